@@ -1,0 +1,121 @@
+#include "model/io/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "model/io/endian.h"
+
+namespace vrlp::io {
+
+bool ByteSource::u16le(uint64_t pos, uint16_t& v) const {
+  uint8_t b[2];
+  if (!read_exact(pos, b, 2)) return false;
+  v = get_u16le(b);
+  return true;
+}
+bool ByteSource::u32le(uint64_t pos, uint32_t& v) const {
+  uint8_t b[4];
+  if (!read_exact(pos, b, 4)) return false;
+  v = get_u32le(b);
+  return true;
+}
+bool ByteSource::u16be(uint64_t pos, uint16_t& v) const {
+  uint8_t b[2];
+  if (!read_exact(pos, b, 2)) return false;
+  v = get_u16be(b);
+  return true;
+}
+bool ByteSource::u32be(uint64_t pos, uint32_t& v) const {
+  uint8_t b[4];
+  if (!read_exact(pos, b, 4)) return false;
+  v = get_u32be(b);
+  return true;
+}
+
+bool ByteSource::text(uint64_t pos, size_t n, std::string& out) const {
+  std::string buf(n, '\0');
+  if (!read_exact(pos, buf.data(), n)) return false;
+  buf.resize(std::strlen(buf.c_str()));
+  out = std::move(buf);
+  return true;
+}
+
+size_t ByteSource::read_clamped(uint64_t pos, uint64_t n, std::vector<uint8_t>& out) const {
+  if (pos >= size()) {
+    out.clear();
+    return 0;
+  }
+  const uint64_t avail = size() - pos;
+  if (n > avail) n = avail;
+  out.resize(static_cast<size_t>(n));
+  const size_t got = n ? read_at(pos, out.data(), static_cast<size_t>(n)) : 0;
+  out.resize(got);
+  return got;
+}
+
+size_t MemorySource::read_at(uint64_t pos, void* dst, size_t n) const {
+  if (pos >= size_) return 0;
+  const uint64_t avail = size_ - pos;
+  const size_t take = n < avail ? n : static_cast<size_t>(avail);
+  if (take) std::memcpy(dst, data_ + pos, take);
+  return take;
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string* error) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just after.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (error) *error = "Cannot open '" + path + "': " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = "'" + path + "' is not a regular file";
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<uint64_t>(st.st_size), path));
+}
+
+size_t FileSource::read_at(uint64_t pos, void* dst, size_t n) const {
+  if (pos >= size_) return 0;
+  const uint64_t avail = size_ - pos;
+  if (n > avail) n = static_cast<size_t>(avail);
+  size_t done = 0;
+  auto* out = static_cast<uint8_t*>(dst);
+  while (done < n) {
+    ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+  auto f = FileSource::open(path, error);
+  if (!f) return false;
+  out.resize(static_cast<size_t>(f->size()));
+  if (!out.empty() && !f->read_exact(0, out.data(), out.size())) {
+    if (error) *error = "Cannot read '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vrlp::io

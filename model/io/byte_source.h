@@ -1,0 +1,76 @@
+// One byte-source interface under every reader: a file or a memory block.
+// Every read is bounded by the bytes present; a strict read fails on short input.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vrlp::io {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t size() const = 0;
+  // Reads up to n bytes at pos into dst; returns the bytes read (0 at or past the end).
+  virtual size_t read_at(uint64_t pos, void* dst, size_t n) const = 0;
+
+  // Strict read: true only when all n bytes were present.
+  bool read_exact(uint64_t pos, void* dst, size_t n) const { return read_at(pos, dst, n) == n; }
+  // True when [pos, pos + n) lies inside the source, without overflow.
+  bool contains(uint64_t pos, uint64_t n) const { return pos <= size() && n <= size() - pos; }
+
+  bool u8(uint64_t pos, uint8_t& v) const { return read_exact(pos, &v, 1); }
+  bool u16le(uint64_t pos, uint16_t& v) const;
+  bool u32le(uint64_t pos, uint32_t& v) const;
+  bool u16be(uint64_t pos, uint16_t& v) const;
+  bool u32be(uint64_t pos, uint32_t& v) const;
+  // Reads n bytes as a text cut at the first zero byte.
+  bool text(uint64_t pos, size_t n, std::string& out) const;
+  // Reads [pos, pos + n) into out, clamped to the bytes present; returns the count read.
+  size_t read_clamped(uint64_t pos, uint64_t n, std::vector<uint8_t>& out) const;
+};
+
+// A view of bytes the caller keeps alive, or an owned copy.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  explicit MemorySource(std::vector<uint8_t> bytes)
+      : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t pos, void* dst, size_t n) const override;
+  const uint8_t* data() const { return data_; }
+
+ private:
+  std::vector<uint8_t> owned_;
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// A regular file opened read-only. Anything but a regular file (a FIFO, a
+// device, a folder) is refused, because bank files can name such paths.
+class FileSource : public ByteSource {
+ public:
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  // Returns nullptr and sets error when the file cannot be opened as a regular file.
+  static std::unique_ptr<FileSource> open(const std::string& path, std::string* error = nullptr);
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t pos, void* dst, size_t n) const override;
+  const std::string& path() const { return path_; }
+
+ private:
+  FileSource(int fd, uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+  int fd_;
+  uint64_t size_;
+  std::string path_;
+};
+
+// True when path names an existing regular file.
+bool is_regular_file(const std::string& path);
+// Reads a whole regular file; false (with error) when it cannot.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr);
+
+}  // namespace vrlp::io

@@ -1,0 +1,116 @@
+#include "model/io/chunks.h"
+
+#include <cstring>
+
+#include "model/io/endian.h"
+
+namespace vrlp::io {
+
+std::string Chunk::id_text() const {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = char((id >> (8 * i)) & 0xFF);
+  return s;
+}
+
+ChunkWalker::ChunkWalker(const ByteSource& src, uint64_t begin, uint64_t end, Endian endian, bool pad_even)
+    : src_(src), pos_(begin), end_(end < src.size() ? end : src.size()), endian_(endian), pad_even_(pad_even) {}
+
+bool ChunkWalker::next(Chunk& out) {
+  if (pos_ >= end_ || end_ - pos_ < 8) return false;
+  uint8_t h[8];
+  if (!src_.read_exact(pos_, h, 8)) return false;
+  out = Chunk{};
+  out.id = get_u32le(h);
+  out.declared = endian_ == Endian::Little ? get_u32le(h + 4) : get_u32be(h + 4);
+  out.header = pos_;
+  out.body = pos_ + 8;
+  const uint64_t room = end_ - out.body;
+  out.size = out.declared <= room ? out.declared : room;
+  out.truncated = out.declared > room;
+  uint64_t step = uint64_t(out.declared);
+  if (pad_even_ && (step & 1)) ++step;
+  // 64-bit arithmetic: body + step cannot wrap, and a chunk past the end ends the walk.
+  pos_ = out.truncated ? end_ : (out.body + step < end_ ? out.body + step : end_);
+  return true;
+}
+
+uint32_t read_fourcc(const ByteSource& src, uint64_t pos) {
+  uint8_t b[4];
+  return src.read_exact(pos, b, 4) ? get_u32le(b) : 0;
+}
+
+bool read_form_header(const ByteSource& src, uint64_t pos, Endian endian, FormHeader& out) {
+  uint8_t h[12];
+  if (!src.read_exact(pos, h, 12)) return false;
+  out.id = get_u32le(h);
+  out.declared = endian == Endian::Little ? get_u32le(h + 4) : get_u32be(h + 4);
+  out.type = get_u32le(h + 8);
+  const uint64_t wanted = pos + 8 + uint64_t(out.declared);
+  out.end = wanted < src.size() ? wanted : src.size();
+  return true;
+}
+
+bool find_chunk(const ByteSource& src, uint64_t begin, uint64_t end, Endian endian, uint32_t id, Chunk& out,
+                uint32_t list_type) {
+  ChunkWalker w(src, begin, end, endian);
+  Chunk c;
+  while (w.next(c)) {
+    if (c.id != id) continue;
+    if (list_type && (c.size < 4 || read_fourcc(src, c.body) != list_type)) continue;
+    out = c;
+    return true;
+  }
+  return false;
+}
+
+void ByteWriter::u16le(uint16_t v) {
+  uint8_t b[2];
+  put_u16le(b, v);
+  raw(b, 2);
+}
+void ByteWriter::u32le(uint32_t v) {
+  uint8_t b[4];
+  put_u32le(b, v);
+  raw(b, 4);
+}
+void ByteWriter::u16be(uint16_t v) {
+  uint8_t b[2];
+  put_u16be(b, v);
+  raw(b, 2);
+}
+void ByteWriter::u32be(uint32_t v) {
+  uint8_t b[4];
+  put_u32be(b, v);
+  raw(b, 4);
+}
+void ByteWriter::f32le(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  u32le(u);
+}
+void ByteWriter::raw(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  buf_.insert(buf_.end(), b, b + n);
+}
+void ByteWriter::fixed_text(const std::string& s, size_t n, bool zero_terminated) {
+  size_t take = s.size();
+  const size_t limit = zero_terminated && n ? n - 1 : n;
+  if (take > limit) take = limit;
+  raw(s.data(), take);
+  zeros(n - take);
+}
+size_t ByteWriter::begin_chunk(const char (&id_)[5], Endian e) {
+  id(id_);
+  const size_t pos = buf_.size();
+  e == Endian::Little ? u32le(0) : u32be(0);
+  return pos;
+}
+void ByteWriter::end_chunk(size_t pos, Endian e, bool pad_even) {
+  const uint64_t body = buf_.size() - (pos + 4);
+  e == Endian::Little ? patch_u32le(pos, uint32_t(body)) : patch_u32be(pos, uint32_t(body));
+  if (pad_even && (body & 1)) u8(0);
+}
+void ByteWriter::patch_u32le(size_t pos, uint32_t v) { put_u32le(buf_.data() + pos, v); }
+void ByteWriter::patch_u32be(size_t pos, uint32_t v) { put_u32be(buf_.data() + pos, v); }
+
+}  // namespace vrlp::io

@@ -1,0 +1,52 @@
+// Named little- and big-endian reads and writes on byte pointers. Byte layouts
+// are always read and written field by field through these, never as structs.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+namespace vrlp::io {
+
+inline uint16_t get_u16le(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t get_u32le(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t get_u64le(const uint8_t* p) { return uint64_t(get_u32le(p)) | (uint64_t(get_u32le(p + 4)) << 32); }
+inline uint32_t get_u24le(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+inline uint16_t get_u16be(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t get_u32be(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline uint32_t get_u24be(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]); }
+inline int16_t get_i16le(const uint8_t* p) { return int16_t(get_u16le(p)); }
+inline int32_t get_i32le(const uint8_t* p) { return int32_t(get_u32le(p)); }
+inline int16_t get_i16be(const uint8_t* p) { return int16_t(get_u16be(p)); }
+inline int32_t get_i32be(const uint8_t* p) { return int32_t(get_u32be(p)); }
+inline float get_f32le(const uint8_t* p) {
+  uint32_t u = get_u32le(p);
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+inline double get_f64le(const uint8_t* p) {
+  uint64_t u = get_u64le(p);
+  double d;
+  std::memcpy(&d, &u, 8);
+  return d;
+}
+
+inline void put_u16le(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void put_u32le(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+}
+inline void put_u16be(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline void put_u32be(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+
+// Four-character code as stored in a file, first character in the low byte.
+constexpr uint32_t fourcc(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |
+         (uint32_t(uint8_t(s[3])) << 24);
+}
+
+}  // namespace vrlp::io

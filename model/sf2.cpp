@@ -1,0 +1,237 @@
+#include "model/sf2.h"
+
+#include <glob.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+SF2 sf2;
+
+const char* const SF2::info_ids[SF2::INFO_COUNT] = {"",     "IART", "ICMS", "ICMT", "ICOP", "ICRD",
+                                                    "IENG", "IGNR", "IKEY", "IMED", "INAM", "IPRD",
+                                                    "ISBJ", "ISFT", "ISRC", "ISRF", "ITCH", "isng"};
+
+void SF2::reset() {
+  for (auto& t : info_texts) t.clear();
+  sf2_version = 0;
+  sample_data_offset = 0;
+  std::memset(caption, 0, sizeof caption);
+  source_format = 0;
+  bank_image_size = 0;
+  sample_count = preset_count = layer_count = zone_count = 0;
+  bank_image.clear();
+  samples.clear();
+  presets.clear();
+  layers.clear();
+  zones.clear();
+  view_buffers.clear();
+  writer_buffers.clear();
+  settings.reset();
+  format_text.clear();
+  all_formats = 0;
+  main_window = 0;
+}
+
+void SF2::allocate(uint32_t samples_n, uint32_t presets_n, uint32_t layers_n, uint32_t zones_n) {
+  samples.assign(samples_n, SAMPLEDATA{});
+  presets.assign(presets_n, PRESETDATA{});
+  layers.assign(layers_n, LAYERDATA{});
+  zones.assign(zones_n, ZONEDATA{});
+  sample_count = preset_count = layer_count = zone_count = 0;
+}
+
+void SF2::ensure_sample(uint32_t index) {
+  if (index >= samples.size()) samples.resize(size_t(index) + 1);
+}
+void SF2::ensure_preset(uint32_t index) {
+  if (index >= presets.size()) presets.resize(size_t(index) + 1);
+}
+void SF2::ensure_layer(uint32_t index) {
+  if (index >= layers.size()) layers.resize(size_t(index) + 1);
+}
+void SF2::ensure_zone(uint32_t index) {
+  if (index >= zones.size()) zones.resize(size_t(index) + 1);
+}
+
+int32_t SF2::round_int(double x) {
+  if (x > -0.5 && x < 0.5) return 0;
+  if (x <= -2147483647.0) return -2147483647;
+  if (x >= 2147483647.0) return 2147483647;
+  if (std::isnan(x)) return 0;
+  const double t = std::trunc(x);
+  const double r = x - t;
+  int32_t i = static_cast<int32_t>(t);
+  if (r >= 0.5) return i + 1;
+  if (r <= -0.5) return i - 1;
+  return i;
+}
+
+void SF2::trim_right(char* text) {
+  if (!text) return;
+  size_t n = std::strlen(text);
+  if (n < 1 || n > 2048) return;
+  while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
+}
+
+bool SF2::file_exists(const char* path) {
+  if (!path || !*path) return false;
+  // A directory search, as on the original platform: wildcards allowed, folders match too.
+  glob_t g{};
+  const int rc = ::glob(path, GLOB_NOSORT, nullptr, &g);
+  const bool found = rc == 0 && g.gl_pathc > 0;
+  ::globfree(&g);
+  return found;
+}
+
+bool SF2::ansi_file_exists(const std::string& path) { return file_exists(path.c_str()); }
+
+void SF2::sanitize_name(char* name) {
+  if (!name || !*name) return;
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(name); *p; ++p) {
+    if (*p < 0x20 || std::strchr("\"\\?*|/<>:", *p)) *p = '#';
+  }
+}
+
+void SF2::strip_stereo_suffixes() {
+  const bool single_letter = source_format == SOURCE_SF2 || source_format == SOURCE_AKAI_CD ||
+                             source_format == SOURCE_SFP || source_format == SOURCE_NEWFORMAT;
+  for (uint32_t i = 0; i < sample_count && i < samples.size(); ++i) {
+    SAMPLEDATA& s = samples[i];
+    if (s.channels != 2 || (s.stereo_role != SAMPLE_RIGHT && s.stereo_role != SAMPLE_LEFT)) continue;
+    size_t n = strnlen(s.name, sizeof s.name);
+    auto ends = [&](const char* suffix) {
+      const size_t k = std::strlen(suffix);
+      return std::memcmp(s.name + n - k, suffix, k) == 0;
+    };
+    bool matched = false;
+    if (n > 3 && (ends("(L)") || ends("(R)"))) {
+      s.name[n - 3] = '\0';
+      matched = true;
+    } else if (n > 2 && (ends("-L") || ends("-R") || ends("_L") || ends("_R"))) {
+      s.name[n - 2] = '\0';
+      matched = true;
+    }
+    if (!matched && single_letter && n > 1 && (s.name[n - 1] == 'L' || s.name[n - 1] == 'R')) {
+      s.name[n - 1] = '\0';
+    }
+    if (source_format == SOURCE_AKAI_CD) trim_right(s.name);
+  }
+}
+
+void SF2::apply_global_values() {
+  // 1. Global layer values into the sibling layers of each preset.
+  for (uint32_t p = 1; p <= preset_count && p < presets.size(); ++p) {
+    const std::vector<int> list = reflist::layers(presets[p].layer_list);
+    for (int g : list) {
+      if (g < 0 || uint32_t(g) >= layer_count || !layers[g].global) continue;
+      LAYERDATA& G = layers[g];
+      for (int l : list) {
+        if (l < 0 || uint32_t(l) >= layer_count || layers[l].global) continue;
+        LAYERDATA& L = layers[l];
+        for (int j = 0; j < 60; ++j) {
+          if (G.gen_set[j] && !L.gen_set[j]) {
+            L.gens[j] = G.gens[j];
+            L.gen_set[j] = G.gen_set[j];
+          }
+        }
+      }
+      for (int j = 0; j < 60; ++j) {
+        G.gens[j] = 0;
+        G.gen_set[j] = 0;
+      }
+    }
+  }
+  // 2. Global zone values into the sibling zones of each layer.
+  for (uint32_t l = 0; l < layer_count && l < layers.size(); ++l) {
+    const std::vector<int> list = reflist::zones(layers[l].zone_list);
+    for (int g : list) {
+      if (g < 0 || uint32_t(g) >= zone_count || !zones[g].global) continue;
+      ZONEDATA& G = zones[g];
+      for (int z : list) {
+        if (z < 0 || uint32_t(z) >= zone_count || zones[z].global) continue;
+        ZONEDATA& Z = zones[z];
+        for (int j = 0; j < 60; ++j) {
+          if (G.gen_set[j] && !Z.gen_set[j]) {
+            Z.gens[j] = G.gens[j];
+            Z.gen_set[j] = G.gen_set[j];
+          }
+        }
+      }
+      for (int j = 0; j < 60; ++j) {
+        G.gens[j] = 0;
+        G.gen_set[j] = 0;
+      }
+    }
+  }
+  // 3. and 4. Drop the global entries from the lists; the records stay in the arrays.
+  for (uint32_t p = 1; p <= preset_count && p < presets.size(); ++p) {
+    std::string kept;
+    for (int l : reflist::layers(presets[p].layer_list)) {
+      if (l >= 0 && uint32_t(l) < layer_count && layers[l].global) continue;
+      reflist::append_layer(kept, uint32_t(l));
+    }
+    presets[p].layer_list = kept;
+  }
+  for (uint32_t l = 0; l < layer_count && l < layers.size(); ++l) {
+    std::string kept;
+    for (int z : reflist::zones(layers[l].zone_list)) {
+      if (z >= 0 && uint32_t(z) < zone_count && zones[z].global) continue;
+      reflist::append_zone(kept, uint32_t(z));
+    }
+    layers[l].zone_list = kept;
+  }
+}
+
+namespace reflist {
+namespace {
+int parse_at(const std::string& list, int i, int width) {
+  if (i < 0 || size_t(i + 1) * width > list.size()) return -1;
+  const char* p = list.c_str() + size_t(i) * width;
+  unsigned v = 0;
+  int digits = 0;
+  for (; digits < width - 1; ++digits) {
+    const char c = p[digits];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = v * 16 + unsigned(d);
+  }
+  if (digits == 0) return -1;
+  return v > 0x7FFFFFFFu ? -1 : int(v);
+}
+std::vector<int> all(const std::string& list, int width) {
+  std::vector<int> out;
+  const int n = int(list.size() / width);
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) out.push_back(parse_at(list, i, width));
+  return out;
+}
+}  // namespace
+
+int layer_at(const std::string& list, int i) { return parse_at(list, i, LAYER_TOKEN); }
+int zone_at(const std::string& list, int i) { return parse_at(list, i, ZONE_TOKEN); }
+std::string layer_token(uint32_t index) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04x ", index & 0xFFFFu);
+  return buf;
+}
+std::string zone_token(uint32_t index) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x ", index);
+  return buf;
+}
+void append_layer(std::string& list, uint32_t index) { list += layer_token(index); }
+void append_zone(std::string& list, uint32_t index) { list += zone_token(index); }
+void remove_layer_at(std::string& list, int i) {
+  if (i >= 0 && size_t(i + 1) * LAYER_TOKEN <= list.size()) list.erase(size_t(i) * LAYER_TOKEN, LAYER_TOKEN);
+}
+void remove_zone_at(std::string& list, int i) {
+  if (i >= 0 && size_t(i + 1) * ZONE_TOKEN <= list.size()) list.erase(size_t(i) * ZONE_TOKEN, ZONE_TOKEN);
+}
+std::vector<int> layers(const std::string& list) { return all(list, LAYER_TOKEN); }
+std::vector<int> zones(const std::string& list) { return all(list, ZONE_TOKEN); }
+}  // namespace reflist

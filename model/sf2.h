@@ -1,0 +1,81 @@
+// The bank model: the one in-memory bank that every reader fills, every
+// writer reads and the main window shows and edits.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "model/source_format.h"
+
+class SF2 {
+ public:
+  // Indices of the RIFF INFO texts in info_texts; 17 is the SoundFont "isng".
+  static constexpr int INFO_COUNT = 18;
+  static const char* const info_ids[INFO_COUNT];  // [0] unused ("")
+
+  std::string info_texts[INFO_COUNT];
+  int16_t sf2_version = 0;
+  int32_t sample_data_offset = 0;
+  char caption[272] = {};
+  int32_t source_format = 0;
+  int32_t bank_image_size = 0;
+  uint32_t sample_count = 0;
+  uint32_t preset_count = 0;
+  uint32_t layer_count = 0;
+  uint32_t zone_count = 0;
+  std::vector<uint8_t> bank_image;
+  std::vector<SAMPLEDATA> samples;  // used from element 0
+  std::vector<PRESETDATA> presets;  // used from element 1; element 0 is never a preset
+  std::vector<LAYERDATA> layers;
+  std::vector<ZONEDATA> zones;
+  SAMPLEBUFFERS view_buffers;
+  SAMPLEBUFFERS writer_buffers;
+  SETTINGS settings;
+  std::string format_text;
+  uint8_t all_formats = 0;
+  int32_t main_window = 0;  // stable 32-bit id of the main window, not a pointer
+
+  // Back to the state at program start (tests use it to stay independent).
+  void reset();
+  // Replaces the four arrays by empty ones of the given sizes (records
+  // cleared) and sets the counts to 0; readers then fill and count.
+  void allocate(uint32_t samples_n, uint32_t presets_n, uint32_t layers_n, uint32_t zones_n);
+  // Grows an array so that element index exists (appending code uses it).
+  void ensure_sample(uint32_t index);
+  void ensure_preset(uint32_t index);
+  void ensure_layer(uint32_t index);
+  void ensure_zone(uint32_t index);
+
+  // Helpers shared by the whole program.
+  static int32_t round_int(double x);
+  static void trim_right(char* text);
+  static bool file_exists(const char* path);
+  static bool ansi_file_exists(const std::string& path);
+  static void sanitize_name(char* name);
+  void strip_stereo_suffixes();
+  void apply_global_values();
+};
+
+extern SF2 sf2;
+
+// Reference lists: a preset lists its layers as "%04x " tokens, a layer its
+// zones as "%08x " tokens.
+namespace reflist {
+constexpr int LAYER_TOKEN = 5;
+constexpr int ZONE_TOKEN = 9;
+inline int layer_count(const std::string& list) { return int(list.size() / LAYER_TOKEN); }
+inline int zone_count(const std::string& list) { return int(list.size() / ZONE_TOKEN); }
+// Entry i parsed as hexadecimal; -1 when i is outside the list or the token is not hexadecimal.
+int layer_at(const std::string& list, int i);
+int zone_at(const std::string& list, int i);
+void append_layer(std::string& list, uint32_t index);
+void append_zone(std::string& list, uint32_t index);
+std::string layer_token(uint32_t index);
+std::string zone_token(uint32_t index);
+// Removes entry i (no change when i is outside the list).
+void remove_layer_at(std::string& list, int i);
+void remove_zone_at(std::string& list, int i);
+std::vector<int> layers(const std::string& list);
+std::vector<int> zones(const std::string& list);
+}  // namespace reflist

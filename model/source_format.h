@@ -1,0 +1,34 @@
+// Codes of the source a loaded bank came from, with the extension or marker
+// tag of each code.
+#pragma once
+#include <cstdint>
+
+enum SOURCE_FORMAT : int32_t {
+  SOURCE_NONE = -1,
+  SOURCE_SF2 = 0,
+  SOURCE_GIG = 1,
+  SOURCE_WAVE = 2,
+  SOURCE_AKAI_CD = 3,
+  SOURCE_SOLTON = 4,
+  SOURCE_SAMPLETANK = 5,
+  SOURCE_EMU_CD = 6,
+  SOURCE_DLS = 7,
+  SOURCE_SFP = 8,
+  SOURCE_DS404 = 9,
+  SOURCE_STS = 10,
+  SOURCE_AKP = 11,
+  SOURCE_HALION = 12,
+  SOURCE_KONTAKT = 13,
+  SOURCE_SFZ = 14,
+  SOURCE_WUSIK = 15,
+  SOURCE_AUTODETECT_CD = 16,
+  SOURCE_EMULATORX = 17,
+  SOURCE_NEWFORMAT = 18,
+  SOURCE_DASHSND = 19,
+  SOURCE_RENOISE = 20,
+  SOURCE_TYROS = 21,
+};
+
+constexpr int SOURCE_TAG_ROWS = 23;
+// Row n is the tag of code n; row 22 is empty.
+extern const char source_format_tags[SOURCE_TAG_ROWS][20];

@@ -1,0 +1,31 @@
+#include "platform/host.h"
+
+namespace vrlp {
+
+Host& host() {
+  static Host h;
+  return h;
+}
+
+int message_box(const std::string& text, const std::string& caption, int flags) {
+  if (host().message_box) return host().message_box->show(text, caption, flags);
+  const bool second = (flags & MB_DEFBUTTON2) != 0;
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE: return second ? IDRETRY : IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO: return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL: return second ? IDCANCEL : IDRETRY;
+    default: return IDOK;
+  }
+}
+
+void progress_status(const std::string& line) {
+  if (host().progress) host().progress->add_status(line);
+}
+
+void pump_messages() {
+  if (host().pump) host().pump->process_messages();
+}
+
+}  // namespace vrlp

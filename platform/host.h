@@ -1,0 +1,74 @@
+// The small window-side services the model and the format code report through.
+// The main window installs real implementations; tests install fakes; with
+// nothing installed every call is a quiet no-op, so the model runs headless.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vrlp {
+
+// Message-box styles and answers, numbered as the original platform numbered
+// them because the program's code compares against these values.
+enum : int {
+  MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03,
+  MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05,
+  MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+class IMessageBox {
+ public:
+  virtual ~IMessageBox() = default;
+  // Shows text with caption; flags are MB_* values; returns an ID* answer.
+  virtual int show(const std::string& text, const std::string& caption, int flags) = 0;
+};
+
+// The progress window a long job reports to: two bars in per mille, a status
+// list, a cancel flag the job polls and a finished flag the job sets.
+class IProgress {
+ public:
+  virtual ~IProgress() = default;
+  virtual void set_bank_caption(const std::string& text) = 0;
+  virtual void set_item_caption(const std::string& text) = 0;
+  virtual void set_bank_progress(int per_mille) = 0;
+  virtual void set_sample_progress(int per_mille) = 0;
+  virtual void add_status(const std::string& line) = 0;
+  virtual void clear_status() = 0;
+  virtual std::size_t status_count() const = 0;
+  virtual bool cancelled() const = 0;
+  virtual void set_finished(bool finished) = 0;
+};
+
+class IStatusText {
+ public:
+  virtual ~IStatusText() = default;
+  virtual void set_status_text(int panel, const std::string& text) = 0;
+};
+
+class IMessagePump {
+ public:
+  virtual ~IMessagePump() = default;
+  // Handles waiting window events so windows repaint during long jobs.
+  virtual void process_messages() = 0;
+  // True once when Escape was pressed since the last call.
+  virtual bool escape_pressed() = 0;
+};
+
+struct Host {
+  IMessageBox* message_box = nullptr;
+  IProgress* progress = nullptr;
+  IStatusText* status = nullptr;
+  IMessagePump* pump = nullptr;
+};
+
+Host& host();
+
+// Convenience calls that do nothing when no implementation is installed.
+// A message box with nobody to show it answers as if the default button was
+// pressed: IDOK, IDYES, IDRETRY or IDABORT by style (IDNO / IDCANCEL with MB_DEFBUTTON2).
+int message_box(const std::string& text, const std::string& caption, int flags);
+void progress_status(const std::string& line);
+void pump_messages();
+
+}  // namespace vrlp

@@ -1,0 +1,6 @@
+#!/bin/bash
+# Configures and builds into build/ beside this folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,7 @@
+#!/bin/bash
+# Installs what is missing, builds and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+exec build/vrlp "$@"

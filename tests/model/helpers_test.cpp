@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/containers.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+using vrlp::test::HostFixture;
+
+TEST(RoundInt, HalvesAwayFromZeroAndClamps) {
+  struct Case {
+    double x;
+    int32_t want;
+  } cases[] = {
+      {0.49, 0},          {-0.49, 0},   {0.5, 1},           {-0.5, -1},         {2.5, 3},
+      {-2.5, -3},         {2.4999, 2},  {-7.6, -8},         {1e12, 2147483647}, {-1e12, -2147483647},
+      {-2147483648.0, -2147483647}, {2147483646.5, 2147483647},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SF2::round_int(c.x), c.want) << c.x;
+}
+
+TEST(TrimRight, RemovesTrailingBlanksOnly) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {{"   ", ""}, {"Piano  ", "Piano"}, {" a b ", " a b"}, {"tab\t", "tab\t"}, {"", ""}};
+  for (const auto& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.in);
+    SF2::trim_right(buf);
+    EXPECT_STREQ(buf, c.want) << '"' << c.in << '"';
+  }
+  std::string longer(2049, 'x');
+  longer += "  ";
+  std::vector<char> buf(longer.begin(), longer.end());
+  buf.push_back('\0');
+  SF2::trim_right(buf.data());
+  EXPECT_EQ(std::strlen(buf.data()), longer.size()) << "texts over 2048 characters stay as they are";
+}
+
+TEST(SanitizeName, ReplacesForbiddenCharacters) {
+  char name[64] = "a:b/c";
+  SF2::sanitize_name(name);
+  EXPECT_STREQ(name, "a#b#c");
+  char all[] = "\"\\?*|/<>:\x01ok\xE9";
+  SF2::sanitize_name(all);
+  EXPECT_STREQ(all, "##########ok\xE9");
+}
+
+TEST(FileExists, FindsFilesFoldersAndWildcards) {
+  vrlp::test::TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("bank.sf2"), {1, 2, 3}));
+  EXPECT_TRUE(SF2::file_exists(dir.file("bank.sf2").c_str()));
+  EXPECT_TRUE(SF2::ansi_file_exists(dir.path()));
+  EXPECT_TRUE(SF2::file_exists(dir.file("*.sf2").c_str()));
+  EXPECT_FALSE(SF2::file_exists(dir.file("other.sf2").c_str()));
+  EXPECT_FALSE(SF2::file_exists(""));
+}
+
+namespace {
+void add_sample(const char* name, int16_t channels, int16_t role) {
+  SAMPLEDATA& s = sf2.samples[sf2.sample_count++];
+  set_text(s.name, name);
+  s.channels = channels;
+  s.stereo_role = role;
+}
+}  // namespace
+
+TEST(StripStereoSuffixes, FollowsSourceAndRole) {
+  struct Case {
+    int32_t source;
+    const char* name;
+    int16_t channels, role;
+    const char* want;
+  } cases[] = {
+      {SOURCE_SF2, "Piano(L)", 2, SAMPLE_LEFT, "Piano"},
+      {SOURCE_SF2, "Bass-L", 1, SAMPLE_MONO, "Bass-L"},
+      {SOURCE_SF2, "StringsR", 2, SAMPLE_RIGHT, "Strings"},
+      {SOURCE_DLS, "StringsR", 2, SAMPLE_RIGHT, "StringsR"},
+      {SOURCE_DLS, "-L", 2, SAMPLE_LEFT, "-L"},
+      {SOURCE_DLS, "Pad_R", 2, SAMPLE_RIGHT, "Pad"},
+      {SOURCE_SF2, "Pad-l", 2, SAMPLE_LEFT, "Pad-l"},
+      {SOURCE_SF2, "(L)", 2, SAMPLE_LEFT, "(L)"},
+      {SOURCE_AKAI_CD, "GUITAR   -L", 2, SAMPLE_LEFT, "GUITAR"},
+      {SOURCE_NEWFORMAT, "X", 2, SAMPLE_LEFT, "X"},
+  };
+  for (const auto& c : cases) {
+    HostFixture fx;
+    sf2.allocate(4, 2, 1, 1);
+    sf2.source_format = c.source;
+    add_sample(c.name, c.channels, c.role);
+    sf2.strip_stereo_suffixes();
+    EXPECT_STREQ(sf2.samples[0].name, c.want) << c.name << " from source " << c.source;
+  }
+}
+
+TEST(ApplyGlobalValues, CopiesGlobalsIntoSiblingsAndDropsThem) {
+  HostFixture fx;
+  sf2.allocate(1, 3, 4, 4);
+  sf2.preset_count = 1;
+  sf2.layer_count = 3;
+  sf2.zone_count = 3;
+  LAYERDATA& g = sf2.layers[0];
+  g.global = 1;
+  g.gens[GEN_PAN] = 100;
+  g.gen_set[GEN_PAN] = 1;
+  g.gens[70] = 5;  // slots from 60 on are not touched
+  g.gen_set[70] = 1;
+  sf2.layers[1].gens[GEN_PAN] = -50;
+  sf2.layers[1].gen_set[GEN_PAN] = 1;
+  for (int i = 0; i < 3; ++i) reflist::append_layer(sf2.presets[1].layer_list, i);
+  // Layer 1 lists a global zone 0 and zones 1, 2.
+  sf2.zones[0].global = 1;
+  sf2.zones[0].gens[GEN_ATTENUATION] = 60;
+  sf2.zones[0].gen_set[GEN_ATTENUATION] = 1;
+  sf2.zones[2].gens[GEN_ATTENUATION] = 10;
+  sf2.zones[2].gen_set[GEN_ATTENUATION] = 1;
+  for (int i = 0; i < 3; ++i) reflist::append_zone(sf2.layers[1].zone_list, i);
+
+  sf2.apply_global_values();
+
+  EXPECT_EQ(sf2.layers[1].gens[GEN_PAN], -50);
+  EXPECT_EQ(sf2.layers[2].gens[GEN_PAN], 100);
+  EXPECT_EQ(sf2.layers[2].gen_set[GEN_PAN], 1);
+  EXPECT_EQ(sf2.layers[0].gen_set[GEN_PAN], 0);
+  EXPECT_EQ(sf2.layers[0].gen_set[70], 1);
+  EXPECT_EQ(sf2.layers[2].gen_set[70], 0);
+  EXPECT_EQ(sf2.presets[1].layer_list, "0001 0002 ");
+  EXPECT_FLOAT_EQ(sf2.zones[1].gens[GEN_ATTENUATION], 60);
+  EXPECT_FLOAT_EQ(sf2.zones[2].gens[GEN_ATTENUATION], 10);
+  EXPECT_EQ(sf2.layers[1].zone_list, "00000001 00000002 ");
+}
+
+TEST(ReferenceLists, FixedWidthTokens) {
+  std::string layers, zones;
+  reflist::append_layer(layers, 0x1234);
+  reflist::append_layer(layers, 7);
+  reflist::append_zone(zones, 5);
+  EXPECT_EQ(layers, "1234 0007 ");
+  EXPECT_EQ(zones, "00000005 ");
+  EXPECT_EQ(reflist::layer_count(layers), 2);
+  EXPECT_EQ(reflist::layer_at(layers, 1), 7);
+  EXPECT_EQ(reflist::layer_at(layers, 2), -1);
+  EXPECT_EQ(reflist::zone_at(zones, 0), 5);
+  reflist::remove_layer_at(layers, 0);
+  EXPECT_EQ(layers, "0007 ");
+  EXPECT_EQ(reflist::layer_count(""), 0);
+}
+
+TEST(Records, ZonesCompareAsBytesAndResetClearsEverything) {
+  ZONEDATA a, b;
+  EXPECT_TRUE(a.same_bytes(b));
+  a.gens[GEN_KEY_RANGE] = FULL_RANGE;
+  EXPECT_FALSE(a.same_bytes(b));
+  a.reset();
+  EXPECT_TRUE(a.same_bytes(b));
+  SAMPLEDATA s;
+  s.edit_script = "DEL 00000000 00000010 ";
+  s.loop_end = 9;
+  s.reset();
+  EXPECT_TRUE(s.edit_script.empty());
+  EXPECT_EQ(s.loop_end, 0);
+  s.partner = 3;
+  EXPECT_TRUE(s.has_partner(3));
+  EXPECT_FALSE(s.has_partner(2));
+  s.partner = -1;  // 0xFFFF: index 0xFFFE, never valid for a real bank
+  EXPECT_FALSE(s.has_partner(100));
+}
+
+TEST(Containers, GrowByOneAndClear) {
+  VCXArray a;
+  int x = 1, y = 2;
+  a.push(&x);
+  a.push(&y);
+  EXPECT_EQ(a.count, 2);
+  EXPECT_EQ(a.array[1], &y);
+  a.clear();
+  EXPECT_EQ(a.count, 0);
+  EXPECT_EQ(a.array, nullptr);
+  VCXTripleArray t;
+  t.push(1, 2, 3);
+  t.push(4, 5, 6);
+  EXPECT_EQ(t.count, 2);
+  EXPECT_EQ(t.array[1].b, 5);
+}

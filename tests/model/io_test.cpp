@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "model/io/byte_source.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "tests/support/fakes.h"
+
+using namespace vrlp::io;
+
+namespace {
+std::vector<uint8_t> riff(std::initializer_list<std::pair<const char*, std::vector<uint8_t>>> chunks) {
+  ByteWriter w;
+  size_t form = w.begin_chunk("RIFF");
+  w.id("TEST");
+  for (const auto& [id, body] : chunks) {
+    char cid[5] = {id[0], id[1], id[2], id[3], 0};
+    w.raw(cid, 4);
+    w.u32le(uint32_t(body.size()));
+    w.raw(body.data(), body.size());
+    if (body.size() & 1) w.u8(0);
+  }
+  w.end_chunk(form);
+  return w.bytes();
+}
+}  // namespace
+
+TEST(ByteSource, BoundedReadsOnMemoryAndFile) {
+  std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6};
+  MemorySource m(data.data(), data.size());
+  uint32_t v = 0;
+  EXPECT_TRUE(m.u32le(2, v));
+  EXPECT_EQ(v, 0x06050403u);
+  EXPECT_FALSE(m.u32le(3, v)) << "strict read fails on short input";
+  EXPECT_FALSE(m.contains(4, UINT64_MAX)) << "no overflow";
+  std::vector<uint8_t> out;
+  EXPECT_EQ(m.read_clamped(4, 0xFFFFFFFFull, out), 2u);
+
+  vrlp::test::TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("f.bin"), data));
+  auto f = FileSource::open(dir.file("f.bin"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->size(), 6u);
+  uint16_t w = 0;
+  EXPECT_TRUE(f->u16be(0, w));
+  EXPECT_EQ(w, 0x0102);
+  std::string err;
+  EXPECT_FALSE(FileSource::open(dir.path(), &err)) << "folders are refused";
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(FileSource::open(dir.file("missing"), &err));
+}
+
+TEST(ChunkWalker, WalksPadsAndClampsDamagedSizes) {
+  auto bytes = riff({{"abcd", {1, 2, 3}}, {"efgh", {9, 9}}});
+  MemorySource src(bytes.data(), bytes.size());
+  FormHeader form;
+  ASSERT_TRUE(read_form_header(src, 0, Endian::Little, form));
+  EXPECT_EQ(form.type, fourcc("TEST"));
+  ChunkWalker w(src, 12, form.end);
+  Chunk c;
+  ASSERT_TRUE(w.next(c));
+  EXPECT_EQ(c.id_text(), "abcd");
+  EXPECT_EQ(c.size, 3u);
+  ASSERT_TRUE(w.next(c));
+  EXPECT_EQ(c.id_text(), "efgh");
+  EXPECT_EQ(c.header, 12u + 8 + 4);
+  EXPECT_FALSE(w.next(c));
+
+  // A size near 0xFFFFFFFF is clamped to the data present and ends the walk.
+  auto broken = bytes;
+  put_u32le(broken.data() + 16, 0xFFFFFFFFu);
+  MemorySource bs(broken.data(), broken.size());
+  ChunkWalker bw(bs, 12, UINT64_MAX);
+  ASSERT_TRUE(bw.next(c));
+  EXPECT_TRUE(c.truncated);
+  EXPECT_EQ(c.end(), broken.size());
+  EXPECT_FALSE(bw.next(c));
+
+  // A truncated header is not a chunk.
+  MemorySource shortsrc(bytes.data(), 12 + 5);
+  ChunkWalker sw(shortsrc, 12, UINT64_MAX);
+  EXPECT_FALSE(sw.next(c));
+}
+
+TEST(ChunkWalker, BigEndianAndFind) {
+  ByteWriter w;
+  size_t form = w.begin_chunk("FORM", Endian::Big);
+  w.id("AIFF");
+  size_t comm = w.begin_chunk("COMM", Endian::Big);
+  w.u16be(2);
+  w.u8(7);
+  w.end_chunk(comm, Endian::Big);
+  size_t ssnd = w.begin_chunk("SSND", Endian::Big);
+  w.zeros(8);
+  w.end_chunk(ssnd, Endian::Big);
+  w.end_chunk(form, Endian::Big);
+  MemorySource src(w.bytes().data(), w.size());
+  Chunk c;
+  ASSERT_TRUE(find_chunk(src, 12, src.size(), Endian::Big, fourcc("SSND"), c));
+  EXPECT_EQ(c.size, 8u);
+  EXPECT_EQ(c.header, 12u + 8 + 4) << "the odd COMM body is padded";
+  EXPECT_FALSE(find_chunk(src, 12, src.size(), Endian::Big, fourcc("MARK"), c));
+}

@@ -1,0 +1,98 @@
+// Test fakes of the window-side interfaces, installed for one test's lifetime.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "model/sf2.h"
+#include "platform/host.h"
+
+namespace vrlp::test {
+
+class FakeMessageBox : public IMessageBox {
+ public:
+  struct Shown {
+    std::string text, caption;
+    int flags;
+  };
+  std::vector<Shown> shown;
+  int answer = IDOK;
+  int show(const std::string& text, const std::string& caption, int flags) override {
+    shown.push_back({text, caption, flags});
+    return answer;
+  }
+};
+
+class FakeProgress : public IProgress {
+ public:
+  std::string bank_caption, item_caption;
+  int bank = 0, sample = 0;
+  std::vector<std::string> status;
+  bool cancel = false, finished = false;
+  void set_bank_caption(const std::string& t) override { bank_caption = t; }
+  void set_item_caption(const std::string& t) override { item_caption = t; }
+  void set_bank_progress(int v) override { bank = v; }
+  void set_sample_progress(int v) override { sample = v; }
+  void add_status(const std::string& line) override { status.push_back(line); }
+  void clear_status() override { status.clear(); }
+  std::size_t status_count() const override { return status.size(); }
+  bool cancelled() const override { return cancel; }
+  void set_finished(bool f) override { finished = f; }
+};
+
+class FakeStatusText : public IStatusText {
+ public:
+  std::string panels[4];
+  void set_status_text(int panel, const std::string& text) override {
+    if (panel >= 0 && panel < 4) panels[panel] = text;
+  }
+};
+
+class FakePump : public IMessagePump {
+ public:
+  int calls = 0;
+  bool escape = false;
+  void process_messages() override { ++calls; }
+  bool escape_pressed() override {
+    bool e = escape;
+    escape = false;
+    return e;
+  }
+};
+
+// Installs all four fakes and a fresh bank model; restores both on destruction.
+class HostFixture {
+ public:
+  FakeMessageBox message_box;
+  FakeProgress progress;
+  FakeStatusText status;
+  FakePump pump;
+  HostFixture() {
+    saved_ = host();
+    host() = Host{&message_box, &progress, &status, &pump};
+    sf2.reset();
+  }
+  ~HostFixture() {
+    host() = saved_;
+    sf2.reset();
+  }
+
+ private:
+  Host saved_;
+};
+
+// A private temporary folder, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
+
+}  // namespace vrlp::test
