@@ -1,0 +1,129 @@
+// The main window's run-time state that the model, the readers and the
+// writers read and set. It has no window-system types, so the model stays
+// headless: the main window (TForm1) derives from it, tests make their own.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+
+// Program-wide switches, set once by the program entry.
+extern uint8_t g_dither_switch;
+extern uint8_t g_logfile_switch;
+
+struct WaveSelection {
+  int32_t present = 0;
+  int32_t start = 0;
+  int32_t end = 0;  // may lie below start
+};
+
+struct ResampleSaved {
+  int16_t index = 0;
+  int32_t values[4] = {};
+  int32_t partner_values[4] = {};
+};
+
+struct ModelSnapshot {
+  uint8_t taken = 0;
+  std::vector<SAMPLEDATA> samples;
+  std::vector<PRESETDATA> presets;
+  std::vector<LAYERDATA> layers;
+  std::vector<ZONEDATA> zones;
+  uint32_t sample_count = 0, preset_count = 0, layer_count = 0, zone_count = 0;
+};
+
+class TForm1State {
+ public:
+  TForm1State() = default;
+  virtual ~TForm1State() = default;
+
+  // Texts, keys and paths.
+  int32_t FLanguage = 0;  // 1 Polish, any other value English
+  std::string FSourceFormat;
+  std::string FDestFormat;
+  std::string FSettingsPath;
+  std::string FLastDir;
+  std::string FExplorerPath;
+
+  // Browser and the loaded bank.
+  std::string FFolder;  // folder listed by the browser
+  std::string FWaveRecords;
+  int32_t FBankIndex = -1;
+  std::string FBankPath;
+  int32_t FAkaiPartition = 0;
+  uint8_t FAudioFilter[20] = {};
+
+  // Current position and selection.
+  int32_t FCurPreset = 0;
+  int32_t FCurLayer = -1;
+  int32_t FCurZone = -1;
+  int16_t FCurSample = -1;  // used unsigned: 0xFFFF or anything not below the sample count is none
+  std::string FSelection;        // "%08x " sample indices
+  std::string FPresetSelection;  // "%08x " node ids
+
+  // Program flags.
+  uint8_t FDebug = 0;
+  uint8_t FBrowserBusy = 0;
+  int32_t FExportCaller = 0;
+
+  // Options kept in the settings file.
+  uint8_t FCreatePartition = 0, FCreateVolume = 0, FCreateProgram = 0;
+  int32_t FWaveNameStyle = 0, FWaveNameStyleAdd = 0;
+  char FNameFillChar = ' ';
+  uint8_t FAntiPop = 0;
+  uint8_t FCopyIntoWusik = 0;
+  int32_t FSampleBits = 0;  // 0, 16, 24
+  uint8_t FGlobalXFade = 0;
+  int32_t FGlobalXFadeValue = 20;
+  char FWusikCategory[128] = {};
+  uint8_t FGigaZero = 0;
+  int32_t FCreateEXBFolder = 1;
+  uint8_t FDither = 0;
+  int32_t FKeyLayout = 0;
+  int32_t FOctaveNumbers = 0;
+  char FNoteNames[256][10] = {};
+  int32_t FMpcType = 2;
+  int32_t FXFadeEqualPower = 0;
+
+  // Editing, loops, snapshot and export state.
+  std::string FLoopBackup;
+  std::string FLoopEdits;
+  WaveSelection FWaveSelection;
+  uint8_t FReloadingView = 0;
+  uint8_t FShowResampled = 0;
+  uint8_t FResampledActive = 0;
+  ResampleSaved FResampleSaved;
+  ModelSnapshot FModelSnapshot;
+  int32_t FWrittenSize = 0;
+  uint8_t FSingleOutputFile = 0;
+  std::string FEditorCommandLine;
+  int32_t FEditExportCount = 0;
+  int16_t FEffectiveValues[60] = {};
+  uint8_t FEffectiveSet[60] = {};
+  int32_t FOverwriteMode = 0;
+  int32_t FReadErrors = 0;
+
+  // Bank-list paths: entry n is the full path of bank-list item n, and kind
+  // tells whether it is a bank or an audio file. Kept as a list of records,
+  // so that no file name can change which entry a lookup finds.
+  struct PathEntry {
+    bool wave = false;
+    std::string path;
+  };
+  std::vector<PathEntry> FPathList;
+  int32_t path_count() const { return int32_t(FPathList.size()); }
+  // The path of entry n, or empty when n is outside the list.
+  std::string path_of(int32_t n) const {
+    return n >= 0 && size_t(n) < FPathList.size() ? FPathList[size_t(n)].path : std::string();
+  }
+
+  // Hooks the window overrides; the model calls them, a headless run ignores them.
+  virtual void StopPlayback() {}
+  virtual void RebuildPresetTree() {}
+  virtual void RebuildSampleList() {}
+};
+
+// The main window's state for code that is not handed it explicitly; set by
+// the main window when it is created and by tests.
+TForm1State*& main_state();
