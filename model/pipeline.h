@@ -1,0 +1,21 @@
+// Sample audio for writers and views: loading a sample into SAMPLEBUFFERS
+// and the writer pipeline around it.
+#pragma once
+#include <cstdint>
+
+#include "model/main_state.h"
+#include "model/records.h"
+
+// Fills sf2.writer_buffers with sample index: channel mode 1 mono, 2 stereo;
+// depth request 0 keep, 16, 24 or 32.
+void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth);
+
+// The first half of the pipeline, into any buffers.
+void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, uint8_t show_errors,
+                          SAMPLEBUFFERS& target, int depth);
+
+// Loads one sample's audio from its source into target (left, and right for stereo data).
+void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth);
+
+// Frees one channel (0 left, any other value right) with its low-order words.
+void free_sample_buffer(TForm1State& form, SAMPLEBUFFERS& buffers, int channel);
