@@ -1,0 +1,1 @@
+// Window-free browser logic.
