@@ -1,0 +1,287 @@
+#include "model/effective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "model/sf2.h"
+
+namespace {
+
+// Slots below this come from global layers and zones; the rest only from the
+// zone and layer themselves.
+constexpr int GLOBAL_SLOTS = 60;
+
+enum class Kind { Other, Plain, Cutoff, Time, LfoFreq };
+
+// The editor leaves the two envelope delays out.
+Kind kind_of(int slot, bool editor) {
+  switch (slot) {
+    case 5: case 6: case 7: case 9: case 10: case 11: case 13: case 15: case 16: case 17:
+    case 29: case 37: case 48: case 51: case 52: case 56: case 57:
+      return Kind::Plain;
+    case 8:
+      return Kind::Cutoff;
+    case 25: case 33:
+      return editor ? Kind::Other : Kind::Time;
+    case 21: case 23: case 26: case 27: case 28: case 30: case 34: case 35: case 36: case 38:
+      return Kind::Time;
+    case 22: case 24:
+      return Kind::LfoFreq;
+    default:
+      return Kind::Other;
+  }
+}
+
+double default_of(int slot) {
+  switch (slot) {
+    case GEN_FILTER_CUTOFF: return 20000.0;
+    case GEN_MOD_LFO_FREQ: case GEN_VIB_LFO_FREQ: return 8.176;
+    case GEN_SCALE_TUNING: return 100.0;
+    default: return 0.0;
+  }
+}
+
+double cents_factor(double cents) { return std::pow(2.0, cents / 1200.0); }
+
+bool layer_is_global(uint32_t index) { return index < sf2.layer_count && index < sf2.layers.size() && sf2.layers[index].global; }
+bool zone_is_global(uint32_t index) { return index < sf2.zone_count && index < sf2.zones.size() && sf2.zones[index].global; }
+
+const std::string* preset_layer_list(uint32_t preset) {
+  if (preset < 1 || preset > sf2.preset_count || preset >= sf2.presets.size()) return nullptr;
+  return &sf2.presets[preset].layer_list;
+}
+
+// Shared by the writers' resolver and the quick editor's; false when the layer
+// or zone index lies outside its array.
+bool resolve(uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags, bool editor) {
+  std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
+  std::memset(flags, 0, EFFECTIVE_SLOTS);
+  if (layer >= sf2.layer_count || layer >= sf2.layers.size()) return false;
+  if (zone >= sf2.zone_count || zone >= sf2.zones.size()) return false;
+
+  int16_t layer_values[EFFECTIVE_SLOTS] = {};
+  uint8_t layer_set[EFFECTIVE_SLOTS] = {};
+  float zone_values[EFFECTIVE_SLOTS] = {};
+  uint8_t zone_set[EFFECTIVE_SLOTS] = {};
+
+  // A later global layer or zone replaces an earlier one as a whole.
+  if (const std::string* list = preset_layer_list(preset)) {
+    for (int g : reflist::layers(*list)) {
+      if (g < 0 || !layer_is_global(uint32_t(g))) continue;
+      const LAYERDATA& G = sf2.layers[g];
+      std::copy(G.gens, G.gens + GLOBAL_SLOTS, layer_values);
+      std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, layer_set);
+    }
+  }
+  for (int g : reflist::zones(sf2.layers[layer].zone_list)) {
+    if (g < 0 || !zone_is_global(uint32_t(g))) continue;
+    const ZONEDATA& G = sf2.zones[g];
+    std::copy(G.gens, G.gens + GLOBAL_SLOTS, zone_values);
+    std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, zone_set);
+  }
+  const ZONEDATA& Z = sf2.zones[zone];
+  const LAYERDATA& L = sf2.layers[layer];
+  for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
+    if (Z.gen_set[j]) {
+      zone_values[j] = Z.gens[j];
+      zone_set[j] = 1;
+    }
+    if (L.gen_set[j]) {
+      layer_values[j] = L.gens[j];
+      layer_set[j] = 1;
+    }
+  }
+
+  for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
+    const Kind kind = kind_of(j, editor);
+    double v = default_of(j);
+    bool set = false;
+    if (zone_set[j] && kind != Kind::Other) {
+      const double z = zone_values[j];
+      switch (kind) {
+        case Kind::Plain: v = z; break;
+        case Kind::Cutoff: v = cents_factor(z + 3638.0); break;
+        case Kind::Time: v = cents_factor(z); break;
+        case Kind::LfoFreq: v = 8.176 * cents_factor(z); break;
+        case Kind::Other: break;
+      }
+      set = true;
+    }
+    if (layer_set[j] && kind != Kind::Other && j != GEN_EXCLUSIVE_CLASS) {
+      const double s = layer_values[j];
+      if (kind == Kind::Plain) v += s;
+      else v *= cents_factor(s);
+      set = true;
+    }
+    switch (j) {
+      case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
+        v *= 0.1;
+        break;
+      case GEN_MOD_ENV_SUSTAIN: case GEN_VOL_ENV_SUSTAIN:
+        v = (1000.0 - v) * 0.1;
+        break;
+      case GEN_ATTENUATION:
+        v *= -0.0385;
+        break;
+      default:
+        break;
+    }
+    values[j] = float(v);
+    if (set) flags[j] = 1;
+  }
+  return true;
+}
+
+// Integer part towards zero, plus one when the fraction is above one half.
+int32_t round_up_half(double x) {
+  if (!std::isfinite(x)) return 0;
+  x = std::clamp(x, -2147483647.0, 2147483647.0);
+  const double t = std::trunc(x);
+  return int32_t(t) + (x - t > 0.5 ? 1 : 0);
+}
+
+int16_t to_int16(double x) {
+  if (!std::isfinite(x)) return 0;
+  return int16_t(std::clamp(std::trunc(x), -32768.0, 32767.0));
+}
+
+struct Range {
+  int low = 0, high = 127;
+};
+
+}  // namespace
+
+void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
+                             uint8_t flags[EFFECTIVE_SLOTS]) {
+  resolve(preset, layer, zone, values, flags, false);
+}
+
+void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint32_t preset) {
+  (void)form;
+  float values[EFFECTIVE_SLOTS];
+  uint8_t flags[EFFECTIVE_SLOTS];
+  if (!resolve(preset, layer, zone, values, flags, true)) return;
+  ZONEDATA& Z = sf2.zones[zone];
+  for (int j = 0; j < GLOBAL_SLOTS; ++j) {
+    if (!flags[j]) continue;
+    Z.edit_present[j] = 1;
+    Z.edit_values[j] = values[j];
+  }
+}
+
+void compute_layer_values(TForm1State& form, int32_t preset, int32_t layer_position, int32_t zone_position) {
+  const std::string* layer_list = preset < 1 ? nullptr : preset_layer_list(uint32_t(preset));
+  if (!layer_list) return;
+  int16_t* out = form.FEffectiveValues;
+  uint8_t* out_set = form.FEffectiveSet;
+  std::memset(out, 0, sizeof form.FEffectiveValues);
+  std::memset(out_set, 0, sizeof form.FEffectiveSet);
+  int16_t S_values[GLOBAL_SLOTS] = {};
+  uint8_t S_set[GLOBAL_SLOTS] = {};
+
+  // The layer side: the preset's global layers, then the chosen layer's own values.
+  for (int g : reflist::layers(*layer_list)) {
+    if (g < 0 || !layer_is_global(uint32_t(g))) continue;
+    std::copy(sf2.layers[g].gens, sf2.layers[g].gens + GLOBAL_SLOTS, S_values);
+    std::copy(sf2.layers[g].gen_set, sf2.layers[g].gen_set + GLOBAL_SLOTS, S_set);
+  }
+  const int layer = reflist::layer_at(*layer_list, layer_position);
+  if (layer < 0 || uint32_t(layer) >= sf2.layer_count || uint32_t(layer) >= sf2.layers.size()) return;
+  const LAYERDATA& L = sf2.layers[layer];
+  for (int j = 0; j < GLOBAL_SLOTS; ++j) {
+    if (!L.gen_set[j]) continue;
+    S_values[j] = L.gens[j];
+    S_set[j] = 1;
+  }
+
+  // The zone side: the layer's global zones, then the chosen zone's own values.
+  const std::vector<int> zone_list = reflist::zones(L.zone_list);
+  for (int g : zone_list) {
+    if (g < 0 || !zone_is_global(uint32_t(g))) continue;
+    const ZONEDATA& G = sf2.zones[g];
+    for (int j = 0; j < GLOBAL_SLOTS; ++j) {
+      out_set[j] = G.gen_set[j];
+      out[j] = to_int16(G.gens[j]);
+    }
+  }
+  auto valid_zone = [](int z) { return z >= 0 && uint32_t(z) < sf2.zone_count && uint32_t(z) < sf2.zones.size(); };
+  const bool zone_inside = zone_position >= 0 && size_t(zone_position) < zone_list.size();
+  if (zone_inside && valid_zone(zone_list[zone_position])) {
+    const ZONEDATA& Z = sf2.zones[zone_list[zone_position]];
+    for (int j = 0; j < GLOBAL_SLOTS; ++j) {
+      if (!Z.gen_set[j]) continue;
+      out_set[j] = Z.gen_set[j];
+      out[j] = to_int16(Z.gens[j]);
+    }
+  }
+
+  if (zone_list.empty()) return;
+  // Nothing to fold when the zone lies outside the layer's key or velocity range.
+  const int range_zone = zone_inside ? zone_list[zone_position] : zone_list.back();
+  for (int slot : {GEN_KEY_RANGE, GEN_VEL_RANGE}) {
+    Range l, z;
+    if (S_set[slot]) {
+      l.low = S_values[slot] & 0x7F;
+      l.high = (S_values[slot] / 256) & 0x7F;
+    }
+    if (valid_zone(range_zone) && sf2.zones[range_zone].gen_set[slot]) {
+      const int32_t v = SF2::round_int(sf2.zones[range_zone].gens[slot]);
+      z.low = v & 0x7F;
+      z.high = v / 256;
+    }
+    z.low = std::max(z.low, l.low);
+    z.high = std::min(z.high, l.high);
+    if (l.high < l.low || z.high < z.low) return;
+  }
+
+  for (int i = 0; i < GLOBAL_SLOTS; ++i) {
+    if (!S_set[i]) continue;
+    const bool z = out_set[i] != 0;
+    // An unset zone slot counts as 0, as value and as the value it is compared with.
+    const double U = z ? out[i] : 0;
+    const double S = S_values[i];
+    double V = U;
+    switch (i) {
+      case 5: case 6: case 7: case 10: case 11: V = std::clamp(U + S, -12000.0, 12000.0); break;
+      case 9: V = std::clamp(U + S, 0.0, 960.0); break;
+      case 13: V = std::clamp(U + S, -120.0, 120.0); break;
+      case 15: case 16: case 29: case 37: V = std::clamp(U + S, 0.0, 1000.0); break;
+      case 17: V = std::clamp(U + S, -500.0, 500.0); break;
+      case 48: V = std::clamp(U + S, 0.0, 1440.0); break;
+      case 51: case 52: V = U + S; break;
+      case 8: {
+        double f = z ? cents_factor(U + 3638.0) : 20000.0;
+        f = std::clamp(f * cents_factor(S), 20.0, 20000.0);
+        V = round_up_half(1200.0 * std::log2(f) - 3638.0);
+        break;
+      }
+      case 21: case 23: case 25: case 26: case 27: case 28: case 30: case 33: case 34: case 35: case 36: case 38:
+        if (z) {
+          double t = cents_factor(U) * cents_factor(S);
+          if (t < 0.0009) t = 0.001;
+          if (t > 100.0) t = 100.0;
+          V = round_up_half(1200.0 * std::log2(t));
+        }
+        break;
+      case 22: case 24: {
+        double f = cents_factor(U + 3638.0) * cents_factor(S);
+        if (f < 0.001) f = 0.001;
+        if (f > 100.0) f = 10.0;
+        V = round_up_half(1200.0 * std::log2(f) - 3638.0);
+        break;
+      }
+      case 31: case 32: case 39: case 40:
+        V = round_up_half(1200.0 * std::log2(cents_factor(U) * cents_factor(S)));
+        break;
+      default:
+        break;
+    }
+    const int16_t stored = z ? out[i] : 0;
+    const int16_t v16 = to_int16(V);
+    if (v16 != stored) {
+      out[i] = v16;
+      out_set[i] = 1;
+    }
+  }
+}

@@ -1,0 +1,26 @@
+// Effective zone parameters: one value per generator slot, merged from the
+// preset's global layer, the layer, the layer's global zone and the zone.
+// Writers of formats without that hierarchy and the editors use them.
+#pragma once
+#include <cstdint>
+
+#include "model/main_state.h"
+
+constexpr int EFFECTIVE_SLOTS = 64;
+
+// Values in physical units (Hz, seconds, percent, dB) for slots 0..63, with a
+// flag where the zone or a layer set the slot. Both outputs are cleared first;
+// nothing more is written when layer or zone lies outside its array. A preset
+// outside the preset array contributes no global layer.
+void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
+                             uint8_t flags[EFFECTIVE_SLOTS]);
+
+// The same values for the quick zone editor, stored into the zone's editor
+// block (edit_present / edit_values) for every slot below 60 that is set. The
+// mod and volume envelope delays are not shown there.
+void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint32_t preset);
+
+// Folds the layer at layer_position of the preset's layer list into the zone
+// at zone_position of that layer's zone list, in SoundFont units with the
+// SoundFont limits, into form.FEffectiveValues / form.FEffectiveSet.
+void compute_layer_values(TForm1State& form, int32_t preset, int32_t layer_position, int32_t zone_position);
