@@ -1,0 +1,151 @@
+// Forms, the application object, the screen and the file dialogs.
+#pragma once
+#include <QCursor>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/controls.h"
+#include "platform/vcl/menus.h"
+
+namespace vcl {
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+// A message posted to a form; handled later on the GUI thread.
+struct TMessage {
+  uint32_t Msg = 0;
+  intptr_t WParam = 0;
+  intptr_t LParam = 0;
+};
+constexpr uint32_t WM_USER = 0x0400;
+
+// The client area of a form; controls are placed on it by bounds.
+class TFormClient : public QWidget {
+ public:
+  explicit TFormClient(QWidget* parent) : QWidget(parent) {}
+  std::function<void()> on_resize;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (on_resize) on_resize();
+  }
+};
+
+class TForm : public QMainWindow {
+ public:
+  explicit TForm(QWidget* owner = nullptr, const std::string& name = {});
+  ~TForm() override;
+
+  std::string Name;
+  QWidget* Client() const { return client_; }
+  std::string Caption() const { return us(windowTitle()); }
+  void SetCaption(const std::string& c) { setWindowTitle(qs(c)); }
+  // Outer bounds of the window.
+  void SetBounds(int l, int t, int w, int h);
+  int Left() const { return frameGeometry().x(); }
+  int Top() const { return frameGeometry().y(); }
+  int Width() const { return frameGeometry().width(); }
+  int Height() const { return frameGeometry().height(); }
+  int ClientWidth() const { return client_->width(); }
+  int ClientHeight() const { return client_->height(); }
+  void SetClientSize(int w, int h);
+  void SetStayOnTop(bool on);
+  void CenterOnScreen();
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState s);
+  bool Visible() const { return isVisible(); }
+  void Show();
+  void Hide() { hide(); }
+  void Close() { close(); }
+  void SetEnabled(bool on) { setEnabled(on); }
+  void Update() { repaint(); }
+
+  // Runs a local event loop until ModalResult is set or the window closes.
+  int ShowModal();
+  int ModalResult() const { return modal_result_; }
+  void SetModalResult(int r);
+
+  // Thread-safe: the message reaches HandleMessage on the GUI thread.
+  void PostMessage(uint32_t msg, intptr_t wparam, intptr_t lparam);
+  virtual void HandleMessage(const TMessage&) {}
+
+  TNotifyEvent OnShow, OnResize, OnActivate, OnDestroy;
+  std::function<void(QObject*, TCloseAction&)> OnClose;
+  std::function<void(QObject*, bool& can_close)> OnCloseQuery;
+  TKeyPressEvent OnKeyPress;  // receives keys before the focused control
+  std::function<void(int key, int shift, bool& handled)> OnShortCut;
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  TFormClient* client_;
+  int modal_result_ = mrNone;
+  QEventLoop* modal_loop_ = nullptr;
+};
+
+class TApplication {
+ public:
+  std::string Title;
+  std::string HelpFile;
+  TForm* MainForm = nullptr;
+  TNotifyEvent OnActivate;
+  // Handles waiting events so windows repaint during a long job.
+  void ProcessMessages();
+  // True once when Escape was pressed since the last call (any window of the program).
+  bool EscapePressed();
+  void InstallHooks();  // Escape detection and the activation event
+  bool escape_seen = false;
+};
+TApplication* Application();
+
+// Cursor numbers as the forms use them.
+enum : int { crDefault = 0, crArrow = -2, crHourGlass = -11, crIBeam = -4, crHSplit = -14, crHandPoint = -21 };
+
+class TScreen {
+ public:
+  int Width() const;
+  int Height() const;
+  QRect WorkArea() const;
+  int Cursor() const { return cursor_; }
+  void SetCursor(int c);
+  // The program's own cursors by number.
+  std::map<int, QCursor> Cursors;
+  QCursor CursorFor(int c) const;
+
+ private:
+  int cursor_ = crDefault;
+};
+TScreen* Screen();
+
+// Open and save dialogs. Filter: "Text|*.txt|All|*.*".
+class TFileDialog {
+ public:
+  std::string FileName, InitialDir, Filter, DefaultExt, Title;
+  bool MultiSelect = false;
+  std::vector<std::string> Files;
+  // Extra controls shown below the file list (a save-dialog option panel).
+  QWidget* ExtraPanel = nullptr;
+  bool Execute(QWidget* owner, bool save);
+};
+struct TOpenDialog : TFileDialog {
+  bool Execute(QWidget* owner = nullptr) { return TFileDialog::Execute(owner, false); }
+};
+struct TSaveDialog : TFileDialog {
+  bool Execute(QWidget* owner = nullptr) { return TFileDialog::Execute(owner, true); }
+};
+
+}  // namespace vcl
