@@ -90,6 +90,10 @@ class TForm1State {
   std::string FLoopBackup;
   std::string FLoopEdits;
   WaveSelection FWaveSelection;
+  // Waveform column cache per channel: lowest and highest value and frame count of each column.
+  float FWaveMin[2][4096] = {};
+  float FWaveMax[2][4096] = {};
+  int32_t FWaveHits[2][4096] = {};
   uint8_t FReloadingView = 0;
   uint8_t FShowResampled = 0;
   uint8_t FResampledActive = 0;

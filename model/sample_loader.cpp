@@ -1,0 +1,370 @@
+#include "model/sample_loader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "model/dither.h"
+#include "model/io/byte_source.h"
+#include "model/io/endian.h"
+#include "model/pipeline.h"
+#include "model/sf2.h"
+#include "model/wave_bank.h"
+
+using namespace vrlp::io;
+
+namespace {
+
+std::map<int32_t, SampleLoaderFn>& loaders() {
+  static std::map<int32_t, SampleLoaderFn> table;
+  return table;
+}
+CompressedWaveDecoderFn g_compressed_decoder = nullptr;
+OpenFailedFn g_open_failed = nullptr;
+
+
+int64_t clamp_trunc(double v, int64_t lo, int64_t hi) {
+  if (!(v == v)) return 0;
+  if (v <= double(lo)) return lo;
+  if (v >= double(hi)) return hi;
+  return int64_t(v);
+}
+
+// Result bits code of the conversion table for input code `bits` and request d.
+int converted_bits(int bits, int depth) {
+  switch (bits) {
+    case 8:
+    case 16: return 16;
+    case 24: return depth == 16 ? 16 : 24;
+    case 32: return depth == 16 ? 16 : depth == 24 ? 24 : 32;
+    case BITS_FLOAT32:
+    case BITS_FLOAT64: return depth == 16 ? 16 : depth == 24 ? 24 : depth == 32 ? 32 : bits;
+    default: return 0;
+  }
+}
+
+// Converts one sample at p (code `in`) to q (code `out`); p and q may overlap
+// when q does not lie behind p, because the value is taken before it is stored.
+void convert_sample(const uint8_t* p, int in, uint8_t* q, int out) {
+  uint8_t b[8];
+  const int in_w = in == 8 ? 1 : sample_width(in);
+  std::memcpy(b, p, size_t(in_w));
+  if (in == out) {
+    std::memcpy(q, b, size_t(in_w));
+    return;
+  }
+  switch (in) {
+    case 8: put_u16le(q, uint16_t(int16_t((int(b[0]) - 128) * 256))); return;
+    case 24: q[0] = b[1]; q[1] = b[2]; return;  // to 16
+    case 32:
+      if (out == 16) { q[0] = b[2]; q[1] = b[3]; }
+      else { q[0] = b[1]; q[1] = b[2]; q[2] = b[3]; }
+      return;
+    case BITS_FLOAT32:
+    case BITS_FLOAT64: {
+      const double x = in == BITS_FLOAT32 ? double(get_f32le(b)) : get_f64le(b);
+      if (out == 16) {
+        put_u16le(q, uint16_t(int16_t(clamp_trunc(x * 32767.5 - 0.5, -32768, 32767))));
+      } else if (out == 24) {
+        const uint32_t v = uint32_t(int32_t(clamp_trunc(x * 8388607.5 - 0.5, -8388608, 8388607)));
+        q[0] = uint8_t(v); q[1] = uint8_t(v >> 8); q[2] = uint8_t(v >> 16);
+      } else if (in == BITS_FLOAT32) {
+        const float f = float(x) * 2147483648.0f - 0.5f;
+        int32_t v;
+        if (!(f == f)) v = 0;
+        else if (f >= 2147483648.0f) v = 2147483647;
+        else if (f <= -2147483648.0f) v = int32_t(-2147483647 - 1);
+        else v = int32_t(f);
+        put_u32le(q, uint32_t(v));
+      } else {
+        const double f = x * 2147483648.0 - 0.5;
+        int32_t v;
+        if (!(f == f)) v = 0;
+        else if (f >= 2147483647.0) v = 2147483647;
+        else if (f <= -2147483648.0) v = int32_t(-2147483647 - 1);
+        else v = int32_t(f);
+        put_u32le(q, uint32_t(v));
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+
+void register_sample_loader(int32_t source_format, SampleLoaderFn loader) { loaders()[source_format] = loader; }
+SampleLoaderFn find_sample_loader(int32_t source_format) {
+  auto it = loaders().find(source_format);
+  return it == loaders().end() ? nullptr : it->second;
+}
+void register_compressed_wave_decoder(CompressedWaveDecoderFn decoder) { g_compressed_decoder = decoder; }
+void set_open_failed_handler(OpenFailedFn handler) { g_open_failed = handler; }
+void report_open_failure(TForm1State& form) {
+  if (g_open_failed) g_open_failed(form);
+}
+
+void ensure_room(std::vector<uint8_t>& v, size_t bytes, size_t slack) {
+  if (v.size() < bytes + slack) v.resize(bytes + slack, 0);
+}
+
+bool deinterleave_stereo_pcm(TForm1State& form, uint8_t interleaved, int bits, std::vector<uint8_t>& raw,
+                             uint32_t raw_bytes, SAMPLEBUFFERS& target, int depth) {
+  const int out = converted_bits(bits, depth);
+  const int in_w = bits == 8 ? 1 : sample_width(bits);
+  if (out == 0 || in_w == 0) return false;
+  if (raw_bytes > raw.size()) raw_bytes = uint32_t(raw.size());
+  const int channels = interleaved ? 2 : 1;
+  const uint32_t frames = raw_bytes / uint32_t(in_w * channels);
+  const int out_w = sample_width(out);
+
+  // Reducing the word size passes through the dither stage first.
+  if ((out == 16 || out == 24) && out != bits && bits != 8) {
+    if (interleaved) requantize_stereo_with_dither(form, raw.data(), frames, bits, out);
+    else requantize_with_dither(form, raw.data(), frames, bits, out);
+  }
+
+  const size_t out_bytes = size_t(frames) * size_t(out_w);
+  if (!interleaved) {
+    if (out_w <= in_w) {
+      // Compacted in place: the output never runs ahead of the input.
+      for (uint32_t i = 0; i < frames; ++i)
+        convert_sample(raw.data() + size_t(i) * in_w, bits, raw.data() + size_t(i) * out_w, out);
+      raw.resize(out_bytes);
+      ensure_room(raw, out_bytes);
+      std::fill(raw.begin() + ptrdiff_t(out_bytes), raw.end(), 0);
+      target.left = std::move(raw);
+      raw.clear();
+    } else {
+      std::vector<uint8_t> left(out_bytes + SAMPLE_SLACK, 0);
+      for (uint32_t i = 0; i < frames; ++i)
+        convert_sample(raw.data() + size_t(i) * in_w, bits, left.data() + size_t(i) * out_w, out);
+      target.left = std::move(left);
+    }
+    target.left_bytes = uint32_t(out_bytes);
+  } else {
+    std::vector<uint8_t> left(out_bytes + SAMPLE_SLACK, 0), right(out_bytes + SAMPLE_SLACK, 0);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const uint8_t* p = raw.data() + size_t(i) * 2 * in_w;
+      convert_sample(p, bits, left.data() + size_t(i) * out_w, out);
+      convert_sample(p + in_w, bits, right.data() + size_t(i) * out_w, out);
+    }
+    target.left = std::move(left);
+    target.right = std::move(right);
+    target.left_bytes = target.right_bytes = uint32_t(out_bytes);
+  }
+  target.bits = out;
+  return true;
+}
+
+void reverse_bytes(TForm1State&, uint8_t* p, int n) {
+  if (p && n > 1) std::reverse(p, p + n);
+}
+
+void swap_sample_bytes(TForm1State& form, uint8_t* data, uint32_t bytes, int bits) {
+  const int w = (bits + 7) / 8;
+  if (!data || w < 2) return;
+  for (uint32_t i = 0; i + uint32_t(w) <= bytes; i += uint32_t(w)) reverse_bytes(form, data + i, w);
+}
+
+void swap_sample_channels(TForm1State&, SAMPLEBUFFERS& b) {
+  std::swap(b.left, b.right);
+  std::swap(b.left_bytes, b.right_bytes);
+}
+
+void limit_float_peak(uint8_t* data, uint32_t bytes, int bits) {
+  if (!data || (bits != BITS_FLOAT32 && bits != BITS_FLOAT64)) return;
+  const uint32_t w = bits == BITS_FLOAT32 ? 4 : 8;
+  double peak = 0.0;
+  for (uint32_t i = 0; i + w <= bytes; i += w) {
+    const double v = w == 4 ? double(get_f32le(data + i)) : get_f64le(data + i);
+    if (std::fabs(v) > peak) peak = std::fabs(v);
+  }
+  if (!(peak > 1.0) || std::isinf(peak)) return;
+  for (uint32_t i = 0; i + w <= bytes; i += w) {
+    if (w == 4) {
+      float f = float(double(get_f32le(data + i)) / peak);
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      put_u32le(data + i, u);
+    } else {
+      double d = get_f64le(data + i) / peak;
+      uint64_t u;
+      std::memcpy(&u, &d, 8);
+      put_u32le(data + i, uint32_t(u));
+      put_u32le(data + i + 4, uint32_t(u >> 32));
+    }
+  }
+}
+
+void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
+  if (index >= sf2.sample_count || index >= sf2.samples.size()) return;
+  SAMPLEDATA& s = sf2.samples[index];
+  const int32_t source = sf2.source_format;
+  std::string path;
+  if (s.editor_file) {
+    path = s.source_path;
+  } else {
+    switch (source) {
+      case SOURCE_WAVE:
+        load_audio_file_sample(form, index, show_errors, target, depth);
+        return;
+      case SOURCE_RENOISE:
+      case SOURCE_SAMPLETANK:
+      case SOURCE_AKAI_CD:
+      case SOURCE_EMU_CD:
+      case SOURCE_SOLTON:
+        if (SampleLoaderFn fn = find_sample_loader(source)) fn(form, index, show_errors, target, depth);
+        return;
+      case SOURCE_GIG: case SOURCE_STS: case SOURCE_AKP: case SOURCE_HALION: case SOURCE_KONTAKT:
+      case SOURCE_SFZ: case SOURCE_WUSIK: case SOURCE_EMULATORX: case SOURCE_NEWFORMAT: case SOURCE_DASHSND:
+        if (s.own_file) path = s.source_path;
+        break;
+      default:
+        break;
+    }
+    if (path.empty()) {
+      path = form.path_of(form.FBankIndex);
+      if (path.empty()) path = form.FBankPath;
+    }
+    // Ogg Vorbis data is decoded whatever file holds it.
+    if (s.file_kind == 2) {
+      load_audio_file_sample(form, index, path == s.source_path ? show_errors : 0, target, depth);
+      return;
+    }
+  }
+
+  auto src = FileSource::open(path);
+  if (!src) {
+    if (show_errors) report_open_failure(form);
+    return;
+  }
+  // Samples of readers that leave the depth unset are 16-bit SoundFont data.
+  const int bits = s.bits > 0 ? s.bits : 16;
+  const int w = (bits + 7) & ~7;
+  if (s.data_bytes <= 0 || s.data_offset < 0) return;
+  std::vector<uint8_t> raw;
+  uint32_t bytes = uint32_t(src->read_clamped(uint64_t(uint32_t(s.data_offset)), uint64_t(uint32_t(s.data_bytes)), raw));
+  src.reset();
+  if (bytes == 0) return;
+  ensure_room(raw, bytes, RAW_SLACK);
+
+  if (s.file_kind == 11) {
+    if (s.interleaved) {
+      std::vector<uint8_t> joined(size_t(bytes) + RAW_SLACK, 0);
+      const uint32_t half = bytes / 2, frames = bytes / 4;
+      for (uint32_t j = 0; j < frames; ++j) {
+        joined[4 * j] = raw[2 * j + 1];
+        joined[4 * j + 1] = raw[2 * j];
+        joined[4 * j + 2] = raw[half + 2 * j + 1];
+        joined[4 * j + 3] = raw[half + 2 * j];
+      }
+      raw = std::move(joined);
+      bytes = frames * 4;
+    } else {
+      swap_sample_bytes(form, raw.data(), bytes, 16);
+    }
+  }
+  if (s.file_kind == 1 && (source == SOURCE_STS || source == SOURCE_HALION || source == SOURCE_KONTAKT ||
+                           source == SOURCE_SFZ || source == SOURCE_NEWFORMAT)) {
+    if (w == 8) {
+      for (uint32_t i = 0; i < bytes; ++i) raw[i] = uint8_t(raw[i] + 128);
+    } else {
+      swap_sample_bytes(form, raw.data(), bytes, w);
+    }
+  }
+  if (source == SOURCE_GIG && (s.giga_compressed & 1) && (w == 16 || w == 24)) {
+    if (!g_compressed_decoder) return;
+    g_compressed_decoder(raw, bytes, s, w);
+    if (bytes > raw.size()) bytes = uint32_t(raw.size());
+    if (bytes == 0) return;
+    ensure_room(raw, bytes, RAW_SLACK);
+  }
+  int code = w;
+  if (w == 32 && s.encoding == 3) code = BITS_FLOAT32;
+  limit_float_peak(raw.data(), bytes, code);
+  // Wusikstation and DASH stereo chunks hold all left words, then all right ones.
+  if ((source == SOURCE_WUSIK || source == SOURCE_DASHSND) && s.interleaved) {
+    std::vector<uint8_t> joined(size_t(bytes) + RAW_SLACK, 0);
+    const uint32_t m = bytes / 8;
+    for (uint32_t j = 0; j < m; ++j) {
+      std::memcpy(&joined[8 * j], &raw[4 * j], 4);
+      std::memcpy(&joined[8 * j + 4], &raw[4 * (m + j)], 4);
+    }
+    raw = std::move(joined);
+    bytes = m * 8;
+  }
+  ensure_room(raw, bytes, RAW_SLACK);
+  std::fill(raw.begin() + bytes, raw.begin() + bytes + 100, 0);
+  deinterleave_stereo_pcm(form, s.interleaved, code, raw, bytes, target, depth);
+}
+
+void prepare_display_pcm(TForm1State&, SAMPLEBUFFERS& b) {
+  b.left_low.clear();
+  b.right_low.clear();
+  if (b.bits == 24 || b.bits == 32) {
+    const uint32_t w = uint32_t(b.bits / 8);
+    auto reduce = [&](std::vector<uint8_t>& data, uint32_t& bytes, std::vector<uint16_t>& low) {
+      if (data.empty()) return;
+      if (bytes > data.size()) bytes = uint32_t(data.size());
+      const uint32_t frames = bytes / w;
+      low.assign(size_t(frames) * 2 + 512, 0);
+      for (uint32_t i = 0; i < frames; ++i) {
+        const uint8_t* p = data.data() + size_t(i) * w;
+        uint16_t word, lw;
+        if (w == 3) {
+          word = uint16_t(p[1] | (p[2] << 8));
+          lw = uint16_t(p[0] << 8);
+        } else {
+          word = uint16_t(p[2] | (p[3] << 8));
+          lw = uint16_t(p[0] | (p[1] << 8));
+        }
+        put_u16le(data.data() + size_t(i) * 2, word);
+        low[i] = lw;
+      }
+      bytes = frames * 2;
+      ensure_room(data, bytes);
+      std::fill(data.begin() + bytes, data.begin() + bytes + SAMPLE_SLACK, 0);
+    };
+    reduce(b.left, b.left_bytes, b.left_low);
+    reduce(b.right, b.right_bytes, b.right_low);
+    b.bits = 16;
+  } else if (sf2.settings.MME24bitPlayback) {
+    if (!b.left.empty()) b.left_low.assign((size_t(b.left_bytes) + 1024) / 2, 0);
+    if (!b.right.empty()) b.right_low.assign((size_t(b.right_bytes) + 1024) / 2, 0);
+  }
+}
+
+void compute_waveform_points(TForm1State& form, int channel, int width, int32_t first, int32_t span, int32_t end) {
+  const int lane = channel == 0 ? 0 : 1;
+  const SAMPLEBUFFERS& b = sf2.view_buffers;
+  const std::vector<uint8_t>& data = lane == 0 ? b.left : b.right;
+  const std::vector<uint16_t>& low = lane == 0 ? b.left_low : b.right_low;
+  const uint32_t bytes = std::min<size_t>(lane == 0 ? b.left_bytes : b.right_bytes, data.size());
+  if (width > 4096) width = 4096;
+  if (data.empty() || span <= 0 || width < 1 || first < 0) return;
+  const int64_t frames = bytes / 2;
+  const float k = float(width - 4) / float(span);
+  float* wmin = form.FWaveMin[lane];
+  float* wmax = form.FWaveMax[lane];
+  int32_t* hits = form.FWaveHits[lane];
+  // Frames at and behind the end read as silence; the data itself is never written.
+  auto value = [&](int64_t i) -> int32_t {
+    if (i < 0 || i >= frames) return 0;
+    const int32_t word = get_i16le(data.data() + i * 2);
+    const uint32_t lw = size_t(i) < low.size() ? low[size_t(i)] : 0;
+    return int32_t((uint32_t(word) << 16) | lw);
+  };
+  for (int64_t i = first; i <= end; ++i) {
+    const long column = std::lrint(double(float(i - first) * k));
+    if (column > width || column >= 4096 || column < 0) break;
+    const float v = -float(value(i) >> 2) * 9.3132257e-10f;  // 2^-30
+    if (v < wmin[column]) wmin[column] = v;
+    if (v > wmax[column]) wmax[column] = v;
+    ++hits[column];
+  }
+  int64_t from = int64_t(float(int64_t(end) - first + 1) * k);
+  if (from < 0) from = 0;
+  for (int64_t c = from; c <= int64_t(width) + 9 && c < 4096; ++c) hits[c] = 0;
+}
