@@ -126,6 +126,11 @@ class TForm1State {
   virtual void StopPlayback() {}
   virtual void RebuildPresetTree() {}
   virtual void RebuildSampleList() {}
+  // Sample edit and loop commands: reload and redraw the current sample (the
+  // sample list's selection handler), repaint the sample list, the waveform view.
+  virtual void ReloadCurrentSample() {}
+  virtual void RepaintSampleList() {}
+  virtual void RepaintWaveform() {}
 };
 
 // The main window's state for code that is not handed it explicitly; set by

@@ -1,0 +1,451 @@
+#include "model/loops.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "model/edit_script.h"
+#include "model/sf2.h"
+
+namespace looprec {
+
+std::string format(uint32_t sample, int32_t start, int32_t end, int32_t mode) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "S%08x %08x %08x %08x ", sample, uint32_t(start), uint32_t(end),
+                uint32_t(mode));
+  return buf;
+}
+
+size_t find(const std::string& text, uint32_t sample) {
+  char key[16];
+  std::snprintf(key, sizeof key, "S%08x ", sample);
+  // The digits are lower case, so "S" only ever starts a record.
+  return text.find(key);
+}
+
+bool parse(const std::string& text, size_t pos, int32_t& start, int32_t& end, int32_t& mode) {
+  if (pos == npos || pos > text.size() || text.size() - pos < RECORD) return false;
+  const char* p = text.data() + pos + 10;
+  const char* stop = text.data() + pos + RECORD;
+  uint32_t v[3];
+  for (uint32_t& x : v) {
+    while (p < stop && *p == ' ') ++p;
+    auto r = std::from_chars(p, stop, x, 16);
+    if (r.ec != std::errc()) return false;
+    p = r.ptr;
+  }
+  start = int32_t(v[0]);
+  end = int32_t(v[1]);
+  mode = int32_t(v[2]);
+  return true;
+}
+
+bool lookup(const std::string& text, uint32_t sample, int32_t& start, int32_t& end, int32_t& mode) {
+  return parse(text, find(text, sample), start, end, mode);
+}
+
+void erase(std::string& text, uint32_t sample) {
+  const size_t pos = find(text, sample);
+  if (pos != npos) text.erase(pos, RECORD);
+}
+
+}  // namespace looprec
+
+namespace {
+
+// Cuts recorded by the edit script move loops through this part's bookkeeping.
+const bool g_recorder_installed = (NOWE::set_loop_recorder(&record_loop_edit), true);
+
+bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+
+// The partner of sample i when it is a sample of the bank, else -1.
+int partner_of(uint32_t i) {
+  const int p = sf2.samples[i].partner_index();
+  return sf2.samples[i].partner != 0 && valid_sample(uint32_t(p)) ? p : -1;
+}
+
+void set_zone_mode(ZONEDATA& z, bool looped) {
+  z.gens[GEN_SAMPLE_MODES] = looped ? 1.0f : 0.0f;
+  z.gen_set[GEN_SAMPLE_MODES] = looped ? 1 : 0;
+}
+
+// Zones of sample i take its loop.
+void loop_to_zones(uint32_t i) {
+  const SAMPLEDATA& s = sf2.samples[i];
+  const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  for (uint32_t z = 0; z < n; ++z) {
+    ZONEDATA& zone = sf2.zones[z];
+    if (zone.sample != i) continue;
+    zone.loop_start = s.loop_start;
+    zone.loop_end = s.loop_end;
+    set_zone_mode(zone, s.loop_mode != 0);
+  }
+}
+
+std::vector<uint32_t> marked_samples() {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
+    if (sf2.samples[i].export_mark) out.push_back(i);
+  return out;
+}
+
+// The frame count of the longer channel of the view.
+int64_t view_frames() {
+  const SAMPLEBUFFERS& v = sf2.view_buffers;
+  const int w = std::max(1, int(v.bits / 8));
+  int64_t n = v.left_bytes / w;
+  if (!v.right.empty() && int64_t(v.right_bytes / w) > n) n = v.right_bytes / w;
+  return n;
+}
+
+void create_loop(TForm1State& form, uint32_t a, int32_t start, int32_t end) {
+  const int p = partner_of(a);
+  sf2.samples[a].loop_created = 0;
+  record_loop_edit(form, uint16_t(a), start, end, 1);
+  if (p >= 0) {
+    sf2.samples[p].loop_created = 0;
+    record_loop_edit(form, uint16_t(p), start, end, 1);
+  }
+  form.RepaintSampleList();
+  apply_loop_edits_to_zones(form);
+  form.RepaintWaveform();
+}
+
+}  // namespace
+
+void mark_selected_samples(TForm1State& form) {
+  if (sf2.sample_count == 0) return;
+  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) sf2.samples[i].export_mark = 0;
+  const std::string& sel = form.FSelection;
+  const size_t tokens = sel.size() / 9;
+  for (size_t t = 0; t < tokens; ++t) {
+    uint32_t index = 0;
+    const char* b = sel.data() + t * 9;
+    auto r = std::from_chars(b, b + 8, index, 16);
+    if (r.ec != std::errc() || r.ptr != b + 8) continue;
+    if (valid_sample(index)) sf2.samples[index].export_mark = 1;
+  }
+}
+
+void record_loop_edit(TForm1State& form, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
+  if (!valid_sample(sample)) return;
+  SAMPLEDATA& s = sf2.samples[sample];
+  if (looprec::find(form.FLoopBackup, sample) == looprec::npos)
+    form.FLoopBackup += looprec::format(sample, s.loop_start, s.loop_end, s.loop_mode);
+  const std::string rec = looprec::format(sample, start, end, mode);
+  const size_t pos = looprec::find(form.FLoopEdits, sample);
+  if (pos != looprec::npos)
+    form.FLoopEdits.replace(pos, std::min(looprec::RECORD, form.FLoopEdits.size() - pos), rec);
+  else
+    form.FLoopEdits += rec;
+  s.loop_start = start;
+  s.loop_end = end;
+  s.loop_mode = int16_t(mode);
+}
+
+void apply_loop_edits_to_zones(TForm1State& form) {
+  if (form.FLoopEdits.empty()) return;
+  const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  for (uint32_t z = 0; z < n; ++z) {
+    ZONEDATA& zone = sf2.zones[z];
+    const uint32_t s = zone.sample;
+    if (!valid_sample(s)) continue;
+    int32_t start, end, mode;
+    if (!looprec::lookup(form.FLoopEdits, s, start, end, mode)) continue;
+    SAMPLEDATA& smp = sf2.samples[s];
+    smp.loop_start = start;
+    smp.loop_end = end;
+    smp.loop_mode = int16_t(mode);
+    zone.loop_start = start;
+    zone.loop_end = end;
+    set_zone_mode(zone, mode == 1);
+    zone.play_mode = 0;
+  }
+}
+
+void prune_loop_backup(TForm1State& form) {
+  std::string& backup = form.FLoopBackup;
+  size_t pos = 0;
+  while (pos + looprec::RECORD <= backup.size()) {
+    const std::string rec = backup.substr(pos, looprec::RECORD);
+    const size_t at = form.FLoopEdits.find(rec);
+    if (at != std::string::npos) {
+      backup.erase(pos, looprec::RECORD);
+      form.FLoopEdits.erase(at, looprec::RECORD);
+    } else {
+      pos += looprec::RECORD;
+    }
+  }
+}
+
+void restore_loop_backup(TForm1State& form) {
+  mark_selected_samples(form);
+  for (uint32_t j : marked_samples()) {
+    const int p = partner_of(j);
+    for (int k : {int(j), p}) {
+      if (k < 0) continue;
+      SAMPLEDATA& s = sf2.samples[k];
+      int32_t start, end, mode;
+      if (looprec::lookup(form.FLoopBackup, uint32_t(k), start, end, mode)) {
+        s.loop_start = start;
+        s.loop_end = end;
+        s.loop_mode = int16_t(mode);
+      }
+      looprec::erase(form.FLoopEdits, uint32_t(k));
+    }
+    prune_loop_backup(form);
+    loop_to_zones(j);
+    if (p >= 0) loop_to_zones(uint32_t(p));
+  }
+}
+
+void remove_looping(TForm1State& form) {
+  mark_selected_samples(form);
+  for (uint32_t i : marked_samples()) {
+    const int p = partner_of(i);
+    for (int k : {int(i), p}) {
+      if (k < 0) continue;
+      SAMPLEDATA& s = sf2.samples[k];
+      s.loop_created = 0;
+      record_loop_edit(form, uint16_t(k), s.loop_start, s.loop_end, 0);
+    }
+    form.RepaintSampleList();
+    apply_loop_edits_to_zones(form);
+  }
+  form.RepaintWaveform();
+}
+
+void create_default_loop(TForm1State& form) {
+  const uint16_t a = uint16_t(form.FCurSample);
+  if (!valid_sample(a)) return;
+  const int64_t n = view_frames();
+  create_loop(form, a, int32_t(n / 4), int32_t(3 * n / 4));
+}
+
+void create_loop_from_selection(TForm1State& form) {
+  const uint16_t a = uint16_t(form.FCurSample);
+  if (!form.FWaveSelection.present || !valid_sample(a)) return;
+  const int32_t s = std::min(form.FWaveSelection.start, form.FWaveSelection.end);
+  const int32_t e = std::max(form.FWaveSelection.start, form.FWaveSelection.end);
+  create_loop(form, a, s, e);
+}
+
+// ---------------------------------------------------------------------------
+// Resampled loop view
+
+namespace {
+
+struct Stretch {
+  int32_t C;  // target loop length, whole 256-frame blocks
+  int32_t F;  // frames of whole loops that are stretched to C
+};
+
+// Chooses the block count and the number of loop repetitions so that the
+// stretch is small and never below 1.
+Stretch choose_stretch(int32_t A) {
+  Stretch s;
+  s.C = SF2::round_int(double(A) / 256.0) * 256;
+  if (s.C == 0) s.C = 256;
+  s.F = (s.C / A) * A;
+  if (s.F == 0) s.F = A;
+  if (s.C == A) return s;
+  if (A >= 2048) {
+    s.C = (A & ~0xFF) + 256;
+    s.F = A;
+    return s;
+  }
+  double best = 2.0;
+  for (int j = 1; j <= 8; ++j) {
+    const int32_t block = j * 256;
+    const int32_t I = (block / A) * A;
+    if (I > 0 && I < block) {
+      const double q = double(block) / double(I);
+      if (std::fabs(best - 1.0) > std::fabs(q - 1.0)) {
+        best = q;
+        s.C = block;
+        s.F = I;
+      }
+    }
+    if (s.C == s.F) break;
+  }
+  return s;
+}
+
+inline int16_t mask12(int32_t v) { return int16_t(uint16_t(v) & 0xFFF0); }
+
+int32_t truncated_rate(float rate) {
+  if (!(rate > 0.0f)) return 0;
+  return rate >= 2147483647.0f ? 2147483647 : int32_t(rate);
+}
+
+}  // namespace
+
+void build_resampled_loop_view(TForm1State& form, uint16_t a) {
+  if (!valid_sample(a)) return;
+  SAMPLEBUFFERS& view = sf2.view_buffers;
+  const int pa = partner_of(a);
+  int32_t first_ls = 0, first_le = 0, first_r = 0;
+  bool first_done = false;
+
+  for (int pass = 0; pass < 2; ++pass) {
+    int idx = a;
+    if (pass == 1) {
+      if (pa >= 0)
+        idx = pa;
+      else if (sf2.samples[a].channels > 1)
+        idx = a;
+      else
+        break;
+      // The saved values describe the first pass only; without it the second
+      // sample's changes could never be put back.
+      if (!first_done) break;
+    }
+    if (!valid_sample(uint32_t(idx))) continue;
+    const bool interleaved_second = pass == 1 && idx == a;
+    SAMPLEDATA& smp = sf2.samples[idx];
+
+    std::vector<uint8_t>& data = pass == 0 ? view.left : view.right;
+    uint32_t& bytes = pass == 0 ? view.left_bytes : view.right_bytes;
+    std::vector<uint16_t>& low = pass == 0 ? view.left_low : view.right_low;
+
+    int64_t h = std::min<uint64_t>(bytes, data.size()) / 2;
+    const int mode = smp.loop_mode;
+    int64_t ls = smp.loop_start, le = smp.loop_end;
+    int64_t r = truncated_rate(smp.rate);
+    if (interleaved_second) {
+      ls = first_ls;
+      le = first_le;
+      r = first_r;
+    }
+    if (pass == 0) {
+      first_ls = int32_t(ls);
+      first_le = int32_t(le);
+      first_r = int32_t(r);
+    }
+    if (h <= 0) continue;
+    if (mode != 0 && !(le > ls && ls >= 0 && h >= ls && h >= le)) continue;
+
+    if (pass == 0) {
+      first_done = true;
+      form.FResampledActive = 1;
+      form.FResampleSaved.index = int16_t(a);
+      form.FResampleSaved.values[0] = int32_t(ls);
+      form.FResampleSaved.values[1] = int32_t(le);
+      form.FResampleSaved.values[2] = smp.data_bytes;
+      form.FResampleSaved.values[3] = int32_t(r);
+      if (pa >= 0) {
+        const SAMPLEDATA& ps = sf2.samples[pa];
+        form.FResampleSaved.partner_values[0] = ps.loop_start;
+        form.FResampleSaved.partner_values[1] = ps.loop_end;
+        form.FResampleSaved.partner_values[2] = ps.data_bytes;
+        form.FResampleSaved.partner_values[3] = truncated_rate(ps.rate);
+      }
+    }
+
+    std::vector<int16_t> in(static_cast<size_t>(h));
+    for (int64_t k = 0; k < h; ++k)
+      in[size_t(k)] = int16_t(uint16_t(data[size_t(2 * k)] | (data[size_t(2 * k + 1)] << 8)));
+
+    std::vector<int16_t> out;
+    if (mode != 0) {
+      const int32_t A = int32_t(le - ls);
+      const Stretch st = choose_stretch(A);
+      std::vector<int16_t> src;
+      if (st.F / A > 1) {
+        src.reserve(size_t(h - A + st.F + 4000));
+        src.insert(src.end(), in.begin(), in.begin() + ls);
+        for (int32_t c = 0; c < st.F / A; ++c) src.insert(src.end(), in.begin() + ls, in.begin() + le);
+        src.insert(src.end(), in.begin() + le, in.end());
+        h = h - A + st.F;
+        le = ls + st.F;
+      } else {
+        src = in;
+      }
+      src.resize(size_t(h + 4000), 0);
+
+      const double R = double(st.C) / double(st.F);
+      const int64_t N = int64_t(double(h) * R);
+      ls = SF2::round_int(double(ls) * R);
+      le = SF2::round_int(double(le) * R);
+      const int64_t pad = ls % 256 ? 256 - ls % 256 : 0;
+      out.assign(size_t(pad), 0);
+      out.reserve(size_t(pad + N + 1));
+      auto at = [&](int64_t k) -> double { return k >= 0 && k < h ? double(src[size_t(k)]) : 0.0; };
+      for (int64_t j = 0; j <= N; ++j) {
+        if (st.C == st.F) {
+          out.push_back(mask12(src[size_t(j)]));
+          continue;
+        }
+        const double x = double(j) / R;
+        const int64_t i0 = int64_t(x);
+        const double f = x - double(i0);
+        const double ym1 = at(i0 - 1), y0 = at(i0), y1 = at(i0 + 1), y2 = at(i0 + 2);
+        const double c3 = (3 * y0 + y2 - ym1 - 3 * y1) / 6;
+        const double c2 = (ym1 + y1 - 2 * y0) / 2;
+        const double c1 = (6 * y1 - y2 - 3 * y0 - 2 * ym1) / 6;
+        double v = y0 + c3 * f * f * f + c2 * f * f + c1 * f;
+        v = std::clamp(v, -32768.0, 32767.0);
+        out.push_back(mask12(int32_t(v)));
+      }
+      r = SF2::round_int(double(r) * R);
+      ls += pad;
+      le += pad;
+    } else {
+      out.reserve(size_t(h + 1024));
+      for (int16_t v : in) out.push_back(mask12(v));
+      if (h % 256) h += 256 - h % 256;
+      out.resize(size_t(h + 512), 0);
+      ls = h;
+      le = h + 256;
+    }
+    // The view ends at the loop end.
+    out.resize(size_t(le), 0);
+
+    if (!interleaved_second) {
+      if (looprec::find(form.FLoopBackup, uint32_t(idx)) == looprec::npos)
+        form.FLoopBackup += looprec::format(uint32_t(idx), smp.loop_start, smp.loop_end, smp.loop_mode);
+      int64_t nb = 2 * le;
+      if (pa < 0 && smp.channels == 2) nb *= 2;
+      smp.data_bytes = int32_t(nb);
+      smp.loop_start = int32_t(ls);
+      smp.loop_end = int32_t(le);
+      smp.rate = float(r);
+    }
+
+    std::vector<uint8_t> bytes_out(size_t(2 * le) + 1024, 0);
+    for (size_t k = 0; k < out.size(); ++k) {
+      bytes_out[2 * k] = uint8_t(uint16_t(out[k]) & 0xFF);
+      bytes_out[2 * k + 1] = uint8_t(uint16_t(out[k]) >> 8);
+    }
+    low.clear();
+    data = std::move(bytes_out);
+    bytes = uint32_t(2 * le);
+  }
+}
+
+void restore_resampled_sample(TForm1State& form) {
+  if (!form.FResampledActive) return;
+  const uint16_t a = uint16_t(form.FResampleSaved.index);
+  if (!valid_sample(a)) return;
+  form.FResampledActive = 0;
+  SAMPLEDATA& s = sf2.samples[a];
+  s.loop_start = form.FResampleSaved.values[0];
+  s.loop_end = form.FResampleSaved.values[1];
+  s.data_bytes = form.FResampleSaved.values[2];
+  s.rate = float(form.FResampleSaved.values[3]);
+  const int p = partner_of(a);
+  if (p >= 0) {
+    SAMPLEDATA& ps = sf2.samples[p];
+    ps.loop_start = form.FResampleSaved.partner_values[0];
+    ps.loop_end = form.FResampleSaved.partner_values[1];
+    ps.data_bytes = form.FResampleSaved.partner_values[2];
+    ps.rate = float(form.FResampleSaved.partner_values[3]);
+  }
+}
+
+void clear_resampled_state(TForm1State& form) {
+  form.FResampledActive = 0;
+  form.FResampleSaved = ResampleSaved{};
+}

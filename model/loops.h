@@ -1,0 +1,51 @@
+// Loop bookkeeping shared by every command that changes a sample's loop:
+// the first loop of a changed sample is kept in FLoopBackup so the change can
+// be undone, the current loop in FLoopEdits, from which the zones of the
+// sample are updated. Also the loop commands themselves and the resampled
+// 12-bit loop view.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "model/main_state.h"
+
+// Loop records: "S%08x %08x %08x %08x " (sample index, loop start, loop end,
+// loop mode), 37 characters each, at most one per sample in a text.
+namespace looprec {
+constexpr size_t RECORD = 37;
+constexpr size_t npos = std::string::npos;
+
+std::string format(uint32_t sample, int32_t start, int32_t end, int32_t mode);
+// Position of the sample's record in text, or npos.
+size_t find(const std::string& text, uint32_t sample);
+// Reads the three numbers of the record at pos; false when the record is cut short
+// or its numbers are not hexadecimal.
+bool parse(const std::string& text, size_t pos, int32_t& start, int32_t& end, int32_t& mode);
+// find + parse.
+bool lookup(const std::string& text, uint32_t sample, int32_t& start, int32_t& end, int32_t& mode);
+// Removes the sample's record (nothing when it has none).
+void erase(std::string& text, uint32_t sample);
+}  // namespace looprec
+
+// Clears the work mark of every sample and marks those named in FSelection.
+void mark_selected_samples(TForm1State& form);
+
+void record_loop_edit(TForm1State& form, uint16_t sample, int32_t start, int32_t end, int32_t mode);
+void apply_loop_edits_to_zones(TForm1State& form);
+void prune_loop_backup(TForm1State& form);
+void restore_loop_backup(TForm1State& form);
+void remove_looping(TForm1State& form);
+void create_default_loop(TForm1State& form);
+void create_loop_from_selection(TForm1State& form);
+
+// The preview of the current sample with its loop stretched to whole 256-frame
+// blocks and its samples cut to 12 bits; it rewrites SF2::view_buffers and
+// holds the new loop, length and rate in the sample until
+// restore_resampled_sample puts the old ones back.
+void build_resampled_loop_view(TForm1State& form, uint16_t sample);
+void restore_resampled_sample(TForm1State& form);
+
+// Forgets a resampled sample without restoring it. Every bank loader calls it:
+// the saved values belong to the bank that was loaded before, and restoring
+// them would overwrite a sample of the new bank.
+void clear_resampled_state(TForm1State& form);
