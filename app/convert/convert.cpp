@@ -1,1 +1,0 @@
-// Conversion driver.

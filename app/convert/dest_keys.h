@@ -1,0 +1,101 @@
+// The 42 destination keys: what each one writes, how its save dialog looks,
+// and the state of the destination menu and the sample-export options.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/main_state.h"
+#include "model/sf2.h"
+
+namespace vrlp::convert {
+
+class IWriterRegistry;
+
+// Which driver step a key runs.
+enum class DestFamily {
+  Sf2Bank, Sf2Instr, DlsBank, DlsInstr, GigBank, GigInstr, SampleTank, SampleFile,
+  Ds404, Sts, AkaiP, Akp, Wusik, WusikPreset, Sfz, PerPresetPlain, Tyros, EmulatorX, NewFormat,
+};
+
+struct DestKey {
+  const char* key;
+  const char* menu_item;
+  const char* caption;
+  const char* group;             // group item ticked with it, "" none
+  const char* extension;         // as the written files spell it
+  const char* filter;            // save-dialog file type of the Convert command
+  const char* pattern;
+  const char* dialog_template;   // "" none
+  DestFamily family;
+  bool global_values;            // SoundFont sources get their global values applied first
+  int version;                   // GigaStudio file version (1 or 3), else 0
+};
+
+// The table in menu order; 42 rows.
+const std::vector<DestKey>& dest_keys();
+// The row of a key (exact, case-sensitive), or nullptr.
+const DestKey* find_dest_key(const std::string& key);
+const DestKey* find_dest_item(const std::string& menu_item);
+
+bool is_sample_key(const std::string& key);  // "wav", "aif", "flac", "mpcsample"
+bool is_wusik_folder_key(const std::string& key);  // the four keys with Wusikstation data folders
+// Keys whose single-file decision depends on the preset count (driver and double click).
+bool is_per_preset_named_key(const std::string& key);
+// Extension of the sample keys (".wav", ".aif", ".flac", ".snd"), else "".
+std::string sample_key_extension(const std::string& key);
+
+// A menu item's state as the window shows it.
+struct MenuItemState {
+  std::string parent;  // "Menu_DestFormat" for top-level items of the destination menu
+  bool checked = false;
+  bool is_default = false;
+  bool visible = true;
+  bool enabled = true;
+  std::string caption;
+};
+
+// The destination menu, the "Sample Export" options and the Wusikstation
+// real-mono items, by the items' names. The window copies the states into
+// its real menu items after every call.
+class DestMenus {
+ public:
+  DestMenus();
+  std::map<std::string, MenuItemState> items;
+  MenuItemState& item(const std::string& name) { return items[name]; }
+  const MenuItemState* find(const std::string& name) const;
+
+  // Menu_DestClick: ticks the item and its group and sets FDestFormat.
+  void dest_click(TForm1State& form, const std::string& menu_item);
+  // Start-up: restores the stored key, or "sfzet_wave" when none matches.
+  void restore_key(TForm1State& form, const std::string& stored_key);
+  // Menu_DestFormatClick: grouping ticks, the AKAI raw item, language
+  // captions, the repeated configuration items; a key whose writer is not
+  // registered is disabled (a group with no enabled key as well).
+  void dest_menu_open(const TForm1State& form, const SF2& model, const IWriterRegistry* writers);
+
+  // Sample word size and dither (Menu_Opcje_16bitClick, ..._24bitClick, ..._DitherClick).
+  void toggle_16bit(TForm1State& form);
+  void toggle_24bit(TForm1State& form);
+  void toggle_dither(TForm1State& form);
+  // Ticks of the three items from FSampleBits and FDither (when the configuration menu opens).
+  void refresh_export_ticks(const TForm1State& form);
+  // Real-mono items n = 1..3: the same item again switches the option off.
+  void wusik_real_mono_click(SF2& model, int n);
+
+ private:
+  void set_default(const std::string& name);
+};
+
+// Convert commands of the sample popups: set FExportCaller and run the
+// sample list's double-click action; "all" first selects every listed sample.
+void sample_convert_click(TForm1State& form, const std::function<void()>& double_click_action);
+void sample_convert_all_click(TForm1State& form, const std::function<void()>& select_all_samples,
+                              const std::function<void()>& double_click_action);
+void sample_convert_selected_click(TForm1State& form, const std::function<void()>& double_click_action);
+// PopupMenu3Popup: the convert items of the search popup show only for loose audio files.
+bool search_convert_items_visible(const SF2& model);
+
+}  // namespace vrlp::convert

@@ -1,0 +1,841 @@
+#include "app/convert/driver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "app/convert/dest_keys.h"
+#include "app/convert/names.h"
+#include "app/convert/texts.h"
+#include "platform/host.h"
+
+namespace vrlp::convert {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string preset_name(const SF2& m, uint32_t p) {
+  return p >= 1 && p < m.presets.size() ? get_text(m.presets[p].name) : std::string();
+}
+
+void mark_everything(SF2& m) {
+  for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) m.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < m.layer_count && l < m.layers.size(); ++l) m.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 1;
+}
+
+struct SavedSelection {
+  int32_t preset, layer, zone;
+  int16_t sample;
+};
+
+std::string no_writer_text(const TForm1State& form) {
+  return lang_text(form, "This destination format cannot be written by this version.",
+                   "Ten format docelowy nie jest obsługiwany w tej wersji.");
+}
+
+// The chosen folder, name and extension of the answer: the key's extension
+// is added when the typed one differs (letter case aside).
+void split_answer(ConvertEnv& env, const DestKey& dk, const std::string& chosen, std::string& P, std::string& path) {
+  P = with_slash(folder_part(chosen));
+  std::string N = file_part(chosen);
+  if (lower(extension_of(N)) != lower(dk.extension)) N += dk.extension;
+  if (dk.family == DestFamily::DlsBank || dk.family == DestFamily::DlsInstr) env.writers.new_dls_collection_id();
+  path = P + N;
+  env.form.FLastDir = P;
+}
+
+// Initial folder of the Wusikstation keys when output goes into its data folders.
+void wusik_folder(ConvertEnv& env, const std::string& key, const std::string& data_dir, SaveDialogRequest& req) {
+  if (!env.form.FCopyIntoWusik || !is_wusik_folder_key(key)) return;
+  const std::string base = with_slash(data_dir);
+  std::string dir;
+  if (key == "wusikbank") {
+    dir = base + "Banks/";
+  } else if (key == "wusik") {
+    dir = base + "SoundSets";
+    if (path_exists(dir)) {
+      const std::string category = safe_component(get_text(env.form.FWusikCategory));
+      if (!category.empty()) {
+        dir += "/" + category;
+        ::mkdir(dir.c_str(), 0777);
+      }
+      dir += "/";
+    }
+  } else {
+    dir = base + "Presets/";
+  }
+  env.form.FLastDir = dir;
+  req.initial_folder = dir;
+}
+
+class Run {
+ public:
+  Run(ConvertEnv& env, const DestKey& dk) : env_(env), m_(env.model), form_(env.form), dk_(dk), key_(dk.key) {}
+
+  // One bank's destination step; i is the bank-list index.
+  void destination_step(int32_t i, const std::string& P, std::string& path);
+  // The double click's steps for listed preset p (1-based).
+  // The double click's step for preset p (1-based) of a list of C presets.
+  void tree_step(uint32_t p, uint32_t C, const std::string& P, const std::string& chosen_path, std::string& path);
+
+ private:
+  void mdp(int32_t bank, int32_t preset_position, std::string& path) {
+    make_destination_path(form_, m_, env_.banks, form_.FAkaiPartition, bank, preset_position, path);
+  }
+  void line() { env_.status(""); }
+  std::string bank_item_name(int32_t i) const {
+    const std::string t = env_.banks && i >= 0 && i < env_.banks->count() ? env_.banks->text(i) : form_.FBankPath;
+    return safe_component(trim_right(cut_extension(file_part(t), m_.source_format)));
+  }
+  void write(WriterCall& call, std::string& path) {
+    call.key = key_;
+    call.path = path;
+    call.instrument = dk_.family == DestFamily::Sf2Instr || dk_.family == DestFamily::GigInstr;
+    call.version = dk_.version;
+    env_.writers.write(form_, call);
+    path = call.path;
+  }
+  void giga_instrument_pass();
+  void gig_bank(int32_t i, const std::string& P, std::string& path);
+  void sample_tank(int32_t i, const std::string& P, std::string& path);
+  void per_preset(int32_t i, const std::string& P, std::string& path);
+
+  ConvertEnv& env_;
+  SF2& m_;
+  TForm1State& form_;
+  const DestKey& dk_;
+  std::string key_;
+};
+
+void Run::giga_instrument_pass() {
+  for (uint32_t z = 0; z < m_.zone_count && z < m_.zones.size(); ++z) m_.zones[z].giga_channel = 0;
+  for (uint32_t s = 0; s < m_.sample_count && s < m_.samples.size(); ++s) {
+    m_.samples[s].writer_scratch[5] = 0;
+    m_.samples[s].stereo_wave = 0;
+  }
+}
+
+void Run::gig_bank(int32_t i, const std::string& P, std::string& path) {
+  const uint32_t n = m_.preset_count;
+  if (n <= 128) {
+    mdp(i, -1, path);
+    env_.set_file_text(path);
+    WriterCall call;
+    call.bank_index = i;
+    write(call, path);
+    line();
+    return;
+  }
+  std::vector<uint32_t> order(n), keys(n + 1);
+  for (uint32_t p = 1; p <= n; ++p) {
+    const PRESETDATA& pr = m_.presets[p];
+    keys[p] = (pr.drum ? 0x8000000u : 0u) + uint32_t(pr.bank) * 256u + (pr.program & 255u);
+    order[p - 1] = p;
+  }
+  for (uint32_t a = 0; a < n; ++a)
+    for (uint32_t b = a + 1; b < n; ++b)
+      if (keys[order[b]] < keys[order[a]]) std::swap(order[a], order[b]);
+  const int32_t start = env_.bars.step_base, width = env_.bars.step_span;
+  uint32_t part = 0, mpos = 0;
+  const std::string name = bank_item_name(i);
+  do {
+    clear_export_marks(m_, true);
+    uint32_t count = 0;
+    for (uint32_t t = mpos; t < mpos + 128 && t < n; ++t) {
+      mark_preset_for_export(m_, order[t], 1);
+      ++count;
+    }
+    if (count == 0) count = 1;
+    path = format("%s%s BANK%u%s", P.c_str(), name.c_str(), part + 1, dk_.extension);
+    mdp(i, -1, path);
+    Bars& bars = env_.bars;
+    bars.step_base = SF2::round_int(double(mpos) / n * width + start);
+    bars.step_span = SF2::round_int(double(width) * count / n);
+    if (bars.step_base + bars.step_span > start + width) bars.step_span = start + width - bars.step_base;
+    env_.set_file_text(path);
+    WriterCall call;
+    call.bank_index = i;
+    write(call, path);
+    line();
+    if (env_.cancelled()) break;
+    ++part;
+    mpos += count;
+  } while (mpos < n);
+}
+
+void Run::sample_tank(int32_t i, const std::string& P, std::string& path) {
+  Bars& bars = env_.bars;
+  const uint32_t n = m_.preset_count;
+  if (n > 1) {
+    uint32_t c = 0, k = 0;
+    for (uint32_t p = 1; p <= n; ++p) c += m_.presets[p].export_mark ? 1 : 0;
+    for (uint32_t p = 1; p <= n; ++p) {
+      if (!m_.presets[p].export_mark) continue;
+      path = P + safe_component(trim_right(preset_name(m_, p))) + dk_.extension;
+      mdp(i, int32_t(p) - 1, path);
+      env_.set_file_text(path);
+      env_.pump();
+      bars.sub_base = int32_t(int64_t(bars.step_span) * k / c + bars.step_base);
+      bars.sub_span = int32_t(int64_t(k + 1) * bars.step_span / c + bars.step_base - bars.sub_base);
+      bars.bank = bars.sub_base;
+      bars.show();
+      WriterCall call;
+      call.bank_index = i;
+      call.preset = int32_t(p);
+      write(call, path);
+      bars.bank = bars.sub_base + bars.sub_span;
+      bars.show();
+      env_.pump();
+      ++k;
+      line();
+      if (env_.cancelled()) break;
+    }
+  } else {
+    mdp(i, 0, path);
+    env_.set_file_text(path);
+    env_.pump();
+    bars.sub_base = bars.step_base;
+    bars.sub_span = bars.step_span;
+    WriterCall call;
+    call.bank_index = i;
+    call.preset = 1;
+    write(call, path);
+    line();
+  }
+}
+
+void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
+  const DestFamily f = dk_.family;
+  const bool isolate = f == DestFamily::Sf2Instr || f == DestFamily::DlsInstr || f == DestFamily::GigInstr ||
+                       f == DestFamily::AkaiP;
+  const bool set_cur = isolate;
+  const bool line_first = f == DestFamily::PerPresetPlain || f == DestFamily::Tyros;
+  const uint32_t n = m_.preset_count;
+  Bars& bars = env_.bars;
+  const Bars saved = bars;
+  const int32_t W = bars.step_span, O = bars.bank;
+  const std::string base_path = path;
+  std::string sfz_bank;
+  if (f == DestFamily::Sfz) sfz_bank = bank_item_name(form_.FBankIndex);
+
+  for (uint32_t p = 0; p < n; ++p) {
+    if (isolate) {
+      clear_export_marks(m_, true);
+      mark_preset_for_export(m_, p + 1, 1);
+    }
+    if (f == DestFamily::GigInstr) {
+      line();
+      giga_instrument_pass();
+    }
+    if (f == DestFamily::WusikPreset) env_.writers.reset_wusik_run();
+
+    // Name the output; a pass that does not name it keeps the path as it stands.
+    bool named = true;
+    const std::string pname = safe_component(trim_right(preset_name(m_, p + 1)));
+    switch (f) {
+      case DestFamily::Sf2Instr: case DestFamily::DlsInstr: case DestFamily::GigInstr:
+        if (n >= 2) path = P + pname + dk_.extension;
+        else named = false;
+        break;
+      case DestFamily::AkaiP:
+        if (!form_.FSingleOutputFile) path = P + pname + dk_.extension;
+        else named = false;
+        break;
+      case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::Akp: case DestFamily::Sfz:
+      case DestFamily::PerPresetPlain: case DestFamily::Tyros:
+        if (!form_.FSingleOutputFile)
+          path = P + (n == 1 ? bank_item_name(form_.FBankIndex) : pname) + dk_.extension;
+        else named = false;
+        break;
+      case DestFamily::Wusik: case DestFamily::WusikPreset:
+        if (!form_.FSingleOutputFile) path = P + bank_item_name(form_.FBankIndex) + dk_.extension;
+        else named = false;
+        break;
+      default:
+        break;
+    }
+    // A pass that does not name the output starts again from the path the
+    // step began with, so sub-folders are never added twice.
+    if (!named) path = base_path;
+    mdp(i, int32_t(p), path);
+    env_.set_file_text(path);
+
+    bars.bank = int32_t(int64_t(W) * p / n);
+    bars.step_span = int32_t(int64_t(W) * (p + 1) / n - bars.bank);
+    bars.bank += O;
+    bars.step_base = bars.bank;
+    if (set_cur) form_.FCurPreset = int32_t(p + 1);
+
+    WriterCall call;
+    call.bank_index = i;
+    call.preset = int32_t(p + 1);
+    call.partition = form_.FAkaiPartition;
+    call.bank_name = sfz_bank;
+    if (f == DestFamily::GigInstr) {
+      std::vector<std::pair<float, uint8_t>> pans(m_.zones.size());
+      for (size_t z = 0; z < m_.zones.size(); ++z) pans[z] = {m_.zones[z].gens[GEN_PAN], m_.zones[z].gen_set[GEN_PAN]};
+      write(call, path);
+      for (size_t z = 0; z < m_.zones.size() && z < pans.size(); ++z) {
+        m_.zones[z].gens[GEN_PAN] = pans[z].first;
+        m_.zones[z].gen_set[GEN_PAN] = pans[z].second;
+      }
+    } else {
+      write(call, path);
+    }
+    if (f != DestFamily::Sf2Instr && f != DestFamily::DlsInstr && f != DestFamily::GigInstr && f != DestFamily::AkaiP)
+      bars.show();
+    if (line_first) line();
+    if (env_.cancelled()) break;
+    if (!line_first && f != DestFamily::GigInstr) line();
+  }
+  bars = saved;
+}
+
+void Run::destination_step(int32_t i, const std::string& P, std::string& path) {
+  if (dk_.global_values && (m_.source_format == SOURCE_SF2 || m_.source_format == SOURCE_SFP)) m_.apply_global_values();
+  WriterCall call;
+  call.bank_index = i;
+  switch (dk_.family) {
+    case DestFamily::Sf2Bank: case DestFamily::DlsBank: case DestFamily::EmulatorX: case DestFamily::NewFormat:
+      if (dk_.family == DestFamily::NewFormat) {
+        for (uint32_t z = 0; z < m_.zone_count && z < m_.zones.size(); ++z) m_.zones[z].written = 1;
+        call.source_path = form_.FBankPath;
+      }
+      mdp(i, -1, path);
+      env_.set_file_text(path);
+      write(call, path);
+      line();
+      break;
+    case DestFamily::GigBank:
+      gig_bank(i, P, path);
+      break;
+    case DestFamily::SampleTank:
+      sample_tank(i, P, path);
+      break;
+    case DestFamily::SampleFile:
+      export_all_samples(env_, P, dk_.extension);
+      break;
+    default:
+      per_preset(i, P, path);
+      break;
+  }
+}
+
+void Run::tree_step(uint32_t p, uint32_t C, const std::string& P, const std::string& chosen_path, std::string& path) {
+  const DestFamily f = dk_.family;
+  const int32_t bank = form_.FBankIndex;
+  const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||
+                        f == DestFamily::EmulatorX || f == DestFamily::NewFormat;
+  const std::string chosen_stem = [&] {
+    std::string n = file_part(chosen_path);
+    const std::string e = extension_of(n);
+    return n.substr(0, n.size() - e.size());
+  }();
+  // Wusikstation and SFZ outputs of one preset take the typed name.
+  const bool one = C == 1;
+  std::string pname = preset_name(m_, p);
+  path = chosen_path;
+  switch (f) {
+    case DestFamily::Sf2Instr: case DestFamily::GigInstr: case DestFamily::DlsInstr: case DestFamily::SampleTank:
+    case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::AkaiP: case DestFamily::Akp:
+    case DestFamily::PerPresetPlain: case DestFamily::Tyros:
+      if (C >= 2) path = P + safe_component(pname) + dk_.extension;
+      break;
+    case DestFamily::Wusik:
+      if (key_ != "wusikbank") {
+        if (one) set_text(m_.presets[p].name, chosen_stem);
+        else path = P + safe_component(pname) + dk_.extension;
+      }
+      break;
+    case DestFamily::WusikPreset:
+      env_.writers.reset_wusik_run();
+      if (one) set_text(m_.presets[p].name, chosen_stem);
+      path = P + safe_component(one ? chosen_stem : pname) + dk_.extension;
+      break;
+    case DestFamily::Sfz:
+      path = P + safe_component(one ? chosen_stem : pname) + dk_.extension;
+      break;
+    default:
+      break;
+  }
+  WriterCall call;
+  call.bank_index = bank;
+  call.preset = bank_key ? 0 : int32_t(p);
+  call.partition = form_.FAkaiPartition;
+  if (f == DestFamily::NewFormat) call.source_path = form_.FBankPath;
+  if (f == DestFamily::SampleTank) {
+    env_.set_file_text(path);
+    env_.pump();
+    for (uint32_t q = 1; q <= m_.preset_count && q < m_.presets.size(); ++q) {
+      if (!m_.presets[q].export_mark) continue;
+      env_.bars.sub_base = env_.bars.step_base;
+      env_.bars.sub_span = env_.bars.step_span;
+      std::string qpath = path;
+      mdp(bank, int32_t(q) - 1, qpath);
+      env_.set_file_text(qpath);
+      call.preset = int32_t(q);
+      write(call, qpath);
+    }
+    return;
+  }
+  mdp(bank, bank_key ? -1 : int32_t(p) - 1, path);
+  env_.set_file_text(path);
+  write(call, path);
+}
+
+}  // namespace
+
+SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::string& key, bool double_click) {
+  SaveDialogRequest req;
+  const DestKey* dk = find_dest_key(key);
+  if (!dk) return req;
+  req.title = text_slot(form, 196);
+  req.filter = dk->filter;
+  req.pattern = dk->pattern;
+  req.dialog_template = dk->dialog_template;
+  req.initial_folder = form.FLastDir;
+  req.overwrite_prompt = key == "newformat";
+  if (double_click) {
+    req.default_ext = "sf2";
+    if (key == "mpcsample") {
+      req.filter = "SND - Akai MPC Sample";
+      req.pattern = "*.snd";
+    }
+    if (dk->family == DestFamily::Sfz && key != "sfzet_wave") {
+      req.filter.replace(req.filter.size() - 4, 4, "kpbs");
+    }
+  }
+  return req;
+}
+
+RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& export_current) {
+  RunResult result;
+  TForm1State& form = env.form;
+  SF2& m = env.model;
+  form.StopPlayback();
+  env.ops.release_audition(form);
+  const std::string key = form.FDestFormat;
+
+  if (m.source_format == SOURCE_WAVE) {
+    if (!is_sample_key(key)) {
+      env.message(text_slot(form, 223), MB_OK | MB_ICONINFORMATION);
+      return result;
+    }
+    form.FExportCaller = 2;
+    if (export_current) export_current();
+    else export_current_sample(env, {}, {});
+    form.FExportCaller = 0;
+    return result;
+  }
+  if (!env.banks) return result;
+  const int items = env.banks->count();
+  int S = 0, first_selected = -1;
+  for (int i = 0; i < items; ++i)
+    if (env.banks->selected(i)) {
+      if (first_selected < 0) first_selected = i;
+      ++S;
+    }
+  if (S == 0) return result;
+  std::string wusik_dir;
+  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory();
+  if (key == "akaip" && m.source_format != SOURCE_AKAI_CD) {
+    env.message(lang_text(form,
+                          "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.",
+                          "To jest czysta konwersja CD-ROM'u Akai do pliku Akai:\r\n\r\nOpcja dostępna tylko po wybraniu nośnika w formacie Akai."),
+                MB_OK | MB_ICONINFORMATION);
+    return result;
+  }
+  if (key.empty()) {
+    env.message(text_slot(form, 222), MB_OK | MB_ICONINFORMATION);
+    return result;
+  }
+  const DestKey* dk = find_dest_key(key);
+  if (!dk || !env.writers.has(key)) {
+    env.message(no_writer_text(form), MB_OK | MB_ICONINFORMATION);
+    return result;
+  }
+
+  // One bank selected that is not the one loaded: convert the selected one.
+  // It is opened now (on a snapshot of the user's bank), so that the dialog
+  // and the single-file decision see its presets.
+  const int32_t loaded_index = form.FBankIndex;
+  const std::string loaded_path = form.FBankPath;
+  bool snapshot_taken = false;
+  const SavedSelection saved{form.FCurPreset, form.FCurLayer, form.FCurZone, form.FCurSample};
+  bool selected_is_loaded = S == 1 && first_selected == loaded_index;
+  if (S == 1 && !selected_is_loaded) {
+    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
+    env.ops.snapshot(form);
+    snapshot_taken = true;
+    form.FBankIndex = first_selected;
+    if (!env.ops.open_bank(form, first_selected)) {
+      env.ops.restore(form);
+      form.FBankIndex = loaded_index;
+      form.FBankPath = loaded_path;
+      env.message(format("%s\r\n%s", lang_text(form, "The bank could not be read:", "Nie można odczytać banku:").c_str(),
+                         env.banks->text(first_selected).c_str()),
+                  MB_OK | MB_ICONINFORMATION);
+      return result;
+    }
+    selected_is_loaded = true;
+  }
+
+  // The save dialog.
+  SaveDialogRequest req = convert_dialog_request(form, key, false);
+  std::string default_name;
+  if (S == 1) {
+    std::string t = safe_component(cut_extension(env.banks->text(first_selected), m.source_format));
+    if (m.source_format == SOURCE_AKAI_CD) t = trim_right(t);
+    default_name = t + (dk->family == DestFamily::EmulatorX ? "" : dk->extension);
+  }
+  form.FSingleOutputFile = 1;
+  if (is_sample_key(key)) form.FSingleOutputFile = 0;
+  if (S >= 2) {
+    form.FSingleOutputFile = 0;
+    default_name = lang_text(form, "selected files", "zaznaczone pliki");
+  }
+  if (is_per_preset_named_key(key)) form.FSingleOutputFile = m.preset_count == 1 && S == 1;
+  if (key == "wusikbank") form.FSingleOutputFile = S == 1;
+  req.file_name = default_name;
+  req.file_name_enabled = form.FSingleOutputFile != 0;
+  wusik_folder(env, key, wusik_dir, req);
+  std::string chosen;
+  if (!env.dialog || !env.dialog->run(req, chosen)) {
+    if (snapshot_taken) {
+      env.ops.restore(form);
+      form.FBankIndex = loaded_index;
+      form.FBankPath = loaded_path;
+    }
+    return result;
+  }
+  result.ran = true;
+  std::string P, path;
+  split_answer(env, *dk, chosen, P, path);
+  result.path = path;
+
+  // Preparation.
+  std::vector<uint8_t> selection(size_t(items), 0);
+  for (int i = 0; i < items; ++i) {
+    selection[size_t(i)] = env.banks->selected(i) ? 1 : 0;
+    env.banks->set_selected(i, false);
+  }
+  if (!snapshot_taken) {
+    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
+    env.ops.snapshot(form);
+  }
+  const int32_t restored_index = snapshot_taken ? loaded_index : form.FBankIndex;
+  const std::string restored_path = snapshot_taken ? loaded_path : form.FBankPath;
+  env.pump();
+  if (env.frame)
+    env.frame->start(text_slot(form, 191),
+                     text_slot(form, m.source_format == SOURCE_AKAI_CD ? 77 : 81) + ":", text_slot(form, 72) + ":",
+                     text_slot(form, 200));
+  if (IProgress* pr = host().progress) pr->clear_status();
+  env.bars = Bars{};
+  env.bars.show();
+  env.bank_caption("");
+  env.item_caption("");
+  if (env.frame) env.frame->set_main_enabled(false);
+  env.set_file_text(is_wusik_folder_key(key) ? std::string() : path);
+  env.writers.reset_wusik_run();
+
+  // The bank loop.
+  Run run(env, *dk);
+  uint32_t wait = 50;
+  int counter = 0;
+  for (int i = 0; i < items; ++i) {
+    if (selection[size_t(i)]) {
+      env.banks->set_current(i);
+      if (S == 1) {
+        env.bars.bank = env.bars.step_base = 0;
+        env.bars.step_span = 1000;
+      } else {
+        env.bars.bank = counter * 1000 / S;
+        env.bars.step_base = env.bars.bank;
+        env.bars.step_span = (counter * 1000 + 1000) / S - env.bars.step_base;
+        ++counter;
+      }
+      env.bars.show();
+      env.bank_caption(env.banks->text(i));
+      env.wait(wait);
+      wait = 10;
+    }
+    if (env.cancelled()) {
+      result.cancelled = true;
+      break;
+    }
+    if (!selection[size_t(i)]) continue;
+    form.FBankIndex = i;
+    const std::string bank_path = form.path_of(i);
+    if (m.source_format == SOURCE_AKAI_CD)
+      env.status(format(text_slot(form, 231).c_str(), env.banks->text(i).c_str()));
+    else
+      env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
+    env.writers.begin_bank(key);
+    if (S != 1) {
+      if (!env.ops.open_bank(form, i)) {
+        // Never write this bank's name with another bank's content.
+        env.status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
+                          env.banks->text(i).c_str()));
+        ++result.banks_failed;
+        continue;
+      }
+    } else if (selected_is_loaded) {
+      if (m.source_format == SOURCE_GIG) m.strip_stereo_suffixes();
+      if (m.source_format == SOURCE_AKAI_CD) env.ops.complete_akai_samples(form);
+    }
+    env.ops.split_stereo_for_destination(form, 0);
+    if (key == "sts" || key == "akp16" || key == "akp24") env.ops.make_sample_names_unique(form);
+    mark_everything(m);
+    if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
+    run.destination_step(i, P, path);
+    ++result.banks_written;
+    if (env.cancelled()) result.cancelled = true;
+  }
+
+  // End.
+  if (IProgress* pr = host().progress) pr->set_finished(true);
+  if (env.frame) env.frame->finish("OK");
+  env.bars.bank = 1000;
+  env.bars.show();
+  form.FCurPreset = saved.preset;
+  form.FCurLayer = saved.layer;
+  form.FCurZone = saved.zone;
+  form.FCurSample = saved.sample;
+  env.ops.restore(form);
+  // The model holds the bank loaded before the run again; so does the index.
+  form.FBankIndex = restored_index;
+  form.FBankPath = restored_path;
+  if (env.frame) env.frame->set_main_enabled(true);
+  return result;
+}
+
+}  // namespace vrlp::convert
+
+namespace vrlp::convert {
+namespace {
+
+bool keeps_single_file_for_tree(const std::string& key) {
+  // With several presets these keys write one file per preset.
+  const DestKey* dk = find_dest_key(key);
+  if (!dk) return false;
+  switch (dk->family) {
+    case DestFamily::Sf2Instr: case DestFamily::GigInstr: case DestFamily::DlsInstr: case DestFamily::SampleTank:
+    case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::AkaiP: case DestFamily::Akp:
+    case DestFamily::WusikPreset: case DestFamily::Sfz:
+      return false;
+    case DestFamily::Wusik:
+      return key == "wusikbank";
+    case DestFamily::PerPresetPlain:
+      return key == "renoise";
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& picked) {
+  RunResult result;
+  TForm1State& form = env.form;
+  SF2& m = env.model;
+  form.StopPlayback();
+  env.ops.release_audition(form);
+  const std::string key = form.FDestFormat;
+  std::string wusik_dir;
+  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory();
+  if (key == "akaip" && m.source_format != SOURCE_AKAI_CD) {
+    env.message(lang_text(form, "Please choose Akai CD-ROM to convert into raw Akai data!",
+                          "Proszę wybrać płytę w formacie AKAI w celu konwersji do pliku Akai!"),
+                MB_OK | MB_ICONINFORMATION);
+    return result;
+  }
+  if (key.empty()) {
+    env.message(text_slot(form, 222), MB_OK | MB_ICONINFORMATION);
+    return result;
+  }
+  if (form.FCurPreset < 1) return result;
+  const DestKey* dk = find_dest_key(key);
+  if (!dk || !env.writers.has(key)) {
+    env.message(no_writer_text(form), MB_OK | MB_ICONINFORMATION);
+    return result;
+  }
+
+  std::vector<uint32_t> list;
+  for (uint32_t p : picked)
+    if (p >= 1 && p <= m.preset_count && p < m.presets.size()) list.push_back(p);
+  if (list.empty())
+    for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) list.push_back(p);
+  const uint32_t C = uint32_t(list.size());
+
+  SaveDialogRequest req = convert_dialog_request(form, key, true);
+  std::string name;
+  if (C >= 2)
+    name = env.banks && form.FBankIndex >= 0 && form.FBankIndex < env.banks->count()
+               ? cut_extension(env.banks->text(form.FBankIndex), m.source_format)
+               : cut_extension(file_part(form.FBankPath), m.source_format);
+  else
+    name = preset_name(m, uint32_t(form.FCurPreset));
+  req.file_name = safe_component(trim_right(name)) + (dk->family == DestFamily::EmulatorX ? "" : dk->extension);
+  form.FSingleOutputFile = 1;
+  if (C >= 2 && !keeps_single_file_for_tree(key)) form.FSingleOutputFile = 0;
+  if (is_sample_key(key)) form.FSingleOutputFile = 0;
+  req.file_name_enabled = form.FSingleOutputFile != 0;
+  wusik_folder(env, key, wusik_dir, req);
+  std::string chosen;
+  if (!env.dialog || !env.dialog->run(req, chosen)) return result;
+  std::string P, path;
+  split_answer(env, *dk, chosen, P, path);
+  const std::string chosen_path = path;
+  result.path = path;
+  env.pump();
+
+  if (dk->family == DestFamily::GigBank && C >= 129) {
+    env.message(format(text_slot(form, 148).c_str(), int(C)), MB_OK | MB_ICONWARNING);
+    return result;
+  }
+  result.ran = true;
+
+  if (env.frame)
+    env.frame->start(text_slot(form, 191),
+                     text_slot(form, m.source_format == SOURCE_AKAI_CD ? 78 : 90) + ":", text_slot(form, 72) + ":",
+                     text_slot(form, 200));
+  if (IProgress* pr = host().progress) pr->clear_status();
+  env.bars = Bars{};
+  env.bars.show();
+  env.bank_caption("");
+  env.item_caption("");
+  if (env.frame) env.frame->set_main_enabled(false);
+  env.set_file_text(path);
+  env.writers.reset_wusik_run();
+  env.pump();
+  if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
+  env.ops.snapshot(form);
+  if (m.source_format == SOURCE_GIG) m.strip_stereo_suffixes();
+  if (m.source_format == SOURCE_AKAI_CD) env.ops.complete_akai_samples(form);
+  env.ops.split_stereo_for_destination(form, 0);
+  for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
+  for (uint32_t p : list) mark_preset_for_export(m, p, 1);
+  if (key == "sts" || key == "akp16" || key == "akp24") env.ops.make_selected_names_unique(form);
+  if (key == "kontaktStruct" || key == "kontaktParam" || key == "kontaktMode3") env.ops.name_stereo_halves(form);
+  env.writers.begin_bank(key);
+  const DestFamily f = dk->family;
+  const bool no_globals = f == DestFamily::Sf2Instr || f == DestFamily::Sf2Bank || f == DestFamily::GigBank ||
+                          f == DestFamily::GigInstr || f == DestFamily::DlsInstr || f == DestFamily::DlsBank ||
+                          f == DestFamily::SampleFile;
+  if (!no_globals && (m.source_format == SOURCE_SF2 || m.source_format == SOURCE_SFP)) m.apply_global_values();
+
+  Run run(env, *dk);
+  const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||
+                        f == DestFamily::EmulatorX || f == DestFamily::NewFormat;
+  uint32_t wait = 50;
+  for (uint32_t k = 0; k < C; ++k) {
+    const uint32_t p = bank_key ? list[0] : list[k];
+    if (f != DestFamily::SampleFile && k > 0) env.status("");
+    clear_export_marks(m, false);
+    if (bank_key) {
+      for (uint32_t q : list) mark_preset_for_export(m, q, 1);
+      env.bars.bank = env.bars.step_base = 0;
+      env.bars.step_span = 1000;
+    } else {
+      mark_preset_for_export(m, p, 1);
+      env.bars.bank = int32_t(int64_t(k) * 1000 / C);
+      env.bars.step_base = env.bars.bank;
+      env.bars.step_span = int32_t((int64_t(k) * 1000 + 1000) / C - env.bars.bank);
+    }
+    env.bars.sample = 0;
+    env.bars.show();
+    env.bank_caption(preset_name(m, p));
+    env.wait(wait);
+    wait = 10;
+    if (f == DestFamily::SampleFile) {
+      // Once cancelled the remaining presets are stepped through without writing.
+      path = P + safe_component(preset_name(m, p)) + dk->extension;
+      if (!env.cancelled()) export_marked_samples(env, path, dk->extension, p);
+      else result.cancelled = true;
+      continue;
+    }
+    if (env.cancelled()) {
+      result.cancelled = true;
+      break;
+    }
+    run.tree_step(p, C, P, chosen_path, path);
+    if (bank_key) break;
+  }
+  ++result.banks_written;
+
+  env.ops.restore(form);
+  if (IProgress* pr = host().progress) pr->set_finished(true);
+  if (env.frame) env.frame->finish("OK");
+  env.bars.bank = 1000;
+  env.bars.show();
+  if (env.frame) env.frame->set_main_enabled(true);
+  return result;
+}
+
+namespace {
+
+class OneBankList : public IBankList {
+ public:
+  explicit OneBankList(std::string text) : text_(std::move(text)) {}
+  int count() const override { return 1; }
+  std::string text(int) const override { return text_; }
+  bool selected(int) const override { return selected_; }
+  void set_selected(int, bool on) override { selected_ = on; }
+  void set_current(int) override { selected_ = true; }
+  int current() const override { return 0; }
+
+ private:
+  std::string text_;
+  bool selected_ = true;
+};
+
+// Answers every dialog with the proposed name inside a fixed folder.
+class FolderDialog : public ISaveDialog {
+ public:
+  explicit FolderDialog(std::string folder) : folder_(with_slash(std::move(folder))) {}
+  bool run(const SaveDialogRequest& req, std::string& chosen) override {
+    chosen = folder_ + (req.file_name_enabled && !req.file_name.empty() ? req.file_name : "output");
+    return true;
+  }
+
+ private:
+  std::string folder_;
+};
+
+class SteadyClock : public IClock {
+ public:
+  uint32_t tick_ms() override {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+  }
+};
+
+}  // namespace
+
+RunResult convert_bank_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
+                                IWriterRegistry& writers, IModelOps& ops) {
+  TForm1State form;
+  form.FDestFormat = key;
+  form.FPathList.push_back({false, bank_path});
+  form.FBankIndex = -1;
+  form.FLastDir = with_slash(out_folder);
+  TForm1State* const saved_main = main_state();
+  main_state() = &form;
+  OneBankList banks(file_part(bank_path));
+  FolderDialog dialog(out_folder);
+  SteadyClock clock;
+  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}};
+  RunResult r = convert_selected_banks(env);
+  main_state() = saved_main;
+  return r;
+}
+
+}  // namespace vrlp::convert

@@ -1,0 +1,43 @@
+// The conversion driver: the Convert command over the banks selected in the
+// bank list, the double-click conversion of presets picked in the preset
+// tree, and a headless run for the benchmark.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/convert/env.h"
+#include "app/convert/sample_export.h"
+
+namespace vrlp::convert {
+
+struct RunResult {
+  bool ran = false;          // the checks passed and the dialog was accepted
+  int banks_written = 0;     // banks whose destination step ran
+  int banks_failed = 0;      // banks that could not be read (skipped)
+  bool cancelled = false;
+  std::string path;          // output path of the dialog (folder + name)
+};
+
+// TForm1::SpeedButton4Click. export_current runs the sample list's export
+// (ExportCurrentSample) when the browser shows loose audio files; empty:
+// export_current_sample without a window.
+RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& export_current = {});
+
+// TForm1::TreeView2DblClick after the window's own conditions (a top-level
+// node selected, the press not on its button, icon or indent): picked are
+// the preset numbers of the selected top-level nodes in tree order; empty
+// converts every preset.
+RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& picked);
+
+// The Convert command's save dialog for the key (filter, template, extension).
+SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::string& key, bool double_click);
+
+// Converts every preset of one bank file to destination key into out_folder
+// with no window, as Convert does with the whole bank selected: the bank is
+// opened through ops, written through writers. Progress lines go to the host.
+RunResult convert_bank_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
+                                IWriterRegistry& writers, IModelOps& ops);
+
+}  // namespace vrlp::convert

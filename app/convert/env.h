@@ -1,0 +1,51 @@
+// What one conversion run works on: the main window's state, the model and
+// the services of interfaces.h, plus the progress bars the loops share.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "app/convert/interfaces.h"
+#include "model/main_state.h"
+#include "model/sf2.h"
+
+namespace vrlp::convert {
+
+// The progress window's two bars and the spans nested steps compute them
+// from, all per mille.
+struct Bars {
+  int32_t bank = 0;
+  int32_t sample = 0;
+  int32_t step_base = 0;
+  int32_t step_span = 1000;
+  int32_t sub_base = 0;
+  int32_t sub_span = 0;
+  void show() const;  // repaints both bars
+};
+
+struct ConvertEnv {
+  TForm1State& form;
+  SF2& model;
+  IWriterRegistry& writers;
+  IModelOps& ops;
+  IBankList* banks = nullptr;
+  ISaveDialog* dialog = nullptr;
+  IClock* clock = nullptr;
+  IProgressFrame* frame = nullptr;
+  Bars bars;
+
+  bool cancelled() const;
+  void status(const std::string& line) const;  // appended to the status list
+  void pump() const;
+  void set_file_text(const std::string& text) const;
+  void bank_caption(const std::string& text) const;
+  void item_caption(const std::string& text) const;
+  // Waits ms milliseconds while processing window messages.
+  void wait(uint32_t ms) const;
+  int message(const std::string& text, int flags) const;
+};
+
+// The model's own operations: snapshot and restore, opening a bank, stereo
+// preparation, sample fetching. Stateless; one instance serves every run.
+IModelOps& model_ops();
+
+}  // namespace vrlp::convert

@@ -1,0 +1,118 @@
+// The small services the conversion driver runs over. The main window
+// implements them with its real controls and dialogs; tests and the
+// benchmark use plain implementations. Message boxes, the progress window's
+// bars, status list and Cancel flag, and the message pump are the host
+// services of platform/host.h.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "model/main_state.h"
+
+namespace vrlp::convert {
+
+// The browser's bank list (ListBox1): item texts and the multi-selection.
+class IBankList {
+ public:
+  virtual ~IBankList() = default;
+  virtual int count() const = 0;
+  virtual std::string text(int i) const = 0;
+  virtual bool selected(int i) const = 0;
+  virtual void set_selected(int i, bool on) = 0;
+  // Makes item i the list's current item (and selects it).
+  virtual void set_current(int i) = 0;
+  virtual int current() const = 0;
+};
+
+// One save dialog: what the driver asks for. The extra panel of a template
+// is filled and read through SaveDialogRules (names.h).
+struct SaveDialogRequest {
+  std::string title;
+  std::string filter;        // file type description
+  std::string pattern;       // "*.sf2"
+  std::string default_ext;   // without the dot; empty none
+  std::string initial_folder;
+  std::string file_name;     // proposed name
+  std::string dialog_template;  // "MPC_TEMPLATE", "GIG3_TEMPLATE", "TYROS_TEMPLATE" or ""
+  bool file_name_enabled = true;  // FSingleOutputFile: the user types a file name
+  bool overwrite_prompt = false;
+};
+
+class ISaveDialog {
+ public:
+  virtual ~ISaveDialog() = default;
+  // Shows the dialog; true with the chosen full path, false when cancelled.
+  virtual bool run(const SaveDialogRequest& request, std::string& chosen_path) = 0;
+};
+
+// Milliseconds of a monotonic clock (the driver's waits between banks).
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual uint32_t tick_ms() = 0;
+};
+
+// One writer call as the driver makes it. Writers that pick a free "(%i)"
+// name when the file exists put the name they chose back into path.
+struct WriterCall {
+  std::string key;           // destination key
+  int32_t bank_index = 0;    // bank-list index of the bank being written
+  std::string path;          // output path (in/out)
+  int32_t preset = 0;        // 1-based preset number for per-preset writers, 0 for a whole bank
+  bool instrument = false;   // instrument file rather than bank (SoundFont, GigaStudio)
+  int32_t version = 0;       // GigaStudio version 1 or 3
+  int32_t sample = -1;       // sample index for the sample-file keys
+  int32_t partition = 0;     // AKAI partition (raw AKAI program copy)
+  std::string bank_name;     // SFZ writer's bank name
+  std::string source_path;   // native-bank writer's source path
+  uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
+};
+
+// The writers by destination key. A key without a writer is shown disabled.
+class IWriterRegistry {
+ public:
+  virtual ~IWriterRegistry() = default;
+  virtual bool has(const std::string& key) const = 0;
+  virtual void write(TForm1State& form, WriterCall& call) = 0;
+  // Writer state the driver resets or asks for; writers that have none ignore these.
+  virtual void begin_bank(const std::string& key) {}   // GigaStudio instrument counter
+  virtual void new_dls_collection_id() {}
+  virtual void reset_wusik_run() {}
+  virtual std::string wusik_data_directory() { return std::string(); }
+};
+
+// The model operations the driver calls around a run (snapshot, restore,
+// opening a bank, stereo preparation). The default model_ops() binds the
+// model's own routines; tests may substitute their own.
+class IModelOps {
+ public:
+  virtual ~IModelOps() = default;
+  virtual void snapshot(TForm1State& form) = 0;
+  virtual void restore(TForm1State& form) = 0;
+  // Opens bank n of the bank list into the model; false when it could not be read.
+  virtual bool open_bank(TForm1State& form, int n) = 0;
+  virtual void split_stereo_for_destination(TForm1State& form, uint8_t always_split) {}
+  virtual void make_sample_names_unique(TForm1State& form) {}
+  virtual void make_selected_names_unique(TForm1State& form) {}
+  virtual void name_stereo_halves(TForm1State& form) {}
+  virtual void restore_resampled_sample(TForm1State& form) {}
+  virtual void complete_akai_samples(TForm1State& form) {}
+  virtual void release_audition(TForm1State& form) {}
+  // The writer pipeline: sample index into the model's writer buffers.
+  virtual void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;
+};
+
+// Parts of the progress window beyond IProgress: captions and the end state,
+// and disabling the main window while a run goes on.
+class IProgressFrame {
+ public:
+  virtual ~IProgressFrame() = default;
+  // Shows the window (not modal): caption, Label1, StatusBar1 panel 0, button text.
+  virtual void start(const std::string& caption, const std::string& label1, const std::string& file_label,
+                     const std::string& button) = 0;
+  virtual void set_file_text(const std::string& text) = 0;  // StatusBar1 panel 1
+  virtual void finish(const std::string& button) = 0;        // "OK", tab stop back
+  virtual void set_main_enabled(bool enabled) = 0;
+};
+
+}  // namespace vrlp::convert

@@ -1,0 +1,275 @@
+#include "app/convert/sample_export.h"
+
+#include <cstdio>
+
+#include "app/convert/dest_keys.h"
+#include "app/convert/names.h"
+#include "app/convert/texts.h"
+#include "platform/host.h"
+
+namespace vrlp::convert {
+namespace {
+
+bool valid_preset(const SF2& m, uint32_t p) { return p >= 1 && p <= m.preset_count && p < m.presets.size(); }
+bool valid_sample(const SF2& m, uint32_t s) { return s < m.sample_count && s < m.samples.size(); }
+
+std::vector<uint32_t> tokens_of_selection(const std::string& selection) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i + 8 <= selection.size(); i += 9) {
+    unsigned v = 0;
+    if (std::sscanf(selection.substr(i, 8).c_str(), "%8x", &v) == 1) out.push_back(v);
+  }
+  return out;
+}
+
+// Name of a sample in the export window's loop.
+std::string window_name(const SF2& m, uint32_t i) {
+  const SAMPLEDATA& s = m.samples[i];
+  if (m.source_format == SOURCE_WAVE) {
+    std::string n = get_text(s.output_name);
+    if (s.file_kind == 4) {
+      std::string lower = extension_of(n);
+      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == ".rpas" && n.size() >= 5) n.resize(n.size() - 5);
+      else if (lower == ".scl" && n.size() >= 4) n.resize(n.size() - 4);
+    }
+    return safe_component(n);
+  }
+  return safe_component(trim_right(get_text(s.name)));
+}
+
+}  // namespace
+
+void mark_preset_for_export(SF2& m, uint32_t preset, uint8_t value) {
+  if (!valid_preset(m, preset)) return;
+  PRESETDATA& p = m.presets[preset];
+  p.export_mark = value;
+  for (int l : reflist::layers(p.layer_list)) {
+    if (l < 0 || uint32_t(l) >= m.layer_count || size_t(l) >= m.layers.size()) continue;
+    LAYERDATA& layer = m.layers[size_t(l)];
+    layer.export_mark = value;
+    for (int z : reflist::zones(layer.zone_list)) {
+      if (z < 0 || uint32_t(z) >= m.zone_count || size_t(z) >= m.zones.size()) continue;
+      ZONEDATA& zone = m.zones[size_t(z)];
+      zone.written = value;
+      if (!valid_sample(m, zone.sample)) continue;
+      SAMPLEDATA& s = m.samples[zone.sample];
+      s.export_mark = value;
+      if ((s.stereo_role == SAMPLE_RIGHT || s.stereo_role == SAMPLE_LEFT) && s.has_partner(m.sample_count) &&
+          size_t(s.partner_index()) < m.samples.size())
+        m.samples[size_t(s.partner_index())].export_mark = value;
+    }
+  }
+}
+
+void clear_export_marks(SF2& m, bool zones_too) {
+  for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) m.presets[p].export_mark = 0;
+  for (uint32_t l = 0; l < m.layer_count && l < m.layers.size(); ++l) m.layers[l].export_mark = 0;
+  for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
+  if (zones_too)
+    for (uint32_t z = 0; z < m.zone_count && z < m.zones.size(); ++z) m.zones[z].written = 0;
+}
+
+void apply_zone_root_keys(SF2& m, uint32_t preset) {
+  if (!valid_preset(m, preset)) return;
+  for (int l : reflist::layers(m.presets[preset].layer_list)) {
+    if (l < 0 || uint32_t(l) >= m.layer_count || size_t(l) >= m.layers.size() || m.layers[size_t(l)].global) continue;
+    for (int z : reflist::zones(m.layers[size_t(l)].zone_list)) {
+      if (z < 0 || uint32_t(z) >= m.zone_count || size_t(z) >= m.zones.size()) continue;
+      const ZONEDATA& zone = m.zones[size_t(z)];
+      if (zone.global || !valid_sample(m, zone.sample) || !zone.gen_set[GEN_ROOT_KEY]) continue;
+      m.samples[zone.sample].root_key = int16_t(SF2::round_int(zone.gens[GEN_ROOT_KEY]));
+    }
+  }
+}
+
+void export_sample(ConvertEnv& env, const std::string& path, uint32_t index) {
+  env.form.StopPlayback();
+  env.ops.release_audition(env.form);
+  SF2& m = env.model;
+  if (!valid_sample(m, index)) return;
+  SAMPLEDATA& s = m.samples[index];
+  if (m.source_format == SOURCE_WAVE && s.encoding != 1 && s.encoding != 3) return;
+  const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
+  const std::string& key = env.form.FDestFormat;
+  env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, key == "mpcsample" ? 16 : 0);
+  env.pump();
+  if (is_sample_key(key) && env.writers.has(key)) {
+    WriterCall call;
+    call.key = key;
+    call.bank_index = env.form.FBankIndex;
+    call.path = path;
+    call.sample = int32_t(index);
+    env.writers.write(env.form, call);
+  }
+  m.samples[index].loop_start = loop_start;
+  m.samples[index].loop_end = loop_end;
+}
+
+int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window) {
+  const SF2& m = env.model;
+  const bool pl = env.form.FLanguage == 1;
+  std::string caption = pl ? "Eksport do" : "Export...";
+  if (job.count > 1) caption = format(pl ? "%s (%i próbek)" : "%s (%i samples)", caption.c_str(), job.count);
+  if (window) {
+    window->set_caption(caption);
+    window->set_sample_text("");
+    window->set_progress(0);
+  }
+  int k = 0;
+  bool cancelled = false;
+  for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
+    if (window && window->cancelled()) {
+      cancelled = true;
+      break;
+    }
+    if (!m.samples[i].export_mark) continue;
+    // Several samples may share a name (or come from different folders):
+    // each gets its own file.
+    const std::string target = job.count == 1 ? job.folder + job.file_name
+                                              : free_numbered_path(job.folder, window_name(m, i), job.ext);
+    if (window) {
+      window->set_progress(job.count > 0 ? int(int64_t(k) * 1000 / job.count) : 0);
+      window->set_sample_text(get_text(m.samples[i].name));
+      window->set_file_text(target);
+    }
+    export_sample(env, target, i);
+    env.pump();
+    ++k;
+  }
+  if (window) {
+    if (!cancelled) window->set_progress(1000);
+    window->finish();
+  }
+  return k;
+}
+
+bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint32_t>()>& listed_samples,
+                           const std::function<void(const ExportJob&)>& show_export_window) {
+  TForm1State& form = env.form;
+  SF2& m = env.model;
+  form.StopPlayback();
+  env.ops.release_audition(form);
+  if (form.FDestFormat == "akaip" && m.source_format != SOURCE_AKAI_CD) form.FDestFormat.clear();
+  const std::string key = form.FDestFormat;
+  if (key.empty()) {
+    env.message(text_slot(form, 222), MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  if (!is_sample_key(key)) {
+    env.message(text_slot(form, 223), MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  const uint16_t cur = uint16_t(form.FCurSample);
+  if (m.sample_count == 0 || cur >= m.sample_count || cur >= m.samples.size()) return false;
+
+  const std::string ext = sample_key_extension(key);
+  std::string proposal = m.source_format == SOURCE_WAVE ? get_text(m.samples[cur].output_name) : get_text(m.samples[cur].name);
+  proposal = safe_component(trim_right(proposal));
+  if (form.FExportCaller == 1) proposal.clear();
+  proposal += ext;
+  form.FSingleOutputFile = 1;
+
+  for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) m.samples[i].export_mark = 0;
+  m.samples[cur].export_mark = 1;
+  ExportJob job;
+  job.count = 1;
+  const std::vector<uint32_t> picked =
+      form.FExportCaller == 1 ? (listed_samples ? listed_samples() : std::vector<uint32_t>()) : tokens_of_selection(form.FSelection);
+  if (!picked.empty() || form.FExportCaller == 1) {
+    for (uint32_t i : picked)
+      if (valid_sample(m, i)) m.samples[i].export_mark = 1;
+    job.count = 0;
+    for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) job.count += m.samples[i].export_mark;
+  }
+
+  SaveDialogRequest req;
+  const bool pl = form.FLanguage == 1;
+  req.title = text_slot(form, 192);
+  if (job.count > 1) req.title = format(pl ? "%s (%i próbek)" : "%s (%i samples)", req.title.c_str(), job.count);
+  struct Type {
+    const char* key;
+    const char* filter;
+    const char* pattern;
+  };
+  static const Type kTypes[] = {{"wav", "WAV - Microsoft Wave File", "*.wav"},
+                                {"aif", "AIF - Audio Interchange File Format", "*.aif"},
+                                {"flac", "FLAC - FLAC lossless", "*.flac"},
+                                {"mpcsample", "SND - Akai MPC Sample", "*.snd"}};
+  for (const Type& t : kTypes)
+    if (key == t.key) {
+      req.filter = t.filter;
+      req.pattern = t.pattern;
+    }
+  req.default_ext = ext.substr(1);
+  req.initial_folder = form.FLastDir;
+  req.file_name = proposal;
+  req.file_name_enabled = true;
+  req.dialog_template = key == "mpcsample" ? "MPC_TEMPLATE" : "";
+  std::string chosen;
+  if (!env.dialog || !env.dialog->run(req, chosen)) return false;
+
+  job.folder = with_slash(folder_part(chosen));
+  job.file_name = file_part(chosen);
+  if (extension_of(job.file_name) != ext) job.file_name += ext;
+  job.ext = ext;
+  form.FLastDir = job.folder;
+  if (path_exists(job.folder + job.file_name)) {
+    const int answer = message_box(format(text_slot(form, 144).c_str(), job.file_name.c_str()), req.title,
+                                   MB_YESNO | MB_ICONWARNING);
+    if (answer == IDNO) return false;
+  }
+  if (show_export_window) show_export_window(job);
+  else run_export_job(env, job, nullptr);
+  return true;
+}
+
+void export_marked_samples(ConvertEnv& env, const std::string& path, const std::string& ext, uint32_t preset) {
+  SF2& m = env.model;
+  Bars& bars = env.bars;
+  const std::string folder = with_slash(folder_part(path));
+  int total = 0;
+  for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i)
+    if (m.samples[i].export_mark && m.samples[i].stereo_role != SAMPLE_RIGHT) ++total;
+  apply_zone_root_keys(m, preset);
+  int k = 0;
+  for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
+    if (!m.samples[i].export_mark || m.samples[i].stereo_role == SAMPLE_RIGHT) continue;
+    ++k;
+    const std::string out = make_output_name(env.form, m, env.banks, i, preset, folder, ext);
+    const std::string shown = safe_component(output_stem(env.form, m, i, preset));
+    env.status(format(text_slot(env.form, 255).c_str(), k, shown.c_str()));
+    env.item_caption(get_text(m.samples[i].name));
+    env.set_file_text(out);
+    export_sample(env, out, i);
+    bars.bank = int32_t(int64_t(k) * bars.step_span / total + bars.step_base);
+    bars.sample = int32_t(int64_t(k) * 1000 / total);
+    bars.show();
+    env.pump();
+    if (env.cancelled()) break;
+  }
+}
+
+void export_all_samples(ConvertEnv& env, const std::string& folder, const std::string& ext) {
+  SF2& m = env.model;
+  Bars& bars = env.bars;
+  const uint32_t base = uint32_t(bars.bank), span = uint32_t(bars.step_span);
+  const uint32_t n = m.preset_count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = i + 1;
+    clear_export_marks(m, false);
+    mark_preset_for_export(m, p, 1);
+    bars.bank = bars.step_base = int32_t(base + i * span / n);
+    bars.step_span = int32_t(base + (i + 1) * span / n - uint32_t(bars.step_base));
+    bars.sample = 0;
+    bars.show();
+    const std::string name = p < m.presets.size() ? get_text(m.presets[p].name) : std::string();
+    env.bank_caption(name);
+    env.pump();
+    const std::string path = folder + safe_component(name) + ext;
+    if (env.cancelled()) continue;
+    if (ext == ".wav" || ext == ".aif" || ext == ".flac" || ext == ".snd") export_marked_samples(env, path, ext, p);
+  }
+}
+
+}  // namespace vrlp::convert
