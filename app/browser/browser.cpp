@@ -1,1 +1,0 @@
-// Window-free browser logic.

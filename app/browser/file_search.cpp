@@ -1,0 +1,129 @@
+#include "app/browser/file_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "app/browser/dir_entries.h"
+#include "app/browser/folder_browser.h"
+#include "app/browser/path_names.h"
+#include "model/sf2.h"
+#include "platform/host.h"
+
+namespace vrlp::browser {
+
+SearchFilter choose_search(TForm1State& form, int entry) {
+  SearchFilter f;
+  if (sf2.all_formats || sf2.source_format != SOURCE_WAVE) return f;
+  std::fill(std::begin(form.FAudioFilter), std::end(form.FAudioFilter), uint8_t(0));
+  for (int k = 0; k < 7; ++k) {
+    if (entry == 7 || entry == k) {
+      f.flags[k] = 1;
+      form.FAudioFilter[k] = 1;
+    }
+  }
+  form.FBankIndex = -1;
+  form.FCurPreset = 0;
+  form.FCurLayer = form.FCurZone = -1;
+  form.FCurSample = -1;
+  return f;
+}
+
+std::vector<std::string> search_bank_extensions(int32_t mode) {
+  switch (mode) {
+    case -1:
+      return {".sf2", ".gig", ".sth", ".dls", ".sfp", ".404", ".sts", ".p", ".akp", ".fxp", ".nki", ".nkm",
+              ".wusiksnd", ".dashsnd", ".wusikprst", ".wusikv4", ".sfz", ".exb", ".bnk", ".fxb", ".bank",
+              ".xrni", ".xrns", ".tvn"};
+    case SOURCE_SF2: return {".sf2"};
+    case SOURCE_GIG: return {".gig"};
+    case SOURCE_SAMPLETANK: return {".sth"};
+    case SOURCE_DLS: return {".dls"};
+    case SOURCE_SFP: return {".sfp"};
+    case SOURCE_HALION: return {".fxp", ".fxb"};
+    case SOURCE_KONTAKT: return {".nki", ".nkm"};
+    default: return {};
+  }
+}
+
+namespace {
+
+// True when Escape was pressed; waiting window events are handled first.
+bool escape_requested() {
+  pump_messages();
+  IMessagePump* pump = host().pump;
+  return pump && pump->escape_pressed();
+}
+
+}  // namespace
+
+SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
+                               SearchObserver* observer) {
+  SearchResult out;
+  if (form.FFolder.empty()) return out;
+  out.ran = true;
+  reset_for_listing(form);
+
+  const int32_t mode = listing_mode();
+  const bool audio = mode == SOURCE_WAVE;
+  const std::vector<std::string> bank_ext = search_bank_extensions(mode);
+
+  clear_path_list(form);
+  form.FWaveRecords.clear();
+  int index = 0;
+
+  // The queue holds folders, each ending in "/"; taking from the front and
+  // adding at the back makes the walk breadth-first.
+  std::deque<std::string> queue{form.FFolder.back() == '/' ? form.FFolder : form.FFolder + "/"};
+  while (!queue.empty()) {
+    const std::string folder = queue.front();
+    queue.pop_front();
+    out.folders.push_back(folder);
+    if (observer) observer->folder_started(folder);
+    if (escape_requested()) {
+      out.cancelled = true;
+      out.folders.pop_back();
+      break;
+    }
+    for (const auto& e : read_folder(folder)) {
+      if (e.hidden()) continue;
+      if (e.directory) {
+        if (!e.symlink) queue.push_back(folder + e.name + "/");
+        continue;
+      }
+      if (!e.regular || e.name.size() <= 3) continue;
+      const std::string ext = lower_extension(e.name);
+      if (audio) {
+        const int kind = audio_kind_of_extension(ext);
+        if (kind < 0 || !filter.flags[kind]) continue;
+        AudioProbe probe = audio_probe(kind);
+        if (!probe) continue;
+        ProbeResult r = probe(form, folder + e.name, e.name, index, texts);
+        if (!r.accepted) continue;
+        add_wave_entry(form, folder + e.name);
+        ++index;
+        if (observer) observer->wave_probed(r.node);
+        out.wave_nodes.push_back(std::move(r.node));
+      } else if (std::find(bank_ext.begin(), bank_ext.end(), ext) != bank_ext.end()) {
+        add_bank_entry(form, folder + e.name);
+        if (observer) observer->bank_found(e.name);
+      }
+    }
+  }
+
+  // Let the window catch up before it is enabled again.
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    pump_messages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(100));
+
+  if (!audio) {
+    out.bank_items = SortBankList(form);
+    out.show_convert = !out.bank_items.empty();
+  }
+  return out;
+}
+
+}  // namespace vrlp::browser

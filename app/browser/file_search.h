@@ -1,0 +1,58 @@
+// The file search: a breadth-first walk of FFolder and every folder below it
+// that lists the bank files of the source filter, or probes the audio files
+// of the chosen kinds. Escape, seen through the message pump once per folder,
+// ends the walk after the current folder.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/browser/browser_texts.h"
+#include "app/browser/wave_probe.h"
+#include "model/main_state.h"
+
+namespace vrlp::browser {
+
+// FSearchFilter: the first seven flags select the audio kinds WAVE, AIFF,
+// Ogg Vorbis, CreamWare sample, FLAC, tripleDAT, MPC; the rest stay 0.
+struct SearchFilter {
+  uint8_t flags[20] = {};
+};
+
+// The search menu's entries: 0..6 one audio kind (Menu_Search1..7), 7 all
+// of them (Menu_SearchALL). Sets the search filter; under the audio source
+// it also makes the audio filter agree (FAudioFilter) and resets the current
+// indices, as choosing the entry does.
+SearchFilter choose_search(TForm1State& form, int entry);
+
+// Live reports while the walk runs: the folder shown on the progress panel,
+// each bank file as the bank list grows, each probed file's node.
+class SearchObserver {
+ public:
+  virtual ~SearchObserver() = default;
+  virtual void folder_started(const std::string& folder) {}
+  virtual void bank_found(const std::string& name) {}
+  virtual void wave_probed(const WaveListNode& node) {}
+};
+
+struct SearchResult {
+  bool ran = false;                      // FFolder was not empty
+  bool cancelled = false;                // Escape ended the walk
+  std::vector<std::string> folders;      // the folders walked, in order
+  std::vector<std::string> bank_items;   // the bank list after sorting
+  std::vector<WaveListNode> wave_nodes;     // sample-list nodes, in the order found
+  bool show_convert = false;             // bank files were found
+};
+
+// Runs the search under the current source filter. Empties the model's counts
+// and FBankIndex first, fills FPathList (and FWaveRecords for audio files);
+// bank entries end sorted by name. Folders and files whose names begin with
+// "." are skipped; linked folders are not followed, so a link cannot lead the
+// walk in circles.
+SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
+                               SearchObserver* observer = nullptr);
+
+// The bank extensions the search finds for a source code (-1: all formats).
+std::vector<std::string> search_bank_extensions(int32_t mode);
+
+}  // namespace vrlp::browser

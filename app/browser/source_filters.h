@@ -1,0 +1,108 @@
+// The source filters (bank formats, all formats, audio kinds, disc drives)
+// as tables, what choosing one sets, and the list of recent disc images.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "model/main_state.h"
+#include "model/source_format.h"
+
+namespace vrlp::browser {
+
+enum class Transparent { Fuchsia, Lime };
+
+struct BankFilter {
+  const char* item;     // menu item name
+  const char* caption;  // design-time caption
+  int caption_slot;     // UI text that replaces the caption, 0 none
+  const char* key;      // value of the "SoundFormat" setting
+  int32_t code;         // source code; -1 for the all-formats filter (code kept)
+  const char* extensions[3];  // what the listing shows (nullptr ends)
+  int picture;
+};
+constexpr size_t BANK_FILTER_COUNT = 19;
+extern const BankFilter bank_filters[BANK_FILTER_COUNT];
+
+struct AudioFilter {
+  const char* item;
+  const char* caption;
+  int caption_slot;
+  const char* key;
+  int flag;  // index in FAudioFilter; -1 all seven
+  const char* patterns[3];
+  int picture;
+  Transparent transparent;
+};
+constexpr size_t AUDIO_FILTER_COUNT = 8;
+extern const AudioFilter audio_filters[AUDIO_FILTER_COUNT];
+
+struct DriveItem {
+  const char* item;  // MenuSCSI0.., Menu_SCSI100.., Menu_SCSI200..
+  int target;        // SCSI target id 0..7
+  int32_t code;      // 3 AKAI, 6 E-mu, 16 auto-detect
+};
+constexpr size_t DRIVE_ITEM_COUNT = 24;
+extern const DriveItem drive_items[DRIVE_ITEM_COUNT];
+
+struct DiscMenu {
+  const char* item;
+  const char* caption;
+  int32_t code;
+};
+extern const DiscMenu disc_menus[3];
+
+// Index of the filter whose key is key, -1 when none (start-up restore).
+int find_bank_filter(const std::string& key);
+int find_audio_filter(const std::string& key);
+
+// What the window does after a choice.
+struct FilterChange {
+  int32_t old_code = 0;
+  bool rebuild_tree = false;  // the old source was a disc: Refresh1Click
+  bool relist = false;        // FFolder is set: list it again (TreeView1Change)
+  int picture = 0;            // Image3's bitmap, 0 when Image3 is hidden
+  Transparent transparent = Transparent::Fuchsia;
+};
+
+bool is_disc_code(int32_t code);
+
+// TForm1::SoundClick: sets sf2.source_format and sf2.all_formats.
+FilterChange choose_bank_filter(TForm1State& form, size_t index);
+// TForm1::Menu_WAVESClick: source code 2 and exactly one kind, or all seven,
+// in FAudioFilter.
+FilterChange choose_audio_filter(TForm1State& form, size_t index);
+// TForm1::Menu_SCSI_Click: the source code and SCSI target of a drive item;
+// empties FFolder. The tree is always rebuilt afterwards.
+struct DiscChoice {
+  int32_t code = SOURCE_AKAI_CD;
+  int target = 0;
+};
+DiscChoice choose_disc_source(TForm1State& form, size_t drive_index);
+
+// The source code of an opened disc image from its sector 0: E-mu when the
+// read worked and the sector begins "EMU3", else AKAI.
+int32_t image_source_code(bool read_ok, const uint8_t* sector, size_t size);
+
+// The recent disc images (FImageList's first 20 entries), most recent first.
+struct ImageEntry {
+  std::string path;  // empty: free
+  int32_t sector_mode = 0;
+};
+class RecentImages {
+ public:
+  static constexpr size_t SIZE = 20;
+  std::array<ImageEntry, SIZE> entries;
+
+  // Puts an opened image at the top: an entry already in the list moves up
+  // without a copy; a new one pushes the others down and the twentieth drops
+  // off. An empty path (no image open) changes nothing.
+  void put_first(const std::string& path, int32_t sector_mode);
+  void clear();
+  // Caption of menu entry k (1..20): "%2i: %s" with the file name, "&"
+  // doubled; empty when the entry is free.
+  std::string caption(size_t k) const;
+};
+
+}  // namespace vrlp::browser
