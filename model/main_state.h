@@ -31,7 +31,18 @@ struct ModelSnapshot {
   std::vector<LAYERDATA> layers;
   std::vector<ZONEDATA> zones;
   uint32_t sample_count = 0, preset_count = 0, layer_count = 0, zone_count = 0;
+  // Where the bank's samples live, so that a restored bank still reads them from its own file.
+  int32_t source_format = 0;
+  int16_t sf2_version = 0;
+  int32_t sample_data_offset = 0;
+  std::vector<uint8_t> bank_image;
+  int32_t bank_image_size = 0;
+  std::vector<std::string> info_texts;
+  int32_t bank_index = -1;
+  std::string bank_path;
 };
+
+class IPresetTree;  // the preset tree's node operations (model/snapshot.h)
 
 class TForm1State {
  public:
@@ -131,6 +142,8 @@ class TForm1State {
   virtual void ReloadCurrentSample() {}
   virtual void RepaintSampleList() {}
   virtual void RepaintWaveform() {}
+  // The preset tree's nodes, or nullptr while there is no tree (headless).
+  virtual IPresetTree* PresetTree() { return nullptr; }
 };
 
 // The main window's state for code that is not handed it explicitly; set by

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/io/byte_source.h"
 #include "model/records.h"
 #include "model/source_format.h"
 
@@ -55,6 +56,15 @@ class SF2 {
   static void sanitize_name(char* name);
   void strip_stereo_suffixes();
   void apply_global_values();
+
+  // Input-file identification and the SoundFont reader chain
+  // (model/identify.cpp, model/sf2_reader.cpp). File is any ByteSource.
+  static int32_t identify_file(const vrlp::io::ByteSource& file, const std::string& path);
+  bool read_sample_chunk(const vrlp::io::ByteSource& file, std::string* error = nullptr);
+  bool read_sample_headers(std::string* error = nullptr);
+  bool read_presets(std::string* error = nullptr);
+  void propagate_layer_globals();
+  void add_release_dimension();
 };
 
 extern SF2 sf2;

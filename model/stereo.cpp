@@ -1,0 +1,357 @@
+#include "model/stereo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/sf2.h"
+#include "platform/host.h"
+
+namespace {
+
+// Writes stem + suffix into a fixed field, cutting the stem (never the
+// suffix) so that the whole name fits.
+template <size_t N>
+void put_with_suffix(char (&field)[N], const std::string& stem, const std::string& suffix) {
+  const size_t room = N - 1 > suffix.size() ? N - 1 - suffix.size() : 0;
+  set_text(field, stem.substr(0, std::min(stem.size(), room)) + suffix);
+}
+
+bool interleaved_stereo(const SAMPLEDATA& s) { return s.stereo_role == 0 && s.channels == 2 && s.interleaved; }
+
+std::string trimmed(const char* text) {
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+char lr(char c) { return c == 'l' ? 'L' : c == 'r' ? 'R' : c; }
+
+}  // namespace
+
+bool destination_keeps_stereo(const std::string& k) {
+  static const char* const keys[] = {"sfzet_wave",   "sfzet_ogg80",  "sfzet_ogg96",  "sfzet_ogg112", "sfzet_ogg128",
+                                     "sfzet_ogg160", "sfzet_ogg192", "sfzet_ogg224", "sfzet_ogg256", "sfzet_ogg320",
+                                     "sfzet_ogg500", "kontaktStruct", "kontaktParam", "kontaktMode3", "halion",
+                                     "akp16",        "akp24",        "emulatorx",    "newformat",    "renoise",
+                                     "tyros"};
+  for (const char* key : keys)
+    if (k == key) return true;
+  return false;
+}
+
+void split_stereo_for_destination(TForm1State& form, uint8_t always_split) {
+  if (!always_split && destination_keeps_stereo(form.FDestFormat)) return;
+  const uint32_t old_count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  uint32_t stereo = 0;
+  for (uint32_t i = 0; i < old_count; ++i) stereo += interleaved_stereo(sf2.samples[i]);
+  if (stereo == 0) return;
+
+  std::vector<SAMPLEDATA> samples(size_t(old_count) + stereo + 8);
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < old_count; ++i) {
+    SAMPLEDATA& old = sf2.samples[i];
+    old.writer_scratch[5] = int32_t(r);
+    if (interleaved_stereo(old)) {
+      const std::string name = get_text(old.name);
+      SAMPLEDATA& left = samples[r] = old;
+      put_with_suffix(left.output_name, name, "-L");
+      left.stereo_role = SAMPLE_LEFT;
+      left.partner = int16_t(r + 2);
+      left.interleaved = 1;
+      SAMPLEDATA& right = samples[r + 1] = old;
+      put_with_suffix(right.output_name, name, "-R");
+      right.stereo_role = SAMPLE_RIGHT;
+      right.partner = int16_t(r + 1);
+      right.interleaved = 1;
+      r += 2;
+    } else {
+      samples[r++] = old;
+    }
+  }
+
+  const uint32_t old_zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  uint32_t doubled = 0;
+  for (uint32_t z = 0; z < old_zones; ++z)
+    doubled += sf2.zones[z].sample < old_count && interleaved_stereo(sf2.samples[sf2.zones[z].sample]);
+  std::vector<ZONEDATA> zones(size_t(old_zones) + doubled + 8);
+  std::vector<uint32_t> new_zone(old_zones);
+  uint32_t z = 0;
+  auto clamp_pan = [](float v) { return v < -490.0f ? -500.0f : v > 490.0f ? 500.0f : v; };
+  for (uint32_t o = 0; o < old_zones; ++o) {
+    ZONEDATA& old = sf2.zones[o];
+    old.new_index = int32_t(z);
+    new_zone[o] = z;
+    const uint32_t s = old.sample;
+    if (s < old_count && interleaved_stereo(sf2.samples[s])) {
+      const uint32_t ns = uint32_t(sf2.samples[s].writer_scratch[5]);
+      const float pan = old.gen_set[GEN_PAN] ? old.gens[GEN_PAN] : 0.0f;
+      for (int half = 0; half < 2; ++half) {
+        ZONEDATA& n = zones[z + half] = old;
+        n.sample = uint16_t(ns + half);
+        n.gens[GEN_SAMPLE_ID] = float(ns + half);
+        n.gen_set[GEN_SAMPLE_ID] = 1;
+        n.gens[GEN_PAN] = clamp_pan(half ? pan + 500.0f : pan - 500.0f);
+        n.gen_set[GEN_PAN] = 1;
+      }
+      if (always_split) zones[z + 1].gens[GEN_EXCLUSIVE_CLASS] += 50.0f;
+      z += 2;
+    } else if (s < old_count) {
+      ZONEDATA& n = zones[z] = old;
+      const uint32_t ns = uint32_t(sf2.samples[s].writer_scratch[5]);
+      n.sample = uint16_t(ns);
+      n.gens[GEN_SAMPLE_ID] = float(ns);
+      n.gen_set[GEN_SAMPLE_ID] = 1;
+      ++z;
+    } else {
+      zones[z++] = old;
+    }
+  }
+
+  for (uint32_t l = 0; l < sf2.layer_count && l < sf2.layers.size(); ++l) {
+    std::string list;
+    for (int t : reflist::zones(sf2.layers[l].zone_list)) {
+      if (t < 0 || uint32_t(t) >= old_zones) continue;  // names no zone: dropped
+      reflist::append_zone(list, new_zone[t]);
+      const uint32_t s = sf2.zones[t].sample;
+      if (s < old_count && interleaved_stereo(sf2.samples[s])) reflist::append_zone(list, new_zone[t] + 1);
+    }
+    sf2.layers[l].zone_list = std::move(list);
+  }
+  sf2.samples = std::move(samples);
+  sf2.zones = std::move(zones);
+  sf2.sample_count = r;
+  sf2.zone_count = z;
+}
+
+void find_stereo_pairs() {
+  if (!sf2.settings.AkaiLinkMono || sf2.sample_count < 2) return;
+  for (uint32_t i = 0; i + 1 < sf2.sample_count; ++i) {
+    for (uint32_t j = i + 1; j < sf2.sample_count; ++j) {
+      SAMPLEDATA& a = sf2.samples[i];
+      SAMPLEDATA& b = sf2.samples[j];
+      const size_t n = std::strlen(a.name);
+      if (std::strlen(b.name) != n || n <= 3) continue;
+      const char ca = a.name[n - 1], cb = b.name[n - 1];
+      if (!((ca == 'L' && cb == 'R') || (ca == 'R' && cb == 'L'))) continue;
+      if (std::memcmp(a.name, b.name, n - 1) != 0) continue;
+      a.channels = b.channels = 2;
+      SAMPLEDATA& left = ca == 'L' ? a : b;
+      SAMPLEDATA& right = ca == 'L' ? b : a;
+      left.stereo_role = SAMPLE_LEFT;
+      right.stereo_role = SAMPLE_RIGHT;
+      a.partner = int16_t(j + 1);
+      b.partner = int16_t(i + 1);
+      // A separator before the letter goes with it; a letter of the stem stays.
+      const char before = a.name[n - 2];
+      const size_t cut = before == '-' || before == ' ' || before == '_' || before == '.' ? n - 2 : n - 1;
+      a.name[cut] = '\0';
+      b.name[cut] = '\0';
+    }
+  }
+}
+
+int32_t pair_stereo_by_output_name(TForm1State&, std::string& report) {
+  const uint32_t count = sf2.sample_count;
+  if (count < 2) return 0;
+  for (uint32_t i = 0; i < count; ++i) sf2.samples[i].in_preset = sf2.samples[i].channels == 2 ? 1 : 0;
+  int32_t pairs = 0;
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    if (sf2.samples[i].in_preset) continue;
+    for (uint32_t j = i + 1; j < count; ++j) {
+      SAMPLEDATA& si = sf2.samples[i];
+      SAMPLEDATA& sj = sf2.samples[j];
+      if (sj.in_preset) continue;
+      std::string A = trimmed(si.output_name), B = trimmed(sj.output_name);
+      const int agreement = (SF2::round_int(si.rate) == SF2::round_int(sj.rate)) + (si.root_key == sj.root_key) +
+                            (si.loop_mode == sj.loop_mode);
+      if (agreement != 3 || A.size() != B.size()) continue;
+      const size_t L = A.size();
+      auto ch = [&](const std::string& s, size_t back) { return L > back ? s[L - 1 - back] : '\0'; };
+      const char a1 = lr(ch(A, 0)), b1 = lr(ch(B, 0)), a2 = lr(ch(A, 1)), b2 = lr(ch(B, 1));
+      const char a3 = ch(A, 2), b3 = ch(B, 2);
+      const char araw1 = ch(A, 0), braw1 = ch(B, 0), araw2 = ch(A, 1), braw2 = ch(B, 1);
+      size_t n = 0;
+      int t = 0;
+      auto test = [&](size_t cut, int direction) {
+        n = cut;
+        if (A.compare(0, n, B, 0, n) == 0) t = direction;
+      };
+      auto separator = [](char c) { return c == '-' || c == '.' || c == '_' || c == ' '; };
+      const bool same_sep = araw2 == braw2 && separator(araw2);
+      if (a1 == 'L' && b1 == 'R') test(same_sep ? L - 2 : L - 1, 1);
+      if (a1 == 'R' && b1 == 'L') test(same_sep ? L - 2 : L - 1, 2);
+      const bool brackets = L > 2 && ((a3 == '(' && araw1 == ')' && b3 == '(' && braw1 == ')') ||
+                                      (a3 == '[' && araw1 == ']' && b3 == '[' && braw1 == ']'));
+      if (L >= 2 && a2 == 'L' && b2 == 'R') test(brackets ? L - 3 : L - 2, 1);
+      if (L >= 2 && a2 == 'R' && b2 == 'L') test(brackets ? L - 3 : L - 2, 2);
+      if (!t) continue;
+      A = trimmed(A.substr(0, n).c_str());
+      B = trimmed(B.substr(0, n).c_str());
+      set_text(si.name, A);
+      set_text(sj.name, B);
+      SF2::trim_right(si.output_name);
+      SF2::trim_right(sj.output_name);
+      si.channels = sj.channels = 2;
+      si.in_preset = sj.in_preset = 1;
+      si.stereo_role = t == 1 ? SAMPLE_LEFT : SAMPLE_RIGHT;
+      sj.stereo_role = t == 1 ? SAMPLE_RIGHT : SAMPLE_LEFT;
+      si.partner = int16_t(j + 1);
+      sj.partner = int16_t(i + 1);
+      ++pairs;
+      report += A + "  ";
+      // Sample i is paired now; pairing it again would leave j pointing at a
+      // partner that no longer points back.
+      break;
+    }
+  }
+  return pairs;
+}
+
+std::string duplicate_letters(int32_t k) {
+  std::string s;
+  if (k < 24) {
+    s += char('a' + k);
+  } else if (k < 576) {
+    s += char('a' + k / 24);
+    s += char('a' + k % 24);
+  } else {
+    s += char('a' + k / 576);
+    s += char('a' + (k % 576) / 24);
+    s += char('a' + k % 24);
+  }
+  return s;
+}
+
+namespace {
+void make_names_unique(bool selected_only) {
+  const uint32_t count = sf2.sample_count;
+  if (count < 2) return;
+  for (uint32_t i = 1; i < count; ++i) {
+    SAMPLEDATA& s = sf2.samples[i];
+    if (selected_only && !s.export_mark) continue;
+    const std::string name = get_text(s.name);
+    const std::string output = get_text(s.output_name);
+    const std::string suffix = output.size() > name.size() ? output.substr(name.size()) : std::string();
+    const int32_t p = s.partner - 1;
+    std::string c = name;
+    int32_t k = 0;
+    for (uint32_t j = 0; j < i; ++j) {
+      if (int32_t(j) == p || (selected_only && !sf2.samples[j].export_mark)) continue;
+      if (c != sf2.samples[j].name) continue;
+      // Keep the letters inside the name field; the stem gives way.
+      const std::string letters = duplicate_letters(k++);
+      const size_t room = sizeof s.name - 1 - letters.size();
+      c = name.substr(0, std::min(name.size(), room)) + letters;
+      j = uint32_t(-1);  // compare again from the first sample
+    }
+    if (c != name) {
+      set_text(s.name, c);
+      put_with_suffix(s.output_name, c, suffix.substr(0, 16));
+    }
+  }
+}
+}  // namespace
+
+void make_sample_names_unique(TForm1State&) { make_names_unique(false); }
+void make_selected_names_unique(TForm1State&) { make_names_unique(true); }
+
+void number_duplicate_names(TForm1State& form, std::vector<std::string>& names, const std::vector<int32_t>& values,
+                            int32_t max_len) {
+  const uint32_t count = std::min<uint32_t>({sf2.sample_count, uint32_t(names.size()), uint32_t(values.size())});
+  if (count < 2) return;
+  auto group_of = [&](uint32_t i) {
+    std::vector<uint32_t> g{i};
+    for (uint32_t k = i + 1; k < count; ++k)
+      if (names[k] == names[i] && values[k] == values[i]) g.push_back(k);
+    return g;
+  };
+  auto digits = [](size_t g) { return g < 100 ? 2 : g < 1000 ? 3 : g < 10000 ? 4 : g < 100000 ? 5 : 6; };
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!sf2.samples[i].export_mark) continue;
+    const std::vector<uint32_t> g = group_of(i);
+    if (g.size() < 2) continue;
+    found = true;
+    for (uint32_t m : g) {
+      const int32_t keep = max_len - digits(g.size()) - (values[m] == 4 || values[m] == 2 ? 2 : 0);
+      if (int32_t(names[m].size()) > std::max(keep, 0)) names[m].resize(size_t(std::max(keep, 0)));
+    }
+  }
+  if (!found) return;
+  vrlp::progress_status(form.FLanguage == 1
+                            ? "POWTÓRZONE NAZWY: Do nazw tych sampli zostanie dodana numeracja."
+                            : "DUPLICATED NAMES: Prefix will be added to duplicated names of the samples.");
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!sf2.samples[i].export_mark) continue;
+    const std::vector<uint32_t> g = group_of(i);
+    if (g.size() < 2) continue;
+    const char* fmt = g.size() <= 99 ? "%s%02i" : g.size() <= 999 ? "%s%03i" : g.size() <= 9999 ? "%s%04i" : "%s%i";
+    for (size_t q = 0; q < g.size(); ++q) {
+      char buf[1024];
+      std::snprintf(buf, sizeof buf, fmt, names[g[q]].substr(0, 1000).c_str(), int(q + 1));
+      names[g[q]] = buf;
+    }
+  }
+}
+
+void name_stereo_halves(TForm1State&) {
+  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+    SAMPLEDATA& s = sf2.samples[i];
+    if (!s.export_mark || s.interleaved || s.channels != 2 || s.stereo_role != SAMPLE_LEFT) continue;
+    const uint32_t p = uint16_t(s.partner - 1);
+    if (s.partner == 0 || p >= sf2.sample_count) continue;
+    SAMPLEDATA& o = sf2.samples[p];
+    if (s.loop_mode == o.loop_mode && s.loop_start == o.loop_start && s.loop_end == o.loop_end) continue;
+    s.channels = o.channels = 1;
+    s.stereo_role = o.stereo_role = 0;
+    s.partner = o.partner = 0;
+    put_with_suffix(s.name, get_text(s.name), "-L");
+    put_with_suffix(o.name, get_text(o.name), "-R");
+  }
+}
+
+void sort_samples_by_zone_key() {
+  const int32_t setting = sf2.settings.SortMoreSamples;
+  if (setting != 1 && setting != 2) return;
+  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+    sf2.samples[i].sort_key = sf2.samples[i].root_key;
+    sf2.samples[i].velocity_sort_key = 63;
+  }
+  for (uint32_t z = 0; z < sf2.zone_count; ++z) {
+    const ZONEDATA& zone = sf2.zones[z];
+    if (zone.sample >= sf2.sample_count) continue;
+    SAMPLEDATA& s = sf2.samples[zone.sample];
+    if (zone.gen_set[GEN_KEY_RANGE]) {
+      const int32_t v = SF2::round_int(zone.gens[GEN_KEY_RANGE]);
+      s.sort_key = int16_t(setting == 1 ? v / 256 : v & 127);
+    }
+    if (zone.gen_set[GEN_VEL_RANGE]) {
+      const int32_t v = SF2::round_int(zone.gens[GEN_VEL_RANGE]);
+      s.velocity_sort_key = ((v & 127) + v / 256) / 2;
+    }
+  }
+}
+
+void sort_sample_group(std::vector<int32_t>& idx, int32_t setting) {
+  if (setting != 1 && setting != 2) return;
+  auto sample = [](int32_t i) -> const SAMPLEDATA* {
+    return i >= 0 && uint32_t(i) < sf2.sample_count ? &sf2.samples[i] : nullptr;
+  };
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (size_t k = 0; k + 1 < idx.size(); ++k) {
+      const SAMPLEDATA* a = sample(idx[k]);
+      const SAMPLEDATA* b = sample(idx[k + 1]);
+      if (!a || !b) continue;
+      const uint16_t ka = uint16_t(a->sort_key), kb = uint16_t(b->sort_key);
+      bool exchange;
+      if (ka != kb) exchange = setting == 1 ? kb < ka : kb > ka;
+      else exchange = a->velocity_sort_key < b->velocity_sort_key;
+      if (exchange) {
+        std::swap(idx[k], idx[k + 1]);
+        swapped = true;
+      }
+    }
+  }
+}
