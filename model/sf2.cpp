@@ -1,6 +1,7 @@
 #include "model/sf2.h"
 
 #include <glob.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -77,9 +78,20 @@ void SF2::trim_right(char* text) {
 
 bool SF2::file_exists(const char* path) {
   if (!path || !*path) return false;
-  // A directory search, as on the original platform: wildcards allowed, folders match too.
+  // A directory search: folders match too, and "*" and "?" are the only
+  // wildcards. Every other character, "[" and "\\" included, stands for
+  // itself, so that a name holding them is still found.
+  if (!std::strpbrk(path, "*?")) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+  }
+  std::string pattern;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '[') pattern += "[[]";
+    else pattern += *p;
+  }
   glob_t g{};
-  const int rc = ::glob(path, GLOB_NOSORT, nullptr, &g);
+  const int rc = ::glob(pattern.c_str(), GLOB_NOSORT | GLOB_NOESCAPE | GLOB_PERIOD, nullptr, &g);
   const bool found = rc == 0 && g.gl_pathc > 0;
   ::globfree(&g);
   return found;
@@ -165,20 +177,25 @@ void SF2::apply_global_values() {
       }
     }
   }
-  // 3. and 4. Drop the global entries from the lists; the records stay in the arrays.
+  // 3. and 4. Drop the global entries from the lists; the records stay in the
+  // arrays. The other tokens are kept as they are written.
   for (uint32_t p = 1; p <= preset_count && p < presets.size(); ++p) {
+    const std::string& list = presets[p].layer_list;
     std::string kept;
-    for (int l : reflist::layers(presets[p].layer_list)) {
+    for (int i = 0; i < reflist::layer_count(list); ++i) {
+      const int l = reflist::layer_at(list, i);
       if (l >= 0 && uint32_t(l) < layer_count && layers[l].global) continue;
-      reflist::append_layer(kept, uint32_t(l));
+      kept.append(list, size_t(i) * reflist::LAYER_TOKEN, reflist::LAYER_TOKEN);
     }
     presets[p].layer_list = kept;
   }
   for (uint32_t l = 0; l < layer_count && l < layers.size(); ++l) {
+    const std::string& list = layers[l].zone_list;
     std::string kept;
-    for (int z : reflist::zones(layers[l].zone_list)) {
+    for (int i = 0; i < reflist::zone_count(list); ++i) {
+      const int z = reflist::zone_at(list, i);
       if (z >= 0 && uint32_t(z) < zone_count && zones[z].global) continue;
-      reflist::append_zone(kept, uint32_t(z));
+      kept.append(list, size_t(i) * reflist::ZONE_TOKEN, reflist::ZONE_TOKEN);
     }
     layers[l].zone_list = kept;
   }

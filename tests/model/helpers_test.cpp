@@ -56,6 +56,11 @@ TEST(FileExists, FindsFilesFoldersAndWildcards) {
   EXPECT_TRUE(SF2::file_exists(dir.file("*.sf2").c_str()));
   EXPECT_FALSE(SF2::file_exists(dir.file("other.sf2").c_str()));
   EXPECT_FALSE(SF2::file_exists(""));
+  // Only "*" and "?" are wildcards; brackets and backslashes are name characters.
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("Piano [1] \\x.wav"), {1}));
+  EXPECT_TRUE(SF2::file_exists(dir.file("Piano [1] \\x.wav").c_str()));
+  EXPECT_TRUE(SF2::file_exists(dir.file("Piano [1]*.wav").c_str()));
+  EXPECT_FALSE(SF2::file_exists(dir.file("Piano 1*.wav").c_str()));
 }
 
 namespace {
@@ -130,6 +135,17 @@ TEST(ApplyGlobalValues, CopiesGlobalsIntoSiblingsAndDropsThem) {
   EXPECT_FLOAT_EQ(sf2.zones[1].gens[GEN_ATTENUATION], 60);
   EXPECT_FLOAT_EQ(sf2.zones[2].gens[GEN_ATTENUATION], 10);
   EXPECT_EQ(sf2.layers[1].zone_list, "00000001 00000002 ");
+}
+
+TEST(ApplyGlobalValues, KeepsTokensItCannotResolve) {
+  HostFixture fx;
+  sf2.allocate(1, 2, 2, 1);
+  sf2.preset_count = 1;
+  sf2.layer_count = 2;
+  sf2.layers[0].global = 1;
+  sf2.presets[1].layer_list = "0000 0001 zzzz 0100 ";
+  sf2.apply_global_values();
+  EXPECT_EQ(sf2.presets[1].layer_list, "0001 zzzz 0100 ");
 }
 
 TEST(ReferenceLists, FixedWidthTokens) {
