@@ -1,0 +1,153 @@
+// Shared pieces of the conversion tests: a small bank built in memory, fake
+// bank list, dialog, clock, writer registry and model operations.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/convert/driver.h"
+#include "app/convert/names.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+
+// n presets, each with one layer holding one zone that plays its own sample.
+inline void build_bank(uint32_t n, const std::string& prefix = "Preset") {
+  sf2.allocate(n, n + 1, n, n);
+  sf2.sample_count = sf2.layer_count = sf2.zone_count = n;
+  sf2.preset_count = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    SAMPLEDATA& s = sf2.samples[i];
+    set_text(s.name, "Smp" + std::to_string(i));
+    set_text(s.output_name, "Smp" + std::to_string(i));
+    s.bits = 16;
+    s.channels = 1;
+    s.encoding = 1;
+    s.rate = 44100;
+    s.stereo_role = SAMPLE_MONO;
+    s.root_key = 60;
+    s.data_bytes = 200;
+    PRESETDATA& p = sf2.presets[i + 1];
+    set_text(p.name, prefix + std::to_string(i + 1));
+    p.program = uint16_t(i % 128);
+    p.bank = uint16_t(i / 128);
+    reflist::append_layer(p.layer_list, i);
+    LAYERDATA& l = sf2.layers[i];
+    set_text(l.name, "Layer" + std::to_string(i));
+    reflist::append_zone(l.zone_list, i);
+    ZONEDATA& z = sf2.zones[i];
+    z.sample = uint16_t(i);
+  }
+}
+
+class FakeBankList : public convert::IBankList {
+ public:
+  std::vector<std::string> texts;
+  std::vector<bool> sel;
+  int cur = -1;
+  explicit FakeBankList(std::vector<std::string> t) : texts(std::move(t)), sel(texts.size(), false) {}
+  int count() const override { return int(texts.size()); }
+  std::string text(int i) const override { return texts[size_t(i)]; }
+  bool selected(int i) const override { return sel[size_t(i)]; }
+  void set_selected(int i, bool on) override { sel[size_t(i)] = on; }
+  void set_current(int i) override {
+    cur = i;
+    sel[size_t(i)] = true;
+  }
+  int current() const override { return cur; }
+};
+
+class FakeDialog : public convert::ISaveDialog {
+ public:
+  std::string answer;  // full path; empty: the folder + the proposed name
+  std::string folder;
+  bool cancel = false;
+  std::vector<convert::SaveDialogRequest> asked;
+  bool run(const convert::SaveDialogRequest& r, std::string& chosen) override {
+    asked.push_back(r);
+    if (cancel) return false;
+    chosen = answer.empty() ? folder + r.file_name : answer;
+    return true;
+  }
+};
+
+class FakeClock : public convert::IClock {
+ public:
+  uint32_t t = 0;
+  uint32_t tick_ms() override { return t += 7; }
+};
+
+// Records every writer call; optionally writes the file and sets Cancel after a call.
+class FakeWriters : public convert::IWriterRegistry {
+ public:
+  struct Call {
+    convert::WriterCall call;
+    std::vector<uint32_t> marked_presets;
+  };
+  std::vector<Call> calls;
+  std::vector<std::string> missing;  // keys reported as not built
+  FakeProgress* cancel_progress = nullptr;
+  size_t cancel_after = 0;
+  bool touch_files = false;
+  bool has(const std::string& key) const override {
+    for (const auto& k : missing)
+      if (k == key) return false;
+    return true;
+  }
+  void write(TForm1State&, convert::WriterCall& c) override {
+    Call rec{c, {}};
+    for (uint32_t p = 1; p <= sf2.preset_count; ++p)
+      if (sf2.presets[p].export_mark) rec.marked_presets.push_back(p);
+    calls.push_back(rec);
+    if (touch_files) write_file(c.path, {1});
+    // A writer may rename records of the model it writes.
+    if (sf2.sample_count) set_text(sf2.samples[0].name, "renamed by writer");
+    if (cancel_progress && calls.size() == cancel_after) cancel_progress->cancel = true;
+  }
+};
+
+// Model operations over in-memory banks: bank n of the list is built by
+// banks[n] (an empty function fails to load).
+class FakeOps : public convert::IModelOps {
+ public:
+  std::vector<std::function<void()>> banks;
+  std::vector<int> opened;
+  SF2 saved;
+  int snapshots = 0, restores = 0;
+  void snapshot(TForm1State&) override {
+    saved = sf2;
+    ++snapshots;
+  }
+  void restore(TForm1State&) override {
+    sf2 = saved;
+    ++restores;
+  }
+  bool open_bank(TForm1State&, int n) override {
+    opened.push_back(n);
+    if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;
+    banks[size_t(n)]();
+    return true;
+  }
+  void fetch_sample_for_writer(TForm1State&, uint16_t, int, int) override {}
+};
+
+// Everything a driver test needs, on a fresh model.
+struct DriverRig {
+  HostFixture host;
+  TempDir tmp;
+  TForm1State form;
+  FakeBankList banks{{"Alpha.sf2", "Beta.sf2", "Gamma.sf2"}};
+  FakeDialog dialog;
+  FakeClock clock;
+  FakeWriters writers;
+  FakeOps ops;
+  convert::ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}};
+  DriverRig() {
+    dialog.folder = tmp.path() + "/";
+    form.FLastDir = tmp.path() + "/";
+    main_state() = &form;
+  }
+  ~DriverRig() { main_state() = nullptr; }
+};
+
+}  // namespace vrlp::test

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include "app/convert/dest_keys.h"
+#include "tests/convert/convert_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+using convert::convert_selected_banks;
+
+// One bank loaded and selected (the usual case after a bank click).
+void load_first(DriverRig& r, uint32_t presets) {
+  build_bank(presets);
+  r.form.FBankIndex = 0;
+  r.banks.sel[0] = true;
+}
+
+std::string stem(const std::string& path) { return convert::file_part(path); }
+
+struct KeyCase {
+  const char* key;
+  uint32_t presets;
+  std::vector<std::string> files;  // file names of the writer calls, in order
+  bool single_file;                // the dialog's name box enabled
+  const char* default_name;
+};
+
+TEST(ConvertDriver, KeysCallTheirWritersWithTheirPaths) {
+  const KeyCase cases[] = {
+      {"sf2Bank", 3, {"Alpha.sf2"}, true, "Alpha.sf2"},
+      {"sf2Instr", 3, {"Preset1.sf2", "Preset2.sf2", "Preset3.sf2"}, false, "Alpha.sf2"},
+      {"sf2Instr", 1, {"Alpha.sf2"}, true, "Alpha.sf2"},
+      {"sts", 3, {"Preset1.sts", "Preset2.sts", "Preset3.sts"}, false, "Alpha.sts"},
+      {"sts", 1, {"Alpha.sts"}, true, "Alpha.sts"},
+      {"dlsBank", 2, {"Alpha.dls"}, true, "Alpha.dls"},
+      {"emulatorx", 2, {"Alpha.exb"}, false, "Alpha"},
+      {"sfzet_ogg96", 2, {"Preset1.sfz", "Preset2.sfz"}, false, "Alpha.sfz"},
+      {"wusikbank", 2, {"Alpha.bnk", "Alpha.bnk"}, true, "Alpha.bnk"},
+      {"wusikprst", 2, {"Alpha.WusikPRST", "Alpha.WusikPRST"}, false, "Alpha.WusikPRST"},
+      {"stank", 2, {"Preset1.sth", "Preset2.sth"}, false, "Alpha.sth"},
+      {"tyros", 2, {"Preset1.tvn", "Preset2.tvn"}, false, "Alpha.tvn"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " presets " + std::to_string(c.presets));
+    DriverRig r;
+    load_first(r, c.presets);
+    r.form.FDestFormat = c.key;
+    const auto result = convert_selected_banks(r.env);
+    ASSERT_TRUE(result.ran);
+    ASSERT_EQ(r.dialog.asked.size(), 1u);
+    EXPECT_EQ(r.dialog.asked[0].file_name_enabled, c.single_file);
+    EXPECT_EQ(r.dialog.asked[0].file_name, c.default_name);
+    EXPECT_EQ(r.dialog.asked[0].filter, convert::find_dest_key(c.key)->filter);
+    ASSERT_EQ(r.writers.calls.size(), c.files.size());
+    for (size_t k = 0; k < c.files.size(); ++k) {
+      EXPECT_EQ(stem(r.writers.calls[k].call.path), c.files[k]);
+      EXPECT_EQ(convert::folder_part(r.writers.calls[k].call.path), r.tmp.path() + "/");
+      EXPECT_EQ(r.writers.calls[k].call.key, c.key);
+    }
+    EXPECT_TRUE(r.host.progress.finished);
+    EXPECT_EQ(r.form.FLastDir, r.tmp.path() + "/");
+  }
+}
+
+TEST(ConvertDriver, InstrumentKeysIsolateOnePresetPerCall) {
+  DriverRig r;
+  load_first(r, 3);
+  r.form.FDestFormat = "sf2Instr";
+  convert_selected_banks(r.env);
+  ASSERT_EQ(r.writers.calls.size(), 3u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(r.writers.calls[k].marked_presets, std::vector<uint32_t>{k + 1});
+    EXPECT_TRUE(r.writers.calls[k].call.instrument);
+  }
+}
+
+TEST(ConvertDriver, TypedExtensionIsKeptOrCompleted) {
+  const std::pair<const char*, const char*> typed[] = {
+      {"Piano", "Piano.sf2"}, {"Piano.SF2", "Piano.SF2"}, {"Piano.xyz", "Piano.xyz.sf2"}};
+  for (auto& [in, out] : typed) {
+    DriverRig r;
+    load_first(r, 2);
+    r.form.FDestFormat = "sf2Bank";
+    r.dialog.answer = r.tmp.path() + "/" + in;
+    convert_selected_banks(r.env);
+    ASSERT_EQ(r.writers.calls.size(), 1u);
+    EXPECT_EQ(stem(r.writers.calls[0].call.path), out);
+  }
+}
+
+TEST(ConvertDriver, ChecksStopBeforeTheDialog) {
+  struct Check {
+    const char* key;
+    int32_t source;
+    bool select;
+    const char* message;  // "" no message
+  };
+  const Check checks[] = {
+      {"sf2Bank", SOURCE_SF2, false, ""},
+      {"", SOURCE_SF2, true, "Please select a destination format."},
+      {"akaip", SOURCE_SF2, true, "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media."},
+      {"sf2Bank", SOURCE_WAVE, true, "Sample to Patch Conversion is not supported yet."},
+      {"gigBank", SOURCE_SF2, true, "This destination format cannot be written by this version."},
+  };
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.key);
+    DriverRig r;
+    build_bank(2);
+    r.writers.missing = {"gigBank"};
+    sf2.source_format = c.source;
+    r.form.FBankIndex = 0;
+    r.banks.sel[0] = c.select;
+    r.form.FDestFormat = c.key;
+    EXPECT_FALSE(convert_selected_banks(r.env).ran);
+    EXPECT_TRUE(r.dialog.asked.empty());
+    EXPECT_TRUE(r.writers.calls.empty());
+    if (*c.message) {
+      ASSERT_EQ(r.host.message_box.shown.size(), 1u);
+      EXPECT_EQ(r.host.message_box.shown[0].text, c.message);
+    } else {
+      EXPECT_TRUE(r.host.message_box.shown.empty());
+    }
+  }
+}
+
+TEST(ConvertDriver, SeveralBanksAreOpenedAndNamedByTheirFiles) {
+  DriverRig r;
+  load_first(r, 1);
+  r.ops.banks = {[] { build_bank(2, "A"); }, {}, [] { build_bank(1, "C"); }};
+  r.banks.sel = {true, true, true};
+  r.form.FDestFormat = "sf2Bank";
+  const auto result = convert_selected_banks(r.env);
+  EXPECT_EQ(r.dialog.asked[0].file_name, "selected files");
+  EXPECT_FALSE(r.dialog.asked[0].file_name_enabled);
+  EXPECT_EQ(r.ops.opened, (std::vector<int>{0, 1, 2}));
+  // Beta cannot be read: reported and skipped, never written under its name.
+  ASSERT_EQ(r.writers.calls.size(), 2u);
+  EXPECT_EQ(stem(r.writers.calls[0].call.path), "Alpha.sf2");
+  EXPECT_EQ(stem(r.writers.calls[1].call.path), "Gamma.sf2");
+  EXPECT_EQ(result.banks_failed, 1);
+  bool reported = false;
+  for (const auto& l : r.host.progress.status) reported |= l.find("Beta.sf2") != std::string::npos && l.find("skipped") != std::string::npos;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(r.form.FBankIndex, 0);  // the loaded bank again, like the model
+}
+
+TEST(ConvertDriver, SingleSelectedBankThatIsNotLoadedIsOpened) {
+  DriverRig r;
+  build_bank(1, "Loaded");
+  r.form.FBankIndex = 0;
+  r.banks.sel[1] = true;
+  r.ops.banks = {{}, [] { build_bank(2, "B"); }, {}};
+  r.form.FDestFormat = "sf2Instr";
+  convert_selected_banks(r.env);
+  EXPECT_EQ(r.ops.opened, std::vector<int>{1});
+  EXPECT_EQ(r.dialog.asked[0].file_name, "Beta.sf2");
+  ASSERT_EQ(r.writers.calls.size(), 2u);
+  EXPECT_EQ(stem(r.writers.calls[0].call.path), "B1.sf2");
+  EXPECT_EQ(r.writers.calls[0].call.bank_index, 1);
+  // Afterwards the user's bank is back.
+  EXPECT_EQ(get_text(sf2.presets[1].name), "Loaded1");
+  EXPECT_EQ(r.form.FBankIndex, 0);
+}
+
+TEST(ConvertDriver, GigaBankOf300PresetsIsSplitInto128_128_44) {
+  DriverRig r;
+  load_first(r, 300);
+  sf2.presets[1].drum = 1;  // percussion comes after all others
+  r.form.FDestFormat = "gigBank";
+  convert_selected_banks(r.env);
+  ASSERT_EQ(r.writers.calls.size(), 3u);
+  const size_t counts[] = {128, 128, 44};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(r.writers.calls[k].marked_presets.size(), counts[k]);
+    EXPECT_EQ(stem(r.writers.calls[k].call.path), "Alpha BANK" + std::to_string(k + 1) + ".gig");
+    EXPECT_EQ(r.writers.calls[k].call.version, 1);
+  }
+  // Marks are listed in preset order: the drum preset 1 is in the last file.
+  EXPECT_EQ(r.writers.calls[0].marked_presets.front(), 2u);
+  EXPECT_EQ(r.writers.calls[2].marked_presets.front(), 1u);
+  EXPECT_EQ(r.writers.calls[2].marked_presets.back(), 300u);
+}
+
+TEST(ConvertDriver, GigaBankOf128PresetsIsOneFile) {
+  DriverRig r;
+  load_first(r, 128);
+  r.form.FDestFormat = "gig3Bank";
+  convert_selected_banks(r.env);
+  ASSERT_EQ(r.writers.calls.size(), 1u);
+  EXPECT_EQ(stem(r.writers.calls[0].call.path), "Alpha.gig");
+  EXPECT_EQ(r.dialog.asked[0].dialog_template, "GIG3_TEMPLATE");
+}
+
+TEST(ConvertDriver, CancelStopsBetweenPresetsAndBanks) {
+  DriverRig r;
+  load_first(r, 1);
+  r.ops.banks = {[] { build_bank(3); }, [] { build_bank(3); }, [] { build_bank(3); }};
+  r.banks.sel = {true, true, true};
+  r.form.FDestFormat = "sts";
+  r.writers.cancel_progress = &r.host.progress;
+  r.writers.cancel_after = 4;  // during the second bank's first preset... its second
+  const auto result = convert_selected_banks(r.env);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(r.writers.calls.size(), 4u);              // 3 of bank one, 1 of bank two
+  EXPECT_EQ(r.ops.opened, (std::vector<int>{0, 1}));  // the third is never opened
+  EXPECT_TRUE(r.host.progress.finished);
+  EXPECT_EQ(r.ops.restores, 1);
+}
+
+TEST(ConvertDriver, ModelEqualsItsSnapshotAfterwards) {
+  DriverRig r;
+  load_first(r, 4);
+  const SF2 before = sf2;
+  r.form.FCurPreset = 2;
+  r.form.FDestFormat = "sf2Instr";
+  convert::ConvertEnv env{r.form, sf2, r.writers, convert::model_ops(), &r.banks, &r.dialog, &r.clock, nullptr, {}};
+  convert_selected_banks(env);
+  ASSERT_EQ(r.writers.calls.size(), 4u);
+  ASSERT_EQ(sf2.sample_count, before.sample_count);
+  for (uint32_t i = 0; i < sf2.sample_count; ++i) EXPECT_STREQ(sf2.samples[i].name, before.samples[i].name);
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) EXPECT_EQ(sf2.presets[p].export_mark, before.presets[p].export_mark);
+  for (uint32_t z = 0; z < sf2.zone_count; ++z) EXPECT_TRUE(sf2.zones[z].same_bytes(before.zones[z]));
+  EXPECT_EQ(r.form.FCurPreset, 2);
+}
+
+TEST(ConvertDriver, CancelledDialogConvertsNothing) {
+  DriverRig r;
+  load_first(r, 2);
+  r.form.FDestFormat = "sf2Bank";
+  r.dialog.cancel = true;
+  EXPECT_FALSE(convert_selected_banks(r.env).ran);
+  EXPECT_TRUE(r.writers.calls.empty());
+  EXPECT_EQ(r.ops.snapshots, 0);
+}
+
+TEST(ConvertDriver, ProgramSubFoldersAreNotNestedAcrossPasses) {
+  DriverRig r;
+  load_first(r, 2);
+  r.form.FCreateVolume = 1;
+  r.form.FDestFormat = "wusikbank";
+  convert_selected_banks(r.env);
+  ASSERT_EQ(r.writers.calls.size(), 2u);
+  for (const auto& c : r.writers.calls) EXPECT_EQ(c.call.path, r.tmp.path() + "/Alpha/Alpha.bnk");
+}
+
+TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {
+  {
+    DriverRig r;
+    build_bank(5);
+    r.form.FCurPreset = 1;
+    r.form.FDestFormat = "sts";
+    convert::convert_tree_presets(r.env, {2, 4, 99});
+    EXPECT_FALSE(r.dialog.asked[0].file_name_enabled);
+    ASSERT_EQ(r.writers.calls.size(), 2u);
+    EXPECT_EQ(stem(r.writers.calls[0].call.path), "Preset2.sts");
+    EXPECT_EQ(r.writers.calls[1].call.preset, 4);
+  }
+  {
+    DriverRig r;
+    build_bank(5);
+    r.form.FCurPreset = 1;
+    r.form.FDestFormat = "sf2Bank";
+    convert::convert_tree_presets(r.env, {1, 3, 5});
+    ASSERT_EQ(r.writers.calls.size(), 1u);
+    EXPECT_EQ(r.writers.calls[0].marked_presets, (std::vector<uint32_t>{1, 3, 5}));
+  }
+  {
+    DriverRig r;
+    build_bank(130);
+    r.form.FCurPreset = 1;
+    r.form.FDestFormat = "gigBank";
+    convert::convert_tree_presets(r.env, {});
+    EXPECT_TRUE(r.writers.calls.empty());
+    ASSERT_EQ(r.host.message_box.shown.size(), 1u);
+    EXPECT_NE(r.host.message_box.shown[0].text.find("There are 130 selected"), std::string::npos);
+  }
+}
+
+TEST(DoubleClickConversion, OneWusikPresetTakesTheTypedNameOnlyForTheRun) {
+  DriverRig r;
+  build_bank(3);
+  r.form.FCurPreset = 2;
+  r.form.FDestFormat = "wusik";
+  r.dialog.answer = r.tmp.path() + "/Strings.WusikSND";
+  std::string name_seen;
+  struct NameWriter : FakeWriters {
+    std::string* seen;
+    void write(TForm1State& f, convert::WriterCall& c) override {
+      *seen = get_text(sf2.presets[uint32_t(c.preset)].name);
+      FakeWriters::write(f, c);
+    }
+  } writers;
+  writers.seen = &name_seen;
+  convert::ConvertEnv env{r.form, sf2, writers, r.ops, &r.banks, &r.dialog, &r.clock, nullptr, {}};
+  convert::convert_tree_presets(env, {2});
+  EXPECT_EQ(name_seen, "Strings");
+  EXPECT_EQ(get_text(sf2.presets[2].name), "Preset2");
+}
+
+}  // namespace
+}  // namespace vrlp::test
