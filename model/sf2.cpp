@@ -79,7 +79,7 @@ void SF2::trim_right(char* text) {
 bool SF2::file_exists(const char* path) {
   if (!path || !*path) return false;
   // A directory search: folders match too, and "*" and "?" are the only
-  // wildcards. Every other character, "[" and "\\" included, stands for
+  // wildcards. Every other character, "[" and the backslash included, stands for
   // itself, so that a name holding them is still found.
   if (!std::strpbrk(path, "*?")) {
     struct stat st;
