@@ -1,37 +1,25 @@
 #include "app/convert/env.h"
+#include "model/loops.h"
+#include "model/open_bank.h"
 #include "model/pipeline.h"
+#include "model/snapshot.h"
+#include "model/stereo.h"
 
 namespace vrlp::convert {
 namespace {
 
 class ModelOps : public IModelOps {
  public:
-  void snapshot(TForm1State& form) override {
-    ModelSnapshot& s = form.FModelSnapshot;
-    s.samples = sf2.samples;
-    s.presets = sf2.presets;
-    s.layers = sf2.layers;
-    s.zones = sf2.zones;
-    s.sample_count = sf2.sample_count;
-    s.preset_count = sf2.preset_count;
-    s.layer_count = sf2.layer_count;
-    s.zone_count = sf2.zone_count;
-    s.taken = 1;
+  void snapshot(TForm1State& form) override { snapshot_model(form); }
+  void restore(TForm1State& form) override { restore_model(form); }
+  bool open_bank(TForm1State& form, int n) override { return ::open_bank(form, n); }
+  void split_stereo_for_destination(TForm1State& form, uint8_t always_split) override {
+    ::split_stereo_for_destination(form, always_split);
   }
-  void restore(TForm1State& form) override {
-    ModelSnapshot& s = form.FModelSnapshot;
-    if (!s.taken) return;
-    sf2.samples = std::move(s.samples);
-    sf2.presets = std::move(s.presets);
-    sf2.layers = std::move(s.layers);
-    sf2.zones = std::move(s.zones);
-    sf2.sample_count = s.sample_count;
-    sf2.preset_count = s.preset_count;
-    sf2.layer_count = s.layer_count;
-    sf2.zone_count = s.zone_count;
-    s = ModelSnapshot{};
-  }
-  bool open_bank(TForm1State&, int) override { return false; }
+  void make_sample_names_unique(TForm1State& form) override { ::make_sample_names_unique(form); }
+  void make_selected_names_unique(TForm1State& form) override { ::make_selected_names_unique(form); }
+  void name_stereo_halves(TForm1State& form) override { ::name_stereo_halves(form); }
+  void restore_resampled_sample(TForm1State& form) override { ::restore_resampled_sample(form); }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
     ::fetch_sample_for_writer(form, index, channel_mode, depth);
   }

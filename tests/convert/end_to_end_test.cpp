@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/convert/writer_registry.h"
+#include "model/open_bank.h"
+#include "tests/convert/convert_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+bool have(const char* tool) { return !run(std::string("command -v ") + tool).empty(); }
+
+std::vector<std::string> files_in(const std::string& folder, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ext) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Two presets of the GM bank, written as a SoundFont bank by the double click,
+// then that bank through Convert into sample files.
+TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
+  if (!std::filesystem::exists(kBank)) GTEST_SKIP() << "no TimGM6mb.sf2";
+  HostFixture host;
+  TempDir tmp;
+  TForm1State form;
+  main_state() = &form;
+  form.FPathList.push_back({false, kBank});
+  ASSERT_TRUE(open_bank(form, 0));
+  form.FBankIndex = 0;
+  form.FBankPath = kBank;
+  form.FCurPreset = 1;
+  form.FDestFormat = "sf2Bank";
+  const uint32_t presets_before = sf2.preset_count;
+  FakeBankList banks{{"TimGM6mb.sf2"}};
+  FakeDialog dialog;
+  dialog.answer = tmp.file("small.sf2");
+  FakeClock clock;
+  convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock, nullptr, {}};
+  ASSERT_TRUE(convert::convert_tree_presets(env, {1, 2}).ran);
+  EXPECT_EQ(sf2.preset_count, presets_before);  // the loaded bank is untouched
+
+  const std::string small = tmp.file("small.sf2");
+  ASSERT_TRUE(std::filesystem::exists(small));
+  form.FPathList = {{false, small}};
+  ASSERT_TRUE(open_bank(form, 0));
+  EXPECT_EQ(sf2.preset_count, 2u);
+  const uint32_t samples = sf2.sample_count;
+  if (have("sf2dump")) {
+    const std::string dump = run("sf2dump " + small);
+    EXPECT_NE(dump.find("Presets (2)"), std::string::npos) << dump.substr(0, 2000);
+  }
+  main_state() = nullptr;
+
+  for (const char* key : {"wav", "aif", "flac"}) {
+    SCOPED_TRACE(key);
+    const std::string out = tmp.file(key);
+    std::filesystem::create_directory(out);
+    const auto r = convert::convert_bank_headless(small, key, out, convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    const auto files = files_in(out, std::string(".") + key);
+    ASSERT_FALSE(files.empty());
+    EXPECT_LE(files.size(), size_t(samples));
+    if (std::string(key) == "flac" && have("flac")) {
+      for (const auto& f : files) EXPECT_NE(run("flac -t -s '" + f + "'; echo rc=$?").find("rc=0"), std::string::npos) << f;
+    } else if (have("soxi")) {
+      const std::string info = run("soxi '" + files[0] + "'");
+      EXPECT_NE(info.find("Channels       : 1"), std::string::npos) << info;
+      EXPECT_NE(info.find("16-bit"), std::string::npos) << info;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test
