@@ -387,6 +387,17 @@ bool write_soundfont(TForm1State& form, int32_t, std::string& path, int, int tem
       split(zone.start_override, GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
     if (zone.end_override_set && zone.end_override > 0 && zone.end_override < frames)
       split(zone.end_override - frames, GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
+    // A SoundFont zone may loop differently from its sample (the reader keeps
+    // that loop in the zone); the sample header carries only one loop, so the
+    // difference goes back into the zone's loop offsets, or it would be lost.
+    const SAMPLEDATA& s = sf2.samples[zone.sample];
+    if ((sf2.source_format == SOURCE_SF2 || sf2.source_format == SOURCE_SFP) && frames > 0 &&
+        s.edit_script.empty() && zone.loop_end > zone.loop_start && zone.loop_end <= frames) {
+      if (zone.loop_start != s.loop_start)
+        split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
+      if (zone.loop_end != s.loop_end)
+        split(zone.loop_end - s.loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
+    }
   }
 
   // 11. Instrument numbers: layers with the same zone list share one instrument.
