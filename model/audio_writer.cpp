@@ -340,7 +340,9 @@ bool AUDIO::write_aiff(TForm1State&, const std::string& path, uint16_t index) {
   out.id("SSND");
   out.u32be(sound_bytes + 8 + offset);
   out.u32be(offset);
-  out.u32be(sound_bytes);
+  // Block size 0: the sound data is not block-aligned (readers take any other
+  // value as a block layout and warn of a short file).
+  out.u32be(0);
   out.zeros(offset);
   const size_t at = out.size();
   out.raw(sound.data(), sound_bytes);

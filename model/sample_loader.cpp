@@ -243,7 +243,7 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
   // Samples of readers that leave the depth unset are 16-bit SoundFont data.
   const int bits = s.bits > 0 ? s.bits : 16;
   const int w = (bits + 7) & ~7;
-  if (s.data_bytes <= 0 || s.data_offset < 0) return;
+  if (s.data_bytes == 0) return;
   std::vector<uint8_t> raw;
   uint32_t bytes = uint32_t(src->read_clamped(uint64_t(uint32_t(s.data_offset)), uint64_t(uint32_t(s.data_bytes)), raw));
   src.reset();

@@ -185,9 +185,9 @@ void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
     s.fine_tune = float(int16_t(uint16_t(f[11])));
     s.root_key = int16_t(f[12] & 0x7F);
     if (s.loop_mode == 0) s.loop_start = s.loop_end = 0;
-    if (s.bytes_per_sample > 0 && s.data_bytes >= 0) {
-      const int32_t frames = s.data_bytes / s.bytes_per_sample;
-      if (s.loop_end > frames) s.loop_end = frames;
+    if (s.bytes_per_sample > 0) {
+      const uint32_t frames = f[7] / uint32_t(s.bytes_per_sample);
+      if (uint32_t(s.loop_end) > frames) s.loop_end = int32_t(frames);
     }
     WaveListNode& node = nodes[i];
     set_text(s.name, node.text);
@@ -244,8 +244,10 @@ void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAM
       if (show) report_open_failure(form);
       return;
     }
-    if (s.data_bytes <= 0 || s.data_offset < 0) return;
-    bytes = uint32_t(src->read_clamped(uint64_t(s.data_offset), uint64_t(s.data_bytes), raw));
+    // Offsets and sizes are unsigned 32-bit values from the file; what lies
+    // past its end is simply not there.
+    if (s.data_bytes == 0) return;
+    bytes = uint32_t(src->read_clamped(uint64_t(uint32_t(s.data_offset)), uint64_t(uint32_t(s.data_bytes)), raw));
   }
   if (bytes == 0) return;
   ensure_room(raw, bytes, RAW_SLACK);
