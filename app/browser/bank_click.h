@@ -1,0 +1,92 @@
+// Loading a bank on a click in the bank list, without the window: the head
+// tests, the reader branches in their fixed order, and the format labels.
+// The window's click handler calls bank_click and then carries out what the
+// outcome asks of the views.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/browser/browser_texts.h"
+#include "model/main_state.h"
+
+namespace vrlp::browser {
+
+// ---- Format labels.
+
+std::string wusik_label(int kind, bool v4);           // "Wusikstation ???" when the kind names none
+std::string renoise_label(bool song, const std::string& version);
+struct SfzLabels {
+  std::string label;        // Label1
+  std::string list_header;  // the sample-list header StaticText4
+};
+SfzLabels sfz_labels(int sample_kinds);               // bit 0 WAV, bit 1 Ogg, bit 2 AIFF
+std::string kontakt_label(int version);
+std::string halion_label(const std::string& magic, int32_t version);  // "" when magic is no HALION chunk
+std::string sts_label(int program_type);
+std::string dls_label(int level, bool via_gigastudio);  // level 12: "1/2", or "1+2" through the GigaStudio branch
+std::string gigastudio_label(int16_t major, int16_t minor);
+std::string soundfont_label(int16_t version);         // "SoundFont %.1f" of version x 0.1
+// A volume of an AKAI disc: type & 3 gives S1000 / S3000; bit 7 marks a hidden volume.
+std::string akai_volume_label(uint8_t type, const TextLookup& texts);
+
+// What a reader leaves for the labels; the format families fill it through
+// a report hook registered for their source code.
+struct ReaderReport {
+  int wusik_kind = -1;
+  bool wusik_v4 = false;
+  bool renoise_song = false;
+  std::string renoise_version;
+  int sfz_kinds = 0;
+  int kontakt_version = -1;
+  std::string halion_magic;
+  int32_t halion_version = 0;
+  int sts_type = -1;
+  int dls_level = 1;
+  bool giga_plain_dls = false;  // the GigaStudio reader found a plain DLS file and read it as DLS
+  int16_t giga_major = 0, giga_minor = 0;
+  int sampletank_version = 0;
+};
+using ReportHook = std::function<void(ReaderReport& report)>;
+void register_reader_report(int32_t source_code, ReportHook hook);
+
+// ---- The click.
+
+struct ClickOutcome {
+  enum class Kind {
+    Busy,           // the DLS writer is busy: nothing at all happened
+    SameEntry,      // the loaded entry: playback stopped, nothing else
+    DiscSource,     // codes 3 and 6: the window runs the disc part
+    NoFileSource,   // codes 2 and 16: nothing to load
+    CannotOpen,     // caption slot 171
+    TooSmall,       // caption slot 172
+    Unrecognised,   // all-formats filter, unknown file: the bank is emptied
+    KeptPrevious,   // the head test or the reader refused the file; the loaded bank stays
+    Cleared,        // a failure action cleared the bank
+    Loaded,
+  };
+  Kind kind = Kind::Busy;
+  std::string caption;      // Panel3
+  std::string label1, label4;
+  bool set_labels = false;  // show label1 / label4 (label4 only when set_label4)
+  bool set_label4 = false;
+  std::string list_header;  // StaticText4, set when not empty
+  bool clear_bank = false;  // TForm1::ClearBank and TForm1::SetBrowserLabels
+  bool rebuild_views = false;         // sort_presets; FillSampleList unless FSampleListPerPreset
+  bool fill_sample_list_always = false;
+  bool select_first_preset = false;   // the first preset node through TreeView2Change
+  bool no_preset = false;             // hide Panel_play, ClearSamplePanel, SetBrowserLabels
+  bool scan_gigastudio = false;       // GIGA::scan_file with mode 2
+  bool show_convert = false;
+  bool final_steps = false;           // default sample options, SoundFont-card unload
+};
+
+// The file part of the click on bank-list item n. The window stops playback
+// and releases the audition itself; this function changes FBankIndex,
+// FBankPath, the selections, the loop texts, sf2.source_format and
+// sf2.format_text, and runs the reader. When the file fails its head test or
+// its reader refuses it, the bank that was loaded stays loaded, and
+// FBankIndex, FBankPath, the source code and the format text still name it.
+ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts);
+
+}  // namespace vrlp::browser

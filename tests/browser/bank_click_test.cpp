@@ -1,0 +1,236 @@
+// The bank click: every label table, and the click on good, damaged and
+// foreign files, including the previous bank that must stay loaded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/browser/bank_click.h"
+#include "app/browser/folder_browser.h"
+#include "model/open_bank.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+using namespace vrlp::browser;
+using Kind = ClickOutcome::Kind;
+
+TEST(BankLabels, EveryTable) {
+  struct W { int kind; bool v4; const char* want; };
+  for (const W& c : {W{0, false, "WusikSND"}, W{0, true, "WusikSND V4"}, W{10, false, "Wusik Bank"},
+                     W{10, true, "Wusik Bank"}, W{20, false, "Wusik Preset"}, W{21, false, "Wusik Preset v1"},
+                     W{22, false, "Wusik Preset v2"}, W{23, false, "Wusik Preset v3"}, W{30, false, "Wusik Preset v3"},
+                     W{21, true, "Wusik V4 Preset"}, W{5, false, "Wusikstation ???"}})
+    EXPECT_EQ(wusik_label(c.kind, c.v4), c.want) << c.kind << c.v4;
+
+  EXPECT_EQ(renoise_label(true, "2.7"), "Renoise SONG ver.2.7");
+  EXPECT_EQ(renoise_label(true, ""), "Renoise SONG ???");
+  EXPECT_EQ(renoise_label(false, "15"), "Renoise XRNI ver.15");
+  EXPECT_EQ(renoise_label(false, ""), "Renoise XRNI ???");
+
+  const char* sfz[8][2] = {{"SFZ + ???", "Wav/Ogg Files"},     {"SFZ + Wav", "Wav Files"},
+                           {"SFZ + Ogg", "Ogg Files"},         {"SFZ + Wav/Ogg", "Wav/Ogg Files"},
+                           {"SFZ + Aif", "Aif Files"},         {"SFZ + Aif/Wav", "Aif/Wav Files"},
+                           {"SFZ + Aif/Ogg", "Aif/Ogg Files"}, {"SFZ + Aif/Ogg/Wav", "Aif/Ogg/Wav Files"}};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(sfz_labels(k).label, sfz[k][0]);
+    EXPECT_EQ(sfz_labels(k).list_header, sfz[k][1]);
+  }
+
+  struct K { int v; const char* want; };
+  for (const K& c : {K{0, "Kontakt 1.x"}, K{20, "Kontakt 2.0"}, K{25, "Kontakt ???"}, K{30, "Kontakt 3.x"},
+                     K{40, "Kontakt 4.x"}, K{-1, "Kontakt ???"}})
+    EXPECT_EQ(kontakt_label(c.v), c.want);
+
+  for (const K& c : {K{0, "Halion ???"}, K{0x1009, "Halion 1.0"}, K{0x100a, "Halion 1.0"}, K{0x100d, "Halion 1.1"},
+                     K{0x100e, "Halion 1.x"}, K{0x1000, "Halion 1.x"}, K{0x100f, "Halion 2.0"},
+                     K{0x1010, "Halion 2.02"}, K{0x1011, "Halion 3.x"}, K{0x1012, "Halion 3.0.1.538"},
+                     K{0x1013, "Halion 3.0.xxx"}, K{0x1014, "Halion 3.1.0.819"}, K{0x1015, "Halion 3.1.0.947"},
+                     K{0x1016, "Halion 3.1.xxx"}, K{0x1017, "Halion 3.2.0.1313"}, K{0x1018, "Halion 3.2.xxx"},
+                     K{0x1020, "Halion 3.2.xxx"}})
+    EXPECT_EQ(halion_label("FPCh", c.v), c.want) << std::hex << c.v;
+  EXPECT_EQ(halion_label("FBCh", 0x100f), "Halion 2.0");
+  EXPECT_EQ(halion_label("xxxx", 0x100f), "");
+
+  for (const K& c : {K{3, "Akai S3000 Program"}, K{1, "Akai S1000 Program"}, K{255, "Unknown STS Program"},
+                     K{7, "STS Program"}})
+    EXPECT_EQ(sts_label(c.v), c.want);
+
+  EXPECT_EQ(dls_label(1, false), "DLS Level 1");
+  EXPECT_EQ(dls_label(2, false), "DLS Level 2");
+  EXPECT_EQ(dls_label(12, false), "DLS Level 1/2");
+  EXPECT_EQ(dls_label(12, true), "DLS Level 1+2");
+  EXPECT_EQ(dls_label(2, true), "DLS Level 2");
+  EXPECT_EQ(gigastudio_label(3, 0), "GigaStudio 3.0");
+  EXPECT_EQ(gigastudio_label(-1, 2), "GigaStudio -1.2");
+  EXPECT_EQ(soundfont_label(20), "SoundFont 2.0");
+  EXPECT_EQ(soundfont_label(21), "SoundFont 2.1");
+  EXPECT_EQ(soundfont_label(204), "SoundFont 20.4");
+
+  EXPECT_EQ(akai_volume_label(1, english_texts()), "Akai S1000");
+  EXPECT_EQ(akai_volume_label(3, english_texts()), "Akai S3000");
+  EXPECT_EQ(akai_volume_label(2, english_texts()), "Akai ?");
+  EXPECT_EQ(akai_volume_label(0x81, english_texts()), "Akai S1000 (hidden)");
+  EXPECT_EQ(akai_volume_label(0x80, [](int s) { return s == 115 ? std::string("(ukryty)") : std::string(); }),
+            "Akai ? (ukryty)");
+}
+
+namespace {
+
+const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+struct ClickFixture {
+  vrlp::test::HostFixture host;
+  vrlp::test::TempDir dir;
+  TForm1State form;
+  void file(const std::string& name, std::vector<uint8_t> bytes) {
+    ASSERT_TRUE(vrlp::test::write_file(dir.file(name), bytes));
+    add_bank_entry(form, dir.file(name));
+  }
+};
+
+std::vector<uint8_t> riff(const char* type, size_t size = 64) {
+  std::vector<uint8_t> b(size, 0);
+  std::memcpy(b.data(), "RIFF", 4);
+  std::memcpy(b.data() + 8, type, 4);
+  return b;
+}
+
+}  // namespace
+
+TEST(BankClick, FailuresBeforeAnyReader) {
+  ClickFixture f;
+  sf2.source_format = SOURCE_SF2;
+  f.file("tiny.sf2", std::vector<uint8_t>(15, 'R'));
+  add_bank_entry(f.form, f.dir.file("missing.sf2"));
+
+  ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::TooSmall);
+  EXPECT_EQ(o.caption, "ERROR IN FILE (TOO SMALL) !");
+  EXPECT_TRUE(o.clear_bank);
+  EXPECT_EQ(f.form.FBankIndex, 0);
+
+  o = bank_click(f.form, 1, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::CannotOpen);
+  EXPECT_EQ(o.caption, "UNABLE TO OPEN FILE !");
+  o = bank_click(f.form, 7, false, english_texts());  // beyond the list: no path
+  EXPECT_EQ(o.kind, Kind::CannotOpen);
+
+  // The loaded entry again: nothing but the stop.
+  f.form.FBankIndex = 0;
+  EXPECT_EQ(bank_click(f.form, 0, false, english_texts()).kind, Kind::SameEntry);
+  // While the DLS writer builds its collection a click does nothing.
+  EXPECT_EQ(bank_click(f.form, 1, true, english_texts()).kind, Kind::Busy);
+
+  sf2.source_format = SOURCE_WAVE;
+  EXPECT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::NoFileSource);
+  sf2.source_format = SOURCE_AKAI_CD;
+  EXPECT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::DiscSource);
+}
+
+TEST(BankClick, FailureActionsOfSoltonSampleTankAndDs404) {
+  ClickFixture f;
+  f.file("x.snd", std::vector<uint8_t>(32, 1));
+  struct Case { int32_t code; const char* caption; };
+  for (const Case& c : {Case{SOURCE_SOLTON, "UNKNOWN SOLTON SND FILE !"},
+                        Case{SOURCE_SAMPLETANK, "UNKNOWN SAMPLETANK FILE (*.sth) !"}, Case{SOURCE_DS404, ""}}) {
+    f.form.FBankIndex = -1;
+    sf2.source_format = c.code;
+    ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+    EXPECT_EQ(o.kind, Kind::Cleared) << c.code;
+    EXPECT_EQ(o.caption, c.caption);
+    EXPECT_TRUE(o.clear_bank);
+  }
+}
+
+TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
+  if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "no SoundFont fixture";
+  ClickFixture f;
+  add_bank_entry(f.form, kSoundFont);
+  f.file("fake.sf2", riff("WAVE"));
+  f.file("bank.exb", std::vector<uint8_t>(64, 'F'));
+  f.file("junk.xyz", std::vector<uint8_t>(64, 'j'));
+  f.form.FLoopBackup = "S00000000 00000000 00000000 00000000 ";
+
+  sf2.source_format = SOURCE_SF2;
+  ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+  ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
+  EXPECT_EQ(o.label1, soundfont_label(sf2.sf2_version));
+  EXPECT_EQ(o.label1.substr(0, 11), "SoundFont 2");
+  EXPECT_EQ(sf2.format_text, o.label1);
+  EXPECT_FALSE(o.set_label4);  // Label4 keeps its text
+  EXPECT_TRUE(o.select_first_preset);
+  EXPECT_TRUE(f.form.FLoopBackup.empty());
+  const uint32_t presets = sf2.preset_count;
+  ASSERT_GT(presets, 0u);
+  EXPECT_EQ(f.form.FBankIndex, 0);
+  EXPECT_EQ(f.form.FBankPath, kSoundFont);
+
+  // A ".sf2" that is no SoundFont: the SoundFont stays, and so do its index,
+  // path, format text and source code.
+  o = bank_click(f.form, 1, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::KeptPrevious);
+  EXPECT_EQ(o.caption, "NOT A VALID SoundFont FILE - PREVIOUS BANK KEPT !");
+  EXPECT_EQ(sf2.preset_count, presets);
+  EXPECT_EQ(f.form.FBankIndex, 0);
+  EXPECT_EQ(f.form.FBankPath, kSoundFont);
+  EXPECT_EQ(sf2.format_text, soundfont_label(sf2.sf2_version));
+
+  // A format whose reader is not there: said so, the SoundFont stays.
+  sf2.source_format = SOURCE_EMULATORX;
+  if (!find_bank_reader(SOURCE_EMULATORX)) {
+    o = bank_click(f.form, 2, false, english_texts());
+    EXPECT_EQ(o.kind, Kind::KeptPrevious);
+    EXPECT_EQ(o.caption, "Emulator X FILES CAN'T BE READ YET !");
+    EXPECT_EQ(sf2.source_format, SOURCE_EMULATORX);
+    EXPECT_EQ(f.form.FBankIndex, 0);
+    EXPECT_EQ(sf2.preset_count, presets);
+  }
+
+  // Under the all-formats filter an unknown file empties the bank.
+  sf2.all_formats = 1;
+  sf2.source_format = SOURCE_SF2;
+  o = bank_click(f.form, 3, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::Unrecognised);
+  EXPECT_EQ(sf2.source_format, SOURCE_NONE);
+  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_TRUE(o.no_preset);
+  EXPECT_EQ(f.form.FBankIndex, 3);
+
+  // ... and identifies the SoundFont by its bytes.
+  o = bank_click(f.form, 0, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::Loaded);
+  EXPECT_EQ(sf2.source_format, SOURCE_SF2);
+}
+
+TEST(BankClick, ReportHooksGiveTheLabels) {
+  ClickFixture f;
+  f.file("a.dls", riff("DLS "));
+  f.file("b.gig", riff("DLS "));
+  // Stand-in readers so that the branches run; restored afterwards.
+  const BankReader* dls = find_bank_reader(SOURCE_DLS);
+  const BankReader* gig = find_bank_reader(SOURCE_GIG);
+  BankReader saved_dls = dls ? *dls : BankReader{}, saved_gig = gig ? *gig : BankReader{};
+  auto ok = [](TForm1State&, int32_t, const vrlp::io::ByteSource*, const std::string&, const uint8_t*, size_t,
+               std::string*) { return true; };
+  register_bank_reader(SOURCE_DLS, BankReader{true, ok});
+  register_bank_reader(SOURCE_GIG, BankReader{true, ok});
+  register_reader_report(SOURCE_DLS, [](ReaderReport& r) { r.dls_level = 12; });
+  register_reader_report(SOURCE_GIG, [](ReaderReport& r) { r.giga_plain_dls = true; r.dls_level = 12; });
+
+  sf2.source_format = SOURCE_DLS;
+  ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::Loaded);
+  EXPECT_EQ(o.label1, "DLS Level 1/2");
+  EXPECT_TRUE(o.no_preset);
+  sf2.source_format = SOURCE_GIG;
+  o = bank_click(f.form, 1, false, english_texts());
+  EXPECT_EQ(o.label1, "DLS Level 1+2");
+  EXPECT_EQ(sf2.source_format, SOURCE_DLS);
+  EXPECT_EQ(sf2.format_text, "DLS Level 1+2");
+
+  register_reader_report(SOURCE_DLS, nullptr);
+  register_reader_report(SOURCE_GIG, nullptr);
+  register_bank_reader(SOURCE_DLS, saved_dls);
+  register_bank_reader(SOURCE_GIG, saved_gig);
+}
