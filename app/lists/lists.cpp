@@ -1,0 +1,1 @@
+// Preset tree and sample list logic.
