@@ -142,6 +142,7 @@ SoundFontLayout find_soundfont_sample_data(const ByteSource& file) {
     const uint32_t size = get_u32le(head + 4);
     const bool list = got >= 12 && is_id(head, "LIST");
     if (list && is_id(head + 8, "sdta")) {
+      if (pos + 8 + uint64_t(size) > file_size) out.truncated_samples = true;
       uint8_t smpl[8] = {};
       if (file.read_exact(pos + 12, smpl, 8) && is_id(smpl, "smpl")) smpl_declared = get_u32le(smpl + 4);
     } else if (pos + 8 + uint64_t(size) > file_size) {
@@ -208,6 +209,17 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
     }
     pos += uint64_t(size) + 8;
   }
+
+  bool has_pdta = false;
+  for (uint64_t p = 12; p + 12 <= image.size();) {
+    if (is_id(image.data() + p, "LIST") && is_id(image.data() + p + 8, "pdta")) has_pdta = true;
+    const uint32_t size = get_u32le(image.data() + p + 4);
+    p += 8 + uint64_t(size) + (size & 1u);
+  }
+  if (!has_pdta)
+    return fail(error, layout.truncated_samples
+                           ? "The file is truncated: its \"sdta\" list runs past the end of the file."
+                           : "The file holds no preset data (no \"pdta\" list).");
 
   // Check the new hydra before anything of the current bank is replaced.
   if (!validate_soundfont_hydra(image, error)) return false;

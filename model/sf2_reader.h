@@ -16,6 +16,7 @@ struct SoundFontLayout {
   uint64_t sample_data_bytes = 0; // "smpl" bytes actually present in the file
   bool odd_size = false;          // some top-level chunk has an odd size
   std::string truncated_list;     // a list that runs past the end of the file ("INFO", "pdta", ...)
+  bool truncated_samples = false; // the "sdta" list runs past the end of the file
 };
 SoundFontLayout find_soundfont_sample_data(const vrlp::io::ByteSource& file);
 
