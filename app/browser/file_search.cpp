@@ -119,7 +119,9 @@ SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, co
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(100));
 
-  if (!audio) {
+  if (audio) {
+    build_wave_bank(form, out.wave_nodes);
+  } else {
     out.bank_items = SortBankList(form);
     out.show_convert = !out.bank_items.empty();
   }

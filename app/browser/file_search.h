@@ -46,7 +46,7 @@ struct SearchResult {
 
 // Runs the search under the current source filter. Empties the model's counts
 // and FBankIndex first, fills FPathList (and FWaveRecords for audio files);
-// bank entries end sorted by name. Folders and files whose names begin with
+// bank entries end sorted by name, probed audio files become the bank's samples. Folders and files whose names begin with
 // "." are skipped; linked folders are not followed, so a link cannot lead the
 // walk in circles.
 SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, const TextLookup& texts,

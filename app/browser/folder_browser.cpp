@@ -302,6 +302,7 @@ FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
         }
       }
     }
+    build_wave_bank(form, out.wave_nodes);
   }
   return out;
 }

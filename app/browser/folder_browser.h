@@ -89,7 +89,9 @@ struct FolderListing {
   bool listed = false;                  // the mode lists files at all
 };
 // Lists FFolder for the current source (bank files or probed audio files):
-// sets FExplorerPath, refills FPathList (and FWaveRecords in audio mode).
+// sets FExplorerPath, refills FPathList; in audio mode also FWaveRecords, and
+// the probed files become the bank's samples (the nodes then carry their
+// sample indices).
 // Disc sources and the auto-detect code list nothing here.
 FolderListing list_folder(TForm1State& form, const TextLookup& texts);
 

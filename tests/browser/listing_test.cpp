@@ -118,6 +118,11 @@ TEST(Listing, AudioFilesInProbeOrder) {
   EXPECT_EQ(form.FWaveRecords.size(), order.size() * WAVE_RECORD_SIZE);
   EXPECT_EQ(l.wave_nodes[0].text, "a.WAV");
   EXPECT_EQ(l.wave_nodes[8].text, "h");  // FLAC nodes drop the extension
+  // The probed files are the bank: one sample per file.
+  EXPECT_EQ(sf2.sample_count, order.size());
+  EXPECT_EQ(l.wave_nodes[3].data, 3);
+  EXPECT_EQ(sf2.samples[0].channels, 1);
+  EXPECT_EQ(sf2.samples[0].data_bytes, 4);
 
   // One kind only: the FLAC filter lists only the FLAC file.
   choose_audio_filter(form, size_t(find_audio_filter("flac")));

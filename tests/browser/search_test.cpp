@@ -123,6 +123,7 @@ TEST(Search, FiltersByKindAndNameLength) {
       EXPECT_EQ(form.FWaveRecords.size(), c.want.size() * WAVE_RECORD_SIZE);
       EXPECT_EQ(form.FAudioFilter[c.entry], 1);
       EXPECT_TRUE(r.bank_items.empty());
+      EXPECT_EQ(sf2.sample_count, c.want.size());
     } else {
       EXPECT_EQ(r.show_convert, !c.want.empty());
     }
