@@ -1,0 +1,104 @@
+// Identification of input files, the bank opener's dispatch and the preset order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/identify.h"
+#include "model/open_bank.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+namespace {
+using namespace vrlp::test;
+
+std::vector<uint8_t> head(const char* a, const char* type = nullptr, size_t n = 64) {
+  std::vector<uint8_t> h(n, 0);
+  std::memcpy(h.data(), a, std::min(std::strlen(a), n));
+  if (type) std::memcpy(h.data() + 8, type, std::strlen(type));
+  return h;
+}
+
+TEST(Identify, MagicBytesAndExtensions) {
+  std::vector<uint8_t> sts(200, 0);
+  sts[0] = 1;
+  sts[192] = 2;
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* path;
+    int32_t code;
+  } cases[] = {
+      {head("RIFF", "sfbk", 10), "a.sf2", SOURCE_NONE},  // fewer than 12 bytes
+      {head("RIFF", "sfbk"), "a.sf2", SOURCE_SF2},
+      {head("RIFF", "DLS "), "x.DLS", SOURCE_DLS},
+      {head("RIFF", "DLS "), "x.gig", SOURCE_GIG},
+      {head("RIFF", "VRLPBANK"), "a.sf2", SOURCE_NEWFORMAT},
+      {head("PK"), "a.xrns", SOURCE_RENOISE},
+      {head("PK"), "a.zip", SOURCE_NONE},
+      {head("RIFF", "sfbk"), "a.nki", SOURCE_SF2},
+      {head("sfp "), "a.sfp", SOURCE_SFP},
+      {head("CcnK", "FPCh"), "a.fxp", SOURCE_HALION},
+      {head("CcnK", "XXXX"), "a.fxp", SOURCE_NONE},
+      {head("RIFF", "APRG"), "a.akp", SOURCE_AKP},
+      {head("Ms10100B"), "a.404", SOURCE_DS404},
+      {head("STH"), "a.sth", SOURCE_SAMPLETANK},
+      {head("WusikSND"), "a.WusikSND", SOURCE_WUSIK},
+      {head("DASH"), "a.dashsnd", SOURCE_DASHSND},
+      {head("FORM", "E5B0"), "a.EXB", SOURCE_EMULATORX},
+      {head("FORM", "E5B0"), "a.form", SOURCE_NONE},
+      {head("NHDR"), "a.tvn", SOURCE_TYROS},
+      {head("junk"), "a.sfz", SOURCE_SFZ},
+      {head("junk"), "a.nkm", SOURCE_KONTAKT},
+      {head("junk"), "dir.x/a.bnk", SOURCE_WUSIK},
+      {head("junk"), "dir.sts/noext", SOURCE_NONE},
+      {sts, "a.bin", SOURCE_STS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    vrlp::io::MemorySource src(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(SF2::identify_file(src, c.path), c.code);
+  }
+}
+
+TEST(Identify, PresetOrderPutsDrumsLastAndUsesTheLowProgramBits) {
+  HostFixture host;
+  sf2.presets.assign(6, PRESETDATA{});
+  sf2.preset_count = 5;
+  const struct {
+    uint16_t bank, program;
+    uint8_t drum;
+  } p[] = {{0, 5, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 300, 0}};
+  for (int i = 0; i < 5; ++i) {
+    sf2.presets[i + 1].bank = p[i].bank;
+    sf2.presets[i + 1].program = p[i].program;
+    sf2.presets[i + 1].drum = p[i].drum;
+  }
+  EXPECT_EQ(sorted_preset_order(), (std::vector<uint32_t>{2, 1, 5, 4, 3}));
+}
+
+TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  ASSERT_TRUE(write_file(dir.file("a.sfz"), {'<', 'r', 'e', 'g', 'i', 'o', 'n', '>', ' ', ' ', ' ', ' '}));
+  form.FPathList = {{false, dir.file("a.sfz")}};
+  sf2.all_formats = 1;
+  std::string error;
+  EXPECT_FALSE(open_bank(form, 0, &error));
+  EXPECT_EQ(sf2.source_format, SOURCE_SFZ);
+  EXPECT_EQ(form.FBankPath, dir.file("a.sfz"));
+  EXPECT_NE(error.find(".sfz format can't be read"), std::string::npos) << error;
+
+  // A registered reader takes over; the model is what it makes of the file.
+  register_bank_reader(SOURCE_SFZ, BankReader{true, [](TForm1State&, int32_t, const vrlp::io::ByteSource* f,
+                                                       const std::string&, const uint8_t* h, size_t n,
+                                                       std::string*) { return f && n == 12 && h[0] == '<'; }});
+  EXPECT_TRUE(open_bank(form, 0, &error));
+  register_bank_reader(SOURCE_SFZ, BankReader{});
+
+  form.FPathList = {{false, dir.file("missing.sf2")}};
+  EXPECT_FALSE(open_bank(form, 0, &error));
+  EXPECT_NE(error.find("Can't open file"), std::string::npos) << error;
+  EXPECT_FALSE(open_bank(form, 5, &error));  // no such entry
+}
+
+}  // namespace
