@@ -1,0 +1,257 @@
+// Stereo splitting, pairing by name, unique and numbered names.
+#include <gtest/gtest.h>
+
+#include "model/sf2.h"
+#include "model/stereo.h"
+#include "tests/support/fakes.h"
+
+namespace {
+using namespace vrlp::test;
+
+SAMPLEDATA sample(const char* name, int16_t channels = 1, uint8_t interleaved = 0) {
+  SAMPLEDATA s;
+  set_text(s.name, name);
+  set_text(s.output_name, name);
+  s.channels = channels;
+  s.interleaved = interleaved;
+  s.rate = 44100;
+  s.root_key = 60;
+  return s;
+}
+
+ZONEDATA zone(uint16_t s, bool pan = false, float pan_value = 0) {
+  ZONEDATA z;
+  z.sample = s;
+  z.gens[GEN_SAMPLE_ID] = s;
+  z.gen_set[GEN_SAMPLE_ID] = 1;
+  if (pan) z.gens[GEN_PAN] = pan_value, z.gen_set[GEN_PAN] = 1;
+  return z;
+}
+
+// One interleaved "Piano" used by two zones (pan 100 and none), a mono
+// sample and a global zone, all in one layer.
+void stereo_bank() {
+  sf2.samples = {sample("Mono"), sample("Piano", 2, 1)};
+  sf2.sample_count = 2;
+  ZONEDATA global;
+  global.global = 1;
+  global.sample = 0xFFFF;
+  sf2.zones = {global, zone(1, true, 100), zone(0), zone(1)};
+  sf2.zone_count = 4;
+  sf2.layers.assign(1, LAYERDATA{});
+  sf2.layers[0].zone_list = "00000000 00000001 00000002 00000003 ";
+  sf2.layer_count = 1;
+}
+
+TEST(Stereo, SplitMakesLinkedHalvesAndPannedZones) {
+  HostFixture host;
+  TForm1State form;
+  stereo_bank();
+  form.FDestFormat = "sf2Bank";
+  split_stereo_for_destination(form, 0);
+  ASSERT_EQ(sf2.sample_count, 3u);
+  EXPECT_STREQ(sf2.samples[1].name, "Piano");
+  EXPECT_STREQ(sf2.samples[1].output_name, "Piano-L");
+  EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(sf2.samples[1].partner, 3);
+  EXPECT_STREQ(sf2.samples[2].name, "Piano");
+  EXPECT_STREQ(sf2.samples[2].output_name, "Piano-R");
+  EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(sf2.samples[2].partner, 2);
+  EXPECT_EQ(sf2.samples[2].channels, 2);
+  EXPECT_EQ(sf2.samples[2].interleaved, 1);
+
+  ASSERT_EQ(sf2.zone_count, 6u);
+  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 00000001 00000002 00000003 00000004 00000005 ");
+  EXPECT_EQ(sf2.zones[0].global, 1);
+  EXPECT_EQ(sf2.zones[0].sample, 0xFFFF);
+  const struct {
+    uint32_t z;
+    uint16_t sample;
+    float pan;
+  } expect[] = {{1, 1, -400}, {2, 2, 500}, {3, 0, 0}, {4, 1, -500}, {5, 2, 500}};
+  for (const auto& e : expect) {
+    SCOPED_TRACE(e.z);
+    EXPECT_EQ(sf2.zones[e.z].sample, e.sample);
+    EXPECT_EQ(sf2.zones[e.z].gens[GEN_SAMPLE_ID], float(e.sample));
+    EXPECT_EQ(sf2.zones[e.z].gens[GEN_PAN], e.pan);
+  }
+}
+
+TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
+  HostFixture host;
+  TForm1State form;
+  const struct {
+    const char* key;
+    uint8_t always;
+    bool split;
+  } cases[] = {{"sfzet_ogg128", 0, false}, {"kontaktMode3", 0, false}, {"tyros", 0, false},
+               {"tyros", 1, true},         {"sf2Instr", 0, true},      {"dls", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    stereo_bank();
+    form.FDestFormat = c.key;
+    split_stereo_for_destination(form, c.always);
+    EXPECT_EQ(sf2.sample_count, c.split ? 3u : 2u);
+    if (c.always) EXPECT_EQ(sf2.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
+  }
+  sf2.samples = {sample("A"), sample("B", 2, 0)};  // no interleaved sample at all
+  sf2.sample_count = 2;
+  form.FDestFormat = "sf2Bank";
+  split_stereo_for_destination(form, 1);
+  EXPECT_EQ(sf2.sample_count, 2u);
+}
+
+TEST(Stereo, FindStereoPairsByFinalLetter) {
+  HostFixture host;
+  sf2.settings.AkaiLinkMono = 1;
+  const struct {
+    const char *a, *b;
+    bool paired;
+    const char* common;
+  } cases[] = {{"STRINGS-L", "STRINGS-R", true, "STRINGS"}, {"BASS L", "BASS R", true, "BASS"},
+               {"PADL", "PADR", true, "PAD"},               {"Pad-l", "Pad-r", false, "Pad-l"},
+               {"ABL", "ABR", false, "ABL"},                 {"LOW-R", "LOW-L", true, "LOW"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    sf2.samples = {sample(c.a), sample(c.b)};
+    sf2.sample_count = 2;
+    find_stereo_pairs();
+    EXPECT_EQ(sf2.samples[0].channels, c.paired ? 2 : 1);
+    EXPECT_STREQ(sf2.samples[0].name, c.common);
+    if (c.paired) {
+      EXPECT_EQ(sf2.samples[0].partner, 2);
+      EXPECT_EQ(sf2.samples[1].partner, 1);
+      EXPECT_EQ(sf2.samples[0].stereo_role, c.a[std::strlen(c.a) - 1] == 'L' ? SAMPLE_LEFT : SAMPLE_RIGHT);
+    }
+  }
+}
+
+TEST(Stereo, PairByOutputName) {
+  HostFixture host;
+  TForm1State form;
+  const struct {
+    const char *a, *b;
+    float rate_b;
+    int pairs;
+    const char* common;
+    int16_t role_a;
+  } cases[] = {{"Choir (L)", "Choir (R)", 44100, 1, "Choir", SAMPLE_LEFT},
+               {"Bass_L", "Bass_R", 44100, 1, "Bass", SAMPLE_LEFT},
+               {"Bass_r", "Bass_l", 44100, 1, "Bass", SAMPLE_RIGHT},
+               {"Bass_L", "Bass_R", 22050, 0, "Bass_L", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    sf2.samples = {sample(c.a), sample(c.b)};
+    sf2.samples[1].rate = c.rate_b;
+    sf2.sample_count = 2;
+    std::string report;
+    EXPECT_EQ(pair_stereo_by_output_name(form, report), c.pairs);
+    EXPECT_STREQ(sf2.samples[0].name, c.common);
+    EXPECT_EQ(sf2.samples[0].stereo_role, c.role_a);
+    if (c.pairs) EXPECT_EQ(report, std::string(c.common) + "  ");
+  }
+  // A sample already paired is not paired again with a third one.
+  sf2.samples = {sample("Str L"), sample("Str R"), sample("Str R")};
+  sf2.sample_count = 3;
+  std::string report;
+  EXPECT_EQ(pair_stereo_by_output_name(form, report), 1);
+  EXPECT_EQ(sf2.samples[0].partner, 2);
+  EXPECT_EQ(sf2.samples[2].partner, 0);
+}
+
+TEST(Stereo, UniqueNamesByLetters) {
+  HostFixture host;
+  TForm1State form;
+  EXPECT_EQ(duplicate_letters(0), "a");
+  EXPECT_EQ(duplicate_letters(23), "x");
+  EXPECT_EQ(duplicate_letters(24), "ba");
+  EXPECT_EQ(duplicate_letters(576), "baa");
+
+  sf2.samples = {sample("Kick"), sample("Kick"), sample("Kick"), sample("Kick")};
+  sf2.samples[3].partner = 1;  // the right half of sample 0 keeps its name
+  set_text(sf2.samples[1].output_name, "Kick-L");
+  sf2.sample_count = 4;
+  make_sample_names_unique(form);
+  EXPECT_STREQ(sf2.samples[1].name, "Kicka");
+  EXPECT_STREQ(sf2.samples[1].output_name, "Kicka-L");
+  EXPECT_STREQ(sf2.samples[2].name, "Kickb");
+  EXPECT_STREQ(sf2.samples[3].name, "Kick");  // never compared with its own partner
+
+  // A name that fills its field keeps its letter: the stem gives way.
+  const std::string full(271, 'n');
+  sf2.samples = {sample(full.c_str()), sample(full.c_str())};
+  sf2.sample_count = 2;
+  make_sample_names_unique(form);
+  EXPECT_EQ(std::strlen(sf2.samples[1].name), 271u);
+  EXPECT_EQ(sf2.samples[1].name[270], 'a');
+
+  sf2.samples = {sample("Hat"), sample("Hat"), sample("Hat")};
+  sf2.samples[1].export_mark = sf2.samples[2].export_mark = 1;
+  sf2.sample_count = 3;
+  make_selected_names_unique(form);
+  EXPECT_STREQ(sf2.samples[1].name, "Hat");
+  EXPECT_STREQ(sf2.samples[2].name, "Hata");
+}
+
+TEST(Stereo, NumberedDuplicateNames) {
+  HostFixture host;
+  TForm1State form;
+  sf2.samples = {sample("a"), sample("b"), sample("c"), sample("d")};
+  sf2.sample_count = 4;
+  for (auto& s : sf2.samples) s.export_mark = 1;
+  std::vector<std::string> names = {"Snare", "Snare", "Other", "Snare"};
+  number_duplicate_names(form, names, {0, 0, 0, 0}, 256);
+  EXPECT_EQ(names, (std::vector<std::string>{"Snare01", "Snare02", "Other", "Snare03"}));
+  ASSERT_FALSE(host.progress.status.empty());
+  EXPECT_EQ(host.progress.status.back(), "DUPLICATED NAMES: Prefix will be added to duplicated names of the samples.");
+
+  names = {"LongName", "LongName", "x", "y"};
+  number_duplicate_names(form, names, {4, 4, 0, 0}, 8);  // halves keep room for "-L"
+  EXPECT_EQ(names[0], "Long01");
+  EXPECT_EQ(names[1], "Long02");
+}
+
+TEST(Stereo, NameStereoHalvesDissolvesPairsThatLoopDifferently) {
+  HostFixture host;
+  TForm1State form;
+  for (int differ = 0; differ < 2; ++differ) {
+    sf2.samples = {sample("Pad", 2), sample("Pad", 2)};
+    sf2.samples[0].stereo_role = SAMPLE_LEFT, sf2.samples[0].partner = 2;
+    sf2.samples[1].stereo_role = SAMPLE_RIGHT, sf2.samples[1].partner = 1;
+    for (auto& s : sf2.samples) s.export_mark = 1, s.loop_mode = 1, s.loop_start = 10, s.loop_end = 90;
+    sf2.samples[1].loop_end += differ;
+    sf2.sample_count = 2;
+    name_stereo_halves(form);
+    EXPECT_EQ(sf2.samples[0].partner, differ ? 0 : 2);
+    EXPECT_STREQ(sf2.samples[0].name, differ ? "Pad-L" : "Pad");
+    EXPECT_STREQ(sf2.samples[1].name, differ ? "Pad-R" : "Pad");
+    EXPECT_EQ(sf2.samples[1].channels, differ ? 1 : 2);
+  }
+}
+
+TEST(Stereo, SampleGroupSortByZoneKeys) {
+  HostFixture host;
+  sf2.samples = {sample("a"), sample("b"), sample("c")};
+  sf2.sample_count = 3;
+  sf2.zones = {zone(0), zone(1), zone(2)};
+  sf2.zone_count = 3;
+  const int ranges[3][2] = {{60, 72}, {0, 59}, {60, 72}};
+  for (int i = 0; i < 3; ++i) {
+    sf2.zones[i].gens[GEN_KEY_RANGE] = float(ranges[i][0] + 256 * ranges[i][1]);
+    sf2.zones[i].gen_set[GEN_KEY_RANGE] = 1;
+  }
+  sf2.zones[2].gens[GEN_VEL_RANGE] = float(100 + 256 * 127);  // loud: first among equal keys
+  sf2.zones[2].gen_set[GEN_VEL_RANGE] = 1;
+  sf2.settings.SortMoreSamples = 1;
+  sort_samples_by_zone_key();
+  std::vector<int32_t> group = {0, 1, 2};
+  sort_sample_group(group, 1);
+  EXPECT_EQ(group, (std::vector<int32_t>{1, 2, 0}));
+  sf2.settings.SortMoreSamples = 2;
+  sort_samples_by_zone_key();
+  sort_sample_group(group, 2);
+  EXPECT_EQ(group, (std::vector<int32_t>{2, 0, 1}));
+}
+
+}  // namespace
