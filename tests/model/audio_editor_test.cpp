@@ -140,6 +140,17 @@ class AudioEditorTest : public ::testing::Test {
   }
 };
 
+// The output of a command, or false when the tool is not installed.
+bool run_tool(const std::string& tool, const std::string& args, std::string& out) {
+  if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
+  FILE* p = ::popen((tool + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return false;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  return true;
+}
+
 bool wait_for(const std::string& path) {
   for (int i = 0; i < 2000; ++i) {
     if (std::filesystem::exists(path)) return true;
@@ -221,12 +232,8 @@ TEST_F(AudioEditorTest, PairInChannelModeSharesOneFile) {
   EXPECT_EQ(audio_of(1), left);
   EXPECT_EQ(audio_of(2), right);
 
-  if (std::system("command -v soxi >/dev/null 2>&1") == 0) {
-    FILE* p = ::popen(("soxi -c '" + path + "'").c_str(), "r");
-    char buf[16] = {};
-    if (p && std::fgets(buf, sizeof buf, p)) EXPECT_EQ(std::atoi(buf), 2);
-    if (p) ::pclose(p);
-  }
+  std::string out;
+  if (run_tool("soxi", "-c '" + path + "'", out)) EXPECT_EQ(std::atoi(out.c_str()), 2);
 }
 
 TEST_F(AudioEditorTest, FolderExportWritesOnceThenUpdatesTheLoop) {
@@ -337,6 +344,11 @@ TEST_F(AudioEditorTest, ShortSmplChunkIsRebuilt) {
   EXPECT_EQ(std::vector<uint8_t>(f.end() - 20, f.end()), std::vector<uint8_t>(old.end() - 20, old.end()))
       << "the chunk behind is untouched";
   EXPECT_EQ(sf2.samples[0].loop_created, 1);
+  std::string out;
+  if (run_tool("sndfile-info", "'" + dir.file("short.wav") + "'", out)) {
+    EXPECT_NE(out.find("Loop Count   : 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Start :   100  End :  3899"), std::string::npos) << out;
+  }
 
   // Read back, the file gives the loop that was written.
   sf2.samples[0].loop_created = 1;
@@ -344,6 +356,20 @@ TEST_F(AudioEditorTest, ShortSmplChunkIsRebuilt) {
   reread_edited_sample(form, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 100);
   EXPECT_EQ(sf2.samples[0].loop_end, 3900);
+}
+
+TEST_F(AudioEditorTest, TemporaryFolderIsPrivateAndMadeAgain) {
+  const std::string first = vrlp::private_temp_folder();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), '/');
+  EXPECT_EQ(vrlp::private_temp_folder(), first);
+  std::filesystem::remove_all(first);
+  const std::string second = vrlp::private_temp_folder();
+  ASSERT_FALSE(second.empty());
+  struct stat st;
+  ASSERT_EQ(::lstat(second.substr(0, second.size() - 1).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(AudioEditorTest, LoopUpdateOnAMissingFileShowsTheMessage) {
