@@ -1,19 +1,42 @@
+// Program entry: the application, its twenty windows and the switches.
 #include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
-#include "model/sf2.h"
+#include "app/form_shells.h"
+#include "app/switches.h"
+#include "app/unit1.h"
+#include "model/main_state.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  vcl::Application()->Title = "Vorlamp";
+  vcl::Application()->HelpFile.clear();
   QApplication::setApplicationName("Vorlamp");
-  QMainWindow w;
-  std::string v = vrlp::build_version();
-  const auto dot = v.rfind('.');
-  v = dot == std::string::npos ? std::string() : v.substr(0, dot);
-  set_text(sf2.caption, "Vorlamp " + v);
-  w.setWindowTitle(QString::fromUtf8(sf2.caption));
-  w.resize(900, 600);
-  w.show();
-  return app.exec();
+
+  create_forms();
+
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) command_line += std::string(i > 1 ? " " : "") + argv[i];
+  std::string self = vrlp::program_path();
+  if (self.empty() && argc > 0) self = argv[0];
+  const vrlp::Switches sw = vrlp::read_switches(command_line, std::filesystem::path(self).filename().string());
+  Form1->FDebug = 0;
+  g_dither_switch = 0;
+  g_logfile_switch = 0;
+  if (sw.debug) Form1->FDebug = 1;
+  if (sw.dither) g_dither_switch = 1;
+  if (sw.logfile) g_logfile_switch = 1;
+
+  Form1->Show();
+  try {
+    app.exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vrlp: %s\n", e.what());
+  }
+  Form1->FormDestroy();
+  destroy_forms();
+  return 0;
 }

@@ -1,0 +1,78 @@
+#include "app/form_shells.h"
+
+#include "app/unit1.h"
+#include "app/unit3.h"
+#include "app/unit4.h"
+#include "app/window_services.h"
+
+TForm_Image* Form_Image = nullptr;
+TForm_Preferences* Form_Preferences = nullptr;
+TForm_Qedit* Form_Qedit = nullptr;
+TForm_AudioBuf* Form_AudioBuf = nullptr;
+TForm_Opcje1* Form_Opcje1 = nullptr;
+TForm_Opcje2* Form_Opcje2 = nullptr;
+TFormDual* FormDual = nullptr;
+TForm7* Form7 = nullptr;
+TForm20* Form20 = nullptr;
+TFormSolton7* FormSolton7 = nullptr;
+TFormSolton8* FormSolton8 = nullptr;
+TFormVSTFolders* FormVSTFolders = nullptr;
+TForm21* Form21 = nullptr;
+TForm_DimensionEditor* Form_DimensionEditor = nullptr;
+TForm_AutoLoop* Form_AutoLoop = nullptr;
+
+void create_forms() {
+  Form1 = new TForm1();
+  vcl::Application()->MainForm = Form1;
+  Form2 = new TForm2();
+  Form_About = new TForm_About();
+  Form4 = new TForm4();
+  Form_Image = new TForm_Image();
+  Form_Preferences = new TForm_Preferences();
+  Form_MsgBox = new TForm_MsgBox();
+  Form_Qedit = new TForm_Qedit();
+  Form_AudioBuf = new TForm_AudioBuf();
+  Form_Opcje1 = new TForm_Opcje1();
+  Form_Opcje2 = new TForm_Opcje2();
+  FormDual = new TFormDual();
+  Form7 = new TForm7();
+  Form20 = new TForm20();
+  FormSolton7 = new TFormSolton7();
+  FormSolton8 = new TFormSolton8();
+  FormVSTFolders = new TFormVSTFolders();
+  Form21 = new TForm21();
+  Form_DimensionEditor = new TForm_DimensionEditor();
+  Form_AutoLoop = new TForm_AutoLoop();
+  install_window_services();
+}
+
+template <class T>
+static void destroy(T*& form) {
+  delete form;
+  form = nullptr;
+}
+
+void destroy_forms() {
+  remove_window_services();
+  destroy(Form_AutoLoop);
+  destroy(Form_DimensionEditor);
+  destroy(Form21);
+  destroy(FormVSTFolders);
+  destroy(FormSolton8);
+  destroy(FormSolton7);
+  destroy(Form20);
+  destroy(Form7);
+  destroy(FormDual);
+  destroy(Form_Opcje2);
+  destroy(Form_Opcje1);
+  destroy(Form_AudioBuf);
+  destroy(Form_Qedit);
+  destroy(Form_MsgBox);
+  destroy(Form_Preferences);
+  destroy(Form_Image);
+  destroy(Form4);
+  destroy(Form_About);
+  destroy(Form2);
+  destroy(Form1);
+  vcl::Application()->MainForm = nullptr;
+}

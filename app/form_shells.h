@@ -1,0 +1,35 @@
+// Windows whose content belongs to later parts of the program. Each exists
+// from start-up as an empty window reached through its global pointer; its
+// own part replaces the shell.
+#pragma once
+#include "platform/vcl/vcl.h"
+
+#define VRLP_FORM_SHELL(Class, Global)                          \
+  class Class : public vcl::TForm {                             \
+   public:                                                      \
+    explicit Class(QWidget* owner = nullptr) : TForm(owner, #Global) {} \
+  };                                                            \
+  extern Class* Global;
+
+VRLP_FORM_SHELL(TForm_Image, Form_Image)
+VRLP_FORM_SHELL(TForm_Preferences, Form_Preferences)
+VRLP_FORM_SHELL(TForm_Qedit, Form_Qedit)
+VRLP_FORM_SHELL(TForm_AudioBuf, Form_AudioBuf)
+VRLP_FORM_SHELL(TForm_Opcje1, Form_Opcje1)
+VRLP_FORM_SHELL(TForm_Opcje2, Form_Opcje2)
+VRLP_FORM_SHELL(TFormDual, FormDual)
+VRLP_FORM_SHELL(TForm7, Form7)
+VRLP_FORM_SHELL(TForm20, Form20)
+VRLP_FORM_SHELL(TFormSolton7, FormSolton7)
+VRLP_FORM_SHELL(TFormSolton8, FormSolton8)
+VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
+VRLP_FORM_SHELL(TForm21, Form21)
+VRLP_FORM_SHELL(TForm_DimensionEditor, Form_DimensionEditor)
+VRLP_FORM_SHELL(TForm_AutoLoop, Form_AutoLoop)
+
+#undef VRLP_FORM_SHELL
+
+// Creates the twenty windows in their fixed order, the main window first.
+void create_forms();
+// Destroys them in reverse order.
+void destroy_forms();

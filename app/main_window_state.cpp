@@ -1,0 +1,49 @@
+#include "app/main_window_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+TForm1Data::TForm1Data() {
+  std::snprintf(FWusikCategory, sizeof FWusikCategory, "%s", "Converted");
+  fill_note_names(FNoteNames, 0);
+}
+
+const std::string& TForm1Data::Text(int slot) const {
+  static const std::string empty;
+  return slot >= 0 && slot < kTextSlots ? FTexts[size_t(slot)] : empty;
+}
+
+void fill_note_names(char names[256][10], int notation) {
+  static const char* const kNames[4][12] = {
+      {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"},
+      {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"},
+      {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "H"},
+      {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "B", "H"},
+  };
+  if (notation < 0 || notation > 3) return;
+  for (int n = 0; n < 256; ++n) std::memset(names[n], 0, 10);
+  for (int n = 0; n <= 151; ++n)
+    std::snprintf(names[n], 10, "%s%i", kNames[notation][n % 12], n / 12 - 2);
+  std::snprintf(names[152], 10, "%s", "128");
+}
+
+Bounds default_window_bounds(int screen_width, int screen_height) {
+  Bounds b;
+  b.width = 900;
+  b.height = 500;
+  b.left = (screen_width - b.width) / 2;
+  b.top = (screen_height - b.height) / 2;
+  return b;
+}
+
+void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,
+                 int area_bottom, int& left, int& top) {
+  (void)area_left;
+  (void)area_top;
+  left = owner.left + (owner.width - w) / 2;
+  top = owner.top + (owner.height - h) / 2;
+  if (left + w > area_right) left = area_right - w;
+  if (top + h > area_bottom) top = area_bottom - h;
+  if (left < 0) left = 0;
+  if (top < 0) top = 0;
+}

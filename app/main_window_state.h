@@ -1,0 +1,135 @@
+// The main window's run-time state beyond what the model shares: options,
+// layout, devices, texts and flags. It has no window-system types, so the
+// settings and text logic can be tested without a display; TForm1 derives
+// from it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/main_state.h"
+
+constexpr int kTextSlots = 475;
+// Sizes of the twelve consecutive groups of text slots.
+constexpr int kTextGroupSizes[12] = {70, 70, 30, 20, 40, 40, 15, 60, 50, 20, 20, 40};
+
+struct ImageEntry {
+  std::string path;  // empty: free entry
+  int32_t sector_mode = 0;
+};
+constexpr int kImageEntries = 32;
+constexpr int kStoredImages = 20;
+
+struct LISTING_OPTIONS {
+  int32_t Order = 0;
+  uint8_t COMMA = 0;
+  uint8_t TAB = 1;
+  uint8_t QuoteStrings = 0;
+  uint8_t ThreeDigits = 0;
+  int32_t SortColumn = 0;
+  uint8_t SortDescColumn = 0;
+  uint8_t Headings = 1;
+  uint8_t ZoneListing = 1;
+  int32_t Column[64] = {1};  // slot 0: the sample path
+};
+
+struct Bounds {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+struct WaveOutDeviceEntry {
+  int32_t id = 0;
+  std::string name;
+};
+struct MidiDeviceEntry {
+  int32_t id = 0;
+  int32_t extra = 0;
+  std::string name;
+};
+
+// Values the settings file keeps for services that live elsewhere (auto-loop
+// finder, waveform grid, DirectSound engine). They are held here until those
+// services exist; their owners then read and set them.
+struct AutoLoopSettings {
+  // Per set: search start, search end, min length, max length, compare time, cycles, high-res flag.
+  float fseekStart[2] = {25.0f, 0.0f};
+  float fseekEnd[2] = {100.0f, 100.0f};
+  float fminLoopLength[2] = {0.0f, 2.0f};
+  float fmaxLoopLength[2] = {0.0f, 100.0f};
+  float compareTime[2] = {5.0f, 20.0f};
+  int32_t cycles[2] = {4, 0};
+  int32_t HiRes[2] = {1, 1};
+  int32_t selQuick = 1;
+};
+
+class TForm1Data : public TForm1State {
+ public:
+  TForm1Data();
+
+  // Texts.
+  std::array<std::string, kTextSlots> FTexts;
+  std::string FVersionText;
+
+  // Browser.
+  int32_t FPathCount = 0;
+  std::array<ImageEntry, kImageEntries> FImageList;
+  int32_t FScsiTarget = 0;
+  uint8_t FExpandAllowed = 0;
+  uint8_t FStartupRestore = 0;
+
+  // Options kept in the settings file and not needed by the model.
+  uint8_t FActiveKeyboard = 0;
+  LISTING_OPTIONS FListingOptions;
+  int32_t FSplitWidths[3] = {200, 200, 200};
+  Bounds FWindowBounds;
+  uint8_t FMaximized = 0;
+  uint8_t FDualView = 0;
+  Bounds FDualBounds;
+  uint8_t FDualMaximized = 0;
+  AutoLoopSettings FAutoLoop;
+  int32_t FWaveGrid = 1;
+  int32_t FDSoundHalfFrames = 8192;
+  int32_t FDSoundDevice = -1;
+  uint8_t FDSoundSelected = 0;
+  std::vector<std::string> FDSoundDevices;
+
+  // Devices, playback and MIDI.
+  std::vector<WaveOutDeviceEntry> FWaveOutDevices;
+  std::vector<MidiDeviceEntry> FMidiInDevices, FMidiOutDevices;
+  std::vector<std::string> FSoundFontDevices;  // the audition synthesisers
+  int32_t FWaveOutDevice = 0;
+  int32_t FMidiInDevice = -1;
+  int32_t FSynthDevice = -1;
+  uint8_t FSfCardAudition = 0;
+  int32_t FPlayBufFrames = 8192;
+  int32_t FPlayBufCount = 6;
+  int32_t FPlayRing = 0;
+  int32_t FPlayBits = 16;
+  int32_t FEmptyPanelNode = -1;
+  int32_t FAuditionPreset = 0;
+
+  // Program and view flags.
+  uint8_t FCursorHold = 0, FResizeHold = 0;
+  int32_t FKeyboardHeight = 114;
+  int32_t FPanelMargin = 5;
+  uint8_t FWinNT = 1;
+  int32_t FOsMajor = 0, FOsMinor = 0;
+  uint8_t FSuppressAudition = 0;
+  int32_t FSelectAfterLoad = 0;
+
+  // The text of a UI slot; empty for a number outside the table.
+  const std::string& Text(int slot) const;
+};
+
+// Fills entries 0..151 with the key names of notation 0..3, entry 152 "128",
+// the rest empty. Any other notation leaves the names unchanged.
+void fill_note_names(char names[256][10], int notation);
+
+// The window's default bounds: 900 x 500 centred on a screen of that size.
+Bounds default_window_bounds(int screen_width, int screen_height);
+
+// Where a dialog of size w x h goes: centred over the owner, kept inside
+// the work area, never at a negative position.
+void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,
+                 int area_bottom, int& left, int& top);

@@ -1,0 +1,59 @@
+// The settings store: registry-shaped calls over the text file "vrlp.ini".
+// Key paths are accepted and ignored, so all value names share one namespace;
+// names match without regard to letter case. Every call reads the whole file,
+// and a change rewrites it whole through a temporary file and a rename, so an
+// interrupted write never leaves a truncated file.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vrlp {
+
+// Folder for the settings and log files, ending in '/': the program's folder
+// when it is writable, else $XDG_CONFIG_HOME/vrlp/ (~/.config/vrlp/), created
+// when missing.
+std::string program_data_folder();
+// Makes program_data_folder() answer folder (tests keep their files apart).
+void set_data_folder_override(const std::string& folder);
+
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::string path = {}) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  void set_path(std::string p) { path_ = std::move(p); }
+
+  // The value of the first line that matches name, cut to max_chars.
+  std::optional<std::string> query_text(const std::string& name, size_t max_chars = 8199) const;
+  // The value parsed as a decimal integer (leading sign and digits; 0 without digits).
+  std::optional<int32_t> query_int(const std::string& name) const;
+  // Replaces the first matching line by name=value, or appends it.
+  void write_line(const std::string& name, const std::string& value) const;
+  void write_int(const std::string& name, int32_t value) const;
+  // Removes the first matching line; the file is rewritten in any case.
+  void delete_value(const std::string& name) const;
+
+ private:
+  std::string read_all() const;
+  void write_all(const std::string& content) const;
+  std::string path_;
+};
+
+// The store every caller uses; its path is set by the main window at start-up.
+SettingsStore& settings_store();
+
+int32_t parse_setting_int(const std::string& value);
+
+}  // namespace vrlp
+
+// Value types as the registry-shaped calls number them.
+constexpr uint32_t REG_SZ = 1;
+constexpr uint32_t REG_DWORD = 4;
+
+int ini_open_key(uintptr_t parent, const char* key_path, uintptr_t* key);
+int ini_close_key(uintptr_t key);
+// type is an input (1 text, 4 integer). Text is cut to *size characters and
+// stored with a terminating zero, so data must hold *size + 1 bytes.
+// Returns 0 when found, 1 otherwise (data untouched).
+int ini_query_value(uintptr_t key, const char* name, uint32_t* reserved, uint32_t* type, void* data,
+                    uint32_t* size);

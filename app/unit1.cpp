@@ -1,0 +1,946 @@
+#include "app/unit1.h"
+
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QUrl>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/help_files.h"
+#include "app/resources.h"
+#include "app/settings_values.h"
+#include "app/ui_texts.h"
+#include "app/unit3.h"
+#include "app/unit4.h"
+#include "model/sf2.h"
+#include "platform/handles.h"
+#include "platform/version.h"
+
+using namespace vcl;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The maker's addresses.
+const char kSiteRoot[] = "https://vorlamp.example.org";
+const char kUpdatePage[] = "https://vorlamp.example.org/download";
+const char kUpdatePagePl[] = "https://vorlamp.example.org/pl/download";
+
+struct SourceItem {
+  const char* item;
+  const char* caption;
+  const char* key;
+  int code;  // -1: all formats
+};
+const SourceItem kBankFilters[] = {
+    {"Menu_AKP", "Akai S5000/S6000/Z4/Z8   (*.akp)", "akp", 11},
+    {"Menu_STS", "&Creamware STS  (*.sts, *.p)", "sts", 10},
+    {"Menu_DashSND", "Dash Signature   (*.dashsnd)", "dashsnd", 19},
+    {"Menu_DLS", "&Downloadable Sounds    (*.dls)", "dls", 7},
+    {"Menu_DS404", "DS404    (*.404)", "ds404", 9},
+    {"Menu_EmulatorX", "Emulator X, Proteus X   (*.exb)", "emulatorx", 17},
+    {"Menu_GIG", "&GigaStudio   (*.gig)", "gig", 1},
+    {"Menu_Halion", "Halion   (*.fxp, *.fxb)", "halion", 12},
+    {"Menu_Kontakt", "Kontakt   (*.nki, *.nkm)", "kontakt", 13},
+    {"Menu_Renoise", "Renoise   (*.xrni, *.xrns)", "renoise", 20},
+    {"Menu_SampleFarm", "SampleFarm    (*.sfp)", "samplefarm", 8},
+    {"Menu_NewFormat", "Quillmark   (*.bank)", "newformat", 18},
+    {"Menu_STANK", "Sampletank   (*.sth)", "stank", 5},
+    {"Menu_Sfzet", "Sfz   (*.sfz)", "sfzet", 14},
+    {"Menu_SOLTON", "Solton &MS   (*.snd)", "solton", 4},
+    {"Menu_SF2", "&SoundFont   (*.sf2)", "sf2", 0},
+    {"Menu_WusikSND", "Wusikstation   (*.bnk, *.wusiksnd, *.wusikprst)", "wusiksnd", 15},
+    {"Menu_Tyros", "Yamaha Tyros   (*.tvn)", "tyros", 21},
+};
+const SourceItem kAudioFilters[] = {
+    {"Menu_AllAudioFiles", "&All audio files  (*.*)", "allaudio", 2},
+    {"Menu_AIFF", "AI&FF, AIFC   (*.aif, *.aiff)", "aif", 2},
+    {"Menu_MPC_Sample", "Akai MPC Sample   (*.snd)", "mpcsample", 2},
+    {"Menu_CWsample", "Creamware Sample  (*.s)", "cwsample", 2},
+    {"Menu_tripleDAT", "Creamware tripleDAT  (*.tds, *.tdm)", "tripledat", 2},
+    {"Menu_FLAC", "FLAC lossless (*.flac)", "flac", 2},
+    {"Menu_OGG", "OGG Vorbis   (*.ogg)", "ogg", 2},
+    {"Menu_WAVE", "&WAVE   (*.wav, *.rpas, *.scl)", "wave", 2},
+};
+
+struct DestItem {
+  const char* key;
+  const char* item;
+  const char* caption;
+  const char* group;  // nullptr: top level
+};
+const DestItem kDestinations[] = {
+    {"sf2Instr", "Menu_Dest_SF2_Instr", "Instrument", "Menu_Dest_SF2"},
+    {"sf2Bank", "Menu_Dest_SF2_Bank", "Bank", "Menu_Dest_SF2"},
+    {"gigInstr", "Menu_Dest_GIG_Instr", "Instrument", "Menu_Dest_GIG"},
+    {"gigBank", "Menu_Dest_GIG_Bank", "Bank", "Menu_Dest_GIG"},
+    {"gig3Instr", "Menu_Dest_GIG3_Instr", "Instrument", "Menu_Dest_GIG3"},
+    {"gig3Bank", "Menu_Dest_GIG3_Bank", "Bank", "Menu_Dest_GIG3"},
+    {"dlsInstr", "Menu_Dest_DLS_Instr", "Instrument", "Menu_Dest_DLS"},
+    {"dlsBank", "Menu_Dest_DLS_Bank", "Bank", "Menu_Dest_DLS"},
+    {"stank", "Menu_Dest_STH", "STH - Sampletank", nullptr},
+    {"wav", "Menu_Dest_WAV", "WAVE - Microsoft Wave File", nullptr},
+    {"flac", "Menu_Dest_FLAC", "FLAC - FLAC lossless", nullptr},
+    {"mpcsample", "Menu_Dest_MPC_Sample", "SND - Akai MPC Sample", nullptr},
+    {"aif", "Menu_Dest_AIF", "AIFF - Audio Interchange File Format", nullptr},
+    {"ds404", "Menu_Dest_DS404", "&404 - DS404", nullptr},
+    {"sts", "Menu_Dest_STS", "STS - Creamware", nullptr},
+    {"akaip", "Menu_Dest_AKAIP", "    P - Akai CD Program", nullptr},
+    {"akp16", "Menu_Dest_AKP16", "Akai S5000 / S6000 (16-bit samples)", "Menu_Dest_AKP"},
+    {"akp24", "Menu_Dest_AKP24", "Akai Z4 / Z8 (24-bit samples)", "Menu_Dest_AKP"},
+    {"wusikbank", "Menu_Dest_WusikBank", "BNK - Bank", "Menu_Dest_WusikGroup"},
+    {"wusik", "Menu_Dest_Wusik", "WUSIKSND - Multisample", "Menu_Dest_WusikGroup"},
+    {"wusikprst", "Menu_Dest_WusikPrst", "WUSIKPRST - Preset", "Menu_Dest_WusikGroup"},
+    {"wusikv4", "Menu_Dest_WusikV4", "WUSIK V4 - Stereo Preset", "Menu_Dest_WusikGroup"},
+    {"dashsnd", "Menu_Dest_DashSND", "DASHSND - Dash Signature", nullptr},
+    {"sfzet_wave", "Menu_Dest_Sfzet_Wave", "WAV samples", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg80", "Menu_Dest_Sfzet_Ogg80", "OGG Samples Q1 : ~80 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg96", "Menu_Dest_Sfzet_Ogg96", "OGG Samples Q2 : ~96 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg112", "Menu_Dest_Sfzet_Ogg112", "OGG Samples Q3 : ~112 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg128", "Menu_Dest_Sfzet_Ogg128", "OGG Samples Q4 : ~128 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg160", "Menu_Dest_Sfzet_Ogg160", "OGG Samples Q5 : ~160 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg192", "Menu_Dest_Sfzet_Ogg192", "OGG Samples Q6 : ~192 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg224", "Menu_Dest_Sfzet_Ogg224", "OGG Samples Q7 : ~224 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg256", "Menu_Dest_Sfzet_Ogg256", "OGG Samples Q8 : ~256 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg320", "Menu_Dest_Sfzet_Ogg320", "OGG Samples Q9 : ~320 kbps", "Menu_Dest_Sfzet"},
+    {"sfzet_ogg500", "Menu_Dest_Sfzet_Ogg500", "OGG Samples Q10 : ~500 kbps", "Menu_Dest_Sfzet"},
+    {"kontaktParam", "Menu_Dest_KontaktParam", "Grouping 2 (save patch settings)", "Menu_Dest_Kontakt"},
+    {"kontaktStruct", "Menu_Dest_KontaktStruct", "Grouping 1 (save structure)", "Menu_Dest_Kontakt"},
+    {"kontaktMode3", "Menu_Dest_KontaktMode3", "mode 3", "Menu_Dest_Kontakt"},
+    {"halion", "Menu_Dest_Halion", "FXP - Halion", nullptr},
+    {"emulatorx", "Menu_Dest_EmulatorX", "EXB - Emulator X, Proteus X", nullptr},
+    {"newformat", "Menu_Dest_NewFormat", "BANK - Quillmark", nullptr},
+    {"renoise", "Menu_Dest_Renoise", "XRNI - Renoise", nullptr},
+    {"tyros", "Menu_Dest_Tyros", "TVN - Yamaha Tyros", nullptr},
+};
+struct DestGroup {
+  const char* item;
+  const char* caption;
+};
+const DestGroup kDestGroups[] = {
+    {"Menu_Dest_SF2", "SF2 - SoundFont"},   {"Menu_Dest_GIG", "GIG - GigaSampler"},
+    {"Menu_Dest_GIG3", "GIG - GigaStudio 3"}, {"Menu_Dest_DLS", "DLS - Downloadable Sounds"},
+    {"Menu_Dest_AKP", "AKP - Akai S5000/S6000/Z4/Z8"}, {"Menu_Dest_WusikGroup", "BNK - Wusikstation / Wusik V4"},
+    {"Menu_Dest_Sfzet", "SFZ - Sfz"},       {"Menu_Dest_Kontakt", "NKI - Kontakt"},
+};
+
+constexpr TColor kHeaderBlue = RGBColor(96, 117, 240);
+constexpr TColor kDarkBlue = RGBColor(0, 64, 128);
+
+}  // namespace
+
+// --- construction
+
+TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
+  Form1 = this;
+  main_state() = this;
+  handle_id_ = vrlp::register_handle(this);
+  sf2.main_window = int32_t(handle_id_);
+  BuildControls();
+  BuildMenus();
+
+  // Program title from this build's version, cut at its last point.
+  std::string version = GetFileVersion(vrlp::program_path());
+  if (version.size() > 256) version.resize(256);
+  const auto dot = version.rfind('.');
+  version = dot == std::string::npos ? std::string() : version.substr(0, dot);
+  std::snprintf(sf2.caption, sizeof sf2.caption, "Vorlamp %s", version.c_str());
+
+  // Samples handed to the external editor are read back when the program is
+  // active again; the editor round trip installs its handler here.
+  Application()->OnActivate = [](QObject*) {};
+
+  FSettingsPath = vrlp::program_data_folder() + "vrlp.ini";
+  vrlp::settings_store().set_path(FSettingsPath);
+  LoadSplitters();
+  LoadWindowLayout();
+  SetBounds(FWindowBounds.left, FWindowBounds.top, FWindowBounds.width, FWindowBounds.height);
+
+  TrackBar1->SelectionRange = !TrackBar1->SelectionRange;
+  PaintBox1->SetOpaque(true);
+  PaintBox3->SetOpaque(true);
+  PaintBox_XFade->SetOpaque(true);
+
+  sf2.source_format = 0;
+  sf2.all_formats = 0;
+  CheckWindowsVersion();
+  if (sf2.presets.empty()) sf2.presets.resize(1);
+  if (sf2.layers.empty()) sf2.layers.resize(1);
+  if (sf2.zones.empty()) sf2.zones.resize(1);
+  if (sf2.samples.empty()) sf2.samples.resize(1);
+
+  OnResize = [this](QObject*) { FormResize(); };
+  OnClose = [this](QObject*, TCloseAction&) { FormClose(); };
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  if (main_state() == this) {
+    static TForm1State headless;
+    main_state() = &headless;
+  }
+  if (Form1 == this) Form1 = nullptr;
+  vrlp::release_handle(handle_id_);
+  // Menus go before the window that shows them.
+  SampleMenu.reset();
+  PresetMenu.reset();
+  LoopMenu.reset();
+  MainMenu1.reset();
+}
+
+void TForm1::BuildControls() {
+  QWidget* c = Client();
+  StatusBar1 = new TStatusBar(c, "StatusBar1");
+  StatusBar1->Panels.resize(4);
+
+  Panel7 = new TPanel(c, "Panel7");
+  Label7 = new TLabel(Panel7, "Label7");
+  Panel8 = new TPanel(c, "Panel8");
+  TreeView1 = new TTreeView(Panel8, "TreeView1");
+
+  Panel2 = new TPanel(c, "Panel2");
+  Label3 = new TLabel(Panel2, "Label3");
+  Image3 = new TImage(Panel2, "Image3");
+  Image3->SetBounds(0, 0, 16, 16);
+  ListBox1 = new TListBox(c, "ListBox1");
+  Panel5 = new TPanel(c, "Panel5");
+  SpeedButton4 = new TSpeedButton(Panel5, "SpeedButton4");
+  Panel6 = new TPanel(c, "Panel6");
+  SpeedButton3 = new TSpeedButton(Panel6, "SpeedButton3");
+  SpeedButton3->SetBounds(0, 0, 21, 17);
+  SpeedButton3->GroupIndex = 1;
+  SpeedButton3->AllowAllUp = true;
+  SpeedButton3->setCheckable(true);
+  SpeedButton3->SetCaption("K");
+
+  StaticText3 = new TStaticText(c, "StaticText3");
+  StaticText3->AutoSize = false;
+  Panel12 = new TPanel(c, "Panel12");
+  TreeView2 = new TTreeView(c, "TreeView2");
+  Panel4 = new TPanel(c, "Panel4");
+  StaticText4 = new TStaticText(Panel4, "StaticText4");
+  StaticText4->AutoSize = false;
+  Speed_PL = new TSpeedButton(Panel4, "Speed_PL");
+  TreeList = new TTreeView(c, "TreeList");
+
+  Panel1 = new TPanel(c, "Panel1");
+  PaintBox1 = new TPaintBox(Panel1, "PaintBox1");
+  Panel3 = new TPanel(Panel1, "Panel3");
+  Label1 = new TLabel(Panel3, "Label1");
+  Label4 = new TLabel(Panel3, "Label4");
+  Panel_play = new TPanel(Panel1, "Panel_play");
+  SpeedButton1 = new TSpeedButton(Panel_play, "SpeedButton1");
+  SpeedButton2 = new TSpeedButton(Panel_play, "SpeedButton2");
+  SpeedButton_Loops = new TSpeedButton(Panel_play, "SpeedButton_Loops");
+  SpeedButton_AutoLoop = new TSpeedButton(Panel_play, "SpeedButton_AutoLoop");
+  Loops_Undo = new TSpeedButton(Panel_play, "Loops_Undo");
+  Loops_Scale = new TSpeedButton(Panel_play, "Loops_Scale");
+  Loops_Zoom = new TSpeedButton(Panel_play, "Loops_Zoom");
+  XFade_Zoom = new TSpeedButton(Panel_play, "XFade_Zoom");
+  SpeedButton6 = new TSpeedButton(Panel_play, "SpeedButton6");
+  SpeedButton7 = new TSpeedButton(Panel_play, "SpeedButton7");
+  SpeedButton6->setCheckable(true);
+  SpeedButton7->setCheckable(true);
+  PaintBox_XFade = new TPaintBox(Panel_play, "PaintBox_XFade");
+  Label_XFade = new TLabel(Panel_play, "Label_XFade");
+  TrackBar1 = new TTrackBar(Panel_play, "TrackBar1");
+  TrackBar1->SetRange(0, 60);
+  Label20 = new TLabel(Panel_play, "Label20");
+
+  PanelKey = new TPanel(c, "PanelKey");
+  PaintBox3 = new TPaintBox(PanelKey, "PaintBox3");
+  PanelDLSprogress = new TPanel(c, "PanelDLSprogress");
+  PanelDLSprogress->hide();
+  StaticTextDLSloading = new TStaticText(PanelDLSprogress, "StaticTextDLSloading");
+
+  // Picture stores, never shown.
+  Image1 = new TImage(c, "Image1");
+  Image_WaveScroll = new TImage(c, "Image_WaveScroll");
+  ImageSplit = new TImage(c, "ImageSplit");
+  Image350 = new TImage(c, "Image350");
+  for (int i = 0; i < 7; ++i) {
+    Image30x[i] = new TImage(c, "Image30" + std::to_string(i + 1));
+    Image30x[i]->hide();
+  }
+  for (auto* img : {Image1, Image_WaveScroll, ImageSplit, Image350}) img->hide();
+
+  Timer1 = new TTimer(this);
+  Timer1->SetInterval(500);
+  TimerZoom = new TTimer(this);
+
+  Panel1->OnResize = [this](QObject*) { Panel1Resize(); };
+  Panel_play->OnResize = [this](QObject*) { Panel_playResize(); };
+}
+
+TMenuItem* TForm1::Item(TMenuItem* parent, const std::string& name, const std::string& caption) {
+  auto* item = new TMenuItem(name, caption);
+  menu_items_[name] = item;
+  if (parent) parent->Add(item);
+  return item;
+}
+
+TMenuItem* TForm1::Menu(const std::string& name) const {
+  auto it = menu_items_.find(name);
+  return it == menu_items_.end() ? nullptr : it->second;
+}
+
+void TForm1::BuildMenus() {
+  MainMenu1 = std::make_unique<TMainMenu>(menuBar());
+
+  TMenuItem* file = Item(nullptr, "Menu_File", "&File");
+  Item(file, "Refresh1", "&Refresh drives")->SetShortCut(QKeySequence(Qt::Key_F5));
+  file->AddSeparator();
+  Item(file, "Menu_Exit", "E&xit")->OnClick = [this](TMenuItem*) { close(); };
+  MainMenu1->Add(file);
+
+  TMenuItem* src = Item(nullptr, "SoundFormat1", "&Source Format");
+  Item(src, "Menu_VSTConverter", "VST Instrument...");
+  Item(src, "Menu_HardwareConverter_RealTime", "MIDI Instrument (real time)...");
+  Item(src, "Menu_HardwareConverter", "MIDI Instrument...");
+  src->AddSeparator();
+  Item(src, "Menu_AllFormats", "All formats  (*.*)")->OnClick = [this](TMenuItem* s) { SoundClick(s); };
+  for (const auto& f : kBankFilters) Item(src, f.item, f.caption)->OnClick = [this](TMenuItem* s) { SoundClick(s); };
+  src->AddSeparator();
+  const struct {
+    const char* item;
+    const char* caption;
+    const char* prefix;
+  } discs[] = {{"Menu_AutoDetectCD", "AutoDetect CD Format", "Menu_SCSI20"},
+               {"Menu_AKAI", "&AKAI S1000/S3000", "MenuSCSI"},
+               {"Menu_EMU", "&E-MU 3/4, ESI, EMULATOR", "Menu_SCSI10"}};
+  for (const auto& d : discs) {
+    TMenuItem* sub = Item(src, d.item, d.caption);
+    for (int i = 0; i < 8; ++i) Item(sub, d.prefix + std::to_string(i), std::to_string(i))->SetVisible(false);
+    sub->SetEnabled(false);
+  }
+  src->AddSeparator();
+  for (const auto& f : kAudioFilters)
+    Item(src, f.item, f.caption)->OnClick = [this](TMenuItem* s) { Menu_WAVESClick(s); };
+  MainMenu1->Add(src);
+
+  TMenuItem* dest = Item(nullptr, "Menu_DestFormat", "&Destination Format");
+  std::map<std::string, TMenuItem*> groups;
+  auto group = [&](const char* name) {
+    auto it = groups.find(name);
+    if (it != groups.end()) return it->second;
+    for (const auto& g : kDestGroups)
+      if (std::strcmp(g.item, name) == 0) return groups[name] = Item(dest, g.item, g.caption);
+    return dest;
+  };
+  for (const auto& d : kDestinations) {
+    TMenuItem* parent = d.group ? group(d.group) : dest;
+    TMenuItem* item = Item(parent, d.item, d.caption);
+    item->OnClick = [this](TMenuItem* s) { Menu_DestClick(s); };
+    if (std::strcmp(d.key, "akaip") == 0) item->SetVisible(false);
+  }
+  TMenuItem* wusik = group("Menu_Dest_WusikGroup");
+  wusik->AddSeparator();
+  Item(wusik, "Menu_WusikRealMonoExport1", "Real Mono export - Left");
+  Item(wusik, "Menu_WusikRealMonoExport2", "Real Mono export - Right");
+  Item(wusik, "Menu_WusikRealMonoExport3", "Real Mono export - Mix L+R 50%");
+  Item(wusik, "Menu_WusikFolder", "Folder...");
+  MainMenu1->Add(dest);
+
+  TMenuItem* vcd = Item(nullptr, "Menu_VirtualCD", "&Virtual Disks");
+  Item(vcd, "Menu_LoadImageFile", "Open Virtual Disks...");
+  Item(vcd, "Menu_CreateImageFile", "Create Virtual Disk (*.nrg, *.iso)...");
+  Item(vcd, "Menu_CopyVirtual", "Copy Virtual Disk into ZIP, MO...");
+  vcd->AddSeparator();
+  for (int i = 1; i <= 20; ++i) Item(vcd, "Menu_img" + std::to_string(i), "")->SetVisible(false);
+  vcd->AddSeparator();
+  Item(vcd, "Menu_ClearImageList", "Clear list");
+  MainMenu1->Add(vcd);
+
+  TMenuItem* cfg = Item(nullptr, "Menu_Config", "Settings");
+  Item(cfg, "Menu_Pref", "General...");
+  Item(cfg, "Menu_Opcje1", "&Import...");
+  Item(cfg, "Menu_Opcje2", "&Export...");
+  TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample export");
+  Item(sx, "Menu_Opcje_16bit", "16 bit");
+  Item(sx, "Menu_Opcje_24bit", "24 bit");
+  Item(sx, "Menu_Opcje_Dither", "Dither");
+  cfg->AddSeparator();
+  TMenuItem* lang = Item(cfg, "Menu_Language", "Language");
+  Item(lang, "Menu_English", "English (EN)")->OnClick = [this](TMenuItem* s) { Jezyk_Click(s); };
+  Item(lang, "Menu_Polski", "Polish (PL)")->OnClick = [this](TMenuItem* s) { Jezyk_Click(s); };
+  MainMenu1->Add(cfg);
+
+  TMenuItem* tools = Item(nullptr, "Menu_Tools", "&Tools");
+  Item(tools, "Menu_QEdit2", "Patch &Editor...");
+  Item(tools, "Menu_SampleParameters", "Edit sample...");
+  tools->AddSeparator();
+  TMenuItem* al = Item(tools, "ToolsMenu_Autoloop", "Autoloop");
+  Item(al, "ToolsMenu_AutoloopOne", "Selected sample");
+  Item(al, "ToolsMenu_AutoloopAll", "All samples");
+  Item(tools, "Menu_AutoLoopSettingsMain", "Autoloop...");
+  TMenuItem* ap = Item(tools, "Menu_AudioProcess", "Audio Process");
+  for (const char* n : {"Menu_TrimStart", "Menu_TrimEnd", "Menu_TrimBoth", "Menu_TrimLoopEnd", "Menu_CropSelection",
+                        "Menu_DeleteSelection", "Menu_TrimUndo"})
+    Item(ap, n, "");
+  tools->AddSeparator();
+  Item(tools, "Menu_FindStereoSamples", "Find stereo samples");
+  Item(tools, "Menu_RenameDuplicateSamples", "Rename duplicate samples");
+  Item(tools, "Menu_RemoveKeyCrossfade", "Remove zone's crossfading");
+  tools->AddSeparator();
+  Item(tools, "Menu_WaveEditor", "&Send sample to Audio Editor [E]");
+  Item(tools, "Menu_WaveEditorAll", "&Send all samples to Audio Editor...");
+  Item(tools, "Menu_WaveEditorDirectory", "&Send all samples to Folder...");
+  tools->AddSeparator();
+  Item(tools, "Menu_CreateSampleListing", "Sample listing");
+  MainMenu1->Add(tools);
+
+  TMenuItem* win = Item(nullptr, "Menu_Window", "&Window");
+  Item(win, "Menu_Dual", "Dual View  [~]");
+  MainMenu1->Add(win);
+
+  TMenuItem* help = Item(nullptr, "Help1", "&Help");
+  TMenuItem* chm = Item(help, "Menu_HelpCHM", "Help");
+  chm->SetShortCut(QKeySequence(Qt::Key_F1));
+  chm->OnClick = [this](TMenuItem* s) { Menu_HelpCHMClick(s); };
+  Item(help, "Menu_HomePage", "WWW Page...")->OnClick = [this](TMenuItem* s) { Menu_HomePageClick(s); };
+  Item(help, "Menu_Updates", "Download Update...")->OnClick = [this](TMenuItem* s) { Menu_UpdatesClick(s); };
+  help->AddSeparator();
+  Item(help, "About2", "About...")->OnClick = [this](TMenuItem* s) { About2Click(s); };
+  MainMenu1->Add(help);
+
+  // Popup menus of the sample list, the preset tree and the loop panel.
+  SampleMenu = std::make_unique<TPopupMenu>("SampleMenu");
+  Item(SampleMenu.get(), "Editsampleparameters2", "");
+  TMenuItem* sal = Item(SampleMenu.get(), "SampleMenu_Autoloop", "");
+  Item(sal, "SampleMenu_AutoloopOne", "");
+  Item(sal, "SampleMenu_AutoloopAll", "");
+  TMenuItem* sap = Item(SampleMenu.get(), "SampleMenu_AudioProcess", "Audio Process");
+  for (const char* n : {"SampleMenu_TrimStart", "SampleMenu_TrimEnd", "SampleMenu_TrimBoth", "SampleMenu_TrimLoopEnd",
+                        "SampleMenu_CropSelection", "SampleMenu_DeleteSelection", "SampleMenu_TrimUndo"})
+    Item(sap, n, "");
+  SampleMenu->AddSeparator();
+  Item(SampleMenu.get(), "Menu_SampleConvert", "Convert...");
+  Item(SampleMenu.get(), "Menu_SampleConvertAll", "Convert All...");
+  Item(SampleMenu.get(), "Menu_SampleConvertSelected", "Convert selected...");
+  Item(SampleMenu.get(), "Menu_SampleRename", "Rename");
+  PresetMenu = std::make_unique<TPopupMenu>("PresetMenu");
+  Item(PresetMenu.get(), "Menu_PresetConvert", "Convert selected...");
+  Item(PresetMenu.get(), "Menu_PresetDelete", "Delete");
+  Item(PresetMenu.get(), "Menu_PresetRename", "Rename");
+  LoopMenu = std::make_unique<TPopupMenu>("LoopMenu");
+  Item(LoopMenu.get(), "Menu_CreateLoop", "Create");
+  Item(LoopMenu.get(), "Menu_RemoveLooping", "&Remove");
+  Item(LoopMenu.get(), "Menu_ResetLooping", "Undo to original loop");
+}
+
+// --- create handler
+
+void TForm1::FormCreate() {
+  DebugBanner("============= VRLP debug ==============");
+  FSettingsPath = vrlp::program_data_folder() + "vrlp.ini";
+  vrlp::settings_store().set_path(FSettingsPath);
+
+  PaintBox1->SetBounds(0, 13, Screen()->Width(), Screen()->Height());
+  FSelection.clear();
+  StatusBar1->Panels[0].Width = 90;
+  StatusBar1->Panels[1].Width = 600;
+  StatusBar1->Panels[2].Width = 70;
+  PanelDLSprogress->SetBounds(0, 0, 293, 89);
+  PanelKey->SetCaption("");
+
+  for (int i = 0; i < 7; ++i) Image30x[i]->SetPicture(vrlp::resource_bitmap(301 + i));
+  Image350->SetPicture(QImage(1100, std::max(PanelKey->Height(), FKeyboardHeight), QImage::Format_RGB32));
+  Image1->SetPicture(vrlp::resource_bitmap(251));
+  Image_WaveScroll->SetPicture(vrlp::resource_bitmap("WAVESCROLL"));
+  ImageSplit->SetPicture(vrlp::resource_bitmap("BMP_IMAGESPLIT"));
+
+  if (FMaximized) SetWindowState(TWindowState::wsMaximized);
+  if (auto* m = Menu("Menu_SF2")) m->SetChecked(true);
+  SetCaption(sf2.caption);
+
+  Panel5->SetLeft(2000);
+  Panel5->ParentColor = true;
+  Panel1->SetBounds(Panel1->Left(), Panel1->Top(), 10, 10);
+  Panel6->ParentColor = true;
+  Panel4->SetBounds(2000, Panel4->Top(), 149, 17);
+  Panel4->ParentColor = true;
+  Panel12->SetBounds(Panel12->Left(), Panel12->Top(), 17, 15);
+  Panel12->SetColor(RGBColor(128, 135, 255));
+  Panel8->SetBevel(false);
+  Panel8->OnResize = [this](QObject*) { TreeView1->SetBounds(0, 0, Panel8->Width(), Panel8->Height()); };
+
+  Panel2->SetColor(kHeaderBlue);
+  Panel7->SetColor(kHeaderBlue);
+  StaticText3->SetColor(kHeaderBlue);
+  StaticText4->SetColor(kHeaderBlue);
+  for (TLabel* l : {Label3, Label7, StaticText3, StaticText4}) {
+    l->Font.Color = clWhite;
+    l->Font.Bold = true;
+    l->ApplyFont();
+  }
+  StaticText3->SetAlignment(TAlignment::taCenter);
+  StaticText4->SetAlignment(TAlignment::taCenter);
+  Label1->SetColor(kDarkBlue);
+  Label4->SetColor(kDarkBlue);
+  Panel3->SetColor(kDarkBlue);
+  Label1->Font.Color = clWhite;
+  Label1->ApplyFont();
+  Label4->Font.Color = clWhite;
+  Label4->ApplyFont();
+
+  SpeedButton1->SetGlyph(vrlp::resource_bitmap(201));
+  SpeedButton_Loops->SetGlyph(vrlp::resource_bitmap(203));
+  SpeedButton_AutoLoop->SetGlyph(vrlp::resource_bitmap(252));
+  Loops_Undo->SetGlyph(vrlp::resource_bitmap(204));
+  Speed_PL->SetGlyph(vrlp::resource_bitmap(210), 2);
+  PaintBox_XFade->SetBounds(50, Panel_play->ClientHeight() - 74, 140, 18);
+
+  LoadLanguage();
+
+  // The disc layer, the SoundFont card and the MIDI and audio device lists
+  // come from their own services; none is present yet, so no SoundFont card
+  // is listed and its audition stays off.
+  FSynthDevice = -1;
+  FSfCardAudition = 0;
+  Screen()->SetCursor(crHourGlass);
+  Screen()->SetCursor(crDefault);
+
+  LoadImageList();
+  LoadSettings();
+  LoadDriverSettings();
+
+  Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->Font.Color = RGBColor(128, 128, 128);
+  Label20->ApplyFont();
+
+  for (int i = 0; i < 7; ++i) Screen()->Cursors[i == 0 ? crHandPoint : i] = vrlp::resource_cursor(151 + i);
+  if (sf2.settings.TreeOneClick) TreeView1->setCursor(Screen()->CursorFor(crHandPoint));
+
+  FBrowserBusy = 1;
+  FBrowserBusy = 0;
+  if (auto* m = Menu("Menu_AllFormats")) m->SetDefault(true);
+
+  // Restore the source filter, then the destination.
+  FStartupRestore = 1;
+  TMenuItem* filter = nullptr;
+  for (const auto& f : kBankFilters)
+    if (FSourceFormat == f.key) filter = Menu(f.item);
+  for (const auto& f : kAudioFilters)
+    if (FSourceFormat == f.key) filter = Menu(f.item);
+  if (FSourceFormat == "allformats") filter = Menu("Menu_AllFormats");
+  const bool audio = filter && filter->OnClick && std::string(filter->Name) != "Menu_AllFormats" &&
+                     std::any_of(std::begin(kAudioFilters), std::end(kAudioFilters),
+                                 [&](const SourceItem& f) { return filter->Name == f.item; });
+  if (!filter) filter = Menu("Menu_AllFormats");
+  if (audio)
+    Menu_WAVESClick(filter);
+  else
+    SoundClick(filter);
+  FStartupRestore = 0;
+
+  TMenuItem* dest_item = nullptr;
+  for (const auto& d : kDestinations)
+    if (FDestFormat == d.key) dest_item = Menu(d.item);
+  if (!dest_item) {
+    FDestFormat = "sfzet_wave";
+    dest_item = Menu("Menu_Dest_Sfzet_Wave");
+  }
+  Menu_DestClick(dest_item);
+
+  SpeedButton3->SetDown(FActiveKeyboard != 0);
+  if (!FDualView) Panel1->Show();
+  SetBrowserLabels();
+  if (!FExplorerPath.empty()) RestoreExplorerPath();
+  FormResize();
+}
+
+// --- layout
+
+void TForm1::FormResize() {
+  const int W = ClientWidth(), H = ClientHeight();
+  const int S = 20;
+  const int a = FSplitWidths[0], b = FSplitWidths[1], d = FSplitWidths[2];
+  const bool audio = sf2.source_format == SOURCE_WAVE;
+  const int K = FKeyboardHeight;
+  int c = H - S - 21;
+  if (FActiveKeyboard && !audio) c -= K;
+  const int r = (8 * c) / 20;
+
+  StatusBar1->SetBounds(1, H - S, W - 1, S);
+  Panel8->SetBounds(2, 20, a - 5, c);
+  Panel7->SetBounds(2, 4, a - 5, 17);
+  Label7->move(4, 1);
+  Panel5->SetBounds(a, c + 2, b - 3, 19);
+  SpeedButton4->SetBounds(0, 0, b - 3, 19);
+  ListBox1->SetBounds(a, 20, b - 3, c - 19);
+  Panel2->SetBounds(a, 4, b - 3, 17);
+  Panel6->SetBounds(a + b + d - 24, 4, 21, 17);
+  TreeView2->SetBounds(a + b, 20, d - 3, r);
+  StaticText3->SetBounds(a + b, 4, d - 24, 17);
+  Panel12->move(StaticText3->Left() + 1, StaticText3->Top() + 1);
+  Panel4->SetBounds(a + b, r + 22, d - 3, 17);
+  StaticText4->SetBounds(0, 0, Panel4->Width() - 20, 17);
+  Speed_PL->SetBounds(Panel4->Width() - 18, 0, 17, 17);
+  if (audio)
+    TreeList->SetBounds(a, 20, b - 3, c - 19);
+  else
+    TreeList->SetBounds(a + b, r + 38, d - 3, c - r - 18);
+  if (FActiveKeyboard && !audio) {
+    PanelKey->SetBounds(1, c + 23, a + b + d - 3, K - 3);
+    PaintBox3->SetBounds(0, 0, PanelKey->Width(), PanelKey->Height());
+    PanelKey->Show();
+  } else {
+    PanelKey->Hide();
+  }
+  ArrangePanels();
+  for (QWidget* w : std::initializer_list<QWidget*>{ListBox1, StaticText3, Panel6, TreeView2, Panel4})
+    w->setVisible(!audio);
+  StaticText3->Repaint();
+  StaticText4->Repaint();
+  Label3->Repaint();
+  Panel4->Repaint();
+  Panel5->Repaint();
+  if (!FDualView) {
+    const int L = audio ? a + b + 1 : a + b + d + 1;
+    Panel1->SetBounds(L, 4, W - L - 16, H - S - FPanelMargin);
+    Panel3->Repaint();
+    Panel_play->Repaint();
+    PaintBox1->Invalidate();
+  }
+  SetBrowserLabels();
+}
+
+void TForm1::ArrangePanels() {
+  // The sample panel: its header, the waveform and the play panel below.
+  const int w = Panel1->Width(), h = Panel1->Height();
+  Panel3->SetBounds(0, 0, w, 30);
+  Label1->move(6, 1);
+  Label4->move(6, 15);
+  Panel_play->SetBounds(0, std::max(h - 92, 30), w, std::min(92, std::max(h - 30, 0)));
+  Panel_play->raise();
+  Panel3->raise();
+}
+
+void TForm1::Panel1Resize() {
+  if (!FDualView) FResizeHold = 1;
+}
+
+void TForm1::Panel_playResize() {
+  if (FDualView) return;
+  const int w = Panel_play->ClientWidth(), h = Panel_play->ClientHeight();
+  const int y = h - 31;
+  SpeedButton1->SetBounds(7, y, 59, 26);
+  SpeedButton2->SetBounds(w - 66, y, 59, 26);
+  SpeedButton_Loops->SetBounds(72, y, 59, 26);
+  SpeedButton_AutoLoop->SetBounds(137, y, 59, 26);
+  Loops_Undo->SetBounds(w - 130, y, 59, 26);
+  Loops_Scale->SetBounds(w - 75, h - 52, 34, 16);
+  Loops_Zoom->SetBounds(w - 41, h - 52, 34, 16);
+  SpeedButton7->SetBounds(7, h - 53, 90, 19);
+  SpeedButton6->SetBounds(7 + 90 + 3, h - 53, 90, 19);
+  XFade_Zoom->SetBounds(PaintBox_XFade->Left() + PaintBox_XFade->Width() + 1, 3, 34, 16);
+  TrackBar1->SetBounds(202, y, std::max(w - 340, 40), 26);
+  Label20->move(8, 4);
+}
+
+// --- shutdown
+
+void TForm1::FormClose() {
+  SaveSplitters();
+  SaveWindowLayout();
+}
+
+void TForm1::FormDestroy() {
+  FBrowserBusy = 1;
+  FCursorHold = 1;
+  FResizeHold = 1;
+  StopPlayback();
+  SaveSettings();
+  sf2.reset();
+}
+
+void TForm1::HandleMessage(const TMessage&) {}
+
+// --- version and system
+
+std::string TForm1::GetFileVersion(const std::string& file) {
+  std::string v = vrlp::file_version(file);
+  if (v.size() > 100) v.resize(100);
+  return v;
+}
+
+std::string TForm1::GetFileBuild(const std::string& file) {
+  std::string v = vrlp::file_version(file);
+  if (v.size() > 100) v.resize(100);
+  return v;
+}
+
+void TForm1::CheckWindowsVersion() {
+  FOsMajor = 0;
+  FOsMinor = 0;
+  FWinNT = 1;
+}
+
+bool TForm1::SystemIsPolish() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return std::strncmp(v, "pl", 2) == 0;
+  }
+  return false;
+}
+
+void TForm1::RestoreExplorerPath() {
+  // The folder tree and its roots are built by the browser; with no nodes
+  // there is nothing to reopen.
+  if (TreeView1->Count() == 0) return;
+}
+
+// --- settings store
+
+int TForm1::OpenSettingKey(uintptr_t, const char*, uintptr_t*) { return 0; }
+int TForm1::CreateSettingKey(uintptr_t, const char*, uintptr_t*) { return 0; }
+int TForm1::CloseSettingKey(uintptr_t) { return 0; }
+
+void TForm1::SetSettingValue(uintptr_t, const char* name, uint32_t, uint32_t type, const void* data, uint32_t) {
+  if (!name || !data) return;
+  if (type == REG_DWORD) {
+    int32_t v;
+    std::memcpy(&v, data, sizeof v);
+    WriteSettingLine(name, std::to_string(v));
+  } else if (type == REG_SZ) {
+    WriteSettingLine(name, static_cast<const char*>(data));
+  }
+}
+
+void TForm1::WriteSettingLine(const std::string& name, const std::string& value) { Store().write_line(name, value); }
+void TForm1::DeleteSettingValue(const std::string& name) { Store().delete_value(name); }
+int TForm1::QuerySettingValue(uintptr_t key, const char* name, uint32_t* reserved, uint32_t* type, void* data,
+                              uint32_t* size) {
+  return ini_query_value(key, name, reserved, type, data, size);
+}
+
+// --- settings values
+
+void TForm1::LoadLanguage() {
+  FLanguage = vrlp::load_language(Store(), SystemIsPolish());
+  ApplyLanguage();
+  StatusBar1->SetPanelText(0, "");
+  StatusBar1->SetPanelText(1, sf2.caption);
+  StatusBar1->SetPanelText(2, "   ");
+  StatusBar1->SetPanelText(3, "");
+  StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
+}
+
+void TForm1::LoadImageList() { vrlp::load_image_list(Store(), *this); }
+
+void TForm1::LoadSettings() {
+  vrlp::load_settings(Store(), *this, sf2.settings);
+  TrackBar1->blockSignals(true);
+  TrackBar1->SetPosition(-sf2.settings.AudioVol);
+  TrackBar1->blockSignals(false);
+  for (int i = 1; i <= 3; ++i)
+    if (auto* m = Menu("Menu_WusikRealMonoExport" + std::to_string(i)))
+      m->SetChecked(sf2.settings.WusikRealMonoExport == i);
+  if (auto* m = Menu("Menu_Opcje_Dither")) m->SetChecked(FDither != 0);
+}
+
+void TForm1::LoadDriverSettings() { vrlp::load_driver_settings(Store(), *this, [] {}); }
+void TForm1::LoadSplitters() { vrlp::load_splitters(Store(), *this); }
+void TForm1::LoadWindowLayout() { vrlp::load_window_layout(Store(), *this, Screen()->Width(), Screen()->Height()); }
+
+void TForm1::SaveSettings() {
+  vrlp::SourceMenuTicks t;
+  auto ticked = [this](const char* name) {
+    auto* m = Menu(name);
+    return m && m->Checked();
+  };
+  t.all_audio = ticked("Menu_AllAudioFiles");
+  t.wave = ticked("Menu_WAVE");
+  t.aif = ticked("Menu_AIFF");
+  t.ogg = ticked("Menu_OGG");
+  t.cwsample = ticked("Menu_CWsample");
+  t.flac = ticked("Menu_FLAC");
+  t.tripledat = ticked("Menu_tripleDAT");
+  t.mpcsample = ticked("Menu_MPC_Sample");
+  for (int i = 0; i < 8; ++i) t.scsi[i] = ticked(("MenuSCSI" + std::to_string(i)).c_str());
+  vrlp::save_settings(Store(), *this, sf2.settings, vrlp::sound_format_value(sf2.source_format, sf2.all_formats, t));
+}
+
+void TForm1::SaveSplitters() { vrlp::save_splitters(Store(), *this); }
+
+void TForm1::SaveWindowLayout() {
+  const QRect g = geometry();
+  vrlp::save_window_layout(Store(), *this, isMaximized(), Bounds{g.x(), g.y(), g.width(), g.height()},
+                           FDualMaximized != 0, FDualBounds);
+}
+
+void TForm1::CenterOnMainWindow(TForm* form) {
+  if (!form) return;
+  const QRect area = Screen()->WorkArea();
+  int left, top;
+  center_over(Bounds{Left(), Top(), Width(), Height()}, form->Width(), form->Height(), area.left(), area.top(),
+              area.right() + 1, area.bottom() + 1, left, top);
+  form->move(left, top);
+}
+
+// --- language
+
+void TForm1::ApplyLanguage() {
+  Menu("Menu_English")->SetChecked(false);
+  Menu("Menu_Polski")->SetChecked(false);
+  const bool pl = FLanguage == 1;
+  vrlp::SetLanguageTexts(FTexts, pl ? "polski" : "english");
+  Menu(pl ? "Menu_Polski" : "Menu_English")->SetChecked(true);
+  for (const auto& m : vrlp::kMenuCaptions)
+    if (auto* item = Menu(m.item)) item->SetCaption(pl ? m.polish : m.english);
+
+  const std::pair<const char*, const char*> copies[] = {
+      {"Editsampleparameters2", "Menu_SampleParameters"}, {"SampleMenu_Autoloop", "ToolsMenu_Autoloop"},
+      {"SampleMenu_AutoloopOne", "ToolsMenu_AutoloopOne"}, {"SampleMenu_AutoloopAll", "ToolsMenu_AutoloopAll"},
+      {"Menu_AudioProcess", "SampleMenu_AudioProcess"},   {"Menu_TrimStart", "SampleMenu_TrimStart"},
+      {"Menu_TrimEnd", "SampleMenu_TrimEnd"},             {"Menu_TrimBoth", "SampleMenu_TrimBoth"},
+      {"Menu_TrimLoopEnd", "SampleMenu_TrimLoopEnd"},     {"Menu_CropSelection", "SampleMenu_CropSelection"},
+      {"Menu_DeleteSelection", "SampleMenu_DeleteSelection"}, {"Menu_TrimUndo", "SampleMenu_TrimUndo"},
+  };
+  for (const auto& [to, from] : copies)
+    if (auto* t = Menu(to))
+      if (auto* f = Menu(from)) t->SetCaption(f->Caption());
+
+  const std::pair<const char*, int> slot_captions[] = {
+      {"Menu_File", 1},       {"Menu_Exit", 2},           {"Refresh1", 3},
+      {"Menu_WAVE", 5},       {"Menu_AIFF", 6},           {"Menu_AllAudioFiles", 7},
+      {"Menu_SOLTON", 30},    {"SoundFormat1", 54},       {"Menu_DestFormat", 55},
+      {"Menu_VirtualCD", 44}, {"Menu_CreateImageFile", 45}, {"Menu_LoadImageFile", 46},
+      {"Menu_ClearImageList", 47}, {"Menu_CopyVirtual", 48}, {"Menu_Pref", 49},
+      {"Menu_Config", 50},    {"Menu_Tools", 396},        {"Menu_QEdit2", 399},
+      {"Menu_Opcje1", 57},    {"Menu_Opcje2", 60},
+  };
+  SetWindowMenuCaptions();
+  for (const auto& [name, slot] : slot_captions)
+    if (auto* m = Menu(name)) m->SetCaption(Text(slot));
+  SpeedButton7->SetCaption(Text(116));
+  SpeedButton6->SetCaption(Text(117));
+  TrackBar1->SetHint(Text(88));
+  StaticTextDLSloading->SetCaption(Text(130));
+  Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
+  SetBrowserLabels();
+  SpeedButton4->SetGlyph(vrlp::resource_bitmap(pl ? 207 : 208), 4);
+  SpeedButton2->SetGlyph(vrlp::resource_bitmap(205));
+}
+
+void TForm1::SetWindowMenuCaptions() {
+  Menu("Menu_Window")->SetCaption(vrlp::window_menu_caption(FLanguage));
+  Menu("Menu_Dual")->SetCaption(vrlp::dual_menu_caption(FLanguage, FDualView != 0));
+}
+
+void TForm1::SetBrowserLabels() {
+  const int panel_width = Panel2->Width();
+  const vrlp::BrowserLabels b = vrlp::browser_labels(*this, sf2.source_format, sf2.all_formats != 0);
+  Label7->SetCaption(b.label7);
+  if (!b.label3_kept) Label3->SetCaption(b.label3);
+  if (!b.static3_kept) StaticText3->SetCaption(b.static3);
+  if (!b.static4_kept) StaticText4->SetCaption(b.static4);
+  Label3->SetLeft(vrlp::label3_left(panel_width, Label3->Width(), b.offset));
+  Label3->SetTop(1);
+  Image3->SetLeft(Label3->Left() - 18);
+  Image3->Repaint();
+}
+
+void TForm1::Jezyk_Click(TMenuItem* sender) {
+  Menu("Menu_Polski")->SetChecked(false);
+  Menu("Menu_English")->SetChecked(false);
+  if (sender == Menu("Menu_English")) {
+    sender->SetChecked(true);
+    FLanguage = 0;
+    ApplyLanguage();
+  } else if (sender == Menu("Menu_Polski")) {
+    sender->SetChecked(true);
+    FLanguage = 1;
+    ApplyLanguage();
+  }
+  if (sf2.source_format == SOURCE_AKAI_CD) return;
+  StatusBar1->SetPanelText(0, "");
+  StatusBar1->SetPanelText(1, sf2.caption);
+  StatusBar1->SetPanelText(2, "   ");
+  StatusBar1->SetPanelText(3, "");
+  StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
+  for (int i = 0; i < 3; ++i)
+    if (auto* node = TreeView1->TopItem(i)) node->SetText(vrlp::root_node_name(FLanguage, i));
+  UpdateListHeaders(3, sf2.all_formats != 0);
+}
+
+// --- help menu
+
+void TForm1::About2Click(TMenuItem*) {
+  if (Form_About) Form_About->Open(*this);
+}
+
+void TForm1::Menu_HomePageClick(TMenuItem*) {
+  QDesktopServices::openUrl(QUrl(QString(kSiteRoot) + (FLanguage == 1 ? "/pl" : "")));
+}
+
+void TForm1::Menu_UpdatesClick(TMenuItem*) {
+  QDesktopServices::openUrl(QUrl(FLanguage == 1 ? kUpdatePagePl : kUpdatePage));
+}
+
+void TForm1::Menu_HelpCHMClick(TMenuItem*) {
+  const std::string folder = std::filesystem::path(vrlp::program_path()).parent_path().string();
+  const std::string found = vrlp::find_help_file(folder, FLanguage);
+  if (!found.empty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(found)));
+    return;
+  }
+  std::string text =
+      FLanguage == 1
+          ? std::string("Nie znaleziono plików pomocy (VrLPv3pl.pdf, VrLPv3pl.chm, VrLPv3pl.html)\r\nPliki pomocy powinny "
+                        "znajdować się w katalogu Vorlamp.\r\n\r\nLub odwiedź naszą stronę pomocy:\r\n") +
+                kSiteRoot + "/help/pl"
+          : std::string("No help files (VrLPv3.pdf, VrLPv3.chm, VrLPv3.html) were found\r\nHelp files should be placed "
+                        "in the folder of Vorlamp.\r\n\r\nOr visit the help page:\r\n") +
+                kSiteRoot + "/help";
+  vrlp::message_box(text, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
+}
+
+// --- handlers of the source and destination menus
+
+void TForm1::SoundClick(TMenuItem* sender) {
+  if (!sender) return;
+  // The browser's filter handler takes over here; until then the choice is
+  // only shown and remembered.
+  for (const auto& f : kBankFilters)
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  for (const auto& f : kAudioFilters)
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  Menu("Menu_AllFormats")->SetChecked(false);
+  sender->SetChecked(true);
+  sender->SetDefault(true);
+  sf2.all_formats = sender->Name == "Menu_AllFormats" ? 1 : 0;
+  for (const auto& f : kBankFilters)
+    if (sender->Name == f.item) sf2.source_format = f.code;
+  SetBrowserLabels();
+}
+
+void TForm1::Menu_WAVESClick(TMenuItem* sender) { SoundClick(sender); }
+
+void TForm1::Menu_DestClick(TMenuItem* sender) {
+  for (const auto& d : kDestinations)
+    if (auto* m = Menu(d.item)) {
+      m->SetChecked(false);
+      if (d.group || m->Name == "Menu_Dest_Renoise" || m->Name == "Menu_Dest_Tyros") m->SetDefault(false);
+    }
+  for (const auto& g : kDestGroups)
+    if (auto* m = Menu(g.item)) m->SetChecked(false);
+  FDestFormat.clear();
+  if (!sender) return;
+  sender->SetChecked(true);
+  sender->SetDefault(true);
+  for (const auto& d : kDestinations)
+    if (sender->Name == d.item) {
+      if (d.group)
+        if (auto* g = Menu(d.group)) {
+          g->SetChecked(true);
+          g->SetDefault(true);
+        }
+      FDestFormat = d.key;
+    }
+}
+
+void TForm1::UpdateListHeaders(int, bool) {}

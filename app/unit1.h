@@ -1,0 +1,107 @@
+// The main window: start-up, layout, settings, language and shutdown.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/main_window_state.h"
+#include "app/settings_store.h"
+#include "platform/host.h"
+#include "platform/vcl/vcl.h"
+
+class TForm1 : public vcl::TForm, public TForm1Data {
+ public:
+  explicit TForm1(QWidget* owner = nullptr);
+  ~TForm1() override;
+
+  // Controls.
+  vcl::TStatusBar* StatusBar1;
+  vcl::TPanel *Panel7, *Panel8, *Panel2, *Panel5, *Panel6, *Panel12, *Panel4, *Panel1, *Panel3, *Panel_play, *PanelKey,
+      *PanelDLSprogress;
+  vcl::TLabel *Label7, *Label3, *Label1, *Label4, *Label20, *StaticText3, *StaticText4, *StaticTextDLSloading;
+  vcl::TImage *Image3, *Image1, *Image_WaveScroll, *ImageSplit, *Image350;
+  vcl::TImage* Image30x[7];  // Image301 .. Image307
+  vcl::TTreeView *TreeView1, *TreeView2, *TreeList;
+  vcl::TListBox* ListBox1;
+  vcl::TSpeedButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton6, *SpeedButton7,
+      *SpeedButton_Loops, *SpeedButton_AutoLoop, *Loops_Undo, *Speed_PL, *Loops_Scale, *Loops_Zoom, *XFade_Zoom;
+  vcl::TPaintBox *PaintBox1, *PaintBox3, *PaintBox_XFade;
+  vcl::TTrackBar* TrackBar1;
+  vcl::TLabel* Label_XFade;
+  vcl::TTimer *Timer1, *TimerZoom;
+  std::unique_ptr<vcl::TMainMenu> MainMenu1;
+  std::unique_ptr<vcl::TPopupMenu> SampleMenu, PresetMenu, LoopMenu;
+  // A menu item by its form name (main and popup menus); nullptr when unknown.
+  vcl::TMenuItem* Menu(const std::string& name) const;
+
+  // Start-up and shutdown.
+  void FormCreate();
+  void FormResize();
+  void Panel1Resize();
+  void Panel_playResize();
+  void FormClose();
+  void FormDestroy();
+  void RestoreExplorerPath();
+  void CheckWindowsVersion();
+  static std::string GetFileVersion(const std::string& file);
+  static std::string GetFileBuild(const std::string& file);
+
+  // Settings store calls, shaped like the registry calls they replace.
+  int OpenSettingKey(uintptr_t parent, const char* path, uintptr_t* key);
+  int CreateSettingKey(uintptr_t parent, const char* path, uintptr_t* key);
+  int CloseSettingKey(uintptr_t key);
+  void SetSettingValue(uintptr_t key, const char* name, uint32_t reserved, uint32_t type, const void* data, uint32_t size);
+  void WriteSettingLine(const std::string& name, const std::string& value);
+  void DeleteSettingValue(const std::string& name);
+  int QuerySettingValue(uintptr_t key, const char* name, uint32_t* reserved, uint32_t* type, void* data, uint32_t* size);
+
+  // Settings values and layout.
+  void LoadLanguage();
+  void LoadImageList();
+  void LoadSettings();
+  void LoadDriverSettings();
+  void LoadSplitters();
+  void LoadWindowLayout();
+  void SaveSettings();
+  void SaveSplitters();
+  void SaveWindowLayout();
+  void CenterOnMainWindow(vcl::TForm* form);
+
+  // Language.
+  void ApplyLanguage();
+  void SetBrowserLabels();
+  void SetWindowMenuCaptions();
+  void Jezyk_Click(vcl::TMenuItem* sender);
+
+  // Help menu.
+  void About2Click(vcl::TMenuItem* sender);
+  void Menu_HomePageClick(vcl::TMenuItem* sender);
+  void Menu_UpdatesClick(vcl::TMenuItem* sender);
+  void Menu_HelpCHMClick(vcl::TMenuItem* sender);
+
+  // Handlers of later parts of the program; the start-up sequence calls them.
+  virtual void SoundClick(vcl::TMenuItem* sender);
+  virtual void Menu_WAVESClick(vcl::TMenuItem* sender);
+  virtual void Menu_DestClick(vcl::TMenuItem* sender);
+  virtual void ArrangePanels();
+  virtual void UpdateListHeaders(int mode, bool all_formats);
+  virtual void DebugBanner(const char*) {}
+  virtual void DebugLog(const char*) {}
+
+  // Whether the system's language is Polish (used when no language is stored).
+  static bool SystemIsPolish();
+
+  vrlp::SettingsStore& Store() { return vrlp::settings_store(); }
+
+ protected:
+  void HandleMessage(const vcl::TMessage& m) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  vcl::TMenuItem* Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption);
+  std::map<std::string, vcl::TMenuItem*> menu_items_;
+  uint32_t handle_id_ = 0;
+};
+
+extern TForm1* Form1;

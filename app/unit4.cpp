@@ -1,0 +1,386 @@
+#include "app/unit4.h"
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QPolygon>
+#include <cstring>
+
+#include "app/main_window_state.h"
+#include "model/main_state.h"
+#include "model/sf2.h"
+
+TForm4* Form4 = nullptr;
+TForm2* Form2 = nullptr;
+TForm_MsgBox* Form_MsgBox = nullptr;
+
+using namespace vcl;
+
+namespace {
+std::string slot_text(int slot) {
+  auto* st = dynamic_cast<TForm1Data*>(main_state());
+  return st ? st->Text(slot) : std::string();
+}
+}  // namespace
+
+void paint_progress_bar(TCanvas& c, int W, int H, int v, bool inner_frame, int text_dx) {
+  int fill = (W - 2) * v / 1000;
+  if (fill == 0) fill = 2;
+  c.Brush.Style = TBrushStyle::bsSolid;
+  c.Brush.Color = clWhite;
+  c.FillRect(Rect(1, 1, W - 1, H - 1));
+  c.Brush.Color = clHighlight;
+  c.FillRect(Rect(2, 2, fill, H - 2));
+  c.Brush.Color = clBlack;
+  c.FrameRect(Rect(0, 0, W, H));
+  if (inner_frame) {
+    c.Brush.Color = clWhite;
+    c.FrameRect(Rect(1, 1, W - 1, H - 1));
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%i%%", v / 10);
+  c.Font.Bold = true;
+  const int tw = c.TextWidth(text);
+  const int x = (W - tw) / 2 + text_dx, y = H / 2 - 7;
+  c.Brush.Style = TBrushStyle::bsClear;
+  c.SetClipRect(Rect(2, 2, fill, H - 2));
+  c.Font.Color = clWhite;
+  c.TextOut(x, y, text);
+  c.SetClipRect(Rect(fill, 2, W - 2, H - 2));
+  c.Font.Color = clBlack;
+  c.TextOut(x, y, text);
+  c.ClearClip();
+  c.Brush.Style = TBrushStyle::bsSolid;
+}
+
+// --- TForm4
+
+TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
+  QWidget* c = Client();
+  SetClientSize(620, 452);
+  setMinimumSize(316, 320);
+  SetStayOnTop(true);
+  Label1 = new TLabel(c, "Label1");
+  Label1->SetCaption("Bank:");
+  Label1->SetBounds(8, 8, 60, 14);
+  Label2 = new TLabel(c, "Label2");
+  Label2->Font.Bold = true;
+  Label2->ApplyFont();
+  Label2->move(70, 8);
+  Panel1 = new TPanel(c, "Panel1");
+  Panel1->SetColor(clWhite);
+  Panel1->SetBevel(false);
+  Panel1->SetBounds(8, 26, 604, 22);
+  PaintBox1 = new TPaintBox(Panel1, "PaintBox1");
+  PaintBox1->SetBounds(0, 0, 604, 22);
+  PaintBox1->SetOpaque(true);
+  Label3 = new TLabel(c, "Label3");
+  Label3->SetCaption("Sample:");
+  Label3->move(8, 56);
+  Label4 = new TLabel(c, "Label4");
+  Label4->Font.Bold = true;
+  Label4->ApplyFont();
+  Label4->move(70, 56);
+  Panel2 = new TPanel(c, "Panel2");
+  Panel2->SetColor(clWhite);
+  Panel2->SetBevel(false);
+  Panel2->SetBounds(8, 74, 604, 22);
+  PaintBox2 = new TPaintBox(Panel2, "PaintBox2");
+  PaintBox2->SetBounds(0, 0, 604, 22);
+  PaintBox2->SetOpaque(true);
+  Button1 = new TButton(c, "Button1");
+  Button1->SetCaption("Cancel");
+  Button1->SetBounds(272, 104, 75, 25);
+  StaticText1 = new TStaticText(c, "StaticText1");
+  StaticText1->AutoSize = false;
+  StaticText1->Font.Bold = true;
+  StaticText1->Font.Color = clWhite;
+  StaticText1->ApplyFont();
+  StaticText1->SetCaption("Status:");
+  StaticText1->SetAlignment(TAlignment::taCenter);
+  StaticText1->SetColor(RGBColor(96, 117, 240));
+  StaticText1->SetBounds(0, 138, 620, 17);
+  ListBoxStatus = new TListBox(c, "ListBoxStatus");
+  ListBoxStatus->setStyleSheet("QListWidget { background: #e0e0e0; }");
+  StatusBar1 = new TStatusBar(c, "StatusBar1");
+  StatusBar1->Panels = {{"File:", 30, TAlignment::taCenter}, {"", 50, TAlignment::taLeftJustify}};
+
+  PaintBox1->OnPaint = [this](QObject*) {
+    paint_progress_bar(PaintBox1->Canvas(), PaintBox1->Width(), PaintBox1->Height(), FBankProgress, true, 0);
+  };
+  PaintBox2->OnPaint = [this](QObject*) {
+    paint_progress_bar(PaintBox2->Canvas(), PaintBox2->Width(), PaintBox2->Height(), FSampleProgress, true, 0);
+  };
+  Button1->OnClick = [this](QObject* s) { Button1Click(s); };
+  Button1->OnKeyPress = [this](QObject*, char& k) { EscapeKey(k); };
+  ListBoxStatus->OnKeyPress = [this](QObject*, char& k) { EscapeKey(k); };
+  OnCloseQuery = [this](QObject*, bool& can_close) { can_close = FormCloseQuery(); };
+  OnResize = [this](QObject*) { FormResize(); };
+  FormResize();
+}
+
+void TForm4::FormResize() {
+  const int w = ClientWidth(), h = ClientHeight();
+  Button1->SetLeft((w - Button1->Width()) / 2);
+  StaticText1->SetBounds(0, 138, w, 17);
+  ListBoxStatus->SetBounds(0, 155, w, std::max(h - 155 - 20, 0));
+  StatusBar1->SetBounds(0, h - 20, w, 20);
+  Panel1->SetWidth(w - 16);
+  PaintBox1->SetWidth(w - 16);
+  Panel2->SetWidth(w - 16);
+  PaintBox2->SetWidth(w - 16);
+  StaticText1->Repaint();
+}
+
+void TForm4::StartJob(const std::string& caption) {
+  SetCaption(caption);
+  Button1->SetCaption(slot_text(200).empty() ? "Cancel" : slot_text(200));
+  ListBoxStatus->Clear();
+  FBankProgress = FSampleProgress = 0;
+  FFinished = 0;
+  FCancel = 0;
+  Button1->SetTabStop(false);
+  if (MainWindow) MainWindow->setEnabled(false);
+  Show();
+}
+
+void TForm4::EndJob() {
+  FFinished = 1;
+  Button1->SetCaption("OK");
+  Button1->SetTabStop(true);
+  FBankProgress = 1000;
+  PaintBox1->Invalidate();
+  if (MainWindow) MainWindow->setEnabled(true);
+}
+
+void TForm4::Button1Click(QObject*) {
+  FCancel = 1;
+  if (FFinished == 1) Close();
+}
+
+bool TForm4::FormCloseQuery() {
+  if (FFinished == 0) {
+    FCancel = 1;
+    return false;
+  }
+  return true;
+}
+
+void TForm4::EscapeKey(char& key) {
+  if (key == 27 && FFinished == 1) {
+    key = 0;
+    Close();
+  }
+}
+
+void TForm4::set_bank_caption(const std::string& t) { Label2->SetCaption(t); }
+void TForm4::set_item_caption(const std::string& t) { Label4->SetCaption(t); }
+void TForm4::set_bank_progress(int v) {
+  FBankProgress = v;
+  PaintBox1->Invalidate();
+}
+void TForm4::set_sample_progress(int v) {
+  FSampleProgress = v;
+  PaintBox2->Invalidate();
+}
+void TForm4::add_status(const std::string& line) {
+  ListBoxStatus->Add(line);
+  ListBoxStatus->SetItemIndex(ListBoxStatus->Count() - 1);
+}
+void TForm4::clear_status() { ListBoxStatus->Clear(); }
+std::size_t TForm4::status_count() const { return std::size_t(ListBoxStatus->Count()); }
+void TForm4::set_finished(bool finished) {
+  if (finished)
+    EndJob();
+  else
+    FFinished = 0;
+}
+
+// --- TForm2
+
+TForm2::TForm2(QWidget* owner) : TForm(owner, "Form2") {
+  QWidget* c = Client();
+  SetCaption("Export to ...");
+  SetClientSize(307, 111);
+  SetStayOnTop(true);
+  Label1 = new TLabel(c, "Label1");
+  Label1->SetCaption("Sample:");
+  Label1->move(8, 8);
+  Label2 = new TLabel(c, "Label2");
+  Label2->Font.Bold = true;
+  Label2->ApplyFont();
+  Label2->move(60, 8);
+  Panel1 = new TPanel(c, "Panel1");
+  Panel1->SetColor(clWhite);
+  Panel1->SetBevel(false);
+  Panel1->SetBounds(8, 28, 291, 20);
+  PaintBox1 = new TPaintBox(Panel1, "PaintBox1");
+  PaintBox1->SetBounds(0, 0, 291, 20);
+  Button1 = new TButton(c, "Button1");
+  Button1->SetCaption("Cancel");
+  Button1->SetBounds(116, 56, 75, 25);
+  Button1->ModalResult = mrCancel;
+  StatusBar1 = new TStatusBar(c, "StatusBar1");
+  StatusBar1->SetBounds(0, 91, 307, 20);
+  StatusBar1->Panels = {{"File:", 30, TAlignment::taCenter}, {"", 50, TAlignment::taLeftJustify}};
+  PaintBox1->OnPaint = [this](QObject*) {
+    paint_progress_bar(PaintBox1->Canvas(), PaintBox1->Width(), PaintBox1->Height(), FProgress, false, 5);
+  };
+  Button1->OnClick = [this](QObject*) {
+    FCancel = 1;
+    SetModalResult(mrCancel);
+  };
+  OnClose = [this](QObject*, TCloseAction&) { FCancel = 1; };
+}
+
+std::string TForm2::TargetPath(int i) const {
+  const SAMPLEDATA& s = sf2.samples[size_t(i)];
+  std::string folder(FFolder, strnlen(FFolder, sizeof FFolder));
+  if (FCount == 1) return folder + std::string(FFileName, strnlen(FFileName, sizeof FFileName));
+  std::string name;
+  if (sf2.source_format == SOURCE_WAVE) {
+    name.assign(s.output_name, strnlen(s.output_name, sizeof s.output_name));
+    std::string lower = name;
+    for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    auto ends = [&](const char* ext) {
+      const size_t n = std::strlen(ext);
+      return lower.size() >= n && lower.compare(lower.size() - n, n, ext) == 0;
+    };
+    if (s.file_kind == 4 && ends(".rpas")) name.resize(name.size() - 5);
+    else if (s.file_kind == 4 && ends(".scl")) name.resize(name.size() - 4);
+  } else {
+    char buf[sizeof s.name];
+    std::memcpy(buf, s.name, sizeof buf);
+    buf[sizeof buf - 1] = 0;
+    SF2::trim_right(buf);
+    SF2::sanitize_name(buf);
+    name = buf;
+  }
+  return folder + name + std::string(FExt, strnlen(FExt, sizeof FExt));
+}
+
+void TForm2::FormActivate() {
+  FCancel = 0;
+  Label2->SetCaption("");
+  auto* st = dynamic_cast<TForm1Data*>(main_state());
+  const bool pl = st && st->FLanguage == 1;
+  std::string caption = slot_text(205);
+  if (FCount > 1) {
+    char buf[300];
+    std::snprintf(buf, sizeof buf, pl ? "%s (%i próbek)" : "%s (%i samples)", caption.c_str(), FCount);
+    caption = buf;
+  }
+  SetCaption(caption);
+  Button1->SetCaption(slot_text(206));
+  StatusBar1->SetPanelText(0, slot_text(207));
+  Update();
+  FProgress = 0;
+  int k = 0;
+  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size() && FCancel == 0; ++i) {
+    if (!sf2.samples[i].export_mark) continue;
+    const std::string target = TargetPath(int(i));
+    FProgress = FCount > 0 ? k * 1000 / FCount : 0;
+    Label2->SetCaption(std::string(sf2.samples[i].name, strnlen(sf2.samples[i].name, sizeof sf2.samples[i].name)));
+    PaintBox1->Invalidate();
+    StatusBar1->SetPanelText(1, target);
+    Update();
+    if (ExportSample) ExportSample(target, int(i), std::string(FExt, strnlen(FExt, sizeof FExt)));
+    Application()->ProcessMessages();
+    ++k;
+  }
+  if (FCancel == 0) {
+    FProgress = 1000;
+    PaintBox1->Invalidate();
+  }
+  Button1->SetCaption("OK");
+}
+
+// --- TForm_MsgBox
+
+TForm_MsgBox::TForm_MsgBox(QWidget* owner) : TForm(owner, "Form_MsgBox") {
+  QWidget* c = Client();
+  SetClientSize(441, 116);
+  Image1 = new TImage(c, "Image1");
+  Image1->SetBounds(12, 12, 32, 32);
+  QImage pic(32, 32, QImage::Format_RGB32);
+  pic.fill(QColor(255, 0, 255));
+  {
+    QPainter p(&pic);
+    p.setBrush(QColor(255, 200, 0));
+    p.setPen(Qt::black);
+    p.drawPolygon(QPolygon({QPoint(16, 2), QPoint(30, 29), QPoint(2, 29)}));
+    p.drawText(QRect(0, 8, 32, 22), Qt::AlignCenter, "!");
+  }
+  Image1->Transparent = true;
+  Image1->SetPicture(pic);
+  Label1 = new TLabel(c, "Label1");
+  Label1->AutoSize = false;
+  Label1->setWordWrap(true);
+  Label1->SetBounds(56, 12, 372, 56);
+  TButton** buttons[4] = {&Button1, &Button2, &Button3, &Button4};
+  for (int i = 0; i < 4; ++i) {
+    *buttons[i] = new TButton(c, "Button" + std::to_string(i + 1));
+    (*buttons[i])->SetBounds(12 + i * 106, 80, 98, 25);
+    (*buttons[i])->Tag = i + 1;
+    (*buttons[i])->OnClick = [this](QObject* s) { ButtonClick(s); };
+  }
+  QFont bold = Button1->font();
+  bold.setBold(true);
+  Button1->setFont(bold);
+  Button1->setDefault(true);
+  OnShow = [this](QObject*) { FormShow(); };
+  OnCloseQuery = [this](QObject*, bool& can_close) { can_close = FAnswered != 0; };
+}
+
+void TForm_MsgBox::FormShow() {
+  Button1->SetCaption(slot_text(331));
+  Button2->SetCaption(slot_text(332));
+  Button3->SetCaption(slot_text(333));
+  Button4->SetCaption(slot_text(334));
+  Button1->setFocus();
+  FResult = 0;
+  FAnswered = 0;
+}
+
+void TForm_MsgBox::ButtonClick(QObject* sender) {
+  auto* b = dynamic_cast<TButton*>(sender);
+  FResult = b ? b->Tag : 0;
+  FAnswered = 1;
+  SetModalResult(FResult);
+  Close();
+}
+
+int TForm_MsgBox::show(const std::string& text, const std::string& caption, int flags) {
+  using namespace vrlp;
+  QWidget* owner = Progress && Progress->isVisible() ? static_cast<QWidget*>(Progress) : MainWindow;
+  QMessageBox box(owner);
+  box.setWindowTitle(qs(caption));
+  box.setText(qs(text));
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  struct B {
+    QMessageBox::StandardButton b;
+    int id;
+  };
+  std::vector<B> bs;
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL: bs = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE: bs = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}}; break;
+    case MB_YESNOCANCEL: bs = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNO: bs = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: bs = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: bs = {{QMessageBox::Ok, IDOK}}; break;
+  }
+  QMessageBox::StandardButtons all;
+  for (auto& b : bs) all |= b.b;
+  box.setStandardButtons(all);
+  box.setDefaultButton(bs[(flags & MB_DEFBUTTON2) && bs.size() > 1 ? 1 : 0].b);
+  const int r = box.exec();
+  for (auto& b : bs)
+    if (r == b.b) return b.id;
+  return bs.size() > 1 ? IDCANCEL : IDOK;
+}

@@ -1,0 +1,98 @@
+// The progress windows (TForm4, TForm2) and the four-button question box.
+#pragma once
+#include "platform/host.h"
+#include "platform/vcl/vcl.h"
+
+// Draws a bar of v per mille into a W x H canvas with its percentage, white
+// over the filled part and black over the rest.
+void paint_progress_bar(vcl::TCanvas& canvas, int W, int H, int v, bool inner_frame, int text_dx);
+
+class TForm4 : public vcl::TForm, public vrlp::IProgress {
+ public:
+  explicit TForm4(QWidget* owner = nullptr);
+
+  vcl::TLabel *Label1, *Label2, *Label3, *Label4;
+  vcl::TPanel *Panel1, *Panel2;
+  vcl::TPaintBox *PaintBox1, *PaintBox2;
+  vcl::TButton* Button1;
+  vcl::TStaticText* StaticText1;
+  vcl::TListBox* ListBoxStatus;
+  vcl::TStatusBar* StatusBar1;
+
+  int32_t FBankProgress = 0;
+  int32_t FSampleProgress = 0;
+  int32_t FStepSpan = 0, FStepBase = 0;
+  int32_t FSubBase = 0, FSubSpan = 0;
+  uint8_t FCancel = 0;
+  uint8_t FFinished = 0;
+
+  // What a job owner does at the start and at the end of a job.
+  void StartJob(const std::string& caption);
+  void EndJob();
+  // The main window, disabled while a job runs.
+  QWidget* MainWindow = nullptr;
+
+  void Button1Click(QObject* sender);
+  // Close request: refused (and taken as Cancel) while the job runs.
+  bool FormCloseQuery();
+  void EscapeKey(char& key);
+  void FormResize();
+
+  // vrlp::IProgress
+  void set_bank_caption(const std::string& text) override;
+  void set_item_caption(const std::string& text) override;
+  void set_bank_progress(int per_mille) override;
+  void set_sample_progress(int per_mille) override;
+  void add_status(const std::string& line) override;
+  void clear_status() override;
+  std::size_t status_count() const override;
+  bool cancelled() const override { return FCancel != 0; }
+  void set_finished(bool finished) override;
+};
+
+// The "Export to ..." window: exports the marked samples one file each.
+class TForm2 : public vcl::TForm {
+ public:
+  explicit TForm2(QWidget* owner = nullptr);
+  vcl::TLabel *Label1, *Label2;
+  vcl::TPanel* Panel1;
+  vcl::TPaintBox* PaintBox1;
+  vcl::TButton* Button1;
+  vcl::TStatusBar* StatusBar1;
+
+  int32_t FProgress = 0;
+  int32_t FCount = 0;
+  uint8_t FCancel = 0;
+  char FExt[10] = {};
+  char FFolder[2072] = {};
+  char FFileName[272] = {};
+  // Writes one sample file; set by the sample export.
+  std::function<void(const std::string& path, int sample, const std::string& ext)> ExportSample;
+
+  void FormActivate();
+  // The target path of sample i (name rules of the export window).
+  std::string TargetPath(int sample) const;
+};
+
+class TForm_MsgBox : public vcl::TForm, public vrlp::IMessageBox {
+ public:
+  explicit TForm_MsgBox(QWidget* owner = nullptr);
+  vcl::TImage* Image1;
+  vcl::TLabel* Label1;
+  vcl::TButton *Button1, *Button2, *Button3, *Button4;
+  int32_t FResult = 0;
+  uint8_t FAnswered = 0;
+
+  void FormShow();
+  void ButtonClick(QObject* sender);
+
+  // vrlp::IMessageBox: a standard message box owned by the progress window
+  // while it is shown, else by the main window.
+  int show(const std::string& text, const std::string& caption, int flags) override;
+  QWidget* MainWindow = nullptr;
+  TForm4* Progress = nullptr;
+};
+
+extern TForm4* Form4;
+extern TForm2* Form2;
+extern TForm_MsgBox* Form_MsgBox;

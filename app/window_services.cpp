@@ -1,0 +1,28 @@
+#include "app/window_services.h"
+
+#include "app/unit1.h"
+#include "app/unit4.h"
+
+void QtMessagePump::process_messages() { vcl::Application()->ProcessMessages(); }
+bool QtMessagePump::escape_pressed() { return vcl::Application()->EscapePressed(); }
+
+void StatusBarText::set_status_text(int panel, const std::string& text) {
+  if (Form1) Form1->StatusBar1->SetPanelText(panel, text);
+}
+
+namespace {
+QtMessagePump pump;
+StatusBarText status;
+}  // namespace
+
+void install_window_services() {
+  vcl::Application()->InstallHooks();
+  if (Form4) Form4->MainWindow = Form1;
+  if (Form_MsgBox) {
+    Form_MsgBox->MainWindow = Form1;
+    Form_MsgBox->Progress = Form4;
+  }
+  vrlp::host() = vrlp::Host{Form_MsgBox, Form4, &status, &pump};
+}
+
+void remove_window_services() { vrlp::host() = vrlp::Host{}; }

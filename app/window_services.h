@@ -1,0 +1,20 @@
+// The window-side services the model and the format code report through:
+// message pumping with Escape detection, the status bar, the progress window
+// and the message box.
+#pragma once
+#include "platform/host.h"
+
+class QtMessagePump : public vrlp::IMessagePump {
+ public:
+  void process_messages() override;
+  bool escape_pressed() override;
+};
+
+class StatusBarText : public vrlp::IStatusText {
+ public:
+  void set_status_text(int panel, const std::string& text) override;
+};
+
+// Installs the main window's services into vrlp::host() (and removes them).
+void install_window_services();
+void remove_window_services();
