@@ -601,6 +601,7 @@ void TForm1::FormResize() {
   if (!FDualView) {
     const int L = audio ? a + b + 1 : a + b + d + 1;
     Panel1->SetBounds(L, 4, W - L - 16, H - S - FPanelMargin);
+    ArrangePanels();  // again, now that the sample panel has its size
     Panel3->Repaint();
     Panel_play->Repaint();
     PaintBox1->Invalidate();

@@ -50,11 +50,22 @@ void ListTree::remove_children(Node node) {
 void ListTree::remove(Node node) {
   auto it = items_.find(node);
   if (it == items_.end()) return;
+  // A removed selection moves on as a tree view's does: to the next sibling,
+  // else the previous one, else the parent.
+  bool selection_inside = false;
+  for (Node s = selected_; s != NONE; s = parent(s))
+    if (s == node) selection_inside = true;
   remove_children(node);
   const Node p = it->second.parent;
   std::vector<Node>& siblings = p == NONE ? top_ : items_[p].children;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
-  if (selected_ == node) selected_ = NONE;
+  auto at = std::find(siblings.begin(), siblings.end(), node);
+  Node replacement = p;
+  if (at != siblings.end()) {
+    if (at + 1 != siblings.end()) replacement = *(at + 1);
+    else if (at != siblings.begin()) replacement = *(at - 1);
+    siblings.erase(at);
+  }
+  if (selection_inside) selected_ = replacement;
   items_.erase(node);
   ++revision_;
 }

@@ -31,7 +31,8 @@ class ListTree {
   Node add(Node parent, const std::string& text, int32_t image, int32_t selected_image, int32_t data,
            bool has_children);
   void clear();
-  // Removes node and its subtree; the selection moves to none when it was inside.
+  // Removes node and its subtree; a selection inside moves to the next sibling,
+  // else the previous one, else the parent.
   void remove(Node node);
   void remove_children(Node node);
 

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/settings_store.h"
+#include "app/settings_values.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+void write_file(const std::string& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+TEST(SettingsStore, MissingFileReadsNothingAndFirstWriteMakesOneLine) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  EXPECT_FALSE(store.query_text("LastDir"));
+  EXPECT_FALSE(store.query_int("MiddleC"));
+  store.write_int("MiddleC", 72);
+  EXPECT_EQ(read_file(store.path()), "MiddleC=72\r\n");
+}
+
+TEST(SettingsStore, NamesMatchWithoutCaseAndReplaceTheFirstLineInPlace) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  write_file(store.path(), "middlec=60\r\n\r\n\r\nAudioVol=-3\r\nmiddlec=48\n");
+  EXPECT_EQ(store.query_int("MIDDLEC"), 60);  // the first of two lines wins
+  store.write_int("MiddleC", 72);
+  EXPECT_EQ(read_file(store.path()), "MiddleC=72\r\nAudioVol=-3\r\nmiddlec=48\n");
+  store.delete_value("missing");
+  EXPECT_EQ(read_file(store.path()), "MiddleC=72\r\nAudioVol=-3\r\nmiddlec=48\n");
+  store.delete_value("middleC");
+  EXPECT_EQ(read_file(store.path()), "AudioVol=-3\r\nmiddlec=48\n");
+}
+
+TEST(SettingsStore, ValuesLinesAndAppending) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  write_file(store.path(), "LastDir=   /data/x  \r Image0 =1,/a\rNum=12ab\rBad=x1");
+  EXPECT_EQ(store.query_text("lastdir"), "/data/x  ");   // leading blanks go, trailing stay
+  EXPECT_FALSE(store.query_text("Image0"));              // blank before "=" or leading blank: no match
+  EXPECT_EQ(store.query_int("Num"), 12);
+  EXPECT_EQ(store.query_int("Bad"), 0);
+  EXPECT_EQ(store.query_text("LastDir", 4), "/dat");
+  store.write_line("New", "v");
+  const std::string all = read_file(store.path());
+  EXPECT_EQ(all.substr(all.size() - 15), "Bad=x1\r\nNew=v\r\n");
+}
+
+TEST(SettingsStore, RegistryShapedQueryCutsTextAndLeavesDataWhenMissing) {
+  vrlp::test::TempDir dir;
+  vrlp::settings_store().set_path(dir.path() + "/vrlp.ini");
+  write_file(dir.path() + "/vrlp.ini", "Path=abcdef\r\nN=-7\r\n");
+  char buf[8] = "zzzzzzz";
+  uint32_t type = REG_SZ, size = 3;
+  EXPECT_EQ(ini_query_value(0, "path", nullptr, &type, buf, &size), 0);
+  EXPECT_STREQ(buf, "abc");
+  int32_t n = 5;
+  type = REG_DWORD;
+  EXPECT_EQ(ini_query_value(0, "n", nullptr, &type, &n, nullptr), 0);
+  EXPECT_EQ(n, -7);
+  EXPECT_EQ(ini_query_value(0, "none", nullptr, &type, &n, nullptr), 1);
+  EXPECT_EQ(n, -7);
+  vrlp::settings_store().set_path({});
+}
+
+TEST(SettingsValues, MissingFileGivesEveryDefault) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  TForm1Data st;
+  SETTINGS s;
+  vrlp::load_settings(store, st, s);
+  vrlp::load_splitters(store, st);
+  vrlp::load_window_layout(store, st, 1280, 1024);
+  vrlp::load_driver_settings(store, st, nullptr);
+  EXPECT_EQ(s.MiddleC, 60);
+  EXPECT_EQ(s.MidiVolume, 127);
+  EXPECT_EQ(s.TreeOneClick, 1);
+  EXPECT_EQ(s.RealTimeSampler, 1);
+  EXPECT_STREQ(s.AbsolutePath, "C:\\");
+  EXPECT_EQ(s.FolderSetupMode, 3);
+  EXPECT_EQ(s.SfzGroupBy, 2);
+  EXPECT_EQ(s.PrefSynthDevice, -1);
+  EXPECT_STREQ(st.FWusikCategory, "Converted");
+  EXPECT_EQ(st.FGlobalXFadeValue, 20);
+  EXPECT_EQ(st.FMpcType, 2);
+  EXPECT_EQ(st.FPlayBufFrames, 8192);
+  EXPECT_EQ(st.FSplitWidths[1], 200);
+  EXPECT_EQ(st.FWindowBounds.width, 900);
+  EXPECT_EQ(st.FWindowBounds.left, 190);
+  EXPECT_EQ(st.FWaveOutDevice, 0);
+  EXPECT_EQ(st.FMidiInDevice, -1);
+  EXPECT_STREQ(st.FNoteNames[60], "C3");
+  EXPECT_STREQ(st.FNoteNames[0], "C-2");
+  EXPECT_STREQ(st.FNoteNames[151], "G10");
+  EXPECT_STREQ(st.FNoteNames[152], "128");
+  EXPECT_EQ(vrlp::load_language(store, false), 0);
+  EXPECT_EQ(vrlp::load_language(store, true), 1);
+}
+
+TEST(SettingsValues, OutOfRangeValuesAreBroughtIntoRange) {
+  struct Case {
+    const char* line;
+    std::function<int(const TForm1Data&, const SETTINGS&)> get;
+    int expected;
+  } cases[] = {
+      {"MiddleC=50", [](auto&, auto& s) { return s.MiddleC; }, 60},
+      {"MiddleC=72", [](auto&, auto& s) { return s.MiddleC; }, 72},
+      {"AudioVol=-61", [](auto&, auto& s) { return s.AudioVol; }, 0},
+      {"AudioVol=-60", [](auto&, auto& s) { return s.AudioVol; }, -60},
+      {"MidiVolume=-1", [](auto&, auto& s) { return s.MidiVolume; }, 127},
+      {"MMEFrames=100", [](auto& t, auto&) { return t.FPlayBufFrames; }, 256},
+      {"MMEFrames=100000", [](auto& t, auto&) { return t.FPlayBufFrames; }, 65536},
+      {"MMEFrames=-5", [](auto& t, auto&) { return t.FPlayBufFrames; }, 65536},
+      {"hsplit1=5", [](auto& t, auto&) { return t.FSplitWidths[1]; }, 20},
+      {"autoloop.selQuick=7", [](auto& t, auto&) { return t.FAutoLoop.selQuick; }, 1},
+      {"ShowHiddenDirs=5", [](auto&, auto& s) { return s.ShowHiddenDirs; }, 1},
+  };
+  for (const auto& c : cases) {
+    vrlp::test::TempDir dir;
+    vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+    write_file(store.path(), std::string(c.line) + "\r\n");
+    TForm1Data st;
+    SETTINGS s;
+    vrlp::load_settings(store, st, s);
+    vrlp::load_driver_settings(store, st, nullptr);
+    vrlp::load_splitters(store, st);
+    EXPECT_EQ(c.get(st, s), c.expected) << c.line;
+  }
+}
+
+TEST(SettingsValues, LanguageCategoryImagesAndDevices) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  write_file(store.path(),
+             "Language=pl\r\nWusikCategoryName=abcdefghijklmnopqrstuvwxyz1234\r\nImage0=2,/a.iso\r\nImage1=9,/b.nrg\r\n"
+             "Image2=1,\r\nImage4=3,/d.iso\r\nDriverAudio=1:MME - Two\r\nDriverMidi=0:Old name\r\n");
+  EXPECT_EQ(vrlp::load_language(store, false), 1);
+  TForm1Data st;
+  SETTINGS s;
+  st.FWaveOutDevices = {{0, "MME - One"}, {1, "MME - Two"}};
+  st.FMidiInDevices = {{0, 0, "New name"}};
+  vrlp::load_settings(store, st, s);
+  vrlp::load_image_list(store, st);
+  bool midi_opened = false;
+  vrlp::load_driver_settings(store, st, [&] { midi_opened = true; });
+  EXPECT_STREQ(st.FWusikCategory, "abcdefghijklmnopqrstuvwx");
+  EXPECT_EQ(st.FImageList[0].path, "/a.iso");
+  EXPECT_EQ(st.FImageList[0].sector_mode, 2);
+  EXPECT_EQ(st.FImageList[1].sector_mode, 0);
+  EXPECT_EQ(st.FImageList[2].path, "---");
+  EXPECT_EQ(st.FImageList[3].path, "/d.iso");
+  EXPECT_EQ(st.FWaveOutDevice, 1);
+  EXPECT_EQ(st.FMidiInDevice, -1);
+  EXPECT_FALSE(midi_opened);
+
+  // The gap closes on saving: index 4 moves to 3, 4..19 are deleted.
+  vrlp::save_settings(store, st, s, "sf2");
+  EXPECT_EQ(store.query_text("Image3"), "3,/d.iso");
+  EXPECT_FALSE(store.query_text("Image4"));
+  EXPECT_EQ(store.query_text("DriverSynth"), "-1:<none>");
+  EXPECT_EQ(store.query_text("Language"), "EN");  // st.FLanguage was not set by load_settings
+  EXPECT_EQ(store.query_int("autoloop.quick[0].fseekStart"), 250);
+}
+
+TEST(SettingsValues, SoundFormatValue) {
+  vrlp::SourceMenuTicks t;
+  EXPECT_EQ(vrlp::sound_format_value(1, true, t), "allformats");
+  EXPECT_EQ(vrlp::sound_format_value(21, false, t), "tyros");
+  EXPECT_EQ(vrlp::sound_format_value(16, false, t), "allformats");
+  t.wave = t.flac = true;
+  EXPECT_EQ(vrlp::sound_format_value(2, false, t), "flac");
+  EXPECT_EQ(vrlp::sound_format_value(3, false, t), "");
+  t.scsi[2] = true;
+  EXPECT_EQ(vrlp::sound_format_value(3, false, t), "scsi2");
+}
+
+TEST(SettingsValues, WindowLayoutKeepsNormalBoundsWhenMaximized) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  TForm1Data st;
+  vrlp::save_window_layout(store, st, false, Bounds{10, 20, 800, 600}, false, Bounds{});
+  vrlp::save_window_layout(store, st, true, Bounds{0, 0, 1280, 1024}, false, Bounds{});
+  EXPECT_EQ(store.query_int("maximized"), 1);
+  EXPECT_EQ(store.query_int("width"), 800);
+  int left, top;
+  center_over(Bounds{100, 100, 400, 300}, 2000, 2000, 0, 0, 1280, 1000, left, top);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(top, 0);
+}
+
+}  // namespace

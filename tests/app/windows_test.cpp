@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <cstdlib>
+
+#include "app/form_shells.h"
+#include "app/settings_store.h"
+#include "app/unit1.h"
+#include "app/unit3.h"
+#include "app/unit4.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
+  app();
+  TForm4 form;
+  form.StartJob("Convert to...");
+  EXPECT_TRUE(form.isVisible());
+  form.Button1->click();  // Cancel while running: flag only
+  EXPECT_TRUE(form.cancelled());
+  EXPECT_TRUE(form.isVisible());
+  form.FCancel = 0;
+  EXPECT_FALSE(form.close());  // the close box is refused and acts as Cancel
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.FCancel, 1);
+  char esc = 27;
+  form.EscapeKey(esc);
+  EXPECT_TRUE(form.isVisible());
+  form.add_status("one");
+  form.add_status("two");
+  EXPECT_EQ(form.status_count(), 2u);
+  EXPECT_EQ(form.ListBoxStatus->ItemIndex(), 1);
+  form.set_finished(true);
+  EXPECT_EQ(form.Button1->Caption(), "OK");
+  EXPECT_EQ(form.FBankProgress, 1000);
+  form.EscapeKey(esc);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ProgressWindow, BarPainting) {
+  app();
+  for (int v : {0, 420, 1000}) {
+    QImage img(100, 20, QImage::Format_RGB32);
+    vcl::TCanvas canvas(&img);
+    paint_progress_bar(canvas, 100, 20, v, true, 0);
+    const int fill = std::max((100 - 2) * v / 1000, 2);
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, 0x000000u);                 // black frame
+    EXPECT_EQ(img.pixel(1, 10) & 0xFFFFFF, 0xFFFFFFu);                // white inner frame
+    if (fill > 2) EXPECT_NE(img.pixel(fill - 1, 3) & 0xFFFFFF, 0xFFFFFFu) << v;  // filled part
+    if (fill < 97) EXPECT_EQ(img.pixel(97, 3) & 0xFFFFFF, 0xFFFFFFu);  // rest white
+  }
+}
+
+TEST(MessageBox, ClosingBeforeAnAnswerIsRefused) {
+  app();
+  TForm_MsgBox box;
+  box.Show();
+  box.FormShow();
+  EXPECT_FALSE(box.close());
+  box.ButtonClick(box.Button4);
+  EXPECT_EQ(box.FResult, 4);
+  EXPECT_FALSE(box.isVisible());
+}
+
+TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
+  app();
+  vrlp::test::TempDir dir;
+  vrlp::set_data_folder_override(dir.path());
+  create_forms();
+  Form1->resize(1100, 700);
+  Form1->Show();
+  app().processEvents();
+  EXPECT_EQ(std::string(sf2.caption).rfind("Vorlamp ", 0), 0u);
+  EXPECT_EQ(Form1->Caption(), sf2.caption);
+  EXPECT_EQ(Form1->Menu("Menu_File")->Caption(), "&File");
+  EXPECT_EQ(Form1->Menu("Menu_DestFormat")->Caption(), "&Destination Format");
+  EXPECT_EQ(Form1->Label3->Caption(), " Files");
+  EXPECT_EQ(Form1->FDestFormat, "sfzet_wave");
+  EXPECT_TRUE(Form1->Menu("Menu_Dest_Sfzet_Wave")->Checked());
+  EXPECT_TRUE(Form1->Menu("Menu_English")->Checked());
+  EXPECT_EQ(Form1->StatusBar1->PanelText(1), sf2.caption);
+  EXPECT_EQ(vrlp::host().progress, Form4);
+  EXPECT_NE(sf2.main_window, 0);
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_en.png");
+
+  Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
+  app().processEvents();
+  EXPECT_EQ(Form1->FLanguage, 1);
+  EXPECT_EQ(Form1->Menu("Menu_File")->Caption(), "Plik");
+  EXPECT_EQ(Form1->Menu("Menu_Window")->Caption(), "&Okno");
+  EXPECT_EQ(Form1->Label3->Caption(), " Pliki");
+  EXPECT_EQ(Form1->Text(200), "Anuluj");
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");
+
+  Form_About->Fill(*Form1);
+  EXPECT_EQ(Form_About->LabelBuild->Caption().rfind("Kompilacja: ", 0), 0u);
+  EXPECT_EQ(Form_About->Caption(), "O programie");
+
+  Form1->FormClose();
+  Form1->FormDestroy();
+  destroy_forms();
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  EXPECT_EQ(store.query_text("Language"), "PL");
+  EXPECT_EQ(store.query_text("destFormat"), "sfzet_wave");
+  EXPECT_EQ(store.query_int("hsplit0"), 200);
+  vrlp::set_data_folder_override({});
+  vrlp::settings_store().set_path({});
+}
+
+}  // namespace
