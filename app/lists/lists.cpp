@@ -1,1 +1,1037 @@
-// Preset tree and sample list logic.
+#include "app/lists/lists.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/effective.h"
+#include "model/loops.h"
+#include "model/open_bank.h"
+#include "model/pipeline.h"
+#include "model/sample_loader.h"
+#include "model/sf2.h"
+#include "model/stereo.h"
+#include "model/wave_bank.h"
+#include "platform/host.h"
+
+namespace vrlp::lists {
+
+namespace {
+constexpr int kPresetImage = 11, kDrumImage = 15, kLayerImage = 12, kGlobalLayerImage = 14, kZoneImage = 13;
+constexpr int kFolderImage = 2, kFolderSelectedImage = 3;
+constexpr int kStereoImage = 1, kUnusedImage = 23;
+constexpr size_t kNameField = sizeof(SAMPLEDATA::name) - 1;         // 271 bytes
+constexpr size_t kOutputField = sizeof(SAMPLEDATA::output_name) - 1; // 287 bytes
+constexpr size_t kPresetNameLimit = 256;
+constexpr size_t kSf2NameLimit = 20;
+
+bool sample_ok(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+bool is_giga() { return sf2.source_format == SOURCE_GIG; }
+
+// Partner of a linked stereo half (role 4 or 2), or -1.
+int linked_partner(const SAMPLEDATA& s) {
+  if ((s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(sf2.sample_count))
+    return s.partner_index();
+  return -1;
+}
+
+const LAYERDATA* layer_of(int l) {
+  return l >= 0 && uint32_t(l) < sf2.layer_count && uint32_t(l) < sf2.layers.size() ? &sf2.layers[l] : nullptr;
+}
+
+size_t utf8_length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first n characters of a UTF-8 text.
+std::string first_chars(const std::string& s, size_t n) {
+  size_t chars = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == n) break;
+      ++chars;
+    }
+  }
+  return s.substr(0, i);
+}
+
+std::string format_count(int64_t n, const char* caption) { return std::to_string(n) + " " + caption; }
+}  // namespace
+
+std::string token8(uint32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x ", value);
+  return buf;
+}
+
+std::string cut_utf8(const std::string& text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t n = max_bytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+ListCaptions list_captions(int32_t source_format, int32_t sfz_audio_kinds) {
+  switch (source_format) {
+    case 0: case 8: return {"Banks", "Presets/Layer", "Samples"};
+    case 1: return {"Files", "Instr/Layer", "Samples/Group"};
+    case 3: return {"Volumes", "Programs", "Waveforms"};
+    case 5: return {"Files", "Instrument", "Samples"};
+    case 6: return {"Banks", "Presets", "Samples"};
+    case 7: return {"Collections", "Instruments", "Waves"};
+    case 9: return {"Files", "Patch", "Samples"};
+    case 10: return {"Files", "Program", "Waveforms"};
+    case 11: return {"Files", "Program", "Audio Files"};
+    case 12: case 13: return {"Instruments", "Programs", "Audio Files"};
+    case 14: {
+      static const char* const kinds[8] = {"Wav/Ogg Files", "Wav Files",     "Ogg Files",     "Wav/Ogg Files",
+                                           "Aif Files",     "Aif/Wav Files", "Aif/Ogg Files", "Aif/Ogg/Wav Files"};
+      return {"Files", "Presets", kinds[sfz_audio_kinds & 7]};
+    }
+    case 15: case 19: return {"Files", "Programs", "Samples"};
+    case 17: return {"Banks", "Presets", "Samples"};
+    case 18: return {"Banks", "Instr", "Samples"};
+    case 20: return {"Files", "Instr", "Samples"};
+    case 21: return {"Files", "Voices", "Samples"};
+    default: return {"Banks", "Programs", "Samples"};
+  }
+}
+
+// The preset tree as the model's delete operation sees it.
+class PresetLists::TreeOps : public IPresetTree {
+ public:
+  explicit TreeOps(PresetLists& l) : l_(l) {}
+  Node selected() const override { return l_.presets_.selected(); }
+  int level(Node n) const override { return l_.presets_.level(n); }
+  int32_t data(Node n) const override { return l_.presets_.data(n); }
+  void set_data(Node n, int32_t d) override { l_.presets_.set_data(n, d); }
+  Node parent(Node n) const override { return l_.presets_.parent(n); }
+  std::vector<Node> children(Node n) const override { return l_.presets_.children(n); }
+  void delete_node(Node n) override {
+    const uint8_t busy = l_.form_.FBrowserBusy;
+    l_.form_.FBrowserBusy = 1;
+    l_.presets_.remove(n);
+    l_.form_.FBrowserBusy = busy;
+  }
+  void run_change_handler(Node n) override { l_.TreeView2Change(n); }
+  void reset_multi_selection() override {
+    l_.st_.FPresetAnchor = ListTree::NONE;
+    l_.st_.FPresetShiftFlag = l_.st_.FPresetCtrlFlag = 0;
+  }
+  void clear_preset_view() override {
+    l_.window_->show_panel12(false);
+    l_.window_->show_labels(false);
+    l_.window_->set_label1("");
+    l_.window_->set_label4("");
+    l_.st_.FEmptyPanelNode = -1;
+    l_.window_->show_panel_play(false);
+    l_.window_->clear_sample_panel();
+  }
+  void update_list_headers() override { l_.UpdateListHeaders(3, false); }
+
+ private:
+  PresetLists& l_;
+};
+
+PresetLists::PresetLists(TForm1State& form, IListsWindow* window, const ITextTable* texts, ICursor* cursor)
+    : form_(form), window_(window ? window : &null_window_), texts_(texts), cursor_(cursor),
+      ops_(std::make_unique<TreeOps>(*this)) {}
+
+PresetLists::~PresetLists() = default;
+
+IPresetTree* PresetLists::preset_tree_ops() { return ops_.get(); }
+
+std::string PresetLists::text(int slot) const { return texts_ ? texts_->text(slot) : std::string(); }
+
+void PresetLists::stop(int mode) {
+  form_.StopPlayback();
+  window_->stop_playback(mode);
+}
+
+// ---------------------------------------------------------------------------
+// Filling and emptying
+
+void PresetLists::ClearBank() {
+  SetBusyCursor(0);
+  window_->show_labels(false);
+  window_->set_label1("");
+  window_->set_label4("");
+  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  st_.groups.clear();
+  form_.FCurPreset = 0;
+  st_.FAuditionPreset = 0;
+  form_.FCurLayer = -1;
+  form_.FCurZone = -1;
+  form_.FCurSample = -1;
+  st_.FEmptyPanelNode = -1;
+  window_->show_panel_play(false);
+  window_->clear_sample_panel();
+  BuildPresetTree();
+  FillSampleList();
+  clear_resampled_state(form_);
+}
+
+void PresetLists::BuildPresetTree() {
+  form_.FBrowserBusy = 1;
+  presets_.select(ListTree::NONE);
+  presets_.clear();
+  form_.FBrowserBusy = 0;
+  for (uint32_t p : sorted_preset_order()) {
+    if (p == 0 || p >= sf2.presets.size()) continue;
+    const PRESETDATA& pr = sf2.presets[p];
+    const int img = pr.drum ? kDrumImage : kPresetImage;
+    presets_.add(ListTree::NONE, get_text(pr.name), img, img, int32_t(p), true);
+  }
+  if (sf2.settings.SortPresets) presets_.sort_alpha();
+  window_->refresh_tree(TreeId::PresetTree);
+}
+
+void PresetLists::FillSampleList() {
+  // Buckets: the sample nodes under each folder node (or the top level).
+  std::vector<Node> folders;
+  std::vector<std::vector<Node>> buckets;
+  for (SampleGroup& g : st_.groups) g.node = ListTree::NONE;
+
+  if (samples_.count() > 0) {
+    form_.FBrowserBusy = 1;
+    samples_.select(ListTree::NONE);
+    ClearTree(TreeId::SampleList);
+    form_.FBrowserBusy = 0;
+  }
+
+  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  if (sf2.source_format == SOURCE_WAVE) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const SAMPLEDATA& s = sf2.samples[i];
+      const int img = s.icon[0] <= 50 ? s.icon[0] : 0;
+      const int sel = s.icon[1] <= 50 ? s.icon[1] : 1;
+      samples_.add(ListTree::NONE, get_text(s.name), img, sel, int32_t(i), false);
+    }
+  } else {
+    mark_unused_samples(form_);
+    const bool giga = is_giga();
+    if (giga && !st_.groups.empty()) {
+      for (size_t g = 0; g < st_.groups.size() && g < size_t(kMaxSampleGroups); ++g) {
+        SampleGroup& grp = st_.groups[g];
+        if (!grp.used) continue;
+        grp.node = samples_.add(ListTree::NONE, grp.name, kFolderImage, kFolderSelectedImage, -1, true);
+        if (folders.size() < size_t(kMaxSampleGroups)) folders.push_back(grp.node);
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const int32_t g = sf2.samples[i].group_index;
+        sf2.samples[i].group_node =
+            g >= 0 && size_t(g) < st_.groups.size() && g < kMaxSampleGroups ? int32_t(st_.groups[g].node) : 0;
+      }
+    }
+    if (folders.empty()) folders.push_back(ListTree::NONE);
+    buckets.resize(folders.size());
+    for (uint32_t i = 0; i < n; ++i) {
+      const SAMPLEDATA& s = sf2.samples[i];
+      if (s.stereo_role == SAMPLE_RIGHT) continue;
+      if (st_.FPresetSamplesOnly && !s.in_preset) continue;
+      const Node parent = giga ? Node(uint32_t(s.group_node)) : ListTree::NONE;
+      int img = 0;
+      if (s.channels == 2) img = kStereoImage;
+      if (s.unreferenced) img = kUnusedImage;
+      const Node node = samples_.add(parent, get_text(s.name), img, img, int32_t(i), true);
+      if (sf2.settings.SortMoreSamples != 0)
+        for (size_t j = 0; j < folders.size(); ++j)
+          if (folders[j] == samples_.parent(node)) buckets[j].push_back(node);
+    }
+  }
+
+  // Order: by the zones' keys per bucket, else alphabetically, else as they are.
+  if (sf2.source_format != SOURCE_WAVE && sf2.settings.SortMoreSamples != 0) {
+    sort_samples_by_zone_key();
+    for (size_t j = 0; j < buckets.size(); ++j) {
+      std::vector<int32_t> idx;
+      for (Node b : buckets[j]) idx.push_back(samples_.data(b));
+      sort_sample_group(idx, sf2.settings.SortMoreSamples);
+      // Nodes of one bucket carry distinct sample indices; put them in the sorted order.
+      std::vector<Node> sorted;
+      for (int32_t i : idx)
+        for (Node b : buckets[j])
+          if (samples_.data(b) == i && std::find(sorted.begin(), sorted.end(), b) == sorted.end()) {
+            sorted.push_back(b);
+            break;
+          }
+      // Keep the other children (folders at the top level) where they are.
+      std::vector<Node> kids = samples_.children(folders[j]);
+      size_t k = 0;
+      for (Node& c : kids)
+        if (std::find(buckets[j].begin(), buckets[j].end(), c) != buckets[j].end()) c = sorted[k++];
+      samples_.reorder_children(folders[j], kids);
+    }
+  } else if (sf2.settings.SortSamples) {
+    samples_.sort_alpha();
+  }
+  if (is_giga()) samples_.expand_all();
+  window_->refresh_tree(TreeId::SampleList);
+}
+
+std::string PresetLists::zone_label(uint32_t z) const {
+  if (z >= sf2.zone_count || z >= sf2.zones.size()) return "N/A";
+  const ZONEDATA& zone = sf2.zones[z];
+  if (zone.global) return "Global Zone";
+  if (!sample_ok(zone.sample)) return "N/A";
+  return get_text(sf2.samples[zone.sample].output_name);
+}
+
+void PresetLists::FillZoneTree() {
+  const Node sel = presets_.selected();
+  if (sf2.preset_count == 0 || sel == ListTree::NONE) return;
+  const int level = presets_.level(sel);
+  if (level == 0) {
+    stop(0);
+    form_.FCurPreset = presets_.data(sel);
+    form_.FCurLayer = form_.FCurZone = -1;
+    st_.FEmptyPanelNode = -1;
+    form_.FCurSample = -1;
+    const int32_t p = form_.FCurPreset;
+    if (!presets_.children(sel).empty() || p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size())
+      return;
+    const std::string& list = sf2.presets[p].layer_list;
+    for (int t = 0; t < reflist::layer_count(list); ++t) {
+      const LAYERDATA* layer = layer_of(reflist::layer_at(list, t));
+      const int img = layer && layer->global ? kGlobalLayerImage : kLayerImage;
+      presets_.add(sel, layer ? get_text(layer->name) : std::string(), img, img, t, true);
+    }
+  } else if (level == 1) {
+    stop(0);
+    form_.FCurLayer = presets_.data(sel);
+    form_.FCurZone = -1;
+    const int32_t p = form_.FCurPreset;
+    if (!presets_.children(sel).empty() || p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size())
+      return;
+    const LAYERDATA* layer = layer_of(reflist::layer_at(sf2.presets[p].layer_list, form_.FCurLayer));
+    if (!layer) return;
+    for (int t = 0; t < reflist::zone_count(layer->zone_list); ++t) {
+      const int z = reflist::zone_at(layer->zone_list, t);
+      presets_.add(sel, zone_label(z < 0 ? UINT32_MAX : uint32_t(z)), kZoneImage, kZoneImage, t, false);
+    }
+  }
+}
+
+void PresetLists::ClearTree(TreeId tree) {
+  if (tree == TreeId::PresetTree) {
+    presets_.clear();
+  } else {
+    samples_.clear();
+    form_.FSelection.clear();
+  }
+  window_->refresh_tree(tree);
+}
+
+void PresetLists::TreeView2Collapsed(Node node) {
+  st_.FJustCollapsed = 1;
+  presets_.remove_children(node);
+  presets_.set_expanded(node, false);
+}
+
+HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
+  const int32_t n = window_->bank_list_count();
+  int64_t s = int64_t(samples_.count());
+  int64_t g = 0;
+  if (is_giga()) {
+    for (const SampleGroup& grp : st_.groups)
+      if (grp.used) ++g;
+    s = std::max<int64_t>(0, s - g);
+  }
+  const ListCaptions c = list_captions(sf2.source_format, st_.sfz_audio_kinds);
+  std::string bank = c.bank, presets = c.presets, samples = c.samples;
+  const bool polish = form_.FLanguage == 1;
+  if (files || sf2.all_formats) bank = polish ? "Pliki" : "Files";
+  if (files) {
+    presets = polish ? "Program" : "Programs";
+    samples = polish ? "Sample" : "Samples";
+  }
+  HeaderTexts h;
+  h.label3 = format_count(n, bank.c_str());
+  if (mode == 3) {
+    h.trees = true;
+    h.static_text3 = format_count(sf2.preset_count, presets.c_str());
+    if (is_giga()) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%lld Samples/%lld Grps", static_cast<long long>(s), static_cast<long long>(g));
+      h.static_text4 = buf;
+    } else {
+      h.static_text4 = format_count(s, samples.c_str());
+    }
+  }
+  window_->apply_headers(h);
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void PresetLists::copy_key_span() {
+  st_.FKeyMapLow = st_.FPresetKeyLow;
+  st_.FKeyMapHigh = st_.FPresetKeyHigh;
+}
+
+void PresetLists::TreeView2Change(Node node) {
+  window_->set_label1(sf2.format_text);
+  if (node == ListTree::NONE || !presets_.exists(node) || form_.FBrowserBusy) return;
+  preset_selection_upkeep(node);
+  if (st_.FSpeedPLState != 1) {
+    st_.FSpeedPLState = 1;
+    window_->set_speed_pl_picture(210);
+  }
+  window_->show_labels(true);
+  const int level = presets_.level(node);
+  const bool card = window_->card_audition_ready() && !st_.FSuppressAudition;
+  if (level >= 0 && level <= 2) {
+    stop(0);
+    window_->show_panel12(true);
+    if (level == 0) {
+      form_.FCurPreset = presets_.data(node);
+      form_.FCurLayer = -1;
+      form_.FCurZone = -1;
+    } else if (level == 1) {
+      form_.FCurPreset = presets_.data(presets_.parent(node));
+      form_.FCurLayer = presets_.data(node);
+      form_.FCurZone = -1;
+    } else {
+      form_.FCurZone = presets_.data(node);
+      form_.FCurLayer = presets_.data(presets_.parent(node));
+      form_.FCurPreset = presets_.data(presets_.parent(presets_.parent(node)));
+    }
+    form_.FCurSample = -1;
+    st_.FEmptyPanelNode = -1;
+    if (level == 0 && form_.FCurPreset != st_.FAuditionPreset) window_->release_audition_instrument();
+    samples_.select(ListTree::NONE);
+    MarkPresetSamples();
+    if (st_.FPresetSamplesOnly) {
+      FillSampleList();
+    } else if (card && (level == 0 || (level == 1 && sf2.settings.LayerAuditioning))) {
+      window_->refresh_tree(TreeId::PresetTree);
+    }
+    copy_key_span();
+    window_->show_panel_play(false);
+    window_->invalidate_paint_box();
+    if (level == 2) window_->invalidate_tree(TreeId::SampleList);
+    if (level == 0 && window_->keyboard_visible()) window_->mark_preset_keys(form_.FCurPreset);
+  }
+  UpdateListHeaders(3, false);
+  if (sf2.settings.BankFileAudition && st_.FActiveKeyboard) st_.FSuppressAudition = 0;
+  if (level == 0 && !st_.FSuppressAudition && form_.FCurPreset != st_.FAuditionPreset && st_.FActiveKeyboard) {
+    st_.FAuditionPreset = form_.FCurPreset;
+    window_->audition_preset(form_.FCurPreset, st_.FBankJustLoaded == 1);
+  }
+  if (window_->keyboard_visible()) window_->invalidate_keyboard();
+}
+
+void PresetLists::TreeView2MouseDown(Node at_pointer, bool left_button, bool hit_expand_area) {
+  const Node s = presets_.selected();
+  const Node n = at_pointer != ListTree::NONE ? at_pointer : s;
+  if (n == ListTree::NONE) return;
+  if (!left_button) return;
+  if (n == s) {
+    TreeView2Change(n);
+  } else {
+    presets_.select(n);
+    TreeView2Change(n);
+    TreeView2Change(n);
+  }
+  if (hit_expand_area) {
+    const Node now = presets_.selected();
+    if (!st_.FJustCollapsed && now != ListTree::NONE && !presets_.expanded(now)) {
+      FillZoneTree();
+      presets_.set_expanded(now, true);
+    }
+  }
+  st_.FJustCollapsed = 0;
+}
+
+void PresetLists::TreeListChange(Node node) {
+  if (node == ListTree::NONE || !samples_.exists(node) || form_.FBrowserBusy) return;
+  if (sf2.source_format == SOURCE_WAVE && form_.FWaveRecords.empty()) return;
+  sample_selection_upkeep(node);
+  form_.FWaveSelection.present = 0;
+  window_->invalidate_tree(TreeId::SampleList);
+  const int32_t data = samples_.data(node);
+  if (is_giga() && !(uint32_t(data) < sf2.sample_count)) return;
+  if (st_.FSpeedPLState != 2) {
+    st_.FSpeedPLState = 2;
+    window_->set_speed_pl_picture(209);
+  }
+  stop(0);
+  form_.FCurSample = -1;
+  st_.FEmptyPanelNode = -1;
+  st_.FLoopPanelChannel = 0;
+  if (uint16_t(data) < sf2.sample_count && sample_ok(uint16_t(data))) form_.FCurSample = int16_t(uint16_t(data));
+  auto valid = [&] { return sample_ok(uint16_t(form_.FCurSample)); };
+
+  bool loaded = false;  // an Ogg Vorbis file filled the view buffers itself
+  if (valid()) {
+    const uint16_t cur = uint16_t(form_.FCurSample);
+    SAMPLEDATA& s = sf2.samples[cur];
+    if (sf2.source_format == SOURCE_WAVE && s.file_kind == 2) {
+      SetBusyCursor(-11);
+      st_.FCursorSuspended = 1;
+      if (form_.FShowResampled) restore_resampled_sample(form_);
+      load_audio_file_sample(form_, cur, 1, sf2.view_buffers, 0);
+      if (sf2.samples[cur].data_bytes > 0) {
+        loaded = true;
+      } else {
+        window_->show_labels(false);
+        window_->set_panel3_text(text(183));
+        form_.FCurSample = -1;
+      }
+    } else if (s.data_bytes == 0) {
+      load_audio_file_sample(form_, cur, 1, sf2.view_buffers, 0);
+      window_->show_labels(false);
+      window_->set_panel3_text(text(183));
+      form_.FCurSample = -1;
+    }
+  }
+
+  if (valid()) {
+    const uint16_t cur = uint16_t(form_.FCurSample);
+    if (!loaded) {
+      SetBusyCursor(-11);
+      st_.FCursorSuspended = 1;
+      if (form_.FShowResampled) restore_resampled_sample(form_);
+      const uint8_t dither = form_.FDither;
+      form_.FDither = 0;
+      build_sample_buffers(form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
+      prepare_display_pcm(form_, sf2.view_buffers);
+      form_.FDither = dither;
+      window_->invalidate_wave_cache();
+    }
+    if (form_.FShowResampled) build_resampled_loop_view(form_, cur);
+    const SAMPLEDATA& s = sf2.samples[cur];
+    if (sf2.source_format == SOURCE_WAVE && (s.encoding == 2 || s.encoding > 3)) {
+      window_->show_labels(false);
+      window_->set_panel3_text(text(175));
+    }
+    if (sf2.source_format == SOURCE_AKAI_CD && s.data_bytes == 0) {
+      samples_.set_text(node, text(156));
+      form_.FCurSample = -1;
+      window_->set_label4("");
+      st_.FEmptyPanelNode = samples_.sibling_index(node);
+      window_->show_panel_play(false);
+      window_->invalidate_paint_box();
+      SetBusyCursor(0);
+      return;
+    }
+    if (sf2.view_buffers.left_bytes == 0) {
+      form_.FCurPreset = 0;
+      st_.FAuditionPreset = 0;
+      form_.FCurLayer = form_.FCurZone = -1;
+      st_.FEmptyPanelNode = -1;
+      form_.FCurSample = -1;
+      window_->set_label4("");
+      window_->show_panel_play(false);
+      window_->invalidate_paint_box();
+      SetBusyCursor(0);
+      return;
+    }
+    if (!sf2.settings.KeepZoomSettings) window_->reset_zoom();
+    window_->load_markers_from_zones();
+    if (sf2.settings.AutoPlayOnClick) {
+      if (st_.FSkipAutoPlayOnce) st_.FSkipAutoPlayOnce = 0;
+      else window_->play(1);
+    }
+    window_->show_labels(true);
+    window_->sample_shown();
+    if (form_.FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
+      // The view copy shows what the silencing would remove (16-bit display words).
+      SAMPLEBUFFERS& vb = sf2.view_buffers;
+      const uint32_t end = vb.left_bytes;
+      const uint32_t ls = uint32_t(std::max(0, s.loop_start)) * 2, le = uint32_t(std::max(0, s.loop_end)) * 2;
+      for (std::vector<uint8_t>* ch : {&vb.left, &vb.right}) {
+        const uint32_t limit = uint32_t(std::min<size_t>(end, ch->size()));
+        if (s.silence_flags & 1) std::fill(ch->begin(), ch->begin() + std::min(ls, limit), uint8_t(0));
+        if ((s.silence_flags & 2) && le < limit) std::fill(ch->begin() + le, ch->begin() + limit, uint8_t(0));
+      }
+    }
+    window_->invalidate_paint_box();
+    st_.FCursorSuspended = 0;
+    window_->refill_sample_parameters();
+    SetBusyCursor(0);
+    return;
+  }
+  stop(1);
+  window_->set_label4("");
+  st_.FEmptyPanelNode = samples_.sibling_index(node);
+  window_->show_panel_play(false);
+  window_->invalidate_paint_box();
+  SetBusyCursor(0);
+}
+
+// ---------------------------------------------------------------------------
+// Marks on the model
+
+void PresetLists::MarkPresetSamples() {
+  const int32_t p = form_.FCurPreset;
+  if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
+  st_.FPresetZoneCount = 0;
+  st_.FPresetBytes = 0;
+  st_.FPresetKeyLow = 128;
+  st_.FPresetKeyHigh = 0;
+  st_.FPresetVelLow = 128;
+  st_.FPresetVelHigh = 0;
+  const uint32_t ns = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 0;
+
+  const std::string& list = sf2.presets[p].layer_list;
+  for (int l : reflist::layers(list)) {
+    const LAYERDATA* layer = layer_of(l);
+    if (!layer) continue;
+    st_.FPresetZoneCount += reflist::zone_count(layer->zone_list);
+    for (int z : reflist::zones(layer->zone_list)) {
+      if (z < 0 || uint32_t(z) >= sf2.zone_count || uint32_t(z) >= sf2.zones.size()) continue;
+      const ZONEDATA& zone = sf2.zones[z];
+      if (sample_ok(zone.sample) && !sf2.samples[zone.sample].in_preset) {
+        SAMPLEDATA& s = sf2.samples[zone.sample];
+        s.sort_key = int16_t(SF2::round_int(zone.gens[GEN_ROOT_KEY]));
+        s.in_preset = 1;
+        st_.FPresetBytes += s.data_bytes;
+        const int q = linked_partner(s);
+        // A partner already counted through its own zone is not counted twice.
+        if (q >= 0 && !sf2.samples[q].in_preset) {
+          sf2.samples[q].in_preset = 1;
+          if (!s.interleaved) st_.FPresetBytes += sf2.samples[q].data_bytes;
+        }
+      }
+      if (!zone.global) {
+        const int32_t kr = SF2::round_int(zone.gens[GEN_KEY_RANGE]);
+        const int32_t vr = SF2::round_int(zone.gens[GEN_VEL_RANGE]);
+        const uint16_t klo = uint16_t(kr & 127), khi = uint16_t(kr / 256);
+        const uint16_t vlo = uint16_t(vr & 127), vhi = uint16_t(vr / 256);
+        if (klo < uint16_t(st_.FPresetKeyLow)) st_.FPresetKeyLow = int16_t(klo);
+        if (khi > uint16_t(st_.FPresetKeyHigh)) st_.FPresetKeyHigh = int16_t(khi);
+        if (vlo < uint16_t(st_.FPresetVelLow)) st_.FPresetVelLow = int16_t(vlo);
+        if (vhi > uint16_t(st_.FPresetVelHigh)) st_.FPresetVelHigh = int16_t(vhi);
+      }
+    }
+  }
+
+  if (form_.FCurLayer != -1 && form_.FCurZone != -1) {
+    for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 0;
+    st_.FPresetBytes = 0;
+    const LAYERDATA* layer = layer_of(reflist::layer_at(list, form_.FCurLayer));
+    if (!layer || form_.FCurZone < 0 || form_.FCurZone >= reflist::zone_count(layer->zone_list)) return;
+    const int z = reflist::zone_at(layer->zone_list, form_.FCurZone);
+    if (z < 0 || uint32_t(z) >= sf2.zone_count || uint32_t(z) >= sf2.zones.size()) return;
+    const uint16_t si = sf2.zones[z].sample;
+    if (!sample_ok(si)) return;
+    SAMPLEDATA& s = sf2.samples[si];
+    s.in_preset = 1;
+    st_.FPresetBytes += s.data_bytes;
+    const uint16_t q = uint16_t(s.partner - 1);
+    if (sample_ok(q)) {
+      sf2.samples[q].in_preset = 1;
+      st_.FPresetBytes += sf2.samples[q].data_bytes;
+    }
+  }
+}
+
+void PresetLists::MarkPresetForExport(uint16_t p, uint8_t v) {
+  if (p < 1 || p > sf2.preset_count || p >= sf2.presets.size()) return;
+  sf2.presets[p].export_mark = v;
+  for (int l : reflist::layers(sf2.presets[p].layer_list)) {
+    if (!layer_of(l)) continue;
+    LAYERDATA& layer = sf2.layers[l];
+    layer.export_mark = v;
+    for (int z : reflist::zones(layer.zone_list)) {
+      if (z < 0 || uint32_t(z) >= sf2.zone_count || uint32_t(z) >= sf2.zones.size()) continue;
+      ZONEDATA& zone = sf2.zones[z];
+      zone.written = v;
+      if (!sample_ok(zone.sample)) continue;
+      SAMPLEDATA& s = sf2.samples[zone.sample];
+      s.export_mark = v;
+      const int q = linked_partner(s);
+      if (q >= 0) sf2.samples[q].export_mark = v;
+    }
+  }
+}
+
+void PresetLists::CollectPresetZones(int32_t p) {
+  if (sf2.preset_count == 0 || sf2.layer_count == 0 || sf2.zone_count == 0) return;
+  if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
+  const bool giga = is_giga();
+  const std::vector<int> layers = reflist::layers(sf2.presets[p].layer_list);
+  uint32_t c = 0;
+  for (int l : layers)
+    if (const LAYERDATA* layer = layer_of(l)) c += uint32_t(reflist::zone_count(layer->zone_list));
+  if (giga) c *= 2;
+  if (c > 0) {
+    const uint32_t old_count = sf2.zone_count;
+    if (sf2.zones.size() < size_t(old_count) + c) sf2.zones.resize(size_t(old_count) + c);
+    uint32_t n = old_count;
+    for (int l : layers) {
+      if (!layer_of(l)) continue;
+      LAYERDATA& layer = sf2.layers[l];
+      std::string fresh;
+      for (int z : reflist::zones(layer.zone_list)) {
+        // Copies are made from the array as it was, so a layer listed twice copies its originals' copies.
+        ZONEDATA copy{};
+        if (z >= 0 && size_t(z) < sf2.zones.size()) copy = sf2.zones[z];
+        sf2.zones[n] = copy;
+        if (giga) sf2.zones[n + 1] = copy;
+        reflist::append_zone(fresh, n);
+        n += giga ? 2 : 1;
+      }
+      layer.zone_list = std::move(fresh);
+    }
+    sf2.zone_count = n;
+  }
+  sf2.presets[p].merge_layers = 1;
+  if (sf2.source_format == SOURCE_SAMPLETANK) return;
+  for (int l : reflist::layers(sf2.presets[p].layer_list)) {
+    const LAYERDATA* layer = layer_of(l);
+    if (!layer) continue;
+    for (int z : reflist::zones(layer->zone_list))
+      if (z >= 0) compute_zone_values(form_, uint16_t(l), uint32_t(z), uint32_t(p));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Multi-selection
+
+int PresetLists::absolute_or(Node anchor, int fallback, const ListTree& tree) const {
+  const int a = tree.absolute_index(anchor);
+  return a >= 0 ? a : fallback;
+}
+
+void PresetLists::PresetTreeLButtonDown(Node n, bool ctrl, bool shift) {
+  if (n == ListTree::NONE || !presets_.exists(n)) return;
+  const Node s = presets_.selected();
+  const std::string t = token8(n);
+  std::string& sel = form_.FPresetSelection;
+  const size_t p = sel.find(t);
+  if (ctrl) {
+    if (p == std::string::npos) {
+      sel += t;
+    } else {
+      st_.FPresetCtrlFlag = 1;
+      sel.erase(p, t.size());
+    }
+  } else if (shift && s != ListTree::NONE) {
+    int a = presets_.absolute_index(s);
+    const int b = presets_.absolute_index(n);
+    if (st_.FPresetAnchor != ListTree::NONE) a = absolute_or(st_.FPresetAnchor, a, presets_);
+    else st_.FPresetAnchor = s;
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    sel.clear();
+    const std::vector<Node> all = presets_.absolute_order();
+    for (int i = lo; i <= hi; ++i)
+      if (i >= 0 && size_t(i) < all.size()) sel += token8(all[size_t(i)]);
+    st_.FPresetCtrlFlag = 1;
+  } else {
+    st_.FPresetAnchor = ListTree::NONE;
+    if (p != std::string::npos) return;  // a plain click on a member keeps the multi-selection
+    sel = t;
+  }
+  window_->invalidate_tree(TreeId::PresetTree);
+}
+
+void PresetLists::preset_selection_upkeep(Node n) {
+  std::string& sel = form_.FPresetSelection;
+  if (!st_.FPresetCtrlFlag) {
+    if (st_.FPresetShiftFlag && presets_.exists(st_.FPresetAnchor)) {
+      int a = presets_.absolute_index(st_.FPresetAnchor), b = presets_.absolute_index(n);
+      if (a > b) std::swap(a, b);
+      const std::vector<Node> all = presets_.absolute_order();
+      sel.clear();
+      for (int i = std::max(a, 0); i <= b && size_t(i) < all.size(); ++i) sel += token8(all[size_t(i)]);
+      window_->invalidate_tree(TreeId::PresetTree);
+    } else if (sel.find(token8(n)) == std::string::npos) {
+      const bool had_several = several_tokens(sel);
+      sel = token8(n);
+      st_.FPresetAnchor = ListTree::NONE;
+      if (had_several) window_->invalidate_tree(TreeId::PresetTree);
+    }
+  }
+  st_.FPresetCtrlFlag = 0;
+  st_.FPresetShiftFlag = 0;
+}
+
+void PresetLists::PresetTreeFocusChange() {
+  if (several_tokens(form_.FPresetSelection)) window_->invalidate_tree(TreeId::PresetTree);
+}
+
+void PresetLists::PresetTreeShiftKey() {
+  st_.FPresetShiftFlag = 1;
+  if (st_.FPresetAnchor == ListTree::NONE) st_.FPresetAnchor = presets_.selected();
+}
+
+void PresetLists::SampleListLButtonDown(Node n, bool ctrl, bool shift) {
+  if (n == ListTree::NONE || !samples_.exists(n)) return;
+  Node s = samples_.selected();
+  const std::string t = token8(uint32_t(samples_.data(n)));
+  std::string& sel = form_.FSelection;
+  const size_t p = sel.find(t);
+  if (ctrl) {
+    if (p == std::string::npos) {
+      sel += t;
+    } else {
+      sel.erase(p, t.size());
+      st_.FSampleCtrlFlag = 1;
+    }
+    if (sel.empty()) sel = t;  // the last selected sample stays selected
+  } else if (shift) {
+    if (s == ListTree::NONE) {
+      s = n;
+      st_.FSampleAnchor = n;
+    }
+    int a = samples_.absolute_index(s);
+    const int b = samples_.absolute_index(n);
+    if (st_.FSampleAnchor != ListTree::NONE) a = absolute_or(st_.FSampleAnchor, a, samples_);
+    else st_.FSampleAnchor = s;
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    sel.clear();
+    const std::vector<Node> all = samples_.absolute_order();
+    for (int i = std::max(lo, 0); i <= hi && size_t(i) < all.size(); ++i) {
+      const uint32_t d = uint32_t(samples_.data(all[size_t(i)]));
+      if (d < sf2.sample_count) sel += token8(d);
+    }
+  } else {
+    st_.FSampleAnchor = n;
+    sel = t;
+  }
+  window_->invalidate_tree(TreeId::SampleList);
+}
+
+void PresetLists::sample_selection_upkeep(Node n) {
+  std::string& sel = form_.FSelection;
+  if (!st_.FSampleCtrlFlag) {
+    if (st_.FSampleShiftFlag && samples_.exists(st_.FSampleAnchor)) {
+      Node s = samples_.selected();
+      if (s == ListTree::NONE) {
+        s = n;
+        st_.FSampleAnchor = n;
+      }
+      int a = absolute_or(st_.FSampleAnchor, samples_.absolute_index(s), samples_);
+      int b = samples_.absolute_index(n);
+      if (a > b) std::swap(a, b);
+      const std::vector<Node> all = samples_.absolute_order();
+      sel.clear();
+      for (int i = std::max(a, 0); i <= b && size_t(i) < all.size(); ++i) {
+        const uint32_t d = uint32_t(samples_.data(all[size_t(i)]));
+        if (d < sf2.sample_count) sel += token8(d);
+      }
+    } else {
+      const std::string t = token8(uint32_t(samples_.data(n)));
+      if (sel.find(t) == std::string::npos) {
+        const bool had_several = several_tokens(sel);
+        sel = t;
+        st_.FSampleAnchor = ListTree::NONE;
+        if (had_several) window_->invalidate_tree(TreeId::SampleList);
+      }
+    }
+  }
+  st_.FSampleCtrlFlag = 0;
+}
+
+void PresetLists::SampleListKillFocus() {
+  if (several_tokens(form_.FSelection)) window_->invalidate_tree(TreeId::SampleList);
+}
+
+void PresetLists::SampleListSetFocus() {
+  if (!several_tokens(form_.FSelection)) return;
+  if (samples_.selected() == ListTree::NONE) {
+    const uint32_t i = uint32_t(std::strtoul(form_.FSelection.substr(0, 8).c_str(), nullptr, 16));
+    if (i < sf2.sample_count) {
+      for (Node n : samples_.absolute_order())
+        if (uint32_t(samples_.data(n)) == i) {
+          form_.FBrowserBusy = 1;
+          samples_.select(n);
+          form_.FBrowserBusy = 0;
+          break;
+        }
+    }
+  }
+  window_->invalidate_tree(TreeId::SampleList);
+}
+
+void PresetLists::TreeListKeyDown(bool shift_held) {
+  st_.FSampleShiftFlag = 0;
+  if (shift_held) {
+    if (st_.FSampleAnchor == ListTree::NONE) st_.FSampleAnchor = samples_.selected();
+    st_.FSampleShiftFlag = 1;
+  }
+}
+
+void PresetLists::TreeListKeyUp() { st_.FSampleShiftFlag = 0; }
+
+void PresetLists::SelectSamplesByKind(int k) {
+  form_.FSelection.clear();
+  Node f = ListTree::NONE;
+  const Node s = samples_.selected();
+  for (Node n : samples_.absolute_order()) {
+    const uint32_t i = uint32_t(samples_.data(n));
+    if (i >= sf2.sample_count) continue;
+    const int ch = sf2.samples[i].channels;
+    if (k == 0 || (k == 1 && ch == 1) || (k == 2 && ch == 2)) {
+      form_.FSelection += token8(i);
+      if (k != 0 && f == ListTree::NONE) f = n;
+    }
+  }
+  if ((k == 1 || k == 2) && f != ListTree::NONE && s != ListTree::NONE) {
+    const uint32_t fi = uint32_t(samples_.data(f)), si = uint32_t(samples_.data(s));
+    if (fi < sf2.sample_count && si < sf2.sample_count && sf2.samples[fi].channels != sf2.samples[si].channels) {
+      samples_.select(f);
+      TreeListChange(f);
+    }
+  }
+  window_->invalidate_tree(TreeId::SampleList);
+}
+
+// ---------------------------------------------------------------------------
+// Renaming and deleting
+
+bool PresetLists::TreeView2Editing(Node node) const {
+  const int l = presets_.level(node);
+  return l == 0 || l == 1;
+}
+
+void PresetLists::TreeView2Edited(const std::string& edited) {
+  const Node s = presets_.selected();
+  if (s == ListTree::NONE) return;
+  const std::string t = cut_utf8(edited, kPresetNameLimit);
+  const int level = presets_.level(s);
+  if (level == 0) {
+    const int32_t p = presets_.data(s);
+    if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
+    set_text(sf2.presets[p].name, t);
+    presets_.set_text(s, t);
+  } else if (level == 1) {
+    const int32_t p = presets_.data(presets_.parent(s));
+    if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
+    const std::string& list = sf2.presets[p].layer_list;
+    const int32_t pos = presets_.data(s);
+    if (pos < 0 || pos >= reflist::layer_count(list)) return;
+    const int l = reflist::layer_at(list, pos);
+    if (!layer_of(l)) return;
+    set_text(sf2.layers[l].name, t);
+    presets_.set_text(s, t);
+  }
+}
+
+namespace {
+// The new name, and the new output name that keeps what followed the old name.
+void rename_sample(SAMPLEDATA& s, const std::string& t) {
+  const std::string name = get_text(s.name), out = get_text(s.output_name);
+  if (name == out) {
+    set_text(s.name, cut_utf8(t, kNameField));
+    set_text(s.output_name, cut_utf8(t, kOutputField));
+    return;
+  }
+  size_t k = 0;
+  while (k < name.size() && k < out.size() && name[k] == out[k]) ++k;
+  const std::string suffix = cut_utf8(out.substr(k), kOutputField);
+  set_text(s.name, cut_utf8(t, kNameField));
+  // The new text gives way so that the suffix is kept whole.
+  set_text(s.output_name, cut_utf8(t, kOutputField - suffix.size()) + suffix);
+}
+}  // namespace
+
+void PresetLists::TreeListEdited(Node editing, std::string& t) {
+  // The label belongs to the edited node: a folder label renames no sample.
+  uint32_t cur = uint16_t(form_.FCurSample);
+  if (editing != ListTree::NONE && samples_.exists(editing)) {
+    const int32_t d = samples_.data(editing);
+    if (!(uint32_t(d) < sf2.sample_count)) {
+      t = samples_.text(editing);
+      return;
+    }
+    cur = uint32_t(d);
+  }
+  if (!sample_ok(cur)) return;
+  if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && utf8_length(t) > kSf2NameLimit) {
+    vrlp::message_box(form_.FLanguage == 1 ? "Nazwa jest za długa dla formatu SF2 (tylko 20 znaków)"
+                                           : "Name is too long for SF2 format (only 20 chars)",
+                      get_text(sf2.caption), MB_OK);
+    t = first_chars(t, kSf2NameLimit);
+  }
+  t = cut_utf8(t, kNameField);
+  SAMPLEDATA& x = sf2.samples[cur];
+  int q = -1;
+  if (x.channels == 2 && (x.stereo_role == SAMPLE_LEFT || x.stereo_role == SAMPLE_RIGHT) &&
+      x.has_partner(sf2.sample_count))
+    q = x.partner_index();
+  rename_sample(x, t);
+  if (q >= 0 && uint32_t(q) != cur) rename_sample(sf2.samples[q], t);
+  if (editing != ListTree::NONE) samples_.set_text(editing, t);
+  window_->paint_sample_panel();
+}
+
+void PresetLists::Menu_PresetDeleteClick() {
+  if (presets_.count() == 0) return;
+  delete_preset_tree_item(form_);
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+SampleParameters PresetLists::FillSampleParameters() const {
+  SampleParameters sp;
+  sp.caption = "Sample parameters";
+  const uint16_t cur = uint16_t(form_.FCurSample);
+  if (!sample_ok(cur)) return sp;  // everything disabled, empty path line
+
+  const SAMPLEDATA& s = sf2.samples[cur];
+  const std::string name = get_text(s.name);
+  sp.memo_enabled = true;
+  sp.memo = s.own_file ? s.source_path : st_.FBankFileName + "/" + name;
+  sp.caption += " : [" + name + "]";
+  const int partner = (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(sf2.sample_count)
+                          ? s.partner_index()
+                          : -1;
+  const bool interleaved = s.interleaved != 0;
+  const bool pair = partner >= 0 && !interleaved;
+
+  auto fill = [&](int first_edit, const SAMPLEDATA& r, int slot, int index) {
+    auto num = [](int32_t v) { return std::to_string(v); };
+    char tune[32];
+    std::snprintf(tune, sizeof tune, "%g", double(r.fine_tune));
+    sp.edits[first_edit + 0] = num(r.start_marker);
+    sp.edits[first_edit + 1] = num(r.end_marker);
+    sp.edits[first_edit + 2] = num(r.loop_start);
+    sp.edits[first_edit + 3] = num(r.loop_end);
+    sp.edits[first_edit + 4] = num(r.root_key);
+    sp.edits[first_edit + 5] = tune;
+    sp.checks[slot] = r.loop_mode != 0;
+    (slot == 0 ? sp.first : sp.second) = index;
+    sp.saved[slot] = {r.start_marker, r.end_marker, r.loop_start, r.loop_end, r.loop_mode, r.fine_tune, r.root_key};
+  };
+  fill(0, s, 0, cur);
+  for (bool& e : sp.edits_enabled) e = true;
+  for (bool& c : sp.checks_enabled) c = true;
+  if (!pair) {
+    for (int i = 6; i < 12; ++i) sp.edits_enabled[i] = false;
+    sp.checks_enabled[1] = sp.checks_enabled[3] = false;
+    sp.group1 = interleaved ? " STEREO Sample " : " MONO Sample ";
+    sp.group2.clear();
+  } else {
+    sp.group1 = " LEFT Sample ";
+    sp.group2 = " RIGHT Sample";
+    fill(6, sf2.samples[partner], 1, partner);
+  }
+  return sp;
+}
+
+void PresetLists::SetBusyCursor(int cursor) {
+  if (cursor_) cursor_->set_cursor(cursor);
+}
+
+int32_t PresetLists::CurrentZoneIndex() const {
+  const int32_t p = form_.FCurPreset;
+  if (form_.FCurZone < 0 || form_.FCurLayer < 0 || uint32_t(p - 1) >= sf2.preset_count ||
+      size_t(p) >= sf2.presets.size())
+    return -1;
+  const int l = reflist::layer_at(sf2.presets[p].layer_list, form_.FCurLayer);
+  const LAYERDATA* layer = layer_of(l);
+  if (!layer) return -1;
+  const int z = reflist::zone_at(layer->zone_list, form_.FCurZone);
+  return z >= 0 && uint32_t(z) < sf2.zone_count ? z : -1;
+}
+
+}  // namespace vrlp::lists
