@@ -146,10 +146,7 @@ IPresetTree* PresetLists::preset_tree_ops() { return ops_.get(); }
 
 std::string PresetLists::text(int slot) const { return texts_ ? texts_->text(slot) : std::string(); }
 
-void PresetLists::stop(int mode) {
-  form_.StopPlayback();
-  window_->stop_playback(mode);
-}
+void PresetLists::stop(int mode) { window_->stop_playback(mode); }
 
 // ---------------------------------------------------------------------------
 // Filling and emptying
