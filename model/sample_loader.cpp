@@ -44,51 +44,97 @@ int converted_bits(int bits, int depth) {
   }
 }
 
-// Converts one sample at p (code `in`) to q (code `out`); p and q may overlap
-// when q does not lie behind p, because the value is taken before it is stored.
-void convert_sample(const uint8_t* p, int in, uint8_t* q, int out) {
-  uint8_t b[8];
-  const int in_w = in == 8 ? 1 : sample_width(in);
-  std::memcpy(b, p, size_t(in_w));
-  if (in == out) {
-    std::memcpy(q, b, size_t(in_w));
-    return;
-  }
-  switch (in) {
-    case 8: put_u16le(q, uint16_t(int16_t((int(b[0]) - 128) * 256))); return;
-    case 24: q[0] = b[1]; q[1] = b[2]; return;  // to 16
-    case 32:
-      if (out == 16) { q[0] = b[2]; q[1] = b[3]; }
-      else { q[0] = b[1]; q[1] = b[2]; q[2] = b[3]; }
-      return;
-    case BITS_FLOAT32:
-    case BITS_FLOAT64: {
-      const double x = in == BITS_FLOAT32 ? double(get_f32le(b)) : get_f64le(b);
-      if (out == 16) {
-        put_u16le(q, uint16_t(int16_t(clamp_trunc(x * 32767.5 - 0.5, -32768, 32767))));
-      } else if (out == 24) {
-        const uint32_t v = uint32_t(int32_t(clamp_trunc(x * 8388607.5 - 0.5, -8388608, 8388607)));
-        q[0] = uint8_t(v); q[1] = uint8_t(v >> 8); q[2] = uint8_t(v >> 16);
-      } else if (in == BITS_FLOAT32) {
-        const float f = float(x) * 2147483648.0f - 0.5f;
-        int32_t v;
-        if (!(f == f)) v = 0;
-        else if (f >= 2147483648.0f) v = 2147483647;
-        else if (f <= -2147483648.0f) v = int32_t(-2147483647 - 1);
-        else v = int32_t(f);
-        put_u32le(q, uint32_t(v));
-      } else {
-        const double f = x * 2147483648.0 - 0.5;
-        int32_t v;
-        if (!(f == f)) v = 0;
-        else if (f >= 2147483647.0) v = 2147483647;
-        else if (f <= -2147483648.0) v = int32_t(-2147483647 - 1);
-        else v = int32_t(f);
-        put_u32le(q, uint32_t(v));
-      }
-      return;
+// Converts one sample at p (code In) to q (code Out). The whole input sample
+// is taken before anything is stored, so q may overlap p when it does not lie
+// behind it (compaction in place).
+template <int In, int Out>
+inline void convert_one(const uint8_t* p, uint8_t* q) {
+  if constexpr (In == Out) {
+    uint8_t b[In / 8];
+    std::memcpy(b, p, sizeof b);
+    std::memcpy(q, b, sizeof b);
+  } else if constexpr (In == 8) {
+    put_u16le(q, uint16_t(int16_t((int(p[0]) - 128) * 256)));
+  } else if constexpr (In == 24) {  // to 16
+    const uint8_t b1 = p[1], b2 = p[2];
+    q[0] = b1; q[1] = b2;
+  } else if constexpr (In == 32 && Out == 16) {
+    const uint8_t b2 = p[2], b3 = p[3];
+    q[0] = b2; q[1] = b3;
+  } else if constexpr (In == 32) {  // to 24
+    const uint8_t b1 = p[1], b2 = p[2], b3 = p[3];
+    q[0] = b1; q[1] = b2; q[2] = b3;
+  } else {
+    const double x = In == BITS_FLOAT32 ? double(get_f32le(p)) : get_f64le(p);
+    if constexpr (Out == 16) {
+      put_u16le(q, uint16_t(int16_t(clamp_trunc(x * 32767.5 - 0.5, -32768, 32767))));
+    } else if constexpr (Out == 24) {
+      const uint32_t v = uint32_t(int32_t(clamp_trunc(x * 8388607.5 - 0.5, -8388608, 8388607)));
+      q[0] = uint8_t(v); q[1] = uint8_t(v >> 8); q[2] = uint8_t(v >> 16);
+    } else if constexpr (In == BITS_FLOAT32) {
+      const float f = float(x) * 2147483648.0f - 0.5f;
+      int32_t v;
+      if (!(f == f)) v = 0;
+      else if (f >= 2147483648.0f) v = 2147483647;
+      else if (f <= -2147483648.0f) v = int32_t(-2147483647 - 1);
+      else v = int32_t(f);
+      put_u32le(q, uint32_t(v));
+    } else {
+      const double f = x * 2147483648.0 - 0.5;
+      int32_t v;
+      if (!(f == f)) v = 0;
+      else if (f >= 2147483647.0) v = 2147483647;
+      else if (f <= -2147483648.0) v = int32_t(-2147483647 - 1);
+      else v = int32_t(f);
+      put_u32le(q, uint32_t(v));
     }
-    default: return;
+  }
+}
+
+// Bytes of one sample of bits code `code` (the 8-bit input included).
+constexpr int width_of(int code) {
+  return code == 8 ? 1 : code == 16 ? 2 : code == 24 ? 3 : code == 64 ? 8 : 4;
+}
+
+// One channel of `frames` samples: the input every `in_step` bytes, the output
+// packed. In place (dst == src) the output never runs ahead of the input.
+template <int In, int Out>
+void convert_channel(const uint8_t* src, size_t in_step, uint8_t* dst, uint32_t frames) {
+  constexpr size_t out_w = size_t(width_of(Out));
+  for (uint32_t i = 0; i < frames; ++i) convert_one<In, Out>(src + i * in_step, dst + i * out_w);
+}
+
+// 16-bit interleaved frames split into two word buffers: the common stereo case.
+void split_words(const uint8_t* src, uint8_t* left, uint8_t* right, uint32_t frames) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    uint16_t l, r;
+    std::memcpy(&l, src + 4 * size_t(i), 2);
+    std::memcpy(&r, src + 4 * size_t(i) + 2, 2);
+    std::memcpy(left + 2 * size_t(i), &l, 2);
+    std::memcpy(right + 2 * size_t(i), &r, 2);
+  }
+}
+
+using ChannelFn = void (*)(const uint8_t*, size_t, uint8_t*, uint32_t);
+
+// The converter for input code `in` to output code `out` (a pair of the table).
+ChannelFn channel_converter(int in, int out) {
+  switch (in) {
+    case 8: return convert_channel<8, 16>;
+    case 16: return convert_channel<16, 16>;
+    case 24: return out == 16 ? convert_channel<24, 16> : convert_channel<24, 24>;
+    case 32: return out == 16 ? convert_channel<32, 16> : out == 24 ? convert_channel<32, 24> : convert_channel<32, 32>;
+    case BITS_FLOAT32:
+      return out == 16 ? convert_channel<BITS_FLOAT32, 16>
+             : out == 24 ? convert_channel<BITS_FLOAT32, 24>
+             : out == 32 ? convert_channel<BITS_FLOAT32, 32>
+                         : convert_channel<BITS_FLOAT32, BITS_FLOAT32>;
+    case BITS_FLOAT64:
+      return out == 16 ? convert_channel<BITS_FLOAT64, 16>
+             : out == 24 ? convert_channel<BITS_FLOAT64, 24>
+             : out == 32 ? convert_channel<BITS_FLOAT64, 32>
+                         : convert_channel<BITS_FLOAT64, BITS_FLOAT64>;
+    default: return nullptr;
   }
 }
 
@@ -126,29 +172,32 @@ bool deinterleave_stereo_pcm(TForm1State& form, uint8_t interleaved, int bits, s
   }
 
   const size_t out_bytes = size_t(frames) * size_t(out_w);
+  const ChannelFn convert = channel_converter(bits, out);
+  if (!convert) return false;
+  auto channel_buffer = [&] { return std::vector<uint8_t>(out_bytes + SAMPLE_SLACK, 0); };
   if (!interleaved) {
     if (out_w <= in_w) {
-      // Compacted in place: the output never runs ahead of the input.
-      for (uint32_t i = 0; i < frames; ++i)
-        convert_sample(raw.data() + size_t(i) * in_w, bits, raw.data() + size_t(i) * out_w, out);
-      raw.resize(out_bytes);
-      ensure_room(raw, out_bytes);
+      // The raw buffer becomes the channel, compacted in place; data that
+      // keeps its layout is not touched at all.
+      if (out != bits) convert(raw.data(), size_t(in_w), raw.data(), frames);
+      raw.resize(out_bytes + SAMPLE_SLACK);
       std::fill(raw.begin() + ptrdiff_t(out_bytes), raw.end(), 0);
       target.left = std::move(raw);
       raw.clear();
     } else {
-      std::vector<uint8_t> left(out_bytes + SAMPLE_SLACK, 0);
-      for (uint32_t i = 0; i < frames; ++i)
-        convert_sample(raw.data() + size_t(i) * in_w, bits, left.data() + size_t(i) * out_w, out);
+      std::vector<uint8_t> left = channel_buffer();
+      convert(raw.data(), size_t(in_w), left.data(), frames);
       target.left = std::move(left);
     }
     target.left_bytes = uint32_t(out_bytes);
   } else {
-    std::vector<uint8_t> left(out_bytes + SAMPLE_SLACK, 0), right(out_bytes + SAMPLE_SLACK, 0);
-    for (uint32_t i = 0; i < frames; ++i) {
-      const uint8_t* p = raw.data() + size_t(i) * 2 * in_w;
-      convert_sample(p, bits, left.data() + size_t(i) * out_w, out);
-      convert_sample(p + in_w, bits, right.data() + size_t(i) * out_w, out);
+    std::vector<uint8_t> left = channel_buffer(), right = channel_buffer();
+    const size_t step = size_t(in_w) * 2;
+    if (bits == 16) {
+      split_words(raw.data(), left.data(), right.data(), frames);
+    } else {
+      convert(raw.data(), step, left.data(), frames);
+      convert(raw.data() + in_w, step, right.data(), frames);
     }
     target.left = std::move(left);
     target.right = std::move(right);
@@ -244,11 +293,15 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
   const int bits = s.bits > 0 ? s.bits : 16;
   const int w = (bits + 7) & ~7;
   if (s.data_bytes == 0) return;
-  std::vector<uint8_t> raw;
-  uint32_t bytes = uint32_t(src->read_clamped(uint64_t(uint32_t(s.data_offset)), uint64_t(uint32_t(s.data_bytes)), raw));
+  // One read straight into the buffer that may become the channel itself,
+  // its slack allocated with it so the data is never moved afterwards.
+  const uint64_t offset = uint64_t(uint32_t(s.data_offset));
+  if (offset >= src->size()) return;
+  const uint32_t wanted = uint32_t(std::min<uint64_t>(uint32_t(s.data_bytes), src->size() - offset));
+  std::vector<uint8_t> raw(size_t(wanted) + RAW_SLACK, 0);
+  uint32_t bytes = uint32_t(src->read_at(offset, raw.data(), wanted));
   src.reset();
   if (bytes == 0) return;
-  ensure_room(raw, bytes, RAW_SLACK);
 
   if (s.file_kind == 11) {
     if (s.interleaved) {
