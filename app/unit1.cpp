@@ -141,6 +141,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   sf2.main_window = int32_t(handle_id_);
   BuildControls();
   BuildMenus();
+  BindBrowser();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -515,6 +516,7 @@ void TForm1::FormCreate() {
   if (sf2.settings.TreeOneClick) TreeView1->setCursor(Screen()->CursorFor(crHandPoint));
 
   FBrowserBusy = 1;
+  BuildDriveTree();
   FBrowserBusy = 0;
   if (auto* m = Menu("Menu_AllFormats")) m->SetDefault(true);
 
@@ -686,12 +688,6 @@ bool TForm1::SystemIsPolish() {
     if (v && *v) return std::strncmp(v, "pl", 2) == 0;
   }
   return false;
-}
-
-void TForm1::RestoreExplorerPath() {
-  // The folder tree and its roots are built by the browser; with no nodes
-  // there is nothing to reopen.
-  if (TreeView1->Count() == 0) return;
 }
 
 // --- settings store
@@ -902,24 +898,9 @@ void TForm1::Menu_HelpCHMClick(TMenuItem*) {
 
 // --- handlers of the source and destination menus
 
-void TForm1::SoundClick(TMenuItem* sender) {
-  if (!sender) return;
-  // The browser's filter handler takes over here; until then the choice is
-  // only shown and remembered.
-  for (const auto& f : kBankFilters)
-    if (auto* m = Menu(f.item)) m->SetChecked(false);
-  for (const auto& f : kAudioFilters)
-    if (auto* m = Menu(f.item)) m->SetChecked(false);
-  Menu("Menu_AllFormats")->SetChecked(false);
-  sender->SetChecked(true);
-  sender->SetDefault(true);
-  sf2.all_formats = sender->Name == "Menu_AllFormats" ? 1 : 0;
-  for (const auto& f : kBankFilters)
-    if (sender->Name == f.item) sf2.source_format = f.code;
-  SetBrowserLabels();
-}
+void TForm1::SoundClick(TMenuItem* sender) { ChooseBankFilter(sender); }
 
-void TForm1::Menu_WAVESClick(TMenuItem* sender) { SoundClick(sender); }
+void TForm1::Menu_WAVESClick(TMenuItem* sender) { ChooseAudioFilter(sender); }
 
 void TForm1::Menu_DestClick(TMenuItem* sender) {
   for (const auto& d : kDestinations)

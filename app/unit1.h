@@ -1,11 +1,13 @@
 // The main window: start-up, layout, settings, language and shutdown.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "app/main_window_state.h"
 #include "app/settings_store.h"
+#include "model/wave_bank.h"
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
 
@@ -87,6 +89,31 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   virtual void UpdateListHeaders(int mode, bool all_formats);
   virtual void DebugBanner(const char*) {}
   virtual void DebugLog(const char*) {}
+
+  // Folder browser, bank list, file search and the bank click (unit1_browser.cpp).
+  std::unique_ptr<vcl::TPopupMenu> PopupMenu3;
+  vcl::TImageList ImageList2;  // tree images and bank-list icons by number
+  std::vector<WaveListNode> FWaveNodes;  // the sample-list nodes of the listed audio files
+  uint8_t FSearchFilter[20] = {};
+  void BindBrowser();
+  void BuildDriveTree();
+  std::string FolderOfNode(vcl::TTreeNode* node) const;
+  void TreeView1Expanding(vcl::TTreeNode* node, bool& allow);
+  void TreeView1Change(vcl::TTreeNode* node);
+  void TreeView1MouseDown(vcl::TMouseButton button, int shift, int x, int y);
+  void Refresh1Click(vcl::TMenuItem* sender);
+  void ListBox1DrawItem(int index, vcl::TCanvas& canvas, const vcl::TRect& rect, bool selected);
+  void ListBox1Click();
+  void Menu_SearchClick(vcl::TMenuItem* sender);
+  void SearchSampleFiles();
+  void ShowFileSize(const std::string& path);
+  void ClearBank();
+  void ClearSamplePanel();
+  void ShowSourcePicture(int picture, bool lime);
+  void ChooseBankFilter(vcl::TMenuItem* sender);
+  void ChooseAudioFilter(vcl::TMenuItem* sender);
+  void OpenTreeNode(vcl::TTreeNode* node);
+  std::function<std::string(int)> BrowserTexts() const;
 
   // Whether the system's language is Polish (used when no language is stored).
   static bool SystemIsPolish();

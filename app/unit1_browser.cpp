@@ -1,0 +1,728 @@
+// The main window's side of the folder browser: the folder tree, the bank
+// list, the source-filter menus, the file search and the bank click. The
+// rules live in app/browser; this file carries them out on the controls.
+#include <QPainter>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/browser/bank_click.h"
+#include "app/browser/file_search.h"
+#include "app/browser/folder_browser.h"
+#include "app/browser/source_filters.h"
+#include "app/resources.h"
+#include "app/ui_texts.h"
+#include "app/unit1.h"
+#include "model/sf2.h"
+
+using namespace vcl;
+namespace br = vrlp::browser;
+
+namespace {
+
+// Tree images: 0 desktop, 1 documents, 2 computer, 3 drive, 5/6 folder
+// closed/open, 8/9 hidden folder closed/open. List icons 35..65 by format.
+QImage folder_picture(bool open, bool hidden) {
+  QImage img(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  const QColor body = hidden ? QColor(190, 190, 160) : QColor(240, 200, 60);
+  p.setPen(QColor(120, 90, 20));
+  p.setBrush(body.darker(110));
+  p.drawRect(1, 3, 6, 2);
+  p.setBrush(open ? body.lighter(120) : body);
+  p.drawRect(1, 5, 13, 8);
+  return img;
+}
+
+QImage root_picture(int kind) {
+  QImage img(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setPen(Qt::black);
+  const QColor fill[] = {QColor(80, 140, 220), QColor(240, 220, 120), QColor(170, 170, 190), QColor(150, 150, 150)};
+  p.setBrush(fill[kind & 3]);
+  if (kind == 3)
+    p.drawRect(1, 5, 13, 6);
+  else
+    p.drawRect(1, 2, 13, 10);
+  return img;
+}
+
+QImage bank_picture(int index) {
+  QImage img(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setPen(QColor(60, 60, 60));
+  p.setBrush(QColor::fromHsv((index * 47) % 360, 140, 230));
+  p.drawRect(2, 1, 11, 13);
+  p.setPen(QColor(40, 40, 40));
+  p.drawLine(4, 5, 11, 5);
+  p.drawLine(4, 8, 11, 8);
+  p.drawLine(4, 11, 9, 11);
+  return img;
+}
+
+// The next node in tree order (children first), nullptr at the end.
+TTreeNode* next_in_tree(TTreeNode* n) {
+  if (!n) return nullptr;
+  if (n->Count() > 0) return n->Item(0);
+  for (TTreeNode* up = n; up; up = up->Parent())
+    if (TTreeNode* s = up->GetNextSibling()) return s;
+  return nullptr;
+}
+
+// The first folder name of rest and what follows it; without a "/" the name
+// is empty and the rest is dropped, so a path without a closing "/" stops one
+// level short.
+std::string take_name(std::string& rest) {
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos) {
+    rest.clear();
+    return std::string();
+  }
+  std::string name = rest.substr(0, slash);
+  rest.erase(0, slash + 1);
+  return name;
+}
+
+int bank_filter_index(const std::string& item) {
+  for (size_t i = 0; i < br::BANK_FILTER_COUNT; ++i)
+    if (item == br::bank_filters[i].item) return int(i);
+  return -1;
+}
+
+int audio_filter_index(const std::string& item) {
+  for (size_t i = 0; i < br::AUDIO_FILTER_COUNT; ++i)
+    if (item == br::audio_filters[i].item) return int(i);
+  return -1;
+}
+
+const char* const kSearchItems[8] = {"Menu_Search1", "Menu_Search2", "Menu_Search3", "Menu_Search4",
+                                     "Menu_Search5", "Menu_Search6", "Menu_Search7", "Menu_SearchALL"};
+
+}  // namespace
+
+// --- wiring
+
+void TForm1::BindBrowser() {
+  ImageList2.Clear();
+  for (int i = 0; i <= 65; ++i) {
+    QImage img;
+    if (i <= 3)
+      img = root_picture(i);
+    else if (i == 5 || i == 6 || i == 8 || i == 9)
+      img = folder_picture(i == 6 || i == 9, i >= 8);
+    else if (i >= 35)
+      img = bank_picture(i);
+    else
+      img = folder_picture(false, false);
+    ImageList2.Add(img);
+  }
+  TreeView1->Images = &ImageList2;
+  TreeView1->OnExpanding = [this](TTreeView*, TTreeNode* node, bool& allow) { TreeView1Expanding(node, allow); };
+  TreeView1->OnChange = [this](TTreeView*, TTreeNode* node) { TreeView1Change(node); };
+  TreeView1->OnMouseDown = [this](QObject*, TMouseButton b, int shift, int x, int y) {
+    TreeView1MouseDown(b, shift, x, y);
+  };
+  TreeView1->OnKeyDown = [this](QObject*, int& key, int) {
+    if (key == Qt::Key_Right) FExpandAllowed = 1;
+  };
+  ListBox1->ItemHeight = 16;
+  ListBox1->SetOwnerDraw([this](TListBox*, int index, TCanvas& canvas, const TRect& rect, bool selected, bool) {
+    ListBox1DrawItem(index, canvas, rect, selected);
+  });
+  ListBox1->OnClick = [this](QObject*) { ListBox1Click(); };
+  if (auto* m = Menu("Refresh1")) m->OnClick = [this](TMenuItem* s) { Refresh1Click(s); };
+
+  PopupMenu3 = std::make_unique<TPopupMenu>("PopupMenu3");
+  for (int i = 0; i < 8; ++i) {
+    if (i == 7) PopupMenu3->AddSeparator();
+    Item(PopupMenu3.get(), kSearchItems[i], kSearchItems[i])->OnClick = [this](TMenuItem* s) {
+      Menu_SearchClick(s);
+    };
+  }
+}
+
+std::function<std::string(int)> TForm1::BrowserTexts() const {
+  return [this](int slot) { return Text(slot); };
+}
+
+// --- small services of the views
+
+void TForm1::ShowFileSize(const std::string& path) {
+  std::string text;
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
+    const auto size = std::filesystem::file_size(path, ec);
+    char buf[64];
+    if (ec)
+      buf[0] = 0;
+    else if (size >= 1024 * 1024)
+      std::snprintf(buf, sizeof buf, "%.2lf MB", double(size) / (1024.0 * 1024.0));
+    else
+      std::snprintf(buf, sizeof buf, "%i Kb", int(size / 1024));
+    text = buf;
+  }
+  StatusBar1->SetPanelText(0, text);
+}
+
+void TForm1::ClearBank() {
+  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  FCurPreset = 0;
+  FAuditionPreset = 0;
+  FCurLayer = FCurZone = -1;
+  FCurSample = -1;
+  TreeView2->Clear();
+  TreeList->Clear();
+  FSelection.clear();
+  RebuildPresetTree();
+  RebuildSampleList();
+}
+
+void TForm1::ClearSamplePanel() { PaintBox1->Invalidate(); }
+
+void TForm1::ShowSourcePicture(int picture, bool lime) {
+  if (picture <= 0) {
+    Image3->SetPicture(QImage());
+    return;
+  }
+  QImage img = vrlp::resource_bitmap(picture).convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = lime ? qRgb(0, 255, 0) : qRgb(255, 0, 255);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if ((img.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF)) img.setPixel(x, y, qRgba(0, 0, 0, 0));
+  Image3->SetPicture(img);
+}
+
+// --- folder tree
+
+void TForm1::BuildDriveTree() {
+  TreeView1->Clear();
+  for (int root = 0; root < 3; ++root) {
+    TTreeNode* node = TreeView1->AddChild(nullptr, vrlp::root_node_name(FLanguage, root));
+    node->SetImageIndex(TreeView1, root, root);
+  }
+  for (int root = 0; root < 2; ++root) {
+    const std::string folder = root == 0 ? br::desktop_folder() : br::documents_folder();
+    TreeView1->TopItem(root)->SetHasChildren(!br::list_subfolders(folder, sf2.settings.ShowHiddenDirs).empty());
+  }
+  TTreeNode* computer = TreeView1->TopItem(2);
+  for (const auto& d : br::drive_roots()) {
+    TTreeNode* drive = TreeView1->AddChild(computer, d.caption);
+    drive->SetImageIndex(TreeView1, 3, 3);
+    drive->SetHasChildren(true);
+  }
+  computer->Expand(false);
+}
+
+std::string TForm1::FolderOfNode(TTreeNode* node) const {
+  if (!node) return std::string();
+  std::vector<std::string> chain;
+  TTreeNode* top = node;
+  while (top->Parent()) {
+    chain.insert(chain.begin(), top->Text());
+    top = top->Parent();
+  }
+  return br::folder_of_node(top->Index(), chain);
+}
+
+void TForm1::TreeView1Expanding(TTreeNode* node, bool& allow) {
+  if (FBrowserBusy || !node) return;
+  if (!FExpandAllowed) {
+    allow = false;
+    return;
+  }
+  FExpandAllowed = 0;
+  FFolder = FolderOfNode(node);
+  if (node->Count() > 0 || FFolder.empty()) return;
+  Screen()->SetCursor(crHourGlass);
+  for (const auto& sub : br::list_subfolders(FFolder, sf2.settings.ShowHiddenDirs)) {
+    TTreeNode* child = TreeView1->AddChild(node, sub.name);
+    child->SetImageIndex(TreeView1, sub.image(), sub.selected_image());
+    child->SetHasChildren(sub.has_children);
+  }
+  if (node->Count() == 0) node->SetHasChildren(false);
+  Screen()->SetCursor(crDefault);
+}
+
+void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
+  TTreeNode* node = TreeView1->GetNodeAt(x, y);
+  const int hit = TreeView1->GetHitTest(x, y);
+  if (button == TMouseButton::mbRight) {
+    if (!node || node != TreeView1->Selected() || !(hit & htOnLabel) || !PopupMenu3) return;
+    for (const char* name : kSearchItems)
+      if (auto* m = Menu(name)) m->SetVisible(false);
+    const int32_t code = sf2.source_format;
+    auto show = [&](const char* name, const std::string& caption) {
+      if (auto* m = Menu(name)) {
+        m->SetCaption(caption);
+        m->SetVisible(true);
+      }
+    };
+    if (sf2.all_formats) {
+      show("Menu_Search1", FLanguage == 1 ? "Wyszukaj wszystkie pliki (*.*)" : "Search all source formats (*.*)");
+    } else if (code == SOURCE_WAVE) {
+      std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
+      const int search_slots[8] = {33, 34, 52, 56, 61, 62, 63, 35};
+      for (int i = 0; i < 8; ++i) show(kSearchItems[i], Text(search_slots[i]));
+    } else {
+      int slot = 0;
+      switch (code) {
+        case SOURCE_SF2: case SOURCE_SFP: slot = 31; break;
+        case SOURCE_GIG: slot = 32; break;
+        case SOURCE_SAMPLETANK: slot = 51; break;
+        case SOURCE_DLS: slot = 53; break;
+        case SOURCE_HALION: slot = 58; break;
+        case SOURCE_KONTAKT: slot = 59; break;
+        default: return;
+      }
+      show("Menu_Search1", Text(slot));
+    }
+    const QPoint at = TreeView1->viewport()->mapToGlobal(QPoint(x, y - 10));
+    PopupMenu3->Popup(at.x(), at.y());
+    return;
+  }
+  if (!sf2.settings.TreeOneClick || button != TMouseButton::mbLeft || !node) {
+    FExpandAllowed = 1;
+    return;
+  }
+  FExpandAllowed = 1;
+  if (hit & htOnLabel) {
+    if (node->Expanded())
+      node->Collapse(false);
+    else
+      node->Expand(false);
+  }
+}
+
+void TForm1::TreeView1Change(TTreeNode* node) {
+  if (FBrowserBusy || !node) return;
+  SetBrowserLabels();
+  const int32_t code = sf2.source_format;
+  if (ListBox1->Count() == 0 && (code == SOURCE_AKAI_CD || code == SOURCE_EMU_CD || code == SOURCE_AUTODETECT_CD))
+    TreeView1->Repaint();
+  Screen()->SetCursor(crHourGlass);
+  Panel3->SetCaption("");
+  Label1->SetCaption("");
+  Label4->SetCaption("");
+  Label1->Hide();
+  Label4->Hide();
+  Panel3->Repaint();
+  Panel12->Hide();
+  StopPlayback();
+
+  br::reset_for_listing(*this);
+  FAuditionPreset = 0;
+
+  FBrowserBusy = 1;
+  TreeView1->Invalidate();
+  if (code != SOURCE_EMU_CD) ListBox1->Clear();
+  TreeList->Clear();
+  FSelection.clear();
+  TreeView2->Clear();
+  FWaveNodes.clear();
+  SpeedButton4->Hide();
+  Panel_play->Hide();
+  ClearSamplePanel();
+  FBrowserBusy = 0;
+
+  FFolder = FolderOfNode(node);
+  ShowFileSize("");
+  br::FolderListing listing = br::list_folder(*this, BrowserTexts());
+  if (listing.audio) {
+    FWaveNodes = std::move(listing.wave_nodes);
+    RebuildSampleList();
+    SpeedButton4->SetVisible(!FWaveNodes.empty());
+  } else if (listing.listed) {
+    for (const auto& name : listing.bank_items) ListBox1->Add(name);
+    SpeedButton4->SetVisible(ListBox1->Count() > 0);
+  }
+  Screen()->SetCursor(crDefault);
+}
+
+void TForm1::Refresh1Click(TMenuItem*) {
+  Screen()->SetCursor(crHourGlass);
+  StopPlayback();
+  FBrowserBusy = 1;
+  TreeView1->SetSelected(nullptr);
+  TreeView1->Clear();
+  TreeView1->Repaint();
+  Panel12->Hide();
+  Panel3->SetCaption("");
+  Label1->SetCaption("");
+  Label4->SetCaption("");
+  Label1->Hide();
+  Label4->Hide();
+  Panel3->Repaint();
+  SetBrowserLabels();
+  ShowFileSize("");
+  FFolder.clear();
+  br::reset_for_listing(*this);
+  FAuditionPreset = 0;
+
+  ListBox1->Clear();
+  TreeView2->Clear();
+  TreeList->Clear();
+  FSelection.clear();
+  FWaveNodes.clear();
+  SpeedButton4->Hide();
+  Panel_play->Hide();
+  ClearSamplePanel();
+
+  // The disc layer (detection and disc trees) is not part of this build; a
+  // disc source keeps an empty tree.
+  const int32_t code = sf2.source_format;
+  const bool disc = !sf2.all_formats && br::is_disc_code(code);
+  if (!disc || sf2.all_formats) BuildDriveTree();
+  // Expansions nobody asked for are refused, so only what the builder filled opens.
+  FExpandAllowed = 0;
+  FBrowserBusy = 0;
+  TreeView1->FullExpand();
+  Screen()->SetCursor(crDefault);
+
+  if (!br::is_disc_code(code)) {
+    FBrowserBusy = 1;
+    TTreeNode* node = TreeView1->TopItem(0) ? TreeView1->TopItem(0)->GetNextSibling() : nullptr;
+    node = next_in_tree(next_in_tree(node));
+    if (node) TreeView1->SetSelected(node);
+    FBrowserBusy = 0;
+  }
+}
+
+// Opens a node as a user's click would: the expansion is granted first.
+void TForm1::OpenTreeNode(TTreeNode* node) {
+  if (!node) return;
+  FExpandAllowed = 1;
+  if (node->Expanded()) {
+    bool allow = true;
+    TreeView1Expanding(node, allow);
+  } else {
+    node->Expand(false);
+  }
+  FExpandAllowed = 0;
+}
+
+void TForm1::RestoreExplorerPath() {
+  if (TreeView1->Count() == 0 || FExplorerPath.empty()) return;
+  const std::string path = FExplorerPath;
+  TTreeNode* start = nullptr;
+  std::string rest;
+  const std::string desktop = br::desktop_folder(), documents = br::documents_folder();
+  if (path.rfind(desktop, 0) == 0) {
+    start = TreeView1->TopItem(0);
+    rest = path.substr(desktop.size());
+  }
+  if (path.rfind(documents, 0) == 0) {
+    start = TreeView1->TopItem(1);
+    rest = path.substr(documents.size());
+  }
+  std::string name;
+  if (start) {
+    OpenTreeNode(start);
+    name = take_name(rest);
+  } else {
+    // The mount point that holds the folder: the longest matching one.
+    TTreeNode* computer = TreeView1->TopItem(2);
+    size_t best = 0;
+    for (int i = 0; computer && i < computer->Count(); ++i) {
+      const std::string folder = br::folder_of_drive_caption(computer->Item(i)->Text());
+      if (!folder.empty() && path.rfind(folder, 0) == 0 && folder.size() > best) {
+        best = folder.size();
+        start = computer->Item(i);
+      }
+    }
+    if (!start) return;
+    rest = path.substr(best);
+    name = take_name(rest);
+    OpenTreeNode(start);
+    if (name.empty()) TreeView1->SetSelected(start);
+  }
+  TTreeNode* level = start;
+  while (!name.empty()) {
+    TTreeNode* found = nullptr;
+    for (int i = 0; i < level->Count(); ++i)
+      if (level->Item(i)->Text() == name) {
+        found = level->Item(i);
+        break;
+      }
+    if (!found) return;
+    const std::string next = take_name(rest);
+    OpenTreeNode(found);
+    if (next.empty() || found->Count() == 0) TreeView1->SetSelected(found);
+    level = found;
+    name = next;
+  }
+}
+
+// --- bank list
+
+void TForm1::ListBox1DrawItem(int index, TCanvas& canvas, const TRect& rect, bool) {
+  canvas.FillRect(rect);
+  const std::string text = ListBox1->Item(index);
+  canvas.Brush.Style = TBrushStyle::bsClear;
+  canvas.TextOut(rect.Left + 17, rect.Top + 1, text);
+  canvas.Brush.Style = TBrushStyle::bsSolid;
+  const int icon = br::bank_list_icon(text, sf2.source_format);
+  if (icon >= 0 && icon < ImageList2.Count())
+    ImageList2.Draw(canvas, rect.Left, (rect.Top + rect.Bottom) / 2 - 8, icon);
+}
+
+void TForm1::ListBox1Click() {
+  const int32_t n = ListBox1->ItemIndex();
+  if (n < 0) return;
+  // No DirectMusic collection is ever built here, so the writer is never busy.
+  StopPlayback();
+  Screen()->SetCursor(crHourGlass);
+  const br::ClickOutcome o = br::bank_click(*this, n, false, BrowserTexts());
+  Screen()->SetCursor(crDefault);
+  using Kind = br::ClickOutcome::Kind;
+  switch (o.kind) {
+    case Kind::Busy:
+    case Kind::SameEntry:
+    case Kind::NoFileSource:
+      return;
+    case Kind::DiscSource:
+      // The disc readers are not part of this build: nothing can be read.
+      Panel3->SetCaption(Text(br::TEXT_DATA_READ_ERROR));
+      ClearBank();
+      SetBrowserLabels();
+      return;
+    default:
+      break;
+  }
+  if (o.show_convert) SpeedButton4->Show();
+  ShowFileSize(FBankPath);
+  Panel3->SetCaption(o.caption);
+  if (o.kind == Kind::Unrecognised) {
+    Label1->SetCaption("");
+    Label4->SetCaption("");
+  }
+  if (o.set_labels) {
+    Label1->SetCaption(o.label1);
+    Label1->Show();
+    if (o.set_label4) Label4->SetCaption(o.label4);
+    Label4->Show();
+  }
+  if (!o.list_header.empty()) StaticText4->SetCaption(o.list_header);
+  if (o.clear_bank) {
+    ClearBank();
+    SetBrowserLabels();
+  }
+  if (o.rebuild_views) {
+    FBrowserBusy = 1;
+    TreeView2->Clear();
+    TreeList->Clear();
+    FSelection.clear();
+    RebuildPresetTree();
+    RebuildSampleList();
+    FBrowserBusy = 0;
+  }
+  if (o.select_first_preset) {
+    FSuppressAudition = 1;
+    FSelectAfterLoad = 1;
+    if (TTreeNode* first = TreeView2->TopItem(0)) TreeView2->SetSelected(first);
+    FSelectAfterLoad = 0;
+    FPresetSelection.clear();
+    FSuppressAudition = 0;
+  }
+  if (o.no_preset) {
+    Panel_play->Hide();
+    ClearSamplePanel();
+    SetBrowserLabels();
+  }
+}
+
+// --- source filters
+
+void TForm1::ChooseBankFilter(TMenuItem* sender) {
+  if (!sender) return;
+  const int index = bank_filter_index(sender->Name);
+  if (index < 0) return;
+  Panel12->Hide();
+  const br::FilterChange change = br::choose_bank_filter(*this, size_t(index));
+  if (change.rebuild_tree) Refresh1Click(nullptr);
+  ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
+  for (const auto& f : br::bank_filters)
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  for (const auto& f : br::audio_filters)
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  for (const auto& d : br::drive_items)
+    if (auto* m = Menu(d.item)) m->SetChecked(false);
+  for (const auto& d : br::disc_menus)
+    if (auto* m = Menu(d.item)) m->SetChecked(false);
+  sender->SetChecked(true);
+  sender->SetDefault(true);
+  ShowFileSize("");
+  Image3->Show();
+  SetBrowserLabels();
+  Label3->Repaint();
+  Panel3->SetCaption("");
+  Label1->Hide();
+  Label4->Hide();
+  Label4->SetCaption("");
+  FormResize();
+  if (!FFolder.empty() && TreeView1->Selected()) TreeView1Change(TreeView1->Selected());
+}
+
+void TForm1::ChooseAudioFilter(TMenuItem* sender) {
+  if (!sender) return;
+  const int index = audio_filter_index(sender->Name);
+  if (index < 0) return;
+  Panel12->Hide();
+  for (const auto& f : br::bank_filters)
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  for (const auto& d : br::drive_items)
+    if (auto* m = Menu(d.item)) m->SetChecked(false);
+  for (const auto& d : br::disc_menus)
+    if (auto* m = Menu(d.item)) m->SetChecked(false);
+  for (const auto& f : br::audio_filters)
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  const br::FilterChange change = br::choose_audio_filter(*this, size_t(index));
+  sender->SetChecked(true);
+  sender->SetDefault(true);
+  if (br::audio_filters[index].flag < 0)
+    for (const auto& f : br::audio_filters)
+      if (auto* m = Menu(f.item)) m->SetChecked(true);
+  ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
+  if (change.rebuild_tree) Refresh1Click(nullptr);
+  ShowFileSize("");
+  Image3->Show();
+  SetBrowserLabels();
+  Label3->Repaint();
+  Panel3->SetCaption("");
+  Label1->Hide();
+  Label4->Hide();
+  Panel3->Repaint();
+  FBrowserBusy = 1;
+  TreeList->SetSelected(nullptr);
+  TreeList->Clear();
+  FSelection.clear();
+  FBrowserBusy = 0;
+  if (!FStartupRestore) FormResize();
+  if (!FFolder.empty() && TreeView1->Selected()) TreeView1Change(TreeView1->Selected());
+}
+
+// --- file search
+
+void TForm1::Menu_SearchClick(TMenuItem* sender) {
+  if (!sender) return;
+  int entry = -1;
+  for (int i = 0; i < 8; ++i)
+    if (sender->Name == kSearchItems[i]) entry = i;
+  if (entry < 0) return;
+  std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
+  if (sf2.all_formats || sf2.source_format != SOURCE_WAVE) {
+    repaint();
+    SearchSampleFiles();
+    return;
+  }
+  const br::SearchFilter filter = br::choose_search(*this, entry);
+  std::copy(std::begin(filter.flags), std::end(filter.flags), std::begin(FSearchFilter));
+  // The audio filter follows the search; its default mark stays where it was.
+  for (const auto& f : br::audio_filters)
+    if (auto* m = Menu(f.item)) m->SetChecked(entry == 7 || f.flag == entry);
+  if (entry == 7) {
+    ShowSourcePicture(0, false);
+  } else {
+    for (const auto& f : br::audio_filters)
+      if (f.flag == entry) ShowSourcePicture(f.picture, f.transparent == br::Transparent::Lime);
+  }
+  Image3->Show();
+  SetBrowserLabels();
+  Label3->Repaint();
+  StopPlayback();
+  Panel3->SetCaption("");
+  Label1->Hide();
+  Label4->Hide();
+  Panel3->Repaint();
+  FAuditionPreset = 0;
+  SpeedButton4->Hide();
+  Panel_play->Hide();
+  ClearSamplePanel();
+  repaint();
+  SearchSampleFiles();
+  FBankPath.clear();
+}
+
+namespace {
+
+// Shows the folder being searched and the bank files as they are found.
+class WindowSearchObserver : public br::SearchObserver {
+ public:
+  WindowSearchObserver(TLabel* label, TListBox* list) : label_(label), list_(list) {}
+  void folder_started(const std::string& folder) override {
+    label_->SetCaption(folder);
+    label_->Repaint();
+  }
+  void bank_found(const std::string& name) override { list_->Add(name); }
+
+ private:
+  TLabel* label_;
+  TListBox* list_;
+};
+
+}  // namespace
+
+void TForm1::SearchSampleFiles() {
+  if (FFolder.empty()) return;
+  SetBrowserLabels();
+  Label1->Hide();
+  Label4->Hide();
+  Label1->SetCaption("");
+  Label4->SetCaption("");
+  FAuditionPreset = 0;
+  Panel_play->Hide();
+  ClearSamplePanel();
+  const bool audio = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;
+  if (audio) {
+    FBrowserBusy = 1;
+    TreeList->SetSelected(nullptr);
+    TreeList->Clear();
+    FSelection.clear();
+    FBrowserBusy = 0;
+  } else {
+    ListBox1->Clear();
+  }
+  TreeView2->Clear();
+  FWaveNodes.clear();
+
+  // The window's controls are disabled for the walk; the window itself stays
+  // enabled so that Escape still reaches the program.
+  Client()->setEnabled(false);
+  menuBar()->setEnabled(false);
+  setFocus();
+  Screen()->SetCursor(crHourGlass);
+  auto* panel = new TPanel(this, "Panel9");
+  auto* inner = new TPanel(panel, "Panel9b");
+  inner->SetColor(RGBColor(255, 255, 0));
+  auto* label = new TLabel(inner, "Label9");
+  label->AutoSize = false;
+  label->setWordWrap(true);
+  const int W = ClientWidth(), H = ClientHeight(), S = StatusBar1->Height();
+  panel->SetBevel(false);
+  panel->SetBounds((W - 500) / 2, (H - S - 40) / 2 + (height() - H), 500, 40);
+  inner->SetBounds(0, 0, 500, 40);
+  label->SetBounds(6, 4, 488, 32);
+  panel->Show();
+  panel->raise();
+  panel->Repaint();
+
+  WindowSearchObserver observer(label, ListBox1);
+  br::SearchFilter filter;
+  std::copy(std::begin(FSearchFilter), std::end(FSearchFilter), std::begin(filter.flags));
+  const br::SearchResult result = br::SearchSampleFiles(*this, filter, BrowserTexts(), &observer);
+
+  Screen()->SetCursor(crDefault);
+  delete panel;
+  repaint();
+  if (audio) {
+    FWaveNodes = result.wave_nodes;
+    RebuildSampleList();
+  } else {
+    ListBox1->Clear();
+    for (const auto& name : result.bank_items) ListBox1->Add(name);
+    SpeedButton4->SetVisible(result.show_convert);
+  }
+  Client()->setEnabled(true);
+  menuBar()->setEnabled(true);
+}

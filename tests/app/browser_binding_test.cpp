@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "app/form_shells.h"
+#include "app/settings_store.h"
+#include "app/unit1.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+// A 16-bit mono PCM WAVE file of frames frames.
+std::vector<uint8_t> small_wave(uint32_t frames) {
+  std::vector<uint8_t> b;
+  put_id(b, "RIFF");
+  put32(b, 36 + frames * 2);
+  put_id(b, "WAVE");
+  put_id(b, "fmt ");
+  put32(b, 16);
+  put16(b, 1);
+  put16(b, 1);
+  put32(b, 22050);
+  put32(b, 44100);
+  put16(b, 2);
+  put16(b, 16);
+  put_id(b, "data");
+  put32(b, frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) put16(b, (i * 997) & 0xFFFF);
+  return b;
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+std::optional<std::string> get_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// The main window over a home folder of its own, with a folder of banks and
+// a folder of audio files on its desktop.
+class BrowserWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kSoundFont)) GTEST_SKIP() << "no SoundFont fixture";
+    app();
+    old_home_ = get_env("HOME");
+    old_config_ = get_env("XDG_CONFIG_HOME");
+    set_env("HOME", home_.path());
+    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
+    banks_ = home_.path() + "/Desktop/banks/";
+    waves_ = home_.path() + "/Desktop/waves/";
+    fs::create_directories(banks_ + "sub");
+    fs::create_directories(waves_);
+    fs::create_directories(home_.path() + "/Documents");
+    fs::copy_file(kSoundFont, banks_ + "Zeta.sf2");
+    vrlp::test::write_file(banks_ + "alpha.sf2", std::vector<uint8_t>(64, 'x'));  // no SoundFont
+    vrlp::test::write_file(banks_ + "b.SF2", std::vector<uint8_t>(64, 'x'));
+    vrlp::test::write_file(banks_ + "x.gig", std::vector<uint8_t>(64, 'x'));
+    vrlp::test::write_file(banks_ + "notes.txt", {'a'});
+    vrlp::test::write_file(banks_ + "sub/c.sf2", std::vector<uint8_t>(64, 'x'));
+    vrlp::test::write_file(waves_ + "one.wav", small_wave(100));
+    vrlp::test::write_file(waves_ + "two.wav", small_wave(301));
+    vrlp::test::write_file(waves_ + "skip.txt", {'a'});
+
+    vrlp::set_data_folder_override(data_.path());
+    create_forms();
+    Form1->resize(1100, 700);
+    Form1->Show();
+    app().processEvents();
+  }
+
+  void TearDown() override {
+    if (!Form1) return;
+    Form1->FormClose();
+    Form1->FormDestroy();
+    destroy_forms();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+    set_env("HOME", old_home_);
+    set_env("XDG_CONFIG_HOME", old_config_);
+  }
+
+  void open_folder(const std::string& folder) {
+    Form1->FExplorerPath = folder;
+    Form1->RestoreExplorerPath();
+    app().processEvents();
+  }
+
+  std::vector<std::string> bank_list() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < Form1->ListBox1->Count(); ++i) out.push_back(Form1->ListBox1->Item(i));
+    return out;
+  }
+
+  vrlp::test::TempDir home_, data_;
+  std::string banks_, waves_;
+  std::optional<std::string> old_home_, old_config_;
+};
+
+TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
+  // The tree: desktop, documents and the computer with its mount points.
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 3);
+  EXPECT_GE(Form1->TreeView1->TopItem(2)->Count(), 1);
+  EXPECT_EQ(Form1->TreeView1->TopItem(2)->Item(0)->Text().back(), ')');
+
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  EXPECT_TRUE(Form1->Menu("Menu_SF2")->Checked());
+  open_folder(banks_);
+  ASSERT_NE(Form1->TreeView1->Selected(), nullptr);
+  EXPECT_EQ(Form1->TreeView1->Selected()->Text(), "banks");
+  EXPECT_EQ(Form1->FFolder, banks_);
+  EXPECT_EQ(Form1->FExplorerPath, banks_);
+  // Extensions match in any letter case; names sort by byte value.
+  EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2"}));
+  EXPECT_TRUE(Form1->SpeedButton4->Visible());
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/browser.png");
+
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  EXPECT_GT(sf2.preset_count, 0u);
+  EXPECT_EQ(Form1->FBankIndex, 0);
+  EXPECT_EQ(Form1->FBankPath, banks_ + "Zeta.sf2");
+  EXPECT_EQ(Form1->Label1->Caption().substr(0, 11), "SoundFont 2");
+  EXPECT_TRUE(Form1->Label1->Visible());
+  EXPECT_EQ(sf2.format_text, Form1->Label1->Caption());
+  const uint32_t presets = sf2.preset_count;
+
+  // A file that is no SoundFont leaves the loaded bank and says so.
+  Form1->ListBox1->SetItemIndex(1);
+  Form1->ListBox1Click();
+  EXPECT_EQ(sf2.preset_count, presets);
+  EXPECT_EQ(Form1->FBankIndex, 0);
+  EXPECT_EQ(Form1->FBankPath, banks_ + "Zeta.sf2");
+  EXPECT_FALSE(Form1->Panel3->Caption().empty());
+
+  // Another filter lists the same folder again at once.
+  Form1->SoundClick(Form1->Menu("Menu_GIG"));
+  EXPECT_EQ(bank_list(), (std::vector<std::string>{"x.gig"}));
+  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_EQ(Form1->FBankIndex, -1);
+
+  // The search walks the folder and its sub-folders.
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
+  EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
+  EXPECT_TRUE(Form1->Client()->isEnabled());
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  EXPECT_GT(sf2.preset_count, 0u);
+}
+
+TEST_F(BrowserWindow, AudioFilterBuildsABankOfTheFolderFiles) {
+  Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
+  EXPECT_EQ(sf2.source_format, SOURCE_WAVE);
+  EXPECT_TRUE(Form1->Menu("Menu_WAVE")->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_SF2")->Checked());
+  open_folder(waves_);
+  ASSERT_NE(Form1->TreeView1->Selected(), nullptr);
+  EXPECT_EQ(Form1->TreeView1->Selected()->Text(), "waves");
+  EXPECT_EQ(Form1->ListBox1->Count(), 0);
+  ASSERT_EQ(sf2.sample_count, 2u);
+  ASSERT_EQ(Form1->FWaveNodes.size(), 2u);
+  EXPECT_FLOAT_EQ(sf2.samples[0].rate, 22050.0f);
+  EXPECT_EQ(Form1->FWaveNodes[0].data, 0);
+}
+
+TEST_F(BrowserWindow, ExpansionOnlyWhenAsked) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  vcl::TTreeNode* desktop = Form1->TreeView1->TopItem(0);
+  Form1->FExpandAllowed = 0;
+  desktop->Expand(false);
+  EXPECT_EQ(desktop->Count(), 0);  // refused: nobody asked
+  EXPECT_FALSE(desktop->Expanded());
+  Form1->FExpandAllowed = 1;
+  desktop->Expand(false);
+  ASSERT_EQ(desktop->Count(), 2);
+  EXPECT_EQ(desktop->Item(0)->Text(), "banks");
+  EXPECT_TRUE(desktop->Item(0)->HasChildren());  // banks holds "sub"
+  EXPECT_EQ(desktop->Item(0)->ImageIndex, 5);
+}
+
+}  // namespace
