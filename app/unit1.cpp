@@ -141,6 +141,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   sf2.main_window = int32_t(handle_id_);
   BuildControls();
   BuildMenus();
+  BindLists();
   BindBrowser();
 
   // Program title from this build's version, cut at its last point.
@@ -925,4 +926,3 @@ void TForm1::Menu_DestClick(TMenuItem* sender) {
     }
 }
 
-void TForm1::UpdateListHeaders(int, bool) {}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/settings_store.h"
 #include "model/wave_bank.h"
@@ -114,6 +115,27 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   void ChooseAudioFilter(vcl::TMenuItem* sender);
   void OpenTreeNode(vcl::TTreeNode* node);
   std::function<std::string(int)> BrowserTexts() const;
+
+  // Preset tree and sample list, mirrored from the list logic (unit1_lists.cpp).
+  std::unique_ptr<vrlp::ListsBinding> FLists;
+  vrlp::lists::PresetLists& Lists();
+  void BindLists();
+  void MirrorLists();
+  void ClearLists();  // the lists' part of ClearBank
+  void BuildPresetTree();
+  void FillSampleList();
+  void FillZoneTree();
+  void SelectFirstPreset();  // TreeView2Change for the first preset node
+  void RebuildPresetTree() override;
+  void RebuildSampleList() override;
+  IPresetTree* PresetTree() override;
+  void TreeView2Change(vcl::TTreeNode* node);
+  void TreeView2MouseDown(vcl::TMouseButton button, int shift, int x, int y);
+  void TreeView2Expanded(vcl::TTreeNode* node);
+  void TreeView2KeyDown(int& key, int shift);
+  void Menu_PresetDeleteClick(vcl::TMenuItem* sender);
+  void TreeListChange(vcl::TTreeNode* node);
+  void SelectSamplesByKind(int kind);
 
   // Whether the system's language is Polish (used when no language is stored).
   static bool SystemIsPolish();

@@ -99,7 +99,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_EQ(Form1->FLanguage, 1);
   EXPECT_EQ(Form1->Menu("Menu_File")->Caption(), "Plik");
   EXPECT_EQ(Form1->Menu("Menu_Window")->Caption(), "&Okno");
-  EXPECT_EQ(Form1->Label3->Caption(), " Pliki");
+  EXPECT_EQ(Form1->Label3->Caption(), "0 Pliki");
   EXPECT_EQ(Form1->Text(200), "Anuluj");
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");
 

@@ -1,0 +1,215 @@
+// The main window's preset tree and sample list: the views mirror the list
+// logic, and every event of the two trees is handed to it by node id.
+#include <QKeyEvent>
+
+#include "app/lists_binding.h"
+#include "app/unit1.h"
+
+using namespace vcl;
+using vrlp::lists::ListTree;
+using vrlp::lists::Node;
+using vrlp::lists::TreeId;
+
+vrlp::lists::PresetLists& TForm1::Lists() { return FLists->lists; }
+
+void TForm1::MirrorLists() {
+  if (FLists) FLists->mirror();
+}
+
+void TForm1::BindLists() {
+  // Both trees edit labels in place; the mirror decides which items may be edited.
+  TreeView2->ReadOnly = false;
+  TreeList->ReadOnly = false;
+  if (!TreeView2->Images) TreeView2->Images = &ImageList2;
+  if (!TreeList->Images) TreeList->Images = &ImageList2;
+  TreeList->SetShowRoot(false);
+  TreeView2->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  TreeList->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  FLists = std::make_unique<vrlp::ListsBinding>(*this);
+
+  TreeView2->OnChange = [this](TTreeView*, TTreeNode* n) { TreeView2Change(n); };
+  TreeView2->OnMouseDown = [this](QObject*, TMouseButton b, int shift, int x, int y) {
+    TreeView2MouseDown(b, shift, x, y);
+  };
+  TreeView2->OnKeyDown = [this](QObject*, int& key, int shift) { TreeView2KeyDown(key, shift); };
+  TreeView2->OnExpanded = [this](TTreeView*, TTreeNode* n) { TreeView2Expanded(n); };
+  TreeView2->OnCollapsed = [this](TTreeView*, TTreeNode* n) {
+    if (FLists->presets.busy()) return;
+    Lists().TreeView2Collapsed(FLists->presets.id_of(n));
+    MirrorLists();
+  };
+  TreeView2->OnEdited = [this](TTreeView*, TTreeNode* n, std::string& text) {
+    if (FLists->presets.busy()) return;
+    const Node id = FLists->presets.id_of(n);
+    if (!Lists().TreeView2Editing(id)) return;
+    Lists().preset_tree().select(id);
+    Lists().TreeView2Edited(text);
+    Lists().preset_tree().set_text(id, text);
+    MirrorLists();
+  };
+
+  TreeList->OnChange = [this](TTreeView*, TTreeNode* n) { TreeListChange(n); };
+  TreeList->OnKeyDown = [this](QObject*, int& key, int shift) {
+    (void)key;
+    Lists().TreeListKeyDown((shift & ssShift) != 0);
+  };
+  TreeList->OnEdited = [this](TTreeView*, TTreeNode* n, std::string& text) {
+    if (FLists->samples.busy()) return;
+    const Node id = FLists->samples.id_of(n);
+    Lists().TreeListEdited(id, text);
+    Lists().sample_list().set_text(id, text);
+    MirrorLists();
+  };
+
+  if (SampleMenu) {
+    static const char* const kSelect[3][2] = {{"SampleMenu_SelectAll", "Select all samples"},
+                                              {"SampleMenu_SelectMono", "Select mono samples"},
+                                              {"SampleMenu_SelectStereo", "Select stereo samples"}};
+    for (int k = 0; k < 3; ++k)
+      if (!Menu(kSelect[k][0]))
+        Item(SampleMenu.get(), kSelect[k][0], kSelect[k][1])->OnClick = [this, k](TMenuItem*) { SelectSamplesByKind(k); };
+  }
+  if (TMenuItem* del = Menu("Menu_PresetDelete")) del->OnClick = [this](TMenuItem* s) { Menu_PresetDeleteClick(s); };
+  if (TMenuItem* ren = Menu("Menu_PresetRename"))
+    ren->OnClick = [this](TMenuItem*) { FLists->begin_label_edit(TreeId::PresetTree); };
+  if (TMenuItem* ren = Menu("Menu_SampleRename"))
+    ren->OnClick = [this](TMenuItem*) { FLists->begin_label_edit(TreeId::SampleList); };
+}
+
+// --- the model's hooks
+
+void TForm1::RebuildPresetTree() {
+  BuildPresetTree();
+}
+
+void TForm1::RebuildSampleList() {
+  FillSampleList();
+}
+
+IPresetTree* TForm1::PresetTree() { return FLists ? Lists().preset_tree_ops() : nullptr; }
+
+// --- filling
+
+void TForm1::ClearLists() {
+  Lists().ClearBank();
+  MirrorLists();
+}
+
+void TForm1::BuildPresetTree() {
+  Lists().BuildPresetTree();
+  MirrorLists();
+}
+
+void TForm1::FillSampleList() {
+  Lists().FillSampleList();
+  MirrorLists();
+}
+
+void TForm1::FillZoneTree() {
+  Lists().FillZoneTree();
+  MirrorLists();
+}
+
+void TForm1::SelectFirstPreset() {
+  const auto& top = Lists().preset_tree().children(ListTree::NONE);
+  if (top.empty()) return;
+  Lists().preset_tree().select(top.front());
+  Lists().TreeView2Change(top.front());
+  MirrorLists();
+}
+
+void TForm1::UpdateListHeaders(int mode, bool all_formats) {
+  if (FLists) Lists().UpdateListHeaders(mode, all_formats);
+}
+
+// --- the preset tree's events
+
+void TForm1::TreeView2Change(TTreeNode* node) {
+  if (!FLists || FLists->presets.busy()) return;
+  const Node id = FLists->presets.id_of(node);
+  Lists().preset_tree().select(id);
+  Lists().TreeView2Change(id);
+  MirrorLists();
+}
+
+void TForm1::TreeView2MouseDown(TMouseButton button, int, int x, int y) {
+  const int hit = TreeView2->GetHitTest(x, y);
+  // A click on the expand button is left to the tree, which expands the node
+  // itself (TreeView2Expanded); the icon and the indent expand it here.
+  Lists().TreeView2MouseDown(FLists->presets.id_of(TreeView2->GetNodeAt(x, y)), button == TMouseButton::mbLeft,
+                             (hit & (htOnIcon | htOnIndent)) != 0);
+  MirrorLists();
+}
+
+void TForm1::TreeView2Expanded(TTreeNode* node) {
+  if (FLists->presets.busy()) return;
+  const Node id = FLists->presets.id_of(node);
+  ListTree& tree = Lists().preset_tree();
+  if (!tree.exists(id)) return;
+  if (tree.children(id).empty()) {
+    if (tree.selected() != id) {
+      tree.select(id);
+      Lists().TreeView2Change(id);
+    }
+    Lists().FillZoneTree();
+  }
+  tree.set_expanded(id, true);
+  MirrorLists();
+}
+
+void TForm1::TreeView2KeyDown(int& key, int shift) {
+  ListTree& tree = Lists().preset_tree();
+  switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (shift & ssShift) Lists().PresetTreeShiftKey();
+      break;
+    case Qt::Key_Right:
+      FillZoneTree();
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      key = 0;
+      FillZoneTree();
+      const Node s = tree.selected();
+      if (s != ListTree::NONE) {
+        if (tree.expanded(s))
+          Lists().TreeView2Collapsed(s);
+        else
+          tree.set_expanded(s, true);
+      }
+      MirrorLists();
+      break;
+    }
+    case Qt::Key_Delete:
+      key = 0;
+      Menu_PresetDeleteClick(nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::Menu_PresetDeleteClick(TMenuItem*) {
+  Lists().Menu_PresetDeleteClick();
+  MirrorLists();
+}
+
+// --- the sample list's events
+
+void TForm1::TreeListChange(TTreeNode* node) {
+  if (!FLists || FLists->samples.busy()) return;
+  const Node id = FLists->samples.id_of(node);
+  Lists().sample_list().select(id);
+  Lists().TreeListChange(id);
+  MirrorLists();
+}
+
+void TForm1::SelectSamplesByKind(int kind) {
+  Lists().SelectSamplesByKind(kind);
+  MirrorLists();
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <filesystem>
+
+#include "app/form_shells.h"
+#include "app/lists/lists.h"
+#include "app/settings_store.h"
+#include "app/unit1.h"
+#include "model/open_bank.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+void click(vcl::TTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers mods) {
+  const QPoint at = tree->visualItemRect(item).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    mods);
+  QApplication::sendEvent(tree->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, mods);
+  QApplication::sendEvent(tree->viewport(), &release);
+  app().processEvents();
+}
+
+TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
+  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+  app();
+  vrlp::test::TempDir dir;
+  vrlp::set_data_folder_override(dir.path());
+  const std::string bank = dir.path() + "/TimGM6mb.sf2";
+  std::filesystem::copy_file(source, bank);
+  create_forms();
+  Form1->resize(1100, 700);
+  Form1->Show();
+  app().processEvents();
+  TForm1& f = *Form1;
+
+  f.FPathList = {{false, bank}};
+  f.FBankPath = bank;
+  f.ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+  f.RebuildPresetTree();
+  f.RebuildSampleList();
+  f.SelectFirstPreset();
+  f.UpdateListHeaders(3, false);
+  EXPECT_EQ(f.PresetTree(), f.Lists().preset_tree_ops());
+
+  // Presets: one top node per preset, data the 1-based index, text the name.
+  ASSERT_GT(sf2.preset_count, 100u);
+  ASSERT_EQ(uint32_t(f.TreeView2->RootCount()), sf2.preset_count);
+  for (int i : {0, 50, int(sf2.preset_count) - 1}) {
+    vcl::TTreeNode* n = f.TreeView2->TopItem(i);
+    ASSERT_GE(n->Data, 1);
+    EXPECT_EQ(n->Text(), get_text(sf2.presets[size_t(n->Data)].name));
+  }
+  EXPECT_EQ(f.FCurPreset, f.TreeView2->TopItem(0)->Data);
+  EXPECT_EQ(f.TreeView2->Selected(), f.TreeView2->TopItem(0));
+  // Samples: the left halves and mono samples, text the sample name.
+  int listed = 0;
+  for (uint32_t i = 0; i < sf2.sample_count; ++i)
+    if (sf2.samples[i].stereo_role != SAMPLE_RIGHT) ++listed;
+  ASSERT_EQ(f.TreeList->Count(), listed);
+  vcl::TTreeNode* s0 = f.TreeList->TopItem(0);
+  EXPECT_EQ(s0->Text(), get_text(sf2.samples[size_t(s0->Data)].name));
+  EXPECT_EQ(f.StaticText3->Caption(), std::to_string(sf2.preset_count) + " Presets/Layer");
+  EXPECT_EQ(f.StaticText4->Caption(), std::to_string(listed) + " Samples");
+
+  // Expanding a preset shows its layers; expanding a layer its zones.
+  vcl::TTreeNode* p0 = f.TreeView2->TopItem(0);
+  p0->setExpanded(true);
+  app().processEvents();
+  p0 = f.TreeView2->TopItem(0);
+  ASSERT_GT(p0->Count(), 0);
+  const PRESETDATA& pr = sf2.presets[size_t(p0->Data)];
+  EXPECT_EQ(p0->Count(), int(pr.layer_list.size() / 5));
+  vcl::TTreeNode* l0 = p0->Item(0);
+  EXPECT_EQ(l0->Data, 0);
+  l0->setExpanded(true);
+  app().processEvents();
+  ASSERT_GT(l0->Count(), 0);
+  const auto& zt = f.Lists().preset_tree();
+  EXPECT_EQ(zt.level(f.FLists->presets.id_of(l0->Item(0))), 2);
+  EXPECT_EQ(l0->Item(0)->ImageIndex, 13);
+  // Collapsing drops the children again.
+  p0->setExpanded(false);
+  app().processEvents();
+  EXPECT_EQ(f.TreeView2->TopItem(0)->Count(), 0);
+
+  // Ctrl and Shift clicks build the preset selection of node-id tokens.
+  using vrlp::lists::token8;
+  auto id = [&](int i) { return f.FLists->presets.id_of(f.TreeView2->TopItem(i)); };
+  click(f.TreeView2, f.TreeView2->TopItem(1), Qt::NoModifier);
+  EXPECT_EQ(f.FPresetSelection, token8(id(1)));
+  EXPECT_EQ(f.FCurPreset, f.TreeView2->TopItem(1)->Data);
+  click(f.TreeView2, f.TreeView2->TopItem(3), Qt::ControlModifier);
+  EXPECT_EQ(f.FPresetSelection, token8(id(1)) + token8(id(3)));
+  // Ctrl on the current node takes it out of the selection.
+  click(f.TreeView2, f.TreeView2->TopItem(3), Qt::ControlModifier);
+  EXPECT_EQ(f.FPresetSelection, token8(id(1)));
+  // Shift spans from the current node to the clicked one.
+  click(f.TreeView2, f.TreeView2->TopItem(5), Qt::ShiftModifier);
+  EXPECT_EQ(f.FPresetSelection, token8(id(3)) + token8(id(4)) + token8(id(5)));
+
+  // Shift clicks in the sample list select the range by sample index.
+  click(f.TreeList, f.TreeList->TopItem(0), Qt::NoModifier);
+  EXPECT_EQ(uint16_t(f.FCurSample), uint16_t(f.TreeList->TopItem(0)->Data));
+  click(f.TreeList, f.TreeList->TopItem(2), Qt::ShiftModifier);
+  std::string want;
+  for (int i = 0; i < 3; ++i) want += token8(uint32_t(f.TreeList->TopItem(i)->Data));
+  EXPECT_EQ(f.FSelection, want);
+
+  // Emptying the bank empties both views.
+  f.ClearLists();
+  EXPECT_EQ(f.TreeView2->Count(), 0);
+  EXPECT_EQ(f.TreeList->Count(), 0);
+  EXPECT_EQ(f.FCurPreset, 0);
+
+  Form1->FormClose();
+  Form1->FormDestroy();
+  destroy_forms();
+  vrlp::set_data_folder_override({});
+  vrlp::settings_store().set_path({});
+}
+
+}  // namespace
