@@ -143,6 +143,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BuildMenus();
   BindLists();
   BindBrowser();
+  BindConvert();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -539,14 +540,7 @@ void TForm1::FormCreate() {
     SoundClick(filter);
   FStartupRestore = 0;
 
-  TMenuItem* dest_item = nullptr;
-  for (const auto& d : kDestinations)
-    if (FDestFormat == d.key) dest_item = Menu(d.item);
-  if (!dest_item) {
-    FDestFormat = "sfzet_wave";
-    dest_item = Menu("Menu_Dest_Sfzet_Wave");
-  }
-  Menu_DestClick(dest_item);
+  RestoreDestKey();
 
   SpeedButton3->SetDown(FActiveKeyboard != 0);
   if (!FDualView) Panel1->Show();
@@ -902,27 +896,4 @@ void TForm1::Menu_HelpCHMClick(TMenuItem*) {
 void TForm1::SoundClick(TMenuItem* sender) { ChooseBankFilter(sender); }
 
 void TForm1::Menu_WAVESClick(TMenuItem* sender) { ChooseAudioFilter(sender); }
-
-void TForm1::Menu_DestClick(TMenuItem* sender) {
-  for (const auto& d : kDestinations)
-    if (auto* m = Menu(d.item)) {
-      m->SetChecked(false);
-      if (d.group || m->Name == "Menu_Dest_Renoise" || m->Name == "Menu_Dest_Tyros") m->SetDefault(false);
-    }
-  for (const auto& g : kDestGroups)
-    if (auto* m = Menu(g.item)) m->SetChecked(false);
-  FDestFormat.clear();
-  if (!sender) return;
-  sender->SetChecked(true);
-  sender->SetDefault(true);
-  for (const auto& d : kDestinations)
-    if (sender->Name == d.item) {
-      if (d.group)
-        if (auto* g = Menu(d.group)) {
-          g->SetChecked(true);
-          g->SetDefault(true);
-        }
-      FDestFormat = d.key;
-    }
-}
 

@@ -12,6 +12,12 @@
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
 
+namespace vrlp::convert {
+class ISaveDialog;
+struct ConvertEnv;
+}
+struct ConvertBinding;
+
 class TForm1 : public vcl::TForm, public TForm1Data {
  public:
   explicit TForm1(QWidget* owner = nullptr);
@@ -140,6 +146,19 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   // Whether the system's language is Polish (used when no language is stored).
   static bool SystemIsPolish();
 
+  // Conversion, sample export, sample listing and model report (unit1_convert.cpp).
+  void BindConvert();
+  void RestoreDestKey();
+  void SyncDestMenus();
+  void Menu_DestFormatClick();
+  void SpeedButton4Click();
+  void ExportCurrentSample();
+  bool SaveSampleListing(const std::string& path, std::string* text = nullptr);
+  void ShowModelReport(uint8_t force);
+  // Answers the save dialogs instead of the file dialog when set (tests).
+  vrlp::convert::ISaveDialog* SaveDialogOverride = nullptr;
+  vcl::TMemo* RichEdit1 = nullptr;
+
   vrlp::SettingsStore& Store() { return vrlp::settings_store(); }
 
  protected:
@@ -150,6 +169,8 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   void BuildMenus();
   vcl::TMenuItem* Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption);
   std::map<std::string, vcl::TMenuItem*> menu_items_;
+  std::shared_ptr<ConvertBinding> convert_;
+  vrlp::convert::ConvertEnv MakeEnv();
   uint32_t handle_id_ = 0;
 };
 

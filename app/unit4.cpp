@@ -232,67 +232,23 @@ TForm2::TForm2(QWidget* owner) : TForm(owner, "Form2") {
   OnClose = [this](QObject*, TCloseAction&) { FCancel = 1; };
 }
 
-std::string TForm2::TargetPath(int i) const {
-  const SAMPLEDATA& s = sf2.samples[size_t(i)];
-  std::string folder(FFolder, strnlen(FFolder, sizeof FFolder));
-  if (FCount == 1) return folder + std::string(FFileName, strnlen(FFileName, sizeof FFileName));
-  std::string name;
-  if (sf2.source_format == SOURCE_WAVE) {
-    name.assign(s.output_name, strnlen(s.output_name, sizeof s.output_name));
-    std::string lower = name;
-    for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    auto ends = [&](const char* ext) {
-      const size_t n = std::strlen(ext);
-      return lower.size() >= n && lower.compare(lower.size() - n, n, ext) == 0;
-    };
-    if (s.file_kind == 4 && ends(".rpas")) name.resize(name.size() - 5);
-    else if (s.file_kind == 4 && ends(".scl")) name.resize(name.size() - 4);
-  } else {
-    char buf[sizeof s.name];
-    std::memcpy(buf, s.name, sizeof buf);
-    buf[sizeof buf - 1] = 0;
-    SF2::trim_right(buf);
-    SF2::sanitize_name(buf);
-    name = buf;
-  }
-  return folder + name + std::string(FExt, strnlen(FExt, sizeof FExt));
-}
-
 void TForm2::FormActivate() {
   FCancel = 0;
-  Label2->SetCaption("");
-  auto* st = dynamic_cast<TForm1Data*>(main_state());
-  const bool pl = st && st->FLanguage == 1;
-  std::string caption = slot_text(205);
-  if (FCount > 1) {
-    char buf[300];
-    std::snprintf(buf, sizeof buf, pl ? "%s (%i próbek)" : "%s (%i samples)", caption.c_str(), FCount);
-    caption = buf;
-  }
-  SetCaption(caption);
   Button1->SetCaption(slot_text(206));
   StatusBar1->SetPanelText(0, slot_text(207));
-  Update();
-  FProgress = 0;
-  int k = 0;
-  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size() && FCancel == 0; ++i) {
-    if (!sf2.samples[i].export_mark) continue;
-    const std::string target = TargetPath(int(i));
-    FProgress = FCount > 0 ? k * 1000 / FCount : 0;
-    Label2->SetCaption(std::string(sf2.samples[i].name, strnlen(sf2.samples[i].name, sizeof sf2.samples[i].name)));
-    PaintBox1->Invalidate();
-    StatusBar1->SetPanelText(1, target);
-    Update();
-    if (ExportSample) ExportSample(target, int(i), std::string(FExt, strnlen(FExt, sizeof FExt)));
-    Application()->ProcessMessages();
-    ++k;
-  }
-  if (FCancel == 0) {
-    FProgress = 1000;
-    PaintBox1->Invalidate();
-  }
-  Button1->SetCaption("OK");
+  FCount = Job.count;
+  if (Env) vrlp::convert::run_export_job(*Env, Job, this);
 }
+
+void TForm2::set_caption(const std::string& text) { SetCaption(text); }
+void TForm2::set_sample_text(const std::string& text) { Label2->SetCaption(text); }
+void TForm2::set_progress(int per_mille) {
+  FProgress = per_mille;
+  PaintBox1->Invalidate();
+  Update();
+}
+void TForm2::set_file_text(const std::string& text) { StatusBar1->SetPanelText(1, text); }
+void TForm2::finish() { Button1->SetCaption("OK"); }
 
 // --- TForm_MsgBox
 

@@ -1,5 +1,6 @@
 // The progress windows (TForm4, TForm2) and the four-button question box.
 #pragma once
+#include "app/convert/sample_export.h"
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
 
@@ -51,7 +52,7 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
 };
 
 // The "Export to ..." window: exports the marked samples one file each.
-class TForm2 : public vcl::TForm {
+class TForm2 : public vcl::TForm, public vrlp::convert::IExportWindow {
  public:
   explicit TForm2(QWidget* owner = nullptr);
   vcl::TLabel *Label1, *Label2;
@@ -63,15 +64,19 @@ class TForm2 : public vcl::TForm {
   int32_t FProgress = 0;
   int32_t FCount = 0;
   uint8_t FCancel = 0;
-  char FExt[10] = {};
-  char FFolder[2072] = {};
-  char FFileName[272] = {};
-  // Writes one sample file; set by the sample export.
-  std::function<void(const std::string& path, int sample, const std::string& ext)> ExportSample;
+  // The run the window shows; set by the sample export before it is shown.
+  vrlp::convert::ConvertEnv* Env = nullptr;
+  vrlp::convert::ExportJob Job;
 
   void FormActivate();
-  // The target path of sample i (name rules of the export window).
-  std::string TargetPath(int sample) const;
+
+  // vrlp::convert::IExportWindow
+  void set_caption(const std::string& text) override;
+  void set_sample_text(const std::string& text) override;
+  void set_progress(int per_mille) override;
+  void set_file_text(const std::string& text) override;
+  bool cancelled() const override { return FCancel != 0; }
+  void finish() override;
 };
 
 class TForm_MsgBox : public vcl::TForm, public vrlp::IMessageBox {

@@ -1,11 +1,19 @@
 // vrlp_bench BANKFILE DESTKEY OUTFOLDER
-// Opens a bank as the browser would and writes it with the writer of a
-// destination key, printing the time of each step and the peak memory.
+// Converts every preset of a bank with the conversion driver, as the Convert
+// button does with the whole bank selected, printing the time and the peak
+// memory. DESTKEY "all" runs every destination key whose writer exists, each
+// into its own sub-folder. For "sf2Bank" the bank is also opened and written
+// directly first, timing the reader and the writer on their own.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
 
 #include "model/open_bank.h"
 #include "model/sf2.h"
@@ -24,14 +32,14 @@ std::string base_name(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-}  // namespace
+long peak_rss_kib() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return long(ru.ru_maxrss);
+}
 
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE DESTKEY OUTFOLDER\n", argv[0]);
-    return 2;
-  }
-  const std::string bank = argv[1], key = argv[2], folder = argv[3];
+// The direct open + write of a bank with the key's bank writer.
+int open_and_write(const std::string& bank, const std::string& key, const std::string& folder) {
   const BankWriter* writer = find_writer(key);
   if (!writer) {
     std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
@@ -67,13 +75,61 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
   std::printf("bank     %s (%u presets, %u layers, %u zones, %u samples)\n", bank.c_str(), sf2.preset_count,
               sf2.layer_count, sf2.zone_count, sf2.sample_count);
   std::printf("open     %.3f s\n", t_open);
   std::printf("write    %.3f s  -> %s (%d bytes)\n", t_write, out.c_str(), int(form.FWrittenSize));
   std::printf("total    %.3f s\n", t_open + t_write);
-  std::printf("peak rss %ld KiB\n", long(ru.ru_maxrss));
+  std::printf("peak rss %ld KiB\n", peak_rss_kib());
+  main_state() = nullptr;
   return 0;
+}
+
+// One run of the conversion driver over the whole bank.
+int convert_with_driver(const std::string& bank, const std::string& key, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  sf2.all_formats = 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = vrlp::convert::convert_bank_headless(bank, key, folder, vrlp::convert::program_writers(),
+                                                      vrlp::convert::model_ops());
+  const double t = seconds_since(t0);
+  size_t files = 0;
+  uintmax_t bytes = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file()) {
+      ++files;
+      bytes += e.file_size();
+    }
+  std::printf("convert  %-9s %.3f s  -> %s (%zu files, %ju bytes)%s  peak rss %ld KiB\n", key.c_str(), t,
+              folder.c_str(), files, bytes, r.ran && r.banks_failed == 0 ? "" : "  FAILED", peak_rss_kib());
+  return r.ran && r.banks_failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s BANKFILE DESTKEY|all OUTFOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string bank = argv[1], key = argv[2], folder = argv[3];
+  vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
+  std::vector<std::string> keys;
+  if (key == "all") {
+    for (const char* k : {"sf2Bank", "sf2Instr", "wav", "aif", "flac"})
+      if (writers.has(k)) keys.push_back(k);
+  } else if (writers.has(key)) {
+    keys.push_back(key);
+  } else {
+    std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  int rc = 0;
+  if (key == "sf2Bank") rc = open_and_write(bank, key, folder);
+  if (rc != 0) return rc;
+  for (const std::string& k : keys) rc |= convert_with_driver(bank, k, keys.size() > 1 ? folder + "/" + k : folder);
+  return rc;
 }

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/convert/interfaces.h"
+#include "app/form_shells.h"
+#include "app/settings_store.h"
+#include "app/unit1.h"
+#include "app/unit4.h"
+#include "model/open_bank.h"
+#include "model/sf2.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication a(argc, argv);
+  return a;
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+bool have(const char* tool) { return !run(std::string("command -v ") + tool).empty(); }
+
+// Accepts every save dialog with a fixed path.
+struct AutoDialog : vrlp::convert::ISaveDialog {
+  std::string answer;
+  int calls = 0;
+  vrlp::convert::SaveDialogRequest last;
+  bool run(const vrlp::convert::SaveDialogRequest& r, std::string& chosen) override {
+    ++calls;
+    last = r;
+    chosen = answer;
+    return true;
+  }
+};
+
+// The main window with the GM bank listed, loaded and selected.
+class ConvertWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kBank)) GTEST_SKIP() << "no TimGM6mb.sf2";
+    app();
+    vrlp::set_data_folder_override(dir.path());
+    create_forms();
+    saved_box = vrlp::host().message_box;
+    vrlp::host().message_box = &box;
+    fs::create_directory(dir.file("in"));
+    bank = dir.file("in/TimGM6mb.sf2");
+    fs::copy_file(kBank, bank);
+    Form1->FPathList = {{false, bank}};
+    Form1->ListBox1->Clear();
+    Form1->ListBox1->Add("TimGM6mb.sf2");
+    ASSERT_TRUE(open_bank(*Form1, 0));
+    Form1->FBankIndex = 0;
+    Form1->FBankPath = bank;
+    Form1->ListBox1->SetItemIndex(0);
+    Form1->ListBox1->item(0)->setSelected(true);
+    Form1->SaveDialogOverride = &dialog;
+  }
+  void TearDown() override {
+    if (!Form1) return;
+    vrlp::host().message_box = saved_box;
+    Form1->SaveDialogOverride = nullptr;
+    Form1->FormClose();
+    Form1->FormDestroy();
+    destroy_forms();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+  }
+  void choose(const char* item) { Form1->Menu(item)->Click(); }
+
+  vrlp::test::TempDir dir;
+  vrlp::test::FakeMessageBox box;
+  vrlp::IMessageBox* saved_box = nullptr;
+  AutoDialog dialog;
+  std::string bank;
+};
+
+TEST_F(ConvertWindow, DestinationMenuTicksTheKeyAndDisablesKeysWithoutWriter) {
+  choose("Menu_Dest_SF2_Bank");
+  EXPECT_EQ(Form1->FDestFormat, "sf2Bank");
+  EXPECT_TRUE(Form1->Menu("Menu_Dest_SF2_Bank")->Checked());
+  EXPECT_TRUE(Form1->Menu("Menu_Dest_SF2")->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_Dest_Sfzet_Wave")->Checked());
+  choose("Menu_Dest_WAV");
+  EXPECT_EQ(Form1->FDestFormat, "wav");
+  EXPECT_TRUE(Form1->Menu("Menu_Dest_WAV")->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_Dest_SF2_Bank")->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_Dest_SF2")->Checked());
+
+  Form1->Menu_DestFormatClick();
+  for (const char* on : {"Menu_Dest_SF2_Bank", "Menu_Dest_SF2_Instr", "Menu_Dest_WAV", "Menu_Dest_AIF", "Menu_Dest_FLAC"})
+    EXPECT_TRUE(Form1->Menu(on)->Enabled()) << on;
+  EXPECT_FALSE(Form1->Menu("Menu_Dest_DS404")->Enabled());
+  EXPECT_FALSE(Form1->Menu("Menu_Dest_Tyros")->Enabled());
+  EXPECT_TRUE(Form1->Menu("Menu_Dest_WAV")->Checked());  // the choice survives the menu's opening
+}
+
+TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
+  choose("Menu_Dest_SF2_Bank");
+  fs::create_directory(dir.file("out"));
+  dialog.answer = dir.file("out/gm.sf2");
+  Form1->SpeedButton4->click();
+  EXPECT_EQ(dialog.calls, 1);
+  EXPECT_EQ(dialog.last.pattern, "*.sf2");
+  ASSERT_TRUE(fs::exists(dialog.answer)) << (box.shown.empty() ? "" : box.shown.back().text);
+  EXPECT_TRUE(Form1->isEnabled());
+  EXPECT_EQ(Form4->FFinished, 1);
+  if (have("sf2dump")) {
+    const std::string dump = run("sf2dump '" + dialog.answer + "'");
+    EXPECT_NE(dump.find("Presets (" + std::to_string(sf2.preset_count) + ")"), std::string::npos) << dump.substr(0, 800);
+  }
+}
+
+TEST_F(ConvertWindow, ConvertButtonWritesSampleFilesSoxReads) {
+  choose("Menu_Dest_WAV");
+  fs::create_directory(dir.file("wav"));
+  dialog.answer = dir.file("wav/TimGM6mb.wav");
+  Form1->SpeedButton4->click();
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir.file("wav")))
+    if (e.path().extension() == ".wav") files.push_back(e.path().string());
+  ASSERT_FALSE(files.empty()) << (box.shown.empty() ? "" : box.shown.back().text);
+  if (have("soxi")) {
+    const std::string info = run("soxi '" + files.front() + "'");
+    EXPECT_NE(info.find("Sample Rate"), std::string::npos) << info;
+    EXPECT_NE(info.find("16-bit"), std::string::npos) << info;
+  }
+}
+
+}  // namespace
