@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/main_state.h"
+#include "app/convert/listing.h"
 
 constexpr int kTextSlots = 475;
 // Sizes of the twelve consecutive groups of text slots.
@@ -21,18 +22,8 @@ struct ImageEntry {
 constexpr int kImageEntries = 32;
 constexpr int kStoredImages = 20;
 
-struct LISTING_OPTIONS {
-  int32_t Order = 0;
-  uint8_t COMMA = 0;
-  uint8_t TAB = 1;
-  uint8_t QuoteStrings = 0;
-  uint8_t ThreeDigits = 0;
-  int32_t SortColumn = 0;
-  uint8_t SortDescColumn = 0;
-  uint8_t Headings = 1;
-  uint8_t ZoneListing = 1;
-  int32_t Column[64] = {1};  // slot 0: the sample path
-};
+// The sample listing's options, defined once with the listing itself.
+using LISTING_OPTIONS = vrlp::convert::ListingOptions;
 
 struct Bounds {
   int32_t left = 0, top = 0, width = 0, height = 0;

@@ -141,9 +141,9 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   sf2.main_window = int32_t(handle_id_);
   BuildControls();
   BuildMenus();
-  BindLists();
   BindBrowser();
   BindConvert();
+  BindLists();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());

@@ -159,19 +159,9 @@ void TForm1::ExportCurrentSample() {
 // --- sample listing
 
 bool TForm1::SaveSampleListing(const std::string& path, std::string* text) {
-  cv::ListingOptions o;
-  const LISTING_OPTIONS& s = FListingOptions;
-  o.Order = s.Order;
-  o.COMMA = s.COMMA;
-  o.TAB = s.TAB;
-  o.QuoteStrings = s.QuoteStrings;
-  o.ThreeDigits = s.ThreeDigits;
-  o.SortColumn = s.SortColumn;
-  o.SortDescColumn = s.SortDescColumn;
-  o.Headings = s.Headings;
+  cv::ListingOptions o = FListingOptions;
   // Zone listing needs the key-region pass; without it the listing is per sample.
-  o.ZoneListing = cv::zone_listing_available() ? s.ZoneListing : 0;
-  std::copy(std::begin(s.Column), std::end(s.Column), std::begin(o.Column));
+  if (!cv::zone_listing_available()) o.ZoneListing = 0;
   cv::ConvertEnv env = MakeEnv();
   if (text) *text = cv::build_sample_listing(env, o);
   return cv::save_sample_listing(env, o, path);

@@ -18,8 +18,9 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "vrlp_app_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
+  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
 }
 
 TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
