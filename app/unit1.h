@@ -137,6 +137,9 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   IPresetTree* PresetTree() override;
   void TreeView2Change(vcl::TTreeNode* node);
   void TreeView2MouseDown(vcl::TMouseButton button, int shift, int x, int y);
+  // Converts the presets picked in the preset tree (double click, "S", popup).
+  void TreeView2DblClick();
+  int FTreeHitTest = 0;  // hit-test flags of the last mouse press in the preset tree
   void TreeView2Expanded(vcl::TTreeNode* node);
   void TreeView2KeyDown(int& key, int shift);
   void Menu_PresetDeleteClick(vcl::TMenuItem* sender);

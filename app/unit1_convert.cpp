@@ -194,3 +194,25 @@ void TForm1::ShowModelReport(uint8_t force) {
   RichEdit1->setPlainText(QString::fromUtf8(text.data(), qsizetype(text.size())));
   setEnabled(true);
 }
+
+// --- double-click conversion of presets picked in the preset tree
+
+void TForm1::TreeView2DblClick() {
+  if (!FLists) return;
+  vrlp::lists::ListTree& tree = Lists().preset_tree();
+  const vrlp::lists::ListTree::Node s = tree.selected();
+  if (s == vrlp::lists::ListTree::NONE || tree.level(s) != 0) return;
+  if (FTreeHitTest & (htOnButton | htOnIcon | htOnIndent)) return;
+  // Presets whose node the multi-selection names, in tree order; none means all.
+  std::vector<uint32_t> picked;
+  char token[16];
+  for (vrlp::lists::ListTree::Node n : tree.children(vrlp::lists::ListTree::NONE)) {
+    std::snprintf(token, sizeof token, "%08x ", n);
+    if (FPresetSelection.find(token) == std::string::npos) continue;
+    const int32_t p = tree.data(n);
+    if (p >= 1 && uint32_t(p) <= sf2.preset_count) picked.push_back(uint32_t(p));
+  }
+  cv::ConvertEnv env = MakeEnv();
+  cv::convert_tree_presets(env, picked);
+  MirrorLists();
+}

@@ -32,6 +32,8 @@ void TForm1::BindLists() {
     TreeView2MouseDown(b, shift, x, y);
   };
   TreeView2->OnKeyDown = [this](QObject*, int& key, int shift) { TreeView2KeyDown(key, shift); };
+  TreeView2->OnDblClick = [this](QObject*) { TreeView2DblClick(); };
+  if (auto* m = Menu("Menu_PresetConvert")) m->OnClick = [this](TMenuItem*) { TreeView2DblClick(); };
   TreeView2->OnExpanded = [this](TTreeView*, TTreeNode* n) { TreeView2Expanded(n); };
   TreeView2->OnCollapsed = [this](TTreeView*, TTreeNode* n) {
     if (FLists->presets.busy()) return;
@@ -134,6 +136,7 @@ void TForm1::TreeView2Change(TTreeNode* node) {
 
 void TForm1::TreeView2MouseDown(TMouseButton button, int, int x, int y) {
   const int hit = TreeView2->GetHitTest(x, y);
+  FTreeHitTest = hit;
   // A click on the expand button is left to the tree, which expands the node
   // itself (TreeView2Expanded); the icon and the indent expand it here.
   Lists().TreeView2MouseDown(FLists->presets.id_of(TreeView2->GetNodeAt(x, y)), button == TMouseButton::mbLeft,
@@ -188,6 +191,12 @@ void TForm1::TreeView2KeyDown(int& key, int shift) {
     case Qt::Key_Delete:
       key = 0;
       Menu_PresetDeleteClick(nullptr);
+      break;
+    case Qt::Key_S:
+      // While a name is edited the editor takes the keys, so this is never a typed letter.
+      key = 0;
+      FTreeHitTest = 0;
+      TreeView2DblClick();
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 
 #include "app/convert/interfaces.h"
 #include "app/form_shells.h"
+#include "app/lists/lists.h"
 #include "app/settings_store.h"
 #include "app/unit1.h"
 #include "app/unit4.h"
@@ -144,6 +145,38 @@ TEST_F(ConvertWindow, ConvertButtonWritesSampleFilesSoxReads) {
     EXPECT_NE(info.find("Sample Rate"), std::string::npos) << info;
     EXPECT_NE(info.find("16-bit"), std::string::npos) << info;
   }
+}
+
+TEST_F(ConvertWindow, DoubleClickConvertsOnlyThePresetsPickedInTheTree) {
+  using vrlp::lists::ListTree;
+  choose("Menu_Dest_SF2_Bank");
+  Form1->RebuildPresetTree();
+  ListTree& tree = Form1->Lists().preset_tree();
+  const std::vector<ListTree::Node> top = tree.children(ListTree::NONE);
+  ASSERT_GE(top.size(), 3u);
+  char token[16];
+  Form1->FPresetSelection.clear();
+  for (ListTree::Node n : {top[0], top[2]}) {
+    std::snprintf(token, sizeof token, "%08x ", n);
+    Form1->FPresetSelection += token;
+  }
+  tree.select(top[0]);
+  Form1->FCurPreset = tree.data(top[0]);
+  const uint32_t presets_before = sf2.preset_count;
+  fs::create_directory(dir.file("dbl"));
+  dialog.answer = dir.file("dbl/two.sf2");
+
+  Form1->FTreeHitTest = vcl::htOnIcon;  // a press on the icon converts nothing
+  Form1->TreeView2DblClick();
+  EXPECT_EQ(dialog.calls, 0);
+  Form1->FTreeHitTest = 0;
+  Form1->TreeView2DblClick();
+  ASSERT_TRUE(fs::exists(dialog.answer)) << (box.shown.empty() ? "" : box.shown.back().text);
+  EXPECT_EQ(sf2.preset_count, presets_before) << "the model is restored";
+
+  Form1->FPathList = {{false, dialog.answer}};
+  ASSERT_TRUE(open_bank(*Form1, 0));
+  EXPECT_EQ(sf2.preset_count, 2u);
 }
 
 }  // namespace
