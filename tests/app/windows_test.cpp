@@ -58,8 +58,12 @@ TEST(ProgressWindow, BarPainting) {
     const int fill = std::max((100 - 2) * v / 1000, 2);
     EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, 0x000000u);                 // black frame
     EXPECT_EQ(img.pixel(1, 10) & 0xFFFFFF, 0xFFFFFFu);                // white inner frame
-    if (fill > 2) EXPECT_NE(img.pixel(fill - 1, 3) & 0xFFFFFF, 0xFFFFFFu) << v;  // filled part
-    if (fill < 97) EXPECT_EQ(img.pixel(97, 3) & 0xFFFFFF, 0xFFFFFFu);  // rest white
+    if (fill > 2) {
+      EXPECT_NE(img.pixel(fill - 1, 3) & 0xFFFFFF, 0xFFFFFFu) << v;  // filled part
+    }
+    if (fill < 97) {
+      EXPECT_EQ(img.pixel(97, 3) & 0xFFFFFF, 0xFFFFFFu);  // rest white
+    }
   }
 }
 

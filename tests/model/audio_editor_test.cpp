@@ -233,7 +233,9 @@ TEST_F(AudioEditorTest, PairInChannelModeSharesOneFile) {
   EXPECT_EQ(audio_of(2), right);
 
   std::string out;
-  if (run_tool("soxi", "-c '" + path + "'", out)) EXPECT_EQ(std::atoi(out.c_str()), 2);
+  if (run_tool("soxi", "-c '" + path + "'", out)) {
+    EXPECT_EQ(std::atoi(out.c_str()), 2);
+  }
 }
 
 TEST_F(AudioEditorTest, FolderExportWritesOnceThenUpdatesTheLoop) {

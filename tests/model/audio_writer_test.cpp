@@ -227,8 +227,10 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
     ASSERT_GT(bytes.size(), 512u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), c.bits >= BITS_FLOAT32 ? "AIFC" : "AIFF");
     // Sound data at byte 512 when the header is short enough.
-    if (c.bits < BITS_FLOAT32) EXPECT_EQ(bytes[511 - 4 - 4], 0);
+    if (c.bits < BITS_FLOAT32) {
+      EXPECT_EQ(bytes[511 - 4 - 4], 0);
     // No warnings: the header is what the readers expect.
+    }
     EXPECT_EQ(run_tool("soxi -r '" + out + "'"), "22050\n");
     EXPECT_EQ(run_tool("soxi -s '" + out + "'"), "1500\n");
     const std::string raw = dir.file(std::string(c.name) + ".raw");

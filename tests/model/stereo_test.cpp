@@ -93,7 +93,9 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
     form.FDestFormat = c.key;
     split_stereo_for_destination(form, c.always);
     EXPECT_EQ(sf2.sample_count, c.split ? 3u : 2u);
-    if (c.always) EXPECT_EQ(sf2.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
+    if (c.always) {
+      EXPECT_EQ(sf2.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
+    }
   }
   sf2.samples = {sample("A"), sample("B", 2, 0)};  // no interleaved sample at all
   sf2.sample_count = 2;
@@ -149,7 +151,9 @@ TEST(Stereo, PairByOutputName) {
     EXPECT_EQ(pair_stereo_by_output_name(form, report), c.pairs);
     EXPECT_STREQ(sf2.samples[0].name, c.common);
     EXPECT_EQ(sf2.samples[0].stereo_role, c.role_a);
-    if (c.pairs) EXPECT_EQ(report, std::string(c.common) + "  ");
+    if (c.pairs) {
+      EXPECT_EQ(report, std::string(c.common) + "  ");
+    }
   }
   // A sample already paired is not paired again with a third one.
   sf2.samples = {sample("Str L"), sample("Str R"), sample("Str R")};
