@@ -373,9 +373,13 @@ void AUDIO::interleave_blocks(std::vector<uint8_t>& data, uint32_t& bytes, int c
   if (channels == 1 || data.empty()) return;
   constexpr uint32_t BLOCK = 16384;
   bytes = uint32_t(std::min<size_t>(bytes, data.size()));
-  std::vector<uint8_t> out(size_t(bytes) + 1024, 0);
+  // A final pair shorter than two blocks has its right channel padded with
+  // silence, so the result can hold more frames than the input has word pairs.
+  uint64_t total_frames = 0;
+  for (uint64_t pos = 0; pos < bytes; pos += 2 * BLOCK) total_frames += std::min<uint64_t>(bytes - pos, BLOCK) / 2;
+  std::vector<uint8_t> out(size_t(total_frames) * 4 + 1024, 0);
   uint32_t frame = 0;
-  for (uint32_t pos = 0; pos < bytes; pos += 2 * BLOCK) {
+  for (uint64_t pos = 0; pos < bytes; pos += 2 * BLOCK) {
     // A final short pair: the left block takes what is there first, the right the rest.
     const uint32_t rest = bytes - pos;
     const uint32_t left_len = std::min(rest, BLOCK);

@@ -1,0 +1,105 @@
+// Loose audio files end to end: the input, written to a file of the kind its
+// first byte picks, is probed, made a one-sample bank from the probe's
+// record, loaded at a depth the second byte picks (with the view's 16-bit
+// reduction and waveform columns) and written back as WAV, which copies the
+// chunks of the fuzzed source file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/browser/wave_probe.h"
+#include "model/audio_writer.h"
+#include "model/flac_codec.h"
+#include "model/io/byte_source.h"
+#include "model/pipeline.h"
+#include "model/sample_loader.h"
+#include "model/sf2.h"
+#include "model/wave_bank.h"
+
+using namespace vrlp::browser;
+
+namespace {
+
+// A private folder made once per process and removed at exit.
+const std::string& work_dir() {
+  struct Folder {
+    std::string path;
+    Folder() {
+      char pattern[] = "/tmp/vrlp_fuzz_probe_XXXXXX";
+      const char* d = mkdtemp(pattern);
+      if (!d) abort();
+      path = d;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
+  return folder.path;
+}
+
+bool write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static const char* const exts[] = {".wav", ".aif", ".ogg", ".s", ".flac", ".tds", ".tdm", ".scl"};
+  const uint8_t pick = data[0], opts = data[1];
+  const std::string path = work_dir() + "/in" + exts[pick % 8];
+  if (!write_file(path, data + 2, size - 2)) return 0;
+
+  sf2.reset();
+  flac.reset();
+  audio.reset();
+  sf2.settings.WaveShowCompressed = (opts & 0x40) != 0;
+  TForm1State form;
+  form.FDither = (opts & 0x80) ? 1 : 0;
+  static const int depths[] = {0, 16, 24, 32};
+  const int depth = depths[opts & 3];
+
+  ProbeResult r;
+  switch (pick % 8) {
+    case 0: case 7: r = ProbeWave(form, path, "in.wav", 0, nullptr); break;
+    case 1: r = ProbeAiff(form, path, "in.aif", 0, nullptr); break;
+    case 2: r = ProbeOgg(form, path, "in.ogg", 0, nullptr); break;
+    case 3: r = ProbeRaw(form, path, "in.s", 0, nullptr); break;
+    case 4: r = ProbeFlac(form, path, "in.flac", 0, nullptr); break;
+    default: r = ProbeTripleDat(form, path, "in.tds", 0, nullptr); break;
+  }
+  if (r.accepted) {
+    WaveRecord rec;
+    if (!parse_wave_record(form.FWaveRecords, 0, rec)) abort();  // a probe's own record must parse
+    form.FPathList.push_back({true, path});
+    std::vector<WaveListNode> nodes{r.node};
+    sf2.source_format = SOURCE_WAVE;
+    build_wave_bank(form, nodes);
+    if (sf2.sample_count == 1) {
+      SAMPLEBUFFERS view;
+      build_sample_buffers(form, 0, 2, 1, view, 32);
+      sf2.view_buffers = std::move(view);
+      prepare_display_pcm(form, sf2.view_buffers);
+      const int32_t frames = int32_t(sf2.view_buffers.left_bytes / 2);
+      if (frames > 0) {
+        compute_waveform_points(form, 0, 800, 0, frames, frames);
+        compute_waveform_points(form, 1, 5000, frames / 3, frames / 2 + 1, frames);
+      }
+      fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
+      audio.write_wave(form, work_dir() + "/out.wav", 0);
+      if (opts & 8) audio.write_aiff(form, work_dir() + "/out.aif", 0);
+    }
+  }
+  sf2.reset();
+  return 0;
+}

@@ -1,0 +1,97 @@
+// Wave records of any field values over a file of any content: the bank
+// builder and the loose-audio loader must cope with whatever a probe of a
+// damaged file could have recorded (channels, bits, block align, data kind,
+// offsets and loops), at every depth request, through the writer pipeline and
+// the WAV writer.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/browser/wave_probe.h"
+#include "model/audio_writer.h"
+#include "model/flac_codec.h"
+#include "model/io/endian.h"
+#include "model/pipeline.h"
+#include "model/sample_loader.h"
+#include "model/sf2.h"
+#include "model/wave_bank.h"
+
+using namespace vrlp::browser;
+using namespace vrlp::io;
+
+namespace {
+
+// A private folder made once per process and removed at exit.
+const std::string& work_dir() {
+  struct Folder {
+    std::string path;
+    Folder() {
+      char pattern[] = "/tmp/vrlp_fuzz_record_XXXXXX";
+      const char* d = mkdtemp(pattern);
+      if (!d) abort();
+      path = d;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
+  return folder.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t HEAD = 28;
+  if (size < HEAD) return 0;
+  const uint8_t opts = data[0];
+  WaveRecord r;
+  r.kind = uint16_t(data[1] % 12);
+  r.tag = (data[2] & 1) ? 3 : 1;
+  r.channels = uint16_t(data[3] % 4);
+  r.rate = get_u32le(data + 4);
+  r.bits = uint16_t(data[8] % 72);
+  r.align = get_u16le(data + 9) % 24;
+  r.data_offset = get_u32le(data + 11) & ((opts & 0x20) ? 0xFFFFFFFFu : 0xFFFu);
+  r.data_size = get_u32le(data + 15) & ((opts & 0x10) ? 0xFFFFFFFFu : 0xFFFFu);
+  r.loop = data[19] & 1;
+  r.loop_start = get_u32le(data + 20) & 0xFFFF;
+  r.loop_end = get_u32le(data + 24) & 0x1FFFF;
+  r.fine_tune = int16_t(get_u16le(data + 2));
+  r.root = data[9];
+
+  const std::string path = work_dir() + "/in.bin";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data + HEAD, 1, size - HEAD, f);
+    std::fclose(f);
+  }
+  sf2.reset();
+  flac.reset();
+  audio.reset();
+  TForm1State form;
+  form.FDither = (opts & 0x80) ? 1 : 0;
+  sf2.source_format = SOURCE_WAVE;
+  form.FWaveRecords = format_wave_record(r);
+  form.FPathList.push_back({true, path});
+  std::vector<WaveListNode> nodes{{"in.wav", 0, 0, -1}};
+  build_wave_bank(form, nodes);
+  static const int depths[] = {0, 16, 24, 32};
+  const int depth = depths[opts & 3];
+  if (sf2.sample_count == 1) {
+    if (opts & 0x40) sf2.samples[0].xfade_length = int32_t(data[5]) * 4;
+    fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
+    audio.write_wave(form, work_dir() + "/out.wav", 0);
+    if (opts & 8) audio.write_aiff(form, work_dir() + "/out.aif", 0);
+  }
+  sf2.reset();
+  return 0;
+}

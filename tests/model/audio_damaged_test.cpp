@@ -1,0 +1,31 @@
+// Damaged and hostile audio files found by fuzzing the loose-audio code: each
+// case is the smallest input that showed the fault, and each must load,
+// convert or be written without touching memory outside its buffers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model/audio_writer.h"
+#include "model/io/endian.h"
+#include "tests/model/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+using namespace vrlp::io;
+using namespace vrlp::test;
+
+TEST(TripleDatBlocks, ShortFinalBlockPairIsPaddedNotOverrun) {
+  // One full left block and no right block: 8192 frames, twice the input bytes.
+  for (uint32_t in_bytes : {16384u, 16384u + 32768u, 100u, 16390u}) {
+    std::vector<uint8_t> data(in_bytes + 1024, 0);
+    for (uint32_t i = 0; i + 1 < in_bytes; i += 2) put_u16le(&data[i], uint16_t(i / 2 + 1));
+    uint32_t bytes = in_bytes;
+    AUDIO::interleave_blocks(data, bytes, 2, 16);
+    ASSERT_LE(bytes, data.size()) << in_bytes;
+    const uint32_t last_left = std::min(in_bytes % 32768 ? in_bytes % 32768 : 32768u, 16384u) / 2;
+    const uint32_t frames = (in_bytes / 32768) * 8192 + last_left;
+    EXPECT_EQ(bytes, frames * 4) << in_bytes;
+    // The last frame's right word lies in the missing right block: silence.
+    if (in_bytes % 32768 != 0 && in_bytes % 32768 <= 16384) EXPECT_EQ(get_u16le(&data[bytes - 2]), 0) << in_bytes;
+    EXPECT_EQ(get_u16le(&data[0]), 1) << in_bytes;
+  }
+}
