@@ -1,0 +1,46 @@
+// The external editor's file read back: a fuzzed WAV file in a temporary
+// folder goes through the smpl loop update and the re-read of the sample.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_temp.h"
+#include "model/audio_editor.h"
+#include "model/loops.h"
+#include "model/sf2.h"
+#include "tests/model/edit_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t op = data[0];
+  ++data;
+  --size;
+  const std::string& folder = vrlp::fuzz::temp_folder();
+  if (folder.empty()) return 0;
+  const std::string path = folder + "/edited.wav";
+  if (!vrlp::fuzz::put_file(path, data, size)) return 0;
+
+  vrlp::test::HostFixture host;
+  vrlp::test::EditForm form;
+  vrlp::test::make_bank(2, 1000);
+  if (op & 1) vrlp::test::link_pair(0, 1);
+  vrlp::test::set_loop(0, op & 2 ? 0 : 100, op & 4 ? 0 : 900, int16_t(op >> 3 & 1));
+  for (int i = 0; i < 2; ++i) {
+    SAMPLEDATA& s = sf2.samples[size_t(i)];
+    s.editor_file = s.own_file = 1;
+    s.loop_created = 1;
+    s.source_path = path;
+  }
+  sf2.settings.AudioEditorUpdateLoop = 1;
+  if (op & 16) form.FLoopEdits = looprec::format(0, 7, 70000, 1);
+
+  update_smpl_loop_in_file(form, 0, op & 32 ? 2 : 1);
+  reread_edited_sample(form, 0);
+  if (!(op & 64)) {
+    // The original bytes once more, read back first.
+    vrlp::fuzz::put_file(path, data, size);
+    reread_edited_sample(form, 0);
+    update_smpl_loop_in_file(form, 0, 2);
+  }
+  return 0;
+}
