@@ -169,11 +169,13 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
   if (layout.sample_data_pos > 0x7FFFFFFF)
     return fail(error, "The file's sample data starts beyond the first 2 GB, which this program cannot address.");
 
+  const uint64_t file_size = file.size();
   std::vector<uint8_t> image;
-  image.reserve(size_t(layout.image_size) + MAX_PAD_BYTES);
+  // The walk's sizes are the file's own claims; only bytes present are ever
+  // copied, so the image never outgrows the file (and its pad bytes).
+  image.reserve(size_t(std::min(layout.image_size, file_size)) + MAX_PAD_BYTES);
   image.resize(12);
   if (!file.read_exact(0, image.data(), 12)) return fail(error, "The file is shorter than a SoundFont header.");
-  const uint64_t file_size = file.size();
   uint64_t pos = 12;
   uint64_t pad_bytes = 0;
   size_t last_list = SIZE_MAX;  // image position of the most recent "LIST" head

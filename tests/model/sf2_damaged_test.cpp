@@ -136,4 +136,20 @@ TEST(Sf2Damaged, ChunkOfOddSizeWithoutPadByteIsRepaired) {
   EXPECT_EQ(sf2.sample_count, 2u);
 }
 
+TEST(SoundFontReader, ChunkSizeClaimingAGigabyteAllocatesOnlyTheBytesPresent) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  std::vector<uint8_t> f = small_bank().build();
+  // A trailing top-level chunk whose size word claims 768 MB of a file
+  // of a few hundred bytes.
+  const uint8_t junk[] = {'j', 'u', 'n', 'k', 0x00, 0x00, 0x00, 0x30, 1, 2, 3, 4};
+  f.insert(f.end(), std::begin(junk), std::end(junk));
+  ASSERT_TRUE(write_file(dir.file("big.sf2"), f));
+  std::string error;
+  ASSERT_TRUE(open_file(form, dir.file("big.sf2"), &error)) << error;
+  EXPECT_EQ(sf2.preset_count, 2u);
+  EXPECT_LT(sf2.bank_image.capacity(), f.size() + 4096);
+}
+
 }  // namespace
