@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "model/sf2.h"
 #include "platform/host.h"
@@ -223,9 +224,18 @@ std::string duplicate_letters(int32_t k) {
 }
 
 namespace {
+// The first of name, name + "a", name + "b", ... that no earlier sample
+// (its stereo partner aside) carries. The names already given are counted in
+// a table, and for every stem the number of letters known to be taken is
+// remembered, so a bank of thousands of equal names is not searched again
+// and again from the start.
 void make_names_unique(bool selected_only) {
   const uint32_t count = sf2.sample_count;
   if (count < 2) return;
+  std::unordered_map<std::string, uint32_t> used;  // names of the samples before i
+  std::unordered_map<std::string, int32_t> taken;  // stem -> letters known to be in use
+  auto counts = [&](uint32_t j) { return !selected_only || sf2.samples[j].export_mark; };
+  if (counts(0)) ++used[sf2.samples[0].name];
   for (uint32_t i = 1; i < count; ++i) {
     SAMPLEDATA& s = sf2.samples[i];
     if (selected_only && !s.export_mark) continue;
@@ -233,21 +243,44 @@ void make_names_unique(bool selected_only) {
     const std::string output = get_text(s.output_name);
     const std::string suffix = output.size() > name.size() ? output.substr(name.size()) : std::string();
     const int32_t p = s.partner - 1;
-    std::string c = name;
-    int32_t k = 0;
-    for (uint32_t j = 0; j < i; ++j) {
-      if (int32_t(j) == p || (selected_only && !sf2.samples[j].export_mark)) continue;
-      if (c != sf2.samples[j].name) continue;
-      // Keep the letters inside the name field; the stem gives way.
-      const std::string letters = duplicate_letters(k++);
+    // The partner may share the name; one occurrence of its name is not held against it.
+    const std::string partner_name = p >= 0 && uint32_t(p) < i && counts(uint32_t(p)) ? sf2.samples[p].name : "";
+    const bool skip_partner = p >= 0 && uint32_t(p) < i && counts(uint32_t(p));
+    auto in_use = [&](const std::string& c) {
+      const auto it = used.find(c);
+      uint32_t n = it == used.end() ? 0 : it->second;
+      if (skip_partner && c == partner_name && n) --n;
+      return n > 0;
+    };
+    auto candidate = [&](int32_t k) {
+      const std::string letters = duplicate_letters(k);
       const size_t room = sizeof s.name - 1 - letters.size();
-      c = name.substr(0, std::min(name.size(), room)) + letters;
-      j = uint32_t(-1);  // compare again from the first sample
+      return name.substr(0, std::min(name.size(), room)) + letters;
+    };
+    std::string c = name;
+    if (in_use(c)) {
+      int32_t& hint = taken[name];
+      int32_t k = hint;
+      // Below the hint every candidate is taken, unless it is the partner's
+      // name held only by the partner: then that earlier one is the answer.
+      if (skip_partner && partner_name != name && used[partner_name] == 1) {
+        for (int32_t m = 0; m < hint; ++m)
+          if (candidate(m) == partner_name) {
+            k = m;
+            break;
+          }
+      }
+      if (k == hint) {
+        while (in_use(candidate(k))) ++k;
+        hint = k + 1;
+      }
+      c = candidate(k);
     }
     if (c != name) {
       set_text(s.name, c);
       put_with_suffix(s.output_name, c, suffix.substr(0, 16));
     }
+    ++used[get_text(s.name)];
   }
 }
 }  // namespace

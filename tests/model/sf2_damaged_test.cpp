@@ -7,6 +7,7 @@
 #include "model/io/endian.h"
 #include "model/open_bank.h"
 #include "model/sf2.h"
+#include "model/stereo.h"
 #include "tests/model/sf2_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -150,6 +151,26 @@ TEST(SoundFontReader, ChunkSizeClaimingAGigabyteAllocatesOnlyTheBytesPresent) {
   ASSERT_TRUE(open_file(form, dir.file("big.sf2"), &error)) << error;
   EXPECT_EQ(sf2.preset_count, 2u);
   EXPECT_LT(sf2.bank_image.capacity(), f.size() + 4096);
+}
+
+TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning) {
+  // Every sample of the bank carries the same name; the lettering must not
+  // search all earlier names again for every letter it tries.
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  const uint32_t n = 3000;
+  for (uint32_t i = 0; i < n; ++i) b.samples.push_back({"Kick", std::vector<int16_t>(1, 0), 44100, 60, 0, 0, 0, 0, 1});
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  ASSERT_TRUE(write_file(dir.file("kicks.sf2"), b.build()));
+  std::string error;
+  ASSERT_TRUE(open_file(form, dir.file("kicks.sf2"), &error)) << error;
+  ASSERT_EQ(sf2.sample_count, n);
+  make_sample_names_unique(form);
+  EXPECT_STREQ(sf2.samples[0].name, "Kick");
+  for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(get_text(sf2.samples[i].name), "Kick" + duplicate_letters(int32_t(i - 1))) << i;
 }
 
 }  // namespace
