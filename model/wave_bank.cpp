@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +146,9 @@ void parse_ogg_comment(const std::string& comment, OggTags& tags) {
   auto number_after = [&](const char* key, int& out) {
     const size_t at = c.find(key);
     if (at == std::string::npos) return;
-    out = std::atoi(c.c_str() + at + std::strlen(key));
+    // Digits beyond the range of an int saturate instead of wrapping.
+    const long long v = std::strtoll(c.c_str() + at + std::strlen(key), nullptr, 10);
+    out = int(std::clamp<long long>(v, INT_MIN, INT_MAX));
   };
   number_after("root=", tags.root);
   number_after("loopstart=", tags.loop_start);

@@ -247,9 +247,11 @@ ProbeResult ProbeAiff(TForm1State& form, const std::string& path, const std::str
             end_id = get_i16be(b + 12);
           }
         } else if (std::memcmp(ch, "MARK", 4) == 0) {
-          // The body as declared, but never more than the file holds.
+          // The body as declared, but never more than the file holds nor more
+          // than 250 markers with the longest names can fill.
+          constexpr uint64_t most_markers_bytes = 2 + 250 * (6 + 256);
           std::vector<uint8_t> m;
-          src->read_clamped(body, size, m);
+          src->read_clamped(body, std::min(size, most_markers_bytes), m);
           if (m.size() >= 2) {
             const size_t count = std::min<size_t>(get_u16be(m.data()), 250);
             size_t p = 2;

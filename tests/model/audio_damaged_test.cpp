@@ -1,12 +1,14 @@
-// Damaged and hostile audio files found by fuzzing the loose-audio code: each
-// case is the smallest input that showed the fault, and each must load,
-// convert or be written without touching memory outside its buffers.
+// Damaged and hostile audio input found by fuzzing the loose-audio code: each
+// case is the smallest input that showed the fault; it must load, convert or
+// be written without touching memory outside its buffers.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "model/audio_writer.h"
 #include "model/io/endian.h"
+#include "model/wave_bank.h"
 #include "tests/model/audio_test_support.h"
 #include "tests/support/fakes.h"
 
@@ -25,7 +27,19 @@ TEST(TripleDatBlocks, ShortFinalBlockPairIsPaddedNotOverrun) {
     const uint32_t frames = (in_bytes / 32768) * 8192 + last_left;
     EXPECT_EQ(bytes, frames * 4) << in_bytes;
     // The last frame's right word lies in the missing right block: silence.
-    if (in_bytes % 32768 != 0 && in_bytes % 32768 <= 16384) EXPECT_EQ(get_u16le(&data[bytes - 2]), 0) << in_bytes;
+    if (in_bytes % 32768 != 0 && in_bytes % 32768 <= 16384) {
+      EXPECT_EQ(get_u16le(&data[bytes - 2]), 0) << in_bytes;
+    }
     EXPECT_EQ(get_u16le(&data[0]), 1) << in_bytes;
   }
+}
+
+TEST(OggComments, NumbersPastTheIntRangeSaturate) {
+  OggTags t;
+  parse_ogg_comment("ROOT=99999999999999999999", t);
+  parse_ogg_comment("LOOPSTART=4294967296", t);
+  parse_ogg_comment("LOOPEND=-4294967296", t);
+  EXPECT_EQ(t.root, 127);
+  EXPECT_EQ(t.loop_start, INT_MAX);
+  EXPECT_EQ(t.loop_end, INT_MIN);
 }
