@@ -2,6 +2,7 @@
 // folder goes through the smpl loop update and the re-read of the sample.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_temp.h"
@@ -11,10 +12,14 @@
 #include "tests/model/edit_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 9) return 0;
   const uint8_t op = data[0];
-  ++data;
-  --size;
+  // The loop the sample holds, whatever a bank reader left in it.
+  int32_t loop_start, loop_end;
+  std::memcpy(&loop_start, data + 1, 4);
+  std::memcpy(&loop_end, data + 5, 4);
+  data += 9;
+  size -= 9;
   const std::string& folder = vrlp::fuzz::temp_folder();
   if (folder.empty()) return 0;
   const std::string path = folder + "/edited.wav";
@@ -24,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::test::EditForm form;
   vrlp::test::make_bank(2, 1000);
   if (op & 1) vrlp::test::link_pair(0, 1);
-  vrlp::test::set_loop(0, op & 2 ? 0 : 100, op & 4 ? 0 : 900, int16_t(op >> 3 & 1));
+  vrlp::test::set_loop(0, op & 2 ? 0 : loop_start, op & 4 ? 0 : loop_end, int16_t(op >> 3 & 1));
   for (int i = 0; i < 2; ++i) {
     SAMPLEDATA& s = sf2.samples[size_t(i)];
     s.editor_file = s.own_file = 1;
@@ -32,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.source_path = path;
   }
   sf2.settings.AudioEditorUpdateLoop = 1;
-  if (op & 16) form.FLoopEdits = looprec::format(0, 7, 70000, 1);
+  if (op & 16) form.FLoopEdits = looprec::format(0, loop_end, loop_start, 1);
 
   update_smpl_loop_in_file(form, 0, op & 32 ? 2 : 1);
   reread_edited_sample(form, 0);

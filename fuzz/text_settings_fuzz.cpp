@@ -37,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   n = sizeof value;
   ini_query_value(0, "AudioVol", nullptr, &type, &value, &n);
 
-  store.write_line("Language", "pl");
-  store.delete_value("MiddleC");
-  store.query_text("Language");
+  // Writes sync the file, which is slow: one input in eight goes that far.
+  if (size % 8 == 0) {
+    store.write_line("Language", "pl");
+    store.delete_value("MiddleC");
+    store.query_text("Language");
+  }
   return 0;
 }

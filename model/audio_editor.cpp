@@ -254,13 +254,13 @@ void update_smpl_loop_in_file(TForm1State& form, uint16_t a, int32_t mode) {
   if (room) {
     put_le32(w.smpl_bytes + 28, count);
     put_le32(w.smpl_bytes + 44, uint32_t(start));
-    put_le32(w.smpl_bytes + 48, uint32_t(end - 1));
+    put_le32(w.smpl_bytes + 48, uint32_t(end) - 1u);
     const int fd = ::open(s.source_path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return;
     const bool ok = write_all(fd, w.smpl_bytes, w.smpl_read, off_t(w.smpl_header + 8));
     ::close(fd);
     if (!ok) return;
-  } else if (!rebuild_smpl_chunk(s.source_path, w, count, uint32_t(start), uint32_t(end - 1))) {
+  } else if (!rebuild_smpl_chunk(s.source_path, w, count, uint32_t(start), uint32_t(end) - 1u)) {
     return;
   }
   s.loop_created = 1;

@@ -408,3 +408,20 @@ TEST_F(AudioEditorTest, ChooseFolderAndCommandLineChecks) {
   form.FEditorCommandLine = dir.file("no-such-editor") + " ";
   EXPECT_FALSE(start_audio_editor(form, &error));
 }
+
+TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {
+  // A loop end of -2^31 left by a reader: its last frame wraps to 0x7fffffff
+  // in the file instead of overflowing, in both the in-place and the rebuild path.
+  for (uint32_t smpl_size : {60u, 36u}) {
+    sf2.samples[0].editor_file = sf2.samples[0].own_file = 1;
+    sf2.samples[0].source_path = dir.file("min.wav");
+    ASSERT_TRUE(write_file(dir.file("min.wav"), wave(1, 16, pcm16(100, 1), smpl_size, 0)));
+    set_loop(0, 0, INT32_MIN, 1);
+    update_smpl_loop_in_file(form, 0, 2);
+    const std::vector<uint8_t> f = read_file(dir.file("min.wav"));
+    const std::vector<Chunk> c = chunks_of(f);
+    ASSERT_EQ(c.size(), 4u) << smpl_size;
+    EXPECT_EQ(c[2].id, "smpl");
+    EXPECT_EQ(le32_at(f, c[2].body + 48), 0x7fffffffu) << smpl_size;
+  }
+}
