@@ -62,9 +62,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok) {
     sorted_preset_order();
     snapshot_model(form);
-    form.FDestFormat = "sf2Bank";
-    split_stereo_for_destination(form, 0);
+    // The last byte also picks the sample-table passes other destinations
+    // and the sample list run on the same bank.
+    const uint8_t flags = data[size - 1];
+    form.FDestFormat = flags & 2 ? "sts" : "sf2Bank";
+    split_stereo_for_destination(form, uint8_t(flags >> 7));
+    if (flags & 2) make_sample_names_unique(form);
+    if (flags & 4) {
+      sf2.settings.AkaiLinkMono = 1;
+      find_stereo_pairs();
+      std::string report;
+      pair_stereo_by_output_name(form, report);
+    }
+    if (flags & 8) {
+      sf2.settings.SortMoreSamples = 1 + (flags >> 6 & 1);
+      sort_samples_by_zone_key();
+      std::vector<int32_t> group;
+      for (uint32_t i = 0; i < sf2.sample_count; ++i) group.push_back(int32_t(i));
+      sort_sample_group(group, sf2.settings.SortMoreSamples);
+    }
     mark_everything();
+    if (flags & 16) {
+      make_selected_names_unique(form);
+      name_stereo_halves(form);
+      std::vector<std::string> names;
+      std::vector<int32_t> roles;
+      for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+        names.push_back(get_text(sf2.samples[i].name));
+        roles.push_back(sf2.samples[i].stereo_role);
+      }
+      number_duplicate_names(form, names, roles, 20);
+    }
     std::string out = work_dir() + "/out.sf2";
     ::unlink(out.c_str());
     write_soundfont(form, 0, out, 0, 0, &error);

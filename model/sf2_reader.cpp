@@ -22,6 +22,8 @@ uint64_t g_sample_data_bytes = 0;
 
 constexpr uint64_t MAX_IMAGE = 0x40000000;  // 1 GB
 constexpr uint64_t MAX_PAD_BYTES = 512;
+// Zone indices all layers together may list (each a 9-character token).
+constexpr uint64_t MAX_ZONE_REFERENCES = uint64_t(1) << 22;
 
 bool is_id(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -282,6 +284,32 @@ bool validate_soundfont_hydra(const std::vector<uint8_t>& image, std::string* er
       return broken("pgen", "names instrument " + std::to_string(amount) + ", but the bank has " +
                                 std::to_string(instruments));
   }
+  // Every layer lists the zones of its instrument, so a few kilobytes of
+  // bags naming one large instrument again and again would make the zone
+  // lists grow as their product. Real banks stay far below this bound.
+  const uint32_t zones = h.ibag.records() ? h.ibag.records() - 1 : 0;
+  auto zones_of = [&](uint32_t inst) -> uint64_t {
+    const uint32_t from = u16_at(image, h.inst.at(inst, 20));
+    const uint32_t to = std::min<uint32_t>(u16_at(image, h.inst.at(inst + 1, 20)), zones);
+    return to > from ? to - from : 0;
+  };
+  uint64_t references = 0;
+  for (uint32_t inst = 0; inst < instruments; ++inst) references += zones_of(inst);
+  const uint32_t layers = h.pbag.records() ? h.pbag.records() - 1 : 0;
+  for (uint32_t l = 0; l < layers; ++l) {
+    const uint32_t from = u16_at(image, h.pbag.at(l, 0));
+    const uint32_t to = std::min<uint32_t>(u16_at(image, h.pbag.at(l + 1, 0)), h.pgen.records());
+    for (uint32_t g = from; g < to; ++g) {
+      if (u16_at(image, h.pgen.at(g, 0)) != GEN_INSTRUMENT) continue;
+      const uint16_t amount = u16_at(image, h.pgen.at(g, 2));
+      if (amount < instruments) references += zones_of(amount);
+      break;
+    }
+  }
+  if (references > MAX_ZONE_REFERENCES)
+    return broken("pbag", "makes its presets list " + std::to_string(references) +
+                              " instrument zones in all, more than this program can hold (" +
+                              std::to_string(MAX_ZONE_REFERENCES) + ")");
   for (uint32_t i = 0; i + 1 < h.igen.records(); ++i) {
     if (u16_at(image, h.igen.at(i, 0)) != GEN_SAMPLE_ID) continue;
     const uint16_t amount = u16_at(image, h.igen.at(i, 2));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -133,12 +134,20 @@ void merge_identical_layers(TForm1State&, uint32_t preset) {
 }
 
 void make_layer_names_unique(TForm1State&) {
+  // Zone lists can be long and many layers share one: compare them by a
+  // number given to each distinct list, not text against text.
+  std::vector<uint32_t> list_id(sf2.layer_count);
+  {
+    std::unordered_map<std::string_view, uint32_t> ids;
+    for (uint32_t l = 0; l < sf2.layer_count; ++l)
+      list_id[l] = ids.emplace(sf2.layers[l].zone_list, uint32_t(ids.size())).first->second;
+  }
   for (uint32_t i = 0; i < sf2.layer_count; ++i) {
     if (!sf2.layers[i].export_mark) continue;
     for (uint32_t j = i + 1; j < sf2.layer_count; ++j) {
       LAYERDATA& a = sf2.layers[i];
       LAYERDATA& b = sf2.layers[j];
-      if (!b.export_mark || std::strcmp(a.name, b.name) != 0 || a.zone_list == b.zone_list) continue;
+      if (!b.export_mark || list_id[i] == list_id[j] || std::strcmp(a.name, b.name) != 0) continue;
       const std::string number = "#" + std::to_string(j);
       std::string name = get_text(b.name);
       name.resize(20 - std::min<size_t>(number.size(), 20), ' ');

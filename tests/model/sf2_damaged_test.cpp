@@ -7,6 +7,7 @@
 #include "model/io/endian.h"
 #include "model/open_bank.h"
 #include "model/sf2.h"
+#include "model/sf2_writer.h"
 #include "model/stereo.h"
 #include "tests/model/sf2_fixture.h"
 #include "tests/support/fakes.h"
@@ -171,6 +172,51 @@ TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning)
   make_sample_names_unique(form);
   EXPECT_STREQ(sf2.samples[0].name, "Kick");
   for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(get_text(sf2.samples[i].name), "Kick" + duplicate_letters(int32_t(i - 1))) << i;
+}
+
+// A bank whose every preset zone names one instrument of many zones.
+SfBank repeated_instrument(uint32_t preset_zones, uint32_t instrument_zones) {
+  SfBank b;
+  b.samples = {{"S", std::vector<int16_t>(10, 1), 44100, 60, 0, 0, 9, 0, 1}};
+  b.instruments = {{"Big", std::vector<SfGens>(instrument_zones, SfGens{{GEN_SAMPLE_ID, 0}})}};
+  b.presets = {{"P", 0, 0, std::vector<SfGens>(preset_zones, SfGens{{GEN_INSTRUMENT, 0}})}};
+  return b;
+}
+
+TEST(SoundFontReader, BagsNamingOneLargeInstrumentOverAndOverAreRefused) {
+  // 5000 x 5000 zone references from a file of about 80 kB.
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  ASSERT_TRUE(write_file(dir.file("good.sf2"), small_bank().build()));
+  std::string error;
+  ASSERT_TRUE(open_file(form, dir.file("good.sf2"), &error)) << error;
+  ASSERT_TRUE(write_file(dir.file("bomb.sf2"), repeated_instrument(5000, 5000).build()));
+  EXPECT_FALSE(open_file(form, dir.file("bomb.sf2"), &error));
+  EXPECT_NE(error.find("\"pbag\" sub-chunk makes its presets list 25005000 instrument zones"), std::string::npos)
+      << error;
+  EXPECT_EQ(sf2.preset_count, 2u);
+  EXPECT_STREQ(sf2.presets[1].name, "First");
+}
+
+TEST(SoundFontWriter, ManyLayersSharingALongZoneListAreWrittenAsOneInstrument) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  ASSERT_TRUE(write_file(dir.file("many.sf2"), repeated_instrument(1500, 1500).build()));
+  std::string error;
+  ASSERT_TRUE(open_file(form, dir.file("many.sf2"), &error)) << error;
+  ASSERT_EQ(sf2.layer_count, 1500u);
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+  std::string out = dir.file("out.sf2");
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  std::vector<uint8_t> f;
+  ASSERT_TRUE(vrlp::io::read_whole_file(out, f));
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2u * 22);  // one instrument and "EOI"
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pbag") + 4), 1501u * 4);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "ibag") + 4), 1501u * 4);
 }
 
 }  // namespace
