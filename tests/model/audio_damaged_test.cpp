@@ -3,11 +3,13 @@
 // be written without touching memory outside its buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
 #include "model/audio_writer.h"
 #include "model/io/endian.h"
+#include "model/pipeline.h"
 #include "model/wave_bank.h"
 #include "tests/model/audio_test_support.h"
 #include "tests/support/fakes.h"
@@ -42,4 +44,26 @@ TEST(OggComments, NumbersPastTheIntRangeSaturate) {
   EXPECT_EQ(t.root, 127);
   EXPECT_EQ(t.loop_start, INT_MAX);
   EXPECT_EQ(t.loop_end, INT_MIN);
+}
+
+TEST(TripleDatBlocks, FileOfOneBlockLoadsWithSilentRight) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  sf2.source_format = SOURCE_WAVE;
+  const std::string path = dir.file("one.tds");
+  std::vector<uint8_t> bytes(16384);
+  for (size_t i = 0; i < bytes.size(); i += 2) put_u16le(&bytes[i], uint16_t(0x100 + i / 2));
+  ASSERT_TRUE(write_file(path, bytes));
+  form.FPathList.push_back({true, path});
+  form.FWaveRecords = wave_record({.kind = 7, .channels = 2, .align = 4, .size = 16384});
+  std::vector<WaveListNode> nodes{{"one.tds", 33, 33, -1}};
+  build_wave_bank(form, nodes);
+  SAMPLEBUFFERS b;
+  build_sample_buffers(form, 0, 2, 1, b, 16);
+  ASSERT_EQ(b.left_bytes, 16384u);
+  ASSERT_EQ(b.right_bytes, 16384u);
+  EXPECT_EQ(get_u16le(&b.left[0]), 0x100);
+  EXPECT_EQ(get_u16le(&b.left[16382]), 0x100 + 8191);
+  EXPECT_EQ(std::count(b.right.begin(), b.right.begin() + 16384, 0), 16384);
 }
