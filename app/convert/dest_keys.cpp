@@ -252,6 +252,7 @@ void DestMenus::wusik_real_mono_click(SF2& model, int n) {
 void sample_convert_click(TForm1State& form, const std::function<void()>& double_click_action) {
   form.FExportCaller = 0;
   if (double_click_action) double_click_action();
+  form.FExportCaller = 0;
 }
 
 void sample_convert_all_click(TForm1State& form, const std::function<void()>& select_all_samples,
@@ -259,11 +260,13 @@ void sample_convert_all_click(TForm1State& form, const std::function<void()>& se
   if (select_all_samples) select_all_samples();
   form.FExportCaller = 1;
   if (double_click_action) double_click_action();
+  form.FExportCaller = 0;  // the double-click action leaves it at rest
 }
 
 void sample_convert_selected_click(TForm1State& form, const std::function<void()>& double_click_action) {
   form.FExportCaller = 2;
   if (double_click_action) double_click_action();
+  form.FExportCaller = 0;
 }
 
 bool search_convert_items_visible(const SF2& model) { return model.source_format == SOURCE_WAVE; }

@@ -129,7 +129,6 @@ void Run::gig_bank(int32_t i, const std::string& P, std::string& path) {
     WriterCall call;
     call.bank_index = i;
     write(call, path);
-    line();
     return;
   }
   std::vector<uint32_t> order(n), keys(n + 1);
@@ -216,6 +215,10 @@ void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
                        f == DestFamily::AkaiP;
   const bool set_cur = isolate;
   const bool line_first = f == DestFamily::PerPresetPlain || f == DestFamily::Tyros;
+  // Instrument, raw AKAI and Wusikstation passes leave the file panel as the
+  // run set it up (the chosen path, or nothing for the Wusikstation keys).
+  const bool panel = f == DestFamily::Ds404 || f == DestFamily::Sts || f == DestFamily::Akp || f == DestFamily::Sfz ||
+                     f == DestFamily::PerPresetPlain || f == DestFamily::Tyros;
   const uint32_t n = m_.preset_count;
   Bars& bars = env_.bars;
   const Bars saved = bars;
@@ -264,7 +267,7 @@ void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
     // step began with, so sub-folders are never added twice.
     if (!named) path = base_path;
     mdp(i, int32_t(p), path);
-    env_.set_file_text(path);
+    if (panel) env_.set_file_text(path);
 
     bars.bank = int32_t(int64_t(W) * p / n);
     bars.step_span = int32_t(int64_t(W) * (p + 1) / n - bars.bank);
@@ -310,7 +313,7 @@ void Run::destination_step(int32_t i, const std::string& P, std::string& path) {
       mdp(i, -1, path);
       env_.set_file_text(path);
       write(call, path);
-      line();
+      if (dk_.family != DestFamily::NewFormat) line();
       break;
     case DestFamily::GigBank:
       gig_bank(i, P, path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/convert/dest_keys.h"
 #include "tests/convert/convert_fixture.h"
 
@@ -295,6 +297,72 @@ TEST(DoubleClickConversion, OneWusikPresetTakesTheTypedNameOnlyForTheRun) {
   convert::convert_tree_presets(env, {2});
   EXPECT_EQ(name_seen, "Strings");
   EXPECT_EQ(get_text(sf2.presets[2].name), "Preset2");
+}
+
+}  // namespace
+}  // namespace vrlp::test
+
+namespace vrlp::test {
+namespace {
+
+// Records what the progress window's file panel shows.
+class PanelFrame : public convert::IProgressFrame {
+ public:
+  std::vector<std::string> shown;
+  void start(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void set_file_text(const std::string& text) override { shown.push_back(text); }
+  void finish(const std::string&) override {}
+  void set_main_enabled(bool) override {}
+};
+
+TEST(ConvertDriver, FilePanelAndStatusLinesFollowTheDestinationRow) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> panel;  // file names shown, in order ("" nothing)
+    size_t empty_lines;              // empty lines in the status list
+  };
+  const Case cases[] = {
+      {"wusik", {""}, 3},                       // set-up shows nothing; passes leave the panel alone
+      {"wusikprst", {""}, 3},
+      {"sf2Instr", {"Alpha.sf2"}, 3},           // the chosen path stays
+      {"akaip", {"Alpha.sf2.p"}, 3},           // disc volume names keep every character
+      {"sts", {"Alpha.sts", "Preset1.sts", "Preset2.sts", "Preset3.sts"}, 3},
+      {"sf2Bank", {"Alpha.sf2", "Alpha.sf2"}, 1},
+      {"gigBank", {"Alpha.gig", "Alpha.gig"}, 0},  // one file: no line after it
+      {"newformat", {"Alpha.bank", "Alpha.bank"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    DriverRig r;
+    PanelFrame frame;
+    r.env.frame = &frame;
+    build_bank(3);
+    r.form.FBankIndex = 0;
+    r.banks.sel[0] = true;
+    if (std::string(c.key) == "akaip") sf2.source_format = SOURCE_AKAI_CD;
+    r.form.FDestFormat = c.key;
+    ASSERT_TRUE(convert_selected_banks(r.env).ran);
+    std::vector<std::string> names;
+    for (const std::string& t : frame.shown) names.push_back(convert::file_part(t));
+    EXPECT_EQ(names, c.panel);
+    EXPECT_EQ(size_t(std::count(r.host.progress.status.begin(), r.host.progress.status.end(), std::string())),
+              c.empty_lines);
+  }
+}
+
+TEST(SampleConvertCommands, ExportCallerIsAtRestAfterTheExport) {
+  TForm1State form;
+  std::vector<int32_t> seen;
+  auto action = [&] { seen.push_back(form.FExportCaller); };
+  bool selected_all = false;
+  convert::sample_convert_click(form, action);
+  EXPECT_EQ(form.FExportCaller, 0);
+  convert::sample_convert_all_click(form, [&] { selected_all = true; }, action);
+  EXPECT_TRUE(selected_all);
+  EXPECT_EQ(form.FExportCaller, 0);
+  convert::sample_convert_selected_click(form, action);
+  EXPECT_EQ(form.FExportCaller, 0);
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2}));
 }
 
 }  // namespace
