@@ -65,16 +65,37 @@ void TForm1::BindConvert() {
     bind(("Menu_WusikRealMonoExport" + std::to_string(n)).c_str(),
          [this, n] { convert_->menus.wusik_real_mono_click(sf2, n); });
 
-  auto export_action = [this] { ExportCurrentSample(); };
-  if (auto* m = Menu("Menu_SampleConvert")) m->OnClick = [this, export_action](TMenuItem*) {
-    cv::sample_convert_click(*this, export_action);
+  // The sample list's double-click action: only a node that stands for a sample exports.
+  auto export_action = [this] {
+    if (!FLists) return;
+    const vrlp::lists::ListTree& list = Lists().sample_list();
+    const vrlp::lists::ListTree::Node n = list.selected();
+    if (n == vrlp::lists::ListTree::NONE || uint32_t(list.data(n)) >= sf2.sample_count) return;
+    ExportCurrentSample();
   };
-  if (auto* m = Menu("Menu_SampleConvertAll")) m->OnClick = [this, export_action](TMenuItem*) {
-    cv::sample_convert_all_click(*this, [this] { TreeList->selectAll(); }, export_action);
+  auto convert_one = [this, export_action](TMenuItem*) { cv::sample_convert_click(*this, export_action); };
+  auto convert_all = [this, export_action](TMenuItem*) {
+    cv::sample_convert_all_click(*this, [this] { SelectSamplesByKind(0); }, export_action);
   };
+  if (auto* m = Menu("Menu_SampleConvert")) m->OnClick = convert_one;
+  if (auto* m = Menu("Menu_SampleConvertAll")) m->OnClick = convert_all;
   if (auto* m = Menu("Menu_SampleConvertSelected")) m->OnClick = [this, export_action](TMenuItem*) {
     cv::sample_convert_selected_click(*this, export_action);
   };
+  // The search popup converts the listed audio files; its convert items show
+  // only while the browser lists loose audio files.
+  if (PopupMenu3) {
+    PopupMenu3->AddSeparator();
+    Item(PopupMenu3.get(), "Menu_SearchConvert", "Convert ...")->OnClick = convert_one;
+    Item(PopupMenu3.get(), "Menu_SearchConvertAll", "Convert all ...")->OnClick = convert_all;
+    auto earlier = PopupMenu3->OnPopup;
+    PopupMenu3->OnPopup = [this, earlier](TPopupMenu* menu) {
+      if (earlier) earlier(menu);
+      const bool on = cv::search_convert_items_visible(sf2);
+      for (const char* name : {"Menu_SearchConvert", "Menu_SearchConvertAll"})
+        if (auto* m = Menu(name)) m->SetVisible(on);
+    };
+  }
 
   if (auto* m = Menu("Menu_CreateSampleListing")) m->OnClick = [this](TMenuItem*) {
     const bool pl = FLanguage == 1;
@@ -139,10 +160,16 @@ void TForm1::SpeedButton4Click() {
 
 void TForm1::ExportCurrentSample() {
   cv::ConvertEnv env = MakeEnv();
-  auto listed = [] {
-    std::vector<uint32_t> all;
-    for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) all.push_back(i);
-    return all;
+  // The samples the sample list shows (it may show one preset's samples only).
+  auto listed = [this] {
+    std::vector<uint32_t> shown;
+    if (!FLists) return shown;
+    const vrlp::lists::ListTree& list = Lists().sample_list();
+    for (vrlp::lists::ListTree::Node n : list.absolute_order()) {
+      const uint32_t i = uint32_t(list.data(n));
+      if (i < sf2.sample_count && i < sf2.samples.size()) shown.push_back(i);
+    }
+    return shown;
   };
   std::function<void(const cv::ExportJob&)> show;
   if (Form2)
