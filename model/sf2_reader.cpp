@@ -127,6 +127,10 @@ bool fail(std::string* error, const std::string& text) {
 const char* kOddSizeWarning =
     "This file has incorrect format.\r\nIt's not compatible with SoundFont specification.\r\n\r\n"
     "Please use Vienna SoundFont Editor to re-save this file with correct format.";
+const char* kOddSizeWarningPolish =
+    "Niewłaściwy format pliku.\r\nPlik ten został zapisany w formacie niezgodnym ze specyfikacją SoundFont.\r\n\r\n"
+    "Proszę użyć edytora Vienna SoundFont Editor w celu naprawienia pliku i ponownego poprawnego zapisania "
+    "fragmentów tego pliku.\r\n";
 
 }  // namespace
 
@@ -423,11 +427,12 @@ bool SF2::read_presets(std::string*) {
     }
   }
   if (odd) {
+    const char* warning = main_state()->FLanguage == 1 ? kOddSizeWarningPolish : kOddSizeWarning;
     if (vrlp::host().progress) {
-      vrlp::progress_status(kOddSizeWarning);
+      vrlp::progress_status(warning);
     } else {
       main_state()->FCurPreset = -1;
-      vrlp::message_box(kOddSizeWarning, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      vrlp::message_box(warning, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     }
   }
 

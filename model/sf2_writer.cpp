@@ -229,14 +229,14 @@ bool write_soundfont(TForm1State& form, int32_t, std::string& path, int, int tem
   for (uint32_t i = 0; i < S; ++i) {
     SAMPLEDATA& s = sf2.samples[i];
     if (!s.export_mark) continue;
-    std::string n = get_text(s.output_name);
+    std::string n = s.channels == 2 ? get_text(s.name) : get_text(s.output_name);
+    // AKAI names are padded with blanks, which would hide a final "LR".
+    if (sf2.source_format == SOURCE_AKAI_CD)
+      while (!n.empty() && n.back() == ' ') n.pop_back();
     if (s.channels == 2) {
-      n = get_text(s.name);
       if (n.size() > 3 && n.compare(n.size() - 3, 3, "-LR") == 0) n.resize(n.size() - 3);
       if (n.size() > 2 && n.compare(n.size() - 2, 2, "LR") == 0) n.resize(n.size() - 2);
     }
-    if (sf2.source_format == SOURCE_AKAI_CD)
-      while (!n.empty() && n.back() == ' ') n.pop_back();
     const size_t limit = is_half(s) ? 18 : 20;
     if (n.size() > limit) {
       n.resize(limit);
@@ -319,7 +319,9 @@ bool write_soundfont(TForm1State& form, int32_t, std::string& path, int, int tem
     out.zeros(TAIL_BYTES);
     return true;
   };
-  for (uint32_t i = 0; i < S && !cancelled() && !too_big; ++i) {
+  // The audition's file is written whole: a Cancel left over from an earlier
+  // conversion must not leave it without samples.
+  for (uint32_t i = 0; i < S && !(!temporary && cancelled()) && !too_big; ++i) {
     SAMPLEDATA& s = sf2.samples[i];
     if (!s.export_mark) continue;
     if (uint32_t(s.writer_scratch[WRITTEN_INDEX]) == NONE) {
@@ -348,7 +350,11 @@ bool write_soundfont(TForm1State& form, int32_t, std::string& path, int, int tem
       const bool usable = b.bits == 16;
       const bool failed = form.FReadErrors != 0 || !usable || (b.left_bytes == 0 && s.data_bytes > 0);
       if (failed && !temporary) {
-        std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", int(i + 1), s.output_name);
+        std::snprintf(line, sizeof line,
+                      text(form, "===> ERROR: Reading sample %i  '%s'",
+                           "===> ERROR: Nie można odczytać sampla %i  '%s'")
+                          .c_str(),
+                      int(i + 1), s.output_name);
         status(line);
       }
       if (usable && form.FReadErrors == 0) {
@@ -376,7 +382,7 @@ bool write_soundfont(TForm1State& form, int32_t, std::string& path, int, int tem
   if (too_big) return fail(path + ": the sample data exceeds the 4 GB a SoundFont file can hold; nothing was saved.");
 
   // 9. Close the sample list.
-  status(text(form, "Saving wavepool data...", "Saving wavepool data..."));
+  status(text(form, "Saving wavepool data...", "Zapisywanie tabeli z samplami..."));
   const uint64_t data_end = out.pos();
   out.patch_u32(sdta_at + 4, uint32_t(data_end - sdta_at - 8));
   out.patch_u32(sdta_at + 16, uint32_t(data_end - sdta_at - 20));
