@@ -185,6 +185,28 @@ TEST(Sf2Review, WrittenBankSoundsTheSameInFluidSynthAndKeepsItsStereoLinks) {
   EXPECT_TRUE(wa == wb) << "the round trip renders differently";
 }
 
+TEST(Sf2Review, TimGM6mbRoundTripSoundsTheSameInFluidSynth) {
+  const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!vrlp::io::is_regular_file(bank)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
+  if (!have_tool("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  const std::string song = dir.file("song.mid");
+  ASSERT_TRUE(write_file(song, rich_song()));
+  std::string error;
+  ASSERT_TRUE(load(form, bank, &error)) << error;
+  mark_everything();
+  std::string out = dir.file("tim.sf2");
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
+  run_command("fluidsynth -n -i -q -r 44100 -F '" + a + "' '" + bank + "' '" + song + "' 2>&1");
+  run_command("fluidsynth -n -i -q -r 44100 -F '" + b + "' '" + out + "' '" + song + "' 2>&1");
+  const std::vector<uint8_t> wa = read_file(a);
+  ASSERT_GT(wa.size(), 44100u);
+  EXPECT_TRUE(wa == read_file(b)) << "the round trip renders differently";
+}
+
 TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
   HostFixture host;
   TempDir dir;
