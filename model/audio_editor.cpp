@@ -110,10 +110,12 @@ bool take_format(SAMPLEDATA& s, const EditedWave& w, bool keep_pair_channels) {
   const int bits = (w.bits + 7) & ~7;
   s.file_kind = 0;
   s.encoding = int16_t(w.format_tag);
+  s.rate = float(w.rate);
   s.bits = int16_t(bits);
   s.bytes_per_sample = int16_t(w.channels * (bits / 8));
   // A half of a linked pair keeps its channel count of 2 with a mono file.
-  if (!(keep_pair_channels && s.channels == 2 && w.channels == 1)) s.channels = int16_t(w.channels);
+  const bool pair_half = s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT;
+  if (!(keep_pair_channels && pair_half && s.channels == 2 && w.channels == 1)) s.channels = int16_t(w.channels);
   s.interleaved = w.channels != 1;
   return true;
 }

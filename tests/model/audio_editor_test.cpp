@@ -425,3 +425,30 @@ TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {
     EXPECT_EQ(le32_at(f, c[2].body + 48), 0x7fffffffu) << smpl_size;
   }
 }
+
+TEST_F(AudioEditorTest, RereadTakesTheFileRate) {
+  send_samples_to_audio_editor(form, 0, 2);
+  SAMPLEDATA& s = sf2.samples[0];
+  std::vector<uint8_t> f = wave(1, 16, pcm16(FRAMES, 1), 60, 1, 100, 3899);
+  f[24] = 0x22;  // 22050 Hz, as an editor that resampled the sound leaves it
+  f[25] = 0x56;
+  f[26] = 0;
+  f[27] = 0;
+  ASSERT_TRUE(write_file(s.source_path, f));
+  reread_edited_sample(form, 0);
+  EXPECT_EQ(s.rate, 22050.0f);
+}
+
+TEST_F(AudioEditorTest, InterleavedSampleSentInMonoModeBecomesMono) {
+  // Sample 0 as one interleaved stereo sample without a partner.
+  SAMPLEDATA& s = sf2.samples[0];
+  s.channels = 2;
+  s.interleaved = 1;
+  s.bytes_per_sample = 4;
+  const std::vector<uint8_t> left = audio_of(0);
+  ASSERT_EQ(left.size(), size_t(FRAMES));
+  send_samples_to_audio_editor(form, 0, 1);
+  EXPECT_EQ(s.channels, 1);
+  EXPECT_EQ(s.interleaved, 0);
+  EXPECT_EQ(audio_of(0), left);
+}
