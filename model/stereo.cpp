@@ -167,7 +167,9 @@ int32_t pair_stereo_by_output_name(TForm1State&, std::string& report) {
                             (si.loop_mode == sj.loop_mode);
       if (agreement != 3 || A.size() != B.size()) continue;
       const size_t L = A.size();
-      auto ch = [&](const std::string& s, size_t back) { return L > back ? s[L - 1 - back] : '\0'; };
+      // The last, second-to-last and third-to-last characters; each is 0 unless
+      // the name is longer than 1, 2 and 3 characters respectively.
+      auto ch = [&](const std::string& s, size_t back) { return L > back + 1 ? s[L - 1 - back] : '\0'; };
       const char a1 = lr(ch(A, 0)), b1 = lr(ch(B, 0)), a2 = lr(ch(A, 1)), b2 = lr(ch(B, 1));
       const char a3 = ch(A, 2), b3 = ch(B, 2);
       const char araw1 = ch(A, 0), braw1 = ch(B, 0), araw2 = ch(A, 1), braw2 = ch(B, 1);

@@ -141,7 +141,10 @@ TEST(Stereo, PairByOutputName) {
   } cases[] = {{"Choir (L)", "Choir (R)", 44100, 1, "Choir", SAMPLE_LEFT},
                {"Bass_L", "Bass_R", 44100, 1, "Bass", SAMPLE_LEFT},
                {"Bass_r", "Bass_l", 44100, 1, "Bass", SAMPLE_RIGHT},
-               {"Bass_L", "Bass_R", 22050, 0, "Bass_L", 0}};
+               {"Bass_L", "Bass_R", 22050, 0, "Bass_L", 0},
+               // The marker letters need a character before them: no pair, no empty name.
+               {"L", "R", 44100, 0, "L", 0},
+               {"LX", "RX", 44100, 0, "LX", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a);
     sf2.samples = {sample(c.a), sample(c.b)};
