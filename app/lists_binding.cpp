@@ -161,6 +161,16 @@ void ListsBinding::mirror() {
   const lists::ListsState& st = lists.state();
   form_.FEmptyPanelNode = st.FEmptyPanelNode;
   form_.FAuditionPreset = st.FAuditionPreset;
+  form_.FSuppressAudition = st.FSuppressAudition;
+}
+
+void ListsBinding::pull() {
+  lists::ListsState& st = lists.state();
+  st.FEmptyPanelNode = form_.FEmptyPanelNode;
+  st.FAuditionPreset = form_.FAuditionPreset;
+  st.FSuppressAudition = form_.FSuppressAudition;
+  st.FBankJustLoaded = form_.FSelectAfterLoad;
+  st.FActiveKeyboard = form_.FActiveKeyboard;
 }
 
 std::string ListsBinding::text(int slot) const { return form_.Text(slot); }

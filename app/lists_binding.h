@@ -52,6 +52,9 @@ class ListsBinding : public lists::IListsWindow, public lists::ITextTable, publi
   TreeMirror presets, samples;
   // Mirrors both trees when their content changed.
   void mirror();
+  // Takes the fields the window and the list logic both hold from the window
+  // (other code, such as the bank loader and the browser, sets them there).
+  void pull();
 
   // ITextTable / ICursor.
   std::string text(int slot) const override;

@@ -4,6 +4,8 @@
 
 #include "app/lists_binding.h"
 #include "app/unit1.h"
+#include "model/sample_edit.h"
+#include "model/sf2.h"
 
 using namespace vcl;
 using vrlp::lists::ListTree;
@@ -52,8 +54,13 @@ void TForm1::BindLists() {
 
   TreeList->OnChange = [this](TTreeView*, TTreeNode* n) { TreeListChange(n); };
   TreeList->OnKeyDown = [this](QObject*, int& key, int shift) {
-    (void)key;
     Lists().TreeListKeyDown((shift & ssShift) != 0);
+    // Delete removes the selected range of the current sample's waveform.
+    if (key == Qt::Key_Delete && uint16_t(FCurSample) < sf2.sample_count) {
+      key = 0;
+      delete_selection(*this);
+      MirrorLists();
+    }
   };
   TreeList->OnEdited = [this](TTreeView*, TTreeNode* n, std::string& text) {
     if (FLists->samples.busy()) return;
@@ -93,6 +100,7 @@ IPresetTree* TForm1::PresetTree() { return FLists ? Lists().preset_tree_ops() : 
 // --- filling
 
 void TForm1::ClearLists() {
+  FLists->pull();
   Lists().ClearBank();
   MirrorLists();
 }
@@ -108,6 +116,7 @@ void TForm1::FillSampleList() {
 }
 
 void TForm1::FillZoneTree() {
+  FLists->pull();
   Lists().FillZoneTree();
   MirrorLists();
 }
@@ -115,6 +124,7 @@ void TForm1::FillZoneTree() {
 void TForm1::SelectFirstPreset() {
   const auto& top = Lists().preset_tree().children(ListTree::NONE);
   if (top.empty()) return;
+  FLists->pull();
   Lists().preset_tree().select(top.front());
   Lists().TreeView2Change(top.front());
   MirrorLists();
@@ -129,6 +139,7 @@ void TForm1::UpdateListHeaders(int mode, bool all_formats) {
 void TForm1::TreeView2Change(TTreeNode* node) {
   if (!FLists || FLists->presets.busy()) return;
   const Node id = FLists->presets.id_of(node);
+  FLists->pull();
   Lists().preset_tree().select(id);
   Lists().TreeView2Change(id);
   MirrorLists();
@@ -137,6 +148,7 @@ void TForm1::TreeView2Change(TTreeNode* node) {
 void TForm1::TreeView2MouseDown(TMouseButton button, int, int x, int y) {
   const int hit = TreeView2->GetHitTest(x, y);
   FTreeHitTest = hit;
+  FLists->pull();
   // A click on the expand button is left to the tree, which expands the node
   // itself (TreeView2Expanded); the icon and the indent expand it here.
   Lists().TreeView2MouseDown(FLists->presets.id_of(TreeView2->GetNodeAt(x, y)), button == TMouseButton::mbLeft,
@@ -149,6 +161,7 @@ void TForm1::TreeView2Expanded(TTreeNode* node) {
   const Node id = FLists->presets.id_of(node);
   ListTree& tree = Lists().preset_tree();
   if (!tree.exists(id)) return;
+  FLists->pull();
   if (tree.children(id).empty()) {
     if (tree.selected() != id) {
       tree.select(id);
@@ -204,6 +217,7 @@ void TForm1::TreeView2KeyDown(int& key, int shift) {
 }
 
 void TForm1::Menu_PresetDeleteClick(TMenuItem*) {
+  FLists->pull();
   Lists().Menu_PresetDeleteClick();
   MirrorLists();
 }
@@ -213,12 +227,14 @@ void TForm1::Menu_PresetDeleteClick(TMenuItem*) {
 void TForm1::TreeListChange(TTreeNode* node) {
   if (!FLists || FLists->samples.busy()) return;
   const Node id = FLists->samples.id_of(node);
+  FLists->pull();
   Lists().sample_list().select(id);
   Lists().TreeListChange(id);
   MirrorLists();
 }
 
 void TForm1::SelectSamplesByKind(int kind) {
+  FLists->pull();
   Lists().SelectSamplesByKind(kind);
   MirrorLists();
 }

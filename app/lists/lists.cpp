@@ -426,22 +426,25 @@ void PresetLists::TreeView2MouseDown(Node at_pointer, bool left_button, bool hit
   const Node s = presets_.selected();
   const Node n = at_pointer != ListTree::NONE ? at_pointer : s;
   if (n == ListTree::NONE) return;
-  if (!left_button) return;
-  if (n == s) {
-    TreeView2Change(n);
-  } else {
-    presets_.select(n);
-    TreeView2Change(n);
-    TreeView2Change(n);
-  }
-  if (hit_expand_area) {
-    const Node now = presets_.selected();
-    if (!st_.FJustCollapsed && now != ListTree::NONE && !presets_.expanded(now)) {
-      FillZoneTree();
-      presets_.set_expanded(now, true);
+  if (left_button) {
+    if (n == s) {
+      TreeView2Change(n);
+    } else {
+      presets_.select(n);
+      TreeView2Change(n);
+      TreeView2Change(n);
     }
+    if (hit_expand_area) {
+      const Node now = presets_.selected();
+      if (!st_.FJustCollapsed && now != ListTree::NONE && !presets_.expanded(now)) {
+        FillZoneTree();
+        presets_.set_expanded(now, true);
+      }
+    }
+    st_.FJustCollapsed = 0;
   }
-  st_.FJustCollapsed = 0;
+  // Any button brings the delete button back while a preset is selected.
+  if (s != ListTree::NONE && sf2.preset_count > 0) window_->show_panel12(true);
 }
 
 void PresetLists::TreeListChange(Node node) {
@@ -977,7 +980,7 @@ SampleParameters PresetLists::FillSampleParameters() const {
   const SAMPLEDATA& s = sf2.samples[cur];
   const std::string name = get_text(s.name);
   sp.memo_enabled = true;
-  sp.memo = s.own_file ? s.source_path : st_.FBankFileName + "/" + name;
+  sp.memo = s.own_file ? s.source_path : form_.FBankPath + "/" + name;
   sp.caption += " : [" + name + "]";
   const int partner = (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(sf2.sample_count)
                           ? s.partner_index()

@@ -107,7 +107,6 @@ struct ListsState {
   Node FSampleAnchor = ListTree::NONE;
   uint8_t FSampleShiftFlag = 0, FSampleCtrlFlag = 0;
   uint8_t FCursorSuspended = 0;
-  std::string FBankFileName;
   // GigaStudio groups (filled by the GigaStudio reader) and the SFZ reader's audio kinds.
   std::vector<SampleGroup> groups;
   int32_t sfz_audio_kinds = 0;

@@ -136,4 +136,56 @@ TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   vrlp::settings_store().set_path({});
 }
 
+// The bank loader, the browser and the keyboard switch set their fields in the
+// window; the preset tree's audition step must see them.
+TEST(ListsBinding, PresetAuditionFollowsTheWindowsFields) {
+  app();
+  vrlp::test::TempDir dir;
+  vrlp::set_data_folder_override(dir.path());
+  create_forms();
+  Form1->Show();
+  app().processEvents();
+  TForm1& f = *Form1;
+
+  f.ClearLists();
+  sf2.source_format = SOURCE_SF2;
+  sf2.settings.BankFileAudition = 0;
+  for (const char* name : {"One", "Two", "Three"}) {
+    const uint32_t p = ++sf2.preset_count;
+    sf2.ensure_preset(p);
+    sf2.presets[p].reset();
+    set_text(sf2.presets[p].name, name);
+    sf2.presets[p].program = uint16_t(p);
+  }
+  f.RebuildPresetTree();
+  f.RebuildSampleList();
+  ASSERT_EQ(f.TreeView2->RootCount(), 3);
+
+  // Right after a load: the keyboard is on but the loader suppresses the audition.
+  f.FActiveKeyboard = 1;
+  f.FSuppressAudition = 1;
+  f.FSelectAfterLoad = 1;
+  f.SelectFirstPreset();
+  f.FSelectAfterLoad = 0;
+  f.FSuppressAudition = 0;
+  EXPECT_EQ(f.FAuditionPreset, 0);
+
+  // A later selection auditions the preset.
+  f.TreeView2Change(f.TreeView2->TopItem(1));
+  EXPECT_EQ(f.FAuditionPreset, f.TreeView2->TopItem(1)->Data);
+
+  // The browser forgets the audition; with the keyboard off nothing is auditioned.
+  f.FAuditionPreset = 0;
+  f.FActiveKeyboard = 0;
+  f.TreeView2Change(f.TreeView2->TopItem(2));
+  EXPECT_EQ(f.FAuditionPreset, 0);
+
+  f.ClearLists();
+  Form1->FormClose();
+  Form1->FormDestroy();
+  destroy_forms();
+  vrlp::set_data_folder_override({});
+  vrlp::settings_store().set_path({});
+}
+
 }  // namespace

@@ -513,7 +513,7 @@ TEST_F(Fixture, DeletingALayerRenumbersItsSiblings) {
 
 TEST_F(Fixture, SampleParameters) {
   build_bank();
-  lists.state().FBankFileName = "/banks/piano.sf2";
+  form.FBankPath = "/banks/piano.sf2";  // the loaded bank, as the browser sets it
   form.FCurSample = -1;
   SampleParameters none = lists.FillSampleParameters();
   EXPECT_FALSE(none.memo_enabled);
@@ -612,4 +612,25 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   ASSERT_EQ(uint16_t(form.FCurSample), uint16_t(samples.data(first)));
   EXPECT_EQ(sf2.view_buffers.left_bytes, uint32_t(sf2.samples[uint16_t(form.FCurSample)].data_bytes));
   EXPECT_EQ(lists.state().FEmptyPanelNode, -1);
+}
+
+TEST_F(Fixture, AnyMouseButtonShowsTheDeleteButtonWhileAPresetIsSelected) {
+  struct Window : IListsWindow {
+    int panel12 = -1;
+    void show_panel12(bool show) override { panel12 = show; }
+  } win;
+  build_bank();
+  PresetLists l(form, &win);
+  form.lists = &l;
+  l.BuildPresetTree();
+  const Node p0 = l.preset_tree().children(ListTree::NONE).at(0);
+  // Without a selection nothing is shown.
+  l.TreeView2MouseDown(p0, false, false);
+  EXPECT_EQ(win.panel12, -1);
+  l.preset_tree().select(p0);
+  win.panel12 = 0;
+  l.TreeView2MouseDown(p0, false, false);  // right button
+  EXPECT_EQ(win.panel12, 1);
+  EXPECT_EQ(form.FCurPreset, 0);  // only the left button selects
+  form.lists = &lists;
 }
