@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/convert_services.h"
 #include "app/help_files.h"
 #include "app/resources.h"
 #include "app/settings_values.h"
@@ -169,6 +170,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
 
   sf2.source_format = 0;
   sf2.all_formats = 0;
+  convert_->dialog.giga_max_mb = 2040;
   CheckWindowsVersion();
   if (sf2.presets.empty()) sf2.presets.resize(1);
   if (sf2.layers.empty()) sf2.layers.resize(1);
@@ -548,6 +550,8 @@ void TForm1::FormCreate() {
   if (!FExplorerPath.empty()) RestoreExplorerPath();
   FormResize();
 }
+
+int32_t& TForm1::GigaMaxFileSize() { return convert_->dialog.giga_max_mb; }
 
 // --- layout
 

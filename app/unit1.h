@@ -160,6 +160,8 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   void ShowModelReport(uint8_t force);
   // Answers the save dialogs instead of the file dialog when set (tests).
   vrlp::convert::ISaveDialog* SaveDialogOverride = nullptr;
+  // Megabytes after which the GigaStudio writer starts a continuation file.
+  int32_t& GigaMaxFileSize();
   vcl::TMemo* RichEdit1 = nullptr;
 
   vrlp::SettingsStore& Store() { return vrlp::settings_store(); }

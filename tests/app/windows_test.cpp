@@ -97,6 +97,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_EQ(Form1->StatusBar1->PanelText(1), sf2.caption);
   EXPECT_EQ(vrlp::host().progress, Form4);
   EXPECT_NE(sf2.main_window, 0);
+  EXPECT_EQ(Form1->GigaMaxFileSize(), 2040);
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_en.png");
 
   Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
