@@ -674,15 +674,14 @@ void TForm1::SearchSampleFiles() {
   Panel_play->Hide();
   ClearSamplePanel();
   const bool audio = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;
-  if (audio) {
-    FBrowserBusy = 1;
-    TreeList->SetSelected(nullptr);
-    TreeList->Clear();
-    FSelection.clear();
-    FBrowserBusy = 0;
-  } else {
-    ListBox1->Clear();
-  }
+  // The model is emptied by the search, so neither list may keep showing the
+  // bank loaded before it.
+  FBrowserBusy = 1;
+  TreeList->SetSelected(nullptr);
+  TreeList->Clear();
+  FSelection.clear();
+  FBrowserBusy = 0;
+  if (!audio) ListBox1->Clear();
   TreeView2->Clear();
   FWaveNodes.clear();
 

@@ -10,6 +10,7 @@
 #include "model/io/byte_source.h"
 #include "model/open_bank.h"
 #include "model/sf2.h"
+#include "model/snapshot.h"
 
 namespace vrlp::browser {
 
@@ -187,7 +188,9 @@ void empty_model_counts() { sf2.sample_count = sf2.preset_count = sf2.layer_coun
 
 void register_reader_report(int32_t source_code, ReportHook hook) { report_hooks()[source_code] = std::move(hook); }
 
-ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts) {
+namespace {
+
+ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts) {
   using Kind = ClickOutcome::Kind;
   ClickOutcome out;
   if (dls_writer_busy) return out;
@@ -284,7 +287,14 @@ ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, cons
     }
     out.kind = Kind::Cleared;
     out.clear_bank = true;
-    if (branch->failure == Failure::Ds404) out.final_steps = true;
+    // The cleared bank has no preset: the current indices go back and the
+    // play panel goes away, except after a DS-404 file, which skips that.
+    if (branch->failure != Failure::Ds404) {
+      out.no_preset = true;
+      form.FCurPreset = 0;
+      form.FCurLayer = form.FCurZone = -1;
+      form.FCurSample = -1;
+    }
     return out;
   }
 
@@ -356,6 +366,15 @@ ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, cons
     form.FCurLayer = form.FCurZone = -1;
     form.FCurSample = -1;
   }
+  return out;
+}
+
+}  // namespace
+
+ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts) {
+  ClickOutcome out = click_entry(form, n, dls_writer_busy, texts);
+  // The default loop crossfade reaches every bank the click leaves loaded.
+  if (out.final_steps && !out.clear_bank) apply_default_sample_setting(form);
   return out;
 }
 

@@ -78,7 +78,7 @@ struct ClickOutcome {
   bool no_preset = false;             // hide Panel_play, ClearSamplePanel, SetBrowserLabels
   bool scan_gigastudio = false;       // GIGA::scan_file with mode 2
   bool show_convert = false;
-  bool final_steps = false;           // default sample options, SoundFont-card unload
+  bool final_steps = false;           // the SoundFont-card unload; the default sample options are applied already
 };
 
 // The file part of the click on bank-list item n. The window stops playback

@@ -169,10 +169,17 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
   EXPECT_EQ(sf2.preset_count, 0u);
   EXPECT_EQ(Form1->FBankIndex, -1);
 
-  // The search walks the folder and its sub-folders.
+  // The search walks the folder and its sub-folders; the bank loaded before
+  // it leaves neither presets nor samples in the views.
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  ASSERT_GT(Form1->TreeList->Count(), 0);
   Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
   EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
+  EXPECT_EQ(sf2.sample_count, 0u);
+  EXPECT_EQ(Form1->TreeView2->Count(), 0);
+  EXPECT_EQ(Form1->TreeList->Count(), 0);
   EXPECT_TRUE(Form1->Client()->isEnabled());
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();

@@ -136,11 +136,44 @@ TEST(BankClick, FailureActionsOfSoltonSampleTankAndDs404) {
                         Case{SOURCE_SAMPLETANK, "UNKNOWN SAMPLETANK FILE (*.sth) !"}, Case{SOURCE_DS404, ""}}) {
     f.form.FBankIndex = -1;
     sf2.source_format = c.code;
+    f.form.FCurPreset = 3;
     ClickOutcome o = bank_click(f.form, 0, false, english_texts());
     EXPECT_EQ(o.kind, Kind::Cleared) << c.code;
     EXPECT_EQ(o.caption, c.caption);
     EXPECT_TRUE(o.clear_bank);
+    // The emptied bank has no preset: indices reset and the play panel hidden,
+    // except after a DS-404 file.
+    EXPECT_EQ(o.no_preset, c.code != SOURCE_DS404) << c.code;
+    EXPECT_EQ(f.form.FCurPreset, c.code != SOURCE_DS404 ? 0 : 3) << c.code;
   }
+}
+
+TEST(BankClick, DefaultCrossfadeReachesTheLoadedSamples) {
+  ClickFixture f;
+  f.file("a.sfz", std::vector<uint8_t>(32, 'x'));
+  f.file("b.sfz", std::vector<uint8_t>(32, 'x'));
+  const BankReader* sfz = find_bank_reader(SOURCE_SFZ);
+  BankReader saved = sfz ? *sfz : BankReader{};
+  register_bank_reader(SOURCE_SFZ, BankReader{true, [](TForm1State&, int32_t, const vrlp::io::ByteSource*,
+                                                       const std::string&, const uint8_t*, size_t, std::string*) {
+                                                  sf2.samples.assign(4, SAMPLEDATA{});
+                                                  sf2.samples[1].xfade_length = 7;
+                                                  sf2.sample_count = 2;
+                                                  return true;
+                                                }});
+  sf2.source_format = SOURCE_SFZ;
+  f.form.FGlobalXFadeValue = 33;
+
+  f.form.FGlobalXFade = 1;
+  ASSERT_EQ(bank_click(f.form, 0, false, english_texts()).kind, Kind::Loaded);
+  EXPECT_EQ(sf2.samples[0].xfade_length, 33);
+  EXPECT_EQ(sf2.samples[1].xfade_length, 7);  // a sample's own crossfade stays
+
+  f.form.FGlobalXFade = 0;
+  ASSERT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::Loaded);
+  EXPECT_EQ(sf2.samples[0].xfade_length, 0);
+
+  register_bank_reader(SOURCE_SFZ, saved);
 }
 
 TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
