@@ -205,7 +205,12 @@ void PresetLists::FillSampleList() {
       const SAMPLEDATA& s = sf2.samples[i];
       const int img = s.icon[0] <= 50 ? s.icon[0] : 0;
       const int sel = s.icon[1] <= 50 ? s.icon[1] : 1;
-      samples_.add(ListTree::NONE, get_text(s.name), img, sel, int32_t(i), false);
+      const Node node = samples_.add(ListTree::NONE, get_text(s.name), img, sel, int32_t(i), false);
+      if (folders.empty()) {
+        folders.push_back(ListTree::NONE);
+        buckets.resize(1);
+      }
+      buckets[0].push_back(node);
     }
   } else {
     mark_unused_samples(form_);
@@ -241,7 +246,7 @@ void PresetLists::FillSampleList() {
   }
 
   // Order: by the zones' keys per bucket, else alphabetically, else as they are.
-  if (sf2.source_format != SOURCE_WAVE && sf2.settings.SortMoreSamples != 0) {
+  if (sf2.settings.SortMoreSamples != 0) {
     sort_samples_by_zone_key();
     for (size_t j = 0; j < buckets.size(); ++j) {
       std::vector<int32_t> idx;

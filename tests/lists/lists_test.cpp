@@ -634,3 +634,27 @@ TEST_F(Fixture, AnyMouseButtonShowsTheDeleteButtonWhileAPresetIsSelected) {
   EXPECT_EQ(form.FCurPreset, 0);  // only the left button selects
   form.lists = &lists;
 }
+
+TEST_F(Fixture, LooseAudioFilesFollowTheKeyOrder) {
+  sf2.source_format = SOURCE_WAVE;
+  form.FWaveRecords = "x";
+  for (int16_t key : {70, 50, 60}) {
+    add_sample("File", "File", 1, SAMPLE_MONO, 0, 10);
+    sf2.samples[sf2.sample_count - 1].root_key = key;
+  }
+  std::vector<int32_t> order;
+  auto listed = [&] {
+    order.clear();
+    for (Node n : lists.sample_list().absolute_order()) order.push_back(lists.sample_list().data(n));
+    return order;
+  };
+  sf2.settings.SortMoreSamples = 1;
+  lists.FillSampleList();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2, 0}));
+  sf2.settings.SortMoreSamples = 2;
+  lists.FillSampleList();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{0, 2, 1}));
+  sf2.settings.SortMoreSamples = 0;
+  lists.FillSampleList();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{0, 1, 2}));
+}
