@@ -242,6 +242,14 @@ void ListsBinding::begin_label_edit(TreeId tree) {
 
 void ListsBinding::paint_sample_panel() { form_.PaintBox1->Invalidate(); }
 
+void ListsBinding::sample_shown() {
+  // The play panel sits at the bottom of the sample panel, across its width.
+  const int height = 39;
+  form_.Panel_play->SetBounds(0, form_.Panel1->ClientHeight() - height, form_.Panel1->ClientWidth(), height);
+  form_.Panel_play->SetVisible(true);
+  form_.Panel_play->Repaint();
+}
+
 // ---------------------------------------------------------------------------
 // ListsEventFilter
 

@@ -77,6 +77,7 @@ class ListsBinding : public lists::IListsWindow, public lists::ITextTable, publi
   int32_t bank_list_count() const override;
   void begin_label_edit(lists::TreeId tree) override;
   void paint_sample_panel() override;
+  void sample_shown() override;
 
  private:
   TForm1& form_;

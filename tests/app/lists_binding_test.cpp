@@ -118,6 +118,10 @@ TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   // Shift clicks in the sample list select the range by sample index.
   click(f.TreeList, f.TreeList->TopItem(0), Qt::NoModifier);
   EXPECT_EQ(uint16_t(f.FCurSample), uint16_t(f.TreeList->TopItem(0)->Data));
+  // A shown sample brings the play panel up at the bottom of the sample panel.
+  EXPECT_TRUE(f.Panel_play->Visible());
+  EXPECT_EQ(f.Panel_play->y() + f.Panel_play->height(), f.Panel1->ClientHeight());
+  EXPECT_EQ(f.Panel_play->width(), f.Panel1->ClientWidth());
   click(f.TreeList, f.TreeList->TopItem(2), Qt::ShiftModifier);
   std::string want;
   for (int i = 0; i < 3; ++i) want += token8(uint32_t(f.TreeList->TopItem(i)->Data));
