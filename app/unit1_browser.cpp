@@ -301,6 +301,11 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   const int32_t code = sf2.source_format;
   if (ListBox1->Count() == 0 && (code == SOURCE_AKAI_CD || code == SOURCE_EMU_CD || code == SOURCE_AUTODETECT_CD))
     TreeView1->Repaint();
+  // A new folder puts the sample-list mode button back to its preset state.
+  if (FLists && Lists().state().FSpeedPLState != 1) {
+    Lists().state().FSpeedPLState = 1;
+    FLists->set_speed_pl_picture(210);
+  }
   Screen()->SetCursor(crHourGlass);
   Panel3->SetCaption("");
   Label1->SetCaption("");

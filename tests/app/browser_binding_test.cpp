@@ -135,7 +135,9 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
 
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   EXPECT_TRUE(Form1->Menu("Menu_SF2")->Checked());
+  Form1->Lists().state().FSpeedPLState = 2;  // as after a sample was selected
   open_folder(banks_);
+  EXPECT_EQ(Form1->Lists().state().FSpeedPLState, 1);
   ASSERT_NE(Form1->TreeView1->Selected(), nullptr);
   EXPECT_EQ(Form1->TreeView1->Selected()->Text(), "banks");
   EXPECT_EQ(Form1->FFolder, banks_);
