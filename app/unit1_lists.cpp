@@ -53,13 +53,31 @@ void TForm1::BindLists() {
   };
 
   TreeList->OnChange = [this](TTreeView*, TTreeNode* n) { TreeListChange(n); };
-  TreeList->OnKeyDown = [this](QObject*, int& key, int shift) {
+  // Exporting from the sample list: a node that is no sample (a group folder) exports nothing.
+  auto export_sample = [this] {
+    const ListTree& list = Lists().sample_list();
+    const Node n = list.selected();
+    if (n == ListTree::NONE || uint32_t(list.data(n)) < sf2.sample_count) ExportCurrentSample();
+  };
+  TreeList->OnDblClick = [export_sample](QObject*) { export_sample(); };
+  SpeedButton2->OnClick = [export_sample](QObject*) { export_sample(); };
+  TreeList->OnKeyDown = [this, export_sample](QObject*, int& key, int shift) {
     Lists().TreeListKeyDown((shift & ssShift) != 0);
     // Delete removes the selected range of the current sample's waveform.
     if (key == Qt::Key_Delete && uint16_t(FCurSample) < sf2.sample_count) {
       key = 0;
       delete_selection(*this);
       MirrorLists();
+      return;
+    }
+    // Typed letters (no Ctrl or Alt); while a label is edited the editor takes the keys.
+    if (shift & (ssCtrl | ssAlt)) return;
+    if (key == Qt::Key_S) {
+      key = 0;
+      export_sample();
+    } else if (key == Qt::Key_N) {
+      key = 0;
+      FLists->begin_label_edit(TreeId::SampleList);
     }
   };
   TreeList->OnEdited = [this](TTreeView*, TTreeNode* n, std::string& text) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <filesystem>
 
@@ -126,6 +128,17 @@ TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   std::string want;
   for (int i = 0; i < 3; ++i) want += token8(uint32_t(f.TreeList->TopItem(i)->Data));
   EXPECT_EQ(f.FSelection, want);
+
+  // N starts editing the selected sample's label.
+  QKeyEvent n_key(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+  QApplication::sendEvent(f.TreeList, &n_key);
+  app().processEvents();
+  QLineEdit* editor = f.TreeList->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->isVisible());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(editor, &esc);
+  app().processEvents();
 
   // Emptying the bank empties both views.
   f.ClearLists();
