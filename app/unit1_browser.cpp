@@ -97,6 +97,13 @@ int audio_filter_index(const std::string& item) {
   return -1;
 }
 
+// The last auditioned preset is held by the window and by the lists, which
+// hand it back to the window whenever they are rebuilt: both forget it.
+void forget_audition(TForm1& form) {
+  form.FAuditionPreset = 0;
+  if (form.FLists) form.Lists().state().FAuditionPreset = 0;
+}
+
 const char* const kSearchItems[8] = {"Menu_Search1", "Menu_Search2", "Menu_Search3", "Menu_Search4",
                                      "Menu_Search5", "Menu_Search6", "Menu_Search7", "Menu_SearchALL"};
 
@@ -169,7 +176,7 @@ void TForm1::ShowFileSize(const std::string& path) {
 void TForm1::ClearBank() {
   sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
   FCurPreset = 0;
-  FAuditionPreset = 0;
+  forget_audition(*this);
   FCurLayer = FCurZone = -1;
   FCurSample = -1;
   TreeView2->Clear();
@@ -317,7 +324,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   StopPlayback();
 
   br::reset_for_listing(*this);
-  FAuditionPreset = 0;
+  forget_audition(*this);
 
   FBrowserBusy = 1;
   TreeView1->Invalidate();
@@ -363,7 +370,7 @@ void TForm1::Refresh1Click(TMenuItem*) {
   ShowFileSize("");
   FFolder.clear();
   br::reset_for_listing(*this);
-  FAuditionPreset = 0;
+  forget_audition(*this);
 
   ListBox1->Clear();
   TreeView2->Clear();
@@ -484,6 +491,14 @@ void TForm1::ListBox1Click() {
   switch (o.kind) {
     case Kind::Busy:
     case Kind::SameEntry:
+      return;
+    default:
+      break;
+  }
+  // Every click past the loaded entry starts the audition afresh, so the new
+  // bank's first preset is never taken for the one heard last.
+  forget_audition(*this);
+  switch (o.kind) {
     case Kind::NoFileSource:
       return;
     case Kind::DiscSource:
@@ -640,7 +655,7 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
   Label1->Hide();
   Label4->Hide();
   Panel3->Repaint();
-  FAuditionPreset = 0;
+  forget_audition(*this);
   SpeedButton4->Hide();
   Panel_play->Hide();
   ClearSamplePanel();
@@ -675,7 +690,7 @@ void TForm1::SearchSampleFiles() {
   Label4->Hide();
   Label1->SetCaption("");
   Label4->SetCaption("");
-  FAuditionPreset = 0;
+  forget_audition(*this);
   Panel_play->Hide();
   ClearSamplePanel();
   const bool audio = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;

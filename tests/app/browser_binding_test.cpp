@@ -147,9 +147,11 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
   EXPECT_TRUE(Form1->SpeedButton4->Visible());
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/browser.png");
 
+  Form1->Lists().state().FAuditionPreset = 1;  // heard in the bank before
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();
   EXPECT_GT(sf2.preset_count, 0u);
+  EXPECT_EQ(Form1->Lists().state().FAuditionPreset, 0);
   EXPECT_EQ(Form1->FBankIndex, 0);
   EXPECT_EQ(Form1->FBankPath, banks_ + "Zeta.sf2");
   EXPECT_EQ(Form1->Label1->Caption().substr(0, 11), "SoundFont 2");
