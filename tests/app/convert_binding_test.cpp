@@ -28,17 +28,8 @@ QApplication& app() {
   return *a;
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-bool have(const char* tool) { return !run(std::string("command -v ") + tool).empty(); }
+std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
+bool have(const char* tool) { return vrlp::test::have_tool(tool); }
 
 // Accepts every save dialog with a fixed path.
 struct AutoDialog : vrlp::convert::ISaveDialog {

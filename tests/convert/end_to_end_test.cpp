@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/fakes.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -12,18 +14,8 @@ namespace {
 
 const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-bool have(const char* tool) { return !run(std::string("command -v ") + tool).empty(); }
+std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
+bool have(const char* tool) { return vrlp::test::have_tool(tool); }
 
 std::vector<std::string> files_in(const std::string& folder, const std::string& ext) {
   std::vector<std::string> out;

@@ -93,6 +93,11 @@ class TempDir {
 };
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Runs a shell command line of the test's own making (peer tools such as
+// sf2dump or soxi); returns what it printed on both streams.
+std::string run_command(const std::string& command);
+// True when a peer tool is installed.
+bool have_tool(const char* tool);
 std::vector<uint8_t> read_file(const std::string& path);
 
 }  // namespace vrlp::test
