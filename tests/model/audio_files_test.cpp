@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "model/dither.h"
+#include "model/flac_codec.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -306,4 +307,69 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   }
   EXPECT_EQ(g_open_failures, 2);  // the missing file and the folder name
   EXPECT_FALSE(host.message_box.shown.empty());  // the FLAC decoder's errors are reported
+}
+
+TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
+  if (!have_tool("flac")) GTEST_SKIP() << "flac missing";
+  // 8-bit FLAC decodes to unsigned bytes, as 8-bit WAV data is, and loads as 16-bit words.
+  const std::vector<uint8_t> s8 = {0x00, 0x7F, 0x80, 0xFF, 0x01, 0x40};  // signed bytes
+  const std::string r8 = dir.file("in8.raw"), f8 = dir.file("s8.flac");
+  ASSERT_TRUE(write_file(r8, s8));
+  int st = 0;
+  run_tool("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=8 --sample-rate=8000 -o '" +
+               f8 + "' '" + r8 + "'",
+           &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0));
+  EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
+  EXPECT_EQ(flac.block_align(), 1);
+
+  // A STREAMINFO without a length gives no data.
+  auto bytes = read_file(f8);
+  ASSERT_GT(bytes.size(), 26u);
+  bytes[21] &= 0xF0;
+  std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
+  flac.decode(nullptr, bytes.data(), bytes.size());
+  EXPECT_EQ(flac.data_size(), 0u);
+  EXPECT_TRUE(flac.decoded.empty());
+
+  add(f8, WaveRecord{.kind = 6, .offset = 44, .size = 44});
+  build_wave_bank(form, nodes);
+  const auto v = load16(0, 0);
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v[0], 0);
+  EXPECT_EQ(v[2], -32768);
+  EXPECT_EQ(sf2.samples[0].rate, 8000.0f);
+  EXPECT_EQ(sf2.samples[0].bits, 8);
+}
+
+TEST_F(AudioFilesTest, OggWithOneLoopTagGetsNoLoop) {
+  if (!have_tool("oggenc")) GTEST_SKIP() << "oggenc missing";
+  const std::string r16 = dir.file("in.raw"), ogg = dir.file("half.ogg");
+  ASSERT_TRUE(write_file(r16, pcm16(tone(4000, 1))));
+  int st = 0;
+  run_tool("oggenc -Q -r -R 22050 -B 16 -C 1 -c LOOP_START=100 -o '" + ogg + "' '" + r16 + "'", &st);
+  ASSERT_EQ(st, 0);
+  add(ogg, WaveRecord{.kind = 2, .root = 60});
+  build_wave_bank(form, nodes);
+  EXPECT_EQ(load16(0, 0).size(), 4000u);
+  EXPECT_EQ(sf2.samples[0].loop_mode, 0);
+  EXPECT_EQ(sf2.samples[0].root_key, 60);
+  EXPECT_EQ(sf2.samples[0].rate, 22050.0f);
+  EXPECT_EQ(ogg_state().decoding, 0);
+}
+
+TEST_F(AudioFilesTest, MpcHalvesAndSignedAiffBytes) {
+  // MPC stereo: all left words, then all right ones.
+  const std::string mpc = dir.file("st.snd");
+  ASSERT_TRUE(write_file(mpc, pcm16({1, 2, 3, -1, -2, -3})));
+  add(mpc, WaveRecord{.kind = 9, .channels = 2, .align = 4, .size = 12});
+  // AIFF 8-bit data is signed.
+  const std::string aif = dir.file("s8.aif");
+  ASSERT_TRUE(write_file(aif, {0x00, 0x7F, 0x80, 0xFF}));
+  add(aif, WaveRecord{.kind = 1, .bits = 8, .align = 1, .size = 4});
+  build_wave_bank(form, nodes);
+  EXPECT_EQ(load16(0, 0), (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(load16(0, 1), (std::vector<int16_t>{-1, -2, -3}));
+  EXPECT_EQ(load16(1, 0), (std::vector<int16_t>{0, 0x7F00, -32768, -256}));
 }
