@@ -2,6 +2,15 @@
 // command, the sample export, the sample listing and the model report. The
 // logic lives in app/convert; these handlers hand it the window's controls.
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QMenu>
 #include <QShortcut>
@@ -21,6 +30,10 @@
 
 using namespace vcl;
 namespace cv = vrlp::convert;
+
+namespace {
+void listing_txt_save(TForm1& form);
+}
 
 vrlp::convert::ConvertEnv TForm1::MakeEnv() {
   cv::ISaveDialog* dialog = SaveDialogOverride ? SaveDialogOverride : &convert_->dialog;
@@ -97,12 +110,29 @@ void TForm1::BindConvert() {
     };
   }
 
-  if (auto* m = Menu("Menu_CreateSampleListing")) m->OnClick = [this](TMenuItem*) {
-    const bool pl = FLanguage == 1;
-    const QString path = QFileDialog::getSaveFileName(this, pl ? "Lista sampli" : "Sample listing",
-                                                      QString::fromStdString(FLastDir), "Text (*.txt)");
-    if (!path.isEmpty()) SaveSampleListing(path.toUtf8().toStdString());
-  };
+  if (TMenuItem* listing = Menu("Menu_CreateSampleListing")) {
+    // The submenu: the sample list's order and the text listing.
+    const char* order_items[4][2] = {{"MenuListingInternal", "Internal Order"},
+                                     {"MenuListingAlphabetical", "Alphabetical"},
+                                     {"MenuListingAscendingPitch", "Ascending Pitch (High Key)"},
+                                     {"MenuListingDescendingPitch", "Descending Pitch (Low Key)"}};
+    for (int n = 0; n < 4; ++n)
+      Item(listing, order_items[n][0], order_items[n][1])->OnClick = [this, n](TMenuItem*) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        cv::set_listing_order(sf2.settings, n);
+        FillSampleList();
+        QApplication::restoreOverrideCursor();
+      };
+    listing->AddSeparator();
+    TMenuItem* save = Item(listing, "MenuListingTXTSave", "TXT Save...");
+    save->SetShortCut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    save->OnClick = [this](TMenuItem*) { listing_txt_save(*this); };
+    listing->OnClick = [this, order_items](TMenuItem*) {
+      const std::array<bool, 4> ticks = cv::listing_order_ticks(sf2.settings);
+      for (int n = 0; n < 4; ++n)
+        if (TMenuItem* m = Menu(order_items[n][0])) m->SetChecked(ticks[size_t(n)]);
+    };
+  }
 
   RichEdit1 = new TMemo(Client(), "RichEdit1");
   RichEdit1->setReadOnly(true);
@@ -185,6 +215,89 @@ void TForm1::ExportCurrentSample() {
 
 // --- sample listing
 
+namespace {
+// The options panel of the listing's save dialog: columns, separators and sorting.
+struct ListingPanel {
+  QComboBox* columns[cv::LISTING_COLUMNS] = {};
+  QCheckBox* boxes[6] = {};
+  QComboBox* sort = nullptr;
+  QCheckBox* descending = nullptr;
+
+  QWidget* build(QWidget* parent, const cv::ListingOptions& o) {
+    auto* panel = new QWidget(parent);
+    auto* outer = new QVBoxLayout(panel);
+    auto* group = new QGroupBox(" Columns: ", panel);
+    QFont bold = group->font();
+    bold.setBold(true);
+    group->setFont(bold);
+    auto* grid = new QGridLayout(group);
+    auto kinds = [](QComboBox* box, int selected) {
+      for (int k = 0; k < cv::LISTING_KINDS; ++k) box->addItem(cv::listing_kind_name(k));
+      box->setCurrentIndex(selected >= 0 && selected < cv::LISTING_KINDS ? selected : 0);
+    };
+    for (int i = 0; i < cv::LISTING_COLUMNS; ++i) {
+      auto* label = new QLabel(QString("%1.").arg(i + 1), group);
+      label->setFont(panel->font());
+      columns[i] = new QComboBox(group);
+      columns[i]->setFont(panel->font());
+      kinds(columns[i], o.Column[i]);
+      grid->addWidget(label, i % 10, (i / 10) * 2);
+      grid->addWidget(columns[i], i % 10, (i / 10) * 2 + 1);
+    }
+    outer->addWidget(group);
+    auto* lower = new QGridLayout();
+    const char* names[6] = {"COMMA separator", "TAB separator", "Quote Strings and Names",
+                            "Three Digits for Key Numbers", "Headings", "Zone Listing"};
+    const uint8_t values[6] = {o.COMMA, o.TAB, o.QuoteStrings, o.ThreeDigits, o.Headings, o.ZoneListing};
+    for (int b = 0; b < 6; ++b) {
+      boxes[b] = new QCheckBox(names[b], panel);
+      boxes[b]->setChecked(values[b] != 0);
+      lower->addWidget(boxes[b], b, 0);
+    }
+    lower->addWidget(new QLabel("Sorting:", panel), 0, 1);
+    sort = new QComboBox(panel);
+    kinds(sort, o.SortColumn);
+    lower->addWidget(sort, 1, 1);
+    descending = new QCheckBox("Descending", panel);
+    descending->setChecked(o.SortDescColumn != 0);
+    lower->addWidget(descending, 2, 1);
+    outer->addLayout(lower);
+    return panel;
+  }
+
+  // The choices go back whether the dialog ends with OK or Cancel.
+  void store(cv::ListingOptions& o) const {
+    for (int i = 0; i < cv::LISTING_COLUMNS; ++i) o.Column[i] = columns[i]->currentIndex();
+    uint8_t* fields[6] = {&o.COMMA, &o.TAB, &o.QuoteStrings, &o.ThreeDigits, &o.Headings, &o.ZoneListing};
+    for (int b = 0; b < 6; ++b) *fields[b] = boxes[b]->isChecked() ? 1 : 0;
+    o.SortColumn = sort->currentIndex();
+    o.SortDescColumn = descending->isChecked() ? 1 : 0;
+  }
+};
+
+// "TXT Save...": the save dialog with the options panel, then the listing file.
+void listing_txt_save(TForm1& form) {
+  form.StopPlayback();
+  cv::model_ops().release_audition(form);
+  QFileDialog dialog(&form, "TXT Save...", QString::fromStdString(cv::listing_last_dir()));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({"Text File (*.txt)", "All Files (*.*)"});
+  dialog.setDefaultSuffix("txt");
+  ListingPanel panel;
+  QWidget* options = panel.build(&dialog, form.FListingOptions);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(options, grid->rowCount(), 0, 1, grid->columnCount());
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  panel.store(form.FListingOptions);
+  if (!ok || dialog.selectedFiles().isEmpty()) return;
+  const std::string path = dialog.selectedFiles().first().toUtf8().toStdString();
+  cv::remember_listing_dir(path);
+  form.SaveSampleListing(path);
+}
+}  // namespace
+
 bool TForm1::SaveSampleListing(const std::string& path, std::string* text) {
   cv::ListingOptions o = FListingOptions;
   // Zone listing needs the key-region pass; without it the listing is per sample.
@@ -204,7 +317,13 @@ void TForm1::ShowModelReport(uint8_t force) {
   }
   // A bank click would replace the model under the report: no input meanwhile.
   setEnabled(false);
-  RichEdit1->SetBounds(0, 0, ClientWidth(), ClientHeight());
+  const cv::ReportBounds b = cv::model_report_bounds(ClientWidth(), ClientHeight());
+  RichEdit1->SetBounds(b.left, b.top, b.width, b.height);
+  QTextOption tabs = RichEdit1->document()->defaultTextOption();
+  QList<QTextOption::Tab> stops;
+  for (int pt : cv::kModelReportTabStops) stops.append(QTextOption::Tab(pt * RichEdit1->logicalDpiX() / 72.0, QTextOption::LeftTab));
+  tabs.setTabs(stops);
+  RichEdit1->document()->setDefaultTextOption(tabs);
   RichEdit1->show();
   RichEdit1->raise();
   RichEdit1->clear();

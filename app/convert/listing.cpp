@@ -279,6 +279,26 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   return out;
 }
 
+std::array<bool, 4> listing_order_ticks(const SETTINGS& s) {
+  std::array<bool, 4> t{true, false, false, false};
+  if (s.SortSamples) t[0] = false, t[1] = true;
+  if (s.SortMoreSamples == 1) t[0] = false, t[2] = true;
+  if (s.SortMoreSamples == 2) t[0] = false, t[3] = true;
+  return t;
+}
+
+void set_listing_order(SETTINGS& s, int n) {
+  s.SortSamples = n == 1 ? 1 : 0;
+  s.SortMoreSamples = n == 2 ? 1 : n == 3 ? 2 : 0;
+}
+
+std::string& listing_last_dir() {
+  static std::string dir;
+  return dir;
+}
+
+void remember_listing_dir(const std::string& chosen_path) { listing_last_dir() = with_slash(folder_part(chosen_path)); }
+
 bool save_sample_listing(ConvertEnv& env, const ListingOptions& o, const std::string& path) {
   const std::string text = build_sample_listing(env, o);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -2,6 +2,7 @@
 // of the loaded bank, of the banks selected in the bank list, or of the
 // loose audio files shown by the browser.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,16 @@ std::string listing_of_model(const TForm1State& form, SF2& model, const ListingO
 // TForm1::SaveListingFile: the whole listing text; the model, the current
 // selection and the loaded bank's index are as before afterwards.
 std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o);
+// The "listing" submenu: ticks of "Internal Order", "Alphabetical",
+// "Ascending Pitch (High Key)" and "Descending Pitch (Low Key)" from the
+// sample-list order settings (a file with both values set ticks two).
+std::array<bool, 4> listing_order_ticks(const SETTINGS& s);
+// The order item n (0..3 as above) writes its (SortSamples, SortMoreSamples) pair.
+void set_listing_order(SETTINGS& s, int n);
+// Folder of the last listing file, with a final "/"; empty until one is chosen.
+std::string& listing_last_dir();
+void remember_listing_dir(const std::string& chosen_path);
+
 // Writes the listing to path (replacing it); false when the file cannot be written.
 bool save_sample_listing(ConvertEnv& env, const ListingOptions& o, const std::string& path);
 

@@ -42,6 +42,10 @@ std::string zone_sample_name(const SF2& m, const ZONEDATA& z) {
 
 }  // namespace
 
+ReportBounds model_report_bounds(int client_width, int client_height) {
+  return ReportBounds{40, 40, client_width - 80, client_height - 80};
+}
+
 std::string model_report(const SF2& m, const std::function<void()>& after_line,
                          const std::function<void(const std::string&)>& after_section) {
   Report r(after_line, after_section);

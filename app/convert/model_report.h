@@ -1,6 +1,7 @@
 // The model report: the whole bank model as text, for checking what a
 // reader put into it (debug mode, F8).
 #pragma once
+#include <array>
 #include <functional>
 #include <string>
 
@@ -14,5 +15,14 @@ namespace vrlp::convert {
 // that changes meanwhile is never read past its end.
 std::string model_report(const SF2& model, const std::function<void()>& after_line = {},
                          const std::function<void(const std::string&)>& after_section = {});
+
+// Where the report view lies over the main window's client area: 40 pixels
+// in from every side.
+struct ReportBounds {
+  int left, top, width, height;
+};
+ReportBounds model_report_bounds(int client_width, int client_height);
+// The view's tab stops, in points.
+constexpr std::array<int, 10> kModelReportTabStops = {25, 150, 180, 210, 240, 280, 320, 360, 400, 440};
 
 }  // namespace vrlp::convert
