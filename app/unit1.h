@@ -113,7 +113,7 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   void ListBox1Click();
   void Menu_SearchClick(vcl::TMenuItem* sender);
   void SearchSampleFiles();
-  void ShowFileSize(const std::string& path);
+  void ShowFileSize(const std::string& path) override;
   void ClearBank();
   void ClearSamplePanel();
   void ShowSourcePicture(int picture, bool lime);

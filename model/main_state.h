@@ -135,6 +135,8 @@ class TForm1State {
 
   // Hooks the window overrides; the model calls them, a headless run ignores them.
   virtual void StopPlayback() {}
+  // Shows the size of a file the model has just opened for the user (status bar).
+  virtual void ShowFileSize(const std::string& path) {}
   virtual void RebuildPresetTree() {}
   virtual void RebuildSampleList() {}
   // Sample edit and loop commands: reload and redraw the current sample (the

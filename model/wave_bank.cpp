@@ -1,5 +1,7 @@
 #include "model/wave_bank.h"
 
+#include "model/stereo.h"
+
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -204,7 +206,11 @@ void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
     if (s.encoding == 0) node.text += std::string(" ") + ui_text(form, true);
     else if (s.encoding != 1 && s.encoding != 3) node.text += std::string(" ") + ui_text(form, false);
   }
-  if (g_sorter) g_sorter(form);
+  // The sample list orders by these keys; the list code may install its own sort.
+  if (g_sorter)
+    g_sorter(form);
+  else
+    sort_samples_by_zone_key();
 }
 
 void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
@@ -216,6 +222,7 @@ void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAM
   if (sf2.source_format == SOURCE_WAVE) {
     path = form.path_of(index);
     form.FBankPath = path;
+    if (show) form.ShowFileSize(path);
   } else {
     path = s.source_path;
   }

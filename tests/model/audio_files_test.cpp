@@ -27,7 +27,12 @@ class AudioFilesTest : public ::testing::Test {
  protected:
   HostFixture host;
   TempDir dir;
-  TForm1State form;
+  // Records the file sizes the model asks the window to show.
+  struct ShowingForm : TForm1State {
+    std::vector<std::string> shown;
+    void ShowFileSize(const std::string& path) override { shown.push_back(path); }
+  };
+  ShowingForm form;
   std::vector<WaveListNode> nodes;
 
   void SetUp() override {
@@ -141,6 +146,24 @@ TEST_F(AudioFilesTest, ShortOrMissingRecordsGiveNoSamples) {
   EXPECT_EQ(sf2.sample_count, 2u);
   EXPECT_EQ(get_text(sf2.samples[0].name), "x.wav");
   EXPECT_EQ(get_text(sf2.samples[1].name), "");
+}
+
+TEST_F(AudioFilesTest, LoadingForTheUserShowsTheFileSize) {
+  const std::string wav = dir.file("mono.wav");
+  ASSERT_TRUE(write_file(wav, riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone(100, 1))}})));
+  WaveRecord r;
+  r.offset = 44;
+  r.size = 200;
+  add(wav, r);
+  build_wave_bank(form, nodes);
+  ASSERT_EQ(sf2.sample_count, 1u);
+  SAMPLEBUFFERS quiet;
+  load_audio_file_sample(form, 0, 0, quiet, 16);
+  EXPECT_TRUE(form.shown.empty()) << "a writer's fetch shows nothing";
+  SAMPLEBUFFERS shown;
+  load_audio_file_sample(form, 0, 1, shown, 16);
+  EXPECT_EQ(form.shown, std::vector<std::string>{wav});
+  EXPECT_EQ(shown.left_bytes, 200u);
 }
 
 TEST_F(AudioFilesTest, WavFloatAndTripleDatLoad) {
