@@ -24,6 +24,7 @@
 #include "app/convert/sample_export.h"
 #include "app/convert/writer_registry.h"
 #include "app/convert_services.h"
+#include "app/form_shells.h"
 #include "app/unit1.h"
 #include "app/unit4.h"
 #include "model/sf2.h"
@@ -176,6 +177,12 @@ void TForm1::Menu_DestFormatClick() {
   cv::DestMenus& menus = convert_->menus;
   menus.dest_menu_open(*this, sf2, &cv::program_writers());
   SyncDestMenus();
+  // The captions that follow the language whenever the menu opens.
+  for (const std::string& name : cv::dest_menu_caption_items())
+    if (TMenuItem* m = Menu(name))
+      if (const auto* s = menus.find(name)) m->SetCaption(s->caption);
+  if (Form7)
+    if (const auto* s = menus.find("Form7")) Form7->setWindowTitle(QString::fromStdString(s->caption));
   // Visibility changes only where the menu logic decides it (the AKAI CD item).
   if (auto* akaip = Menu("Menu_Dest_AKAIP"))
     if (const auto* s = menus.find("Menu_Dest_AKAIP")) akaip->SetVisible(s->visible);
@@ -327,6 +334,7 @@ void TForm1::ShowModelReport(uint8_t force) {
   RichEdit1->show();
   RichEdit1->raise();
   RichEdit1->clear();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   int lines = 0;
   const std::string text = cv::model_report(
       sf2,
@@ -338,6 +346,7 @@ void TForm1::ShowModelReport(uint8_t force) {
         vrlp::pump_messages();
       });
   RichEdit1->setPlainText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+  QApplication::restoreOverrideCursor();
   setEnabled(true);
 }
 

@@ -106,6 +106,18 @@ const DestKey* find_dest_item(const std::string& menu_item) {
   return nullptr;
 }
 
+const std::vector<std::string>& dest_menu_caption_items() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const Pair& p : kLanguageCaptions)
+      if (std::strncmp(p.item, "Menu_", 5) == 0) v.push_back(p.item);
+    v.push_back("Menu_SampleFolders2");
+    v.push_back("Menu_KeepSampleReferences2");
+    return v;
+  }();
+  return names;
+}
+
 bool is_sample_key(const std::string& key) {
   return key == "wav" || key == "aif" || key == "flac" || key == "mpcsample";
 }

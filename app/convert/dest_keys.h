@@ -40,6 +40,10 @@ const std::vector<DestKey>& dest_keys();
 const DestKey* find_dest_key(const std::string& key);
 const DestKey* find_dest_item(const std::string& menu_item);
 
+// Menu items whose caption the destination menu sets each time it opens
+// (language captions and the two repeated configuration items).
+const std::vector<std::string>& dest_menu_caption_items();
+
 bool is_sample_key(const std::string& key);  // "wav", "aif", "flac", "mpcsample"
 bool is_wusik_folder_key(const std::string& key);  // the four keys with Wusikstation data folders
 // Keys whose single-file decision depends on the preset count (driver and double click).

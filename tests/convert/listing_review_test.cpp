@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/convert/dest_keys.h"
 #include "app/convert/listing.h"
 #include "app/convert/model_report.h"
 
@@ -43,6 +46,25 @@ TEST(ModelReportView, LiesFortyPixelsInsideTheClientArea) {
   EXPECT_EQ(b.height, 520);
   EXPECT_EQ(kModelReportTabStops.front(), 25);
   EXPECT_EQ(kModelReportTabStops.back(), 440);
+}
+
+TEST(DestinationMenu, CaptionsTheWindowCopiesFollowTheLanguage) {
+  TForm1State f;
+  SF2 model;
+  DestMenus m;
+  f.FLanguage = 1;
+  m.dest_menu_open(f, model, nullptr);
+  f.FLanguage = 0;
+  m.dest_menu_open(f, model, nullptr);
+  f.FLanguage = 1;
+  m.dest_menu_open(f, model, nullptr);
+  const std::vector<std::string>& names = dest_menu_caption_items();
+  for (const char* n : {"Menu_Dest_KontaktParam", "Menu_Dest_KontaktStruct", "Menu_Dest_KontaktMode3",
+                        "Menu_SampleFolders2", "Menu_KeepSampleReferences2"})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  EXPECT_EQ(m.item("Menu_Dest_KontaktParam").caption, "Optymalna konwersja (jedna grupa = powtarzające się strefy)");
+  EXPECT_EQ(m.item("Menu_SampleFolders2").caption, "Docelowe katalogi...");
+  EXPECT_EQ(m.item("Menu_KeepSampleReferences2").caption, "Zachowuj oryginalne ścieżki próbek");
 }
 
 }  // namespace
