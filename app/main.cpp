@@ -5,8 +5,10 @@
 #include <string>
 
 #include "app/form_shells.h"
+#include "app/log_file.h"
 #include "app/switches.h"
 #include "app/unit1.h"
+#include "model/audio_writer.h"
 #include "model/main_state.h"
 #include "platform/version.h"
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
   if (sw.debug) Form1->FDebug = 1;
   if (sw.dither) g_dither_switch = 1;
   if (sw.logfile) g_logfile_switch = 1;
+  // The WAV writer's trace goes to "logfile.txt"; write_log_line does nothing unless the switch is on.
+  audio.log_sink = write_log_line;
 
   Form1->Show();
   try {

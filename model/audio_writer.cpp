@@ -159,7 +159,10 @@ bool AUDIO::write_wave(TForm1State& form, const std::string& path, uint16_t inde
   if ((b.left.empty() && b.right.empty()) || !valid_sample(index)) return false;
   const SAMPLEDATA& s = sf2.samples[index];
   log.clear();
-  auto log_line = [&](const std::string& line) { log += line + "\r\n"; };
+  auto log_line = [&](const std::string& line) {
+    log += line + "\r\n";
+    if (log_sink) log_sink(line.c_str());
+  };
   log_line("export_wave {");
   log_line(format("    file = [%s]", path.c_str()));
   open_source_file(form, index);

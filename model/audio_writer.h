@@ -25,6 +25,8 @@ class AUDIO {
   uint8_t fmt_written = 0, data_written = 0, smpl_written = 0;
   std::vector<WINFO> chunks;  // at most MAX_CHUNKS
   std::string log;            // log lines of the last WAV write ("\r\n" separated)
+  // Receives each log line as it is made (the program's trace file); none by default.
+  void (*log_sink)(const char* line) = nullptr;
 
   // Each writer writes the content of sf2.writer_buffers for sample index;
   // false when nothing was written.

@@ -148,6 +148,25 @@ TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
   }
 }
 
+namespace {
+std::vector<std::string> g_sunk;
+void sink_line(const char* line) { g_sunk.emplace_back(line); }
+}  // namespace
+
+TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
+  set_buffers(16, {1, 2, 3, 4});
+  g_sunk.clear();
+  audio.log_sink = sink_line;
+  const std::string out = dir.file("traced.wav");
+  const bool ok = audio.write_wave(form, out, 0);
+  audio.log_sink = nullptr;
+  ASSERT_TRUE(ok);
+  ASSERT_GE(g_sunk.size(), 3u);
+  EXPECT_EQ(g_sunk.front(), "export_wave {");
+  EXPECT_EQ(g_sunk[1], "    file = [" + out + "]");
+  EXPECT_EQ(g_sunk.back(), "}\r\n") << "the closing line keeps its own line end";
+}
+
 TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   SAMPLEDATA& s = sf2.samples[0];
   s.rate = 0;  // no period rather than a division by zero
