@@ -327,26 +327,49 @@ void TForm1::BuildMenus() {
   MainMenu1->Add(src);
 
   TMenuItem* dest = Item(nullptr, "Menu_DestFormat", "&Destination Format");
-  std::map<std::string, TMenuItem*> groups;
-  auto group = [&](const char* name) {
-    auto it = groups.find(name);
-    if (it != groups.end()) return it->second;
-    for (const auto& g : kDestGroups)
-      if (std::strcmp(g.item, name) == 0) return groups[name] = Item(dest, g.item, g.caption);
-    return dest;
-  };
-  for (const auto& d : kDestinations) {
-    TMenuItem* parent = d.group ? group(d.group) : dest;
+  auto leaf = [this](TMenuItem* parent, const DestItem& d) {
     TMenuItem* item = Item(parent, d.item, d.caption);
     item->OnClick = [this](TMenuItem* s) { Menu_DestClick(s); };
     if (std::strcmp(d.key, "akaip") == 0) item->SetVisible(false);
+  };
+  // Top-level order of the destination menu; "-" is a separator.
+  const char* const dest_order[] = {
+      "Menu_Dest_AKP",      "Menu_Dest_AKAIP",     "Menu_Dest_STS",    "Menu_Dest_DashSND",   "Menu_Dest_DLS",
+      "Menu_Dest_DS404",    "Menu_Dest_EmulatorX", "Menu_Dest_GIG",    "Menu_Dest_GIG3",      "Menu_Dest_Halion",
+      "Menu_Dest_Kontakt",  "Menu_Dest_Renoise",   "Menu_Dest_NewFormat", "Menu_Dest_STH",    "Menu_Dest_Sfzet",
+      "Menu_Dest_SF2",      "Menu_Dest_WusikGroup", "Menu_Dest_Tyros", "-",                   "Menu_Dest_AIF",
+      "Menu_Dest_FLAC",     "Menu_Dest_MPC_Sample", "Menu_Dest_WAV",   "-"};
+  for (const char* name : dest_order) {
+    if (std::strcmp(name, "-") == 0) {
+      dest->AddSeparator();
+      continue;
+    }
+    const DestGroup* g = nullptr;
+    for (const auto& candidate : kDestGroups)
+      if (std::strcmp(candidate.item, name) == 0) g = &candidate;
+    if (!g) {
+      for (const auto& d : kDestinations)
+        if (std::strcmp(d.item, name) == 0) leaf(dest, d);
+      continue;
+    }
+    TMenuItem* sub = Item(dest, g->item, g->caption);
+    for (const auto& d : kDestinations)
+      if (d.group && std::strcmp(d.group, name) == 0) leaf(sub, d);
   }
-  TMenuItem* wusik = group("Menu_Dest_WusikGroup");
-  wusik->AddSeparator();
+  TMenuItem* wusik = Menu("Menu_Dest_WusikGroup");
+  Item(wusik, "Options1", "------ Options ------")->SetEnabled(false);
   Item(wusik, "Menu_WusikRealMonoExport1", "Real Mono export - Left");
   Item(wusik, "Menu_WusikRealMonoExport2", "Real Mono export - Right");
   Item(wusik, "Menu_WusikRealMonoExport3", "Real Mono export - Mix L+R 50%");
   Item(wusik, "Menu_WusikFolder", "Folder...");
+  TMenuItem* sfz = Menu("Menu_Dest_Sfzet");
+  Item(sfz, "N13", "------ Options ------")->SetEnabled(false);
+  Item(sfz, "Menu_GroupByLayers", "Group by Layers (Recommended)");
+  Item(sfz, "Menu_GroupByKey", "Group by Key");
+  Item(sfz, "Menu_GroupByVelocity", "Group by Velocity");
+  // These two repeat items of the configuration menu.
+  Item(dest, "Menu_SampleFolders2", "Sample folders...");
+  Item(dest, "Menu_KeepSampleReferences2", "Keep original sample references");
   MainMenu1->Add(dest);
 
   TMenuItem* vcd = Item(nullptr, "Menu_VirtualCD", "&Virtual Disks");
@@ -363,10 +386,10 @@ void TForm1::BuildMenus() {
   Item(cfg, "Menu_Pref", "General...");
   Item(cfg, "Menu_Opcje1", "&Import...");
   Item(cfg, "Menu_Opcje2", "&Export...");
-  TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample export");
-  Item(sx, "Menu_Opcje_16bit", "16 bit");
-  Item(sx, "Menu_Opcje_24bit", "24 bit");
-  Item(sx, "Menu_Opcje_Dither", "Dither");
+  TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample Export");
+  Item(sx, "Menu_Opcje_16bit", "16-bit");
+  Item(sx, "Menu_Opcje_24bit", "24-bit");
+  Item(sx, "Menu_Opcje_Dither", "Use dithering");
   cfg->AddSeparator();
   TMenuItem* lang = Item(cfg, "Menu_Language", "Language");
   Item(lang, "Menu_English", "English (EN)")->OnClick = [this](TMenuItem* s) { Jezyk_Click(s); };

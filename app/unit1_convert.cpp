@@ -78,6 +78,13 @@ void TForm1::BindConvert() {
   for (int n = 1; n <= 3; ++n)
     bind(("Menu_WusikRealMonoExport" + std::to_string(n)).c_str(),
          [this, n] { convert_->menus.wusik_real_mono_click(sf2, n); });
+  // "Folder..." runs the export-options item's own handler; the options
+  // window has no Wusikstation-folder mode of its own yet.
+  if (auto* folder = Menu("Menu_WusikFolder"))
+    folder->OnClick = [this](TMenuItem*) {
+      if (TMenuItem* export_options = Menu("Menu_Opcje2"); export_options && export_options->OnClick)
+        export_options->OnClick(export_options);
+    };
 
   // The sample list's double-click action: only a node that stands for a sample exports.
   auto export_action = [this] {
@@ -170,6 +177,8 @@ void TForm1::Menu_DestClick(TMenuItem* sender) {
 
 void TForm1::RestoreDestKey() {
   convert_->menus.restore_key(*this, FDestFormat);
+  // The settings are loaded by now; the real-mono ticks follow them from the start.
+  convert_->menus.refresh_real_mono_ticks(sf2);
   SyncDestMenus();
 }
 

@@ -213,6 +213,7 @@ void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const 
   items["Menu_SampleFolders2"].caption = items["Menu_SampleFolders"].caption;
   items["Menu_KeepSampleReferences2"].caption = items["Menu_KeepSampleReferences"].caption;
   items["Menu_KeepSampleReferences2"].checked = model.settings.KeepSampleReferences != 0;
+  refresh_real_mono_ticks(model);
   // A destination whose writer is not built in cannot be chosen.
   for (const Group& g : kGroups) items[g.item].enabled = false;
   for (const DestKey& k : kKeys) {
@@ -258,7 +259,12 @@ void DestMenus::refresh_export_ticks(const TForm1State& form) {
 void DestMenus::wusik_real_mono_click(SF2& model, int n) {
   int32_t& v = model.settings.WusikRealMonoExport;
   v = v == n ? 0 : n;
-  for (int i = 1; i <= 3; ++i) items["Menu_WusikRealMonoExport" + std::to_string(i)].checked = v == i;
+  refresh_real_mono_ticks(model);
+}
+
+void DestMenus::refresh_real_mono_ticks(const SF2& model) {
+  for (int i = 1; i <= 3; ++i)
+    items["Menu_WusikRealMonoExport" + std::to_string(i)].checked = model.settings.WusikRealMonoExport == i;
 }
 
 void sample_convert_click(TForm1State& form, const std::function<void()>& double_click_action) {

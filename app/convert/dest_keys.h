@@ -76,7 +76,7 @@ class DestMenus {
   // Start-up: restores the stored key, or "sfzet_wave" when none matches.
   void restore_key(TForm1State& form, const std::string& stored_key);
   // Menu_DestFormatClick: grouping ticks, the AKAI raw item, language
-  // captions, the repeated configuration items; a key whose writer is not
+  // captions, the repeated configuration items, the real-mono ticks; a key whose writer is not
   // registered is disabled (a group with no enabled key as well).
   void dest_menu_open(const TForm1State& form, const SF2& model, const IWriterRegistry* writers);
 
@@ -88,6 +88,8 @@ class DestMenus {
   void refresh_export_ticks(const TForm1State& form);
   // Real-mono items n = 1..3: the same item again switches the option off.
   void wusik_real_mono_click(SF2& model, int n);
+  // Ticks of the real-mono items from the stored "WusikRealMonoExport".
+  void refresh_real_mono_ticks(const SF2& model);
 
  private:
   void set_default(const std::string& name);

@@ -106,6 +106,90 @@ TEST_F(ConvertWindow, DestinationMenuTicksTheKeyAndDisablesKeysWithoutWriter) {
   EXPECT_TRUE(Form1->Menu("Menu_Dest_WAV")->Checked());  // the choice survives the menu's opening
 }
 
+// The destination menu as the user sees it: its order, the options inside
+// it and the captions that follow the language when it opens.
+TEST_F(ConvertWindow, DestinationMenuOrderOptionsAndCaptions) {
+  // Item names in menu order, "-" for a separator.
+  auto shown = [](vcl::TMenuItem* menu) {
+    std::vector<std::string> names;
+    for (QAction* a : menu->menu()->actions()) {
+      if (a->isSeparator()) {
+        names.push_back("-");
+        continue;
+      }
+      for (int i = 0; i < menu->Count(); ++i)
+        if (menu->Item(i)->action() == a) names.push_back(menu->Item(i)->Name);
+    }
+    return names;
+  };
+  vcl::TMenuItem* dest = Form1->Menu("Menu_DestFormat");
+  const std::vector<std::string> top = {
+      "Menu_Dest_AKP",   "Menu_Dest_AKAIP",    "Menu_Dest_STS",         "Menu_Dest_DashSND",   "Menu_Dest_DLS",
+      "Menu_Dest_DS404", "Menu_Dest_EmulatorX", "Menu_Dest_GIG",        "Menu_Dest_GIG3",      "Menu_Dest_Halion",
+      "Menu_Dest_Kontakt", "Menu_Dest_Renoise", "Menu_Dest_NewFormat",  "Menu_Dest_STH",       "Menu_Dest_Sfzet",
+      "Menu_Dest_SF2",   "Menu_Dest_WusikGroup", "Menu_Dest_Tyros",     "-",                   "Menu_Dest_AIF",
+      "Menu_Dest_FLAC",  "Menu_Dest_MPC_Sample", "Menu_Dest_WAV",       "-",                   "Menu_SampleFolders2",
+      "Menu_KeepSampleReferences2"};
+  EXPECT_EQ(shown(dest), top);
+  const std::vector<std::string> wusik = {"Menu_Dest_WusikBank", "Menu_Dest_Wusik", "Menu_Dest_WusikPrst",
+                                          "Menu_Dest_WusikV4", "Options1", "Menu_WusikRealMonoExport1",
+                                          "Menu_WusikRealMonoExport2", "Menu_WusikRealMonoExport3",
+                                          "Menu_WusikFolder"};
+  EXPECT_EQ(shown(Form1->Menu("Menu_Dest_WusikGroup")), wusik);
+  std::vector<std::string> sfz = shown(Form1->Menu("Menu_Dest_Sfzet"));
+  ASSERT_EQ(sfz.size(), 15u);
+  EXPECT_EQ(std::vector<std::string>(sfz.begin() + 11, sfz.end()),
+            (std::vector<std::string>{"N13", "Menu_GroupByLayers", "Menu_GroupByKey", "Menu_GroupByVelocity"}));
+  for (const char* line : {"N13", "Options1"}) {
+    EXPECT_EQ(Form1->Menu(line)->Caption(), "------ Options ------");
+    EXPECT_FALSE(Form1->Menu(line)->Enabled());
+  }
+  EXPECT_EQ(Form1->Menu("Menu_GroupByLayers")->Caption(), "Group by Layers (Recommended)");
+
+  // The option ticks follow the stored settings each time the menu opens.
+  const struct {
+    int32_t group_by;
+    const char* ticked;
+  } groupings[] = {{0, "Menu_GroupByVelocity"}, {1, "Menu_GroupByKey"}, {2, "Menu_GroupByLayers"}, {5, ""}};
+  for (const auto& g : groupings) {
+    sf2.settings.SfzGroupBy = g.group_by;
+    Form1->Menu_DestFormatClick();
+    for (const char* n : {"Menu_GroupByVelocity", "Menu_GroupByKey", "Menu_GroupByLayers"})
+      EXPECT_EQ(Form1->Menu(n)->Checked(), std::string(n) == g.ticked) << g.group_by << " " << n;
+  }
+  // Start-up restores the destination after the settings: the stored real-mono choice shows at once.
+  sf2.settings.WusikRealMonoExport = 2;
+  Form1->RestoreDestKey();
+  EXPECT_TRUE(Form1->Menu("Menu_WusikRealMonoExport2")->Checked());
+  sf2.settings.WusikRealMonoExport = 3;
+  sf2.settings.KeepSampleReferences = 1;
+  Form1->Menu_DestFormatClick();
+  EXPECT_TRUE(Form1->Menu("Menu_WusikRealMonoExport3")->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_WusikRealMonoExport1")->Checked());
+  EXPECT_TRUE(Form1->Menu("Menu_KeepSampleReferences2")->Checked());
+  Form1->Menu("Menu_WusikRealMonoExport3")->Click();
+  EXPECT_EQ(sf2.settings.WusikRealMonoExport, 0);
+  EXPECT_FALSE(Form1->Menu("Menu_WusikRealMonoExport3")->Checked());
+
+  const struct {
+    const char* item;
+    const char* english;
+  } export_items[] = {{"Menu_Sample_Export", "Sample Export"},
+                      {"Menu_Opcje_16bit", "16-bit"},
+                      {"Menu_Opcje_24bit", "24-bit"},
+                      {"Menu_Opcje_Dither", "Use dithering"}};
+  for (const auto& e : export_items) EXPECT_EQ(Form1->Menu(e.item)->Caption(), e.english) << e.item;
+  EXPECT_EQ(Form1->Menu("Menu_SampleFolders2")->Caption(), "Sample folders...");
+  EXPECT_EQ(Form1->Menu("Menu_KeepSampleReferences2")->Caption(), "Keep original sample references");
+  Form1->FLanguage = 1;
+  Form1->Menu_DestFormatClick();
+  EXPECT_EQ(Form1->Menu("Menu_SampleFolders2")->Caption(), "Docelowe katalogi...");
+  EXPECT_EQ(Form1->Menu("Menu_KeepSampleReferences2")->Caption(), "Zachowuj oryginalne ścieżki próbek");
+  EXPECT_EQ(Form1->Menu("Menu_Opcje_Dither")->Caption(), "Użyj ditheringu");
+  EXPECT_EQ(Form1->Menu("Menu_Dest_KontaktParam")->Caption(),
+            "Optymalna konwersja (jedna grupa = powtarzające się strefy)");
+}
+
 TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
   choose("Menu_Dest_SF2_Bank");
   fs::create_directory(dir.file("out"));
