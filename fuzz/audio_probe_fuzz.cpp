@@ -17,6 +17,7 @@
 #include "model/flac_codec.h"
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
+#include "fuzz/fuzz_temp.h"
 #include "model/sample_loader.h"
 #include "model/sf2.h"
 #include "model/wave_bank.h"
@@ -25,40 +26,14 @@ using namespace vrlp::browser;
 
 namespace {
 
-// A private folder made once per process and removed at exit.
-const std::string& work_dir() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char pattern[] = "/tmp/vrlp_fuzz_probe_XXXXXX";
-      const char* d = mkdtemp(pattern);
-      if (!d) abort();
-      path = d;
-    }
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  };
-  static Folder folder;
-  return folder.path;
-}
-
-bool write_file(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const char* const exts[] = {".wav", ".aif", ".ogg", ".s", ".flac", ".tds", ".tdm", ".scl"};
   const uint8_t pick = data[0], opts = data[1];
-  const std::string path = work_dir() + "/in" + exts[pick % 8];
-  if (!write_file(path, data + 2, size - 2)) return 0;
+  const std::string path = vrlp::fuzz::temp_folder() + "/in" + exts[pick % 8];
+  if (!vrlp::fuzz::put_file(path, data + 2, size - 2)) return 0;
 
   sf2.reset();
   flac.reset();
@@ -96,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         compute_waveform_points(form, 1, 5000, frames / 3, frames / 2 + 1, frames);
       }
       fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
-      audio.write_wave(form, work_dir() + "/out.wav", 0);
-      if (opts & 8) audio.write_aiff(form, work_dir() + "/out.aif", 0);
+      audio.write_wave(form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
+      if (opts & 8) audio.write_aiff(form, vrlp::fuzz::temp_folder() + "/out.aif", 0);
     }
   }
   sf2.reset();

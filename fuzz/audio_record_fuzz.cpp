@@ -19,6 +19,7 @@
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
+#include "fuzz/fuzz_temp.h"
 #include "model/sf2.h"
 #include "model/wave_bank.h"
 
@@ -26,25 +27,6 @@ using namespace vrlp::browser;
 using namespace vrlp::io;
 
 namespace {
-
-// A private folder made once per process and removed at exit.
-const std::string& work_dir() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char pattern[] = "/tmp/vrlp_fuzz_record_XXXXXX";
-      const char* d = mkdtemp(pattern);
-      if (!d) abort();
-      path = d;
-    }
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  };
-  static Folder folder;
-  return folder.path;
-}
 
 }  // namespace
 
@@ -67,12 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.fine_tune = int16_t(get_u16le(data + 2));
   r.root = data[9];
 
-  const std::string path = work_dir() + "/in.bin";
+  const std::string path = vrlp::fuzz::temp_folder() + "/in.bin";
   {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + HEAD, 1, size - HEAD, f);
-    std::fclose(f);
+    if (!vrlp::fuzz::put_file(path, data + HEAD, size - HEAD)) return 0;
   }
   sf2.reset();
   flac.reset();
@@ -89,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sf2.sample_count == 1) {
     if (opts & 0x40) sf2.samples[0].xfade_length = int32_t(data[5]) * 4;
     fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
-    audio.write_wave(form, work_dir() + "/out.wav", 0);
-    if (opts & 8) audio.write_aiff(form, work_dir() + "/out.aif", 0);
+    audio.write_wave(form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
+    if (opts & 8) audio.write_aiff(form, vrlp::fuzz::temp_folder() + "/out.aif", 0);
   }
   sf2.reset();
   return 0;

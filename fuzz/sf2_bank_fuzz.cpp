@@ -12,29 +12,13 @@
 #include "model/identify.h"
 #include "model/main_state.h"
 #include "model/open_bank.h"
+#include "fuzz/fuzz_temp.h"
 #include "model/sf2.h"
 #include "model/sf2_writer.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
 
 namespace {
-
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/vrlp_sf2_fuzz_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    return std::string(d);
-  }();
-  return dir;
-}
-
-bool write_input(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 void mark_everything() {
   for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) sf2.presets[p].export_mark = 1;
@@ -49,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the same bytes; identification looks at both.
   identify_head(data, size, "x.sf2");
   const std::string ext = size && (data[size - 1] & 1) ? ".sfp" : ".sf2";
-  const std::string in = work_dir() + "/in" + ext;
-  if (!write_input(in, data, size)) return 0;
+  const std::string in = vrlp::fuzz::temp_folder() + "/in" + ext;
+  if (!vrlp::fuzz::put_file(in, data, size)) return 0;
 
   sf2.reset();
   TForm1State form;
@@ -93,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       number_duplicate_names(form, names, roles, 20);
     }
-    std::string out = work_dir() + "/out.sf2";
+    std::string out = vrlp::fuzz::temp_folder() + "/out.sf2";
     ::unlink(out.c_str());
     write_soundfont(form, 0, out, 0, 0, &error);
     ::unlink(out.c_str());
@@ -101,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The conversion restores the snapshot; a second write of the restored
     // model must hold up too (the audition's temporary mode).
     mark_everything();
-    std::string temp = work_dir() + "/_temp.sf2";
+    std::string temp = vrlp::fuzz::temp_folder() + "/_temp.sf2";
     write_soundfont(form, 0, temp, 0, 1, &error);
     ::unlink(temp.c_str());
   }

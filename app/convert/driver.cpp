@@ -23,6 +23,23 @@ std::string preset_name(const SF2& m, uint32_t p) {
   return p >= 1 && p < m.presets.size() ? get_text(m.presets[p].name) : std::string();
 }
 
+// Opens the progress window for a conversion: the bank caption slot differs
+// between the Convert command and the double-click; the rest is shared.
+void start_progress(ConvertEnv& env, int bank_slot, const std::string& file_text) {
+  TForm1State& form = env.form;
+  if (env.frame)
+    env.frame->start(text_slot(form, 191), text_slot(form, bank_slot) + ":", text_slot(form, 72) + ":",
+                     text_slot(form, 200));
+  if (IProgress* pr = host().progress) pr->clear_status();
+  env.bars = Bars{};
+  env.bars.show();
+  env.bank_caption("");
+  env.item_caption("");
+  if (env.frame) env.frame->set_main_enabled(false);
+  env.set_file_text(file_text);
+  env.writers.reset_wusik_run();
+}
+
 void mark_everything(SF2& m) {
   for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) m.presets[p].export_mark = 1;
   for (uint32_t l = 0; l < m.layer_count && l < m.layers.size(); ++l) m.layers[l].export_mark = 1;
@@ -535,18 +552,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   const int32_t restored_index = snapshot_taken ? loaded_index : form.FBankIndex;
   const std::string restored_path = snapshot_taken ? loaded_path : form.FBankPath;
   env.pump();
-  if (env.frame)
-    env.frame->start(text_slot(form, 191),
-                     text_slot(form, m.source_format == SOURCE_AKAI_CD ? 77 : 81) + ":", text_slot(form, 72) + ":",
-                     text_slot(form, 200));
-  if (IProgress* pr = host().progress) pr->clear_status();
-  env.bars = Bars{};
-  env.bars.show();
-  env.bank_caption("");
-  env.item_caption("");
-  if (env.frame) env.frame->set_main_enabled(false);
-  env.set_file_text(is_wusik_folder_key(key) ? std::string() : path);
-  env.writers.reset_wusik_run();
+  start_progress(env, m.source_format == SOURCE_AKAI_CD ? 77 : 81, is_wusik_folder_key(key) ? std::string() : path);
 
   // The bank loop.
   Run run(env, *dk);
@@ -705,18 +711,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   result.ran = true;
 
-  if (env.frame)
-    env.frame->start(text_slot(form, 191),
-                     text_slot(form, m.source_format == SOURCE_AKAI_CD ? 78 : 90) + ":", text_slot(form, 72) + ":",
-                     text_slot(form, 200));
-  if (IProgress* pr = host().progress) pr->clear_status();
-  env.bars = Bars{};
-  env.bars.show();
-  env.bank_caption("");
-  env.item_caption("");
-  if (env.frame) env.frame->set_main_enabled(false);
-  env.set_file_text(path);
-  env.writers.reset_wusik_run();
+  start_progress(env, m.source_format == SOURCE_AKAI_CD ? 78 : 90, path);
   env.pump();
   if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
   env.ops.snapshot(form);

@@ -12,27 +12,9 @@
 #include "model/main_state.h"
 #include "model/sf2.h"
 
+#include "tests/support/fakes.h"
+
 namespace vrlp::test {
-
-// Runs a peer tool; returns its output (stdout and stderr) and exit status.
-inline std::string run_tool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = ::pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-inline bool have_tool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // A RIFF WAVE file: fmt, then the given chunks in order ("data" bodies included).
 struct RawChunk {

@@ -10,6 +10,10 @@
 
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/main_state.h"
+#include "model/sf2.h"
+#include "model/open_bank.h"
+#include "tests/support/fakes.h"
 
 namespace vrlp::test {
 
@@ -169,20 +173,19 @@ inline size_t find_id(const std::vector<uint8_t>& bytes, const char* id) {
   return std::string::npos;
 }
 
-// Output of a command, or empty when it cannot run. Only our own temp paths are passed.
-inline std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+// Opens the SoundFont at path as bank-list entry 0, identified by its contents.
+inline bool load(TForm1State& form, const std::string& path, std::string* error = nullptr) {
+  form.FPathList = {{false, path}};
+  form.FBankIndex = 0;
+  sf2.all_formats = 1;
+  return open_bank(form, 0, error);
 }
 
-inline bool have_tool(const char* name) {
-  return !run_command(std::string("command -v ") + name + " 2>/dev/null").empty();
+// Marks every preset, layer and sample for writing, as the conversion driver does.
+inline void mark_everything() {
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
 }
 
 }  // namespace vrlp::test

@@ -14,19 +14,6 @@
 namespace {
 using namespace vrlp::test;
 
-bool load(TForm1State& form, const std::string& path, std::string* error = nullptr) {
-  form.FPathList = {{false, path}};
-  form.FBankIndex = 0;
-  sf2.all_formats = 1;
-  return open_bank(form, 0, error);
-}
-
-void mark_everything() {
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
-  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
-  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
-}
-
 std::string sample_text(const std::string& file, uint32_t index) {
   if (index >= sf2.sample_count) return "none";
   const SAMPLEDATA& s = sf2.samples[index];

@@ -14,18 +14,6 @@ using namespace vrlp::test;
 using vrlp::io::get_u16le;
 using vrlp::io::get_u32le;
 
-bool load(TForm1State& form, const std::string& path) {
-  form.FPathList = {{false, path}};
-  sf2.all_formats = 1;
-  return open_bank(form, 0);
-}
-
-void mark_everything() {
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
-  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
-  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
-}
-
 TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   HostFixture host;
   TempDir dir;

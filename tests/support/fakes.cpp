@@ -1,5 +1,7 @@
 #include "tests/support/fakes.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,17 +32,29 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-std::string run_command(const std::string& command) {
+namespace {
+std::string read_pipe(const std::string& command, int* status) {
   std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
+  const int rc = ::pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
 }
+}  // namespace
 
-bool have_tool(const char* tool) { return !run_command(std::string("command -v ") + tool).empty(); }
+std::string run_command(const std::string& command) { return read_pipe(command, nullptr); }
+
+std::string run_tool(const std::string& command, int* status) { return read_pipe(command + " 2>&1", status); }
+
+bool have_tool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 }  // namespace vrlp::test

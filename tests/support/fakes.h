@@ -94,8 +94,11 @@ class TempDir {
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // Runs a shell command line of the test's own making (peer tools such as
-// sf2dump or soxi); returns what it printed on both streams.
+// sf2dump or soxi; only the tests' own temporary paths are passed); returns
+// what it printed on its standard output.
 std::string run_command(const std::string& command);
+// The same with the standard error stream merged in, and the exit status.
+std::string run_tool(const std::string& command, int* status = nullptr);
 // True when a peer tool is installed.
 bool have_tool(const char* tool);
 std::vector<uint8_t> read_file(const std::string& path);
