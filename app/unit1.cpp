@@ -3,11 +3,13 @@
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QUrl>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "app/convert/dest_keys.h"
 #include "app/convert_services.h"
 #include "app/help_files.h"
 #include "app/resources.h"
@@ -67,56 +69,15 @@ const SourceItem kAudioFilters[] = {
     {"Menu_WAVE", "&WAVE   (*.wav, *.rpas, *.scl)", "wave", 2},
 };
 
-struct DestItem {
-  const char* key;
-  const char* item;
-  const char* caption;
-  const char* group;  // nullptr: top level
-};
-const DestItem kDestinations[] = {
-    {"sf2Instr", "Menu_Dest_SF2_Instr", "Instrument", "Menu_Dest_SF2"},
-    {"sf2Bank", "Menu_Dest_SF2_Bank", "Bank", "Menu_Dest_SF2"},
-    {"gigInstr", "Menu_Dest_GIG_Instr", "Instrument", "Menu_Dest_GIG"},
-    {"gigBank", "Menu_Dest_GIG_Bank", "Bank", "Menu_Dest_GIG"},
-    {"gig3Instr", "Menu_Dest_GIG3_Instr", "Instrument", "Menu_Dest_GIG3"},
-    {"gig3Bank", "Menu_Dest_GIG3_Bank", "Bank", "Menu_Dest_GIG3"},
-    {"dlsInstr", "Menu_Dest_DLS_Instr", "Instrument", "Menu_Dest_DLS"},
-    {"dlsBank", "Menu_Dest_DLS_Bank", "Bank", "Menu_Dest_DLS"},
-    {"stank", "Menu_Dest_STH", "STH - Sampletank", nullptr},
-    {"wav", "Menu_Dest_WAV", "WAVE - Microsoft Wave File", nullptr},
-    {"flac", "Menu_Dest_FLAC", "FLAC - FLAC lossless", nullptr},
-    {"mpcsample", "Menu_Dest_MPC_Sample", "SND - Akai MPC Sample", nullptr},
-    {"aif", "Menu_Dest_AIF", "AIFF - Audio Interchange File Format", nullptr},
-    {"ds404", "Menu_Dest_DS404", "&404 - DS404", nullptr},
-    {"sts", "Menu_Dest_STS", "STS - Creamware", nullptr},
-    {"akaip", "Menu_Dest_AKAIP", "    P - Akai CD Program", nullptr},
-    {"akp16", "Menu_Dest_AKP16", "Akai S5000 / S6000 (16-bit samples)", "Menu_Dest_AKP"},
-    {"akp24", "Menu_Dest_AKP24", "Akai Z4 / Z8 (24-bit samples)", "Menu_Dest_AKP"},
-    {"wusikbank", "Menu_Dest_WusikBank", "BNK - Bank", "Menu_Dest_WusikGroup"},
-    {"wusik", "Menu_Dest_Wusik", "WUSIKSND - Multisample", "Menu_Dest_WusikGroup"},
-    {"wusikprst", "Menu_Dest_WusikPrst", "WUSIKPRST - Preset", "Menu_Dest_WusikGroup"},
-    {"wusikv4", "Menu_Dest_WusikV4", "WUSIK V4 - Stereo Preset", "Menu_Dest_WusikGroup"},
-    {"dashsnd", "Menu_Dest_DashSND", "DASHSND - Dash Signature", nullptr},
-    {"sfzet_wave", "Menu_Dest_Sfzet_Wave", "WAV samples", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg80", "Menu_Dest_Sfzet_Ogg80", "OGG Samples Q1 : ~80 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg96", "Menu_Dest_Sfzet_Ogg96", "OGG Samples Q2 : ~96 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg112", "Menu_Dest_Sfzet_Ogg112", "OGG Samples Q3 : ~112 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg128", "Menu_Dest_Sfzet_Ogg128", "OGG Samples Q4 : ~128 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg160", "Menu_Dest_Sfzet_Ogg160", "OGG Samples Q5 : ~160 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg192", "Menu_Dest_Sfzet_Ogg192", "OGG Samples Q6 : ~192 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg224", "Menu_Dest_Sfzet_Ogg224", "OGG Samples Q7 : ~224 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg256", "Menu_Dest_Sfzet_Ogg256", "OGG Samples Q8 : ~256 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg320", "Menu_Dest_Sfzet_Ogg320", "OGG Samples Q9 : ~320 kbps", "Menu_Dest_Sfzet"},
-    {"sfzet_ogg500", "Menu_Dest_Sfzet_Ogg500", "OGG Samples Q10 : ~500 kbps", "Menu_Dest_Sfzet"},
-    {"kontaktParam", "Menu_Dest_KontaktParam", "Grouping 2 (save patch settings)", "Menu_Dest_Kontakt"},
-    {"kontaktStruct", "Menu_Dest_KontaktStruct", "Grouping 1 (save structure)", "Menu_Dest_Kontakt"},
-    {"kontaktMode3", "Menu_Dest_KontaktMode3", "mode 3", "Menu_Dest_Kontakt"},
-    {"halion", "Menu_Dest_Halion", "FXP - Halion", nullptr},
-    {"emulatorx", "Menu_Dest_EmulatorX", "EXB - Emulator X, Proteus X", nullptr},
-    {"newformat", "Menu_Dest_NewFormat", "BANK - Quillmark", nullptr},
-    {"renoise", "Menu_Dest_Renoise", "XRNI - Renoise", nullptr},
-    {"tyros", "Menu_Dest_Tyros", "TVN - Yamaha Tyros", nullptr},
-};
+// The form lists these two ahead of the rest of their submenus; the other
+// destination items follow the order of the key table.
+const char* const kFormSubmenuFirst[] = {"Menu_Dest_WusikBank", "Menu_Dest_KontaktParam"};
+bool form_puts_first(const char* item) {
+  for (const char* f : kFormSubmenuFirst)
+    if (std::strcmp(f, item) == 0) return true;
+  return false;
+}
+
 struct DestGroup {
   const char* item;
   const char* caption;
@@ -327,8 +288,8 @@ void TForm1::BuildMenus() {
   MainMenu1->Add(src);
 
   TMenuItem* dest = Item(nullptr, "Menu_DestFormat", "&Destination Format");
-  auto leaf = [this](TMenuItem* parent, const DestItem& d) {
-    TMenuItem* item = Item(parent, d.item, d.caption);
+  auto leaf = [this](TMenuItem* parent, const vrlp::convert::DestKey& d) {
+    TMenuItem* item = Item(parent, d.menu_item, d.caption);
     item->OnClick = [this](TMenuItem* s) { Menu_DestClick(s); };
     if (std::strcmp(d.key, "akaip") == 0) item->SetVisible(false);
   };
@@ -348,13 +309,16 @@ void TForm1::BuildMenus() {
     for (const auto& candidate : kDestGroups)
       if (std::strcmp(candidate.item, name) == 0) g = &candidate;
     if (!g) {
-      for (const auto& d : kDestinations)
-        if (std::strcmp(d.item, name) == 0) leaf(dest, d);
+      if (const auto* d = vrlp::convert::find_dest_item(name)) leaf(dest, *d);
       continue;
     }
     TMenuItem* sub = Item(dest, g->item, g->caption);
-    for (const auto& d : kDestinations)
-      if (d.group && std::strcmp(d.group, name) == 0) leaf(sub, d);
+    std::vector<const vrlp::convert::DestKey*> rows;
+    for (const auto& d : vrlp::convert::dest_keys())
+      if (std::strcmp(d.group, name) == 0) rows.push_back(&d);
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const vrlp::convert::DestKey* d) { return form_puts_first(d->menu_item); });
+    for (const auto* d : rows) leaf(sub, *d);
   }
   TMenuItem* wusik = Menu("Menu_Dest_WusikGroup");
   Item(wusik, "Options1", "------ Options ------")->SetEnabled(false);
