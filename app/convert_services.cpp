@@ -11,7 +11,7 @@
 #include <chrono>
 #include <map>
 
-#include "app/unit4.h"
+#include "app/progress_windows.h"
 
 using vrlp::convert::SaveDialogRequest;
 using vrlp::convert::SaveDialogRules;

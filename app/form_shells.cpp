@@ -1,8 +1,8 @@
 #include "app/form_shells.h"
 
-#include "app/unit1.h"
-#include "app/unit3.h"
-#include "app/unit4.h"
+#include "app/main_window.h"
+#include "app/about_box.h"
+#include "app/progress_windows.h"
 #include "app/window_services.h"
 
 TForm_Image* Form_Image = nullptr;

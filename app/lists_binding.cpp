@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 
 #include "app/resources.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 namespace vrlp {
 

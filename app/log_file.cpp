@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/settings_store.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 namespace vrlp {
 namespace {

@@ -7,9 +7,9 @@
 #include "app/form_shells.h"
 #include "app/log_file.h"
 #include "app/switches.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "model/audio_writer.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {

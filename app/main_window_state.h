@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "app/convert/listing.h"
 
 constexpr int kTextSlots = 475;

@@ -1,7 +1,7 @@
 #include "app/window_services.h"
 
-#include "app/unit1.h"
-#include "app/unit4.h"
+#include "app/main_window.h"
+#include "app/progress_windows.h"
 
 void QtMessagePump::process_messages() { vcl::Application()->ProcessMessages(); }
 bool QtMessagePump::escape_pressed() { return vcl::Application()->EscapePressed(); }

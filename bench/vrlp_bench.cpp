@@ -16,7 +16,7 @@
 #include "app/convert/writer_registry.h"
 
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/writers.h"
 
 namespace {

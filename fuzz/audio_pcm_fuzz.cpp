@@ -13,7 +13,7 @@
 #include "model/audio_writer.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/wave_bank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -19,7 +19,7 @@
 #include "model/pipeline.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/sample_loader.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/wave_bank.h"
 
 using namespace vrlp::browser;

@@ -20,7 +20,7 @@
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
 #include "fuzz/fuzz_temp.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/wave_bank.h"
 
 using namespace vrlp::browser;

@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_temp.h"
 #include "model/audio_editor.h"
 #include "model/loops.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/model/edit_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

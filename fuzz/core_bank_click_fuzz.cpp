@@ -10,7 +10,7 @@
 #include "app/browser/folder_browser.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "model/core.h"
+#include "model/core_service.h"
 #include "model/io/byte_source.h"
 
 namespace {

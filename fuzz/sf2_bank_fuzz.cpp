@@ -10,10 +10,10 @@
 #include <string>
 
 #include "model/identify.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/open_bank.h"
 #include "fuzz/fuzz_temp.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/sf2_writer.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/edit_script.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/loops.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/model/edit_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include "app/settings_store.h"
 #include "app/settings_values.h"
 #include "fuzz/fuzz_temp.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = vrlp::fuzz::temp_folder();

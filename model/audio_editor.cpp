@@ -17,7 +17,7 @@
 #include "model/io/endian.h"
 #include "model/loops.h"
 #include "model/pipeline.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/temp_folder.h"
 #include "platform/host.h"
 

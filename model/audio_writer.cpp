@@ -16,7 +16,7 @@
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/records.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 class AUDIO {
  public:

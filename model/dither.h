@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // The dither's own generator: 15-bit values (0 .. 32767) from a seedable
 // linear congruential sequence, so tests can repeat a run exactly.

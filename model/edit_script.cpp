@@ -8,7 +8,7 @@
 
 #include "model/dither.h"
 #include "model/io/endian.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 using namespace vrlp::io;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/records.h"
 
 // One 22-character command: name ("DEL", "NOR", "FIN", "FOU"), start frame,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace {
 

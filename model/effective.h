@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 constexpr int EFFECTIVE_SLOTS = 64;
 

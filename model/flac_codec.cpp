@@ -12,7 +12,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/records.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 std::string lower_extension(const std::string& path) {
   const size_t slash = path.find_last_of('/');

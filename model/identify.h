@@ -1,5 +1,5 @@
 // Input-file identification: magic bytes and extension to a SOURCE_FORMAT
-// code. The entry point is SF2::identify_file (model/sf2.h); this header
+// code. The entry point is SF2::identify_file (model/bank_model.h); this header
 // offers the same test on bytes already in memory.
 #pragma once
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/edit_script.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace looprec {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // Loop records: "S%08x %08x %08x %08x " (sample index, loop start, loop end,
 // loop mode), 37 characters each, at most one per sample in a text.

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/sf2_reader.h"
 #include "platform/host.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/io/byte_source.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // A reader of one source format. file is the open bank file (nullptr for
 // the disc sources, which read through the disc layer); head holds the first

@@ -6,7 +6,7 @@
 #include "model/dither.h"
 #include "model/edit_script.h"
 #include "model/sample_loader.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) {
   if (channel == 0) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/records.h"
 
 // Fills sf2.writer_buffers with sample index: channel mode 1 mono, 2 stereo;

@@ -5,7 +5,7 @@
 
 #include "model/edit_script.h"
 #include "model/loops.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace {
 

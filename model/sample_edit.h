@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // Act on the samples selected in the sample list (FSelection).
 void trim_start(TForm1State& form);

@@ -9,7 +9,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/wave_bank.h"
 
 using namespace vrlp::io;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/records.h"
 
 // Spare bytes kept behind a converted channel buffer.

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/core.h"
+#include "model/core_service.h"
 #include "model/io/endian.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 using vrlp::io::ByteSource;

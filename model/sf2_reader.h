@@ -1,13 +1,13 @@
 // The SoundFont 2 reader (.sf2, SampleFarm .sfp): the bank image, the hydra,
 // loops and offsets, global propagation and the release dimension. The
-// chain's steps are SF2 methods (model/sf2.h); read_soundfont runs them all.
+// chain's steps are SF2 methods (model/bank_model.h); read_soundfont runs them all.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "model/io/byte_source.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // What a walk of the file's top-level chunks finds.
 struct SoundFontLayout {

@@ -14,7 +14,7 @@
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "platform/host.h"
 

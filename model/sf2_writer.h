@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // path: the full file name; when the file exists (not temporary) the first
 // free "(%i).sf2" name is taken and stored back into path. instrument_flag

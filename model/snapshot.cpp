@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace {
 constexpr size_t SPARE = 100;

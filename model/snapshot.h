@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // The preset tree's node operations the model edits need; the main window
 // implements it over its tree view (TForm1State::PresetTree), tests fake it.

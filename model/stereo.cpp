@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // True for the destination keys whose writers take interleaved stereo as it is.
 bool destination_keeps_stereo(const std::string& dest_key);

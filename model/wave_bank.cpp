@@ -17,7 +17,7 @@
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/records.h"
 
 // One node of the sample list as the probes made it.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 // Writes the marked presets of the bank model to path (a writer may change
 // the name to a free one and says so through path). False on failure, with

@@ -9,7 +9,7 @@
 #include "app/browser/folder_browser.h"
 #include "model/io/byte_source.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/snapshot.h"
 
 namespace vrlp::browser {

@@ -8,7 +8,7 @@
 #include "app/browser/dir_entries.h"
 #include "app/browser/folder_browser.h"
 #include "app/browser/path_names.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 namespace vrlp::browser {

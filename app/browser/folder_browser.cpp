@@ -10,7 +10,7 @@
 
 #include "app/browser/dir_entries.h"
 #include "app/browser/path_names.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/source_format.h"
 
 namespace vrlp::browser {

@@ -8,7 +8,7 @@
 
 #include "app/browser/browser_texts.h"
 #include "app/browser/wave_probe.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 namespace vrlp::browser {
 

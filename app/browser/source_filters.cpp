@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/browser/path_names.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace vrlp::browser {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/source_format.h"
 
 namespace vrlp::browser {

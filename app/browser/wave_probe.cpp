@@ -11,7 +11,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/flac_codec.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace vrlp::browser {
 

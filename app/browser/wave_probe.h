@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/browser/browser_texts.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/wave_bank.h"
 
 namespace vrlp::browser {

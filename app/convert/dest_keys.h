@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/main_state.h"
-#include "model/sf2.h"
+#include "model/window_state.h"
+#include "model/bank_model.h"
 
 namespace vrlp::convert {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/convert/interfaces.h"
-#include "model/main_state.h"
-#include "model/sf2.h"
+#include "model/window_state.h"
+#include "model/bank_model.h"
 
 namespace vrlp::convert {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 namespace vrlp::convert {
 

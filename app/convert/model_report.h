@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 namespace vrlp::convert {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "model/main_state.h"
+#include "model/window_state.h"
 
 namespace vrlp::convert {
 

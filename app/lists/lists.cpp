@@ -9,7 +9,7 @@
 #include "model/open_bank.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/stereo.h"
 #include "model/wave_bank.h"
 #include "platform/host.h"

@@ -7,8 +7,8 @@
 
 #include "app/form_shells.h"
 #include "app/settings_store.h"
-#include "app/unit1.h"
-#include "model/sf2.h"
+#include "app/main_window.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "app/form_shells.h"
 #include "app/lists/lists.h"
 #include "app/settings_store.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 namespace {

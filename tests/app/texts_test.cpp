@@ -7,7 +7,7 @@
 #include "app/log_file.h"
 #include "app/switches.h"
 #include "app/ui_texts.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "tests/support/fakes.h"
 
 namespace {

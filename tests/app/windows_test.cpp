@@ -6,10 +6,10 @@
 
 #include "app/form_shells.h"
 #include "app/settings_store.h"
-#include "app/unit1.h"
-#include "app/unit3.h"
-#include "app/unit4.h"
-#include "model/sf2.h"
+#include "app/main_window.h"
+#include "app/about_box.h"
+#include "app/progress_windows.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/browser/bank_click.h"
 #include "app/browser/folder_browser.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::browser;

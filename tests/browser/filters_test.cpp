@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/browser/source_filters.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::browser;

@@ -8,7 +8,7 @@
 #include "app/browser/file_search.h"
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::browser;

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "model/io/byte_source.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/sf2_reader.h"
 #include "tests/support/fakes.h"
 

@@ -1,4 +1,4 @@
-#include "model/core.h"
+#include "model/core_service.h"
 
 #include <gtest/gtest.h>
 

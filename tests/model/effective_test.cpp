@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 using vrlp::test::HostFixture;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model/containers.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 using vrlp::test::HostFixture;

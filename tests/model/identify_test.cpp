@@ -5,7 +5,7 @@
 
 #include "model/identify.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 namespace {

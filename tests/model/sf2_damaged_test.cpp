@@ -6,7 +6,7 @@
 
 #include "model/io/endian.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/sf2_writer.h"
 #include "model/stereo.h"
 #include "tests/model/sf2_fixture.h"

@@ -10,8 +10,8 @@
 
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
-#include "model/main_state.h"
-#include "model/sf2.h"
+#include "model/window_state.h"
+#include "model/bank_model.h"
 #include "model/open_bank.h"
 #include "tests/support/fakes.h"
 

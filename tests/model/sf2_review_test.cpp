@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "model/io/endian.h"
-#include "model/main_state.h"
+#include "model/window_state.h"
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/sf2_writer.h"
 #include "tests/model/sf2_fixture.h"
 #include "tests/support/fakes.h"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "model/open_bank.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/sf2_writer.h"
 #include "model/snapshot.h"
 #include "tests/support/fakes.h"

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
 #include "tests/support/fakes.h"

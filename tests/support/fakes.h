@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/sf2.h"
+#include "model/bank_model.h"
 #include "platform/host.h"
 
 namespace vrlp::test {

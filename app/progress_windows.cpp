@@ -1,4 +1,4 @@
-#include "app/unit4.h"
+#include "app/progress_windows.h"
 
 #include <QMessageBox>
 #include <QPainter>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/main_window_state.h"
-#include "model/main_state.h"
-#include "model/sf2.h"
+#include "model/window_state.h"
+#include "model/bank_model.h"
 
 TForm4* Form4 = nullptr;
 TForm2* Form2 = nullptr;

@@ -25,9 +25,9 @@
 #include "app/convert/writer_registry.h"
 #include "app/convert_services.h"
 #include "app/form_shells.h"
-#include "app/unit1.h"
-#include "app/unit4.h"
-#include "model/sf2.h"
+#include "app/main_window.h"
+#include "app/progress_windows.h"
+#include "model/bank_model.h"
 
 using namespace vcl;
 namespace cv = vrlp::convert;

@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 #include <QDesktopServices>
 #include <QMenuBar>
@@ -15,9 +15,9 @@
 #include "app/resources.h"
 #include "app/settings_values.h"
 #include "app/ui_texts.h"
-#include "app/unit3.h"
-#include "app/unit4.h"
-#include "model/sf2.h"
+#include "app/about_box.h"
+#include "app/progress_windows.h"
+#include "model/bank_model.h"
 #include "platform/handles.h"
 #include "platform/version.h"
 

@@ -11,8 +11,8 @@
 #include "app/browser/source_filters.h"
 #include "app/resources.h"
 #include "app/ui_texts.h"
-#include "app/unit1.h"
-#include "model/sf2.h"
+#include "app/main_window.h"
+#include "model/bank_model.h"
 
 using namespace vcl;
 namespace br = vrlp::browser;

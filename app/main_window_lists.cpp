@@ -3,9 +3,9 @@
 #include <QKeyEvent>
 
 #include "app/lists_binding.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "model/sample_edit.h"
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 using namespace vcl;
 using vrlp::lists::ListTree;

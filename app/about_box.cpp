@@ -1,10 +1,10 @@
-#include "app/unit3.h"
+#include "app/about_box.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "app/resources.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "platform/version.h"
 
 using namespace vcl;

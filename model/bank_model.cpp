@@ -1,4 +1,4 @@
-#include "model/sf2.h"
+#include "model/bank_model.h"
 
 #include <glob.h>
 #include <sys/stat.h>

@@ -97,7 +97,7 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   virtual void DebugBanner(const char*) {}
   virtual void DebugLog(const char*) {}
 
-  // Folder browser, bank list, file search and the bank click (unit1_browser.cpp).
+  // Folder browser, bank list, file search and the bank click (main_window_browser.cpp).
   std::unique_ptr<vcl::TPopupMenu> PopupMenu3;
   vcl::TImageList ImageList2;  // tree images and bank-list icons by number
   std::vector<WaveListNode> FWaveNodes;  // the sample-list nodes of the listed audio files
@@ -122,7 +122,7 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   void OpenTreeNode(vcl::TTreeNode* node);
   std::function<std::string(int)> BrowserTexts() const;
 
-  // Preset tree and sample list, mirrored from the list logic (unit1_lists.cpp).
+  // Preset tree and sample list, mirrored from the list logic (main_window_lists.cpp).
   std::unique_ptr<vrlp::ListsBinding> FLists;
   vrlp::lists::PresetLists& Lists();
   void BindLists();
@@ -149,7 +149,7 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   // Whether the system's language is Polish (used when no language is stored).
   static bool SystemIsPolish();
 
-  // Conversion, sample export, sample listing and model report (unit1_convert.cpp).
+  // Conversion, sample export, sample listing and model report (main_window_convert.cpp).
   void BindConvert();
   void RestoreDestKey();
   void SyncDestMenus();
