@@ -5,6 +5,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev
+  librtaudio-dev librtmidi-dev libfluidsynth-dev
   libflac-dev libogg-dev libvorbis-dev zlib1g-dev
   sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont
   xvfb xauth

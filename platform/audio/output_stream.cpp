@@ -1,0 +1,362 @@
+#include "platform/audio/output_stream.h"
+
+#include <RtAudio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace vrlp::audio {
+
+const char* const kNullDeviceName = "No sound card (silent output)";
+
+uint32_t bytes_per_sample(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::Int16: return 2;
+    case SampleFormat::Int32:
+    case SampleFormat::Float32: return 4;
+  }
+  return 2;
+}
+
+void RenderGate::close() {
+  open_.store(false);
+  while (busy_.load()) std::this_thread::yield();
+}
+
+namespace {
+
+StreamError map_error(RtAudioError::Type t) {
+  switch (t) {
+    case RtAudioError::NO_DEVICES_FOUND:
+    case RtAudioError::INVALID_DEVICE: return StreamError::NoDevice;
+    case RtAudioError::INVALID_PARAMETER:
+    case RtAudioError::INVALID_USE: return StreamError::BadFormat;
+    case RtAudioError::MEMORY_ERROR: return StreamError::NoMemory;
+    default: return StreamError::Driver;
+  }
+}
+
+RtAudioFormat rt_format(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::Int16: return RTAUDIO_SINT16;
+    case SampleFormat::Int32: return RTAUDIO_SINT32;
+    case SampleFormat::Float32: return RTAUDIO_FLOAT32;
+  }
+  return RTAUDIO_SINT16;
+}
+
+class RtOutputStream final : public OutputStream {
+ public:
+  RtOutputStream(RtAudio::Api api, unsigned device) : api_(api), device_(device) {}
+  ~RtOutputStream() override { close(); }
+
+  StreamError open(const StreamConfig& config, RenderFn render) override {
+    close();
+    config_ = config;
+    render_ = std::move(render);
+    try {
+      rt_ = std::make_unique<RtAudio>(api_);
+      rt_->showWarnings(false);
+      RtAudio::StreamParameters out;
+      out.deviceId = device_;
+      out.nChannels = config.channels;
+      RtAudio::StreamOptions options;
+      options.streamName = "vrlp";
+      unsigned frames = config.block_frames;
+      rt_->openStream(&out, nullptr, rt_format(config.format), config.rate, &frames, &RtOutputStream::callback, this,
+                      &options);
+    } catch (const RtAudioError& e) {
+      detail_ = e.getMessage();
+      rt_.reset();
+      return map_error(e.getType());
+    } catch (const std::bad_alloc&) {
+      rt_.reset();
+      return StreamError::NoMemory;
+    }
+    return StreamError::None;
+  }
+
+  bool start() override {
+    if (!rt_) return false;
+    gate_.open();
+    try {
+      if (!rt_->isStreamRunning()) rt_->startStream();
+    } catch (const RtAudioError& e) {
+      detail_ = e.getMessage();
+      gate_.close();
+      return false;
+    }
+    return true;
+  }
+
+  void stop() override {
+    gate_.close();
+    if (!rt_) return;
+    try {
+      if (rt_->isStreamRunning()) rt_->abortStream();
+    } catch (const RtAudioError& e) {
+      detail_ = e.getMessage();
+    }
+  }
+
+  void close() override {
+    stop();
+    if (!rt_) return;
+    try {
+      if (rt_->isStreamOpen()) rt_->closeStream();
+    } catch (const RtAudioError& e) {
+      detail_ = e.getMessage();
+    }
+    rt_.reset();
+  }
+
+  bool is_open() const override { return rt_ != nullptr; }
+  const std::string& error_detail() const override { return detail_; }
+
+ private:
+  static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user) {
+    auto* self = static_cast<RtOutputStream*>(user);
+    if (self->gate_.enter()) {
+      self->render_(out, frames);
+      self->gate_.leave();
+    } else {
+      std::memset(out, 0, size_t(frames) * self->config_.channels * bytes_per_sample(self->config_.format));
+    }
+    return 0;
+  }
+
+  RtAudio::Api api_;
+  unsigned device_;
+  StreamConfig config_;
+  RenderFn render_;
+  std::unique_ptr<RtAudio> rt_;
+  RenderGate gate_;
+  std::string detail_;
+};
+
+// Plays into nothing on a thread of its own, at the pace a card would ask
+// for blocks, or with no pause at all.
+class NullStream final : public OutputStream {
+ public:
+  NullStream(Pace pace, Tap tap) : pace_(pace), tap_(std::move(tap)) {}
+  ~NullStream() override { close(); }
+
+  StreamError open(const StreamConfig& config, RenderFn render) override {
+    close();
+    if (config.rate == 0 || config.channels == 0 || config.block_frames == 0) return StreamError::BadFormat;
+    config_ = config;
+    render_ = std::move(render);
+    quit_ = false;
+    running_ = false;
+    thread_ = std::thread(&NullStream::run, this);
+    return StreamError::None;
+  }
+
+  bool start() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) return false;
+    running_ = true;
+    cv_.notify_all();
+    return true;
+  }
+
+  void stop() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    running_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return idle_; });
+  }
+
+  void close() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      running_ = false;
+      cv_.notify_all();
+    }
+    thread_.join();
+  }
+
+  bool is_open() const override { return thread_.joinable(); }
+  const std::string& error_detail() const override { return detail_; }
+
+ private:
+  void run() {
+    using clock = std::chrono::steady_clock;
+    std::vector<uint8_t> block(size_t(config_.block_frames) * config_.channels * bytes_per_sample(config_.format));
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(double(config_.block_frames) / config_.rate));
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool pacing = false;
+    for (;;) {
+      if (!running_) {
+        pacing = false;
+        idle_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return quit_ || running_; });
+      }
+      if (quit_) return;
+      if (!pacing) {
+        next_ = clock::now();
+        pacing = true;
+      }
+      idle_ = false;
+      lock.unlock();
+      render_(block.data(), config_.block_frames);
+      if (tap_) tap_(block.data(), config_.block_frames);
+      if (pace_ == Pace::RealTime) {
+        next_ += period;
+        std::this_thread::sleep_until(next_);
+      } else {
+        std::this_thread::yield();
+      }
+      lock.lock();
+    }
+  }
+
+  Pace pace_;
+  Tap tap_;
+  StreamConfig config_;
+  RenderFn render_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool running_ = false, quit_ = false, idle_ = true;
+  std::chrono::steady_clock::time_point next_;
+  std::string detail_;
+};
+
+}  // namespace
+
+struct NullClock::State {
+  std::mutex mutex;
+  RenderFn render;
+  StreamConfig config;
+  Tap tap;
+  bool open = false, started = false;
+};
+
+namespace {
+
+class ClockStream final : public OutputStream {
+ public:
+  ClockStream(std::shared_ptr<NullClock::State> state, Tap tap) : state_(std::move(state)), tap_(std::move(tap)) {}
+  ~ClockStream() override { close(); }
+  StreamError open(const StreamConfig& config, RenderFn render) override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (config.rate == 0 || config.channels == 0) return StreamError::BadFormat;
+    if (state_->open) return StreamError::Driver;
+    state_->render = std::move(render);
+    state_->config = config;
+    state_->tap = tap_;
+    state_->open = true;
+    state_->started = false;
+    mine_ = true;
+    return StreamError::None;
+  }
+  bool start() override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!mine_) return false;
+    state_->started = true;
+    return true;
+  }
+  // advance() renders under the lock, so taking it waits out a render.
+  void stop() override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (mine_) state_->started = false;
+  }
+  void close() override {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!mine_) return;
+    state_->started = state_->open = false;
+    state_->render = nullptr;
+    state_->tap = nullptr;
+    mine_ = false;
+  }
+  bool is_open() const override { return mine_; }
+  const std::string& error_detail() const override { return detail_; }
+
+ private:
+  std::shared_ptr<NullClock::State> state_;
+  Tap tap_;
+  bool mine_ = false;
+  std::string detail_;
+};
+
+std::vector<OutputDevice> probe_devices() {
+  std::vector<OutputDevice> list;
+  std::vector<RtAudio::Api> apis;
+  RtAudio::getCompiledApi(apis);
+  for (RtAudio::Api api : apis) {
+    if (api == RtAudio::RTAUDIO_DUMMY) continue;
+    try {
+      RtAudio rt(api);
+      rt.showWarnings(false);
+      const unsigned count = rt.getDeviceCount();
+      for (unsigned i = 0; i < count; ++i) {
+        RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
+        if (!info.probed || info.outputChannels < 2) continue;
+        OutputDevice d;
+        d.name = RtAudio::getApiDisplayName(api) + ": " + info.name;
+        d.is_default = info.isDefaultOutput;
+        d.make = [api, i] { return std::unique_ptr<OutputStream>(new RtOutputStream(api, i)); };
+        list.push_back(std::move(d));
+      }
+    } catch (const RtAudioError&) {
+      // A backend whose server or driver is missing lists nothing.
+    }
+  }
+  if (list.empty()) list.push_back(null_device(Pace::RealTime));
+  return list;
+}
+
+}  // namespace
+
+NullClock::NullClock() : state_(std::make_shared<State>()) {}
+NullClock::~NullClock() = default;
+
+OutputDevice NullClock::device(Tap tap) {
+  OutputDevice d;
+  d.name = kNullDeviceName;
+  d.make = [state = state_, tap] { return std::unique_ptr<OutputStream>(new ClockStream(state, tap)); };
+  return d;
+}
+
+bool NullClock::advance(uint32_t frames) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!state_->started || !state_->render) return false;
+  std::vector<uint8_t> block(size_t(frames) * state_->config.channels * bytes_per_sample(state_->config.format));
+  state_->render(block.data(), frames);
+  if (state_->tap) state_->tap(block.data(), frames);
+  return true;
+}
+
+std::unique_ptr<OutputStream> make_null_stream(Pace pace, Tap tap) {
+  return std::make_unique<NullStream>(pace, std::move(tap));
+}
+
+OutputDevice null_device(Pace pace, Tap tap) {
+  OutputDevice d;
+  d.name = kNullDeviceName;
+  d.is_default = true;
+  d.make = [pace, tap] { return make_null_stream(pace, tap); };
+  return d;
+}
+
+const std::vector<OutputDevice>& output_devices() {
+  static const std::vector<OutputDevice> devices = probe_devices();
+  return devices;
+}
+
+const OutputDevice& default_output_device() {
+  const auto& list = output_devices();
+  for (const OutputDevice& d : list)
+    if (d.is_default) return d;
+  return list.front();
+}
+
+}  // namespace vrlp::audio

@@ -1,0 +1,103 @@
+// Audio output streams: one interface over the sound-card backends (ALSA,
+// PulseAudio, JACK through RtAudio) and a null device that plays into
+// nothing at the real pace, or as fast as it can for tests. The wave player
+// and the looping buffer sit on top of it; so does the synth's output.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vrlp::audio {
+
+enum class SampleFormat : uint8_t { Int16, Int32, Float32 };
+uint32_t bytes_per_sample(SampleFormat f);
+
+enum class StreamError : uint8_t { None, NoDevice, BadFormat, NoMemory, Driver };
+
+struct StreamConfig {
+  uint32_t rate = 44100;
+  SampleFormat format = SampleFormat::Int16;
+  uint32_t channels = 2;  // interleaved
+  uint32_t block_frames = 512;
+};
+
+// Runs on the audio thread for every block: writes `frames` interleaved frames to out.
+using RenderFn = std::function<void(void* out, uint32_t frames)>;
+
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  // Opens the device for config; the stream is stopped afterwards.
+  virtual StreamError open(const StreamConfig& config, RenderFn render) = 0;
+  virtual bool start() = 0;
+  // Returns only once the render function has returned for the last time;
+  // no render runs again until start().
+  virtual void stop() = 0;
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+  // The backend's own words on the last failure.
+  virtual const std::string& error_detail() const = 0;
+};
+
+enum class Pace : uint8_t { RealTime, Fast };
+
+// What the null device played, handed over block by block (tests listen here).
+using Tap = std::function<void(const void* data, uint32_t frames)>;
+
+struct OutputDevice {
+  std::string name;
+  bool is_default = false;
+  // Makes a closed stream on this device; empty for "no output at all".
+  std::function<std::unique_ptr<OutputStream>()> make;
+};
+
+std::unique_ptr<OutputStream> make_null_stream(Pace pace, Tap tap = {});
+OutputDevice null_device(Pace pace = Pace::RealTime, Tap tap = {});
+// The name the null device is listed under.
+extern const char* const kNullDeviceName;
+
+// A null device that plays only when told to: advance() renders frames on the
+// caller's thread, so tests step the audio exactly. One stream at a time.
+class NullClock {
+ public:
+  NullClock();
+  ~NullClock();
+  OutputDevice device(Tap tap = {});
+  // Renders frames through the started stream; false when none is started.
+  bool advance(uint32_t frames);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The sound-card outputs of every backend, probed once per run; when there is
+// none, the null device alone, so the program always has somewhere to play.
+const std::vector<OutputDevice>& output_devices();
+// The backend's default output, else the first listed device.
+const OutputDevice& default_output_device();
+
+// Keeps a render function from running while its owner changes what it reads.
+// The audio thread brackets each render with enter()/leave(); close() returns
+// once no render is running, and none starts until open().
+class RenderGate {
+ public:
+  bool enter() {
+    busy_.store(true);
+    if (open_.load()) return true;
+    busy_.store(false);
+    return false;
+  }
+  void leave() { busy_.store(false); }
+  void open() { open_.store(true); }
+  void close();
+
+ private:
+  std::atomic<bool> open_{false}, busy_{false};
+};
+
+}  // namespace vrlp::audio
