@@ -2,6 +2,8 @@
 
 #include <RtMidi.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace vrlp::midi {
@@ -137,6 +139,14 @@ class RtMidiDriver final : public Driver {
  private:
   template <class Port>
   static std::unique_ptr<Port> make(ErrorNote& note) {
+    // Without the sequencer's device there is nothing to list; asking ALSA
+    // anyway only fills the terminal with its complaints.
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0) {
+      note.failed = true;
+      note.type = RtMidiError::NO_DEVICES_FOUND;
+      note.text = "no ALSA sequencer (/dev/snd/seq)";
+      return nullptr;
+    }
     try {
       auto port = std::make_unique<Port>(RtMidi::LINUX_ALSA, "vrlp");
       port->setErrorCallback(&ErrorNote::record, &note);

@@ -33,12 +33,14 @@ void install_log() {
 
 }  // namespace
 
-Engine::Engine(double rate, int polyphony) : rate_(rate) {
+Engine::Engine(double rate, int polyphony, bool effects) : rate_(rate) {
   install_log();
   settings_ = new_fluid_settings();
   if (!settings_) return;
   fluid_settings_setnum(settings_, "synth.sample-rate", rate);
   fluid_settings_setint(settings_, "synth.polyphony", polyphony);
+  fluid_settings_setint(settings_, "synth.reverb.active", effects ? 1 : 0);
+  fluid_settings_setint(settings_, "synth.chorus.active", effects ? 1 : 0);
   // Bank select by controller 0 alone: the card's user bank 120 is selected that way.
   fluid_settings_setstr(settings_, "synth.midi-bank-select", "gs");
   synth_ = new_fluid_synth(settings_);

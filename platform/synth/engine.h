@@ -18,7 +18,8 @@ namespace vrlp::synth {
 
 class Engine {
  public:
-  explicit Engine(double rate = 44100.0, int polyphony = 256);
+  // effects: the reverb and chorus units.
+  explicit Engine(double rate = 44100.0, int polyphony = 256, bool effects = true);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

@@ -32,7 +32,8 @@ uint32_t SoftSynth::create_port(uint32_t port, uint32_t voices, uint32_t rate) {
   detail_.clear();
   if (port >= port_count() || voices == 0 || rate == 0) return DMERR_FAIL;
   close_port();
-  auto engine = std::make_unique<Engine>(double(rate), int(voices));
+  // The audition's port is made without effects.
+  auto engine = std::make_unique<Engine>(double(rate), int(voices), false);
   if (!engine->ok()) return DMERR_OUTOFMEMORY;
   if (engine->start_output(output_, &detail_) != audio::StreamError::None) return DMERR_FAIL;
   engine_ = std::move(engine);
