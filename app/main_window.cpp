@@ -487,12 +487,16 @@ void TForm1::FormCreate() {
 
   LoadLanguage();
 
-  // The disc layer, the SoundFont card and the MIDI and audio device lists
-  // come from their own services; none is present yet, so no SoundFont card
-  // is listed and its audition stays off.
+  // The disc layer comes from its own service; none is present yet. The
+  // SoundFont card is the program's own synth, always there: its MIDI output
+  // is listed with the others, then the card's devices.
   FSynthDevice = -1;
   FSfCardAudition = 0;
+  ListMidiOutDevices();
+  ListSoundFontDevices();
   Screen()->SetCursor(crHourGlass);
+  ListMidiInDevices();
+  ListWaveOutDevices();
   Screen()->SetCursor(crDefault);
 
   LoadImageList();
@@ -725,7 +729,11 @@ void TForm1::LoadSettings() {
   if (auto* m = Menu("Menu_Opcje_Dither")) m->SetChecked(FDither != 0);
 }
 
-void TForm1::LoadDriverSettings() { vrlp::load_driver_settings(Store(), *this, [] {}); }
+void TForm1::LoadDriverSettings() {
+  // The DirectSound list is made only when the settings name a DirectSound device.
+  if (auto ds = Store().query_text("DirectSound", 250); ds && *ds != "<none>") EnumerateDirectSoundDevices();
+  vrlp::load_driver_settings(Store(), *this, [] {});
+}
 void TForm1::LoadSplitters() { vrlp::load_splitters(Store(), *this); }
 void TForm1::LoadWindowLayout() { vrlp::load_window_layout(Store(), *this, Screen()->Width(), Screen()->Height()); }
 

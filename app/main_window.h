@@ -55,6 +55,13 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   static std::string GetFileVersion(const std::string& file);
   static std::string GetFileBuild(const std::string& file);
 
+  // Device lists (main_window_devices.cpp).
+  void ListWaveOutDevices();
+  void ListMidiInDevices();
+  void ListMidiOutDevices();
+  void ListSoundFontDevices();
+  void EnumerateDirectSoundDevices();
+
   // Settings store calls, shaped like the registry calls they replace.
   int OpenSettingKey(uintptr_t parent, const char* path, uintptr_t* key);
   int CreateSettingKey(uintptr_t parent, const char* path, uintptr_t* key);

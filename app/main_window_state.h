@@ -88,7 +88,9 @@ class TForm1Data : public TForm1State {
   // Devices, playback and MIDI.
   std::vector<WaveOutDeviceEntry> FWaveOutDevices;
   std::vector<MidiDeviceEntry> FMidiInDevices, FMidiOutDevices;
-  std::vector<std::string> FSoundFontDevices;  // the audition synthesisers
+  // The audition synthesisers: id the card's device number, extra the MIDI-out
+  // device that plays it (-1 none), name the device's name.
+  std::vector<MidiDeviceEntry> FSoundFontDevices;
   int32_t FWaveOutDevice = 0;
   int32_t FMidiInDevice = -1;
   int32_t FSynthDevice = -1;

@@ -242,7 +242,7 @@ void load_driver_settings(const SettingsStore& store, TForm1Data& state, const s
     }
   if (!state.FSoundFontDevices.empty()) {
     for (size_t i = 0; i < state.FSoundFontDevices.size(); ++i)
-      if (device_key(int32_t(i), state.FSoundFontDevices[i]) == synth) {
+      if (device_key(int32_t(i), state.FSoundFontDevices[i].name) == synth) {
         state.FSynthDevice = int32_t(i);
         break;
       }
@@ -375,7 +375,7 @@ void save_settings(const SettingsStore& store, const TForm1Data& state, const SE
   store.write_line("DriverAudio", device_key(state.FWaveOutDevice, name_at(state.FWaveOutDevices, state.FWaveOutDevice,
                                                                             [](const auto& d) { return d.name; })));
   store.write_line("DriverSynth", device_key(state.FSynthDevice, name_at(state.FSoundFontDevices, state.FSynthDevice,
-                                                                          [](const auto& d) { return d; })));
+                                                                          [](const auto& d) { return d.name; })));
   store.write_line("DriverMidi", device_key(state.FMidiInDevice, name_at(state.FMidiInDevices, state.FMidiInDevice,
                                                                           [](const auto& d) { return d.name; })));
   store.write_line("DirectSound",

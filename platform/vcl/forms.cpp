@@ -100,6 +100,10 @@ void TForm::PostMessage(uint32_t msg, intptr_t wparam, intptr_t lparam) {
   QCoreApplication::postEvent(this, new PostedMessageEvent(TMessage{msg, wparam, lparam}));
 }
 
+vrlp::devices::EventSink TForm::DeviceEvents() {
+  return [this](const vrlp::devices::DeviceEvent& e) { PostMessage(e.msg, e.wparam, e.lparam); };
+}
+
 bool TForm::event(QEvent* e) {
   if (e->type() == kPostedMessage) {
     HandleMessage(static_cast<PostedMessageEvent*>(e)->msg);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/events.h"
 #include "platform/vcl/controls.h"
 #include "platform/vcl/menus.h"
 
@@ -76,6 +77,9 @@ class TForm : public QMainWindow {
 
   // Thread-safe: the message reaches HandleMessage on the GUI thread.
   void PostMessage(uint32_t msg, intptr_t wparam, intptr_t lparam);
+  // A sink for the audio and MIDI layers that posts their messages to this
+  // form. Close the devices before the form goes.
+  vrlp::devices::EventSink DeviceEvents();
   virtual void HandleMessage(const TMessage&) {}
 
   TNotifyEvent OnShow, OnResize, OnActivate, OnDestroy;

@@ -189,7 +189,7 @@ TEST(SoftSynth, RefusesFilesThatAreNoDlsCollection) {
   std::vector<uint8_t> cut = one_wave_dls(sine(440, kSampleRate, 4400), kSampleRate, 69, 100, 4300);
   cut.resize(200);
   ASSERT_TRUE(write_file(dir.file("cut.dls"), cut));
-  for (const std::string& name : {"bank.sf2", "cut.dls", "missing.dls"}) {
+  for (const char* name : {"bank.sf2", "cut.dls", "missing.dls"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(synth.load_collection(dir.file(name)), DMERR_FAIL);
     EXPECT_FALSE(synth.error_detail().empty());
