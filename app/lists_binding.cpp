@@ -241,6 +241,9 @@ void ListsBinding::begin_label_edit(TreeId tree) {
 }
 
 void ListsBinding::paint_sample_panel() { form_.PaintBox1->Invalidate(); }
+void ListsBinding::reset_zoom() { form_.ResetZoom(); }
+void ListsBinding::load_markers_from_zones() { form_.LoadMarkersFromZones(); }
+void ListsBinding::invalidate_wave_cache() { form_.InvalidateWaveCache(); }
 
 void ListsBinding::sample_shown() {
   // The play panel sits at the bottom of the sample panel, across its width.

@@ -78,6 +78,9 @@ class ListsBinding : public lists::IListsWindow, public lists::ITextTable, publi
   void begin_label_edit(lists::TreeId tree) override;
   void paint_sample_panel() override;
   void sample_shown() override;
+  void reset_zoom() override;
+  void load_markers_from_zones() override;
+  void invalidate_wave_cache() override;
 
  private:
   TForm1& form_;

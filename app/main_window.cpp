@@ -18,6 +18,7 @@
 #include "app/about_box.h"
 #include "app/progress_windows.h"
 #include "model/bank_model.h"
+#include "model/edit_script.h"
 #include "platform/handles.h"
 #include "platform/version.h"
 
@@ -106,6 +107,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindBrowser();
   BindConvert();
   BindLists();
+  BindPanel();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -440,9 +442,11 @@ void TForm1::FormCreate() {
 
   for (int i = 0; i < 7; ++i) Image30x[i]->SetPicture(vrlp::resource_bitmap(301 + i));
   Image350->SetPicture(QImage(1100, std::max(PanelKey->Height(), FKeyboardHeight), QImage::Format_RGB32));
+  CreateOffscreen();
   Image1->SetPicture(vrlp::resource_bitmap(251));
   Image_WaveScroll->SetPicture(vrlp::resource_bitmap("WAVESCROLL"));
   ImageSplit->SetPicture(vrlp::resource_bitmap("BMP_IMAGESPLIT"));
+  Image5->SetPicture(vrlp::resource_bitmap("OCTAVES"));
 
   if (FMaximized) SetWindowState(TWindowState::wsMaximized);
   if (auto* m = Menu("Menu_SF2")) m->SetChecked(true);
@@ -474,8 +478,10 @@ void TForm1::FormCreate() {
   Label4->SetColor(kDarkBlue);
   Panel3->SetColor(kDarkBlue);
   Label1->Font.Color = clWhite;
+  Label1->Font.Height = -11;
   Label1->ApplyFont();
   Label4->Font.Color = clWhite;
+  Label4->Font.Height = -11;
   Label4->ApplyFont();
 
   SpeedButton1->SetGlyph(vrlp::resource_bitmap(201));
@@ -602,11 +608,14 @@ void TForm1::FormResize() {
 }
 
 void TForm1::ArrangePanels() {
-  // The sample panel: its header, the waveform and the play panel below.
+  // The sample panel: its caption bar (format caption left, the sample's or
+  // preset's caption filling the rest), the waveform and the play panel below.
   const int w = Panel1->Width(), h = Panel1->Height();
-  Panel3->SetBounds(0, 0, w, 30);
-  Label1->move(6, 1);
-  Label4->move(6, 15);
+  Panel3->SetBounds(0, 0, w, 13);
+  Label1->AutoSize = false;
+  Label4->AutoSize = false;
+  Label1->SetBounds(0, 0, 120, 13);
+  Label4->SetBounds(120, 0, std::max(w - 120, 0), 13);
   Panel_play->SetBounds(0, std::max(h - 92, 30), w, std::min(92, std::max(h - 30, 0)));
   Panel_play->raise();
   Panel3->raise();
@@ -647,6 +656,7 @@ void TForm1::FormDestroy() {
   FResizeHold = 1;
   StopPlayback();
   SaveSettings();
+  FreeOffscreen();
   sf2.reset();
 }
 
@@ -720,6 +730,7 @@ void TForm1::LoadImageList() { vrlp::load_image_list(Store(), *this); }
 
 void TForm1::LoadSettings() {
   vrlp::load_settings(Store(), *this, sf2.settings);
+  nowe.grid = FWaveGrid;
   TrackBar1->blockSignals(true);
   TrackBar1->SetPosition(-sf2.settings.AudioVol);
   TrackBar1->blockSignals(false);
@@ -738,6 +749,7 @@ void TForm1::LoadSplitters() { vrlp::load_splitters(Store(), *this); }
 void TForm1::LoadWindowLayout() { vrlp::load_window_layout(Store(), *this, Screen()->Width(), Screen()->Height()); }
 
 void TForm1::SaveSettings() {
+  FWaveGrid = nowe.grid;
   vrlp::SourceMenuTicks t;
   auto ticked = [this](const char* name) {
     auto* m = Menu(name);

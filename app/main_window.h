@@ -7,6 +7,7 @@
 
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
+#include "app/panel/panel_state.h"
 #include "app/settings_store.h"
 #include "model/wave_bank.h"
 #include "platform/host.h"
@@ -18,7 +19,7 @@ struct ConvertEnv;
 }
 struct ConvertBinding;
 
-class TForm1 : public vcl::TForm, public TForm1Data {
+class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState {
  public:
   explicit TForm1(QWidget* owner = nullptr);
   ~TForm1() override;
@@ -173,6 +174,44 @@ class TForm1 : public vcl::TForm, public TForm1Data {
 
   vrlp::SettingsStore& Store() { return vrlp::settings_store(); }
 
+  // The sample panel (main_window_panel.cpp, main_window_wave.cpp, main_window_keymap.cpp).
+  vcl::TImage* Image5;       // octave digits of the key map
+  vcl::TPaintBox* PaintBox2; // percent indicator over Panel2 while an audio file decodes
+  void BindPanel();
+  void CreateOffscreen();
+  void FreeOffscreen();
+  void CapturePanel();
+  void RestorePanel(vcl::TPaintBox* box);
+  void PaintBox1Paint(QObject* sender);
+  void PaintSamplePanel(int16_t channel);
+  void PaintControlStrip(vcl::TCanvas& dc);
+  void PaintLoopHandles(vcl::TCanvas& dc, int start_x, int top, int lane, int end_x, int bottom);
+  void PaintMarkers(vcl::TCanvas& dc, int32_t first, int32_t frames, int32_t start, vcl::TColor pen, int top,
+                    int bottom, int lane, int32_t end);
+  static void OutlineRect(vcl::TCanvas& dc, int left, int top, int right, int bottom);
+  static bool PointInRect(int x, int y, int left, int top, int right, int bottom);
+  void ApplyZoomStep();
+  void StepLevelZoom(int32_t direction);
+  void LevelToPeak();
+  void SetSplitHeight(float ratio);
+  void LoadMarkersFromZones();
+  void CopyMarkersToZones(uint16_t sample);
+  void PaintPresetInfo();
+  void PaintKeyMap();
+  void PaintVelocityZone(vcl::TCanvas& dc, vcl::TColor colour, const ZONEDATA& zone, int key_low, int key_high,
+                         int vel_low, int vel_high);
+  void PaintBox2Paint(QObject* sender);
+  void SampleMenu_Grid_OFFClick(vcl::TMenuItem* sender);
+  void SetGridMenu();
+  // The sample list's hooks: a new sample needs a new column cache; with
+  // "KeepZoomSettings" off it starts at the whole sample and level 1.
+  void InvalidateWaveCache();
+  void ResetZoom();
+  // Drawn into the sample form's bitmap after the waveform while the loop view is shown.
+  virtual void PaintLoopView(vcl::TCanvas& dc) { (void)dc; }
+  // The sample form as composed by the last paint, in panel coordinates.
+  const vcl::TBitmap& PanelImage() const { return FPanelImage; }
+
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
 
@@ -184,6 +223,20 @@ class TForm1 : public vcl::TForm, public TForm1Data {
   std::shared_ptr<ConvertBinding> convert_;
   vrlp::convert::ConvertEnv MakeEnv();
   uint32_t handle_id_ = 0;
+
+  // The sample panel's surfaces: the snapshot shown while a progress window
+  // is open, the composed sample or preset form, the key map's own bitmap.
+  vcl::TBitmap FOffscreen, FPanelImage, FKeyMapImage;
+  bool in_panel_paint_ = false;  // inside PaintBox1's paint event
+  bool showing_drawn_ = false;   // repainting only to show what was drawn outside the paint event
+  vcl::TCanvas& PanelSurface(int min_height);
+  void ShowPanelRows(int top, int height);
+  void PresentPaintBox();
+  void PaintWaveArea(vcl::TCanvas& dc, uint32_t left_frames, uint32_t right_frames);
+  // A read-out's label at label_x and its value at value_x, or just after the
+  // label where the face standing in for the form's font is wider.
+  static void ReadoutPair(vcl::TCanvas& dc, int label_x, int value_x, int y, const std::string& label,
+                          const std::string& value, vcl::TColor colour = vcl::clBlack);
 };
 
 extern TForm1* Form1;

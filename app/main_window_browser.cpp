@@ -186,8 +186,6 @@ void TForm1::ClearBank() {
   RebuildSampleList();
 }
 
-void TForm1::ClearSamplePanel() { PaintBox1->Invalidate(); }
-
 void TForm1::ShowSourcePicture(int picture, bool lime) {
   if (picture <= 0) {
     Image3->SetPicture(QImage());

@@ -5,6 +5,7 @@
 #include <QPolygon>
 #include <cstring>
 
+#include "app/main_window.h"
 #include "app/main_window_state.h"
 #include "model/window_state.h"
 #include "model/bank_model.h"
@@ -115,7 +116,12 @@ TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
   ListBoxStatus->OnKeyPress = [this](QObject*, char& k) { EscapeKey(k); };
   OnCloseQuery = [this](QObject*, bool& can_close) { can_close = FormCloseQuery(); };
   OnResize = [this](QObject*) { FormResize(); };
+  OnShow = [this](QObject*) { FormShow(); };
   FormResize();
+}
+
+void TForm4::FormShow() {
+  if (Form1) Form1->CapturePanel();
 }
 
 void TForm4::FormResize() {

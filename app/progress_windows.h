@@ -34,6 +34,8 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
   QWidget* MainWindow = nullptr;
 
   void Button1Click(QObject* sender);
+  // The main window's sample panel is kept as it looks now while the job runs.
+  void FormShow();
   // Close request: refused (and taken as Cancel) while the job runs.
   bool FormCloseQuery();
   void EscapeKey(char& key);

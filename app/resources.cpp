@@ -37,6 +37,133 @@ QImage text_button(const char* word) {
   });
 }
 
+
+// The waveform's control strip: row 0 as drawn, row 1 pressed or dragged.
+// Track end (0, 30 wide), track tile (25, 20 wide), thumb left cap (49),
+// body tile (57), grip (70), right cap (90), the button block (120, 85 wide)
+// and its six buttons at 121, 135, 149, 163, 178 and 192, 15 wide each.
+QImage wave_scroll_picture() {
+  QImage img = blank(207, 38, QColor(212, 208, 200));
+  QPainter p(&img);
+  for (int row = 0; row < 2; ++row) {
+    const int y = row * 19;
+    // The groove of the track.
+    p.fillRect(0, y + 4, 49, 11, QColor(236, 236, 232));
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(0, y + 3, 48, y + 3);
+    p.setPen(QColor(255, 255, 255));
+    p.drawLine(0, y + 15, 48, y + 15);
+    p.setPen(QColor(150, 150, 150));
+    p.drawLine(0, y + 3, 0, y + 15);
+    p.drawLine(1, y + 4, 1, y + 14);
+    // The thumb.
+    const QColor face = row ? QColor(118, 138, 196) : QColor(156, 174, 218);
+    p.fillRect(49, y + 3, 51, 13, face);
+    p.setPen(QColor(40, 50, 90));
+    p.drawLine(50, y + 2, 98, y + 2);
+    p.drawLine(50, y + 16, 98, y + 16);
+    p.drawLine(49, y + 3, 49, y + 15);
+    p.drawLine(99, y + 3, 99, y + 15);
+    p.setPen(face.lighter(130));
+    p.drawLine(51, y + 4, 56, y + 4);
+    p.drawLine(91, y + 4, 97, y + 4);
+    p.setPen(QColor(40, 50, 90));
+    for (int x = 72; x < 81; x += 3) p.drawLine(x, y + 6, x, y + 12);
+    // The buttons.
+    const int lefts[6] = {121, 135, 149, 163, 178, 192};
+    for (int b = 0; b < 6; ++b) {
+      const QRect r(lefts[b], y + 1, 15, 17);
+      p.fillRect(r, row ? QColor(180, 176, 170) : QColor(222, 218, 210));
+      p.setPen(row ? QColor(90, 90, 90) : QColor(255, 255, 255));
+      p.drawLine(r.left(), r.top(), r.right(), r.top());
+      p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+      p.setPen(row ? QColor(255, 255, 255) : QColor(90, 90, 90));
+      p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+      p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+      const int cx = r.left() + 7 + row, cy = r.top() + 8 + row;
+      p.setPen(QColor(0, 0, 0));
+      p.setBrush(QColor(0, 0, 0));
+      switch (b) {
+        case 0: p.drawLine(cx - 3, cy, cx + 3, cy); break;  // zoom out
+        case 1:  // zoom in
+          p.drawLine(cx - 3, cy, cx + 3, cy);
+          p.drawLine(cx, cy - 3, cx, cy + 3);
+          break;
+        case 2: p.drawPolygon(QPolygon({QPoint(cx - 3, cy - 2), QPoint(cx + 3, cy - 2), QPoint(cx, cy + 2)})); break;
+        case 3: p.drawPolygon(QPolygon({QPoint(cx - 3, cy + 2), QPoint(cx + 3, cy + 2), QPoint(cx, cy - 2)})); break;
+        case 4:  // level to the peak
+          p.drawLine(cx - 3, cy - 4, cx + 3, cy - 4);
+          p.drawLine(cx - 3, cy + 4, cx + 3, cy + 4);
+          p.drawLine(cx, cy - 3, cx, cy + 3);
+          break;
+        default:  // reset: the whole sample
+          p.setBrush(Qt::NoBrush);
+          p.drawRect(cx - 3, cy - 3, 6, 6);
+          break;
+      }
+    }
+  }
+  return img;
+}
+
+// Handles of the waveform view: start and end marker flags (28 x 11 at
+// (0, 0) and (0, 13), pressed at (32, 1) and (32, 14)), loop start and loop
+// end handles (40 x 11 at (0, 27) and (0, 41), pressed at (44, 28) and (44, 42)).
+QImage handle_picture() {
+  QImage img = blank(84, 53, QColor(212, 208, 200));
+  QPainter p(&img);
+  auto tab = [&p](int x, int y, int w, QColor fill, bool pointer_right) {
+    p.fillRect(x, y, w, 11, fill);
+    p.setPen(QColor(0, 0, 0));
+    p.drawRect(x, y, w - 1, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255));
+    const int cx = x + w / 2;
+    if (pointer_right)
+      p.drawPolygon(QPolygon({QPoint(cx - 3, y + 2), QPoint(cx - 3, y + 8), QPoint(cx + 3, y + 5)}));
+    else
+      p.drawPolygon(QPolygon({QPoint(cx + 3, y + 2), QPoint(cx + 3, y + 8), QPoint(cx - 3, y + 5)}));
+    p.setBrush(Qt::NoBrush);
+  };
+  const QColor marker(0, 127, 0), marker_down(60, 190, 60), loop(176, 128, 0), loop_down(230, 180, 40);
+  tab(0, 0, 28, marker, true);
+  tab(32, 1, 28, marker_down, true);
+  tab(0, 13, 28, marker, false);
+  tab(32, 14, 28, marker_down, false);
+  tab(0, 27, 40, loop, true);
+  tab(44, 28, 40, loop_down, true);
+  tab(0, 41, 40, loop, false);
+  tab(44, 42, 40, loop_down, false);
+  return img;
+}
+
+// Octave numbers of the key map: sprite R (7 x 10 at (1, 130 - 10R)) shows
+// R - 2, black on white, for R = 0 .. 12.
+QImage octave_picture() {
+  static const char* const kDigits[11] = {"111101101101111", "010110010010111", "111001111100111", "111001111001111",
+                                          "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+                                          "111101111101111", "111101111001111", "000000111000000"};
+  QImage img = blank(8, 140, QColor(255, 255, 255));
+  auto glyph = [&img](int g, int x, int y) {
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col)
+        if (kDigits[g][row * 3 + col] == '1') img.setPixel(x + col, y + row, qRgb(0, 0, 0));
+  };
+  for (int r = 0; r <= 12; ++r) {
+    const int n = r - 2, top = 130 - 10 * r + 2;
+    if (n < 0) {
+      glyph(10, 1, top);
+      glyph(-n, 5, top);
+    } else if (n < 10) {
+      glyph(n, 3, top);
+    } else {
+      glyph(n / 10, 1, top);
+      glyph(n % 10, 5, top);
+    }
+  }
+  return img;
+}
+
 }  // namespace
 
 QImage resource_bitmap(int id) {
@@ -77,10 +204,13 @@ QImage resource_bitmap(int id) {
       return img;
     }
     case 251: {
-      QImage img = blank(32, 32, QColor(200, 200, 210));
+      // The empty panel's tile: a soft grey with a faint diagonal weave.
+      QImage img = blank(102, 101, QColor(200, 200, 210));
       QPainter p(&img);
-      p.setPen(QColor(185, 185, 200));
-      p.drawLine(0, 31, 31, 0);
+      p.setPen(QColor(188, 188, 202));
+      for (int d = -101; d < 102; d += 17) p.drawLine(d, 0, d + 101, 101);
+      p.setPen(QColor(210, 210, 220));
+      for (int d = 0; d < 203; d += 17) p.drawLine(d, 0, d - 101, 101);
       return img;
     }
     case 301: case 302: case 303: case 304: case 305: case 306: case 307: {
@@ -100,19 +230,9 @@ QImage resource_bitmap(int id) {
 }
 
 QImage resource_bitmap(const std::string& name) {
-  if (name == "WAVESCROLL") {
-    QImage img = blank(64, 12, QColor(212, 208, 200));
-    QPainter p(&img);
-    p.setPen(QColor(128, 128, 128));
-    for (int x = 0; x < 64; x += 8) p.drawLine(x, 2, x, 9);
-    return img;
-  }
-  if (name == "BMP_IMAGESPLIT") {
-    QImage img = blank(64, 8, QColor(255, 0, 255));
-    QPainter p(&img);
-    for (int i = 0; i < 8; ++i) p.fillRect(i * 8 + 1, 1, 6, 6, i % 2 ? QColor(0, 0, 200) : QColor(200, 0, 0));
-    return img;
-  }
+  if (name == "WAVESCROLL") return wave_scroll_picture();
+  if (name == "BMP_IMAGESPLIT") return handle_picture();
+  if (name == "OCTAVES") return octave_picture();
   return resource_bitmap(0);
 }
 

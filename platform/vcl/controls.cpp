@@ -1,10 +1,13 @@
 #include "platform/vcl/controls.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include "platform/vcl/menus.h"
 
 namespace vcl {
 
@@ -294,30 +297,33 @@ TPaintBox::TPaintBox(QWidget* parent, const std::string& name) : Ctl<QWidget>(pa
   setMouseTracking(true);
 }
 
-void TPaintBox::resizeEvent(QResizeEvent* e) {
-  if (width() > 0 && height() > 0 && backing_.size() != size()) {
-    QImage n(size(), QImage::Format_RGB32);
-    n.fill(to_qcolor(Color));
-    if (!backing_.isNull()) {
-      QPainter p(&n);
-      p.drawImage(0, 0, backing_);
-    }
-    backing_ = n;
-    canvas_.SetTarget(&backing_);
+void TPaintBox::EnsureBacking() {
+  if (width() <= 0 || height() <= 0 || backing_.size() == size()) return;
+  QImage n(size(), QImage::Format_RGB32);
+  n.fill(to_qcolor(Color));
+  if (!backing_.isNull()) {
+    QPainter p(&n);
+    p.drawImage(0, 0, backing_);
   }
+  backing_ = n;
+  canvas_.SetTarget(&backing_);
+}
+
+void TPaintBox::resizeEvent(QResizeEvent* e) {
+  EnsureBacking();
   Ctl<QWidget>::resizeEvent(e);
 }
 
 void TPaintBox::paintEvent(QPaintEvent*) {
-  if (backing_.isNull() && width() > 0 && height() > 0) {
-    backing_ = QImage(size(), QImage::Format_RGB32);
-    backing_.fill(to_qcolor(Color));
-    canvas_.SetTarget(&backing_);
-  }
+  EnsureBacking();
   if (OnPaint) OnPaint(this);
   QPainter p(this);
   p.drawImage(0, 0, backing_);
   if (Overlay) Overlay(p);
+}
+
+void TPaintBox::contextMenuEvent(QContextMenuEvent* e) {
+  if (PopupMenu) PopupMenu->Popup(e->globalPos().x(), e->globalPos().y());
 }
 
 void TPaintBox::mousePressEvent(QMouseEvent* e) {
@@ -654,6 +660,10 @@ void TTreeView::FullCollapse() { collapseAll(); }
 TRect TTreeView::DisplayRect(TTreeNode* node) const {
   QRect r = visualItemRect(node);
   return Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+}
+
+void TTreeView::contextMenuEvent(QContextMenuEvent* e) {
+  if (PopupMenu) PopupMenu->Popup(e->globalPos().x(), e->globalPos().y());
 }
 
 void TTreeView::mousePressEvent(QMouseEvent* e) {

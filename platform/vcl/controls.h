@@ -27,6 +27,8 @@
 
 namespace vcl {
 
+class TPopupMenu;
+
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 // Shift state bits.
 enum : int { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssDouble = 32 };
@@ -253,6 +255,9 @@ class TPaintBox : public Ctl<QWidget> {
   explicit TPaintBox(QWidget* parent, const std::string& name = {});
   TCanvas& Canvas() { return canvas_; }
   QImage& Backing() { return backing_; }
+  // Gives the backing image the box's size (kept content), so it can be
+  // drawn into before the first paint event.
+  void EnsureBacking();
   void SetOpaque(bool on) { setAttribute(Qt::WA_OpaquePaintEvent, on); }
   TNotifyEvent OnPaint;
   TMouseEvent OnMouseDown, OnMouseUp;
@@ -261,8 +266,11 @@ class TPaintBox : public Ctl<QWidget> {
   TColor Color = clBtnFace;
   // Drawn on top of the backing image after it is shown (the XOR play cursor).
   std::function<void(QPainter&)> Overlay;
+  // Shown on a right click when set.
+  TPopupMenu* PopupMenu = nullptr;
 
  protected:
+  void contextMenuEvent(QContextMenuEvent*) override;
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
@@ -405,8 +413,11 @@ class TTreeView : public Ctl<QTreeWidget> {
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
   TKeyEvent OnKeyDown;
+  // Shown on a right click when set.
+  TPopupMenu* PopupMenu = nullptr;
 
  protected:
+  void contextMenuEvent(QContextMenuEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;

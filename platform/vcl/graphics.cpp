@@ -13,11 +13,25 @@ QString qs(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsiz
 std::string us(const QString& s) { return s.toUtf8().toStdString(); }
 
 QFont TFont::qfont() const {
-  QFont f(qs(Name));
-  f.setPointSize(Size > 0 ? Size : 8);
+  // The forms name Windows faces; where they are missing, DejaVu Sans stands in.
+  QFont f;
+  f.setFamilies({qs(Name), QStringLiteral("DejaVu Sans")});
+  if (Height != 0)
+    f.setPixelSize(std::abs(Height));
+  else
+    f.setPointSize(Size > 0 ? Size : 8);
   f.setBold(Bold);
   f.setItalic(Italic);
   f.setUnderline(Underline);
+  return f;
+}
+
+TFont MakeFont(const std::string& name, int height, bool bold, int charset) {
+  TFont f;
+  f.Name = name;
+  f.Height = height;
+  f.Bold = bold;
+  f.Charset = charset;
   return f;
 }
 
@@ -41,20 +55,15 @@ void TCanvas::setup(QPainter& p, bool use_pen, bool use_brush) const {
     p.setBrush(Qt::NoBrush);
 }
 
-void TCanvas::LineTo(int x, int y) {
-  if (!target_ || target_->isNull()) {
-    pos_ = QPoint(x, y);
-    return;
-  }
+void TCanvas::segment(QPainter& p, QPoint a, QPoint b) const {
   if (Pen.Style == TPenStyle::psDot) {
     // Dotted lines are set pixel by pixel: every other point of the line,
     // the end point excluded as with solid lines.
-    int x0 = pos_.x(), y0 = pos_.y();
+    int x0 = a.x(), y0 = a.y();
+    const int x = b.x(), y = b.y();
     const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
     const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
     int err = dx + dy, n = 0;
-    QPainter p(target_);
-    setup(p, true, false);
     while (!(x0 == x && y0 == y)) {
       if ((n++ & 1) == 0) p.drawPoint(x0, y0);
       const int e2 = 2 * err;
@@ -62,23 +71,45 @@ void TCanvas::LineTo(int x, int y) {
       if (e2 <= dx) { err += dx; y0 += sy; }
     }
   } else if (Pen.Style == TPenStyle::psSolid) {
-    QPainter p(target_);
-    setup(p, true, false);
-    if (pos_ == QPoint(x, y)) {
+    if (a == b) {
       // nothing: a line to its own start draws no pixel
     } else if (Pen.Width <= 1) {
       // The end point is not drawn.
-      QPoint a = pos_, b(x, y);
       const int dx = b.x() - a.x(), dy = b.y() - a.y();
       const int steps = std::max(std::abs(dx), std::abs(dy));
       QPoint last(a.x() + (steps ? (dx * (steps - 1)) / steps : 0),
                   a.y() + (steps ? (dy * (steps - 1)) / steps : 0));
       p.drawLine(a, last);
     } else {
-      p.drawLine(pos_, QPoint(x, y));
+      p.drawLine(a, b);
     }
   }
+}
+
+void TCanvas::LineTo(int x, int y) {
+  if (target_ && !target_->isNull() && Pen.Style != TPenStyle::psClear) {
+    QPainter p(target_);
+    setup(p, true, false);
+    segment(p, pos_, QPoint(x, y));
+  }
   pos_ = QPoint(x, y);
+}
+
+void TCanvas::Polyline(const std::vector<QPoint>& points) {
+  if (points.empty()) return;
+  if (target_ && !target_->isNull() && Pen.Style != TPenStyle::psClear) {
+    QPainter p(target_);
+    setup(p, true, false);
+    for (size_t i = 1; i < points.size(); ++i) segment(p, points[i - 1], points[i]);
+  }
+  pos_ = points.back();
+}
+
+void TCanvas::Lines(const std::vector<std::pair<QPoint, QPoint>>& lines) {
+  if (lines.empty() || !target_ || target_->isNull() || Pen.Style == TPenStyle::psClear) return;
+  QPainter p(target_);
+  setup(p, true, false);
+  for (const auto& [a, b] : lines) segment(p, a, b);
 }
 
 void TCanvas::Rectangle(int l, int t, int r, int b) {
@@ -168,6 +199,17 @@ void TCanvas::TextRect(const TRect& clip, int x, int y, const std::string& text)
   if (Brush.Style == TBrushStyle::bsSolid) p.fillRect(clip.q(), to_qcolor(Brush.Color));
   p.setPen(to_qcolor(Font.Color));
   p.drawText(QPoint(x, y + fm.ascent()), qs(text));
+}
+
+void TCanvas::TextCentered(const TRect& r, const std::string& text) {
+  if (!target_ || target_->isNull() || r.Width() <= 0 || r.Height() <= 0) return;
+  QPainter p(target_);
+  if (clipped_) p.setClipRegion(clip_.intersected(QRegion(r.q())));
+  else p.setClipRect(r.q());
+  p.setFont(Font.qfont());
+  if (Brush.Style == TBrushStyle::bsSolid) p.fillRect(r.q(), to_qcolor(Brush.Color));
+  p.setPen(to_qcolor(Font.Color));
+  p.drawText(r.q(), Qt::AlignCenter | Qt::TextSingleLine, qs(text));
 }
 
 int TCanvas::TextWidth(const std::string& text) const {

@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vcl {
@@ -66,11 +67,16 @@ struct TBrush {
 struct TFont {
   std::string Name = "Tahoma";
   int Size = 8;  // points
+  // When not 0: the character height in pixels, as the forms give it (-11 is 11 pixels).
+  int Height = 0;
   bool Bold = false, Italic = false, Underline = false;
   TColor Color = clBlack;
   int Charset = 0;  // kept for the forms; text is UTF-8 whatever the charset
   QFont qfont() const;
 };
+// A font made on the spot: face, character height in pixels (negative, as
+// the forms give it), weight and character set.
+TFont MakeFont(const std::string& name, int height, bool bold = false, int charset = 0);
 
 // Draws into a QImage. Each call opens its own painter, so a canvas may be
 // used at any moment, also outside a paint event.
@@ -86,6 +92,10 @@ class TCanvas {
 
   void MoveTo(int x, int y) { pos_ = QPoint(x, y); }
   void LineTo(int x, int y);
+  // MoveTo the first point, then LineTo each further one, in one go.
+  void Polyline(const std::vector<QPoint>& points);
+  // Separate lines, each drawn as MoveTo(first) LineTo(second).
+  void Lines(const std::vector<std::pair<QPoint, QPoint>>& lines);
   void Rectangle(int l, int t, int r, int b);
   void FillRect(const TRect& r);
   void FrameRect(const TRect& r);
@@ -96,6 +106,8 @@ class TCanvas {
   void TextOut(int x, int y, const std::string& text);
   // Text clipped to clip, drawn at (x, y).
   void TextRect(const TRect& clip, int x, int y, const std::string& text);
+  // One line of text centred both ways in r and clipped to it.
+  void TextCentered(const TRect& r, const std::string& text);
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
   void CopyRect(const TRect& dest, const TCanvas& source, const TRect& src,
@@ -108,6 +120,7 @@ class TCanvas {
 
  private:
   void setup(class QPainter& p, bool use_pen, bool use_brush) const;
+  void segment(class QPainter& p, QPoint a, QPoint b) const;
   QImage* target_;
   QPoint pos_;
   bool clipped_ = false;

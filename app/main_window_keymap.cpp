@@ -1,0 +1,326 @@
+// The preset form of the sample panel: the read-outs about the selected
+// preset, layer or zone, and the key and velocity map below them.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "app/panel/key_map_math.h"
+#include "app/panel/readouts.h"
+#include "model/bank_model.h"
+
+using namespace vcl;
+namespace pm = vrlp::panel;
+
+namespace {
+
+constexpr int kBoxTop = 13;
+constexpr TColor kBand = RGBColor(224, 240, 255);
+constexpr TColor kShade = RGBColor(191, 191, 191);
+constexpr TColor kBlackKey = RGBColor(111, 111, 111);
+constexpr TColor kVelocityOutline = RGBColor(140, 140, 140);
+constexpr TColor kInvalidZone = RGBColor(128, 192, 192);
+constexpr TColor kInvalidName = RGBColor(224, 0, 0);
+
+template <class... A>
+std::string format(const char* f, A... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, f, args...);
+  return buf;
+}
+
+// The layer a preset's n-th token names, or nullptr.
+LAYERDATA* layer_of(const PRESETDATA& p, int n) {
+  const int li = reflist::layer_at(p.layer_list, n);
+  return li >= 0 && uint32_t(li) < sf2.layer_count && size_t(li) < sf2.layers.size() ? &sf2.layers[size_t(li)]
+                                                                                       : nullptr;
+}
+
+ZONEDATA* zone_of(const LAYERDATA& l, int n) {
+  const int zi = reflist::zone_at(l.zone_list, n);
+  return zi >= 0 && uint32_t(zi) < sf2.zone_count && size_t(zi) < sf2.zones.size() ? &sf2.zones[size_t(zi)]
+                                                                                    : nullptr;
+}
+
+bool valid_sample(uint16_t s) { return s < sf2.sample_count && s < sf2.samples.size(); }
+
+// Samples that stand for "no sample" in some banks are left off the map.
+bool placeholder(const SAMPLEDATA& s) {
+  if (s.data_bytes >= 2000) return false;
+  const std::string n = get_text(s.name);
+  return n == "null_sample" || n == "endsample" || n == "No Sample" || n == "zero";
+}
+
+}  // namespace
+
+// --- the read-outs
+
+void TForm1::PaintPresetInfo() {
+  if (sf2.preset_count == 0 || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count ||
+      size_t(FCurPreset) >= sf2.presets.size())
+    return;
+  const PRESETDATA& preset = sf2.presets[size_t(FCurPreset)];
+  const int W = Panel1->ClientWidth();
+  TCanvas& dc = PanelSurface(63);
+  dc.Pen = TPen{};
+  dc.Brush = TBrush{kBand};
+  dc.Rectangle(0, kBoxTop, W, 63);
+  dc.Brush.Style = TBrushStyle::bsClear;
+  dc.Font = MakeFont("Tahoma", -11, false, 238);
+  auto text = [&dc](int x, int y, const std::string& t, TColor colour = clBlack) {
+    dc.Font.Color = colour;
+    dc.TextOut(x, y, t);
+  };
+  const int mc = sf2.settings.MiddleC;
+  auto key_name = [&](int key) { return pm::note_name(FNoteNames, key, mc); };
+  const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
+  const int32_t bytes = st ? st->FPresetBytes : 0;
+
+  if (FCurLayer == -1) {
+    ReadoutPair(dc, 5, 78, 15, "MIDI Program:", std::to_string(preset.program + 1));
+    ReadoutPair(dc, 5, 78, 30, preset.drum ? "DRUM Bank:" : "MIDI Bank:", std::to_string(preset.bank));
+    if (sf2.source_format == SOURCE_AKAI_CD) {
+      Label4->SetCaption("Program: " + get_text(preset.name));
+      text(5, 45, format("%i keygroups", int(preset.keygroup_count)));
+    } else {
+      const int slot = sf2.source_format == SOURCE_GIG ? 106 : sf2.source_format == SOURCE_SOLTON ? 80 : 90;
+      Label4->SetCaption(Text(slot) + ": " + get_text(preset.name));
+      text(5, 45, pm::fill(Text(101), st ? st->FPresetZoneCount : 0));
+    }
+    if (st) {
+      text(110, 15, pm::fill(pm::fill(Text(107), key_name(st->FPresetKeyLow)), key_name(st->FPresetKeyHigh)));
+      text(110, 30, pm::fill(pm::fill(Text(108), st->FPresetVelLow), st->FPresetVelHigh));
+    }
+    text(110, 45, pm::preset_size_text(bytes, Text(104), Text(105), true),
+         bytes == 0 ? RGBColor(191, 0, 0) : clBlack);
+  } else if (const LAYERDATA* layer = layer_of(preset, FCurLayer)) {
+    if (FCurZone == -1) {
+      const std::string name = get_text(layer->name);
+      Label4->SetCaption(Text(100) + ": " + (name.empty() ? format("layer %x", FCurLayer + 1) : name));
+      text(5, 15, pm::preset_size_text(bytes, Text(104), Text(105), false));
+      text(5, 45, pm::fill(Text(101), reflist::zone_count(layer->zone_list)));
+      const int kr = uint16_t(layer->gens[GEN_KEY_RANGE]), vr = uint16_t(layer->gens[GEN_VEL_RANGE]);
+      ReadoutPair(dc, 110, 165, 15, Text(102), key_name(kr & 0xFF) + " .. " + key_name(kr >> 8));
+      ReadoutPair(dc, 110, 165, 30, Text(103), format("%i .. %i", vr & 0xFF, vr >> 8));
+      ReadoutPair(dc, 110, 165, 45, "Pan:", pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
+      text(240, 15, format("%s %+i", Text(98).c_str(), int(layer->gens[GEN_FINE_TUNE])));
+      text(240, 30, format("%s %+i", Text(99).c_str(), int(layer->gens[GEN_COARSE_TUNE])));
+    } else if (const ZONEDATA* z = zone_of(*layer, FCurZone)) {
+      if (z->global)
+        Label4->SetCaption(Text(94));
+      else if (valid_sample(z->sample))
+        Label4->SetCaption(Text(93) + ": " + get_text(sf2.samples[z->sample].output_name));
+      else
+        Label4->SetCaption(Text(92));
+      const std::string word = pm::zone_loop_word(*z);
+      text(5, 15, Text(95) + (word.empty() ? std::string(" --") : word));
+      text(5, 30, format("%s %li", Text(96).c_str(), long(z->loop_start)));
+      text(5, 45, format("%s %li", Text(97).c_str(), long(z->loop_end)));
+      const int root = SF2::round_int(z->gens[GEN_ROOT_KEY]);
+      text(120, 15, "Root:  " + key_name(root) + format(" (%i)", root));
+      text(120, 30, pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])));
+      text(120, 45, pm::zone_volume_text(*z));
+      text(230, 15, format("%s %+.2f", Text(98).c_str(), double(z->gens[GEN_FINE_TUNE])));
+      text(230, 30, format("%s %+i", Text(99).c_str(), SF2::round_int(z->gens[GEN_COARSE_TUNE])));
+      ReadoutPair(dc, 320, 390, 15, "Sample Start:", std::to_string(z->start_override));
+      ReadoutPair(dc, 320, 390, 30, "Sample End:", std::to_string(z->end_override));
+      ReadoutPair(dc, 320, 390, 45, "KeySwitch:", pm::keyswitch_text(*z, FNoteNames, mc));
+    }
+  }
+  dc.Brush.Style = TBrushStyle::bsSolid;
+  dc.Font.Color = clBlack;
+  ShowPanelRows(kBoxTop, 63 - kBoxTop);
+}
+
+// --- the map
+
+void TForm1::PaintKeyMap() {
+  if (sf2.preset_count == 0 || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count ||
+      size_t(FCurPreset) >= sf2.presets.size())
+    return;
+  const PRESETDATA& preset = sf2.presets[size_t(FCurPreset)];
+  const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
+  const pm::KeyRange range = pm::key_map_range(st ? st->FKeyMapLow : 0, st ? st->FKeyMapHigh : 127);
+  FKeyMapK0 = range.k0;
+  FKeyMapK1 = range.k1;
+  const int Wm = Panel1->ClientWidth();
+  const int Bm = Panel1->ClientHeight() - PaintBox1->Top() - 1;
+  if (Wm <= pm::kKeyColumn || Bm <= pm::kMapTop + 12) return;
+  const pm::KeyMapLayout map(Wm, Bm, range);
+  const int KX = pm::kKeyColumn, KL = pm::kLabelStrip, KB = pm::kBlackKeys, top = pm::kMapTop;
+  FKeyMapImage.SetSize(Wm, Bm + 1);
+  TCanvas& dc = FKeyMapImage.Canvas();
+  dc.ClearClip();
+
+  // Frame.
+  dc.Pen = TPen{};
+  dc.Brush = TBrush{clWhite};
+  dc.Rectangle(0, top, KX, Bm);
+  dc.Rectangle(0, map.Tk, KX, Bm);
+  dc.Font = MakeFont("Tahoma", -9, false, 238);
+  dc.Font.Color = clBlack;
+  dc.Brush.Style = TBrushStyle::bsClear;
+  dc.TextOut(3, map.Tk, "Velocity");
+  dc.Brush.Style = TBrushStyle::bsSolid;
+  OutlineRect(dc, KX - 1, top, Wm, Bm);
+
+  // Keyboard.
+  dc.SetClipRect(Rect(0, top + 1, KX, map.Tk));
+  dc.Brush = TBrush{clWhite};
+  dc.Rectangle(0, top, KL + 1, map.Bk);
+  auto line = [&dc](TColor c, int x0, int y0, int x1, int y1) {
+    dc.Pen = TPen{c};
+    dc.MoveTo(x0, y0);
+    dc.LineTo(x1, y1);
+  };
+  line(kShade, KX - 2, top, KX - 2, map.Bk);
+  const bool zone_selected = FCurLayer != -1 && FCurZone != -1;
+  int root = 60;
+  if (zone_selected)
+    if (const LAYERDATA* l = layer_of(preset, FCurLayer))
+      if (const ZONEDATA* z = zone_of(*l, FCurZone))
+        if (z->gen_set[GEN_ROOT_KEY]) root = SF2::round_int(z->gens[GEN_ROOT_KEY]);
+  root = std::clamp(root, 0, 127);
+  const TColor root_colour = zone_selected ? RGBColor(0, 0, 191) : RGBColor(127, 0, 0);
+  if (!pm::is_black_key(root)) {
+    dc.Brush = TBrush{root_colour};
+    dc.FillRect(Rect(KL + 1, map.key_upper(root), KX - 1, map.key_lower(root)));
+  }
+  for (int k = std::max(range.k0 - 1, 0); k <= std::min(range.k1 + 1, 127); ++k) {
+    const int pc = k % 12;
+    const int lower = map.key_lower(k), upper = map.key_upper(k);
+    if (pc == 0 || pc == 5) {
+      line(clBlack, KL, lower, KX, lower);
+      line(kShade, KL + 1, lower - 1, KX - 1, lower - 1);
+    } else if (!pm::is_black_key(k)) {
+      line(clBlack, KB, lower, KX, lower);
+      line(kShade, KB, lower - 1, KX - 1, lower - 1);
+    } else {
+      line(kShade, KL + 1, upper - 1, KB, upper - 1);
+      if (k == 61) {
+        line(kShade, KB, upper, KB, lower);
+        line(kShade, KL + 1, lower, KB + 1, lower);
+      } else {
+        line(kShade, KB, upper, KB, lower - 1);
+      }
+      dc.Pen = TPen{clBlack};
+      dc.Brush = TBrush{kBlackKey};
+      dc.Rectangle(KL, upper, KB, lower);
+    }
+  }
+  if (pm::is_black_key(root)) {
+    dc.Brush = TBrush{root_colour};
+    dc.FillRect(Rect(KL, map.key_upper(root) - 1, KB, map.key_lower(root) + 1));
+  }
+  TBitmap& digits = Image5->Picture();
+  for (int m = 0; m <= 120; m += 12) {
+    const int lower = map.key_lower(m), upper = map.key_upper(m + 11);
+    line(clBlack, 0, lower, KX, lower);
+    dc.Pen = TPen{kShade};
+    dc.Polyline({QPoint(1, upper + 1), QPoint(KL - 1, upper + 1), QPoint(KL - 1, lower)});
+    if (lower > top && upper < map.Tk) {
+      const int r = (m + sf2.settings.MiddleC - 48) / 12;
+      const int centre = (std::max(upper, top) + std::min(lower, map.Tk)) / 2;
+      if (r >= 0 && r <= 12)
+        dc.CopyRect(Rect(1, centre - 4, 8, centre + 6), digits.Canvas(), Rect(1, 130 - 10 * r, 8, 140 - 10 * r),
+                    TCopyMode::cmSrcAnd);
+    }
+  }
+
+  // Velocity axis.
+  dc.SetClipRect(Rect(KX, top + 1, Wm - 1, Bm - 1));
+  for (int i = 0; i < 8; ++i) {
+    const int left = map.velocity_left(i), right = map.velocity_right(i);
+    const TColor colour = RGBColor(255, 230, 240 - 12 * i);
+    dc.Pen = TPen{kVelocityOutline};
+    dc.Brush = TBrush{colour};
+    dc.Rectangle(left, top, right, map.Bk);
+    dc.FillRect(Rect(left, map.Bk, right, Bm));
+    if (i >= 1) {
+      dc.Brush.Style = TBrushStyle::bsClear;
+      dc.TextOut(left - 3, map.Tk, std::to_string(16 * i));
+      dc.Brush.Style = TBrushStyle::bsSolid;
+    }
+  }
+  line(clBlack, KX, map.Tk, Wm - 1, map.Tk);
+
+  // Zones: every layer of the preset, or the selected one.
+  dc.Font = MakeFont("MS Sans Serif", -9, false, 238);
+  auto draw_zone = [&](const ZONEDATA& z, int kl, int kh, int vl, int vh, bool test_name) {
+    const pm::KeyMapLayout::Rect r = map.zone_rect(kl, kh, vl, vh);
+    const TRect inner = Rect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+    dc.Pen = TPen{clBlack};
+    dc.Brush.Style = TBrushStyle::bsSolid;
+    if (valid_sample(z.sample)) {
+      const SAMPLEDATA& s = sf2.samples[z.sample];
+      if (test_name && placeholder(s)) return false;
+      const TColor colour = pm::zone_colour(kl, kh, vl);
+      dc.Brush.Color = colour;
+      dc.Rectangle(r.left, r.top, r.right, r.bottom);
+      dc.SetPixel(r.left, r.top, clBlack);
+      PaintVelocityZone(dc, colour, z, kl, kh, vl, vh);
+      dc.Font.Color = clWhite;
+      dc.Brush.Style = TBrushStyle::bsClear;
+      dc.TextCentered(inner, get_text(s.output_name));
+    } else {
+      dc.Brush.Color = kInvalidZone;
+      dc.Rectangle(r.left, r.top, r.right, r.bottom);
+      dc.Font.Color = kInvalidName;
+      dc.Brush.Style = TBrushStyle::bsClear;
+      dc.TextCentered(inner, "N/A");
+    }
+    dc.Brush.Style = TBrushStyle::bsSolid;
+    return true;
+  };
+  const int layers = reflist::layer_count(preset.layer_list);
+  for (int n = 0; n < layers; ++n) {
+    if (FCurLayer != -1 && n != FCurLayer) continue;
+    const LAYERDATA* l = layer_of(preset, n);
+    if (!l) continue;
+    const int lk = uint16_t(l->gens[GEN_KEY_RANGE]), lv = uint16_t(l->gens[GEN_VEL_RANGE]);
+    const int zones = reflist::zone_count(l->zone_list);
+    for (int m = 0; m < zones; ++m) {
+      const ZONEDATA* z = zone_of(*l, m);
+      if (!z || z->global) continue;
+      const int kr = SF2::round_int(z->gens[GEN_KEY_RANGE]), vr = SF2::round_int(z->gens[GEN_VEL_RANGE]);
+      const int kl = std::max(kr & 0x7F, lk & 0x7F), kh = std::min((kr / 256) & 0xFF, lk >> 8);
+      const int vl = std::max(vr & 0x7F, lv & 0x7F), vh = std::min((vr / 256) & 0xFF, lv >> 8);
+      if (kl > kh || vl > vh) continue;
+      draw_zone(*z, kl, kh, vl, vh, true);
+    }
+  }
+  if (zone_selected)
+    if (const LAYERDATA* l = layer_of(preset, FCurLayer))
+      if (const ZONEDATA* z = zone_of(*l, FCurZone); z && !z->global) {
+        const int kr = SF2::round_int(z->gens[GEN_KEY_RANGE]), vr = SF2::round_int(z->gens[GEN_VEL_RANGE]);
+        const int kl = kr & 0x7F, kh = (kr / 256) & 0xFF, vl = vr & 0x7F, vh = (vr / 256) & 0xFF;
+        draw_zone(*z, kl, kh, vl, vh, false);
+        const pm::KeyMapLayout::Rect r = map.zone_rect(kl, kh, vl, vh);
+        dc.Pen = TPen{clWhite};
+        OutlineRect(dc, r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+      }
+  dc.ClearClip();
+  dc.Pen = TPen{};
+
+  // Onto the panel, the map's top row at the panel's key-map row.
+  TCanvas& panel = PanelSurface(pm::kKeyMapTop + Bm - top);
+  panel.CopyRect(Rect(0, pm::kKeyMapTop, Wm, pm::kKeyMapTop + Bm - top), dc, Rect(0, top, Wm, Bm));
+  ShowPanelRows(pm::kKeyMapTop, Bm - top);
+}
+
+void TForm1::PaintVelocityZone(TCanvas& dc, TColor colour, const ZONEDATA& zone, int key_low, int key_high,
+                               int vel_low, int vel_high) {
+  const pm::KeyMapLayout map(Panel1->ClientWidth(), Panel1->ClientHeight() - PaintBox1->Top() - 1,
+                             pm::KeyRange{FKeyMapK0, FKeyMapK1});
+  pm::ZoneFades fades;
+  std::copy(std::begin(zone.fades), std::end(zone.fades), fades.bytes);
+  fades.key_swap = zone.key_invert != 0;
+  fades.vel_swap = zone.vel_invert != 0;
+  const TPen pen = dc.Pen;
+  const TBrush brush = dc.Brush;
+  dc.Pen.Style = TPenStyle::psClear;
+  dc.Brush = TBrush{pm::fade_colour(colour)};
+  for (const pm::Triangle& t : pm::fade_triangles(map, fades, key_low, key_high, vel_low, vel_high))
+    dc.Polygon({QPoint(t.x[0], t.y[0]), QPoint(t.x[1], t.y[1]), QPoint(t.x[2], t.y[2])});
+  dc.Pen = pen;
+  dc.Brush = brush;
+}

@@ -1,0 +1,18 @@
+// Start and end markers between a sample and the zones that play it: the
+// zones' start and end overrides become the sample's markers when it is
+// shown, and a dragged marker goes back into the zones when the drag ends.
+#pragma once
+#include <cstdint>
+
+#include "app/panel/panel_state.h"
+#include "model/window_state.h"
+
+namespace vrlp::panel {
+
+// The current sample's and its partner's markers from the zones that use them.
+void load_markers_from_zones(TForm1State& form);
+// Sample s's and its partner's markers into the overrides of their zones, for
+// the markers whose handle is pressed.
+void copy_markers_to_zones(const HandleSlot (&handles)[HANDLE_SLOTS], bool stereo_link, uint16_t s);
+
+}  // namespace vrlp::panel

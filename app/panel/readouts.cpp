@@ -1,0 +1,196 @@
+#include "app/panel/readouts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "model/bank_model.h"
+#include "model/loops.h"
+#include "model/source_format.h"
+
+namespace vrlp::panel {
+
+namespace {
+
+template <class... A>
+std::string format(const char* f, A... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, f, args...);
+  return buf;
+}
+
+std::string fill_at(const std::string& fmt, const char* tag, const std::string& value) {
+  const size_t at = fmt.find(tag);
+  if (at == std::string::npos) return fmt;
+  return fmt.substr(0, at) + value + fmt.substr(at + 2);
+}
+
+}  // namespace
+
+std::string note_name(const char (&names)[256][10], int key, int middle_c) {
+  const int i = ((key + middle_c - 48) % 256 + 256) % 256;
+  return std::string(names[i], strnlen(names[i], 10));
+}
+
+std::string fill(const std::string& fmt, int value) { return fill_at(fmt, "%i", std::to_string(value)); }
+std::string fill(const std::string& fmt, const std::string& value) { return fill_at(fmt, "%s", value); }
+
+std::optional<std::string> format_caption(int32_t source_format, const SAMPLEDATA& s, int32_t ogg_bitrate) {
+  const int bits = s.bits;
+  switch (source_format) {
+    case SOURCE_GIG:
+      if (!(s.giga_compressed & 1)) return format("Wave %i-bit", bits);
+      if (bits == 24) {
+        if (s.ewav_tail == 0) return std::string("Accelerated 24-bit");
+        if (s.ewav_tail == 4) return std::string("Accelerated 20-bit+");
+        if (s.ewav_tail == 6) return std::string("Accelerated 18-bit+");
+      }
+      return std::string("Accelerated 16-bit");
+    case SOURCE_WAVE:
+    case SOURCE_STS:
+    case SOURCE_AKP:
+    case SOURCE_HALION:
+    case SOURCE_KONTAKT:
+    case SOURCE_SFZ:
+    case SOURCE_EMULATORX:
+    case SOURCE_NEWFORMAT:
+      break;
+    default:
+      return std::nullopt;
+  }
+  const char* ch = s.channels == 1 ? " mono" : s.channels == 2 ? " stereo" : "";
+  switch (s.file_kind) {
+    case 0: return format(s.encoding == 3 ? "WAVE IEEE %i bit" : "WAVE %i bit", bits);
+    case 1: return format(s.encoding == 3 ? "AIFF IEEE %i bit" : "AIFF %i bit", bits);
+    case 2: return format("Ogg Vorbis %i kbps", SF2::round_int(double(ogg_bitrate) * 0.001));
+    case 3: return std::string("Raw Akai Sample");
+    case 4: return std::string("Voyetra Audio File");
+    case 6: return format("FLAC %i-bit%s", bits, ch);
+    case 7: return std::string("tripleDAT") + ch;
+    case 8: return std::string("Akai MPC type 0");
+    case 9: return std::string("Akai MPC type 2");
+    case 10: return std::string("Akai MPC type 4");
+    default: return std::string("Audio ???");
+  }
+}
+
+std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel) {
+  std::string t;
+  if (source_format == SOURCE_WAVE)
+    t = get_text(s.name);
+  else if (channel == 2 && partner)
+    t = get_text(partner->output_name);
+  else if (channel == 1)
+    t = get_text(s.output_name);
+  else
+    t = "Sample: " + get_text(s.name);
+  if (s.editor_file) t += " EDITED";
+  return t;
+}
+
+std::string frequency_text(float rate) { return format("%.1f Hz", double(rate)); }
+
+std::string time_text(uint32_t frames, float rate) {
+  if (SF2::round_int(rate) <= 0) return "--";
+  return format("%.3f sec.", double(frames) / double(rate));
+}
+
+int64_t lane_bytes(int bits_left, uint32_t left_frames, int bits_right, uint32_t right_frames) {
+  return int64_t(((bits_left + 7) & ~7) / 8) * left_frames + int64_t(((bits_right + 7) & ~7) / 8) * right_frames;
+}
+
+std::string size_text(int64_t b) {
+  if (b < 1000) return format("%lld bytes", (long long)b);
+  if (b < 1000000) return format("%lld,%03lld bytes", (long long)(b / 1000), (long long)(b % 1000));
+  return format("%lld,%03lld,%03lld bytes", (long long)(b / 1000000), (long long)(b / 1000 % 1000),
+                (long long)(b % 1000));
+}
+
+std::string mode_text(int bits, int format_tag, bool interleaved, int channels) {
+  std::string t;
+  if (bits == BITS_FLOAT32 || (bits == 32 && format_tag == 3))
+    t = "32-bit float";
+  else if (bits == BITS_FLOAT64)
+    t = "64-bit float";
+  else
+    t = format("%i-bit", bits);
+  return t + (interleaved ? " stereo" : channels == 1 ? " mono" : " dual");
+}
+
+std::string root_text(const char (&names)[256][10], int key, int middle_c) {
+  return note_name(names, key, middle_c) + "  (" + std::to_string(key) + ")";
+}
+
+TuneTexts tune_texts(int32_t source_format, float fine_tune, const std::string& tune_label,
+                     const std::string& pitch_label) {
+  TuneTexts t;
+  if (source_format == SOURCE_AKAI_CD) {
+    const int n = SF2::round_int(fine_tune) / 100;
+    t.tune = format("%s %+.1f", tune_label.c_str(), double(fine_tune) - 100.0 * n);
+    t.pitch = format("%s %+.1f", pitch_label.c_str(), double(n));
+  } else {
+    t.tune = format("%s %+.2f", tune_label.c_str(), double(fine_tune));
+  }
+  return t;
+}
+
+std::string loop_mode_text(int loop_mode) { return loop_mode == 0 ? "--" : format("ON (%i)", loop_mode); }
+
+LoopChanges loop_changes(const std::string& loop_backup, uint32_t sample, int32_t start, int32_t end, int32_t mode) {
+  LoopChanges c;
+  int32_t s = 0, e = 0, m = 0;
+  if (!looprec::lookup(loop_backup, sample, s, e, m)) return c;
+  c.start = s != start;
+  c.end = e != end;
+  c.mode = m != mode;
+  return c;
+}
+
+std::string preset_size_text(int32_t bytes, const std::string& bytes_slot, const std::string& kb_slot,
+                             bool mark_empty) {
+  std::string t = bytes > 1023 ? fill(kb_slot, bytes / 1024) : fill(bytes_slot, bytes);
+  if (mark_empty && bytes == 0) t += " !";
+  return t;
+}
+
+int pan_midi_value(int tenths) { return tenths < 0 ? tenths * 64 / 500 + 64 : tenths * 63 / 500 + 64; }
+
+std::string layer_pan_text(int tenths) {
+  return format(tenths % 10 ? "%+.1f%% (%i)" : "%+.0f%% (%i)", tenths * 0.1, pan_midi_value(tenths));
+}
+
+std::string zone_pan_text(int tenths) {
+  return format(tenths % 10 ? "Pan:  %.1f%% (%i)" : "Pan:  %.0f%% (%i)", tenths * 0.1, pan_midi_value(tenths));
+}
+
+std::string zone_loop_word(const ZONEDATA& z) {
+  std::string w;
+  if (z.gen_set[GEN_SAMPLE_MODES]) {
+    const int m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+    if (m == 1) w = "SUS";
+    else if (m == 3) w = "RELEASE";
+    else if (m > 3) w = "???";
+  }
+  static const char* const kPlayModes[7] = {"", "", "ONE SHOT", "SUS", "RELEASE", "ONCE", "REVERSED"};
+  if (z.play_mode >= 1 && z.play_mode <= 6) w = kPlayModes[z.play_mode];
+  return w;
+}
+
+std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int middle_c) {
+  const int n = z.dim_count < 0 ? 0 : z.dim_count > 20 ? 20 : z.dim_count;
+  int found = -1;
+  for (int i = 0; i < n; ++i)
+    if (z.dims[i][0] == DIM_KEYSWITCH) found = i;
+  if (found < 0) return "OFF";
+  const int lo = z.dims[found][1], hi = z.dims[found][2];
+  if (lo == hi) return note_name(names, lo, middle_c) + format(" (%i)", lo);
+  return note_name(names, lo, middle_c) + ".." + note_name(names, hi, middle_c) + format(" (%i-%i)", lo, hi);
+}
+
+std::string zone_volume_text(const ZONEDATA& z) {
+  if (!z.gen_set[GEN_ATTENUATION]) return "Vol: 0 dB";
+  return format("Vol: %+.1f dB", double(z.gens[GEN_ATTENUATION]) * -0.0385);
+}
+
+std::string percent_text(int32_t per_mille) { return format("%i %%", per_mille / 10); }
+
+}  // namespace vrlp::panel

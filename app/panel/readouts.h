@@ -1,0 +1,69 @@
+// The texts the sample panel shows: the sample read-outs above the waveform,
+// the preset, layer and zone read-outs above the key map, the captions of
+// the panel's labels and the percent indicator's text.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/records.h"
+
+namespace vrlp::panel {
+
+// Name of a key in the note-name table: entry key + middle C - 48, the index
+// taken modulo 256 so that any key read from a file names some entry.
+std::string note_name(const char (&names)[256][10], int key, int middle_c);
+
+// A text slot's "%i" or "%s" filled in (the first one only).
+std::string fill(const std::string& format, int value);
+std::string fill(const std::string& format, const std::string& value);
+
+// --- the sample form
+
+// The format caption for the sample, or nothing when the label keeps its caption.
+std::optional<std::string> format_caption(int32_t source_format, const SAMPLEDATA& s, int32_t ogg_bitrate);
+// The sample caption: channel 0 "Sample: name", 1 the output name, 2 the partner's output name.
+std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel);
+std::string frequency_text(float rate);
+// Duration of frames at rate; "--" when the rate rounds to 0 or less.
+std::string time_text(uint32_t frames, float rate);
+// Bytes of the two lanes: each lane's frames times its record's whole bytes per word.
+int64_t lane_bytes(int bits_left, uint32_t left_frames, int bits_right, uint32_t right_frames);
+std::string size_text(int64_t bytes);
+std::string mode_text(int bits, int format_tag, bool interleaved, int channels);
+std::string root_text(const char (&names)[256][10], int key, int middle_c);
+// Tune line and, for AKAI disc samples, the pitch line (empty otherwise).
+struct TuneTexts {
+  std::string tune, pitch;
+};
+TuneTexts tune_texts(int32_t source_format, float fine_tune, const std::string& tune_label,
+                     const std::string& pitch_label);
+std::string loop_mode_text(int loop_mode);
+
+// The loop lines in red: which of start, end and mode differ from the
+// sample's backup record (none without a record).
+struct LoopChanges {
+  bool start = false, end = false, mode = false;
+};
+LoopChanges loop_changes(const std::string& loop_backup, uint32_t sample, int32_t start, int32_t end, int32_t mode);
+
+// --- the preset form
+
+// Size line: "Size:  %i Kb" above 1023 bytes, else "Size:  %i bytes"; with
+// mark_empty, an empty preset gets " !".
+std::string preset_size_text(int32_t bytes, const std::string& bytes_slot, const std::string& kb_slot,
+                             bool mark_empty);
+// Pan in tenths of a percent: the MIDI-style value and the percentage.
+int pan_midi_value(int tenths);
+std::string layer_pan_text(int tenths);
+std::string zone_pan_text(int tenths);
+// The zone's loop word from its sample-modes generator and play mode.
+std::string zone_loop_word(const ZONEDATA& z);
+// "OFF", one key, or a key range from the zone's last key-switch dimension.
+std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int middle_c);
+std::string zone_volume_text(const ZONEDATA& z);
+
+// The percent indicator's text for a progress in per mille.
+std::string percent_text(int32_t per_mille);
+
+}  // namespace vrlp::panel

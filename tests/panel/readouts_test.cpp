@@ -1,0 +1,191 @@
+// The panel's read-out texts against the examples of the sample, preset,
+// layer and zone read-outs.
+#include "app/panel/readouts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "model/loops.h"
+#include "model/source_format.h"
+
+using namespace vrlp::panel;
+
+namespace {
+
+// The sharp note-name table: entry i names pitch class i mod 12 of octave i / 12 - 2.
+struct Names {
+  char t[256][10] = {};
+  Names() {
+    static const char* const pc[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    for (int i = 0; i < 152; ++i) std::snprintf(t[i], 10, "%s%i", pc[i % 12], i / 12 - 2);
+  }
+};
+
+TEST(Readouts, SizesAndModes) {
+  EXPECT_EQ(lane_bytes(16, 999, 16, 0), 1998);
+  EXPECT_EQ(size_text(lane_bytes(16, 999, 16, 0)), "1,998 bytes");
+  EXPECT_EQ(size_text(lane_bytes(16, 500000, 16, 500000)), "2,000,000 bytes");
+  EXPECT_EQ(size_text(lane_bytes(24, 100, 24, 100)), "600 bytes");
+  EXPECT_EQ(size_text(123456789), "123,456,789 bytes");
+  EXPECT_EQ(size_text(1000), "1,000 bytes");
+
+  struct Case {
+    int bits, tag;
+    bool interleaved;
+    int channels;
+    const char* text;
+  } cases[] = {{24, 1, false, 1, "24-bit mono"},        {32, 3, true, 2, "32-bit float stereo"},
+               {33, 1, false, 1, "32-bit float mono"},  {64, 3, false, 2, "64-bit float dual"},
+               {16, 1, false, 2, "16-bit dual"},        {32, 1, false, 1, "32-bit mono"}};
+  for (const Case& c : cases) EXPECT_EQ(mode_text(c.bits, c.tag, c.interleaved, c.channels), c.text);
+}
+
+TEST(Readouts, FormatCaptions) {
+  SAMPLEDATA s;
+  s.bits = 24;
+  s.channels = 1;
+  EXPECT_EQ(format_caption(SOURCE_WAVE, s, 0), "WAVE 24 bit");
+  s.bits = 32;
+  s.encoding = 3;
+  s.channels = 2;
+  EXPECT_EQ(format_caption(SOURCE_WAVE, s, 0), "WAVE IEEE 32 bit");
+  s.file_kind = 1;
+  EXPECT_EQ(format_caption(SOURCE_SFZ, s, 0), "AIFF IEEE 32 bit");
+  s.file_kind = 2;
+  EXPECT_EQ(format_caption(SOURCE_WAVE, s, 128000), "Ogg Vorbis 128 kbps");
+  s.file_kind = 6;
+  s.bits = 16;
+  EXPECT_EQ(format_caption(SOURCE_WAVE, s, 0), "FLAC 16-bit stereo");
+  s.file_kind = 7;
+  s.channels = 1;
+  EXPECT_EQ(format_caption(SOURCE_WAVE, s, 0), "tripleDAT mono");
+  s.file_kind = 9;
+  EXPECT_EQ(format_caption(SOURCE_AKP, s, 0), "Akai MPC type 2");
+  s.file_kind = 5;
+  EXPECT_EQ(format_caption(SOURCE_NEWFORMAT, s, 0), "Audio ???");
+  // Other sources keep the label's caption; GigaStudio names its wave data.
+  EXPECT_FALSE(format_caption(SOURCE_SF2, s, 0).has_value());
+  SAMPLEDATA g;
+  g.bits = 24;
+  EXPECT_EQ(format_caption(SOURCE_GIG, g, 0), "Wave 24-bit");
+  g.giga_compressed = 1;
+  g.ewav_tail = 4;
+  EXPECT_EQ(format_caption(SOURCE_GIG, g, 0), "Accelerated 20-bit+");
+  g.ewav_tail = 6;
+  EXPECT_EQ(format_caption(SOURCE_GIG, g, 0), "Accelerated 18-bit+");
+  g.bits = 16;
+  EXPECT_EQ(format_caption(SOURCE_GIG, g, 0), "Accelerated 16-bit");
+}
+
+TEST(Readouts, CaptionsTimesTuneAndRoot) {
+  SAMPLEDATA s, p;
+  set_text(s.name, "Left");
+  set_text(s.output_name, "Left out");
+  set_text(p.output_name, "Right out");
+  EXPECT_EQ(sample_caption(SOURCE_SF2, s, &p, 0), "Sample: Left");
+  EXPECT_EQ(sample_caption(SOURCE_SF2, s, &p, 1), "Left out");
+  EXPECT_EQ(sample_caption(SOURCE_SF2, s, &p, 2), "Right out");
+  EXPECT_EQ(sample_caption(SOURCE_WAVE, s, &p, 0), "Left");
+  s.editor_file = 1;
+  EXPECT_EQ(sample_caption(SOURCE_SF2, s, nullptr, 0), "Sample: Left EDITED");
+
+  EXPECT_EQ(frequency_text(44100.0f), "44100.0 Hz");
+  EXPECT_EQ(time_text(44100, 44100.0f), "1.000 sec.");
+  EXPECT_EQ(time_text(44100, 0.4f), "--");
+
+  // AKAI disc samples split the fine tune into cents and semitones.
+  TuneTexts t = tune_texts(SOURCE_AKAI_CD, 250.0f, "Tune:", "Pitch:");
+  EXPECT_EQ(t.tune, "Tune: +50.0");
+  EXPECT_EQ(t.pitch, "Pitch: +2.0");
+  t = tune_texts(SOURCE_AKAI_CD, -250.0f, "Tune:", "Pitch:");
+  EXPECT_EQ(t.tune, "Tune: -50.0");
+  EXPECT_EQ(t.pitch, "Pitch: -2.0");
+  t = tune_texts(SOURCE_SF2, 12.5f, "Tune:", "Pitch:");
+  EXPECT_EQ(t.tune, "Tune: +12.50");
+  EXPECT_TRUE(t.pitch.empty());
+
+  const Names n;
+  // Middle C 60: key 60 is entry 72.
+  EXPECT_EQ(root_text(n.t, 60, 60), "C4  (60)");
+  EXPECT_EQ(root_text(n.t, 60, 48), "C3  (60)");
+  EXPECT_EQ(loop_mode_text(0), "--");
+  EXPECT_EQ(loop_mode_text(1), "ON (1)");
+}
+
+TEST(Readouts, NoteNameIndexStaysInTheTable) {
+  const Names n;
+  // Keys from a file can be anything; the index wraps at 256.
+  EXPECT_EQ(note_name(n.t, 300, 60), std::string(n.t[(300 + 12) % 256]));
+  EXPECT_EQ(note_name(n.t, -100, 60), std::string(n.t[256 - 88]));
+  EXPECT_EQ(note_name(n.t, 32767, 72), std::string(n.t[(32767 + 24) % 256]));
+  EXPECT_EQ(note_name(n.t, -32768, 48), std::string(n.t[0]));
+}
+
+TEST(Readouts, LoopLinesInRedOnlyAgainstABackupRecord) {
+  std::string backup = looprec::format(3, 100, 200, 1) + looprec::format(7, 10, 20, 1);
+  LoopChanges c = loop_changes(backup, 7, 15, 20, 1);
+  EXPECT_TRUE(c.start);
+  EXPECT_FALSE(c.end);
+  EXPECT_FALSE(c.mode);
+  c = loop_changes(backup, 3, 100, 200, 0);
+  EXPECT_TRUE(c.mode);
+  c = loop_changes(backup, 5, 1, 2, 3);
+  EXPECT_FALSE(c.start || c.end || c.mode);
+}
+
+TEST(Readouts, PresetLayerAndZoneTexts) {
+  const std::string bytes = "Size:  %i bytes", kb = "Size:  %i Kb";
+  EXPECT_EQ(preset_size_text(1536, bytes, kb, true), "Size:  1 Kb");
+  EXPECT_EQ(preset_size_text(1023, bytes, kb, true), "Size:  1023 bytes");
+  EXPECT_EQ(preset_size_text(0, bytes, kb, true), "Size:  0 bytes !");
+  EXPECT_EQ(preset_size_text(0, bytes, kb, false), "Size:  0 bytes");
+  EXPECT_EQ(fill(fill("Key Range:  %s .. %s", "C3"), "G7"), "Key Range:  C3 .. G7");
+
+  EXPECT_EQ(zone_pan_text(-500), "Pan:  -50% (0)");
+  EXPECT_EQ(zone_pan_text(250), "Pan:  25% (95)");
+  EXPECT_EQ(zone_pan_text(255), "Pan:  25.5% (96)");
+  EXPECT_EQ(layer_pan_text(250), "+25% (95)");
+  EXPECT_EQ(layer_pan_text(0), "+0% (64)");
+  EXPECT_EQ(layer_pan_text(-255), "-25.5% (32)");
+
+  ZONEDATA z;
+  z.reset();
+  EXPECT_EQ(zone_loop_word(z), "");
+  z.gen_set[GEN_SAMPLE_MODES] = 1;
+  z.gens[GEN_SAMPLE_MODES] = 1;
+  EXPECT_EQ(zone_loop_word(z), "SUS");
+  z.play_mode = 2;
+  EXPECT_EQ(zone_loop_word(z), "ONE SHOT");
+  z.play_mode = 0;
+  z.gens[GEN_SAMPLE_MODES] = 3;
+  EXPECT_EQ(zone_loop_word(z), "RELEASE");
+  z.gens[GEN_SAMPLE_MODES] = 7;
+  EXPECT_EQ(zone_loop_word(z), "???");
+
+  const Names n;
+  EXPECT_EQ(keyswitch_text(z, n.t, 60), "OFF");
+  z.dim_count = 2;
+  z.dims[0][0] = DIM_KEYSWITCH;
+  z.dims[0][1] = z.dims[0][2] = 24;
+  z.dims[1][0] = DIM_KEYSWITCH;
+  z.dims[1][1] = z.dims[1][2] = 36;
+  EXPECT_EQ(keyswitch_text(z, n.t, 60), std::string(n.t[48]) + " (36)");
+  z.dims[1][2] = 38;
+  EXPECT_EQ(keyswitch_text(z, n.t, 60), std::string(n.t[48]) + ".." + n.t[50] + " (36-38)");
+  z.dim_count = 500;  // a damaged count reads only the entries the record has
+  EXPECT_EQ(keyswitch_text(z, n.t, 60), std::string(n.t[48]) + ".." + n.t[50] + " (36-38)");
+
+  EXPECT_EQ(zone_volume_text(z), "Vol: 0 dB");
+  z.gen_set[GEN_ATTENUATION] = 1;
+  z.gens[GEN_ATTENUATION] = 200;
+  EXPECT_EQ(zone_volume_text(z), "Vol: -7.7 dB");
+}
+
+TEST(Readouts, PercentText) {
+  EXPECT_EQ(percent_text(0), "0 %");
+  EXPECT_EQ(percent_text(999), "99 %");
+  EXPECT_EQ(percent_text(1000), "100 %");
+}
+
+}  // namespace
