@@ -5,16 +5,20 @@
 
 #include <QApplication>
 #include <QImage>
+#include <cmath>
 #include <filesystem>
 
 #include "app/form_shells.h"
 #include "app/main_window.h"
 #include "app/panel/key_map_math.h"
 #include "app/panel/wave_math.h"
+#include "app/progress_windows.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
+#include "model/loops.h"
 #include "model/open_bank.h"
+#include "model/wave_bank.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -61,6 +65,62 @@ struct PanelWindow : ::testing::Test {
 
 std::string shot_path(const char* name) { return std::string(VRLP_BINARY_DIR) + "/" + name; }
 
+std::vector<uint8_t> words(const std::vector<int16_t>& w) {
+  std::vector<uint8_t> b;
+  for (int16_t v : w) {
+    b.push_back(uint8_t(uint16_t(v) & 0xFF));
+    b.push_back(uint8_t(uint16_t(v) >> 8));
+  }
+  b.resize(b.size() + 256);
+  return b;
+}
+
+constexpr vcl::TColor rgb(int r, int g, int b) { return vcl::RGBColor(r, g, b); }
+
+// A bank of one sample (and its right half when right is given) shown in the
+// panel as the sample list would show it, with the play panel 39 pixels high
+// at the panel's bottom.
+struct KnownSample : PanelWindow {
+  int W = 0, O = 0, N = 0, P = 0, h = 0;
+  void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
+    const uint32_t n = right.empty() ? 1 : 2;
+    sf2.allocate(n, 2, 1, n);
+    sf2.sample_count = n;
+    sf2.source_format = SOURCE_SF2;
+    for (uint32_t i = 0; i < n; ++i) {
+      SAMPLEDATA& s = sf2.samples[i];
+      s.bits = 16;
+      s.channels = int16_t(n);
+      s.rate = 44100;
+      s.data_bytes = int32_t(left.size() * 2);
+      set_text(s.name, i ? "Right" : "Left");
+      set_text(s.output_name, i ? "Right" : "Left");
+    }
+    if (n == 2) {
+      sf2.samples[0].partner = 2;
+      sf2.samples[1].partner = 1;
+    }
+    sf2.view_buffers.left = words(left);
+    sf2.view_buffers.left_bytes = uint32_t(left.size() * 2);
+    sf2.view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
+    sf2.view_buffers.right_bytes = uint32_t(right.size() * 2);
+    f->FCurPreset = 0;
+    f->FCurSample = 0;
+    f->FEmptyPanelNode = -1;
+    f->InvalidateWaveCache();
+    f->ResetZoom();
+    f->Panel_play->SetBounds(0, f->Panel1->ClientHeight() - 39, f->Panel1->ClientWidth(), 39);
+    f->Panel_play->Show();
+    W = f->Panel1->ClientWidth();
+    O = pm::kWaveTop + 4;
+    N = f->Panel_play->Top() - f->PaintBox1->Top() + 14 - 24;
+    P = (O + N) / 2;
+    h = N - O - 10;
+  }
+  void paint() { f->PaintBox1->repaint(); }
+  int x_of(int64_t frame, int64_t frames) { return int((W - 4) * frame / frames); }
+};
+
 TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
@@ -89,6 +149,214 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   f->TreeListChange(pick);
   app().processEvents();
   f->grab().save(QString::fromStdString(shot_path("sample_panel_sample.png")));
+}
+
+TEST_F(KnownSample, WaveformLoopMarkersAndReadOutsLandOnTheirPixels) {
+  nowe.grid = 0;
+  // 1000 frames: the first half at +16384, the second at -16384.
+  std::vector<int16_t> audio(1000, 16384);
+  std::fill(audio.begin() + 500, audio.end(), int16_t(-16384));
+  show(audio);
+  SAMPLEDATA& s = sf2.samples[0];
+  s.loop_mode = 1;
+  s.loop_start = 250;
+  s.loop_end = 750;
+  s.start_marker = s.start_marker_at_load = 100;
+  s.end_marker = s.end_marker_at_load = 900;
+  paint();
+  ASSERT_GT(W, 300);
+
+  const int X = x_of(250, 1000), Y = x_of(750, 1000);
+  const int up = P + int(std::floor(h * -0.25)), down = P + int(std::floor(h * 0.25));
+  EXPECT_EQ(panel_pixel(W - 5, 70), rgb(224, 240, 255));        // header band
+  EXPECT_EQ(panel_pixel(5, O + 1), rgb(255, 255, 240));         // wave band
+  EXPECT_EQ(panel_pixel((X + Y) / 2, O + 1), rgb(255, 255, 191)); // loop region
+  EXPECT_EQ(panel_pixel(X + 2, O + 20), rgb(0, 0, 0));          // its outline
+  EXPECT_EQ(panel_pixel(Y + 2, O + 20), rgb(0, 0, 0));
+  EXPECT_EQ(panel_pixel(5, P), rgb(0, 0, 127));                 // zero line
+  // Positive audio above the zero line, in the loop colour inside the loop.
+  EXPECT_EQ(panel_pixel(X / 2, up), rgb(0, 20, 127));
+  EXPECT_EQ(panel_pixel((X + x_of(500, 1000)) / 2 + 2, up), rgb(0, 20, 155));
+  EXPECT_EQ(panel_pixel((x_of(500, 1000) + Y) / 2 + 2, down), rgb(0, 20, 155));
+  EXPECT_EQ(panel_pixel((Y + W) / 2, down), rgb(0, 20, 127));
+  EXPECT_EQ(panel_pixel(X / 2, down), rgb(255, 255, 240));
+  EXPECT_EQ(panel_pixel(W - 2, O + 5), rgb(240, 240, 240));     // after the last frame
+  EXPECT_EQ(panel_pixel(W - 1, O + 5), rgb(0, 0, 0));           // area frame
+
+  // Markers: dotted green lines, 2 pixels on and 2 off, under their flags.
+  const int xs = x_of(100, 1000) + 2, xe = x_of(900, 1000) + 2;
+  for (int x : {xs, xe}) {
+    EXPECT_EQ(panel_pixel(x, O + 14), rgb(0, 127, 0)) << x;
+    EXPECT_EQ(panel_pixel(x, O + 15), rgb(0, 127, 0)) << x;
+    EXPECT_NE(panel_pixel(x, O + 16), rgb(0, 127, 0)) << x;
+  }
+  const QImage& handles = f->ImageSplit->Picture().image();
+  auto picture = [&](int x, int y) { return vcl::from_qcolor(QColor(handles.pixel(x, y))); };
+  EXPECT_EQ(panel_pixel(xs + 5, O - 2 + 5), picture(5, 5));        // start flag
+  EXPECT_EQ(panel_pixel(xe - 27 + 5, O - 2 + 5), picture(5, 18));  // end flag
+  EXPECT_EQ(panel_pixel(X + 2 + 3, O - 2 + 5), picture(3, 32));    // loop start handle
+  EXPECT_EQ(panel_pixel(Y - 37 + 3, N + 2 - 11 + 5), picture(3, 46));  // loop end handle
+  // The handles' hit rectangles, relative to the paint box.
+  EXPECT_TRUE(f->FHandles[HANDLE_LOOP_START].drawn);
+  EXPECT_EQ(f->FHandles[HANDLE_LOOP_START].left, X + 2);
+  EXPECT_EQ(f->FHandles[HANDLE_LOOP_START].top, O - 2 - 13);
+  EXPECT_EQ(f->FHandles[HANDLE_END_MARKER].left, xe - 28);
+
+  // The control strip: the thumb's left cap at the far left.
+  const int strip = f->Panel_play->Top() - 13 - 6;
+  const QImage& scroll = f->Image_WaveScroll->Picture().image();
+  EXPECT_EQ(panel_pixel(3, strip + 8), vcl::from_qcolor(QColor(scroll.pixel(49 + 3, 8))));
+
+  // A loop start moved since load shows its line in red, the others black.
+  auto red_in = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (panel_pixel(x, y) == rgb(255, 0, 0)) return true;
+    return false;
+  };
+  EXPECT_FALSE(red_in(280, 30, W - 1, 44));
+  f->FLoopBackup = looprec::format(0, 200, 750, 1);
+  paint();
+  EXPECT_TRUE(red_in(280, 30, 380, 44));
+  EXPECT_FALSE(red_in(280, 45, 380, 59));
+  EXPECT_FALSE(red_in(280, 15, 380, 29));
+  f->FLoopBackup.clear();
+
+  // The selection band is inverted.
+  f->FWaveSelection = {1, 0, 1000};
+  paint();
+  EXPECT_EQ(panel_pixel(5, O + 1), rgb(0, 0, 15));
+  f->FWaveSelection = {1, 600, 550};
+  paint();
+  EXPECT_EQ(panel_pixel(5, O + 1), rgb(255, 255, 240));
+  EXPECT_EQ(panel_pixel(x_of(575, 1000) + 3, O + 1), rgb(0, 0, 64));
+}
+
+TEST_F(KnownSample, StereoPairShadowSparseSquaresAndGrid) {
+  nowe.grid = 1;
+  sf2.settings.Wave3D = 1;
+  std::vector<int16_t> left(10, 16384), right(10, -16384);
+  show(left, right);
+  paint();
+  // Two lanes: the right half below in red, both 10 frames as squares.
+  const int Z1 = (O + P) / 2, Z2 = (N + P) / 2, h1 = P - O - 10, h2 = N - P - 10;
+  const int y1 = Z1 + int(std::floor(h1 * -0.25)), y2 = Z2 + int(std::floor(h2 * 0.25));
+  const int x5 = x_of(5, 10) + 2;
+  EXPECT_EQ(panel_pixel(x5, y1), rgb(0, 20, 127));
+  EXPECT_EQ(panel_pixel(x5, y2), rgb(191, 20, 0));
+  EXPECT_EQ(panel_pixel(x5 + 2, y1 + 2), rgb(31, 63, 31));      // its shadow, one pixel down-right
+  EXPECT_EQ(panel_pixel(x5 + 2, y2 + 2), rgb(63, 31, 31));
+  EXPECT_EQ(panel_pixel(10, P), rgb(0, 0, 0));                  // lane separator
+  // 10 frames at 44100 Hz are 0.23 ms: no grid step reaches 50 pixels.
+  bool grey = false;
+  for (int x = 3; x < W - 3; ++x) grey = grey || panel_pixel(x, O + 20) == rgb(192, 192, 192);
+  EXPECT_FALSE(grey);
+  sf2.settings.Wave3D = 0;
+}
+
+TEST_F(KnownSample, EmptyPanelAndTheSnapshotWhileAProgressWindowIsOpen) {
+  nowe.grid = 0;
+  std::vector<int16_t> audio(1000, 16384);
+  show(audio);
+  paint();
+  const vcl::TColor wave = panel_pixel(W / 2, O + 1);
+  ASSERT_EQ(wave, rgb(255, 255, 240));
+
+  // The progress window keeps the panel as it was, whatever the model does.
+  Form4->Show();
+  app().processEvents();
+  f->FCurSample = -1;
+  paint();
+  EXPECT_EQ(panel_pixel(W / 2, O + 1), wave);
+  Form4->Hide();
+  app().processEvents();
+
+  // Nothing to show: the tile from the top-left corner, the panel's caption grey.
+  paint();
+  const QImage& tile = f->Image1->Picture().image();
+  for (QPoint p : {QPoint(0, 0), QPoint(7, 3), QPoint(tile.width() + 7, tile.height() + 3)})
+    EXPECT_EQ(vcl::from_qcolor(QColor(f->PaintBox1->Backing().pixel(p))),
+              vcl::from_qcolor(QColor(tile.pixel(p.x() % tile.width(), p.y() % tile.height()))));
+  EXPECT_EQ(f->Panel3->Color(), rgb(128, 128, 128));
+}
+
+TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
+  sf2.allocate(1, 2, 1, 1);
+  sf2.sample_count = sf2.layer_count = sf2.zone_count = sf2.preset_count = 1;
+  sf2.samples[0].data_bytes = 100000;
+  set_text(sf2.samples[0].output_name, "Z");
+  sf2.presets[1].layer_list = reflist::layer_token(0);
+  sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+  sf2.layers[0].zone_list = reflist::zone_token(0);
+  ZONEDATA& z = sf2.zones[0];
+  z.sample = 0;
+  z.gens[GEN_KEY_RANGE] = 60 + 256 * 64;
+  z.gens[GEN_VEL_RANGE] = 0 + 256 * 127;
+  f->Lists().state().FKeyMapLow = 60;
+  f->Lists().state().FKeyMapHigh = 64;
+  f->FCurPreset = 1;
+  f->FCurLayer = f->FCurZone = -1;
+  f->FCurSample = -1;
+  f->FEmptyPanelNode = -1;
+  f->Panel_play->Hide();
+  paint();
+  EXPECT_EQ(f->FKeyMapK0, 60);
+  EXPECT_EQ(f->FKeyMapK1, 72);
+
+  // Geometry of the map: rows 48.. of its own bitmap land at panel row 62.
+  const int Wm = f->Panel1->ClientWidth(), Bm = f->Panel1->ClientHeight() - 13 - 1;
+  const int Tk = Bm - 12, Bk = Bm - 11, Nk = Bm - 59, G = 27;
+  auto row = [](int map_row) { return map_row + 62 - 48; };
+  const int top = Tk - Nk * 10 / G, left = 40 - 1;
+  EXPECT_EQ(panel_pixel(left + 3, row(Bk - 3)), rgb(190, 93, 0));  // the zone's colour
+  EXPECT_EQ(panel_pixel(left + 3, row(top - 2)), rgb(255, 230, 240));  // velocity column 0 above it
+  EXPECT_EQ(panel_pixel(left, row(top)), rgb(0, 0, 0));
+  // Root key 60 (no zone selected) in dark red on the white keys' part.
+  const int root_mid = (Tk + Tk - Nk * 3 / G) / 2;
+  EXPECT_EQ(panel_pixel(30, row(root_mid)), rgb(127, 0, 0));
+  // The band above the map.
+  EXPECT_EQ(panel_pixel(Wm - 5, 55), rgb(224, 240, 255));
+
+  // Selecting the zone turns the root highlight blue (root key from the zone).
+  z.gen_set[GEN_ROOT_KEY] = 1;
+  z.gens[GEN_ROOT_KEY] = 60;
+  f->FCurLayer = 0;
+  f->FCurZone = 0;
+  paint();
+  EXPECT_EQ(panel_pixel(30, row(root_mid)), rgb(0, 0, 191));
+  EXPECT_EQ(f->Label4->Caption(), f->Text(93) + ": Z");
+}
+
+TEST_F(PanelWindow, PercentIndicatorAndGridMenu) {
+  OggDecodeState& st = ogg_state();
+  const OggDecodeState saved = st;
+  st.decoding = 1;
+  st.progress = 500;
+  f->PaintBox2->Show();
+  f->PaintBox2Paint(nullptr);
+  const QImage& bar = f->PaintBox2->Backing();
+  ASSERT_FALSE(bar.isNull());
+  EXPECT_EQ(vcl::from_qcolor(QColor(bar.pixel(1, 1))), rgb(0, 0, 255));
+  EXPECT_EQ(vcl::from_qcolor(QColor(bar.pixel(bar.width() - 2, 1))), f->Panel2->Color());
+  st.progress = 0;
+  f->PaintBox2Paint(nullptr);
+  EXPECT_EQ(vcl::from_qcolor(QColor(bar.pixel(1, 1))), f->Panel2->Color());
+  st.decoding = 0;
+  f->PaintBox2Paint(nullptr);
+  EXPECT_FALSE(f->PaintBox2->Visible());
+  st = saved;
+
+  f->Menu("SampleMenu_Grid_250")->Click();
+  EXPECT_EQ(nowe.grid, 250);
+  f->SetGridMenu();
+  EXPECT_TRUE(f->Menu("SampleMenu_Grid_250")->Checked());
+  EXPECT_FALSE(f->Menu("SampleMenu_Grid_OFF")->Checked());
+  f->Menu("SampleMenu_Grid_OFF")->Click();
+  f->SetGridMenu();
+  EXPECT_EQ(nowe.grid, 0);
+  EXPECT_TRUE(f->Menu("SampleMenu_Grid_OFF")->Checked());
+  EXPECT_FALSE(f->Menu("SampleMenu_Grid_250")->Checked());
+  EXPECT_EQ(f->Menu("SampleMenu_Grid")->Caption(), "Grid");
 }
 
 }  // namespace
