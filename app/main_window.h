@@ -201,6 +201,7 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState {
   void PaintVelocityZone(vcl::TCanvas& dc, vcl::TColor colour, const ZONEDATA& zone, int key_low, int key_high,
                          int vel_low, int vel_high);
   void PaintBox2Paint(QObject* sender);
+  void HideDecodeProgressWhenDone();
   void SampleMenu_Grid_OFFClick(vcl::TMenuItem* sender);
   void SetGridMenu();
   // The sample list's hooks: a new sample needs a new column cache; with

@@ -6,7 +6,6 @@
 #include "app/main_window.h"
 #include "model/sample_edit.h"
 #include "model/bank_model.h"
-#include "model/wave_bank.h"
 
 using namespace vcl;
 using vrlp::lists::ListTree;
@@ -250,8 +249,6 @@ void TForm1::TreeListChange(TTreeNode* node) {
   Lists().sample_list().select(id);
   Lists().TreeListChange(id);
   MirrorLists();
-  // An audio file decoded for the view has shown its progress over Panel2.
-  if (!ogg_state().decoding) PaintBox2->Hide();
 }
 
 void TForm1::SelectSamplesByKind(int kind) {

@@ -2,6 +2,7 @@
 // background), the sample form's read-outs, the snapshot shown while a
 // progress window is open, zoom and level, the markers kept in the zones,
 // the grid menu and the percent indicator of a decoding audio file.
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -74,9 +75,23 @@ void TForm1::BindPanel() {
   ogg_state().repaint = [](TForm1State& form) {
     auto* f = dynamic_cast<TForm1*>(&form);
     if (!f) return;
-    if (ogg_state().decoding) f->PaintBox2->Show();
+    if (ogg_state().decoding && !f->PaintBox2->Visible()) {
+      f->PaintBox2->Show();
+      f->HideDecodeProgressWhenDone();
+    }
     f->PaintBox2->Repaint();
   };
+}
+
+void TForm1::HideDecodeProgressWhenDone() {
+  // The loader says nothing when it is done; the indicator looks again while
+  // the decode still runs (it pumps messages) and goes once it has ended.
+  QTimer::singleShot(100, PaintBox2, [this] {
+    if (ogg_state().decoding)
+      HideDecodeProgressWhenDone();
+    else
+      PaintBox2->Hide();
+  });
 }
 
 // --- offscreen surface (snapshot while a progress window is open)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QThread>
 #include <cmath>
 #include <filesystem>
 
@@ -343,6 +344,20 @@ TEST_F(PanelWindow, PercentIndicatorAndGridMenu) {
   EXPECT_EQ(vcl::from_qcolor(QColor(bar.pixel(1, 1))), f->Panel2->Color());
   st.decoding = 0;
   f->PaintBox2Paint(nullptr);
+  EXPECT_FALSE(f->PaintBox2->Visible());
+
+  // The loader's repaint shows the indicator; it goes once the decode has ended.
+  ASSERT_TRUE(st.repaint);
+  st.decoding = 1;
+  st.repaint(*f);
+  EXPECT_TRUE(f->PaintBox2->Visible());
+  app().processEvents();
+  EXPECT_TRUE(f->PaintBox2->Visible());
+  st.decoding = 0;
+  for (int i = 0; i < 50 && f->PaintBox2->Visible(); ++i) {
+    QThread::msleep(10);
+    app().processEvents();
+  }
   EXPECT_FALSE(f->PaintBox2->Visible());
   st = saved;
 
