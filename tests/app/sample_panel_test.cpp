@@ -150,6 +150,23 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   f->TreeListChange(pick);
   app().processEvents();
   f->grab().save(QString::fromStdString(shot_path("sample_panel_sample.png")));
+
+  const SAMPLEDATA& s = sf2.samples[size_t(pick->Data)];
+  EXPECT_EQ(f->Label4->Caption(), "Sample: " + get_text(s.name));
+  // The loop region lies where the view mapping puts the loop points.
+  const int W = f->Panel1->ClientWidth(), O = pm::kWaveTop + 4;
+  const uint32_t frames = sf2.view_buffers.left_bytes / 2;
+  ASSERT_GT(frames, uint32_t(s.loop_end));
+  const pm::ViewSpan v{0, int32_t(frames)};
+  const int X = pm::frame_offset(W, v, s.loop_start), Y = pm::frame_offset(W, v, s.loop_end);
+  int fill = 0;
+  for (int x = X + 3; x < Y + 2; ++x) fill += panel_pixel(x, O + 11) == vcl::RGBColor(255, 255, 191);
+  EXPECT_GT(fill, (Y - X) * 3 / 4);
+  EXPECT_EQ(panel_pixel(X + 2, O + 11), vcl::clBlack);
+  EXPECT_TRUE(f->FHandles[HANDLE_LOOP_START].drawn);
+  EXPECT_TRUE(f->FHandles[HANDLE_LOOP_END].drawn);
+  EXPECT_TRUE(f->FHandles[HANDLE_START_MARKER].drawn);
+  EXPECT_TRUE(f->FHandles[HANDLE_END_MARKER].drawn);
 }
 
 TEST_F(KnownSample, WaveformLoopMarkersAndReadOutsLandOnTheirPixels) {
@@ -317,6 +334,16 @@ TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
   EXPECT_EQ(panel_pixel(30, row(root_mid)), rgb(127, 0, 0));
   // The band above the map.
   EXPECT_EQ(panel_pixel(Wm - 5, 55), rgb(224, 240, 255));
+
+  // A small placeholder sample named "zero" leaves its zone off the map; the
+  // same name on a larger sample is drawn.
+  set_text(sf2.samples[0].name, "zero");
+  sf2.samples[0].data_bytes = 1000;
+  paint();
+  EXPECT_EQ(panel_pixel(left + 3, row(Bk - 3)), rgb(255, 230, 240));
+  sf2.samples[0].data_bytes = 3000;
+  paint();
+  EXPECT_EQ(panel_pixel(left + 3, row(Bk - 3)), rgb(190, 93, 0));
 
   // Selecting the zone turns the root highlight blue (root key from the zone).
   z.gen_set[GEN_ROOT_KEY] = 1;
