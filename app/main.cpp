@@ -8,7 +8,7 @@
 #include "app/log_file.h"
 #include "app/switches.h"
 #include "app/main_window.h"
-#include "model/audio_writer.h"
+#include "formats/audio/audio_writer.h"
 #include "model/window_state.h"
 #include "platform/version.h"
 

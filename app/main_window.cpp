@@ -16,11 +16,14 @@
 #include "app/settings_values.h"
 #include "app/ui_texts.h"
 #include "app/about_box.h"
+#include "app/browser/source_filters.h"
 #include "app/progress_windows.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "platform/handles.h"
 #include "platform/version.h"
+
+namespace br = vrlp::browser;
 
 using namespace vcl;
 
@@ -32,63 +35,6 @@ namespace {
 const char kSiteRoot[] = "https://vorlamp.example.org";
 const char kUpdatePage[] = "https://vorlamp.example.org/download";
 const char kUpdatePagePl[] = "https://vorlamp.example.org/pl/download";
-
-struct SourceItem {
-  const char* item;
-  const char* caption;
-  const char* key;
-  int code;  // -1: all formats
-};
-const SourceItem kBankFilters[] = {
-    {"Menu_AKP", "Akai S5000/S6000/Z4/Z8   (*.akp)", "akp", 11},
-    {"Menu_STS", "&Creamware STS  (*.sts, *.p)", "sts", 10},
-    {"Menu_DashSND", "Dash Signature   (*.dashsnd)", "dashsnd", 19},
-    {"Menu_DLS", "&Downloadable Sounds    (*.dls)", "dls", 7},
-    {"Menu_DS404", "DS404    (*.404)", "ds404", 9},
-    {"Menu_EmulatorX", "Emulator X, Proteus X   (*.exb)", "emulatorx", 17},
-    {"Menu_GIG", "&GigaStudio   (*.gig)", "gig", 1},
-    {"Menu_Halion", "Halion   (*.fxp, *.fxb)", "halion", 12},
-    {"Menu_Kontakt", "Kontakt   (*.nki, *.nkm)", "kontakt", 13},
-    {"Menu_Renoise", "Renoise   (*.xrni, *.xrns)", "renoise", 20},
-    {"Menu_SampleFarm", "SampleFarm    (*.sfp)", "samplefarm", 8},
-    {"Menu_NewFormat", "Quillmark   (*.bank)", "newformat", 18},
-    {"Menu_STANK", "Sampletank   (*.sth)", "stank", 5},
-    {"Menu_Sfzet", "Sfz   (*.sfz)", "sfzet", 14},
-    {"Menu_SOLTON", "Solton &MS   (*.snd)", "solton", 4},
-    {"Menu_SF2", "&SoundFont   (*.sf2)", "sf2", 0},
-    {"Menu_WusikSND", "Wusikstation   (*.bnk, *.wusiksnd, *.wusikprst)", "wusiksnd", 15},
-    {"Menu_Tyros", "Yamaha Tyros   (*.tvn)", "tyros", 21},
-};
-const SourceItem kAudioFilters[] = {
-    {"Menu_AllAudioFiles", "&All audio files  (*.*)", "allaudio", 2},
-    {"Menu_AIFF", "AI&FF, AIFC   (*.aif, *.aiff)", "aif", 2},
-    {"Menu_MPC_Sample", "Akai MPC Sample   (*.snd)", "mpcsample", 2},
-    {"Menu_CWsample", "Creamware Sample  (*.s)", "cwsample", 2},
-    {"Menu_tripleDAT", "Creamware tripleDAT  (*.tds, *.tdm)", "tripledat", 2},
-    {"Menu_FLAC", "FLAC lossless (*.flac)", "flac", 2},
-    {"Menu_OGG", "OGG Vorbis   (*.ogg)", "ogg", 2},
-    {"Menu_WAVE", "&WAVE   (*.wav, *.rpas, *.scl)", "wave", 2},
-};
-
-// The form lists these two ahead of the rest of their submenus; the other
-// destination items follow the order of the key table.
-const char* const kFormSubmenuFirst[] = {"Menu_Dest_WusikBank", "Menu_Dest_KontaktParam"};
-bool form_puts_first(const char* item) {
-  for (const char* f : kFormSubmenuFirst)
-    if (std::strcmp(f, item) == 0) return true;
-  return false;
-}
-
-struct DestGroup {
-  const char* item;
-  const char* caption;
-};
-const DestGroup kDestGroups[] = {
-    {"Menu_Dest_SF2", "SF2 - SoundFont"},   {"Menu_Dest_GIG", "GIG - GigaSampler"},
-    {"Menu_Dest_GIG3", "GIG - GigaStudio 3"}, {"Menu_Dest_DLS", "DLS - Downloadable Sounds"},
-    {"Menu_Dest_AKP", "AKP - Akai S5000/S6000/Z4/Z8"}, {"Menu_Dest_WusikGroup", "BNK - Wusikstation / Wusik V4"},
-    {"Menu_Dest_Sfzet", "SFZ - Sfz"},       {"Menu_Dest_Kontakt", "NKI - Kontakt"},
-};
 
 constexpr TColor kHeaderBlue = RGBColor(96, 117, 240);
 constexpr TColor kDarkBlue = RGBColor(0, 64, 128);
@@ -269,8 +215,8 @@ void TForm1::BuildMenus() {
   Item(src, "Menu_HardwareConverter_RealTime", "MIDI Instrument (real time)...");
   Item(src, "Menu_HardwareConverter", "MIDI Instrument...");
   src->AddSeparator();
-  Item(src, "Menu_AllFormats", "All formats  (*.*)")->OnClick = [this](TMenuItem* s) { SoundClick(s); };
-  for (const auto& f : kBankFilters) Item(src, f.item, f.caption)->OnClick = [this](TMenuItem* s) { SoundClick(s); };
+  for (const auto& f : br::bank_filters())
+    Item(src, f.item, f.caption)->OnClick = [this](TMenuItem* s) { SoundClick(s); };
   src->AddSeparator();
   const struct {
     const char* item;
@@ -285,7 +231,7 @@ void TForm1::BuildMenus() {
     sub->SetEnabled(false);
   }
   src->AddSeparator();
-  for (const auto& f : kAudioFilters)
+  for (const auto& f : br::audio_filters())
     Item(src, f.item, f.caption)->OnClick = [this](TMenuItem* s) { Menu_WAVESClick(s); };
   MainMenu1->Add(src);
 
@@ -293,35 +239,27 @@ void TForm1::BuildMenus() {
   auto leaf = [this](TMenuItem* parent, const vrlp::convert::DestKey& d) {
     TMenuItem* item = Item(parent, d.menu_item, d.caption);
     item->OnClick = [this](TMenuItem* s) { Menu_DestClick(s); };
-    if (std::strcmp(d.key, "akaip") == 0) item->SetVisible(false);
+    // A key for one source only shows while that source is chosen.
+    if (d.needs_source != SOURCE_NONE) item->SetVisible(false);
   };
-  // Top-level order of the destination menu; "-" is a separator.
-  const char* const dest_order[] = {
-      "Menu_Dest_AKP",      "Menu_Dest_AKAIP",     "Menu_Dest_STS",    "Menu_Dest_DashSND",   "Menu_Dest_DLS",
-      "Menu_Dest_DS404",    "Menu_Dest_EmulatorX", "Menu_Dest_GIG",    "Menu_Dest_GIG3",      "Menu_Dest_Halion",
-      "Menu_Dest_Kontakt",  "Menu_Dest_Renoise",   "Menu_Dest_NewFormat", "Menu_Dest_STH",    "Menu_Dest_Sfzet",
-      "Menu_Dest_SF2",      "Menu_Dest_WusikGroup", "Menu_Dest_Tyros", "-",                   "Menu_Dest_AIF",
-      "Menu_Dest_FLAC",     "Menu_Dest_MPC_Sample", "Menu_Dest_WAV",   "-"};
-  for (const char* name : dest_order) {
-    if (std::strcmp(name, "-") == 0) {
+  // Keys and submenus in the table's menu order; the sample files follow a separator.
+  const std::vector<const vrlp::convert::DestKey*> keys = vrlp::convert::dest_keys();
+  int section = 0;
+  for (const auto* d : keys) {
+    if (d->section != section) {
       dest->AddSeparator();
+      section = d->section;
+    }
+    if (!*d->group) {
+      leaf(dest, *d);
       continue;
     }
-    const DestGroup* g = nullptr;
-    for (const auto& candidate : kDestGroups)
-      if (std::strcmp(candidate.item, name) == 0) g = &candidate;
-    if (!g) {
-      if (const auto* d = vrlp::convert::find_dest_item(name)) leaf(dest, *d);
-      continue;
-    }
-    TMenuItem* sub = Item(dest, g->item, g->caption);
-    std::vector<const vrlp::convert::DestKey*> rows;
-    for (const auto& d : vrlp::convert::dest_keys())
-      if (std::strcmp(d.group, name) == 0) rows.push_back(&d);
-    std::stable_partition(rows.begin(), rows.end(),
-                          [](const vrlp::convert::DestKey* d) { return form_puts_first(d->menu_item); });
-    for (const auto* d : rows) leaf(sub, *d);
+    if (Menu(d->group)) continue;
+    TMenuItem* sub = Item(dest, d->group, d->group_caption);
+    for (const auto* k : keys)
+      if (std::strcmp(k->group, d->group) == 0) leaf(sub, *k);
   }
+  if (section != 0) dest->AddSeparator();
   TMenuItem* wusik = Menu("Menu_Dest_WusikGroup");
   Item(wusik, "Options1", "------ Options ------")->SetEnabled(false);
   Item(wusik, "Menu_WusikRealMonoExport1", "Real Mono export - Left");
@@ -524,14 +462,14 @@ void TForm1::FormCreate() {
   // Restore the source filter, then the destination.
   FStartupRestore = 1;
   TMenuItem* filter = nullptr;
-  for (const auto& f : kBankFilters)
+  const auto audio_filters = br::audio_filters();
+  for (const auto& f : br::bank_filters())
     if (FSourceFormat == f.key) filter = Menu(f.item);
-  for (const auto& f : kAudioFilters)
+  for (const auto& f : audio_filters)
     if (FSourceFormat == f.key) filter = Menu(f.item);
-  if (FSourceFormat == "allformats") filter = Menu("Menu_AllFormats");
-  const bool audio = filter && filter->OnClick && std::string(filter->Name) != "Menu_AllFormats" &&
-                     std::any_of(std::begin(kAudioFilters), std::end(kAudioFilters),
-                                 [&](const SourceItem& f) { return filter->Name == f.item; });
+  const bool audio = filter && filter->OnClick &&
+                     std::any_of(audio_filters.begin(), audio_filters.end(),
+                                 [&](const br::AudioFilter& f) { return filter->Name == f.item; });
   if (!filter) filter = Menu("Menu_AllFormats");
   if (audio)
     Menu_WAVESClick(filter);

@@ -9,7 +9,7 @@
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
 #include "app/settings_store.h"
-#include "model/wave_bank.h"
+#include "formats/audio/wave_bank.h"
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
 

@@ -86,14 +86,16 @@ std::string take_name(std::string& rest) {
 }
 
 int bank_filter_index(const std::string& item) {
-  for (size_t i = 0; i < br::BANK_FILTER_COUNT; ++i)
-    if (item == br::bank_filters[i].item) return int(i);
+  const auto filters = br::bank_filters();
+  for (size_t i = 0; i < filters.size(); ++i)
+    if (item == filters[i].item) return int(i);
   return -1;
 }
 
 int audio_filter_index(const std::string& item) {
-  for (size_t i = 0; i < br::AUDIO_FILTER_COUNT; ++i)
-    if (item == br::audio_filters[i].item) return int(i);
+  const auto filters = br::audio_filters();
+  for (size_t i = 0; i < filters.size(); ++i)
+    if (item == filters[i].item) return int(i);
   return -1;
 }
 
@@ -268,20 +270,14 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
       show("Menu_Search1", FLanguage == 1 ? "Wyszukaj wszystkie pliki (*.*)" : "Search all source formats (*.*)");
     } else if (code == SOURCE_WAVE) {
       std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
-      const int search_slots[8] = {33, 34, 52, 56, 61, 62, 63, 35};
-      for (int i = 0; i < 8; ++i) show(kSearchItems[i], Text(search_slots[i]));
+      for (int i = 0; i < 7; ++i)
+        if (const auto* k = vrlp::formats::find_audio_kind(i)) show(kSearchItems[i], Text(k->search_slot));
+      show(kSearchItems[7], Text(35));
     } else {
-      int slot = 0;
-      switch (code) {
-        case SOURCE_SF2: case SOURCE_SFP: slot = 31; break;
-        case SOURCE_GIG: slot = 32; break;
-        case SOURCE_SAMPLETANK: slot = 51; break;
-        case SOURCE_DLS: slot = 53; break;
-        case SOURCE_HALION: slot = 58; break;
-        case SOURCE_KONTAKT: slot = 59; break;
-        default: return;
-      }
-      show("Menu_Search1", Text(slot));
+      // Only formats with a search of their own offer one.
+      const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(code);
+      if (!f || !f->search_slot) return;
+      show("Menu_Search1", Text(f->search_slot));
     }
     const QPoint at = TreeView1->viewport()->mapToGlobal(QPoint(x, y - 10));
     PopupMenu3->Popup(at.x(), at.y());
@@ -560,9 +556,9 @@ void TForm1::ChooseBankFilter(TMenuItem* sender) {
   const br::FilterChange change = br::choose_bank_filter(*this, size_t(index));
   if (change.rebuild_tree) Refresh1Click(nullptr);
   ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
-  for (const auto& f : br::bank_filters)
+  for (const auto& f : br::bank_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
-  for (const auto& f : br::audio_filters)
+  for (const auto& f : br::audio_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
   for (const auto& d : br::drive_items)
     if (auto* m = Menu(d.item)) m->SetChecked(false);
@@ -587,19 +583,19 @@ void TForm1::ChooseAudioFilter(TMenuItem* sender) {
   const int index = audio_filter_index(sender->Name);
   if (index < 0) return;
   Panel12->Hide();
-  for (const auto& f : br::bank_filters)
+  for (const auto& f : br::bank_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
   for (const auto& d : br::drive_items)
     if (auto* m = Menu(d.item)) m->SetChecked(false);
   for (const auto& d : br::disc_menus)
     if (auto* m = Menu(d.item)) m->SetChecked(false);
-  for (const auto& f : br::audio_filters)
+  for (const auto& f : br::audio_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
   const br::FilterChange change = br::choose_audio_filter(*this, size_t(index));
   sender->SetChecked(true);
   sender->SetDefault(true);
-  if (br::audio_filters[index].flag < 0)
-    for (const auto& f : br::audio_filters)
+  if (br::audio_filters()[size_t(index)].flag < 0)
+    for (const auto& f : br::audio_filters())
       if (auto* m = Menu(f.item)) m->SetChecked(true);
   ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
   if (change.rebuild_tree) Refresh1Click(nullptr);
@@ -637,12 +633,12 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
   const br::SearchFilter filter = br::choose_search(*this, entry);
   std::copy(std::begin(filter.flags), std::end(filter.flags), std::begin(FSearchFilter));
   // The audio filter follows the search; its default mark stays where it was.
-  for (const auto& f : br::audio_filters)
+  for (const auto& f : br::audio_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(entry == 7 || f.flag == entry);
   if (entry == 7) {
     ShowSourcePicture(0, false);
   } else {
-    for (const auto& f : br::audio_filters)
+    for (const auto& f : br::audio_filters())
       if (f.flag == entry) ShowSourcePicture(f.picture, f.transparent == br::Transparent::Lime);
   }
   Image3->Show();

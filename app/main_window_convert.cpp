@@ -192,9 +192,12 @@ void TForm1::Menu_DestFormatClick() {
       if (const auto* s = menus.find(name)) m->SetCaption(s->caption);
   if (Form7)
     if (const auto* s = menus.find("Form7")) Form7->setWindowTitle(QString::fromStdString(s->caption));
-  // Visibility changes only where the menu logic decides it (the AKAI CD item).
-  if (auto* akaip = Menu("Menu_Dest_AKAIP"))
-    if (const auto* s = menus.find("Menu_Dest_AKAIP")) akaip->SetVisible(s->visible);
+  // Visibility changes only where the menu logic decides it (keys for one source only).
+  for (const auto* k : cv::dest_keys()) {
+    if (k->needs_source == SOURCE_NONE) continue;
+    if (auto* item = Menu(k->menu_item))
+      if (const auto* s = menus.find(k->menu_item)) item->SetVisible(s->visible);
+  }
 }
 
 // --- Convert

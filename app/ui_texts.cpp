@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/format.h"
+
 namespace vrlp {
 
 namespace {
@@ -44,7 +46,7 @@ std::string root_node_name(int32_t language, int root) {
 
 BrowserLabels browser_labels(const TForm1Data& st, int32_t code, bool all_formats) {
   const bool pl = st.FLanguage == 1;
-  auto t = [&](int slot) { return st.Text(slot); };
+  const formats::TextLookup t = [&](int slot) { return st.Text(slot); };
   auto lang = [&](const char* en, const char* polish) { return std::string(pl ? polish : en); };
   BrowserLabels b;
   b.label7 = t(71);
@@ -54,50 +56,35 @@ BrowserLabels browser_labels(const TForm1Data& st, int32_t code, bool all_format
     b.static4 = lang("Samples", "Sample");
     return b;
   }
-  auto row = [&](std::string l3, int off, std::string s3, std::string s4) {
-    b.label3 = std::move(l3);
-    b.offset = off;
-    b.static3 = std::move(s3);
-    b.static4 = std::move(s4);
-  };
-  switch (code) {
-    case 1: row(t(72), 4, t(73), t(74)); break;
-    case 2: {
-      b.static3_kept = b.static4_kept = true;
-      const uint8_t* f = st.FAudioFilter;
-      if (f[0] && f[1] && f[2] && f[3] && f[4] && f[5]) {
-        b.label3 = "Audio/Sample";
-        b.offset = -2;
-      } else {
-        static const char* const kNames[7] = {"Audio WAVE", "Audio AIFF", "Audio Ogg Vorbis", "Creamware Sample",
-                                              "Audio FLAC", "tripleDAT", "Akai MPC Samples"};
-        b.label3_kept = true;
-        for (int i = 0; i < 7; ++i)
-          if (f[i]) {
-            b.label3 = kNames[i];
-            b.label3_kept = false;
-          }
-        b.offset = 1;
-      }
-      break;
+  const formats::FormatDescriptor* f = formats::find_format(code);
+  if (f && f->kind == formats::SourceKind::LooseAudio) {
+    b.static3_kept = b.static4_kept = true;
+    const uint8_t* flags = st.FAudioFilter;
+    auto on = [&](int kind) { return kind >= 0 && size_t(kind) < sizeof st.FAudioFilter && flags[kind]; };
+    bool every = true;
+    for (const formats::AudioKind& k : formats::audio_kinds())
+      if (k.probe && !on(k.kind)) every = false;
+    if (every) {
+      b.label3 = "Audio/Sample";
+      b.offset = -2;
+    } else {
+      b.label3_kept = true;
+      for (const formats::AudioKind& k : formats::audio_kinds())
+        if (on(k.kind)) {
+          b.label3 = k.label;
+          b.label3_kept = false;
+        }
+      b.offset = 1;
     }
-    case 3: b.label7 = t(76); row(t(77), -2, t(78), t(79)); break;
-    case 4: row(t(72), 4, t(80), t(75)); break;
-    case 5: row("ank", 6, t(122), t(75)); break;
-    case 6: b.label7 = t(126); row(t(127), -2, t(128), t(129)); break;
-    case 7: row("Collections", -2, "Instruments", "Waves"); break;
-    case 9: row(t(131), 4, t(132), t(133)); break;
-    case 10: row(t(131), 4, t(78), t(79)); break;
-    case 11: row(t(131), 4, t(78), lang("Audio Files", "Pliki Audio")); break;
-    case 12:
-    case 13: row("Instrument", 4, "Program", lang("Audio Files", "Pliki Audio")); break;
-    case 14: row(lang("File", "Plik"), 8, "Preset", "Wav/Ogg"); break;
-    case 15:
-    case 19: row(lang("File", "Plik"), 8, "Program", "Sample"); break;
-    case 20: row(lang("File", "Plik"), 8, lang("Instruments", "Instrumenty"), lang("Samples", "Sample")); break;
-    case 21: row(lang("File", "Plik"), 8, "Voice", "Sample"); break;
-    default: row(t(81), 4, t(82), t(75)); break;
+    return b;
   }
+  const formats::Captions c = f ? f->captions : formats::Captions{{81}, 4, {82}, {75}};
+  auto text = [&](const formats::UiText& u) { return formats::ui_text(u, st.FLanguage, t); };
+  if (c.label7.slot || c.label7.en) b.label7 = text(c.label7);
+  b.label3 = text(c.label3);
+  b.offset = c.label3_offset;
+  b.static3 = text(c.static3);
+  b.static4 = text(c.static4);
   return b;
 }
 

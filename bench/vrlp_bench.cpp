@@ -14,10 +14,10 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
-
-#include "model/open_bank.h"
+#include "formats/format.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
 #include "model/bank_model.h"
-#include "model/writers.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ long peak_rss_kib() {
 
 // The direct open + write of a bank with the key's bank writer.
 int open_and_write(const std::string& bank, const std::string& key, const std::string& folder) {
-  const BankWriter* writer = find_writer(key);
-  if (!writer) {
+  const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key(key);
+  if (!writer || !writer->write) {
     std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
     return 2;
   }
@@ -66,12 +66,15 @@ int open_and_write(const std::string& bank, const std::string& key, const std::s
   for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
   for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
 
-  std::string out = folder + "/" + base_name(bank) + ".sf2";
+  vrlp::formats::WriterCall call;
+  call.key = key;
+  call.path = folder + "/" + base_name(bank) + writer->extension;
   t0 = std::chrono::steady_clock::now();
-  const bool ok = (*writer)(form, 0, out, &error);
+  const vrlp::formats::WriteResult written = vrlp::formats::run_writer(form, call);
   const double t_write = seconds_since(t0);
-  if (!ok) {
-    std::fprintf(stderr, "write failed: %s\n", error.c_str());
+  const std::string out = call.path;
+  if (!written.ok) {
+    std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
     return 1;
   }
 

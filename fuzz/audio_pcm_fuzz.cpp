@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/wave_probe.h"
-#include "model/audio_writer.h"
+#include "formats/audio/probes.h"
+#include "formats/audio/audio_writer.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
 #include "model/bank_model.h"
-#include "model/wave_bank.h"
+#include "formats/audio/wave_bank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t bytes = uint32_t(raw.size());
   swap_sample_bytes(form, raw.data(), bytes, swap_width);
   if (data[2] & 2) {
-    AUDIO::interleave_blocks(raw, bytes, channels, 16);
+    interleave_blocks(raw, bytes, channels, 16);
   }
   limit_float_peak(raw.data(), bytes, bits);
   ensure_room(raw, bytes, RAW_SLACK);
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OggTags tags;
   parse_ogg_comment(text, tags);
   if (tags.root < 0 || tags.root > 127) __builtin_trap();
-  vrlp::browser::WaveRecord rec;
-  vrlp::browser::parse_wave_record(text, 0, rec);
+  vrlp::formats::WaveRecord rec;
+  vrlp::formats::parse_wave_record(text, 0, rec);
   form.FWaveRecords = text;
   std::vector<WaveListNode> nodes(text.size() / 100 + 1);
   build_wave_bank(form, nodes);

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/wave_probe.h"
-#include "model/audio_writer.h"
-#include "model/flac_codec.h"
+#include "formats/audio/probes.h"
+#include "formats/audio/audio_writer.h"
+#include "formats/audio/flac_codec.h"
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/sample_loader.h"
 #include "model/bank_model.h"
-#include "model/wave_bank.h"
+#include "formats/audio/wave_bank.h"
 
-using namespace vrlp::browser;
+using namespace vrlp::formats;
 
 namespace {
 
@@ -44,16 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int depths[] = {0, 16, 24, 32};
   const int depth = depths[opts & 3];
 
+  ProbeInputs in;
+  in.path = path;
+  in.show_compressed = sf2.settings.WaveShowCompressed != 0;
   ProbeResult r;
   switch (pick % 8) {
-    case 0: case 7: r = ProbeWave(form, path, "in.wav", 0, nullptr); break;
-    case 1: r = ProbeAiff(form, path, "in.aif", 0, nullptr); break;
-    case 2: r = ProbeOgg(form, path, "in.ogg", 0, nullptr); break;
-    case 3: r = ProbeRaw(form, path, "in.s", 0, nullptr); break;
-    case 4: r = ProbeFlac(form, path, "in.flac", 0, nullptr); break;
-    default: r = ProbeTripleDat(form, path, "in.tds", 0, nullptr); break;
+    case 0: case 7: in.name = "in.wav"; r = ProbeWave(in); break;
+    case 1: in.name = "in.aif"; r = ProbeAiff(in); break;
+    case 2: in.name = "in.ogg"; r = ProbeOgg(in); break;
+    case 3: in.name = "in.s"; r = ProbeRaw(in); break;
+    case 4: in.name = "in.flac"; r = ProbeFlac(in); break;
+    default: in.name = "in.tds"; r = ProbeTripleDat(in); break;
   }
   if (r.accepted) {
+    form.FWaveRecords += r.record;
     WaveRecord rec;
     if (!parse_wave_record(form.FWaveRecords, 0, rec)) abort();  // a probe's own record must parse
     form.FPathList.push_back({true, path});

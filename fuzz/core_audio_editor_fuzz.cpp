@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_temp.h"
-#include "model/audio_editor.h"
+#include "formats/audio/audio_editor.h"
 #include "model/loops.h"
 #include "model/bank_model.h"
 #include "tests/model/edit_fixture.h"

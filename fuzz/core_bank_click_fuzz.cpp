@@ -9,7 +9,7 @@
 #include "app/browser/bank_click.h"
 #include "app/browser/folder_browser.h"
 #include "fuzz/fuzz_temp.h"
-#include "model/open_bank.h"
+#include "formats/format.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
@@ -20,20 +20,27 @@ const int32_t kCodes[] = {SOURCE_NEWFORMAT, SOURCE_EMULATORX, SOURCE_WUSIK,  SOU
                           SOURCE_SF2,       SOURCE_SFP,       SOURCE_SAMPLETANK, SOURCE_WAVE, SOURCE_AKAI_CD};
 constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
 
-bool stand_in(TForm1State&, int32_t, const vrlp::io::ByteSource* file, const std::string&, const uint8_t* head,
-              size_t head_len, std::string* error) {
-  uint8_t b[4] = {};
-  if (!file || file->read_at(0, b, 4) < 4 || head_len == 0) return false;
-  if (head[head_len - 1] & 1) {
-    if (error && (head[head_len - 1] & 2)) *error = "refused";
-    return false;
+vrlp::formats::ReadResult stand_in(const vrlp::formats::ReadInputs& in) {
+  vrlp::formats::ReadResult r;
+  uint8_t head[12] = {};
+  if (!in.file || in.file->read_at(0, head, 12) < 4) return r;
+  if (head[11] & 1) {
+    if (head[11] & 2) r.error = "refused";
+    return r;
   }
-  sf2.sample_count = sf2.preset_count = 0;
-  return true;
+  in.bank.sample_count = in.bank.preset_count = 0;
+  r.ok = true;
+  return r;
 }
 
 const bool installed = [] {
-  for (int32_t code : kCodes) register_bank_reader(code, BankReader{true, stand_in});
+  for (int32_t code : kCodes) {
+    const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(code);
+    if (!f) continue;
+    vrlp::formats::FormatDescriptor copy = *f;
+    copy.read = stand_in;
+    vrlp::formats::register_format(copy);
+  }
   return true;
 }();
 }  // namespace

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <string>
 
-#include "model/identify.h"
+#include "formats/identify.h"
 #include "model/window_state.h"
-#include "model/open_bank.h"
+#include "formats/open_bank.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
-#include "model/sf2_writer.h"
+#include "formats/soundfont/writer.h"
+#include "model/preset_order.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
 

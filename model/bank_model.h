@@ -8,6 +8,8 @@
 #include "model/io/byte_source.h"
 #include "model/records.h"
 #include "model/source_format.h"
+#include "model/window_state.h"
+#include "platform/reporter.h"
 
 class SF2 {
  public:
@@ -57,12 +59,15 @@ class SF2 {
   void strip_stereo_suffixes();
   void apply_global_values();
 
-  // Input-file identification and the SoundFont reader chain
-  // (model/identify.cpp, model/sf2_reader.cpp). File is any ByteSource.
+  // Input-file identification through the format table and the SoundFont
+  // reader chain (formats/identify.cpp, formats/soundfont/reader.cpp). File
+  // is any ByteSource; the reader reports through report, in the language
+  // of options, and tells through message_shown that it showed a message box.
   static int32_t identify_file(const vrlp::io::ByteSource& file, const std::string& path);
   bool read_sample_chunk(const vrlp::io::ByteSource& file, std::string* error = nullptr);
-  bool read_sample_headers(std::string* error = nullptr);
-  bool read_presets(std::string* error = nullptr);
+  bool read_sample_headers(vrlp::Reporter& report, std::string* error = nullptr);
+  bool read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown,
+                    std::string* error = nullptr);
   void propagate_layer_globals();
   void add_release_dimension();
 };

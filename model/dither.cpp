@@ -75,7 +75,7 @@ void write_normalised(uint8_t* p, int bits, double y) {
   }
 }
 
-void requantize_with_dither(TForm1State& form, uint8_t* buffer, uint32_t count, int bits, int target) {
+void requantize_with_dither(const FormOptions& form, uint8_t* buffer, uint32_t count, int bits, int target) {
   const int w = sample_width(bits);
   if (!buffer || !form.FDither || bits == target || w == 0 || target < 1 || target > 32) return;
   const double q = std::ldexp(1.0, target - 1), d = 1.0 / q;
@@ -91,7 +91,7 @@ void requantize_with_dither(TForm1State& form, uint8_t* buffer, uint32_t count, 
   }
 }
 
-void requantize_stereo_with_dither(TForm1State& form, uint8_t* buffer, uint32_t frames, int bits, int target) {
+void requantize_stereo_with_dither(const FormOptions& form, uint8_t* buffer, uint32_t frames, int bits, int target) {
   const int w = sample_width(bits);
   if (!buffer || !form.FDither || bits == target || w == 0 || target < 1 || target > 32) return;
   const double q = std::ldexp(1.0, target - 1), d = 1.0 / q;
@@ -109,7 +109,7 @@ void requantize_stereo_with_dither(TForm1State& form, uint8_t* buffer, uint32_t 
   }
 }
 
-void cross_mix_channels(TForm1State&, uint8_t* left, uint8_t* right, uint32_t frames, int bits, float x) {
+void cross_mix_channels(const FormOptions&, uint8_t* left, uint8_t* right, uint32_t frames, int bits, float x) {
   const int w = sample_width(bits);
   if (!left || !right || w == 0) return;
   double peak = 0.0;
@@ -129,7 +129,7 @@ void cross_mix_channels(TForm1State&, uint8_t* left, uint8_t* right, uint32_t fr
   }
 }
 
-float fade_curve_value(TForm1State& form, float x) {
+float fade_curve_value(const FormOptions& form, float x) {
   if (x > 0.5f) x = 1.0f - x;
   const int c = form.FXFadeEqualPower;
   if (c <= 0) return 1.0f;

@@ -34,10 +34,10 @@ void write_normalised(uint8_t* p, int bits, double y);
 
 // Requantises count samples in place to target bits with dither; nothing
 // unless the dither option is on and the depths differ.
-void requantize_with_dither(TForm1State& form, uint8_t* buffer, uint32_t count, int bits, int target);
+void requantize_with_dither(const FormOptions& form, uint8_t* buffer, uint32_t count, int bits, int target);
 // The same for interleaved stereo: one draw per frame, added to both channels.
-void requantize_stereo_with_dither(TForm1State& form, uint8_t* buffer, uint32_t frames, int bits, int target);
+void requantize_stereo_with_dither(const FormOptions& form, uint8_t* buffer, uint32_t frames, int bits, int target);
 // Each channel plus (1 - x) times the other, then scaled to peak 1.0.
-void cross_mix_channels(TForm1State& form, uint8_t* left, uint8_t* right, uint32_t frames, int bits, float x);
+void cross_mix_channels(const FormOptions& form, uint8_t* left, uint8_t* right, uint32_t frames, int bits, float x);
 // Gain of the loop crossfade at position x (0 .. 1) for the chosen curve.
-float fade_curve_value(TForm1State& form, float x);
+float fade_curve_value(const FormOptions& form, float x);

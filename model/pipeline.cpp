@@ -1,12 +1,13 @@
 #include "model/pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "model/audio_writer.h"
 #include "model/dither.h"
 #include "model/edit_script.h"
 #include "model/sample_loader.h"
 #include "model/bank_model.h"
+#include "model/io/endian.h"
 
 void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) {
   if (channel == 0) {
@@ -21,6 +22,8 @@ void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) {
     b.right_bytes = 0;
   }
 }
+
+using namespace vrlp::io;
 
 namespace {
 
@@ -115,22 +118,30 @@ void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, u
   if (!s.edit_script.empty()) nowe.apply_edit_script(index, target);
 }
 
-void crossfade_writer_loops(TForm1State& form, uint16_t index) {
+void crossfade_writer_loops(TForm1State& form, uint16_t index) { crossfade_sample_loops(form, index, sf2.writer_buffers); }
+
+void crossfade_sample_loops(const FormOptions& options, uint16_t index, SAMPLEBUFFERS& b) {
   if (!valid_sample(index)) return;
-  SAMPLEBUFFERS& b = sf2.writer_buffers;
-  if (!b.left.empty()) audio.crossfade_loop(form, b.left.data(), b.left.data(), b.left_bytes, index, b.bits);
   const SAMPLEDATA& s = sf2.samples[index];
+  if (!b.left.empty()) crossfade_loop(options, s, b.left.data(), b.left.data(), b.left_bytes, b.bits);
   const int partner = s.partner - 1;
-  const int loop_owner = s.partner != 0 && valid_sample(partner) ? partner : index;
-  if (!b.right.empty()) audio.crossfade_loop(form, b.right.data(), b.right.data(), b.right_bytes, loop_owner, b.bits);
+  const SAMPLEDATA& loop_owner = s.partner != 0 && valid_sample(partner) ? sf2.samples[size_t(partner)] : s;
+  if (!b.right.empty()) crossfade_loop(options, loop_owner, b.right.data(), b.right.data(), b.right_bytes, b.bits);
+}
+
+int writer_depth(const FormOptions& options, int requested) {
+  if (options.FSampleBits == 16) return 16;
+  if (options.FSampleBits == 24) return 24;
+  return requested;
 }
 
 void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) {
-  if (form.FSampleBits == 16) depth = 16;
-  else if (form.FSampleBits == 24) depth = 24;
-  SAMPLEBUFFERS& b = sf2.writer_buffers;
+  fetch_sample(form, index, channel_mode, writer_depth(form, depth), sf2.writer_buffers);
+}
+
+void fetch_sample(TForm1State& form, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& b) {
   build_sample_buffers(form, index, channel_mode, 0, b, depth);
-  crossfade_writer_loops(form, index);
+  crossfade_sample_loops(form, index, b);
   if (!form.FDebug || !valid_sample(index)) return;
   const SAMPLEDATA& s = sf2.samples[index];
   if (s.loop_mode == 0 || s.silence_flags == 0) return;
@@ -149,4 +160,73 @@ void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode
   };
   silence(b.left, b.left_bytes);
   silence(b.right, b.right_bytes);
+}
+
+void crossfade_loop(const FormOptions& options, const SAMPLEDATA& s, const uint8_t* src, uint8_t* dst, uint32_t bytes,
+                    int bits) {
+  if (!src || !dst || bytes < 32) return;
+  if (s.loop_mode == 0) return;
+  const int w = sample_width(bits);
+  if (w == 0) return;
+  const int64_t frames = bytes / uint32_t(w);
+  const int64_t S = std::min<int64_t>(std::max(0, s.loop_start), frames);
+  const int64_t E = std::min<int64_t>(std::max(0, s.loop_end), frames);
+  const int64_t n = std::max<int64_t>(0, std::min<int64_t>(s.xfade_length, E - S));
+  if (n == 0 || E - S <= 5) return;
+
+  auto get = [&](int64_t i) -> double {
+    const uint8_t* p = src + i * w;
+    switch (bits) {
+      case 16: return get_i16le(p);
+      case 24: return double(int32_t(get_u24le(p) << 8));
+      case 32: return double(get_i32le(p));
+      case BITS_FLOAT32: return get_f32le(p);
+      default: return get_f64le(p);
+    }
+  };
+  auto put = [&](int64_t i, double v) {
+    uint8_t* p = dst + i * w;
+    auto sat = [](double x, double lo, double hi) -> int64_t {
+      if (!(x == x)) return 0;
+      return x <= lo ? int64_t(lo) : x >= hi ? int64_t(hi) : int64_t(x);
+    };
+    switch (bits) {
+      case 16: put_u16le(p, uint16_t(int16_t(sat(v, -32768, 32767)))); break;
+      case 24: {
+        const uint32_t u = uint32_t(int32_t(sat(v, -2147483648.0, 2147483647.0)));
+        p[0] = uint8_t(u >> 8); p[1] = uint8_t(u >> 16); p[2] = uint8_t(u >> 24);
+        break;
+      }
+      case 32: put_u32le(p, uint32_t(int32_t(sat(v, -2147483648.0, 2147483647.0)))); break;
+      case BITS_FLOAT32: {
+        const float f = float(v);
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        put_u32le(p, u);
+        break;
+      }
+      default: {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        put_u32le(p, uint32_t(u));
+        put_u32le(p + 4, uint32_t(u >> 32));
+        break;
+      }
+    }
+  };
+  // Single precision except for doubles.
+  auto mix = [&](double a, double b, float x) -> double {
+    if (bits == BITS_FLOAT64) return ((1.0 - x) * a + x * b) * double(fade_curve_value(options, x));
+    return double(((1.0f - x) * float(a) + x * float(b)) * fade_curve_value(options, x));
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    const float x = float(i) / float(n);
+    const int64_t a = S - n + i, e = E - n + i;
+    if (a > 0 && e > 0 && e > S) put(e, mix(get(e), get(a), x));
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const float x = float(i) / float(n);
+    const int64_t a = S + i, e = E + i;
+    if (a < frames && e < frames && a < E) put(e, mix(get(a), get(e), x));
+  }
 }

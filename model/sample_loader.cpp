@@ -8,21 +8,21 @@
 #include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
-#include "model/pipeline.h"
 #include "model/bank_model.h"
-#include "model/wave_bank.h"
 
 using namespace vrlp::io;
 
 namespace {
 
-std::map<int32_t, SampleLoaderFn>& loaders() {
-  static std::map<int32_t, SampleLoaderFn> table;
+std::map<int32_t, SampleData>& sample_data() {
+  static std::map<int32_t, SampleData> table;
   return table;
 }
-CompressedWaveDecoderFn g_compressed_decoder = nullptr;
+std::map<int16_t, SampleLoaderFn>& kind_loaders() {
+  static std::map<int16_t, SampleLoaderFn> table;
+  return table;
+}
 OpenFailedFn g_open_failed = nullptr;
-
 
 int64_t clamp_trunc(double v, int64_t lo, int64_t hi) {
   if (!(v == v)) return 0;
@@ -140,12 +140,13 @@ ChannelFn channel_converter(int in, int out) {
 
 }  // namespace
 
-void register_sample_loader(int32_t source_format, SampleLoaderFn loader) { loaders()[source_format] = loader; }
-SampleLoaderFn find_sample_loader(int32_t source_format) {
-  auto it = loaders().find(source_format);
-  return it == loaders().end() ? nullptr : it->second;
+void set_sample_data(int32_t source_format, SampleData data) { sample_data()[source_format] = std::move(data); }
+const SampleData* find_sample_data(int32_t source_format) {
+  auto it = sample_data().find(source_format);
+  return it == sample_data().end() ? nullptr : &it->second;
 }
-void register_compressed_wave_decoder(CompressedWaveDecoderFn decoder) { g_compressed_decoder = decoder; }
+void clear_sample_data() { sample_data().clear(); }
+void set_file_kind_loader(int16_t file_kind, SampleLoaderFn loader) { kind_loaders()[file_kind] = std::move(loader); }
 void set_open_failed_handler(OpenFailedFn handler) { g_open_failed = handler; }
 void report_open_failure(TForm1State& form) {
   if (g_open_failed) g_open_failed(form);
@@ -155,7 +156,7 @@ void ensure_room(std::vector<uint8_t>& v, size_t bytes, size_t slack) {
   if (v.size() < bytes + slack) v.resize(bytes + slack, 0);
 }
 
-bool deinterleave_stereo_pcm(TForm1State& form, uint8_t interleaved, int bits, std::vector<uint8_t>& raw,
+bool deinterleave_stereo_pcm(const FormOptions& form, uint8_t interleaved, int bits, std::vector<uint8_t>& raw,
                              uint32_t raw_bytes, SAMPLEBUFFERS& target, int depth) {
   const int out = converted_bits(bits, depth);
   const int in_w = bits == 8 ? 1 : sample_width(bits);
@@ -211,11 +212,13 @@ void reverse_bytes(TForm1State&, uint8_t* p, int n) {
   if (p && n > 1) std::reverse(p, p + n);
 }
 
-void swap_sample_bytes(TForm1State& form, uint8_t* data, uint32_t bytes, int bits) {
+void reverse_words(uint8_t* data, uint32_t bytes, int bits) {
   const int w = (bits + 7) / 8;
   if (!data || w < 2) return;
-  for (uint32_t i = 0; i + uint32_t(w) <= bytes; i += uint32_t(w)) reverse_bytes(form, data + i, w);
+  for (uint32_t i = 0; i + uint32_t(w) <= bytes; i += uint32_t(w)) std::reverse(data + i, data + w + i);
 }
+
+void swap_sample_bytes(TForm1State&, uint8_t* data, uint32_t bytes, int bits) { reverse_words(data, bytes, bits); }
 
 void swap_sample_channels(TForm1State&, SAMPLEBUFFERS& b) {
   std::swap(b.left, b.right);
@@ -249,44 +252,51 @@ void limit_float_peak(uint8_t* data, uint32_t bytes, int bits) {
 
 void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return;
-  SAMPLEDATA& s = sf2.samples[index];
-  const int32_t source = sf2.source_format;
-  std::string path;
+  const SAMPLEDATA& s = sf2.samples[index];
+  static const SampleData plain;
+  const SampleData* found = find_sample_data(sf2.source_format);
+  const SampleData& rules = found ? *found : plain;
+  SampleRequest request{sf2, index, show_errors, target, depth, std::string(), form,
+                        [&form] { report_open_failure(form); }};
+  // A file back from the external editor replaces the sample's own data.
   if (s.editor_file) {
-    path = s.source_path;
+    request.path = s.source_path;
+    load_raw_sample(request, rules);
+    return;
+  }
+  if (rules.paths == SamplePaths::ListedFiles) {
+    request.path = form.path_of(index);
+    form.FBankPath = request.path;
+    if (show_errors) form.ShowFileSize(request.path);
   } else {
-    switch (source) {
-      case SOURCE_WAVE:
-        load_audio_file_sample(form, index, show_errors, target, depth);
-        return;
-      case SOURCE_RENOISE:
-      case SOURCE_SAMPLETANK:
-      case SOURCE_AKAI_CD:
-      case SOURCE_EMU_CD:
-      case SOURCE_SOLTON:
-        if (SampleLoaderFn fn = find_sample_loader(source)) fn(form, index, show_errors, target, depth);
-        return;
-      case SOURCE_GIG: case SOURCE_STS: case SOURCE_AKP: case SOURCE_HALION: case SOURCE_KONTAKT:
-      case SOURCE_SFZ: case SOURCE_WUSIK: case SOURCE_EMULATORX: case SOURCE_NEWFORMAT: case SOURCE_DASHSND:
-        if (s.own_file) path = s.source_path;
-        break;
-      default:
-        break;
-    }
-    if (path.empty()) {
-      path = form.path_of(form.FBankIndex);
-      if (path.empty()) path = form.FBankPath;
-    }
-    // Ogg Vorbis data is decoded whatever file holds it.
-    if (s.file_kind == 2) {
-      load_audio_file_sample(form, index, path == s.source_path ? show_errors : 0, target, depth);
-      return;
+    if (rules.paths == SamplePaths::OwnFiles && s.own_file) request.path = s.source_path;
+    if (request.path.empty()) {
+      request.path = form.path_of(form.FBankIndex);
+      if (request.path.empty()) request.path = form.FBankPath;
     }
   }
+  if (rules.load) {
+    rules.load(request);
+    return;
+  }
+  // Ogg Vorbis data is decoded whatever file holds it.
+  if (s.file_kind == 2) {
+    auto it = kind_loaders().find(s.file_kind);
+    if (it == kind_loaders().end() || !it->second) return;
+    if (request.path != s.source_path) request.show_errors = 0;
+    request.path = s.source_path;
+    it->second(request);
+    return;
+  }
+  load_raw_sample(request, rules);
+}
 
-  auto src = FileSource::open(path);
+void load_raw_sample(SampleRequest& request, const SampleData& rules) {
+  if (request.index >= request.bank.sample_count || request.index >= request.bank.samples.size()) return;
+  const SAMPLEDATA& s = request.bank.samples[request.index];
+  auto src = FileSource::open(request.path);
   if (!src) {
-    if (show_errors) report_open_failure(form);
+    if (request.show_errors && request.open_failed) request.open_failed();
     return;
   }
   // Samples of readers that leave the depth unset are 16-bit SoundFont data.
@@ -316,20 +326,19 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
       raw = std::move(joined);
       bytes = frames * 4;
     } else {
-      swap_sample_bytes(form, raw.data(), bytes, 16);
+      reverse_words(raw.data(), bytes, 16);
     }
   }
-  if (s.file_kind == 1 && (source == SOURCE_STS || source == SOURCE_HALION || source == SOURCE_KONTAKT ||
-                           source == SOURCE_SFZ || source == SOURCE_NEWFORMAT)) {
+  if (s.file_kind == 1 && rules.big_endian_kind) {
     if (w == 8) {
       for (uint32_t i = 0; i < bytes; ++i) raw[i] = uint8_t(raw[i] + 128);
     } else {
-      swap_sample_bytes(form, raw.data(), bytes, w);
+      reverse_words(raw.data(), bytes, w);
     }
   }
-  if (source == SOURCE_GIG && (s.giga_compressed & 1) && (w == 16 || w == 24)) {
-    if (!g_compressed_decoder) return;
-    g_compressed_decoder(raw, bytes, s, w);
+  if (rules.compressed_waves && (s.giga_compressed & 1) && (w == 16 || w == 24)) {
+    if (!rules.decoder) return;
+    rules.decoder(raw, bytes, s, w);
     if (bytes > raw.size()) bytes = uint32_t(raw.size());
     if (bytes == 0) return;
     ensure_room(raw, bytes, RAW_SLACK);
@@ -338,7 +347,7 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
   if (w == 32 && s.encoding == 3) code = BITS_FLOAT32;
   limit_float_peak(raw.data(), bytes, code);
   // Wusikstation and DASH stereo chunks hold all left words, then all right ones.
-  if ((source == SOURCE_WUSIK || source == SOURCE_DASHSND) && s.interleaved) {
+  if (rules.split_stereo && s.interleaved) {
     std::vector<uint8_t> joined(size_t(bytes) + RAW_SLACK, 0);
     const uint32_t m = bytes / 8;
     for (uint32_t j = 0; j < m; ++j) {
@@ -350,7 +359,7 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
   }
   ensure_room(raw, bytes, RAW_SLACK);
   std::fill(raw.begin() + bytes, raw.begin() + bytes + 100, 0);
-  deinterleave_stereo_pcm(form, s.interleaved, code, raw, bytes, target, depth);
+  deinterleave_stereo_pcm(request.options, s.interleaved, code, raw, bytes, request.target, request.depth);
 }
 
 void prepare_display_pcm(TForm1State&, SAMPLEBUFFERS& b) {

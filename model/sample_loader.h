@@ -3,28 +3,68 @@
 // sample layouts and split into channels, and the view gets 16-bit copies.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "model/window_state.h"
 #include "model/records.h"
+#include "model/window_state.h"
+
+class SF2;
 
 // Spare bytes kept behind a converted channel buffer.
 constexpr uint32_t SAMPLE_SLACK = 256;
 // Spare bytes behind a raw read buffer that may become a channel itself.
 constexpr uint32_t RAW_SLACK = 1024;
 
-// A format module's own sample loader (sample index, show-errors flag,
-// target buffers, depth request). Modules register theirs for their source code.
-using SampleLoaderFn = void (*)(TForm1State& form, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target,
-                                int depth);
-void register_sample_loader(int32_t source_format, SampleLoaderFn loader);
-SampleLoaderFn find_sample_loader(int32_t source_format);
+// What a sample-data loader is given: the bank and the sample, where the
+// sample's bytes are (resolved by load_sample_audio from the format's rule),
+// the target buffers with the depth request, and the options (dither).
+struct SampleRequest {
+  SF2& bank;
+  uint16_t index = 0;
+  uint8_t show_errors = 0;
+  SAMPLEBUFFERS& target;
+  int depth = 0;  // 0 keep, 16, 24 or 32
+  std::string path;
+  const FormOptions& options;
+  // Tells the window that the sample's file could not be opened; called only
+  // with show_errors set (the window shows "UNABLE TO OPEN FILE !").
+  std::function<void()> open_failed;
+};
+using SampleLoaderFn = std::function<void(SampleRequest& request)>;
 
 // Decoder of compressed GigaStudio wave data: replaces data and its byte count;
 // width is 16 or 24.
 using CompressedWaveDecoderFn = void (*)(std::vector<uint8_t>& data, uint32_t& bytes, const SAMPLEDATA& sample,
                                          int width);
-void register_compressed_wave_decoder(CompressedWaveDecoderFn decoder);
+
+// Where the bytes of a format's samples are.
+enum class SamplePaths {
+  BankFile,     // in the bank file itself
+  OwnFiles,     // in the sample's own file (source_path) when its own_file flag is set, else the bank file
+  ListedFiles,  // each sample is the file of its bank-list entry (a folder of loose audio files)
+};
+
+// How the samples of one source format are loaded: the format's own loader,
+// or raw PCM read from the file by the model's loader with the rules below.
+struct SampleData {
+  SampleLoaderFn load;  // empty: the raw PCM loader
+  SamplePaths paths = SamplePaths::BankFile;
+  bool big_endian_kind = false;  // file_kind 1 data is big-endian (8-bit data signed)
+  bool split_stereo = false;     // interleaved stereo is stored as all left frames, then all right ones
+  bool compressed_waves = false; // samples may be compressed GigaStudio data (decoded by decoder)
+  CompressedWaveDecoderFn decoder = nullptr;
+};
+
+// The sample data of a source format (formats/ registers it with the format);
+// a code without one reads raw PCM from the bank file.
+void set_sample_data(int32_t source_format, SampleData data);
+const SampleData* find_sample_data(int32_t source_format);
+void clear_sample_data();
+// A decoder for one file kind whatever format holds the file (file_kind 2,
+// Ogg Vorbis); request.path is then the sample's source_path.
+void set_file_kind_loader(int16_t file_kind, SampleLoaderFn loader);
 
 // Shown when a sample's file cannot be opened and errors are to be shown
 // (the main window puts "UNABLE TO OPEN FILE !" in its sample panel).
@@ -32,14 +72,18 @@ using OpenFailedFn = void (*)(TForm1State& form);
 void set_open_failed_handler(OpenFailedFn handler);
 void report_open_failure(TForm1State& form);
 
+// Raw PCM of request.path brought to the target as the rules say.
+void load_raw_sample(SampleRequest& request, const SampleData& rules);
+
 // Splits raw mono or interleaved stereo data of bits code `bits` (8, 16, 24,
 // 32, BITS_FLOAT32, BITS_FLOAT64) into target's channels at the depth request
 // (0 keep, 16, 24, 32). raw may be moved into a channel. Returns false (target
 // left empty) for any other bits code.
-bool deinterleave_stereo_pcm(TForm1State& form, uint8_t interleaved, int bits, std::vector<uint8_t>& raw,
+bool deinterleave_stereo_pcm(const FormOptions& options, uint8_t interleaved, int bits, std::vector<uint8_t>& raw,
                              uint32_t raw_bytes, SAMPLEBUFFERS& target, int depth);
 
 // Reverses each word of (bits + 7) / 8 bytes in place when that width is 2 or more.
+void reverse_words(uint8_t* data, uint32_t bytes, int bits);
 void swap_sample_bytes(TForm1State& form, uint8_t* data, uint32_t bytes, int bits);
 void reverse_bytes(TForm1State& form, uint8_t* p, int n);
 void swap_sample_channels(TForm1State& form, SAMPLEBUFFERS& buffers);

@@ -164,7 +164,9 @@ void delete_preset_tree_item(TForm1State& form) {
   tree->update_list_headers();
 }
 
-void remove_empty_layers(TForm1State&) {
+void remove_empty_layers(TForm1State&) { remove_empty_layers(sf2); }
+
+void remove_empty_layers(SF2& sf2) {
   const uint32_t n = std::min<uint32_t>(sf2.layer_count, uint32_t(sf2.layers.size()));
   std::vector<int32_t> new_index(n, -1);
   uint32_t staying = 0;

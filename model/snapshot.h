@@ -10,6 +10,8 @@
 // The preset tree's node operations the model edits need; the main window
 // implements it over its tree view (TForm1State::PresetTree), tests fake it.
 // Nodes are stable 32-bit ids, 0 for none; level 0 presets, 1 layers, 2 zones.
+class SF2;
+
 class IPresetTree {
  public:
   using Node = uint32_t;
@@ -39,5 +41,6 @@ void restore_model(TForm1State& form);
 void delete_preset_tree_item(TForm1State& form);
 // Drops non-global layers without zones and renumbers the presets' layer lists.
 void remove_empty_layers(TForm1State& form);
+void remove_empty_layers(SF2& bank);
 void apply_default_sample_setting(TForm1State& form);
 void mark_unused_samples(TForm1State& form);

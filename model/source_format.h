@@ -1,5 +1,6 @@
-// Codes of the source a loaded bank came from, with the extension or marker
-// tag of each code.
+// Codes of the source a loaded bank came from. What each code means (its
+// tag, extensions, reader) is its descriptor in the format table
+// (formats/format.h); a format added later may take a code beyond these.
 #pragma once
 #include <cstdint>
 
@@ -28,7 +29,3 @@ enum SOURCE_FORMAT : int32_t {
   SOURCE_RENOISE = 20,
   SOURCE_TYROS = 21,
 };
-
-constexpr int SOURCE_TAG_ROWS = 23;
-// Row n is the tag of code n; row 22 is empty.
-extern const char source_format_tags[SOURCE_TAG_ROWS][20];

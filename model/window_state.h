@@ -44,13 +44,38 @@ struct ModelSnapshot {
 
 class IPresetTree;  // the preset tree's node operations (model/snapshot.h)
 
-class TForm1State {
+// The options readers, writers and sample loaders are given: the language of
+// their messages and the choices kept in the settings file. The window state
+// derives from it, so the edge hands its own state over as the options.
+struct FormOptions {
+  int32_t FLanguage = 0;  // 1 Polish, any other value English
+  uint8_t FDebug = 0;
+  // Kept in the settings file.
+  uint8_t FCreatePartition = 0, FCreateVolume = 0, FCreateProgram = 0;
+  int32_t FWaveNameStyle = 0, FWaveNameStyleAdd = 0;
+  char FNameFillChar = ' ';
+  uint8_t FAntiPop = 0;
+  uint8_t FCopyIntoWusik = 0;
+  int32_t FSampleBits = 0;  // 0, 16, 24
+  uint8_t FGlobalXFade = 0;
+  int32_t FGlobalXFadeValue = 20;
+  char FWusikCategory[128] = {};
+  uint8_t FGigaZero = 0;
+  int32_t FCreateEXBFolder = 1;
+  uint8_t FDither = 0;
+  int32_t FKeyLayout = 0;
+  int32_t FOctaveNumbers = 0;
+  char FNoteNames[256][10] = {};
+  int32_t FMpcType = 2;
+  int32_t FXFadeEqualPower = 0;
+};
+
+class TForm1State : public FormOptions {
  public:
   TForm1State() = default;
   virtual ~TForm1State() = default;
 
   // Texts, keys and paths.
-  int32_t FLanguage = 0;  // 1 Polish, any other value English
   std::string FSourceFormat;
   std::string FDestFormat;
   std::string FSettingsPath;
@@ -74,28 +99,8 @@ class TForm1State {
   std::string FPresetSelection;  // "%08x " node ids
 
   // Program flags.
-  uint8_t FDebug = 0;
   uint8_t FBrowserBusy = 0;
   int32_t FExportCaller = 0;
-
-  // Options kept in the settings file.
-  uint8_t FCreatePartition = 0, FCreateVolume = 0, FCreateProgram = 0;
-  int32_t FWaveNameStyle = 0, FWaveNameStyleAdd = 0;
-  char FNameFillChar = ' ';
-  uint8_t FAntiPop = 0;
-  uint8_t FCopyIntoWusik = 0;
-  int32_t FSampleBits = 0;  // 0, 16, 24
-  uint8_t FGlobalXFade = 0;
-  int32_t FGlobalXFadeValue = 20;
-  char FWusikCategory[128] = {};
-  uint8_t FGigaZero = 0;
-  int32_t FCreateEXBFolder = 1;
-  uint8_t FDither = 0;
-  int32_t FKeyLayout = 0;
-  int32_t FOctaveNumbers = 0;
-  char FNoteNames[256][10] = {};
-  int32_t FMpcType = 2;
-  int32_t FXFadeEqualPower = 0;
 
   // Editing, loops, snapshot and export state.
   std::string FLoopBackup;

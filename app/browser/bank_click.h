@@ -1,10 +1,9 @@
-// Loading a bank on a click in the bank list, without the window: the head
-// tests, the reader branches in their fixed order, and the format labels.
+// Loading a bank on a click in the bank list, without the window: the format
+// table's head test and reader of the source code, and the format labels.
 // The window's click handler calls bank_click and then carries out what the
 // outcome asks of the views.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "app/browser/browser_texts.h"
@@ -12,43 +11,8 @@
 
 namespace vrlp::browser {
 
-// ---- Format labels.
-
-std::string wusik_label(int kind, bool v4);           // "Wusikstation ???" when the kind names none
-std::string renoise_label(bool song, const std::string& version);
-struct SfzLabels {
-  std::string label;        // Label1
-  std::string list_header;  // the sample-list header StaticText4
-};
-SfzLabels sfz_labels(int sample_kinds);               // bit 0 WAV, bit 1 Ogg, bit 2 AIFF
-std::string kontakt_label(int version);
-std::string halion_label(const std::string& magic, int32_t version);  // "" when magic is no HALION chunk
-std::string sts_label(int program_type);
-std::string dls_label(int level, bool via_gigastudio);  // level 12: "1/2", or "1+2" through the GigaStudio branch
-std::string gigastudio_label(int16_t major, int16_t minor);
-std::string soundfont_label(int16_t version);         // "SoundFont %.1f" of version x 0.1
 // A volume of an AKAI disc: type & 3 gives S1000 / S3000; bit 7 marks a hidden volume.
 std::string akai_volume_label(uint8_t type, const TextLookup& texts);
-
-// What a reader leaves for the labels; the format families fill it through
-// a report hook registered for their source code.
-struct ReaderReport {
-  int wusik_kind = -1;
-  bool wusik_v4 = false;
-  bool renoise_song = false;
-  std::string renoise_version;
-  int sfz_kinds = 0;
-  int kontakt_version = -1;
-  std::string halion_magic;
-  int32_t halion_version = 0;
-  int sts_type = -1;
-  int dls_level = 1;
-  bool giga_plain_dls = false;  // the GigaStudio reader found a plain DLS file and read it as DLS
-  int16_t giga_major = 0, giga_minor = 0;
-  int sampletank_version = 0;
-};
-using ReportHook = std::function<void(ReaderReport& report)>;
-void register_reader_report(int32_t source_code, ReportHook hook);
 
 // ---- The click.
 
@@ -76,7 +40,6 @@ struct ClickOutcome {
   bool fill_sample_list_always = false;
   bool select_first_preset = false;   // the first preset node through TreeView2Change
   bool no_preset = false;             // hide Panel_play, ClearSamplePanel, SetBrowserLabels
-  bool scan_gigastudio = false;       // GIGA::scan_file with mode 2
   bool show_convert = false;
   bool final_steps = false;           // the SoundFont-card unload; the default sample options are applied already
 };

@@ -7,7 +7,7 @@
 
 #include "app/browser/dir_entries.h"
 #include "app/browser/folder_browser.h"
-#include "app/browser/path_names.h"
+#include "model/file_names.h"
 #include "model/bank_model.h"
 #include "platform/host.h"
 
@@ -31,20 +31,18 @@ SearchFilter choose_search(TForm1State& form, int entry) {
 }
 
 std::vector<std::string> search_bank_extensions(int32_t mode) {
-  switch (mode) {
-    case -1:
-      return {".sf2", ".gig", ".sth", ".dls", ".sfp", ".404", ".sts", ".p", ".akp", ".fxp", ".nki", ".nkm",
-              ".wusiksnd", ".dashsnd", ".wusikprst", ".wusikv4", ".sfz", ".exb", ".bnk", ".fxb", ".bank",
-              ".xrni", ".xrns", ".tvn"};
-    case SOURCE_SF2: return {".sf2"};
-    case SOURCE_GIG: return {".gig"};
-    case SOURCE_SAMPLETANK: return {".sth"};
-    case SOURCE_DLS: return {".dls"};
-    case SOURCE_SFP: return {".sfp"};
-    case SOURCE_HALION: return {".fxp", ".fxb"};
-    case SOURCE_KONTAKT: return {".nki", ".nkm"};
-    default: return {};
+  std::vector<std::string> ext;
+  if (mode == -1) {
+    ext = all_bank_extensions();
+    for (const formats::FormatDescriptor& f : formats::formats())
+      for (const char* e : f.more_search_extensions) ext.push_back(e);
+    return ext;
   }
+  // Only the formats with a search item of their own are searched.
+  const formats::FormatDescriptor* f = formats::find_format(mode);
+  if (!f || !f->search_slot) return ext;
+  for (const formats::FileExtension& e : f->extensions) ext.push_back(ascii_lower(e.ext));
+  return ext;
 }
 
 namespace {
@@ -97,9 +95,9 @@ SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, co
       if (audio) {
         const int kind = audio_kind_of_extension(ext);
         if (kind < 0 || !filter.flags[kind]) continue;
-        AudioProbe probe = audio_probe(kind);
+        formats::ProbeFn probe = audio_probe(kind);
         if (!probe) continue;
-        ProbeResult r = probe(form, folder + e.name, e.name, index, texts);
+        formats::ProbeResult r = run_probe(form, probe, folder + e.name, e.name, index, texts);
         if (!r.accepted) continue;
         add_wave_entry(form, folder + e.name);
         ++index;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/browser/browser_texts.h"
-#include "app/browser/wave_probe.h"
+#include "formats/audio/wave_bank.h"
 #include "model/window_state.h"
 
 namespace vrlp::browser {

@@ -9,7 +9,8 @@
 #include <fstream>
 
 #include "app/browser/dir_entries.h"
-#include "app/browser/path_names.h"
+#include "formats/format.h"
+#include "model/file_names.h"
 #include "model/bank_model.h"
 #include "model/source_format.h"
 
@@ -49,7 +50,8 @@ std::vector<std::string> SortBankList(TForm1State& form) {
 }
 
 void CutExtension(std::string& name, int32_t source_format) {
-  if (source_format == SOURCE_AKAI_CD || source_format == SOURCE_EMU_CD) return;
+  const formats::FormatDescriptor* f = formats::find_format(source_format);
+  if (f && f->kind == formats::SourceKind::Disc) return;
   size_t dot = name.rfind('.');
   size_t slash = name.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
@@ -178,23 +180,19 @@ std::vector<SubFolder> list_subfolders(const std::string& folder, bool show_hidd
 // ---- Listings.
 
 std::vector<std::string> bank_extensions(int32_t code) {
-  if (!is_bank_file_mode(code) || code < 0) return {};
-  std::vector<std::string> ext{source_format_tags[code]};
-  switch (code) {
-    case SOURCE_STS: ext.push_back(".p"); break;
-    case SOURCE_HALION: ext.push_back(".fxb"); break;
-    case SOURCE_KONTAKT: ext.push_back(".nkm"); break;
-    case SOURCE_WUSIK: ext.push_back(".bnk"); ext.push_back(".wusikprst"); break;
-    case SOURCE_RENOISE: ext.push_back(".xrns"); break;
-    default: break;
-  }
+  const formats::FormatDescriptor* f = formats::find_format(code);
+  if (!f || f->kind != formats::SourceKind::File) return {};
+  std::vector<std::string> ext;
+  for (const formats::FileExtension& e : f->extensions) ext.push_back(e.ext);
   return ext;
 }
 
-const std::vector<std::string>& all_bank_extensions() {
-  static const std::vector<std::string> ext{
-      ".sf2", ".gig", ".sth", ".dls", ".sfp", ".404", ".sts", ".akp", ".fxp", ".nki", ".sfz", ".wusiksnd",
-      ".dashsnd", ".wusikprst", ".p", ".nkm", ".exb", ".bnk", ".fxb", ".bank", ".xrni", ".xrns", ".tvn"};
+std::vector<std::string> all_bank_extensions() {
+  std::vector<std::string> ext;
+  for (const formats::FormatDescriptor& f : formats::formats()) {
+    if (f.kind != formats::SourceKind::File || !f.in_all_formats) continue;
+    for (const formats::FileExtension& e : f.extensions) ext.push_back(ascii_lower(e.ext));
+  }
   return ext;
 }
 
@@ -207,7 +205,7 @@ void FindBankFiles(TForm1State& form, const std::string& extension) {
 
 void FindAllBankFiles(TForm1State& form) {
   if (form.FFolder.empty()) return;
-  const auto& all = all_bank_extensions();
+  const std::vector<std::string> all = all_bank_extensions();
   for (const auto& e : read_folder(form.FFolder)) {
     if (e.directory || !e.regular) continue;
     if (std::find(all.begin(), all.end(), lower_extension(e.name)) != all.end())
@@ -217,9 +215,7 @@ void FindAllBankFiles(TForm1State& form) {
 
 int32_t listing_mode() { return sf2.all_formats ? -1 : sf2.source_format; }
 
-bool is_bank_file_mode(int32_t m) {
-  return m == -1 || m == 0 || m == 1 || m == 4 || m == 5 || (m >= 7 && m <= 15) || (m >= 17 && m <= 21);
-}
+bool is_bank_file_mode(int32_t m) { return m == -1 || formats::is_file_source(m); }
 
 void reset_for_listing(TForm1State& form) {
   sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
@@ -230,39 +226,29 @@ void reset_for_listing(TForm1State& form) {
   form.FBankPath.clear();
 }
 
-namespace {
-
-// Extensions each audio kind lists, in the order they are looked up.
-const std::vector<std::vector<std::string>>& audio_patterns() {
-  static const std::vector<std::vector<std::string>> p{
-      {".wav", ".rpas", ".scl"}, {".aif", ".aiff"}, {".ogg"}, {".s"}, {".flac"}, {".tds", ".tdm"}, {".snd"}};
-  return p;
-}
-
-}  // namespace
-
-AudioProbe audio_probe(int kind) {
-  switch (kind) {
-    case 0: return ProbeWave;
-    case 1: return ProbeAiff;
-    case 2: return ProbeOgg;
-    case 3: return ProbeRaw;
-    case 4: return ProbeFlac;
-    case 5: return ProbeTripleDat;
-    case 6: return mpc_sample_probe();
-    default: return AudioProbe();
-  }
+formats::ProbeFn audio_probe(int kind) {
+  const formats::AudioKind* k = formats::find_audio_kind(kind);
+  return k ? k->probe : formats::ProbeFn();
 }
 
 int audio_kind_of_extension(const std::string& ext) {
-  if (ext == ".wav") return 0;
-  if (ext == ".aif" || ext == ".aiff") return 1;
-  if (ext == ".ogg") return 2;
-  if (ext == ".s") return 3;
-  if (ext == ".flac") return 4;
-  if (ext == ".tds" || ext == ".tdm") return 5;
-  if (ext == ".snd") return 6;
+  for (const formats::AudioKind& k : formats::audio_kinds())
+    for (const char* e : k.search_extensions.empty() ? k.extensions : k.search_extensions)
+      if (ext == e) return k.kind;
   return -1;
+}
+
+formats::ProbeResult run_probe(TForm1State& form, const formats::ProbeFn& probe, const std::string& path,
+                               const std::string& name, int index, const TextLookup& texts) {
+  formats::ProbeInputs in;
+  in.path = path;
+  in.name = name;
+  in.index = index;
+  in.show_compressed = sf2.settings.WaveShowCompressed != 0;
+  in.texts = texts;
+  formats::ProbeResult r = probe(in);
+  if (r.accepted) form.FWaveRecords += r.record;
+  return r;
 }
 
 FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
@@ -287,14 +273,13 @@ FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
     if (form.FFolder.empty()) return out;
     const auto entries = read_folder(form.FFolder);
     int index = 0;
-    for (int kind = 0; kind < 7; ++kind) {
-      if (!form.FAudioFilter[kind]) continue;
-      AudioProbe probe = audio_probe(kind);
-      if (!probe) continue;
-      for (const auto& ext : audio_patterns()[size_t(kind)]) {
+    for (const formats::AudioKind& kind : formats::audio_kinds()) {
+      if (kind.kind < 0 || size_t(kind.kind) >= sizeof form.FAudioFilter || !form.FAudioFilter[kind.kind]) continue;
+      if (!kind.probe) continue;
+      for (const char* ext : kind.extensions) {
         for (const auto& e : entries) {
           if (e.directory || !e.regular || lower_extension(e.name) != ext) continue;
-          ProbeResult r = probe(form, form.FFolder + e.name, e.name, index, texts);
+          formats::ProbeResult r = run_probe(form, kind.probe, form.FFolder + e.name, e.name, index, texts);
           if (!r.accepted) continue;
           add_wave_entry(form, form.FFolder + e.name);
           out.wave_nodes.push_back(std::move(r.node));
@@ -308,17 +293,14 @@ FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
 }
 
 int bank_list_icon(const std::string& text, int32_t source_format) {
-  if (source_format == SOURCE_WAVE) return -1;
+  const formats::FormatDescriptor* source = formats::find_format(source_format);
+  if (source && source->kind == formats::SourceKind::LooseAudio) return -1;
   if (source_format == SOURCE_AKAI_CD) return 65;
   if (source_format == SOURCE_EMU_CD) return 64;
-  static const std::pair<const char*, int> icons[] = {
-      {".akp", 60}, {".exb", 48}, {".tvn", 58}, {".404", 47}, {".snd", 57}, {".dls", 46},
-      {".sfz", 56}, {".wusikprst", 44}, {".sth", 55}, {".bnk", 43}, {".bank", 62}, {".wusiksnd", 42},
-      {".xrni", 52}, {".xrns", 52}, {".dashsnd", 61}, {".nki", 51}, {".nkm", 51}, {".sts", 40},
-      {".p", 40}, {".fxb", 50}, {".fxp", 50}, {".gig", 49}, {".sfp", 53}, {".sf2", 35}};
   const std::string ext = lower_extension(text);
-  for (const auto& [e, icon] : icons)
-    if (ext == e) return icon;
+  for (const formats::FormatDescriptor& f : formats::formats())
+    for (const formats::FileExtension& e : f.extensions)
+      if (ext == ascii_lower(e.ext)) return e.icon;
   return 37;
 }
 

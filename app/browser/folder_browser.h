@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/browser/browser_texts.h"
-#include "app/browser/wave_probe.h"
+#include "formats/audio/wave_bank.h"
+#include "formats/format.h"
 #include "model/window_state.h"
 
 namespace vrlp::browser {
@@ -66,8 +67,8 @@ std::vector<SubFolder> list_subfolders(const std::string& folder, bool show_hidd
 
 // Bank extensions listed for a source code, in the order they are looked up.
 std::vector<std::string> bank_extensions(int32_t source_format);
-// Bank extensions of the all-formats filter.
-const std::vector<std::string>& all_bank_extensions();
+// Bank extensions of the all-formats filter, in lower case.
+std::vector<std::string> all_bank_extensions();
 
 // Adds every file of FFolder with the extension (letter case ignored).
 void FindBankFiles(TForm1State& form, const std::string& extension);
@@ -96,8 +97,11 @@ struct FolderListing {
 FolderListing list_folder(TForm1State& form, const TextLookup& texts);
 
 // The probe of an audio kind (0 WAVE, 1 AIFF, 2 Ogg, 3 CreamWare .s, 4 FLAC,
-// 5 tripleDAT, 6 MPC); an empty function when the kind has none installed.
-AudioProbe audio_probe(int kind);
+// 5 tripleDAT, 6 MPC); an empty function when the kind has none registered.
+formats::ProbeFn audio_probe(int kind);
+// Runs a probe on one file; the record of a file it accepts goes to FWaveRecords.
+formats::ProbeResult run_probe(TForm1State& form, const formats::ProbeFn& probe, const std::string& path,
+                               const std::string& name, int index, const TextLookup& texts);
 // The audio kind of a file's extension for the file search, -1 for none.
 int audio_kind_of_extension(const std::string& lower_ext);
 

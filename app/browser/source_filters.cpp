@@ -4,46 +4,38 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/browser/path_names.h"
+#include "formats/format.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 
 namespace vrlp::browser {
 
-const BankFilter bank_filters[BANK_FILTER_COUNT] = {
-    {"Menu_AllFormats", "All formats  (*.*)", 0, "allformats", -1, {nullptr}, 130},
-    {"Menu_AKP", "Akai S5000/S6000/Z4/Z8   (*.akp)", 0, "akp", SOURCE_AKP, {".akp"}, 111},
-    {"Menu_STS", "&Creamware STS  (*.sts, *.p)", 0, "sts", SOURCE_STS, {".sts", ".p"}, 110},
-    {"Menu_DashSND", "Dash Signature   (*.dashsnd)", 0, "dashsnd", SOURCE_DASHSND, {".dashsnd"}, 119},
-    {"Menu_DLS", "&Downloadable Sounds    (*.dls)", 0, "dls", SOURCE_DLS, {".dls"}, 107},
-    {"Menu_DS404", "DS404    (*.404)", 0, "ds404", SOURCE_DS404, {".404"}, 109},
-    {"Menu_EmulatorX", "Emulator X, Proteus X   (*.exb)", 0, "emulatorx", SOURCE_EMULATORX, {".exb"}, 117},
-    {"Menu_GIG", "&GigaStudio   (*.gig)", 0, "gig", SOURCE_GIG, {".gig"}, 101},
-    {"Menu_Halion", "Halion   (*.fxp, *.fxb)", 0, "halion", SOURCE_HALION, {".fxp", ".fxb"}, 112},
-    {"Menu_Kontakt", "Kontakt   (*.nki, *.nkm)", 0, "kontakt", SOURCE_KONTAKT, {".nki", ".nkm"}, 113},
-    {"Menu_Renoise", "Renoise   (*.xrni, *.xrns)", 0, "renoise", SOURCE_RENOISE, {".xrni", ".xrns"}, 120},
-    {"Menu_SampleFarm", "SampleFarm    (*.sfp)", 0, "samplefarm", SOURCE_SFP, {".sfp"}, 108},
-    {"Menu_NewFormat", "Quillmark   (*.bank)", 0, "newformat", SOURCE_NEWFORMAT, {".bank"}, 118},
-    {"Menu_STANK", "Sampletank   (*.sth)", 0, "stank", SOURCE_SAMPLETANK, {".sth"}, 105},
-    {"Menu_Sfzet", "Sfz   (*.sfz)", 0, "sfzet", SOURCE_SFZ, {".sfz"}, 114},
-    {"Menu_SOLTON", "Solton &MS   (*.snd)", 30, "solton", SOURCE_SOLTON, {".snd"}, 104},
-    {"Menu_SF2", "&SoundFont   (*.sf2)", 0, "sf2", SOURCE_SF2, {".sf2"}, 100},
-    {"Menu_WusikSND", "Wusikstation   (*.bnk, *.wusiksnd, *.wusikprst)", 0, "wusiksnd", SOURCE_WUSIK,
-     {".WusikSND", ".bnk", ".wusikprst"}, 115},
-    {"Menu_Tyros", "Yamaha Tyros   (*.tvn)", 0, "tyros", SOURCE_TYROS, {".tvn"}, 121},
-};
+std::vector<BankFilter> bank_filters() {
+  std::vector<BankFilter> out;
+  out.push_back({"Menu_AllFormats", "All formats  (*.*)", 0, "allformats", -1, {}, 130});
+  for (const formats::FormatDescriptor* f : formats::filter_formats()) {
+    BankFilter b{f->filter.item, f->filter.caption, f->filter.caption_slot, f->filter.key, f->code, {}, f->filter.picture};
+    for (const formats::FileExtension& e : f->extensions) b.extensions.push_back(e.ext);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
 
-const AudioFilter audio_filters[AUDIO_FILTER_COUNT] = {
-    {"Menu_AllAudioFiles", "&All audio files  (*.*)", 7, "allaudio", -1, {nullptr}, 130, Transparent::Fuchsia},
-    {"Menu_AIFF", "AI&FF, AIFC   (*.aif, *.aiff)", 6, "aif", 1, {"*.aif", "*.aiff"}, 103, Transparent::Lime},
-    {"Menu_MPC_Sample", "Akai MPC Sample   (*.snd)", 0, "mpcsample", 6, {"*.snd"}, 143, Transparent::Fuchsia},
-    {"Menu_CWsample", "Creamware Sample  (*.s)", 0, "cwsample", 3, {"*.s"}, 140, Transparent::Fuchsia},
-    {"Menu_tripleDAT", "Creamware tripleDAT  (*.tds, *.tdm)", 0, "tripledat", 5, {"*.tds", "*.tdm"}, 142,
-     Transparent::Fuchsia},
-    {"Menu_FLAC", "FLAC lossless (*.flac)", 0, "flac", 4, {"*.flac"}, 141, Transparent::Fuchsia},
-    {"Menu_OGG", "OGG Vorbis   (*.ogg)", 0, "ogg", 2, {"*.ogg"}, 106, Transparent::Fuchsia},
-    {"Menu_WAVE", "&WAVE   (*.wav, *.rpas, *.scl)", 5, "wave", 0, {"*.wav", "*.rpas", "*.scl"}, 102,
-     Transparent::Fuchsia},
-};
+std::vector<AudioFilter> audio_filters() {
+  std::vector<AudioFilter> out;
+  out.push_back({"Menu_AllAudioFiles", "&All audio files  (*.*)", 7, "allaudio", -1, {}, 130, Transparent::Fuchsia});
+  std::vector<const formats::AudioKind*> kinds;
+  for (const formats::AudioKind& k : formats::audio_kinds()) kinds.push_back(&k);
+  std::stable_sort(kinds.begin(), kinds.end(),
+                   [](const formats::AudioKind* a, const formats::AudioKind* b) { return a->menu_order < b->menu_order; });
+  for (const formats::AudioKind* k : kinds) {
+    AudioFilter a{k->item, k->caption, k->caption_slot, k->key, k->kind, {}, k->picture,
+                  k->lime ? Transparent::Lime : Transparent::Fuchsia};
+    for (const char* e : k->extensions) a.extensions.push_back(e);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
 
 const DriveItem drive_items[DRIVE_ITEM_COUNT] = {
     {"Menu_SCSI200", 0, SOURCE_AUTODETECT_CD}, {"Menu_SCSI201", 1, SOURCE_AUTODETECT_CD},
@@ -67,25 +59,29 @@ const DiscMenu disc_menus[3] = {
 };
 
 int find_bank_filter(const std::string& key) {
-  for (size_t i = 0; i < BANK_FILTER_COUNT; ++i)
-    if (key == bank_filters[i].key) return int(i);
+  const std::vector<BankFilter> filters = bank_filters();
+  for (size_t i = 0; i < filters.size(); ++i)
+    if (key == filters[i].key) return int(i);
   return -1;
 }
 
 int find_audio_filter(const std::string& key) {
-  for (size_t i = 0; i < AUDIO_FILTER_COUNT; ++i)
-    if (key == audio_filters[i].key) return int(i);
+  const std::vector<AudioFilter> filters = audio_filters();
+  for (size_t i = 0; i < filters.size(); ++i)
+    if (key == filters[i].key) return int(i);
   return -1;
 }
 
 bool is_disc_code(int32_t code) {
-  return code == SOURCE_AKAI_CD || code == SOURCE_EMU_CD || code == SOURCE_AUTODETECT_CD;
+  const formats::FormatDescriptor* f = formats::find_format(code);
+  return f && (f->kind == formats::SourceKind::Disc || f->kind == formats::SourceKind::DiscDetect);
 }
 
 FilterChange choose_bank_filter(TForm1State& form, size_t index) {
   FilterChange c;
-  if (index >= BANK_FILTER_COUNT) return c;
-  const BankFilter& f = bank_filters[index];
+  const std::vector<BankFilter> filters = bank_filters();
+  if (index >= filters.size()) return c;
+  const BankFilter& f = filters[index];
   c.old_code = sf2.source_format;
   sf2.all_formats = 0;
   if (f.code < 0) {
@@ -95,15 +91,16 @@ FilterChange choose_bank_filter(TForm1State& form, size_t index) {
     sf2.source_format = f.code;
   }
   c.rebuild_tree = is_disc_code(c.old_code);
-  c.picture = sf2.all_formats ? 130 : 100 + sf2.source_format;
+  c.picture = sf2.all_formats ? 130 : f.picture;
   c.relist = !form.FFolder.empty();
   return c;
 }
 
 FilterChange choose_audio_filter(TForm1State& form, size_t index) {
   FilterChange c;
-  if (index >= AUDIO_FILTER_COUNT) return c;
-  const AudioFilter& f = audio_filters[index];
+  const std::vector<AudioFilter> filters = audio_filters();
+  if (index >= filters.size()) return c;
+  const AudioFilter& f = filters[index];
   c.old_code = sf2.source_format;
   sf2.all_formats = 0;
   std::fill(std::begin(form.FAudioFilter), std::end(form.FAudioFilter), uint8_t(0));

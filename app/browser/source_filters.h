@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/window_state.h"
 #include "model/source_format.h"
@@ -13,30 +14,31 @@ namespace vrlp::browser {
 
 enum class Transparent { Fuchsia, Lime };
 
+// The filters are built from the format table: the all-formats filter, then
+// every format's own filter in menu order; the all-audio filter, then every
+// audio kind in menu order.
 struct BankFilter {
-  const char* item;     // menu item name
-  const char* caption;  // design-time caption
-  int caption_slot;     // UI text that replaces the caption, 0 none
-  const char* key;      // value of the "SoundFormat" setting
-  int32_t code;         // source code; -1 for the all-formats filter (code kept)
-  const char* extensions[3];  // what the listing shows (nullptr ends)
-  int picture;
+  std::string item;     // menu item name
+  std::string caption;  // design-time caption
+  int caption_slot = 0; // UI text that replaces the caption, 0 none
+  std::string key;      // value of the "SoundFormat" setting
+  int32_t code = -1;    // source code; -1 for the all-formats filter (code kept)
+  std::vector<std::string> extensions;  // what the listing shows (none: all bank files)
+  int picture = 0;
 };
-constexpr size_t BANK_FILTER_COUNT = 19;
-extern const BankFilter bank_filters[BANK_FILTER_COUNT];
+std::vector<BankFilter> bank_filters();
 
 struct AudioFilter {
-  const char* item;
-  const char* caption;
-  int caption_slot;
-  const char* key;
-  int flag;  // index in FAudioFilter; -1 all seven
-  const char* patterns[3];
-  int picture;
-  Transparent transparent;
+  std::string item;
+  std::string caption;
+  int caption_slot = 0;
+  std::string key;
+  int flag = -1;  // index in FAudioFilter; -1 all seven
+  std::vector<std::string> extensions;
+  int picture = 0;
+  Transparent transparent = Transparent::Fuchsia;
 };
-constexpr size_t AUDIO_FILTER_COUNT = 8;
-extern const AudioFilter audio_filters[AUDIO_FILTER_COUNT];
+std::vector<AudioFilter> audio_filters();
 
 struct DriveItem {
   const char* item;  // MenuSCSI0.., Menu_SCSI100.., Menu_SCSI200..

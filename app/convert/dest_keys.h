@@ -1,4 +1,4 @@
-// The 42 destination keys: what each one writes, how its save dialog looks,
+// The destination keys: what each one writes, how its save dialog looks,
 // and the state of the destination menu and the sample-export options.
 #pragma once
 #include <cstdint>
@@ -7,45 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "model/window_state.h"
+#include "formats/format.h"
 #include "model/bank_model.h"
+#include "model/window_state.h"
 
 namespace vrlp::convert {
 
 class IWriterRegistry;
 
-// Which driver step a key runs.
-enum class DestFamily {
-  Sf2Bank, Sf2Instr, DlsBank, DlsInstr, GigBank, GigInstr, SampleTank, SampleFile,
-  Ds404, Sts, AkaiP, Akp, Wusik, WusikPreset, Sfz, PerPresetPlain, Tyros, EmulatorX, NewFormat,
-};
+// The destination keys are the format table's (formats/format.h).
+using DestFamily = formats::DestFamily;
+using DestKey = formats::DestKey;
 
-struct DestKey {
-  const char* key;
-  const char* menu_item;
-  const char* caption;
-  const char* group;             // group item ticked with it, "" none
-  const char* extension;         // as the written files spell it
-  const char* filter;            // save-dialog file type of the Convert command
-  const char* pattern;
-  const char* dialog_template;   // "" none
-  DestFamily family;
-  bool global_values;            // SoundFont sources get their global values applied first
-  int version;                   // GigaStudio file version (1 or 3), else 0
-};
-
-// The table in menu order; 42 rows.
-const std::vector<DestKey>& dest_keys();
+// Every key in menu order.
+std::vector<const DestKey*> dest_keys();
 // The row of a key (exact, case-sensitive), or nullptr.
 const DestKey* find_dest_key(const std::string& key);
 const DestKey* find_dest_item(const std::string& menu_item);
 
 // Menu items whose caption the destination menu sets each time it opens
 // (language captions and the two repeated configuration items).
-const std::vector<std::string>& dest_menu_caption_items();
+std::vector<std::string> dest_menu_caption_items();
 
-bool is_sample_key(const std::string& key);  // "wav", "aif", "flac", "mpcsample"
-bool is_wusik_folder_key(const std::string& key);  // the four keys with Wusikstation data folders
+bool is_sample_key(const std::string& key);  // the sample-file keys ("wav", "aif", "flac", "mpcsample")
+bool is_wusik_folder_key(const std::string& key);  // keys whose output may go into the Wusikstation data folders
 // Keys whose single-file decision depends on the preset count (driver and double click).
 bool is_per_preset_named_key(const std::string& key);
 // Extension of the sample keys (".wav", ".aif", ".flac", ".snd"), else "".

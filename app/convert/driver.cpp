@@ -46,6 +46,21 @@ void mark_everything(SF2& m) {
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 1;
 }
 
+// Global layer and zone values of the loaded bank's format are applied for
+// keys that ask for it.
+bool source_applies_globals(const SF2& m) {
+  const formats::FormatDescriptor* f = formats::find_format(m.source_format);
+  return f && f->apply_globals;
+}
+
+// What the loaded bank's format needs done before it is written.
+void prepare_source(ConvertEnv& env) {
+  const formats::FormatDescriptor* f = formats::find_format(env.model.source_format);
+  if (!f) return;
+  if (f->strip_stereo_suffixes) env.model.strip_stereo_suffixes();
+  if (f->complete_samples) env.ops.complete_akai_samples(env.form);
+}
+
 struct SavedSelection {
   int32_t preset, layer, zone;
   int16_t sample;
@@ -318,7 +333,7 @@ void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
 }
 
 void Run::destination_step(int32_t i, const std::string& P, std::string& path) {
-  if (dk_.global_values && (m_.source_format == SOURCE_SF2 || m_.source_format == SOURCE_SFP)) m_.apply_global_values();
+  if (dk_.global_values && source_applies_globals(m_)) m_.apply_global_values();
   WriterCall call;
   call.bank_index = i;
   switch (dk_.family) {
@@ -368,7 +383,7 @@ void Run::tree_step(uint32_t p, uint32_t C, const std::string& P, const std::str
       if (C >= 2) path = P + safe_component(pname) + dk_.extension;
       break;
     case DestFamily::Wusik:
-      if (key_ != "wusikbank") {
+      if (!dk_.one_file_per_bank) {
         if (one) set_text(m_.presets[p].name, chosen_stem);
         else path = P + safe_component(pname) + dk_.extension;
       }
@@ -420,16 +435,11 @@ SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::str
   req.pattern = dk->pattern;
   req.dialog_template = dk->dialog_template;
   req.initial_folder = form.FLastDir;
-  req.overwrite_prompt = key == "newformat";
+  req.overwrite_prompt = dk->overwrite_prompt;
   if (double_click) {
     req.default_ext = "sf2";
-    if (key == "mpcsample") {
-      req.filter = "SND - Akai MPC Sample";
-      req.pattern = "*.snd";
-    }
-    if (dk->family == DestFamily::Sfz && key != "sfzet_wave") {
-      req.filter.replace(req.filter.size() - 4, 4, "kpbs");
-    }
+    if (dk->tree_filter) req.filter = dk->tree_filter;
+    if (dk->tree_pattern) req.pattern = dk->tree_pattern;
   }
   return req;
 }
@@ -464,7 +474,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   if (S == 0) return result;
   std::string wusik_dir;
   if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory();
-  if (key == "akaip" && m.source_format != SOURCE_AKAI_CD) {
+  if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
     env.message(lang_text(form,
                           "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.",
                           "To jest czysta konwersja CD-ROM'u Akai do pliku Akai:\r\n\r\nOpcja dostępna tylko po wybraniu nośnika w formacie Akai."),
@@ -512,7 +522,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   if (S == 1) {
     std::string t = safe_component(cut_extension(env.banks->text(first_selected), m.source_format));
     if (m.source_format == SOURCE_AKAI_CD) t = trim_right(t);
-    default_name = t + (dk->family == DestFamily::EmulatorX ? "" : dk->extension);
+    default_name = t + (dk->bare_default_name ? "" : dk->extension);
   }
   form.FSingleOutputFile = 1;
   if (is_sample_key(key)) form.FSingleOutputFile = 0;
@@ -521,7 +531,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     default_name = lang_text(form, "selected files", "zaznaczone pliki");
   }
   if (is_per_preset_named_key(key)) form.FSingleOutputFile = m.preset_count == 1 && S == 1;
-  if (key == "wusikbank") form.FSingleOutputFile = S == 1;
+  if (dk->one_file_per_bank) form.FSingleOutputFile = S == 1;
   req.file_name = default_name;
   req.file_name_enabled = form.FSingleOutputFile != 0;
   wusik_folder(env, key, wusik_dir, req);
@@ -596,11 +606,10 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
         continue;
       }
     } else if (selected_is_loaded) {
-      if (m.source_format == SOURCE_GIG) m.strip_stereo_suffixes();
-      if (m.source_format == SOURCE_AKAI_CD) env.ops.complete_akai_samples(form);
+      prepare_source(env);
     }
     env.ops.split_stereo_for_destination(form, 0);
-    if (key == "sts" || key == "akp16" || key == "akp24") env.ops.make_sample_names_unique(form);
+    if (dk->unique_sample_names) env.ops.make_sample_names_unique(form);
     mark_everything(m);
     if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
     run.destination_step(i, P, path);
@@ -634,15 +643,15 @@ bool keeps_single_file_for_tree(const std::string& key) {
   // With several presets these keys write one file per preset.
   const DestKey* dk = find_dest_key(key);
   if (!dk) return false;
+  if (dk->one_file_per_bank || dk->tree_one_file) return true;
   switch (dk->family) {
     case DestFamily::Sf2Instr: case DestFamily::GigInstr: case DestFamily::DlsInstr: case DestFamily::SampleTank:
     case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::AkaiP: case DestFamily::Akp:
     case DestFamily::WusikPreset: case DestFamily::Sfz:
       return false;
     case DestFamily::Wusik:
-      return key == "wusikbank";
     case DestFamily::PerPresetPlain:
-      return key == "renoise";
+      return false;
     default:
       return true;
   }
@@ -659,7 +668,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   const std::string key = form.FDestFormat;
   std::string wusik_dir;
   if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory();
-  if (key == "akaip" && m.source_format != SOURCE_AKAI_CD) {
+  if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
     env.message(lang_text(form, "Please choose Akai CD-ROM to convert into raw Akai data!",
                           "Proszę wybrać płytę w formacie AKAI w celu konwersji do pliku Akai!"),
                 MB_OK | MB_ICONINFORMATION);
@@ -691,7 +700,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
                : cut_extension(file_part(form.FBankPath), m.source_format);
   else
     name = preset_name(m, uint32_t(form.FCurPreset));
-  req.file_name = safe_component(trim_right(name)) + (dk->family == DestFamily::EmulatorX ? "" : dk->extension);
+  req.file_name = safe_component(trim_right(name)) + (dk->bare_default_name ? "" : dk->extension);
   form.FSingleOutputFile = 1;
   if (C >= 2 && !keeps_single_file_for_tree(key)) form.FSingleOutputFile = 0;
   if (is_sample_key(key)) form.FSingleOutputFile = 0;
@@ -715,19 +724,18 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   env.pump();
   if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
   env.ops.snapshot(form);
-  if (m.source_format == SOURCE_GIG) m.strip_stereo_suffixes();
-  if (m.source_format == SOURCE_AKAI_CD) env.ops.complete_akai_samples(form);
+  prepare_source(env);
   env.ops.split_stereo_for_destination(form, 0);
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
   for (uint32_t p : list) mark_preset_for_export(m, p, 1);
-  if (key == "sts" || key == "akp16" || key == "akp24") env.ops.make_selected_names_unique(form);
-  if (key == "kontaktStruct" || key == "kontaktParam" || key == "kontaktMode3") env.ops.name_stereo_halves(form);
+  if (dk->unique_sample_names) env.ops.make_selected_names_unique(form);
+  if (dk->stereo_half_names) env.ops.name_stereo_halves(form);
   env.writers.begin_bank(key);
   const DestFamily f = dk->family;
   const bool no_globals = f == DestFamily::Sf2Instr || f == DestFamily::Sf2Bank || f == DestFamily::GigBank ||
                           f == DestFamily::GigInstr || f == DestFamily::DlsInstr || f == DestFamily::DlsBank ||
                           f == DestFamily::SampleFile;
-  if (!no_globals && (m.source_format == SOURCE_SF2 || m.source_format == SOURCE_SFP)) m.apply_global_values();
+  if (!no_globals && source_applies_globals(m)) m.apply_global_values();
 
   Run run(env, *dk);
   const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||

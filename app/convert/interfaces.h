@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/wiring.h"
 #include "model/window_state.h"
 
 namespace vrlp::convert {
@@ -52,21 +53,8 @@ class IClock {
   virtual uint32_t tick_ms() = 0;
 };
 
-// One writer call as the driver makes it. Writers that pick a free "(%i)"
-// name when the file exists put the name they chose back into path.
-struct WriterCall {
-  std::string key;           // destination key
-  int32_t bank_index = 0;    // bank-list index of the bank being written
-  std::string path;          // output path (in/out)
-  int32_t preset = 0;        // 1-based preset number for per-preset writers, 0 for a whole bank
-  bool instrument = false;   // instrument file rather than bank (SoundFont, GigaStudio)
-  int32_t version = 0;       // GigaStudio version 1 or 3
-  int32_t sample = -1;       // sample index for the sample-file keys
-  int32_t partition = 0;     // AKAI partition (raw AKAI program copy)
-  std::string bank_name;     // SFZ writer's bank name
-  std::string source_path;   // native-bank writer's source path
-  uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
-};
+// One writer call as the driver makes it (formats/wiring.h).
+using WriterCall = formats::WriterCall;
 
 // The writers by destination key. A key without a writer is shown disabled.
 class IWriterRegistry {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/convert/names.h"
+#include "formats/format.h"
 #include "app/convert/texts.h"
 #include "platform/host.h"
 
@@ -251,8 +252,8 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
       std::string title = form.path_of(i);
       if (title.empty()) {
         const int32_t code = m.source_format;
-        title = with_slash(form.FFolder) + cut_extension(env.banks->text(i), code) +
-                (code >= 0 && code < SOURCE_TAG_ROWS ? source_format_tags[code] : "");
+        const formats::FormatDescriptor* f = formats::find_format(code);
+        title = with_slash(form.FFolder) + cut_extension(env.banks->text(i), code) + (f ? f->tag : "");
       }
       form.FBankIndex = i;
       // A bank that cannot be read is left out: its title never heads

@@ -9,6 +9,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/interfaces.h"
 #include "app/convert/texts.h"
+#include "formats/format.h"
 
 namespace vrlp::convert {
 namespace {
@@ -98,7 +99,9 @@ std::string with_slash(const std::string& folder) {
 }
 
 std::string cut_extension(const std::string& text, int32_t source_format) {
-  if (source_format == SOURCE_AKAI_CD || source_format == SOURCE_EMU_CD) return text;
+  // Disc entries are volume names, not file names.
+  const formats::FormatDescriptor* f = formats::find_format(source_format);
+  if (f && f->kind == formats::SourceKind::Disc) return text;
   const size_t dot = text.rfind('.');
   return dot == std::string::npos ? text : text.substr(0, dot);
 }

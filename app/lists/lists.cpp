@@ -6,13 +6,14 @@
 
 #include "model/effective.h"
 #include "model/loops.h"
-#include "model/open_bank.h"
+#include "model/preset_order.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
 #include "model/bank_model.h"
 #include "model/stereo.h"
-#include "model/wave_bank.h"
+#include "formats/audio/wave_bank.h"
 #include "platform/host.h"
+#include "formats/format.h"
 
 namespace vrlp::lists {
 
@@ -75,29 +76,15 @@ std::string cut_utf8(const std::string& text, size_t max_bytes) {
 }
 
 ListCaptions list_captions(int32_t source_format, int32_t sfz_audio_kinds) {
-  switch (source_format) {
-    case 0: case 8: return {"Banks", "Presets/Layer", "Samples"};
-    case 1: return {"Files", "Instr/Layer", "Samples/Group"};
-    case 3: return {"Volumes", "Programs", "Waveforms"};
-    case 5: return {"Files", "Instrument", "Samples"};
-    case 6: return {"Banks", "Presets", "Samples"};
-    case 7: return {"Collections", "Instruments", "Waves"};
-    case 9: return {"Files", "Patch", "Samples"};
-    case 10: return {"Files", "Program", "Waveforms"};
-    case 11: return {"Files", "Program", "Audio Files"};
-    case 12: case 13: return {"Instruments", "Programs", "Audio Files"};
-    case 14: {
-      static const char* const kinds[8] = {"Wav/Ogg Files", "Wav Files",     "Ogg Files",     "Wav/Ogg Files",
-                                           "Aif Files",     "Aif/Wav Files", "Aif/Ogg Files", "Aif/Ogg/Wav Files"};
-      return {"Files", "Presets", kinds[sfz_audio_kinds & 7]};
-    }
-    case 15: case 19: return {"Files", "Programs", "Samples"};
-    case 17: return {"Banks", "Presets", "Samples"};
-    case 18: return {"Banks", "Instr", "Samples"};
-    case 20: return {"Files", "Instr", "Samples"};
-    case 21: return {"Files", "Voices", "Samples"};
-    default: return {"Banks", "Programs", "Samples"};
+  const formats::FormatDescriptor* f = formats::find_format(source_format);
+  if (!f) return {"Banks", "Programs", "Samples"};
+  const formats::Captions& c = f->captions;
+  if (c.samples_by_kinds) {
+    static const char* const kinds[8] = {"Wav/Ogg Files", "Wav Files",     "Ogg Files",     "Wav/Ogg Files",
+                                         "Aif Files",     "Aif/Wav Files", "Aif/Ogg Files", "Aif/Ogg/Wav Files"};
+    return {c.bank, c.presets, kinds[sfz_audio_kinds & 7]};
   }
+  return {c.bank, c.presets, c.samples};
 }
 
 // The preset tree as the model's delete operation sees it.

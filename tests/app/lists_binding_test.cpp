@@ -10,7 +10,7 @@
 #include "app/lists/lists.h"
 #include "app/settings_store.h"
 #include "app/main_window.h"
-#include "model/open_bank.h"
+#include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 

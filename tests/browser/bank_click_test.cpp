@@ -8,11 +8,13 @@
 
 #include "app/browser/bank_click.h"
 #include "app/browser/folder_browser.h"
-#include "model/open_bank.h"
+#include "formats/format.h"
+#include "formats/labels.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::browser;
+using namespace vrlp::formats;
 using Kind = ClickOutcome::Kind;
 
 TEST(BankLabels, EveryTable) {
@@ -152,15 +154,18 @@ TEST(BankClick, DefaultCrossfadeReachesTheLoadedSamples) {
   ClickFixture f;
   f.file("a.sfz", std::vector<uint8_t>(32, 'x'));
   f.file("b.sfz", std::vector<uint8_t>(32, 'x'));
-  const BankReader* sfz = find_bank_reader(SOURCE_SFZ);
-  BankReader saved = sfz ? *sfz : BankReader{};
-  register_bank_reader(SOURCE_SFZ, BankReader{true, [](TForm1State&, int32_t, const vrlp::io::ByteSource*,
-                                                       const std::string&, const uint8_t*, size_t, std::string*) {
-                                                  sf2.samples.assign(4, SAMPLEDATA{});
-                                                  sf2.samples[1].xfade_length = 7;
-                                                  sf2.sample_count = 2;
-                                                  return true;
-                                                }});
+  // A stand-in reader, put back with the table afterwards.
+  TableGuard table;
+  FormatDescriptor sfz = *find_format(SOURCE_SFZ);
+  sfz.read = [](const ReadInputs& in) {
+    in.bank.samples.assign(4, SAMPLEDATA{});
+    in.bank.samples[1].xfade_length = 7;
+    in.bank.sample_count = 2;
+    ReadResult r;
+    r.ok = true;
+    return r;
+  };
+  register_format(sfz);
   sf2.source_format = SOURCE_SFZ;
   f.form.FGlobalXFadeValue = 33;
 
@@ -172,8 +177,6 @@ TEST(BankClick, DefaultCrossfadeReachesTheLoadedSamples) {
   f.form.FGlobalXFade = 0;
   ASSERT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::Loaded);
   EXPECT_EQ(sf2.samples[0].xfade_length, 0);
-
-  register_bank_reader(SOURCE_SFZ, saved);
 }
 
 TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
@@ -211,7 +214,7 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
 
   // A format whose reader is not there: said so, the SoundFont stays.
   sf2.source_format = SOURCE_EMULATORX;
-  if (!find_bank_reader(SOURCE_EMULATORX)) {
+  if (!find_format(SOURCE_EMULATORX)->read) {
     o = bank_click(f.form, 2, false, english_texts());
     EXPECT_EQ(o.kind, Kind::KeptPrevious);
     EXPECT_EQ(o.caption, "Emulator X FILES CAN'T BE READ YET !");
@@ -236,20 +239,29 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   EXPECT_EQ(sf2.source_format, SOURCE_SF2);
 }
 
-TEST(BankClick, ReportHooksGiveTheLabels) {
+TEST(BankClick, TheReaderGivesTheLabels) {
   ClickFixture f;
   f.file("a.dls", riff("DLS "));
   f.file("b.gig", riff("DLS "));
-  // Stand-in readers so that the branches run; restored afterwards.
-  const BankReader* dls = find_bank_reader(SOURCE_DLS);
-  const BankReader* gig = find_bank_reader(SOURCE_GIG);
-  BankReader saved_dls = dls ? *dls : BankReader{}, saved_gig = gig ? *gig : BankReader{};
-  auto ok = [](TForm1State&, int32_t, const vrlp::io::ByteSource*, const std::string&, const uint8_t*, size_t,
-               std::string*) { return true; };
-  register_bank_reader(SOURCE_DLS, BankReader{true, ok});
-  register_bank_reader(SOURCE_GIG, BankReader{true, ok});
-  register_reader_report(SOURCE_DLS, [](ReaderReport& r) { r.dls_level = 12; });
-  register_reader_report(SOURCE_GIG, [](ReaderReport& r) { r.giga_plain_dls = true; r.dls_level = 12; });
+  // Stand-in readers, put back with the table afterwards.
+  TableGuard table;
+  FormatDescriptor dls = *find_format(SOURCE_DLS), gig = *find_format(SOURCE_GIG);
+  dls.read = [](const ReadInputs&) {
+    ReadResult r;
+    r.ok = true;
+    r.label = dls_label(12, false);
+    return r;
+  };
+  // A GigaStudio file that is plain DLS goes by the DLS code afterwards.
+  gig.read = [](const ReadInputs&) {
+    ReadResult r;
+    r.ok = true;
+    r.label = dls_label(12, true);
+    r.source_format = SOURCE_DLS;
+    return r;
+  };
+  register_format(dls);
+  register_format(gig);
 
   sf2.source_format = SOURCE_DLS;
   ClickOutcome o = bank_click(f.form, 0, false, english_texts());
@@ -261,9 +273,4 @@ TEST(BankClick, ReportHooksGiveTheLabels) {
   EXPECT_EQ(o.label1, "DLS Level 1+2");
   EXPECT_EQ(sf2.source_format, SOURCE_DLS);
   EXPECT_EQ(sf2.format_text, "DLS Level 1+2");
-
-  register_reader_report(SOURCE_DLS, nullptr);
-  register_reader_report(SOURCE_GIG, nullptr);
-  register_bank_reader(SOURCE_DLS, saved_dls);
-  register_bank_reader(SOURCE_GIG, saved_gig);
 }

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/browser/source_filters.h"
 #include "model/bank_model.h"
@@ -12,19 +13,23 @@ using namespace vrlp::browser;
 
 TEST(Filters, TablesAreComplete) {
   std::set<std::string> keys, items;
-  for (const auto& f : bank_filters) {
+  const std::vector<BankFilter> banks = bank_filters();
+  const std::vector<AudioFilter> audio = audio_filters();
+  EXPECT_EQ(banks.size(), 19u);
+  EXPECT_EQ(audio.size(), 8u);
+  for (const auto& f : banks) {
     keys.insert(f.key);
     items.insert(f.item);
     EXPECT_EQ(f.picture, f.code < 0 ? 130 : 100 + f.code) << f.item;
   }
-  for (const auto& f : audio_filters) {
+  for (const auto& f : audio) {
     keys.insert(f.key);
     items.insert(f.item);
     EXPECT_EQ(f.transparent == Transparent::Lime, std::string(f.item) == "Menu_AIFF");
   }
   for (const auto& d : drive_items) items.insert(d.item);
-  EXPECT_EQ(keys.size(), BANK_FILTER_COUNT + AUDIO_FILTER_COUNT);
-  EXPECT_EQ(items.size(), BANK_FILTER_COUNT + AUDIO_FILTER_COUNT + DRIVE_ITEM_COUNT);
+  EXPECT_EQ(keys.size(), banks.size() + audio.size());
+  EXPECT_EQ(items.size(), banks.size() + audio.size() + DRIVE_ITEM_COUNT);
   EXPECT_EQ(find_bank_filter("wusiksnd"), 17);
   EXPECT_EQ(find_audio_filter("tripledat"), 4);
   EXPECT_EQ(find_bank_filter("scsi0"), -1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/browser/folder_browser.h"
+#include "formats/audio/probes.h"
 #include "app/browser/source_filters.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
@@ -115,7 +116,7 @@ TEST(Listing, AudioFilesInProbeOrder) {
     EXPECT_EQ(bank_path(form, int(n)), "");
   }
   EXPECT_EQ(l.wave_nodes.size(), order.size());
-  EXPECT_EQ(form.FWaveRecords.size(), order.size() * WAVE_RECORD_SIZE);
+  EXPECT_EQ(form.FWaveRecords.size(), order.size() * vrlp::formats::WAVE_RECORD_SIZE);
   EXPECT_EQ(l.wave_nodes[0].text, "a.WAV");
   EXPECT_EQ(l.wave_nodes[8].text, "h");  // FLAC nodes drop the extension
   // The probed files are the bank: one sample per file.
@@ -128,7 +129,7 @@ TEST(Listing, AudioFilesInProbeOrder) {
   choose_audio_filter(form, size_t(find_audio_filter("flac")));
   l = list_folder(form, english_texts());
   EXPECT_EQ(paths(form), std::vector<std::string>{form.FFolder + "h.flac"});
-  EXPECT_EQ(form.FWaveRecords.size(), WAVE_RECORD_SIZE);
+  EXPECT_EQ(form.FWaveRecords.size(), vrlp::formats::WAVE_RECORD_SIZE);
 }
 
 // Names that spell the markers of the old one-text path list must not change

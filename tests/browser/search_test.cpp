@@ -7,6 +7,7 @@
 
 #include "app/browser/file_search.h"
 #include "app/browser/folder_browser.h"
+#include "formats/audio/probes.h"
 #include "app/browser/source_filters.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
@@ -120,7 +121,7 @@ TEST(Search, FiltersByKindAndNameLength) {
     EXPECT_EQ(got, c.want);
     if (c.source == SOURCE_WAVE) {
       EXPECT_EQ(r.wave_nodes.size(), c.want.size());
-      EXPECT_EQ(form.FWaveRecords.size(), c.want.size() * WAVE_RECORD_SIZE);
+      EXPECT_EQ(form.FWaveRecords.size(), c.want.size() * vrlp::formats::WAVE_RECORD_SIZE);
       EXPECT_EQ(form.FAudioFilter[c.entry], 1);
       EXPECT_TRUE(r.bank_items.empty());
       EXPECT_EQ(sf2.sample_count, c.want.size());

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/convert/writer_registry.h"
-#include "model/open_bank.h"
+#include "formats/open_bank.h"
 #include "tests/convert/convert_fixture.h"
 
 namespace vrlp::test {

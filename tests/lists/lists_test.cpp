@@ -8,7 +8,7 @@
 
 #include "model/io/byte_source.h"
 #include "model/bank_model.h"
-#include "model/sf2_reader.h"
+#include "formats/soundfont/reader.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::lists;
@@ -567,8 +567,10 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   std::string error;
   auto file = vrlp::io::FileSource::open(path, &error);
   if (!file) GTEST_SKIP() << "no " << path;
-  ASSERT_TRUE(read_soundfont(form, *file, &error)) << error;
   sf2.source_format = SOURCE_SF2;
+  const vrlp::formats::ReadResult read =
+      vrlp::formats::read_soundfont({sf2, file.get(), path, 0, form, vrlp::host_reporter()});
+  ASSERT_TRUE(read.ok) << read.error;
   sf2.format_text = "SoundFont 2";
   form.FBankPath = path;
   lists.BuildPresetTree();

@@ -5,7 +5,7 @@
 #include "model/edit_script.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
-#include "tests/model/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::io;

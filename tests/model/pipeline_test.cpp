@@ -2,12 +2,12 @@
 // size, the loop crossfade and the debug silencing, on a bank file made here.
 #include <gtest/gtest.h>
 
-#include "model/audio_writer.h"
+#include "formats/audio/audio_writer.h"
 #include "model/dither.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "tests/model/audio_test_support.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::io;
@@ -100,15 +100,19 @@ TEST_F(PipelineTest, StereoPairsAndInterleavedRightHalves) {
 
 TEST_F(PipelineTest, RegisteredLoadersDeliverAndOddLengthsArePadded) {
   // A format module's loader that hands over an odd byte count.
-  register_sample_loader(SOURCE_SOLTON, [](TForm1State&, uint16_t, uint8_t, SAMPLEBUFFERS& b, int) {
-    b.left.assign(1001 + SAMPLE_SLACK, 0x11);
-    b.left_bytes = 1001;
-  });
+  const SampleData* registered = find_sample_data(SOURCE_SOLTON);
+  const SampleData saved = registered ? *registered : SampleData{};
+  SampleData data;
+  data.load = [](SampleRequest& r) {
+    r.target.left.assign(1001 + SAMPLE_SLACK, 0x11);
+    r.target.left_bytes = 1001;
+  };
+  set_sample_data(SOURCE_SOLTON, data);
   add_sample(pcm16({0}));
   finish();
   sf2.source_format = SOURCE_SOLTON;
   fetch_sample_for_writer(form, 0, 1, 16);
-  register_sample_loader(SOURCE_SOLTON, nullptr);
+  set_sample_data(SOURCE_SOLTON, saved);
   const SAMPLEBUFFERS& b = sf2.writer_buffers;
   ASSERT_EQ(b.left_bytes, 1004u);  // 502 samples, the last three bytes zero
   EXPECT_EQ(b.left[1000], 0x11);

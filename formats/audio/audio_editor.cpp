@@ -1,0 +1,441 @@
+#include "formats/audio/audio_editor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "formats/audio/audio_writer.h"
+#include "model/io/byte_source.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "model/loops.h"
+#include "model/pipeline.h"
+#include "model/bank_model.h"
+#include "model/temp_folder.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr size_t FMT_READ = 16;
+constexpr size_t SMPL_READ = 84;
+// A smpl chunk needs its 36-byte head and one 24-byte loop record to hold a loop.
+constexpr uint64_t SMPL_WITH_LOOP = 60;
+
+bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+
+int partner_of(uint32_t i) {
+  const int p = sf2.samples[i].partner_index();
+  return sf2.samples[i].partner != 0 && valid_sample(uint32_t(p)) ? p : -1;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// What the editor's WAV file holds, every position and size bounded by the file.
+struct EditedWave {
+  bool fmt = false, data = false, smpl = false;
+  uint16_t format_tag = 0, channels = 0, bits = 0;
+  uint32_t rate = 0;
+  uint64_t data_pos = 0, data_size = 0;
+  uint64_t smpl_header = 0;   // position of the chunk's id
+  uint64_t smpl_present = 0;  // body bytes present in the file (declared size, clamped)
+  uint8_t smpl_bytes[SMPL_READ] = {};
+  size_t smpl_read = 0;
+  // "LIST" chunks walked into: header position and declared end, for size fixes.
+  std::vector<std::pair<uint64_t, uint64_t>> lists;
+
+  uint32_t smpl_field(size_t off) const { return off + 4 <= smpl_read ? le32(smpl_bytes + off) : 0; }
+};
+
+// Walks the chunks from byte 12; a LIST counts as 4 bytes long, so its
+// sub-chunks are met like top-level ones. False when this is no RIFF WAVE file.
+bool walk_wave(const vrlp::io::ByteSource& src, EditedWave& w) {
+  uint8_t head[12];
+  if (!src.read_exact(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+  const uint64_t size = src.size();
+  uint64_t pos = 12;
+  uint8_t h[8];
+  while (src.read_exact(pos, h, 8)) {
+    const uint32_t declared = le32(h + 4);
+    const uint64_t body = pos + 8;
+    const uint64_t present = std::min<uint64_t>(declared, size - std::min(size, body));
+    uint64_t next = body + declared + (declared & 1);
+    if (std::memcmp(h, "LIST", 4) == 0) {
+      w.lists.push_back({pos, body + declared});
+      next = body + 4;
+    } else if (std::memcmp(h, "fmt ", 4) == 0 && !w.fmt) {
+      uint8_t f[FMT_READ] = {};
+      src.read_at(body, f, size_t(std::min<uint64_t>(present, FMT_READ)));
+      w.fmt = present >= FMT_READ;
+      w.format_tag = uint16_t(f[0] | f[1] << 8);
+      w.channels = uint16_t(f[2] | f[3] << 8);
+      w.rate = le32(f + 4);
+      w.bits = uint16_t(f[14] | f[15] << 8);
+    } else if (std::memcmp(h, "data", 4) == 0 && !w.data) {
+      w.data = true;
+      w.data_pos = body;
+      w.data_size = present;
+    } else if (std::memcmp(h, "smpl", 4) == 0 && !w.smpl) {
+      w.smpl = true;
+      w.smpl_header = pos;
+      w.smpl_present = present;
+      w.smpl_read = src.read_at(body, w.smpl_bytes, size_t(std::min<uint64_t>(present, SMPL_READ)));
+    }
+    pos = next;
+  }
+  return true;
+}
+
+// The format of a sample read from its WAV file. A file without a usable
+// format leaves the record as it was.
+bool take_format(SAMPLEDATA& s, const EditedWave& w, bool keep_pair_channels) {
+  if (!w.fmt || w.channels == 0 || w.bits == 0 || w.bits > 64 || w.rate == 0) return false;
+  if (w.data && w.data_pos <= uint64_t(INT32_MAX)) {
+    s.data_offset = int32_t(w.data_pos);
+    s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, uint64_t(INT32_MAX)));
+  }
+  const int bits = (w.bits + 7) & ~7;
+  s.file_kind = 0;
+  s.encoding = int16_t(w.format_tag);
+  s.rate = float(w.rate);
+  s.bits = int16_t(bits);
+  s.bytes_per_sample = int16_t(w.channels * (bits / 8));
+  // A half of a linked pair keeps its channel count of 2 with a mono file.
+  const bool pair_half = s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT;
+  if (!(keep_pair_channels && pair_half && s.channels == 2 && w.channels == 1)) s.channels = int16_t(w.channels);
+  s.interleaved = w.channels != 1;
+  return true;
+}
+
+std::string sample_text(const SAMPLEDATA& s, int32_t mode) {
+  return mode == 1 ? get_text(s.output_name) : get_text(s.name);
+}
+
+// "%04i_%s" and its twins, made safe as a file name.
+std::string file_name(const char* pattern, int number, const std::string& text, bool trim) {
+  std::vector<char> buf(text.size() + 32);
+  std::snprintf(buf.data(), buf.size(), pattern, number, text.c_str());
+  SF2::sanitize_name(buf.data());
+  if (trim) SF2::trim_right(buf.data());
+  return buf.data();
+}
+
+// The sample's audio with its edit script applied, in sf2.writer_buffers;
+// the dither is kept out of it.
+void fetch_for_export(TForm1State& form, uint16_t sample, int channel_mode) {
+  const uint8_t dither = form.FDither;
+  form.FDither = 0;
+  build_sample_buffers(form, sample, channel_mode, 1, sf2.writer_buffers, 0);
+  crossfade_writer_loops(form, sample);
+  form.FDither = dither;
+}
+
+// Writes the fetched sample; true only when the file now holds it.
+bool write_file(TForm1State& form, const std::string& path, uint16_t sample) {
+  if (!audio.write_wave(form, path, sample)) return false;
+  auto src = vrlp::io::FileSource::open(path);
+  EditedWave w;
+  return src && walk_wave(*src, w) && w.fmt && w.data;
+}
+
+// From now on the sample's audio comes from the file, which holds its edits.
+void point_at_file(uint16_t sample, const std::string& path) {
+  SAMPLEDATA& s = sf2.samples[sample];
+  s.editor_file = 1;
+  s.own_file = 1;
+  s.source_path = path;
+  s.loop_created = 1;
+  s.edit_script.clear();
+  // The record must describe the new file before anything loads from it.
+  if (auto src = vrlp::io::FileSource::open(path)) {
+    EditedWave w;
+    if (walk_wave(*src, w)) take_format(s, w, true);
+  }
+}
+
+// The loop to write into the sample's file: its edit record when it has one.
+void current_loop(const TForm1State& form, uint16_t sample, int32_t& start, int32_t& end, int32_t& mode) {
+  const SAMPLEDATA& s = sf2.samples[sample];
+  start = s.loop_start;
+  end = s.loop_end;
+  mode = s.loop_mode;
+  int32_t rs, re, rm;
+  if (looprec::lookup(form.FLoopEdits, sample, rs, re, rm)) {
+    start = rs;
+    end = re;
+    mode = rm;
+  }
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t k = ::pwrite(fd, p, n, at);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+    at += k;
+  }
+  return true;
+}
+
+// Rewrites the whole file with a smpl chunk big enough for one loop, fixing
+// the RIFF size and the size of any LIST around it. Written beside the file
+// and renamed over it, so a failure leaves the old file.
+bool rebuild_smpl_chunk(const std::string& path, const EditedWave& w, uint32_t count, uint32_t start, uint32_t end_incl) {
+  std::vector<uint8_t> file;
+  if (!vrlp::io::read_whole_file(path, file)) return false;
+  const uint64_t old_body = w.smpl_header + 8;
+  const uint64_t old_end = std::min<uint64_t>(file.size(), old_body + w.smpl_present + (w.smpl_present & 1));
+  uint8_t body[SMPL_WITH_LOOP] = {};
+  std::memcpy(body, w.smpl_bytes, std::min<size_t>(w.smpl_read, 36));
+  put_le32(body + 28, count);
+  put_le32(body + 32, 0);  // no sampler data follows the loop
+  put_le32(body + 44, start);
+  put_le32(body + 48, end_incl);
+
+  std::vector<uint8_t> out(file.begin(), file.begin() + std::ptrdiff_t(w.smpl_header));
+  const uint8_t head[8] = {'s', 'm', 'p', 'l', uint8_t(SMPL_WITH_LOOP), 0, 0, 0};
+  out.insert(out.end(), head, head + 8);
+  out.insert(out.end(), body, body + SMPL_WITH_LOOP);
+  out.insert(out.end(), file.begin() + std::ptrdiff_t(old_end), file.end());
+  const int64_t growth = int64_t(out.size()) - int64_t(file.size());
+  for (const auto& [list_pos, list_end] : w.lists) {
+    if (list_pos < w.smpl_header && list_end > w.smpl_header && list_pos + 8 <= out.size())
+      put_le32(out.data() + list_pos + 4, uint32_t(int64_t(le32(out.data() + list_pos + 4)) + growth));
+  }
+  put_le32(out.data() + 4, uint32_t(out.size() - 8));
+
+  const std::string tmp = path + ".vrlp-tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, out.data(), out.size(), 0);
+  struct stat st;
+  if (ok && ::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+void update_smpl_loop_in_file(TForm1State& form, uint16_t a, int32_t mode) {
+  if (!valid_sample(a)) return;
+  SAMPLEDATA& s = sf2.samples[a];
+  EditedWave w;
+  {
+    auto src = vrlp::io::FileSource::open(s.source_path);
+    if (!src) {
+      vrlp::message_box("File is already edited by another application", get_text(sf2.caption), vrlp::MB_OK);
+      return;
+    }
+    if (!walk_wave(*src, w) || !w.smpl) return;
+  }
+  int32_t start, end, loop_mode;
+  current_loop(form, a, start, end, loop_mode);
+  const uint32_t count = loop_mode != 0 ? 1 : 0;
+  const bool room = w.smpl_present >= SMPL_WITH_LOOP;
+  if (room && int32_t(w.smpl_field(44)) == start && int64_t(int32_t(w.smpl_field(48))) + 1 == end &&
+      w.smpl_field(28) == count)
+    return;
+
+  if (room) {
+    put_le32(w.smpl_bytes + 28, count);
+    put_le32(w.smpl_bytes + 44, uint32_t(start));
+    put_le32(w.smpl_bytes + 48, uint32_t(end) - 1u);
+    const int fd = ::open(s.source_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool ok = write_all(fd, w.smpl_bytes, w.smpl_read, off_t(w.smpl_header + 8));
+    ::close(fd);
+    if (!ok) return;
+  } else if (!rebuild_smpl_chunk(s.source_path, w, count, uint32_t(start), uint32_t(end) - 1u)) {
+    return;
+  }
+  s.loop_created = 1;
+  const int p = partner_of(a);
+  if (mode == 2 && p >= 0) sf2.samples[p].loop_created = 1;
+}
+
+void send_samples_to_audio_editor(TForm1State& form, uint16_t a, int32_t mode) {
+  if (!valid_sample(a)) return;
+  std::string error;
+  const std::string folder = vrlp::private_temp_folder(&error);
+  if (folder.empty() || folder.find('"') != std::string::npos) {
+    vrlp::message_box(error.empty() ? "Can't use the temporary folder " + folder : error, get_text(sf2.caption),
+                      vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    return;
+  }
+  const SAMPLEDATA& s = sf2.samples[a];
+  const std::string path = folder + file_name("%04i_%s", a, sample_text(s, mode), true) + ".wav";
+  fetch_for_export(form, a, mode == 1 ? 1 : s.channels);
+  if (!write_file(form, path, a)) return;
+  point_at_file(a, path);
+
+  std::string partner_path;
+  const int p = partner_of(a);
+  if (mode == 1 && p >= 0 && s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT)) {
+    const std::string pp = folder + file_name("%04i_%s", p, get_text(sf2.samples[p].output_name), true) + ".wav";
+    fetch_for_export(form, uint16_t(p), 1);
+    if (write_file(form, pp, uint16_t(p))) {
+      point_at_file(uint16_t(p), pp);
+      partner_path = pp;
+    }
+  } else if (mode == 2 && p >= 0) {
+    point_at_file(uint16_t(p), path);
+  }
+
+  form.FEditorCommandLine += " \"" + path + "\" ";
+  if (!partner_path.empty()) form.FEditorCommandLine += " \"" + partner_path + "\" ";
+  update_smpl_loop_in_file(form, a, mode);
+}
+
+void export_samples_to_folder(TForm1State& form, uint16_t a, int32_t mode, const std::string& folder) {
+  if (!valid_sample(a)) return;
+  const SAMPLEDATA& s = sf2.samples[a];
+  auto make_path = [&] {
+    ++form.FEditExportCount;
+    std::string path = folder + file_name("EDIT%05i %s", form.FEditExportCount, sample_text(s, mode), false);
+    std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext != ".wav") path += ".wav";
+    return path;
+  };
+  std::string path = make_path();
+  if (s.editor_file) {
+    update_smpl_loop_in_file(form, a, mode);
+    return;
+  }
+  // Files of an earlier export into the same folder are not overwritten.
+  struct stat st;
+  for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &st) == 0; ++tries) path = make_path();
+
+  fetch_for_export(form, a, mode == 1 ? 1 : s.channels);
+  if (!write_file(form, path, a)) return;
+  point_at_file(a, path);
+  const int p = partner_of(a);
+  if (mode == 2 && p >= 0) point_at_file(uint16_t(p), path);
+}
+
+void reread_edited_sample(TForm1State& form, uint16_t a) {
+  if (!valid_sample(a)) return;
+  SAMPLEDATA& s = sf2.samples[a];
+  if (!s.editor_file) return;
+  const int p = partner_of(a);
+  s.edit_script.clear();
+  if (p >= 0) sf2.samples[p].edit_script.clear();
+  if (!s.own_file) return;
+  EditedWave w;
+  {
+    auto src = vrlp::io::FileSource::open(s.source_path);
+    if (!src || !walk_wave(*src, w)) return;
+  }
+  if (!take_format(s, w, false)) return;
+
+  // The file's loop, kept inside the file's frames.
+  const int64_t frame_bytes = int64_t(s.channels > 0 ? s.channels : 1) * (s.bits / 8);
+  const int64_t frames = frame_bytes > 0 ? s.data_bytes / frame_bytes : 0;
+  const bool has_loop = w.smpl && w.smpl_read >= 52;
+  int64_t start = has_loop ? int64_t(w.smpl_field(44)) : 0;
+  int64_t end = has_loop ? int64_t(w.smpl_field(48)) + 1 : 1;
+  const int32_t loop_mode = has_loop && w.smpl_field(28) > 0 ? 1 : 0;
+  end = std::clamp<int64_t>(end, 0, std::max<int64_t>(frames, 1));
+  start = std::clamp<int64_t>(start, 0, end);
+
+  if (!sf2.settings.AudioEditorUpdateLoop || !s.loop_created) return;
+  if (s.loop_start == start && s.loop_end == end && s.loop_mode == loop_mode) return;
+  record_loop_edit(form, a, int32_t(start), int32_t(end), loop_mode);
+  if (p >= 0) record_loop_edit(form, uint16_t(p), int32_t(start), int32_t(end), loop_mode);
+  apply_loop_edits_to_zones(form);
+}
+
+void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path) {
+  path.clear();
+  path = chooser.choose_folder(form.FLanguage == 1 ? "Wybierz katalog" : "Select folder");
+  if (path.size() > 2 && path.back() != '/') path += '/';
+}
+
+bool editor_arguments(const TForm1State& form, std::vector<std::string>& files) {
+  files.clear();
+  const std::string program = sf2.settings.AudioEditorPath;
+  const std::string& line = form.FEditorCommandLine;
+  if (program.empty() || line.compare(0, program.size() + 1, program + " ") != 0) return false;
+  size_t pos = program.size() + 1;
+  while (pos < line.size()) {
+    if (line[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    if (line[pos] != '"') return false;
+    const size_t close = line.find('"', pos + 1);
+    if (close == std::string::npos) return false;
+    files.push_back(line.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+  }
+  return true;
+}
+
+bool start_audio_editor(TForm1State& form, std::string* error) {
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    return false;
+  };
+  const std::string program = sf2.settings.AudioEditorPath;
+  std::vector<std::string> files;
+  if (!editor_arguments(form, files)) return fail("The editor's command line is not valid.");
+  if (::access(program.c_str(), X_OK) != 0) return fail("Audio editor application not assigned.");
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (std::string& f : files) argv.push_back(f.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("CreateProcess failed.");
+  // Two forks, so the editor is adopted by init and never left as a zombie;
+  // the pipe reports a failed exec (it closes unread when exec succeeds).
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return fail("CreateProcess failed.");
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    const pid_t editor = ::fork();
+    if (editor == 0) {
+      ::setsid();
+      ::execv(argv[0], argv.data());
+    } else if (editor > 0) {
+      ::_exit(0);
+    }
+    const int e = errno;
+    ssize_t ignored = ::write(fds[1], &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(fds[0]);
+  if (n == ssize_t(sizeof e)) return fail(std::string("CreateProcess failed. ") + std::strerror(e));
+  return true;
+}

@@ -1,0 +1,381 @@
+#include "formats/audio/audio_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "model/dither.h"
+#include "formats/audio/flac_codec.h"
+#include "model/io/byte_source.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "model/records.h"
+#include "model/bank_model.h"
+#include "formats/wiring.h"
+#include "platform/host.h"
+
+using namespace vrlp::io;
+
+AUDIO audio;
+
+namespace {
+
+bool valid_sample(const SF2& bank, int64_t index) {
+  return index >= 0 && uint64_t(index) < bank.sample_count && uint64_t(index) < bank.samples.size();
+}
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += size_t(w);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[2400];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+// 80-bit IEEE extended, big-endian, as AIFF stores its sample rate.
+void put_extended(ByteWriter& w, double v) {
+  uint8_t b[10] = {};
+  if (v > 0 && std::isfinite(v)) {
+    int e;
+    const double m = std::frexp(v, &e);  // v = m * 2^e, 0.5 <= m < 1
+    const uint16_t exponent = uint16_t(e - 1 + 16383);
+    const uint64_t mant = uint64_t(std::ldexp(m, 64));
+    b[0] = uint8_t(exponent >> 8);
+    b[1] = uint8_t(exponent);
+    for (int i = 0; i < 8; ++i) b[2 + i] = uint8_t(mant >> (56 - 8 * i));
+  }
+  w.raw(b, 10);
+}
+
+void put_pstring(ByteWriter& w, const char* text, size_t field) {
+  const size_t n = std::strlen(text);
+  w.u8(uint8_t(n));
+  w.raw(text, n);
+  w.zeros(field - n);
+}
+
+}  // namespace
+
+void smpl_pitch(int root_key, float fine_tune, uint32_t& unity_note, uint32_t& fraction) {
+  const double t = fine_tune;
+  const int w = SF2::round_int(t) / 100;  // whole semitones, toward zero
+  const double f = t - 100.0 * w;
+  int note = root_key + w;
+  double cents = f;
+  if (f < 0) {
+    note -= 1;
+    cents = 100.0 + f;
+  }
+  unity_note = uint32_t(std::clamp(note, 0, 127));
+  fraction = uint32_t(int64_t(std::llround(cents * 42949672.0)));
+}
+
+void AUDIO::swap_bytes(uint8_t* p, int n) {
+  if (p && n > 1) std::reverse(p, p + n);
+}
+
+void AUDIO::open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report) {
+  clear_chunks();
+  if (path.empty() || access(path.c_str(), F_OK) != 0) return;
+  auto src = FileSource::open(path);
+  if (!src) {
+    report.message(format("Can't open source file [%s] for reading.", path.c_str()), caption,
+                   vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    return;
+  }
+  if (read_fourcc(*src, 0) != fourcc("RIFF") || read_fourcc(*src, 8) != fourcc("WAVE")) return;
+  ChunkWalker walker(*src, 12, src->size());
+  Chunk c;
+  while (walker.next(c)) {
+    if (chunks.size() >= size_t(MAX_CHUNKS)) continue;
+    WINFO info;
+    info.id = c.id_text();
+    if (c.id != fourcc("fmt ") && c.id != fourcc("data") && c.id != fourcc("smpl")) {
+      // Only the bytes really present are kept, whatever the chunk declares.
+      src->read_clamped(c.body, c.size, info.body);
+      info.size = uint32_t(info.body.size());
+    }
+    chunks.push_back(std::move(info));
+  }
+}
+
+void AUDIO::pack_buffers(const SAMPLEBUFFERS& b) {
+  const int w = sample_width(b.bits);
+  sound.clear();
+  sound_bytes = sound_frames = 0;
+  if (w == 0) return;
+  const bool has_l = !b.left.empty(), has_r = !b.right.empty();
+  const uint32_t lb = uint32_t(std::min<size_t>(b.left_bytes, b.left.size()));
+  const uint32_t rb = uint32_t(std::min<size_t>(b.right_bytes, b.right.size()));
+  if (has_l != has_r) {
+    const std::vector<uint8_t>& one = has_l ? b.left : b.right;
+    const uint32_t n = has_l ? lb : rb;
+    sound.assign(one.begin(), one.begin() + n);
+    sound.resize(size_t(n) + 256, 0);
+    sound_bytes = n;
+    sound_frames = n / uint32_t(w);
+  } else if (has_l && has_r) {
+    const uint32_t longer = std::max(lb, rb);
+    const uint32_t frames = longer / uint32_t(w);
+    sound.assign(size_t(frames) * 2 * w + 256, 0);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const size_t at = size_t(i) * w;
+      if (at + w <= lb) std::memcpy(&sound[2 * at], &b.left[at], size_t(w));
+      if (at + w <= rb) std::memcpy(&sound[2 * at + w], &b.right[at], size_t(w));
+    }
+    sound_bytes = frames * 2 * uint32_t(w);
+    sound_frames = frames;
+  }
+}
+
+bool AUDIO::write_wave(TForm1State& form, const std::string& path, uint16_t index) {
+  return write_wave(sf2, sf2.writer_buffers, vrlp::formats::sample_source_file(form, index), path, index,
+                    vrlp::host_reporter());
+}
+
+bool AUDIO::write_aiff(TForm1State&, const std::string& path, uint16_t index) {
+  return write_aiff(sf2, sf2.writer_buffers, path, index);
+}
+
+bool AUDIO::write_flac(TForm1State& form, const std::string& path, uint16_t index) {
+  return write_flac(form, sf2, sf2.writer_buffers, path, index);
+}
+
+bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& source_file,
+                       const std::string& path, uint16_t index, vrlp::Reporter& report) {
+  if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
+  const SAMPLEDATA& s = bank.samples[index];
+  log.clear();
+  auto log_line = [&](const std::string& line) {
+    log += line + "\r\n";
+    if (log_sink) log_sink(line.c_str());
+  };
+  log_line("export_wave {");
+  log_line(format("    file = [%s]", path.c_str()));
+  open_source_file(source_file, get_text(bank.caption), report);
+  pack_buffers(b);
+
+  const int w = sample_width(b.bits);
+  const uint16_t channels = uint16_t((b.left.empty() ? 0 : 1) + (b.right.empty() ? 0 : 1));
+  const int32_t rate = SF2::round_int(s.rate);
+  const uint32_t urate = rate > 0 ? uint32_t(rate) : 0;
+
+  ByteWriter fmt;
+  fmt.id("fmt ");
+  fmt.u32le(16);
+  fmt.u16le(b.bits == BITS_FLOAT32 || b.bits == BITS_FLOAT64 ? 3 : 1);
+  fmt.u16le(channels);
+  fmt.u32le(urate);
+  fmt.u32le(uint32_t(uint64_t(channels) * urate * uint32_t(w)));
+  fmt.u16le(uint16_t(channels * w));
+  fmt.u16le(uint16_t(8 * w));
+
+  ByteWriter data;
+  uint32_t data_bytes = sound_bytes;
+  if (b.bits == 24 && channels == 1 && (data_bytes & 1)) {
+    data_bytes += 3;
+    sound.resize(std::max(sound.size(), size_t(data_bytes)), 0);
+  }
+  data.id("data");
+  data.u32le(data_bytes);
+  data.raw(sound.data(), data_bytes);
+  if (data_bytes & 1) data.u8(0);
+
+  const bool looped = s.loop_mode != 0;
+  uint32_t unity, fraction;
+  smpl_pitch(s.root_key, s.fine_tune, unity, fraction);
+  ByteWriter smpl;
+  smpl.id("smpl");
+  smpl.u32le(60);
+  smpl.u32le(0);
+  smpl.u32le(0);
+  smpl.u32le(urate ? 1000000000u / urate : 0);  // a rate of 0 has no period
+  smpl.u32le(unity);
+  smpl.u32le(fraction);
+  smpl.u32le(0);
+  smpl.u32le(0);
+  smpl.u32le(looped ? 1 : 0);
+  smpl.u32le(0);
+  smpl.u32le(0);
+  smpl.u32le(0);
+  smpl.u32le(looped ? uint32_t(s.loop_start) : 0);
+  smpl.u32le(looped ? uint32_t(s.loop_end - 1) : 0);
+  smpl.u32le(0);
+  smpl.u32le(0);
+  log_line(format("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? s.loop_start : 0,
+                  looped ? s.loop_end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
+
+  ByteWriter out;
+  out.id("RIFF");
+  out.u32le(0);
+  out.id("WAVE");
+  fmt_written = data_written = smpl_written = 0;
+  for (const WINFO& c : chunks) {
+    if (c.size) log_line(format("    existing chunks [%s] %u bytes", c.id.c_str(), c.size));
+    else log_line(format("    existing chunks [%s]", c.id.c_str()));
+    if (c.id == "fmt ") {
+      if (!fmt_written) out.raw(fmt.bytes().data(), fmt.size());
+      fmt_written = 1;
+    } else if (c.id == "data") {
+      if (!data_written) out.raw(data.bytes().data(), data.size());
+      data_written = 1;
+    } else if (c.id == "smpl") {
+      if (!smpl_written) {
+        out.raw(smpl.bytes().data(), smpl.size());
+        log_line("    smpl overwrite");
+      }
+      smpl_written = 1;
+    } else if (c.id == "cue " || c.id == "mark") {
+      continue;
+    } else {
+      out.raw(c.id.data(), 4);
+      out.u32le(uint32_t(c.body.size()));
+      out.raw(c.body.data(), c.body.size());
+      if (c.body.size() & 1) out.u8(0);
+    }
+  }
+  if (!fmt_written) out.raw(fmt.bytes().data(), fmt.size());
+  if (!data_written) out.raw(data.bytes().data(), data.size());
+  if (!smpl_written) {
+    out.raw(smpl.bytes().data(), smpl.size());
+    log_line("    smpl add");
+  }
+  out.patch_u32le(4, uint32_t(out.size() - 8));
+
+  const bool ok = write_bytes(path, out.bytes());
+  if (!ok) {
+    log_line("    WRITE ACCESS ERROR !!!");
+    report.message(format("Can't get write access to the file\r\n[%s]\r\nThe file can be busy or other "
+                          "application uses this file at the same time.",
+                          path.c_str()),
+                   get_text(bank.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  } else {
+    log_line(format("    bytesWritten = %i", int(out.size())));
+  }
+  sound.clear();
+  sound_bytes = sound_frames = 0;
+  clear_chunks();
+  log_line("}\r\n");
+  return ok;
+}
+
+bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index) {
+  if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
+  if (b.bits != 16 && b.bits != 24 && b.bits != 32 && b.bits != BITS_FLOAT32 && b.bits != BITS_FLOAT64)
+    return false;
+  const SAMPLEDATA& s = bank.samples[index];
+  pack_buffers(b);
+  const int w = sample_width(b.bits);
+  const uint16_t channels = uint16_t((b.left.empty() ? 0 : 1) + (b.right.empty() ? 0 : 1));
+  const bool aifc = b.bits >= BITS_FLOAT32;
+  const bool looped = s.loop_mode != 0;
+
+  ByteWriter out;
+  out.id("FORM");
+  out.u32be(0);
+  if (aifc) {
+    out.id("AIFC");
+    out.id("COMM");
+    out.u32be(44);
+    out.u16be(channels);
+    out.u32be(sound_frames);
+    out.u16be(b.bits == BITS_FLOAT32 ? 32 : 64);
+    put_extended(out, s.rate);
+    if (b.bits == BITS_FLOAT32) {
+      out.id("fl32");
+      put_pstring(out, "32-bit Floating Point", 21);
+    } else {
+      out.id("fl64");
+      put_pstring(out, "64-bit Floating Point", 21);
+    }
+  } else {
+    out.id("AIFF");
+    out.id("COMM");
+    out.u32be(18);
+    out.u16be(channels);
+    out.u32be(sound_frames);
+    out.u16be(uint16_t(b.bits));
+    put_extended(out, s.rate);
+  }
+  if (looped) {
+    out.id("MARK");
+    out.u32be(34);
+    out.u16be(2);
+    out.u16be(1);
+    out.u32be(uint32_t(s.loop_start));
+    put_pstring(out, "Beg loop", 9);
+    out.u16be(2);
+    out.u32be(uint32_t(s.loop_end));
+    put_pstring(out, "End loop", 9);
+  }
+  // Whole semitones of the tune move the base note; the rest is the detune.
+  const int tune = SF2::round_int(s.fine_tune);
+  out.id("INST");
+  out.u32be(20);
+  out.u8(uint8_t(std::clamp(s.root_key + tune / 100, 0, 127)));
+  out.u8(uint8_t(int8_t(tune % 100)));
+  out.u8(0);
+  out.u8(127);
+  out.u8(0);
+  out.u8(127);
+  out.u16be(0);
+  out.u16be(looped ? 1 : 0);
+  out.u16be(looped ? 1 : 0);
+  out.u16be(looped ? 2 : 0);
+  out.zeros(6);
+
+  const size_t ssnd = out.size();
+  const uint32_t offset = ssnd + 16 < 512 ? uint32_t(512 - (ssnd + 16)) : 0;
+  out.id("SSND");
+  out.u32be(sound_bytes + 8 + offset);
+  out.u32be(offset);
+  // Block size 0: the sound data is not block-aligned (readers take any other
+  // value as a block layout and warn of a short file).
+  out.u32be(0);
+  out.zeros(offset);
+  const size_t at = out.size();
+  out.raw(sound.data(), sound_bytes);
+  for (size_t i = at; i + size_t(w) <= out.size(); i += size_t(w)) swap_bytes(out.bytes().data() + i, w);
+  if ((sound_bytes + offset) & 1) out.u8(0);
+  out.patch_u32be(4, uint32_t(out.size() - 8));
+  sound.clear();
+  sound_bytes = sound_frames = 0;
+  return write_bytes(path, out.bytes());
+}
+
+bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
+                       uint16_t index) {
+  if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
+  const SAMPLEDATA& s = bank.samples[index];
+  flac.reset_output();
+  const double rate = s.rate;
+  const uint32_t urate = rate > 0 && rate < 4294967296.0 ? uint32_t(rate) : 0;
+  flac.encode(form, b.left.empty() ? nullptr : b.left.data(), b.right.empty() ? nullptr : b.right.data(),
+              uint32_t(std::min<size_t>(b.left_bytes, b.left.size())),
+              uint32_t(std::min<size_t>(b.right_bytes, b.right.size())), b.bits, urate);
+  const bool ok = !flac.output.empty() && write_bytes(path, flac.output);
+  flac.reset_output();
+  return ok;
+}
+

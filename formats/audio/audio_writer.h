@@ -1,0 +1,61 @@
+// The sample-file writer: one sample of a bank, as the writer pipeline
+// delivered it, written as RIFF WAVE (keeping the source WAV's other
+// chunks), AIFF, AIFF-C or FLAC.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "model/window_state.h"
+#include "platform/reporter.h"
+
+class SF2;
+
+class AUDIO {
+ public:
+  static constexpr int MAX_CHUNKS = 64;
+  // One top-level chunk of the source WAV file; fmt, data and smpl keep no body.
+  struct WINFO {
+    std::string id;
+    uint32_t size = 0;
+    std::vector<uint8_t> body;
+  };
+
+  std::vector<uint8_t> sound;  // packed (interleaved) sound data
+  uint32_t sound_bytes = 0;
+  uint32_t sound_frames = 0;
+  uint8_t fmt_written = 0, data_written = 0, smpl_written = 0;
+  std::vector<WINFO> chunks;  // at most MAX_CHUNKS
+  std::string log;            // log lines of the last WAV write ("\r\n" separated)
+  // Receives each log line as it is made (the program's trace file); none by default.
+  void (*log_sink)(const char* line) = nullptr;
+
+  // Each writer writes the audio b of sample index of bank; false when
+  // nothing was written. source_file is the file the sample was read from
+  // (empty: none), whose other chunks a WAV keeps.
+  bool write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& source_file, const std::string& path,
+                  uint16_t index, vrlp::Reporter& report);
+  bool write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index);
+  bool write_flac(const FormOptions& options, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
+                  uint16_t index);
+  // The same for sample index of the program's bank as sf2.writer_buffers holds it.
+  bool write_wave(TForm1State& form, const std::string& path, uint16_t index);
+  bool write_aiff(TForm1State& form, const std::string& path, uint16_t index);
+  bool write_flac(TForm1State& form, const std::string& path, uint16_t index);
+
+  // Records the top-level chunks of a sample's source WAV file.
+  void open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report);
+  void clear_chunks() { chunks.clear(); }
+  // Interleaves the buffers into `sound`.
+  void pack_buffers(const SAMPLEBUFFERS& b);
+  static void swap_bytes(uint8_t* p, int n);
+
+  void reset() { *this = AUDIO{}; }
+};
+
+extern AUDIO audio;
+
+// The MIDI unity note and pitch fraction of a smpl chunk for a root key and a
+// fine tune in cents.
+void smpl_pitch(int root_key, float fine_tune, uint32_t& unity_note, uint32_t& fraction);

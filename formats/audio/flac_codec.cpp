@@ -1,0 +1,250 @@
+#include "formats/audio/flac_codec.h"
+
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "model/dither.h"
+#include "model/io/byte_source.h"
+#include "model/io/endian.h"
+#include "model/records.h"
+#include "model/bank_model.h"
+#include "platform/host.h"
+
+using namespace vrlp::io;
+
+FLAC flac;
+
+namespace {
+
+struct DecodeState {
+  FLAC* owner = nullptr;
+  const ByteSource* source = nullptr;
+  uint64_t position = 0;
+  bool from_file = false;
+  bool error = false;
+  bool want_data = false;
+  uint64_t write_pos = 0;
+};
+
+FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
+  auto* st = static_cast<DecodeState*>(data);
+  if (!st->source || *bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  const uint64_t size = st->source->size();
+  if (st->position >= size) {
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  }
+  const size_t got = st->source->read_at(st->position, buffer, *bytes);
+  if (got == 0) {
+    *bytes = 0;
+    return st->from_file ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  }
+  st->position += got;
+  *bytes = got;
+  if (!st->from_file && st->position >= size) return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                        const FLAC__int32* const buffer[], void* data) {
+  auto* st = static_cast<DecodeState*>(data);
+  if (st->error) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  if (!st->want_data) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  FLAC& f = *st->owner;
+  const unsigned bits = f.bits();
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  const unsigned width = bits / 8;
+  const unsigned channels = std::min<unsigned>(frame->header.channels, f.channels());
+  if (st->write_pos == 0 && f.decoded.empty()) {
+    // The buffer grows with the frames that really arrive, so a STREAMINFO
+    // claiming a huge length cannot make us allocate it up front.
+    f.decoded.reserve(size_t(std::min<uint64_t>(f.total_bytes, 64u << 20)) + 1024);
+  }
+  for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+    for (unsigned c = 0; c < channels; ++c) {
+      if (st->write_pos + width > f.total_bytes) break;
+      const uint32_t v = uint32_t(buffer[c][i]);
+      uint8_t b[4];
+      if (bits == 8) b[0] = uint8_t(v + 128);
+      else put_u32le(b, v);
+      f.decoded.insert(f.decoded.end(), b, b + width);
+      st->write_pos += width;
+    }
+  }
+  put_u32le(f.header + 40, uint32_t(st->write_pos));
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
+  if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+  auto* st = static_cast<DecodeState*>(data);
+  FLAC& f = *st->owner;
+  const auto& si = m->data.stream_info;
+  put_u16le(f.header + 22, uint16_t(si.channels));
+  put_u32le(f.header + 24, si.sample_rate);
+  put_u16le(f.header + 34, uint16_t(si.bits_per_sample));
+  f.total_samples = uint32_t(si.total_samples);
+  uint64_t total = uint64_t(f.total_samples) * si.channels * (si.bits_per_sample / 8);
+  // The data size is a 32-bit field; keep the total inside it.
+  f.total_bytes = std::min<uint64_t>(total, 0xFFFFFFFFull - 1024);
+}
+
+void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
+  auto* st = static_cast<DecodeState*>(data);
+  char line[200];
+  std::snprintf(line, sizeof line, "ERROR: got error callback: err = %u (%s)\r\n", unsigned(status),
+                FLAC__StreamDecoderErrorStatusString[status]);
+  st->owner->error_text += line;
+  st->error = true;
+}
+
+struct EncodeState {
+  FLAC* owner;
+};
+
+FLAC__StreamEncoderWriteStatus encode_write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                               uint32_t, uint32_t, void* data) {
+  auto& out = static_cast<EncodeState*>(data)->owner->output;
+  if (out.size() + bytes > out.capacity()) out.reserve(out.size() + bytes + 200000);
+  out.insert(out.end(), buffer, buffer + bytes);
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+void encode_metadata_cb(const FLAC__StreamEncoder*, const FLAC__StreamMetadata*, void*) {}
+
+}  // namespace
+
+uint16_t FLAC::channels() const { return get_u16le(header + 22); }
+uint32_t FLAC::rate() const { return get_u32le(header + 24); }
+uint32_t FLAC::bytes_per_second() const { return get_u32le(header + 28); }
+uint16_t FLAC::block_align() const { return get_u16le(header + 32); }
+uint16_t FLAC::bits() const { return get_u16le(header + 34); }
+uint32_t FLAC::data_size() const { return get_u32le(header + 40); }
+
+bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole) {
+  std::memset(header, 0, sizeof header);
+  decoded.clear();
+  decoded.shrink_to_fit();
+  total_samples = 0;
+  total_bytes = 0;
+  error_text.clear();
+
+  std::unique_ptr<ByteSource> source;
+  if (file) {
+    source = FileSource::open(file);
+    if (!source) return false;
+  } else {
+    if (!memory) return false;
+    source = std::make_unique<MemorySource>(memory, size);
+  }
+  DecodeState st;
+  st.owner = this;
+  st.source = source.get();
+  st.from_file = file != nullptr;
+  st.want_data = whole;
+
+  FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
+  if (!dec) return false;
+  bool ok = false;
+  if (FLAC__stream_decoder_init_stream(dec, read_cb, nullptr, nullptr, nullptr, nullptr, write_cb, metadata_cb,
+                                       error_cb, &st) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    FLAC__stream_decoder_reset(dec);
+    if (whole) {
+      ok = FLAC__stream_decoder_process_until_end_of_stream(dec);
+      FLAC__stream_decoder_finish(dec);
+    } else {
+      ok = FLAC__stream_decoder_process_until_end_of_metadata(dec);
+    }
+  }
+  FLAC__stream_decoder_delete(dec);
+
+  if (!error_text.empty())
+    vrlp::message_box(error_text, get_text(sf2.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+
+  std::memcpy(header, "RIFF", 4);
+  put_u32le(header + 4, data_size() + 36);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put_u32le(header + 16, 16);
+  put_u16le(header + 20, 1);
+  const uint16_t align = uint16_t(channels() * (bits() / 8));
+  put_u16le(header + 32, align);
+  put_u32le(header + 28, uint32_t(align) * rate());
+  std::memcpy(header + 36, "data", 4);
+  return ok && channels() != 0;
+}
+
+bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size) {
+  return run_decoder(file, memory, size, false);
+}
+
+bool FLAC::decode(const char* file, const uint8_t* memory, size_t size) {
+  return run_decoder(file, memory, size, true);
+}
+
+void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,
+                  uint32_t right_bytes, int bits, uint32_t rate_hz) {
+  if (!left && right) {
+    left = right;
+    left_bytes = right_bytes;
+    right = nullptr;
+    right_bytes = 0;
+  }
+  const int w = sample_width(bits);
+  if (!left || w == 0) return;
+  const unsigned channels_n = right ? 2 : 1;
+  const uint32_t frames_l = left_bytes / uint32_t(w), frames_r = right ? right_bytes / uint32_t(w) : 0;
+  const uint32_t n = std::max(frames_l, frames_r);
+  const unsigned enc_bits = (bits == 32 || bits == BITS_FLOAT32 || bits == BITS_FLOAT64) ? 32 : unsigned(bits);
+
+  std::vector<FLAC__int32> chan[2];
+  const uint8_t* src[2] = {left, right};
+  const uint32_t frames[2] = {frames_l, frames_r};
+  for (unsigned c = 0; c < channels_n; ++c) {
+    const uint8_t* p = src[c];
+    std::vector<uint8_t> dithered;
+    if (bits == BITS_FLOAT64 && form.FDither) {
+      dithered.assign(p, p + size_t(frames[c]) * 8);
+      requantize_with_dither(form, dithered.data(), frames[c], bits, 32);
+      p = dithered.data();
+    }
+    chan[c].assign(size_t(n) + 256, 0);
+    for (uint32_t i = 0; i < frames[c]; ++i) {
+      const uint8_t* q = p + size_t(i) * w;
+      int32_t v = 0;
+      switch (bits) {
+        case 16: v = get_i16le(q); break;
+        case 24: v = int32_t(get_u24le(q) << 8) >> 8; break;
+        case 32: v = get_i32le(q); break;
+        case BITS_FLOAT32: v = SF2::round_int(double(get_f32le(q)) * 2147483648.0); break;
+        case BITS_FLOAT64: v = SF2::round_int(get_f64le(q) * 2147483647.0); break;
+      }
+      chan[c][i] = v;
+    }
+  }
+
+  FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
+  if (!enc) return;
+  FLAC__stream_encoder_set_verify(enc, true);
+  FLAC__stream_encoder_set_streamable_subset(enc, false);
+  FLAC__stream_encoder_set_channels(enc, channels_n);
+  FLAC__stream_encoder_set_bits_per_sample(enc, enc_bits);
+  FLAC__stream_encoder_set_sample_rate(enc, rate_hz);
+  FLAC__stream_encoder_set_compression_level(enc, 5);
+  FLAC__stream_encoder_set_total_samples_estimate(enc, n);
+  FLAC__stream_encoder_set_min_residual_partition_order(enc, 0);
+  FLAC__stream_encoder_set_max_residual_partition_order(enc, 0);
+  EncodeState st{this};
+  if (FLAC__stream_encoder_init_stream(enc, encode_write_cb, nullptr, nullptr, encode_metadata_cb, &st) ==
+      FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    const FLAC__int32* planes[2] = {chan[0].data(), channels_n == 2 ? chan[1].data() : nullptr};
+    bool ok = n == 0 || FLAC__stream_encoder_process(enc, planes, n);
+    ok = FLAC__stream_encoder_finish(enc) && ok;
+    if (!ok) output.clear();
+  }
+  FLAC__stream_encoder_delete(enc);
+}

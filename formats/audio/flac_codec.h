@@ -1,0 +1,49 @@
+// FLAC audio through libFLAC: stream information, whole-stream decoding from
+// a file or a memory block into interleaved PCM, and encoding of one
+// sample's channels into a FLAC stream in memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/window_state.h"
+
+class FLAC {
+ public:
+  // Canonical 44-byte WAV header describing the last decoded stream.
+  uint8_t header[44] = {};
+  // Interleaved little-endian PCM of the last decode (8-bit data unsigned); the caller may take it.
+  std::vector<uint8_t> decoded;
+  // The last encoded stream; the caller writes it out and resets it.
+  std::vector<uint8_t> output;
+  // Stream totals from STREAMINFO (low 32 bits of the sample count).
+  uint32_t total_samples = 0;
+  uint64_t total_bytes = 0;
+  std::string error_text;
+
+  // Metadata only: channels, rate, bits, block align and bytes per second;
+  // the header's data size stays 0. With file null the stream is read from memory.
+  bool read_info(const char* file, const uint8_t* memory, size_t size);
+  // The whole stream into `decoded`, with the header's data size.
+  bool decode(const char* file, const uint8_t* memory, size_t size);
+  // Encodes one or two channels of bits code 16, 24, 32, BITS_FLOAT32 or
+  // BITS_FLOAT64 into `output`; an empty output means the encoder refused.
+  void encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,
+              uint32_t right_bytes, int bits, uint32_t rate);
+  void reset_output() { output.clear(); output.shrink_to_fit(); }
+
+  uint16_t channels() const;
+  uint32_t rate() const;
+  uint32_t bytes_per_second() const;
+  uint16_t block_align() const;
+  uint16_t bits() const;
+  uint32_t data_size() const;
+
+  void reset() { *this = FLAC{}; }
+
+ private:
+  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole);
+};
+
+extern FLAC flac;

@@ -1,0 +1,337 @@
+#include "formats/audio/wave_bank.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/audio/flac_codec.h"
+#include "model/bank_model.h"
+#include "model/dither.h"
+#include "model/io/byte_source.h"
+#include "model/pipeline.h"
+#include "model/stereo.h"
+#include "platform/host.h"
+
+using namespace vrlp::io;
+
+namespace {
+
+WaveBankSorter g_sorter = nullptr;
+
+constexpr size_t RECORD_LENGTH = 100;
+constexpr uint32_t OGG_CHUNK = 10000000, OGG_CHUNK_FULL = 9900000, OGG_CHUNKS = 16;
+
+// The 13 hexadecimal fields after the first 15 characters of a record.
+void parse_record(const std::string& text, size_t at, uint32_t (&f)[13]) {
+  size_t p = at + 15;
+  const size_t end = at + RECORD_LENGTH;
+  for (uint32_t& v : f) {
+    while (p < end && text[p] == ' ') ++p;
+    uint64_t x = 0;
+    while (p < end && std::isxdigit(static_cast<unsigned char>(text[p]))) {
+      const char c = char(std::tolower(static_cast<unsigned char>(text[p])));
+      x = (x << 4) | uint64_t(c <= '9' ? c - '0' : c - 'a' + 10);
+      if (x > 0xFFFFFFFFull) x = 0xFFFFFFFFull;
+      ++p;
+    }
+    v = uint32_t(x);
+  }
+}
+
+size_t no_read(void*, size_t, size_t, void*) { return 0; }
+
+bool decode_ogg(const std::string& path, SAMPLEDATA& s, uint8_t show, std::vector<uint8_t>& raw, uint32_t& bytes) {
+  OggDecodeState& st = ogg_state();
+  st.bitrate = 0;
+  std::vector<uint8_t> file;
+  if (!read_whole_file(path, file) || file.empty()) return false;
+  if (file.size() > size_t(0x7FFFFFFF)) return false;
+  OggVorbis_File vf;
+  ov_callbacks cb = {no_read, nullptr, nullptr, nullptr};
+  if (ov_open_callbacks(nullptr, &vf, reinterpret_cast<const char*>(file.data()), long(file.size()), cb) < 0)
+    return false;
+  const vorbis_info* info = ov_info(&vf, -1);
+  if (!info || info->channels < 1 || info->channels > 2) {
+    ov_clear(&vf);
+    return false;
+  }
+  OggTags tags;
+  if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
+    for (int i = 0; i < vc->comments; ++i) {
+      const int len = vc->comment_lengths ? vc->comment_lengths[i] : 0;
+      if (!vc->user_comments[i] || len <= 0) continue;
+      parse_ogg_comment(std::string(vc->user_comments[i], size_t(std::min(len, 1000))), tags);
+    }
+  }
+  if (tags.loop_start >= 0 && tags.loop_end >= 0) {
+    s.loop_mode = 1;
+    s.loop_start = tags.loop_start;
+    s.loop_end = tags.loop_end;
+  }
+  s.root_key = int16_t(tags.root);
+  s.sort_key = int16_t(tags.root);
+  st.bitrate = int32_t(info->bitrate_nominal);
+  // The decoded data is 16-bit PCM with the stream's own channel count.
+  s.channels = int16_t(info->channels);
+  s.interleaved = info->channels == 2;
+  s.bits = 16;
+  s.bytes_per_sample = int16_t(2 * info->channels);
+  s.rate = float(info->rate);
+
+  if (show) {
+    st.decoding = 1;
+    st.progress = 0;
+    if (st.repaint) st.repaint();
+  }
+  raw.clear();
+  raw.reserve(std::min<size_t>(file.size() * 12, size_t(OGG_CHUNK)));
+  uint32_t chunk = 0, chunk_fill = 0;
+  char buf[4096];
+  int section = 0, holes = 0;
+  for (;;) {
+    const long got = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section);
+    if (got == 0) break;
+    if (got < 0) {
+      if (got == OV_HOLE && ++holes < 1000) continue;
+      break;
+    }
+    raw.insert(raw.end(), buf, buf + got);
+    chunk_fill += uint32_t(got);
+    const ogg_int64_t pos = ov_raw_tell(&vf);
+    const int32_t progress = pos > 0 ? int32_t(std::lround(double(pos) * 1000.0 / double(file.size()))) : 0;
+    if (progress != st.progress) {
+      st.progress = progress;
+      if (show && st.repaint) st.repaint();
+    }
+    if (chunk_fill > OGG_CHUNK_FULL) {
+      chunk_fill = 0;
+      if (++chunk >= OGG_CHUNKS) break;
+    }
+    if (show) {
+      vrlp::pump_messages();
+      if (vrlp::host().pump && vrlp::host().pump->escape_pressed()) break;
+    }
+  }
+  ov_clear(&vf);
+  st.decoding = 0;
+  bytes = uint32_t(raw.size());
+  s.data_bytes = int32_t(bytes);
+  return true;
+}
+
+const char* ui_text(TForm1State& form, bool unknown) {
+  if (form.FLanguage == 1) return unknown ? "(Nieznany Format Wave'a)" : "(Skompresowany)";
+  return unknown ? "(Unknown WaveFormat)" : "(Compressed)";
+}
+
+}  // namespace
+
+OggDecodeState& ogg_state() {
+  static OggDecodeState state;
+  return state;
+}
+
+void set_wave_bank_sorter(WaveBankSorter sorter) { g_sorter = sorter; }
+
+void parse_ogg_comment(const std::string& comment, OggTags& tags) {
+  std::string c = comment.substr(0, 1000);
+  for (char& ch : c) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  auto number_after = [&](const char* key, int& out) {
+    const size_t at = c.find(key);
+    if (at == std::string::npos) return;
+    // Digits beyond the range of an int saturate instead of wrapping.
+    const long long v = std::strtoll(c.c_str() + at + std::strlen(key), nullptr, 10);
+    out = int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+  };
+  number_after("root=", tags.root);
+  number_after("loopstart=", tags.loop_start);
+  number_after("loop_start=", tags.loop_start);
+  number_after("loopend=", tags.loop_end);
+  number_after("loop_end=", tags.loop_end);
+  tags.root = std::clamp(tags.root, 0, 127);
+}
+
+void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
+  form.FLoopBackup.clear();
+  form.FLoopEdits.clear();
+  sf2.sample_count = 0;
+  const std::string& records = form.FWaveRecords;
+  const uint32_t count = uint32_t(records.size() / RECORD_LENGTH);
+  if (count == 0) return;
+  sf2.samples.assign(size_t(count) + 5, SAMPLEDATA{});
+  sf2.sample_count = count;
+  sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+
+  for (uint32_t i = 0; i < count && i < nodes.size(); ++i) {
+    uint32_t f[13];
+    parse_record(records, size_t(i) * RECORD_LENGTH, f);
+    SAMPLEDATA& s = sf2.samples[i];
+    s.file_kind = int16_t(f[0]);
+    s.encoding = int16_t(f[1]);
+    s.channels = int16_t(f[2]);
+    s.interleaved = f[2] == 2;
+    s.rate = float(f[3]);
+    s.bits = int16_t(f[4]);
+    s.bytes_per_sample = int16_t(f[5]);
+    s.data_offset = int32_t(f[6]);
+    s.data_bytes = int32_t(f[7]);
+    s.loop_mode = int16_t(f[8]);
+    s.loop_start = int32_t(f[9]);
+    s.loop_end = int32_t(f[10]);
+    s.fine_tune = float(int16_t(uint16_t(f[11])));
+    s.root_key = int16_t(f[12] & 0x7F);
+    if (s.loop_mode == 0) s.loop_start = s.loop_end = 0;
+    if (s.bytes_per_sample > 0) {
+      const uint32_t frames = f[7] / uint32_t(s.bytes_per_sample);
+      if (uint32_t(s.loop_end) > frames) s.loop_end = int32_t(frames);
+    }
+    WaveListNode& node = nodes[i];
+    set_text(s.name, node.text);
+    std::string base = node.text;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.resize(dot);
+    set_text(s.output_name, base);
+    s.icon[0] = node.image;
+    s.icon[1] = node.selected_image;
+    node.data = int32_t(i);
+    if (s.encoding == 0) node.text += std::string(" ") + ui_text(form, true);
+    else if (s.encoding != 1 && s.encoding != 3) node.text += std::string(" ") + ui_text(form, false);
+  }
+  // The sample list orders by these keys; the list code may install its own sort.
+  if (g_sorter)
+    g_sorter(form);
+  else
+    sort_samples_by_zone_key();
+}
+
+void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
+  if (index >= sf2.sample_count || index >= sf2.samples.size()) {
+    free_sample_buffer(form, target, 0);
+    free_sample_buffer(form, target, 1);
+    return;
+  }
+  SampleRequest request{sf2, index, show, target, depth, std::string(), form, [&form] { report_open_failure(form); }};
+  if (sf2.source_format == SOURCE_WAVE) {
+    request.path = form.path_of(index);
+    form.FBankPath = request.path;
+    if (show) form.ShowFileSize(request.path);
+  } else {
+    request.path = sf2.samples[index].source_path;
+  }
+  load_audio_file(request);
+}
+
+void load_audio_file(SampleRequest& request) {
+  SAMPLEBUFFERS& target = request.target;
+  target.left.clear();
+  target.left.shrink_to_fit();
+  target.left_low.clear();
+  target.left_bytes = 0;
+  target.right.clear();
+  target.right.shrink_to_fit();
+  target.right_low.clear();
+  target.right_bytes = 0;
+  SF2& bank = request.bank;
+  const uint16_t index = request.index;
+  const uint8_t show = request.show_errors;
+  if (index >= bank.sample_count || index >= bank.samples.size()) return;
+  SAMPLEDATA& s = bank.samples[index];
+  const std::string& path = request.path;
+  if (s.encoding != 1 && s.encoding != 3) return;
+  if (!is_regular_file(path)) {
+    if (show && request.open_failed) request.open_failed();
+    return;
+  }
+
+  std::vector<uint8_t> raw;
+  uint32_t bytes = 0;
+  if (s.file_kind == 2) {
+    if (!decode_ogg(path, s, show, raw, bytes)) return;
+  } else if (s.file_kind == 6) {
+    flac.decode(path.c_str(), nullptr, 0);
+    if (flac.channels() < 1 || flac.channels() > 2) return;
+    s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
+    s.rate = float(flac.rate());
+    s.bits = int16_t(flac.bits());
+    s.bytes_per_sample = int16_t(flac.block_align());
+    s.channels = int16_t(flac.channels());
+    s.interleaved = flac.channels() == 2;
+    raw = std::move(flac.decoded);
+    flac.decoded.clear();
+    bytes = uint32_t(std::min<size_t>(flac.data_size(), raw.size()));
+  } else {
+    auto src = FileSource::open(path);
+    if (!src) {
+      if (show && request.open_failed) request.open_failed();
+      return;
+    }
+    // Offsets and sizes are unsigned 32-bit values from the file; what lies
+    // past its end is simply not there.
+    if (s.data_bytes == 0) return;
+    bytes = uint32_t(src->read_clamped(uint64_t(uint32_t(s.data_offset)), uint64_t(uint32_t(s.data_bytes)), raw));
+  }
+  if (bytes == 0) return;
+  ensure_room(raw, bytes, RAW_SLACK);
+
+  if ((s.file_kind == 8 || s.file_kind == 9 || s.file_kind == 10) && s.interleaved) {
+    std::vector<uint8_t> joined(size_t(bytes) + RAW_SLACK, 0);
+    const uint32_t frames = bytes / 4, half = bytes / 2;
+    for (uint32_t j = 0; j < frames; ++j) {
+      std::memcpy(&joined[4 * size_t(j)], &raw[2 * size_t(j)], 2);
+      std::memcpy(&joined[4 * size_t(j) + 2], &raw[half + 2 * size_t(j)], 2);
+    }
+    raw = std::move(joined);
+    bytes = frames * 4;
+  }
+  if (bank.source_format == SOURCE_WAVE && s.file_kind == 7) {
+    interleave_blocks(raw, bytes, s.channels, s.bits);
+    ensure_room(raw, bytes, RAW_SLACK);
+  }
+  const int bits = s.file_kind == 2 ? 16 : s.bits;
+  const int w = (bits + 7) & ~7;
+  if (s.file_kind == 1) {
+    if (w == 8) {
+      for (uint32_t i = 0; i < bytes; ++i) raw[i] = uint8_t(raw[i] + 128);
+    } else {
+      reverse_words(raw.data(), bytes, w);
+    }
+  }
+  int code = w;
+  if (w == 32 && s.encoding == 3) code = BITS_FLOAT32;
+  limit_float_peak(raw.data(), bytes, code);
+  ensure_room(raw, bytes, RAW_SLACK);
+  std::fill(raw.begin() + bytes, raw.begin() + bytes + 200, 0);
+  deinterleave_stereo_pcm(request.options, s.interleaved, code, raw, bytes, target, request.depth);
+  if (s.file_kind == 2 && show && ogg_state().repaint) ogg_state().repaint();
+}
+
+void interleave_blocks(std::vector<uint8_t>& data, uint32_t& bytes, int channels, int) {
+  if (channels == 1 || data.empty()) return;
+  constexpr uint32_t BLOCK = 16384;
+  bytes = uint32_t(std::min<size_t>(bytes, data.size()));
+  // A final pair shorter than two blocks has its right channel padded with
+  // silence, so the result can hold more frames than the input has word pairs.
+  uint64_t total_frames = 0;
+  for (uint64_t pos = 0; pos < bytes; pos += 2 * BLOCK) total_frames += std::min<uint64_t>(bytes - pos, BLOCK) / 2;
+  std::vector<uint8_t> out(size_t(total_frames) * 4 + 1024, 0);
+  uint32_t frame = 0;
+  for (uint64_t pos = 0; pos < bytes; pos += 2 * BLOCK) {
+    // A final short pair: the left block takes what is there first, the right the rest.
+    const uint32_t rest = bytes - pos;
+    const uint32_t left_len = std::min(rest, BLOCK);
+    const uint32_t right_len = rest > BLOCK ? std::min(rest - BLOCK, BLOCK) : 0;
+    const uint32_t frames = left_len / 2;
+    for (uint32_t j = 0; j < frames; ++j) {
+      std::memcpy(&out[size_t(frame + j) * 4], &data[pos + 2 * j], 2);
+      if (2 * j + 2 <= right_len) std::memcpy(&out[size_t(frame + j) * 4 + 2], &data[pos + BLOCK + 2 * j], 2);
+    }
+    frame += frames;
+  }
+  data = std::move(out);
+  bytes = frame * 4;
+}

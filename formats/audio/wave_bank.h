@@ -1,0 +1,52 @@
+// A folder of loose audio files as a bank: the probes' wave records become
+// the bank's samples, and the audio of such a sample (or of an Ogg Vorbis
+// sample of any source) is read, decoded and converted here.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "model/records.h"
+#include "model/sample_loader.h"
+#include "model/window_state.h"
+
+using vrlp::formats::WaveListNode;
+
+// Makes one sample per 100-character wave record of form.FWaveRecords, named
+// after nodes[i]; appends the format notes to the node texts.
+void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes);
+
+// Loads the audio of a loose audio file (or an Ogg Vorbis sample) into target:
+// the file is the bank-list entry of a loose audio file, else the sample's
+// source path. The window's sample list calls it directly.
+void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth);
+// The same on the file request.path; the loader of the loose-audio source and
+// of Ogg Vorbis data in any format.
+void load_audio_file(SampleRequest& request);
+
+// tripleDAT: 16-bit data in alternating 16384-byte blocks per channel becomes
+// interleaved frames; the buffer is replaced by its interleaved form.
+void interleave_blocks(std::vector<uint8_t>& data, uint32_t& bytes, int channels, int bits);
+
+// Ogg decoding progress, read by the sample panel's painter while a decode runs.
+struct OggDecodeState {
+  uint8_t decoding = 0;
+  int32_t progress = 0;  // per mille of the file consumed
+  int32_t bitrate = 0;   // nominal bit rate of the last Ogg stream
+  std::function<void()> repaint;
+};
+OggDecodeState& ogg_state();
+
+// Root key and loop found in Ogg Vorbis user comments.
+struct OggTags {
+  int root = 60;
+  int loop_start = -1;
+  int loop_end = -1;
+};
+void parse_ogg_comment(const std::string& comment, OggTags& tags);
+
+// Sorts the samples after the bank is built (installed by the sample-list code).
+using WaveBankSorter = void (*)(TForm1State& form);
+void set_wave_bank_sorter(WaveBankSorter sorter);

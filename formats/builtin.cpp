@@ -1,0 +1,12 @@
+#include "formats/builtin.h"
+
+namespace vrlp::formats {
+
+void register_builtin_formats() {
+  register_pending_formats();
+  register_soundfont_formats();
+  register_audio_formats();
+  register_pending_audio();
+}
+
+}  // namespace vrlp::formats

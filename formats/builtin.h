@@ -1,0 +1,15 @@
+// The format families of this program, registered in this order when the
+// table is first used. A family that lands adds its registration here.
+#pragma once
+
+namespace vrlp::formats {
+
+void register_builtin_formats();
+
+// The families.
+void register_pending_formats();  // recognised, not read yet: replaced as their families land
+void register_soundfont_formats();
+void register_audio_formats();
+void register_pending_audio();    // the MPC sample kind and key, until the MPC family lands
+
+}  // namespace vrlp::formats

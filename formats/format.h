@@ -1,0 +1,323 @@
+// The format layer's contract. Every source format is one descriptor in one
+// table: how a file of the format is recognised, listed, captioned and read,
+// how its samples' audio is loaded, and the destination keys it writes.
+// Identification, bank opening, the bank click, the source filters, the list
+// captions, the destination menu and the conversion driver all read the
+// table, so a format family is one folder under formats/ and one line in
+// formats/builtin.cpp (see formats/README.md).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
+#include "model/sample_loader.h"
+#include "model/window_state.h"
+#include "platform/reporter.h"
+
+namespace vrlp::formats {
+
+// ---- Texts
+
+// Returns the text of a slot of the program's bilingual text table.
+using TextLookup = std::function<std::string(int slot)>;
+
+// A caption: a slot of the text table, or an English text with its Polish
+// one (nullptr: the English text in both languages).
+struct UiText {
+  int slot = 0;
+  const char* en = nullptr;
+  const char* pl = nullptr;
+};
+// The text in the language (1 Polish); a slot is looked up through texts
+// (empty when there is no lookup).
+std::string ui_text(const UiText& text, int32_t language, const TextLookup& texts);
+
+// ---- Identification
+
+// The first bytes of a file, zero-filled beyond what was read, and the
+// file's extension in lower case ("" when it has none).
+struct Head {
+  static constexpr size_t SIZE = 2048;
+  uint8_t bytes[SIZE] = {};
+  size_t size = 0;  // bytes the file really has here
+  std::string extension;
+  // True when the bytes at pos are magic (the zero fill counts as bytes).
+  bool at(size_t pos, const char* magic) const;
+};
+Head make_head(const uint8_t* data, size_t n, const std::string& path);
+
+// How a file is recognised. Identification takes the strongest match; of two
+// equally strong ones the format registered later wins.
+enum class Match { None, Content, Extension, Magic };
+
+// ---- Reading
+
+struct ReadInputs {
+  SF2& bank;                          // the bank to fill
+  const io::ByteSource* file;         // the open bank file; nullptr for disc sources
+  std::string path;                   // its full path
+  int32_t entry = -1;                 // the bank-list entry being read
+  const FormOptions& options;
+  Reporter& report;
+};
+
+struct ReadResult {
+  bool ok = false;
+  // A reader that fails leaves the bank as it was. An empty error means the
+  // file turned out not to be of this format (the click says "NOT A VALID
+  // ... FILE"); any other text is the reason, shown to the user.
+  std::string error;
+  std::string label;        // the format label after the read; empty: the descriptor's label
+  bool set_label4 = false;  // the second label shows label4
+  std::string label4;
+  std::string list_header;  // the sample list's header, when not empty
+  // The code the bank goes by from now on, when it is not the descriptor's.
+  int32_t source_format = SOURCE_NONE;
+  bool unusable = false;       // recognised, but the content can't be used: the bank is emptied
+  bool message_shown = false;  // a message box interrupted the read: the current preset is forgotten
+};
+using ReadFn = std::function<ReadResult(const ReadInputs& in)>;
+
+// ---- Writing
+
+// Sample audio for writers, through the writer pipeline (edit script, loop
+// crossfade), at exactly the depth asked for (0 keep, 16, 24 or 32; a writer
+// that follows the sample-depth option asks writer_depth(options, d)).
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Channel mode 1 mono, 2 stereo. False when the sample could not be read.
+  virtual bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) = 0;
+};
+
+struct WriteInputs {
+  const SF2& bank;
+  const FormOptions& options;
+  std::string key;             // the destination key
+  std::string path;            // the full output path
+  int32_t bank_index = 0;      // bank-list index of the bank being written
+  int32_t preset = 0;          // 1-based preset for per-preset writers, 0 for the marked presets
+  int32_t sample = -1;         // the sample of a sample-file key
+  bool instrument = false;     // an instrument file rather than a bank
+  int32_t version = 0;         // the key's file version
+  int32_t partition = 0;       // AKAI partition
+  std::string bank_name;       // the bank's name for writers that name a folder after it
+  std::string source_path;     // the file the bank was read from; for a sample-file key the sample's own file
+  bool temporary = false;      // the audition's file: no status lines, messages as boxes
+  SampleSource& samples;
+  Reporter& report;
+  // A sample-file key's audio, already fetched by the sample export; nullptr:
+  // the writer fetches it through samples.
+  const SAMPLEBUFFERS* audio = nullptr;
+};
+
+struct WriteResult {
+  bool ok = false;
+  std::string error;          // why nothing (or no complete file) was written
+  std::string path;           // the file written (a writer may take a free "(%i)" name)
+  int64_t written_size = 0;
+};
+using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
+
+// How the conversion driver splits a key's output into files and calls its writer.
+enum class DestFamily {
+  Sf2Bank, Sf2Instr, DlsBank, DlsInstr, GigBank, GigInstr, SampleTank, SampleFile,
+  Ds404, Sts, AkaiP, Akp, Wusik, WusikPreset, Sfz, PerPresetPlain, Tyros, EmulatorX, NewFormat,
+};
+
+// One destination key: its writer, its menu item, its save dialog and the
+// driver's rules for it.
+struct DestKey {
+  const char* key = "";
+  const char* menu_item = "";
+  const char* caption = "";
+  const char* group = "";          // submenu item it sits in, "" none
+  const char* group_caption = "";  // the submenu's caption
+  const char* extension = "";      // as the written files spell it
+  const char* filter = "";         // save-dialog file type of the Convert command
+  const char* pattern = "";
+  const char* dialog_template = "";  // "" none
+  DestFamily family = DestFamily::Sf2Bank;
+  bool global_values = false;  // SoundFont sources get their global values applied first
+  int version = 0;             // the file version the writer is told (GigaStudio 1 or 3)
+  // Place in the destination menu: keys, and inside a submenu its keys, are
+  // sorted by it; a submenu takes the place of its first key. Section 1 is
+  // the sample files, after a separator.
+  int menu_order = 0;
+  int section = 0;
+  const char* open_caption_en = nullptr;  // caption set each time the menu opens
+  const char* open_caption_pl = nullptr;
+  // The driver's rules.
+  int32_t needs_source = SOURCE_NONE;  // only this source can be converted (shown only for it)
+  bool unique_sample_names = false;    // sample names made unique before writing
+  bool stereo_half_names = false;      // stereo halves named before a double-click conversion
+  bool data_folder = false;            // output may go into the program's data folders (Wusikstation)
+  bool one_file_per_bank = false;      // writes a bank file even in a per-preset family
+  bool tree_one_file = false;          // a double click writes one file however many presets
+  bool overwrite_prompt = false;       // the save dialog asks before overwriting
+  bool bare_default_name = false;      // the proposed file name has no extension
+  const char* tree_filter = nullptr;   // the double click's file type, when it differs
+  const char* tree_pattern = nullptr;
+  int sample_depth = 0;                // depth the sample export fetches at (0 keep)
+  WriteFn write;                       // empty: not written by this version (shown disabled)
+};
+
+// ---- Listing and captions
+
+struct FileExtension {
+  const char* ext;  // with the dot, as listed; compared without regard to case
+  int icon;         // the bank list's icon for it
+};
+
+// A menu item of the source filters.
+struct SourceFilter {
+  const char* item = nullptr;  // nullptr: the format has no filter of its own
+  const char* caption = "";
+  int caption_slot = 0;        // text slot replacing the caption, 0 none
+  const char* key = "";        // value of the "SoundFormat" setting
+  int picture = 0;
+  int menu_order = 0;
+};
+
+// The captions over the bank list and the two trees while the format is the
+// source: the browser's label row and the lists' headers.
+struct Captions {
+  UiText label3;  // over the bank list
+  int label3_offset = 4;
+  UiText static3;  // over the preset tree
+  UiText static4;  // over the sample list
+  UiText label7;   // over the folder tree; empty: slot 71
+  const char* bank = "Banks";  // the lists' headers (English only)
+  const char* presets = "Programs";
+  const char* samples = "Samples";
+  bool samples_by_kinds = false;  // the sample list's header names the kinds of sample files (SFZ)
+};
+
+// What the bank click does when the file fails the head test.
+enum class Refusal {
+  KeepPrevious,    // the loaded bank stays: "NOT A VALID ... FILE"
+  ClearBank,       // the bank is emptied, refusal_slot is the caption
+  ClearBankQuiet,  // the bank is emptied, the current indices stay
+};
+
+enum class SourceKind { File, LooseAudio, Disc, DiscDetect };
+
+struct FormatDescriptor {
+  int32_t code = SOURCE_NONE;
+  SourceKind kind = SourceKind::File;
+  const char* name = "";  // in messages ("NOT A VALID %s FILE")
+  const char* tag = "";   // extension or marker word of the code
+  std::vector<FileExtension> extensions;  // what the browser lists for the format, in order
+  bool in_all_formats = true;             // listed by the all-formats filter
+  std::vector<const char*> more_search_extensions;  // further extensions the all-formats search finds
+  int search_slot = 0;                    // caption slot of its search item, 0: no search
+  SourceFilter filter;
+  Captions captions;
+
+  // Identification of any file (all-formats filter): how strongly it is one of ours.
+  std::function<Match(const Head& head)> identify;
+  // The bank click's test of the first 16 bytes; empty accepts every file.
+  std::function<bool(const uint8_t* head)> accepts;
+  Refusal refusal = Refusal::KeepPrevious;
+  int refusal_slot = 0;
+  const char* refused_label4 = nullptr;  // second label when the reader refuses the file
+  const char* label = nullptr;  // format label at the click; nullptr: none until the reader ran
+  bool clears_label4 = true;    // the second label is emptied at the click
+  bool fills_sample_list = false;  // the sample list is filled whatever the list mode
+
+  // What the conversion driver does to a bank of the format before writing.
+  bool apply_globals = false;          // its global layer and zone values are applied for keys that ask for it
+  bool strip_stereo_suffixes = false;  // its stereo halves lose their name suffixes
+  bool complete_samples = false;       // its samples are completed first (AKAI discs)
+
+  ReadFn read;  // empty: recognised but not read by this version
+  SampleData sample_data;
+  std::vector<DestKey> destinations;
+};
+
+// A kind of loose audio file the browser lists under the audio filters.
+struct ProbeInputs {
+  std::string path;  // full path
+  std::string name;  // as listed
+  int index = 0;     // the wave index the record carries
+  bool show_compressed = false;  // list compressed and unknown WAV data too
+  TextLookup texts;
+};
+// One node of the sample list as a probe made it.
+struct WaveListNode {
+  std::string text;
+  uint8_t image = 0;
+  uint8_t selected_image = 0;
+  int32_t data = -1;  // becomes the sample index
+};
+struct ProbeResult {
+  bool accepted = false;  // the file is listed with node and record
+  WaveListNode node;
+  std::string record;     // its 100-character wave record
+};
+using ProbeFn = std::function<ProbeResult(const ProbeInputs& in)>;
+
+struct AudioKind {
+  int kind = 0;  // index of its flag in FAudioFilter and FSearchFilter
+  std::vector<const char*> extensions;         // what a folder listing shows, in order
+  std::vector<const char*> search_extensions;  // what the file search finds; empty: the same
+  ProbeFn probe;  // empty: listed by no probe in this version
+  const char* label = "";  // over the bank list when it is the only kind chosen
+  int search_slot = 0;
+  const char* item = "";
+  const char* caption = "";
+  int caption_slot = 0;
+  const char* key = "";
+  int picture = 0;
+  bool lime = false;  // the picture's transparent colour is lime, not fuchsia
+  int menu_order = 0;
+};
+
+// ---- The table
+
+// Adds a format, or replaces the one with the same code; its sample data
+// goes to the model's loader.
+void register_format(FormatDescriptor format);
+void register_audio_kind(AudioKind kind);
+// Adds a destination key to the format of code, or replaces the key of that name.
+void register_destination(int32_t code, DestKey key);
+// A loader for one file kind of any format (Ogg Vorbis data).
+void register_file_kind_loader(int16_t file_kind, SampleLoaderFn loader);
+
+// The formats in registration order.
+const std::vector<FormatDescriptor>& formats();
+const FormatDescriptor* find_format(int32_t code);
+// The audio kinds in kind order.
+const std::vector<AudioKind>& audio_kinds();
+const AudioKind* find_audio_kind(int kind);
+
+// Every destination key in menu order.
+std::vector<const DestKey*> dest_keys();
+const DestKey* find_dest_key(const std::string& key);
+const DestKey* find_dest_item(const std::string& menu_item);
+// The source filters in menu order.
+std::vector<const FormatDescriptor*> filter_formats();
+
+// The tag of a code ("unknown" when no format has it).
+std::string tag_of(int32_t code);
+bool is_file_source(int32_t code);
+
+// Keeps the table as it is and puts it back on destruction: tests register
+// their own formats inside one.
+class TableGuard {
+ public:
+  TableGuard();
+  ~TableGuard();
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+
+ private:
+  std::vector<FormatDescriptor> formats_;
+  std::vector<AudioKind> kinds_;
+};
+
+}  // namespace vrlp::formats

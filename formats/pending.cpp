@@ -1,0 +1,426 @@
+#include <cstring>
+
+#include "formats/builtin.h"
+#include "formats/format.h"
+
+// The formats the program recognises but does not read or write yet: their
+// files are identified, listed and captioned, their keys shown disabled.
+// Each entry gives way to the real descriptor when its family lands (the
+// family registers after these and replaces them).
+
+namespace vrlp::formats {
+namespace {
+
+Match magic_if(bool yes) { return yes ? Match::Magic : Match::None; }
+
+bool riff_form(const uint8_t* h, const char* type) {
+  return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, type, 4) == 0;
+}
+
+// The sample list's and browser's captions of most file formats.
+Captions captions(UiText label3, int offset, UiText static3, UiText static4, const char* bank, const char* presets,
+                  const char* samples) {
+  Captions c;
+  c.label3 = label3;
+  c.label3_offset = offset;
+  c.static3 = static3;
+  c.static4 = static4;
+  c.bank = bank;
+  c.presets = presets;
+  c.samples = samples;
+  return c;
+}
+Captions default_captions(const char* bank, const char* presets, const char* samples) {
+  return captions({81}, 4, {82}, {75}, bank, presets, samples);
+}
+constexpr UiText kFile{0, "File", "Plik"};
+constexpr UiText kAudioFiles{0, "Audio Files", "Pliki Audio"};
+
+// Formats whose samples are the reader's own business until they land.
+SampleData own_loader() {
+  SampleData d;
+  d.load = [](SampleRequest&) {};
+  return d;
+}
+SampleData own_files(bool big_endian = false, bool split_stereo = false) {
+  SampleData d;
+  d.paths = SamplePaths::OwnFiles;
+  d.big_endian_kind = big_endian;
+  d.split_stereo = split_stereo;
+  return d;
+}
+
+}  // namespace
+
+void register_pending_formats() {
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_GIG;
+    f.name = "GigaStudio";
+    f.tag = ".gig";
+    f.extensions = {{".gig", 49}};
+    f.search_slot = 32;
+    f.filter = {"Menu_GIG", "&GigaStudio   (*.gig)", 0, "gig", 101, 70};
+    f.captions = captions({72}, 4, {73}, {74}, "Files", "Instr/Layer", "Samples/Group");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "DLS ") && h.extension != ".dls"); };
+    f.accepts = [](const uint8_t* h) { return riff_form(h, "DLS "); };
+    f.strip_stereo_suffixes = true;
+    f.sample_data = own_files();
+    f.sample_data.compressed_waves = true;
+    f.destinations = {
+      {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80},
+      {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81},
+      {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90},
+      {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_AKAI_CD;
+    f.kind = SourceKind::Disc;
+    f.name = "AKAI";
+    f.tag = "AKAI";
+    f.captions = captions({77}, -2, {78}, {79}, "Volumes", "Programs", "Waveforms");
+    f.captions.label7 = {76};
+    f.complete_samples = true;
+    f.sample_data = own_loader();
+    f.destinations = {
+      {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .family = DestFamily::AkaiP, .menu_order = 20, .needs_source = SOURCE_AKAI_CD},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_SOLTON;
+    f.name = "Solton MS";
+    f.tag = ".snd";
+    f.extensions = {{".snd", 57}};
+    f.in_all_formats = false;  // ".snd" is also the MPC samples' extension
+    f.filter = {"Menu_SOLTON", "Solton &MS   (*.snd)", 30, "solton", 104, 150};
+    f.captions = captions({72}, 4, {80}, {75}, "Banks", "Programs", "Samples");
+    f.accepts = [](const uint8_t* h) {
+      return h[0] == 0xF0 && h[1] == 0 && h[2] == 0x20 && h[3] == 0 && h[4] == 0 && h[5] == 0 &&
+             (h[6] == 0 || h[6] == 6);
+    };
+    f.refusal = Refusal::ClearBank;
+    f.refusal_slot = 173;
+    f.label = "Solton MS";
+    f.fills_sample_list = true;
+    f.sample_data = own_loader();
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_SAMPLETANK;
+    f.name = "SampleTank";
+    f.tag = ".sth";
+    f.extensions = {{".sth", 55}};
+    f.search_slot = 51;
+    f.filter = {"Menu_STANK", "Sampletank   (*.sth)", 0, "stank", 105, 130};
+    f.captions = captions({0, "ank"}, 6, {122}, {75}, "Files", "Instrument", "Samples");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "STH")); };
+    f.accepts = [](const uint8_t* h) { return std::memcmp(h, "STH", 3) == 0; };
+    f.refusal = Refusal::ClearBank;
+    f.refusal_slot = 180;
+    f.label = "";
+    f.clears_label4 = false;
+    f.sample_data = own_loader();
+    f.destinations = {
+      {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .family = DestFamily::SampleTank, .global_values = true, .menu_order = 140},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_EMU_CD;
+    f.kind = SourceKind::Disc;
+    f.name = "EMU";
+    f.tag = "EMU";
+    f.captions = captions({127}, -2, {128}, {129}, "Banks", "Presets", "Samples");
+    f.captions.label7 = {126};
+    f.sample_data = own_loader();
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_DLS;
+    f.name = "DLS";
+    f.tag = ".dls";
+    f.extensions = {{".dls", 46}};
+    f.search_slot = 53;
+    f.filter = {"Menu_DLS", "&Downloadable Sounds    (*.dls)", 0, "dls", 107, 40};
+    f.captions = captions({0, "Collections"}, -2, {0, "Instruments"}, {0, "Waves"}, "Collections", "Instruments",
+                          "Waves");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "DLS ") && h.extension == ".dls"); };
+    f.accepts = [](const uint8_t* h) { return riff_form(h, "DLS "); };
+    f.destinations = {
+      {.key = "dlsInstr", .menu_item = "Menu_Dest_DLS_Instr", .caption = "Instrument", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Instrument", .pattern = "*.dls", .family = DestFamily::DlsInstr, .menu_order = 50},
+      {.key = "dlsBank", .menu_item = "Menu_Dest_DLS_Bank", .caption = "Bank", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Bank", .pattern = "*.dls", .family = DestFamily::DlsBank, .menu_order = 51},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_DS404;
+    f.name = "DS-404";
+    f.tag = ".404";
+    f.extensions = {{".404", 47}};
+    f.filter = {"Menu_DS404", "DS404    (*.404)", 0, "ds404", 109, 50};
+    f.captions = captions({131}, 4, {132}, {133}, "Files", "Patch", "Samples");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "Ms10100M") || h.at(0, "Ms10100B")); };
+    f.accepts = [](const uint8_t* h) {
+      return std::memcmp(h, "Ms10100M", 8) == 0 || std::memcmp(h, "Ms10100B", 8) == 0;
+    };
+    f.refusal = Refusal::ClearBankQuiet;
+    f.label = "DS-404 Patch";
+    f.destinations = {
+      {.key = "ds404", .menu_item = "Menu_Dest_DS404", .caption = "&404 - DS404", .extension = ".404", .filter = "404 - DS404 Patch", .pattern = "*.404", .family = DestFamily::Ds404, .global_values = true, .menu_order = 60},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_STS;
+    f.name = "STS";
+    f.tag = ".sts";
+    f.extensions = {{".sts", 40}, {".p", 40}};
+    f.filter = {"Menu_STS", "&Creamware STS  (*.sts, *.p)", 0, "sts", 110, 20};
+    f.captions = captions({131}, 4, {78}, {79}, "Files", "Program", "Waveforms");
+    f.identify = [](const Head& h) {
+      if (h.extension == ".sts" || h.extension == ".p") return Match::Extension;
+      const uint8_t* b = h.bytes;
+      return b[0] == 1 && ((b[150] == 2 && b[151] == 44 && b[152] == 1) || b[192] == 2) ? Match::Content : Match::None;
+    };
+    f.accepts = [](const uint8_t* h) { return h[0] == 1; };
+    f.label = "STS Program";
+    f.sample_data = own_files(true);
+    f.destinations = {
+      {.key = "sts", .menu_item = "Menu_Dest_STS", .caption = "STS - Creamware", .extension = ".sts", .filter = "STS - Creamware Program", .pattern = "*.sts", .family = DestFamily::Sts, .global_values = true, .menu_order = 30, .unique_sample_names = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_AKP;
+    f.name = "Akai S5000/S6000";
+    f.tag = ".akp";
+    f.extensions = {{".akp", 60}};
+    f.filter = {"Menu_AKP", "Akai S5000/S6000/Z4/Z8   (*.akp)", 0, "akp", 111, 10};
+    f.captions = captions({131}, 4, {78}, kAudioFiles, "Files", "Program", "Audio Files");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "APRG")); };
+    f.accepts = [](const uint8_t* h) { return riff_form(h, "APRG"); };
+    f.label = "Akai S5000/S6000";
+    f.sample_data = own_files();
+    f.destinations = {
+      {.key = "akp16", .menu_item = "Menu_Dest_AKP16", .caption = "Akai S5000 / S6000 (16-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI S5000/S6000", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 10, .unique_sample_names = true},
+      {.key = "akp24", .menu_item = "Menu_Dest_AKP24", .caption = "Akai Z4 / Z8 (24-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI Z4/Z8", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 11, .unique_sample_names = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_HALION;
+    f.name = "Halion";
+    f.tag = ".fxp";
+    f.extensions = {{".fxp", 50}, {".fxb", 50}};
+    f.search_slot = 58;
+    f.filter = {"Menu_Halion", "Halion   (*.fxp, *.fxb)", 0, "halion", 112, 80};
+    f.captions = captions({0, "Instrument"}, 4, {0, "Program"}, kAudioFiles, "Instruments", "Programs", "Audio Files");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "CcnK") && (h.at(8, "FPCh") || h.at(8, "FBCh"))); };
+    f.accepts = [](const uint8_t* h) { return std::memcmp(h, "CcnK", 4) == 0; };
+    f.refused_label4 = "NOT HALION FILE";
+    f.label = "";
+    f.sample_data = own_files(true);
+    f.destinations = {
+      {.key = "halion", .menu_item = "Menu_Dest_Halion", .caption = "FXP - Halion", .extension = ".fxp", .filter = "FXP - Halion", .pattern = "*.fxp", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 100},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_KONTAKT;
+    f.name = "Kontakt";
+    f.tag = ".nki";
+    f.extensions = {{".nki", 51}, {".nkm", 51}};
+    f.search_slot = 59;
+    f.filter = {"Menu_Kontakt", "Kontakt   (*.nki, *.nkm)", 0, "kontakt", 113, 90};
+    f.captions = captions({0, "Instrument"}, 4, {0, "Program"}, kAudioFiles, "Instruments", "Programs", "Audio Files");
+    f.identify = [](const Head& h) {
+      return h.extension == ".nki" || h.extension == ".nkm" ? Match::Extension : Match::None;
+    };
+    f.label = "Kontakt ???";
+    f.sample_data = own_files(true);
+    f.destinations = {
+      {.key = "kontaktStruct", .menu_item = "Menu_Dest_KontaktStruct", .caption = "Grouping 1 (save structure)", .group = "Menu_Dest_Kontakt", .group_caption = "NKI - Kontakt", .extension = ".nki", .filter = "NKI - Kontakt", .pattern = "*.nki", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 111, .open_caption_en = "Layer Convert (one group = one layer)", .open_caption_pl = "Warstwowa konwersja (jedna grupa = jedna warstwa)", .stereo_half_names = true},
+      {.key = "kontaktParam", .menu_item = "Menu_Dest_KontaktParam", .caption = "Grouping 2 (save patch settings)", .group = "Menu_Dest_Kontakt", .group_caption = "NKI - Kontakt", .extension = ".nki", .filter = "NKI - Kontakt", .pattern = "*.nki", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 110, .open_caption_en = "Optimal Convert (one group = repeated zones)", .open_caption_pl = "Optymalna konwersja (jedna grupa = powtarzające się strefy)", .stereo_half_names = true},
+      {.key = "kontaktMode3", .menu_item = "Menu_Dest_KontaktMode3", .caption = "mode 3", .group = "Menu_Dest_Kontakt", .group_caption = "NKI - Kontakt", .extension = ".nki", .filter = "NKI - Kontakt", .pattern = "*.nki", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 112, .open_caption_en = "Individual Convert (one group = one zone)", .open_caption_pl = "Indywidualna konwersja (jedna grupa = jedna strefa)", .stereo_half_names = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_SFZ;
+    f.name = "SFZ";
+    f.tag = ".sfz";
+    f.extensions = {{".sfz", 56}};
+    f.filter = {"Menu_Sfzet", "Sfz   (*.sfz)", 0, "sfzet", 114, 140};
+    f.captions = captions(kFile, 8, {0, "Preset"}, {0, "Wav/Ogg"}, "Files", "Presets", "Wav/Ogg Files");
+    f.captions.samples_by_kinds = true;
+    f.identify = [](const Head& h) { return h.extension == ".sfz" ? Match::Extension : Match::None; };
+    f.label = "SFZ";
+    f.sample_data = own_files(true);
+    f.destinations = {
+      {.key = "sfzet_wave", .menu_item = "Menu_Dest_Sfzet_Wave", .caption = "WAV samples", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + WAV", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 150},
+      {.key = "sfzet_ogg80", .menu_item = "Menu_Dest_Sfzet_Ogg80", .caption = "OGG Samples Q1 : ~80 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 80kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 151, .tree_filter = "SFZ + OGG 80kpbs"},
+      {.key = "sfzet_ogg96", .menu_item = "Menu_Dest_Sfzet_Ogg96", .caption = "OGG Samples Q2 : ~96 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 96kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 152, .tree_filter = "SFZ + OGG 96kpbs"},
+      {.key = "sfzet_ogg112", .menu_item = "Menu_Dest_Sfzet_Ogg112", .caption = "OGG Samples Q3 : ~112 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 112kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 153, .tree_filter = "SFZ + OGG 112kpbs"},
+      {.key = "sfzet_ogg128", .menu_item = "Menu_Dest_Sfzet_Ogg128", .caption = "OGG Samples Q4 : ~128 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 128kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 154, .tree_filter = "SFZ + OGG 128kpbs"},
+      {.key = "sfzet_ogg160", .menu_item = "Menu_Dest_Sfzet_Ogg160", .caption = "OGG Samples Q5 : ~160 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 160kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 155, .tree_filter = "SFZ + OGG 160kpbs"},
+      {.key = "sfzet_ogg192", .menu_item = "Menu_Dest_Sfzet_Ogg192", .caption = "OGG Samples Q6 : ~192 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 192kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 156, .tree_filter = "SFZ + OGG 192kpbs"},
+      {.key = "sfzet_ogg224", .menu_item = "Menu_Dest_Sfzet_Ogg224", .caption = "OGG Samples Q7 : ~224 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 224kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 157, .tree_filter = "SFZ + OGG 224kpbs"},
+      {.key = "sfzet_ogg256", .menu_item = "Menu_Dest_Sfzet_Ogg256", .caption = "OGG Samples Q8 : ~256 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 256kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 158, .tree_filter = "SFZ + OGG 256kpbs"},
+      {.key = "sfzet_ogg320", .menu_item = "Menu_Dest_Sfzet_Ogg320", .caption = "OGG Samples Q9 : ~320 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 320kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 159, .tree_filter = "SFZ + OGG 320kpbs"},
+      {.key = "sfzet_ogg500", .menu_item = "Menu_Dest_Sfzet_Ogg500", .caption = "OGG Samples Q10 : ~500 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 500kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 160, .tree_filter = "SFZ + OGG 500kpbs"},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_WUSIK;
+    f.name = "Wusikstation";
+    f.tag = ".WusikSND";
+    f.extensions = {{".WusikSND", 42}, {".bnk", 43}, {".wusikprst", 44}};
+    f.more_search_extensions = {".wusikv4"};
+    f.filter = {"Menu_WusikSND", "Wusikstation   (*.bnk, *.wusiksnd, *.wusikprst)", 0, "wusiksnd", 115, 170};
+    f.captions = captions(kFile, 8, {0, "Program"}, {0, "Sample"}, "Files", "Programs", "Samples");
+    f.identify = [](const Head& h) {
+      if (h.at(0, "WusikSND")) return Match::Magic;
+      return h.extension == ".wusikprst" || h.extension == ".bnk" ? Match::Extension : Match::None;
+    };
+    f.label = "Wusikstation ???";
+    f.sample_data = own_files(false, true);
+    f.destinations = {
+      {.key = "wusik", .menu_item = "Menu_Dest_Wusik", .caption = "WUSIKSND - Multisample", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikSND", .filter = "WusikSND - Wusikstation Multisample", .pattern = "*.wusiksnd", .family = DestFamily::Wusik, .global_values = true, .menu_order = 171, .data_folder = true},
+      {.key = "wusikbank", .menu_item = "Menu_Dest_WusikBank", .caption = "BNK - Bank", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".bnk", .filter = "BNK - Wusikstation Bank", .pattern = "*.bnk", .family = DestFamily::Wusik, .global_values = true, .menu_order = 170, .data_folder = true, .one_file_per_bank = true},
+      {.key = "wusikprst", .menu_item = "Menu_Dest_WusikPrst", .caption = "WUSIKPRST - Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation Preset", .pattern = "*.wusikprst", .family = DestFamily::WusikPreset, .global_values = true, .menu_order = 172, .data_folder = true},
+      {.key = "wusikv4", .menu_item = "Menu_Dest_WusikV4", .caption = "WUSIK V4 - Stereo Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation V4 Preset", .pattern = "*.wusikprst", .family = DestFamily::WusikPreset, .global_values = true, .menu_order = 173, .data_folder = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_AUTODETECT_CD;
+    f.kind = SourceKind::DiscDetect;
+    f.name = "AUTODETECT_CD";
+    f.tag = "AUTODETECT_CD";
+    f.captions = default_captions("Banks", "Programs", "Samples");
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_EMULATORX;
+    f.name = "Emulator X";
+    f.tag = ".exb";
+    f.extensions = {{".exb", 48}};
+    f.filter = {"Menu_EmulatorX", "Emulator X, Proteus X   (*.exb)", 0, "emulatorx", 117, 60};
+    f.captions = default_captions("Banks", "Presets", "Samples");
+    f.identify = [](const Head& h) { return magic_if(h.extension == ".exb" && h.at(0, "FORM") && h.at(8, "E5B0")); };
+    f.label = "Emulator X";
+    f.sample_data = own_files();
+    f.destinations = {
+      {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .family = DestFamily::EmulatorX, .global_values = true, .menu_order = 70, .bare_default_name = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_NEWFORMAT;
+    f.name = "Quillmark Bank";
+    f.tag = ".bank";
+    f.extensions = {{".bank", 62}};
+    f.filter = {"Menu_NewFormat", "Quillmark   (*.bank)", 0, "newformat", 118, 120};
+    f.captions = default_captions("Banks", "Instr", "Samples");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "VRLPBANK")); };
+    f.accepts = [](const uint8_t* h) { return riff_form(h, "VRLP") && std::memcmp(h + 12, "BANK", 4) == 0; };
+    f.label = "Quillmark Bank";
+    f.sample_data = own_files(true);
+    f.destinations = {
+      {.key = "newformat", .menu_item = "Menu_Dest_NewFormat", .caption = "BANK - Quillmark", .extension = ".bank", .filter = "BANK - Quillmark", .pattern = "*.bank", .family = DestFamily::NewFormat, .global_values = true, .menu_order = 130, .overwrite_prompt = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_DASHSND;
+    f.name = "Dash Signature";
+    f.tag = ".dashsnd";
+    f.extensions = {{".dashsnd", 61}};
+    f.filter = {"Menu_DashSND", "Dash Signature   (*.dashsnd)", 0, "dashsnd", 119, 30};
+    f.captions = captions(kFile, 8, {0, "Program"}, {0, "Sample"}, "Files", "Programs", "Samples");
+    f.identify = [](const Head& h) { return magic_if(h.at(0, "DASH")); };
+    f.label = "Dash Signature";
+    f.sample_data = own_files(false, true);
+    f.destinations = {
+      {.key = "dashsnd", .menu_item = "Menu_Dest_DashSND", .caption = "DASHSND - Dash Signature", .extension = ".DASHsnd", .filter = "DASHsnd - Dash Signature Multisample", .pattern = "*.dashsnd", .family = DestFamily::Wusik, .global_values = true, .menu_order = 40},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_RENOISE;
+    f.name = "Renoise";
+    f.tag = ".xrni";
+    f.extensions = {{".xrni", 52}, {".xrns", 52}};
+    f.filter = {"Menu_Renoise", "Renoise   (*.xrni, *.xrns)", 0, "renoise", 120, 100};
+    f.captions = captions(kFile, 8, {0, "Instruments", "Instrumenty"}, {0, "Samples", "Sample"}, "Files", "Instr",
+                          "Samples");
+    f.identify = [](const Head& h) {
+      return magic_if((h.extension == ".xrni" || h.extension == ".xrns") && h.at(0, "PK"));
+    };
+    f.label = "Renoise ???";
+    f.sample_data = own_loader();
+    f.destinations = {
+      {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 120, .tree_one_file = true},
+    };
+    register_format(std::move(f));
+  }
+  {
+    FormatDescriptor f;
+    f.code = SOURCE_TYROS;
+    f.name = "Yamaha Tyros";
+    f.tag = ".tvn";
+    f.extensions = {{".tvn", 58}};
+    f.filter = {"Menu_Tyros", "Yamaha Tyros   (*.tvn)", 0, "tyros", 121, 180};
+    f.captions = captions(kFile, 8, {0, "Voice"}, {0, "Sample"}, "Files", "Voices", "Samples");
+    f.identify = [](const Head& h) { return magic_if(h.extension == ".tvn" && h.at(0, "NHDR")); };
+    f.label = "Yamaha Tyros";
+    f.destinations = {
+      {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .family = DestFamily::Tyros, .global_values = true, .menu_order = 180},
+    };
+    register_format(std::move(f));
+  }
+}
+
+void register_pending_audio() {
+  if (!find_dest_key("mpcsample")) {
+    register_destination(SOURCE_WAVE,
+        DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .family = DestFamily::SampleFile, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16}
+    );
+  }
+  if (!find_audio_kind(6)) {
+    AudioKind k;
+    k.kind = 6;
+    k.extensions = {".snd"};
+    k.label = "Akai MPC Samples";
+    k.search_slot = 63;
+    k.item = "Menu_MPC_Sample";
+    k.caption = "Akai MPC Sample   (*.snd)";
+    k.key = "mpcsample";
+    k.picture = 143;
+    k.menu_order = 20;
+    register_audio_kind(std::move(k));
+  }
+}
+
+}  // namespace vrlp::formats

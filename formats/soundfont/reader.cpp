@@ -1,0 +1,674 @@
+#include "formats/soundfont/reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/labels.h"
+#include "model/bank_model.h"
+#include "model/core_service.h"
+#include "model/io/endian.h"
+#include "platform/host.h"
+
+using vrlp::io::ByteSource;
+using vrlp::io::get_i16le;
+using vrlp::io::get_u16le;
+using vrlp::io::get_u32le;
+
+namespace {
+
+// "smpl" bytes present in the file being read; set by read_sample_chunk for
+// read_sample_headers, which bounds every sample header by it.
+uint64_t g_sample_data_bytes = 0;
+
+constexpr uint64_t MAX_IMAGE = 0x40000000;  // 1 GB
+constexpr uint64_t MAX_PAD_BYTES = 512;
+// Zone indices all layers together may list (each a 9-character token).
+constexpr uint64_t MAX_ZONE_REFERENCES = uint64_t(1) << 22;
+
+bool is_id(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+std::string fourcc_text(const uint8_t* p) {
+  std::string s(reinterpret_cast<const char*>(p), 4);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return s;
+}
+
+// One chunk of the bank image.
+struct ImageChunk {
+  char id[5] = {};
+  uint64_t data = 0;  // first byte of the body
+  uint32_t size = 0;
+  bool past_end = false;  // the body runs past the end of the image
+};
+
+// Walks the bank image from position 12: a "LIST" is entered (all of them,
+// or only the one of type only_list), every other chunk stepped over, with
+// its pad byte when its size is odd.
+std::vector<ImageChunk> walk_image(const std::vector<uint8_t>& image, const char* only_list, bool* odd = nullptr) {
+  std::vector<ImageChunk> out;
+  uint64_t pos = 12;
+  const uint64_t end = image.size();
+  while (pos + 8 <= end) {
+    const uint8_t* p = image.data() + pos;
+    const uint32_t size = get_u32le(p + 4);
+    if (size & 1u && odd) *odd = true;
+    if (is_id(p, "LIST") && pos + 12 <= end && (!only_list || is_id(p + 8, only_list))) {
+      pos += 12;
+      continue;
+    }
+    ImageChunk c;
+    std::memcpy(c.id, p, 4);
+    c.data = pos + 8;
+    c.size = size;
+    c.past_end = c.data + size > end;
+    out.push_back(c);
+    pos += 8 + uint64_t(size) + (size & 1u);
+  }
+  return out;
+}
+
+// The nine hydra tables as found in the image.
+struct Hydra {
+  struct Table {
+    bool present = false;
+    uint64_t data = 0;
+    uint32_t size = 0;
+    uint32_t record = 1;
+    bool past_end = false;
+    uint32_t records() const { return present ? size / record : 0; }
+    uint64_t at(uint32_t i, uint32_t off) const { return data + uint64_t(i) * record + off; }
+  };
+  Table phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
+};
+
+Hydra find_hydra(const std::vector<uint8_t>& image, const char* only_list) {
+  Hydra h;
+  struct Named {
+    const char* id;
+    Hydra::Table* t;
+    uint32_t record;
+  } names[] = {{"phdr", &h.phdr, 38}, {"pbag", &h.pbag, 4},  {"pmod", &h.pmod, 10},
+               {"pgen", &h.pgen, 4},  {"inst", &h.inst, 22}, {"ibag", &h.ibag, 4},
+               {"imod", &h.imod, 10}, {"igen", &h.igen, 4},  {"shdr", &h.shdr, 46}};
+  for (const ImageChunk& c : walk_image(image, only_list)) {
+    for (Named& n : names) {
+      if (std::strcmp(c.id, n.id) != 0 || n.t->present) continue;
+      n.t->present = true;
+      n.t->data = c.data;
+      n.t->size = c.size;
+      n.t->record = n.record;
+      n.t->past_end = c.past_end;
+    }
+  }
+  return h;
+}
+
+// Reads a fixed-width name from the image (at most 20 characters).
+std::string name20(const std::vector<uint8_t>& image, uint64_t pos) {
+  if (pos + 20 > image.size()) return {};
+  const char* p = reinterpret_cast<const char*>(image.data() + pos);
+  return std::string(p, strnlen(p, 20));
+}
+
+uint16_t u16_at(const std::vector<uint8_t>& image, uint64_t pos) {
+  return pos + 2 <= image.size() ? get_u16le(image.data() + pos) : 0;
+}
+int16_t i16_at(const std::vector<uint8_t>& image, uint64_t pos) { return int16_t(u16_at(image, pos)); }
+uint32_t u32_at(const std::vector<uint8_t>& image, uint64_t pos) {
+  return pos + 4 <= image.size() ? get_u32le(image.data() + pos) : 0;
+}
+
+bool fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+const char* kOddSizeWarning =
+    "This file has incorrect format.\r\nIt's not compatible with SoundFont specification.\r\n\r\n"
+    "Please use Vienna SoundFont Editor to re-save this file with correct format.";
+const char* kOddSizeWarningPolish =
+    "Niewłaściwy format pliku.\r\nPlik ten został zapisany w formacie niezgodnym ze specyfikacją SoundFont.\r\n\r\n"
+    "Proszę użyć edytora Vienna SoundFont Editor w celu naprawienia pliku i ponownego poprawnego zapisania "
+    "fragmentów tego pliku.\r\n";
+
+}  // namespace
+
+SoundFontLayout find_soundfont_sample_data(const ByteSource& file) {
+  SoundFontLayout out;
+  out.image_size = VRLP_CORE::find_sample_data(out.odd_size, out.sample_data_pos, file);
+  // A second look at the same chunks: a list cut off by the end of the file,
+  // and how much "smpl" data is really there.
+  const uint64_t file_size = file.size();
+  uint64_t smpl_declared = 0;
+  for (uint64_t pos = 12; pos < file_size;) {
+    uint8_t head[12] = {};
+    const size_t got = file.read_at(pos, head, sizeof head);
+    if (got < 8) break;
+    const uint32_t size = get_u32le(head + 4);
+    const bool list = got >= 12 && is_id(head, "LIST");
+    if (list && is_id(head + 8, "sdta")) {
+      if (pos + 8 + uint64_t(size) > file_size) out.truncated_samples = true;
+      uint8_t smpl[8] = {};
+      if (file.read_exact(pos + 12, smpl, 8) && is_id(smpl, "smpl")) smpl_declared = get_u32le(smpl + 4);
+    } else if (pos + 8 + uint64_t(size) > file_size) {
+      // A list that the hydra or the texts need is cut off: the file is damaged.
+      // Anything else past the end (trailing junk) is ignored.
+      if (list) out.truncated_list = fourcc_text(head + 8);
+      break;
+    }
+    pos += uint64_t(size) + 8;
+  }
+  if (out.sample_data_pos) {
+    const uint64_t present = out.sample_data_pos < file_size ? file_size - out.sample_data_pos : 0;
+    out.sample_data_bytes = std::min(smpl_declared, present);
+  }
+  return out;
+}
+
+bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
+  const SoundFontLayout layout = find_soundfont_sample_data(file);
+  if (!layout.truncated_list.empty())
+    return fail(error, "The file is truncated: its \"" + layout.truncated_list +
+                           "\" list runs past the end of the file.");
+  if (layout.image_size > MAX_IMAGE) return fail(error, "The file's bank data is larger than 1 GB.");
+  if (layout.sample_data_pos > 0x7FFFFFFF)
+    return fail(error, "The file's sample data starts beyond the first 2 GB, which this program cannot address.");
+
+  const uint64_t file_size = file.size();
+  std::vector<uint8_t> image;
+  // The walk's sizes are the file's own claims; only bytes present are ever
+  // copied, so the image never outgrows the file (and its pad bytes).
+  image.reserve(size_t(std::min(layout.image_size, file_size)) + MAX_PAD_BYTES);
+  image.resize(12);
+  if (!file.read_exact(0, image.data(), 12)) return fail(error, "The file is shorter than a SoundFont header.");
+  uint64_t pos = 12;
+  uint64_t pad_bytes = 0;
+  size_t last_list = SIZE_MAX;  // image position of the most recent "LIST" head
+  while (true) {
+    uint8_t head[12] = {};
+    const size_t got = file.read_at(pos, head, sizeof head);
+    if (got < 8) break;
+    const uint32_t size = get_u32le(head + 4);
+    const bool list = got >= 12 && is_id(head, "LIST");
+    if (list && is_id(head + 8, "sdta")) {
+      pos += uint64_t(size) + 8;
+      continue;
+    }
+    if (layout.odd_size && list) {
+      // Written without pad bytes: descend into the list so that its odd
+      // chunks can be padded one by one.
+      last_list = image.size();
+      image.insert(image.end(), head, head + 12);
+      pos += 12;
+      continue;
+    }
+    if (pos + 8 + uint64_t(size) > file_size) break;  // trailing junk, see find_soundfont_sample_data
+    const size_t at = image.size();
+    image.resize(at + 8 + size_t(size));
+    if (!file.read_exact(pos, image.data() + at, 8 + size_t(size)))
+      return fail(error, "The file could not be read.");
+    if (layout.odd_size && (size & 1u)) {
+      if (++pad_bytes > MAX_PAD_BYTES) return fail(error, "The file has too many chunks of odd size to be repaired.");
+      vrlp::io::put_u32le(image.data() + at + 4, size + 1);
+      image.push_back(0);
+      if (last_list != SIZE_MAX)
+        vrlp::io::put_u32le(image.data() + last_list + 4, get_u32le(image.data() + last_list + 4) + 1);
+    }
+    pos += uint64_t(size) + 8;
+  }
+
+  bool has_pdta = false;
+  for (uint64_t p = 12; p + 12 <= image.size();) {
+    if (is_id(image.data() + p, "LIST") && is_id(image.data() + p + 8, "pdta")) has_pdta = true;
+    const uint32_t size = get_u32le(image.data() + p + 4);
+    p += 8 + uint64_t(size) + (size & 1u);
+  }
+  if (!has_pdta)
+    return fail(error, layout.truncated_samples
+                           ? "The file is truncated: its \"sdta\" list runs past the end of the file."
+                           : "The file holds no preset data (no \"pdta\" list).");
+
+  // Check the new hydra before anything of the current bank is replaced.
+  if (!validate_soundfont_hydra(image, error)) return false;
+
+  bank_image = std::move(image);
+  bank_image_size = int32_t(bank_image.size());
+  sample_data_offset = int32_t(layout.sample_data_pos);
+  g_sample_data_bytes = layout.sample_data_bytes;
+  return true;
+}
+
+bool validate_soundfont_hydra(const std::vector<uint8_t>& image, std::string* error) {
+  const Hydra h = find_hydra(image, nullptr);
+  const struct {
+    const char* id;
+    const Hydra::Table* t;
+  } tables[] = {{"phdr", &h.phdr}, {"pbag", &h.pbag}, {"pmod", &h.pmod}, {"pgen", &h.pgen}, {"inst", &h.inst},
+                {"ibag", &h.ibag}, {"imod", &h.imod}, {"igen", &h.igen}, {"shdr", &h.shdr}};
+  auto broken = [&](const char* id, const std::string& what) {
+    return fail(error, std::string("Damaged SoundFont: the \"") + id + "\" sub-chunk " + what + ".");
+  };
+  for (const auto& t : tables) {
+    if (!t.t->present) continue;
+    if (t.t->past_end) return broken(t.id, "runs past the end of the file");
+    if (t.t->size % t.t->record != 0)
+      return broken(t.id, "size " + std::to_string(t.t->size) + " is not a multiple of its record size " +
+                              std::to_string(t.t->record));
+    if (t.t->records() == 0) return broken(t.id, "holds no records, not even its terminal record");
+  }
+  for (const auto& t : {std::pair{"phdr", &h.phdr}, std::pair{"pbag", &h.pbag}, std::pair{"inst", &h.inst},
+                        std::pair{"ibag", &h.ibag}}) {
+    if (t.second->records() > 0x10000) return broken(t.first, "holds more records than 16-bit indices can reach");
+  }
+  // Bag and generator indices: never decreasing, never beyond their target table.
+  auto check_indices = [&](const char* id, const Hydra::Table& t, uint32_t off, const char* target_id,
+                           uint32_t target_records) {
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < t.records(); ++i) {
+      const uint32_t v = u16_at(image, t.at(i, off));
+      if (v < prev) return broken(id, std::string("has indices that decrease (record ") + std::to_string(i) + ")");
+      if (v > target_records)
+        return broken(id, std::string("has an index beyond the \"") + target_id + "\" records (record " +
+                              std::to_string(i) + ")");
+      prev = v;
+    }
+    return true;
+  };
+  if (!check_indices("phdr", h.phdr, 24, "pbag", h.pbag.records())) return false;
+  if (!check_indices("pbag", h.pbag, 0, "pgen", h.pgen.records())) return false;
+  if (!check_indices("inst", h.inst, 20, "ibag", h.ibag.records())) return false;
+  if (!check_indices("ibag", h.ibag, 0, "igen", h.igen.records())) return false;
+  const uint32_t instruments = h.inst.records() ? h.inst.records() - 1 : 0;
+  const uint32_t samples = h.shdr.records() ? h.shdr.records() - 1 : 0;
+  for (uint32_t i = 0; i + 1 < h.pgen.records(); ++i) {
+    if (u16_at(image, h.pgen.at(i, 0)) != GEN_INSTRUMENT) continue;
+    const uint16_t amount = u16_at(image, h.pgen.at(i, 2));
+    if (amount != 0xFFFF && amount >= instruments)
+      return broken("pgen", "names instrument " + std::to_string(amount) + ", but the bank has " +
+                                std::to_string(instruments));
+  }
+  // Every layer lists the zones of its instrument, so a few kilobytes of
+  // bags naming one large instrument again and again would make the zone
+  // lists grow as their product. Real banks stay far below this bound.
+  const uint32_t zones = h.ibag.records() ? h.ibag.records() - 1 : 0;
+  auto zones_of = [&](uint32_t inst) -> uint64_t {
+    const uint32_t from = u16_at(image, h.inst.at(inst, 20));
+    const uint32_t to = std::min<uint32_t>(u16_at(image, h.inst.at(inst + 1, 20)), zones);
+    return to > from ? to - from : 0;
+  };
+  uint64_t references = 0;
+  for (uint32_t inst = 0; inst < instruments; ++inst) references += zones_of(inst);
+  const uint32_t layers = h.pbag.records() ? h.pbag.records() - 1 : 0;
+  for (uint32_t l = 0; l < layers; ++l) {
+    const uint32_t from = u16_at(image, h.pbag.at(l, 0));
+    const uint32_t to = std::min<uint32_t>(u16_at(image, h.pbag.at(l + 1, 0)), h.pgen.records());
+    for (uint32_t g = from; g < to; ++g) {
+      if (u16_at(image, h.pgen.at(g, 0)) != GEN_INSTRUMENT) continue;
+      const uint16_t amount = u16_at(image, h.pgen.at(g, 2));
+      if (amount < instruments) references += zones_of(amount);
+      break;
+    }
+  }
+  if (references > MAX_ZONE_REFERENCES)
+    return broken("pbag", "makes its presets list " + std::to_string(references) +
+                              " instrument zones in all, more than this program can hold (" +
+                              std::to_string(MAX_ZONE_REFERENCES) + ")");
+  for (uint32_t i = 0; i + 1 < h.igen.records(); ++i) {
+    if (u16_at(image, h.igen.at(i, 0)) != GEN_SAMPLE_ID) continue;
+    const uint16_t amount = u16_at(image, h.igen.at(i, 2));
+    if (amount >= samples)
+      return broken("igen", "names sample " + std::to_string(amount) + ", but the bank has " +
+                                std::to_string(samples));
+  }
+  return true;
+}
+
+void read_sf2_version(SF2& bank) {
+  bank.sf2_version = 0;
+  const std::vector<uint8_t>& image = bank.bank_image;
+  uint64_t pos = 12;
+  const uint64_t end = std::min<uint64_t>(image.size(), uint64_t(std::max(bank.bank_image_size, 0)));
+  while (pos + 8 <= end) {
+    const uint8_t* p = image.data() + pos;
+    const uint32_t size = get_u32le(p + 4);
+    if (is_id(p, "ifil") && pos + 12 <= end) {
+      bank.sf2_version = int16_t(get_u16le(p + 8) * 10 + get_u16le(p + 10));
+      pos += 8 + uint64_t(size) + (size & 1u);
+    } else if (is_id(p, "LIST") && pos + 12 <= end && is_id(p + 8, "INFO")) {
+      pos += 12;
+    } else {
+      pos += 8 + uint64_t(size) + (size & 1u);
+    }
+  }
+}
+
+bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*) {
+  const Hydra h = find_hydra(bank_image, "pdta");
+  const uint32_t count = h.shdr.past_end ? 0 : h.shdr.records();
+  sample_count = 0;
+  if (count < 2) return true;
+  samples.assign(size_t(count - 1) + 20, SAMPLEDATA{});
+  sample_count = count - 1;
+  const int64_t data_frames = int64_t(g_sample_data_bytes / 2);
+  for (uint32_t i = 0; i < sample_count; ++i) {
+    SAMPLEDATA& s = samples[i];
+    s.reset();
+    const uint64_t r = h.shdr.at(i, 0);
+    s.bits = 16;
+    s.bytes_per_sample = 2;
+    s.channels = 1;
+    s.interleaved = 0;
+    s.rate = float(u32_at(bank_image, r + 36));
+    s.root_key = int16_t(bank_image[r + 40] & 0x7F);
+    s.fine_tune = float(int8_t(bank_image[r + 41]));
+    const std::string name = name20(bank_image, r);
+    set_text(s.name, name);
+    set_text(s.output_name, name);
+
+    int64_t start = u32_at(bank_image, r + 20);
+    int64_t end = u32_at(bank_image, r + 24);
+    int64_t loop_start = u32_at(bank_image, r + 28);
+    int64_t loop_end = u32_at(bank_image, r + 32);
+    // A header whose end lies before its start, or beyond the sample data the
+    // file holds, would make later reads overrun: keep it inside the data.
+    if (end < start) {
+      report.status("Sample #" + std::to_string(i + 1) + " '" + name +
+                    "': its end lies before its start; it is read as empty.");
+      end = start;
+    }
+    if (end > data_frames) {
+      report.status("Sample #" + std::to_string(i + 1) + " '" + name +
+                    "': its data runs past the sample data in the file; it is cut to the data present.");
+      end = data_frames;
+      if (start > end) start = end;
+    }
+    s.data_offset = int32_t(start * 2 + sample_data_offset);
+    s.data_bytes = int32_t((end - start) * 2);
+    if (end - start < 2) s.data_offset = 0;
+    if (loop_start < start || loop_start > end) loop_start = start;
+    if (loop_end < start || loop_end > end) loop_end = end;
+    s.loop_start = int32_t(loop_start - start);
+    s.loop_end = int32_t(loop_end - start);
+    s.loop_mode = 0;
+
+    s.partner = int16_t(u16_at(bank_image, r + 42) + 1);
+    uint16_t type = u16_at(bank_image, r + 44);
+    if (type == 0x8001 || type == 0x8002 || type == 0x8004 || type == 0x8008) {
+      char rom[300];
+      std::snprintf(rom, sizeof rom, "ROM:%s", name.c_str());
+      set_text(s.name, rom);
+      set_text(s.output_name, rom);
+      s.data_bytes = 0;
+      s.data_offset = 0;
+      type &= 7;
+    }
+    if (type == 0) type = 1;
+    if (type == 1) s.partner = 0;
+    s.stereo_role = int16_t(type);
+  }
+  for (uint32_t i = 0; i < sample_count; ++i)
+    if (samples[i].has_partner(sample_count)) samples[i].channels = 2;
+  return true;
+}
+
+bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown, std::string*) {
+  for (auto& t : info_texts) t.clear();
+  const std::vector<uint8_t>& image = bank_image;
+  bool odd = false;
+  for (const ImageChunk& c : walk_image(image, nullptr, &odd)) {
+    for (int k = 1; k < INFO_COUNT; ++k) {
+      if (std::strcmp(c.id, info_ids[k]) != 0) continue;
+      if (k == 1 || k == 2 || k == 7 || k == 8 || k == 9 || k == 12 || k == 14 || k == 15 || k == 16 || k == 17)
+        continue;  // only ICMT ICOP ICRD IENG INAM IPRD ISFT are read
+      const uint64_t n = std::min<uint64_t>({c.size, 512, image.size() - std::min<uint64_t>(c.data, image.size())});
+      const char* p = reinterpret_cast<const char*>(image.data() + c.data);
+      info_texts[k] = std::string(p, strnlen(p, size_t(n)));
+    }
+  }
+  if (odd) {
+    const char* warning = options.FLanguage == 1 ? kOddSizeWarningPolish : kOddSizeWarning;
+    if (report.has_progress()) {
+      report.status(warning);
+    } else {
+      message_shown = true;
+      report.message(warning, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    }
+  }
+
+  const Hydra h = find_hydra(image, nullptr);
+  const uint32_t P = h.phdr.records() ? std::min<uint32_t>(h.phdr.records() - 1, 0xFFFF) : 0;
+  const uint32_t L = h.pbag.records() ? std::min<uint32_t>(h.pbag.records() - 1, 0xFFFF) : 0;
+  const uint32_t I = h.inst.records() ? std::min<uint32_t>(h.inst.records() - 1, 0xFFFF) : 0;
+  const uint32_t Z = h.ibag.records() ? h.ibag.records() - 1 : 0;
+  const uint32_t pgen_n = h.pgen.records(), igen_n = h.igen.records();
+
+  preset_count = layer_count = zone_count = 0;
+  presets.assign(size_t(P) + 2, PRESETDATA{});
+  layers.assign(size_t(L) + I + 1, LAYERDATA{});
+  zones.assign(size_t(Z) + 1, ZONEDATA{});
+  preset_count = P;
+  layer_count = L;
+  zone_count = Z;
+
+  for (uint32_t i = 0; i < P; ++i) {
+    PRESETDATA& p = presets[i + 1];
+    const uint64_t r = h.phdr.at(i, 0);
+    p.merge_layers = 0;
+    set_text(p.name, name20(image, r));
+    p.program = u16_at(image, r + 20);
+    p.bank = u16_at(image, r + 22);
+    if (p.bank == 128) {
+      p.drum = 1;
+      p.bank = 0;
+    }
+    const uint32_t from = u16_at(image, r + 24), to = u16_at(image, h.phdr.at(i + 1, 24));
+    for (uint32_t j = from; j < to && j < L; ++j) reflist::append_layer(p.layer_list, j);
+  }
+
+  auto instrument_zones = [&](uint32_t inst, std::string& list) {
+    const uint32_t from = u16_at(image, h.inst.at(inst, 20)), to = u16_at(image, h.inst.at(inst + 1, 20));
+    for (uint32_t z = from; z < to && z < Z; ++z) reflist::append_zone(list, z);
+  };
+  std::vector<uint8_t> referenced(I, 0);
+  for (uint32_t i = 0; i < L; ++i) {
+    LAYERDATA& l = layers[i];
+    set_text(l.name, "Global Layer");
+    l.gens[GEN_KEY_RANGE] = l.gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+    l.global = 1;
+    const uint32_t from = u16_at(image, h.pbag.at(i, 0));
+    const uint32_t to = std::min(uint32_t(u16_at(image, h.pbag.at(i + 1, 0))), pgen_n);
+    for (uint32_t g = from; g < to; ++g) {
+      const uint16_t oper = u16_at(image, h.pgen.at(g, 0));
+      const int16_t amount = i16_at(image, h.pgen.at(g, 2));
+      if (oper < GEN_SLOT_COUNT) {
+        l.gens[oper] = amount;
+        l.gen_set[oper] = 1;
+      }
+      if (oper == GEN_INSTRUMENT) {
+        const uint16_t inst = uint16_t(amount);
+        if (inst != 0xFFFF && inst < I) {
+          instrument_zones(inst, l.zone_list);
+          set_text(l.name, name20(image, h.inst.at(inst, 0)));
+          l.global = 0;
+          referenced[inst] = 1;
+        }
+        break;
+      }
+    }
+  }
+  // Instruments no preset uses still become layers, reachable from no preset.
+  for (uint32_t inst = 0; inst < I; ++inst) {
+    if (referenced[inst]) continue;
+    LAYERDATA& l = layers[layer_count++];
+    l.reset();
+    set_text(l.name, name20(image, h.inst.at(inst, 0)));
+    instrument_zones(inst, l.zone_list);
+    l.gens[GEN_INSTRUMENT] = int16_t(inst);
+    l.gen_set[GEN_INSTRUMENT] = 1;
+  }
+
+  for (uint32_t i = 0; i < Z; ++i) {
+    ZONEDATA& z = zones[i];
+    z.reset();
+    z.gens[GEN_KEY_RANGE] = z.gens[GEN_VEL_RANGE] = float(FULL_RANGE);
+    z.global = 1;
+    z.sample = 0xFFFF;
+    int64_t start_adjust = 0, end_adjust = 0;
+    const uint32_t from = u16_at(image, h.ibag.at(i, 0));
+    const uint32_t to = std::min(uint32_t(u16_at(image, h.ibag.at(i + 1, 0))), igen_n);
+    for (uint32_t g = from; g < to; ++g) {
+      const uint16_t oper = u16_at(image, h.igen.at(g, 0));
+      const int16_t amount = i16_at(image, h.igen.at(g, 2));
+      if (oper < GEN_SLOT_COUNT) {
+        // The sample id is an unsigned index; every other amount is signed.
+        z.gens[oper] = oper == GEN_SAMPLE_ID ? float(uint16_t(amount)) : float(amount);
+        z.gen_set[oper] = 1;
+      }
+      if (oper == GEN_LOOP_START_OFFSET || oper == GEN_LOOP_END_OFFSET || oper == GEN_LOOP_START_COARSE_OFFSET ||
+          oper == GEN_LOOP_END_COARSE_OFFSET) {
+        const int64_t v = oper == GEN_LOOP_START_COARSE_OFFSET || oper == GEN_LOOP_END_COARSE_OFFSET
+                              ? int64_t(amount) * 32768
+                              : int64_t(amount);
+        (oper == GEN_LOOP_START_OFFSET || oper == GEN_LOOP_START_COARSE_OFFSET ? start_adjust : end_adjust) += v;
+        z.gens[oper] = 0;
+        z.gen_set[oper] = 0;
+      }
+      if (oper == GEN_SAMPLE_ID) {
+        z.sample = uint16_t(amount);
+        z.global = 0;
+        break;
+      }
+    }
+    if (z.sample >= sample_count) continue;
+    const SAMPLEDATA& s = samples[z.sample];
+    const int64_t frames = s.data_bytes / 2;
+    int64_t start = s.loop_start + start_adjust, end = s.loop_end + end_adjust;
+    if (start < 0 || start > frames) start = 0;
+    if (end < 0 || end > frames) end = frames;
+    if (end < start) {
+      start = 0;
+      end = frames;
+    }
+    if (end - start < 2) end = start + 1;
+    if (end > frames) end = frames;
+    z.loop_start = int32_t(start);
+    z.loop_end = int32_t(end);
+    int64_t so = 0;
+    if (z.gen_set[GEN_START_OFFSET]) so += round_int(z.gens[GEN_START_OFFSET]), z.start_override_set = 1;
+    if (z.gen_set[GEN_START_COARSE_OFFSET])
+      so += int64_t(round_int(z.gens[GEN_START_COARSE_OFFSET])) * 32768, z.start_override_set = 1;
+    z.start_override = int32_t(std::clamp<int64_t>(so, INT32_MIN, INT32_MAX));
+    z.start_override_at_load = z.start_override;
+    int64_t eo = frames;
+    if (z.gen_set[GEN_END_OFFSET]) eo += round_int(z.gens[GEN_END_OFFSET]), z.end_override_set = 1;
+    if (z.gen_set[GEN_END_COARSE_OFFSET])
+      eo += int64_t(round_int(z.gens[GEN_END_COARSE_OFFSET])) * 32768, z.end_override_set = 1;
+    if (eo < 0) eo = 0;
+    z.end_override = int32_t(std::min<int64_t>(eo, INT32_MAX));
+    z.end_override_at_load = z.end_override;
+  }
+  return true;
+}
+
+void SF2::propagate_layer_globals() {
+  for (uint32_t l = 0; l < layer_count && l < layers.size(); ++l) {
+    const std::vector<int> list = reflist::zones(layers[l].zone_list);
+    int global = -1;
+    for (int z : list)
+      if (z >= 0 && uint32_t(z) < zone_count && zones[z].global) {
+        global = z;
+        break;
+      }
+    if (global < 0) continue;
+    const ZONEDATA g = zones[global];
+    const bool has_modes = g.gen_set[GEN_SAMPLE_MODES], has_root = g.gen_set[GEN_ROOT_KEY];
+    const int modes = round_int(g.gens[GEN_SAMPLE_MODES]), root = round_int(g.gens[GEN_ROOT_KEY]);
+    for (int z : list) {
+      if (z < 0 || uint32_t(z) >= zone_count) continue;
+      if (has_modes) {
+        zones[z].gens[GEN_SAMPLE_MODES] = float(modes);
+        zones[z].gen_set[GEN_SAMPLE_MODES] = 1;
+      }
+      if (has_root && !zones[z].gen_set[GEN_ROOT_KEY]) {
+        zones[z].gens[GEN_ROOT_KEY] = float(root);
+        zones[z].gen_set[GEN_ROOT_KEY] = 1;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < zone_count; ++i) {
+    ZONEDATA& z = zones[i];
+    if (z.sample >= sample_count) continue;
+    SAMPLEDATA& s = samples[z.sample];
+    if (z.gen_set[GEN_SAMPLE_MODES]) {
+      const int m = round_int(z.gens[GEN_SAMPLE_MODES]);
+      if (m == 1 || m == 3) {
+        s.loop_mode = 1;
+        s.loop_start = z.loop_start;
+        s.loop_end = z.loop_end;
+      }
+    }
+    if (!z.gen_set[GEN_ROOT_KEY]) {
+      z.gens[GEN_ROOT_KEY] = float(s.root_key);
+      z.gen_set[GEN_ROOT_KEY] = 1;
+    }
+  }
+}
+
+void SF2::add_release_dimension() {
+  if (zone_count < 2) return;
+  auto set_dim = [](ZONEDATA& z, uint8_t low, uint8_t high, uint8_t split) {
+    std::memset(z.dims[0], 0, sizeof z.dims[0]);
+    z.dims[0][0] = DIM_RELEASE_TRIGGER;
+    z.dims[0][1] = low;
+    z.dims[0][2] = high;
+    z.dims[0][3] = split;
+    z.dim_count = 1;
+  };
+  std::vector<uint8_t> release(zone_count, 0);
+  bool any = false;
+  for (uint32_t i = 0; i < zone_count; ++i) {
+    ZONEDATA& z = zones[i];
+    if (z.global || z.sample >= sample_count || !z.gen_set[GEN_SAMPLE_MODES]) continue;
+    if (round_int(z.gens[GEN_SAMPLE_MODES]) != 3) continue;
+    if (z.loop_start >= 100 || z.loop_end - z.loop_start >= 100) continue;
+    set_dim(z, 64, 127, 1);
+    release[i] = 1;
+    any = true;
+  }
+  if (!any) return;
+  for (uint32_t i = 0; i < zone_count; ++i) {
+    ZONEDATA& z = zones[i];
+    if (release[i] || z.global || z.dim_count != 0) continue;
+    set_dim(z, 0, 63, 0);
+  }
+}
+
+namespace vrlp::formats {
+
+ReadResult read_soundfont(const ReadInputs& in) {
+  ReadResult r;
+  SF2& bank = in.bank;
+  if (!in.file) return r;
+  // The reader of each code reads only files that carry its own magic bytes;
+  // anything else is not read, silently.
+  uint8_t head[12] = {};
+  if (in.file->read_at(0, head, sizeof head) < sizeof head) return r;
+  const bool riff_sfbk = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
+  const bool sfp = std::memcmp(head, "sfp ", 4) == 0;
+  if (!(bank.source_format == SOURCE_SFP ? sfp : riff_sfbk)) return r;
+
+  if (!bank.read_sample_chunk(*in.file, &r.error)) return r;
+  read_sf2_version(bank);
+  if (!bank.read_sample_headers(in.report, &r.error)) return r;
+  if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error)) return r;
+  bank.propagate_layer_globals();
+  bank.strip_stereo_suffixes();
+  bank.add_release_dimension();
+  r.ok = true;
+  r.label = soundfont_label(bank.sf2_version);
+  return r;
+}
+
+}  // namespace vrlp::formats

@@ -1,0 +1,33 @@
+// The SoundFont 2 writer: the marked presets of a bank as one .sf2 file (a
+// bank, or a single instrument), built in one pass with the sizes patched at
+// the end. Sample audio comes through the inputs' sample source, always asked
+// for as 16-bit data.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "formats/format.h"
+#include "model/window_state.h"
+
+namespace vrlp::formats {
+
+// in.path: the full file name; when the file exists (not temporary) the first
+// free "(%i).sf2" name is taken and returned in the result's path.
+// in.temporary: the audition's "_temp.sf2" (no status lines, messages as
+// boxes, bank and program 0). Fails when no file, or no complete file, could
+// be written; the error says why.
+WriteResult write_soundfont(const WriteInputs& in);
+
+}  // namespace vrlp::formats
+
+// Marks the later of two identical layers of a preset as a duplicate of the earlier.
+void merge_identical_layers(SF2& bank, uint32_t preset);
+// Renames exported layers whose names collide with an earlier layer of other zones.
+void make_layer_names_unique(SF2& bank);
+
+// The writer on the program's bank model with the window's options, as the
+// conversion driver calls it for "sf2Bank" (instrument_flag 0) and
+// "sf2Instr" (1): path may change to a free name; a failure's message goes
+// to the status list and into error.
+bool write_soundfont(TForm1State& form, int32_t bank_index, std::string& path, int instrument_flag, int temporary,
+                     std::string* error = nullptr);

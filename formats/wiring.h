@@ -1,0 +1,56 @@
+// The edge between the program's single instances (the bank model sf2, the
+// main window's state, the host services) and the format table: the window,
+// the bank click and the conversion driver run readers and writers through
+// these, so that no reader or writer reaches the window's state itself.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "formats/format.h"
+#include "model/window_state.h"
+
+namespace vrlp::formats {
+
+// Runs the reader of format f on the open file (nullptr for a disc source)
+// into the program's bank model, with the window's options and the host
+// services. A message box shown while reading forgets the current preset.
+ReadResult run_reader(TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
+                      const std::string& path, int32_t entry);
+
+// Sample audio from the program's bank model through the writer pipeline.
+class ModelSamples : public SampleSource {
+ public:
+  explicit ModelSamples(TForm1State& form) : form_(form) {}
+  bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override;
+
+ private:
+  TForm1State& form_;
+};
+
+// One writer call as the conversion driver makes it. Writers that pick a
+// free "(%i)" name when the file exists put the name they chose back into path.
+struct WriterCall {
+  std::string key;           // destination key
+  int32_t bank_index = 0;    // bank-list index of the bank being written
+  std::string path;          // output path (in/out)
+  int32_t preset = 0;        // 1-based preset number for per-preset writers, 0 for a whole bank
+  bool instrument = false;   // instrument file rather than bank (SoundFont, GigaStudio)
+  int32_t version = 0;       // GigaStudio version 1 or 3
+  int32_t sample = -1;       // sample index for the sample-file keys
+  int32_t partition = 0;     // AKAI partition (raw AKAI program copy)
+  std::string bank_name;     // SFZ writer's bank name
+  std::string source_path;   // native-bank writer's source path
+  uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
+};
+
+// Runs the writer of call.key on the program's bank model. A sample-file key
+// writes the audio the caller fetched into sf2.writer_buffers. A failure's
+// message goes to the status list (but for the audition's file); FWrittenSize
+// gets the size written.
+WriteResult run_writer(TForm1State& form, WriterCall& call);
+
+// The file a sample was read from, whose other chunks a WAV written from it
+// keeps: the listed file of a loose audio file, else the sample's own file.
+std::string sample_source_file(const TForm1State& form, uint16_t index);
+
+}  // namespace vrlp::formats

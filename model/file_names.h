@@ -1,0 +1,17 @@
+// Small helpers on file names shared by the browser, the probes and the identification.
+#pragma once
+#include <string>
+
+namespace vrlp {
+
+// The extension from the last "." of the name part, with the dot, lower-cased
+// (ASCII only); empty when the name has no ".".
+std::string lower_extension(const std::string& path);
+// The name part of a path: the text after the last "/".
+std::string file_name_part(const std::string& path);
+// The name part without its extension.
+std::string name_without_extension(const std::string& path);
+// ASCII lower case.
+std::string ascii_lower(std::string s);
+
+}  // namespace vrlp

@@ -1,0 +1,203 @@
+// A format that exists only in this test: one registration, and the program
+// identifies it on a click, shows its label, filter and captions, reads it,
+// lists it, converts it through the driver and offers its own key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/browser/bank_click.h"
+#include "app/browser/folder_browser.h"
+#include "app/browser/source_filters.h"
+#include "app/convert/dest_keys.h"
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
+#include "app/lists/lists.h"
+#include "formats/format.h"
+#include "formats/open_bank.h"
+#include "model/io/endian.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+namespace {
+
+using namespace vrlp::formats;
+
+constexpr int32_t FAKE = 100;
+constexpr uint32_t FRAMES = 400;
+
+// "FAKE", the frame count, then 16-bit mono PCM.
+std::vector<uint8_t> fake_file() {
+  std::vector<uint8_t> b(8 + 2 * FRAMES);
+  std::memcpy(b.data(), "FAKE", 4);
+  io::put_u32le(&b[4], FRAMES);
+  for (uint32_t i = 0; i < FRAMES; ++i) io::put_u16le(&b[8 + 2 * i], uint16_t(int16_t((i % 50) * 600 - 15000)));
+  return b;
+}
+
+// Two presets, each one layer with one zone over the file's one sample.
+ReadResult read_fake(const ReadInputs& in) {
+  ReadResult r;
+  uint8_t head[8];
+  if (!in.file || !in.file->read_exact(0, head, 8) || std::memcmp(head, "FAKE", 4) != 0) return r;
+  const uint32_t frames = std::min<uint64_t>(io::get_u32le(head + 4), (in.file->size() - 8) / 2);
+  SF2& bank = in.bank;
+  bank.allocate(2, 3, 2, 2);
+  SAMPLEDATA& s = bank.samples[0];
+  set_text(s.name, "fake tone");
+  set_text(s.output_name, "fake tone");
+  s.data_offset = 8;
+  s.data_bytes = int32_t(frames * 2);
+  s.bits = 16;
+  s.bytes_per_sample = 2;
+  s.channels = 1;
+  s.rate = 22050;
+  s.root_key = 57;
+  s.stereo_role = SAMPLE_MONO;
+  bank.sample_count = 1;
+  for (uint32_t p = 0; p < 2; ++p) {
+    PRESETDATA& preset = bank.presets[p + 1];
+    set_text(preset.name, p == 0 ? "Fake One" : "Fake Two");
+    preset.program = uint16_t(p);
+    reflist::append_layer(preset.layer_list, p);
+    LAYERDATA& layer = bank.layers[p];
+    set_text(layer.name, p == 0 ? "Low" : "High");
+    reflist::append_zone(layer.zone_list, p);
+    ZONEDATA& z = bank.zones[p];
+    z.reset();
+    z.sample = 0;
+    z.gens[GEN_SAMPLE_ID] = 0;
+    z.gen_set[GEN_SAMPLE_ID] = 1;
+    z.gens[GEN_KEY_RANGE] = float(p == 0 ? (59 << 8) : (127 << 8) | 60);
+    z.gen_set[GEN_KEY_RANGE] = 1;
+  }
+  bank.preset_count = 2;
+  bank.layer_count = 2;
+  bank.zone_count = 2;
+  r.ok = true;
+  r.label = "Fake Bank 1.0";
+  return r;
+}
+
+// The preset names of the marked presets, one a line.
+WriteResult write_fake(const WriteInputs& in) {
+  WriteResult r;
+  r.path = in.path;
+  std::ofstream out(in.path);
+  for (uint32_t p = 1; p <= in.bank.preset_count; ++p)
+    if (in.bank.presets[p].export_mark) out << get_text(in.bank.presets[p].name) << "\n";
+  r.ok = bool(out);
+  return r;
+}
+
+FormatDescriptor fake_format() {
+  FormatDescriptor f;
+  f.code = FAKE;
+  f.name = "Fake";
+  f.tag = ".fake";
+  f.extensions = {{".fake", 37}};
+  f.filter = {"Menu_Fake", "Fake   (*.fake)", 0, "fake", 137, 175};
+  f.captions.bank = "Fakes";
+  f.captions.presets = "Fake Presets";
+  f.identify = [](const Head& h) { return h.at(0, "FAKE") ? Match::Magic : Match::None; };
+  f.accepts = [](const uint8_t* h) { return std::memcmp(h, "FAKE", 4) == 0; };
+  f.read = read_fake;
+  f.destinations = {{.key = "fakeBank", .menu_item = "Menu_Dest_Fake", .caption = "FAKE - Fake", .extension = ".fake",
+                     .filter = "FAKE - Fake", .pattern = "*.fake", .family = DestFamily::Sf2Bank, .menu_order = 175,
+                     .write = write_fake}};
+  return f;
+}
+
+struct FakeFormatTest : ::testing::Test {
+  HostFixture host;
+  TableGuard table;
+  TempDir dir;
+  TForm1State form;
+  void SetUp() override {
+    register_format(fake_format());
+    ASSERT_TRUE(write_file(dir.file("x.fake"), fake_file()));
+    ASSERT_TRUE(write_file(dir.file("other.txt"), {'n', 'o'}));
+    form.FFolder = dir.path() + "/";
+    main_state() = &form;
+  }
+  void TearDown() override { main_state() = nullptr; }
+};
+
+TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
+  // Its filter is among the source filters; choosing it lists its files only.
+  const std::vector<browser::BankFilter> filters = browser::bank_filters();
+  const auto it = std::find_if(filters.begin(), filters.end(), [](const auto& b) { return b.item == "Menu_Fake"; });
+  ASSERT_NE(it, filters.end());
+  EXPECT_EQ(it->caption, "Fake   (*.fake)");
+  browser::choose_bank_filter(form, size_t(it - filters.begin()));
+  EXPECT_EQ(sf2.source_format, FAKE);
+  browser::FolderListing listing = browser::list_folder(form, browser::english_texts());
+  EXPECT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
+  EXPECT_EQ(browser::bank_list_icon("x.fake", FAKE), 37);
+
+  // Under the all-formats filter it is listed too, and identified by its bytes.
+  sf2.all_formats = 1;
+  sf2.source_format = SOURCE_SF2;
+  listing = browser::list_folder(form, browser::english_texts());
+  ASSERT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
+  const browser::ClickOutcome o = browser::bank_click(form, 0, false, browser::english_texts());
+  ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
+  EXPECT_EQ(sf2.source_format, FAKE);
+  EXPECT_EQ(o.label1, "Fake Bank 1.0");
+  EXPECT_EQ(sf2.format_text, "Fake Bank 1.0");
+  ASSERT_EQ(sf2.preset_count, 2u);
+  EXPECT_EQ(get_text(sf2.presets[2].name), "Fake Two");
+
+  // The lists take their headers from it.
+  const lists::ListCaptions c = lists::list_captions(FAKE, 0);
+  EXPECT_STREQ(c.bank, "Fakes");
+  EXPECT_STREQ(c.presets, "Fake Presets");
+}
+
+TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
+  // Through the driver to a SoundFont bank; our reader and a peer read it back.
+  sf2.all_formats = 1;
+  const std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  convert::RunResult r = convert::convert_bank_headless(dir.file("x.fake"), "sf2Bank", out,
+                                                        convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(r.banks_written, 1);
+  const std::string written = out + "/x.sf2";
+  ASSERT_TRUE(std::filesystem::exists(written));
+  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
+  const std::string dump = run_command("sf2dump '" + written + "'");
+  EXPECT_NE(dump.find("Fake One"), std::string::npos) << dump.substr(0, 2000);
+  EXPECT_NE(dump.find("Fake Two"), std::string::npos);
+  sf2.all_formats = 0;
+  sf2.source_format = SOURCE_SF2;
+  form.FPathList = {{false, written}};
+  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_EQ(sf2.preset_count, 2u);
+  ASSERT_EQ(sf2.sample_count, 1u);
+  EXPECT_EQ(sf2.samples[0].data_bytes, int32_t(2 * FRAMES));
+  EXPECT_EQ(sf2.samples[0].root_key, 57);
+
+  // Its own key is in the destination menu, enabled, and writes its own file.
+  convert::DestMenus menus;
+  menus.dest_menu_open(form, sf2, &convert::program_writers());
+  const convert::MenuItemState* item = menus.find("Menu_Dest_Fake");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->enabled);
+  EXPECT_EQ(item->caption, "FAKE - Fake");
+  menus.dest_click(form, "Menu_Dest_Fake");
+  EXPECT_EQ(form.FDestFormat, "fakeBank");
+  sf2.all_formats = 1;
+  const std::string own = dir.file("own");
+  std::filesystem::create_directory(own);
+  r = convert::convert_bank_headless(dir.file("x.fake"), "fakeBank", own, convert::program_writers(),
+                                     convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(read_file(own + "/x.fake"), (std::vector<uint8_t>{'F', 'a', 'k', 'e', ' ', 'O', 'n', 'e', '\n', 'F', 'a',
+                                                              'k', 'e', ' ', 'T', 'w', 'o', '\n'}));
+}
+
+}  // namespace
+}  // namespace vrlp::test

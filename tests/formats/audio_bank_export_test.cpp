@@ -1,0 +1,72 @@
+// Every sample of a real SoundFont bank written as WAV, AIFF and FLAC; sox
+// and flac read the files back with the bank's own sample data.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "formats/audio/audio_writer.h"
+#include "model/io/byte_source.h"
+#include "formats/open_bank.h"
+#include "model/pipeline.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+using namespace vrlp::test;
+
+TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
+  const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!vrlp::io::is_regular_file(bank)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
+  if (!have_tool("sox") || !have_tool("flac")) GTEST_SKIP() << "sox or flac missing";
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  form.FPathList = {{false, bank}};
+  form.FBankIndex = 0;
+  sf2.all_formats = 1;
+  std::string error;
+  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_GT(sf2.sample_count, 0u);
+
+  const auto file = vrlp::io::FileSource::open(bank);
+  ASSERT_TRUE(file);
+  std::vector<uint32_t> written;
+  std::map<uint32_t, std::vector<uint8_t>> expected;
+  std::string wavs, aifs, flacs;
+  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+    const SAMPLEDATA& s = sf2.samples[i];
+    if (s.data_bytes < 4) continue;
+    std::vector<uint8_t> want;
+    file->read_clamped(uint32_t(s.data_offset), uint32_t(s.data_bytes), want);
+    fetch_sample_for_writer(form, uint16_t(i), 1, 16);
+    const std::string base = dir.file(std::to_string(i));
+    ASSERT_TRUE(audio.write_wave(form, base + ".wav", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_aiff(form, base + ".aif", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_flac(form, base + ".flac", uint16_t(i))) << i;
+    written.push_back(i);
+    expected[i] = want;
+    wavs += " '" + base + ".wav'";
+    aifs += " '" + base + ".aif'";
+    flacs += " '" + base + ".flac'";
+  }
+  ASSERT_FALSE(written.empty());
+
+  // Lengths of every file, as sox sees them.
+  std::ostringstream lengths;
+  for (uint32_t i : written) lengths << expected[i].size() / 2 << "\n";
+  for (const std::string* list : {&wavs, &aifs, &flacs}) EXPECT_EQ(run_tool("soxi -s" + *list), lengths.str());
+  int status = 1;
+  const std::string msg = run_tool("flac -t -s" + flacs, &status);
+  EXPECT_EQ(status, 0) << msg;
+
+  // The audio itself, for a spread of samples in each format.
+  for (size_t k = 0; k < written.size(); k += 7) {
+    const uint32_t i = written[k];
+    for (const char* ext : {".wav", ".aif", ".flac"}) {
+      const std::string in = dir.file(std::to_string(i) + ext), raw = dir.file("out.raw");
+      run_tool("sox '" + in + "' -t raw -e signed -b 16 -L '" + raw + "'", &status);
+      ASSERT_EQ(status, 0) << in;
+      EXPECT_EQ(read_file(raw), expected[i]) << in;
+    }
+  }
+}

@@ -1,0 +1,353 @@
+// The sample-file writer: WAV keeping the source's chunks, AIFF, AIFF-C and
+// FLAC, each read back by an independent program.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "formats/audio/audio_writer.h"
+#include "model/dither.h"
+#include "formats/audio/flac_codec.h"
+#include "model/io/byte_source.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+using namespace vrlp::io;
+using namespace vrlp::test;
+
+namespace {
+
+class AudioWriterTest : public ::testing::Test {
+ protected:
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+
+  void SetUp() override {
+    audio.reset();
+    sf2.allocate(1, 1, 0, 0);
+    sf2.sample_count = 1;
+    SAMPLEDATA& s = sf2.samples[0];
+    s.rate = 22050;
+    s.root_key = 60;
+    s.stereo_role = SAMPLE_MONO;
+  }
+  static void set_buffers(int bits, const std::vector<uint8_t>& left, const std::vector<uint8_t>& right = {}) {
+    SAMPLEBUFFERS& b = sf2.writer_buffers;
+    b.clear();
+    b.bits = bits;
+    b.left = left;
+    b.left_bytes = uint32_t(left.size());
+    b.left.resize(left.size() + 256);
+    if (!right.empty()) {
+      b.right = right;
+      b.right_bytes = uint32_t(right.size());
+      b.right.resize(right.size() + 256);
+    }
+  }
+  static std::vector<std::string> chunk_ids(const std::string& path) {
+    std::vector<std::string> ids;
+    auto src = FileSource::open(path);
+    if (!src) return ids;
+    ChunkWalker w(*src, 12, src->size());
+    Chunk c;
+    while (w.next(c)) ids.push_back(c.id_text());
+    return ids;
+  }
+  static std::vector<int16_t> tone(int n, int channels, int amplitude = 12000) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < channels; ++c) v.push_back(int16_t(std::lround(std::sin(i * 0.05 + c) * amplitude)));
+    return v;
+  }
+  static std::vector<uint8_t> channel(const std::vector<int16_t>& inter, int channels, int c) {
+    std::vector<int16_t> one;
+    for (size_t i = size_t(c); i < inter.size(); i += size_t(channels)) one.push_back(inter[i]);
+    return pcm16(one);
+  }
+};
+
+}  // namespace
+
+TEST(SmplPitch, WholeSemitonesAndNegativeFractions) {
+  struct Case {
+    float tune;
+    uint32_t unity;
+    double cents;
+  } cases[] = {{0, 60, 0}, {30, 60, 30}, {-20, 59, 80}, {130, 61, 30}, {-120, 58, 80}, {250, 62, 50}};
+  for (const Case& c : cases) {
+    uint32_t unity, fraction;
+    smpl_pitch(60, c.tune, unity, fraction);
+    EXPECT_EQ(unity, c.unity) << c.tune;
+    EXPECT_EQ(fraction, uint32_t(std::llround(c.cents * 42949672.0))) << c.tune;
+  }
+}
+
+TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
+  // Source: fmt, LIST, data, cue, smpl, an odd-sized chunk; the audio differs from the new one.
+  ByteWriter info;
+  info.id("INFO");
+  info.id("INAM");
+  info.u32le(6);
+  info.raw("Piano", 6);
+  std::vector<uint8_t> smpl_old(60, 0);
+  const std::string src = dir.file("source.wav");
+  ASSERT_TRUE(write_file(src, riff_wave({{"fmt ", fmt_body(1, 1, 8000, 16)},
+                                         {"LIST", info.bytes()},
+                                         {"data", pcm16({1, 2, 3, 4})},
+                                         {"cue ", std::vector<uint8_t>(28, 0)},
+                                         {"smpl", smpl_old},
+                                         {"junk", {'a', 'b', 'c', 'd', 'e'}}})));
+  sf2.source_format = SOURCE_WAVE;
+  form.FPathList = {{true, src}};
+  SAMPLEDATA& s = sf2.samples[0];
+  s.loop_mode = 1;
+  s.loop_start = 100;
+  s.loop_end = 1000;
+  const auto audio_data = tone(2000, 2);
+  set_buffers(16, channel(audio_data, 2, 0), channel(audio_data, 2, 1));
+
+  const std::string out = dir.file("out.wav");
+  ASSERT_TRUE(audio.write_wave(form, out, 0));
+  EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "LIST", "data", "smpl", "junk"}));
+  EXPECT_NE(audio.log.find("    smpl overwrite"), std::string::npos);
+  EXPECT_NE(audio.log.find("    new smpl chunk 1 100 999  (LOOP) <-------"), std::string::npos);
+
+  auto f = FileSource::open(out);
+  ASSERT_TRUE(f);
+  Chunk smpl;
+  ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("smpl"), smpl));
+  uint32_t v;
+  ASSERT_TRUE(f->u32le(smpl.body + 8, v));
+  EXPECT_EQ(v, 1000000000u / 22050u);
+  ASSERT_TRUE(f->u32le(smpl.body + 44, v));
+  EXPECT_EQ(v, 100u);
+  ASSERT_TRUE(f->u32le(smpl.body + 48, v));
+  EXPECT_EQ(v, 999u);
+  Chunk data;
+  ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("data"), data));
+  std::vector<uint8_t> body;
+  f->read_clamped(data.body, data.size, body);
+  EXPECT_EQ(body, pcm16(audio_data));
+
+  if (have_tool("soxi")) {
+    EXPECT_EQ(run_tool("soxi -r '" + out + "'"), "22050\n");
+    EXPECT_EQ(run_tool("soxi -c '" + out + "'"), "2\n");
+    EXPECT_EQ(run_tool("soxi -s '" + out + "'"), "2000\n");
+  }
+  if (have_tool("sndfile-info")) {
+    const std::string text = run_tool("sndfile-info '" + out + "'");
+    EXPECT_NE(text.find("Sample Rate : 22050"), std::string::npos) << text;
+    EXPECT_NE(text.find("Frames      : 2000"), std::string::npos) << text;
+    EXPECT_NE(text.find("Channels    : 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Loop Count   : 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Start :   100  End :   999"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cue "), std::string::npos) << text;
+  }
+}
+
+namespace {
+std::vector<std::string> g_sunk;
+void sink_line(const char* line) { g_sunk.emplace_back(line); }
+}  // namespace
+
+TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
+  set_buffers(16, {1, 2, 3, 4});
+  g_sunk.clear();
+  audio.log_sink = sink_line;
+  const std::string out = dir.file("traced.wav");
+  const bool ok = audio.write_wave(form, out, 0);
+  audio.log_sink = nullptr;
+  ASSERT_TRUE(ok);
+  ASSERT_GE(g_sunk.size(), 3u);
+  EXPECT_EQ(g_sunk.front(), "export_wave {");
+  EXPECT_EQ(g_sunk[1], "    file = [" + out + "]");
+  EXPECT_EQ(g_sunk.back(), "}\r\n") << "the closing line keeps its own line end";
+}
+
+TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
+  SAMPLEDATA& s = sf2.samples[0];
+  s.rate = 0;  // no period rather than a division by zero
+  s.fine_tune = -20;
+  set_buffers(24, {1, 2, 3, 4, 5, 6, 7, 8, 9});  // 24-bit mono, odd byte count
+  const std::string plain = dir.file("plain.wav");
+  ASSERT_TRUE(audio.write_wave(form, plain, 0));
+  EXPECT_EQ(chunk_ids(plain), (std::vector<std::string>{"fmt ", "data", "smpl"}));
+  EXPECT_NE(audio.log.find("    smpl add"), std::string::npos);
+  auto f = FileSource::open(plain);
+  Chunk c;
+  ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("data"), c));
+  EXPECT_EQ(c.declared, 12u);  // one zero sample added
+  ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("smpl"), c));
+  uint32_t v;
+  f->u32le(c.body + 8, v);
+  EXPECT_EQ(v, 0u);
+  f->u32le(c.body + 12, v);
+  EXPECT_EQ(v, 59u);
+
+  // A source whose chunk claims more bytes than the file holds: only the bytes
+  // present are carried over, and the output stays a valid RIFF file.
+  std::vector<uint8_t> bad = riff_wave({{"fmt ", fmt_body(1, 1, 8000, 16)}, {"data", pcm16({1, 2})}});
+  const std::vector<uint8_t> tail = {'L', 'I', 'S', 'T', 0xF0, 0xFF, 0xFF, 0xFF, 'I', 'N', 'F', 'O'};
+  bad.insert(bad.end(), tail.begin(), tail.end());
+  const std::string src = dir.file("bad.wav");
+  ASSERT_TRUE(write_file(src, bad));
+  s.own_file = 1;
+  s.source_path = src;
+  s.rate = 8000;
+  const std::string out = dir.file("out.wav");
+  ASSERT_TRUE(audio.write_wave(form, out, 0));
+  EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "data", "LIST", "smpl"}));
+  f = FileSource::open(out);
+  ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("LIST"), c));
+  EXPECT_EQ(c.declared, 4u);
+  EXPECT_FALSE(c.truncated);
+  uint32_t riff;
+  f->u32le(4, riff);
+  EXPECT_EQ(uint64_t(riff) + 8, f->size());
+}
+
+TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
+  if (!have_tool("sox")) GTEST_SKIP() << "sox not installed";
+  SAMPLEDATA& s = sf2.samples[0];
+  s.loop_mode = 1;
+  s.loop_start = 10;
+  s.loop_end = 1000;
+  const auto inter = tone(1500, 2);
+  struct Case {
+    const char* name;
+    int bits;
+    const char* raw_args;
+  } cases[] = {{"s16.aif", 16, "-e signed -b 16"}, {"s24.aif", 24, "-e signed -b 24"},
+               {"s32.aif", 32, "-e signed -b 32"}, {"f32.aif", BITS_FLOAT32, "-e floating-point -b 32"},
+               {"f64.aif", BITS_FLOAT64, "-e floating-point -b 64"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = sample_width(c.bits);
+    std::vector<uint8_t> ch[2];
+    for (int k = 0; k < 2; ++k) {
+      for (size_t i = size_t(k); i < inter.size(); i += 2) {
+        uint8_t b[8] = {};
+        const double x = inter[i] / 32768.0;
+        if (c.bits == 16) put_u16le(b, uint16_t(inter[i]));
+        else if (c.bits == 24) { const uint32_t u = uint32_t(inter[i] * 256 + 7); b[0] = uint8_t(u); b[1] = uint8_t(u >> 8); b[2] = uint8_t(u >> 16); }
+        else if (c.bits == 32) put_u32le(b, uint32_t(inter[i] * 65536 + 12345));
+        else if (c.bits == BITS_FLOAT32) { const float f = float(x); std::memcpy(b, &f, 4); }
+        else std::memcpy(b, &x, 8);
+        ch[k].insert(ch[k].end(), b, b + w);
+      }
+    }
+    set_buffers(c.bits, ch[0], ch[1]);
+    const std::string out = dir.file(c.name);
+    ASSERT_TRUE(audio.write_aiff(form, out, 0));
+    const auto bytes = read_file(out);
+    ASSERT_GT(bytes.size(), 512u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), c.bits >= BITS_FLOAT32 ? "AIFC" : "AIFF");
+    // Sound data at byte 512 when the header is short enough.
+    if (c.bits < BITS_FLOAT32) {
+      EXPECT_EQ(bytes[511 - 4 - 4], 0);
+    // No warnings: the header is what the readers expect.
+    }
+    EXPECT_EQ(run_tool("soxi -r '" + out + "'"), "22050\n");
+    EXPECT_EQ(run_tool("soxi -s '" + out + "'"), "1500\n");
+    const std::string raw = dir.file(std::string(c.name) + ".raw");
+    int status = 0;
+    const std::string msg = run_tool("sox '" + out + "' -t raw " + c.raw_args + " -L '" + raw + "'", &status);
+    ASSERT_EQ(status, 0) << msg;
+    std::vector<uint8_t> want;
+    for (size_t i = 0; i < 1500; ++i)
+      for (int k = 0; k < 2; ++k) want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
+    EXPECT_EQ(read_file(raw), want);
+  }
+}
+
+TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
+  struct Case {
+    const char* name;
+    int bits;
+    int channels;
+  } cases[] = {{"s16.flac", 16, 2}, {"s24.flac", 24, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto inter = tone(5000, c.channels);
+    const int w = sample_width(c.bits);
+    std::vector<uint8_t> ch[2];
+    for (int k = 0; k < c.channels; ++k)
+      for (size_t i = size_t(k); i < inter.size(); i += size_t(c.channels)) {
+        uint8_t b[4];
+        put_u32le(b, uint32_t(c.bits == 24 ? inter[i] * 256 + 5 : inter[i]));
+        ch[k].insert(ch[k].end(), b, b + w);
+      }
+    set_buffers(c.bits, ch[0], ch[1]);
+    const std::string out = dir.file(c.name);
+    ASSERT_TRUE(audio.write_flac(form, out, 0));
+
+    std::vector<uint8_t> want;
+    for (size_t i = 0; i < 5000; ++i)
+      for (int k = 0; k < c.channels; ++k) want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
+    ASSERT_TRUE(flac.decode(out.c_str(), nullptr, 0));
+    EXPECT_EQ(flac.channels(), c.channels);
+    EXPECT_EQ(flac.rate(), 22050u);
+    EXPECT_EQ(flac.bits(), c.bits);
+    EXPECT_EQ(flac.block_align(), c.channels * w);
+    EXPECT_EQ(flac.decoded, want);
+
+    if (have_tool("flac")) {
+      int status = 1;
+      const std::string msg = run_tool("flac -t -s '" + out + "'", &status);
+      EXPECT_EQ(status, 0) << msg;
+      const std::string raw = dir.file(std::string(c.name) + ".raw");
+      run_tool("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + raw + "' '" + out + "'", &status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(read_file(raw), want);
+    }
+    if (have_tool("metaflac")) {
+      std::ostringstream expect;
+      expect << "22050\n" << c.channels << "\n" << c.bits << "\n5000\n";
+      EXPECT_EQ(run_tool("metaflac --show-sample-rate --show-channels --show-bps --show-total-samples '" + out + "'"),
+                expect.str());
+    }
+  }
+}
+
+TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
+  const auto inter = tone(200000, 1);
+  set_buffers(16, pcm16(inter));
+  const std::string out = dir.file("long.flac");
+  ASSERT_TRUE(audio.write_flac(form, out, 0));
+  auto bytes = read_file(out);
+  ASSERT_GT(bytes.size(), 8192u);
+  bytes.resize(8192);
+  ASSERT_TRUE(flac.read_info(nullptr, bytes.data(), bytes.size()));
+  EXPECT_EQ(flac.rate(), 22050u);
+  EXPECT_EQ(flac.channels(), 1);
+  EXPECT_EQ(flac.bits(), 16);
+  EXPECT_EQ(flac.data_size(), 0u);
+  EXPECT_EQ(flac.total_samples, 200000u);
+
+  // A cut stream decodes what is there and reports the damage once; garbage decodes nothing.
+  flac.decode(nullptr, bytes.data(), bytes.size());
+  EXPECT_LT(flac.decoded.size(), 400000u);
+  const std::vector<uint8_t> junk(3000, 0x5A);
+  EXPECT_FALSE(flac.decode(nullptr, junk.data(), junk.size()));
+  EXPECT_TRUE(flac.decoded.empty());
+}
+
+TEST_F(AudioWriterTest, FlacEncodesTheRightBufferAloneAndSaturatesFloats) {
+  const float one[4] = {1.0f, -1.0f, 0.5f, 0.0f};
+  std::vector<uint8_t> f(16);
+  std::memcpy(f.data(), one, 16);
+  flac.reset_output();
+  flac.encode(form, nullptr, f.data(), 0, 16, BITS_FLOAT32, 44100);
+  ASSERT_FALSE(flac.output.empty());
+  const std::vector<uint8_t> stream = flac.output;
+  ASSERT_TRUE(flac.decode(nullptr, stream.data(), stream.size()));
+  EXPECT_EQ(flac.channels(), 1);
+  EXPECT_EQ(flac.bits(), 32);
+  ASSERT_EQ(flac.decoded.size(), 16u);
+  EXPECT_EQ(get_i32le(&flac.decoded[0]), 2147483647);
+  EXPECT_EQ(get_i32le(&flac.decoded[4]), -2147483647);
+  EXPECT_EQ(get_i32le(&flac.decoded[8]), 1073741824);
+}

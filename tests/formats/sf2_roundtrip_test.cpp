@@ -1,0 +1,158 @@
+// A SoundFont read and written back keeps its presets, instruments, ranges,
+// root keys, tuning, loops and sample data; independent readers accept it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "formats/open_bank.h"
+#include "model/bank_model.h"
+#include "formats/soundfont/writer.h"
+#include "model/snapshot.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace {
+using namespace vrlp::test;
+
+std::string sample_text(const std::string& file, uint32_t index) {
+  if (index >= sf2.sample_count) return "none";
+  const SAMPLEDATA& s = sf2.samples[index];
+  std::vector<uint8_t> bytes;
+  if (auto src = vrlp::io::FileSource::open(file)) src->read_clamped(uint64_t(s.data_offset), uint64_t(s.data_bytes), bytes);
+  const std::string data(bytes.begin(), bytes.end());
+  std::string partner = s.has_partner(sf2.sample_count) ? sf2.samples[s.partner_index()].name : "-";
+  char buf[700];
+  std::snprintf(buf, sizeof buf, "%s rate=%g root=%d tune=%g loop=%d:%d..%d role=%d partner=%s bytes=%d data=%zx",
+                s.name, s.rate, s.root_key, s.fine_tune, s.loop_mode, s.loop_start, s.loop_end, s.stereo_role,
+                partner.c_str(), s.data_bytes, std::hash<std::string>{}(data));
+  return buf;
+}
+
+std::string zone_text(const std::string& file, int z) {
+  if (z < 0 || uint32_t(z) >= sf2.zone_count) return "bad zone";
+  const ZONEDATA& zone = sf2.zones[z];
+  std::string t = zone.global ? "  Z global" : "  Z";
+  for (int g = 0; g < 60; ++g) {
+    // Sample ids are compared through the sample; the offsets through the overrides below.
+    if (!zone.gen_set[g] || g == GEN_SAMPLE_ID || g == GEN_START_OFFSET || g == GEN_END_OFFSET ||
+        g == GEN_START_COARSE_OFFSET || g == GEN_END_COARSE_OFFSET)
+      continue;
+    t += " " + std::to_string(g) + "=" + std::to_string(SF2::round_int(zone.gens[g]));
+  }
+  t += " loop=" + std::to_string(zone.loop_start) + ".." + std::to_string(zone.loop_end);
+  t += " start=" + std::to_string(zone.start_override_set) + ":" + std::to_string(zone.start_override);
+  t += " end=" + std::to_string(zone.end_override_set) + ":" + std::to_string(zone.end_override);
+  return t + " sample=" + sample_text(file, zone.sample);
+}
+
+// Everything the bank means, as lines that two banks can be compared by.
+std::vector<std::string> describe(const std::string& file) {
+  std::vector<std::string> out;
+  auto layer_lines = [&](int l) {
+    if (l < 0 || uint32_t(l) >= sf2.layer_count) return out.push_back(" bad layer");
+    const LAYERDATA& layer = sf2.layers[l];
+    std::string t = std::string(" L ") + (layer.global ? "global" : layer.name);
+    for (int g = 0; g < 60; ++g)
+      if (layer.gen_set[g] && g != GEN_INSTRUMENT) t += " " + std::to_string(g) + "=" + std::to_string(layer.gens[g]);
+    out.push_back(t);
+    for (int z : reflist::zones(layer.zone_list)) out.push_back(zone_text(file, z));
+  };
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+    const PRESETDATA& preset = sf2.presets[p];
+    out.push_back(std::string("P ") + preset.name + " bank=" + std::to_string(preset.bank) +
+                  " program=" + std::to_string(preset.program) + " drum=" + std::to_string(preset.drum));
+    for (int l : reflist::layers(preset.layer_list)) layer_lines(l);
+  }
+  out.push_back("layers=" + std::to_string(sf2.layer_count) + " samples=" + std::to_string(sf2.sample_count));
+  return out;
+}
+
+SfBank fixture_bank() {
+  SfBank b;
+  std::vector<int16_t> sine(200), pad(100), hit(64);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t((int(i) * 331) % 20000 - 10000);
+  for (size_t i = 0; i < pad.size(); ++i) pad[i] = int16_t(i * 100);
+  for (size_t i = 0; i < hit.size(); ++i) hit[i] = int16_t(32767 - int(i) * 1000);
+  b.samples = {{"Sine", sine, 44100, 60, -7, 50, 150, 0, 1},
+               {"PadL", pad, 32000, 64, 3, 10, 90, 2, SAMPLE_LEFT},
+               {"PadR", pad, 32000, 64, 3, 10, 90, 1, SAMPLE_RIGHT},
+               {"Hit", hit, 22050, 38, 0, 0, 0, 0, 1}};
+  b.instruments = {
+      {"Lead",
+       {{{GEN_SAMPLE_MODES, 1}},
+        {{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_COARSE_TUNE, uint16_t(-1)},
+         {GEN_FINE_TUNE, 12}, {GEN_LOOP_START_OFFSET, 5}, {GEN_SAMPLE_ID, 0}}}},
+      {"Pad",
+       {{{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+        {{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}}},
+      {"Drum", {{{GEN_KEY_RANGE, range(36, 40)}, {GEN_START_OFFSET, 4}, {GEN_ROOT_KEY, 38}, {GEN_SAMPLE_ID, 3}}}},
+      {"Orphan", {{{GEN_SAMPLE_ID, 3}}}}};
+  b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_KEY_RANGE, range(0, 127)}, {GEN_INSTRUMENT, 0}}}},
+               {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}},
+               {"Kit", 0, 128, {{{GEN_ATTENUATION, 20}, {GEN_INSTRUMENT, 2}}}},
+               {"Lead2", 3, 1, {{{GEN_VEL_RANGE, range(64, 127)}, {GEN_INSTRUMENT, 0}}}}};
+  return b;
+}
+
+void expect_peers_accept(const std::string& file, const std::vector<std::string>& preset_names) {
+  if (have_tool("sf2dump")) {
+    const std::string dump = run_command("sf2dump '" + file + "' 2>&1");
+    EXPECT_NE(dump.find("Instruments ("), std::string::npos) << dump.substr(0, 2000);
+    for (const std::string& n : preset_names) EXPECT_NE(dump.find(n), std::string::npos) << n;
+  }
+  if (have_tool("fluidsynth")) {
+    const std::string listing = run_command(
+        "printf 'inst 1\\nquit\\n' | fluidsynth -n -a file -o audio.file.name=/dev/null -q '" + file + "' 2>&1");
+    EXPECT_EQ(listing.find("Failed"), std::string::npos) << listing;
+    for (const std::string& n : preset_names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listing;
+  }
+}
+
+TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  const std::string src = dir.file("src.sf2");
+  ASSERT_TRUE(write_file(src, fixture_bank().build()));
+  std::string error;
+  ASSERT_TRUE(load(form, src, &error)) << error;
+  const std::vector<std::string> before = describe(src);
+  ASSERT_EQ(sf2.preset_count, 4u);
+  ASSERT_EQ(sf2.layer_count, 6u);  // five preset zones and the orphan instrument
+
+  mark_everything();
+  std::string out = dir.file("out.sf2");
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  EXPECT_EQ(out, dir.file("out.sf2"));
+  EXPECT_EQ(form.FWrittenSize, int32_t(read_file(out).size()));
+
+  sf2.reset();
+  TForm1State again;
+  ASSERT_TRUE(load(again, out, &error)) << error;
+  EXPECT_EQ(describe(out), before);
+  expect_peers_accept(out, {"Lead", "Pad", "Kit", "Lead2"});
+}
+
+TEST(Sf2RoundTrip, PeerBankReadsBackEqual) {
+  const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!vrlp::io::is_regular_file(bank)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  std::string error;
+  ASSERT_TRUE(load(form, bank, &error)) << error;
+  const std::vector<std::string> before = describe(bank);
+  mark_everything();
+  std::string out = dir.file("tim.sf2");
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+
+  sf2.reset();
+  TForm1State again;
+  ASSERT_TRUE(load(again, out, &error)) << error;
+  const std::vector<std::string> after = describe(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "line " << i;
+  expect_peers_accept(out, {"Piano 1"});
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Builds small SoundFont 2 files byte by byte for the tests, and runs the
+// independent readers (sf2dump, FluidSynth) on files we write.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "model/window_state.h"
+#include "model/bank_model.h"
+#include "formats/open_bank.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+
+struct SfSample {
+  std::string name;
+  std::vector<int16_t> frames;
+  uint32_t rate = 44100;
+  uint8_t root = 60;
+  int8_t correction = 0;
+  uint32_t loop_start = 0, loop_end = 0;  // relative to the sample's first frame
+  uint16_t link = 0;
+  uint16_t type = 1;
+};
+
+using SfGens = std::vector<std::pair<uint16_t, uint16_t>>;  // operator, amount (in file order)
+
+struct SfInstrument {
+  std::string name;
+  std::vector<SfGens> zones;
+};
+
+struct SfPreset {
+  std::string name;
+  uint16_t program = 0, bank = 0;
+  std::vector<SfGens> zones;
+};
+
+inline uint16_t range(int lo, int hi) { return uint16_t(lo | (hi << 8)); }
+
+struct SfBank {
+  std::string name = "Fixture";
+  std::vector<SfSample> samples;
+  std::vector<SfInstrument> instruments;
+  std::vector<SfPreset> presets;
+
+  std::vector<uint8_t> build() const {
+    using vrlp::io::ByteWriter;
+    ByteWriter w;
+    w.id("RIFF");
+    w.u32le(0);
+    w.id("sfbk");
+    const size_t info = w.begin_chunk("LIST");
+    w.id("INFO");
+    w.id("ifil");
+    w.u32le(4);
+    w.u16le(2);
+    w.u16le(1);
+    w.id("isng");
+    w.u32le(8);
+    w.fixed_text("EMU8000", 8);
+    w.id("INAM");
+    w.u32le(uint32_t(name.size() % 2 ? name.size() + 1 : name.size() + 2));
+    w.fixed_text(name, name.size() % 2 ? name.size() + 1 : name.size() + 2);
+    w.end_chunk(info);
+
+    const size_t sdta = w.begin_chunk("LIST");
+    w.id("sdta");
+    const size_t smpl = w.begin_chunk("smpl");
+    std::vector<uint32_t> starts;
+    uint32_t frame = 0;
+    for (const SfSample& s : samples) {
+      starts.push_back(frame);
+      for (int16_t v : s.frames) w.u16le(uint16_t(v));
+      w.zeros(46 * 2);
+      frame += uint32_t(s.frames.size()) + 46;
+    }
+    w.end_chunk(smpl);
+    w.end_chunk(sdta);
+
+    ByteWriter phdr, pbag, pgen, inst, ibag, igen, shdr;
+    uint16_t bag = 0, gen = 0;
+    auto put_zones = [&](ByteWriter& bags, ByteWriter& gens, const std::vector<SfGens>& zones, uint16_t& b,
+                         uint16_t& g) {
+      for (const SfGens& z : zones) {
+        bags.u16le(g);
+        bags.u16le(0);
+        ++b;
+        for (auto [oper, amount] : z) {
+          gens.u16le(oper);
+          gens.u16le(amount);
+          ++g;
+        }
+      }
+    };
+    for (const SfPreset& p : presets) {
+      phdr.fixed_text(p.name, 20, false);
+      phdr.u16le(p.program);
+      phdr.u16le(p.bank);
+      phdr.u16le(bag);
+      phdr.zeros(12);
+      put_zones(pbag, pgen, p.zones, bag, gen);
+    }
+    phdr.fixed_text("EOP", 20, false);
+    phdr.zeros(4);
+    phdr.u16le(bag);
+    phdr.zeros(12);
+    pbag.u16le(gen);
+    pbag.u16le(0);
+    pgen.zeros(4);
+    bag = gen = 0;
+    for (const SfInstrument& i : instruments) {
+      inst.fixed_text(i.name, 20, false);
+      inst.u16le(bag);
+      put_zones(ibag, igen, i.zones, bag, gen);
+    }
+    inst.fixed_text("EOI", 20, false);
+    inst.u16le(bag);
+    ibag.u16le(gen);
+    ibag.u16le(0);
+    igen.zeros(4);
+    for (size_t k = 0; k < samples.size(); ++k) {
+      const SfSample& s = samples[k];
+      shdr.fixed_text(s.name, 20, false);
+      shdr.u32le(starts[k]);
+      shdr.u32le(starts[k] + uint32_t(s.frames.size()));
+      shdr.u32le(starts[k] + s.loop_start);
+      shdr.u32le(starts[k] + s.loop_end);
+      shdr.u32le(s.rate);
+      shdr.u8(s.root);
+      shdr.u8(uint8_t(s.correction));
+      shdr.u16le(s.link);
+      shdr.u16le(s.type);
+    }
+    shdr.fixed_text("EOS", 20, false);
+    shdr.zeros(26);
+
+    const size_t pdta = w.begin_chunk("LIST");
+    w.id("pdta");
+    auto table = [&](const char (&id)[5], const ByteWriter& b) {
+      w.id(id);
+      w.u32le(uint32_t(b.size()));
+      w.raw(b.bytes().data(), b.size());
+    };
+    table("phdr", phdr);
+    table("pbag", pbag);
+    w.id("pmod");
+    w.u32le(10);
+    w.zeros(10);
+    table("pgen", pgen);
+    table("inst", inst);
+    table("ibag", ibag);
+    w.id("imod");
+    w.u32le(10);
+    w.zeros(10);
+    table("igen", igen);
+    table("shdr", shdr);
+    w.end_chunk(pdta);
+    w.patch_u32le(4, uint32_t(w.size() - 8));
+    return w.bytes();
+  }
+};
+
+// Position of the first chunk header with this id (searched as bytes), or npos.
+inline size_t find_id(const std::vector<uint8_t>& bytes, const char* id) {
+  for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+    if (std::memcmp(bytes.data() + i, id, 4) == 0) return i;
+  return std::string::npos;
+}
+
+// Opens the SoundFont at path as bank-list entry 0, identified by its contents.
+inline bool load(TForm1State& form, const std::string& path, std::string* error = nullptr) {
+  form.FPathList = {{false, path}};
+  form.FBankIndex = 0;
+  sf2.all_formats = 1;
+  return open_bank(form, 0, error);
+}
+
+// Marks every preset, layer and sample for writing, as the conversion driver does.
+inline void mark_everything() {
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+}
+
+}  // namespace vrlp::test
