@@ -15,7 +15,7 @@
 #include "app/resources.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
-#include "model/wave_bank.h"
+#include "formats/audio/wave_bank.h"
 
 using namespace vcl;
 namespace pm = vrlp::panel;
@@ -72,9 +72,8 @@ void TForm1::BindPanel() {
   }
 
   // The audio-file loader shows its progress in the percent indicator.
-  ogg_state().repaint = [](TForm1State& form) {
-    auto* f = dynamic_cast<TForm1*>(&form);
-    if (!f) return;
+  ogg_state().repaint = [this] {
+    TForm1* f = this;
     if (ogg_state().decoding && !f->PaintBox2->Visible()) {
       f->PaintBox2->Show();
       f->HideDecodeProgressWhenDone();

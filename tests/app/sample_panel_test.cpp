@@ -18,8 +18,8 @@
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "model/loops.h"
-#include "model/open_bank.h"
-#include "model/wave_bank.h"
+#include "formats/open_bank.h"
+#include "formats/audio/wave_bank.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -376,7 +376,7 @@ TEST_F(PanelWindow, PercentIndicatorAndGridMenu) {
   // The loader's repaint shows the indicator; it goes once the decode has ended.
   ASSERT_TRUE(st.repaint);
   st.decoding = 1;
-  st.repaint(*f);
+  st.repaint();
   EXPECT_TRUE(f->PaintBox2->Visible());
   app().processEvents();
   EXPECT_TRUE(f->PaintBox2->Visible());

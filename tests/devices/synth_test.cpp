@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "model/sf2_writer.h"
+#include "formats/soundfont/writer.h"
 #include "platform/midi/midi.h"
 #include "platform/synth/soft_synth.h"
 #include "platform/synth/soundfont_card.h"
 #include "tests/devices/device_support.h"
-#include "tests/model/sf2_fixture.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::synth;
