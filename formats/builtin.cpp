@@ -7,6 +7,7 @@ void register_builtin_formats() {
   register_soundfont_formats();
   register_audio_formats();
   register_pending_audio();
+  register_sfz_formats();
 }
 
 }  // namespace vrlp::formats

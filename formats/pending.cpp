@@ -260,33 +260,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_SFZ;
-    f.name = "SFZ";
-    f.tag = ".sfz";
-    f.extensions = {{".sfz", 56}};
-    f.filter = {"Menu_Sfzet", "Sfz   (*.sfz)", 0, "sfzet", 114, 140};
-    f.captions = captions(kFile, 8, {0, "Preset"}, {0, "Wav/Ogg"}, "Files", "Presets", "Wav/Ogg Files");
-    f.captions.samples_by_kinds = true;
-    f.identify = [](const Head& h) { return h.extension == ".sfz" ? Match::Extension : Match::None; };
-    f.label = "SFZ";
-    f.sample_data = own_files(true);
-    f.destinations = {
-      {.key = "sfzet_wave", .menu_item = "Menu_Dest_Sfzet_Wave", .caption = "WAV samples", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + WAV", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 150},
-      {.key = "sfzet_ogg80", .menu_item = "Menu_Dest_Sfzet_Ogg80", .caption = "OGG Samples Q1 : ~80 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 80kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 151, .tree_filter = "SFZ + OGG 80kpbs"},
-      {.key = "sfzet_ogg96", .menu_item = "Menu_Dest_Sfzet_Ogg96", .caption = "OGG Samples Q2 : ~96 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 96kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 152, .tree_filter = "SFZ + OGG 96kpbs"},
-      {.key = "sfzet_ogg112", .menu_item = "Menu_Dest_Sfzet_Ogg112", .caption = "OGG Samples Q3 : ~112 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 112kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 153, .tree_filter = "SFZ + OGG 112kpbs"},
-      {.key = "sfzet_ogg128", .menu_item = "Menu_Dest_Sfzet_Ogg128", .caption = "OGG Samples Q4 : ~128 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 128kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 154, .tree_filter = "SFZ + OGG 128kpbs"},
-      {.key = "sfzet_ogg160", .menu_item = "Menu_Dest_Sfzet_Ogg160", .caption = "OGG Samples Q5 : ~160 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 160kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 155, .tree_filter = "SFZ + OGG 160kpbs"},
-      {.key = "sfzet_ogg192", .menu_item = "Menu_Dest_Sfzet_Ogg192", .caption = "OGG Samples Q6 : ~192 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 192kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 156, .tree_filter = "SFZ + OGG 192kpbs"},
-      {.key = "sfzet_ogg224", .menu_item = "Menu_Dest_Sfzet_Ogg224", .caption = "OGG Samples Q7 : ~224 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 224kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 157, .tree_filter = "SFZ + OGG 224kpbs"},
-      {.key = "sfzet_ogg256", .menu_item = "Menu_Dest_Sfzet_Ogg256", .caption = "OGG Samples Q8 : ~256 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 256kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 158, .tree_filter = "SFZ + OGG 256kpbs"},
-      {.key = "sfzet_ogg320", .menu_item = "Menu_Dest_Sfzet_Ogg320", .caption = "OGG Samples Q9 : ~320 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 320kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 159, .tree_filter = "SFZ + OGG 320kpbs"},
-      {.key = "sfzet_ogg500", .menu_item = "Menu_Dest_Sfzet_Ogg500", .caption = "OGG Samples Q10 : ~500 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 500kbps", .pattern = "*.sfz", .family = DestFamily::Sfz, .global_values = true, .menu_order = 160, .tree_filter = "SFZ + OGG 500kpbs"},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_WUSIK;
     f.name = "Wusikstation";
     f.tag = ".WusikSND";

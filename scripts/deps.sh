@@ -8,6 +8,7 @@ PACKAGES=(
   librtaudio-dev librtmidi-dev libfluidsynth-dev
   libflac-dev libogg-dev libvorbis-dev zlib1g-dev
   sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont
+  polyphone
   xvfb xauth
 )
 missing=()

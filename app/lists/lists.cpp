@@ -14,6 +14,7 @@
 #include "formats/audio/wave_bank.h"
 #include "platform/host.h"
 #include "formats/format.h"
+#include "formats/sfz/sfzet.h"
 
 namespace vrlp::lists {
 
@@ -329,6 +330,8 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
       if (grp.used) ++g;
     s = std::max<int64_t>(0, s - g);
   }
+  // The kinds of sample files the SFZ reader met name the sample list.
+  st_.sfz_audio_kinds = int32_t(sfzet.flags & 7);
   const ListCaptions c = list_captions(sf2.source_format, st_.sfz_audio_kinds);
   std::string bank = c.bank, presets = c.presets, samples = c.samples;
   const bool polish = form_.FLanguage == 1;

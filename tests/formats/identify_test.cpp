@@ -68,10 +68,17 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
   form.FPathList = {{false, dir.file("a.sfz")}};
   sf2.all_formats = 1;
   std::string error;
-  EXPECT_FALSE(open_bank(form, 0, &error));
-  EXPECT_EQ(sf2.source_format, SOURCE_SFZ);
-  EXPECT_EQ(form.FBankPath, dir.file("a.sfz"));
-  EXPECT_NE(error.find(".sfz format can't be read"), std::string::npos) << error;
+  {
+    // The format as it stands without its reader.
+    vrlp::formats::TableGuard table;
+    vrlp::formats::FormatDescriptor sfz = *vrlp::formats::find_format(SOURCE_SFZ);
+    sfz.read = nullptr;
+    vrlp::formats::register_format(sfz);
+    EXPECT_FALSE(open_bank(form, 0, &error));
+    EXPECT_EQ(sf2.source_format, SOURCE_SFZ);
+    EXPECT_EQ(form.FBankPath, dir.file("a.sfz"));
+    EXPECT_NE(error.find(".sfz format can't be read"), std::string::npos) << error;
+  }
 
   // A registered reader takes over; the model is what it makes of the file.
   {
@@ -86,7 +93,9 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
     vrlp::formats::register_format(sfz);
     EXPECT_TRUE(open_bank(form, 0, &error));
   }
-  EXPECT_FALSE(open_bank(form, 0, &error));
+  // Back to the program's own SFZ reader: one region without a sample.
+  EXPECT_TRUE(open_bank(form, 0, &error));
+  EXPECT_EQ(sf2.zone_count, 1u);
 
   form.FPathList = {{false, dir.file("missing.sf2")}};
   EXPECT_FALSE(open_bank(form, 0, &error));

@@ -1,0 +1,396 @@
+// The SFZ text: comments, headers, opcodes and the values groups hand down
+// to their regions. Values stay in SFZ units here; the bank building turns
+// them into generator units.
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "formats/sfz/sfzet.h"
+#include "model/path_lookup.h"
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool below_blank(char c) { return static_cast<unsigned char>(c) < 0x20; }
+bool above_blank(char c) { return static_cast<unsigned char>(c) > 0x20; }
+
+// "//" starts a comment that runs up to the next control character (a line
+// end); a single slash belongs to the text, as in every path written with
+// forward slashes.
+std::string strip_comments(const std::string& in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] == '/' && i + 1 < in.size() && in[i + 1] == '/') {
+      while (i < in.size() && !below_blank(in[i])) ++i;
+      continue;
+    }
+    out += in[i++];
+  }
+  return out;
+}
+
+// A decimal number at the start of s after blanks, as far as it goes; 0 when none.
+int64_t leading_int(const char* s, const char* end) {
+  while (s < end && (*s == ' ' || *s == '\t')) ++s;
+  if (s < end && *s == '+') ++s;
+  int64_t v = 0;
+  const auto r = std::from_chars(s, end, v);
+  if (r.ec == std::errc::result_out_of_range) return *s == '-' ? INT32_MIN : INT32_MAX;
+  return r.ec == std::errc() ? std::clamp<int64_t>(v, INT32_MIN, INT32_MAX) : 0;
+}
+
+double leading_float(const char* s, const char* end) {
+  while (s < end && (*s == ' ' || *s == '\t')) ++s;
+  if (s < end && *s == '+') ++s;
+  double v = 0;
+  const auto r = std::from_chars(s, end, v, std::chars_format::general);
+  if (r.ec != std::errc() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+// A key given as a number or as a note name (c4 = 60, d#4 = 63, eb4 = 63).
+int key_value(const std::string& value_text, int64_t i) {
+  int64_t k = i;
+  if (!value_text.empty()) {
+    const char c = lower(value_text[0]);
+    int base = -1;
+    switch (c) {
+      case 'c': base = 12; break;
+      case 'd': base = 14; break;
+      case 'e': base = 16; break;
+      case 'f': base = 17; break;
+      case 'g': base = 19; break;
+      case 'a': base = 21; break;
+      case 'b': case 'h': base = 23; break;
+      default: break;
+    }
+    if (base >= 0) {
+      size_t p = 1;
+      if (p < value_text.size() && value_text[p] == '#') base += 1, ++p;
+      if (p < value_text.size() && value_text[p] == 'b') base -= 1, ++p;
+      bool negative = false;
+      if (p < value_text.size() && value_text[p] == '-') negative = true, ++p;
+      int64_t o = 0;
+      while (p < value_text.size() && value_text[p] >= '0' && value_text[p] <= '9' && o < 1000)
+        o = o * 10 + (value_text[p++] - '0');
+      k = (negative ? -o : o) * 12 + base;
+    }
+  }
+  return int(std::clamp<int64_t>(k, 0, 127));
+}
+
+struct Opcode {
+  std::string name;  // lower case, without its number suffix
+  int64_t n = 0;     // the number suffix
+  int64_t i = 0;
+  double x = 0;
+  std::string value_text;  // lower case
+  std::string path;        // the path value ("sample", "default_path")
+  bool path_ok = false;
+};
+
+// Calls f for every opcode of a segment text, in the order of the text.
+template <typename F>
+void scan_opcodes(const std::string& t, F f) {
+  const size_t len = t.size();
+  size_t pos = 0;
+  while (pos < len) {
+    const size_t eq = t.find('=', pos);
+    if (eq == std::string::npos || eq + 1 >= len) break;
+    // The name runs back to a blank, another "=" or the ">" of a header
+    // written right before it ("<region>sample=...").
+    size_t b = eq;
+    while (b > 0 && above_blank(t[b - 1]) && t[b - 1] != '=' && t[b - 1] != '>') --b;
+    const size_t name_len = eq - b;
+    pos = eq + 2;
+    if (name_len < 1 || name_len > 63) continue;
+    Opcode op;
+    std::string name = t.substr(b, name_len);
+    size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    for (size_t k = digits; k < name.size() && op.n < 100000; ++k) op.n = op.n * 10 + (name[k] - '0');
+    name.resize(digits);
+    for (char& c : name) c = lower(c);
+    op.name = std::move(name);
+
+    const char* v = t.data() + eq + 1;
+    const char* end = t.data() + len;
+    if (op.name == "sample" || op.name == "default_path") {
+      size_t e = eq + 1;
+      while (e < len && !below_blank(t[e]) && t[e] != '=') ++e;
+      std::string p = t.substr(eq + 1, e - eq - 1);
+      if (e < len && t[e] == '=') {
+        // The last word is the next opcode's name.
+        const size_t blank = p.find_last_of(' ');
+        if (blank != std::string::npos && blank > 3) p.resize(blank);
+      }
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+      op.path_ok = !p.empty() && p.size() < 2000;
+      op.path = std::move(p);
+    } else {
+      op.i = leading_int(v, end);
+      op.x = leading_float(v, end);
+      size_t e = eq + 1;
+      while (e < len && e - eq - 1 < 256 && above_blank(t[e]) && t[e] != '=') ++e;
+      op.value_text = t.substr(eq + 1, e - eq - 1);
+      for (char& c : op.value_text) c = lower(c);
+    }
+    f(op);
+  }
+}
+
+void set_slot(SFZET::REGION_GROUP& r, int slot, double v) {
+  r.values[slot] = float(v);
+  r.value_set[slot] = 1;
+}
+
+// The range entry with id among the used ones, or a new one; nullptr when all
+// twenty are taken.
+uint8_t* range_entry(SFZET::REGION_GROUP& r, int id) {
+  for (int k = 0; k < r.range_count && k < SFZET::MAX_RANGES; ++k)
+    if (r.ranges[k][0] == id) return r.ranges[k];
+  if (r.range_count >= SFZET::MAX_RANGES) return nullptr;
+  uint8_t* e = r.ranges[r.range_count++];
+  std::memset(e, 0, 10);
+  e[0] = uint8_t(id);
+  return e;
+}
+
+struct SlotOpcode {
+  const char* name;
+  int slot;
+  bool integer;  // the integer reading of the value rather than the float one
+};
+// Opcodes that set one value slot.
+constexpr SlotOpcode kSlotOpcodes[] = {
+    {"transpose", 51, true},       {"tune", 52, false},          {"pitch_keytrack", 56, true},
+    {"volume", 48, false},         {"pan", 17, false},           {"pitcheg_delay", 25, false},
+    {"fileg_delay", 25, false},    {"pitcheg_attack", 26, false}, {"fileg_attack", 26, false},
+    {"pitcheg_hold", 27, false},   {"fileg_hold", 27, false},    {"pitcheg_decay", 28, false},
+    {"fileg_decay", 28, false},    {"pitcheg_sustain", 29, false}, {"fileg_sustain", 29, false},
+    {"pitcheg_release", 30, false}, {"fileg_release", 30, false}, {"pitcheg_depth", 7, true},
+    {"fileg_depth", 11, true},     {"pitchlfo_delay", 23, false}, {"pitchlfo_freq", 24, false},
+    {"pitchlfo_depth", 6, true},   {"fillfo_delay", 21, false},  {"amplfo_delay", 21, false},
+    {"fillfo_freq", 22, false},    {"amplfo_freq", 22, false},   {"fillfo_depth", 10, true},
+    {"amplfo_depth", 13, true},    {"cutoff", 8, false},         {"resonance", 9, false},
+    {"ampeg_delay", 33, false},    {"amp_delay", 33, false},     {"ampeg_attack", 34, false},
+    {"amp_attack", 34, false},     {"ampeg_hold", 35, false},    {"amp_hold", 35, false},
+    {"ampeg_decay", 36, false},    {"amp_decay", 36, false},     {"ampeg_sustain", 37, false},
+    {"amp_sustain", 37, false},    {"ampeg_release", 38, false}, {"amp_release", 38, false},
+};
+
+}  // namespace
+
+std::string SFZET::source_folder() const {
+  const size_t cut = source_path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : source_path.substr(0, cut + 1);
+}
+
+bool SFZET::parse_text(std::string t) {
+  t.append(16, ' ');
+  t = strip_comments(t);
+  std::string low = t;
+  for (char& c : low) c = lower(c);
+
+  enum Kind { NONE, GROUP, REGION, CONTROL };
+  auto header_at = [&](size_t p) -> Kind {
+    if (low.compare(p, 7, "<group>") == 0) return GROUP;
+    if (low.compare(p, 8, "<region>") == 0) return REGION;
+    if (low.compare(p, 9, "<control>") == 0) return CONTROL;
+    return NONE;
+  };
+  group_count = region_count = 0;
+  for (size_t p = low.find('<'); p != std::string::npos; p = low.find('<', p + 1)) {
+    const Kind k = header_at(p);
+    if (k == GROUP) ++group_count;
+    if (k == REGION) ++region_count;
+  }
+  if (group_count == 0 && region_count == 0) return false;
+  groups.assign(size_t(group_count) + 8, REGION_GROUP{});
+  regions.assign(size_t(region_count) + 8, REGION_GROUP{});
+
+  std::string control;
+  int g = -1, r = -1;
+  Kind open = NONE;
+  size_t open_at = 0;
+  auto close = [&](size_t at) {
+    const std::string seg = t.substr(open_at, at - open_at);
+    if (open == GROUP) groups[size_t(g)].text = seg;
+    else if (open == REGION) regions[size_t(r)].text = seg;
+    else if (open == CONTROL) control = seg;
+  };
+  for (size_t p = low.find('<'); p != std::string::npos; p = low.find('<', p + 1)) {
+    const Kind k = header_at(p);
+    if (k == NONE) continue;
+    close(p);
+    if (k == GROUP) ++g;
+    if (k == REGION) regions[size_t(++r)].group_index = g;
+    open = k;
+    open_at = p;
+  }
+  // A control header whose segment reaches the end of the text gives no
+  // control text; the last group or region takes its segment to the end.
+  if (open == GROUP || open == REGION) close(t.size());
+
+  if (!control.empty()) parse_control(control);
+  for (int k = 0; k < group_count; ++k) {
+    groups[size_t(k)].in_use = 1;
+    parse_opcode(groups[size_t(k)].text, groups[size_t(k)]);
+  }
+  for (int k = 0; k < region_count; ++k) {
+    regions[size_t(k)].in_use = 1;
+    parse_opcode(regions[size_t(k)].text, regions[size_t(k)]);
+  }
+  return true;
+}
+
+void SFZET::parse_control(const std::string& t) {
+  scan_opcodes(t, [&](const Opcode& op) {
+    if (op.name == "default_path" && op.path_ok) default_path = op.path;
+  });
+}
+
+void SFZET::parse_opcode(const std::string& t, REGION_GROUP& r) {
+  const std::string folder = source_folder();
+  scan_opcodes(t, [&](const Opcode& op) {
+    const std::string& n = op.name;
+    const int32_t i = int32_t(op.i);
+    if (n == "sample") {
+      if (!op.path_ok) return;
+      // An absolute path (or one made absolute by default_path) stands for
+      // itself; only a relative one starts in the instrument's folder.
+      if (vrlp::is_stored_path_absolute(op.path)) r.sample_path = op.path;
+      else if (vrlp::is_stored_path_absolute(default_path)) r.sample_path = default_path + op.path;
+      else r.sample_path = folder + default_path + op.path;
+      return;
+    }
+    for (const SlotOpcode& s : kSlotOpcodes) {
+      if (n == s.name) {
+        set_slot(r, s.slot, s.integer ? double(op.i) : op.x);
+        return;
+      }
+    }
+    if (n == "lovel") r.vel_low = i;
+    else if (n == "hivel") r.vel_high = i;
+    else if (n == "lokey") r.key_low = key_value(op.value_text, op.i);
+    else if (n == "hikey") r.key_high = key_value(op.value_text, op.i);
+    else if (n == "key") r.key_low = r.key_high = r.root_key = key_value(op.value_text, op.i);
+    else if (n == "pitch_keycenter") r.root_key = key_value(op.value_text, op.i);
+    else if (n == "group") r.exclusive_class = i;
+    else if (n == "offset") r.offset = i;
+    else if (n == "end") r.end = i;
+    else if (n == "loopstart" || n == "loop_start") r.loop_start = i;
+    else if (n == "loopend" || n == "loop_end") r.loop_end = i;
+    else if (n == "loop_mode" || n == "loopmode") {
+      const std::string& v = op.value_text;
+      if (v == "no_loop") r.loop_mode = 1;
+      else if (v == "one_shot") r.loop_mode = 2;
+      else if (v == "loop_continuous" || v == "loopcontinuous") r.loop_mode = 3;
+      else if (v == "loop_sustain" || v == "loopsustain") r.loop_mode = 4;
+    } else if (n == "effect") {
+      if (op.n == 1) set_slot(r, 16, op.x);
+      else if (op.n == 2) set_slot(r, 15, op.x);
+    } else if (n == "locc" || n == "hicc") {
+      // Controller 0 cannot carry a range (an id of 0 marks an empty entry)
+      // and numbers from 128 up have no place in the entry's id byte.
+      if (op.n < 1 || op.n > 127) return;
+      if (uint8_t* e = range_entry(r, int(op.n))) e[n == "locc" ? 1 : 2] = uint8_t(i);
+    } else if (n == "lochanaft" || n == "hichanaft") {
+      if (uint8_t* e = range_entry(r, 131)) e[n == "lochanaft" ? 1 : 2] = uint8_t(i);
+    } else if (n == "lopolyaft" || n == "hipolyaft") {
+      if (uint8_t* e = range_entry(r, 160)) e[n == "lopolyaft" ? 1 : 2] = uint8_t(i);
+    } else if (n == "trigger") {
+      const bool attack = op.value_text == "attack", release = op.value_text == "release";
+      if (!attack && !release) return;
+      if (uint8_t* e = range_entry(r, DIM_RELEASE_TRIGGER)) {
+        e[1] = attack ? 0 : 64;
+        e[2] = attack ? 63 : 127;
+        e[3] = attack ? 0 : 1;
+      }
+    } else if (n == "lorand") {
+      if (uint8_t* e = range_entry(r, DIM_RANDOM)) e[1] = uint8_t(SF2::round_int(op.x * 128));
+    } else if (n == "hirand") {
+      if (uint8_t* e = range_entry(r, DIM_RANDOM)) e[2] = uint8_t(SF2::round_int(op.x * 128) - 1);
+    } else if (n == "sw_last") {
+      bool existed = false;
+      for (int k = 0; k < r.range_count && k < MAX_RANGES; ++k) existed |= r.ranges[k][0] == DIM_KEYSWITCH;
+      if (uint8_t* e = range_entry(r, DIM_KEYSWITCH)) {
+        e[1] = uint8_t(i);
+        if (!existed) e[2] = uint8_t(i);
+      }
+    } else if (n == "sw_lokey") r.sw_low = int16_t(i & 127);
+    else if (n == "sw_hikey") r.sw_high = int16_t(i & 127);
+    else if (n == "robin") r.seq_position = int32_t(std::min<int64_t>(op.i + 1, INT32_MAX));
+    else if (n == "seq_position") r.seq_position = i;
+    else if (n == "seq_length") r.seq_length = i;
+    else if (n == "xfin_lokey") r.xfin_lokey = int16_t(i & 127);
+    else if (n == "xfin_hikey") r.xfin_hikey = int16_t(i & 127);
+    else if (n == "xfout_lokey") r.xfout_lokey = int16_t(i & 127);
+    else if (n == "xfout_hikey") r.xfout_hikey = int16_t(i & 127);
+    else if (n == "xfin_lovel") r.xfin_lovel = int16_t(i & 127);
+    else if (n == "xfin_hivel") r.xfin_hivel = int16_t(i & 127);
+    else if (n == "xfout_lovel") r.xfout_lovel = int16_t(i & 127);
+    else if (n == "xfout_hivel") r.xfout_hivel = int16_t(i & 127);
+    else if (n == "xfin_locc" || n == "xfin_hicc" || n == "xfout_locc" || n == "xfout_hicc") {
+      if (op.n < 0 || op.n > 127) return;
+      const int column = n == "xfin_locc" ? 0 : n == "xfin_hicc" ? 1 : n == "xfout_locc" ? 2 : 3;
+      r.cc_xfade[op.n][column] = int16_t(i & 127);
+      if (op.n == 0) return;
+      bool found = false;
+      for (int k = 0; k < r.range_count && k < MAX_RANGES; ++k) found |= r.ranges[k][0] == op.n;
+      if (!found && r.range_count < MAX_RANGES) {
+        uint8_t* e = range_entry(r, int(op.n));
+        e[1] = 0;
+        e[2] = 127;
+      }
+    }
+  });
+}
+
+void SFZET::inherit_group_values() {
+  for (int g = 0; g < group_count; ++g) {
+    const REGION_GROUP& G = groups[size_t(g)];
+    for (int k = 0; k < region_count; ++k) {
+      REGION_GROUP& R = regions[size_t(k)];
+      if (R.group_index != g) continue;
+      auto take = [](auto& mine, auto theirs) {
+        if (mine == -1 && theirs != -1) mine = theirs;
+      };
+      take(R.key_low, G.key_low);
+      take(R.key_high, G.key_high);
+      take(R.vel_low, G.vel_low);
+      take(R.vel_high, G.vel_high);
+      take(R.root_key, G.root_key);
+      take(R.loop_start, G.loop_start);
+      take(R.loop_end, G.loop_end);
+      take(R.loop_mode, G.loop_mode);
+      take(R.exclusive_class, G.exclusive_class);
+      take(R.offset, G.offset);
+      take(R.end, G.end);
+      take(R.sw_low, G.sw_low);
+      take(R.sw_high, G.sw_high);
+      if (R.sample_path.empty() && !G.sample_path.empty()) R.sample_path = G.sample_path;
+      for (int s = 0; s < SLOTS; ++s) {
+        if (G.value_set[s] && !R.value_set[s]) {
+          R.values[s] = G.values[s];
+          R.value_set[s] = 1;
+        }
+      }
+      for (int e = 0; e < MAX_RANGES; ++e) {
+        if (G.ranges[e][0] == 0) continue;
+        for (int f = 0; f < MAX_RANGES; ++f) {
+          if (R.ranges[f][0] != 0) continue;
+          std::memcpy(R.ranges[f], G.ranges[e], 10);
+          if (f >= R.range_count) R.range_count = f + 1;
+          break;
+        }
+      }
+      if (R.seq_position == 0 && G.seq_position != 0) R.seq_position = G.seq_position;
+      if (R.seq_length == 0 && G.seq_length != 0) R.seq_length = G.seq_length;
+    }
+  }
+}

@@ -1,0 +1,154 @@
+// The SFZ module: one instance (sfzet) that carries the work state of one
+// read or one write of an SFZ instrument. Reading and writing both describe
+// the instrument as region and group records whose value slots are numbered
+// like the bank model's generator slots.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include "formats/format.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
+
+class SFZET {
+ public:
+  static constexpr int SLOTS = 80;        // value slots of a record
+  static constexpr int SFZ_SLOTS = 60;    // the slots SFZ code reads and writes
+  static constexpr int MAX_RANGES = 20;
+
+  // One <region> or <group>.
+  struct REGION_GROUP {
+    uint8_t in_use = 0;
+    int32_t group_index = 0;
+    int32_t key_low = -1, key_high = -1;
+    int32_t vel_low = -1, vel_high = -1;
+    int32_t root_key = -1;
+    int32_t loop_start = -1, loop_end = -1;
+    int32_t loop_mode = -1;  // 1 no_loop, 2 one_shot, 3 loop_continuous, 4 loop_sustain
+    int32_t exclusive_class = -1;
+    int32_t offset = -1;
+    int32_t end = -1;
+    int32_t range_count = 0;
+    // Controller, aftertouch, trigger, key-switch, round-robin and random
+    // ranges, laid out like a zone's dimension entries.
+    uint8_t ranges[MAX_RANGES][10] = {};
+    int16_t sw_low = -1, sw_high = -1;
+    int16_t xfin_lokey = 0, xfin_hikey = 0, xfout_lokey = 0, xfout_hikey = 0;
+    int16_t xfin_lovel = 0, xfin_hivel = 0, xfout_lovel = 0, xfout_hivel = 0;
+    int16_t cc_xfade[128][4] = {};  // xfin_locc, xfin_hicc, xfout_locc, xfout_hicc
+    int32_t layer_index = 0;
+    int32_t zone_index = 0;
+    int32_t sample_index = -1;
+    int32_t seq_position = 0;
+    int32_t seq_length = 0;
+    float values[SLOTS] = {};
+    float group_max[SLOTS] = {};
+    uint8_t value_set[SLOTS] = {};
+    std::string text;
+    std::string sample_path;
+  };
+
+  // One sample file the writer writes.
+  struct SAMPLE_ITEM {
+    uint8_t in_use = 0;
+    uint8_t stereo = 0;
+    int32_t channels = 1;
+    int32_t first_region = 0;
+    int32_t sample = 0;
+    int32_t partner_sample = -1;
+    int32_t rate = 0;
+    int32_t root_key = 0;
+    int32_t looped = 0;
+    int32_t loop_start = 0;
+    int32_t loop_end = 0;
+    std::string name;  // file name, then the reference the .sfz stores (no extension)
+    int32_t offset = -1;
+    int32_t end = -1;
+  };
+
+  // The Ogg Vorbis encoder's state while one sample is written.
+  struct OggEncoder {
+    ogg_stream_state stream{};
+    ogg_page page{};
+    ogg_packet packet{};
+    vorbis_info info{};
+    vorbis_comment comment{};
+    vorbis_dsp_state dsp{};
+    vorbis_block block{};
+    ogg_packet header{}, header_comment{}, header_code{};
+  };
+
+  // The bank model parts a read builds before they replace the bank's.
+  struct BankParts {
+    std::vector<SAMPLEDATA> samples;
+    std::vector<PRESETDATA> presets;
+    std::vector<LAYERDATA> layers;
+    std::vector<ZONEDATA> zones;
+    uint32_t sample_count = 0, preset_count = 0, layer_count = 0, zone_count = 0;
+  };
+
+  OggEncoder codec;
+  int32_t region_count = 0;
+  int32_t sample_count = 0;
+  int32_t group_count = 0;
+  std::vector<REGION_GROUP> regions;
+  std::vector<REGION_GROUP> groups;
+  std::vector<SAMPLE_ITEM> items;
+  std::string base_name;
+  int32_t export_done = 0;
+  int32_t export_total = 0;
+  std::string text;
+  std::string default_path;
+  std::string source_path;
+  std::string output_path;
+  std::string saved_files;
+  uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
+
+  // Back to the state at program start.
+  void reset();
+
+  static void clear_region(REGION_GROUP& r);
+
+  // ---- Reading (the text, the bank, the sample files)
+
+  // Reads the SFZ text of file (whose full path is source_path) and the
+  // sample files it names into bank. The bank is replaced only when the read
+  // succeeds; otherwise error says why.
+  bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error);
+
+  // The text reader: comments, headers, opcodes; then group inheritance.
+  // False when the text has neither a group nor a region header.
+  bool parse_text(std::string text);
+  void parse_control(const std::string& text);
+  void parse_opcode(const std::string& text, REGION_GROUP& r);
+  void inherit_group_values();
+
+  // Building the bank model from the records.
+  void number_samples();
+  void build_preset(BankParts& parts);
+  void build_layers(BankParts& parts);
+  void build_zones(BankParts& parts);
+  void build_samples(BankParts& parts);
+  void build_zone_parameters(BankParts& parts);
+  void derive_sample_loops(BankParts& parts);
+
+  // The sample files: kind, format, data position, loop and root key.
+  void probe_sample_files(BankParts& parts);
+  void read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, uint64_t pos);
+  void read_aiff_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file);
+  void read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file);
+
+  // The folder of source_path with its final separator.
+  std::string source_folder() const;
+};
+
+extern SFZET sfzet;
+
+namespace vrlp::formats {
+// The bank click's and the bank opener's reader of ".sfz" files.
+ReadResult read_sfz(const ReadInputs& in);
+}  // namespace vrlp::formats

@@ -1,0 +1,20 @@
+// Feeds one input as the text of an SFZ instrument to the reader, from
+// memory: comments, headers, opcodes, inheritance and the bank building
+// (sample paths name files that do not exist, so no sample is probed).
+#include <cstdint>
+#include <string>
+
+#include "formats/sfz/sfzet.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vrlp::io::MemorySource src(data, size);
+  SF2 bank;
+  sfzet.reset();
+  sfzet.source_path = "/nonexistent-vrlp-fuzz/instrument.sfz";
+  std::string error;
+  sfzet.read(bank, src, 0, &error);
+  sfzet.reset();
+  return 0;
+}

@@ -1,0 +1,468 @@
+// The SFZ reader: opcodes, inheritance, unit conversions, the sample-file
+// probes, damaged files, and the instruments polyphone exports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "formats/open_bank.h"
+#include "formats/sfz/sfzet.h"
+#include "model/bank_model.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "model/pipeline.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+using vrlp::io::ByteWriter;
+using vrlp::io::Endian;
+using vrlp::io::MemorySource;
+using vrlp::test::TempDir;
+
+namespace {
+
+// Keeps the module's state out of the other tests.
+struct SfzFixture : ::testing::Test {
+  vrlp::test::HostFixture host;
+  void SetUp() override { sfzet.reset(); }
+  void TearDown() override { sfzet.reset(); }
+
+  // Parses a text as the file /lib/Inst.sfz; the regions stay for inspection.
+  void parse(const std::string& text) {
+    sfzet.source_path = "/lib/Inst.sfz";
+    ASSERT_TRUE(sfzet.parse_text(text));
+    sfzet.inherit_group_values();
+  }
+  const SFZET::REGION_GROUP& region(int i) { return sfzet.regions[size_t(i)]; }
+
+  // Reads a whole .sfz file into bank.
+  static bool read_file(SF2& bank, const std::string& path, std::string* error = nullptr) {
+    std::vector<uint8_t> bytes = vrlp::test::read_file(path);
+    MemorySource src(bytes.data(), bytes.size());
+    sfzet.source_path = path;
+    return sfzet.read(bank, src, 0, error);
+  }
+};
+
+const uint8_t* range_of(const SFZET::REGION_GROUP& r, int id) {
+  for (int k = 0; k < SFZET::MAX_RANGES; ++k)
+    if (r.ranges[k][0] == id) return r.ranges[k];
+  return nullptr;
+}
+
+// A mono 16-bit WAV of frames zero frames with optional chunks before fmt
+// and after data.
+std::vector<uint8_t> wave(uint32_t frames, const std::vector<vrlp::test::RawChunk>& before = {},
+                          const std::vector<vrlp::test::RawChunk>& after = {}) {
+  std::vector<vrlp::test::RawChunk> chunks = before;
+  chunks.push_back({"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)});
+  chunks.push_back({"data", std::vector<uint8_t>(size_t(frames) * 2, 0)});
+  chunks.insert(chunks.end(), after.begin(), after.end());
+  return vrlp::test::riff_wave(chunks);
+}
+
+std::vector<uint8_t> smpl_body(uint32_t unity, uint32_t loops, uint32_t start, uint32_t end) {
+  ByteWriter w;
+  for (uint32_t v : {0u, 0u, 22675u, unity, 0u, 0u, 0u, loops, 0u}) w.u32le(v);
+  if (loops)
+    for (uint32_t v : {0u, 0u, start, end, 0u, 0u}) w.u32le(v);
+  return w.bytes();
+}
+
+void put_extended(ByteWriter& w, double rate) {
+  int exp = 0;
+  const double m = std::frexp(rate, &exp);
+  const uint64_t mant = uint64_t(std::ldexp(m, 64));
+  w.u16be(uint16_t(16383 + exp - 1));
+  w.u32be(uint32_t(mant >> 32));
+  w.u32be(uint32_t(mant));
+}
+
+// An AIFF (or AIFF-C with compression) file with a sustain loop between the
+// markers begin_id and end_id.
+std::vector<uint8_t> aiff(const char* compression, uint16_t bits, bool marks) {
+  ByteWriter w;
+  const size_t form = w.begin_chunk("FORM", Endian::Big);
+  w.raw(compression ? "AIFC" : "AIFF", 4);
+  const size_t comm = w.begin_chunk("COMM", Endian::Big);
+  w.u16be(1);
+  w.u32be(100);
+  w.u16be(bits);
+  put_extended(w, 32000);
+  if (compression) {
+    w.raw(compression, 4);
+    w.u8(0);
+    w.u8(0);
+  }
+  w.end_chunk(comm, Endian::Big);
+  if (marks) {
+    const size_t mark = w.begin_chunk("MARK", Endian::Big);
+    w.u16be(2);
+    w.u16be(1);  // "A": count byte + 1 character, even, no pad
+    w.u32be(10);
+    w.u8(1);
+    w.raw("A", 1);
+    w.u16be(2);  // "End": count byte + 3 characters, even
+    w.u32be(90);
+    w.u8(3);
+    w.raw("End", 3);
+    w.end_chunk(mark, Endian::Big);
+    const size_t inst = w.begin_chunk("INST", Endian::Big);
+    for (uint8_t b : {uint8_t(64), uint8_t(0), uint8_t(0), uint8_t(127), uint8_t(1), uint8_t(127)}) w.u8(b);
+    for (uint16_t v : {0, 1, 1, 2, 0, 0, 0}) w.u16be(uint16_t(v));
+    w.end_chunk(inst, Endian::Big);
+  }
+  const size_t ssnd = w.begin_chunk("SSND", Endian::Big);
+  w.u32be(0);
+  w.u32be(0);
+  w.zeros(size_t(100) * (bits / 8));
+  w.end_chunk(ssnd, Endian::Big);
+  w.end_chunk(form, Endian::Big);
+  return w.bytes();
+}
+
+}  // namespace
+
+TEST_F(SfzFixture, OpcodesAsATable) {
+  parse(
+      "<control>default_path=Samples\\\n"
+      "<region>sample=Piano\\C4.wav key=f#4\n"
+      "<region> sample=Piano C4.wav lokey=C4 hikey=200\n"
+      "<region>sample=Samples/C4.wav // a comment / with slashes\n"
+      "lokey=eb4 hikey=c-1 pitch_keycenter=a0 // hikey=5\n"
+      "<region>sample=/abs/x y.wav\tlocc64=64 hicc64=127 locc1=10 locc2=10 locc128=5 locc0=3\n"
+      "<region>sample=E:\\Libs\\a.wav trigger=release trigger=release lorand=0.5 hirand=1\n"
+      "<region>sample=a.wav TRANSPOSE=-2 tune=-33.5 cutoff=1000 effect1=20 effect3=50 xfin_locc200=4\n"
+      "<region>sample=b.wav loop_mode=one_shot loopmode=bogus seq_length=4 seq_position=2 sw_last=36 sw_last=38\n");
+  ASSERT_EQ(sfzet.region_count, 7);
+  EXPECT_EQ(sfzet.default_path, "Samples\\");
+  EXPECT_EQ(region(0).sample_path, "/lib/Samples\\Piano\\C4.wav");
+  EXPECT_EQ(region(0).key_low, 66);
+  EXPECT_EQ(region(0).key_high, 66);
+  EXPECT_EQ(region(0).root_key, 66);
+  EXPECT_EQ(region(1).sample_path, "/lib/Samples\\Piano C4.wav");
+  EXPECT_EQ(region(1).key_low, 60);
+  EXPECT_EQ(region(1).key_high, 127);
+  // A single slash is part of the path; "//" starts a comment.
+  EXPECT_EQ(region(2).sample_path, "/lib/Samples\\Samples/C4.wav");
+  EXPECT_EQ(region(2).key_low, 63);
+  EXPECT_EQ(region(2).key_high, 0);
+  EXPECT_EQ(region(2).root_key, 21);
+  EXPECT_EQ(region(3).sample_path, "/abs/x y.wav");
+  const uint8_t* cc64 = range_of(region(3), 64);
+  ASSERT_NE(cc64, nullptr);
+  EXPECT_EQ(cc64[1], 64);
+  EXPECT_EQ(cc64[2], 127);
+  EXPECT_NE(range_of(region(3), 1), nullptr);
+  EXPECT_NE(range_of(region(3), 2), nullptr);
+  EXPECT_EQ(region(3).range_count, 3);  // controllers 128 and 0 carry no range
+  EXPECT_EQ(region(4).sample_path, "E:\\Libs\\a.wav");
+  const uint8_t* trig = range_of(region(4), DIM_RELEASE_TRIGGER);
+  ASSERT_NE(trig, nullptr);
+  EXPECT_EQ(trig[1], 64);
+  EXPECT_EQ(trig[2], 127);
+  EXPECT_EQ(trig[3], 1);
+  const uint8_t* rnd = range_of(region(4), DIM_RANDOM);
+  ASSERT_NE(rnd, nullptr);
+  EXPECT_EQ(rnd[1], 64);
+  EXPECT_EQ(rnd[2], 127);
+  EXPECT_EQ(region(4).range_count, 2);
+  EXPECT_EQ(region(5).values[51], -2);
+  EXPECT_FLOAT_EQ(region(5).values[52], -33.5f);
+  EXPECT_FLOAT_EQ(region(5).values[8], 1000.0f);
+  EXPECT_FLOAT_EQ(region(5).values[16], 20.0f);
+  EXPECT_FALSE(region(5).value_set[15]);
+  EXPECT_EQ(region(5).range_count, 0);
+  EXPECT_EQ(region(6).loop_mode, 2);
+  EXPECT_EQ(region(6).seq_length, 4);
+  EXPECT_EQ(region(6).seq_position, 2);
+  const uint8_t* sw = range_of(region(6), DIM_KEYSWITCH);
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(sw[1], 38);
+  EXPECT_EQ(sw[2], 36);
+}
+
+TEST_F(SfzFixture, GroupsHandTheirValuesDown) {
+  parse(
+      "<region>sample=before.wav\n"
+      "<group>lokey=36 hikey=59 sample=g.wav cutoff=500 locc7=1 seq_length=3\n"
+      "<region>lokey=40 cutoff=800\n"
+      "<region>sample=own.wav locc7=5 hicc7=9\n"
+      "<group>\n<region>sample=x.wav\n");
+  EXPECT_EQ(region(0).group_index, -1);
+  EXPECT_EQ(region(0).key_low, -1);
+  EXPECT_EQ(region(1).key_low, 40);
+  EXPECT_EQ(region(1).key_high, 59);
+  EXPECT_EQ(region(1).sample_path, "/lib/g.wav");
+  EXPECT_FLOAT_EQ(region(1).values[8], 800.0f);
+  EXPECT_EQ(region(1).seq_length, 3);
+  EXPECT_EQ(region(2).sample_path, "/lib/own.wav");
+  EXPECT_FLOAT_EQ(region(2).values[8], 500.0f);
+  // Entries are copied, not merged.
+  int ids7 = 0;
+  for (int k = 0; k < SFZET::MAX_RANGES; ++k) ids7 += region(2).ranges[k][0] == 7;
+  EXPECT_EQ(ids7, 2);
+  EXPECT_EQ(region(3).key_low, -1);
+  // The region written before any group gets a group of its own.
+  sfzet.number_samples();
+  EXPECT_EQ(sfzet.group_count, 3);
+  EXPECT_EQ(region(0).group_index, 2);
+}
+
+TEST_F(SfzFixture, BuildsTheBankInGeneratorUnits) {
+  TempDir dir;
+  // a.wav holds a loop 10..19 and unity note 50; b.wav none.
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("a.wav"), wave(100, {}, {{"smpl", smpl_body(50, 1, 10, 19)}})));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("b.wav"), wave(100)));
+  const std::string text =
+      "<group>\n"
+      "<region>sample=a.wav cutoff=1000 ampeg_sustain=50 ampeg_release=0 volume=-6 pan=-40\n"
+      "<region>sample=a.wav cutoff=5 ampeg_sustain=0 lokey=36 hikey=59 xfin_lokey=40 xfin_hikey=44\n"
+      "<group>\n"
+      "<region>sample=A.wav loop_start=30 loop_end=60\n"
+      "<region>sample=b.wav loop_mode=no_loop seq_length=4 seq_position=2 pitch_keycenter=64 offset=5 end=90\n"
+      "<region>sample=a.wav loop_mode=no_loop\n";
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("Strings Ensemble.sfz"), {text.begin(), text.end()}));
+  SF2 bank;
+  ASSERT_TRUE(read_file(bank, dir.file("Strings Ensemble.sfz")));
+  ASSERT_EQ(bank.preset_count, 1u);
+  EXPECT_STREQ(bank.presets[1].name, "Strings Ensemble");
+  EXPECT_EQ(bank.presets[1].bank, 0);
+  ASSERT_EQ(bank.layer_count, 2u);
+  EXPECT_STREQ(bank.layers[1].name, "Group 2");
+  EXPECT_EQ(bank.layers[1].zone_list, "00000002 00000003 00000004 ");
+  // Paths that differ in letter case are two samples.
+  ASSERT_EQ(bank.sample_count, 3u);
+  EXPECT_STREQ(bank.samples[1].name, "A");
+
+  const ZONEDATA* z = bank.zones.data();
+  EXPECT_NEAR(z[0].gens[8], 8320.9, 0.1);
+  EXPECT_NEAR(z[1].gens[8], 1200 * std::log2(10.0) - 3638, 0.1);
+  EXPECT_NEAR(z[0].gens[37], 60.2, 0.1);
+  EXPECT_FLOAT_EQ(z[1].gens[37], 1600);
+  EXPECT_NEAR(z[0].gens[38], -19931.6, 0.1);
+  EXPECT_NEAR(z[0].gens[48], 155.8, 0.1);
+  EXPECT_FLOAT_EQ(z[0].gens[17], -200);
+  EXPECT_EQ(int(z[1].gens[GEN_KEY_RANGE]), 40 + 256 * 59);
+  // No pitch_keycenter: root 60 in the zone and the sample, whatever the file says.
+  EXPECT_FLOAT_EQ(z[0].gens[GEN_ROOT_KEY], 60);
+  // The file's loop reaches a region without loop opcodes...
+  EXPECT_FLOAT_EQ(z[0].gens[GEN_SAMPLE_MODES], 1);
+  EXPECT_EQ(z[0].loop_start, 10);
+  EXPECT_EQ(z[0].loop_end, 20);
+  // ...but loop points a region states itself stay.
+  ASSERT_EQ(z[2].sample, 1);
+  EXPECT_EQ(z[2].loop_start, 30);
+  EXPECT_EQ(z[2].loop_end, 60);
+  EXPECT_FLOAT_EQ(z[2].gens[GEN_SAMPLE_MODES], 1);
+  // no_loop: the zone does not loop.
+  EXPECT_FALSE(z[4].gen_set[GEN_SAMPLE_MODES]);
+  EXPECT_EQ(z[4].play_mode, 1);
+  EXPECT_EQ(z[3].round_robin_length, 4);
+  ASSERT_EQ(z[3].dim_count, 1);
+  EXPECT_EQ(z[3].dims[0][0], DIM_ROUND_ROBIN);
+  EXPECT_EQ(z[3].dims[0][1], 1);
+  EXPECT_EQ(z[3].dims[0][3], 1);
+  EXPECT_EQ(z[3].start_override, 5);
+  EXPECT_EQ(z[3].end_override, 90);
+  EXPECT_TRUE(z[3].end_override_set);
+  EXPECT_EQ(z[0].end_override, 100);
+  EXPECT_EQ(bank.samples[2].root_key, 64);
+  EXPECT_EQ(bank.samples[0].root_key, 60);
+  // a.wav's zones disagree about the loop: it keeps the loop of its file.
+  EXPECT_EQ(bank.samples[0].loop_start, 10);
+  EXPECT_EQ(bank.samples[0].loop_end, 20);
+  EXPECT_EQ(bank.samples[0].loop_mode, 1);
+  EXPECT_EQ(sfzet.flags, 1u);
+}
+
+TEST_F(SfzFixture, WaveProbeFindsChunksPastListsAndOddSizes) {
+  // LIST and cue before fmt; data of odd size 1001, its pad byte, then smpl.
+  ByteWriter list;
+  list.raw("INFOINAM", 8);
+  list.u32le(2);
+  list.raw("x", 2);
+  auto bytes = vrlp::test::riff_wave({{"LIST", list.bytes()},
+                                      {"cue ", std::vector<uint8_t>(28, 0)},
+                                      {"fmt ", vrlp::test::fmt_body(1, 1, 22050, 8)},
+                                      {"data", std::vector<uint8_t>(1001, 0x80)},
+                                      {"smpl", smpl_body(72, 1, 100, 199)}});
+  MemorySource src(bytes.data(), bytes.size());
+  for (uint64_t start : {0ull, 12ull}) {
+    SAMPLEDATA s;
+    sfzet.flags = 0;
+    sfzet.read_wave_header(s, src, start);
+    EXPECT_EQ(s.data_bytes, 1001);
+    EXPECT_EQ(s.data_offset, 12 + 8 + 14 + 8 + 28 + 8 + 16 + 8);
+    EXPECT_EQ(s.loop_start, 100);
+    EXPECT_EQ(s.loop_end, 200);
+    EXPECT_EQ(s.loop_mode, 1);
+    EXPECT_EQ(s.root_key, 72);
+    EXPECT_EQ(s.rate, 22050);
+    EXPECT_EQ(s.bits, 8);
+    EXPECT_EQ(sfzet.flags, 1u);
+  }
+}
+
+TEST_F(SfzFixture, DamagedSampleFilesStayInsideTheirBytes) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t data_bytes, loop_mode, loop_end;
+  };
+  // A data chunk that declares more than the file holds; a smpl chunk shorter
+  // than its loop record; a smpl too short for its fixed part.
+  std::vector<uint8_t> short_smpl = smpl_body(60, 1, 1, 2);
+  short_smpl.resize(40);
+  std::vector<Case> cases = {
+      {"data past the end", vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)},
+                                                   {"data", std::vector<uint8_t>(10, 0), 0x7FFFFFF0}}),
+       10, 0, 1},
+      {"short smpl", wave(4, {}, {{"smpl", short_smpl}}), 8, 0, 1},
+      {"tiny smpl", wave(4, {}, {{"smpl", std::vector<uint8_t>(12, 0xFF)}}), 8, 0, 1},
+  };
+  for (const Case& c : cases) {
+    MemorySource src(c.bytes.data(), c.bytes.size());
+    SAMPLEDATA s;
+    sfzet.read_wave_header(s, src, 12);
+    EXPECT_EQ(s.data_bytes, c.data_bytes) << c.what;
+    EXPECT_EQ(s.loop_mode, c.loop_mode) << c.what;
+    EXPECT_EQ(s.loop_end, c.loop_end) << c.what;
+    EXPECT_LE(uint64_t(s.data_offset) + uint64_t(s.data_bytes), c.bytes.size()) << c.what;
+  }
+  // AIFF: an SSND offset past its chunk and a MARK count past its body.
+  std::vector<uint8_t> a = aiff(nullptr, 16, true);
+  const size_t ssnd = a.size() - (8 + 8 + 200);
+  ASSERT_EQ(std::memcmp(&a[ssnd], "SSND", 4), 0);
+  vrlp::io::put_u32be(&a[ssnd + 8], 0x7FFFFFFF);
+  a[12 + 8 + 18 + 8 + 1] = 200;  // marker count
+  MemorySource src(a.data(), a.size());
+  SAMPLEDATA s;
+  sfzet.read_aiff_header(s, src);
+  EXPECT_EQ(s.data_bytes, 0);
+  EXPECT_LE(uint64_t(s.data_offset), a.size());
+  EXPECT_EQ(s.loop_start, 10);
+  EXPECT_EQ(s.loop_end, 90);
+}
+
+TEST_F(SfzFixture, AiffProbeReadsMarkersAndFloatData) {
+  std::vector<uint8_t> a = aiff(nullptr, 16, true);
+  MemorySource src(a.data(), a.size());
+  SAMPLEDATA s;
+  sfzet.read_aiff_header(s, src);
+  EXPECT_EQ(s.file_kind, 1);
+  EXPECT_EQ(s.encoding, 1);
+  EXPECT_EQ(s.rate, 32000);
+  EXPECT_EQ(s.root_key, 64);
+  EXPECT_EQ(s.loop_start, 10);
+  EXPECT_EQ(s.loop_end, 90);  // the marker after the odd-named one
+  EXPECT_EQ(s.loop_mode, 1);
+  EXPECT_EQ(s.data_bytes, 200);
+  EXPECT_EQ(s.data_offset, int32_t(a.size()) - 200);
+  EXPECT_EQ(sfzet.flags, 4u);
+
+  std::vector<uint8_t> f = aiff("fl32", 32, false);
+  MemorySource fsrc(f.data(), f.size());
+  SAMPLEDATA fs;
+  sfzet.read_aiff_header(fs, fsrc);
+  EXPECT_EQ(fs.encoding, 3);
+  EXPECT_EQ(fs.bits, 32);
+  EXPECT_EQ(fs.bytes_per_sample, 4);
+  EXPECT_EQ(fs.data_bytes, 400);
+  EXPECT_EQ(fs.loop_mode, 0);
+}
+
+TEST_F(SfzFixture, OggProbeReadsTheCommentsOggencWrites) {
+  ASSERT_TRUE(vrlp::test::have_tool("oggenc")) << "oggenc (vorbis-tools) is needed";
+  TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("in.wav"), wave(4410)));
+  struct Case {
+    const char* comments;
+    int root, loop_mode, loop_start, loop_end;
+  } cases[] = {
+      {"-c ROOT=67 -c LOOPSTART=100 -c LOOPEND=2000", 67, 1, 100, 2000},
+      {"-c ROOT=72 -c loop_start=5", 72, 0, 0, 0},
+      {"-c TITLE=x", 60, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir.file("out.ogg");
+    vrlp::test::run_tool("oggenc -Q " + std::string(c.comments) + " -o '" + out + "' '" + dir.file("in.wav") + "'");
+    std::vector<uint8_t> bytes = vrlp::test::read_file(out);
+    ASSERT_FALSE(bytes.empty());
+    MemorySource src(bytes.data(), bytes.size());
+    SAMPLEDATA s;
+    sfzet.flags = 0;
+    sfzet.read_ogg_header(s, src);
+    EXPECT_EQ(s.file_kind, 2) << c.comments;
+    EXPECT_EQ(s.rate, 44100) << c.comments;
+    EXPECT_EQ(s.channels, 1) << c.comments;
+    EXPECT_EQ(s.data_bytes, int32_t(bytes.size())) << c.comments;
+    EXPECT_EQ(s.root_key, c.root) << c.comments;
+    EXPECT_EQ(s.loop_mode, c.loop_mode) << c.comments;
+    EXPECT_EQ(s.loop_start, c.loop_start) << c.comments;
+    EXPECT_EQ(s.loop_end, c.loop_end) << c.comments;
+    EXPECT_EQ(sfzet.flags, 2u);
+  }
+}
+
+TEST_F(SfzFixture, TextWithoutHeadersIsRefusedAndTheBankKept) {
+  SF2 bank;
+  bank.preset_count = 1;
+  bank.presets.resize(2);
+  set_text(bank.presets[1].name, "kept");
+  const std::string text = "sample=a.wav // no header\n<global>lokey=3\n";
+  MemorySource src(text.data(), text.size());
+  sfzet.source_path = "/x/y.sfz";
+  std::string error;
+  EXPECT_FALSE(sfzet.read(bank, src, 0, &error));
+  EXPECT_NE(error.find("<region>"), std::string::npos);
+  EXPECT_STREQ(bank.presets[1].name, "kept");
+  EXPECT_FALSE(sfzet.read(bank, src, 1, &error));
+  EXPECT_NE(error.find("Nie znaleziono"), std::string::npos);
+}
+
+// Every instrument polyphone exports from TimGM6mb opens through the bank
+// opener, and every region's sample is found and plays through the pipeline.
+TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
+  ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  const std::string sf2_path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  ASSERT_TRUE(std::filesystem::exists(sf2_path)) << "timgm6mb-soundfont is needed";
+  TempDir dir;
+  vrlp::test::run_tool("cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen polyphone -3 -i " + sf2_path +
+                       " -d '" + dir.path() + "' -o tim");
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    if (e.path().extension() == ".sfz") files.push_back(e.path().string());
+  ASSERT_GT(files.size(), 100u);
+  TForm1State form;
+  int regions = 0;
+  for (const std::string& f : files) {
+    form.FPathList = {{false, f}};
+    form.FBankIndex = 0;
+    sf2.source_format = SOURCE_SFZ;
+    sf2.all_formats = 0;
+    std::string error;
+    ASSERT_TRUE(open_bank(form, 0, &error)) << f << ": " << error;
+    ASSERT_GE(sf2.zone_count, 1u) << f;
+    for (uint32_t z = 0; z < sf2.zone_count; ++z) {
+      const uint16_t s = sf2.zones[z].sample;
+      ASSERT_LT(s, sf2.sample_count) << f;
+      ++regions;
+    }
+    for (uint32_t s = 0; s < sf2.sample_count; ++s) {
+      const SAMPLEDATA& d = sf2.samples[s];
+      ASSERT_TRUE(std::filesystem::exists(d.source_path)) << f << ": " << d.source_path;
+      ASSERT_GT(d.data_bytes, 0) << d.source_path;
+      SAMPLEBUFFERS b;
+      fetch_sample(form, uint16_t(s), 1, 0, b);
+      ASSERT_FALSE(b.left.empty()) << d.source_path;
+      EXPECT_EQ(b.left_bytes, uint32_t(d.data_bytes)) << d.source_path;
+    }
+  }
+  EXPECT_GT(regions, 500);
+  EXPECT_EQ(sfzet.flags, 1u);
+}
