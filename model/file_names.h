@@ -14,4 +14,8 @@ std::string name_without_extension(const std::string& path);
 // ASCII lower case.
 std::string ascii_lower(std::string s);
 
+// The first of stem + "(1)" + ext ... stem + "(last)" + ext that names no
+// existing file or folder; the last candidate when every one exists.
+std::string free_numbered_path(const std::string& stem, const std::string& ext, int last = 999);
+
 }  // namespace vrlp

@@ -38,6 +38,7 @@ void start_progress(ConvertEnv& env, int bank_slot, const std::string& file_text
   if (env.frame) env.frame->set_main_enabled(false);
   env.set_file_text(file_text);
   env.writers.reset_wusik_run();
+  env.writers.begin_conversion();
 }
 
 void mark_everything(SF2& m) {

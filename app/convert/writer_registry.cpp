@@ -1,6 +1,7 @@
 #include "app/convert/writer_registry.h"
 
 #include "formats/format.h"
+#include "formats/sfz/sfzet.h"
 #include "formats/wiring.h"
 
 namespace vrlp::convert {
@@ -13,6 +14,7 @@ class ProgramWriters : public IWriterRegistry {
     return k && k->write;
   }
   void write(TForm1State& form, WriterCall& call) override { formats::run_writer(form, call); }
+  void begin_conversion() override { sfzet.saved_files.clear(); }
 };
 
 }  // namespace

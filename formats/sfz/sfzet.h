@@ -4,6 +4,8 @@
 // like the bank model's generator slots.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,26 @@ class SFZET {
     uint32_t sample_count = 0, preset_count = 0, layer_count = 0, zone_count = 0;
   };
 
+  // What one write is given: the bank (as const), the options and settings,
+  // the destination key, the sample audio and where to report.
+  struct WriteEnv {
+    const SF2& bank;
+    const FormOptions& options;
+    std::string key;
+    vrlp::formats::SampleSource& samples;
+    vrlp::Reporter& report;
+    bool text_only = false;  // write_preset_text: no sample files, no name changes
+  };
+
+  // A sample file written in the current conversion: which content it holds.
+  struct SavedFile {
+    int32_t sample = -1, partner = -1, channels = 0, rate = 0, root_key = 0;
+    int32_t looped = 0, loop_start = 0, loop_end = 0;
+    bool operator==(const SavedFile&) const = default;
+  };
+
   OggEncoder codec;
+  std::mt19937 ogg_serials{std::random_device{}()};  // serial numbers of written Ogg streams
   int32_t region_count = 0;
   int32_t sample_count = 0;
   int32_t group_count = 0;
@@ -105,7 +126,9 @@ class SFZET {
   std::string default_path;
   std::string source_path;
   std::string output_path;
-  std::string saved_files;
+  // The sample files written during the current conversion, by path in
+  // lower case; the conversion driver empties it before a conversion.
+  std::map<std::string, SavedFile> saved_files;
   uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
 
   // Back to the state at program start.
@@ -142,6 +165,42 @@ class SFZET {
   void read_aiff_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file);
   void read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file);
 
+  // ---- Writing: regions, sample items and groups (the bank is only read)
+
+  void collect_regions(const SF2& bank, int32_t preset);
+  void normalize_regions(const SF2& bank, int32_t preset);
+  void collect_samples(const SF2& bank);
+  void retune_for_ogg(const std::string& key);
+  void finish_region_values();
+  void pair_stereo_samples(const SF2& bank);
+  void make_sample_names_unique();
+  void group_by_velocity();
+  void group_by_key();
+  void group_by_layer(const SF2& bank);
+  void promote_shared_values();
+  void promote_seq_length();
+
+  // ---- Writing: the sample files and the text
+
+  // Writes preset (1-based) as output_path with its sample files. On failure
+  // error says why; output_path is the file really written.
+  bool write(const WriteEnv& env, int32_t preset, std::string* error);
+  // Writes only the text of preset to output_path, naming each sample as
+  // its cleaned name plus ".wav" beside the text.
+  bool write_preset_text(const WriteEnv& env, int32_t preset, std::string* error);
+  // Writes item i's audio; false with error when its file could not be written.
+  bool export_samples(const WriteEnv& env, int32_t item, std::string* error);
+  bool write_wave(const WriteEnv& env, int32_t item, const SAMPLEBUFFERS& audio, const std::string& path,
+                  std::string* error);
+  bool write_ogg(const WriteEnv& env, int32_t item, const SAMPLEBUFFERS& audio, const std::string& path,
+                 std::string* error);
+  // The text of the groups and regions, as written to the .sfz.
+  std::string sfz_text(const WriteEnv& env, int32_t preset);
+  void write_group(const WriteEnv& env, int32_t g, int32_t preset, std::string& out);
+  void write_region(const WriteEnv& env, int32_t g, int32_t r, std::string& out);
+  void write_opcode(const char* name, bool set, double value, double default_value, int decimals);
+  void write_ranges(const uint8_t* entry);
+
   // The folder of source_path with its final separator.
   std::string source_folder() const;
 };
@@ -151,4 +210,8 @@ extern SFZET sfzet;
 namespace vrlp::formats {
 // The bank click's and the bank opener's reader of ".sfz" files.
 ReadResult read_sfz(const ReadInputs& in);
+// The writer of the eleven SFZ destination keys: preset in.preset as in.path.
+WriteResult write_sfz(const WriteInputs& in);
+// Ogg Vorbis quality of an SFZ destination key (0 for "sfzet_wave" and others).
+float sfz_ogg_quality(const std::string& key);
 }  // namespace vrlp::formats

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/bank_model.h"
+#include "model/file_names.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/snapshot.h"
@@ -193,13 +194,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // 1. A free name.
   if (!temporary) {
     if (SF2::file_exists(path.c_str()) && path.size() > 4) {
-      const std::string base = path.substr(0, path.size() - 4);
-      std::string candidate;
-      for (int i = 1; i <= 999; ++i) {
-        candidate = base + "(" + std::to_string(i) + ").sf2";
-        if (!SF2::file_exists(candidate.c_str())) break;
-      }
-      path = candidate;
+      path = vrlp::free_numbered_path(path.substr(0, path.size() - 4), ".sf2");
     }
     report.status_bar(0, path);
   }

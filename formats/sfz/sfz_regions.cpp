@@ -1,0 +1,455 @@
+// One preset of the bank in SFZ terms: regions with their effective values
+// in SFZ units, the sample files to write (stereo halves joined where they
+// play alike, names unique), and groups carrying what their regions share.
+// The bank is only read.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "formats/sfz/sfzet.h"
+#include "model/effective.h"
+
+namespace {
+
+int rounded(double v) { return SF2::round_int(v); }
+
+bool valid_sample(const SF2& bank, int32_t s) { return s >= 0 && uint32_t(s) < bank.sample_count && size_t(s) < bank.samples.size(); }
+
+float slot_or_zero(const SFZET::REGION_GROUP& r, int slot) { return r.value_set[slot] ? r.values[slot] : 0.0f; }
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+void SFZET::collect_regions(const SF2& bank, int32_t preset) {
+  regions.clear();
+  region_count = 0;
+  if (preset < 1 || uint32_t(preset) > bank.preset_count || size_t(preset) >= bank.presets.size()) return;
+  const std::vector<int> layer_ids = reflist::layers(bank.presets[size_t(preset)].layer_list);
+  size_t n = 0;
+  for (int l : layer_ids)
+    if (l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size())
+      n += size_t(reflist::zone_count(bank.layers[size_t(l)].zone_list));
+  regions.assign(n + 10, REGION_GROUP{});
+  for (size_t k = 0; k < n; ++k) {
+    std::memset(regions[k].ranges, 0, sizeof regions[k].ranges);
+    regions[k].group_index = -1;
+  }
+  int32_t h = 0;
+  for (int l : layer_ids) {
+    // Tokens are checked against the counts: a damaged list names nothing.
+    if (l < 0 || uint32_t(l) >= bank.layer_count || size_t(l) >= bank.layers.size()) continue;
+    const LAYERDATA& L = bank.layers[size_t(l)];
+    if (L.global) continue;
+    int lk = 0, hk = 127, lv = 0, hv = 127;
+    if (L.gen_set[GEN_KEY_RANGE]) {
+      lk = L.gens[GEN_KEY_RANGE] & 0x7F;
+      hk = (uint16_t(L.gens[GEN_KEY_RANGE]) >> 8) & 0x7F;
+    }
+    if (L.gen_set[GEN_VEL_RANGE]) {
+      lv = L.gens[GEN_VEL_RANGE] & 0x7F;
+      hv = (uint16_t(L.gens[GEN_VEL_RANGE]) >> 8) & 0x7F;
+    }
+    for (int z : reflist::zones(L.zone_list)) {
+      if (z < 0 || uint32_t(z) >= bank.zone_count || size_t(z) >= bank.zones.size()) continue;
+      const ZONEDATA& Z = bank.zones[size_t(z)];
+      if (Z.global) continue;
+      const int32_t s = Z.sample;
+      int zlk = 0, zhk = 127, zlv = 0, zhv = 127;
+      if (Z.gen_set[GEN_KEY_RANGE]) {
+        const int r = rounded(Z.gens[GEN_KEY_RANGE]);
+        zlk = r & 0x7F;
+        zhk = r / 256;
+      }
+      if (Z.gen_set[GEN_VEL_RANGE]) {
+        const int r = rounded(Z.gens[GEN_VEL_RANGE]);
+        zlv = r & 0x7F;
+        zhv = r / 256;
+      }
+      const int klo = std::max(lk, zlk), khi = std::min(hk, zhk);
+      const int vlo = std::max(lv, zlv), vhi = std::min(hv, zhv);
+      if (klo > khi || vlo > vhi || !valid_sample(bank, s) || size_t(h) >= regions.size()) continue;
+      REGION_GROUP& r = regions[size_t(h)];
+      r.in_use = 1;
+      r.layer_index = l;
+      r.zone_index = z;
+      r.sample_index = s;
+      r.key_low = klo;
+      r.key_high = khi;
+      r.vel_low = vlo;
+      r.vel_high = vhi;
+      r.loop_start = r.loop_end = r.loop_mode = r.exclusive_class = 0;
+      r.root_key = Z.gen_set[GEN_ROOT_KEY] ? (rounded(Z.gens[GEN_ROOT_KEY]) & 0x7F) : bank.samples[size_t(s)].root_key;
+      const int w = Z.play_mode;
+      const int m = Z.gen_set[GEN_SAMPLE_MODES] ? rounded(Z.gens[GEN_SAMPLE_MODES]) : -1;
+      if (m == 1 || m == 3) {
+        r.loop_mode = m == 1 ? 3 : 4;
+        if (w >= 1 && w <= 3) r.loop_mode = 3;
+        if (w == 4) r.loop_mode = 4;
+        r.loop_start = Z.loop_start;
+        r.loop_end = Z.loop_end;
+      } else {
+        if (w == 1) r.loop_mode = 1;
+        else if (w == 2) r.loop_mode = 2;
+        else if (w == 3 || w == 4) r.loop_mode = 1;
+        else if (m != -1) r.loop_mode = 1;
+        else r.loop_mode = 0;
+      }
+      if (Z.gen_set[GEN_EXCLUSIVE_CLASS]) r.exclusive_class = rounded(Z.gens[GEN_EXCLUSIVE_CLASS]) & 0xFF;
+      r.offset = Z.start_override_set && Z.start_override > 0 ? Z.start_override : -1;
+      r.end = Z.end_override_set && Z.end_override != 0 ? Z.end_override : -1;
+      std::memcpy(r.ranges, Z.dims, sizeof r.ranges);
+      r.range_count = 0;
+      int16_t* fades[8] = {&r.xfin_lokey, &r.xfin_hikey, &r.xfout_lokey, &r.xfout_hikey,
+                           &r.xfin_lovel, &r.xfin_hivel, &r.xfout_lovel, &r.xfout_hivel};
+      for (int f = 0; f < 8; ++f) *fades[f] = Z.fades[f];
+      if (Z.round_robin_length != 0) r.seq_length = Z.round_robin_length;
+      ++h;
+    }
+  }
+  region_count = h;
+}
+
+void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    float values[EFFECTIVE_SLOTS];
+    uint8_t set[EFFECTIVE_SLOTS];
+    resolve_zone_parameters(uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set);
+    std::fill(r.values, r.values + SLOTS, 0.0f);
+    std::fill(r.value_set, r.value_set + SLOTS, uint8_t(0));
+    std::copy(values, values + EFFECTIVE_SLOTS, r.values);
+    std::copy(set, set + EFFECTIVE_SLOTS, r.value_set);
+    if (valid_sample(bank, r.sample_index)) {
+      double t = r.value_set[52] ? r.values[52] : 0.0;
+      const int32_t f = bank.source_format;
+      if (f == SOURCE_SF2 || f == SOURCE_SFP || f == SOURCE_STS || f == SOURCE_NEWFORMAT)
+        t += bank.samples[size_t(r.sample_index)].fine_tune;
+      r.values[52] = float(t);
+      r.value_set[52] = t != 0;
+    }
+    if (bank.source_format == SOURCE_NEWFORMAT) {
+      auto adjust = [&](int decay, int sustain) {
+        const double d = r.value_set[decay] ? r.values[decay] : 0.0;
+        const double s = r.value_set[sustain] ? r.values[sustain] : 1.0;
+        if (s > 1e-8 && s < 99.999999) r.values[decay] = float(d * 100.0 / (100.0 - s));
+      };
+      adjust(36, 37);
+      adjust(28, 29);
+    }
+    r.values[8] = std::clamp(r.values[8], 20.0f, 20000.0f);
+    r.values[16] = std::clamp(r.values[16], 0.0f, 100.0f);
+    r.values[15] = std::clamp(r.values[15], 0.0f, 100.0f);
+    r.values[11] = std::clamp(r.values[11], -12000.0f, 12000.0f);
+  }
+}
+
+void SFZET::collect_samples(const SF2& bank) {
+  items.clear();
+  sample_count = 0;
+  if (region_count == 0) return;
+  items.assign(size_t(region_count) + 16, SAMPLE_ITEM{});
+  int32_t c = 0;
+  std::set<int32_t> seen;
+  for (int32_t i = 0; i < region_count; ++i) {
+    const REGION_GROUP& r = regions[size_t(i)];
+    if (!valid_sample(bank, r.sample_index) || !seen.insert(r.sample_index).second) continue;
+    const SAMPLEDATA& s = bank.samples[size_t(r.sample_index)];
+    SAMPLE_ITEM& it = items[size_t(c)];
+    it.in_use = 1;
+    it.first_region = i;
+    it.sample = r.sample_index;
+    it.root_key = r.root_key;
+    it.rate = rounded(s.rate);
+    char name[sizeof s.name];
+    std::memcpy(name, s.name, sizeof name);
+    name[sizeof name - 1] = '\0';
+    SF2::sanitize_name(name);
+    SF2::trim_right(name);
+    it.name = name;
+    if (s.loop_mode != 0) {
+      it.looped = 1;
+      it.loop_start = s.loop_start;
+      it.loop_end = s.loop_end;
+    }
+    it.offset = r.offset;
+    it.end = r.end;
+    ++c;
+  }
+  sample_count = c;
+}
+
+void SFZET::retune_for_ogg(const std::string& key) {
+  if (key == "sfzet_wave") return;
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    for (int32_t k = 0; k < sample_count; ++k) {
+      const SAMPLE_ITEM& it = items[size_t(k)];
+      if (!it.in_use || it.sample != r.sample_index || it.rate == 44100 || it.rate <= 0) continue;
+      if (!r.value_set[52]) {
+        r.values[52] = 0;
+        r.value_set[52] = 1;
+      }
+      r.values[52] += float(1200.0 * std::log2(double(it.rate) / 44100.0));
+    }
+  }
+  for (int32_t k = 0; k < sample_count; ++k) items[size_t(k)].rate = 44100;
+}
+
+void SFZET::finish_region_values() {
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    if (r.value_set[52]) {
+      // Whole semitones move to the coarse tune (bounded, whatever the value).
+      for (int guard = 0; r.values[52] < -99 && guard < 100000; ++guard) {
+        r.values[52] += 100;
+        r.values[51] -= 1;
+        r.value_set[51] = 1;
+      }
+      for (int guard = 0; r.values[52] > 99 && guard < 100000; ++guard) {
+        r.values[52] -= 100;
+        r.values[51] += 1;
+        r.value_set[51] = 1;
+      }
+    }
+    r.key_low = std::max(r.key_low, 0);
+    r.key_high = std::min(r.key_high, 127);
+    r.vel_low = std::max(r.vel_low, 0);
+    r.vel_high = std::min(r.vel_high, 127);
+    r.root_key = std::clamp(r.root_key, 0, 127);
+    if (r.value_set[56] && r.values[56] == 0) r.root_key = 60;
+    if (r.value_set[37])
+      r.values[37] = float(std::clamp(100.0 * std::pow(10.0, (r.values[37] - 100.0) * 0.05), 0.0, 100.0));
+    if (r.value_set[29]) r.values[29] = std::clamp(r.values[29], 0.0f, 100.0f);
+  }
+}
+
+void SFZET::pair_stereo_samples(const SF2& bank) {
+  if (region_count == 0 || sample_count == 0) return;
+  for (int32_t i = 0; i < sample_count; ++i) {
+    SAMPLE_ITEM& a = items[size_t(i)];
+    if (!a.in_use) continue;
+    const SAMPLEDATA& s = bank.samples[size_t(a.sample)];
+    const int r = s.stereo_role;
+    const uint32_t p = uint16_t(s.partner - 1);
+    if (a.stereo == 0 && r == SAMPLE_LEFT && p < bank.sample_count) {
+      bool matched = false;
+      for (int32_t j = 0; j < sample_count && !matched; ++j) {
+        SAMPLE_ITEM& b = items[size_t(j)];
+        if (!b.in_use || j == i || b.sample != int32_t(p)) continue;
+        bool same = a.root_key == b.root_key && a.looped == b.looped && a.loop_start == b.loop_start &&
+                    a.loop_end == b.loop_end && a.rate == b.rate && a.offset == b.offset;
+        if (same && a.first_region < region_count && b.first_region < region_count) {
+          const REGION_GROUP& x = regions[size_t(a.first_region)];
+          const REGION_GROUP& y = regions[size_t(b.first_region)];
+          same = x.root_key == y.root_key && x.key_low == y.key_low && x.key_high == y.key_high &&
+                 x.vel_low == y.vel_low && x.vel_high == y.vel_high && x.loop_start == y.loop_start &&
+                 x.loop_end == y.loop_end && x.loop_mode == y.loop_mode;
+          for (int slot : {52, 51, 56, 48}) same = same && slot_or_zero(x, slot) == slot_or_zero(y, slot);
+        }
+        if (same) {
+          a.stereo = 1;
+          a.channels = 2;
+          a.partner_sample = int32_t(p);
+          b.in_use = 0;
+          matched = true;
+        }
+      }
+      if (!matched) a.name += "-L";
+    }
+    if (a.stereo == 0 && r == SAMPLE_RIGHT) a.name += "-R";
+    if (r == 0 && s.interleaved) a.channels = 2;
+  }
+  // The k-th region of the left half takes the pans of the k-th region of the right.
+  for (int32_t i = 0; i < sample_count; ++i) {
+    const SAMPLE_ITEM& it = items[size_t(i)];
+    if (it.stereo != 1 || it.channels != 2) continue;
+    int32_t j = 0;
+    for (int32_t k = 0; k < region_count; ++k) {
+      REGION_GROUP& left = regions[size_t(k)];
+      if (left.sample_index != it.sample) continue;
+      while (j < region_count && regions[size_t(j)].sample_index != it.partner_sample) ++j;
+      if (j >= region_count) break;
+      REGION_GROUP& right = regions[size_t(j)];
+      const float sum = slot_or_zero(left, 17) + slot_or_zero(right, 17);
+      left.values[17] = sum;
+      left.value_set[17] = sum != 0;
+      right.values[17] = 0;
+      right.value_set[17] = 0;
+      ++j;
+    }
+  }
+  for (int32_t k = 0; k < region_count; ++k) {
+    REGION_GROUP& r = regions[size_t(k)];
+    for (int32_t i = 0; i < sample_count; ++i)
+      if (items[size_t(i)].sample == r.sample_index && !items[size_t(i)].in_use) r.in_use = 0;
+  }
+}
+
+void SFZET::make_sample_names_unique() {
+  if (sample_count < 2) return;
+  std::set<std::string> taken;
+  taken.insert(lower_ascii(items[0].name));
+  for (int32_t i = 1; i < sample_count; ++i) {
+    SAMPLE_ITEM& it = items[size_t(i)];
+    if (!it.in_use) continue;
+    if (taken.insert(lower_ascii(it.name)).second) continue;
+    for (int j = 0; j < 99999; ++j) {
+      std::string suffix;
+      if (j < 24) suffix = std::string(1, char('a' + j));
+      else if (j < 576) suffix = {char('a' + j / 24), char('a' + j % 24)};
+      else suffix = {char('a' + j / 576), char('a' + (j % 576) / 24), char('a' + j % 24)};
+      const std::string candidate = lower_ascii(it.name + suffix);
+      if (taken.insert(candidate).second) {
+        it.name = candidate;
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+void clear_group(SFZET::REGION_GROUP& g) {
+  g = SFZET::REGION_GROUP{};
+  g.loop_start = g.loop_end = g.loop_mode = g.exclusive_class = g.offset = g.end = 0;
+  g.sample_index = 0;
+  g.group_index = 0;
+}
+
+}  // namespace
+
+void SFZET::promote_shared_values() {
+  static const auto slot_default = [](int s) -> float {
+    switch (s) {
+      case 8: return 20000.0f;
+      case 22: case 24: return 8.176f;
+      case 29: case 37: case 56: return 100.0f;
+      default: return 0.0f;
+    }
+  };
+  for (int32_t g = 0; g < group_count; ++g) {
+    REGION_GROUP& G = groups[size_t(g)];
+    for (int s = 0; s < SFZ_SLOTS; ++s) {
+      float lo = 1e9f, hi = -1e9f;
+      bool any = false;
+      G.value_set[s] = 0;
+      for (int32_t i = 0; i < region_count; ++i) {
+        const REGION_GROUP& r = regions[size_t(i)];
+        if (!r.in_use || r.group_index != g) continue;
+        any = true;
+        float v = slot_default(s);
+        if (r.value_set[s]) {
+          v = r.values[s];
+          G.value_set[s] = 1;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      if (!any) continue;
+      G.values[s] = lo;
+      G.group_max[s] = hi;
+      if (!G.value_set[s]) continue;
+      if (lo != hi) {
+        G.value_set[s] = 0;
+        continue;
+      }
+      for (int32_t i = 0; i < region_count; ++i) {
+        REGION_GROUP& r = regions[size_t(i)];
+        if (!r.in_use || r.group_index != g) continue;
+        r.value_set[s] = 0;
+        r.values[s] = 0;
+      }
+    }
+  }
+}
+
+void SFZET::group_by_velocity() {
+  std::vector<std::pair<int, int>> keys;
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    if (!r.in_use) continue;
+    const std::pair<int, int> k{r.vel_low, r.vel_high};
+    auto it = std::find(keys.begin(), keys.end(), k);
+    r.group_index = int32_t(it - keys.begin());
+    if (it == keys.end()) keys.push_back(k);
+  }
+  group_count = int32_t(keys.size());
+  groups.assign(keys.size() + 8, REGION_GROUP{});
+  for (size_t g = 0; g < groups.size(); ++g) clear_group(groups[g]);
+  for (size_t g = 0; g < keys.size(); ++g) {
+    groups[g].vel_low = keys[g].first;
+    groups[g].vel_high = keys[g].second;
+  }
+  promote_shared_values();
+}
+
+void SFZET::group_by_key() {
+  std::vector<std::array<int, 3>> keys;
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    if (!r.in_use) continue;
+    const std::array<int, 3> k{r.key_low, r.key_high, r.root_key};
+    auto it = std::find(keys.begin(), keys.end(), k);
+    r.group_index = int32_t(it - keys.begin());
+    if (it == keys.end()) keys.push_back(k);
+  }
+  group_count = int32_t(keys.size());
+  groups.assign(keys.size() + 8, REGION_GROUP{});
+  for (size_t g = 0; g < groups.size(); ++g) clear_group(groups[g]);
+  for (size_t g = 0; g < keys.size(); ++g) {
+    groups[g].key_low = keys[g][0];
+    groups[g].key_high = keys[g][1];
+    groups[g].root_key = keys[g][2];
+  }
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    r.key_low = r.key_high = r.root_key = -1;
+  }
+  promote_shared_values();
+}
+
+void SFZET::group_by_layer(const SF2& bank) {
+  std::map<int32_t, int32_t> group_of_layer;
+  for (uint32_t l = 0; l < bank.layer_count; ++l) {
+    for (int32_t i = 0; i < region_count; ++i) {
+      if (regions[size_t(i)].in_use && regions[size_t(i)].layer_index == int32_t(l)) {
+        group_of_layer.emplace(int32_t(l), int32_t(group_of_layer.size()));
+        break;
+      }
+    }
+  }
+  for (int32_t i = 0; i < region_count; ++i) {
+    REGION_GROUP& r = regions[size_t(i)];
+    if (r.in_use) r.group_index = group_of_layer[r.layer_index];
+  }
+  group_count = int32_t(group_of_layer.size());
+  groups.assign(group_of_layer.size() + 8, REGION_GROUP{});
+  for (size_t g = 0; g < groups.size(); ++g) clear_group(groups[g]);
+  promote_shared_values();
+}
+
+void SFZET::promote_seq_length() {
+  for (int32_t g = 0; g < group_count; ++g) {
+    int32_t value = 0;
+    bool any = false, same = true;
+    for (int32_t i = 0; i < region_count; ++i) {
+      const REGION_GROUP& r = regions[size_t(i)];
+      if (r.group_index != g) continue;
+      if (!any) value = r.seq_length;
+      else same = same && r.seq_length == value;
+      any = true;
+    }
+    if (!any || !same) continue;
+    groups[size_t(g)].seq_length = value;
+    for (int32_t i = 0; i < region_count; ++i)
+      if (regions[size_t(i)].group_index == g) regions[size_t(i)].seq_length = 0;
+  }
+}

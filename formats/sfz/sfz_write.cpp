@@ -1,0 +1,710 @@
+// Writing one preset as an SFZ instrument: a free file name, the sample
+// files in the folder layout the user chose (WAV keeping the source file's
+// chunks, or Ogg Vorbis with its loop, rate and root as comments), and the
+// text with its opcodes in a fixed order and number format.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include <vorbis/vorbisenc.h>
+
+#include "formats/audio/audio_writer.h"
+#include "formats/sfz/sfzet.h"
+#include "model/file_names.h"
+#include "model/pipeline.h"
+#include "platform/host.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[4200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// Paths inside the .sfz keep the Windows separator; on disk it is a slash.
+std::string disk_path(std::string p) {
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// Every output file of the family is created here: written whole, and
+// removed again when it could not be written completely.
+bool write_output_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (reason) *reason = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += size_t(w);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0 || done != bytes.size()) {
+    ::unlink(path.c_str());
+    if (reason) *reason = std::strerror(err ? err : EIO);
+    return false;
+  }
+  return true;
+}
+
+// A decimal number in the C locale: n decimals, then trailing zeros and a
+// trailing point dropped.
+std::string decimal(double v, int n) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, n);
+  std::string s(buf, r.ptr);
+  for (int k = 0; k < n && !s.empty() && s.back() == '0'; ++k) s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string fixed3(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+  return std::string(buf, r.ptr);
+}
+
+int word_bytes(int bits) {
+  switch (bits) {
+    case 16: return 2;
+    case 24: return 3;
+    case 32: case BITS_FLOAT32: return 4;
+    case BITS_FLOAT64: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+float vrlp::formats::sfz_ogg_quality(const std::string& key) {
+  static const std::pair<const char*, float> table[] = {
+      {"sfzet_ogg80", 0.1f},  {"sfzet_ogg96", 0.2f},  {"sfzet_ogg112", 0.3f}, {"sfzet_ogg128", 0.4f},
+      {"sfzet_ogg160", 0.5f}, {"sfzet_ogg192", 0.6f}, {"sfzet_ogg224", 0.7f}, {"sfzet_ogg256", 0.8f},
+      {"sfzet_ogg320", 0.9f}, {"sfzet_ogg500", 1.0f}};
+  for (const auto& [k, q] : table)
+    if (key == k) return q;
+  return 0;
+}
+
+// ---- Sample files
+
+bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
+  SAMPLE_ITEM& it = items[size_t(i)];
+  if (!it.in_use) return true;
+  const bool wave = env.key == "sfzet_wave";
+  const SF2& bank = env.bank;
+  env.report.sample_progress(export_total > 0 ? int(1000LL * export_done / export_total) : 0);
+  env.report.pump();
+
+  // The file: the reference under the .sfz's folder (or absolute), with a
+  // numbered name when another sample took it in this conversion, or (Ogg
+  // Vorbis) when a file of that name is already there.
+  const std::string base = bank.settings.UseAbsolutePath == 1 ? std::string() : folder_of(output_path);
+  const std::string ext = wave ? ".wav" : ".ogg";
+  SavedFile content{it.sample, it.stereo ? it.partner_sample : -1, it.channels, it.rate, it.root_key,
+                    it.looped, it.loop_start, it.loop_end};
+  std::string path = disk_path(base + it.name + ext);
+  auto saved = saved_files.find(lower_ascii(path));
+  if (saved != saved_files.end() && saved->second == content) {
+    env.report.status(format(lang(env.options, "Skipped '%s'. Sample from the same bank has been saved on disk.",
+                                  "Pomijanie '%s'. Próbka z tego samego banku już została zapisana na dysku.")
+                                 .c_str(),
+                             it.name.c_str()));
+    ++export_done;
+    return true;
+  }
+  if (saved != saved_files.end() || (!wave && exists(path))) {
+    for (int n = 1; n < 2000; ++n) {
+      const std::string numbered = disk_path(base + it.name + "(" + std::to_string(n) + ")" + ext);
+      auto s = saved_files.find(lower_ascii(numbered));
+      if (s != saved_files.end() && s->second == content) {
+        it.name += "(" + std::to_string(n) + ")";
+        ++export_done;
+        return true;
+      }
+      if (s == saved_files.end() && (wave || !exists(numbered))) {
+        it.name += "(" + std::to_string(n) + ")";
+        path = numbered;
+        break;
+      }
+    }
+  }
+
+  SAMPLEBUFFERS audio;
+  const int depth = wave ? writer_depth(env.options, 0) : 16;
+  const bool got = env.samples.fetch(uint16_t(it.sample), it.channels, depth, audio);
+  bool ok = true;
+  if (!got || audio.left.empty()) {
+    env.report.status(format(lang(env.options, "Error in reading data from sample '%s'",
+                                  "Błąd w odczycie danych próbki '%s'").c_str(),
+                             it.name.c_str()));
+  } else {
+    ok = wave ? write_wave(env, i, audio, path, error) : write_ogg(env, i, audio, path, error);
+    if (ok) saved_files[lower_ascii(path)] = content;
+  }
+  ++export_done;
+  return ok;
+}
+
+bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, const std::string& path,
+                       std::string* error) {
+  SAMPLE_ITEM& it = items[size_t(i)];
+  env.report.status(format(lang(env.options, "Writing '%s.wav'", "Zapisywanie '%s.wav'").c_str(), it.name.c_str()));
+  const int w = word_bytes(b.bits);
+  if (w == 0) return true;
+  // Interleaved data; a channel shorter than the other ends in silence.
+  std::vector<uint8_t> data;
+  const uint32_t lb = uint32_t(std::min<size_t>(b.left_bytes, b.left.size()));
+  const uint32_t rb = uint32_t(std::min<size_t>(b.right_bytes, b.right.size()));
+  if (it.channels == 2 && !b.right.empty()) {
+    const uint32_t frames = std::max(lb, rb) / uint32_t(w);
+    data.assign(size_t(frames) * 2 * w, 0);
+    for (uint32_t f = 0; f < frames; ++f) {
+      const size_t at = size_t(f) * w;
+      if (at + w <= lb) std::memcpy(&data[2 * at], &b.left[at], size_t(w));
+      if (at + w <= rb) std::memcpy(&data[2 * at + w], &b.right[at], size_t(w));
+    }
+  } else {
+    data.assign(b.left.begin(), b.left.begin() + lb);
+  }
+  const uint16_t channels = uint16_t(it.channels == 2 && !b.right.empty() ? 2 : 1);
+  // A rate the file cannot play at becomes 44100 Hz in the header as well
+  // as in the sampler chunk's period.
+  if (it.rate < 100) it.rate = 44100;
+  const uint32_t rate = uint32_t(it.rate);
+
+  using vrlp::io::ByteWriter;
+  auto fmt_chunk = [&](ByteWriter& o) {
+    const size_t c = o.begin_chunk("fmt ");
+    o.u16le(b.bits == BITS_FLOAT32 || b.bits == BITS_FLOAT64 ? 3 : 1);
+    o.u16le(channels);
+    o.u32le(rate);
+    o.u32le(rate * channels * uint32_t(w));
+    o.u16le(uint16_t(w * channels));
+    o.u16le(uint16_t(8 * w));
+    o.end_chunk(c);
+  };
+  auto data_chunk = [&](ByteWriter& o) {
+    const size_t c = o.begin_chunk("data");
+    o.raw(data.data(), data.size());
+    o.end_chunk(c);
+  };
+  auto smpl_chunk = [&](ByteWriter& o) {
+    const size_t c = o.begin_chunk("smpl");
+    for (uint32_t v : {0u, 0u, 1000000000u / rate, uint32_t(it.root_key), 0u, 0u, 0u, it.looped ? 1u : 0u, 0u})
+      o.u32le(v);
+    o.u32le(0);
+    o.u32le(0);
+    o.u32le(it.looped ? uint32_t(it.loop_start) : 0u);
+    o.u32le(it.looped ? uint32_t(it.loop_end - 1) : 0u);
+    o.u32le(0);
+    o.u32le(0);
+    o.end_chunk(c);
+  };
+
+  // The source file's chunks keep their order; the new fmt, data and smpl
+  // chunks take the places of the old ones.
+  const SAMPLEDATA& s = env.bank.samples[size_t(it.sample)];
+  audio.open_source_file(s.own_file ? disk_path(s.source_path) : std::string(), get_text(env.bank.caption),
+                         env.report);
+  ByteWriter o;
+  o.id("RIFF");
+  o.u32le(0);
+  o.id("WAVE");
+  bool fmt_done = false, data_done = false, smpl_done = false;
+  for (const AUDIO::WINFO& c : audio.chunks) {
+    if (c.id == "fmt ") {
+      if (!fmt_done) fmt_chunk(o);
+      fmt_done = true;
+    } else if (c.id == "data") {
+      if (!data_done) data_chunk(o);
+      data_done = true;
+    } else if (c.id == "smpl") {
+      if (!smpl_done) smpl_chunk(o);
+      smpl_done = true;
+    } else if (c.id != "cue " && c.id != "mark" && c.id.size() == 4) {
+      o.raw(c.id.data(), 4);
+      o.u32le(uint32_t(c.body.size()));
+      o.raw(c.body.data(), c.body.size());
+      if (c.body.size() & 1) o.u8(0);
+    }
+  }
+  audio.clear_chunks();
+  if (!fmt_done) fmt_chunk(o);
+  if (!data_done) data_chunk(o);
+  if (!smpl_done && it.looped) smpl_chunk(o);
+  o.patch_u32le(4, uint32_t(o.size() - 8));
+  std::string reason;
+  if (!write_output_file(path, o.bytes(), &reason)) {
+    if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
+                               path.c_str()) + " (" + reason + ")";
+    return false;
+  }
+  return true;
+}
+
+bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, const std::string& path,
+                      std::string* error) {
+  SAMPLE_ITEM& it = items[size_t(i)];
+  env.report.status(format(lang(env.options, "Encoding '%s.ogg'", "Kodowanie '%s.ogg'").c_str(), it.name.c_str()));
+  const float quality = vrlp::formats::sfz_ogg_quality(env.key);
+  const int channels = it.channels == 2 && !b.right.empty() ? 2 : 1;
+  const uint32_t lf = uint32_t(std::min<size_t>(b.left_bytes, b.left.size()) / 2);
+  const uint32_t rf = channels == 2 ? uint32_t(std::min<size_t>(b.right_bytes, b.right.size()) / 2) : 0;
+  const uint32_t total = channels == 2 ? std::max(lf, rf) : lf;
+
+  OggEncoder& e = codec;
+  vorbis_info_init(&e.info);
+  if (vorbis_encode_init_vbr(&e.info, channels, 44100, quality) != 0) {
+    vorbis_info_clear(&e.info);
+    env.report.message(format("Vorbis Encode Init Error: channels=%i, quality=%f", channels, double(quality) * 10),
+                       get_text(env.bank.caption), vrlp::MB_OK | vrlp::MB_ICONERROR);
+    return true;
+  }
+  vorbis_comment_init(&e.comment);
+  auto tag = [&](const char* name, int32_t v) {
+    vorbis_comment_add_tag(&e.comment, name, std::to_string(v).c_str());
+  };
+  if (it.looped) {
+    tag("LOOPSTART", it.loop_start);
+    tag("LOOPEND", it.loop_end);
+  }
+  tag("SAMPLERATE", it.rate);
+  tag("ROOT", it.root_key);
+  vorbis_analysis_init(&e.dsp, &e.info);
+  vorbis_block_init(&e.dsp, &e.block);
+  ogg_stream_init(&e.stream, int(ogg_serials() & 0x7FFFFFFF));
+  vorbis_analysis_headerout(&e.dsp, &e.comment, &e.header, &e.header_comment, &e.header_code);
+  ogg_stream_packetin(&e.stream, &e.header);
+  ogg_stream_packetin(&e.stream, &e.header_comment);
+  ogg_stream_packetin(&e.stream, &e.header_code);
+  std::vector<uint8_t> out;
+  auto put_page = [&] {
+    out.insert(out.end(), e.page.header, e.page.header + e.page.header_len);
+    out.insert(out.end(), e.page.body, e.page.body + e.page.body_len);
+  };
+  while (ogg_stream_flush(&e.stream, &e.page) != 0) put_page();
+
+  const float scale = float(1.0 / 32767.5);
+  const int start_bar = export_total > 0 ? int(1000LL * export_done / export_total) : 0;
+  const int end_bar = export_total > 0 ? int((1000LL * export_done + 1000) / export_total) : 1000;
+  uint32_t pos = 0;
+  bool eos = false;
+  while (!eos) {
+    if (total > 0)
+      env.report.sample_progress(start_bar + int(std::min<int64_t>(end_bar - start_bar,
+                                                                   int64_t(end_bar - start_bar) * pos / total)));
+    env.report.pump();
+    const uint32_t n = std::min<uint32_t>(1024, total - pos);
+    if (n > 0) {
+      float** buf = vorbis_analysis_buffer(&e.dsp, int(n));
+      for (int c = 0; c < channels; ++c) {
+        const std::vector<uint8_t>& src = c == 0 ? b.left : b.right;
+        const uint32_t frames = c == 0 ? lf : rf;
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t f = pos + k;
+          buf[c][k] = f < frames ? (float(vrlp::io::get_i16le(&src[size_t(f) * 2])) + 0.5f) * scale : 0.0f;
+        }
+      }
+      pos += n;
+    }
+    vorbis_analysis_wrote(&e.dsp, int(n));
+    while (vorbis_analysis_blockout(&e.dsp, &e.block) == 1) {
+      vorbis_analysis(&e.block, nullptr);
+      vorbis_bitrate_addblock(&e.block);
+      while (vorbis_bitrate_flushpacket(&e.dsp, &e.packet)) {
+        ogg_stream_packetin(&e.stream, &e.packet);
+        while (!eos && ogg_stream_pageout(&e.stream, &e.page) != 0) {
+          put_page();
+          if (ogg_page_eos(&e.page)) eos = true;
+        }
+      }
+    }
+    if (n == 0 && !eos) {
+      // Everything is in: whatever the stream still holds ends it.
+      while (ogg_stream_flush(&e.stream, &e.page) != 0) put_page();
+      eos = true;
+    }
+  }
+  ogg_stream_clear(&e.stream);
+  vorbis_block_clear(&e.block);
+  vorbis_dsp_clear(&e.dsp);
+  vorbis_comment_clear(&e.comment);
+  vorbis_info_clear(&e.info);
+  e = OggEncoder{};
+
+  std::string reason;
+  if (!write_output_file(path, out, &reason)) {
+    if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
+                               path.c_str()) + " (" + reason + ")";
+    return false;
+  }
+  return true;
+}
+
+// ---- The text
+
+void SFZET::write_opcode(const char* name, bool set, double value, double default_value, int decimals) {
+  if (!set) return;
+  if (decimals == 0) {
+    if (value == default_value) return;
+    text += format("%s=%i\r\n", name, SF2::round_int(value));
+    return;
+  }
+  if (value > -0.000002 && value < 0.000002) value = 0;
+  if (value == default_value) return;
+  text += std::string(name) + "=" + decimal(value, decimals) + "\r\n";
+}
+
+void SFZET::write_ranges(const uint8_t* e) {
+  const int id = e[0];
+  if (id >= 1 && id <= 127) {
+    text += format("locc%i=%i\r\nhicc%i=%i\r\n", id, e[1], id, e[2]);
+    if (e[5] || e[6] || e[7] || e[8])
+      text += format("xfin_locc%i=%i\r\nxfin_hicc%i=%i\r\nxfout_locc%i=%i\r\nxfout_hicc%i=%i\r\n", id, e[5], id, e[6],
+                     id, e[7], id, e[8]);
+  } else if (id == 131) {
+    text += format("lochanaft=%i\r\nhichanaft=%i\r\n", e[1], e[2]);
+  } else if (id == DIM_RELEASE_TRIGGER) {
+    if (e[3] == 1) text += "trigger=release\r\n";
+  } else if (id == DIM_KEYSWITCH) {
+    text += format("sw_last=%i\r\n", e[1]);
+  } else if (id == DIM_ROUND_ROBIN) {
+    text += format("seq_position=%i\r\n", e[3] + 1);
+  } else if (id == DIM_RANDOM) {
+    text += "lorand=" + fixed3(e[1] / 128.0) + "\r\nhirand=" + fixed3(std::min(1.0, (e[2] + 1) / 128.0)) + "\r\n";
+  }
+}
+
+namespace {
+
+void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
+  auto op = [&](const char* name, int slot, double def, int decimals, double factor = 1.0) {
+    m.write_opcode(name, r.value_set[slot] != 0, r.values[slot] * factor, def, decimals);
+  };
+  op("pitch_keytrack", 56, 100, 0);
+  op("transpose", 51, 0, 0);
+  op("tune", 52, 0, 0);
+  op("pan", 17, 0, 3, 2.0);
+  op("volume", 48, 0, 5);
+  op("ampeg_delay", 33, 0, 3);
+  op("ampeg_attack", 34, 0, 3);
+  op("ampeg_hold", 35, 0, 3);
+  op("ampeg_decay", 36, 0, 3);
+  op("ampeg_sustain", 37, 100, 4);
+  op("ampeg_release", 38, 0, 3);
+  op("cutoff", 8, 20000, 1);
+  op("resonance", 9, 0, 2);
+  op("effect1", 16, 0, 1);
+  op("effect2", 15, 0, 1);
+  for (const char* prefix : {"pitcheg", "fileg"}) {
+    const std::string p = prefix;
+    op((p + "_delay").c_str(), 25, 0, 3);
+    op((p + "_attack").c_str(), 26, 0, 3);
+    op((p + "_hold").c_str(), 27, 0, 3);
+    op((p + "_decay").c_str(), 28, 0, 3);
+    op((p + "_sustain").c_str(), 29, 100, 4);
+    op((p + "_release").c_str(), 30, 0, 3);
+    op((p + "_depth").c_str(), p == "pitcheg" ? 7 : 11, 0, 0);
+  }
+  op("pitchlfo_delay", 23, 0, 3);
+  op("pitchlfo_freq", 24, 8.176, 3);
+  op("pitchlfo_depth", 6, 0, 0);
+  op("fillfo_delay", 21, 0, 3);
+  op("fillfo_freq", 22, 8.176, 3);
+  op("fillfo_depth", 10, 0, 0);
+  op("amplfo_delay", 21, 0, 3);
+  op("amplfo_freq", 22, 8.176, 3);
+  op("amplfo_depth", 13, 0, 3);
+}
+
+}  // namespace
+
+void SFZET::write_group(const WriteEnv& env, int32_t g, int32_t preset, std::string& out) {
+  const REGION_GROUP& G = groups[size_t(g)];
+  text = "<group>\r\n";
+  if (G.vel_low != -1) text += format("lovel=%i\r\n", G.vel_low);
+  if (G.vel_high != -1) text += format("hivel=%i\r\n", G.vel_high);
+  if (G.key_low != -1) text += format("lokey=%i\r\n", G.key_low);
+  if (G.key_high != -1) text += format("hikey=%i\r\n", G.key_high);
+  if (G.root_key != -1 && G.root_key != 60) text += format("pitch_keycenter=%i\r\n", G.root_key);
+  opcode_list(*this, G);
+  const PRESETDATA& p = env.bank.presets[size_t(preset)];
+  if (p.has_keyswitch) text += format("sw_lokey=%i\r\nsw_hikey=%i\r\n", p.keyswitch_low, p.keyswitch_high);
+  if (G.seq_length != 0) text += format("seq_length=%i\r\n", G.seq_length);
+  if (text.size() > std::strlen("<group>\r\n")) out += text + "\r\n";
+  for (int32_t r = 0; r < region_count; ++r)
+    if (regions[size_t(r)].in_use && regions[size_t(r)].group_index == g) write_region(env, g, r, out);
+  out += "\r\n";
+}
+
+void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string& out) {
+  const REGION_GROUP& r = regions[size_t(ri)];
+  const REGION_GROUP& G = groups[size_t(g)];
+  const bool wave = env.key == "sfzet_wave";
+  text = "<region>";
+  for (int32_t k = 0; k < sample_count; ++k) {
+    if (items[size_t(k)].in_use && items[size_t(k)].sample == r.sample_index) {
+      text += " sample=" + items[size_t(k)].name + (wave ? ".wav" : ".ogg");
+      break;
+    }
+  }
+  text += "\r\n";
+  out += text;
+  text.clear();
+  const int k = r.root_key, lo = r.key_low, hi = r.key_high;
+  if (!(k == lo && lo == hi)) {
+    if (lo != 0 || hi != 127) text += format("lokey=%i\r\nhikey=%i\r\npitch_keycenter=%i\r\n", lo, hi, k);
+    else if (k != 60) text += format("pitch_keycenter=%i\r\n", k);
+  } else if (k != -1) {
+    text += format("key=%i\r\n", k);
+  }
+  if ((r.vel_low != G.vel_low || r.vel_high != G.vel_high) && !(r.vel_low == 0 && r.vel_high == 127))
+    text += format("lovel=%i\r\nhivel=%i\r\n", r.vel_low, r.vel_high);
+  if (r.exclusive_class > 0) text += format("group=%i\r\n", r.exclusive_class);
+  const SAMPLEDATA& s = env.bank.samples[size_t(r.sample_index)];
+  // A loop the WAV file carries is not repeated; any other loop is written
+  // with its mode, so that reading the output back gives the same loop.
+  const bool loop_differs = s.loop_mode == 0 || s.loop_start != r.loop_start || s.loop_end != r.loop_end || !wave;
+  switch (r.loop_mode) {
+    case 1: text += "loop_mode=no_loop\r\n"; break;
+    case 2: text += "loop_mode=one_shot\r\n"; break;
+    case 3:
+      if (loop_differs) {
+        text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end);
+        text += "loop_mode=loop_continuous\r\n";
+      }
+      break;
+    case 4:
+      if (loop_differs) text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end);
+      text += "loop_mode=loop_sustain\r\n";
+      break;
+    default: break;
+  }
+  if (r.offset != -1) text += format("offset=%i\r\n", r.offset);
+  if (r.end != -1) text += format("end=%i\r\n", r.end);
+  opcode_list(*this, r);
+  for (int e = 0; e < MAX_RANGES; ++e)
+    if (r.ranges[e][0] != 0) write_ranges(r.ranges[e]);
+  if (r.seq_length != 0) text += format("seq_length=%i\r\n", r.seq_length);
+  if (r.xfin_lokey < r.xfin_hikey) text += format("xfin_lokey=%i\r\nxfin_hikey=%i\r\n", r.xfin_lokey, r.xfin_hikey);
+  if (r.xfout_lokey < r.xfout_hikey)
+    text += format("xfout_lokey=%i\r\nxfout_hikey=%i\r\n", r.xfout_lokey, r.xfout_hikey);
+  if (r.xfin_lovel < r.xfin_hivel) text += format("xfin_lovel=%i\r\nxfin_hivel=%i\r\n", r.xfin_lovel, r.xfin_hivel);
+  if (r.xfout_lovel < r.xfout_hivel)
+    text += format("xfout_lovel=%i\r\nxfout_hivel=%i\r\n", r.xfout_lovel, r.xfout_hivel);
+  out += text + "\r\n";
+}
+
+std::string SFZET::sfz_text(const WriteEnv& env, int32_t preset) {
+  std::string out;
+  for (int32_t g = 0; g < group_count; ++g) write_group(env, g, preset, out);
+  return out;
+}
+
+// ---- The entries
+
+namespace {
+
+// Groups the regions as the setting asks; any value but velocity (0) and
+// key (1) groups by layer, the recommended choice.
+void group_regions(SFZET& m, const SF2& bank) {
+  switch (bank.settings.SfzGroupBy) {
+    case 0: m.group_by_velocity(); break;
+    case 1: m.group_by_key(); break;
+    default: m.group_by_layer(bank); break;
+  }
+}
+
+std::string name_part(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  std::string n = cut == std::string::npos ? path : path.substr(cut + 1);
+  const size_t dot = n.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) n.resize(dot);
+  return n;
+}
+
+}  // namespace
+
+bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
+  const SF2& bank = env.bank;
+  const SETTINGS& set = bank.settings;
+  base_name = name_part(output_path);
+  std::string F = folder_of(output_path);
+  char n_buf[2048];
+  set_text(n_buf, base_name);
+  SF2::sanitize_name(n_buf);
+  SF2::trim_right(n_buf);
+  const std::string n = n_buf;
+  if (set.UseAbsolutePath == 1) F = get_text(set.AbsolutePath);
+  if (!F.empty() && F.back() != '\\' && F.back() != '/') F += '\\';
+
+  if (exists(output_path) && output_path.size() > 4) {
+    output_path = vrlp::free_numbered_path(folder_of(output_path) + base_name, ".sfz");
+    base_name = name_part(output_path);
+    env.report.status_bar(0, output_path);
+  }
+
+  regions.clear();
+  items.clear();
+  groups.clear();
+  collect_regions(bank, preset);
+  normalize_regions(bank, preset);
+  collect_samples(bank);
+  retune_for_ogg(env.key);
+  finish_region_values();
+  pair_stereo_samples(bank);
+  export_done = 0;
+  export_total = 0;
+  for (int32_t i = 0; i < sample_count; ++i) export_total += items[size_t(i)].in_use;
+  make_sample_names_unique();
+
+  // The folder layout: references as the .sfz stores them; folders created
+  // one level at a time.
+  const bool abs = set.UseAbsolutePath == 1;
+  const std::string root = abs ? F : std::string();
+  const std::string disk_root = abs ? disk_path(F) : folder_of(output_path);
+  auto make_folder = [&](const std::string& rel) {
+    const std::string d = disk_root + disk_path(rel);
+    if (!exists(d)) ::mkdir(d.c_str(), 0755);
+  };
+  std::string prefix;
+  switch (set.FolderSetupMode) {
+    case 2: make_folder("Samples"); prefix = "Samples\\"; break;
+    case 3: make_folder("Samples"); make_folder("Samples\\" + n); prefix = "Samples\\" + n + "\\"; break;
+    case 5: make_folder(n); prefix = n + "\\"; break;
+    case 6: make_folder("Waves"); prefix = "Waves\\"; break;
+    case 7: make_folder("Waves"); make_folder("Waves\\" + n); prefix = "Waves\\" + n + "\\"; break;
+    default: break;
+  }
+  const bool known = set.FolderSetupMode == 0 || set.FolderSetupMode == 1 || !prefix.empty();
+  for (int32_t i = 0; i < sample_count; ++i) {
+    SAMPLE_ITEM& it = items[size_t(i)];
+    it.name = (known ? root : std::string()) + prefix + it.name;
+  }
+
+  std::string first_error;
+  for (int32_t i = 0; i < sample_count; ++i) {
+    std::string e;
+    if (!export_samples(env, i, &e)) {
+      env.report.status(e);
+      if (first_error.empty()) first_error = e;
+    }
+  }
+  group_regions(*this, bank);
+  promote_seq_length();
+
+  const std::string body = sfz_text(env, preset);
+  regions.clear();
+  items.clear();
+  groups.clear();
+  std::string reason;
+  if (!write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
+    std::string message =
+        format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), output_path.c_str());
+    env.report.status(message);
+    if (exists(output_path)) {
+      message = lang(env.options, "This file is using by another program!", "Ten plik jest używany przez inny program!");
+      env.report.status(message);
+    }
+    if (error) *error = message + " (" + reason + ")";
+    return false;
+  }
+  if (!first_error.empty()) {
+    if (error) *error = first_error;
+    return false;
+  }
+  if (env.report.status_count() > 20000) env.report.clear_status();
+  env.report.status(
+      format(lang(env.options, "Created SFZ preset '%s'.", "Utworzono plik SFZ '%s'.").c_str(), output_path.c_str()));
+  return true;
+}
+
+bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* error) {
+  const SF2& bank = env.bank;
+  base_name = name_part(output_path);
+  regions.clear();
+  items.clear();
+  groups.clear();
+  collect_regions(bank, preset);
+  normalize_regions(bank, preset);
+  collect_samples(bank);
+  retune_for_ogg(env.key);
+  finish_region_values();
+  pair_stereo_samples(bank);
+  export_done = 0;
+  export_total = 0;
+  for (int32_t i = 0; i < sample_count; ++i) export_total += items[size_t(i)].in_use;
+  group_by_velocity();
+  const std::string body = sfz_text(env, preset);
+  regions.clear();
+  items.clear();
+  groups.clear();
+  std::string reason;
+  if (!write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
+    if (error)
+      *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
+                      output_path.c_str()) + " (" + reason + ")";
+    return false;
+  }
+  return true;
+}
+
+namespace vrlp::formats {
+
+WriteResult write_sfz(const WriteInputs& in) {
+  WriteResult r;
+  sfzet.output_path = in.path;
+  SFZET::WriteEnv env{in.bank, in.options, in.key, in.samples, in.report};
+  std::string error;
+  r.ok = sfzet.write(env, in.preset, &error);
+  r.error = error;
+  r.path = sfzet.output_path;
+  struct stat st;
+  if (::stat(r.path.c_str(), &st) == 0) r.written_size = st.st_size;
+  return r;
+}
+
+}  // namespace vrlp::formats
