@@ -1,0 +1,406 @@
+// The SFZ writer: the text of a small model, the region, item and group
+// passes, the sample files (WAV chunk order, Ogg comments), names that never
+// collide, round trips through our reader and polyphone's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
+#include "formats/sfz/sfzet.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
+#include "model/pipeline.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+using vrlp::test::TempDir;
+
+namespace {
+
+// 16-bit audio made up per sample: a ramp whose start is the sample index.
+class FakeSamples : public vrlp::formats::SampleSource {
+ public:
+  bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override {
+    out.clear();
+    const SAMPLEDATA& s = sf2.samples[index];
+    const int frames = s.data_bytes / 2;
+    std::vector<int16_t> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) v[size_t(i)] = int16_t(index * 100 + i);
+    out.left = vrlp::test::pcm16(v);
+    out.left_bytes = uint32_t(out.left.size());
+    if (channel_mode == 2 && s.partner) {
+      for (auto& x : v) x = int16_t(-x);
+      out.right = vrlp::test::pcm16(v);
+      out.right_bytes = uint32_t(out.right.size());
+    }
+    out.bits = 16;
+    return true;
+  }
+};
+
+class RecordingReporter : public vrlp::Reporter {
+ public:
+  std::vector<std::string> lines;
+  void status(const std::string& l) override { lines.push_back(l); }
+  int message(const std::string&, const std::string&, int) override { return 1; }
+  size_t status_count() const override { return lines.size(); }
+  void clear_status() override { lines.clear(); }
+  void pump() override {}
+  void sample_progress(int) override {}
+  void status_bar(int, const std::string&) override {}
+};
+
+struct SfzWriter : ::testing::Test {
+  vrlp::test::HostFixture host;
+  TempDir dir;
+  FakeSamples samples;
+  RecordingReporter report;
+  TForm1State form;
+  void SetUp() override { sfzet.reset(); }
+  void TearDown() override { sfzet.reset(); }
+
+  // One preset per entry of zones_per_preset, one layer each (keys 0..127).
+  // Samples: mono, 200 frames, 44100 Hz, looped 10..90, root 60, named "S<i>".
+  void make_bank(int sample_count, const std::vector<std::vector<int>>& preset_zones) {
+    sf2.source_format = SOURCE_SF2;
+    sf2.samples.assign(size_t(sample_count) + 4, SAMPLEDATA{});
+    sf2.sample_count = uint32_t(sample_count);
+    for (int i = 0; i < sample_count; ++i) {
+      SAMPLEDATA& s = sf2.samples[size_t(i)];
+      set_text(s.name, "S" + std::to_string(i));
+      s.rate = 44100;
+      s.bits = 16;
+      s.channels = 1;
+      s.data_bytes = 400;
+      s.loop_mode = 1;
+      s.loop_start = 10;
+      s.loop_end = 90;
+      s.root_key = 60;
+      s.stereo_role = SAMPLE_MONO;
+    }
+    sf2.presets.assign(preset_zones.size() + 2, PRESETDATA{});
+    sf2.preset_count = uint32_t(preset_zones.size());
+    sf2.layers.clear();
+    sf2.zones.clear();
+    for (size_t p = 0; p < preset_zones.size(); ++p) {
+      set_text(sf2.presets[p + 1].name, "P" + std::to_string(p + 1));
+      LAYERDATA l;
+      for (int s : preset_zones[p]) {
+        ZONEDATA z;
+        z.reset();
+        z.sample = uint16_t(s);
+        z.gens[GEN_KEY_RANGE] = float(FULL_RANGE);
+        z.gens[GEN_VEL_RANGE] = float(FULL_RANGE);
+        z.gen_set[GEN_KEY_RANGE] = z.gen_set[GEN_VEL_RANGE] = 1;
+        z.gens[GEN_SAMPLE_MODES] = 1;
+        z.gen_set[GEN_SAMPLE_MODES] = 1;
+        z.loop_start = 10;
+        z.loop_end = 90;
+        reflist::append_zone(l.zone_list, uint32_t(sf2.zones.size()));
+        sf2.zones.push_back(z);
+      }
+      reflist::append_layer(sf2.presets[p + 1].layer_list, uint32_t(sf2.layers.size()));
+      sf2.layers.push_back(l);
+    }
+    sf2.layer_count = uint32_t(sf2.layers.size());
+    sf2.zone_count = uint32_t(sf2.zones.size());
+    sf2.settings.SfzGroupBy = 2;
+    sf2.settings.FolderSetupMode = 0;
+  }
+
+  bool write(const std::string& key, int preset, const std::string& name, std::string* error = nullptr) {
+    SFZET::WriteEnv env{sf2, form, key, samples, report};
+    sfzet.output_path = dir.file(name);
+    return sfzet.write(env, preset, error);
+  }
+  std::string text_of(const std::string& name) {
+    std::vector<uint8_t> b = vrlp::test::read_file(dir.file(name));
+    return std::string(b.begin(), b.end());
+  }
+};
+
+}  // namespace
+
+TEST_F(SfzWriter, GoldenTextOfASmallModel) {
+  make_bank(2, {{0, 1, 0}});
+  ZONEDATA* z = sf2.zones.data();
+  // Zone 0: key 60 with root 60, a CC range, a release trigger, volume -6.02 dB.
+  z[0].gens[GEN_KEY_RANGE] = 60 + 256 * 60;
+  z[0].gens[GEN_ATTENUATION] = float(6.02 / 0.0385);
+  z[0].gen_set[GEN_ATTENUATION] = 1;
+  const uint8_t cc[10] = {64, 64, 127};
+  const uint8_t trig[10] = {DIM_RELEASE_TRIGGER, 64, 127, 1};
+  std::memcpy(z[0].dims[0], cc, 10);
+  std::memcpy(z[0].dims[1], trig, 10);
+  // Zone 1: root 62 over the whole keyboard, a random range, its own loop.
+  z[1].gens[GEN_ROOT_KEY] = 62;
+  z[1].gen_set[GEN_ROOT_KEY] = 1;
+  const uint8_t rnd[10] = {DIM_RANDOM, 64, 127};
+  std::memcpy(z[1].dims[0], rnd, 10);
+  z[1].loop_start = 20;
+  // Zone 2: velocities 0..63, no loop.
+  z[2].gens[GEN_VEL_RANGE] = 0 + 256 * 63;
+  z[2].gens[GEN_SAMPLE_MODES] = 0;
+  // Every zone: decay 1.5 s (promoted to the group), cutoff 20000 Hz (the default).
+  for (int i = 0; i < 3; ++i) {
+    z[i].gens[GEN_VOL_ENV_DECAY] = float(1200 * std::log2(1.5));
+    z[i].gen_set[GEN_VOL_ENV_DECAY] = 1;
+    z[i].gens[GEN_FILTER_CUTOFF] = float(1200 * std::log2(20000.0) - 3638);
+    z[i].gen_set[GEN_FILTER_CUTOFF] = 1;
+  }
+  ASSERT_TRUE(write("sfzet_wave", 1, "Golden.sfz"));
+  EXPECT_EQ(text_of("Golden.sfz"),
+            "<group>\r\nampeg_decay=1.5\r\n\r\n"
+            "<region> sample=S0.wav\r\nkey=60\r\nvolume=-6.02\r\nlocc64=64\r\nhicc64=127\r\ntrigger=release\r\n\r\n"
+            "<region> sample=S1.wav\r\npitch_keycenter=62\r\nloop_start=20\r\nloop_end=90\r\n"
+            "loop_mode=loop_continuous\r\nlorand=0.500\r\nhirand=1.000\r\n\r\n"
+            "<region> sample=S0.wav\r\nlovel=0\r\nhivel=63\r\nloop_mode=no_loop\r\n\r\n"
+            "\r\n");
+  EXPECT_EQ(report.lines.back(), "Created SFZ preset '" + dir.file("Golden.sfz") + "'.");
+
+  // As Ogg Vorbis the loop is always stated.
+  ASSERT_TRUE(write("sfzet_ogg80", 1, "Golden.sfz"));
+  const std::string ogg = text_of("Golden(1).sfz");
+  EXPECT_NE(ogg.find("<region> sample=S0.ogg\r\nkey=60\r\nloop_start=10\r\nloop_end=90\r\nloop_mode=loop_continuous\r\n"),
+            std::string::npos)
+      << ogg;
+}
+
+TEST_F(SfzWriter, RegionPassesGroupingsAndNames) {
+  make_bank(4, {{0, 1, 2, 3}});
+  ZONEDATA* z = sf2.zones.data();
+  // A stereo pair (0 left, 1 right) with pans -50 / +50; sample 2 at 22050 Hz.
+  sf2.samples[0].stereo_role = SAMPLE_LEFT;
+  sf2.samples[0].partner = 2;
+  sf2.samples[1].stereo_role = SAMPLE_RIGHT;
+  sf2.samples[1].partner = 1;
+  z[0].gens[GEN_PAN] = -500;
+  z[0].gen_set[GEN_PAN] = 1;
+  z[1].gens[GEN_PAN] = 500;
+  z[1].gen_set[GEN_PAN] = 1;
+  sf2.samples[2].rate = 22050;
+  set_text(sf2.samples[0].name, "Pad");
+  set_text(sf2.samples[2].name, "pad");
+  set_text(sf2.samples[3].name, "PAD");
+  z[0].gens[GEN_VEL_RANGE] = z[1].gens[GEN_VEL_RANGE] = 0 + 256 * 63;
+  z[2].gens[GEN_VEL_RANGE] = z[3].gens[GEN_VEL_RANGE] = 64 + 256 * 127;
+  for (int i = 0; i < 4; ++i) {
+    z[i].gens[GEN_FILTER_CUTOFF] = float(1200 * std::log2(5000.0) - 3638);
+    z[i].gen_set[GEN_FILTER_CUTOFF] = 1;
+  }
+  z[3].gens[GEN_FILTER_Q] = 30;
+  z[3].gen_set[GEN_FILTER_Q] = 1;
+
+  sfzet.collect_regions(sf2, 1);
+  sfzet.normalize_regions(sf2, 1);
+  sfzet.collect_samples(sf2);
+  sfzet.retune_for_ogg("sfzet_ogg80");
+  ASSERT_EQ(sfzet.region_count, 4);
+  EXPECT_NEAR(sfzet.regions[2].values[52], -1200, 0.01);
+  EXPECT_EQ(sfzet.items[2].rate, 44100);
+  sfzet.finish_region_values();
+  EXPECT_EQ(sfzet.regions[2].values[51], -12);
+  EXPECT_NEAR(sfzet.regions[2].values[52], 0, 0.01);
+  sfzet.pair_stereo_samples(sf2);
+  EXPECT_EQ(sfzet.items[0].channels, 2);
+  EXPECT_EQ(sfzet.items[0].partner_sample, 1);
+  EXPECT_EQ(sfzet.items[1].in_use, 0);
+  EXPECT_EQ(sfzet.regions[1].in_use, 0);
+  EXPECT_FALSE(sfzet.regions[0].value_set[17]);
+  sfzet.make_sample_names_unique();
+  EXPECT_EQ(sfzet.items[0].name, "Pad");
+  EXPECT_EQ(sfzet.items[2].name, "pada");
+  EXPECT_EQ(sfzet.items[3].name, "padb");
+
+  sfzet.group_by_velocity();
+  ASSERT_EQ(sfzet.group_count, 2);
+  EXPECT_EQ(sfzet.regions[2].group_index, 1);
+  // The cutoff every region sets moves to the groups; the resonance only one sets stays.
+  EXPECT_TRUE(sfzet.groups[0].value_set[8]);
+  EXPECT_NEAR(sfzet.groups[1].values[8], 5000, 1);
+  EXPECT_FALSE(sfzet.regions[2].value_set[8]);
+  EXPECT_FALSE(sfzet.groups[1].value_set[9]);
+  EXPECT_TRUE(sfzet.regions[3].value_set[9]);
+
+  sfzet.group_by_key();
+  EXPECT_EQ(sfzet.group_count, 1);
+  EXPECT_EQ(sfzet.groups[0].key_low, 0);
+  EXPECT_EQ(sfzet.regions[0].key_low, -1);
+}
+
+TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
+  // Two presets whose different samples share a name, written into one
+  // shared sample folder; a third writes the first preset's sample again.
+  make_bank(2, {{0}, {1}, {0}});
+  set_text(sf2.samples[1].name, "S0");
+  sf2.settings.FolderSetupMode = 2;
+  for (const std::string key : {"sfzet_wave", "sfzet_ogg96"}) {
+    sfzet.saved_files.clear();
+    const std::string ext = key == "sfzet_wave" ? ".wav" : ".ogg";
+    ASSERT_TRUE(write(key, 1, "A" + ext + ".sfz"));
+    ASSERT_TRUE(write(key, 2, "B" + ext + ".sfz"));
+    report.lines.clear();
+    ASSERT_TRUE(write(key, 3, "C" + ext + ".sfz"));
+    EXPECT_NE(text_of("A" + ext + ".sfz").find("sample=Samples\\S0" + ext), std::string::npos);
+    EXPECT_NE(text_of("B" + ext + ".sfz").find("sample=Samples\\S0(1)" + ext), std::string::npos);
+    EXPECT_NE(text_of("C" + ext + ".sfz").find("sample=Samples\\S0" + ext), std::string::npos);
+    EXPECT_NE(report.lines[0].find("has been saved on disk"), std::string::npos) << key;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Samples/S0(1)" + ext)));
+  }
+  // A name that only contains another's is a different file.
+  sfzet.saved_files.clear();
+  set_text(sf2.samples[1].name, "S0.ogg");
+  std::filesystem::remove_all(dir.file("Samples"));
+  ASSERT_TRUE(write("sfzet_ogg96", 2, "D.sfz"));
+  ASSERT_TRUE(write("sfzet_ogg96", 1, "E.sfz"));
+  EXPECT_NE(text_of("E.sfz").find("sample=Samples\\S0.ogg\r\n"), std::string::npos);
+}
+
+TEST_F(SfzWriter, WaveFilesKeepSourceChunksInOrder) {
+  ASSERT_TRUE(vrlp::test::have_tool("sndfile-info")) << "sndfile-info (sndfile-programs) is needed";
+  make_bank(1, {{0}});
+  vrlp::io::ByteWriter list;
+  list.raw("INFOINAM", 8);
+  list.u32le(4);
+  list.raw("abc", 4);
+  const auto src = vrlp::test::riff_wave({{"LIST", list.bytes()},
+                                          {"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)},
+                                          {"cue ", std::vector<uint8_t>(28, 0)},
+                                          {"data", std::vector<uint8_t>(400, 0)},
+                                          {"smpl", std::vector<uint8_t>(60, 0)}});
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("src.wav"), src));
+  sf2.samples[0].own_file = 1;
+  sf2.samples[0].source_path = dir.file("src.wav");
+  sf2.samples[0].rate = 0;  // never written as a rate
+  ASSERT_TRUE(write("sfzet_wave", 1, "W.sfz"));
+  const std::string info = vrlp::test::run_tool("sndfile-info '" + dir.file("S0.wav") + "'");
+  const size_t l = info.find("LIST"), f = info.find("fmt "), d = info.find("data :"), s = info.find("smpl");
+  ASSERT_NE(l, std::string::npos) << info;
+  ASSERT_NE(s, std::string::npos) << info;
+  EXPECT_LT(l, f);
+  EXPECT_LT(f, d);
+  EXPECT_LT(d, s);
+  EXPECT_EQ(info.find("cue "), std::string::npos) << info;
+  EXPECT_NE(info.find("Sample Rate   : 44100"), std::string::npos) << info;
+}
+
+TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
+  ASSERT_TRUE(vrlp::test::have_tool("vorbiscomment")) << "vorbiscomment (vorbis-tools) is needed";
+  make_bank(2, {{0, 1}});
+  ZONEDATA* z = sf2.zones.data();
+  z[0].gens[GEN_KEY_RANGE] = 0 + 256 * 59;
+  z[1].gens[GEN_KEY_RANGE] = 60 + 256 * 127;
+  z[1].gens[GEN_VEL_RANGE] = 10 + 256 * 100;
+  z[1].gens[GEN_ROOT_KEY] = 72;
+  z[1].gen_set[GEN_ROOT_KEY] = 1;
+  z[1].gens[GEN_FINE_TUNE] = -30;
+  z[1].gen_set[GEN_FINE_TUNE] = 1;
+  z[1].gens[GEN_SAMPLE_MODES] = 0;
+  sf2.samples[1].loop_mode = 0;
+  ASSERT_TRUE(write("sfzet_ogg500", 1, "O.sfz"));
+  const std::string comments = vrlp::test::run_tool("vorbiscomment -l '" + dir.file("S0.ogg") + "'");
+  EXPECT_NE(comments.find("LOOPSTART=10"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("LOOPEND=90"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("SAMPLERATE=44100"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("ROOT=60"), std::string::npos) << comments;
+  const std::string unlooped = vrlp::test::run_tool("vorbiscomment -l '" + dir.file("S1.ogg") + "'");
+  EXPECT_EQ(unlooped.find("LOOPSTART"), std::string::npos) << unlooped;
+  EXPECT_NE(unlooped.find("ROOT=72"), std::string::npos) << unlooped;
+
+  // WAV round trip: ranges, roots, tuning, loops and audio as written.
+  ASSERT_TRUE(write("sfzet_wave", 1, "R.sfz"));
+  SAMPLEBUFFERS expected0, expected1;
+  samples.fetch(0, 1, 16, expected0);
+  samples.fetch(1, 1, 16, expected1);
+  form.FPathList = {{false, dir.file("R.sfz")}};
+  form.FBankIndex = 0;
+  sf2.source_format = SOURCE_SFZ;
+  sf2.all_formats = 0;
+  std::string error;
+  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_EQ(sf2.zone_count, 2u);
+  const ZONEDATA* r = sf2.zones.data();
+  EXPECT_EQ(int(r[0].gens[GEN_KEY_RANGE]), 0 + 256 * 59);
+  EXPECT_EQ(int(r[1].gens[GEN_KEY_RANGE]), 60 + 256 * 127);
+  EXPECT_EQ(int(r[1].gens[GEN_VEL_RANGE]), 10 + 256 * 100);
+  EXPECT_EQ(int(r[0].gens[GEN_ROOT_KEY]), 60);
+  EXPECT_EQ(int(r[1].gens[GEN_ROOT_KEY]), 72);
+  EXPECT_EQ(int(r[1].gens[GEN_FINE_TUNE]), -30);
+  EXPECT_FLOAT_EQ(r[0].gens[GEN_SAMPLE_MODES], 1);
+  EXPECT_EQ(r[0].loop_start, 10);
+  EXPECT_EQ(r[0].loop_end, 90);
+  EXPECT_FALSE(r[1].gen_set[GEN_SAMPLE_MODES]);
+  for (uint16_t s = 0; s < 2; ++s) {
+    SAMPLEBUFFERS got;
+    fetch_sample(form, s, 1, 16, got);
+    const SAMPLEBUFFERS& want = s == 0 ? expected0 : expected1;
+    ASSERT_EQ(got.left_bytes, want.left_bytes);
+    EXPECT_TRUE(std::equal(want.left.begin(), want.left.begin() + want.left_bytes, got.left.begin()));
+  }
+}
+
+// TimGM6mb as SFZ with WAV samples, back to SoundFont through polyphone: the
+// regions sf2dump lists are the ones our reader finds in the SFZ.
+TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
+  ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  ASSERT_TRUE(vrlp::test::have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
+  const std::string bank_path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  form.FPathList = {{false, bank_path}};
+  form.FBankIndex = 0;
+  sf2.all_formats = 1;
+  std::string error;
+  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  sf2.apply_global_values();
+  sf2.settings.SfzGroupBy = 2;
+  sf2.settings.FolderSetupMode = 2;
+  vrlp::formats::ModelSamples model_samples(form);
+  int checked = 0;
+  for (int p : {1, 2, 30}) {
+    SFZET::WriteEnv env{sf2, form, "sfzet_wave", model_samples, report};
+    sfzet.output_path = dir.file("p" + std::to_string(p) + ".sfz");
+    ASSERT_TRUE(sfzet.write(env, p, &error)) << error;
+    // Our regions: key and velocity ranges of what the text says.
+    sfzet.collect_regions(sf2, p);
+    // Key ranges: sf2dump shows an unset velocity range as 0-0.
+    std::multiset<std::string> ours;
+    for (int i = 0; i < sfzet.region_count; ++i) {
+      const auto& r = sfzet.regions[size_t(i)];
+      ours.insert(std::to_string(r.key_low) + "-" + std::to_string(r.key_high));
+    }
+    sfzet.regions.clear();
+    const std::string out = dir.file("poly" + std::to_string(p));
+    std::filesystem::create_directories(out);
+    vrlp::test::run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + sfzet.output_path + "' -d '" + out +
+                         "' -o back");
+    const std::string dump = vrlp::test::run_tool("sf2dump '" + out + "/back.sf2'");
+    // The instrument regions that play a sample (not the global or preset ones).
+    std::multiset<std::string> theirs;
+    bool sample_line = false;
+    size_t at = 0;
+    while (at < dump.size()) {
+      size_t end = dump.find('\n', at);
+      if (end == std::string::npos) end = dump.size();
+      const std::string line = dump.substr(at, end - at);
+      if (line.find("Sample: ") != std::string::npos) sample_line = true;
+      const size_t k = line.find("Key range=");
+      if (k != std::string::npos) {
+        int kl = 0, kh = 0;
+        if (sample_line && std::sscanf(line.c_str() + k, "Key range=%d-%d", &kl, &kh) == 2)
+          theirs.insert(std::to_string(kl) + "-" + std::to_string(kh));
+        sample_line = false;
+      }
+      at = end + 1;
+    }
+    EXPECT_EQ(ours, theirs) << "preset " << p << "\n" << dump.substr(0, 2000);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+}
