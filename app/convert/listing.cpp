@@ -1,5 +1,7 @@
 #include "app/convert/listing.h"
 
+#include "formats/sfz/sfzet.h"
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -86,36 +88,47 @@ int compare(const ListingRow& a, const ListingRow& b, int kind) {
 
 const char* listing_kind_name(int kind) { return kNames[kind_of(kind)]; }
 const char* listing_kind_heading(int kind) { return kHeadings[kind_of(kind)]; }
-bool zone_listing_available() { return false; }
+bool zone_listing_available() { return true; }
+
+namespace {
+
+// The values of sample i alone, as both listings show them.
+ListingRow sample_values(const SF2& m, uint32_t i) {
+  ListingRow r;
+  r.sample = int32_t(i);
+  const SAMPLEDATA& s = m.samples[i];
+  r.name = get_text(s.output_name);
+  r.path = s.source_path;
+  if (s.loop_mode != 0) {
+    r.loop_start = s.loop_start;
+    r.loop_end = s.loop_end;
+  }
+  r.root = r.low = r.high = s.root_key;
+  r.low_vel = 0;
+  r.high_vel = 127;
+  r.size = s.data_bytes;
+  // A word size below 8 bits has no byte count per frame: no frames.
+  const uint32_t unit = s.bits > 0 ? uint32_t(s.bits) / 8 : 0;
+  r.frames = unit ? int32_t(uint32_t(s.data_bytes) / unit) : 0;
+  if (s.interleaved) r.frames /= 2;
+  r.rate = SF2::round_int(s.rate);
+  r.bits = s.bits;
+  r.channels = s.interleaved ? 2 : 1;
+  r.format = s.encoding;
+  r.start = s.start_marker ? s.start_marker : s.start_marker_at_load ? s.start_marker_at_load : 0;
+  r.end = s.end_marker ? s.end_marker : s.end_marker_at_load ? s.end_marker_at_load : r.frames;
+  return r;
+}
+
+}  // namespace
 
 std::vector<ListingRow> per_sample_rows(const SF2& m) {
   const uint32_t ns = std::min<uint32_t>(m.sample_count, uint32_t(m.samples.size()));
   std::vector<ListingRow> rows(ns);
-  for (uint32_t i = 0; i < ns; ++i) rows[i].sample = int32_t(i);
+  for (uint32_t i = 0; i < ns; ++i) rows[i] = sample_values(m, i);
   for (uint32_t z = 0; z < m.zone_count && z < m.zones.size(); ++z)
     if (m.zones[z].sample < ns) rows[m.zones[z].sample].zone = int32_t(z);
   for (ListingRow& r : rows) {
-    const SAMPLEDATA& s = m.samples[size_t(r.sample)];
-    r.name = get_text(s.output_name);
-    r.path = s.source_path;
-    if (s.loop_mode != 0) {
-      r.loop_start = s.loop_start;
-      r.loop_end = s.loop_end;
-    }
-    r.root = r.low = r.high = s.root_key;
-    r.low_vel = 0;
-    r.high_vel = 127;
-    r.size = s.data_bytes;
-    // A word size below 8 bits has no byte count per frame: no frames.
-    const uint32_t unit = s.bits > 0 ? uint32_t(s.bits) / 8 : 0;
-    r.frames = unit ? int32_t(uint32_t(s.data_bytes) / unit) : 0;
-    if (s.interleaved) r.frames /= 2;
-    r.rate = SF2::round_int(s.rate);
-    r.bits = s.bits;
-    r.channels = s.interleaved ? 2 : 1;
-    r.format = s.encoding;
-    r.start = s.start_marker ? s.start_marker : s.start_marker_at_load ? s.start_marker_at_load : 0;
-    r.end = s.end_marker ? s.end_marker : s.end_marker_at_load ? s.end_marker_at_load : r.frames;
     if (r.zone >= 0 && uint32_t(r.zone) < m.zone_count) {
       const ZONEDATA& z = m.zones[size_t(r.zone)];
       if (z.gen_set[GEN_ROOT_KEY]) r.root = SF2::round_int(z.gens[GEN_ROOT_KEY]) & 127;
@@ -138,6 +151,37 @@ std::vector<ListingRow> per_sample_rows(const SF2& m) {
       r.end = z.end_override_set ? z.end_override : z.end_override_at_load;
     }
   }
+  return rows;
+}
+
+std::vector<ListingRow> zone_rows(SF2& m, uint32_t preset) {
+  std::vector<ListingRow> rows;
+  sfzet.regions.clear();
+  sfzet.items.clear();
+  sfzet.groups.clear();
+  sfzet.collect_regions(m, int32_t(preset));
+  sfzet.normalize_regions(m, int32_t(preset));
+  for (int32_t i = 0; i < sfzet.region_count; ++i) {
+    const SFZET::REGION_GROUP& g = sfzet.regions[size_t(i)];
+    if (g.sample_index < 0 || uint32_t(g.sample_index) >= m.sample_count) continue;
+    ListingRow r = sample_values(m, uint32_t(g.sample_index));
+    r.preset = int32_t(preset) - 1;
+    r.zone = g.zone_index;
+    r.root = g.root_key;
+    r.low = g.key_low;
+    r.high = g.key_high;
+    r.low_vel = g.vel_low;
+    r.high_vel = g.vel_high;
+    if (g.offset >= 0) r.start = g.offset;
+    if (g.end >= 0) r.end = g.end;
+    const bool looped = g.loop_mode == 3 || g.loop_mode == 4;
+    r.loop_start = looped ? g.loop_start : 0;
+    r.loop_end = looped ? g.loop_end : 0;
+    rows.push_back(std::move(r));
+  }
+  sfzet.regions.clear();
+  sfzet.items.clear();
+  sfzet.groups.clear();
   return rows;
 }
 
@@ -214,9 +258,11 @@ std::string listing_block(const TForm1State& form, const SF2& m, const ListingOp
 }
 
 std::string listing_of_model(const TForm1State& form, SF2& m, const ListingOptions& o) {
-  // The region listing needs the SFZ module's region pass; until it is
-  // built in, every listing is per sample.
-  return listing_block(form, m, o, per_sample_rows(m));
+  if (!o.ZoneListing) return listing_block(form, m, o, per_sample_rows(m));
+  if (m.source_format == SOURCE_SF2 || m.source_format == SOURCE_SFP) m.apply_global_values();
+  std::string out;
+  for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) out += listing_block(form, m, o, zone_rows(m, p));
+  return out;
 }
 
 std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {

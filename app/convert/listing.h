@@ -40,12 +40,14 @@ struct ListingRow {
   int32_t size = 0, frames = 0, rate = 0, bits = 0, channels = 0, format = 0;
 };
 
-// False while the region pass of the SFZ module is not built in: the
-// "Zone Listing" choice then lists per sample and the panel shows it disabled.
+// True when the "Zone Listing" choice can list key regions (the panel shows
+// it disabled otherwise).
 bool zone_listing_available();
 
 // The per-sample rows of the loaded model.
 std::vector<ListingRow> per_sample_rows(const SF2& model);
+// The key regions of preset (1-based) as the SFZ writer's region pass finds them.
+std::vector<ListingRow> zone_rows(SF2& model, uint32_t preset);
 // One block: note names, sorting, heading line, rows, empty line.
 std::string listing_block(const TForm1State& form, const SF2& model, const ListingOptions& o,
                           std::vector<ListingRow> rows);

@@ -253,8 +253,16 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
                                "Smp1" + pad28 + "\tA#3\t058\t058\t32F\t50000\r\n"
                                "Piano C4" + pad24 + "\tC4\t048\t072\t16\t100\r\n"
                                "\r\n";
+  o.ZoneListing = 0;
   EXPECT_EQ(build_sample_listing(env, o), expected);
   EXPECT_EQ(ops.restores, 1);
+
+  // The zone listing: one block per preset, one row per key region.
+  o.ZoneListing = 1;
+  const std::string heading = "Name" + pad28 + "\tRoot\tLoKey\tHiKey\tBits\tFrames\r\n";
+  EXPECT_EQ(build_sample_listing(env, o), "/banks/small.sf2\r\n\r\n" + heading +
+                                              "Piano C4" + pad24 + "\tC4\t048\t072\t16\t100\r\n\r\n" + heading +
+                                              "Smp1" + pad28 + "\tA#3\t000\t127\t32F\t50000\r\n\r\n");
 }
 
 TEST(ModelReport, SectionsAndPlaceholders) {
