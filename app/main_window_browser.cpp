@@ -10,6 +10,7 @@
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
 #include "app/resources.h"
+#include "app/sample_search_ui.h"
 #include "app/ui_texts.h"
 #include "app/main_window.h"
 #include "model/bank_model.h"
@@ -319,6 +320,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
 
   br::reset_for_listing(*this);
   forget_audition(*this);
+  forget_sample_folders();
 
   FBrowserBusy = 1;
   TreeView1->Invalidate();
@@ -348,6 +350,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
 
 void TForm1::Refresh1Click(TMenuItem*) {
   Screen()->SetCursor(crHourGlass);
+  forget_sample_folders();
   StopPlayback();
   FBrowserBusy = 1;
   TreeView1->SetSelected(nullptr);

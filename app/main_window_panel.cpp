@@ -13,6 +13,7 @@
 #include "app/panel/wave_math.h"
 #include "app/progress_windows.h"
 #include "app/resources.h"
+#include "app/sample_search_ui.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "formats/audio/wave_bank.h"
@@ -182,6 +183,8 @@ void TForm1::PaintBox1Paint(QObject*) {
   }
   const bool progress_shown = Form4 && Form4->Visible();
   if (progress_shown) form = Form::Nothing;
+  // No sample is drawn while a reader asks for its sample folder.
+  if (sample_folder_dialog_open()) form = Form::Nothing;
   PaintBox1->PopupMenu = nullptr;
   TreeList->PopupMenu = nullptr;
   switch (form) {

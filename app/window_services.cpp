@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/progress_windows.h"
+#include "app/sample_search_ui.h"
 
 void QtMessagePump::process_messages() { vcl::Application()->ProcessMessages(); }
 bool QtMessagePump::escape_pressed() { return vcl::Application()->EscapePressed(); }
@@ -13,6 +14,7 @@ void StatusBarText::set_status_text(int panel, const std::string& text) {
 namespace {
 QtMessagePump pump;
 StatusBarText status;
+WindowSampleSearchUi sample_search;
 }  // namespace
 
 void install_window_services() {
@@ -23,6 +25,10 @@ void install_window_services() {
     Form_MsgBox->Progress = Form4;
   }
   vrlp::host() = vrlp::Host{Form_MsgBox, Form4, &status, &pump};
+  vrlp::formats::set_sample_search_ui(&sample_search);
 }
 
-void remove_window_services() { vrlp::host() = vrlp::Host{}; }
+void remove_window_services() {
+  vrlp::host() = vrlp::Host{};
+  vrlp::formats::set_sample_search_ui(nullptr);
+}

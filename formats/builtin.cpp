@@ -8,6 +8,7 @@ void register_builtin_formats() {
   register_audio_formats();
   register_pending_audio();
   register_sfz_formats();
+  register_halion_formats();
 }
 
 }  // namespace vrlp::formats

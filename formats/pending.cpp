@@ -220,25 +220,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_HALION;
-    f.name = "Halion";
-    f.tag = ".fxp";
-    f.extensions = {{".fxp", 50}, {".fxb", 50}};
-    f.search_slot = 58;
-    f.filter = {"Menu_Halion", "Halion   (*.fxp, *.fxb)", 0, "halion", 112, 80};
-    f.captions = captions({0, "Instrument"}, 4, {0, "Program"}, kAudioFiles, "Instruments", "Programs", "Audio Files");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "CcnK") && (h.at(8, "FPCh") || h.at(8, "FBCh"))); };
-    f.accepts = [](const uint8_t* h) { return std::memcmp(h, "CcnK", 4) == 0; };
-    f.refused_label4 = "NOT HALION FILE";
-    f.label = "";
-    f.sample_data = own_files(true);
-    f.destinations = {
-      {.key = "halion", .menu_item = "Menu_Dest_Halion", .caption = "FXP - Halion", .extension = ".fxp", .filter = "FXP - Halion", .pattern = "*.fxp", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 100},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_KONTAKT;
     f.name = "Kontakt";
     f.tag = ".nki";

@@ -1,0 +1,122 @@
+#include "formats/program_samples/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "model/file_names.h"
+#include "model/io/byte_source.h"
+
+namespace vrlp::formats {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of folder whose name equals name ignoring ASCII case and that is
+// a folder (want_dir) or a regular file; the first in name order when several are.
+std::string find_ignoring_case(const std::string& folder, const std::string& name, bool want_dir) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return std::string();
+  const std::string want = ascii_lower(name);
+  std::vector<std::string> hits;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == ".." || n.size() != want.size() || ascii_lower(n) != want) continue;
+    const std::string full = folder + n;
+    if (want_dir ? is_directory(full) : io::is_regular_file(full)) hits.push_back(n);
+  }
+  ::closedir(d);
+  if (hits.empty()) return std::string();
+  std::sort(hits.begin(), hits.end());
+  return hits.front();
+}
+
+// The folder above folder ("/a/b/" gives "/a/"); the root stays the root.
+std::string parent_folder(const std::string& folder) {
+  if (folder.empty()) return "../";
+  size_t end = folder.size() - 1;  // the trailing "/"
+  if (end == 0) return folder;
+  const size_t cut = folder.rfind('/', end - 1);
+  if (cut == std::string::npos) return std::string();
+  const std::string last = folder.substr(cut + 1, end - cut - 1);
+  if (last == "..") return folder + "../";
+  return folder.substr(0, cut + 1);
+}
+
+}  // namespace
+
+std::string to_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string without_drive(const std::string& path) {
+  size_t i = 0;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    i = 2;
+  while (i < path.size() && is_separator(path[i])) ++i;
+  return path.substr(i);
+}
+
+std::string folder_part(const std::string& path) {
+  size_t i = path.size();
+  while (i > 0 && !is_separator(path[i - 1])) --i;
+  return path.substr(0, i);
+}
+
+std::string bare_name(const std::string& path) { return path.substr(folder_part(path).size()); }
+
+std::string with_slash(std::string folder) {
+  if (!folder.empty() && !is_separator(folder.back())) folder += '/';
+  return folder;
+}
+
+std::string find_file_under(const std::string& folder, const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : relative + "/") {
+    if (!is_separator(c)) {
+      part += c;
+      continue;
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  }
+  if (parts.empty() || parts.back() == "..") return std::string();
+  std::string cur = with_slash(folder);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (parts[i] == "..") {
+      cur = parent_folder(cur);
+      continue;
+    }
+    const std::string exact = cur + parts[i];
+    if (last) {
+      if (io::is_regular_file(exact)) return exact;
+      const std::string n = find_ignoring_case(cur, parts[i], false);
+      return n.empty() ? std::string() : cur + n;
+    }
+    if (is_directory(exact)) {
+      cur = exact + "/";
+      continue;
+    }
+    const std::string n = find_ignoring_case(cur, parts[i], true);
+    if (n.empty()) return std::string();
+    cur += n + "/";
+  }
+  return std::string();
+}
+
+std::string find_stored_path(const std::string& bank_folder, const std::string& stored) {
+  return find_file_under(bank_folder, without_drive(stored));
+}
+
+}  // namespace vrlp::formats

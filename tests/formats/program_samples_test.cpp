@@ -1,0 +1,113 @@
+// Sample files that HALION and Kontakt programs name: their headers, checked
+// against sox's own reading of the same files, and paths in Windows form
+// looked up on this file system.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formats/program_samples/header.h"
+#include "formats/program_samples/paths.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+namespace {
+
+using namespace vrlp::formats;
+
+TEST(ProgramSampleHeader, AgreesWithSoxi) {
+  ASSERT_TRUE(have_tool("sox") && have_tool("soxi")) << "sox is needed (scripts/deps.sh installs it)";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* options;  // sox output options
+    int16_t kind, tag;
+  } cases[] = {
+      {"a.wav", "-r 22050 -c 1 -b 16", 0, 1},
+      {"b.wav", "-r 48000 -c 2 -b 24", 0, 1},  // written as WAVE_FORMAT_EXTENSIBLE
+      {"c.aiff", "-r 44100 -c 2 -b 16", 1, 1},
+      {"d.aif", "-r 8000 -c 1 -b 8", 1, 1},
+      {"e.wav", "-r 96000 -c 1 -e floating-point -b 32", 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    run_command("sox -n " + std::string(c.options) + " '" + path + "' synth 0.1 sine 440 2>/dev/null");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    SAMPLEDATA s;
+    ASSERT_NE(read_sample_header(path, s), SampleFileKind::Unknown);
+    EXPECT_EQ(s.file_kind, c.kind);
+    EXPECT_EQ(s.encoding, c.tag);
+    EXPECT_EQ(long(s.rate), std::stol(run_command("soxi -r '" + path + "'")));
+    EXPECT_EQ(s.channels, std::stoi(run_command("soxi -c '" + path + "'")));
+    EXPECT_EQ(s.bits, std::stoi(run_command("soxi -b '" + path + "'")));
+    EXPECT_EQ(long(sample_frames(s)), std::stol(run_command("soxi -s '" + path + "'")));
+    EXPECT_EQ(s.interleaved, s.channels == 2);
+    EXPECT_EQ(s.bytes_per_sample, s.channels * ((s.bits + 7) / 8));
+    EXPECT_EQ(uint64_t(s.data_offset) + uint64_t(s.data_bytes), std::filesystem::file_size(path))
+        << "the audio ends the file sox writes";
+  }
+}
+
+TEST(ProgramSampleHeader, SizesBoundedByTheFile) {
+  TempDir dir;
+  // A data chunk that claims more than the file holds, behind a LIST whose
+  // sub-chunks are walked, and an SSND whose offset runs past its size.
+  auto wave = riff_wave({{"LIST", {'I', 'N', 'F', 'O'}}, {"fmt ", fmt_body(1, 1, 44100, 16)},
+                         {"data", std::vector<uint8_t>(10), 1000000}});
+  write_file(dir.file("w.wav"), wave);
+  SAMPLEDATA s;
+  ASSERT_EQ(read_sample_header(dir.file("w.wav"), s), SampleFileKind::Wave);
+  EXPECT_EQ(s.data_bytes, 10);
+  io::ByteWriter a;
+  a.id("FORM");
+  a.u32be(0);
+  a.id("AIFF");
+  a.id("SSND");
+  a.u32be(16);
+  a.u32be(100);  // offset past the chunk
+  a.u32be(0);
+  a.zeros(8);
+  write_file(dir.file("a.aif"), a.bytes());
+  SAMPLEDATA t;
+  ASSERT_EQ(read_sample_header(dir.file("a.aif"), t), SampleFileKind::Aiff);
+  EXPECT_EQ(t.data_bytes, 0);
+  EXPECT_EQ(sample_frames(t), 0u);
+}
+
+TEST(ProgramSamplePaths, WindowsPathsLookedUpIgnoringCase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("bank/Samples/Piano"));
+  std::filesystem::create_directories(dir.file("other"));
+  write_file(dir.file("bank/Samples/Piano/C3.wav"), {0});
+  write_file(dir.file("other/x.wav"), {0});
+  const std::string bank = dir.file("bank") + "/";
+  struct Case {
+    const char* stored;
+    const char* found;  // under the test folder, "" none
+  } cases[] = {
+      {"D:\\Samples\\Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
+      {"samples\\PIANO\\c3.WAV", "bank/Samples/Piano/C3.wav"},
+      {"\\Samples/Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
+      {"..\\other\\X.wav", "other/x.wav"},
+      {".\\Samples\\.\\Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
+      {"Samples\\Piano", ""},  // a folder is no sample file
+      {"Samples\\Piano\\C4.wav", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string got = find_stored_path(bank, c.stored);
+    if (!*c.found) {
+      EXPECT_EQ(got, "");
+      continue;
+    }
+    EXPECT_EQ(std::filesystem::weakly_canonical(got), std::filesystem::weakly_canonical(dir.file(c.found)));
+  }
+  EXPECT_EQ(bare_name("C:\\a\\b.wav"), "b.wav");
+  EXPECT_EQ(folder_part("C:\\a\\b.wav"), "C:\\a\\");
+  EXPECT_EQ(without_drive("e:/x/y"), "x/y");
+}
+
+}  // namespace
+}  // namespace vrlp::test
