@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/progress_windows.h"
 #include "formats/halion/halion.h"
+#include "formats/kontakt/kontakt.h"
 
 std::string WindowSampleSearchUi::choose_folder(const std::string& title) {
   // The dialog belongs to the progress window that is shown, else to the main window.
@@ -49,6 +50,11 @@ void WindowSampleSearchUi::hide_progress() {
   if (Form1) Form1->repaint();
 }
 
-bool sample_folder_dialog_open() { return halion_module().folder_dialog_open != 0; }
+bool sample_folder_dialog_open() {
+  return halion_module().folder_dialog_open != 0 || kontakt_module().folder_dialog_open != 0;
+}
 
-void forget_sample_folders() { halion_module().sample_folders.clear(); }
+void forget_sample_folders() {
+  halion_module().sample_folders.clear();
+  kontakt_module().sample_folders.clear();
+}

@@ -9,6 +9,7 @@ void register_builtin_formats() {
   register_pending_audio();
   register_sfz_formats();
   register_halion_formats();
+  register_kontakt_formats();
 }
 
 }  // namespace vrlp::formats

@@ -13,5 +13,6 @@ void register_audio_formats();
 void register_pending_audio();    // the MPC sample kind and key, until the MPC family lands
 void register_sfz_formats();
 void register_halion_formats();
+void register_kontakt_formats();
 
 }  // namespace vrlp::formats

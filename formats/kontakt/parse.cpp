@@ -1,0 +1,403 @@
+// The Kontakt XML scanner: not a general XML parser but the tag walk the
+// files are written for. Tags are recognised by their first characters,
+// parameters are "<V name=... value=...>" tags, and a few flags say where
+// in the document the walk is.
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "formats/kontakt/kontakt.h"
+#include "model/file_names.h"
+
+namespace {
+
+constexpr size_t MAX_TAG = 2000;
+
+bool starts(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+bool starts_at(const std::string& s, size_t at, const char* prefix) {
+  return s.compare(at, std::strlen(prefix), prefix) == 0;
+}
+bool number_start(const std::string& s, size_t i) {
+  auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  return digit(i) || ((i < s.size() && (s[i] == '+' || s[i] == '-')) && digit(i + 1));
+}
+// An integer as C's "%i" reads it (leading 0 octal, "0x" hexadecimal),
+// limited to 32 bits.
+int32_t c_int(const char* p) {
+  const long long v = std::strtoll(p, nullptr, 0);
+  return int32_t(v > 0x7FFFFFFFLL ? 0x7FFFFFFFLL : v < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : v);
+}
+// A float as "%f" reads it, in the C locale whatever the user's.
+float c_float(const char* p) {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return float(strtod_l(p, nullptr, c));
+}
+std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+}  // namespace
+
+void KONTAKT::parse_attribute(const std::string& tag) {
+  attr_name.clear();
+  attr_text.clear();
+  attr_index = attr_group_idx = attr_int = 0;
+  attr_float = 0;
+  const size_t len = tag.size();
+  // The text of an attribute runs to its closing quote or the end of the tag.
+  auto quoted = [&](size_t from, size_t max, std::string& into) {
+    size_t end = tag.find('"', from);
+    if (end == std::string::npos) end = len;
+    if (end > from) into = cut(tag.substr(from, end - from), max);
+    return end + 1;
+  };
+  for (size_t i = 0; i + 1 < len;) {
+    if (starts_at(tag, i, "name=\"")) {
+      i = quoted(i + 6, 256, attr_name);
+    } else if (starts_at(tag, i, "index=\"")) {
+      if (number_start(tag, i + 7)) attr_index = c_int(tag.c_str() + i + 7);
+      std::string ignored;
+      i = quoted(i + 7, 0, ignored);
+    } else if (starts_at(tag, i, "groupIdx=\"")) {
+      if (number_start(tag, i + 10)) attr_group_idx = c_int(tag.c_str() + i + 10);
+      std::string ignored;
+      i = quoted(i + 10, 0, ignored);
+    } else if (starts_at(tag, i, "value=\"")) {
+      if (number_start(tag, i + 7)) {
+        attr_int = c_int(tag.c_str() + i + 7);
+        attr_float = c_float(tag.c_str() + i + 7);
+      }
+      i = quoted(i + 7, 8000, attr_text);
+    } else if (starts_at(tag, i, "type=\"")) {
+      i = quoted(i + 6, 128, attr_type);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void KONTAKT::parse_voice_groups(KONTAKT_PROGRAM& program, size_t start) {
+  program.voice_groups.clear();
+  KONTAKT_VOICE_GROUP* current = nullptr;
+  size_t tag_start = start;
+  const std::string& t = xml_text;
+  for (size_t p = start; p < t.size(); ++p) {
+    if (t[p] == '<') {
+      // A later Polyphony element starts a walk of its own.
+      if (starts_at(t, p, "</Polyphony>") || starts_at(t, p, "</NiSS_Program>") || starts_at(t, p, "</K2_Program>") ||
+          starts_at(t, p, "</Programs>") || starts_at(t, p, "</K2_Container>") || starts_at(t, p, "<Polyphony"))
+        return;
+      if (starts_at(t, p, "</VoiceGroup>")) current = nullptr;
+      tag_start = p;
+    } else if (t[p] == '>') {
+      const size_t n = p - tag_start;
+      if (n < 1 || n > 8191) continue;
+      const std::string tag = t.substr(tag_start, n);
+      parse_attribute(tag);
+      if (current) {
+        const std::string name = vrlp::ascii_lower(attr_name);
+        if (name == "name") current->name = attr_text;
+        else if (name == "mode") current->mode = attr_text;
+        else if (name == "preferreleased") current->prefer_released = attr_text == "yes";
+        else if (name == "maxnumvoices") current->max_voices = attr_int;
+        else if (name == "msfadetime") current->fade_time = attr_int;
+        else if (name == "exclusiongroup") current->exclusion_group = attr_int;
+      } else if (starts(tag, "<VoiceGroup") && program.voice_groups.size() < 128) {
+        KONTAKT_VOICE_GROUP v;
+        v.index = attr_index;
+        program.voice_groups.push_back(v);
+        current = &program.voice_groups.back();
+      }
+    }
+  }
+}
+
+std::string KONTAKT::decode_file_ex(const std::string& raw) {
+  const std::string text = cut(xml_unescape(cut(raw, 2047)), 2047);
+  if (text.empty() || text[0] != '@') return text;
+  std::string out;
+  size_t r = 1;
+  const size_t n = text.size();
+  // Three decimal digits; -1 when they are not all there or not all digits.
+  auto length_at = [&](size_t at) -> long {
+    if (at + 3 > n) return -1;
+    long v = 0;
+    for (size_t k = at; k < at + 3; ++k) {
+      if (text[k] < '0' || text[k] > '9') return -1;
+      v = v * 10 + (text[k] - '0');
+    }
+    return v;
+  };
+  bool file_read = false;
+  for (bool progress = true; progress && r < n && !file_read;) {
+    progress = false;
+    if (r < n && (text[r] == 'v' || text[r] == 'V')) {
+      const long len = length_at(r + 1);
+      if (len < 0 || r + 4 >= n || r + 4 + size_t(len) > n) break;
+      std::string volume = "C:\\";
+      const std::string chars = text.substr(r + 4, size_t(len));
+      volume.replace(0, std::min<size_t>(chars.size(), volume.size()), chars);
+      if (chars.size() > 3) volume = chars;
+      out = volume;
+      r += 4 + size_t(len);
+      progress = true;
+    }
+    if (r < n && (text[r] == 'b' || text[r] == 'B')) {
+      out += "..\\";
+      ++r;
+      progress = true;
+    }
+    if (r < n && (text[r] == 'd' || text[r] == 'D' || text[r] == '0')) {
+      const size_t digits = text[r] == '0' ? r : r + 1;
+      const long len = length_at(digits);
+      if (len < 0 || digits + 3 + size_t(len) > n) break;
+      out += text.substr(digits + 3, size_t(len)) + "\\";
+      r = digits + 3 + size_t(len);
+      progress = true;
+    }
+    if (r < n && (text[r] == 'f' || text[r] == 'F')) {
+      const bool small = text[r] == 'f';
+      const size_t head = small ? 7 : 12;
+      if (r + head > n) break;
+      out += text.substr(r + head);
+      file_read = true;
+    }
+  }
+  return file_read ? cut(out, 2047) : text;
+}
+
+void KONTAKT::parse_niss_program() { parse(false); }
+void KONTAKT::parse_k2_container() { parse(true); }
+
+void KONTAKT::parse(bool k2) {
+  const char* program_start = k2 ? "<K2_Program" : "<NiSS_Program";
+  const char* program_end = k2 ? "</K2_Program" : "</NiSS_Program";
+  const char* group_start = k2 ? "<K2_Group" : "<NiSS_Group";
+  const char* group_end = k2 ? "</K2_Group" : "</NiSS_Group";
+  const char* zone_start = k2 ? "<K2_Zone" : "<NiSS_Zone";
+  const char* zone_end = k2 ? "</K2_Zone" : "</NiSS_Zone";
+  const char* mod_start = k2 ? "<K2_IntMod" : "<NiSS_IntMod";
+  const char* mod_end = k2 ? "</K2_IntMod" : "</NiSS_IntMod";
+  const float pan_offset = k2 ? 0.5f : 0.0f;
+  bool in_container = false, in_program = false, in_group = false, in_zone = false, in_filter = false;
+  bool in_mod = false, in_env = false, in_criteria = false;
+  long prog = -1, grp = -1, zn = -1, crit = -1;
+  KONTAKT_MODS mod;
+  const std::string& text = xml_text;
+  const size_t len = text.size();
+  auto program = [&]() -> KONTAKT_PROGRAM* {
+    return prog >= 0 && size_t(prog) < programs.size() ? &programs[size_t(prog)] : nullptr;
+  };
+  auto group = [&]() -> KONTAKT_GROUP* { return grp >= 0 && size_t(grp) < groups.size() ? &groups[size_t(grp)] : nullptr; };
+  auto zone = [&]() -> KONTAKT_ZONE* { return zn >= 0 && size_t(zn) < zones.size() ? &zones[size_t(zn)] : nullptr; };
+
+  for (size_t pos = 0; pos < len;) {
+    size_t next = text.find('<', pos + 1);
+    if (next == std::string::npos) next = len;
+    std::string tag = text.substr(pos, std::min(next - pos, MAX_TAG));
+    const size_t close = tag.find('>');
+    if (close != std::string::npos) tag.resize(close + 1);
+    pos = next;
+
+    if (k2 && starts(tag, "<K2_Container")) in_container = true;
+    if (k2 && starts(tag, "</K2_Container")) in_container = false;
+    if (k2 && !in_container) continue;
+    const bool parameter = starts(tag, "<V name");
+
+    // Rule 1: structure.
+    if (starts(tag, program_start)) {
+      in_program = true;
+      in_group = in_zone = in_filter = in_mod = false;
+      parse_attribute(tag);
+      ++prog;
+      if (KONTAKT_PROGRAM* p = program()) {
+        p->index = int32_t(prog);
+        p->name = cut(xml_unescape(attr_name), 250);
+        p->volume = 1, p->pan = 0.5f, p->tune = 1;
+      }
+      crit = -1;
+      in_criteria = false;
+    }
+    if (starts(tag, program_end)) in_program = in_group = in_zone = in_filter = in_mod = in_criteria = false;
+    if (starts(tag, group_start)) {
+      in_group = true;
+      in_filter = in_mod = false;
+      ++grp;
+      parse_attribute(tag);
+      if (KONTAKT_GROUP* g = group()) {
+        *g = KONTAKT_GROUP{};
+        g->program = int32_t(prog);
+        g->index = attr_index;
+        g->volume = 1, g->pan = 0.5f, g->tune = 1;
+        g->voice_group = -1;
+        g->cutoff = 1, g->resonance = 0;
+        g->name = cut(xml_unescape(attr_name), 271);
+      }
+      crit = -1;
+      in_criteria = false;
+    }
+    if (starts(tag, group_end)) in_group = in_filter = in_mod = in_criteria = false;
+    if (starts(tag, zone_start)) {
+      in_zone = true;
+      ++zn;
+      parse_attribute(tag);
+      if (KONTAKT_ZONE* z = zone()) {
+        *z = KONTAKT_ZONE{};
+        z->program = int32_t(prog);
+        z->group_idx = attr_group_idx;
+        z->volume = 1, z->pan = 0.5f, z->tune = 1;
+      }
+    }
+    if (starts(tag, zone_end)) in_zone = false;
+
+    // Rule 2: program level.
+    if (in_program && !in_group && !in_zone) {
+      if (parameter) {
+        parse_attribute(tag);
+        if (!k2 && attr_name == "masterTune")
+          if (KONTAKT_PROGRAM* p = program()) p->tune = attr_float;
+      }
+      if (starts(tag, "<Polyphony"))
+        if (KONTAKT_PROGRAM* p = program()) parse_voice_groups(*p, next);
+    }
+
+    // Rule 3: group level.
+    if (in_program && in_group) {
+      KONTAKT_GROUP* g = group();
+      if (starts(tag, "<Filter") && !(tag.size() >= 2 && tag.compare(tag.size() - 2, 2, "/>") == 0)) in_filter = true;
+      if (starts(tag, "</Filter")) in_filter = false;
+      if (starts(tag, mod_start)) {
+        in_mod = true;
+        in_env = false;
+        mod = KONTAKT_MODS{};
+      }
+      bool parsed = false;
+      if (starts(tag, mod_end)) {
+        in_mod = in_env = false;
+        if (g && mod.envelope_type == "ahdsr") {
+          const bool bypassed = mod.bypass == "yes";
+          if (mod.target == "volume") {
+            g->vol_env_on = 1;
+            g->vol_attack = mod.attack, g->vol_hold = mod.hold, g->vol_decay = mod.decay, g->vol_release = mod.release;
+            g->vol_sustain = mod.sustain * mod.intensity;
+            g->vol_env_bypassed = bypassed;
+          } else if (mod.target == "filterCutoff") {
+            g->filter_env_on = 1;
+            g->filter_attack = mod.attack, g->filter_hold = mod.hold, g->filter_decay = mod.decay;
+            g->filter_release = mod.release, g->filter_sustain = mod.sustain;
+            g->filter_env_amount = mod.intensity;
+            g->filter_env_bypassed = bypassed;
+          } else if (mod.target == "pitch") {
+            g->pitch_env_on = 1;
+            g->pitch_attack = mod.attack, g->pitch_hold = mod.hold, g->pitch_decay = mod.decay;
+            g->pitch_release = mod.release, g->pitch_sustain = mod.sustain;
+            g->pitch_env_amount = mod.intensity;
+            g->pitch_env_bypassed = bypassed;
+          }
+        }
+      }
+      if (parameter && !in_filter && !in_mod) {
+        parse_attribute(tag);
+        parsed = true;
+        if (g) {
+          if (attr_name == "volume") g->volume = attr_float;
+          else if (attr_name == "pan") g->pan = attr_float + pan_offset;
+          else if (attr_name == "tune") g->tune = attr_float;
+          else if (attr_name == "keyTracking") g->key_tracking = cut(attr_text, 11);
+          else if (attr_name == "voiceGroup") g->voice_group = attr_int;
+          else if (attr_name == "releaseTrigger" && attr_text == "yes") g->release_trigger = 1;
+        }
+      }
+      if (in_mod) {
+        if (starts(tag, "<Envelope")) in_env = true;
+        if (starts(tag, "</Envelope")) in_env = false;
+        if (parameter) {
+          parse_attribute(tag);
+          parsed = true;
+          if (attr_name == "target") mod.target = attr_text;
+          else if (attr_name == "intensity") mod.intensity = attr_float;
+          else if (attr_name == "bypass") mod.bypass = attr_text;
+          else if (attr_name == "retrigger") mod.retrigger = attr_text;
+          if (in_env) {
+            if (attr_name == "attack") mod.attack = attr_float;
+            else if (attr_name == "decay") mod.decay = attr_float;
+            else if (attr_name == "hold") mod.hold = attr_float;
+            else if (attr_name == "release") mod.release = attr_float;
+            else if (attr_name == "sustain") mod.sustain = attr_float;
+          }
+        }
+        if (starts(tag, "<Envelope")) {
+          parse_attribute(tag);
+          mod.envelope_type = attr_type;
+        }
+      }
+      if (in_filter && !in_mod && g) {
+        g->filter_on = 1;
+        if (parameter) {
+          parse_attribute(tag);
+          parsed = true;
+          if (attr_name == "type") g->filter_type = cut(attr_text, 31);
+          else if (attr_name == "bypass") g->filter_bypass = cut(attr_text, 31);
+          else if (attr_name == "cutoff") g->cutoff = attr_float;
+          else if (attr_name == "resonance") g->resonance = attr_float;
+        }
+      }
+      if (starts(tag, "<StartCriteria")) {
+        in_criteria = true;
+        crit = (crit + 1) % 4;
+      }
+      if (starts(tag, "</StartCriteria>")) in_criteria = false;
+      if (in_criteria && parsed && g && crit >= 0) {
+        const size_t c = size_t(crit);
+        if (attr_name == "mode") {
+          g->criteria_count = int32_t(c + 1);
+          if (attr_text == "on_key") g->criteria_mode[c] = 1;
+          else if (attr_text == "on_controller") g->criteria_mode[c] = 2;
+          else if (attr_text == "cycle_round_robin") g->criteria_mode[c] = 3;
+          else if (attr_text == "cycle_random") g->criteria_mode[c] = 4;
+          else if (attr_text == "slice_trigger") g->criteria_mode[c] = 5;
+        } else if (attr_name == "controller") {
+          g->criteria_controller[c] = attr_int;
+        } else if (attr_name == "cc_min" || attr_name == "key_min") {
+          g->criteria_low[c] = attr_int;
+        } else if (attr_name == "cc_max" || attr_name == "key_max") {
+          g->criteria_high[c] = attr_int;
+        } else if (attr_name == "cycleClass") {
+          g->criteria_low[c] = g->criteria_high[c] = attr_int;
+        } else if (attr_name == "nextCriteria") {
+          if (attr_text == "and") g->criteria_next[c] = 0;
+          else if (attr_text == "or") g->criteria_next[c] = 1;
+          else if (attr_text == "and_not") g->criteria_next[c] = 2;
+        }
+      }
+    }
+
+    // Rule 4: zone level.
+    if (in_program && in_zone && parameter) {
+      parse_attribute(tag);
+      if (KONTAKT_ZONE* z = zone()) {
+        const std::string& n = attr_name;
+        if (n == "lowVelocity") z->low_velocity = attr_int & 0x7F;
+        else if (n == "highVelocity") z->high_velocity = attr_int & 0x7F;
+        else if (n == "lowKey") z->low_key = attr_int & 0x7F;
+        else if (n == "highKey") z->high_key = attr_int & 0x7F;
+        else if (n == "rootKey") z->root_key = attr_int & 0x7F;
+        else if (n == "zoneVolume") z->volume = attr_float;
+        else if (n == "zoneTune") z->tune = attr_float;
+        else if (n == "zonePan") z->pan = attr_float + pan_offset;
+        else if (n == "loopStart") z->loop_start = attr_int, z->looped = 1;
+        else if (n == "loopLength") z->loop_length = attr_int;
+        else if (n == "loopCount") z->loop_count = attr_int;
+        else if (n == "xfadeLength") z->xfade_length = attr_int;
+        else if (n == "mode") z->loop_mode = cut(attr_text, 31);
+        else if (n == "file") z->file = cut(attr_text, 2047);
+        else if (n == "file_ex" || (k2 && n == "file_ex2")) z->file = decode_file_ex(attr_text);
+        else if (n == "sampleStart") z->sample_start = attr_int;
+        else if (n == "sampleEnd") z->sample_end = attr_int;
+        else if (n == "fadeLowVelo") z->fade_low_velocity = attr_int;
+        else if (n == "fadeHighVelo") z->fade_high_velocity = attr_int;
+        else if (n == "fadeLowKey") z->fade_low_key = attr_int;
+        else if (n == "fadeHighKey") z->fade_high_key = attr_int;
+      }
+    }
+  }
+}

@@ -1,0 +1,413 @@
+// The Kontakt reader on instruments the tests write: the container with its
+// marks, the two XML dialects, encoded sample paths, the parameter
+// conversions, the random split, where samples are found, damaged files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "formats/kontakt/kontakt.h"
+#include "model/bank_model.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+namespace {
+
+using namespace vrlp::formats;
+
+std::vector<uint8_t> deflated(const std::string& text) {
+  uLongf n = compressBound(uLong(text.size()));
+  std::vector<uint8_t> out(n);
+  compress(out.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+  out.resize(n);
+  return out;
+}
+
+// The compressed container: a header of 36 or 170 bytes with the mark at byte 20.
+std::vector<uint8_t> container(const std::string& xml, const char* mark, size_t header) {
+  std::vector<uint8_t> b(header, 0);
+  std::memcpy(&b[20], mark, 4);
+  const auto z = deflated(xml);
+  b.insert(b.end(), z.begin(), z.end());
+  return b;
+}
+
+std::string V(const std::string& name, const std::string& value) {
+  return "<V name=\"" + name + "\" value=\"" + value + "\"/>\n";
+}
+
+// A Kontakt 1 program: groups in a Groups element, zones in a Zones element.
+std::string niss(const std::string& program_params, const std::string& groups, const std::string& zones) {
+  return "<?xml version=\"1.0\"?>\n<NiSS_Bank>\n<NiSS_Program name=\"Prog &amp;lt;1&gt;\">\n" + program_params +
+         "<Groups>\n" + groups + "</Groups>\n<Zones>\n" + zones + "</Zones>\n</NiSS_Program>\n</NiSS_Bank>\n";
+}
+std::string niss_group(int index, const std::string& name, const std::string& body = "") {
+  return "<NiSS_Group index=\"" + std::to_string(index) + "\" name=\"" + name + "\">\n" + body + "</NiSS_Group>\n";
+}
+std::string niss_zone(int group, const std::string& body) {
+  return "<NiSS_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</NiSS_Zone>\n";
+}
+std::string k2(const std::string& programs) {
+  return "<?xml version=\"1.0\"?>\n<K2_Container>\n<Programs>\n" + programs + "</Programs>\n</K2_Container>\n";
+}
+std::string k2_program(const std::string& name, const std::string& body) {
+  return "<K2_Program name=\"" + name + "\">\n" + body + "</K2_Program>\n";
+}
+std::string k2_group(int index, const std::string& body = "") {
+  return "<K2_Group index=\"" + std::to_string(index) + "\" name=\"G" + std::to_string(index) + "\">\n" + body +
+         "</K2_Group>\n";
+}
+std::string k2_zone(int group, const std::string& body) {
+  return "<K2_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</K2_Zone>\n";
+}
+std::string keys(int lo, int hi, const std::string& file = "a.wav") {
+  return V("lowKey", std::to_string(lo)) + V("highKey", std::to_string(hi)) + V("lowVelocity", "0") +
+         V("highVelocity", "127") + V("rootKey", "60") + V("file", file);
+}
+
+class KontaktTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  HostFixture host;
+  KONTAKT kontakt;
+  SF2 bank;
+  FormOptions options;
+
+  ReadResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "inst.nki") {
+    const std::string path = dir.file(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_file(path, bytes);
+    auto f = io::FileSource::open(path);
+    ReadInputs in{bank, f.get(), path, 0, options, host_reporter()};
+    return kontakt.read(in);
+  }
+  ReadResult read_text(const std::string& xml, const std::string& name = "inst.nki") {
+    return read_bytes(std::vector<uint8_t>(xml.begin(), xml.end()), name);
+  }
+  float gen(size_t z, int g) const { return bank.zones[z].gens[g]; }
+  bool has(size_t z, int g) const { return bank.zones[z].gen_set[g] != 0; }
+};
+
+TEST_F(KontaktTest, PlainXmlInTheFirstDialect) {
+  write_file(dir.file("a.wav"), riff_wave({{"fmt ", fmt_body(1, 2, 48000, 16)}, {"data", std::vector<uint8_t>(400)}}));
+  const std::string xml = niss(V("masterTune", "2"), niss_group(0, "Low") + niss_group(1, "High"),
+                               niss_zone(0, keys(0, 59) + V("zonePan", "-0.25")) + niss_zone(1, keys(60, 127)) +
+                                   niss_zone(0, keys(036, 0, "b.wav") + V("lowKey", "036") + V("highKey", "200")));
+  ReadResult r = read_text(xml);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.label, "Kontakt 1.x");
+  EXPECT_EQ(kontakt.version, 0);
+  ASSERT_EQ(bank.preset_count, 1u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "inst");  // one program: named after the file
+  EXPECT_EQ(bank.presets[1].layer_list, "0000 0001 ");
+  EXPECT_EQ(get_text(bank.layers[0].name), "Low");
+  EXPECT_EQ(bank.layers[0].zone_list, "00000000 00000002 ");
+  ASSERT_EQ(bank.zone_count, 3u);
+  ASSERT_EQ(bank.sample_count, 2u);
+  EXPECT_EQ(get_text(bank.samples[0].name), "a");
+  EXPECT_EQ(bank.samples[0].channels, 2);
+  EXPECT_EQ(bank.samples[0].rate, 48000);
+  EXPECT_EQ(get_text(bank.samples[1].name), "NOT FOUND [b.wav]");
+  EXPECT_EQ(get_text(bank.samples[1].output_name), "b");
+  EXPECT_EQ(gen(0, GEN_KEY_RANGE), 59 * 256);
+  // The first dialect keeps the pan as written and takes the program's master tune.
+  EXPECT_NEAR(gen(0, GEN_PAN), -750, 1e-3);
+  EXPECT_EQ(gen(1, GEN_COARSE_TUNE), 12);
+  // "036" is octal; 200 keeps its low seven bits.
+  EXPECT_EQ(gen(2, GEN_KEY_RANGE), 72 * 256 + 30);
+  // A frame count from the header: 400 bytes of 16-bit stereo.
+  EXPECT_EQ(bank.zones[0].end_override, 100);
+}
+
+TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
+  const std::string one = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
+  const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0) + "</Groups><Zones>" +
+                                                  k2_zone(0, keys(0, 127) + V("zonePan", "-0.25")) + "</Zones>"));
+  struct Case {
+    const char* mark;
+    size_t header;
+    int version;
+    const char* label;
+  } cases[] = {{"Kon2", 170, 20, "Kontakt 2.0"}, {"2noK", 170, 20, "Kontakt 2.0"}, {"Kon3", 170, 30, "Kontakt 3.x"},
+               {"3noK", 170, 30, "Kontakt 3.x"}, {"4noK", 170, 40, "Kontakt 4.x"}, {"Kon4", 36, 0, "Kontakt 1.x"},
+               {"\0\0\0\0", 36, 0, "Kontakt 1.x"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    ReadResult r = read_bytes(container(c.version ? two : one, c.mark, c.header));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(kontakt.version, c.version);
+    EXPECT_EQ(r.label, c.label);
+    ASSERT_EQ(bank.zone_count, 1u);
+    // The later dialect centres the pan on 0.5.
+    if (c.version) EXPECT_NEAR(gen(0, GEN_PAN), -250, 1e-3);
+  }
+}
+
+TEST_F(KontaktTest, ErrorCodesAndIncompleteStreams) {
+  const std::string xml = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)) + niss_zone(0, keys(1, 2, "b.wav")));
+  std::vector<uint8_t> random(300);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = uint8_t(i * 37 + 11);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {{}, "Unknown Kontakt File: ERROR 0"},
+      {random, "Unknown Kontakt File: ERROR -3"},
+      {std::vector<uint8_t>(30, 1), "Unknown Kontakt File: ERROR -3"},
+  };
+  for (const Case& c : cases) {
+    bank.preset_count = 5;
+    ReadResult r = read_bytes(c.bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(bank.preset_count, 5u);
+  }
+  // A stream cut short: a warning, then what was inflated is read.
+  std::vector<uint8_t> cut = container(xml, "xxxx", 36);
+  cut.resize(cut.size() - 12);
+  ReadResult r = read_bytes(cut);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(host.message_box.shown.size(), 1u);
+  EXPECT_EQ(host.message_box.shown[0].text, "Incomplete Kontakt File: ERROR -5");
+  EXPECT_EQ(bank.preset_count, 1u);
+}
+
+TEST_F(KontaktTest, OnlyProgramsInsideAContainerAreParsed) {
+  const std::string xml = k2_program("Outside", "") + k2(k2_program("Inside", "")) + k2_program("Also", "");
+  ASSERT_TRUE(read_bytes(container(xml, "Kon2", 170)).ok);
+  ASSERT_EQ(bank.preset_count, 3u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "Inside");
+  EXPECT_EQ(get_text(bank.presets[2].name), "Empty 2");
+  EXPECT_EQ(get_text(bank.presets[3].name), "Empty 3");
+}
+
+TEST(KontaktText, EntitiesDecodedOnce) {
+  EXPECT_EQ(KONTAKT::xml_unescape("a &amp;lt; b &gt; &apos;&quot;&#65;&lt;"), "a &lt; b &gt; '\"&#65;<");
+  EXPECT_EQ(KONTAKT::xml_unescape(""), "");
+}
+
+TEST(KontaktText, EncodedSamplePaths) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"@d005Drumsf0008xxkick.wav", "Drums\\kick.wav"},
+      {"@v002D:d005Drumsf0008xxkick.wav", "D:\\Drums\\kick.wav"},
+      {"@bd003Smpf0008xxkick.wav", "..\\Smp\\kick.wav"},
+      {"@005DrumsF00000008xxxkick.wav", "Drums\\kick.wav"},
+      {"plain\\path.wav", "plain\\path.wav"},
+      {"a &amp; b.wav", "a & b.wav"},
+      {"@d999short", "@d999short"},   // the length runs past the text: no file segment
+      {"@d005Drums", "@d005Drums"},     // no file segment: the text stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(KONTAKT::decode_file_ex(c.in), c.out) << c.in;
+  EXPECT_LE(KONTAKT::decode_file_ex("@f0000x" + std::string(5000, 'a')).size(), 2047u);
+}
+
+TEST(KontaktText, AttributesAndCutoffCurve) {
+  KONTAKT k;
+  k.parse_attribute("<V filename=\"x\" index=\"0x1F\" groupIdx=\"-07\" value=\"1.5e1\" type=\"ahdsr\">");
+  EXPECT_EQ(k.attr_name, "x");
+  EXPECT_EQ(k.attr_index, 31);
+  EXPECT_EQ(k.attr_group_idx, -7);
+  EXPECT_EQ(k.attr_int, 1);
+  EXPECT_EQ(k.attr_float, 15.0f);
+  EXPECT_EQ(k.attr_text, "1.5e1");
+  k.parse_attribute("<V name=\"n\" value=\".5\">");
+  EXPECT_EQ(k.attr_float, 0);
+  EXPECT_EQ(k.attr_text, ".5");
+  EXPECT_EQ(k.attr_type, "ahdsr");  // kept from tag to tag
+  EXPECT_FLOAT_EQ(KONTAKT::map_curve(0.5f, false), 1200);
+  EXPECT_FLOAT_EQ(KONTAKT::map_curve(0.76f, false), 5700);
+  EXPECT_FLOAT_EQ(KONTAKT::map_curve(-1, false), 43.6f);
+  EXPECT_FLOAT_EQ(KONTAKT::map_curve(2, false), 21800);
+  EXPECT_FLOAT_EQ(KONTAKT::map_curve(1200, true), 0.5f);
+}
+
+// The parameter conversions, each case one group and one zone.
+TEST_F(KontaktTest, ConversionTable) {
+  const std::string ahdsr = "<K2_IntMod>" + V("target", "volume") + V("intensity", "0.5") +
+                            "<Envelope type=\"ahdsr\">" + V("attack", "5000") + V("sustain", "0.8") +
+                            V("decay", "0") + "</Envelope></K2_IntMod>";
+  struct Case {
+    std::string group, zone;
+    int slot;
+    double want;  // NAN: the slot stays unset
+  } cases[] = {
+      {"", V("zoneTune", "2.0"), GEN_COARSE_TUNE, 12},
+      {"", V("zoneTune", "2.0"), GEN_FINE_TUNE, 0},
+      {"", "", GEN_COARSE_TUNE, NAN},
+      {"", V("zonePan", "0.5"), GEN_PAN, 500},
+      {"", V("zoneVolume", "0.5"), GEN_ATTENUATION, 155.844},
+      {"", V("zoneVolume", "4.0"), GEN_ATTENUATION, -311.688},
+      {"", V("zoneVolume", "20"), GEN_ATTENUATION, -623.376},
+      {ahdsr, "", GEN_VOL_ENV_ATTACK, 1200 * std::log2(5.0)},
+      {ahdsr, "", GEN_VOL_ENV_SUSTAIN, -200 * std::log10(0.4)},
+      {ahdsr, "", GEN_VOL_ENV_DECAY, NAN},
+      {"<K2_IntMod>" + V("target", "volume") + "<Envelope type=\"ahdsr\">" + V("attack", "500000") +
+           V("sustain", "0") + "</Envelope></K2_IntMod>", "", GEN_VOL_ENV_ATTACK, 1200 * std::log2(100.0)},
+      {"<K2_IntMod>" + V("target", "volume") + "<Envelope type=\"ahdsr\">" + V("sustain", "0") + "</Envelope></K2_IntMod>",
+       "", GEN_VOL_ENV_SUSTAIN, 1000},
+      {"<K2_IntMod>" + V("target", "filterCutoff") + V("intensity", "0.5") + "<Envelope type=\"ahdsr\">" +
+           V("sustain", "0.25") + "</Envelope></K2_IntMod>", "", GEN_MOD_ENV_TO_FILTER, 600},
+      {"<K2_IntMod>" + V("target", "filterCutoff") + "<Envelope type=\"ahdsr\">" + V("sustain", "0.25") +
+           "</Envelope></K2_IntMod>", "", GEN_MOD_ENV_SUSTAIN, 750},
+      {"<Filter>" + V("type", "lp2pole") + V("cutoff", "0.5") + V("resonance", "0.5") + "</Filter>", "",
+       GEN_FILTER_CUTOFF, 1200 * std::log2(1200.0) - 3638},
+      {"<Filter>" + V("type", "lp2pole") + V("resonance", "0.5") + "</Filter>", "", GEN_FILTER_Q, 60},
+      {"<Filter>" + V("type", "peak") + V("resonance", "0.5") + "</Filter>", "", GEN_FILTER_Q, NAN},
+      {"<Filter>" + V("type", "lp4pole") + V("bypass", "yes") + V("resonance", "0.5") + "</Filter>", "",
+       GEN_FILTER_CUTOFF, NAN},
+      {"<Filter/>" + V("type", "lp4pole"), "", GEN_FILTER_CUTOFF, NAN},
+      {V("keyTracking", "no"), "", GEN_SCALE_TUNING, 0},
+      {"", V("loopStart", "10") + V("loopLength", "20") + V("mode", "until_release"), GEN_SAMPLE_MODES, 3},
+      {"", V("loopStart", "10") + V("loopLength", "20") + V("mode", "oneshot"), GEN_SAMPLE_MODES, NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group + " | " + c.zone);
+    const std::string xml = k2(k2_program("P", "<Groups>" + k2_group(0, c.group) + "</Groups><Zones>" +
+                                                    k2_zone(0, keys(0, 127) + c.zone) + "</Zones>"));
+    ASSERT_TRUE(read_bytes(container(xml, "4noK", 170)).ok);
+    ASSERT_EQ(bank.zone_count, 1u);
+    if (std::isnan(c.want)) {
+      EXPECT_FALSE(has(0, c.slot));
+    } else {
+      ASSERT_TRUE(has(0, c.slot));
+      EXPECT_NEAR(gen(0, c.slot), c.want, 0.01);
+    }
+  }
+}
+
+TEST_F(KontaktTest, LoopsCrossfadesAndStartEnd) {
+  const std::string xml = niss("", niss_group(0, "G"),
+                               niss_zone(0, keys(10, 20) + V("loopStart", "100") + V("loopLength", "50") +
+                                                V("xfadeLength", "7") + V("fadeLowKey", "3") +
+                                                V("fadeHighVelo", "27") + V("sampleStart", "-5") +
+                                                V("sampleEnd", "42")));
+  ASSERT_TRUE(read_text(xml).ok);
+  const ZONEDATA& z = bank.zones[0];
+  EXPECT_EQ(z.loop_start, 100);
+  EXPECT_EQ(z.loop_end, 150);
+  EXPECT_EQ(bank.samples[0].xfade_length, 7);
+  EXPECT_EQ(std::vector<int>(z.fades, z.fades + 8), (std::vector<int>{10, 13, 0, 0, 0, 0, 100, 127}));
+  EXPECT_EQ(z.start_override_set, 1);
+  EXPECT_EQ(z.start_override, 0);
+  EXPECT_EQ(z.start_override_at_load, -5);
+  EXPECT_EQ(z.end_override, 42);
+  EXPECT_EQ(z.end_override_set, 1);
+}
+
+TEST_F(KontaktTest, CriteriaVoiceGroupsAndTheRandomSplit) {
+  const std::string crit = [] {
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+      s += "<StartCriteria>" + V("mode", i == 3 ? "on_controller" : "on_key") + V("key_min", std::to_string(30 + i)) +
+           V("key_max", std::to_string(20 + i)) + V("controller", "7") + V("nextCriteria", "or") + "</StartCriteria>";
+    return s + "<StartCriteria/><StartCriteria/>";
+  }();
+  const std::string random = "<StartCriteria>" + V("mode", "cycle_random") + "</StartCriteria>";
+  std::string voices = "<Polyphony>";
+  for (int i = 0; i < 130; ++i)
+    voices += "<VoiceGroup index=\"" + std::to_string(i) + "\">" + V("maxNumVoices", "4") +
+              V("ExclusionGroup", "2") + V("Mode", "kill_highest") + "</VoiceGroup>";
+  voices += "</Polyphony>";
+  const std::string program1 = k2_program(
+      "One", voices + "<Groups>" + k2_group(0, crit + V("voiceGroup", "129") + V("releaseTrigger", "yes")) +
+                 k2_group(1, random + V("voiceGroup", "3")) + k2_group(2, random) + "</Groups><Zones>" +
+                 k2_zone(0, keys(0, 127)) + k2_zone(1, keys(0, 127)) + k2_zone(2, keys(0, 127)) + "</Zones>");
+  const std::string program2 = k2_program("Two", "<Groups>" + k2_group(0, random) + k2_group(1, random) +
+                                                     k2_group(2, random) + "</Groups><Zones>" + k2_zone(0, keys(0, 1)) +
+                                                     k2_zone(1, keys(0, 1)) + k2_zone(2, keys(0, 1)) + "</Zones>");
+  ASSERT_TRUE(read_bytes(container(k2(program1 + program2), "Kon3", 170)).ok);
+  ASSERT_EQ(bank.zone_count, 6u);
+  // Four criteria with their ranges in order; the placeholders after them change nothing.
+  const ZONEDATA& a = bank.zones[0];
+  ASSERT_EQ(a.dim_count, 5);
+  EXPECT_EQ(std::vector<int>(a.dims[0], a.dims[0] + 5), (std::vector<int>{DIM_RELEASE_TRIGGER, 64, 127, 1, 0}));
+  EXPECT_EQ(std::vector<int>(a.dims[1], a.dims[1] + 5), (std::vector<int>{DIM_KEYSWITCH, 20, 30, 0, 1}));
+  EXPECT_EQ(std::vector<int>(a.dims[4], a.dims[4] + 5), (std::vector<int>{7, 23, 33, 0, 1}));
+  EXPECT_EQ(bank.presets[1].has_keyswitch, 1);
+  EXPECT_EQ(bank.presets[1].keyswitch_low, 20);
+  EXPECT_EQ(bank.presets[1].keyswitch_high, 32);
+  // Voice group 129 lies past the 128 kept; group 3 is one of them.
+  EXPECT_FALSE(a.gen_set[GEN_EXCLUSIVE_CLASS]);
+  const ZONEDATA& b = bank.zones[1];
+  EXPECT_EQ(b.gens[GEN_EXCLUSIVE_CLASS], 3);
+  EXPECT_EQ(b.voice_group, 3);
+  EXPECT_EQ(b.voice_count, 4);
+  EXPECT_EQ(b.voice_kill_mode, 3);
+  // The random range is shared among each preset's layers on its own.
+  EXPECT_EQ(std::vector<int>(b.dims[0], b.dims[0] + 4), (std::vector<int>{DIM_RANDOM, 0, 63, 0}));
+  EXPECT_EQ(std::vector<int>(bank.zones[2].dims[0], bank.zones[2].dims[0] + 4),
+            (std::vector<int>{DIM_RANDOM, 64, 127, 1}));
+  EXPECT_EQ(std::vector<int>(bank.zones[5].dims[0], bank.zones[5].dims[0] + 4),
+            (std::vector<int>{DIM_RANDOM, 85, 127, 2}));
+}
+
+TEST_F(KontaktTest, SampleLocations) {
+  write_file(dir.file("smp/x.wav"), {});
+  std::filesystem::create_directories(dir.file("smp"));
+  write_file(dir.file("smp/x.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", {0, 0}}}));
+  std::filesystem::create_directories(dir.file("inst/Samples"));
+  write_file(dir.file("inst/Samples/Y.WAV"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", {0, 0}}}));
+  const std::string zones = niss_zone(0, keys(0, 1, "..\\smp\\x.wav")) + niss_zone(0, keys(0, 1, "..\\Samples\\y.wav")) +
+                            niss_zone(0, keys(0, 1, "E:\\Lib\\lost.wav"));
+  ASSERT_TRUE(read_text(niss("", niss_group(0, "G"), zones), "inst/i.nki").ok);
+  EXPECT_EQ(std::filesystem::weakly_canonical(bank.samples[0].source_path), dir.file("smp/x.wav"));
+  // "..\" that leads nowhere is tried again without it.
+  EXPECT_EQ(bank.samples[1].source_path, dir.file("inst/Samples/Y.WAV"));
+  EXPECT_EQ(get_text(bank.samples[2].name), "NOT FOUND [E:\\Lib\\lost.wav]");
+}
+
+TEST_F(KontaktTest, HostileContainersAreBounded) {
+  // A small file that would inflate past the limit.
+  std::string big(KONTAKT::MAX_XML + 4096, ' ');
+  std::memcpy(big.data(), "<?xml ", 6);
+  ReadResult r = read_bytes(container(big, "xxxx", 36));
+  big.clear();
+  big.shrink_to_fit();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("larger than 256 MB"), std::string::npos) << r.error;
+  // Zones that pair with thousands of groups each.
+  std::string groups, zones;
+  for (int i = 0; i < 600; ++i) groups += "<NiSS_Group index=\"0\"/>";
+  for (int i = 0; i < 600; ++i) zones += "<NiSS_Zone groupIdx=\"0\"/>";
+  r = read_text(niss("", groups, zones));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("more than"), std::string::npos) << r.error;
+  // Long and unterminated tags, stray entities, every cut of a valid text.
+  const std::string xml = niss(V("masterTune", std::string(3000, '9')), niss_group(0, "&amp;&amp;&lt;"),
+                               niss_zone(0, keys(0, 127) + V("file_ex", "@v999") + "<Polyphony><VoiceGroup"));
+  for (size_t n = 6; n < xml.size(); n += 7) read_text(xml.substr(0, n));
+}
+
+}  // namespace
+}  // namespace vrlp::test
+
+namespace vrlp::test {
+namespace {
+
+// With VRLP_FUZZ_SEEDS set to a folder, writes the fuzz target's seeds there.
+TEST(KontaktSeeds, WrittenOnRequest) {
+  const char* folder = std::getenv("VRLP_FUZZ_SEEDS");
+  if (!folder) GTEST_SKIP() << "VRLP_FUZZ_SEEDS not set";
+  const std::string one = niss(V("masterTune", "1") + "<Polyphony><VoiceGroup index=\"0\">" + V("maxNumVoices", "2") +
+                                   "</VoiceGroup></Polyphony>",
+                               niss_group(0, "G", "<NiSS_IntMod>" + V("target", "volume") +
+                                                      "<Envelope type=\"ahdsr\">" + V("attack", "5") +
+                                                      "</Envelope></NiSS_IntMod><Filter>" + V("type", "lp2pole") +
+                                                      "</Filter>"),
+                               niss_zone(0, keys(0, 127) + V("file_ex", "@d005Drumsf0008xxkick.wav") +
+                                                V("loopStart", "1")));
+  const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0, "<StartCriteria>" + V("mode", "cycle_random") +
+                                                                          "</StartCriteria>") +
+                                                  "</Groups><Zones>" + k2_zone(0, keys(0, 127)) + "</Zones>"));
+  write_file(std::string(folder) + "/plain.nki", std::vector<uint8_t>(one.begin(), one.end()));
+  write_file(std::string(folder) + "/v0.nki", container(one, "xxxx", 36));
+  write_file(std::string(folder) + "/v40.nki", container(two, "4noK", 170));
+}
+
+}  // namespace
+}  // namespace vrlp::test
