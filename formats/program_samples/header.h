@@ -11,8 +11,9 @@ namespace vrlp::formats {
 
 enum class SampleFileKind { Unknown, Wave, Aiff };
 
-// Reads the header of a RIFF WAVE or AIFF/AIFF-C file into s: file kind (0
-// WAV, 1 AIFF), format tag (1 PCM, 3 float), rate, bits, channels, the
+// Reads the header of a RIFF WAVE or AIFF/AIFF-C file into s through the
+// shared bounded header readers (model/io/audio_header.h): file kind (0
+// little-endian, 1 big-endian), format tag (1 PCM, 3 float), rate, bits, channels, the
 // interleaved flag, bytes per frame, and the position and length of the
 // audio, bounded by the bytes the file holds. Any other content leaves s as
 // it was and gives Unknown.
