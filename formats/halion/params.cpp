@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/program_samples/curve.h"
+
 namespace vrlp::formats {
 namespace {
 
@@ -74,18 +76,7 @@ float halion_double_be(const uint8_t* p) {
   return float(std::clamp(d, -1e17, 1e17));
 }
 
-float halion_map_curve(float x, bool inverse) {
-  const int X = inverse ? 1 : 0, Y = inverse ? 0 : 1;
-  if (x >= kCurve[21][X]) return kCurve[21][Y];
-  int i = 0;
-  for (; i < 21; ++i)
-    if ((kCurve[i][X] <= x && x < kCurve[i + 1][X]) || (i == 0 && x < kCurve[0][X])) break;
-  if (i == 21) return kCurve[21][Y];
-  const float x0 = kCurve[i][X], x1 = kCurve[i + 1][X], y0 = kCurve[i][Y], y1 = kCurve[i + 1][Y];
-  if (x < x0 || x1 == x0) return y0;
-  if (x > x1) return y1;
-  return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
-}
+float halion_map_curve(float x, bool inverse) { return curve_lookup(kCurve, 22, x, inverse); }
 
 bool decode_halion_params(const uint8_t* image, uint64_t size, uint64_t P, uint32_t version, HalionParams& o,
                           std::string& error) {

@@ -9,6 +9,7 @@
 
 #include "formats/kontakt/kontakt.h"
 #include "formats/labels.h"
+#include "formats/program_samples/curve.h"
 #include "formats/program_samples/header.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
@@ -57,17 +58,7 @@ struct Built {
 
 }  // namespace
 
-float KONTAKT::map_curve(float x, bool inverse) {
-  const int X = inverse ? 1 : 0, Y = inverse ? 0 : 1;
-  int k = 0;
-  for (; k <= 25; ++k)
-    if ((kCurve[k][X] <= x && x < kCurve[k + 1][X]) || (k == 0 && x < kCurve[0][X])) break;
-  if (k > 25) k = 25;
-  const float xs = kCurve[k][X], xe = kCurve[k + 1][X], ys = kCurve[k][Y], ye = kCurve[k + 1][Y];
-  if (x < xs || xe == xs) return ys;
-  if (x > xe) return ye;
-  return float(ys + (ye - ys) * (x - xs) / (xe - xs));
-}
+float KONTAKT::map_curve(float x, bool inverse) { return vrlp::formats::curve_lookup(kCurve, 27, x, inverse); }
 
 void KONTAKT::reset() {
   version = 0;
