@@ -79,7 +79,7 @@ std::string with_slash(std::string folder) {
   return folder;
 }
 
-std::string find_file_under(const std::string& folder, const std::string& relative) {
+std::string find_file_under(const std::string& folder, const std::string& relative, bool rooted) {
   std::vector<std::string> parts;
   std::string part;
   for (char c : relative + "/") {
@@ -91,11 +91,12 @@ std::string find_file_under(const std::string& folder, const std::string& relati
     part.clear();
   }
   if (parts.empty() || parts.back() == "..") return std::string();
-  std::string cur = with_slash(folder);
+  const std::string root = with_slash(folder);
+  std::string cur = root;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     if (parts[i] == "..") {
-      cur = parent_folder(cur);
+      if (!(rooted && cur == root)) cur = parent_folder(cur);
       continue;
     }
     const std::string exact = cur + parts[i];
@@ -116,7 +117,8 @@ std::string find_file_under(const std::string& folder, const std::string& relati
 }
 
 std::string find_stored_path(const std::string& bank_folder, const std::string& stored) {
-  return find_file_under(bank_folder, without_drive(stored));
+  const std::string rest = without_drive(stored);
+  return find_file_under(bank_folder, rest, rest.size() != stored.size());
 }
 
 }  // namespace vrlp::formats

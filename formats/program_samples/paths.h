@@ -23,11 +23,13 @@ std::string with_slash(std::string folder);
 // Looks up a relative path (either separator; "." and ".." components are
 // followed) under folder, exactly where possible and otherwise ignoring ASCII
 // letter case, component by component. Returns the path of an existing
-// regular file, or "" when there is none.
-std::string find_file_under(const std::string& folder, const std::string& relative);
+// regular file, or "" when there is none. With rooted, folder stands for a
+// drive's root: ".." never leads above it.
+std::string find_file_under(const std::string& folder, const std::string& relative, bool rooted = false);
 
 // A stored path (Windows form, possibly with a drive letter) looked up under
-// the bank's folder.
+// the bank's folder; an absolute one ("E:\..." or "\...") is looked up as if
+// the bank's folder were its drive, so it never leads out of that folder.
 std::string find_stored_path(const std::string& bank_folder, const std::string& stored);
 
 }  // namespace vrlp::formats

@@ -90,6 +90,8 @@ TEST(ProgramSamplePaths, WindowsPathsLookedUpIgnoringCase) {
       {"samples\\PIANO\\c3.WAV", "bank/Samples/Piano/C3.wav"},
       {"\\Samples/Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
       {"..\\other\\X.wav", "other/x.wav"},
+      {"C:\\..\\other\\x.wav", ""},  // an absolute path stays inside the bank's folder
+      {"\\Samples\\..\\..\\Samples\\Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
       {".\\Samples\\.\\Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
       {"Samples\\Piano", ""},  // a folder is no sample file
       {"Samples\\Piano\\C4.wav", ""},
