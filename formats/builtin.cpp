@@ -6,6 +6,7 @@ void register_builtin_formats() {
   register_pending_formats();
   register_soundfont_formats();
   register_audio_formats();
+  register_ds404_formats();
   register_pending_audio();
   register_sfz_formats();
   register_halion_formats();

@@ -10,6 +10,7 @@ void register_builtin_formats();
 void register_pending_formats();  // recognised, not read yet: replaced as their families land
 void register_soundfont_formats();
 void register_audio_formats();
+void register_ds404_formats();
 void register_pending_audio();    // the MPC sample kind and key, until the MPC family lands
 void register_sfz_formats();
 void register_halion_formats();

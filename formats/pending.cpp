@@ -162,25 +162,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_DS404;
-    f.name = "DS-404";
-    f.tag = ".404";
-    f.extensions = {{".404", 47}};
-    f.filter = {"Menu_DS404", "DS404    (*.404)", 0, "ds404", 109, 50};
-    f.captions = captions({131}, 4, {132}, {133}, "Files", "Patch", "Samples");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "Ms10100M") || h.at(0, "Ms10100B")); };
-    f.accepts = [](const uint8_t* h) {
-      return std::memcmp(h, "Ms10100M", 8) == 0 || std::memcmp(h, "Ms10100B", 8) == 0;
-    };
-    f.refusal = Refusal::ClearBankQuiet;
-    f.label = "DS-404 Patch";
-    f.destinations = {
-      {.key = "ds404", .menu_item = "Menu_Dest_DS404", .caption = "&404 - DS404", .extension = ".404", .filter = "404 - DS404 Patch", .pattern = "*.404", .family = DestFamily::Ds404, .global_values = true, .menu_order = 60},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_STS;
     f.name = "STS";
     f.tag = ".sts";

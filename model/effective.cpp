@@ -44,21 +44,29 @@ double default_of(int slot) {
 
 double cents_factor(double cents) { return std::pow(2.0, cents / 1200.0); }
 
-bool layer_is_global(uint32_t index) { return index < sf2.layer_count && index < sf2.layers.size() && sf2.layers[index].global; }
-bool zone_is_global(uint32_t index) { return index < sf2.zone_count && index < sf2.zones.size() && sf2.zones[index].global; }
-
-const std::string* preset_layer_list(uint32_t preset) {
-  if (preset < 1 || preset > sf2.preset_count || preset >= sf2.presets.size()) return nullptr;
-  return &sf2.presets[preset].layer_list;
+bool layer_is_global(const SF2& bank, uint32_t index) {
+  return index < bank.layer_count && index < bank.layers.size() && bank.layers[index].global;
 }
+bool zone_is_global(const SF2& bank, uint32_t index) {
+  return index < bank.zone_count && index < bank.zones.size() && bank.zones[index].global;
+}
+bool layer_is_global(uint32_t index) { return layer_is_global(sf2, index); }
+bool zone_is_global(uint32_t index) { return zone_is_global(sf2, index); }
+
+const std::string* preset_layer_list(const SF2& bank, uint32_t preset) {
+  if (preset < 1 || preset > bank.preset_count || preset >= bank.presets.size()) return nullptr;
+  return &bank.presets[preset].layer_list;
+}
+const std::string* preset_layer_list(uint32_t preset) { return preset_layer_list(sf2, preset); }
 
 // Shared by the writers' resolver and the quick editor's; false when the layer
 // or zone index lies outside its array.
-bool resolve(uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags, bool editor) {
+bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags,
+             bool editor) {
   std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
   std::memset(flags, 0, EFFECTIVE_SLOTS);
-  if (layer >= sf2.layer_count || layer >= sf2.layers.size()) return false;
-  if (zone >= sf2.zone_count || zone >= sf2.zones.size()) return false;
+  if (layer >= bank.layer_count || layer >= bank.layers.size()) return false;
+  if (zone >= bank.zone_count || zone >= bank.zones.size()) return false;
 
   int16_t layer_values[EFFECTIVE_SLOTS] = {};
   uint8_t layer_set[EFFECTIVE_SLOTS] = {};
@@ -66,22 +74,22 @@ bool resolve(uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint
   uint8_t zone_set[EFFECTIVE_SLOTS] = {};
 
   // A later global layer or zone replaces an earlier one as a whole.
-  if (const std::string* list = preset_layer_list(preset)) {
+  if (const std::string* list = preset_layer_list(bank, preset)) {
     for (int g : reflist::layers(*list)) {
-      if (g < 0 || !layer_is_global(uint32_t(g))) continue;
-      const LAYERDATA& G = sf2.layers[g];
+      if (g < 0 || !layer_is_global(bank, uint32_t(g))) continue;
+      const LAYERDATA& G = bank.layers[g];
       std::copy(G.gens, G.gens + GLOBAL_SLOTS, layer_values);
       std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, layer_set);
     }
   }
-  for (int g : reflist::zones(sf2.layers[layer].zone_list)) {
-    if (g < 0 || !zone_is_global(uint32_t(g))) continue;
-    const ZONEDATA& G = sf2.zones[g];
+  for (int g : reflist::zones(bank.layers[layer].zone_list)) {
+    if (g < 0 || !zone_is_global(bank, uint32_t(g))) continue;
+    const ZONEDATA& G = bank.zones[g];
     std::copy(G.gens, G.gens + GLOBAL_SLOTS, zone_values);
     std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, zone_set);
   }
-  const ZONEDATA& Z = sf2.zones[zone];
-  const LAYERDATA& L = sf2.layers[layer];
+  const ZONEDATA& Z = bank.zones[zone];
+  const LAYERDATA& L = bank.layers[layer];
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
     if (Z.gen_set[j]) {
       zone_values[j] = Z.gens[j];
@@ -154,14 +162,19 @@ struct Range {
 
 void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
                              uint8_t flags[EFFECTIVE_SLOTS]) {
-  resolve(preset, layer, zone, values, flags, false);
+  resolve(sf2, preset, layer, zone, values, flags, false);
+}
+
+void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                             float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
+  resolve(bank, preset, layer, zone, values, flags, false);
 }
 
 void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint32_t preset) {
   (void)form;
   float values[EFFECTIVE_SLOTS];
   uint8_t flags[EFFECTIVE_SLOTS];
-  if (!resolve(preset, layer, zone, values, flags, true)) return;
+  if (!resolve(sf2, preset, layer, zone, values, flags, true)) return;
   ZONEDATA& Z = sf2.zones[zone];
   for (int j = 0; j < GLOBAL_SLOTS; ++j) {
     if (!flags[j]) continue;

@@ -6,6 +6,8 @@
 
 #include "model/window_state.h"
 
+class SF2;
+
 constexpr int EFFECTIVE_SLOTS = 64;
 
 // Values in physical units (Hz, seconds, percent, dB) for slots 0..63, with a
@@ -14,6 +16,9 @@ constexpr int EFFECTIVE_SLOTS = 64;
 // outside the preset array contributes no global layer.
 void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
                              uint8_t flags[EFFECTIVE_SLOTS]);
+// The same on a bank a writer was given rather than the program's bank model.
+void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                             float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]);
 
 // The same values for the quick zone editor, stored into the zone's editor
 // block (edit_present / edit_values) for every slot below 60 that is set. The
