@@ -1,0 +1,101 @@
+// A SoundFont converted to DS-404 patches by the conversion driver, one
+// patch per preset, each read back: ranges, pitch, loop, pan, stereo pairs
+// and audio survive; the loaded bank is untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+std::vector<int16_t> tone(int n, int step) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 16000 - 8000);
+  return v;
+}
+
+SfBank lead_and_pad() {
+  SfBank b;
+  b.samples = {{"Sine", tone(200, 331), 44100, 60, -7, 50, 150, 0, 1},
+               {"PadL", tone(100, 97), 32000, 64, 0, 10, 90, 2, SAMPLE_LEFT},
+               {"PadR", tone(100, 89), 32000, 64, 0, 10, 90, 1, SAMPLE_RIGHT}};
+  b.instruments = {
+      {"Lead",
+       {{{GEN_SAMPLE_MODES, 1}},
+        {{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_COARSE_TUNE, uint16_t(-1)},
+         {GEN_FINE_TUNE, 12}, {GEN_SAMPLE_ID, 0}}}},
+      {"Pad",
+       {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}}};
+  b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_INSTRUMENT, 0}}}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}}};
+  return b;
+}
+
+std::vector<uint8_t> fetched(TForm1State& form, uint16_t index) {
+  formats::ModelSamples samples(form);
+  SAMPLEBUFFERS b;
+  samples.fetch(index, 1, 16, b);
+  return std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes);
+}
+std::vector<uint8_t> bytes_of(const std::vector<int16_t>& v) {
+  std::vector<uint8_t> out;
+  for (int16_t x : v) out.push_back(uint8_t(x)), out.push_back(uint8_t(uint16_t(x) >> 8));
+  return out;
+}
+
+TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
+  HostFixture host;
+  TempDir dir;
+  const std::string src = dir.file("bank.sf2");
+  const SfBank bank = lead_and_pad();
+  ASSERT_TRUE(write_file(src, bank.build()));
+  const std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  const convert::RunResult run =
+      convert::convert_bank_headless(src, "ds404", out, convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(run.ran);
+  for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+
+  TForm1State form;
+  std::string error;
+  // The lead: pitch kept by root key and fine tune, pan from the preset's global zone, the loop.
+  ASSERT_TRUE(load(form, out + "/Lead.404", &error)) << error;
+  ASSERT_EQ(sf2.preset_count, 1u);
+  EXPECT_STREQ(sf2.presets[1].name, "Lead");
+  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 1);
+  const ZONEDATA& lead = sf2.zones[0];
+  EXPECT_EQ(lead.gens[GEN_KEY_RANGE], 0 + 256 * 63);
+  EXPECT_EQ(lead.gens[GEN_VEL_RANGE], 0 + 256 * 100);
+  // Coarse -1 on root 60 plays as root 61; fine 12 on a correction of -7 is 5 cents.
+  EXPECT_EQ(sf2.samples[0].root_key, 61);
+  EXPECT_EQ(sf2.samples[0].fine_tune, 5.0f);
+  EXPECT_FALSE(lead.gen_set[GEN_COARSE_TUNE]) << "the semitone is in the root key, not twice";
+  EXPECT_NEAR(lead.gens[GEN_PAN], 100, 0.01);
+  EXPECT_EQ(sf2.samples[0].loop_mode, 1);
+  EXPECT_EQ(sf2.samples[0].loop_start, 50);
+  EXPECT_EQ(sf2.samples[0].loop_end, 150);
+  EXPECT_EQ(sf2.samples[0].rate, 44100.0f);
+  EXPECT_EQ(fetched(form, 0), bytes_of(bank.samples[0].frames));
+
+  // The pad: one stereo entry read back as both halves, panned hard left and right.
+  ASSERT_TRUE(load(form, out + "/Pad.404", &error)) << error;
+  ASSERT_EQ(sf2.sample_count, 2u);
+  EXPECT_EQ(sf2.samples[0].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_RIGHT);
+  EXPECT_STREQ(sf2.samples[0].output_name, "Pad_L");
+  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 2);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_PAN], -500.0f);
+  EXPECT_EQ(sf2.zones[1].gens[GEN_PAN], 500.0f);
+  EXPECT_EQ(sf2.samples[1].rate, 32000.0f);
+  EXPECT_EQ(fetched(form, 0), bytes_of(bank.samples[1].frames));
+  EXPECT_EQ(fetched(form, 1), bytes_of(bank.samples[2].frames));
+}
+
+}  // namespace
+}  // namespace vrlp::test

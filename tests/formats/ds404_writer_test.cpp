@@ -1,0 +1,472 @@
+// A preset written as a DS-404 patch: the claimed key/velocity rectangles,
+// the bytes of the header, entries and sample headers checked against the
+// format's layout tables, per-sample values with their conflict warnings,
+// the patch record, free names, failures, and patches read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "formats/ds404/ds404.h"
+#include "formats/wiring.h"
+#include "tests/formats/ds404_fixture.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace {
+using namespace vrlp::test;
+
+std::vector<int16_t> wave(int n, int step) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 20000 - 10000);
+  return v;
+}
+
+// One written sample as its bytes say.
+struct WrittenSample {
+  size_t at;  // position of its header
+  std::string name;
+  int32_t number, stereo, partner, root, fine, tracking, play_start, play_end, loop_on, loop_type, loop_start,
+      loop_end;
+  uint32_t words;
+  double rate, level, pan;
+};
+
+// The parts of a written patch, located by the layout table.
+struct WrittenPatch {
+  std::vector<uint8_t> b;
+  uint32_t layers = 0, samples = 0;
+  std::vector<Ds404Entry> entries;
+  std::vector<WrittenSample> sample;
+  explicit WrittenPatch(std::vector<uint8_t> bytes) : b(std::move(bytes)) {
+    if (b.size() < 432) return;
+    layers = get32(b, 424);
+    samples = get32(b, 428);
+    size_t pos = 432;
+    for (uint32_t e = 0; e < layers && pos + 20 <= b.size(); ++e, pos += 20)
+      entries.push_back({geti32(b, pos), geti32(b, pos + 4), geti32(b, pos + 8), geti32(b, pos + 12), geti32(b, pos + 16)});
+    for (uint32_t s = 0; s < samples && pos + 353 <= b.size(); ++s) {
+      WrittenSample w{pos, std::string(reinterpret_cast<const char*>(&b[pos])),
+                      geti32(b, pos + 256), geti32(b, pos + 264), geti32(b, pos + 268), geti32(b, pos + 280),
+                      geti32(b, pos + 284), geti32(b, pos + 288), geti32(b, pos + 292), geti32(b, pos + 296),
+                      geti32(b, pos + 300), geti32(b, pos + 304), geti32(b, pos + 308), geti32(b, pos + 312),
+                      get32(b, pos + 260), getd(b, pos + 272), getd(b, pos + 316), getd(b, pos + 324)};
+      sample.push_back(w);
+      pos += 353 + 2 * size_t(w.words);
+    }
+  }
+  float record(int offset) const { return getf(b, 268 + size_t(offset)); }
+};
+
+// Reads a source patch into the program's bank and writes preset 1 again.
+class Ds404Writing : public ::testing::Test {
+ protected:
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+
+  void load_patch(const Ds404Patch& p) {
+    const std::string src = dir.file("src.404");
+    ASSERT_TRUE(write_file(src, p.build()));
+    std::string error;
+    ASSERT_TRUE(load(form, src, &error)) << error;
+  }
+  vrlp::formats::WriteResult write(const std::string& name) {
+    vrlp::formats::WriterCall call;
+    call.key = "ds404";
+    call.preset = 1;
+    call.path = dir.file(name);
+    return vrlp::formats::run_writer(form, call);
+  }
+  const std::vector<std::string>& lines() const { return host.progress.status; }
+  bool logged(const std::string& text) const {
+    for (const std::string& l : lines())
+      if (l == text) return true;
+    return false;
+  }
+  // The zone at position i of layer 0.
+  ZONEDATA& zone(int i) { return sf2.zones[size_t(reflist::zone_at(sf2.layers[0].zone_list, i))]; }
+  static void set(ZONEDATA& z, int slot, float v) {
+    z.gens[slot] = v;
+    z.gen_set[slot] = 1;
+  }
+};
+
+// A stereo pair on the low keys and a looped mono flute on the high ones.
+Ds404Patch pair_and_flute() {
+  Ds404Patch p;
+  p.name = "Choir Patch";
+  Ds404Sample left, right, flute;
+  left.name = "Choir L";
+  left.number = 0;
+  left.frames = wave(40, 11);
+  left.stereo = 1;
+  left.partner = 1;
+  left.pan = 0.25;
+  left.level = 0.5;
+  left.root = 57;
+  right = left;
+  right.name = "Choir R";
+  right.number = 1;
+  right.partner = 0;
+  right.frames = wave(40, 13);
+  right.pan = 0.5;
+  right.level = 1.0;
+  flute.name = "Flute";
+  flute.number = 2;
+  flute.frames = wave(64, 5);
+  flute.loop_on = 1;
+  flute.loop_type = 4;
+  flute.loop_start = 10;
+  flute.loop_end = 49;
+  flute.key_tracking = 0;
+  flute.play_start = 5;
+  flute.root = 72;
+  flute.fine = -12;
+  p.samples = {left, right, flute};
+  p.entries = {{0, 0, 63, 0, 127}, {2, 64, 127, 0, 127}};
+  return p;
+}
+
+// One mono sample used by two entries side by side.
+Ds404Patch one_sample_two_zones() {
+  Ds404Patch p;
+  p.name = "Split";
+  Ds404Sample s;
+  s.name = "Tone";
+  s.frames = wave(32, 7);
+  p.samples = {s};
+  p.entries = {{0, 0, 59, 0, 127}, {0, 60, 127, 0, 127}};
+  return p;
+}
+
+TEST(Ds404Claim, FreeRectanglesAfterEarlierZones) {
+  struct Rect {
+    int kl, kh, vl, vh;
+  };
+  const struct {
+    const char* what;
+    std::vector<Rect> earlier;
+    Rect asked;
+    int result;
+    Rect claimed;
+  } cases[] = {
+      {"all free", {}, {10, 20, 30, 40}, 0, {10, 20, 30, 40}},
+      {"everything taken", {{0, 127, 0, 127}}, {0, 127, 0, 127}, 1, {127, 0, 127, 0}},
+      {"lower velocities taken", {{0, 127, 0, 63}}, {0, 127, 0, 127}, 0, {0, 127, 64, 127}},
+      {"lower keys taken", {{0, 63, 0, 127}}, {0, 127, 0, 127}, 0, {64, 127, 0, 127}},
+      {"a hole inside does not stop the diagonal", {{60, 71, 0, 127}}, {0, 127, 0, 127}, 0, {0, 127, 0, 127}},
+      {"a claim takes its whole rectangle", {{60, 71, 0, 127}, {0, 127, 0, 127}}, {0, 10, 0, 10}, 1, {127, 0, 127, 0}},
+      {"first free cell starts the rectangle", {{0, 127, 0, 9}, {0, 4, 10, 127}}, {0, 127, 0, 127}, 0, {5, 127, 10, 127}},
+  };
+  for (const auto& c : cases) {
+    DS404::Grid grid{};
+    for (Rect r : c.earlier) DS404::claim_free_rectangle(grid, r.kl, r.kh, r.vl, r.vh);
+    Rect r = c.asked;
+    EXPECT_EQ(DS404::claim_free_rectangle(grid, r.kl, r.kh, r.vl, r.vh), c.result) << c.what;
+    EXPECT_EQ(r.kl, c.claimed.kl) << c.what;
+    EXPECT_EQ(r.kh, c.claimed.kh) << c.what;
+    EXPECT_EQ(r.vl, c.claimed.vl) << c.what;
+    EXPECT_EQ(r.vh, c.claimed.vh) << c.what;
+    for (const auto& row : grid)
+      for (uint8_t cell : row) ASSERT_LE(cell, 1) << c.what << ": the grid holds only free and taken cells";
+  }
+}
+
+TEST_F(Ds404Writing, BytesFollowTheLayoutTables) {
+  load_patch(pair_and_flute());
+  const Ds404Patch src = pair_and_flute();
+  const vrlp::formats::WriteResult r = write("out.404");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("out.404"));
+  const WrittenPatch w(read_file(r.path));
+  const std::vector<uint8_t>& b = w.b;
+
+  // Header: marks, N = 35, the preset's name, the unused record fields at their defaults.
+  ASSERT_EQ(b.size(), 416u + 16 + 2 * 20 + (353 + 80) * 2 + (353 + 128) + 8);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "Ms10100M");
+  EXPECT_EQ(get32(b, 8), 35u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[12])), "Choir Patch");
+  EXPECT_EQ(std::string(b.begin() + 408, b.begin() + 416), "Ms10100M");
+  EXPECT_EQ(std::string(b.begin() + 416, b.begin() + 424), "Ms10100R");
+  for (int off : {12, 16, 20, 36, 40, 44, 48, 52}) EXPECT_EQ(w.record(off), 0.5f) << off;
+  for (int off : {0, 72, 76, 96, 128}) EXPECT_EQ(w.record(off), 0.0f) << off;
+  EXPECT_EQ(w.record(132), 1.0f);
+  EXPECT_EQ(w.record(136), 0.12f);
+  EXPECT_EQ(std::string(b.end() - 8, b.end()), "Ms10100R");
+
+  // One entry for the pair (its left half), one for the flute.
+  ASSERT_EQ(w.layers, 2u);
+  ASSERT_EQ(w.samples, 3u);
+  EXPECT_EQ(w.entries[0].sample, 0);
+  EXPECT_EQ(w.entries[0].key_high, 63);
+  EXPECT_EQ(w.entries[0].vel_high, 127);
+  EXPECT_EQ(w.entries[1].sample, 2);
+  EXPECT_EQ(w.entries[1].key_low, 64);
+  EXPECT_EQ(w.entries[1].key_high, 127);
+
+  ASSERT_EQ(w.sample.size(), 3u);
+  const WrittenSample& L = w.sample[0];
+  const WrittenSample& R = w.sample[1];
+  const WrittenSample& F = w.sample[2];
+  EXPECT_EQ(L.name, "Choir_L");
+  EXPECT_EQ(R.name, "Choir_R");
+  EXPECT_EQ(F.name, "Flute");
+  EXPECT_EQ(L.number, 0);
+  EXPECT_EQ(R.number, 1);
+  EXPECT_EQ(F.number, 2);
+  EXPECT_EQ(L.stereo, 1);
+  EXPECT_EQ(L.partner, 1);
+  EXPECT_EQ(R.stereo, 1);
+  EXPECT_EQ(R.partner, 0);
+  EXPECT_EQ(F.stereo, 0);
+  EXPECT_EQ(L.words, 40u);
+  EXPECT_EQ(F.words, 64u);
+  EXPECT_EQ(L.rate, 44100.0);
+  EXPECT_EQ(L.root, 57);
+  EXPECT_EQ(F.root, 72);
+  EXPECT_EQ(F.fine, -12);
+  EXPECT_EQ(L.tracking, 1);
+  EXPECT_EQ(F.tracking, 0);
+  EXPECT_NEAR(L.pan, 0.25, 1e-6);
+  EXPECT_NEAR(R.pan, 0.5, 1e-6);
+  EXPECT_NEAR(L.level, 0.5, 1e-5);
+  EXPECT_NEAR(R.level, 1.0, 1e-6);
+  EXPECT_EQ(L.play_start, 0);
+  EXPECT_EQ(L.play_end, 40);
+  EXPECT_EQ(F.play_start, 5);
+  EXPECT_EQ(F.play_end, 64);
+  EXPECT_EQ(L.loop_on, 0);
+  EXPECT_EQ(F.loop_on, 1);
+  EXPECT_EQ(F.loop_type, 4);
+  EXPECT_EQ(F.loop_start, 10);
+  EXPECT_EQ(F.loop_end, 49);  // the last frame of the loop
+
+  // The fields only the writer fills, after byte 332.
+  const size_t f = F.at;
+  EXPECT_EQ(uint16_t(b[f + 332] | b[f + 333] << 8), 44100 & 0xFFFF) << "the low 16 bits of the rate";
+  EXPECT_EQ(b[f + 334], 16);
+  EXPECT_EQ(b[f + 335], 1);
+  EXPECT_EQ(get32(b, f + 336), 64u);
+  EXPECT_EQ(b[f + 340], 72);
+  EXPECT_EQ(geti32(b, f + 341), 10);
+  EXPECT_EQ(geti32(b, f + 345), 49);
+  EXPECT_EQ(geti32(b, f + 349), 1);
+  EXPECT_EQ(geti32(b, L.at + 349), 0);
+
+  // The audio follows each header as it was.
+  EXPECT_EQ(std::memcmp(&b[L.at + 353], src.samples[0].frames.data(), 80), 0);
+  EXPECT_EQ(std::memcmp(&b[R.at + 353], src.samples[1].frames.data(), 80), 0);
+  EXPECT_EQ(std::memcmp(&b[F.at + 353], src.samples[2].frames.data(), 128), 0);
+
+  EXPECT_TRUE(logged("Saving sample #1  'Choir_L'"));
+  EXPECT_TRUE(logged("Saving sample #3  'Flute'"));
+  EXPECT_EQ(lines().back(), "Saved file  [" + r.path + "]  " + std::to_string(b.size()) + " bytes");
+}
+
+TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
+  load_patch(pair_and_flute());
+  auto zone_line = [](const ZONEDATA& z) {
+    // The cutoff as heard: an unset one is open at 20 kHz; hundreds of hertz are what the curve keeps.
+    const double cutoff =
+        z.gen_set[GEN_FILTER_CUTOFF] ? std::round(std::pow(2.0, (z.gens[GEN_FILTER_CUTOFF] + 3638) / 1200) / 100) * 100
+                                     : 20000.0;
+    char t[600];
+    std::snprintf(t, sizeof t,
+                  "sample=%d keys=%g vels=%g root=%g tune=%g/%g pan=%g att=%.2f track=%d:%g loop=%d..%d modes=%g "
+                  "cut=%.0f A=%.0f D=%.0f S=%.0f R=%.0f start=%d:%d",
+                  z.sample, z.gens[GEN_KEY_RANGE], z.gens[GEN_VEL_RANGE], z.gens[GEN_ROOT_KEY], z.gens[GEN_FINE_TUNE],
+                  z.gens[GEN_COARSE_TUNE], z.gens[GEN_PAN], z.gens[GEN_ATTENUATION], z.gen_set[GEN_SCALE_TUNING],
+                  z.gens[GEN_SCALE_TUNING], z.loop_start, z.loop_end, z.gens[GEN_SAMPLE_MODES],
+                  cutoff, z.gens[GEN_VOL_ENV_ATTACK], z.gens[GEN_VOL_ENV_DECAY],
+                  z.gens[GEN_VOL_ENV_SUSTAIN], z.gens[GEN_VOL_ENV_RELEASE], z.start_override_set, z.start_override);
+    return std::string(t);
+  };
+  auto describe = [&] {
+    std::vector<std::string> out;
+    for (int z : reflist::zones(sf2.layers[0].zone_list)) out.push_back(zone_line(sf2.zones[size_t(z)]));
+    for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+      const SAMPLEDATA& s = sf2.samples[i];
+      out.push_back(std::string(s.name) + " rate=" + std::to_string(s.rate) + " root=" + std::to_string(s.root_key) +
+                    " loop=" + std::to_string(s.loop_start) + ".." + std::to_string(s.loop_end) + " role=" +
+                    std::to_string(s.stereo_role) + " partner=" + std::to_string(s.partner) +
+                    " bytes=" + std::to_string(s.data_bytes));
+    }
+    return out;
+  };
+  auto audio = [&] {
+    std::vector<std::vector<uint8_t>> out;
+    vrlp::formats::ModelSamples samples(form);
+    for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+      SAMPLEBUFFERS b;
+      samples.fetch(uint16_t(i), 1, 16, b);
+      out.emplace_back(b.left.begin(), b.left.begin() + b.left_bytes);
+    }
+    return out;
+  };
+  const std::vector<std::string> before = describe();
+  const auto audio_before = audio();
+  const vrlp::formats::WriteResult r = write("again.404");
+  ASSERT_TRUE(r.ok) << r.error;
+  std::string error;
+  ASSERT_TRUE(load(form, r.path, &error)) << error;
+  EXPECT_EQ(describe(), before);
+  EXPECT_EQ(audio(), audio_before);
+  // The single "STER" entry became both zones of the pair.
+  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 3);
+  EXPECT_EQ(zone(0).sample, 0);
+  EXPECT_EQ(zone(1).sample, 1);
+}
+
+TEST_F(Ds404Writing, OverlappingZonesAreCutOrLeftOutWithAWarning) {
+  load_patch(one_sample_two_zones());
+  set(zone(0), GEN_KEY_RANGE, float(FULL_RANGE));
+  set(zone(1), GEN_KEY_RANGE, float(FULL_RANGE));
+  const vrlp::formats::WriteResult r = write("overlap.404");
+  ASSERT_TRUE(r.ok) << r.error;
+  const WrittenPatch w(read_file(r.path));
+  ASSERT_EQ(w.layers, 1u);
+  EXPECT_EQ(w.entries[0].key_low, 0);
+  EXPECT_EQ(w.entries[0].key_high, 127);
+  EXPECT_TRUE(logged("==> WARNING: Overlapping is not supported in this format."));
+
+  // The later zone keeps what is free of the earlier one.
+  set(zone(0), GEN_VEL_RANGE, float(0 + 256 * 63));
+  host.progress.status.clear();
+  const WrittenPatch cut(read_file(write("cut.404").path));
+  ASSERT_EQ(cut.layers, 2u);
+  EXPECT_EQ(cut.entries[1].vel_low, 64);
+  EXPECT_EQ(cut.entries[1].vel_high, 127);
+  EXPECT_FALSE(logged("==> WARNING: Overlapping is not supported in this format."));
+}
+
+// Per-sample values taken from the zones; a second zone that disagrees is reported.
+TEST_F(Ds404Writing, PerSampleValuesFromZonesAndTheirConflicts) {
+  const struct {
+    const char* what;
+    int slot;
+    float first, second;
+    const char* warning;
+    int field;            // header offset of the value
+    bool is_double;
+    double expected;
+  } cases[] = {
+      {"root key", GEN_ROOT_KEY, 60, 62,
+       "==> WARNING: Some samples with different root-key (not supported by this format).", 280, false, 62},
+      {"fine tune", GEN_FINE_TUNE, 5, -7.6f,
+       "==> WARNING: Some samples with different Fine Tuning settings (not supported by this format).", 284, false, -7},
+      {"pan", GEN_PAN, -100, 200,
+       "==> WARNING: Some samples with different Pan settings (not supported by this format).", 324, true, 0.7},
+      {"key tracking", GEN_SCALE_TUNING, 0, 100,
+       "==> WARNING: Some samples with different Pitch Tracking settings (not supported by this format).", 288, false,
+       1},
+      {"volume", GEN_ATTENUATION, 0, 100,
+       "==> WARNING: Some samples with different Volume settings (not supported by this format).", 316, true,
+       std::pow(2.0, 100 * -0.0385 / 10)},
+  };
+  for (const auto& c : cases) {
+    load_patch(one_sample_two_zones());
+    host.progress.status.clear();
+    set(zone(0), c.slot, c.first);
+    set(zone(1), c.slot, c.second);
+    const vrlp::formats::WriteResult r = write(std::string(c.what) + ".404");
+    ASSERT_TRUE(r.ok) << r.error;
+    const WrittenPatch w(read_file(r.path));
+    ASSERT_EQ(w.samples, 1u) << c.what << ": the sample is written once";
+    const size_t at = w.sample[0].at + size_t(c.field);
+    if (c.is_double) EXPECT_NEAR(getd(w.b, at), c.expected, 1e-6) << c.what;
+    else EXPECT_EQ(geti32(w.b, at), int32_t(c.expected)) << c.what;
+    EXPECT_TRUE(logged(c.warning)) << c.what;
+    int warnings = 0;
+    for (const std::string& l : lines()) warnings += l.rfind("==> WARNING", 0) == 0;
+    EXPECT_EQ(warnings, 1) << c.what;
+  }
+}
+
+TEST_F(Ds404Writing, CoarseTuneGoesIntoTheRootKeyOnce) {
+  load_patch(one_sample_two_zones());
+  for (int i : {0, 1}) {
+    set(zone(i), GEN_ROOT_KEY, 60);
+    set(zone(i), GEN_COARSE_TUNE, 12);
+  }
+  const WrittenPatch w(read_file(write("coarse.404").path));
+  ASSERT_EQ(w.samples, 1u);
+  EXPECT_EQ(w.sample[0].root, 48);
+  // The octave lives in the root key; the patch's coarse tune stays at 0 semitones.
+  EXPECT_EQ(w.record(DS404::REC_COARSE), 0.5f);
+
+  // Without a root key on the zones the patch carries the coarse tune.
+  load_patch(one_sample_two_zones());
+  for (int i : {0, 1}) {
+    zone(i).gen_set[GEN_ROOT_KEY] = 0;
+    set(zone(i), GEN_COARSE_TUNE, -6);
+  }
+  const WrittenPatch v(read_file(write("coarse2.404").path));
+  EXPECT_EQ(v.sample[0].root, 60);
+  EXPECT_FLOAT_EQ(v.record(DS404::REC_COARSE), 0.25f);
+}
+
+TEST_F(Ds404Writing, PatchRecordFromTheZones) {
+  load_patch(one_sample_two_zones());
+  set(zone(0), GEN_FILTER_CUTOFF, float(1200 * std::log2(1000.0) - 3638));
+  set(zone(1), GEN_FILTER_CUTOFF, float(1200 * std::log2(3000.0) - 3638));
+  set(zone(0), GEN_VOL_ENV_ATTACK, float(1200 * std::log2(0.5)));   // 500 ms
+  set(zone(1), GEN_VOL_ENV_ATTACK, float(1200 * std::log2(1.5)));   // 1500 ms
+  set(zone(0), GEN_VOL_ENV_RELEASE, float(1200 * std::log2(60.0)));  // longer than the format holds
+  set(zone(0), GEN_VOL_ENV_SUSTAIN, 60);                              // 94 %
+  set(zone(1), GEN_VOL_ENV_SUSTAIN, 200);                             // 80 %
+  set(zone(0), GEN_MOD_ENV_SUSTAIN, 500);                             // 50 %
+  set(zone(1), GEN_MOD_ENV_SUSTAIN, 300);                             // 70 %
+  set(zone(0), GEN_FILTER_Q, 60);                                     // 6 dB
+  set(zone(1), GEN_FILTER_Q, 60);
+  const WrittenPatch w(read_file(write("record.404").path));
+  // 2000 Hz lies between the breakpoints (0.68, 2100) and (0.659, 1840).
+  EXPECT_NEAR(w.record(DS404::REC_CUTOFF), 0.68 + (0.659 - 0.68) * (2000.0 - 2100) / (1840 - 2100), 1e-5);
+  EXPECT_FLOAT_EQ(w.record(DS404::REC_FILTER_TYPE), 0.1f);
+  EXPECT_NEAR(w.record(DS404::REC_AMP_ATTACK), std::sqrt((1000.0 - 1) / 4999), 1e-5);
+  EXPECT_FLOAT_EQ(w.record(DS404::REC_AMP_RELEASE), 1.0f);
+  EXPECT_NEAR(w.record(DS404::REC_AMP_SUSTAIN), std::pow(10.0, (94.0 - 100) / 20), 1e-5);  // the largest
+  EXPECT_NEAR(w.record(DS404::REC_MOD_SUSTAIN), 0.6, 1e-5);                              // the mean
+  EXPECT_NEAR(w.record(DS404::REC_RESONANCE),
+              std::cbrt((std::pow(10.0, 6.0 / 20) - 0.70710677) / (200 - 0.70710677)), 1e-5);
+}
+
+TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
+  load_patch(one_sample_two_zones());
+  ASSERT_TRUE(write_file(dir.file("taken.404"), {1}));
+  ASSERT_TRUE(write_file(dir.file("taken(1).404"), {1}));
+  const vrlp::formats::WriteResult named = write("taken.404");
+  ASSERT_TRUE(named.ok);
+  EXPECT_EQ(named.path, dir.file("taken(2).404"));
+  EXPECT_EQ(read_file(dir.file("taken.404")).size(), 1u) << "an existing file is never overwritten";
+
+  // A folder that can't be written: a failure with its reason, no success line.
+  host.progress.status.clear();
+  form.FLanguage = 1;
+  const vrlp::formats::WriteResult failed = write("missing/out.404");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.error.find("Nie mogę zapisać pliku " + dir.file("missing/out.404") + " ("), std::string::npos)
+      << failed.error;
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("Zapisano plik"), std::string::npos) << l;
+  form.FLanguage = 0;
+
+  // A sample without audio is 128 words of silence; one that can't be read is reported too.
+  sf2.samples[0].data_bytes = 0;
+  host.progress.status.clear();
+  WrittenPatch silent(read_file(write("silent.404").path));
+  ASSERT_EQ(silent.samples, 1u);
+  EXPECT_EQ(silent.sample[0].words, 128u);
+  EXPECT_EQ(std::count(silent.b.begin() + long(silent.sample[0].at) + 353,
+                       silent.b.begin() + long(silent.sample[0].at) + 353 + 256, 0),
+            256);
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+  sf2.samples[0].data_bytes = 64;
+  sf2.samples[0].data_offset = 0x7FFFFF00;
+  host.progress.status.clear();
+  WrittenPatch unreadable(read_file(write("unreadable.404").path));
+  EXPECT_EQ(unreadable.sample[0].words, 128u);
+  EXPECT_TRUE(logged("===> ERROR: Reading sample 1  'Tone'"));
+}
+
+}  // namespace
