@@ -86,6 +86,7 @@ int DS404::claim_free_rectangle(Grid& grid, int& kl, int& kh, int& vl, int& vh) 
   kh = std::clamp(kh, 0, 127);
   vl = std::clamp(vl, 0, 127);
   vh = std::clamp(vh, 0, 127);
+  const int ask_kl = kl, ask_kh = kh, ask_vl = vl, ask_vh = vh;
   for (int k = kl; k <= kh; ++k)
     for (int v = vl; v <= vh; ++v) grid[k][v] = uint8_t(grid[k][v] + 2);
 
@@ -119,9 +120,9 @@ int DS404::claim_free_rectangle(Grid& grid, int& kl, int& kh, int& vl, int& vh) 
     kl = c, kh = ce, vl = b, vh = be;
     result = 0;
   }
-  for (auto& row : grid)
-    for (uint8_t& cell : row)
-      if (cell) cell = 1;
+  // Only the requested rectangle was raised above 1; it all counts as taken now.
+  for (int k = ask_kl; k <= ask_kh; ++k)
+    for (int v = ask_vl; v <= ask_vh; ++v) grid[k][v] = 1;
   return result;
 }
 
@@ -131,10 +132,10 @@ void DS404::resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t l
   if (!valid_layer(bank, int(layer)) || !valid_zone(bank, int(zone))) return;
   // The shared resolution leaves the root key out; this format keeps it per
   // sample, so the zone's own one (or its global zone's) must come along.
-  const ZONEDATA* source = nullptr;
-  for (int g : reflist::zones(bank.layers[layer].zone_list))
-    if (valid_zone(bank, g) && bank.zones[g].global && bank.zones[g].gen_set[GEN_ROOT_KEY]) source = &bank.zones[g];
-  if (bank.zones[zone].gen_set[GEN_ROOT_KEY]) source = &bank.zones[zone];
+  const ZONEDATA* source = bank.zones[zone].gen_set[GEN_ROOT_KEY] ? &bank.zones[zone] : nullptr;
+  if (!source)
+    for (int g : reflist::zones(bank.layers[layer].zone_list))
+      if (valid_zone(bank, g) && bank.zones[g].global && bank.zones[g].gen_set[GEN_ROOT_KEY]) source = &bank.zones[g];
   if (source) {
     values[GEN_ROOT_KEY] = source->gens[GEN_ROOT_KEY];
     flags[GEN_ROOT_KEY] = 1;
@@ -249,9 +250,9 @@ void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& p
         update(v.root_key, v.root_set, root, CONFLICT_ROOT);
       }
       if (flags[GEN_FINE_TUNE]) {
-        int32_t fine = int32_t(std::clamp(std::trunc(double(values[GEN_FINE_TUNE])), -2147483647.0, 2147483647.0));
+        double fine = std::trunc(double(values[GEN_FINE_TUNE]));
         if (add_sample_fine) fine += SF2::round_int(bank.samples[index].fine_tune);
-        update(v.fine_tune, v.fine_set, fine, CONFLICT_FINE);
+        update(v.fine_tune, v.fine_set, int32_t(std::clamp(fine, -2147483647.0, 2147483647.0)), CONFLICT_FINE);
       }
       if (flags[GEN_PAN]) update(v.pan, v.pan_set, std::clamp((double(values[GEN_PAN]) + 50.0) * 0.01, 0.0, 1.0), CONFLICT_PAN);
       if (flags[GEN_SCALE_TUNING])

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "formats/ds404/ds404.h"
 #include "formats/wiring.h"
@@ -497,6 +498,20 @@ TEST(Ds404Reader, LevelsAndPansThatHaveNoLogarithmOrNumber) {
     EXPECT_EQ(sf2.zones[0].gen_set[GEN_PAN], c.panned ? 1 : 0) << c.pan;
     EXPECT_TRUE(std::isfinite(sf2.zones[0].gens[GEN_PAN]));
   }
+}
+
+// The fuzz target's seeds are valid files: each reads.
+TEST(Ds404Reader, FuzzSeedsRead) {
+  HostFixture host;
+  const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/ds404";
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+    const vrlp::formats::ReadResult r = read_bytes(read_file(e.path().string()));
+    EXPECT_TRUE(r.ok) << e.path() << ": " << r.error;
+    EXPECT_GE(sf2.preset_count, 1u) << e.path();
+    ++files;
+  }
+  EXPECT_GE(files, 3);
 }
 
 }  // namespace

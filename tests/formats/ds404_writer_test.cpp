@@ -469,4 +469,16 @@ TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
   EXPECT_TRUE(logged("===> ERROR: Reading sample 1  'Tone'"));
 }
 
+// A hostile fine tune from a file, added to the sample's own as for a
+// SoundFont source, is kept at the largest value the field holds.
+TEST_F(Ds404Writing, FineTunesBeyondTheFieldAreClamped) {
+  Ds404Patch p = one_sample_two_zones();
+  p.samples[0].fine = 1088784512;
+  load_patch(p);
+  sf2.source_format = SOURCE_SF2;
+  const WrittenPatch w(read_file(write("fine.404").path));
+  ASSERT_EQ(w.samples, 1u);
+  EXPECT_EQ(w.sample[0].fine, 2147483647);
+}
+
 }  // namespace
