@@ -246,7 +246,7 @@ void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& p
       if (flags[GEN_ROOT_KEY]) {
         int32_t root = SF2::round_int(values[GEN_ROOT_KEY]) & 0x7F;
         const int32_t coarse = flags[GEN_COARSE_TUNE] ? SF2::round_int(values[GEN_COARSE_TUNE]) : 0;
-        if (coarse != 0) root = std::clamp(root - coarse, 0, 127);
+        if (coarse != 0) root = int32_t(std::clamp<int64_t>(int64_t(root) - coarse, 0, 127));
         update(v.root_key, v.root_set, root, CONFLICT_ROOT);
       }
       if (flags[GEN_FINE_TUNE]) {
@@ -433,7 +433,7 @@ WriteResult DS404::write(const WriteInputs& in) {
       h.loop_on = h.loop_on_again = 1;
       h.loop_type = 4;
       h.loop_start = h.loop_start_again = s.loop_start;
-      h.loop_end = h.loop_end_again = s.loop_end - 1;
+      h.loop_end = h.loop_end_again = int32_t(int64_t(s.loop_end) - 1);
     }
     h.level = v.level;
     h.pan = v.pan;

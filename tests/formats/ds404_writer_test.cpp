@@ -405,6 +405,12 @@ TEST_F(Ds404Writing, CoarseTuneGoesIntoTheRootKeyOnce) {
   const WrittenPatch v(read_file(write("coarse2.404").path));
   EXPECT_EQ(v.sample[0].root, 60);
   EXPECT_FLOAT_EQ(v.record(DS404::REC_COARSE), 0.25f);
+
+  // A coarse tune far beyond any key leaves the root key at the end of the keyboard.
+  load_patch(one_sample_two_zones());
+  for (int i : {0, 1}) set(zone(i), GEN_COARSE_TUNE, -1e10f);
+  const WrittenPatch far(read_file(write("coarse3.404").path));
+  EXPECT_EQ(far.sample[0].root, 127);
 }
 
 TEST_F(Ds404Writing, PatchRecordFromTheZones) {
