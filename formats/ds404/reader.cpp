@@ -132,6 +132,18 @@ void sample_values_to_zone(const SAMPLEDATA& s, const DS404::SampleHeader& h, ZO
   if (w != 0) set_gen(z, GEN_ATTENUATION, w * -25.974026);
 }
 
+// The one layer of a patch: all keys and velocities, instrument 0.
+void new_layer(LAYERDATA& layer) {
+  layer.reset();
+  set_text(layer.name, "Layer 1");
+  for (int slot : {GEN_KEY_RANGE, GEN_VEL_RANGE}) {
+    layer.gens[slot] = int16_t(FULL_RANGE);
+    layer.gen_set[slot] = 1;
+  }
+  layer.gens[GEN_INSTRUMENT] = 0;
+  layer.gen_set[GEN_INSTRUMENT] = 1;
+}
+
 }  // namespace
 
 ReadResult DS404::read(const ReadInputs& in) {
@@ -356,15 +368,7 @@ void DS404::build_patch_preset(SF2& bank, const Parsed& file) {
   p.layer_list = reflist::layer_token(0);
   bank.preset_count = 1;
 
-  LAYERDATA& layer = bank.layers[0];
-  layer.reset();
-  set_text(layer.name, "Layer 1");
-  for (int slot : {GEN_KEY_RANGE, GEN_VEL_RANGE}) {
-    layer.gens[slot] = int16_t(FULL_RANGE);
-    layer.gen_set[slot] = 1;
-  }
-  layer.gens[GEN_INSTRUMENT] = 0;
-  layer.gen_set[GEN_INSTRUMENT] = 1;
+  new_layer(bank.layers[0]);
   bank.layer_count = 1;
 
   bank.zone_count = uint32_t(2 * file.entries.size());
@@ -378,15 +382,7 @@ void DS404::build_multi_part(SF2& bank, const Parsed& file, int slot, int32_t pa
   preset.reset();
   set_text(preset.name, file.slot_names[slot]);
   preset.layer_list = reflist::layer_token(l);
-  LAYERDATA& layer = bank.layers[l];
-  layer.reset();
-  set_text(layer.name, "Layer 1");
-  for (int g : {GEN_KEY_RANGE, GEN_VEL_RANGE}) {
-    layer.gens[g] = int16_t(FULL_RANGE);
-    layer.gen_set[g] = 1;
-  }
-  layer.gens[GEN_INSTRUMENT] = 0;
-  layer.gen_set[GEN_INSTRUMENT] = 1;
+  new_layer(bank.layers[l]);
   ++bank.preset_count;
   ++bank.layer_count;
 

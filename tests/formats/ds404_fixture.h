@@ -187,4 +187,46 @@ struct Ds404Multi {
   }
 };
 
+// Test audio: a saw of n frames rising by step.
+inline std::vector<int16_t> ds404_wave(int n, int step) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 20000 - 10000);
+  return v;
+}
+
+// A patch of a stereo pair (panned left, the left half at half level) and a
+// looped mono flute without key tracking that starts playing at frame 5; no
+// entries yet.
+inline Ds404Patch ds404_pair_and_flute() {
+  Ds404Patch p;
+  p.name = "Choir Patch";
+  Ds404Sample left, right, flute;
+  left.name = "Choir L";
+  left.number = 0;
+  left.frames = ds404_wave(40, 11);
+  left.stereo = 1;
+  left.partner = 1;
+  left.pan = 0.25;
+  left.level = 0.5;
+  left.root = 57;
+  right = left;
+  right.name = "Choir R";
+  right.number = 1;
+  right.partner = 0;
+  right.frames = ds404_wave(40, 13);
+  right.pan = 0.5;
+  right.level = 1.0;
+  flute.name = "Flute";
+  flute.number = 2;
+  flute.frames = ds404_wave(64, 5);
+  flute.loop_on = 1;
+  flute.loop_type = 4;
+  flute.loop_start = 10;
+  flute.loop_end = 49;  // the last frame of the loop
+  flute.key_tracking = 0;
+  flute.play_start = 5;
+  p.samples = {left, right, flute};
+  return p;
+}
+
 }  // namespace vrlp::test

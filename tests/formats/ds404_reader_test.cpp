@@ -36,12 +36,6 @@ vrlp::formats::ReadResult read_bytes(const std::vector<uint8_t>& bytes) {
 // Time in timecents as the layout table converts a normalised time.
 double tc(double v, double span) { return 1200.0 * std::log2((v * v * span + 1.0) / 1000.0); }
 
-std::vector<int16_t> ramp(int n, int step) {
-  std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 30000 - 15000);
-  return v;
-}
-
 const ZONEDATA& zone_at(int layer, int position) {
   return sf2.zones[size_t(reflist::zone_at(sf2.layers[size_t(layer)].zone_list, position))];
 }
@@ -75,7 +69,7 @@ TEST(Ds404Reader, HeaderSizeDecidesWhereTheSampleBlockStarts) {
     p.n = n;
     Ds404Sample s;
     s.name = "Tone";
-    s.frames = ramp(10, 7);
+    s.frames = ds404_wave(10, 7);
     p.samples = {s};
     p.entries = {{0, 0, 127, 0, 127}};
     const std::vector<uint8_t> bytes = p.build();
@@ -88,8 +82,7 @@ TEST(Ds404Reader, HeaderSizeDecidesWhereTheSampleBlockStarts) {
 
 // A patch of a stereo pair, a looped mono sample and an entry naming no sample.
 Ds404Patch fixture_patch() {
-  Ds404Patch p;
-  p.name = "Choir Patch";
+  Ds404Patch p = ds404_pair_and_flute();
   p.record.at(DS404::REC_COARSE, 0.75f)        // +6 semitones
       .at(DS404::REC_FINE, 0.55f)               // +10 cents
       .at(DS404::REC_FILTER_TYPE, 0.1f)         // low-pass on
@@ -100,34 +93,9 @@ Ds404Patch fixture_patch() {
       .at(DS404::REC_AMP_SUSTAIN, 0.1f)         // 200 cB
       .at(DS404::REC_AMP_RELEASE, 1.0f)
       .at(DS404::REC_MOD_SUSTAIN, 0.3f);        // 700 per mille
-  Ds404Sample left, right, flute;
-  left.name = "Choir L";
-  left.number = 0;
-  left.frames = ramp(40, 11);
-  left.stereo = 1;
-  left.partner = 1;
-  left.pan = 0.25;
-  left.level = 0.5;
-  left.root = 0x80 + 57;  // only the low 7 bits count
-  right = left;
-  right.name = "Choir R";
-  right.number = 1;
-  right.partner = 0;
-  right.frames = ramp(40, 13);
-  right.pan = 0.5;
-  right.level = 1.0;
-  right.fine = -7;
-  flute.name = "Flute";
-  flute.number = 2;
-  flute.frames = ramp(64, 5);
-  flute.loop_on = 1;
-  flute.loop_type = 4;
-  flute.loop_start = 10;
-  flute.loop_end = 49;  // the last frame of the loop
-  flute.key_tracking = 0;
-  flute.play_start = 5;
-  flute.rate = 1.5e6;
-  p.samples = {left, right, flute};
+  p.samples[0].root = 0x80 + 57;  // only the low 7 bits count
+  p.samples[1].fine = -7;
+  p.samples[2].rate = 1.5e6;
   p.entries = {{0, 36, 59, 0, 127}, {2, 60, 72, 0, 100}, {7, 0, 10, 5, 6}};
   return p;
 }
@@ -274,7 +242,7 @@ TEST(Ds404Reader, SampleFieldsAreBoundedAndFiltersFollowTheirType) {
     Ds404Patch p;
     Ds404Sample s;
     s.name = "Mono";
-    s.frames = ramp(8, 1);
+    s.frames = ds404_wave(8, 1);
     p.samples = {s};
     p.entries = {{0, 0, 127, 0, 127}};
     p.record.at(DS404::REC_FILTER_TYPE, c.type).at(DS404::REC_CUTOFF, c.cutoff);
@@ -299,7 +267,7 @@ TEST(Ds404Reader, StereoSuffixesAndPairing) {
     Ds404Patch p;
     Ds404Sample a, b;
     a.name = n.left;
-    a.frames = ramp(4, 1);
+    a.frames = ds404_wave(4, 1);
     a.stereo = 1;
     a.partner = 9;
     a.number = 4;
@@ -317,7 +285,7 @@ TEST(Ds404Reader, StereoSuffixesAndPairing) {
   // partner, and every match became a right half.
   Ds404Patch p;
   Ds404Sample a;
-  a.frames = ramp(4, 1);
+  a.frames = ds404_wave(4, 1);
   a.stereo = 1;
   a.name = "A";
   a.number = 1;
@@ -343,10 +311,10 @@ TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
   Ds404Sample lo, hi;
   lo.name = "Low";
   lo.number = 0;
-  lo.frames = ramp(16, 3);
+  lo.frames = ds404_wave(16, 3);
   hi.name = "High";
   hi.number = 1;
-  hi.frames = ramp(16, 9);
+  hi.frames = ds404_wave(16, 9);
   m.samples = {lo, hi};
   // Patch 2: one entry on sample 0; patch 5: two entries on samples 1 and 0.
   m.table = {{2, 1}, {5, 2}};
@@ -396,7 +364,7 @@ TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
     Ds404Patch p;
     Ds404Sample a, b;
     a.name = "A";
-    a.frames = ramp(8, 1);
+    a.frames = ds404_wave(8, 1);
     b = a;
     b.number = 1;
     p.samples = {a, b};
@@ -485,7 +453,7 @@ TEST(Ds404Reader, LevelsAndPansThatHaveNoLogarithmOrNumber) {
     Ds404Patch p;
     Ds404Sample s;
     s.name = "S";
-    s.frames = ramp(4, 1);
+    s.frames = ds404_wave(4, 1);
     s.level = c.level;
     s.pan = c.pan;
     p.samples = {s};

@@ -17,12 +17,6 @@
 namespace {
 using namespace vrlp::test;
 
-std::vector<int16_t> wave(int n, int step) {
-  std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 20000 - 10000);
-  return v;
-}
-
 // One written sample as its bytes say.
 struct WrittenSample {
   size_t at;  // position of its header
@@ -95,36 +89,9 @@ class Ds404Writing : public ::testing::Test {
 
 // A stereo pair on the low keys and a looped mono flute on the high ones.
 Ds404Patch pair_and_flute() {
-  Ds404Patch p;
-  p.name = "Choir Patch";
-  Ds404Sample left, right, flute;
-  left.name = "Choir L";
-  left.number = 0;
-  left.frames = wave(40, 11);
-  left.stereo = 1;
-  left.partner = 1;
-  left.pan = 0.25;
-  left.level = 0.5;
-  left.root = 57;
-  right = left;
-  right.name = "Choir R";
-  right.number = 1;
-  right.partner = 0;
-  right.frames = wave(40, 13);
-  right.pan = 0.5;
-  right.level = 1.0;
-  flute.name = "Flute";
-  flute.number = 2;
-  flute.frames = wave(64, 5);
-  flute.loop_on = 1;
-  flute.loop_type = 4;
-  flute.loop_start = 10;
-  flute.loop_end = 49;
-  flute.key_tracking = 0;
-  flute.play_start = 5;
-  flute.root = 72;
-  flute.fine = -12;
-  p.samples = {left, right, flute};
+  Ds404Patch p = ds404_pair_and_flute();
+  p.samples[2].root = 72;
+  p.samples[2].fine = -12;
   p.entries = {{0, 0, 63, 0, 127}, {2, 64, 127, 0, 127}};
   return p;
 }
@@ -135,7 +102,7 @@ Ds404Patch one_sample_two_zones() {
   p.name = "Split";
   Ds404Sample s;
   s.name = "Tone";
-  s.frames = wave(32, 7);
+  s.frames = ds404_wave(32, 7);
   p.samples = {s};
   p.entries = {{0, 0, 59, 0, 127}, {0, 60, 127, 0, 127}};
   return p;
