@@ -18,6 +18,7 @@
 #include "app/about_box.h"
 #include "app/browser/source_filters.h"
 #include "app/progress_windows.h"
+#include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "platform/handles.h"
@@ -80,6 +81,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   sf2.source_format = 0;
   sf2.all_formats = 0;
   convert_->dialog.giga_max_mb = 2040;
+  giga.start_ids();
   CheckWindowsVersion();
   if (sf2.presets.empty()) sf2.presets.resize(1);
   if (sf2.layers.empty()) sf2.layers.resize(1);

@@ -13,6 +13,7 @@
 #include "app/sample_search_ui.h"
 #include "app/ui_texts.h"
 #include "app/main_window.h"
+#include "formats/dls_giga/dls.h"
 #include "model/bank_model.h"
 
 using namespace vcl;
@@ -479,10 +480,11 @@ void TForm1::ListBox1DrawItem(int index, TCanvas& canvas, const TRect& rect, boo
 void TForm1::ListBox1Click() {
   const int32_t n = ListBox1->ItemIndex();
   if (n < 0) return;
-  // No DirectMusic collection is ever built here, so the writer is never busy.
+  // While the DLS writer builds a collection nothing is loaded or stopped.
+  if (dls.busy) return;
   StopPlayback();
   Screen()->SetCursor(crHourGlass);
-  const br::ClickOutcome o = br::bank_click(*this, n, false, BrowserTexts());
+  const br::ClickOutcome o = br::bank_click(*this, n, dls.busy != 0, BrowserTexts());
   Screen()->SetCursor(crDefault);
   using Kind = br::ClickOutcome::Kind;
   switch (o.kind) {

@@ -144,24 +144,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_DLS;
-    f.name = "DLS";
-    f.tag = ".dls";
-    f.extensions = {{".dls", 46}};
-    f.search_slot = 53;
-    f.filter = {"Menu_DLS", "&Downloadable Sounds    (*.dls)", 0, "dls", 107, 40};
-    f.captions = captions({0, "Collections"}, -2, {0, "Instruments"}, {0, "Waves"}, "Collections", "Instruments",
-                          "Waves");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "DLS ") && h.extension == ".dls"); };
-    f.accepts = [](const uint8_t* h) { return riff_form(h, "DLS "); };
-    f.destinations = {
-      {.key = "dlsInstr", .menu_item = "Menu_Dest_DLS_Instr", .caption = "Instrument", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Instrument", .pattern = "*.dls", .family = DestFamily::DlsInstr, .menu_order = 50},
-      {.key = "dlsBank", .menu_item = "Menu_Dest_DLS_Bank", .caption = "Bank", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Bank", .pattern = "*.dls", .family = DestFamily::DlsBank, .menu_order = 51},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_STS;
     f.name = "STS";
     f.tag = ".sts";

@@ -59,10 +59,11 @@ const std::string* preset_layer_list(const SF2& bank, uint32_t preset) {
 }
 const std::string* preset_layer_list(uint32_t preset) { return preset_layer_list(sf2, preset); }
 
-// Shared by the writers' resolver and the quick editor's; false when the layer
-// or zone index lies outside its array.
+// Shared by the writers' resolvers and the quick editor's; false when the
+// layer or zone index lies outside its array. Without scale the values stay in
+// the units the zone conversion gives (Hz, seconds, the rest as stored).
 bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags,
-             bool editor) {
+             bool editor, bool scale = true) {
   std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
   std::memset(flags, 0, EFFECTIVE_SLOTS);
   if (layer >= bank.layer_count || layer >= bank.layers.size()) return false;
@@ -122,7 +123,7 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
       else v *= cents_factor(s);
       set = true;
     }
-    switch (j) {
+    switch (scale ? j : -1) {
       case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
         v *= 0.1;
         break;
@@ -168,6 +169,11 @@ void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, flo
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
   resolve(bank, preset, layer, zone, values, flags, false);
+}
+
+void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
+  resolve(bank, preset, layer, zone, values, flags, false, false);
 }
 
 void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint32_t preset) {

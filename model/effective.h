@@ -19,6 +19,11 @@ void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, flo
 // The same on a bank a writer was given rather than the program's bank model.
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]);
+// The same merge before the unit scaling: zone values converted (filter
+// cutoff and LFO rates to Hz, times to seconds, the rest as stored), then the
+// layer's added, or multiplied in for cutoff, rates and times.
+void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]);
 
 // The same values for the quick zone editor, stored into the zone's editor
 // block (edit_present / edit_values) for every slot below 60 that is set. The

@@ -1,5 +1,6 @@
 #include "app/convert/writer_registry.h"
 
+#include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 #include "formats/sfz/sfzet.h"
 #include "formats/wiring.h"
@@ -15,6 +16,7 @@ class ProgramWriters : public IWriterRegistry {
   }
   void write(TForm1State& form, WriterCall& call) override { formats::run_writer(form, call); }
   void begin_conversion() override { sfzet.saved_files.clear(); }
+  void new_dls_collection_id() override { giga.make_dls_id(); }
 };
 
 }  // namespace

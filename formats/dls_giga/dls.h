@@ -1,0 +1,71 @@
+// Downloadable Sounds collections (RIFF form "DLS "): the reader of Level 1
+// and Level 2 files and the Level 2 writer. One sample per wave, one preset
+// with one layer per instrument, one zone per region.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/dls_giga/giga.h"
+#include "formats/format.h"
+
+class DLS {
+ public:
+  // The DLS level of the file read last: 1, 2 or 12 (articulation of both
+  // levels); 0 while reading and for a file without instruments.
+  int32_t level_read = 0;
+  // Set while a file is being written: the bank list and the preset tree
+  // stay as they are meanwhile.
+  uint8_t busy = 0;
+  // Set by the window to cut the audition's write short.
+  uint8_t abort_audition = 0;
+
+  // Reads the open file into in.bank. A file that is not a RIFF "DLS " form
+  // is refused silently; a damaged one gets a message naming what is broken.
+  // The bank is unchanged unless the read succeeds.
+  vrlp::formats::ReadResult read(const vrlp::formats::ReadInputs& in);
+
+  // Writes the presets and samples carrying the export mark as one Level 2
+  // collection at in.path; ids come from ids.collection_id, which counts up.
+  // A conversion never replaces a file: an existing name gets the first free
+  // "(%i).dls" variant (returned in the result's path). The audition's file
+  // (in.temporary) is written where asked and stops early when
+  // abort_audition is set; an incomplete file is removed.
+  vrlp::formats::WriteResult write(const vrlp::formats::WriteInputs& in, GIGA& ids);
+
+  // The filter-cutoff curve: DLS cutoff (cents) to Hz, or Hz to cents with
+  // inverse; extrapolated past the table, clamped to 20..20000.
+  static double map_cutoff(double value, bool inverse);
+  // Nearest integer; exact halves go toward zero (connection-block values).
+  static int32_t round_value(double x);
+  // Turns one "art1"/"art2" chunk body into generator slots of a zone. False
+  // (with why set) when its connection blocks run past the body.
+  static bool convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zone, std::string& why);
+
+  void reset() { *this = DLS{}; }
+
+ private:
+  // The reader's chunk image: the file up to the wave pool byte for byte,
+  // from there on list headers and chunks without the wave data.
+  std::vector<uint8_t> image_;
+  uint32_t capacity_ = 0;
+  uint64_t file_size_ = 0;
+  uint64_t wave_pool_img_ = 0, wave_pool_file_ = 0;
+  uint64_t instruments_img_ = 0, instruments_file_ = 0;
+  bool has_wave_pool_ = false, has_instruments_ = false;
+
+  struct Parse;  // what a read builds before it replaces the bank
+
+  void grow_buffer(uint64_t needed);
+  bool read_wave_pool(Parse& p);
+  bool read_instruments(Parse& p);
+  void read_info(Parse& p);
+};
+
+extern DLS dls;
+
+namespace vrlp::formats {
+// The registered reader and writer on the program's DLS and GIGA instances.
+ReadResult read_dls(const ReadInputs& in);
+WriteResult write_dls(const WriteInputs& in);
+}  // namespace vrlp::formats

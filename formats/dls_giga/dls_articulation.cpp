@@ -1,0 +1,136 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/dls_connections.h"
+#include "model/io/endian.h"
+
+namespace {
+
+// The cutoff curve: DLS cutoff in cents against the frequency in Hz.
+constexpr int kCutoffPoints = 27;
+constexpr double kCutoffCents[kCutoffPoints] = {5500,  6000,  6500,  7000,  7300,  7500,  8000,  8500,  9000,
+                                                9225,  9500,  9740,  10000, 10140, 10465, 10500, 10765, 11000,
+                                                11007, 11100, 11200, 11300, 11400, 11470, 11500, 11670, 11921};
+constexpr double kCutoffHz[kCutoffPoints] = {186,  220,  313,  415,  500,  551,  737,  1000, 1320,
+                                             1500, 1757, 2000, 2300, 2500, 3000, 3053, 3500, 3971,
+                                             4000, 4179, 4401, 4621, 4829, 5000, 5098, 5500, 5912};
+
+enum class Kind { Plain, Time, Pan, Sustain, Cutoff };
+
+struct Mapping {
+  uint16_t source, destination;
+  int slot;
+  Kind kind;
+};
+
+// Connection blocks without a control source, by source and destination.
+constexpr Mapping kMappings[] = {
+    {dls_conn::SRC_NONE, dls_conn::DST_PAN, GEN_PAN, Kind::Pan},
+    {dls_conn::SRC_NONE, dls_conn::DST_LFO_FREQUENCY, GEN_MOD_LFO_FREQ, Kind::Plain},
+    {dls_conn::SRC_NONE, dls_conn::DST_LFO_DELAY, GEN_MOD_LFO_DELAY, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_VIB_FREQUENCY, GEN_VIB_LFO_FREQ, Kind::Plain},
+    {dls_conn::SRC_NONE, dls_conn::DST_VIB_DELAY, GEN_VIB_LFO_DELAY, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG1_ATTACK, GEN_VOL_ENV_ATTACK, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG1_DECAY, GEN_VOL_ENV_DECAY, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG1_RELEASE, GEN_VOL_ENV_RELEASE, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG1_SUSTAIN, GEN_VOL_ENV_SUSTAIN, Kind::Sustain},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG1_DELAY, GEN_VOL_ENV_DELAY, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG1_HOLD, GEN_VOL_ENV_HOLD, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG2_ATTACK, GEN_MOD_ENV_ATTACK, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG2_DECAY, GEN_MOD_ENV_DECAY, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG2_RELEASE, GEN_MOD_ENV_RELEASE, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG2_SUSTAIN, GEN_MOD_ENV_SUSTAIN, Kind::Sustain},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG2_DELAY, GEN_MOD_ENV_DELAY, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_EG2_HOLD, GEN_MOD_ENV_HOLD, Kind::Time},
+    {dls_conn::SRC_NONE, dls_conn::DST_FILTER_CUTOFF, GEN_FILTER_CUTOFF, Kind::Cutoff},
+    {dls_conn::SRC_NONE, dls_conn::DST_FILTER_Q, GEN_FILTER_Q, Kind::Plain},
+    {dls_conn::SRC_EG2, dls_conn::DST_PITCH, GEN_MOD_ENV_TO_PITCH, Kind::Plain},
+    {dls_conn::SRC_EG2, dls_conn::DST_FILTER_CUTOFF, GEN_MOD_ENV_TO_FILTER, Kind::Plain},
+    {dls_conn::SRC_LFO, dls_conn::DST_ATTENUATION, GEN_MOD_LFO_TO_VOLUME, Kind::Plain},
+    {dls_conn::SRC_LFO, dls_conn::DST_PITCH, GEN_MOD_LFO_TO_PITCH, Kind::Plain},
+    {dls_conn::SRC_LFO, dls_conn::DST_FILTER_CUTOFF, GEN_MOD_LFO_TO_FILTER, Kind::Plain},
+    {dls_conn::SRC_VIBRATO, dls_conn::DST_PITCH, GEN_VIB_LFO_TO_PITCH, Kind::Plain},
+    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_PITCH, GEN_SCALE_TUNING, Kind::Plain},
+};
+
+void set_slot(ZONEDATA& z, int slot, double v) {
+  z.gens[slot] = float(v);
+  z.gen_set[slot] = 1;
+}
+
+}  // namespace
+
+double DLS::map_cutoff(double value, bool inverse) {
+  const double* x = inverse ? kCutoffHz : kCutoffCents;
+  const double* y = inverse ? kCutoffCents : kCutoffHz;
+  int i = kCutoffPoints - 2;
+  if (value < x[1]) {
+    i = 0;
+  } else {
+    for (int k = 0; k + 1 < kCutoffPoints; ++k)
+      if (x[k] <= value && value < x[k + 1]) {
+        i = k;
+        break;
+      }
+  }
+  const double x0 = x[i], x1 = x[i + 1], y0 = y[i], y1 = y[i + 1];
+  const double result = x1 == x0 ? y0 : y0 + (y1 - y0) * (value - x0) / (x1 - x0);
+  return std::clamp(result, 20.0, 20000.0);
+}
+
+int32_t DLS::round_value(double x) {
+  if (!std::isfinite(x)) return 0;
+  x = std::clamp(x, -2147483648.0, 2147483647.0);
+  const double t = std::trunc(x);
+  const double frac = x - t;
+  if (frac > 0.5) return int32_t(t + 1);
+  if (frac < -0.5) return int32_t(t - 1);
+  return int32_t(t);
+}
+
+bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zone, std::string& why) {
+  using vrlp::io::get_u16le;
+  using vrlp::io::get_u32le;
+  if (size < 8) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "holds %llu bytes, fewer than the 8 of its header", (unsigned long long)size);
+    why = buf;
+    return false;
+  }
+  const uint32_t header = get_u32le(body), count = get_u32le(body + 4);
+  if (count == 0) return true;
+  if (header < 8 || header > size || (size - header) / 12 < count) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "declares %u connection blocks from offset %u, past its %llu bytes", count, header,
+                  (unsigned long long)size);
+    why = buf;
+    return false;
+  }
+  for (uint32_t b = 0; b < count; ++b) {
+    const uint8_t* block = body + header + 12 * uint64_t(b);
+    const uint16_t source = get_u16le(block), control = get_u16le(block + 2), destination = get_u16le(block + 4);
+    const int32_t scale = int32_t(get_u32le(block + 8));
+    if (control != 0) continue;
+    const double T = scale / 65536.0;
+    const int H = int16_t(uint32_t(scale) >> 16);
+    for (const Mapping& m : kMappings) {
+      if (m.source != source || m.destination != destination) continue;
+      switch (m.kind) {
+        case Kind::Plain: set_slot(zone, m.slot, H); break;
+        case Kind::Time: set_slot(zone, m.slot, T); break;
+        case Kind::Pan: set_slot(zone, m.slot, std::clamp(H, -500, 500)); break;
+        case Kind::Sustain: set_slot(zone, m.slot, std::clamp(1000 - H, 0, 1000)); break;
+        case Kind::Cutoff: set_slot(zone, m.slot, 1200.0 * std::log2(map_cutoff(H, false)) - 3638.0); break;
+      }
+      break;
+    }
+  }
+  // What a DLS synthesiser assumes where the blocks are silent.
+  if (!zone.gen_set[GEN_VOL_ENV_SUSTAIN]) set_slot(zone, GEN_VOL_ENV_SUSTAIN, 0);
+  if (!zone.gen_set[GEN_MOD_ENV_SUSTAIN]) set_slot(zone, GEN_MOD_ENV_SUSTAIN, 0);
+  if (!zone.gen_set[GEN_FILTER_CUTOFF]) set_slot(zone, GEN_FILTER_CUTOFF, 1200.0 * std::log2(20000.0) - 3638.0);
+  if (!zone.gen_set[GEN_VIB_LFO_FREQ]) set_slot(zone, GEN_VIB_LFO_FREQ, 1200.0 * std::log2(0.611545988258317));
+  return true;
+}

@@ -1,0 +1,575 @@
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <deque>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/dls_chunks.h"
+#include "formats/labels.h"
+#include "model/bank_model.h"
+#include "model/io/endian.h"
+
+using vrlp::io::get_u16le;
+using vrlp::io::get_u32le;
+using namespace dls_chunks;
+
+DLS dls;
+
+namespace {
+
+// A zone names its sample in 16 bits and a layer is named by four hex
+// digits; regions are held to what a real collection could need.
+constexpr uint64_t kMaxWaves = 65535;
+constexpr uint64_t kMaxInstruments = 65535;
+constexpr uint64_t kMaxRegions = 262144;
+constexpr uint32_t kImageStep = 524288;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return buf;
+}
+
+int32_t clamp_i32(uint64_t v) { return int32_t(std::min<uint64_t>(v, 0x7FFFFFFF)); }
+
+// The text of a chunk body: up to its first zero byte, at most max bytes.
+std::string body_text(const Chunk& c, size_t max) {
+  const size_t n = size_t(std::min<uint64_t>(c.avail, max));
+  return std::string(reinterpret_cast<const char*>(c.body), strnlen(reinterpret_cast<const char*>(c.body), n));
+}
+
+// The fields of a "wsmp" chunk that the reader uses.
+struct WaveSample {
+  uint16_t unity = 60;
+  int16_t fine = 0;
+  int32_t attenuation = 0;
+  uint32_t loops = 0;
+  uint32_t loop_start = 0, loop_length = 0;
+};
+
+// Reads a "wsmp" body: the fixed fields of its 20-byte header, and the first
+// loop record behind the header (cbSize bytes) when it declares loops.
+bool read_wsmp(const Chunk& c, WaveSample& w, std::string& why) {
+  if (c.avail < 20) {
+    why = format("its \"wsmp\" chunk holds %llu bytes, fewer than the 20 of its header", (unsigned long long)c.avail);
+    return false;
+  }
+  const uint32_t header = get_u32le(c.body);
+  w.unity = get_u16le(c.body + 4);
+  w.fine = int16_t(get_u16le(c.body + 6));
+  w.attenuation = int32_t(get_u32le(c.body + 8));
+  w.loops = get_u32le(c.body + 16);
+  if ((w.loops & 0xFFFF) == 0) return true;
+  const uint64_t at = std::max<uint32_t>(header, 20);
+  if (at + 16 > c.avail) {
+    why = format("its \"wsmp\" chunk declares %u loops behind a header of %u bytes, past its %llu bytes", w.loops,
+                 header, (unsigned long long)c.avail);
+    return false;
+  }
+  w.loop_start = get_u32le(c.body + at + 8);
+  w.loop_length = get_u32le(c.body + at + 12);
+  return true;
+}
+
+}  // namespace
+
+struct DLS::Parse {
+  std::vector<SAMPLEDATA> samples;
+  uint32_t sample_count = 0;
+  std::vector<PRESETDATA> presets;
+  std::vector<LAYERDATA> layers;
+  std::vector<ZONEDATA> zones;
+  uint32_t instruments = 0, regions = 0;
+  std::string texts[SF2::INFO_COUNT];
+  int32_t level = 0;
+  std::string error;
+};
+
+void DLS::grow_buffer(uint64_t needed) {
+  if (needed < capacity_) return;
+  const uint64_t capacity = capacity_ == 0 && needed < kImageStep ? kImageStep : (needed & ~uint64_t(kImageStep - 1)) + kImageStep;
+  capacity_ = uint32_t(std::min<uint64_t>(capacity, 0xFFFFFFF0u));
+  image_.reserve(size_t(capacity_) + 16);
+}
+
+vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
+  vrlp::formats::ReadResult r;
+  if (!in.file) return r;
+  const vrlp::io::ByteSource& src = *in.file;
+  uint8_t head[12] = {};
+  if (src.read_at(0, head, 12) < 12 || get_u32le(head) != kRiff || get_u32le(head + 8) != kDls) return r;
+
+  level_read = 0;
+  image_.clear();
+  capacity_ = 0;
+  has_wave_pool_ = has_instruments_ = false;
+  wave_pool_img_ = wave_pool_file_ = instruments_img_ = instruments_file_ = 0;
+  file_size_ = src.size();
+  // Chunk positions are 32-bit in the file and in the sample records.
+  const uint64_t limit = std::min<uint64_t>(file_size_, 0xFFFFFFFFull);
+
+  grow_buffer(12);
+  image_.insert(image_.end(), head, head + 12);
+  uint64_t off = 12;
+  while (off + 8 <= limit) {
+    uint8_t h[12] = {};
+    const size_t n = src.read_at(off, h, 12);
+    if (n < 8) break;
+    const uint32_t id = get_u32le(h);
+    uint64_t size = padded(get_u32le(h + 4));
+    size = std::min<uint64_t>(size, limit - off - 8);
+    const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
+    if (id == kList && n >= 12) {
+      if (type == kWvpl && !has_wave_pool_) {
+        has_wave_pool_ = true;
+        wave_pool_img_ = image_.size();
+        wave_pool_file_ = off;
+      } else if (type == kLins && !has_instruments_) {
+        has_instruments_ = true;
+        instruments_img_ = image_.size();
+        instruments_file_ = off;
+      }
+    }
+    uint64_t copy = 8 + size, step = 8 + size;
+    if (has_wave_pool_ && id == kList) {
+      copy = std::min<uint64_t>(12, n);
+      step = 12;
+    } else if (has_wave_pool_ && id == kData) {
+      copy = 8;
+    }
+    grow_buffer(image_.size() + copy);
+    const size_t at = image_.size();
+    image_.resize(at + size_t(copy));
+    image_.resize(at + src.read_at(off, image_.data() + at, size_t(copy)));
+    off += step;
+  }
+
+  Parse p;
+  if (!read_wave_pool(p) || !read_instruments(p)) {
+    r.error = p.error;
+    image_.clear();
+    return r;
+  }
+  read_info(p);
+
+  SF2& bank = in.bank;
+  for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
+  image_.resize(size_t(capacity_) + 16, 0);
+  bank.bank_image = std::move(image_);
+  bank.bank_image_size = int32_t(std::min<uint32_t>(capacity_, 0x7FFFFFFF));
+  image_ = {};
+  bank.samples = std::move(p.samples);
+  bank.presets = std::move(p.presets);
+  bank.layers = std::move(p.layers);
+  bank.zones = std::move(p.zones);
+  bank.sample_count = p.sample_count;
+  bank.preset_count = bank.layer_count = p.instruments;
+  bank.zone_count = p.regions;
+  level_read = p.level;
+  r.ok = true;
+  r.label = vrlp::formats::dls_label(level_read, false);
+  return r;
+}
+
+bool DLS::read_wave_pool(Parse& p) {
+  p.samples.clear();
+  p.sample_count = 0;
+  if (!has_wave_pool_) return true;
+  const uint64_t end = std::min(wave_pool_file_ + 8 + padded(get_u32le(&image_[wave_pool_img_ + 4])), file_size_);
+  auto walk = [&] { return Walker(image_, wave_pool_img_, wave_pool_file_, end, wave_pool_file_); };
+
+  uint64_t count = 0;
+  {
+    Walker w = walk();
+    Chunk c;
+    while (w.next(c)) count += c.id == kList && c.type == kWave;
+  }
+  if (count > kMaxWaves) {
+    p.error = format("the wave pool holds %llu waves; at most %llu can be read", (unsigned long long)count,
+                     (unsigned long long)kMaxWaves);
+    return false;
+  }
+  p.samples.assign(size_t(count) + 16, SAMPLEDATA{});
+  p.sample_count = uint32_t(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    SAMPLEDATA& s = p.samples[i];
+    std::snprintf(s.name, sizeof s.name, "unnamed #%u", i + 1);
+    std::memcpy(s.output_name, s.name, sizeof s.name);
+    s.rate = 44100;
+    s.bits = 16;
+    s.bytes_per_sample = 2;
+    s.channels = 1;
+  }
+
+  struct Pair {
+    bool present = false;
+    uint8_t channel = 0;
+    std::array<uint8_t, 16> id{};
+  };
+  std::vector<Pair> pairs(static_cast<size_t>(count));
+  int64_t cur = -1;
+  Walker w = walk();
+  Chunk c;
+  std::string why;
+  auto broken = [&](const std::string& what) {
+    p.error = format("wave %lld ('%s'): ", (long long)cur + 1, p.samples[size_t(cur)].name) + what;
+    return false;
+  };
+  while (w.next(c)) {
+    if (c.id == kList) {
+      cur += c.type == kWave;
+      continue;
+    }
+    if (cur < 0) continue;
+    SAMPLEDATA& s = p.samples[size_t(cur)];
+    switch (c.id) {
+      case kInam:
+        set_text(s.name, body_text(c, 32));
+        set_text(s.output_name, get_text(s.name));
+        break;
+      case kData: {
+        const uint64_t at = c.file + 8;
+        s.data_offset = int32_t(uint32_t(at));
+        s.data_bytes = clamp_i32(std::min<uint64_t>(c.declared, file_size_ - std::min(file_size_, at)));
+        break;
+      }
+      case kFmt:
+        if (c.avail < 16)
+          return broken(format("its \"fmt \" chunk holds %llu bytes, fewer than 16", (unsigned long long)c.avail));
+        s.encoding = int16_t(get_u16le(c.body));
+        s.channels = int16_t(get_u16le(c.body + 2) & 0x0F);
+        s.rate = float(get_u32le(c.body + 4) & 0xFFFFFF);
+        s.bytes_per_sample = int16_t(get_u16le(c.body + 12) & 0x7F);
+        s.bits = int16_t(get_u16le(c.body + 14) & 0x7F);
+        s.interleaved = get_u16le(c.body + 2) == 2;
+        break;
+      case kSmpl: {
+        if (c.avail < 36)
+          return broken(format("its \"smpl\" chunk holds %llu bytes, fewer than the 36 of its header",
+                               (unsigned long long)c.avail));
+        const uint32_t loops = get_u32le(c.body + 28);
+        s.root_key = int16_t(get_u32le(c.body + 12) & 0x7F);
+        s.fine_tune = 0;
+        s.loop_mode = int16_t(loops & 0x0F);
+        if (loops) {
+          if (c.avail < 52)
+            return broken(format("its \"smpl\" chunk declares %u loops but holds %llu bytes, fewer than the 52 "
+                                 "of the first loop",
+                                 loops, (unsigned long long)c.avail));
+          s.loop_start = clamp_i32(get_u32le(c.body + 44));
+          s.loop_end = clamp_i32(uint64_t(get_u32le(c.body + 48)) + 1);
+        }
+        break;
+      }
+      case kWsmp: {
+        WaveSample ws;
+        if (!read_wsmp(c, ws, why)) return broken(why);
+        s.root_key = int16_t(ws.unity & 0x7F);
+        s.fine_tune = ws.fine;
+        if (ws.loops & 0xFFFF) {
+          s.loop_mode = int16_t(ws.loops & 0x0F);
+          s.loop_start = clamp_i32(ws.loop_start);
+          s.loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+        }
+        break;
+      }
+      case kWvst:
+        if (c.avail < 17)
+          return broken(format("its \"wvst\" chunk holds %llu bytes, fewer than 17", (unsigned long long)c.avail));
+        pairs[size_t(cur)].present = true;
+        pairs[size_t(cur)].channel = c.body[0];
+        std::memcpy(pairs[size_t(cur)].id.data(), c.body + 1, 16);
+        break;
+      default:
+        break;
+    }
+  }
+
+  for (uint32_t i = 0; i < p.sample_count; ++i) {
+    SAMPLEDATA& s = p.samples[i];
+    if (s.bytes_per_sample <= 0) continue;
+    const int32_t frames = s.data_bytes / s.bytes_per_sample;
+    if (s.loop_start > frames) s.loop_start = 0;
+    if (s.loop_end > frames) s.loop_end = frames;
+  }
+
+  // Waves whose "wvst" chunks carry one id are the halves of a stereo pair.
+  // A wave joins at most one pair: the earliest unpaired wave of the other
+  // channel with the same id.
+  std::unordered_map<std::string, std::array<std::deque<uint32_t>, 2>> waiting;
+  for (uint32_t q = 0; q < p.sample_count; ++q) {
+    const Pair& pq = pairs[q];
+    if (!pq.present || pq.channel > 1) continue;
+    auto& lists = waiting[std::string(reinterpret_cast<const char*>(pq.id.data()), 16)];
+    std::deque<uint32_t>& others = lists[1 - pq.channel];
+    if (others.empty()) {
+      lists[pq.channel].push_back(q);
+      continue;
+    }
+    const uint32_t j = others.front();
+    others.pop_front();
+    const bool j_left = pairs[j].channel == 0;
+    SAMPLEDATA& left = p.samples[j_left ? j : q];
+    SAMPLEDATA& right = p.samples[j_left ? q : j];
+    const uint32_t left_index = j_left ? j : q, right_index = j_left ? q : j;
+    left.stereo_role = SAMPLE_LEFT;
+    left.partner = int16_t(right_index + 1);
+    right.stereo_role = SAMPLE_RIGHT;
+    right.partner = int16_t(left_index + 1);
+    left.channels = right.channels = 2;
+    set_text(left.output_name, get_text(left.output_name) + "-L");
+    set_text(right.output_name, get_text(right.output_name) + "-R");
+  }
+  return true;
+}
+
+bool DLS::read_instruments(Parse& p) {
+  p.presets.clear();
+  p.layers.clear();
+  p.zones.clear();
+  p.instruments = p.regions = 0;
+  p.level = 0;
+  if (!has_instruments_) return true;
+  const uint64_t end = std::min(instruments_file_ + 8 + padded(get_u32le(&image_[instruments_img_ + 4])), file_size_);
+  const uint64_t data_from = has_wave_pool_ ? wave_pool_file_ : UINT64_MAX;
+  auto walk = [&] { return Walker(image_, instruments_img_, instruments_file_, end, data_from); };
+
+  uint64_t instruments = 0, regions = 0;
+  bool level1 = false, level2 = false;
+  {
+    Walker w = walk();
+    Chunk c;
+    while (w.next(c)) {
+      if (c.id == kList) {
+        instruments += c.type == kIns;
+        regions += c.type == kRgn || c.type == kRgn2;
+        level1 |= c.type == kRgn;
+        level2 |= c.type == kRgn2;
+      }
+      level1 |= c.id == kArt1;
+      level2 |= c.id == kArt2;
+    }
+  }
+  if (instruments > kMaxInstruments || regions > kMaxRegions) {
+    p.error = format("the collection holds %llu instruments and %llu regions; at most %llu and %llu can be read",
+                     (unsigned long long)instruments, (unsigned long long)regions,
+                     (unsigned long long)kMaxInstruments, (unsigned long long)kMaxRegions);
+    return false;
+  }
+  p.level = level1 && level2 ? 12 : level2 ? 2 : 1;
+  p.instruments = uint32_t(instruments);
+  p.regions = uint32_t(regions);
+  p.presets.assign(size_t(instruments) + 4, PRESETDATA{});
+  p.layers.assign(size_t(instruments) + 4, LAYERDATA{});
+  p.zones.assign(size_t(regions) + 16, ZONEDATA{});
+  for (uint32_t i = 1; i <= instruments + 1; ++i) std::snprintf(p.presets[i].name, sizeof p.presets[i].name, "Instrument%u", i);
+  for (uint32_t i = 0; i < instruments; ++i) {
+    LAYERDATA& l = p.layers[i];
+    set_text(l.name, "layer 1");
+    l.gens[GEN_KEY_RANGE] = int16_t(FULL_RANGE);
+    l.gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+    l.gens[GEN_INSTRUMENT] = int16_t(i);
+    l.gen_set[GEN_KEY_RANGE] = l.gen_set[GEN_VEL_RANGE] = l.gen_set[GEN_INSTRUMENT] = 1;
+    reflist::append_layer(p.presets[i + 1].layer_list, i);
+  }
+  // A region that names no wave plays none.
+  for (ZONEDATA& z : p.zones) z.sample = 0xFFFF;
+
+  std::vector<uint8_t> listed(static_cast<size_t>(regions)), own_wsmp(static_cast<size_t>(regions));
+  std::vector<uint64_t> ends;
+  uint32_t instrument = 0;  // 1-based, 0 none yet
+  uint32_t first_zone = 0, zones_met = 0;
+  int64_t zone = -1;
+  std::vector<Chunk> instrument_art;  // instrument-level articulation of the open instrument
+  std::string why;
+  auto where = [&] {
+    return zone >= int64_t(first_zone) ? format("instrument %u ('%s'), region %lld: ", instrument,
+                                                p.presets[instrument].name, (long long)(zone - first_zone + 1))
+                                       : format("instrument %u ('%s'): ", instrument, p.presets[instrument].name);
+  };
+  // Instrument-level articulation reaches every region of the instrument
+  // without its own, whether it comes before or after the regions.
+  auto close_instrument = [&]() {
+    for (const Chunk& a : instrument_art)
+      for (uint32_t z = first_zone; z < zones_met && z < regions; ++z)
+        if (!p.zones[z].written && !convert_articulation(a.body, a.avail, p.zones[z], why)) {
+          p.error = format("instrument %u ('%s'): its \"%s\" chunk ", instrument, p.presets[instrument].name,
+                           a.id == kArt1 ? "art1" : "art2") + why;
+          return false;
+        }
+    instrument_art.clear();
+    return true;
+  };
+
+  Walker w = walk();
+  Chunk c;
+  while (w.next(c)) {
+    while (!ends.empty() && ends.back() <= c.file) ends.pop_back();
+    const size_t depth = ends.size();
+    if (c.id == kList) {
+      if (ends.size() < 15) ends.push_back(c.end());
+      if (c.type == kIns && instrument < instruments) {
+        if (!close_instrument()) return false;
+        ++instrument;
+        first_zone = zones_met;
+        zone = -1;
+      } else if ((c.type == kRgn || c.type == kRgn2) && zones_met < regions) {
+        zone = zones_met++;
+      }
+      continue;
+    }
+    if (instrument == 0) continue;
+    const bool zone_open = zone >= int64_t(first_zone);
+    ZONEDATA* z = zone_open ? &p.zones[size_t(zone)] : nullptr;
+    switch (c.id) {
+      case kInsh: {
+        if (c.avail < 12) {
+          p.error = where() + format("its \"insh\" chunk holds %llu bytes, fewer than 12", (unsigned long long)c.avail);
+          return false;
+        }
+        PRESETDATA& pr = p.presets[instrument];
+        const uint32_t bank = get_u32le(c.body + 4);
+        pr.drum = uint8_t(bank >> 31);
+        pr.program = uint16_t(get_u32le(c.body + 8) & 0x7F);
+        pr.bank = uint16_t((bank >> 8) & 0x7F);
+        break;
+      }
+      case kInam: {
+        PRESETDATA& pr = p.presets[instrument];
+        set_text(pr.name, body_text(c, 64));
+        SF2::trim_right(pr.name);
+        break;
+      }
+      case kRgnh: {
+        if (!z) break;
+        if (c.avail < 12) {
+          p.error = where() + format("its \"rgnh\" chunk holds %llu bytes, fewer than 12", (unsigned long long)c.avail);
+          return false;
+        }
+        auto range = [&](int at) { return float((get_u16le(c.body + at) & 0x7F) + 256 * (get_u16le(c.body + at + 2) & 0x7F)); };
+        z->gens[GEN_KEY_RANGE] = range(0);
+        z->gens[GEN_VEL_RANGE] = range(4);
+        z->gen_set[GEN_KEY_RANGE] = z->gen_set[GEN_VEL_RANGE] = 1;
+        if (!listed[size_t(zone)]) reflist::append_zone(p.layers[instrument - 1].zone_list, uint32_t(zone));
+        listed[size_t(zone)] = 1;
+        if (const uint16_t group = get_u16le(c.body + 10)) {
+          z->gens[GEN_EXCLUSIVE_CLASS] = group;
+          z->gen_set[GEN_EXCLUSIVE_CLASS] = 1;
+        }
+        break;
+      }
+      case kWlnk: {
+        if (!z) break;
+        if (c.avail < 12) {
+          p.error = where() + format("its \"wlnk\" chunk holds %llu bytes, fewer than 12", (unsigned long long)c.avail);
+          return false;
+        }
+        const uint32_t index = get_u32le(c.body + 8) & 0xFFFF;
+        if (index < p.sample_count) {
+          z->sample = uint16_t(index);
+          z->gens[GEN_SAMPLE_ID] = float(index);
+          z->gen_set[GEN_SAMPLE_ID] = 1;
+        }
+        break;
+      }
+      case kWsmp: {
+        if (!z) break;
+        WaveSample ws;
+        if (!read_wsmp(c, ws, why)) {
+          p.error = where() + why;
+          return false;
+        }
+        own_wsmp[size_t(zone)] = 1;
+        z->gens[GEN_ROOT_KEY] = float(ws.unity & 0x7F);
+        z->gen_set[GEN_ROOT_KEY] = 1;
+        if (ws.loops & 0xFFFF) {
+          z->gens[GEN_SAMPLE_MODES] = 1;
+          z->gen_set[GEN_SAMPLE_MODES] = 1;
+          z->loop_start = clamp_i32(ws.loop_start);
+          z->loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
+        }
+        const int q = ws.fine / 100, rest = ws.fine % 100;
+        if (rest) z->gens[GEN_FINE_TUNE] = float(rest), z->gen_set[GEN_FINE_TUNE] = 1;
+        if (q) z->gens[GEN_COARSE_TUNE] = float(q), z->gen_set[GEN_COARSE_TUNE] = 1;
+        if (const int16_t db = int16_t(uint32_t(ws.attenuation) >> 16)) {
+          z->gens[GEN_ATTENUATION] = float(db * (-1.0 / 0.385));
+          z->gen_set[GEN_ATTENUATION] = 1;
+        }
+        break;
+      }
+      case kArt1:
+      case kArt2:
+        if (depth == 5 && z && c.size > 8) {
+          if (!convert_articulation(c.body, c.avail, *z, why)) {
+            p.error = where() + format("its \"%s\" chunk ", c.id == kArt1 ? "art1" : "art2") + why;
+            return false;
+          }
+          z->written = 1;
+        } else if (depth == 3) {
+          instrument_art.push_back(c);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (!close_instrument()) return false;
+
+  for (uint32_t i = 0; i < regions; ++i) {
+    ZONEDATA& z = p.zones[i];
+    if (z.sample >= p.sample_count) continue;
+    const SAMPLEDATA& s = p.samples[z.sample];
+    // A region without a "wsmp" of its own plays its wave as the wave's own
+    // "wsmp" (or "smpl") describes it: root key, tuning and loop.
+    if (!own_wsmp[i]) {
+      z.gens[GEN_ROOT_KEY] = float(s.root_key);
+      z.gen_set[GEN_ROOT_KEY] = 1;
+      const int fine = SF2::round_int(s.fine_tune);
+      if (fine % 100) z.gens[GEN_FINE_TUNE] = float(fine % 100), z.gen_set[GEN_FINE_TUNE] = 1;
+      if (fine / 100) z.gens[GEN_COARSE_TUNE] = float(fine / 100), z.gen_set[GEN_COARSE_TUNE] = 1;
+      if (s.loop_mode) {
+        z.gens[GEN_SAMPLE_MODES] = 1;
+        z.gen_set[GEN_SAMPLE_MODES] = 1;
+        z.loop_start = s.loop_start;
+        z.loop_end = s.loop_end;
+      }
+    }
+    if (!z.gen_set[GEN_SAMPLE_MODES] || s.bytes_per_sample <= 0) continue;
+    const int32_t frames = s.data_bytes / s.bytes_per_sample;
+    if (z.loop_start < 0 || z.loop_start > frames) z.loop_start = 0;
+    if (z.loop_end < 0 || z.loop_end > frames) z.loop_end = frames;
+  }
+  return true;
+}
+
+void DLS::read_info(Parse& p) {
+  for (std::string& t : p.texts) t.clear();
+  static const uint32_t kTexts[] = {fourcc("ICMT"), fourcc("ICOP"), fourcc("ICRD"), fourcc("IENG"),
+                                    fourcc("INAM"), fourcc("IPRD"), fourcc("ISBJ"), fourcc("ISFT")};
+  const uint64_t pool_end =
+      has_wave_pool_ ? wave_pool_file_ + 8 + padded(get_u32le(&image_[wave_pool_img_ + 4])) : 0;
+  Walker w(image_, 12, 12, file_size_, has_wave_pool_ ? wave_pool_file_ : UINT64_MAX);
+  Chunk c;
+  while (w.next(c)) {
+    if (c.id == kList && c.type == kLins) {
+      w.skip(c);
+      continue;
+    }
+    if (has_wave_pool_ && c.file >= wave_pool_file_ && c.file < pool_end) continue;
+    if (std::find(std::begin(kTexts), std::end(kTexts), c.id) == std::end(kTexts)) continue;
+    for (int slot = 1; slot < SF2::INFO_COUNT; ++slot)
+      if (fourcc_of(SF2::info_ids[slot]) == c.id) p.texts[slot] = body_text(c, 1000);
+  }
+}
+
+namespace vrlp::formats {
+ReadResult read_dls(const ReadInputs& in) { return dls.read(in); }
+}  // namespace vrlp::formats

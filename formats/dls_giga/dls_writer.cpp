@@ -1,0 +1,593 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/dls_connections.h"
+#include "formats/dls_giga/out_file.h"
+#include "formats/free_name.h"
+#include "model/bank_model.h"
+#include "model/effective.h"
+#include "model/io/chunks.h"
+#include "model/pipeline.h"
+#include "platform/host.h"
+
+using vrlp::io::ByteWriter;
+using vrlp::formats::WriteInputs;
+using vrlp::formats::WriteResult;
+
+namespace {
+
+std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
+
+std::string printf_text(const std::string& fmt, int number, const std::string& text) {
+  char buf[4400];
+  std::snprintf(buf, sizeof buf, fmt.c_str(), number, text.c_str());
+  return buf;
+}
+std::string printf_text(const std::string& fmt, const std::string& text) {
+  char buf[4400];
+  std::snprintf(buf, sizeof buf, fmt.c_str(), text.c_str());
+  return buf;
+}
+
+int16_t clamp_i16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
+// A connection-block value with x in its high 16 bits.
+int32_t hi(int64_t x) { return int32_t(uint32_t(uint16_t(clamp_i16(x))) << 16); }
+// Time cents x 65536 from seconds, 1 microsecond at the least.
+int32_t time_cents(double seconds) { return DLS::round_value(78643200.0 * std::log2(std::max(seconds, 1e-6))); }
+// Absolute pitch cents of a frequency, as the LFO rates are written.
+int32_t rate_cents(double hz) { return DLS::round_value(1200.0 * std::log2(std::max(hz, 1e-6)) - 3638.0); }
+
+std::string trimmed(std::string s) {
+  s.resize(strnlen(s.c_str(), s.size()));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A "wsmp" chunk: 20 bytes of header, one 16-byte loop record when looped.
+// Returns the position of the loop's ulLength (0 when there is no loop).
+size_t put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, bool loop, uint32_t start,
+                uint32_t length) {
+  w.id("wsmp");
+  w.u32le(loop ? 36 : 20);
+  w.u32le(20);
+  w.u16le(unity);
+  w.u16le(uint16_t(fine));
+  w.u32le(uint32_t(attenuation));
+  w.u32le(3);
+  w.u32le(loop ? 1 : 0);
+  if (!loop) return 0;
+  w.u32le(16);
+  w.u32le(0);
+  w.u32le(start);
+  const size_t at = w.size();
+  w.u32le(length);
+  return at;
+}
+
+// A text sub-chunk of a LIST INFO: the text and at least one zero byte,
+// padded to a size of `unit`.
+void put_text(ByteWriter& w, const char* id, const std::string& text, size_t unit) {
+  const size_t size = (text.size() / unit) * unit + unit;
+  w.raw(id, 4);
+  w.u32le(uint32_t(size));
+  w.raw(text.data(), text.size());
+  w.zeros(size - text.size());
+}
+
+struct Resolved {
+  float phys[EFFECTIVE_SLOTS];
+  int32_t integer[EFFECTIVE_SLOTS];
+  uint8_t set[EFFECTIVE_SLOTS];
+};
+
+enum class Value { Integer, Time, Sustain, Cutoff, Q, Rate };
+struct Block {
+  int slot;
+  uint16_t source, destination;
+  Value value;
+};
+// The connection blocks of a region, in the order they are written.
+constexpr Block kBlocks[] = {
+    {GEN_PAN, dls_conn::SRC_NONE, dls_conn::DST_PAN, Value::Integer},
+    {GEN_VOL_ENV_DELAY, dls_conn::SRC_NONE, dls_conn::DST_EG1_DELAY, Value::Time},
+    {GEN_VOL_ENV_ATTACK, dls_conn::SRC_NONE, dls_conn::DST_EG1_ATTACK, Value::Time},
+    {GEN_VOL_ENV_HOLD, dls_conn::SRC_NONE, dls_conn::DST_EG1_HOLD, Value::Time},
+    {GEN_VOL_ENV_DECAY, dls_conn::SRC_NONE, dls_conn::DST_EG1_DECAY, Value::Time},
+    {GEN_VOL_ENV_SUSTAIN, dls_conn::SRC_NONE, dls_conn::DST_EG1_SUSTAIN, Value::Sustain},
+    {GEN_VOL_ENV_RELEASE, dls_conn::SRC_NONE, dls_conn::DST_EG1_RELEASE, Value::Time},
+    {GEN_MOD_ENV_DELAY, dls_conn::SRC_NONE, dls_conn::DST_EG2_DELAY, Value::Time},
+    {GEN_MOD_ENV_ATTACK, dls_conn::SRC_NONE, dls_conn::DST_EG2_ATTACK, Value::Time},
+    {GEN_MOD_ENV_HOLD, dls_conn::SRC_NONE, dls_conn::DST_EG2_HOLD, Value::Time},
+    {GEN_MOD_ENV_DECAY, dls_conn::SRC_NONE, dls_conn::DST_EG2_DECAY, Value::Time},
+    {GEN_MOD_ENV_SUSTAIN, dls_conn::SRC_NONE, dls_conn::DST_EG2_SUSTAIN, Value::Sustain},
+    {GEN_MOD_ENV_RELEASE, dls_conn::SRC_NONE, dls_conn::DST_EG2_RELEASE, Value::Time},
+    {GEN_FILTER_CUTOFF, dls_conn::SRC_NONE, dls_conn::DST_FILTER_CUTOFF, Value::Cutoff},
+    {GEN_FILTER_Q, dls_conn::SRC_NONE, dls_conn::DST_FILTER_Q, Value::Q},
+    {GEN_MOD_LFO_DELAY, dls_conn::SRC_NONE, dls_conn::DST_LFO_DELAY, Value::Time},
+    {GEN_MOD_LFO_FREQ, dls_conn::SRC_NONE, dls_conn::DST_LFO_FREQUENCY, Value::Rate},
+    {GEN_VIB_LFO_DELAY, dls_conn::SRC_NONE, dls_conn::DST_VIB_DELAY, Value::Time},
+    {GEN_VIB_LFO_FREQ, dls_conn::SRC_NONE, dls_conn::DST_VIB_FREQUENCY, Value::Rate},
+    {GEN_VIB_LFO_TO_PITCH, dls_conn::SRC_VIBRATO, dls_conn::DST_PITCH, Value::Integer},
+    {GEN_MOD_ENV_TO_PITCH, dls_conn::SRC_EG2, dls_conn::DST_PITCH, Value::Integer},
+    {GEN_MOD_ENV_TO_FILTER, dls_conn::SRC_EG2, dls_conn::DST_FILTER_CUTOFF, Value::Integer},
+    {GEN_MOD_LFO_TO_PITCH, dls_conn::SRC_LFO, dls_conn::DST_PITCH, Value::Integer},
+    {GEN_MOD_LFO_TO_FILTER, dls_conn::SRC_LFO, dls_conn::DST_FILTER_CUTOFF, Value::Integer},
+    {GEN_MOD_LFO_TO_VOLUME, dls_conn::SRC_LFO, dls_conn::DST_ATTENUATION, Value::Integer},
+};
+
+// Sources whose samples carry a tuning that their zones do not repeat.
+bool sample_tuning_applies(int32_t source) {
+  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_STS || source == SOURCE_NEWFORMAT;
+}
+
+// One write: the plan (wave-pool numbers, stereo pairs) and the file.
+class DlsWriter {
+ public:
+  DlsWriter(DLS& module, const WriteInputs& in, GIGA& ids)
+      : dls_(module), in_(in), bank_(in.bank), ids_(ids), audition_(in.temporary),
+        S_(std::min<uint32_t>(in.bank.sample_count, uint32_t(in.bank.samples.size()))) {}
+  WriteResult run();
+
+ private:
+  DLS& dls_;
+  const WriteInputs& in_;
+  const SF2& bank_;
+  GIGA& ids_;
+  const bool audition_;
+  const uint32_t S_;
+  GigaOutFile out_;
+  std::string path_;
+  std::vector<int32_t> pool_index_;    // per sample: its number in the wave pool, -1 not written
+  std::vector<uint32_t> pool_;         // the written samples in order
+  std::vector<uint64_t> wave_pos_;     // per pool entry: where its LIST wave begins
+  std::vector<uint32_t> frames_;       // per pool entry: frames of the audio written
+  // Looped regions whose loop is the whole wave: where their ulLength lies
+  // and which pool entry gives it once the wave is written.
+  std::vector<std::pair<uint64_t, uint32_t>> whole_wave_loops_;
+  bool aborted_ = false;
+  std::string failure_;
+
+  void status(const std::string& line) {
+    if (!audition_) in_.report.status(line);
+  }
+  bool marked_sample(uint32_t s) const { return s < S_ && pool_index_[s] >= 0; }
+  void write_header();
+  void write_instruments(uint32_t preset);
+  void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, Resolved& r) const;
+  bool write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
+                    const Resolved& r, std::vector<std::pair<size_t, uint32_t>>& loops) const;
+  void write_wave_pool();
+  void write_info();
+  void append_info_text(ByteWriter& w, const char* id, const std::string& text) const;
+  WriteResult finish_file();
+  WriteResult fail(const std::string& message);
+};
+
+WriteResult DlsWriter::fail(const std::string& message) {
+  WriteResult r;
+  out_.discard();
+  r.error = message;
+  r.path = path_;
+  if (audition_ && !message.empty()) in_.report.message(message, bank_.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  return r;
+}
+
+WriteResult DlsWriter::run() {
+  const FormOptions& o = in_.options;
+  uint32_t instruments = 0;
+  for (uint32_t p = 1; p <= bank_.preset_count && p < bank_.presets.size(); ++p) instruments += bank_.presets[p].export_mark != 0;
+
+  path_ = in_.path;
+  if (!audition_) {
+    bool all_taken = false;
+    path_ = vrlp::formats::free_numbered_name(path_, ".dls", &all_taken);
+    if (all_taken)
+      return fail(printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) +
+                  " (every name up to \"(999)\" is taken)");
+    in_.report.status_bar(0, path_);
+  }
+  std::string reason;
+  if (!out_.create(path_, audition_, &reason)) {
+    const std::string first = printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) +
+                              " (" + reason + ")";
+    if (!audition_ && SF2::file_exists(path_.c_str())) {
+      status(first);
+      return fail(lang(o, "This file is using by another program!", "Ten plik jest używany przez inny program!"));
+    }
+    return fail(first);
+  }
+
+  struct Busy {
+    uint8_t& flag;
+    explicit Busy(uint8_t& f) : flag(f) { flag = 1; }
+    ~Busy() { flag = 0; }
+  } busy(dls_.busy);
+
+  pool_index_.assign(S_, -1);
+  for (uint32_t s = 0; s < S_; ++s)
+    if (bank_.samples[s].export_mark) {
+      pool_index_[s] = int32_t(pool_.size());
+      pool_.push_back(s);
+    }
+  wave_pos_.assign(pool_.size(), 0);
+  frames_.assign(pool_.size(), 0);
+
+  write_header();
+  if (instruments) {
+    const uint64_t lins = out_.pos();
+    out_.write("LIST\0\0\0\0lins", 12);
+    uint32_t k = 0;
+    for (uint32_t p = 1; p <= bank_.preset_count && p < bank_.presets.size(); ++p) {
+      if (!bank_.presets[p].export_mark) continue;
+      status(printf_text(lang(o, "Saving instrument %i  '%s'", "Zapisywanie instrumentu %i  '%s'"), int(++k),
+                         get_text(bank_.presets[p].name)));
+      in_.report.pump();
+      write_instruments(p);
+    }
+    out_.patch_u32(lins + 4, uint32_t(out_.pos() - lins - 8));
+  }
+  write_wave_pool();
+  if (!failure_.empty()) return fail(failure_);
+  if (aborted_) return fail(std::string());
+  write_info();
+  return finish_file();
+}
+
+void DlsWriter::write_header() {
+  ByteWriter w;
+  w.id("RIFF");
+  w.u32le(0);
+  w.id("DLS ");
+  w.id("dlid");
+  w.u32le(16);
+  uint8_t id[16];
+  GIGA::next_id(ids_.collection_id, id);
+  w.raw(id, 16);
+  w.id("colh");
+  w.u32le(4);
+  uint32_t instruments = 0;
+  for (uint32_t p = 1; p <= bank_.preset_count && p < bank_.presets.size(); ++p) instruments += bank_.presets[p].export_mark != 0;
+  w.u32le(instruments);
+  w.id("vers");
+  w.u32le(8);
+  w.u32le(65536);
+  w.u32le(1);
+  out_.write(w.bytes().data(), w.size());
+}
+
+void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, Resolved& r) const {
+  resolve_zone_physical(bank_, preset, layer, zone, r.phys, r.set);
+  for (int j = 0; j < EFFECTIVE_SLOTS; ++j) r.integer[j] = SF2::round_int(r.phys[j]);
+}
+
+void DlsWriter::write_instruments(uint32_t preset) {
+  const PRESETDATA& P = bank_.presets[preset];
+  ByteWriter w;
+  const size_t ins = w.begin_chunk("LIST");
+  w.id("ins ");
+  w.id("insh");
+  w.u32le(12);
+  const size_t regions_at = w.size();
+  w.u32le(0);
+  w.u32le(((uint32_t(P.bank) & 0x7F) << 8) | (P.drum ? 0x80000000u : 0));
+  w.u32le(uint32_t(P.program) & 0x7F);
+  {
+    const size_t info = w.begin_chunk("LIST");
+    w.id("INFO");
+    put_text(w, "INAM", trimmed(get_text(P.name)), 2);
+    w.end_chunk(info);
+  }
+  const size_t lrgn = w.begin_chunk("LIST");
+  w.id("lrgn");
+  uint32_t regions = 0;
+  std::vector<std::pair<size_t, uint32_t>> loops;
+  for (int l : reflist::layers(P.layer_list)) {
+    if (l < 0 || uint32_t(l) >= bank_.layer_count || uint32_t(l) >= bank_.layers.size()) continue;
+    const LAYERDATA& L = bank_.layers[l];
+    int layer_key_low = 0, layer_key_high = 127, layer_vel_low = 0, layer_vel_high = 127;
+    if (L.gen_set[GEN_KEY_RANGE]) {
+      layer_key_low = L.gens[GEN_KEY_RANGE] & 0x7F;
+      layer_key_high = (L.gens[GEN_KEY_RANGE] >> 8) & 0x7F;
+    }
+    if (L.gen_set[GEN_VEL_RANGE]) {
+      layer_vel_low = L.gens[GEN_VEL_RANGE] & 0x7F;
+      layer_vel_high = (L.gens[GEN_VEL_RANGE] >> 8) & 0x7F;
+    }
+    for (int z : reflist::zones(L.zone_list)) {
+      if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
+      const ZONEDATA& Z = bank_.zones[z];
+      if (Z.global) continue;
+      int key_low = 0, key_high = 127, vel_low = 0, vel_high = 127;
+      if (Z.gen_set[GEN_KEY_RANGE]) {
+        const int32_t v = SF2::round_int(Z.gens[GEN_KEY_RANGE]);
+        key_low = v & 0x7F;
+        key_high = v / 256;
+      }
+      if (Z.gen_set[GEN_VEL_RANGE]) {
+        const int32_t v = SF2::round_int(Z.gens[GEN_VEL_RANGE]);
+        vel_low = v & 0x7F;
+        vel_high = v / 256;
+      }
+      key_low = std::max(key_low, layer_key_low);
+      key_high = std::min(key_high, layer_key_high);
+      vel_low = std::max(vel_low, layer_vel_low);
+      vel_high = std::min(vel_high, layer_vel_high);
+      if (key_low > key_high || vel_low > vel_high) continue;
+      Resolved r;
+      resolve_region_values(uint32_t(l), uint32_t(z), preset, r);
+      regions += write_region(w, uint32_t(z), key_low, key_high, vel_low, vel_high, r, loops);
+    }
+  }
+  w.end_chunk(lrgn);
+  w.patch_u32le(regions_at, regions);
+  w.end_chunk(ins);
+  const uint64_t base = out_.pos();
+  for (const auto& [at, entry] : loops) whole_wave_loops_.push_back({base + at, entry});
+  out_.write(w.bytes().data(), w.size());
+}
+
+bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
+                             const Resolved& r, std::vector<std::pair<size_t, uint32_t>>& loops) const {
+  const ZONEDATA& Z = bank_.zones[zone];
+  // A region must name a wave that this file holds.
+  if (!marked_sample(Z.sample)) return false;
+  const SAMPLEDATA& s = bank_.samples[Z.sample];
+
+  int64_t tuning = 0;
+  if (r.set[GEN_COARSE_TUNE]) tuning += 100 * int64_t(r.integer[GEN_COARSE_TUNE]);
+  if (r.set[GEN_FINE_TUNE]) tuning += r.integer[GEN_FINE_TUNE];
+  if (sample_tuning_applies(bank_.source_format)) tuning += SF2::round_int(s.fine_tune);
+  // A zone without a root key of its own plays at its sample's.
+  int unity = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F : s.root_key & 0x7F;
+  if (r.set[GEN_SCALE_TUNING] && r.integer[GEN_SCALE_TUNING] != 100) unity = (key_low + key_high) / 2;
+  while (tuning < -1200 && unity + 12 < 128) {
+    unity += 12;
+    tuning += 1200;
+  }
+  while (tuning > 1200 && unity - 12 > 0) {
+    unity -= 12;
+    tuning -= 1200;
+  }
+  const int32_t attenuation =
+      r.set[GEN_ATTENUATION] ? hi(SF2::round_int(double(r.phys[GEN_ATTENUATION]) * -0.385)) : 0;
+  int64_t key_group = r.set[GEN_EXCLUSIVE_CLASS] ? r.integer[GEN_EXCLUSIVE_CLASS] : 0;
+  if (s.stereo_role == SAMPLE_RIGHT && !s.interleaved && s.has_partner(S_)) key_group += 50;
+  const bool looped = Z.gen_set[GEN_SAMPLE_MODES] && SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) != 0 &&
+                      SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) != 2;
+
+  const size_t rgn = w.begin_chunk("LIST");
+  w.id("rgn2");
+  w.id("rgnh");
+  w.u32le(12);
+  w.u16le(uint16_t(key_low));
+  w.u16le(uint16_t(key_high));
+  w.u16le(uint16_t(vel_low));
+  w.u16le(uint16_t(vel_high));
+  w.u16le(0);
+  w.u16le(uint16_t(std::clamp<int64_t>(key_group, 0, 0xFFFF)));
+  // The zone's own loop (the model keeps it beside the sample's when the
+  // zone loops differently); a loop that does not end after its start loops
+  // the whole wave.
+  int32_t loop_start = s.loop_start, loop_end = s.loop_end;
+  if (Z.loop_end > Z.loop_start) {
+    loop_start = Z.loop_start;
+    loop_end = Z.loop_end;
+  }
+  const bool whole = loop_end <= loop_start;
+  const size_t length_at =
+      put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped, whole ? 0 : uint32_t(loop_start),
+               whole ? 0 : uint32_t(loop_end - loop_start));
+  if (looped && whole) loops.push_back({length_at, uint32_t(pool_index_[Z.sample])});
+  w.id("wlnk");
+  w.u32le(12);
+  w.u16le(0);
+  w.u16le(0);
+  w.u32le(1);
+  w.u32le(uint32_t(pool_index_[Z.sample]));
+
+  const size_t lar2 = w.begin_chunk("LIST");
+  w.id("lar2");
+  const size_t art2 = w.begin_chunk("art2");
+  w.u32le(8);
+  const size_t count_at = w.size();
+  w.u32le(0);
+  uint32_t count = 0;
+  for (const Block& b : kBlocks) {
+    if (!r.set[b.slot]) continue;
+    const double phys = r.phys[b.slot];
+    const int32_t integer = r.integer[b.slot];
+    int32_t scale = 0;
+    switch (b.value) {
+      case Value::Integer: scale = hi(integer); break;
+      case Value::Time: scale = time_cents(phys); break;
+      case Value::Sustain: scale = hi(1000 - int64_t(integer)); break;
+      case Value::Cutoff:
+        if (!(phys < 19999.0)) continue;
+        scale = hi(DLS::round_value(DLS::map_cutoff(phys, true)));
+        break;
+      case Value::Q: scale = hi(std::clamp(integer, 0, 230)); break;
+      case Value::Rate: scale = hi(rate_cents(phys)); break;
+    }
+    w.u16le(b.source);
+    w.u16le(0);
+    w.u16le(b.destination);
+    w.u16le(0);
+    w.u32le(uint32_t(scale));
+    ++count;
+  }
+  w.patch_u32le(count_at, count);
+  w.end_chunk(art2);
+  w.end_chunk(lar2);
+  w.end_chunk(rgn);
+  return true;
+}
+
+void DlsWriter::write_wave_pool() {
+  const FormOptions& o = in_.options;
+  const uint32_t n = uint32_t(pool_.size());
+  if (n == 0) return;
+  const uint64_t ptbl = out_.pos();
+  {
+    ByteWriter w;
+    w.id("ptbl");
+    w.u32le(8 + 4 * n);
+    w.u32le(8);
+    w.u32le(n);
+    w.zeros(size_t(4) * n);
+    out_.write(w.bytes().data(), w.size());
+  }
+  const uint64_t wvpl = out_.pos();
+  out_.write("LIST\0\0\0\0wvpl", 12);
+
+  // The halves of a stereo pair share an id; the channel byte tells left (0) from right (1).
+  std::vector<std::array<uint8_t, 16>> pair_id(n);
+  std::vector<int> channel(n, -1);
+  for (uint32_t k = 0; k < n; ++k) {
+    const SAMPLEDATA& s = bank_.samples[pool_[k]];
+    if (channel[k] >= 0 || (s.stereo_role != SAMPLE_LEFT && s.stereo_role != SAMPLE_RIGHT) || !s.has_partner(S_)) continue;
+    const uint32_t partner = uint32_t(s.partner_index());
+    if (!marked_sample(partner) || channel[size_t(pool_index_[partner])] >= 0 || partner == pool_[k]) continue;
+    const uint32_t q = uint32_t(pool_index_[partner]);
+    GIGA::next_id(ids_.collection_id, pair_id[k].data());
+    pair_id[q] = pair_id[k];
+    channel[k] = s.stereo_role == SAMPLE_LEFT ? 0 : 1;
+    channel[q] = 1 - channel[k];
+  }
+
+  const int depth = writer_depth(o, 16);
+  for (uint32_t k = 0; k < n; ++k) {
+    if (audition_ && dls_.abort_audition) {
+      aborted_ = true;
+      return;
+    }
+    const uint32_t i = pool_[k];
+    const SAMPLEDATA& s = bank_.samples[i];
+    SAMPLEBUFFERS b;
+    const bool read_ok = in_.samples.fetch(uint16_t(i), 1, depth, b);
+    const bool usable = b.left_bytes > 0 && (b.bits == 16 || b.bits == 24 || b.bits == 32);
+    if (!read_ok || (!usable && s.data_bytes > 0)) {
+      status(printf_text(lang(o, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"),
+                         int(k + 1), get_text(s.output_name)));
+    } else {
+      std::string shown = get_text(s.output_name);
+      if (s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT))
+        shown = get_text(s.name) + (s.stereo_role == SAMPLE_LEFT ? "-L" : "-R");
+      status(printf_text(lang(o, "Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"), int(k + 1), shown));
+    }
+    const int bits = usable ? b.bits : depth;
+    const uint32_t bytes = usable ? b.left_bytes : 0;
+    const uint16_t align = uint16_t(bits / 8);
+    frames_[k] = bytes / align;
+    const int32_t rate = DLS::round_value(s.rate);
+
+    ByteWriter w;
+    const size_t wave = w.begin_chunk("LIST");
+    w.id("wave");
+    w.id("guid");
+    w.u32le(16);
+    uint8_t id[16];
+    GIGA::next_id(ids_.collection_id, id);
+    w.raw(id, 16);
+    if (channel[k] >= 0) {
+      w.id("wvst");
+      w.u32le(18);
+      w.u8(uint8_t(channel[k]));
+      w.raw(pair_id[k].data(), 16);
+      w.u8(0);
+    }
+    w.id("fmt ");
+    w.u32le(16);
+    w.u16le(1);
+    w.u16le(1);
+    w.u32le(uint32_t(rate));
+    w.u32le(uint32_t(int64_t(rate) * align));
+    w.u16le(align);
+    w.u16le(uint16_t(bits));
+    const bool whole = s.loop_end <= s.loop_start;
+    put_wsmp(w, uint16_t(s.root_key & 0x7F), 0, 0, s.loop_mode != 0, whole ? 0 : uint32_t(s.loop_start),
+             whole ? frames_[k] : uint32_t(s.loop_end - s.loop_start));
+    {
+      const size_t info = w.begin_chunk("LIST");
+      w.id("INFO");
+      put_text(w, "INAM", trimmed(s.stereo_role != 0 ? get_text(s.name) : get_text(s.output_name)), 2);
+      w.end_chunk(info);
+    }
+    if (bytes) {
+      w.id("data");
+      w.u32le(bytes);
+    }
+    // The LIST wave's size counts the audio that follows the header.
+    const uint64_t list_size = uint64_t(w.size() - wave - 4) + bytes + (bytes & 1);
+    if (out_.pos() + w.size() + bytes + 1 + 64 * 1024 > 0xFFFFFFFFull) {
+      failure_ = path_ + ": the samples exceed the 4 GB a DLS file can hold; nothing was saved.";
+      return;
+    }
+    w.patch_u32le(wave, uint32_t(list_size));
+    wave_pos_[k] = out_.pos();
+    out_.write(w.bytes().data(), w.size());
+    if (bytes) {
+      out_.write(b.left.data(), bytes);
+      if (bytes & 1) out_.zeros(1);
+    }
+    in_.report.sample_progress(int(uint64_t(k + 1) * 1000 / n));
+    in_.report.pump();
+  }
+
+  out_.patch_u32(wvpl + 4, uint32_t(out_.pos() - wvpl - 8));
+  for (uint32_t k = 0; k < n; ++k) out_.patch_u32(ptbl + 16 + 4 * uint64_t(k), uint32_t(wave_pos_[k] - (wvpl + 12)));
+  for (const auto& [at, entry] : whole_wave_loops_) out_.patch_u32(at, frames_[entry]);
+}
+
+void DlsWriter::append_info_text(ByteWriter& w, const char* id, const std::string& text) const {
+  const std::string t = trimmed(text);
+  if (!t.empty()) put_text(w, id, t, 4);
+}
+
+void DlsWriter::write_info() {
+  ByteWriter w;
+  const size_t info = w.begin_chunk("LIST");
+  w.id("INFO");
+  for (int slot = 1; slot <= 16; ++slot) {
+    std::string text = bank_.info_texts[slot];
+    text.resize(strnlen(text.c_str(), text.size()));
+    text.resize(std::min<size_t>(text.size(), slot == 3 ? 1023 : 127));
+    append_info_text(w, SF2::info_ids[slot], text);
+  }
+  w.end_chunk(info);
+  out_.write(w.bytes().data(), w.size());
+}
+
+WriteResult DlsWriter::finish_file() {
+  const FormOptions& o = in_.options;
+  const uint64_t size = out_.pos();
+  if (size > 7) out_.patch_u32(4, uint32_t(size - 8));
+  std::string reason;
+  if (!out_.commit(&reason))
+    return fail(printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) + " (" + reason + ")");
+  WriteResult r;
+  r.ok = true;
+  r.path = path_;
+  r.written_size = int64_t(size);
+  if (!audition_) {
+    if (in_.report.status_count() > 20000) in_.report.clear_status();
+    char line[4400];
+    std::snprintf(line, sizeof line, lang(o, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(),
+                  path_.c_str(), int(std::min<uint64_t>(size, 0x7FFFFFFF)));
+    status(line);
+  }
+  return r;
+}
+
+}  // namespace
+
+WriteResult DLS::write(const WriteInputs& in, GIGA& ids) { return DlsWriter(*this, in, ids).run(); }
+
+namespace vrlp::formats {
+WriteResult write_dls(const WriteInputs& in) { return dls.write(in, giga); }
+}  // namespace vrlp::formats

@@ -1,0 +1,577 @@
+// The DLS writer on small banks built in memory: what it writes read back by
+// our reader and by the gigtools (dlsdump, rifftree, gigdump), free names,
+// write failures, whole-wave loops, the audition's abort and the ids.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "formats/dls_giga/dls.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
+#include "tests/formats/dls_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+using namespace vrlp::test;
+using vrlp::formats::WriteInputs;
+using vrlp::formats::WriteResult;
+
+// Audio made up for each sample: a ramp as long as the sample's data.
+class FakeSamples : public vrlp::formats::SampleSource {
+ public:
+  explicit FakeSamples(const SF2& bank) : bank_(bank) {}
+  std::function<void(uint16_t)> on_fetch;
+  std::set<uint16_t> failing;
+  int fetches = 0;
+  bool fetch(uint16_t index, int, int depth, SAMPLEBUFFERS& out) override {
+    ++fetches;
+    if (on_fetch) on_fetch(index);
+    out.clear();
+    if (failing.count(index)) return false;
+    const uint32_t frames = uint32_t(bank_.samples[index].data_bytes / 2);
+    const int width = depth == 24 ? 3 : 2;
+    out.bits = width * 8;
+    out.left.assign(size_t(frames) * width + 256, 0);
+    for (uint32_t f = 0; f < frames; ++f) out.left[size_t(f) * width + width - 1] = uint8_t(index * 16 + f);
+    out.left_bytes = frames * width;
+    return true;
+  }
+
+ private:
+  const SF2& bank_;
+};
+
+class RecordingReporter : public vrlp::Reporter {
+ public:
+  std::vector<std::string> lines;
+  std::vector<std::string> boxes;
+  void status(const std::string& line) override { lines.push_back(line); }
+  int message(const std::string& text, const std::string&, int) override {
+    boxes.push_back(text);
+    return 1;
+  }
+  bool has_progress() const override { return true; }
+  size_t status_count() const override { return lines.size(); }
+  void clear_status() override { lines.clear(); }
+  void pump() override {}
+  void status_bar(int, const std::string&) override {}
+  void sample_progress(int) override {}
+  bool saved() const {
+    for (const auto& l : lines)
+      if (l.rfind("Saved file", 0) == 0) return true;
+    return false;
+  }
+};
+
+class QuietReporter : public vrlp::Reporter {
+ public:
+  void status(const std::string&) override {}
+};
+
+// Builds a bank record by record.
+struct Model {
+  std::unique_ptr<SF2> bank = std::make_unique<SF2>();
+  Model() {
+    bank->source_format = SOURCE_SFZ;
+    bank->presets.resize(1);
+  }
+  uint32_t sample(const std::string& name, uint32_t frames, float rate, int root, int32_t loop_start = 0,
+                  int32_t loop_end = 0, int mode = 0) {
+    SAMPLEDATA s;
+    set_text(s.name, name);
+    set_text(s.output_name, name);
+    s.data_bytes = int32_t(frames * 2);
+    s.rate = rate;
+    s.bits = 16;
+    s.bytes_per_sample = 2;
+    s.channels = 1;
+    s.stereo_role = SAMPLE_MONO;
+    s.root_key = int16_t(root);
+    s.loop_start = loop_start;
+    s.loop_end = loop_end;
+    s.loop_mode = int16_t(mode);
+    s.export_mark = 1;
+    bank->samples.push_back(s);
+    return bank->sample_count++;
+  }
+  uint32_t preset(const std::string& name, uint16_t bank_number, uint16_t program, bool drum = false) {
+    PRESETDATA p;
+    set_text(p.name, name);
+    p.bank = bank_number;
+    p.program = program;
+    p.drum = drum;
+    p.export_mark = 1;
+    bank->presets.push_back(p);
+    return ++bank->preset_count;
+  }
+  uint32_t layer(uint32_t preset, bool global = false) {
+    LAYERDATA l;
+    l.global = global;
+    l.export_mark = 1;
+    set_text(l.name, "layer");
+    bank->layers.push_back(l);
+    reflist::append_layer(bank->presets[preset].layer_list, bank->layer_count);
+    return bank->layer_count++;
+  }
+  uint32_t zone(uint32_t layer, int sample, bool global = false) {
+    ZONEDATA z{};
+    z.global = global;
+    z.sample = sample < 0 ? 0xFFFF : uint16_t(sample);
+    if (sample >= 0) gen(z, GEN_SAMPLE_ID, float(sample));
+    bank->zones.push_back(z);
+    reflist::append_zone(bank->layers[layer].zone_list, bank->zone_count);
+    return bank->zone_count++;
+  }
+  static void gen(ZONEDATA& z, int slot, float v) {
+    z.gens[slot] = v;
+    z.gen_set[slot] = 1;
+  }
+  ZONEDATA& z(uint32_t i) { return bank->zones[i]; }
+  void layer_gen(uint32_t l, int slot, int16_t v) {
+    bank->layers[l].gens[slot] = v;
+    bank->layers[l].gen_set[slot] = 1;
+  }
+};
+
+WriteResult write(const SF2& bank, const std::string& path, RecordingReporter& report, GIGA& ids,
+                  FormOptions options = {}, bool temporary = false, DLS* module = nullptr,
+                  FakeSamples* samples = nullptr) {
+  FakeSamples own(bank);
+  DLS local;
+  const WriteInputs in{bank, options, "dlsBank", path, 0, 0, -1, false, 0, 0, "", "", temporary,
+                       samples ? *samples : own, report};
+  return (module ? *module : local).write(in, ids);
+}
+
+std::unique_ptr<SF2> read_back(const std::string& path, int32_t* level = nullptr) {
+  const std::vector<uint8_t> bytes = read_file(path);
+  auto bank = std::make_unique<SF2>();
+  DLS reader;
+  vrlp::io::MemorySource src(bytes.data(), bytes.size());
+  FormOptions options;
+  QuietReporter report;
+  const vrlp::formats::ReadInputs in{*bank, &src, path, 0, options, report};
+  const auto r = reader.read(in);
+  EXPECT_TRUE(r.ok) << r.error;
+  if (level) *level = reader.level_read;
+  return bank;
+}
+
+// The bank the round-trip and peer tests write: a layered lead with global
+// values, and a drum kit of a stereo pair whose right half comes first.
+Model lead_and_kit() {
+  Model m;
+  const uint32_t mono = m.sample("Mono", 1000, 22050, 62, 100, 900, 1);
+  m.bank->samples[mono].fine_tune = 7;
+  m.sample("Pad", 500, 44100, 60, 10, 400, 1);   // right half, partner "Pad" below
+  m.sample("Pad", 500, 44100, 60, 10, 400, 1);   // left half
+  m.bank->samples[1].stereo_role = SAMPLE_RIGHT;
+  m.bank->samples[1].partner = 3;
+  m.bank->samples[2].stereo_role = SAMPLE_LEFT;
+  m.bank->samples[2].partner = 2;
+  m.bank->samples[1].channels = m.bank->samples[2].channels = 2;
+  const uint32_t hit = m.sample("Hit", 300, 32000, 48);
+  m.sample("Unused", 50, 8000, 60);
+  m.bank->samples[4].export_mark = 0;
+
+  const uint32_t lead = m.preset("Lead  ", 2, 10);
+  const uint32_t global_layer = m.layer(lead, true);
+  m.layer_gen(global_layer, GEN_PAN, 100);
+  const uint32_t layer = m.layer(lead);
+  m.layer_gen(layer, GEN_KEY_RANGE, int16_t(36 | (60 << 8)));
+  const uint32_t global_zone = m.zone(layer, -1, true);
+  Model::gen(m.z(global_zone), GEN_VOL_ENV_ATTACK, -1200);  // half a second, for every zone of the layer
+  const uint32_t a = m.zone(layer, int(mono));
+  Model::gen(m.z(a), GEN_KEY_RANGE, 48 | (72 << 8));
+  Model::gen(m.z(a), GEN_SAMPLE_MODES, 1);
+  Model::gen(m.z(a), GEN_ROOT_KEY, 62);
+  Model::gen(m.z(a), GEN_FILTER_CUTOFF, float(1200 * std::log2(5912.0) - 3638));
+  m.z(a).loop_start = 100;
+  m.z(a).loop_end = 900;
+  const uint32_t b = m.zone(layer, int(mono));
+  Model::gen(m.z(b), GEN_KEY_RANGE, 61 | (72 << 8));  // outside the layer's keys: no region
+  const uint32_t c = m.zone(layer, int(hit));
+  Model::gen(m.z(c), GEN_VEL_RANGE, 20 | (90 << 8));
+  Model::gen(m.z(c), GEN_COARSE_TUNE, -30);
+  Model::gen(m.z(c), GEN_FINE_TUNE, -20);
+  Model::gen(m.z(c), GEN_SAMPLE_MODES, 2);
+  Model::gen(m.z(c), GEN_EXCLUSIVE_CLASS, 4);
+
+  const uint32_t kit = m.preset("Kit", 0, 25, true);
+  const uint32_t kit_layer = m.layer(kit);
+  for (int s : {1, 2}) {
+    const uint32_t zone = m.zone(kit_layer, s);
+    Model::gen(m.z(zone), GEN_SAMPLE_MODES, 1);
+    Model::gen(m.z(zone), GEN_ROOT_KEY, 60);
+    m.z(zone).loop_start = 10;
+    m.z(zone).loop_end = 400;
+  }
+  m.bank->info_texts[10] = "Fixture collection";
+  m.bank->info_texts[3] = "   ";  // only blanks: left out
+  m.bank->info_texts[1] = "Someone";
+  return m;
+}
+
+// The regions of the instrument in a bank read back: the zones of its layer.
+std::vector<const ZONEDATA*> regions_of(const SF2& b, uint32_t preset) {
+  std::vector<const ZONEDATA*> out;
+  for (int l : reflist::layers(b.presets[preset].layer_list))
+    for (int z : reflist::zones(b.layers[l].zone_list)) out.push_back(&b.zones[z]);
+  return out;
+}
+int low(float range) { return int(range) & 0x7F; }
+int high(float range) { return int(range) >> 8; }
+
+TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  m.bank->source_format = SOURCE_SF2;  // the sample's own tuning joins the region's
+  RecordingReporter report;
+  const std::string path = dir.file("bank.dls");
+  const WriteResult r = write(*m.bank, path, report, ids);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, path);
+  EXPECT_EQ(r.written_size, int64_t(read_file(path).size()));
+  ASSERT_FALSE(report.lines.empty());
+  EXPECT_EQ(report.lines.back(), "Saved file  [" + path + "]  " + std::to_string(r.written_size) + " bytes");
+  EXPECT_EQ(report.lines[0], "Saving instrument 1  'Lead  '");
+  EXPECT_EQ(report.lines[2], "Saving sample #1  'Mono'");
+
+  int32_t level = 0;
+  const auto back = read_back(path, &level);
+  const SF2& b = *back;
+  EXPECT_EQ(level, 2);
+  ASSERT_EQ(b.preset_count, 2u);
+  ASSERT_EQ(b.sample_count, 4u);  // the unmarked sample is not written
+  EXPECT_STREQ(b.presets[1].name, "Lead");
+  EXPECT_EQ(b.presets[1].bank, 2);
+  EXPECT_EQ(b.presets[1].program, 10);
+  EXPECT_EQ(b.presets[2].drum, 1);
+  EXPECT_EQ(b.presets[2].program, 25);
+
+  const auto lead = regions_of(b, 1);
+  ASSERT_EQ(lead.size(), 2u);
+  // Zone a: its keys 48..72 cut to the layer's 36..60; its own loop; the global
+  // zone's attack and the global layer's pan reach it.
+  const ZONEDATA& a = *lead[0];
+  EXPECT_EQ(low(a.gens[GEN_KEY_RANGE]), 48);
+  EXPECT_EQ(high(a.gens[GEN_KEY_RANGE]), 60);
+  EXPECT_EQ(b.samples[a.sample].name, std::string("Mono"));
+  EXPECT_FLOAT_EQ(a.gens[GEN_ROOT_KEY], 62);
+  EXPECT_FLOAT_EQ(a.gens[GEN_FINE_TUNE], 7);
+  EXPECT_FLOAT_EQ(a.gens[GEN_SAMPLE_MODES], 1);
+  EXPECT_EQ(a.loop_start, 100);
+  EXPECT_EQ(a.loop_end, 900);
+  EXPECT_NEAR(a.gens[GEN_VOL_ENV_ATTACK], -1200, 0.01);
+  EXPECT_FLOAT_EQ(a.gens[GEN_PAN], 100);
+  EXPECT_NEAR(a.gens[GEN_FILTER_CUTOFF], 1200 * std::log2(5912.0) - 3638, 1.0);
+  // Zone c: coarse -30 and fine -20 fold to -620 cents two octaves above the
+  // sample's root key 48 (the zone names none); no loop.
+  const ZONEDATA& c = *lead[1];
+  EXPECT_EQ(low(c.gens[GEN_KEY_RANGE]), 36);
+  EXPECT_EQ(high(c.gens[GEN_KEY_RANGE]), 60);
+  EXPECT_EQ(low(c.gens[GEN_VEL_RANGE]), 20);
+  EXPECT_EQ(high(c.gens[GEN_VEL_RANGE]), 90);
+  EXPECT_FLOAT_EQ(c.gens[GEN_ROOT_KEY], 72);
+  EXPECT_FLOAT_EQ(c.gens[GEN_COARSE_TUNE], -6);
+  EXPECT_FLOAT_EQ(c.gens[GEN_FINE_TUNE], -20);
+  EXPECT_FALSE(c.gen_set[GEN_SAMPLE_MODES]);
+  EXPECT_FLOAT_EQ(c.gens[GEN_EXCLUSIVE_CLASS], 4);
+
+  // The pair keeps its halves, the right one first, and its key group.
+  const auto kit = regions_of(b, 2);
+  ASSERT_EQ(kit.size(), 2u);
+  const SAMPLEDATA& right = b.samples[kit[0]->sample];
+  const SAMPLEDATA& left = b.samples[kit[1]->sample];
+  EXPECT_EQ(right.stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(left.stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(right.partner, kit[1]->sample + 1);
+  EXPECT_STREQ(right.output_name, "Pad-R");
+  EXPECT_STREQ(left.output_name, "Pad-L");
+  EXPECT_FLOAT_EQ(kit[0]->gens[GEN_EXCLUSIVE_CLASS], 50);
+  EXPECT_FALSE(kit[1]->gen_set[GEN_EXCLUSIVE_CLASS]);
+  EXPECT_EQ(kit[0]->loop_start, 10);
+  EXPECT_EQ(kit[0]->loop_end, 400);
+
+  // Waves: rate, root key, loop, data.
+  EXPECT_FLOAT_EQ(b.samples[0].rate, 22050);
+  EXPECT_EQ(b.samples[0].root_key, 62);
+  EXPECT_EQ(b.samples[0].loop_start, 100);
+  EXPECT_EQ(b.samples[0].loop_end, 900);
+  EXPECT_EQ(b.samples[0].data_bytes, 2000);
+  EXPECT_EQ(b.samples[3].loop_mode, 0);
+  EXPECT_FLOAT_EQ(b.samples[3].rate, 32000);
+
+  // Texts: INAM and IART, not the blank comment; the INFO list comes last.
+  EXPECT_EQ(b.info_texts[10], "Fixture collection");
+  const std::vector<uint8_t> file = read_file(path);
+  const auto chunks = dls::chunks_of(file);
+  size_t last_top = 0;
+  for (size_t i = 0; i < chunks.size(); ++i)
+    if (chunks[i].type == "INFO") last_top = i;
+  EXPECT_EQ(chunks[last_top].pos + 8 + chunks[last_top].size, file.size());
+  for (const auto& ck : chunks) EXPECT_NE(ck.id, "ICMT");
+}
+
+TEST(DlsWriter, ConnectionBlocksOfTheRegion) {
+  TempDir dir;
+  GIGA ids;
+  Model m;
+  m.sample("S", 100, 44100, 60);
+  const uint32_t p = m.preset("P", 0, 0);
+  const uint32_t l = m.layer(p);
+  const uint32_t plain = m.zone(l, 0);
+  const uint32_t bright = m.zone(l, 0);
+  Model::gen(m.z(bright), GEN_FILTER_CUTOFF, float(1200 * std::log2(5912.0) - 3638));
+  Model::gen(m.z(bright), GEN_VOL_ENV_SUSTAIN, 300);
+  Model::gen(m.z(bright), GEN_FILTER_Q, 500);
+  Model::gen(m.z(bright), GEN_MOD_LFO_FREQ, 0);  // 8.176 Hz: absolute pitch 0
+  Model::gen(m.z(plain), GEN_FILTER_CUTOFF, 13600);  // 20000 Hz and more: no cutoff block
+  RecordingReporter report;
+  ASSERT_TRUE(write(*m.bank, dir.file("c.dls"), report, ids).ok);
+  const std::vector<uint8_t> file = read_file(dir.file("c.dls"));
+  std::vector<std::map<uint16_t, int32_t>> arts;  // destination -> lScale
+  for (const auto& ck : dls::chunks_of(file)) {
+    if (ck.id != "art2") continue;
+    std::map<uint16_t, int32_t> blocks;
+    const uint32_t n = vrlp::io::get_u32le(ck.body + 4);
+    for (uint32_t i = 0; i < n; ++i)
+      blocks[vrlp::io::get_u16le(ck.body + 8 + 12 * i + 4)] = vrlp::io::get_i32le(ck.body + 8 + 12 * i + 8);
+    arts.push_back(blocks);
+  }
+  ASSERT_EQ(arts.size(), 2u);
+  EXPECT_TRUE(arts[0].empty());
+  EXPECT_EQ(arts[1].at(0x0500) >> 16, 11921);
+  EXPECT_EQ(arts[1].at(0x020A) >> 16, 700);
+  EXPECT_EQ(arts[1].at(0x0501) >> 16, 230);
+  EXPECT_EQ(arts[1].at(0x0104) >> 16, 0);
+}
+
+// A check of our file by the gigtools' DLS reader, RIFF walker and GigaStudio reader.
+TEST(DlsWriter, PeersReadWhatWeWrite) {
+  ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
+  ASSERT_TRUE(have_tool("rifftree")) << "rifftree (gigtools) is needed";
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  RecordingReporter report;
+  const std::string path = dir.file("peer.dls");
+  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+
+  int status = 0;
+  const std::string dump = run_tool("dlsdump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << dump;
+  for (const char* line : {"Instrument 1) \"Lead\",  MIDIBank=256, MIDIProgram=10",
+                           "Instrument 2) \"Kit\",  MIDIBank=0, MIDIProgram=25",
+                           "Region 1) Sample: \"Mono\", 22050Hz, KeyRange=48-60, VelocityRange=0-127",
+                           "Region 2) Sample: \"Hit\", 32000Hz, KeyRange=36-60, VelocityRange=20-90",
+                           "Region 1) Sample: \"Pad\", 44100Hz, KeyRange=0-127, VelocityRange=0-127",
+                           "Sample 4) \"Hit\", 32000Hz, 1 Channels"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  // Loops per region, in order: Mono looped, Hit not, both Pad halves looped.
+  std::vector<std::string> loops;
+  std::istringstream in(dump);
+  for (std::string l; std::getline(in, l);)
+    if (l.find("Loops=") != std::string::npos) loops.push_back(l.substr(l.find("Loops=")));
+  EXPECT_EQ(loops, (std::vector<std::string>{"Loops=1", "Loops=0", "Loops=1", "Loops=1"}));
+
+  // rifftree -s: every size it prints is the size our own walk finds.
+  const std::string tree = run_tool("rifftree -s '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << tree;
+  std::vector<std::string> ours;
+  for (const auto& ck : dls::chunks_of(read_file(path)))
+    // rifftree counts a list's size without its type.
+    ours.push_back(ck.id == "LIST" || ck.id == "RIFF" ? ck.type + " " + std::to_string(ck.size - 4)
+                                                      : ck.id + " " + std::to_string(ck.size));
+  std::vector<std::string> theirs;
+  const std::regex row(R"(^\s*(?:LIST|RIFF)?\(?([ -~]{4})\)?(?:->|;) \((\d+) Bytes\))");
+  std::istringstream tin(tree);
+  for (std::string l; std::getline(tin, l);) {
+    std::smatch mt;
+    if (std::regex_search(l, mt, row)) theirs.push_back(mt[1].str() + " " + mt[2].str());
+  }
+  EXPECT_EQ(theirs, ours) << tree;
+
+  const std::string gig = run_tool("gigdump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << gig;
+  EXPECT_NE(gig.find("Total instruments: 2"), std::string::npos) << gig;
+}
+
+TEST(DlsWriter, ExistingFilesGetTheNextFreeNumber) {
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  const std::string path = dir.file("song.dls");
+  ASSERT_TRUE(write_file(path, {1, 2, 3}));
+  RecordingReporter report;
+  WriteResult r = write(*m.bank, path, report, ids);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("song(1).dls"));
+  EXPECT_EQ(read_file(path), (std::vector<uint8_t>{1, 2, 3}));
+  r = write(*m.bank, path, report, ids);
+  EXPECT_EQ(r.path, dir.file("song(2).dls"));
+}
+
+TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  {
+    RecordingReporter report;
+    const WriteResult r = write(*m.bank, dir.file("missing/x.dls"), report, ids);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("Can't write to file " + dir.file("missing/x.dls"), 0), 0u) << r.error;
+    EXPECT_FALSE(report.saved());
+  }
+  {
+    // The disk fills up: writes past a file-size limit fail.
+    struct Limit {
+      rlimit saved{};
+      void (*old)(int);
+      Limit() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        old = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1500;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      ~Limit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, old);
+      }
+    };
+    RecordingReporter report;
+    WriteResult r;
+    {
+      Limit limit;
+      r = write(*m.bank, dir.file("full.dls"), report, ids);
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_FALSE(report.saved());
+    struct stat st;
+    EXPECT_NE(::stat(dir.file("full.dls").c_str(), &st), 0);
+  }
+  {
+    RecordingReporter report;
+    FormOptions polish;
+    polish.FLanguage = 1;
+    const WriteResult r = write(*m.bank, dir.file("missing/y.dls"), report, ids, polish);
+    EXPECT_EQ(r.error.rfind("Nie mogę zapisać pliku", 0), 0u) << r.error;
+  }
+}
+
+TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
+  TempDir dir;
+  for (int bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    GIGA ids;
+    Model m;
+    m.sample("Equal", 600, 44100, 60, 0, 0, 1);      // looped, no loop points
+    m.sample("Backward", 400, 44100, 60, 300, 100, 1);  // end before start
+    const uint32_t p = m.preset("P", 0, 0);
+    const uint32_t l = m.layer(p);
+    for (int s : {0, 1}) Model::gen(m.z(m.zone(l, s)), GEN_SAMPLE_MODES, 1);
+    FormOptions options;
+    options.FSampleBits = bits;
+    RecordingReporter report;
+    const std::string path = dir.file("w" + std::to_string(bits) + ".dls");
+    ASSERT_TRUE(write(*m.bank, path, report, ids, options).ok);
+    const std::vector<uint8_t> file = read_file(path);
+    std::vector<std::pair<uint32_t, uint32_t>> wsmp_loops;
+    std::vector<uint16_t> depths;
+    for (const auto& ck : dls::chunks_of(file)) {
+      if (ck.id == "fmt ") depths.push_back(vrlp::io::get_u16le(ck.body + 14));
+      if (ck.id == "wsmp" && vrlp::io::get_u32le(ck.body + 16) == 1)
+        wsmp_loops.push_back({vrlp::io::get_u32le(ck.body + 28), vrlp::io::get_u32le(ck.body + 32)});
+    }
+    EXPECT_EQ(depths, (std::vector<uint16_t>{uint16_t(bits), uint16_t(bits)}));
+    // Two regions, then two waves: each loops all of its frames.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected{{0, 600}, {0, 400}, {0, 600}, {0, 400}};
+    EXPECT_EQ(wsmp_loops, expected);
+  }
+}
+
+TEST(DlsWriter, AuditionWritesInPlaceAndAnAbortRemovesTheFile) {
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  const std::string path = dir.file("vrlp_0001.dls");
+  ASSERT_TRUE(write_file(path, {9, 9}));
+  DLS module;
+  RecordingReporter report;
+  WriteResult r = write(*m.bank, path, report, ids, {}, true, &module);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, path);  // the audition's own file is replaced
+  EXPECT_TRUE(report.lines.empty());
+  EXPECT_EQ(module.busy, 0);
+
+  FakeSamples samples(*m.bank);
+  samples.on_fetch = [&](uint16_t) {
+    EXPECT_EQ(module.busy, 1);
+    module.abort_audition = 1;
+  };
+  r = write(*m.bank, path, report, ids, {}, true, &module, &samples);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(samples.fetches, 1);  // stopped after the wave being written
+  struct stat st;
+  EXPECT_NE(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(module.busy, 0);
+}
+
+TEST(DlsWriter, FailedFetchIsReportedAndTheWaveKeptWithoutData) {
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  FakeSamples samples(*m.bank);
+  samples.failing = {3};
+  RecordingReporter report;
+  ASSERT_TRUE(write(*m.bank, dir.file("f.dls"), report, ids, {}, false, nullptr, &samples).ok);
+  EXPECT_NE(std::find(report.lines.begin(), report.lines.end(), "===> ERROR: Reading sample 4  'Hit'"),
+            report.lines.end());
+  const auto back = read_back(dir.file("f.dls"));
+  EXPECT_EQ(back->sample_count, 4u);
+  EXPECT_EQ(back->samples[3].data_bytes, 0);
+  EXPECT_STREQ(back->samples[3].name, "Hit");
+}
+
+// Ids count up from the stamp: one for the collection, one per wave and one
+// per stereo pair.
+TEST(DlsWriter, CollectionIdsCountUpAcrossFiles) {
+  TempDir dir;
+  GIGA ids;
+  for (int i = 0; i < 16; ++i) ids.instrument_id[i] = uint8_t(i * 7 + 1);
+  ids.make_dls_id();
+  const std::vector<uint8_t> stamp(ids.collection_id, ids.collection_id + 16);
+  Model m = lead_and_kit();
+  RecordingReporter report;
+  ASSERT_TRUE(write(*m.bank, dir.file("one.dls"), report, ids).ok);
+  ASSERT_TRUE(write(*m.bank, dir.file("two.dls"), report, ids).ok);
+  auto dlid = [&](const std::string& name) {
+    for (const auto& ck : dls::chunks_of(read_file(dir.file(name))))
+      if (ck.id == "dlid") return std::vector<uint8_t>(ck.body, ck.body + 16);
+    return std::vector<uint8_t>();
+  };
+  const std::vector<uint8_t> one = dlid("one.dls"), two = dlid("two.dls");
+  ASSERT_EQ(one.size(), 16u);
+  EXPECT_EQ(vrlp::io::get_u32le(one.data()), vrlp::io::get_u32le(stamp.data()) + 1);
+  // One dlid, four waves and one pair between the two.
+  EXPECT_EQ(vrlp::io::get_u32le(two.data()) - vrlp::io::get_u32le(one.data()), 1u + 4u + 1u);
+  EXPECT_TRUE(std::equal(one.begin() + 4, one.end(), stamp.begin() + 4));
+  EXPECT_TRUE(std::equal(two.begin() + 4, two.end(), stamp.begin() + 4));
+}
+
+}  // namespace
