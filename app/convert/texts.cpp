@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "model/text_printf.h"
+
 namespace vrlp::convert {
 namespace {
 
@@ -46,17 +48,8 @@ std::string text_slot(const TForm1State& form, int slot) {
 std::string format(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  std::string out = vrlp::text_vprintf(fmt, ap);
   va_end(ap);
-  std::string out;
-  if (n > 0) {
-    std::vector<char> buf(size_t(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), fmt, ap2);
-    out.assign(buf.data(), size_t(n));
-  }
-  va_end(ap2);
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "model/dither.h"
 #include "formats/audio/flac_codec.h"
+#include "model/text_printf.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -43,15 +44,7 @@ bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return ::close(fd) == 0 && done == bytes.size();
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[2400];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
+using vrlp::text_printf;
 
 // 80-bit IEEE extended, big-endian, as AIFF stores its sample rate.
 void put_extended(ByteWriter& w, double v) {
@@ -100,7 +93,7 @@ void AUDIO::open_source_file(const std::string& path, const std::string& caption
   if (path.empty() || access(path.c_str(), F_OK) != 0) return;
   auto src = FileSource::open(path);
   if (!src) {
-    report.message(format("Can't open source file [%s] for reading.", path.c_str()), caption,
+    report.message(text_printf("Can't open source file [%s] for reading.", path.c_str()), caption,
                    vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
@@ -172,7 +165,7 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
     if (log_sink) log_sink(line.c_str());
   };
   log_line("export_wave {");
-  log_line(format("    file = [%s]", path.c_str()));
+  log_line(text_printf("    file = [%s]", path.c_str()));
   open_source_file(source_file, get_text(bank.caption), report);
   pack_buffers(b);
 
@@ -223,7 +216,7 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   smpl.u32le(looped ? uint32_t(s.loop_end - 1) : 0);
   smpl.u32le(0);
   smpl.u32le(0);
-  log_line(format("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? s.loop_start : 0,
+  log_line(text_printf("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? s.loop_start : 0,
                   looped ? s.loop_end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
 
   ByteWriter out;
@@ -232,8 +225,8 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   out.id("WAVE");
   fmt_written = data_written = smpl_written = 0;
   for (const WINFO& c : chunks) {
-    if (c.size) log_line(format("    existing chunks [%s] %u bytes", c.id.c_str(), c.size));
-    else log_line(format("    existing chunks [%s]", c.id.c_str()));
+    if (c.size) log_line(text_printf("    existing chunks [%s] %u bytes", c.id.c_str(), c.size));
+    else log_line(text_printf("    existing chunks [%s]", c.id.c_str()));
     if (c.id == "fmt ") {
       if (!fmt_written) out.raw(fmt.bytes().data(), fmt.size());
       fmt_written = 1;
@@ -266,12 +259,12 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   const bool ok = write_bytes(path, out.bytes());
   if (!ok) {
     log_line("    WRITE ACCESS ERROR !!!");
-    report.message(format("Can't get write access to the file\r\n[%s]\r\nThe file can be busy or other "
+    report.message(text_printf("Can't get write access to the file\r\n[%s]\r\nThe file can be busy or other "
                           "application uses this file at the same time.",
                           path.c_str()),
                    get_text(bank.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
   } else {
-    log_line(format("    bytesWritten = %i", int(out.size())));
+    log_line(text_printf("    bytesWritten = %i", int(out.size())));
   }
   sound.clear();
   sound_bytes = sound_frames = 0;

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <deque>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "formats/labels.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
+#include "model/text_printf.h"
 
 using vrlp::io::get_u16le;
 using vrlp::io::get_u32le;
@@ -28,15 +28,7 @@ constexpr uint64_t kMaxInstruments = 65535;
 constexpr uint64_t kMaxRegions = 262144;
 constexpr uint32_t kImageStep = 524288;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  return buf;
-}
+using vrlp::text_printf;
 
 int32_t clamp_i32(uint64_t v) { return int32_t(std::min<uint64_t>(v, 0x7FFFFFFF)); }
 
@@ -59,7 +51,7 @@ struct WaveSample {
 // loop record behind the header (cbSize bytes) when it declares loops.
 bool read_wsmp(const Chunk& c, WaveSample& w, std::string& why) {
   if (c.avail < 20) {
-    why = format("its \"wsmp\" chunk holds %llu bytes, fewer than the 20 of its header", (unsigned long long)c.avail);
+    why = text_printf("its \"wsmp\" chunk holds %llu bytes, fewer than the 20 of its header", (unsigned long long)c.avail);
     return false;
   }
   const uint32_t header = get_u32le(c.body);
@@ -70,7 +62,7 @@ bool read_wsmp(const Chunk& c, WaveSample& w, std::string& why) {
   if ((w.loops & 0xFFFF) == 0) return true;
   const uint64_t at = std::max<uint32_t>(header, 20);
   if (at + 16 > c.avail) {
-    why = format("its \"wsmp\" chunk declares %u loops behind a header of %u bytes, past its %llu bytes", w.loops,
+    why = text_printf("its \"wsmp\" chunk declares %u loops behind a header of %u bytes, past its %llu bytes", w.loops,
                  header, (unsigned long long)c.avail);
     return false;
   }
@@ -193,7 +185,7 @@ bool DLS::read_wave_pool(Parse& p) {
     while (w.next(c)) count += c.id == kList && c.type == kWave;
   }
   if (count > kMaxWaves) {
-    p.error = format("the wave pool holds %llu waves; at most %llu can be read", (unsigned long long)count,
+    p.error = text_printf("the wave pool holds %llu waves; at most %llu can be read", (unsigned long long)count,
                      (unsigned long long)kMaxWaves);
     return false;
   }
@@ -220,7 +212,7 @@ bool DLS::read_wave_pool(Parse& p) {
   Chunk c;
   std::string why;
   auto broken = [&](const std::string& what) {
-    p.error = format("wave %lld ('%s'): ", (long long)cur + 1, p.samples[size_t(cur)].name) + what;
+    p.error = text_printf("wave %lld ('%s'): ", (long long)cur + 1, p.samples[size_t(cur)].name) + what;
     return false;
   };
   while (w.next(c)) {
@@ -243,7 +235,7 @@ bool DLS::read_wave_pool(Parse& p) {
       }
       case kFmt:
         if (c.avail < 16)
-          return broken(format("its \"fmt \" chunk holds %llu bytes, fewer than 16", (unsigned long long)c.avail));
+          return broken(text_printf("its \"fmt \" chunk holds %llu bytes, fewer than 16", (unsigned long long)c.avail));
         s.encoding = int16_t(get_u16le(c.body));
         s.channels = int16_t(get_u16le(c.body + 2) & 0x0F);
         s.rate = float(get_u32le(c.body + 4) & 0xFFFFFF);
@@ -253,7 +245,7 @@ bool DLS::read_wave_pool(Parse& p) {
         break;
       case kSmpl: {
         if (c.avail < 36)
-          return broken(format("its \"smpl\" chunk holds %llu bytes, fewer than the 36 of its header",
+          return broken(text_printf("its \"smpl\" chunk holds %llu bytes, fewer than the 36 of its header",
                                (unsigned long long)c.avail));
         const uint32_t loops = get_u32le(c.body + 28);
         s.root_key = int16_t(get_u32le(c.body + 12) & 0x7F);
@@ -261,7 +253,7 @@ bool DLS::read_wave_pool(Parse& p) {
         s.loop_mode = int16_t(loops & 0x0F);
         if (loops) {
           if (c.avail < 52)
-            return broken(format("its \"smpl\" chunk declares %u loops but holds %llu bytes, fewer than the 52 "
+            return broken(text_printf("its \"smpl\" chunk declares %u loops but holds %llu bytes, fewer than the 52 "
                                  "of the first loop",
                                  loops, (unsigned long long)c.avail));
           s.loop_start = clamp_i32(get_u32le(c.body + 44));
@@ -283,7 +275,7 @@ bool DLS::read_wave_pool(Parse& p) {
       }
       case kWvst:
         if (c.avail < 17)
-          return broken(format("its \"wvst\" chunk holds %llu bytes, fewer than 17", (unsigned long long)c.avail));
+          return broken(text_printf("its \"wvst\" chunk holds %llu bytes, fewer than 17", (unsigned long long)c.avail));
         pairs[size_t(cur)].present = true;
         pairs[size_t(cur)].channel = c.body[0];
         std::memcpy(pairs[size_t(cur)].id.data(), c.body + 1, 16);
@@ -359,7 +351,7 @@ bool DLS::read_instruments(Parse& p) {
     }
   }
   if (instruments > kMaxInstruments || regions > kMaxRegions) {
-    p.error = format("the collection holds %llu instruments and %llu regions; at most %llu and %llu can be read",
+    p.error = text_printf("the collection holds %llu instruments and %llu regions; at most %llu and %llu can be read",
                      (unsigned long long)instruments, (unsigned long long)regions,
                      (unsigned long long)kMaxInstruments, (unsigned long long)kMaxRegions);
     return false;
@@ -391,9 +383,15 @@ bool DLS::read_instruments(Parse& p) {
   std::vector<Chunk> instrument_art;  // instrument-level articulation of the open instrument
   std::string why;
   auto where = [&] {
-    return zone >= int64_t(first_zone) ? format("instrument %u ('%s'), region %lld: ", instrument,
+    return zone >= int64_t(first_zone) ? text_printf("instrument %u ('%s'), region %lld: ", instrument,
                                                 p.presets[instrument].name, (long long)(zone - first_zone + 1))
-                                       : format("instrument %u ('%s'): ", instrument, p.presets[instrument].name);
+                                       : text_printf("instrument %u ('%s'): ", instrument, p.presets[instrument].name);
+  };
+  // The instrument's and the region's header chunks and the wave link hold 12 bytes.
+  auto too_short = [&](const Chunk& c) {
+    const char id[5] = {char(c.id), char(c.id >> 8), char(c.id >> 16), char(c.id >> 24), 0};
+    p.error = where() + text_printf("its \"%s\" chunk holds %llu bytes, fewer than 12", id, (unsigned long long)c.avail);
+    return false;
   };
   // Instrument-level articulation reaches every region of the instrument
   // without its own, whether it comes before or after the regions.
@@ -401,7 +399,7 @@ bool DLS::read_instruments(Parse& p) {
     for (const Chunk& a : instrument_art)
       for (uint32_t z = first_zone; z < zones_met && z < regions; ++z)
         if (!p.zones[z].written && !convert_articulation(a.body, a.avail, p.zones[z], why)) {
-          p.error = format("instrument %u ('%s'): its \"%s\" chunk ", instrument, p.presets[instrument].name,
+          p.error = text_printf("instrument %u ('%s'): its \"%s\" chunk ", instrument, p.presets[instrument].name,
                            a.id == kArt1 ? "art1" : "art2") + why;
           return false;
         }
@@ -431,10 +429,7 @@ bool DLS::read_instruments(Parse& p) {
     ZONEDATA* z = zone_open ? &p.zones[size_t(zone)] : nullptr;
     switch (c.id) {
       case kInsh: {
-        if (c.avail < 12) {
-          p.error = where() + format("its \"insh\" chunk holds %llu bytes, fewer than 12", (unsigned long long)c.avail);
-          return false;
-        }
+        if (c.avail < 12) return too_short(c);
         PRESETDATA& pr = p.presets[instrument];
         const uint32_t bank = get_u32le(c.body + 4);
         pr.drum = uint8_t(bank >> 31);
@@ -450,10 +445,7 @@ bool DLS::read_instruments(Parse& p) {
       }
       case kRgnh: {
         if (!z) break;
-        if (c.avail < 12) {
-          p.error = where() + format("its \"rgnh\" chunk holds %llu bytes, fewer than 12", (unsigned long long)c.avail);
-          return false;
-        }
+        if (c.avail < 12) return too_short(c);
         auto range = [&](int at) { return float((get_u16le(c.body + at) & 0x7F) + 256 * (get_u16le(c.body + at + 2) & 0x7F)); };
         z->gens[GEN_KEY_RANGE] = range(0);
         z->gens[GEN_VEL_RANGE] = range(4);
@@ -468,10 +460,7 @@ bool DLS::read_instruments(Parse& p) {
       }
       case kWlnk: {
         if (!z) break;
-        if (c.avail < 12) {
-          p.error = where() + format("its \"wlnk\" chunk holds %llu bytes, fewer than 12", (unsigned long long)c.avail);
-          return false;
-        }
+        if (c.avail < 12) return too_short(c);
         const uint32_t index = get_u32le(c.body + 8) & 0xFFFF;
         if (index < p.sample_count) {
           z->sample = uint16_t(index);
@@ -509,7 +498,7 @@ bool DLS::read_instruments(Parse& p) {
       case kArt2:
         if (depth == 5 && z && c.size > 8) {
           if (!convert_articulation(c.body, c.avail, *z, why)) {
-            p.error = where() + format("its \"%s\" chunk ", c.id == kArt1 ? "art1" : "art2") + why;
+            p.error = where() + text_printf("its \"%s\" chunk ", c.id == kArt1 ? "art1" : "art2") + why;
             return false;
           }
           z->written = 1;

@@ -14,6 +14,7 @@
 #include "model/effective.h"
 #include "model/io/chunks.h"
 #include "model/pipeline.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 using vrlp::io::ByteWriter;
@@ -24,15 +25,12 @@ namespace {
 
 std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
 
+// The status texts of the text table take a number and a name, or a name.
 std::string printf_text(const std::string& fmt, int number, const std::string& text) {
-  char buf[4400];
-  std::snprintf(buf, sizeof buf, fmt.c_str(), number, text.c_str());
-  return buf;
+  return vrlp::text_printf(fmt.c_str(), number, text.c_str());
 }
 std::string printf_text(const std::string& fmt, const std::string& text) {
-  char buf[4400];
-  std::snprintf(buf, sizeof buf, fmt.c_str(), text.c_str());
-  return buf;
+  return vrlp::text_printf(fmt.c_str(), text.c_str());
 }
 
 int16_t clamp_i16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -78,6 +76,15 @@ void put_text(ByteWriter& w, const char* id, const std::string& text, size_t uni
   w.u32le(uint32_t(size));
   w.raw(text.data(), text.size());
   w.zeros(size - text.size());
+}
+
+// A 16-byte id chunk holding the next id of the running collection id.
+void put_next_id(ByteWriter& w, const char (&chunk)[5], GIGA& ids) {
+  w.id(chunk);
+  w.u32le(16);
+  uint8_t id[16];
+  GIGA::next_id(ids.collection_id, id);
+  w.raw(id, 16);
 }
 
 struct Resolved {
@@ -244,11 +251,7 @@ void DlsWriter::write_header() {
   w.id("RIFF");
   w.u32le(0);
   w.id("DLS ");
-  w.id("dlid");
-  w.u32le(16);
-  uint8_t id[16];
-  GIGA::next_id(ids_.collection_id, id);
-  w.raw(id, 16);
+  put_next_id(w, "dlid", ids_);
   w.id("colh");
   w.u32le(4);
   uint32_t instruments = 0;
@@ -489,11 +492,7 @@ void DlsWriter::write_wave_pool() {
     ByteWriter w;
     const size_t wave = w.begin_chunk("LIST");
     w.id("wave");
-    w.id("guid");
-    w.u32le(16);
-    uint8_t id[16];
-    GIGA::next_id(ids_.collection_id, id);
-    w.raw(id, 16);
+    put_next_id(w, "guid", ids_);
     if (channel[k] >= 0) {
       w.id("wvst");
       w.u32le(18);
@@ -576,10 +575,8 @@ WriteResult DlsWriter::finish_file() {
   r.written_size = int64_t(size);
   if (!audition_) {
     if (in_.report.status_count() > 20000) in_.report.clear_status();
-    char line[4400];
-    std::snprintf(line, sizeof line, lang(o, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(),
-                  path_.c_str(), int(std::min<uint64_t>(size, 0x7FFFFFFF)));
-    status(line);
+    status(vrlp::text_printf(lang(o, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(),
+                             path_.c_str(), int(std::min<uint64_t>(size, 0x7FFFFFFF))));
   }
   return r;
 }

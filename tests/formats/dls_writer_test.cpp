@@ -391,7 +391,8 @@ TEST(DlsWriter, PeersReadWhatWeWrite) {
   const std::string tree = run_tool("rifftree -s '" + path + "'", &status);
   EXPECT_EQ(status, 0) << tree;
   std::vector<std::string> ours;
-  for (const auto& ck : dls::chunks_of(read_file(path)))
+  const std::vector<uint8_t> file = read_file(path);
+  for (const auto& ck : dls::chunks_of(file))
     // rifftree counts a list's size without its type.
     ours.push_back(ck.id == "LIST" || ck.id == "RIFF" ? ck.type + " " + std::to_string(ck.size - 4)
                                                       : ck.id + " " + std::to_string(ck.size));
@@ -561,7 +562,8 @@ TEST(DlsWriter, CollectionIdsCountUpAcrossFiles) {
   ASSERT_TRUE(write(*m.bank, dir.file("one.dls"), report, ids).ok);
   ASSERT_TRUE(write(*m.bank, dir.file("two.dls"), report, ids).ok);
   auto dlid = [&](const std::string& name) {
-    for (const auto& ck : dls::chunks_of(read_file(dir.file(name))))
+    const std::vector<uint8_t> file = read_file(dir.file(name));
+    for (const auto& ck : dls::chunks_of(file))
       if (ck.id == "dlid") return std::vector<uint8_t>(ck.body, ck.body + 16);
     return std::vector<uint8_t>();
   };

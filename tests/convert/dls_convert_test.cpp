@@ -1,0 +1,157 @@
+// The GM SoundFont converted to DLS through the conversion driver, and the
+// DLS collection read back: the same instruments and regions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <tuple>
+
+#include "app/convert/writer_registry.h"
+#include "formats/dls_giga/giga.h"
+#include "formats/open_bank.h"
+#include "platform/random_id.h"
+#include "tests/convert/convert_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// What a player hears of one region.
+struct Region {
+  int key_low, key_high, vel_low, vel_high;
+  std::string sample;
+  float rate;
+  int root;
+  bool looped;
+  int32_t loop_start, loop_end;
+  auto tie() const {
+    return std::tie(key_low, key_high, vel_low, vel_high, sample, rate, root, looped, loop_start, loop_end);
+  }
+  bool operator==(const Region& o) const { return tie() == o.tie(); }
+};
+std::ostream& operator<<(std::ostream& os, const Region& r) {
+  return os << r.sample << " keys " << r.key_low << "-" << r.key_high << " vel " << r.vel_low << "-" << r.vel_high
+            << " root " << r.root << " loop " << r.looped << " " << r.loop_start << "-" << r.loop_end;
+}
+
+// The regions of each preset as the SoundFont's layers and zones define
+// them: each zone's ranges cut to its layer's, its root key, and its loop.
+std::vector<std::vector<Region>> regions_of_model() {
+  std::vector<std::vector<Region>> out;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+    std::vector<Region> regions;
+    for (int l : reflist::layers(sf2.presets[p].layer_list)) {
+      const LAYERDATA& L = sf2.layers[l];
+      auto range = [](bool set, int v, int& lo, int& hi) {
+        lo = set ? v & 0x7F : 0;
+        hi = set ? (v >> 8) & 0x7F : 127;
+      };
+      int lk, hk, lv, hv;
+      range(L.gen_set[GEN_KEY_RANGE], L.gens[GEN_KEY_RANGE], lk, hk);
+      range(L.gen_set[GEN_VEL_RANGE], L.gens[GEN_VEL_RANGE], lv, hv);
+      for (int z : reflist::zones(L.zone_list)) {
+        const ZONEDATA& Z = sf2.zones[z];
+        if (Z.global || Z.sample >= sf2.sample_count) continue;
+        int zk_lo, zk_hi, zv_lo, zv_hi;
+        range(Z.gen_set[GEN_KEY_RANGE], int(Z.gens[GEN_KEY_RANGE]), zk_lo, zk_hi);
+        range(Z.gen_set[GEN_VEL_RANGE], int(Z.gens[GEN_VEL_RANGE]), zv_lo, zv_hi);
+        Region r{std::max(zk_lo, lk), std::min(zk_hi, hk), std::max(zv_lo, lv), std::min(zv_hi, hv),
+                 {}, 0, 0, false, 0, 0};
+        if (r.key_low > r.key_high || r.vel_low > r.vel_high) continue;
+        const SAMPLEDATA& s = sf2.samples[Z.sample];
+        r.sample = get_text(s.name);
+        r.rate = s.rate;
+        r.root = Z.gen_set[GEN_ROOT_KEY] ? int(Z.gens[GEN_ROOT_KEY]) : s.root_key;
+        // A region has no scale tuning: a zone that does not follow the keys
+        // plays its sample unshifted at the region's middle key.
+        bool scale_set = false;
+        float scale = 100;
+        for (int g : reflist::zones(L.zone_list))
+          if (sf2.zones[g].global && sf2.zones[g].gen_set[GEN_SCALE_TUNING]) {
+            scale = sf2.zones[g].gens[GEN_SCALE_TUNING];
+            scale_set = true;
+          }
+        if (Z.gen_set[GEN_SCALE_TUNING]) scale = Z.gens[GEN_SCALE_TUNING], scale_set = true;
+        if (L.gen_set[GEN_SCALE_TUNING]) scale += L.gens[GEN_SCALE_TUNING], scale_set = true;
+        if (scale_set && SF2::round_int(scale) != 100) r.root = (r.key_low + r.key_high) / 2;
+        const int modes = Z.gen_set[GEN_SAMPLE_MODES] ? int(Z.gens[GEN_SAMPLE_MODES]) : 0;
+        r.looped = modes == 1 || modes == 3;
+        if (r.looped) {
+          r.loop_start = Z.loop_start;
+          r.loop_end = Z.loop_end;
+        }
+        regions.push_back(r);
+      }
+    }
+    out.push_back(regions);
+  }
+  return out;
+}
+
+TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
+  ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
+  ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
+  HostFixture host;
+  TempDir tmp;
+  const GIGA saved = giga;
+  struct Restore {
+    const GIGA& saved;
+    ~Restore() { giga = saved; }
+  } restore{saved};
+  seed_random_ids(5);
+  giga.start_ids();
+
+  TForm1State form;
+  form.FPathList = {{false, kBank}};
+  sf2.all_formats = 1;
+  ASSERT_TRUE(open_bank(form, 0));
+  const std::vector<std::vector<Region>> expected = regions_of_model();
+  std::vector<std::string> names;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.push_back(get_text(sf2.presets[p].name));
+
+  const auto run =
+      convert::convert_bank_headless(kBank, "dlsBank", tmp.path(), convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.banks_failed, 0);
+  const std::string dls = tmp.file("TimGM6mb.dls");
+  ASSERT_TRUE(std::filesystem::exists(dls));
+
+  form.FPathList = {{false, dls}};
+  sf2.all_formats = 1;
+  std::string error;
+  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  EXPECT_EQ(sf2.source_format, SOURCE_DLS);
+  ASSERT_EQ(sf2.preset_count, expected.size());
+  size_t total = 0;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+    SCOPED_TRACE(names[p - 1]);
+    EXPECT_EQ(get_text(sf2.presets[p].name), names[p - 1]);
+    std::vector<Region> got;
+    for (int z : reflist::zones(sf2.layers[p - 1].zone_list)) {
+      const ZONEDATA& Z = sf2.zones[z];
+      const SAMPLEDATA& s = sf2.samples[Z.sample];
+      const bool looped = Z.gen_set[GEN_SAMPLE_MODES];
+      got.push_back({int(Z.gens[GEN_KEY_RANGE]) & 0x7F, int(Z.gens[GEN_KEY_RANGE]) >> 8,
+                     int(Z.gens[GEN_VEL_RANGE]) & 0x7F, int(Z.gens[GEN_VEL_RANGE]) >> 8, get_text(s.name), s.rate,
+                     int(Z.gens[GEN_ROOT_KEY]), looped, looped ? Z.loop_start : 0, looped ? Z.loop_end : 0});
+    }
+    EXPECT_EQ(got, expected[p - 1]);
+    total += got.size();
+  }
+
+  // The gigtools' reader finds as many instruments and regions.
+  const std::string dump = run_command("dlsdump '" + dls + "' 2>&1");
+  size_t instruments = 0, regions = 0;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    instruments += line.find("    Instrument ") == 0;
+    regions += line.find("        Region ") == 0;
+  }
+  EXPECT_EQ(instruments, expected.size());
+  EXPECT_EQ(regions, total);
+}
+
+}  // namespace
+}  // namespace vrlp::test
