@@ -89,7 +89,10 @@ void DLS::grow_buffer(uint64_t needed) {
   if (needed < capacity_) return;
   const uint64_t capacity = capacity_ == 0 && needed < kImageStep ? kImageStep : (needed & ~uint64_t(kImageStep - 1)) + kImageStep;
   capacity_ = uint32_t(std::min<uint64_t>(capacity, 0xFFFFFFF0u));
-  image_.reserve(size_t(capacity_) + 16);
+  // The memory itself grows at least twofold, so that a long run of small
+  // chunks is not copied over and over.
+  if (image_.capacity() < size_t(capacity_) + 16)
+    image_.reserve(std::max(size_t(capacity_) + 16, 2 * image_.capacity()));
 }
 
 vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {

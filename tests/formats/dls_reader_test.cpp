@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "formats/dls_giga/dls.h"
@@ -319,6 +322,29 @@ TEST(DlsReader, TruncatedAndForeignFiles) {
   EXPECT_FALSE(foreign.r.ok);
   EXPECT_TRUE(foreign.r.error.empty());
   EXPECT_FALSE(read_bytes({}).r.ok);
+}
+
+}  // namespace
+
+namespace {
+
+// Every input the fuzz target keeps (its seeds and the files that once broke
+// the reader) reads without harm; the seeds read as collections.
+TEST(DlsReader, FuzzCorpusReplays) {
+  const std::filesystem::path folder = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/dls_read";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Read r = read_bytes(bytes);
+    if (entry.path().filename().string().rfind("level", 0) == 0) {
+      EXPECT_TRUE(r.r.ok) << r.r.error;
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 2);
 }
 
 }  // namespace
