@@ -9,9 +9,9 @@
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/dls_connections.h"
 #include "formats/dls_giga/out_file.h"
-#include "formats/free_name.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
+#include "model/file_names.h"
 #include "model/io/chunks.h"
 #include "model/pipeline.h"
 #include "model/text_printf.h"
@@ -192,11 +192,13 @@ WriteResult DlsWriter::run() {
 
   path_ = in_.path;
   if (!audition_) {
-    bool all_taken = false;
-    path_ = vrlp::formats::free_numbered_name(path_, ".dls", &all_taken);
-    if (all_taken)
-      return fail(printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) +
-                  " (every name up to \"(999)\" is taken)");
+    if (SF2::file_exists(path_.c_str()) && path_.size() > 4) {
+      path_ = vrlp::free_numbered_path(path_.substr(0, path_.size() - 4), ".dls");
+      // Every numbered name is taken: the file is not replaced.
+      if (SF2::file_exists(path_.c_str()))
+        return fail(printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) +
+                    " (every name up to \"(999)\" is taken)");
+    }
     in_.report.status_bar(0, path_);
   }
   std::string reason;

@@ -423,6 +423,13 @@ TEST(DlsWriter, ExistingFilesGetTheNextFreeNumber) {
   EXPECT_EQ(read_file(path), (std::vector<uint8_t>{1, 2, 3}));
   r = write(*m.bank, path, report, ids);
   EXPECT_EQ(r.path, dir.file("song(2).dls"));
+
+  // With every numbered name taken nothing is replaced.
+  for (int i = 3; i <= 999; ++i) ASSERT_TRUE(write_file(dir.file("song(" + std::to_string(i) + ").dls"), {7}));
+  r = write(*m.bank, path, report, ids);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("(999)"), std::string::npos) << r.error;
+  EXPECT_EQ(read_file(dir.file("song(999).dls")), (std::vector<uint8_t>{7}));
 }
 
 TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
