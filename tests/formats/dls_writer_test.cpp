@@ -358,6 +358,49 @@ TEST(DlsWriter, ConnectionBlocksOfTheRegion) {
   EXPECT_EQ(arts[1].at(0x0104) >> 16, 0);
 }
 
+// Tuning past an octave moves the unity note by octaves while it stays a MIDI key.
+TEST(DlsWriter, TuningFoldsIntoTheUnityNoteByOctaves) {
+  struct Row {
+    float coarse, fine;
+    int key_low, key_high;
+    float scale;  // 0: not set
+    int unity;
+    int tuning;
+  };
+  const Row rows[] = {
+      {-30, -20, 0, 127, 0, 84, -620},  {-3, -20, 0, 127, 0, 60, -320}, {30, 0, 0, 127, 0, 36, 600},
+      {0, 1250, 0, 127, 0, 48, 50},     {-120, 0, 0, 127, 0, 120, -6000}, {0, 0, 40, 50, 50, 45, 0},
+      {0, 0, 40, 50, 100, 60, 0},
+  };
+  TempDir dir;
+  GIGA ids;
+  Model m;
+  m.sample("S", 100, 44100, 60);
+  const uint32_t l = m.layer(m.preset("P", 0, 0));
+  for (const Row& r : rows) {
+    ZONEDATA& z = m.z(m.zone(l, 0));
+    Model::gen(z, GEN_COARSE_TUNE, r.coarse);
+    Model::gen(z, GEN_FINE_TUNE, r.fine);
+    Model::gen(z, GEN_KEY_RANGE, float(r.key_low | (r.key_high << 8)));
+    if (r.scale != 0) Model::gen(z, GEN_SCALE_TUNING, r.scale);
+  }
+  RecordingReporter report;
+  ASSERT_TRUE(write(*m.bank, dir.file("t.dls"), report, ids).ok);
+  const std::vector<uint8_t> file = read_file(dir.file("t.dls"));
+  std::vector<std::pair<int, int>> got;
+  bool in_wave_pool = false;
+  for (const auto& ck : dls::chunks_of(file)) {
+    in_wave_pool |= ck.type == "wvpl";
+    if (ck.id == "wsmp" && !in_wave_pool)
+      got.push_back({vrlp::io::get_u16le(ck.body + 4), vrlp::io::get_i16le(ck.body + 6)});
+  }
+  ASSERT_EQ(got.size(), std::size(rows));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, rows[i].unity) << "row " << i;
+    EXPECT_EQ(got[i].second, rows[i].tuning) << "row " << i;
+  }
+}
+
 // A check of our file by the gigtools' DLS reader, RIFF walker and GigaStudio reader.
 TEST(DlsWriter, PeersReadWhatWeWrite) {
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
