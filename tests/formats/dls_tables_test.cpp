@@ -1,7 +1,7 @@
 // The DLS conversions as tables: connection blocks to generator slots, the
 // cutoff curve, the rounding of connection-block values, and the properties
-// of the collection-id stamp. Expected values are the specification's
-// examples or computed here from the unit definitions.
+// of the collection-id stamp. Expected values are worked examples of the
+// cutoff table or computed here from the unit definitions.
 #include <gtest/gtest.h>
 
 #include <bitset>
