@@ -11,6 +11,7 @@ void register_builtin_formats() {
   register_sfz_formats();
   register_halion_formats();
   register_kontakt_formats();
+  register_native_formats();
 }
 
 }  // namespace vrlp::formats

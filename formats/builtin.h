@@ -15,5 +15,6 @@ void register_pending_audio();    // the MPC sample kind and key, until the MPC 
 void register_sfz_formats();
 void register_halion_formats();
 void register_kontakt_formats();
+void register_native_formats();
 
 }  // namespace vrlp::formats
