@@ -1,14 +1,13 @@
 // Reading a bank file: the chunk walk into the image, then the image into
 // the bank model with the physical values turned back into generators.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "formats/native/newformat.h"
 #include "model/io/endian.h"
+#include "model/path_lookup.h"
 
 namespace vrlp::native {
 namespace {
@@ -37,43 +36,6 @@ std::string chunk_text(const std::vector<uint8_t>& body) {
 }
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
-
-// A path written on Windows: backslashes become slashes, a drive letter is
-// dropped and the rest taken from the bank's folder, and a file that is not
-// found under its exact name is looked up again ignoring letter case.
-std::string resolve_sample_path(const std::string& folder, std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.size() >= 2 && std::isalpha(uint8_t(text[0])) && text[1] == ':') {
-    text.erase(0, 2);
-    while (!text.empty() && text[0] == '/') text.erase(0, 1);
-  }
-  const std::string path = !text.empty() && text[0] == '/' ? text : folder + text;
-  std::error_code ec;
-  if (text.empty() || std::filesystem::exists(path, ec)) return path;
-  namespace fs = std::filesystem;
-  fs::path found = path[0] == '/' ? fs::path("/") : fs::path();
-  for (const fs::path& part : fs::path(path).relative_path()) {
-    const fs::path exact = found / part;
-    if (fs::exists(exact, ec)) {
-      found = exact;
-      continue;
-    }
-    bool matched = false;
-    const std::string wanted = part.string();
-    for (const fs::directory_entry& e : fs::directory_iterator(found.empty() ? fs::path(".") : found, ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.size() == wanted.size() &&
-          std::equal(name.begin(), name.end(), wanted.begin(),
-                     [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); })) {
-        found /= name;
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return path;
-  }
-  return found.string();
-}
 
 // The model zone of an image zone: ranges, sample, loops, play mode,
 // overrides, crossfades and every physical value as its generator.
@@ -288,7 +250,7 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
       }
       case io::fourcc("FILE"): {
         read_body(MAX_TEXT);
-        if (sample >= 0) image.samples[size_t(sample)].path = resolve_sample_path(folder, chunk_text(body));
+        if (sample >= 0) image.samples[size_t(sample)].path = resolve_stored_path(chunk_text(body), folder);
         break;
       }
       case io::fourcc("DIMS"): {
