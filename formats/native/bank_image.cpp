@@ -11,9 +11,9 @@
 
 namespace vrlp::native {
 
-const std::vector<ParamSpec>& params() {
+const std::vector<ParamRule>& params() {
   using Z = SYNTH_ZONE;
-  static const std::vector<ParamSpec> table = {
+  static const std::vector<ParamRule> table = {
       {0, &Z::start_override, 0},
       {1, &Z::end_override, 0},
       {2, &Z::key_fade, 0},
@@ -76,7 +76,7 @@ float bits_float(uint32_t u) {
 }
 
 // The 32 bits an entry stores, and whether the writer leaves it out.
-uint32_t raw_value(const SYNTH_ZONE& zone, const ParamSpec& p, bool& left_out) {
+uint32_t raw_value(const SYNTH_ZONE& zone, const ParamRule& p, bool& left_out) {
   if (auto f = std::get_if<uint32_t SYNTH_ZONE::*>(&p.field)) {
     left_out = zone.*(*f) == uint32_t(p.left_out_when);
     return zone.*(*f);
@@ -99,10 +99,10 @@ uint32_t raw_value(const SYNTH_ZONE& zone, const ParamSpec& p, bool& left_out) {
   return float_bits(v);
 }
 
-const ParamSpec* find_param(uint32_t id) {
-  static const std::array<const ParamSpec*, 114> by_id = [] {
-    std::array<const ParamSpec*, 114> a{};
-    for (const ParamSpec& p : params()) a[p.id] = &p;
+const ParamRule* find_param(uint32_t id) {
+  static const std::array<const ParamRule*, 114> by_id = [] {
+    std::array<const ParamRule*, 114> a{};
+    for (const ParamRule& p : params()) a[p.id] = &p;
     return a;
   }();
   return id < by_id.size() ? by_id[id] : nullptr;
@@ -144,7 +144,7 @@ void put_preset_chunks(io::ByteWriter& out, const SYNTH_PRESET& preset, uint32_t
 
 uint32_t put_params(io::ByteWriter& out, const SYNTH_ZONE& zone) {
   uint32_t n = 0;
-  for (const ParamSpec& p : params()) {
+  for (const ParamRule& p : params()) {
     bool left_out = false;
     const uint32_t raw = raw_value(zone, p, left_out);
     if (left_out) continue;
@@ -156,7 +156,7 @@ uint32_t put_params(io::ByteWriter& out, const SYNTH_ZONE& zone) {
 }
 
 void apply_param(SYNTH_ZONE& zone, uint32_t id, uint32_t raw) {
-  const ParamSpec* p = find_param(id);
+  const ParamRule* p = find_param(id);
   if (!p) return;
   if (auto f = std::get_if<uint32_t SYNTH_ZONE::*>(&p->field)) {
     zone.*(*f) = raw;

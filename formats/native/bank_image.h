@@ -134,13 +134,13 @@ struct SYNTH_BANK {
 // u32, two i16 fade widths, i16 (sign-extended to 32 bits), i32 or f32.
 using ParamField = std::variant<uint32_t SYNTH_ZONE::*, FadeWidths SYNTH_ZONE::*, int16_t SYNTH_ZONE::*,
                                 int32_t SYNTH_ZONE::*, float SYNTH_ZONE::*>;
-struct ParamSpec {
+struct ParamRule {
   uint32_t id;
   ParamField field;
   float left_out_when;  // the value the writer does not write (the fade pair: both widths 0)
 };
 // The table of parameter ids in ascending order.
-const std::vector<ParamSpec>& params();
+const std::vector<ParamRule>& params();
 
 // Appends the entries of zone that differ from their left-out values, in
 // ascending id order; returns their number.

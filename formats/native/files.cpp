@@ -96,8 +96,8 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
       // Both channels as long as the longer one; the shorter ends in silence.
       const uint32_t frames = std::max(left_bytes, right_bytes) / w;
       std::vector<uint8_t> l(size_t(frames) * w, 0), r(size_t(frames) * w, 0);
-      std::memcpy(l.data(), left, std::min<size_t>(left_bytes, l.size()));
-      std::memcpy(r.data(), right, std::min<size_t>(right_bytes, r.size()));
+      std::copy_n(left, std::min<size_t>(left_bytes, l.size()), l.begin());
+      std::copy_n(right, std::min<size_t>(right_bytes, r.size()), r.begin());
       audio.resize(size_t(frames) * w * 2);
       interleave(audio.data(), l.data(), r.data(), s.word_size, uint32_t(audio.size()));
     } else {

@@ -136,6 +136,24 @@ TEST(NativeFiles, WriteFailuresAreReportedAndLeaveNoHalfWrittenFiles) {
   EXPECT_FALSE(status_has(host, "Patch: "));
 }
 
+TEST(NativeFiles, UnreadableSampleIsReportedAndWrittenEmpty) {
+  HostFixture host;
+  TempDir dir;
+  SF2 m;
+  ModelBuilder b(m);
+  const uint32_t layer = b.layer(b.preset("Two"), "L");
+  b.zone(layer, uint16_t(b.sample("Gone")));
+  b.zone(layer, uint16_t(b.sample("Here", 16, 200)));
+  MemorySamples audio;
+  audio.audio[1] = {ramp16(100)};
+  const formats::WriteResult r = write_native(m, dir.file("Two.bank"), audio);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(status_has(host, "===> ERROR: Reading sample 1  'Gone'"));
+  // The empty chunk ends on a 256-byte boundary, so a whole 256 bytes of padding follow it.
+  EXPECT_EQ(sample_places(read_file(dir.file("Two.bank"))),
+            (std::vector<std::array<uint32_t, 3>>{{0, 256, 0}, {0, 640, 200}}));
+}
+
 TEST(NativeFiles, BaseNameIsTrimmedAndCleaned) {
   HostFixture host;
   TempDir dir;

@@ -1,6 +1,6 @@
 // The native bank's byte layouts: headers, chunk order and sizes, NAME and
 // SMPD sizes, parameter entries and the values they leave out. Expected bytes
-// are the examples of the format's description; rifftree (gigtools) walks
+// are worked out by hand from the layout rules; rifftree (gigtools) walks
 // what we write as an independent check of the chunk structure.
 #include <gtest/gtest.h>
 
