@@ -12,6 +12,7 @@ void register_builtin_formats() {
   register_halion_formats();
   register_kontakt_formats();
   register_dls_formats();
+  register_native_formats();
 }
 
 }  // namespace vrlp::formats

@@ -16,5 +16,6 @@ void register_sfz_formats();
 void register_halion_formats();
 void register_kontakt_formats();
 void register_dls_formats();
+void register_native_formats();
 
 }  // namespace vrlp::formats

@@ -231,23 +231,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_NEWFORMAT;
-    f.name = "Quillmark Bank";
-    f.tag = ".bank";
-    f.extensions = {{".bank", 62}};
-    f.filter = {"Menu_NewFormat", "Quillmark   (*.bank)", 0, "newformat", 118, 120};
-    f.captions = default_captions("Banks", "Instr", "Samples");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "VRLPBANK")); };
-    f.accepts = [](const uint8_t* h) { return riff_form(h, "VRLP") && std::memcmp(h + 12, "BANK", 4) == 0; };
-    f.label = "Quillmark Bank";
-    f.sample_data = own_files(true);
-    f.destinations = {
-      {.key = "newformat", .menu_item = "Menu_Dest_NewFormat", .caption = "BANK - Quillmark", .extension = ".bank", .filter = "BANK - Quillmark", .pattern = "*.bank", .family = DestFamily::NewFormat, .global_values = true, .menu_order = 130, .overwrite_prompt = true},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_DASHSND;
     f.name = "Dash Signature";
     f.tag = ".dashsnd";

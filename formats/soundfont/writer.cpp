@@ -316,7 +316,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
     s.writer_scratch[WRITTEN_INDEX] = int32_t(NONE);
     if (s.export_mark) ++to_write;
   }
-  if (bank.source_format != SOURCE_SF2 && bank.source_format != SOURCE_SFP && bank.source_format != SOURCE_STS)
+  if (bank.source_format != SOURCE_SF2 && bank.source_format != SOURCE_SFP && bank.source_format != SOURCE_STS &&
+      bank.source_format != SOURCE_NEWFORMAT)
     for (uint32_t i = 0; i < S; ++i) bank.samples[i].fine_tune = 0;
 
   // 8. Every marked sample, as 16-bit mono data, whatever depth the options ask for.
@@ -419,7 +420,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
     // that loop in the zone); the sample header carries only one loop, so the
     // difference goes back into the zone's loop offsets, or it would be lost.
     const SAMPLEDATA& s = bank.samples[zone.sample];
-    if ((bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP) && frames > 0 &&
+    if ((bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
+         bank.source_format == SOURCE_NEWFORMAT) &&
+        frames > 0 &&
         s.edit_script.empty() && zone.loop_end > zone.loop_start && zone.loop_end <= frames) {
       if (zone.loop_start != s.loop_start)
         split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);

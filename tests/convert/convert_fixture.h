@@ -1,6 +1,8 @@
 // Shared pieces of the conversion tests: a small bank built in memory, fake
 // bank list, dialog, clock, writer registry and model operations.
 #pragma once
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +12,15 @@
 #include "tests/support/fakes.h"
 
 namespace vrlp::test {
+
+// The files of a folder with the extension ext, sorted by path.
+inline std::vector<std::string> files_in(const std::string& folder, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ext) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // n presets, each with one layer holding one zone that plays its own sample.
 inline void build_bank(uint32_t n, const std::string& prefix = "Preset") {

@@ -17,14 +17,6 @@ const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
 bool have(const char* tool) { return vrlp::test::have_tool(tool); }
 
-std::vector<std::string> files_in(const std::string& folder, const std::string& ext) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().extension() == ext) out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Two presets of the GM bank, written as a SoundFont bank by the double click,
 // then that bank through Convert into sample files.
 TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
