@@ -115,6 +115,10 @@ class TForm1Data : public TForm1State {
   const std::string& Text(int slot) const;
 };
 
+// The main window's state for the windows that are not handed it: set by the
+// main window when it is created.
+TForm1State*& main_state();
+
 // Fills entries 0..151 with the key names of notation 0..3, entry 152 "128",
 // the rest empty. Any other notation leaves the names unchanged.
 void fill_note_names(char names[256][10], int notation);

@@ -9,20 +9,6 @@
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 
-void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) {
-  if (channel == 0) {
-    b.left.clear();
-    b.left.shrink_to_fit();
-    b.left_low.clear();
-    b.left_bytes = 0;
-  } else {
-    b.right.clear();
-    b.right.shrink_to_fit();
-    b.right_low.clear();
-    b.right_bytes = 0;
-  }
-}
-
 using namespace vrlp::io;
 
 namespace {

@@ -212,6 +212,22 @@ void reverse_bytes(TForm1State&, uint8_t* p, int n) {
   if (p && n > 1) std::reverse(p, p + n);
 }
 
+void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) { free_sample_buffer(b, channel); }
+
+void free_sample_buffer(SAMPLEBUFFERS& b, int channel) {
+  if (channel == 0) {
+    b.left.clear();
+    b.left.shrink_to_fit();
+    b.left_low.clear();
+    b.left_bytes = 0;
+  } else {
+    b.right.clear();
+    b.right.shrink_to_fit();
+    b.right_low.clear();
+    b.right_bytes = 0;
+  }
+}
+
 void reverse_words(uint8_t* data, uint32_t bytes, int bits) {
   const int w = (bits + 7) / 8;
   if (!data || w < 2) return;

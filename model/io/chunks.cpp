@@ -34,6 +34,8 @@ bool ChunkWalker::next(Chunk& out) {
   return true;
 }
 
+void ChunkWalker::enter(const Chunk& list) { seek(list.body + 4); }
+
 uint32_t read_fourcc(const ByteSource& src, uint64_t pos) {
   uint8_t b[4];
   return src.read_exact(pos, b, 4) ? get_u32le(b) : 0;

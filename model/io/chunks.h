@@ -32,6 +32,11 @@ class ChunkWalker {
               bool pad_even = true);
   // The next chunk, or false at the end (no full header left).
   bool next(Chunk& out);
+  // Continues inside a list or form chunk that next returned: its sub-chunks
+  // follow its 4-byte type.
+  void enter(const Chunk& list);
+  // Continues at pos (never beyond the end).
+  void seek(uint64_t pos) { pos_ = pos < end_ ? pos : end_; }
   // Position where the next header would be read.
   uint64_t position() const { return pos_; }
 

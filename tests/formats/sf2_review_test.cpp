@@ -251,12 +251,8 @@ TEST(Sf2Review, OddChunkWarningFollowsTheLanguage) {
   vrlp::io::put_u32le(f.data() + 16, get_u32le(f.data() + 16) + sizeof odd);
   vrlp::io::put_u32le(f.data() + 4, uint32_t(f.size() - 8));
   ASSERT_TRUE(write_file(dir.file("odd.sf2"), f));
-  TForm1State* saved = main_state();
-  main_state() = &form;
   form.FLanguage = 1;
-  const bool loaded = load(form, dir.file("odd.sf2"));
-  main_state() = saved;
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(load(form, dir.file("odd.sf2")));
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_EQ(host.progress.status.front().rfind("Niewłaściwy format pliku.", 0), 0u) << host.progress.status.front();
   EXPECT_EQ(sf2.info_texts[3], "abc");
