@@ -195,16 +195,7 @@ bool rebuild_smpl_chunk(const std::string& path, const EditedWave& w, uint32_t c
   }
   vrlp::io::put_u32le(out.data() + 4, uint32_t(out.size() - 8));
 
-  const std::string tmp = path + ".vrlp-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, out.data(), out.size(), 0);
-  struct stat st;
-  if (ok && ::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return vrlp::io::write_file_atomically(path, out);
 }
 
 }  // namespace

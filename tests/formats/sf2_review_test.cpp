@@ -257,6 +257,15 @@ TEST(Sf2Review, OddChunkWarningFollowsTheLanguage) {
   EXPECT_EQ(host.progress.status.front().rfind("Niewłaściwy format pliku.", 0), 0u) << host.progress.status.front();
   EXPECT_EQ(sf2.info_texts[3], "abc");
   EXPECT_EQ(sf2.preset_count, 3u);
+
+  // With no progress window the warning is a message box, and the window
+  // then forgets its current preset.
+  vrlp::host().progress = nullptr;
+  form.FCurPreset = 5;
+  ASSERT_TRUE(load(form, dir.file("odd.sf2")));
+  ASSERT_EQ(host.message_box.shown.size(), 1u);
+  EXPECT_EQ(host.message_box.shown[0].text.rfind("Niewłaściwy format pliku.", 0), 0u);
+  EXPECT_EQ(form.FCurPreset, -1);
 }
 
 }  // namespace
