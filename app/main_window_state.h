@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/window_state.h"
 #include "app/convert/listing.h"
+#include "model/window_state.h"
 
 constexpr int kTextSlots = 475;
 // Sizes of the twelve consecutive groups of text slots.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/edit_script.h"
-#include "model/sample_loader.h"
-#include "model/bank_model.h"
 #include "model/io/endian.h"
+#include "model/sample_loader.h"
 
 using namespace vrlp::io;
 

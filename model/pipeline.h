@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "model/window_state.h"
 #include "model/records.h"
+#include "model/window_state.h"
 
 // Fills sf2.writer_buffers with sample index: channel mode 1 mono, 2 stereo;
 // depth request 0 keep, 16, 24 or 32, overridden by the sample-depth option.

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <map>
 
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
-#include "model/bank_model.h"
 
 using namespace vrlp::io;
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "formats/audio/audio_writer.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/io/wave_chunks.h"
 #include "model/loops.h"
 #include "model/pipeline.h"
-#include "model/bank_model.h"
 #include "model/temp_folder.h"
 #include "platform/host.h"
 #include "platform/process.h"

@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/dither.h"
 #include "formats/audio/flac_codec.h"
-#include "model/text_printf.h"
+#include "formats/wiring.h"
+#include "model/bank_model.h"
+#include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/records.h"
-#include "model/bank_model.h"
-#include "formats/wiring.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "model/file_names.h"
 #include "formats/audio/flac_codec.h"
+#include "model/file_names.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"

@@ -2,12 +2,12 @@
 // shared instruments and 16-bit table limits.
 #include <gtest/gtest.h>
 
-#include "model/io/endian.h"
 #include "formats/open_bank.h"
-#include "model/bank_model.h"
 #include "formats/soundfont/writer.h"
-#include "tests/support/sf2_fixture.h"
+#include "model/bank_model.h"
+#include "model/io/endian.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;
