@@ -6,8 +6,8 @@
 
 #include "app/form_shells.h"
 #include "app/log_file.h"
-#include "app/switches.h"
 #include "app/main_window.h"
+#include "app/switches.h"
 #include "formats/audio/audio_writer.h"
 #include "model/window_state.h"
 #include "platform/version.h"

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/about_box.h"
+#include "app/browser/source_filters.h"
 #include "app/convert/dest_keys.h"
 #include "app/convert_services.h"
 #include "app/help_files.h"
+#include "app/progress_windows.h"
 #include "app/resources.h"
 #include "app/settings_values.h"
 #include "app/ui_texts.h"
-#include "app/about_box.h"
-#include "app/browser/source_filters.h"
-#include "app/progress_windows.h"
 #include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"

@@ -9,10 +9,10 @@
 #include "app/browser/file_search.h"
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
+#include "app/main_window.h"
 #include "app/resources.h"
 #include "app/sample_search_ui.h"
 #include "app/ui_texts.h"
-#include "app/main_window.h"
 #include "formats/dls_giga/dls.h"
 #include "model/bank_model.h"
 

@@ -47,3 +47,9 @@ void center_over(const Bounds& owner, int w, int h, int area_left, int area_top,
   if (left < 0) left = 0;
   if (top < 0) top = 0;
 }
+
+TForm1State*& main_state() {
+  static TForm1State fallback;
+  static TForm1State* current = &fallback;
+  return current;
+}

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/window_state.h"
 #include "app/convert/listing.h"
+#include "model/window_state.h"
 
 constexpr int kTextSlots = 475;
 // Sizes of the twelve consecutive groups of text slots.
@@ -114,6 +114,10 @@ class TForm1Data : public TForm1State {
   // The text of a UI slot; empty for a number outside the table.
   const std::string& Text(int slot) const;
 };
+
+// The main window's state for the windows that are not handed it: set by the
+// main window when it is created.
+TForm1State*& main_state();
 
 // Fills entries 0..151 with the key names of notation 0..3, entry 152 "128",
 // the rest empty. Any other notation leaves the names unchanged.

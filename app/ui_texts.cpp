@@ -78,7 +78,14 @@ BrowserLabels browser_labels(const TForm1Data& st, int32_t code, bool all_format
     }
     return b;
   }
-  const formats::Captions c = f ? f->captions : formats::Captions{{81}, 4, {82}, {75}};
+  formats::Captions c;
+  if (f) {
+    c = f->captions;
+  } else {
+    c.label3 = {81};
+    c.static3 = {82};
+    c.static4 = {75};
+  }
   auto text = [&](const formats::UiText& u) { return formats::ui_text(u, st.FLanguage, t); };
   if (c.label7.slot || c.label7.en) b.label7 = text(c.label7);
   b.label3 = text(c.label3);

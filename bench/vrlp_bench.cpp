@@ -47,7 +47,6 @@ int open_and_write(const std::string& bank, const std::string& key, const std::s
   }
 
   TForm1State form;
-  main_state() = &form;
   form.FDestFormat = key;
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
@@ -84,7 +83,6 @@ int open_and_write(const std::string& bank, const std::string& key, const std::s
   std::printf("write    %.3f s  -> %s (%d bytes)\n", t_write, out.c_str(), int(form.FWrittenSize));
   std::printf("total    %.3f s\n", t_open + t_write);
   std::printf("peak rss %ld KiB\n", peak_rss_kib());
-  main_state() = nullptr;
   return 0;
 }
 

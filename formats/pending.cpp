@@ -68,10 +68,10 @@ void register_pending_formats() {
     f.sample_data = own_files();
     f.sample_data.compressed_waves = true;
     f.destinations = {
-      {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80},
-      {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81},
-      {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90},
-      {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91},
+      {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80, .write = nullptr},
+      {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81, .write = nullptr},
+      {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90, .write = nullptr},
+      {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -86,7 +86,7 @@ void register_pending_formats() {
     f.complete_samples = true;
     f.sample_data = own_loader();
     f.destinations = {
-      {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .family = DestFamily::AkaiP, .menu_order = 20, .needs_source = SOURCE_AKAI_CD},
+      {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .family = DestFamily::AkaiP, .menu_order = 20, .needs_source = SOURCE_AKAI_CD, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -127,7 +127,7 @@ void register_pending_formats() {
     f.clears_label4 = false;
     f.sample_data = own_loader();
     f.destinations = {
-      {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .family = DestFamily::SampleTank, .global_values = true, .menu_order = 140},
+      {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .family = DestFamily::SampleTank, .global_values = true, .menu_order = 140, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -159,7 +159,7 @@ void register_pending_formats() {
     f.label = "STS Program";
     f.sample_data = own_files(true);
     f.destinations = {
-      {.key = "sts", .menu_item = "Menu_Dest_STS", .caption = "STS - Creamware", .extension = ".sts", .filter = "STS - Creamware Program", .pattern = "*.sts", .family = DestFamily::Sts, .global_values = true, .menu_order = 30, .unique_sample_names = true},
+      {.key = "sts", .menu_item = "Menu_Dest_STS", .caption = "STS - Creamware", .extension = ".sts", .filter = "STS - Creamware Program", .pattern = "*.sts", .family = DestFamily::Sts, .global_values = true, .menu_order = 30, .unique_sample_names = true, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -176,8 +176,8 @@ void register_pending_formats() {
     f.label = "Akai S5000/S6000";
     f.sample_data = own_files();
     f.destinations = {
-      {.key = "akp16", .menu_item = "Menu_Dest_AKP16", .caption = "Akai S5000 / S6000 (16-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI S5000/S6000", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 10, .unique_sample_names = true},
-      {.key = "akp24", .menu_item = "Menu_Dest_AKP24", .caption = "Akai Z4 / Z8 (24-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI Z4/Z8", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 11, .unique_sample_names = true},
+      {.key = "akp16", .menu_item = "Menu_Dest_AKP16", .caption = "Akai S5000 / S6000 (16-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI S5000/S6000", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 10, .unique_sample_names = true, .write = nullptr},
+      {.key = "akp24", .menu_item = "Menu_Dest_AKP24", .caption = "Akai Z4 / Z8 (24-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI Z4/Z8", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 11, .unique_sample_names = true, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -197,10 +197,10 @@ void register_pending_formats() {
     f.label = "Wusikstation ???";
     f.sample_data = own_files(false, true);
     f.destinations = {
-      {.key = "wusik", .menu_item = "Menu_Dest_Wusik", .caption = "WUSIKSND - Multisample", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikSND", .filter = "WusikSND - Wusikstation Multisample", .pattern = "*.wusiksnd", .family = DestFamily::Wusik, .global_values = true, .menu_order = 171, .data_folder = true},
-      {.key = "wusikbank", .menu_item = "Menu_Dest_WusikBank", .caption = "BNK - Bank", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".bnk", .filter = "BNK - Wusikstation Bank", .pattern = "*.bnk", .family = DestFamily::Wusik, .global_values = true, .menu_order = 170, .data_folder = true, .one_file_per_bank = true},
-      {.key = "wusikprst", .menu_item = "Menu_Dest_WusikPrst", .caption = "WUSIKPRST - Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation Preset", .pattern = "*.wusikprst", .family = DestFamily::WusikPreset, .global_values = true, .menu_order = 172, .data_folder = true},
-      {.key = "wusikv4", .menu_item = "Menu_Dest_WusikV4", .caption = "WUSIK V4 - Stereo Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation V4 Preset", .pattern = "*.wusikprst", .family = DestFamily::WusikPreset, .global_values = true, .menu_order = 173, .data_folder = true},
+      {.key = "wusik", .menu_item = "Menu_Dest_Wusik", .caption = "WUSIKSND - Multisample", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikSND", .filter = "WusikSND - Wusikstation Multisample", .pattern = "*.wusiksnd", .family = DestFamily::Wusik, .global_values = true, .menu_order = 171, .data_folder = true, .write = nullptr},
+      {.key = "wusikbank", .menu_item = "Menu_Dest_WusikBank", .caption = "BNK - Bank", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".bnk", .filter = "BNK - Wusikstation Bank", .pattern = "*.bnk", .family = DestFamily::Wusik, .global_values = true, .menu_order = 170, .data_folder = true, .one_file_per_bank = true, .write = nullptr},
+      {.key = "wusikprst", .menu_item = "Menu_Dest_WusikPrst", .caption = "WUSIKPRST - Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation Preset", .pattern = "*.wusikprst", .family = DestFamily::WusikPreset, .global_values = true, .menu_order = 172, .data_folder = true, .write = nullptr},
+      {.key = "wusikv4", .menu_item = "Menu_Dest_WusikV4", .caption = "WUSIK V4 - Stereo Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation V4 Preset", .pattern = "*.wusikprst", .family = DestFamily::WusikPreset, .global_values = true, .menu_order = 173, .data_folder = true, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -225,7 +225,7 @@ void register_pending_formats() {
     f.label = "Emulator X";
     f.sample_data = own_files();
     f.destinations = {
-      {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .family = DestFamily::EmulatorX, .global_values = true, .menu_order = 70, .bare_default_name = true},
+      {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .family = DestFamily::EmulatorX, .global_values = true, .menu_order = 70, .bare_default_name = true, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -241,7 +241,7 @@ void register_pending_formats() {
     f.label = "Dash Signature";
     f.sample_data = own_files(false, true);
     f.destinations = {
-      {.key = "dashsnd", .menu_item = "Menu_Dest_DashSND", .caption = "DASHSND - Dash Signature", .extension = ".DASHsnd", .filter = "DASHsnd - Dash Signature Multisample", .pattern = "*.dashsnd", .family = DestFamily::Wusik, .global_values = true, .menu_order = 40},
+      {.key = "dashsnd", .menu_item = "Menu_Dest_DashSND", .caption = "DASHSND - Dash Signature", .extension = ".DASHsnd", .filter = "DASHsnd - Dash Signature Multisample", .pattern = "*.dashsnd", .family = DestFamily::Wusik, .global_values = true, .menu_order = 40, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -260,7 +260,7 @@ void register_pending_formats() {
     f.label = "Renoise ???";
     f.sample_data = own_loader();
     f.destinations = {
-      {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 120, .tree_one_file = true},
+      {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 120, .tree_one_file = true, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -275,7 +275,7 @@ void register_pending_formats() {
     f.identify = [](const Head& h) { return magic_if(h.extension == ".tvn" && h.at(0, "NHDR")); };
     f.label = "Yamaha Tyros";
     f.destinations = {
-      {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .family = DestFamily::Tyros, .global_values = true, .menu_order = 180},
+      {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .family = DestFamily::Tyros, .global_values = true, .menu_order = 180, .write = nullptr},
     };
     register_format(std::move(f));
   }
@@ -284,7 +284,7 @@ void register_pending_formats() {
 void register_pending_audio() {
   if (!find_dest_key("mpcsample")) {
     register_destination(SOURCE_WAVE,
-        DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .family = DestFamily::SampleFile, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16}
+        DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .family = DestFamily::SampleFile, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16, .write = nullptr}
     );
   }
   if (!find_audio_kind(6)) {

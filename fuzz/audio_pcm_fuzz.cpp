@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/audio/probes.h"
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/probes.h"
+#include "formats/audio/wave_bank.h"
+#include "model/bank_model.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "model/bank_model.h"
-#include "formats/audio/wave_bank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

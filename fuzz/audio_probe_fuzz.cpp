@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "formats/audio/probes.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/probes.h"
+#include "formats/audio/wave_bank.h"
+#include "fuzz/fuzz_temp.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
-#include "fuzz/fuzz_temp.h"
 #include "model/sample_loader.h"
-#include "model/bank_model.h"
-#include "formats/audio/wave_bank.h"
 
 using namespace vrlp::formats;
 

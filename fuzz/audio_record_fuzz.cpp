@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "formats/audio/probes.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/probes.h"
+#include "formats/audio/wave_bank.h"
+#include "fuzz/fuzz_temp.h"
+#include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "fuzz/fuzz_temp.h"
-#include "model/bank_model.h"
-#include "formats/audio/wave_bank.h"
 
 using namespace vrlp::formats;
 using namespace vrlp::io;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_temp.h"
 #include "formats/audio/audio_editor.h"
-#include "model/loops.h"
+#include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
+#include "model/loops.h"
 #include "tests/model/edit_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 
 #include "app/browser/bank_click.h"
 #include "app/browser/folder_browser.h"
-#include "fuzz/fuzz_temp.h"
 #include "formats/format.h"
+#include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 

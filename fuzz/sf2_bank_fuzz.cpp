@@ -10,14 +10,14 @@
 #include <string>
 
 #include "formats/identify.h"
-#include "model/window_state.h"
 #include "formats/open_bank.h"
+#include "formats/soundfont/writer.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
-#include "formats/soundfont/writer.h"
 #include "model/preset_order.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
+#include "model/window_state.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "platform/version.h"
 #include "platform/window_factory.h"
@@ -52,18 +53,16 @@ uint64_t VRLP_CORE::find_sample_data(bool& odd_size, uint64_t& sample_data_pos, 
   odd_size = false;
   sample_data_pos = 0;
   uint64_t image_size = 12;
-  // Every step moves at least 8 bytes and the walk ends where the file ends.
-  for (uint64_t pos = 12; pos < file.size();) {
-    uint8_t head[12] = {};
-    if (file.read_at(pos, head, sizeof head) < 8) break;
-    const uint64_t size = get_u32le(head + 4);
-    if (size & 1) odd_size = true;
-    if (get_u32le(head) == fourcc("LIST") && get_u32le(head + 8) == fourcc("sdta")) {
-      sample_data_pos = pos + 20;
+  // The sizes are taken as written: chunks follow each other without pad bytes.
+  vrlp::io::ChunkWalker walk(file, 12, file.size(), vrlp::io::Endian::Little, false);
+  vrlp::io::Chunk c;
+  while (walk.next(c)) {
+    if (c.declared & 1) odd_size = true;
+    if (c.id == fourcc("LIST") && vrlp::io::read_fourcc(file, c.body) == fourcc("sdta")) {
+      sample_data_pos = c.body + 12;
     } else {
-      image_size += size + 8;
+      image_size += uint64_t(c.declared) + 8;
     }
-    pos += size + 8;
   }
   return image_size;
 }
@@ -81,22 +80,25 @@ void VRLP_CORE::get_file_version(const char* file_name, char* text, size_t text_
 int32_t VRLP_CORE::count_wave_chunks(uint64_t image_pos, uint64_t end_pos, uint64_t image_limit,
                                      const uint8_t* image) {
   int32_t count = 0;
+  if (!image) return count;
+  // The image holds data chunks as their headers only, so the walk keeps
+  // two positions: in the image and in the file the image stands for.
+  const vrlp::io::MemorySource src(image, size_t(image_limit));
   uint64_t file_pos = image_pos;
   while (file_pos < end_pos && image_pos < image_limit) {
-    uint8_t head[12];
-    if (peek(image, image_limit, image_pos & ~uint64_t(1), head, sizeof head) < 8) break;
-    const uint32_t id = get_u32le(head);
-    const uint64_t size = (uint64_t(get_u32le(head + 4)) + 1) & ~uint64_t(1);
-    if (id == fourcc("LIST")) {
-      if (get_u32le(head + 8) == fourcc("wave")) ++count;
+    vrlp::io::Chunk c;
+    if (!vrlp::io::ChunkWalker(src, image_pos & ~uint64_t(1), image_limit).next(c)) break;
+    const uint64_t padded = uint64_t(c.declared) + (c.declared & 1);
+    if (c.id == fourcc("LIST")) {
+      if (vrlp::io::read_fourcc(src, c.body) == fourcc("wave")) ++count;
       image_pos += 12;
       file_pos += 12;
-    } else if (id == fourcc("data")) {
+    } else if (c.id == fourcc("data")) {
       image_pos += 8;
-      file_pos += size + 8;
+      file_pos += padded + 8;
     } else {
-      image_pos += size + 8;
-      file_pos += size + 8;
+      image_pos += padded + 8;
+      file_pos += padded + 8;
     }
   }
   return count;
@@ -150,24 +152,30 @@ int32_t VRLP_CORE::scan_sts_blocks(uint64_t size, int32_t& kind, const uint8_t* 
 int32_t VRLP_CORE::count_keygroups(uint64_t size, const uint8_t* image) {
   if (!image) return 0;
   int32_t count = 0;
-  for (uint64_t pos = 12; pos > 7 && pos < size && size - pos >= 8;) {
-    if (get_u32le(image + pos) == fourcc("kgrp")) ++count;
-    pos += uint64_t(get_u32le(image + pos + 4)) + 8;
-  }
+  const vrlp::io::MemorySource src(image, size_t(size));
+  vrlp::io::ChunkWalker walk(src, 12, size, vrlp::io::Endian::Little, false);
+  vrlp::io::Chunk c;
+  while (walk.next(c))
+    if (c.id == fourcc("kgrp")) ++count;
   return count;
 }
 
 int32_t VRLP_CORE::scan_halion_chunks(uint64_t size, const uint8_t* image, bool bank, int32_t& program_count) {
   int32_t samples = 0;
-  for (uint64_t pos = 0; pos < size;) {
-    uint8_t head[8];
-    const size_t got = peek(image, size, pos, head, sizeof head);
-    const uint32_t id = get_u32le(head);
+  if (!image) return samples;
+  // Chunks with big-endian sizes among fixed-size headers the Part passes
+  // over by their length; the walker reads every header.
+  const vrlp::io::MemorySource src(image, size_t(size));
+  vrlp::io::ChunkWalker walk(src, 0, size, vrlp::io::Endian::Big, false);
+  vrlp::io::Chunk c;
+  while (walk.next(c)) {
+    uint8_t head[4];
+    src.read_exact(c.header, head, 4);
+    if (c.id == fourcc("Harp")) break;
     uint64_t step = 0;
-    if (id == fourcc("Harp")) break;
-    if (id == fourcc("CcnK") || id == fourcc("FPCh")) {
+    if (c.id == fourcc("CcnK") || c.id == fourcc("FPCh")) {
       step = 8;
-    } else if (id == fourcc("VsSr")) {
+    } else if (c.id == fourcc("VsSr")) {
       step = 44;
     } else if (head[0] == 'H' && head[1] == 'a' && head[2] == 'l' && head[3] >= '1' && head[3] <= '9') {
       // A plug-in identifier in the program header, where "VsSr" stands in
@@ -176,15 +184,13 @@ int32_t VRLP_CORE::scan_halion_chunks(uint64_t size, const uint8_t* image, bool 
     } else if (head[0] == 0 && head[1] == 0) {
       step = bank ? 68 : 2;
     } else {
-      if (got < 8) break;  // a chunk needs its whole header
-      if (id == fourcc("HaSm")) ++samples;
-      if (id == fourcc("HaPa")) {
+      if (c.id == fourcc("HaSm")) ++samples;
+      if (c.id == fourcc("HaPa")) {
         ++program_count;
         if (bank) step = 2048;
       }
-      if (step == 0) step = uint64_t(get_u32be(head + 4)) + 8;
     }
-    pos += step;
+    if (step) walk.seek(c.header + step);
   }
   return samples;
 }
@@ -235,30 +241,32 @@ void VRLP_CORE::read_file_form(const vrlp::io::ByteSource& file, uint64_t& posit
 void VRLP_CORE::scan_exb_toc(uint64_t size, const uint8_t* image, char form_type[5], int32_t& preset_count,
                              int32_t& sample_list_count) {
   if (!image) return;
+  // A table of contents: entries of fixed length after a chunk header of
+  // their own, inside chunks with big-endian sizes.
+  const vrlp::io::MemorySource src(image, size_t(size));
+  vrlp::io::ChunkWalker walk(src, 0, size, vrlp::io::Endian::Big, false);
   uint64_t end = size;
-  for (uint64_t pos = 0; pos < end && pos < size && size - pos >= 8;) {
-    const uint32_t id = get_u32le(image + pos);
-    const uint64_t chunk = get_u32be(image + pos + 4);
-    uint64_t step = chunk;
-    if (id == fourcc("EXSL") || id == fourcc("E5SL")) {
+  vrlp::io::Chunk c;
+  while (walk.position() < end && walk.next(c)) {
+    if (c.id == fourcc("EXSL") || c.id == fourcc("E5SL")) {
       ++sample_list_count;
-      step = 70;
-    } else if (id == fourcc("E5P1")) {
+      walk.seek(c.body + 70);
+    } else if (c.id == fourcc("E5P1")) {
       ++preset_count;
-      step = 70;
-    } else if (id == fourcc("FORM")) {
-      step = 4;
-      if (form_type && size - pos >= 12) {
-        std::memcpy(form_type, image + pos + 8, 4);
+      walk.seek(c.body + 70);
+    } else if (c.id == fourcc("FORM")) {
+      uint8_t type[4];
+      if (form_type && src.read_exact(c.body, type, 4)) {
+        std::memcpy(form_type, type, 4);
         form_type[4] = '\0';
       }
-    } else if (id == fourcc("TOC2")) {
-      end = pos + 8 + chunk;  // its entries follow its header
-      step = 0;
-    } else if (id == fourcc("E6P1") || id == fourcc("E6SL")) {
-      step = 0;
+      walk.enter(c);
+    } else if (c.id == fourcc("TOC2")) {
+      end = c.body + uint64_t(c.declared);  // its entries follow its header
+      walk.seek(c.body);
+    } else if (c.id == fourcc("E6P1") || c.id == fourcc("E6SL")) {
+      walk.seek(c.body);
     }
-    pos += 8 + step;
   }
 }
 

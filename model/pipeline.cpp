@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/edit_script.h"
-#include "model/sample_loader.h"
-#include "model/bank_model.h"
 #include "model/io/endian.h"
-
-void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) {
-  if (channel == 0) {
-    b.left.clear();
-    b.left.shrink_to_fit();
-    b.left_low.clear();
-    b.left_bytes = 0;
-  } else {
-    b.right.clear();
-    b.right.shrink_to_fit();
-    b.right_low.clear();
-    b.right_bytes = 0;
-  }
-}
+#include "model/sample_loader.h"
 
 using namespace vrlp::io;
 

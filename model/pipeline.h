@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "model/window_state.h"
 #include "model/records.h"
+#include "model/window_state.h"
 
 // Fills sf2.writer_buffers with sample index: channel mode 1 mono, 2 stereo;
 // depth request 0 keep, 16, 24 or 32, overridden by the sample-depth option.
@@ -20,9 +20,6 @@ void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, u
 
 // Loads one sample's audio from its source into target (left, and right for stereo data).
 void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth);
-
-// Frees one channel (0 left, any other value right) with its low-order words.
-void free_sample_buffer(TForm1State& form, SAMPLEBUFFERS& buffers, int channel);
 
 // Crossfades the loops of both channels of sf2.writer_buffers (the right one
 // with the partner's loop when the sample has a partner).

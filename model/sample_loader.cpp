@@ -5,10 +5,10 @@
 #include <cstring>
 #include <map>
 
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
-#include "model/bank_model.h"
 
 using namespace vrlp::io;
 
@@ -210,6 +210,22 @@ bool deinterleave_stereo_pcm(const FormOptions& form, uint8_t interleaved, int b
 
 void reverse_bytes(TForm1State&, uint8_t* p, int n) {
   if (p && n > 1) std::reverse(p, p + n);
+}
+
+void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) { free_sample_buffer(b, channel); }
+
+void free_sample_buffer(SAMPLEBUFFERS& b, int channel) {
+  if (channel == 0) {
+    b.left.clear();
+    b.left.shrink_to_fit();
+    b.left_low.clear();
+    b.left_bytes = 0;
+  } else {
+    b.right.clear();
+    b.right.shrink_to_fit();
+    b.right_low.clear();
+    b.right_bytes = 0;
+  }
 }
 
 void reverse_words(uint8_t* data, uint32_t bytes, int bits) {

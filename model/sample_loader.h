@@ -82,6 +82,10 @@ void load_raw_sample(SampleRequest& request, const SampleData& rules);
 bool deinterleave_stereo_pcm(const FormOptions& options, uint8_t interleaved, int bits, std::vector<uint8_t>& raw,
                              uint32_t raw_bytes, SAMPLEBUFFERS& target, int depth);
 
+// Frees one channel (0 left, any other value right) with its low-order words.
+void free_sample_buffer(TForm1State& form, SAMPLEBUFFERS& buffers, int channel);
+void free_sample_buffer(SAMPLEBUFFERS& buffers, int channel);
+
 // Reverses each word of (bits + 7) / 8 bytes in place when that width is 2 or more.
 void reverse_words(uint8_t* data, uint32_t bytes, int bits);
 void swap_sample_bytes(TForm1State& form, uint8_t* data, uint32_t bytes, int bits);

@@ -152,7 +152,3 @@ class TForm1State : public FormOptions {
   // The preset tree's nodes, or nullptr while there is no tree (headless).
   virtual IPresetTree* PresetTree() { return nullptr; }
 };
-
-// The main window's state for code that is not handed it explicitly; set by
-// the main window when it is created and by tests.
-TForm1State*& main_state();

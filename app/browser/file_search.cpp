@@ -7,8 +7,8 @@
 
 #include "app/browser/dir_entries.h"
 #include "app/browser/folder_browser.h"
-#include "model/file_names.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 #include "platform/host.h"
 
 namespace vrlp::browser {

@@ -10,8 +10,8 @@
 
 #include "app/browser/dir_entries.h"
 #include "formats/format.h"
-#include "model/file_names.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 #include "model/source_format.h"
 
 namespace vrlp::browser {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/window_state.h"
 #include "model/source_format.h"
+#include "model/window_state.h"
 
 namespace vrlp::browser {
 

@@ -834,15 +834,11 @@ RunResult convert_bank_headless(const std::string& bank_path, const std::string&
   form.FPathList.push_back({false, bank_path});
   form.FBankIndex = -1;
   form.FLastDir = with_slash(out_folder);
-  TForm1State* const saved_main = main_state();
-  main_state() = &form;
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
   ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}};
-  RunResult r = convert_selected_banks(env);
-  main_state() = saved_main;
-  return r;
+  return convert_selected_banks(env);
 }
 
 }  // namespace vrlp::convert

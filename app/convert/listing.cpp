@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "app/convert/names.h"
-#include "formats/format.h"
 #include "app/convert/texts.h"
+#include "formats/format.h"
 #include "platform/host.h"
 
 namespace vrlp::convert {

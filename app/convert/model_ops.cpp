@@ -1,6 +1,6 @@
 #include "app/convert/env.h"
-#include "model/loops.h"
 #include "formats/open_bank.h"
+#include "model/loops.h"
 #include "model/pipeline.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"

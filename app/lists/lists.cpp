@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "model/effective.h"
-#include "model/loops.h"
-#include "model/preset_order.h"
-#include "model/pipeline.h"
-#include "model/sample_loader.h"
-#include "model/bank_model.h"
-#include "model/stereo.h"
 #include "formats/audio/wave_bank.h"
-#include "platform/host.h"
 #include "formats/format.h"
 #include "formats/sfz/sfzet.h"
+#include "model/bank_model.h"
+#include "model/effective.h"
+#include "model/loops.h"
+#include "model/pipeline.h"
+#include "model/preset_order.h"
+#include "model/sample_loader.h"
+#include "model/stereo.h"
+#include "platform/host.h"
 
 namespace vrlp::lists {
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,19 +11,19 @@
 #include <vector>
 
 #include "formats/audio/audio_writer.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 #include "model/loops.h"
 #include "model/pipeline.h"
-#include "model/bank_model.h"
 #include "model/temp_folder.h"
 #include "platform/host.h"
+#include "platform/process.h"
 
 namespace {
 
-constexpr size_t FMT_READ = 16;
-constexpr size_t SMPL_READ = 84;
 // A smpl chunk needs its 36-byte head and one 24-byte loop record to hold a loop.
 constexpr uint64_t SMPL_WITH_LOOP = 60;
 
@@ -35,66 +34,41 @@ int partner_of(uint32_t i) {
   return sf2.samples[i].partner != 0 && valid_sample(uint32_t(p)) ? p : -1;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 // What the editor's WAV file holds, every position and size bounded by the file.
 struct EditedWave {
   bool fmt = false, data = false, smpl = false;
-  uint16_t format_tag = 0, channels = 0, bits = 0;
-  uint32_t rate = 0;
+  vrlp::io::WaveFormat format;
   uint64_t data_pos = 0, data_size = 0;
   uint64_t smpl_header = 0;   // position of the chunk's id
   uint64_t smpl_present = 0;  // body bytes present in the file (declared size, clamped)
-  uint8_t smpl_bytes[SMPL_READ] = {};
-  size_t smpl_read = 0;
+  vrlp::io::SamplerChunk sampler;
   // "LIST" chunks walked into: header position and declared end, for size fixes.
   std::vector<std::pair<uint64_t, uint64_t>> lists;
-
-  uint32_t smpl_field(size_t off) const { return off + 4 <= smpl_read ? le32(smpl_bytes + off) : 0; }
 };
 
 // Walks the chunks from byte 12; a LIST counts as 4 bytes long, so its
 // sub-chunks are met like top-level ones. False when this is no RIFF WAVE file.
 bool walk_wave(const vrlp::io::ByteSource& src, EditedWave& w) {
-  uint8_t head[12];
-  if (!src.read_exact(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return false;
-  const uint64_t size = src.size();
-  uint64_t pos = 12;
-  uint8_t h[8];
-  while (src.read_exact(pos, h, 8)) {
-    const uint32_t declared = le32(h + 4);
-    const uint64_t body = pos + 8;
-    const uint64_t present = std::min<uint64_t>(declared, size - std::min(size, body));
-    uint64_t next = body + declared + (declared & 1);
-    if (std::memcmp(h, "LIST", 4) == 0) {
-      w.lists.push_back({pos, body + declared});
-      next = body + 4;
-    } else if (std::memcmp(h, "fmt ", 4) == 0 && !w.fmt) {
-      uint8_t f[FMT_READ] = {};
-      src.read_at(body, f, size_t(std::min<uint64_t>(present, FMT_READ)));
-      w.fmt = present >= FMT_READ;
-      w.format_tag = uint16_t(f[0] | f[1] << 8);
-      w.channels = uint16_t(f[2] | f[3] << 8);
-      w.rate = le32(f + 4);
-      w.bits = uint16_t(f[14] | f[15] << 8);
-    } else if (std::memcmp(h, "data", 4) == 0 && !w.data) {
+  using namespace vrlp::io;
+  if (read_fourcc(src, 0) != fourcc("RIFF") || read_fourcc(src, 8) != fourcc("WAVE")) return false;
+  ChunkWalker walk(src, 12, src.size());
+  Chunk c;
+  while (walk.next(c)) {
+    if (c.id == fourcc("LIST")) {
+      w.lists.push_back({c.header, c.body + c.declared});
+      walk.enter(c);
+    } else if (c.id == fourcc("fmt ") && !w.fmt) {
+      w.fmt = read_wave_format(src, c, w.format);
+    } else if (c.id == fourcc("data") && !w.data) {
       w.data = true;
-      w.data_pos = body;
-      w.data_size = present;
-    } else if (std::memcmp(h, "smpl", 4) == 0 && !w.smpl) {
+      w.data_pos = c.body;
+      w.data_size = c.size;
+    } else if (c.id == fourcc("smpl") && !w.smpl) {
       w.smpl = true;
-      w.smpl_header = pos;
-      w.smpl_present = present;
-      w.smpl_read = src.read_at(body, w.smpl_bytes, size_t(std::min<uint64_t>(present, SMPL_READ)));
+      w.smpl_header = c.header;
+      w.smpl_present = c.size;
+      read_sampler_chunk(src, c, w.sampler);
     }
-    pos = next;
   }
   return true;
 }
@@ -102,21 +76,22 @@ bool walk_wave(const vrlp::io::ByteSource& src, EditedWave& w) {
 // The format of a sample read from its WAV file. A file without a usable
 // format leaves the record as it was.
 bool take_format(SAMPLEDATA& s, const EditedWave& w, bool keep_pair_channels) {
-  if (!w.fmt || w.channels == 0 || w.bits == 0 || w.bits > 64 || w.rate == 0) return false;
+  const vrlp::io::WaveFormat& f = w.format;
+  if (!w.fmt || f.channels == 0 || f.bits == 0 || f.bits > 64 || f.rate == 0) return false;
   if (w.data && w.data_pos <= uint64_t(INT32_MAX)) {
     s.data_offset = int32_t(w.data_pos);
     s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, uint64_t(INT32_MAX)));
   }
-  const int bits = (w.bits + 7) & ~7;
+  const int bits = (f.bits + 7) & ~7;
   s.file_kind = 0;
-  s.encoding = int16_t(w.format_tag);
-  s.rate = float(w.rate);
+  s.encoding = int16_t(f.tag);
+  s.rate = float(f.rate);
   s.bits = int16_t(bits);
-  s.bytes_per_sample = int16_t(w.channels * (bits / 8));
+  s.bytes_per_sample = int16_t(f.channels * (bits / 8));
   // A half of a linked pair keeps its channel count of 2 with a mono file.
   const bool pair_half = s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT;
-  if (!(keep_pair_channels && pair_half && s.channels == 2 && w.channels == 1)) s.channels = int16_t(w.channels);
-  s.interleaved = w.channels != 1;
+  if (!(keep_pair_channels && pair_half && s.channels == 2 && f.channels == 1)) s.channels = int16_t(f.channels);
+  s.interleaved = f.channels != 1;
   return true;
 }
 
@@ -201,11 +176,11 @@ bool rebuild_smpl_chunk(const std::string& path, const EditedWave& w, uint32_t c
   const uint64_t old_body = w.smpl_header + 8;
   const uint64_t old_end = std::min<uint64_t>(file.size(), old_body + w.smpl_present + (w.smpl_present & 1));
   uint8_t body[SMPL_WITH_LOOP] = {};
-  std::memcpy(body, w.smpl_bytes, std::min<size_t>(w.smpl_read, 36));
-  put_le32(body + 28, count);
-  put_le32(body + 32, 0);  // no sampler data follows the loop
-  put_le32(body + 44, start);
-  put_le32(body + 48, end_incl);
+  std::memcpy(body, w.sampler.bytes, std::min<size_t>(w.sampler.read, 36));
+  vrlp::io::put_u32le(body + 28, count);
+  vrlp::io::put_u32le(body + 32, 0);  // no sampler data follows the loop
+  vrlp::io::put_u32le(body + 44, start);
+  vrlp::io::put_u32le(body + 48, end_incl);
 
   std::vector<uint8_t> out(file.begin(), file.begin() + std::ptrdiff_t(w.smpl_header));
   const uint8_t head[8] = {'s', 'm', 'p', 'l', uint8_t(SMPL_WITH_LOOP), 0, 0, 0};
@@ -215,20 +190,11 @@ bool rebuild_smpl_chunk(const std::string& path, const EditedWave& w, uint32_t c
   const int64_t growth = int64_t(out.size()) - int64_t(file.size());
   for (const auto& [list_pos, list_end] : w.lists) {
     if (list_pos < w.smpl_header && list_end > w.smpl_header && list_pos + 8 <= out.size())
-      put_le32(out.data() + list_pos + 4, uint32_t(int64_t(le32(out.data() + list_pos + 4)) + growth));
+      vrlp::io::put_u32le(out.data() + list_pos + 4, uint32_t(int64_t(vrlp::io::get_u32le(out.data() + list_pos + 4)) + growth));
   }
-  put_le32(out.data() + 4, uint32_t(out.size() - 8));
+  vrlp::io::put_u32le(out.data() + 4, uint32_t(out.size() - 8));
 
-  const std::string tmp = path + ".vrlp-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, out.data(), out.size(), 0);
-  struct stat st;
-  if (ok && ::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return vrlp::io::write_file_atomically(path, out);
 }
 
 }  // namespace
@@ -249,17 +215,18 @@ void update_smpl_loop_in_file(TForm1State& form, uint16_t a, int32_t mode) {
   current_loop(form, a, start, end, loop_mode);
   const uint32_t count = loop_mode != 0 ? 1 : 0;
   const bool room = w.smpl_present >= SMPL_WITH_LOOP;
-  if (room && int32_t(w.smpl_field(44)) == start && int64_t(int32_t(w.smpl_field(48))) + 1 == end &&
-      w.smpl_field(28) == count)
+  const vrlp::io::SamplerChunk& smpl = w.sampler;
+  if (room && int32_t(smpl.loop_start()) == start && int64_t(int32_t(smpl.loop_end())) + 1 == end &&
+      smpl.loop_count() == count)
     return;
 
   if (room) {
-    put_le32(w.smpl_bytes + 28, count);
-    put_le32(w.smpl_bytes + 44, uint32_t(start));
-    put_le32(w.smpl_bytes + 48, uint32_t(end) - 1u);
+    vrlp::io::put_u32le(w.sampler.bytes + 28, count);
+    vrlp::io::put_u32le(w.sampler.bytes + 44, uint32_t(start));
+    vrlp::io::put_u32le(w.sampler.bytes + 48, uint32_t(end) - 1u);
     const int fd = ::open(s.source_path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return;
-    const bool ok = write_all(fd, w.smpl_bytes, w.smpl_read, off_t(w.smpl_header + 8));
+    const bool ok = write_all(fd, w.sampler.bytes, w.sampler.read, off_t(w.smpl_header + 8));
     ::close(fd);
     if (!ok) return;
   } else if (!rebuild_smpl_chunk(s.source_path, w, count, uint32_t(start), uint32_t(end) - 1u)) {
@@ -348,10 +315,10 @@ void reread_edited_sample(TForm1State& form, uint16_t a) {
   // The file's loop, kept inside the file's frames.
   const int64_t frame_bytes = int64_t(s.channels > 0 ? s.channels : 1) * (s.bits / 8);
   const int64_t frames = frame_bytes > 0 ? s.data_bytes / frame_bytes : 0;
-  const bool has_loop = w.smpl && w.smpl_read >= 52;
-  int64_t start = has_loop ? int64_t(w.smpl_field(44)) : 0;
-  int64_t end = has_loop ? int64_t(w.smpl_field(48)) + 1 : 1;
-  const int32_t loop_mode = has_loop && w.smpl_field(28) > 0 ? 1 : 0;
+  const bool has_loop = w.smpl && w.sampler.read >= 52;
+  int64_t start = has_loop ? int64_t(w.sampler.loop_start()) : 0;
+  int64_t end = has_loop ? int64_t(w.sampler.loop_end()) + 1 : 1;
+  const int32_t loop_mode = has_loop && w.sampler.loop_count() > 0 ? 1 : 0;
   end = std::clamp<int64_t>(end, 0, std::max<int64_t>(frames, 1));
   start = std::clamp<int64_t>(start, 0, end);
 
@@ -398,44 +365,8 @@ bool start_audio_editor(TForm1State& form, std::string* error) {
   if (!editor_arguments(form, files)) return fail("The editor's command line is not valid.");
   if (::access(program.c_str(), X_OK) != 0) return fail("Audio editor application not assigned.");
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& f : files) argv.push_back(f.data());
-  argv.push_back(nullptr);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("CreateProcess failed.");
-  // Two forks, so the editor is adopted by init and never left as a zombie;
-  // the pipe reports a failed exec (it closes unread when exec succeeds).
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return fail("CreateProcess failed.");
-  }
-  if (child == 0) {
-    ::close(fds[0]);
-    const pid_t editor = ::fork();
-    if (editor == 0) {
-      ::setsid();
-      ::execv(argv[0], argv.data());
-    } else if (editor > 0) {
-      ::_exit(0);
-    }
-    const int e = errno;
-    ssize_t ignored = ::write(fds[1], &e, sizeof e);
-    (void)ignored;
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int e = 0;
-  ssize_t n;
-  while ((n = ::read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
-  }
-  ::close(fds[0]);
-  if (n == ssize_t(sizeof e)) return fail(std::string("CreateProcess failed. ") + std::strerror(e));
+  std::string reason;
+  if (!vrlp::start_detached(program, files, &reason))
+    return fail(reason.empty() ? "CreateProcess failed." : "CreateProcess failed. " + reason);
   return true;
 }

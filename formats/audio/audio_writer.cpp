@@ -1,6 +1,5 @@
 #include "formats/audio/audio_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/dither.h"
 #include "formats/audio/flac_codec.h"
-#include "model/text_printf.h"
+#include "formats/wiring.h"
+#include "model/bank_model.h"
+#include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/records.h"
-#include "model/bank_model.h"
-#include "formats/wiring.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;
@@ -29,19 +28,6 @@ namespace {
 
 bool valid_sample(const SF2& bank, int64_t index) {
   return index >= 0 && uint64_t(index) < bank.sample_count && uint64_t(index) < bank.samples.size();
-}
-
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += size_t(w);
-  }
-  return ::close(fd) == 0 && done == bytes.size();
 }
 
 using vrlp::text_printf;
@@ -256,7 +242,7 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   }
   out.patch_u32le(4, uint32_t(out.size() - 8));
 
-  const bool ok = write_bytes(path, out.bytes());
+  const bool ok = write_file_atomically(path, out.bytes());
   if (!ok) {
     log_line("    WRITE ACCESS ERROR !!!");
     report.message(text_printf("Can't get write access to the file\r\n[%s]\r\nThe file can be busy or other "
@@ -354,7 +340,7 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   out.patch_u32be(4, uint32_t(out.size() - 8));
   sound.clear();
   sound_bytes = sound_frames = 0;
-  return write_bytes(path, out.bytes());
+  return write_file_atomically(path, out.bytes());
 }
 
 bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
@@ -367,7 +353,7 @@ bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUF
   flac.encode(form, b.left.empty() ? nullptr : b.left.data(), b.right.empty() ? nullptr : b.right.data(),
               uint32_t(std::min<size_t>(b.left_bytes, b.left.size())),
               uint32_t(std::min<size_t>(b.right_bytes, b.right.size())), b.bits, urate);
-  const bool ok = !flac.output.empty() && write_bytes(path, flac.output);
+  const bool ok = !flac.output.empty() && write_file_atomically(path, flac.output);
   flac.reset_output();
   return ok;
 }

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/records.h"
-#include "model/bank_model.h"
 #include "platform/host.h"
 
 using namespace vrlp::io;

@@ -7,19 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "model/file_names.h"
 #include "formats/audio/flac_codec.h"
+#include "model/file_names.h"
 #include "model/io/byte_source.h"
+#include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 
 namespace vrlp::formats {
 
-using io::FileSource;
-using io::get_i16be;
-using io::get_u16be;
-using io::get_u16le;
-using io::get_u32be;
-using io::get_u32le;
+using namespace io;
 
 namespace {
 
@@ -56,70 +53,7 @@ std::string not_recognised_text(const ProbeInputs& in, int slot) {
   return in.name + " " + t;
 }
 
-// An 80-bit IEEE extended value (AIFF sample rate), truncated to an integer
-// in 0 .. 0xFFFFFFFF.
-uint32_t extended_to_u32(const uint8_t* p) {
-  int exponent = ((p[0] & 0x7f) << 8) | p[1];
-  uint64_t mantissa = (uint64_t(get_u32be(p + 2)) << 32) | get_u32be(p + 6);
-  if (p[0] & 0x80) return 0;
-  if (exponent == 0x7fff || mantissa == 0) return exponent == 0x7fff ? 0xFFFFFFFFu : 0u;
-  double v = std::ldexp(double(mantissa), exponent - 16383 - 63);
-  if (!(v >= 0)) return 0;
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  return uint32_t(v);
-}
-
 }  // namespace
-
-std::string format_wave_record(const WaveRecord& r) {
-  char buf[128];
-  int n = std::snprintf(buf, sizeof buf,
-                        "WAVE %04x DATA %04x %04x %04x %08x %04x %04x %08x %08x %04x %08x %08x %04x %04x ",
-                        unsigned(r.index), unsigned(r.kind), unsigned(r.tag), unsigned(r.channels),
-                        unsigned(r.rate), unsigned(r.bits), unsigned(r.align), unsigned(r.data_offset),
-                        unsigned(r.data_size), unsigned(r.loop), unsigned(r.loop_start), unsigned(r.loop_end),
-                        unsigned(uint16_t(r.fine_tune)), unsigned(r.root));
-  return std::string(buf, size_t(n));
-}
-
-bool parse_wave_record(const std::string& records, size_t i, WaveRecord& out) {
-  if (i >= records.size() / WAVE_RECORD_SIZE) return false;
-  const char* p = records.data() + i * WAVE_RECORD_SIZE;
-  if (std::memcmp(p, "WAVE ", 5) != 0 || std::memcmp(p + 9, " DATA ", 6) != 0) return false;
-  auto hex = [](const char* s, int width, uint32_t& v) {
-    v = 0;
-    for (int k = 0; k < width; ++k) {
-      char c = s[k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + uint32_t(d);
-    }
-    return true;
-  };
-  static const int widths[13] = {4, 4, 4, 8, 4, 4, 8, 8, 4, 8, 8, 4, 4};
-  uint32_t index = 0, f[13];
-  if (!hex(p + 5, 4, index)) return false;
-  size_t pos = 15;
-  for (int k = 0; k < 13; ++k) {
-    if (!hex(p + pos, widths[k], f[k]) || p[pos + size_t(widths[k])] != ' ') return false;
-    pos += size_t(widths[k]) + 1;
-  }
-  out.index = uint16_t(index);
-  out.kind = uint16_t(f[0]);
-  out.tag = uint16_t(f[1]);
-  out.channels = uint16_t(f[2]);
-  out.rate = f[3];
-  out.bits = uint16_t(f[4]);
-  out.align = uint16_t(f[5]);
-  out.data_offset = f[6];
-  out.data_size = f[7];
-  out.loop = uint16_t(f[8]);
-  out.loop_start = f[9];
-  out.loop_end = f[10];
-  out.fine_tune = int16_t(uint16_t(f[11]));
-  out.root = uint16_t(f[12]);
-  return true;
-}
 
 int pcm_icon(uint16_t tag, uint16_t channels, uint16_t bits) {
   if (tag != 1 && tag != 3) return 4;
@@ -136,56 +70,48 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
   if (auto src = FileSource::open(path)) {
     const uint64_t file_size = src->size();
     const uint64_t start = lower_extension(path) == ".scl" ? 20280 : 0;
-    uint8_t head[12];
-    if (src->read_exact(start, head, 12) && std::memcmp(head, "RIFF", 4) == 0 &&
-        (std::memcmp(head + 8, "WAVE", 4) == 0 || std::memcmp(head + 8, "RMID", 4) == 0)) {
-      uint64_t pos = start == 0 ? 0 : start + 12;
+    const uint32_t form_id = read_fourcc(*src, start), form_type = read_fourcc(*src, start + 8);
+    if (form_id == fourcc("RIFF") && (form_type == fourcc("WAVE") || form_type == fourcc("RMID"))) {
       uint64_t data_offset = 0, data_size = 0;
-      // Every step moves at least 8 bytes forward and the walk ends where
-      // no full header is left, so a damaged size can neither wrap nor loop.
-      while (pos <= file_size && file_size - pos >= 8) {
-        uint8_t ch[8];
-        if (!src->read_exact(pos, ch, 8)) break;
-        const uint64_t size = get_u32le(ch + 4);
-        const uint64_t body = pos + 8;
-        uint64_t next = body + even(size);
-        if (std::memcmp(ch, "RIFF", 4) == 0) {
-          uint8_t form_type[4];
-          if (src->read_exact(body, form_type, 4) && std::memcmp(form_type, "RMID", 4) != 0) next = body + 4;
-        } else if (std::memcmp(ch, "fmt ", 4) == 0) {
-          uint8_t f[16];
-          if (size >= 16 && src->read_exact(body, f, 16)) {
-            r.tag = get_u16le(f);
-            r.channels = get_u16le(f + 2);
-            r.rate = get_u32le(f + 4);
-            r.align = get_u16le(f + 12);
-            r.bits = get_u16le(f + 14);
+      // The walk meets the RIFF chunk itself first (or starts inside it
+      // behind a sampler's own header) and enters it unless it is a MIDI file.
+      ChunkWalker walk(*src, start == 0 ? 0 : start + 12, file_size);
+      Chunk c;
+      while (walk.next(c)) {
+        if (c.id == fourcc("RIFF")) {
+          if (src->contains(c.body, 4) && read_fourcc(*src, c.body) != fourcc("RMID")) walk.enter(c);
+        } else if (c.id == fourcc("fmt ")) {
+          WaveFormat f;
+          if (read_wave_format(*src, c, f)) {
+            r.tag = f.tag;
+            r.channels = f.channels;
+            r.rate = f.rate;
+            r.align = f.align;
+            r.bits = f.bits;
             recognised = true;
           }
-        } else if (std::memcmp(ch, "data", 4) == 0) {
-          data_offset = body;
-          data_size = even(size);
-        } else if (std::memcmp(ch, "voyl", 4) == 0) {
+        } else if (c.id == fourcc("data")) {
+          data_offset = c.body;
+          data_size = even(c.declared);
+        } else if (c.id == fourcc("voyl")) {
           r.kind = KIND_WAVE_VOYL;
-        } else if (std::memcmp(ch, "smpl", 4) == 0) {
-          uint8_t s[60] = {};
-          size_t got = src->read_at(body, s, size_t(std::min<uint64_t>(60, size)));
-          uint32_t root = get_u32le(s + 12);
-          double fraction = double(get_u32le(s + 16));
-          long tune = std::lround(fraction * 50.0 / 2147483648.0);
+        } else if (c.id == fourcc("smpl")) {
+          SamplerChunk smpl;
+          read_sampler_chunk(*src, c, smpl);
+          uint32_t root = smpl.unity_note();
+          long tune = std::lround(double(smpl.pitch_fraction()) * 50.0 / 2147483648.0);
           if (tune >= 50 && root < 127) {
             tune -= 100;
             root += 1;
           }
           r.root = uint16_t(root);
           r.fine_tune = int16_t(tune);
-          if (got == 60) {
-            r.loop = uint16_t(std::min<uint32_t>(get_u32le(s + 28), 1));
-            r.loop_start = get_u32le(s + 44);
-            r.loop_end = uint32_t(get_u32le(s + 48) + 1u);
+          if (smpl.has_first_loop()) {
+            r.loop = uint16_t(std::min<uint32_t>(smpl.loop_count(), 1));
+            r.loop_start = smpl.loop_start();
+            r.loop_end = smpl.loop_end() + 1u;
           }
         }
-        pos = next;
       }
       bound_data(r, data_offset, data_size, file_size);
     }
@@ -205,58 +131,40 @@ ProbeResult ProbeAiff(const ProbeInputs& in) {
   std::vector<std::pair<int16_t, uint32_t>> markers;
   if (auto src = FileSource::open(path)) {
     const uint64_t file_size = src->size();
-    uint8_t head[12];
-    if (src->read_exact(0, head, 12) && std::memcmp(head, "FORM", 4) == 0 &&
-        (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
-      uint64_t pos = 12, data_offset = 0, data_size = 0;
-      while (pos <= file_size && file_size - pos >= 8) {
-        uint8_t ch[8];
-        if (!src->read_exact(pos, ch, 8)) break;
-        const uint64_t size = get_u32be(ch + 4);
-        const uint64_t body = pos + 8;
-        uint8_t b[64] = {};
-        const size_t got = src->read_at(body, b, size_t(std::min<uint64_t>(64, size)));
-        if (std::memcmp(ch, "COMM", 4) == 0 && got >= 18) {
+    const uint32_t form_type = read_fourcc(*src, 8);
+    if (read_fourcc(*src, 0) == fourcc("FORM") && (form_type == fourcc("AIFF") || form_type == fourcc("AIFC"))) {
+      uint64_t data_offset = 0, data_size = 0;
+      ChunkWalker walk(*src, 12, file_size, Endian::Big);
+      Chunk c;
+      while (walk.next(c)) {
+        AiffCommon common;
+        AiffInstrument inst;
+        if (c.id == fourcc("COMM") && read_aiff_common(*src, c, common)) {
           recognised = true;
           r.kind = KIND_AIFF;
           r.tag = 1;
-          r.channels = b[1];
-          r.bits = b[7];
-          r.rate = extended_to_u32(b + 8);
-          if (got >= 22) {
-            if (std::memcmp(b + 18, "fl32", 4) == 0 || std::memcmp(b + 18, "fl64", 4) == 0) r.tag = 3;
-            if (std::memcmp(b + 18, "sowt", 4) == 0) r.tag = TAG_SOWT;
-          }
+          // The record has always carried the low bytes of these counts.
+          r.channels = common.channels & 0xFF;
+          r.bits = common.bits & 0xFF;
+          r.rate = common.rate;
+          if (common.compression == fourcc("fl32") || common.compression == fourcc("fl64")) r.tag = 3;
+          if (common.compression == fourcc("sowt")) r.tag = TAG_SOWT;
           const uint64_t bytes = (uint64_t(r.bits) + 7) / 8;
           r.align = uint16_t(bytes * r.channels);
-          data_size = uint64_t(get_u32be(b + 2)) * bytes * r.channels;
-        } else if (std::memcmp(ch, "SSND", 4) == 0 && got >= 4) {
-          data_offset = uint64_t(get_u32be(b)) + pos + 16;
-        } else if (std::memcmp(ch, "INST", 4) == 0 && got >= 2) {
-          r.root = b[0];
-          r.fine_tune = int8_t(b[1]);
-          if (size >= 16 && got >= 14) {
-            play_mode = get_u16be(b + 8);
-            begin_id = get_i16be(b + 10);
-            end_id = get_i16be(b + 12);
+          data_size = uint64_t(common.frames) * bytes * r.channels;
+        } else if (c.id == fourcc("SSND")) {
+          aiff_sound_position(*src, c, data_offset);
+        } else if (c.id == fourcc("INST") && read_aiff_instrument(*src, c, inst)) {
+          r.root = inst.base_note;
+          r.fine_tune = inst.detune;
+          if (inst.has_loop) {
+            play_mode = inst.play_mode;
+            begin_id = inst.begin_marker;
+            end_id = inst.end_marker;
           }
-        } else if (std::memcmp(ch, "MARK", 4) == 0) {
-          // The body as declared, but never more than the file holds nor more
-          // than 250 markers with the longest names can fill.
-          constexpr uint64_t most_markers_bytes = 2 + 250 * (6 + 256);
-          std::vector<uint8_t> m;
-          src->read_clamped(body, std::min(size, most_markers_bytes), m);
-          if (m.size() >= 2) {
-            const size_t count = std::min<size_t>(get_u16be(m.data()), 250);
-            size_t p = 2;
-            for (size_t k = 0; k < count && p + 7 <= m.size(); ++k) {
-              markers.emplace_back(get_i16be(&m[p]), get_u32be(&m[p + 2]));
-              size_t text = 1 + size_t(m[p + 6]);
-              p += 6 + text + (text & 1);
-            }
-          }
+        } else if (c.id == fourcc("MARK")) {
+          for (const AiffMarker& m : read_aiff_markers(*src, c)) markers.emplace_back(m.id, m.position);
         }
-        pos = body + even(size);
       }
       bound_data(r, data_offset, data_size, file_size);
     }

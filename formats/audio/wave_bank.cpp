@@ -13,7 +13,7 @@
 #include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
-#include "model/pipeline.h"
+#include "model/io/wave_record.h"
 #include "model/stereo.h"
 #include "platform/host.h"
 
@@ -23,25 +23,7 @@ namespace {
 
 WaveBankSorter g_sorter = nullptr;
 
-constexpr size_t RECORD_LENGTH = 100;
 constexpr uint32_t OGG_CHUNK = 10000000, OGG_CHUNK_FULL = 9900000, OGG_CHUNKS = 16;
-
-// The 13 hexadecimal fields after the first 15 characters of a record.
-void parse_record(const std::string& text, size_t at, uint32_t (&f)[13]) {
-  size_t p = at + 15;
-  const size_t end = at + RECORD_LENGTH;
-  for (uint32_t& v : f) {
-    while (p < end && text[p] == ' ') ++p;
-    uint64_t x = 0;
-    while (p < end && std::isxdigit(static_cast<unsigned char>(text[p]))) {
-      const char c = char(std::tolower(static_cast<unsigned char>(text[p])));
-      x = (x << 4) | uint64_t(c <= '9' ? c - '0' : c - 'a' + 10);
-      if (x > 0xFFFFFFFFull) x = 0xFFFFFFFFull;
-      ++p;
-    }
-    v = uint32_t(x);
-  }
-}
 
 size_t no_read(void*, size_t, size_t, void*) { return 0; }
 
@@ -161,33 +143,34 @@ void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
   form.FLoopEdits.clear();
   sf2.sample_count = 0;
   const std::string& records = form.FWaveRecords;
-  const uint32_t count = uint32_t(records.size() / RECORD_LENGTH);
+  const uint32_t count = uint32_t(records.size() / WAVE_RECORD_SIZE);
   if (count == 0) return;
   sf2.samples.assign(size_t(count) + 5, SAMPLEDATA{});
   sf2.sample_count = count;
   sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
 
   for (uint32_t i = 0; i < count && i < nodes.size(); ++i) {
-    uint32_t f[13];
-    parse_record(records, size_t(i) * RECORD_LENGTH, f);
+    // A record that does not parse gives a sample without data.
+    WaveRecord r;
+    if (!parse_wave_record(records, i, r)) r = WaveRecord{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     SAMPLEDATA& s = sf2.samples[i];
-    s.file_kind = int16_t(f[0]);
-    s.encoding = int16_t(f[1]);
-    s.channels = int16_t(f[2]);
-    s.interleaved = f[2] == 2;
-    s.rate = float(f[3]);
-    s.bits = int16_t(f[4]);
-    s.bytes_per_sample = int16_t(f[5]);
-    s.data_offset = int32_t(f[6]);
-    s.data_bytes = int32_t(f[7]);
-    s.loop_mode = int16_t(f[8]);
-    s.loop_start = int32_t(f[9]);
-    s.loop_end = int32_t(f[10]);
-    s.fine_tune = float(int16_t(uint16_t(f[11])));
-    s.root_key = int16_t(f[12] & 0x7F);
+    s.file_kind = int16_t(r.kind);
+    s.encoding = int16_t(r.tag);
+    s.channels = int16_t(r.channels);
+    s.interleaved = r.channels == 2;
+    s.rate = float(r.rate);
+    s.bits = int16_t(r.bits);
+    s.bytes_per_sample = int16_t(r.align);
+    s.data_offset = int32_t(r.data_offset);
+    s.data_bytes = int32_t(r.data_size);
+    s.loop_mode = int16_t(r.loop);
+    s.loop_start = int32_t(r.loop_start);
+    s.loop_end = int32_t(r.loop_end);
+    s.fine_tune = float(r.fine_tune);
+    s.root_key = int16_t(r.root & 0x7F);
     if (s.loop_mode == 0) s.loop_start = s.loop_end = 0;
     if (s.bytes_per_sample > 0) {
-      const uint32_t frames = f[7] / uint32_t(s.bytes_per_sample);
+      const uint32_t frames = r.data_size / uint32_t(s.bytes_per_sample);
       if (uint32_t(s.loop_end) > frames) s.loop_end = int32_t(frames);
     }
     WaveListNode& node = nodes[i];
@@ -211,8 +194,8 @@ void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
 
 void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) {
-    free_sample_buffer(form, target, 0);
-    free_sample_buffer(form, target, 1);
+    free_sample_buffer(target, 0);
+    free_sample_buffer(target, 1);
     return;
   }
   SampleRequest request{sf2, index, show, target, depth, std::string(), form, [&form] { report_open_failure(form); }};
@@ -228,14 +211,8 @@ void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAM
 
 void load_audio_file(SampleRequest& request) {
   SAMPLEBUFFERS& target = request.target;
-  target.left.clear();
-  target.left.shrink_to_fit();
-  target.left_low.clear();
-  target.left_bytes = 0;
-  target.right.clear();
-  target.right.shrink_to_fit();
-  target.right_low.clear();
-  target.right_bytes = 0;
+  free_sample_buffer(target, 0);
+  free_sample_buffer(target, 1);
   SF2& bank = request.bank;
   const uint16_t index = request.index;
   const uint8_t show = request.show_errors;

@@ -7,10 +7,18 @@
 #include "formats/labels.h"
 #include "model/bank_model.h"
 #include "model/core_service.h"
+#include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "platform/host.h"
 
 using vrlp::io::ByteSource;
+using vrlp::io::Chunk;
+using vrlp::io::ChunkWalker;
+using vrlp::io::Endian;
+using vrlp::io::find_chunk;
+using vrlp::io::fourcc;
+using vrlp::io::MemorySource;
+using vrlp::io::read_fourcc;
 using vrlp::io::get_i16le;
 using vrlp::io::get_u16le;
 using vrlp::io::get_u32le;
@@ -48,23 +56,22 @@ struct ImageChunk {
 // its pad byte when its size is odd.
 std::vector<ImageChunk> walk_image(const std::vector<uint8_t>& image, const char* only_list, bool* odd = nullptr) {
   std::vector<ImageChunk> out;
-  uint64_t pos = 12;
-  const uint64_t end = image.size();
-  while (pos + 8 <= end) {
-    const uint8_t* p = image.data() + pos;
-    const uint32_t size = get_u32le(p + 4);
-    if (size & 1u && odd) *odd = true;
-    if (is_id(p, "LIST") && pos + 12 <= end && (!only_list || is_id(p + 8, only_list))) {
-      pos += 12;
+  const MemorySource src(image.data(), image.size());
+  ChunkWalker walk(src, 12, image.size());
+  Chunk c;
+  while (walk.next(c)) {
+    if (c.declared & 1u && odd) *odd = true;
+    if (c.id == fourcc("LIST") && c.body + 4 <= image.size() &&
+        (!only_list || is_id(image.data() + c.body, only_list))) {
+      walk.enter(c);
       continue;
     }
-    ImageChunk c;
-    std::memcpy(c.id, p, 4);
-    c.data = pos + 8;
-    c.size = size;
-    c.past_end = c.data + size > end;
-    out.push_back(c);
-    pos += 8 + uint64_t(size) + (size & 1u);
+    ImageChunk chunk;
+    std::memcpy(chunk.id, image.data() + c.header, 4);
+    chunk.data = c.body;
+    chunk.size = c.declared;
+    chunk.past_end = c.truncated;
+    out.push_back(chunk);
   }
   return out;
 }
@@ -142,23 +149,22 @@ SoundFontLayout find_soundfont_sample_data(const ByteSource& file) {
   // and how much "smpl" data is really there.
   const uint64_t file_size = file.size();
   uint64_t smpl_declared = 0;
-  for (uint64_t pos = 12; pos < file_size;) {
-    uint8_t head[12] = {};
-    const size_t got = file.read_at(pos, head, sizeof head);
-    if (got < 8) break;
-    const uint32_t size = get_u32le(head + 4);
-    const bool list = got >= 12 && is_id(head, "LIST");
-    if (list && is_id(head + 8, "sdta")) {
-      if (pos + 8 + uint64_t(size) > file_size) out.truncated_samples = true;
-      uint8_t smpl[8] = {};
-      if (file.read_exact(pos + 12, smpl, 8) && is_id(smpl, "smpl")) smpl_declared = get_u32le(smpl + 4);
-    } else if (pos + 8 + uint64_t(size) > file_size) {
+  // The top-level chunks follow each other without pad bytes here.
+  ChunkWalker walk(file, 12, file_size, Endian::Little, false);
+  Chunk c;
+  while (walk.next(c)) {
+    const bool list = c.id == fourcc("LIST") && file.contains(c.body, 4);
+    if (list && read_fourcc(file, c.body) == fourcc("sdta")) {
+      if (c.truncated) out.truncated_samples = true;
+      Chunk smpl;
+      if (ChunkWalker(file, c.body + 4, file_size).next(smpl) && smpl.id == fourcc("smpl")) smpl_declared = smpl.declared;
+    } else if (c.truncated) {
       // A list that the hydra or the texts need is cut off: the file is damaged.
       // Anything else past the end (trailing junk) is ignored.
-      if (list) out.truncated_list = fourcc_text(head + 8);
+      uint8_t type[4];
+      if (list && file.read_exact(c.body, type, 4)) out.truncated_list = fourcc_text(type);
       break;
     }
-    pos += uint64_t(size) + 8;
   }
   if (out.sample_data_pos) {
     const uint64_t present = out.sample_data_pos < file_size ? file_size - out.sample_data_pos : 0;
@@ -183,31 +189,27 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
   image.reserve(size_t(std::min(layout.image_size, file_size)) + MAX_PAD_BYTES);
   image.resize(12);
   if (!file.read_exact(0, image.data(), 12)) return fail(error, "The file is shorter than a SoundFont header.");
-  uint64_t pos = 12;
   uint64_t pad_bytes = 0;
   size_t last_list = SIZE_MAX;  // image position of the most recent "LIST" head
-  while (true) {
-    uint8_t head[12] = {};
-    const size_t got = file.read_at(pos, head, sizeof head);
-    if (got < 8) break;
-    const uint32_t size = get_u32le(head + 4);
-    const bool list = got >= 12 && is_id(head, "LIST");
-    if (list && is_id(head + 8, "sdta")) {
-      pos += uint64_t(size) + 8;
-      continue;
-    }
+  ChunkWalker walk(file, 12, file_size, Endian::Little, false);
+  Chunk c;
+  while (walk.next(c)) {
+    const uint32_t size = c.declared;
+    const bool list = c.id == fourcc("LIST") && file.contains(c.body, 4);
+    if (list && read_fourcc(file, c.body) == fourcc("sdta")) continue;
     if (layout.odd_size && list) {
       // Written without pad bytes: descend into the list so that its odd
       // chunks can be padded one by one.
       last_list = image.size();
-      image.insert(image.end(), head, head + 12);
-      pos += 12;
+      image.resize(last_list + 12);
+      if (!file.read_exact(c.header, image.data() + last_list, 12)) return fail(error, "The file could not be read.");
+      walk.enter(c);
       continue;
     }
-    if (pos + 8 + uint64_t(size) > file_size) break;  // trailing junk, see find_soundfont_sample_data
+    if (c.truncated) break;  // trailing junk, see find_soundfont_sample_data
     const size_t at = image.size();
     image.resize(at + 8 + size_t(size));
-    if (!file.read_exact(pos, image.data() + at, 8 + size_t(size)))
+    if (!file.read_exact(c.header, image.data() + at, 8 + size_t(size)))
       return fail(error, "The file could not be read.");
     if (layout.odd_size && (size & 1u)) {
       if (++pad_bytes > MAX_PAD_BYTES) return fail(error, "The file has too many chunks of odd size to be repaired.");
@@ -216,14 +218,13 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
       if (last_list != SIZE_MAX)
         vrlp::io::put_u32le(image.data() + last_list + 4, get_u32le(image.data() + last_list + 4) + 1);
     }
-    pos += uint64_t(size) + 8;
   }
 
   bool has_pdta = false;
-  for (uint64_t p = 12; p + 12 <= image.size();) {
-    if (is_id(image.data() + p, "LIST") && is_id(image.data() + p + 8, "pdta")) has_pdta = true;
-    const uint32_t size = get_u32le(image.data() + p + 4);
-    p += 8 + uint64_t(size) + (size & 1u);
+  {
+    const MemorySource copied(image.data(), image.size());
+    Chunk list;
+    has_pdta = find_chunk(copied, 12, image.size(), Endian::Little, fourcc("LIST"), list, fourcc("pdta"));
   }
   if (!has_pdta)
     return fail(error, layout.truncated_samples
@@ -328,18 +329,15 @@ bool validate_soundfont_hydra(const std::vector<uint8_t>& image, std::string* er
 void read_sf2_version(SF2& bank) {
   bank.sf2_version = 0;
   const std::vector<uint8_t>& image = bank.bank_image;
-  uint64_t pos = 12;
   const uint64_t end = std::min<uint64_t>(image.size(), uint64_t(std::max(bank.bank_image_size, 0)));
-  while (pos + 8 <= end) {
-    const uint8_t* p = image.data() + pos;
-    const uint32_t size = get_u32le(p + 4);
-    if (is_id(p, "ifil") && pos + 12 <= end) {
-      bank.sf2_version = int16_t(get_u16le(p + 8) * 10 + get_u16le(p + 10));
-      pos += 8 + uint64_t(size) + (size & 1u);
-    } else if (is_id(p, "LIST") && pos + 12 <= end && is_id(p + 8, "INFO")) {
-      pos += 12;
-    } else {
-      pos += 8 + uint64_t(size) + (size & 1u);
+  const MemorySource src(image.data(), size_t(end));
+  ChunkWalker walk(src, 12, end);
+  Chunk c;
+  while (walk.next(c)) {
+    if (c.id == fourcc("ifil") && c.body + 4 <= end) {
+      bank.sf2_version = int16_t(get_u16le(image.data() + c.body) * 10 + get_u16le(image.data() + c.body + 2));
+    } else if (c.id == fourcc("LIST") && c.body + 4 <= end && is_id(image.data() + c.body, "INFO")) {
+      walk.enter(c);
     }
   }
 }

@@ -1,93 +1,30 @@
 #include "formats/soundfont/writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "model/bank_model.h"
 #include "model/file_names.h"
-#include "model/io/chunks.h"
-#include "model/io/endian.h"
-#include "model/snapshot.h"
+#include "model/io/byte_sink.h"
 #include "platform/host.h"
 
 namespace {
 
-// Writer scratch words of SAMPLEDATA::writer_scratch.
-constexpr int DATA_POS = 0;       // offset of the data from the first data byte (unsigned 32-bit)
-constexpr int WRITTEN_BYTES = 1;  // bytes of 16-bit mono data written
-constexpr int WRITTEN_INDEX = 2;  // index in the written file, 0xFFFF none
 constexpr uint32_t NONE = 0xFFFF;
 constexpr size_t TAIL_BYTES = 64;  // 32 zero frames behind every sample
 
 std::string text(const FormOptions& options, const char* en, const char* pl) { return options.FLanguage == 1 ? pl : en; }
 
-std::string format(const char* fmt, const std::string& a, long long b = 0) {
+std::string format(const char* fmt, const std::string& a) {
   char buf[4200];
-  std::snprintf(buf, sizeof buf, fmt, a.c_str(), b);
+  std::snprintf(buf, sizeof buf, fmt, a.c_str());
   return buf;
 }
-
-// The output file: buffered sequential writes, sizes patched at the end.
-class OutFile {
- public:
-  ~OutFile() { close(); }
-  bool open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    f_ = ::fdopen(fd, "wb");
-    if (!f_) {
-      ::close(fd);
-      return false;
-    }
-    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
-    return true;
-  }
-  void write(const void* p, size_t n) {
-    if (n && std::fwrite(p, 1, n, f_) != n) ok_ = false;
-    pos_ += n;
-  }
-  void zeros(size_t n) {
-    static const uint8_t z[256] = {};
-    while (n) {
-      const size_t k = std::min(n, sizeof z);
-      write(z, k);
-      n -= k;
-    }
-  }
-  void id(const char* s) { write(s, 4); }
-  void u32(uint32_t v) {
-    uint8_t b[4];
-    vrlp::io::put_u32le(b, v);
-    write(b, 4);
-  }
-  void patch_u32(uint64_t at, uint32_t v) {
-    uint8_t b[4];
-    vrlp::io::put_u32le(b, v);
-    if (std::fflush(f_) != 0 || ::pwrite(::fileno(f_), b, 4, off_t(at)) != 4) ok_ = false;
-  }
-  uint64_t pos() const { return pos_; }
-  bool ok() const { return ok_; }
-  bool close() {
-    if (!f_) return ok_;
-    if (std::fflush(f_) != 0) ok_ = false;
-    if (std::fclose(f_) != 0) ok_ = false;
-    f_ = nullptr;
-    return ok_;
-  }
-
- private:
-  FILE* f_ = nullptr;
-  uint64_t pos_ = 0;
-  bool ok_ = true;
-};
 
 // Cuts a name to n characters.
 std::string cut(std::string s, size_t n) {
@@ -95,91 +32,168 @@ std::string cut(std::string s, size_t n) {
   return s;
 }
 
-// The parts of a bank the writer reads and changes while it plans.
-void copy_for_writing(const SF2& from, SF2& to) {
-  for (int i = 0; i < SF2::INFO_COUNT; ++i) to.info_texts[i] = from.info_texts[i];
-  std::memcpy(to.caption, from.caption, sizeof to.caption);
-  to.source_format = from.source_format;
-  to.sample_count = from.sample_count;
-  to.preset_count = from.preset_count;
-  to.layer_count = from.layer_count;
-  to.zone_count = from.zone_count;
-  to.samples = from.samples;
-  to.presets = from.presets;
-  to.layers = from.layers;
-  to.zones = from.zones;
+// The zones of two lists are the same: byte for byte where both exist.
+bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
+  const std::vector<int> za = reflist::zones(a), zb = reflist::zones(b);
+  if (za.size() != zb.size()) return false;
+  for (size_t k = 0; k < za.size(); ++k) {
+    const bool va = za[k] >= 0 && uint32_t(za[k]) < bank.zone_count;
+    const bool vb = zb[k] >= 0 && uint32_t(zb[k]) < bank.zone_count;
+    if (!(va && vb ? bank.zones[za[k]].same_bytes(bank.zones[zb[k]]) : za[k] == zb[k])) return false;
+  }
+  return true;
 }
 
-// One generator of "pgen" or "igen".
-struct Gen {
-  uint16_t oper;
-  uint16_t amount;
+// "#j" at the end of a name cut so that name and number fit 20 characters.
+void number_name(char (&name)[sizeof(LAYERDATA::name)], uint32_t j) {
+  const std::string number = "#" + std::to_string(j);
+  std::string n = get_text(name);
+  n.resize(20 - std::min<size_t>(number.size(), 20), ' ');
+  set_text(name, n + number);
+}
+
+// One layer as the file will hold it. Layers without zones are left out (a
+// global layer stays, unmarked); the rest keep their order, and their place
+// in that order is their number.
+struct PlanLayer {
+  uint32_t source = 0;     // the bank's layer
+  uint32_t list = 0;       // the plan layer whose zone list it writes (itself, or the one it merged into)
+  char name[sizeof(LAYERDATA::name)] = {};
+  bool exported = false;
+  bool global = false;
+  bool merged = false;     // a preset merged it into an identical earlier layer
+  uint32_t instrument = NONE;
 };
 
-}  // namespace
+// Everything the writer decides before it writes the hydra: the layers with
+// their names, instruments and zone lists, and each preset's layers.
+struct Plan {
+  std::vector<PlanLayer> layers;
+  std::vector<std::vector<uint32_t>> preset_layers;  // by preset number: plan layers
+  std::vector<uint32_t> instruments;                 // instrument number -> its first plan layer
 
-void merge_identical_layers(SF2& bank, uint32_t preset) {
-  if (preset < 1 || preset > bank.preset_count || preset >= bank.presets.size()) return;
-  const std::vector<int> list = reflist::layers(bank.presets[preset].layer_list);
-  if (list.size() == 1) return;
-  auto valid = [&bank](int l) { return l >= 0 && uint32_t(l) < bank.layer_count; };
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!valid(list[i])) continue;
-    for (size_t j = i + 1; j < list.size(); ++j) {
-      if (!valid(list[j])) continue;
-      LAYERDATA& a = bank.layers[list[i]];
-      LAYERDATA& b = bank.layers[list[j]];
-      if (b.duplicate || &a == &b) continue;
-      const std::vector<int> za = reflist::zones(a.zone_list), zb = reflist::zones(b.zone_list);
-      if (za.size() != zb.size()) continue;
-      bool same = true;
-      for (size_t k = 0; k < za.size() && same; ++k) {
-        const bool va = za[k] >= 0 && uint32_t(za[k]) < bank.zone_count;
-        const bool vb = zb[k] >= 0 && uint32_t(zb[k]) < bank.zone_count;
-        same = va && vb ? bank.zones[za[k]].same_bytes(bank.zones[zb[k]]) : za[k] == zb[k];
-      }
-      if (!same) continue;
-      std::memcpy(b.name, a.name, sizeof b.name);
-      b.zone_list = a.zone_list;
-      b.duplicate = 1;
-    }
+  const std::string& zone_list(const SF2& bank, uint32_t l) const { return bank.layers[layers[layers[l].list].source].zone_list; }
+};
+
+Plan plan_layers(const SF2& bank) {
+  Plan plan;
+  const uint32_t n = std::min<uint32_t>(bank.layer_count, uint32_t(bank.layers.size()));
+  std::vector<int64_t> planned(n, -1);
+  for (uint32_t l = 0; l < n; ++l) {
+    const LAYERDATA& layer = bank.layers[l];
+    if (layer.zone_list.empty() && !layer.global) continue;
+    planned[l] = int64_t(plan.layers.size());
+    PlanLayer p;
+    p.source = l;
+    p.list = uint32_t(plan.layers.size());
+    std::memcpy(p.name, layer.name, sizeof p.name);
+    p.exported = layer.export_mark && !layer.zone_list.empty();
+    p.global = layer.global != 0;
+    plan.layers.push_back(p);
   }
-}
+  const uint32_t presets = std::min<uint32_t>(bank.preset_count, uint32_t(bank.presets.size() ? bank.presets.size() - 1 : 0));
+  plan.preset_layers.resize(size_t(presets) + 1);
+  for (uint32_t p = 1; p <= presets; ++p)
+    for (int l : reflist::layers(bank.presets[p].layer_list))
+      if (l >= 0 && uint32_t(l) < n && planned[l] >= 0) plan.preset_layers[p].push_back(uint32_t(planned[l]));
 
-void make_layer_names_unique(SF2& bank) {
+  // Identical layers of a preset that asks for it: the later takes the
+  // earlier's name and zones.
+  for (uint32_t p = 1; p <= presets; ++p) {
+    if (!bank.presets[p].export_mark || !bank.presets[p].merge_layers) continue;
+    const std::vector<uint32_t>& list = plan.preset_layers[p];
+    for (size_t i = 0; i < list.size(); ++i)
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        PlanLayer& a = plan.layers[list[i]];
+        PlanLayer& b = plan.layers[list[j]];
+        if (b.merged || list[i] == list[j]) continue;
+        if (!same_zones(bank, plan.zone_list(bank, list[i]), plan.zone_list(bank, list[j]))) continue;
+        std::memcpy(b.name, a.name, sizeof b.name);
+        b.list = a.list;
+        b.merged = true;
+      }
+  }
+
+  // Exported layers of other zones that share a name are numbered apart.
   // Zone lists can be long and many layers share one: compare them by a
   // number given to each distinct list, not text against text.
-  std::vector<uint32_t> list_id(bank.layer_count);
+  std::vector<uint32_t> list_id(plan.layers.size());
   {
     std::unordered_map<std::string_view, uint32_t> ids;
-    for (uint32_t l = 0; l < bank.layer_count; ++l)
-      list_id[l] = ids.emplace(bank.layers[l].zone_list, uint32_t(ids.size())).first->second;
+    for (uint32_t l = 0; l < plan.layers.size(); ++l)
+      list_id[l] = ids.emplace(plan.zone_list(bank, l), uint32_t(ids.size())).first->second;
   }
-  for (uint32_t i = 0; i < bank.layer_count; ++i) {
-    if (!bank.layers[i].export_mark) continue;
-    for (uint32_t j = i + 1; j < bank.layer_count; ++j) {
-      LAYERDATA& a = bank.layers[i];
-      LAYERDATA& b = bank.layers[j];
-      if (!b.export_mark || list_id[i] == list_id[j] || std::strcmp(a.name, b.name) != 0) continue;
-      const std::string number = "#" + std::to_string(j);
-      std::string name = get_text(b.name);
-      name.resize(20 - std::min<size_t>(number.size(), 20), ' ');
-      set_text(b.name, name + number);
+  for (uint32_t i = 0; i < plan.layers.size(); ++i) {
+    if (!plan.layers[i].exported) continue;
+    for (uint32_t j = i + 1; j < plan.layers.size(); ++j) {
+      PlanLayer& a = plan.layers[i];
+      PlanLayer& b = plan.layers[j];
+      if (!b.exported || list_id[i] == list_id[j] || std::strcmp(a.name, b.name) != 0) continue;
+      number_name(b.name, j);
     }
   }
+
+  // Layers with the same zone list share one instrument.
+  std::unordered_map<std::string, uint32_t> by_list;
+  for (uint32_t l = 0; l < plan.layers.size(); ++l) {
+    PlanLayer& layer = plan.layers[l];
+    if (!layer.exported || layer.global) continue;
+    const auto [it, added] = by_list.emplace(plan.zone_list(bank, l), uint32_t(plan.instruments.size()));
+    if (added) plan.instruments.push_back(l);
+    layer.instrument = it->second;
+  }
+  return plan;
 }
+
+// Where each written sample's data is in the file.
+struct WrittenSample {
+  uint32_t data_pos = 0;       // from the first data byte
+  uint32_t bytes = 0;          // 16-bit mono data written
+  uint32_t index = NONE;       // its index in the file
+};
+
+// The zone as written: its start and end overrides, and a loop of its own,
+// as offset generators of the written data.
+ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<WrittenSample>& written) {
+  ZONEDATA zone = from;
+  if (zone.sample >= written.size()) return zone;
+  const int32_t frames = int32_t(written[zone.sample].bytes / 2);
+  auto split = [&](int32_t v, int fine, int coarse) {
+    zone.gens[fine] = float(v % 32768);
+    zone.gen_set[fine] = 1;
+    zone.gens[coarse] = float(v / 32768);
+    zone.gen_set[coarse] = 1;
+  };
+  if (zone.start_override_set && zone.start_override > 0 && zone.start_override < frames)
+    split(zone.start_override, GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
+  if (zone.end_override_set && zone.end_override > 0 && zone.end_override < frames)
+    split(zone.end_override - frames, GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
+  // A SoundFont zone may loop differently from its sample (the reader keeps
+  // that loop in the zone); the sample header carries only one loop, so the
+  // difference goes back into the zone's loop offsets, or it would be lost.
+  const SAMPLEDATA& s = bank.samples[zone.sample];
+  if ((bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
+       bank.source_format == SOURCE_NEWFORMAT) &&
+      frames > 0 && s.edit_script.empty() &&
+      zone.loop_end > zone.loop_start && zone.loop_end <= frames) {
+    if (zone.loop_start != s.loop_start)
+      split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
+    if (zone.loop_end != s.loop_end) split(zone.loop_end - s.loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
+  }
+  return zone;
+}
+
+}  // namespace
 
 namespace vrlp::formats {
 
 WriteResult write_soundfont(const WriteInputs& in) {
   WriteResult result;
+  const SF2& bank = in.bank;
   const FormOptions& form = in.options;
   const bool temporary = in.temporary;
   Reporter& report = in.report;
   std::string path = in.path;
-  // Layers are merged, numbered and renamed on a copy: the bank stays as it was given.
-  SF2 bank;
-  copy_for_writing(in.bank, bank);
   auto status = [&](const std::string& line) {
     if (!temporary) report.status(line);
   };
@@ -199,9 +213,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     report.status_bar(0, path);
   }
 
-  // 2. The file.
-  OutFile out;
-  if (!out.open(path)) {
+  // 2. The file; it takes its name only once it is complete.
+  std::string reason;
+  std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(path, &reason);
+  if (!out) {
     const bool exists = SF2::file_exists(path.c_str());
     std::string message = format(text(form, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path);
     if (!temporary && exists) {
@@ -210,41 +225,23 @@ WriteResult write_soundfont(const WriteInputs& in) {
     }
     return fail(message);
   }
-  bool complete = false;
-  struct Cleanup {  // an incomplete file is not left behind
-    OutFile& out;
-    const std::string& path;
-    const bool& complete;
-    ~Cleanup() {
-      if (!complete) {
-        out.close();
-        ::unlink(path.c_str());
-      }
-    }
-  } cleanup{out, path, complete};
 
-  // 3. Layers without zones are not written.
-  remove_empty_layers(bank);
-  for (uint32_t l = 0; l < bank.layer_count; ++l)
-    if (bank.layers[l].zone_list.empty()) bank.layers[l].export_mark = 0;
+  // 3. The plan: layers with zones, identical layers merged, names made apart,
+  // instruments numbered.
+  out->id("RIFF");
+  out->u32le(0);
+  out->id("sfbk");
+  const Plan plan = plan_layers(bank);
 
-  // 4. Header; identical layers of presets that ask for it.
-  out.id("RIFF");
-  out.u32(0);
-  out.id("sfbk");
-  for (uint32_t l = 0; l < bank.layer_count; ++l) bank.layers[l].duplicate = 0;
-  for (uint32_t p = 1; p <= bank.preset_count; ++p)
-    if (bank.presets[p].export_mark && bank.presets[p].merge_layers) merge_identical_layers(bank, p);
-
-  // 5. Sample names.
-  const uint32_t S = bank.sample_count;
+  // 4. Sample names.
+  const uint32_t S = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   std::vector<std::string> names(S);
   auto is_half = [&](const SAMPLEDATA& s) {
     return s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT);
   };
   bool shortened = false;
   for (uint32_t i = 0; i < S; ++i) {
-    SAMPLEDATA& s = bank.samples[i];
+    const SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark) continue;
     std::string n = s.channels == 2 ? get_text(s.name) : get_text(s.output_name);
     // AKAI names are padded with blanks, which would hide a final "LR".
@@ -270,17 +267,16 @@ WriteResult write_soundfont(const WriteInputs& in) {
     return names[i] + (s.stereo_role == SAMPLE_LEFT ? "-L" : "-R");
   };
 
-  // 6. Information texts.
-  make_layer_names_unique(bank);
+  // 5. Information texts.
   {
-    const uint64_t list_at = out.pos();
-    out.id("LIST");
-    out.u32(0);
-    out.id("INFO");
-    out.id("ifil");
-    out.u32(4);
+    const uint64_t list_at = out->position();
+    out->id("LIST");
+    out->u32le(0);
+    out->id("INFO");
+    out->id("ifil");
+    out->u32le(4);
     const uint8_t version[4] = {2, 0, 1, 0};
-    out.write(version, 4);
+    out->raw(version, 4);
     const struct {
       const char* id;
       int slot;
@@ -292,57 +288,50 @@ WriteResult write_soundfont(const WriteInputs& in) {
       if (s.empty()) continue;
       if (s.size() > 1023) s.resize(1023);
       const uint32_t size = uint32_t(s.size() + (s.size() % 2 ? 1 : 2));
-      out.id(t.id);
-      out.u32(size);
-      out.write(s.data(), s.size());
-      out.zeros(size - s.size());
+      out->raw(t.id, 4);
+      out->u32le(size);
+      out->raw(s.data(), s.size());
+      out->zeros(size - s.size());
     }
-    out.patch_u32(list_at + 4, uint32_t(out.pos() - list_at - 8));
+    out->patch_u32le(list_at + 4, uint32_t(out->position() - list_at - 8));
   }
 
-  // 7. Sample data.
-  const uint64_t sdta_at = out.pos();
-  out.id("LIST");
-  out.u32(0);
-  out.id("sdta");
-  out.id("smpl");
-  out.u32(0);
-  const uint64_t first_data = out.pos();
+  // 6. Sample data.
+  const uint64_t sdta_at = out->position();
+  out->id("LIST");
+  out->u32le(0);
+  out->id("sdta");
+  out->id("smpl");
+  out->u32le(0);
+  const uint64_t first_data = out->position();
+  std::vector<WrittenSample> written(S);
   uint32_t to_write = 0;
-  for (uint32_t i = 0; i < S; ++i) {
-    SAMPLEDATA& s = bank.samples[i];
-    s.writer_scratch[DATA_POS] = 0;
-    s.writer_scratch[WRITTEN_BYTES] = 0;
-    s.writer_scratch[WRITTEN_INDEX] = int32_t(NONE);
-    if (s.export_mark) ++to_write;
-  }
-  if (bank.source_format != SOURCE_SF2 && bank.source_format != SOURCE_SFP && bank.source_format != SOURCE_STS &&
-      bank.source_format != SOURCE_NEWFORMAT)
-    for (uint32_t i = 0; i < S; ++i) bank.samples[i].fine_tune = 0;
+  for (uint32_t i = 0; i < S; ++i)
+    if (bank.samples[i].export_mark) ++to_write;
 
-  // 8. Every marked sample, as 16-bit mono data, whatever depth the options ask for.
+  // Every marked sample, as 16-bit mono data, whatever depth the options ask for.
   uint32_t next_index = 0, done = 0, running = 0;
   bool too_big = false;
-  auto put_data = [&](SAMPLEDATA& target, const std::vector<uint8_t>& data, uint32_t bytes) {
+  auto put_data = [&](WrittenSample& target, const std::vector<uint8_t>& data, uint32_t bytes) {
     bytes &= ~1u;
     bytes = std::min<uint32_t>(bytes, uint32_t(data.size()));
     // Sample positions are 32-bit frame counts and the RIFF size a 32-bit word.
-    if (out.pos() - first_data + bytes + TAIL_BYTES > 0xFFFFFFFFull - (1u << 24)) {
+    if (out->position() - first_data + bytes + TAIL_BYTES > 0xFFFFFFFFull - (1u << 24)) {
       too_big = true;
       return false;
     }
-    target.writer_scratch[DATA_POS] = int32_t(uint32_t(out.pos() - first_data));
-    target.writer_scratch[WRITTEN_BYTES] = int32_t(bytes);
-    out.write(data.data(), bytes);
-    out.zeros(TAIL_BYTES);
+    target.data_pos = uint32_t(out->position() - first_data);
+    target.bytes = bytes;
+    out->raw(data.data(), bytes);
+    out->zeros(TAIL_BYTES);
     return true;
   };
   // The audition's file is written whole: a Cancel left over from an earlier
   // conversion must not leave it without samples.
   for (uint32_t i = 0; i < S && !(!temporary && report.cancelled()) && !too_big; ++i) {
-    SAMPLEDATA& s = bank.samples[i];
+    const SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark) continue;
-    if (uint32_t(s.writer_scratch[WRITTEN_INDEX]) == NONE) {
+    if (written[i].index == NONE) {
       const bool stereo = s.interleaved != 0;
       char line[400];
       if (!temporary) {
@@ -372,16 +361,16 @@ WriteResult write_soundfont(const WriteInputs& in) {
         status(line);
       }
       if (usable && read_ok) {
-        if (b.left_bytes > 0 && put_data(s, b.left, b.left_bytes)) {
-          s.writer_scratch[WRITTEN_INDEX] = int32_t(next_index++);
+        if (b.left_bytes > 0 && put_data(written[i], b.left, b.left_bytes)) {
+          written[i].index = next_index++;
           ++running;
         }
         if (b.right_bytes > 0 && s.stereo_role == SAMPLE_LEFT && s.has_partner(S) && !too_big) {
           // The right channel belongs to the partner; only a partner that gets
           // its data gets a sample header and an index.
-          SAMPLEDATA& partner = bank.samples[s.partner_index()];
+          WrittenSample& partner = written[s.partner_index()];
           if (put_data(partner, b.right, b.right_bytes)) {
-            partner.writer_scratch[WRITTEN_INDEX] = int32_t(next_index++);
+            partner.index = next_index++;
             ++running;
           }
         }
@@ -395,63 +384,13 @@ WriteResult write_soundfont(const WriteInputs& in) {
   }
   if (too_big) return fail(path + ": the sample data exceeds the 4 GB a SoundFont file can hold; nothing was saved.");
 
-  // 9. Close the sample list.
+  // 7. Close the sample list.
   status(text(form, "Saving wavepool data...", "Zapisywanie tabeli z samplami..."));
-  const uint64_t data_end = out.pos();
-  out.patch_u32(sdta_at + 4, uint32_t(data_end - sdta_at - 8));
-  out.patch_u32(sdta_at + 16, uint32_t(data_end - sdta_at - 20));
+  const uint64_t data_end = out->position();
+  out->patch_u32le(sdta_at + 4, uint32_t(data_end - sdta_at - 8));
+  out->patch_u32le(sdta_at + 16, uint32_t(data_end - sdta_at - 20));
 
-  // 10. Zone start and end overrides as offset generators of the written data.
-  for (uint32_t z = 0; z < bank.zone_count; ++z) {
-    ZONEDATA& zone = bank.zones[z];
-    if (zone.sample >= S) continue;
-    const int32_t frames = bank.samples[zone.sample].writer_scratch[WRITTEN_BYTES] / 2;
-    auto split = [&](int32_t v, int fine, int coarse) {
-      zone.gens[fine] = float(v % 32768);
-      zone.gen_set[fine] = 1;
-      zone.gens[coarse] = float(v / 32768);
-      zone.gen_set[coarse] = 1;
-    };
-    if (zone.start_override_set && zone.start_override > 0 && zone.start_override < frames)
-      split(zone.start_override, GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
-    if (zone.end_override_set && zone.end_override > 0 && zone.end_override < frames)
-      split(zone.end_override - frames, GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
-    // A SoundFont zone may loop differently from its sample (the reader keeps
-    // that loop in the zone); the sample header carries only one loop, so the
-    // difference goes back into the zone's loop offsets, or it would be lost.
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    if ((bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
-         bank.source_format == SOURCE_NEWFORMAT) &&
-        frames > 0 &&
-        s.edit_script.empty() && zone.loop_end > zone.loop_start && zone.loop_end <= frames) {
-      if (zone.loop_start != s.loop_start)
-        split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
-      if (zone.loop_end != s.loop_end)
-        split(zone.loop_end - s.loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
-    }
-  }
-
-  // 11. Instrument numbers: layers with the same zone list share one instrument.
-  for (uint32_t l = 0; l < bank.layer_count; ++l) {
-    bank.layers[l].duplicate = 0;
-    bank.layers[l].gens[GEN_INSTRUMENT] = int16_t(0xFFFF);
-  }
-  std::vector<uint32_t> first_layer_of;  // instrument number -> its first layer
-  {
-    std::unordered_map<std::string, uint32_t> by_list;
-    for (uint32_t l = 0; l < bank.layer_count; ++l) {
-      LAYERDATA& layer = bank.layers[l];
-      if (!layer.export_mark || layer.global) continue;
-      const auto [it, added] = by_list.emplace(layer.zone_list, uint32_t(first_layer_of.size()));
-      if (added) first_layer_of.push_back(l);
-      layer.gens[GEN_INSTRUMENT] = int16_t(uint16_t(it->second));
-      // A numbered layer always names its instrument, or its zones could not be reached.
-      layer.gen_set[GEN_INSTRUMENT] = 1;
-      layer.duplicate = 1;
-    }
-  }
-
-  // The hydra, built in memory; every 16-bit index is checked before it is stored.
+  // 8. The hydra, built in memory; every 16-bit index is checked before it is stored.
   using vrlp::io::ByteWriter;
   ByteWriter phdr, pbag, pgen, inst, ibag, igen, shdr;
   std::string overflow;
@@ -464,7 +403,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     w.u16le(oper);
     w.u16le(amount);
   };
-  for (uint32_t p = 1; p <= bank.preset_count; ++p) {
+  for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
     const PRESETDATA& preset = bank.presets[p];
     if (!preset.export_mark) continue;
     phdr.fixed_text(cut(get_text(preset.name), 20), 20, false);
@@ -474,11 +413,11 @@ WriteResult write_soundfont(const WriteInputs& in) {
     phdr.u32le(0);
     phdr.u32le(0);
     phdr.u32le(0);
-    for (int l : reflist::layers(preset.layer_list)) {
-      if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
-      const LAYERDATA& layer = bank.layers[l];
+    for (uint32_t l : plan.preset_layers[p]) {
+      const PlanLayer& planned = plan.layers[l];
       // Layers left without an instrument (unmarked ones) have nothing to play.
-      if (!layer.global && !layer.duplicate) continue;
+      if (!planned.global && planned.instrument == NONE) continue;
+      const LAYERDATA& layer = bank.layers[planned.source];
       pbag.u16le(index16(pgen_count, "pgen"));
       pbag.u16le(0);
       ++bag_count;
@@ -489,8 +428,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
         put_gen(pgen, uint16_t(g), uint16_t(layer.gens[g]));
         ++pgen_count;
       }
-      if (!layer.global && layer.gen_set[GEN_INSTRUMENT])
-        put_gen(pgen, GEN_INSTRUMENT, uint16_t(layer.gens[GEN_INSTRUMENT])), ++pgen_count;
+      // A numbered layer always names its instrument, or its zones could not be reached.
+      if (!planned.global) put_gen(pgen, GEN_INSTRUMENT, uint16_t(planned.instrument)), ++pgen_count;
     }
   }
   phdr.fixed_text("EOP", 20, false);
@@ -504,24 +443,23 @@ WriteResult write_soundfont(const WriteInputs& in) {
   index16(pgen_count, "pgen");
 
   uint64_t zone_count = 0, igen_count = 0, zones_left_out = 0;
-  if (first_layer_of.size() >= 0xFFFF && overflow.empty()) overflow = "inst";
-  for (uint32_t k = 0; k < first_layer_of.size(); ++k) {
-    const LAYERDATA& layer = bank.layers[first_layer_of[k]];
-    inst.fixed_text(cut(get_text(layer.name), 20), 20, false);
+  if (plan.instruments.size() >= 0xFFFF && overflow.empty()) overflow = "inst";
+  for (uint32_t first : plan.instruments) {
+    inst.fixed_text(cut(get_text(plan.layers[first].name), 20), 20, false);
     inst.u16le(index16(zone_count, "ibag"));
-    for (int z : reflist::zones(layer.zone_list)) {
+    for (int z : reflist::zones(plan.zone_list(bank, first))) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
-      const ZONEDATA& zone = bank.zones[z];
+      const ZONEDATA zone = written_zone(bank, bank.zones[z], written);
       int32_t sample_id = -1;
       if (zone.gen_set[GEN_SAMPLE_ID]) {
         const int32_t s = SF2::round_int(zone.gens[GEN_SAMPLE_ID]);
-        const uint32_t written = s >= 0 && uint32_t(s) < S ? uint32_t(bank.samples[s].writer_scratch[WRITTEN_INDEX]) : NONE;
+        const uint32_t index = s >= 0 && uint32_t(s) < S ? written[s].index : NONE;
         // A zone whose sample was not written would name some other sample.
-        if (written == NONE) {
+        if (index == NONE) {
           ++zones_left_out;
           continue;
         }
-        sample_id = int32_t(written);
+        sample_id = int32_t(index);
       }
       ibag.u16le(index16(igen_count, "igen"));
       ibag.u16le(0);
@@ -551,17 +489,18 @@ WriteResult write_soundfont(const WriteInputs& in) {
   if (zones_left_out && !temporary)
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
 
+  // Only the sources that keep a fine tune of their own pass it on.
+  const bool keep_tune = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
+                         bank.source_format == SOURCE_STS || bank.source_format == SOURCE_NEWFORMAT;
   std::vector<uint32_t> order(next_index, NONE);
-  for (uint32_t i = 0; i < S; ++i) {
-    const uint32_t w = uint32_t(bank.samples[i].writer_scratch[WRITTEN_INDEX]);
-    if (w != NONE && w < next_index) order[w] = i;
-  }
+  for (uint32_t i = 0; i < S; ++i)
+    if (written[i].index != NONE && written[i].index < next_index) order[written[i].index] = i;
   if (next_index >= 0xFFFF && overflow.empty()) overflow = "shdr";
   for (uint32_t w = 0; w < next_index; ++w) {
     const uint32_t i = order[w];
     const SAMPLEDATA& s = bank.samples[i];
-    const uint32_t start = uint32_t(s.writer_scratch[DATA_POS]) / 2;
-    const uint32_t end = start + uint32_t(s.writer_scratch[WRITTEN_BYTES]) / 2;
+    const uint32_t start = written[i].data_pos / 2;
+    const uint32_t end = start + written[i].bytes / 2;
     shdr.fixed_text(cut(written_name(i), 20), 20, false);
     shdr.u32le(start);
     shdr.u32le(end);
@@ -569,10 +508,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     shdr.u32le(uint32_t(int64_t(start) + s.loop_end));
     shdr.u32le(uint32_t(SF2::round_int(s.rate)));
     shdr.u8(uint8_t(s.root_key & 0x7F));
-    shdr.u8(uint8_t(int8_t(SF2::round_int(s.fine_tune))));
+    shdr.u8(uint8_t(int8_t(keep_tune ? SF2::round_int(s.fine_tune) : 0)));
     uint16_t link = 0, type = 1;
     if ((s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(S)) {
-      const uint32_t pw = uint32_t(bank.samples[s.partner_index()].writer_scratch[WRITTEN_INDEX]);
+      const uint32_t pw = written[s.partner_index()].index;
       if (pw != NONE) {
         link = uint16_t(pw);
         type = uint16_t(s.stereo_role);
@@ -584,7 +523,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   shdr.fixed_text("EOS", 20, false);
   shdr.zeros(26);
 
-  // 12. Refuse rather than store an index that does not fit its 16-bit field.
+  // 9. Refuse rather than store an index that does not fit its 16-bit field.
   if (!overflow.empty()) {
     char message[600];
     std::snprintf(message, sizeof message,
@@ -597,10 +536,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     return result;
   }
 
-  const uint64_t pdta_at = out.pos();
-  out.id("LIST");
-  out.u32(0);
-  out.id("pdta");
+  const uint64_t pdta_at = out->position();
+  out->id("LIST");
+  out->u32le(0);
+  out->id("pdta");
   const uint8_t terminal_mod[10] = {};
   const struct {
     const char* id;
@@ -609,30 +548,28 @@ WriteResult write_soundfont(const WriteInputs& in) {
                 {"inst", &inst.bytes()}, {"ibag", &ibag.bytes()}, {"imod", nullptr}, {"igen", &igen.bytes()},
                 {"shdr", &shdr.bytes()}};
   for (const auto& c : chunks) {
-    out.id(c.id);
+    out->raw(c.id, 4);
     if (!c.bytes) {
-      out.u32(10);
-      out.write(terminal_mod, 10);
+      out->u32le(10);
+      out->raw(terminal_mod, 10);
       continue;
     }
-    out.u32(uint32_t(c.bytes->size()));
-    out.write(c.bytes->data(), c.bytes->size());
+    out->u32le(uint32_t(c.bytes->size()));
+    out->raw(c.bytes->data(), c.bytes->size());
   }
 
-  // 13. Sizes.
-  const uint64_t file_size = out.pos();
-  out.patch_u32(pdta_at + 4, uint32_t(file_size - pdta_at - 8));
-  out.patch_u32(4, uint32_t(file_size - 8));
-  if (!out.close()) {
+  // 10. Sizes, and the file takes its name.
+  const uint64_t file_size = out->position();
+  out->patch_u32le(pdta_at + 4, uint32_t(file_size - pdta_at - 8));
+  out->patch_u32le(4, uint32_t(file_size - 8));
+  if (!out->commit(&reason))
     return fail(format(text(form, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path) + " (" +
-                std::strerror(errno) + ")");
-  }
-  complete = true;
+                reason + ")");
   result.ok = true;
   result.path = path;
   result.written_size = int64_t(file_size);
 
-  // 14. Done.
+  // 11. Done.
   if (!temporary) {
     if (report.status_count() > 20000) report.clear_status();
     char line[4400];

@@ -1,7 +1,9 @@
 // The SoundFont 2 writer: the marked presets of a bank as one .sf2 file (a
-// bank, or a single instrument), built in one pass with the sizes patched at
-// the end. Sample audio comes through the inputs' sample source, always asked
-// for as 16-bit data.
+// bank, or a single instrument). It plans first (the layers with zones,
+// identical layers merged, names made apart, instruments numbered) and then
+// writes the file in one pass with the sizes patched at the end; the bank is
+// never changed. Sample audio comes through the inputs' sample source,
+// always asked for as 16-bit data.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,11 +21,6 @@ namespace vrlp::formats {
 WriteResult write_soundfont(const WriteInputs& in);
 
 }  // namespace vrlp::formats
-
-// Marks the later of two identical layers of a preset as a duplicate of the earlier.
-void merge_identical_layers(SF2& bank, uint32_t preset);
-// Renames exported layers whose names collide with an earlier layer of other zones.
-void make_layer_names_unique(SF2& bank);
 
 // The writer on the program's bank model with the window's options, as the
 // conversion driver calls it for "sf2Bank" (instrument_flag 0) and

@@ -1,14 +1,16 @@
 // The bounded header readers of WAV and AIFF/AIFF-C sample files: what the
 // program needs to read a sample in place (format, where the audio is, the
 // first loop and the root key), for every reader whose instruments name
-// sample files of their own. Every size and offset is bounded by the bytes
-// present; nothing is read past a chunk's body.
+// sample files of their own. They walk the chunks and read each through
+// model/io/wave_chunks.h; every size and offset is bounded by the bytes
+// present, nothing is read past a chunk's body.
 #pragma once
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "model/io/byte_source.h"
+#include "model/io/wave_chunks.h"
 
 namespace vrlp::io {
 
@@ -70,9 +72,5 @@ struct AiffHeader {
 
 // Walks the chunks of a "FORM" "AIFF" or "AIFC" file from byte 12.
 bool read_aiff_header(const ByteSource& src, AiffHeader& out);
-
-// An 80-bit IEEE extended value as AIFF stores it (big-endian); 0 for
-// negative, infinite or not-a-number values.
-double extended_to_double(const uint8_t* p);
 
 }  // namespace vrlp::io

@@ -34,6 +34,8 @@ bool ChunkWalker::next(Chunk& out) {
   return true;
 }
 
+void ChunkWalker::enter(const Chunk& list) { seek(list.body + 4); }
+
 uint32_t read_fourcc(const ByteSource& src, uint64_t pos) {
   uint8_t b[4];
   return src.read_exact(pos, b, 4) ? get_u32le(b) : 0;
@@ -62,55 +64,5 @@ bool find_chunk(const ByteSource& src, uint64_t begin, uint64_t end, Endian endi
   }
   return false;
 }
-
-void ByteWriter::u16le(uint16_t v) {
-  uint8_t b[2];
-  put_u16le(b, v);
-  raw(b, 2);
-}
-void ByteWriter::u32le(uint32_t v) {
-  uint8_t b[4];
-  put_u32le(b, v);
-  raw(b, 4);
-}
-void ByteWriter::u16be(uint16_t v) {
-  uint8_t b[2];
-  put_u16be(b, v);
-  raw(b, 2);
-}
-void ByteWriter::u32be(uint32_t v) {
-  uint8_t b[4];
-  put_u32be(b, v);
-  raw(b, 4);
-}
-void ByteWriter::f32le(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  u32le(u);
-}
-void ByteWriter::raw(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  buf_.insert(buf_.end(), b, b + n);
-}
-void ByteWriter::fixed_text(const std::string& s, size_t n, bool zero_terminated) {
-  size_t take = s.size();
-  const size_t limit = zero_terminated && n ? n - 1 : n;
-  if (take > limit) take = limit;
-  raw(s.data(), take);
-  zeros(n - take);
-}
-size_t ByteWriter::begin_chunk(const char (&id_)[5], Endian e) {
-  id(id_);
-  const size_t pos = buf_.size();
-  e == Endian::Little ? u32le(0) : u32be(0);
-  return pos;
-}
-void ByteWriter::end_chunk(size_t pos, Endian e, bool pad_even) {
-  const uint64_t body = buf_.size() - (pos + 4);
-  e == Endian::Little ? patch_u32le(pos, uint32_t(body)) : patch_u32be(pos, uint32_t(body));
-  if (pad_even && (body & 1)) u8(0);
-}
-void ByteWriter::patch_u32le(size_t pos, uint32_t v) { put_u32le(buf_.data() + pos, v); }
-void ByteWriter::patch_u32be(size_t pos, uint32_t v) { put_u32be(buf_.data() + pos, v); }
 
 }  // namespace vrlp::io

@@ -8,8 +8,8 @@
 
 #include "app/form_shells.h"
 #include "app/lists/lists.h"
-#include "app/settings_store.h"
 #include "app/main_window.h"
+#include "app/settings_store.h"
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/browser/folder_browser.h"
-#include "formats/audio/probes.h"
 #include "app/browser/source_filters.h"
+#include "formats/audio/probes.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 

@@ -156,9 +156,7 @@ struct DriverRig {
   DriverRig() {
     dialog.folder = tmp.path() + "/";
     form.FLastDir = tmp.path() + "/";
-    main_state() = &form;
   }
-  ~DriverRig() { main_state() = nullptr; }
 };
 
 }  // namespace vrlp::test

@@ -24,7 +24,6 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   HostFixture host;
   TempDir tmp;
   TForm1State form;
-  main_state() = &form;
   form.FPathList.push_back({false, kBank});
   ASSERT_TRUE(open_bank(form, 0));
   form.FBankIndex = 0;
@@ -50,7 +49,6 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
     const std::string dump = run("sf2dump " + small);
     EXPECT_NE(dump.find("Presets (2)"), std::string::npos) << dump.substr(0, 2000);
   }
-  main_state() = nullptr;
 
   for (const char* key : {"wav", "aif", "flac"}) {
     SCOPED_TRACE(key);

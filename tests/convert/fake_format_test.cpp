@@ -120,9 +120,7 @@ struct FakeFormatTest : ::testing::Test {
     ASSERT_TRUE(write_file(dir.file("x.fake"), fake_file()));
     ASSERT_TRUE(write_file(dir.file("other.txt"), {'n', 'o'}));
     form.FFolder = dir.path() + "/";
-    main_state() = &form;
   }
-  void TearDown() override { main_state() = nullptr; }
 };
 
 TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {

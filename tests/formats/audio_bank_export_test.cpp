@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "formats/audio/audio_writer.h"
-#include "model/io/byte_source.h"
 #include "formats/open_bank.h"
+#include "model/io/byte_source.h"
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/wave_bank.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
-#include "formats/audio/wave_bank.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 

@@ -5,14 +5,14 @@
 
 #include <cmath>
 
-#include "model/dither.h"
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/wave_bank.h"
+#include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
-#include "formats/audio/wave_bank.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "formats/audio/audio_writer.h"
-#include "model/dither.h"
 #include "formats/audio/flac_codec.h"
+#include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"

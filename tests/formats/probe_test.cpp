@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/audio/probes.h"
 #include "formats/audio/flac_codec.h"
+#include "formats/audio/probes.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"

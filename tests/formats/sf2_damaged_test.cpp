@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "model/io/endian.h"
 #include "formats/open_bank.h"
-#include "model/bank_model.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_model.h"
+#include "model/io/endian.h"
 #include "model/stereo.h"
-#include "tests/support/sf2_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
+#include "formats/open_bank.h"
+#include "formats/soundfont/writer.h"
+#include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/window_state.h"
-#include "formats/open_bank.h"
-#include "model/bank_model.h"
-#include "formats/soundfont/writer.h"
-#include "tests/support/sf2_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;
@@ -251,16 +251,21 @@ TEST(Sf2Review, OddChunkWarningFollowsTheLanguage) {
   vrlp::io::put_u32le(f.data() + 16, get_u32le(f.data() + 16) + sizeof odd);
   vrlp::io::put_u32le(f.data() + 4, uint32_t(f.size() - 8));
   ASSERT_TRUE(write_file(dir.file("odd.sf2"), f));
-  TForm1State* saved = main_state();
-  main_state() = &form;
   form.FLanguage = 1;
-  const bool loaded = load(form, dir.file("odd.sf2"));
-  main_state() = saved;
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(load(form, dir.file("odd.sf2")));
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_EQ(host.progress.status.front().rfind("Niewłaściwy format pliku.", 0), 0u) << host.progress.status.front();
   EXPECT_EQ(sf2.info_texts[3], "abc");
   EXPECT_EQ(sf2.preset_count, 3u);
+
+  // With no progress window the warning is a message box, and the window
+  // then forgets its current preset.
+  vrlp::host().progress = nullptr;
+  form.FCurPreset = 5;
+  ASSERT_TRUE(load(form, dir.file("odd.sf2")));
+  ASSERT_EQ(host.message_box.shown.size(), 1u);
+  EXPECT_EQ(host.message_box.shown[0].text.rfind("Niewłaściwy format pliku.", 0), 0u);
+  EXPECT_EQ(form.FCurPreset, -1);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "formats/open_bank.h"
-#include "model/bank_model.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"

@@ -2,12 +2,12 @@
 // shared instruments and 16-bit table limits.
 #include <gtest/gtest.h>
 
-#include "model/io/endian.h"
 #include "formats/open_bank.h"
-#include "model/bank_model.h"
 #include "formats/soundfont/writer.h"
-#include "tests/support/sf2_fixture.h"
+#include "model/bank_model.h"
+#include "model/io/endian.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;
@@ -68,6 +68,54 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   EXPECT_EQ(sf2.samples[0].loop_start, 100);
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_NE(host.progress.status.back().find("Saved file"), std::string::npos);
+}
+
+// A preset that asks for it shares one instrument between identical layers;
+// a layer of other zones with a name already taken is numbered apart ("layer
+// 7 named Piano becomes Piano, 13 blanks, the number sign and 7"). The bank
+// the writer was given stays as it was.
+TEST(Sf2Writer, MergesAndNumbersLayersWithoutChangingTheBank) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"A", std::vector<int16_t>(100, 1000)}, {"B", std::vector<int16_t>(100, -1000)}};
+  b.instruments = {{"Upper", {{{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}},
+                   {"Lower", {{{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}},
+                   {"Upper", {{{GEN_SAMPLE_ID, 1}}}}};
+  b.presets = {{"Merged", 0, 0, {{{GEN_INSTRUMENT, 0}}, {{GEN_INSTRUMENT, 1}}}}, {"Other", 1, 0, {{{GEN_INSTRUMENT, 2}}}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load(form, dir.file("src.sf2")));
+  ASSERT_EQ(sf2.layer_count, 3u);
+  sf2.presets[1].merge_layers = 1;
+  mark_everything();
+  const std::vector<LAYERDATA> layers_before(sf2.layers.begin(), sf2.layers.begin() + 3);
+  const std::vector<ZONEDATA> zones_before(sf2.zones.begin(), sf2.zones.begin() + sf2.zone_count);
+
+  std::string out = dir.file("out.sf2"), error;
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  for (uint32_t l = 0; l < 3; ++l) {
+    EXPECT_EQ(get_text(sf2.layers[l].name), get_text(layers_before[l].name)) << l;
+    EXPECT_EQ(sf2.layers[l].zone_list, layers_before[l].zone_list) << l;
+    EXPECT_EQ(sf2.layers[l].duplicate, layers_before[l].duplicate) << l;
+    EXPECT_EQ(sf2.layers[l].gen_set[GEN_INSTRUMENT], layers_before[l].gen_set[GEN_INSTRUMENT]) << l;
+  }
+  for (size_t z = 0; z < zones_before.size(); ++z) EXPECT_TRUE(sf2.zones[z].same_bytes(zones_before[z])) << z;
+
+  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
+  const std::string dump = run_command("sf2dump '" + out + "'");
+  EXPECT_NE(dump.find("Instruments (2)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tUpper (Instrument bag: 0)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tUpper             #2 (Instrument bag: 1)"), std::string::npos) << dump;
+  sf2.reset();
+  TForm1State back;
+  ASSERT_TRUE(load(back, out));
+  ASSERT_EQ(sf2.preset_count, 2u);
+  // Both layers of the merged preset play the one shared instrument.
+  const std::vector<int> merged = reflist::layers(sf2.presets[1].layer_list);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(sf2.layers[merged[0]].zone_list, sf2.layers[merged[1]].zone_list);
+  EXPECT_EQ(get_text(sf2.layers[merged[1]].name), "Upper");
 }
 
 TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "model/io/byte_source.h"
-#include "model/bank_model.h"
 #include "formats/soundfont/reader.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::lists;

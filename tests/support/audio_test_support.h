@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "model/bank_model.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/window_state.h"
-#include "model/bank_model.h"
 
 #include "tests/support/fakes.h"
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "formats/open_bank.h"
+#include "model/bank_model.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/window_state.h"
-#include "model/bank_model.h"
-#include "formats/open_bank.h"
 #include "tests/support/fakes.h"
 
 namespace vrlp::test {

@@ -1,0 +1,112 @@
+#include "model/io/wave_chunks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/io/endian.h"
+
+namespace vrlp::io {
+namespace {
+
+// Up to n bytes of the chunk's body into b (zero-filled behind); the count read.
+size_t body_bytes(const ByteSource& src, const Chunk& chunk, uint8_t* b, size_t n) {
+  std::fill(b, b + n, uint8_t(0));
+  return src.read_at(chunk.body, b, size_t(std::min<uint64_t>(n, chunk.size)));
+}
+
+}  // namespace
+
+bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out) {
+  uint8_t f[16];
+  const size_t got = body_bytes(src, chunk, f, sizeof f);
+  out.tag = get_u16le(f);
+  out.channels = get_u16le(f + 2);
+  out.rate = get_u32le(f + 4);
+  out.byte_rate = get_u32le(f + 8);
+  out.align = get_u16le(f + 12);
+  out.bits = get_u16le(f + 14);
+  return chunk.declared >= 16 && got == sizeof f;
+}
+
+uint32_t SamplerChunk::field(size_t off) const { return off + 4 <= read ? get_u32le(bytes + off) : 0; }
+
+void read_sampler_chunk(const ByteSource& src, const Chunk& chunk, SamplerChunk& out) {
+  out.read = body_bytes(src, chunk, out.bytes, SamplerChunk::MAX);
+}
+
+uint32_t extended_to_u32(const uint8_t* p) {
+  int exponent = ((p[0] & 0x7f) << 8) | p[1];
+  uint64_t mantissa = (uint64_t(get_u32be(p + 2)) << 32) | get_u32be(p + 6);
+  if (p[0] & 0x80) return 0;
+  if (exponent == 0x7fff || mantissa == 0) return exponent == 0x7fff ? 0xFFFFFFFFu : 0u;
+  double v = std::ldexp(double(mantissa), exponent - 16383 - 63);
+  if (!(v >= 0)) return 0;
+  if (v >= 4294967295.0) return 0xFFFFFFFFu;
+  return uint32_t(v);
+}
+
+double extended_to_double(const uint8_t* p) {
+  if (p[0] & 0x80) return 0;
+  const int exponent = ((p[0] & 0x7f) << 8) | p[1];
+  const uint64_t mantissa = (uint64_t(get_u32be(p + 2)) << 32) | get_u32be(p + 6);
+  if (exponent == 0x7fff || mantissa == 0) return 0;
+  const double v = std::ldexp(double(mantissa), exponent - 16383 - 63);
+  return std::isfinite(v) ? v : 0;
+}
+
+bool read_aiff_common(const ByteSource& src, const Chunk& chunk, AiffCommon& out) {
+  uint8_t b[22];
+  const size_t got = body_bytes(src, chunk, b, sizeof b);
+  if (got < 18) return false;
+  out.channels = get_u16be(b);
+  out.frames = get_u32be(b + 2);
+  out.bits = get_u16be(b + 6);
+  out.rate = extended_to_u32(b + 8);
+  out.exact_rate = extended_to_double(b + 8);
+  out.compression = got >= 22 ? get_u32le(b + 18) : 0;
+  return true;
+}
+
+bool read_aiff_instrument(const ByteSource& src, const Chunk& chunk, AiffInstrument& out) {
+  uint8_t b[14];
+  out.read = body_bytes(src, chunk, b, sizeof b);
+  if (out.read < 2) return false;
+  out.base_note = b[0];
+  out.detune = int8_t(b[1]);
+  out.has_loop = chunk.declared >= 16 && out.read >= 14;
+  if (out.read >= 14) {
+    out.play_mode = get_u16be(b + 8);
+    out.begin_marker = get_i16be(b + 10);
+    out.end_marker = get_i16be(b + 12);
+  }
+  return true;
+}
+
+std::vector<AiffMarker> read_aiff_markers(const ByteSource& src, const Chunk& chunk) {
+  // Never more than the file holds nor more than 250 markers with the
+  // longest names can fill.
+  constexpr size_t MOST_MARKERS = 250;
+  constexpr uint64_t MOST_BYTES = 2 + MOST_MARKERS * (6 + 256);
+  std::vector<AiffMarker> markers;
+  std::vector<uint8_t> m;
+  src.read_clamped(chunk.body, std::min<uint64_t>(chunk.declared, MOST_BYTES), m);
+  if (m.size() < 2) return markers;
+  const size_t count = std::min<size_t>(get_u16be(m.data()), MOST_MARKERS);
+  size_t p = 2;
+  for (size_t k = 0; k < count && p + 7 <= m.size(); ++k) {
+    const size_t text = 1 + size_t(m[p + 6]);
+    if (p + 6 + text > m.size()) break;
+    markers.push_back({get_i16be(&m[p]), get_u32be(&m[p + 2])});
+    p += 6 + text + (text & 1);
+  }
+  return markers;
+}
+
+bool aiff_sound_position(const ByteSource& src, const Chunk& chunk, uint64_t& position) {
+  uint8_t b[4];
+  if (body_bytes(src, chunk, b, sizeof b) < sizeof b) return false;
+  position = uint64_t(get_u32be(b)) + chunk.header + 16;
+  return true;
+}
+
+}  // namespace vrlp::io

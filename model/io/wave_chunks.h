@@ -1,0 +1,90 @@
+// The chunks of RIFF WAVE and AIFF/AIFF-C files read field by field, each
+// bounded by the chunk's body and the bytes present: fmt, smpl, COMM, INST,
+// MARK and SSND. The probes, the loaders, the external editor's round trip
+// and the readers of formats that keep their samples in WAV or AIFF files
+// share them; a caller walks the chunks with ChunkWalker and picks its own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/io/chunks.h"
+
+namespace vrlp::io {
+
+// "fmt ": the first 16 bytes.
+struct WaveFormat {
+  uint16_t tag = 0;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  uint32_t byte_rate = 0;
+  uint16_t align = 0;
+  uint16_t bits = 0;
+};
+// The fields present (the rest zero); true when the chunk holds all 16 bytes.
+bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out);
+
+// "smpl": its 36-byte head and its first loops, as far as they are present.
+struct SamplerChunk {
+  static constexpr size_t MAX = 84;  // the head and two loop records
+  uint8_t bytes[MAX] = {};
+  size_t read = 0;  // bytes present
+  // The 32-bit field at off; 0 when it is not present.
+  uint32_t field(size_t off) const;
+  uint32_t unity_note() const { return field(12); }
+  uint32_t pitch_fraction() const { return field(16); }
+  uint32_t loop_count() const { return field(28); }
+  // The fixed part (36 bytes) is present.
+  bool has_head() const { return read >= 36; }
+  uint32_t loop_type() const { return field(40); }
+  // The first loop: present when the head and one loop record (60 bytes) are.
+  bool has_first_loop() const { return read >= 60; }
+  uint32_t loop_start() const { return field(44); }
+  uint32_t loop_end() const { return field(48); }  // inclusive
+};
+void read_sampler_chunk(const ByteSource& src, const Chunk& chunk, SamplerChunk& out);
+
+// An 80-bit IEEE extended value (AIFF sample rate), truncated to an integer
+// in 0 .. 0xFFFFFFFF.
+uint32_t extended_to_u32(const uint8_t* p);
+// The same as a double; 0 for negative, infinite or not-a-number values.
+double extended_to_double(const uint8_t* p);
+
+// "COMM": channels, frames, bits, rate and, for AIFF-C, the compression type.
+struct AiffCommon {
+  uint16_t channels = 0;
+  uint32_t frames = 0;
+  uint16_t bits = 0;
+  uint32_t rate = 0;          // truncated to an integer
+  double exact_rate = 0;      // 0 for negative, infinite or not-a-number values
+  uint32_t compression = 0;   // four-character code, 0 when the chunk has none
+};
+// False when the chunk holds fewer than its 18 bytes.
+bool read_aiff_common(const ByteSource& src, const Chunk& chunk, AiffCommon& out);
+
+// "INST": base note and detune, and the sustain loop when the chunk has it.
+struct AiffInstrument {
+  size_t read = 0;  // bytes present of the first 14
+  uint8_t base_note = 0;
+  int8_t detune = 0;
+  bool has_loop = false;  // the chunk declares its sustain loop and its fields are present
+  uint16_t play_mode = 0;
+  int16_t begin_marker = 0;
+  int16_t end_marker = 0;
+};
+// False when the chunk holds fewer than 2 bytes.
+bool read_aiff_instrument(const ByteSource& src, const Chunk& chunk, AiffInstrument& out);
+
+// "MARK": at most 250 markers, each read only while it lies wholly inside the
+// chunk and the file.
+struct AiffMarker {
+  int16_t id = 0;
+  uint32_t position = 0;
+};
+std::vector<AiffMarker> read_aiff_markers(const ByteSource& src, const Chunk& chunk);
+
+// "SSND": the position of the first sound byte (the offset field counted from
+// behind the chunk's 8-byte head). False when the chunk has no offset field.
+bool aiff_sound_position(const ByteSource& src, const Chunk& chunk, uint64_t& position);
+
+}  // namespace vrlp::io
