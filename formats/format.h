@@ -92,6 +92,12 @@ class SampleSource {
   virtual ~SampleSource() = default;
   // Channel mode 1 mono, 2 stereo. False when the sample could not be read.
   virtual bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) = 0;
+  // The file the sample's audio was read from, whose other chunks a WAV
+  // written from it keeps; "" when there is none.
+  virtual std::string source_file(uint16_t index) {
+    (void)index;
+    return std::string();
+  }
 };
 
 struct WriteInputs {

@@ -21,6 +21,8 @@ bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFF
   return form_.FReadErrors == 0;
 }
 
+std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(form_, index); }
+
 std::string sample_source_file(const TForm1State& form, uint16_t index) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return std::string();
   if (sf2.source_format == SOURCE_WAVE) return form.path_of(index);

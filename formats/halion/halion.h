@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/kontakt/kontakt.h"
 #include "formats/program_samples/search.h"
+#include "model/io/chunks.h"
 
 class HALION {
  public:
@@ -77,6 +79,41 @@ class HALION {
   // The cutoff curve: normalised value to Hz, or with inverse Hz to the value.
   static float map_curve(float x, bool inverse);
 
+  // ---- Writing one preset as a program (version 4111), from the program
+  // writers' zone list (KONTAKT::EXPORT_ZONE), with the samples as WAV files
+  // beside it.
+
+  // One zone's parameter block in the list-shaped layout, at fixed places:
+  // the head, list L1 with room for 32 points, trailer T1, list L2 (32
+  // points), trailer T2, list L3 (64 entries) and the tail with the fields
+  // from B on.
+  static constexpr size_t TEMPLATE_SIZE = 3040;
+  static constexpr size_t T_L1 = 68, T_T1 = 840, T_L2 = 880, T_T2 = 1652, T_L3 = 1704, T_TAIL = 2220;
+  static constexpr size_t T_B = T_TAIL + 408, T_S = T_B + 318;
+  std::vector<uint8_t> write_template = std::vector<uint8_t>(TEMPLATE_SIZE, 0);
+
+  // Writes preset in.preset as path (a free "(%i)" name when the file is
+  // there; path becomes the name taken). False, with error, when the program
+  // or a sample file could not be written.
+  bool write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error);
+  // The template back to the values a new zone has.
+  void reset_template();
+  // The two envelopes of a zone into L1, T1, L2 and T2.
+  void write_envelopes(const KONTAKT::EXPORT_ZONE& zone);
+  // A zone's block of the HALION file read last (at pos of file_image) into
+  // the template, but for its root key, loops and sample start and end.
+  void copy_source_parameters(uint32_t version, uint64_t pos);
+  // The HaSm chunk of one zone whose sample was written as record.
+  std::vector<uint8_t> write_sample(const SF2& bank, const KONTAKT::EXPORT_ZONE& zone,
+                                    const KONTAKT::KONTAKT_SAMPLE& record);
+  // The 60-byte header over the first bytes of file, for a file of file.size() bytes.
+  static void write_header(std::vector<uint8_t>& file, const std::string& program_name);
+  // A 2048-byte HaPa chunk.
+  void write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
+                  bool halion_source) const;
+  // The Harp chunk: where the program was written.
+  static void write_end(vrlp::io::ByteWriter& out, const std::string& path);
+
  private:
   struct Walk;
   bool walk(Walk& w, uint64_t start, uint64_t length, const std::string& parent, int depth);
@@ -88,4 +125,6 @@ HALION& halion_module();
 
 namespace vrlp::formats {
 ReadResult read_halion(const ReadInputs& in);
+// The writer of the key "halion".
+WriteResult write_halion(const WriteInputs& in);
 }  // namespace vrlp::formats

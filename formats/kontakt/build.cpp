@@ -75,6 +75,8 @@ void KONTAKT::reset() {
   attr_type.clear();
   attr_index = attr_group_idx = attr_int = 0;
   attr_float = 0;
+  clear_export();
+  overwrite_mode = 0;
 }
 
 ReadResult KONTAKT::read(const ReadInputs& in) {

@@ -61,10 +61,14 @@ class KONTAKT {
     int32_t sample_start = 0, sample_end = 0;
     int32_t fade_low_velocity = 0, fade_high_velocity = 0, fade_low_key = 0, fade_high_key = 0;
   };
+  // A distinct sample file: of a file being read, or of a program being
+  // written (the export sample list of the program writers).
   struct KONTAKT_SAMPLE {
     vrlp::formats::SampleLookup lookup;  // path as the zone names it, then as found; key = match_name
-    std::string ref_name;                // file name without its extension
-    int32_t sample_index = 0;
+    std::string ref_name;                // reading: file name without its extension; writing: the
+                                         // reference the program stores (Windows form)
+    int32_t sample_index = 0;            // the sample in the bank
+    std::string file_path;               // writing: where the WAV file was written
   };
   struct KONTAKT_MODS {
     std::string target, bypass, retrigger, envelope_type;
@@ -119,6 +123,102 @@ class KONTAKT {
   // The cutoff curve: normalised cutoff to Hz, or with inverse Hz to the value.
   static float map_curve(float x, bool inverse);
 
+  // ---- The program writers' shared work: the preset as a flat zone list in
+  // physical units, and its samples written as WAV files beside the program.
+  // The HALION, Kontakt and Emulator X writers call, in this order:
+  // apply_zone_loops, collect_preset_zones, (their own passes over the list),
+  // pair_stereo_zones, export_samples; then they write their program from
+  // export_zones and unique_samples, and clear_export. None of them changes
+  // the bank: what the Parts have the writers change on the bank's copy
+  // (sample loops, cleaned names, export slots) is kept here instead.
+
+  static constexpr int PARAM_SLOTS = 64;
+  // One zone of the preset with the ranges of its layer and itself
+  // intersected and every generator slot in physical units.
+  struct EXPORT_ZONE {
+    int32_t group = 0;  // position in the list when built; the Kontakt writer's grouping renumbers it
+    int32_t layer = 0;  // index in bank.layers
+    int32_t zone = 0;   // index in bank.zones
+    int32_t sample = 0;
+    int32_t root_key = 0;  // the zone's slot 58 rounded when it sets it, else 0
+    int32_t key_low = 0, key_high = 0, vel_low = 0, vel_high = 0;
+    int32_t exclusive_class = 0;  // the zone's slot 57 rounded when it sets it, else 0
+    // Hz for slot 8, seconds for the envelope times and LFO delays, Hz for
+    // the LFO rates, percent for slots 29 and 17, linear gain for slot 37,
+    // dB for slot 48, slot 9 and the sends in dB and percent; every other
+    // slot as the zone holds it.
+    float params[PARAM_SLOTS] = {};
+    uint8_t stereo_paired = 0;  // matched with the zone of its stereo partner
+    int32_t write = 0;  // 0: the right half of a stereo pair, written through its left half
+  };
+  // A sample's loop as the preset's zones set it.
+  struct SAMPLE_LOOP {
+    int16_t loop_mode = 0;  // 0 none, 1 looped
+    int32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
+  };
+
+  std::vector<EXPORT_ZONE> export_zones;
+  int32_t export_zone_count = 0;
+  std::vector<SAMPLE_LOOP> export_loops;    // by sample index
+  std::vector<int32_t> export_slots;        // by sample index: its entry in unique_samples
+  std::vector<int32_t> mono_halves;         // by sample index; empty: none (HALION)
+  std::string program_path;                 // the program file being written
+  // Sample files already there: 0 overwrite, 2 skip and say so, 3 write none.
+  int32_t overwrite_mode = 0;
+
+  // The loops of the samples as the preset's zones set them: a zone with
+  // sample modes 0 or 2 unloops its sample, any other value loops it over
+  // the zone's loop (the last zone wins); other samples keep their own.
+  void apply_zone_loops(const SF2& bank, int32_t preset);
+  // Rebuilds export_zones for the preset (1-based).
+  void collect_preset_zones(const SF2& bank, int32_t preset);
+  // The physical value of every slot of one layer and zone: the zone's value
+  // converted, then the layer's added or multiplied in; the defaults where
+  // neither sets a slot.
+  static void convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, float out[PARAM_SLOTS]);
+  // Marks the entries that play the two halves of one stereo pair and gives
+  // both the sum of their pans.
+  void pair_stereo_zones(const SF2& bank);
+
+  // Writes the WAV file of every sample an entry with write set plays, in
+  // the folder layout of the settings, under folder (the program's, with its
+  // final "/") for the program named program_name (already cleaned); fills
+  // unique_samples and export_slots. False, with error, when a file could
+  // not be written (the others are written all the same).
+  bool export_samples(const vrlp::formats::WriteInputs& in, const std::string& folder,
+                      const std::string& program_name, std::string* error);
+  // Makes the reference names of unique_samples[0 .. n) unique without regard to case.
+  void make_unique_sample_names(size_t n);
+  // Writes sample i as file_path; false with error when it could not.
+  bool write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t sample, const std::string& file_path,
+                        const std::string& ref_name, std::string* error);
+  // A name as file names and programs take it: characters no file name may
+  // hold become '#', trailing blanks go.
+  static std::string clean_name(const std::string& name);
+  // Forgets the work of the last program written.
+  void clear_export();
+
+  // ---- The Kontakt writer: one preset as a Kontakt 1 instrument (XML in the
+  // compressed container), grouped as the key says ("kontaktStruct" one group
+  // per layer, "kontaktParam" zones with equal group values together,
+  // "kontaktMode3" one group per zone).
+  bool write_nki(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error);
+  void mark_unpaired_halves(const SF2& bank);
+  void group_by_layer(const SF2& bank);
+  void group_by_parameters(const SF2& bank);
+  std::string program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name);
+  void write_program_head(std::string& out, const std::string& preset_name);
+  void write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in);
+  void write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in);
+  void write_program_tail(std::string& out);
+  // A name or path as an XML attribute value: ampersand, double quote,
+  // less-than and apostrophe as entities, '>' (which would end the tag for a
+  // tag scanner) as '-'.
+  static std::string xml_escape(const std::string& text);
+  // The container: the 36-byte header and the XML text compressed by zlib.
+  // False with error when zlib fails.
+  static bool compress_nki(const std::string& xml, std::vector<uint8_t>& out, std::string* error);
+
  private:
   void parse(bool k2);
 };
@@ -128,4 +228,6 @@ KONTAKT& kontakt_module();
 
 namespace vrlp::formats {
 ReadResult read_kontakt(const ReadInputs& in);
+// The writer of the keys "kontaktStruct", "kontaktParam" and "kontaktMode3".
+WriteResult write_kontakt(const WriteInputs& in);
 }  // namespace vrlp::formats

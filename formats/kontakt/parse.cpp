@@ -389,7 +389,7 @@ void KONTAKT::parse(bool k2) {
         else if (n == "loopCount") z->loop_count = attr_int;
         else if (n == "xfadeLength") z->xfade_length = attr_int;
         else if (n == "mode") z->loop_mode = cut(attr_text, 31);
-        else if (n == "file") z->file = cut(attr_text, 2047);
+        else if (n == "file") z->file = cut(xml_unescape(attr_text), 2047);
         else if (n == "file_ex" || (k2 && n == "file_ex2")) z->file = decode_file_ex(attr_text);
         else if (n == "sampleStart") z->sample_start = attr_int;
         else if (n == "sampleEnd") z->sample_end = attr_int;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "formats/program_samples/layout.h"
 #include "formats/sfz/sfzet.h"
 #include "model/effective.h"
 
@@ -19,12 +20,6 @@ int rounded(double v) { return SF2::round_int(v); }
 bool valid_sample(const SF2& bank, int32_t s) { return s >= 0 && uint32_t(s) < bank.sample_count && size_t(s) < bank.samples.size(); }
 
 float slot_or_zero(const SFZET::REGION_GROUP& r, int slot) { return r.value_set[slot] ? r.values[slot] : 0.0f; }
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 }  // namespace
 
@@ -295,24 +290,10 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
 
 void SFZET::make_sample_names_unique() {
   if (sample_count < 2) return;
-  std::set<std::string> taken;
-  taken.insert(lower_ascii(items[0].name));
-  for (int32_t i = 1; i < sample_count; ++i) {
-    SAMPLE_ITEM& it = items[size_t(i)];
-    if (!it.in_use) continue;
-    if (taken.insert(lower_ascii(it.name)).second) continue;
-    for (int j = 0; j < 99999; ++j) {
-      std::string suffix;
-      if (j < 24) suffix = std::string(1, char('a' + j));
-      else if (j < 576) suffix = {char('a' + j / 24), char('a' + j % 24)};
-      else suffix = {char('a' + j / 576), char('a' + (j % 576) / 24), char('a' + j % 24)};
-      const std::string candidate = lower_ascii(it.name + suffix);
-      if (taken.insert(candidate).second) {
-        it.name = candidate;
-        break;
-      }
-    }
-  }
+  std::vector<std::string*> names{&items[0].name};
+  for (int32_t i = 1; i < sample_count; ++i)
+    if (items[size_t(i)].in_use) names.push_back(&items[size_t(i)].name);
+  vrlp::formats::make_names_unique(names);
 }
 
 namespace {

@@ -2,12 +2,9 @@
 // files in the folder layout the user chose (WAV keeping the source file's
 // chunks, or Ogg Vorbis with its loop, rate and root as comments), and the
 // text with its opcodes in a fixed order and number format.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -16,6 +13,10 @@
 #include <vorbis/vorbisenc.h>
 
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/sample_wave.h"
+#include "formats/output_file.h"
+#include "formats/program_samples/layout.h"
+#include "model/dither.h"
 #include "formats/sfz/sfzet.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
@@ -60,34 +61,6 @@ bool exists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-// Every output file of the family is created here: written whole, and
-// removed again when it could not be written completely.
-bool write_output_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (reason) *reason = std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += size_t(w);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0 || done != bytes.size()) {
-    ::unlink(path.c_str());
-    if (reason) *reason = std::strerror(err ? err : EIO);
-    return false;
-  }
-  return true;
-}
-
 // A decimal number in the C locale: n decimals, then trailing zeros and a
 // trailing point dropped.
 std::string decimal(double v, int n) {
@@ -104,16 +77,6 @@ std::string fixed3(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
   return std::string(buf, r.ptr);
-}
-
-int word_bytes(int bits) {
-  switch (bits) {
-    case 16: return 2;
-    case 24: return 3;
-    case 32: case BITS_FLOAT32: return 4;
-    case BITS_FLOAT64: return 8;
-    default: return 0;
-  }
 }
 
 }  // namespace
@@ -192,92 +155,28 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, c
                        std::string* error) {
   SAMPLE_ITEM& it = items[size_t(i)];
   env.report.status(format(lang(env.options, "Writing '%s.wav'", "Zapisywanie '%s.wav'").c_str(), it.name.c_str()));
-  const int w = word_bytes(b.bits);
-  if (w == 0) return true;
-  // Interleaved data; a channel shorter than the other ends in silence.
-  std::vector<uint8_t> data;
-  const uint32_t lb = uint32_t(std::min<size_t>(b.left_bytes, b.left.size()));
-  const uint32_t rb = uint32_t(std::min<size_t>(b.right_bytes, b.right.size()));
-  if (it.channels == 2 && !b.right.empty()) {
-    const uint32_t frames = std::max(lb, rb) / uint32_t(w);
-    data.assign(size_t(frames) * 2 * w, 0);
-    for (uint32_t f = 0; f < frames; ++f) {
-      const size_t at = size_t(f) * w;
-      if (at + w <= lb) std::memcpy(&data[2 * at], &b.left[at], size_t(w));
-      if (at + w <= rb) std::memcpy(&data[2 * at + w], &b.right[at], size_t(w));
-    }
-  } else {
-    data.assign(b.left.begin(), b.left.begin() + lb);
-  }
-  const uint16_t channels = uint16_t(it.channels == 2 && !b.right.empty() ? 2 : 1);
+  if (sample_width(b.bits) == 0) return true;
+  const bool stereo = it.channels == 2 && !b.right.empty();
+  const std::vector<uint8_t> data = vrlp::formats::interleave_buffers(b, stereo);
   // A rate the file cannot play at becomes 44100 Hz in the header as well
   // as in the sampler chunk's period.
   if (it.rate < 100) it.rate = 44100;
-  const uint32_t rate = uint32_t(it.rate);
+  vrlp::formats::SampleWave wave;
+  wave.channels = stereo ? 2 : 1;
+  wave.rate = it.rate;
+  wave.root_key = it.root_key;
+  wave.looped = it.looped != 0;
+  wave.loop_start = it.loop_start;
+  wave.loop_end = it.loop_end;
 
-  using vrlp::io::ByteWriter;
-  auto fmt_chunk = [&](ByteWriter& o) {
-    const size_t c = o.begin_chunk("fmt ");
-    o.u16le(b.bits == BITS_FLOAT32 || b.bits == BITS_FLOAT64 ? 3 : 1);
-    o.u16le(channels);
-    o.u32le(rate);
-    o.u32le(rate * channels * uint32_t(w));
-    o.u16le(uint16_t(w * channels));
-    o.u16le(uint16_t(8 * w));
-    o.end_chunk(c);
-  };
-  auto data_chunk = [&](ByteWriter& o) {
-    const size_t c = o.begin_chunk("data");
-    o.raw(data.data(), data.size());
-    o.end_chunk(c);
-  };
-  auto smpl_chunk = [&](ByteWriter& o) {
-    const size_t c = o.begin_chunk("smpl");
-    for (uint32_t v : {0u, 0u, 1000000000u / rate, uint32_t(it.root_key), 0u, 0u, 0u, it.looped ? 1u : 0u, 0u})
-      o.u32le(v);
-    o.u32le(0);
-    o.u32le(0);
-    o.u32le(it.looped ? uint32_t(it.loop_start) : 0u);
-    o.u32le(it.looped ? uint32_t(it.loop_end - 1) : 0u);
-    o.u32le(0);
-    o.u32le(0);
-    o.end_chunk(c);
-  };
-
-  // The source file's chunks keep their order; the new fmt, data and smpl
-  // chunks take the places of the old ones.
+  // The source file's chunks keep their order around the new ones.
   const SAMPLEDATA& s = env.bank.samples[size_t(it.sample)];
   audio.open_source_file(s.own_file ? disk_path(s.source_path) : std::string(), get_text(env.bank.caption),
                          env.report);
-  ByteWriter o;
-  o.id("RIFF");
-  o.u32le(0);
-  o.id("WAVE");
-  bool fmt_done = false, data_done = false, smpl_done = false;
-  for (const AUDIO::WINFO& c : audio.chunks) {
-    if (c.id == "fmt ") {
-      if (!fmt_done) fmt_chunk(o);
-      fmt_done = true;
-    } else if (c.id == "data") {
-      if (!data_done) data_chunk(o);
-      data_done = true;
-    } else if (c.id == "smpl") {
-      if (!smpl_done) smpl_chunk(o);
-      smpl_done = true;
-    } else if (c.id != "cue " && c.id != "mark" && c.id.size() == 4) {
-      o.raw(c.id.data(), 4);
-      o.u32le(uint32_t(c.body.size()));
-      o.raw(c.body.data(), c.body.size());
-      if (c.body.size() & 1) o.u8(0);
-    }
-  }
+  const std::vector<uint8_t> file = vrlp::formats::sample_wave_file(wave, b.bits, data, audio.chunks);
   audio.clear_chunks();
-  if (!fmt_done) fmt_chunk(o);
-  if (!data_done) data_chunk(o);
-  if (!smpl_done && it.looped) smpl_chunk(o);
-  o.patch_u32le(4, uint32_t(o.size() - 8));
   std::string reason;
-  if (!write_output_file(path, o.bytes(), &reason)) {
+  if (!vrlp::formats::write_output_file(path, file, &reason)) {
     if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
                                path.c_str()) + " (" + reason + ")";
     return false;
@@ -376,7 +275,7 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
   e = OggEncoder{};
 
   std::string reason;
-  if (!write_output_file(path, out, &reason)) {
+  if (!vrlp::formats::write_output_file(path, out, &reason)) {
     if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
                                path.c_str()) + " (" + reason + ")";
     return false;
@@ -610,15 +509,9 @@ bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
     const std::string d = disk_root + disk_path(rel);
     if (!exists(d)) ::mkdir(d.c_str(), 0755);
   };
-  std::string prefix;
-  switch (set.FolderSetupMode) {
-    case 2: make_folder("Samples"); prefix = "Samples\\"; break;
-    case 3: make_folder("Samples"); make_folder("Samples\\" + n); prefix = "Samples\\" + n + "\\"; break;
-    case 5: make_folder(n); prefix = n + "\\"; break;
-    case 6: make_folder("Waves"); prefix = "Waves\\"; break;
-    case 7: make_folder("Waves"); make_folder("Waves\\" + n); prefix = "Waves\\" + n + "\\"; break;
-    default: break;
-  }
+  const vrlp::formats::SampleFolderLayout layout = vrlp::formats::sample_folder_layout(set.FolderSetupMode, n);
+  for (const std::string& f : layout.folders) make_folder(f);
+  const std::string& prefix = layout.prefix;
   const bool known = set.FolderSetupMode == 0 || set.FolderSetupMode == 1 || !prefix.empty();
   for (int32_t i = 0; i < sample_count; ++i) {
     SAMPLE_ITEM& it = items[size_t(i)];
@@ -641,7 +534,7 @@ bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
   items.clear();
   groups.clear();
   std::string reason;
-  if (!write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
+  if (!vrlp::formats::write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
     std::string message =
         format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), output_path.c_str());
     env.report.status(message);
@@ -683,7 +576,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   items.clear();
   groups.clear();
   std::string reason;
-  if (!write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
+  if (!vrlp::formats::write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
     if (error)
       *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
                       output_path.c_str()) + " (" + reason + ")";

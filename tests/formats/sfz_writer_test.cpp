@@ -46,17 +46,7 @@ class FakeSamples : public vrlp::formats::SampleSource {
   }
 };
 
-class RecordingReporter : public vrlp::Reporter {
- public:
-  std::vector<std::string> lines;
-  void status(const std::string& l) override { lines.push_back(l); }
-  int message(const std::string&, const std::string&, int) override { return 1; }
-  size_t status_count() const override { return lines.size(); }
-  void clear_status() override { lines.clear(); }
-  void pump() override {}
-  void sample_progress(int) override {}
-  void status_bar(int, const std::string&) override {}
-};
+using vrlp::test::RecordingReporter;
 
 struct SfzWriter : ::testing::Test {
   vrlp::test::HostFixture host;

@@ -5,6 +5,7 @@
 
 #include "model/bank_model.h"
 #include "platform/host.h"
+#include "platform/reporter.h"
 
 namespace vrlp::test {
 
@@ -56,6 +57,27 @@ class FakePump : public IMessagePump {
     bool e = escape;
     escape = false;
     return e;
+  }
+};
+
+// A reporter that keeps what a reader or writer said: status lines, message
+// boxes (answered with button 1) and status-bar texts.
+class RecordingReporter : public Reporter {
+ public:
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+  std::string panels[4];
+  void status(const std::string& l) override { lines.push_back(l); }
+  int message(const std::string& text, const std::string&, int) override {
+    messages.push_back(text);
+    return 1;
+  }
+  size_t status_count() const override { return lines.size(); }
+  void clear_status() override { lines.clear(); }
+  void pump() override {}
+  void sample_progress(int) override {}
+  void status_bar(int panel, const std::string& text) override {
+    if (panel >= 0 && panel < 4) panels[panel] = text;
   }
 };
 

@@ -1,0 +1,36 @@
+// The WAV files that instrument writers (SFZ, HALION, Kontakt) put beside
+// their programs: the audio as the writer pipeline delivered it, with a
+// sampler chunk for the root key and the loop, keeping the other chunks of
+// the file the sample came from in their order.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "formats/audio/audio_writer.h"
+#include "model/records.h"
+
+namespace vrlp::formats {
+
+// What the file says besides its audio.
+struct SampleWave {
+  int channels = 1;  // 1 or 2
+  int32_t rate = 0;  // Hz; a rate below 100 cannot be played and is written as 44100
+  int root_key = 60;
+  bool looped = false;
+  int32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
+};
+
+// The audio frame by frame: the left buffer alone, or with stereo both
+// channels interleaved, left word first, the shorter one padded with zero
+// words. Empty for a bits code without a word width.
+std::vector<uint8_t> interleave_buffers(const SAMPLEBUFFERS& b, bool stereo);
+
+// The RIFF WAVE file of data (words of the bits code, wave.channels
+// interleaved). The source file's chunks keep their order: the new "fmt ",
+// "data" and "smpl" take the places of the first old ones, "cue " and
+// "mark" are dropped, every other chunk is copied. Chunks the source lacks
+// follow, the sampler chunk only for a looped sample.
+std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, const std::vector<uint8_t>& data,
+                                      const std::vector<AUDIO::WINFO>& source_chunks);
+
+}  // namespace vrlp::formats

@@ -1,0 +1,175 @@
+// The sample files of a HALION or Kontakt program: one WAV file per sample
+// the program's zones play, named uniquely within the program, placed in the
+// folder layout the user chose, with the loop the zones gave it and the
+// other chunks of the file it came from.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "formats/audio/audio_writer.h"
+#include "formats/audio/sample_wave.h"
+#include "formats/kontakt/kontakt.h"
+#include "formats/output_file.h"
+#include "formats/program_samples/layout.h"
+#include "formats/program_samples/paths.h"
+#include "model/bank_model.h"
+#include "model/pipeline.h"
+
+namespace {
+
+std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
+
+std::string with_name(const std::string& pattern, const std::string& a) {
+  const size_t at = pattern.find("%s");
+  return at == std::string::npos ? pattern : pattern.substr(0, at) + a + pattern.substr(at + 2);
+}
+
+bool valid_sample(const SF2& bank, int64_t s) {
+  return s >= 0 && uint64_t(s) < bank.sample_count && uint64_t(s) < bank.samples.size();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string KONTAKT::clean_name(const std::string& name) {
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  SF2::sanitize_name(buf.data());
+  SF2::trim_right(buf.data());
+  return std::string(buf.data());
+}
+
+void KONTAKT::make_unique_sample_names(size_t n) {
+  std::vector<std::string*> names;
+  for (size_t e = 0; e < n && e < unique_samples.size(); ++e) names.push_back(&unique_samples[e].ref_name);
+  vrlp::formats::make_names_unique(names);
+}
+
+bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::string& folder,
+                             const std::string& program_name, std::string* error) {
+  using namespace vrlp::formats;
+  const SF2& bank = in.bank;
+  const uint32_t count = uint32_t(std::min<size_t>(bank.sample_count, bank.samples.size()));
+  export_slots.assign(count, 0);
+  std::vector<uint8_t> marked(count, 0);
+  for (const EXPORT_ZONE& e : export_zones)
+    if (e.write && valid_sample(bank, e.sample)) marked[size_t(e.sample)] = 1;
+
+  // The samples in ascending order, each under its cleaned name, unique in the program.
+  unique_samples.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!marked[i]) continue;
+    KONTAKT_SAMPLE r;
+    r.ref_name = clean_name(get_text(bank.samples[i].name));
+    r.sample_index = int32_t(i);
+    unique_samples.push_back(std::move(r));
+  }
+  if (bank.sample_count >= 2) make_unique_sample_names(unique_samples.size());
+
+  // References in the Windows form the programs store; files on this disk.
+  const SETTINGS& set = bank.settings;
+  const bool absolute = set.UseAbsolutePath == 1;
+  std::string A = get_text(set.AbsolutePath);
+  if (absolute && !A.empty() && A.back() != '\\' && A.back() != '/') A += '\\';
+  const std::string ref_root = absolute ? A : std::string();
+  const std::string disk_root = absolute ? to_slashes(A) : folder;
+  const SampleFolderLayout layout = sample_folder_layout(set.FolderSetupMode, program_name);
+  if (!unique_samples.empty()) {
+    for (const std::string& f : layout.folders) {
+      const std::string d = disk_root + to_slashes(f);
+      if (!SF2::file_exists(d.c_str())) ::mkdir(d.c_str(), 0755);
+    }
+  }
+  for (size_t e = 0; e < unique_samples.size(); ++e) {
+    KONTAKT_SAMPLE& r = unique_samples[e];
+    const std::string relative = layout.prefix + r.ref_name + ".wav";
+    r.file_path = disk_root + to_slashes(relative);
+    r.ref_name = ref_root + relative;
+    export_slots[size_t(r.sample_index)] = int32_t(e);
+  }
+
+  std::string first_error;
+  const size_t n = unique_samples.size();
+  for (size_t e = 0; e < n; ++e) {
+    const KONTAKT_SAMPLE& r = unique_samples[e];
+    in.report.sample_progress(int((e * 1000 + 1000) / n));
+    std::string why;
+    if (!write_sample_wav(in, r.sample_index, r.file_path, r.ref_name, &why)) {
+      in.report.status(why);
+      if (first_error.empty()) first_error = why;
+    }
+    in.report.pump();
+  }
+  if (!first_error.empty() && error) *error = first_error;
+  return first_error.empty();
+}
+
+bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, const std::string& file_path,
+                               const std::string& ref_name, std::string* error) {
+  using namespace vrlp::formats;
+  const SF2& bank = in.bank;
+  if (!valid_sample(bank, i) || overwrite_mode == 3) return true;
+  if (exists(file_path) && overwrite_mode == 2) {
+    in.report.status(with_name(lang(in.options, "Skipped '%s' (file exists)", "Pominięto '%s' (plik już istnieje)"),
+                               ref_name));
+    return true;
+  }
+  const SAMPLEDATA& s = bank.samples[size_t(i)];
+  const bool mono = size_t(i) < mono_halves.size() && mono_halves[size_t(i)] != 0;
+  const int c = s.channels >= 2 && !mono ? 2 : 1;
+  const int depth = writer_depth(in.options, 0);
+  SAMPLEBUFFERS b;
+  const bool got = in.samples.fetch(uint16_t(i), c, depth, b);
+  bool stereo = c == 2 && !b.right.empty();
+  // The left half of a pair whose halves are one channel each stands for
+  // both (its partner's zones are not written): its file carries the right
+  // half too.
+  if (c == 1 && !mono && got && s.stereo_role == SAMPLE_LEFT && s.has_partner(bank.sample_count) &&
+      bank.samples[size_t(s.partner_index())].stereo_role == SAMPLE_RIGHT) {
+    SAMPLEBUFFERS right;
+    const int same = b.bits == 16 || b.bits == 24 || b.bits == 32 ? b.bits : depth;
+    if (in.samples.fetch(uint16_t(s.partner_index()), 1, same, right) && right.bits == b.bits && !right.left.empty()) {
+      b.right = std::move(right.left);
+      b.right_bytes = right.left_bytes;
+      stereo = true;
+    }
+  }
+  in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), ref_name));
+  if (!got || b.left.empty()) {
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  lang(in.options, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'")
+                      .c_str(),
+                  int(i), get_text(s.name).c_str());
+    in.report.status(line);
+    return true;
+  }
+  const std::vector<uint8_t> data = interleave_buffers(b, stereo);
+  if (data.empty()) return true;
+
+  SampleWave wave;
+  wave.channels = stereo ? 2 : 1;
+  wave.rate = SF2::round_int(s.rate);
+  wave.root_key = s.root_key;
+  const SAMPLE_LOOP loop = size_t(i) < export_loops.size() ? export_loops[size_t(i)]
+                                                            : SAMPLE_LOOP{s.loop_mode, s.loop_start, s.loop_end};
+  wave.looped = loop.loop_mode != 0;
+  wave.loop_start = loop.loop_start;
+  wave.loop_end = loop.loop_end;
+  AUDIO source;
+  source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), get_text(bank.caption), in.report);
+  const std::vector<uint8_t> file = sample_wave_file(wave, b.bits, data, source.chunks);
+  std::string reason;
+  if (!write_output_file(file_path, file, &reason)) {
+    if (error)
+      *error = with_name(lang(in.options, "Can't write to file %s", "Nie mogę zapisać pliku %s"), file_path) + " (" +
+               reason + ")";
+    return false;
+  }
+  return true;
+}

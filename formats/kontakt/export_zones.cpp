@@ -1,0 +1,193 @@
+// A preset as the program writers see it: a flat list of zones whose ranges
+// are those of layer and zone together and whose parameters are in physical
+// units, the loops its zones give their samples, and the zones that play the
+// two halves of one stereo pair.
+#include <algorithm>
+#include <cmath>
+
+#include "formats/kontakt/kontakt.h"
+#include "model/bank_model.h"
+
+namespace {
+
+bool valid_preset(const SF2& bank, int32_t preset) {
+  return preset >= 1 && uint32_t(preset) <= bank.preset_count && size_t(preset) < bank.presets.size();
+}
+bool valid_layer(const SF2& bank, int l) { return l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size(); }
+bool valid_zone(const SF2& bank, int z) { return z >= 0 && uint32_t(z) < bank.zone_count && size_t(z) < bank.zones.size(); }
+bool valid_sample(const SF2& bank, int64_t s) {
+  return s >= 0 && uint64_t(s) < bank.sample_count && uint64_t(s) < bank.samples.size();
+}
+
+// Calls f(layer index, zone index) for every zone of the preset, in walk order.
+template <class F>
+void for_each_zone(const SF2& bank, int32_t preset, F f) {
+  if (!valid_preset(bank, preset)) return;
+  for (int l : reflist::layers(bank.presets[size_t(preset)].layer_list)) {
+    if (!valid_layer(bank, l)) continue;
+    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list))
+      if (valid_zone(bank, z)) f(l, z);
+  }
+}
+
+// 2 to the power e / 1200, as the formats' time and frequency units say it.
+float cents_power(double e) { return float(std::exp(M_LN2 * e / 1200.0)); }
+
+enum class LayerRule { Ignored, Multiply, Add };
+LayerRule layer_rule(int slot) {
+  switch (slot) {
+    case 8: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 30:
+    case 33: case 34: case 35: case 36: case 38:
+      return LayerRule::Multiply;
+    case 5: case 6: case 7: case 9: case 10: case 11: case 13: case 15: case 16: case 17:
+    case 29: case 37: case 48: case 51: case 52: case 56:
+      return LayerRule::Add;
+    default:
+      return LayerRule::Ignored;
+  }
+}
+
+}  // namespace
+
+void KONTAKT::apply_zone_loops(const SF2& bank, int32_t preset) {
+  export_loops.assign(bank.sample_count, SAMPLE_LOOP{});
+  for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    export_loops[i] = {s.loop_mode, s.loop_start, s.loop_end};
+  }
+  for_each_zone(bank, preset, [&](int, int z) {
+    const ZONEDATA& zone = bank.zones[size_t(z)];
+    if (!valid_sample(bank, zone.sample) || !zone.gen_set[GEN_SAMPLE_MODES]) return;
+    const int32_t m = SF2::round_int(zone.gens[GEN_SAMPLE_MODES]);
+    export_loops[zone.sample] = m == 0 || m == 2 ? SAMPLE_LOOP{} : SAMPLE_LOOP{1, zone.loop_start, zone.loop_end};
+  });
+}
+
+void KONTAKT::convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, float out[PARAM_SLOTS]) {
+  for (int i = 0; i < PARAM_SLOTS; ++i) out[i] = 0;
+  out[GEN_FILTER_CUTOFF] = 20000.0f;
+  out[GEN_MOD_LFO_FREQ] = out[GEN_VIB_LFO_FREQ] = 8.176f;
+  out[GEN_MOD_ENV_SUSTAIN] = 100.0f;
+  out[GEN_VOL_ENV_SUSTAIN] = 1.0f;
+  out[GEN_SCALE_TUNING] = 100.0f;
+  for (int i = 0; i < PARAM_SLOTS; ++i) {
+    const LayerRule rule = layer_rule(i);
+    const bool by_zone = zone.gen_set[i] != 0;
+    const bool by_layer = layer.gen_set[i] != 0 && rule != LayerRule::Ignored;
+    if (!by_zone && !by_layer) continue;
+    float x;
+    if (by_zone) {
+      const double v = zone.gens[i];
+      if (i == GEN_FILTER_CUTOFF) x = cents_power(v + 3638);
+      else if (i == GEN_MOD_LFO_FREQ || i == GEN_VIB_LFO_FREQ) x = float(8.176 * cents_power(v));
+      else if (rule == LayerRule::Multiply) x = cents_power(v);
+      else x = float(v);
+    } else if (i == GEN_FILTER_CUTOFF) {
+      x = 20000.0f;
+    } else if (i == GEN_MOD_LFO_FREQ || i == GEN_VIB_LFO_FREQ) {
+      x = 8.176f;
+    } else if (i == GEN_SCALE_TUNING) {
+      x = 100.0f;
+    } else {
+      // A layer value alone adds to nothing (a layer coarse tune of 2 is 2
+      // semitones), and scales one second.
+      x = rule == LayerRule::Add ? 0.0f : 1.0f;
+    }
+    if (by_layer) {
+      const double L = layer.gens[i];
+      if (rule == LayerRule::Multiply) x = float(x * cents_power(L));
+      else x = float(x + L);
+    }
+    switch (i) {
+      case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
+        x = float(x * 0.1);
+        break;
+      case GEN_MOD_ENV_SUSTAIN:
+        x = float((1000.0 - x) * 0.1);
+        break;
+      case GEN_VOL_ENV_SUSTAIN: {
+        const float y = float((1000.0 - x) * 0.1);
+        x = float(std::pow(10.0, (y - 100.0) * 0.05));
+        break;
+      }
+      case GEN_ATTENUATION:
+        x = float(x * -0.0385);
+        break;
+      default:
+        break;
+    }
+    out[i] = x;
+  }
+}
+
+void KONTAKT::collect_preset_zones(const SF2& bank, int32_t preset) {
+  export_zones.clear();
+  export_zone_count = 0;
+  for_each_zone(bank, preset, [&](int l, int z) {
+    const LAYERDATA& layer = bank.layers[size_t(l)];
+    const ZONEDATA& zone = bank.zones[size_t(z)];
+    int32_t key_low = 0, key_high = 127, vel_low = 0, vel_high = 127;
+    if (layer.gen_set[GEN_KEY_RANGE]) {
+      const uint16_t v = uint16_t(layer.gens[GEN_KEY_RANGE]);
+      key_low = v & 0x7F, key_high = (v >> 8) & 0x7F;
+    }
+    if (layer.gen_set[GEN_VEL_RANGE]) {
+      const uint16_t v = uint16_t(layer.gens[GEN_VEL_RANGE]);
+      vel_low = v & 0x7F, vel_high = (v >> 8) & 0x7F;
+    }
+    int32_t zk_low = 0, zk_high = 127, zv_low = 0, zv_high = 127;
+    if (zone.gen_set[GEN_KEY_RANGE]) {
+      const int32_t r = SF2::round_int(zone.gens[GEN_KEY_RANGE]);
+      zk_low = r & 0x7F, zk_high = r / 256;
+    }
+    if (zone.gen_set[GEN_VEL_RANGE]) {
+      const int32_t r = SF2::round_int(zone.gens[GEN_VEL_RANGE]);
+      zv_low = r & 0x7F, zv_high = r / 256;
+    }
+    EXPORT_ZONE e;
+    e.key_low = std::max(key_low, zk_low), e.key_high = std::min(key_high, zk_high);
+    e.vel_low = std::max(vel_low, zv_low), e.vel_high = std::min(vel_high, zv_high);
+    if (!valid_sample(bank, zone.sample) || e.key_low > e.key_high || e.vel_low > e.vel_high) return;
+    e.group = int32_t(export_zones.size());
+    e.layer = l;
+    e.zone = z;
+    e.sample = zone.sample;
+    if (zone.gen_set[GEN_ROOT_KEY]) e.root_key = SF2::round_int(zone.gens[GEN_ROOT_KEY]);
+    if (zone.gen_set[GEN_EXCLUSIVE_CLASS]) e.exclusive_class = SF2::round_int(zone.gens[GEN_EXCLUSIVE_CLASS]);
+    convert_generators(layer, zone, e.params);
+    e.write = bank.samples[zone.sample].stereo_role == SAMPLE_RIGHT ? 0 : 1;
+    export_zones.push_back(e);
+  });
+  export_zone_count = int32_t(export_zones.size());
+}
+
+void KONTAKT::pair_stereo_zones(const SF2& bank) {
+  for (EXPORT_ZONE& e : export_zones) e.stereo_paired = 0;
+  const auto first_unpaired = [&](int32_t sample, const EXPORT_ZONE* other) -> EXPORT_ZONE* {
+    for (EXPORT_ZONE& e : export_zones)
+      if (!e.stereo_paired && e.sample == sample && &e != other) return &e;
+    return nullptr;
+  };
+  for (EXPORT_ZONE& entry : export_zones) {
+    if (entry.stereo_paired || !valid_sample(bank, entry.sample)) continue;
+    const SAMPLEDATA& s = bank.samples[size_t(entry.sample)];
+    if (s.stereo_role != SAMPLE_LEFT && s.stereo_role != SAMPLE_RIGHT) continue;
+    if (!s.has_partner(bank.sample_count)) continue;
+    EXPORT_ZONE* j = first_unpaired(entry.sample, nullptr);
+    EXPORT_ZONE* k = first_unpaired(s.partner_index(), j);
+    if (!j || !k) continue;
+    j->stereo_paired = k->stereo_paired = 1;
+    const float pan = j->params[GEN_PAN] + k->params[GEN_PAN];
+    j->params[GEN_PAN] = k->params[GEN_PAN] = pan;
+  }
+}
+
+void KONTAKT::clear_export() {
+  export_zones.clear();
+  export_zone_count = 0;
+  export_loops.clear();
+  export_slots.clear();
+  mono_halves.clear();
+  unique_samples.clear();
+  program_path.clear();
+}

@@ -1,0 +1,489 @@
+// The Kontakt writer: one preset as a Kontakt 1 instrument. The zones are
+// gathered into groups as the destination key says, the XML text is written
+// with its numbers in the C locale, and the file is the 36-byte container
+// header followed by the text compressed by zlib. The samples go beside it
+// as WAV files.
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "formats/kontakt/kontakt.h"
+#include "formats/output_file.h"
+#include "formats/program_samples/paths.h"
+#include "model/bank_model.h"
+#include "model/file_names.h"
+
+namespace {
+
+std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
+
+// "%.nf" in the C locale.
+std::string fixed(double v, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+std::string num(int64_t v) { return std::to_string(v); }
+
+bool valid_sample(const SF2& bank, int64_t s) {
+  return s >= 0 && uint64_t(s) < bank.sample_count && uint64_t(s) < bank.samples.size();
+}
+
+// The zone record of an entry (entries always name a valid zone).
+const ZONEDATA& zone_of(const SF2& bank, const KONTAKT::EXPORT_ZONE& e) { return bank.zones[size_t(e.zone)]; }
+int dimension_count(const ZONEDATA& z) { return std::clamp(z.dim_count, 0, 20); }
+
+// One line of the text: every line but the first starts with CR LF.
+void line(std::string& out, const std::string& text) {
+  if (!out.empty()) out += "\r\n";
+  out += text;
+}
+std::string V(const std::string& indent, const char* name, const std::string& value) {
+  return indent + "<V name=\"" + name + "\" value=\"" + value + "\"/>";
+}
+
+const char* const kHead[] = {
+    "  <Parameters>",
+    "    <V name=\"midiChannel\" value=\"0\"/>",
+    "    <V name=\"output\" value=\"0\"/>",
+    "    <V name=\"transpose\" value=\"0\"/>",
+    "    <V name=\"masterVolume\" value=\"0.5\"/>",
+    "    <V name=\"masterPan\" value=\"0.5\"/>",
+    "    <V name=\"masterTune\" value=\"1\"/>",
+    "    <V name=\"lowVelocity\" value=\"1\"/>",
+    "    <V name=\"highVelocity\" value=\"127\"/>",
+    "    <V name=\"lowKey\" value=\"0\"/>",
+    "    <V name=\"highKey\" value=\"127\"/>",
+    "    <V name=\"fingerPrint\" value=\"256\"/>",
+    "    <V name=\"activeGroupIdx\" value=\"0\"/>",
+    "  <V name=\"inputQuantizeMode\" value=\"off\"/>",
+    "  <V name=\"inputQuantizeNoteValue\" value=\"1\"/>",
+    "  <V name=\"muteMode\" value=\"none\"/>",
+    "  <V name=\"songTempo\" value=\"0\"/>",
+    "  </Parameters>",
+    "  <Polyphony>",
+    "    <VoiceGroup index=\"0\" version=\"0.60\">",
+    "      <V name=\"name\" value=\"&lt;instrument>\"/>",
+    "      <V name=\"mode\" value=\"kill_oldest\"/>",
+    "      <V name=\"preferReleased\" value=\"yes\"/>",
+    "      <V name=\"maxNumVoices\" value=\"128\"/>",
+    "      <V name=\"msFadeTime\" value=\"10\"/>",
+    "      <V name=\"exclusionGroup\" value=\"-1\"/>",
+    "    </VoiceGroup>",
+    "  </Polyphony>",
+    "  <FXDelay version=\"0.50\"/>",
+    "  <FXChorus version=\"0.50\"/>",
+    "  <FXFlanger version=\"0.50\"/>",
+    "  <FXPhaser version=\"0.50\"/>",
+    "  <FXReverb version=\"0.50\"/>",
+    "  <FXCompressor version=\"0.60\"/>",
+    "  <FXInverter version=\"0.60\"/>",
+    "  <FXLoFi version=\"0.60\"/>",
+    "  <FXShaper version=\"0.60\"/>",
+    "  <FXStereo version=\"0.70\"/>",
+    "  <FXFilter version=\"0.60\"/>",
+    "  <FXDistortion version=\"0.60\"/>",
+};
+
+const char* next_criteria(uint8_t link) {
+  switch (link) {
+    case 0: return "and";
+    case 1: return "or";
+    case 2: return "and_not";
+    default: return nullptr;
+  }
+}
+
+// The start criteria of a group from its first zone's dimension entries: at
+// most four, the rest written empty.
+void write_criteria(std::string& out, const ZONEDATA& z) {
+  int c = 0;
+  for (int d = 0; d < dimension_count(z) && c < 4; ++d) {
+    const uint8_t* e = z.dims[d];
+    std::vector<std::string> body;
+    if (e[0] < 128) {
+      body = {V("          ", "mode", "on_controller"), V("          ", "controller", num(e[0])),
+              V("          ", "cc_min", num(e[1])), V("          ", "cc_max", num(e[2]))};
+    } else if (e[0] == DIM_KEYSWITCH) {
+      body = {V("          ", "mode", "on_key"), V("          ", "key_min", num(e[1])),
+              V("          ", "key_max", num(e[2]))};
+    } else if (e[0] == DIM_RANDOM) {
+      body = {V("          ", "mode", "cycle_random")};
+    } else if (e[0] == DIM_ROUND_ROBIN) {
+      body = {V("          ", "mode", "cycle_round_robin"), V("          ", "cycleClass", num(e[3]))};
+    } else {
+      continue;
+    }
+    line(out, "        <StartCriteria index=\"" + num(c) + "\" version=\"0.70\">");
+    for (const std::string& b : body) line(out, b);
+    if (const char* link = next_criteria(e[4])) line(out, V("          ", "nextCriteria", link));
+    line(out, "        </StartCriteria>");
+    ++c;
+  }
+  for (; c < 4; ++c) line(out, "        <StartCriteria index=\"" + num(c) + "\" version=\"0.70\"/>");
+}
+
+// An AHDSR envelope modulator of a group.
+void write_modulator(std::string& out, int index, const char* target, const std::string& intensity, bool bypass,
+                     const float* p, int attack, int hold, int decay, int release, double sustain) {
+  const auto ms = [&](int slot) { return fixed(SF2::round_int(double(p[slot]) * 1000.0), 6); };
+  line(out, "        <NiSS_IntMod index=\"" + num(index) + "\" version=\"0.50\">");
+  line(out, V("          ", "target", target));
+  line(out, V("          ", "intensity", intensity));
+  line(out, V("          ", "bypass", bypass ? "yes" : "no"));
+  line(out, V("          ", "retrigger", "yes"));
+  line(out, "          <Envelope type=\"ahdsr\" version=\"0.60\">");
+  line(out, V("            ", "atkCurving", "0"));
+  line(out, V("            ", "attack", ms(attack)));
+  line(out, V("            ", "decay", ms(decay)));
+  line(out, V("            ", "hold", ms(hold)));
+  line(out, V("            ", "release", ms(release)));
+  line(out, V("            ", "sustain", fixed(sustain, 6)));
+  line(out, "          </Envelope>");
+  line(out, "        </NiSS_IntMod>");
+}
+
+}  // namespace
+
+std::string KONTAKT::xml_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '>': out += '-'; break;
+      default: out += ch; break;
+    }
+  }
+  return out;
+}
+
+void KONTAKT::mark_unpaired_halves(const SF2& bank) {
+  std::vector<int32_t> uses(std::min<size_t>(bank.sample_count, bank.samples.size()), 0);
+  for (const EXPORT_ZONE& e : export_zones)
+    if (valid_sample(bank, e.sample)) ++uses[size_t(e.sample)];
+  if (mono_halves.size() < uses.size()) mono_halves.resize(uses.size(), 0);
+  for (EXPORT_ZONE& e : export_zones) {
+    if (!valid_sample(bank, e.sample)) continue;
+    const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
+    if (!s.has_partner(bank.sample_count)) continue;
+    const int p = s.partner_index();
+    const int16_t a = s.stereo_role, b = bank.samples[size_t(p)].stereo_role;
+    const bool pair = (a == SAMPLE_RIGHT && b == SAMPLE_LEFT) || (a == SAMPLE_LEFT && b == SAMPLE_RIGHT);
+    if (!pair || uses[size_t(e.sample)] == uses[size_t(p)]) continue;
+    e.write = 1;
+    mono_halves[size_t(e.sample)] = mono_halves[size_t(p)] = 1;
+  }
+}
+
+void KONTAKT::group_by_layer(const SF2&) {
+  // Layers in index order, each that has written zones one group.
+  std::vector<int32_t> layers;
+  for (const EXPORT_ZONE& e : export_zones)
+    if (e.write) layers.push_back(e.layer);
+  std::sort(layers.begin(), layers.end());
+  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  for (EXPORT_ZONE& e : export_zones)
+    if (e.write) e.group = int32_t(std::lower_bound(layers.begin(), layers.end(), e.layer) - layers.begin());
+}
+
+void KONTAKT::group_by_parameters(const SF2& bank) {
+  static const int slots[] = {56, 9, 8, 34, 35, 36, 37, 38, 26, 27, 28, 29, 30, 7, 11, 57};
+  const auto same_group_values = [&](const EXPORT_ZONE& a, const EXPORT_ZONE& b) {
+    for (int s : slots)
+      if (a.params[s] != b.params[s]) return false;
+    if (a.exclusive_class != b.exclusive_class) return false;
+    const ZONEDATA& za = zone_of(bank, a);
+    const ZONEDATA& zb = zone_of(bank, b);
+    const int na = dimension_count(za), nb = dimension_count(zb);
+    if (na > 0 && nb > 0) return na == nb && std::memcmp(za.dims, zb.dims, size_t(na) * 10) == 0;
+    return true;
+  };
+  for (size_t i = 0; i < export_zones.size(); ++i) {
+    if (!export_zones[i].write) continue;
+    for (size_t j = i + 1; j < export_zones.size(); ++j) {
+      EXPORT_ZONE& b = export_zones[j];
+      if (!b.write || b.group == export_zones[i].group) continue;
+      if (same_group_values(export_zones[i], b)) b.group = export_zones[i].group;
+    }
+  }
+}
+
+void KONTAKT::write_program_head(std::string& out, const std::string& preset_name) {
+  line(out, "<?xml version=\"1.0\"?>");
+  line(out, "<NiSS_Program index=\"0\" name=\"" + xml_escape(preset_name) + "\" version=\"0.50\">");
+  for (const char* l : kHead) line(out, l);
+}
+
+void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in) {
+  const SF2& bank = in.bank;
+  const bool each_zone = in.key == "kontaktMode3";
+  line(out, "  <Groups>");
+  int32_t k = 0;
+  // Old group numbers in order; each that has written zones becomes group k
+  // as its first zone says.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < export_zones.size(); ++i)
+    if (export_zones[i].write) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return export_zones[a].group < export_zones[b].group; });
+  for (size_t o = 0; o < order.size();) {
+    const int32_t old = export_zones[order[o]].group;
+    const EXPORT_ZONE& e = export_zones[order[o]];
+    const ZONEDATA& z = zone_of(bank, e);
+    const float* p = e.params;
+    std::string name = xml_escape(get_text(bank.layers[size_t(e.layer)].name));
+    if (each_zone) name += num(k + 1);
+    line(out, "    <NiSS_Group index=\"" + num(k) + "\" name=\"" + name + "\" version=\"0.60\">");
+    bool release = false;
+    for (int d = 0; d < dimension_count(z); ++d)
+      if (z.dims[d][0] == DIM_RELEASE_TRIGGER && z.dims[d][1] >= 64) release = true;
+    const int32_t vg = SF2::round_int(p[GEN_EXCLUSIVE_CLASS]);
+    line(out, "      <Parameters>");
+    line(out, V("        ", "volume", "1.0"));
+    line(out, V("        ", "pan", "0.5"));
+    line(out, V("        ", "tune", "1.0"));
+    line(out, V("        ", "keyTracking", SF2::round_int(p[GEN_SCALE_TUNING]) == 0 ? "no" : "yes"));
+    line(out, V("        ", "reverse", "no"));
+    line(out, V("        ", "releaseTrigger", release ? "yes" : "no"));
+    line(out, V("        ", "releaseTriggerNoteMonophonic", "no"));
+    line(out, V("        ", "m_bMuted", "no"));
+    line(out, V("        ", "m_bSolo", "no"));
+    line(out, V("        ", "m_iRow", "-1"));
+    line(out, V("        ", "m_iCol", "-1"));
+    line(out, V("        ", "rlsTrigCounter", "0"));
+    line(out, V("        ", "output", "0"));
+    line(out, V("        ", "midiChannel", "0"));
+    line(out, V("        ", "voiceGroup", num(vg > 0 ? vg : -1)));
+    line(out, V("        ", "selectedForEdit", "yes"));
+    line(out, "      </Parameters>");
+    line(out, "      <PlayPosOffset version=\"0.50\"/>");
+    line(out, "      <LoopOffset version=\"0.50\"/>");
+    line(out, "      <SendLevels version=\"0.50\"/>");
+    line(out, "      <GroupStart>");
+    write_criteria(out, z);
+    line(out, "      </GroupStart>");
+    line(out, "      <Grain version=\"0.70\"/>");
+    const bool flags = z.bypass_flags[0] != 0;
+    line(out, "      <Filter version=\"0.70\">");
+    line(out, V("        ", "type", "lp2pole"));
+    line(out, V("        ", "executionOrder", "1"));
+    line(out, V("        ", "bypass", flags && z.bypass_flags[1] ? "yes" : "no"));
+    line(out, V("        ", "cutoff", fixed(map_curve(p[GEN_FILTER_CUTOFF], true), 6)));
+    line(out, V("        ", "resonance", fixed(std::min(double(p[GEN_FILTER_Q]) / 12.0, 1.0), 6)));
+    line(out, "      </Filter>");
+    for (const char* fx : {"      <FXCompressor version=\"0.60\"/>", "      <FXInverter version=\"0.60\"/>",
+                           "      <FXLoFi version=\"0.60\"/>", "      <FXShaper version=\"0.60\"/>",
+                           "      <FXStereo version=\"0.70\"/>", "      <FXDistortion version=\"0.60\"/>"})
+      line(out, fx);
+    line(out, "      <IntModulators>");
+    const bool mod_bypass = flags && z.bypass_flags[2];
+    const auto intensity = [&](int slot) { return fixed(std::clamp(double(p[slot]) / 1200.0, -1.0, 1.0), 6); };
+    write_modulator(out, 0, "volume", "1", flags && z.bypass_flags[3], p, GEN_VOL_ENV_ATTACK, GEN_VOL_ENV_HOLD,
+                    GEN_VOL_ENV_DECAY, GEN_VOL_ENV_RELEASE, p[GEN_VOL_ENV_SUSTAIN]);
+    write_modulator(out, 1, "filterCutoff", intensity(GEN_MOD_ENV_TO_FILTER), mod_bypass, p, GEN_MOD_ENV_ATTACK,
+                    GEN_MOD_ENV_HOLD, GEN_MOD_ENV_DECAY, GEN_MOD_ENV_RELEASE, p[GEN_MOD_ENV_SUSTAIN] * 0.01);
+    write_modulator(out, 2, "pitch", intensity(GEN_MOD_ENV_TO_PITCH), mod_bypass, p, GEN_MOD_ENV_ATTACK,
+                    GEN_MOD_ENV_HOLD, GEN_MOD_ENV_DECAY, GEN_MOD_ENV_RELEASE, p[GEN_MOD_ENV_SUSTAIN] * 0.01);
+    line(out, "      </IntModulators>");
+    line(out, "      <ExtModulators>");
+    line(out, "        <NiSS_ExtMod index=\"0\" version=\"0.80\">");
+    line(out, V("          ", "target", "volume"));
+    line(out, V("          ", "intensity", "1"));
+    line(out, V("          ", "bypass", "no"));
+    line(out, V("          ", "delay", "0"));
+    line(out, V("          ", "source", "velocity"));
+    line(out, "        </NiSS_ExtMod>");
+    line(out, "        <NiSS_ExtMod index=\"1\" version=\"0.80\">");
+    line(out, V("          ", "target", "pitch"));
+    line(out, V("          ", "intensity", "0.16666667"));
+    line(out, V("          ", "bypass", "no"));
+    line(out, V("          ", "delay", "0"));
+    line(out, V("          ", "source", "pitchBend"));
+    line(out, "        </NiSS_ExtMod>");
+    line(out, "      </ExtModulators>");
+    line(out, "    </NiSS_Group>");
+    // Every written zone of the old group now belongs to group k.
+    for (; o < order.size() && export_zones[order[o]].group == old; ++o) export_zones[order[o]].group = k;
+    ++k;
+  }
+  line(out, "  </Groups>");
+}
+
+void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in) {
+  const SF2& bank = in.bank;
+  const bool own_fine_tune = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
+                             bank.source_format == SOURCE_STS || bank.source_format == SOURCE_NEWFORMAT;
+  line(out, "  <Zones>");
+  int32_t n = 0;
+  for (const EXPORT_ZONE& e : export_zones) {
+    if (!e.write) continue;
+    const ZONEDATA& z = zone_of(bank, e);
+    const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
+    const float* p = e.params;
+    const uint8_t* f = z.fades;
+    const auto fade = [](bool on, int v) { return on && v > 0 ? v : 0; };
+    const double t = own_fine_tune ? s.fine_tune : 0.0;
+    const double pan = std::clamp((double(p[GEN_PAN]) * 10.0 + 500.0) * 0.001, 0.0, 1.0);
+    const std::string Z = "        ";
+    line(out, "    <NiSS_Zone index=\"" + num(n) + "\" groupIdx=\"" + num(e.group) + "\" version=\"0.60\">");
+    line(out, "      <Parameters>");
+    line(out, V(Z, "sampleStart", num(z.start_override_set ? z.start_override : 0)));
+    line(out, V(Z, "sampleEnd", num(z.end_override_set ? z.end_override : 0)));
+    line(out, V(Z, "lowVelocity", num(e.vel_low)));
+    line(out, V(Z, "highVelocity", num(e.vel_high)));
+    line(out, V(Z, "lowKey", num(e.key_low)));
+    line(out, V(Z, "highKey", num(e.key_high)));
+    line(out, V(Z, "fadeLowVelo", num(fade(f[4] < f[5], f[5] - e.vel_low))));
+    line(out, V(Z, "fadeHighVelo", num(fade(f[6] < f[7], e.vel_high - f[6]))));
+    line(out, V(Z, "fadeLowKey", num(fade(f[0] < f[1], f[1] - e.key_low))));
+    line(out, V(Z, "fadeHighKey", num(fade(f[2] < f[3], e.key_high - f[2]))));
+    line(out, V(Z, "rootKey", num(e.root_key)));
+    line(out, V(Z, "zoneVolume", fixed(std::exp2(double(p[GEN_ATTENUATION]) / 6.0), 6)));
+    line(out, V(Z, "zonePan", fixed(pan, 5)));
+    line(out, V(Z, "zoneTune",
+                fixed(std::exp2((double(p[GEN_COARSE_TUNE]) * 100.0 + p[GEN_FINE_TUNE] + t) / 1200.0), 8)));
+    line(out, V(Z, "slicerSens", "0"));
+    line(out, V(Z, "sourceZoneIdx", "-1"));
+    line(out, V(Z, "sourceZoneSliceIdx", "-1"));
+    line(out, V(Z, "expandedSliceKey", "-1"));
+    line(out, V(Z, "origTempo", "-1"));
+    line(out, V(Z, "mRetriggerInfo.active", "no"));
+    line(out, V(Z, "mRetriggerInfo.clockCount", "0"));
+    line(out, V(Z, "mRetriggerInfo.lengthMode", "-1"));
+    line(out, V(Z, "mRetriggerInfo.bars", "-1"));
+    line(out, V(Z, "mRetriggerInfo.beats", "-1"));
+    line(out, V(Z, "mRetriggerInfo.signNominator", "-1"));
+    line(out, V(Z, "mRetriggerInfo.signDenominator", "-1"));
+    line(out, "      </Parameters>");
+    const char* mode = nullptr;
+    if (z.gen_set[GEN_SAMPLE_MODES]) {
+      const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+      mode = m == 1 ? "until_end" : m == 3 ? "until_release" : nullptr;
+    }
+    switch (z.play_mode) {
+      case 1: mode = nullptr; break;
+      case 2: mode = "oneshot"; break;
+      case 3: mode = "until_end"; break;
+      case 4: mode = "until_release"; break;
+      default: break;
+    }
+    if (!mode) {
+      line(out, "      <Loops/>");
+    } else {
+      line(out, "      <Loops>");
+      line(out, "        <Loop index=\"0\" version=\"0.60\">");
+      line(out, V("          ", "loopStart", num(z.loop_start)));
+      line(out, V("          ", "loopLength", num(int64_t(z.loop_end) - z.loop_start)));
+      line(out, V("          ", "loopCount", "0"));
+      line(out, V("          ", "mode", mode));
+      line(out, V("          ", "alternatingLoop", "no"));
+      line(out, V("          ", "loopTuning", "1"));
+      line(out, V("          ", "xfadeLength", "0"));
+      line(out, "        </Loop>");
+      line(out, "      </Loops>");
+    }
+    const int32_t slot = size_t(e.sample) < export_slots.size() ? export_slots[size_t(e.sample)] : 0;
+    const std::string file = size_t(slot) < unique_samples.size() ? unique_samples[size_t(slot)].ref_name : "";
+    line(out, "      <Sample>");
+    line(out, V(Z, "file", xml_escape(file)));
+    line(out, "      </Sample>");
+    line(out, "    </NiSS_Zone>");
+    ++n;
+  }
+  line(out, "  </Zones>");
+}
+
+void KONTAKT::write_program_tail(std::string& out) { line(out, "</NiSS_Program>"); }
+
+std::string KONTAKT::program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name) {
+  std::string out;
+  write_program_head(out, preset_name);
+  write_groups_xml(out, in);
+  write_zones_xml(out, in);
+  write_program_tail(out);
+  return out;
+}
+
+bool KONTAKT::compress_nki(const std::string& xml, std::vector<uint8_t>& out, std::string* error) {
+  static const uint8_t header[36] = {0x5E, 0xE5, 0x6E, 0xB3, 36, 0, 0, 0, 0x50, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                     0,    0,    1,    0,    0,  0, 0x6D, 0x46, 0xA4, 0x3F, 0x8C, 0x0A, 1, 0, 0, 0, 0, 0};
+  uLongf n = compressBound(uLong(xml.size()));
+  out.assign(header, header + sizeof header);
+  out.resize(sizeof header + n);
+  const int rc = compress(out.data() + sizeof header, &n, reinterpret_cast<const Bytef*>(xml.data()), uLong(xml.size()));
+  if (rc != Z_OK) {
+    out.clear();
+    if (error) *error = "zlib could not compress the instrument (error " + std::to_string(rc) + ")";
+    return false;
+  }
+  out.resize(sizeof header + n);
+  return true;
+}
+
+bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error) {
+  using namespace vrlp::formats;
+  const SF2& bank = in.bank;
+  const std::string folder = folder_part(path);
+  std::string name = vrlp::name_without_extension(bare_name(path));
+  const std::string cleaned = clean_name(name);
+  if (SF2::file_exists(path.c_str()) && path.size() > 4) {
+    const std::string free = vrlp::free_numbered_path(folder + name, ".nki");
+    if (!SF2::file_exists(free.c_str())) path = free;
+    in.report.status_bar(1, path);
+    in.report.pump();
+  }
+  clear_export();
+  program_path = path;
+  mono_halves.assign(std::min<size_t>(bank.sample_count, bank.samples.size()), 0);
+  apply_zone_loops(bank, in.preset);
+  collect_preset_zones(bank, in.preset);
+  mark_unpaired_halves(bank);
+  if (in.key == "kontaktStruct") group_by_layer(bank);
+  else if (in.key == "kontaktParam") group_by_parameters(bank);
+  pair_stereo_zones(bank);
+
+  std::string sample_error;
+  export_samples(in, folder, cleaned, &sample_error);
+  const bool valid_preset = in.preset >= 1 && size_t(in.preset) < bank.presets.size();
+  const std::string xml = program_xml(in, valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "");
+  clear_export();
+
+  std::vector<uint8_t> file;
+  if (!compress_nki(xml, file, error)) return false;
+  std::string reason;
+  if (!write_output_file(path, file, &reason)) {
+    std::string message = lang(in.options, "Can't write to file ", "Nie mogę zapisać pliku ") + path;
+    in.report.status(message);
+    if (error) *error = message + " (" + reason + ")";
+    return false;
+  }
+  if (!sample_error.empty()) {
+    if (error) *error = sample_error;
+    return false;
+  }
+  if (in.report.status_count() > 20000) in.report.clear_status();
+  in.report.status(lang(in.options, "Created NKI file '", "Utworzono plik NKI '") + path + "' " +
+                   std::to_string(xml.size()) + " bytes");
+  return true;
+}
+
+namespace vrlp::formats {
+
+WriteResult write_kontakt(const WriteInputs& in) {
+  WriteResult r;
+  std::string path = in.path;
+  r.ok = kontakt_module().write_nki(in, path, &r.error);
+  r.path = path;
+  r.written_size = 0;
+  if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
+  return r;
+}
+
+}  // namespace vrlp::formats
