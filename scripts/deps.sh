@@ -9,6 +9,7 @@ PACKAGES=(
   libflac-dev libogg-dev libvorbis-dev zlib1g-dev
   sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont
   polyphone
+  libxml2-utils
   xvfb xauth
 )
 missing=()

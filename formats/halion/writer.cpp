@@ -14,29 +14,27 @@
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/endian.h"
 
 namespace {
 
 constexpr uint32_t kVersion = 4111;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 
-void put_u16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); }
-void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
+using vrlp::io::get_u32be;
+using vrlp::io::put_u16be;
+using vrlp::io::put_u32be;
+
 void put_f32(uint8_t* p, float v) {
   uint32_t u;
   std::memcpy(&u, &v, 4);
-  put_u32(p, u);
+  put_u32be(p, u);
 }
 void put_f64(uint8_t* p, double v) {
   uint64_t u;
   std::memcpy(&u, &v, 8);
-  put_u32(p, uint32_t(u >> 32));
-  put_u32(p + 4, uint32_t(u));
-}
-uint32_t get_u32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+  put_u32be(p, uint32_t(u >> 32));
+  put_u32be(p + 4, uint32_t(u));
 }
 
 std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
@@ -55,59 +53,59 @@ void HALION::reset_template() {
   put_f64(h + 0, 1.0);
   put_f64(h + 8, 0.5);
   put_f32(h + 20, 1.0f);
-  put_u32(h + 24, 1);
-  put_u32(h + 32, kAllBits);
-  put_u32(h + 36, 60);
-  put_u32(h + 40, 5);
+  put_u32be(h + 24, 1);
+  put_u32be(h + 32, kAllBits);
+  put_u32be(h + 36, 60);
+  put_u32be(h + 40, 5);
   put_f32(h + 48, 0.5f);
-  put_u32(h + 60, 2);
-  put_u32(h + 64, 32);
+  put_u32be(h + 60, 2);
+  put_u32be(h + 64, 32);
   uint8_t* t1 = h + T_T1;
-  put_u32(t1 + 12, kAllBits);
+  put_u32be(t1 + 12, kAllBits);
   put_f32(t1 + 16, 0.5f);
-  put_u32(t1 + 32, 2);
-  put_u32(t1 + 36, 32);
+  put_u32be(t1 + 32, 2);
+  put_u32be(t1 + 36, 32);
   uint8_t* t2 = h + T_T2;
-  put_u32(t2 + 12, kAllBits);
+  put_u32be(t2 + 12, kAllBits);
   put_f32(t2 + 16, 1.0f);
   put_f32(t2 + 28, 0.5f);
-  put_u32(t2 + 36, 3);
-  put_u32(t2 + 40, 1);
-  put_u32(h + T_L3, 16);
+  put_u32be(t2 + 36, 3);
+  put_u32be(t2 + 40, 1);
+  put_u32be(h + T_L3, 16);
   for (int i = 0; i < 16; ++i) put_f64(h + T_L3 + 4 + 8 * i, 0.5);
   uint8_t* tail = h + T_TAIL;
-  put_u32(tail, kAllBits);
-  put_u16(tail + 4, 12);
-  put_u32(tail + 6, 4), put_u32(tail + 10, 22);
-  put_u32(tail + 18, 5), put_u32(tail + 22, 1);
-  put_u16(tail + 150, 12);
+  put_u32be(tail, kAllBits);
+  put_u16be(tail + 4, 12);
+  put_u32be(tail + 6, 4), put_u32be(tail + 10, 22);
+  put_u32be(tail + 18, 5), put_u32be(tail + 22, 1);
+  put_u16be(tail + 150, 12);
   for (int i = 0; i < 12; ++i) {
     put_f32(tail + 152 + 12 * i, i == 0 ? 0.5833333f : 0.5f);
     put_f32(tail + 160 + 12 * i, 1.0f);
   }
-  put_u32(tail + 296, 7), put_u32(tail + 300, 10), put_u32(tail + 304, 74), put_u32(tail + 308, 71);
+  put_u32be(tail + 296, 7), put_u32be(tail + 300, 10), put_u32be(tail + 304, 74), put_u32be(tail + 308, 71);
   for (int i = 0; i < 8; ++i) {
     put_f32(tail + 312 + 12 * i, 0.5f);
     put_f32(tail + 316 + 12 * i, 1.0f);
   }
   uint8_t* B = h + T_B;
   put_f32(B + 0, 1.0f);
-  put_u16(B + 24, 4);
+  put_u16be(B + 24, 4);
   put_f64(B + 226, 44099);
-  put_u32(B + 254, 60), put_u32(B + 258, 60);
-  put_u32(B + 266, 127);
+  put_u32be(B + 254, 60), put_u32be(B + 258, 60);
+  put_u32be(B + 266, 127);
   put_f32(B + 270, 0.225667f);
   put_f32(B + 278, 0.5f), put_f32(B + 286, 0.25f), put_f32(B + 294, 0.5f);
   uint8_t* S = h + T_S;
   const uint32_t controllers[3] = {1, 2, 11};
   for (int k = 0; k < 3; ++k) {
     put_f32(S + 4 + 12 * k, 1.0f);
-    put_u32(S + 8 + 12 * k, controllers[k]);
+    put_u32be(S + 8 + 12 * k, controllers[k]);
   }
-  put_u32(S + 36, 1);
+  put_u32be(S + 36, 1);
   put_f32(B + 386, 1.0f);
-  put_u32(B + 396, 1), put_u32(B + 400, 1);
-  put_u32(B + 404, kAllBits), put_u32(B + 408, kAllBits);
+  put_u32be(B + 396, 1), put_u32be(B + 400, 1);
+  put_u32be(B + 404, kAllBits), put_u32be(B + 408, kAllBits);
 }
 
 void HALION::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
@@ -127,7 +125,7 @@ void HALION::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
     else pts = {{a, 0, false}, {y, 1, true}, {r, s, false}, {0, 0, false}};
     const uint32_t sustain = uint32_t(pts.size()) - 2;
     uint8_t* L = write_template.data() + list;
-    put_u32(L, uint32_t(pts.size()));
+    put_u32be(L, uint32_t(pts.size()));
     for (size_t i = 0; i < pts.size(); ++i) {
       put_f64(L + 4 + 24 * i, pts[i].step * 0.1);
       put_f64(L + 12 + 24 * i, pts[i].level);
@@ -135,9 +133,9 @@ void HALION::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
       put_f64(L + 20 + 24 * i, amplitude && pts[i].decay && pts.size() < 6 ? -0.5 : 0.0);
     }
     uint8_t* T = write_template.data() + trailer;
-    put_u32(T, sustain);
-    put_u16(T + 8, uint16_t(sustain));
-    put_u16(T + 10, uint16_t(sustain + 1));
+    put_u32be(T, sustain);
+    put_u16be(T + 8, uint16_t(sustain));
+    put_u16be(T + 10, uint16_t(sustain + 1));
   };
   envelope(T_L1, T_T1, GEN_MOD_ENV_DELAY, false);
   envelope(T_L2, T_T2, GEN_VOL_ENV_DELAY, true);
@@ -161,7 +159,7 @@ void HALION::copy_source_parameters(uint32_t version, uint64_t pos) {
   const auto list = [&](size_t to, uint64_t from) {
     const uint32_t n = u8(from + 3) & 0x3F;
     const uint32_t kept = std::min<uint32_t>(n, 32);
-    put_u32(t + to, kept);
+    put_u32be(t + to, kept);
     copy(to + 4, from + 4, 24 * size_t(kept));
     return from + 4 + 24 * uint64_t(n);
   };
@@ -172,7 +170,7 @@ void HALION::copy_source_parameters(uint32_t version, uint64_t pos) {
   const uint64_t l3 = t2 + 52;
   const uint32_t n3 = u32(l3);
   const uint32_t kept3 = std::min<uint32_t>(n3, 64);
-  put_u32(t + T_L3, kept3);
+  put_u32be(t + T_L3, kept3);
   copy(T_L3 + 4, l3 + 4, 8 * size_t(kept3));
   const uint64_t tail = l3 + 4 + 8 * uint64_t(n3);
   // The two tables keep their twelve places, so that B stays where the
@@ -203,10 +201,10 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   uint8_t* B = h + T_B;
   uint8_t* S = h + T_S;
 
-  put_u32(h + 36, uint32_t(SF2::round_int(p[GEN_ROOT_KEY])));
+  put_u32be(h + 36, uint32_t(SF2::round_int(p[GEN_ROOT_KEY])));
   put_f64(h + 0, std::exp2(double(p[GEN_ATTENUATION]) / 6.0));
   put_f64(h + 8, std::clamp((double(p[GEN_PAN]) + 50.0) * 0.01, 0.0, 1.0));
-  if (SF2::round_int(p[GEN_SCALE_TUNING]) < 100) put_u32(h + 52, 1);
+  if (SF2::round_int(p[GEN_SCALE_TUNING]) < 100) put_u32be(h + 52, 1);
 
   const int32_t src = bank.source_format;
   const bool own_fine_tune = src == SOURCE_SF2 || src == SOURCE_SFP || src == SOURCE_STS || src == SOURCE_NEWFORMAT;
@@ -217,22 +215,22 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
     else if (fine <= -100) fine += 100, --coarse;
   }
   const int32_t octaves = coarse / 12;
-  put_u32(h + 40, uint32_t(octaves < -5 ? 0 : std::min(octaves + 5, 10)));
-  put_u32(h + 44, uint32_t(coarse % 12));
+  put_u32be(h + 40, uint32_t(octaves < -5 ? 0 : std::min(octaves + 5, 10)));
+  put_u32be(h + 44, uint32_t(coarse % 12));
   put_f32(h + 48, float(std::clamp(fine * 0.005 + 0.5, 0.0, 1.0)));
 
-  put_u32(B + 254, uint32_t(e.key_low)), put_u32(B + 258, uint32_t(e.key_high));
-  put_u32(B + 262, uint32_t(e.vel_low)), put_u32(B + 266, uint32_t(e.vel_high));
-  put_u32(B + 238, uint32_t(std::clamp(SF2::round_int(p[GEN_EXCLUSIVE_CLASS]), 0, 15)));
+  put_u32be(B + 254, uint32_t(e.key_low)), put_u32be(B + 258, uint32_t(e.key_high));
+  put_u32be(B + 262, uint32_t(e.vel_low)), put_u32be(B + 266, uint32_t(e.vel_high));
+  put_u32be(B + 238, uint32_t(std::clamp(SF2::round_int(p[GEN_EXCLUSIVE_CLASS]), 0, 15)));
 
   put_f64(B + 26, z.loop_start), put_f64(B + 34, z.loop_end);
   put_f64(B + 74, z.loop_start), put_f64(B + 82, z.loop_end);
   const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
   if (z.gen_set[GEN_SAMPLE_MODES] && (modes == 1 || modes == 3)) {
-    put_u32(B + 70, 1);
-    put_u32(B + 118, 1);
+    put_u32be(B + 70, 1);
+    put_u32be(B + 118, 1);
   } else if (z.play_mode == 2 || z.play_mode == 5 || z.play_mode == 6) {
-    put_u32(B + 70, z.play_mode == 2 ? 3 : z.play_mode == 5 ? 2 : 4);
+    put_u32be(B + 70, z.play_mode == 2 ? 3 : z.play_mode == 5 ? 2 : 4);
   }
 
   if (z.start_override_set) put_f64(B + 218, z.start_override);
@@ -247,9 +245,9 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   }
 
   if (z.bypass_flags[0]) {
-    put_u32(h + T_T1 + 24, uint32_t(z.bypass_flags[1]));
-    put_u32(h + T_T1 + 20, uint32_t(z.bypass_flags[2]));
-    put_u32(h + T_T2 + 20, uint32_t(z.bypass_flags[3]));
+    put_u32be(h + T_T1 + 24, uint32_t(z.bypass_flags[1]));
+    put_u32be(h + T_T1 + 20, uint32_t(z.bypass_flags[2]));
+    put_u32be(h + T_T2 + 20, uint32_t(z.bypass_flags[3]));
   }
   write_envelopes(e);
   if (p[GEN_FILTER_CUTOFF] < 19999.0f) {
@@ -257,8 +255,8 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
     put_f32(B + 4, float(double(p[GEN_FILTER_Q]) / 12.0));
   }
   const uint8_t* f = z.fades;
-  if (f[0] != f[1] || f[2] != f[3]) put_u32(B + 302, uint32_t(e.key_low)), put_u32(B + 306, uint32_t(e.key_high));
-  if (f[4] != f[5] || f[6] != f[7]) put_u32(B + 310, uint32_t(e.vel_low)), put_u32(B + 314, uint32_t(e.vel_high));
+  if (f[0] != f[1] || f[2] != f[3]) put_u32be(B + 302, uint32_t(e.key_low)), put_u32be(B + 306, uint32_t(e.key_high));
+  if (f[4] != f[5] || f[6] != f[7]) put_u32be(B + 310, uint32_t(e.vel_low)), put_u32be(B + 314, uint32_t(e.vel_high));
 
   // The trigger: the first release-trigger or pedal entry; then one
   // condition slot for each of the first three entries.
@@ -266,21 +264,21 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   int used = -1;
   for (int d = 0; d < dims && used < 0; ++d) {
     const uint8_t* x = z.dims[d];
-    if (x[0] == DIM_RELEASE_TRIGGER && x[1] > 63) put_u32(S + 36, 2), used = d;
-    else if (x[0] == 64 && x[1] != 0) put_u32(S + 36, 3), used = d;
+    if (x[0] == DIM_RELEASE_TRIGGER && x[1] > 63) put_u32be(S + 36, 2), used = d;
+    else if (x[0] == 64 && x[1] != 0) put_u32be(S + 36, 3), used = d;
   }
   for (int k = 0; k < dims && k < 3; ++k) {
     const uint8_t* x = z.dims[k];
     if (k == used) continue;
     if (x[0] == 64) {
-      put_u32(S + 52 + 4 * k, x[4]);
-      put_u32(S + 40 + 4 * k, x[1] == 0 ? 4 : 3);
+      put_u32be(S + 52 + 4 * k, x[4]);
+      put_u32be(S + 40 + 4 * k, x[1] == 0 ? 4 : 3);
     } else if (x[0] == DIM_KEYSWITCH || x[0] < 128) {
       put_f32(S + 12 * k, float(x[1] / 127.0));
       put_f32(S + 4 + 12 * k, float(x[2] / 127.0));
-      put_u32(S + 8 + 12 * k, x[0] == DIM_KEYSWITCH ? 122 : x[0]);
-      put_u32(S + 52 + 4 * k, x[4]);
-      put_u32(S + 40 + 4 * k, uint32_t(k + 5));
+      put_u32be(S + 8 + 12 * k, x[0] == DIM_KEYSWITCH ? 122 : x[0]);
+      put_u32be(S + 52 + 4 * k, x[4]);
+      put_u32be(S + 40 + 4 * k, uint32_t(k + 5));
     }
   }
 
@@ -295,7 +293,7 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   const std::string name1 = windows_form(record.file_path), name2 = get_text(s.name);
   o.raw(name1.c_str(), name1.size() + 1);
   o.raw(name2.c_str(), name2.size() + 1);
-  const uint32_t n1 = get_u32(h + T_L1), n2 = get_u32(h + T_L2), n3 = get_u32(h + T_L3);
+  const uint32_t n1 = get_u32be(h + T_L1), n2 = get_u32be(h + T_L2), n3 = get_u32be(h + T_L3);
   o.raw(h, 68);
   o.raw(h + T_L1, 4 + 24 * size_t(n1));
   o.raw(h + T_T1, 40);
@@ -312,15 +310,15 @@ void HALION::write_header(std::vector<uint8_t>& file, const std::string& program
   uint8_t* h = file.data();
   const uint32_t size = uint32_t(file.size());
   std::memcpy(h, "CcnK", 4);
-  put_u32(h + 4, size - 8);
+  put_u32be(h + 4, size - 8);
   std::memcpy(h + 8, "FPCh", 4);
-  put_u32(h + 12, 1);
+  put_u32be(h + 12, 1);
   std::memcpy(h + 16, "VsSr", 4);
-  put_u32(h + 20, 1);
-  put_u32(h + 24, 3920);
+  put_u32be(h + 20, 1);
+  put_u32be(h + 24, 3920);
   std::memset(h + 28, 0, 28);
   std::memcpy(h + 28, program_name.data(), std::min<size_t>(program_name.size(), 27));
-  put_u32(h + 56, size - 60);
+  put_u32be(h + 56, size - 60);
 }
 
 void HALION::write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
@@ -328,19 +326,19 @@ void HALION::write_part(vrlp::io::ByteWriter& out, const std::string& name, int3
   std::vector<uint8_t> c(2048, 0);
   uint8_t* p = c.data();
   std::memcpy(p, "HaPa", 4);
-  put_u32(p + 4, 2040);
-  put_u32(p + 8, kVersion);
-  put_u32(p + 16, uint32_t(zones));
-  put_u32(p + 20, uint32_t(sub_parts));
-  put_u32(p + 28, 1);
-  put_u16(p + 36, 8);
-  put_u16(p + 38, 16);
+  put_u32be(p + 4, 2040);
+  put_u32be(p + 8, kVersion);
+  put_u32be(p + 16, uint32_t(zones));
+  put_u32be(p + 20, uint32_t(sub_parts));
+  put_u32be(p + 28, 1);
+  put_u16be(p + 36, 8);
+  put_u16be(p + 38, 16);
   const double head[] = {0.25, 1.0, 0.5, 1.0};
   for (int i = 0; i < 4; ++i) put_f64(p + 48 + 8 * i, head[i]);
   put_f64(p + 88, 0.97), put_f64(p + 96, 0.005), put_f64(p + 104, 0.97);
   for (int at : {128, 136, 160, 168, 192, 200, 224, 232, 256, 264, 288, 296}) put_f64(p + at, 1.0);
   for (int i = 0; i < 16; ++i)
-    put_u32(p + 304 + 4 * i, halion_source ? uint32_t(part_channel_values[i]) : i == 0 ? 64u : 1u);
+    put_u32be(p + 304 + 4 * i, halion_source ? uint32_t(part_channel_values[i]) : i == 0 ? 64u : 1u);
   std::memcpy(p + 368, name.data(), std::min<size_t>(name.size(), 57));
   out.raw(c.data(), c.size());
 }

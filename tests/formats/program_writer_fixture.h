@@ -143,6 +143,14 @@ struct WriterTest : ::testing::Test {
   RecordingReporter report;
   void SetUp() override { kontakt_module().reset(); }
   void TearDown() override { kontakt_module().reset(); }
+  // Reads a written program back into bank with a reader of its format.
+  template <class Reader>
+  formats::ReadResult read_back(const std::string& path, SF2& bank) {
+    auto f = io::FileSource::open(path);
+    Reader reader;
+    const formats::ReadInputs in{bank, f.get(), path, 0, options, host_reporter()};
+    return reader.read(in);
+  }
   formats::WriteInputs inputs(formats::SampleSource& samples, const std::string& key, const std::string& path, int preset) {
     return formats::WriteInputs{b.bank, options, key, path, 0, preset, -1, false, 0, 0, "", "", false, samples, report};
   }

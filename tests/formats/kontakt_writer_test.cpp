@@ -1,0 +1,194 @@
+// The Kontakt writer: the container's header and compressed text, the XML
+// that xmllint accepts and our reader reads back for each of the three
+// grouping keys, names and sample references escaped, the zone values.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "formats/kontakt/kontakt.h"
+#include "tests/formats/program_writer_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+std::string inflated(const std::vector<uint8_t>& file) {
+  std::string out;
+  if (file.size() <= 36) return out;
+  z_stream zs{};
+  inflateInit(&zs);
+  zs.next_in = const_cast<Bytef*>(file.data() + 36);
+  zs.avail_in = uInt(file.size() - 36);
+  char buf[65536];
+  int rc;
+  do {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&zs);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct KontaktWriter : WriterTest {
+  KONTAKT k;
+  RampSamples audio{b.bank};
+  std::string write(int preset, const std::string& key, const std::string& name, bool expect_ok = true) {
+    std::string path = dir.file(name);
+    std::string error;
+    EXPECT_EQ(k.write_nki(inputs(audio, key, path, preset), path, &error), expect_ok) << error;
+    return path;
+  }
+  void xmllint(const std::string& text) {
+    ASSERT_TRUE(have_tool("xmllint")) << "xmllint (libxml2-utils) is needed; scripts/deps.sh installs it";
+    const std::string xml = dir.file("check.xml");
+    write_file(xml, std::vector<uint8_t>(text.begin(), text.end()));
+    int status = -1;
+    const std::string said = run_tool("xmllint --noout '" + xml + "'", &status);
+    EXPECT_EQ(status, 0) << said;
+  }
+};
+
+TEST_F(KontaktWriter, ContainerHeaderAndCompressedText) {
+  const int p = b.preset("Pad");
+  b.zone(b.layer(p, "L"), b.sample("S"));
+  write_file(dir.file("Pad.nki"), {1});
+  write_file(dir.file("Pad(1).nki"), {1});
+  const std::string path = write(p, "kontaktStruct", "Pad.nki");
+  EXPECT_EQ(path, dir.file("Pad(2).nki"));
+  EXPECT_EQ(report.panels[1], path);
+
+  const std::vector<uint8_t> f = read_file(path);
+  const std::vector<uint8_t> header = {0x5E, 0xE5, 0x6E, 0xB3, 0x24, 0, 0, 0, 0x50, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                       0,    0,    1,    0,    0,    0, 0x6D, 0x46, 0xA4, 0x3F, 0x8C, 0x0A, 1, 0, 0, 0, 0, 0};
+  ASSERT_GT(f.size(), 36u);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 36), header);
+  const std::string text = inflated(f);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\r\n<NiSS_Program index=\"0\" name=\"Pad\" version=\"0.50\">\r\n"
+                       "  <Parameters>\r\n    <V name=\"midiChannel\" value=\"0\"/>\r\n",
+                       0),
+            0u);
+  EXPECT_EQ(text.substr(text.size() - 17), "\r\n</NiSS_Program>");
+  EXPECT_NE(text.find("      <V name=\"name\" value=\"&lt;instrument>\"/>\r\n"), std::string::npos);
+  EXPECT_EQ(report.lines.back(), "Created NKI file '" + path + "' " + std::to_string(text.size()) + " bytes");
+  xmllint(text);
+
+  // A program that cannot be written says why, and nothing claims success.
+  report.lines.clear();
+  std::string busy = dir.file("no such folder/Busy.nki");
+  std::string error;
+  k.overwrite_mode = 0;
+  EXPECT_FALSE(k.write_nki(inputs(audio, "kontaktStruct", busy, p), busy, &error));
+  EXPECT_NE(error.find("Can't write to file"), std::string::npos) << error;
+  for (const std::string& l : report.lines) EXPECT_EQ(l.find("Created NKI file"), std::string::npos) << l;
+}
+
+TEST_F(KontaktWriter, TheThreeGroupingsReadBack) {
+  // Two layers of three zones; the zones marked Y decay differently from the others.
+  const int p = b.preset("Grouped");
+  const int A = b.layer(p, "Alpha"), B = b.layer(p, "Beta");
+  const bool slow[6] = {false, false, true, false, true, false};
+  for (int i = 0; i < 6; ++i) {
+    const int z = b.zone(i < 3 ? A : B, b.sample("S" + std::to_string(i)), 20 * i, 20 * i + 19);
+    if (slow[i]) b.gen(z, GEN_VOL_ENV_DECAY, 1200);
+  }
+  struct Case {
+    const char* key;
+    size_t groups;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"kontaktStruct", 2, {"Alpha", "Beta"}},
+      {"kontaktParam", 2, {"Alpha", "Alpha"}},
+      {"kontaktMode3", 6, {"Alpha1", "Alpha2", "Alpha3", "Beta4", "Beta5", "Beta6"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write(p, c.key, std::string(c.key) + ".nki");
+    const std::string text = inflated(read_file(path));
+    xmllint(text);
+    EXPECT_EQ(count(text, "<NiSS_Group "), c.groups) << c.key;
+    SF2 back;
+    const formats::ReadResult r = read_back<KONTAKT>(path, back);
+    ASSERT_TRUE(r.ok) << c.key << ": " << r.error;
+    EXPECT_EQ(r.label, "Kontakt 1.x");
+    ASSERT_EQ(back.layer_count, c.groups) << c.key;
+    ASSERT_EQ(back.zone_count, 6u) << c.key;
+    std::vector<std::string> names;
+    for (uint32_t l = 0; l < back.layer_count; ++l) names.push_back(get_text(back.layers[l].name));
+    EXPECT_EQ(names, c.names) << c.key;
+    std::multiset<int> lows;
+    for (uint32_t z = 0; z < back.zone_count; ++z) {
+      const int range = SF2::round_int(back.zones[z].gens[GEN_KEY_RANGE]);
+      EXPECT_EQ(range / 256 - (range & 0xFF), 19) << c.key;
+      lows.insert(range & 0xFF);
+      // A group's envelope is its first zone's: only the groupings that
+      // never join different envelopes give every zone its own back.
+      if (std::string(c.key) == "kontaktStruct") continue;
+      const bool decays = back.zones[z].gen_set[GEN_VOL_ENV_DECAY] != 0;
+      const int i = (range & 0xFF) / 20;
+      EXPECT_NEAR(decays ? back.zones[z].gens[GEN_VOL_ENV_DECAY] : 0, slow[i] ? 1200 : 0, 2) << c.key << " zone " << i;
+    }
+    EXPECT_EQ(lows, std::multiset<int>({0, 20, 40, 60, 80, 100})) << c.key;
+  }
+}
+
+TEST_F(KontaktWriter, NamesEscapedAndZoneValues) {
+  const int p = b.preset("Odd & \"quoted\"");
+  const int L = b.layer(p, "Str \"A\" & <B>");
+  const int amp = b.sample("Rock & Roll");
+  b.bank.samples[size_t(amp)].loop_mode = 1;
+  b.bank.samples[size_t(amp)].loop_end = 80;
+  const int right = b.zone(L, amp, 0, 9);
+  b.gen(right, GEN_PAN, 500);
+  b.gen(right, GEN_SAMPLE_MODES, 1);
+  b.z(right).play_mode = 2;
+  b.z(right).loop_start = 10, b.z(right).loop_end = 80;
+  for (int i = 0; i < 5; ++i) b.dim(right, uint8_t(i + 1), 0, 63, 0, 1);
+  const int far = b.zone(L, amp, 10, 19);
+  b.gen(far, GEN_PAN, 600);
+  b.gen(far, GEN_SAMPLE_MODES, 3);
+  b.z(far).loop_start = 5, b.z(far).loop_end = 50;
+  const int left = b.zone(L, amp, 20, 29);
+  b.gen(left, GEN_PAN, -500);
+  b.gen(left, GEN_COARSE_TUNE, 12);
+
+  const std::string path = write(p, "kontaktMode3", "Odd.nki");
+  const std::string text = inflated(read_file(path));
+  xmllint(text);
+  EXPECT_NE(text.find("<NiSS_Program index=\"0\" name=\"Odd &amp; &quot;quoted&quot;\""), std::string::npos);
+  EXPECT_NE(text.find("name=\"Str &quot;A&quot; &amp; &lt;B-1\""), std::string::npos);
+  EXPECT_EQ(count(text, "<V name=\"file\" value=\"Rock &amp; Roll.wav\"/>"), 3u);
+  EXPECT_EQ(count(text, "<V name=\"zonePan\" value=\"1.00000\"/>"), 2u);
+  EXPECT_EQ(count(text, "<V name=\"zonePan\" value=\"0.00000\"/>"), 1u);
+  EXPECT_EQ(count(text, "<V name=\"zoneTune\" value=\"2.00000000\"/>"), 1u);
+  EXPECT_EQ(count(text, "<V name=\"mode\" value=\"oneshot\"/>"), 1u);
+  EXPECT_EQ(count(text, "<V name=\"mode\" value=\"until_release\"/>"), 1u);
+  EXPECT_EQ(count(text, "      <Loops/>"), 1u);
+  EXPECT_EQ(count(text, "<V name=\"mode\" value=\"on_controller\"/>"), 4u) << "at most four criteria";
+  EXPECT_EQ(count(text, "<V name=\"nextCriteria\" value=\"or\"/>"), 4u);
+  EXPECT_EQ(count(text, "<StartCriteria index=\"3\" version=\"0.70\"/>"), 2u) << "the zones without criteria";
+
+  SF2 back;
+  ASSERT_TRUE(read_back<KONTAKT>(path, back).ok);
+  EXPECT_EQ(get_text(back.presets[1].name), "Odd");
+  EXPECT_EQ(get_text(back.layers[0].name), "Str \"A\" & <B-1");
+  ASSERT_EQ(back.sample_count, 1u);
+  EXPECT_EQ(get_text(back.samples[0].name), "Rock & Roll") << "the sample file was found through its reference";
+  EXPECT_EQ(back.zones[0].dim_count, 4);
+  EXPECT_EQ(back.zones[1].play_mode, 4);
+  EXPECT_EQ(std::vector<int>({back.zones[1].loop_start, back.zones[1].loop_end}), std::vector<int>({5, 50}));
+  EXPECT_NEAR(back.zones[2].gens[GEN_COARSE_TUNE], 12, 1e-3);
+}
+
+}  // namespace
+}  // namespace vrlp::test
