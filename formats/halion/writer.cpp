@@ -10,7 +10,7 @@
 #include <map>
 
 #include "formats/halion/halion.h"
-#include "formats/output_file.h"
+#include "model/io/byte_sink.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -409,7 +409,7 @@ bool HALION::write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, 
   k.clear_export();
 
   std::string reason;
-  if (!write_output_file(path, file, &reason)) {
+  if (!vrlp::io::write_file_atomically(path, file, &reason)) {
     const std::string message = lang(in.options, "Can't write to file ", "Nie mogę zapisać pliku ") + path;
     in.report.status(message);
     if (error) *error = message + " (" + reason + ")";

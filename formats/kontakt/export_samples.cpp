@@ -10,7 +10,7 @@
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/sample_wave.h"
 #include "formats/kontakt/kontakt.h"
-#include "formats/output_file.h"
+#include "model/io/byte_sink.h"
 #include "formats/program_samples/layout.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
@@ -165,7 +165,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), get_text(bank.caption), in.report);
   const std::vector<uint8_t> file = sample_wave_file(wave, b.bits, data, source.chunks);
   std::string reason;
-  if (!write_output_file(file_path, file, &reason)) {
+  if (!vrlp::io::write_file_atomically(file_path, file, &reason)) {
     if (error)
       *error = with_name(lang(in.options, "Can't write to file %s", "Nie mogę zapisać pliku %s"), file_path) + " (" +
                reason + ")";

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "formats/kontakt/kontakt.h"
-#include "formats/output_file.h"
+#include "model/io/byte_sink.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -458,7 +458,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   std::vector<uint8_t> file;
   if (!compress_nki(xml, file, error)) return false;
   std::string reason;
-  if (!write_output_file(path, file, &reason)) {
+  if (!vrlp::io::write_file_atomically(path, file, &reason)) {
     std::string message = lang(in.options, "Can't write to file ", "Nie mogę zapisać pliku ") + path;
     in.report.status(message);
     if (error) *error = message + " (" + reason + ")";

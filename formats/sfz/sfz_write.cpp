@@ -14,7 +14,7 @@
 
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/sample_wave.h"
-#include "formats/output_file.h"
+#include "model/io/byte_sink.h"
 #include "formats/program_samples/layout.h"
 #include "model/dither.h"
 #include "formats/sfz/sfzet.h"
@@ -176,7 +176,7 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, c
   const std::vector<uint8_t> file = vrlp::formats::sample_wave_file(wave, b.bits, data, audio.chunks);
   audio.clear_chunks();
   std::string reason;
-  if (!vrlp::formats::write_output_file(path, file, &reason)) {
+  if (!vrlp::io::write_file_atomically(path, file, &reason)) {
     if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
                                path.c_str()) + " (" + reason + ")";
     return false;
@@ -275,7 +275,7 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
   e = OggEncoder{};
 
   std::string reason;
-  if (!vrlp::formats::write_output_file(path, out, &reason)) {
+  if (!vrlp::io::write_file_atomically(path, out, &reason)) {
     if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
                                path.c_str()) + " (" + reason + ")";
     return false;
@@ -534,7 +534,7 @@ bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
   items.clear();
   groups.clear();
   std::string reason;
-  if (!vrlp::formats::write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
+  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
     std::string message =
         format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), output_path.c_str());
     env.report.status(message);
@@ -576,7 +576,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   items.clear();
   groups.clear();
   std::string reason;
-  if (!vrlp::formats::write_output_file(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
+  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
     if (error)
       *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
                       output_path.c_str()) + " (" + reason + ")";

@@ -45,13 +45,11 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     ~Guard() {
       halion_module().reset();
       kontakt_module().reset();
-      main_state() = nullptr;
     }
   } guard;
   for (const char* key : {"halion", "kontaktStruct", "kontaktParam", "kontaktMode3"}) {
     SCOPED_TRACE(key);
     TForm1State form;
-    main_state() = &form;
     form.FPathList = {{false, kBank}};
     ASSERT_TRUE(open_bank(form, 0));
     const auto expected = zone_keys(sf2, 1);
