@@ -190,5 +190,32 @@ TEST_F(KontaktWriter, NamesEscapedAndZoneValues) {
   EXPECT_NEAR(back.zones[2].gens[GEN_COARSE_TUNE], 12, 1e-3);
 }
 
+TEST_F(KontaktWriter, StereoHalvesWithEqualZoneCountsShareOneFile) {
+  const int p = b.preset("Stereo");
+  const int L = b.layer(p, "L");
+  const int al = b.sample("A L"), ar = b.sample("A R"), bl = b.sample("B L"), br = b.sample("B R");
+  b.pair(al, ar, 2);
+  b.pair(bl, br, 2);
+  b.gen(b.zone(L, al, 0, 59), GEN_PAN, -500);
+  b.gen(b.zone(L, ar, 0, 59), GEN_PAN, 500);
+  b.zone(L, bl, 60, 69);
+  b.zone(L, bl, 70, 79);
+  b.zone(L, br, 60, 79);
+  const std::string text = inflated(read_file(write(p, "kontaktStruct", "Stereo.nki")));
+  EXPECT_EQ(count(text, "<NiSS_Zone "), 4u) << "the right half of A plays through its left half";
+  EXPECT_EQ(count(text, "value=\"A L.wav\""), 1u);
+  EXPECT_EQ(count(text, "value=\"A R.wav\""), 0u);
+  EXPECT_EQ(count(text, "value=\"B R.wav\""), 1u);
+  EXPECT_EQ(count(text, "<V name=\"zonePan\" value=\"0.50000\"/>"), 4u) << "A's two pans summed";
+  const auto channels = [&](const char* name) {
+    const std::vector<uint8_t> f = read_file(dir.file(name));
+    return f.size() > 24 ? io::get_u16le(&f[22]) : 0;
+  };
+  EXPECT_EQ(channels("A L.wav"), 2);
+  EXPECT_EQ(channels("B L.wav"), 1) << "halves with different zone counts go out as mono files";
+  EXPECT_EQ(channels("B R.wav"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("A R.wav")));
+}
+
 }  // namespace
 }  // namespace vrlp::test
