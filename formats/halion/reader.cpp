@@ -465,6 +465,7 @@ void HALION::reset() {
   version_code = 0;
   folder_dialog_open = 0;
   file_type.clear();
+  write_template.assign(TEMPLATE_SIZE, 0);
 }
 
 float HALION::get_float_be(const uint8_t* p) { return vrlp::formats::halion_float_be(p); }

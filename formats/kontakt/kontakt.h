@@ -129,8 +129,8 @@ class KONTAKT {
   // apply_zone_loops, collect_preset_zones, (their own passes over the list),
   // pair_stereo_zones, export_samples; then they write their program from
   // export_zones and unique_samples, and clear_export. None of them changes
-  // the bank: what the Parts have the writers change on the bank's copy
-  // (sample loops, cleaned names, export slots) is kept here instead.
+  // the bank: what a write works out per sample (loops, cleaned names, the
+  // sample's file) is kept here instead.
 
   static constexpr int PARAM_SLOTS = 64;
   // One zone of the preset with the ranges of its layer and itself
@@ -143,10 +143,11 @@ class KONTAKT {
     int32_t root_key = 0;  // the zone's slot 58 rounded when it sets it, else 0
     int32_t key_low = 0, key_high = 0, vel_low = 0, vel_high = 0;
     int32_t exclusive_class = 0;  // the zone's slot 57 rounded when it sets it, else 0
-    // Hz for slot 8, seconds for the envelope times and LFO delays, Hz for
-    // the LFO rates, percent for slots 29 and 17, linear gain for slot 37,
-    // dB for slot 48, slot 9 and the sends in dB and percent; every other
-    // slot as the zone holds it.
+    // Hz for the cutoff (8) and the LFO rates (22, 24), seconds for the
+    // envelope times and LFO delays, percent for the modulation sustain (29)
+    // and the pan (17, -50..50), linear gain for the volume sustain (37), dB
+    // for the resonance (9) and the volume (48), tenths for the sends and the
+    // LFO's volume depth; every other slot as the zone holds it.
     float params[PARAM_SLOTS] = {};
     uint8_t stereo_paired = 0;  // matched with the zone of its stereo partner
     int32_t write = 0;  // 0: the right half of a stereo pair, written through its left half
