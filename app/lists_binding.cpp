@@ -177,7 +177,8 @@ std::string ListsBinding::text(int slot) const { return form_.Text(slot); }
 
 void ListsBinding::set_cursor(int cursor) { vcl::Screen()->SetCursor(cursor); }
 
-void ListsBinding::stop_playback(int) { form_.StopPlayback(); }
+void ListsBinding::stop_playback(int mode) { form_.StopPlayback(mode != 0); }
+void ListsBinding::play(int mode) { form_.Play(mode != 0); }
 
 void ListsBinding::clear_sample_panel() { form_.PaintBox1->Invalidate(); }
 
@@ -251,6 +252,8 @@ void ListsBinding::sample_shown() {
   form_.Panel_play->SetBounds(0, form_.Panel1->ClientHeight() - height, form_.Panel1->ClientWidth(), height);
   form_.Panel_play->SetVisible(true);
   form_.Panel_play->Repaint();
+  // No play cursor until the panel has been painted for this sample.
+  form_.FResizeHold = 1;
 }
 
 // ---------------------------------------------------------------------------

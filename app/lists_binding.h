@@ -62,6 +62,7 @@ class ListsBinding : public lists::IListsWindow, public lists::ITextTable, publi
 
   // IListsWindow.
   void stop_playback(int mode) override;
+  void play(int mode) override;
   void clear_sample_panel() override;
   void show_labels(bool show) override;
   void set_label1(const std::string& t) override;

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QDesktopServices>
+#include <QTimer>
 #include <QMenuBar>
 #include <QUrl>
 #include <algorithm>
@@ -55,6 +56,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindConvert();
   BindLists();
   BindPanel();
+  BindPlayback();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -100,6 +102,10 @@ TForm1::~TForm1() {
   }
   if (Form1 == this) Form1 = nullptr;
   vrlp::release_handle(handle_id_);
+  // No audio thread may run on into the play buffers once they go.
+  if (FPlayTimer) FPlayTimer->stop();
+  CloseWaveOut();
+  DSound.close();
   // Menus go before the window that shows them.
   SampleMenu.reset();
   PresetMenu.reset();
@@ -595,12 +601,11 @@ void TForm1::FormDestroy() {
   FCursorHold = 1;
   FResizeHold = 1;
   StopPlayback();
+  DSound.close();
   SaveSettings();
   FreeOffscreen();
   sf2.reset();
 }
-
-void TForm1::HandleMessage(const TMessage&) {}
 
 // --- version and system
 

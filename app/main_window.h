@@ -1,5 +1,6 @@
 // The main window: start-up, layout, settings, language and shutdown.
 #pragma once
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,8 +9,11 @@
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
+#include "app/play/dsound.h"
+#include "app/play/playback.h"
 #include "app/settings_store.h"
 #include "formats/audio/wave_bank.h"
+#include "platform/audio/wave_out.h"
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
 
@@ -19,7 +23,9 @@ struct ConvertEnv;
 }
 struct ConvertBinding;
 
-class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState {
+class QTimer;
+
+class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, public vrlp::play::PlaybackState {
  public:
   explicit TForm1(QWidget* owner = nullptr);
   ~TForm1() override;
@@ -213,6 +219,36 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState {
   // The sample form as composed by the last paint, in panel coordinates.
   const vcl::TBitmap& PanelImage() const { return FPanelImage; }
 
+  // Playback of the current sample, the play cursor and the play-from lines (main_window_play.cpp).
+  std::unique_ptr<vrlp::audio::WaveOut> FWaveOut;  // open while the wave player plays
+  std::array<vrlp::audio::WaveHeader, vrlp::play::kRingBuffers> FPlayHeaders;
+  uint32_t FPlayFrames = 8192;  // frames per ring buffer (or half) of the playback under way
+  QTimer* FPlayTimer = nullptr;  // the 10 ms play-position tick while a sample plays
+  vrlp::play::DSOUND DSound;
+  // Plays into this device instead of the chosen one when set (tests).
+  const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
+  void BindPlayback();
+  void Play(bool setButton);
+  bool StartPlayback(bool setButton);
+  void StopPlayback(bool setButton);
+  void StopPlayback() override { StopPlayback(true); }
+  void CloseWaveOut();
+  bool DirectSoundChosen() const;
+  void FillPlayBufferMono16(int i);
+  void FillPlayBufferStereo16(int i);
+  void FillPlayBufferMono32(int i);
+  void FillPlayBufferStereo32(int i);
+  void FillDirectSoundMono16(int i);
+  void SetPlayPosToLoopStart();
+  void SpeedButton1Click();
+  void SampleMenu_AutoPlayClick(vcl::TMenuItem* sender);
+  void playback_timer_tick();
+  void DrawPlayCursor(uint64_t played, bool erase);
+  void DrawSelection(int32_t frameL, int32_t frameR, bool erase);
+  // Draws the play cursor's lines over the shown panel (XOR, so a line drawn
+  // over itself would vanish).
+  void PaintPlayCursor(QPainter& p);
+
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
 
@@ -234,6 +270,15 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState {
   void ShowPanelRows(int top, int height);
   void PresentPaintBox();
   void PaintWaveArea(vcl::TCanvas& dc, uint32_t left_frames, uint32_t right_frames);
+  // Playback internals.
+  const vrlp::audio::OutputDevice* ChosenOutput(int index) const;
+  void FillPlayBuffer(int i, vrlp::play::FillKind kind);
+  void FillAndQueue(int i);
+  void FillDirectSoundHalf(int half);
+  void SetPlayGlyph(int state);
+  void MoveCursorLines(const int32_t x[2]);
+  void ShowCursorColumns(int32_t x);
+  QTimer* dsound_stop_timer_ = nullptr;
   // A read-out's label at label_x and its value at value_x, or just after the
   // label where the face standing in for the form's font is wider.
   static void ReadoutPair(vcl::TCanvas& dc, int label_x, int value_x, int y, const std::string& label,

@@ -72,7 +72,22 @@ void TForm1::BindLists() {
     }
     // Typed letters (no Ctrl or Alt); while a label is edited the editor takes the keys.
     if (shift & (ssCtrl | ssAlt)) return;
-    if (key == Qt::Key_S) {
+    if (key == Qt::Key_Space) {
+      key = 0;
+      if (FPlaying)
+        StopPlayback(true);
+      else
+        Play(true);
+      FCursorHold = 0;
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      key = 0;
+      if (FPlaying) StopPlayback(false);
+      Play(true);
+      FCursorHold = 0;
+    } else if (key == Qt::Key_0) {
+      key = 0;
+      StopPlayback(true);
+    } else if (key == Qt::Key_S) {
       key = 0;
       export_sample();
     } else if (key == Qt::Key_N) {
@@ -246,8 +261,10 @@ void TForm1::TreeListChange(TTreeNode* node) {
   if (!FLists || FLists->samples.busy()) return;
   const Node id = FLists->samples.id_of(node);
   FLists->pull();
+  Lists().state().FCursorSuspended = FCursorHold;
   Lists().sample_list().select(id);
   Lists().TreeListChange(id);
+  FCursorHold = Lists().state().FCursorSuspended;
   MirrorLists();
 }
 

@@ -1,0 +1,402 @@
+// Playback in the main window on the stepped null device: the play button
+// plays the current sample through the six-buffer ring until it runs out or
+// is stopped; the cursor follows the frame heard and is drawn over the
+// panel; the looping buffer plays the lead-in, the sample and ends a
+// one-shot at its end marker; failed opens leave nothing playing; a click in
+// the sample list plays the sample.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "app/panel/wave_math.h"
+#include "app/settings_store.h"
+#include "model/bank_model.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// Both channels of every 16-bit stereo frame the null device played.
+class Heard {
+ public:
+  vrlp::audio::Tap tap() {
+    return [this](const void* data, uint32_t frames) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto* p = static_cast<const uint8_t*>(data);
+      for (uint32_t f = 0; f < frames; ++f) {
+        int16_t l, r;
+        std::memcpy(&l, p + f * 4, 2);
+        std::memcpy(&r, p + f * 4 + 2, 2);
+        left_.push_back(l);
+        right_.push_back(r);
+      }
+    };
+  }
+  std::vector<int32_t> left() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_;
+  }
+  std::vector<int32_t> right() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return right_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int32_t> left_, right_;
+};
+
+std::vector<uint8_t> words(const std::vector<int16_t>& w) {
+  std::vector<uint8_t> b(w.size() * 2 + 256, 0);
+  std::memcpy(b.data(), w.data(), w.size() * 2);
+  return b;
+}
+
+std::vector<int16_t> pattern(size_t n, int seed) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = int16_t(int((i * 37 + size_t(seed)) % 20000) - 10000);
+  return v;
+}
+
+// What the start of a playback sounds like: silent first frame, a 20-frame ramp.
+int32_t faded(int32_t v, size_t k) { return k < 20 ? v * int32_t(k) / 20 : v; }
+
+// The main window shown at a fixed size, playing into a stepped null device,
+// with message boxes answered by a fake; everything is put back afterwards.
+struct PlayWindow : ::testing::Test {
+  vrlp::test::TempDir dir;
+  vrlp::audio::NullClock clock;
+  Heard heard;
+  vrlp::audio::OutputDevice device;
+  vrlp::test::FakeMessageBox box;
+  vrlp::Host saved_host;
+  TForm1* f = nullptr;
+
+  void SetUp() override {
+    app();
+    vrlp::set_data_folder_override(dir.path());
+    create_forms();
+    f = Form1;
+    f->resize(1100, 700);
+    f->Show();
+    app().processEvents();
+    saved_host = vrlp::host();
+    vrlp::host().message_box = &box;
+    device = clock.device(heard.tap());
+    f->OutputDeviceOverride = &device;
+    f->FPlayBufFrames = 256;
+  }
+  void TearDown() override {
+    f->StopPlayback(true);
+    f->DSound.close();
+    f->OutputDeviceOverride = nullptr;
+    vrlp::host() = saved_host;
+    f->FormClose();
+    f->FormDestroy();
+    destroy_forms();
+    sf2.reset();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+  }
+
+  // One sample (and its right partner) as the current sample, painted.
+  void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
+    const uint32_t n = right.empty() ? 1 : 2;
+    sf2.allocate(n, 2, 1, n);
+    sf2.sample_count = n;
+    sf2.source_format = SOURCE_SF2;
+    for (uint32_t i = 0; i < n; ++i) {
+      SAMPLEDATA& s = sf2.samples[i];
+      s.bits = 16;
+      s.channels = 1;
+      s.rate = 44100;
+      s.data_bytes = int32_t((i ? right : left).size() * 2);
+      set_text(s.name, i ? "Right" : "Left");
+    }
+    if (n == 2) {
+      sf2.samples[0].partner = 2;
+      sf2.samples[1].partner = 1;
+    }
+    sf2.view_buffers.left = words(left);
+    sf2.view_buffers.left_bytes = uint32_t(left.size() * 2);
+    sf2.view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
+    sf2.view_buffers.right_bytes = uint32_t(right.size() * 2);
+    f->FCurPreset = 0;
+    f->FCurSample = 0;
+    f->FEmptyPanelNode = -1;
+    f->InvalidateWaveCache();
+    f->ResetZoom();
+    f->Panel_play->SetBounds(0, f->Panel1->ClientHeight() - 39, f->Panel1->ClientWidth(), 39);
+    f->Panel_play->Show();
+    f->PaintBox1->repaint();
+  }
+  // Steps the device, delivering the completions as the window would get them.
+  void run(uint32_t frames, uint32_t step = 64) {
+    for (uint32_t done = 0; done < frames; done += step) {
+      if (!clock.advance(std::min(step, frames - done))) break;
+      app().processEvents();
+    }
+  }
+  // Columns of a frame in the whole view: truncated for the cursor, rounded for a play-from line.
+  int x_of(uint32_t frame, uint32_t frames) { return int((f->Panel1->ClientWidth() - 4) * int64_t(frame) / frames) + 2; }
+  int x_round(uint32_t frame, uint32_t frames) {
+    return int(std::lround((f->Panel1->ClientWidth() - 4) * double(frame) / frames)) + 2;
+  }
+  int queued() const {
+    int n = 0;
+    for (const auto& h : f->FPlayHeaders) n += h.in_queue();
+    return n;
+  }
+};
+
+TEST_F(PlayWindow, PlayButtonPlaysTheSampleThroughTheRingUntilItRunsOut) {
+  const auto v = pattern(2000, 1);
+  show(v);
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  ASSERT_TRUE(f->FWaveOut);
+  EXPECT_EQ(f->FPlayButtonState, 2);
+  EXPECT_EQ(queued(), 5);
+  EXPECT_EQ(f->FPlayRing, 5);
+  EXPECT_EQ(f->FCursorHold, 0);
+
+  for (int step = 0; step < 200 && f->FPlaying; ++step) {
+    ASSERT_TRUE(clock.advance(64));
+    app().processEvents();
+  }
+  EXPECT_FALSE(f->FPlaying);
+  EXPECT_FALSE(f->FWaveOut);
+  EXPECT_EQ(f->FPlayButtonState, 1);
+  EXPECT_FALSE(clock.advance(64));  // the device was closed
+
+  const auto l = heard.left(), r = heard.right();
+  ASSERT_GE(l.size(), 2048u);  // eight buffers of 256 frames, the last one partly silence
+  for (size_t k = 0; k < 2048; ++k) {
+    ASSERT_EQ(l[k], k < 2000 ? faded(v[k], k) : 0) << k;
+    ASSERT_EQ(r[k], l[k]) << k;
+  }
+}
+
+TEST_F(PlayWindow, CursorFollowsTheFrameHeardAndStopStops) {
+  const auto v = pattern(4000, 2);
+  for (bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo);
+    show(v, stereo ? pattern(4000, 3) : std::vector<int16_t>());
+    for (SAMPLEDATA& s : sf2.samples) {
+      s.loop_start = 1000;
+      s.loop_end = 3000;
+      s.loop_mode = 1;
+    }
+    f->SpeedButton1Click();
+    ASSERT_TRUE(f->FPlaying);
+    run(1000);
+    f->playback_timer_tick();
+    EXPECT_EQ(f->FCursorX[0], x_of(1000, 4000));
+    EXPECT_EQ(f->FCursorX[1], stereo ? x_of(1000, 4000) : -1);
+
+    // The lines are XORed over the panel as shown: the backing image stays as painted.
+    const QImage shown = f->PaintBox1->Backing().copy();
+    QImage over = shown;
+    {
+      QPainter p(&over);
+      f->PaintPlayCursor(p);
+    }
+    const int x = f->FCursorX[0], top = vrlp::panel::kWaveTop + 2 - f->PaintBox1->Top();
+    const int bottom = f->Panel_play->Top() - f->PaintBox1->Top() - 8 - f->PaintBox1->Top();
+    for (int y : {top, (top + bottom) / 2 - 1, bottom - 1}) {
+      for (int col : {x, x + 1})
+        EXPECT_EQ(over.pixel(col, y) & 0xFFFFFF, (shown.pixel(col, y) ^ 0xBFBFBF) & 0xFFFFFF) << col << "," << y;
+      EXPECT_EQ(over.pixel(x + 2, y), shown.pixel(x + 2, y));
+    }
+    EXPECT_EQ(over.pixel(x, bottom + 1), shown.pixel(x, bottom + 1));
+
+    // Past the loop end the heard frame comes round to the loop start.
+    run(2500);
+    f->playback_timer_tick();
+    EXPECT_EQ(f->FCursorX[0], x_of(1500, 4000));
+
+    f->SpeedButton1Click();
+    EXPECT_FALSE(f->FPlaying);
+    EXPECT_EQ(f->FPlayButtonState, 1);
+    EXPECT_EQ(f->FCursorX[0], -1);
+    EXPECT_EQ(f->FCursorX[1], -1);
+    EXPECT_FALSE(clock.advance(64));
+  }
+  // Left and right as the pair sounded in the second pass.
+  const auto l = heard.left(), r = heard.right();
+  EXPECT_NE(l.back(), r.back());
+}
+
+TEST_F(PlayWindow, PlayFromLinesAreSharedWithTheCursorWhichTakesOver) {
+  const auto v = pattern(4000, 4);
+  show(v);
+  f->FPlayFrom[0] = f->FPlayFrom[1] = 2000;
+  f->FPlayFromPending = 1;
+  f->DrawSelection(2000, 2000, false);
+  EXPECT_EQ(f->FCursorX[0], x_round(2000, 4000));
+  f->FFadeInCount = f->FFadeInLength;
+  f->StopPlayback(false);
+  f->Play(true);
+  f->FCursorHold = 0;
+  ASSERT_TRUE(f->FPlaying);
+  EXPECT_EQ(f->FCursorX[0], x_round(2000, 4000));  // still the play-from line
+  EXPECT_EQ(f->FPlayFromPending, 0);            // the first filled frame takes it
+  run(512);
+  f->playback_timer_tick();
+  EXPECT_EQ(f->FCursorX[0], x_of(2512, 4000));
+  EXPECT_EQ(heard.left()[20], v[2020]);
+}
+
+TEST_F(PlayWindow, LoopingBufferPlaysLeadInAndSampleAndEndsAOneShotAtItsEndMarker) {
+  f->FDSoundDevices = {"Stepped null output"};
+  f->FDSoundDevice = 0;
+  f->FDSoundSelected = 1;
+  f->FDSoundHalfFrames = 256;
+  const auto v = pattern(2000, 5);
+  show(v);
+  sf2.samples[0].end_marker = 1500;
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  EXPECT_FALSE(f->FWaveOut);
+  ASSERT_TRUE(f->DSound.opened());
+  EXPECT_EQ(f->DSound.half_frames(), 256u);
+
+  bool cursor_checked = false;
+  for (int step = 0; step < 200 && f->FPlaying; ++step) {
+    ASSERT_TRUE(clock.advance(64));
+    f->playback_timer_tick();
+    if (f->FPlaying && f->DSound.played_frames() + f->DSound.play_cursor() == 1536) {
+      EXPECT_EQ(f->FCursorX[0], x_of(536, 2000));  // 1000 lead-in frames hold the cursor at the start
+      cursor_checked = true;
+    }
+  }
+  EXPECT_TRUE(cursor_checked);
+  EXPECT_FALSE(f->FPlaying);
+  EXPECT_EQ(f->FPlayButtonState, 1);
+  EXPECT_TRUE(f->DSound.stop_pending());
+
+  const auto l = heard.left(), r = heard.right();
+  ASSERT_GE(l.size(), 2500u);
+  for (size_t k = 0; k < l.size(); ++k) {
+    const int32_t want = k < 1000 ? 0 : k < 2500 ? faded(v[k - 1000], k - 1000) : 0;
+    ASSERT_EQ(l[k], want) << k;  // every frame up to the end marker was heard
+    ASSERT_EQ(r[k], want) << k;
+  }
+  // Stopped silently; the buffer itself stops a second later.
+  ASSERT_TRUE(clock.advance(64));
+  EXPECT_EQ(heard.left().back(), 0);
+  f->DSound.delayed_stop();
+  EXPECT_FALSE(clock.advance(64));
+}
+
+TEST_F(PlayWindow, FailedStartsLeaveNothingPlaying) {
+  show(pattern(1000, 6));
+  vrlp::audio::OutputDevice broken;
+  broken.name = "Broken card";
+  f->OutputDeviceOverride = &broken;
+  for (bool looping : {false, true}) {
+    SCOPED_TRACE(looping);
+    f->FDSoundDevices = {"Broken card"};
+    f->FDSoundDevice = 0;
+    f->FDSoundSelected = looping;
+    box.shown.clear();
+    f->SpeedButton1Click();
+    EXPECT_FALSE(f->FPlaying);
+    EXPECT_EQ(f->FPlayButtonState, 1);
+    EXPECT_FALSE(f->FWaveOut);
+    EXPECT_FALSE(f->DSound.opened());
+    ASSERT_EQ(box.shown.size(), 1u);
+    if (looping) {
+      EXPECT_EQ(box.shown[0].caption, "DirectSound Initialization Error");
+      EXPECT_EQ(box.shown[0].text.rfind("Return Code: 0x88780078\r\n", 0), 0u);
+    } else {
+      EXPECT_EQ(box.shown[0].caption, "Broken card");
+      EXPECT_EQ(box.shown[0].text, vrlp::devices::result_text(vrlp::devices::MMSYSERR_NODRIVER));
+    }
+    f->playback_timer_tick();  // nothing to follow
+  }
+
+  // A start marker at the end marker: the button returns to play at once, nothing is heard.
+  f->OutputDeviceOverride = &device;
+  f->FDSoundSelected = 0;
+  box.shown.clear();
+  sf2.samples[0].start_marker = 600;
+  sf2.samples[0].end_marker = 600;
+  f->SpeedButton1Click();
+  EXPECT_FALSE(f->FPlaying);
+  EXPECT_EQ(f->FPlayButtonState, 1);
+  EXPECT_TRUE(box.shown.empty());
+  EXPECT_FALSE(clock.advance(64));
+}
+
+TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
+  vrlp::test::SfBank bank;
+  const auto tone = pattern(1500, 7);
+  bank.samples = {{"Tone", tone, 44100, 60, 0, 0, 0, 0, 1}};
+  bank.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}}};
+  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  const std::string path = dir.file("tone.sf2");
+  ASSERT_TRUE(vrlp::test::write_file(path, bank.build()));
+  f->FPathList = {{false, path}};
+  f->FBankPath = path;
+  f->ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(*f, 0, &error)) << error;
+  f->RebuildPresetTree();
+  f->RebuildSampleList();
+  sf2.settings.AutoPlayOnClick = 1;
+  ASSERT_EQ(f->TreeList->Count(), 1);
+
+  QTreeWidgetItem* item = f->TreeList->topLevelItem(0);
+  const QPoint at = f->TreeList->visualItemRect(item).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, f->TreeList->viewport()->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(f->TreeList->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, f->TreeList->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(f->TreeList->viewport(), &release);
+  app().processEvents();
+  ASSERT_EQ(f->FCurSample, 0);
+  ASSERT_TRUE(f->FPlaying);
+  EXPECT_EQ(f->FCursorHold, 0);
+  for (int step = 0; step < 100 && f->FPlaying; ++step) run(64);
+  EXPECT_FALSE(f->FPlaying);
+  const auto l = heard.left();
+  ASSERT_GE(l.size(), 1500u);
+  for (size_t k = 0; k < 1500; ++k) ASSERT_EQ(l[k], faded(tone[k], k)) << k;
+
+  auto key = [&](int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(f->TreeList, &e);
+  };
+  key(Qt::Key_Space);
+  EXPECT_TRUE(f->FPlaying);
+  key(Qt::Key_Space);
+  EXPECT_FALSE(f->FPlaying);
+  key(Qt::Key_Return);
+  EXPECT_TRUE(f->FPlaying);
+  key(Qt::Key_0);
+  EXPECT_FALSE(f->FPlaying);
+
+  // The autoplay item of the sample menu turns the click's playback off.
+  f->SampleMenu_AutoPlayClick(nullptr);
+  EXPECT_EQ(sf2.settings.AutoPlayOnClick, 0);
+}
+
+}  // namespace
