@@ -237,8 +237,7 @@ void TForm1::FillDirectSoundHalf(int half) {
   // The 32-bit output carries the lower 16 bits of each frame where the sample has them.
   const pl::FillInput in = pl::fill_input(sf2, uint16_t(FCurSample), *this, bits == 32);
   uint8_t* data = FPlayData[size_t(half)].data();
-  pl::fill_buffer(*this, in, kind, pl::FillTarget::DirectSound, FPlayFrames, data,
-                  FPlayPositions[size_t(half)].data());
+  pl::fill_buffer(*this, in, kind, pl::FillTarget::DirectSound, FPlayFrames, data, FPlayPositions[size_t(half)].data());
   DSound.write_half(half, data);
 }
 

@@ -37,8 +37,12 @@ double value_32(const FillChannel& c, uint32_t p) {
 
 int16_t saturate_16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
 
-void put_16(uint8_t* out, uint32_t frame, int side, int16_t v) { std::memcpy(out + size_t(frame) * 4 + side * 2, &v, 2); }
-void put_32(uint8_t* out, uint32_t frame, int side, int32_t v) { std::memcpy(out + size_t(frame) * 8 + side * 4, &v, 4); }
+void put_16(uint8_t* out, uint32_t frame, int side, int16_t v) {
+  std::memcpy(out + size_t(frame) * 4 + side * 2, &v, 2);
+}
+void put_32(uint8_t* out, uint32_t frame, int side, int32_t v) {
+  std::memcpy(out + size_t(frame) * 8 + side * 4, &v, 4);
+}
 
 // Silence from frame k to the end, every entry at the channel's last frame.
 void silence_rest(const FillInput& in, bool stereo, int bits, uint32_t k, uint32_t frames, uint8_t* out,
@@ -120,9 +124,7 @@ FillInput fill_input(const SF2& bank, uint16_t current, const FormOptions& form,
   return in;
 }
 
-int32_t level_16(int32_t audio_vol) {
-  return int32_t(1000.0 / std::pow(10.0, std::abs(double(audio_vol)) / 20.0));
-}
+int32_t level_16(int32_t audio_vol) { return int32_t(1000.0 / std::pow(10.0, std::abs(double(audio_vol)) / 20.0)); }
 
 double level_32(int32_t audio_vol) { return 1000.0 / std::pow(10.0, std::abs(double(audio_vol)) / 20.0); }
 
@@ -141,9 +143,9 @@ bool fill_buffer(PlaybackState& st, const FillInput& in, FillKind kind, FillTarg
   uint32_t* pos = st.FPlayPos;
   const FillChannel* ch = in.ch;
 
-  const bool finished = stereo ? (pos[0] >= ch[0].frames && pos[1] >= ch[1].frames) ||
-                                     (pos[0] >= ch[0].end && pos[1] >= ch[1].end)
-                               : pos[0] >= ch[0].frames || pos[0] >= ch[0].end;
+  const bool finished =
+      stereo ? (pos[0] >= ch[0].frames && pos[1] >= ch[1].frames) || (pos[0] >= ch[0].end && pos[1] >= ch[1].end)
+             : pos[0] >= ch[0].frames || pos[0] >= ch[0].end;
   if (finished) {
     if (target == FillTarget::DirectSound) silence_rest(in, stereo, output_bits(kind), 0, frames, out, positions);
     return false;

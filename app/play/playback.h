@@ -57,7 +57,9 @@ struct PlaybackState {
   int32_t FCursorMode = 1;  // 1 one line over the whole height, 2 one per channel
 };
 
-inline void store_entry(uint32_t& slot, uint32_t v) { std::atomic_ref<uint32_t>(slot).store(v, std::memory_order_relaxed); }
+inline void store_entry(uint32_t& slot, uint32_t v) {
+  std::atomic_ref<uint32_t>(slot).store(v, std::memory_order_relaxed);
+}
 inline uint32_t load_entry(const uint32_t& slot) {
   return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(slot)).load(std::memory_order_relaxed);
 }
@@ -74,10 +76,10 @@ struct FillChannel {
 
 struct FillInput {
   FillChannel ch[2];
-  int32_t xfade = 0;     // loop crossfade of the current sample, in frames
-  int32_t audio_vol = 0;  // playback level in dB (its magnitude counts)
+  int32_t xfade = 0;                   // loop crossfade of the current sample, in frames
+  int32_t audio_vol = 0;               // playback level in dB (its magnitude counts)
   const FormOptions* curve = nullptr;  // the crossfade curve (fade_curve_value); none: flat
-  uint32_t loop_restart = 0;  // where both channels go when a stereo loop-window move ends
+  uint32_t loop_restart = 0;           // where both channels go when a stereo loop-window move ends
 };
 
 enum class FillKind : uint8_t { Mono16, Stereo16, Mono32, Stereo32 };

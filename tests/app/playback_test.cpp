@@ -32,21 +32,35 @@ QApplication& app() {
   return *a;
 }
 
-// Both channels of every 16-bit stereo frame the null device played.
+// Both channels of every stereo frame the null device played, at 16 or 32 bits.
 class Heard {
  public:
+  int bits = 16;
   vrlp::audio::Tap tap() {
     return [this](const void* data, uint32_t frames) {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto* p = static_cast<const uint8_t*>(data);
       for (uint32_t f = 0; f < frames; ++f) {
-        int16_t l, r;
-        std::memcpy(&l, p + f * 4, 2);
-        std::memcpy(&r, p + f * 4 + 2, 2);
-        left_.push_back(l);
-        right_.push_back(r);
+        if (bits == 32) {
+          int32_t l, r;
+          std::memcpy(&l, p + f * 8, 4);
+          std::memcpy(&r, p + f * 8 + 4, 4);
+          left_.push_back(l);
+          right_.push_back(r);
+        } else {
+          int16_t l, r;
+          std::memcpy(&l, p + f * 4, 2);
+          std::memcpy(&r, p + f * 4 + 2, 2);
+          left_.push_back(l);
+          right_.push_back(r);
+        }
       }
     };
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_.clear();
+    right_.clear();
   }
   std::vector<int32_t> left() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,7 +168,9 @@ struct PlayWindow : ::testing::Test {
     }
   }
   // Columns of a frame in the whole view: truncated for the cursor, rounded for a play-from line.
-  int x_of(uint32_t frame, uint32_t frames) { return int((f->Panel1->ClientWidth() - 4) * int64_t(frame) / frames) + 2; }
+  int x_of(uint32_t frame, uint32_t frames) {
+    return int((f->Panel1->ClientWidth() - 4) * int64_t(frame) / frames) + 2;
+  }
   int x_round(uint32_t frame, uint32_t frames) {
     return int(std::lround((f->Panel1->ClientWidth() - 4) * double(frame) / frames)) + 2;
   }
@@ -167,29 +183,38 @@ struct PlayWindow : ::testing::Test {
 
 TEST_F(PlayWindow, PlayButtonPlaysTheSampleThroughTheRingUntilItRunsOut) {
   const auto v = pattern(2000, 1);
-  show(v);
-  f->SpeedButton1Click();
-  ASSERT_TRUE(f->FPlaying);
-  ASSERT_TRUE(f->FWaveOut);
-  EXPECT_EQ(f->FPlayButtonState, 2);
-  EXPECT_EQ(queued(), 5);
-  EXPECT_EQ(f->FPlayRing, 5);
-  EXPECT_EQ(f->FCursorHold, 0);
+  for (int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    heard.bits = bits;
+    heard.clear();
+    sf2.settings.MME24bitPlayback = bits == 32;
+    show(v);
+    f->SpeedButton1Click();
+    ASSERT_TRUE(f->FPlaying);
+    ASSERT_TRUE(f->FWaveOut);
+    EXPECT_EQ(f->FPlayButtonState, 2);
+    EXPECT_EQ(queued(), 5);
+    EXPECT_EQ(f->FPlayRing, 5);
+    EXPECT_EQ(f->FCursorHold, 0);
 
-  for (int step = 0; step < 200 && f->FPlaying; ++step) {
-    ASSERT_TRUE(clock.advance(64));
-    app().processEvents();
-  }
-  EXPECT_FALSE(f->FPlaying);
-  EXPECT_FALSE(f->FWaveOut);
-  EXPECT_EQ(f->FPlayButtonState, 1);
-  EXPECT_FALSE(clock.advance(64));  // the device was closed
+    for (int step = 0; step < 200 && f->FPlaying; ++step) {
+      ASSERT_TRUE(clock.advance(64));
+      app().processEvents();
+    }
+    EXPECT_FALSE(f->FPlaying);
+    EXPECT_FALSE(f->FWaveOut);
+    EXPECT_EQ(f->FPlayButtonState, 1);
+    EXPECT_FALSE(clock.advance(64));  // the device was closed
 
-  const auto l = heard.left(), r = heard.right();
-  ASSERT_GE(l.size(), 2048u);  // eight buffers of 256 frames, the last one partly silence
-  for (size_t k = 0; k < 2048; ++k) {
-    ASSERT_EQ(l[k], k < 2000 ? faded(v[k], k) : 0) << k;
-    ASSERT_EQ(r[k], l[k]) << k;
+    const auto l = heard.left(), r = heard.right();
+    ASSERT_GE(l.size(), 2048u);  // eight buffers of 256 frames, the last one partly silence
+    for (size_t k = 0; k < 2048; ++k) {
+      int32_t want = k < 2000 ? faded(v[k], k) : 0;
+      // 32-bit words carry the value in their upper half, the fade-in's fraction below it.
+      if (bits == 32) want = k < 2000 ? int32_t(std::lround(v[k] * double(std::min(k, size_t(20))) / 20.0 * 65536)) : 0;
+      ASSERT_EQ(l[k], want) << k;
+      ASSERT_EQ(r[k], l[k]) << k;
+    }
   }
 }
 
@@ -256,7 +281,7 @@ TEST_F(PlayWindow, PlayFromLinesAreSharedWithTheCursorWhichTakesOver) {
   f->FCursorHold = 0;
   ASSERT_TRUE(f->FPlaying);
   EXPECT_EQ(f->FCursorX[0], x_round(2000, 4000));  // still the play-from line
-  EXPECT_EQ(f->FPlayFromPending, 0);            // the first filled frame takes it
+  EXPECT_EQ(f->FPlayFromPending, 0);               // the first filled frame takes it
   run(512);
   f->playback_timer_tick();
   EXPECT_EQ(f->FCursorX[0], x_of(2512, 4000));
@@ -271,11 +296,13 @@ TEST_F(PlayWindow, LoopingBufferPlaysLeadInAndSampleAndEndsAOneShotAtItsEndMarke
   const auto v = pattern(2000, 5);
   show(v);
   sf2.samples[0].end_marker = 1500;
+  sf2.samples[0].rate = 22050;
   f->SpeedButton1Click();
   ASSERT_TRUE(f->FPlaying);
   EXPECT_FALSE(f->FWaveOut);
   ASSERT_TRUE(f->DSound.opened());
   EXPECT_EQ(f->DSound.half_frames(), 256u);
+  EXPECT_EQ(f->DSound.buffer().frequency(), 22050u);  // the sample's own rate, so its own pitch
 
   bool cursor_checked = false;
   for (int step = 0; step < 200 && f->FPlaying; ++step) {

@@ -22,10 +22,10 @@ TEST(PlayCursor, FrameHeardComesFromThePositionEntriesOfTheBufferPlaying) {
     uint64_t played;
     uint32_t left, right;
   } cases[] = {
-      {1, 6, 25, 2005, 0},      // buffer 2, frame 5
-      {2, 6, 25, 2010, 2011},   // two entries per frame
-      {1, 6, 65, 5, 0},         // the ring comes round to buffer 0
-      {2, 2, 35, 1010, 1011},   // the looping buffer's halves alternate
+      {1, 6, 25, 2005, 0},     // buffer 2, frame 5
+      {2, 6, 25, 2010, 2011},  // two entries per frame
+      {1, 6, 65, 5, 0},        // the ring comes round to buffer 0
+      {2, 2, 35, 1010, 1011},  // the looping buffer's halves alternate
       {1, 2, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -47,8 +47,12 @@ TEST(PlayCursor, ColumnOfAFrameInTheWholeAndTheZoomedView) {
     uint32_t q;
     int32_t cursor, from;
   } cases[] = {
-      {&whole, 0, 2, 2},     {&whole, 1, 2, 3},         {&whole, 500, 252, 252},
-      {&whole, 999, 501, 502}, {&zoomed, 500, 2, 2},    {&zoomed, 626, 252, 252},
+      {&whole, 0, 2, 2},
+      {&whole, 1, 2, 3},
+      {&whole, 500, 252, 252},
+      {&whole, 999, 501, 502},
+      {&zoomed, 500, 2, 2},
+      {&zoomed, 626, 252, 252},
       {&zoomed, 751, 500, 500},
       // before the view's first frame: far to the right, out of sight
       {&zoomed, 499, 2147483647, 2147483647},
@@ -77,16 +81,13 @@ TEST(PlayCursor, OneShotEndsOnceItsFramesUpToTheEndHaveGoneOutAfterTheLeadIn) {
     uint64_t played;
     bool ended;
   } cases[] = {
-      {1, 1000, 0, 200, 0, 1799, false},
-      {1, 1000, 0, 200, 0, 1800, true},
+      {1, 1000, 0, 200, 0, 1799, false},  {1, 1000, 0, 200, 0, 1800, true},
       {1, 1000, 0, 200, 0, 500, false},  // still in the lead-in
-      {2, 1000, 1200, 0, 0, 2000, false},
-      {2, 1000, 1200, 0, 0, 2200, true},
+      {2, 1000, 1200, 0, 0, 2000, false}, {2, 1000, 1200, 0, 0, 2200, true},
       {3, 10, 10, 0, 0, 50000, false},  // other channel counts never end here
   };
   for (const auto& c : cases)
-    EXPECT_EQ(one_shot_ended(c.channels, c.end_left, c.end_right, c.from_left, c.from_right, c.played, 1000),
-              c.ended)
+    EXPECT_EQ(one_shot_ended(c.channels, c.end_left, c.end_right, c.from_left, c.from_right, c.played, 1000), c.ended)
         << c.channels << " " << c.played;
 }
 

@@ -63,7 +63,7 @@ struct Player {
 struct Heard {
   std::vector<int32_t> left, right;
   std::vector<uint32_t> entry_left, entry_right;
-  int buffers = 0;      // buffers filled
+  int buffers = 0;        // buffers filled
   bool finished = false;  // a fill found the sample played out
 };
 
