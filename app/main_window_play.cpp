@@ -90,6 +90,7 @@ void TForm1::Play(bool setButton) {
   pl::set_loop_flags(*this, sf2, cur);
   if (looping_buffer) {
     DSound.start([this](int half) { FillDirectSoundHalf(half); });
+    FPlayFromPending = 0;  // the start has taken its positions
     return;
   }
   for (int i = 0; i < pl::kRingBuffers - 1; ++i) FillAndQueue(i);

@@ -253,7 +253,9 @@ bool fill_buffer(PlaybackState& st, const FillInput& in, FillKind kind, FillTarg
       }
       s[c] = wide ? v : double(int32_t(v));
     }
-    st.FPlayFromPending = 0;
+    // The wave player fills on the window's thread; the looping buffer's
+    // start clears the flag there itself (Play), so no refill touches it.
+    if (target == FillTarget::WaveOut) st.FPlayFromPending = 0;
 
     if (st.FFadeInCount > 0) {
       const int32_t done = st.FFadeInLength - st.FFadeInCount, len = st.FFadeInLength;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -215,6 +216,38 @@ TEST_F(PlayWindow, PlayButtonPlaysTheSampleThroughTheRingUntilItRunsOut) {
       ASSERT_EQ(l[k], want) << k;
       ASSERT_EQ(r[k], l[k]) << k;
     }
+  }
+}
+
+// On the null device running at full speed, on its own audio thread: the
+// ring's refills and the looping buffer's refills keep the sample in order
+// (a late refill only adds silence), and playback ends by itself.
+TEST_F(PlayWindow, AtFullSpeedOnTheAudioThreadTheSampleComesOutWholeAndInOrder) {
+  std::vector<int16_t> v(30000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(1 + i % 1000);
+  std::vector<int32_t> want;
+  for (size_t k = 0; k < v.size(); ++k)
+    if (faded(v[k], k) != 0) want.push_back(faded(v[k], k));
+  for (bool looping : {false, true}) {
+    SCOPED_TRACE(looping);
+    heard.clear();
+    const vrlp::audio::OutputDevice fast = vrlp::audio::null_device(vrlp::audio::Pace::Fast, heard.tap());
+    f->OutputDeviceOverride = &fast;
+    f->FDSoundDevices = {"Fast null output"};
+    f->FDSoundDevice = 0;
+    f->FDSoundSelected = looping;
+    show(v);
+    f->SpeedButton1Click();
+    ASSERT_TRUE(f->FPlaying);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (f->FPlaying && std::chrono::steady_clock::now() < until) app().processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(f->FPlaying);
+    f->DSound.close();
+    std::vector<int32_t> got;
+    for (int32_t x : heard.left())
+      if (x != 0) got.push_back(x);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(got[k], want[k]) << k;
   }
 }
 
