@@ -13,6 +13,7 @@ void register_builtin_formats() {
   register_kontakt_formats();
   register_dls_formats();
   register_native_formats();
+  register_renoise_formats();
 }
 
 }  // namespace vrlp::formats

@@ -17,5 +17,6 @@ void register_halion_formats();
 void register_kontakt_formats();
 void register_dls_formats();
 void register_native_formats();
+void register_renoise_formats();
 
 }  // namespace vrlp::formats

@@ -247,25 +247,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_RENOISE;
-    f.name = "Renoise";
-    f.tag = ".xrni";
-    f.extensions = {{".xrni", 52}, {".xrns", 52}};
-    f.filter = {"Menu_Renoise", "Renoise   (*.xrni, *.xrns)", 0, "renoise", 120, 100};
-    f.captions = captions(kFile, 8, {0, "Instruments", "Instrumenty"}, {0, "Samples", "Sample"}, "Files", "Instr",
-                          "Samples");
-    f.identify = [](const Head& h) {
-      return magic_if((h.extension == ".xrni" || h.extension == ".xrns") && h.at(0, "PK"));
-    };
-    f.label = "Renoise ???";
-    f.sample_data = own_loader();
-    f.destinations = {
-      {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 120, .tree_one_file = true, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_TYROS;
     f.name = "Yamaha Tyros";
     f.tag = ".tvn";

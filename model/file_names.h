@@ -11,6 +11,9 @@ std::string lower_extension(const std::string& path);
 std::string file_name_part(const std::string& path);
 // The name part without its extension.
 std::string name_without_extension(const std::string& path);
+// A name read from a bank as UTF-8: valid UTF-8 stays as it is, any other
+// text is read as Windows-1252 (bytes the code page leaves unassigned become "#").
+std::string name_to_utf8(const std::string& name);
 // ASCII lower case.
 std::string ascii_lower(std::string s);
 

@@ -6,8 +6,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev
   librtaudio-dev librtmidi-dev libfluidsynth-dev
-  libflac-dev libogg-dev libvorbis-dev zlib1g-dev
+  libflac-dev libogg-dev libvorbis-dev zlib1g-dev libminizip-dev
   sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont
+  libxml2-utils unzip
   polyphone
   libxml2-utils
   xvfb xauth

@@ -1,0 +1,241 @@
+#include "formats/renoise/zip_archive.h"
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace vrlp::formats {
+
+// ---- Reading: minizip's file functions over a ByteSource
+
+struct ZipReader::Stream {
+  const io::ByteSource* src = nullptr;
+  uint64_t pos = 0;
+};
+
+namespace {
+
+// minizip's seek on a position within size bytes; a seek past the end fails
+// when reading and grows the buffer when writing.
+long seek_in(uint64_t& pos, uint64_t size, ZPOS64_T offset, int origin, bool may_grow) {
+  uint64_t base = 0;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = pos; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = size; break;
+    default: return -1;
+  }
+  if (offset > std::numeric_limits<uint64_t>::max() - base) return -1;
+  if (base + offset > size && !may_grow) return -1;
+  pos = base + offset;
+  return 0;
+}
+
+// The "file name" minizip passes to open is the stream itself.
+voidpf stream_open(voidpf, const void* filename, int) { return const_cast<void*>(filename); }
+int stream_close(voidpf, voidpf) { return 0; }
+int stream_error(voidpf, voidpf) { return 0; }
+
+uLong read_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* s = static_cast<ZipReader::Stream*>(stream);
+  const size_t got = s->src->read_at(s->pos, buf, size_t(size));
+  s->pos += got;
+  return uLong(got);
+}
+
+uLong read_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T read_tell(voidpf, voidpf stream) { return static_cast<ZipReader::Stream*>(stream)->pos; }
+
+long read_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* s = static_cast<ZipReader::Stream*>(stream);
+  return seek_in(s->pos, s->src->size(), offset, origin, false);
+}
+
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ZipReader::ZipReader(const io::ByteSource& src) : stream_(std::make_unique<Stream>()) {
+  stream_->src = &src;
+  zlib_filefunc64_def f{};
+  f.zopen64_file = stream_open;
+  f.zread_file = read_read;
+  f.zwrite_file = read_write;
+  f.ztell64_file = read_tell;
+  f.zseek64_file = read_seek;
+  f.zclose_file = stream_close;
+  f.zerror_file = stream_error;
+  f.opaque = nullptr;
+  handle_ = unzOpen2_64(stream_.get(), &f);
+  if (!handle_) return;
+  unzFile z = static_cast<unzFile>(handle_);
+  for (int r = unzGoToFirstFile(z); r == UNZ_OK && items_.size() < MAX_ITEMS; r = unzGoToNextFile(z)) {
+    unz_file_info64 info{};
+    char name[1024];
+    if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    Item it;
+    it.name.assign(name, strnlen(name, sizeof name));
+    it.size = info.uncompressed_size;
+    it.position = unzGetOffset64(z);
+    items_.push_back(std::move(it));
+  }
+}
+
+ZipReader::~ZipReader() {
+  if (handle_) unzClose(static_cast<unzFile>(handle_));
+}
+
+int ZipReader::find(const std::string& name) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (same_name(items_[i].name, name)) return int(i);
+  return -1;
+}
+
+bool ZipReader::extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool whole) const {
+  out.clear();
+  if (!handle_ || i < 0 || size_t(i) >= items_.size()) return false;
+  const Item& it = items_[size_t(i)];
+  if (whole && it.size > limit) return false;
+  unzFile z = static_cast<unzFile>(handle_);
+  if (unzSetOffset64(z, it.position) != UNZ_OK) return false;
+  if (unzOpenCurrentFile(z) != UNZ_OK) return false;
+  // The declared size bounds the buffer; minizip never returns more than it.
+  const uint64_t want = std::min(it.size, limit);
+  out.resize(size_t(want));
+  uint64_t done = 0;
+  bool ok = true;
+  while (done < want) {
+    const unsigned step = unsigned(std::min<uint64_t>(want - done, 1u << 20));
+    const int got = unzReadCurrentFile(z, out.data() + done, step);
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    done += uint64_t(got);
+  }
+  out.resize(size_t(done));
+  // Only a complete read lets minizip check the item's checksum.
+  const int closed = unzCloseCurrentFile(z);
+  if (whole) ok = ok && done == it.size && closed == UNZ_OK;
+  return ok && (whole || done > 0 || it.size == 0);
+}
+
+// ---- Writing: minizip's file functions over a growing buffer
+
+struct ZipWriter::Sink {
+  std::vector<uint8_t> bytes;
+  uint64_t pos = 0;
+};
+
+namespace {
+
+uLong sink_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* s = static_cast<ZipWriter::Sink*>(stream);
+  if (s->pos >= s->bytes.size()) return 0;
+  const size_t n = size_t(std::min<uint64_t>(size, s->bytes.size() - s->pos));
+  std::memcpy(buf, s->bytes.data() + s->pos, n);
+  s->pos += n;
+  return uLong(n);
+}
+
+uLong sink_write(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* s = static_cast<ZipWriter::Sink*>(stream);
+  const uint64_t end = s->pos + size;
+  if (end > s->bytes.size()) s->bytes.resize(size_t(end));
+  std::memcpy(s->bytes.data() + s->pos, buf, size_t(size));
+  s->pos = end;
+  return size;
+}
+
+ZPOS64_T sink_tell(voidpf, voidpf stream) { return static_cast<ZipWriter::Sink*>(stream)->pos; }
+
+long sink_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* s = static_cast<ZipWriter::Sink*>(stream);
+  return seek_in(s->pos, s->bytes.size(), offset, origin, true);
+}
+
+bool is_ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter() : sink_(std::make_unique<Sink>()) {
+  zlib_filefunc64_def f{};
+  f.zopen64_file = stream_open;
+  f.zread_file = sink_read;
+  f.zwrite_file = sink_write;
+  f.ztell64_file = sink_tell;
+  f.zseek64_file = sink_seek;
+  f.zclose_file = stream_close;
+  f.zerror_file = stream_error;
+  f.opaque = nullptr;
+  handle_ = zipOpen2_64(sink_.get(), APPEND_STATUS_CREATE, nullptr, &f);
+  failed_ = handle_ == nullptr;
+}
+
+ZipWriter::~ZipWriter() {
+  if (handle_) zipClose(static_cast<zipFile>(handle_), nullptr);
+}
+
+bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size) {
+  if (failed_ || !handle_) return false;
+  zipFile z = static_cast<zipFile>(handle_);
+  zip_fileinfo info{};
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  info.tmz_date.tm_sec = uInt(t.tm_sec);
+  info.tmz_date.tm_min = uInt(t.tm_min);
+  info.tmz_date.tm_hour = uInt(t.tm_hour);
+  info.tmz_date.tm_mday = uInt(t.tm_mday);
+  info.tmz_date.tm_mon = uInt(t.tm_mon);
+  info.tmz_date.tm_year = uInt(t.tm_year + 1900);
+  // Bit 11 of the flags tells readers the name is UTF-8.
+  const uLong flags = is_ascii(name) ? 0 : (1u << 11);
+  const int zip64 = size >= 0xFFFFFFFFu ? 1 : 0;
+  if (zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                              flags, zip64) != ZIP_OK) {
+    failed_ = true;
+    return false;
+  }
+  for (size_t done = 0; done < size;) {
+    const unsigned step = unsigned(std::min<size_t>(size - done, 1u << 30));
+    if (zipWriteInFileInZip(z, data + done, step) != ZIP_OK) {
+      failed_ = true;
+      break;
+    }
+    done += step;
+  }
+  if (zipCloseFileInZip(z) != ZIP_OK) failed_ = true;
+  return !failed_;
+}
+
+bool ZipWriter::finish(std::vector<uint8_t>& out) {
+  out.clear();
+  if (!handle_) return false;
+  const bool closed = zipClose(static_cast<zipFile>(handle_), nullptr) == ZIP_OK;
+  handle_ = nullptr;
+  if (failed_ || !closed) return false;
+  out = std::move(sink_->bytes);
+  return true;
+}
+
+}  // namespace vrlp::formats

@@ -1,0 +1,67 @@
+// ZIP archives through minizip: reading items of an archive held by any
+// ByteSource (a file or memory), and building a new archive in memory.
+// Every extraction is bounded: an item's declared size is capped before
+// anything is allocated, and nothing beyond that size is ever read.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/io/byte_source.h"
+
+namespace vrlp::formats {
+
+class ZipReader {
+ public:
+  struct Item {
+    std::string name;       // as stored (either separator)
+    uint64_t size = 0;      // uncompressed size the archive declares
+    uint64_t position = 0;  // minizip's handle of the item
+  };
+
+  // Items beyond this count are not listed; no archive of ours comes near it.
+  static constexpr size_t MAX_ITEMS = 65536;
+
+  explicit ZipReader(const io::ByteSource& src);
+  struct Stream;  // minizip's view of the source
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  bool is_open() const { return handle_ != nullptr; }
+  const std::vector<Item>& items() const { return items_; }
+  // The first item whose name equals name, ignoring letter case; -1 none.
+  int find(const std::string& name) const;
+  // Extracts at most limit bytes of item i from its start into out. With
+  // whole set the item must be complete and intact (its size at most limit
+  // and its checksum right); otherwise the first bytes are enough.
+  bool extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool whole) const;
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  void* handle_ = nullptr;
+  std::vector<Item> items_;
+};
+
+// A new archive built in memory; finish() returns its bytes.
+class ZipWriter {
+ public:
+  ZipWriter();
+  ~ZipWriter();
+  struct Sink;  // the growing buffer minizip writes into
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Adds an item, deflated; names use "/" between folders.
+  bool add(const std::string& name, const uint8_t* data, size_t size);
+  // Closes the archive; false when anything failed. out receives the bytes.
+  bool finish(std::vector<uint8_t>& out);
+
+ private:
+  std::unique_ptr<Sink> sink_;
+  void* handle_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace vrlp::formats

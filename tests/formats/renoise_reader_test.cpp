@@ -1,0 +1,289 @@
+// The Renoise reader: instruments and songs as banks, the sample entries'
+// values in generator units, the tag scanner's rules, the sample items
+// (FLAC and Ogg Vorbis made by the peer encoders, WAV with list chunks) and
+// damaged archives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "formats/renoise/renoise.h"
+#include "model/io/byte_source.h"
+#include "model/sample_loader.h"
+#include "tests/formats/renoise_support.h"
+
+using vrlp::test::DocSample;
+using vrlp::test::TempDir;
+
+namespace {
+
+struct RenoiseReader : ::testing::Test {
+  vrlp::test::HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  void SetUp() override { renoise.reset(); }
+  void TearDown() override { renoise.reset(); }
+
+  bool read(const std::string& path, std::string* error = nullptr) {
+    auto file = vrlp::io::FileSource::open(path);
+    EXPECT_TRUE(file) << path;
+    if (!file) return false;
+    return renoise.read(sf2, *file, path, 0, error);
+  }
+  // The sample's audio as the sample loader delivers it (16-bit words).
+  std::vector<int16_t> load(uint16_t index, bool right = false) {
+    SAMPLEBUFFERS b;
+    SampleRequest r{sf2, index, 0, b, 16, sf2.samples[index].source_path, form, {}};
+    RENOISE::load_sample(r);
+    const std::vector<uint8_t>& data = right ? b.right : b.left;
+    const uint32_t n = right ? b.right_bytes : b.left_bytes;
+    return vrlp::test::words16(std::vector<uint8_t>(data.begin(), data.begin() + n));
+  }
+  static std::vector<int16_t> channel(const std::vector<int16_t>& interleaved, int c, int channels) {
+    std::vector<int16_t> out;
+    for (size_t i = size_t(c); i < interleaved.size(); i += size_t(channels)) out.push_back(interleaved[i]);
+    return out;
+  }
+  const ZONEDATA& zone(int i) { return sf2.zones[size_t(i)]; }
+};
+
+}  // namespace
+
+TEST_F(RenoiseReader, InstrumentWithOneSampleAndItsFlacItem) {
+  const std::vector<int16_t> pcm = vrlp::test::ramp(500, 2);
+  const auto flac = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(pcm, 2, 22050), "s");
+  const std::string path = dir.file("Pad.xrni");
+  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc(
+                                                     "Warm Pad", std::vector<int>(120, 0), {{.name = "Pad C3", .base_note = 48}}))},
+                              {"SampleData/Sample00 (Pad C3).flac", flac}});
+  ASSERT_TRUE(read(path));
+  EXPECT_EQ(renoise.doc_version, "4");
+  EXPECT_EQ(renoise.is_song, 0);
+  ASSERT_EQ(sf2.preset_count, 1u);
+  ASSERT_EQ(sf2.layer_count, 1u);
+  ASSERT_EQ(sf2.zone_count, 1u);
+  ASSERT_EQ(sf2.sample_count, 1u);
+  EXPECT_STREQ(sf2.presets[1].name, "Warm Pad");
+  EXPECT_EQ(sf2.presets[1].layer_list, "0000 ");
+  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 ");
+  EXPECT_EQ(zone(0).gens[GEN_KEY_RANGE], 0 + 256 * 119);
+  EXPECT_EQ(zone(0).gens[GEN_ROOT_KEY], 48);
+  EXPECT_EQ(zone(0).sample, 0);
+  const SAMPLEDATA& s = sf2.samples[0];
+  EXPECT_STREQ(s.name, "Pad C3");
+  EXPECT_EQ(s.rate, 22050);
+  EXPECT_EQ(s.channels, 2);
+  EXPECT_EQ(s.interleaved, 1);
+  EXPECT_EQ(s.data_bytes, 500 * 4);
+  EXPECT_EQ(s.source_path, path);
+  EXPECT_EQ(load(0), channel(pcm, 0, 2));
+  EXPECT_EQ(load(0, true), channel(pcm, 1, 2));
+}
+
+TEST_F(RenoiseReader, SongInstrumentsAndTheirSampleItems) {
+  const std::vector<int16_t> a = vrlp::test::ramp(300, 1, 5), b = vrlp::test::ramp(200, 1, 9);
+  const auto fa = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(a, 1, 44100), "a");
+  const auto fb = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(b, 1, 48000), "b");
+  std::string song = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RenoiseSong doc_version=\"10\">\n";
+  song += "  <Tracks><SequencerTrack><Name>Track 1</Name></SequencerTrack></Tracks>\n  <Instruments>\n";
+  song += "   <Instrument>\n  <Name>Bass</Name>\n" + vrlp::test::doc_splits({0, 0, 1, 1}) +
+          vrlp::test::doc_samples({{.name = ""}, {.name = ""}}) + "   </Instrument>\n";
+  song += "   <Instrument>\n  <Name>Lead</Name>\n" + vrlp::test::doc_splits({0}) +
+          vrlp::test::doc_samples({{.name = "Saw"}}) + "   </Instrument>\n";
+  song += "   <Instrument>\n  <Name>Keys</Name>\n   </Instrument>\n";
+  song += "  </Instruments>\n  <PatternPool><Name>ignored</Name></PatternPool>\n</RenoiseSong>\n";
+  const std::string path = dir.file("Tune.xrns");
+  vrlp::test::make_zip(path, {{"Song.xml", vrlp::test::bytes_of(song)},
+                              {"SampleData/Instrument00 (Bass)/Sample01 ().flac", fb},
+                              {"SampleData/Instrument01 (Lead)/Sample00 (Saw).flac", fa}});
+  ASSERT_TRUE(read(path));
+  EXPECT_EQ(renoise.is_song, 1);
+  EXPECT_EQ(renoise.doc_version, "10");
+  ASSERT_EQ(sf2.preset_count, 3u);
+  EXPECT_STREQ(sf2.presets[1].name, "P00 Bass");
+  EXPECT_STREQ(sf2.presets[2].name, "P01 Lead");
+  EXPECT_STREQ(sf2.presets[3].name, "P02 Keys");
+  ASSERT_EQ(sf2.sample_count, 3u);
+  // Sample00 of Bass has no item: it keeps the placeholder and the instrument's name.
+  EXPECT_STREQ(sf2.samples[0].name, "P00");
+  EXPECT_STREQ(sf2.samples[1].name, "P00 Sample01");
+  EXPECT_STREQ(sf2.samples[2].name, "P01 Saw");
+  EXPECT_EQ(sf2.samples[1].rate, 48000);
+  EXPECT_EQ(sf2.samples[2].rate, 44100);
+  EXPECT_EQ(load(1), b);
+  EXPECT_EQ(load(2), a);
+  EXPECT_TRUE(load(0).empty());
+  // Bass: keys 0..1 play sample 0, 2..3 sample 1; Lead's zone plays the bank's sample 2.
+  ASSERT_EQ(sf2.zone_count, 3u);
+  EXPECT_EQ(zone(1).gens[GEN_KEY_RANGE], 2 + 256 * 3);
+  EXPECT_EQ(zone(2).sample, 2);
+  EXPECT_EQ(sf2.layers[1].gens[GEN_INSTRUMENT], 1);
+}
+
+TEST_F(RenoiseReader, SampleEntriesInGeneratorUnits) {
+  struct Case {
+    DocSample in;
+    int slot;
+    double value;  // NAN: the slot stays unset
+  } cases[] = {
+      {{.panning = "0.75"}, GEN_PAN, 250},
+      {{.panning = "0.5"}, GEN_PAN, NAN},
+      {{.finetune = 150}, GEN_COARSE_TUNE, 1},
+      {{.finetune = 150}, GEN_FINE_TUNE, 50},
+      {{.finetune = -250}, GEN_COARSE_TUNE, -2},
+      {{.finetune = -250}, GEN_FINE_TUNE, -50},
+      {{.finetune = 40}, GEN_FINE_TUNE, 40},
+      {{.finetune = 40}, GEN_COARSE_TUNE, NAN},
+      {{.volume = "0.5"}, GEN_ATTENUATION, 20 * std::log10(0.5) * -25.974026},
+      {{.volume = "0"}, GEN_ATTENUATION, 144 * 25.974026},
+      {{.loop_mode = "PingPong"}, GEN_SAMPLE_MODES, 1},
+      {{.loop_mode = "REVERSE"}, GEN_SAMPLE_MODES, 1},
+      {{.loop_mode = "Off"}, GEN_SAMPLE_MODES, NAN},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("x.xrni");
+    std::remove(path.c_str());
+    vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, {c.in}))}});
+    ASSERT_TRUE(read(path));
+    ASSERT_EQ(sf2.zone_count, 1u);
+    if (std::isnan(c.value)) {
+      EXPECT_FALSE(zone(0).gen_set[c.slot]) << "slot " << c.slot;
+    } else {
+      EXPECT_TRUE(zone(0).gen_set[c.slot]) << "slot " << c.slot;
+      EXPECT_NEAR(zone(0).gens[c.slot], c.value, 0.05) << "slot " << c.slot;
+    }
+  }
+}
+
+TEST_F(RenoiseReader, TagScannerRules) {
+  std::vector<DocSample> many(140);
+  for (size_t i = 0; i < many.size(); ++i) many[i].name = "S" + std::to_string(i);
+  many[3].name = "Tom &amp;lt;1&amp;gt;";
+  const std::string more =
+      "  <MidiProperties>\n    <IsActive>none</IsActive>\n    <Program>12</Program>\n    <Bank>3</Bank>\n"
+      "  </MidiProperties>\n";
+  renoise.parse_xml("<?xml version=\"1.0\"?>\n<!-- a <Name>comment</Name> -->\n" +
+                    vrlp::test::instrument_doc("Drums &amp; Bass", {0, 0, 3}, many, more));
+  ASSERT_EQ(renoise.instruments.size(), 1u);
+  const RENOISE::INSTRDATA& I = renoise.instruments[0];
+  EXPECT_EQ(I.name, "Drums & Bass");
+  // An escaped entity stays the text it stands for.
+  EXPECT_EQ(I.samples[3].name, "Tom &lt;1&gt;");
+  EXPECT_EQ(I.samples.size(), size_t(RENOISE::MAX_SAMPLES));
+  EXPECT_EQ(I.samples.back().name, "S129");
+  EXPECT_EQ(I.splits, (std::vector<int32_t>{0, 0, 3}));
+  // "none" contains "on".
+  EXPECT_EQ(I.midi.active, 1);
+  EXPECT_EQ(I.midi.program, 12);
+  EXPECT_EQ(I.samples[0].loop_mode, "off");
+
+  for (auto [text, value] : std::vector<std::pair<const char*, bool>>{
+           {"none", true}, {"true", true}, {"-1", true}, {"Ok", true}, {"false", false}, {"0", false}, {"", false}})
+    EXPECT_EQ(RENOISE::parse_bool(text), value) << text;
+}
+
+TEST_F(RenoiseReader, KeyZonesFromTheSplitMap) {
+  RENOISE::INSTRDATA I;
+  I.splits = std::vector<int32_t>(120, 0);
+  RENOISE::build_key_zones(I);
+  ASSERT_EQ(I.key_zones.size(), 1u);
+  EXPECT_EQ(I.key_zones[0].low, 0);
+  EXPECT_EQ(I.key_zones[0].high, 119);
+  I.splits = {0, 0, 1, 1, 1, 0, 7};
+  RENOISE::build_key_zones(I);
+  ASSERT_EQ(I.key_zones.size(), 4u);
+  EXPECT_EQ(I.key_zones[1].low, 2);
+  EXPECT_EQ(I.key_zones[1].high, 4);
+  EXPECT_EQ(I.key_zones[3].sample, 7);
+
+  // A split value naming no sample entry of the instrument makes no zone.
+  const std::string path = dir.file("bad.xrni");
+  vrlp::test::make_zip(path, {{"Instrument.xml",
+                               vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0, 0, 5, -1, 1}, {{}, {}}))}});
+  ASSERT_TRUE(read(path));
+  ASSERT_EQ(sf2.zone_count, 2u);
+  EXPECT_EQ(zone(0).sample, 0);
+  EXPECT_EQ(zone(1).sample, 1);
+  EXPECT_EQ(zone(1).gens[GEN_KEY_RANGE], 4 + 256 * 4);
+}
+
+TEST_F(RenoiseReader, ItemsAreMatchedByTheirWholeNumbers) {
+  std::vector<DocSample> entries(121);
+  const auto f12 = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(vrlp::test::ramp(120, 1), 1, 12000), "f12");
+  const auto f120 = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(vrlp::test::ramp(120, 1), 1, 32000), "f120");
+  const std::string path = dir.file("many.xrni");
+  // The later item must not take the place of Sample12; backslashes separate folders too.
+  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, entries))},
+                              {"SampleData\\Sample12 (a).flac", f12},
+                              {"SampleData/Sample120 (b).flac", f120}});
+  ASSERT_TRUE(read(path));
+  EXPECT_EQ(sf2.samples[12].rate, 12000);
+  EXPECT_EQ(sf2.samples[120].rate, 32000);
+  EXPECT_EQ(load(12).size(), 120u);
+}
+
+TEST_F(RenoiseReader, WaveItemsSkipListChunksWhole) {
+  const std::vector<int16_t> pcm = vrlp::test::ramp(64, 2);
+  // A list whose body would derail a walk that entered it.
+  std::vector<uint8_t> list = vrlp::test::bytes_of("INFOdata");
+  list.insert(list.end(), {0xF0, 0xFF, 0xFF, 0x7F});
+  const auto wav = vrlp::test::riff_wave({{"LIST", list},
+                                          {"fmt ", vrlp::test::fmt_body(1, 2, 32000, 16)},
+                                          {"data", vrlp::test::pcm16(pcm)}});
+  // A data chunk that claims more than the item holds.
+  const auto short_wav = vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 1, 8000, 16)},
+                                                {"data", vrlp::test::pcm16(vrlp::test::ramp(10, 1)), 4000}});
+  const std::string path = dir.file("wav.xrni");
+  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0, 1}, {{}, {}}))},
+                              {"SampleData/Sample00 (x).wav", wav},
+                              {"SampleData/Sample01 (y).wav", short_wav}});
+  ASSERT_TRUE(read(path));
+  const SAMPLEDATA& s = sf2.samples[0];
+  EXPECT_EQ(s.rate, 32000);
+  EXPECT_EQ(s.channels, 2);
+  EXPECT_EQ(s.data_bytes, 64 * 4);
+  EXPECT_EQ(s.file_kind, 0);
+  EXPECT_EQ(load(0), channel(pcm, 0, 2));
+  EXPECT_EQ(sf2.samples[1].data_bytes, 20);
+  EXPECT_EQ(load(1), vrlp::test::ramp(10, 1));
+}
+
+TEST_F(RenoiseReader, OggItemsMadeByOggenc) {
+  const auto ogg = vrlp::test::encode_with("oggenc", dir, vrlp::test::wave16(vrlp::test::ramp(4410, 1), 1, 44100), "o");
+  const std::string path = dir.file("ogg.xrni");
+  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, {{.name = "O"}}))},
+                              {"SampleData/Sample00 (O).ogg", ogg}});
+  ASSERT_TRUE(read(path));
+  EXPECT_EQ(sf2.samples[0].rate, 44100);
+  EXPECT_EQ(sf2.samples[0].channels, 1);
+  EXPECT_EQ(sf2.samples[0].data_bytes, 4410 * 2);
+  EXPECT_EQ(load(0).size(), 4410u);
+}
+
+TEST_F(RenoiseReader, DamagedArchivesKeepTheBankOrEmptyIt) {
+  sf2.preset_count = 7;
+  const std::string junk = dir.file("junk.xrni");
+  vrlp::test::write_file(junk, vrlp::test::bytes_of("PK\3\4 this is no archive at all"));
+  std::string error;
+  EXPECT_FALSE(read(junk, &error));
+  EXPECT_NE(error.find("ZIP"), std::string::npos);
+  EXPECT_EQ(sf2.preset_count, 7u);
+
+  // An archive without a document gives an empty bank.
+  const std::string empty = dir.file("empty.xrni");
+  vrlp::test::make_zip(empty, {{"readme.txt", vrlp::test::bytes_of("hello")}});
+  EXPECT_TRUE(read(empty));
+  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_EQ(sf2.sample_count, 0u);
+
+  // The bank click's reader names the kind and version.
+  const std::string ok = dir.file("ok.xrni");
+  vrlp::test::make_zip(ok, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, {{}}))}});
+  auto file = vrlp::io::FileSource::open(ok);
+  vrlp::test::RecordingReporter report;
+  const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({sf2, file.get(), ok, 0, form, report});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.label, "Renoise XRNI ver.4");
+}

@@ -1,0 +1,198 @@
+// Fixtures of the Renoise tests: archives written by minizip's own file
+// functions, FLAC and Ogg Vorbis items made by the peer encoders, Renoise
+// documents, a recording reporter and a sample source of known audio.
+#pragma once
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/format.h"
+#include "model/bank_model.h"
+#include "platform/reporter.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+
+using ZipItems = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+inline std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A ZIP archive at path with the items in order (deflated).
+inline void make_zip(const std::string& path, const ZipItems& items) {
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(z, nullptr) << path;
+  for (const auto& [name, data] : items) {
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0),
+              ZIP_OK);
+    if (!data.empty()) ASSERT_EQ(zipWriteInFileInZip(z, data.data(), unsigned(data.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+// frames of a 16-bit ramp per channel (right channel negated).
+inline std::vector<int16_t> ramp(int frames, int channels, int start = 0) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) v.push_back(int16_t(c ? -(start + i * 7) : start + i * 7));
+  return v;
+}
+
+inline std::vector<uint8_t> wave16(const std::vector<int16_t>& pcm, int channels, uint32_t rate) {
+  return riff_wave({{"fmt ", fmt_body(1, uint16_t(channels), rate, 16)}, {"data", pcm16(pcm)}});
+}
+
+// The bytes a peer encoder makes of a WAV: "flac" or "oggenc". A missing
+// tool fails the test.
+inline std::vector<uint8_t> encode_with(const char* tool, const TempDir& dir, const std::vector<uint8_t>& wav,
+                                        const std::string& name) {
+  EXPECT_TRUE(have_tool(tool)) << tool << " is missing (scripts/deps.sh installs it)";
+  const std::string in = dir.file(name + ".wav"), out = dir.file(name + (std::string(tool) == "flac" ? ".flac" : ".ogg"));
+  write_file(in, wav);
+  const std::string cmd = std::string(tool) == "flac" ? "flac --silent --force -o '" + out + "' '" + in + "'"
+                                                      : "oggenc --quiet -o '" + out + "' '" + in + "'";
+  int status = 0;
+  run_tool(cmd, &status);
+  EXPECT_EQ(status, 0) << cmd;
+  return read_file(out);
+}
+
+// One sample entry of a Renoise document.
+struct DocSample {
+  std::string name;
+  std::string volume = "1.000000", panning = "0.500000";
+  int finetune = 0, base_note = 48;
+  std::string loop_mode = "Off";
+  int loop_start = 0, loop_end = 0;
+};
+
+inline std::string doc_samples(const std::vector<DocSample>& samples) {
+  std::string d = "  <Samples>\n";
+  for (const DocSample& s : samples) {
+    d += "    <Sample>\n      <Name>" + s.name + "</Name>\n      <Volume>" + s.volume + "</Volume>\n";
+    d += "      <Panning>" + s.panning + "</Panning>\n      <Finetune>" + std::to_string(s.finetune) + "</Finetune>\n";
+    d += "      <BaseNote>" + std::to_string(s.base_note) + "</BaseNote>\n";
+    d += "      <BeatSyncIsActive>false</BeatSyncIsActive>\n      <BeatSyncLines>16</BeatSyncLines>\n";
+    d += "      <NewNoteAction>Cut</NewNoteAction>\n      <InterpolationMode>Cubic</InterpolationMode>\n";
+    d += "      <LoopMode>" + s.loop_mode + "</LoopMode>\n      <LoopStart>" + std::to_string(s.loop_start) +
+         "</LoopStart>\n      <LoopEnd>" + std::to_string(s.loop_end) + "</LoopEnd>\n    </Sample>\n";
+  }
+  return d + "  </Samples>\n";
+}
+
+inline std::string doc_splits(const std::vector<int>& splits) {
+  std::string d = "  <SplitMap>\n";
+  for (int v : splits) d += "    <Split>" + std::to_string(v) + "</Split>\n";
+  return d + "  </SplitMap>\n";
+}
+
+// An Instrument.xml of document version 4.
+inline std::string instrument_doc(const std::string& name, const std::vector<int>& splits,
+                                  const std::vector<DocSample>& samples, const std::string& more = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RenoiseInstrument doc_version=\"4\">\n  <Name>" + name +
+         "</Name>\n" + doc_splits(splits) + doc_samples(samples) + more + "</RenoiseInstrument>\n";
+}
+
+class RecordingReporter : public Reporter {
+ public:
+  std::vector<std::string> lines;
+  bool cancel = false;
+  void status(const std::string& l) override { lines.push_back(l); }
+  int message(const std::string&, const std::string&, int) override { return 1; }
+  size_t status_count() const override { return lines.size(); }
+  void clear_status() override { lines.clear(); }
+  bool cancelled() const override { return cancel; }
+  void pump() override {}
+  void sample_progress(int) override {}
+  void status_bar(int, const std::string&) override {}
+  bool said(const std::string& line) const {
+    for (const std::string& l : lines)
+      if (l == line) return true;
+    return false;
+  }
+};
+
+// 16-bit audio of a sample: 100 frames of ramp(100, channels, 1000 * index),
+// stereo when two channels are asked of a sample that has two.
+class RampSamples : public formats::SampleSource {
+ public:
+  bool fetch(uint16_t index, int channel_mode, int, SAMPLEBUFFERS& out) override {
+    out.clear();
+    const SAMPLEDATA& s = sf2.samples[index];
+    const bool two = channel_mode == 2 && s.channels == 2;
+    std::vector<int16_t> left, right;
+    for (int16_t v : ramp(100, 1, 1000 * index)) {
+      left.push_back(v);
+      right.push_back(int16_t(-v));
+    }
+    out.left = pcm16(left);
+    out.left_bytes = uint32_t(out.left.size());
+    if (two) {
+      out.right = pcm16(right);
+      out.right_bytes = uint32_t(out.right.size());
+    }
+    out.bits = 16;
+    return true;
+  }
+};
+
+// A bank in sf2 built zone by zone: preset 1 with layers 0, 1, ... and
+// mono 16-bit samples of 100 frames at 44100 Hz, root 60, named "S<i>".
+struct BankBuilder {
+  explicit BankBuilder(int samples, int layers = 1) {
+    sf2.source_format = SOURCE_SF2;
+    sf2.samples.assign(size_t(samples) + 4, SAMPLEDATA{});
+    sf2.sample_count = uint32_t(samples);
+    for (int i = 0; i < samples; ++i) {
+      SAMPLEDATA& s = sf2.samples[size_t(i)];
+      set_text(s.name, "S" + std::to_string(i));
+      s.rate = 44100;
+      s.bits = 16;
+      s.channels = 1;
+      s.bytes_per_sample = 2;
+      s.data_bytes = 200;
+      s.root_key = 60;
+      s.stereo_role = SAMPLE_MONO;
+    }
+    sf2.presets.assign(3, PRESETDATA{});
+    sf2.preset_count = 1;
+    set_text(sf2.presets[1].name, "Pad");
+    sf2.layers.assign(size_t(layers), LAYERDATA{});
+    sf2.layer_count = uint32_t(layers);
+    for (int l = 0; l < layers; ++l) reflist::append_layer(sf2.presets[1].layer_list, uint32_t(l));
+    sf2.zones.clear();
+    sf2.zone_count = 0;
+  }
+  // A zone of layer l playing sample s over keys and velocities; returns its index.
+  ZONEDATA& zone(int l, int s, int key_low, int key_high, int vel_low = 0, int vel_high = 127) {
+    ZONEDATA z;
+    z.reset();
+    z.sample = uint16_t(s);
+    z.gens[GEN_KEY_RANGE] = float(key_low + 256 * key_high);
+    z.gens[GEN_VEL_RANGE] = float(vel_low + 256 * vel_high);
+    z.gen_set[GEN_KEY_RANGE] = z.gen_set[GEN_VEL_RANGE] = 1;
+    reflist::append_zone(sf2.layers[size_t(l)].zone_list, uint32_t(sf2.zones.size()));
+    sf2.zones.push_back(z);
+    sf2.zone_count = uint32_t(sf2.zones.size());
+    return sf2.zones.back();
+  }
+  // Samples a and b as the left and right halves of one stereo pair.
+  static void pair(int a, int b) {
+    SAMPLEDATA& l = sf2.samples[size_t(a)];
+    SAMPLEDATA& r = sf2.samples[size_t(b)];
+    l.channels = r.channels = 2;
+    l.stereo_role = SAMPLE_LEFT;
+    r.stereo_role = SAMPLE_RIGHT;
+    l.partner = int16_t(b + 1);
+    r.partner = int16_t(a + 1);
+  }
+};
+
+}  // namespace vrlp::test

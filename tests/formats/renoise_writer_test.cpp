@@ -1,0 +1,245 @@
+// The Renoise writer: file names per velocity point and part, overlapping
+// zones, the values Renoise expresses differently, the split map, peers
+// that open the output (zipinfo, xmllint, flac) and the round trip through
+// our reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/renoise/renoise.h"
+#include "model/io/byte_source.h"
+#include "model/sample_loader.h"
+#include "tests/formats/renoise_support.h"
+
+using vrlp::test::BankBuilder;
+using vrlp::test::TempDir;
+
+namespace {
+
+struct RenoiseWriter : ::testing::Test {
+  vrlp::test::HostFixture host;
+  TempDir dir;
+  vrlp::test::RecordingReporter report;
+  vrlp::test::RampSamples samples;
+  TForm1State form;
+  void SetUp() override { renoise.reset(); }
+  void TearDown() override { renoise.reset(); }
+
+  RENOISE::ExportResult write(const std::string& name = "Pad.xrni") {
+    RENOISE::WriteEnv env{sf2, form, samples, report};
+    return renoise.export_instrument(env, 1, dir.file(name));
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // An archive's document, read by unzip.
+  std::string document(const std::string& name) {
+    EXPECT_TRUE(vrlp::test::have_tool("unzip")) << "unzip is missing (scripts/deps.sh installs it)";
+    return vrlp::test::run_command("unzip -p '" + dir.file(name) + "' Instrument.xml");
+  }
+  // The values of one element of a document, in order.
+  static std::vector<std::string> values(const std::string& doc, const std::string& tag) {
+    std::vector<std::string> out;
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t p = doc.find(open); p != std::string::npos; p = doc.find(open, p + 1)) {
+      const size_t e = doc.find(close, p);
+      out.push_back(doc.substr(p + open.size(), e - p - open.size()));
+    }
+    return out;
+  }
+  // A fresh copy of the bank the tests build, because reading replaces it.
+  bool read_back(const std::string& name) {
+    auto file = vrlp::io::FileSource::open(dir.file(name));
+    return file && renoise.read(sf2, *file, dir.file(name), 0, nullptr);
+  }
+};
+
+}  // namespace
+
+TEST_F(RenoiseWriter, FilesPerVelocityPointAndPart) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int, 4>> zones;  // key low, key high, velocity low, velocity high
+    std::vector<std::string> files;
+  } cases[] = {
+      {"one layer, no overlap", {{0, 59, 0, 127}, {60, 127, 0, 127}}, {"Pad.xrni"}},
+      {"two velocity layers", {{0, 127, 0, 63}, {0, 127, 64, 127}}, {"Pad_V063.xrni", "Pad_V127.xrni"}},
+      {"two zones on the same keys", {{0, 127, 0, 127}, {0, 127, 0, 127}}, {"PadA.xrni", "PadB.xrni"}},
+      {"both", {{0, 127, 0, 63}, {0, 127, 0, 63}, {0, 127, 64, 127}},
+       {"Pad_V063A.xrni", "Pad_V063B.xrni", "Pad_V127.xrni"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    BankBuilder b(int(c.zones.size()));
+    for (size_t i = 0; i < c.zones.size(); ++i) b.zone(0, int(i), c.zones[i][0], c.zones[i][1], c.zones[i][2], c.zones[i][3]);
+    const RENOISE::ExportResult r = write();
+    EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
+    EXPECT_EQ(files(), c.files) << c.what;
+  }
+  // An existing file keeps its name; the new one takes the first free number.
+  EXPECT_TRUE(write().ok);
+  EXPECT_EQ(files(), (std::vector<std::string>{"Pad(1)_V063A.xrni", "Pad(1)_V063B.xrni", "Pad(1)_V127.xrni",
+                                               "Pad_V063A.xrni", "Pad_V063B.xrni", "Pad_V127.xrni"}));
+}
+
+TEST_F(RenoiseWriter, PresetWithoutUsableZonesWritesNothing) {
+  BankBuilder b(1);
+  b.zone(0, 5, 0, 127);
+  EXPECT_TRUE(write().ok);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
+  BankBuilder b(4);
+  b.zone(0, 0, 36, 43);
+  b.zone(0, 1, 40, 48);
+  b.zone(0, 2, 60, 64);
+  b.zone(0, 3, 65, 70);
+  // Keys 36..40 / 40..43 would share a key: that pair stays, the first pair is split.
+  ZONEDATA& z0 = sf2.zones[0];
+  z0.gens[GEN_FINE_TUNE] = 50;
+  z0.gens[GEN_COARSE_TUNE] = 1;
+  z0.gen_set[GEN_FINE_TUNE] = z0.gen_set[GEN_COARSE_TUNE] = 1;
+  z0.gens[GEN_ROOT_KEY] = 62;
+  z0.gen_set[GEN_ROOT_KEY] = 1;
+  ZONEDATA& z1 = sf2.zones[1];
+  z1.gens[GEN_FINE_TUNE] = -150;
+  z1.gen_set[GEN_FINE_TUNE] = 1;
+  sf2.zones[2].gens[GEN_PAN] = -500;  // hard left: every pan becomes centred
+  sf2.zones[2].gen_set[GEN_PAN] = 1;
+  sf2.zones[3].gens[GEN_ATTENUATION] = float(6.0 / 0.0385);
+  sf2.zones[3].gen_set[GEN_ATTENUATION] = 1;
+  sf2.zones[3].gens[GEN_SAMPLE_MODES] = 1;
+  sf2.zones[3].gen_set[GEN_SAMPLE_MODES] = 1;
+  sf2.zones[3].loop_start = 10;
+  sf2.zones[3].loop_end = 90;
+  ASSERT_TRUE(write().ok);
+  const std::string doc = document("Pad.xrni");
+  std::vector<std::string> splits = values(doc, "Split");
+  ASSERT_EQ(splits.size(), 120u);
+  // 36..41 sample 0, 42..48 sample 1; below the lowest and above the highest repeat the ends.
+  EXPECT_EQ(splits[0], "0");
+  EXPECT_EQ(splits[41], "0");
+  EXPECT_EQ(splits[42], "1");
+  EXPECT_EQ(splits[48], "1");
+  EXPECT_EQ(splits[55], "1");
+  EXPECT_EQ(splits[64], "2");
+  EXPECT_EQ(splits[65], "3");
+  EXPECT_EQ(splits[119], "3");
+  // 150 cents: fine 50 with the base note one lower; -150: fine -50, one higher.
+  EXPECT_EQ(values(doc, "Finetune"), (std::vector<std::string>{"50", "-50", "0", "0"}));
+  EXPECT_EQ(values(doc, "BaseNote"), (std::vector<std::string>{"61", "61", "60", "60"}));
+  EXPECT_EQ(values(doc, "Panning"), (std::vector<std::string>(4, "0.500000")));
+  EXPECT_NEAR(std::stod(values(doc, "Volume")[3]), std::pow(10.0, -6.0 / 20), 1e-4);
+  // The fifth loop mode is the volume envelope's.
+  EXPECT_EQ(values(doc, "LoopMode"), (std::vector<std::string>{"Off", "Off", "Off", "Forward", "Off"}));
+  EXPECT_EQ(values(doc, "LoopEnd")[3], "90");
+}
+
+TEST_F(RenoiseWriter, EnvelopeOfTheFirstSample) {
+  BankBuilder b(1);
+  ZONEDATA& z = b.zone(0, 0, 0, 127);
+  z.gens[GEN_VOL_ENV_ATTACK] = 0;  // 1 s
+  z.gens[GEN_VOL_ENV_DECAY] = 1200;  // 2 s
+  z.gens[GEN_VOL_ENV_SUSTAIN] = 200;  // 20 dB down
+  z.gens[GEN_VOL_ENV_RELEASE] = -1200;  // 0.5 s
+  for (int g : {GEN_VOL_ENV_ATTACK, GEN_VOL_ENV_DECAY, GEN_VOL_ENV_SUSTAIN, GEN_VOL_ENV_RELEASE}) z.gen_set[g] = 1;
+  ASSERT_TRUE(write().ok);
+  const std::string doc = document("Pad.xrni");
+  // (0, 0), (1 s, 1), (2 s, 0.1), (0.5 s, 0): x in ticks of 1/40 s, added up.
+  EXPECT_EQ(values(doc, "Point"), (std::vector<std::string>{"0.000000,0.000000", "40.000000,1.000000",
+                                                            "120.000000,0.100000", "140.000000,0.000000"}));
+  EXPECT_EQ(values(doc, "SustainPos")[0], "120.000000");
+  EXPECT_EQ(values(doc, "Length")[0], "150");
+}
+
+TEST_F(RenoiseWriter, PeersOpenTheOutput) {
+  BankBuilder b(3);
+  b.zone(0, 0, 0, 40);
+  b.zone(0, 1, 41, 80);
+  BankBuilder::pair(1, 2);
+  b.zone(0, 2, 41, 80);
+  set_text(sf2.presets[1].name, "Keys & <Pads> \xe9t\xe9");
+  set_text(sf2.samples[0].name, "Piano & Co");
+  ASSERT_TRUE(write().ok);
+  for (const char* tool : {"zipinfo", "xmllint", "flac", "unzip"})
+    ASSERT_TRUE(vrlp::test::have_tool(tool)) << tool << " is missing (scripts/deps.sh installs it)";
+  int status = 0;
+  const std::string listing = vrlp::test::run_tool("zipinfo -1 '" + dir.file("Pad.xrni") + "'", &status);
+  EXPECT_EQ(status, 0) << listing;
+  EXPECT_EQ(listing, "SampleData/Sample00 (Piano & Co).flac\nSampleData/Sample01 (S1).flac\nInstrument.xml\n");
+  const std::string xml = dir.file("Instrument.xml");
+  vrlp::test::write_file(xml, vrlp::test::bytes_of(document("Pad.xrni")));
+  EXPECT_EQ(vrlp::test::run_tool("xmllint --noout '" + xml + "'", &status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(values(document("Pad.xrni"), "Name")[0], "Keys &amp; &lt;Pads&gt; \xc3\xa9t\xc3\xa9");
+  const std::string flacs = dir.file("x");
+  vrlp::test::run_tool("unzip -q -o -d '" + flacs + "' '" + dir.file("Pad.xrni") + "'", &status);
+  ASSERT_EQ(status, 0);
+  const std::string out = vrlp::test::run_tool("flac -t '" + flacs + "/SampleData/Sample01 (S1).flac' && "
+                                               "metaflac --show-channels --show-total-samples '" + flacs +
+                                               "/SampleData/Sample01 (S1).flac'", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("2\n100\n"), std::string::npos) << out;  // the joined pair is one stereo sample
+}
+
+TEST_F(RenoiseWriter, RoundTripThroughOurReader) {
+  BankBuilder b(2);
+  ZONEDATA& z0 = b.zone(0, 0, 0, 59);
+  z0.gens[GEN_ROOT_KEY] = 48;
+  z0.gen_set[GEN_ROOT_KEY] = 1;
+  z0.gens[GEN_SAMPLE_MODES] = 1;
+  z0.gen_set[GEN_SAMPLE_MODES] = 1;
+  z0.loop_start = 20;
+  z0.loop_end = 80;
+  ZONEDATA& z1 = b.zone(0, 1, 60, 127);
+  z1.gens[GEN_FINE_TUNE] = -30;
+  z1.gen_set[GEN_FINE_TUNE] = 1;
+  sf2.samples[1].rate = 22050;
+  set_text(sf2.samples[0].name, "Low & Deep");
+  ASSERT_TRUE(write().ok);
+  ASSERT_TRUE(read_back("Pad.xrni"));
+  ASSERT_EQ(sf2.preset_count, 1u);
+  EXPECT_STREQ(sf2.presets[1].name, "Pad");
+  ASSERT_EQ(sf2.zone_count, 2u);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_KEY_RANGE], 0 + 256 * 59);
+  EXPECT_EQ(sf2.zones[1].gens[GEN_KEY_RANGE], 60 + 256 * 119);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 48);
+  EXPECT_EQ(sf2.zones[1].gens[GEN_FINE_TUNE], -30);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_SAMPLE_MODES], 1);
+  EXPECT_EQ(sf2.zones[0].loop_start, 20);
+  EXPECT_EQ(sf2.zones[0].loop_end, 80);
+  EXPECT_STREQ(sf2.samples[0].name, "Low & Deep");
+  EXPECT_EQ(sf2.samples[1].rate, 22050);
+  for (uint16_t i = 0; i < 2; ++i) {
+    SAMPLEBUFFERS buf;
+    SampleRequest r{sf2, i, 0, buf, 16, sf2.samples[i].source_path, form, {}};
+    RENOISE::load_sample(r);
+    EXPECT_EQ(vrlp::test::words16(std::vector<uint8_t>(buf.left.begin(), buf.left.begin() + buf.left_bytes)),
+              vrlp::test::ramp(100, 1, 1000 * i));
+  }
+  // Written again from the Renoise bank, the sample entries keep their beat-sync texts.
+  sf2.source_format = SOURCE_RENOISE;
+  ASSERT_TRUE(write("Again.xrni").ok);
+  EXPECT_EQ(values(document("Again.xrni"), "NewNoteAction")[0], "None");
+}
+
+TEST_F(RenoiseWriter, UnwritableFolderIsAFailure) {
+  BankBuilder b(1);
+  b.zone(0, 0, 0, 127);
+  RENOISE::WriteEnv env{sf2, form, samples, report};
+  const RENOISE::ExportResult r = renoise.export_instrument(env, 1, dir.file("missing/Pad.xrni"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
+  EXPECT_TRUE(r.paths.empty());
+}
