@@ -7,13 +7,14 @@ void register_builtin_formats() {
   register_soundfont_formats();
   register_audio_formats();
   register_ds404_formats();
-  register_pending_audio();
+  register_mpc_formats();
   register_sfz_formats();
   register_halion_formats();
   register_kontakt_formats();
   register_dls_formats();
   register_native_formats();
   register_renoise_formats();
+  register_tyros_formats();
 }
 
 }  // namespace vrlp::formats

@@ -11,12 +11,13 @@ void register_pending_formats();  // recognised, not read yet: replaced as their
 void register_soundfont_formats();
 void register_audio_formats();
 void register_ds404_formats();
-void register_pending_audio();    // the MPC sample kind and key, until the MPC family lands
+void register_mpc_formats();
 void register_sfz_formats();
 void register_halion_formats();
 void register_kontakt_formats();
 void register_dls_formats();
 void register_native_formats();
 void register_renoise_formats();
+void register_tyros_formats();
 
 }  // namespace vrlp::formats

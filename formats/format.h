@@ -100,6 +100,15 @@ class SampleSource {
   }
 };
 
+// The Tyros save dialog's voice options (its "TYROS_TEMPLATE" panel).
+struct TyrosOptions {
+  int32_t fixed_pitch = 0;     // "Fixed Pitch Sample"
+  int32_t split_velocity = 1;  // "Split velocity range:"
+  int32_t split_count = 8;     // its count, 1..32
+  int32_t velocity_low = 0;    // the dialog's velocity pair
+  int32_t velocity_high = 0;
+};
+
 struct WriteInputs {
   const SF2& bank;
   const FormOptions& options;
@@ -119,6 +128,7 @@ struct WriteInputs {
   // A sample-file key's audio, already fetched by the sample export; nullptr:
   // the writer fetches it through samples.
   const SAMPLEBUFFERS* audio = nullptr;
+  TyrosOptions tyros;          // the Tyros writer's save-dialog options
 };
 
 struct WriteResult {

@@ -34,4 +34,8 @@ bool write_output_file(const std::string& path, const std::vector<uint8_t>& byte
   return true;
 }
 
+std::string cant_write_text(int32_t language, const std::string& path, const std::string& reason) {
+  return (language == 1 ? "Nie mogę zapisać pliku " : "Can't write to file ") + path + " (" + reason + ")";
+}
+
 }  // namespace vrlp::formats

@@ -245,42 +245,6 @@ void register_pending_formats() {
     };
     register_format(std::move(f));
   }
-  {
-    FormatDescriptor f;
-    f.code = SOURCE_TYROS;
-    f.name = "Yamaha Tyros";
-    f.tag = ".tvn";
-    f.extensions = {{".tvn", 58}};
-    f.filter = {"Menu_Tyros", "Yamaha Tyros   (*.tvn)", 0, "tyros", 121, 180};
-    f.captions = captions(kFile, 8, {0, "Voice"}, {0, "Sample"}, "Files", "Voices", "Samples");
-    f.identify = [](const Head& h) { return magic_if(h.extension == ".tvn" && h.at(0, "NHDR")); };
-    f.label = "Yamaha Tyros";
-    f.destinations = {
-      {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .family = DestFamily::Tyros, .global_values = true, .menu_order = 180, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
-}
-
-void register_pending_audio() {
-  if (!find_dest_key("mpcsample")) {
-    register_destination(SOURCE_WAVE,
-        DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .family = DestFamily::SampleFile, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16, .write = nullptr}
-    );
-  }
-  if (!find_audio_kind(6)) {
-    AudioKind k;
-    k.kind = 6;
-    k.extensions = {".snd"};
-    k.label = "Akai MPC Samples";
-    k.search_slot = 63;
-    k.item = "Menu_MPC_Sample";
-    k.caption = "Akai MPC Sample   (*.snd)";
-    k.key = "mpcsample";
-    k.picture = 143;
-    k.menu_order = 20;
-    register_audio_kind(std::move(k));
-  }
 }
 
 }  // namespace vrlp::formats

@@ -38,6 +38,7 @@ WriteResult run_writer(TForm1State& form, WriterCall& call) {
   WriteInputs in{sf2, form, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
                  samples, host_reporter()};
+  in.tyros = call.tyros;
   if (call.sample >= 0) {
     in.audio = &sf2.writer_buffers;
     in.source_path = sample_source_file(form, uint16_t(call.sample));

@@ -42,6 +42,7 @@ struct WriterCall {
   std::string bank_name;     // SFZ writer's bank name
   std::string source_path;   // native-bank writer's source path
   uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
+  TyrosOptions tyros;        // the Tyros writer's save-dialog options
 };
 
 // Runs the writer of call.key on the program's bank model. A sample-file key

@@ -131,6 +131,7 @@ class Run {
     call.path = path;
     call.instrument = dk_.family == DestFamily::Sf2Instr || dk_.family == DestFamily::GigInstr;
     call.version = dk_.version;
+    if (env_.tyros) call.tyros = *env_.tyros;
     env_.writers.write(form_, call);
     path = call.path;
   }

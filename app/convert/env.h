@@ -32,6 +32,7 @@ struct ConvertEnv {
   IClock* clock = nullptr;
   IProgressFrame* frame = nullptr;
   Bars bars;
+  const formats::TyrosOptions* tyros = nullptr;  // the save dialog's Tyros options
 
   bool cancelled() const;
   void status(const std::string& line) const;  // appended to the status list

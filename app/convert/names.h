@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "formats/format.h"
 #include "model/window_state.h"
 #include "model/bank_model.h"
 
@@ -52,13 +53,7 @@ std::string make_output_name(const TForm1State& form, const SF2& model, const IB
                              uint32_t preset, const std::string& folder, const std::string& ext);
 
 // The Tyros writer's voice options and the dialog's velocity pair.
-struct TyrosOptions {
-  int32_t fixed_pitch = 0;
-  int32_t split_velocity = 1;
-  int32_t split_count = 8;
-  int32_t velocity_low = 0;
-  int32_t velocity_high = 0;
-};
+using TyrosOptions = formats::TyrosOptions;
 
 // The save-dialog hook's rules, by the key in FDestFormat. The window's
 // dialog shows the panel that begin_init returns, calls end_init once the

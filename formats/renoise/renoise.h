@@ -109,6 +109,14 @@ class RENOISE {
     uint8_t active = 0;  // working flag of each step
     uint8_t chosen = 0;  // taken in the grouping's current pass
     int32_t part = 0;    // the Renoise writer's part, 0 none
+    // The Tyros writer's values of the zone (resolved, physical units), each
+    // with whether the zone or its layers set it.
+    float tuning = 0;       // cents
+    float pan = 0;          // percent, the partner's added for a joined pair
+    float attenuation = 0;  // dB, 0 or negative
+    float attack = 0, decay = 0, release = 0;  // seconds
+    float sustain = 100;    // level in dB above -100 (100 = full level)
+    uint8_t pan_set = 0, attenuation_set = 0, attack_set = 0, decay_set = 0, sustain_set = 0, release_set = 0;
   };
 
   struct VOICE_ELEMENT {

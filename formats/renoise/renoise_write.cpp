@@ -394,8 +394,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
   }
   std::string reason;
   if (!vrlp::formats::write_output_file(path, bytes, &reason)) {
-    const std::string message = (env.options.FLanguage == 1 ? "Nie mogę zapisać pliku " : "Can't write to file ") +
-                                path + " (" + reason + ")";
+    const std::string message = vrlp::formats::cant_write_text(env.options.FLanguage, path, reason);
     env.report.status(message);
     if (error) *error = message;
     return false;

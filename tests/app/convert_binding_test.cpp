@@ -102,7 +102,8 @@ TEST_F(ConvertWindow, DestinationMenuTicksTheKeyAndDisablesKeysWithoutWriter) {
   for (const char* on : {"Menu_Dest_SF2_Bank", "Menu_Dest_SF2_Instr", "Menu_Dest_WAV", "Menu_Dest_AIF", "Menu_Dest_FLAC"})
     EXPECT_TRUE(Form1->Menu(on)->Enabled()) << on;
   EXPECT_TRUE(Form1->Menu("Menu_Dest_DS404")->Enabled());
-  EXPECT_FALSE(Form1->Menu("Menu_Dest_Tyros")->Enabled());
+  EXPECT_TRUE(Form1->Menu("Menu_Dest_Tyros")->Enabled());
+  EXPECT_FALSE(Form1->Menu("Menu_Dest_STH")->Enabled());
   EXPECT_TRUE(Form1->Menu("Menu_Dest_WAV")->Checked());  // the choice survives the menu's opening
 }
 

@@ -64,6 +64,21 @@ TEST(ConvertDriver, KeysCallTheirWritersWithTheirPaths) {
   }
 }
 
+TEST(ConvertDriver, TyrosDialogOptionsReachTheWriter) {
+  DriverRig r;
+  load_first(r, 2);
+  r.form.FDestFormat = "tyros";
+  const formats::TyrosOptions chosen{.fixed_pitch = 1, .split_velocity = 0, .split_count = 5};
+  r.env.tyros = &chosen;
+  convert_selected_banks(r.env);
+  ASSERT_EQ(r.writers.calls.size(), 2u);
+  for (const auto& c : r.writers.calls) {
+    EXPECT_EQ(c.call.tyros.fixed_pitch, 1);
+    EXPECT_EQ(c.call.tyros.split_velocity, 0);
+    EXPECT_EQ(c.call.tyros.split_count, 5);
+  }
+}
+
 TEST(ConvertDriver, InstrumentKeysIsolateOnePresetPerCall) {
   DriverRig r;
   load_first(r, 3);

@@ -1,0 +1,156 @@
+// AKAI MPC2000 and MPC2000XL samples (.snd): a short little-endian header
+// and 16-bit audio, all left frames before all right ones in a stereo file.
+// Loose .snd files are listed with the other audio files; the "mpcsample"
+// key writes the current sample as type 2 or type 4.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "formats/audio/probes.h"
+#include "formats/builtin.h"
+#include "formats/format.h"
+#include "formats/mpc/mpc.h"
+#include "formats/output_file.h"
+#include "model/file_names.h"
+#include "model/io/byte_source.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+
+namespace vrlp::formats {
+
+using io::get_u16le;
+using io::get_u32le;
+
+ProbeResult read_mpc_sample_header(const ProbeInputs& in) {
+  WaveRecord r;
+  r.index = uint16_t(in.index);
+  r.kind = MPC_TYPE_2;
+  r.tag = 1;
+  r.channels = 1;
+  r.rate = 44100;
+  r.bits = 16;
+  r.align = 2;
+  r.root = 60;
+  uint8_t h[1024] = {};
+  uint64_t size = 0;
+  if (auto src = io::FileSource::open(in.path)) {
+    src->read_at(0, h, sizeof h);
+    size = src->size();
+  }
+  uint64_t offset = 38;
+  if (h[1] == 0) {
+    r.kind = MPC_TYPE_0;
+    offset = 27;
+  } else if (h[1] == 4) {
+    r.kind = MPC_TYPE_4;
+    offset = 42;
+    if (h[38] == 1) {
+      // The header keeps the loop's last frame and its length.
+      const uint32_t last = get_u32le(h + 26), length = get_u32le(h + 34);
+      r.loop = 1;
+      r.loop_start = length <= last ? last - length : 0;
+      r.loop_end = last == 0xFFFFFFFFu ? last : last + 1;
+    }
+    const uint16_t rate = get_u16le(h + 40);
+    r.rate = rate < 20 ? 44100 : rate;
+  }
+  r.data_offset = uint32_t(offset);
+  r.data_size = uint32_t(std::min<uint64_t>(size > offset ? size - offset : 0, 0xFFFFFFFFu));
+  if (h[21] == 1) {
+    r.channels = 2;
+    r.align = 4;
+  }
+  ProbeResult res;
+  res.accepted = true;
+  res.record = format_wave_record(r);
+  res.node.text = name_without_extension(in.name);
+  res.node.image = res.node.selected_image = 34;
+  return res;
+}
+
+WriteResult write_mpc_sample(const WriteInputs& in) {
+  WriteResult res;
+  res.path = in.path;
+  if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
+    return res;
+  const SAMPLEDATA& s = in.bank.samples[size_t(in.sample)];
+  SAMPLEBUFFERS fetched;
+  const SAMPLEBUFFERS* audio = in.audio;
+  if (!audio) {
+    in.samples.fetch(uint16_t(in.sample), s.channels == 2 ? 2 : 1, 16, fetched);
+    audio = &fetched;
+  }
+  if (audio->bits != 16 && (audio->left_bytes || audio->right_bytes)) {
+    res.error = "MPC samples hold 16-bit audio; this sample came at another depth.";
+    return res;
+  }
+  const uint32_t left = audio->left_bytes / 2;
+  const uint32_t right = audio->right.empty() ? 0 : audio->right_bytes / 2;
+  const uint32_t n = std::max(left, right);
+  const bool stereo = right > 0;
+  const int type = in.options.FMpcType == 4 ? 4 : 2;
+
+  std::string name = name_without_extension(in.path);
+  name.resize(16, ' ');
+  io::ByteWriter w;
+  w.u8(1);
+  w.u8(uint8_t(type));
+  w.raw(name.data(), 16);
+  w.u8(0);
+  w.u8(100);
+  w.u8(type == 4 ? 136 : 0);
+  w.u8(stereo ? 1 : 0);
+  w.zeros(4);
+  if (type == 2) {
+    w.u32le(n);
+    w.u32le(n);
+    w.zeros(4);
+  } else {
+    const bool looped = s.loop_mode != 0;
+    const int64_t last = looped ? std::max<int64_t>(int64_t(s.loop_end) - 1, 0) : 0;
+    const int64_t length = looped ? std::max<int64_t>(last - s.loop_start, 0) : 0;
+    w.u32le(uint32_t(last));
+    w.u32le(n);
+    w.u32le(uint32_t(length));
+    w.u8(looped ? 1 : 0);
+    w.u8(1);
+    int64_t rate = SF2::round_int(s.rate);
+    for (int i = 0; i < 4 && rate > 65535; ++i) rate >>= 1;
+    w.u16le(uint16_t(std::clamp<int64_t>(rate, 0, 65535)));
+  }
+  auto channel = [&](const std::vector<uint8_t>& data, uint32_t frames) {
+    const size_t at = w.size();
+    w.zeros(size_t(n) * 2);
+    if (frames) std::memcpy(w.bytes().data() + at, data.data(), size_t(frames) * 2);
+  };
+  channel(audio->left, left);
+  if (stereo) channel(audio->right, right);
+
+  std::string reason;
+  if (!write_output_file(in.path, w.bytes(), &reason)) {
+    res.error = cant_write_text(in.options.FLanguage, in.path, reason);
+    return res;
+  }
+  res.ok = true;
+  res.written_size = int64_t(w.size());
+  return res;
+}
+
+void register_mpc_formats() {
+  register_destination(SOURCE_WAVE,
+      DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .family = DestFamily::SampleFile, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16, .write = write_mpc_sample});
+  AudioKind k;
+  k.kind = 6;
+  k.extensions = {".snd"};
+  k.probe = read_mpc_sample_header;
+  k.label = "Akai MPC Samples";
+  k.search_slot = 63;
+  k.item = "Menu_MPC_Sample";
+  k.caption = "Akai MPC Sample   (*.snd)";
+  k.key = "mpcsample";
+  k.picture = 143;
+  k.menu_order = 20;
+  register_audio_kind(std::move(k));
+}
+
+}  // namespace vrlp::formats

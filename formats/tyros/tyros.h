@@ -1,0 +1,132 @@
+// The Yamaha Tyros module: one instance (tyros) that reads a custom voice
+// (.tvn) into the bank model and writes presets as voices. A voice file is a
+// run of big-endian chunks: NHDR, NVST (name and settings), NTVC (up to
+// eight elements), one NWIF key map per element and one NWDT per sample
+// with 16-bit big-endian audio.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/format.h"
+#include "formats/renoise/renoise.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
+#include "model/io/chunks.h"
+#include "platform/reporter.h"
+
+class TYROS {
+ public:
+  static constexpr int ELEMENTS = 8;
+  static constexpr size_t NHDR_SIZE = 64, NVST_SIZE = 88, NTVC_SIZE = 1050, NWIF_SIZE = 3280, NWDT_HEAD = 60;
+  static constexpr size_t BLOCK = 129;        // one element block of NTVC
+  static constexpr size_t FIRST_BLOCK = 18;   // its offset in the NTVC chunk (head included)
+  static constexpr size_t SETTINGS = 56;      // NVST's settings block
+  static constexpr uint64_t FIRST_NWIF = NHDR_SIZE + NVST_SIZE + NTVC_SIZE;
+
+  // A value table: (parameter value 0..127, physical value) pairs.
+  struct Pair {
+    double value, physical;
+  };
+  enum Table { LEVEL, ATTACK, DECAY, SUSTAIN, RELEASE };
+  // Physical value of a parameter value, or (reverse) the parameter value of a physical one.
+  static double interpolate(Table table, double x, bool reverse = false);
+  static uint32_t pack7(uint32_t v);
+  static uint32_t swap32(uint32_t v);
+  static uint16_t swap16(uint16_t v);
+
+  // ---- What the last read file held, for a later write
+
+  struct NWDT_HEAD_RECORD {
+    uint64_t position = 0;      // of the chunk's id
+    uint8_t head[NWDT_HEAD] = {};  // the first 60 bytes, fields as in the file
+  };
+  uint8_t nhdr[NHDR_SIZE] = {};
+  uint8_t nvst[NVST_SIZE] = {};
+  uint8_t ntvc[NTVC_SIZE] = {};
+  std::vector<std::array<uint8_t, NWIF_SIZE>> nwif;
+  std::vector<uint32_t> nwif_entries;  // the entries each NWIF chunk really holds
+  std::vector<NWDT_HEAD_RECORD> heads;
+  uint8_t voice_code[8] = {};
+
+  // ---- Writer state
+
+  // Sample ids of written files; seeded from the clock, tests seed it.
+  std::mt19937 ids{uint32_t(std::random_device{}())};
+  int32_t source_format = 0;  // of the bank being written
+
+  struct SampleWork {
+    uint8_t looped = 0;
+    int32_t loop_start = 0, loop_end = 0;
+    uint8_t fixed_pitch = 0;
+    int32_t lowest_root = 128, highest_root = 0;
+    float tuning = 0;  // cents
+    uint32_t id = 0;   // the id written
+  };
+  std::vector<SampleWork> work;
+
+  // One sample of the file being written: a model sample and whether it is written stereo.
+  struct ListedSample {
+    int32_t sample = 0;
+    uint8_t stereo = 0;
+  };
+  std::vector<ListedSample> listed;
+
+  // The element values the writer derives from its zones.
+  struct ElementValues {
+    int32_t key_low = 127, key_high = 0, vel_low = 127, vel_high = 0;  // of its zones
+    int32_t top = 127, bottom = 1;  // the velocity layer written
+    float pan = 0, level = -100, attack = 0, decay = 0, sustain = 100, release = 0;
+    int32_t coarse = 0;
+    float fine = 0;
+    uint8_t level_byte = 127, pan_byte = 64, coarse_byte = 64, fine_byte = 64;
+    uint8_t attack_byte = 127, decay_byte = 127, sustain_byte = 127, release_byte = 127;
+  };
+
+  void reset() { *this = TYROS{}; }
+
+  // ---- Reading
+
+  // Reads the voice in file (whose path is path) into bank; the bank is
+  // replaced only when the file is a Tyros voice, otherwise error says why.
+  bool read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
+            std::string* error);
+
+  // ---- Writing (the bank is only read)
+
+  struct WriteEnv {
+    const SF2& bank;
+    const FormOptions& options;
+    const vrlp::formats::TyrosOptions& choices;
+    vrlp::formats::SampleSource& samples;
+    vrlp::Reporter& report;
+  };
+  struct WriteResult {
+    bool ok = true;
+    std::string error;
+    std::vector<std::string> paths;
+    int64_t written_size = 0;
+  };
+  WriteResult write(const WriteEnv& env, int32_t preset, const std::string& path);
+  // One voice file of the elements first .. first + count - 1 into out.
+  bool write_file(const WriteEnv& env, std::vector<uint8_t>& out, size_t first, size_t count, int32_t preset,
+                  std::string* error, bool& cancelled);
+  void element_parameters(const WriteEnv& env, size_t first, size_t count, int32_t preset,
+                          std::vector<ElementValues>& values);
+  void write_element_maps(vrlp::io::ByteWriter& w, size_t first, size_t count) const;
+
+ private:
+  uint32_t next_id(std::vector<uint32_t>& taken);
+  uint8_t code_[8] = {};                 // the voice code of the files being written
+  const SF2* sources_ = nullptr;         // the bank being written
+  std::vector<uint32_t> work_ids_;       // the id of each listed sample
+};
+
+extern TYROS tyros;
+
+namespace vrlp::formats {
+ReadResult read_tyros(const ReadInputs& in);
+WriteResult write_tyros(const WriteInputs& in);
+}  // namespace vrlp::formats

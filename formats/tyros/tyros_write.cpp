@@ -1,0 +1,557 @@
+// Writing one preset as Tyros voices: the zones grouped into velocity
+// elements (the Renoise module's grouping), eight elements a file, each
+// element's level, pan, tuning and envelope derived from its zones, and the
+// samples as 16-bit big-endian NWDT chunks.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "formats/output_file.h"
+#include "formats/tyros/tyros.h"
+#include "model/effective.h"
+#include "model/io/endian.h"
+#include "model/file_names.h"
+#include "model/pipeline.h"
+
+using vrlp::io::ByteWriter;
+using vrlp::io::Endian;
+
+namespace {
+
+constexpr uint8_t DEFAULT_SETTINGS[TYROS::SETTINGS] = {
+    0x3F, 0x3F, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x0A, 0x00,
+    0x00, 0x40, 0x40, 0x00, 0x00, 0x00, 0x00, 0x01, 0x7F, 0x40, 0x40, 0x00, 0x40, 0x40, 0x40, 0x0C, 0x40, 0x36, 0x40,
+    0x01, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x7F, 0x7F, 0x00, 0x40, 0x40, 0x00};
+constexpr uint8_t DEFAULT_BLOCK[TYROS::BLOCK] = {
+    0x3F, 0x3F, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0x40, 0x40, 0x40, 0x00, 0x00, 0x3C, 0x00, 0x7F, 0x00, 0x7F,
+    0x01, 0x00, 0x0F, 0x01, 0x01, 0x00, 0x4B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x7F, 0x7F, 0x7F, 0x70, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00, 0x3C, 0x40, 0x40,
+    0x7F, 0x7F, 0x7F, 0x00, 0x70, 0x00, 0x7F, 0x7F, 0x7F, 0x00, 0x00, 0x30, 0x3C, 0x48, 0x54, 0x40, 0x40, 0x40, 0x40,
+    0x00, 0x00, 0x7F, 0x7F, 0x7F, 0x70, 0x40, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x16, 0x00, 0x00, 0x20, 0x00, 0x30, 0x00, 0x00, 0x30, 0x3C,
+    0x48, 0x54, 0x40, 0x40, 0x40, 0x40, 0x0A, 0x00, 0x4B, 0x00, 0x00, 0x20, 0x00, 0x30, 0x00};
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string line(const char* fmt, ...) {
+  char buf[600];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+// A parameter byte from a table read backwards.
+uint8_t table_byte(TYROS::Table t, double physical) {
+  return uint8_t(std::clamp(SF2::round_int(TYROS::interpolate(t, physical, true)), 0, 127));
+}
+
+// 64 + v, kept inside the byte: at least 0, 127 from v = 64 on.
+uint8_t centred(int32_t v) { return uint8_t(v >= 64 ? 127 : 64 + std::max(v, -64)); }
+
+void put7(ByteWriter& w, uint32_t v) { w.u32be(TYROS::pack7(v)); }
+
+std::string zones_text(const RENOISE::VOICE_ELEMENT& e) {
+  std::string t;
+  for (const RENOISE::ZONE_ENTRY& z : e.zones) t += (t.empty() ? "" : " ") + line("%i-%i", int(z.key_low), int(z.key_high));
+  return t;
+}
+
+}  // namespace
+
+uint32_t TYROS::next_id(std::vector<uint32_t>& taken) {
+  // Even ids below 0xFFFFFFFE, so neither an id nor its right channel's
+  // id + 1 is the "no second id" marker; each once in a file.
+  for (;;) {
+    const uint32_t r = ids();
+    const uint32_t id = uint32_t(0xFFFFFFFFu - (r % 0x70000000u)) & ~1u;
+    if (id == 0xFFFFFFFEu || std::find(taken.begin(), taken.end(), id) != taken.end()) continue;
+    taken.push_back(id);
+    return id;
+  }
+}
+
+void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, int32_t preset,
+                               std::vector<ElementValues>& values) {
+  const SF2& bank = env.bank;
+  values.assign(count, ElementValues{});
+  for (size_t k = 0; k < count; ++k) {
+    RENOISE::VOICE_ELEMENT& el = renoise.elements[first + k];
+    ElementValues& ev = values[k];
+    bool first_zone = true, pans_equal = true;
+    float tmin = 0, tmax = 0;
+    bool any_level = false, any_attack = false, any_decay = false, any_sustain = false, any_release = false;
+    for (RENOISE::ZONE_ENTRY& z : el.zones) {
+      float v[EFFECTIVE_SLOTS];
+      uint8_t set[EFFECTIVE_SLOTS];
+      resolve_zone_parameters(uint32_t(preset), uint32_t(z.layer), uint32_t(z.zone), v, set);
+      z.tuning = (set[GEN_COARSE_TUNE] ? v[GEN_COARSE_TUNE] * 100.0f : 0.0f) + (set[GEN_FINE_TUNE] ? v[GEN_FINE_TUNE] : 0.0f);
+      z.pan = set[GEN_PAN] ? v[GEN_PAN] : 0.0f;
+      z.pan_set = set[GEN_PAN];
+      if (z.stereo) {
+        float pv[EFFECTIVE_SLOTS];
+        uint8_t pset[EFFECTIVE_SLOTS];
+        resolve_zone_parameters(uint32_t(preset), uint32_t(z.partner_layer), uint32_t(z.partner_zone), pv, pset);
+        if (pset[GEN_PAN]) z.pan += pv[GEN_PAN];
+      }
+      z.attenuation_set = set[GEN_ATTENUATION];
+      z.attenuation = v[GEN_ATTENUATION];
+      z.attack_set = set[GEN_VOL_ENV_ATTACK];
+      z.attack = v[GEN_VOL_ENV_ATTACK];
+      z.decay_set = set[GEN_VOL_ENV_DECAY];
+      z.decay = v[GEN_VOL_ENV_DECAY];
+      z.sustain_set = set[GEN_VOL_ENV_SUSTAIN];
+      z.sustain = z.sustain_set ? v[GEN_VOL_ENV_SUSTAIN] : 100.0f;
+      z.release_set = set[GEN_VOL_ENV_RELEASE];
+      z.release = v[GEN_VOL_ENV_RELEASE];
+
+      // The sample's loop, root and pitch mode.
+      SampleWork& sw = work[size_t(z.sample)];
+      const ZONEDATA& Z = bank.zones[size_t(z.zone)];
+      if (Z.gen_set[GEN_SAMPLE_MODES]) {
+        const int32_t mode = SF2::round_int(Z.gens[GEN_SAMPLE_MODES]);
+        if (mode == 1 || mode == 3) {
+          sw.looped = 1;
+          sw.loop_start = Z.loop_start;
+          sw.loop_end = Z.loop_end;
+        }
+      }
+      // A zone without its own root key plays its sample's.
+      const int32_t root = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F
+                                                   : bank.samples[size_t(z.sample)].root_key & 0x7F;
+      sw.lowest_root = std::min(sw.lowest_root, root);
+      sw.highest_root = std::max(sw.highest_root, root);
+      if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] < 20) sw.fixed_pitch = 1;
+
+      ev.key_low = std::min(ev.key_low, z.key_low);
+      ev.key_high = std::max(ev.key_high, z.key_high);
+      ev.vel_low = std::min(ev.vel_low, z.vel_low);
+      ev.vel_high = std::max(ev.vel_high, z.vel_high);
+      if (first_zone) {
+        ev.pan = z.pan;
+        tmin = tmax = z.tuning;
+      } else {
+        pans_equal = pans_equal && z.pan == ev.pan;
+        tmin = std::min(tmin, z.tuning);
+        tmax = std::max(tmax, z.tuning);
+      }
+      first_zone = false;
+      if (z.attenuation_set) ev.level = any_level ? std::max(ev.level, z.attenuation) : z.attenuation, any_level = true;
+      if (z.attack_set) ev.attack = any_attack ? std::min(ev.attack, z.attack) : z.attack, any_attack = true;
+      if (z.decay_set) ev.decay = any_decay ? std::max(ev.decay, z.decay) : z.decay, any_decay = true;
+      if (z.sustain_set) ev.sustain = any_sustain ? std::max(ev.sustain, z.sustain) : z.sustain, any_sustain = true;
+      if (z.release_set) ev.release = any_release ? std::min(ev.release, z.release) : z.release, any_release = true;
+    }
+    if (!pans_equal) ev.pan = 0;
+    if (!any_level) ev.level = 0;
+
+    // Tuning: shared whole semitones go to the element, the rest to the samples.
+    if (tmin != tmax) {
+      int32_t c = 0;
+      while (tmin < -49 && tmax < -49) {
+        --c;
+        tmin += 100;
+        tmax += 100;
+      }
+      while (tmin > 49 && tmax > 49) {
+        ++c;
+        tmin -= 100;
+        tmax -= 100;
+      }
+      for (const RENOISE::ZONE_ENTRY& z : el.zones) work[size_t(z.sample)].tuning = z.tuning - 100.0f * float(c);
+      ev.coarse = c;
+      ev.fine = 0;
+    } else {
+      int32_t c = SF2::round_int(tmin / 100.0);
+      float fine = tmin - 100.0f * float(c);
+      while (fine <= -50) fine += 100, --c;
+      while (fine >= 50) fine -= 100, ++c;
+      ev.coarse = c;
+      ev.fine = fine;
+    }
+
+    ev.level_byte = table_byte(LEVEL, ev.level);
+    const double s = std::pow(10.0, (double(ev.sustain) - 100.0) / 20.0) * 100.0;
+    double decay = ev.decay;
+    if (s < 100.0) decay = decay * 100.0 / (100.0 - s);
+    ev.attack_byte = table_byte(ATTACK, ev.attack);
+    ev.decay_byte = table_byte(DECAY, decay);
+    ev.release_byte = table_byte(RELEASE, ev.release);
+    ev.sustain_byte = table_byte(SUSTAIN, s);
+    ev.pan_byte = centred(SF2::round_int(ev.pan * 63.0 * 0.02));
+    ev.coarse_byte = uint8_t(std::clamp(64 + ev.coarse, 0, 127));
+    ev.fine_byte = centred(SF2::round_int(ev.fine * 64.0 * 0.02));
+  }
+}
+
+void TYROS::write_element_maps(ByteWriter& w, size_t first, size_t count) const {
+  // The listed sample of each (sample, stereo) pair, whose id the entries name.
+  std::map<std::pair<int32_t, int>, size_t> index;
+  for (size_t i = 0; i < listed.size(); ++i) index[{listed[i].sample, listed[i].stereo}] = i;
+  for (size_t k = 0; k < count; ++k) {
+    const RENOISE::VOICE_ELEMENT& el = renoise.elements[first + k];
+    const uint32_t n = uint32_t(el.zones.size());
+    w.id("NWIF");
+    w.u32be(8 + 12 * n);
+    w.u8(uint8_t(k));
+    w.u8(uint8_t(std::min<uint32_t>(n, 255)));
+    w.u16be(uint16_t(std::min<uint32_t>(n, 0xFFFF)));
+    w.u32be(8 + 12 * n);
+    for (uint32_t z = 0; z < n; ++z) {
+      const RENOISE::ZONE_ENTRY& e = el.zones[z];
+      const SAMPLEDATA& S = sources_->samples[size_t(e.sample)];
+      const int stereo = e.stereo || S.interleaved ? 1 : 0;
+      auto it = index.find({e.sample, stereo});
+      const uint32_t id = it == index.end() ? 0 : work_ids_[it->second];
+      w.u8(uint8_t(z));
+      w.u8(uint8_t(e.key_high));
+      w.u8(uint8_t(e.key_low));
+      w.u8(stereo ? 0x81 : 0x80);
+      w.u32be(id);
+      w.u32be(stereo ? id + 1 : 0xFFFFFFFFu);
+    }
+  }
+}
+
+bool TYROS::write_file(const WriteEnv& env, std::vector<uint8_t>& out, size_t first, size_t count, int32_t preset,
+                       std::string* error, bool& cancelled) {
+  const SF2& bank = env.bank;
+  vrlp::Reporter& report = env.report;
+  cancelled = false;
+  sources_ = &bank;
+  std::vector<RENOISE::VOICE_ELEMENT>& els = renoise.elements;
+
+  // Velocity layers of the group: the top element ends at 127.
+  int32_t top = 0;
+  for (size_t k = 0; k < count; ++k) top = std::max(top, els[first + k].velocity);
+  std::vector<int32_t> tops(count);
+  for (size_t k = 0; k < count; ++k) tops[k] = std::min(127, els[first + k].velocity + (top < 127 ? 127 - top : 0));
+
+  listed.clear();
+  for (size_t k = 0; k < count; ++k)
+    for (const RENOISE::ZONE_ENTRY& z : els[first + k].zones) {
+      const uint8_t stereo = z.stereo || bank.samples[size_t(z.sample)].interleaved ? 1 : 0;
+      if (std::none_of(listed.begin(), listed.end(),
+                       [&](const ListedSample& l) { return l.sample == z.sample && l.stereo == stereo; }))
+        listed.push_back({z.sample, stereo});
+    }
+  work.assign(bank.sample_count, SampleWork{});
+  std::vector<ElementValues> values;
+  element_parameters(env, first, count, preset, values);
+  for (size_t k = 0; k < count; ++k) {
+    int32_t below = 0;
+    for (size_t j = 0; j < count; ++j)
+      if (tops[j] < tops[k]) below = std::max(below, tops[j]);
+    values[k].top = tops[k];
+    values[k].bottom = std::max(below + 1, 1);
+  }
+
+  ByteWriter w;
+  report.status("    Writing Header");
+  w.id("NHDR");
+  w.u32be(56);
+  w.fixed_text("2933 VCE V1.00", 56, false);
+
+  report.status("    Writing Voice Set");
+  const bool from_tyros = bank.source_format == SOURCE_TYROS;
+  w.id("NVST");
+  w.u32be(80);
+  char name[272];
+  std::memcpy(name, bank.presets[size_t(preset)].name, sizeof name);
+  name[sizeof name - 1] = '\0';
+  w.fixed_text(name, 16, false);
+  w.raw(code_, 8);
+  w.raw(from_tyros ? nvst + 32 : DEFAULT_SETTINGS, SETTINGS);
+
+  report.status("    Writing Voice Data");
+  uint32_t total = 52;
+  std::vector<uint32_t> sizes(count);
+  for (size_t k = 0; k < count; ++k) total += sizes[k] = 268 + 192 * uint32_t(els[first + k].zones.size());
+  w.id("NTVC");
+  w.u32be(1042);
+  w.u8(0);
+  w.u8(0);
+  w.u8(0);
+  w.u8(127);
+  put7(w, total);
+  const uint32_t mask = (1u << count) - 1;
+  w.u8(uint8_t(mask & 0x0F));
+  w.u8(uint8_t((mask >> 4) & 0x0F));
+  for (size_t e = 0; e < size_t(ELEMENTS); ++e) {
+    uint8_t b[BLOCK];
+    std::memcpy(b, from_tyros ? ntvc + FIRST_BLOCK + BLOCK * e : DEFAULT_BLOCK, BLOCK);
+    std::memset(b + 4, 0, 4);
+    if (e < count) {
+      const ElementValues& v = values[e];
+      b[0] = 63;
+      b[1] = 62;
+      b[2] = 128;
+      b[3] = uint8_t(e);
+      vrlp::io::put_u32be(b + 4, pack7(sizes[e]));
+      b[8] = v.level_byte;
+      if (v.pan_byte != 64) b[9] = v.pan_byte;
+      if (v.coarse_byte != 64) b[10] = v.coarse_byte;
+      if (v.fine_byte != 64) b[11] = v.fine_byte;
+      b[16] = 127;
+      b[17] = 0;
+      b[18] = uint8_t(v.top);
+      b[19] = uint8_t(std::max(v.bottom, 1));
+      b[57] = v.attack_byte;
+      b[59] = v.decay_byte;
+      b[61] = v.release_byte;
+      b[65] = v.sustain_byte;
+    }
+    w.raw(b, BLOCK);
+  }
+
+  report.status(line("    Writing %i Elements", int(count)));
+  work_ids_.assign(listed.size(), 0);
+  write_element_maps(w, first, count);
+
+  report.status(line("    Writing %i Samples", int(listed.size())));
+  std::vector<uint32_t> taken;
+  std::string failure;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const ListedSample& L = listed[i];
+    const SAMPLEDATA& S = bank.samples[size_t(L.sample)];
+    SampleWork& sw = work[size_t(L.sample)];
+    const uint32_t id = work_ids_[i] = next_id(taken);
+    sw.id = id;
+    const bool fixed = env.choices.fixed_pitch == 1 || sw.fixed_pitch;
+    if (sw.lowest_root > 127) sw.lowest_root = sw.highest_root = S.root_key & 0x7F;
+
+    // Whole semitones of the tuning move into the root key while it stays a key.
+    const int32_t F = SF2::round_int(sw.tuning / 100.0);
+    if (sw.lowest_root - F >= 0 && sw.lowest_root - F <= 127 && sw.highest_root - F >= 0 && sw.highest_root - F <= 127) {
+      sw.lowest_root -= F;
+      sw.highest_root -= F;
+      sw.tuning -= 100.0f * float(F);
+    }
+    const double rate = S.rate > 0 ? double(S.rate) : 44100.0;
+    const double cents = 1200.0 * std::log2(rate / 44100.0) + sw.tuning;
+    int32_t coarse = 0;
+    double fine = cents;
+    if (cents != 0) {
+      coarse = int32_t(cents / 100.0);
+      fine = cents - 100.0 * coarse;
+      if (fine <= -50) fine += 100, --coarse;
+      if (fine >= 50) fine -= 100, ++coarse;
+    }
+    const uint8_t root = fixed ? uint8_t(sw.lowest_root == sw.highest_root ? 0x80 | sw.lowest_root : 0x80 | 60)
+                               : uint8_t(sw.lowest_root);
+    const int32_t fv = std::max(SF2::round_int(fine * 64.0 * 0.02), -64);
+    const uint8_t fine_byte = uint8_t(fv < 64 ? fv & 0x7F : 63);
+    char nm[272];
+    std::memcpy(nm, S.name, sizeof nm);
+    nm[sizeof nm - 1] = '\0';
+    report.status(line("    #%03i: %s [%s]%s", int(i + 1), L.stereo ? "stereo" : "mono", nm, fixed ? " FIXED PITCH" : ""));
+    if (sw.lowest_root != sw.highest_root)
+      report.status(line("---> CENTER KEY PROBLEM !!! (%i != %i)", int(sw.lowest_root), int(sw.highest_root)));
+
+    SAMPLEBUFFERS audio;
+    const bool two = L.stereo || S.interleaved;
+    if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
+      const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
+      report.status(e);
+      if (failure.empty()) failure = e;
+    }
+    const uint32_t lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+    uint32_t frames = two ? std::max(lf, rf) : lf;
+    int64_t ls = sw.looped ? sw.loop_start : 0, le = sw.looped ? sw.loop_end : frames;
+    if (ls < 0 || ls > int64_t(frames)) ls = 0;
+    if (le < 0 || le > int64_t(frames)) le = frames;
+    if (sw.looped && le < int64_t(frames) - 1) frames = uint32_t(le);
+    const uint32_t loop_start = sw.looped ? uint32_t(ls) : 0;
+    const uint32_t loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
+    const uint8_t loop_flag = sw.looped ? 0 : 128;
+    auto channel = [&](const std::vector<uint8_t>& data, uint32_t have) {
+      for (uint32_t f = 0; f < frames; ++f) w.u16be(f < have ? vrlp::io::get_u16le(data.data() + 2 * f) : 0);
+    };
+    w.id("NWDT");
+    if (!two) {
+      w.u32be(2 * frames + 32);
+      w.u8(0);
+      w.zeros(3);
+      w.u32be(2 * frames);
+      w.u32be(id);
+      w.u8(root);
+      w.u8(uint8_t(int8_t(std::clamp(coarse, -128, 127))));
+      w.u8(fine_byte);
+      w.u8(0);
+      w.u8(from_tyros ? S.tyros_head_byte : 0);
+      w.u8(3);
+      w.u8(loop_flag);
+      w.u8(0);
+      w.u32be(loop_start);
+      w.u32be(loop_start);
+      w.u32be(loop_length);
+      channel(audio.left, lf);
+    } else {
+      w.u32be(4 * frames + 52);
+      w.u8(1);
+      w.zeros(3);
+      w.u32be(2 * frames);
+      w.u32be(id);
+      w.u32be(id + 1);
+      w.u8(root);
+      w.u8(uint8_t(int8_t(std::clamp(coarse, -128, 127))));
+      w.u8(fine_byte);
+      w.u8(0);
+      w.u8(from_tyros ? S.tyros_head_byte : 0);
+      w.u8(51);
+      w.u8(loop_flag);
+      w.u8(0);
+      w.u32be(from_tyros ? uint32_t(S.tyros_head_value) : 0);
+      w.u32be(loop_start);
+      w.u32be(loop_start);
+      w.u32be(loop_length);
+      w.u32be(loop_start + frames);
+      w.u32be(loop_start);
+      w.u32be(loop_length);
+      channel(audio.left, lf);
+      channel(audio.right, rf);
+    }
+    report.sample_progress(int((i + 1) * 1000 / listed.size()));
+    report.pump();
+    if (report.cancelled()) {
+      cancelled = true;
+      return false;
+    }
+  }
+
+  report.status("    Updating sample ID");
+  ByteWriter maps;
+  write_element_maps(maps, first, count);
+  std::memcpy(w.bytes().data() + FIRST_NWIF, maps.bytes().data(), maps.size());
+  out = std::move(w.bytes());
+  if (!failure.empty()) {
+    if (error) *error = failure;
+    return false;
+  }
+  return true;
+}
+
+TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::string& path) {
+  WriteResult result;
+  const SF2& bank = env.bank;
+  vrlp::Reporter& report = env.report;
+  std::memcpy(code_, "S999\0\0\0\0", 8);
+  if (bank.source_format == SOURCE_TYROS && voice_code[0]) std::memcpy(code_, voice_code, 8);
+  source_format = bank.source_format;
+  const std::string code(reinterpret_cast<const char*>(code_), strnlen(reinterpret_cast<const char*>(code_), 8));
+
+  const std::string folder = folder_of(path);
+  std::string base = vrlp::name_without_extension(path);
+  // A name that already ends in a voice code keeps one code only.
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot + 1 < base.size() && (base[dot + 1] == 'S' || base[dot + 1] == 's')) base.resize(dot);
+
+  if (preset < 1 || uint32_t(preset) > bank.preset_count || size_t(preset) >= bank.presets.size()) return result;
+  renoise.convert_zones(bank, uint32_t(preset), report);
+  renoise.combine_stereo(bank, report);
+  renoise.sort_zones();
+  const int32_t split = std::clamp(env.choices.split_count, 1, 32);
+  renoise.voice_elements(1, split, report);
+  if (renoise.elements.size() > size_t(ELEMENTS)) {
+    renoise.free_voice_elements();
+    renoise.voice_elements(2, split, report);
+  }
+  auto top_range = [](int32_t& lo, int32_t& hi) {
+    lo = 127;
+    hi = 0;
+    for (const RENOISE::VOICE_ELEMENT& e : renoise.elements) {
+      lo = std::min(lo, e.velocity);
+      hi = std::max(hi, e.velocity);
+    }
+  };
+  int32_t lowest, highest;
+  top_range(lowest, highest);
+  if (lowest < 127 && env.choices.split_velocity == 1 && renoise.elements.size() > size_t(ELEMENTS)) {
+    renoise.free_voice_elements();
+    renoise.voice_elements(3, split, report);
+    top_range(lowest, highest);
+  }
+  auto mapping = [&](const char* title) {
+    report.status(title);
+    for (size_t i = 0; i < renoise.elements.size(); ++i)
+      report.status(line("    #%03i: VEL %03i   %s", int(i + 1), int(renoise.elements[i].velocity),
+                         zones_text(renoise.elements[i]).c_str()));
+  };
+  mapping("Mapping:");
+  if (renoise.elements.size() > size_t(ELEMENTS) && lowest < 127 && lowest < highest) {
+    std::vector<RENOISE::VOICE_ELEMENT> kept;
+    for (int32_t v = 127; v >= 0; --v)
+      for (const RENOISE::VOICE_ELEMENT& e : renoise.elements)
+        if (e.velocity == v) {
+          kept.push_back(e);
+          break;
+        }
+    if (kept.size() != renoise.elements.size()) {
+      renoise.elements = std::move(kept);
+      mapping("Mapping Optimalized:");
+    }
+  }
+
+  const size_t n = renoise.elements.size();
+  for (size_t first = 0; first < n; first += size_t(ELEMENTS)) {
+    const size_t count = std::min(n - first, size_t(ELEMENTS));
+    std::string stem = folder + base;
+    if (n > size_t(ELEMENTS)) stem += line(".V%03i", int(renoise.elements[first].velocity));
+    const std::string ext = "." + code + ".tvn";
+    std::string target = stem + ext;
+    if (exists(target)) target = vrlp::free_numbered_path(stem, ext);
+    report.status_bar(1, target);
+    report.status("Creating Tyros File [" + target + "]");
+    std::vector<uint8_t> bytes;
+    bool cancelled = false;
+    std::string error;
+    const bool ok = write_file(env, bytes, first, count, preset, &error, cancelled);
+    if (cancelled) break;
+    std::string reason;
+    if (!vrlp::formats::write_output_file(target, bytes, &reason)) {
+      const std::string message = vrlp::formats::cant_write_text(env.options.FLanguage, target, reason);
+      report.status(message);
+      if (result.ok) result.error = message;
+      result.ok = false;
+      continue;
+    }
+    result.paths.push_back(target);
+    result.written_size += int64_t(bytes.size());
+    if (!ok && result.ok) {
+      result.ok = false;
+      result.error = error;
+    }
+  }
+  renoise.free_voice_elements();
+  return result;
+}
+
+namespace vrlp::formats {
+
+WriteResult write_tyros(const WriteInputs& in) {
+  WriteResult r;
+  TYROS::WriteEnv env{in.bank, in.options, in.tyros, in.samples, in.report};
+  const TYROS::WriteResult t = tyros.write(env, in.preset, in.path);
+  r.ok = t.ok;
+  r.error = t.error;
+  r.path = t.paths.empty() ? in.path : t.paths.back();
+  r.written_size = t.written_size;
+  return r;
+}
+
+}  // namespace vrlp::formats

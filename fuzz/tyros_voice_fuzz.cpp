@@ -1,0 +1,41 @@
+// Feeds one input to the Tyros reader from memory, then writes what it read
+// as voices again (grouping, element values, NWDT building) with silent audio.
+#include <cstdint>
+#include <string>
+
+#include "formats/tyros/tyros.h"
+#include "fuzz/fuzz_temp.h"
+#include "model/io/byte_source.h"
+
+namespace {
+
+class Silence : public vrlp::formats::SampleSource {
+ public:
+  bool fetch(uint16_t index, int channel_mode, int, SAMPLEBUFFERS& out) override {
+    out.clear();
+    out.left.assign(64, 0);
+    out.left_bytes = 64;
+    if (channel_mode == 2) {
+      out.right.assign(32, 0);
+      out.right_bytes = 32;
+    }
+    out.bits = 16;
+    return index < sf2.sample_count;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vrlp::io::MemorySource src(data, size);
+  sf2.reset();
+  sf2.source_format = SOURCE_TYROS;
+  if (!tyros.read(sf2, src, "/fuzz/voice.tvn", 0, nullptr)) return 0;
+  static TForm1State form;
+  static Silence audio;
+  vrlp::Reporter quiet;
+  const vrlp::formats::TyrosOptions choices;
+  TYROS::WriteEnv env{sf2, form, choices, audio, quiet};
+  tyros.write(env, 1, vrlp::fuzz::temp_folder() + "/out.tvn");
+  return 0;
+}
