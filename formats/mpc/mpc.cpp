@@ -10,7 +10,8 @@
 #include "formats/builtin.h"
 #include "formats/format.h"
 #include "formats/mpc/mpc.h"
-#include "formats/output_file.h"
+#include "formats/write_failure.h"
+#include "model/io/byte_sink.h"
 #include "model/file_names.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
@@ -127,7 +128,7 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
   if (stereo) channel(audio->right, right);
 
   std::string reason;
-  if (!write_output_file(in.path, w.bytes(), &reason)) {
+  if (!io::write_file_atomically(in.path, w.bytes(), &reason)) {
     res.error = cant_write_text(in.options.FLanguage, in.path, reason);
     return res;
   }

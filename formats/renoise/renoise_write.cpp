@@ -12,7 +12,8 @@
 #include <cstring>
 
 #include "formats/audio/flac_codec.h"
-#include "formats/output_file.h"
+#include "formats/write_failure.h"
+#include "model/io/byte_sink.h"
 #include "formats/renoise/renoise.h"
 #include "formats/renoise/zip_archive.h"
 #include "model/effective.h"
@@ -393,7 +394,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     return false;
   }
   std::string reason;
-  if (!vrlp::formats::write_output_file(path, bytes, &reason)) {
+  if (!vrlp::io::write_file_atomically(path, bytes, &reason)) {
     const std::string message = vrlp::formats::cant_write_text(env.options.FLanguage, path, reason);
     env.report.status(message);
     if (error) *error = message;

@@ -14,7 +14,7 @@
 #include "formats/renoise/renoise.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
-#include "model/io/chunks.h"
+#include "model/io/byte_sink.h"
 #include "platform/reporter.h"
 
 class TYROS {
@@ -110,12 +110,12 @@ class TYROS {
     int64_t written_size = 0;
   };
   WriteResult write(const WriteEnv& env, int32_t preset, const std::string& path);
-  // One voice file of the elements first .. first + count - 1 into out.
-  bool write_file(const WriteEnv& env, std::vector<uint8_t>& out, size_t first, size_t count, int32_t preset,
+  // One voice file of the elements first .. first + count - 1 into out (patched at the end).
+  bool write_file(const WriteEnv& env, vrlp::io::ByteSink& out, size_t first, size_t count, int32_t preset,
                   std::string* error, bool& cancelled);
   void element_parameters(const WriteEnv& env, size_t first, size_t count, int32_t preset,
                           std::vector<ElementValues>& values);
-  void write_element_maps(vrlp::io::ByteWriter& w, size_t first, size_t count) const;
+  void write_element_maps(vrlp::io::ByteSink& w, size_t first, size_t count) const;
 
  private:
   uint32_t next_id(std::vector<uint32_t>& taken);

@@ -11,13 +11,15 @@
 #include <cstring>
 #include <map>
 
-#include "formats/output_file.h"
+#include "formats/write_failure.h"
+#include "model/io/byte_sink.h"
 #include "formats/tyros/tyros.h"
 #include "model/effective.h"
 #include "model/io/endian.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 
+using vrlp::io::ByteSink;
 using vrlp::io::ByteWriter;
 using vrlp::io::Endian;
 
@@ -64,7 +66,7 @@ uint8_t table_byte(TYROS::Table t, double physical) {
 // 64 + v, kept inside the byte: at least 0, 127 from v = 64 on.
 uint8_t centred(int32_t v) { return uint8_t(v >= 64 ? 127 : 64 + std::max(v, -64)); }
 
-void put7(ByteWriter& w, uint32_t v) { w.u32be(TYROS::pack7(v)); }
+void put7(ByteSink& w, uint32_t v) { w.u32be(TYROS::pack7(v)); }
 
 std::string zones_text(const RENOISE::VOICE_ELEMENT& e) {
   std::string t;
@@ -199,7 +201,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
   }
 }
 
-void TYROS::write_element_maps(ByteWriter& w, size_t first, size_t count) const {
+void TYROS::write_element_maps(ByteSink& w, size_t first, size_t count) const {
   // The listed sample of each (sample, stereo) pair, whose id the entries name.
   std::map<std::pair<int32_t, int>, size_t> index;
   for (size_t i = 0; i < listed.size(); ++i) index[{listed[i].sample, listed[i].stereo}] = i;
@@ -228,7 +230,7 @@ void TYROS::write_element_maps(ByteWriter& w, size_t first, size_t count) const 
   }
 }
 
-bool TYROS::write_file(const WriteEnv& env, std::vector<uint8_t>& out, size_t first, size_t count, int32_t preset,
+bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t count, int32_t preset,
                        std::string* error, bool& cancelled) {
   const SF2& bank = env.bank;
   vrlp::Reporter& report = env.report;
@@ -261,7 +263,6 @@ bool TYROS::write_file(const WriteEnv& env, std::vector<uint8_t>& out, size_t fi
     values[k].bottom = std::max(below + 1, 1);
   }
 
-  ByteWriter w;
   report.status("    Writing Header");
   w.id("NHDR");
   w.u32be(56);
@@ -437,8 +438,7 @@ bool TYROS::write_file(const WriteEnv& env, std::vector<uint8_t>& out, size_t fi
   report.status("    Updating sample ID");
   ByteWriter maps;
   write_element_maps(maps, first, count);
-  std::memcpy(w.bytes().data() + FIRST_NWIF, maps.bytes().data(), maps.size());
-  out = std::move(w.bytes());
+  w.patch(FIRST_NWIF, maps.bytes().data(), maps.size());
   if (!failure.empty()) {
     if (error) *error = failure;
     return false;
@@ -517,13 +517,17 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     if (exists(target)) target = vrlp::free_numbered_path(stem, ext);
     report.status_bar(1, target);
     report.status("Creating Tyros File [" + target + "]");
-    std::vector<uint8_t> bytes;
-    bool cancelled = false;
-    std::string error;
-    const bool ok = write_file(env, bytes, first, count, preset, &error, cancelled);
-    if (cancelled) break;
     std::string reason;
-    if (!vrlp::formats::write_output_file(target, bytes, &reason)) {
+    std::unique_ptr<vrlp::io::FileSink> sink = vrlp::io::FileSink::create(target, &reason);
+    bool cancelled = false, ok = false;
+    std::string error;
+    if (sink) {
+      ok = write_file(env, *sink, first, count, preset, &error, cancelled);
+      // A cancelled file is never given its name.
+      if (cancelled) break;
+    }
+    const int64_t size = sink ? int64_t(sink->position()) : 0;
+    if (!sink || !sink->commit(&reason)) {
       const std::string message = vrlp::formats::cant_write_text(env.options.FLanguage, target, reason);
       report.status(message);
       if (result.ok) result.error = message;
@@ -531,7 +535,7 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
       continue;
     }
     result.paths.push_back(target);
-    result.written_size += int64_t(bytes.size());
+    result.written_size += size;
     if (!ok && result.ok) {
       result.ok = false;
       result.error = error;

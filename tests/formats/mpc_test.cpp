@@ -24,7 +24,7 @@ struct Mpc : ::testing::Test {
   vrlp::test::HostFixture host;
   TempDir dir;
   vrlp::test::RecordingReporter report;
-  vrlp::test::RampSamples samples;
+  vrlp::test::rn::RampSamples samples;
   TForm1State form;
 
   vrlp::formats::WaveRecord probe(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -142,7 +142,7 @@ TEST_F(Mpc, WriterHeadersLoopsAndRates) {
       {4, 44100, 0, 0, 44100, 0, 0},
       {4, 22050.4f, 50, 51, 22050, 50, 0},
   };
-  const SAMPLEBUFFERS mono = pcm(vrlp::test::ramp(300, 1));
+  const SAMPLEBUFFERS mono = pcm(vrlp::test::rn::ramp(300, 1));
   for (const Case& c : cases) {
     ASSERT_TRUE(write("s.snd", c.rate, mono, c.type, c.loop_start, c.loop_end).ok);
     const auto f = vrlp::test::read_file(dir.file("s.snd"));
@@ -159,7 +159,7 @@ TEST_F(Mpc, WriterHeadersLoopsAndRates) {
     EXPECT_EQ(f[38], c.loop_end > 0 ? 1 : 0);
   }
   // Type 2: 38 bytes, the frame count twice; a shorter right channel is padded.
-  ASSERT_TRUE(write("st.snd", 44100, pcm(vrlp::test::ramp(50, 1), vrlp::test::ramp(30, 1, 5)), 2).ok);
+  ASSERT_TRUE(write("st.snd", 44100, pcm(vrlp::test::rn::ramp(50, 1), vrlp::test::rn::ramp(30, 1, 5)), 2).ok);
   const auto f = vrlp::test::read_file(dir.file("st.snd"));
   ASSERT_EQ(f.size(), 38u + 200);
   EXPECT_EQ(f[1], 2);
@@ -172,7 +172,7 @@ TEST_F(Mpc, WriterHeadersLoopsAndRates) {
 }
 
 TEST_F(Mpc, WrittenFilesAreListedAndLoadAgain) {
-  const std::vector<int16_t> l = vrlp::test::ramp(80, 1), r = vrlp::test::ramp(80, 1, 11);
+  const std::vector<int16_t> l = vrlp::test::rn::ramp(80, 1), r = vrlp::test::rn::ramp(80, 1, 11);
   ASSERT_TRUE(write("back.snd", 32000, pcm(l, r), 4, 10, 70).ok);
   const vrlp::formats::WaveRecord rec = probe("back.snd", vrlp::test::read_file(dir.file("back.snd")));
   EXPECT_EQ(rec.rate, 32000u);
@@ -198,7 +198,7 @@ TEST_F(Mpc, WrittenFilesAreListedAndLoadAgain) {
 }
 
 TEST_F(Mpc, FilesThatCannotBeCreatedAreReported) {
-  const vrlp::formats::WriteResult r = write("missing/x.snd", 44100, pcm(vrlp::test::ramp(10, 1)), 2);
+  const vrlp::formats::WriteResult r = write("missing/x.snd", 44100, pcm(vrlp::test::rn::ramp(10, 1)), 2);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
 }

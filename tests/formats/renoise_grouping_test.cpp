@@ -9,7 +9,7 @@
 #include "formats/renoise/renoise.h"
 #include "tests/formats/renoise_support.h"
 
-using vrlp::test::BankBuilder;
+using vrlp::test::rn::BankBuilder;
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST_F(RenoiseGrouping, ZonesOutsideTheirLayerOrWithoutSampleAreLeftOut) {
   b.zone(0, 9, 40, 50);   // no such sample
   b.zone(0, 1, 50, 60).global = 1;
   renoise.convert_zones(sf2, 1, report);
-  EXPECT_TRUE(report.said("Converting 1 zones"));
+  EXPECT_TRUE(vrlp::test::rn::said(report, "Converting 1 zones"));
   ASSERT_EQ(renoise.zone_entries.size(), 1u);
   EXPECT_EQ(renoise.zone_entries[0].key_low, 40);
   EXPECT_EQ(renoise.zone_entries[0].key_high, 72);
@@ -63,7 +63,7 @@ TEST_F(RenoiseGrouping, StereoHalvesAreJoined) {
   b.zone(0, 8, 60, 70);
   b.zone(0, 9, 60, 70);
   flatten();
-  EXPECT_TRUE(report.said("Combined to stereo zones: 10 -> 6"));
+  EXPECT_TRUE(vrlp::test::rn::said(report, "Combined to stereo zones: 10 -> 6"));
   ASSERT_EQ(renoise.zone_entries.size(), 6u);
   const RENOISE::ZONE_ENTRY& e = renoise.zone_entries[1];
   EXPECT_EQ(e.stereo, 1);
@@ -85,7 +85,7 @@ TEST_F(RenoiseGrouping, SortAndVelocityPoints) {
   EXPECT_EQ(renoise.zone_entries[2].sample, 3);  // layer 1
   renoise.velocity_points(report);
   EXPECT_EQ(renoise.vel_points, (std::vector<int32_t>{127, 63}));
-  EXPECT_TRUE(report.said("Velocity Points = {127, 63}"));
+  EXPECT_TRUE(vrlp::test::rn::said(report, "Velocity Points = {127, 63}"));
 }
 
 TEST_F(RenoiseGrouping, VoiceElementsByMode) {
@@ -99,7 +99,7 @@ TEST_F(RenoiseGrouping, VoiceElementsByMode) {
     EXPECT_EQ(elements(), (std::vector<std::string>{"127:1", "127:1"}));
     renoise.voice_elements(2, 8, report);
     EXPECT_EQ(elements(), (std::vector<std::string>{"127:2"}));
-    EXPECT_TRUE(report.said("    #001: VEL 127 zones [2]"));
+    EXPECT_TRUE(vrlp::test::rn::said(report, "    #001: VEL 127 zones [2]"));
   }
   // Eight velocity layers of 16 steps: mode 3 in four splits keeps the
   // candidates 31, 63, 95 and 127.

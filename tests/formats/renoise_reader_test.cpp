@@ -14,7 +14,7 @@
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
 
-using vrlp::test::DocSample;
+using vrlp::test::rn::DocSample;
 using vrlp::test::TempDir;
 
 namespace {
@@ -52,10 +52,10 @@ struct RenoiseReader : ::testing::Test {
 }  // namespace
 
 TEST_F(RenoiseReader, InstrumentWithOneSampleAndItsFlacItem) {
-  const std::vector<int16_t> pcm = vrlp::test::ramp(500, 2);
-  const auto flac = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(pcm, 2, 22050), "s");
+  const std::vector<int16_t> pcm = vrlp::test::rn::ramp(500, 2);
+  const auto flac = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(pcm, 2, 22050), "s");
   const std::string path = dir.file("Pad.xrni");
-  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc(
+  vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc(
                                                      "Warm Pad", std::vector<int>(120, 0), {{.name = "Pad C3", .base_note = 48}}))},
                               {"SampleData/Sample00 (Pad C3).flac", flac}});
   ASSERT_TRUE(read(path));
@@ -83,19 +83,19 @@ TEST_F(RenoiseReader, InstrumentWithOneSampleAndItsFlacItem) {
 }
 
 TEST_F(RenoiseReader, SongInstrumentsAndTheirSampleItems) {
-  const std::vector<int16_t> a = vrlp::test::ramp(300, 1, 5), b = vrlp::test::ramp(200, 1, 9);
-  const auto fa = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(a, 1, 44100), "a");
-  const auto fb = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(b, 1, 48000), "b");
+  const std::vector<int16_t> a = vrlp::test::rn::ramp(300, 1, 5), b = vrlp::test::rn::ramp(200, 1, 9);
+  const auto fa = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(a, 1, 44100), "a");
+  const auto fb = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(b, 1, 48000), "b");
   std::string song = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RenoiseSong doc_version=\"10\">\n";
   song += "  <Tracks><SequencerTrack><Name>Track 1</Name></SequencerTrack></Tracks>\n  <Instruments>\n";
-  song += "   <Instrument>\n  <Name>Bass</Name>\n" + vrlp::test::doc_splits({0, 0, 1, 1}) +
-          vrlp::test::doc_samples({{.name = ""}, {.name = ""}}) + "   </Instrument>\n";
-  song += "   <Instrument>\n  <Name>Lead</Name>\n" + vrlp::test::doc_splits({0}) +
-          vrlp::test::doc_samples({{.name = "Saw"}}) + "   </Instrument>\n";
+  song += "   <Instrument>\n  <Name>Bass</Name>\n" + vrlp::test::rn::doc_splits({0, 0, 1, 1}) +
+          vrlp::test::rn::doc_samples({{.name = ""}, {.name = ""}}) + "   </Instrument>\n";
+  song += "   <Instrument>\n  <Name>Lead</Name>\n" + vrlp::test::rn::doc_splits({0}) +
+          vrlp::test::rn::doc_samples({{.name = "Saw"}}) + "   </Instrument>\n";
   song += "   <Instrument>\n  <Name>Keys</Name>\n   </Instrument>\n";
   song += "  </Instruments>\n  <PatternPool><Name>ignored</Name></PatternPool>\n</RenoiseSong>\n";
   const std::string path = dir.file("Tune.xrns");
-  vrlp::test::make_zip(path, {{"Song.xml", vrlp::test::bytes_of(song)},
+  vrlp::test::rn::make_zip(path, {{"Song.xml", vrlp::test::rn::bytes_of(song)},
                               {"SampleData/Instrument00 (Bass)/Sample01 ().flac", fb},
                               {"SampleData/Instrument01 (Lead)/Sample00 (Saw).flac", fa}});
   ASSERT_TRUE(read(path));
@@ -145,7 +145,7 @@ TEST_F(RenoiseReader, SampleEntriesInGeneratorUnits) {
   for (const Case& c : cases) {
     const std::string path = dir.file("x.xrni");
     std::remove(path.c_str());
-    vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, {c.in}))}});
+    vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, {c.in}))}});
     ASSERT_TRUE(read(path));
     ASSERT_EQ(sf2.zone_count, 1u);
     if (std::isnan(c.value)) {
@@ -165,7 +165,7 @@ TEST_F(RenoiseReader, TagScannerRules) {
       "  <MidiProperties>\n    <IsActive>none</IsActive>\n    <Program>12</Program>\n    <Bank>3</Bank>\n"
       "  </MidiProperties>\n";
   renoise.parse_xml("<?xml version=\"1.0\"?>\n<!-- a <Name>comment</Name> -->\n" +
-                    vrlp::test::instrument_doc("Drums &amp; Bass", {0, 0, 3}, many, more));
+                    vrlp::test::rn::instrument_doc("Drums &amp; Bass", {0, 0, 3}, many, more));
   ASSERT_EQ(renoise.instruments.size(), 1u);
   const RENOISE::INSTRDATA& I = renoise.instruments[0];
   EXPECT_EQ(I.name, "Drums & Bass");
@@ -200,8 +200,8 @@ TEST_F(RenoiseReader, KeyZonesFromTheSplitMap) {
 
   // A split value naming no sample entry of the instrument makes no zone.
   const std::string path = dir.file("bad.xrni");
-  vrlp::test::make_zip(path, {{"Instrument.xml",
-                               vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0, 0, 5, -1, 1}, {{}, {}}))}});
+  vrlp::test::rn::make_zip(path, {{"Instrument.xml",
+                               vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0, 0, 5, -1, 1}, {{}, {}}))}});
   ASSERT_TRUE(read(path));
   ASSERT_EQ(sf2.zone_count, 2u);
   EXPECT_EQ(zone(0).sample, 0);
@@ -211,11 +211,11 @@ TEST_F(RenoiseReader, KeyZonesFromTheSplitMap) {
 
 TEST_F(RenoiseReader, ItemsAreMatchedByTheirWholeNumbers) {
   std::vector<DocSample> entries(121);
-  const auto f12 = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(vrlp::test::ramp(120, 1), 1, 12000), "f12");
-  const auto f120 = vrlp::test::encode_with("flac", dir, vrlp::test::wave16(vrlp::test::ramp(120, 1), 1, 32000), "f120");
+  const auto f12 = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(vrlp::test::rn::ramp(120, 1), 1, 12000), "f12");
+  const auto f120 = vrlp::test::rn::encode_with("flac", dir, vrlp::test::rn::wave16(vrlp::test::rn::ramp(120, 1), 1, 32000), "f120");
   const std::string path = dir.file("many.xrni");
   // The later item must not take the place of Sample12; backslashes separate folders too.
-  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, entries))},
+  vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, entries))},
                               {"SampleData\\Sample12 (a).flac", f12},
                               {"SampleData/Sample120 (b).flac", f120}});
   ASSERT_TRUE(read(path));
@@ -225,18 +225,18 @@ TEST_F(RenoiseReader, ItemsAreMatchedByTheirWholeNumbers) {
 }
 
 TEST_F(RenoiseReader, WaveItemsSkipListChunksWhole) {
-  const std::vector<int16_t> pcm = vrlp::test::ramp(64, 2);
+  const std::vector<int16_t> pcm = vrlp::test::rn::ramp(64, 2);
   // A list whose body would derail a walk that entered it.
-  std::vector<uint8_t> list = vrlp::test::bytes_of("INFOdata");
+  std::vector<uint8_t> list = vrlp::test::rn::bytes_of("INFOdata");
   list.insert(list.end(), {0xF0, 0xFF, 0xFF, 0x7F});
   const auto wav = vrlp::test::riff_wave({{"LIST", list},
                                           {"fmt ", vrlp::test::fmt_body(1, 2, 32000, 16)},
                                           {"data", vrlp::test::pcm16(pcm)}});
   // A data chunk that claims more than the item holds.
   const auto short_wav = vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 1, 8000, 16)},
-                                                {"data", vrlp::test::pcm16(vrlp::test::ramp(10, 1)), 4000}});
+                                                {"data", vrlp::test::pcm16(vrlp::test::rn::ramp(10, 1)), 4000}});
   const std::string path = dir.file("wav.xrni");
-  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0, 1}, {{}, {}}))},
+  vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0, 1}, {{}, {}}))},
                               {"SampleData/Sample00 (x).wav", wav},
                               {"SampleData/Sample01 (y).wav", short_wav}});
   ASSERT_TRUE(read(path));
@@ -247,13 +247,13 @@ TEST_F(RenoiseReader, WaveItemsSkipListChunksWhole) {
   EXPECT_EQ(s.file_kind, 0);
   EXPECT_EQ(load(0), channel(pcm, 0, 2));
   EXPECT_EQ(sf2.samples[1].data_bytes, 20);
-  EXPECT_EQ(load(1), vrlp::test::ramp(10, 1));
+  EXPECT_EQ(load(1), vrlp::test::rn::ramp(10, 1));
 }
 
 TEST_F(RenoiseReader, OggItemsMadeByOggenc) {
-  const auto ogg = vrlp::test::encode_with("oggenc", dir, vrlp::test::wave16(vrlp::test::ramp(4410, 1), 1, 44100), "o");
+  const auto ogg = vrlp::test::rn::encode_with("oggenc", dir, vrlp::test::rn::wave16(vrlp::test::rn::ramp(4410, 1), 1, 44100), "o");
   const std::string path = dir.file("ogg.xrni");
-  vrlp::test::make_zip(path, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, {{.name = "O"}}))},
+  vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, {{.name = "O"}}))},
                               {"SampleData/Sample00 (O).ogg", ogg}});
   ASSERT_TRUE(read(path));
   EXPECT_EQ(sf2.samples[0].rate, 44100);
@@ -265,7 +265,7 @@ TEST_F(RenoiseReader, OggItemsMadeByOggenc) {
 TEST_F(RenoiseReader, DamagedArchivesKeepTheBankOrEmptyIt) {
   sf2.preset_count = 7;
   const std::string junk = dir.file("junk.xrni");
-  vrlp::test::write_file(junk, vrlp::test::bytes_of("PK\3\4 this is no archive at all"));
+  vrlp::test::write_file(junk, vrlp::test::rn::bytes_of("PK\3\4 this is no archive at all"));
   std::string error;
   EXPECT_FALSE(read(junk, &error));
   EXPECT_NE(error.find("ZIP"), std::string::npos);
@@ -273,14 +273,14 @@ TEST_F(RenoiseReader, DamagedArchivesKeepTheBankOrEmptyIt) {
 
   // An archive without a document gives an empty bank.
   const std::string empty = dir.file("empty.xrni");
-  vrlp::test::make_zip(empty, {{"readme.txt", vrlp::test::bytes_of("hello")}});
+  vrlp::test::rn::make_zip(empty, {{"readme.txt", vrlp::test::rn::bytes_of("hello")}});
   EXPECT_TRUE(read(empty));
   EXPECT_EQ(sf2.preset_count, 0u);
   EXPECT_EQ(sf2.sample_count, 0u);
 
   // The bank click's reader names the kind and version.
   const std::string ok = dir.file("ok.xrni");
-  vrlp::test::make_zip(ok, {{"Instrument.xml", vrlp::test::bytes_of(vrlp::test::instrument_doc("I", {0}, {{}}))}});
+  vrlp::test::rn::make_zip(ok, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, {{}}))}});
   auto file = vrlp::io::FileSource::open(ok);
   vrlp::test::RecordingReporter report;
   const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({sf2, file.get(), ok, 0, form, report});

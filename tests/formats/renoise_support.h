@@ -1,6 +1,6 @@
 // Fixtures of the Renoise tests: archives written by minizip's own file
 // functions, FLAC and Ogg Vorbis items made by the peer encoders, Renoise
-// documents, a recording reporter and a sample source of known audio.
+// documents and a sample source of known audio.
 #pragma once
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -16,7 +16,7 @@
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
-namespace vrlp::test {
+namespace vrlp::test::rn {
 
 using ZipItems = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
@@ -100,24 +100,12 @@ inline std::string instrument_doc(const std::string& name, const std::vector<int
          "</Name>\n" + doc_splits(splits) + doc_samples(samples) + more + "</RenoiseInstrument>\n";
 }
 
-class RecordingReporter : public Reporter {
- public:
-  std::vector<std::string> lines;
-  bool cancel = false;
-  void status(const std::string& l) override { lines.push_back(l); }
-  int message(const std::string&, const std::string&, int) override { return 1; }
-  size_t status_count() const override { return lines.size(); }
-  void clear_status() override { lines.clear(); }
-  bool cancelled() const override { return cancel; }
-  void pump() override {}
-  void sample_progress(int) override {}
-  void status_bar(int, const std::string&) override {}
-  bool said(const std::string& line) const {
-    for (const std::string& l : lines)
-      if (l == line) return true;
-    return false;
-  }
-};
+// Whether the reporter's status list holds the line.
+inline bool said(const RecordingReporter& report, const std::string& line) {
+  for (const std::string& l : report.lines)
+    if (l == line) return true;
+  return false;
+}
 
 // 16-bit audio of a sample: 100 frames of ramp(100, channels, 1000 * index),
 // stereo when two channels are asked of a sample that has two.
@@ -195,4 +183,4 @@ struct BankBuilder {
   }
 };
 
-}  // namespace vrlp::test
+}  // namespace vrlp::test::rn

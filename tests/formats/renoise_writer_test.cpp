@@ -17,7 +17,7 @@
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
 
-using vrlp::test::BankBuilder;
+using vrlp::test::rn::BankBuilder;
 using vrlp::test::TempDir;
 
 namespace {
@@ -26,7 +26,7 @@ struct RenoiseWriter : ::testing::Test {
   vrlp::test::HostFixture host;
   TempDir dir;
   vrlp::test::RecordingReporter report;
-  vrlp::test::RampSamples samples;
+  vrlp::test::rn::RampSamples samples;
   TForm1State form;
   void SetUp() override { renoise.reset(); }
   void TearDown() override { renoise.reset(); }
@@ -179,7 +179,7 @@ TEST_F(RenoiseWriter, PeersOpenTheOutput) {
   EXPECT_EQ(status, 0) << listing;
   EXPECT_EQ(listing, "SampleData/Sample00 (Piano & Co).flac\nSampleData/Sample01 (S1).flac\nInstrument.xml\n");
   const std::string xml = dir.file("Instrument.xml");
-  vrlp::test::write_file(xml, vrlp::test::bytes_of(document("Pad.xrni")));
+  vrlp::test::write_file(xml, vrlp::test::rn::bytes_of(document("Pad.xrni")));
   EXPECT_EQ(vrlp::test::run_tool("xmllint --noout '" + xml + "'", &status), "");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(values(document("Pad.xrni"), "Name")[0], "Keys &amp; &lt;Pads&gt; \xc3\xa9t\xc3\xa9");
@@ -226,7 +226,7 @@ TEST_F(RenoiseWriter, RoundTripThroughOurReader) {
     SampleRequest r{sf2, i, 0, buf, 16, sf2.samples[i].source_path, form, {}};
     RENOISE::load_sample(r);
     EXPECT_EQ(vrlp::test::words16(std::vector<uint8_t>(buf.left.begin(), buf.left.begin() + buf.left_bytes)),
-              vrlp::test::ramp(100, 1, 1000 * i));
+              vrlp::test::rn::ramp(100, 1, 1000 * i));
   }
   // Written again from the Renoise bank, the sample entries keep their beat-sync texts.
   sf2.source_format = SOURCE_RENOISE;

@@ -22,7 +22,7 @@
 using vrlp::io::ByteWriter;
 using vrlp::io::get_u16be;
 using vrlp::io::get_u32be;
-using vrlp::test::BankBuilder;
+using vrlp::test::rn::BankBuilder;
 using vrlp::test::TempDir;
 
 namespace {
@@ -130,7 +130,7 @@ struct Tyros : ::testing::Test {
   vrlp::test::HostFixture host;
   TempDir dir;
   vrlp::test::RecordingReporter report;
-  vrlp::test::RampSamples samples;
+  vrlp::test::rn::RampSamples samples;
   TForm1State form;
   vrlp::formats::TyrosOptions choices;
   void SetUp() override {
@@ -212,9 +212,9 @@ TEST_F(Tyros, SevenBitCountsAndValueTables) {
 
 TEST_F(Tyros, ReaderBuildsElementsZonesAndSamples) {
   Sample mono{.id = 100, .root = 0x80 | 48, .looped = true, .loop_start = 10, .loop_length = 20,
-              .left = vrlp::test::ramp(50, 1)};
+              .left = vrlp::test::rn::ramp(50, 1)};
   Sample stereo{.stereo = true, .id = 200, .root = 72, .looped = true, .loop_start = 5, .loop_length = 30,
-                .left = vrlp::test::ramp(40, 1, 3), .right = vrlp::test::ramp(40, 1, 9)};
+                .left = vrlp::test::rn::ramp(40, 1, 3), .right = vrlp::test::rn::ramp(40, 1, 9)};
   Element e1{.index = 0, .entries = {{0, 59, false, 100}, {60, 127, true, 200}}, .level = 100, .pan = 64 + 63};
   Element e2{.index = 1, .entries = {{0, 127, false, 100}, {0, 127, false, 999}}, .vel_low = 1, .vel_high = 63};
   Element e5{.index = 4, .entries = {{0, 127, false, 100}}};
@@ -274,8 +274,8 @@ TEST_F(Tyros, SharedTuningsMoveToTheZones) {
       {0, 0, 0x20, 0x10, 44100 * std::pow(2.0, 25 / 1200.0), NAN, NAN},
   };
   for (const Case& c : cases) {
-    Sample a{.id = 2, .coarse = c.coarse_a, .fine = c.fine_a, .left = vrlp::test::ramp(10, 1)};
-    Sample b{.id = 4, .coarse = c.coarse_b, .fine = c.fine_b, .left = vrlp::test::ramp(10, 1)};
+    Sample a{.id = 2, .coarse = c.coarse_a, .fine = c.fine_a, .left = vrlp::test::rn::ramp(10, 1)};
+    Sample b{.id = 4, .coarse = c.coarse_b, .fine = c.fine_b, .left = vrlp::test::rn::ramp(10, 1)};
     Element e{.index = 0, .entries = {{0, 60, false, 2}, {61, 127, false, 4}}};
     ASSERT_TRUE(read(voice("V", 1, 0, {e}, {a, b})));
     EXPECT_NEAR(sf2.samples[0].rate, c.rate_a, 0.05) << int(c.coarse_a);
@@ -290,11 +290,11 @@ TEST_F(Tyros, SharedTuningsMoveToTheZones) {
 TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   std::string error;
   sf2.preset_count = 5;
-  EXPECT_FALSE(read(vrlp::test::bytes_of("RIFF....WAVE"), &error));
+  EXPECT_FALSE(read(vrlp::test::rn::bytes_of("RIFF....WAVE"), &error));
   EXPECT_NE(error.find("NHDR"), std::string::npos);
   EXPECT_EQ(sf2.preset_count, 5u);
 
-  Sample s{.id = 8, .looped = true, .loop_start = 5, .loop_length = 1000, .left = vrlp::test::ramp(20, 1)};
+  Sample s{.id = 8, .looped = true, .loop_start = 5, .loop_length = 1000, .left = vrlp::test::rn::ramp(20, 1)};
   Element bad{.index = 9, .entries = {{0, 127, false, 8}}};  // no such element block
   Element good{.index = 0, .entries = {{0, 127, false, 8}}};
   std::vector<uint8_t> bytes = voice("V", 1, 0, {bad, good}, {s});
@@ -378,7 +378,7 @@ TEST_F(Tyros, WrittenChunksBlocksAndIds) {
   const uint8_t* first = &f[c[5].second];
   EXPECT_EQ(int8_t(first[21]), -12);
   EXPECT_EQ(first[22], 0);
-  EXPECT_TRUE(report.said("Mapping:"));
+  EXPECT_TRUE(vrlp::test::rn::said(report, "Mapping:"));
 }
 
 TEST_F(Tyros, TwelveVelocityLayersAndTheSplitOption) {
@@ -434,8 +434,8 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   ASSERT_EQ(sf2.sample_count, 4u);
   // The pair comes back as a left and a right half.
   EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_LEFT);
-  EXPECT_EQ(audio(2, path), vrlp::test::ramp(100, 1, 2000));
-  std::vector<int16_t> negated = vrlp::test::ramp(100, 1, 2000);
+  EXPECT_EQ(audio(2, path), vrlp::test::rn::ramp(100, 1, 2000));
+  std::vector<int16_t> negated = vrlp::test::rn::ramp(100, 1, 2000);
   for (int16_t& v : negated) v = int16_t(-v);
   EXPECT_EQ(audio(3, path), negated);
   EXPECT_EQ(sf2.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
@@ -447,7 +447,7 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   EXPECT_EQ(sf2.samples[0].loop_start, 20);
   EXPECT_EQ(sf2.samples[0].loop_end, 80);
   EXPECT_EQ(sf2.samples[0].data_bytes, 160);  // cut at the loop's end
-  EXPECT_EQ(audio(1, path), vrlp::test::ramp(100, 1, 1000));
+  EXPECT_EQ(audio(1, path), vrlp::test::rn::ramp(100, 1, 1000));
   const std::vector<int> z = reflist::zones(sf2.layers[0].zone_list);
   ASSERT_EQ(z.size(), 2u);
   EXPECT_EQ(sf2.layers[0].gens[GEN_VEL_RANGE], 64 + 256 * 127);
