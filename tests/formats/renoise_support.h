@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +100,14 @@ inline std::string instrument_doc(const std::string& name, const std::vector<int
                                   const std::vector<DocSample>& samples, const std::string& more = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RenoiseInstrument doc_version=\"4\">\n  <Name>" + name +
          "</Name>\n" + doc_splits(splits) + doc_samples(samples) + more + "</RenoiseInstrument>\n";
+}
+
+// The names of the files in a folder, sorted.
+inline std::vector<std::string> file_names(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Whether the reporter's status list holds the line.

@@ -35,12 +35,7 @@ struct RenoiseWriter : ::testing::Test {
     RENOISE::WriteEnv env{sf2, form, samples, report};
     return renoise.export_instrument(env, 1, dir.file(name));
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> files() const { return vrlp::test::rn::file_names(dir.path()); }
   // An archive's document, read by unzip.
   std::string document(const std::string& name) {
     EXPECT_TRUE(vrlp::test::have_tool("unzip")) << "unzip is missing (scripts/deps.sh installs it)";

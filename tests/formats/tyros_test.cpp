@@ -157,12 +157,7 @@ struct Tyros : ::testing::Test {
     TYROS::WriteEnv env{sf2, form, choices, samples, report};
     return tyros.write(env, 1, dir.file(name));
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> files() const { return vrlp::test::rn::file_names(dir.path()); }
   // Positions of a file's chunks by id, in order.
   static std::vector<std::pair<std::string, size_t>> chunks(const std::vector<uint8_t>& f) {
     std::vector<std::pair<std::string, size_t>> out;
