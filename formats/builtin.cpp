@@ -8,6 +8,7 @@ void register_builtin_formats() {
   register_audio_formats();
   register_ds404_formats();
   register_mpc_formats();
+  register_akai_formats();
   register_sfz_formats();
   register_halion_formats();
   register_kontakt_formats();

@@ -12,6 +12,7 @@ void register_soundfont_formats();
 void register_audio_formats();
 void register_ds404_formats();
 void register_mpc_formats();
+void register_akai_formats();
 void register_sfz_formats();
 void register_halion_formats();
 void register_kontakt_formats();

@@ -165,24 +165,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_AKP;
-    f.name = "Akai S5000/S6000";
-    f.tag = ".akp";
-    f.extensions = {{".akp", 60}};
-    f.filter = {"Menu_AKP", "Akai S5000/S6000/Z4/Z8   (*.akp)", 0, "akp", 111, 10};
-    f.captions = captions({131}, 4, {78}, kAudioFiles, "Files", "Program", "Audio Files");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "APRG")); };
-    f.accepts = [](const uint8_t* h) { return riff_form(h, "APRG"); };
-    f.label = "Akai S5000/S6000";
-    f.sample_data = own_files();
-    f.destinations = {
-      {.key = "akp16", .menu_item = "Menu_Dest_AKP16", .caption = "Akai S5000 / S6000 (16-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI S5000/S6000", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 10, .unique_sample_names = true, .write = nullptr},
-      {.key = "akp24", .menu_item = "Menu_Dest_AKP24", .caption = "Akai Z4 / Z8 (24-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI Z4/Z8", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 11, .unique_sample_names = true, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_WUSIK;
     f.name = "Wusikstation";
     f.tag = ".WusikSND";

@@ -62,8 +62,9 @@ const std::string* preset_layer_list(uint32_t preset) { return preset_layer_list
 // Shared by the writers' resolvers and the quick editor's; false when the
 // layer or zone index lies outside its array. Without scale the values stay in
 // the units the zone conversion gives (Hz, seconds, the rest as stored).
+// zone_as, when given, stands in for the zone's own record.
 bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags,
-             bool editor, bool scale = true) {
+             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr) {
   std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
   std::memset(flags, 0, EFFECTIVE_SLOTS);
   if (layer >= bank.layer_count || layer >= bank.layers.size()) return false;
@@ -89,7 +90,7 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
     std::copy(G.gens, G.gens + GLOBAL_SLOTS, zone_values);
     std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, zone_set);
   }
-  const ZONEDATA& Z = bank.zones[zone];
+  const ZONEDATA& Z = zone_as ? *zone_as : bank.zones[zone];
   const LAYERDATA& L = bank.layers[layer];
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
     if (Z.gen_set[j]) {
@@ -167,8 +168,9 @@ void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, flo
 }
 
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                             float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
-  resolve(bank, preset, layer, zone, values, flags, false);
+                             float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZONEDATA* zone_as,
+                             bool envelope_delays) {
+  resolve(bank, preset, layer, zone, values, flags, !envelope_delays, true, zone_as);
 }
 
 void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,

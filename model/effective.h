@@ -7,6 +7,7 @@
 #include "model/window_state.h"
 
 class SF2;
+struct ZONEDATA;
 
 constexpr int EFFECTIVE_SLOTS = 64;
 
@@ -16,9 +17,13 @@ constexpr int EFFECTIVE_SLOTS = 64;
 // outside the preset array contributes no global layer.
 void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
                              uint8_t flags[EFFECTIVE_SLOTS]);
-// The same on a bank a writer was given rather than the program's bank model.
+// The same on any bank, for writers that get theirs explicitly. zone_as, when
+// given, is read in place of the zone's own record (a writer's planned change
+// to it); without envelope_delays the mod and volume envelope delays (25, 33)
+// are left unset, as the quick editor shows them.
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                             float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]);
+                             float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
+                             const ZONEDATA* zone_as = nullptr, bool envelope_delays = true);
 // The same merge before the unit scaling: zone values converted (filter
 // cutoff and LFO rates to Hz, times to seconds, the rest as stored), then the
 // layer's added, or multiplied in for cutoff, rates and times.

@@ -16,17 +16,18 @@
 
 namespace vrlp::test {
 
-// A RIFF WAVE file: fmt, then the given chunks in order ("data" bodies included).
+// One chunk of a RIFF file a test builds.
 struct RawChunk {
   std::string id;
   std::vector<uint8_t> body;
   uint32_t declared = 0xFFFFFFFF;  // size to write; 0xFFFFFFFF means the body's size
 };
-inline std::vector<uint8_t> riff_wave(const std::vector<RawChunk>& chunks) {
+// A RIFF file of any form type from raw chunks in order.
+inline std::vector<uint8_t> riff_form(const char (&form)[5], const std::vector<RawChunk>& chunks) {
   io::ByteWriter w;
   w.id("RIFF");
   w.u32le(0);
-  w.id("WAVE");
+  w.id(form);
   for (const RawChunk& c : chunks) {
     w.raw(c.id.data(), 4);
     w.u32le(c.declared == 0xFFFFFFFF ? uint32_t(c.body.size()) : c.declared);
@@ -36,6 +37,8 @@ inline std::vector<uint8_t> riff_wave(const std::vector<RawChunk>& chunks) {
   w.patch_u32le(4, uint32_t(w.size() - 8));
   return w.bytes();
 }
+// A RIFF WAVE file: fmt, then the given chunks in order ("data" bodies included).
+inline std::vector<uint8_t> riff_wave(const std::vector<RawChunk>& chunks) { return riff_form("WAVE", chunks); }
 inline std::vector<uint8_t> fmt_body(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
   io::ByteWriter w;
   const uint16_t align = uint16_t(channels * ((bits + 7) / 8));

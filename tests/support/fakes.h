@@ -79,6 +79,12 @@ class RecordingReporter : public Reporter {
   void status_bar(int panel, const std::string& text) override {
     if (panel >= 0 && panel < 4) panels[panel] = text;
   }
+  // True when a status line holds the text.
+  bool said(const std::string& part) const {
+    for (const std::string& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
 };
 
 // Installs all four fakes and a fresh bank model; restores both on destruction.

@@ -1,0 +1,37 @@
+#include <cstring>
+
+#include "formats/akai/akp.h"
+#include "formats/builtin.h"
+#include "formats/format.h"
+
+// The AKAI program family: S5000/S6000/Z4/Z8 programs (.akp) with their WAV
+// samples beside them.
+
+namespace vrlp::formats {
+
+void register_akai_formats() {
+  FormatDescriptor f;
+  f.code = SOURCE_AKP;
+  f.name = "Akai S5000/S6000";
+  f.tag = ".akp";
+  f.extensions = {{".akp", 60}};
+  f.filter = {"Menu_AKP", "Akai S5000/S6000/Z4/Z8   (*.akp)", 0, "akp", 111, 10};
+  f.captions.label3 = {131};
+  f.captions.static3 = {78};
+  f.captions.static4 = {0, "Audio Files", "Pliki Audio"};
+  f.captions.bank = "Files";
+  f.captions.presets = "Program";
+  f.captions.samples = "Audio Files";
+  f.identify = [](const Head& h) { return h.at(0, "RIFF") && h.at(8, "APRG") ? Match::Magic : Match::None; };
+  f.accepts = [](const uint8_t* h) { return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "APRG", 4) == 0; };
+  f.label = "Akai S5000/S6000";
+  f.read = AKP::read;
+  f.sample_data.paths = SamplePaths::OwnFiles;
+  f.destinations = {
+    {.key = "akp16", .menu_item = "Menu_Dest_AKP16", .caption = "Akai S5000 / S6000 (16-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI S5000/S6000", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 10, .unique_sample_names = true, .write = AKP::write},
+    {.key = "akp24", .menu_item = "Menu_Dest_AKP24", .caption = "Akai Z4 / Z8 (24-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI Z4/Z8", .pattern = "*.akp", .family = DestFamily::Akp, .global_values = true, .menu_order = 11, .unique_sample_names = true, .write = AKP::write},
+  };
+  register_format(std::move(f));
+}
+
+}  // namespace vrlp::formats

@@ -1,0 +1,349 @@
+// Reading an AKAI program: the chunk walk, the samples from the WAV files
+// beside it, stereo pairs by name, one zone per used keygroup zone.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "formats/akai/akp.h"
+#include "formats/akai/stereo_names.h"
+#include "formats/program_samples/paths.h"
+#include "model/bank_model.h"
+#include "model/file_names.h"
+#include "model/io/endian.h"
+
+namespace vrlp::formats::AKP {
+namespace {
+
+using io::fourcc;
+using io::get_u32le;
+
+// The bytes at pos, zero-filled where the file ends: a fixed-size field of a
+// chunk near the end reads as zeros.
+void copy_at(const io::ByteSource& file, uint64_t pos, uint8_t* dst, size_t n) {
+  std::memset(dst, 0, n);
+  file.read_at(pos, dst, n);
+}
+
+// The top-level "kgrp" chunks, stepping over each keygroup's contents.
+uint32_t count_keygroups(const io::ByteSource& file) {
+  uint32_t count = 0;
+  const uint64_t size = file.size();
+  for (uint64_t pos = 12; pos < size;) {
+    uint8_t head[8];
+    copy_at(file, pos, head, 8);
+    if (get_u32le(head) == fourcc("kgrp")) ++count;
+    pos += uint64_t(get_u32le(head + 4)) + 8;
+  }
+  return count;
+}
+
+// One sample name and the keygroup zones that name it.
+struct Entry {
+  std::string name;
+  std::string path;
+  std::vector<std::pair<uint32_t, int>> uses;  // keygroup, zone position
+};
+
+int8_t s8(uint8_t b) { return int8_t(b); }
+
+void set_gen(ZONEDATA& z, int g, float v) {
+  z.gens[g] = v;
+  z.gen_set[g] = 1;
+}
+
+std::string preset_name_of(const std::string& path) {
+  std::string name = file_name_part(path);
+  if (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".akp") name.resize(name.size() - 4);
+  return name;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// One zone of keygroup k from zone chunk z over sample index si.
+ZONEDATA make_zone(const Program& prg, uint32_t k, int z, uint16_t si, const SAMPLEDATA& sample) {
+  const uint8_t* kg = prg.keygroups[k].data();
+  const uint8_t* kloc = kg + KLOC;
+  const uint8_t* env = kg + ENV1;
+  const uint8_t* filt = kg + FILT;
+  const uint8_t* zone = kg + zone_data(z);
+  const uint8_t* tune = prg.header.data() + TUNE;
+
+  ZONEDATA out;
+  out.reset();
+  out.sample = si;
+  set_gen(out, GEN_SAMPLE_ID, si);
+  set_gen(out, GEN_KEY_RANGE, float((kloc[4] & 0x7F) + 256 * (kloc[5] & 0x7F)));
+  set_gen(out, GEN_VEL_RANGE, float((zone[34] & 0x7F) + 256 * (zone[35] & 0x7F)));
+  set_gen(out, GEN_ROOT_KEY, sample.root_key);
+
+  // Playback mode: 4 and above loop only when the sample has a loop.
+  int mode = zone[40];
+  if (mode >= 4) mode = sample.loop_mode != 0 ? 2 : 0;
+  if (mode == 2 || mode == 3) {
+    set_gen(out, GEN_SAMPLE_MODES, mode == 2 ? 1.0f : 3.0f);
+    out.loop_start = sample.loop_start;
+    out.loop_end = sample.loop_end;
+  }
+  out.play_mode = int16_t(mode + 1);
+
+  // Tuning: program, keygroup, zone and the sample's own fine tune.
+  int semitones = s8(tune[1]) + s8(kloc[6]) + s8(zone[37]);
+  double fine = double(s8(tune[2]) + s8(kloc[7]) + s8(zone[36])) + double(sample.fine_tune);
+  if (fine < -99.99 || fine > 99.99) {
+    const int moved = SF2::round_int(fine) / 100;
+    semitones += moved;
+    fine -= 100.0 * moved;
+  }
+  if (fine != 0.0) set_gen(out, GEN_FINE_TUNE, float(fine));
+  if (semitones != 0) set_gen(out, GEN_COARSE_TUNE, float(semitones));
+
+  if (zone[43] == 0) set_gen(out, GEN_SCALE_TUNING, 0.0f);
+  const int start = s8(zone[44]) + 100 * s8(zone[45]);
+  if (start > 0) {
+    out.start_override = out.start_override_at_load = start;
+    out.start_override_set = 1;
+  }
+  if (s8(zone[39]) != 0) set_gen(out, GEN_PAN, float(s8(zone[39]) * 10));
+  if (kloc[14] != 0) set_gen(out, GEN_EXCLUSIVE_CLASS, kloc[14]);
+
+  // Level: the zone's 0.3 dB steps and the keygroup's 6 dB offset.
+  const double level = s8(zone[42]) * 0.3 + (filt[9] != 5 ? (int(filt[9]) - 5) * 6.0 : 0.0);
+  if (level != 0.0) set_gen(out, GEN_ATTENUATION, float(level * -25.974026));
+
+  const float cutoff = AKP::convert_curve(CUTOFF, filt[2], CurveDirection::Forward);
+  set_gen(out, GEN_FILTER_CUTOFF, float(1200.0 * std::log2(double(cutoff)) - 3638.0));
+  set_gen(out, GEN_FILTER_Q, float(filt[3] * 10));
+
+  // Amplitude envelope. Decay and release are scaled to the model's longer
+  // times; the writer does not scale them back (see the issue notes).
+  const double attack = AKP::convert_curve(ATTACK, env[1], CurveDirection::Forward);
+  const double decay = AKP::convert_curve(DECAY, env[3], CurveDirection::Forward) * 5.0;
+  const double sustain = AKP::convert_curve(SUSTAIN, env[7], CurveDirection::Forward);
+  const double release = AKP::convert_curve(RELEASE, env[4], CurveDirection::Forward) * 2.0;
+  if (env[1] != 0) set_gen(out, GEN_VOL_ENV_ATTACK, float(1200.0 * std::log2(attack)));
+  if (env[3] != 0) set_gen(out, GEN_VOL_ENV_DECAY, float(1200.0 * std::log2(decay)));
+  if (env[4] != 0) set_gen(out, GEN_VOL_ENV_RELEASE, float(1200.0 * std::log2(release)));
+  set_gen(out, GEN_VOL_ENV_SUSTAIN, env[7] == 0 ? 1000.0f : float(std::min(-10.0 * sustain, 1000.0)));
+  return out;
+}
+
+}  // namespace
+
+bool parse_program(const io::ByteSource& file, Program& out) {
+  uint8_t head[12];
+  if (!file.read_exact(0, head, 12) || get_u32le(head) != fourcc("RIFF") || get_u32le(head + 8) != fourcc("APRG"))
+    return false;
+  out.header.fill(0);
+  // Every keygroup takes at least 8 bytes of the file, so the table is
+  // bounded by the file's size.
+  out.keygroups.assign(count_keygroups(file), KeygroupImage{});
+
+  const uint64_t size = file.size();
+  int64_t keygroup = -1;
+  int lfos = 0, envs = 0, zones = 0;
+  for (uint64_t pos = 12; pos < size;) {
+    uint8_t h[8];
+    copy_at(file, pos, h, 8);
+    const uint32_t id = get_u32le(h);
+    uint64_t length = get_u32le(h + 4);
+    const uint64_t data = pos + 8;
+    auto to_header = [&](size_t at, size_t n) { copy_at(file, data, out.header.data() + at, n); };
+    // A keygroup past the counted ones (a "kgrp" nested in another) has no place.
+    uint8_t* kg = keygroup >= 0 && uint64_t(keygroup) < out.keygroups.size() ? out.keygroups[size_t(keygroup)].data()
+                                                                             : nullptr;
+    if (id == fourcc("prg ")) {
+      to_header(PRG, 6);
+    } else if (id == fourcc("out ")) {
+      to_header(OUT, 8);
+    } else if (id == fourcc("tune")) {
+      to_header(TUNE, 24);
+    } else if (id == fourcc("mods")) {
+      to_header(MODS, 38);
+    } else if (id == fourcc("lfo ")) {
+      ++lfos;
+      if (lfos <= 2) to_header(lfos == 1 ? LFO1 : LFO2, 14);
+    } else if (id == fourcc("kgrp")) {
+      ++keygroup;
+      envs = zones = 0;
+      length = 0;  // the walk goes on with the chunks inside
+    } else if (kg && id == fourcc("kloc")) {
+      copy_at(file, data, kg + KLOC, 16);
+    } else if (kg && id == fourcc("env ")) {
+      static constexpr size_t places[] = {ENV1, ENV2, ENV3};
+      if (envs < 3) copy_at(file, data, kg + places[envs], 18);
+      ++envs;
+    } else if (kg && id == fourcc("filt")) {
+      copy_at(file, data, kg + FILT, 10);
+    } else if (kg && id == fourcc("zone")) {
+      if (zones < 4) copy_at(file, data, kg + zone_data(zones), 48);
+      ++zones;
+    }
+    pos = data + length;
+  }
+  return true;
+}
+
+bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s) {
+  uint8_t head[12];
+  if (!file.read_exact(0, head, 12) || get_u32le(head) != fourcc("RIFF") || get_u32le(head + 8) != fourcc("WAVE"))
+    return false;
+  const uint64_t size = file.size();
+  for (uint64_t pos = 12;;) {
+    uint8_t h[8];
+    if (!file.read_exact(pos, h, 8)) break;
+    const uint32_t id = get_u32le(h);
+    if (id == fourcc("LIST")) {
+      // Its sub-chunks are read as if they stood at the top level.
+      pos += 12;
+      continue;
+    }
+    const uint64_t body = pos + 8;
+    const uint64_t length = (uint64_t(get_u32le(h + 4)) + 1) & ~uint64_t(1);
+    if (id == fourcc("fmt ")) {
+      uint8_t f[16] = {};
+      file.read_at(body, f, size_t(std::min<uint64_t>(16, length)));
+      // Float data would be read as integers and play as noise.
+      if (io::get_u16le(f) == 3) s.encoding = 3;
+      s.channels = int16_t(io::get_u16le(f + 2));
+      s.rate = float(get_u32le(f + 4));
+      s.bytes_per_sample = int16_t(io::get_u16le(f + 12));
+      s.bits = int16_t(io::get_u16le(f + 14));
+      if (s.channels == 2) s.interleaved = 1;
+    } else if (id == fourcc("smpl")) {
+      uint8_t m[84] = {};
+      file.read_at(body, m, size_t(std::min<uint64_t>(84, length)));
+      s.root_key = int16_t(m[12] & 0x7F);
+      s.fine_tune = float(double(io::get_i32le(m + 16)) * 100.0 / 4294967296.0);
+      if (get_u32le(m + 28) != 0) {
+        s.loop_mode = 1;
+        s.loop_start = io::get_i32le(m + 44);
+        s.loop_end = io::get_i32le(m + 48);
+      }
+    } else if (id == fourcc("data")) {
+      // Positions and sizes are 32-bit fields of the sample record.
+      const uint64_t present = body < size ? std::min(length, size - body) : 0;
+      if (body <= 0x7FFFFFFF) {
+        s.data_offset = int32_t(body);
+        s.data_bytes = int32_t(std::min<uint64_t>(present, 0x7FFFFFFF));
+      }
+    }
+    pos = body + length;
+  }
+  return true;
+}
+
+ReadResult read(const ReadInputs& in) {
+  ReadResult result;
+  if (!in.file) return result;
+  Program prg;
+  if (!parse_program(*in.file, prg)) return result;
+  const std::string folder = folder_of(in.path);
+
+  // The distinct sample names, in the order the keygroups name them.
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, size_t> by_name;
+  for (uint32_t k = 0; k < prg.keygroups.size(); ++k) {
+    for (int p = 0; p < 4; ++p) {
+      const uint8_t* zone = prg.keygroups[k].data() + zone_data(p);
+      const size_t length = std::min<size_t>(zone[1], ZONE_NAME);
+      if (length == 0 || zone[2] == 0) continue;
+      std::string name(reinterpret_cast<const char*>(zone + 2), length);
+      name.resize(strnlen(name.c_str(), name.size()));
+      auto [it, added] = by_name.emplace(name, entries.size());
+      if (added) entries.push_back({name, std::string(), {}});
+      entries[it->second].uses.emplace_back(k, p);
+    }
+  }
+  // Sample indices are 16-bit, 0xFFFF meaning none.
+  if (entries.size() >= 0xFFFF) {
+    result.error = std::to_string(entries.size()) + " sample names: more than a bank can hold (65534).";
+    return result;
+  }
+
+  // The samples: defaults, then what each WAV file says.
+  std::vector<SAMPLEDATA> samples(entries.size() * 2 + 16);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    SAMPLEDATA& s = samples[i];
+    s.rate = 44100;
+    s.bits = 16;
+    s.bytes_per_sample = 2;
+    s.channels = 1;
+    s.root_key = 60;
+    s.sort_key = 60;
+    s.encoding = 1;
+    set_text(s.name, e.name);
+    set_text(s.output_name, e.name);
+    s.own_file = 1;
+    // The file is beside the program; a name that holds a path never leads elsewhere.
+    const bool plain = e.name.find_first_of("/\\") == std::string::npos;
+    const std::string found = plain ? find_file_under(folder, e.name + ".wav", true) : std::string();
+    e.path = found.empty() ? folder + "/" + e.name + ".wav" : found;
+    s.source_path = e.path;
+    if (!plain) {
+      in.report.status("Sample name \"" + e.name + "\" is not a file name in the program's folder: not read.");
+      continue;
+    }
+    std::string error;
+    std::unique_ptr<io::FileSource> wav = found.empty() ? nullptr : io::FileSource::open(found, &error);
+    if (!wav || !read_wave_head(*wav, s))
+      in.report.status("Sample file missing or not a WAV file: " + e.path);
+  }
+  pair_samples_by_name(samples, uint32_t(entries.size()));
+
+  // One preset, one layer, one zone per named keygroup zone.
+  std::vector<ZONEDATA> zones;
+  std::string zone_list;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (const auto& [k, p] : entries[i].uses) {
+      zones.push_back(make_zone(prg, k, p, uint16_t(i), samples[i]));
+      reflist::append_zone(zone_list, uint32_t(zones.size() - 1));
+    }
+  }
+  // A sample loops exactly when a zone plays it looped, with that zone's loop.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    samples[i].loop_mode = 0;
+    samples[i].loop_start = samples[i].loop_end = 0;
+  }
+  for (const ZONEDATA& z : zones) {
+    const float mode = z.gens[GEN_SAMPLE_MODES];
+    if (z.sample >= entries.size() || !z.gen_set[GEN_SAMPLE_MODES] || (mode != 1.0f && mode != 3.0f)) continue;
+    SAMPLEDATA& s = samples[z.sample];
+    s.loop_mode = 1;
+    s.loop_start = z.loop_start;
+    s.loop_end = z.loop_end;
+  }
+
+  // Everything checked: the bank is replaced.
+  SF2& bank = in.bank;
+  const std::string name = preset_name_of(in.path);
+  for (auto& t : bank.info_texts) t.clear();
+  bank.allocate(0, 17, 16, 0);
+  if (!entries.empty()) {
+    bank.samples = std::move(samples);
+    bank.sample_count = uint32_t(entries.size());
+  }
+  PRESETDATA& preset = bank.presets[1];
+  set_text(preset.name, name);
+  preset.layer_list = reflist::layer_token(0);
+  bank.preset_count = 1;
+  LAYERDATA& layer = bank.layers[0];
+  set_text(layer.name, ascii_lower(name));
+  layer.gens[GEN_KEY_RANGE] = FULL_RANGE;
+  layer.gens[GEN_VEL_RANGE] = FULL_RANGE;
+  layer.gens[GEN_INSTRUMENT] = 0;
+  layer.gen_set[GEN_KEY_RANGE] = layer.gen_set[GEN_VEL_RANGE] = layer.gen_set[GEN_INSTRUMENT] = 1;
+  layer.zone_list = std::move(zone_list);
+  bank.layer_count = 1;
+  bank.zone_count = uint32_t(zones.size());
+  zones.resize(zones.size() + 16);
+  bank.zones = std::move(zones);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace vrlp::formats::AKP

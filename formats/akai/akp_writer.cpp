@@ -1,0 +1,526 @@
+// Writing one preset as an AKAI program: zones collected into keygroups
+// (left and right halves joined), samples written as WAV files beside the
+// program, then the program itself. The bank is only read: the marks, loops
+// and root keys the writer decides on live in its own plan.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "formats/akai/akp.h"
+#include "formats/akai/output.h"
+#include "model/bank_model.h"
+#include "model/effective.h"
+#include "model/file_names.h"
+#include "model/io/endian.h"
+#include "model/pipeline.h"
+
+namespace vrlp::formats::AKP {
+namespace {
+
+struct Slot {
+  bool used = false;
+  uint32_t layer = 0, zone = 0;
+  uint16_t sample = 0;
+  uint8_t vel_low = 0, vel_high = 127;
+  int32_t start = 0;
+  float v[EFFECTIVE_SLOTS] = {};
+  uint8_t f[EFFECTIVE_SLOTS] = {};
+};
+
+// One keygroup: its key range and up to two zones (a left and a right half).
+struct Record {
+  bool used = true;
+  uint8_t key_low = 0, key_high = 127;
+  Slot slot[2];
+};
+
+// What the writer decides for a sample: the loop and root key its WAV file
+// carries, how it is exported (1 mono, 2 stereo, 0 not at all) and its file.
+struct SamplePlan {
+  int16_t root_key = 60;
+  int16_t loop_mode = 0;
+  int32_t loop_start = 0, loop_end = 0;
+  int16_t channel = 1;
+  bool listed = false;
+};
+
+struct ExportEntry {
+  std::string name;  // the WAV file's base name, also the zones' sample name
+  std::string path;
+  uint16_t sample = 0;
+};
+
+// Join of matching left and right zones into one stereo zone, as marks on
+// zones and samples; the joined zone takes both pans.
+struct StereoJoin {
+  std::vector<uint8_t> in_preset;
+  std::vector<int16_t> zone_channel;
+  std::vector<int16_t> sample_channel;
+  std::map<uint32_t, ZONEDATA> changed;  // zones whose pan the join changed
+};
+
+std::string text(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
+
+std::string printf_text(const std::string& format, const std::string& s) {
+  std::vector<char> buf(format.size() + s.size() + 64);
+  std::snprintf(buf.data(), buf.size(), format.c_str(), s.c_str());
+  return buf.data();
+}
+
+bool linked_half(const SAMPLEDATA& s, uint32_t count) {
+  return s.channels == 2 && !s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) &&
+         s.has_partner(count);
+}
+
+bool same_gen(const ZONEDATA& a, const ZONEDATA& b, int g) {
+  return a.gen_set[g] == b.gen_set[g] && (!a.gen_set[g] || a.gens[g] == b.gens[g]);
+}
+
+// The zones of the preset, in index order.
+std::vector<uint32_t> preset_zones(const SF2& bank, int32_t preset) {
+  std::vector<uint8_t> in(bank.zone_count, 0);
+  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
+    if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
+    for (int z : reflist::zones(bank.layers[l].zone_list))
+      if (z >= 0 && uint32_t(z) < bank.zone_count) in[z] = 1;
+  }
+  std::vector<uint32_t> out;
+  for (uint32_t z = 0; z < bank.zone_count; ++z)
+    if (in[z]) out.push_back(z);
+  return out;
+}
+
+StereoJoin merge_stereo_keygroups(const SF2& bank, int32_t preset) {
+  StereoJoin j;
+  j.in_preset.assign(bank.zone_count, 0);
+  j.zone_channel.assign(bank.zone_count, 1);
+  j.sample_channel.assign(bank.sample_count, 1);
+  const std::vector<uint32_t> zones = preset_zones(bank, preset);
+  for (uint32_t z : zones) j.in_preset[z] = 1;
+  const uint32_t S = bank.sample_count;
+  for (uint32_t q : zones) {
+    const ZONEDATA& Q = bank.zones[q];
+    if (!j.in_preset[q] || Q.sample >= S) continue;
+    const SAMPLEDATA& L = bank.samples[Q.sample];
+    if (L.interleaved || L.channels != 2 || L.stereo_role != SAMPLE_LEFT || !L.has_partner(S)) continue;
+    const uint32_t r = uint32_t(L.partner_index());
+    const SAMPLEDATA& R = bank.samples[r];
+    for (uint32_t s : zones) {
+      const ZONEDATA& Sz = bank.zones[s];
+      if (!j.in_preset[s] || Sz.sample != r || s == q) continue;
+      const bool equal = L.loop_start == R.loop_start && L.loop_end == R.loop_end && L.loop_mode == R.loop_mode &&
+                         Q.loop_start == Sz.loop_start && Q.loop_end == Sz.loop_end &&
+                         same_gen(Q, Sz, GEN_SAMPLE_MODES) && same_gen(Q, Sz, GEN_COARSE_TUNE) &&
+                         same_gen(Q, Sz, GEN_FINE_TUNE) && same_gen(Q, Sz, GEN_ROOT_KEY);
+      if (!equal) continue;
+      j.zone_channel[q] = 2;
+      j.sample_channel[Q.sample] = 2;
+      j.zone_channel[s] = 0;
+      j.sample_channel[r] = 0;
+      j.in_preset[q] = j.in_preset[s] = 0;
+      auto& joined = j.changed.try_emplace(q, Q).first->second;
+      auto& dropped = j.changed.try_emplace(s, Sz).first->second;
+      const float pan = (joined.gen_set[GEN_PAN] ? joined.gens[GEN_PAN] : 0.0f) +
+                        (dropped.gen_set[GEN_PAN] ? dropped.gens[GEN_PAN] : 0.0f);
+      joined.gens[GEN_PAN] = pan;
+      joined.gen_set[GEN_PAN] = 1;
+      dropped.gens[GEN_PAN] = 0;
+      dropped.gen_set[GEN_PAN] = 1;
+    }
+  }
+  return j;
+}
+
+struct Range {
+  int low = 0, high = 127;
+};
+
+Range layer_range(const LAYERDATA& l, int g) {
+  if (!l.gen_set[g]) return {};
+  const uint16_t v = uint16_t(l.gens[g]);
+  return {v & 0x7F, (v >> 8) & 0x7F};
+}
+
+Range zone_range(const ZONEDATA& z, int g) {
+  if (!z.gen_set[g]) return {};
+  const int32_t v = SF2::round_int(z.gens[g]);
+  return {v & 0x7F, v / 256};
+}
+
+int32_t trunc_int(double x) {
+  if (!std::isfinite(x)) return 0;
+  return int32_t(std::clamp(std::trunc(x), -2147483647.0, 2147483647.0));
+}
+
+int clamp_round(double x, int low, int high) { return std::clamp(SF2::round_int(x), low, high); }
+
+// The WAV names of one program, unique even where cutting names to their
+// last characters would make two samples share a file: every sample of the
+// bank claims the names it could be written under (a right half always
+// takes its marker; only the left half of a pair writes the stereo file).
+class FileNames {
+ public:
+  explicit FileNames(const SF2& bank) : bank_(bank) {
+    for (uint32_t k = 0; k < bank.sample_count; ++k) {
+      const SAMPLEDATA& s = bank.samples[k];
+      const bool half = linked_half(s, bank.sample_count);
+      if (!half || s.stereo_role == SAMPLE_LEFT) claim(cut(base(s)), k);
+      if (half) claim(cut(base(s) + suffix(s)), k);
+    }
+  }
+
+  std::string name_for(uint16_t index, bool stereo) {
+    const SAMPLEDATA& s = bank_.samples[index];
+    std::string full = base(s);
+    if (!stereo && linked_half(s, bank_.sample_count)) full += suffix(s);
+    std::string name = cut(full);
+    if (owned_by_other(name, index) || used_.count(ascii_lower(name))) {
+      // A number that belongs to the sample alone keeps it apart.
+      std::string prefix = std::to_string(index + 1) + "_";
+      do {
+        const size_t keep = prefix.size() < FILE_NAME ? FILE_NAME - prefix.size() : 0;
+        name = prefix + (full.size() > keep ? full.substr(full.size() - keep) : full);
+        prefix += "_";
+      } while ((owned_by_other(name, index) || used_.count(ascii_lower(name))) && prefix.size() < FILE_NAME);
+    }
+    used_.insert(ascii_lower(name));
+    return name;
+  }
+
+ private:
+  static constexpr uint32_t SHARED = 0xFFFFFFFF;
+  static std::string base(const SAMPLEDATA& s) {
+    char name[sizeof s.name];
+    std::memcpy(name, s.name, sizeof name);
+    name[sizeof name - 1] = 0;
+    SF2::trim_right(name);
+    SF2::sanitize_name(name);
+    return name;
+  }
+  static std::string suffix(const SAMPLEDATA& s) { return s.stereo_role == SAMPLE_LEFT ? "-L" : "-R"; }
+  static std::string cut(const std::string& n) { return n.size() > FILE_NAME ? n.substr(n.size() - FILE_NAME) : n; }
+  void claim(const std::string& name, uint32_t k) {
+    auto [it, added] = owners_.emplace(ascii_lower(name), k);
+    if (!added && it->second != k) it->second = SHARED;
+  }
+  bool owned_by_other(const std::string& name, uint32_t k) const {
+    const auto it = owners_.find(ascii_lower(name));
+    return it != owners_.end() && it->second != k;
+  }
+  const SF2& bank_;
+  std::unordered_map<std::string, uint32_t> owners_;
+  std::unordered_set<std::string> used_;
+};
+
+}  // namespace
+
+WriteResult write(const WriteInputs& in) {
+  WriteResult result;
+  const SF2& bank = in.bank;
+  const FormOptions& o = in.options;
+  Reporter& report = in.report;
+  const int32_t preset = in.preset;
+  if (preset < 1 || uint32_t(preset) > bank.preset_count || uint32_t(preset) >= bank.presets.size()) {
+    result.error = "There is no preset " + std::to_string(preset) + " to write.";
+    return result;
+  }
+
+  // 1. A free name.
+  std::string path = in.path;
+  if (SF2::file_exists(path.c_str()) && path.size() > 4) {
+    path = free_numbered_path(path.substr(0, path.size() - 4), ".akp");
+    report.status_bar(1, path);
+  }
+  result.path = path;
+
+  // 2. The program file first: when it can't be made, nothing is written.
+  akai::OutputFile program;
+  if (!program.create(path)) {
+    const std::string message =
+        printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path) + " (" + program.error() + ")";
+    if (SF2::file_exists(path.c_str())) {
+      report.status(message);
+      result.error = text(o, "This file is using by another program!", "Ten plik jest używany przez inny program!");
+    } else {
+      result.error = message;
+    }
+    return result;
+  }
+
+  // 3. Left and right zones that agree become stereo zones.
+  StereoJoin join = merge_stereo_keygroups(bank, preset);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const uint32_t S = bank.sample_count;
+
+  // 5. One record per written zone, its ranges inside its layer's.
+  std::vector<Record> records;
+  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
+    if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
+    const LAYERDATA& layer = bank.layers[l];
+    if (layer.global) continue;
+    const Range lk = layer_range(layer, GEN_KEY_RANGE), lv = layer_range(layer, GEN_VEL_RANGE);
+    for (int z : reflist::zones(layer.zone_list)) {
+      if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
+      const ZONEDATA& zone = bank.zones[z];
+      if (zone.global || join.zone_channel[z] == 0) continue;
+      Range k = zone_range(zone, GEN_KEY_RANGE), v = zone_range(zone, GEN_VEL_RANGE);
+      k.low = std::max(k.low, lk.low);
+      k.high = std::min(k.high, lk.high);
+      v.low = std::max(v.low, lv.low);
+      v.high = std::min(v.high, lv.high);
+      if (k.low > k.high || v.low > v.high || zone.sample >= S) continue;
+      Record r;
+      r.key_low = uint8_t(k.low);
+      r.key_high = uint8_t(k.high);
+      Slot& s = r.slot[0];
+      s.used = true;
+      s.layer = uint32_t(l);
+      s.zone = uint32_t(z);
+      s.sample = zone.sample;
+      s.vel_low = uint8_t(v.low);
+      s.vel_high = uint8_t(v.high);
+      s.start = zone.start_override_set ? zone.start_override : 0;
+      records.push_back(r);
+    }
+  }
+  const size_t mono_count = records.size();
+
+  // 6. A right half with the same ranges as a left half shares its keygroup.
+  for (size_t j = 0; j < records.size(); ++j) {
+    Record& rj = records[j];
+    if (!rj.used || rj.slot[1].used) continue;
+    const SAMPLEDATA& L = bank.samples[rj.slot[0].sample];
+    if (L.channels != 2 || L.stereo_role != SAMPLE_LEFT || !L.has_partner(S)) continue;
+    const uint16_t partner = uint16_t(L.partner_index());
+    for (size_t k = 0; k < records.size(); ++k) {
+      Record& rk = records[k];
+      if (k == j || !rk.used || rk.slot[0].sample != partner) continue;
+      if (rk.key_low != rj.key_low || rk.key_high != rj.key_high || rk.slot[0].vel_low != rj.slot[0].vel_low ||
+          rk.slot[0].vel_high != rj.slot[0].vel_high)
+        continue;
+      rj.slot[1] = rk.slot[0];
+      rk.used = false;
+      break;
+    }
+  }
+  std::erase_if(records, [](const Record& r) { return !r.used; });
+
+  // 7. Each zone's values in physical units.
+  for (Record& r : records)
+    for (Slot& s : r.slot) {
+      if (!s.used) continue;
+      const auto changed = join.changed.find(s.zone);
+      resolve_zone_parameters(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f,
+                              changed == join.changed.end() ? nullptr : &changed->second);
+    }
+
+  // 8. Each sample's root key and loop: those of the last zone that plays it.
+  std::vector<SamplePlan> plan(S);
+  for (uint32_t i = 0; i < S; ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    plan[i] = {s.root_key, s.loop_mode, s.loop_start, s.loop_end, join.sample_channel[i], false};
+  }
+  for (const Record& r : records)
+    for (const Slot& s : r.slot) {
+      if (!s.used) continue;
+      const ZONEDATA& z = bank.zones[s.zone];
+      SamplePlan& p = plan[s.sample];
+      if (z.gen_set[GEN_ROOT_KEY]) p.root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
+      if (z.gen_set[GEN_SAMPLE_MODES]) p.loop_mode = int16_t(SF2::round_int(z.gens[GEN_SAMPLE_MODES]));
+      // A zone that carries no loop of its own leaves the sample's loop alone.
+      if (z.loop_end > z.loop_start) {
+        p.loop_start = z.loop_start;
+        p.loop_end = z.loop_end;
+      }
+    }
+  // 9. Zones whose root key differs from their sample's are retuned.
+  for (Record& r : records)
+    for (Slot& s : r.slot) {
+      if (!s.used) continue;
+      const ZONEDATA& z = bank.zones[s.zone];
+      const int K = plan[s.sample].root_key;
+      const int Q = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY]) : K;
+      if (Q == K) continue;
+      s.v[GEN_COARSE_TUNE] += float(K - Q);
+      s.f[GEN_COARSE_TUNE] = 1;
+    }
+
+  // 10. The WAV files, one per sample.
+  std::vector<ExportEntry> entries;
+  std::vector<int> entry_of(S, -1);
+  FileNames names(bank);
+  for (const Record& r : records)
+    for (const Slot& slot : r.slot) {
+      if (!slot.used) continue;
+      SamplePlan& p = plan[slot.sample];
+      if (p.listed || p.channel == 0) continue;
+      p.listed = true;
+      const std::string name = names.name_for(slot.sample, p.channel == 2);
+      entry_of[slot.sample] = int(entries.size());
+      entries.push_back({name, folder + name + ".wav", slot.sample});
+    }
+
+  // 11. The samples.
+  const int depth = writer_depth(o, in.key == "akp16" ? 16 : 24);
+  std::string sample_failure;
+  report.status(text(o, "Export samples:", "Eksport sampli:"));
+  uint64_t total = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ExportEntry& e = entries[i];
+    const SAMPLEDATA& s = bank.samples[e.sample];
+    const SamplePlan& p = plan[e.sample];
+    const int channels = s.interleaved || p.channel == 2 ? 2 : 1;
+    SAMPLEBUFFERS audio;
+    const bool read = in.samples.fetch(e.sample, channels, depth, audio);
+    report.status(printf_text(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\""), e.name));
+    if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
+      report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+    akai::OutputFile wav;
+    if (wav.create(e.path)) {
+      akai::begin_wave(wav, audio, channels, uint32_t(std::max(0, SF2::round_int(s.rate))));
+      wav.id("smpl");
+      wav.u32le(60);
+      wav.zeros(12);
+      wav.u32le(uint32_t(p.root_key));
+      wav.zeros(12);
+      wav.u32le(p.loop_mode != 0 ? 1 : 0);
+      wav.zeros(12);
+      wav.u32le(uint32_t(p.loop_start));
+      wav.u32le(uint32_t(p.loop_end));
+      wav.zeros(8);
+      akai::finish_wave(wav);
+    }
+    const uint64_t wav_size = wav.size();
+    if (!wav.commit()) {
+      const std::string message =
+          printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), e.path) + " (" + wav.error() + ")";
+      report.status(message);
+      if (sample_failure.empty()) sample_failure = message;
+    } else {
+      total += wav_size;
+    }
+    report.sample_progress(int(1000 * uint64_t(i + 1) / entries.size()));
+    report.pump();
+  }
+
+  // 12.
+  if (records.size() != mono_count) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  text(o, "Keygroups optymalizing %i mono -> %i stereo.", "Optymalizacja keygroups %i mono -> %i stereo")
+                      .c_str(),
+                  int(mono_count), int(records.size()));
+    report.status(line);
+  }
+
+  // 13. The header and the keygroups.
+  HeaderImage header = header_template();
+  header[PRG + 2] = uint8_t(std::min<size_t>(records.size(), 255));
+  const bool keep_sample_tune =
+      bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP || bank.source_format == SOURCE_STS;
+  std::vector<KeygroupImage> keygroups;
+  keygroups.reserve(records.size());
+  for (const Record& r : records) {
+    KeygroupImage k = keygroup_template();
+    k[KLOC + 4] = r.key_low;
+    k[KLOC + 5] = r.key_high;
+    for (int n = 0; n < 2; ++n) {
+      const Slot& s = r.slot[n];
+      if (!s.used) continue;
+      uint8_t* zone = k.data() + zone_data(n);
+      const ZONEDATA& z = bank.zones[s.zone];
+      zone[34] = s.vel_low;
+      zone[35] = s.vel_high;
+
+      // 14. Tuning: fine cents within half a semitone, the rest in semitones.
+      int32_t fine = keep_sample_tune ? SF2::round_int(bank.samples[s.sample].fine_tune) : 0;
+      if (s.f[GEN_FINE_TUNE]) fine = trunc_int(double(fine) + s.v[GEN_FINE_TUNE]);
+      int32_t semitones = s.f[GEN_COARSE_TUNE] ? trunc_int(s.v[GEN_COARSE_TUNE]) : 0;
+      const int32_t moved = SF2::round_int(fine / 100.0);
+      fine -= 100 * moved;
+      semitones = std::clamp(semitones + moved, -128, 127);
+      zone[36] = uint8_t(int8_t(fine));
+      zone[37] = uint8_t(int8_t(semitones));
+
+      zone[39] = uint8_t(int8_t(clamp_round(s.v[GEN_PAN], -50, 50)));
+      if (s.f[GEN_EXCLUSIVE_CLASS] && SF2::round_int(s.v[GEN_EXCLUSIVE_CLASS]) > 0)
+        k[KLOC + 14] = uint8_t(std::min(SF2::round_int(s.v[GEN_EXCLUSIVE_CLASS]), 255));
+      zone[43] = SF2::round_int(s.v[GEN_SCALE_TUNING]) == 0 ? 0 : 1;
+      const int32_t start = std::clamp(s.start, 0, 9999);
+      zone[44] = uint8_t(start % 100);
+      zone[45] = uint8_t(start / 100);
+      if (s.f[GEN_ATTENUATION]) zone[42] = uint8_t(int8_t(clamp_round(s.v[GEN_ATTENUATION] * 3.3333332, -100, 100)));
+
+      // Filter and envelope belong to the keygroup: the second zone's win.
+      if (s.f[GEN_FILTER_CUTOFF])
+        k[FILT + 2] =
+            uint8_t(clamp_round(AKP::convert_curve(CUTOFF, s.v[GEN_FILTER_CUTOFF], CurveDirection::Inverse), 0, 100));
+      if (s.f[GEN_FILTER_Q]) k[FILT + 3] = uint8_t(clamp_round(s.v[GEN_FILTER_Q], 0, 12));
+      auto inverse = [](Curve c, double v) {
+        return uint8_t(clamp_round(AKP::convert_curve(c, float(v), CurveDirection::Inverse), 0, 100));
+      };
+      const double attack = s.f[GEN_VOL_ENV_ATTACK] ? s.v[GEN_VOL_ENV_ATTACK] : 0.0;
+      const double decay = s.f[GEN_VOL_ENV_DECAY] ? s.v[GEN_VOL_ENV_DECAY] : 0.0;
+      const double release = s.f[GEN_VOL_ENV_RELEASE] ? s.v[GEN_VOL_ENV_RELEASE] : 0.0;
+      const double sustain =
+          s.f[GEN_VOL_ENV_SUSTAIN] ? std::clamp(double(s.v[GEN_VOL_ENV_SUSTAIN]), 0.0001, 100.0) : 100.0;
+      k[ENV1 + 1] = inverse(ATTACK, attack);
+      k[ENV1 + 3] = inverse(DECAY, decay);
+      k[ENV1 + 4] = inverse(RELEASE, release);
+      k[ENV1 + 7] = inverse(SUSTAIN, sustain - 100.0);
+
+      // Playback: the zone's sample modes, unless its play mode says more.
+      uint8_t mode = 0;
+      if (z.gen_set[GEN_SAMPLE_MODES]) {
+        const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+        mode = m == 1 ? 2 : m == 3 ? 3 : 0;
+      }
+      if (z.play_mode >= 1 && z.play_mode <= 4) mode = uint8_t(z.play_mode - 1);
+      zone[40] = mode;
+
+      // 15. The sample's name.
+      if (entry_of[s.sample] >= 0) {
+        const std::string& name = entries[size_t(entry_of[s.sample])].name;
+        zone[1] = uint8_t(name.size());
+        std::memcpy(zone + 2, name.data(), name.size());
+      }
+    }
+    keygroups.push_back(k);
+  }
+
+  // 16. The file.
+  program.id("RIFF");
+  program.u32le(0);
+  program.id("APRG");
+  program.write(header.data(), header.size());
+  for (const KeygroupImage& k : keygroups) program.write(k.data(), k.size());
+  const uint64_t size = program.size();
+  program.patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
+  if (!program.commit()) {
+    result.error =
+        printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path) + " (" + program.error() + ")";
+    return result;
+  }
+  total += size;
+  result.written_size = int64_t(size);
+  if (!sample_failure.empty()) {
+    result.error = path + ": written, but not all of its samples: " + sample_failure;
+    return result;
+  }
+
+  // 17.
+  if (report.status_count() > 20000) report.clear_status();
+  char line[4400];
+  std::snprintf(line, sizeof line, text(o, "Saved file  '%s'  (%.2f MB).", "Zapisano plik  '%s'  (%.2f MB).").c_str(),
+                path.c_str(), double(total) / 1048576.0);
+  report.status(line);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace vrlp::formats::AKP

@@ -1,0 +1,36 @@
+// The fuzz seeds of the AKAI readers are read again as tests: each must read
+// from memory the way the fuzz targets feed it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formats/akai/akp.h"
+#include "tests/formats/akai_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+TEST(AkaiCorpus, ProgramSeedsReadFromMemory) {
+  const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/akp_program";
+  ASSERT_TRUE(std::filesystem::is_directory(corpus));
+  int programs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::vector<uint8_t> bytes = read_file(entry.path().string());
+    const io::MemorySource src(bytes.data(), bytes.size());
+    SAMPLEDATA head;
+    const bool wave = formats::AKP::read_wave_head(src, head);
+    SF2 bank;
+    FormOptions options;
+    RecordingReporter report;
+    const bool program = formats::AKP::read({bank, &src, "/nonexistent/in.akp", 0, options, report}).ok;
+    EXPECT_NE(wave, program) << entry.path();
+    if (program) {
+      ++programs;
+      EXPECT_GE(bank.zone_count, 1u) << entry.path();
+    }
+  }
+  EXPECT_GE(programs, 1);
+}
+
+}  // namespace
+}  // namespace vrlp::test

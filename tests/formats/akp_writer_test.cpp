@@ -1,0 +1,367 @@
+// An AKAI program written from a bank: its bytes where the format puts them,
+// keygroups joining stereo halves, WAV files beside it that our reader and
+// independent tools open, and the bank itself left as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "model/file_names.h"
+
+#include "formats/akai/akp.h"
+#include "tests/formats/akai_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+using formats::WriteInputs;
+using formats::WriteResult;
+namespace AKP = formats::AKP;
+
+// A bank of one preset and one layer; zones are added over samples.
+struct BankBuilder {
+  SF2 bank;
+  BankBuilder() {
+    bank.allocate(0, 2, 1, 0);
+    bank.preset_count = bank.layer_count = 1;
+    set_text(bank.presets[1].name, "Organ");
+    bank.presets[1].layer_list = reflist::layer_token(0);
+    bank.source_format = SOURCE_SF2;
+  }
+  uint16_t sample(const std::string& name, int16_t role = SAMPLE_MONO, int partner = 0) {
+    SAMPLEDATA s;
+    set_text(s.name, name);
+    set_text(s.output_name, name);
+    s.rate = 44100;
+    s.bits = 16;
+    s.channels = role == SAMPLE_MONO ? 1 : 2;
+    s.stereo_role = role;
+    s.partner = int16_t(partner);
+    s.root_key = 60;
+    s.data_bytes = 80;
+    s.loop_mode = 1;
+    s.loop_start = 4;
+    s.loop_end = 30;
+    bank.samples.push_back(s);
+    return uint16_t(bank.sample_count++);
+  }
+  ZONEDATA& zone(uint16_t sample, int key_low, int key_high, int vel_low = 0, int vel_high = 127) {
+    ZONEDATA z;
+    z.reset();
+    z.sample = sample;
+    set(z, GEN_SAMPLE_ID, sample);
+    set(z, GEN_KEY_RANGE, float(key_low + 256 * key_high));
+    set(z, GEN_VEL_RANGE, float(vel_low + 256 * vel_high));
+    z.loop_start = 4;
+    z.loop_end = 30;
+    reflist::append_zone(bank.layers[0].zone_list, bank.zone_count);
+    bank.zones.push_back(z);
+    return bank.zones[bank.zone_count++];
+  }
+  static void set(ZONEDATA& z, int g, float v) {
+    z.gens[g] = v;
+    z.gen_set[g] = 1;
+  }
+};
+
+struct Written {
+  WriteResult result;
+  RecordingReporter report;
+  PatternSamples samples;
+};
+
+void write_program(const SF2& bank, const std::string& path, Written& w, const std::string& key = "akp16") {
+  FormOptions options;
+  const WriteInputs in{bank, options, key, path, 0, 1, -1, false, 0, 0, "", "", false, w.samples, w.report};
+  w.result = AKP::write(in);
+}
+
+std::string walk_with_rifftree(const std::string& file) {
+  EXPECT_TRUE(have_tool("rifftree")) << "rifftree (gigtools) is needed";
+  int status = 0;
+  const std::string out = run_tool("rifftree -s '" + file + "'", &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
+TEST(AkpWriter, BytesSitWhereTheFormatPutsThem) {
+  TempDir dir;
+  BankBuilder b;
+  const uint16_t s = b.sample("Organ C3");
+  BankBuilder::set(b.zone(s, 36, 59, 1, 90), GEN_SAMPLE_MODES, 1);
+  b.zone(s, 60, 72).start_override = 1234;
+  b.bank.zones[1].start_override_set = 1;
+  b.zone(s, 73, 127).start_override = 12345;
+  b.bank.zones[2].start_override_set = 1;
+  Written w;
+  write_program(b.bank, dir.file("Organ.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  const std::vector<uint8_t> f = read_file(dir.file("Organ.akp"));
+  ASSERT_EQ(f.size(), 164u + 3 * 352);
+  EXPECT_EQ(io::get_u32le(&f[4]), f.size() - 8);
+  EXPECT_EQ(std::string(&f[8], &f[12]), "APRG");
+
+  // Chunk ids and lengths at the places of the layout table.
+  struct At {
+    size_t offset;
+    const char* id;
+    uint32_t length;
+  };
+  std::vector<At> places = {{12, "prg ", 6}, {26, "out ", 8},  {42, "tune", 24},
+                            {74, "lfo ", 14}, {96, "lfo ", 14}, {118, "mods", 38}};
+  for (size_t k = 0; k < 3; ++k) {
+    const size_t g = 164 + 352 * k;
+    for (const At& a : {At{0, "kgrp", 344}, At{8, "kloc", 16}, At{32, "env ", 18}, At{58, "env ", 18},
+                        At{84, "env ", 18}, At{110, "filt", 10}, At{128, "zone", 48}, At{184, "zone", 48},
+                        At{240, "zone", 48}, At{296, "zone", 48}})
+      places.push_back({g + a.offset, a.id, a.length});
+  }
+  for (const At& a : places) {
+    EXPECT_EQ(std::string(&f[a.offset], &f[a.offset + 4]), a.id) << a.offset;
+    EXPECT_EQ(io::get_u32le(&f[a.offset + 4]), a.length) << a.offset;
+  }
+
+  // The template bytes, as the format lists them (index: value, all others 0).
+  using Bytes = std::vector<std::pair<size_t, uint8_t>>;
+  auto expect_data = [&](size_t data, size_t n, const Bytes& bytes, const char* what) {
+    std::vector<uint8_t> want(n, 0);
+    for (const auto& [i, v] : bytes) want[i] = v;
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + data, f.begin() + data + n), want) << what;
+  };
+  expect_data(20, 6, {{0, 2}, {2, 3}, {4, 2}}, "prg");
+  expect_data(34, 8, {{0, 1}, {1, 85}, {7, 20}}, "out");
+  expect_data(50, 24, {{0, 2}, {15, 2}, {16, 2}}, "tune");
+  expect_data(82, 14, {{0, 2}, {1, 1}, {2, 43}, {5, 1}, {6, 1}, {7, 15}}, "lfo 1");
+  expect_data(104, 14, {{0, 2}, {1, 1}, {2, 15}, {5, 1}, {6, 1}}, "lfo 2");
+  expect_data(126, 38,
+              {{0, 1},  {2, 17}, {4, 2},  {5, 6},  {6, 2},  {7, 3},  {8, 1},  {9, 8},  {10, 1}, {11, 6}, {12, 1},
+               {13, 1}, {14, 4}, {15, 6}, {16, 5}, {17, 6}, {18, 3}, {19, 6}, {20, 7}, {22, 8}, {24, 6}, {27, 7},
+               {29, 10}, {30, 2}, {31, 5}, {32, 9}, {33, 5}, {34, 9}, {35, 3}, {36, 9}, {37, 10}},
+              "mods");
+  const size_t g0 = 164;
+  expect_data(g0 + 16, 16, {{0, 2}, {1, 3}, {2, 1}, {3, 4}, {4, 36}, {5, 59}}, "kloc");
+  expect_data(g0 + 66, 18, {{0, 1}, {7, 100}}, "env 2");
+  expect_data(g0 + 92, 18, {{0, 1}, {2, 50}, {3, 50}, {4, 15}, {5, 100}, {6, 100}, {7, 100}, {17, 133}}, "env 3");
+  expect_data(g0 + 118, 10, {{0, 2}, {2, 100}, {9, 5}}, "filt");
+  // Zones 2 to 4 receive no sample and keep the template.
+  for (size_t z = 1; z < 4; ++z) expect_data(g0 + 136 + 56 * z, 48, {{0, 3}, {35, 127}, {40, 6}, {43, 1}}, "zone");
+
+  // Zone 1: name, velocities, loop playback, keyboard tracking.
+  const uint8_t* z1 = &f[g0 + 136];
+  EXPECT_EQ(z1[1], 8);
+  EXPECT_EQ(std::string(z1 + 2, z1 + 10), "Organ C3");
+  EXPECT_EQ(z1[34], 1);
+  EXPECT_EQ(z1[35], 90);
+  EXPECT_EQ(z1[40], 2);
+  EXPECT_EQ(z1[43], 1);
+  // Start offsets 1234 and 12345 (limited to 9999) as units and hundreds.
+  EXPECT_EQ(f[164 + 352 + 136 + 44], 34);
+  EXPECT_EQ(f[164 + 352 + 136 + 45], 12);
+  EXPECT_EQ(f[164 + 704 + 136 + 44], 99);
+  EXPECT_EQ(f[164 + 704 + 136 + 45], 99);
+
+  const std::string tree = walk_with_rifftree(dir.file("Organ.akp"));
+  for (const char* id : {"prg ", "out ", "tune", "lfo ", "mods", "kgrp"})
+    EXPECT_NE(tree.find(id), std::string::npos) << id << "\n" << tree;
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n') >= 9, true) << tree;
+}
+
+TEST(AkpWriter, RoundTripKeepsRangesTuningAndJoinsStereoHalves) {
+  TempDir dir;
+  BankBuilder b;
+  const uint16_t l = b.sample("Pad", SAMPLE_LEFT, 2);
+  const uint16_t r = b.sample("Pad", SAMPLE_RIGHT, 1);
+  const uint16_t m = b.sample("Bell");
+  b.bank.samples[m].fine_tune = -30;
+  for (uint16_t s : {l, r}) {
+    ZONEDATA& z = b.zone(s, 0, 63, 0, 100);
+    BankBuilder::set(z, GEN_SAMPLE_MODES, 1);
+    BankBuilder::set(z, GEN_PAN, s == l ? -500.0f : 500.0f);
+  }
+  ZONEDATA& bell = b.zone(m, 64, 127, 20, 127);
+  BankBuilder::set(bell, GEN_COARSE_TUNE, 2);
+  BankBuilder::set(bell, GEN_FINE_TUNE, 70);  // + the sample's -30 = 40 cents
+  const SF2 before = b.bank;
+
+  // Organ.akp and Organ(1).akp are taken.
+  ASSERT_TRUE(write_file(dir.file("Organ.akp"), {1}));
+  ASSERT_TRUE(write_file(dir.file("Organ(1).akp"), {1}));
+  Written w;
+  write_program(b.bank, dir.file("Organ.akp"), w, "akp24");
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  EXPECT_EQ(w.result.path, dir.file("Organ(2).akp"));
+  EXPECT_FALSE(w.report.said("optymalizing")) << "joined halves make no two-zone keygroups";
+  EXPECT_TRUE(w.report.said("Saved file  '" + dir.file("Organ(2).akp") + "'"));
+  // The stereo WAV takes the name without a half marker.
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Pad.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Pad-L.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Bell.wav")));
+  EXPECT_EQ(w.samples.asked.size(), 2u);
+  EXPECT_EQ(w.samples.asked[0], std::make_pair(l, 2));
+
+  // The writer only reads the bank.
+  for (uint32_t z = 0; z < b.bank.zone_count; ++z) EXPECT_TRUE(b.bank.zones[z].same_bytes(before.zones[z]));
+  EXPECT_EQ(b.bank.samples[l].root_key, before.samples[l].root_key);
+
+  // Independent readers see the WAV files as written.
+  ASSERT_TRUE(have_tool("soxi")) << "soxi (sox) is needed";
+  EXPECT_EQ(run_command("soxi -c '" + dir.file("Pad.wav") + "'"), "2\n");
+  EXPECT_EQ(run_command("soxi -b '" + dir.file("Pad.wav") + "'"), "24\n");
+  EXPECT_EQ(run_command("soxi -s '" + dir.file("Bell.wav") + "'"), "40\n");
+  ASSERT_TRUE(have_tool("sndfile-info")) << "sndfile-info is needed";
+  const std::string info = run_tool("sndfile-info '" + dir.file("Bell.wav") + "'");
+  EXPECT_NE(info.find("smpl"), std::string::npos) << info;
+  walk_with_rifftree(w.result.path);
+
+  SF2 back;
+  RecordingReporter report;
+  FormOptions options;
+  auto src = io::FileSource::open(w.result.path);
+  ASSERT_TRUE(src);
+  ASSERT_TRUE(AKP::read({back, src.get(), w.result.path, 0, options, report}).ok);
+  EXPECT_STREQ(back.presets[1].name, "Organ(2)");
+  ASSERT_EQ(back.zone_count, 2u);
+  ASSERT_EQ(back.sample_count, 2u);
+  const ZONEDATA& pad = back.zones[0];
+  EXPECT_EQ(pad.gens[GEN_KEY_RANGE], 0 + 256 * 63);
+  EXPECT_EQ(pad.gens[GEN_VEL_RANGE], 0 + 256 * 100);
+  EXPECT_EQ(pad.gens[GEN_SAMPLE_MODES], 1);
+  EXPECT_FALSE(pad.gen_set[GEN_PAN]) << "the two pans add up to the centre";
+  EXPECT_EQ(back.samples[0].interleaved, 1);
+  EXPECT_EQ(back.samples[0].bits, 24);
+  EXPECT_EQ(back.samples[0].data_bytes, 40 * 2 * 3);
+  EXPECT_EQ(back.samples[0].loop_start, 4);
+  EXPECT_EQ(back.samples[0].loop_end, 30);
+  const ZONEDATA& bz = back.zones[1];
+  EXPECT_EQ(bz.gens[GEN_KEY_RANGE], 64 + 256 * 127);
+  EXPECT_EQ(bz.gens[GEN_VEL_RANGE], 20 + 256 * 127);
+  EXPECT_EQ(bz.gens[GEN_COARSE_TUNE], 2);
+  EXPECT_EQ(bz.gens[GEN_FINE_TUNE], 40);
+}
+
+TEST(AkpWriter, HalvesThatDifferShareAKeygroupAsTwoMonoZones) {
+  TempDir dir;
+  BankBuilder b;
+  for (int k = 0; k < 4; ++k) {
+    const uint16_t l = b.sample("Str" + std::to_string(k), SAMPLE_LEFT, int(b.bank.sample_count) + 2);
+    const uint16_t r = b.sample("Str" + std::to_string(k), SAMPLE_RIGHT, int(l) + 1);
+    b.zone(l, 30 * k, 30 * k + 29);
+    BankBuilder::set(b.zone(r, 30 * k, 30 * k + 29), GEN_FINE_TUNE, 5);
+  }
+  Written w;
+  write_program(b.bank, dir.file("Strings.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  EXPECT_TRUE(w.report.said("Keygroups optymalizing 8 mono -> 4 stereo."));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Str0-L.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Str0-R.wav")));
+  const std::vector<uint8_t> f = read_file(dir.file("Strings.akp"));
+  ASSERT_EQ(f.size(), 164u + 4 * 352);
+  const uint8_t* z1 = &f[164 + 136];
+  const uint8_t* z2 = &f[164 + 192];
+  EXPECT_EQ(std::string(z1 + 2, z1 + 2 + z1[1]), "Str0-L");
+  EXPECT_EQ(std::string(z2 + 2, z2 + 2 + z2[1]), "Str0-R");
+  EXPECT_EQ(int8_t(z2[36]), 5);
+}
+
+TEST(AkpWriter, SharedSampleTakesTheLastRootKeyAndRetunesTheOthers) {
+  TempDir dir;
+  BankBuilder b;
+  const uint16_t s = b.sample("Horn");
+  BankBuilder::set(b.zone(s, 0, 59), GEN_ROOT_KEY, 60);
+  BankBuilder::set(b.zone(s, 60, 127), GEN_ROOT_KEY, 62);
+  // A key range outside the layer's is not written.
+  BankBuilder::set(b.zone(s, 100, 127), GEN_ROOT_KEY, 62);
+  b.bank.layers[0].gens[GEN_KEY_RANGE] = 0 + 256 * 99;
+  b.bank.layers[0].gen_set[GEN_KEY_RANGE] = 1;
+  Written w;
+  write_program(b.bank, dir.file("Horn.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  const std::vector<uint8_t> f = read_file(dir.file("Horn.akp"));
+  ASSERT_EQ(f.size(), 164u + 2 * 352);
+  EXPECT_EQ(int8_t(f[164 + 136 + 37]), 2);
+  EXPECT_EQ(int8_t(f[164 + 352 + 136 + 37]), 0);
+  EXPECT_EQ(f[164 + 352 + 16 + 5], 99);
+  const std::vector<uint8_t> wav = read_file(dir.file("Horn.wav"));
+  SAMPLEDATA head;
+  io::MemorySource src(wav.data(), wav.size());
+  ASSERT_TRUE(AKP::read_wave_head(src, head));
+  EXPECT_EQ(head.root_key, 62);
+}
+
+TEST(AkpWriter, NamesCutToTheirLastCharactersStayApart) {
+  TempDir dir;
+  BankBuilder b;
+  // The same last 19 characters, and a name in another case.
+  const uint16_t a = b.sample("Layer1 Soft Grand Piano C3");
+  const uint16_t c = b.sample("Layer2 Soft Grand Piano C3");
+  const uint16_t d = b.sample("soft grand piano c3");
+  const uint16_t e = b.sample("Kick");
+  for (uint16_t s : {a, c, d, e}) b.zone(s, 10 * s, 10 * s + 5);
+  Written w;
+  write_program(b.bank, dir.file("Piano.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  const std::vector<uint8_t> f = read_file(dir.file("Piano.akp"));
+  std::set<std::string> names;
+  for (int k = 0; k < 4; ++k) {
+    const uint8_t* z = &f[164 + 352 * k + 136];
+    const std::string name(z + 2, z + 2 + z[1]);
+    EXPECT_LE(name.size(), 19u);
+    names.insert(ascii_lower(name));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(name + ".wav"))) << name;
+  }
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_TRUE(names.count("kick"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
+}
+
+// The reader lengthens decay five times and release twice; the writer turns
+// seconds straight into bytes. A program read and written back therefore
+// comes out with longer envelopes: this pins the asymmetry down.
+TEST(AkpWriter, DecayAndReleaseAreNotScaledBackWhenWritten) {
+  TempDir dir;
+  AkpKeygroup k{.decay = 50, .release = 60, .sustain = 100};
+  k.zones = {{.name = "Tone"}};
+  ASSERT_TRUE(write_file(dir.file("Tone.wav"), wav_file(1, 44100, 16, 40, smpl_body(60, 0, false))));
+  ASSERT_TRUE(write_file(dir.file("Env.akp"), akp_program({k})));
+  SF2 bank;
+  RecordingReporter report;
+  FormOptions options;
+  auto src = io::FileSource::open(dir.file("Env.akp"));
+  ASSERT_TRUE(AKP::read({bank, src.get(), dir.file("Env.akp"), 0, options, report}).ok);
+  std::filesystem::create_directory(dir.file("out"));
+  Written w;
+  write_program(bank, dir.file("out/Env.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  const std::vector<uint8_t> f = read_file(dir.file("out/Env.akp"));
+  // Decay byte 50: 0.161 s x 5 = 0.805 s, between 66 (0.777 s) and 67 (0.856 s): 66.35, written 66.
+  // Release byte 60: 0.6 s x 2 = 1.2 s, between 66 (1 s) and 73 (2 s): 67.4, written 67.
+  EXPECT_EQ(f[164 + 40 + 3], 66);
+  EXPECT_EQ(f[164 + 40 + 4], 67);
+  EXPECT_EQ(f[164 + 40 + 7], 100);
+}
+
+TEST(AkpWriter, FailuresAreReportedAndNeverFollowedBySuccess) {
+  TempDir dir;
+  BankBuilder b;
+  b.zone(b.sample("Snare"), 0, 127);
+  {
+    Written w;
+    write_program(b.bank, dir.file("no such folder/Snare.akp"), w);
+    EXPECT_FALSE(w.result.ok);
+    EXPECT_NE(w.result.error.find("Can't write to file"), std::string::npos) << w.result.error;
+    EXPECT_TRUE(w.samples.asked.empty()) << "no sample is written without its program";
+  }
+  {
+    // A folder where the sample's file should go.
+    std::filesystem::create_directory(dir.file("Snare.wav"));
+    Written w;
+    write_program(b.bank, dir.file("Snare.akp"), w);
+    EXPECT_FALSE(w.result.ok);
+    EXPECT_NE(w.result.error.find("Snare.wav"), std::string::npos) << w.result.error;
+    EXPECT_FALSE(w.report.said("Saved file"));
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test
