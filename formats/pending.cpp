@@ -144,27 +144,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_STS;
-    f.name = "STS";
-    f.tag = ".sts";
-    f.extensions = {{".sts", 40}, {".p", 40}};
-    f.filter = {"Menu_STS", "&Creamware STS  (*.sts, *.p)", 0, "sts", 110, 20};
-    f.captions = captions({131}, 4, {78}, {79}, "Files", "Program", "Waveforms");
-    f.identify = [](const Head& h) {
-      if (h.extension == ".sts" || h.extension == ".p") return Match::Extension;
-      const uint8_t* b = h.bytes;
-      return b[0] == 1 && ((b[150] == 2 && b[151] == 44 && b[152] == 1) || b[192] == 2) ? Match::Content : Match::None;
-    };
-    f.accepts = [](const uint8_t* h) { return h[0] == 1; };
-    f.label = "STS Program";
-    f.sample_data = own_files(true);
-    f.destinations = {
-      {.key = "sts", .menu_item = "Menu_Dest_STS", .caption = "STS - Creamware", .extension = ".sts", .filter = "STS - Creamware Program", .pattern = "*.sts", .family = DestFamily::Sts, .global_values = true, .menu_order = 30, .unique_sample_names = true, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_WUSIK;
     f.name = "Wusikstation";
     f.tag = ".WusikSND";

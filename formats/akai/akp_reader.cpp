@@ -6,8 +6,10 @@
 #include <unordered_map>
 
 #include "formats/akai/akp.h"
+#include "formats/akai/program_common.h"
 #include "formats/akai/stereo_names.h"
 #include "formats/program_samples/paths.h"
+#include "model/io/audio_header.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/endian.h"
@@ -56,11 +58,6 @@ std::string preset_name_of(const std::string& path) {
   std::string name = file_name_part(path);
   if (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".akp") name.resize(name.size() - 4);
   return name;
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 // One zone of keygroup k from zone chunk z over sample index si.
@@ -119,7 +116,7 @@ ZONEDATA make_zone(const Program& prg, uint32_t k, int z, uint16_t si, const SAM
   set_gen(out, GEN_FILTER_Q, float(filt[3] * 10));
 
   // Amplitude envelope. Decay and release are scaled to the model's longer
-  // times; the writer does not scale them back (see the issue notes).
+  // times; the writer does not scale them back.
   const double attack = AKP::convert_curve(ATTACK, env[1], CurveDirection::Forward);
   const double decay = AKP::convert_curve(DECAY, env[3], CurveDirection::Forward) * 5.0;
   const double sustain = AKP::convert_curve(SUSTAIN, env[7], CurveDirection::Forward);
@@ -191,47 +188,30 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s) {
   uint8_t head[12];
   if (!file.read_exact(0, head, 12) || get_u32le(head) != fourcc("RIFF") || get_u32le(head + 8) != fourcc("WAVE"))
     return false;
-  const uint64_t size = file.size();
-  for (uint64_t pos = 12;;) {
-    uint8_t h[8];
-    if (!file.read_exact(pos, h, 8)) break;
-    const uint32_t id = get_u32le(h);
-    if (id == fourcc("LIST")) {
-      // Its sub-chunks are read as if they stood at the top level.
-      pos += 12;
-      continue;
+  io::WaveHeader w;
+  io::read_wave_header(file, 12, w);
+  if (w.has_fmt) {
+    // Float data would be read as integers and play as noise.
+    if (w.format_tag == 3) s.encoding = 3;
+    s.channels = int16_t(w.channels);
+    s.rate = float(w.rate);
+    s.bytes_per_sample = int16_t(w.block_align);
+    s.bits = int16_t(w.bits);
+    if (s.channels == 2) s.interleaved = 1;
+  }
+  if (w.has_smpl) {
+    s.root_key = int16_t(w.unity_note & 0x7F);
+    s.fine_tune = float(double(int32_t(w.pitch_fraction)) * 100.0 / 4294967296.0);
+    if (w.loop_count != 0) {
+      s.loop_mode = 1;
+      s.loop_start = int32_t(w.loop_start);
+      s.loop_end = int32_t(w.loop_end);
     }
-    const uint64_t body = pos + 8;
-    const uint64_t length = (uint64_t(get_u32le(h + 4)) + 1) & ~uint64_t(1);
-    if (id == fourcc("fmt ")) {
-      uint8_t f[16] = {};
-      file.read_at(body, f, size_t(std::min<uint64_t>(16, length)));
-      // Float data would be read as integers and play as noise.
-      if (io::get_u16le(f) == 3) s.encoding = 3;
-      s.channels = int16_t(io::get_u16le(f + 2));
-      s.rate = float(get_u32le(f + 4));
-      s.bytes_per_sample = int16_t(io::get_u16le(f + 12));
-      s.bits = int16_t(io::get_u16le(f + 14));
-      if (s.channels == 2) s.interleaved = 1;
-    } else if (id == fourcc("smpl")) {
-      uint8_t m[84] = {};
-      file.read_at(body, m, size_t(std::min<uint64_t>(84, length)));
-      s.root_key = int16_t(m[12] & 0x7F);
-      s.fine_tune = float(double(io::get_i32le(m + 16)) * 100.0 / 4294967296.0);
-      if (get_u32le(m + 28) != 0) {
-        s.loop_mode = 1;
-        s.loop_start = io::get_i32le(m + 44);
-        s.loop_end = io::get_i32le(m + 48);
-      }
-    } else if (id == fourcc("data")) {
-      // Positions and sizes are 32-bit fields of the sample record.
-      const uint64_t present = body < size ? std::min(length, size - body) : 0;
-      if (body <= 0x7FFFFFFF) {
-        s.data_offset = int32_t(body);
-        s.data_bytes = int32_t(std::min<uint64_t>(present, 0x7FFFFFFF));
-      }
-    }
-    pos = body + length;
+  }
+  // Positions and sizes are 32-bit fields of the sample record.
+  if (w.has_data && w.data_offset <= 0x7FFFFFFF) {
+    s.data_offset = int32_t(w.data_offset);
+    s.data_bytes = int32_t(std::min<uint64_t>(w.data_size, 0x7FFFFFFF));
   }
   return true;
 }
@@ -241,7 +221,7 @@ ReadResult read(const ReadInputs& in) {
   if (!in.file) return result;
   Program prg;
   if (!parse_program(*in.file, prg)) return result;
-  const std::string folder = folder_of(in.path);
+  const std::string folder = akai::folder_of(in.path);
 
   // The distinct sample names, in the order the keygroups name them.
   std::vector<Entry> entries;
@@ -297,13 +277,8 @@ ReadResult read(const ReadInputs& in) {
 
   // One preset, one layer, one zone per named keygroup zone.
   std::vector<ZONEDATA> zones;
-  std::string zone_list;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    for (const auto& [k, p] : entries[i].uses) {
-      zones.push_back(make_zone(prg, k, p, uint16_t(i), samples[i]));
-      reflist::append_zone(zone_list, uint32_t(zones.size() - 1));
-    }
-  }
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (const auto& [k, p] : entries[i].uses) zones.push_back(make_zone(prg, k, p, uint16_t(i), samples[i]));
   // A sample loops exactly when a zone plays it looped, with that zone's loop.
   for (size_t i = 0; i < entries.size(); ++i) {
     samples[i].loop_mode = 0;
@@ -319,29 +294,9 @@ ReadResult read(const ReadInputs& in) {
   }
 
   // Everything checked: the bank is replaced.
-  SF2& bank = in.bank;
   const std::string name = preset_name_of(in.path);
-  for (auto& t : bank.info_texts) t.clear();
-  bank.allocate(0, 17, 16, 0);
-  if (!entries.empty()) {
-    bank.samples = std::move(samples);
-    bank.sample_count = uint32_t(entries.size());
-  }
-  PRESETDATA& preset = bank.presets[1];
-  set_text(preset.name, name);
-  preset.layer_list = reflist::layer_token(0);
-  bank.preset_count = 1;
-  LAYERDATA& layer = bank.layers[0];
-  set_text(layer.name, ascii_lower(name));
-  layer.gens[GEN_KEY_RANGE] = FULL_RANGE;
-  layer.gens[GEN_VEL_RANGE] = FULL_RANGE;
-  layer.gens[GEN_INSTRUMENT] = 0;
-  layer.gen_set[GEN_KEY_RANGE] = layer.gen_set[GEN_VEL_RANGE] = layer.gen_set[GEN_INSTRUMENT] = 1;
-  layer.zone_list = std::move(zone_list);
-  bank.layer_count = 1;
-  bank.zone_count = uint32_t(zones.size());
-  zones.resize(zones.size() + 16);
-  bank.zones = std::move(zones);
+  akai::install_program(in.bank, std::move(samples), uint32_t(entries.size()), std::move(zones), name,
+                        ascii_lower(name));
   result.ok = true;
   return result;
 }

@@ -12,6 +12,7 @@
 
 #include "formats/akai/akp.h"
 #include "formats/akai/output.h"
+#include "formats/akai/program_common.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 #include "model/file_names.h"
@@ -21,22 +22,9 @@
 namespace vrlp::formats::AKP {
 namespace {
 
-struct Slot {
-  bool used = false;
-  uint32_t layer = 0, zone = 0;
-  uint16_t sample = 0;
-  uint8_t vel_low = 0, vel_high = 127;
-  int32_t start = 0;
-  float v[EFFECTIVE_SLOTS] = {};
-  uint8_t f[EFFECTIVE_SLOTS] = {};
-};
-
-// One keygroup: its key range and up to two zones (a left and a right half).
-struct Record {
-  bool used = true;
-  uint8_t key_low = 0, key_high = 127;
-  Slot slot[2];
-};
+// One keygroup: a left and a right half at most.
+using Record = akai::Keygroup<2>;
+using akai::Slot;
 
 // What the writer decides for a sample: the loop and root key its WAV file
 // carries, how it is exported (1 mono, 2 stereo, 0 not at all) and its file.
@@ -63,13 +51,8 @@ struct StereoJoin {
   std::map<uint32_t, ZONEDATA> changed;  // zones whose pan the join changed
 };
 
-std::string text(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
-
-std::string printf_text(const std::string& format, const std::string& s) {
-  std::vector<char> buf(format.size() + s.size() + 64);
-  std::snprintf(buf.data(), buf.size(), format.c_str(), s.c_str());
-  return buf.data();
-}
+using akai::printf_text;
+using akai::text;
 
 bool linked_half(const SAMPLEDATA& s, uint32_t count) {
   return s.channels == 2 && !s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) &&
@@ -133,22 +116,6 @@ StereoJoin merge_stereo_keygroups(const SF2& bank, int32_t preset) {
     }
   }
   return j;
-}
-
-struct Range {
-  int low = 0, high = 127;
-};
-
-Range layer_range(const LAYERDATA& l, int g) {
-  if (!l.gen_set[g]) return {};
-  const uint16_t v = uint16_t(l.gens[g]);
-  return {v & 0x7F, (v >> 8) & 0x7F};
-}
-
-Range zone_range(const ZONEDATA& z, int g) {
-  if (!z.gen_set[g]) return {};
-  const int32_t v = SF2::round_int(z.gens[g]);
-  return {v & 0x7F, v / 256};
 }
 
 int32_t trunc_int(double x) {
@@ -224,93 +191,25 @@ WriteResult write(const WriteInputs& in) {
   const FormOptions& o = in.options;
   Reporter& report = in.report;
   const int32_t preset = in.preset;
-  if (preset < 1 || uint32_t(preset) > bank.preset_count || uint32_t(preset) >= bank.presets.size()) {
-    result.error = "There is no preset " + std::to_string(preset) + " to write.";
-    return result;
-  }
 
-  // 1. A free name.
-  std::string path = in.path;
-  if (SF2::file_exists(path.c_str()) && path.size() > 4) {
-    path = free_numbered_path(path.substr(0, path.size() - 4), ".akp");
-    report.status_bar(1, path);
-  }
-  result.path = path;
-
-  // 2. The program file first: when it can't be made, nothing is written.
+  // The program file first, under a free name: when it can't be made, nothing is written.
   akai::OutputFile program;
-  if (!program.create(path)) {
-    const std::string message =
-        printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path) + " (" + program.error() + ")";
-    if (SF2::file_exists(path.c_str())) {
-      report.status(message);
-      result.error = text(o, "This file is using by another program!", "Ten plik jest używany przez inny program!");
-    } else {
-      result.error = message;
-    }
-    return result;
-  }
+  if (!akai::begin_program(in, ".akp", program, result)) return result;
+  const std::string path = result.path;
 
-  // 3. Left and right zones that agree become stereo zones.
+  // Left and right zones that agree become stereo zones.
   StereoJoin join = merge_stereo_keygroups(bank, preset);
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string folder = akai::folder_with_slash(path);
   const uint32_t S = bank.sample_count;
 
-  // 5. One record per written zone, its ranges inside its layer's.
-  std::vector<Record> records;
-  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
-    if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
-    const LAYERDATA& layer = bank.layers[l];
-    if (layer.global) continue;
-    const Range lk = layer_range(layer, GEN_KEY_RANGE), lv = layer_range(layer, GEN_VEL_RANGE);
-    for (int z : reflist::zones(layer.zone_list)) {
-      if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
-      const ZONEDATA& zone = bank.zones[z];
-      if (zone.global || join.zone_channel[z] == 0) continue;
-      Range k = zone_range(zone, GEN_KEY_RANGE), v = zone_range(zone, GEN_VEL_RANGE);
-      k.low = std::max(k.low, lk.low);
-      k.high = std::min(k.high, lk.high);
-      v.low = std::max(v.low, lv.low);
-      v.high = std::min(v.high, lv.high);
-      if (k.low > k.high || v.low > v.high || zone.sample >= S) continue;
-      Record r;
-      r.key_low = uint8_t(k.low);
-      r.key_high = uint8_t(k.high);
-      Slot& s = r.slot[0];
-      s.used = true;
-      s.layer = uint32_t(l);
-      s.zone = uint32_t(z);
-      s.sample = zone.sample;
-      s.vel_low = uint8_t(v.low);
-      s.vel_high = uint8_t(v.high);
-      s.start = zone.start_override_set ? zone.start_override : 0;
-      records.push_back(r);
-    }
-  }
-  const size_t mono_count = records.size();
+  // One record per written zone, its ranges inside its layer's; a right
+  // half with the same ranges as a left half shares its keygroup.
+  const std::vector<akai::ZonePick> zones =
+      akai::pick_zones(bank, preset, [&](uint32_t z) { return join.zone_channel[z] == 0; });
+  const size_t mono_count = zones.size();
+  std::vector<Record> records = akai::make_keygroups<2>(akai::join_halves(bank, zones));
 
-  // 6. A right half with the same ranges as a left half shares its keygroup.
-  for (size_t j = 0; j < records.size(); ++j) {
-    Record& rj = records[j];
-    if (!rj.used || rj.slot[1].used) continue;
-    const SAMPLEDATA& L = bank.samples[rj.slot[0].sample];
-    if (L.channels != 2 || L.stereo_role != SAMPLE_LEFT || !L.has_partner(S)) continue;
-    const uint16_t partner = uint16_t(L.partner_index());
-    for (size_t k = 0; k < records.size(); ++k) {
-      Record& rk = records[k];
-      if (k == j || !rk.used || rk.slot[0].sample != partner) continue;
-      if (rk.key_low != rj.key_low || rk.key_high != rj.key_high || rk.slot[0].vel_low != rj.slot[0].vel_low ||
-          rk.slot[0].vel_high != rj.slot[0].vel_high)
-        continue;
-      rj.slot[1] = rk.slot[0];
-      rk.used = false;
-      break;
-    }
-  }
-  std::erase_if(records, [](const Record& r) { return !r.used; });
-
-  // 7. Each zone's values in physical units.
+  // Each zone's values in physical units.
   for (Record& r : records)
     for (Slot& s : r.slot) {
       if (!s.used) continue;
@@ -319,7 +218,7 @@ WriteResult write(const WriteInputs& in) {
                               changed == join.changed.end() ? nullptr : &changed->second);
     }
 
-  // 8. Each sample's root key and loop: those of the last zone that plays it.
+  // Each sample's root key and loop: those of the last zone that plays it.
   std::vector<SamplePlan> plan(S);
   for (uint32_t i = 0; i < S; ++i) {
     const SAMPLEDATA& s = bank.samples[i];
@@ -338,7 +237,7 @@ WriteResult write(const WriteInputs& in) {
         p.loop_end = z.loop_end;
       }
     }
-  // 9. Zones whose root key differs from their sample's are retuned.
+  // Zones whose root key differs from their sample's are retuned.
   for (Record& r : records)
     for (Slot& s : r.slot) {
       if (!s.used) continue;
@@ -350,7 +249,7 @@ WriteResult write(const WriteInputs& in) {
       s.f[GEN_COARSE_TUNE] = 1;
     }
 
-  // 10. The WAV files, one per sample.
+  // The WAV files, one per sample.
   std::vector<ExportEntry> entries;
   std::vector<int> entry_of(S, -1);
   FileNames names(bank);
@@ -365,7 +264,7 @@ WriteResult write(const WriteInputs& in) {
       entries.push_back({name, folder + name + ".wav", slot.sample});
     }
 
-  // 11. The samples.
+  // The samples.
   const int depth = writer_depth(o, in.key == "akp16" ? 16 : 24);
   std::string sample_failure;
   report.status(text(o, "Export samples:", "Eksport sampli:"));
@@ -377,7 +276,7 @@ WriteResult write(const WriteInputs& in) {
     const int channels = s.interleaved || p.channel == 2 ? 2 : 1;
     SAMPLEBUFFERS audio;
     const bool read = in.samples.fetch(e.sample, channels, depth, audio);
-    report.status(printf_text(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\""), e.name));
+    report.status(printf_text(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\""), e.name.c_str()));
     if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
       report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
     akai::OutputFile wav;
@@ -397,8 +296,7 @@ WriteResult write(const WriteInputs& in) {
     }
     const uint64_t wav_size = wav.size();
     if (!wav.commit()) {
-      const std::string message =
-          printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), e.path) + " (" + wav.error() + ")";
+      const std::string message = akai::cannot_write(o, e.path, wav.error());
       report.status(message);
       if (sample_failure.empty()) sample_failure = message;
     } else {
@@ -408,7 +306,7 @@ WriteResult write(const WriteInputs& in) {
     report.pump();
   }
 
-  // 12.
+  // How many keygroups the joined halves saved.
   if (records.size() != mono_count) {
     char line[200];
     std::snprintf(line, sizeof line,
@@ -418,7 +316,7 @@ WriteResult write(const WriteInputs& in) {
     report.status(line);
   }
 
-  // 13. The header and the keygroups.
+  // The header and the keygroups.
   HeaderImage header = header_template();
   header[PRG + 2] = uint8_t(std::min<size_t>(records.size(), 255));
   const bool keep_sample_tune =
@@ -451,7 +349,7 @@ WriteResult write(const WriteInputs& in) {
       if (s.f[GEN_EXCLUSIVE_CLASS] && SF2::round_int(s.v[GEN_EXCLUSIVE_CLASS]) > 0)
         k[KLOC + 14] = uint8_t(std::min(SF2::round_int(s.v[GEN_EXCLUSIVE_CLASS]), 255));
       zone[43] = SF2::round_int(s.v[GEN_SCALE_TUNING]) == 0 ? 0 : 1;
-      const int32_t start = std::clamp(s.start, 0, 9999);
+      const int32_t start = z.start_override_set ? std::clamp(z.start_override, 0, 9999) : 0;
       zone[44] = uint8_t(start % 100);
       zone[45] = uint8_t(start / 100);
       if (s.f[GEN_ATTENUATION]) zone[42] = uint8_t(int8_t(clamp_round(s.v[GEN_ATTENUATION] * 3.3333332, -100, 100)));
@@ -493,7 +391,7 @@ WriteResult write(const WriteInputs& in) {
     keygroups.push_back(k);
   }
 
-  // 16. The file.
+  // The program itself, written whole.
   program.id("RIFF");
   program.u32le(0);
   program.id("APRG");
@@ -502,8 +400,7 @@ WriteResult write(const WriteInputs& in) {
   const uint64_t size = program.size();
   program.patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
   if (!program.commit()) {
-    result.error =
-        printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path) + " (" + program.error() + ")";
+    result.error = akai::cannot_write(o, path, program.error());
     return result;
   }
   total += size;
@@ -513,7 +410,7 @@ WriteResult write(const WriteInputs& in) {
     return result;
   }
 
-  // 17.
+  // The closing line names the file and all it took, samples included.
   if (report.status_count() > 20000) report.clear_status();
   char line[4400];
   std::snprintf(line, sizeof line, text(o, "Saved file  '%s'  (%.2f MB).", "Zapisano plik  '%s'  (%.2f MB).").c_str(),

@@ -1,20 +1,17 @@
 // Breakpoint curves that turn a sampler's parameter byte into a physical
 // value (seconds, hertz, decibels) and back. The AKAI program, STS and
 // Emulator X formats all describe their parameters with such tables and look
-// them up by the same rule, so the rule lives here once and each format keeps
-// only its tables.
+// them up by the one rule the program formats share; each format keeps only
+// its tables.
 #pragma once
 #include <span>
 
 namespace vrlp::formats {
 
-// One breakpoint: a parameter value x and the physical value y it stands for.
-// Both columns of every table rise, so the lookup works in either direction.
-struct CurvePoint {
-  float x;
-  float y;
-};
-using Curve = std::span<const CurvePoint>;
+// A table of breakpoints: a parameter value x and the physical value y it
+// stands for, {x, y}. Both columns of every table rise, so the lookup works
+// in either direction.
+using Curve = std::span<const float[2]>;
 
 enum class CurveDirection {
   Forward,  // x to y: parameter byte to physical value

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/io/endian.h"
+#include "model/io/numbers.h"
 
 namespace vrlp::io {
 namespace {
@@ -46,12 +47,10 @@ uint32_t extended_to_u32(const uint8_t* p) {
 }
 
 double extended_to_double(const uint8_t* p) {
-  if (p[0] & 0x80) return 0;
-  const int exponent = ((p[0] & 0x7f) << 8) | p[1];
-  const uint64_t mantissa = (uint64_t(get_u32be(p + 2)) << 32) | get_u32be(p + 6);
-  if (exponent == 0x7fff || mantissa == 0) return 0;
-  const double v = std::ldexp(double(mantissa), exponent - 16383 - 63);
-  return std::isfinite(v) ? v : 0;
+  uint8_t le[10];
+  std::reverse_copy(p, p + 10, le);
+  const double v = extended_le_to_double(le);
+  return std::isfinite(v) && v > 0 ? v : 0;
 }
 
 bool read_aiff_common(const ByteSource& src, const Chunk& chunk, AiffCommon& out) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "formats/akai/akp.h"
+#include "formats/akai/sts.h"
 #include "tests/formats/akai_fixture.h"
 
 namespace vrlp::test {
@@ -30,6 +31,28 @@ TEST(AkaiCorpus, ProgramSeedsReadFromMemory) {
     }
   }
   EXPECT_GE(programs, 1);
+}
+
+TEST(AkaiCorpus, StsSeedsReadFromMemory) {
+  const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/sts_program";
+  ASSERT_TRUE(std::filesystem::is_directory(corpus));
+  int programs = 0, samples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::vector<uint8_t> bytes = read_file(entry.path().string());
+    const io::MemorySource src(bytes.data(), bytes.size());
+    SAMPLEDATA head;
+    samples += formats::STS::read_sample_head(src, head);
+    SF2 bank;
+    FormOptions options;
+    RecordingReporter report;
+    const formats::ReadResult r = formats::STS::read({bank, &src, "/nonexistent/in.sts", 0, options, report});
+    if (r.ok) {
+      ++programs;
+      EXPECT_GE(bank.zone_count, 1u) << entry.path();
+    }
+  }
+  EXPECT_GE(programs, 3);
+  EXPECT_GE(samples, 3);
 }
 
 }  // namespace

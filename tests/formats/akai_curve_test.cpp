@@ -35,9 +35,9 @@ TEST(AkaiCurves, LookupsAtTheEdgesAndBetweenPoints) {
 
 TEST(AkaiCurves, EveryPointMapsBackToItsByte) {
   for (Curve c : {AKP::CUTOFF, AKP::ATTACK, AKP::DECAY, AKP::SUSTAIN, AKP::RELEASE})
-    for (const CurvePoint& p : c) {
-      EXPECT_FLOAT_EQ(AKP::convert_curve(c, p.x, CurveDirection::Forward), p.y);
-      EXPECT_FLOAT_EQ(AKP::convert_curve(c, p.y, CurveDirection::Inverse), p.x);
+    for (const auto& p : c) {
+      EXPECT_FLOAT_EQ(AKP::convert_curve(c, p[0], CurveDirection::Forward), p[1]);
+      EXPECT_FLOAT_EQ(AKP::convert_curve(c, p[1], CurveDirection::Inverse), p[0]);
     }
 }
 

@@ -19,52 +19,6 @@ using formats::WriteInputs;
 using formats::WriteResult;
 namespace AKP = formats::AKP;
 
-// A bank of one preset and one layer; zones are added over samples.
-struct BankBuilder {
-  SF2 bank;
-  BankBuilder() {
-    bank.allocate(0, 2, 1, 0);
-    bank.preset_count = bank.layer_count = 1;
-    set_text(bank.presets[1].name, "Organ");
-    bank.presets[1].layer_list = reflist::layer_token(0);
-    bank.source_format = SOURCE_SF2;
-  }
-  uint16_t sample(const std::string& name, int16_t role = SAMPLE_MONO, int partner = 0) {
-    SAMPLEDATA s;
-    set_text(s.name, name);
-    set_text(s.output_name, name);
-    s.rate = 44100;
-    s.bits = 16;
-    s.channels = role == SAMPLE_MONO ? 1 : 2;
-    s.stereo_role = role;
-    s.partner = int16_t(partner);
-    s.root_key = 60;
-    s.data_bytes = 80;
-    s.loop_mode = 1;
-    s.loop_start = 4;
-    s.loop_end = 30;
-    bank.samples.push_back(s);
-    return uint16_t(bank.sample_count++);
-  }
-  ZONEDATA& zone(uint16_t sample, int key_low, int key_high, int vel_low = 0, int vel_high = 127) {
-    ZONEDATA z;
-    z.reset();
-    z.sample = sample;
-    set(z, GEN_SAMPLE_ID, sample);
-    set(z, GEN_KEY_RANGE, float(key_low + 256 * key_high));
-    set(z, GEN_VEL_RANGE, float(vel_low + 256 * vel_high));
-    z.loop_start = 4;
-    z.loop_end = 30;
-    reflist::append_zone(bank.layers[0].zone_list, bank.zone_count);
-    bank.zones.push_back(z);
-    return bank.zones[bank.zone_count++];
-  }
-  static void set(ZONEDATA& z, int g, float v) {
-    z.gens[g] = v;
-    z.gen_set[g] = 1;
-  }
-};
-
 struct Written {
   WriteResult result;
   RecordingReporter report;
@@ -87,9 +41,9 @@ std::string walk_with_rifftree(const std::string& file) {
 
 TEST(AkpWriter, BytesSitWhereTheFormatPutsThem) {
   TempDir dir;
-  BankBuilder b;
+  ProgramBank b;
   const uint16_t s = b.sample("Organ C3");
-  BankBuilder::set(b.zone(s, 36, 59, 1, 90), GEN_SAMPLE_MODES, 1);
+  ProgramBank::set(b.zone(s, 36, 59, 1, 90), GEN_SAMPLE_MODES, 1);
   b.zone(s, 60, 72).start_override = 1234;
   b.bank.zones[1].start_override_set = 1;
   b.zone(s, 73, 127).start_override = 12345;
@@ -169,19 +123,19 @@ TEST(AkpWriter, BytesSitWhereTheFormatPutsThem) {
 
 TEST(AkpWriter, RoundTripKeepsRangesTuningAndJoinsStereoHalves) {
   TempDir dir;
-  BankBuilder b;
+  ProgramBank b;
   const uint16_t l = b.sample("Pad", SAMPLE_LEFT, 2);
   const uint16_t r = b.sample("Pad", SAMPLE_RIGHT, 1);
   const uint16_t m = b.sample("Bell");
   b.bank.samples[m].fine_tune = -30;
   for (uint16_t s : {l, r}) {
     ZONEDATA& z = b.zone(s, 0, 63, 0, 100);
-    BankBuilder::set(z, GEN_SAMPLE_MODES, 1);
-    BankBuilder::set(z, GEN_PAN, s == l ? -500.0f : 500.0f);
+    ProgramBank::set(z, GEN_SAMPLE_MODES, 1);
+    ProgramBank::set(z, GEN_PAN, s == l ? -500.0f : 500.0f);
   }
   ZONEDATA& bell = b.zone(m, 64, 127, 20, 127);
-  BankBuilder::set(bell, GEN_COARSE_TUNE, 2);
-  BankBuilder::set(bell, GEN_FINE_TUNE, 70);  // + the sample's -30 = 40 cents
+  ProgramBank::set(bell, GEN_COARSE_TUNE, 2);
+  ProgramBank::set(bell, GEN_FINE_TUNE, 70);  // + the sample's -30 = 40 cents
   const SF2 before = b.bank;
 
   // Organ.akp and Organ(1).akp are taken.
@@ -242,12 +196,12 @@ TEST(AkpWriter, RoundTripKeepsRangesTuningAndJoinsStereoHalves) {
 
 TEST(AkpWriter, HalvesThatDifferShareAKeygroupAsTwoMonoZones) {
   TempDir dir;
-  BankBuilder b;
+  ProgramBank b;
   for (int k = 0; k < 4; ++k) {
     const uint16_t l = b.sample("Str" + std::to_string(k), SAMPLE_LEFT, int(b.bank.sample_count) + 2);
     const uint16_t r = b.sample("Str" + std::to_string(k), SAMPLE_RIGHT, int(l) + 1);
     b.zone(l, 30 * k, 30 * k + 29);
-    BankBuilder::set(b.zone(r, 30 * k, 30 * k + 29), GEN_FINE_TUNE, 5);
+    ProgramBank::set(b.zone(r, 30 * k, 30 * k + 29), GEN_FINE_TUNE, 5);
   }
   Written w;
   write_program(b.bank, dir.file("Strings.akp"), w);
@@ -266,12 +220,12 @@ TEST(AkpWriter, HalvesThatDifferShareAKeygroupAsTwoMonoZones) {
 
 TEST(AkpWriter, SharedSampleTakesTheLastRootKeyAndRetunesTheOthers) {
   TempDir dir;
-  BankBuilder b;
+  ProgramBank b;
   const uint16_t s = b.sample("Horn");
-  BankBuilder::set(b.zone(s, 0, 59), GEN_ROOT_KEY, 60);
-  BankBuilder::set(b.zone(s, 60, 127), GEN_ROOT_KEY, 62);
+  ProgramBank::set(b.zone(s, 0, 59), GEN_ROOT_KEY, 60);
+  ProgramBank::set(b.zone(s, 60, 127), GEN_ROOT_KEY, 62);
   // A key range outside the layer's is not written.
-  BankBuilder::set(b.zone(s, 100, 127), GEN_ROOT_KEY, 62);
+  ProgramBank::set(b.zone(s, 100, 127), GEN_ROOT_KEY, 62);
   b.bank.layers[0].gens[GEN_KEY_RANGE] = 0 + 256 * 99;
   b.bank.layers[0].gen_set[GEN_KEY_RANGE] = 1;
   Written w;
@@ -291,7 +245,7 @@ TEST(AkpWriter, SharedSampleTakesTheLastRootKeyAndRetunesTheOthers) {
 
 TEST(AkpWriter, NamesCutToTheirLastCharactersStayApart) {
   TempDir dir;
-  BankBuilder b;
+  ProgramBank b;
   // The same last 19 characters, and a name in another case.
   const uint16_t a = b.sample("Layer1 Soft Grand Piano C3");
   const uint16_t c = b.sample("Layer2 Soft Grand Piano C3");
@@ -343,7 +297,7 @@ TEST(AkpWriter, DecayAndReleaseAreNotScaledBackWhenWritten) {
 
 TEST(AkpWriter, FailuresAreReportedAndNeverFollowedBySuccess) {
   TempDir dir;
-  BankBuilder b;
+  ProgramBank b;
   b.zone(b.sample("Snare"), 0, 127);
   {
     Written w;

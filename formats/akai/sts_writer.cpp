@@ -1,0 +1,353 @@
+// Writing one preset as a CreamWare STS program: one keygroup per zone (the
+// halves of a stereo pair joined), every sample as a mono WAV file with a
+// "CWDT" sampler block beside the program, then the program with its "CW"
+// records naming those files. The bank is only read.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/akai/output.h"
+#include "formats/akai/program_common.h"
+#include "formats/akai/sts.h"
+#include "model/bank_model.h"
+#include "model/effective.h"
+#include "model/file_names.h"
+#include "model/io/endian.h"
+#include "model/pipeline.h"
+
+namespace vrlp::formats::STS {
+namespace {
+
+using Record = akai::Keygroup<4>;
+using akai::Slot;
+
+// One sample file: its name, its path as the program names it and on disk,
+// and the loop it is written with.
+struct SampleFile {
+  std::string name, relative, full;
+  uint16_t sample = 0;
+  int16_t loop_mode = 0;
+  int32_t loop_start = 0, loop_end = 0;
+};
+
+using akai::printf_text;
+using akai::text;
+
+int clamp_round(double x, int low, int high) { return std::clamp(SF2::round_int(x), low, high); }
+
+// The anti-pop lead-in: 22 silent frames and a fade over the first 10.
+void add_lead_in(const FormOptions& o, SAMPLEBUFFERS& audio, SampleFile& file) {
+  if (!o.FAntiPop || audio.bits != 16 || audio.left.empty() || audio.left_bytes <= 44) return;
+  const uint32_t bytes = std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size()));
+  bool sound = false;
+  for (uint32_t i = 0; i < 10; ++i) sound = sound || io::get_i16le(&audio.left[2 * i]) != 0;
+  if (!sound) return;
+  std::vector<uint8_t> moved(size_t(bytes) + 44 + SAMPLE_SLACK, 0);
+  std::memcpy(moved.data() + 44, audio.left.data(), bytes);
+  for (int k = 0; k < 10; ++k) {
+    uint8_t* p = moved.data() + 44 + 2 * k;
+    io::put_u16le(p, uint16_t(int16_t(io::get_i16le(p) * k / 10)));
+  }
+  audio.left = std::move(moved);
+  audio.left_bytes = bytes + 44;
+  file.loop_start += 22;
+  file.loop_end += 22;
+}
+
+}  // namespace
+
+void effective_zone_values(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
+  resolve_zone_parameters(bank, preset, layer, zone, values, flags, nullptr, false);
+}
+
+WriteResult write(const WriteInputs& in) {
+  WriteResult result;
+  const SF2& bank = in.bank;
+  const FormOptions& o = in.options;
+  Reporter& report = in.report;
+  const int32_t preset = in.preset;
+
+  // The program file first, under a free name: when it can't be made, nothing is written.
+  akai::OutputFile program;
+  if (!akai::begin_program(in, ".sts", program, result)) return result;
+  const std::string path = result.path;
+  const std::string folder = akai::folder_with_slash(path);
+  const uint32_t S = bank.sample_count;
+
+  // One keygroup per zone, its ranges inside its layer's; the right
+  // half with the same ranges joins its left half's keygroup.
+  const std::vector<akai::ZonePick> zones = akai::pick_zones(bank, preset, nullptr);
+  const size_t first_count = zones.size();
+  std::vector<Record> records = akai::make_keygroups<4>(akai::join_halves(bank, zones));
+
+  // Effective values.
+  for (Record& r : records)
+    for (Slot& s : r.slot)
+      if (s.used) effective_zone_values(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f);
+
+  // A sample shared by zones of different root keys keeps the last one;
+  // the other zones are retuned.
+  std::vector<int16_t> root(S);
+  for (uint32_t i = 0; i < S; ++i) root[i] = bank.samples[i].root_key;
+  for (const Record& r : records)
+    for (const Slot& s : r.slot) {
+      const ZONEDATA& z = bank.zones[s.zone];
+      if (s.used && z.gen_set[GEN_ROOT_KEY]) root[s.sample] = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
+    }
+  for (Record& r : records)
+    for (Slot& s : r.slot) {
+      if (!s.used) continue;
+      const ZONEDATA& z = bank.zones[s.zone];
+      const int rk = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY]) : root[s.sample];
+      if (rk == root[s.sample]) continue;
+      s.v[GEN_COARSE_TUNE] += float(root[s.sample] - rk);
+      s.f[GEN_COARSE_TUNE] = 1;
+    }
+
+  // The sample files, one per sample in the order the keygroups play them.
+  std::vector<SampleFile> files;
+  std::vector<int> file_of(S, -1);
+  for (const Record& r : records)
+    for (const Slot& s : r.slot) {
+      if (!s.used || file_of[s.sample] >= 0) continue;
+      file_of[s.sample] = int(files.size());
+      std::string name = get_text(bank.samples[s.sample].name);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      files.push_back({name, "", folder, s.sample, 0, 0, 0});
+    }
+
+  // The samples.
+  report.status(text(o, "Export samples:", "Eksport sampli:"));
+  std::string sample_failure;
+  for (size_t n = 0; n < files.size(); ++n) {
+    SampleFile& file = files[n];
+    const SAMPLEDATA& s = bank.samples[file.sample];
+    // The name as a file name, with the half it plays.
+    std::vector<char> clean(file.name.begin(), file.name.end());
+    clean.push_back('\0');
+    SF2::sanitize_name(clean.data());
+    file.name = clean.data();
+    file.loop_mode = s.loop_mode;
+    file.loop_start = s.loop_start;
+    file.loop_end = s.loop_end;
+    SAMPLEBUFFERS audio;
+    const bool read = in.samples.fetch(file.sample, 1, writer_depth(o, 32), audio);
+    add_lead_in(o, audio, file);
+    if (s.stereo_role == SAMPLE_LEFT) file.name += " -L";
+    else if (s.stereo_role == SAMPLE_RIGHT) file.name += " -R";
+    file.relative = file.name + ".wav";
+    file.full = folder + file.relative;
+    report.status(printf_text(text(o, "- Saving sample  '%s'", "- Zapisywanie sampla  '%s'"), file.relative.c_str()));
+    if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
+      report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+
+    akai::OutputFile wav;
+    if (wav.create(file.full)) {
+      akai::begin_wave(wav, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))));
+      // LIST INFO: the name, zero-terminated to an even size, and the comment.
+      const uint32_t inam = uint32_t(file.name.size() + (file.name.size() % 2 ? 1 : 2));
+      static const char comment[] = "Created with CreamWare Scope Technology";
+      wav.id("LIST");
+      wav.u32le(4 + 8 + inam + 8 + 40);
+      wav.id("INFO");
+      wav.id("INAM");
+      wav.u32le(inam);
+      wav.write(file.name.data(), file.name.size());
+      wav.zeros(inam - file.name.size());
+      wav.id("ICMT");
+      wav.u32le(40);
+      wav.write(comment, sizeof comment);
+      // "smpl" with one loop record (always present) and the "CWDT" block.
+      int32_t cents = SF2::round_int(s.fine_tune);
+      if (cents < 0) cents = 0;
+      if (cents >= 100) cents %= 100;
+      const bool loops = file.loop_mode != 0;
+      const uint32_t width = uint32_t(std::max(1, audio.bits / 8));
+      wav.id("smpl");
+      wav.u32le(88);
+      wav.zeros(12);
+      wav.u32le(uint32_t(root[file.sample]));
+      wav.u32le(uint32_t(cents) * 42949672u);
+      wav.zeros(8);
+      wav.u32le(loops ? 1 : 0);
+      wav.u32le(28);
+      wav.zeros(8);
+      wav.u32le(uint32_t(file.loop_start));
+      wav.u32le(uint32_t(file.loop_end));
+      wav.zeros(8);
+      wav.id("CWDT");
+      wav.u32le(0);
+      wav.u32le(loops ? 0 : 2);
+      wav.u32le(0);
+      wav.u32le(uint32_t(int64_t(audio.left_bytes / width) - 1));
+      wav.u32le(uint32_t(SF2::round_int(s.fine_tune * 2.56)));
+      wav.u32le(uint32_t(root[file.sample]));
+      akai::finish_wave(wav);
+    }
+    if (!wav.commit()) {
+      const std::string message = akai::cannot_write(o, file.full, wav.error());
+      report.status(message);
+      if (sample_failure.empty()) sample_failure = message;
+    }
+    report.sample_progress(int(1000 * uint64_t(n + 1) / files.size()));
+    report.pump();
+  }
+
+  // How many keygroups the joined halves saved.
+  const size_t N = records.size();
+  if (N != first_count)
+    report.status(printf_text(
+        text(o, "Keygroups optymalizing %i mono -> %i stereo.", "Optymalizacja keygroups %i mono -> %i stereo"),
+        int(first_count), int(N)));
+  report.status(printf_text(text(o, "Creating %i keygroups.", "Tworzenie %i keygroups."), int(N)));
+  report.status(text(o, "Saving Program.", "Zapisywanie programu."));
+
+  // The keygroup blocks.
+  std::vector<std::array<uint8_t, BLOCK>> blocks;
+  std::vector<int> resonance_of(N, -1);  // the "STS1" resonance of each keygroup, -1 none
+  for (size_t k = 0; k < N; ++k) {
+    const Record& r = records[k];
+    std::array<uint8_t, BLOCK> b{};
+    b[0] = 2;
+    io::put_u16le(&b[1], uint16_t((k + 2) * BLOCK));
+    b[3] = r.key_low;
+    b[4] = r.key_high;
+    b[7] = 99;
+    b[14] = 99;
+    b[20] = 25, b[21] = 50, b[22] = 99, b[23] = 50;
+    b[151] = 12;
+    b[156] = 99, b[157] = 50, b[158] = 50;
+    b[160] = 255;
+    for (int z = 0; z < 4; ++z) {
+      std::fill_n(b.data() + zone_entry(z), 12, 10);
+      b[zone_entry(z) + 13] = 127;
+    }
+    for (int z = 0; z < 4; ++z) {
+      const Slot& s = r.slot[z];
+      if (!s.used || file_of[s.sample] < 0) continue;
+      const SampleFile& file = files[size_t(file_of[s.sample])];
+      const ZONEDATA& zone = bank.zones[s.zone];
+      uint8_t* e = b.data() + zone_entry(z);
+      const auto name = ascii_to_akai(file.name);
+      std::copy(name.begin(), name.end(), e);
+      e[12] = s.vel_low;
+      e[13] = s.vel_high;
+
+      // Tuning: what the WAV file's own fine tune leaves, as whole
+      // semitones and a fraction above them.
+      const int32_t sample_cents = SF2::round_int(bank.samples[s.sample].fine_tune);
+      const int32_t tune = (s.f[GEN_COARSE_TUNE] ? SF2::round_int(s.v[GEN_COARSE_TUNE] * 100.0) : 0) +
+                           (s.f[GEN_FINE_TUNE] ? SF2::round_int(s.v[GEN_FINE_TUNE]) : 0);
+      const int64_t d = int64_t(tune) - sample_cents;
+      if (d != 0) {
+        int64_t q = d / 100, rest = d - 100 * q;
+        if (rest < 0) --q, rest += 100;
+        e[14] = uint8_t(std::clamp(SF2::round_int(double(rest) * 2.56), 0, 255));
+        e[15] = uint8_t(int8_t(std::clamp<int64_t>(q, -128, 127)));
+      }
+      if (s.f[GEN_SCALE_TUNING] && s.v[GEN_SCALE_TUNING] == 0) b[132 + z] = 1;
+      if (s.f[GEN_PAN]) e[18] = uint8_t(int8_t(clamp_round(s.v[GEN_PAN], -50, 50)));
+      e[19] = 4;
+      if (zone.gen_set[GEN_SAMPLE_MODES]) {
+        const int32_t m = SF2::round_int(zone.gens[GEN_SAMPLE_MODES]);
+        if (m == 1 || m == 3) e[19] = 0;
+      }
+      if (s.f[GEN_ATTENUATION] && s.v[GEN_ATTENUATION] != 0)
+        e[16] = uint8_t(int8_t(clamp_round(s.v[GEN_ATTENUATION] * 50.0 / 30.0, -128, 127)));
+      // The reader takes the mute group byte + 1 as the class: write it back one lower.
+      if (zone.gen_set[GEN_EXCLUSIVE_CLASS]) {
+        const int32_t group = std::min(SF2::round_int(zone.gens[GEN_EXCLUSIVE_CLASS]), 255);
+        if (group > 0) b[160] = uint8_t(group - 1);
+      }
+      if (s.f[GEN_VOL_ENV_ATTACK]) b[12] = uint8_t(clamp_round(curve_inverse(0, s.v[GEN_VOL_ENV_ATTACK]), 0, 99));
+      if (s.f[GEN_VOL_ENV_DECAY]) b[13] = uint8_t(clamp_round(curve_inverse(1, s.v[GEN_VOL_ENV_DECAY]), 0, 99));
+      if (s.f[GEN_VOL_ENV_SUSTAIN])
+        b[14] = s.v[GEN_VOL_ENV_SUSTAIN] > 0
+                    ? uint8_t(clamp_round(curve_inverse(2, s.v[GEN_VOL_ENV_SUSTAIN] - 100.0f), 0, 99))
+                    : 0;
+      if (s.f[GEN_VOL_ENV_RELEASE]) b[15] = uint8_t(clamp_round(curve_inverse(3, s.v[GEN_VOL_ENV_RELEASE]), 0, 99));
+      if (zone.start_override_set) {
+        const int32_t v = std::clamp(zone.start_override, 0, 9999);
+        if (v != 0) {
+          b[140 + 2 * z] = uint8_t(v % 100);
+          b[141 + 2 * z] = uint8_t(v / 100);
+        }
+      }
+      if (s.f[GEN_FILTER_CUTOFF]) {
+        // The modulation envelope's amount (cents) raises the cutoff to
+        // where the envelope opens the filter; an amount of 0 leaves it.
+        double cutoff = s.v[GEN_FILTER_CUTOFF];
+        if (s.f[GEN_MOD_ENV_TO_FILTER]) cutoff *= std::pow(2.0, double(s.v[GEN_MOD_ENV_TO_FILTER]) / 1200.0);
+        b[7] = uint8_t(clamp_round(curve_inverse(4, float(cutoff)), 0, 99));
+        if (s.f[GEN_FILTER_Q]) {
+          const int value = clamp_round(curve_inverse(5, s.v[GEN_FILTER_Q]), 0, 999);
+          b[149] = uint8_t(resonance_step(value));
+          resonance_of[k] = value;
+        }
+      }
+    }
+    blocks.push_back(b);
+  }
+
+  // The program block.
+  uint8_t header[BLOCK] = {};
+  header[0] = 1;
+  io::put_u16le(header + 1, uint16_t(BLOCK));
+  const auto name = ascii_to_akai(get_text(bank.presets[preset].name));
+  std::copy(name.begin(), name.end(), header + 3);
+  header[17] = 31, header[18] = 1, header[20] = 127, header[22] = 255, header[23] = 99, header[25] = 80;
+  header[26] = 20, header[29] = 10, header[33] = 10, header[39] = 2;
+  header[42] = uint8_t(std::min<size_t>(N, 255));
+  header[62] = header[63] = header[64] = 10;
+  static constexpr uint8_t fixed73[16] = {2, 1, 0, 8, 6, 12, 6, 3, 6, 6, 6, 5, 8, 10, 10, 5};
+  std::copy(std::begin(fixed73), std::end(fixed73), header + 73);
+  std::memcpy(header + 160, "CWDT", 4);
+  io::put_u16le(header + 164, uint16_t(std::min<size_t>(N, 0xFFFF)));
+  header[169] = 24, header[170] = 1, header[172] = 24, header[173] = 1;
+
+  // Blocks, then one "CW" record per keygroup.
+  program.write(header, BLOCK);
+  for (const auto& b : blocks) program.write(b.data(), b.size());
+  report.status(text(o, "Saving sample paths.", "Zapisywanie linków do sampli."));
+  for (size_t k = 0; k < N; ++k) {
+    program.write("CW", 2);
+    for (const Slot& s : records[k].slot) {
+      if (!s.used || file_of[s.sample] < 0) {
+        program.u32le(0);
+        continue;
+      }
+      std::string p = files[size_t(file_of[s.sample])].relative;
+      std::replace(p.begin(), p.end(), '\\', '/');
+      program.u32le(uint32_t(p.size()));
+      program.write(p.data(), p.size());
+    }
+    program.u32le(0);
+    program.u32le(82);
+    program.write("STS1", 4);
+    uint8_t data[82] = {};
+    data[8] = 99, data[9] = 50, data[10] = 99, data[12] = 25, data[13] = 50, data[14] = 50, data[15] = 50;
+    if (resonance_of[k] >= 0) io::put_u16le(data + 36, uint16_t(resonance_of[k]));
+    program.write(data, sizeof data);
+  }
+  const uint64_t size = program.size();
+  if (!program.commit()) {
+    result.error = akai::cannot_write(o, path, program.error());
+    return result;
+  }
+  result.written_size = int64_t(size);
+  if (!sample_failure.empty()) {
+    result.error = path + ": written, but not all of its samples: " + sample_failure;
+    return result;
+  }
+
+  // The closing line names the file.
+  if (report.status_count() > 20000) report.clear_status();
+  report.status(printf_text(text(o, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"), path.c_str(),
+                            int(std::min<uint64_t>(size, 0x7FFFFFFF))));
+  result.ok = true;
+  return result;
+}
+
+}  // namespace vrlp::formats::STS
