@@ -51,7 +51,6 @@ struct StereoJoin {
   std::map<uint32_t, ZONEDATA> changed;  // zones whose pan the join changed
 };
 
-using akai::printf_text;
 using akai::text;
 
 bool linked_half(const SAMPLEDATA& s, uint32_t count) {
@@ -276,7 +275,8 @@ WriteResult write(const WriteInputs& in) {
     const int channels = s.interleaved || p.channel == 2 ? 2 : 1;
     SAMPLEBUFFERS audio;
     const bool read = in.samples.fetch(e.sample, channels, depth, audio);
-    report.status(printf_text(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\""), e.name.c_str()));
+    report.status(
+        text_printf(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\"").c_str(), e.name.c_str()));
     if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
       report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
     akai::OutputFile wav;
@@ -307,14 +307,7 @@ WriteResult write(const WriteInputs& in) {
   }
 
   // How many keygroups the joined halves saved.
-  if (records.size() != mono_count) {
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  text(o, "Keygroups optymalizing %i mono -> %i stereo.", "Optymalizacja keygroups %i mono -> %i stereo")
-                      .c_str(),
-                  int(mono_count), int(records.size()));
-    report.status(line);
-  }
+  if (records.size() != mono_count) report.status(akai::joined_halves_line(o, mono_count, records.size()));
 
   // The header and the keygroups.
   HeaderImage header = header_template();
@@ -412,10 +405,8 @@ WriteResult write(const WriteInputs& in) {
 
   // The closing line names the file and all it took, samples included.
   if (report.status_count() > 20000) report.clear_status();
-  char line[4400];
-  std::snprintf(line, sizeof line, text(o, "Saved file  '%s'  (%.2f MB).", "Zapisano plik  '%s'  (%.2f MB).").c_str(),
-                path.c_str(), double(total) / 1048576.0);
-  report.status(line);
+  report.status(text_printf(text(o, "Saved file  '%s'  (%.2f MB).", "Zapisano plik  '%s'  (%.2f MB).").c_str(),
+                            path.c_str(), double(total) / 1048576.0));
   result.ok = true;
   return result;
 }

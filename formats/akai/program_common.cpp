@@ -26,8 +26,14 @@ Range zone_range(const ZONEDATA& z, int g) {
 
 }  // namespace
 
+std::string joined_halves_line(const FormOptions& o, size_t mono, size_t stereo) {
+  return text_printf(
+      text(o, "Keygroups optymalizing %i mono -> %i stereo.", "Optymalizacja keygroups %i mono -> %i stereo").c_str(),
+      int(mono), int(stereo));
+}
+
 std::string cannot_write(const FormOptions& o, const std::string& path, const std::string& reason) {
-  return printf_text(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path.c_str()) +
+  return text_printf(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) +
          (reason.empty() ? std::string() : " (" + reason + ")");
 }
 

@@ -14,19 +14,14 @@
 #include "formats/format.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
+#include "model/text_printf.h"
 
 namespace vrlp::formats::akai {
 
 inline std::string text(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
 
-template <typename... Args>
-std::string printf_text(const std::string& format, Args... args) {
-  const int n = std::snprintf(nullptr, 0, format.c_str(), args...);
-  std::string out(size_t(n > 0 ? n : 0) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format.c_str(), args...);
-  out.resize(size_t(n > 0 ? n : 0));
-  return out;
-}
+// The line that says how many keygroups joining stereo halves saved.
+std::string joined_halves_line(const FormOptions& o, size_t mono, size_t stereo);
 
 // "Can't write to file %s" in the chosen language, with the reason.
 std::string cannot_write(const FormOptions& o, const std::string& path, const std::string& reason);

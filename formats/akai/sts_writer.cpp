@@ -31,7 +31,6 @@ struct SampleFile {
   int32_t loop_start = 0, loop_end = 0;
 };
 
-using akai::printf_text;
 using akai::text;
 
 int clamp_round(double x, int low, int high) { return std::clamp(SF2::round_int(x), low, high); }
@@ -139,7 +138,8 @@ WriteResult write(const WriteInputs& in) {
     else if (s.stereo_role == SAMPLE_RIGHT) file.name += " -R";
     file.relative = file.name + ".wav";
     file.full = folder + file.relative;
-    report.status(printf_text(text(o, "- Saving sample  '%s'", "- Zapisywanie sampla  '%s'"), file.relative.c_str()));
+    report.status(
+        text_printf(text(o, "- Saving sample  '%s'", "- Zapisywanie sampla  '%s'").c_str(), file.relative.c_str()));
     if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
       report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
 
@@ -197,11 +197,8 @@ WriteResult write(const WriteInputs& in) {
 
   // How many keygroups the joined halves saved.
   const size_t N = records.size();
-  if (N != first_count)
-    report.status(printf_text(
-        text(o, "Keygroups optymalizing %i mono -> %i stereo.", "Optymalizacja keygroups %i mono -> %i stereo"),
-        int(first_count), int(N)));
-  report.status(printf_text(text(o, "Creating %i keygroups.", "Tworzenie %i keygroups."), int(N)));
+  if (N != first_count) report.status(akai::joined_halves_line(o, first_count, N));
+  report.status(text_printf(text(o, "Creating %i keygroups.", "Tworzenie %i keygroups.").c_str(), int(N)));
   report.status(text(o, "Saving Program.", "Zapisywanie programu."));
 
   // The keygroup blocks.
@@ -344,8 +341,8 @@ WriteResult write(const WriteInputs& in) {
 
   // The closing line names the file.
   if (report.status_count() > 20000) report.clear_status();
-  report.status(printf_text(text(o, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"), path.c_str(),
-                            int(std::min<uint64_t>(size, 0x7FFFFFFF))));
+  report.status(text_printf(text(o, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(),
+                            path.c_str(), int(std::min<uint64_t>(size, 0x7FFFFFFF))));
   result.ok = true;
   return result;
 }

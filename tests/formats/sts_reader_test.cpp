@@ -45,7 +45,8 @@ TEST(StsReader, KindFromTheBlocks) {
       {"a C block passed over", join({sts_header("P"), sts_keygroup(k), c_block, sts_keygroup(k)}),
        "Akai S3000 Program", 2},
       {"then CW records", join({sts_header("P"), sts_keygroup(k), cw_record({"A.wav"})}), "STS Program", 1},
-      {"150-byte blocks", join({sts_header("P", 150), sts_keygroup(k, 150), sts_keygroup(k, 150), sts_keygroup(k, 150)}),
+      {"150-byte blocks",
+       join({sts_header("P", 150), sts_keygroup(k, 150), sts_keygroup(k, 150), sts_keygroup(k, 150)}),
        "Akai S1000 Program", 3},
       {"a block of no kind", join({sts_header("P"), odd}), nullptr, 0},
   };

@@ -55,7 +55,8 @@ TEST(StsWriter, OneKeygroupPerZoneAndFixedBytes) {
   EXPECT_EQ(io::get_u16le(h + 164), 10);
   const std::vector<std::pair<size_t, uint8_t>> fixed = {
       {17, 31}, {18, 1}, {20, 127}, {22, 255}, {23, 99}, {25, 80}, {26, 20}, {29, 10}, {33, 10}, {39, 2},
-      {62, 10}, {63, 10}, {64, 10}, {73, 2}, {76, 8}, {77, 6}, {78, 12}, {83, 6}, {88, 5}, {169, 24}, {170, 1}, {172, 24}};
+      {62, 10}, {63, 10}, {64, 10}, {73, 2}, {76, 8}, {77, 6}, {78, 12}, {83, 6}, {88, 5},
+      {169, 24}, {170, 1}, {172, 24}};
   for (const auto& [at, v] : fixed) EXPECT_EQ(h[at], v) << at;
   const uint8_t* k = w.keygroup(3);
   EXPECT_EQ(k[0], 2);
