@@ -34,7 +34,6 @@ Captions default_captions(const char* bank, const char* presets, const char* sam
   return captions({81}, 4, {82}, {75}, bank, presets, samples);
 }
 constexpr UiText kFile{0, "File", "Plik"};
-constexpr UiText kAudioFiles{0, "Audio Files", "Pliki Audio"};
 
 // Formats whose samples are the reader's own business until they land.
 SampleData own_loader() {
