@@ -25,18 +25,23 @@ struct Written {
   PatternSamples samples;
 };
 
-void write_program(const SF2& bank, const std::string& path, Written& w, const std::string& key = "akp16") {
-  FormOptions options;
-  const WriteInputs in{bank, options, key, path, 0, 1, -1, false, 0, 0, "", "", false, w.samples, w.report};
-  w.result = AKP::write(in);
-}
-
 std::string walk_with_rifftree(const std::string& file) {
   EXPECT_TRUE(have_tool("rifftree")) << "rifftree (gigtools) is needed";
   int status = 0;
   const std::string out = run_tool("rifftree -s '" + file + "'", &status);
   EXPECT_EQ(status, 0) << out;
   return out;
+}
+
+// Every program written is walked by an independent RIFF reader too.
+void write_program(const SF2& bank, const std::string& path, Written& w, const std::string& key = "akp16") {
+  FormOptions options;
+  const WriteInputs in{bank, options, key, path, 0, 1, -1, false, 0, 0, "", "", false, w.samples, w.report};
+  w.result = AKP::write(in);
+  if (w.result.ok) {
+    const std::string tree = walk_with_rifftree(w.result.path);
+    EXPECT_NE(tree.find("RIFF(APRG)"), std::string::npos) << tree;
+  }
 }
 
 TEST(AkpWriter, BytesSitWhereTheFormatPutsThem) {
@@ -166,8 +171,6 @@ TEST(AkpWriter, RoundTripKeepsRangesTuningAndJoinsStereoHalves) {
   ASSERT_TRUE(have_tool("sndfile-info")) << "sndfile-info is needed";
   const std::string info = run_tool("sndfile-info '" + dir.file("Bell.wav") + "'");
   EXPECT_NE(info.find("smpl"), std::string::npos) << info;
-  walk_with_rifftree(w.result.path);
-
   SF2 back;
   RecordingReporter report;
   FormOptions options;
