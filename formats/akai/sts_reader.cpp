@@ -167,7 +167,6 @@ ReadResult read(const ReadInputs& in) {
     s.bytes_per_sample = 2;
     s.encoding = 1;
     s.root_key = 60;
-    s.sort_key = 60;
     bool found = false;
     for (const std::string* c : {&r.first, &r.second}) {
       if (found || c->empty()) continue;
@@ -177,6 +176,7 @@ ReadResult read(const ReadInputs& in) {
       found = !path.empty() && read_sample_file(path, s);
     }
     if (!found) in.report.status("Sample file not found: " + r.stored);
+    s.sort_key = s.root_key;
     // A stereo file played by neighbouring zones is played once.
     if (s.channels == 2 && s.interleaved) {
       std::vector<std::pair<uint32_t, uint32_t>> kept;
