@@ -192,7 +192,7 @@ WriteResult write(const WriteInputs& in) {
   const int32_t preset = in.preset;
 
   // The program file first, under a free name: when it can't be made, nothing is written.
-  akai::OutputFile program;
+  std::unique_ptr<io::FileSink> program;
   if (!akai::begin_program(in, ".akp", program, result)) return result;
   const std::string path = result.path;
 
@@ -279,9 +279,8 @@ WriteResult write(const WriteInputs& in) {
         text_printf(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\"").c_str(), e.name.c_str()));
     if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
       report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
-    akai::OutputFile wav;
-    if (wav.create(e.path)) {
-      akai::begin_wave(wav, audio, channels, uint32_t(std::max(0, SF2::round_int(s.rate))));
+    // "smpl": the root key and the one loop, its record always present.
+    auto smpl = [&](io::ByteSink& wav) {
       wav.id("smpl");
       wav.u32le(60);
       wav.zeros(12);
@@ -292,15 +291,16 @@ WriteResult write(const WriteInputs& in) {
       wav.u32le(uint32_t(p.loop_start));
       wav.u32le(uint32_t(p.loop_end));
       wav.zeros(8);
-      akai::finish_wave(wav);
-    }
-    const uint64_t wav_size = wav.size();
-    if (!wav.commit()) {
-      const std::string message = akai::cannot_write(o, e.path, wav.error());
+    };
+    uint64_t wav_size = 0;
+    std::string reason;
+    if (akai::write_wave_file(e.path, audio, channels, uint32_t(std::max(0, SF2::round_int(s.rate))), smpl, wav_size,
+                              reason)) {
+      total += wav_size;
+    } else {
+      const std::string message = akai::cannot_write(o, e.path, reason);
       report.status(message);
       if (sample_failure.empty()) sample_failure = message;
-    } else {
-      total += wav_size;
     }
     report.sample_progress(int(1000 * uint64_t(i + 1) / entries.size()));
     report.pump();
@@ -385,15 +385,16 @@ WriteResult write(const WriteInputs& in) {
   }
 
   // The program itself, written whole.
-  program.id("RIFF");
-  program.u32le(0);
-  program.id("APRG");
-  program.write(header.data(), header.size());
-  for (const KeygroupImage& k : keygroups) program.write(k.data(), k.size());
-  const uint64_t size = program.size();
-  program.patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
-  if (!program.commit()) {
-    result.error = akai::cannot_write(o, path, program.error());
+  program->id("RIFF");
+  program->u32le(0);
+  program->id("APRG");
+  program->raw(header.data(), header.size());
+  for (const KeygroupImage& k : keygroups) program->raw(k.data(), k.size());
+  const uint64_t size = program->position();
+  program->patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
+  std::string reason;
+  if (!program->commit(&reason)) {
+    result.error = akai::cannot_write(o, path, reason);
     return result;
   }
   total += size;

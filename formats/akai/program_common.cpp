@@ -37,7 +37,8 @@ std::string cannot_write(const FormOptions& o, const std::string& path, const st
          (reason.empty() ? std::string() : " (" + reason + ")");
 }
 
-bool begin_program(const WriteInputs& in, const std::string& extension, OutputFile& file, WriteResult& result) {
+bool begin_program(const WriteInputs& in, const std::string& extension, std::unique_ptr<io::FileSink>& file,
+                   WriteResult& result) {
   const SF2& bank = in.bank;
   const FormOptions& o = in.options;
   result.path = in.path;
@@ -49,8 +50,10 @@ bool begin_program(const WriteInputs& in, const std::string& extension, OutputFi
     result.path = free_numbered_path(in.path.substr(0, in.path.size() - 4), extension);
     in.report.status_bar(1, result.path);
   }
-  if (file.create(result.path)) return true;
-  const std::string message = cannot_write(o, result.path, file.error());
+  std::string reason;
+  file = io::FileSink::create(result.path, &reason);
+  if (file) return true;
+  const std::string message = cannot_write(o, result.path, reason);
   if (SF2::file_exists(result.path.c_str())) {
     in.report.status(message);
     result.error = text(o, "This file is using by another program!", "Ten plik jest używany przez inny program!");

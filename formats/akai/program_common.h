@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "formats/akai/output.h"
+#include "model/io/byte_sink.h"
 #include "formats/format.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -26,11 +27,13 @@ std::string joined_halves_line(const FormOptions& o, size_t mono, size_t stereo)
 // "Can't write to file %s" in the chosen language, with the reason.
 std::string cannot_write(const FormOptions& o, const std::string& path, const std::string& reason);
 
-// Checks that in.preset names a preset, then creates the program file at
+// Checks that in.preset names a preset, then starts the program file at
 // in.path, or at the first free "(%i)" name with extension when that exists
-// (shown in the progress window's status bar). On failure result.error says
-// why and false is returned; result.path is the name taken.
-bool begin_program(const WriteInputs& in, const std::string& extension, OutputFile& file, WriteResult& result);
+// (shown in the progress window's status bar); it takes its name when
+// committed. On failure result.error says why and false is returned;
+// result.path is the name taken.
+bool begin_program(const WriteInputs& in, const std::string& extension, std::unique_ptr<io::FileSink>& file,
+                   WriteResult& result);
 
 // The folder part of a path with its "/" ("" for a bare name).
 std::string folder_with_slash(const std::string& path);

@@ -69,7 +69,7 @@ WriteResult write(const WriteInputs& in) {
   const int32_t preset = in.preset;
 
   // The program file first, under a free name: when it can't be made, nothing is written.
-  akai::OutputFile program;
+  std::unique_ptr<io::FileSink> program;
   if (!akai::begin_program(in, ".sts", program, result)) return result;
   const std::string path = result.path;
   const std::string folder = akai::folder_with_slash(path);
@@ -143,9 +143,7 @@ WriteResult write(const WriteInputs& in) {
     if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
       report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
 
-    akai::OutputFile wav;
-    if (wav.create(file.full)) {
-      akai::begin_wave(wav, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))));
+    auto chunks = [&](io::ByteSink& wav) {
       // LIST INFO: the name, zero-terminated to an even size, and the comment.
       const uint32_t inam = uint32_t(file.name.size() + (file.name.size() % 2 ? 1 : 2));
       static const char comment[] = "Created with CreamWare Scope Technology";
@@ -154,11 +152,11 @@ WriteResult write(const WriteInputs& in) {
       wav.id("INFO");
       wav.id("INAM");
       wav.u32le(inam);
-      wav.write(file.name.data(), file.name.size());
+      wav.raw(file.name.data(), file.name.size());
       wav.zeros(inam - file.name.size());
       wav.id("ICMT");
       wav.u32le(40);
-      wav.write(comment, sizeof comment);
+      wav.raw(comment, sizeof comment);
       // "smpl" with one loop record (always present) and the "CWDT" block.
       int32_t cents = SF2::round_int(s.fine_tune);
       if (cents < 0) cents = 0;
@@ -184,10 +182,12 @@ WriteResult write(const WriteInputs& in) {
       wav.u32le(uint32_t(int64_t(audio.left_bytes / width) - 1));
       wav.u32le(uint32_t(SF2::round_int(s.fine_tune * 2.56)));
       wav.u32le(uint32_t(root[file.sample]));
-      akai::finish_wave(wav);
-    }
-    if (!wav.commit()) {
-      const std::string message = akai::cannot_write(o, file.full, wav.error());
+    };
+    uint64_t wav_size = 0;
+    std::string reason;
+    if (!akai::write_wave_file(file.full, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))), chunks, wav_size,
+                               reason)) {
+      const std::string message = akai::cannot_write(o, file.full, reason);
       report.status(message);
       if (sample_failure.empty()) sample_failure = message;
     }
@@ -305,32 +305,33 @@ WriteResult write(const WriteInputs& in) {
   header[169] = 24, header[170] = 1, header[172] = 24, header[173] = 1;
 
   // Blocks, then one "CW" record per keygroup.
-  program.write(header, BLOCK);
-  for (const auto& b : blocks) program.write(b.data(), b.size());
+  program->raw(header, BLOCK);
+  for (const auto& b : blocks) program->raw(b.data(), b.size());
   report.status(text(o, "Saving sample paths.", "Zapisywanie linków do sampli."));
   for (size_t k = 0; k < N; ++k) {
-    program.write("CW", 2);
+    program->raw("CW", 2);
     for (const Slot& s : records[k].slot) {
       if (!s.used || file_of[s.sample] < 0) {
-        program.u32le(0);
+        program->u32le(0);
         continue;
       }
       std::string p = files[size_t(file_of[s.sample])].relative;
       std::replace(p.begin(), p.end(), '\\', '/');
-      program.u32le(uint32_t(p.size()));
-      program.write(p.data(), p.size());
+      program->u32le(uint32_t(p.size()));
+      program->raw(p.data(), p.size());
     }
-    program.u32le(0);
-    program.u32le(82);
-    program.write("STS1", 4);
+    program->u32le(0);
+    program->u32le(82);
+    program->raw("STS1", 4);
     uint8_t data[82] = {};
     data[8] = 99, data[9] = 50, data[10] = 99, data[12] = 25, data[13] = 50, data[14] = 50, data[15] = 50;
     if (resonance_of[k] >= 0) io::put_u16le(data + 36, uint16_t(resonance_of[k]));
-    program.write(data, sizeof data);
+    program->raw(data, sizeof data);
   }
-  const uint64_t size = program.size();
-  if (!program.commit()) {
-    result.error = akai::cannot_write(o, path, program.error());
+  const uint64_t size = program->position();
+  std::string reason;
+  if (!program->commit(&reason)) {
+    result.error = akai::cannot_write(o, path, reason);
     return result;
   }
   result.written_size = int64_t(size);
