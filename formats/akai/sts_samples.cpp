@@ -85,8 +85,10 @@ void read_aiff(const io::ByteSource& file, SAMPLEDATA& s) {
     const bool has_end = std::any_of(a.markers.begin(), a.markers.end(), [&](const auto& m) {
       return m.first == a.sustain_end;
     });
-    s.loop_start = int32_t(a.marker_position(a.sustain_begin));
-    s.loop_end = has_end ? int32_t(a.marker_position(a.sustain_end)) - 1 : s.data_bytes / 2 - 1;
+    // Marker positions are unsigned 32-bit numbers; the loop fields are signed.
+    auto field = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -1, 0x7FFFFFFF)); };
+    s.loop_start = field(a.marker_position(a.sustain_begin));
+    s.loop_end = has_end ? field(int64_t(a.marker_position(a.sustain_end)) - 1) : s.data_bytes / 2 - 1;
     s.loop_mode = a.sustain_mode == 1 ? 1 : 0;
   }
   // CreamWare's own block: its fine tune, 1/256 semitone, at byte 40 of the chunk.

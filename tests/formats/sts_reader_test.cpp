@@ -287,6 +287,19 @@ TEST(StsReader, AiffWithMarkersInstrumentAndApplChunks) {
   EXPECT_EQ(s.loop_end, 39);
   EXPECT_EQ(s.loop_mode, 1);
   EXPECT_NEAR(s.fine_tune, -50, 1e-4);  // the APPL block's, not the INST detune
+
+  // Marker positions beyond the signed range of the loop fields are held at its end.
+  io::ByteWriter far;
+  far.u16be(2);
+  far.u16be(1), far.u32be(0x90000000u), far.u8(0), far.u8(0);
+  far.u16be(2), far.u32be(0x80000000u), far.u8(0), far.u8(0);
+  const std::vector<uint8_t> file2 =
+      aiff_file({{"COMM", comm.bytes()}, {"SSND", ssnd.bytes()}, {"MARK", far.bytes()}, {"INST", inst.bytes()}});
+  io::MemorySource src2(file2.data(), file2.size());
+  SAMPLEDATA t;
+  ASSERT_TRUE(STS::read_sample_head(src2, t));
+  EXPECT_EQ(t.loop_start, 0x7FFFFFFF);
+  EXPECT_EQ(t.loop_end, 0x7FFFFFFF);
 }
 
 }  // namespace
