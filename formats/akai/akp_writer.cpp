@@ -244,7 +244,7 @@ WriteResult write(const WriteInputs& in) {
       const int K = plan[s.sample].root_key;
       const int Q = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY]) : K;
       if (Q == K) continue;
-      s.v[GEN_COARSE_TUNE] += float(K - Q);
+      s.v[GEN_COARSE_TUNE] += float(int64_t(K) - Q);
       s.f[GEN_COARSE_TUNE] = 1;
     }
 
@@ -334,7 +334,7 @@ WriteResult write(const WriteInputs& in) {
       int32_t semitones = s.f[GEN_COARSE_TUNE] ? trunc_int(s.v[GEN_COARSE_TUNE]) : 0;
       const int32_t moved = SF2::round_int(fine / 100.0);
       fine -= 100 * moved;
-      semitones = std::clamp(semitones + moved, -128, 127);
+      semitones = int32_t(std::clamp<int64_t>(int64_t(semitones) + moved, -128, 127));
       zone[36] = uint8_t(int8_t(fine));
       zone[37] = uint8_t(int8_t(semitones));
 

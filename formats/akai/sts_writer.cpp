@@ -50,8 +50,9 @@ void add_lead_in(const FormOptions& o, SAMPLEBUFFERS& audio, SampleFile& file) {
   }
   audio.left = std::move(moved);
   audio.left_bytes = bytes + 44;
-  file.loop_start += 22;
-  file.loop_end += 22;
+  auto later = [](int32_t v) { return int32_t(std::min<int64_t>(int64_t(v) + 22, 0x7FFFFFFF)); };
+  file.loop_start = later(file.loop_start);
+  file.loop_end = later(file.loop_end);
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ WriteResult write(const WriteInputs& in) {
       const ZONEDATA& z = bank.zones[s.zone];
       const int rk = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY]) : root[s.sample];
       if (rk == root[s.sample]) continue;
-      s.v[GEN_COARSE_TUNE] += float(root[s.sample] - rk);
+      s.v[GEN_COARSE_TUNE] += float(int64_t(root[s.sample]) - rk);
       s.f[GEN_COARSE_TUNE] = 1;
     }
 
@@ -235,9 +236,9 @@ WriteResult write(const WriteInputs& in) {
       // Tuning: what the WAV file's own fine tune leaves, as whole
       // semitones and a fraction above them.
       const int32_t sample_cents = SF2::round_int(bank.samples[s.sample].fine_tune);
-      const int32_t tune = (s.f[GEN_COARSE_TUNE] ? SF2::round_int(s.v[GEN_COARSE_TUNE] * 100.0) : 0) +
+      const int64_t tune = int64_t(s.f[GEN_COARSE_TUNE] ? SF2::round_int(s.v[GEN_COARSE_TUNE] * 100.0) : 0) +
                            (s.f[GEN_FINE_TUNE] ? SF2::round_int(s.v[GEN_FINE_TUNE]) : 0);
-      const int64_t d = int64_t(tune) - sample_cents;
+      const int64_t d = tune - sample_cents;
       if (d != 0) {
         int64_t q = d / 100, rest = d - 100 * q;
         if (rest < 0) --q, rest += 100;

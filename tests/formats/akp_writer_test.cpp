@@ -298,6 +298,22 @@ TEST(AkpWriter, DecayAndReleaseAreNotScaledBackWhenWritten) {
   EXPECT_EQ(f[164 + 40 + 7], 100);
 }
 
+TEST(AkpWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {
+  TempDir dir;
+  ProgramBank b;
+  ZONEDATA& up = b.zone(b.sample("Up"), 0, 63);
+  ProgramBank::set(up, GEN_COARSE_TUNE, 2e9f);
+  ProgramBank::set(up, GEN_FINE_TUNE, 3e9f);
+  ZONEDATA& down = b.zone(b.sample("Down"), 64, 127);
+  ProgramBank::set(down, GEN_ROOT_KEY, -3e9f);
+  Written w;
+  write_program(b.bank, dir.file("Far.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  const std::vector<uint8_t> f = read_file(dir.file("Far.akp"));
+  EXPECT_EQ(int8_t(f[164 + 136 + 37]), 127);
+  EXPECT_LE(std::abs(int8_t(f[164 + 136 + 36])), 50);
+}
+
 TEST(AkpWriter, FailuresAreReportedAndNeverFollowedBySuccess) {
   TempDir dir;
   ProgramBank b;

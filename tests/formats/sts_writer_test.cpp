@@ -217,6 +217,19 @@ TEST(StsWriter, AntiPopLeadInOnlyWhereTheSampleStartsWithSound) {
   EXPECT_EQ(head.loop_end, 52);
 }
 
+TEST(StsWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {
+  TempDir dir;
+  ProgramBank b("Far");
+  ZONEDATA& z = b.zone(b.sample("Up"), 0, 63);
+  ProgramBank::set(z, GEN_COARSE_TUNE, 3e9f);
+  ProgramBank::set(z, GEN_FINE_TUNE, 3e9f);
+  ProgramBank::set(b.zone(b.sample("Down"), 64, 127), GEN_ROOT_KEY, -3e9f);
+  Written w;
+  write_sts(b.bank, dir.file("Far.sts"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  EXPECT_EQ(int8_t(w.keygroup(0)[34 + 15]), 127);
+}
+
 TEST(StsWriter, SampleFilesThatCannotBeWrittenAreReported) {
   TempDir dir;
   ProgramBank b("Piano");
