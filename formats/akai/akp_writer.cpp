@@ -13,6 +13,7 @@
 #include "formats/akai/akp.h"
 #include "formats/akai/output.h"
 #include "formats/akai/program_common.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 #include "model/file_names.h"
@@ -298,7 +299,7 @@ WriteResult write(const WriteInputs& in) {
                               reason)) {
       total += wav_size;
     } else {
-      const std::string message = akai::cannot_write(o, e.path, reason);
+      const std::string message = cant_write_text(o.FLanguage, e.path, reason);
       report.status(message);
       if (sample_failure.empty()) sample_failure = message;
     }
@@ -394,7 +395,7 @@ WriteResult write(const WriteInputs& in) {
   program->patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
   std::string reason;
   if (!program->commit(&reason)) {
-    result.error = akai::cannot_write(o, path, reason);
+    result.error = cant_write_text(o.FLanguage, path, reason);
     return result;
   }
   total += size;

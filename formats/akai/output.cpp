@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "formats/audio/sample_wave.h"
+
 namespace vrlp::formats::akai {
 namespace {
 
@@ -22,32 +24,11 @@ void wave_head_and_data(io::ByteSink& out, const SAMPLEBUFFERS& audio, int chann
   out.u16le(uint16_t(align));
   out.u16le(uint16_t(audio.bits));
 
-  const uint32_t left = std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size()));
-  const uint32_t right = std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size()));
-  uint64_t length = channels == 2 ? 2 * uint64_t(std::max(left, right)) / width * width : left;
-  length = std::min<uint64_t>(length, 0xFFFFFFF0u);
+  const std::vector<uint8_t> data = interleave_buffers(audio, channels == 2);
+  const uint64_t length = std::min<uint64_t>(data.size(), 0xFFFFFFF0u);
   out.id("data");
   out.u32le(uint32_t(length));
-  if (channels == 2) {
-    // Interleaved a block at a time; frames past the shorter channel are silent.
-    const uint64_t frames = length / align;
-    std::vector<uint8_t> block(size_t(align) * 4096);
-    for (uint64_t f = 0; f < frames;) {
-      const uint64_t n = std::min<uint64_t>(4096, frames - f);
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t at = (f + i) * width;
-        uint8_t* dst = block.data() + i * align;
-        for (uint32_t b = 0; b < width; ++b) {
-          dst[b] = at + b < left ? audio.left[at + b] : 0;
-          dst[width + b] = at + b < right ? audio.right[at + b] : 0;
-        }
-      }
-      out.raw(block.data(), size_t(n * align));
-      f += n;
-    }
-  } else if (length) {
-    out.raw(audio.left.data(), size_t(length));
-  }
+  out.raw(data.data(), size_t(length));
   // A chunk after an odd-sized one starts on an even position.
   if (length & 1) out.zeros(1);
 }

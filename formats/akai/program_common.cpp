@@ -1,4 +1,5 @@
 #include "formats/akai/program_common.h"
+#include "formats/write_failure.h"
 
 #include <algorithm>
 
@@ -32,11 +33,6 @@ std::string joined_halves_line(const FormOptions& o, size_t mono, size_t stereo)
       int(mono), int(stereo));
 }
 
-std::string cannot_write(const FormOptions& o, const std::string& path, const std::string& reason) {
-  return text_printf(text(o, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) +
-         (reason.empty() ? std::string() : " (" + reason + ")");
-}
-
 bool begin_program(const WriteInputs& in, const std::string& extension, std::unique_ptr<io::FileSink>& file,
                    WriteResult& result) {
   const SF2& bank = in.bank;
@@ -53,7 +49,7 @@ bool begin_program(const WriteInputs& in, const std::string& extension, std::uni
   std::string reason;
   file = io::FileSink::create(result.path, &reason);
   if (file) return true;
-  const std::string message = cannot_write(o, result.path, reason);
+  const std::string message = cant_write_text(o.FLanguage, result.path, reason);
   if (SF2::file_exists(result.path.c_str())) {
     in.report.status(message);
     result.error = text(o, "This file is using by another program!", "Ten plik jest używany przez inny program!");

@@ -24,9 +24,6 @@ inline std::string text(const FormOptions& o, const char* en, const char* pl) { 
 // The line that says how many keygroups joining stereo halves saved.
 std::string joined_halves_line(const FormOptions& o, size_t mono, size_t stereo);
 
-// "Can't write to file %s" in the chosen language, with the reason.
-std::string cannot_write(const FormOptions& o, const std::string& path, const std::string& reason);
-
 // Checks that in.preset names a preset, then starts the program file at
 // in.path, or at the first free "(%i)" name with extension when that exists
 // (shown in the progress window's status bar); it takes its name when

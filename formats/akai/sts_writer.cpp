@@ -9,6 +9,7 @@
 
 #include "formats/akai/output.h"
 #include "formats/akai/program_common.h"
+#include "formats/write_failure.h"
 #include "formats/akai/sts.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -188,7 +189,7 @@ WriteResult write(const WriteInputs& in) {
     std::string reason;
     if (!akai::write_wave_file(file.full, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))), chunks, wav_size,
                                reason)) {
-      const std::string message = akai::cannot_write(o, file.full, reason);
+      const std::string message = cant_write_text(o.FLanguage, file.full, reason);
       report.status(message);
       if (sample_failure.empty()) sample_failure = message;
     }
@@ -332,7 +333,7 @@ WriteResult write(const WriteInputs& in) {
   const uint64_t size = program->position();
   std::string reason;
   if (!program->commit(&reason)) {
-    result.error = akai::cannot_write(o, path, reason);
+    result.error = cant_write_text(o.FLanguage, path, reason);
     return result;
   }
   result.written_size = int64_t(size);
