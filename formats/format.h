@@ -18,6 +18,10 @@
 #include "model/window_state.h"
 #include "platform/reporter.h"
 
+namespace vrlp::disks {
+class DiscSource;
+}
+
 namespace vrlp::formats {
 
 // ---- Texts
@@ -63,6 +67,7 @@ struct ReadInputs {
   int32_t entry = -1;                 // the bank-list entry being read
   const FormOptions& options;
   Reporter& report;
+  disks::DiscSource* disc = nullptr;  // the disc a disc source's reader reads
 };
 
 struct ReadResult {
@@ -222,6 +227,13 @@ enum class Refusal {
 
 enum class SourceKind { File, LooseAudio, Disc, DiscDetect };
 
+// A node the folder tree shows for a disc source.
+struct DiscNode {
+  std::string text;
+  int image = 0;
+  int selected_image = 0;
+};
+
 struct FormatDescriptor {
   int32_t code = SOURCE_NONE;
   SourceKind kind = SourceKind::File;
@@ -251,6 +263,11 @@ struct FormatDescriptor {
   bool complete_samples = false;       // its samples are completed first (AKAI discs)
 
   ReadFn read;  // empty: recognised but not read by this version
+  // Disc sources: the folder tree's nodes once the disc answers ready, and
+  // the bank list of the node at a position among its siblings; both read
+  // the disc they are given. Empty: the tree stays empty.
+  std::function<std::vector<DiscNode>(disks::DiscSource& disc)> disc_tree;
+  std::function<std::vector<std::string>(disks::DiscSource& disc, int position)> disc_listing;
   SampleData sample_data;
   std::vector<DestKey> destinations;
 };

@@ -132,17 +132,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_EMU_CD;
-    f.kind = SourceKind::Disc;
-    f.name = "EMU";
-    f.tag = "EMU";
-    f.captions = captions({127}, -2, {128}, {129}, "Banks", "Presets", "Samples");
-    f.captions.label7 = {126};
-    f.sample_data = own_loader();
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_WUSIK;
     f.name = "Wusikstation";
     f.tag = ".WusikSND";

@@ -1,5 +1,6 @@
 #include "formats/wiring.h"
 
+#include "disks/disc_source.h"
 #include "model/bank_model.h"
 #include "model/pipeline.h"
 
@@ -9,7 +10,8 @@ ReadResult run_reader(TForm1State& form, const FormatDescriptor& f, const io::By
                       const std::string& path, int32_t entry) {
   ReadResult r;
   if (!f.read) return r;
-  const ReadInputs in{sf2, file, path, entry, form, host_reporter()};
+  ReadInputs in{sf2, file, path, entry, form, host_reporter()};
+  if (f.kind == SourceKind::Disc) in.disc = &disks::main_disc();
   r = f.read(in);
   if (r.message_shown) form.FCurPreset = -1;
   return r;

@@ -1,0 +1,446 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "formats/emu/emu.h"
+#include "formats/emu/emu_build.h"
+
+using vrlp::disks::DiscSource;
+using vrlp::disks::DISC_ERROR;
+using vrlp::disks::DISC_OK;
+using namespace emu_detail;
+
+namespace {
+
+constexpr uint16_t NO_SAMPLE = 0xFFFF;
+
+void set_layer_gen(LAYERDATA& l, int slot, int v) {
+  l.gens[slot] = int16_t(v);
+  l.gen_set[slot] = 1;
+}
+
+bool valid_sample(const SF2& bank, uint32_t s) { return s < bank.sample_count && s < bank.samples.size(); }
+
+}  // namespace
+
+// ---- The bank being built
+
+bool EMU::Build::grow_zones(uint64_t n) {
+  if (bank.zone_count + n > zone_limit) {
+    error = "E-mu bank: its presets hold more than " + std::to_string(zone_limit / 2) +
+            " zones, more than this program reads.";
+    return false;
+  }
+  ZONEDATA empty;
+  empty.reset();
+  empty.sample = NO_SAMPLE;
+  bank.zones.resize(size_t(bank.zone_count + n), empty);
+  bank.zone_count += uint32_t(n);
+  return true;
+}
+
+std::string emu_detail::numbered(const char* format, long long n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, n);
+  return buf;
+}
+
+double emu_detail::timecents(double seconds) { return 1200.0 * std::log2(seconds); }
+
+void emu_detail::full_range_layer(LAYERDATA& layer, uint32_t index, const std::string& name) {
+  layer.reset();
+  set_text(layer.name, name);
+  set_layer_gen(layer, GEN_KEY_RANGE, FULL_RANGE);
+  set_layer_gen(layer, GEN_VEL_RANGE, FULL_RANGE);
+  set_layer_gen(layer, GEN_INSTRUMENT, int(index));
+}
+
+uint32_t EMU::Build::new_layer() {
+  const uint32_t l = bank.layer_count++;
+  bank.ensure_layer(l);
+  return l;
+}
+
+void EMU::Build::place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len) {
+  // Positions are kept as 32-bit byte offsets on the disc.
+  const uint64_t end = std::min<uint64_t>(disc_bytes, 0x7FFFFFFF);
+  if (len > 0 && (pos >= end || len > end - pos)) {
+    const uint64_t kept = pos >= end ? 0 : end - pos;
+    report.status("Sample '" + get_text(s.name) + "': its data runs past the end of the disc; " +
+                  (kept ? "it is cut to the data present." : "it has no data."));
+    len = kept;
+  }
+  s.data_offset = int32_t(uint32_t(len ? pos : 0));
+  s.data_bytes = int32_t(uint32_t(len));
+}
+
+// ---- Dispatch
+
+int EMU::read_bank(DiscSource& disc, SF2& bank, int index, vrlp::Reporter& report, std::string& error) {
+  error.clear();
+  bank_type = "EMU ???";
+  if (index < 0 || index >= directory_count) return DISC_ERROR;
+  const int64_t block = bank_block(directory[size_t(index)].first_cluster);
+  if (block < 0) return DISC_ERROR;
+  Bytes head;
+  int r = read_bytes(disc, uint64_t(block), HEAD_BYTES, 0, head);
+  if (r != DISC_OK) return r;
+
+  emulator_three = emulator_3x = false;
+  preset_records.clear();
+  sample_records.clear();
+  auto b = std::make_unique<Build>(disc.bytes_present(), zone_slot_limit, report);
+  b->bank.allocate(8, 8, 8, 0);
+
+  if (!id_at(head, 0, "FORM")) {
+    std::string name = name_at(head, 0, 16);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    bank_type = name;
+    bool printable = true;
+    for (size_t i = 0; i < 16; ++i) printable = printable && head[i] >= 32 && head[i] <= 127;
+    if (name == "EMULATOR THREE") {
+      emulator_three = true;
+    } else if (name == "EMULATOR 3X" || name == "EMU SI-32 V3" || printable) {
+      emulator_3x = true;
+    } else {
+      bank_type = "EMU ***";
+    }
+    if (emulator_three || emulator_3x) {
+      read_e3_bank(disc, *b, uint64_t(block), head);
+      make_stereo_zones(b->bank);
+      copy_zone_loops(b->bank);
+      number_presets(b->bank);
+      number_duplicate_names(b->bank);
+      drop_untitled_presets(b->bank);
+    }
+  } else {
+    bank_type = "EMU E-IV";
+    if (id_at(head, 12, "TOC1")) {
+      const uint32_t length = u32be(head, 16) & 0xFFFF;
+      const uint32_t wanted = (length + 16) / 512 * 512 + 512;
+      if (wanted > 8192) {
+        r = read_bytes(disc, uint64_t(block), wanted, 0, head);
+        if (r != DISC_OK) return r;
+      }
+      read_toc_bank(disc, *b, uint64_t(block), head, length);
+    } else if (id_at(head, 12, "E4P1")) {
+      read_single_preset_bank(disc, *b, uint64_t(block), head);
+    }
+  }
+  if (!b->error.empty()) {
+    error = b->error;
+    return r;
+  }
+
+  for (std::string& t : bank.info_texts) t.clear();
+  SF2& built = b->bank;
+  built.ensure_preset(built.preset_count);
+  bank.samples = std::move(built.samples);
+  bank.presets = std::move(built.presets);
+  bank.layers = std::move(built.layers);
+  bank.zones = std::move(built.zones);
+  bank.sample_count = built.sample_count;
+  bank.preset_count = built.preset_count;
+  bank.layer_count = built.layer_count;
+  bank.zone_count = built.zone_count;
+  return DISC_OK;
+}
+
+vrlp::formats::ReadResult EMU::read(const vrlp::formats::ReadInputs& in) {
+  vrlp::formats::ReadResult r;
+  if (!in.disc) return r;
+  std::string error;
+  const int status = emu.read_bank(*in.disc, in.bank, in.entry, in.report, error);
+  if (status != DISC_OK) {
+    r.error = in.options.FLanguage == 1 ? "BŁĄD ODCZYTU DANYCH !" : "DATA READ ERROR !";
+    return r;
+  }
+  if (!error.empty()) {
+    r.error = error;
+    return r;
+  }
+  r.ok = true;
+  r.label = emu.bank_type;
+  r.set_label4 = true;
+  return r;
+}
+
+// ---- E4 banks
+
+bool EMU::read_toc_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& head, uint32_t toc_length) {
+  for (uint64_t p = 20; p < 20 + uint64_t(toc_length) && has(head, p, 32); p += 32) {
+    ChunkRecord rec{block, u32be(head, p + 8), uint64_t(u32be(head, p + 4)) + 10, u16be(head, p + 12),
+                    name_at(head, p + 14, 16)};
+    if (id_at(head, p, "E4P1")) preset_records.push_back(std::move(rec));
+    else if (id_at(head, p, "E3S1")) sample_records.push_back(std::move(rec));
+  }
+  return read_e4_records(disc, b);
+}
+
+bool EMU::read_single_preset_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& head) {
+  const uint32_t preset_size = u32be(head, 16);
+  preset_records.push_back({block, 12, uint64_t(preset_size) + 8, 0, name_at(head, 22, 16)});
+  const uint64_t form_size = u32be(head, 4);
+  uint64_t pos = 20 + uint64_t(preset_size);
+  for (uint32_t chunks = 0; pos < form_size && chunks < MAX_CHUNKS; ++chunks) {
+    Bytes c;
+    // The chunks lie one after the other: a chunk that cannot be read ends the walk.
+    if (read_bytes(disc, block, 2048, pos, c) != DISC_OK) break;
+    const uint32_t size = u32be(c, 4);
+    if (id_at(c, 0, "E3S1")) sample_records.push_back({block, pos, size, u16be(c, 8), name_at(c, 10, 16)});
+    pos += uint64_t(size) + 8;
+  }
+  return read_e4_records(disc, b);
+}
+
+bool EMU::read_e4_records(DiscSource& disc, Build& b) {
+  SF2& bank = b.bank;
+  const uint32_t presets = uint32_t(preset_records.size()), samples = uint32_t(sample_records.size());
+  bank.allocate(2 * samples + 8, presets + 8, 8, 0);
+  bank.preset_count = presets;
+  bank.sample_count = samples;
+  for (uint32_t k = 0; k < presets; ++k) {
+    bank.presets[k + 1].reset();
+    if (!read_e4_preset(disc, b, k)) return false;
+  }
+  for (uint32_t k = 0; k < samples; ++k) read_e4_sample(disc, b, k);
+  make_stereo_zones(bank);
+  pair_named_samples(bank);
+  copy_zone_loops(bank);
+  number_presets(bank);
+  return true;
+}
+
+bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
+  SF2& bank = b.bank;
+  const ChunkRecord& rec = preset_records[k];
+  PRESETDATA& preset = bank.presets[k + 1];
+  set_text(preset.name, numbered("untitled.%lld", k + 1));
+  const uint32_t bytes = uint32_t(std::clamp<uint64_t>(rec.size, 2048, MAX_READ));
+  Bytes c;
+  if (read_bytes(disc, rec.block, bytes, rec.offset, c) != DISC_OK) return true;
+  set_text(preset.name, name_at(c, 10, 16));
+
+  struct Voice {
+    uint64_t pos;
+    uint32_t zones;
+    uint8_t group;
+  };
+  std::vector<Voice> voices;
+  uint64_t zone_sum = 0;
+  const uint32_t voice_count = u8(c, 29);
+  uint64_t pos = 92;
+  for (uint32_t v = 1; v <= voice_count && pos < bytes && voices.size() < 1023; ++v) {
+    // Only the zones that lie within the bytes read are taken.
+    const uint64_t room = pos + 284 <= bytes ? (bytes - pos - 284) / 22 : 0;
+    const uint32_t zones = uint32_t(std::min<uint64_t>(u8(c, pos + 2), room));
+    voices.push_back({pos, zones, uint8_t(u8(c, pos + 3) & 0x3F)});
+    zone_sum += zones;
+    pos += u16be(c, pos);
+  }
+  if (zone_sum == 0 || bank.sample_count == 0) return true;
+
+  const uint32_t first = bank.zone_count;
+  if (!b.grow_zones(2 * zone_sum)) return false;
+  uint32_t group_layer[64] = {};
+  bool used[64] = {};
+  for (const Voice& v : voices) used[v.group] = true;
+  for (int g = 0; g < 64; ++g) {
+    if (!used[g]) continue;
+    const uint32_t l = b.new_layer();
+    full_range_layer(bank.layers[l], l, numbered("Layer %lld", g + 1));
+    reflist::append_layer(preset.layer_list, l);
+    group_layer[g] = l;
+  }
+
+  std::unordered_map<uint16_t, uint32_t> sample_of_number;
+  for (uint32_t s = 0; s < sample_records.size(); ++s) sample_of_number.emplace(sample_records[s].number, s);
+
+  uint32_t z = first;
+  for (const Voice& v : voices) {
+    const uint64_t p = v.pos;
+    const int key_low = u8(c, p + 12) & 0x7F, key_high = u8(c, p + 15) & 0x7F;
+    const int vel_low = u8(c, p + 16) & 0x7F, vel_high = u8(c, p + 19) & 0x7F;
+    const int coarse = s8(c, p + 32) + s8(c, p + 33);
+    const int voice_fine = s8(c, p + 34) * 50 / 32;
+    const bool no_tracking = (u8(c, p + 36) & 1) != 0;
+    const double attack = attack_time(u8(c, p + 108), u8(c, p + 109));
+    const double release = release_time(u8(c, p + 116), u8(c, p + 117));
+    const double hold = e4_time(u8(c, p + 112));
+    const double decay = e4_time(u8(c, p + 114));
+    const double sustain = e4_sustain(u8(c, p + 115));
+    for (uint32_t j = 0; j < v.zones; ++j, z += 2) {
+      const uint64_t q = p + 284 + 22 * uint64_t(j);
+      const auto found = sample_of_number.find(u16be(c, q + 8));
+      if (found == sample_of_number.end()) continue;
+      ZONEDATA& zone = bank.zones[z];
+      const uint32_t s = found->second;
+      zone.sample = uint16_t(s);
+      set_gen(zone, GEN_SAMPLE_ID, s);
+      const int zl = std::max(int(u8(c, q) & 0x7F), key_low), zh = std::min(int(u8(c, q + 3) & 0x7F), key_high);
+      const int vl = std::max(int(u8(c, q + 4) & 0x7F), vel_low), vh = std::min(int(u8(c, q + 7) & 0x7F), vel_high);
+      set_gen(zone, GEN_KEY_RANGE, zl + 256 * zh);
+      set_gen(zone, GEN_VEL_RANGE, vl + 256 * vh);
+      set_gen(zone, GEN_ROOT_KEY, u8(c, q + 12) & 0x7F);
+      const int pan = std::clamp(s8(c, q + 14) * 500 / 64, -500, 500);
+      if (pan != 0) set_gen(zone, GEN_PAN, pan);
+      if (no_tracking) set_gen(zone, GEN_SCALE_TUNING, 0);
+      int cents = voice_fine + s8(c, q + 11) * 50 / 32, semitones = coarse;
+      while (cents < -99) cents += 100, --semitones;
+      while (cents > 99) cents -= 100, ++semitones;
+      if (semitones != 0) set_gen(zone, GEN_COARSE_TUNE, semitones);
+      if (cents != 0) set_gen(zone, GEN_FINE_TUNE, cents);
+      if (attack > 0.001) set_gen(zone, GEN_VOL_ENV_ATTACK, timecents(attack));
+      if (release > 0.001) set_gen(zone, GEN_VOL_ENV_RELEASE, timecents(release));
+      if (hold > 0.001) set_gen(zone, GEN_VOL_ENV_HOLD, timecents(hold));
+      set_gen(zone, GEN_VOL_ENV_SUSTAIN, sustain >= 100 ? 0 : 1000 - 10 * sustain);
+      if (decay > 0) set_gen(zone, GEN_VOL_ENV_DECAY, timecents(std::clamp(decay, 0.001, 60.0)));
+      reflist::append_zone(bank.layers[group_layer[v.group]].zone_list, z);
+    }
+  }
+  return true;
+}
+
+void EMU::read_e4_sample(DiscSource& disc, Build& b, uint32_t k) {
+  SF2& bank = b.bank;
+  const ChunkRecord& rec = sample_records[k];
+  SAMPLEDATA& s = bank.samples[k];
+  s.reset();
+  const std::string untitled = numbered("untitled.%lld", k + 1);
+  set_text(s.name, untitled);
+  set_text(s.output_name, untitled);
+  Bytes h;
+  if (read_bytes(disc, rec.block, BLOCK, rec.offset, h) != DISC_OK) return;
+
+  uint32_t at[8];
+  for (int i = 0; i < 8; ++i) at[i] = u32le(h, 30 + 4 * uint64_t(i));
+  // Lengths in bytes and loops in 16-bit frames of one channel (0 left, 1 right).
+  auto channel = [&](int ch, uint64_t& length, int32_t& loop_start, int32_t& loop_end) {
+    const uint32_t start = at[ch];
+    length = std::min<uint64_t>(uint32_t(at[2 + ch] - start), rec.size);
+    uint64_t ls = uint32_t(at[4 + ch] - start), le = uint64_t(uint32_t(at[6 + ch] - start)) + 2;
+    if (ls >= length) ls = 0;
+    if (le >= length) le = length;
+    loop_start = int32_t(ls / 2);
+    loop_end = int32_t(le / 2);
+  };
+
+  std::string name = name_at(h, 10, 16);
+  bool all_used = true, leading_blanks = true;
+  for (uint64_t i = 0; i < 16; ++i) all_used = all_used && u8(h, 10 + i) != 0;
+  for (uint64_t i = 0; i < 8; ++i) leading_blanks = leading_blanks && u8(h, 10 + i) == ' ';
+  if (all_used && leading_blanks) name = numbered("unnamed(%lld)", k + 1);
+  if (name.empty()) name = untitled;
+  set_text(s.name, name);
+  set_text(s.output_name, name);
+  s.rate = float(u16le(h, 62));
+  s.bits = 16;
+  s.bytes_per_sample = 2;
+  s.channels = 1;
+  s.root_key = 60;
+  s.interleaved = 0;
+  const uint8_t flags = u8(h, 68);
+  s.loop_mode = flags & 1;
+  const uint64_t chunk_pos = rec.block * BLOCK + rec.offset + 10;
+  const bool stereo = (flags & 0x60) == 0x60, right_only = (flags & 0x60) == 0x40;
+  uint64_t length = 0;
+  const int ch = right_only ? 1 : 0;
+  channel(ch, length, s.loop_start, s.loop_end);
+  b.place_data(s, chunk_pos + at[ch], length);
+  if (!stereo) return;
+
+  const uint32_t r = bank.sample_count;
+  bank.ensure_sample(r);
+  SAMPLEDATA& right = bank.samples[r];
+  SAMPLEDATA& left = bank.samples[k];
+  right.reset();
+  set_text(right.name, name);
+  set_text(right.output_name, name + "-R");
+  set_text(left.output_name, name + "-L");
+  right.rate = left.rate;
+  right.bits = 16;
+  right.bytes_per_sample = 2;
+  right.channels = left.channels = 2;
+  right.root_key = 60;
+  right.loop_mode = flags & 1;
+  channel(1, length, right.loop_start, right.loop_end);
+  b.place_data(right, chunk_pos + at[1], length);
+  left.stereo_role = SAMPLE_LEFT;
+  right.stereo_role = SAMPLE_RIGHT;
+  left.partner = int16_t(uint16_t(r + 1));
+  right.partner = int16_t(uint16_t(k + 1));
+  ++bank.sample_count;
+}
+
+// ---- The shared clean-up
+
+void EMU::make_stereo_zones(SF2& bank) {
+  for (uint32_t z = 0; z + 1 < bank.zone_count; z += 2) {
+    ZONEDATA& zone = bank.zones[z];
+    if (!valid_sample(bank, zone.sample)) continue;
+    const SAMPLEDATA& s = bank.samples[zone.sample];
+    if (s.stereo_role != SAMPLE_LEFT || !s.has_partner(bank.sample_count)) continue;
+    ZONEDATA& right = bank.zones[z + 1];
+    right = zone;
+    right.sample = uint16_t(s.partner_index());
+    set_gen(right, GEN_SAMPLE_ID, right.sample);
+    set_gen(zone, GEN_PAN, -500);
+    set_gen(right, GEN_PAN, 500);
+    const std::string token = reflist::zone_token(z), added = reflist::zone_token(z + 1);
+    for (uint32_t l = 0; l < bank.layer_count; ++l) {
+      std::string& list = bank.layers[l].zone_list;
+      for (size_t at = 0; at + reflist::ZONE_TOKEN <= list.size(); at += reflist::ZONE_TOKEN) {
+        if (list.compare(at, reflist::ZONE_TOKEN, token) != 0) continue;
+        list.insert(std::min(at + 2 * reflist::ZONE_TOKEN, list.size()), added);
+        break;
+      }
+    }
+  }
+}
+
+void EMU::pair_named_samples(SF2& bank) {
+  for (uint32_t i = 0; i + 1 < bank.sample_count; ++i) {
+    SAMPLEDATA& a = bank.samples[i];
+    SAMPLEDATA& b = bank.samples[i + 1];
+    if (a.stereo_role != 0 || b.stereo_role != 0 || a.channels != 1 || b.channels != 1) continue;
+    std::string na = get_text(a.name), nb = get_text(b.name);
+    while (!na.empty() && na.back() == ' ') na.pop_back();
+    while (!nb.empty() && nb.back() == ' ') nb.pop_back();
+    const size_t n = na.size();
+    if (n != nb.size() || n <= 2 || na[n - 1] != 'L' || nb[n - 1] != 'R' || na.compare(0, n - 1, nb, 0, n - 1) != 0)
+      continue;
+    na[n - 1] = nb[n - 1] = ' ';
+    if (na[n - 2] == '-') na[n - 2] = nb[n - 2] = ' ';
+    set_text(a.name, na);
+    set_text(b.name, nb);
+    a.stereo_role = SAMPLE_LEFT;
+    b.stereo_role = SAMPLE_RIGHT;
+    a.partner = int16_t(uint16_t(i + 2));
+    b.partner = int16_t(uint16_t(i + 1));
+    a.channels = b.channels = 2;
+  }
+}
+
+void EMU::copy_zone_loops(SF2& bank) {
+  for (uint32_t z = 0; z < bank.zone_count; ++z) {
+    ZONEDATA& zone = bank.zones[z];
+    if (!valid_sample(bank, zone.sample)) continue;
+    const SAMPLEDATA& s = bank.samples[zone.sample];
+    zone.loop_start = s.loop_start;
+    zone.loop_end = s.loop_end;
+    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode != 0 ? 1.0f : 0.0f;
+    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode != 0;
+  }
+}
+
+void EMU::number_presets(SF2& bank) {
+  for (uint32_t i = 0; i < bank.preset_count; ++i) {
+    PRESETDATA& p = bank.presets[i + 1];
+    p.program = uint16_t(i % 128);
+    p.bank = uint16_t(i / 128);
+    p.drum = 0;
+  }
+}

@@ -1,0 +1,66 @@
+// What the E-mu bank readers share inside formats/emu: bounded access to the
+// bytes read from the disc, and the bank being built before it replaces the
+// caller's.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/emu/emu.h"
+#include "model/io/endian.h"
+
+namespace emu_detail {
+
+using Bytes = std::vector<uint8_t>;
+
+// Numbers and texts at a position of bytes read; outside them the fallback.
+inline uint8_t u8(const Bytes& d, uint64_t at, uint8_t fallback = 0) { return at < d.size() ? d[at] : fallback; }
+inline bool has(const Bytes& d, uint64_t at, uint64_t n) { return at <= d.size() && n <= d.size() - at; }
+inline uint16_t u16le(const Bytes& d, uint64_t at) { return has(d, at, 2) ? vrlp::io::get_u16le(&d[at]) : 0; }
+inline uint16_t u16be(const Bytes& d, uint64_t at) { return has(d, at, 2) ? vrlp::io::get_u16be(&d[at]) : 0; }
+inline uint32_t u32le(const Bytes& d, uint64_t at) { return has(d, at, 4) ? vrlp::io::get_u32le(&d[at]) : 0; }
+inline uint32_t u32be(const Bytes& d, uint64_t at) { return has(d, at, 4) ? vrlp::io::get_u32be(&d[at]) : 0; }
+inline int8_t s8(const Bytes& d, uint64_t at) { return int8_t(u8(d, at)); }
+inline bool id_at(const Bytes& d, uint64_t at, const char* id) {
+  return has(d, at, 4) && d[at] == uint8_t(id[0]) && d[at + 1] == uint8_t(id[1]) && d[at + 2] == uint8_t(id[2]) &&
+         d[at + 3] == uint8_t(id[3]);
+}
+// A zone value and its set flag.
+inline void set_gen(ZONEDATA& z, int slot, double v) {
+  z.gens[slot] = float(v);
+  z.gen_set[slot] = 1;
+}
+// A layer of all keys and velocities that names itself as its instrument.
+void full_range_layer(LAYERDATA& layer, uint32_t index, const std::string& name);
+// Seconds as timecents.
+double timecents(double seconds);
+std::string numbered(const char* format, long long n);
+
+// A name field of n bytes, cut at its first zero byte, trailing blanks removed.
+std::string name_at(const Bytes& d, uint64_t at, size_t n);
+
+}  // namespace emu_detail
+
+// The bank a read builds. It becomes the caller's only when the read ends well.
+struct EMU::Build {
+  Build(uint64_t disc_bytes_, uint32_t zone_limit_, vrlp::Reporter& report_)
+      : disc_bytes(disc_bytes_), zone_limit(zone_limit_), report(report_) {}
+  SF2 bank;
+  uint64_t disc_bytes = 0;  // bytes of the disc: sample data past them is cut off
+  uint32_t zone_limit = 0;  // zone slots the bank may fill
+  vrlp::Reporter& report;
+  std::string error;        // set: the read failed and the caller's bank stays
+  // Emulator III: the number of sample slots, and the first sample of each slot number.
+  uint32_t sample_slots = 0;
+  std::unordered_map<int32_t, uint32_t> sample_of_slot;
+
+  // Appends n cleared zone slots that name no sample; false (error set) past zone_limit.
+  bool grow_zones(uint64_t n);
+  // A new layer at the end of the layer table.
+  uint32_t new_layer();
+  // Points sample s at len bytes of the disc from pos, cut to the disc; a
+  // status line tells of what was cut.
+  void place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len);
+};

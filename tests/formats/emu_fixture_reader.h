@@ -1,0 +1,41 @@
+// Reads banks of a disc image the test built with the E-mu reader, through a
+// disc source of the test's own, into the program's bank model (restored
+// afterwards with the E-mu module).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "formats/emu/emu.h"
+#include "tests/formats/emu_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace vrlp::test {
+
+struct EmuReader {
+  disks::DiscSource disc;
+  HostFixture host;
+  RecordingReporter report;
+  FormOptions options;
+  explicit EmuReader(const std::vector<DiscFolder>& folders) {
+    emu.reset();
+    disc.open_image_bytes(emu_disc(folders), "disc.iso");
+    emu.read_volume(disc);
+    emu.current_folder = emu.folder_of_node(0);
+    emu.read_directory(disc);
+  }
+  ~EmuReader() { emu.reset(); }
+  formats::ReadResult read(int bank) {
+    formats::ReadInputs in{sf2, nullptr, std::string(), bank, options, report};
+    in.disc = &disc;
+    return EMU::read(in);
+  }
+};
+
+// Zone i of a layer's list.
+inline const ZONEDATA& zone_of(uint32_t layer, int i) {
+  return sf2.zones[size_t(reflist::zone_at(sf2.layers[layer].zone_list, i))];
+}
+inline float gen(const ZONEDATA& z, int slot) { return z.gen_set[slot] ? z.gens[slot] : -99999.0f; }
+inline std::string name_of(const SAMPLEDATA& s) { return get_text(s.name); }
+
+}  // namespace vrlp::test
