@@ -285,13 +285,17 @@ void TForm1::BuildMenus() {
   MainMenu1->Add(dest);
 
   TMenuItem* vcd = Item(nullptr, "Menu_VirtualCD", "&Virtual Disks");
-  Item(vcd, "Menu_LoadImageFile", "Open Virtual Disks...");
+  Item(vcd, "Menu_LoadImageFile", "Open Virtual Disks...")->OnClick = [this](TMenuItem* m) { Menu_LoadImageFileClick(m); };
   Item(vcd, "Menu_CreateImageFile", "Create Virtual Disk (*.nrg, *.iso)...");
   Item(vcd, "Menu_CopyVirtual", "Copy Virtual Disk into ZIP, MO...");
   vcd->AddSeparator();
-  for (int i = 1; i <= 20; ++i) Item(vcd, "Menu_img" + std::to_string(i), "")->SetVisible(false);
+  for (int i = 1; i <= 20; ++i) {
+    TMenuItem* img = Item(vcd, "Menu_img" + std::to_string(i), "");
+    img->SetVisible(false);
+    img->OnClick = [this](TMenuItem* m) { Menu_imgClick(m); };
+  }
   vcd->AddSeparator();
-  Item(vcd, "Menu_ClearImageList", "Clear list");
+  Item(vcd, "Menu_ClearImageList", "Clear list")->OnClick = [this](TMenuItem* m) { Menu_ClearImageListClick(m); };
   MainMenu1->Add(vcd);
 
   TMenuItem* cfg = Item(nullptr, "Menu_Config", "Settings");
@@ -452,6 +456,7 @@ void TForm1::FormCreate() {
   Screen()->SetCursor(crDefault);
 
   LoadImageList();
+  FillImageMenu();
   LoadSettings();
   LoadDriverSettings();
 

@@ -136,6 +136,14 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, pu
   void OpenTreeNode(vcl::TTreeNode* node);
   std::function<std::string(int)> BrowserTexts() const;
 
+  // Disc images as the disc source, the tree of a disc (main_window_discs.cpp).
+  void BuildDiscTree();
+  void FillImageMenu();
+  void MarkSourceMenuItem(vcl::TMenuItem* item);
+  void Menu_LoadImageFileClick(vcl::TMenuItem* sender);
+  void Menu_imgClick(vcl::TMenuItem* sender);
+  void Menu_ClearImageListClick(vcl::TMenuItem* sender);
+
   // Preset tree and sample list, mirrored from the list logic (main_window_lists.cpp).
   std::unique_ptr<vrlp::ListsBinding> FLists;
   vrlp::lists::PresetLists& Lists();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/browser/bank_click.h"
+#include "app/browser/disc_browser.h"
 #include "app/browser/file_search.h"
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
@@ -335,6 +336,13 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   ClearSamplePanel();
   FBrowserBusy = 0;
 
+  // A folder of a disc lists the disc's banks.
+  if (!sf2.all_formats && br::disc_lists_folders(code)) {
+    ListBox1->Clear();
+    for (const std::string& name : br::list_disc_folder(code, node->Index())) ListBox1->Add(name);
+    Screen()->SetCursor(crDefault);
+    return;
+  }
   FFolder = FolderOfNode(node);
   ShowFileSize("");
   br::FolderListing listing = br::list_folder(*this, BrowserTexts());
@@ -379,11 +387,14 @@ void TForm1::Refresh1Click(TMenuItem*) {
   Panel_play->Hide();
   ClearSamplePanel();
 
-  // The disc layer (detection and disc trees) is not part of this build; a
-  // disc source keeps an empty tree.
+  // A disc source shows the disc (the auto-detect code, with no drive to
+  // detect a disc in, shows nothing).
   const int32_t code = sf2.source_format;
   const bool disc = !sf2.all_formats && br::is_disc_code(code);
-  if (!disc || sf2.all_formats) BuildDriveTree();
+  if (disc)
+    BuildDiscTree();
+  else
+    BuildDriveTree();
   // Expansions nobody asked for are refused, so only what the builder filled opens.
   FExpandAllowed = 0;
   FBrowserBusy = 0;
@@ -501,7 +512,7 @@ void TForm1::ListBox1Click() {
     case Kind::NoFileSource:
       return;
     case Kind::DiscSource:
-      // The disc readers are not part of this build: nothing can be read.
+      // A disc whose reader is not part of this build: nothing can be read.
       Panel3->SetCaption(Text(br::TEXT_DATA_READ_ERROR));
       ClearBank();
       SetBrowserLabels();

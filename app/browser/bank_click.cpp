@@ -39,6 +39,38 @@ void empty_model_counts() { sf2.sample_count = sf2.preset_count = sf2.layer_coun
 
 namespace {
 
+// The disc part: the entry is a bank of the disc source, read by its format's reader.
+ClickOutcome click_disc_bank(TForm1State& form, const formats::FormatDescriptor& source, int32_t n,
+                             const TextLookup& texts, ClickOutcome& out) {
+  using Kind = ClickOutcome::Kind;
+  form.FResampledActive = 0;
+  out.set_labels = out.set_label4 = true;
+  out.show_convert = true;
+  form.FBankIndex = n;
+  const formats::ReadResult read = formats::run_reader(form, source, nullptr, std::string(), n);
+  if (!read.ok) {
+    out.kind = Kind::Cleared;
+    out.caption = read.error.empty() ? text_of(texts, TEXT_DATA_READ_ERROR) : read.error;
+    out.clear_bank = true;
+    return out;
+  }
+  form.FLoopBackup.clear();
+  form.FLoopEdits.clear();
+  out.label1 = read.label;
+  sf2.format_text = out.label1;
+  if (sf2.preset_count == 0 && sf2.sample_count == 0) {
+    // Nothing to show but the bank's name.
+    out.kind = Kind::Cleared;
+    out.clear_bank = true;
+    return out;
+  }
+  out.kind = Kind::Loaded;
+  out.rebuild_views = true;
+  out.select_first_preset = true;
+  mark_unused_samples(form);
+  return out;
+}
+
 ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts) {
   using Kind = ClickOutcome::Kind;
   ClickOutcome out;
@@ -63,6 +95,8 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
 
   if (!sf2.all_formats && !formats::is_file_source(sf2.source_format)) {
     const formats::FormatDescriptor* source = formats::find_format(sf2.source_format);
+    if (source && source->kind == formats::SourceKind::Disc && source->read)
+      return click_disc_bank(form, *source, n, texts, out);
     out.kind = source && source->kind == formats::SourceKind::Disc ? Kind::DiscSource : Kind::NoFileSource;
     return out;
   }

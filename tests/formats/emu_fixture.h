@@ -3,6 +3,7 @@
 // out here, not taken from the reader), so the reader is judged against an
 // independent description of the bytes.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -302,8 +303,8 @@ inline std::vector<uint8_t> e3_bank(const std::string& volume_name, const std::v
     entry += uint32_t(d.size());
   }
   // The entries after the last preset stay equal, so no further slot exists.
-  const size_t slots = e3 ? 100 : 256;
-  for (size_t j = presets.size() + 1; j <= slots; ++j) bank.le32(preset_table + 4 * j, entry);
+  const size_t slot_count = e3 ? 100 : 256;
+  for (size_t j = presets.size() + 1; j <= slot_count; ++j) bank.le32(preset_table + 4 * j, entry);
   const uint32_t base = uint32_t((at + 0xFFF) & ~size_t(0xFFF)) + 0x1000;
   bank.le32(48, base);
   uint32_t offset = 0;

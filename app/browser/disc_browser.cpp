@@ -1,0 +1,56 @@
+#include "app/browser/disc_browser.h"
+
+#include <cstdio>
+
+#include "app/browser/source_filters.h"
+#include "disks/disc_source.h"
+
+namespace vrlp::browser {
+
+DiscTree build_disc_tree(int32_t source_format) {
+  DiscTree tree;
+  disks::DiscSource& disc = disks::main_disc();
+  tree.status = disc.test_unit_ready();
+  if (tree.status != disks::DISC_OK) return tree;
+  disc.read_capacity();
+  const formats::FormatDescriptor* f = formats::find_format(source_format);
+  if (f && f->disc_tree) tree.nodes = f->disc_tree(disc);
+  return tree;
+}
+
+std::string disc_status_text(int status, int32_t language) {
+  if (status == disks::DISC_OK) return std::string();
+  if (status == disks::DISC_ERROR) return disks::drive_not_ready_text(language);
+  char text[64];
+  std::snprintf(text, sizeof text, language == 1 ? "SCSI Nieznany Status = %02x" : "SCSI Unknown Status = %02x !",
+                unsigned(status & 0xFF));
+  return text;
+}
+
+bool disc_lists_folders(int32_t source_format) {
+  const formats::FormatDescriptor* f = formats::find_format(source_format);
+  return f && f->kind == formats::SourceKind::Disc && f->disc_listing;
+}
+
+std::vector<std::string> list_disc_folder(int32_t source_format, int position) {
+  const formats::FormatDescriptor* f = formats::find_format(source_format);
+  if (!f || !f->disc_listing) return {};
+  return f->disc_listing(disks::main_disc(), position);
+}
+
+ImageOpen open_disc_image(const std::string& path, int32_t language) {
+  ImageOpen r;
+  disks::DiscSource& disc = disks::main_disc();
+  disc.image().is_open = 0;
+  if (!disc.open_image_file(path, &r.error) || !disc.image_mode()) {
+    r.error = disks::image_open_failed_text(language, path);
+    return r;
+  }
+  r.opened = true;
+  r.sector_mode = disc.image().sector_mode;
+  const bool read = disc.read_disc_sectors(0, disks::SECTOR_SIZE) == disks::DISC_OK;
+  r.source_format = image_source_code(read, disc.sector_buffer(), disks::SECTOR_SIZE);
+  return r;
+}
+
+}  // namespace vrlp::browser

@@ -1,0 +1,137 @@
+// Disc images as the disc source: the image menu (open, the recent images,
+// clear the list) and the folder tree of a disc source.
+#include <QFileDialog>
+
+#include "app/browser/disc_browser.h"
+#include "app/browser/source_filters.h"
+#include "app/main_window.h"
+#include "app/settings_store.h"
+#include "disks/disc_source.h"
+#include "formats/format.h"
+#include "model/bank_model.h"
+#include "platform/host.h"
+
+using namespace vcl;
+namespace br = vrlp::browser;
+
+namespace {
+
+br::RecentImages recent_of(const std::array<ImageEntry, kImageEntries>& list) {
+  br::RecentImages r;
+  for (size_t k = 0; k < br::RecentImages::SIZE; ++k) r.entries[k] = {list[k].path, list[k].sector_mode};
+  return r;
+}
+
+void store_recent(const br::RecentImages& r, std::array<ImageEntry, kImageEntries>& list) {
+  for (size_t k = 0; k < br::RecentImages::SIZE; ++k) list[k] = {r.entries[k].path, r.entries[k].sector_mode};
+}
+
+std::string with_slash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+void TForm1::BuildDiscTree() {
+  const int32_t code = sf2.source_format;
+  const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(code);
+  // The auto-detect code has no disc of a known kind to show.
+  if (!f || f->kind != vrlp::formats::SourceKind::Disc) return;
+  Screen()->SetCursor(crHourGlass);
+  const br::DiscTree tree = br::build_disc_tree(code);
+  if (tree.status != vrlp::disks::DISC_OK) Panel3->SetCaption(br::disc_status_text(tree.status, FLanguage));
+  for (const vrlp::formats::DiscNode& n : tree.nodes) {
+    TTreeNode* node = TreeView1->AddChild(nullptr, n.text);
+    node->SetImageIndex(TreeView1, n.image, n.selected_image);
+  }
+  Screen()->SetCursor(crDefault);
+}
+
+void TForm1::FillImageMenu() {
+  const br::RecentImages recent = recent_of(FImageList);
+  for (size_t k = 1; k <= br::RecentImages::SIZE; ++k) {
+    TMenuItem* item = Menu("Menu_img" + std::to_string(k));
+    if (!item) continue;
+    const std::string caption = recent.caption(k);
+    item->SetVisible(!caption.empty());
+    if (!caption.empty()) item->SetCaption(caption);
+  }
+}
+
+void TForm1::MarkSourceMenuItem(TMenuItem* item) {
+  for (int k = 1; k <= 20; ++k)
+    if (TMenuItem* m = Menu("Menu_img" + std::to_string(k))) m->SetDefault(false);
+  if (item) item->SetDefault(true);
+}
+
+void TForm1::Menu_LoadImageFileClick(TMenuItem*) {
+  vrlp::SettingsStore& store = vrlp::settings_store();
+  const std::string last = store.query_text("LastDirImage", 1024).value_or(std::string());
+  QFileDialog dialog(this, QString(), QString::fromStdString(last));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters({"All Image Files (*.nrg *.iso *.img *.bin *.txt)", "NRG - Nero format  (*.nrg)",
+                         "ISO9660 - Standard format  (*.iso)", "IMG - Raw Data (*.img)",
+                         "BIN - CDRWin format (*.bin)", "All Files  (*)"});
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList files = dialog.selectedFiles();
+  vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
+  br::RecentImages recent = recent_of(FImageList);
+  for (qsizetype i = files.size() - 1; i >= 0; --i) {
+    const std::string path = files[i].toStdString();
+    const size_t slash = path.find_last_of('/');
+    store.write_line("LastDirImage", with_slash(slash == std::string::npos ? std::string() : path.substr(0, slash)));
+    std::string error;
+    if (!disc.open_image_file(path, &error))
+      vrlp::message_box(vrlp::disks::image_open_failed_text(FLanguage, path), sf2.caption,
+                        vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    recent.put_first(disc.image().path, disc.image().sector_mode);
+  }
+  store_recent(recent, FImageList);
+  if (TMenuItem* first = Menu("Menu_img1")) Menu_imgClick(first);
+  FillImageMenu();
+}
+
+void TForm1::Menu_imgClick(TMenuItem* sender) {
+  if (!sender || sender->Name.rfind("Menu_img", 0) != 0) return;
+  const int k = std::atoi(sender->Name.c_str() + 8);
+  if (k < 1 || k > int(br::RecentImages::SIZE)) return;
+  sf2.all_formats = 0;
+  FFolder.clear();
+  const br::ImageOpen opened = br::open_disc_image(FImageList[size_t(k - 1)].path, FLanguage);
+  MarkSourceMenuItem(sender);
+  if (!opened.opened) {
+    vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    return;
+  }
+  sf2.source_format = opened.source_format;
+  Image3->Hide();
+  SetBrowserLabels();
+  Label3->Repaint();
+  for (const auto& f : br::bank_filters())
+    if (auto* m = Menu(f.item)) {
+      m->SetChecked(false);
+      m->SetDefault(false);
+    }
+  for (const auto& f : br::audio_filters())
+    if (auto* m = Menu(f.item)) {
+      m->SetChecked(false);
+      m->SetDefault(false);
+    }
+  for (const auto& d : br::drive_items)
+    if (auto* m = Menu(d.item)) m->SetChecked(false);
+  for (const auto& d : br::disc_menus)
+    if (auto* m = Menu(d.item)) {
+      m->SetChecked(d.code == opened.source_format);
+      m->SetDefault(d.code == opened.source_format);
+    }
+  FormResize();
+  Refresh1Click(nullptr);
+}
+
+void TForm1::Menu_ClearImageListClick(TMenuItem*) {
+  for (size_t k = 0; k < br::RecentImages::SIZE; ++k) FImageList[k] = ImageEntry{};
+  FillImageMenu();
+  SaveSettings();
+}
