@@ -4,6 +4,9 @@
 // memory. DESTKEY "all" runs every destination key whose writer exists, each
 // into its own sub-folder. For "sf2Bank" the bank is also opened and written
 // directly first, timing the reader and the writer on their own.
+// A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
+// the disc source instead: every bank of every folder is read and written
+// with the key's bank writer, one file per bank.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "disks/disc_source.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
@@ -107,6 +111,76 @@ int convert_with_driver(const std::string& bank, const std::string& key, const s
   return r.ran && r.banks_failed == 0 ? 0 : 1;
 }
 
+// True when path is a disc image whose sector 0 begins "EMU3".
+bool is_emu_disc(const std::string& path) {
+  vrlp::disks::DiscSource disc;
+  if (!disc.open_image_file(path) || disc.read_disc_sectors(0, 2048) != vrlp::disks::DISC_OK) return false;
+  const uint8_t* b = disc.sector_buffer();
+  return b[0] == 'E' && b[1] == 'M' && b[2] == 'U' && b[3] == '3';
+}
+
+// Every bank of an E-mu disc image read and written with the key's bank writer.
+int convert_disc(const std::string& image, const std::string& key, const std::string& folder) {
+  const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key(key);
+  const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_EMU_CD);
+  if (!writer || !writer->write || !f || !f->disc_tree || !f->disc_listing) {
+    std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
+  std::string error;
+  if (!disc.open_image_file(image, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  disc.read_capacity();
+  TForm1State form;
+  form.FDestFormat = key;
+  sf2.all_formats = 0;
+  sf2.source_format = SOURCE_EMU_CD;
+  double t_open = 0, t_write = 0;
+  int banks = 0, failed = 0;
+  const auto folders = f->disc_tree(disc);
+  for (size_t node = 0; node < folders.size(); ++node) {
+    const std::vector<std::string> names = f->disc_listing(disc, int(node));
+    for (size_t n = 0; n < names.size(); ++n) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (!open_bank(form, int32_t(n), &error)) {
+        std::fprintf(stderr, "open failed: %s / %s: %s\n", folders[node].text.c_str(), names[n].c_str(), error.c_str());
+        ++failed;
+        continue;
+      }
+      t_open += seconds_since(t0);
+      for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
+      for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
+      for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+      vrlp::formats::WriterCall call;
+      call.key = key;
+      call.bank_index = int32_t(n);
+      call.path = folder + "/" + folders[node].text + " - " + names[n] + writer->extension;
+      t0 = std::chrono::steady_clock::now();
+      const vrlp::formats::WriteResult written = vrlp::formats::run_writer(form, call);
+      t_write += seconds_since(t0);
+      if (!written.ok) {
+        std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
+        ++failed;
+        continue;
+      }
+      ++banks;
+      std::printf("bank     %s / %s (%u presets, %u zones, %u samples) -> %s (%d bytes)\n", folders[node].text.c_str(),
+                  names[n].c_str(), sf2.preset_count, sf2.zone_count, sf2.sample_count, call.path.c_str(),
+                  int(form.FWrittenSize));
+    }
+  }
+  std::printf("disc     %s: %d banks written, %d failed\n", image.c_str(), banks, failed);
+  std::printf("open     %.3f s\n", t_open);
+  std::printf("write    %.3f s\n", t_write);
+  std::printf("peak rss %ld KiB\n", peak_rss_kib());
+  return failed == 0 && banks > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +202,11 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (is_emu_disc(bank)) {
+    int rc = 0;
+    for (const std::string& k : keys) rc |= convert_disc(bank, k, keys.size() > 1 ? folder + "/" + k : folder);
+    return rc;
+  }
   int rc = 0;
   if (key == "sf2Bank") rc = open_and_write(bank, key, folder);
   if (rc != 0) return rc;

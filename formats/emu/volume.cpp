@@ -42,7 +42,7 @@ int EMU::read_sectors(DiscSource& disc, uint64_t block, uint32_t byte_count, uin
 int EMU::read_bytes(DiscSource& disc, uint64_t block, uint32_t byte_count, uint64_t offset, std::vector<uint8_t>& out) {
   const int r = read_sectors(disc, block, byte_count, offset);
   out.assign(byte_count, 0);
-  if (r == DISC_OK) std::memcpy(out.data(), disc.sector_buffer(), byte_count);
+  if (r == DISC_OK && byte_count > 0) std::memcpy(out.data(), disc.sector_buffer(), byte_count);
   return r;
 }
 

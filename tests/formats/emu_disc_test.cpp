@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "formats/emu/emu.h"
 #include "tests/formats/emu_fixture.h"
@@ -36,6 +37,9 @@ TEST(EmuBlocks, ABlockIsAQuarterSectorAndAClusterStartsInTheDataArea) {
   // Bytes across a sector edge: block 3 + 500 runs into sector 1.
   ASSERT_EQ(EMU::read_bytes(f.disc, 3, 100, 500, out), DISC_OK);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), image.begin() + 1536 + 500));
+  // Nothing asked for is nothing read (a folder table of no blocks asks for that).
+  ASSERT_EQ(EMU::read_bytes(f.disc, 2, 0, 0, out), DISC_OK);
+  EXPECT_TRUE(out.empty());
   // A request the sector buffer cannot hold is refused.
   EXPECT_EQ(EMU::read_sectors(f.disc, 0, 69000, 1500), DISC_ERROR);
 
@@ -148,6 +152,27 @@ TEST(EmuSampleData, LongSamplesAreReadInPiecesOfThirtySectors) {
   EXPECT_TRUE(out.right.empty());
   // Samples beyond the count read nothing.
   EXPECT_FALSE(EMU::read_sample_data(f.disc, bank, 3, 0, out));
+}
+
+// The fuzz target's seeds are discs whose first bank reads.
+TEST(EmuDisc, FuzzSeedsRead) {
+  EmuDisc f;
+  HostFixture host;
+  RecordingReporter report;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/emu_disc")) {
+    f.disc.open_image_bytes(read_file(e.path().string()), "seed.iso");
+    emu.read_volume(f.disc);
+    emu.current_folder = emu.folder_of_node(0);
+    emu.read_directory(f.disc);
+    std::string error;
+    EXPECT_EQ(emu.read_bank(f.disc, sf2, 0, report, error), DISC_OK) << e.path();
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_GE(sf2.preset_count, 1u) << e.path();
+    EXPECT_GE(sf2.zone_count, 2u) << e.path();
+    ++files;
+  }
+  EXPECT_GE(files, 4);
 }
 
 }  // namespace

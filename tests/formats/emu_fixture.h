@@ -364,7 +364,7 @@ inline std::vector<uint8_t> emu_disc(const std::vector<DiscFolder>& folders, uin
       d.u8(at + 26, bank.type);
       const size_t pos = (size_t(cluster - 1) * per_cluster + data_block) * 512;
       d.bytes(pos, bank.bytes);
-      d.room(pos + 0x10000);
+      d.room(pos + std::max<size_t>(bank.bytes.size(), 0x3000));  // a bank's head is read whole
       cluster += uint32_t((std::max<size_t>(bank.bytes.size(), 1) + per_cluster * 512 - 1) / (per_cluster * 512));
     }
   }
