@@ -203,8 +203,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (is_emu_disc(bank)) {
+    // Bank writers only: the sample-file keys write one sample the window chose.
     int rc = 0;
-    for (const std::string& k : keys) rc |= convert_disc(bank, k, keys.size() > 1 ? folder + "/" + k : folder);
+    for (const std::string& k : keys) {
+      const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(k);
+      if (d && d->family == vrlp::formats::DestFamily::SampleFile) continue;
+      rc |= convert_disc(bank, k, keys.size() > 1 ? folder + "/" + k : folder);
+    }
     return rc;
   }
   int rc = 0;
