@@ -301,6 +301,7 @@ void TForm1::BuildMenus() {
   Item(cfg, "Menu_Pref", "General...");
   Item(cfg, "Menu_Opcje1", "&Import...");
   Item(cfg, "Menu_Opcje2", "&Export...");
+  Item(cfg, "Menu_AutoLoopSettingsMain", "Autoloop...");
   TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample Export");
   Item(sx, "Menu_Opcje_16bit", "16-bit");
   Item(sx, "Menu_Opcje_24bit", "24-bit");
@@ -318,7 +319,6 @@ void TForm1::BuildMenus() {
   TMenuItem* al = Item(tools, "ToolsMenu_Autoloop", "Autoloop");
   Item(al, "ToolsMenu_AutoloopOne", "Selected sample");
   Item(al, "ToolsMenu_AutoloopAll", "All samples");
-  Item(tools, "Menu_AutoLoopSettingsMain", "Autoloop...");
   TMenuItem* ap = Item(tools, "Menu_AudioProcess", "Audio Process");
   for (const char* n : {"Menu_TrimStart", "Menu_TrimEnd", "Menu_TrimBoth", "Menu_TrimLoopEnd", "Menu_CropSelection",
                         "Menu_DeleteSelection", "Menu_TrimUndo"})
