@@ -431,21 +431,23 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton button, int shift, int, int
     }
     // Loop changes reach the zones when the drag ends.
     const bool loop_handle = FHandles[2].pressed || FHandles[3].pressed || FHandles[6].pressed || FHandles[7].pressed;
+    auto commit = [this] {
+      auto hold = HoldAudio();
+      prune_loop_backup(*this);
+      apply_loop_edits_to_zones(*this);
+    };
     if (FDragMode != DRAG_NONE && FPlaying && sample) {
       DrawSelection(FPlayFrom[0], FPlayFrom[1], false);
       FCursorHold = 0;
       TreeList->viewport()->update();
-      prune_loop_backup(*this);
-      apply_loop_edits_to_zones(*this);
+      commit();
     } else if (FLoopViewShown && sample && (FDragMode != DRAG_NONE || FLoopViewDrag != VIEW_DRAG_NONE)) {
-      prune_loop_backup(*this);
-      apply_loop_edits_to_zones(*this);
+      commit();
       TreeList->viewport()->update();
       PaintBox1->Invalidate();
     } else if (loop_handle) {
       TreeList->viewport()->update();
-      prune_loop_backup(*this);
-      apply_loop_edits_to_zones(*this);
+      commit();
     }
   }
 
