@@ -222,7 +222,7 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
   int marked = 0;
   for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) marked += sf2.samples[i].export_mark;
   if (marked < 2)
-    autoloop.autoloop_one(*this, host, FSelFrames);
+    autoloop.autoloop_one(*this, host, FSelFrames > 0 ? FSelFrames : int32_t(sf2.view_buffers.left_bytes / 2));
   else
     autoloop.autoloop_all(*this, host, 1);
   // The button shows the search's state, not its own toggle.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "model/bank_model.h"
 #include "model/loops.h"
@@ -40,6 +41,15 @@ int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 void AUTOLOOP::reset() { *this = AUTOLOOP{}; }
 
 bool AUTOLOOP::bank_changed() const { return bank_epoch_ != search_epoch_; }
+
+bool AUTOLOOP::finish(IAutoLoopHost& host, const std::string& caption) {
+  host.set_busy_cursor(false);
+  busy = batch = 0;
+  host.invalidate_views();
+  host.set_caption(caption);
+  host.show_button_down(false);
+  return !bank_changed();
+}
 
 void AUTOLOOP::prepare(double rate) {
   const int k = sets.selQuick == 0 ? 0 : 1;
@@ -90,8 +100,18 @@ void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFER
   // silent margins.
   const int64_t off = C + 1024;
   const size_t size = size_t(C + N + 2048);
-  std::vector<float> A_(size, 0.0f), B_(size, 0.0f);
-  std::vector<int32_t> start_(size, 0), run_of_(size, 0), W_(size, 0);
+  std::vector<float> A_, B_;
+  std::vector<int32_t> start_, run_of_, W_;
+  try {
+    A_.assign(size, 0.0f);
+    B_.assign(size, 0.0f);
+    start_.assign(size, 0);
+    run_of_.assign(size, 0);
+    W_.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    // Too long to search in memory: the loop stays as it is.
+    return;
+  }
   float* A = A_.data() + off;
   float* B = B_.data() + off;
   int32_t* start = start_.data() + off;
@@ -265,13 +285,7 @@ void AUTOLOOP::autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t sele
     max_length = (seek_end - seek_start) * 100.0 / 100.0;
   }
   search(form, host, sf2.view_buffers, cur, partner);
-
-  host.set_busy_cursor(false);
-  busy = batch = 0;
-  host.invalidate_views();
-  host.set_caption(caption);
-  host.show_button_down(false);
-  if (!bank_changed()) apply_to_zones(form, cur);
+  if (finish(host, caption)) apply_to_zones(form, cur);
 }
 
 void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_selected) {
@@ -310,11 +324,6 @@ void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_sel
     search(form, host, sf2.writer_buffers, i, partner);
   }
 
-  host.set_busy_cursor(false);
-  busy = batch = 0;
-  host.invalidate_views();
-  host.set_caption(caption);
-  host.show_button_down(false);
-  if (!bank_changed())
+  if (finish(host, caption))
     for (uint16_t i : marked) apply_to_zones(form, i);
 }

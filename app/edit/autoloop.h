@@ -95,6 +95,9 @@ class AUTOLOOP {
   uint32_t search_epoch_ = 0;
   int16_t search_sample_ = -1;
   bool bank_changed() const;
+  // The end of a search or batch: flags down, the window as it was; false
+  // when the bank was replaced meanwhile.
+  bool finish(IAutoLoopHost& host, const std::string& caption);
 };
 
 extern AUTOLOOP autoloop;
