@@ -19,7 +19,6 @@ TFormSolton8* FormSolton8 = nullptr;
 TFormVSTFolders* FormVSTFolders = nullptr;
 TForm21* Form21 = nullptr;
 TForm_DimensionEditor* Form_DimensionEditor = nullptr;
-TForm_AutoLoop* Form_AutoLoop = nullptr;
 
 void create_forms() {
   Form1 = new TForm1();

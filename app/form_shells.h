@@ -2,6 +2,7 @@
 // from start-up as an empty window reached through its global pointer; its
 // own part replaces the shell.
 #pragma once
+#include "app/autoloop_form.h"
 #include "platform/vcl/vcl.h"
 
 #define VRLP_FORM_SHELL(Class, Global)                          \
@@ -25,7 +26,6 @@ VRLP_FORM_SHELL(TFormSolton8, FormSolton8)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)
 VRLP_FORM_SHELL(TForm_DimensionEditor, Form_DimensionEditor)
-VRLP_FORM_SHELL(TForm_AutoLoop, Form_AutoLoop)
 
 #undef VRLP_FORM_SHELL
 

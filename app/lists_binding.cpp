@@ -248,10 +248,7 @@ void ListsBinding::invalidate_wave_cache() { form_.InvalidateWaveCache(); }
 
 void ListsBinding::sample_shown() {
   // The play panel sits at the bottom of the sample panel, across its width.
-  const int height = 39;
-  form_.Panel_play->SetBounds(0, form_.Panel1->ClientHeight() - height, form_.Panel1->ClientWidth(), height);
-  form_.Panel_play->SetVisible(true);
-  form_.Panel_play->Repaint();
+  form_.ShowPlayPanel();
   // No play cursor until the panel has been painted for this sample.
   form_.FResizeHold = 1;
 }

@@ -14,6 +14,7 @@
 #include "app/browser/source_filters.h"
 #include "app/convert/dest_keys.h"
 #include "app/convert_services.h"
+#include "app/edit/autoloop.h"
 #include "app/help_files.h"
 #include "app/progress_windows.h"
 #include "app/resources.h"
@@ -57,6 +58,9 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindLists();
   BindPanel();
   BindPlayback();
+  BindMouseEditing();
+  BindLoopPanel();
+  BindEditCommands();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -109,7 +113,6 @@ TForm1::~TForm1() {
   // Menus go before the window that shows them.
   SampleMenu.reset();
   PresetMenu.reset();
-  LoopMenu.reset();
   MainMenu1.reset();
 }
 
@@ -159,9 +162,9 @@ void TForm1::BuildControls() {
   SpeedButton_Loops = new TSpeedButton(Panel_play, "SpeedButton_Loops");
   SpeedButton_AutoLoop = new TSpeedButton(Panel_play, "SpeedButton_AutoLoop");
   Loops_Undo = new TSpeedButton(Panel_play, "Loops_Undo");
-  Loops_Scale = new TSpeedButton(Panel_play, "Loops_Scale");
-  Loops_Zoom = new TSpeedButton(Panel_play, "Loops_Zoom");
-  XFade_Zoom = new TSpeedButton(Panel_play, "XFade_Zoom");
+  Loops_Scale = new TStaticText(Panel_play, "Loops_Scale");
+  Loops_Zoom = new TUpDown(Panel_play, "Loops_Zoom");
+  XFade_Zoom = new TUpDown(Panel_play, "XFade_Zoom");
   SpeedButton6 = new TSpeedButton(Panel_play, "SpeedButton6");
   SpeedButton7 = new TSpeedButton(Panel_play, "SpeedButton7");
   SpeedButton6->setCheckable(true);
@@ -170,10 +173,10 @@ void TForm1::BuildControls() {
   Label_XFade = new TLabel(Panel_play, "Label_XFade");
   TrackBar1 = new TTrackBar(Panel_play, "TrackBar1");
   TrackBar1->SetRange(0, 60);
-  Label20 = new TLabel(Panel_play, "Label20");
 
   PanelKey = new TPanel(c, "PanelKey");
   PaintBox3 = new TPaintBox(PanelKey, "PaintBox3");
+  Label20 = new TLabel(PanelKey, "Label20");
   PanelDLSprogress = new TPanel(c, "PanelDLSprogress");
   PanelDLSprogress->hide();
   StaticTextDLSloading = new TStaticText(PanelDLSprogress, "StaticTextDLSloading");
@@ -302,6 +305,7 @@ void TForm1::BuildMenus() {
   Item(cfg, "Menu_Pref", "General...");
   Item(cfg, "Menu_Opcje1", "&Import...");
   Item(cfg, "Menu_Opcje2", "&Export...");
+  Item(cfg, "Menu_AutoLoopSettingsMain", "Autoloop...");
   TMenuItem* sx = Item(cfg, "Menu_Sample_Export", "Sample Export");
   Item(sx, "Menu_Opcje_16bit", "16-bit");
   Item(sx, "Menu_Opcje_24bit", "24-bit");
@@ -319,7 +323,6 @@ void TForm1::BuildMenus() {
   TMenuItem* al = Item(tools, "ToolsMenu_Autoloop", "Autoloop");
   Item(al, "ToolsMenu_AutoloopOne", "Selected sample");
   Item(al, "ToolsMenu_AutoloopAll", "All samples");
-  Item(tools, "Menu_AutoLoopSettingsMain", "Autoloop...");
   TMenuItem* ap = Item(tools, "Menu_AudioProcess", "Audio Process");
   for (const char* n : {"Menu_TrimStart", "Menu_TrimEnd", "Menu_TrimBoth", "Menu_TrimLoopEnd", "Menu_CropSelection",
                         "Menu_DeleteSelection", "Menu_TrimUndo"})
@@ -334,6 +337,8 @@ void TForm1::BuildMenus() {
   Item(tools, "Menu_WaveEditorDirectory", "&Send all samples to Folder...");
   tools->AddSeparator();
   Item(tools, "Menu_CreateSampleListing", "Sample listing");
+  Item(tools, "Menu_SilenceBeforeLoop", "Silence before loop")->SetVisible(false);
+  Item(tools, "Menu_SilenceAfterLoop", "Silence after loop")->SetVisible(false);
   MainMenu1->Add(tools);
 
   TMenuItem* win = Item(nullptr, "Menu_Window", "&Window");
@@ -356,10 +361,28 @@ void TForm1::BuildMenus() {
   TMenuItem* sal = Item(SampleMenu.get(), "SampleMenu_Autoloop", "");
   Item(sal, "SampleMenu_AutoloopOne", "");
   Item(sal, "SampleMenu_AutoloopAll", "");
+  sal->AddSeparator();
+  Item(sal, "SampleMenu_AutoloopSettings", "Autoloop Settings...");
   TMenuItem* sap = Item(SampleMenu.get(), "SampleMenu_AudioProcess", "Audio Process");
+  Item(sap, "Normalize1", "Normalize");
+  Item(sap, "FadeIn1", "Fade In");
+  Item(sap, "FadeOut1", "Fade Out");
+  sap->AddSeparator();
   for (const char* n : {"SampleMenu_TrimStart", "SampleMenu_TrimEnd", "SampleMenu_TrimBoth", "SampleMenu_TrimLoopEnd",
                         "SampleMenu_CropSelection", "SampleMenu_DeleteSelection", "SampleMenu_TrimUndo"})
     Item(sap, n, "");
+  TMenuItem* loop = Item(SampleMenu.get(), "Looping1", "Loop");
+  Item(loop, "Menu_CreateLoop", "Create");
+  Item(loop, "Menu_RemoveLooping", "&Remove");
+  Item(loop, "Menu_ResetLooping", "Undo to original loop");
+  loop->AddSeparator();
+  Item(loop, "Menu_ShowResampled", "Loop Resampling");
+  TMenuItem* xfade = Item(SampleMenu.get(), "SampleMenu_XFade", "X-Fade");
+  for (int v = 0; v <= 100; v += 10) Item(xfade, "Menu_xfade_" + std::to_string(v), "");
+  TMenuItem* zoom = Item(SampleMenu.get(), "Zoom1", "Zoom");
+  Item(zoom, "Menu_ZoomReset", "Zoom Reset");
+  Item(zoom, "Menu_ZoomMax", "Zoom Max");
+  Item(zoom, "Menu_KeepZoomSettings", "Keep Zoom settings");
   SampleMenu->AddSeparator();
   Item(SampleMenu.get(), "Menu_SampleConvert", "Convert...");
   Item(SampleMenu.get(), "Menu_SampleConvertAll", "Convert All...");
@@ -369,10 +392,6 @@ void TForm1::BuildMenus() {
   Item(PresetMenu.get(), "Menu_PresetConvert", "Convert selected...");
   Item(PresetMenu.get(), "Menu_PresetDelete", "Delete");
   Item(PresetMenu.get(), "Menu_PresetRename", "Rename");
-  LoopMenu = std::make_unique<TPopupMenu>("LoopMenu");
-  Item(LoopMenu.get(), "Menu_CreateLoop", "Create");
-  Item(LoopMenu.get(), "Menu_RemoveLooping", "&Remove");
-  Item(LoopMenu.get(), "Menu_ResetLooping", "Undo to original loop");
 }
 
 // --- create handler
@@ -567,7 +586,8 @@ void TForm1::ArrangePanels() {
   Label4->AutoSize = false;
   Label1->SetBounds(0, 0, 120, 13);
   Label4->SetBounds(120, 0, std::max(w - 120, 0), 13);
-  Panel_play->SetBounds(0, std::max(h - 92, 30), w, std::min(92, std::max(h - 30, 0)));
+  const int ph = PlayPanelHeight();
+  Panel_play->SetBounds(0, std::max(h - ph, 30), w, std::min(ph, std::max(h - 30, 0)));
   Panel_play->raise();
   Panel3->raise();
 }
@@ -589,9 +609,10 @@ void TForm1::Panel_playResize() {
   Loops_Zoom->SetBounds(w - 41, h - 52, 34, 16);
   SpeedButton7->SetBounds(7, h - 53, 90, 19);
   SpeedButton6->SetBounds(7 + 90 + 3, h - 53, 90, 19);
-  XFade_Zoom->SetBounds(PaintBox_XFade->Left() + PaintBox_XFade->Width() + 1, 3, 34, 16);
   TrackBar1->SetBounds(202, y, std::max(w - 340, 40), 26);
-  Label20->move(8, 4);
+  PaintBox_XFade->SetBounds(50, h - 74, 140, 18);
+  XFade_Zoom->SetBounds(PaintBox_XFade->Left() + PaintBox_XFade->Width() + 1, 3, 34, 16);
+  if (FLoopViewShown) Label_XFade->move(8, 4);
 }
 
 // --- shutdown
@@ -681,6 +702,7 @@ void TForm1::LoadImageList() { vrlp::load_image_list(Store(), *this); }
 void TForm1::LoadSettings() {
   vrlp::load_settings(Store(), *this, sf2.settings);
   nowe.grid = FWaveGrid;
+  autoloop.sets = FAutoLoop;
   TrackBar1->blockSignals(true);
   TrackBar1->SetPosition(-sf2.settings.AudioVol);
   TrackBar1->blockSignals(false);
@@ -700,6 +722,7 @@ void TForm1::LoadWindowLayout() { vrlp::load_window_layout(Store(), *this, Scree
 
 void TForm1::SaveSettings() {
   FWaveGrid = nowe.grid;
+  FAutoLoop = autoloop.sets;
   vrlp::SourceMenuTicks t;
   auto ticked = [this](const char* name) {
     auto* m = Menu(name);

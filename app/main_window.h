@@ -4,8 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "app/edit/edit_state.h"
+#include "app/edit/mouse_edit.h"
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
@@ -25,7 +28,11 @@ struct ConvertBinding;
 
 class QTimer;
 
-class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, public vrlp::play::PlaybackState {
+class TForm1 : public vcl::TForm,
+               public TForm1Data,
+               public SamplePanelState,
+               public EditState,
+               public vrlp::play::PlaybackState {
  public:
   explicit TForm1(QWidget* owner = nullptr);
   ~TForm1() override;
@@ -40,13 +47,15 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, pu
   vcl::TTreeView *TreeView1, *TreeView2, *TreeList;
   vcl::TListBox* ListBox1;
   vcl::TSpeedButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton6, *SpeedButton7,
-      *SpeedButton_Loops, *SpeedButton_AutoLoop, *Loops_Undo, *Speed_PL, *Loops_Scale, *Loops_Zoom, *XFade_Zoom;
+      *SpeedButton_Loops, *SpeedButton_AutoLoop, *Loops_Undo, *Speed_PL;
+  vcl::TStaticText* Loops_Scale;
+  vcl::TUpDown *Loops_Zoom, *XFade_Zoom;
   vcl::TPaintBox *PaintBox1, *PaintBox3, *PaintBox_XFade;
   vcl::TTrackBar* TrackBar1;
   vcl::TLabel* Label_XFade;
   vcl::TTimer *Timer1, *TimerZoom;
   std::unique_ptr<vcl::TMainMenu> MainMenu1;
-  std::unique_ptr<vcl::TPopupMenu> SampleMenu, PresetMenu, LoopMenu;
+  std::unique_ptr<vcl::TPopupMenu> SampleMenu, PresetMenu;
   // A menu item by its form name (main and popup menus); nullptr when unknown.
   vcl::TMenuItem* Menu(const std::string& name) const;
 
@@ -222,8 +231,10 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, pu
   // "KeepZoomSettings" off it starts at the whole sample and level 1.
   void InvalidateWaveCache();
   void ResetZoom();
-  // Drawn into the sample form's bitmap after the waveform while the loop view is shown.
-  virtual void PaintLoopView(vcl::TCanvas& dc) { (void)dc; }
+  // The loop view: into dc (the sample form being composed), or, without
+  // one, drawn on its own and shown at once.
+  void PaintLoopView(vcl::TCanvas* dc);
+  void PaintLoopViewChannel(int lane, int32_t frames, int32_t start, int32_t end, vcl::TCanvas& dc, int16_t mode);
   // The sample form as composed by the last paint, in panel coordinates.
   const vcl::TBitmap& PanelImage() const { return FPanelImage; }
 
@@ -256,6 +267,71 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, pu
   // Draws the play cursor's lines over the shown panel (XOR, so a line drawn
   // over itself would vanish).
   void PaintPlayCursor(QPainter& p);
+  // Keeps the looping buffer's audio thread out while loops, the crossfade
+  // or play positions change during playback (nothing to hold otherwise).
+  std::unique_lock<std::mutex> HoldAudio();
+
+  // Mouse editing in the sample panel (main_window_mouse.cpp).
+  void BindMouseEditing();
+  void PaintBox1MouseDown(QObject* sender, vcl::TMouseButton button, int shift, int x, int y);
+  void PaintBox1MouseMove(QObject* sender, int shift, int x, int y);
+  void PaintBox1MouseUp(QObject* sender, vcl::TMouseButton button, int shift, int x, int y);
+  void TimerZoomTimer();
+  // -11 hourglass, 0 default, -1 no cursor (over the sample panel while a handle is held).
+  void SetBusyCursor(int cursor);
+  // Key-map audition: the MIDI output or the DirectMusic player the notes go to.
+  virtual bool KeyMapAuditionReady() const { return false; }
+  virtual bool KeyMapThroughDirectMusic() const { return false; }
+  virtual void SendKeyMapNote(int status, int note, int velocity) { (void)status, (void)note, (void)velocity; }
+
+  // Loop panel and crossfade box (main_window_loops.cpp).
+  void BindLoopPanel();
+  void SpeedButton_LoopsClick();
+  void Loops_ScaleClick();
+  void Loops_ZoomClick(vcl::TUpDown::Direction button);
+  void Loops_UndoClick();
+  void Menu_ResetLoopingClick(vcl::TMenuItem* sender);
+  void Menu_ShowResampledClick(vcl::TMenuItem* sender);
+  void SpeedButton7Click();
+  void SpeedButton6Click();
+  void PaintBox_XFadePaint();
+  void PaintBox_XFadeMouseDown(vcl::TMouseButton button, int shift, int x, int y);
+  void PaintBox_XFadeMouseMove(int shift, int x, int y);
+  void PaintBox_XFadeMouseUp(vcl::TMouseButton button, int shift, int x, int y);
+  void XFade_ZoomClick(vcl::TUpDown::Direction button);
+  void Menu_xfade_0Click(vcl::TMenuItem* sender);
+  // The play panel at the bottom of the sample panel: 39 pixels, or the
+  // loop panel's height while the loop view is shown.
+  int PlayPanelHeight() const { return FLoopViewShown ? FLoopPanelHeight : 39; }
+  void ShowPlayPanel();
+
+  // Sample edit commands and the automatic loop finder (main_window_edit.cpp).
+  void BindEditCommands();
+  void Menu_TrimStartClick(vcl::TMenuItem* sender);
+  void Menu_TrimEndClick(vcl::TMenuItem* sender);
+  void SampleMenu_TrimBothClick(vcl::TMenuItem* sender);
+  void Menu_TrimLoopEndClick(vcl::TMenuItem* sender);
+  void Menu_DeleteSelectionClick(vcl::TMenuItem* sender);
+  void Menu_CropSelectionClick(vcl::TMenuItem* sender);
+  void Menu_TrimUndoClick(vcl::TMenuItem* sender);
+  void Normalize1Click(vcl::TMenuItem* sender);
+  void FadeIn1Click(vcl::TMenuItem* sender);
+  void FadeOut1Click(vcl::TMenuItem* sender);
+  void Menu_CreateLoopClick(vcl::TMenuItem* sender);
+  void Menu_RemoveLoopingClick(vcl::TMenuItem* sender);
+  void Menu_SilenceBeforeLoopClick(vcl::TMenuItem* sender);
+  void Menu_SilenceAfterLoopClick(vcl::TMenuItem* sender);
+  void Menu_ZoomResetClick(vcl::TMenuItem* sender);
+  void Menu_ZoomMaxClick(vcl::TMenuItem* sender);
+  void Menu_KeepZoomSettingsClick(vcl::TMenuItem* sender);
+  void SpeedButton_AutoLoopClick();
+  void SampleMenu_AutoloopOneClick(vcl::TMenuItem* sender);
+  void SampleMenu_AutoloopAllClick(vcl::TMenuItem* sender);
+  void SampleMenu_AutoloopSettingsClick(vcl::TMenuItem* sender);
+  // The edit commands' hooks into the window.
+  void ReloadCurrentSample() override;
+  void RepaintSampleList() override;
+  void RepaintWaveform() override;
 
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
@@ -285,6 +361,17 @@ class TForm1 : public vcl::TForm, public TForm1Data, public SamplePanelState, pu
   void FillDirectSoundHalf(int half);
   void SetPlayGlyph(int state);
   void MoveCursorLines(const int32_t x[2]);
+  // Mouse editing internals.
+  vrlp::edit::MouseGeometry PanelGeometry() const;
+  vrlp::panel::ViewSpan PanelView() const;
+  int CurrentPartner() const;  // the current sample's stereo partner, -1 none
+  void SetPanelPointer(vrlp::edit::Pointer p);
+  void HoverPanel(int x, int y);
+  void StoreLoopAtPress();
+  void PlayFromClick(int32_t left, int32_t right);
+  void RestartAtLoop();
+  void ToggleSilence(int bit);
+  void RebuildViewBuffers(int depth);
   void ShowCursorColumns(int32_t x);
   QTimer* dsound_stop_timer_ = nullptr;
   // A read-out's label at label_x and its value at value_x, or just after the

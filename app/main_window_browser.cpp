@@ -10,6 +10,7 @@
 #include "app/browser/file_search.h"
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
+#include "app/edit/autoloop.h"
 #include "app/main_window.h"
 #include "app/resources.h"
 #include "app/sample_search_ui.h"
@@ -179,6 +180,8 @@ void TForm1::ShowFileSize(const std::string& path) {
 }
 
 void TForm1::ClearBank() {
+  // A loop search still running on the old bank stops at its next check.
+  autoloop.note_bank_replaced();
   sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
   FCurPreset = 0;
   forget_audition(*this);

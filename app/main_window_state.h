@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/convert/listing.h"
+#include "app/edit/autoloop.h"
 #include "model/window_state.h"
 
 constexpr int kTextSlots = 475;
@@ -37,21 +38,6 @@ struct MidiDeviceEntry {
   int32_t id = 0;
   int32_t extra = 0;
   std::string name;
-};
-
-// Values the settings file keeps for services that live elsewhere (auto-loop
-// finder, waveform grid, DirectSound engine). They are held here until those
-// services exist; their owners then read and set them.
-struct AutoLoopSettings {
-  // Per set: search start, search end, min length, max length, compare time, cycles, high-res flag.
-  float fseekStart[2] = {25.0f, 0.0f};
-  float fseekEnd[2] = {100.0f, 100.0f};
-  float fminLoopLength[2] = {0.0f, 2.0f};
-  float fmaxLoopLength[2] = {0.0f, 100.0f};
-  float compareTime[2] = {5.0f, 20.0f};
-  int32_t cycles[2] = {4, 0};
-  int32_t HiRes[2] = {1, 1};
-  int32_t selQuick = 1;
 };
 
 class TForm1Data : public TForm1State {

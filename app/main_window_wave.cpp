@@ -311,7 +311,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
     OutlineRect(dc, lane[0].X + 2, O - 2, lane[0].Y + 3, N + 2);
   }
   dc.Polyline({QPoint(0, g.T), QPoint(W - 1, g.T), QPoint(W - 1, g.Bf), QPoint(0, g.Bf), QPoint(0, g.T)});
-  if (FLoopViewShown) PaintLoopView(dc);
+  if (FLoopViewShown) PaintLoopView(&dc);
 
   // 7. The selection band, inverted.
   if (FWaveSelection.present) {

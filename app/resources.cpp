@@ -1,7 +1,9 @@
 #include "app/resources.h"
 
 #include <QPainter>
+#include <QPixmap>
 #include <QPolygon>
+#include <cmath>
 
 namespace vrlp {
 
@@ -164,6 +166,67 @@ QImage octave_picture() {
   return img;
 }
 
+// A 32 x 32 cursor: a letter over a horizontal double arrow, or ('|') a
+// vertical bar with a red triangle pointing right.
+QCursor drawn_cursor(char what) {
+  QImage img(32, 32, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  const QPen outline(QColor(255, 255, 255), 3), ink(QColor(0, 0, 0), 1);
+  if (what == '|') {
+    for (const QPen& pen : {outline, ink}) {
+      p.setPen(pen);
+      p.drawLine(15, 2, 15, 29);
+    }
+    p.setPen(QColor(0, 0, 0));
+    p.setBrush(QColor(224, 0, 0));
+    p.drawPolygon(QPolygon({QPoint(17, 10), QPoint(17, 20), QPoint(25, 15)}));
+    return QCursor(QPixmap::fromImage(img), 15, 15);
+  }
+  for (const QPen& pen : {outline, ink}) {
+    p.setPen(pen);
+    p.drawLine(4, 22, 27, 22);
+    p.drawLine(4, 22, 8, 18);
+    p.drawLine(4, 22, 8, 26);
+    p.drawLine(27, 22, 23, 18);
+    p.drawLine(27, 22, 23, 26);
+  }
+  QFont f("Tahoma");
+  f.setPixelSize(13);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(0, 0, 0));
+  p.drawText(QRect(0, 2, 32, 16), Qt::AlignCenter, QString(QChar(what)));
+  return QCursor(QPixmap::fromImage(img), 15, 22);
+}
+
+// The auto-loop options' pictures: a few wave cycles spanned by a short
+// loop (mode 4), or a long stretch of sound spanned by a long loop (mode 3).
+QImage autoloop_picture(bool short_loop) {
+  QImage img = blank(120, 60, QColor(255, 255, 240));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QColor(0, 20, 127));
+  QPolygonF wave;
+  for (int x = 4; x < 116; ++x) {
+    const double cycles = short_loop ? 6.0 : 14.0;
+    const double decay = short_loop ? 1.0 : 1.0 - 0.4 * (x - 4) / 112.0;
+    wave << QPointF(x, 30 - 16 * decay * std::sin((x - 4) * cycles * 2 * M_PI / 112.0));
+  }
+  p.drawPolyline(wave);
+  const int a = short_loop ? 60 : 20, b = short_loop ? 97 : 105;
+  p.setPen(QPen(QColor(191, 20, 0), 1, Qt::DashLine));
+  p.drawLine(a, 6, a, 54);
+  p.drawLine(b, 6, b, 54);
+  p.setPen(QColor(191, 20, 0));
+  p.drawLine(a, 52, b, 52);
+  p.drawLine(a, 52, a + 4, 49);
+  p.drawLine(a, 52, a + 4, 55);
+  p.drawLine(b, 52, b - 4, 49);
+  p.drawLine(b, 52, b - 4, 55);
+  return img;
+}
+
 }  // namespace
 
 QImage resource_bitmap(int id) {
@@ -233,18 +296,21 @@ QImage resource_bitmap(const std::string& name) {
   if (name == "WAVESCROLL") return wave_scroll_picture();
   if (name == "BMP_IMAGESPLIT") return handle_picture();
   if (name == "OCTAVES") return octave_picture();
+  if (name == "BMP_AUTOLOOP_MODE4") return autoloop_picture(true);
+  if (name == "BMP_AUTOLOOP_MODE3") return autoloop_picture(false);
   return resource_bitmap(0);
 }
 
 QCursor resource_cursor(int id) {
   switch (id) {
     case 151: return QCursor(Qt::PointingHandCursor);
-    case 152: return QCursor(Qt::SizeHorCursor);
-    case 153: return QCursor(Qt::SplitHCursor);
-    case 154: return QCursor(Qt::SizeAllCursor);
-    case 155: return QCursor(Qt::CrossCursor);
-    case 156: return QCursor(Qt::OpenHandCursor);
-    case 157: return QCursor(Qt::ClosedHandCursor);
+    case 152:  // key-map audition through MIDI out
+    case 153:  // key-map audition through the DirectMusic player
+      return QCursor(Qt::PointingHandCursor);
+    case 154: return drawn_cursor('S');  // over the loop view's right half: moves the loop start
+    case 155: return drawn_cursor('E');  // over its left half: moves the loop end
+    case 156: return QCursor(Qt::SizeAllCursor);  // the loop view with the length locked
+    case 157: return drawn_cursor('|');  // over the waveform outside its middle band
     default: return QCursor(Qt::ArrowCursor);
   }
 }

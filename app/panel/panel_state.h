@@ -5,11 +5,13 @@
 #include <cstdint>
 
 // One handle of the waveform view: where it was drawn (top and bottom
-// relative to the paint box) and whether the mouse holds it.
+// relative to the paint box), whether the mouse holds it, and the pointer's
+// x and the handle's left edge when it was pressed.
 struct HandleSlot {
   uint8_t drawn = 0;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   uint8_t pressed = 0;
+  int32_t press_x = 0, left_at_press = 0;
 };
 
 // Slots of FHandles: start markers, loop starts, end markers, loop ends,

@@ -56,6 +56,9 @@ class DSOUND {
   uint32_t played_frames() const { return buffer_.played_frames(); }
   uint32_t play_cursor() const { return buffer_.play_cursor(); }
   const audio::LoopBuffer& buffer() const { return buffer_; }
+  // Held while the window changes what a refill reads (loops, crossfade,
+  // play positions) during playback.
+  std::unique_lock<std::mutex> hold() { return buffer_.hold(); }
 
  private:
   audio::LoopBuffer buffer_;

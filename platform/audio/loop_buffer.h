@@ -75,6 +75,9 @@ class LoopBuffer {
 
   void start_refill(RefillFn refill);
   void stop_refill();
+  // Keeps the audio thread out of the buffer and its refill while the owner
+  // changes what the refill reads; a block that comes meanwhile plays silent.
+  std::unique_lock<std::mutex> hold() { return std::unique_lock<std::mutex>(mutex_); }
   uint32_t played_frames() const { return played_.load(); }
 
   const std::string& error_detail() const { return detail_; }

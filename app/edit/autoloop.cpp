@@ -1,0 +1,329 @@
+#include "app/edit/autoloop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "model/bank_model.h"
+#include "model/loops.h"
+#include "model/pipeline.h"
+
+AUTOLOOP autoloop;
+
+namespace {
+
+constexpr double kNoScore = 1073741824.0;  // 2^30
+
+bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+
+int stereo_partner(const SAMPLEDATA& s) {
+  const int p = s.partner_index();
+  return s.partner != 0 && valid_sample(p) ? p : -1;
+}
+
+// A sample value as a signed level: the magnitude in dB below full scale,
+// negated for negative values; silence is -100.
+float signed_level(float x) {
+  if (x > 0) return float(20.0 * std::log10(double(x) / 32768.0));
+  if (x < 0) return float(-20.0 * std::log10(double(-x) / 32768.0));
+  return -100.0f;
+}
+
+int16_t word(const std::vector<uint8_t>& b, size_t i) {
+  return int16_t(uint16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+}
+
+int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+}  // namespace
+
+void AUTOLOOP::reset() { *this = AUTOLOOP{}; }
+
+bool AUTOLOOP::bank_changed() const { return bank_epoch_ != search_epoch_; }
+
+bool AUTOLOOP::finish(IAutoLoopHost& host, const std::string& caption) {
+  host.set_busy_cursor(false);
+  busy = batch = 0;
+  host.invalidate_views();
+  host.set_caption(caption);
+  host.show_button_down(false);
+  return !bank_changed();
+}
+
+void AUTOLOOP::prepare(double rate) {
+  const int k = sets.selQuick == 0 ? 0 : 1;
+  seek_start = sets.fseekStart[k];
+  seek_end = sets.fseekEnd[k];
+  min_length = (seek_end - seek_start) * double(sets.fminLoopLength[k]) / 100.0;
+  max_length = (seek_end - seek_start) * double(sets.fmaxLoopLength[k]) / 100.0;
+  const double frames = std::trunc(rate * double(sets.compareTime[k]) * 0.001);
+  compare_frames = frames > 0 ? int32_t(std::min(frames, 2147483647.0)) : 0;
+  cycles = k == 0 ? sets.cycles[0] : 0;
+}
+
+void AUTOLOOP::store_loop(TForm1State& form, uint16_t index, int32_t start, int32_t end) {
+  if (!valid_sample(index)) return;
+  sf2.samples[index].loop_created = 0;
+  record_loop_edit(form, index, start, end, 1);
+}
+
+void AUTOLOOP::apply_to_zones(TForm1State& form, uint16_t index) {
+  prune_loop_backup(form);
+  if (!valid_sample(index)) return;
+  const int p = stereo_partner(sf2.samples[index]);
+  const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  for (uint32_t z = 0; z < n; ++z) {
+    ZONEDATA& zone = sf2.zones[z];
+    if (zone.sample != index && (p < 0 || zone.sample != uint32_t(p))) continue;
+    const SAMPLEDATA& s = sf2.samples[zone.sample];
+    zone.loop_start = s.loop_start;
+    zone.loop_end = s.loop_end;
+    const bool looped = s.loop_mode != 0;
+    zone.gens[GEN_SAMPLE_MODES] = looped ? 1.0f : 0.0f;
+    zone.gen_set[GEN_SAMPLE_MODES] = looped ? 1 : 0;
+  }
+}
+
+void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buf, uint16_t index, int partner) {
+  last = Result{};
+  // The search compares 16-bit words; anything else is not what it can read.
+  if (buf.bits != 16) return;
+  int64_t N = std::min<size_t>(buf.left_bytes, buf.left.size()) / 2;
+  const bool stereo = !buf.right.empty() && buf.right_bytes > 0;
+  if (stereo) N = std::min<int64_t>(N, std::min<size_t>(buf.right_bytes, buf.right.size()) / 2);
+  if (N <= 0) return;
+  // A compare span longer than the audio compares no more than the audio.
+  const int64_t C = std::clamp<int64_t>(compare_frames, 0, N);
+
+  // Arrays with index 0 at C + 1024, so that reads around both ends land in
+  // silent margins.
+  const int64_t off = C + 1024;
+  const size_t size = size_t(C + N + 2048);
+  std::vector<float> A_, B_;
+  std::vector<int32_t> start_, run_of_, W_;
+  try {
+    A_.assign(size, 0.0f);
+    B_.assign(size, 0.0f);
+    start_.assign(size, 0);
+    run_of_.assign(size, 0);
+    W_.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    // Too long to search in memory: the loop stays as it is.
+    return;
+  }
+  float* A = A_.data() + off;
+  float* B = B_.data() + off;
+  int32_t* start = start_.data() + off;
+  int32_t* run_of = run_of_.data() + off;
+  int32_t* W = W_.data() + off;
+  for (int64_t i = 0; i < N; ++i) {
+    A[i] = word(buf.left, size_t(i));
+    B[i] = stereo ? word(buf.right, size_t(i)) : A[i];
+  }
+  for (size_t i = 0; i < size; ++i) {
+    A_[i] = signed_level(A_[i]);
+    B_[i] = signed_level(B_[i]);
+  }
+  auto M = [&](int64_t i) { return (A[i] + B[i]) / 2; };
+
+  const int64_t S = std::max<int64_t>(0, int64_t(std::floor(double(N) * seek_start / 100.0)));
+  const int64_t E = std::min<int64_t>(N, int64_t(std::floor(double(N) * seek_end / 100.0)));
+  auto length_bound = [&](double percent) {
+    const int64_t v = std::max<int64_t>(int64_t(std::floor(double(N) * percent / 100.0)), min_frames);
+    return std::min<int64_t>(v, N);
+  };
+  const int64_t min_len = length_bound(min_length), max_len = length_bound(max_length);
+  if (S > N || E < 0) return;
+
+  // The rises and falls of the 16 steps around each frame, in balanced ternary.
+  for (int64_t k = 0; k < N; ++k) {
+    int64_t w = 0, p = 1;
+    for (int l = -8; l <= 7; ++l, p *= 3) w += p * sign(M(k - l) - M(k - l - 1));
+    W[k] = int32_t(w);
+  }
+  // Runs alternate between "M <= 0" and "M >= 0" from frame 0.
+  int64_t runs = 0, i = 0;
+  bool nonpositive = true;
+  start[0] = 0;
+  for (;;) {
+    while (i < N && (nonpositive ? M(i) <= 0 : M(i) >= 0)) run_of[i++] = int32_t(runs);
+    if (i >= N) break;
+    start[++runs] = int32_t(i);
+    nonpositive = !nonpositive;
+  }
+  run_of[N] = int32_t(runs);
+  const int64_t runS = run_of[S], runE = run_of[E];
+
+  double best = kNoScore;
+  int64_t bs = 0, be = 0;
+  bool list_refreshed = false;
+  auto score = [&](int64_t s, int64_t e) {
+    double acc = std::fabs(A[s] - A[e]) + std::fabs(B[s] - B[e]);
+    int64_t cnt = 1;
+    double average = acc;
+    int64_t K = C;
+    if (s - K < 0) K = s;
+    if (e + K > N) K = N - e;
+    for (int64_t d = 1; d < K; ++d) {
+      const double w = double(K - d) / double(K);
+      acc += w * (std::fabs(A[s - d] - A[e - d]) + std::fabs(B[s - d] - B[e - d]) + std::fabs(A[s + d] - A[e + d]) +
+                  std::fabs(B[s + d] - B[e + d]));
+      cnt += 2;
+      average = acc / double(cnt);
+      if (average > best) return false;
+    }
+    if (average > best) return false;
+    best = average;
+    if (best == 0) busy = 0;
+    store_loop(form, index, int32_t(s), int32_t(e));
+    if (partner >= 0) store_loop(form, uint16_t(partner), int32_t(s), int32_t(e));
+    bs = s;
+    be = e;
+    last = {best, int32_t(s), int32_t(e), true};
+    return true;
+  };
+  int last_progress = -1;
+  auto progress = [&](int64_t r) {
+    if (runE <= runS) return;
+    const int v = int((runE - r) * 1000 / (runE - runS));
+    if (v == last_progress) return;
+    last_progress = v;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Autolooping %.1f%%", v / 10.0);
+    host.set_caption(prefix + buf);
+  };
+  // After each step: the checks, the messages, and the views when a loop was stored.
+  auto after_step = [&](bool accepted) {
+    if (!batch && (!valid_sample(uint16_t(form.FCurSample)) || form.FCurSample != search_sample_)) {
+      busy = 0;
+      return;
+    }
+    if (host.pump_messages()) busy = batch = 0;
+    if (accepted) {
+      if (!batch && valid_sample(uint16_t(form.FCurSample))) host.repaint_waveform();
+      if (!list_refreshed) {
+        host.refresh_sample_list();
+        list_refreshed = true;
+      }
+    }
+  };
+  auto bank_gone = [&] {
+    if (!bank_changed() && sf2.sample_count != 0) return false;
+    busy = batch = 0;
+    return true;
+  };
+
+  if (sets.selQuick == 0) {
+    // Whole cycles: two runs each, from a sign change to one of the same direction.
+    for (int64_t r = runE; r > runS && busy; --r) {
+      const int64_t e = start[r];
+      bool accepted = false;
+      if (W[e] != 0) {
+        const int64_t r0 = std::max<int64_t>(r - 2 * int64_t(cycles), 0);
+        const int64_t s = start[r0];
+        if (W[s] == W[e] && r0 < r) accepted = score(s, e);
+      }
+      progress(r);
+      after_step(accepted);
+    }
+    return;
+  }
+
+  // Loop lengths between the limits: every matching start for every end...
+  bool gone = false;
+  for (int64_t r = runE; r > runS && busy; --r) {
+    const int64_t e = start[r];
+    bool accepted = false;
+    if (W[e] != 0) {
+      const int64_t lo = std::max<int64_t>(e - max_len, start[runS]);
+      const int64_t hi = std::max<int64_t>(e - min_len, start[runS]);
+      for (int64_t c = run_of[hi]; c > run_of[lo]; --c) {
+        if ((gone = bank_gone())) break;
+        const int64_t s = start[c];
+        if (W[s] == W[e] && c < r) accepted = score(s, e) || accepted;
+      }
+    }
+    if (gone) return;
+    progress(r);
+    after_step(accepted);
+  }
+  // ...then every end within 1000 frames of the best one, at the best length.
+  if (!last.found || bs >= be) return;
+  bool accepted = false;
+  const int64_t around = be;
+  for (int64_t e = around - 1000; e < around + 1000 && busy; ++e) {
+    if (bank_gone()) return;
+    const int64_t s = e + (bs - be);
+    // Outside the audio no signature can match; the arrays end there too.
+    if (s < 0 || e < 0 || e >= N) continue;
+    if (W[e] != 0 && W[s] == W[e]) accepted = score(s, e) || accepted;
+  }
+  after_step(accepted);
+}
+
+void AUTOLOOP::autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t selection_frames) {
+  const uint16_t cur = uint16_t(form.FCurSample);
+  if (sf2.view_buffers.left_bytes == 0 || running() || sf2.sample_count == 0 || !valid_sample(cur)) return;
+  const SAMPLEDATA& s = sf2.samples[cur];
+  prepare(s.rate);
+  host.set_busy_cursor(true);
+  const std::string caption = host.caption();
+  prefix.clear();
+  busy = 1;
+  host.show_button_down(true);
+  search_epoch_ = bank_epoch_;
+  search_sample_ = form.FCurSample;
+
+  const int partner = s.stereo_role == SAMPLE_RIGHT || s.stereo_role == SAMPLE_LEFT ? stereo_partner(s) : -1;
+  const WaveSelection& sel = form.FWaveSelection;
+  if (sel.present && selection_frames > 0) {
+    const double lo = std::min(sel.start, sel.end), hi = std::max(sel.start, sel.end);
+    seek_start = lo * 100.0 / selection_frames;
+    seek_end = hi * 100.0 / selection_frames;
+    min_length = (seek_end - seek_start) * 40.0 / 100.0;
+    max_length = (seek_end - seek_start) * 100.0 / 100.0;
+  }
+  search(form, host, sf2.view_buffers, cur, partner);
+  if (finish(host, caption)) apply_to_zones(form, cur);
+}
+
+void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_selected) {
+  host.stop_playback();
+  if (running() || sf2.sample_count == 0) return;
+  const std::string caption = host.caption();
+  host.set_busy_cursor(true);
+  if (only_selected == 1) {
+    mark_selected_samples(form);
+  } else {
+    for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
+      sf2.samples[i].export_mark = sf2.samples[i].stereo_role != SAMPLE_RIGHT;
+  }
+  // The list is taken now: commands run between the steps may reuse the marks.
+  std::vector<uint16_t> marked;
+  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
+    if (sf2.samples[i].export_mark) marked.push_back(uint16_t(i));
+  const size_t n = marked.size();
+  batch = 1;
+  host.show_button_down(true);
+  search_epoch_ = bank_epoch_;
+  search_sample_ = form.FCurSample;
+
+  for (size_t k = 0; k < n && batch; ++k) {
+    const uint16_t i = marked[k];
+    if (bank_changed() || !valid_sample(i)) break;
+    const SAMPLEDATA& s = sf2.samples[i];
+    prepare(s.rate);
+    const int partner = s.stereo_role == SAMPLE_LEFT ? stereo_partner(s) : -1;
+    // Exactly 16 bits, whatever word size the export is set to: the search reads 16-bit words.
+    fetch_sample(form, i, std::max<int>(1, s.channels), 16, sf2.writer_buffers);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
+    prefix = buf;
+    busy = 1;
+    search(form, host, sf2.writer_buffers, i, partner);
+  }
+
+  if (finish(host, caption))
+    for (uint16_t i : marked) apply_to_zones(form, i);
+}

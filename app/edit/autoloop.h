@@ -1,0 +1,103 @@
+// The automatic loop finder: searches a sample's audio for a loop start and
+// end around which the waveform matches, either a loop of a number of whole
+// wave cycles (short loop) or one whose length lies between two limits (long
+// loop), for the current sample or a batch. Every better loop found is
+// stored at once through the loop records; Escape or a second click stops
+// the search. The window is reached only through IAutoLoopHost.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/records.h"
+#include "model/window_state.h"
+
+// The two parameter sets, as the settings file keeps them: short loop (0)
+// and long loop (1). Per set: search start and end (percent of the sample),
+// minimum and maximum loop length (percent of the search region), compare
+// time (ms), cycles and a high-resolution flag the search does not read.
+struct AutoLoopSettings {
+  float fseekStart[2] = {25.0f, 0.0f};
+  float fseekEnd[2] = {100.0f, 100.0f};
+  float fminLoopLength[2] = {0.0f, 2.0f};
+  float fmaxLoopLength[2] = {0.0f, 100.0f};
+  float compareTime[2] = {5.0f, 20.0f};
+  int32_t cycles[2] = {4, 0};
+  int32_t HiRes[2] = {1, 1};
+  int32_t selQuick = 1;
+};
+
+// What the finder needs of the main window; every default does nothing.
+class IAutoLoopHost {
+ public:
+  virtual ~IAutoLoopHost() = default;
+  virtual void stop_playback() {}
+  virtual void set_busy_cursor(bool busy) { (void)busy; }
+  virtual std::string caption() const { return {}; }
+  virtual void set_caption(const std::string& text) { (void)text; }
+  virtual void show_button_down(bool down) { (void)down; }
+  // Dispatches waiting window messages; true when Escape was among them.
+  virtual bool pump_messages() { return false; }
+  virtual void repaint_waveform() {}
+  virtual void refresh_sample_list() {}
+  // Invalidates the waveform view and the sample list after a search.
+  virtual void invalidate_views() {}
+};
+
+class AUTOLOOP {
+ public:
+  AutoLoopSettings sets;
+
+  // Running state.
+  uint8_t busy = 0;
+  uint8_t batch = 0;
+  std::string prefix;  // shown before the progress ("Sample %i/%i : " in a batch)
+
+  // Working values of the search: percents of the sample, cycles, compare frames.
+  double seek_start = 0, seek_end = 0, min_length = 0, max_length = 0;
+  int32_t cycles = 0;
+  int32_t compare_frames = 0;
+  int32_t min_frames = 8;
+
+  // The best pair of the last search (score 2^30 when none was found).
+  struct Result {
+    double score = 1073741824.0;
+    int32_t start = 0, end = 0;
+    bool found = false;
+  };
+  Result last;
+
+  // The current sample (or the waveform selection of it, selection_frames
+  // being the left frame count the selection was made on).
+  void autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t selection_frames);
+  // The samples of FSelection (only_selected 1) or every sample that is not a right half.
+  void autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_selected);
+  // Searches the 16-bit channels of buffers for sample `index` and its
+  // partner (-1 none), with the parameters prepared.
+  void search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index, int partner);
+  void store_loop(TForm1State& form, uint16_t index, int32_t start, int32_t end);
+  // After a search: the zones of the sample and its partner take its loop.
+  void apply_to_zones(TForm1State& form, uint16_t index);
+
+  // Parameters of the selected set for a sample of the given rate.
+  void prepare(double rate);
+  // Stops a running search or batch after its current step.
+  void cancel() { busy = batch = 0; }
+  bool running() const { return busy || batch; }
+  // Called whenever the bank is replaced or emptied: a search of the old
+  // bank stops at its next check.
+  void note_bank_replaced() { ++bank_epoch_; }
+  // Back to the state at program start (tests).
+  void reset();
+
+ private:
+  uint32_t bank_epoch_ = 0;
+  uint32_t search_epoch_ = 0;
+  int16_t search_sample_ = -1;
+  bool bank_changed() const;
+  // The end of a search or batch: flags down, the window as it was; false
+  // when the bank was replaced meanwhile.
+  bool finish(IAutoLoopHost& host, const std::string& caption);
+};
+
+extern AUTOLOOP autoloop;

@@ -1,0 +1,244 @@
+// The sample edit commands of the sample menu and the Tools menu (trims,
+// delete, crop, level edits, undo, loops, silence flags, zoom), and the
+// automatic loop finder's commands. The edits themselves are the model's
+// (model/sample_edit, model/loops); the finder is app/edit/autoloop.
+#include <algorithm>
+
+#include "app/edit/autoloop.h"
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "formats/audio/wave_bank.h"
+#include "model/bank_model.h"
+#include "model/loops.h"
+#include "model/pipeline.h"
+#include "model/sample_edit.h"
+
+using namespace vcl;
+
+namespace {
+
+bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+
+// The finder's view of the main window.
+class AutoLoopWindow : public IAutoLoopHost {
+ public:
+  explicit AutoLoopWindow(TForm1& f) : f_(f) {}
+  void stop_playback() override { f_.StopPlayback(true); }
+  void set_busy_cursor(bool busy) override { f_.SetBusyCursor(busy ? -11 : 0); }
+  std::string caption() const override { return f_.Caption(); }
+  void set_caption(const std::string& t) override { f_.SetCaption(t); }
+  void show_button_down(bool down) override {
+    f_.SpeedButton_AutoLoop->SetDown(down);
+    f_.SpeedButton_AutoLoop->Repaint();
+  }
+  bool pump_messages() override {
+    Application()->ProcessMessages();
+    return Application()->EscapePressed();
+  }
+  void repaint_waveform() override { f_.RepaintWaveform(); }
+  void refresh_sample_list() override { f_.TreeList->viewport()->repaint(); }
+  void invalidate_views() override {
+    f_.PaintBox1->Invalidate();
+    f_.TreeList->viewport()->update();
+  }
+
+ private:
+  TForm1& f_;
+};
+
+}  // namespace
+
+void TForm1::BindEditCommands() {
+  const std::pair<const char*, void (TForm1::*)(TMenuItem*)> items[] = {
+      {"Menu_TrimStart", &TForm1::Menu_TrimStartClick},
+      {"SampleMenu_TrimStart", &TForm1::Menu_TrimStartClick},
+      {"Menu_TrimEnd", &TForm1::Menu_TrimEndClick},
+      {"SampleMenu_TrimEnd", &TForm1::Menu_TrimEndClick},
+      {"Menu_TrimBoth", &TForm1::SampleMenu_TrimBothClick},
+      {"SampleMenu_TrimBoth", &TForm1::SampleMenu_TrimBothClick},
+      {"Menu_TrimLoopEnd", &TForm1::Menu_TrimLoopEndClick},
+      {"SampleMenu_TrimLoopEnd", &TForm1::Menu_TrimLoopEndClick},
+      {"Menu_DeleteSelection", &TForm1::Menu_DeleteSelectionClick},
+      {"SampleMenu_DeleteSelection", &TForm1::Menu_DeleteSelectionClick},
+      {"Menu_CropSelection", &TForm1::Menu_CropSelectionClick},
+      {"SampleMenu_CropSelection", &TForm1::Menu_CropSelectionClick},
+      {"Menu_TrimUndo", &TForm1::Menu_TrimUndoClick},
+      {"SampleMenu_TrimUndo", &TForm1::Menu_TrimUndoClick},
+      {"Normalize1", &TForm1::Normalize1Click},
+      {"FadeIn1", &TForm1::FadeIn1Click},
+      {"FadeOut1", &TForm1::FadeOut1Click},
+      {"Menu_CreateLoop", &TForm1::Menu_CreateLoopClick},
+      {"Menu_RemoveLooping", &TForm1::Menu_RemoveLoopingClick},
+      {"Menu_SilenceBeforeLoop", &TForm1::Menu_SilenceBeforeLoopClick},
+      {"Menu_SilenceAfterLoop", &TForm1::Menu_SilenceAfterLoopClick},
+      {"Menu_ZoomReset", &TForm1::Menu_ZoomResetClick},
+      {"Menu_ZoomMax", &TForm1::Menu_ZoomMaxClick},
+      {"Menu_KeepZoomSettings", &TForm1::Menu_KeepZoomSettingsClick},
+      {"SampleMenu_AutoloopOne", &TForm1::SampleMenu_AutoloopOneClick},
+      {"ToolsMenu_AutoloopOne", &TForm1::SampleMenu_AutoloopOneClick},
+      {"SampleMenu_AutoloopAll", &TForm1::SampleMenu_AutoloopAllClick},
+      {"ToolsMenu_AutoloopAll", &TForm1::SampleMenu_AutoloopAllClick},
+      {"SampleMenu_AutoloopSettings", &TForm1::SampleMenu_AutoloopSettingsClick},
+      {"Menu_AutoLoopSettingsMain", &TForm1::SampleMenu_AutoloopSettingsClick},
+  };
+  for (const auto& [name, handler] : items)
+    if (TMenuItem* m = Menu(name)) m->OnClick = [this, handler](TMenuItem* s) { (this->*handler)(s); };
+
+  SpeedButton_AutoLoop->setCheckable(true);
+  SpeedButton_AutoLoop->AllowAllUp = true;
+  SpeedButton_AutoLoop->OnClick = [this](QObject*) { SpeedButton_AutoLoopClick(); };
+
+  if (SampleMenu) {
+    auto shown = SampleMenu->OnPopup;
+    SampleMenu->OnPopup = [this, shown](TPopupMenu* m) {
+      if (shown) shown(m);
+      if (TMenuItem* k = Menu("Menu_KeepZoomSettings")) k->SetChecked(sf2.settings.KeepZoomSettings != 0);
+      if (TMenuItem* z = Menu("Menu_ZoomMax")) z->SetCaption("Zoom Max");
+      if (TMenuItem* z = Menu("Menu_ZoomReset")) z->SetCaption("Zoom Reset");
+      if (TMenuItem* r = Menu("Menu_ShowResampled")) r->SetChecked(FShowResampled != 0);
+    };
+  }
+  // The test items of the Tools menu show only in debug mode.
+  if (TMenuItem* tools = Menu("Menu_Tools")) {
+    auto opened = tools->OnClick;
+    tools->OnClick = [this, opened](TMenuItem* s) {
+      if (opened) opened(s);
+      for (const char* n : {"Menu_SilenceBeforeLoop", "Menu_SilenceAfterLoop"})
+        if (TMenuItem* m = Menu(n)) m->SetVisible(FDebug != 0);
+    };
+  }
+}
+
+// --- the window's part of the edit commands
+
+void TForm1::ReloadCurrentSample() {
+  if (TTreeNode* node = TreeList->Selected()) TreeListChange(node);
+}
+
+void TForm1::RepaintSampleList() { TreeList->viewport()->update(); }
+
+void TForm1::RepaintWaveform() {
+  if (valid_sample(uint16_t(FCurSample)))
+    PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
+  else
+    PaintBox1->Invalidate();
+}
+
+// --- range edits (each stops playback and reloads the current sample)
+
+void TForm1::Menu_TrimStartClick(TMenuItem*) { trim_start(*this); }
+void TForm1::Menu_TrimEndClick(TMenuItem*) { trim_end(*this); }
+
+void TForm1::SampleMenu_TrimBothClick(TMenuItem*) {
+  trim_end(*this);
+  trim_start(*this);
+}
+
+void TForm1::Menu_TrimLoopEndClick(TMenuItem*) { trim_after_loop_end(*this); }
+void TForm1::Menu_DeleteSelectionClick(TMenuItem*) { delete_selection(*this); }
+void TForm1::Menu_CropSelectionClick(TMenuItem*) { crop_selection(*this); }
+void TForm1::Menu_TrimUndoClick(TMenuItem*) { undo_sample_edits(*this); }
+void TForm1::Normalize1Click(TMenuItem*) { add_level_edit(*this, 0); }
+void TForm1::FadeIn1Click(TMenuItem*) { add_level_edit(*this, 1); }
+void TForm1::FadeOut1Click(TMenuItem*) { add_level_edit(*this, 2); }
+
+// --- loops
+
+void TForm1::Menu_CreateLoopClick(TMenuItem*) {
+  StopPlayback(true);
+  if (FWaveSelection.present)
+    create_loop_from_selection(*this);
+  else
+    create_default_loop(*this);
+}
+
+void TForm1::Menu_RemoveLoopingClick(TMenuItem*) {
+  StopPlayback(true);
+  remove_looping(*this);
+}
+
+void TForm1::ToggleSilence(int bit) {
+  const uint16_t cur = uint16_t(FCurSample);
+  StopPlayback(true);
+  if (!valid_sample(cur)) return;
+  SAMPLEDATA& s = sf2.samples[cur];
+  s.silence_flags = int16_t(s.silence_flags ^ (1 << bit));
+  if (sf2.source_format == SOURCE_WAVE)
+    load_audio_file_sample(*this, cur, 1, sf2.view_buffers, 0);
+  else
+    build_sample_buffers(*this, cur, s.channels, 1, sf2.view_buffers, 16);
+  InvalidateWaveCache();
+  if (FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
+    // The view shows what the export will silence.
+    SAMPLEBUFFERS& vb = sf2.view_buffers;
+    const int w = std::max(1, vb.bits / 8);
+    for (auto [data, bytes] : {std::pair{&vb.left, vb.left_bytes}, std::pair{&vb.right, vb.right_bytes}}) {
+      const size_t end = std::min<size_t>(bytes, data->size());
+      const size_t ls = std::min<size_t>(size_t(std::max(0, s.loop_start)) * size_t(w), end);
+      const size_t le = std::min<size_t>(size_t(std::max(0, s.loop_end)) * size_t(w), end);
+      if (s.silence_flags & 1) std::fill(data->begin(), data->begin() + ptrdiff_t(ls), uint8_t(0));
+      if (s.silence_flags & 2) std::fill(data->begin() + ptrdiff_t(le), data->begin() + ptrdiff_t(end), uint8_t(0));
+    }
+  }
+  PaintBox1->Invalidate();
+}
+
+void TForm1::Menu_SilenceBeforeLoopClick(TMenuItem*) { ToggleSilence(0); }
+void TForm1::Menu_SilenceAfterLoopClick(TMenuItem*) { ToggleSilence(1); }
+
+// --- zoom
+
+void TForm1::Menu_ZoomResetClick(TMenuItem*) {
+  FZoomStep = 0;
+  FScrollPos = 0.0f;
+  FLevelZoom = 1.0f;
+  RepaintWaveform();
+}
+
+void TForm1::Menu_ZoomMaxClick(TMenuItem*) {
+  LevelToPeak();
+  RepaintWaveform();
+}
+
+void TForm1::Menu_KeepZoomSettingsClick(TMenuItem*) {
+  sf2.settings.KeepZoomSettings = sf2.settings.KeepZoomSettings ? 0 : 1;
+}
+
+// --- the automatic loop finder
+
+void TForm1::SpeedButton_AutoLoopClick() {
+  if (autoloop.running()) {
+    autoloop.cancel();
+    return;
+  }
+  SampleMenu_AutoloopOneClick(nullptr);
+}
+
+void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
+  // Loops change while the search runs; the player must not read them meanwhile.
+  StopPlayback(true);
+  AutoLoopWindow host(*this);
+  mark_selected_samples(*this);
+  int marked = 0;
+  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) marked += sf2.samples[i].export_mark;
+  if (marked < 2)
+    autoloop.autoloop_one(*this, host, FSelFrames > 0 ? FSelFrames : int32_t(sf2.view_buffers.left_bytes / 2));
+  else
+    autoloop.autoloop_all(*this, host, 1);
+  // The button shows the search's state, not its own toggle.
+  SpeedButton_AutoLoop->SetDown(autoloop.running());
+}
+
+void TForm1::SampleMenu_AutoloopAllClick(TMenuItem*) {
+  AutoLoopWindow host(*this);
+  autoloop.autoloop_all(*this, host, 0);
+  SpeedButton_AutoLoop->SetDown(autoloop.running());
+}
+
+void TForm1::SampleMenu_AutoloopSettingsClick(TMenuItem*) {
+  if (!Form_AutoLoop) return;
+  if (Form_AutoLoop->Visible())
+    Form_AutoLoop->Close();
+  else
+    Form_AutoLoop->Show();
+}

@@ -1,0 +1,219 @@
+// Editing in the main window through its own handlers: a loop handle
+// dragged with Shift, the loop view dragged at 1:1, a selection and a click
+// that plays from its frame, the strip's auto-repeat, the edit commands of
+// the sample menu, and the auto-loop options window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/autoloop_form.h"
+#include "app/edit/autoloop.h"
+#include "model/loops.h"
+#include "tests/app/panel_fixture.h"
+
+namespace {
+
+using namespace panel_test;
+using vcl::TMouseButton;
+
+// A looped mono sample of `frames` frames (a sine of 100 frames), with one zone.
+struct EditWindow : KnownSample {
+  void looped(int frames, int32_t start, int32_t end) {
+    std::vector<int16_t> audio(static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k) audio[size_t(k)] = int16_t(std::lround(8000 * std::sin(2 * M_PI * k / 100)));
+    show(audio);
+    sf2.zone_count = 1;
+    sf2.zones[0].sample = 0;
+    SAMPLEDATA& s = sf2.samples[0];
+    s.loop_mode = 1;
+    s.loop_start = start;
+    s.loop_end = end;
+    f->FSelection = "00000000 ";
+    paint();
+  }
+  void press(int x, int y, int shift = 0) {
+    f->PaintBox1MouseMove(nullptr, 0, x, y);
+    f->PaintBox1MouseDown(nullptr, TMouseButton::mbLeft, shift, x, y);
+  }
+  void release(int x, int y) { f->PaintBox1MouseUp(nullptr, TMouseButton::mbLeft, 0, x, y); }
+  // Paint-box rows: the top of the waveform area and the top of the play panel.
+  int T() const { return pm::kWaveTop - f->PaintBox1->Top(); }
+  int H() const { return f->Panel_play->Top() - f->PaintBox1->Top(); }
+};
+
+TEST_F(EditWindow, ShiftDragOfTheLoopStartMovesTheWholeLoopUpToEitherEnd) {
+  looped(1000, 200, 600);
+  const HandleSlot h = f->FHandles[HANDLE_LOOP_START];
+  ASSERT_TRUE(h.drawn);
+  const int x = (h.left + h.right) / 2, y = (h.top + h.bottom) / 2;
+  press(x, y);
+  ASSERT_TRUE(f->FHandles[HANDLE_LOOP_START].pressed);
+  f->PaintBox1MouseMove(nullptr, vcl::ssShift, x - 3000, y);
+  release(x - 3000, y);
+  const SAMPLEDATA& s = sf2.samples[0];
+  EXPECT_EQ(s.loop_start, 0);
+  EXPECT_EQ(s.loop_end, 400);
+  EXPECT_EQ(sf2.zones[0].loop_end, 400) << "the zones take the loop at the release";
+  EXPECT_EQ(f->FLoopBackup, looprec::format(0, 200, 600, 1));
+
+  paint();
+  // Its right end: the start marker's handle, which a press takes first, covers the left.
+  const HandleSlot h2 = f->FHandles[HANDLE_LOOP_START];
+  const int x2 = h2.right - 3;
+  press(x2, y);
+  f->PaintBox1MouseMove(nullptr, vcl::ssShift, x2 + 3000, y);
+  release(x2 + 3000, y);
+  EXPECT_EQ(s.loop_start, 600);
+  EXPECT_EQ(s.loop_end, 1000);
+  EXPECT_EQ(f->FLoopBackup, looprec::format(0, 200, 600, 1)) << "the first loop stays the one to undo to";
+
+  // Undo brings the loop from before the first drag back and drops the records.
+  f->Loops_UndoClick();
+  EXPECT_EQ(s.loop_start, 200);
+  EXPECT_EQ(s.loop_end, 600);
+  EXPECT_TRUE(f->FLoopEdits.empty());
+}
+
+TEST_F(EditWindow, LoopViewDragAtOneToOneAndTheViewItself) {
+  looped(1000, 200, 600);
+  f->SpeedButton_Loops->SetDown(true);
+  f->SpeedButton_LoopsClick();
+  EXPECT_EQ(f->Panel_play->Height(), 78);
+  paint();
+  ASSERT_GT(f->FSplitHeight, 0);
+  f->grab().save(QString::fromStdString(shot_path("loop_view.png")));
+
+  // The view: its background and the centre line where the junction sits.
+  const int Yt = pm::kWaveTop + f->FSplitHeight;
+  const int Xc = 2 * W / 4;
+  EXPECT_EQ(panel_pixel(Xc, Yt + 6), rgb(181, 181, 181));
+  EXPECT_EQ(panel_pixel(W - 5, Yt + 6), rgb(255, 255, 240));
+
+  // Left half: dragging 10 pixels right moves the loop end 10 frames earlier.
+  const int y0 = T() + f->FSplitHeight, ym = (H() + y0) / 2;
+  const int y = (y0 + ym) / 2;
+  press(W / 4, y);
+  EXPECT_EQ(f->FHoverZone, ZONE_LOOP_VIEW);
+  f->PaintBox1MouseMove(nullptr, 0, W / 4 + 10, y);
+  release(W / 4 + 10, y);
+  EXPECT_EQ(sf2.samples[0].loop_start, 200);
+  EXPECT_EQ(sf2.samples[0].loop_end, 590);
+  EXPECT_EQ(sf2.zones[0].loop_end, 590);
+  // Right half: the loop start.
+  press(3 * W / 4, y);
+  f->PaintBox1MouseMove(nullptr, 0, 3 * W / 4 + 10, y);
+  release(3 * W / 4 + 10, y);
+  EXPECT_EQ(sf2.samples[0].loop_start, 190);
+
+  f->SpeedButton_Loops->SetDown(false);
+  f->SpeedButton_LoopsClick();
+  EXPECT_EQ(f->Panel_play->Height(), 39);
+  EXPECT_EQ(f->Panel_play->Top() + 39, f->Panel1->ClientHeight());
+}
+
+TEST_F(EditWindow, SelectionNeedsTwoPixelsAndAClickOutsideTheBandPlaysFromItsFrame) {
+  looped(1000, 200, 600);
+  const int mid = (T() + H() - 21) / 2;
+  auto frame = [&](int x) { return int32_t((x - 1) * 1000 / (W - 4)); };
+  press(100, mid);
+  f->PaintBox1MouseMove(nullptr, 0, 101, mid);
+  release(101, mid);
+  EXPECT_FALSE(f->FWaveSelection.present) << "one pixel is a click";
+
+  press(100, mid);
+  f->PaintBox1MouseMove(nullptr, 0, 300, mid);
+  release(300, mid);
+  EXPECT_TRUE(f->FWaveSelection.present);
+  EXPECT_EQ(f->FWaveSelection.start, frame(100));
+  EXPECT_EQ(f->FWaveSelection.end, frame(300));
+  press(200, mid, vcl::ssCtrl);
+  release(200, mid);
+  EXPECT_FALSE(f->FWaveSelection.present) << "Ctrl removes it";
+
+  // Outside the middle band: playback is asked to start at the clicked frame
+  // (with no output device listed, nothing plays).
+  f->FWaveOutDevices.clear();
+  press(400, T() + 3);
+  release(400, T() + 3);
+  EXPECT_EQ(f->FPlayFrom[0], frame(400));
+}
+
+TEST_F(EditWindow, LevelButtonRepeatsAfter300ThenEvery20Milliseconds) {
+  looped(1000, 200, 600);
+  const int y = H() - 10;
+  press(W - 40, y);
+  EXPECT_EQ(f->FStripMode, STRIP_LEVEL_UP);
+  EXPECT_FLOAT_EQ(f->FLevelZoom, 1.5f);
+  EXPECT_TRUE(f->TimerZoom->Enabled());
+  EXPECT_EQ(f->TimerZoom->Interval(), 300);
+  f->TimerZoomTimer();
+  EXPECT_FLOAT_EQ(f->FLevelZoom, 2.25f);
+  EXPECT_EQ(f->TimerZoom->Interval(), 20);
+  release(W - 40, y);
+  EXPECT_EQ(f->FStripMode, STRIP_NONE);
+  EXPECT_FALSE(f->TimerZoom->Enabled());
+}
+
+TEST_F(EditWindow, MenuCommandsRecordCropTailFirstAndMakeTheDefaultLoop) {
+  looped(10000, 0, 0);
+  sf2.samples[0].loop_mode = 0;
+  f->FWaveSelection = {1, 2000, 1000};
+  f->Menu("SampleMenu_CropSelection")->Click();
+  EXPECT_EQ(sf2.samples[0].edit_script, "DEL 000007d0 05f5e0ff DEL 00000000 000003e8 ");
+
+  looped(1000, 0, 0);
+  sf2.samples[0].loop_mode = 0;
+  f->FWaveSelection.present = 0;
+  f->Menu("Menu_CreateLoop")->Click();
+  EXPECT_EQ(sf2.samples[0].loop_start, 250);
+  EXPECT_EQ(sf2.samples[0].loop_end, 750);
+  EXPECT_EQ(sf2.samples[0].loop_mode, 1);
+
+  f->Menu("Normalize1")->Click();
+  EXPECT_EQ(sf2.samples[0].edit_script, "NOR 00000000 00000000 ");
+}
+
+TEST_F(EditWindow, AutoLoopOptionsWindowAndTheButton) {
+  ASSERT_NE(Form_AutoLoop, nullptr);
+  TForm_AutoLoop& o = *Form_AutoLoop;
+  autoloop.sets.selQuick = 1;
+  o.Show();
+  o.FormShow();
+  EXPECT_TRUE(o.ScrollBar4->isVisibleTo(&o));
+  EXPECT_EQ(o.ScrollBar3->maximum(), 1000);
+  o.RadioButton1->click();
+  EXPECT_EQ(autoloop.sets.selQuick, 0);
+  EXPECT_FALSE(o.ScrollBar4->isVisibleTo(&o));
+  EXPECT_FALSE(o.Label14->isVisibleTo(&o));
+  EXPECT_EQ(o.ScrollBar3->maximum(), 100);
+  EXPECT_EQ(o.Label13->Caption(), "4 cycles");
+  o.RadioButton2->click();
+  EXPECT_EQ(autoloop.sets.selQuick, 1);
+  EXPECT_TRUE(o.ScrollBar4->isVisibleTo(&o));
+  EXPECT_EQ(o.ScrollBar3->maximum(), 1000);
+
+  int pos = 255;
+  o.ScrollBar3Scroll(o.ScrollBar1, vcl::TScrollCode::scTrack, pos);
+  EXPECT_FLOAT_EQ(autoloop.sets.fseekStart[1], 25.5f);
+  EXPECT_EQ(o.Label11->Caption(), "25.5 %");
+  pos = 300;
+  o.ScrollBar3Scroll(o.ScrollBar1, vcl::TScrollCode::scEndScroll, pos);
+  EXPECT_FLOAT_EQ(autoloop.sets.fseekStart[1], 25.5f) << "releasing the thumb changes nothing";
+  o.Button1Click();
+  app().processEvents();
+  EXPECT_FALSE(o.Visible());
+
+  // The menu item shows the window, and closes it when it is open.
+  f->SampleMenu_AutoloopSettingsClick(nullptr);
+  EXPECT_TRUE(o.Visible());
+  f->SampleMenu_AutoloopSettingsClick(nullptr);
+  app().processEvents();
+  EXPECT_FALSE(o.Visible());
+
+  // The play panel's button stops a running batch.
+  autoloop.batch = autoloop.busy = 1;
+  f->SpeedButton_AutoLoopClick();
+  EXPECT_FALSE(autoloop.running());
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The automatic loop finder on sines whose samples repeat exactly every 100
+// frames: the short loop finds four periods and stops at the first perfect
+// pair, a selection limits the long loop, the batch skips right halves and
+// reads 16-bit audio whatever the export word size, and a batch stops when
+// cancelled.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "app/edit/autoloop.h"
+#include "model/bank_model.h"
+#include "model/loops.h"
+#include "tests/model/edit_fixture.h"
+#include "tests/support/audio_test_support.h"
+
+using namespace vrlp::test;
+
+namespace {
+
+constexpr int kPeriod = 100;
+
+int16_t sine_at(int k, double amplitude = 10000) {
+  return int16_t(std::lround(amplitude * std::sin(2 * M_PI * k / kPeriod)));
+}
+std::vector<int16_t> sine(int frames, double amplitude = 10000) {
+  std::vector<int16_t> v(static_cast<size_t>(frames));
+  for (int k = 0; k < frames; ++k) v[size_t(k)] = sine_at(k, amplitude);
+  return v;
+}
+
+class RecordingHost : public IAutoLoopHost {
+ public:
+  std::string shown_caption = "Vorlamp";
+  std::vector<std::string> captions;
+  int pumps = 0, repaints = 0, list_refreshes = 0;
+  bool busy_cursor = false, button_down = false;
+  std::function<bool()> on_pump;  // answers whether Escape was pressed
+  std::string caption() const override { return shown_caption; }
+  void set_caption(const std::string& t) override {
+    shown_caption = t;
+    captions.push_back(t);
+  }
+  void set_busy_cursor(bool b) override { busy_cursor = b; }
+  void show_button_down(bool d) override { button_down = d; }
+  bool pump_messages() override {
+    ++pumps;
+    return on_pump ? on_pump() : false;
+  }
+  void repaint_waveform() override { ++repaints; }
+  void refresh_sample_list() override { ++list_refreshes; }
+};
+
+class AutoLoopTest : public ::testing::Test {
+ protected:
+  HostFixture fixture;
+  TempDir dir;
+  EditForm form;
+  RecordingHost host;
+  std::vector<uint8_t> bank;
+
+  void SetUp() override { autoloop.reset(); }
+  void TearDown() override { autoloop.reset(); }
+
+  // The current sample shown in the view buffers.
+  void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
+    make_bank(right.empty() ? 1 : 2, int32_t(left.size()));
+    if (!right.empty()) link_pair(0, 1);
+    put_view_channel(0, left);
+    if (!right.empty()) put_view_channel(1, right);
+    form.FCurSample = 0;
+  }
+  // Samples in a bank file, for the batch (which fetches each one); 24-bit
+  // samples hold the 16-bit values in their upper two bytes.
+  void add_sample(uint32_t i, const std::vector<int16_t>& frames, int bits = 16) {
+    SAMPLEDATA& s = sf2.samples[i];
+    s.data_offset = int32_t(bank.size());
+    s.bits = int16_t(bits);
+    s.bytes_per_sample = int16_t(bits / 8);
+    std::vector<uint8_t> b = pcm16(frames);
+    if (bits == 24) {
+      std::vector<uint8_t> wide;
+      for (size_t k = 0; k < frames.size(); ++k) wide.insert(wide.end(), {0x40, b[2 * k], b[2 * k + 1]});
+      b = wide;
+    }
+    s.data_bytes = int32_t(b.size());
+    bank.insert(bank.end(), b.begin(), b.end());
+  }
+  void write_bank() {
+    form.FBankPath = dir.file("bank.sf2");
+    ASSERT_TRUE(write_file(form.FBankPath, bank));
+    sf2.source_format = SOURCE_SF2;
+  }
+};
+
+TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
+  const int N = 4000;
+  show(sine(N));
+  autoloop.sets.selQuick = 0;  // 4 cycles, 25 % .. 100 %, 5 ms
+  autoloop.autoloop_one(form, host, N);
+
+  ASSERT_TRUE(autoloop.last.found);
+  EXPECT_EQ(autoloop.last.score, 0.0);
+  const SAMPLEDATA& s = sf2.samples[0];
+  EXPECT_EQ(s.loop_end - s.loop_start, 400);
+  EXPECT_EQ(s.loop_mode, 1);
+  EXPECT_EQ(sine_at(s.loop_start), sine_at(s.loop_end));
+  // The search runs from the end backwards and ends at its first perfect pair.
+  EXPECT_GT(s.loop_end, N - kPeriod);
+  EXPECT_LE(host.pumps, 2);
+  EXPECT_EQ(form.FLoopEdits, looprec::format(0, s.loop_start, s.loop_end, 1));
+  EXPECT_EQ(sf2.zones[0].loop_start, s.loop_start);
+  EXPECT_EQ(sf2.zones[0].loop_end, s.loop_end);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
+  // Afterwards: flags down, the caption back, the button up.
+  EXPECT_FALSE(autoloop.running());
+  EXPECT_EQ(host.shown_caption, "Vorlamp");
+  EXPECT_FALSE(host.button_down);
+  EXPECT_FALSE(host.busy_cursor);
+  ASSERT_FALSE(host.captions.empty());
+  EXPECT_EQ(host.captions.front().rfind("Autolooping ", 0), 0u) << "a single search shows no prefix";
+}
+
+TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
+  show(sine(4000), sine(4000, 5000));
+  autoloop.sets.selQuick = 0;
+  autoloop.autoloop_one(form, host, 4000);
+  ASSERT_TRUE(autoloop.last.found);
+  EXPECT_EQ(sf2.samples[0].loop_end - sf2.samples[0].loop_start, 400);
+  EXPECT_EQ(sf2.samples[1].loop_start, sf2.samples[0].loop_start);
+  EXPECT_EQ(sf2.samples[1].loop_end, sf2.samples[0].loop_end);
+
+  form.FLoopEdits.clear();
+  form.FLoopBackup.clear();
+  show(std::vector<int16_t>(4000, 0));
+  autoloop.autoloop_one(form, host, 4000);
+  EXPECT_FALSE(autoloop.last.found);
+  EXPECT_EQ(sf2.samples[0].loop_mode, 0);
+  EXPECT_TRUE(form.FLoopEdits.empty());
+}
+
+TEST_F(AutoLoopTest, SelectionLimitsTheLongLoop) {
+  const int N = 8000;
+  show(sine(N));
+  autoloop.sets.selQuick = 1;
+  form.wave_selection(3000, 1000);  // dragged from right to left
+  autoloop.autoloop_one(form, host, N);
+
+  ASSERT_TRUE(autoloop.last.found);
+  const SAMPLEDATA& s = sf2.samples[0];
+  EXPECT_GE(s.loop_start, 1000);
+  EXPECT_LE(s.loop_end, 3000);
+  const int32_t len = s.loop_end - s.loop_start;
+  EXPECT_GE(len, 800) << "at least 40 % of the selection";
+  EXPECT_LE(len, 2000);
+  EXPECT_EQ(len % kPeriod, 0);
+  EXPECT_EQ(autoloop.last.score, 0.0);
+}
+
+class AutoLoopBatchTest : public AutoLoopTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AutoLoopBatchTest, SkipsRightHalvesAndReadsSixteenBitsWhateverTheExportSize) {
+  form.FSampleBits = GetParam();
+  make_bank(3, 4000);
+  link_pair(0, 1);
+  add_sample(0, sine(4000), 24);
+  add_sample(1, sine(4000, 4000), 24);
+  add_sample(2, sine(4000, 20000));
+  write_bank();
+  form.FCurSample = 2;
+  autoloop.sets.selQuick = 0;
+  autoloop.autoloop_all(form, host, 0);
+
+  for (uint32_t i : {0u, 2u}) {
+    EXPECT_EQ(sf2.samples[i].loop_mode, 1) << i;
+    EXPECT_EQ(sf2.samples[i].loop_end - sf2.samples[i].loop_start, 400) << i;
+  }
+  EXPECT_EQ(autoloop.last.score, 0.0);
+  // The right half was not searched on its own: it has its left half's loop.
+  EXPECT_EQ(sf2.samples[1].loop_start, sf2.samples[0].loop_start);
+  EXPECT_EQ(sf2.samples[1].loop_end, sf2.samples[0].loop_end);
+  EXPECT_EQ(sf2.zones[1].loop_end, sf2.samples[0].loop_end);
+  bool first = false, second = false, third = false;
+  for (const std::string& c : host.captions) {
+    first = first || c.rfind("Sample 1/2 : Autolooping ", 0) == 0;
+    second = second || c.rfind("Sample 2/2 : Autolooping ", 0) == 0;
+    third = third || c.find("/3") != std::string::npos;
+  }
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_FALSE(third);
+  EXPECT_EQ(host.shown_caption, "Vorlamp");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportWordSize, AutoLoopBatchTest, ::testing::Values(0, 24));
+
+TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
+  // Escape during the second sample, or the button (cancel) pressed then.
+  for (bool escape : {true, false}) {
+    autoloop.reset();
+    bank.clear();
+    form.FLoopEdits.clear();
+    form.FLoopBackup.clear();
+    make_bank(3, 4000);
+    for (uint32_t i = 0; i < 3; ++i) add_sample(i, sine(4000));
+    write_bank();
+    autoloop.sets.selQuick = 0;
+    int refused_starts = 0;
+    host.on_pump = [&] {
+      if (host.shown_caption.rfind("Sample 2/3", 0) != 0) return false;
+      // A second start while the batch runs is refused.
+      const std::string edits = form.FLoopEdits;
+      autoloop.autoloop_all(form, host, 0);
+      if (form.FLoopEdits == edits) ++refused_starts;
+      if (escape) return true;
+      autoloop.cancel();
+      return false;
+    };
+    autoloop.autoloop_all(form, host, 0);
+    host.on_pump = nullptr;
+
+    EXPECT_EQ(sf2.samples[0].loop_mode, 1) << escape;
+    EXPECT_EQ(sf2.samples[2].loop_mode, 0) << "never searched " << escape;
+    EXPECT_GE(refused_starts, 1);
+    EXPECT_FALSE(autoloop.running());
+    EXPECT_EQ(host.shown_caption, "Vorlamp");
+  }
+}
+
+}  // namespace
