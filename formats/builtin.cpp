@@ -16,6 +16,7 @@ void register_builtin_formats() {
   register_native_formats();
   register_renoise_formats();
   register_tyros_formats();
+  register_giga_formats();
 }
 
 }  // namespace vrlp::formats

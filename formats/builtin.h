@@ -20,5 +20,6 @@ void register_dls_formats();
 void register_native_formats();
 void register_renoise_formats();
 void register_tyros_formats();
+void register_giga_formats();
 
 }  // namespace vrlp::formats
