@@ -10,24 +10,12 @@
 #include <string>
 
 #include "formats/dls_giga/dls.h"
+#include "fuzz/fuzz_reporter.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 
 namespace {
-
-class Quiet : public vrlp::Reporter {
- public:
-  void status(const std::string&) override {}
-  int message(const std::string&, const std::string&, int) override { return 1; }
-  bool has_progress() const override { return false; }
-  bool cancelled() const override { return false; }
-  void sample_progress(int) override {}
-  void status_bar(int, const std::string&) override {}
-  size_t status_count() const override { return 0; }
-  void clear_status() override {}
-  void pump() override {}
-};
 
 class Silence : public vrlp::formats::SampleSource {
  public:
@@ -54,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
   FormOptions options;
   options.FSampleBits = size && (data[size - 1] & 1) ? 24 : 0;
-  Quiet report;
+  vrlp::fuzz::QuietReporter report;
   const vrlp::formats::ReadInputs in{*bank, &src, "in.dls", 0, options, report};
   if (!reader.read(in).ok) return 0;
 

@@ -6,7 +6,6 @@
 
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
-#include "formats/dls_giga/giga.h"
 #include "formats/sfz/sfzet.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -179,12 +178,6 @@ void PresetLists::FillSampleList() {
   // Buckets: the sample nodes under each folder node (or the top level).
   std::vector<Node> folders;
   std::vector<std::vector<Node>> buckets;
-  // The groups of the GigaStudio bank now loaded.
-  if (is_giga()) {
-    st_.groups.clear();
-    for (int32_t g = 0; g < giga.group_count && g < kMaxSampleGroups; ++g)
-      st_.groups.push_back({giga.groups[g].used, get_text(giga.groups[g].name), ListTree::NONE});
-  }
   for (SampleGroup& g : st_.groups) g.node = ListTree::NONE;
 
   if (samples_.count() > 0) {

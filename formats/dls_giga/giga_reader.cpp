@@ -315,12 +315,7 @@ bool GIGA::read_wave_pool(Parse& p) {
   p.sample_count = 0;
   if (!p.has_pool) return true;
   const uint64_t end = p.list_end(p.pool_file, p.pool_img);
-  uint64_t count = 0;
-  {
-    Walker w = p.walk(p.pool_img, p.pool_file, end);
-    Chunk c;
-    while (w.next(c)) count += c.id == kList && c.type == kWave;
-  }
+  const uint64_t count = count_wave_lists(p.walk(p.pool_img, p.pool_file, end));
   if (count > kMaxWaves) {
     p.error = text_printf("the wave pool holds %llu waves; at most %llu can be read", (unsigned long long)count,
                           (unsigned long long)kMaxWaves);

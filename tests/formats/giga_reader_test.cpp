@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -577,6 +578,23 @@ TEST_F(GigaSplit, NamesNeverLeaveTheFolderAndMissingFilesAreReported) {
   r = read_main();
   ASSERT_TRUE(r->r.ok) << r->r.error;
   EXPECT_EQ(r->bank->sample_count, 1u);
+}
+
+// Every input the fuzz target keeps (its seeds and the files that once broke
+// the reader) reads without harm; the seeds read as banks.
+TEST(GigaReader, FuzzCorpusReplays) {
+  const std::filesystem::path folder = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/giga_read";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    auto r = read_bytes(read_file(entry.path().string()));
+    if (entry.path().extension() == ".gig") {
+      EXPECT_TRUE(r->r.ok) << r->r.error;
+      ++seeds;
+    }
+  }
+  EXPECT_GE(seeds, 5);
 }
 
 }  // namespace
