@@ -51,7 +51,6 @@ class GIGA {
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
 
   // Writing.
-  int32_t split_size_mb = 2040;  // a GigaStudio 3 file continues in a new file past this many MB
   int32_t instrument_counter = 0;
   // The running collection id of written DLS and GigaStudio files, and the
   // second id of the run, which seeds the collection id's stamp.
@@ -83,6 +82,34 @@ class GIGA {
   // 0..127 to Hz and a resonance code 0..127 to a level; inverse goes back.
   static float cutoff_curve(float x, bool inverse);
   static float resonance_curve(float x, bool inverse);
+
+  // ---- Writing
+
+  // Writes the presets carrying the export mark, with the samples carrying
+  // it, as one GigaStudio file at in.path: in.version 1 (the earlier layout)
+  // or 3, whose wave pool continues in "<name>.gxNN" files past
+  // options.FGigaMaxFileSize megabytes. An existing file is never replaced:
+  // the first free "(%i).gig" name is taken (returned in the result's path).
+  // The bank is not changed: the writer works on its own copy. An unsplit
+  // file is checked by the file scanner afterwards.
+  vrlp::formats::WriteResult write(const vrlp::formats::WriteInputs& in);
+
+  // What a GigaStudio file cannot hold, changed on a copy of the bank before
+  // the regions are planned (the menu's "Remove key crossfading" runs the
+  // second on the program's bank, preset by preset).
+  static void normalize_round_robin(SF2& bank, uint32_t preset);
+  static bool remove_key_crossfade(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
+  static void optimize_volume(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
+  static void check_mono_stereo(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
+  static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report);
+
+  // The "3ewa" block of a new dimension region (140 bytes for version 1,
+  // 148 for version 3), and the block filled from a zone's parameters.
+  static std::vector<uint8_t> default_parameters(int version);
+  static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                                           std::vector<uint8_t>& block);
+  // Nearest integer, halves away from zero, held to the 32-bit range.
+  static int32_t round_int(double x);
 
   // ---- Compressed waves
 
@@ -120,6 +147,8 @@ class GIGA {
   // The fault texts in listing order.
   static const char* fault_text(int kind);
 
+  struct Writer;  // one write's plan and state (giga_writer.h)
+
   // Back to the state at program start, ids cleared (tests use it).
   void reset();
 
@@ -139,6 +168,13 @@ class GIGA {
   void fix_loaded_loops(Parse& p);
   void progress(Parse& p, uint64_t position, uint64_t total);
 
+  static void build_dimension_regions(Writer& w);
+  static void expand_dimensions(Writer& w, size_t instrument, size_t region);
+  static void build_key_table(Writer& w, size_t instrument);
+  static void write_region(Writer& w, size_t instrument, int key_low, int key_high);
+  void write_instruments(Writer& w);
+  void write_wave_pool(Writer& w);
+
   void scan_chunks(Scan& s);
   static void list_fault(ScanReport& r, int kind, int mode, vrlp::Reporter& report);
   static bool repair_file(const std::string& path, const Scan& s);
@@ -150,6 +186,7 @@ namespace vrlp::formats {
 // The registered reader on the program's GIGA and DLS instances, and the
 // sample loader's decoder of compressed waves.
 ReadResult read_gig(const ReadInputs& in);
+WriteResult write_gig(const WriteInputs& in);
 void decode_gig_wave(std::vector<uint8_t>& data, uint32_t& bytes, const SAMPLEDATA& sample, int width);
 }  // namespace vrlp::formats
 

@@ -36,10 +36,10 @@ void register_giga_formats() {
   f.sample_data.compressed_waves = true;
   f.sample_data.decoder = decode_gig_wave;
   f.destinations = {
-    {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80},
-    {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81},
-    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90},
-    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91},
+    {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80, .write = write_gig},
+    {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81, .write = write_gig},
+    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90, .write = write_gig},
+    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91, .write = write_gig},
   };
   register_format(std::move(f));
 }

@@ -8,6 +8,7 @@
 #include "formats/dls_giga/giga_layout.h"
 #include "formats/program_samples/curve.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 #include "model/io/endian.h"
 
 using vrlp::io::get_i16le;
@@ -216,3 +217,119 @@ void adjust_loaded_zone(ZONEDATA& z) {
 }
 
 }  // namespace giga_layout
+
+// ---- The writer's side: a zone's parameters into a "3ewa" block.
+
+int32_t GIGA::round_int(double x) { return SF2::round_int(x); }
+
+std::vector<uint8_t> GIGA::default_parameters(int version) {
+  std::vector<uint8_t> b(version >= 3 ? 148 : 140, 0);
+  auto u16 = [&](uint32_t at, uint16_t v) { vrlp::io::put_u16le(&b[at], v); };
+  auto u32 = [&](uint32_t at, uint32_t v) { vrlp::io::put_u32le(&b[at], v); };
+  using namespace giga_layout;
+  u32(0, uint32_t(b.size()));
+  u32(EWA_LFO3_FREQUENCY, 0x0AE2504F);
+  u32(EWA_EG3_ATTACK, NOT_SET);
+  u32(EWA_EG1_ATTACK, NOT_SET);
+  u32(EWA_EG1_DECAY, 0xDC2B5F61);
+  u16(EWA_EG1_SUSTAIN, 1000);
+  u32(EWA_EG1_RELEASE, 0xF7DBA42C);
+  u32(EWA_LFO1_FREQUENCY, 0x076DF47A);
+  u32(EWA_EG2_ATTACK, NOT_SET);
+  u32(EWA_EG2_DECAY, 0xDC2B5F61);
+  u16(EWA_EG2_SUSTAIN, 1000);
+  u32(EWA_EG2_RELEASE, 0x04B00000);
+  u32(EWA_LFO2_FREQUENCY, 0x076DF47A);
+  u32(80, 0x7FFFFFFF);
+  u32(88, 0x7FFFFFFF);
+  u16(98, 20);
+  u16(100, 10);
+  u16(128, 3);
+  u16(EWA_FILTER_CUTOFF, 0x017F);
+  u16(134, 20);
+  u16(EWA_FILTER_RESONANCE, 0x3C80);
+  u16(138, 3);
+  if (version >= 3) std::memset(&b[EWA_DIMENSION_UPPER_LIMITS], 0x7F, 8);
+  return b;
+}
+
+namespace {
+
+// Time code: timecents in 16.16 fixed point, held to 32 bits.
+uint32_t time_code(double seconds) { return uint32_t(GIGA::round_int(1200.0 * std::log2(seconds) * 65536.0)); }
+uint32_t frequency_code(double hz) { return time_code(hz); }
+// Milliseconds of an envelope time, held to 100 s; none or less: the shortest time.
+uint32_t clamped_time(int64_t ms) { return ms > 0 ? time_code(double(std::min<int64_t>(ms, 100000)) / 1000.0) : time_code(0.000001); }
+
+}  // namespace
+
+void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                                        std::vector<uint8_t>& b) {
+  using namespace giga_layout;
+  if (b.size() < 148) b.resize(148, 0);
+  float v[EFFECTIVE_SLOTS];
+  uint8_t set[EFFECTIVE_SLOTS];
+  resolve_zone_parameters(bank, preset, layer, zone, v, set);
+  auto u16 = [&](uint32_t at, uint16_t x) { vrlp::io::put_u16le(&b[at], x); };
+  auto i16 = [&](uint32_t at, int x) { vrlp::io::put_u16le(&b[at], uint16_t(int16_t(x))); };
+  auto u32 = [&](uint32_t at, uint32_t x) { vrlp::io::put_u32le(&b[at], x); };
+  auto ms = [&](int slot) { return int64_t(round_int(double(v[slot]) * 1000.0)); };
+
+  const int m = set[GEN_MOD_ENV_TO_FILTER] ? round_int(v[GEN_MOD_ENV_TO_FILTER]) : 0;
+  if (zone < bank.zones.size() && bank.zones[zone].start_override_set)
+    u32(EWA_SAMPLE_OFFSET, uint32_t(bank.zones[zone].start_override));
+  if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] == 0.0f)
+    u16(EWA_PITCH_FLAGS, uint16_t(get_u16le(&b[EWA_PITCH_FLAGS]) + 1));
+  if (set[GEN_PAN]) {
+    const int p = std::clamp(round_int(double(v[GEN_PAN]) * 64 * 0.02), -64, 63);
+    u16(EWA_PITCH_FLAGS, uint16_t((p >= 0 ? p : 63 - p) * 256));
+  }
+  if (set[GEN_VOL_ENV_ATTACK]) {
+    const int64_t t = int64_t(double(ms(GEN_VOL_ENV_ATTACK)) * 1.66);
+    u32(EWA_EG1_ATTACK, clamped_time(t));
+  } else {
+    u32(EWA_EG1_ATTACK, NOT_SET);
+  }
+  u32(EWA_EG1_RELEASE, set[GEN_VOL_ENV_RELEASE] ? clamped_time(ms(GEN_VOL_ENV_RELEASE)) : NOT_SET);
+  if (set[GEN_VOL_ENV_HOLD] && v[GEN_VOL_ENV_HOLD] >= 0.1f) b[EWA_EG1_HOLD] |= 0x80;
+  const int64_t decay1 = set[GEN_VOL_ENV_DECAY] ? std::clamp<int64_t>(ms(GEN_VOL_ENV_DECAY), 1, 100000) : 1;
+  u32(EWA_EG1_DECAY, time_code(double(decay1) / 1000.0));
+  u16(EWA_EG1_SUSTAIN, uint16_t(set[GEN_VOL_ENV_SUSTAIN]
+                                    ? std::clamp(round_int(std::exp2((double(v[GEN_VOL_ENV_SUSTAIN]) - 100.0) / 6.0) * 1000.0), 0, 1000)
+                                    : 1000));
+  if (set[GEN_FILTER_CUTOFF])
+    b[EWA_FILTER_CUTOFF] = v[GEN_FILTER_CUTOFF] >= 19999.0f
+                               ? 0x7F
+                               : uint8_t(128 + round_int(GIGA::cutoff_curve(v[GEN_FILTER_CUTOFF], true)));
+  if (set[GEN_FILTER_Q]) b[EWA_FILTER_RESONANCE] = uint8_t(128 + round_int(GIGA::resonance_curve(v[GEN_FILTER_Q], true)));
+  u32(EWA_EG2_ATTACK, set[GEN_MOD_ENV_ATTACK] ? clamped_time(ms(GEN_MOD_ENV_ATTACK)) : NOT_SET);
+  u32(EWA_EG2_RELEASE, set[GEN_MOD_ENV_RELEASE] ? clamped_time(ms(GEN_MOD_ENV_RELEASE)) : NOT_SET);
+  const int64_t decay2 = set[GEN_MOD_ENV_DECAY] ? std::clamp<int64_t>(ms(GEN_MOD_ENV_DECAY), 1, 100000) : 1;
+  u32(EWA_EG2_DECAY, time_code(double(decay2) / 1000.0));
+  u16(EWA_EG2_SUSTAIN,
+      uint16_t(set[GEN_MOD_ENV_SUSTAIN] ? std::clamp(round_int(10.0 * double(v[GEN_MOD_ENV_SUSTAIN])), 0, 1000) : 1000));
+  if (m == 0) u32(EWA_EG2_RELEASE, time_code(60.0));
+  const int d = set[GEN_MOD_ENV_TO_PITCH] ? std::clamp(round_int(-double(v[GEN_MOD_ENV_TO_PITCH])), -1200, 1200) : 0;
+  if (d != 0) {
+    i16(EWA_EG3_DEPTH, d);
+    u32(EWA_EG3_ATTACK, get_u32le(&b[EWA_EG2_ATTACK]));
+  }
+  const uint32_t lfo = frequency_code(set[GEN_MOD_LFO_FREQ] ? double(v[GEN_MOD_LFO_FREQ]) : 5.0);
+  u32(EWA_LFO1_FREQUENCY, lfo);
+  u32(EWA_LFO2_FREQUENCY, lfo);
+  u32(EWA_LFO3_FREQUENCY, frequency_code(set[GEN_VIB_LFO_FREQ] ? double(v[GEN_VIB_LFO_FREQ]) : 5.0));
+  int q = set[GEN_MOD_LFO_TO_PITCH] ? int(std::trunc(v[GEN_MOD_LFO_TO_PITCH])) : 0;
+  if (set[GEN_VIB_LFO_TO_PITCH] && v[GEN_VIB_LFO_TO_PITCH] != 0.0f) q = round_int(v[GEN_VIB_LFO_TO_PITCH]);
+  q = std::clamp(q, -4800, 4800);
+  i16(EWA_LFO3_DEPTH, q);
+  i16(26, q);
+  const int volume = std::clamp(set[GEN_MOD_LFO_TO_VOLUME] ? round_int(100.0 * double(v[GEN_MOD_LFO_TO_VOLUME])) : 0, -4800, 4800);
+  i16(EWA_LFO1_DEPTH, volume);
+  i16(22, volume);
+  const int filter =
+      std::clamp(set[GEN_MOD_LFO_TO_FILTER] ? int(std::trunc(v[GEN_MOD_LFO_TO_FILTER])) : 0, -4800, 4800);
+  i16(EWA_LFO2_DEPTH, filter);
+  i16(70, filter);
+  u16(EWA_LFO3_CONTROLLER, 1);
+  u16(EWA_LFO2_CONTROLLER, 0x0100);
+}

@@ -51,11 +51,15 @@ void GigaOutFile::zeros(size_t n) {
 }
 
 void GigaOutFile::patch_u32(uint64_t at, uint32_t value) {
-  if (!f_ || error_) return;
   uint8_t b[4];
   vrlp::io::put_u32le(b, value);
+  patch(at, b, 4);
+}
+
+void GigaOutFile::patch(uint64_t at, const void* data, size_t n) {
+  if (!f_ || error_) return;
   if (std::fflush(f_) != 0) return fail(errno);
-  if (::pwrite(::fileno(f_), b, 4, off_t(at)) != 4) fail(errno);
+  if (::pwrite(::fileno(f_), data, n, off_t(at)) != ssize_t(n)) fail(errno);
 }
 
 bool GigaOutFile::commit(std::string* reason) {

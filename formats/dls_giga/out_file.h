@@ -21,7 +21,10 @@ class GigaOutFile {
   void write(const void* data, size_t n);
   void zeros(size_t n);
   void patch_u32(uint64_t at, uint32_t value);
+  // Overwrites n bytes already written at at.
+  void patch(uint64_t at, const void* data, size_t n);
   uint64_t pos() const { return pos_; }
+  const std::string& path() const { return path_; }
   bool ok() const { return error_ == 0; }
   // Completes the file; false with the reason of the first failed write.
   bool commit(std::string* reason);
