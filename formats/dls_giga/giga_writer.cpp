@@ -3,6 +3,7 @@
 // (continued in "<name>.gxNN" files past the size limit in version 3) and
 // the tail chunks; an unsplit file is checked by the scanner afterwards.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr uint64_t kMaxRiff = 0xFFFFFFFFull;  // RIFF sizes and offsets are 32-bit
 constexpr int32_t kMaxSplitMb = 4095;         // a continuation file must stay below 4 GiB
+// A continuation file: its RIFF header, its "dlid", then its wave pool list.
+constexpr uint64_t kContinuationList = 12 + 24;
 
 std::string trimmed(std::string s) {
   s.resize(strnlen(s.c_str(), s.size()));
@@ -216,13 +219,50 @@ void GIGA::write_wave_pool(Writer& w) {
   auto finish_continuation = [&]() {
     if (current == &w.main) return;
     current->patch_u32(4, uint32_t(current->pos() - 8));
-    current->patch_u32(16, uint32_t(current->pos() - 20));
+    current->patch_u32(kContinuationList + 4, uint32_t(current->pos() - kContinuationList - 8));
     std::string reason;
     const std::string path = current->path();
     if (!current->commit(&reason))
       w.fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) + " (" +
              reason + ")");
     current = &w.main;
+  };
+
+  // Starts the next continuation file; false when it cannot be made.
+  auto start_continuation = [&]() {
+    finish_continuation();
+    ++w.continuations;
+    const std::string path = text_printf("%s%s.gx%02i", folder.c_str(), base.c_str(), w.continuations);
+    auto file = std::make_unique<GigaOutFile>();
+    std::string reason;
+    // A continuation file belongs to the file just named; an old one of that name is replaced.
+    if (!file->create(path, true, &reason)) {
+      w.fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) + " (" +
+             reason + ")");
+      return false;
+    }
+    // The file names itself with an id that the main file's "xfil" repeats,
+    // so that readers can tell it belongs to this file.
+    std::array<uint8_t, 16> id{};
+    next_id(collection_id, id.data());
+    w.continuation_ids.push_back(id);
+    ByteWriter head;
+    head.id("RIFF");
+    head.u32le(0);
+    head.id("DLS ");
+    head.id("dlid");
+    head.u32le(16);
+    head.raw(id.data(), 16);
+    head.id("LIST");
+    head.u32le(0);
+    head.id("wvpl");
+    file->write(head.bytes().data(), head.size());
+    w.continuation_files.push_back(std::move(file));
+    current = w.continuation_files.back().get();
+    wave_start = kContinuationList + 12;
+    waves_here = 0;
+    w.status(text_printf(w.lang("Split file: [%s]", "Podział pliku: [%s]").c_str(), path.c_str()));
+    return true;
   };
 
   const int depth = writer_depth(w.o, 24);
@@ -236,34 +276,12 @@ void GIGA::write_wave_pool(Writer& w) {
   for (uint32_t i : order) {
     if (!w.failure.empty()) return;
     SAMPLEDATA& s = b.samples[i];
-    if (v3 && waves_here > 0 && limit < current->pos() + uint64_t(uint32_t(std::max(s.data_bytes, 0)))) {
-      finish_continuation();
-      ++w.continuations;
-      const std::string path = text_printf("%s%s.gx%02i", folder.c_str(), base.c_str(), w.continuations);
-      auto file = std::make_unique<GigaOutFile>();
-      std::string reason;
-      // A continuation file belongs to the file just named; an old one of that name is replaced.
-      if (!file->create(path, true, &reason)) {
-        w.fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) + " (" +
-               reason + ")");
-        return;
-      }
-      file->write("RIFF\0\0\0\0DLS LIST\0\0\0\0wvpl", 24);
-      w.continuation_files.push_back(std::move(file));
-      current = w.continuation_files.back().get();
-      wave_start = 24;
-      waves_here = 0;
-      w.status(text_printf(w.lang("Split file: [%s]", "Podział pliku: [%s]").c_str(), path.c_str()));
-    }
-    ++waves_here;
     const int channels = s.stereo_wave ? 2 : 1;
     std::string name;
     if (channels == 2) name = trimmed(get_text(s.name));
     else if (s.stereo_role == SAMPLE_LEFT) name = trimmed(get_text(s.name)) + "-L";
     else if (s.stereo_role == SAMPLE_RIGHT) name = trimmed(get_text(s.name)) + "-R";
     else name = trimmed(get_text(s.output_name));
-    w.status(text_printf(w.lang("Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'").c_str(), int(i + 1),
-                         name.c_str()));
 
     SAMPLEBUFFERS audio;
     audio.bits = 16;
@@ -287,9 +305,6 @@ void GIGA::write_wave_pool(Writer& w) {
       audio.left.assign(512, 0);
       audio.left_bytes = 100;
     }
-    if (!read_ok)
-      w.status(text_printf(w.lang("===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
-                           int(i + 1), s.output_name));
     const int width = audio.bits / 8;
     std::vector<uint8_t> data;
     if (channels == 1) {
@@ -309,6 +324,16 @@ void GIGA::write_wave_pool(Writer& w) {
     // The data chunk is kept even: a pad byte inside it is no frame of its own.
     if (data.size() & 1) data.push_back(0);
     const uint32_t L = uint32_t(data.size());
+    // The wave goes to a new continuation file when it would take this one
+    // past the limit (counting the bytes written, which may be 24-bit where
+    // the source was 16-bit).
+    if (v3 && waves_here > 0 && limit < current->pos() + 208 + uint64_t(L) && !start_continuation()) return;
+    ++waves_here;
+    w.status(text_printf(w.lang("Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'").c_str(), int(i + 1),
+                         name.c_str()));
+    if (!read_ok)
+      w.status(text_printf(w.lang("===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
+                           int(i + 1), s.output_name));
     if (current->pos() + 208 + uint64_t(L) > kMaxRiff) {
       w.fail(text_printf(w.lang("%s: the samples exceed the 4 GB a GigaStudio file can hold; nothing was saved.",
                                 "%s: sample przekraczają 4 GB, które może pomieścić plik GigaStudio; nic nie zapisano.")
@@ -393,7 +418,10 @@ void GIGA::write_wave_pool(Writer& w) {
     x.id("xfil");
     x.u32le(uint32_t(w.continuations) * 144 + 4);
     x.u32le(uint32_t(w.continuations));
-    for (int k = 1; k <= w.continuations; ++k) x.fixed_text(text_printf("%s.gx%02i", base.c_str(), k), 144);
+    for (int k = 1; k <= w.continuations; ++k) {
+      x.fixed_text(text_printf("%s.gx%02i", base.c_str(), k), 128);
+      x.raw(w.continuation_ids[size_t(k - 1)].data(), 16);
+    }
     w.main.write(x.bytes().data(), x.size());
   }
   w.status(w.lang("Saving acceleration data...", "Zapisywanie akceleracji pliku..."));

@@ -74,6 +74,7 @@ struct GIGA::Writer {
   uint64_t ptbl_pos = 0, main_wave_start = 0;
   int continuations = 0;
   std::vector<std::unique_ptr<GigaOutFile>> continuation_files;
+  std::vector<std::array<uint8_t, 16>> continuation_ids;
   std::string failure;
 
   std::string lang(const char* en, const char* pl) const { return o.FLanguage == 1 ? pl : en; }

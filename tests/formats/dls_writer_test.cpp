@@ -373,25 +373,10 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
   }
   {
     // The disk fills up: writes past a file-size limit fail.
-    struct Limit {
-      rlimit saved{};
-      void (*old)(int);
-      Limit() {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        old = signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 1500;
-        setrlimit(RLIMIT_FSIZE, &small);
-      }
-      ~Limit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, old);
-      }
-    };
     RecordingReporter report;
     WriteResult r;
     {
-      Limit limit;
+      FileSizeLimit limit(1500);
       r = write(*m.bank, dir.file("full.dls"), report, ids);
     }
     EXPECT_FALSE(r.ok);

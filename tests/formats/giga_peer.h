@@ -53,7 +53,7 @@ inline Dump parse(const std::string& text) {
   const std::regex version(R"(^\s*Version: (\S+))");
   const std::regex group_name(R"re(^\s*Name: "(.*)"$)re");
   const std::regex sample(
-      R"re(^\s*Sample \d+\) "(.*)", Group (\d+), (\d+)Hz, (\d+) Channels, (\d+) Loops,.*Length=(\d+) Compressed=(\w+))re");
+      R"re(^\s*Sample \d+\) "(.*)", Group (\d+), (\d+)Hz, (\d+) Channels, (\d+) Loops.*Length=(\d+) Compressed=(\w+))re");
   const std::regex instrument(R"re(^\s*Instrument \d+\) "(.*)",\s*MIDIBank=(\d+), MIDIProgram=(\d+))re");
   const std::regex region(R"(^\s*Region \d+\))");
   const std::regex ranges(R"(^\s*KeyRange=(\d+)-(\d+), VelocityRange=(\d+)-(\d+), Layers=(\d+))");

@@ -700,3 +700,308 @@ TEST(GigaWriterWavePool, WaveNamesChannelsLoopsAndEmptyPools) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bank the whole-file tests write: a lead with a global layer value, two
+// velocity zones and a looped zone, a drum kit, and a preset whose only
+// zone is global.
+Model lead_kit_and_empty() {
+  Model m;
+  const uint32_t saw = m.sample("Saw", 400, 22050, 62, 100, 300, 1);
+  m.bank->samples[saw].fine_tune = 7;
+  const uint32_t hit = m.sample("Hit", 300, 32000, 48);
+  const uint32_t lead = m.preset("Lead", 2, 10);
+  const uint32_t layer = m.layer(lead);
+  m.layer_gen(layer, GEN_ATTENUATION, 60);
+  const uint32_t a = m.zone(layer, int(saw));
+  Model::gen(m.z(a), GEN_KEY_RANGE, 36 + 256 * 72);
+  Model::gen(m.z(a), GEN_VEL_RANGE, 0 + 256 * 99);
+  Model::gen(m.z(a), GEN_SAMPLE_MODES, 1);
+  Model::gen(m.z(a), GEN_ROOT_KEY, 62);
+  Model::gen(m.z(a), GEN_FINE_TUNE, -20);
+  Model::gen(m.z(a), GEN_VOL_ENV_RELEASE, float(1200 * std::log2(0.5)));
+  Model::gen(m.z(a), GEN_VOL_ENV_ATTACK, float(1200 * std::log2(0.1)));
+  Model::gen(m.z(a), GEN_VOL_ENV_SUSTAIN, 60);
+  Model::gen(m.z(a), GEN_FILTER_CUTOFF, float(1200 * std::log2(2106.0) - 3638));
+  Model::gen(m.z(a), GEN_VIB_LFO_FREQ, float(1200 * std::log2(6.0 / 8.176)));
+  Model::gen(m.z(a), GEN_VIB_LFO_TO_PITCH, 50);
+  m.z(a).loop_start = 100;
+  m.z(a).loop_end = 300;
+  const uint32_t b = m.zone(layer, int(hit));
+  Model::gen(m.z(b), GEN_KEY_RANGE, 36 + 256 * 72);
+  Model::gen(m.z(b), GEN_VEL_RANGE, 100 + 256 * 127);
+  Model::gen(m.z(b), GEN_COARSE_TUNE, -1);
+  Model::gen(m.z(b), GEN_EXCLUSIVE_CLASS, 3);
+  const uint32_t kit = m.preset("Kit", 0, 25, true);
+  const uint32_t kit_layer = m.layer(kit);
+  const uint32_t k = m.zone(kit_layer, int(hit));
+  Model::gen(m.z(k), GEN_KEY_RANGE, 38 + 256 * 38);
+  const uint32_t empty = m.preset("Globals only", 0, 1);
+  m.zone(m.layer(empty), -1, true);
+  m.bank->info_texts[10] = "Fixture bank";
+  return m;
+}
+
+TEST(GigaWriterFile, VersionsFreeNamesAndWhatIsLeftOut) {
+  TempDir dir;
+  Model m = lead_kit_and_empty();
+  std::map<int, std::vector<dls::Found>> cs;
+  std::map<int, std::vector<uint8_t>> bytes;
+  for (int version : {1, 3}) {
+    const std::string path = write_ok(*m.bank, dir, version, {}, "v" + std::to_string(version) + ".gig");
+    bytes[version] = read_file(path);
+    cs[version] = dls::chunks_of(bytes[version]);
+  }
+  auto first = [&](int v, const std::string& id) { return all(cs[v], id).at(0); };
+  EXPECT_EQ(get_u32le(first(1, "vers").body), 0x10000u);
+  EXPECT_EQ(get_u32le(first(3, "vers").body), 0x30000u);
+  // The preset of global zones only makes no instrument.
+  for (int v : {1, 3}) {
+    EXPECT_EQ(get_u32le(first(v, "colh").body), 2u);
+    EXPECT_EQ(all(cs[v], "ins ").size(), 2u);
+  }
+  // The drum bit, version 1 only.
+  EXPECT_EQ(get_u32le(all(cs[1], "insh")[1].body + 4), 0x80000000u);
+  EXPECT_EQ(get_u32le(all(cs[3], "insh")[1].body + 4), 0u);
+  EXPECT_EQ(get_u32le(all(cs[1], "insh")[0].body + 4), 2u);
+  EXPECT_EQ(first(1, "3ewg").size, 12u);
+  EXPECT_EQ(first(3, "3ewg").size, 16416u);
+  EXPECT_EQ(all(cs[1], "3gnm").size(), 1u);
+  EXPECT_EQ(all(cs[3], "3gnm").size(), 128u);
+  EXPECT_EQ(first(1, "ptbl").size, 8u + 4 * 2);
+  EXPECT_EQ(first(3, "ptbl").size, 8u + 8 * 2);
+  // Byte rate: doubled in version 1.
+  EXPECT_EQ(get_u32le(first(1, "fmt ").body + 8), 2u * 22050 * 3);
+  EXPECT_EQ(get_u32le(first(3, "fmt ").body + 8), 22050u * 3);
+  for (const char* id : {"3crc", "einf"}) {
+    EXPECT_TRUE(all(cs[1], id).empty()) << id;
+    EXPECT_EQ(all(cs[3], id).size(), 1u) << id;
+  }
+  EXPECT_TRUE(all(cs[3], "xfil").empty());
+  // The INFO texts in their fields.
+  const dls::Found info = all(cs[3], "INAM")[0];
+  EXPECT_EQ(info.size, 128u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "Fixture bank");
+  EXPECT_EQ(all(cs[3], "ICMT")[0].size, 1024u);
+
+  // The einf records: the file's, then one per instrument.
+  const dls::Found einf = first(3, "einf");
+  const uint32_t record = 48 + (2 + 8) / 8;
+  ASSERT_EQ(einf.size, 3 * record);
+  EXPECT_EQ(get_u32le(einf.body + 12), 2u);             // instruments
+  EXPECT_EQ(get_u32le(einf.body + 16), 2u);             // regions of the file
+  EXPECT_EQ(get_u32le(einf.body + 40), 2u);             // waves
+  EXPECT_EQ(get_u32le(einf.body + 44), 0x00EFCDA8u);
+  EXPECT_EQ(get_u32le(einf.body + record + 36), 0u);    // the first instrument
+  EXPECT_EQ(get_u32le(einf.body + 2 * record + 36), 1u);
+  EXPECT_EQ(einf.body[48], 0x03);                       // both waves are played
+  EXPECT_EQ(einf.body[2 * record + 48], 0x02);          // the kit plays the second
+
+  // A name that exists gets "(1)", then "(2)"; the existing file stays.
+  ASSERT_TRUE(write_file(dir.file("song.gig"), {1, 2, 3}));
+  RecordingReporter report;
+  WriteResult r = write(*m.bank, dir.file("song.gig"), report, 3);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("song(1).gig"));
+  r = write(*m.bank, dir.file("song.gig"), report, 3);
+  EXPECT_EQ(r.path, dir.file("song(2).gig"));
+  EXPECT_EQ(read_file(dir.file("song.gig")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(GigaWriterFile, WriteFailuresAreReportedAndLeaveNoFile) {
+  TempDir dir;
+  Model m = lead_kit_and_empty();
+  {  // The folder is not there.
+    RecordingReporter report;
+    FormOptions polish;
+    polish.FLanguage = 1;
+    const WriteResult r = write(*m.bank, dir.file("missing/x.gig"), report, 3, polish);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("Nie mogę zapisać pliku " + dir.file("missing/x.gig"), 0), 0u) << r.error;
+    EXPECT_FALSE(report.saved());
+  }
+  {  // The disk fills up in the second continuation file: no file stays.
+    Model big;
+    const uint32_t l = big.layer(big.preset("Big", 0, 0));
+    for (uint32_t frames : {300u * 1024, 300u * 1024, 450u * 1024}) {
+      const uint32_t s = big.sample("S" + std::to_string(frames), frames, 44100, 60);
+      const uint32_t z = big.zone(l, int(s));
+      Model::gen(big.z(z), GEN_KEY_RANGE, float(s * 40 + 256 * (s * 40 + 39)));
+    }
+    FormOptions o;
+    o.FGigaMaxFileSize = 1;
+    RecordingReporter report;
+    WriteResult r;
+    {
+      FileSizeLimit limit(1200 * 1024);
+      r = write(*big.bank, dir.file("full.gig"), report, 3, o);
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_FALSE(report.saved());
+    for (const char* name : {"full.gig", "full.gx01", "full.gx02"})
+      EXPECT_FALSE(SF2::file_exists(dir.file(name).c_str())) << name;
+  }
+  {  // The bank given to the writer is never changed.
+    Model copy = lead_kit_and_empty();
+    write_ok(*m.bank, dir, 1);
+    write_ok(*m.bank, dir, 3, {}, "again.gig");
+    for (uint32_t z = 0; z < m.bank->zone_count; ++z) EXPECT_TRUE(m.bank->zones[z].same_bytes(copy.bank->zones[z])) << z;
+    for (uint32_t s = 0; s < m.bank->sample_count; ++s)
+      EXPECT_EQ(m.bank->samples[s].fine_tune, copy.bank->samples[s].fine_tune);
+    EXPECT_EQ(m.bank->sample_count, copy.bank->sample_count);
+    EXPECT_EQ(m.bank->info_texts[10], copy.bank->info_texts[10]);
+  }
+}
+
+}  // namespace
+
+
+namespace {
+
+// What our reader makes of what we wrote.
+TEST(GigaWriterFile, RoundTripThroughOurReader) {
+  TempDir dir;
+  Model m = lead_kit_and_empty();
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    auto back = read_back(write_ok(*m.bank, dir, version, {}, "rt" + std::to_string(version) + ".gig"));
+    const SF2& b = *back->bank;
+    ASSERT_EQ(b.preset_count, 2u);
+    EXPECT_STREQ(b.presets[1].name, "Lead");
+    EXPECT_EQ(b.presets[1].bank, 2);
+    EXPECT_EQ(b.presets[1].program, 10);
+    EXPECT_EQ(b.presets[2].drum, version == 1 ? 1 : 0);
+    ASSERT_EQ(b.sample_count, 2u);
+    EXPECT_STREQ(b.samples[0].name, "Saw");
+    EXPECT_FLOAT_EQ(b.samples[0].rate, 22050);
+    EXPECT_EQ(b.samples[0].data_bytes, 400 * 3);
+    const std::vector<const ZONEDATA*> lead = zones_of(b, 1);
+    ASSERT_EQ(lead.size(), 2u);
+    const ZONEDATA& saw = *lead[0];
+    EXPECT_EQ(low(saw.gens[GEN_KEY_RANGE]), 36);
+    EXPECT_EQ(high(saw.gens[GEN_KEY_RANGE]), 72);
+    EXPECT_EQ(low(saw.gens[GEN_VEL_RANGE]), 0);
+    EXPECT_EQ(high(saw.gens[GEN_VEL_RANGE]), 99);
+    EXPECT_EQ(saw.gens[GEN_ROOT_KEY], 62);
+    EXPECT_EQ(saw.gens[GEN_FINE_TUNE], -13);  // the zone's -20 and the sample's +7
+    EXPECT_EQ(saw.gens[GEN_SAMPLE_MODES], 1);
+    EXPECT_EQ(saw.loop_start, 100);
+    EXPECT_EQ(saw.loop_end, 300);
+    EXPECT_NEAR(saw.gens[GEN_VOL_ENV_RELEASE], -1200, 1);
+    EXPECT_NEAR(saw.gens[GEN_VOL_ENV_SUSTAIN], 60, 1);
+    EXPECT_NEAR(saw.gens[GEN_ATTENUATION], 22 / 0.385, 0.01);  // 60 cB written as 22 of GigaStudio's units
+    const ZONEDATA& hit = *lead[1];
+    EXPECT_EQ(low(hit.gens[GEN_VEL_RANGE]), 100);
+    EXPECT_EQ(high(hit.gens[GEN_VEL_RANGE]), 127);
+    EXPECT_EQ(hit.gens[GEN_COARSE_TUNE], -1);
+    EXPECT_EQ(hit.gen_set[GEN_FINE_TUNE], 0);
+    const std::vector<const ZONEDATA*> kit = zones_of(b, 2);
+    ASSERT_EQ(kit.size(), 1u);
+    EXPECT_EQ(kit[0]->gens[GEN_KEY_RANGE], 38 + 256 * 38);
+    EXPECT_EQ(kit[0]->sample, 1);
+  }
+}
+
+// gigdump reads every file we write, split or not, with the values we wrote;
+// gigextract gives back the audio the pipeline delivered.
+TEST(GigaWriterFile, PeersReadWhatWeWrite) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  ASSERT_TRUE(have_tool("gigextract")) << "gigextract (gigtools) is needed";
+  TempDir dir;
+  Model m = lead_kit_and_empty();
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "peer" + std::to_string(version) + ".gig");
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 2u) << text;
+    const gigdump::Instrument& lead = d.instruments[0];
+    EXPECT_EQ(lead.name, "Lead");
+    EXPECT_EQ(lead.bank, 2);
+    EXPECT_EQ(lead.program, 10);
+    ASSERT_EQ(lead.regions.size(), 1u);
+    const gigdump::Region& r = lead.regions[0];
+    EXPECT_EQ(r.key_low, 36);
+    EXPECT_EQ(r.key_high, 72);
+    EXPECT_EQ(r.loops, 1);
+    ASSERT_EQ(r.dims.size(), 1u);
+    EXPECT_EQ(r.dims[0].type, "VELOCITY");
+    EXPECT_EQ(r.dims[0].zones, 2);
+    ASSERT_EQ(r.regions.size(), 2u);
+    const gigdump::DimRegion& saw = r.regions[0];
+    EXPECT_EQ(saw.sample, "Saw");
+    EXPECT_EQ(saw.integer("UnityNote"), 62);
+    EXPECT_EQ(saw.integer("FineTune"), -13);
+    EXPECT_NEAR(saw.number("Gain"), -2.2, 1e-6);  // round(60 x 0.38 - 0.6) = 22 tenths of a dB
+    EXPECT_NEAR(saw.number("EG1Attack"), 0.166, 1e-3);
+    EXPECT_NEAR(saw.number("EG1Release"), 0.5, 1e-3);
+    EXPECT_EQ(saw.integer("EG1Sustain"), 500);       // 2^((94 - 100) / 6) of full level
+    EXPECT_NEAR(saw.number("EG2Release"), 60, 1e-3);  // no envelope to the filter: the longest
+    EXPECT_EQ(saw.integer("VCFEnabled"), 1);
+    EXPECT_EQ(saw.integer("VCFCutoff"), 55);          // 2106 Hz on the cutoff curve
+    EXPECT_NEAR(saw.number("LFO3Frequency"), 6, 1e-3);
+    EXPECT_EQ(saw.integer("LFO3InternalDepth"), 50);
+    EXPECT_NEAR(saw.number("LFO1Frequency"), 5, 1e-3);
+    const int limit = version == 3 ? saw.limits[0] : saw.integer("VelocityUpperLimit");
+    EXPECT_EQ(limit, 99);
+    const gigdump::DimRegion& hit = r.regions[1];
+    EXPECT_EQ(hit.sample, "Hit");
+    EXPECT_EQ(hit.integer("UnityNote"), 48);
+    EXPECT_EQ(hit.integer("FineTune"), -100);
+    EXPECT_EQ(version == 3 ? hit.limits[0] : hit.integer("VelocityUpperLimit"), 127);
+    const gigdump::Instrument& kit = d.instruments[1];
+    ASSERT_EQ(kit.regions.size(), 1u);
+    EXPECT_EQ(kit.regions[0].key_low, 38);
+    EXPECT_EQ(kit.regions[0].key_high, 38);
+    EXPECT_TRUE(kit.regions[0].dims.empty());
+    ASSERT_EQ(d.samples.size(), 2u);
+    EXPECT_EQ(d.samples[0].loops, 1);
+    EXPECT_EQ(d.samples[0].length, 400);
+    EXPECT_EQ(d.samples[1].length, 300);
+  }
+
+  // A split version 3 file: gigextract finds every wave in its file, with
+  // the audio our pipeline delivered (a ramp in the top byte of 24-bit words).
+  Model big;
+  const uint32_t l = big.layer(big.preset("Big", 0, 0));
+  for (int i = 0; i < 3; ++i) {
+    big.sample("Part" + std::to_string(i), 300 * 1024, 44100, 60);
+    const uint32_t z = big.zone(l, i);
+    Model::gen(big.z(z), GEN_KEY_RANGE, float(i * 40 + 256 * (i * 40 + 39)));
+  }
+  FormOptions o;
+  o.FGigaMaxFileSize = 1;
+  const std::string path = write_ok(*big.bank, dir, 3, o, "Big.gig");
+  ASSERT_TRUE(SF2::file_exists(dir.file("Big.gx02").c_str()));
+  int status = 0;
+  const std::string text = run_tool("gigdump '" + path + "'", &status);
+  ASSERT_EQ(status, 0) << text;
+  const gigdump::Dump d = gigdump::parse(text);
+  ASSERT_EQ(d.samples.size(), 3u) << text;
+  ASSERT_EQ(d.instruments.size(), 1u);
+  ASSERT_EQ(d.instruments[0].regions.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.instruments[0].regions[size_t(i)].key_low, i * 40);
+    EXPECT_EQ(d.instruments[0].regions[size_t(i)].regions[0].sample, "Part" + std::to_string(i));
+  }
+  const std::string out = run_tool("mkdir -p '" + dir.file("x") + "' && gigextract '" + path + "' '" + dir.file("x") + "'",
+                                   &status);
+  ASSERT_EQ(status, 0) << out;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> wav = read_file(dir.file("x/" + std::to_string(i + 1) + "_Part" + std::to_string(i) + ".wav"));
+    std::vector<uint8_t> expect(size_t(300 * 1024) * 3, 0);
+    for (size_t f = 0; f < 300 * 1024; ++f) expect[3 * f + 2] = uint8_t(i * 16 + int(f));
+    const std::vector<dls::Found> wc = dls::chunks_of(wav);
+    const std::vector<dls::Found> data = all(wc, "data");
+    ASSERT_EQ(data.size(), 1u) << i;
+    ASSERT_EQ(data[0].size, expect.size()) << i;
+    EXPECT_EQ(std::memcmp(data[0].body, expect.data(), expect.size()), 0) << i;
+  }
+}
+
+}  // namespace
