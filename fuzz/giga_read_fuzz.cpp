@@ -1,7 +1,11 @@
 // Feeds one file to the GigaStudio reader from memory (with the DLS reader
 // behind it for files without GigaStudio chunks), runs the file scanner on
-// it, and decodes the stored bytes of every compressed wave it found at both
-// widths. None of it may crash, hang or read outside the input.
+// it, decodes the stored bytes of every compressed wave it found at both
+// widths, and writes the bank back as a GigaStudio file the way a bank
+// conversion does (every preset and sample marked, silent audio). None of it
+// may crash, hang or read outside the input.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,7 +14,8 @@
 
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/giga.h"
-#include "fuzz/fuzz_reporter.h"
+#include "fuzz/fuzz_fakes.h"
+#include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 
@@ -30,6 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vrlp::formats::ReadResult r = giga_reader.read(in, dls_reader);
   giga_reader.scan_source(src, "", 2, options, quiet, "");
   if (!r.ok || r.source_format == SOURCE_DLS) return 0;
+
+  // The bank written back, as a bank conversion marks it.
+  for (uint32_t p = 1; p <= bank->preset_count && p < bank->presets.size(); ++p) bank->presets[p].export_mark = 1;
+  for (uint32_t s = 0; s < bank->sample_count && s < bank->samples.size(); ++s) bank->samples[s].export_mark = 1;
+  options.FGigaZero = last & 4;
+  options.FGigaMaxFileSize = 1;
+  vrlp::fuzz::SilentSamples samples(*bank);
+  const std::string out = vrlp::fuzz::temp_folder() + "/out.gig";
+  for (int version : {1, 3}) {
+    ::unlink(out.c_str());
+    const vrlp::formats::WriteInputs w{*bank, options, version == 3 ? "gig3Bank" : "gigBank", out, 0, 0, -1, false,
+                                       version, 0, "", "", false, samples, quiet};
+    giga_reader.write(w);
+  }
+  ::unlink(out.c_str());
 
   for (uint32_t i = 0; i < bank->sample_count && i < bank->samples.size(); ++i) {
     const SAMPLEDATA& s = bank->samples[i];

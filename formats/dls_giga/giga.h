@@ -94,9 +94,9 @@ class GIGA {
   // file is checked by the file scanner afterwards.
   vrlp::formats::WriteResult write(const vrlp::formats::WriteInputs& in);
 
-  // What a GigaStudio file cannot hold, changed on a copy of the bank before
-  // the regions are planned (the menu's "Remove key crossfading" runs the
-  // second on the program's bank, preset by preset).
+  // What a GigaStudio file cannot hold, changed on the writer's copy of the
+  // bank before the regions are planned. They work on the zones and presets
+  // carrying the export mark; remove_key_crossfade tells whether it changed one.
   static void normalize_round_robin(SF2& bank, uint32_t preset);
   static bool remove_key_crossfade(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
   static void optimize_volume(SF2& bank, const FormOptions& options, vrlp::Reporter& report);

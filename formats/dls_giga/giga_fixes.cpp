@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/dls_giga/giga.h"
+#include "formats/dls_giga/giga_writer.h"
 #include "model/bank_model.h"
 #include "model/text_printf.h"
 
@@ -27,26 +28,7 @@ void key_range(const ZONEDATA& z, int& low, int& high) {
   low = v & 0xFF;
   high = v / 256;
 }
-void range_of(const ZONEDATA& z, int slot, int& low, int& high) {
-  if (!z.gen_set[slot]) {
-    low = 0;
-    high = 127;
-    return;
-  }
-  const int32_t v = SF2::round_int(z.gens[slot]);
-  low = v & 0x7F;
-  high = v / 256;
-}
-void layer_range(const LAYERDATA& l, int slot, int& low, int& high) {
-  low = 0;
-  high = 127;
-  if (!l.gen_set[slot]) return;
-  low = l.gens[slot] & 0x7F;
-  high = (l.gens[slot] >> 8) & 0x7F;
-}
 
-bool zone_ok(const SF2& b, int z) { return z >= 0 && uint32_t(z) < b.zone_count && uint32_t(z) < b.zones.size(); }
-bool layer_ok(const SF2& b, int l) { return l >= 0 && uint32_t(l) < b.layer_count && uint32_t(l) < b.layers.size(); }
 
 // The zones a preset's layers list, each once, in index order.
 std::vector<uint32_t> preset_zones(const SF2& b, uint32_t preset) {
@@ -272,30 +254,14 @@ void GIGA::check_mono_stereo(SF2& b, const FormOptions& options, vrlp::Reporter&
 void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& options, vrlp::Reporter& report) {
   if (preset == 0 || preset >= b.presets.size()) return;
   const uint32_t S = std::min<uint32_t>(b.sample_count, uint32_t(b.samples.size()));
-  const bool from_giga = b.source_format == SOURCE_GIG;
   uint8_t mask[128] = {};
   std::vector<uint32_t> at_key[128];
-  for (int l : reflist::layers(b.presets[preset].layer_list)) {
-    if (!layer_ok(b, l)) continue;
-    const LAYERDATA& L = b.layers[size_t(l)];
-    int lk0, lk1, lv0, lv1;
-    layer_range(L, GEN_KEY_RANGE, lk0, lk1);
-    layer_range(L, GEN_VEL_RANGE, lv0, lv1);
-    for (int zi : reflist::zones(L.zone_list)) {
-      if (!zone_ok(b, zi)) continue;
-      const ZONEDATA& z = b.zones[size_t(zi)];
-      if (z.sample >= S && !from_giga) continue;
-      int k0, k1, v0, v1;
-      range_of(z, GEN_KEY_RANGE, k0, k1);
-      range_of(z, GEN_VEL_RANGE, v0, v1);
-      k0 = std::max(k0, lk0), k1 = std::min(k1, lk1), v0 = std::max(v0, lv0), v1 = std::min(v1, lv1);
-      if (k0 > k1 || v0 > v1) continue;
-      for (int k = std::max(k0, 0); k <= std::min(k1, 127); ++k) {
-        mask[k] |= z.giga_channel ? 2 : 1;
-        at_key[k].push_back(uint32_t(zi));
-      }
+  for_each_sounding_zone(b, preset, [&](int, int zi, int k0, int k1, int, int) {
+    for (int k = std::max(k0, 0); k <= std::min(k1, 127); ++k) {
+      mask[k] |= b.zones[size_t(zi)].giga_channel ? 2 : 1;
+      at_key[k].push_back(uint32_t(zi));
     }
-  }
+  });
   bool mixed = false;
   for (int k = 0; k < 128; ++k) {
     if (mask[k] != 3) continue;

@@ -23,25 +23,6 @@ namespace {
 constexpr uint64_t kMaxCombinations = 1024;
 constexpr int kRecords = 12;
 
-bool layer_ok(const SF2& b, int l) { return l >= 0 && uint32_t(l) < b.layer_count && uint32_t(l) < b.layers.size(); }
-bool zone_ok(const SF2& b, int z) { return z >= 0 && uint32_t(z) < b.zone_count && uint32_t(z) < b.zones.size(); }
-
-void layer_range(const LAYERDATA& l, int slot, int& low, int& high) {
-  low = 0;
-  high = 127;
-  if (!l.gen_set[slot]) return;
-  low = l.gens[slot] & 0x7F;
-  high = (l.gens[slot] >> 8) & 0x7F;
-}
-void zone_range(const ZONEDATA& z, int slot, int& low, int& high) {
-  low = 0;
-  high = 127;
-  if (!z.gen_set[slot]) return;
-  const int32_t v = SF2::round_int(z.gens[slot]);
-  low = v & 0x7F;
-  high = v / 256;
-}
-
 int pow2_at_least(int n) {
   int p = 1;
   while (p < n) p *= 2;
@@ -63,7 +44,6 @@ std::string key_name(const GIGA::Writer& w, int key) {
 void GIGA::build_dimension_regions(Writer& w) {
   w.instruments.clear();
   const SF2& b = w.bank;
-  const bool from_giga = b.source_format == SOURCE_GIG;
   struct KeyToken {
     int layer, zone, vel_low, vel_high;
     bool operator==(const KeyToken& t) const {
@@ -73,24 +53,10 @@ void GIGA::build_dimension_regions(Writer& w) {
   for (uint32_t p = 1; p <= b.preset_count && p < b.presets.size(); ++p) {
     if (!b.presets[p].export_mark) continue;
     std::vector<std::vector<KeyToken>> key(129);
-    for (int l : reflist::layers(b.presets[p].layer_list)) {
-      if (!layer_ok(b, l)) continue;
-      const LAYERDATA& L = b.layers[size_t(l)];
-      int lk0, lk1, lv0, lv1;
-      layer_range(L, GEN_KEY_RANGE, lk0, lk1);
-      layer_range(L, GEN_VEL_RANGE, lv0, lv1);
-      for (int z : reflist::zones(L.zone_list)) {
-        if (!zone_ok(b, z)) continue;
-        const ZONEDATA& Z = b.zones[size_t(z)];
-        if (Z.sample >= b.sample_count && !from_giga) continue;
-        int k0, k1, v0, v1;
-        zone_range(Z, GEN_KEY_RANGE, k0, k1);
-        zone_range(Z, GEN_VEL_RANGE, v0, v1);
-        k0 = std::max(k0, lk0), k1 = std::min(k1, lk1), v0 = std::max(v0, lv0), v1 = std::min(v1, lv1);
-        if (k0 > k1 || v0 > v1 || Z.global || L.global) continue;
-        for (int k = k0; k <= k1; ++k) key[size_t(k)].push_back({l, z, v0, v1});
-      }
-    }
+    for_each_sounding_zone(b, p, [&](int l, int z, int k0, int k1, int v0, int v1) {
+      if (b.zones[size_t(z)].global || b.layers[size_t(l)].global) return;
+      for (int k = k0; k <= k1; ++k) key[size_t(k)].push_back({l, z, v0, v1});
+    });
     Writer::Instrument ins;
     ins.preset = p;
     int start = 0;

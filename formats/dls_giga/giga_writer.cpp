@@ -37,8 +37,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-bool layer_ok(const SF2& b, int l) { return l >= 0 && uint32_t(l) < b.layer_count && uint32_t(l) < b.layers.size(); }
-bool zone_ok(const SF2& b, int z) { return z >= 0 && uint32_t(z) < b.zone_count && uint32_t(z) < b.zones.size(); }
 
 // The texts of the file's "LIST" "INFO", 3348 bytes: "IARL" of blanks, then
 // sixteen texts in fields of 128 bytes (1024 for the comment).

@@ -2,6 +2,7 @@
 // instruments, regions and dimension regions, and the state of the files
 // being written. Shared by the writer's parts (file, regions, wave pool).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,52 @@ struct GIGA::Writer {
     }
   }
 };
+
+// A zone's range of a generator slot, rounded (0..127 when unset), and a
+// layer's (whose values are whole numbers).
+inline void zone_range(const ZONEDATA& z, int slot, int& low, int& high) {
+  low = 0;
+  high = 127;
+  if (!z.gen_set[slot]) return;
+  const int32_t v = SF2::round_int(z.gens[slot]);
+  low = v & 0x7F;
+  high = v / 256;
+}
+inline void layer_range(const LAYERDATA& l, int slot, int& low, int& high) {
+  low = 0;
+  high = 127;
+  if (!l.gen_set[slot]) return;
+  low = l.gens[slot] & 0x7F;
+  high = (l.gens[slot] >> 8) & 0x7F;
+}
+inline bool layer_ok(const SF2& b, int l) { return l >= 0 && uint32_t(l) < b.layer_count && uint32_t(l) < b.layers.size(); }
+inline bool zone_ok(const SF2& b, int z) { return z >= 0 && uint32_t(z) < b.zone_count && uint32_t(z) < b.zones.size(); }
+
+// Calls f(layer, zone, key low, key high, velocity low, velocity high) for
+// every zone of the preset that sounds: a sample of the bank (any zone of a
+// GigaStudio bank), and key and velocity ranges left by its layer's.
+template <class F>
+void for_each_sounding_zone(const SF2& b, uint32_t preset, F f) {
+  if (preset == 0 || preset >= b.presets.size()) return;
+  const bool from_giga = b.source_format == SOURCE_GIG;
+  for (int l : reflist::layers(b.presets[preset].layer_list)) {
+    if (!layer_ok(b, l)) continue;
+    const LAYERDATA& L = b.layers[size_t(l)];
+    int lk0, lk1, lv0, lv1;
+    layer_range(L, GEN_KEY_RANGE, lk0, lk1);
+    layer_range(L, GEN_VEL_RANGE, lv0, lv1);
+    for (int z : reflist::zones(L.zone_list)) {
+      if (!zone_ok(b, z)) continue;
+      const ZONEDATA& Z = b.zones[size_t(z)];
+      if (Z.sample >= b.sample_count && !from_giga) continue;
+      int k0, k1, v0, v1;
+      zone_range(Z, GEN_KEY_RANGE, k0, k1);
+      zone_range(Z, GEN_VEL_RANGE, v0, v1);
+      k0 = std::max(k0, lk0), k1 = std::min(k1, lk1), v0 = std::max(v0, lv0), v1 = std::min(v1, lv1);
+      if (k0 <= k1 && v0 <= v1) f(l, z, k0, k1, v0, v1);
+    }
+  }
+}
 
 // writer_scratch words the GigaStudio writer uses on its copy.
 constexpr int kWaveOffset = 0, kWaveFile = 1, kWaveNumber = 5;

@@ -4,9 +4,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/giga.h"
+#include "model/bank_model.h"
+#include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "tests/formats/dls_fixture.h"
 
@@ -253,6 +258,33 @@ inline File simple(bool v3, std::vector<uint8_t> data = pcm16(100)) {
   w.data = std::move(data);
   f.waves.push_back(w);
   return f;
+}
+
+// A GigaStudio file read by our reader, as the bank click reads it.
+struct Read {
+  std::unique_ptr<SF2> bank = std::make_unique<SF2>();
+  GIGA giga;
+  formats::ReadResult r;
+};
+inline std::unique_ptr<Read> read_file_at(const std::string& path) {
+  class Quiet : public Reporter {
+   public:
+    void status(const std::string&) override {}
+    int message(const std::string&, const std::string&, int) override { return 1; }
+    void status_bar(int, const std::string&) override {}
+  };
+  auto out = std::make_unique<Read>();
+  out->bank->source_format = SOURCE_GIG;
+  auto src = io::FileSource::open(path);
+  if (!src) {
+    out->r.error = "can't open " + path;
+    return out;
+  }
+  DLS fallback;
+  FormOptions options;
+  Quiet quiet;
+  out->r = out->giga.read({*out->bank, src.get(), path, 0, options, quiet}, fallback);
+  return out;
 }
 
 }  // namespace vrlp::test::gig

@@ -21,12 +21,6 @@ namespace {
 
 using namespace vrlp::test;
 
-class Quiet : public vrlp::Reporter {
- public:
-  void status(const std::string&) override {}
-  int message(const std::string&, const std::string&, int) override { return 1; }
-  void status_bar(int, const std::string&) override {}
-};
 
 // A lead over two waves: a velocity split and a release trigger on the low
 // keys, one plain region above.
@@ -105,23 +99,8 @@ gig::File bank(bool v3) {
   return f;
 }
 
-struct Ours {
-  std::unique_ptr<SF2> bank = std::make_unique<SF2>();
-  GIGA giga;
-  vrlp::formats::ReadResult r;
-};
-std::unique_ptr<Ours> read(const std::string& path) {
-  auto o = std::make_unique<Ours>();
-  o->bank->source_format = SOURCE_GIG;
-  auto src = vrlp::io::FileSource::open(path);
-  EXPECT_TRUE(src) << path;
-  if (!src) return o;
-  DLS dls;
-  FormOptions options;
-  Quiet quiet;
-  o->r = o->giga.read({*o->bank, src.get(), path, 0, options, quiet}, dls);
-  return o;
-}
+using Ours = gig::Read;
+std::unique_ptr<Ours> read(const std::string& path) { return gig::read_file_at(path); }
 
 // Compares our reading of a file with gigdump's: groups, samples,
 // instruments, and per region the samples, unity notes and velocity limits

@@ -19,6 +19,7 @@
 #include "model/io/endian.h"
 #include "tests/formats/bank_builder.h"
 #include "tests/formats/dls_fixture.h"
+#include "tests/formats/giga_fixture.h"
 #include "tests/formats/giga_peer.h"
 #include "tests/support/fakes.h"
 
@@ -40,21 +41,8 @@ WriteResult write(const SF2& bank, const std::string& path, RecordingReporter& r
   return (module ? *module : local).write(in);
 }
 
-struct Back {
-  std::unique_ptr<SF2> bank = std::make_unique<SF2>();
-  GIGA giga;
-  vrlp::formats::ReadResult r;
-};
-std::unique_ptr<Back> read_back(const std::string& path) {
-  auto b = std::make_unique<Back>();
-  b->bank->source_format = SOURCE_GIG;
-  auto src = vrlp::io::FileSource::open(path);
-  EXPECT_TRUE(src) << path;
-  if (!src) return b;
-  DLS dls;
-  FormOptions options;
-  QuietReporter quiet;
-  b->r = b->giga.read({*b->bank, src.get(), path, 0, options, quiet}, dls);
+std::unique_ptr<gig::Read> read_back(const std::string& path) {
+  auto b = gig::read_file_at(path);
   EXPECT_TRUE(b->r.ok) << b->r.error;
   return b;
 }
