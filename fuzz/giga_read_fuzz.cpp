@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int version : {1, 3}) {
     ::unlink(out.c_str());
     const vrlp::formats::WriteInputs w{*bank, options, version == 3 ? "gig3Bank" : "gigBank", out, 0, 0, -1, false,
-                                       version, 0, "", "", false, samples, quiet};
+                                       version, 0, "", "", false, samples, quiet, nullptr, {}};
     giga_reader.write(w);
   }
   ::unlink(out.c_str());

@@ -26,10 +26,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   const GIGA saved = giga;
   struct Restore {
     const GIGA& saved;
-    ~Restore() {
-      giga = saved;
-      main_state() = nullptr;
-    }
+    ~Restore() { giga = saved; }
   } restore{saved};
   seed_random_ids(9);
   giga.start_ids();
@@ -46,7 +43,6 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   form.FGigaMaxFileSize = 2;  // what the save dialog's "Maximum file size (MB):" holds
   form.FBankIndex = 0;
   form.FLastDir = tmp.path() + "/";
-  main_state() = &form;
   FakeBankList banks{{"TimGM6mb.sf2"}};
   banks.set_current(0);
   FakeDialog dialog;
@@ -80,8 +76,10 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   EXPECT_EQ(read, names);
   // The first bank's waves went on in continuation files of at most 2 MB.
   EXPECT_TRUE(std::filesystem::exists(tmp.file("TimGM6mb BANK1.gx02")));
-  for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
-    if (e.path().extension().string().rfind(".gx", 0) == 0) EXPECT_LE(std::filesystem::file_size(e.path()), 2u * 1048576) << e.path();
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+    if (e.path().extension().string().rfind(".gx", 0) != 0) continue;
+    EXPECT_LE(std::filesystem::file_size(e.path()), 2u * 1048576) << e.path();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "formats/format.h"
 #include "model/bank_model.h"
+#include "tests/support/fakes.h"
 
 namespace vrlp::test::bank {
 
@@ -48,27 +49,12 @@ class FakeSamples : public vrlp::formats::SampleSource {
   const SF2& bank_;
 };
 
-class RecordingReporter : public vrlp::Reporter {
- public:
-  std::vector<std::string> lines;
-  std::vector<std::string> boxes;
-  void status(const std::string& line) override { lines.push_back(line); }
-  int message(const std::string& text, const std::string&, int) override {
-    boxes.push_back(text);
-    return 1;
-  }
-  bool has_progress() const override { return true; }
-  size_t status_count() const override { return lines.size(); }
-  void clear_status() override { lines.clear(); }
-  void pump() override {}
-  void status_bar(int, const std::string&) override {}
-  void sample_progress(int) override {}
-  bool saved() const {
-    for (const auto& l : lines)
-      if (l.rfind("Saved file", 0) == 0) return true;
-    return false;
-  }
-};
+// True when a writer reported its file as saved.
+inline bool saved(const RecordingReporter& report) {
+  for (const auto& l : report.lines)
+    if (l.rfind("Saved file", 0) == 0) return true;
+  return false;
+}
 
 class QuietReporter : public vrlp::Reporter {
  public:

@@ -369,7 +369,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
     const WriteResult r = write(*m.bank, dir.file("missing/x.dls"), report, ids);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Can't write to file " + dir.file("missing/x.dls"), 0), 0u) << r.error;
-    EXPECT_FALSE(report.saved());
+    EXPECT_FALSE(saved(report));
   }
   {
     // The disk fills up: writes past a file-size limit fail.
@@ -382,7 +382,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
-    EXPECT_FALSE(report.saved());
+    EXPECT_FALSE(saved(report));
     struct stat st;
     EXPECT_NE(::stat(dir.file("full.dls").c_str(), &st), 0);
   }

@@ -312,7 +312,9 @@ TEST(GigaReader, DimensionRegionParameters) {
     ASSERT_EQ(r->layers(1), 1) << row.what;
     const ZONEDATA& z = r->zone(1, 0, 0);
     EXPECT_EQ(z.gen_set[row.slot], row.set) << row.what;
-    if (row.set || row.value != 0) EXPECT_NEAR(z.gens[row.slot], row.value, 1e-3) << row.what;
+    if (row.set || row.value != 0) {
+      EXPECT_NEAR(z.gens[row.slot], row.value, 1e-3) << row.what;
+    }
   }
 }
 
@@ -327,7 +329,9 @@ TEST(GigaReader, TuningPitchTrackingAndCrossfades) {
     auto r = read_ok(one_region(false, reg));
     const ZONEDATA& z = r->zone(1, 0, 0);
     EXPECT_EQ(z.gen_set[GEN_COARSE_TUNE], t.coarse != 0) << t.fine;
-    if (t.coarse) EXPECT_EQ(z.gens[GEN_COARSE_TUNE], t.coarse);
+    if (t.coarse) {
+      EXPECT_EQ(z.gens[GEN_COARSE_TUNE], t.coarse);
+    }
     EXPECT_EQ(z.gens[GEN_FINE_TUNE], t.cents) << t.fine;
   }
 

@@ -240,7 +240,11 @@ TEST(GigaScan, RepairChangesOnlyTheNotedBytes) {
          put_u32le(&b[nth(b, "3lnk").pos + 8 + 68], 0xFFFFFFFF);
        }},
       {"Empty instruments found (programs without regions).",
-       [](gig::File& f) { f.instruments.push_back(gig::Instrument{"Empty"}); },
+       [](gig::File& f) {
+         gig::Instrument empty;
+         empty.name = "Empty";
+         f.instruments.push_back(empty);
+       },
        [](std::vector<uint8_t>& b) { std::memcpy(&b[nth(b, "ins ", 1).pos], "inXX", 4); }},
       {"Illegal sample start points found.",
        [&](gig::File& f) { gig::put32(dr(f, 1).ewa, 104, 100); },

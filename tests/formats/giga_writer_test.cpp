@@ -37,7 +37,7 @@ WriteResult write(const SF2& bank, const std::string& path, RecordingReporter& r
   FakeSamples own(bank);
   GIGA local;
   const WriteInputs in{bank, options, version >= 3 ? "gig3Bank" : "gigBank", path, 0, 0, -1, false, version, 0, "", "",
-                       false, samples ? *samples : own, report};
+                       false, samples ? *samples : own, report, nullptr, {}};
   return (module ? *module : local).write(in);
 }
 
@@ -161,7 +161,7 @@ std::string write_ok(const SF2& bank, const TempDir& dir, int version, FormOptio
   RecordingReporter report;
   const WriteResult r = write(bank, dir.file(name), report, version, options, samples);
   EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(report.saved());
+  EXPECT_TRUE(saved(report));
   bool scanned = false;
   for (const std::string& l : report.lines) scanned |= l == "Scanning file... OK";
   bool split = false;
@@ -567,8 +567,11 @@ TEST(GigaWriterParameters, BlocksOfGigaStudioZonesAreKept) {
   ASSERT_EQ(r.size(), 1u);
   const std::vector<uint8_t>& e = r[0].regions[0].ewa;
   ASSERT_EQ(e.size(), 148u);
-  for (size_t i = 4; i < 140; ++i)
-    if (i < 104 || i >= 110) EXPECT_EQ(e[i], source[i]) << i;
+  for (size_t i = 4; i < 140; ++i) {
+    if (i < 104 || i >= 110) {
+      EXPECT_EQ(e[i], source[i]) << i;
+    }
+  }
   EXPECT_EQ(e[109], 63);  // the zone's pan
   EXPECT_EQ(get_u32le(&e[0]), 148u);
 
@@ -807,7 +810,7 @@ TEST(GigaWriterFile, WriteFailuresAreReportedAndLeaveNoFile) {
     const WriteResult r = write(*m.bank, dir.file("missing/x.gig"), report, 3, polish);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Nie mogę zapisać pliku " + dir.file("missing/x.gig"), 0), 0u) << r.error;
-    EXPECT_FALSE(report.saved());
+    EXPECT_FALSE(saved(report));
   }
   {  // The disk fills up in the second continuation file: no file stays.
     Model big;
@@ -828,7 +831,7 @@ TEST(GigaWriterFile, WriteFailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
-    EXPECT_FALSE(report.saved());
+    EXPECT_FALSE(saved(report));
     for (const char* name : {"full.gig", "full.gx01", "full.gx02"})
       EXPECT_FALSE(SF2::file_exists(dir.file(name).c_str())) << name;
   }
