@@ -12,6 +12,7 @@
 
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_writer.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/chunks.h"
@@ -221,8 +222,7 @@ void GIGA::write_wave_pool(Writer& w) {
     std::string reason;
     const std::string path = current->path();
     if (!current->commit(&reason))
-      w.fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) + " (" +
-             reason + ")");
+      w.fail(vrlp::formats::cant_write_text(w.o.FLanguage, path, reason));
     current = &w.main;
   };
 
@@ -235,8 +235,7 @@ void GIGA::write_wave_pool(Writer& w) {
     std::string reason;
     // A continuation file belongs to the file just named; an old one of that name is replaced.
     if (!file->create(path, true, &reason)) {
-      w.fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path.c_str()) + " (" +
-             reason + ")");
+      w.fail(vrlp::formats::cant_write_text(w.o.FLanguage, path, reason));
       return false;
     }
     // The file names itself with an id that the main file's "xfil" repeats,
@@ -460,9 +459,8 @@ WriteResult GIGA::write(const WriteInputs& in) {
     w.main.discard();
     // Continuation files already completed belong to no file now.
     for (auto& f : w.continuation_files) {
-      const std::string path = f->path();
+      if (f->committed()) ::remove(f->path().c_str());
       f->discard();
-      if (!path.empty()) ::remove(path.c_str());
     }
     result.ok = false;
     result.error = message;
@@ -519,15 +517,13 @@ WriteResult GIGA::write(const WriteInputs& in) {
   if (SF2::file_exists(w.path.c_str()) && w.path.size() > 4) {
     w.path = vrlp::free_numbered_path(w.path.substr(0, w.path.size() - 4), ".gig");
     if (SF2::file_exists(w.path.c_str()))
-      return fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), w.path.c_str()) +
-                  " (every name up to \"(999)\" is taken)");
+      return fail(vrlp::formats::cant_write_text(w.o.FLanguage, w.path, "every name up to \"(999)\" is taken"));
   }
   in.report.status_bar(0, w.path);
   std::string reason;
   if (!w.main.create(w.path, false, &reason)) {
     const std::string first =
-        text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), w.path.c_str()) + " (" +
-        reason + ")";
+        vrlp::formats::cant_write_text(w.o.FLanguage, w.path, reason);
     if (SF2::file_exists(w.path.c_str())) {
       w.status(first);
       return fail(w.lang("This file is using by another program!", "Ten plik jest używany przez inny program!"));
@@ -604,8 +600,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
   const uint64_t size = w.main.pos();
   w.main.patch_u32(4, uint32_t(size - 8));
   if (!w.main.commit(&reason)) {
-    return fail(text_printf(w.lang("Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), w.path.c_str()) + " (" +
-                reason + ")");
+    return fail(vrlp::formats::cant_write_text(w.o.FLanguage, w.path, reason));
   }
 
   // 11. The report, and the scanner on an unsplit file.
