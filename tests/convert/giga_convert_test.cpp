@@ -23,13 +23,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   HostFixture host;
   TempDir tmp;
-  const GIGA saved = giga;
-  struct Restore {
-    const GIGA& saved;
-    ~Restore() { giga = saved; }
-  } restore{saved};
-  seed_random_ids(9);
-  giga.start_ids();
+  GigaIds ids(9);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
