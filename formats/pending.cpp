@@ -13,10 +13,6 @@ namespace {
 
 Match magic_if(bool yes) { return yes ? Match::Magic : Match::None; }
 
-bool riff_form(const uint8_t* h, const char* type) {
-  return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, type, 4) == 0;
-}
-
 // The sample list's and browser's captions of most file formats.
 Captions captions(UiText label3, int offset, UiText static3, UiText static4, const char* bank, const char* presets,
                   const char* samples) {
