@@ -33,7 +33,6 @@ class QtSaveDialog : public vrlp::convert::ISaveDialog {
  public:
   QtSaveDialog(TForm1State& form, QWidget* parent) : form_(form), parent_(parent) {}
   bool run(const vrlp::convert::SaveDialogRequest& request, std::string& chosen_path) override;
-  int32_t giga_max_mb = 0;
   vrlp::convert::TyrosOptions tyros;
 
  private:

@@ -86,7 +86,6 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
 
   sf2.source_format = 0;
   sf2.all_formats = 0;
-  convert_->dialog.giga_max_mb = 2040;
   giga.start_ids();
   CheckWindowsVersion();
   if (sf2.presets.empty()) sf2.presets.resize(1);
@@ -518,7 +517,7 @@ void TForm1::FormCreate() {
   FormResize();
 }
 
-int32_t& TForm1::GigaMaxFileSize() { return convert_->dialog.giga_max_mb; }
+int32_t& TForm1::GigaMaxFileSize() { return FGigaMaxFileSize; }
 
 // --- layout
 

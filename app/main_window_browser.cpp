@@ -16,6 +16,7 @@
 #include "app/sample_search_ui.h"
 #include "app/ui_texts.h"
 #include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 
 using namespace vcl;
@@ -542,6 +543,13 @@ void TForm1::ListBox1Click() {
     SetBrowserLabels();
   }
   if (o.rebuild_views) {
+    // The sample list shows the groups of a GigaStudio bank as folders.
+    if (FLists) {
+      std::vector<vrlp::lists::SampleGroup>& groups = Lists().state().groups;
+      groups.clear();
+      for (int32_t g = 0; sf2.source_format == SOURCE_GIG && g < giga.group_count && g < vrlp::lists::kMaxSampleGroups; ++g)
+        groups.push_back({giga.groups[g].used, get_text(giga.groups[g].name), vrlp::lists::ListTree::NONE});
+    }
     FBrowserBusy = 1;
     TreeView2->Clear();
     TreeList->Clear();

@@ -21,5 +21,6 @@ void register_native_formats();
 void register_renoise_formats();
 void register_tyros_formats();
 void register_emu_formats();
+void register_giga_formats();
 
 }  // namespace vrlp::formats

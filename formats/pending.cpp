@@ -13,10 +13,6 @@ namespace {
 
 Match magic_if(bool yes) { return yes ? Match::Magic : Match::None; }
 
-bool riff_form(const uint8_t* h, const char* type) {
-  return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, type, 4) == 0;
-}
-
 // The sample list's and browser's captions of most file formats.
 Captions captions(UiText label3, int offset, UiText static3, UiText static4, const char* bank, const char* presets,
                   const char* samples) {
@@ -52,28 +48,6 @@ SampleData own_files(bool big_endian = false, bool split_stereo = false) {
 }  // namespace
 
 void register_pending_formats() {
-  {
-    FormatDescriptor f;
-    f.code = SOURCE_GIG;
-    f.name = "GigaStudio";
-    f.tag = ".gig";
-    f.extensions = {{".gig", 49}};
-    f.search_slot = 32;
-    f.filter = {"Menu_GIG", "&GigaStudio   (*.gig)", 0, "gig", 101, 70};
-    f.captions = captions({72}, 4, {73}, {74}, "Files", "Instr/Layer", "Samples/Group");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "RIFF") && h.at(8, "DLS ") && h.extension != ".dls"); };
-    f.accepts = [](const uint8_t* h) { return riff_form(h, "DLS "); };
-    f.strip_stereo_suffixes = true;
-    f.sample_data = own_files();
-    f.sample_data.compressed_waves = true;
-    f.destinations = {
-      {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80, .write = nullptr},
-      {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81, .write = nullptr},
-      {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90, .write = nullptr},
-      {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
   {
     FormatDescriptor f;
     f.code = SOURCE_AKAI_CD;

@@ -7,23 +7,13 @@
 #include <string>
 
 #include "formats/format.h"
+#include "fuzz/fuzz_fakes.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
 
 namespace vrlp::fuzz {
 
-class Quiet : public vrlp::Reporter {
- public:
-  void status(const std::string&) override {}
-  int message(const std::string&, const std::string&, int) override { return 1; }
-  bool has_progress() const override { return false; }
-  bool cancelled() const override { return false; }
-  void sample_progress(int) override {}
-  void status_bar(int, const std::string&) override {}
-  size_t status_count() const override { return 0; }
-  void clear_status() override {}
-  void pump() override {}
-};
+using Quiet = QuietReporter;
 
 // 64 frames of a constant level, at the depth asked for, for every request.
 class Steady : public vrlp::formats::SampleSource {

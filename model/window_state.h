@@ -61,6 +61,8 @@ struct FormOptions {
   int32_t FGlobalXFadeValue = 20;
   char FWusikCategory[128] = {};
   uint8_t FGigaZero = 0;
+  // Megabytes past which a GigaStudio 3 file continues in a continuation file (save dialog).
+  int32_t FGigaMaxFileSize = 2040;
   int32_t FCreateEXBFolder = 1;
   uint8_t FDither = 0;
   int32_t FKeyLayout = 0;

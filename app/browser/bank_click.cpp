@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/browser/folder_browser.h"
+#include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
@@ -191,6 +192,8 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
   // The reader read the bank: labels, views and first preset.
   clear_loaded();
   if (read.source_format != SOURCE_NONE) sf2.source_format = read.source_format;
+  // Sample groups belong to GigaStudio banks only.
+  if (sf2.source_format != SOURCE_GIG) giga.group_count = 0;
   out.kind = Kind::Loaded;
   out.set_labels = true;
   out.set_label4 = format->clears_label4;

@@ -17,6 +17,10 @@ class ProgramWriters : public IWriterRegistry {
   void write(TForm1State& form, WriterCall& call) override { formats::run_writer(form, call); }
   void begin_conversion() override { sfzet.saved_files.clear(); }
   void new_dls_collection_id() override { giga.make_dls_id(); }
+  // The status lines number the instruments over a whole conversion.
+  void begin_bank(const std::string& key) override {
+    if (key.rfind("gig", 0) == 0) giga.instrument_counter = 0;
+  }
 };
 
 }  // namespace

@@ -79,4 +79,12 @@ class Walker {
   uint64_t img_, file_, end_, data_from_;
 };
 
+// The "LIST" "wave" chunks a walk meets.
+inline uint64_t count_wave_lists(Walker w) {
+  uint64_t n = 0;
+  Chunk c;
+  while (w.next(c)) n += c.id == kList && c.type == kWave;
+  return n;
+}
+
 }  // namespace dls_chunks

@@ -181,12 +181,7 @@ bool DLS::read_wave_pool(Parse& p) {
   const uint64_t end = std::min(wave_pool_file_ + 8 + padded(get_u32le(&image_[wave_pool_img_ + 4])), file_size_);
   auto walk = [&] { return Walker(image_, wave_pool_img_, wave_pool_file_, end, wave_pool_file_); };
 
-  uint64_t count = 0;
-  {
-    Walker w = walk();
-    Chunk c;
-    while (w.next(c)) count += c.id == kList && c.type == kWave;
-  }
+  const uint64_t count = count_wave_lists(walk());
   if (count > kMaxWaves) {
     p.error = text_printf("the wave pool holds %llu waves; at most %llu can be read", (unsigned long long)count,
                      (unsigned long long)kMaxWaves);

@@ -1,12 +1,20 @@
 // The GigaStudio module: one instance holds what the DLS and GigaStudio
 // readers and writers keep between calls or share within one job (the
 // positions found in the file read, its version, the sample groups, the
-// split size of written files and the collection ids). It holds no bank
-// data: readers leave everything they read in the bank model.
+// collection ids) and does the GigaStudio work: reading .gig files with their
+// continuation files, decoding compressed waves, scanning and repairing
+// files. It holds no bank data: readers leave everything they read in the
+// bank model.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "formats/format.h"
+
+class DLS;
+class SF2;
+struct ZONEDATA;
 
 class GIGA {
  public:
@@ -22,13 +30,15 @@ class GIGA {
     uint32_t offset = 0;      // from the first "wave" list of that file
   };
   static constexpr int GROUP_SLOTS = 300;  // only the first 256 are ever filled
+  static constexpr int MAX_GROUPS = 256;
 
-  // The file read last.
-  uint32_t file_size = 0;
-  int32_t instruments_pos = 0;     // "LIST" "lins", 0 none
-  int32_t groups_pos = 0;          // "LIST" "3gri"
-  int32_t wave_pool_pos = 0;       // "LIST" "wvpl"
-  int32_t extension_list_pos = 0;  // "xfil", 0 none
+  // The file read last. Positions are file positions; sample records keep
+  // 32-bit positions, so files past 2 GiB are refused.
+  uint64_t file_size = 0;
+  uint64_t instruments_pos = 0;     // "LIST" "lins", 0 none
+  uint64_t groups_pos = 0;          // "LIST" "3gri", 0 none
+  uint64_t wave_pool_pos = 0;       // "LIST" "wvpl", 0 none
+  uint64_t extension_list_pos = 0;  // "xfil", 0 none
   int16_t version_major = 0;
   int16_t version_minor = 0;
   uint8_t plain_dls = 0;  // an instrument list but no GigaStudio chunk: a plain DLS collection
@@ -41,7 +51,6 @@ class GIGA {
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
 
   // Writing.
-  int32_t split_size_mb = 2040;  // a GigaStudio 3 file continues in a new file past this many MB
   int32_t instrument_counter = 0;
   // The running collection id of written DLS and GigaStudio files, and the
   // second id of the run, which seeds the collection id's stamp.
@@ -57,11 +66,129 @@ class GIGA {
   // up by one, then the 16 bytes are copied out.
   static void next_id(uint8_t id[16], uint8_t out[16]);
 
+  // ---- Reading
+
+  // Reads the open file into in.bank: the file index, the wave pool (with
+  // the waves of continuation files), the instruments and the loop fix. A
+  // file that turns out to hold no GigaStudio chunk is read again by
+  // fallback as a DLS collection (the result then says SOURCE_DLS). A file
+  // that is not a RIFF "DLS " form is refused silently; a damaged one gets a
+  // message naming what is broken. The bank is unchanged unless the read
+  // succeeds. With GigaScanOnImport on, the file is scanned afterwards and
+  // its faults shown in a message box.
+  vrlp::formats::ReadResult read(const vrlp::formats::ReadInputs& in, DLS& fallback);
+
+  // The two filter curves of the dimension-region parameters: a cutoff code
+  // 0..127 to Hz and a resonance code 0..127 to a level; inverse goes back.
+  static float cutoff_curve(float x, bool inverse);
+  static float resonance_curve(float x, bool inverse);
+
+  // ---- Writing
+
+  // Writes the presets carrying the export mark, with the samples carrying
+  // it, as one GigaStudio file at in.path: in.version 1 (the earlier layout)
+  // or 3, whose wave pool continues in "<name>.gxNN" files past
+  // options.FGigaMaxFileSize megabytes. An existing file is never replaced:
+  // the first free "(%i).gig" name is taken (returned in the result's path).
+  // The bank is not changed: the writer works on its own copy. An unsplit
+  // file is checked by the file scanner afterwards.
+  vrlp::formats::WriteResult write(const vrlp::formats::WriteInputs& in);
+
+  // What a GigaStudio file cannot hold, changed on the writer's copy of the
+  // bank before the regions are planned. They work on the zones and presets
+  // carrying the export mark; remove_key_crossfade tells whether it changed one.
+  static void normalize_round_robin(SF2& bank, uint32_t preset);
+  static bool remove_key_crossfade(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
+  static void optimize_volume(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
+  static void check_mono_stereo(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
+  static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report);
+
+  // The "3ewa" block of a new dimension region (140 bytes for version 1,
+  // 148 for version 3), and the block filled from a zone's parameters.
+  static std::vector<uint8_t> default_parameters(int version);
+  static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                                           std::vector<uint8_t>& block);
+  // Nearest integer, halves away from zero, held to the 32-bit range.
+  static int32_t round_int(double x);
+
+  // ---- Compressed waves
+
+  // Decodes compressed 16-bit wave data (buffer, its first bytes valid) into
+  // 16-bit PCM, interleaved for two channels; buffer and bytes are replaced.
+  static void decode_compressed(std::vector<uint8_t>& buffer, uint32_t& bytes, uint32_t frames_per_block,
+                                int16_t channels);
+  // The same for 24-bit data: packed 24-bit PCM, each value shifted left by shift.
+  static void decode_compressed_ex(std::vector<uint8_t>& buffer, uint32_t& bytes, uint32_t frames_per_block,
+                                   int16_t channels, uint8_t shift);
+
+  // ---- The file scanner
+
+  // The result of one scan: the file's version, the faults in listing order
+  // ("%i. %s\r\n" lines) and one flag per fault kind.
+  static constexpr int FAULT_KINDS = 23;
+  struct ScanReport {
+    int16_t version = 0;
+    bool plain_dls = true;
+    bool opened = false;
+    bool flags[FAULT_KINDS] = {};
+    std::string unpaired_ids;
+    std::string fault_text;
+    int32_t instruments = 0, regions = 0, dimension_regions = 0, waves = 0;
+    bool faultless() const;
+  };
+  // Mode 1 lists the faults in the status list and repairs what it can in
+  // place (the writer's check of its own file); mode 2 shows them in one
+  // message box (the check after a load). caption titles the boxes.
+  ScanReport scan_file(const std::string& path, int mode, const FormOptions& options, vrlp::Reporter& report,
+                       const std::string& caption);
+  // The same on a file already open; path names it for the repair.
+  ScanReport scan_source(const vrlp::io::ByteSource& file, const std::string& path, int mode,
+                         const FormOptions& options, vrlp::Reporter& report, const std::string& caption);
+  // The fault texts in listing order.
+  static const char* fault_text(int kind);
+
+  struct Writer;  // one write's plan and state (giga_writer.h)
+
   // Back to the state at program start, ids cleared (tests use it).
   void reset();
+
+ private:
+  struct Parse;      // what a read builds before it replaces the bank
+  struct WaveChunk;  // one chunk of a wave list
+  struct Scan;       // a scan's work tables
+
+  bool read_index(Parse& p);
+  bool read_wave_pool(Parse& p);
+  void load_split_samples(Parse& p);
+  void read_split_file(Parse& p, const std::string& path, int32_t file_number);
+  bool read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c);
+  void read_groups(Parse& p);
+  bool read_instruments(Parse& p);
+  void pair_stereo_zones(Parse& p);
+  void fix_loaded_loops(Parse& p);
+  void progress(Parse& p, uint64_t position, uint64_t total);
+
+  static void build_dimension_regions(Writer& w);
+  static void expand_dimensions(Writer& w, size_t instrument, size_t region);
+  static void build_key_table(Writer& w, size_t instrument);
+  static void write_region(Writer& w, size_t instrument, int key_low, int key_high);
+  void write_instruments(Writer& w);
+  void write_wave_pool(Writer& w);
+
+  void scan_chunks(Scan& s);
+  static void list_fault(ScanReport& r, int kind, int mode, vrlp::Reporter& report);
+  static bool repair_file(const std::string& path, const Scan& s);
 };
 
 extern GIGA giga;
+
+namespace vrlp::formats {
+// The registered reader on the program's GIGA and DLS instances, and the
+// sample loader's decoder of compressed waves.
+ReadResult read_gig(const ReadInputs& in);
+WriteResult write_gig(const WriteInputs& in);
+void decode_gig_wave(std::vector<uint8_t>& data, uint32_t& bytes, const SAMPLEDATA& sample, int width);
+}  // namespace vrlp::formats
 
 // The stamp's constant tables, for the tests of their properties.
 namespace giga_stamp {

@@ -1,83 +1,52 @@
 #include "formats/dls_giga/out_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "model/io/endian.h"
-
-GigaOutFile::~GigaOutFile() {
-  if (!committed_) discard();
-}
+#include "model/io/byte_source.h"
 
 bool GigaOutFile::create(const std::string& path, bool replace, std::string* reason) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) {
-    if (reason) *reason = std::strerror(errno);
+  discard();
+  // The name is checked once more here: a conversion never replaces a file.
+  if (!replace && vrlp::io::is_regular_file(path)) {
+    if (reason) *reason = std::strerror(EEXIST);
     return false;
   }
-  f_ = ::fdopen(fd, "wb");
-  if (!f_) {
-    if (reason) *reason = std::strerror(errno);
-    ::close(fd);
-    ::unlink(path.c_str());
-    return false;
-  }
-  std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+  // A file that is replaced is gone from the start, as a file written over is.
+  if (replace && vrlp::io::is_regular_file(path)) ::unlink(path.c_str());
+  sink_ = vrlp::io::FileSink::create(path, reason);
+  if (!sink_) return false;
   path_ = path;
-  pos_ = 0;
-  error_ = 0;
   committed_ = false;
   return true;
 }
 
 void GigaOutFile::write(const void* data, size_t n) {
-  if (!f_ || !n) return;
-  if (!error_ && std::fwrite(data, 1, n, f_) != n) fail(errno);
-  pos_ += n;
+  if (sink_ && n) sink_->raw(data, n);
 }
 
 void GigaOutFile::zeros(size_t n) {
-  static const uint8_t z[512] = {};
-  while (n) {
-    const size_t k = std::min(n, sizeof z);
-    write(z, k);
-    n -= k;
-  }
+  if (sink_) sink_->zeros(n);
 }
 
 void GigaOutFile::patch_u32(uint64_t at, uint32_t value) {
-  if (!f_ || error_) return;
-  uint8_t b[4];
-  vrlp::io::put_u32le(b, value);
-  if (std::fflush(f_) != 0) return fail(errno);
-  if (::pwrite(::fileno(f_), b, 4, off_t(at)) != 4) fail(errno);
+  if (sink_) sink_->patch_u32le(at, value);
+}
+
+void GigaOutFile::patch(uint64_t at, const void* data, size_t n) {
+  if (sink_) sink_->patch(at, data, n);
 }
 
 bool GigaOutFile::commit(std::string* reason) {
-  if (f_) {
-    if (std::fflush(f_) != 0) fail(errno);
-    if (std::fclose(f_) != 0) fail(errno);
-    f_ = nullptr;
-  }
-  if (error_) {
-    if (reason) *reason = std::strerror(error_);
-    discard();
+  if (!sink_) {
+    if (reason) *reason = "no file was started";
     return false;
   }
-  committed_ = true;
-  return true;
+  committed_ = sink_->commit(reason);
+  sink_.reset();
+  return committed_;
 }
 
-void GigaOutFile::discard() {
-  if (f_) {
-    std::fclose(f_);
-    f_ = nullptr;
-  }
-  if (!path_.empty() && !committed_) ::unlink(path_.c_str());
-  path_.clear();
-}
+void GigaOutFile::discard() { sink_.reset(); }

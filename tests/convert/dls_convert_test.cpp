@@ -95,13 +95,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
   HostFixture host;
   TempDir tmp;
-  const GIGA saved = giga;
-  struct Restore {
-    const GIGA& saved;
-    ~Restore() { giga = saved; }
-  } restore{saved};
-  seed_random_ids(5);
-  giga.start_ids();
+  GigaIds ids(5);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};

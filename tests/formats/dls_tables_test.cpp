@@ -235,7 +235,6 @@ TEST(DlsIds, SeededGeneratorRepeatsAndStartIdsDiffer) {
   EXPECT_EQ(std::memcmp(first.collection_id, giga.collection_id, 16), 0);
   EXPECT_EQ(std::memcmp(first.instrument_id, giga.instrument_id, 16), 0);
   EXPECT_NE(std::memcmp(giga.collection_id, giga.instrument_id, 16), 0);
-  EXPECT_EQ(giga.split_size_mb, 2040);
 }
 
 }  // namespace

@@ -17,131 +17,16 @@
 #include "formats/dls_giga/dls.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
+#include "tests/formats/bank_builder.h"
 #include "tests/formats/dls_fixture.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
 using namespace vrlp::test;
+using namespace vrlp::test::bank;
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
-
-// Audio made up for each sample: a ramp as long as the sample's data.
-class FakeSamples : public vrlp::formats::SampleSource {
- public:
-  explicit FakeSamples(const SF2& bank) : bank_(bank) {}
-  std::function<void(uint16_t)> on_fetch;
-  std::set<uint16_t> failing;
-  int fetches = 0;
-  bool fetch(uint16_t index, int, int depth, SAMPLEBUFFERS& out) override {
-    ++fetches;
-    if (on_fetch) on_fetch(index);
-    out.clear();
-    if (failing.count(index)) return false;
-    const uint32_t frames = uint32_t(bank_.samples[index].data_bytes / 2);
-    const int width = depth == 24 ? 3 : 2;
-    out.bits = width * 8;
-    out.left.assign(size_t(frames) * width + 256, 0);
-    for (uint32_t f = 0; f < frames; ++f) out.left[size_t(f) * width + width - 1] = uint8_t(index * 16 + f);
-    out.left_bytes = frames * width;
-    return true;
-  }
-
- private:
-  const SF2& bank_;
-};
-
-class RecordingReporter : public vrlp::Reporter {
- public:
-  std::vector<std::string> lines;
-  std::vector<std::string> boxes;
-  void status(const std::string& line) override { lines.push_back(line); }
-  int message(const std::string& text, const std::string&, int) override {
-    boxes.push_back(text);
-    return 1;
-  }
-  bool has_progress() const override { return true; }
-  size_t status_count() const override { return lines.size(); }
-  void clear_status() override { lines.clear(); }
-  void pump() override {}
-  void status_bar(int, const std::string&) override {}
-  void sample_progress(int) override {}
-  bool saved() const {
-    for (const auto& l : lines)
-      if (l.rfind("Saved file", 0) == 0) return true;
-    return false;
-  }
-};
-
-class QuietReporter : public vrlp::Reporter {
- public:
-  void status(const std::string&) override {}
-};
-
-// Builds a bank record by record.
-struct Model {
-  std::unique_ptr<SF2> bank = std::make_unique<SF2>();
-  Model() {
-    bank->source_format = SOURCE_SFZ;
-    bank->presets.resize(1);
-  }
-  uint32_t sample(const std::string& name, uint32_t frames, float rate, int root, int32_t loop_start = 0,
-                  int32_t loop_end = 0, int mode = 0) {
-    SAMPLEDATA s;
-    set_text(s.name, name);
-    set_text(s.output_name, name);
-    s.data_bytes = int32_t(frames * 2);
-    s.rate = rate;
-    s.bits = 16;
-    s.bytes_per_sample = 2;
-    s.channels = 1;
-    s.stereo_role = SAMPLE_MONO;
-    s.root_key = int16_t(root);
-    s.loop_start = loop_start;
-    s.loop_end = loop_end;
-    s.loop_mode = int16_t(mode);
-    s.export_mark = 1;
-    bank->samples.push_back(s);
-    return bank->sample_count++;
-  }
-  uint32_t preset(const std::string& name, uint16_t bank_number, uint16_t program, bool drum = false) {
-    PRESETDATA p;
-    set_text(p.name, name);
-    p.bank = bank_number;
-    p.program = program;
-    p.drum = drum;
-    p.export_mark = 1;
-    bank->presets.push_back(p);
-    return ++bank->preset_count;
-  }
-  uint32_t layer(uint32_t preset, bool global = false) {
-    LAYERDATA l;
-    l.global = global;
-    l.export_mark = 1;
-    set_text(l.name, "layer");
-    bank->layers.push_back(l);
-    reflist::append_layer(bank->presets[preset].layer_list, bank->layer_count);
-    return bank->layer_count++;
-  }
-  uint32_t zone(uint32_t layer, int sample, bool global = false) {
-    ZONEDATA z{};
-    z.global = global;
-    z.sample = sample < 0 ? 0xFFFF : uint16_t(sample);
-    if (sample >= 0) gen(z, GEN_SAMPLE_ID, float(sample));
-    bank->zones.push_back(z);
-    reflist::append_zone(bank->layers[layer].zone_list, bank->zone_count);
-    return bank->zone_count++;
-  }
-  static void gen(ZONEDATA& z, int slot, float v) {
-    z.gens[slot] = v;
-    z.gen_set[slot] = 1;
-  }
-  ZONEDATA& z(uint32_t i) { return bank->zones[i]; }
-  void layer_gen(uint32_t l, int slot, int16_t v) {
-    bank->layers[l].gens[slot] = v;
-    bank->layers[l].gen_set[slot] = 1;
-  }
-};
 
 WriteResult write(const SF2& bank, const std::string& path, RecordingReporter& report, GIGA& ids,
                   FormOptions options = {}, bool temporary = false, DLS* module = nullptr,
@@ -484,35 +369,20 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
     const WriteResult r = write(*m.bank, dir.file("missing/x.dls"), report, ids);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Can't write to file " + dir.file("missing/x.dls"), 0), 0u) << r.error;
-    EXPECT_FALSE(report.saved());
+    EXPECT_FALSE(saved(report));
   }
   {
     // The disk fills up: writes past a file-size limit fail.
-    struct Limit {
-      rlimit saved{};
-      void (*old)(int);
-      Limit() {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        old = signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 1500;
-        setrlimit(RLIMIT_FSIZE, &small);
-      }
-      ~Limit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, old);
-      }
-    };
     RecordingReporter report;
     WriteResult r;
     {
-      Limit limit;
+      FileSizeLimit limit(1500);
       r = write(*m.bank, dir.file("full.dls"), report, ids);
     }
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
-    EXPECT_FALSE(report.saved());
+    EXPECT_FALSE(saved(report));
     struct stat st;
     EXPECT_NE(::stat(dir.file("full.dls").c_str(), &st), 0);
   }

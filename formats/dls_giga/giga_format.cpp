@@ -1,0 +1,54 @@
+#include <cstring>
+
+#include "formats/builtin.h"
+#include "formats/dls_giga/giga.h"
+#include "formats/format.h"
+
+// GigaStudio and GigaSampler files (.gig): RIFF "DLS " forms with extension
+// chunks, read in both layouts with their continuation files; a file with no
+// GigaStudio chunk is read as a DLS collection. The waves stay in the files,
+// possibly compressed, and are decoded when loaded.
+
+namespace vrlp::formats {
+
+void register_giga_formats() {
+  FormatDescriptor f;
+  f.code = SOURCE_GIG;
+  f.name = "GigaStudio";
+  f.tag = ".gig";
+  f.extensions = {{".gig", 49}};
+  f.search_slot = 32;
+  f.filter = {"Menu_GIG", "&GigaStudio   (*.gig)", 0, "gig", 101, 70};
+  f.captions.label3 = {72};
+  f.captions.label3_offset = 4;
+  f.captions.static3 = {73};
+  f.captions.static4 = {74};
+  f.captions.bank = "Files";
+  f.captions.presets = "Instr/Layer";
+  f.captions.samples = "Samples/Group";
+  f.identify = [](const Head& h) {
+    return h.at(0, "RIFF") && h.at(8, "DLS ") && h.extension != ".dls" ? Match::Magic : Match::None;
+  };
+  f.accepts = [](const uint8_t* h) { return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "DLS ", 4) == 0; };
+  f.strip_stereo_suffixes = true;
+  f.read = read_gig;
+  f.sample_data.paths = SamplePaths::OwnFiles;
+  f.sample_data.compressed_waves = true;
+  f.sample_data.decoder = decode_gig_wave;
+  f.destinations = {
+    {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80, .write = write_gig},
+    {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81, .write = write_gig},
+    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90, .write = write_gig},
+    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91, .write = write_gig},
+  };
+  register_format(std::move(f));
+}
+
+void decode_gig_wave(std::vector<uint8_t>& data, uint32_t& bytes, const SAMPLEDATA& sample, int width) {
+  if (width == 16)
+    GIGA::decode_compressed(data, bytes, uint32_t(sample.ewav_value), sample.channels);
+  else if (width == 24)
+    GIGA::decode_compressed_ex(data, bytes, uint32_t(sample.ewav_value), sample.channels, uint8_t(sample.ewav_tail));
+}
+
+}  // namespace vrlp::formats

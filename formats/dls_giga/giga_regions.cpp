@@ -1,0 +1,588 @@
+// Regions and dimension regions of written GigaStudio files: the zones of a
+// preset gathered into key ranges, their dimension entries expanded into
+// one combination each, the velocity slots of every key, and each region's
+// dimension plan and bytes.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "formats/dls_giga/giga.h"
+#include "formats/dls_giga/giga_layout.h"
+#include "formats/dls_giga/giga_writer.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "model/text_printf.h"
+
+using vrlp::io::ByteWriter;
+using namespace giga_layout;
+
+namespace {
+
+// Expanding more combinations than this helps no region: it could hold at most 256.
+constexpr uint64_t kMaxCombinations = 1024;
+constexpr int kRecords = 12;
+
+int pow2_at_least(int n) {
+  int p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+int log2_of(int n) {
+  int b = 0;
+  while ((1 << b) < n) ++b;
+  return b;
+}
+
+std::string key_name(const GIGA::Writer& w, int key) {
+  const int i = ((key + w.bank.settings.MiddleC - 48) % 256 + 256) % 256;
+  return std::string(w.o.FNoteNames[i], strnlen(w.o.FNoteNames[i], 10));
+}
+
+}  // namespace
+
+void GIGA::build_dimension_regions(Writer& w) {
+  w.instruments.clear();
+  const SF2& b = w.bank;
+  struct KeyToken {
+    int layer, zone, vel_low, vel_high;
+    bool operator==(const KeyToken& t) const {
+      return layer == t.layer && zone == t.zone && vel_low == t.vel_low && vel_high == t.vel_high;
+    }
+  };
+  for (uint32_t p = 1; p <= b.preset_count && p < b.presets.size(); ++p) {
+    if (!b.presets[p].export_mark) continue;
+    std::vector<std::vector<KeyToken>> key(129);
+    for_each_sounding_zone(b, p, [&](int l, int z, int k0, int k1, int v0, int v1) {
+      if (b.zones[size_t(z)].global || b.layers[size_t(l)].global) return;
+      for (int k = k0; k <= k1; ++k) key[size_t(k)].push_back({l, z, v0, v1});
+    });
+    Writer::Instrument ins;
+    ins.preset = p;
+    int start = 0;
+    for (int k = 1; k <= 128; ++k) {
+      if (k < 128 && key[size_t(k)] == key[size_t(start)]) continue;
+      if (!key[size_t(start)].empty()) {
+        std::vector<GigaZoneEntry> entries;
+        for (const KeyToken& t : key[size_t(start)]) {
+          GigaZoneEntry e;
+          e.key_low = start;
+          e.key_high = k - 1;
+          e.vel_low = t.vel_low;
+          e.vel_high = t.vel_high;
+          e.preset = int32_t(p);
+          e.layer = t.layer;
+          e.zone = t.zone;
+          std::memcpy(e.dims, b.zones[size_t(t.zone)].dims, sizeof e.dims);
+          entries.push_back(e);
+        }
+        ins.regions.push_back(std::move(entries));
+      }
+      start = k;
+    }
+    w.instruments.push_back(std::move(ins));
+    for (size_t r = 0; r < w.instruments.back().regions.size(); ++r) expand_dimensions(w, w.instruments.size() - 1, r);
+  }
+}
+
+void GIGA::expand_dimensions(Writer& w, size_t instrument, size_t region) {
+  std::vector<GigaZoneEntry>& entries = w.instruments[instrument].regions[region];
+  // The split points of every dimension type the entries use.
+  std::set<int> types;
+  for (const GigaZoneEntry& e : entries)
+    for (const auto& d : e.dims)
+      if (d[0] != 0 && d[0] != DIM_SAMPLE_CHANNEL && d[0] != DIM_LAYER && d[0] != DIM_VELOCITY) types.insert(d[0]);
+  struct Type {
+    uint8_t id;
+    std::vector<std::pair<int, int>> splits;
+  };
+  std::vector<Type> used;
+  uint64_t combinations = 1;
+  for (int t : types) {
+    std::set<int> bounds{128};
+    for (const GigaZoneEntry& e : entries)
+      for (const auto& d : e.dims)
+        if (d[0] == t) bounds.insert({d[1] & 0x7F, (d[2] & 0x7F) + 1});
+    Type type{uint8_t(t), {}};
+    int low = 0;
+    for (int bound : bounds) {
+      if (bound <= 0) continue;
+      type.splits.push_back({low, bound - 1});
+      low = bound;
+    }
+    // A type that would multiply the combinations past any use is left out.
+    if (combinations * type.splits.size() > kMaxCombinations) {
+      w.status(vrlp::text_printf(
+          w.lang("===> WARNING: Too many layer splits in region [%s - %s].",
+                 "===> UWAGA: Za dużo podziałów warstwy (layer splits) w regionie [%s - %s].").c_str(),
+          key_name(w, entries[0].key_low).c_str(), key_name(w, entries[0].key_high).c_str()));
+      continue;
+    }
+    combinations *= type.splits.size();
+    used.push_back(std::move(type));
+  }
+  if (used.empty()) return;
+
+  std::vector<GigaZoneEntry> out;
+  int most = 0;
+  for (uint64_t c = 0; c < combinations; ++c) {
+    std::vector<int> split(used.size());
+    uint64_t rest = c;
+    for (size_t t = used.size(); t-- > 0;) {
+      split[t] = int(rest % used[t].splits.size());
+      rest /= used[t].splits.size();
+    }
+    // Entries of one combination are layers of each other only where their
+    // velocities overlap; velocity splits are the slots' business.
+    size_t first = out.size();
+    for (const GigaZoneEntry& e : entries) {
+      bool match = true;
+      for (const auto& d : e.dims)
+        for (size_t t = 0; t < used.size() && match; ++t) {
+          if (d[0] != used[t].id) continue;
+          const auto [lo, hi] = used[t].splits[size_t(split[t])];
+          if (hi < d[1] || lo > d[2]) match = false;
+        }
+      if (!match) continue;
+      GigaZoneEntry n = e;
+      std::memset(n.dims, 0, sizeof n.dims);
+      for (size_t t = 0; t < used.size(); ++t) {
+        const auto [lo, hi] = used[t].splits[size_t(split[t])];
+        n.dims[t][0] = used[t].id;
+        n.dims[t][1] = uint8_t(lo);
+        n.dims[t][2] = uint8_t(hi);
+        n.dims[t][3] = uint8_t(split[t]);
+      }
+      n.ordinal = 0;
+      for (size_t k = first; k < out.size(); ++k)
+        n.ordinal += !(out[k].vel_high < n.vel_low || n.vel_high < out[k].vel_low);
+      most = std::max(most, n.ordinal);
+      out.push_back(n);
+    }
+  }
+  if (most >= 1) {
+    for (GigaZoneEntry& n : out) {
+      for (auto& d : n.dims) {
+        if (d[0] != 0) continue;
+        d[0] = DIM_LAYER;
+        d[1] = uint8_t(n.ordinal * 128 / (most + 1));
+        d[2] = uint8_t((n.ordinal * 128 + 128) / (most + 1) - 1);
+        d[3] = uint8_t(n.ordinal);
+        break;
+      }
+    }
+  }
+  entries = std::move(out);
+}
+
+void GIGA::build_key_table(Writer& w, size_t instrument) {
+  const SF2& b = w.bank;
+  const bool from_giga = b.source_format == SOURCE_GIG;
+  w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
+  std::memset(w.key_stereo, 0, sizeof w.key_stereo);
+  for (const std::vector<GigaZoneEntry>& region : w.instruments[instrument].regions) {
+    for (const GigaZoneEntry& e : region) {
+      const ZONEDATA& z = b.zones[size_t(e.zone)];
+      if ((z.sample >= b.sample_count && !from_giga) || z.giga_channel == 2) continue;
+      for (int k = std::max(e.key_low, 0); k <= std::min(e.key_high, 127); ++k) {
+        for (Writer::Slot& slot : w.keys[size_t(k)]) {
+          const bool overlaps = std::any_of(slot.begin(), slot.end(), [&](const Writer::Token& t) {
+            return !(t.vel_high < e.vel_low || e.vel_high < t.vel_low);
+          });
+          if (overlaps) continue;
+          slot.push_back({e.vel_low, e.vel_high, e.layer, &e});
+          if (z.giga_channel == 1) w.key_stereo[k] = 1;
+          break;
+        }
+      }
+    }
+  }
+  for (int k = 0; k < 128; ++k) {
+    for (Writer::Slot& slot : w.keys[size_t(k)]) {
+      if (slot.empty()) continue;
+      if (slot[0].vel_low < 8) slot[0].vel_low = 0;
+      // Gaps below covered velocities get tokens of their own.
+      bool covered[128] = {};
+      for (const Writer::Token& t : slot)
+        for (int v = std::max(t.vel_low, 0); v <= std::min(t.vel_high, 127); ++v) covered[v] = true;
+      for (int v = 0; v < 128;) {
+        if (covered[v]) {
+          ++v;
+          continue;
+        }
+        int end = v;
+        while (end + 1 < 128 && !covered[end + 1]) ++end;
+        if (end + 1 < 128) slot.push_back({v, end, -1, nullptr});
+        v = end + 1;
+      }
+      if (slot.size() > 1) {
+        const Writer::Token* by_mid[128] = {};
+        for (const Writer::Token& t : slot) by_mid[std::clamp((t.vel_low + t.vel_high) / 2, 0, 127)] = &t;
+        Writer::Slot sorted;
+        for (const Writer::Token* t : by_mid)
+          if (t) sorted.push_back(*t);
+        slot = std::move(sorted);
+      }
+      if (slot.back().vel_high < 127) slot.push_back({slot.back().vel_high + 1, 127, -1, nullptr});
+    }
+  }
+  w.region_list.clear();
+  int start = -1;
+  for (int k = 0; k <= 128; ++k) {
+    if (start >= 0 && w.keys[size_t(k)] == w.keys[size_t(start)]) continue;
+    if (start >= 0) w.region_list.push_back({start, k - 1});
+    const bool empty = std::all_of(w.keys[size_t(k)].begin(), w.keys[size_t(k)].end(),
+                                   [](const Writer::Slot& s) { return s.empty(); });
+    start = empty ? -1 : k;
+  }
+}
+
+namespace {
+
+// A dimension split of a region: the zone values its slots use.
+struct Record {
+  bool used = false, taken = false;
+  uint8_t type = 0;
+  int value_count = 0, zones = 1, shift = 0, position = 0;
+  bool present[128] = {};
+  int values[129] = {};
+  int value_at(int index) const { return index < 129 ? values[index] : 128; }
+};
+using Signature = std::vector<std::pair<uint8_t, uint8_t>>;
+
+// The 36 data bytes of a "wsmp".
+void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, uint32_t loops, uint32_t start,
+              uint32_t length) {
+  w.id("wsmp");
+  w.u32le(36);
+  w.u32le(20);
+  w.u16le(unity);
+  w.u16le(uint16_t(fine));
+  w.u32le(uint32_t(attenuation));
+  w.u32le(0);
+  w.u32le(loops);
+  w.u32le(16);
+  w.u32le(0);
+  w.u32le(start);
+  w.u32le(length);
+}
+
+}  // namespace
+
+void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high) {
+  SF2& b = w.bank;
+  (void)instrument;
+  const std::vector<Writer::Slot>& slots = w.keys[size_t(key_low)];
+  const bool v3 = w.version >= 3;
+  const int D = w.D, B = w.B;
+
+  int S = 0, v_max = 1;
+  for (const Writer::Slot& s : slots)
+    if (!s.empty()) {
+      ++S;
+      v_max = std::max(v_max, int(s.size()));
+    }
+  const int wanted = w.key_stereo[key_low] ? 2 : 0;
+
+  Record records[kRecords];
+  std::vector<Signature> signature(static_cast<size_t>(D));
+  if (S > 1) {
+    for (int k = 0; k < D; ++k) {
+      for (const Writer::Token& t : slots[size_t(k)]) {
+        if (!t.entry || uint32_t(t.entry->zone) >= b.zone_count) continue;
+        for (int d = 0; d < kRecords; ++d) {
+          const uint8_t type = t.entry->dims[d][0], value = t.entry->dims[d][1] & 0x7F;
+          if (type == 0) continue;
+          signature[size_t(k)].push_back({type, value});
+          Record* r = nullptr;
+          for (Record& c : records)
+            if (c.used && c.type == type) {
+              r = &c;
+              break;
+            }
+          if (!r)
+            for (Record& c : records)
+              if (!c.used) {
+                r = &c;
+                r->used = true;
+                r->type = type;
+                break;
+              }
+          if (r) r->present[value] = true;
+        }
+      }
+    }
+    for (Record& r : records) {
+      if (!r.used) continue;
+      for (int v = 0; v < 128; ++v)
+        if (r.present[v]) r.values[r.value_count++] = v;
+      for (int i = r.value_count; i < 129; ++i) r.values[i] = 128;
+      r.zones = pow2_at_least(r.value_count);
+    }
+    if (std::none_of(std::begin(records), std::end(records), [](const Record& r) { return r.used; })) {
+      Record& r = records[0];
+      r.used = true;
+      r.type = DIM_LAYER;
+      r.value_count = S;
+      for (int i = 0; i < 129; ++i) r.values[i] = i < S ? i * 128 / S : 128;
+      r.zones = std::min(pow2_at_least(S), 128);
+      for (int i = 0; i < S && i < D; ++i) signature[size_t(i)] = {{DIM_LAYER, uint8_t(r.values[i])}};
+    }
+  }
+  int V = pow2_at_least(v_max);
+  const int C = pow2_at_least(std::max(wanted, 1));
+  int dims_used = (C > 1) + (V > 1);
+  int P = 1;
+  for (Record& r : records) {
+    if (!r.used || r.zones <= 1) continue;
+    if (dims_used < B) {
+      r.taken = true;
+      P *= r.zones;
+      ++dims_used;
+    }
+  }
+  int A = D / (V * C);
+  if (A < 1) {
+    V = D / C;
+    A = 1;
+  }
+  while (P > A) {
+    w.status(vrlp::text_printf(w.lang("===> WARNING: Too many layer splits in region [%s - %s].",
+                                      "===> UWAGA: Za dużo podziałów warstwy (layer splits) w regionie [%s - %s].")
+                                   .c_str(),
+                               key_name(w, key_low).c_str(), key_name(w, key_high).c_str()));
+    Record* halve = nullptr;
+    for (Record& r : records)
+      if (r.taken && r.zones >= 2) {
+        halve = &r;
+        break;
+      }
+    if (!halve) break;
+    halve->zones /= 2;
+    halve->value_count = std::min(halve->value_count, halve->zones);
+    P = std::max(P / 2, 1);
+  }
+  const int vel_count = v3 ? std::min(v_max, V) : V;
+  const int slot_count = v3 ? std::min(S, P) : P;
+  const int channel_count = v3 ? std::min(wanted, C) : C;
+
+  // Dimension order: channel, the splits, velocity.
+  struct Definition {
+    uint8_t type, bits, position;
+    int zones;
+  };
+  std::vector<Definition> order;
+  int bit = 0;
+  if (C > 1) {
+    order.push_back({DIM_SAMPLE_CHANNEL, uint8_t(log2_of(C)), uint8_t(bit), channel_count});
+    bit += log2_of(C);
+  }
+  int shift = 0;
+  for (Record& r : records) {
+    if (!r.taken || r.zones <= 1) continue;
+    r.shift = shift;
+    r.position = int(order.size());
+    order.push_back({r.type, uint8_t(log2_of(r.zones)), uint8_t(bit), v3 ? r.value_count : r.zones});
+    bit += log2_of(r.zones);
+    shift += log2_of(r.zones);
+  }
+  const int velocity_position = int(order.size());
+  if (V > 1) order.push_back({DIM_VELOCITY, uint8_t(log2_of(V)), uint8_t(bit), vel_count});
+
+  const int count = V * P * C;
+  for (Writer::Stats* s : {&w.stats[0], &w.stats[size_t(w.instrument_position) + 1]}) {
+    ++s->regions;
+    s->dimension_regions += uint32_t(count);
+  }
+
+  // The region's own sample settings and wave link come from slot 0's first token.
+  const Writer::Token* first = slots.empty() || slots[0].empty() ? nullptr : &slots[0][0];
+  const ZONEDATA* first_zone = first && first->entry ? &b.zones[size_t(first->entry->zone)] : nullptr;
+  uint16_t region_unity = 60;
+  int16_t region_fine = 0;
+  int32_t region_attenuation = 0;
+  uint32_t region_loops = 0;
+  std::vector<uint32_t> table(size_t(D), 0xFFFFFFFF);
+  ByteWriter prg;
+  const std::vector<uint8_t>& image = w.in.bank.bank_image;
+  const bool merge = w.in.bank.source_format == SOURCE_GIG;
+
+  for (int G = 0; G < V; ++G) {
+    for (int I = 0; I < P; ++I) {
+      for (int ch = 0; ch < C; ++ch) {
+        const int N = C * (I + G * P) + ch;
+        const Writer::Token* tok = nullptr;
+        if (I < D && size_t(G) < slots[size_t(I)].size()) tok = &slots[size_t(I)][size_t(G)];
+        if (P > 1) {
+          Signature want;
+          for (const Record& r : records)
+            if (r.taken) want.push_back({r.type, uint8_t(r.value_at((I >> r.shift) & (r.zones - 1)))});
+          tok = nullptr;
+          for (int k = 0; k < slot_count && k < D; ++k)
+            if (signature[size_t(k)] == want) {
+              if (size_t(G) < slots[size_t(k)].size()) tok = &slots[size_t(k)][size_t(G)];
+              break;
+            }
+        }
+        if (G >= vel_count) tok = nullptr;
+        const int layer = tok ? tok->layer : -1;
+        const GigaZoneEntry* entry = tok ? tok->entry : nullptr;
+        uint16_t unity = 60;
+        int16_t fine = 0;
+        int32_t attenuation = 0;
+        uint32_t loops = 0, loop_start = 0, loop_length = 0;
+        std::vector<uint8_t> ewa = GIGA::default_parameters(w.version);
+        if (entry && layer >= 0 && uint32_t(layer) < b.layer_count && uint32_t(entry->zone) < b.zone_count) {
+          const ZONEDATA& z = b.zones[size_t(entry->zone)];
+          uint32_t param = uint32_t(entry->zone);
+          if (ch == 1 && z.channel_partner > 0 && uint32_t(z.channel_partner - 1) < b.zone_count)
+            param = uint32_t(z.channel_partner - 1);
+          const ZONEDATA& pz = b.zones[param];
+          const LAYERDATA& L = b.layers[size_t(layer)];
+          if (const SAMPLEDATA* s = w.sample_of(z)) {
+            const int32_t number = w.wave_number(z.sample);
+            table[size_t(N)] = number < 0 ? 0xFFFFFFFF : uint32_t(uint16_t(number));
+            if (number >= 0) w.set_wave_bit(ch, uint32_t(number));
+            unity = uint16_t(s->root_key & 0x7F);
+          }
+          auto gen = [&](const ZONEDATA& zz, int slot) { return zz.gen_set[slot] ? SF2::round_int(zz.gens[slot]) : 0; };
+          if (pz.gen_set[GEN_ROOT_KEY]) unity = uint16_t(SF2::round_int(pz.gens[GEN_ROOT_KEY]) & 0x7F);
+          int64_t tune = gen(pz, GEN_FINE_TUNE) + 100 * int64_t(gen(pz, GEN_COARSE_TUNE));
+          if (L.gen_set[GEN_FINE_TUNE]) tune += L.gens[GEN_FINE_TUNE];
+          if (L.gen_set[GEN_COARSE_TUNE]) tune += 100 * int64_t(L.gens[GEN_COARSE_TUNE]);
+          fine = int16_t(std::clamp<int64_t>(tune, -32768, 32767));
+          int64_t a = gen(pz, GEN_ATTENUATION) + (L.gen_set[GEN_ATTENUATION] ? L.gens[GEN_ATTENUATION] : 0);
+          a = std::clamp<int64_t>(a, 0, 1440);
+          const int32_t av = a ? SF2::round_int(double(a) * 0.38 - 0.6) : 0;
+          attenuation = int32_t(uint32_t(uint16_t(int16_t(av))) << 16);
+          const int32_t mode = pz.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(pz.gens[GEN_SAMPLE_MODES]) : 0;
+          if (mode == 1 || mode == 3) {
+            loops = 1;
+            loop_start = uint32_t(std::max(pz.loop_start, 0));
+            loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
+          }
+          GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa);
+          ewa.resize(w.version >= 3 ? 148 : 140);
+          // A zone read from a GigaStudio file keeps its own block but for
+          // the start offset, the pitch flags and the pan.
+          if (merge && pz.giga_params_pos > 0) {
+            const uint64_t at = uint64_t(uint32_t(pz.giga_params_pos)) & ~uint64_t(1);
+            if (at >= 8 && at <= image.size() && std::memcmp(&image[size_t(at - 8)], "3ewa", 4) == 0) {
+              const uint64_t size = std::min<uint64_t>(vrlp::io::get_u32le(&image[size_t(at - 4)]), image.size() - at);
+              for (uint64_t i = 0; i + 2 <= size && i + 2 <= ewa.size(); i += 2)
+                if (i < 104 || i >= 110) std::memcpy(&ewa[size_t(i)], &image[size_t(at + i)], 2);
+              vrlp::io::put_u32le(ewa.data(), uint32_t(ewa.size()));
+            }
+          }
+          if (G == 0 && I == 0) {
+            region_unity = unity;
+            region_fine = fine;
+            region_attenuation = attenuation;
+            if (loops) region_loops = 1;
+          }
+        } else if (w.o.FGigaZero && w.original_samples > 0 && G < vel_count && I < slot_count) {
+          int32_t& zero = C == 1 ? w.zero_mono : w.zero_stereo;
+          if (zero < 0) zero = int32_t(w.waves++);
+          table[size_t(N)] = uint32_t(uint16_t(zero));
+          w.set_wave_bit(ch, uint32_t(zero));
+          unity = uint16_t(key_low);
+          if (G == 0 && I == 0) region_unity = unity;
+        }
+        // The velocity limits of the dimension region.
+        int J = tok ? tok->vel_high : 127;
+        if (J == 0) J = 1;
+        if (N == count - 1) J = 127;
+        if (!v3) {
+          vrlp::io::put_u16le(&ewa[EWA_VELOCITY_UPPER_LIMIT], uint16_t(J));
+        } else {
+          if (C > 1) ewa[EWA_DIMENSION_UPPER_LIMITS] = uint8_t(ch * 64 + 63);
+          for (const Record& r : records) {
+            if (!r.taken || r.zones <= 1) continue;
+            const int next = r.value_at(((I >> r.shift) & (r.zones - 1)) + 1);
+            ewa[EWA_DIMENSION_UPPER_LIMITS + uint32_t(r.position)] = uint8_t(next >= 128 ? 127 : next - 1);
+          }
+          if (V > 1) ewa[EWA_DIMENSION_UPPER_LIMITS + uint32_t(velocity_position)] = uint8_t(J);
+        }
+        const size_t list = prg.begin_chunk("LIST");
+        prg.id("3ewl");
+        put_wsmp(prg, unity, fine, attenuation, loops, loop_start, loop_length);
+        prg.id("3ewa");
+        prg.u32le(uint32_t(ewa.size()));
+        prg.raw(ewa.data(), ewa.size());
+        prg.end_chunk(list);
+      }
+    }
+  }
+
+  ByteWriter r;
+  const size_t rgn = r.begin_chunk("LIST");
+  r.id("rgn ");
+  r.id("rgnh");
+  r.u32le(12);
+  r.u16le(uint16_t(key_low));
+  r.u16le(uint16_t(key_high));
+  r.u16le(0);
+  r.u16le(127);
+  r.u16le(1);
+  r.u16le(first_zone && first_zone->gen_set[GEN_EXCLUSIVE_CLASS]
+              ? uint16_t(std::clamp(SF2::round_int(first_zone->gens[GEN_EXCLUSIVE_CLASS]), 0, 0xFFFF))
+              : 0);
+  put_wsmp(r, region_unity, region_fine, region_attenuation, region_loops, 0, 0);
+  r.id("wlnk");
+  r.u32le(12);
+  r.u16le(0);
+  r.u16le(0);
+  r.u32le(0);
+  uint32_t link = 0;
+  if (first_zone) link = w.sample_of(*first_zone) ? uint32_t(uint16_t(w.wave_number(first_zone->sample))) : 0xFFFFFFFF;
+  if (first_zone && w.sample_of(*first_zone) && w.wave_number(first_zone->sample) < 0) link = 0xFFFFFFFF;
+  r.u32le(link);
+  r.id("3lnk");
+  r.u32le(uint32_t(4 + 8 * B + 4 * D));
+  r.u32le(uint32_t(count));
+  for (int d = 0; d < B; ++d) {
+    if (size_t(d) >= order.size()) {
+      r.zeros(8);
+      continue;
+    }
+    const Definition& def = order[size_t(d)];
+    r.u8(def.type);
+    r.u8(def.bits);
+    r.u8(def.position);
+    r.u8(uint8_t((1u << (def.position + def.bits)) - (1u << def.position)));
+    r.u16le(uint16_t(def.zones));
+    r.u16le(0);
+  }
+  for (uint32_t e : table) r.u32le(e);
+  const size_t prg_list = r.begin_chunk("LIST");
+  r.id("3prg");
+  r.raw(prg.bytes().data(), prg.size());
+  r.end_chunk(prg_list);
+  if (!v3) {
+    r.id("LIST");
+    r.u32le(4);
+    r.id("3dnl");
+    r.id("3ddp");
+    r.u32le(10);
+    for (int i = 0; i < 5; ++i) r.u16le(i == 0 && P > 1 ? 0 : 0xFFFF);
+  } else {
+    const size_t names = r.begin_chunk("LIST");
+    r.id("3dnm");
+    for (size_t d = 0; d < order.size(); ++d) {
+      const Definition& def = order[d];
+      const int zones = 1 << def.bits;
+      const char id[5] = {'n', 'a', 'm', char('0' + d), 0};
+      r.raw(id, 4);
+      r.u32le(uint32_t(32 + 12 * zones));
+      r.fixed_text(def.type == DIM_VELOCITY ? "Velocity" : "", 32);
+      for (int z = 0; z < zones; ++z)
+        r.fixed_text(def.type == DIM_SAMPLE_CHANNEL ? std::string() : vrlp::text_printf("Split%i", z + 1), 12);
+    }
+    r.end_chunk(names);
+    r.id("3ddp");
+    r.u32le(16);
+    for (int i = 0; i < 8; ++i) r.u16le(i == 0 && P > 1 ? 0 : 0xFFFF);
+  }
+  r.end_chunk(rgn);
+  w.main.write(r.bytes().data(), r.size());
+}

@@ -1,0 +1,619 @@
+// Writing GigaStudio files: the plan made on a copy of the bank, the file
+// head, the instruments with their regions, the sample groups, the wave pool
+// (continued in "<name>.gxNN" files past the size limit in version 3) and
+// the tail chunks; an unsplit file is checked by the scanner afterwards.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "formats/dls_giga/giga.h"
+#include "formats/dls_giga/giga_writer.h"
+#include "formats/write_failure.h"
+#include "model/bank_model.h"
+#include "model/file_names.h"
+#include "model/io/chunks.h"
+#include "model/io/endian.h"
+#include "model/pipeline.h"
+#include "model/text_printf.h"
+
+using vrlp::text_printf;
+using vrlp::io::ByteWriter;
+using vrlp::formats::WriteInputs;
+using vrlp::formats::WriteResult;
+
+namespace {
+
+constexpr uint64_t kMaxRiff = 0xFFFFFFFFull;  // RIFF sizes and offsets are 32-bit
+constexpr int32_t kMaxSplitMb = 4095;         // a continuation file must stay below 4 GiB
+// A continuation file: its RIFF header, its "dlid", then its wave pool list.
+constexpr uint64_t kContinuationList = 12 + 24;
+
+std::string trimmed(std::string s) {
+  s.resize(strnlen(s.c_str(), s.size()));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+
+// The texts of the file's "LIST" "INFO", 3348 bytes: "IARL" of blanks, then
+// sixteen texts in fields of 128 bytes (1024 for the comment).
+void write_info_list(GIGA::Writer& w) {
+  ByteWriter b;
+  b.id("LIST");
+  b.u32le(3340);
+  b.id("INFO");
+  b.id("IARL");
+  b.u32le(256);
+  for (int i = 0; i < 256; ++i) b.u8(' ');
+  for (int slot = 1; slot <= 16; ++slot) {
+    const size_t field = slot == 3 ? 1024 : 128;
+    std::string text = w.bank.info_texts[slot];
+    text.resize(std::min(strnlen(text.c_str(), text.size()), field - 1));
+    b.raw(SF2::info_ids[slot], 4);
+    b.u32le(uint32_t(field));
+    b.fixed_text(text, field);
+  }
+  w.main.write(b.bytes().data(), b.size());
+}
+
+// What each wave of the pool costs GigaStudio to preload.
+uint32_t preload_size(const GIGA::Writer::SampleEntry& e) {
+  const uint64_t B = e.bytes;
+  if (e.channels == 1) {
+    if (B > (e.bits == 24 ? 50018u : 66688u)) return 65536;
+    const uint64_t b = e.bits == 24 ? B * 4 / 3 : B;
+    return uint32_t(((b + 15) & ~uint64_t(15)) + 1152);
+  }
+  if (e.channels == 2) {
+    if (B > (e.bits == 24 ? 100036u : 133376u)) return 131072;
+    const uint64_t b = e.bits == 24 ? B * 4 / 3 : B;
+    return uint32_t(((b + 31) & ~uint64_t(31)) + 2304);
+  }
+  return uint32_t(B);
+}
+
+uint32_t bits_set(const std::vector<uint8_t>& map) {
+  uint32_t n = 0;
+  for (uint8_t b : map) n += uint32_t(__builtin_popcount(b));
+  return n;
+}
+
+}  // namespace
+
+// ---- The instruments
+
+void GIGA::write_instruments(Writer& w) {
+  SF2& b = w.bank;
+  for (size_t i = 0; i < w.instruments.size(); ++i) {
+    w.instrument_position = int(i);
+    const uint32_t preset = w.instruments[i].preset;
+    PRESETDATA& P = b.presets[preset];
+    ++instrument_counter;
+    w.status(text_printf(w.lang("Saving instrument %i  '%s'", "Zapisywanie instrumentu %i  '%s'").c_str(),
+                         instrument_counter, P.name));
+    w.in.report.pump();
+
+    // A fine tune every layer shares becomes the instrument's own.
+    const std::vector<int> layers = reflist::layers(P.layer_list);
+    int16_t fine = 0;
+    if (!layers.empty() && layer_ok(b, layers[0]) && b.layers[size_t(layers[0])].gen_set[GEN_FINE_TUNE]) {
+      const int16_t v = b.layers[size_t(layers[0])].gens[GEN_FINE_TUNE];
+      bool same = true;
+      for (int l : layers)
+        if (layer_ok(b, l)) same &= (b.layers[size_t(l)].gen_set[GEN_FINE_TUNE] ? b.layers[size_t(l)].gens[GEN_FINE_TUNE] : 0) == v;
+      if (same && v != 0) {
+        fine = v;
+        for (int l : layers)
+          if (layer_ok(b, l)) b.layers[size_t(l)].gens[GEN_FINE_TUNE] = 0, b.layers[size_t(l)].gen_set[GEN_FINE_TUNE] = 0;
+      }
+    }
+    ByteWriter ewg;
+    ewg.u16le(0);
+    ewg.u32le(0);
+    ewg.u16le(uint16_t(fine));
+    ewg.u16le(2);
+    ewg.u8(uint8_t(std::clamp<int>(P.keyswitch_low, 0, 127) * 2 + 1));
+    ewg.u8(uint8_t(std::clamp<int>(P.keyswitch_high, 0, 127)));
+
+    build_key_table(w, i);
+
+    const uint64_t ins = w.main.pos();
+    w.main.write("LIST----ins ", 12);
+    ByteWriter h;
+    h.id("LIST");
+    h.u32le(96);
+    h.id("INFO");
+    h.id("INAM");
+    h.u32le(64);
+    h.fixed_text(get_text(P.name), 64, false);
+    h.id("ISFT");
+    h.u32le(12);
+    h.raw("Radozar Adad", 12);
+    h.id("dlid");
+    h.u32le(16);
+    h.raw(instrument_id, 16);
+    uint8_t next[16];
+    next_id(instrument_id, next);
+    h.id("insh");
+    h.u32le(12);
+    h.u32le(uint32_t(w.region_list.size()));
+    h.u32le(uint32_t(P.bank) | (w.version < 3 && P.drum ? 0x80000000u : 0));
+    h.u32le(P.program);
+    w.main.write(h.bytes().data(), h.size());
+
+    if (!w.region_list.empty()) {
+      const uint64_t lrgn = w.main.pos();
+      w.main.write("LIST----lrgn", 12);
+      for (const auto& [low, high] : w.region_list) {
+        write_region(w, i, low, high);
+        w.in.report.pump();
+      }
+      w.main.patch_u32(lrgn + 4, uint32_t(w.main.pos() - lrgn - 8));
+    }
+    ByteWriter art;
+    art.id("LIST");
+    art.u32le(w.version >= 3 ? 16428 : 24);
+    art.id("lart");
+    art.id("3ewg");
+    art.u32le(w.version >= 3 ? 16416 : 12);
+    art.raw(ewg.bytes().data(), ewg.size());
+    if (w.version >= 3) art.zeros(16404);
+    w.main.write(art.bytes().data(), art.size());
+    w.in.report.pump();
+    w.main.patch_u32(ins + 4, uint32_t(w.main.pos() - ins - 8));
+  }
+}
+
+// ---- The wave pool
+
+void GIGA::write_wave_pool(Writer& w) {
+  SF2& b = w.bank;
+  const bool v3 = w.version >= 3;
+  w.status(w.lang("Saving wavepool data...", "Zapisywanie tabeli z samplami..."));
+
+  // The zero samples, in the order of their wave numbers.
+  std::vector<std::pair<int32_t, int>> zeros;
+  if (w.zero_mono >= 0) zeros.push_back({w.zero_mono, 1});
+  if (w.zero_stereo >= 0) zeros.push_back({w.zero_stereo, 2});
+  std::sort(zeros.begin(), zeros.end());
+  for (const auto& [number, channels] : zeros) {
+    SAMPLEDATA z;
+    set_text(z.name, "zero");
+    set_text(z.output_name, "zero");
+    z.rate = 44100;
+    z.bits = 16;
+    z.bytes_per_sample = int16_t(2 * channels);
+    z.channels = int16_t(channels);
+    z.stereo_wave = channels == 2 ? 1 : 0;
+    z.writer_scratch[kWaveNumber] = number;
+    z.export_mark = 1;
+    b.ensure_sample(b.sample_count);
+    b.samples[b.sample_count++] = z;
+  }
+  const uint32_t n = w.waves;
+  w.sample_table.assign(size_t(n) + 8, {});
+
+  ByteWriter t;
+  t.id("ptbl");
+  t.u32le(n * (v3 ? 8 : 4) + 8);
+  t.u32le(8);
+  t.u32le(n);
+  t.zeros(size_t(n) * (v3 ? 8 : 4));
+  w.ptbl_pos = w.main.pos();
+  w.main.write(t.bytes().data(), t.size());
+  w.main.write("LIST----wvpl", 12);
+  w.main_wave_start = w.main.pos();
+
+  const std::string folder = w.path.substr(0, w.path.find_last_of('/') + 1);
+  const std::string base = vrlp::name_without_extension(w.path);
+  const uint64_t limit = uint64_t(std::clamp(w.o.FGigaMaxFileSize, 1, kMaxSplitMb)) * 1048576u;
+  GigaOutFile* current = &w.main;
+  uint64_t wave_start = w.main_wave_start;
+  int waves_here = 0;
+  // A continuation file is complete: its RIFF and wave pool sizes are written.
+  auto finish_continuation = [&]() {
+    if (current == &w.main) return;
+    current->patch_u32(4, uint32_t(current->pos() - 8));
+    current->patch_u32(kContinuationList + 4, uint32_t(current->pos() - kContinuationList - 8));
+    std::string reason;
+    const std::string path = current->path();
+    if (!current->commit(&reason))
+      w.fail(vrlp::formats::cant_write_text(w.o.FLanguage, path, reason));
+    current = &w.main;
+  };
+
+  // Starts the next continuation file; false when it cannot be made.
+  auto start_continuation = [&]() {
+    finish_continuation();
+    ++w.continuations;
+    const std::string path = text_printf("%s%s.gx%02i", folder.c_str(), base.c_str(), w.continuations);
+    auto file = std::make_unique<GigaOutFile>();
+    std::string reason;
+    // A continuation file belongs to the file just named; an old one of that name is replaced.
+    if (!file->create(path, true, &reason)) {
+      w.fail(vrlp::formats::cant_write_text(w.o.FLanguage, path, reason));
+      return false;
+    }
+    // The file names itself with an id that the main file's "xfil" repeats,
+    // so that readers can tell it belongs to this file.
+    std::array<uint8_t, 16> id{};
+    next_id(collection_id, id.data());
+    w.continuation_ids.push_back(id);
+    ByteWriter head;
+    head.id("RIFF");
+    head.u32le(0);
+    head.id("DLS ");
+    head.id("dlid");
+    head.u32le(16);
+    head.raw(id.data(), 16);
+    head.id("LIST");
+    head.u32le(0);
+    head.id("wvpl");
+    file->write(head.bytes().data(), head.size());
+    w.continuation_files.push_back(std::move(file));
+    current = w.continuation_files.back().get();
+    wave_start = kContinuationList + 12;
+    waves_here = 0;
+    w.status(text_printf(w.lang("Split file: [%s]", "Podział pliku: [%s]").c_str(), path.c_str()));
+    return true;
+  };
+
+  const int depth = writer_depth(w.o, 24);
+  uint32_t done = 0;
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < b.sample_count && i < b.samples.size(); ++i)
+    if (b.samples[i].export_mark && b.samples[i].writer_scratch[kWaveNumber] >= 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return b.samples[x].writer_scratch[kWaveNumber] < b.samples[y].writer_scratch[kWaveNumber];
+  });
+  for (uint32_t i : order) {
+    if (!w.failure.empty()) return;
+    SAMPLEDATA& s = b.samples[i];
+    const int channels = s.stereo_wave ? 2 : 1;
+    std::string name;
+    if (channels == 2) name = trimmed(get_text(s.name));
+    else if (s.stereo_role == SAMPLE_LEFT) name = trimmed(get_text(s.name)) + "-L";
+    else if (s.stereo_role == SAMPLE_RIGHT) name = trimmed(get_text(s.name)) + "-R";
+    else name = trimmed(get_text(s.output_name));
+
+    SAMPLEBUFFERS audio;
+    audio.bits = 16;
+    bool read_ok = true;
+    if (i < w.original_samples) {
+      read_ok = w.in.samples.fetch(uint16_t(i), channels, depth, audio);
+      // Two mono halves: the pipeline may deliver the partner's half alone.
+      if (read_ok && channels == 2 && audio.right_bytes == 0 && !s.interleaved && s.has_partner(w.original_samples)) {
+        SAMPLEBUFFERS other;
+        if (w.in.samples.fetch(uint16_t(s.partner_index()), 1, depth, other) && other.bits == audio.bits) {
+          audio.right = std::move(other.left);
+          audio.right_bytes = other.left_bytes;
+        }
+      }
+    }
+    if (audio.bits != 16 && audio.bits != 24) {
+      read_ok = false;
+      audio.clear();
+    }
+    if (audio.left_bytes == 0) {
+      audio.left.assign(512, 0);
+      audio.left_bytes = 100;
+    }
+    const int width = audio.bits / 8;
+    std::vector<uint8_t> data;
+    if (channels == 1) {
+      data.assign(audio.left.begin(), audio.left.begin() + std::min<size_t>(audio.left_bytes, audio.left.size()));
+    } else {
+      const uint32_t per = std::max(audio.left_bytes, audio.right_bytes);
+      data.assign(size_t(per) * 2, 0);
+      for (uint32_t f = 0; f < per / uint32_t(width); ++f)
+        for (int c = 0; c < 2; ++c) {
+          const std::vector<uint8_t>& src = c ? audio.right : audio.left;
+          const uint32_t have = c ? audio.right_bytes : audio.left_bytes;
+          const size_t at = size_t(f) * size_t(width);
+          if (at + size_t(width) <= have && at + size_t(width) <= src.size())
+            std::memcpy(&data[(size_t(f) * 2 + size_t(c)) * size_t(width)], &src[at], size_t(width));
+        }
+    }
+    // The data chunk is kept even: a pad byte inside it is no frame of its own.
+    if (data.size() & 1) data.push_back(0);
+    const uint32_t L = uint32_t(data.size());
+    // The wave goes to a new continuation file when it would take this one
+    // past the limit (counting the bytes written, which may be 24-bit where
+    // the source was 16-bit).
+    if (v3 && waves_here > 0 && limit < current->pos() + 208 + uint64_t(L) && !start_continuation()) return;
+    ++waves_here;
+    w.status(text_printf(w.lang("Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'").c_str(), int(i + 1),
+                         name.c_str()));
+    if (!read_ok)
+      w.status(text_printf(w.lang("===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
+                           int(i + 1), s.output_name));
+    if (current->pos() + 208 + uint64_t(L) > kMaxRiff) {
+      w.fail(text_printf(w.lang("%s: the samples exceed the 4 GB a GigaStudio file can hold; nothing was saved.",
+                                "%s: sample przekraczają 4 GB, które może pomieścić plik GigaStudio; nic nie zapisano.")
+                             .c_str(),
+                         w.path.c_str()));
+      return;
+    }
+    s.writer_scratch[kWaveFile] = w.continuations;
+    s.writer_scratch[kWaveOffset] = int32_t(uint32_t(current->pos() - wave_start));
+    const int rate = SF2::round_int(s.rate);
+    const uint16_t align = uint16_t(channels * width);
+    ByteWriter h;
+    h.id("LIST");
+    h.u32le(L + 200);
+    h.id("wave");
+    h.id("fmt ");
+    h.u32le(16);
+    h.u16le(1);
+    h.u16le(uint16_t(channels));
+    h.u32le(uint32_t(rate));
+    h.u32le(uint32_t(int64_t(width) * rate * channels * (v3 ? 1 : 2)));
+    h.u16le(align);
+    h.u16le(uint16_t(audio.bits));
+    h.id("LIST");
+    h.u32le(76);
+    h.id("INFO");
+    h.id("INAM");
+    h.u32le(64);
+    h.fixed_text(name, 64, false);
+    h.id("data");
+    h.u32le(L);
+    current->write(h.bytes().data(), h.size());
+    current->write(data.data(), data.size());
+    ByteWriter tail;
+    tail.id("smpl");
+    tail.u32le(60);
+    const bool looped = s.loop_mode != 0;
+    for (uint32_t v : {0u, 0u, 22676u, uint32_t(s.root_key & 0x7F), 0u, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
+    for (uint32_t v : {0u, 0u, looped ? uint32_t(std::max(s.loop_start, 0)) : 0u,
+                       looped ? uint32_t(std::max(s.loop_end - 1, 0)) : 0u, 0u, 0u})
+      tail.u32le(v);
+    tail.id("3gix");
+    tail.u32le(4);
+    tail.u16le(uint16_t(s.group_index));
+    tail.u16le(0);
+    current->write(tail.bytes().data(), tail.size());
+    const int32_t number = s.writer_scratch[kWaveNumber];
+    if (number >= 0 && uint32_t(number) < w.sample_table.size())
+      w.sample_table[size_t(number)] = {L, int16_t(channels), int16_t(audio.bits)};
+    ++done;
+    w.in.report.sample_progress(int(uint64_t(done) * 1000 / std::max<uint32_t>(n, 1)));
+    w.in.report.pump();
+  }
+  finish_continuation();
+  if (n == 0) w.in.report.sample_progress(1000);
+  w.main.patch_u32(w.main_wave_start - 8, uint32_t(w.main.pos() - w.main_wave_start + 4));
+  for (uint32_t i : order) {
+    const SAMPLEDATA& s = b.samples[i];
+    const uint32_t k = uint32_t(s.writer_scratch[kWaveNumber]);
+    if (k >= n) continue;
+    uint8_t e[8];
+    if (v3) {
+      vrlp::io::put_u16le(e, uint16_t(s.writer_scratch[kWaveFile]));
+      vrlp::io::put_u16le(e + 2, 0);
+      vrlp::io::put_u32le(e + 4, uint32_t(s.writer_scratch[kWaveOffset]));
+      w.main.patch(w.ptbl_pos + 16 + 8 * uint64_t(k), e, 8);
+    } else {
+      vrlp::io::put_u32le(e, uint32_t(s.writer_scratch[kWaveOffset]));
+      w.main.patch(w.ptbl_pos + 16 + 4 * uint64_t(k), e, 4);
+    }
+  }
+
+  if (!v3) return;
+  w.status(w.lang("Saving crc data...", "Zapisywanie danych crc..."));
+  ByteWriter crc;
+  crc.id("3crc");
+  crc.u32le(n * 8);
+  crc.zeros(size_t(n) * 8);
+  w.main.write(crc.bytes().data(), crc.size());
+  if (w.continuations > 0) {
+    ByteWriter x;
+    x.id("xfil");
+    x.u32le(uint32_t(w.continuations) * 144 + 4);
+    x.u32le(uint32_t(w.continuations));
+    for (int k = 1; k <= w.continuations; ++k) {
+      x.fixed_text(text_printf("%s.gx%02i", base.c_str(), k), 128);
+      x.raw(w.continuation_ids[size_t(k - 1)].data(), 16);
+    }
+    w.main.write(x.bytes().data(), x.size());
+  }
+  w.status(w.lang("Saving acceleration data...", "Zapisywanie akceleracji pliku..."));
+  const uint64_t einf = w.main.pos();
+  ByteWriter f;
+  f.id("einf");
+  f.u32le(0);
+  const size_t map_bytes = (size_t(n) + 8) / 8;
+  for (size_t r = 0; r < w.stats.size(); ++r) {
+    Writer::Stats& st = w.stats[r];
+    for (std::vector<uint8_t>& m : st.bitmap) m.resize(std::max(m.size(), map_bytes), 0);
+    uint32_t preload = 0;
+    for (uint32_t k = 0; k < n; ++k)
+      if (st.bitmap[0][k / 8] & (1u << (k % 8))) preload += preload_size(w.sample_table[k]);
+    const uint32_t instruments = uint32_t(w.instruments.size());
+    for (uint32_t v : {0u, bits_set(st.bitmap[0]) + bits_set(st.bitmap[1]), bits_set(st.bitmap[0]),
+                       r == 0 ? instruments : 1u, st.regions, st.dimension_regions, st.dimension_regions, preload,
+                       uint32_t(einf) & 0x0FFFFFF0u, r == 0 ? instruments - 1 : uint32_t(r - 1), n, 0x00EFCDA8u})
+      f.u32le(v);
+    f.raw(st.bitmap[0].data(), map_bytes);
+  }
+  vrlp::io::put_u32le(&f.bytes()[4], uint32_t(f.size() - 8));
+  if (f.size() & 1) f.u8(0);
+  w.main.write(f.bytes().data(), f.size());
+}
+
+// ---- The whole file
+
+WriteResult GIGA::write(const WriteInputs& in) {
+  Writer w(in);
+  w.version = in.version >= 3 ? 3 : 1;
+  w.D = w.version >= 3 ? 256 : 32;
+  w.B = w.version >= 3 ? 8 : 5;
+  w.E = w.version >= 3 ? 212 : 204;
+  const FormOptions& o = in.options;
+  WriteResult result;
+  auto fail = [&](const std::string& message) {
+    w.main.discard();
+    // Continuation files already completed belong to no file now.
+    for (auto& f : w.continuation_files) {
+      if (f->committed()) ::remove(f->path().c_str());
+      f->discard();
+    }
+    result.ok = false;
+    result.error = message;
+    result.path = w.path;
+    return result;
+  };
+
+  // The writer's own copy of what it changes.
+  SF2& b = w.bank;
+  b.source_format = in.bank.source_format;
+  b.settings = in.bank.settings;
+  std::copy(std::begin(in.bank.info_texts), std::end(in.bank.info_texts), std::begin(b.info_texts));
+  std::memcpy(b.caption, in.bank.caption, sizeof b.caption);
+  b.samples = in.bank.samples;
+  b.presets = in.bank.presets;
+  b.layers = in.bank.layers;
+  b.zones = in.bank.zones;
+  b.sample_count = std::min<uint32_t>(in.bank.sample_count, uint32_t(b.samples.size()));
+  b.preset_count = std::min<uint32_t>(in.bank.preset_count, b.presets.empty() ? 0 : uint32_t(b.presets.size() - 1));
+  b.layer_count = std::min<uint32_t>(in.bank.layer_count, uint32_t(b.layers.size()));
+  b.zone_count = std::min<uint32_t>(in.bank.zone_count, uint32_t(b.zones.size()));
+  w.original_samples = b.sample_count;
+
+  // 1. What the file can hold.
+  for (ZONEDATA& z : b.zones) z.written = 0;
+  for (uint32_t p = 1; p <= b.preset_count; ++p) {
+    PRESETDATA& P = b.presets[p];
+    if (!P.export_mark) continue;
+    normalize_round_robin(b, p);
+    bool any = false;
+    for (int l : reflist::layers(P.layer_list)) {
+      if (!layer_ok(b, l)) continue;
+      for (int z : reflist::zones(b.layers[size_t(l)].zone_list))
+        if (zone_ok(b, z) && !b.zones[size_t(z)].global) b.zones[size_t(z)].written = 1, any = true;
+    }
+    if (!any) P.export_mark = 0;
+  }
+  if (b.source_format == SOURCE_HALION || b.source_format == SOURCE_KONTAKT || b.source_format == SOURCE_SFZ ||
+      b.source_format == SOURCE_EMULATORX)
+    remove_key_crossfade(b, o, in.report);
+  optimize_volume(b, o, in.report);
+  build_dimension_regions(w);
+  for (ZONEDATA& z : b.zones) z.giga_channel = 0, z.channel_partner = 0;
+  for (SAMPLEDATA& s : b.samples) s.stereo_wave = 0;
+  check_mono_stereo(b, o, in.report);
+  for (const Writer::Instrument& ins : w.instruments) fix_mixed_channel_keys(b, ins.preset, o, in.report);
+  for (uint32_t s = 0; s < b.sample_count; ++s) {
+    if (b.samples[s].stereo_wave == 2) b.samples[s].export_mark = 0;
+    b.samples[s].zone_used = 0;
+  }
+
+  // 2., 3. A free name, and the file.
+  w.path = in.path;
+  if (SF2::file_exists(w.path.c_str()) && w.path.size() > 4) {
+    w.path = vrlp::free_numbered_path(w.path.substr(0, w.path.size() - 4), ".gig");
+    if (SF2::file_exists(w.path.c_str()))
+      return fail(vrlp::formats::cant_write_text(w.o.FLanguage, w.path, "every name up to \"(999)\" is taken"));
+  }
+  in.report.status_bar(0, w.path);
+  std::string reason;
+  if (!w.main.create(w.path, false, &reason)) {
+    const std::string first =
+        vrlp::formats::cant_write_text(w.o.FLanguage, w.path, reason);
+    if (SF2::file_exists(w.path.c_str())) {
+      w.status(first);
+      return fail(w.lang("This file is using by another program!", "Ten plik jest używany przez inny program!"));
+    }
+    return fail(first);
+  }
+
+  // 4. Wave numbers.
+  for (SAMPLEDATA& s : b.samples) s.writer_scratch[kWaveNumber] = -1;
+  for (uint32_t s = 0; s < b.sample_count; ++s)
+    if (b.samples[s].export_mark) b.samples[s].writer_scratch[kWaveNumber] = int32_t(w.waves++);
+  w.stats.assign(w.instruments.size() + 1, {});
+
+  // 5. The head.
+  w.main.write("RIFF\4\0\0\0DLS ", 12);
+  write_info_list(w);
+  ByteWriter head;
+  head.id("vers");
+  head.u32le(8);
+  head.u32le(uint32_t(w.version) << 16);
+  head.u32le(0);
+  head.id("colh");
+  head.u32le(4);
+  head.u32le(uint32_t(w.instruments.size()) & 0xFFFF);
+  head.id("dlid");
+  head.u32le(16);
+  make_dls_id();
+  head.raw(collection_id, 16);
+  w.main.write(head.bytes().data(), head.size());
+
+  // 6., 7., 8. The instruments.
+  const uint64_t lins = w.main.pos();
+  w.main.write("LIST\4\0\0\0lins", 12);
+  if (b.source_format == SOURCE_SF2 || b.source_format == SOURCE_SFP) b.apply_global_values();
+  for (uint32_t zi = 0; zi < b.zone_count; ++zi) {
+    ZONEDATA& z = b.zones[zi];
+    const SAMPLEDATA* s = w.sample_of(z);
+    if (!s || s->fine_tune == 0) continue;
+    z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s->fine_tune;
+    z.gen_set[GEN_FINE_TUNE] = 1;
+  }
+  for (SAMPLEDATA& s : b.samples) s.fine_tune = 0;
+  in.report.sample_progress(0);
+  in.report.pump();
+  write_instruments(w);
+  w.main.patch_u32(lins + 4, uint32_t(w.main.pos() - lins - 8));
+
+  // 9. The sample groups: those of a GigaStudio bank, else one default group.
+  {
+    const bool own = b.source_format == SOURCE_GIG && group_count > 0 && b.sample_count > 0;
+    const int count = own ? std::min(group_count, int32_t(MAX_GROUPS)) : 1;
+    const int written = w.version >= 3 ? 128 : count;
+    ByteWriter g;
+    g.id("LIST");
+    g.u32le(uint32_t(16 + 72 * written));
+    g.id("3gri");
+    g.id("LIST");
+    g.u32le(uint32_t(4 + 72 * written));
+    g.id("3gnl");
+    for (int i = 0; i < written; ++i) {
+      std::string name;
+      if (!own && i == 0) name = "Default Sample Group";
+      if (own && i < count && groups[i].used) name = get_text(groups[i].name);
+      g.id("3gnm");
+      g.u32le(64);
+      g.fixed_text(name, 64);
+    }
+    w.main.write(g.bytes().data(), g.size());
+  }
+
+  // 10. The wave pool and the tail.
+  write_wave_pool(w);
+  if (!w.failure.empty()) return fail(w.failure);
+  const uint64_t size = w.main.pos();
+  w.main.patch_u32(4, uint32_t(size - 8));
+  if (!w.main.commit(&reason)) {
+    return fail(vrlp::formats::cant_write_text(w.o.FLanguage, w.path, reason));
+  }
+
+  // 11. The report, and the scanner on an unsplit file.
+  if (in.report.status_count() > 20000) in.report.clear_status();
+  w.status(text_printf(w.lang("Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(), w.path.c_str(),
+                       int(std::min<uint64_t>(size, 0x7FFFFFFF))));
+  if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.bank.caption);
+  result.ok = true;
+  result.path = w.path;
+  result.written_size = int64_t(size);
+  return result;
+}
+
+namespace vrlp::formats {
+WriteResult write_gig(const WriteInputs& in) { return giga.write(in); }
+}  // namespace vrlp::formats
