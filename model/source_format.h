@@ -29,3 +29,14 @@ enum SOURCE_FORMAT : int32_t {
   SOURCE_RENOISE = 20,
   SOURCE_TYROS = 21,
 };
+
+// STS and Akai programs: their reader folds each sample's own tune into
+// every zone that plays it, so a writer that adds the sample's tune to the
+// zone's would tune them twice.
+inline bool zones_hold_sample_tune(int32_t source) { return source == SOURCE_STS; }
+
+// Whether a sample's own fine tune is a tuning that zones do not repeat
+// (the SoundFont pitch correction), kept as such by writers that can.
+inline bool sample_tune_is_separate(int32_t source) {
+  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT;
+}

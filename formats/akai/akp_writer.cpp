@@ -314,7 +314,7 @@ WriteResult write(const WriteInputs& in) {
   HeaderImage header = header_template();
   header[PRG + 2] = uint8_t(std::min<size_t>(records.size(), 255));
   const bool keep_sample_tune =
-      bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP || bank.source_format == SOURCE_STS;
+      bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP;
   std::vector<KeygroupImage> keygroups;
   keygroups.reserve(records.size());
   for (const Record& r : records) {

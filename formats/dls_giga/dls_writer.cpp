@@ -130,7 +130,7 @@ constexpr Block kBlocks[] = {
 
 // Sources whose samples carry a tuning that their zones do not repeat.
 bool sample_tuning_applies(int32_t source) {
-  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_STS || source == SOURCE_NEWFORMAT;
+  return sample_tune_is_separate(source);
 }
 
 // One write: the plan (wave-pool numbers, stereo pairs) and the file.

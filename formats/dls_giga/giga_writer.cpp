@@ -561,7 +561,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
   for (uint32_t zi = 0; zi < b.zone_count; ++zi) {
     ZONEDATA& z = b.zones[zi];
     const SAMPLEDATA* s = w.sample_of(z);
-    if (!s || s->fine_tune == 0) continue;
+    if (!s || s->fine_tune == 0 || zones_hold_sample_tune(b.source_format)) continue;
     z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s->fine_tune;
     z.gen_set[GEN_FINE_TUNE] = 1;
   }

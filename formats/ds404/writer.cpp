@@ -223,8 +223,7 @@ void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& p
   }
   if (preset < 1 || preset > bank.preset_count || preset >= bank.presets.size()) return;
   const int32_t source = bank.source_format;
-  const bool add_sample_fine = source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_STS ||
-                               source == SOURCE_NEWFORMAT;
+  const bool add_sample_fine = sample_tune_is_separate(source);
 
   auto update = [&plan](auto& field, bool& set, auto value, Conflict conflict) {
     if (set && field != value) plan.conflicts[conflict] = true;

@@ -207,7 +207,7 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   if (SF2::round_int(p[GEN_SCALE_TUNING]) < 100) put_u32be(h + 52, 1);
 
   const int32_t src = bank.source_format;
-  const bool own_fine_tune = src == SOURCE_SF2 || src == SOURCE_SFP || src == SOURCE_STS || src == SOURCE_NEWFORMAT;
+  const bool own_fine_tune = sample_tune_is_separate(src);
   double fine = double(p[GEN_FINE_TUNE]) + (own_fine_tune ? s.fine_tune : 0.0);
   int32_t coarse = SF2::round_int(p[GEN_COARSE_TUNE]);
   for (int i = 0; i < 24; ++i) {

@@ -318,8 +318,7 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
 
 void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in) {
   const SF2& bank = in.bank;
-  const bool own_fine_tune = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
-                             bank.source_format == SOURCE_STS || bank.source_format == SOURCE_NEWFORMAT;
+  const bool own_fine_tune = sample_tune_is_separate(bank.source_format);
   line(out, "  <Zones>");
   int32_t n = 0;
   for (const EXPORT_ZONE& e : export_zones) {

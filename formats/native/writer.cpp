@@ -13,7 +13,7 @@ namespace {
 
 // Sources whose sample tuning is the SoundFont pitch correction.
 bool tuning_in_sample(int32_t source) {
-  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_STS || source == SOURCE_NEWFORMAT;
+  return sample_tune_is_separate(source);
 }
 // Sources whose envelope decay runs to the sustain level, not to silence.
 bool decay_to_sustain(int32_t source) {

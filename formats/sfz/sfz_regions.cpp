@@ -125,7 +125,7 @@ void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
     if (valid_sample(bank, r.sample_index)) {
       double t = r.value_set[52] ? r.values[52] : 0.0;
       const int32_t f = bank.source_format;
-      if (f == SOURCE_SF2 || f == SOURCE_SFP || f == SOURCE_STS || f == SOURCE_NEWFORMAT)
+      if (sample_tune_is_separate(f))
         t += bank.samples[size_t(r.sample_index)].fine_tune;
       r.values[52] = float(t);
       r.value_set[52] = t != 0;

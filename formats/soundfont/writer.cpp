@@ -490,8 +490,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
 
   // Only the sources that keep a fine tune of their own pass it on.
-  const bool keep_tune = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
-                         bank.source_format == SOURCE_STS || bank.source_format == SOURCE_NEWFORMAT;
+  const bool keep_tune = sample_tune_is_separate(bank.source_format);
   std::vector<uint32_t> order(next_index, NONE);
   for (uint32_t i = 0; i < S; ++i)
     if (written[i].index != NONE && written[i].index < next_index) order[written[i].index] = i;

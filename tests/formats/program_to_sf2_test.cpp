@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "formats/halion/halion.h"
+#include "tests/formats/akai_fixture.h"
 #include "formats/kontakt/kontakt.h"
 #include "formats/soundfont/writer.h"
 #include "tests/formats/halion_fixture.h"
@@ -81,6 +82,25 @@ TEST(ProgramToSf2, KontaktInstrumentAsSf2dumpReadsIt) {
   expect_in(write_and_dump(form, dir),
             {"SampleRate: 32000, Pitch: 60", "Loop Start: 20, Loop End: 120", "Key range=36-71, Velocity range=10-100",
              "EG1Attack=0.25", "EG1Sustain=6dB"});
+}
+
+// An Akai program's zones already hold their sample's own tuning, so the
+// SoundFont gets it once: in the zone, with no pitch correction on top.
+TEST(ProgramToSf2, AkaiSampleTuningCountedOnce) {
+  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
+  HostFixture host;
+  TempDir dir;
+  // 64/256 of a semitone above the root: 25 cents.
+  ASSERT_TRUE(write_file(dir.file("HORN.s"), akai_sample_file({.root = 60, .fraction = 64})));
+  StsKeygroup k{.low = 0, .high = 127};
+  k.zones = {{.name = "HORN"}};
+  ASSERT_TRUE(write_file(dir.file("horn.p"), join({sts_header("HORN"), sts_keygroup(k)})));
+  TForm1State form;
+  std::string error;
+  ASSERT_TRUE(load(form, dir.file("horn.p"), &error)) << error;
+  ASSERT_EQ(sf2.source_format, SOURCE_STS);
+  const std::string dump = write_and_dump(form, dir);
+  expect_in(dump, {"Pitch: 60, Pitch Correction: 0", "Sample: HORN, Fine Tune: 25"});
 }
 
 }  // namespace
