@@ -467,5 +467,36 @@ TEST_F(EmxRead, RefusedFilesLeaveTheBankAsItWas) {
   EXPECT_STREQ(bank.presets[1].name, "First");
 }
 
+// The fuzz seeds are read again as tests: each is a bank or a sample file,
+// read from memory the way the fuzz target feeds it.
+TEST(EmulatorXCorpus, SeedsReadFromMemory) {
+  const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/emulatorx_bank";
+  ASSERT_TRUE(std::filesystem::is_directory(corpus));
+  int banks = 0, sample_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::vector<uint8_t> bytes = read_file(entry.path().string());
+    const io::MemorySource src(bytes.data(), bytes.size());
+    SAMPLEDATA left, right;
+    bool stereo = false;
+    std::string problem;
+    const bool sample = EMX::read_sample_file(src, left, right, stereo, problem);
+    SF2 bank;
+    FormOptions options;
+    RecordingReporter report;
+    const bool read = EMX::read({bank, &src, "/nonexistent/in.exb", 0, options, report}).ok;
+    if (entry.path().extension() == ".exb") {
+      EXPECT_TRUE(read) << entry.path();
+      EXPECT_GE(bank.zone_count, 2u) << entry.path();
+      banks += read;
+    } else {
+      EXPECT_TRUE(sample) << entry.path() << ": " << problem;
+      EXPECT_GT(left.data_bytes, 0) << entry.path();
+      sample_files += sample;
+    }
+  }
+  EXPECT_GE(banks, 2);
+  EXPECT_GE(sample_files, 2);
+}
+
 }  // namespace
 }  // namespace vrlp::test
