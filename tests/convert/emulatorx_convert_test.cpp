@@ -12,17 +12,12 @@
 #include "formats/emulatorx/emulatorx.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
+#include "tests/convert/audio_check.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
 namespace {
-
-std::vector<int16_t> tone(int n, int step) {
-  std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 16000 - 8000);
-  return v;
-}
 
 SfBank lead_and_pad() {
   SfBank b;
@@ -35,18 +30,6 @@ SfBank lead_and_pad() {
                {{GEN_KEY_RANGE, range(64, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}}};
   b.presets = {{"Lead", 1, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}}};
   return b;
-}
-
-std::vector<uint8_t> fetched(TForm1State& form, uint16_t index) {
-  formats::ModelSamples samples(form);
-  SAMPLEBUFFERS b;
-  samples.fetch(index, 1, 16, b);
-  return std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes);
-}
-std::vector<uint8_t> bytes_of(const std::vector<int16_t>& v) {
-  std::vector<uint8_t> out;
-  for (int16_t x : v) out.push_back(uint8_t(x)), out.push_back(uint8_t(uint16_t(x) >> 8));
-  return out;
 }
 
 TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn) {
@@ -78,6 +61,14 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   EXPECT_TRUE(std::filesystem::exists(tmp.file("SamplePool/KeysSL001.ebl")));
   EXPECT_TRUE(std::filesystem::exists(tmp.file("SamplePool/KeysSL002.ebl")));
   EXPECT_FALSE(std::filesystem::exists(tmp.file("SamplePool/KeysSL003.ebl"))) << "the pair is one stereo file";
+
+  // Without the window, the bank takes the source's name all the same.
+  const std::string headless = tmp.file("headless");
+  std::filesystem::create_directory(headless);
+  ASSERT_TRUE(convert::convert_bank_headless(src, "emulatorx", headless, convert::program_writers(),
+                                             convert::model_ops()).ran);
+  EXPECT_TRUE(std::filesystem::exists(headless + "/Keys.exb/Keys.exb")) << "a folder of its own by default";
+  EXPECT_TRUE(std::filesystem::exists(headless + "/Keys.exb/SamplePool/KeysSL001.ebl"));
 
   // A click on the bank in the list, under the Emulator X filter.
   TForm1State window;
