@@ -361,9 +361,14 @@ TEST_F(EmxRead, SampleFileVariants) {
   f.b = 4;
   f.left.assign(400, 0);
   sample(3, f);
+  // Double data: read as doubles, not as 16-bit frames.
+  SampleFile d = mono100();
+  d.b = 8;
+  d.left.assign(800, 0);
+  sample(4, d);
   Preset p = preset("Variants");
-  ASSERT_TRUE(read(bank_file({p}, {1, 2, 3})).ok);
-  ASSERT_EQ(bank.sample_count, 3u);
+  ASSERT_TRUE(read(bank_file({p}, {1, 2, 3, 4})).ok);
+  ASSERT_EQ(bank.sample_count, 4u);
   EXPECT_EQ(bank.samples[0].bits, 24);
   EXPECT_EQ(bank.samples[0].data_bytes, 300);
   EXPECT_EQ(bank.samples[0].loop_end, 100);
@@ -374,6 +379,9 @@ TEST_F(EmxRead, SampleFileVariants) {
   EXPECT_EQ(bank.samples[2].bits, 32);
   EXPECT_EQ(bank.samples[2].encoding, 3);
   EXPECT_EQ(bank.samples[2].loop_end, 90);
+  EXPECT_EQ(bank.samples[3].bits, 64);
+  EXPECT_EQ(bank.samples[3].encoding, 3);
+  EXPECT_EQ(bank.samples[3].data_bytes, 800);
 }
 
 TEST_F(EmxRead, MissingSampleFileLeavesAPlaceholder) {
