@@ -29,7 +29,9 @@ inline void le16(Bytes& out, uint16_t v) {
   out.push_back(uint8_t(v >> 8));
 }
 inline void bef(Bytes& out, float v) { be32(out, std::bit_cast<uint32_t>(v)); }
-inline void id(Bytes& out, const char* s) { out.insert(out.end(), s, s + 4); }
+inline void id(Bytes& out, const char* s) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(s[i]));
+}
 // A name of ASCII or UTF-16 units: 32 units, little-endian, zero-filled.
 inline void name64(Bytes& out, const std::u16string& name) {
   for (size_t i = 0; i < 32; ++i) le16(out, i < name.size() ? uint16_t(name[i]) : 0);
