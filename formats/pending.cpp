@@ -138,22 +138,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_EMULATORX;
-    f.name = "Emulator X";
-    f.tag = ".exb";
-    f.extensions = {{".exb", 48}};
-    f.filter = {"Menu_EmulatorX", "Emulator X, Proteus X   (*.exb)", 0, "emulatorx", 117, 60};
-    f.captions = default_captions("Banks", "Presets", "Samples");
-    f.identify = [](const Head& h) { return magic_if(h.extension == ".exb" && h.at(0, "FORM") && h.at(8, "E5B0")); };
-    f.label = "Emulator X";
-    f.sample_data = own_files();
-    f.destinations = {
-      {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .family = DestFamily::EmulatorX, .global_values = true, .menu_order = 70, .bare_default_name = true, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_DASHSND;
     f.name = "Dash Signature";
     f.tag = ".dashsnd";

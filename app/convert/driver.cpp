@@ -804,12 +804,14 @@ class OneBankList : public IBankList {
   bool selected_ = true;
 };
 
-// Answers every dialog with the proposed name inside a fixed folder.
+// Answers every dialog with the proposed name inside a fixed folder, as the
+// window's dialog does when its name box is disabled (a bank key such as
+// "emulatorx" names its bank after it).
 class FolderDialog : public ISaveDialog {
  public:
   explicit FolderDialog(std::string folder) : folder_(with_slash(std::move(folder))) {}
   bool run(const SaveDialogRequest& req, std::string& chosen) override {
-    chosen = folder_ + (req.file_name_enabled && !req.file_name.empty() ? req.file_name : "output");
+    chosen = folder_ + (!req.file_name.empty() ? req.file_name : "output");
     return true;
   }
 

@@ -53,7 +53,7 @@ std::string extension_of(const std::string& file_name) {
 }
 
 std::string with_slash(const std::string& folder) {
-  if (folder.size() > 1 && folder.back() != '/') return folder + "/";
+  if (!folder.empty() && folder.back() != '/') return folder + "/";
   return folder;
 }
 

@@ -184,7 +184,7 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   ClickFixture f;
   add_bank_entry(f.form, kSoundFont);
   f.file("fake.sf2", riff("WAVE"));
-  f.file("bank.exb", std::vector<uint8_t>(64, 'F'));
+  f.file("bank.dashsnd", std::vector<uint8_t>(64, 'F'));
   f.file("junk.xyz", std::vector<uint8_t>(64, 'j'));
   f.form.FLoopBackup = "S00000000 00000000 00000000 00000000 ";
 
@@ -213,12 +213,12 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   EXPECT_EQ(sf2.format_text, soundfont_label(sf2.sf2_version));
 
   // A format whose reader is not there: said so, the SoundFont stays.
-  sf2.source_format = SOURCE_EMULATORX;
-  if (!find_format(SOURCE_EMULATORX)->read) {
+  sf2.source_format = SOURCE_DASHSND;
+  if (!find_format(SOURCE_DASHSND)->read) {
     o = bank_click(f.form, 2, false, english_texts());
     EXPECT_EQ(o.kind, Kind::KeptPrevious);
-    EXPECT_EQ(o.caption, "Emulator X FILES CAN'T BE READ YET !");
-    EXPECT_EQ(sf2.source_format, SOURCE_EMULATORX);
+    EXPECT_EQ(o.caption, "Dash Signature FILES CAN'T BE READ YET !");
+    EXPECT_EQ(sf2.source_format, SOURCE_DASHSND);
     EXPECT_EQ(f.form.FBankIndex, 0);
     EXPECT_EQ(sf2.preset_count, presets);
   }

@@ -9,17 +9,12 @@
 #include "app/convert/writer_registry.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
+#include "tests/convert/audio_check.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
 namespace {
-
-std::vector<int16_t> tone(int n, int step) {
-  std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 16000 - 8000);
-  return v;
-}
 
 SfBank lead_and_pad() {
   SfBank b;
@@ -35,18 +30,6 @@ SfBank lead_and_pad() {
        {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}}};
   b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_INSTRUMENT, 0}}}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}}};
   return b;
-}
-
-std::vector<uint8_t> fetched(TForm1State& form, uint16_t index) {
-  formats::ModelSamples samples(form);
-  SAMPLEBUFFERS b;
-  samples.fetch(index, 1, 16, b);
-  return std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes);
-}
-std::vector<uint8_t> bytes_of(const std::vector<int16_t>& v) {
-  std::vector<uint8_t> out;
-  for (int16_t x : v) out.push_back(uint8_t(x)), out.push_back(uint8_t(uint16_t(x) >> 8));
-  return out;
 }
 
 TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {

@@ -78,6 +78,13 @@ TEST(OutputNames, UnsafeNamesAndNumbering) {
   EXPECT_EQ(free_numbered_path(folder, "", ".wav"), folder + ".wav");
 }
 
+TEST(DestinationPath, FoldersEndInOneSlash) {
+  // A one-letter folder is a folder too, not the start of a file name.
+  const std::pair<const char*, const char*> cases[] = {
+      {"a", "a/"}, {"/tmp/out", "/tmp/out/"}, {"/tmp/out/", "/tmp/out/"}, {"/", "/"}, {"", ""}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(with_slash(in), want) << in;
+}
+
 TEST(DestinationPath, SubFoldersAndNumberedProgramFolders) {
   HostFixture host;
   TempDir tmp;
