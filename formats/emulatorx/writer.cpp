@@ -105,8 +105,7 @@ VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, const std::
   // Tuning: semitones, a second coarse tune for what one byte cannot take,
   // and the cents left.
   const int32_t source = bank.source_format;
-  const bool own_tune =
-      source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_STS || source == SOURCE_NEWFORMAT;
+  const bool own_tune = sample_tune_is_separate(source);
   double cents = double(p[GEN_FINE_TUNE]) + SF2::round_int(p[GEN_COARSE_TUNE]) * 100.0;
   if (own_tune) cents += s.fine_tune;
   int64_t semitones = 0;
