@@ -18,6 +18,7 @@ void register_builtin_formats() {
   register_tyros_formats();
   register_emu_formats();
   register_giga_formats();
+  register_sampletank_formats();
 }
 
 }  // namespace vrlp::formats

@@ -22,5 +22,6 @@ void register_renoise_formats();
 void register_tyros_formats();
 void register_emu_formats();
 void register_giga_formats();
+void register_sampletank_formats();
 
 }  // namespace vrlp::formats

@@ -85,27 +85,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_SAMPLETANK;
-    f.name = "SampleTank";
-    f.tag = ".sth";
-    f.extensions = {{".sth", 55}};
-    f.search_slot = 51;
-    f.filter = {"Menu_STANK", "Sampletank   (*.sth)", 0, "stank", 105, 130};
-    f.captions = captions({0, "ank"}, 6, {122}, {75}, "Files", "Instrument", "Samples");
-    f.identify = [](const Head& h) { return magic_if(h.at(0, "STH")); };
-    f.accepts = [](const uint8_t* h) { return std::memcmp(h, "STH", 3) == 0; };
-    f.refusal = Refusal::ClearBank;
-    f.refusal_slot = 180;
-    f.label = "";
-    f.clears_label4 = false;
-    f.sample_data = own_loader();
-    f.destinations = {
-      {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .family = DestFamily::SampleTank, .global_values = true, .menu_order = 140, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_WUSIK;
     f.name = "Wusikstation";
     f.tag = ".WusikSND";
