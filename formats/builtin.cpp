@@ -19,6 +19,7 @@ void register_builtin_formats() {
   register_emu_formats();
   register_giga_formats();
   register_sampletank_formats();
+  register_wusik_formats();
 }
 
 }  // namespace vrlp::formats

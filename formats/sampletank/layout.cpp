@@ -24,7 +24,6 @@ uint32_t float_bits(float v) {
   std::memcpy(&u, &v, 4);
   return u;
 }
-void put_f32(uint8_t* p, float v) { put_u32le(p, float_bits(v)); }
 // A stored float that is no finite number reads as the field's neutral value.
 float finite_or(float v, float neutral) { return std::isfinite(v) ? v : neutral; }
 
@@ -121,9 +120,9 @@ void SAMPLETANK::Header::encode(uint8_t* p) const {
   std::memcpy(p + 10, id, 8);
   put_text(p + 18, copyright, 64);
   p[86] = uint8_t(value86);
-  for (int i = 0; i < CONTROLLERS; ++i) put_f32(p + 94 + 4 * i, controllers[i]);
+  for (int i = 0; i < CONTROLLERS; ++i) vrlp::io::put_f32le(p + 94 + 4 * i, controllers[i]);
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 8; ++c) put_f32(p + 110 + 32 * r + 4 * c, controller_table[r][c]);
+    for (int c = 0; c < 8; ++c) vrlp::io::put_f32le(p + 110 + 32 * r + 4 * c, controller_table[r][c]);
   put_text(p + 1262, comment1, 32);
   put_text(p + 1310, comment2, 64);
   for (int i = 0; i < CONTROLLERS; ++i) {
@@ -189,11 +188,11 @@ void SAMPLETANK::GroupRecord::encode(uint8_t* p) const {
     put_i32(word(2 + j), top[j]);
     put_i32(word(11 + j), sample_a[j]);
     put_i32(word(19 + j), sample_b[j]);
-    put_f32(word(43 + j), volume_a[j]);
-    put_f32(word(51 + j), volume_b[j]);
+    vrlp::io::put_f32le(word(43 + j), volume_a[j]);
+    vrlp::io::put_f32le(word(51 + j), volume_b[j]);
   }
   put_i32(word(10), elements);
-  put_f32(word(61), pan);
+  vrlp::io::put_f32le(word(61), pan);
   put_i32(word(62), root);
   put_i32(word(63), articulation);
 }

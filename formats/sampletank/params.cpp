@@ -14,23 +14,20 @@ using GroupRecord = SAMPLETANK::GroupRecord;
 // parameters may add.
 constexpr uint32_t MAX_ENTRIES = 16;
 
-struct Text {
-  const char* en;
-  const char* pl;
-};
-constexpr Text ROOT_WARNING{
+using vrlp::formats::UiText;
+constexpr UiText ROOT_WARNING{0,
     "===> ST WARNING: Different root keys in velocity splits in region [%s - %s]. Some sounds will be incorrectly tunned.",
     "===> ST UWAGA: Różne ustawienia root key w przedziałach dynamiki w regionie [%s - %s]. Root Key zostanie wzięty z najwyższego przedziału dynamiki."};
-constexpr Text TUNE_WARNING{
+constexpr UiText TUNE_WARNING{0,
     "===> ST WARNING: Different tunes in velocity splits in region [%s - %s]. Some sounds will be incorrectly tunned.",
     "===> ST UWAGA: Różne strojenia w przedziałach dynamiki w regionie [%s - %s]. Niektóre dźwięki w tym zakresie będą rozstrojone."};
-constexpr Text FILTER_WARNING{
+constexpr UiText FILTER_WARNING{0,
     "===> ST WARNING: Different filter settings on layers in region [%s - %s]. Filter will be set to value from first layer.",
     "===> ST UWAGA: Różne ustawienia filtra w regionie [%s - %s]. Filter zostanie ustawiony wg. wartości w pierwszej warstwie."};
-constexpr Text CLOSING_WARNING{"===> ST WARNING: SampleTank doesn't support this !!!.",
-                               "===> ST UWAGA: SampleTank tego nie obsługuje !!!."};
+constexpr UiText CLOSING_WARNING{0, "===> ST WARNING: SampleTank doesn't support this !!!.",
+    "===> ST UWAGA: SampleTank tego nie obsługuje !!!."};
 
-const char* pick(const FormOptions& o, const Text& t) { return o.FLanguage == 1 ? t.pl : t.en; }
+std::string pick(const FormOptions& o, const UiText& t) { return vrlp::formats::ui_text(t, o.FLanguage, {}); }
 
 // The warning shows at once; the program does not stop for it.
 void warn(vrlp::Reporter& report, const std::string& line) {
@@ -171,7 +168,7 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
       }
     }
     if (root_differs) {
-      warn(report, vrlp::text_printf(pick(options, ROOT_WARNING), first_name.c_str(), last_name.c_str()));
+      warn(report, vrlp::text_printf(pick(options, ROOT_WARNING).c_str(), first_name.c_str(), last_name.c_str()));
       out.root_warning = true;
     }
 
@@ -268,7 +265,7 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
     if (el[1].tune_low == el[1].tune_high) art.set_f(1, float(art.f(1) + el[1].tune_low / 1200.0));
     else if (el[1].occurred) tunes_differ = true;
     if (tunes_differ) {
-      warn(report, vrlp::text_printf(pick(options, TUNE_WARNING), first_name.c_str(), last_name.c_str()));
+      warn(report, vrlp::text_printf(pick(options, TUNE_WARNING).c_str(), first_name.c_str(), last_name.c_str()));
       out.tune_warning = true;
     }
 
@@ -277,7 +274,7 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
 
     const double f = el[0].cutoff;
     if (rec.elements == 2 && el[1].cutoff != f) {
-      warn(report, vrlp::text_printf(pick(options, FILTER_WARNING), first_name.c_str(), last_name.c_str()));
+      warn(report, vrlp::text_printf(pick(options, FILTER_WARNING).c_str(), first_name.c_str(), last_name.c_str()));
       out.filter_warning = true;
     }
     art.append(1, 4, 0.0f, 11, -10.0f);

@@ -16,31 +16,28 @@ using vrlp::text_printf;
 namespace sampletank_writer {
 namespace {
 
-struct Text {
-  const char* en;
-  const char* pl;
-};
-constexpr Text CONVERTING{"Converting  '%s'.", "Konwersja  '%s'."};
-constexpr Text HEADER{"Creating header file  %s", "Tworzenie pliku nagłówkowego  %s"};
-constexpr Text INSTRUMENT{"Creating instrument file  %s", "Tworzenie pliku instrumentu  %s"};
-constexpr Text TOO_MANY_SPLITS{
+using vrlp::formats::UiText;
+constexpr UiText CONVERTING{0, "Converting  '%s'.", "Konwersja  '%s'."};
+constexpr UiText HEADER{0, "Creating header file  %s", "Tworzenie pliku nagłówkowego  %s"};
+constexpr UiText INSTRUMENT{0, "Creating instrument file  %s", "Tworzenie pliku instrumentu  %s"};
+constexpr UiText TOO_MANY_SPLITS{0,
     "===> WARNING: Too many velocity splits (%i, max=8). The lowest velocities will be eliminated.",
     "===> UWAGA: Zbyt dużo podziałów dynamiki (%i, max=8). Najniższe zakresy dynamiki zostaną usunięte."};
-constexpr Text TOO_MANY_LAYERS{
+constexpr UiText TOO_MANY_LAYERS{0,
     "===> WARNING: Too many layers (%i, max=2). Only two first layers can be converted.",
     "===> UWAGA: Zbyt dużo warstw (%i, max=2). Tylko dwie pierwsze warstwy mogą być przekonwertowane."};
-constexpr Text SILENT{
+constexpr UiText SILENT{0,
     "===> WARNING: There are blank ranges of velocities. Null sample (silent) will be created and assigned.",
     "===> UWAGA: Występują nieprzypisane zakresy dynamiki (luki). Zostanie utworzona i przypisana w to miejsce pusta próbka."};
-constexpr Text WAVE_DATA{"Creating wave data...", "Tworzenie pliku wave..."};
-constexpr Text SAVING_SAMPLE{"Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"};
-constexpr Text READ_ERROR{"===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"};
-constexpr Text PARAMETERS{"Finalizing region parameters & modulator settings.",
-                          "Finalizowanie parametrów i ustawień modulatorów."};
-constexpr Text SAVED{"Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
-constexpr Text CANT_WRITE{"Can't write to file %s", "Nie mogę zapisać pliku %s"};
+constexpr UiText WAVE_DATA{0, "Creating wave data...", "Tworzenie pliku wave..."};
+constexpr UiText SAVING_SAMPLE{0, "Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"};
+constexpr UiText READ_ERROR{0, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"};
+constexpr UiText PARAMETERS{0, "Finalizing region parameters & modulator settings.",
+    "Finalizowanie parametrów i ustawień modulatorów."};
+constexpr UiText SAVED{0, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
+constexpr UiText CANT_WRITE{0, "Can't write to file %s", "Nie mogę zapisać pliku %s"};
 
-const char* pick(const FormOptions& o, const Text& t) { return o.FLanguage == 1 ? t.pl : t.en; }
+std::string pick(const FormOptions& o, const UiText& t) { return vrlp::formats::ui_text(t, o.FLanguage, {}); }
 
 bool valid_sample(const SF2& bank, int64_t i) { return i >= 0 && i < bank.sample_count && size_t(i) < bank.samples.size(); }
 bool valid_zone(const SF2& bank, int z) { return z >= 0 && uint32_t(z) < bank.zone_count && uint32_t(z) < bank.zones.size(); }
@@ -272,7 +269,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   }
   if (report.status_count() > 20000) report.clear_status();
   const std::string preset_name = get_text(bank.presets[size_t(in.preset)].name);
-  report.status(text_printf(pick(o, CONVERTING), preset_name.c_str()));
+  report.status(text_printf(pick(o, CONVERTING).c_str(), preset_name.c_str()));
 
   // An existing instrument is never overwritten: the first free "(%i)" name is taken.
   std::string path = in.path;
@@ -283,12 +280,12 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   }
   result.path = path;
   auto cant_write = [&](const std::string& file, const std::string& reason) {
-    result.error = text_printf(pick(o, CANT_WRITE), file.c_str()) + " (" + reason + ")";
+    result.error = text_printf(pick(o, CANT_WRITE).c_str(), file.c_str()) + " (" + reason + ")";
     return result;
   };
 
   // The header file.
-  report.status(text_printf(pick(o, HEADER), path.c_str()));
+  report.status(text_printf(pick(o, HEADER).c_str(), path.c_str()));
   uint8_t id[8];
   sampletank.next_run_id(id);
   std::vector<uint8_t> header(HEADER_SIZE);
@@ -298,7 +295,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   std::unique_ptr<vrlp::io::FileSink> sth_out = vrlp::io::FileSink::create(sth, &reason);
   if (!sth_out) return cant_write(sth, reason);
   sth_out->raw(header.data(), header.size());
-  report.status(text_printf(pick(o, INSTRUMENT), sti.c_str()));
+  report.status(text_printf(pick(o, INSTRUMENT).c_str(), sti.c_str()));
 
   // The preset reduced to keys, velocity splits and groups.
   Plan plan;
@@ -312,8 +309,8 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     report.pump();
   }
   make_groups(plan);
-  if (plan.max_runs > SPLITS) report.status(text_printf(pick(o, TOO_MANY_SPLITS), plan.max_runs));
-  if (plan.max_letters > 2) report.status(text_printf(pick(o, TOO_MANY_LAYERS), plan.max_letters));
+  if (plan.max_runs > SPLITS) report.status(text_printf(pick(o, TOO_MANY_SPLITS).c_str(), plan.max_runs));
+  if (plan.max_letters > 2) report.status(text_printf(pick(o, TOO_MANY_LAYERS).c_str(), plan.max_letters));
   number_samples(bank, plan);
   if (plan.silent) report.status(pick(o, SILENT));
   const uint32_t S = uint32_t(plan.numbered.size());
@@ -329,12 +326,12 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     const uint32_t i = plan.numbered[k];
     const SAMPLEDATA& s = bank.samples[i];
     const std::string name = get_text(s.name);
-    report.status(text_printf(pick(o, SAVING_SAMPLE), int(i + 1), name.c_str()));
+    report.status(text_printf(pick(o, SAVING_SAMPLE).c_str(), int(i + 1), name.c_str()));
     SAMPLEBUFFERS audio;
     const bool fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), 2, 16, audio) && audio.bits == 16;
     const uint32_t lb = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) & ~1u : 0;
     const uint32_t rb = fetched ? std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size())) & ~1u : 0;
-    if (s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR), int(i + 1), name.c_str()));
+    if (s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR).c_str(), int(i + 1), name.c_str()));
     SampleEntry e;
     if (lb == 0) {
       // Nothing to play: 128 silent words keep the sample's place.
@@ -429,6 +426,6 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   }
   result.ok = true;
   result.written_size = int64_t(wave_size);
-  report.status(text_printf(pick(o, SAVED), stw.c_str(), int(std::min<uint64_t>(wave_size, INT32_MAX))));
+  report.status(text_printf(pick(o, SAVED).c_str(), stw.c_str(), int(std::min<uint64_t>(wave_size, INT32_MAX))));
   return result;
 }

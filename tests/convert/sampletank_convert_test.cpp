@@ -15,12 +15,6 @@
 namespace vrlp::test {
 namespace {
 
-std::vector<int16_t> tone(int n, int step) {
-  std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 16000 - 8000);
-  return v;
-}
-
 TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
   HostFixture host;
   TempDir dir;
@@ -28,9 +22,9 @@ TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
     ~Reset() { sampletank.reset(); }
   } reset;
   SfBank b;
-  b.samples = {{"Sine", tone(200, 331), 44100, 60, 0, 50, 150, 0, 1},
-               {"PadL", tone(100, 97), 32000, 64, 0, 10, 90, 2, SAMPLE_LEFT},
-               {"PadR", tone(100, 89), 32000, 64, 0, 10, 90, 1, SAMPLE_RIGHT}};
+  b.samples = {{"Sine", saw_tone(200, 331), 44100, 60, 0, 50, 150, 0, 1},
+               {"PadL", saw_tone(100, 97), 32000, 64, 0, 10, 90, 2, SAMPLE_LEFT},
+               {"PadR", saw_tone(100, 89), 32000, 64, 0, 10, 90, 1, SAMPLE_RIGHT}};
   b.instruments = {
       {"Lead",
        {{{GEN_SAMPLE_MODES, 1}},

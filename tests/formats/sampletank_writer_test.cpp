@@ -23,12 +23,6 @@
 namespace {
 using namespace vrlp::test;
 
-std::vector<int16_t> tone(int n, int step) {
-  std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 16000 - 8000);
-  return v;
-}
-
 std::string with_last(std::string p, char c) {
   p.back() = c;
   return p;
@@ -90,11 +84,11 @@ class SampleTankWriting : public ::testing::Test {
 
 SfBank keys_bank() {
   SfBank b;
-  b.samples = {{"Soft", tone(200, 331), 44100, 48, -7, 20, 180, 0, 1},
-               {"Hard", tone(200, 97), 44100, 48, -7, 20, 180, 0, 1},
-               {"High", tone(100, 53), 44100, 72, 0, 0, 0, 0, 1},
-               {"PadL", tone(100, 89), 32000, 72, 0, 0, 0, 4, SAMPLE_LEFT},
-               {"PadR", tone(100, 71), 32000, 72, 0, 0, 0, 3, SAMPLE_RIGHT}};
+  b.samples = {{"Soft", saw_tone(200, 331), 44100, 48, -7, 20, 180, 0, 1},
+               {"Hard", saw_tone(200, 97), 44100, 48, -7, 20, 180, 0, 1},
+               {"High", saw_tone(100, 53), 44100, 72, 0, 0, 0, 0, 1},
+               {"PadL", saw_tone(100, 89), 32000, 72, 0, 0, 0, 4, SAMPLE_LEFT},
+               {"PadR", saw_tone(100, 71), 32000, 72, 0, 0, 0, 3, SAMPLE_RIGHT}};
   const SfGens envelope = {{GEN_VOL_ENV_ATTACK, uint16_t(-1200)}, {GEN_VOL_ENV_DECAY, 0},
                            {GEN_VOL_ENV_SUSTAIN, 200},            {GEN_VOL_ENV_RELEASE, 1200}};
   SfGens soft = {{GEN_KEY_RANGE, range(0, 59)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_ATTENUATION, 100},
@@ -318,7 +312,7 @@ TEST(SampleTankSplits, VelocitySignaturesBecomeSplits) {
 
 TEST_F(SampleTankWriting, SilentSampleFillsAMissingElementB) {
   SfBank b;
-  b.samples = {{"Body", tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
+  b.samples = {{"Body", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", saw_tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
   b.instruments = {{"Two",
                     {{{GEN_SAMPLE_ID, 0}},
                      {{GEN_VEL_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 1}}}}};
@@ -353,8 +347,8 @@ TEST_F(SampleTankWriting, SilentSampleFillsAMissingElementB) {
 
 TEST_F(SampleTankWriting, ParametersOfGroupsAndArticulations) {
   SfBank b;
-  b.samples = {{"A", tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"B", tone(64, 5), 44100, 48, 0, 0, 0, 0, 1},
-               {"C", tone(64, 3), 44100, 60, 0, 0, 0, 0, 1}};
+  b.samples = {{"A", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"B", saw_tone(64, 5), 44100, 48, 0, 0, 0, 0, 1},
+               {"C", saw_tone(64, 3), 44100, 60, 0, 0, 0, 0, 1}};
   b.instruments = {
       {"Pair",
        {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_ATTENUATION, 100}, {GEN_SCALE_TUNING, 50}, {GEN_SAMPLE_ID, 0}},
@@ -417,8 +411,8 @@ TEST(SampleTankMerge, IdenticalRecordsAreKeptOnce) {
 
 TEST_F(SampleTankWriting, EmptyPresetFreeNamesAndFailures) {
   SfBank b;
-  b.samples = {{"A", tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}};
-  b.samples.push_back({"Long", tone(3000, 7), 44100, 60, 0, 0, 0, 0, 1});
+  b.samples = {{"A", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}};
+  b.samples.push_back({"Long", saw_tone(3000, 7), 44100, 60, 0, 0, 0, 0, 1});
   b.instruments = {{"One", {{{GEN_SAMPLE_ID, 0}}}}, {"None", {{{GEN_PAN, 100}}}}, {"Big", {{{GEN_SAMPLE_ID, 1}}}}};
   b.presets = {{"Piano", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Empty", 1, 0, {{{GEN_INSTRUMENT, 1}}}},
                {"Big", 2, 0, {{{GEN_INSTRUMENT, 2}}}}};
