@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/sampletank/write_plan.h"
+#include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"
@@ -35,7 +36,6 @@ constexpr UiText READ_ERROR{0, "===> ERROR: Reading sample %i  '%s'", "===> ERRO
 constexpr UiText PARAMETERS{0, "Finalizing region parameters & modulator settings.",
     "Finalizowanie parametrów i ustawień modulatorów."};
 constexpr UiText SAVED{0, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
-constexpr UiText CANT_WRITE{0, "Can't write to file %s", "Nie mogę zapisać pliku %s"};
 
 std::string pick(const FormOptions& o, const UiText& t) { return vrlp::formats::ui_text(t, o.FLanguage, {}); }
 
@@ -280,7 +280,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   }
   result.path = path;
   auto cant_write = [&](const std::string& file, const std::string& reason) {
-    result.error = text_printf(pick(o, CANT_WRITE).c_str(), file.c_str()) + " (" + reason + ")";
+    result.error = vrlp::formats::cant_write_text(o.FLanguage, file, reason);
     return result;
   };
 

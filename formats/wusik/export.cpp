@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/write_failure.h"
 #include "formats/wusik/wusik.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
@@ -19,7 +20,6 @@ namespace {
 using vrlp::formats::UiText;
 constexpr UiText SAVING{0, "Saving '%s.WusikSND'", "Zapisywanie multipróbek '%s.WusikSND'"};
 constexpr UiText SAVING_DASH{0, "Saving '%s.DASHsnd'", "Zapisywanie multipróbek '%s.DASHsnd'"};
-constexpr UiText CANT_WRITE{0, "Can't write to file %s", "Nie mogę zapisać pliku %s"};
 constexpr UiText IN_USE{0, "This file is using by another program!", "Ten plik jest używany przez inny program!"};
 constexpr UiText CREATING_BANK{0, "Creating Bank File  '%s.bnk'", "Tworzenie banku  '%s.bnk'"};
 constexpr UiText UPDATING_BANK{0, "Updating Bank File  '%s.bnk'", "Aktualizacja banku  '%s.bnk'"};
@@ -68,7 +68,7 @@ Destination split(const std::string& path, size_t cut) {
 
 // Reports a file that cannot be made: the reason, and that another program holds it when it exists.
 std::string cant_create(const FormOptions& o, vrlp::Reporter& report, const std::string& path, const std::string& why) {
-  const std::string line = text_printf(pick(o, CANT_WRITE).c_str(), path.c_str()) + (why.empty() ? "" : " (" + why + ")");
+  const std::string line = vrlp::formats::cant_write_text(o.FLanguage, path, why);
   report.status(line);
   if (SF2::file_exists(path.c_str())) report.status(pick(o, IN_USE));
   return line;
@@ -234,7 +234,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
   out->patch(WUSIK::NOTICE_SIZE, count, 4);
   const uint64_t size = out->position();
   if (!out->commit(&why)) {
-    const std::string line = text_printf(pick(o, CANT_WRITE).c_str(), set.path.c_str()) + " (" + why + ")";
+    const std::string line = vrlp::formats::cant_write_text(o.FLanguage, set.path, why);
     report.status(line);
     if (outcome.error.empty()) outcome.error = line;
     return;
