@@ -201,6 +201,8 @@ void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& s) {
     std::memset(state.FWusikCategory, 0, sizeof state.FWusikCategory);
     std::memcpy(state.FWusikCategory, v->data(), std::min<size_t>(v->size(), 24));
   }
+  // Set by the Wusikstation installation, never written by this program.
+  if (auto v = store.query_text("DataDirectory", 1024)) state.FWusikDataDir = *v;
   read_int(store, "ConvertSampleBits", state.FSampleBits);
   read_flag(store, "GlobalXFade", state.FGlobalXFade);
   read_int(store, "GlobalXFadeValue", state.FGlobalXFadeValue);

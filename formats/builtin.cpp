@@ -19,6 +19,8 @@ void register_builtin_formats() {
   register_emu_formats();
   register_giga_formats();
   register_emulatorx_formats();
+  register_sampletank_formats();
+  register_wusik_formats();
 }
 
 }  // namespace vrlp::formats

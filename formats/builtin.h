@@ -23,5 +23,7 @@ void register_tyros_formats();
 void register_emu_formats();
 void register_giga_formats();
 void register_emulatorx_formats();
+void register_sampletank_formats();
+void register_wusik_formats();
 
 }  // namespace vrlp::formats

@@ -60,6 +60,8 @@ struct FormOptions {
   uint8_t FGlobalXFade = 0;
   int32_t FGlobalXFadeValue = 20;
   char FWusikCategory[128] = {};
+  // The Wusikstation installation's data folder ("DataDirectory"); empty when unknown.
+  std::string FWusikDataDir;
   uint8_t FGigaZero = 0;
   // Megabytes past which a GigaStudio 3 file continues in a continuation file (save dialog).
   int32_t FGigaMaxFileSize = 2040;

@@ -475,7 +475,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     }
   if (S == 0) return result;
   std::string wusik_dir;
-  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory();
+  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory(form);
   if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
     env.message(lang_text(form,
                           "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.",
@@ -669,7 +669,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   env.ops.release_audition(form);
   const std::string key = form.FDestFormat;
   std::string wusik_dir;
-  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory();
+  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory(form);
   if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
     env.message(lang_text(form, "Please choose Akai CD-ROM to convert into raw Akai data!",
                           "Proszę wybrać płytę w formacie AKAI w celu konwersji do pliku Akai!"),

@@ -67,7 +67,7 @@ class IWriterRegistry {
   virtual void new_dls_collection_id() {}
   virtual void reset_wusik_run() {}
   virtual void begin_conversion() {}  // the SFZ writer's list of sample files saved in this conversion
-  virtual std::string wusik_data_directory() { return std::string(); }
+  virtual std::string wusik_data_directory(const TForm1State& form) { return std::string(); }
 };
 
 // The model operations the driver calls around a run (snapshot, restore,

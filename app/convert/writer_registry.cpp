@@ -4,6 +4,7 @@
 #include "formats/format.h"
 #include "formats/sfz/sfzet.h"
 #include "formats/wiring.h"
+#include "formats/wusik/wusik.h"
 
 namespace vrlp::convert {
 namespace {
@@ -21,6 +22,8 @@ class ProgramWriters : public IWriterRegistry {
   void begin_bank(const std::string& key) override {
     if (key.rfind("gig", 0) == 0) giga.instrument_counter = 0;
   }
+  void reset_wusik_run() override { wusik.reset_run(); }
+  std::string wusik_data_directory(const TForm1State& form) override { return ::wusik_data_directory(form); }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"
+#include "formats/format.h"
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
@@ -103,7 +104,9 @@ TEST_F(ConvertWindow, DestinationMenuTicksTheKeyAndDisablesKeysWithoutWriter) {
     EXPECT_TRUE(Form1->Menu(on)->Enabled()) << on;
   EXPECT_TRUE(Form1->Menu("Menu_Dest_DS404")->Enabled());
   EXPECT_TRUE(Form1->Menu("Menu_Dest_Tyros")->Enabled());
-  EXPECT_FALSE(Form1->Menu("Menu_Dest_STH")->Enabled());
+  // Every key is enabled exactly when its writer exists.
+  for (const vrlp::formats::DestKey* k : vrlp::formats::dest_keys())
+    EXPECT_EQ(Form1->Menu(k->menu_item)->Enabled(), bool(k->write)) << k->key;
   EXPECT_TRUE(Form1->Menu("Menu_Dest_WAV")->Checked());  // the choice survives the menu's opening
 }
 

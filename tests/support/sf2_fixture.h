@@ -181,6 +181,13 @@ inline bool load(TForm1State& form, const std::string& path, std::string* error 
   return open_bank(form, 0, error);
 }
 
+// Test audio: a saw of n frames rising by step, within -8000..8000.
+inline std::vector<int16_t> saw_tone(int n, int step) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t((i * step) % 16000 - 8000);
+  return v;
+}
+
 // Marks every preset, layer and sample for writing, as the conversion driver does.
 inline void mark_everything() {
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;

@@ -1,0 +1,50 @@
+// What the SampleTank writer works out before and while it writes: the key
+// table reduced to groups, the sample numbers, and the zone values as the
+// writer reads them. The bank it was given is never changed.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/sampletank/sampletank.h"
+
+namespace sampletank_writer {
+
+struct Plan {
+  uint32_t preset = 0;
+  // The zones as the parameter stage reads them: the bank's, with the
+  // samples' fine tune and root key folded in (and an AKAI disc's loops).
+  std::vector<ZONEDATA> zones;
+  std::array<SAMPLETANK::KeyRecord, 128> keys;
+  std::array<int, 128> key_group{};  // group of each key, -1 none
+  std::vector<int> group_first_key, group_last_key;
+  std::vector<int32_t> number;    // file number (from 1) by sample index, -1 none
+  std::vector<uint32_t> numbered;  // the numbered samples in sample order
+  bool two_elements = false;      // some split plays an element B
+  bool silent = false;            // the silent sample is added
+  int max_runs = 0, max_letters = 0;
+
+  uint32_t silent_number() const { return uint32_t(numbered.size()) + 1; }
+  // The file number an element of split j of key k plays (0 none).
+  int32_t element_number(int key, size_t split, int element) const;
+};
+
+// The parameter stage: one group record and one articulation record per
+// group, the warnings for what SampleTank cannot hold, and identical
+// articulation records merged.
+struct Parameters {
+  std::vector<SAMPLETANK::GroupRecord> groups;
+  std::vector<SAMPLETANK::Articulation> articulations;  // the kept records
+  bool root_warning = false, tune_warning = false, filter_warning = false;
+};
+Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions& options, vrlp::Reporter& report);
+
+// Keeps record 0 and every record that is not a copy of an earlier one, and
+// points each group at its kept record (only for more than one group).
+void merge_articulations(std::vector<SAMPLETANK::Articulation>& records, std::vector<SAMPLETANK::GroupRecord>& groups);
+
+// The zone at position pos + step of the layer's zone list, -1 when none.
+int neighbour_zone(const SF2& bank, int layer, int zone, int step);
+
+}  // namespace sampletank_writer

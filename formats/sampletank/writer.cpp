@@ -1,0 +1,431 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/sampletank/write_plan.h"
+#include "formats/write_failure.h"
+#include "model/file_names.h"
+#include "model/io/byte_sink.h"
+#include "model/io/endian.h"
+#include "model/text_printf.h"
+
+using vrlp::formats::WriteInputs;
+using vrlp::formats::WriteResult;
+using vrlp::text_printf;
+
+namespace sampletank_writer {
+namespace {
+
+using vrlp::formats::UiText;
+constexpr UiText CONVERTING{0, "Converting  '%s'.", "Konwersja  '%s'."};
+constexpr UiText HEADER{0, "Creating header file  %s", "Tworzenie pliku nagłówkowego  %s"};
+constexpr UiText INSTRUMENT{0, "Creating instrument file  %s", "Tworzenie pliku instrumentu  %s"};
+constexpr UiText TOO_MANY_SPLITS{0,
+    "===> WARNING: Too many velocity splits (%i, max=8). The lowest velocities will be eliminated.",
+    "===> UWAGA: Zbyt dużo podziałów dynamiki (%i, max=8). Najniższe zakresy dynamiki zostaną usunięte."};
+constexpr UiText TOO_MANY_LAYERS{0,
+    "===> WARNING: Too many layers (%i, max=2). Only two first layers can be converted.",
+    "===> UWAGA: Zbyt dużo warstw (%i, max=2). Tylko dwie pierwsze warstwy mogą być przekonwertowane."};
+constexpr UiText SILENT{0,
+    "===> WARNING: There are blank ranges of velocities. Null sample (silent) will be created and assigned.",
+    "===> UWAGA: Występują nieprzypisane zakresy dynamiki (luki). Zostanie utworzona i przypisana w to miejsce pusta próbka."};
+constexpr UiText WAVE_DATA{0, "Creating wave data...", "Tworzenie pliku wave..."};
+constexpr UiText SAVING_SAMPLE{0, "Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"};
+constexpr UiText READ_ERROR{0, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"};
+constexpr UiText PARAMETERS{0, "Finalizing region parameters & modulator settings.",
+    "Finalizowanie parametrów i ustawień modulatorów."};
+constexpr UiText SAVED{0, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
+
+std::string pick(const FormOptions& o, const UiText& t) { return vrlp::formats::ui_text(t, o.FLanguage, {}); }
+
+bool valid_sample(const SF2& bank, int64_t i) { return i >= 0 && i < bank.sample_count && size_t(i) < bank.samples.size(); }
+bool valid_zone(const SF2& bank, int z) { return z >= 0 && uint32_t(z) < bank.zone_count && uint32_t(z) < bank.zones.size(); }
+bool valid_layer(const SF2& bank, int l) {
+  return l >= 0 && uint32_t(l) < bank.layer_count && uint32_t(l) < bank.layers.size();
+}
+
+std::string with_last(std::string path, char c) {
+  path.back() = c;
+  return path;
+}
+
+// A linked half of a stereo pair: its partner is the other half and names it back.
+bool linked_to(const SF2& bank, uint32_t i, int16_t role, int16_t partner_role) {
+  const SAMPLEDATA& s = bank.samples[i];
+  if (s.stereo_role != role || !s.has_partner(bank.sample_count)) return false;
+  const SAMPLEDATA& p = bank.samples[size_t(s.partner_index())];
+  return p.stereo_role == partner_role && p.partner == int16_t(i + 1);
+}
+
+// The writer's view of the zones: the samples' fine tune goes into the zones'
+// fine tune and a zone without a root key takes its sample's (an AKAI disc's
+// zones also take their samples' loops and roots).
+std::vector<ZONEDATA> adjusted_zones(const SF2& bank) {
+  std::vector<ZONEDATA> zones(bank.zones.begin(), bank.zones.begin() + std::min<size_t>(bank.zone_count, bank.zones.size()));
+  for (ZONEDATA& z : zones) {
+    if (!valid_sample(bank, z.sample)) continue;
+    const SAMPLEDATA& s = bank.samples[z.sample];
+    if (bank.source_format == SOURCE_AKAI_CD) {
+      z.loop_start = s.loop_start;
+      z.loop_end = s.loop_end;
+      z.gens[GEN_SAMPLE_MODES] = s.loop_mode ? 1.0f : 0.0f;
+      z.gen_set[GEN_SAMPLE_MODES] = s.loop_mode ? 1 : 0;
+      z.gens[GEN_ROOT_KEY] = float(s.root_key);
+      z.gen_set[GEN_ROOT_KEY] = 1;
+    }
+    if (s.fine_tune != 0.0f) {
+      z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
+      z.gen_set[GEN_FINE_TUNE] = 1;
+    }
+    if (!z.gen_set[GEN_ROOT_KEY]) {
+      z.gens[GEN_ROOT_KEY] = float(s.root_key);
+      z.gen_set[GEN_ROOT_KEY] = 1;
+    }
+  }
+  return zones;
+}
+
+struct Span {
+  int low = 0, high = 127;
+};
+
+// Every key's entries: the zones of the preset that play it, at most 40 a key.
+void fill_key_table(const SF2& bank, Plan& plan) {
+  std::vector<uint8_t> included(bank.sample_count, 1);
+  const PRESETDATA& preset = bank.presets[plan.preset];
+  // Of a linked stereo pair only the half met first stays: it brings both channels.
+  for (int l : reflist::layers(preset.layer_list)) {
+    if (!valid_layer(bank, l)) continue;
+    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+      if (!valid_zone(bank, z)) continue;
+      const uint32_t s = bank.zones[size_t(z)].sample;
+      if (!valid_sample(bank, s) || !included[s]) continue;
+      if (linked_to(bank, s, SAMPLE_LEFT, SAMPLE_RIGHT) || linked_to(bank, s, SAMPLE_RIGHT, SAMPLE_LEFT))
+        included[size_t(bank.samples[s].partner_index())] = 0;
+    }
+  }
+  for (int l : reflist::layers(preset.layer_list)) {
+    if (!valid_layer(bank, l)) continue;
+    const LAYERDATA& layer = bank.layers[size_t(l)];
+    Span layer_keys, layer_vels;
+    if (layer.gen_set[GEN_KEY_RANGE]) {
+      const uint16_t v = uint16_t(layer.gens[GEN_KEY_RANGE]);
+      layer_keys = {v % 128, (v / 256) % 128};
+    }
+    if (layer.gen_set[GEN_VEL_RANGE]) {
+      const uint16_t v = uint16_t(layer.gens[GEN_VEL_RANGE]);
+      layer_vels = {v % 128, (v / 256) % 128};
+    }
+    for (int zi : reflist::zones(layer.zone_list)) {
+      if (!valid_zone(bank, zi)) continue;
+      const ZONEDATA& z = bank.zones[size_t(zi)];
+      Span keys, vels;
+      auto zone_span = [&z](int slot, Span& span) {
+        if (!z.gen_set[slot]) return;
+        const int32_t v = SF2::round_int(z.gens[slot]);
+        span = {((v % 128) + 128) % 128, v / 256};
+      };
+      zone_span(GEN_KEY_RANGE, keys);
+      zone_span(GEN_VEL_RANGE, vels);
+      keys = {std::max(keys.low, layer_keys.low), std::min(keys.high, layer_keys.high)};
+      vels = {std::max(vels.low, layer_vels.low), std::min(vels.high, layer_vels.high)};
+      if (!valid_sample(bank, z.sample) || !included[z.sample] || keys.high < keys.low || vels.high < vels.low)
+        continue;
+      const double pan = (layer.gen_set[GEN_PAN] ? double(layer.gens[GEN_PAN]) : 0.0) +
+                         (z.gen_set[GEN_PAN] ? double(z.gens[GEN_PAN]) : 0.0);
+      const SAMPLETANK::KeyEntry entry{vels.low, vels.high, l, zi, int32_t(z.sample), SF2::round_int(pan)};
+      for (int k = keys.low; k <= keys.high; ++k)
+        if (plan.keys[size_t(k)].entries.size() < SAMPLETANK::MAX_KEY_ENTRIES) plan.keys[size_t(k)].entries.push_back(entry);
+    }
+  }
+}
+
+// Keys whose rebuilt records are equal form one group; keys without splits
+// do not break it.
+void make_groups(Plan& plan) {
+  plan.key_group.fill(-1);
+  std::vector<int32_t> previous;
+  bool have_previous = false;
+  for (int k = 0; k < 128; ++k) {
+    const SAMPLETANK::KeyRecord& key = plan.keys[size_t(k)];
+    if (key.splits.empty()) continue;
+    std::vector<int32_t> bytes = key.serialised();
+    if (have_previous && bytes == previous) {
+      plan.key_group[size_t(k)] = int(plan.group_first_key.size()) - 1;
+      plan.group_last_key.back() = k;
+    } else {
+      plan.key_group[size_t(k)] = int(plan.group_first_key.size());
+      plan.group_first_key.push_back(k);
+      plan.group_last_key.push_back(k);
+    }
+    previous = std::move(bytes);
+    have_previous = true;
+  }
+}
+
+void number_samples(const SF2& bank, Plan& plan) {
+  plan.number.assign(bank.sample_count, -1);
+  for (const SAMPLETANK::KeyRecord& key : plan.keys)
+    for (const SAMPLETANK::Split& s : key.splits)
+      for (int e : {s.a, s.b}) {
+        if (e < 0) continue;
+        plan.number[size_t(key.entries[size_t(e)].sample)] = 1;
+        if (e == s.b) plan.two_elements = true;
+      }
+  for (uint32_t i = 0; i < bank.sample_count; ++i)
+    if (plan.number[i] == 1) {
+      plan.numbered.push_back(i);
+      plan.number[i] = int32_t(plan.numbered.size());
+    }
+  for (int k = 0; k < 128; ++k)
+    for (size_t j = 0; j < plan.keys[size_t(k)].splits.size(); ++j)
+      for (int element = 0; element < 2; ++element)
+        if (plan.element_number(k, j, element) == int32_t(plan.silent_number())) plan.silent = true;
+}
+
+}  // namespace
+}  // namespace sampletank_writer
+
+std::vector<int32_t> SAMPLETANK::KeyRecord::serialised() const {
+  std::vector<int32_t> out{int32_t(splits.size())};
+  for (const Split& s : splits) {
+    out.push_back(s.vel_low);
+    out.push_back(s.vel_high);
+    for (int e : {s.a, s.b}) {
+      if (e < 0) {
+        out.insert(out.end(), 6, -1);
+        continue;
+      }
+      const KeyEntry& k = entries[size_t(e)];
+      out.insert(out.end(), {k.layer, k.zone, k.sample, k.pan, k.vel_low, k.vel_high});
+    }
+  }
+  return out;
+}
+
+SAMPLETANK::SplitStats SAMPLETANK::build_splits(KeyRecord& key) {
+  SplitStats stats;
+  key.splits.clear();
+  if (key.entries.empty()) return stats;
+  using Signature = std::vector<uint8_t>;
+  std::array<Signature, 128> sig;
+  int first = -1;
+  for (int v = 0; v < 128; ++v) {
+    for (size_t e = 0; e < key.entries.size(); ++e)
+      if (key.entries[e].vel_low <= v && v <= key.entries[e].vel_high) sig[size_t(v)].push_back(uint8_t(e));
+    stats.letters = std::max(stats.letters, int(sig[size_t(v)].size()));
+    if (first < 0 && !sig[size_t(v)].empty()) first = v;
+  }
+  if (first < 0) return stats;
+  // A velocity nobody plays takes what plays just below it (or the first played one).
+  for (int v = 0; v < 128; ++v)
+    if (sig[size_t(v)].empty()) sig[size_t(v)] = v < first ? sig[size_t(first)] : sig[size_t(v - 1)];
+
+  struct Run {
+    int low, high;
+    Signature letters;
+  };
+  std::vector<Run> runs;
+  for (int v = 0; v < 128; ++v) {
+    if (runs.empty() || runs.back().letters != sig[size_t(v)]) runs.push_back({v, v, sig[size_t(v)]});
+    else runs.back().high = v;
+  }
+  stats.runs = int(runs.size());
+  // Counted from the top, the ninth run and all below it join the eighth.
+  if (runs.size() > size_t(SPLITS)) {
+    const size_t eighth = runs.size() - size_t(SPLITS);
+    Run merged{0, runs[eighth].high, runs[eighth].letters};
+    runs.erase(runs.begin(), runs.begin() + ptrdiff_t(eighth) + 1);
+    runs.insert(runs.begin(), merged);
+  }
+  for (Run& r : runs)
+    if (r.letters.size() > 2) r.letters.resize(2);
+  for (const Run& r : runs) {
+    const int a = r.letters[0];
+    const int b = r.letters.size() > 1 ? r.letters[1] : -1;
+    if (!key.splits.empty() && key.splits.back().a == a && key.splits.back().b == b) {
+      key.splits.back().vel_high = r.high;
+      continue;
+    }
+    key.splits.push_back({r.low, r.high, a, b});
+  }
+  return stats;
+}
+
+WriteResult SAMPLETANK::write(const WriteInputs& in) {
+  using namespace sampletank_writer;
+  WriteResult result;
+  const SF2& bank = in.bank;
+  const FormOptions& o = in.options;
+  vrlp::Reporter& report = in.report;
+  if (in.preset < 1 || uint32_t(in.preset) > bank.preset_count || uint32_t(in.preset) >= bank.presets.size()) {
+    result.error = "SampleTank: there is no preset " + std::to_string(in.preset) + " to write.";
+    return result;
+  }
+  if (in.path.size() < 2) {
+    result.error = "SampleTank: no file name to write.";
+    return result;
+  }
+  if (report.status_count() > 20000) report.clear_status();
+  const std::string preset_name = get_text(bank.presets[size_t(in.preset)].name);
+  report.status(text_printf(pick(o, CONVERTING).c_str(), preset_name.c_str()));
+
+  // An existing instrument is never overwritten: the first free "(%i)" name is taken.
+  std::string path = in.path;
+  if (SF2::file_exists(path.c_str()) && path.size() > 4) {
+    path = vrlp::free_numbered_path(path.substr(0, path.size() - 4), ".sth");
+    report.status_bar(1, path);
+    report.pump();
+  }
+  result.path = path;
+  auto cant_write = [&](const std::string& file, const std::string& reason) {
+    result.error = vrlp::formats::cant_write_text(o.FLanguage, file, reason);
+    return result;
+  };
+
+  // The header file.
+  report.status(text_printf(pick(o, HEADER).c_str(), path.c_str()));
+  uint8_t id[8];
+  sampletank.next_run_id(id);
+  std::vector<uint8_t> header(HEADER_SIZE);
+  Header::written(id).encode(header.data());
+  const std::string sth = with_last(path, 'h'), sti = with_last(path, 'i'), stw = with_last(path, 'w');
+  std::string reason;
+  std::unique_ptr<vrlp::io::FileSink> sth_out = vrlp::io::FileSink::create(sth, &reason);
+  if (!sth_out) return cant_write(sth, reason);
+  sth_out->raw(header.data(), header.size());
+  report.status(text_printf(pick(o, INSTRUMENT).c_str(), sti.c_str()));
+
+  // The preset reduced to keys, velocity splits and groups.
+  Plan plan;
+  plan.preset = uint32_t(in.preset);
+  plan.zones = adjusted_zones(bank);
+  fill_key_table(bank, plan);
+  for (KeyRecord& key : plan.keys) {
+    const SplitStats st = build_splits(key);
+    plan.max_runs = std::max(plan.max_runs, st.runs);
+    plan.max_letters = std::max(plan.max_letters, st.letters);
+    report.pump();
+  }
+  make_groups(plan);
+  if (plan.max_runs > SPLITS) report.status(text_printf(pick(o, TOO_MANY_SPLITS).c_str(), plan.max_runs));
+  if (plan.max_letters > 2) report.status(text_printf(pick(o, TOO_MANY_LAYERS).c_str(), plan.max_letters));
+  number_samples(bank, plan);
+  if (plan.silent) report.status(pick(o, SILENT));
+  const uint32_t S = uint32_t(plan.numbered.size());
+  const uint32_t G = uint32_t(plan.group_first_key.size());
+
+  // The wave data, one sample after another.
+  report.status(pick(o, WAVE_DATA));
+  report.status_bar(1, stw);
+  std::unique_ptr<vrlp::io::FileSink> stw_out = vrlp::io::FileSink::create(stw, &reason);
+  if (!stw_out) return cant_write(stw, reason);
+  std::vector<SampleEntry> entries;
+  for (uint32_t k = 0; k < S; ++k) {
+    const uint32_t i = plan.numbered[k];
+    const SAMPLEDATA& s = bank.samples[i];
+    const std::string name = get_text(s.name);
+    report.status(text_printf(pick(o, SAVING_SAMPLE).c_str(), int(i + 1), name.c_str()));
+    SAMPLEBUFFERS audio;
+    const bool fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), 2, 16, audio) && audio.bits == 16;
+    const uint32_t lb = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) & ~1u : 0;
+    const uint32_t rb = fetched ? std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size())) & ~1u : 0;
+    if (s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR).c_str(), int(i + 1), name.c_str()));
+    SampleEntry e;
+    if (lb == 0) {
+      // Nothing to play: 128 silent words keep the sample's place.
+      stw_out->zeros(256);
+      e.bytes = 256;
+    } else if (rb > 0) {
+      const uint32_t frames = std::max(lb, rb) / 2;
+      std::vector<uint8_t> both(size_t(frames) * 4, 0);
+      for (uint32_t f = 0; f < frames; ++f) {
+        if (2 * f < lb) std::memcpy(&both[4 * size_t(f)], &audio.left[2 * size_t(f)], 2);
+        if (2 * f < rb) std::memcpy(&both[4 * size_t(f) + 2], &audio.right[2 * size_t(f)], 2);
+      }
+      stw_out->raw(both.data(), both.size());
+      e.bytes = uint32_t(both.size());
+      e.channels = 2;
+    } else {
+      stw_out->raw(audio.left.data(), lb);
+      e.bytes = lb;
+    }
+    entries.push_back(e);
+    report.sample_progress(int(1000ull * (k + 1) / S));
+    report.pump();
+  }
+  if (plan.silent) stw_out->zeros(128);
+  const uint64_t wave_size = stw_out->position();
+
+  report.status(pick(o, PARAMETERS));
+  Parameters params = group_parameters(bank, plan, o, report);
+
+  // Sample entries: rate, loop and identifier.
+  for (uint32_t k = 0; k < S; ++k) {
+    const SAMPLEDATA& s = bank.samples[plan.numbered[k]];
+    SampleEntry& e = entries[k];
+    e.rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
+    const int64_t frames = e.bytes / (e.channels == 2 ? 4 : 2);
+    e.loop_start = s.loop_start < 0 || s.loop_start > frames ? 0 : s.loop_start;
+    e.end_frame = int32_t(s.loop_end < 0 ? frames : std::min<int64_t>(s.loop_end, frames));
+    if (s.loop_mode == 0) {
+      e.loop_start = -1;
+      e.end_frame = int32_t(frames);
+    }
+    sampletank.next_run_id(e.id);
+  }
+  if (plan.silent) {
+    SampleEntry e;
+    e.bytes = 128;
+    e.end_frame = 64;
+    sampletank.next_run_id(e.id);
+    entries.push_back(e);
+  }
+
+  // The instrument file: head, groups, articulations, sample entries.
+  InstrumentHead head;
+  for (uint8_t& c : head.name) c = sampletank.name_noise();
+  const size_t name_length = std::min<size_t>(preset_name.size(), 120);
+  std::memcpy(head.name, preset_name.data(), name_length);
+  head.name[name_length] = 0;
+  head.samples = uint32_t(entries.size());
+  head.articulations = uint32_t(params.articulations.size());
+  head.groups = G;
+  std::fill(std::begin(head.key_map), std::end(head.key_map), uint8_t(0xFF));
+  for (int k = 0; k < 128; ++k)
+    if (plan.key_group[size_t(k)] >= 0) head.key_map[k] = uint8_t(plan.key_group[size_t(k)]);
+  std::vector<uint8_t> body;
+  auto append = [&body](size_t n) {
+    body.resize(body.size() + n, 0);
+    return body.data() + body.size() - n;
+  };
+  for (const GroupRecord& g : params.groups) g.encode(append(GROUP_SIZE));
+  for (const Articulation& a : params.articulations) {
+    uint8_t* p = append(4 * size_t(a.size_words()));
+    for (uint32_t w = 0; w < a.size_words(); ++w) vrlp::io::put_u32le(p + 4 * w, a.words[w]);
+  }
+  for (const SampleEntry& e : entries) e.encode(append(ENTRY_SIZE));
+  head.wave_size = uint32_t(std::min<uint64_t>(wave_size, UINT32_MAX));
+  head.body_size = uint32_t(body.size());
+  std::vector<uint8_t> head_bytes(INSTRUMENT_HEAD);
+  head.encode(head_bytes.data());
+  std::unique_ptr<vrlp::io::FileSink> sti_out = vrlp::io::FileSink::create(sti, &reason);
+  if (!sti_out) return cant_write(sti, reason);
+  sti_out->raw(head_bytes.data(), head_bytes.size());
+  sti_out->raw(body.data(), body.size());
+
+  // All three files or none.
+  const std::pair<vrlp::io::FileSink*, const std::string*> outputs[] = {
+      {sth_out.get(), &sth}, {stw_out.get(), &stw}, {sti_out.get(), &sti}};
+  for (size_t k = 0; k < 3; ++k) {
+    if (!outputs[k].first->commit(&reason)) {
+      for (size_t d = 0; d < k; ++d) ::remove(outputs[d].second->c_str());
+      return cant_write(*outputs[k].second, reason);
+    }
+  }
+  result.ok = true;
+  result.written_size = int64_t(wave_size);
+  report.status(text_printf(pick(o, SAVED).c_str(), stw.c_str(), int(std::min<uint64_t>(wave_size, INT32_MAX))));
+  return result;
+}
