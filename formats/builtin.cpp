@@ -19,6 +19,7 @@ void register_builtin_formats() {
   register_emu_formats();
   register_giga_formats();
   register_emulatorx_formats();
+  register_solton_formats();
 }
 
 }  // namespace vrlp::formats

@@ -23,5 +23,6 @@ void register_tyros_formats();
 void register_emu_formats();
 void register_giga_formats();
 void register_emulatorx_formats();
+void register_solton_formats();
 
 }  // namespace vrlp::formats
