@@ -351,6 +351,17 @@ void SoltonStep1::ResetForShow() {
   FLink = false;
 }
 
+void SoltonStep1::ShowDefaults(TForm1State& form) {
+  ResetForShow();
+  BuildRegionList(form);
+  LinkRegions();
+  UpdateTotals(form);
+  FKeyLow = FMinKey;
+  FKeyHigh = FMaxKey;
+  FVelocityPoint = FMaxVel;
+  Rebuild(form);
+}
+
 std::string SoltonStep1::TitleName(const TForm1State& form) { return current_name(form); }
 
 void SoltonStep1::BuildRegionList(TForm1State& form) {
@@ -513,6 +524,16 @@ std::string SoltonStep1::EntryName(size_t i) const {
 }
 
 // ---- Step 2
+
+void SoltonStep2::Prepare(TForm1State& form, const SoltonStep1& step1, const std::string& editor_title) {
+  FRegionList = step1.FRegionList;
+  PrepareRegions(step1.FExcluded);
+  LoadRegions(form, editor_title);
+  if (sf2.source_format == SOURCE_SOLTON)
+    LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
+  else
+    LoadModelParameters(form);
+}
 
 void SoltonStep2::PrepareRegions(const std::string& excluded) {
   std::vector<Entry> entries;

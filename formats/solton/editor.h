@@ -109,6 +109,9 @@ class SoltonStep1 {
 
   // The defaults of every showing.
   void ResetForShow();
+  // A showing's start: the defaults, then the key range and velocity point
+  // that take in every usable zone, and the list and totals they give.
+  void ShowDefaults(TForm1State& form);
   // The window's title: the current layer's name, else the current preset's.
   static std::string TitleName(const TForm1State& form);
 
@@ -184,6 +187,9 @@ class SoltonStep2 {
   uint32_t FBank1Mask = 0;
   SOLTON_SAMPLE_SLOT FSlots[REGIONS];
 
+  // Step 1's regions as step 2 edits them: the key map, the records, and the
+  // parameters of the loaded Solton sound or of the bank model.
+  void Prepare(TForm1State& form, const SoltonStep1& step1, const std::string& editor_title);
   // Drops excluded entries and overlaps, widens the rest over all 128 keys
   // and sorts them by their highest key.
   void PrepareRegions(const std::string& excluded);
