@@ -215,17 +215,28 @@ bool SOLTON::scan(const std::vector<uint8_t>& image, std::vector<int16_t>& memor
   return true;
 }
 
-bool SOLTON::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error) {
+bool SOLTON::load_solton_snd_file(const vrlp::io::ByteSource& file, std::vector<uint8_t>& image, int32_t language,
+                                  std::string* error) {
   const uint64_t size = file.size();
   if (size > LARGEST_FILE) {
     if (error) *error = text(language, "The file is too large for a Solton MS sound.", "Plik jest za duży na barwę Soltona MS.");
     return false;
   }
-  std::vector<uint8_t> image;
+  image.clear();
   if (file.read_clamped(0, size, image) < size) {
     if (error) *error = text(language, "CAN'T READ SOLTON FILE!", "NIE MOGĘ ODCZYTAĆ PLIKU z SOLTONa !");
     return false;
   }
+  return true;
+}
+
+bool SOLTON::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error) {
+  std::vector<uint8_t> image;
+  return load_solton_snd_file(file, image, language, error) && read_solton_snd(bank, std::move(image), language, error);
+}
+
+bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t language, std::string* error) {
+  const uint64_t size = image.size();
   std::vector<int16_t> memory;
   Layout layout;
   if (!scan(image, memory, layout, language, error)) return false;

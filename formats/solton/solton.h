@@ -139,9 +139,14 @@ class SOLTON {
   // the parameter message lies. Error: why the parameter message can't be used.
   static bool scan(const std::vector<uint8_t>& image, std::vector<int16_t>& memory, vrlp::formats::snd::Layout& layout,
                    int32_t language, std::string* error);
-  // Reads the sound in file into bank (one preset, one layer, a zone per
-  // region, a sample per distinct piece of memory). The bank and the module
-  // change only when the whole file could be read and its table is sound.
+  // The whole file's bytes; false when it can't be read whole.
+  static bool load_solton_snd_file(const vrlp::io::ByteSource& file, std::vector<uint8_t>& image, int32_t language,
+                                   std::string* error);
+  // Builds bank from a sound's bytes (one preset, one layer, a zone per
+  // region, a sample per distinct piece of memory); the bytes become the
+  // bank image. The bank and the module change only when the table is sound.
+  bool read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t language, std::string* error);
+  // Both, on an open file.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error);
   // The audio of a sample of the loaded sound: its words from the memory.
   void load_sample(SampleRequest& request) const;
