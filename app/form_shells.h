@@ -3,6 +3,7 @@
 // own part replaces the shell.
 #pragma once
 #include "app/autoloop_form.h"
+#include "app/solton_forms.h"
 #include "platform/vcl/vcl.h"
 
 #define VRLP_FORM_SHELL(Class, Global)                          \
@@ -21,8 +22,6 @@ VRLP_FORM_SHELL(TForm_Opcje2, Form_Opcje2)
 VRLP_FORM_SHELL(TFormDual, FormDual)
 VRLP_FORM_SHELL(TForm7, Form7)
 VRLP_FORM_SHELL(TForm20, Form20)
-VRLP_FORM_SHELL(TFormSolton7, FormSolton7)
-VRLP_FORM_SHELL(TFormSolton8, FormSolton8)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)
 VRLP_FORM_SHELL(TForm_DimensionEditor, Form_DimensionEditor)

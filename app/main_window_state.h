@@ -96,6 +96,7 @@ class TForm1Data : public TForm1State {
   int32_t FOsMajor = 0, FOsMinor = 0;
   uint8_t FSuppressAudition = 0;
   int32_t FSelectAfterLoad = 0;
+  std::string FLastSavedDir;  // the Solton save dialog's folder, for this run
 
   // The text of a UI slot; empty for a number outside the table.
   const std::string& Text(int slot) const;

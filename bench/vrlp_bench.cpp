@@ -3,10 +3,13 @@
 // button does with the whole bank selected, printing the time and the peak
 // memory. DESTKEY "all" runs every destination key whose writer exists, each
 // into its own sub-folder. For "sf2Bank" the bank is also opened and written
-// directly first, timing the reader and the writer on their own.
+// directly first, timing the reader and the writer on their own. A bank that
+// only its own source filter opens (a Solton MS sound) is read through it.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
 // the disc source instead: every bank of every folder is read and written
 // with the key's bank writer, one file per bank.
+// DESTKEY "solton" writes every preset as a Solton MS sound the way the sound
+// editor does when Enter and Save are pressed without changing anything.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -20,8 +23,11 @@
 #include "disks/disc_source.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
+#include "formats/solton/editor.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
+#include "model/io/byte_source.h"
 
 namespace {
 
@@ -42,6 +48,69 @@ long peak_rss_kib() {
   return long(ru.ru_maxrss);
 }
 
+// Chooses how the bank is opened: by its contents, or, when no format
+// recognises it, through the source filter of a format whose head test takes it.
+void choose_source(const std::string& bank) {
+  sf2.all_formats = 1;
+  auto file = vrlp::io::FileSource::open(bank);
+  if (!file || SF2::identify_file(*file, bank) != SOURCE_NONE) return;
+  uint8_t head[16] = {};
+  if (file->read_at(0, head, sizeof head) < sizeof head) return;
+  for (const vrlp::formats::FormatDescriptor& f : vrlp::formats::formats()) {
+    if (f.kind != vrlp::formats::SourceKind::File || f.identify || !f.accepts || !f.read || !f.accepts(head)) continue;
+    sf2.all_formats = 0;
+    sf2.source_format = f.code;
+    return;
+  }
+}
+
+// Every preset written as a Solton MS sound with the editor's defaults.
+int write_solton_sounds(const std::string& bank, const std::string& folder) {
+  TForm1State form;
+  form.FPathList.push_back({false, bank});
+  form.FBankIndex = 0;
+  choose_source(bank);
+  auto t0 = std::chrono::steady_clock::now();
+  std::string error;
+  if (!open_bank(form, 0, &error)) {
+    std::fprintf(stderr, "open failed: %s\n", error.empty() ? "no reader ran" : error.c_str());
+    return 1;
+  }
+  const double t_open = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  vrlp::formats::ModelSamples samples(form);
+  int written = 0, skipped = 0;
+  int64_t bytes = 0;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+    form.FCurPreset = int32_t(p);
+    form.FCurLayer = -1;
+    vrlp::formats::snd::SoltonStep1 step1;
+    step1.ShowDefaults(form);
+    if (!step1.FEnterEnabled) {
+      ++skipped;
+      continue;
+    }
+    vrlp::formats::snd::SoltonStep2 step2;
+    step2.Prepare(form, step1, "Solton MS Sound Editor");
+    std::string path = folder + "/" + step2.FSoundName + ".snd";
+    if (vrlp::io::is_regular_file(path)) path = vrlp::free_numbered_path(folder + "/" + step2.FSoundName, ".snd");
+    const auto r = step2.WriteSndFile({sf2, samples, nullptr, sf2.source_format, 0, path});
+    if (!r.ok) {
+      std::fprintf(stderr, "preset %u: %s\n", p, r.error.c_str());
+      ++skipped;
+      continue;
+    }
+    ++written;
+    bytes += r.size;
+  }
+  const double t_write = seconds_since(t0);
+  std::printf("bank     %s (%u presets, %u samples)\n", bank.c_str(), sf2.preset_count, sf2.sample_count);
+  std::printf("open     %.3f s\n", t_open);
+  std::printf("solton   %.3f s  -> %s (%d sounds, %lld bytes; %d presets do not fit)  peak rss %ld KiB\n", t_write,
+              folder.c_str(), written, static_cast<long long>(bytes), skipped, peak_rss_kib());
+  return written > 0 ? 0 : 1;
+}
+
 // The direct open + write of a bank with the key's bank writer.
 int open_and_write(const std::string& bank, const std::string& key, const std::string& folder) {
   const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key(key);
@@ -54,7 +123,7 @@ int open_and_write(const std::string& bank, const std::string& key, const std::s
   form.FDestFormat = key;
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
-  sf2.all_formats = 1;  // identify the file by its contents
+  choose_source(bank);
 
   auto t0 = std::chrono::steady_clock::now();
   std::string error;
@@ -94,7 +163,7 @@ int open_and_write(const std::string& bank, const std::string& key, const std::s
 int convert_with_driver(const std::string& bank, const std::string& key, const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  sf2.all_formats = 1;
+  choose_source(bank);
   const auto t0 = std::chrono::steady_clock::now();
   const auto r = vrlp::convert::convert_bank_headless(bank, key, folder, vrlp::convert::program_writers(),
                                                       vrlp::convert::model_ops());
@@ -185,10 +254,15 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE DESTKEY|all OUTFOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BANKFILE DESTKEY|all|solton OUTFOLDER\n", argv[0]);
     return 2;
   }
   const std::string bank = argv[1], key = argv[2], folder = argv[3];
+  if (key == "solton") {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return write_solton_sounds(bank, folder);
+  }
   vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
   std::vector<std::string> keys;
   if (key == "all") {

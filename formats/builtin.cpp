@@ -21,6 +21,7 @@ void register_builtin_formats() {
   register_emulatorx_formats();
   register_sampletank_formats();
   register_wusik_formats();
+  register_solton_formats();
 }
 
 }  // namespace vrlp::formats

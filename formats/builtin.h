@@ -25,5 +25,6 @@ void register_giga_formats();
 void register_emulatorx_formats();
 void register_sampletank_formats();
 void register_wusik_formats();
+void register_solton_formats();
 
 }  // namespace vrlp::formats

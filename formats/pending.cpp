@@ -65,26 +65,6 @@ void register_pending_formats() {
   }
   {
     FormatDescriptor f;
-    f.code = SOURCE_SOLTON;
-    f.name = "Solton MS";
-    f.tag = ".snd";
-    f.extensions = {{".snd", 57}};
-    f.in_all_formats = false;  // ".snd" is also the MPC samples' extension
-    f.filter = {"Menu_SOLTON", "Solton &MS   (*.snd)", 30, "solton", 104, 150};
-    f.captions = captions({72}, 4, {80}, {75}, "Banks", "Programs", "Samples");
-    f.accepts = [](const uint8_t* h) {
-      return h[0] == 0xF0 && h[1] == 0 && h[2] == 0x20 && h[3] == 0 && h[4] == 0 && h[5] == 0 &&
-             (h[6] == 0 || h[6] == 6);
-    };
-    f.refusal = Refusal::ClearBank;
-    f.refusal_slot = 173;
-    f.label = "Solton MS";
-    f.fills_sample_list = true;
-    f.sample_data = own_loader();
-    register_format(std::move(f));
-  }
-  {
-    FormatDescriptor f;
     f.code = SOURCE_AUTODETECT_CD;
     f.kind = SourceKind::DiscDetect;
     f.name = "AUTODETECT_CD";

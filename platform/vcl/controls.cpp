@@ -464,6 +464,19 @@ TStringGrid::TStringGrid(QWidget* parent, const std::string& name) : Ctl<QTableW
   set_name(this, &Name, name);
   horizontalHeader()->hide();
   verticalHeader()->hide();
+  QObject::connect(this, &QTableWidget::currentCellChanged, [this](int row, int col, int prev_row, int prev_col) {
+    if (!OnSelectCell || row < 0 || col < 0) return;
+    bool can = true;
+    OnSelectCell(this, col, row, can);
+    if (!can && prev_row >= 0 && prev_col >= 0) {
+      QSignalBlocker block(this);
+      setCurrentCell(prev_row, prev_col);
+    }
+  });
+  QObject::connect(this, &QTableWidget::itemChanged, [this](QTableWidgetItem* it) {
+    if (setting_ || !OnEditDone) return;
+    OnEditDone(this, it->column(), it->row());
+  });
 }
 
 std::string TStringGrid::Cell(int col, int row) const {
@@ -474,10 +487,133 @@ std::string TStringGrid::Cell(int col, int row) const {
 void TStringGrid::SetCell(int col, int row, const std::string& text) {
   if (row >= rowCount()) setRowCount(row + 1);
   if (col >= columnCount()) setColumnCount(col + 1);
-  if (auto* it = item(row, col))
+  setting_ = true;
+  auto* it = item(row, col);
+  if (it) {
     it->setText(qs(text));
-  else
-    setItem(row, col, new QTableWidgetItem(qs(text)));
+  } else {
+    it = new QTableWidgetItem(qs(text));
+    if (col < FixedCols || row < FixedRows) {
+      it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+      it->setBackground(palette().button());
+    }
+    setItem(row, col, it);
+  }
+  setting_ = false;
+}
+
+// --- TListView
+
+TListView::TListView(QWidget* parent, const std::string& name) : Ctl<QTreeWidget>(parent) {
+  set_name(this, &Name, name);
+  setRootIsDecorated(false);
+  setColumnCount(1);
+  setHeaderHidden(true);
+  QObject::connect(this, &QTreeWidget::itemChanged, [this](QTreeWidgetItem* it, int column) {
+    if (guard_ || column != 0) return;
+    if (OnChange) OnChange(this, indexOfTopLevelItem(it), TItemChange::ctState);
+  });
+  QObject::connect(this, &QTreeWidget::itemSelectionChanged, [this] { selection_changed(); });
+  // The focused item changes after the selection; handlers that follow it hear of it then.
+  QObject::connect(this, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+    if (guard_ || !cur) return;
+    if (OnChange) OnChange(this, indexOfTopLevelItem(cur), TItemChange::ctState);
+  });
+}
+
+void TListView::SetColumns(const std::vector<std::pair<std::string, int>>& columns) {
+  setColumnCount(int(columns.size()));
+  QStringList captions;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    captions << qs(columns[k].first);
+    setColumnWidth(int(k), columns[k].second);
+  }
+  setHeaderLabels(captions);
+  setHeaderHidden(false);
+}
+
+void TListView::SetMultiSelect(bool on) {
+  setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void TListView::Clear() {
+  guard_ = true;
+  clear();
+  selected_.clear();
+  guard_ = false;
+}
+
+int TListView::Add(const std::string& caption, const std::vector<std::string>& sub_items) {
+  guard_ = true;
+  auto* it = new QTreeWidgetItem(this);
+  it->setText(0, qs(caption));
+  for (size_t k = 0; k < sub_items.size(); ++k) it->setText(int(k) + 1, qs(sub_items[k]));
+  if (checkboxes_) it->setCheckState(0, Qt::Unchecked);
+  selected_.push_back(false);
+  guard_ = false;
+  return topLevelItemCount() - 1;
+}
+
+std::string TListView::Caption(int i) const {
+  auto* it = topLevelItem(i);
+  return it ? us(it->text(0)) : std::string();
+}
+
+std::string TListView::SubItem(int i, int k) const {
+  auto* it = topLevelItem(i);
+  return it ? us(it->text(k + 1)) : std::string();
+}
+
+bool TListView::Checked(int i) const {
+  auto* it = topLevelItem(i);
+  return it && it->checkState(0) == Qt::Checked;
+}
+
+void TListView::SetChecked(int i, bool on) {
+  if (auto* it = topLevelItem(i)) it->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+}
+
+bool TListView::ItemSelected(int i) const {
+  auto* it = topLevelItem(i);
+  return it && it->isSelected();
+}
+
+void TListView::SetItemSelected(int i, bool on) {
+  if (auto* it = topLevelItem(i)) it->setSelected(on);
+}
+
+int TListView::ItemIndex() const { return currentItem() ? indexOfTopLevelItem(currentItem()) : -1; }
+
+void TListView::SetItemIndex(int i) {
+  if (auto* it = topLevelItem(i)) setCurrentItem(it);
+}
+
+int TListView::ImageIndex(int i) const {
+  auto* it = topLevelItem(i);
+  return it ? it->data(0, Qt::UserRole).toInt() : -1;
+}
+
+void TListView::SetImageIndex(int i, int image) {
+  auto* it = topLevelItem(i);
+  if (!it) return;
+  const bool was = guard_;
+  guard_ = true;
+  it->setData(0, Qt::UserRole, image);
+  if (SmallImages && image >= 0 && image < SmallImages->Count())
+    it->setIcon(0, QIcon(QPixmap::fromImage(SmallImages->At(image))));
+  guard_ = was;
+}
+
+void TListView::selection_changed() {
+  if (guard_) return;
+  selected_.resize(size_t(topLevelItemCount()), false);
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    const bool now = topLevelItem(i)->isSelected();
+    if (now == selected_[size_t(i)]) continue;
+    selected_[size_t(i)] = now;
+    if (OnChange) OnChange(this, i, TItemChange::ctState);
+    if (OnSelectItem) OnSelectItem(this, i, now);
+  }
 }
 
 // --- TTreeNode / TTreeView

@@ -350,6 +350,53 @@ class TStringGrid : public Ctl<QTableWidget> {
   int RowCount() const { return rowCount(); }
   std::string Cell(int col, int row) const;
   void SetCell(int col, int row, const std::string& text);
+  // Cells of the first FixedCols columns and FixedRows rows are headings: not edited.
+  int FixedCols = 0, FixedRows = 0;
+  // A cell is about to become the selected one; the handler may refuse it.
+  std::function<void(TStringGrid*, int col, int row, bool& can_select)> OnSelectCell;
+  // The user finished editing a cell (its text is in the cell).
+  std::function<void(TStringGrid*, int col, int row)> OnEditDone;
+
+ private:
+  bool setting_ = false;
+};
+
+enum class TItemChange { ctText, ctImage, ctState };
+
+// A report-style list: one row per item with a caption, sub-items, a check
+// box and an image; single or multiple selection.
+class TListView : public Ctl<QTreeWidget> {
+ public:
+  explicit TListView(QWidget* parent, const std::string& name = {});
+  // Column captions and widths.
+  void SetColumns(const std::vector<std::pair<std::string, int>>& columns);
+  void SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
+  void SetCheckboxes(bool on) { checkboxes_ = on; }
+  void SetMultiSelect(bool on);
+  TImageList* SmallImages = nullptr;
+  int Count() const { return topLevelItemCount(); }
+  void Clear();
+  // Appends an item; returns its index.
+  int Add(const std::string& caption, const std::vector<std::string>& sub_items = {});
+  std::string Caption(int i) const;
+  std::string SubItem(int i, int k) const;
+  bool Checked(int i) const;
+  void SetChecked(int i, bool on);
+  bool ItemSelected(int i) const;
+  void SetItemSelected(int i, bool on);
+  int ItemIndex() const;  // the focused item, -1 none
+  void SetItemIndex(int i);
+  int ImageIndex(int i) const;
+  void SetImageIndex(int i, int image);
+  // An item's check box or selection changed (ctState).
+  std::function<void(TListView*, int item, TItemChange change)> OnChange;
+  std::function<void(TListView*, int item, bool selected)> OnSelectItem;
+
+ private:
+  bool checkboxes_ = false;
+  bool guard_ = false;
+  std::vector<bool> selected_;  // each item's selection as last reported
+  void selection_changed();
 };
 
 class TTreeView;
