@@ -188,12 +188,12 @@ void DMUSIC::load_instrument(int32_t n) {
 }
 
 void DMUSIC::release() {
-  if (port().has_port()) port().send(0x78B0);
+  if (synth && synth->has_port()) synth->send(0x78B0);
   if (busy) {
     release_pending = 1;
     return;
   }
-  port().unload();
+  if (synth) synth->unload();
   loaded = 0;
   if (window) {
     window->load_timer(false);
