@@ -13,6 +13,7 @@
 #include "model/snapshot.h"
 #include "model/stereo.h"
 #include "model/temp_folder.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 #include "platform/random_id.h"
 #include "platform/reporter.h"
@@ -225,24 +226,21 @@ void DMUSIC::paint_velocity_meter() {
   if (window) window->paint_velocity_meter();
 }
 
-std::string DMUSIC::cpu_text(uint32_t hundredths) {
-  char text[40];
-  std::snprintf(text, sizeof text, "CPU: %.2f %%", double(hundredths) * 0.01);
-  return text;
-}
-
-std::string DMUSIC::voices_text(uint32_t voices, int language) {
-  char text[40];
-  std::snprintf(text, sizeof text, language == 1 ? "Polifonia: %i" : "Polyphony: %i", int(voices));
-  return text;
+DMUSIC::Readout DMUSIC::readout(uint32_t cpu_hundredths, uint32_t voices, int language) {
+  Readout r;
+  const double load = double(cpu_hundredths) * 0.01;
+  r.cpu = vrlp::text_printf("CPU: %.2f %%", load);
+  r.cpu_alert = load >= 90.0;
+  r.voices = vrlp::text_printf(language == 1 ? "Polifonia: %i" : "Polyphony: %i", int(voices));
+  r.voices_alert = voices >= 60;
+  return r;
 }
 
 void DMUSIC::show_load() {
   if (!synth || !synth->has_port()) return;
   const syn::PortStats st = synth->statistics();
-  if (window)
-    window->show_load(cpu_text(st.cpu_hundredths), st.cpu_hundredths * 0.01 >= 90.0,
-                      voices_text(st.voices, form ? form->FLanguage : 0), st.voices >= 60);
+  const Readout r = readout(st.cpu_hundredths, st.voices, form ? form->FLanguage : 0);
+  if (window) window->show_load(r.cpu, r.cpu_alert, r.voices, r.voices_alert);
 }
 
 void DMUSIC::shutdown() {

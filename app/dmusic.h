@@ -73,8 +73,11 @@ class DMUSIC {
   // The error box's text for a result of the port.
   static std::string error_text(uint32_t code, const std::string& step);
   // The read-outs' texts and whether each is in the alert colour.
-  static std::string cpu_text(uint32_t hundredths);
-  static std::string voices_text(uint32_t voices, int language);
+  struct Readout {
+    std::string cpu, voices;
+    bool cpu_alert = false, voices_alert = false;
+  };
+  static Readout readout(uint32_t cpu_hundredths, uint32_t voices, int language);
 
  private:
   vrlp::synth::SoftSynth& port();

@@ -305,7 +305,8 @@ void TForm1::AuditionOnSoundFontCard() {
   const vrlp::lists::Node node = lists.preset_tree().selected();
   if (node == vrlp::lists::ListTree::NONE || FSoundFontDevices.empty() || DirectMusicMode()) return;
   const int level = lists.preset_tree().level(node);
-  if ((level != 0 && level != 1) || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count || FSynthDevice == -1 ||
+  if ((level != 0 && level != 1) || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count ||
+      size_t(FCurPreset) >= sf2.presets.size() || FSynthDevice < 0 || size_t(FSynthDevice) >= FSoundFontDevices.size() ||
       !FSfCardAudition)
     return;
   SetBusyCursor(-11);

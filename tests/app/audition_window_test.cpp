@@ -249,4 +249,86 @@ TEST_F(AuditionWindow, TheCardTakesThePresetIntoBank120AndPlaysThroughItsMidiOut
   syn::sound_font_card().clear_bank(0, syn::BankLocation{120, 0});
 }
 
+TEST_F(AuditionWindow, TheKeyboardIsDrawnInactiveUntilSomethingIsAuditioned) {
+  TForm1& f = *Form1;
+  f.FActiveKeyboard = 1;
+  f.FormResize();
+  ASSERT_TRUE(f.PanelKey->Visible());
+  ASSERT_GE(f.PaintBox3->ClientWidth(), 200);
+  // The pixel shown for column x of octave o of the keyboard picture, and
+  // the pixel of picture `resource` there.
+  auto shown = [&](int x, int y) { return f.PaintBox3->Backing().pixel(x, y); };
+  auto picture = [&](int resource, int x, int y) { return f.Image30x[resource - 301]->Picture().image().pixel(x, y); };
+  const int scroll = 84 * 5;  // middle C at the left edge
+  f.FKeyboardScroll = scroll;
+  f.FKeysDown[61] = 1;  // arrived from MIDI input
+  f.FKeysInPreset[62] = 1;
+  f.PaintBox3Paint();
+  EXPECT_EQ(shown(11, 20), picture(304, 11, 20));  // no key state while inactive
+  EXPECT_NE(picture(304, 11, 20), picture(303, 11, 20));
+
+  f.FCardBankLoaded = 1;
+  f.PaintBox3Paint();
+  EXPECT_EQ(shown(11, 20), picture(303, 11, 20));  // C sharp pressed
+  EXPECT_EQ(shown(18, 60), picture(306, 18, 60));  // D highlighted
+  EXPECT_EQ(shown(30, 60), picture(301, 30, 60));  // E as it is
+  dmusic.alt_key_pictures = 1;
+  f.PaintBox3Paint();
+  EXPECT_EQ(shown(18, 60), picture(302, 18, 60));
+  dmusic.alt_key_pictures = 0;
+
+  // Scrolled to the end: the keyboard stops at G 127 without a gap.
+  int position = 5000;
+  f.ScrollBar1Scroll(vcl::TScrollCode::scTrack, position);
+  EXPECT_EQ(position, 901 - f.PaintBox3->Width());
+  f.FKeysDown[127] = 1;
+  f.PaintBox3Paint();
+  const int end = 896 - position;  // where the picture's right end is shown
+  EXPECT_EQ(shown(end + 4, 60), picture(303, 32 + 4, 60));
+  EXPECT_EQ(f.KeyAt(end - 3, 20), 127);
+  EXPECT_EQ(f.KeyAt(end - 10, 20), 126);
+  f.FCardBankLoaded = 0;
+  f.FKeysDown.fill(0);
+  f.FKeysInPreset.fill(0);
+}
+
+TEST_F(AuditionWindow, DevicesInUseAndPortErrorsAreExplained) {
+  TForm1& f = *Form1;
+  f.FMidiInDevice = 0;
+  driver_->fail_next_open(vrlp::devices::MMSYSERR_ALLOCATED);
+  f.OpenMidiIn();
+  EXPECT_FALSE(f.FMidiIn);
+  ASSERT_FALSE(host_.message_box.shown.empty());
+  EXPECT_EQ(host_.message_box.shown.back().text, f.Text(149));
+  driver_->fail_next_open(vrlp::devices::MMSYSERR_ERROR);
+  f.OpenMidiIn();
+  EXPECT_EQ(host_.message_box.shown.back().text, f.Text(151));
+  f.OpenMidiIn();
+  EXPECT_TRUE(f.FMidiIn && f.FMidiIn->is_open());
+  f.CloseMidiIn();
+  EXPECT_FALSE(f.FMidiIn);
+
+  EXPECT_EQ(DMUSIC::error_text(0x88781114, "Getting Instrument"),
+            "Getting Instrument:\r\nDirectMusic Error: 88781114h\r\n\r\n"
+            "No instrument in the collection matches the patch number.");
+  EXPECT_EQ(DMUSIC::error_text(0x80070057, "Loading Collection"),
+            "Loading Collection:\r\nDirectMusic Error: 80070057h\r\n\r\n");
+  const struct {
+    uint32_t cpu, voices;
+    int language;
+    const char *cpu_text, *voices_text;
+    bool cpu_alert, voices_alert;
+  } cases[] = {
+      {8999, 59, 0, "CPU: 89.99 %", "Polyphony: 59", false, false},
+      {9000, 60, 1, "CPU: 90.00 %", "Polifonia: 60", true, true},
+  };
+  for (const auto& c : cases) {
+    const DMUSIC::Readout r = DMUSIC::readout(c.cpu, c.voices, c.language);
+    EXPECT_EQ(r.cpu, c.cpu_text);
+    EXPECT_EQ(r.voices, c.voices_text);
+    EXPECT_EQ(r.cpu_alert, c.cpu_alert);
+    EXPECT_EQ(r.voices_alert, c.voices_alert);
+  }
+}
+
 }  // namespace
