@@ -175,6 +175,18 @@ void ListsBinding::pull() {
 
 std::string ListsBinding::text(int slot) const { return form_.Text(slot); }
 
+bool ListsBinding::card_audition_ready() const { return form_.FSynthDevice != -1 && form_.FSfCardAudition; }
+void ListsBinding::release_audition_instrument() { dmusic.release(); }
+void ListsBinding::audition_preset(int32_t preset, bool bank_just_loaded) {
+  form_.AuditionPreset(preset, bank_just_loaded);
+}
+bool ListsBinding::keyboard_visible() const { return form_.PanelKey->Visible(); }
+void ListsBinding::mark_preset_keys(int32_t preset) {
+  form_.FKeyboardLocked = 0;
+  form_.MarkPresetKeys(preset);
+}
+void ListsBinding::invalidate_keyboard() { form_.PaintBox3->Invalidate(); }
+
 void ListsBinding::set_cursor(int cursor) { vcl::Screen()->SetCursor(cursor); }
 
 void ListsBinding::stop_playback(int mode) { form_.StopPlayback(mode != 0); }

@@ -82,6 +82,12 @@ class ListsBinding : public lists::IListsWindow, public lists::ITextTable, publi
   void reset_zoom() override;
   void load_markers_from_zones() override;
   void invalidate_wave_cache() override;
+  bool card_audition_ready() const override;
+  void release_audition_instrument() override;
+  void audition_preset(int32_t preset, bool bank_just_loaded) override;
+  bool keyboard_visible() const override;
+  void mark_preset_keys(int32_t preset) override;
+  void invalidate_keyboard() override;
 
  private:
   TForm1& form_;

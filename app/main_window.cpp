@@ -61,6 +61,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindMouseEditing();
   BindLoopPanel();
   BindEditCommands();
+  BindAudition();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -105,6 +106,14 @@ TForm1::~TForm1() {
   }
   if (Form1 == this) Form1 = nullptr;
   vrlp::release_handle(handle_id_);
+  // The audition outlives no window it reports to.
+  if (dmusic.window == dmusic_window_.get()) {
+    dmusic.release();
+    dmusic.window = nullptr;
+    dmusic.form = nullptr;
+  }
+  FMidiIn.reset();
+  FMidiOut.reset();
   // No audio thread may run on into the play buffers once they go.
   if (FPlayTimer) FPlayTimer->stop();
   CloseWaveOut();
@@ -552,7 +561,7 @@ void TForm1::FormResize() {
     TreeList->SetBounds(a + b, r + 38, d - 3, c - r - 18);
   if (FActiveKeyboard && !audio) {
     PanelKey->SetBounds(1, c + 23, a + b + d - 3, K - 3);
-    PaintBox3->SetBounds(0, 0, PanelKey->Width(), PanelKey->Height());
+    PlaceKeyboardControls();
     PanelKey->Show();
   } else {
     PanelKey->Hide();
@@ -627,6 +636,10 @@ void TForm1::FormDestroy() {
   FResizeHold = 1;
   StopPlayback();
   DSound.close();
+  CloseMidiIn();
+  CloseMidiOut();
+  UnloadSoundFontBank();
+  dmusic.release();
   SaveSettings();
   FreeOffscreen();
   sf2.reset();

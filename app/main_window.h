@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/audition/midi_routing.h"
+#include "app/dmusic.h"
 #include "app/edit/edit_state.h"
 #include "app/edit/mouse_edit.h"
 #include "app/lists_binding.h"
@@ -18,6 +20,7 @@
 #include "formats/audio/wave_bank.h"
 #include "platform/audio/wave_out.h"
 #include "platform/host.h"
+#include "platform/midi/midi.h"
 #include "platform/vcl/vcl.h"
 
 namespace vrlp::convert {
@@ -280,9 +283,9 @@ class TForm1 : public vcl::TForm,
   // -11 hourglass, 0 default, -1 no cursor (over the sample panel while a handle is held).
   void SetBusyCursor(int cursor);
   // Key-map audition: the MIDI output or the DirectMusic player the notes go to.
-  virtual bool KeyMapAuditionReady() const { return false; }
-  virtual bool KeyMapThroughDirectMusic() const { return false; }
-  virtual void SendKeyMapNote(int status, int note, int velocity) { (void)status, (void)note, (void)velocity; }
+  bool KeyMapAuditionReady() const;
+  bool KeyMapThroughDirectMusic() const;
+  void SendKeyMapNote(int status, int note, int velocity);
 
   // Loop panel and crossfade box (main_window_loops.cpp).
   void BindLoopPanel();
@@ -304,6 +307,59 @@ class TForm1 : public vcl::TForm,
   // loop panel's height while the loop view is shown.
   int PlayPanelHeight() const { return FLoopViewShown ? FLoopPanelHeight : 39; }
   void ShowPlayPanel();
+
+  // MIDI in and out and the two auditions (main_window_midi.cpp).
+  vcl::TPanel* LampkaIn;
+  vcl::TTimer* TimerNote;
+  vcl::TLabel *Label5, *Label6;
+  vcl::TProgressBar* ProgressBar1;
+  vcl::TSpeedButton* SpeedButton8;
+  std::unique_ptr<vrlp::midi::MidiIn> FMidiIn;    // open MIDI input, null when closed
+  std::unique_ptr<vrlp::midi::MidiOut> FMidiOut;  // the card's MIDI output, null when closed
+  uint8_t FCardBankLoaded = 0;  // a preset sits in bank 120 of the card
+  // Set while the instrument sampler's window is open: MIDI input plays its instrument.
+  std::function<void(int status, int data1, int data2)> FSamplerMidi;
+  void BindAudition();
+  void OpenMidiIn();
+  void CloseMidiIn();
+  void OpenMidiOut();
+  void CloseMidiOut();
+  void SendMidiMessage(int status, int data1, int data2);
+  static void WaitTicks(int ms);
+  void MidiInToDirectMusic(int status, int data1, int data2);
+  void MidiInToKeyboard(int status, int data1, int data2);
+  void TimerNoteTimer();
+  void Timer1Timer();
+  void SpeedButton8Click();
+  bool DirectMusicMode() const;
+  // The preset selection's audition (preset tree, bank just loaded or not).
+  void AuditionPreset(int32_t preset, bool bank_just_loaded);
+  void AuditionOnSoundFontCard();
+  void UnloadSoundFontBank();
+  void MarkLayerForExport(int32_t preset, int32_t layer_position, uint8_t flag);
+  // A bank or folder change: the auditioned instrument goes, no key stays pressed.
+  void ReleaseAudition();
+  void PaintVelocityMeter();
+  void HandleMidiInMessage(const vcl::TMessage& m);
+  // The keyboard panel's picture, scroll bar and read-outs.
+  void PlaceKeyboardControls();
+
+  // The on-screen keyboard (main_window_keyboard.cpp).
+  vcl::TScrollBar* ScrollBar1;
+  vrlp::audition::KeyFlags FKeysDown{}, FKeysInPreset{};
+  uint8_t FKeyboardLocked = 1;
+  uint8_t FKbdHeld = 0;
+  int32_t FKbdNote = -1, FKbdVelocity = 0;
+  int32_t FKeyboardScroll = 0;
+  void PaintBox3Paint();
+  void PaintBox3MouseDown(vcl::TMouseButton button, int shift, int x, int y);
+  void PaintBox3MouseMove(int shift, int x, int y);
+  void PaintBox3MouseUp(vcl::TMouseButton button, int shift, int x, int y);
+  void ScrollBar1Scroll(vcl::TScrollCode code, int& position);
+  int KeyAt(int x, int y) const;
+  int VelocityAt(int note, int y) const;
+  void MarkPresetKeys(int32_t preset);
+  bool KeyboardActive() const;
 
   // Sample edit commands and the automatic loop finder (main_window_edit.cpp).
   void BindEditCommands();
@@ -344,6 +400,7 @@ class TForm1 : public vcl::TForm,
   std::shared_ptr<ConvertBinding> convert_;
   vrlp::convert::ConvertEnv MakeEnv();
   uint32_t handle_id_ = 0;
+  std::unique_ptr<IDMusicWindow> dmusic_window_;
 
   // The sample panel's surfaces: the snapshot shown while a progress window
   // is open, the composed sample or preset form, the key map's own bitmap.

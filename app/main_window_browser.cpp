@@ -107,6 +107,7 @@ int audio_filter_index(const std::string& item) {
 // The last auditioned preset is held by the window and by the lists, which
 // hand it back to the window whenever they are rebuilt: both forget it.
 void forget_audition(TForm1& form) {
+  form.ReleaseAudition();
   form.FAuditionPreset = 0;
   if (form.FLists) form.Lists().state().FAuditionPreset = 0;
 }
@@ -524,6 +525,8 @@ void TForm1::ListBox1Click() {
     default:
       break;
   }
+  // Another bank file: the card's bank 120 no longer holds its preset.
+  if (o.final_steps) UnloadSoundFontBank();
   if (o.show_convert) SpeedButton4->Show();
   ShowFileSize(FBankPath);
   Panel3->SetCaption(o.caption);

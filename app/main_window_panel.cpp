@@ -198,6 +198,7 @@ void TForm1::PaintBox1Paint(QObject*) {
       Panel3->SetColor(kCaptionBlue);
       PaintPresetInfo();
       PaintKeyMap();
+      if (!FKeyboardLocked && FActiveKeyboard && (dmusic.loaded || FCardBankLoaded)) PaintVelocityMeter();
       break;
     case Form::Sample:
       Panel3->SetColor(kCaptionBlue);

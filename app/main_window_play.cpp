@@ -283,6 +283,10 @@ void TForm1::HandleMessage(const TMessage& m) {
     }
     case vrlp::devices::MM_WOM_CLOSE: break;
     case WM_PLAY_END: StopPlayback(true); break;
+    case vrlp::devices::MM_MIM_OPEN:
+    case vrlp::devices::MM_MIM_CLOSE:
+    case vrlp::devices::MM_MIM_DATA:
+    case vrlp::devices::MM_MIM_MOREDATA: HandleMidiInMessage(m); break;
     default: break;
   }
   TForm::HandleMessage(m);

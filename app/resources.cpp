@@ -227,6 +227,34 @@ QImage autoloop_picture(bool short_loop) {
   return img;
 }
 
+
+// One octave of the on-screen keyboard, 84 x 71: seven white keys of 12
+// pixels and five black keys over rows 0 to 42. 301 plain, 303 every key
+// pressed, 302 and 306 every key highlighted (two tints), 304 inactive
+// (greyed), 305 and 307 kept for the forms.
+QImage octave_keys(int id) {
+  QColor white(255, 255, 255), black(0, 0, 0);
+  switch (id) {
+    case 302: white = QColor(255, 236, 160); black = QColor(150, 110, 0); break;
+    case 303: white = QColor(160, 170, 255); black = QColor(40, 40, 190); break;
+    case 304: white = QColor(222, 222, 222); black = QColor(120, 120, 120); break;
+    case 305: white = QColor(255, 200, 200); black = QColor(160, 0, 0); break;
+    case 306: white = QColor(190, 240, 190); black = QColor(0, 110, 0); break;
+    case 307: white = QColor(230, 230, 255); black = QColor(60, 60, 120); break;
+    default: break;
+  }
+  QImage img = blank(84, 71, white);
+  QPainter p(&img);
+  p.setPen(QColor(64, 64, 64));
+  for (int i = 0; i < 7; ++i) p.drawLine(12 * i, 0, 12 * i, 70);
+  p.drawLine(0, 70, 83, 70);
+  const int sharps[5][2] = {{7, 16}, {22, 31}, {43, 52}, {56, 65}, {70, 79}};
+  for (const auto& k : sharps) {
+    p.fillRect(k[0] + 2, 0, k[1] - k[0] - 4, 42, black);
+  }
+  return img;
+}
+
 }  // namespace
 
 QImage resource_bitmap(int id) {
@@ -276,18 +304,7 @@ QImage resource_bitmap(int id) {
       for (int d = 0; d < 203; d += 17) p.drawLine(d, 0, d - 101, 101);
       return img;
     }
-    case 301: case 302: case 303: case 304: case 305: case 306: case 307: {
-      // Keyboard pieces: white key, black key and their pressed forms.
-      const bool black = id == 302 || id == 304 || id == 306;
-      const bool pressed = id >= 303;
-      QImage img = blank(black ? 9 : 14, black ? 60 : 100,
-                         black ? (pressed ? QColor(80, 80, 160) : QColor(0, 0, 0))
-                               : (pressed ? QColor(180, 180, 255) : QColor(255, 255, 255)));
-      QPainter p(&img);
-      p.setPen(QColor(64, 64, 64));
-      p.drawRect(img.rect().adjusted(0, 0, -1, -1));
-      return img;
-    }
+    case 301: case 302: case 303: case 304: case 305: case 306: case 307: return octave_keys(id);
     default: return blank(16, 16, QColor(192, 192, 192));
   }
 }

@@ -17,8 +17,6 @@ void put_with_suffix(char (&field)[N], const std::string& stem, const std::strin
   set_text(field, stem.substr(0, std::min(stem.size(), room)) + suffix);
 }
 
-bool interleaved_stereo(const SAMPLEDATA& s) { return s.stereo_role == 0 && s.channels == 2 && s.interleaved; }
-
 std::string trimmed(const char* text) {
   std::string s = text;
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -28,6 +26,8 @@ std::string trimmed(const char* text) {
 char lr(char c) { return c == 'l' ? 'L' : c == 'r' ? 'R' : c; }
 
 }  // namespace
+
+bool interleaved_stereo(const SAMPLEDATA& s) { return s.stereo_role == 0 && s.channels == 2 && s.interleaved; }
 
 bool destination_keeps_stereo(const std::string& k) {
   static const char* const keys[] = {"sfzet_wave",   "sfzet_ogg80",  "sfzet_ogg96",  "sfzet_ogg112", "sfzet_ogg128",

@@ -8,6 +8,9 @@
 
 #include "model/window_state.h"
 
+// A mono-role sample holding both channels in one block of data.
+bool interleaved_stereo(const SAMPLEDATA& s);
+
 // True for the destination keys whose writers take interleaved stereo as it is.
 bool destination_keeps_stereo(const std::string& dest_key);
 

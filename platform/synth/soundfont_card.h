@@ -46,6 +46,8 @@ class SoundFontCard {
   uint32_t load_bank(uint32_t device, const BankLocation& where, const std::string& path);
   uint32_t clear_bank(uint32_t device, const BankLocation& where);
   const std::string& error_detail() const { return detail_; }
+  // Whether a SoundFont is loaded at that bank number.
+  bool bank_loaded(uint32_t bank) const { return banks_.count(bank) != 0; }
 
   Engine& engine() { return *engine_; }
 
