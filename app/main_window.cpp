@@ -486,6 +486,8 @@ void TForm1::FormCreate() {
   FillImageMenu();
   LoadSettings();
   LoadDriverSettings();
+  if (const std::string told = Store().take_load_message(FLanguage); !told.empty())
+    vrlp::message_box(told, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
 
   Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
   Label20->Font.Color = RGBColor(128, 128, 128);
@@ -641,6 +643,9 @@ void TForm1::FormDestroy() {
   UnloadSoundFontBank();
   dmusic.release();
   SaveSettings();
+  // Everything the run changed goes to the file once, now.
+  std::string error;
+  if (!Store().save(&error, FLanguage)) vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();
   sf2.reset();
 }
@@ -730,7 +735,10 @@ void TForm1::LoadDriverSettings() {
   vrlp::load_driver_settings(Store(), *this, [] {});
 }
 void TForm1::LoadSplitters() { vrlp::load_splitters(Store(), *this); }
-void TForm1::LoadWindowLayout() { vrlp::load_window_layout(Store(), *this, Screen()->Width(), Screen()->Height()); }
+void TForm1::LoadWindowLayout() {
+  const QRect area = Screen()->WorkArea();
+  vrlp::load_window_layout(Store(), *this, area.width(), area.height(), area.left(), area.top());
+}
 
 void TForm1::SaveSettings() {
   FWaveGrid = nowe.grid;

@@ -1,5 +1,6 @@
 #include "app/main_window_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,17 @@ Bounds default_window_bounds(int screen_width, int screen_height) {
   b.left = (screen_width - b.width) / 2;
   b.top = (screen_height - b.height) / 2;
   return b;
+}
+
+Bounds clamp_to_area(const Bounds& b, const Bounds& area) {
+  if (area.width <= 0 || area.height <= 0 || (b.width == 0 && b.height == 0)) return b;
+  auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return int32_t(v < lo ? lo : v > hi ? hi : v); };
+  Bounds out;
+  out.width = clamp(b.width, std::min(100, area.width), area.width);
+  out.height = clamp(b.height, std::min(100, area.height), area.height);
+  out.left = clamp(b.left, area.left, int64_t(area.left) + area.width - out.width);
+  out.top = clamp(b.top, area.top, int64_t(area.top) + area.height - out.height);
+  return out;
 }
 
 void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,

@@ -112,6 +112,9 @@ void fill_note_names(char names[256][10], int notation);
 
 // The window's default bounds: 900 x 500 centred on a screen of that size.
 Bounds default_window_bounds(int screen_width, int screen_height);
+// b moved and shrunk to lie inside area (at least 100 x 100 where the area
+// allows); an unset rectangle (no width and no height) stays as it is.
+Bounds clamp_to_area(const Bounds& b, const Bounds& area);
 
 // Where a dialog of size w x h goes: centred over the owner, kept inside
 // the work area, never at a negative position.

@@ -1,6 +1,7 @@
 #include "app/progress_windows.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPolygon>
 #include <cstring>
@@ -345,4 +346,22 @@ int TForm_MsgBox::show(const std::string& text, const std::string& caption, int 
   for (auto& b : bs)
     if (r == b.b) return b.id;
   return bs.size() > 1 ? IDCANCEL : IDOK;
+}
+
+int TForm_MsgBox::choose(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons) {
+  QWidget* owner = Progress && Progress->isVisible() ? static_cast<QWidget*>(Progress) : MainWindow;
+  QMessageBox box(owner);
+  box.setWindowTitle(qs(caption));
+  box.setText(qs(text));
+  box.setIcon(QMessageBox::Warning);
+  std::vector<QAbstractButton*> added;
+  for (const std::string& b : buttons) added.push_back(box.addButton(qs(b), QMessageBox::AcceptRole));
+  if (!added.empty()) {
+    box.setDefaultButton(static_cast<QPushButton*>(added.front()));
+    box.setEscapeButton(added.front());
+  }
+  box.exec();
+  for (size_t i = 0; i < added.size(); ++i)
+    if (box.clickedButton() == added[i]) return int(i) + 1;
+  return 1;
 }

@@ -96,6 +96,7 @@ class TForm_MsgBox : public vcl::TForm, public vrlp::IMessageBox {
   // vrlp::IMessageBox: a standard message box owned by the progress window
   // while it is shown, else by the main window.
   int show(const std::string& text, const std::string& caption, int flags) override;
+  int choose(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons) override;
   QWidget* MainWindow = nullptr;
   TForm4* Progress = nullptr;
 };

@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <vector>
 
+#include "model/io/byte_sink.h"
 #include "platform/version.h"
 
 namespace vrlp {
@@ -86,42 +87,75 @@ std::string program_data_folder() {
   return folder;
 }
 
-std::string SettingsStore::read_all() const {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+void SettingsStore::set_path(std::string p) {
+  if (p == path_) return;
+  path_ = std::move(p);
+  content_.clear();
+  loaded_ = false;
+  set_aside_ = false;
 }
 
-void SettingsStore::write_all(const std::string& content) const {
-  if (path_.empty()) return;
-  // Write beside the file, then rename over it: a crash or a full disk
-  // leaves either the old or the new file, never a truncated one.
-  std::string tmpl = path_ + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-    if (w <= 0) ok = false;
-    else done += size_t(w);
-  }
+const std::string& SettingsStore::content() const {
+  if (loaded_) return content_;
+  loaded_ = true;
+  content_.clear();
+  if (path_.empty()) return content_;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content_;
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0)
-    ::fchmod(fd, st.st_mode & 07777);
-  else
-    ::fchmod(fd, 0644);
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(name.data(), path_.c_str()) != 0) ::unlink(name.data());
+  // Only a regular file of a sensible size is read; a folder of that name reads as empty.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (uint64_t(st.st_size) > MAX_FILE_BYTES) {
+      ::close(fd);
+      // Kept for the user to look at, out of the way of the next save.
+      set_aside_ = ::rename(path_.c_str(), (path_ + ".bad").c_str()) == 0;
+      return content_;
+    }
+    content_.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < content_.size()) {
+      const ssize_t r = ::read(fd, content_.data() + done, content_.size() - done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += size_t(r);
+    }
+    content_.resize(done);
+  }
+  ::close(fd);
+  return content_;
+}
+
+std::string SettingsStore::take_load_message(int32_t language) {
+  content();
+  if (!set_aside_) return std::string();
+  set_aside_ = false;
+  return language == 1
+             ? "Plik ustawień " + path_ + " jest większy niż 1 MB; odłożono go jako " + path_ +
+                   ".bad i ustawienia wracają do wartości domyślnych."
+             : "The settings file " + path_ + " is larger than 1 MB; it was set aside as " + path_ +
+                   ".bad and the settings start from their defaults.";
+}
+
+bool SettingsStore::save(std::string* error, int32_t language) {
+  if (path_.empty()) return true;
+  const std::string& text = content();
+  std::unique_ptr<io::FileSink> out;
+  int code = 0;
+  // The program's own file: replaced whole, and on the disk before it takes the name.
+  out = io::FileSink::create(path_, &code, io::Existing::Replace);
+  if (out) {
+    out->set_durable(true);
+    out->raw(text.data(), text.size());
+    if (out->commit(&code)) return true;
+  }
+  if (error)
+    *error = (language == 1 ? "Nie można zapisać ustawień w pliku " : "The settings could not be saved to ") + path_ +
+             " (" + io::failure_reason(code, language) + ")";
+  return false;
 }
 
 std::optional<std::string> SettingsStore::query_text(const std::string& name, size_t max_chars) const {
-  const std::string content = read_all();
+  const std::string& content = this->content();
   size_t s, e, span;
   const std::string key = search_key(name);
   if (!find_line(content, key, s, e, span)) return std::nullopt;
@@ -148,8 +182,9 @@ std::optional<int32_t> SettingsStore::query_int(const std::string& name) const {
   return parse_setting_int(*text);
 }
 
-void SettingsStore::write_line(const std::string& name, const std::string& value) const {
-  std::string content = read_all();
+void SettingsStore::write_line(const std::string& name, const std::string& value) {
+  this->content();
+  std::string& content = content_;
   const std::string line = name + "=" + value + "\r\n";
   size_t s, e, span;
   if (find_line(content, search_key(name), s, e, span)) {
@@ -158,18 +193,15 @@ void SettingsStore::write_line(const std::string& name, const std::string& value
     if (!content.empty() && !is_break(content.back())) content += "\r\n";
     content += line;
   }
-  write_all(content);
 }
 
-void SettingsStore::write_int(const std::string& name, int32_t value) const {
-  write_line(name, std::to_string(value));
-}
+void SettingsStore::write_int(const std::string& name, int32_t value) { write_line(name, std::to_string(value)); }
 
-void SettingsStore::delete_value(const std::string& name) const {
-  std::string content = read_all();
+void SettingsStore::delete_value(const std::string& name) {
+  this->content();
+  std::string& content = content_;
   size_t s, e, span;
   if (find_line(content, search_key(name), s, e, span)) content.erase(s, span - s);
-  write_all(content);
 }
 
 SettingsStore& settings_store() {

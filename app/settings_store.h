@@ -1,8 +1,10 @@
 // The settings store: registry-shaped calls over the text file "vrlp.ini".
 // Key paths are accepted and ignored, so all value names share one namespace;
-// names match without regard to letter case. Every call reads the whole file,
-// and a change rewrites it whole through a temporary file and a rename, so an
-// interrupted write never leaves a truncated file.
+// names match without regard to letter case. The file is read once, when the
+// first value is asked for, and changes stay in memory until save() writes
+// the whole file once through the program's atomic output path (a temporary
+// file renamed over it), so an interrupted write never leaves a file with
+// some values old and some new.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -19,24 +21,38 @@ void set_data_folder_override(const std::string& folder);
 
 class SettingsStore {
  public:
+  // A settings file larger than this is not read: it is set aside as
+  // "vrlp.ini.bad" and the settings start from their defaults.
+  static constexpr uint64_t MAX_FILE_BYTES = uint64_t(1) << 20;
+
   explicit SettingsStore(std::string path = {}) : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
-  void set_path(std::string p) { path_ = std::move(p); }
+  // Another file: its content is read afresh when next asked for.
+  void set_path(std::string p);
 
   // The value of the first line that matches name, cut to max_chars.
   std::optional<std::string> query_text(const std::string& name, size_t max_chars = 8199) const;
   // The value parsed as a decimal integer (leading sign and digits; 0 without digits).
   std::optional<int32_t> query_int(const std::string& name) const;
   // Replaces the first matching line by name=value, or appends it.
-  void write_line(const std::string& name, const std::string& value) const;
-  void write_int(const std::string& name, int32_t value) const;
-  // Removes the first matching line; the file is rewritten in any case.
-  void delete_value(const std::string& name) const;
+  void write_line(const std::string& name, const std::string& value);
+  void write_int(const std::string& name, int32_t value);
+  // Removes the first matching line.
+  void delete_value(const std::string& name);
+
+  // Writes the settings to the file, whole; false with the reason (in the
+  // language, 1 Polish) when the file could not be written.
+  bool save(std::string* error = nullptr, int32_t language = 0);
+  // What happened when the file was read (an over-large file set aside),
+  // once; empty when there is nothing to tell.
+  std::string take_load_message(int32_t language = 0);
 
  private:
-  std::string read_all() const;
-  void write_all(const std::string& content) const;
+  const std::string& content() const;
   std::string path_;
+  mutable std::string content_;
+  mutable bool loaded_ = false;
+  mutable bool set_aside_ = false;  // the file was too large and renamed
 };
 
 // The store every caller uses; its path is set by the main window at start-up.

@@ -276,7 +276,8 @@ void load_splitters(const SettingsStore& store, TForm1Data& state) {
     if (auto v = store.query_int("hsplit" + std::to_string(i))) state.FSplitWidths[i] = std::max(*v, 20);
 }
 
-void load_window_layout(const SettingsStore& store, TForm1Data& state, int screen_width, int screen_height) {
+void load_window_layout(const SettingsStore& store, TForm1Data& state, int screen_width, int screen_height,
+                        int area_left, int area_top) {
   state.FWindowBounds = default_window_bounds(screen_width, screen_height);
   read_flag(store, "dual", state.FDualView);
   read_int(store, "left", state.FWindowBounds.left);
@@ -289,6 +290,11 @@ void load_window_layout(const SettingsStore& store, TForm1Data& state, int scree
   read_int(store, "dual_width", state.FDualBounds.width);
   read_int(store, "dual_height", state.FDualBounds.height);
   read_flag(store, "dual_maximized", state.FDualMaximized);
+  // A file edited by hand, or written on a larger screen, must not put a
+  // window out of reach or ask for an image larger than the screen.
+  const Bounds area{area_left, area_top, screen_width, screen_height};
+  state.FWindowBounds = clamp_to_area(state.FWindowBounds, area);
+  state.FDualBounds = clamp_to_area(state.FDualBounds, area);
 }
 
 std::string sound_format_value(int32_t code, bool all_formats, const SourceMenuTicks& t) {
@@ -334,7 +340,7 @@ std::string sound_format_value(int32_t code, bool all_formats, const SourceMenuT
   }
 }
 
-void save_settings(const SettingsStore& store, const TForm1Data& state, const SETTINGS& s,
+void save_settings(SettingsStore& store, const TForm1Data& state, const SETTINGS& s,
                    const std::string& sound_format) {
   // Root group.
   if (!state.FLastDir.empty()) store.write_line("LastDir", state.FLastDir);
@@ -441,11 +447,11 @@ void save_settings(const SettingsStore& store, const TForm1Data& state, const SE
   store.write_int("SampleListing.ZoneListing", lo.ZoneListing);
 }
 
-void save_splitters(const SettingsStore& store, const TForm1Data& state) {
+void save_splitters(SettingsStore& store, const TForm1Data& state) {
   for (int i = 0; i < 3; ++i) store.write_int("hsplit" + std::to_string(i), state.FSplitWidths[i]);
 }
 
-void save_window_layout(const SettingsStore& store, const TForm1Data& state, bool maximized, const Bounds& b,
+void save_window_layout(SettingsStore& store, const TForm1Data& state, bool maximized, const Bounds& b,
                         bool dual_maximized, const Bounds& d) {
   store.write_int("dual", state.FDualView);
   store.write_int("maximized", maximized ? 1 : 0);

@@ -28,15 +28,18 @@ void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& sett
 // open_midi_in runs when the MIDI input was found.
 void load_driver_settings(const SettingsStore& store, TForm1Data& state, const std::function<void()>& open_midi_in);
 void load_splitters(const SettingsStore& store, TForm1Data& state);
-void load_window_layout(const SettingsStore& store, TForm1Data& state, int screen_width, int screen_height);
+// The main and preview windows' places, kept inside the available screen
+// area (area_left, area_top, screen_width x screen_height).
+void load_window_layout(const SettingsStore& store, TForm1Data& state, int screen_width, int screen_height,
+                        int area_left = 0, int area_top = 0);
 
 std::string sound_format_value(int32_t source_format, bool all_formats, const SourceMenuTicks& ticks);
 // Writes every group but "Window".
-void save_settings(const SettingsStore& store, const TForm1Data& state, const SETTINGS& settings,
+void save_settings(SettingsStore& store, const TForm1Data& state, const SETTINGS& settings,
                    const std::string& sound_format);
-void save_splitters(const SettingsStore& store, const TForm1Data& state);
+void save_splitters(SettingsStore& store, const TForm1Data& state);
 // bounds are written only when the window is not maximized; the same for the preview window.
-void save_window_layout(const SettingsStore& store, const TForm1Data& state, bool maximized, const Bounds& bounds,
+void save_window_layout(SettingsStore& store, const TForm1Data& state, bool maximized, const Bounds& bounds,
                         bool dual_maximized, const Bounds& dual_bounds);
 
 // The text a stored device choice must equal: "%i:%s", "<none>" for a negative index.

@@ -175,9 +175,12 @@ int convert_with_driver(const std::string& bank, const std::string& key, const s
       ++files;
       bytes += e.file_size();
     }
+  // A run that lost a file is a failed run, whatever else it wrote.
+  const bool ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
   std::printf("convert  %-9s %.3f s  -> %s (%zu files, %ju bytes)%s  peak rss %ld KiB\n", key.c_str(), t,
-              folder.c_str(), files, bytes, r.ran && r.banks_failed == 0 ? "" : "  FAILED", peak_rss_kib());
-  return r.ran && r.banks_failed == 0 ? 0 : 1;
+              folder.c_str(), files, bytes,
+              ok ? "" : ("  FAILED (" + std::to_string(r.files_failed) + " files not written)").c_str(), peak_rss_kib());
+  return ok ? 0 : 1;
 }
 
 // True when path is a disc image whose sector 0 begins "EMU3".

@@ -17,6 +17,7 @@
 #include "model/sample_loader.h"
 #include "model/window_state.h"
 #include "platform/reporter.h"
+#include "formats/write_failure.h"
 
 namespace vrlp::disks {
 class DiscSource;
@@ -134,6 +135,10 @@ struct WriteInputs {
   // the writer fetches it through samples.
   const SAMPLEBUFFERS* audio = nullptr;
   TyrosOptions tyros;          // the Tyros writer's save-dialog options
+  // The user chose this path in a save dialog and confirmed that the file
+  // there is replaced. Otherwise an existing file is never replaced: the
+  // writer takes a free "(%i)" name, or fails.
+  bool replace_existing = false;
 };
 
 struct WriteResult {
@@ -141,6 +146,10 @@ struct WriteResult {
   std::string error;          // why nothing (or no complete file) was written
   std::string path;           // the file written (a writer may take a free "(%i)" name)
   int64_t written_size = 0;
+  // The errno of a file that could not be written (disk full, permission
+  // denied, ...); 0 for any other failure. Failures of one kind are counted
+  // together by the driver.
+  int system_error = 0;
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 

@@ -41,6 +41,7 @@ WriteResult run_writer(TForm1State& form, WriterCall& call) {
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
                  samples, host_reporter()};
   in.tyros = call.tyros;
+  in.replace_existing = call.replace_existing;
   if (call.sample >= 0) {
     in.audio = &sf2.writer_buffers;
     in.source_path = sample_source_file(form, uint16_t(call.sample));

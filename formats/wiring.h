@@ -43,6 +43,7 @@ struct WriterCall {
   std::string source_path;   // native-bank writer's source path
   uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
   TyrosOptions tyros;        // the Tyros writer's save-dialog options
+  bool replace_existing = false;  // the user chose and confirmed this path in a save dialog
 };
 
 // Runs the writer of call.key on the program's bank model. A sample-file key

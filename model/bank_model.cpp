@@ -82,8 +82,9 @@ bool SF2::file_exists(const char* path) {
   // wildcards. Every other character, "[" and the backslash included, stands for
   // itself, so that a name holding them is still found.
   if (!std::strpbrk(path, "*?")) {
+    // A link is an entry of its own, even when what it names is gone.
     struct stat st;
-    return ::stat(path, &st) == 0;
+    return ::lstat(path, &st) == 0;
   }
   std::string pattern;
   for (const char* p = path; *p; ++p) {
@@ -102,7 +103,7 @@ bool SF2::ansi_file_exists(const std::string& path) { return file_exists(path.c_
 void SF2::sanitize_name(char* name) {
   if (!name || !*name) return;
   for (unsigned char* p = reinterpret_cast<unsigned char*>(name); *p; ++p) {
-    if (*p < 0x20 || std::strchr("\"\\?*|/<>:", *p)) *p = '#';
+    if (*p < 0x20 || *p == 0x7F || std::strchr("\"\\?*|/<>:", *p)) *p = '#';
   }
 }
 

@@ -53,8 +53,14 @@ uint64_t VRLP_CORE::find_sample_data(bool& odd_size, uint64_t& sample_data_pos, 
   odd_size = false;
   sample_data_pos = 0;
   uint64_t image_size = 12;
-  // The sizes are taken as written: chunks follow each other without pad bytes.
-  vrlp::io::ChunkWalker walk(file, 12, file.size(), vrlp::io::Endian::Little, false);
+  // The sizes are taken as written: chunks follow each other without pad
+  // bytes. Bytes behind the RIFF form are no chunks of it; a form size too
+  // small to hold its type (a file whose writing never finished) says nothing.
+  uint64_t end = file.size();
+  uint8_t head[8];
+  if (file.read_exact(0, head, 8) && vrlp::io::get_u32le(head + 4) >= 4)
+    end = std::min<uint64_t>(end, 8 + uint64_t(vrlp::io::get_u32le(head + 4)));
+  vrlp::io::ChunkWalker walk(file, 12, end, vrlp::io::Endian::Little, false);
   vrlp::io::Chunk c;
   while (walk.next(c)) {
     if (c.declared & 1) odd_size = true;

@@ -77,14 +77,17 @@ std::string name_without_extension(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string free_numbered_path(const std::string& stem, const std::string& ext, int last) {
+bool name_taken(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string free_numbered_path(const std::string& stem, const std::string& ext) {
   std::string candidate;
-  for (int i = 1; i <= last; ++i) {
+  for (uint64_t i = 1;; ++i) {
     candidate = stem + "(" + std::to_string(i) + ")" + ext;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) != 0) break;
+    if (!name_taken(candidate)) return candidate;
   }
-  return candidate;
 }
 
 }  // namespace vrlp

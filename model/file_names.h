@@ -17,8 +17,13 @@ std::string name_to_utf8(const std::string& name);
 // ASCII lower case.
 std::string ascii_lower(std::string s);
 
-// The first of stem + "(1)" + ext ... stem + "(last)" + ext that names no
-// existing file or folder; the last candidate when every one exists.
-std::string free_numbered_path(const std::string& stem, const std::string& ext, int last = 999);
+// True when a directory entry has this exact name: a file, a folder, or a
+// symbolic link, dangling or not.
+bool name_taken(const std::string& path);
+
+// The first of stem + "(1)" + ext, stem + "(2)" + ext, ... that names no
+// directory entry (name_taken); the numbers go on past 999, so an existing
+// file is never the answer.
+std::string free_numbered_path(const std::string& stem, const std::string& ext);
 
 }  // namespace vrlp

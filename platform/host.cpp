@@ -20,6 +20,10 @@ int message_box(const std::string& text, const std::string& caption, int flags) 
   }
 }
 
+int choice_box(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons) {
+  return host().message_box ? host().message_box->choose(text, caption, buttons) : 1;
+}
+
 void progress_status(const std::string& line) {
   if (host().progress) host().progress->add_status(line);
 }

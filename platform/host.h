@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vrlp {
 
@@ -22,6 +23,11 @@ class IMessageBox {
   virtual ~IMessageBox() = default;
   // Shows text with caption; flags are MB_* values; returns an ID* answer.
   virtual int show(const std::string& text, const std::string& caption, int flags) = 0;
+  // A question whose buttons carry the given texts, the first the default;
+  // returns the number of the button pressed, from 1.
+  virtual int choose(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons) {
+    return 1;
+  }
 };
 
 // The progress window a long job reports to: two bars in per mille, a status
@@ -68,6 +74,8 @@ Host& host();
 // A message box with nobody to show it answers as if the default button was
 // pressed: IDOK, IDYES, IDRETRY or IDABORT by style (IDNO / IDCANCEL with MB_DEFBUTTON2).
 int message_box(const std::string& text, const std::string& caption, int flags);
+// IMessageBox::choose; with nobody to ask, the first (default) button.
+int choice_box(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons);
 void progress_status(const std::string& line);
 void pump_messages();
 

@@ -67,6 +67,18 @@ struct SavedSelection {
   int16_t sample;
 };
 
+// A run with files that could not be written never ends looking like a
+// success: the count goes into the status list and the bank caption.
+void finish_failures(ConvertEnv& env, RunResult& result) {
+  result.files_written = env.outcome.written;
+  result.files_failed = env.outcome.failed;
+  if (env.outcome.stopped) result.cancelled = true;
+  const std::string summary = env.failure_summary();
+  if (summary.empty()) return;
+  env.status(summary);
+  env.bank_caption(summary);
+}
+
 std::string no_writer_text(const TForm1State& form) {
   return lang_text(form, "This destination format cannot be written by this version.",
                    "Ten format docelowy nie jest obsługiwany w tej wersji.");
@@ -93,8 +105,9 @@ void wusik_folder(ConvertEnv& env, const std::string& key, const std::string& da
   } else if (key == "wusik") {
     dir = base + "SoundSets";
     if (path_exists(dir)) {
-      const std::string category = safe_component(get_text(env.form.FWusikCategory));
-      if (!category.empty()) {
+      const std::string given = trim_right(get_text(env.form.FWusikCategory));
+      if (!given.empty()) {
+        const std::string category = safe_component(given);
         dir += "/" + category;
         ::mkdir(dir.c_str(), 0777);
       }
@@ -132,8 +145,11 @@ class Run {
     call.instrument = dk_.family == DestFamily::Sf2Instr || dk_.family == DestFamily::GigInstr;
     call.version = dk_.version;
     if (env_.tyros) call.tyros = *env_.tyros;
-    env_.writers.write(form_, call);
+    // Only the very file the user chose, and confirmed, may replace one that is there.
+    call.replace_existing = !confirmed_path_.empty() && path == confirmed_path_;
+    const formats::WriteResult r = env_.writers.write(form_, call);
     path = call.path;
+    env_.wrote(r);
   }
   void giga_instrument_pass();
   void gig_bank(int32_t i, const std::string& P, std::string& path);
@@ -145,6 +161,11 @@ class Run {
   TForm1State& form_;
   const DestKey& dk_;
   std::string key_;
+
+ public:
+  // The path the save dialog returned after asking whether to replace the
+  // file there (the keys whose dialog asks); empty otherwise.
+  std::string confirmed_path_;
 };
 
 void Run::giga_instrument_pass() {
@@ -568,6 +589,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
 
   // The bank loop.
   Run run(env, *dk);
+  if (req.overwrite_prompt && path == chosen) run.confirmed_path_ = path;
   uint32_t wait = 50;
   int counter = 0;
   for (int i = 0; i < items; ++i) {
@@ -620,6 +642,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   }
 
   // End.
+  finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
   env.bars.bank = 1000;
@@ -740,6 +763,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (!no_globals && source_applies_globals(m)) m.apply_global_values();
 
   Run run(env, *dk);
+  if (req.overwrite_prompt && chosen_path == chosen) run.confirmed_path_ = chosen_path;
   const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||
                         f == DestFamily::EmulatorX || f == DestFamily::NewFormat;
   uint32_t wait = 50;
@@ -779,6 +803,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   ++result.banks_written;
 
   env.ops.restore(form);
+  finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
   env.bars.bank = 1000;
@@ -840,7 +865,7 @@ RunResult convert_bank_headless(const std::string& bank_path, const std::string&
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
-  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}};
+  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, {}};
   return convert_selected_banks(env);
 }
 

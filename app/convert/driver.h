@@ -16,7 +16,9 @@ struct RunResult {
   bool ran = false;          // the checks passed and the dialog was accepted
   int banks_written = 0;     // banks whose destination step ran
   int banks_failed = 0;      // banks that could not be read (skipped)
-  bool cancelled = false;
+  bool cancelled = false;     // by Cancel, or stopped at a file that could not be written
+  int files_written = 0;
+  int files_failed = 0;      // files that could not be written
   std::string path;          // output path of the dialog (folder + name)
 };
 

@@ -11,7 +11,48 @@ void Bars::show() const {
   }
 }
 
-bool ConvertEnv::cancelled() const { return host().progress && host().progress->cancelled(); }
+bool ConvertEnv::cancelled() const { return outcome.stopped || (host().progress && host().progress->cancelled()); }
+
+bool ConvertEnv::wrote(const formats::WriteResult& r) {
+  if (r.ok) {
+    ++outcome.written;
+    return true;
+  }
+  if (r.error.empty()) return true;  // nothing to write, nothing lost
+  ++outcome.failed;
+  const int kind = r.system_error;
+  if (outcome.stopped) return false;
+  if (outcome.skip_all || outcome.skipped_kinds.count(kind)) return true;
+  const bool pl = form.FLanguage == 1;
+  const std::string text =
+      (pl ? "Nie można zapisać pliku:\r\n" : "A file could not be written:\r\n") + r.error +
+      (pl ? "\r\n\r\nZatrzymać konwersję, pominąć kolejne pliki, których nie można zapisać z tego samego powodu, "
+            "czy pominąć wszystkie takie pliki?"
+          : "\r\n\r\nStop the conversion, skip the further files that fail for the same reason, or skip every file "
+            "that fails?");
+  const int answer = choice_box(text, get_text(model.caption),
+                                pl ? std::vector<std::string>{"Zatrzymaj", "Pomiń te", "Pomiń wszystkie"}
+                                   : std::vector<std::string>{"Stop", "Skip these", "Skip all"});
+  if (answer == 2) {
+    outcome.skipped_kinds.insert(kind);
+  } else if (answer == 3) {
+    outcome.skip_all = true;
+  } else {
+    outcome.stopped = true;
+    return false;
+  }
+  return true;
+}
+
+std::string ConvertEnv::failure_summary() const {
+  const int n = outcome.failed;
+  if (n == 0) return std::string();
+  const bool pl = form.FLanguage == 1;
+  std::string t = pl ? "Nie zapisano plików: " + std::to_string(n)
+                     : std::to_string(n) + (n == 1 ? " file" : " files") + " could not be written";
+  if (outcome.stopped) t += pl ? " (konwersja zatrzymana)" : " (conversion stopped)";
+  return t;
+}
 
 void ConvertEnv::status(const std::string& line) const {
   if (host().progress) host().progress->add_status(line);

@@ -2,6 +2,7 @@
 // the services of interfaces.h, plus the progress bars the loops share.
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "app/convert/interfaces.h"
@@ -22,6 +23,17 @@ struct Bars {
   void show() const;  // repaints both bars
 };
 
+// The files one run wrote and could not write. At the first failure of a
+// kind (its errno) the user decides in one box whether the run stops, skips
+// the further failures of that kind, or skips every further failure.
+struct Outcome {
+  int written = 0;
+  int failed = 0;
+  bool skip_all = false;
+  std::set<int> skipped_kinds;
+  bool stopped = false;  // the user stopped the run at a failure
+};
+
 struct ConvertEnv {
   TForm1State& form;
   SF2& model;
@@ -33,8 +45,15 @@ struct ConvertEnv {
   IProgressFrame* frame = nullptr;
   Bars bars;
   const formats::TyrosOptions* tyros = nullptr;  // the save dialog's Tyros options
+  Outcome outcome;
 
+  // Cancel pressed, or the run stopped at a failure.
   bool cancelled() const;
+  // Counts what a writer did; a failure is counted and, when it is the first
+  // of its kind, asked about. False when the run is to stop.
+  bool wrote(const formats::WriteResult& result);
+  // The status line and caption at the end of a run with failures; empty when none.
+  std::string failure_summary() const;
   void status(const std::string& line) const;  // appended to the status list
   void pump() const;
   void set_file_text(const std::string& text) const;

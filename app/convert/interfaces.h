@@ -61,7 +61,8 @@ class IWriterRegistry {
  public:
   virtual ~IWriterRegistry() = default;
   virtual bool has(const std::string& key) const = 0;
-  virtual void write(TForm1State& form, WriterCall& call) = 0;
+  // Runs the key's writer; what it wrote, or why it could not.
+  virtual formats::WriteResult write(TForm1State& form, WriterCall& call) = 0;
   // Writer state the driver resets or asks for; writers that have none ignore these.
   virtual void begin_bank(const std::string& key) {}   // GigaStudio instrument counter
   virtual void new_dls_collection_id() {}

@@ -4,11 +4,12 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
+#include <vector>
 
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
 #include "formats/format.h"
+#include "model/io/byte_sink.h"
 #include "platform/host.h"
 
 namespace vrlp::convert {
@@ -348,9 +349,9 @@ void remember_listing_dir(const std::string& chosen_path) { listing_last_dir() =
 
 bool save_sample_listing(ConvertEnv& env, const ListingOptions& o, const std::string& path) {
   const std::string text = build_sample_listing(env, o);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(text.data(), std::streamsize(text.size()));
-  return bool(f);
+  // The listing's save dialog asked before a file of that name is replaced.
+  return io::write_file_atomically(path, std::vector<uint8_t>(text.begin(), text.end()), nullptr,
+                                   io::Existing::Replace);
 }
 
 }  // namespace vrlp::convert

@@ -71,10 +71,12 @@ std::string trim_right(std::string s) {
 }
 
 std::string safe_component(const std::string& name) {
+  // A name of blanks or nothing would make a hidden file (".wav", "(1).sf2").
+  if (name.find_first_not_of(' ') == std::string::npos) return "Untitled";
   std::string s = vrlp::name_to_utf8(name);
   for (char& c : s) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || std::strchr("\"\\?*|/<>:", c)) c = '#';
+    if (u < 0x20 || u == 0x7F || std::strchr("\"\\?*|/<>:", c)) c = '#';
   }
   if (s == ".") return "#";
   if (s == "..") return "##";
@@ -87,10 +89,9 @@ bool path_exists(const std::string& path) {
 }
 
 std::string free_numbered_path(const std::string& folder, const std::string& name, const std::string& ext) {
-  std::string p = folder + name + ext;
+  const std::string plain = folder + name + ext;
   // Past "(1000)" the numbering simply goes on: an existing file is never replaced.
-  for (int i = 1; path_exists(p) && i < INT_MAX; ++i) p = folder + name + "(" + std::to_string(i) + ")" + ext;
-  return p;
+  return path_exists(plain) ? vrlp::free_numbered_path(folder + name, ext) : plain;
 }
 
 std::string partition_folder(int32_t partition) {
@@ -107,11 +108,13 @@ void make_destination_path(const TForm1State& form, const SF2& model, const IBan
   std::string part, volume, program;
   if (model.source_format == SOURCE_AKAI_CD && form.FCreatePartition && partition >= 0)
     part = partition_folder(partition);
+  // A volume or program without a name gets no folder of its own.
+  auto folder_name = [](const std::string& text) { return text.empty() ? text : safe_component(text); };
   if (form.FCreateVolume && banks && bank_index >= 0 && bank_index < banks->count())
-    volume = safe_component(trim_right(cut_extension(banks->text(bank_index), model.source_format)));
+    volume = folder_name(trim_right(cut_extension(banks->text(bank_index), model.source_format)));
   if (form.FCreateProgram && preset_position >= 0 && uint32_t(preset_position) < model.preset_count &&
       size_t(preset_position) + 1 < model.presets.size())
-    program = safe_component(trim_right(get_text(model.presets[size_t(preset_position) + 1].name)));
+    program = folder_name(trim_right(get_text(model.presets[size_t(preset_position) + 1].name)));
 
   std::string prefix = base;
   if (!part.empty()) {

@@ -28,8 +28,9 @@ std::string with_slash(const std::string& folder);
 std::string cut_extension(const std::string& text, int32_t source_format);
 std::string trim_right(std::string s);
 // A name taken from a bank file, fit to be one file or folder name: UTF-8
-// (names that are not are read as Windows-1252), forbidden characters and
-// separators turned into "#", and never "." or "..".
+// (names that are not are read as Windows-1252), forbidden characters, DEL
+// and separators turned into "#", never "." or "..", and "Untitled" for a
+// name that is empty or all blanks.
 std::string safe_component(const std::string& name);
 // A directory-entry test of the exact path (no wildcards, links count).
 bool path_exists(const std::string& path);

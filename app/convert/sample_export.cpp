@@ -83,27 +83,30 @@ void apply_zone_root_keys(SF2& m, uint32_t preset) {
   }
 }
 
-void export_sample(ConvertEnv& env, const std::string& path, uint32_t index) {
+bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, bool replace_existing) {
   env.form.StopPlayback();
   env.ops.release_audition(env.form);
   SF2& m = env.model;
-  if (!valid_sample(m, index)) return;
+  if (!valid_sample(m, index)) return true;
   SAMPLEDATA& s = m.samples[index];
-  if (m.source_format == SOURCE_WAVE && s.encoding != 1 && s.encoding != 3) return;
+  if (m.source_format == SOURCE_WAVE && s.encoding != 1 && s.encoding != 3) return true;
   const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   const std::string& key = env.form.FDestFormat;
   env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, key == "mpcsample" ? 16 : 0);
   env.pump();
+  bool go_on = true;
   if (is_sample_key(key) && env.writers.has(key)) {
     WriterCall call;
     call.key = key;
     call.bank_index = env.form.FBankIndex;
     call.path = path;
     call.sample = int32_t(index);
-    env.writers.write(env.form, call);
+    call.replace_existing = replace_existing;
+    go_on = env.wrote(env.writers.write(env.form, call));
   }
   m.samples[index].loop_start = loop_start;
   m.samples[index].loop_end = loop_end;
+  return go_on;
 }
 
 int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window) {
@@ -119,7 +122,7 @@ int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window)
   int k = 0;
   bool cancelled = false;
   for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
-    if (window && window->cancelled()) {
+    if ((window && window->cancelled()) || env.outcome.stopped) {
       cancelled = true;
       break;
     }
@@ -133,12 +136,15 @@ int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window)
       window->set_sample_text(get_text(m.samples[i].name));
       window->set_file_text(target);
     }
-    export_sample(env, target, i);
+    // One sample to a name the user chose: replacing a file there was confirmed.
+    export_sample(env, target, i, job.count == 1 && job.replace_confirmed);
     env.pump();
     ++k;
   }
   if (window) {
     if (!cancelled) window->set_progress(1000);
+    const std::string summary = env.failure_summary();
+    if (!summary.empty()) window->set_caption(summary);
     window->finish();
   }
   return k;
@@ -218,6 +224,7 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
     const int answer = message_box(format(text_slot(form, 144).c_str(), job.file_name.c_str()), req.title,
                                    MB_YESNO | MB_ICONWARNING);
     if (answer == IDNO) return false;
+    job.replace_confirmed = true;
   }
   if (show_export_window) show_export_window(job);
   else run_export_job(env, job, nullptr);
@@ -241,7 +248,7 @@ void export_marked_samples(ConvertEnv& env, const std::string& path, const std::
     env.status(format(text_slot(env.form, 255).c_str(), k, shown.c_str()));
     env.item_caption(get_text(m.samples[i].name));
     env.set_file_text(out);
-    export_sample(env, out, i);
+    export_sample(env, out, i, false);
     bars.bank = int32_t(int64_t(k) * bars.step_span / total + bars.step_base);
     bars.sample = int32_t(int64_t(k) * 1000 / total);
     bars.show();

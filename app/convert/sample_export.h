@@ -19,8 +19,10 @@ void clear_export_marks(SF2& model, bool zones_too);
 // TForm1::ApplyZoneRootKeys: zones' root-key overrides of preset p into their samples.
 void apply_zone_root_keys(SF2& model, uint32_t preset);
 
-// TForm1::ExportSample: writes sample index to path by the key's writer.
-void export_sample(ConvertEnv& env, const std::string& path, uint32_t index);
+// TForm1::ExportSample: writes sample index to path by the key's writer; a
+// file there is replaced only with replace_existing (the user confirmed it).
+// Failures are counted in env; false when the run is to stop.
+bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, bool replace_existing = false);
 
 // What the export window (TForm2) writes: the marked samples, into folder,
 // one file each; with count 1 exactly folder + file_name.
@@ -29,6 +31,7 @@ struct ExportJob {
   std::string ext;        // with its dot
   std::string folder;     // ends in "/"
   std::string file_name;  // used when count is 1
+  bool replace_confirmed = false;  // the user agreed to replace folder + file_name
 };
 
 // The export window's controls, so its loop can show progress.

@@ -15,7 +15,7 @@ class ProgramWriters : public IWriterRegistry {
     const formats::DestKey* k = formats::find_dest_key(key);
     return k && k->write;
   }
-  void write(TForm1State& form, WriterCall& call) override { formats::run_writer(form, call); }
+  formats::WriteResult write(TForm1State& form, WriterCall& call) override { return formats::run_writer(form, call); }
   void begin_conversion() override { sfzet.saved_files.clear(); }
   void new_dls_collection_id() override { giga.make_dls_id(); }
   // The status lines number the instruments over a whole conversion.

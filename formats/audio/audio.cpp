@@ -26,9 +26,15 @@ WriteResult write_sample_file(const WriteInputs& in) {
     b = &fetched;
   }
   const std::string key = in.key;
-  if (key == "wav") r.ok = audio.write_wave(in.bank, *b, in.source_path, in.path, index, in.report);
-  else if (key == "aif") r.ok = audio.write_aiff(in.bank, *b, in.path, index);
-  else if (key == "flac") r.ok = audio.write_flac(in.options, in.bank, *b, in.path, index);
+  const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
+  int error = 0;
+  if (key == "wav") r.ok = audio.write_wave(in.bank, *b, in.source_path, in.path, index, in.report, &error, existing);
+  else if (key == "aif") r.ok = audio.write_aiff(in.bank, *b, in.path, index, &error, existing);
+  else if (key == "flac") r.ok = audio.write_flac(in.options, in.bank, *b, in.path, index, &error, existing);
+  if (!r.ok && error) {
+    r.system_error = error;
+    r.error = cant_write(in.options, in.path, error);
+  }
   return r;
 }
 

@@ -19,6 +19,7 @@
 #include "model/loops.h"
 #include "model/pipeline.h"
 #include "model/temp_folder.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 #include "platform/process.h"
 
@@ -118,9 +119,19 @@ void fetch_for_export(TForm1State& form, uint16_t sample, int channel_mode) {
   form.FDither = dither;
 }
 
-// Writes the fetched sample; true only when the file now holds it.
-bool write_file(TForm1State& form, const std::string& path, uint16_t sample) {
-  if (!audio.write_wave(form, path, sample)) return false;
+// Writes the fetched sample; true only when the file now holds it. The
+// temporary folder's copy of a sample is the program's own file and is
+// replaced when the sample is sent again.
+bool write_file(TForm1State& form, const std::string& path, uint16_t sample,
+                vrlp::io::Existing existing = vrlp::io::Existing::Keep) {
+  int error = 0;
+  if (!audio.write_wave(form, path, sample, &error, existing)) {
+    if (error)
+      vrlp::message_box(vrlp::text_printf(form.FLanguage == 1 ? "Nie mogę zapisać pliku %s\r\n(%s)" : "Can't write to file %s\r\n(%s)",
+                                    path.c_str(), vrlp::io::failure_reason(error, form.FLanguage).c_str()),
+                        get_text(sf2.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    return false;
+  }
   auto src = vrlp::io::FileSource::open(path);
   EditedWave w;
   return src && walk_wave(*src, w) && w.fmt && w.data;
@@ -194,7 +205,7 @@ bool rebuild_smpl_chunk(const std::string& path, const EditedWave& w, uint32_t c
   }
   vrlp::io::put_u32le(out.data() + 4, uint32_t(out.size() - 8));
 
-  return vrlp::io::write_file_atomically(path, out);
+  return vrlp::io::write_file_atomically(path, out, nullptr, vrlp::io::Existing::Replace);
 }
 
 }  // namespace
@@ -249,7 +260,7 @@ void send_samples_to_audio_editor(TForm1State& form, uint16_t a, int32_t mode) {
   const SAMPLEDATA& s = sf2.samples[a];
   const std::string path = folder + file_name("%04i_%s", a, sample_text(s, mode), true) + ".wav";
   fetch_for_export(form, a, mode == 1 ? 1 : s.channels);
-  if (!write_file(form, path, a)) return;
+  if (!write_file(form, path, a, vrlp::io::Existing::Replace)) return;
   point_at_file(a, path);
 
   std::string partner_path;
@@ -257,7 +268,7 @@ void send_samples_to_audio_editor(TForm1State& form, uint16_t a, int32_t mode) {
   if (mode == 1 && p >= 0 && s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT)) {
     const std::string pp = folder + file_name("%04i_%s", p, get_text(sf2.samples[p].output_name), true) + ".wav";
     fetch_for_export(form, uint16_t(p), 1);
-    if (write_file(form, pp, uint16_t(p))) {
+    if (write_file(form, pp, uint16_t(p), vrlp::io::Existing::Replace)) {
       point_at_file(uint16_t(p), pp);
       partner_path = pp;
     }

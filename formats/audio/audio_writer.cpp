@@ -128,9 +128,9 @@ void AUDIO::pack_buffers(const SAMPLEBUFFERS& b) {
   }
 }
 
-bool AUDIO::write_wave(TForm1State& form, const std::string& path, uint16_t index) {
+bool AUDIO::write_wave(TForm1State& form, const std::string& path, uint16_t index, int* error, Existing existing) {
   return write_wave(sf2, sf2.writer_buffers, vrlp::formats::sample_source_file(form, index), path, index,
-                    vrlp::host_reporter());
+                    vrlp::host_reporter(), error, existing);
 }
 
 bool AUDIO::write_aiff(TForm1State&, const std::string& path, uint16_t index) {
@@ -142,7 +142,9 @@ bool AUDIO::write_flac(TForm1State& form, const std::string& path, uint16_t inde
 }
 
 bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& source_file,
-                       const std::string& path, uint16_t index, vrlp::Reporter& report) {
+                       const std::string& path, uint16_t index, vrlp::Reporter& report, int* error,
+                       Existing existing) {
+  if (error) *error = 0;
   if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
   const SAMPLEDATA& s = bank.samples[index];
   log.clear();
@@ -242,13 +244,10 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   }
   out.patch_u32le(4, uint32_t(out.size() - 8));
 
-  const bool ok = write_file_atomically(path, out.bytes());
+  // The caller tells the user why, once for a whole run of files.
+  const bool ok = write_file_atomically(path, out.bytes(), error, existing);
   if (!ok) {
     log_line("    WRITE ACCESS ERROR !!!");
-    report.message(text_printf("Can't get write access to the file\r\n[%s]\r\nThe file can be busy or other "
-                          "application uses this file at the same time.",
-                          path.c_str()),
-                   get_text(bank.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
   } else {
     log_line(text_printf("    bytesWritten = %i", int(out.size())));
   }
@@ -259,7 +258,9 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   return ok;
 }
 
-bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index) {
+bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index,
+                       int* error, Existing existing) {
+  if (error) *error = 0;
   if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
   if (b.bits != 16 && b.bits != 24 && b.bits != 32 && b.bits != BITS_FLOAT32 && b.bits != BITS_FLOAT64)
     return false;
@@ -340,11 +341,12 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   out.patch_u32be(4, uint32_t(out.size() - 8));
   sound.clear();
   sound_bytes = sound_frames = 0;
-  return write_file_atomically(path, out.bytes());
+  return write_file_atomically(path, out.bytes(), error, existing);
 }
 
 bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
-                       uint16_t index) {
+                       uint16_t index, int* error, Existing existing) {
+  if (error) *error = 0;
   if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
   const SAMPLEDATA& s = bank.samples[index];
   flac.reset_output();
@@ -353,7 +355,7 @@ bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUF
   flac.encode(form, b.left.empty() ? nullptr : b.left.data(), b.right.empty() ? nullptr : b.right.data(),
               uint32_t(std::min<size_t>(b.left_bytes, b.left.size())),
               uint32_t(std::min<size_t>(b.right_bytes, b.right.size())), b.bits, urate);
-  const bool ok = !flac.output.empty() && write_file_atomically(path, flac.output);
+  const bool ok = !flac.output.empty() && write_file_atomically(path, flac.output, error, existing);
   flac.reset_output();
   return ok;
 }

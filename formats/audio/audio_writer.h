@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/io/byte_sink.h"
 #include "model/records.h"
 #include "model/window_state.h"
 #include "platform/reporter.h"
@@ -32,15 +33,20 @@ class AUDIO {
   void (*log_sink)(const char* line) = nullptr;
 
   // Each writer writes the audio b of sample index of bank; false when
-  // nothing was written. source_file is the file the sample was read from
-  // (empty: none), whose other chunks a WAV keeps.
+  // nothing was written, with the errno in error when the file could not be
+  // written (0 when there was nothing to write). source_file is the file the
+  // sample was read from (empty: none), whose other chunks a WAV keeps. A
+  // file of the same name is replaced only with Existing::Replace.
   bool write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& source_file, const std::string& path,
-                  uint16_t index, vrlp::Reporter& report);
-  bool write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index);
+                  uint16_t index, vrlp::Reporter& report, int* error = nullptr,
+                  vrlp::io::Existing existing = vrlp::io::Existing::Keep);
+  bool write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index,
+                  int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
   bool write_flac(const FormOptions& options, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
-                  uint16_t index);
+                  uint16_t index, int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
   // The same for sample index of the program's bank as sf2.writer_buffers holds it.
-  bool write_wave(TForm1State& form, const std::string& path, uint16_t index);
+  bool write_wave(TForm1State& form, const std::string& path, uint16_t index, int* error = nullptr,
+                  vrlp::io::Existing existing = vrlp::io::Existing::Keep);
   bool write_aiff(TForm1State& form, const std::string& path, uint16_t index);
   bool write_flac(TForm1State& form, const std::string& path, uint16_t index);
 

@@ -11,7 +11,6 @@
 #include "formats/dls_giga/out_file.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
-#include "model/file_names.h"
 #include "model/io/chunks.h"
 #include "model/pipeline.h"
 #include "model/text_printf.h"
@@ -20,6 +19,7 @@
 using vrlp::io::ByteWriter;
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
+using vrlp::formats::cant_write;
 
 namespace {
 
@@ -173,13 +173,14 @@ class DlsWriter {
   void write_info();
   void append_info_text(ByteWriter& w, const char* id, const std::string& text) const;
   WriteResult finish_file();
-  WriteResult fail(const std::string& message);
+  WriteResult fail(const std::string& message, int system_error = 0);
 };
 
-WriteResult DlsWriter::fail(const std::string& message) {
+WriteResult DlsWriter::fail(const std::string& message, int system_error) {
   WriteResult r;
   out_.discard();
   r.error = message;
+  r.system_error = system_error;
   r.path = path_;
   if (audition_ && !message.empty()) in_.report.message(message, bank_.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   return r;
@@ -192,25 +193,11 @@ WriteResult DlsWriter::run() {
 
   path_ = in_.path;
   if (!audition_) {
-    if (SF2::file_exists(path_.c_str()) && path_.size() > 4) {
-      path_ = vrlp::free_numbered_path(path_.substr(0, path_.size() - 4), ".dls");
-      // Every numbered name is taken: the file is not replaced.
-      if (SF2::file_exists(path_.c_str()))
-        return fail(printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) +
-                    " (every name up to \"(999)\" is taken)");
-    }
+    path_ = vrlp::formats::output_path(path_, ".dls", in_.replace_existing);
     in_.report.status_bar(0, path_);
   }
-  std::string reason;
-  if (!out_.create(path_, audition_, &reason)) {
-    const std::string first = printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) +
-                              " (" + reason + ")";
-    if (!audition_ && SF2::file_exists(path_.c_str())) {
-      status(first);
-      return fail(lang(o, "This file is using by another program!", "Ten plik jest używany przez inny program!"));
-    }
-    return fail(first);
-  }
+  int error = 0;
+  if (!out_.create(path_, audition_ || in_.replace_existing, &error)) return fail(cant_write(o, path_, error), error);
 
   struct Busy {
     uint8_t& flag;
@@ -568,9 +555,8 @@ WriteResult DlsWriter::finish_file() {
   const FormOptions& o = in_.options;
   const uint64_t size = out_.pos();
   if (size > 7) out_.patch_u32(4, uint32_t(size - 8));
-  std::string reason;
-  if (!out_.commit(&reason))
-    return fail(printf_text(lang(o, "Can't write to file %s", "Nie mogę zapisać pliku %s"), path_) + " (" + reason + ")");
+  int error = 0;
+  if (!out_.commit(&error)) return fail(cant_write(o, path_, error), error);
   WriteResult r;
   r.ok = true;
   r.path = path_;

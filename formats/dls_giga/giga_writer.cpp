@@ -219,10 +219,9 @@ void GIGA::write_wave_pool(Writer& w) {
     if (current == &w.main) return;
     current->patch_u32(4, uint32_t(current->pos() - 8));
     current->patch_u32(kContinuationList + 4, uint32_t(current->pos() - kContinuationList - 8));
-    std::string reason;
+    int error = 0;
     const std::string path = current->path();
-    if (!current->commit(&reason))
-      w.fail(vrlp::formats::cant_write_text(w.o.FLanguage, path, reason));
+    if (!current->commit(&error)) w.fail(vrlp::formats::cant_write(w.o, path, error), error);
     current = &w.main;
   };
 
@@ -232,10 +231,10 @@ void GIGA::write_wave_pool(Writer& w) {
     ++w.continuations;
     const std::string path = text_printf("%s%s.gx%02i", folder.c_str(), base.c_str(), w.continuations);
     auto file = std::make_unique<GigaOutFile>();
-    std::string reason;
+    int error = 0;
     // A continuation file belongs to the file just named; an old one of that name is replaced.
-    if (!file->create(path, true, &reason)) {
-      w.fail(vrlp::formats::cant_write_text(w.o.FLanguage, path, reason));
+    if (!file->create(path, true, &error)) {
+      w.fail(vrlp::formats::cant_write(w.o, path, error), error);
       return false;
     }
     // The file names itself with an id that the main file's "xfil" repeats,
@@ -455,7 +454,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
   w.E = w.version >= 3 ? 212 : 204;
   const FormOptions& o = in.options;
   WriteResult result;
-  auto fail = [&](const std::string& message) {
+  auto fail = [&](const std::string& message, int system_error = 0) {
     w.main.discard();
     // Continuation files already completed belong to no file now.
     for (auto& f : w.continuation_files) {
@@ -464,6 +463,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
     }
     result.ok = false;
     result.error = message;
+    result.system_error = system_error;
     result.path = w.path;
     return result;
   };
@@ -513,23 +513,11 @@ WriteResult GIGA::write(const WriteInputs& in) {
   }
 
   // 2., 3. A free name, and the file.
-  w.path = in.path;
-  if (SF2::file_exists(w.path.c_str()) && w.path.size() > 4) {
-    w.path = vrlp::free_numbered_path(w.path.substr(0, w.path.size() - 4), ".gig");
-    if (SF2::file_exists(w.path.c_str()))
-      return fail(vrlp::formats::cant_write_text(w.o.FLanguage, w.path, "every name up to \"(999)\" is taken"));
-  }
+  w.path = vrlp::formats::output_path(in.path, ".gig", in.replace_existing);
   in.report.status_bar(0, w.path);
-  std::string reason;
-  if (!w.main.create(w.path, false, &reason)) {
-    const std::string first =
-        vrlp::formats::cant_write_text(w.o.FLanguage, w.path, reason);
-    if (SF2::file_exists(w.path.c_str())) {
-      w.status(first);
-      return fail(w.lang("This file is using by another program!", "Ten plik jest używany przez inny program!"));
-    }
-    return fail(first);
-  }
+  int error = 0;
+  if (!w.main.create(w.path, in.replace_existing, &error))
+    return fail(vrlp::formats::cant_write(w.o, w.path, error), error);
 
   // 4. Wave numbers.
   for (SAMPLEDATA& s : b.samples) s.writer_scratch[kWaveNumber] = -1;
@@ -596,12 +584,10 @@ WriteResult GIGA::write(const WriteInputs& in) {
 
   // 10. The wave pool and the tail.
   write_wave_pool(w);
-  if (!w.failure.empty()) return fail(w.failure);
+  if (!w.failure.empty()) return fail(w.failure, w.failure_error);
   const uint64_t size = w.main.pos();
   w.main.patch_u32(4, uint32_t(size - 8));
-  if (!w.main.commit(&reason)) {
-    return fail(vrlp::formats::cant_write_text(w.o.FLanguage, w.path, reason));
-  }
+  if (!w.main.commit(&error)) return fail(vrlp::formats::cant_write(w.o, w.path, error), error);
 
   // 11. The report, and the scanner on an unsplit file.
   if (in.report.status_count() > 20000) in.report.clear_status();

@@ -77,11 +77,14 @@ struct GIGA::Writer {
   std::vector<std::unique_ptr<GigaOutFile>> continuation_files;
   std::vector<std::array<uint8_t, 16>> continuation_ids;
   std::string failure;
+  int failure_error = 0;  // its errno, when a file could not be written
 
   std::string lang(const char* en, const char* pl) const { return o.FLanguage == 1 ? pl : en; }
   void status(const std::string& line) { in.report.status(line); }
-  void fail(const std::string& why) {
-    if (failure.empty()) failure = why;
+  void fail(const std::string& why, int system_error = 0) {
+    if (!failure.empty()) return;
+    failure = why;
+    failure_error = system_error;
   }
   // The sample of a zone when it is one of the bank's.
   const SAMPLEDATA* sample_of(const ZONEDATA& z) const {

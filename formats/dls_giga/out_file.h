@@ -1,7 +1,6 @@
-// The one way the DLS and GigaStudio writers make a file: written through the
-// atomic file sink (a temporary file in the target folder that takes its name
-// only when complete), sizes patched in place, and gone again unless it was
-// completed. Every write error is kept with its reason.
+// The one way the DLS and GigaStudio writers make a file: through the
+// program's file sink (a temporary file named only when complete), written
+// in one pass, sizes patched in place. Every write error is kept with its errno.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,10 +14,11 @@ class GigaOutFile {
   GigaOutFile(const GigaOutFile&) = delete;
   GigaOutFile& operator=(const GigaOutFile&) = delete;
 
-  // Starts the file. replace: a file of that name is removed first (the
-  // audition's own file, continuation files); otherwise the name must be new.
-  // False with the system's reason when no file can be made.
-  bool create(const std::string& path, bool replace, std::string* reason);
+  // Creates the file. replace: an existing file of that name is replaced
+  // (the audition's own file, continuation files, or a name the user
+  // confirmed); otherwise the name must be free when the file is complete.
+  // False with the errno when the file cannot be made.
+  bool create(const std::string& path, bool replace, int* error);
   void write(const void* data, size_t n);
   void zeros(size_t n);
   void patch_u32(uint64_t at, uint32_t value);
@@ -27,11 +27,11 @@ class GigaOutFile {
   uint64_t pos() const { return sink_ ? sink_->position() : 0; }
   const std::string& path() const { return path_; }
   bool committed() const { return committed_; }
-  bool ok() const { return !sink_ || sink_->ok(); }
-  // Completes the file under its name; false with the reason of the first failed write.
-  bool commit(std::string* reason);
-  // Drops an incomplete file.
-  void discard();
+  bool ok() const { return sink_ && sink_->ok(); }
+  // Completes the file; false with the errno of the first failed write.
+  bool commit(int* error);
+  // Removes the unfinished file.
+  void discard() { sink_.reset(); }
 
  private:
   std::unique_ptr<vrlp::io::FileSink> sink_;

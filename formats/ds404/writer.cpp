@@ -6,7 +6,6 @@
 #include "formats/ds404/ds404.h"
 #include "formats/ds404/output_file.h"
 #include "model/effective.h"
-#include "model/file_names.h"
 #include "model/io/endian.h"
 
 using vrlp::formats::WriteInputs;
@@ -18,8 +17,6 @@ struct Text {
   const char* en;
   const char* pl;
 };
-constexpr Text CANT_WRITE{"Can't write to file %s", "Nie mogę zapisać pliku %s"};
-constexpr Text IN_USE{"This file is using by another program!", "Ten plik jest używany przez inny program!"};
 constexpr Text SAVING_SAMPLE{"Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"};
 constexpr Text READ_ERROR{"===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"};
 constexpr Text SAVED{"Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów"};
@@ -347,19 +344,13 @@ WriteResult DS404::write(const WriteInputs& in) {
   }
 
   // An existing file is never overwritten: the first free "(%i)" name is taken.
-  std::string path = in.path;
-  if (SF2::file_exists(path.c_str()) && path.size() > 4)
-    path = vrlp::free_numbered_path(path.substr(0, path.size() - 4), ".404");
+  const std::string path = vrlp::formats::output_path(in.path, ".404", in.replace_existing);
   result.path = path;
   Ds404Output out;
-  std::string reason;
-  if (!out.open(path, &reason)) {
-    std::string message = with_text(pick(options, CANT_WRITE), path) + " (" + reason + ")";
-    if (SF2::file_exists(path.c_str())) {
-      report.status(message);
-      message = pick(options, IN_USE);
-    }
-    result.error = message;
+  int error = 0;
+  if (!out.open(path, in.replace_existing, &error)) {
+    result.error = vrlp::formats::cant_write(options, path, error);
+    result.system_error = error;
     return result;
   }
 
@@ -460,8 +451,9 @@ WriteResult DS404::write(const WriteInputs& in) {
     if (plan.conflicts[c]) report.status(pick(options, CONFLICT_TEXTS[c]));
 
   const uint64_t size = out.size();
-  if (!out.finish(&reason)) {
-    result.error = with_text(pick(options, CANT_WRITE), path) + " (" + reason + ")";
+  if (!out.finish(&error)) {
+    result.error = vrlp::formats::cant_write(options, path, error);
+    result.system_error = error;
     return result;
   }
   result.ok = true;

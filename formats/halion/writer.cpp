@@ -408,11 +408,10 @@ bool HALION::write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, 
   write_header(file, program);
   k.clear_export();
 
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(path, file, &reason)) {
-    const std::string message = lang(in.options, "Can't write to file ", "Nie mogę zapisać pliku ") + path;
-    in.report.status(message);
-    if (error) *error = message + " (" + reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(path, file, &code)) {
+    if (!k.write_error) k.write_error = code;
+    if (error) *error = vrlp::formats::cant_write(in.options, path, code);
     return false;
   }
   if (!sample_error.empty()) {
@@ -430,7 +429,10 @@ namespace vrlp::formats {
 WriteResult write_halion(const WriteInputs& in) {
   WriteResult r;
   std::string path = in.path;
+  // The program and its samples are written through the Kontakt module's export.
+  kontakt_module().write_error = 0;
   r.ok = halion_module().write_fxp(in, path, &r.error);
+  if (!r.ok) r.system_error = kontakt_module().write_error;
   r.path = path;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;

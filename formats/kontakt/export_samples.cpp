@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/sample_wave.h"
@@ -14,6 +15,7 @@
 #include "formats/program_samples/layout.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 #include "model/pipeline.h"
 
 namespace {
@@ -29,10 +31,7 @@ bool valid_sample(const SF2& bank, int64_t s) {
   return s >= 0 && uint64_t(s) < bank.sample_count && uint64_t(s) < bank.samples.size();
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return vrlp::name_taken(path); }
 
 }  // namespace
 
@@ -85,9 +84,17 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
       if (!SF2::file_exists(d.c_str())) ::mkdir(d.c_str(), 0755);
     }
   }
+  std::set<std::string> chosen;
   for (size_t e = 0; e < unique_samples.size(); ++e) {
     KONTAKT_SAMPLE& r = unique_samples[e];
-    const std::string relative = layout.prefix + r.ref_name + ".wav";
+    std::string relative = layout.prefix + r.ref_name + ".wav";
+    // A file already there is never written over: the sample takes the first
+    // free "(%i)" name, and the program refers to that one.
+    auto taken = [&](const std::string& rel) {
+      return chosen.count(rel) || (overwrite_mode == 0 && vrlp::name_taken(disk_root + to_slashes(rel)));
+    };
+    for (uint64_t k = 1; taken(relative); ++k) relative = layout.prefix + r.ref_name + "(" + std::to_string(k) + ").wav";
+    chosen.insert(relative);
     r.file_path = disk_root + to_slashes(relative);
     r.ref_name = ref_root + relative;
     export_slots[size_t(r.sample_index)] = int32_t(e);
@@ -164,11 +171,10 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   AUDIO source;
   source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), get_text(bank.caption), in.report);
   const std::vector<uint8_t> file = sample_wave_file(wave, b.bits, data, source.chunks);
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(file_path, file, &reason)) {
-    if (error)
-      *error = with_name(lang(in.options, "Can't write to file %s", "Nie mogę zapisać pliku %s"), file_path) + " (" +
-               reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(file_path, file, &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(in.options, file_path, code);
     return false;
   }
   return true;

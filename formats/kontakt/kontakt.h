@@ -12,6 +12,8 @@
 
 class KONTAKT {
  public:
+  int write_error = 0;  // errno of the first file of the last write that could not be written
+
   struct KONTAKT_VOICE_GROUP {
     int32_t index = 0;
     std::string name, mode;

@@ -456,11 +456,10 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
 
   std::vector<uint8_t> file;
   if (!compress_nki(xml, file, error)) return false;
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(path, file, &reason)) {
-    std::string message = lang(in.options, "Can't write to file ", "Nie mogę zapisać pliku ") + path;
-    in.report.status(message);
-    if (error) *error = message + " (" + reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(path, file, &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(in.options, path, code);
     return false;
   }
   if (!sample_error.empty()) {
@@ -478,7 +477,9 @@ namespace vrlp::formats {
 WriteResult write_kontakt(const WriteInputs& in) {
   WriteResult r;
   std::string path = in.path;
+  kontakt_module().write_error = 0;
   r.ok = kontakt_module().write_nki(in, path, &r.error);
+  if (!r.ok) r.system_error = kontakt_module().write_error;
   r.path = path;
   r.written_size = 0;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());

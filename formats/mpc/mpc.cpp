@@ -127,9 +127,11 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
   channel(audio->left, left);
   if (stereo) channel(audio->right, right);
 
-  std::string reason;
-  if (!io::write_file_atomically(in.path, w.bytes(), &reason)) {
-    res.error = cant_write_text(in.options.FLanguage, in.path, reason);
+  int code = 0;
+  if (!io::write_file_atomically(in.path, w.bytes(), &code,
+                                 in.replace_existing ? io::Existing::Replace : io::Existing::Keep)) {
+    res.error = cant_write(in.options, in.path, code);
+    res.system_error = code;
     return res;
   }
   res.ok = true;

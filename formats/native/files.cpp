@@ -1,7 +1,7 @@
-// Writing the bank image: the audio into ".tempsmpl" files (a new one before
-// the size limit), renamed to ".smpl" once all are complete, then the bank
-// file. The temporary names let a bank be written over the files it is
-// being read from.
+// Writing the bank image: the audio into ".smpl" files (a new one before the
+// size limit), which take their names only once all are complete, then the
+// bank file. Until then the old files keep their names, so a bank can be
+// written over the files it is being read from.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -44,32 +44,54 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
   std::string base = name_without_extension(target);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   SF2::sanitize_name(base.data());
-  const std::string stem = folder + base;
+  const bool replace = in.replace_existing;
+  std::string stem = folder + base;
+  // A bank whose files are there already gets the first free "(%i)" name,
+  // unless the user confirmed writing over it.
+  auto taken = [&](const std::string& st) {
+    return name_taken(st + bank_extension) || name_taken(sample_file_name(st, 0, sample_extension));
+  };
+  if (!replace && taken(stem))
+    for (uint64_t i = 1;; ++i)
+      if (const std::string numbered = stem + "(" + std::to_string(i) + ")"; !taken(numbered)) {
+        stem = numbered;
+        break;
+      }
   const std::string bank_path = stem + bank_extension;
 
-  std::vector<std::string> temporary;  // the sample files written so far
+  std::vector<OutputFile> finished;  // the sample files written so far, not yet named
   OutputFile out;
-  auto fail = [&](const std::string& path, const std::string& reason) {
+  auto fail = [&](const std::string& path, const std::string& reason, int code = 0) {
     out.discard();
-    for (const std::string& t : temporary) std::remove(t.c_str());
+    finished.clear();
     result.ok = false;
     result.path = bank_path;
+    result.system_error = code;
     result.error = text(options, "Can't write to file ", "Nie mogę zapisać pliku ") + path +
                    (reason.empty() ? std::string() : " (" + reason + ")");
     return false;
   };
+  auto file_failed = [&](const OutputFile& f) {
+    const std::string path = f.path();  // f goes with the files fail() discards
+    const int code = f.error_code();
+    return fail(path, io::failure_reason(code, options.FLanguage), code);
+  };
   auto start_file = [&](uint32_t number) {
-    const std::string path = sample_file_name(stem, number, ".tempsmpl");
-    if (!out.create(path)) return false;
-    temporary.push_back(path);
+    const std::string path = sample_file_name(stem, number, sample_extension);
+    if (!out.create(path, replace)) return false;
     io::ByteWriter header;
     put_header(header, "SMPL", 0, 0, 0, 0);
     return out.write(header.bytes().data(), header.size());
   };
-  auto end_file = [&] { return out.patch_u32(4, uint32_t(out.position() - 8)) && out.finish(); };
+  auto end_file = [&] {
+    if (!out.patch_u32(4, uint32_t(out.position() - 8))) return false;
+    finished.push_back(std::move(out));
+    out = OutputFile();
+    return true;
+  };
 
   uint32_t number = 0;
-  if (!start_file(number)) return fail(out.path(), out.error());
+  if (!start_file(number)) return file_failed(out);
   const size_t count = image.samples.size();
   for (size_t i = 0; i < count; ++i) {
     SYNTH_SAMPLE& s = image.samples[i];
@@ -106,15 +128,15 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
     b.clear();
     // The reader holds a sample's length in 31 bits.
     if (audio.size() > 0x7FFFFFFFu)
-      return fail(sample_file_name(stem, number, ".tempsmpl"), "a sample of more than 2 GB can't be stored");
+      return fail(sample_file_name(stem, number, sample_extension), "a sample of more than 2 GB can't be stored");
     const uint32_t bytes = uint32_t(audio.size());
 
     if (out.position() + bytes >= sample_file_limit) {
-      if (!end_file()) return fail(out.path(), out.error());
+      if (!end_file()) return file_failed(out);
       if (++number >= MAX_SAMPLE_FILES)
         return fail(sample_file_name(stem, number, sample_extension),
                     "a bank holds at most " + std::to_string(MAX_SAMPLE_FILES) + " sample files");
-      if (!start_file(number)) return fail(out.path(), out.error());
+      if (!start_file(number)) return file_failed(out);
     }
     const std::vector<uint8_t> header = smpd_header(s.name, bytes, out.position());
     s.file_number = number;
@@ -124,26 +146,20 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
                        s.name.c_str(), int(bytes)));
     if (!out.write(header.data(), header.size()) || !out.write(audio.data(), audio.size()) ||
         !out.zeros(smpd_padding(out.position())))
-      return fail(out.path(), out.error());
+      return file_failed(out);
     report.pump();
   }
-  if (!end_file()) return fail(out.path(), out.error());
+  if (!end_file()) return file_failed(out);
 
-  // All sample files are complete: only now do they replace the old ones.
-  for (size_t k = 0; k < temporary.size(); ++k) {
-    const std::string final_name = sample_file_name(stem, uint32_t(k), sample_extension);
-    if (std::rename(temporary[k].c_str(), final_name.c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      temporary.erase(temporary.begin(), temporary.begin() + ptrdiff_t(k));
-      return fail(final_name, reason);
-    }
-  }
-  temporary.clear();
+  // All sample files are complete: only now do they take their names.
+  for (OutputFile& f : finished)
+    if (!f.publish()) return file_failed(f);
+  finished.clear();
 
   std::vector<uint32_t> preset_bytes;
   const std::vector<uint8_t> bank = encode_bank_file(image, &preset_bytes);
-  if (!out.create(bank_path) || !out.write(bank.data(), bank.size()) || !out.finish())
-    return fail(bank_path, out.error());
+  if (!out.create(bank_path, replace) || !out.write(bank.data(), bank.size()) || !out.publish())
+    return file_failed(out);
   for (size_t p = 0; p < image.presets.size(); ++p)
     report.status(line("Preset #%i   '%s'   %i bytes", int(p + 1), image.presets[p].name.c_str(),
                        int(preset_bytes[p])));

@@ -1,41 +1,41 @@
-// Every file the bank writer creates goes through this class, so that the
-// way output files are made (today: created in place, removed again when
-// they could not be finished) is decided in one spot.
+// Every file the bank writer creates goes through this class, which writes
+// it through the program's file sink: made under a temporary name in the
+// target folder, and named only by publish(), so that the old files of a
+// bank being written over stay readable until the new ones are complete.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "model/io/byte_sink.h"
 
 namespace vrlp::native {
 
 class OutputFile {
  public:
-  OutputFile() = default;
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // Creates (or truncates) path for writing.
-  bool create(const std::string& path);
+  // Starts path; replace: a file of that name is replaced when published.
+  bool create(const std::string& path, bool replace);
   bool write(const void* data, size_t n);
   bool zeros(size_t n);
   // Overwrites four bytes at pos with a little-endian value.
   bool patch_u32(uint64_t pos, uint32_t value);
-  uint64_t position() const { return pos_; }
-  // Flushes and closes; false when anything written did not reach the disk.
-  bool finish();
-  // Closes and removes the file (a file that could not be finished).
-  void discard();
+  uint64_t position() const { return sink_ ? sink_->position() : 0; }
+  // Gives the complete file its name; false when anything written did not
+  // reach the disk or the name can't be taken (nothing is left behind then).
+  bool publish();
+  // Removes the unfinished file.
+  void discard() { sink_.reset(); }
 
   const std::string& path() const { return path_; }
-  // Why the last operation failed.
+  // Why the last operation failed, and its errno.
   const std::string& error() const { return error_; }
+  int error_code() const { return code_; }
 
  private:
-  bool failed();
-  FILE* f_ = nullptr;
+  bool failed(int code);
+  std::unique_ptr<io::FileSink> sink_;
   std::string path_, error_;
-  uint64_t pos_ = 0;
+  int code_ = 0;
 };
 
 }  // namespace vrlp::native

@@ -19,6 +19,8 @@ class ZipReader;
 }
 
 class RENOISE {
+  int write_error_ = 0;  // errno of the first file of the last export that could not be written
+
  public:
   static constexpr int MAX_SAMPLES = 130;  // sample entries kept per instrument
   static constexpr int MAX_SPLITS = 128;   // split-map values kept per instrument
@@ -189,6 +191,7 @@ class RENOISE {
   struct ExportResult {
     bool ok = true;
     std::string error;              // the first failure
+    int system_error = 0;           // its errno when a file could not be written
     std::vector<std::string> paths;  // the files written
     int64_t written_size = 0;
   };

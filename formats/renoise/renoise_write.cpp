@@ -22,10 +22,8 @@
 
 namespace {
 
-bool exists(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
+// Links count, dangling or not: a name is taken by any directory entry.
+bool exists(const std::string& p) { return vrlp::name_taken(p); }
 
 // "%f" in the C locale, whatever the program's locale.
 std::string f6(double v) {
@@ -393,9 +391,10 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     if (error) *error = "Can't build the archive " + path;
     return false;
   }
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(path, bytes, &reason)) {
-    const std::string message = vrlp::formats::cant_write_text(env.options.FLanguage, path, reason);
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(path, bytes, &code)) {
+    if (!write_error_) write_error_ = code;
+    const std::string message = vrlp::formats::cant_write(env.options, path, code);
     env.report.status(message);
     if (error) *error = message;
     return false;
@@ -411,6 +410,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
 
 RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t preset, const std::string& path) {
   ExportResult result;
+  write_error_ = 0;
   const std::string name = vrlp::name_without_extension(path);
   const std::string folder = folder_of(path);
   convert_zones(env.bank, uint32_t(preset), env.report);
@@ -450,6 +450,7 @@ RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t pr
       if (!ok && !cancelled && result.ok) {
         result.ok = false;
         result.error = error;
+        result.system_error = write_error_;
       }
       if (cancelled || env.report.cancelled()) {
         zone_entries.clear();
@@ -470,6 +471,7 @@ WriteResult write_renoise(const WriteInputs& in) {
   const RENOISE::ExportResult e = renoise.export_instrument(env, in.preset, in.path);
   r.ok = e.ok;
   r.error = e.error;
+  r.system_error = e.system_error;
   r.path = e.paths.empty() ? in.path : e.paths.back();
   r.written_size = e.written_size;
   return r;

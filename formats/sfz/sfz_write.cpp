@@ -56,10 +56,8 @@ std::string folder_of(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-bool exists(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
+// Links count, dangling or not: a name is taken by any directory entry.
+bool exists(const std::string& p) { return vrlp::name_taken(p); }
 
 // A decimal number in the C locale: n decimals, then trailing zeros and a
 // trailing point dropped.
@@ -118,7 +116,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     ++export_done;
     return true;
   }
-  if (saved != saved_files.end() || (!wave && exists(path))) {
+  if (saved != saved_files.end() || exists(path)) {
     for (int n = 1; n < 2000; ++n) {
       const std::string numbered = disk_path(base + it.name + "(" + std::to_string(n) + ")" + ext);
       auto s = saved_files.find(lower_ascii(numbered));
@@ -127,7 +125,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
         ++export_done;
         return true;
       }
-      if (s == saved_files.end() && (wave || !exists(numbered))) {
+      if (s == saved_files.end() && !exists(numbered)) {
         it.name += "(" + std::to_string(n) + ")";
         path = numbered;
         break;
@@ -175,10 +173,10 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, c
                          env.report);
   const std::vector<uint8_t> file = vrlp::formats::sample_wave_file(wave, b.bits, data, audio.chunks);
   audio.clear_chunks();
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(path, file, &reason)) {
-    if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
-                               path.c_str()) + " (" + reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(path, file, &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(env.options, path, code);
     return false;
   }
   return true;
@@ -274,10 +272,10 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
   vorbis_info_clear(&e.info);
   e = OggEncoder{};
 
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(path, out, &reason)) {
-    if (error) *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
-                               path.c_str()) + " (" + reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(path, out, &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(env.options, path, code);
     return false;
   }
   return true;
@@ -480,6 +478,7 @@ bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
   if (set.UseAbsolutePath == 1) F = get_text(set.AbsolutePath);
   if (!F.empty() && F.back() != '\\' && F.back() != '/') F += '\\';
 
+  write_error = 0;
   if (exists(output_path) && output_path.size() > 4) {
     output_path = vrlp::free_numbered_path(folder_of(output_path) + base_name, ".sfz");
     base_name = name_part(output_path);
@@ -533,16 +532,10 @@ bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
   regions.clear();
   items.clear();
   groups.clear();
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
-    std::string message =
-        format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), output_path.c_str());
-    env.report.status(message);
-    if (exists(output_path)) {
-      message = lang(env.options, "This file is using by another program!", "Ten plik jest używany przez inny program!");
-      env.report.status(message);
-    }
-    if (error) *error = message + " (" + reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(env.options, output_path, code);
     return false;
   }
   if (!first_error.empty()) {
@@ -575,11 +568,10 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   regions.clear();
   items.clear();
   groups.clear();
-  std::string reason;
-  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &reason)) {
-    if (error)
-      *error = format(lang(env.options, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(),
-                      output_path.c_str()) + " (" + reason + ")";
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(env.options, output_path, code);
     return false;
   }
   return true;
@@ -594,6 +586,7 @@ WriteResult write_sfz(const WriteInputs& in) {
   std::string error;
   r.ok = sfzet.write(env, in.preset, &error);
   r.error = error;
+  if (!r.ok) r.system_error = sfzet.write_error;
   r.path = sfzet.output_path;
   struct stat st;
   if (::stat(r.path.c_str(), &st) == 0) r.written_size = st.st_size;

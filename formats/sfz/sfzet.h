@@ -126,6 +126,7 @@ class SFZET {
   std::string default_path;
   std::string source_path;
   std::string output_path;
+  int write_error = 0;  // errno of the first file of the last write that could not be written
   // The sample files written during the current conversion, by path in
   // lower case; the conversion driver empties it before a conversion.
   std::map<std::string, SavedFile> saved_files;

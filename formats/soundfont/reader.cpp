@@ -9,6 +9,7 @@
 #include "model/core_service.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 using vrlp::io::ByteSource;
@@ -51,28 +52,50 @@ struct ImageChunk {
   bool past_end = false;  // the body runs past the end of the image
 };
 
-// Walks the bank image from position 12: a "LIST" is entered (all of them,
-// or only the one of type only_list), every other chunk stepped over, with
-// its pad byte when its size is odd.
-std::vector<ImageChunk> walk_image(const std::vector<uint8_t>& image, const char* only_list, bool* odd = nullptr) {
-  std::vector<ImageChunk> out;
-  const MemorySource src(image.data(), image.size());
-  ChunkWalker walk(src, 12, image.size());
+// What a walk of the bank image finds: its chunks, whether any has an odd
+// size, and the first thing that makes the walk untrustworthy.
+struct ImageWalk {
+  std::vector<ImageChunk> chunks;
+  bool odd = false;
+  std::string problem;  // "the "ICMT" sub-chunk runs past the end of its list", ...
+};
+
+// Walks [begin, end) of the bank image: a "LIST" is entered (all of them, or
+// only the one of type only_list), every other chunk stepped over, with its
+// pad byte when its size is odd. Each list is walked inside its own bounds,
+// so a broken chunk in one list never moves the walk of the next.
+void walk_list(const MemorySource& src, const std::vector<uint8_t>& image, uint64_t begin, uint64_t end,
+               const char* only_list, int depth, ImageWalk& out) {
+  ChunkWalker walk(src, begin, end);
   Chunk c;
   while (walk.next(c)) {
-    if (c.declared & 1u && odd) *odd = true;
-    if (c.id == fourcc("LIST") && c.body + 4 <= image.size() &&
-        (!only_list || is_id(image.data() + c.body, only_list))) {
-      walk.enter(c);
-      continue;
+    if (c.declared & 1u) out.odd = true;
+    if (c.truncated && depth > 0 && out.problem.empty())
+      out.problem = "the \"" + fourcc_text(image.data() + c.header) + "\" sub-chunk runs past the end of its list";
+    if (c.id == fourcc("LIST")) {
+      if (c.declared < 4) {
+        if (out.problem.empty())
+          out.problem = "a \"LIST\" chunk of size " + std::to_string(c.declared) + " is too small to hold its type";
+        continue;
+      }
+      if (!only_list || (c.size >= 4 && is_id(image.data() + c.body, only_list))) {
+        if (depth < 8) walk_list(src, image, c.body + 4, c.body + c.size, only_list, depth + 1, out);
+        continue;
+      }
     }
     ImageChunk chunk;
     std::memcpy(chunk.id, image.data() + c.header, 4);
     chunk.data = c.body;
     chunk.size = c.declared;
     chunk.past_end = c.truncated;
-    out.push_back(chunk);
+    out.chunks.push_back(chunk);
   }
+}
+
+ImageWalk walk_image(const std::vector<uint8_t>& image, const char* only_list) {
+  ImageWalk out;
+  const MemorySource src(image.data(), image.size());
+  walk_list(src, image, 12, image.size(), only_list, 0, out);
   return out;
 }
 
@@ -99,7 +122,7 @@ Hydra find_hydra(const std::vector<uint8_t>& image, const char* only_list) {
   } names[] = {{"phdr", &h.phdr, 38}, {"pbag", &h.pbag, 4},  {"pmod", &h.pmod, 10},
                {"pgen", &h.pgen, 4},  {"inst", &h.inst, 22}, {"ibag", &h.ibag, 4},
                {"imod", &h.imod, 10}, {"igen", &h.igen, 4},  {"shdr", &h.shdr, 46}};
-  for (const ImageChunk& c : walk_image(image, only_list)) {
+  for (const ImageChunk& c : walk_image(image, only_list).chunks) {
     for (Named& n : names) {
       if (std::strcmp(c.id, n.id) != 0 || n.t->present) continue;
       n.t->present = true;
@@ -142,32 +165,61 @@ const char* kOddSizeWarningPolish =
 
 }  // namespace
 
+namespace {
+
+// True when the chunks of [begin, end) follow each other exactly to end,
+// with pad bytes after odd sizes or (pad false) without.
+bool chunks_fill(const ByteSource& file, uint64_t begin, uint64_t end, bool pad) {
+  ChunkWalker walk(file, begin, end, Endian::Little, pad);
+  Chunk c;
+  uint64_t at = begin;
+  while (walk.next(c)) {
+    if (c.truncated) return false;
+    at = c.body + c.declared + (pad ? (c.declared & 1u) : 0);
+  }
+  return at == end;
+}
+
+}  // namespace
+
 SoundFontLayout find_soundfont_sample_data(const ByteSource& file) {
   SoundFontLayout out;
   out.image_size = VRLP_CORE::find_sample_data(out.odd_size, out.sample_data_pos, file);
-  // A second look at the same chunks: a list cut off by the end of the file,
-  // and how much "smpl" data is really there.
+  // A second look at the same chunks: the form's end, a list cut off by the
+  // end of the file, lists written without pad bytes, and how much "smpl"
+  // data is really there.
   const uint64_t file_size = file.size();
+  uint8_t head[8] = {};
+  file.read_at(0, head, 8);
+  const uint32_t form_size = get_u32le(head + 4);
+  out.no_form_size = form_size < 4;
+  out.form_end = out.no_form_size ? file_size : std::min<uint64_t>(file_size, 8 + uint64_t(form_size));
+  out.trailing_bytes = file_size - out.form_end;
   uint64_t smpl_declared = 0;
   // The top-level chunks follow each other without pad bytes here.
-  ChunkWalker walk(file, 12, file_size, Endian::Little, false);
+  ChunkWalker walk(file, 12, out.form_end, Endian::Little, false);
   Chunk c;
   while (walk.next(c)) {
     const bool list = c.id == fourcc("LIST") && file.contains(c.body, 4);
     if (list && read_fourcc(file, c.body) == fourcc("sdta")) {
       if (c.truncated) out.truncated_samples = true;
       Chunk smpl;
-      if (ChunkWalker(file, c.body + 4, file_size).next(smpl) && smpl.id == fourcc("smpl")) smpl_declared = smpl.declared;
+      if (ChunkWalker(file, c.body + 4, out.form_end).next(smpl) && smpl.id == fourcc("smpl")) smpl_declared = smpl.declared;
     } else if (c.truncated) {
       // A list that the hydra or the texts need is cut off: the file is damaged.
       // Anything else past the end (trailing junk) is ignored.
       uint8_t type[4];
       if (list && file.read_exact(c.body, type, 4)) out.truncated_list = fourcc_text(type);
       break;
+    } else if (list && c.declared >= 4 && !chunks_fill(file, c.body + 4, c.end(), true) &&
+               chunks_fill(file, c.body + 4, c.end(), false)) {
+      // Odd sub-chunks without their pad bytes: the list is repaired as the
+      // top-level chunks are.
+      out.odd_size = true;
     }
   }
   if (out.sample_data_pos) {
-    const uint64_t present = out.sample_data_pos < file_size ? file_size - out.sample_data_pos : 0;
+    const uint64_t present = out.sample_data_pos < out.form_end ? out.form_end - out.sample_data_pos : 0;
     out.sample_data_bytes = std::min(smpl_declared, present);
   }
   return out;
@@ -175,6 +227,8 @@ SoundFontLayout find_soundfont_sample_data(const ByteSource& file) {
 
 bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
   const SoundFontLayout layout = find_soundfont_sample_data(file);
+  if (layout.no_form_size)
+    return fail(error, "The file is incomplete: its RIFF header gives no size, as when writing it was interrupted.");
   if (!layout.truncated_list.empty())
     return fail(error, "The file is truncated: its \"" + layout.truncated_list +
                            "\" list runs past the end of the file.");
@@ -182,7 +236,7 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
   if (layout.sample_data_pos > 0x7FFFFFFF)
     return fail(error, "The file's sample data starts beyond the first 2 GB, which this program cannot address.");
 
-  const uint64_t file_size = file.size();
+  const uint64_t file_size = layout.form_end;
   std::vector<uint8_t> image;
   // The walk's sizes are the file's own claims; only bytes present are ever
   // copied, so the image never outgrows the file (and its pad bytes).
@@ -197,7 +251,7 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
     const uint32_t size = c.declared;
     const bool list = c.id == fourcc("LIST") && file.contains(c.body, 4);
     if (list && read_fourcc(file, c.body) == fourcc("sdta")) continue;
-    if (layout.odd_size && list) {
+    if (layout.odd_size && list && c.declared >= 4 && !chunks_fill(file, c.body + 4, c.end(), true)) {
       // Written without pad bytes: descend into the list so that its odd
       // chunks can be padded one by one.
       last_list = image.size();
@@ -259,6 +313,12 @@ bool validate_soundfont_hydra(const std::vector<uint8_t>& image, std::string* er
                               std::to_string(t.t->record));
     if (t.t->records() == 0) return broken(t.id, "holds no records, not even its terminal record");
   }
+  // A chunk that breaks its list leaves everything after it in doubt, and a
+  // table that can't be found would make the bank read as empty.
+  if (const ImageWalk walked = walk_image(image, nullptr); !walked.problem.empty())
+    return fail(error, "Damaged SoundFont: " + walked.problem + ".");
+  for (const auto& t : tables)
+    if (!t.t->present) return broken(t.id, "is missing");
   for (const auto& t : {std::pair{"phdr", &h.phdr}, std::pair{"pbag", &h.pbag}, std::pair{"inst", &h.inst},
                         std::pair{"ibag", &h.ibag}}) {
     if (t.second->records() > 0x10000) return broken(t.first, "holds more records than 16-bit indices can reach");
@@ -414,8 +474,9 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*) {
 bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown, std::string*) {
   for (auto& t : info_texts) t.clear();
   const std::vector<uint8_t>& image = bank_image;
-  bool odd = false;
-  for (const ImageChunk& c : walk_image(image, nullptr, &odd)) {
+  const ImageWalk walked = walk_image(image, nullptr);
+  const bool odd = walked.odd;
+  for (const ImageChunk& c : walked.chunks) {
     for (int k = 1; k < INFO_COUNT; ++k) {
       if (std::strcmp(c.id, info_ids[k]) != 0) continue;
       if (k == 1 || k == 2 || k == 7 || k == 8 || k == 9 || k == 12 || k == 14 || k == 15 || k == 16 || k == 17)
@@ -658,6 +719,11 @@ ReadResult read_soundfont(const ReadInputs& in) {
   if (!(bank.source_format == SOURCE_SFP ? sfp : riff_sfbk)) return r;
 
   if (!bank.read_sample_chunk(*in.file, &r.error)) return r;
+  if (const SoundFontLayout layout = find_soundfont_sample_data(*in.file); layout.trailing_bytes > 0)
+    in.report.status(vrlp::text_printf(in.options.FLanguage == 1
+                                           ? "Pominięto %llu bajtów za końcem formy RIFF."
+                                           : "%llu bytes after the end of the RIFF form are ignored.",
+                                       static_cast<unsigned long long>(layout.trailing_bytes)));
   read_sf2_version(bank);
   if (!bank.read_sample_headers(in.report, &r.error)) return r;
   if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error)) return r;

@@ -205,25 +205,19 @@ WriteResult write_soundfont(const WriteInputs& in) {
     return result;
   };
 
-  // 1. A free name.
+  // 1. A free name. The audition's file is the program's own and replaced each time.
   if (!temporary) {
-    if (SF2::file_exists(path.c_str()) && path.size() > 4) {
-      path = vrlp::free_numbered_path(path.substr(0, path.size() - 4), ".sf2");
-    }
+    path = output_path(path, ".sf2", in.replace_existing);
     report.status_bar(0, path);
   }
 
   // 2. The file; it takes its name only once it is complete.
-  std::string reason;
-  std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(path, &reason);
+  int error = 0;
+  std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(
+      path, &error, temporary || in.replace_existing ? vrlp::io::Existing::Replace : vrlp::io::Existing::Keep);
   if (!out) {
-    const bool exists = SF2::file_exists(path.c_str());
-    std::string message = format(text(form, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path);
-    if (!temporary && exists) {
-      report.status(message);
-      message = text(form, "This file is using by another program!", "Ten plik jest używany przez inny program!");
-    }
-    return fail(message);
+    result.system_error = error;
+    return fail(cant_write(form, path, error));
   }
 
   // 3. The plan: layers with zones, identical layers merged, names made apart,
@@ -561,9 +555,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
   const uint64_t file_size = out->position();
   out->patch_u32le(pdta_at + 4, uint32_t(file_size - pdta_at - 8));
   out->patch_u32le(4, uint32_t(file_size - 8));
-  if (!out->commit(&reason))
-    return fail(format(text(form, "Can't write to file %s", "Nie mogę zapisać pliku %s").c_str(), path) + " (" +
-                reason + ")");
+  if (!out->commit(&error)) {
+    result.system_error = error;
+    return fail(cant_write(form, path, error));
+  }
   result.ok = true;
   result.path = path;
   result.written_size = int64_t(file_size);

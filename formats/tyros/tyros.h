@@ -106,6 +106,7 @@ class TYROS {
   struct WriteResult {
     bool ok = true;
     std::string error;
+    int system_error = 0;  // the errno when a file could not be written
     std::vector<std::string> paths;
     int64_t written_size = 0;
   };

@@ -38,10 +38,8 @@ constexpr uint8_t DEFAULT_BLOCK[TYROS::BLOCK] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x16, 0x00, 0x00, 0x20, 0x00, 0x30, 0x00, 0x00, 0x30, 0x3C,
     0x48, 0x54, 0x40, 0x40, 0x40, 0x40, 0x0A, 0x00, 0x4B, 0x00, 0x00, 0x20, 0x00, 0x30, 0x00};
 
-bool exists(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
+// Links count, dangling or not: a name is taken by any directory entry.
+bool exists(const std::string& p) { return vrlp::name_taken(p); }
 
 std::string folder_of(const std::string& path) {
   const size_t cut = path.find_last_of('/');
@@ -517,8 +515,8 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     if (exists(target)) target = vrlp::free_numbered_path(stem, ext);
     report.status_bar(1, target);
     report.status("Creating Tyros File [" + target + "]");
-    std::string reason;
-    std::unique_ptr<vrlp::io::FileSink> sink = vrlp::io::FileSink::create(target, &reason);
+    int code = 0;
+    std::unique_ptr<vrlp::io::FileSink> sink = vrlp::io::FileSink::create(target, &code);
     bool cancelled = false, ok = false;
     std::string error;
     if (sink) {
@@ -527,10 +525,10 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
       if (cancelled) break;
     }
     const int64_t size = sink ? int64_t(sink->position()) : 0;
-    if (!sink || !sink->commit(&reason)) {
-      const std::string message = vrlp::formats::cant_write_text(env.options.FLanguage, target, reason);
+    if (!sink || !sink->commit(&code)) {
+      const std::string message = vrlp::formats::cant_write(env.options, target, code);
       report.status(message);
-      if (result.ok) result.error = message;
+      if (result.ok) result.error = message, result.system_error = code;
       result.ok = false;
       continue;
     }
@@ -553,6 +551,7 @@ WriteResult write_tyros(const WriteInputs& in) {
   const TYROS::WriteResult t = tyros.write(env, in.preset, in.path);
   r.ok = t.ok;
   r.error = t.error;
+  r.system_error = t.system_error;
   r.path = t.paths.empty() ? in.path : t.paths.back();
   r.written_size = t.written_size;
   return r;

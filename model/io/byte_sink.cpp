@@ -1,12 +1,18 @@
 #include "model/io/byte_sink.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 #include "model/io/endian.h"
 
@@ -83,82 +89,291 @@ void ByteWriter::end_chunk(size_t pos, Endian e, bool pad_even) {
   if (pad_even && (body & 1)) u8(0);
 }
 
-std::unique_ptr<FileSink> FileSink::create(const std::string& path, std::string* error) {
+namespace {
+
+// Output goes to the disk in blocks of this size, at offsets that are
+// multiples of it.
+constexpr size_t BLOCK = size_t(1) << 20;
+
+// The temporary files of the sinks that are open, for the signal handler.
+// Plain fixed arrays: the handler may only read them and call unlink.
+constexpr int SLOTS = 512;  // the native bank writer keeps up to 256 files open
+struct TempSlot {
+  volatile sig_atomic_t used;
+  char path[PATH_MAX];
+};
+TempSlot g_slots[SLOTS];
+struct sigaction g_previous[NSIG];
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_temporary_files(int sig) {
+  for (TempSlot& s : g_slots)
+    if (s.used) ::unlink(s.path);
+  // The signal then does what it did before: usually end the program.
+  ::sigaction(sig, &g_previous[sig], nullptr);
+  ::raise(sig);
+}
+
+void install_cleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : CLEANUP_SIGNALS) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      g_previous[sig] = old;
+      struct sigaction on {};
+      on.sa_handler = remove_temporary_files;
+      sigemptyset(&on.sa_mask);
+      for (int other : CLEANUP_SIGNALS) sigaddset(&on.sa_mask, other);
+      ::sigaction(sig, &on, nullptr);
+    }
+  });
+}
+
+int take_slot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < SLOTS; ++i) {
+    if (g_slots[i].used) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].used = 1;
+    return i;
+  }
+  return -1;  // the file is still never renamed when the program is ended
+}
+
+void release_slot(int slot) {
+  if (slot >= 0) g_slots[slot].used = 0;
+}
+
+// A name for the temporary file beside the target: hidden, unpredictable.
+std::string temporary_name(const std::string& folder, const std::string& name) {
+  static std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()) << 32);
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string tail(8, 'x');
+  for (char& c : tail) c = letters[random() % (sizeof letters - 1)];
+  // The name part stays short enough for any file system's name limit.
+  return folder + "." + name.substr(0, 200) + "." + tail + ".part";
+}
+
+// Gives the temporary file its final name without replacing one that is
+// there (the folder may not support the atomic way: then link, then a last look).
+int rename_keeping(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  struct stat st {};
+  if (::lstat(to, &st) == 0) return EEXIST;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, Existing existing) {
+  install_cleanup();
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + (folder.back() == '/' ? "" : "/") + "." + name + ".XXXXXX";
-  std::vector<char> pattern(temp.begin(), temp.end());
-  pattern.push_back('\0');
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
+  if (name.empty()) {
+    if (error) *error = EISDIR;
     return nullptr;
   }
-  temp.assign(pattern.data());
-  // The mode an output file was always created with; the folder's owner decides the rest.
-  ::fchmod(fd, 0644);
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    if (error) *error = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return nullptr;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = temporary_name(folder, name);
+    // Made new, never through a link; the umask decides the mode as for any new file.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::unique_ptr<FileSink>(new FileSink(fd, std::move(temp), path, existing));
+    if (errno != EEXIST) {
+      if (error) *error = errno;
+      return nullptr;
+    }
   }
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  return std::unique_ptr<FileSink>(new FileSink(f, std::move(temp), path));
+  if (error) *error = EEXIST;
+  return nullptr;
+}
+
+FileSink::FileSink(int fd, std::string temp, std::string path, Existing existing)
+    : fd_(fd), temp_(std::move(temp)), path_(std::move(path)), existing_(existing) {
+  slot_ = take_slot(temp_);
 }
 
 FileSink::~FileSink() {
-  if (f_) {
-    std::fclose(f_);
+  if (fd_ >= 0) {
+    ::close(fd_);
     ::unlink(temp_.c_str());
   }
+  release_slot(slot_);
+}
+
+void FileSink::fail(int err) {
+  if (!error_) error_ = err ? err : EIO;
+}
+
+bool FileSink::write_out(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      fail(w < 0 ? errno : ENOSPC);
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+    flushed_ += uint64_t(w);
+  }
+  return true;
+}
+
+bool FileSink::flush() {
+  if (fill_ == 0 || error_) return !error_;
+  const size_t n = fill_;
+  fill_ = 0;
+  return write_out(buf_.get(), n);
 }
 
 void FileSink::raw(const void* p, size_t n) {
-  if (n && ok_ && std::fwrite(p, 1, n, f_) != n) {
-    ok_ = false;
-    error_ = errno;
+  if (!n) return;
+  if (error_ || fd_ < 0) {
+    flushed_ += n;  // the position still counts what the writer meant to write
+    return;
   }
-  pos_ += n;
+  const auto* b = static_cast<const uint8_t*>(p);
+  if (!buf_) buf_.reset(new uint8_t[BLOCK]);
+  // Fill the block, write whole blocks straight from the caller's memory,
+  // keep the rest.
+  if (fill_ > 0) {
+    const size_t k = std::min(n, BLOCK - fill_);
+    std::memcpy(buf_.get() + fill_, b, k);
+    fill_ += k;
+    b += k;
+    n -= k;
+    if (fill_ < BLOCK) return;
+    if (!flush()) {
+      flushed_ += n;
+      return;
+    }
+  }
+  const size_t direct = n - n % BLOCK;
+  if (direct && !write_out(b, direct)) {
+    flushed_ += n - direct;
+    return;
+  }
+  std::memcpy(buf_.get(), b + direct, n - direct);
+  fill_ = n - direct;
 }
 
 void FileSink::patch(uint64_t pos, const void* p, size_t n) {
-  if (!ok_) return;
-  if (pos > pos_ || n > pos_ - pos || std::fflush(f_) != 0 || ::pwrite(::fileno(f_), p, n, off_t(pos)) != ssize_t(n)) {
-    ok_ = false;
-    error_ = errno;
+  if (error_ || fd_ < 0) return;
+  const uint64_t end = position();
+  if (pos > end || n > end - pos) return fail(EINVAL);
+  const auto* b = static_cast<const uint8_t*>(p);
+  // The part still in the block is changed there, the rest in the file.
+  if (pos + n > flushed_) {
+    const uint64_t from = std::max(pos, flushed_);
+    std::memcpy(buf_.get() + (from - flushed_), b + (from - pos), size_t(pos + n - from));
+    n = size_t(from - pos);
+  }
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_, b, n, off_t(pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return fail(w < 0 ? errno : EIO);
+    b += w;
+    pos += uint64_t(w);
+    n -= size_t(w);
   }
 }
 
-bool FileSink::commit(std::string* error) {
-  if (!f_) return false;
-  if (std::fflush(f_) != 0 && ok_) {
-    ok_ = false;
-    error_ = errno;
+bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
+  if (error_ || fd_ < 0) {
+    flushed_ += n;
+    return true;
   }
-  if (std::fclose(f_) != 0 && ok_) {
-    ok_ = false;
-    error_ = errno;
+  if (!flush()) return true;
+  loff_t from = loff_t(offset);
+  bool kernel = true;
+  while (n > 0 && kernel) {
+    const ssize_t k = ::copy_file_range(in, &from, fd_, nullptr, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
+    if (k > 0) {
+      flushed_ += uint64_t(k);
+      n -= uint64_t(k);
+    } else if (k == 0) {
+      return false;  // the source ends early
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+               errno == ETXTBSY || errno == EPERM) {
+      kernel = false;  // refused between these files: read and write here
+    } else {
+      fail(errno);
+      return true;
+    }
   }
-  f_ = nullptr;
-  if (ok_ && ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    ok_ = false;
-    error_ = errno;
+  if (!buf_ && n) buf_.reset(new uint8_t[BLOCK]);
+  while (n > 0) {
+    const size_t want = size_t(std::min<uint64_t>(n, BLOCK));
+    const ssize_t r = ::pread(in, buf_.get(), want, off_t(from));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    from += r;
+    n -= uint64_t(r);
+    if (!write_out(buf_.get(), size_t(r))) return true;
   }
-  if (!ok_) {
-    ::unlink(temp_.c_str());
-    if (error) *error = error_ ? std::strerror(error_) : "write failed";
-  }
-  return ok_;
+  return true;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  std::unique_ptr<FileSink> sink = FileSink::create(path, error);
+bool FileSink::commit(int* error) {
+  if (fd_ < 0) {
+    if (error) *error = error_ ? error_ : EBADF;
+    return false;
+  }
+  flush();
+  if (!error_ && durable_ && ::fsync(fd_) != 0) fail(errno);
+  if (::close(fd_) != 0) fail(errno);
+  fd_ = -1;
+  if (!error_) {
+    if (existing_ == Existing::Replace) {
+      if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
+    } else if (const int e = rename_keeping(temp_.c_str(), path_.c_str()); e != 0) {
+      fail(e);
+    }
+  }
+  if (error_) ::unlink(temp_.c_str());
+  release_slot(slot_);
+  slot_ = -1;
+  if (error) *error = error_;
+  return error_ == 0;
+}
+
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, int* error, Existing existing) {
+  std::unique_ptr<FileSink> sink = FileSink::create(path, error, existing);
   if (!sink) return false;
   sink->raw(bytes.data(), bytes.size());
   return sink->commit(error);
+}
+
+std::string failure_reason(int error, int32_t language) {
+  const bool pl = language == 1;
+  switch (error) {
+    case ENOSPC: return pl ? "brak miejsca na dysku" : "no space left on the disk";
+    case EDQUOT: return pl ? "przekroczony limit miejsca na dysku" : "disk quota exceeded";
+    case EACCES:
+    case EPERM: return pl ? "brak uprawnień do zapisu" : "permission denied";
+    case EROFS: return pl ? "system plików tylko do odczytu" : "read-only file system";
+    case ENOENT: return pl ? "nie ma takiego katalogu" : "no such folder";
+    case ENOTDIR: return pl ? "część ścieżki nie jest katalogiem" : "a part of the path is not a folder";
+    case EEXIST: return pl ? "plik o tej nazwie już istnieje" : "a file of that name already exists";
+    case EISDIR: return pl ? "istnieje katalog o tej nazwie" : "a folder of that name is in the way";
+    case ENAMETOOLONG: return pl ? "nazwa pliku jest za długa" : "the file name is too long";
+    case EFBIG: return pl ? "plik jest za duży dla tego systemu plików" : "the file is too large for this file system";
+    case EIO: return pl ? "błąd wejścia/wyjścia" : "input/output error";
+    case EMFILE:
+    case ENFILE: return pl ? "zbyt wiele otwartych plików" : "too many open files";
+    case 0: return pl ? "błąd zapisu" : "write error";
+    default: return std::strerror(error);
+  }
 }
 
 }  // namespace vrlp::io

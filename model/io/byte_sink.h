@@ -57,36 +57,73 @@ class ByteWriter : public ByteSink {
   std::vector<uint8_t> buf_;
 };
 
-// An output file. It is written as a temporary file made exclusively in the
-// target folder and takes its name only when commit succeeds; a sink
-// destroyed without commit removes it, so a failed or cancelled write leaves
-// nothing behind and an existing file stays as it was until then.
+// What an output file does when its name is already taken.
+enum class Existing {
+  Keep,     // the file there stays; the write fails ("File exists")
+  Replace,  // the file there is replaced: a name the user chose and confirmed
+            // in a save dialog, or a file of the program's own (the audition's
+            // file, a file back from the audio editor, the settings)
+};
+
+// The one way every writer creates an output file. It is written as a
+// temporary file made exclusively in the target folder (never through a
+// symbolic link, with the mode the umask leaves), in large blocks, and takes
+// its name only when commit finds every byte written; a sink destroyed
+// without commit removes it. So a failed, cancelled or interrupted write
+// (SIGINT, SIGTERM, SIGHUP remove the temporary files of the sinks that are
+// open) never leaves a partial file under a final name, and a name already
+// taken is replaced only with Existing::Replace.
 class FileSink : public ByteSink {
  public:
-  // nullptr, with the system's reason in error, when the folder takes no file.
-  static std::unique_ptr<FileSink> create(const std::string& path, std::string* error = nullptr);
+  // nullptr, with the errno of the failure in error, when the folder takes no file.
+  static std::unique_ptr<FileSink> create(const std::string& path, int* error = nullptr,
+                                          Existing existing = Existing::Keep);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
   void raw(const void* p, size_t n) override;
   void patch(uint64_t pos, const void* p, size_t n) override;
-  uint64_t position() const override { return pos_; }
-  bool ok() const override { return ok_; }
-  // Writes everything out and gives the file its name (replacing a file of
-  // that name). False, with the reason, when any write failed.
-  bool commit(std::string* error = nullptr);
+  uint64_t position() const override { return flushed_ + fill_; }
+  bool ok() const override { return error_ == 0; }
+  // The errno of the first failure, 0 while every write succeeded.
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+  // Appends n bytes of the open file fd from offset: copied file to file in
+  // the kernel where it can (copy_file_range), else read and written here.
+  // False when fewer than n bytes could be read (the sink stays usable and
+  // keeps what it copied); a failed write fails the sink.
+  bool copy_from(int fd, uint64_t offset, uint64_t n);
+  // The data reaches the disk before the file takes its name (fsync); for
+  // files that must survive a crash of the machine, like the settings.
+  void set_durable(bool on) { durable_ = on; }
+  // Writes everything out and gives the file its name. False, with the errno
+  // in error, when any write failed, or when the name was taken meanwhile and
+  // may not be replaced; the temporary file is then removed.
+  bool commit(int* error = nullptr);
 
  private:
-  FileSink(FILE* f, std::string temp, std::string path) : f_(f), temp_(std::move(temp)), path_(std::move(path)) {}
-  FILE* f_;
+  FileSink(int fd, std::string temp, std::string path, Existing existing);
+  bool flush();
+  void fail(int err);
+  bool write_out(const uint8_t* p, size_t n);
+  int fd_;
   std::string temp_, path_;
-  uint64_t pos_ = 0;
-  bool ok_ = true;
+  Existing existing_;
+  int slot_ = -1;  // entry in the list of temporary files removed on a signal
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t fill_ = 0;       // bytes in buf_
+  uint64_t flushed_ = 0;  // bytes in the file
   int error_ = 0;
+  bool durable_ = false;
 };
 
 // Writes a whole block as the file path through a FileSink.
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, int* error = nullptr,
+                           Existing existing = Existing::Keep);
+
+// Why a file could not be written, from the errno of the failure, in the
+// program's language (1 Polish): "No space left on the disk" and the like.
+std::string failure_reason(int error, int32_t language = 0);
 
 }  // namespace vrlp::io

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +24,7 @@ TEST(SettingsStore, MissingFileReadsNothingAndFirstWriteMakesOneLine) {
   EXPECT_FALSE(store.query_text("LastDir"));
   EXPECT_FALSE(store.query_int("MiddleC"));
   store.write_int("MiddleC", 72);
+  ASSERT_TRUE(store.save());
   EXPECT_EQ(read_file(store.path()), "MiddleC=72\r\n");
 }
 
@@ -32,10 +34,13 @@ TEST(SettingsStore, NamesMatchWithoutCaseAndReplaceTheFirstLineInPlace) {
   write_file(store.path(), "middlec=60\r\n\r\n\r\nAudioVol=-3\r\nmiddlec=48\n");
   EXPECT_EQ(store.query_int("MIDDLEC"), 60);  // the first of two lines wins
   store.write_int("MiddleC", 72);
+  ASSERT_TRUE(store.save());
   EXPECT_EQ(read_file(store.path()), "MiddleC=72\r\nAudioVol=-3\r\nmiddlec=48\n");
   store.delete_value("missing");
+  ASSERT_TRUE(store.save());
   EXPECT_EQ(read_file(store.path()), "MiddleC=72\r\nAudioVol=-3\r\nmiddlec=48\n");
   store.delete_value("middleC");
+  ASSERT_TRUE(store.save());
   EXPECT_EQ(read_file(store.path()), "AudioVol=-3\r\nmiddlec=48\n");
 }
 
@@ -49,6 +54,7 @@ TEST(SettingsStore, ValuesLinesAndAppending) {
   EXPECT_EQ(store.query_int("Bad"), 0);
   EXPECT_EQ(store.query_text("LastDir", 4), "/dat");
   store.write_line("New", "v");
+  ASSERT_TRUE(store.save());
   const std::string all = read_file(store.path());
   EXPECT_EQ(all.substr(all.size() - 15), "Bad=x1\r\nNew=v\r\n");
 }
@@ -193,6 +199,80 @@ TEST(SettingsValues, WindowLayoutKeepsNormalBoundsWhenMaximized) {
   center_over(Bounds{100, 100, 400, 300}, 2000, 2000, 0, 0, 1280, 1000, left, top);
   EXPECT_EQ(left, 0);
   EXPECT_EQ(top, 0);
+}
+
+// The file is read once: a change made on the disk afterwards is not seen,
+// and nothing reaches the disk before save(), which writes it once.
+TEST(SettingsStore, ReadOnceAndWrittenOnceOnSave) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  write_file(store.path(), "MiddleC=48\r\n");
+  EXPECT_EQ(store.query_int("MiddleC"), 48);
+  write_file(store.path(), "MiddleC=60\r\nOther=1\r\n");
+  EXPECT_EQ(store.query_int("MiddleC"), 48);
+  EXPECT_FALSE(store.query_text("Other"));
+  for (int i = 0; i < 200; ++i) store.write_int("Value" + std::to_string(i), i);
+  EXPECT_EQ(read_file(store.path()), "MiddleC=60\r\nOther=1\r\n");
+  ASSERT_TRUE(store.save());
+  const std::string saved = read_file(store.path());
+  EXPECT_EQ(saved.rfind("MiddleC=48\r\nValue0=0\r\n", 0), 0u);
+  EXPECT_NE(saved.find("Value199=199\r\n"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A settings file over 1 MB is set aside unread and told about once; a
+// folder in the way of the file makes saving fail with the reason.
+TEST(SettingsStore, OversizedFileIsSetAsideAndAFailedSaveSaysWhy) {
+  vrlp::test::TempDir dir;
+  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+  const std::string big = "MiddleC=72\r\n" + std::string(vrlp::SettingsStore::MAX_FILE_BYTES, 'x');
+  write_file(store.path(), big);
+  EXPECT_FALSE(store.query_int("MiddleC"));
+  const std::string told = store.take_load_message();
+  EXPECT_NE(told.find("larger than 1 MB"), std::string::npos) << told;
+  EXPECT_NE(told.find(store.path() + ".bad"), std::string::npos) << told;
+  EXPECT_TRUE(store.take_load_message().empty());
+  EXPECT_EQ(read_file(store.path() + ".bad"), big);
+  store.write_int("MiddleC", 60);
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(read_file(store.path()), "MiddleC=60\r\n");
+
+  vrlp::SettingsStore blocked(dir.path() + "/folder/vrlp.ini");
+  std::filesystem::create_directories(blocked.path());
+  EXPECT_FALSE(blocked.query_int("MiddleC"));
+  blocked.write_int("MiddleC", 60);
+  std::string error;
+  EXPECT_FALSE(blocked.save(&error));
+  EXPECT_NE(error.find("could not be saved to " + blocked.path() + " (a folder of that name is in the way)"),
+            std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(blocked.path()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/folder"), {}), 1);
+}
+
+// Stored window places are kept on the available screen, whatever the file says.
+TEST(SettingsValues, WindowPlacesAreClampedToTheScreen) {
+  struct Case {
+    const char* lines;
+    Bounds expected;
+  } cases[] = {
+      {"left=10\r\ntop=20\r\nwidth=800\r\nheight=600\r\n", {10, 20, 800, 600}},
+      {"top=2147483647\r\n", {190, 1024 - 500, 900, 500}},
+      {"width=99999999999\r\nheight=-4\r\n", {0, 262, 1280, 100}},
+      {"left=-2147483648\r\ntop=-50\r\nwidth=1300\r\nheight=1100\r\n", {0, 0, 1280, 1024}},
+      {"left=1200\r\nwidth=400\r\n", {880, 262, 400, 500}},
+  };
+  for (const Case& c : cases) {
+    vrlp::test::TempDir dir;
+    vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
+    write_file(store.path(), std::string(c.lines) + "dual_left=5000\r\ndual_width=300\r\ndual_height=200\r\n");
+    TForm1Data st;
+    vrlp::load_window_layout(store, st, 1280, 1024);
+    const Bounds& b = st.FWindowBounds;
+    EXPECT_EQ((std::vector<int>{b.left, b.top, b.width, b.height}),
+              (std::vector<int>{c.expected.left, c.expected.top, c.expected.width, c.expected.height}))
+        << c.lines;
+    EXPECT_EQ(st.FDualBounds.left, 1280 - 300) << c.lines;
+  }
 }
 
 }  // namespace

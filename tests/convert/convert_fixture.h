@@ -107,7 +107,7 @@ class FakeWriters : public convert::IWriterRegistry {
       if (k == key) return false;
     return true;
   }
-  void write(TForm1State&, convert::WriterCall& c) override {
+  formats::WriteResult write(TForm1State&, convert::WriterCall& c) override {
     Call rec{c, {}};
     for (uint32_t p = 1; p <= sf2.preset_count; ++p)
       if (sf2.presets[p].export_mark) rec.marked_presets.push_back(p);
@@ -116,6 +116,10 @@ class FakeWriters : public convert::IWriterRegistry {
     // A writer may rename records of the model it writes.
     if (sf2.sample_count) set_text(sf2.samples[0].name, "renamed by writer");
     if (cancel_progress && calls.size() == cancel_after) cancel_progress->cancel = true;
+    formats::WriteResult r;
+    r.ok = true;
+    r.path = c.path;
+    return r;
   }
 };
 
@@ -170,7 +174,7 @@ struct DriverRig {
   FakeClock clock;
   FakeWriters writers;
   FakeOps ops;
-  convert::ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}};
+  convert::ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, {}};
   DriverRig() {
     dialog.folder = tmp.path() + "/";
     form.FLastDir = tmp.path() + "/";

@@ -230,7 +230,7 @@ TEST(ConvertDriver, ModelEqualsItsSnapshotAfterwards) {
   const SF2 before = sf2;
   r.form.FCurPreset = 2;
   r.form.FDestFormat = "sf2Instr";
-  convert::ConvertEnv env{r.form, sf2, r.writers, convert::model_ops(), &r.banks, &r.dialog, &r.clock, nullptr, {}};
+  convert::ConvertEnv env{r.form, sf2, r.writers, convert::model_ops(), &r.banks, &r.dialog, &r.clock, nullptr, {}, {}};
   convert_selected_banks(env);
   ASSERT_EQ(r.writers.calls.size(), 4u);
   ASSERT_EQ(sf2.sample_count, before.sample_count);
@@ -302,13 +302,13 @@ TEST(DoubleClickConversion, OneWusikPresetTakesTheTypedNameOnlyForTheRun) {
   std::string name_seen;
   struct NameWriter : FakeWriters {
     std::string* seen;
-    void write(TForm1State& f, convert::WriterCall& c) override {
+    formats::WriteResult write(TForm1State& f, convert::WriterCall& c) override {
       *seen = get_text(sf2.presets[uint32_t(c.preset)].name);
-      FakeWriters::write(f, c);
+      return FakeWriters::write(f, c);
     }
   } writers;
   writers.seen = &name_seen;
-  convert::ConvertEnv env{r.form, sf2, writers, r.ops, &r.banks, &r.dialog, &r.clock, nullptr, {}};
+  convert::ConvertEnv env{r.form, sf2, writers, r.ops, &r.banks, &r.dialog, &r.clock, nullptr, {}, {}};
   convert::convert_tree_presets(env, {2});
   EXPECT_EQ(name_seen, "Strings");
   EXPECT_EQ(get_text(sf2.presets[2].name), "Preset2");

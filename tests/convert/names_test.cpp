@@ -63,6 +63,11 @@ TEST(OutputNames, UnsafeNamesAndNumbering) {
   EXPECT_EQ(safe_component(".."), "##");
   EXPECT_EQ(safe_component("."), "#");
   EXPECT_EQ(safe_component("Caf\xe9"), "Caf\xc3\xa9");  // Windows-1252 names become UTF-8
+  // No hidden files from nameless samples or presets (".wav", "(1).sf2").
+  EXPECT_EQ(safe_component(""), "Untitled");
+  EXPECT_EQ(safe_component("   "), "Untitled");
+  EXPECT_EQ(safe_component(" x "), " x ");
+  EXPECT_EQ(safe_component("Del\x7fte"), "Del#te");
   EXPECT_EQ(partition_folder(0), "PARTITION A");
   EXPECT_EQ(partition_folder(30), "PARTITION 30");
 
@@ -74,8 +79,6 @@ TEST(OutputNames, UnsafeNamesAndNumbering) {
   EXPECT_EQ(free_numbered_path(folder, "Piano", ".wav"), folder + "Piano(1).wav");
   write_file(folder + "Piano(1).wav", {1});
   EXPECT_EQ(free_numbered_path(folder, "Piano", ".wav"), folder + "Piano(2).wav");
-  // Style 14 with nothing added: the file is named by its extension alone.
-  EXPECT_EQ(free_numbered_path(folder, "", ".wav"), folder + ".wav");
 }
 
 TEST(DestinationPath, FoldersEndInOneSlash) {
@@ -253,7 +256,7 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
   FakeBankList banks{{"small.sf2"}};
   FakeWriters writers;
   FakeOps ops;
-  ConvertEnv env{f, sf2, writers, ops, &banks, nullptr, nullptr, nullptr, {}};
+  ConvertEnv env{f, sf2, writers, ops, &banks, nullptr, nullptr, nullptr, {}, {}};
   const std::string pad24(24, ' '), pad28(28, ' ');
   const std::string expected = "/banks/small.sf2\r\n\r\n"
                                "Name" + pad28 + "\tRoot\tLoKey\tHiKey\tBits\tFrames\r\n"

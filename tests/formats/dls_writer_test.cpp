@@ -2,8 +2,6 @@
 // our reader and by the gigtools (dlsdump, rifftree, gigdump), free names,
 // write failures, whole-wave loops, the audition's abort and the ids.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -352,11 +350,11 @@ TEST(DlsWriter, ExistingFilesGetTheNextFreeNumber) {
   r = write(*m.bank, path, report, ids);
   EXPECT_EQ(r.path, dir.file("song(2).dls"));
 
-  // With every numbered name taken nothing is replaced.
+  // The numbers go on past 999; nothing is replaced.
   for (int i = 3; i <= 999; ++i) ASSERT_TRUE(write_file(dir.file("song(" + std::to_string(i) + ").dls"), {7}));
   r = write(*m.bank, path, report, ids);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("(999)"), std::string::npos) << r.error;
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("song(1000).dls"));
   EXPECT_EQ(read_file(dir.file("song(999).dls")), (std::vector<uint8_t>{7}));
 }
 
@@ -381,7 +379,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
     }
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("too large for this file system"), std::string::npos) << r.error;
     EXPECT_FALSE(saved(report));
     struct stat st;
     EXPECT_NE(::stat(dir.file("full.dls").c_str(), &st), 0);
@@ -426,7 +424,7 @@ TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
   }
 }
 
-TEST(DlsWriter, AuditionWritesInPlaceAndAnAbortRemovesTheFile) {
+TEST(DlsWriter, AuditionReplacesItsFileAndAnAbortLeavesTheLastOne) {
   TempDir dir;
   GIGA ids;
   Model m = lead_and_kit();
@@ -445,11 +443,11 @@ TEST(DlsWriter, AuditionWritesInPlaceAndAnAbortRemovesTheFile) {
     EXPECT_EQ(module.busy, 1);
     module.abort_audition = 1;
   };
+  const std::vector<uint8_t> complete = read_file(path);
   r = write(*m.bank, path, report, ids, {}, true, &module, &samples);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(samples.fetches, 1);  // stopped after the wave being written
-  struct stat st;
-  EXPECT_NE(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(read_file(path), complete);  // the unfinished file never took the name
   EXPECT_EQ(module.busy, 0);
 }
 

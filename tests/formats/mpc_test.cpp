@@ -55,6 +55,7 @@ struct Mpc : ::testing::Test {
     vrlp::formats::WriteInputs in{sf2, form, "mpcsample", dir.file(name), 0, 0, 0, false, 0, 0, "", "", false,
                                   samples, report};
     in.audio = &audio;
+    in.replace_existing = true;  // the cases share one file name
     return vrlp::formats::write_mpc_sample(in);
   }
   static SAMPLEBUFFERS pcm(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {

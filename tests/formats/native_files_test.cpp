@@ -1,6 +1,6 @@
-// The native bank's sample files: split before the size limit, renamed from
-// ".tempsmpl" only when complete, header-only files for an empty bank, and
-// write failures reported with their reason and nothing half-written left.
+// The native bank's sample files: split before the size limit, named only
+// when all are complete, header-only files for an empty bank, and write
+// failures reported with their reason and nothing half-written left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +64,7 @@ TEST(NativeFiles, SampleFilesSplitBeforeTheLimit) {
   const std::vector<std::array<uint32_t, 3>> places = sample_places(read_file(dir.file("Big.bank")));
   EXPECT_EQ(places, (std::vector<std::array<uint32_t, 3>>{
                         {1, 256, 6000}, {2, 256, 2000}, {2, 2432, 2000}, {2, 4736, 100}}));
-  EXPECT_TRUE(status_has(host, "Sample #1   'Big01.tempsmpl/S0'   6000 bytes"));
+  EXPECT_TRUE(status_has(host, "Sample #1   'Big01.smpl/S0'   6000 bytes"));
   EXPECT_TRUE(status_has(host, "Patch: "));
 
   for (const char* f : {"Big.smpl", "Big01.smpl", "Big02.smpl"}) {
@@ -123,13 +123,22 @@ TEST(NativeFiles, WriteFailuresAreReportedAndLeaveNoHalfWrittenFiles) {
   // A folder that does not exist.
   formats::WriteResult r = write_native(m, dir.file("missing/One.bank"), audio);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("Can't write to file " + dir.file("missing/One.tempsmpl")), std::string::npos) << r.error;
-  EXPECT_NE(r.error.find("No such file or directory"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("Can't write to file " + dir.file("missing/One.smpl")), std::string::npos) << r.error;
+  EXPECT_EQ(r.system_error, ENOENT);
+  EXPECT_NE(r.error.find("(no such folder)"), std::string::npos) << r.error;
 
-  // The finished sample file can't take its final name: nothing else is left behind.
+  // A folder with the sample file's name: the bank takes the next free name.
   std::filesystem::create_directory(dir.file("One.smpl"));
-  host.progress.status.clear();
   r = write_native(m, dir.file("One.bank"), audio);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("One(1).bank"));
+  std::filesystem::remove(dir.file("One(1).bank"));
+  std::filesystem::remove(dir.file("One(1).smpl"));
+
+  // Told to replace it, the finished sample file can't take its final name:
+  // nothing else is left behind.
+  host.progress.status.clear();
+  r = write_native(m, dir.file("One.bank"), audio, native::SAMPLE_FILE_LIMIT, true);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find(dir.file("One.smpl")), std::string::npos) << r.error;
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"One.smpl"}));

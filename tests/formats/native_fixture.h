@@ -118,10 +118,11 @@ inline void set_gen(ZONEDATA& z, int g, float v) {
 
 // Writes bank as a native bank at path through the writer.
 inline formats::WriteResult write_native(const SF2& bank, const std::string& path, formats::SampleSource& samples,
-                                         uint64_t limit = native::SAMPLE_FILE_LIMIT) {
+                                         uint64_t limit = native::SAMPLE_FILE_LIMIT, bool replace_existing = false) {
   FormOptions options;
   formats::WriteInputs in{bank, options, "newformat", path, 0, 0, -1, false, 0, 0, "", "", false, samples,
                           host_reporter()};
+  in.replace_existing = replace_existing;
   native::NEWFORMAT writer;
   writer.sample_file_limit = limit;
   return writer.export_bank(in);

@@ -222,13 +222,25 @@ TEST_F(SampleExport, ExistingFilesAndFailures) {
   EXPECT_EQ(read_file(dir.file("S.wav")).size(), 3u);
   k.overwrite_mode = 0;
 
-  // A folder where the file should go: the file cannot be written, and the
-  // reason says so; the other sample is written all the same.
+  // A file or folder of the sample's name is never written over: the sample
+  // takes the next free name, and the program refers to it.
   fs::create_directories(dir.file("T.wav"));
+  ASSERT_TRUE(export_preset({s, t}, audio));
+  EXPECT_EQ(refs(), std::vector<std::string>({"S(1).wav", "T(1).wav"}));
+  EXPECT_EQ(read_file(dir.file("S.wav")).size(), 3u);
+  EXPECT_GT(read_file(dir.file("S(1).wav")).size(), 3u);
+  EXPECT_TRUE(fs::is_directory(dir.file("T.wav")));
+
+  // A file that can't be written: the reason says so, and nothing is left.
   std::string error;
-  EXPECT_FALSE(export_preset({t}, audio, "Prog", &error));
-  EXPECT_NE(error.find("Can't write to file " + dir.file("T.wav")), std::string::npos) << error;
-  EXPECT_GT(read_file(dir.file("S.wav")).size(), 3u);
+  {
+    FileSizeLimit limit(40);
+    EXPECT_FALSE(export_preset({t}, audio, "Prog", &error));
+  }
+  EXPECT_EQ(error.rfind("Can't write to file " + dir.file(""), 0), 0u) << error;
+  EXPECT_NE(error.find("(2).wav (the file is too large for this file system)"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir.file("S(2).wav")));
+  EXPECT_FALSE(fs::exists(dir.file("T(2).wav")));
 
   audio.fail = true;
   report.lines.clear();

@@ -2,6 +2,7 @@
 // crash, and leave the bank that was loaded before as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "formats/open_bank.h"
@@ -30,6 +31,26 @@ SfBank small_bank() {
 
 // Body position of the first chunk with this id.
 size_t body(const std::vector<uint8_t>& f, const char* id) { return find_id(f, id) + 8; }
+
+std::vector<uint8_t> chunk(const char* id, uint32_t size, std::vector<uint8_t> bytes) {
+  std::vector<uint8_t> c(id, id + 4);
+  c.resize(8);
+  put_u32le(c.data() + 4, size);
+  c.insert(c.end(), bytes.begin(), bytes.end());
+  return c;
+}
+
+// Puts bytes at a top-level position and mends the RIFF size.
+void insert_top(std::vector<uint8_t>& f, size_t at, const std::vector<uint8_t>& bytes) {
+  f.insert(f.begin() + ptrdiff_t(at), bytes.begin(), bytes.end());
+  put_u32le(f.data() + 4, uint32_t(f.size() - 8));
+}
+
+// Puts bytes at the end of the INFO list and mends its size and the RIFF size.
+void insert_into_info(std::vector<uint8_t>& f, const std::vector<uint8_t>& bytes) {
+  insert_top(f, find_id(f, "sdta") - 8, bytes);
+  put_u32le(f.data() + 16, get_u32le(f.data() + 16) + uint32_t(bytes.size()));
+}
 
 bool open_file(TForm1State& form, const std::string& path, std::string* error) {
   form.FPathList = {{false, path}};
@@ -67,6 +88,21 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
        "\"igen\" sub-chunk names sample 9"},
       {"no preset data at all", [](auto& f) { std::memcpy(f.data() + find_id(f, "pdta"), "xxxx", 4); },
        "no preset data"},
+      {"a hydra table missing", [](auto& f) { std::memcpy(f.data() + find_id(f, "imod"), "xmod", 4); },
+       "\"imod\" sub-chunk is missing"},
+      {"an INFO text claiming 4 GB", [](auto& f) { insert_into_info(f, chunk("ICMT", 0xFFFFFFF0u, {'a', 'b', 'c', 0})); },
+       "\"ICMT\" sub-chunk runs past the end of its list"},
+      {"a LIST of size 2", [](auto& f) { insert_top(f, find_id(f, "pdta") - 8, chunk("LIST", 2, {'x', 'y'})); },
+       "\"LIST\" chunk of size 2 is too small to hold its type"},
+      {"600 odd chunks without pad bytes", [](auto& f) {
+         std::vector<uint8_t> odd;
+         for (int i = 0; i < 600; ++i) {
+           const std::vector<uint8_t> c = chunk("IXXX", 1, {'z'});
+           odd.insert(odd.end(), c.begin(), c.end());
+         }
+         insert_into_info(f, odd);
+       }, "too many chunks of odd size"},
+      {"the head of an interrupted write", [](auto& f) { put_u32le(f.data() + 4, 0); }, "incomplete"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +127,24 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
     EXPECT_EQ(sf2.sample_count, 2u);
     EXPECT_EQ(sf2.bank_image, image);
   }
+}
+
+// Bytes behind the RIFF form (junk, a second copy, the rest of a download)
+// are no part of the bank: ignored, and told in the status list.
+TEST(Sf2Damaged, TrailingBytesAreIgnoredWithAStatusLine) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  std::vector<uint8_t> f = small_bank().build();
+  f.insert(f.end(), 1000, 0xFF);
+  ASSERT_TRUE(write_file(dir.file("tail.sf2"), f));
+  std::string error;
+  ASSERT_TRUE(open_file(form, dir.file("tail.sf2"), &error)) << error;
+  EXPECT_EQ(sf2.preset_count, 2u);
+  EXPECT_EQ(sf2.sample_count, 2u);
+  EXPECT_NE(std::find(host.progress.status.begin(), host.progress.status.end(),
+                      "1000 bytes after the end of the RIFF form are ignored."),
+            host.progress.status.end());
 }
 
 TEST(Sf2Damaged, SampleHeadersOutsideTheDataAreClampedAndReported) {

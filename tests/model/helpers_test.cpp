@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "model/containers.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 #include "tests/support/fakes.h"
 
 using vrlp::test::HostFixture;
@@ -43,9 +46,9 @@ TEST(SanitizeName, ReplacesForbiddenCharacters) {
   char name[64] = "a:b/c";
   SF2::sanitize_name(name);
   EXPECT_STREQ(name, "a#b#c");
-  char all[] = "\"\\?*|/<>:\x01ok\xE9";
+  char all[] = "\"\\?*|/<>:\x01ok\xE9\x7F";
   SF2::sanitize_name(all);
-  EXPECT_STREQ(all, "##########ok\xE9");
+  EXPECT_STREQ(all, "##########ok\xE9#");
 }
 
 TEST(FileExists, FindsFilesFoldersAndWildcards) {
@@ -61,6 +64,19 @@ TEST(FileExists, FindsFilesFoldersAndWildcards) {
   EXPECT_TRUE(SF2::file_exists(dir.file("Piano [1] \\x.wav").c_str()));
   EXPECT_TRUE(SF2::file_exists(dir.file("Piano [1]*.wav").c_str()));
   EXPECT_FALSE(SF2::file_exists(dir.file("Piano 1*.wav").c_str()));
+  // A link is found as an entry of its own, even when what it names is gone.
+  ASSERT_EQ(::symlink(dir.file("gone").c_str(), dir.file("link.sf2").c_str()), 0);
+  EXPECT_TRUE(SF2::file_exists(dir.file("link.sf2").c_str()));
+}
+
+TEST(FreeNumberedPath, NumbersGoPast999AndEveryEntryCounts) {
+  vrlp::test::TempDir dir;
+  const std::string stem = dir.file("bank");
+  for (int i = 1; i <= 999; ++i) ASSERT_TRUE(vrlp::test::write_file(stem + "(" + std::to_string(i) + ").sf2", {1}));
+  EXPECT_EQ(vrlp::free_numbered_path(stem, ".sf2"), stem + "(1000).sf2");
+  ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), (stem + "(1000).sf2").c_str()), 0);
+  ASSERT_EQ(::mkdir((stem + "(1001).sf2").c_str(), 0755), 0);
+  EXPECT_EQ(vrlp::free_numbered_path(stem, ".sf2"), stem + "(1002).sf2");
 }
 
 namespace {

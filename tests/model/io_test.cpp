@@ -105,39 +105,3 @@ TEST(ChunkWalker, BigEndianAndFind) {
   EXPECT_FALSE(find_chunk(src, 12, src.size(), Endian::Big, fourcc("MARK"), c));
 }
 
-// An output file takes its name only when it is complete: an abandoned write
-// leaves the file that was there as it was, and no temporary file behind.
-TEST(FileSink, NamesTheFileOnlyWhenComplete) {
-  vrlp::test::TempDir dir;
-  const std::string path = dir.file("out.bin");
-  ASSERT_TRUE(vrlp::test::write_file(path, {'k', 'e', 'e', 'p'}));
-  auto files = [&] {
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.is_regular_file() ? 1 : 0;
-    return n;
-  };
-  {
-    std::unique_ptr<FileSink> sink = FileSink::create(path);
-    ASSERT_NE(sink, nullptr);
-    sink->id("RIFF");
-    EXPECT_EQ(files(), 2u);
-  }
-  EXPECT_EQ(vrlp::test::read_file(path), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-  EXPECT_EQ(files(), 1u);
-
-  std::unique_ptr<FileSink> sink = FileSink::create(path);
-  ASSERT_NE(sink, nullptr);
-  sink->id("RIFF");
-  sink->u32le(0);
-  sink->u16be(0x0102);
-  sink->patch_u32le(4, 0xA0B0C0D0u);
-  EXPECT_EQ(sink->position(), 10u);
-  ASSERT_TRUE(sink->commit());
-  EXPECT_EQ(vrlp::test::read_file(path),
-            (std::vector<uint8_t>{'R', 'I', 'F', 'F', 0xD0, 0xC0, 0xB0, 0xA0, 0x01, 0x02}));
-  EXPECT_EQ(files(), 1u);
-
-  std::string reason;
-  EXPECT_EQ(FileSink::create(dir.file("no/such/folder/x.bin"), &reason), nullptr);
-  EXPECT_FALSE(reason.empty());
-}

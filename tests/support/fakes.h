@@ -21,6 +21,16 @@ class FakeMessageBox : public IMessageBox {
     shown.push_back({text, caption, flags});
     return answer;
   }
+  struct Chosen {
+    std::string text;
+    std::vector<std::string> buttons;
+  };
+  std::vector<Chosen> chosen;
+  int choice = 1;  // the button the fake presses
+  int choose(const std::string& text, const std::string&, const std::vector<std::string>& buttons) override {
+    chosen.push_back({text, buttons});
+    return choice;
+  }
 };
 
 class FakeProgress : public IProgress {
@@ -118,6 +128,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// While it lives, no file of this process may grow past bytes: every write
+// beyond fails with EFBIG, as on a full disk (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t saved_cur_ = 0;
+  void (*old_handler_)(int) = nullptr;
 };
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,215 @@
+// Conversions whose files can't be written: a full disk, a read-only folder,
+// a file-size limit. No zero-byte or cut file stays, every failure is
+// counted, one box asks what to do at the first failure of a kind, and the
+// end of the run says how many files were lost. Names already taken are
+// never written over, and a conversion ended by SIGTERM leaves nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/convert/writer_registry.h"
+#include "tests/convert/convert_fixture.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+constexpr int SAMPLES = 40;
+constexpr int FRAMES = 32768;  // 64 KiB of audio each, 2.5 MiB in all
+
+// One preset playing SAMPLES samples of noise (noise, so that FLAC can't
+// shrink them below the disk's size).
+std::string noise_bank(const TempDir& dir) {
+  SfBank b;
+  SfInstrument inst{"Noise", {}};
+  uint32_t x = 7;
+  for (int i = 0; i < SAMPLES; ++i) {
+    std::vector<int16_t> frames(FRAMES);
+    for (int16_t& f : frames) f = int16_t((x = x * 1103515245u + 12345u) >> 16);
+    b.samples.push_back({"N" + std::to_string(i), frames, 44100, uint8_t(36 + i), 0, 0, 0, 0, 1});
+    inst.zones.push_back({{GEN_KEY_RANGE, range(36 + i, 36 + i)}, {GEN_SAMPLE_ID, uint16_t(i)}});
+  }
+  b.instruments = {inst};
+  b.presets = {{"Noise", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  const std::string path = dir.file("noise.sf2");
+  EXPECT_TRUE(write_file(path, b.build()));
+  return path;
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool status_has(const HostFixture& host, const std::string& text) {
+  for (const std::string& l : host.progress.status)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A tmpfs of a few megabytes mounted over a temporary folder, where the test
+// may mount one (it needs the right to mount).
+struct SmallDisk {
+  TempDir dir;
+  bool mounted = false;
+  SmallDisk(const char* options) {
+    mounted = ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST(WriteFailures, FullDiskKeepsOnlyWholeFilesAndCountsEveryFailure) {
+  ASSERT_TRUE(have_tool("soxi")) << "soxi (sox, scripts/deps.sh) is needed";
+  TempDir src;
+  const std::string bank = noise_bank(src);
+  for (const char* key : {"wav", "aif", "flac"}) {
+    SCOPED_TRACE(key);
+    SmallDisk disk("size=2m");
+    if (!disk.mounted) GTEST_SKIP() << "no right to mount a tmpfs; WriteFailures.FileSizeLimit covers the failures";
+    HostFixture host;
+    host.message_box.choice = 3;  // skip all
+    const convert::RunResult r =
+        convert::convert_bank_headless(bank, key, disk.dir.path(), convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_GT(r.files_failed, 0);
+    EXPECT_GT(r.files_written, 0);
+    EXPECT_EQ(r.files_written + r.files_failed, SAMPLES);
+    EXPECT_EQ(host.message_box.chosen.size(), 1u);
+    EXPECT_NE(host.message_box.chosen[0].text.find("no space left on the disk"), std::string::npos);
+    EXPECT_TRUE(status_has(host, std::to_string(r.files_failed) + " files could not be written"));
+    EXPECT_EQ(host.progress.bank_caption, std::to_string(r.files_failed) + " files could not be written");
+    // What is there is whole: the peer reads every frame of every file.
+    const std::vector<std::string> names = entries(disk.dir.path());
+    EXPECT_EQ(int(names.size()), r.files_written);
+    for (const std::string& n : names) {
+      const std::string frames = run_command("soxi -s '" + disk.dir.file(n) + "' 2>&1");
+      EXPECT_EQ(frames, std::to_string(FRAMES) + "\n") << n;
+    }
+  }
+}
+
+TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
+  TempDir src;
+  const std::string bank = noise_bank(src);
+  SmallDisk disk("size=2m,ro");
+  if (!disk.mounted) GTEST_SKIP() << "no right to mount a tmpfs; WriteFailures.FileSizeLimit covers the failures";
+  {
+    HostFixture host;
+    host.message_box.choice = 2;  // skip the rest of this kind
+    const convert::RunResult r =
+        convert::convert_bank_headless(bank, "wav", disk.dir.path(), convert::program_writers(), convert::model_ops());
+    EXPECT_EQ(r.files_failed, SAMPLES);
+    EXPECT_EQ(host.message_box.chosen.size(), 1u);
+    EXPECT_NE(host.message_box.chosen[0].text.find("read-only file system"), std::string::npos);
+    EXPECT_TRUE(host.message_box.shown.empty());  // no box of a writer's own
+    EXPECT_FALSE(r.cancelled);
+  }
+  {
+    HostFixture host;  // the box's first button: stop
+    const convert::RunResult r =
+        convert::convert_bank_headless(bank, "wav", disk.dir.path(), convert::program_writers(), convert::model_ops());
+    EXPECT_EQ(r.files_failed, 1);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(host.message_box.chosen.size(), 1u);
+    EXPECT_TRUE(status_has(host, "1 file could not be written (conversion stopped)"));
+  }
+  EXPECT_TRUE(entries(disk.dir.path()).empty());
+}
+
+// Every file of the run fails past a size limit (as a full disk would):
+// nothing cut is left, and the one box covers them all.
+TEST(WriteFailures, FileSizeLimit) {
+  TempDir src;
+  const std::string bank = noise_bank(src);
+  for (const char* key : {"wav", "aif", "flac", "sf2Bank", "sf2Instr"}) {
+    SCOPED_TRACE(key);
+    TempDir out;
+    HostFixture host;
+    host.message_box.choice = 2;
+    convert::RunResult r;
+    {
+      FileSizeLimit limit(20000);
+      r = convert::convert_bank_headless(bank, key, out.path(), convert::program_writers(), convert::model_ops());
+    }
+    const int files = std::string(key).rfind("sf2", 0) == 0 ? 1 : SAMPLES;
+    EXPECT_EQ(r.files_failed, files);
+    EXPECT_EQ(r.files_written, 0);
+    EXPECT_EQ(host.message_box.chosen.size(), 1u);
+    EXPECT_NE(host.message_box.chosen[0].text.find("too large for this file system"), std::string::npos);
+    EXPECT_TRUE(entries(out.path()).empty());
+  }
+}
+
+TEST(WriteFailures, NamesAlreadyTakenAreNeverWrittenOver) {
+  TempDir src;
+  const std::string bank = noise_bank(src);
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    const char* written;
+  } cases[] = {
+      {"numbered names up to 999",
+       [](const TempDir& d) {
+         write_file(d.file("noise.sf2"), {1});
+         for (int i = 1; i <= 999; ++i) write_file(d.file("noise(" + std::to_string(i) + ").sf2"), {1});
+       },
+       "noise(1000).sf2"},
+      {"a dangling link", [](const TempDir& d) { ::symlink(d.file("elsewhere.sf2").c_str(), d.file("noise.sf2").c_str()); },
+       "noise(1).sf2"},
+      {"a folder", [](const TempDir& d) { ::mkdir(d.file("noise.sf2").c_str(), 0755); }, "noise(1).sf2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    c.make(out);
+    const std::vector<std::string> before = entries(out.path());
+    HostFixture host;
+    const convert::RunResult r =
+        convert::convert_bank_headless(bank, "sf2Bank", out.path(), convert::program_writers(), convert::model_ops());
+    EXPECT_EQ(r.files_written, 1);
+    EXPECT_EQ(r.files_failed, 0);
+    std::vector<std::string> after = entries(out.path());
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out.file(c.written)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out.file("elsewhere.sf2"))));
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out.file("noise(999).sf2"))))
+      EXPECT_EQ(read_file(out.file("noise(999).sf2")), std::vector<uint8_t>{1});
+  }
+}
+
+// SIGTERM in the middle of writing a bank: nothing under any name remains.
+TEST(WriteFailures, ConversionEndedBySigtermLeavesNoFile) {
+  TempDir src;
+  const std::string bank = noise_bank(src);
+  TempDir out;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct KillingPump : FakePump {
+      void process_messages() override {
+        if (++calls == 3) ::raise(SIGTERM);
+      }
+    } pump;
+    HostFixture fixture;
+    vrlp::host().pump = &pump;
+    convert::convert_bank_headless(bank, "sf2Bank", out.path(), convert::program_writers(), convert::model_ops());
+    ::_exit(3);  // not reached: the signal ends the writer halfway
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(entries(out.path()).empty());
+}
+
+}  // namespace
+}  // namespace vrlp::test

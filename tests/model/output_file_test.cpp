@@ -1,0 +1,160 @@
+// The one way output files are made: under a temporary name in the target
+// folder, named only when complete, never replacing a name that is there
+// unless told to, never through a link, removed on failure, on abandon and
+// when the program is ended by a signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "model/io/byte_sink.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+using namespace vrlp::io;
+using vrlp::test::read_file;
+using vrlp::test::TempDir;
+using vrlp::test::write_file;
+using vrlp::test::FileSizeLimit;
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFile, NameAlreadyTakenIsReplacedOnlyWhenAllowed) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;  // puts something at "out.bin"
+    Existing existing;
+    int error;  // 0: the new file takes the name
+  } cases[] = {
+      {"file, kept", [](const TempDir& d) { write_file(d.file("out.bin"), {'o', 'l', 'd'}); }, Existing::Keep, EEXIST},
+      {"dangling link, kept", [](const TempDir& d) { ::symlink(d.file("target").c_str(), d.file("out.bin").c_str()); },
+       Existing::Keep, EEXIST},
+      {"folder, kept", [](const TempDir& d) { ::mkdir(d.file("out.bin").c_str(), 0755); }, Existing::Keep, EEXIST},
+      {"nothing there", [](const TempDir&) {}, Existing::Keep, 0},
+      {"file, replaced", [](const TempDir& d) { write_file(d.file("out.bin"), {'o', 'l', 'd'}); }, Existing::Replace, 0},
+      {"dangling link, replaced by the file itself",
+       [](const TempDir& d) { ::symlink(d.file("target").c_str(), d.file("out.bin").c_str()); }, Existing::Replace, 0},
+      {"folder, not replaceable", [](const TempDir& d) { ::mkdir(d.file("out.bin").c_str(), 0755); }, Existing::Replace,
+       EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir);
+    struct stat before {};
+    const bool was_there = ::lstat(dir.file("out.bin").c_str(), &before) == 0;
+    int error = -1;
+    std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.bin"), &error, c.existing);
+    ASSERT_NE(sink, nullptr);
+    sink->id("NEW!");
+    EXPECT_EQ(sink->commit(&error), c.error == 0);
+    EXPECT_EQ(error, c.error);
+    struct stat after {};
+    ASSERT_EQ(::lstat(dir.file("out.bin").c_str(), &after) == 0, true);
+    if (c.error == 0) {
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(read_file(dir.file("out.bin")), (std::vector<uint8_t>{'N', 'E', 'W', '!'}));
+    } else {
+      EXPECT_TRUE(was_there);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    // Nothing is ever created where a link points, and no temporary file stays.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("target"))));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.bin"});
+  }
+}
+
+TEST(OutputFile, LargeWritesPatchesModeAndAbandon) {
+  TempDir dir;
+  // Bytes in pieces of awkward sizes around the block size, and patches both
+  // of bytes on the disk and of bytes still buffered.
+  std::vector<uint8_t> expected;
+  const mode_t old_mask = ::umask(027);
+  std::unique_ptr<FileSink> sink = FileSink::create(dir.file("big.bin"));
+  ::umask(old_mask);
+  ASSERT_NE(sink, nullptr);
+  uint32_t x = 1;
+  for (size_t piece : {size_t(3), size_t(1) << 20, size_t(999), (size_t(3) << 20) + 7, size_t(1)}) {
+    std::vector<uint8_t> bytes(piece);
+    for (uint8_t& b : bytes) b = uint8_t(x = x * 1103515245u + 12345u);
+    sink->raw(bytes.data(), bytes.size());
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  sink->patch_u32le(4, 0xA0B0C0D0u);
+  sink->patch_u32le(expected.size() - 6, 0x01020304u);
+  for (uint64_t at : {uint64_t(4), uint64_t(expected.size() - 6)})
+    for (int k = 0; k < 4; ++k) expected[at + k] = uint8_t((at == 4 ? 0xA0B0C0D0u : 0x01020304u) >> (8 * k));
+  EXPECT_EQ(sink->position(), expected.size());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("big.bin")));
+  ASSERT_TRUE(sink->commit());
+  EXPECT_EQ(read_file(dir.file("big.bin")), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("big.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask
+
+  {
+    std::unique_ptr<FileSink> abandoned = FileSink::create(dir.file("big.bin"), nullptr, Existing::Replace);
+    abandoned->raw("partial", 7);
+  }
+  EXPECT_EQ(read_file(dir.file("big.bin")), expected);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"big.bin"});
+
+  int error = 0;
+  EXPECT_EQ(FileSink::create(dir.file("no/such/folder/x.bin"), &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(failure_reason(ENOSPC), "no space left on the disk");
+  EXPECT_EQ(failure_reason(EROFS, 1), "system plików tylko do odczytu");
+}
+
+// A file that can't be written whole (here a file-size limit makes every
+// write past 5000 bytes fail, as a full disk would) leaves nothing behind.
+TEST(OutputFile, FailedWriteLeavesNoFile) {
+  TempDir dir;
+  int error = 0;
+  {
+    FileSizeLimit limit(5000);
+    std::unique_ptr<FileSink> sink = FileSink::create(dir.file("cut.bin"), &error);
+    ASSERT_NE(sink, nullptr);
+    const std::vector<uint8_t> bytes(3 << 20, 7);
+    sink->raw(bytes.data(), bytes.size());
+    EXPECT_FALSE(sink->ok());
+    EXPECT_FALSE(sink->commit(&error));
+  }
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// Ended by a signal while writing: the temporary file goes with the program.
+TEST(OutputFile, SignalLeavesNoFile) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.sf2"));
+      if (!sink) ::_exit(2);
+      const std::vector<uint8_t> bytes(3 << 20, 1);
+      sink->raw(bytes.data(), bytes.size());
+      ::raise(sig);
+      ::_exit(3);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(entries(dir.path()).empty());
+  }
+}
+
+}  // namespace
