@@ -865,8 +865,25 @@ RunResult convert_bank_headless(const std::string& bank_path, const std::string&
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
-  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, {}};
+  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   return convert_selected_banks(env);
+}
+
+RunResult convert_presets_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
+                                   IWriterRegistry& writers, IModelOps& ops) {
+  TForm1State form;
+  form.FPathList.push_back({false, bank_path});
+  if (!ops.open_bank(form, 0)) return RunResult{};
+  form.FBankIndex = 0;
+  form.FBankPath = bank_path;
+  form.FCurPreset = 1;
+  form.FDestFormat = key;
+  form.FLastDir = with_slash(out_folder);
+  OneBankList banks(file_part(bank_path));
+  FolderDialog dialog(out_folder);
+  SteadyClock clock;
+  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  return convert_tree_presets(env, {});
 }
 
 }  // namespace vrlp::convert

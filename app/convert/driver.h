@@ -41,5 +41,9 @@ SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::str
 // opened through ops, written through writers. Progress lines go to the host.
 RunResult convert_bank_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
                                 IWriterRegistry& writers, IModelOps& ops);
+// The same as the double click does with every preset of the bank picked in
+// the preset tree (each preset its own file for the per-preset keys).
+RunResult convert_presets_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
+                                   IWriterRegistry& writers, IModelOps& ops);
 
 }  // namespace vrlp::convert

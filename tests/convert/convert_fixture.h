@@ -174,7 +174,7 @@ struct DriverRig {
   FakeClock clock;
   FakeWriters writers;
   FakeOps ops;
-  convert::ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, {}};
+  convert::ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   DriverRig() {
     dialog.folder = tmp.path() + "/";
     form.FLastDir = tmp.path() + "/";

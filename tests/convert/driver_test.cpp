@@ -230,7 +230,7 @@ TEST(ConvertDriver, ModelEqualsItsSnapshotAfterwards) {
   const SF2 before = sf2;
   r.form.FCurPreset = 2;
   r.form.FDestFormat = "sf2Instr";
-  convert::ConvertEnv env{r.form, sf2, r.writers, convert::model_ops(), &r.banks, &r.dialog, &r.clock, nullptr, {}, {}};
+  convert::ConvertEnv env{r.form, sf2, r.writers, convert::model_ops(), &r.banks, &r.dialog, &r.clock, nullptr, {}, nullptr, {}};
   convert_selected_banks(env);
   ASSERT_EQ(r.writers.calls.size(), 4u);
   ASSERT_EQ(sf2.sample_count, before.sample_count);
@@ -308,7 +308,7 @@ TEST(DoubleClickConversion, OneWusikPresetTakesTheTypedNameOnlyForTheRun) {
     }
   } writers;
   writers.seen = &name_seen;
-  convert::ConvertEnv env{r.form, sf2, writers, r.ops, &r.banks, &r.dialog, &r.clock, nullptr, {}, {}};
+  convert::ConvertEnv env{r.form, sf2, writers, r.ops, &r.banks, &r.dialog, &r.clock, nullptr, {}, nullptr, {}};
   convert::convert_tree_presets(env, {2});
   EXPECT_EQ(name_seen, "Strings");
   EXPECT_EQ(get_text(sf2.presets[2].name), "Preset2");

@@ -35,7 +35,7 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   FakeDialog dialog;
   dialog.answer = tmp.file("small.sf2");
   FakeClock clock;
-  convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock, nullptr, {}, {}};
+  convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   ASSERT_TRUE(convert::convert_tree_presets(env, {1, 2}).ran);
   EXPECT_EQ(sf2.preset_count, presets_before);  // the loaded bank is untouched
 

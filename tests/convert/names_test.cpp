@@ -256,7 +256,7 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
   FakeBankList banks{{"small.sf2"}};
   FakeWriters writers;
   FakeOps ops;
-  ConvertEnv env{f, sf2, writers, ops, &banks, nullptr, nullptr, nullptr, {}, {}};
+  ConvertEnv env{f, sf2, writers, ops, &banks, nullptr, nullptr, nullptr, {}, nullptr, {}};
   const std::string pad24(24, ' '), pad28(28, ' ');
   const std::string expected = "/banks/small.sf2\r\n\r\n"
                                "Name" + pad28 + "\tRoot\tLoKey\tHiKey\tBits\tFrames\r\n"

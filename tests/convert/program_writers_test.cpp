@@ -67,7 +67,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     dialog.answer = out;
     FakeClock clock;
     convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                            nullptr, {}};
+                            nullptr, {}, nullptr, {}};
     ASSERT_TRUE(convert::convert_tree_presets(env, {1}).ran);
     ASSERT_TRUE(std::filesystem::is_directory(folder + "/Samples/Piano"));
 

@@ -182,8 +182,9 @@ TEST(WriteFailures, NamesAlreadyTakenAreNeverWrittenOver) {
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_TRUE(std::filesystem::is_regular_file(out.file(c.written)));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out.file("elsewhere.sf2"))));
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out.file("noise(999).sf2"))))
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out.file("noise(999).sf2")))) {
       EXPECT_EQ(read_file(out.file("noise(999).sf2")), std::vector<uint8_t>{1});
+    }
   }
 }
 
