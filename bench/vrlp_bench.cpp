@@ -1,20 +1,30 @@
-// vrlp_bench BANKFILE DESTKEY OUTFOLDER
-// Converts every preset of a bank with the conversion driver, as the Convert
-// button does with the whole bank selected, printing the time and the peak
-// memory. DESTKEY "all" runs every destination key whose writer exists, each
-// into its own sub-folder. For "sf2Bank" the bank is also opened and written
-// directly first, timing the reader and the writer on their own. A bank that
-// only its own source filter opens (a Solton MS sound) is read through it.
+// vrlp_bench BANKFILE JOB|all OUTFOLDER
+// Times the main conversion jobs on one bank and, in the same process, the
+// copy of a yardstick (the bank file, or a job's own output), printing for
+// each job its time, the copy's time and their ratio:
+//   direct      the bank opened and written back as one SoundFont ("sf2Bank")
+//   KEY         a destination key through the conversion driver, as Convert
+//               runs it with the whole bank selected ("sf2Bank", "wav", ...);
+//               the sample-file keys are measured against copying their own output
+//   tree        every preset through the double click as "sf2Instr", one file each
+// "all" runs direct, sf2Bank, sf2Instr, tree, wav, aif and flac. Each job
+// writes into OUTFOLDER/JOB, emptied first. The exit status is not 0 when a
+// job failed or any file could not be written. A bank that only its own
+// source filter opens (a Solton MS sound) is read through it.
+// JOB "solton" writes every preset as a Solton MS sound the way the sound
+// editor does when Enter and Save are pressed without changing anything.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
 // the disc source instead: every bank of every folder is read and written
-// with the key's bank writer, one file per bank.
-// DESTKEY "solton" writes every preset as a Solton MS sound the way the sound
-// editor does when Enter and Save are pressed without changing anything.
+// with each job's bank writer, one file per bank ("direct" and "tree" do not
+// apply; the sample-file keys write one sample the window chose).
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,21 +41,79 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string base_name(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 long peak_rss_kib() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return long(ru.ru_maxrss);
+}
+
+// Copies one file as cp does: in the kernel where it can, else read and write.
+bool copy_file(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    std::vector<char> buf(size_t(1) << 20);
+    for (ssize_t r; (r = ::read(in, buf.data(), buf.size())) > 0;)
+      if (::write(out, buf.data(), size_t(r)) != r) {
+        ok = false;
+        break;
+      }
+    break;
+  }
+  ok = ::close(out) == 0 && ok;
+  ::close(in);
+  return ok;
+}
+
+// The time of copying a file, or every file of a folder, to a fresh place
+// beside it (removed again).
+double copy_time(const std::string& source, const std::string& scratch) {
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  fs::create_directories(scratch, ec);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (fs::is_directory(source)) {
+    for (const auto& e : fs::recursive_directory_iterator(source)) {
+      const std::string to = scratch + "/" + fs::relative(e.path(), source).string();
+      if (e.is_directory()) fs::create_directories(to, ec);
+      else if (e.is_regular_file()) copy_file(e.path().string(), to);
+    }
+  } else {
+    copy_file(source, scratch + "/" + fs::path(source).filename().string());
+  }
+  const double t = seconds_since(t0);
+  fs::remove_all(scratch, ec);
+  return t;
+}
+
+struct Output {
+  size_t files = 0;
+  uintmax_t bytes = 0;
+};
+Output output_of(const std::string& folder) {
+  Output o;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file()) {
+      ++o.files;
+      o.bytes += e.file_size();
+    }
+  return o;
 }
 
 // Chooses how the bank is opened: by its contents, or, when no format
@@ -111,76 +179,37 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   return written > 0 ? 0 : 1;
 }
 
-// The direct open + write of a bank with the key's bank writer.
-int open_and_write(const std::string& bank, const std::string& key, const std::string& folder) {
-  const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key(key);
-  if (!writer || !writer->write) {
-    std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
-    return 2;
-  }
-
+// The bank opened and written back with the key's bank writer, the two steps
+// timed together (the copy is of the bank file).
+bool open_and_write(const std::string& bank, const std::string& folder, double& seconds, std::string& detail) {
+  const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key("sf2Bank");
+  if (!writer || !writer->write) return false;
   TForm1State form;
-  form.FDestFormat = key;
+  form.FDestFormat = "sf2Bank";
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
   choose_source(bank);
-
-  auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   std::string error;
   if (!open_bank(form, 0, &error)) {
-    std::fprintf(stderr, "open failed: %s\n", error.empty() ? "no reader ran" : error.c_str());
-    return 1;
+    detail = "open failed: " + (error.empty() ? std::string("no reader ran") : error);
+    return false;
   }
   const double t_open = seconds_since(t0);
-
-  // The whole bank, as the conversion driver marks it for a bank destination.
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
   for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
   for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
-
   vrlp::formats::WriterCall call;
-  call.key = key;
-  call.path = folder + "/" + base_name(bank) + writer->extension;
-  t0 = std::chrono::steady_clock::now();
+  call.key = "sf2Bank";
+  call.path = folder + "/" + fs::path(bank).stem().string() + writer->extension;
   const vrlp::formats::WriteResult written = vrlp::formats::run_writer(form, call);
-  const double t_write = seconds_since(t0);
-  const std::string out = call.path;
-  if (!written.ok) {
-    std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
-    return 1;
-  }
-
-  std::printf("bank     %s (%u presets, %u layers, %u zones, %u samples)\n", bank.c_str(), sf2.preset_count,
-              sf2.layer_count, sf2.zone_count, sf2.sample_count);
-  std::printf("open     %.3f s\n", t_open);
-  std::printf("write    %.3f s  -> %s (%d bytes)\n", t_write, out.c_str(), int(form.FWrittenSize));
-  std::printf("total    %.3f s\n", t_open + t_write);
-  std::printf("peak rss %ld KiB\n", peak_rss_kib());
-  return 0;
-}
-
-// One run of the conversion driver over the whole bank.
-int convert_with_driver(const std::string& bank, const std::string& key, const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  choose_source(bank);
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto r = vrlp::convert::convert_bank_headless(bank, key, folder, vrlp::convert::program_writers(),
-                                                      vrlp::convert::model_ops());
-  const double t = seconds_since(t0);
-  size_t files = 0;
-  uintmax_t bytes = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
-    if (e.is_regular_file()) {
-      ++files;
-      bytes += e.file_size();
-    }
-  // A run that lost a file is a failed run, whatever else it wrote.
-  const bool ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
-  std::printf("convert  %-9s %.3f s  -> %s (%zu files, %ju bytes)%s  peak rss %ld KiB\n", key.c_str(), t,
-              folder.c_str(), files, bytes,
-              ok ? "" : ("  FAILED (" + std::to_string(r.files_failed) + " files not written)").c_str(), peak_rss_kib());
-  return ok ? 0 : 1;
+  seconds = seconds_since(t0);
+  char text[200];
+  std::snprintf(text, sizeof text, "(open %.3f s, write %.3f s; %u presets, %u samples)", t_open, seconds - t_open,
+                sf2.preset_count, sf2.sample_count);
+  detail = text;
+  if (!written.ok) detail += "  write failed: " + written.error;
+  return written.ok;
 }
 
 // True when path is a disc image whose sector 0 begins "EMU3".
@@ -257,41 +286,82 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE DESTKEY|all|solton OUTFOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, or a destination key\n", argv[0]);
     return 2;
   }
-  const std::string bank = argv[1], key = argv[2], folder = argv[3];
-  if (key == "solton") {
+  const std::string bank = argv[1], job = argv[2], folder = argv[3];
+  if (job == "solton") {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    fs::create_directories(folder, ec);
     return write_solton_sounds(bank, folder);
   }
   vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
-  std::vector<std::string> keys;
-  if (key == "all") {
-    for (const char* k : {"sf2Bank", "sf2Instr", "wav", "aif", "flac"})
-      if (writers.has(k)) keys.push_back(k);
-  } else if (writers.has(key)) {
-    keys.push_back(key);
+  std::vector<std::string> jobs;
+  if (job == "all") {
+    for (const char* j : {"direct", "sf2Bank", "sf2Instr", "tree", "wav", "aif", "flac"})
+      if (std::string(j) == "direct" || std::string(j) == "tree" || writers.has(j)) jobs.push_back(j);
+  } else if (job == "direct" || job == "tree" || writers.has(job)) {
+    jobs.push_back(job);
   } else {
-    std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
+    std::fprintf(stderr, "no writer for the destination key \"%s\"\n", job.c_str());
     return 2;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+
   if (is_emu_disc(bank)) {
-    // Bank writers only: the sample-file keys write one sample the window chose.
     int rc = 0;
-    for (const std::string& k : keys) {
-      const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(k);
-      if (d && d->family == vrlp::formats::DestFamily::SampleFile) continue;
-      rc |= convert_disc(bank, k, keys.size() > 1 ? folder + "/" + k : folder);
+    for (const std::string& j : jobs) {
+      const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(j);
+      if (!d || d->family == vrlp::formats::DestFamily::SampleFile) continue;
+      const std::string out = folder + "/" + j;
+      std::error_code ec;
+      fs::create_directories(out, ec);
+      rc |= convert_disc(bank, j, out);
     }
     return rc;
   }
+
   int rc = 0;
-  if (key == "sf2Bank") rc = open_and_write(bank, key, folder);
-  if (rc != 0) return rc;
-  for (const std::string& k : keys) rc |= convert_with_driver(bank, k, keys.size() > 1 ? folder + "/" + k : folder);
+  for (const std::string& j : jobs) {
+    const std::string out = folder + "/" + j;
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out, ec);
+    // Sample files are measured against copying what they made; banks against
+    // copying the bank. Each timing starts with the disk cache written out,
+    // so that no step pays for the writes of the one before.
+    const bool own_output = j == "wav" || j == "aif" || j == "flac";
+    double c = 0;
+    if (!own_output) {
+      ::sync();
+      c = copy_time(bank, folder + "/copy");
+    }
+    ::sync();
+    double t = 0;
+    bool ok = true;
+    std::string detail;
+    if (j == "direct") {
+      ok = open_and_write(bank, out, t, detail);
+    } else {
+      choose_source(bank);
+      const auto t0 = std::chrono::steady_clock::now();
+      const vrlp::convert::RunResult r =
+          j == "tree" ? vrlp::convert::convert_presets_headless(bank, "sf2Instr", out, writers, vrlp::convert::model_ops())
+                      : vrlp::convert::convert_bank_headless(bank, j, out, writers, vrlp::convert::model_ops());
+      t = seconds_since(t0);
+      // A run that lost a file is a failed run, whatever else it wrote.
+      ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
+      if (!ok) detail = "FAILED (" + std::to_string(r.files_failed) + " files not written)";
+    }
+    const Output o = output_of(out);
+    if (own_output) {
+      ::sync();
+      c = copy_time(out, folder + "/copy");
+    }
+    std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB\n",
+                j.c_str(), t, c, own_output ? "its output" : "the bank", c > 0 ? t / c : 0.0, o.files, o.bytes,
+                detail.c_str(), peak_rss_kib());
+    std::fflush(stdout);
+    if (!ok) rc = 1;
+  }
   return rc;
 }

@@ -1,5 +1,7 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, only those missing.
+# "deps.sh bench" adds the large General MIDI bank the benchmark runs on
+# (FluidR3_GM.sf2); the tests never need it.
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
@@ -13,6 +15,7 @@ PACKAGES=(
   libxml2-utils
   xvfb xauth
 )
+if [ "${1:-}" = bench ]; then PACKAGES+=(fluid-soundfont-gm); fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
