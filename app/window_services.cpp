@@ -1,11 +1,21 @@
 #include "app/window_services.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "app/main_window.h"
 #include "app/progress_windows.h"
 #include "app/sample_search_ui.h"
 
 void QtMessagePump::process_messages() { vcl::Application()->ProcessMessages(); }
 bool QtMessagePump::escape_pressed() { return vcl::Application()->EscapePressed(); }
+
+void QtMessagePump::wait_for_messages(uint32_t ms) {
+  // An event loop that ends with a timer: it sleeps until an event comes.
+  QEventLoop loop;
+  QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 void StatusBarText::set_status_text(int panel, const std::string& text) {
   if (Form1) Form1->StatusBar1->SetPanelText(panel, text);

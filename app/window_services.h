@@ -7,6 +7,7 @@
 class QtMessagePump : public vrlp::IMessagePump {
  public:
   void process_messages() override;
+  void wait_for_messages(uint32_t ms) override;
   bool escape_pressed() override;
 };
 

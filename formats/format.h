@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,19 @@ class SampleSource {
   virtual std::string source_file(uint16_t index) {
     (void)index;
     return std::string();
+  }
+  // Where a sample's 16-bit mono words lie in a file exactly as fetch would
+  // deliver them (nothing in the pipeline changes them), so that a writer may
+  // copy them file to file. False: fetch them.
+  struct Words {
+    std::shared_ptr<io::FileSource> file;  // kept open while the span is used
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+  };
+  virtual bool untouched_words(uint16_t index, Words& out) {
+    (void)index;
+    (void)out;
+    return false;
   }
 };
 

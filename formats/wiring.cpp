@@ -2,6 +2,7 @@
 
 #include "disks/disc_source.h"
 #include "model/bank_model.h"
+#include "model/io/byte_source.h"
 #include "model/pipeline.h"
 
 namespace vrlp::formats {
@@ -25,6 +26,37 @@ bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFF
 
 std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(form_, index); }
 
+bool ModelSamples::untouched_words(uint16_t index, Words& out) {
+  if (index >= sf2.sample_count || index >= sf2.samples.size()) return false;
+  // Only SoundFont data read as it is stored: 16-bit words in the bank file.
+  if (sf2.source_format != SOURCE_SF2 && sf2.source_format != SOURCE_SFP) return false;
+  const SampleData* rules = find_sample_data(sf2.source_format);
+  if (rules && (rules->load || rules->paths != SamplePaths::BankFile || rules->big_endian_kind ||
+                rules->split_stereo || rules->compressed_waves))
+    return false;
+  const SAMPLEDATA& s = sf2.samples[index];
+  if ((s.bits != 16 && s.bits != 0) || s.interleaved || s.file_kind != 0 || s.editor_file || s.own_file ||
+      !s.edit_script.empty())
+    return false;
+  // What the pipeline would change: the dither's listening test, a loop
+  // crossfade, the debug switch's silence around loops.
+  if (g_dither_switch || (s.loop_mode != 0 && s.xfade_length > 0) ||
+      (form_.FDebug && s.loop_mode != 0 && s.silence_flags != 0))
+    return false;
+  std::string path = form_.path_of(form_.FBankIndex);
+  if (path.empty()) path = form_.FBankPath;
+  std::shared_ptr<io::FileSource> file = io::open_shared(path);
+  const uint64_t offset = uint64_t(uint32_t(s.data_offset));
+  if (!file || s.data_bytes <= 0 || offset >= file->size()) return false;
+  // As many bytes as a read would bring, in whole words.
+  const uint64_t bytes = std::min<uint64_t>(uint32_t(s.data_bytes), file->size() - offset) & ~uint64_t(1);
+  if (bytes == 0) return false;
+  out.file = std::move(file);
+  out.offset = offset;
+  out.bytes = bytes;
+  return true;
+}
+
 std::string sample_source_file(const TForm1State& form, uint16_t index) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return std::string();
   if (sf2.source_format == SOURCE_WAVE) return form.path_of(index);
@@ -36,6 +68,8 @@ WriteResult run_writer(TForm1State& form, WriterCall& call) {
   WriteResult r;
   const DestKey* key = find_dest_key(call.key);
   if (!key || !key->write) return r;
+  // The bank file is opened once for all the samples the writer reads.
+  const io::OpenFileScope files;
   ModelSamples samples(form);
   WriteInputs in{sf2, form, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,

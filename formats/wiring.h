@@ -22,6 +22,7 @@ class ModelSamples : public SampleSource {
  public:
   explicit ModelSamples(TForm1State& form) : form_(form) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override;
+  bool untouched_words(uint16_t index, Words& out) override;
   std::string source_file(uint16_t index) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "model/file_names.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -88,6 +89,35 @@ std::string free_numbered_path(const std::string& stem, const std::string& ext) 
     candidate = stem + "(" + std::to_string(i) + ")" + ext;
     if (!name_taken(candidate)) return candidate;
   }
+}
+
+FreeNames::Folder& FreeNames::folder(const std::string& path) {
+  auto [it, added] = folders_.try_emplace(path);
+  if (added) {
+    if (DIR* d = ::opendir(path.empty() ? "." : path.c_str())) {
+      while (const dirent* e = ::readdir(d)) it->second.names.insert(e->d_name);
+      ::closedir(d);
+    }
+  }
+  return it->second;
+}
+
+std::string FreeNames::first_free(const std::string& folder_path, const std::string& name, const std::string& ext) {
+  Folder& f = folder(folder_path);
+  const std::string plain = name + ext;
+  if (!f.names.count(plain)) return folder_path + plain;
+  uint32_t& next = f.next[plain];
+  if (next == 0) next = 1;
+  for (;; ++next) {
+    const std::string candidate = name + "(" + std::to_string(next) + ")" + ext;
+    if (!f.names.count(candidate)) return folder_path + candidate;
+  }
+}
+
+void FreeNames::taken(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder_path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  folder(folder_path).names.insert(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace vrlp

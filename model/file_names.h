@@ -1,6 +1,9 @@
 // Small helpers on file names shared by the browser, the probes and the identification.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vrlp {
 
@@ -25,5 +28,27 @@ bool name_taken(const std::string& path);
 // directory entry (name_taken); the numbers go on past 999, so an existing
 // file is never the answer.
 std::string free_numbered_path(const std::string& stem, const std::string& ext);
+
+// Free names for many files in one run, in time linear in the files of a
+// folder: each folder is listed once, and each stem remembers the number it
+// got to. The answers are those of a search from the plain name on: name +
+// ext when free, else name + "(1)" + ext, "(2)", ... Names created in the run
+// are told with taken(); a folder that changes from outside meanwhile is
+// caught by the exclusive creation of the file.
+class FreeNames {
+ public:
+  // folder ends in "/" (or is empty for the current folder).
+  std::string first_free(const std::string& folder, const std::string& name, const std::string& ext);
+  void taken(const std::string& path);
+  void clear() { folders_.clear(); }
+
+ private:
+  struct Folder {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, uint32_t> next;  // per name + ext: numbers below it are taken
+  };
+  Folder& folder(const std::string& path);
+  std::unordered_map<std::string, Folder> folders_;
+};
 
 }  // namespace vrlp

@@ -32,4 +32,8 @@ void pump_messages() {
   if (host().pump) host().pump->process_messages();
 }
 
+void wait_for_messages(uint32_t ms) {
+  if (host().pump) host().pump->wait_for_messages(ms);
+}
+
 }  // namespace vrlp

@@ -57,6 +57,9 @@ class IMessagePump {
   virtual ~IMessagePump() = default;
   // Handles waiting window events so windows repaint during long jobs.
   virtual void process_messages() = 0;
+  // Handles window events as they come for up to ms milliseconds, sleeping
+  // while there are none (never spinning).
+  virtual void wait_for_messages(uint32_t ms) { process_messages(); }
   // True once when Escape was pressed since the last call.
   virtual bool escape_pressed() = 0;
 };
@@ -78,5 +81,7 @@ int message_box(const std::string& text, const std::string& caption, int flags);
 int choice_box(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons);
 void progress_status(const std::string& line);
 void pump_messages();
+// IMessagePump::wait_for_messages; with no pump installed, nothing.
+void wait_for_messages(uint32_t ms);
 
 }  // namespace vrlp

@@ -9,6 +9,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
+#include "model/io/byte_source.h"
 #include "platform/host.h"
 
 namespace vrlp::convert {
@@ -469,6 +470,8 @@ SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::str
 
 RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& export_current) {
   RunResult result;
+  // Each bank file is opened once for all the samples the run reads from it.
+  const io::OpenFileScope files;
   TForm1State& form = env.form;
   SF2& m = env.model;
   form.StopPlayback();
@@ -686,6 +689,7 @@ bool keeps_single_file_for_tree(const std::string& key) {
 
 RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& picked) {
   RunResult result;
+  const io::OpenFileScope files;
   TForm1State& form = env.form;
   SF2& m = env.model;
   form.StopPlayback();

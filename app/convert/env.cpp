@@ -73,14 +73,15 @@ void ConvertEnv::item_caption(const std::string& text) const {
 }
 
 void ConvertEnv::wait(uint32_t ms) const {
+  // The waits are there for the progress window to repaint: without one
+  // (the measuring program, the tests) there is nothing to wait for.
+  if (!frame) return;
   if (!clock) {
     pump();
     return;
   }
   const uint32_t start = clock->tick_ms();
-  do {
-    pump();
-  } while (clock->tick_ms() - start < ms);
+  for (uint32_t done = 0; done < ms; done = clock->tick_ms() - start) wait_for_messages(ms - done);
 }
 
 int ConvertEnv::message(const std::string& text, int flags) const {

@@ -8,6 +8,7 @@
 #include "app/convert/interfaces.h"
 #include "model/window_state.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 
 namespace vrlp::convert {
 
@@ -32,6 +33,7 @@ struct Outcome {
   bool skip_all = false;
   std::set<int> skipped_kinds;
   bool stopped = false;  // the user stopped the run at a failure
+  FreeNames names;       // the sample files' folders as the run found and filled them
 };
 
 struct ConvertEnv {
@@ -59,7 +61,8 @@ struct ConvertEnv {
   void set_file_text(const std::string& text) const;
   void bank_caption(const std::string& text) const;
   void item_caption(const std::string& text) const;
-  // Waits ms milliseconds while processing window messages.
+  // Waits ms milliseconds while processing window messages, sleeping
+  // between them; no wait at all when no progress window is shown.
   void wait(uint32_t ms) const;
   int message(const std::string& text, int flags) const;
 };

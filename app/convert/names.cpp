@@ -187,11 +187,11 @@ std::string output_stem(const TForm1State& form, const SF2& model, uint32_t samp
 }
 
 std::string make_output_name(const TForm1State& form, const SF2& model, const IBankList* banks, uint32_t sample,
-                             uint32_t preset, const std::string& folder, const std::string& ext) {
+                             uint32_t preset, const std::string& folder, const std::string& ext, FreeNames* names) {
   const std::string name = safe_component(output_stem(form, model, sample, preset));
   std::string path = folder + name + ext;
   make_destination_path(form, model, banks, form.FAkaiPartition, form.FBankIndex, int32_t(preset) - 1, path);
-  return free_numbered_path(folder_part(path), name, ext);
+  return names ? names->first_free(folder_part(path), name, ext) : free_numbered_path(folder_part(path), name, ext);
 }
 
 int32_t parse_leading_int(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "formats/format.h"
 #include "model/window_state.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 
 namespace vrlp::convert {
 
@@ -49,9 +50,12 @@ void make_destination_path(const TForm1State& form, const SF2& model, const IBan
 // The naming style's text for sample s of preset p (1-based), before it is made safe.
 std::string output_stem(const TForm1State& form, const SF2& model, uint32_t sample, uint32_t preset);
 // TForm1::MakeOutputName: the unique output path of one exported sample;
-// creates the sub-folders. folder ends in "/", ext has its dot.
+// creates the sub-folders. folder ends in "/", ext has its dot. With names,
+// the free name comes from the run's knowledge of the folder (the same
+// name, found without asking the disk about every number).
 std::string make_output_name(const TForm1State& form, const SF2& model, const IBankList* banks, uint32_t sample,
-                             uint32_t preset, const std::string& folder, const std::string& ext);
+                             uint32_t preset, const std::string& folder, const std::string& ext,
+                             FreeNames* names = nullptr);
 
 // The Tyros writer's voice options and the dialog's velocity pair.
 using TyrosOptions = formats::TyrosOptions;

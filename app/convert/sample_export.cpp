@@ -5,6 +5,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
+#include "model/io/byte_source.h"
 #include "platform/host.h"
 
 namespace vrlp::convert {
@@ -111,6 +112,7 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
 
 int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window) {
   const SF2& m = env.model;
+  const io::OpenFileScope files;
   const bool pl = env.form.FLanguage == 1;
   std::string caption = pl ? "Eksport do" : "Export...";
   if (job.count > 1) caption = format(pl ? "%s (%i próbek)" : "%s (%i samples)", caption.c_str(), job.count);
@@ -130,14 +132,16 @@ int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window)
     // Several samples may share a name (or come from different folders):
     // each gets its own file.
     const std::string target = job.count == 1 ? job.folder + job.file_name
-                                              : free_numbered_path(job.folder, window_name(m, i), job.ext);
+                                              : env.outcome.names.first_free(job.folder, window_name(m, i), job.ext);
     if (window) {
       window->set_progress(job.count > 0 ? int(int64_t(k) * 1000 / job.count) : 0);
       window->set_sample_text(get_text(m.samples[i].name));
       window->set_file_text(target);
     }
     // One sample to a name the user chose: replacing a file there was confirmed.
+    const int written = env.outcome.written;
     export_sample(env, target, i, job.count == 1 && job.replace_confirmed);
+    if (env.outcome.written > written) env.outcome.names.taken(target);
     env.pump();
     ++k;
   }
@@ -243,12 +247,14 @@ void export_marked_samples(ConvertEnv& env, const std::string& path, const std::
   for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
     if (!m.samples[i].export_mark || m.samples[i].stereo_role == SAMPLE_RIGHT) continue;
     ++k;
-    const std::string out = make_output_name(env.form, m, env.banks, i, preset, folder, ext);
+    const std::string out = make_output_name(env.form, m, env.banks, i, preset, folder, ext, &env.outcome.names);
     const std::string shown = safe_component(output_stem(env.form, m, i, preset));
     env.status(format(text_slot(env.form, 255).c_str(), k, shown.c_str()));
     env.item_caption(get_text(m.samples[i].name));
     env.set_file_text(out);
+    const int written = env.outcome.written;
     export_sample(env, out, i, false);
+    if (env.outcome.written > written) env.outcome.names.taken(out);
     bars.bank = int32_t(int64_t(k) * bars.step_span / total + bars.step_base);
     bars.sample = int32_t(int64_t(k) * 1000 / total);
     bars.show();

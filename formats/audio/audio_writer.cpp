@@ -33,7 +33,7 @@ bool valid_sample(const SF2& bank, int64_t index) {
 using vrlp::text_printf;
 
 // 80-bit IEEE extended, big-endian, as AIFF stores its sample rate.
-void put_extended(ByteWriter& w, double v) {
+void put_extended(ByteSink& w, double v) {
   uint8_t b[10] = {};
   if (v > 0 && std::isfinite(v)) {
     int e;
@@ -47,11 +47,74 @@ void put_extended(ByteWriter& w, double v) {
   w.raw(b, 10);
 }
 
-void put_pstring(ByteWriter& w, const char* text, size_t field) {
+void put_pstring(ByteSink& w, const char* text, size_t field) {
   const size_t n = std::strlen(text);
   w.u8(uint8_t(n));
   w.raw(text, n);
   w.zeros(field - n);
+}
+
+// The sound data frame by frame, as pack_buffers lays it out: one present
+// buffer as it is, two interleaved with the shorter padded by zero words.
+struct Frames {
+  int w = 0;  // bytes of a word
+  const uint8_t* left = nullptr;
+  const uint8_t* right = nullptr;
+  uint32_t left_bytes = 0, right_bytes = 0;
+  uint32_t bytes = 0;   // of the laid-out data
+  uint32_t frames = 0;
+};
+
+Frames frames_of(const SAMPLEBUFFERS& b) {
+  Frames f;
+  f.w = sample_width(b.bits);
+  if (f.w == 0) return f;
+  const bool has_l = !b.left.empty(), has_r = !b.right.empty();
+  f.left_bytes = uint32_t(std::min<size_t>(b.left_bytes, b.left.size()));
+  f.right_bytes = uint32_t(std::min<size_t>(b.right_bytes, b.right.size()));
+  if (has_l != has_r) {
+    f.left = has_l ? b.left.data() : b.right.data();
+    f.bytes = has_l ? f.left_bytes : f.right_bytes;
+    f.frames = f.bytes / uint32_t(f.w);
+  } else if (has_l) {
+    f.left = b.left.data();
+    f.right = b.right.data();
+    f.frames = std::max(f.left_bytes, f.right_bytes) / uint32_t(f.w);
+    f.bytes = f.frames * 2 * uint32_t(f.w);
+  }
+  return f;
+}
+
+// Writes the laid-out data to out in large blocks, never as a whole image:
+// a single buffer straight from its memory; interleaved or byte-swapped
+// (AIFF: every whole word reversed) data through one block of scratch.
+void write_frames(ByteSink& out, const Frames& f, bool swap, std::vector<uint8_t>& scratch) {
+  if (f.bytes == 0) return;
+  const size_t w = size_t(f.w);
+  if (!f.right && !swap) {
+    out.raw(f.left, f.bytes);
+    return;
+  }
+  const size_t block = (size_t(1) << 20) / (2 * w) * (2 * w);
+  scratch.resize(block);
+  for (size_t at = 0; at < f.bytes; at += block) {
+    const size_t n = std::min<size_t>(block, f.bytes - at);
+    uint8_t* q = scratch.data();
+    if (!f.right) {
+      std::memcpy(q, f.left + at, n);
+    } else {
+      for (size_t k = 0; k < n; k += 2 * w) {
+        const size_t word = (at + k) / 2;  // byte position of the frame's word in each channel
+        if (word + w <= f.left_bytes) std::memcpy(q + k, f.left + word, w);
+        else std::memset(q + k, 0, w);
+        if (word + w <= f.right_bytes) std::memcpy(q + k + w, f.right + word, w);
+        else std::memset(q + k + w, 0, w);
+      }
+    }
+    if (swap)
+      for (size_t k = 0; k + w <= n; k += w) AUDIO::swap_bytes(q + k, int(w));
+    out.raw(q, n);
+  }
 }
 
 }  // namespace
@@ -155,7 +218,7 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   log_line("export_wave {");
   log_line(text_printf("    file = [%s]", path.c_str()));
   open_source_file(source_file, get_text(bank.caption), report);
-  pack_buffers(b);
+  const Frames frames = frames_of(b);
 
   const int w = sample_width(b.bits);
   const uint16_t channels = uint16_t((b.left.empty() ? 0 : 1) + (b.right.empty() ? 0 : 1));
@@ -172,16 +235,8 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   fmt.u16le(uint16_t(channels * w));
   fmt.u16le(uint16_t(8 * w));
 
-  ByteWriter data;
-  uint32_t data_bytes = sound_bytes;
-  if (b.bits == 24 && channels == 1 && (data_bytes & 1)) {
-    data_bytes += 3;
-    sound.resize(std::max(sound.size(), size_t(data_bytes)), 0);
-  }
-  data.id("data");
-  data.u32le(data_bytes);
-  data.raw(sound.data(), data_bytes);
-  if (data_bytes & 1) data.u8(0);
+  // 24-bit mono data of an odd byte count gets one zero word more.
+  const uint32_t data_bytes = frames.bytes + (b.bits == 24 && channels == 1 && (frames.bytes & 1) ? 3 : 0);
 
   const bool looped = s.loop_mode != 0;
   uint32_t unity, fraction;
@@ -207,52 +262,63 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   log_line(text_printf("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? s.loop_start : 0,
                   looped ? s.loop_end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
 
-  ByteWriter out;
-  out.id("RIFF");
-  out.u32le(0);
-  out.id("WAVE");
-  fmt_written = data_written = smpl_written = 0;
-  for (const WINFO& c : chunks) {
-    if (c.size) log_line(text_printf("    existing chunks [%s] %u bytes", c.id.c_str(), c.size));
-    else log_line(text_printf("    existing chunks [%s]", c.id.c_str()));
-    if (c.id == "fmt ") {
-      if (!fmt_written) out.raw(fmt.bytes().data(), fmt.size());
-      fmt_written = 1;
-    } else if (c.id == "data") {
-      if (!data_written) out.raw(data.bytes().data(), data.size());
-      data_written = 1;
-    } else if (c.id == "smpl") {
-      if (!smpl_written) {
-        out.raw(smpl.bytes().data(), smpl.size());
-        log_line("    smpl overwrite");
+  // The file is written as it is laid out: headers and copied chunks, the
+  // sound data straight from the buffers, no image of the whole file.
+  int failure = 0;
+  std::unique_ptr<FileSink> out = FileSink::create(path, &failure, existing);
+  if (out) {
+    out->id("RIFF");
+    out->u32le(0);
+    out->id("WAVE");
+    auto data_chunk = [&] {
+      out->id("data");
+      out->u32le(data_bytes);
+      write_frames(*out, frames, false, scratch_);
+      out->zeros(data_bytes - frames.bytes);
+      if (data_bytes & 1) out->u8(0);
+    };
+    fmt_written = data_written = smpl_written = 0;
+    for (const WINFO& c : chunks) {
+      if (c.size) log_line(text_printf("    existing chunks [%s] %u bytes", c.id.c_str(), c.size));
+      else log_line(text_printf("    existing chunks [%s]", c.id.c_str()));
+      if (c.id == "fmt ") {
+        if (!fmt_written) out->raw(fmt.bytes().data(), fmt.size());
+        fmt_written = 1;
+      } else if (c.id == "data") {
+        if (!data_written) data_chunk();
+        data_written = 1;
+      } else if (c.id == "smpl") {
+        if (!smpl_written) {
+          out->raw(smpl.bytes().data(), smpl.size());
+          log_line("    smpl overwrite");
+        }
+        smpl_written = 1;
+      } else if (c.id == "cue " || c.id == "mark") {
+        continue;
+      } else {
+        out->raw(c.id.data(), 4);
+        out->u32le(uint32_t(c.body.size()));
+        out->raw(c.body.data(), c.body.size());
+        if (c.body.size() & 1) out->u8(0);
       }
-      smpl_written = 1;
-    } else if (c.id == "cue " || c.id == "mark") {
-      continue;
-    } else {
-      out.raw(c.id.data(), 4);
-      out.u32le(uint32_t(c.body.size()));
-      out.raw(c.body.data(), c.body.size());
-      if (c.body.size() & 1) out.u8(0);
     }
+    if (!fmt_written) out->raw(fmt.bytes().data(), fmt.size());
+    if (!data_written) data_chunk();
+    if (!smpl_written) {
+      out->raw(smpl.bytes().data(), smpl.size());
+      log_line("    smpl add");
+    }
+    out->patch_u32le(4, uint32_t(out->position() - 8));
   }
-  if (!fmt_written) out.raw(fmt.bytes().data(), fmt.size());
-  if (!data_written) out.raw(data.bytes().data(), data.size());
-  if (!smpl_written) {
-    out.raw(smpl.bytes().data(), smpl.size());
-    log_line("    smpl add");
-  }
-  out.patch_u32le(4, uint32_t(out.size() - 8));
-
+  const uint64_t size = out ? out->position() : 0;
   // The caller tells the user why, once for a whole run of files.
-  const bool ok = write_file_atomically(path, out.bytes(), error, existing);
+  const bool ok = out && out->commit(&failure);
+  if (error) *error = failure;
   if (!ok) {
     log_line("    WRITE ACCESS ERROR !!!");
   } else {
-    log_line(text_printf("    bytesWritten = %i", int(out.size())));
+    log_line(text_printf("    bytesWritten = %i", int(size)));
   }
-  sound.clear();
-  sound_bytes = sound_frames = 0;
   clear_chunks();
   log_line("}\r\n");
   return ok;
@@ -265,13 +331,15 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   if (b.bits != 16 && b.bits != 24 && b.bits != 32 && b.bits != BITS_FLOAT32 && b.bits != BITS_FLOAT64)
     return false;
   const SAMPLEDATA& s = bank.samples[index];
-  pack_buffers(b);
-  const int w = sample_width(b.bits);
+  const Frames frames = frames_of(b);
   const uint16_t channels = uint16_t((b.left.empty() ? 0 : 1) + (b.right.empty() ? 0 : 1));
   const bool aifc = b.bits >= BITS_FLOAT32;
   const bool looped = s.loop_mode != 0;
 
-  ByteWriter out;
+  // Headers, then the sound data byte-swapped block by block; no image of the whole file.
+  std::unique_ptr<FileSink> file = FileSink::create(path, error, existing);
+  if (!file) return false;
+  ByteSink& out = *file;
   out.id("FORM");
   out.u32be(0);
   if (aifc) {
@@ -279,7 +347,7 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
     out.id("COMM");
     out.u32be(44);
     out.u16be(channels);
-    out.u32be(sound_frames);
+    out.u32be(frames.frames);
     out.u16be(b.bits == BITS_FLOAT32 ? 32 : 64);
     put_extended(out, s.rate);
     if (b.bits == BITS_FLOAT32) {
@@ -294,7 +362,7 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
     out.id("COMM");
     out.u32be(18);
     out.u16be(channels);
-    out.u32be(sound_frames);
+    out.u32be(frames.frames);
     out.u16be(uint16_t(b.bits));
     put_extended(out, s.rate);
   }
@@ -325,23 +393,19 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   out.u16be(looped ? 2 : 0);
   out.zeros(6);
 
-  const size_t ssnd = out.size();
+  const uint64_t ssnd = out.position();
   const uint32_t offset = ssnd + 16 < 512 ? uint32_t(512 - (ssnd + 16)) : 0;
   out.id("SSND");
-  out.u32be(sound_bytes + 8 + offset);
+  out.u32be(frames.bytes + 8 + offset);
   out.u32be(offset);
   // Block size 0: the sound data is not block-aligned (readers take any other
   // value as a block layout and warn of a short file).
   out.u32be(0);
   out.zeros(offset);
-  const size_t at = out.size();
-  out.raw(sound.data(), sound_bytes);
-  for (size_t i = at; i + size_t(w) <= out.size(); i += size_t(w)) swap_bytes(out.bytes().data() + i, w);
-  if ((sound_bytes + offset) & 1) out.u8(0);
-  out.patch_u32be(4, uint32_t(out.size() - 8));
-  sound.clear();
-  sound_bytes = sound_frames = 0;
-  return write_file_atomically(path, out.bytes(), error, existing);
+  write_frames(out, frames, true, scratch_);
+  if ((frames.bytes + offset) & 1) out.u8(0);
+  out.patch_u32be(4, uint32_t(out.position() - 8));
+  return file->commit(error);
 }
 
 bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,

@@ -58,6 +58,9 @@ class AUDIO {
   static void swap_bytes(uint8_t* p, int n);
 
   void reset() { *this = AUDIO{}; }
+
+ private:
+  std::vector<uint8_t> scratch_;  // one block of interleaved or byte-swapped sound data
 };
 
 extern AUDIO audio;

@@ -25,12 +25,9 @@ namespace {
 
 std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
 
-// The status texts of the text table take a number and a name, or a name.
+// The status texts of the text table take a number and a name.
 std::string printf_text(const std::string& fmt, int number, const std::string& text) {
   return vrlp::text_printf(fmt.c_str(), number, text.c_str());
-}
-std::string printf_text(const std::string& fmt, const std::string& text) {
-  return vrlp::text_printf(fmt.c_str(), text.c_str());
 }
 
 int16_t clamp_i16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }

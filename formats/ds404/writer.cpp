@@ -38,11 +38,6 @@ constexpr Text CONFLICT_TEXTS[DS404::CONFLICTS] = {
 
 const char* pick(const FormOptions& options, const Text& t) { return options.FLanguage == 1 ? t.pl : t.en; }
 
-std::string with_text(const char* fmt, const std::string& s) {
-  std::vector<char> buf(std::strlen(fmt) + s.size() + 1);
-  std::snprintf(buf.data(), buf.size(), fmt, s.c_str());
-  return buf.data();
-}
 std::string with_number_and_text(const char* fmt, long long n, const std::string& s) {
   std::vector<char> buf(std::strlen(fmt) + s.size() + 24);
   std::snprintf(buf.data(), buf.size(), fmt, int(n), s.c_str());

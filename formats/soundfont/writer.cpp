@@ -16,15 +16,9 @@
 namespace {
 
 constexpr uint32_t NONE = 0xFFFF;
-constexpr size_t TAIL_BYTES = 64;  // 32 zero frames behind every sample
+constexpr size_t TAIL_BYTES = 92;  // 46 zero frames behind every sample, as SoundFont 2.01 asks
 
 std::string text(const FormOptions& options, const char* en, const char* pl) { return options.FLanguage == 1 ? pl : en; }
-
-std::string format(const char* fmt, const std::string& a) {
-  char buf[4200];
-  std::snprintf(buf, sizeof buf, fmt, a.c_str());
-  return buf;
-}
 
 // Cuts a name to n characters.
 std::string cut(std::string s, size_t n) {
@@ -306,23 +300,39 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // Every marked sample, as 16-bit mono data, whatever depth the options ask for.
   uint32_t next_index = 0, done = 0, running = 0;
   bool too_big = false;
+  // Sample positions are 32-bit frame counts and the RIFF size a 32-bit word.
+  auto room_for = [&](uint64_t bytes) {
+    if (out->position() - first_data + bytes + TAIL_BYTES <= 0xFFFFFFFFull - (1u << 24)) return true;
+    too_big = true;
+    return false;
+  };
   auto put_data = [&](WrittenSample& target, const std::vector<uint8_t>& data, uint32_t bytes) {
     bytes &= ~1u;
     bytes = std::min<uint32_t>(bytes, uint32_t(data.size()));
-    // Sample positions are 32-bit frame counts and the RIFF size a 32-bit word.
-    if (out->position() - first_data + bytes + TAIL_BYTES > 0xFFFFFFFFull - (1u << 24)) {
-      too_big = true;
-      return false;
-    }
+    if (!room_for(bytes)) return false;
     target.data_pos = uint32_t(out->position() - first_data);
     target.bytes = bytes;
     out->raw(data.data(), bytes);
     out->zeros(TAIL_BYTES);
     return true;
   };
+  // Data that goes out exactly as it lies in the bank file is copied file to
+  // file by the kernel; the file would hold the same bytes either way.
+  bool source_changed = false;
+  auto copy_words = [&](WrittenSample& target, const SampleSource::Words& words) {
+    if (!room_for(words.bytes)) return false;
+    target.data_pos = uint32_t(out->position() - first_data);
+    target.bytes = uint32_t(words.bytes);
+    if (!out->copy_from(words.file->fd(), words.offset, words.bytes)) {
+      source_changed = true;  // the bank file is shorter than when it was opened
+      return false;
+    }
+    out->zeros(TAIL_BYTES);
+    return true;
+  };
   // The audition's file is written whole: a Cancel left over from an earlier
   // conversion must not leave it without samples.
-  for (uint32_t i = 0; i < S && !(!temporary && report.cancelled()) && !too_big; ++i) {
+  for (uint32_t i = 0; i < S && !(!temporary && report.cancelled()) && !too_big && !source_changed; ++i) {
     const SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark) continue;
     if (written[i].index == NONE) {
@@ -339,33 +349,41 @@ WriteResult write_soundfont(const WriteInputs& in) {
           status(line);
         }
       }
-      // This file holds 16-bit words only: the depth is pinned whatever the
-      // sample-depth option says.
-      SAMPLEBUFFERS b;
-      const bool read_ok = in.samples.fetch(uint16_t(i), stereo ? 2 : 1, 16, b);
-      // Only 16-bit words belong in this file; anything else counts as a failed read.
-      const bool usable = b.bits == 16;
-      const bool failed = !read_ok || !usable || (b.left_bytes == 0 && s.data_bytes > 0);
-      if (failed && !temporary) {
-        std::snprintf(line, sizeof line,
-                      text(form, "===> ERROR: Reading sample %i  '%s'",
-                           "===> ERROR: Nie można odczytać sampla %i  '%s'")
-                          .c_str(),
-                      int(i + 1), s.output_name);
-        status(line);
-      }
-      if (usable && read_ok) {
-        if (b.left_bytes > 0 && put_data(written[i], b.left, b.left_bytes)) {
+      SampleSource::Words words;
+      if (!stereo && in.samples.untouched_words(uint16_t(i), words)) {
+        if (copy_words(written[i], words)) {
           written[i].index = next_index++;
           ++running;
         }
-        if (b.right_bytes > 0 && s.stereo_role == SAMPLE_LEFT && s.has_partner(S) && !too_big) {
-          // The right channel belongs to the partner; only a partner that gets
-          // its data gets a sample header and an index.
-          WrittenSample& partner = written[s.partner_index()];
-          if (put_data(partner, b.right, b.right_bytes)) {
-            partner.index = next_index++;
+      } else {
+        // This file holds 16-bit words only: the depth is pinned whatever the
+        // sample-depth option says.
+        SAMPLEBUFFERS b;
+        const bool read_ok = in.samples.fetch(uint16_t(i), stereo ? 2 : 1, 16, b);
+        // Only 16-bit words belong in this file; anything else counts as a failed read.
+        const bool usable = b.bits == 16;
+        const bool failed = !read_ok || !usable || (b.left_bytes == 0 && s.data_bytes > 0);
+        if (failed && !temporary) {
+          std::snprintf(line, sizeof line,
+                        text(form, "===> ERROR: Reading sample %i  '%s'",
+                             "===> ERROR: Nie można odczytać sampla %i  '%s'")
+                            .c_str(),
+                        int(i + 1), s.output_name);
+          status(line);
+        }
+        if (usable && read_ok) {
+          if (b.left_bytes > 0 && put_data(written[i], b.left, b.left_bytes)) {
+            written[i].index = next_index++;
             ++running;
+          }
+          if (b.right_bytes > 0 && s.stereo_role == SAMPLE_LEFT && s.has_partner(S) && !too_big) {
+            // The right channel belongs to the partner; only a partner that gets
+            // its data gets a sample header and an index.
+            WrittenSample& partner = written[s.partner_index()];
+            if (put_data(partner, b.right, b.right_bytes)) {
+              partner.index = next_index++;
+              ++running;
+            }
           }
         }
       }
@@ -377,6 +395,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
     }
   }
   if (too_big) return fail(path + ": the sample data exceeds the 4 GB a SoundFont file can hold; nothing was saved.");
+  if (source_changed)
+    return fail(text(form, "The bank file got shorter while it was read; nothing was saved.",
+                     "Plik banku skrócił się w trakcie odczytu; niczego nie zapisano."));
 
   // 7. Close the sample list.
   status(text(form, "Saving wavepool data...", "Zapisywanie tabeli z samplami..."));

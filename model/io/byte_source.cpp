@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "model/io/endian.h"
 
@@ -85,6 +86,40 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::strin
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<uint64_t>(st.st_size), path));
+}
+
+namespace {
+
+struct OpenFiles {
+  int depth = 0;
+  std::unordered_map<std::string, std::shared_ptr<FileSource>> files;
+};
+OpenFiles& open_files() {
+  static OpenFiles f;
+  return f;
+}
+// A run over a folder of loose files opens each once: the oldest are let go
+// before the process runs short of descriptors.
+constexpr size_t MAX_OPEN_FILES = 64;
+
+}  // namespace
+
+OpenFileScope::OpenFileScope() { ++open_files().depth; }
+
+OpenFileScope::~OpenFileScope() {
+  OpenFiles& f = open_files();
+  if (--f.depth == 0) f.files.clear();
+}
+
+std::shared_ptr<FileSource> open_shared(const std::string& path, std::string* error) {
+  OpenFiles& f = open_files();
+  if (f.depth == 0) return FileSource::open(path, error);
+  if (auto it = f.files.find(path); it != f.files.end()) return it->second;
+  std::shared_ptr<FileSource> file = FileSource::open(path, error);
+  if (!file) return nullptr;
+  if (f.files.size() >= MAX_OPEN_FILES) f.files.clear();
+  f.files.emplace(path, file);
+  return file;
 }
 
 size_t FileSource::read_at(uint64_t pos, void* dst, size_t n) const {

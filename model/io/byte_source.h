@@ -60,6 +60,8 @@ class FileSource : public ByteSource {
   uint64_t size() const override { return size_; }
   size_t read_at(uint64_t pos, void* dst, size_t n) const override;
   const std::string& path() const { return path_; }
+  // The open file, for copies the kernel makes file to file.
+  int fd() const { return fd_; }
 
  private:
   FileSource(int fd, uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
@@ -67,6 +69,19 @@ class FileSource : public ByteSource {
   uint64_t size_;
   std::string path_;
 };
+
+// While one lives, the files opened through open_shared stay open, once per
+// path: a conversion that reads thousands of samples out of one bank opens
+// the bank once. Scopes nest; the files close when the outermost one ends.
+class OpenFileScope {
+ public:
+  OpenFileScope();
+  ~OpenFileScope();
+  OpenFileScope(const OpenFileScope&) = delete;
+  OpenFileScope& operator=(const OpenFileScope&) = delete;
+};
+// FileSource::open, or the file an open scope already holds for path.
+std::shared_ptr<FileSource> open_shared(const std::string& path, std::string* error = nullptr);
 
 // True when path names an existing regular file.
 bool is_regular_file(const std::string& path);

@@ -3,7 +3,9 @@
 #pragma once
 #include <algorithm>
 #include <filesystem>
+#include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,7 @@ class FakeWriters : public convert::IWriterRegistry {
   FakeProgress* cancel_progress = nullptr;
   size_t cancel_after = 0;
   bool touch_files = false;
+  std::set<std::string> failing;  // paths written as a full disk would (ENOSPC)
   bool has(const std::string& key) const override {
     for (const auto& k : missing)
       if (k == key) return false;
@@ -112,6 +115,12 @@ class FakeWriters : public convert::IWriterRegistry {
     for (uint32_t p = 1; p <= sf2.preset_count; ++p)
       if (sf2.presets[p].export_mark) rec.marked_presets.push_back(p);
     calls.push_back(rec);
+    if (failing.count(c.path)) {
+      formats::WriteResult r;
+      r.error = "Can't write to file " + c.path;
+      r.system_error = ENOSPC;
+      return r;
+    }
     if (touch_files) write_file(c.path, {1});
     // A writer may rename records of the model it writes.
     if (sf2.sample_count) set_text(sf2.samples[0].name, "renamed by writer");

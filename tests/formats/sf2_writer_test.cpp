@@ -53,7 +53,7 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   EXPECT_EQ(get_u16le(f.data() + phdr + 38 + 20), 4);
   EXPECT_EQ(get_u16le(f.data() + phdr + 38 + 22), 2);
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2u * 22);  // one instrument for both presets
-  EXPECT_EQ(get_u32le(f.data() + find_id(f, "smpl") + 4), (50000u + 32) * 2);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "smpl") + 4), (50000u + 46) * 2);  // 46 zero frames after the sample
 
   sf2.reset();
   TForm1State back;

@@ -1,0 +1,198 @@
+// The shortest ways to the disk give the same files as the long ones:
+// SoundFont sample data copied file to file by the kernel, sample files
+// streamed from the sample buffers block by block, files read through one
+// open file per conversion.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formats/audio/audio_writer.h"
+#include "formats/soundfont/writer.h"
+#include "formats/wiring.h"
+#include "model/io/byte_sink.h"
+#include "model/io/byte_source.h"
+#include "model/io/endian.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+using io::get_u32le;
+
+// The program's samples, with the kernel copy on or off, counting the copies.
+class Samples : public formats::ModelSamples {
+ public:
+  Samples(TForm1State& form, bool copies) : ModelSamples(form), copies_(copies) {}
+  bool untouched_words(uint16_t index, Words& out) override {
+    if (!copies_ || !ModelSamples::untouched_words(index, out)) return false;
+    ++copied;
+    return true;
+  }
+  int copied = 0;
+
+ private:
+  bool copies_;
+};
+
+std::vector<uint8_t> write_bank(TForm1State& form, const std::string& path, formats::SampleSource& samples) {
+  formats::WriteInputs in{sf2, form, "sf2Bank", path, 0, 0, -1, false, 0, 0, "", "", false, samples, host_reporter()};
+  const formats::WriteResult r = formats::write_soundfont(in);
+  EXPECT_TRUE(r.ok) << r.error;
+  return read_file(path);
+}
+
+TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  auto ramp = [](size_t n, int from) {
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int16_t(from + int(i) * 3);
+    return v;
+  };
+  // Mono samples, a linked pair, a looped one with a crossfade (that one goes
+  // through the pipeline), sizes around the sink's block size.
+  b.samples = {{"Mono", ramp(700001, -9000), 44100, 60, 0, 0, 0, 0, 1},
+               {"PadL", ramp(3000, 100), 44100, 60, 0, 0, 0, 2, 4},
+               {"PadR", ramp(2999, 200), 44100, 60, 0, 0, 0, 1, 2},
+               {"Loop", ramp(5000, 5), 22050, 72, -5, 1000, 4000, 0, 1}};
+  SfInstrument inst{"Inst", {}};
+  for (uint16_t i = 0; i < 4; ++i) inst.zones.push_back({{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
+  b.instruments = {inst};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load(form, dir.file("src.sf2")));
+  mark_everything();
+  sf2.samples[3].xfade_length = 500;
+
+  Samples copying(form, true), fetching(form, false);
+  const std::vector<uint8_t> copied = write_bank(form, dir.file("copied.sf2"), copying);
+  const std::vector<uint8_t> fetched = write_bank(form, dir.file("fetched.sf2"), fetching);
+  EXPECT_EQ(copying.copied, 3);
+  EXPECT_EQ(fetching.copied, 0);
+  ASSERT_EQ(copied.size(), fetched.size());
+  EXPECT_TRUE(copied == fetched);
+
+  // Every sample's data is followed by 46 zero frames, and the headers say so.
+  const size_t smpl = find_id(copied, "smpl") + 8;
+  const size_t shdr = find_id(copied, "shdr") + 8;
+  uint32_t next_start = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* h = copied.data() + shdr + 46 * k;
+    const uint32_t start = get_u32le(h + 20), end = get_u32le(h + 24);
+    EXPECT_EQ(start, next_start) << k;
+    for (uint32_t f = end; f < end + 46; ++f)
+      ASSERT_EQ(io::get_u16le(copied.data() + smpl + 2 * size_t(f)), 0) << k << " frame " << f;
+    next_start = end + 46;
+  }
+  EXPECT_EQ(get_u32le(copied.data() + smpl - 4), next_start * 2);
+
+  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools, scripts/deps.sh) is needed";
+  int status = 0;
+  const std::string dump = run_tool("sf2dump '" + dir.file("copied.sf2") + "'", &status);
+  EXPECT_EQ(status, 0) << dump;
+  EXPECT_NE(dump.find("Samples (4)"), std::string::npos) << dump.substr(0, 1500);
+}
+
+// WAV and AIFF files go out block by block straight from the buffers: the
+// data is the frames laid out as before, across block boundaries, with
+// channels of unequal length and odd byte counts.
+TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
+  HostFixture host;
+  TempDir dir;
+  sf2.samples.assign(2, SAMPLEDATA{});
+  sf2.sample_count = 1;
+  sf2.samples[0].rate = 44100;
+  sf2.samples[0].root_key = 60;
+  struct Case {
+    const char* name;
+    int bits;
+    uint32_t left_bytes, right_bytes;  // right 0: mono
+  } cases[] = {{"stereo16", 16, 600002, 500000},
+               {"stereo24", 24, 3 * 200001, 3 * 300000},
+               {"mono24odd", 24, 3 * 350001, 0},
+               {"mono16", 16, 2 * 700000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = c.bits / 8;
+    auto bytes = [](uint32_t n, uint8_t seed) {
+      std::vector<uint8_t> v(n + 256, 0);
+      for (uint32_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + seed + (i >> 9));
+      return v;
+    };
+    SAMPLEBUFFERS b;
+    b.bits = c.bits;
+    b.left = bytes(c.left_bytes, 1);
+    b.left_bytes = c.left_bytes;
+    if (c.right_bytes) {
+      b.right = bytes(c.right_bytes, 2);
+      b.right_bytes = c.right_bytes;
+    }
+    // The frames as an independent loop lays them out.
+    std::vector<uint8_t> frames;
+    if (!c.right_bytes) {
+      frames.assign(b.left.begin(), b.left.begin() + c.left_bytes);
+      if (c.bits == 24 && (c.left_bytes & 1)) frames.insert(frames.end(), 3, 0);
+    } else {
+      const uint32_t n = std::max(c.left_bytes, c.right_bytes) / uint32_t(w);
+      for (uint32_t i = 0; i < n; ++i)
+        for (const auto* ch : {&b.left, &b.right}) {
+          const uint32_t limit = ch == &b.left ? c.left_bytes : c.right_bytes;
+          for (int k = 0; k < w; ++k) frames.push_back((i + 1) * w <= limit ? (*ch)[i * w + k] : 0);
+        }
+    }
+
+    const std::string wav = dir.file(std::string(c.name) + ".wav");
+    ASSERT_TRUE(audio.write_wave(sf2, b, "", wav, 0, host_reporter()));
+    const std::vector<uint8_t> file = read_file(wav);
+    const size_t data = find_id(file, "data");
+    ASSERT_EQ(get_u32le(file.data() + data + 4), frames.size());
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), file.begin() + ptrdiff_t(data + 8)));
+    EXPECT_EQ(get_u32le(file.data() + 4), file.size() - 8);
+
+    const std::string aif = dir.file(std::string(c.name) + ".aif");
+    ASSERT_TRUE(audio.write_aiff(sf2, b, aif, 0));
+    const std::vector<uint8_t> a = read_file(aif);
+    const size_t ssnd = find_id(a, "SSND");
+    const size_t start = ssnd + 16 + io::get_u32be(a.data() + ssnd + 8);  // after the offset zeros
+    const size_t n = c.right_bytes ? frames.size() : c.left_bytes;
+    ASSERT_GE(a.size(), start + n);
+    for (size_t i = 0; i + size_t(w) <= n; i += size_t(w))
+      for (int k = 0; k < w; ++k) ASSERT_EQ(a[start + i + size_t(k)], frames[i + size_t(w - 1 - k)]) << i;
+  }
+}
+
+TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(3 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + (i >> 12));
+  // /dev/shm is a file system of its own: the kernel may refuse the copy there.
+  const std::string shm = "/dev/shm/vrlp-copy-" + std::to_string(::getpid());
+  for (const std::string& from : {dir.file("source.bin"), shm}) {
+    SCOPED_TRACE(from);
+    ASSERT_TRUE(write_file(from, bytes));
+    {
+      const io::OpenFileScope scope;
+      std::shared_ptr<io::FileSource> a = io::open_shared(from), b = io::open_shared(from);
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a, b);  // opened once
+      std::unique_ptr<io::FileSink> out = io::FileSink::create(dir.file("copy.bin"), nullptr, io::Existing::Replace);
+      out->raw("head", 4);
+      EXPECT_TRUE(out->copy_from(a->fd(), 1000, bytes.size() - 2000));
+      EXPECT_FALSE(out->copy_from(a->fd(), bytes.size() - 10, 20));  // past the end: only 10 bytes there
+      ASSERT_TRUE(out->commit());
+    }
+    std::vector<uint8_t> want{'h', 'e', 'a', 'd'};
+    want.insert(want.end(), bytes.begin() + 1000, bytes.end() - 1000);
+    want.insert(want.end(), bytes.end() - 10, bytes.end());
+    EXPECT_EQ(read_file(dir.file("copy.bin")), want);
+    std::filesystem::remove(shm);
+  }
+  std::shared_ptr<io::FileSource> a = io::open_shared(dir.file("source.bin"));
+  EXPECT_NE(a, io::open_shared(dir.file("source.bin")));  // no scope: every open is its own
+}
+
+}  // namespace
+}  // namespace vrlp::test
