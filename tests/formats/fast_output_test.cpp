@@ -36,7 +36,8 @@ class Samples : public formats::ModelSamples {
 };
 
 std::vector<uint8_t> write_bank(TForm1State& form, const std::string& path, formats::SampleSource& samples) {
-  formats::WriteInputs in{sf2, form, "sf2Bank", path, 0, 0, -1, false, 0, 0, "", "", false, samples, host_reporter()};
+  formats::WriteInputs in{sf2, form, "sf2Bank", path, 0, 0, -1, false, 0, 0, "", "", false, samples,
+                          host_reporter(), nullptr, {}};
   const formats::WriteResult r = formats::write_soundfont(in);
   EXPECT_TRUE(r.ok) << r.error;
   return read_file(path);
