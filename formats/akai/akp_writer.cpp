@@ -129,9 +129,11 @@ int clamp_round(double x, int low, int high) { return std::clamp(SF2::round_int(
 // last characters would make two samples share a file: every sample of the
 // bank claims the names it could be written under (a right half always
 // takes its marker; only the left half of a pair writes the stereo file).
+// A name a file of the folder already has is never written over: the
+// sample takes a numbered name as for a clash inside the program.
 class FileNames {
  public:
-  explicit FileNames(const SF2& bank) : bank_(bank) {
+  FileNames(const SF2& bank, std::string folder) : bank_(bank), folder_(std::move(folder)) {
     for (uint32_t k = 0; k < bank.sample_count; ++k) {
       const SAMPLEDATA& s = bank.samples[k];
       const bool half = linked_half(s, bank.sample_count);
@@ -145,14 +147,14 @@ class FileNames {
     std::string full = base(s);
     if (!stereo && linked_half(s, bank_.sample_count)) full += suffix(s);
     std::string name = cut(full);
-    if (owned_by_other(name, index) || used_.count(ascii_lower(name))) {
+    if (owned_by_other(name, index) || unavailable(name)) {
       // A number that belongs to the sample alone keeps it apart.
       std::string prefix = std::to_string(index + 1) + "_";
       do {
         const size_t keep = prefix.size() < FILE_NAME ? FILE_NAME - prefix.size() : 0;
         name = prefix + (full.size() > keep ? full.substr(full.size() - keep) : full);
         prefix += "_";
-      } while ((owned_by_other(name, index) || used_.count(ascii_lower(name))) && prefix.size() < FILE_NAME);
+      } while ((owned_by_other(name, index) || unavailable(name)) && prefix.size() < FILE_NAME);
     }
     used_.insert(ascii_lower(name));
     return name;
@@ -174,11 +176,15 @@ class FileNames {
     auto [it, added] = owners_.emplace(ascii_lower(name), k);
     if (!added && it->second != k) it->second = SHARED;
   }
+  bool unavailable(const std::string& name) const {
+    return used_.count(ascii_lower(name)) || vrlp::name_taken(folder_ + name + ".wav");
+  }
   bool owned_by_other(const std::string& name, uint32_t k) const {
     const auto it = owners_.find(ascii_lower(name));
     return it != owners_.end() && it->second != k;
   }
   const SF2& bank_;
+  std::string folder_;
   std::unordered_map<std::string, uint32_t> owners_;
   std::unordered_set<std::string> used_;
 };
@@ -252,7 +258,7 @@ WriteResult write(const WriteInputs& in) {
   // The WAV files, one per sample.
   std::vector<ExportEntry> entries;
   std::vector<int> entry_of(S, -1);
-  FileNames names(bank);
+  FileNames names(bank, folder);
   for (const Record& r : records)
     for (const Slot& slot : r.slot) {
       if (!slot.used) continue;
@@ -294,14 +300,17 @@ WriteResult write(const WriteInputs& in) {
       wav.zeros(8);
     };
     uint64_t wav_size = 0;
-    std::string reason;
+    int error = 0;
     if (akai::write_wave_file(e.path, audio, channels, uint32_t(std::max(0, SF2::round_int(s.rate))), smpl, wav_size,
-                              reason)) {
+                              error)) {
       total += wav_size;
     } else {
-      const std::string message = cant_write_text(o.FLanguage, e.path, reason);
+      const std::string message = cant_write(o, e.path, error);
       report.status(message);
-      if (sample_failure.empty()) sample_failure = message;
+      if (sample_failure.empty()) {
+        sample_failure = message;
+        result.system_error = error;
+      }
     }
     report.sample_progress(int(1000 * uint64_t(i + 1) / entries.size()));
     report.pump();
@@ -393,9 +402,10 @@ WriteResult write(const WriteInputs& in) {
   for (const KeygroupImage& k : keygroups) program->raw(k.data(), k.size());
   const uint64_t size = program->position();
   program->patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
-  std::string reason;
-  if (!program->commit(&reason)) {
-    result.error = cant_write_text(o.FLanguage, path, reason);
+  int error = 0;
+  if (!program->commit(&error)) {
+    result.error = cant_write(o, path, error);
+    result.system_error = error;
     return result;
   }
   total += size;

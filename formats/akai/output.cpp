@@ -36,7 +36,7 @@ void wave_head_and_data(io::ByteSink& out, const SAMPLEBUFFERS& audio, int chann
 }  // namespace
 
 bool write_wave_file(const std::string& path, const SAMPLEBUFFERS& audio, int channels, uint32_t rate,
-                     const std::function<void(io::ByteSink&)>& more, uint64_t& size, std::string& error) {
+                     const std::function<void(io::ByteSink&)>& more, uint64_t& size, int& error) {
   size = 0;
   std::unique_ptr<io::FileSink> file = io::FileSink::create(path, &error);
   if (!file) return false;

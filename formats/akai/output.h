@@ -14,8 +14,9 @@ namespace vrlp::formats::akai {
 // both buffers interleaved (the left one only for one channel; the shorter
 // channel completed with silence) and a pad byte after an odd data length,
 // then the chunks more adds. size gets the file's length; false, with the
-// reason in error, when the file could not be written.
+// errno in error, when the file could not be written (a name already taken
+// is not replaced).
 bool write_wave_file(const std::string& path, const SAMPLEBUFFERS& audio, int channels, uint32_t rate,
-                     const std::function<void(io::ByteSink&)>& more, uint64_t& size, std::string& error);
+                     const std::function<void(io::ByteSink&)>& more, uint64_t& size, int& error);
 
 }  // namespace vrlp::formats::akai

@@ -42,20 +42,13 @@ bool begin_program(const WriteInputs& in, const std::string& extension, std::uni
     result.error = "There is no preset " + std::to_string(in.preset) + " to write.";
     return false;
   }
-  if (SF2::file_exists(in.path.c_str()) && in.path.size() > 4) {
-    result.path = free_numbered_path(in.path.substr(0, in.path.size() - 4), extension);
-    in.report.status_bar(1, result.path);
-  }
-  std::string reason;
-  file = io::FileSink::create(result.path, &reason);
+  result.path = output_path(in.path, extension, in.replace_existing);
+  if (result.path != in.path) in.report.status_bar(1, result.path);
+  int error = 0;
+  file = io::FileSink::create(result.path, &error, in.replace_existing ? io::Existing::Replace : io::Existing::Keep);
   if (file) return true;
-  const std::string message = cant_write_text(o.FLanguage, result.path, reason);
-  if (SF2::file_exists(result.path.c_str())) {
-    in.report.status(message);
-    result.error = text(o, "This file is using by another program!", "Ten plik jest używany przez inny program!");
-  } else {
-    result.error = message;
-  }
+  result.error = cant_write(o, result.path, error);
+  result.system_error = error;
   return false;
 }
 

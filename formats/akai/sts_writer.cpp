@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "formats/akai/output.h"
 #include "formats/akai/program_common.h"
@@ -122,6 +123,7 @@ WriteResult write(const WriteInputs& in) {
   // The samples.
   report.status(text(o, "Export samples:", "Eksport sampli:"));
   std::string sample_failure;
+  std::set<std::string> chosen;
   for (size_t n = 0; n < files.size(); ++n) {
     SampleFile& file = files[n];
     const SAMPLEDATA& s = bank.samples[file.sample];
@@ -138,7 +140,12 @@ WriteResult write(const WriteInputs& in) {
     add_lead_in(o, audio, file);
     if (s.stereo_role == SAMPLE_LEFT) file.name += " -L";
     else if (s.stereo_role == SAMPLE_RIGHT) file.name += " -R";
+    // A name taken in the folder, or by an earlier sample of this program, is
+    // never written over: the sample takes the first free "(%i)" name.
     file.relative = file.name + ".wav";
+    for (uint64_t k = 1; chosen.count(ascii_lower(file.relative)) || vrlp::name_taken(folder + file.relative); ++k)
+      file.relative = file.name + "(" + std::to_string(k) + ").wav";
+    chosen.insert(ascii_lower(file.relative));
     file.full = folder + file.relative;
     report.status(
         text_printf(text(o, "- Saving sample  '%s'", "- Zapisywanie sampla  '%s'").c_str(), file.relative.c_str()));
@@ -186,12 +193,15 @@ WriteResult write(const WriteInputs& in) {
       wav.u32le(uint32_t(root[file.sample]));
     };
     uint64_t wav_size = 0;
-    std::string reason;
+    int error = 0;
     if (!akai::write_wave_file(file.full, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))), chunks, wav_size,
-                               reason)) {
-      const std::string message = cant_write_text(o.FLanguage, file.full, reason);
+                               error)) {
+      const std::string message = cant_write(o, file.full, error);
       report.status(message);
-      if (sample_failure.empty()) sample_failure = message;
+      if (sample_failure.empty()) {
+        sample_failure = message;
+        result.system_error = error;
+      }
     }
     report.sample_progress(int(1000 * uint64_t(n + 1) / files.size()));
     report.pump();
@@ -331,9 +341,10 @@ WriteResult write(const WriteInputs& in) {
     program->raw(data, sizeof data);
   }
   const uint64_t size = program->position();
-  std::string reason;
-  if (!program->commit(&reason)) {
-    result.error = cant_write_text(o.FLanguage, path, reason);
+  int error = 0;
+  if (!program->commit(&error)) {
+    result.error = cant_write(o, path, error);
+    result.system_error = error;
     return result;
   }
   result.written_size = int64_t(size);

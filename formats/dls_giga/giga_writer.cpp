@@ -232,8 +232,8 @@ void GIGA::write_wave_pool(Writer& w) {
     const std::string path = text_printf("%s%s.gx%02i", folder.c_str(), base.c_str(), w.continuations);
     auto file = std::make_unique<GigaOutFile>();
     int error = 0;
-    // A continuation file belongs to the file just named; an old one of that name is replaced.
-    if (!file->create(path, true, &error)) {
+    // An old continuation file of that name is replaced only with the main file.
+    if (!file->create(path, w.in.replace_existing, &error)) {
       w.fail(vrlp::formats::cant_write(w.o, path, error), error);
       return false;
     }
@@ -513,7 +513,16 @@ WriteResult GIGA::write(const WriteInputs& in) {
   }
 
   // 2., 3. A free name, and the file.
-  w.path = vrlp::formats::output_path(in.path, ".gig", in.replace_existing);
+  // The continuation files take the main file's name: a name whose first
+  // continuation file is already there is taken too.
+  w.path = in.path;
+  if (!in.replace_existing && in.path.size() > 4) {
+    const std::string stem = in.path.substr(0, in.path.size() - 4);
+    auto taken = [](const std::string& p) {
+      return vrlp::name_taken(p) || vrlp::name_taken(p.substr(0, p.size() - 4) + ".gx01");
+    };
+    for (uint64_t k = 1; taken(w.path); ++k) w.path = stem + "(" + std::to_string(k) + ").gig";
+  }
   in.report.status_bar(0, w.path);
   int error = 0;
   if (!w.main.create(w.path, in.replace_existing, &error))

@@ -326,14 +326,36 @@ TEST(AkpWriter, FailuresAreReportedAndNeverFollowedBySuccess) {
     EXPECT_TRUE(w.samples.asked.empty()) << "no sample is written without its program";
   }
   {
-    // A folder where the sample's file should go.
-    std::filesystem::create_directory(dir.file("Snare.wav"));
+    // The disk fills up while the sample is written; the program is small enough.
     Written w;
-    write_program(b.bank, dir.file("Snare.akp"), w);
+    w.samples.frames = 100000;
+    {
+      FileSizeLimit limit(50000);
+      write_program(b.bank, dir.file("Snare.akp"), w);
+    }
     EXPECT_FALSE(w.result.ok);
     EXPECT_NE(w.result.error.find("Snare.wav"), std::string::npos) << w.result.error;
+    EXPECT_EQ(w.result.system_error, EFBIG);
     EXPECT_FALSE(w.report.said("Saved file"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.wav")));
   }
+}
+
+TEST(AkpWriter, ANameTakenInTheFolderIsNeverWrittenOver) {
+  TempDir dir;
+  ProgramBank b;
+  b.zone(b.sample("Snare"), 0, 127);
+  // A folder and a dangling link where the sample's file would go.
+  std::filesystem::create_directory(dir.file("Snare.wav"));
+  std::filesystem::create_symlink(dir.file("elsewhere.wav"), dir.file("1_Snare.wav"));
+  Written w;
+  write_program(b.bank, dir.file("Kit.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("Snare.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.wav")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("1__Snare.wav")));
+  const std::vector<uint8_t> program = read_file(w.result.path);
+  EXPECT_NE(std::search(program.begin(), program.end(), "1__Snare", "1__Snare" + 8), program.end());
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Builds banks record by record for the writer tests, with made-up sample
 // audio and a reporter that keeps what a writer said.
 #pragma once
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <functional>
@@ -124,25 +122,6 @@ struct Model {
     bank->layers[l].gens[slot] = v;
     bank->layers[l].gen_set[slot] = 1;
   }
-};
-
-// Makes the disk seem full past a file size while it lives: writes beyond it fail.
-struct FileSizeLimit {
-  rlimit saved{};
-  void (*old)(int);
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    old = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
 
 }  // namespace vrlp::test::bank

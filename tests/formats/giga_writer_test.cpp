@@ -636,6 +636,17 @@ TEST(GigaWriterWavePool, SplitFilesPastTheLimit) {
   ASSERT_TRUE(one.ok) << one.error;
   EXPECT_FALSE(SF2::file_exists(dir.file("One.gx01").c_str()));
   EXPECT_EQ(read_back(one.path)->bank->sample_count, 3u);
+
+  // A continuation file left from another file keeps its name free: the new
+  // file and its continuation files take the next numbered name.
+  ASSERT_TRUE(write_file(dir.file("Old.gx01"), {1, 2, 3}));
+  RecordingReporter r2;
+  const WriteResult again = write(*m.bank, dir.file("Old.gig"), r2, 3, o);
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.path, dir.file("Old(1).gig"));
+  EXPECT_EQ(read_file(dir.file("Old.gx01")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(SF2::file_exists(dir.file("Old(1).gx01").c_str()));
+  EXPECT_EQ(read_back(again.path)->bank->sample_count, 3u);
 }
 
 TEST(GigaWriterWavePool, WaveNamesChannelsLoopsAndEmptyPools) {
@@ -830,7 +841,7 @@ TEST(GigaWriterFile, WriteFailuresAreReportedAndLeaveNoFile) {
     }
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("too large for this file system"), std::string::npos) << r.error;
     EXPECT_FALSE(saved(report));
     for (const char* name : {"full.gig", "full.gx01", "full.gx02"})
       EXPECT_FALSE(SF2::file_exists(dir.file(name).c_str())) << name;

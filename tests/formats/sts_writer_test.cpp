@@ -234,12 +234,26 @@ TEST(StsWriter, SampleFilesThatCannotBeWrittenAreReported) {
   TempDir dir;
   ProgramBank b("Piano");
   b.zone(b.sample("Snare"), 0, 127);
-  std::filesystem::create_directory(dir.file("Snare.wav"));
   Written w;
-  write_sts(b.bank, dir.file("Kit.sts"), w);
+  w.samples.frames = 100000;
+  {
+    FileSizeLimit limit(50000);
+    write_sts(b.bank, dir.file("Kit.sts"), w);
+  }
   EXPECT_FALSE(w.result.ok);
   EXPECT_NE(w.result.error.find("Snare.wav"), std::string::npos) << w.result.error;
+  EXPECT_EQ(w.result.system_error, EFBIG);
   EXPECT_FALSE(w.report.said("Saved file"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.wav")));
+
+  // A folder of the sample file's name stays; the sample takes a free name.
+  std::filesystem::create_directory(dir.file("Snare.wav"));
+  Written taken;
+  write_sts(b.bank, dir.file("Kit2.sts"), taken);
+  ASSERT_TRUE(taken.result.ok) << taken.result.error;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("Snare.wav")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("Snare(1).wav")));
+  EXPECT_NE(std::search(taken.file.begin(), taken.file.end(), "Snare(1).wav", "Snare(1).wav" + 12), taken.file.end());
   Written w2;
   write_sts(b.bank, dir.file("missing/Kit.sts"), w2);
   EXPECT_FALSE(w2.result.ok);
