@@ -320,6 +320,10 @@ int main(int argc, char** argv) {
     return rc;
   }
 
+  // The bank is read once before the first timing, so that neither the first
+  // job nor the first copy pays for reading it from the disk.
+  copy_time(bank, folder + "/copy");
+
   int rc = 0;
   for (const std::string& j : jobs) {
     const std::string out = folder + "/" + j;

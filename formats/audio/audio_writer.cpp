@@ -85,6 +85,19 @@ Frames frames_of(const SAMPLEBUFFERS& b) {
   return f;
 }
 
+// Interleaves frames [from, from + count) of two channels of W-byte words
+// into q; a channel that has ended gives zero words.
+template <size_t W>
+void interleave(const Frames& f, size_t from, size_t count, uint8_t* q) {
+  const size_t l_full = f.left_bytes / W, r_full = f.right_bytes / W;
+  for (size_t i = from; i < from + count; ++i, q += 2 * W) {
+    if (i < l_full) std::memcpy(q, f.left + i * W, W);
+    else std::memset(q, 0, W);
+    if (i < r_full) std::memcpy(q + W, f.right + i * W, W);
+    else std::memset(q + W, 0, W);
+  }
+}
+
 // Writes the laid-out data to out in large blocks, never as a whole image:
 // a single buffer straight from its memory; interleaved or byte-swapped
 // (AIFF: every whole word reversed) data through one block of scratch.
@@ -103,12 +116,12 @@ void write_frames(ByteSink& out, const Frames& f, bool swap, std::vector<uint8_t
     if (!f.right) {
       std::memcpy(q, f.left + at, n);
     } else {
-      for (size_t k = 0; k < n; k += 2 * w) {
-        const size_t word = (at + k) / 2;  // byte position of the frame's word in each channel
-        if (word + w <= f.left_bytes) std::memcpy(q + k, f.left + word, w);
-        else std::memset(q + k, 0, w);
-        if (word + w <= f.right_bytes) std::memcpy(q + k + w, f.right + word, w);
-        else std::memset(q + k + w, 0, w);
+      const size_t first = at / (2 * w), count = n / (2 * w);
+      switch (w) {  // the word sizes sample_width gives
+        case 2: interleave<2>(f, first, count, q); break;
+        case 3: interleave<3>(f, first, count, q); break;
+        case 4: interleave<4>(f, first, count, q); break;
+        default: interleave<8>(f, first, count, q); break;
       }
     }
     if (swap)
