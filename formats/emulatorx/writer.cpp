@@ -383,7 +383,7 @@ void to_float(std::vector<uint8_t>& data, uint32_t& bytes, int bits) {
 // The sample file of one list: header, left data, right data.
 bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBUFFERS& audio, uint32_t rate,
                        const KONTAKT::SAMPLE_LOOP& loop, const KONTAKT::SAMPLE_LOOP* right_loop,
-                       std::string& error) {
+                       std::string& error, int& code) {
   to_float(audio.left, audio.left_bytes, audio.bits);
   to_float(audio.right, audio.right_bytes, audio.bits);
   const uint32_t b = audio.bits == 16 ? 2 : 4;
@@ -437,12 +437,12 @@ bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBU
   h.u8(uint8_t(b));
   h.zeros(68);
 
-  std::unique_ptr<io::FileSink> file = io::FileSink::create(path, &error);
+  std::unique_ptr<io::FileSink> file = io::FileSink::create(path, &code);
   if (!file) return false;
   file->raw(h.bytes().data(), h.size());
   if (t > 0) file->raw(audio.left.data(), size_t(t));
   if (u > 0) file->raw(audio.right.data(), size_t(u));
-  return file->commit(&error);
+  return file->commit(&code);
 }
 
 // Makes folder unless it is there; false with the reason when it cannot be.
@@ -492,7 +492,7 @@ WriteResult write(const WriteInputs& in) {
   std::string error;
   if (o.FCreateEXBFolder) {
     // The bank lives in a folder named like its file.
-    if (SF2::ansi_file_exists(target)) target = free_numbered_path(folder + bank_name, ".exb");
+    if (!in.replace_existing && SF2::ansi_file_exists(target)) target = free_numbered_path(folder + bank_name, ".exb");
     if (!make_folder(target, error)) {
       result.error = cant_make_folder(o, target, error);
       return result;
@@ -501,7 +501,7 @@ WriteResult write(const WriteInputs& in) {
     const size_t ext = name.rfind('.');
     folder = target + "/";
     target = folder + bank_name + (ext == std::string::npos ? std::string() : name.substr(ext));
-  } else if (SF2::ansi_file_exists(target)) {
+  } else if (!in.replace_existing && SF2::ansi_file_exists(target)) {
     target = free_numbered_path(folder + bank_name, ".exb");
     bank_name = name_without_extension(target);
   }
@@ -593,10 +593,14 @@ WriteResult write(const WriteInputs& in) {
     const uint32_t rate = s.rate > 0 && s.rate < 4294967040.0f ? uint32_t(s.rate) : 0;
     const KONTAKT::SAMPLE_LOOP* right_loop = l.partner >= 0 ? &plans[size_t(l.partner)].loop : nullptr;
     std::string reason;
-    if (!write_sample_file(path, l, audio, rate, plans[l.sample].loop, right_loop, reason)) {
-      const std::string message = cant_write_text(o.FLanguage, path, reason);
+    int code = 0;
+    if (!write_sample_file(path, l, audio, rate, plans[l.sample].loop, right_loop, reason, code)) {
+      const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
       report.status(message);
-      if (sample_failure.empty()) sample_failure = message;
+      if (sample_failure.empty()) {
+        sample_failure = message;
+        result.system_error = code;
+      }
     }
     report.sample_progress(int((uint64_t(c) * 1000 + 1000) / lists.size()));
     report.pump();
@@ -646,8 +650,11 @@ WriteResult write(const WriteInputs& in) {
     w.u32be(uint32_t(c + 1));
   }
   w.patch_u32be(4, uint32_t(w.size() - 8));
-  if (!io::write_file_atomically(target, w.bytes(), &error)) {
-    result.error = cant_write_text(o.FLanguage, target, error);
+  int code = 0;
+  if (!io::write_file_atomically(target, w.bytes(), &code,
+                                 in.replace_existing ? io::Existing::Replace : io::Existing::Keep)) {
+    result.error = cant_write(o, target, code);
+    result.system_error = code;
     return result;
   }
   result.written_size = int64_t(w.size());

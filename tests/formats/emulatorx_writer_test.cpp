@@ -241,6 +241,8 @@ TEST_F(EmxWrite, FolderAndFileFailuresAreReported) {
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.error.find("Can't write to file " + dir.file("SamplePool/PianoSL001.ebl")), std::string::npos)
       << result.error;
+  EXPECT_EQ(result.system_error, EEXIST);
+  EXPECT_TRUE(fs::is_directory(dir.file("SamplePool/PianoSL001.ebl")));
   EXPECT_TRUE(report.said("Can't write to file"));
   EXPECT_FALSE(report.said("Created EXB file"));
 }
