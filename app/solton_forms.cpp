@@ -679,12 +679,12 @@ void TFormSolton8::PaintBox3Paint() {
   PaintEnvelope(PaintBox3, ui(FSoltonTexts, 16), 'x', r.filter_envelope, false);
 }
 
-bool TFormSolton8::SaveTo(const std::string& path) {
+bool TFormSolton8::SaveTo(const std::string& path, bool confirmed) {
   TForm1Data& m = main();
   OriginalSamples model(m);
   vrlp::formats::SampleSource& samples = Samples ? *Samples : static_cast<vrlp::formats::SampleSource&>(model);
   const snd::SoltonWriteInputs in{sf2, samples, m.FResampledActive ? &m.FResampleSaved : nullptr, sf2.source_format,
-                                  m.FLanguage, path};
+                                  m.FLanguage, path, confirmed};
   Screen()->SetCursor(crHourGlass);
   const snd::SoltonWriteResult r = WriteSndFile(in);
   Screen()->SetCursor(crDefault);
@@ -704,7 +704,9 @@ void TFormSolton8::SpeedButton2Click() {
   if (path.size() < 4 || vrlp::ascii_lower(path.substr(path.size() - 4)) != ".snd") path += ".snd";
   const size_t slash = path.find_last_of('/');
   if (slash != std::string::npos) m.FLastSavedDir = path.substr(0, slash + 1);
-  SaveTo(path);
+  // The dialog asked before naming a file that is there; a name it did not
+  // see (the extension added here) replaces nothing.
+  SaveTo(path, path == SaveDialog1.FileName);
 }
 
 void TFormSolton8::SpeedButton3Click() {

@@ -104,7 +104,8 @@ class TFormSolton8 : public vcl::TForm, public vrlp::formats::snd::SoltonStep2 {
   void FillRegionView();
   void DrawKeyZones(vcl::TCanvas& canvas, int width, int height);
   // Writes the sound to path; false (after a message box) when it could not.
-  bool SaveTo(const std::string& path);
+  // confirmed: the user confirmed replacing a file of that name.
+  bool SaveTo(const std::string& path, bool confirmed);
 
  private:
   bool filling_ = false, showing_values_ = false;

@@ -161,7 +161,7 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
     vrlp::formats::snd::SoltonStep2 step2;
     step2.Prepare(form, step1, "Solton MS Sound Editor");
     std::string path = folder + "/" + step2.FSoundName + ".snd";
-    if (vrlp::io::is_regular_file(path)) path = vrlp::free_numbered_path(folder + "/" + step2.FSoundName, ".snd");
+    if (vrlp::name_taken(path)) path = vrlp::free_numbered_path(folder + "/" + step2.FSoundName, ".snd");
     const auto r = step2.WriteSndFile({sf2, samples, nullptr, sf2.source_format, 0, path});
     if (!r.ok) {
       std::fprintf(stderr, "preset %u: %s\n", p, r.error.c_str());

@@ -271,16 +271,24 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   const std::string preset_name = get_text(bank.presets[size_t(in.preset)].name);
   report.status(text_printf(pick(o, CONVERTING).c_str(), preset_name.c_str()));
 
-  // An existing instrument is never overwritten: the first free "(%i)" name is taken.
+  // An existing instrument is never overwritten: the first "(%i)" name
+  // none of whose three files is there is taken, unless the user confirmed
+  // replacing it.
   std::string path = in.path;
-  if (SF2::file_exists(path.c_str()) && path.size() > 4) {
-    path = vrlp::free_numbered_path(path.substr(0, path.size() - 4), ".sth");
+  auto taken = [](const std::string& p) {
+    return vrlp::name_taken(p) || vrlp::name_taken(with_last(p, 'i')) || vrlp::name_taken(with_last(p, 'w'));
+  };
+  if (!in.replace_existing && path.size() > 4 && taken(path)) {
+    const std::string stem = path.substr(0, path.size() - 4);
+    for (uint64_t k = 1; taken(path); ++k) path = stem + "(" + std::to_string(k) + ").sth";
     report.status_bar(1, path);
     report.pump();
   }
   result.path = path;
-  auto cant_write = [&](const std::string& file, const std::string& reason) {
-    result.error = vrlp::formats::cant_write_text(o.FLanguage, file, reason);
+  const vrlp::io::Existing existing = in.replace_existing ? vrlp::io::Existing::Replace : vrlp::io::Existing::Keep;
+  auto cant_write = [&](const std::string& file, int code) {
+    result.error = vrlp::formats::cant_write(o, file, code);
+    result.system_error = code;
     return result;
   };
 
@@ -291,8 +299,8 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   std::vector<uint8_t> header(HEADER_SIZE);
   Header::written(id).encode(header.data());
   const std::string sth = with_last(path, 'h'), sti = with_last(path, 'i'), stw = with_last(path, 'w');
-  std::string reason;
-  std::unique_ptr<vrlp::io::FileSink> sth_out = vrlp::io::FileSink::create(sth, &reason);
+  int reason = 0;
+  std::unique_ptr<vrlp::io::FileSink> sth_out = vrlp::io::FileSink::create(sth, &reason, existing);
   if (!sth_out) return cant_write(sth, reason);
   sth_out->raw(header.data(), header.size());
   report.status(text_printf(pick(o, INSTRUMENT).c_str(), sti.c_str()));
@@ -319,7 +327,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   // The wave data, one sample after another.
   report.status(pick(o, WAVE_DATA));
   report.status_bar(1, stw);
-  std::unique_ptr<vrlp::io::FileSink> stw_out = vrlp::io::FileSink::create(stw, &reason);
+  std::unique_ptr<vrlp::io::FileSink> stw_out = vrlp::io::FileSink::create(stw, &reason, existing);
   if (!stw_out) return cant_write(stw, reason);
   std::vector<SampleEntry> entries;
   for (uint32_t k = 0; k < S; ++k) {
@@ -410,7 +418,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   head.body_size = uint32_t(body.size());
   std::vector<uint8_t> head_bytes(INSTRUMENT_HEAD);
   head.encode(head_bytes.data());
-  std::unique_ptr<vrlp::io::FileSink> sti_out = vrlp::io::FileSink::create(sti, &reason);
+  std::unique_ptr<vrlp::io::FileSink> sti_out = vrlp::io::FileSink::create(sti, &reason, existing);
   if (!sti_out) return cant_write(sti, reason);
   sti_out->raw(head_bytes.data(), head_bytes.size());
   sti_out->raw(body.data(), body.size());

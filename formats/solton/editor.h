@@ -164,11 +164,15 @@ struct SoltonWriteInputs {
   int32_t source_format = 0;                 // of the loaded bank
   int32_t language = 0;
   std::string path;
+  // The user chose path in the save dialog and confirmed replacing the file
+  // there; otherwise a file of that name is never replaced.
+  bool replace_existing = false;
 };
 struct SoltonWriteResult {
   bool ok = false;
   bool written = false;  // a file was written (false also when there was nothing to write)
   std::string error;
+  int system_error = 0;  // the errno when the file could not be written
   int64_t size = 0;
 };
 

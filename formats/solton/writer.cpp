@@ -304,16 +304,19 @@ SoltonWriteResult SoltonStep2::WriteSndFile(const SoltonWriteInputs& in) {
   const std::vector<uint8_t> parameters = ParameterMessage(in.source_format);
   FreeSampleSlots();
 
-  std::string reason;
-  std::unique_ptr<io::FileSink> sink = io::FileSink::create(in.path, &reason);
+  int code = 0;
+  std::unique_ptr<io::FileSink> sink =
+      io::FileSink::create(in.path, &code, in.replace_existing ? io::Existing::Replace : io::Existing::Keep);
   if (!sink) {
-    result.error = cant_write_text(in.language, in.path, reason);
+    result.error = cant_write_text(in.language, in.path, io::failure_reason(code, in.language));
+    result.system_error = code;
     return result;
   }
   sink->raw(data.data(), data.size());
   sink->raw(parameters.data(), parameters.size());
-  if (!sink->commit(&reason)) {
-    result.error = std::string(editor_text(33, in.language)) + (reason.empty() ? "" : "\n" + reason);
+  if (!sink->commit(&code)) {
+    result.error = std::string(editor_text(33, in.language)) + "\n" + io::failure_reason(code, in.language);
+    result.system_error = code;
     return result;
   }
   result.ok = result.written = true;

@@ -20,7 +20,6 @@ namespace {
 using vrlp::formats::UiText;
 constexpr UiText SAVING{0, "Saving '%s.WusikSND'", "Zapisywanie multipróbek '%s.WusikSND'"};
 constexpr UiText SAVING_DASH{0, "Saving '%s.DASHsnd'", "Zapisywanie multipróbek '%s.DASHsnd'"};
-constexpr UiText IN_USE{0, "This file is using by another program!", "Ten plik jest używany przez inny program!"};
 constexpr UiText CREATING_BANK{0, "Creating Bank File  '%s.bnk'", "Tworzenie banku  '%s.bnk'"};
 constexpr UiText UPDATING_BANK{0, "Updating Bank File  '%s.bnk'", "Aktualizacja banku  '%s.bnk'"};
 constexpr UiText ADDING_PROGRAM{0, "Adding Program %03i '%s'", "Dodawanie programu %03i  '%s'"};
@@ -66,12 +65,20 @@ Destination split(const std::string& path, size_t cut) {
   return d;
 }
 
-// Reports a file that cannot be made: the reason, and that another program holds it when it exists.
-std::string cant_create(const FormOptions& o, vrlp::Reporter& report, const std::string& path, const std::string& why) {
-  const std::string line = vrlp::formats::cant_write_text(o.FLanguage, path, why);
+struct Outcome {
+  bool cancelled = false;
+  std::string error;
+  int system_error = 0;  // the errno of the first file that could not be written
+  std::string first_path;
+};
+
+// Reports a file that cannot be made, with the reason; the first failure is the run's.
+void cant_create(const FormOptions& o, vrlp::Reporter& report, const std::string& path, int code, Outcome& outcome) {
+  const std::string line = vrlp::formats::cant_write(o, path, code);
   report.status(line);
-  if (SF2::file_exists(path.c_str())) report.status(pick(o, IN_USE));
-  return line;
+  if (!outcome.error.empty()) return;
+  outcome.error = line;
+  outcome.system_error = code;
 }
 
 // The audio of one entry as floats, and the chunk header's pitch, loop and length.
@@ -150,12 +157,6 @@ void put_floats(vrlp::io::FileSink& out, const std::vector<float>& v, uint32_t n
 }
 
 // The outcome of one export: files written, and the first failure.
-struct Outcome {
-  bool cancelled = false;
-  std::string error;
-  std::string first_path;
-};
-
 // Writes one set's file; false when it could not be made or the run was cancelled.
 void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const WriteInputs& in, uint32_t& written,
                       uint32_t total, Outcome& outcome) {
@@ -164,13 +165,9 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
   const bool dash = x.key == "dashsnd";
   report.status(text_printf(pick(o, dash ? SAVING_DASH : SAVING).c_str(), set.name.c_str()));
   report.status_bar(1, set.path);
-  std::string why;
+  int why = 0;
   std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(set.path, &why);
-  if (!out) {
-    const std::string line = cant_create(o, report, set.path, why);
-    if (outcome.error.empty()) outcome.error = line;
-    return;
-  }
+  if (!out) return cant_create(o, report, set.path, why, outcome);
   std::vector<uint8_t> head(WUSIK::HEAD_SIZE, 0);
   const std::string notice = WUSIK::notice(dash);
   std::memcpy(head.data(), notice.data(), std::min<size_t>(notice.size(), WUSIK::NOTICE_SIZE));
@@ -234,9 +231,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
   out->patch(WUSIK::NOTICE_SIZE, count, 4);
   const uint64_t size = out->position();
   if (!out->commit(&why)) {
-    const std::string line = vrlp::formats::cant_write_text(o.FLanguage, set.path, why);
-    report.status(line);
-    if (outcome.error.empty()) outcome.error = line;
+    cant_create(o, report, set.path, why, outcome);
     return;
   }
   if (outcome.first_path.empty()) outcome.first_path = set.path;
@@ -331,12 +326,13 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, const std::string& prog
   put_program_name(block, program_name);
   fill_program(block, x, o);
 
-  std::string why;
-  std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(path, &why);
+  // A bank this run began is its own file, rewritten with each program.
+  int why = 0;
+  std::unique_ptr<vrlp::io::FileSink> out =
+      vrlp::io::FileSink::create(path, &why, opens ? vrlp::io::Existing::Keep : vrlp::io::Existing::Replace);
   if (out) out->raw(buffer.data(), buffer.size());
   if (!out || !out->commit(&why)) {
-    const std::string line = cant_create(o, report, path, why);
-    if (outcome.error.empty()) outcome.error = line;
+    cant_create(o, report, path, why, outcome);
     return;  // the program is not added
   }
   wusik.program_counter = counter;
@@ -387,12 +383,11 @@ void write_preset(WUSIK::Export& x, const WriteInputs& in, Outcome& outcome) {
   }
   w.zeros(8 + 3072);
 
-  std::string why;
+  int why = 0;
   std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(path, &why);
   if (out) out->raw(w.bytes().data(), w.size());
   if (!out || !out->commit(&why)) {
-    const std::string line = cant_create(o, report, path, why);
-    if (outcome.error.empty()) outcome.error = line;
+    cant_create(o, report, path, why, outcome);
     return;
   }
   ++wusik.presets_written;
@@ -434,6 +429,7 @@ WriteResult WUSIK::write(const WriteInputs& in) {
   }
   result.path = outcome.first_path;
   result.error = outcome.cancelled && outcome.error.empty() ? std::string("Cancelled.") : outcome.error;
+  result.system_error = outcome.system_error;
   result.ok = result.error.empty();
   return result;
 }

@@ -18,10 +18,8 @@ bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+// Links count, dangling or not: a name is taken by any directory entry.
+bool exists(const std::string& path) { return vrlp::name_taken(path); }
 
 bool vowel(char c) { return std::strchr("aeiouAEIOU", c) != nullptr && c != 0; }
 
@@ -244,7 +242,7 @@ void WUSIK::unique_set_file_name(const Export& x, std::string& name, const std::
       path = x.folder + B + suffix + ext;
     }
   }
-  if (exists(path)) path = vrlp::free_numbered_path(x.folder + B + suffix, ext, 1999);
+  if (exists(path)) path = vrlp::free_numbered_path(x.folder + B + suffix, ext);
   name = vrlp::name_without_extension(path);
 }
 

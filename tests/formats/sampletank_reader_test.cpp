@@ -311,7 +311,9 @@ TEST(SampleTankReader, InstrumentWrittenAsSoundFontReadsInSf2dump) {
   const std::string dump = run_command("sf2dump '" + call.path + "' 2>&1");
   for (const char* line :
        {"Engineers: SampleTank 1.1", "Copyright: (c) Test", "sample2 (Depth: 16, SampleRate: 22050, Pitch: 72",
-        "comp3 (Depth: 16, SampleRate: 44100, Pitch: 48", "Start: 78, End: 598",
+        "comp3 (Depth: 16, SampleRate: 44100, Pitch: 48",
+        // 10 frames and 4 frames before it, each followed by 46 zero frames.
+        "Start: 106, End: 626",
         "Sample: sample1, Fine Tune: 0, Overriding Root Key: 48, Loop Start: 2, Loop End: 10\n"
         "\t\t    Key range=0-59, Velocity range=0-40",
         "Key range=110-115, Velocity range=91-127", "Key range=60-71, Velocity range=0-60",

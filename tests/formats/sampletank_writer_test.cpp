@@ -435,6 +435,13 @@ TEST_F(SampleTankWriting, EmptyPresetFreeNamesAndFailures) {
   EXPECT_EQ(named.path, dir.file("Piano(2).sth"));
   for (const char* ext : {".sth", ".sti", ".stw"}) EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("Piano(2)") + ext)));
   EXPECT_EQ(read_file(dir.file("Piano.sth")), std::vector<uint8_t>{1});
+  // A wave file left without its header takes the name too.
+  ASSERT_TRUE(write_file(dir.file("Solo.stw"), {3}));
+  const auto solo = write("Solo.sth");
+  ASSERT_TRUE(solo.ok) << solo.error;
+  EXPECT_EQ(solo.path, dir.file("Solo(1).sth"));
+  EXPECT_EQ(read_file(dir.file("Solo.stw")), std::vector<uint8_t>{3});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Solo.sth")));
 
   // A folder that is not there: a failure with the reason, and no "Saved file".
   host.progress.status.clear();
@@ -450,7 +457,8 @@ TEST_F(SampleTankWriting, EmptyPresetFreeNamesAndFailures) {
     FileSizeLimit limit(4000);
     const auto full = write("Big.sth", 3);
     EXPECT_FALSE(full.ok);
-    EXPECT_NE(full.error.find("File too large"), std::string::npos) << full.error;
+    EXPECT_NE(full.error.find("too large for this file system"), std::string::npos) << full.error;
+    EXPECT_EQ(full.system_error, EFBIG);
   }
   EXPECT_FALSE(logged("Saved file"));
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
