@@ -156,7 +156,7 @@ TEST(GigaReader, WavePoolGroupsInstrumentAndTexts) {
   EXPECT_EQ(r->giga.plain_dls, 0);
 }
 
-// Part 5.109's edge cases of the dimension layout.
+// Edge cases of the dimension layout.
 TEST(GigaReader, VelocityZonesTakeTheirUpperLimits) {
   const uint16_t limits[] = {40, 80, 100, 127};
   auto r = read_ok(one_region(false, region_of(false, 4, {{130, 2, 0}}, [&](uint32_t k, std::vector<uint8_t>& e) {
@@ -276,7 +276,7 @@ TEST(GigaReader, KeySwitchAndInstrumentTuning) {
   }
 }
 
-// Part 5.113's table: one "3ewa" or "wsmp" field at a time.
+// One "3ewa" or "wsmp" field at a time.
 TEST(GigaReader, DimensionRegionParameters) {
   const double cents_20k = 1200.0 * std::log2(20000.0) - 3638.0;
   struct Row {

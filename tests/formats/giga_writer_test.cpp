@@ -178,7 +178,7 @@ std::string write_ok(const SF2& bank, const TempDir& dir, int version, FormOptio
 
 namespace {
 
-// Part 5.111's cases: how zones become regions, slots and dimensions.
+// How zones become regions, slots and dimensions.
 TEST(GigaWriterRegions, ZonesBecomeRegionsAndDimensions) {
   TempDir dir;
   for (int version : {1, 3}) {
@@ -362,7 +362,7 @@ TEST(GigaWriterRegions, ChannelSplitAndVelocityOrderAndTheLayerLimit) {
 
 namespace {
 
-// Part 5.112's cases: the fixes made to the writer's copy of a bank.
+// The fixes made to the writer's copy of a bank.
 struct GigaFixes : ::testing::Test {
   Model m;
   uint32_t preset = 0, layer = 0;
@@ -474,7 +474,7 @@ namespace {
 int32_t i32(const std::vector<uint8_t>& b, size_t at) { return int32_t(get_u32le(&b[at])); }
 int32_t T(double seconds) { return int32_t(std::llround(1200.0 * std::log2(seconds) * 65536.0)); }
 
-// Part 5.114: the default block and the conversion of a zone's parameters.
+// The default block and the conversion of a zone's parameters.
 TEST(GigaWriterParameters, DefaultBlockAndConversions) {
   const std::vector<uint8_t> d = GIGA::default_parameters(3);
   ASSERT_EQ(d.size(), 148u);
@@ -587,7 +587,7 @@ TEST(GigaWriterParameters, BlocksOfGigaStudioZonesAreKept) {
 
 namespace {
 
-// Part 5.115: the wave pool, continuation files and the tail chunks.
+// The wave pool, continuation files and the tail chunks.
 TEST(GigaWriterWavePool, SplitFilesPastTheLimit) {
   TempDir dir;
   Model m;
