@@ -627,6 +627,106 @@ void PresetLists::MarkPresetSamples() {
   }
 }
 
+void PresetLists::reselect_sample(int32_t sample) {
+  if (!sample_ok(uint16_t(sample)) || sample < 0) return;
+  for (Node n : samples_.children(ListTree::NONE)) {
+    if (samples_.data(n) != sample) continue;
+    const uint8_t auto_play = sf2.settings.AutoPlayOnClick;
+    sf2.settings.AutoPlayOnClick = 0;
+    samples_.select(n);
+    TreeListChange(n);
+    sf2.settings.AutoPlayOnClick = auto_play;
+    return;
+  }
+}
+
+void PresetLists::Speed_PLClick() {
+  st_.FPresetSamplesOnly = st_.FPresetSamplesOnly ? 0 : 1;
+  // A Solton sound is one preset: there is nothing to switch between.
+  if (sf2.source_format == SOURCE_SOLTON) return;
+  stop(1);
+  if (window_->bank_list_count() == 0 || presets_.children(ListTree::NONE).empty() || form_.FCurPreset < 1) return;
+  const uint32_t ns = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const int32_t cur = uint16_t(form_.FCurSample) < ns ? int32_t(uint16_t(form_.FCurSample)) : -1;
+
+  if (!st_.FPresetSamplesOnly) {
+    for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 1;
+    FillSampleList();
+    reselect_sample(cur);
+    UpdateListHeaders(3, false);
+    return;
+  }
+  if (samples_.selected() == ListTree::NONE || cur < 0) {
+    MarkPresetSamples();
+    FillSampleList();
+    UpdateListHeaders(3, false);
+    return;
+  }
+
+  // The presets that play the current sample, in ascending order.
+  std::vector<int32_t> users;
+  const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  auto plays_current = [&](uint16_t s) {
+    if (!sample_ok(s)) return false;
+    if (s == cur) return true;
+    const SAMPLEDATA& r = sf2.samples[s];
+    return r.stereo_role == SAMPLE_RIGHT && r.has_partner(sf2.sample_count) && r.partner_index() == cur;
+  };
+  for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) {
+    bool uses = false;
+    for (int l : reflist::layers(sf2.presets[p].layer_list)) {
+      const LAYERDATA* layer = layer_of(l);
+      if (!layer) continue;
+      for (int z : reflist::zones(layer->zone_list))
+        if (z >= 0 && uint32_t(z) < zones && plays_current(sf2.zones[z].sample)) uses = true;
+    }
+    if (uses) users.push_back(int32_t(p));
+  }
+  if (users.empty()) {
+    // The list keeps all samples until the next preset selection refills it.
+    UpdateListHeaders(3, false);
+    return;
+  }
+
+  for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 0;
+  for (int l : reflist::layers(sf2.presets[size_t(users.front())].layer_list)) {
+    const LAYERDATA* layer = layer_of(l);
+    if (!layer) continue;
+    for (int z : reflist::zones(layer->zone_list)) {
+      if (z < 0 || uint32_t(z) >= zones || !sample_ok(sf2.zones[z].sample)) continue;
+      SAMPLEDATA& s = sf2.samples[sf2.zones[z].sample];
+      s.in_preset = 1;
+      if (s.stereo_role == SAMPLE_RIGHT && s.has_partner(sf2.sample_count) && sample_ok(uint16_t(s.partner_index())))
+        sf2.samples[size_t(s.partner_index())].in_preset = 1;
+    }
+  }
+
+  std::string selection;
+  Node first = ListTree::NONE;
+  for (Node n : presets_.children(ListTree::NONE)) {
+    if (std::find(users.begin(), users.end(), presets_.data(n)) == users.end()) continue;
+    selection += token8(n);
+    if (first == ListTree::NONE) first = n;
+  }
+  if (first != ListTree::NONE) {
+    const uint8_t busy = form_.FBrowserBusy;
+    form_.FBrowserBusy = 1;
+    form_.FPresetSelection = selection;
+    presets_.select(ListTree::NONE);
+    window_->invalidate_tree(TreeId::PresetTree);
+    presets_.select(first);
+    form_.FBrowserBusy = busy;
+    // The tree's selected node names the current preset, so tree and list agree.
+    form_.FCurPreset = presets_.data(first);
+    form_.FCurLayer = form_.FCurZone = -1;
+    st_.FEmptyPanelNode = -1;
+    MarkPresetSamples();
+    FillSampleList();
+    reselect_sample(cur);
+  }
+  UpdateListHeaders(3, false);
+}
+
 void PresetLists::MarkPresetForExport(uint16_t p, uint8_t v) {
   if (p < 1 || p > sf2.preset_count || p >= sf2.presets.size()) return;
   sf2.presets[p].export_mark = v;

@@ -174,6 +174,8 @@ class PresetLists {
   void TreeView2Change(Node node);
   void TreeListChange(Node node);
   void MarkPresetSamples();
+  // The sample list's panel button: all samples, or the current preset's.
+  void Speed_PLClick();
   void MarkPresetForExport(uint16_t preset, uint8_t value);
   void CollectPresetZones(int32_t preset);
   // Preset-tree left click after the window's hit test (hit: on the button, icon or indent).
@@ -211,6 +213,8 @@ class PresetLists {
   void preset_selection_upkeep(Node n);
   void sample_selection_upkeep(Node n);
   void copy_key_span();
+  // Selects a top-level sample-list node showing sample, as a click would but without playing it.
+  void reselect_sample(int32_t sample);
   std::string zone_label(uint32_t zone) const;
   int absolute_or(Node anchor, int fallback, const ListTree& tree) const;
 

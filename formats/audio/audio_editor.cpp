@@ -350,8 +350,16 @@ bool editor_arguments(const TForm1State& form, std::vector<std::string>& files) 
   files.clear();
   const std::string program = sf2.settings.AudioEditorPath;
   const std::string& line = form.FEditorCommandLine;
-  if (program.empty() || line.compare(0, program.size() + 1, program + " ") != 0) return false;
-  size_t pos = program.size() + 1;
+  if (program.empty()) return false;
+  // The program leads the line in double quotes, or bare as earlier lines had it.
+  const std::string quoted = "\"" + program + "\" ";
+  size_t pos = 0;
+  if (line.compare(0, quoted.size(), quoted) == 0)
+    pos = quoted.size();
+  else if (line.compare(0, program.size() + 1, program + " ") == 0)
+    pos = program.size() + 1;
+  else
+    return false;
   while (pos < line.size()) {
     if (line[pos] == ' ') {
       ++pos;

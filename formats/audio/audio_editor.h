@@ -40,5 +40,6 @@ void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path
 bool start_audio_editor(TForm1State& form, std::string* error = nullptr);
 
 // The file arguments held in FEditorCommandLine after the editor path, or
-// false when the text is not "<editor path> " followed by quoted paths.
+// false when the text is not the editor path (in double quotes or bare), a
+// blank and quoted paths.
 bool editor_arguments(const TForm1State& form, std::vector<std::string>& files);

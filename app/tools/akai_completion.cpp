@@ -1,0 +1,40 @@
+#include "app/tools/akai_completion.h"
+
+#include <algorithm>
+
+#include "model/bank_model.h"
+#include "model/loops.h"
+#include "platform/host.h"
+
+IAkaiSampleReader*& akai_sample_reader() {
+  static IAkaiSampleReader* reader = nullptr;
+  return reader;
+}
+
+void complete_akai_samples(TForm1State& form, IAkaiSampleReader* reader, bool progress_shown) {
+  if (sf2.source_format != SOURCE_AKAI_CD) return;
+  if (progress_shown)
+    vrlp::progress_status(form.FLanguage == 1 ? "Odczytywanie sampli z AKAI..." : "Reloading AKAI sample data...");
+  const uint32_t samples = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  // A sample edited in the external editor keeps what its file gave it.
+  if (reader)
+    for (uint32_t i = 0; i < samples; ++i)
+      if (!sf2.samples[i].editor_file && !sf2.samples[i].disc_header_read) reader->read_header(form, uint16_t(i));
+
+  bool changed = false;
+  const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  for (uint32_t z = 0; z < zones; ++z) {
+    ZONEDATA& zone = sf2.zones[z];
+    if (zone.sample >= samples || !sf2.samples[zone.sample].disc_header_read) continue;
+    const SAMPLEDATA& s = sf2.samples[zone.sample];
+    changed = true;
+    zone.loop_start = s.loop_start;
+    zone.loop_end = s.loop_end;
+    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0.0f : 1.0f;
+    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0 : 1;
+    zone.gens[GEN_ROOT_KEY] = float(s.root_key);
+    zone.gen_set[GEN_ROOT_KEY] = 1;
+  }
+  // Loops the user edited win over the values just copied.
+  if (changed) apply_loop_edits_to_zones(form);
+}

@@ -1,0 +1,107 @@
+#include "app/tools/editor_commands.h"
+
+#include "formats/audio/audio_editor.h"
+#include "model/bank_model.h"
+
+namespace vrlp::tools {
+
+namespace {
+bool valid(int32_t i) { return i >= 0 && uint32_t(i) < sf2.sample_count && size_t(i) < sf2.samples.size(); }
+
+int partner_of(uint16_t i) {
+  const SAMPLEDATA& s = sf2.samples[i];
+  return s.has_partner(sf2.sample_count) && size_t(s.partner_index()) < sf2.samples.size() ? s.partner_index() : -1;
+}
+
+// A half of a linked pair: a mono send of it writes its partner as well.
+bool linked_half(uint16_t i) {
+  const SAMPLEDATA& s = sf2.samples[i];
+  return s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && partner_of(i) >= 0;
+}
+
+bool editor_present() {
+  const std::string path = sf2.settings.AudioEditorPath;
+  return !path.empty() && SF2::file_exists(path.c_str());
+}
+
+void begin_command(TForm1State& form) { form.FEditorCommandLine = "\"" + std::string(sf2.settings.AudioEditorPath) + "\" "; }
+
+EditorOutcome start(TForm1State& form, std::string* error) {
+  return start_audio_editor(form, error) ? EditorOutcome::Started : EditorOutcome::StartFailed;
+}
+}  // namespace
+
+std::string editor_message(EditorOutcome o, int32_t language) {
+  const bool pl = language == 1;
+  switch (o) {
+    case EditorOutcome::NoSample: return pl ? "Proszę zaznaczyć sampla do edycji." : "Please select a sample.";
+    case EditorOutcome::NoEditor:
+      return pl ? "Nie znaleziono skojarzonej aplikacji." : "Audio editor application not assigned.";
+    case EditorOutcome::StartFailed: return "CreateProcess failed.";
+    default: return std::string();
+  }
+}
+
+EditorOutcome send_current_sample(TForm1State& form, int32_t sample, std::string* error) {
+  if (sf2.sample_count == 0 || !valid(uint16_t(sample))) return EditorOutcome::NoSample;
+  if (!editor_present()) return EditorOutcome::NoEditor;
+  const uint16_t a = uint16_t(sample);
+  begin_command(form);
+  if (sf2.settings.AudioEditorExportMono) {
+    send_samples_to_audio_editor(form, a, 1);
+    // A linked half has just written its partner too; writing it again
+    // would name both files twice and start the editor on each twice.
+    const int p = partner_of(a);
+    if (p >= 0 && !linked_half(a)) send_samples_to_audio_editor(form, uint16_t(p), 1);
+  } else {
+    send_samples_to_audio_editor(form, a, 2);
+  }
+  return start(form, error);
+}
+
+EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>& list, std::string* error) {
+  if (sf2.sample_count == 0 || list.empty()) return EditorOutcome::NothingToSend;
+  if (!editor_present()) return EditorOutcome::NoEditor;
+  begin_command(form);
+  const int32_t mode = sf2.settings.AudioEditorExportMono ? 1 : 2;
+  for (int32_t i : list)
+    if (valid(i)) send_samples_to_audio_editor(form, uint16_t(i), mode);
+  return start(form, error);
+}
+
+void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& folder,
+                           const std::function<void(int)>& done) {
+  int k = 0;
+  for (int32_t i : list) {
+    if (valid(i)) {
+      const uint16_t a = uint16_t(i);
+      if (sf2.settings.AudioEditorExportMono) {
+        export_samples_to_folder(form, a, 1, folder);
+        const int p = partner_of(a);
+        if (p >= 0) export_samples_to_folder(form, uint16_t(p), 1, folder);
+      } else {
+        export_samples_to_folder(form, a, 2, folder);
+      }
+    }
+    if (done) done(++k);
+  }
+}
+
+bool reload_edited_samples(TForm1State& form) {
+  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  bool any = false;
+  for (uint32_t i = 0; i < n && !any; ++i) any = sf2.samples[i].editor_file != 0;
+  if (!any) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    SAMPLEDATA& s = sf2.samples[i];
+    if (!s.editor_file) continue;
+    const int16_t channels = s.channels;
+    reread_edited_sample(form, uint16_t(i));
+    // A half of a pair read from its mono file stays a half of the pair.
+    if (s.channels == 1 && channels == 2) s.channels = 2;
+    if (s.channels == 2 && s.interleaved && s.partner == 0) s.stereo_role = 0;
+  }
+  return true;
+}
+
+}  // namespace vrlp::tools

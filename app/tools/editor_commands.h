@@ -1,0 +1,39 @@
+// The external audio editor's three commands and the taking back of the
+// edited files, without a window: which samples are written and named on
+// the editor's argument list, the folder export, and what is read back when
+// the program becomes active again.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/window_state.h"
+
+namespace vrlp::tools {
+
+enum class EditorOutcome {
+  Started,        // the files are written and the editor is running
+  NothingToSend,  // no sample to send (the send-all command stays silent)
+  NoSample,       // "Please select a sample."
+  NoEditor,       // "Audio editor application not assigned."
+  StartFailed,    // "CreateProcess failed."; the files are written and are read back all the same
+};
+std::string editor_message(EditorOutcome o, int32_t language);
+
+// Sends the current sample: a mono file per half of a pair with
+// "AudioEditorExportMono", each half written and named once; else one file
+// with the sample's channels.
+EditorOutcome send_current_sample(TForm1State& form, int32_t sample, std::string* error = nullptr);
+// Sends every sample of the list (node data in list order; other values
+// are not samples and are skipped).
+EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>& list, std::string* error = nullptr);
+// Writes every listed sample into folder ("EDIT%05i <name>.wav"); done(k)
+// is called after item k (counted from 1).
+void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& folder,
+                           const std::function<void(int)>& done);
+// Reads every edited sample's file again; true when some sample is edited
+// (the window then reloads the current sample's view).
+bool reload_edited_samples(TForm1State& form);
+
+}  // namespace vrlp::tools
