@@ -1,7 +1,5 @@
 #include "app/frame/menus.h"
 
-#include "formats/format.h"
-#include "model/source_format.h"
 
 namespace vrlp::frame {
 
@@ -51,30 +49,6 @@ std::vector<ItemState> sample_menu(int32_t language, bool keep_zoom, bool auto_p
     s.push_back({"Menu_xfade_" + std::to_string(v),
                  v == 0 ? std::string("Linear : 0%") : "Equal Power : " + std::to_string(v) + "%", true, xfade == v});
   return s;
-}
-
-SearchPopup search_popup(int32_t source, bool all_formats, int32_t language) {
-  SearchPopup p;
-  if (all_formats) {
-    p.open = true;
-    p.items.push_back(
-        {0, 0, by_language(language, "Search all source formats (*.*)", "Wyszukaj wszystkie pliki (*.*)")});
-    return p;
-  }
-  if (source == SOURCE_WAVE) {
-    p.open = true;
-    p.clear_search_kinds = true;
-    for (int i = 0; i < 7; ++i)
-      if (const formats::AudioKind* k = formats::find_audio_kind(i)) p.items.push_back({i, k->search_slot, {}});
-    p.items.push_back({7, 35, {}});
-    return p;
-  }
-  // Only formats with a search of their own offer one.
-  const formats::FormatDescriptor* f = formats::find_format(source);
-  if (!f || !f->search_slot) return p;
-  p.open = true;
-  p.items.push_back({0, f->search_slot, {}});
-  return p;
 }
 
 }  // namespace vrlp::frame

@@ -69,8 +69,9 @@ EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>&
   return start(form, error);
 }
 
-void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& folder,
+void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& chosen,
                            const std::function<void(int)>& done) {
+  const std::string folder = !chosen.empty() && chosen.back() != '/' ? chosen + "/" : chosen;
   int k = 0;
   for (int32_t i : list) {
     if (valid(i)) {
