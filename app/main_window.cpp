@@ -62,6 +62,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindLoopPanel();
   BindEditCommands();
   BindAudition();
+  BindFrame();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -69,10 +70,6 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   const auto dot = version.rfind('.');
   version = dot == std::string::npos ? std::string() : version.substr(0, dot);
   std::snprintf(sf2.caption, sizeof sf2.caption, "Vorlamp %s", version.c_str());
-
-  // Samples handed to the external editor are read back when the program is
-  // active again; the editor round trip installs its handler here.
-  Application()->OnActivate = [](QObject*) {};
 
   FSettingsPath = vrlp::program_data_folder() + "vrlp.ini";
   vrlp::settings_store().set_path(FSettingsPath);
@@ -411,9 +408,6 @@ void TForm1::FormCreate() {
 
   PaintBox1->SetBounds(0, 13, Screen()->Width(), Screen()->Height());
   FSelection.clear();
-  StatusBar1->Panels[0].Width = 90;
-  StatusBar1->Panels[1].Width = 600;
-  StatusBar1->Panels[2].Width = 70;
   PanelDLSprogress->SetBounds(0, 0, 293, 89);
   PanelKey->SetCaption("");
 

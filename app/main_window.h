@@ -11,6 +11,8 @@
 #include "app/dmusic.h"
 #include "app/edit/edit_state.h"
 #include "app/edit/mouse_edit.h"
+#include "app/frame/shortcuts.h"
+#include "app/tools/editor_commands.h"
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
@@ -30,6 +32,10 @@ struct ConvertEnv;
 struct ConvertBinding;
 
 class QTimer;
+class QKeyEvent;
+namespace vrlp::frame {
+struct StatusPanels;
+}
 
 class TForm1 : public vcl::TForm,
                public TForm1Data,
@@ -384,6 +390,41 @@ class TForm1 : public vcl::TForm,
   void SampleMenu_AutoloopOneClick(vcl::TMenuItem* sender);
   void SampleMenu_AutoloopAllClick(vcl::TMenuItem* sender);
   void SampleMenu_AutoloopSettingsClick(vcl::TMenuItem* sender);
+  // The frame: status bar, shortcuts, splitters, folder-tree keys, menus that
+  // tick when they open, the Tools menu's tools and the external editor
+  // (main_window_frame.cpp).
+  vcl::TSpeedButton* SpeedButton5 = nullptr;  // the "Explorer" caption: column widths back to 200
+  uint8_t FFolderAllowCollapse = 0;
+  struct ColumnDrag {
+    int active = -1;  // the splitter being dragged, -1 none
+    int x = 0;
+    int32_t width_at_press = 0;
+  } FColumnDrag;
+  void BindFrame();
+  void ShowDiscStatus();
+  // The key's shortcut, carried out; true when the key is used up.
+  bool FormShortCut(const QKeyEvent* e);
+  void RunShortcut(vrlp::frame::Action a);
+  void PlayFromLoopStart();
+  void FormMouseDown(int x);
+  void FormMouseMove(int x);
+  void FormMouseUp();
+  void TreeView1Collapsing(vcl::TTreeNode* node, bool& allow);
+  void TreeView1KeyDown(int key);
+  void SpeedButton5Click();
+  void SampleMenuPopup();
+  void Menu_KeepSampleReferencesClick(vcl::TMenuItem* sender);
+  void Menu_GroupByClick(vcl::TMenuItem* sender);
+  void Menu_FindStereoSamplesClick(vcl::TMenuItem* sender);
+  void Menu_RenameDuplicateSamplesClick(vcl::TMenuItem* sender);
+  void Menu_RemoveKeyCrossfadeClick(vcl::TMenuItem* sender);
+  void Menu_WaveEditorClick(vcl::TMenuItem* sender);
+  void Menu_WaveEditorAllClick(vcl::TMenuItem* sender);
+  void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
+  void ReloadEditedSamples();
+  void CopyTestSamplesClick();
+  void CreateSineSamplesClick();
+
   // The edit commands' hooks into the window.
   void ReloadCurrentSample() override;
   void RepaintSampleList() override;
@@ -430,6 +471,11 @@ class TForm1 : public vcl::TForm,
   void ToggleSilence(int bit);
   void RebuildViewBuffers(int depth);
   void ShowCursorColumns(int32_t x);
+  void ShowStatusPanels(const vrlp::frame::StatusPanels& s);
+  void ShowToolMessage(const std::string& text);
+  void RefillAfterTool();
+  std::vector<int32_t> ListedSamples() const;
+  void ShowEditorOutcome(vrlp::tools::EditorOutcome o, const std::string& error);
   QTimer* dsound_stop_timer_ = nullptr;
   // A read-out's label at label_x and its value at value_x, or just after the
   // label where the face standing in for the form's font is wider.

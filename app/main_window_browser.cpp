@@ -164,23 +164,6 @@ std::function<std::string(int)> TForm1::BrowserTexts() const {
 
 // --- small services of the views
 
-void TForm1::ShowFileSize(const std::string& path) {
-  std::string text;
-  std::error_code ec;
-  if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
-    const auto size = std::filesystem::file_size(path, ec);
-    char buf[64];
-    if (ec)
-      buf[0] = 0;
-    else if (size >= 1024 * 1024)
-      std::snprintf(buf, sizeof buf, "%.2lf MB", double(size) / (1024.0 * 1024.0));
-    else
-      std::snprintf(buf, sizeof buf, "%i Kb", int(size / 1024));
-    text = buf;
-  }
-  StatusBar1->SetPanelText(0, text);
-}
-
 void TForm1::ClearBank() {
   // A loop search still running on the old bank stops at its next check.
   autoloop.note_bank_replaced();

@@ -1,0 +1,543 @@
+// The main window's frame: the status bar, the keyboard shortcuts, the
+// column splitters, the folder tree's keys and collapsing, the sample list's
+// panel button, the menus that set their ticks when they open, the tools of
+// the Tools menu and the external audio editor.
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTreeWidget>
+#include <fstream>
+#include <iterator>
+
+#include "app/frame/layout.h"
+#include "app/frame/menus.h"
+#include "app/frame/shortcuts.h"
+#include "app/frame/status_texts.h"
+#include "app/main_window.h"
+#include "app/progress_windows.h"
+#include "app/tools/editor_commands.h"
+#include "app/tools/sample_tools.h"
+#include "app/tools/test_samples.h"
+#include "disks/disc_source.h"
+#include "formats/audio/audio_editor.h"
+#include "formats/dls_giga/giga.h"
+#include "model/bank_model.h"
+#include "platform/reporter.h"
+
+using namespace vcl;
+namespace fr = vrlp::frame;
+namespace tl = vrlp::tools;
+
+namespace {
+
+// Keys of the main window (and of the preview's, which it does not use) as
+// the shortcut table names them.
+fr::Key key_of(const QKeyEvent* e) {
+  const bool pad = e->modifiers() & Qt::KeypadModifier;
+  switch (e->key()) {
+    case Qt::Key_Escape: return fr::Key::Escape;
+    case Qt::Key_1: return pad ? fr::Key::Pad1 : fr::Key::Digit1;
+    case Qt::Key_End: return pad ? fr::Key::Pad1 : fr::Key::Other;  // keypad 1 without Num Lock
+    case Qt::Key_2: return pad ? fr::Key::Other : fr::Key::Digit2;
+    case Qt::Key_3: return pad ? fr::Key::Other : fr::Key::Digit3;
+    case Qt::Key_4: return pad ? fr::Key::Other : fr::Key::Digit4;
+    case Qt::Key_A: return fr::Key::A;
+    case Qt::Key_X: return fr::Key::X;
+    case Qt::Key_Z: return fr::Key::Z;
+    case Qt::Key_Plus: return pad ? fr::Key::PadPlus : fr::Key::Other;
+    case Qt::Key_Minus: return pad ? fr::Key::PadMinus : fr::Key::Other;
+    case Qt::Key_F5: return fr::Key::F5;
+    case Qt::Key_QuoteLeft: return fr::Key::Grave;
+    case Qt::Key_Up: return fr::Key::Up;
+    case Qt::Key_Down: return fr::Key::Down;
+    case Qt::Key_PageUp: return fr::Key::PageUp;
+    case Qt::Key_PageDown: return fr::Key::PageDown;
+    default: return fr::Key::Other;
+  }
+}
+
+// A label editor is open in the tree: the focus is on a child of the tree's view.
+bool editing(const QTreeWidget* tree) {
+  QWidget* f = QApplication::focusWidget();
+  return tree->topLevelItemCount() > 0 && tree->currentItem() && f && f != tree && f != tree->viewport() &&
+         tree->isAncestorOf(f);
+}
+
+bool valid_sample(uint16_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+
+// Offers every key pressed in the main window to its shortcut table before
+// the focused control sees it, as the form's shortcut event does.
+class ShortcutFilter : public QObject {
+ public:
+  explicit ShortcutFilter(TForm1& form) : QObject(&form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    // Propagation to the parents offers the same event again; only its first
+    // receiver counts.
+    QWidget* focus = QApplication::focusWidget();
+    if (w != (focus ? focus : w->window()) || w->window() != &form_) return false;
+    return form_.FormShortCut(static_cast<QKeyEvent*>(e));
+  }
+
+ private:
+  TForm1& form_;
+};
+
+// Mouse presses on the window's own surface, the gaps between the columns.
+class SplitterFilter : public QObject {
+ public:
+  explicit SplitterFilter(TForm1& form) : QObject(&form), form_(form) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress: form_.FormMouseDown(static_cast<QMouseEvent*>(e)->position().toPoint().x()); break;
+      case QEvent::MouseMove: form_.FormMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint().x()); break;
+      case QEvent::MouseButtonRelease: form_.FormMouseUp(); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  TForm1& form_;
+};
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void TForm1::BindFrame() {
+  StatusBar1->Panels.resize(4);
+  const int widths[4] = {90, 400, 70, 60};
+  for (int i = 0; i < 4; ++i) {
+    StatusBar1->Panels[size_t(i)].Width = widths[i];
+    StatusBar1->Panels[size_t(i)].Alignment = TAlignment::taCenter;
+  }
+  // Three blanks: no disc status has touched the bar yet.
+  StatusBar1->SetPanelText(2, "   ");
+
+  qApp->installEventFilter(new ShortcutFilter(*this));
+  Client()->setMouseTracking(true);
+  Client()->installEventFilter(new SplitterFilter(*this));
+
+  // The folder tree collapses only when asked; its subfolders are read anew on the next expansion.
+  TreeView1->OnCollapsing = [this](TTreeView*, TTreeNode* node, bool& allow) { TreeView1Collapsing(node, allow); };
+  auto mouse = TreeView1->OnMouseDown;
+  TreeView1->OnMouseDown = [this, mouse](QObject* s, TMouseButton b, int shift, int x, int y) {
+    // The browser's handler toggles a label with one click; it may collapse.
+    FFolderAllowCollapse = !sf2.settings.TreeOneClick || b == TMouseButton::mbLeft;
+    if (mouse) mouse(s, b, shift, x, y);
+  };
+  auto keys = TreeView1->OnKeyDown;
+  TreeView1->OnKeyDown = [this, keys](QObject* s, int& key, int shift) {
+    TreeView1KeyDown(key);
+    if (keys) keys(s, key, shift);
+  };
+  TreeView1->OnDblClick = [this](QObject*) {
+    if (sf2.source_format == SOURCE_AKAI_CD) SpeedButton4Click();
+  };
+  SpeedButton5 = new TSpeedButton(Panel7, "SpeedButton5");
+  SpeedButton5->SetBounds(0, 0, 17, 17);
+  SpeedButton5->setAutoRaise(true);
+  SpeedButton5->OnClick = [this](QObject*) { SpeedButton5Click(); };
+
+  Speed_PL->OnClick = [this](QObject*) {
+    if (FLists) Lists().Speed_PLClick();
+  };
+
+  auto on = [this](const char* name, void (TForm1::*handler)(TMenuItem*)) {
+    if (TMenuItem* m = Menu(name)) m->OnClick = [this, handler](TMenuItem* s) { (this->*handler)(s); };
+  };
+  on("Menu_FindStereoSamples", &TForm1::Menu_FindStereoSamplesClick);
+  on("Menu_RenameDuplicateSamples", &TForm1::Menu_RenameDuplicateSamplesClick);
+  on("Menu_RemoveKeyCrossfade", &TForm1::Menu_RemoveKeyCrossfadeClick);
+  on("Menu_WaveEditor", &TForm1::Menu_WaveEditorClick);
+  on("Menu_WaveEditorAll", &TForm1::Menu_WaveEditorAllClick);
+  on("Menu_WaveEditorDirectory", &TForm1::Menu_WaveEditorDirectoryClick);
+  on("Menu_GroupByLayers", &TForm1::Menu_GroupByClick);
+  on("Menu_GroupByKey", &TForm1::Menu_GroupByClick);
+  on("Menu_GroupByVelocity", &TForm1::Menu_GroupByClick);
+  on("Menu_KeepSampleReferences2", &TForm1::Menu_KeepSampleReferencesClick);
+  SpeedButton2->OnClick = [this](QObject*) { Menu_WaveEditorClick(Menu("Menu_WaveEditor")); };
+  if (SampleMenu) {
+    SampleMenu->AddSeparator();
+    Item(SampleMenu.get(), "SampleMenu_SendSampleToAudioEditor", "Send sample to Audio Editor...")->OnClick =
+        [this](TMenuItem*) { Menu_WaveEditorClick(Menu("Menu_WaveEditor")); };
+    auto shown = SampleMenu->OnPopup;
+    SampleMenu->OnPopup = [this, shown](TPopupMenu* m) {
+      if (shown) shown(m);
+      SampleMenuPopup();
+    };
+  }
+
+  if (TMenuItem* cfg = Menu("Menu_Config")) {
+    TMenuItem* keep = Item(cfg, "Menu_KeepSampleReferences", "Keep original sample references");
+    keep->OnClick = [this](TMenuItem* s) { Menu_KeepSampleReferencesClick(s); };
+    if (cfg->menu())
+      QObject::connect(cfg->menu(), &QMenu::aboutToShow, this, [this] {
+        if (TMenuItem* k = Menu("Menu_KeepSampleReferences")) k->SetChecked(sf2.settings.KeepSampleReferences != 0);
+      });
+  }
+  if (TMenuItem* tools = Menu("Menu_Tools")) {
+    Item(tools, "CopyTestSamples", "Copy test samples")->OnClick = [this](TMenuItem*) { CopyTestSamplesClick(); };
+    Item(tools, "CreateSineSamples", "Create sine samples")->OnClick = [this](TMenuItem*) { CreateSineSamplesClick(); };
+    auto opened = tools->OnClick;
+    tools->OnClick = [this, opened](TMenuItem* s) {
+      if (opened) opened(s);
+      for (const char* n : fr::kDebugToolItems)
+        if (TMenuItem* m = Menu(n)) m->SetVisible(FDebug != 0);
+    };
+    for (const char* n : fr::kDebugToolItems)
+      if (TMenuItem* m = Menu(n)) m->SetVisible(false);
+  }
+
+  // Windows of parts of the program that are not built: their launchers stay off.
+  for (const char* n : {"Menu_Pref", "Menu_QEdit2", "Menu_SampleParameters", "Editsampleparameters2",
+                        "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime",
+                        "Menu_SampleFolders2", "Menu_Dual"})
+    if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
+
+  // Samples handed to the external editor are read back whenever the program is active again.
+  Application()->OnActivate = [this](QObject*) { ReloadEditedSamples(); };
+}
+
+// --- status bar
+
+void TForm1::ShowStatusPanels(const vrlp::frame::StatusPanels& s) {
+  for (int i = 0; i < 4; ++i) StatusBar1->SetPanelText(i, s.text[i]);
+  StatusBar1->Panels[1].Alignment = s.centre_path ? TAlignment::taCenter : TAlignment::taLeftJustify;
+  StatusBar1->setToolTip(s.hint ? QString::fromStdString(s.hint_text) : QString());
+  StatusBar1->repaint();
+}
+
+void TForm1::ShowFileSize(const std::string& path) {
+  StatusBar1->setToolTip(QString());
+  if (StatusBar1->PanelText(2) != "   ") {
+    for (int i = 0; i < 4; ++i) StatusBar1->SetPanelText(i, "");
+    StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
+  }
+  if (path.empty()) return;
+  ShowStatusPanels(fr::file_status(path, sf2.source_format == SOURCE_SAMPLETANK, StatusBar1->Panels[1].Width,
+                                   [this](const std::string& t) { return StatusBar1->TextWidth(t); }, Text(91),
+                                   Text(118)));
+}
+
+void TForm1::ShowDiscStatus() {
+  const vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
+  fr::DiscStatusInput d;
+  d.image_open = disc.image().is_open && disc.image_mode();
+  d.image_path = disc.image().path;
+  d.sectors = disc.capacity();
+  d.sector_size = disc.block_size() ? disc.block_size() : 2048;
+  // No drive is read here: a disc in a drive has no name of its own.
+  ShowStatusPanels(fr::disc_status(d, Text(119), Text(121), Text(123), Text(124)));
+}
+
+// --- shortcuts
+
+bool TForm1::FormShortCut(const QKeyEvent* e) {
+  fr::ShortcutState s;
+  s.loop_search_running = autoloop.running();
+  s.sample_list_editing = editing(TreeList);
+  s.preset_tree_editing = editing(TreeView2);
+  s.progress_visible = Form4 && Form4->isVisible();
+  s.modifier_down = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  s.sample_list_focused = TreeList->hasFocus();
+  s.sample_valid = valid_sample(uint16_t(FCurSample));
+  s.sample_loaded = s.sample_valid && sf2.view_buffers.left_bytes > 0;
+  s.debug = FDebug != 0;
+  const fr::Shortcut r = fr::main_shortcut(key_of(e), s);
+  RunShortcut(r.action);
+  return r.consumed;
+}
+
+void TForm1::RunShortcut(vrlp::frame::Action a) {
+  auto focus = [](QWidget* w) {
+    if (w->isVisible() && !w->hasFocus()) w->setFocus();
+  };
+  switch (a) {
+    case fr::Action::EndLoopSearch: autoloop.cancel(); break;
+    case fr::Action::FocusFolderTree:
+      if (!TreeView1->Selected())
+        for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+          if (static_cast<TTreeNode*>(*it)->AbsoluteIndex() == 2) {
+            TreeView1->SetSelected(static_cast<TTreeNode*>(*it));
+            break;
+          }
+      focus(TreeView1);
+      break;
+    case fr::Action::FocusBankOrFiles:
+      if (sf2.source_format == SOURCE_WAVE)
+        focus(TreeList);
+      else
+        focus(ListBox1);
+      break;
+    case fr::Action::FocusSampleList: focus(TreeList); break;
+    case fr::Action::FocusPresetTree: focus(TreeView2); break;
+    case fr::Action::ToggleKeyboard:
+      // The on-screen keyboard's own button handler does the rest.
+      SpeedButton3->SetDown(!SpeedButton3->Down());
+      if (SpeedButton3->OnClick) SpeedButton3->OnClick(SpeedButton3);
+      break;
+    case fr::Action::SelectAllSamples: SelectSamplesByKind(0); break;
+    case fr::Action::ZoomIn:
+    case fr::Action::ZoomOut:
+      FZoomStep = a == fr::Action::ZoomIn ? FZoomStep + 1 : std::max(FZoomStep - 1, 0);
+      ApplyZoomStep();
+      RepaintWaveform();
+      break;
+    case fr::Action::LevelZoomIn:
+    case fr::Action::LevelZoomOut:
+      StepLevelZoom(a == fr::Action::LevelZoomIn ? 1 : -1);
+      PaintBox1->Invalidate();
+      break;
+    case fr::Action::PlayFromLoopStart: PlayFromLoopStart(); break;
+    case fr::Action::RefreshDrives: Refresh1Click(nullptr); break;
+    // F8 has its own shortcut; the dual view is not built.
+    default: break;
+  }
+}
+
+void TForm1::PlayFromLoopStart() {
+  const uint16_t cur = uint16_t(FCurSample);
+  if (!valid_sample(cur)) return;
+  uint32_t start = uint32_t(sf2.samples[cur].loop_start);
+  const int p = CurrentPartner();
+  if (p >= 0 && uint32_t(sf2.samples[size_t(p)].loop_start) < start) start = uint32_t(sf2.samples[size_t(p)].loop_start);
+  PlayFromClick(int32_t(start), int32_t(start));
+}
+
+// --- splitters
+
+void TForm1::FormMouseDown(int x) {
+  const bool third = sf2.source_format != SOURCE_WAVE;
+  const std::array<int32_t, 3> w = {FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]};
+  FColumnDrag = {};
+  const int i = fr::splitter_at(x, w, third);
+  if (i < 0) return;
+  FColumnDrag.active = i;
+  FColumnDrag.x = x;
+  FColumnDrag.width_at_press = w[size_t(i)];
+  if (!FDualView) Panel1->Hide();
+}
+
+void TForm1::FormMouseMove(int x) {
+  const bool third = sf2.source_format != SOURCE_WAVE;
+  const std::array<int32_t, 3> w = {FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]};
+  if (!third && FColumnDrag.active == 2) FColumnDrag.active = -1;
+  const int i = FColumnDrag.active;
+  const bool split = i >= 0 || fr::splitter_at(x, w, third) >= 0;
+  if (split != (Client()->cursor().shape() == Qt::SplitHCursor))
+    Client()->setCursor(split ? Qt::SplitHCursor : Qt::ArrowCursor);
+  if (i < 0) return;
+  const int32_t nw = fr::dragged_width(i, FColumnDrag.width_at_press, x - FColumnDrag.x, w, ClientWidth());
+  if (nw == FSplitWidths[i]) return;
+  FSplitWidths[i] = nw;
+  FormResize();
+  StaticText3->Repaint();
+  StaticText4->Repaint();
+  SetBrowserLabels();
+}
+
+void TForm1::FormMouseUp() {
+  if (FColumnDrag.active < 0) return;
+  FColumnDrag = {};
+  if (!FDualView) Panel1->Show();
+}
+
+// --- folder tree
+
+void TForm1::TreeView1Collapsing(TTreeNode* node, bool& allow) {
+  if (!FFolderAllowCollapse) {
+    allow = false;
+    return;
+  }
+  FFolderAllowCollapse = 0;
+  if (node && node->Parent() && node->Count() > 0) {
+    node->DeleteChildren();
+    node->SetHasChildren(true);
+  }
+}
+
+void TForm1::TreeView1KeyDown(int key) {
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && !TreeView1->Selected() && sf2.source_format != SOURCE_AKAI_CD) {
+    // Browsing starts at the second root.
+    if (TTreeNode* first = TreeView1->TopItem(0))
+      if (TTreeNode* second = first->GetNextSibling()) TreeView1->SetSelected(second);
+  }
+  if (key == Qt::Key_Left) FFolderAllowCollapse = 1;
+  if (key == Qt::Key_Right) FExpandAllowed = 1;
+}
+
+void TForm1::SpeedButton5Click() {
+  for (int32_t& w : FSplitWidths) w = 200;
+  FormResize();
+  SetBrowserLabels();
+}
+
+// --- menus
+
+void TForm1::SampleMenuPopup() {
+  for (const fr::ItemState& i : fr::sample_menu(FLanguage, sf2.settings.KeepZoomSettings != 0,
+                                                sf2.settings.AutoPlayOnClick != 0, FXFadeEqualPower))
+    if (TMenuItem* m = Menu(i.item)) {
+      if (!i.caption.empty()) m->SetCaption(i.caption);
+      if (i.set_check) m->SetChecked(i.checked);
+    }
+}
+
+void TForm1::Menu_KeepSampleReferencesClick(TMenuItem*) {
+  sf2.settings.KeepSampleReferences = sf2.settings.KeepSampleReferences ? 0 : 1;
+  SyncDestMenus();
+}
+
+void TForm1::Menu_GroupByClick(TMenuItem* sender) {
+  if (!sender) return;
+  const int32_t by = sender->Name == "Menu_GroupByVelocity" ? 0 : sender->Name == "Menu_GroupByKey" ? 1 : 2;
+  sf2.settings.SfzGroupBy = by;
+  Menu_DestClick(Menu("Menu_Dest_Sfzet_Wave"));
+  const char* items[3] = {"Menu_GroupByVelocity", "Menu_GroupByKey", "Menu_GroupByLayers"};
+  for (int i = 0; i < 3; ++i)
+    if (TMenuItem* m = Menu(items[i])) m->SetChecked(i == by);
+}
+
+// --- sample tools
+
+void TForm1::ShowToolMessage(const std::string& text) {
+  vrlp::pump_messages();
+  vrlp::message_box(text, sf2.caption, vrlp::MB_OK);
+  if (FLists) Lists().state().FSkipAutoPlayOnce = 0;
+}
+
+void TForm1::RefillAfterTool() {
+  if (!FLists) return;
+  Lists().state().FSkipAutoPlayOnce = 1;
+  FillSampleList();
+}
+
+void TForm1::Menu_FindStereoSamplesClick(TMenuItem*) {
+  if (TreeList->Count() == 0) return;
+  StopPlayback(true);
+  const tl::ToolResult r = tl::find_stereo_samples(*this);
+  if (r.count > 0) RefillAfterTool();
+  UpdateListHeaders(3, false);
+  ShowToolMessage(r.message);
+}
+
+void TForm1::Menu_RenameDuplicateSamplesClick(TMenuItem*) {
+  if (TreeList->Count() == 0) return;
+  StopPlayback(true);
+  const tl::ToolResult r = tl::rename_duplicate_samples(*this);
+  if (r.count > 0) RefillAfterTool();
+  ShowToolMessage(r.message);
+}
+
+void TForm1::Menu_RemoveKeyCrossfadeClick(TMenuItem*) {
+  if (!FLists) return;
+  const tl::ToolResult r = tl::remove_key_crossfades(
+      *this, [this](uint16_t p) { Lists().MarkPresetForExport(p, 1); },
+      [this] { return GIGA::remove_key_crossfade(sf2, *this, vrlp::host_reporter()); });
+  if (r.message.empty()) return;
+  PaintBox1->Invalidate();
+  vrlp::message_box(r.message, sf2.caption, vrlp::MB_OK);
+}
+
+// --- external audio editor
+
+std::vector<int32_t> TForm1::ListedSamples() const {
+  std::vector<int32_t> list;
+  for (QTreeWidgetItemIterator it(TreeList); *it; ++it) list.push_back(static_cast<TTreeNode*>(*it)->Data);
+  return list;
+}
+
+void TForm1::ShowEditorOutcome(tl::EditorOutcome o, const std::string& error) {
+  std::string text = tl::editor_message(o, FLanguage);
+  if (text.empty()) return;
+  if (o == tl::EditorOutcome::StartFailed && !error.empty()) text += "\n\n" + error;
+  vrlp::message_box(text, sf2.caption, vrlp::MB_OK);
+}
+
+void TForm1::Menu_WaveEditorClick(TMenuItem*) {
+  StopPlayback(true);
+  std::string error;
+  const tl::EditorOutcome o = tl::send_current_sample(*this, FCurSample, &error);
+  RepaintSampleList();
+  ShowEditorOutcome(o, error);
+}
+
+void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
+  StopPlayback(true);
+  std::string error;
+  const tl::EditorOutcome o = tl::send_listed_samples(*this, ListedSamples(), &error);
+  RepaintSampleList();
+  ShowEditorOutcome(o, error);
+}
+
+void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
+  StopPlayback(true);
+  const std::vector<int32_t> list = ListedSamples();
+  if (sf2.sample_count == 0 || list.empty()) return;
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, QString::fromStdString(FLanguage == 1 ? "Wybierz katalog" : "Select folder"));
+  repaint();
+  if (folder.isEmpty()) return;
+  SetBusyCursor(crHourGlass);
+  PanelDLSprogress->SetBounds((ClientWidth() - 400) / 2, (ClientHeight() - 90) / 2, 400, 90);
+  StaticTextDLSloading->SetCaption(FLanguage == 1 ? "Eksportowanie sampli..." : "Sample exporting...");
+  PanelDLSprogress->Show();
+  PanelDLSprogress->raise();
+  tl::export_listed_samples(*this, list, folder.toStdString(), [](int) { vrlp::pump_messages(); });
+  PanelDLSprogress->Hide();
+  RepaintSampleList();
+  SetBusyCursor(crDefault);
+}
+
+void TForm1::ReloadEditedSamples() {
+  const uint8_t hold = FCursorHold;
+  FCursorHold = 1;
+  if (tl::reload_edited_samples(*this)) {
+    if (valid_sample(uint16_t(FCurSample))) {
+      const uint8_t dither = FDither;
+      FDither = 0;
+      ReloadCurrentSample();
+      FDither = dither;
+      PaintBox_XFade->Invalidate();
+    }
+  }
+  FCursorHold = hold;
+}
+
+// --- test-sample tools (debug mode)
+
+void TForm1::CopyTestSamplesClick() {
+  // The test sound is a file the user picks, and replacing the bank's
+  // sample files with it is confirmed first.
+  const QString picked = QFileDialog::getOpenFileName(this, "Test sample", QString(), "WAVE (*.wav)");
+  if (picked.isEmpty()) return;
+  const std::vector<uint8_t> test = file_bytes(picked.toStdString());
+  if (test.empty()) return;
+  const std::string question =
+      "Caution:\r\n\r\nThis option will replace every sample file of the bank on disk with \"" +
+      picked.toStdString() + "\".\r\n\r\nDo you want to do it ?";
+  if (vrlp::message_box(question, sf2.caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) !=
+      vrlp::IDYES)
+    return;
+  SetBusyCursor(crHourGlass);
+  tl::copy_test_samples(*this, test, {[this](const std::string& c) { SetCaption(c); }, nullptr});
+  SetBusyCursor(crDefault);
+}
+
+void TForm1::CreateSineSamplesClick() {
+  if (!tl::sine_tool_applies(*this)) return;
+  if (vrlp::message_box("Caution:\r\n\r\nThis option will replace all samples in the source file on disk.\r\nAll "
+                        "samples will be lost !!!\r\n\r\nDo you want to do it ?",
+                        sf2.caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) != vrlp::IDYES)
+    return;
+  SetBusyCursor(crHourGlass);
+  tl::create_sine_samples(*this, {[this](const std::string& c) { SetCaption(c); }, [] { vrlp::pump_messages(); }});
+  SetBusyCursor(crDefault);
+}
