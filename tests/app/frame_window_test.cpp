@@ -1,0 +1,114 @@
+// The main window's frame through its own handlers: the status bar, the
+// shortcuts and their gates, the column splitters, the folder tree's
+// collapsing and the Tools menu's debug items.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <fstream>
+
+#include "app/progress_windows.h"
+#include "tests/app/panel_fixture.h"
+
+namespace {
+
+using namespace panel_test;
+
+struct FrameWindow : PanelWindow {
+  bool key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, k, m);
+    return f->FormShortCut(&e);
+  }
+};
+
+TEST_F(FrameWindow, StatusBarShowsFileSizeAndDiscStatus) {
+  const std::string file = dir.file("bank.sf2");
+  std::ofstream(file) << std::string(2048, 'x');
+  f->ShowFileSize(file);
+  EXPECT_EQ(f->StatusBar1->PanelText(0), "Location:");
+  EXPECT_EQ(f->StatusBar1->PanelText(1), "    " + file);
+  EXPECT_EQ(f->StatusBar1->PanelText(2), "2 Kb");
+
+  f->ShowDiscStatus();
+  EXPECT_EQ(f->StatusBar1->PanelText(0), "CDROM:");
+  EXPECT_EQ(f->StatusBar1->PanelText(3), "Size of CD: ---");
+  // The next file status clears what the disc left first.
+  f->ShowFileSize(dir.file("none"));
+  EXPECT_EQ(f->StatusBar1->PanelText(2), "---");
+  EXPECT_EQ(f->StatusBar1->PanelText(3), "");
+}
+
+TEST_F(FrameWindow, ShortcutsFocusAndZoomUnlessAGateIsClosed) {
+  EXPECT_TRUE(key(Qt::Key_4));
+  app().processEvents();
+  EXPECT_TRUE(f->TreeView2->hasFocus() || !f->TreeView2->isVisible());
+  EXPECT_TRUE(key(Qt::Key_Escape));
+  const int32_t step = f->FZoomStep;
+  EXPECT_TRUE(key(Qt::Key_X));
+  EXPECT_EQ(f->FZoomStep, step + 1);
+  EXPECT_TRUE(key(Qt::Key_Z));
+  EXPECT_TRUE(key(Qt::Key_Z));
+  EXPECT_EQ(f->FZoomStep, 0) << "not below 0";
+  // Numpad + is left to the focused control as well.
+  EXPECT_FALSE(key(Qt::Key_Plus, Qt::KeypadModifier));
+
+  // Behind the progress window nothing acts, not even Escape.
+  Form4->Show();
+  EXPECT_FALSE(key(Qt::Key_Escape));
+  EXPECT_FALSE(key(Qt::Key_X));
+  EXPECT_EQ(f->FZoomStep, 0);
+  Form4->Hide();
+}
+
+TEST_F(FrameWindow, SplitterDragClampsAndResetsFromTheExplorerButton) {
+  f->FSplitWidths[0] = f->FSplitWidths[1] = f->FSplitWidths[2] = 200;
+  f->FormResize();
+  f->FormMouseDown(199);
+  f->FormMouseMove(199 - 500);
+  EXPECT_EQ(f->FSplitWidths[0], 20);
+  f->FormMouseMove(199 + 5000);
+  EXPECT_EQ(f->FSplitWidths[0], f->ClientWidth() - 17 - 400);
+  f->FormMouseUp();
+  EXPECT_TRUE(f->Panel1->isVisible());
+  // A press away from every boundary starts no drag.
+  f->FormMouseDown(5);
+  f->FormMouseMove(300);
+  EXPECT_EQ(f->FSplitWidths[0], f->ClientWidth() - 17 - 400);
+  f->FormMouseUp();
+  f->SpeedButton5Click();
+  EXPECT_EQ(f->FSplitWidths[0], 200);
+}
+
+TEST_F(FrameWindow, FolderTreeCollapsesOnlyWhenAsked) {
+  f->FBrowserBusy = 1;
+  vcl::TTreeNode* root = f->TreeView1->TopItem(2);
+  ASSERT_TRUE(root);
+  vcl::TTreeNode* drive = root->GetFirstChild();
+  ASSERT_TRUE(drive);
+  f->TreeView1->AddChild(drive, "sub");
+  drive->Expand(false);
+  f->FFolderAllowCollapse = 0;
+  drive->Collapse(false);
+  EXPECT_TRUE(drive->Expanded());
+  f->TreeView1KeyDown(Qt::Key_Left);
+  drive->Collapse(false);
+  EXPECT_FALSE(drive->Expanded());
+  EXPECT_EQ(drive->Count(), 0) << "read again at the next expansion";
+  EXPECT_TRUE(drive->HasChildren());
+  f->FBrowserBusy = 0;
+}
+
+TEST_F(FrameWindow, TestItemsOfTheToolsMenuOnlyInDebugMode) {
+  vcl::TMenuItem* tools = f->Menu("Menu_Tools");
+  ASSERT_TRUE(tools && tools->OnClick);
+  f->FDebug = 0;
+  f->Menu("CreateSineSamples")->SetVisible(true);
+  tools->OnClick(tools);
+  for (const char* n : {"CopyTestSamples", "CreateSineSamples", "Menu_SilenceBeforeLoop", "Menu_SilenceAfterLoop"})
+    EXPECT_FALSE(f->Menu(n)->Visible()) << n;
+  f->FDebug = 1;
+  tools->OnClick(tools);
+  EXPECT_TRUE(f->Menu("CopyTestSamples")->Visible());
+  f->FDebug = 0;
+}
+
+}  // namespace
