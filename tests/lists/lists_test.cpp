@@ -660,3 +660,106 @@ TEST_F(Fixture, LooseAudioFilesFollowTheKeyOrder) {
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{0, 1, 2}));
 }
+
+namespace {
+
+// A window whose bank list holds one bank and which counts playback starts.
+class OneBankWindow : public IListsWindow {
+ public:
+  int plays = 0, stops = 0;
+  int32_t bank_list_count() const override { return 1; }
+  void play(int) override { ++plays; }
+  void stop_playback(int) override { ++stops; }
+};
+
+struct PanelButton : Fixture {
+  OneBankWindow window;
+  PresetLists shown{form, &window};
+  vrlp::test::TempDir dir;
+  PanelButton() { form.lists = &shown; }
+  // The samples' audio in one raw bank file, so that selecting one loads it.
+  void give_audio() {
+    std::vector<uint8_t> bank;
+    for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+      SAMPLEDATA& s = sf2.samples[i];
+      s.bits = 16;
+      s.bytes_per_sample = 2;
+      s.rate = 44100;
+      s.data_offset = int32_t(bank.size());
+      bank.resize(bank.size() + size_t(s.data_bytes), uint8_t(i + 1));
+    }
+    ASSERT_TRUE(vrlp::test::write_file(dir.file("bank.raw"), bank));
+    form.FBankPath = dir.file("bank.raw");
+  }
+  Node preset_node(int32_t p) {
+    for (Node n : shown.preset_tree().children(ListTree::NONE))
+      if (shown.preset_tree().data(n) == p) return n;
+    return ListTree::NONE;
+  }
+  Node listed(int32_t sample) {
+    for (Node n : shown.sample_list().children(ListTree::NONE))
+      if (shown.sample_list().data(n) == sample) return n;
+    return ListTree::NONE;
+  }
+  void click_sample(int32_t sample) {
+    const Node n = listed(sample);
+    ASSERT_NE(n, ListTree::NONE);
+    shown.sample_list().select(n);
+    shown.TreeListChange(n);
+  }
+};
+
+}  // namespace
+
+TEST_F(PanelButton, SampleOfTwoPresetsSelectsBothAndStaysSelectedUnplayed) {
+  build_bank();
+  // Preset 4 "Keys 2" also plays Flute (sample 2).
+  add_preset("Keys 2", 3, {0});
+  give_audio();
+  sf2.settings.AutoPlayOnClick = 1;
+  shown.BuildPresetTree();
+  shown.FillSampleList();
+  click_sample(2);
+  form.FCurPreset = 3;
+  ASSERT_EQ(form.FCurSample, 2);
+  const int plays = window.plays;
+  shown.Speed_PLClick();
+  EXPECT_EQ(shown.state().FPresetSamplesOnly, 1);
+  EXPECT_EQ(form.FPresetSelection,
+            vrlp::lists::token8(preset_node(1)) + vrlp::lists::token8(preset_node(4)));
+  EXPECT_EQ(shown.preset_tree().selected(), preset_node(1));
+  EXPECT_EQ(form.FCurPreset, 1);
+  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{1, 1, 1, 0}));
+  EXPECT_EQ(shown.sample_list().selected(), listed(2));
+  EXPECT_EQ(form.FCurSample, 2);
+  EXPECT_EQ(window.plays, plays) << "reselected without playing";
+  EXPECT_EQ(sf2.settings.AutoPlayOnClick, 1);
+
+  // Off again: every sample listed, the current one still selected.
+  shown.Speed_PLClick();
+  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(shown.sample_list().selected(), listed(2));
+}
+
+TEST_F(PanelButton, UnusedSampleAndSoltonOnlyFlipTheFlag) {
+  build_bank();
+  give_audio();
+  shown.BuildPresetTree();
+  shown.FillSampleList();
+  sf2.samples[3].in_preset = 1;
+  const Node spare = listed(3);
+  ASSERT_NE(spare, ListTree::NONE);
+  shown.sample_list().select(spare);
+  shown.TreeListChange(spare);
+  form.FCurPreset = 1;
+  sf2.presets[3].layer_list.clear();  // nothing plays Spare now
+  shown.Speed_PLClick();
+  EXPECT_EQ(shown.state().FPresetSamplesOnly, 1);
+  EXPECT_NE(listed(3), ListTree::NONE) << "the list keeps all samples until the next preset selection";
+
+  const int stops = window.stops;
+  sf2.source_format = SOURCE_SOLTON;
+  shown.Speed_PLClick();
+  EXPECT_EQ(shown.state().FPresetSamplesOnly, 0);
+  EXPECT_EQ(window.stops, stops) << "nothing else happens";
+}
