@@ -3,6 +3,7 @@
 // own part replaces the shell.
 #pragma once
 #include "app/autoloop_form.h"
+#include "app/preview_window.h"
 #include "app/solton_forms.h"
 #include "platform/vcl/vcl.h"
 
@@ -19,7 +20,6 @@ VRLP_FORM_SHELL(TForm_Qedit, Form_Qedit)
 VRLP_FORM_SHELL(TForm_AudioBuf, Form_AudioBuf)
 VRLP_FORM_SHELL(TForm_Opcje1, Form_Opcje1)
 VRLP_FORM_SHELL(TForm_Opcje2, Form_Opcje2)
-VRLP_FORM_SHELL(TFormDual, FormDual)
 VRLP_FORM_SHELL(TForm7, Form7)
 VRLP_FORM_SHELL(TForm20, Form20)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)

@@ -16,6 +16,7 @@
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
+#include "app/preview_window.h"
 #include "app/play/dsound.h"
 #include "app/play/playback.h"
 #include "app/settings_store.h"
@@ -401,6 +402,11 @@ class TForm1 : public vcl::TForm,
     int32_t width_at_press = 0;
   } FColumnDrag;
   void BindFrame();
+  // The sample panel in the preview window (the dual view) or in this one.
+  PanelControls FOwnPanelControls;  // this window's own sample-panel controls
+  PanelControls PanelReferences() const;
+  void PointPanelAt(const PanelControls& c);
+  void Menu_DualClick(vcl::TMenuItem* sender);
   void ShowDiscStatus();
   // The key's shortcut, carried out; true when the key is used up.
   bool FormShortCut(const QKeyEvent* e);

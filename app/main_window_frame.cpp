@@ -14,6 +14,7 @@
 #include "app/frame/menus.h"
 #include "app/frame/shortcuts.h"
 #include "app/frame/status_texts.h"
+#include "app/edit/loop_panel.h"
 #include "app/main_window.h"
 #include "app/progress_windows.h"
 #include "app/tools/editor_commands.h"
@@ -77,8 +78,19 @@ class ShortcutFilter : public QObject {
     // Propagation to the parents offers the same event again; only its first
     // receiver counts.
     QWidget* focus = QApplication::focusWidget();
-    if (w != (focus ? focus : w->window()) || w->window() != &form_) return false;
-    return form_.FormShortCut(static_cast<QKeyEvent*>(e));
+    if (focus && w != focus && focus->window() == w->window()) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (FormDual && w->window() == FormDual) {
+      // The preview's own keys first; the rest go on to the main window's table.
+      const fr::Shortcut r = fr::preview_shortcut(key_of(k));
+      if (r.consumed) {
+        form_.RunShortcut(r.action);
+        return true;
+      }
+    } else if (w->window() != &form_) {
+      return false;
+    }
+    return form_.FormShortCut(k);
   }
 
  private:
@@ -111,6 +123,21 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 }  // namespace
 
 void TForm1::BindFrame() {
+  FOwnPanelControls = PanelReferences();
+  setMinimumSize(fr::min_window_size(false), fr::min_window_size(false));
+  // Started with the dual view saved: the preview window takes the panel at once.
+  auto shown = OnShow;
+  OnShow = [this, shown, first = true](QObject* s) mutable {
+    if (shown) shown(s);
+    if (!first) return;
+    first = false;
+    if (FDualView && FormDual) {
+      FormDual->SetBounds(FDualBounds.left, FDualBounds.top, FDualBounds.width, FDualBounds.height);
+      FDualView = 0;
+      Menu_DualClick(nullptr);
+    }
+  };
+  if (TMenuItem* m = Menu("Menu_Dual")) m->OnClick = [this](TMenuItem* s) { Menu_DualClick(s); };
   StatusBar1->Panels.resize(4);
   const int widths[4] = {90, 400, 70, 60};
   for (int i = 0; i < 4; ++i) {
@@ -162,7 +189,6 @@ void TForm1::BindFrame() {
   on("Menu_GroupByKey", &TForm1::Menu_GroupByClick);
   on("Menu_GroupByVelocity", &TForm1::Menu_GroupByClick);
   on("Menu_KeepSampleReferences2", &TForm1::Menu_KeepSampleReferencesClick);
-  SpeedButton2->OnClick = [this](QObject*) { Menu_WaveEditorClick(Menu("Menu_WaveEditor")); };
   if (SampleMenu) {
     SampleMenu->AddSeparator();
     Item(SampleMenu.get(), "SampleMenu_SendSampleToAudioEditor", "Send sample to Audio Editor...")->OnClick =
@@ -198,7 +224,7 @@ void TForm1::BindFrame() {
   // Windows of parts of the program that are not built: their launchers stay off.
   for (const char* n : {"Menu_Pref", "Menu_QEdit2", "Menu_SampleParameters", "Editsampleparameters2",
                         "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime",
-                        "Menu_SampleFolders2", "Menu_Dual"})
+                        "Menu_SampleFolders2"})
     if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
 
   // Samples handed to the external editor are read back whenever the program is active again.
@@ -256,8 +282,11 @@ bool TForm1::FormShortCut(const QKeyEvent* e) {
 }
 
 void TForm1::RunShortcut(vrlp::frame::Action a) {
+  // A key from the preview window focuses a list of the main window.
   auto focus = [](QWidget* w) {
-    if (w->isVisible() && !w->hasFocus()) w->setFocus();
+    if (!w->isVisible() || w->hasFocus()) return;
+    w->window()->activateWindow();
+    w->setFocus();
   };
   switch (a) {
     case fr::Action::EndLoopSearch: autoloop.cancel(); break;
@@ -297,7 +326,15 @@ void TForm1::RunShortcut(vrlp::frame::Action a) {
       break;
     case fr::Action::PlayFromLoopStart: PlayFromLoopStart(); break;
     case fr::Action::RefreshDrives: Refresh1Click(nullptr); break;
-    // F8 has its own shortcut; the dual view is not built.
+    case fr::Action::ToggleDualView: Menu_DualClick(nullptr); break;
+    case fr::Action::NextSample:
+    case fr::Action::PreviousSample:
+      if (QTreeWidgetItem* cur = TreeList->currentItem()) {
+        QTreeWidgetItem* to = a == fr::Action::NextSample ? TreeList->itemBelow(cur) : TreeList->itemAbove(cur);
+        if (to) TreeList->SetSelected(static_cast<TTreeNode*>(to));
+      }
+      break;
+    // F8 has its own shortcut.
     default: break;
   }
 }
@@ -540,4 +577,121 @@ void TForm1::CreateSineSamplesClick() {
   SetBusyCursor(crHourGlass);
   tl::create_sine_samples(*this, {[this](const std::string& c) { SetCaption(c); }, [] { vrlp::pump_messages(); }});
   SetBusyCursor(crDefault);
+}
+
+// --- the dual view
+
+PanelControls TForm1::PanelReferences() const {
+  PanelControls c;
+  c.Label1 = Label1;
+  c.Label4 = Label4;
+  c.Label_XFade = Label_XFade;
+  c.Panel1 = Panel1;
+  c.Panel3 = Panel3;
+  c.Panel_play = Panel_play;
+  c.PaintBox1 = PaintBox1;
+  c.PaintBox_XFade = PaintBox_XFade;
+  c.SpeedButton7 = SpeedButton7;
+  c.SpeedButton6 = SpeedButton6;
+  c.Loops_Zoom = Loops_Zoom;
+  c.Loops_Scale = Loops_Scale;
+  c.SpeedButton1 = SpeedButton1;
+  c.SpeedButton2 = SpeedButton2;
+  c.SpeedButton_Loops = SpeedButton_Loops;
+  c.Loops_Undo = Loops_Undo;
+  c.SpeedButton_AutoLoop = SpeedButton_AutoLoop;
+  c.XFade_Zoom = XFade_Zoom;
+  return c;
+}
+
+void TForm1::PointPanelAt(const PanelControls& c) {
+  Label1 = c.Label1;
+  Label4 = c.Label4;
+  Label_XFade = c.Label_XFade;
+  Panel1 = c.Panel1;
+  Panel3 = c.Panel3;
+  Panel_play = c.Panel_play;
+  PaintBox1 = c.PaintBox1;
+  PaintBox_XFade = c.PaintBox_XFade;
+  SpeedButton7 = c.SpeedButton7;
+  SpeedButton6 = c.SpeedButton6;
+  Loops_Zoom = c.Loops_Zoom;
+  Loops_Scale = c.Loops_Scale;
+  SpeedButton1 = c.SpeedButton1;
+  SpeedButton2 = c.SpeedButton2;
+  SpeedButton_Loops = c.SpeedButton_Loops;
+  Loops_Undo = c.Loops_Undo;
+  SpeedButton_AutoLoop = c.SpeedButton_AutoLoop;
+  XFade_Zoom = c.XFade_Zoom;
+}
+
+void TForm1::Menu_DualClick(TMenuItem*) {
+  if (!FormDual) return;
+  const PanelControls& own = FOwnPanelControls;
+  const PanelControls& twin = FormDual->controls;
+  const bool sample = valid_sample(uint16_t(FCurSample));
+  auto mode_buttons = [this] {
+    Loops_Scale->SetCaption(vrlp::edit::scale_text(FLoopViewScale));
+    SpeedButton7->SetDown(FLockLength != 0);
+    SpeedButton7->SetFontColor(FLockLength ? clRed : clBlack);
+    SpeedButton6->SetDown(FStereoLink == 0);
+    SpeedButton6->SetFontColor(FStereoLink == 0 ? clRed : clBlack);
+  };
+  // The panel moves to the other window: it shows the same play glyph and
+  // loop panel there, or no loop panel without a sample.
+  auto take_over = [sample](const PanelControls& from, const PanelControls& to) {
+    if (sample) {
+      to.SpeedButton1->setIcon(from.SpeedButton1->icon());
+      to.Panel_play->SetHeight(from.Panel_play->Height());
+      to.Panel_play->Show();
+      to.Panel_play->Repaint();
+    } else {
+      to.Panel_play->Hide();
+    }
+    for (auto [f, t] : {std::pair{from.Label1, to.Label1}, std::pair{from.Label4, to.Label4}}) {
+      t->SetCaption(f->Caption());
+      t->setVisible(!f->isHidden());
+    }
+  };
+  FCursorHold = 1;
+  if (!FDualView) {
+    FDualView = 1;
+    setMinimumSize(fr::min_window_size(true), fr::min_window_size(true));
+    SetWindowMenuCaptions();
+    own.Panel1->Hide();
+    PointPanelAt(twin);
+    SpeedButton_AutoLoop = own.SpeedButton_AutoLoop;
+    if (own.SpeedButton_Loops->Down() != twin.SpeedButton_Loops->Down()) {
+      twin.SpeedButton_Loops->SetDown(own.SpeedButton_Loops->Down());
+      SpeedButton_LoopsClick();
+    }
+    take_over(own, twin);
+    FormDual->SetBounds(FDualBounds.left, FDualBounds.top, FDualBounds.width, FDualBounds.height);
+    mode_buttons();
+    FormDual->Show();
+    FormDual->FormResize();
+  } else {
+    FDualView = 0;
+    setMinimumSize(fr::min_window_size(false), fr::min_window_size(false));
+    if (FormDual->WindowState() != TWindowState::wsMaximized)
+      FDualBounds = {FormDual->Left(), FormDual->Top(), FormDual->Width(), FormDual->Height()};
+    FDualMaximized = FormDual->WindowState() == TWindowState::wsMaximized;
+    SaveWindowLayout();
+    SetWindowMenuCaptions();
+    PointPanelAt(own);
+    mode_buttons();
+    FormDual->Hide();
+    FormResize();
+    if (twin.SpeedButton_Loops->Down() != own.SpeedButton_Loops->Down()) {
+      own.SpeedButton_Loops->SetDown(twin.SpeedButton_Loops->Down());
+      SpeedButton_LoopsClick();
+    }
+    if (twin.SpeedButton_AutoLoop->Down() != own.SpeedButton_AutoLoop->Down())
+      own.SpeedButton_AutoLoop->SetDown(twin.SpeedButton_AutoLoop->Down());
+    take_over(twin, own);
+    own.Panel1->Show();
+  }
+  ArrangePanels();
+  PaintBox1->Invalidate();
+  FCursorHold = 0;
 }

@@ -112,3 +112,75 @@ TEST_F(FrameWindow, TestItemsOfTheToolsMenuOnlyInDebugMode) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace panel_test;
+
+struct DualView : KnownSample {
+  void TearDown() override {
+    if (f->FDualView) f->Menu_DualClick(nullptr);
+    KnownSample::TearDown();
+  }
+};
+
+TEST_F(DualView, PreviewTakesThePanelAndGivesItBack) {
+  std::vector<int16_t> audio(2000);
+  for (size_t k = 0; k < audio.size(); ++k) audio[k] = int16_t((k % 100) * 300 - 15000);
+  show(audio);
+  f->FDualBounds = {40, 50, 500, 420};
+  f->FLockLength = 1;
+  f->Label4->SetCaption("Left");
+  f->Label4->Show();
+
+  f->Menu_DualClick(nullptr);
+  const PanelControls& twin = FormDual->controls;
+  ASSERT_EQ(f->FDualView, 1);
+  EXPECT_TRUE(FormDual->isVisible());
+  EXPECT_EQ(f->PaintBox1, twin.PaintBox1);
+  EXPECT_EQ(f->Panel_play, twin.Panel_play);
+  EXPECT_EQ(f->SpeedButton_AutoLoop, f->FOwnPanelControls.SpeedButton_AutoLoop) << "the auto-loop button stays";
+  EXPECT_FALSE(f->FOwnPanelControls.Panel1->isVisible());
+  EXPECT_TRUE(twin.Panel_play->isVisible()) << "a sample is shown: the loop panel comes along";
+  EXPECT_EQ(twin.Label4->Caption(), "Left");
+  EXPECT_TRUE(twin.SpeedButton7->Down());
+  EXPECT_EQ(f->Menu("Menu_Dual")->Caption(), "Single View  [~]");
+
+  // The waveform is drawn into the preview's paint box.
+  twin.PaintBox1->repaint();
+  app().processEvents();
+  const QImage& shot = twin.PaintBox1->Backing();
+  bool drawn = false;
+  for (int x = 10; x < 200 && !drawn; ++x)
+    for (int y = 30; y < 200 && !drawn; ++y) drawn = QColor(shot.pixel(x, y)) != QColor(shot.pixel(5, 5));
+  EXPECT_TRUE(drawn);
+
+  // Keys of the preview: Z zooms out.
+  QWidget* target = QApplication::focusWidget();
+  if (!target || target->window() != FormDual) target = FormDual->Client();
+  f->FZoomStep = 1;
+  QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier);
+  QApplication::sendEvent(target, &z);
+  EXPECT_EQ(f->FZoomStep, 0);
+
+  FormDual->close();
+  app().processEvents();
+  EXPECT_EQ(f->FDualView, 0);
+  EXPECT_FALSE(FormDual->isVisible());
+  EXPECT_EQ(f->PaintBox1, f->FOwnPanelControls.PaintBox1);
+  EXPECT_TRUE(f->Panel1->isVisible());
+  EXPECT_TRUE(f->Panel_play->isVisible());
+  EXPECT_EQ(f->Menu("Menu_Dual")->Caption(), "Dual View  [~]");
+  // The preview's bounds are written to the settings.
+  EXPECT_TRUE(vrlp::settings_store().query_int("dual_width").has_value());
+}
+
+TEST_F(DualView, WithoutASampleTheLoopPanelStaysHidden) {
+  f->FCurSample = -1;
+  f->Menu_DualClick(nullptr);
+  EXPECT_FALSE(FormDual->controls.Panel_play->isVisible());
+  f->Menu_DualClick(nullptr);
+  EXPECT_FALSE(f->Panel_play->isVisible());
+}
+
+}  // namespace
