@@ -147,6 +147,11 @@ void TForm1::BindFrame() {
   // Three blanks: no disc status has touched the bar yet.
   StatusBar1->SetPanelText(2, "   ");
 
+  // The volume slider: 0 dB at its loud end down to -60 dB. Code that moves it
+  // blocks its signals, so only the user's moves change the setting.
+  TrackBar1->setInvertedAppearance(true);
+  TrackBar1->OnChange = [this](QObject*) { sf2.settings.AudioVol = -TrackBar1->Position(); };
+
   qApp->installEventFilter(new ShortcutFilter(*this));
   Client()->setMouseTracking(true);
   Client()->installEventFilter(new SplitterFilter(*this));
