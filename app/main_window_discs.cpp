@@ -128,6 +128,7 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
     }
   FormResize();
   Refresh1Click(nullptr);
+  ShowDiscStatus();
 }
 
 void TForm1::Menu_ClearImageListClick(TMenuItem*) {

@@ -98,6 +98,10 @@ TEST_F(EmuDiscWindow, ARecentImageBecomesTheDiscSourceAndItsBanksLoad) {
   EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
   EXPECT_TRUE(Form1->Menu("Menu_EMU")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_img1")->Default());
+  // The status bar names the image as a virtual disk with its size.
+  EXPECT_EQ(Form1->StatusBar1->PanelText(0), "Virtual disk:");
+  EXPECT_EQ(Form1->StatusBar1->PanelText(1), "    " + vrlp::disks::main_disc().image().path);
+  EXPECT_EQ(Form1->StatusBar1->PanelText(3).rfind("Size of DISK: ", 0), 0u);
   ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
   EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Organs");
   EXPECT_EQ(Form1->TreeView1->TopItem(1)->Text(), "Spare");
