@@ -24,28 +24,6 @@ int32_t dragged_width(int i, int32_t width_at_press, int dx, const std::array<in
   return w;
 }
 
-EdgeControls edge_controls(int client_width, int client_height, bool dual_view, int panel_margin,
-                           int picture_width, int picture_height, int label_width, int label_height) {
-  const int x = client_width - 16;
-  const int bottom = dual_view ? client_height - 2 : client_height - panel_margin;
-  EdgeControls e;
-  e.slider = {x, bottom - 93, kSliderWidth, kSliderHeight};
-  e.slider_picture = {e.slider.left + 1, e.slider.top - 12, picture_width, picture_height};
-  e.lamp = {x + 3, bottom - 140, kLampSize, kLampSize};
-  e.lamp_label = {e.lamp.left - 1, e.lamp.top - 12, label_width, label_height};
-  return e;
-}
-
-KeyboardPanel keyboard_panel(int panel_width, int32_t scroll, int key_bitmap_height) {
-  KeyboardPanel k;
-  k.visible_width = std::max(std::min(panel_width - 5, kKeyboardWidth), 0);
-  k.scroll = scroll;
-  if (k.scroll + k.visible_width >= kKeyboardWidth) k.scroll = std::max(kKeyboardWidth - k.visible_width, 0);
-  k.paint_box = {2, 2, k.visible_width, key_bitmap_height + 4};
-  k.scroll_page = k.visible_width;
-  return k;
-}
-
 PlayPanel play_panel(int cw, int ch, const Box& xfade) {
   PlayPanel p;
   const int y = ch - 31;

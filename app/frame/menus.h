@@ -14,12 +14,6 @@ struct ItemState {
   bool checked = false;
 };
 
-// The configuration menu. keep_references: the keep-references option.
-std::vector<ItemState> config_menu(int32_t language, int32_t sample_bits, bool dither, bool keep_references);
-// The caption of the sample-folders dialog and of its Label1.
-std::string sample_folders_caption(int32_t language);
-std::string sample_folders_label(int32_t language);
-
 // The Tools menu's test items, shown only in debug mode.
 extern const char* const kDebugToolItems[4];
 

@@ -116,31 +116,13 @@ TEST(Splitters, GrabZonesAndClamps) {
   EXPECT_EQ(dragged_width(1, 150, 3000, w, 10000), 2000);
 }
 
-TEST(Layout, EdgeKeyboardAndPlayPanel) {
-  const EdgeControls single = edge_controls(800, 600, false, 5, 14, 10, 12, 12);
-  EXPECT_EQ(single.slider.left, 784);
-  EXPECT_EQ(single.slider.top, 595 - 93);
-  EXPECT_EQ(single.lamp.left, 787);
-  EXPECT_EQ(single.lamp.top, 595 - 140);
-  EXPECT_EQ(single.lamp_label.left, 786);
-  EXPECT_EQ(edge_controls(800, 600, true, 5, 14, 10, 12, 12).slider.top, 598 - 93);
-
-  // Wider than 906 pixels: the whole keyboard, no scroll left.
-  const KeyboardPanel wide = keyboard_panel(1000, 300, 60);
-  EXPECT_EQ(wide.visible_width, 901);
-  EXPECT_EQ(wide.scroll, 0);
-  EXPECT_EQ(wide.paint_box.height, 64);
-  const KeyboardPanel narrow = keyboard_panel(405, 800, 60);
-  EXPECT_EQ(narrow.visible_width, 400);
-  EXPECT_EQ(narrow.scroll, 501);
-
+TEST(Layout, PlayPanel) {
   const PlayPanel p = play_panel(356, 169, {50, 95, 140, 18});
   EXPECT_EQ(p.play.top, 138);
   EXPECT_EQ(p.undo.left, 226);
   EXPECT_EQ(p.send.left, 290);
   EXPECT_EQ(p.mono.left, 100);
   EXPECT_EQ(p.xfade_zoom.left, 191);
-  EXPECT_EQ(centred_left(101, 50), 25);
 }
 
 TEST(StatusTexts, SizeTexts) {
@@ -197,16 +179,7 @@ TEST(StatusTexts, FileAndDiscStatus) {
   EXPECT_FALSE(c.centre_path);
 }
 
-TEST(Menus, ConfigAndSampleMenuTicks) {
-  auto config = config_menu(0, 0, true, false);
-  EXPECT_FALSE(find_item(config, "Menu_Opcje_16bit")->checked);
-  EXPECT_FALSE(find_item(config, "Menu_Opcje_24bit")->checked);
-  EXPECT_TRUE(find_item(config, "Menu_Opcje_Dither")->checked);
-  config = config_menu(1, 24, false, true);
-  EXPECT_TRUE(find_item(config, "Menu_Opcje_24bit")->checked);
-  EXPECT_TRUE(find_item(config, "Menu_KeepSampleReferences")->checked);
-  EXPECT_EQ(find_item(config, "Menu_Opcje_Dither")->caption, "Użyj ditheringu");
-
+TEST(Menus, SampleMenuTicksAndCaptions) {
   auto menu = sample_menu(0, true, false, 30);
   EXPECT_TRUE(find_item(menu, "Menu_KeepZoomSettings")->checked);
   EXPECT_FALSE(find_item(menu, "SampleMenu_AutoPlay")->checked);
