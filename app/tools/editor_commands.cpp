@@ -64,8 +64,16 @@ EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>&
   if (!editor_present()) return EditorOutcome::NoEditor;
   begin_command(form);
   const int32_t mode = sf2.settings.AudioEditorExportMono ? 1 : 2;
-  for (int32_t i : list)
-    if (valid(i)) send_samples_to_audio_editor(form, uint16_t(i), mode);
+  // A linked half's send covers its partner (its own mono file, or the one
+  // stereo file of the pair): a listed partner is not written and named again.
+  std::vector<uint8_t> sent(sf2.samples.size(), 0);
+  for (int32_t i : list) {
+    if (!valid(i) || sent[size_t(i)]) continue;
+    send_samples_to_audio_editor(form, uint16_t(i), mode);
+    sent[size_t(i)] = 1;
+    const int p = partner_of(uint16_t(i));
+    if (p >= 0 && (mode == 2 || linked_half(uint16_t(i)))) sent[size_t(p)] = 1;
+  }
   return start(form, error);
 }
 

@@ -169,6 +169,14 @@ TEST_F(EditorCommandsTest, StereoPairIsOneFileAndListSkipsNonSamples) {
   EXPECT_EQ(editor_saw(folder + "0000_Sample 0.wav"), folder + "0000_Sample 0.wav\n");
 }
 
+TEST_F(EditorCommandsTest, BothListedHalvesOfAPairAreSentOnce) {
+  sf2.settings.AudioEditorExportMono = 1;
+  ASSERT_EQ(send_listed_samples(form, {1, 2}), EditorOutcome::Started);
+  const std::string folder = vrlp::private_temp_folder();
+  const std::string l = folder + "0001_Out 1.wav", r = folder + "0002_Out 2.wav";
+  EXPECT_EQ(editor_saw(r), l + "\n" + r + "\n");
+}
+
 TEST_F(EditorCommandsTest, RefusalsAndFolderExport) {
   EXPECT_EQ(send_current_sample(form, 3), EditorOutcome::NoSample);
   EXPECT_EQ(editor_message(EditorOutcome::NoSample, 1), "Proszę zaznaczyć sampla do edycji.");
