@@ -313,9 +313,12 @@ void TForm1::RunShortcut(vrlp::frame::Action a) {
     case fr::Action::FocusSampleList: focus(TreeList); break;
     case fr::Action::FocusPresetTree: focus(TreeView2); break;
     case fr::Action::ToggleKeyboard:
-      // The on-screen keyboard's own button handler does the rest.
-      SpeedButton3->SetDown(!SpeedButton3->Down());
-      if (SpeedButton3->OnClick) SpeedButton3->OnClick(SpeedButton3);
+      // The on-screen keyboard's own button handler does the rest; without
+      // one the button is left as it is.
+      if (SpeedButton3->OnClick) {
+        SpeedButton3->SetDown(!SpeedButton3->Down());
+        SpeedButton3->OnClick(SpeedButton3);
+      }
       break;
     case fr::Action::SelectAllSamples: SelectSamplesByKind(0); break;
     case fr::Action::ZoomIn:
