@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <fstream>
 #include <iterator>
@@ -115,6 +118,59 @@ class SplitterFilter : public QObject {
   TForm1& form_;
 };
 
+// The folder tree's branches: dotted grey lines one pixel in two, and a
+// 9 x 9 box with a minus (a plus when collapsed) on a folder that has
+// subfolders. Top-level nodes have none.
+class FolderTreeStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* o, QPainter* p, const QWidget* w) const override {
+    if (pe != PE_IndicatorBranch) return QProxyStyle::drawPrimitive(pe, o, p, w);
+    const QRect r = o->rect;
+    const int x0 = r.left() + r.width() / 2;
+    int m = r.top() + r.height() / 2;
+    if (m & 1) --m;
+    const QColor grey(0x80, 0x80, 0x80);
+    p->save();
+    p->setPen(grey);
+    const bool item = o->state & State_Item, sibling = o->state & State_Sibling;
+    if (item || sibling) {
+      const int bottom = sibling ? r.bottom() : m;
+      for (int y = r.top() + (r.top() & 1); y <= bottom; y += 2) p->drawPoint(x0, y);
+    }
+    if (item)
+      for (int x = x0; x <= r.right(); x += 2) p->drawPoint(x, m);
+    if (item && (o->state & State_Children)) {
+      p->setBrush(Qt::white);
+      p->drawRect(x0 - 4, m - 4, 8, 8);
+      p->setPen(Qt::black);
+      p->drawLine(x0 - 2, m, x0 + 2, m);
+      if (!(o->state & State_Open)) p->drawLine(x0, m - 2, x0, m + 2);
+    }
+    p->restore();
+  }
+};
+
+// The folder tree's items: the hot item in blue and underlined, a selected
+// item in silver while the tree has not the focus.
+class FolderTreeDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(o, index);
+    const bool focused = o->state & QStyle::State_HasFocus || (o->widget && o->widget->hasFocus());
+    if ((o->state & QStyle::State_MouseOver) && !(o->state & QStyle::State_Selected && focused)) {
+      o->palette.setColor(QPalette::Text, QColor(0, 0, 255));
+      o->font.setUnderline(true);
+    }
+    if ((o->state & QStyle::State_Selected) && !focused) {
+      o->palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xC0, 0xC0, 0xC0));
+      o->palette.setColor(QPalette::Inactive, QPalette::HighlightedText, o->palette.color(QPalette::WindowText));
+    }
+  }
+};
+
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -156,6 +212,12 @@ void TForm1::BindFrame() {
   Client()->setMouseTracking(true);
   Client()->installEventFilter(new SplitterFilter(*this));
 
+  auto* style = new FolderTreeStyle();
+  style->setParent(TreeView1);
+  TreeView1->setStyle(style);
+  TreeView1->setItemDelegate(new FolderTreeDelegate(TreeView1));
+  TreeView1->SetHotTrack(true);
+  TreeView1->SetShowRoot(false);
   // The folder tree collapses only when asked; its subfolders are read anew on the next expansion.
   TreeView1->OnCollapsing = [this](TTreeView*, TTreeNode* node, bool& allow) { TreeView1Collapsing(node, allow); };
   auto mouse = TreeView1->OnMouseDown;

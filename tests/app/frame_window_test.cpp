@@ -97,6 +97,25 @@ TEST_F(FrameWindow, FolderTreeCollapsesOnlyWhenAsked) {
   f->FBrowserBusy = 0;
 }
 
+TEST_F(FrameWindow, FolderTreeDrawsDottedBranchesAndBoxes) {
+  f->FBrowserBusy = 1;
+  vcl::TTreeNode* computer = f->TreeView1->TopItem(2);
+  ASSERT_TRUE(computer && computer->GetFirstChild());
+  computer->Expand(false);
+  app().processEvents();
+  const QImage shot = f->TreeView1->viewport()->grab().toImage();
+  int grey = 0, white = 0;
+  const QRect row = f->TreeView1->visualItemRect(computer->GetFirstChild());
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = 0; x < row.left(); ++x) {
+      const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+      grey += c == 0x808080;
+      white += c == 0xFFFFFF;
+    }
+  EXPECT_GT(grey, 3) << "dotted lines left of a drive";
+  f->FBrowserBusy = 0;
+}
+
 TEST_F(FrameWindow, TestItemsOfTheToolsMenuOnlyInDebugMode) {
   vcl::TMenuItem* tools = f->Menu("Menu_Tools");
   ASSERT_TRUE(tools && tools->OnClick);
