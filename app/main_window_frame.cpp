@@ -595,17 +595,28 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   SetBusyCursor(crHourGlass);
   PanelDLSprogress->SetBounds((ClientWidth() - 400) / 2, (ClientHeight() - 90) / 2, 400, 90);
   StaticTextDLSloading->SetCaption(FLanguage == 1 ? "Eksportowanie sampli..." : "Sample exporting...");
+  auto* bar = new TProgressBar(PanelDLSprogress, "ProgressBarExport");
+  bar->setGeometry(10, 50, 380, 16);
+  bar->setRange(0, int(list.size()));
+  bar->setValue(0);
+  bar->show();
   PanelDLSprogress->Show();
   PanelDLSprogress->raise();
-  tl::export_listed_samples(*this, list, folder.toStdString(), [](int) { vrlp::pump_messages(); });
+  tl::export_listed_samples(*this, list, folder.toStdString(), [bar](int done) {
+    vrlp::pump_messages();
+    bar->setValue(done);
+  });
+  delete bar;
   PanelDLSprogress->Hide();
   RepaintSampleList();
   SetBusyCursor(crDefault);
 }
 
 void TForm1::ReloadEditedSamples() {
+  if (!tl::has_edited_samples()) return;
   const uint8_t hold = FCursorHold;
   FCursorHold = 1;
+  SetBusyCursor(crHourGlass);
   if (tl::reload_edited_samples(*this)) {
     if (valid_sample(uint16_t(FCurSample))) {
       const uint8_t dither = FDither;
@@ -615,6 +626,7 @@ void TForm1::ReloadEditedSamples() {
       PaintBox_XFade->Invalidate();
     }
   }
+  SetBusyCursor(crDefault);
   FCursorHold = hold;
 }
 

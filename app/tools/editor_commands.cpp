@@ -96,11 +96,16 @@ void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, 
   }
 }
 
-bool reload_edited_samples(TForm1State& form) {
+bool has_edited_samples() {
   const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
-  bool any = false;
-  for (uint32_t i = 0; i < n && !any; ++i) any = sf2.samples[i].editor_file != 0;
-  if (!any) return false;
+  for (uint32_t i = 0; i < n; ++i)
+    if (sf2.samples[i].editor_file) return true;
+  return false;
+}
+
+bool reload_edited_samples(TForm1State& form) {
+  if (!has_edited_samples()) return false;
+  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
   for (uint32_t i = 0; i < n; ++i) {
     SAMPLEDATA& s = sf2.samples[i];
     if (!s.editor_file) continue;

@@ -32,6 +32,8 @@ EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>&
 // is called after item k (counted from 1).
 void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& folder,
                            const std::function<void(int)>& done);
+// Some sample of the bank has been handed to the editor.
+bool has_edited_samples();
 // Reads every edited sample's file again; true when some sample is edited
 // (the window then reloads the current sample's view).
 bool reload_edited_samples(TForm1State& form);
