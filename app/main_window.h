@@ -428,6 +428,7 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorAllClick(vcl::TMenuItem* sender);
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
+  void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
   void CopyTestSamplesClick();
   void CreateSineSamplesClick();
 

@@ -20,6 +20,8 @@
 #include "app/edit/loop_panel.h"
 #include "app/main_window.h"
 #include "app/progress_windows.h"
+#include "app/dmusic.h"
+#include "app/solton_forms.h"
 #include "app/tools/editor_commands.h"
 #include "app/tools/sample_tools.h"
 #include "app/tools/test_samples.h"
@@ -286,6 +288,13 @@ void TForm1::BindFrame() {
     };
     for (const char* n : fr::kDebugToolItems)
       if (TMenuItem* m = Menu(n)) m->SetVisible(false);
+  }
+
+  // The Solton MS sound editor turns the current preset into a sound.
+  if (TMenuItem* dest = Menu("Menu_DestFormat")) {
+    dest->AddSeparator();
+    TMenuItem* snd = Item(dest, "Menu_Dest_Solton", "SND - Solton MS");
+    Item(snd, "Menu_SoltonEditor", "Converter")->OnClick = [this](TMenuItem* s) { Menu_SoltonEditorClick(s); };
   }
 
   // Windows of parts of the program that are not built: their launchers stay off.
@@ -628,6 +637,14 @@ void TForm1::ReloadEditedSamples() {
   }
   SetBusyCursor(crDefault);
   FCursorHold = hold;
+}
+
+// --- Solton MS sound editor
+
+void TForm1::Menu_SoltonEditorClick(TMenuItem*) {
+  // The editor stops playback itself; the preset's audition goes quiet too.
+  dmusic.all_sound_off();
+  open_solton_editor(*this);
 }
 
 // --- test-sample tools (debug mode)

@@ -116,6 +116,21 @@ TEST_F(FrameWindow, FolderTreeDrawsDottedBranchesAndBoxes) {
   f->FBrowserBusy = 0;
 }
 
+TEST_F(FrameWindow, SoltonConverterItemOpensTheSoundEditor) {
+  vrlp::test::FakeMessageBox boxes;
+  vrlp::IMessageBox* real = vrlp::host().message_box;
+  vrlp::host().message_box = &boxes;
+  vcl::TMenuItem* item = f->Menu("Menu_SoltonEditor");
+  ASSERT_TRUE(item && item->OnClick);
+  EXPECT_EQ(item->Caption(), "Converter");
+  f->FCurPreset = 0;
+  item->OnClick(item);
+  vrlp::host().message_box = real;
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Please select some Preset or Layer.");
+  EXPECT_FALSE(FormSolton7->isVisible());
+}
+
 TEST_F(FrameWindow, TestItemsOfTheToolsMenuOnlyInDebugMode) {
   vcl::TMenuItem* tools = f->Menu("Menu_Tools");
   ASSERT_TRUE(tools && tools->OnClick);
