@@ -412,6 +412,7 @@ class TForm1 : public vcl::TForm,
   bool FormShortCut(const QKeyEvent* e);
   void RunShortcut(vrlp::frame::Action a);
   void PlayFromLoopStart();
+  void SpeedButton3Click();
   void FormMouseDown(int x);
   void FormMouseMove(int x);
   void FormMouseUp();

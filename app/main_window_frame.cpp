@@ -290,6 +290,8 @@ void TForm1::BindFrame() {
       if (TMenuItem* m = Menu(n)) m->SetVisible(false);
   }
 
+  SpeedButton3->OnClick = [this](QObject*) { SpeedButton3Click(); };
+
   // The Solton MS sound editor turns the current preset into a sound.
   if (TMenuItem* dest = Menu("Menu_DestFormat")) {
     dest->AddSeparator();
@@ -416,6 +418,35 @@ void TForm1::RunShortcut(vrlp::frame::Action a) {
     // F8 has its own shortcut.
     default: break;
   }
+}
+
+// The on-screen keyboard's button: shows or hides the keyboard and loads or
+// releases the current preset's audition.
+void TForm1::SpeedButton3Click() {
+  FActiveKeyboard = SpeedButton3->Down() ? 1 : 0;
+  if (FCurPreset == 0) {
+    FKeyboardLocked = 1;
+  } else {
+    FKeyboardLocked = 0;
+    MarkPresetKeys(FCurPreset);
+  }
+  FormResize();
+  update();
+  if (!DirectMusicMode()) {
+    FSfCardAudition = FActiveKeyboard;
+    if (FActiveKeyboard && !FSoundFontDevices.empty() && FSynthDevice != -1)
+      AuditionOnSoundFontCard();
+    else if (!FActiveKeyboard)
+      UnloadSoundFontBank();
+  } else if (!FActiveKeyboard) {
+    dmusic.release();
+    FKeysDown.fill(0);
+  } else if (FCurPreset > 0) {
+    SetBusyCursor(crHourGlass);
+    dmusic.load_instrument(FCurPreset);
+    SetBusyCursor(crDefault);
+  }
+  PaintBox3->Invalidate();
 }
 
 void TForm1::PlayFromLoopStart() {

@@ -131,6 +131,22 @@ TEST_F(FrameWindow, SoltonConverterItemOpensTheSoundEditor) {
   EXPECT_FALSE(FormSolton7->isVisible());
 }
 
+TEST_F(FrameWindow, KeyboardButtonAndItsShortcutShowAndHideTheKeyboard) {
+  f->SpeedButton3->SetDown(false);
+  f->SpeedButton3Click();
+  EXPECT_FALSE(f->PanelKey->isVisible());
+  EXPECT_TRUE(key(Qt::Key_A));
+  EXPECT_TRUE(f->SpeedButton3->Down());
+  EXPECT_EQ(f->FActiveKeyboard, 1);
+  EXPECT_TRUE(f->PanelKey->isVisible());
+  EXPECT_EQ(f->FKeyboardLocked, 1) << "no preset: the keyboard takes no presses";
+  // With a modifier, A is the focused control's own unless the sample list has the focus.
+  EXPECT_FALSE(key(Qt::Key_A, Qt::ControlModifier));
+  EXPECT_TRUE(key(Qt::Key_A));
+  EXPECT_FALSE(f->PanelKey->isVisible());
+  EXPECT_EQ(f->FActiveKeyboard, 0);
+}
+
 TEST_F(FrameWindow, TestItemsOfTheToolsMenuOnlyInDebugMode) {
   vcl::TMenuItem* tools = f->Menu("Menu_Tools");
   ASSERT_TRUE(tools && tools->OnClick);
