@@ -294,9 +294,14 @@ void TForm1::BindFrame() {
 
   // The Solton MS sound editor turns the current preset into a sound.
   if (TMenuItem* dest = Menu("Menu_DestFormat")) {
-    dest->AddSeparator();
     TMenuItem* snd = Item(dest, "Menu_Dest_Solton", "SND - Solton MS");
     Item(snd, "Menu_SoltonEditor", "Converter")->OnClick = [this](TMenuItem* s) { Menu_SoltonEditorClick(s); };
+    // Among the instrument formats, after the SoundFont.
+    TMenuItem* after = Menu("Menu_Dest_WusikGroup");
+    if (dest->menu() && after && snd->action() && after->action()) {
+      dest->menu()->removeAction(snd->action());
+      dest->menu()->insertAction(after->action(), snd->action());
+    }
   }
 
   // Windows of parts of the program that are not built: their launchers stay off.

@@ -131,7 +131,7 @@ TEST_F(ConvertWindow, DestinationMenuOrderOptionsAndCaptions) {
       "Menu_Dest_AKP",   "Menu_Dest_AKAIP",    "Menu_Dest_STS",         "Menu_Dest_DashSND",   "Menu_Dest_DLS",
       "Menu_Dest_DS404", "Menu_Dest_EmulatorX", "Menu_Dest_GIG",        "Menu_Dest_GIG3",      "Menu_Dest_Halion",
       "Menu_Dest_Kontakt", "Menu_Dest_Renoise", "Menu_Dest_NewFormat",  "Menu_Dest_STH",       "Menu_Dest_Sfzet",
-      "Menu_Dest_SF2",   "Menu_Dest_WusikGroup", "Menu_Dest_Tyros",     "-",                   "Menu_Dest_AIF",
+      "Menu_Dest_SF2",   "Menu_Dest_Solton",   "Menu_Dest_WusikGroup", "Menu_Dest_Tyros",     "-",                   "Menu_Dest_AIF",
       "Menu_Dest_FLAC",  "Menu_Dest_MPC_Sample", "Menu_Dest_WAV",       "-",                   "Menu_SampleFolders2",
       "Menu_KeepSampleReferences2"};
   EXPECT_EQ(shown(dest), top);
