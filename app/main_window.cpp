@@ -594,6 +594,7 @@ void TForm1::ArrangePanels() {
   Panel_play->SetBounds(0, std::max(h - ph, 30), w, std::min(ph, std::max(h - 30, 0)));
   Panel_play->raise();
   Panel3->raise();
+  PlaceEdgeControls();
 }
 
 void TForm1::Panel1Resize() {

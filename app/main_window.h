@@ -316,7 +316,7 @@ class TForm1 : public vcl::TForm,
   void ShowPlayPanel();
 
   // MIDI in and out and the two auditions (main_window_midi.cpp).
-  vcl::TPanel* LampkaIn;
+  vcl::TPanel* LampkaIn = nullptr;
   vcl::TTimer* TimerNote;
   vcl::TLabel *Label5, *Label6;
   vcl::TProgressBar* ProgressBar1;
@@ -413,6 +413,8 @@ class TForm1 : public vcl::TForm,
   void RunShortcut(vrlp::frame::Action a);
   void PlayFromLoopStart();
   void SpeedButton3Click();
+  // The MIDI-in lamp in the strip at the window's right edge.
+  void PlaceEdgeControls();
   void FormMouseDown(int x);
   void FormMouseMove(int x);
   void FormMouseUp();

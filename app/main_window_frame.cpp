@@ -454,6 +454,14 @@ void TForm1::SpeedButton3Click() {
   PaintBox3->Invalidate();
 }
 
+void TForm1::PlaceEdgeControls() {
+  if (!LampkaIn) return;
+  const int h = ClientHeight() - StatusBar1->Height();
+  const int bottom = FDualView ? h - 2 : h - FPanelMargin;
+  LampkaIn->move(ClientWidth() - 16 + 3, bottom - 140);
+  LampkaIn->raise();
+}
+
 void TForm1::PlayFromLoopStart() {
   const uint16_t cur = uint16_t(FCurSample);
   if (!valid_sample(cur)) return;

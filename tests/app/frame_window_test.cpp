@@ -76,6 +76,10 @@ TEST_F(FrameWindow, SplitterDragClampsAndResetsFromTheExplorerButton) {
   f->FormMouseUp();
   f->SpeedButton5Click();
   EXPECT_EQ(f->FSplitWidths[0], 200);
+  // The MIDI-in lamp sits in the strip at the right edge.
+  ASSERT_TRUE(f->LampkaIn);
+  EXPECT_EQ(f->LampkaIn->x(), f->ClientWidth() - 13);
+  EXPECT_EQ(f->LampkaIn->y(), f->ClientHeight() - f->StatusBar1->Height() - f->FPanelMargin - 140);
 }
 
 TEST_F(FrameWindow, FolderTreeCollapsesOnlyWhenAsked) {
