@@ -22,7 +22,7 @@ bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.s
 
 // The user confirmed that these files are replaced.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return vrlp::io::write_file_atomically(path, bytes);
+  return vrlp::io::write_file_atomically(path, bytes, nullptr, vrlp::io::Existing::Replace);
 }
 
 bool regular_file(const std::string& path) {
