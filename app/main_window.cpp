@@ -624,6 +624,7 @@ void TForm1::Panel_playResize() {
 
 void TForm1::FormClose() {
   SaveSplitters();
+  RememberPreviewBounds();
   SaveWindowLayout();
 }
 

@@ -407,6 +407,8 @@ class TForm1 : public vcl::TForm,
   PanelControls PanelReferences() const;
   void PointPanelAt(const PanelControls& c);
   void Menu_DualClick(vcl::TMenuItem* sender);
+  // The preview window's place, kept for the next start while it is shown.
+  void RememberPreviewBounds();
   void ShowDiscStatus();
   // The key's shortcut, carried out; true when the key is used up.
   bool FormShortCut(const QKeyEvent* e);

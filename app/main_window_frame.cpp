@@ -768,6 +768,13 @@ void TForm1::PointPanelAt(const PanelControls& c) {
   XFade_Zoom = c.XFade_Zoom;
 }
 
+void TForm1::RememberPreviewBounds() {
+  if (!FormDual || !FormDual->isVisible()) return;
+  if (FormDual->WindowState() != TWindowState::wsMaximized)
+    FDualBounds = {FormDual->Left(), FormDual->Top(), FormDual->Width(), FormDual->Height()};
+  FDualMaximized = FormDual->WindowState() == TWindowState::wsMaximized;
+}
+
 void TForm1::Menu_DualClick(TMenuItem*) {
   if (!FormDual) return;
   const PanelControls& own = FOwnPanelControls;
@@ -816,9 +823,7 @@ void TForm1::Menu_DualClick(TMenuItem*) {
   } else {
     FDualView = 0;
     setMinimumSize(fr::min_window_size(false), fr::min_window_size(false));
-    if (FormDual->WindowState() != TWindowState::wsMaximized)
-      FDualBounds = {FormDual->Left(), FormDual->Top(), FormDual->Width(), FormDual->Height()};
-    FDualMaximized = FormDual->WindowState() == TWindowState::wsMaximized;
+    RememberPreviewBounds();
     SaveWindowLayout();
     SetWindowMenuCaptions();
     PointPanelAt(own);
