@@ -245,8 +245,10 @@ WriteResult write(const WriteInputs& in) {
       e[13] = s.vel_high;
 
       // Tuning: what the WAV file's own fine tune leaves, as whole
-      // semitones and a fraction above them.
-      const int32_t sample_cents = SF2::round_int(bank.samples[s.sample].fine_tune);
+      // semitones and a fraction above them. Only zones that already hold
+      // their sample's tune give it back; elsewhere the WAV file adds it.
+      const int32_t sample_cents =
+          zones_hold_sample_tune(bank.source_format) ? SF2::round_int(bank.samples[s.sample].fine_tune) : 0;
       const int64_t tune = int64_t(s.f[GEN_COARSE_TUNE] ? SF2::round_int(s.v[GEN_COARSE_TUNE] * 100.0) : 0) +
                            (s.f[GEN_FINE_TUNE] ? SF2::round_int(s.v[GEN_FINE_TUNE]) : 0);
       const int64_t d = tune - sample_cents;

@@ -230,6 +230,40 @@ TEST(StsWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {
   EXPECT_EQ(int8_t(w.keygroup(0)[34 + 15]), 127);
 }
 
+// A sample tuned 25 cents sharp plays 25 cents sharp after the round trip,
+// whether the source keeps that tune in the sample alone (a SoundFont) or,
+// like an STS program, repeats it in the zone.
+TEST(StsWriter, SampleTuningSurvivesTheRoundTrip) {
+  struct Case {
+    int32_t source;
+    float zone_fine;
+  };
+  for (const Case c : {Case{SOURCE_SF2, 0.0f}, Case{SOURCE_STS, 25.0f}}) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    ProgramBank b("Horn");
+    b.bank.source_format = c.source;
+    const uint16_t h = b.sample("Horn");
+    b.bank.samples[h].fine_tune = 25;
+    ZONEDATA& z = b.zone(h, 0, 127);
+    if (c.zone_fine != 0) ProgramBank::set(z, GEN_FINE_TUNE, c.zone_fine);
+    Written w;
+    write_sts(b.bank, dir.file("Horn.sts"), w);
+    ASSERT_TRUE(w.result.ok) << w.result.error;
+
+    SF2 back;
+    RecordingReporter report;
+    FormOptions options;
+    auto src = io::FileSource::open(w.result.path);
+    ASSERT_TRUE(STS::read({back, src.get(), w.result.path, 0, options, report}).ok);
+    ASSERT_EQ(back.zone_count, 1u);
+    const ZONEDATA& r = back.zones[0];
+    const double cents = (r.gen_set[GEN_COARSE_TUNE] ? 100.0 * r.gens[GEN_COARSE_TUNE] : 0.0) +
+                         (r.gen_set[GEN_FINE_TUNE] ? r.gens[GEN_FINE_TUNE] : 0.0);
+    EXPECT_NEAR(cents, 25, 0.5);
+  }
+}
+
 TEST(StsWriter, SampleFilesThatCannotBeWrittenAreReported) {
   TempDir dir;
   ProgramBank b("Piano");
