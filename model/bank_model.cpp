@@ -27,6 +27,7 @@ void SF2::reset() {
   presets.clear();
   layers.clear();
   zones.clear();
+  zone_modulators.clear();
   view_buffers.clear();
   writer_buffers.clear();
   settings.reset();
@@ -40,7 +41,34 @@ void SF2::allocate(uint32_t samples_n, uint32_t presets_n, uint32_t layers_n, ui
   presets.assign(presets_n, PRESETDATA{});
   layers.assign(layers_n, LAYERDATA{});
   zones.assign(zones_n, ZONEDATA{});
+  zone_modulators.clear();
   sample_count = preset_count = layer_count = zone_count = 0;
+}
+
+const std::vector<SF2MODULATOR>& SF2::zone_modulators_of(uint32_t zone) const {
+  static const std::vector<SF2MODULATOR> none;
+  // Another reader may have filled the zones since; its zones have none.
+  if (source_format != SOURCE_SF2 && source_format != SOURCE_SFP) return none;
+  return zone < zone_modulators.size() && zone < zone_count ? zone_modulators[zone] : none;
+}
+
+uint32_t SF2::marked_modulator_count() const {
+  uint32_t count = 0;
+  std::vector<uint8_t> seen_layer(layers.size(), 0), seen_zone(zone_count, 0);
+  for (uint32_t p = 1; p <= preset_count && p < presets.size(); ++p) {
+    if (!presets[p].export_mark) continue;
+    for (int l : reflist::layers(presets[p].layer_list)) {
+      if (l < 0 || uint32_t(l) >= layer_count || uint32_t(l) >= layers.size() || seen_layer[l]) continue;
+      seen_layer[l] = 1;
+      count += uint32_t(layers[l].modulators.size());
+      for (int z : reflist::zones(layers[l].zone_list)) {
+        if (z < 0 || uint32_t(z) >= zone_count || seen_zone[z]) continue;
+        seen_zone[z] = 1;
+        count += uint32_t(zone_modulators_of(uint32_t(z)).size());
+      }
+    }
+  }
+  return count;
 }
 
 void SF2::ensure_sample(uint32_t index) {

@@ -32,6 +32,10 @@ class SF2 {
   std::vector<PRESETDATA> presets;  // used from element 1; element 0 is never a preset
   std::vector<LAYERDATA> layers;
   std::vector<ZONEDATA> zones;
+  // The instrument zones' modulators of a SoundFont source, by zone index
+  // (ZONEDATA stays plain bytes). Only a SoundFont or SampleFarm source fills
+  // them; zone_modulators_of() gives nothing for any other source.
+  std::vector<std::vector<SF2MODULATOR>> zone_modulators;
   SAMPLEBUFFERS view_buffers;
   SAMPLEBUFFERS writer_buffers;
   SETTINGS settings;
@@ -49,6 +53,10 @@ class SF2 {
   void ensure_preset(uint32_t index);
   void ensure_layer(uint32_t index);
   void ensure_zone(uint32_t index);
+  const std::vector<SF2MODULATOR>& zone_modulators_of(uint32_t zone) const;
+  // Modulators of the presets that carry an export mark (their layers' and
+  // those layers' zones', each zone counted once).
+  uint32_t marked_modulator_count() const;
 
   // Helpers shared by the whole program.
   static int32_t round_int(double x);

@@ -184,6 +184,18 @@ struct PRESETDATA {
   void reset() { *this = PRESETDATA{}; }
 };
 
+// One SoundFont modulator as a "pmod" or "imod" record holds it. The model
+// does not interpret modulators; a SoundFont bank keeps them so that writing
+// it back to SoundFont plays as the source did.
+struct SF2MODULATOR {
+  uint16_t source = 0;
+  uint16_t destination = 0;
+  int16_t amount = 0;
+  uint16_t amount_source = 0;
+  uint16_t transform = 0;
+  bool operator==(const SF2MODULATOR&) const = default;
+};
+
 struct LAYERDATA {
   uint8_t global = 0;
   uint8_t duplicate = 0;
@@ -192,6 +204,7 @@ struct LAYERDATA {
   int16_t gens[GEN_SLOT_COUNT] = {};
   uint8_t gen_set[GEN_SLOT_COUNT] = {};
   std::string zone_list;  // "%08x " tokens
+  std::vector<SF2MODULATOR> modulators;  // the preset zone's modulators (SoundFont sources)
 
   void reset() { *this = LAYERDATA{}; }
 };

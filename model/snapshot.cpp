@@ -36,6 +36,7 @@ void snapshot_model(TForm1State& form) {
   s.layers.resize(s.layers.size() + SPARE);
   s.zones.assign(sf2.zones.begin(), sf2.zones.begin() + std::min<size_t>(sf2.zone_count, sf2.zones.size()));
   s.zones.resize(s.zones.size() + SPARE);
+  s.zone_modulators = sf2.zone_modulators;
   // Where the bank's samples come from: a conversion of several banks opens
   // others in between, and the restored bank must still read its own file.
   s.source_format = sf2.source_format;
@@ -65,6 +66,7 @@ void restore_model(TForm1State& form) {
   sf2.presets = std::move(s.presets);
   sf2.layers = std::move(s.layers);
   sf2.zones = std::move(s.zones);
+  sf2.zone_modulators = std::move(s.zone_modulators);
   sf2.source_format = s.source_format;
   sf2.sf2_version = s.sf2_version;
   sf2.sample_data_offset = s.sample_data_offset;

@@ -30,6 +30,7 @@ struct ModelSnapshot {
   std::vector<PRESETDATA> presets;
   std::vector<LAYERDATA> layers;
   std::vector<ZONEDATA> zones;
+  std::vector<std::vector<SF2MODULATOR>> zone_modulators;
   uint32_t sample_count = 0, preset_count = 0, layer_count = 0, zone_count = 0;
   // Where the bank's samples live, so that a restored bank still reads them from its own file.
   int32_t source_format = 0;

@@ -63,6 +63,20 @@ void prepare_source(ConvertEnv& env) {
   if (f->complete_samples) env.ops.complete_akai_samples(env.form);
 }
 
+// SoundFont modulators have no place in other instrument formats: the user
+// is told how many of the marked presets' modulators stay behind, once per
+// bank. Sample files carry no instrument at all, so nothing is said there.
+void report_lost_modulators(ConvertEnv& env, const DestKey& dk) {
+  if (dk.family == DestFamily::Sf2Instr || dk.family == DestFamily::Sf2Bank || dk.family == DestFamily::SampleFile)
+    return;
+  const uint32_t n = env.model.marked_modulator_count();
+  if (n == 0) return;
+  env.status(format(lang_text(env.form, "%u SoundFont modulators were not converted: this format has no place for them.",
+                              "Nie przeniesiono %u modulatorów SoundFont: ten format nie ma na nie miejsca.")
+                        .c_str(),
+                    n));
+}
+
 struct SavedSelection {
   int32_t preset, layer, zone;
   int16_t sample;
@@ -638,6 +652,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     env.ops.split_stereo_for_destination(form, 0);
     if (dk->unique_sample_names) env.ops.make_sample_names_unique(form);
     mark_everything(m);
+    report_lost_modulators(env, *dk);
     if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
     run.destination_step(i, P, path);
     ++result.banks_written;
@@ -757,6 +772,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   env.ops.split_stereo_for_destination(form, 0);
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
   for (uint32_t p : list) mark_preset_for_export(m, p, 1);
+  report_lost_modulators(env, *dk);
   if (dk->unique_sample_names) env.ops.make_selected_names_unique(form);
   if (dk->stereo_half_names) env.ops.name_stereo_halves(form);
   env.writers.begin_bank(key);

@@ -479,8 +479,10 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
   for (const ImageChunk& c : walked.chunks) {
     for (int k = 1; k < INFO_COUNT; ++k) {
       if (std::strcmp(c.id, info_ids[k]) != 0) continue;
-      if (k == 1 || k == 2 || k == 7 || k == 8 || k == 9 || k == 12 || k == 14 || k == 15 || k == 16 || k == 17)
-        continue;  // only ICMT ICOP ICRD IENG INAM IPRD ISFT are read
+      // ICMT ICOP ICRD IENG INAM IPRD ISFT, and the sound engine ("isng"),
+      // which a SoundFont written back must name again.
+      if (k == 1 || k == 2 || k == 7 || k == 8 || k == 9 || k == 12 || k == 14 || k == 15 || k == 16)
+        continue;
       const uint64_t n = std::min<uint64_t>({c.size, 512, image.size() - std::min<uint64_t>(c.data, image.size())});
       const char* p = reinterpret_cast<const char*>(image.data() + c.data);
       info_texts[k] = std::string(p, strnlen(p, size_t(n)));
@@ -526,6 +528,27 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     for (uint32_t j = from; j < to && j < L; ++j) reflist::append_layer(p.layer_list, j);
   }
 
+  // The modulators of bag i of a bag table, kept as they are. Modulator
+  // indices that decrease or point past the table give the bag none: the
+  // rest of the bank is still read as before.
+  auto bag_modulators = [&](const Hydra::Table& bags, const Hydra::Table& mods, uint32_t i) {
+    std::vector<SF2MODULATOR> out;
+    const uint32_t usable = mods.records() ? mods.records() - 1 : 0;  // the terminal record is not one
+    const uint32_t from = u16_at(image, bags.at(i, 2));
+    const uint32_t to = std::min(uint32_t(u16_at(image, bags.at(i + 1, 2))), usable);
+    for (uint32_t m = from; m < to; ++m) {
+      SF2MODULATOR mod;
+      mod.source = u16_at(image, mods.at(m, 0));
+      mod.destination = u16_at(image, mods.at(m, 2));
+      mod.amount = i16_at(image, mods.at(m, 4));
+      mod.amount_source = u16_at(image, mods.at(m, 6));
+      mod.transform = u16_at(image, mods.at(m, 8));
+      out.push_back(mod);
+    }
+    return out;
+  };
+  zone_modulators.assign(Z, {});
+
   auto instrument_zones = [&](uint32_t inst, std::string& list) {
     const uint32_t from = u16_at(image, h.inst.at(inst, 20)), to = u16_at(image, h.inst.at(inst + 1, 20));
     for (uint32_t z = from; z < to && z < Z; ++z) reflist::append_zone(list, z);
@@ -536,6 +559,7 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     set_text(l.name, "Global Layer");
     l.gens[GEN_KEY_RANGE] = l.gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
     l.global = 1;
+    l.modulators = bag_modulators(h.pbag, h.pmod, i);
     const uint32_t from = u16_at(image, h.pbag.at(i, 0));
     const uint32_t to = std::min(uint32_t(u16_at(image, h.pbag.at(i + 1, 0))), pgen_n);
     for (uint32_t g = from; g < to; ++g) {
@@ -574,6 +598,7 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
     z.gens[GEN_KEY_RANGE] = z.gens[GEN_VEL_RANGE] = float(FULL_RANGE);
     z.global = 1;
     z.sample = 0xFFFF;
+    zone_modulators[i] = bag_modulators(h.ibag, h.imod, i);
     int64_t start_adjust = 0, end_adjust = 0;
     const uint32_t from = u16_at(image, h.ibag.at(i, 0));
     const uint32_t to = std::min(uint32_t(u16_at(image, h.ibag.at(i + 1, 0))), igen_n);

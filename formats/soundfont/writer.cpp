@@ -33,7 +33,10 @@ bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
   for (size_t k = 0; k < za.size(); ++k) {
     const bool va = za[k] >= 0 && uint32_t(za[k]) < bank.zone_count;
     const bool vb = zb[k] >= 0 && uint32_t(zb[k]) < bank.zone_count;
-    if (!(va && vb ? bank.zones[za[k]].same_bytes(bank.zones[zb[k]]) : za[k] == zb[k])) return false;
+    if (!(va && vb ? bank.zones[za[k]].same_bytes(bank.zones[zb[k]]) &&
+                         bank.zone_modulators_of(uint32_t(za[k])) == bank.zone_modulators_of(uint32_t(zb[k]))
+                   : za[k] == zb[k]))
+      return false;
   }
   return true;
 }
@@ -407,16 +410,28 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
   // 8. The hydra, built in memory; every 16-bit index is checked before it is stored.
   using vrlp::io::ByteWriter;
-  ByteWriter phdr, pbag, pgen, inst, ibag, igen, shdr;
+  ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
   std::string overflow;
   auto index16 = [&](uint64_t v, const char* table) {
     if (v > 0xFFFF && overflow.empty()) overflow = table;
     return uint16_t(v);
   };
-  uint64_t bag_count = 0, pgen_count = 0;
+  uint64_t bag_count = 0, pgen_count = 0, pmod_count = 0;
   auto put_gen = [](ByteWriter& w, uint16_t oper, uint16_t amount) {
     w.u16le(oper);
     w.u16le(amount);
+  };
+  // A bag's modulators go out as they came in; a linked destination names a
+  // modulator of the same bag by its place, which stays the same.
+  auto put_mods = [](ByteWriter& w, const std::vector<SF2MODULATOR>& mods, uint64_t& count) {
+    for (const SF2MODULATOR& m : mods) {
+      w.u16le(m.source);
+      w.u16le(m.destination);
+      w.u16le(uint16_t(m.amount));
+      w.u16le(m.amount_source);
+      w.u16le(m.transform);
+      ++count;
+    }
   };
   for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
     const PRESETDATA& preset = bank.presets[p];
@@ -434,8 +449,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
       if (!planned.global && planned.instrument == NONE) continue;
       const LAYERDATA& layer = bank.layers[planned.source];
       pbag.u16le(index16(pgen_count, "pgen"));
-      pbag.u16le(0);
+      pbag.u16le(index16(pmod_count, "pmod"));
       ++bag_count;
+      put_mods(pmod, layer.modulators, pmod_count);
       if (layer.gen_set[GEN_KEY_RANGE]) put_gen(pgen, GEN_KEY_RANGE, uint16_t(layer.gens[GEN_KEY_RANGE])), ++pgen_count;
       if (layer.gen_set[GEN_VEL_RANGE]) put_gen(pgen, GEN_VEL_RANGE, uint16_t(layer.gens[GEN_VEL_RANGE])), ++pgen_count;
       for (int g = 0; g < 60; ++g) {
@@ -453,11 +469,12 @@ WriteResult write_soundfont(const WriteInputs& in) {
   phdr.u16le(index16(bag_count, "pbag"));
   phdr.zeros(12);
   pbag.u16le(index16(pgen_count, "pgen"));
-  pbag.u16le(0);
+  pbag.u16le(index16(pmod_count, "pmod"));
   put_gen(pgen, 0, 0);
+  pmod.zeros(10);
   index16(pgen_count, "pgen");
 
-  uint64_t zone_count = 0, igen_count = 0, zones_left_out = 0;
+  uint64_t zone_count = 0, igen_count = 0, imod_count = 0, zones_left_out = 0;
   if (plan.instruments.size() >= 0xFFFF && overflow.empty()) overflow = "inst";
   for (uint32_t first : plan.instruments) {
     inst.fixed_text(cut(get_text(plan.layers[first].name), 20), 20, false);
@@ -477,8 +494,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
         sample_id = int32_t(index);
       }
       ibag.u16le(index16(igen_count, "igen"));
-      ibag.u16le(0);
+      ibag.u16le(index16(imod_count, "imod"));
       ++zone_count;
+      put_mods(imod, bank.zone_modulators_of(uint32_t(z)), imod_count);
       auto put = [&](int g, float v) {
         put_gen(igen, uint16_t(g), uint16_t(int16_t(SF2::round_int(v))));
         ++igen_count;
@@ -499,8 +517,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
   inst.fixed_text("EOI", 20, false);
   inst.u16le(index16(zone_count, "ibag"));
   ibag.u16le(index16(igen_count, "igen"));
-  ibag.u16le(0);
+  ibag.u16le(index16(imod_count, "imod"));
   put_gen(igen, 0, 0);
+  imod.zeros(10);
   if (zones_left_out && !temporary)
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
 
@@ -554,20 +573,14 @@ WriteResult write_soundfont(const WriteInputs& in) {
   out->id("LIST");
   out->u32le(0);
   out->id("pdta");
-  const uint8_t terminal_mod[10] = {};
   const struct {
     const char* id;
     const std::vector<uint8_t>* bytes;
-  } chunks[] = {{"phdr", &phdr.bytes()}, {"pbag", &pbag.bytes()}, {"pmod", nullptr}, {"pgen", &pgen.bytes()},
-                {"inst", &inst.bytes()}, {"ibag", &ibag.bytes()}, {"imod", nullptr}, {"igen", &igen.bytes()},
+  } chunks[] = {{"phdr", &phdr.bytes()}, {"pbag", &pbag.bytes()}, {"pmod", &pmod.bytes()}, {"pgen", &pgen.bytes()},
+                {"inst", &inst.bytes()}, {"ibag", &ibag.bytes()}, {"imod", &imod.bytes()}, {"igen", &igen.bytes()},
                 {"shdr", &shdr.bytes()}};
   for (const auto& c : chunks) {
     out->raw(c.id, 4);
-    if (!c.bytes) {
-      out->u32le(10);
-      out->raw(terminal_mod, 10);
-      continue;
-    }
     out->u32le(uint32_t(c.bytes->size()));
     out->raw(c.bytes->data(), c.bytes->size());
   }

@@ -30,15 +30,19 @@ struct SfSample {
 
 using SfGens = std::vector<std::pair<uint16_t, uint16_t>>;  // operator, amount (in file order)
 
+using SfMods = std::vector<SF2MODULATOR>;
+
 struct SfInstrument {
   std::string name;
   std::vector<SfGens> zones;
+  std::vector<SfMods> mods;  // by zone; missing entries have none
 };
 
 struct SfPreset {
   std::string name;
   uint16_t program = 0, bank = 0;
   std::vector<SfGens> zones;
+  std::vector<SfMods> mods;  // by zone; missing entries have none
 };
 
 inline uint16_t range(int lo, int hi) { return uint16_t(lo | (hi << 8)); }
@@ -83,18 +87,27 @@ struct SfBank {
     w.end_chunk(smpl);
     w.end_chunk(sdta);
 
-    ByteWriter phdr, pbag, pgen, inst, ibag, igen, shdr;
-    uint16_t bag = 0, gen = 0;
-    auto put_zones = [&](ByteWriter& bags, ByteWriter& gens, const std::vector<SfGens>& zones, uint16_t& b,
-                         uint16_t& g) {
-      for (const SfGens& z : zones) {
+    ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
+    uint16_t bag = 0, gen = 0, mod = 0;
+    auto put_zones = [&](ByteWriter& bags, ByteWriter& gens, ByteWriter& mods, const std::vector<SfGens>& zones,
+                         const std::vector<SfMods>& zone_mods, uint16_t& b, uint16_t& g, uint16_t& m) {
+      for (size_t k = 0; k < zones.size(); ++k) {
         bags.u16le(g);
-        bags.u16le(0);
+        bags.u16le(m);
         ++b;
-        for (auto [oper, amount] : z) {
+        for (auto [oper, amount] : zones[k]) {
           gens.u16le(oper);
           gens.u16le(amount);
           ++g;
+        }
+        if (k >= zone_mods.size()) continue;
+        for (const SF2MODULATOR& x : zone_mods[k]) {
+          mods.u16le(x.source);
+          mods.u16le(x.destination);
+          mods.u16le(uint16_t(x.amount));
+          mods.u16le(x.amount_source);
+          mods.u16le(x.transform);
+          ++m;
         }
       }
     };
@@ -104,26 +117,28 @@ struct SfBank {
       phdr.u16le(p.bank);
       phdr.u16le(bag);
       phdr.zeros(12);
-      put_zones(pbag, pgen, p.zones, bag, gen);
+      put_zones(pbag, pgen, pmod, p.zones, p.mods, bag, gen, mod);
     }
     phdr.fixed_text("EOP", 20, false);
     phdr.zeros(4);
     phdr.u16le(bag);
     phdr.zeros(12);
     pbag.u16le(gen);
-    pbag.u16le(0);
+    pbag.u16le(mod);
     pgen.zeros(4);
-    bag = gen = 0;
+    pmod.zeros(10);
+    bag = gen = mod = 0;
     for (const SfInstrument& i : instruments) {
       inst.fixed_text(i.name, 20, false);
       inst.u16le(bag);
-      put_zones(ibag, igen, i.zones, bag, gen);
+      put_zones(ibag, igen, imod, i.zones, i.mods, bag, gen, mod);
     }
     inst.fixed_text("EOI", 20, false);
     inst.u16le(bag);
     ibag.u16le(gen);
-    ibag.u16le(0);
+    ibag.u16le(mod);
     igen.zeros(4);
+    imod.zeros(10);
     for (size_t k = 0; k < samples.size(); ++k) {
       const SfSample& s = samples[k];
       shdr.fixed_text(s.name, 20, false);
@@ -149,15 +164,11 @@ struct SfBank {
     };
     table("phdr", phdr);
     table("pbag", pbag);
-    w.id("pmod");
-    w.u32le(10);
-    w.zeros(10);
+    table("pmod", pmod);
     table("pgen", pgen);
     table("inst", inst);
     table("ibag", ibag);
-    w.id("imod");
-    w.u32le(10);
-    w.zeros(10);
+    table("imod", imod);
     table("igen", igen);
     table("shdr", shdr);
     w.end_chunk(pdta);
