@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,15 @@ const char* ui_text(TForm1State& form, bool unknown) {
   return unknown ? "(Unknown WaveFormat)" : "(Compressed)";
 }
 
+// Files of more than two channels are listed, but the player and the
+// writers take mono and stereo only.
+std::string channels_text(TForm1State& form, int channels) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf,
+                form.FLanguage == 1 ? "(%i kanałów: nie można wczytać)" : "(%i channels: cannot be loaded)", channels);
+  return buf;
+}
+
 }  // namespace
 
 OggDecodeState& ogg_state() {
@@ -184,6 +194,7 @@ void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
     node.data = int32_t(i);
     if (s.encoding == 0) node.text += std::string(" ") + ui_text(form, true);
     else if (s.encoding != 1 && s.encoding != 3) node.text += std::string(" ") + ui_text(form, false);
+    else if (s.channels > 2) node.text += std::string(" ") + channels_text(form, s.channels);
   }
   // The sample list orders by these keys; the list code may install its own sort.
   if (g_sorter)
@@ -220,6 +231,7 @@ void load_audio_file(SampleRequest& request) {
   SAMPLEDATA& s = bank.samples[index];
   const std::string& path = request.path;
   if (s.encoding != 1 && s.encoding != 3) return;
+  if (s.channels > 2) return;
   if (!is_regular_file(path)) {
     if (show && request.open_failed) request.open_failed();
     return;

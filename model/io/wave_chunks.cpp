@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/io/endian.h"
 #include "model/io/numbers.h"
@@ -18,15 +19,23 @@ size_t body_bytes(const ByteSource& src, const Chunk& chunk, uint8_t* b, size_t 
 }  // namespace
 
 bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out) {
-  uint8_t f[16];
+  // WAVE_FORMAT_EXTENSIBLE: 22 more bytes behind the cbSize word, ending in
+  // the sub-format GUID, whose first two bytes are the real format tag when
+  // the rest is the standard "-0000-0010-8000-00aa00389b71" tail.
+  static const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  uint8_t f[40] = {};
   const size_t got = body_bytes(src, chunk, f, sizeof f);
   out.tag = get_u16le(f);
+  if (out.tag == WAVE_FORMAT_EXTENSIBLE && chunk.declared >= 40 && got == 40 && get_u16le(f + 16) >= 22 &&
+      std::memcmp(f + 26, kGuidTail, sizeof kGuidTail) == 0)
+    out.tag = get_u16le(f + 24);
   out.channels = get_u16le(f + 2);
   out.rate = get_u32le(f + 4);
   out.byte_rate = get_u32le(f + 8);
   out.align = get_u16le(f + 12);
   out.bits = get_u16le(f + 14);
-  return chunk.declared >= 16 && got == sizeof f;
+  return chunk.declared >= 16 && got >= 16;
 }
 
 uint32_t SamplerChunk::field(size_t off) const { return off + 4 <= read ? get_u32le(bytes + off) : 0; }

@@ -21,7 +21,10 @@ struct WaveFormat {
   uint16_t align = 0;
   uint16_t bits = 0;
 };
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 // The fields present (the rest zero); true when the chunk holds all 16 bytes.
+// An extensible format's tag is its sub-format's (1 PCM, 3 float, ...) when
+// the sub-format is a standard one; otherwise it stays 0xFFFE.
 bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out);
 
 // "smpl": its 36-byte head and its first loops, as far as they are present.

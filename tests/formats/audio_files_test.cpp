@@ -8,6 +8,7 @@
 #include "formats/audio/flac_codec.h"
 #include "formats/audio/wave_bank.h"
 #include "model/dither.h"
+#include "model/io/audio_header.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -132,6 +133,38 @@ TEST_F(AudioFilesTest, RecordsBecomeSamples) {
   EXPECT_EQ(nodes[1].text, "b.wav (Unknown WaveFormat)");
   EXPECT_EQ(nodes[2].text, "c.wav (Compressed)");
   EXPECT_EQ(nodes[2].data, 2);
+}
+
+// An extensible file of PCM data loads as PCM; one of four channels is
+// listed saying it cannot be loaded, and loading it gives nothing.
+TEST_F(AudioFilesTest, ExtensiblePcmLoadsAndManyChannelsSayTheyCannot) {
+  std::vector<uint8_t> ext = fmt_body(1, 1, 44100, 16);
+  ext[0] = 0xFE;
+  ext[1] = 0xFF;
+  const uint8_t tail[24] = {22, 0, 16, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  ext.insert(ext.end(), std::begin(tail), std::end(tail));
+  const std::string mono = dir.file("ext.wav"), quad = dir.file("quad.wav");
+  const std::vector<int16_t> t = tone(100, 1);
+  ASSERT_TRUE(write_file(mono, riff_wave({{"fmt ", ext}, {"data", pcm16(t)}})));
+  ASSERT_TRUE(write_file(quad, riff_wave({{"fmt ", fmt_body(1, 4, 44100, 16)}, {"data", pcm16(tone(100, 4))}})));
+  // The header parser the bank formats' sample loaders use.
+  auto src = FileSource::open(mono);
+  ASSERT_TRUE(src);
+  WaveHeader h;
+  ASSERT_TRUE(read_wave_header(*src, 0, h));
+  EXPECT_EQ(h.format_tag, 1);
+  EXPECT_EQ(h.data_offset, 68u);
+  WaveRecord q;
+  q.channels = 4;
+  q.align = 8;
+  q.offset = 44;
+  q.size = 800;
+  add(quad, q);
+  build_wave_bank(form, nodes);
+  EXPECT_EQ(nodes[0].text, "quad.wav (4 channels: cannot be loaded)");
+  SAMPLEBUFFERS none;
+  load_audio_file_sample(form, 0, 0, none, 16);
+  EXPECT_EQ(none.left_bytes, 0u);
 }
 
 TEST_F(AudioFilesTest, ShortOrMissingRecordsGiveNoSamples) {

@@ -334,6 +334,69 @@ TEST(Probes, FlacStreamInfoFromTheHead) {
   EXPECT_EQ(got.index, 3);
 }
 
+// WAVE_FORMAT_EXTENSIBLE with a standard sub-format is that sub-format's
+// PCM or float; any other sub-format stays hidden as compressed. Files of
+// more than two channels are listed.
+TEST(Probes, ExtensibleWaveTakesItsSubFormat) {
+  vrlp::test::HostFixture host;
+  vrlp::test::TempDir dir;
+  auto extensible = [](uint16_t sub_tag, uint16_t channels, uint16_t bits, bool standard_guid) {
+    ByteWriter w;
+    size_t riff = w.begin_chunk("RIFF");
+    w.id("WAVE");
+    size_t fmt = w.begin_chunk("fmt ");
+    const uint16_t align = uint16_t(channels * bits / 8);
+    w.u16le(0xFFFE);
+    w.u16le(channels);
+    w.u32le(48000);
+    w.u32le(48000u * align);
+    w.u16le(align);
+    w.u16le(bits);
+    w.u16le(22);        // cbSize
+    w.u16le(bits);      // valid bits
+    w.u32le(channels == 2 ? 3 : 4);  // channel mask
+    w.u16le(sub_tag);   // the GUID: tag, then the standard tail
+    const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    w.raw(tail, sizeof tail);
+    if (!standard_guid) w.bytes();  // the tail is corrupted below
+    w.end_chunk(fmt);
+    size_t data = w.begin_chunk("data");
+    w.zeros(size_t(align) * 10);
+    w.end_chunk(data);
+    w.end_chunk(riff);
+    std::vector<uint8_t> b = w.bytes();
+    if (!standard_guid) b[20 + 26 + 13] ^= 0xFF;
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+    uint16_t tag;
+    int image;
+  } cases[] = {
+      {"pcm24.wav", extensible(1, 2, 24, true), true, 1, 8},
+      {"float.wav", extensible(3, 1, 32, true), true, 3, 9},
+      {"adpcm.wav", extensible(2, 1, 16, true), false, 0, 0},
+      {"odd.wav", extensible(1, 1, 16, false), false, 0, 0},  // not the standard GUID: unknown, hidden
+      {"quad.wav", extensible(1, 4, 16, true), true, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    ASSERT_TRUE(vrlp::test::write_file(path, c.bytes));
+    TForm1State form;
+    const ProbeResult r = run_probe(form, path, c.name);
+    ASSERT_EQ(r.accepted, c.accepted);
+    if (!c.accepted) continue;
+    WaveRecord got;
+    ASSERT_TRUE(parse_wave_record(form.FWaveRecords, 0, got));
+    EXPECT_EQ(got.tag, c.tag);
+    EXPECT_EQ(r.node.image, c.image);
+    EXPECT_EQ(r.node.text, c.name);
+  }
+}
+
 // sox writes the files and soxi reads them; the probe must agree with soxi.
 TEST(Probes, AgreeWithSoxi) {
   if (std::system("command -v sox >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
@@ -341,8 +404,10 @@ TEST(Probes, AgreeWithSoxi) {
   vrlp::test::HostFixture host;
   vrlp::test::TempDir dir;
   struct Case { const char* name; const char* args; };
+  // sox writes 24-bit and many-channel WAV files in the extensible format.
   for (const Case& c : {Case{"s16.wav", "-r 22050 -c 2 -b 16"}, Case{"s24.aif", "-r 48000 -c 2 -b 24"},
-                        Case{"m8.aif", "-r 11025 -c 1 -b 8"}}) {
+                        Case{"m8.aif", "-r 11025 -c 1 -b 8"}, Case{"s24.wav", "-r 48000 -c 2 -b 24"},
+                        Case{"q16.wav", "-r 8000 -c 4 -b 16"}}) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
     std::string cmd = std::string("sox -n ") + c.args + " '" + path + "' synth 0.25 sine 440 2>/dev/null";
