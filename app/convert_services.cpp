@@ -63,8 +63,7 @@ Kind kind_of(int id) {
 }  // namespace
 
 bool QtSaveDialog::run(const SaveDialogRequest& request, std::string& chosen_path) {
-  QFileDialog dlg(parent_, qs(request.title), qs(request.initial_folder));
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  vcl::FileDialog dlg(parent_, qs(request.title), qs(request.initial_folder));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   if (!request.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -135,9 +134,9 @@ bool QtSaveDialog::run(const SaveDialogRequest& request, std::string& chosen_pat
   rules.end_init();
 
   if (dlg.exec() != QDialog::Accepted) return false;
-  const QStringList files = dlg.selectedFiles();
-  if (files.isEmpty()) return false;
-  chosen_path = us(files.first());
+  const QString file = dlg.Chosen();
+  if (file.isEmpty()) return false;
+  chosen_path = us(file);
   return true;
 }
 

@@ -298,8 +298,7 @@ struct ListingPanel {
 void listing_txt_save(TForm1& form) {
   form.StopPlayback();
   cv::model_ops().release_audition(form);
-  QFileDialog dialog(&form, "TXT Save...", QString::fromStdString(cv::listing_last_dir()));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  vcl::FileDialog dialog(&form, "TXT Save...", QString::fromStdString(cv::listing_last_dir()));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters({"Text File (*.txt)", "All Files (*.*)"});
@@ -310,8 +309,8 @@ void listing_txt_save(TForm1& form) {
     grid->addWidget(options, grid->rowCount(), 0, 1, grid->columnCount());
   const bool ok = dialog.exec() == QDialog::Accepted;
   panel.store(form.FListingOptions);
-  if (!ok || dialog.selectedFiles().isEmpty()) return;
-  const std::string path = dialog.selectedFiles().first().toUtf8().toStdString();
+  if (!ok || dialog.Chosen().isEmpty()) return;
+  const std::string path = dialog.Chosen().toUtf8().toStdString();
   cv::remember_listing_dir(path);
   form.SaveSampleListing(path);
 }

@@ -4,6 +4,10 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QDir>
+#include <QMessageBox>
+#include <QLineEdit>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -221,9 +225,46 @@ void TScreen::SetCursor(int c) {
 
 // --- dialogs
 
+FileDialog::FileDialog(QWidget* owner, const QString& caption, const QString& folder)
+    : QFileDialog(owner, caption, folder) {
+  setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
+QString FileDialog::TypedName() const {
+  auto* edit = findChild<QLineEdit*>("fileNameEdit");
+  return edit ? edit->text() : QString();
+}
+
+void FileDialog::SetTypedName(const QString& name) {
+  if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->setText(name);
+}
+
+void FileDialog::accept() {
+  typed_path_.clear();
+  const QString typed = TypedName();
+  // Without quotes Qt's reading of the name is the right one.
+  if (acceptMode() != AcceptSave || !typed.contains('"')) return QFileDialog::accept();
+  QString path = QFileInfo(typed).isAbsolute() ? typed : directory().absoluteFilePath(typed);
+  if (!defaultSuffix().isEmpty() && QFileInfo(path).suffix().isEmpty()) path += "." + defaultSuffix();
+  const QFileInfo info(path);
+  if (info.isDir() || !info.dir().exists()) return;  // nothing to save into: the dialog stays
+  if (info.exists() && !testOption(DontConfirmOverwrite) &&
+      QMessageBox::warning(this, windowTitle(),
+                           QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
+  typed_path_ = path;
+  QDialog::accept();
+}
+
+QString FileDialog::Chosen() const {
+  if (!typed_path_.isEmpty()) return typed_path_;
+  const QStringList files = selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
 bool TFileDialog::Execute(QWidget* owner, bool save) {
-  QFileDialog dlg(owner, qs(Title), qs(InitialDir));
-  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  FileDialog dlg(owner, qs(Title), qs(InitialDir));
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile : MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   if (!DefaultExt.empty()) dlg.setDefaultSuffix(qs(DefaultExt));
@@ -240,7 +281,11 @@ bool TFileDialog::Execute(QWidget* owner, bool save) {
   if (ExtraPanel) ExtraPanel->setParent(nullptr);
   if (!ok) return false;
   Files.clear();
-  for (const auto& f : dlg.selectedFiles()) Files.push_back(us(f));
+  if (save) {
+    Files.push_back(us(dlg.Chosen()));
+  } else {
+    for (const auto& f : dlg.selectedFiles()) Files.push_back(us(f));
+  }
   FileName = Files.empty() ? std::string() : Files.front();
   return true;
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -134,6 +135,24 @@ class TScreen {
   int cursor_ = crDefault;
 };
 TScreen* Screen();
+
+// The non-native file dialog, with a typed name taken as one name: Qt's own
+// dialog reads a text with double quotes as a list of names and would save
+// My "quoted" bank.sf2 as quoted.sf2.
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(QWidget* owner, const QString& caption, const QString& folder);
+  // The file chosen, once the dialog was accepted.
+  QString Chosen() const;
+  // The name typed in the name field.
+  QString TypedName() const;
+  void SetTypedName(const QString& name);
+  // The dialog's OK.
+  void accept() override;
+
+ private:
+  QString typed_path_;
+};
 
 // Open and save dialogs. Filter: "Text|*.txt|All|*.*".
 class TFileDialog {

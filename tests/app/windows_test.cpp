@@ -125,3 +125,36 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name typed with double quotes in a save dialog is one name, not a list.
+TEST(SaveDialog, ATypedNameWithQuotesIsOneName) {
+  app();
+  vrlp::test::TempDir dir;
+  struct Case {
+    const char* typed;
+    const char* suffix;
+    const char* want;
+  } cases[] = {
+      {"My \"quoted\" bank.sf2", "sf2", "My \"quoted\" bank.sf2"},
+      {"\"Strings\"", "sf2", "\"Strings\".sf2"},  // the default extension is added
+      {"plain.sf2", "sf2", "plain.sf2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    vcl::FileDialog dlg(nullptr, "Save", QString::fromStdString(dir.path()));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(c.suffix);
+    dlg.show();
+    app().processEvents();
+    dlg.SetTypedName(QString::fromStdString(c.typed));
+    app().processEvents();
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Chosen().toStdString(), dir.file(c.want));
+  }
+}
+
+}  // namespace
