@@ -131,6 +131,12 @@ ListsBinding::ListsBinding(TForm1& form)
       samples(lists.sample_list(), form.TreeList), form_(form) {
   presets.editable = [this](Node n) { return lists.TreeView2Editing(n); };
   samples.editable = [this](Node n) { return lists.sample_list().data(n) >= 0; };
+  form.TreeView2->OnCustomDrawItem = [this](vcl::TTreeView*, vcl::TTreeNode* item, bool& selected) {
+    selected = lists.DrawnSelected(TreeId::PresetTree, presets.id_of(item), selected);
+  };
+  form.TreeList->OnCustomDrawItem = [this](vcl::TTreeView*, vcl::TTreeNode* item, bool& selected) {
+    selected = lists.DrawnSelected(TreeId::SampleList, samples.id_of(item), selected);
+  };
   filter_ = new ListsEventFilter(form, &form);
   for (vcl::TTreeView* t : {form.TreeView2, form.TreeList}) {
     t->installEventFilter(filter_);
@@ -150,6 +156,7 @@ ListsBinding::~ListsBinding() {
     t->OnExpanded = nullptr;
     t->OnCollapsed = nullptr;
     t->OnEdited = nullptr;
+    t->OnCustomDrawItem = nullptr;
   }
   delete filter_;
 }
@@ -228,7 +235,7 @@ void ListsBinding::refresh_tree(TreeId tree) {
 void ListsBinding::set_speed_pl_picture(int resource) { form_.Speed_PL->SetGlyph(resource_bitmap(resource)); }
 
 void ListsBinding::apply_headers(const lists::HeaderTexts& h) {
-  form_.Label3->SetCaption(h.label3);
+  if (!h.label3.empty()) form_.Label3->SetCaption(h.label3);
   // The bank caption is centred in its panel together with the format picture.
   form_.Label3->adjustSize();
   const int e = form_.Image3->Visible() ? 18 : 0;

@@ -397,6 +397,9 @@ void TForm1::BuildMenus() {
   Item(PresetMenu.get(), "Menu_PresetConvert", "Convert selected...");
   Item(PresetMenu.get(), "Menu_PresetDelete", "Delete");
   Item(PresetMenu.get(), "Menu_PresetRename", "Rename");
+  // Each tree keeps its popup whatever the sample panel shows.
+  TreeView2->PopupMenu = PresetMenu.get();
+  TreeList->PopupMenu = SampleMenu.get();
 }
 
 // --- create handler
@@ -578,7 +581,7 @@ void TForm1::FormResize() {
     Panel_play->Repaint();
     PaintBox1->Invalidate();
   }
-  SetBrowserLabels();
+  SetBrowserLabels(false);
 }
 
 void TForm1::ArrangePanels() {
@@ -823,13 +826,15 @@ void TForm1::SetWindowMenuCaptions() {
   Menu("Menu_Dual")->SetCaption(vrlp::dual_menu_caption(FLanguage, FDualView != 0));
 }
 
-void TForm1::SetBrowserLabels() {
+void TForm1::SetBrowserLabels(bool captions) {
   const int panel_width = Panel2->Width();
   const vrlp::BrowserLabels b = vrlp::browser_labels(*this, sf2.source_format, sf2.all_formats != 0);
-  Label7->SetCaption(b.label7);
-  if (!b.label3_kept) Label3->SetCaption(b.label3);
-  if (!b.static3_kept) StaticText3->SetCaption(b.static3);
-  if (!b.static4_kept) StaticText4->SetCaption(b.static4);
+  if (captions) {
+    Label7->SetCaption(b.label7);
+    if (!b.label3_kept) Label3->SetCaption(b.label3);
+    if (!b.static3_kept) StaticText3->SetCaption(b.static3);
+    if (!b.static4_kept) StaticText4->SetCaption(b.static4);
+  }
   Label3->SetLeft(vrlp::label3_left(panel_width, Label3->Width(), b.offset));
   Label3->SetTop(1);
   Image3->SetLeft(Label3->Left() - 18);

@@ -111,7 +111,8 @@ class TForm1 : public vcl::TForm,
 
   // Language.
   void ApplyLanguage();
-  void SetBrowserLabels();
+  // captions false: the labels keep their texts (and counts) and are only placed again.
+  void SetBrowserLabels(bool captions = true);
   void SetWindowMenuCaptions();
   void Jezyk_Click(vcl::TMenuItem* sender);
 
@@ -153,6 +154,7 @@ class TForm1 : public vcl::TForm,
   void ChooseBankFilter(vcl::TMenuItem* sender);
   void ChooseAudioFilter(vcl::TMenuItem* sender);
   void OpenTreeNode(vcl::TTreeNode* node);
+  void ReopenFolders(const std::vector<std::string>& folders);
   std::function<std::string(int)> BrowserTexts() const;
 
   // Disc images as the disc source, the tree of a disc (main_window_discs.cpp).

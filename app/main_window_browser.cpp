@@ -2,6 +2,7 @@
 // list, the source-filter menus, the file search and the bank click. The
 // rules live in app/browser; this file carries them out on the controls.
 #include <QPainter>
+#include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <filesystem>
 
@@ -346,6 +347,12 @@ void TForm1::TreeView1Change(TTreeNode* node) {
 }
 
 void TForm1::Refresh1Click(TMenuItem*) {
+  // The folders the user has opened are opened again in the new tree.
+  std::vector<std::string> expanded;
+  for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) {
+    auto* node = static_cast<TTreeNode*>(*it);
+    if (node->Expanded()) expanded.push_back(FolderOfNode(node));
+  }
   Screen()->SetCursor(crHourGlass);
   forget_sample_folders();
   StopPlayback();
@@ -387,6 +394,7 @@ void TForm1::Refresh1Click(TMenuItem*) {
   FExpandAllowed = 0;
   FBrowserBusy = 0;
   TreeView1->FullExpand();
+  if (!disc) ReopenFolders(expanded);
   Screen()->SetCursor(crDefault);
 
   if (!br::is_disc_code(code)) {
@@ -395,6 +403,20 @@ void TForm1::Refresh1Click(TMenuItem*) {
     node = next_in_tree(next_in_tree(node));
     if (node) TreeView1->SetSelected(node);
     FBrowserBusy = 0;
+  }
+}
+
+// Parents come before their children in the list, so each folder's node
+// exists by the time it is looked for.
+void TForm1::ReopenFolders(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    TTreeNode* found = nullptr;
+    for (QTreeWidgetItemIterator it(TreeView1); *it && !found; ++it) {
+      auto* node = static_cast<TTreeNode*>(*it);
+      if (FolderOfNode(node) == folder) found = node;
+    }
+    if (found && !found->Expanded()) OpenTreeNode(found);
   }
 }
 
@@ -747,6 +769,9 @@ void TForm1::SearchSampleFiles() {
   } else {
     ListBox1->Clear();
     for (const auto& name : result.bank_items) ListBox1->Add(name);
+    // Files of one name from different folders are told apart by their folder.
+    for (int i = 0; i < ListBox1->Count(); ++i)
+      ListBox1->SetItemHint(i, std::filesystem::path(path_of(i)).parent_path().string());
     SpeedButton4->SetVisible(result.show_convert);
   }
   Client()->setEnabled(true);

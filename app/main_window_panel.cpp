@@ -186,7 +186,6 @@ void TForm1::PaintBox1Paint(QObject*) {
   // No sample is drawn while a reader asks for its sample folder.
   if (sample_folder_dialog_open()) form = Form::Nothing;
   PaintBox1->PopupMenu = nullptr;
-  TreeList->PopupMenu = nullptr;
   switch (form) {
     case Form::Nothing:
       if (progress_shown)
@@ -203,7 +202,6 @@ void TForm1::PaintBox1Paint(QObject*) {
     case Form::Sample:
       Panel3->SetColor(kCaptionBlue);
       PaintBox1->PopupMenu = SampleMenu.get();
-      TreeList->PopupMenu = SampleMenu.get();
       SetSplitHeight(FSplitRatio);
       PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
       break;

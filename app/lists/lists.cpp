@@ -341,7 +341,10 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
     samples = polish ? "Sample" : "Samples";
   }
   HeaderTexts h;
-  h.label3 = format_count(n, bank.c_str());
+  // Loose audio files are listed in the sample list, not the bank list: the
+  // bank list's header stays as the audio filter named it.
+  const bool audio_view = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;
+  if (!audio_view) h.label3 = format_count(n, bank.c_str());
   if (mode == 3) {
     h.trees = true;
     h.static_text3 = format_count(sf2.preset_count, presets.c_str());
@@ -955,6 +958,20 @@ void PresetLists::TreeListKeyDown(bool shift_held) {
 }
 
 void PresetLists::TreeListKeyUp() { st_.FSampleShiftFlag = 0; }
+
+bool PresetLists::DrawnSelected(TreeId tree, Node n, bool state_selected) const {
+  char token[16];
+  if (tree == TreeId::PresetTree) {
+    // Before the first change of selection the text is still empty.
+    if (form_.FPresetSelection.empty()) return state_selected;
+    std::snprintf(token, sizeof token, "%08x", n);
+    return form_.FPresetSelection.find(token) != std::string::npos;
+  }
+  if (state_selected) return true;
+  if (form_.FSelection.empty() || !samples_.exists(n)) return false;
+  std::snprintf(token, sizeof token, "%08x", unsigned(uint16_t(samples_.data(n))));
+  return form_.FSelection.find(token) != std::string::npos;
+}
 
 void PresetLists::SelectSamplesByKind(int k) {
   form_.FSelection.clear();

@@ -191,6 +191,9 @@ class PresetLists {
   void TreeListKeyDown(bool shift_held);
   void TreeListKeyUp();
   void SelectSamplesByKind(int kind);
+  // Whether a node is drawn selected: every member of the multi-selection
+  // is. state_selected is the tree's own state for the node.
+  bool DrawnSelected(TreeId tree, Node node, bool state_selected) const;
 
   // Renaming and deleting.
   bool TreeView2Editing(Node node) const;

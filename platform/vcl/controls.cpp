@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <vector>
 
 #include "platform/vcl/menus.h"
 
@@ -440,6 +441,10 @@ void TListBox::SetItem(int i, const std::string& t) {
   if (auto* it = item(i)) it->setText(qs(t));
 }
 
+void TListBox::SetItemHint(int i, const std::string& hint) {
+  if (auto* it = item(i)) it->setToolTip(qs(hint));
+}
+
 void TListBox::SetItemIndex(int i) { setCurrentRow(i); }
 
 void TListBox::SetOwnerDraw(TDrawItemEvent handler) {
@@ -455,7 +460,9 @@ void TListBox::keyPressEvent(QKeyEvent* e) {
       if (key == 0) return;
     }
   }
+  const int before = currentRow();
   QListWidget::keyPressEvent(e);
+  if (currentRow() != before && currentRow() >= 0 && OnClick) OnClick(this);
 }
 
 // --- TStringGrid
@@ -618,6 +625,31 @@ void TListView::selection_changed() {
 
 // --- TTreeNode / TTreeView
 
+namespace {
+// Lets the tree's owner decide which nodes are drawn selected.
+class TreeDrawDelegate : public QStyledItemDelegate {
+ public:
+  explicit TreeDrawDelegate(TTreeView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!tree_->OnCustomDrawItem) return;
+    TTreeNode* node = tree_->NodeOfIndex(index);
+    if (!node) return;
+    bool selected = option->state & QStyle::State_Selected;
+    tree_->OnCustomDrawItem(tree_, node, selected);
+    if (selected)
+      option->state |= QStyle::State_Selected;
+    else
+      option->state &= ~QStyle::State_Selected;
+  }
+
+ private:
+  TTreeView* tree_;
+};
+}  // namespace
+
 void TTreeNode::SetImageIndex(TTreeView* tree, int image, int selected) {
   ImageIndex = image;
   SelectedIndex = selected;
@@ -679,6 +711,7 @@ TTreeView::TTreeView(QWidget* parent, const std::string& name) : Ctl<QTreeWidget
   set_name(this, &Name, name);
   setHeaderHidden(true);
   setColumnCount(1);
+  setItemDelegate(new TreeDrawDelegate(this));
   QObject::connect(this, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
     if (guard_) return;
     if (OnChanging) {
@@ -790,7 +823,14 @@ int TTreeView::GetHitTest(int x, int y) const {
 }
 
 void TTreeView::AlphaSort() { sortItems(0, Qt::AscendingOrder); }
-void TTreeView::FullExpand() { expandAll(); }
+// Node by node, as the VCL does, so that each expansion passes the
+// expanding event and can be refused (the view's own expandAll would open
+// nodes without asking and leave them expanded, empty and without a button).
+void TTreeView::FullExpand() {
+  std::vector<QTreeWidgetItem*> nodes;
+  for (QTreeWidgetItemIterator it(this); *it; ++it) nodes.push_back(*it);
+  for (QTreeWidgetItem* n : nodes) n->setExpanded(true);
+}
 void TTreeView::FullCollapse() { collapseAll(); }
 
 TRect TTreeView::DisplayRect(TTreeNode* node) const {

@@ -329,6 +329,7 @@ class TListBox : public Ctl<QListWidget> {
   int Count() const { return count(); }
   std::string Item(int i) const;
   void SetItem(int i, const std::string& t);
+  void SetItemHint(int i, const std::string& hint);
   int ItemIndex() const { return currentRow(); }
   void SetItemIndex(int i);
   int ItemHeight = 16;
@@ -338,6 +339,8 @@ class TListBox : public Ctl<QListWidget> {
   TKeyPressEvent OnKeyPress;
 
  protected:
+  // As in a VCL list box, a selection moved by the keyboard (arrows, Home,
+  // End, Page keys) is a click.
   void keyPressEvent(QKeyEvent*) override;
 };
 
@@ -440,6 +443,7 @@ class TTreeView : public Ctl<QTreeWidget> {
   TTreeNode* Selected() const;
   void SetSelected(TTreeNode* node);  // nullptr selects none
   TTreeNode* GetNodeAt(int x, int y) const;
+  TTreeNode* NodeOfIndex(const QModelIndex& index) const { return static_cast<TTreeNode*>(itemFromIndex(index)); }
   int GetHitTest(int x, int y) const;
   void AlphaSort();
   void FullExpand();
@@ -460,6 +464,10 @@ class TTreeView : public Ctl<QTreeWidget> {
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
   TKeyEvent OnKeyDown;
+  // The custom-draw event, reduced to the one thing the program decides:
+  // whether a node is drawn selected. selected comes in as the tree's own
+  // state; a multi-selection kept outside the tree sets it for its members.
+  std::function<void(TTreeView*, TTreeNode*, bool& selected)> OnCustomDrawItem;
   // Shown on a right click when set.
   TPopupMenu* PopupMenu = nullptr;
 

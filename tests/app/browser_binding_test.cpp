@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -218,6 +220,102 @@ TEST_F(BrowserWindow, ExpansionOnlyWhenAsked) {
   EXPECT_EQ(desktop->Item(0)->Text(), "banks");
   EXPECT_TRUE(desktop->Item(0)->HasChildren());  // banks holds "sub"
   EXPECT_EQ(desktop->Item(0)->ImageIndex, 5);
+}
+
+// The bank list's keys move the selection as a click does: the bank under
+// the new selection is loaded.
+TEST_F(BrowserWindow, KeysInTheBankListLoadAsAClickDoes) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  ASSERT_EQ(bank_list().size(), 3u);
+  Form1->ListBox1->setFocus();
+  Form1->ListBox1->SetItemIndex(2);
+  EXPECT_EQ(sf2.preset_count, 0u);  // setting the index from the program is no click
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QApplication::sendEvent(Form1->ListBox1, &home);
+  EXPECT_EQ(Form1->ListBox1->ItemIndex(), 0);
+  EXPECT_EQ(Form1->FBankIndex, 0);
+  EXPECT_GT(sf2.preset_count, 0u);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(Form1->ListBox1, &down);
+  EXPECT_EQ(Form1->ListBox1->ItemIndex(), 1);
+  EXPECT_FALSE(Form1->Panel3->Caption().empty());  // alpha.sf2 is no SoundFont, and says so
+}
+
+// F5 rebuilds the folder tree with the folders the user had opened open again,
+// and every folder that has sub-folders keeps its expand button.
+TEST_F(BrowserWindow, RefreshKeepsOpenedFoldersAndTheirButtons) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  vcl::TTreeNode* desktop = Form1->TreeView1->TopItem(0);
+  ASSERT_TRUE(desktop->Expanded());
+  Form1->Refresh1Click(nullptr);
+  app().processEvents();
+  desktop = Form1->TreeView1->TopItem(0);
+  EXPECT_TRUE(desktop->Expanded());
+  ASSERT_EQ(desktop->Count(), 2);
+  vcl::TTreeNode* banks = desktop->Item(0);
+  EXPECT_EQ(banks->Text(), "banks");
+  EXPECT_TRUE(banks->Expanded());  // opened on the way to the folder listed
+  ASSERT_EQ(banks->Count(), 1);
+  EXPECT_EQ(banks->Item(0)->Text(), "sub");
+  EXPECT_FALSE(banks->Item(0)->Expanded());
+  EXPECT_FALSE(desktop->Item(1)->Expanded());  // "waves" was never opened
+  EXPECT_FALSE(desktop->Item(1)->HasChildren());
+  // The documents folder was never opened: closed, with no button as it is empty.
+  EXPECT_FALSE(Form1->TreeView1->TopItem(1)->Expanded());
+  // A drive is closed and keeps its button.
+  vcl::TTreeNode* drive = Form1->TreeView1->TopItem(2)->Item(0);
+  EXPECT_FALSE(drive->Expanded());
+  EXPECT_TRUE(drive->HasChildren());
+}
+
+// The search menu is opened with a right click on the selected folder; a
+// right click that selects a folder first makes it the folder searched.
+// Results show their folder as a hint.
+TEST_F(BrowserWindow, SearchAfterARightClickFindsTheFolderAndNamesEachFolder) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(waves_);  // another folder is selected
+  vcl::TTreeNode* banks = Form1->TreeView1->TopItem(0)->Item(0);
+  ASSERT_EQ(banks->Text(), "banks");
+  vcl::TTreeView* tree = Form1->TreeView1;
+  const QPoint at = tree->visualItemRect(banks).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::RightButton,
+                  type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &e);
+  }
+  app().processEvents();
+  EXPECT_EQ(tree->Selected(), banks);
+  Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
+  EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
+  ASSERT_EQ(Form1->ListBox1->Count(), 4);
+  EXPECT_EQ(Form1->ListBox1->item(0)->toolTip().toStdString(), banks_.substr(0, banks_.size() - 1));
+  EXPECT_EQ(Form1->ListBox1->item(3)->toolTip().toStdString(), banks_ + "sub");
+}
+
+// The list headers keep their counts when the window changes size, and the
+// audio view's header is not taken for a bank count after a language switch.
+TEST_F(BrowserWindow, HeadersKeepTheirCounts) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  const std::string bank_header = Form1->Label3->Caption(), presets = Form1->StaticText3->Caption();
+  EXPECT_EQ(bank_header.substr(0, 2), "3 ");
+  Form1->resize(1300, 800);
+  app().processEvents();
+  Form1->FormResize();
+  EXPECT_EQ(Form1->Label3->Caption(), bank_header);
+  EXPECT_EQ(Form1->StaticText3->Caption(), presets);
+
+  Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
+  open_folder(waves_);
+  const std::string audio_header = Form1->Label3->Caption();
+  Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
+  Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+  EXPECT_EQ(Form1->Label3->Caption(), audio_header);
+  EXPECT_EQ(Form1->StaticText4->Caption().substr(0, 2), "2 ");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -145,6 +146,74 @@ TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   EXPECT_EQ(f.TreeView2->Count(), 0);
   EXPECT_EQ(f.TreeList->Count(), 0);
   EXPECT_EQ(f.FCurPreset, 0);
+
+  Form1->FormClose();
+  Form1->FormDestroy();
+  destroy_forms();
+  vrlp::set_data_folder_override({});
+  vrlp::settings_store().set_path({});
+}
+
+// The colour a row is drawn with, right of its text.
+QRgb row_colour(vcl::TTreeView* tree, QTreeWidgetItem* item) {
+  const QImage img = tree->viewport()->grab().toImage();
+  const QRect r = tree->visualItemRect(item);
+  return img.pixel(r.right() - 2, r.center().y()) & 0xFFFFFF;
+}
+
+// Every member of a multi-selection is drawn selected, in both trees, and a
+// right click opens each tree's own popup menu.
+TEST(ListsBinding, MultiSelectionIsDrawnAndEachTreeHasItsPopup) {
+  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+  app();
+  vrlp::test::TempDir dir;
+  vrlp::set_data_folder_override(dir.path());
+  const std::string bank = dir.path() + "/TimGM6mb.sf2";
+  std::filesystem::copy_file(source, bank);
+  create_forms();
+  Form1->resize(1100, 700);
+  Form1->Show();
+  app().processEvents();
+  TForm1& f = *Form1;
+  f.FPathList = {{false, bank}};
+  f.FBankPath = bank;
+  f.ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+  f.RebuildPresetTree();
+  f.RebuildSampleList();
+  f.SelectFirstPreset();
+  app().processEvents();
+
+  vcl::TTreeView* presets = f.TreeView2;
+  click(presets, presets->TopItem(1), Qt::NoModifier);
+  click(presets, presets->TopItem(3), Qt::ControlModifier);
+  const QRgb plain = row_colour(presets, presets->TopItem(2));
+  EXPECT_NE(row_colour(presets, presets->TopItem(1)), plain);
+  EXPECT_EQ(row_colour(presets, presets->TopItem(1)), row_colour(presets, presets->TopItem(3)));
+
+  vcl::TTreeView* samples = f.TreeList;
+  click(samples, samples->TopItem(0), Qt::NoModifier);
+  click(samples, samples->TopItem(2), Qt::ShiftModifier);
+  const QRgb sample_plain = row_colour(samples, samples->TopItem(3));
+  for (int i = 0; i < 3; ++i) EXPECT_NE(row_colour(samples, samples->TopItem(i)), sample_plain) << i;
+
+  // Right clicks, with a preset shown in the panel and with a sample.
+  auto right_click = [&](vcl::TTreeView* tree, QTreeWidgetItem* item) {
+    const QPoint at = tree->visualItemRect(item).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &e);
+    app().processEvents();
+  };
+  click(presets, presets->TopItem(0), Qt::NoModifier);
+  right_click(samples, samples->TopItem(0));
+  EXPECT_TRUE(f.SampleMenu->menu()->isVisible());
+  f.SampleMenu->menu()->hide();
+  right_click(presets, presets->TopItem(0));
+  EXPECT_TRUE(f.PresetMenu->menu()->isVisible());
+  EXPECT_NE(f.PresetMenu->Find("Menu_PresetConvert"), nullptr);
+  f.PresetMenu->menu()->hide();
 
   Form1->FormClose();
   Form1->FormDestroy();
