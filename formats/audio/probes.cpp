@@ -268,7 +268,9 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
     r.bits = flac.bits();
     r.align = flac.block_align();
   }
-  return finish(r, name_without_extension(in.name), 32);
+  // Listed by its whole name, as every other audio file is: the output name
+  // is the listed name up to its last dot.
+  return finish(r, in.name, 32);
 }
 
 ProbeResult ProbeTripleDat(const ProbeInputs& in) {
@@ -283,7 +285,7 @@ ProbeResult ProbeTripleDat(const ProbeInputs& in) {
   // from the block align must match the data.
   r.align = mono ? 2 : 4;
   if (auto src = FileSource::open(path)) r.data_size = clamp_u32(src->size());
-  return finish(r, name_without_extension(in.name), mono ? 67 : 33);
+  return finish(r, in.name, mono ? 67 : 33);
 }
 
 }  // namespace vrlp::formats

@@ -118,7 +118,7 @@ TEST(Listing, AudioFilesInProbeOrder) {
   EXPECT_EQ(l.wave_nodes.size(), order.size());
   EXPECT_EQ(form.FWaveRecords.size(), order.size() * vrlp::formats::WAVE_RECORD_SIZE);
   EXPECT_EQ(l.wave_nodes[0].text, "a.WAV");
-  EXPECT_EQ(l.wave_nodes[8].text, "h");  // FLAC nodes drop the extension
+  EXPECT_EQ(l.wave_nodes[8].text, "h.flac");  // listed by the whole name, as every file is
   // The probed files are the bank: one sample per file.
   EXPECT_EQ(sf2.sample_count, order.size());
   EXPECT_EQ(l.wave_nodes[3].data, 3);

@@ -259,11 +259,11 @@ TEST(Probes, TableOfFixtures) {
       {"tiny.s", [] { return std::vector<uint8_t>(15, 0); }, false, true, rec(0, 1, 1, 44100, 16, 2, 0, 0),
        "tiny.s (NOT_WAVE_FILE)", 4},
       {"stereo.tds", [] { return std::vector<uint8_t>(65536, 0); }, false, true,
-       rec(7, 1, 2, 44100, 16, 4, 0, 65536, 0, 0, 0, 0, 60), "stereo", 33},
+       rec(7, 1, 2, 44100, 16, 4, 0, 65536, 0, 0, 0, 0, 60), "stereo.tds", 33},
       {"mono.tdm", [] { return std::vector<uint8_t>(1000, 0); }, false, true,
-       rec(7, 1, 1, 44100, 16, 2, 0, 1000, 0, 0, 0, 0, 60), "mono", 67},
+       rec(7, 1, 1, 44100, 16, 2, 0, 1000, 0, 0, 0, 0, 60), "mono.tdm", 67},
       {"broken.flac", [] { return std::vector<uint8_t>(15, 0); }, false, true,
-       rec(6, 1, 1, 44100, 16, 2, 44, 44, 0, 0, 0, 0, 60), "broken", 32},
+       rec(6, 1, 1, 44100, 16, 2, 44, 44, 0, 0, 0, 0, 60), "broken.flac", 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,10 +324,12 @@ TEST(Probes, FlacStreamInfoFromTheHead) {
   flac.reset_output();
   flac.encode(form, left.data(), right.data(), uint32_t(left.size()), uint32_t(right.size()), 16, 22050);
   ASSERT_GT(flac.output.size(), 8192u);  // the probe reads only the head
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("tone.flac"), flac.output));
-  ProbeResult r = probe(form, ProbeFlac, dir.file("tone.flac"), "tone.flac", 3);
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("tone.C4.flac"), flac.output));
+  ProbeResult r = probe(form, ProbeFlac, dir.file("tone.C4.flac"), "tone.C4.flac", 3);
   ASSERT_TRUE(r.accepted);
-  EXPECT_EQ(r.node.text, "tone");
+  // The whole name, as for every audio file: the sample's output name is
+  // the listed name up to its last dot, and must not lose the ".C4".
+  EXPECT_EQ(r.node.text, "tone.C4.flac");
   WaveRecord got;
   ASSERT_TRUE(parse_wave_record(form.FWaveRecords, 0, got));
   expect_record(got, rec(6, 1, 2, 22050, 16, 4, 44, 44, 0, 0, 0, 0, 60), "tone.flac");
