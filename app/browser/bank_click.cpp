@@ -27,6 +27,11 @@ std::string kept_text(const TForm1State& form, const char* format) {
   return std::string("NOT A VALID ") + format + " FILE - PREVIOUS BANK KEPT !";
 }
 
+// The all-formats filter met a file that no format recognises.
+std::string unknown_text(const TForm1State& form) {
+  return form.FLanguage == 1 ? "NIEROZPOZNANY FORMAT PLIKU !" : "UNKNOWN FILE FORMAT !";
+}
+
 std::string not_yet_text(const TForm1State& form, const char* format) {
   if (form.FLanguage == 1) return std::string("PLIKI ") + format + " NIE SĄ JESZCZE OBSŁUGIWANE !";
   return std::string(format) + " FILES CAN'T BE READ YET !";
@@ -108,7 +113,10 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
   form.FBankPath = path;
 
   std::unique_ptr<io::FileSource> file = path.empty() ? nullptr : io::FileSource::open(path);
+  // A file that is not read leaves no bank loaded: a conversion that follows
+  // must read the entry again (and say it failed), not write the empty model.
   if (!file) {
+    form.FBankIndex = -1;
     out.kind = Kind::CannotOpen;
     out.caption = text_of(texts, TEXT_UNABLE_TO_OPEN);
     out.clear_bank = true;
@@ -117,6 +125,7 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
   }
   uint8_t head[20] = {};
   if (file->read_at(0, head, 16) < 16) {
+    form.FBankIndex = -1;
     out.kind = Kind::TooSmall;
     out.caption = text_of(texts, TEXT_FILE_TOO_SMALL);
     out.clear_bank = true;
@@ -147,6 +156,9 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
       empty_model_counts();
       clear_loaded();
       out.kind = Kind::Unrecognised;
+      // The bank is emptied as before, but the user is told why.
+      out.caption = unknown_text(form);
+      form.FBankIndex = -1;
       out.set_labels = out.set_label4 = true;
       out.rebuild_views = true;
       out.no_preset = true;
@@ -164,6 +176,7 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
   if (format->accepts && !format->accepts(head)) {
     if (format->refusal == formats::Refusal::KeepPrevious) return keep_previous(kept_text(form, format->name));
     if (format->refusal_slot) out.caption = text_of(texts, format->refusal_slot);
+    form.FBankIndex = -1;
     out.kind = Kind::Cleared;
     out.clear_bank = true;
     // The cleared bank has no preset: the current indices go back and the

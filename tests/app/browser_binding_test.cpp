@@ -318,4 +318,34 @@ TEST_F(BrowserWindow, HeadersKeepTheirCounts) {
   EXPECT_EQ(Form1->StaticText4->Caption().substr(0, 2), "2 ");
 }
 
+// A file that cannot be read says why, where the bank messages are shown,
+// whether or not a bank was loaded before.
+TEST_F(BrowserWindow, EveryUnreadableFileSaysWhy) {
+  vrlp::test::write_file(banks_ + "x.sf2", std::vector<uint8_t>{'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ',
+                                                                't', 'e', 'x', 't', '.', '\n'});
+  vrlp::test::write_file(banks_ + "z.sf2", {});
+  for (const char* filter : {"Menu_SF2", "Menu_AllFormats"})
+  for (int pass = 0; pass < 2; ++pass) {
+    Form1->SoundClick(Form1->Menu(filter));
+    open_folder(banks_);
+    const std::vector<std::string> names = bank_list();
+    SCOPED_TRACE(filter);
+    for (const char* name : {"x.sf2", "z.sf2", "alpha.sf2"}) {
+      SCOPED_TRACE(std::string(name) + (pass ? " after a bank" : " first"));
+      if (pass) {
+        Form1->ListBox1->SetItemIndex(int(std::find(names.begin(), names.end(), "Zeta.sf2") - names.begin()));
+        Form1->ListBox1Click();
+        ASSERT_GT(sf2.preset_count, 0u);
+      }
+      const int row = int(std::find(names.begin(), names.end(), name) - names.begin());
+      ASSERT_LT(row, int(names.size()));
+      Form1->ListBox1->SetItemIndex(row);
+      Form1->ListBox1Click();
+      app().processEvents();
+      EXPECT_FALSE(Form1->Panel3->Caption().empty());
+      EXPECT_TRUE(Form1->Panel3->isVisible());
+    }
+  }
+}
+
 }  // namespace

@@ -110,7 +110,7 @@ TEST(BankClick, FailuresBeforeAnyReader) {
   EXPECT_EQ(o.kind, Kind::TooSmall);
   EXPECT_EQ(o.caption, "ERROR IN FILE (TOO SMALL) !");
   EXPECT_TRUE(o.clear_bank);
-  EXPECT_EQ(f.form.FBankIndex, 0);
+  EXPECT_EQ(f.form.FBankIndex, -1);  // nothing is loaded: a conversion reads the file again
 
   o = bank_click(f.form, 1, false, english_texts());
   EXPECT_EQ(o.kind, Kind::CannotOpen);
@@ -143,6 +143,7 @@ TEST(BankClick, FailureActionsOfSoltonSampleTankAndDs404) {
     EXPECT_EQ(o.kind, Kind::Cleared) << c.code;
     EXPECT_EQ(o.caption, c.caption);
     EXPECT_TRUE(o.clear_bank);
+    EXPECT_EQ(f.form.FBankIndex, -1);
     // The emptied bank has no preset: indices reset and the play panel hidden,
     // except after a DS-404 file.
     EXPECT_EQ(o.no_preset, c.code != SOURCE_DS404) << c.code;
@@ -231,7 +232,8 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   EXPECT_EQ(sf2.source_format, SOURCE_NONE);
   EXPECT_EQ(sf2.preset_count, 0u);
   EXPECT_TRUE(o.no_preset);
-  EXPECT_EQ(f.form.FBankIndex, 3);
+  EXPECT_EQ(o.caption, "UNKNOWN FILE FORMAT !");  // and says why
+  EXPECT_EQ(f.form.FBankIndex, -1);              // nothing is loaded
 
   // ... and identifies the SoundFont by its bytes.
   o = bank_click(f.form, 0, false, english_texts());
