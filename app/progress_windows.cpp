@@ -147,6 +147,7 @@ void TForm4::StartJob(const std::string& caption) {
   FCancel = 0;
   Button1->SetTabStop(false);
   if (MainWindow) MainWindow->setEnabled(false);
+  if (!isVisible()) CenterOver(MainWindow ? MainWindow : Form1);
   Show();
 }
 
@@ -235,12 +236,15 @@ TForm2::TForm2(QWidget* owner) : TForm(owner, "Form2") {
   Button1->OnClick = [this](QObject*) {
     FCancel = 1;
     SetModalResult(mrCancel);
+    // The window is shown, not run modally: its OK closes it itself.
+    if (FDone) close();
   };
   OnClose = [this](QObject*, TCloseAction&) { FCancel = 1; };
 }
 
 void TForm2::FormActivate() {
   FCancel = 0;
+  FDone = 0;
   Button1->SetCaption(slot_text(206));
   StatusBar1->SetPanelText(0, slot_text(207));
   FCount = Job.count;
@@ -255,7 +259,10 @@ void TForm2::set_progress(int per_mille) {
   Update();
 }
 void TForm2::set_file_text(const std::string& text) { StatusBar1->SetPanelText(1, text); }
-void TForm2::finish() { Button1->SetCaption("OK"); }
+void TForm2::finish() {
+  Button1->SetCaption("OK");
+  FDone = 1;
+}
 
 // --- TForm_MsgBox
 

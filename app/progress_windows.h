@@ -64,6 +64,7 @@ class TForm2 : public vcl::TForm, public vrlp::convert::IExportWindow {
   vcl::TStatusBar* StatusBar1;
 
   int32_t FProgress = 0;
+  uint8_t FDone = 0;  // the export has ended: the button is OK and closes the window
   int32_t FCount = 0;
   uint8_t FCancel = 0;
   // The run the window shows; set by the sample export before it is shown.

@@ -158,3 +158,35 @@ TEST(SaveDialog, ATypedNameWithQuotesIsOneName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The export window's OK closes it (the window is shown, not run modally),
+// and the progress window opens centred over the main window.
+TEST(ProgressWindow, ExportOkClosesAndProgressOpensOverTheMainWindow) {
+  app();
+  TForm2 exporting;
+  exporting.Show();
+  exporting.Button1->click();  // Cancel while running: flag only, still shown
+  EXPECT_TRUE(exporting.cancelled());
+  EXPECT_TRUE(exporting.isVisible());
+  exporting.finish();
+  EXPECT_EQ(exporting.Button1->Caption(), "OK");
+  exporting.Button1->click();
+  EXPECT_FALSE(exporting.isVisible());
+
+  vcl::TForm main(nullptr, "Main");
+  main.setGeometry(300, 200, 800, 600);
+  main.Show();
+  app().processEvents();
+  TForm4 progress;
+  progress.MainWindow = &main;
+  progress.StartJob("Convert to...");
+  app().processEvents();
+  EXPECT_LE(std::abs(progress.frameGeometry().center().x() - main.frameGeometry().center().x()), 2);
+  EXPECT_LE(std::abs(progress.frameGeometry().center().y() - main.frameGeometry().center().y()), 2);
+  progress.set_finished(true);
+  progress.hide();
+}
+
+}  // namespace
