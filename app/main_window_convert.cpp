@@ -176,7 +176,8 @@ void TForm1::Menu_DestClick(TMenuItem* sender) {
 }
 
 void TForm1::RestoreDestKey() {
-  convert_->menus.restore_key(*this, FDestFormat);
+  const std::string note = convert_->menus.restore_key(*this, FDestFormat, &cv::program_writers());
+  if (!note.empty()) StatusBar1->SetPanelText(3, note);
   // The settings are loaded by now; the real-mono ticks follow them from the start.
   convert_->menus.refresh_real_mono_ticks(sf2);
   SyncDestMenus();

@@ -127,9 +127,21 @@ void DestMenus::dest_click(TForm1State& form, const std::string& menu_item) {
   if (k) form.FDestFormat = k->key;
 }
 
-void DestMenus::restore_key(TForm1State& form, const std::string& stored_key) {
+std::string DestMenus::restore_key(TForm1State& form, const std::string& stored_key, const IWriterRegistry* writers) {
   const DestKey* k = find_dest_key(stored_key);
+  if (!k) k = find_dest_key("sfzet_wave");
+  std::string note;
+  // A key the program cannot write yet would make the first Convert refuse.
+  if (writers && k && !writers->has(k->key)) {
+    if (const DestKey* bank = find_dest_key("sf2Bank"); bank && writers->has(bank->key)) {
+      note = std::string(form.FLanguage == 1 ? "Format docelowy \"" : "The destination \"") + k->key +
+             (form.FLanguage == 1 ? "\" nie jest jeszcze obsługiwany: wybrano SoundFont (bank)."
+                                  : "\" cannot be written yet: SoundFont (bank) is chosen instead.");
+      k = bank;
+    }
+  }
   dest_click(form, k ? k->menu_item : "Menu_Dest_Sfzet_Wave");
+  return note;
 }
 
 void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const IWriterRegistry* writers) {

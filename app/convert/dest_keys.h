@@ -59,7 +59,9 @@ class DestMenus {
   // Menu_DestClick: ticks the item and its group and sets FDestFormat.
   void dest_click(TForm1State& form, const std::string& menu_item);
   // Start-up: restores the stored key, or "sfzet_wave" when none matches.
-  void restore_key(TForm1State& form, const std::string& stored_key);
+  // With writers given, a key that has no writer in this program falls back
+  // to "sf2Bank"; the text returned then says so (empty otherwise).
+  std::string restore_key(TForm1State& form, const std::string& stored_key, const IWriterRegistry* writers = nullptr);
   // Menu_DestFormatClick: grouping ticks, the AKAI raw item, language
   // captions, the repeated configuration items, the real-mono ticks; a key whose writer is not
   // registered is disabled (a group with no enabled key as well).

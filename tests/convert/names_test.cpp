@@ -172,6 +172,16 @@ TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
 
   HostFixture host;
   FakeWriters writers;
+  // A stored or default key without a writer gives way to "sf2Bank", and says so.
+  writers.missing = {"akp24", "sfzet_wave"};
+  for (const char* stored : {"akp24", "nonsense"}) {
+    const std::string note = m.restore_key(f, stored, &writers);
+    EXPECT_EQ(f.FDestFormat, "sf2Bank") << stored;
+    EXPECT_NE(note.find("cannot be written yet"), std::string::npos) << stored;
+  }
+  EXPECT_TRUE(m.restore_key(f, "dashsnd", &writers).empty());
+  EXPECT_EQ(f.FDestFormat, "dashsnd");
+  writers.missing.clear();
   writers.missing = {"gigBank", "gigInstr"};
   sf2.settings.SfzGroupBy = 5;
   m.dest_menu_open(f, sf2, &writers);
