@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/window_services.h"
+
 #include <QDesktopServices>
 #include <QTimer>
 #include <QMenuBar>
@@ -870,12 +872,19 @@ void TForm1::About2Click(TMenuItem*) {
   if (Form_About) Form_About->Open(*this);
 }
 
-void TForm1::Menu_HomePageClick(TMenuItem*) {
-  QDesktopServices::openUrl(QUrl(QString(kSiteRoot) + (FLanguage == 1 ? "/pl" : "")));
-}
+void TForm1::Menu_HomePageClick(TMenuItem*) { OpenWebPage(QString(kSiteRoot) + (FLanguage == 1 ? "/pl" : "")); }
 
-void TForm1::Menu_UpdatesClick(TMenuItem*) {
-  QDesktopServices::openUrl(QUrl(FLanguage == 1 ? kUpdatePagePl : kUpdatePage));
+void TForm1::Menu_UpdatesClick(TMenuItem*) { OpenWebPage(FLanguage == 1 ? kUpdatePagePl : kUpdatePage); }
+
+// Without a web browser the desktop's opener only complains on standard
+// error, where the user never looks: the window says so itself.
+void TForm1::OpenWebPage(const QString& address) {
+  if (vrlp::web_browser_available() && QDesktopServices::openUrl(QUrl(address))) return;
+  const std::string text =
+      (FLanguage == 1 ? "Nie znaleziono przeglądarki internetowej, która mogłaby otworzyć stronę:\r\n"
+                      : "No web browser was found to open the page:\r\n") +
+      address.toStdString();
+  vrlp::message_box(text, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
 }
 
 void TForm1::Menu_HelpCHMClick(TMenuItem*) {

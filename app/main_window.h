@@ -154,6 +154,7 @@ class TForm1 : public vcl::TForm,
   void ChooseBankFilter(vcl::TMenuItem* sender);
   void ChooseAudioFilter(vcl::TMenuItem* sender);
   void OpenTreeNode(vcl::TTreeNode* node);
+  void OpenWebPage(const QString& address);
   void ReopenFolders(const std::vector<std::string>& folders);
   std::function<std::string(int)> BrowserTexts() const;
 

@@ -1,6 +1,7 @@
 #include "app/window_services.h"
 
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include "app/main_window.h"
@@ -42,3 +43,20 @@ void remove_window_services() {
   vrlp::host() = vrlp::Host{};
   vrlp::formats::set_sample_search_ui(nullptr);
 }
+
+namespace vrlp {
+
+bool web_browser_available() {
+  if (!qEnvironmentVariableIsEmpty("BROWSER")) return true;
+  QProcess query;
+  query.start("xdg-mime", {"query", "default", "x-scheme-handler/https"});
+  if (!query.waitForFinished(3000)) {
+    query.kill();
+    query.waitForFinished(1000);
+    return false;
+  }
+  return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+         !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+}  // namespace vrlp

@@ -16,6 +16,12 @@ class StatusBarText : public vrlp::IStatusText {
   void set_status_text(int panel, const std::string& text) override;
 };
 
+namespace vrlp {
+// True when the desktop names a program for web pages ($BROWSER, or the
+// https handler xdg-mime reports).
+bool web_browser_available();
+}  // namespace vrlp
+
 // Installs the main window's services into vrlp::host() (and removes them).
 void install_window_services();
 void remove_window_services();

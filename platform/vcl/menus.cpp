@@ -61,6 +61,7 @@ TMenuItem* TMenuItem::Add(TMenuItem* child) {
     action_->setMenu(menu_);
     QObject::connect(menu_, &QMenu::aboutToShow, [this] {
       if (OnClick) OnClick(this);
+      disable_idle_children();
     });
   }
   if (!child) {
@@ -74,6 +75,21 @@ TMenuItem* TMenuItem::Add(TMenuItem* child) {
 }
 
 TMenuItem* TMenuItem::AddSeparator() { return Add(nullptr); }
+
+// An item without a click handler and without a sub-menu would be enabled
+// and silent; it is shown disabled until a handler is given to it.
+void TMenuItem::disable_idle_children() {
+  for (TMenuItem* c : children_) {
+    const bool idle = !c->OnClick && !c->menu_;
+    if (idle && !c->idle_) {
+      c->idle_ = true;
+      c->action_->setEnabled(false);
+    } else if (!idle && c->idle_) {
+      c->idle_ = false;
+      c->action_->setEnabled(true);
+    }
+  }
+}
 
 TMenuItem* TMenuItem::Find(const std::string& name) {
   if (Name == name) return this;

@@ -51,8 +51,12 @@ class TMenuItem {
   void Click();
 
  private:
+  // Items that can do nothing yet are shown disabled when their menu opens.
+  void disable_idle_children();
+
   std::string caption_;
   bool default_ = false;
+  bool idle_ = false;  // disabled because it had no click handler
   bool checkable_ = false;
   QAction* action_;
   QMenu* menu_ = nullptr;

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
 
 #include "app/form_shells.h"
 #include "app/settings_store.h"
 #include "app/main_window.h"
 #include "app/about_box.h"
 #include "app/progress_windows.h"
+#include "app/window_services.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
@@ -187,6 +190,62 @@ TEST(ProgressWindow, ExportOkClosesAndProgressOpensOverTheMainWindow) {
   EXPECT_LE(std::abs(progress.frameGeometry().center().y() - main.frameGeometry().center().y()), 2);
   progress.set_finished(true);
   progress.hide();
+}
+
+}  // namespace
+
+namespace {
+
+// A menu item that can do nothing yet is shown disabled, never enabled and
+// silent; it is enabled again once it has a handler.
+TEST(Menus, ItemsWithoutAHandlerAreShownDisabled) {
+  app();
+  vcl::TPopupMenu menu("Menu");
+  vcl::TMenuItem* done = menu.Add(new vcl::TMenuItem("Done", "Done"));
+  vcl::TMenuItem* later = menu.Add(new vcl::TMenuItem("Later", "Later"));
+  vcl::TMenuItem* sub = menu.Add(new vcl::TMenuItem("Sub", "Sub"));
+  sub->Add(new vcl::TMenuItem("Inner", "Inner"));
+  done->OnClick = [](vcl::TMenuItem*) {};
+  menu.Popup(10, 10);
+  EXPECT_TRUE(done->Enabled());
+  EXPECT_FALSE(later->Enabled());
+  EXPECT_TRUE(sub->Enabled());  // a sub-menu opens: its own items are judged when it does
+  menu.menu()->hide();
+  later->OnClick = [](vcl::TMenuItem*) {};
+  menu.Popup(10, 10);
+  EXPECT_TRUE(later->Enabled());
+  menu.menu()->hide();
+}
+
+// The help menu's web pages need a browser: without one the window says so
+// (the check is what decides between the two).
+// Sets an environment variable (unsets it for nullptr) for one scope.
+class EnvScope {
+ public:
+  EnvScope(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~EnvScope() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Help, NoWebBrowserIsTold) {
+  app();
+  vrlp::test::TempDir bin;
+  EnvScope browser("BROWSER", nullptr), path("PATH", bin.path().c_str());
+  EXPECT_FALSE(vrlp::web_browser_available());  // no xdg-mime at all
+  const std::string script = bin.file("xdg-mime");
+  vrlp::test::write_file(script, {});
+  for (const char* answer : {"", "firefox-esr.desktop"}) {
+    const std::string body = std::string("#!/bin/sh\necho ") + answer + "\n";
+    vrlp::test::write_file(script, std::vector<uint8_t>(body.begin(), body.end()));
+    chmod(script.c_str(), 0755);
+    EXPECT_EQ(vrlp::web_browser_available(), *answer != 0) << answer;
+  }
 }
 
 }  // namespace
