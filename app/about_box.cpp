@@ -1,5 +1,7 @@
 #include "app/about_box.h"
 
+#include <QFontMetrics>
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -29,6 +31,16 @@ TLabel* centred(QWidget* parent, const char* name, int top, TColor color, bool l
   if (link) l->setCursor(Qt::PointingHandCursor);
   l->setMouseTracking(true);
   return l;
+}
+
+// A text wider than its label (a longer notice, a wider desktop font) is set
+// smaller until it fits, rather than clipped.
+void fit(TLabel* l) {
+  QFont f = l->font();
+  const QString text = l->text();
+  while (QFontMetrics(f).horizontalAdvance(text) > l->width() - 4 && f.pointSizeF() > 6)
+    f.setPointSizeF(f.pointSizeF() - 0.5);
+  l->setFont(f);
 }
 }  // namespace
 
@@ -84,6 +96,10 @@ void TForm_About::Fill(TForm1& main) {
   Label1->SetCaption(main.Text(279) + " " + main.FVersionText);
   const std::string build = TForm1::GetFileBuild(vrlp::program_path());
   LabelBuild->SetCaption((main.FLanguage == 1 ? "Kompilacja: " : "Build: ") + build);
+  for (TLabel* l : {Label1, LabelBuild, Label8, Label2, Label7}) {
+    l->ApplyFont();
+    fit(l);
+  }
 }
 
 void TForm_About::Open(TForm1& main) {

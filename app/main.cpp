@@ -8,6 +8,7 @@
 #include "app/log_file.h"
 #include "app/main_window.h"
 #include "app/switches.h"
+#include "app/window_services.h"
 #include "formats/audio/audio_writer.h"
 #include "model/window_state.h"
 #include "platform/version.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   vcl::Application()->Title = "Vorlamp";
   vcl::Application()->HelpFile.clear();
   QApplication::setApplicationName("Vorlamp");
+  vrlp::apply_desktop_look();
 
   create_forms();
 

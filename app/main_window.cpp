@@ -634,6 +634,7 @@ void TForm1::FormClose() {
 }
 
 void TForm1::FormDestroy() {
+  vrlp::use_qt_language(false);
   FBrowserBusy = 1;
   FCursorHold = 1;
   FResizeHold = 1;
@@ -785,6 +786,7 @@ void TForm1::ApplyLanguage() {
   Menu("Menu_Polski")->SetChecked(false);
   const bool pl = FLanguage == 1;
   vrlp::SetLanguageTexts(FTexts, pl ? "polski" : "english");
+  vrlp::use_qt_language(pl);
   Menu(pl ? "Menu_Polski" : "Menu_English")->SetChecked(true);
   for (const auto& m : vrlp::kMenuCaptions)
     if (auto* item = Menu(m.item)) item->SetCaption(pl ? m.polish : m.english);

@@ -1,5 +1,7 @@
 #include "app/resources.h"
 
+#include <QFontMetrics>
+
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
@@ -33,6 +35,10 @@ QImage text_button(const char* word) {
   return button(75, 21, 4, [word](QPainter& p, QRect r, int s) {
     QFont f("Tahoma", 8);
     f.setBold(true);
+    // The desktop's font may be wider than the one the face was drawn for:
+    // the word keeps a margin inside the face.
+    while (QFontMetrics(f).horizontalAdvance(word) > r.width() - 10 && f.pointSizeF() > 5)
+      f.setPointSizeF(f.pointSizeF() - 0.5);
     p.setFont(f);
     p.setPen(s == 3 ? QColor(128, 128, 128) : QColor(0, 0, 128));
     p.drawText(r.translated(s == 1 ? 1 : 0, s == 1 ? 1 : 0), Qt::AlignCenter, word);
@@ -305,7 +311,12 @@ QImage resource_bitmap(int id) {
       return img;
     }
     case 301: case 302: case 303: case 304: case 305: case 306: case 307: return octave_keys(id);
-    default: return blank(16, 16, QColor(192, 192, 192));
+    default: {
+      // A picture this program does not have is drawn as nothing, not as a grey square.
+      QImage none(16, 16, QImage::Format_ARGB32);
+      none.fill(Qt::transparent);
+      return none;
+    }
   }
 }
 

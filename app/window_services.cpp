@@ -1,8 +1,13 @@
 #include "app/window_services.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
+#include <QStyleFactory>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/main_window.h"
 #include "app/progress_windows.h"
@@ -57,6 +62,27 @@ bool web_browser_available() {
   }
   return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
          !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void apply_desktop_look() {
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+}
+
+void use_qt_language(bool polish) {
+  static QTranslator* installed = nullptr;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (!polish) return;
+  auto* t = new QTranslator;
+  if (t->load(QLocale(QLocale::Polish), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(t)) {
+    installed = t;
+  } else {
+    delete t;  // without Qt's Polish texts the dialogs stay in English
+  }
 }
 
 }  // namespace vrlp

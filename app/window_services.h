@@ -20,6 +20,11 @@ namespace vrlp {
 // True when the desktop names a program for web pages ($BROWSER, or the
 // https handler xdg-mime reports).
 bool web_browser_available();
+// The program's look: Qt's Fusion style with the desktop's own font (Qt
+// scales with the screen's device-pixel ratio by itself).
+void apply_desktop_look();
+// Qt's own texts (the file dialogs' buttons and labels) in Polish or English.
+void use_qt_language(bool polish);
 }  // namespace vrlp
 
 // Installs the main window's services into vrlp::host() (and removes them).

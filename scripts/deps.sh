@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev
+  qt6-translations-l10n
   librtaudio-dev librtmidi-dev libfluidsynth-dev
   libflac-dev libogg-dev libvorbis-dev zlib1g-dev libminizip-dev
   sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont

@@ -348,4 +348,30 @@ TEST_F(BrowserWindow, EveryUnreadableFileSaysWhy) {
   }
 }
 
+// The main window with a bank loaded and a sample shown, as a user meets it.
+// With VRLP_SHOT_DIR set the window is saved there as main.png and
+// main_pl.png (Polish texts).
+TEST_F(BrowserWindow, LookWithABankAndASampleShown) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  ASSERT_GT(Form1->TreeList->Count(), 2);
+  vcl::TTreeView* samples = Form1->TreeList;
+  const QPoint at = samples->visualItemRect(samples->TopItem(2)).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, samples->viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(samples->viewport(), &e);
+  }
+  app().processEvents();
+  ASSERT_TRUE(Form1->Panel_play->Visible());
+  const char* shots = std::getenv("VRLP_SHOT_DIR");
+  if (shots) Form1->grab().save(QString(shots) + "/main.png");
+  Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
+  app().processEvents();
+  if (shots) Form1->grab().save(QString(shots) + "/main_pl.png");
+  Form1->Jezyk_Click(Form1->Menu("Menu_English"));
+}
+
 }  // namespace

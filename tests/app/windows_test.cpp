@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMenuBar>
+#include <QStyle>
 #include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/about_box.h"
 #include "app/progress_windows.h"
+#include "app/resources.h"
 #include "app/window_services.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
@@ -115,6 +118,9 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   Form_About->Fill(*Form1);
   EXPECT_EQ(Form_About->LabelBuild->Caption().rfind("Kompilacja: ", 0), 0u);
   EXPECT_EQ(Form_About->Caption(), "O programie");
+  // Every line of the box fits its width: none is clipped.
+  for (vcl::TLabel* l : {Form_About->Label1, Form_About->Label8, Form_About->Label2, Form_About->Label7})
+    EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << l->Caption();
 
   Form1->FormClose();
   Form1->FormDestroy();
@@ -246,6 +252,37 @@ TEST(Help, NoWebBrowserIsTold) {
     chmod(script.c_str(), 0755);
     EXPECT_EQ(vrlp::web_browser_available(), *answer != 0) << answer;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The look: Fusion, a convert button whose word keeps a margin, no grey
+// square for a picture the program lacks, an about box whose lines fit, and
+// Qt's own dialog texts in Polish in Polish mode.
+TEST(Look, StyleButtonsPicturesAboutBoxAndDialogTexts) {
+  app();
+  vrlp::apply_desktop_look();
+  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+
+  for (int id : {207, 208}) {
+    const QImage face = vrlp::resource_bitmap(id);
+    const int w = face.width() / 4;
+    int left = w, right = -1;
+    for (int y = 1; y < face.height() - 1; ++y)
+      for (int x = 1; x < w - 1; ++x)
+        if ((face.pixel(x, y) & 0xFFFFFF) == 0x000080) left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GE(left, 4) << id;
+    EXPECT_LE(right, w - 5) << id;
+  }
+  EXPECT_EQ(qAlpha(vrlp::resource_bitmap(9999).pixel(8, 8)), 0);
+
+  vrlp::use_qt_language(true);
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:")
+      << "Qt's Polish texts are missing: scripts/deps.sh installs qt6-translations-l10n";
+  vrlp::use_qt_language(false);
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
 }
 
 }  // namespace
