@@ -346,12 +346,13 @@ TImage::TImage(QWidget* parent, const std::string& name) : Ctl<QLabel>(parent) {
 
 void TImage::SetPicture(const QImage& img) {
   picture_.Assign(img);
+  with_alpha_ = img.hasAlphaChannel() ? img.convertToFormat(QImage::Format_ARGB32) : QImage();
   Refresh();
 }
 
 void TImage::Refresh() {
   picture_.Transparent = Transparent;
-  setPixmap(QPixmap::fromImage(picture_.masked()));
+  setPixmap(QPixmap::fromImage(!with_alpha_.isNull() ? with_alpha_ : picture_.masked()));
 }
 
 // --- TStatusBar

@@ -287,13 +287,17 @@ class TPaintBox : public Ctl<QWidget> {
 class TImage : public Ctl<QLabel> {
  public:
   explicit TImage(QWidget* parent, const std::string& name = {});
-  TBitmap& Picture() { return picture_; }
+  TBitmap& Picture() {
+    with_alpha_ = QImage();  // drawn into: the bitmap is what is shown
+    return picture_;
+  }
   void SetPicture(const QImage& img);
   void Refresh();  // shows the current picture
   bool Transparent = false;
 
  private:
   TBitmap picture_;
+  QImage with_alpha_;  // a picture given with transparent parts is shown with them
 };
 
 struct TStatusPanel {

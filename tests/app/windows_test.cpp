@@ -277,6 +277,9 @@ TEST(Look, StyleButtonsPicturesAboutBoxAndDialogTexts) {
     EXPECT_LE(right, w - 5) << id;
   }
   EXPECT_EQ(qAlpha(vrlp::resource_bitmap(9999).pixel(8, 8)), 0);
+  vcl::TImage header(nullptr, "Image3");
+  header.SetPicture(vrlp::resource_bitmap(9999));
+  EXPECT_EQ(qAlpha(header.pixmap().toImage().pixel(8, 8)), 0);  // shown as nothing, not as a square
 
   vrlp::use_qt_language(true);
   EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:")
