@@ -770,12 +770,15 @@ void TForm1::SaveWindowLayout() {
                            FDualMaximized != 0, FDualBounds);
 }
 
-void TForm1::CenterOnMainWindow(TForm* form) {
+void TForm1::CenterOnMainWindow(TForm* form) { CenterFormOver(this, form); }
+
+void CenterFormOver(const QWidget* owner, vcl::TForm* form) {
   if (!form) return;
-  const QRect area = Screen()->WorkArea();
+  if (!owner) return form->CenterOnScreen();
+  const QRect area = vcl::Screen()->WorkArea();
   int left, top;
-  center_over(Bounds{Left(), Top(), Width(), Height()}, form->Width(), form->Height(), area.left(), area.top(),
-              area.right() + 1, area.bottom() + 1, left, top);
+  center_over(Bounds{owner->x(), owner->y(), owner->width(), owner->height()}, form->Width(), form->Height(),
+              area.left(), area.top(), area.right() + 1, area.bottom() + 1, left, top);
   form->move(left, top);
 }
 

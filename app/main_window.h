@@ -499,3 +499,6 @@ class TForm1 : public vcl::TForm,
 };
 
 extern TForm1* Form1;
+
+// Places a window centred over another (kept on the screen), or on the screen without one.
+void CenterFormOver(const QWidget* owner, vcl::TForm* form);

@@ -226,7 +226,7 @@ void TForm1::ExportCurrentSample() {
     show = [&env](const cv::ExportJob& job) {
       Form2->Env = &env;
       Form2->Job = job;
-      if (!Form2->isVisible()) Form2->CenterOver(Form1);
+      if (!Form2->isVisible()) Form1->CenterOnMainWindow(Form2);
       Form2->Show();
       Form2->FormActivate();
       Form2->Env = nullptr;

@@ -147,7 +147,7 @@ void TForm4::StartJob(const std::string& caption) {
   FCancel = 0;
   Button1->SetTabStop(false);
   if (MainWindow) MainWindow->setEnabled(false);
-  if (!isVisible()) CenterOver(MainWindow ? MainWindow : Form1);
+  if (!isVisible()) CenterFormOver(MainWindow ? MainWindow : Form1, this);
   Show();
 }
 

@@ -63,12 +63,6 @@ void TForm::CenterOnScreen() {
   move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
-void TForm::CenterOver(const QWidget* other) {
-  if (!other || !other->isVisible()) return CenterOnScreen();
-  const QRect f = other->frameGeometry();
-  move(f.x() + (f.width() - width()) / 2, f.y() + (f.height() - height()) / 2);
-}
-
 TWindowState TForm::WindowState() const {
   if (isMaximized()) return TWindowState::wsMaximized;
   if (isMinimized()) return TWindowState::wsMinimized;

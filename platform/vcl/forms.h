@@ -62,8 +62,6 @@ class TForm : public QMainWindow {
   void SetClientSize(int w, int h);
   void SetStayOnTop(bool on);
   void CenterOnScreen();
-  // Centred over another window (the main window), on the screen otherwise.
-  void CenterOver(const QWidget* other);
   TWindowState WindowState() const;
   void SetWindowState(TWindowState s);
   bool Visible() const { return isVisible(); }

@@ -185,7 +185,7 @@ TEST(ProgressWindow, ExportOkClosesAndProgressOpensOverTheMainWindow) {
   EXPECT_FALSE(exporting.isVisible());
 
   vcl::TForm main(nullptr, "Main");
-  main.setGeometry(300, 200, 800, 600);
+  main.setGeometry(50, 40, 700, 520);  // room on the screen all round the progress window
   main.Show();
   app().processEvents();
   TForm4 progress;
