@@ -271,6 +271,7 @@ QImage resource_bitmap(int id) {
         p.setPen(Qt::NoPen);
         p.drawPolygon(QPolygon({QPoint(r.x() + 8, 3), QPoint(r.x() + 8, 13), QPoint(r.x() + 17, 8)}));
       });
+    case 202:  // the play button while playing: stop
     case 205:  // stop
       return button(24, 16, 1, [](QPainter& p, QRect r, int) { p.fillRect(r.x() + 8, 4, 8, 8, QColor(128, 0, 0)); });
     case 203:  // loops
