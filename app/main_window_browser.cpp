@@ -249,6 +249,9 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
   const int hit = TreeView1->GetHitTest(x, y);
   if (button == TMouseButton::mbRight) {
     if (!node || node != TreeView1->Selected() || !(hit & htOnLabel) || !PopupMenu3) return;
+    // The search walks the folder clicked, also when it was selected without
+    // being listed (as after a refresh).
+    FFolder = FolderOfNode(node);
     for (const char* name : kSearchItems)
       if (auto* m = Menu(name)) m->SetVisible(false);
     const int32_t code = sf2.source_format;

@@ -287,6 +287,16 @@ TEST_F(BrowserWindow, SearchAfterARightClickFindsTheFolderAndNamesEachFolder) {
   }
   app().processEvents();
   EXPECT_EQ(tree->Selected(), banks);
+  // As after a refresh: the folder is selected but not listed.
+  Form1->FFolder.clear();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::RightButton,
+                  type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &e);
+  }
+  app().processEvents();
+  ASSERT_TRUE(Form1->PopupMenu3->menu()->isVisible());
+  Form1->PopupMenu3->menu()->hide();
   Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
   EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
   ASSERT_EQ(Form1->ListBox1->Count(), 4);
