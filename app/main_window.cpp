@@ -622,7 +622,10 @@ void TForm1::Panel_playResize() {
   TrackBar1->SetBounds(202, y, std::max(w - 340, 40), 26);
   PaintBox_XFade->SetBounds(50, h - 74, 140, 18);
   XFade_Zoom->SetBounds(PaintBox_XFade->Left() + PaintBox_XFade->Width() + 1, 3, 34, 16);
+  // Without the loop view the caption stays with its crossfade box, above the
+  // buttons (out of sight in the 39-pixel strip), never over the play button.
   if (FLoopViewShown) Label_XFade->move(8, 4);
+  else Label_XFade->move(8, h - 74 - Label_XFade->height() - 2);
 }
 
 // --- shutdown

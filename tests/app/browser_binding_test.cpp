@@ -376,6 +376,13 @@ TEST_F(BrowserWindow, LookWithABankAndASampleShown) {
   }
   app().processEvents();
   ASSERT_TRUE(Form1->Panel_play->Visible());
+  // The strip keeps its controls apart: nothing visible in it covers the play button.
+  const QRect play = Form1->SpeedButton1->geometry();
+  for (QWidget* w : Form1->Panel_play->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w == Form1->SpeedButton1 || !w->isVisible()) continue;
+    const QRect shown = w->geometry().intersected(Form1->Panel_play->rect());
+    EXPECT_FALSE(shown.intersects(play)) << w->objectName().toStdString();
+  }
   const char* shots = std::getenv("VRLP_SHOT_DIR");
   if (shots) Form1->grab().save(QString(shots) + "/main.png");
   Form1->Jezyk_Click(Form1->Menu("Menu_Polski"));
