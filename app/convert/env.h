@@ -34,6 +34,7 @@ struct Outcome {
   std::set<int> skipped_kinds;
   bool stopped = false;  // the user stopped the run at a failure
   FreeNames names;       // the sample files' folders as the run found and filled them
+  std::set<std::string> exported;  // what the sample files this run wrote hold (see export_marked_samples)
 };
 
 struct ConvertEnv {

@@ -39,6 +39,17 @@ std::string window_name(const SF2& m, uint32_t i) {
   return safe_component(trim_right(get_text(s.name)));
 }
 
+// What a sample file of sample i holds: its bank, the sample and the values
+// a preset may give it (root key) or the user may have edited. Two presets
+// that use a sample alike would otherwise write the same file twice.
+std::string exported_content(const TForm1State& form, const SF2& m, uint32_t i) {
+  const SAMPLEDATA& s = m.samples[i];
+  char values[160];
+  std::snprintf(values, sizeof values, "%d|%u|%d|%.6g|%d|%d|%d|%.6g|", int(form.FBankIndex), i, int(s.root_key),
+                double(s.fine_tune), int(s.loop_mode), int(s.loop_start), int(s.loop_end), double(s.rate));
+  return form.FBankPath + "|" + values + s.edit_script;
+}
+
 }  // namespace
 
 void mark_preset_for_export(SF2& m, uint32_t preset, uint8_t value) {
@@ -247,6 +258,9 @@ void export_marked_samples(ConvertEnv& env, const std::string& path, const std::
   for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
     if (!m.samples[i].export_mark || m.samples[i].stereo_role == SAMPLE_RIGHT) continue;
     ++k;
+    // Exported zone by zone, but a file this run already wrote is not written again.
+    const std::string content = exported_content(env.form, m, i);
+    if (env.outcome.exported.count(content)) continue;
     const std::string out = make_output_name(env.form, m, env.banks, i, preset, folder, ext, &env.outcome.names);
     const std::string shown = safe_component(output_stem(env.form, m, i, preset));
     env.status(format(text_slot(env.form, 255).c_str(), k, shown.c_str()));
@@ -254,7 +268,10 @@ void export_marked_samples(ConvertEnv& env, const std::string& path, const std::
     env.set_file_text(out);
     const int written = env.outcome.written;
     export_sample(env, out, i, false);
-    if (env.outcome.written > written) env.outcome.names.taken(out);
+    if (env.outcome.written > written) {
+      env.outcome.names.taken(out);
+      env.outcome.exported.insert(content);
+    }
     bars.bank = int32_t(int64_t(k) * bars.step_span / total + bars.step_base);
     bars.sample = int32_t(int64_t(k) * 1000 / total);
     bars.show();
