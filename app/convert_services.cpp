@@ -97,7 +97,10 @@ bool QtSaveDialog::run(const SaveDialogRequest& request, std::string& chosen_pat
     extra->setObjectName(qs(request.dialog_template));
     auto* row = new QHBoxLayout(extra);
     row->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [id, text] : panel.text) {
+    for (const auto& item : panel.text) {
+      // A plain copy, not a structured binding: the lambdas below capture it.
+      const auto id = item.first;
+      const auto& text = item.second;
       QWidget* w = nullptr;
       switch (kind_of(id)) {
         case Kind::Radio:

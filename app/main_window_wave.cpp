@@ -15,7 +15,6 @@ namespace pm = vrlp::panel;
 
 namespace {
 
-constexpr int kBoxTop = 13;
 constexpr TColor kBandBack = RGBColor(255, 255, 240);
 constexpr TColor kLoopFill = RGBColor(255, 255, 191);
 constexpr TColor kLoopBorder = RGBColor(159, 159, 159);

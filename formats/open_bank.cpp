@@ -37,7 +37,7 @@ bool open_bank(TForm1State& form, int32_t n, std::string* error) {
   if (path.empty()) return report(error, "The bank list has no file for entry " + std::to_string(n) + ".");
   form.FBankPath = path;
   std::string open_error;
-  std::unique_ptr<vrlp::io::FileSource> file = vrlp::io::FileSource::open(path, &open_error);
+  std::unique_ptr<vrlp::io::ByteSource> file = vrlp::io::open_source(path, &open_error);
   if (sf2.all_formats) sf2.source_format = file ? SF2::identify_file(*file, path) : SOURCE_NONE;
   if (!file) return report(error, "Can't open file " + path + (open_error.empty() ? "" : ": " + open_error));
 

@@ -1,14 +1,12 @@
-// Loose audio files end to end: the input, written to a file of the kind its
-// first byte picks, is probed, made a one-sample bank from the probe's
-// record, loaded at a depth the second byte picks (with the view's 16-bit
-// reduction and waveform columns) and written back as WAV, which copies the
-// chunks of the fuzzed source file.
+// Loose audio files end to end: the input, served from memory as a file of
+// the kind its first byte picks, is probed, made a one-sample bank from the
+// probe's record, loaded at a depth the second byte picks (with the view's
+// 16-bit reduction and waveform columns) and written back as WAV, which
+// copies the chunks of the fuzzed source file.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,16 +22,13 @@
 
 using namespace vrlp::formats;
 
-namespace {
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const char* const exts[] = {".wav", ".aif", ".ogg", ".s", ".flac", ".tds", ".tdm", ".scl"};
   const uint8_t pick = data[0], opts = data[1];
-  const std::string path = vrlp::fuzz::temp_folder() + "/in" + exts[pick % 8];
-  if (!vrlp::fuzz::put_file(path, data + 2, size - 2)) return 0;
+  const std::string path = std::string("/fuzz-input/in") + exts[pick % 8];
+  vrlp::io::MemoryFiles files;
+  files.add(path, data + 2, size - 2);
 
   sf2.reset();
   flac.reset();

@@ -3,13 +3,8 @@
 // damaged file could have recorded (channels, bits, block align, data kind,
 // offsets and loops), at every depth request, through the writer pipeline and
 // the WAV writer.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,16 +14,13 @@
 #include "formats/audio/wave_bank.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
+#include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
 
 using namespace vrlp::formats;
 using namespace vrlp::io;
-
-namespace {
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t HEAD = 28;
@@ -49,10 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.fine_tune = int16_t(get_u16le(data + 2));
   r.root = data[9];
 
-  const std::string path = vrlp::fuzz::temp_folder() + "/in.bin";
-  {
-    if (!vrlp::fuzz::put_file(path, data + HEAD, size - HEAD)) return 0;
-  }
+  const std::string path = "/fuzz-input/in.bin";
+  MemoryFiles files;
+  files.add(path, data + HEAD, size - HEAD);
   sf2.reset();
   flac.reset();
   audio.reset();

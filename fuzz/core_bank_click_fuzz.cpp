@@ -1,5 +1,5 @@
-// A click on a bank file of fuzzed bytes: the first byte picks the source
-// format the filter names, the rest is the file. The readers are stand-ins
+// A click on a bank file of fuzzed bytes, served from memory: the first byte
+// picks the source format the filter names, the rest is the file. The readers are stand-ins
 // that accept or refuse by a byte of the head, so the head tests and the
 // outcome paths are what runs.
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include "app/browser/folder_browser.h"
 #include "formats/format.h"
 #include "fuzz/fuzz_temp.h"
+#include "model/io/byte_source.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 
@@ -48,10 +49,9 @@ const bool installed = [] {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || !installed) return 0;
   const uint8_t pick = data[0];
-  const std::string& folder = vrlp::fuzz::temp_folder();
-  if (folder.empty()) return 0;
-  const std::string path = folder + "/bank.bin";
-  if (!vrlp::fuzz::put_file(path, data + 1, size - 1)) return 0;
+  const std::string path = "/fuzz-input/bank.bin";
+  vrlp::io::MemoryFiles files;
+  files.add(path, data + 1, size - 1);
 
   vrlp::test::HostFixture host;
   TForm1State form;

@@ -1,7 +1,8 @@
-// Feeds one file to the bank opener as the browser would (identification,
-// then the SoundFont reader for .sf2 and .sfp), and writes every bank that
-// reads back out as a SoundFont, the way a "sf2Bank" conversion prepares it:
-// snapshot, stereo split, every preset marked, write, restore.
+// Feeds one file, served from memory, to the bank opener as the browser would
+// (identification, then the SoundFont reader for .sf2 and .sfp), and writes
+// every bank that reads back out as a SoundFont, the way a "sf2Bank"
+// conversion prepares it: snapshot, stereo split, every preset marked, write,
+// restore. The writer loads the samples' audio from the same memory file.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "formats/soundfont/writer.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
+#include "model/io/byte_source.h"
 #include "model/preset_order.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
@@ -34,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the same bytes; identification looks at both.
   identify_head(data, size, "x.sf2");
   const std::string ext = size && (data[size - 1] & 1) ? ".sfp" : ".sf2";
-  const std::string in = vrlp::fuzz::temp_folder() + "/in" + ext;
-  if (!vrlp::fuzz::put_file(in, data, size)) return 0;
+  const std::string in = "/fuzz-input/in" + ext;
+  vrlp::io::MemoryFiles files;
+  files.add(in, data, size);
 
   sf2.reset();
   TForm1State form;
@@ -90,7 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_soundfont(form, 0, temp, 0, 1, &error);
     ::unlink(temp.c_str());
   }
-  ::unlink(in.c_str());
   sf2.reset();
   return 0;
 }

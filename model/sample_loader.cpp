@@ -310,7 +310,7 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
 void load_raw_sample(SampleRequest& request, const SampleData& rules) {
   if (request.index >= request.bank.sample_count || request.index >= request.bank.samples.size()) return;
   const SAMPLEDATA& s = request.bank.samples[request.index];
-  std::shared_ptr<FileSource> src = open_shared(request.path);
+  std::shared_ptr<ByteSource> src = open_shared_source(request.path);
   if (!src) {
     if (request.show_errors && request.open_failed) request.open_failed();
     return;

@@ -5,6 +5,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev llvm-14
   libgtest-dev libgmock-dev
   qt6-base-dev
   qt6-translations-l10n

@@ -112,7 +112,7 @@ ClickOutcome click_entry(TForm1State& form, int32_t n, bool dls_writer_busy, con
   const std::string path = bank_path(form, n);
   form.FBankPath = path;
 
-  std::unique_ptr<io::FileSource> file = path.empty() ? nullptr : io::FileSource::open(path);
+  std::unique_ptr<io::ByteSource> file = path.empty() ? nullptr : io::open_source(path);
   // A file that is not read leaves no bank loaded: a conversion that follows
   // must read the entry again (and say it failed), not write the empty model.
   if (!file) {

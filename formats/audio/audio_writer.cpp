@@ -152,9 +152,12 @@ void AUDIO::swap_bytes(uint8_t* p, int n) {
 
 void AUDIO::open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report) {
   clear_chunks();
-  if (path.empty() || access(path.c_str(), F_OK) != 0) return;
-  auto src = FileSource::open(path);
+  if (path.empty()) return;
+  auto src = open_source(path);
   if (!src) {
+    // A source file that is gone leaves nothing to copy; one that is there
+    // but cannot be read is worth a word.
+    if (access(path.c_str(), F_OK) != 0) return;
     report.message(text_printf("Can't open source file [%s] for reading.", path.c_str()), caption,
                    vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;

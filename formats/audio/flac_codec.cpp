@@ -136,7 +136,7 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
 
   std::unique_ptr<ByteSource> source;
   if (file) {
-    source = FileSource::open(file);
+    source = open_source(file);
     if (!source) return false;
   } else {
     if (!memory) return false;

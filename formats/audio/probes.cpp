@@ -67,7 +67,7 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
   WaveRecord r;
   r.index = uint16_t(in.index);
   bool recognised = false;
-  if (auto src = FileSource::open(path)) {
+  if (auto src = open_source(path)) {
     const uint64_t file_size = src->size();
     const uint64_t start = lower_extension(path) == ".scl" ? 20280 : 0;
     const uint32_t form_id = read_fourcc(*src, start), form_type = read_fourcc(*src, start + 8);
@@ -129,7 +129,7 @@ ProbeResult ProbeAiff(const ProbeInputs& in) {
   uint16_t play_mode = 0;
   int16_t begin_id = 0, end_id = 0;
   std::vector<std::pair<int16_t, uint32_t>> markers;
-  if (auto src = FileSource::open(path)) {
+  if (auto src = open_source(path)) {
     const uint64_t file_size = src->size();
     const uint32_t form_type = read_fourcc(*src, 8);
     if (read_fourcc(*src, 0) == fourcc("FORM") && (form_type == fourcc("AIFF") || form_type == fourcc("AIFC"))) {
@@ -189,7 +189,7 @@ ProbeResult ProbeOgg(const ProbeInputs& in) {
   r.index = uint16_t(in.index);
   r.root = 60;
   bool recognised = false;
-  if (auto src = FileSource::open(path)) {
+  if (auto src = open_source(path)) {
     uint8_t h[256];
     if (src->read_exact(0, h, sizeof h) && std::memcmp(h, "OggS", 4) == 0) {
       recognised = true;
@@ -212,7 +212,7 @@ ProbeResult ProbeRaw(const ProbeInputs& in) {
   WaveRecord r;
   r.index = uint16_t(in.index);
   uint8_t h[150];
-  auto src = FileSource::open(path);
+  auto src = open_source(path);
   if (!src || !src->read_exact(0, h, sizeof h))
     return finish(r, not_recognised_text(in, TEXT_NOT_WAVE_FILE), 4);
 
@@ -259,7 +259,7 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   r.root = 60;
   std::vector<uint8_t> head(8448, 0);
   size_t got = 0;
-  if (auto src = FileSource::open(path)) got = src->read_at(0, head.data(), 8192);
+  if (auto src = open_source(path)) got = src->read_at(0, head.data(), 8192);
   // A stream without a readable STREAMINFO keeps the defaults, so the record
   // never carries a zero channel count or block align.
   if (got > 0 && flac.read_info(nullptr, head.data(), got) && flac.channels() > 0 && flac.bits() > 0) {
@@ -284,7 +284,7 @@ ProbeResult ProbeTripleDat(const ProbeInputs& in) {
   // Two bytes a frame for mono: the frame count the bank builder derives
   // from the block align must match the data.
   r.align = mono ? 2 : 4;
-  if (auto src = FileSource::open(path)) r.data_size = clamp_u32(src->size());
+  if (auto src = open_source(path)) r.data_size = clamp_u32(src->size());
   return finish(r, in.name, mono ? 67 : 33);
 }
 

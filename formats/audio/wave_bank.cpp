@@ -254,7 +254,7 @@ void load_audio_file(SampleRequest& request) {
     flac.decoded.clear();
     bytes = uint32_t(std::min<size_t>(flac.data_size(), raw.size()));
   } else {
-    auto src = FileSource::open(path);
+    auto src = open_source(path);
     if (!src) {
       if (show && request.open_failed) request.open_failed();
       return;

@@ -137,13 +137,51 @@ size_t FileSource::read_at(uint64_t pos, void* dst, size_t n) const {
   return done;
 }
 
+namespace {
+MemoryFiles* memory_files = nullptr;
+}  // namespace
+
+MemoryFiles::MemoryFiles() : previous_(memory_files) { memory_files = this; }
+
+MemoryFiles::~MemoryFiles() { memory_files = previous_; }
+
+void MemoryFiles::add(const std::string& path, const void* data, size_t size) {
+  for (Block& b : files_) {
+    if (b.path == path) {
+      b = {path, data, size};
+      return;
+    }
+  }
+  files_.push_back({path, data, size});
+}
+
+const MemoryFiles::Block* MemoryFiles::find(const std::string& path) const {
+  for (const Block& b : files_)
+    if (b.path == path) return &b;
+  return nullptr;
+}
+
+std::unique_ptr<ByteSource> open_source(const std::string& path, std::string* error) {
+  if (memory_files) {
+    if (const MemoryFiles::Block* b = memory_files->find(path)) return std::make_unique<MemorySource>(b->data, b->size);
+  }
+  return FileSource::open(path, error);
+}
+
+std::shared_ptr<ByteSource> open_shared_source(const std::string& path, std::string* error) {
+  // Memory files are cheap to open and must not outlive their set: never held.
+  if (memory_files && memory_files->find(path)) return open_source(path, error);
+  return open_shared(path, error);
+}
+
 bool is_regular_file(const std::string& path) {
+  if (memory_files && memory_files->find(path)) return true;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
-  auto f = FileSource::open(path, error);
+  auto f = open_source(path, error);
   if (!f) return false;
   out.resize(static_cast<size_t>(f->size()));
   if (!out.empty() && !f->read_exact(0, out.data(), out.size())) {

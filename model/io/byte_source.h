@@ -83,9 +83,47 @@ class OpenFileScope {
 // FileSource::open, or the file an open scope already holds for path.
 std::shared_ptr<FileSource> open_shared(const std::string& path, std::string* error = nullptr);
 
-// True when path names an existing regular file.
+// Opens an input file by path: a regular file as FileSource::open does it, or
+// the bytes the MemoryFiles in use holds under that path. Readers and loaders
+// open every input through it.
+std::unique_ptr<ByteSource> open_source(const std::string& path, std::string* error = nullptr);
+
+// open_source for inputs read over and over: the bytes of the MemoryFiles in
+// use, or open_shared's file.
+std::shared_ptr<ByteSource> open_shared_source(const std::string& path, std::string* error = nullptr);
+
+// True when path names an existing regular file (or a file of the MemoryFiles in use).
 bool is_regular_file(const std::string& path);
-// Reads a whole regular file; false (with error) when it cannot.
+// Reads a whole input file (through open_source); false (with error) when it cannot.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, std::string* error = nullptr);
+
+// Byte blocks that stand for files while the set lives: open_source,
+// is_regular_file and read_whole_file answer its paths from memory, so fuzz
+// targets and tests feed readers and sample loaders without touching the
+// disk. The set made last is the one in use; the one before is back when it
+// is destroyed.
+class MemoryFiles {
+ public:
+  MemoryFiles();
+  ~MemoryFiles();
+  MemoryFiles(const MemoryFiles&) = delete;
+  MemoryFiles& operator=(const MemoryFiles&) = delete;
+  // The bytes stay the caller's and must outlive every source opened on them.
+  void add(const std::string& path, const void* data, size_t size);
+  void clear() { files_.clear(); }
+
+ private:
+  friend std::unique_ptr<ByteSource> open_source(const std::string&, std::string*);
+  friend bool is_regular_file(const std::string&);
+  friend std::shared_ptr<ByteSource> open_shared_source(const std::string&, std::string*);
+  struct Block {
+    std::string path;
+    const void* data;
+    size_t size;
+  };
+  const Block* find(const std::string& path) const;
+  std::vector<Block> files_;
+  MemoryFiles* previous_;
+};
 
 }  // namespace vrlp::io

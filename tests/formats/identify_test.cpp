@@ -15,7 +15,7 @@ using namespace vrlp::test;
 std::vector<uint8_t> head(const char* a, const char* type = nullptr, size_t n = 64) {
   std::vector<uint8_t> h(n, 0);
   std::memcpy(h.data(), a, std::min(std::strlen(a), n));
-  if (type) std::memcpy(h.data() + 8, type, std::strlen(type));
+  if (type && n > 8) std::memcpy(h.data() + 8, type, std::min(std::strlen(type), n - 8));
   return h;
 }
 

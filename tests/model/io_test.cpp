@@ -105,3 +105,38 @@ TEST(ChunkWalker, BigEndianAndFind) {
   EXPECT_FALSE(find_chunk(src, 12, src.size(), Endian::Big, fourcc("MARK"), c));
 }
 
+TEST(MemoryFiles, ServeTheirPathsWhileTheyLiveAndFilesOtherwise) {
+  vrlp::test::TempDir dir;
+  const std::vector<uint8_t> on_disk = {1, 2, 3};
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("f.bin"), on_disk));
+  const std::vector<uint8_t> outer = {9, 8}, inner = {7};
+  {
+    MemoryFiles a;
+    a.add("/nowhere/in.wav", outer.data(), outer.size());
+    {
+      MemoryFiles b;
+      b.add("/nowhere/in.wav", inner.data(), inner.size());
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(read_whole_file("/nowhere/in.wav", got));
+      EXPECT_EQ(got, inner) << "the set made last is the one in use";
+    }
+    auto src = open_source("/nowhere/in.wav");
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->size(), 2u);
+    EXPECT_TRUE(is_regular_file("/nowhere/in.wav"));
+    {
+      const OpenFileScope scope;
+      auto shared = open_shared_source("/nowhere/in.wav");
+      ASSERT_TRUE(shared);
+      EXPECT_EQ(shared->size(), 2u) << "the sample loader's opener answers from memory too";
+    }
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(read_whole_file(dir.file("f.bin"), got)) << "paths the set does not hold are files";
+    EXPECT_EQ(got, on_disk);
+    std::string err;
+    EXPECT_FALSE(open_source(dir.path(), &err)) << "folders are still refused";
+    EXPECT_FALSE(err.empty());
+  }
+  EXPECT_FALSE(open_source("/nowhere/in.wav")) << "gone with its set";
+  EXPECT_FALSE(is_regular_file("/nowhere/in.wav"));
+}

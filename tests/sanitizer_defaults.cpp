@@ -1,0 +1,14 @@
+// Linked into every program of the sanitizer build, so the tests, the corpus
+// replays and a program started by hand report alike.
+#include <sanitizer/lsan_interface.h>
+
+extern "C" {
+
+// Leaks inside system libraries the program cannot free: fontconfig keeps its
+// configuration for the life of the process.
+const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// A report of undefined behaviour names the call chain that led to it.
+const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+
+}
