@@ -367,7 +367,7 @@ void SFZET::read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
 void SFZET::probe_sample_files(BankParts& parts) {
   for (int i = 0; i < sample_count && uint32_t(i) < parts.sample_count; ++i) {
     SAMPLEDATA& s = parts.samples[size_t(i)];
-    auto file = vrlp::io::FileSource::open(s.source_path);
+    auto file = vrlp::io::open_source(s.source_path);
     if (!file) continue;
     uint8_t head[12] = {};
     if (!file->read_exact(0, head, 12)) continue;
