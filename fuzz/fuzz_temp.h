@@ -1,5 +1,7 @@
-// A private folder for the targets that can only take a path; made once per
-// process and removed at exit.
+// A private folder for what the targets write (and for the inputs of the
+// code that rewrites its own file); made once per process and removed at
+// exit. It lies in memory (/dev/shm) where that exists, so that writing and
+// syncing files costs the fuzzer little.
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,8 +17,10 @@ inline const std::string& temp_folder() {
   struct Folder {
     std::string path;
     Folder() {
-      char pattern[] = "/tmp/vrlp-fuzz-XXXXXX";
-      if (char* p = ::mkdtemp(pattern)) path = p;
+      char shm[] = "/dev/shm/vrlp-fuzz-XXXXXX";
+      char tmp[] = "/tmp/vrlp-fuzz-XXXXXX";
+      if (char* p = ::mkdtemp(shm)) path = p;
+      else if (char* q = ::mkdtemp(tmp)) path = q;
     }
     ~Folder() {
       std::error_code ec;

@@ -38,11 +38,15 @@ run_one() {
   "build-fuzz/fuzz/${t}_fuzz" "$work" "fuzz/corpus/$t" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
     -artifact_prefix="$found/" >"$log" 2>&1 || true
-  local execs cov findings
+  local execs cov findings slow
   execs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
   cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | grep -o 'cov: [0-9]*' | grep -o '[0-9]*' || echo 0)
-  findings=$(find "$found" -type f | wc -l)
-  printf '%-20s executions %-10s coverage %-6s findings %s\n' "$t" "$execs" "$cov" "$findings" | tee -a build-fuzz/summary.txt
+  findings=$(find "$found" -type f ! -name 'slow-unit-*' | wc -l)
+  # An input over 5 seconds is a finding (timeout-*); a slow unit that the
+  # timeout let through means the whole machine stalled: replay it to be sure.
+  slow=$(find "$found" -type f -name 'slow-unit-*' | wc -l)
+  printf '%-20s executions %-10s coverage %-6s findings %-3s slow units %s\n' "$t" "$execs" "$cov" "$findings" "$slow" |
+    tee -a build-fuzz/summary.txt
 }
 
 : >build-fuzz/summary.txt
