@@ -1,16 +1,17 @@
-// Feeds one input to the MPC sample probe (it reads a file) and loads the
-// audio its record describes.
+// Feeds one input, served from memory as a file, to the MPC sample probe and
+// loads the audio its record describes.
 #include <cstdint>
 #include <string>
 
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/mpc/mpc.h"
-#include "fuzz/fuzz_temp.h"
+#include "model/io/byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = vrlp::fuzz::temp_folder() + "/input.snd";
-  if (!vrlp::fuzz::put_file(path, data, size)) return 0;
+  const std::string path = "/fuzz-input/input.snd";
+  vrlp::io::MemoryFiles files;
+  files.add(path, data, size);
   vrlp::formats::ProbeInputs in;
   in.path = path;
   in.name = "input.snd";

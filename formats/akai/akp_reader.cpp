@@ -269,7 +269,7 @@ ReadResult read(const ReadInputs& in) {
       continue;
     }
     std::string error;
-    std::unique_ptr<io::FileSource> wav = found.empty() ? nullptr : io::FileSource::open(found, &error);
+    std::unique_ptr<io::ByteSource> wav = found.empty() ? nullptr : io::open_source(found, &error);
     if (!wav || !read_wave_head(*wav, s))
       in.report.status("Sample file missing or not a WAV file: " + e.path);
   }

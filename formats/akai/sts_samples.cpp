@@ -152,7 +152,7 @@ bool read_sample_head(const io::ByteSource& file, SAMPLEDATA& s) {
 
 bool read_sample_file(const std::string& path, SAMPLEDATA& s) {
   if (path.empty()) return false;
-  std::unique_ptr<io::FileSource> file = io::FileSource::open(path);
+  std::unique_ptr<io::ByteSource> file = io::open_source(path);
   if (!file || !read_sample_head(*file, s)) return false;
   s.source_path = path;
   s.own_file = 1;

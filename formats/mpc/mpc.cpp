@@ -34,7 +34,7 @@ ProbeResult read_mpc_sample_header(const ProbeInputs& in) {
   r.root = 60;
   uint8_t h[1024] = {};
   uint64_t size = 0;
-  if (auto src = io::FileSource::open(in.path)) {
+  if (auto src = io::open_source(in.path)) {
     src->read_at(0, h, sizeof h);
     size = src->size();
   }

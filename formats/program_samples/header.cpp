@@ -61,7 +61,7 @@ SampleFileKind read_sample_header(const io::ByteSource& file, SAMPLEDATA& s) {
 }
 
 SampleFileKind read_sample_header(const std::string& path, SAMPLEDATA& s) {
-  auto f = io::FileSource::open(path);
+  auto f = io::open_source(path);
   if (!f) return SampleFileKind::Unknown;
   return read_sample_header(*f, s);
 }

@@ -464,7 +464,7 @@ bool RENOISE::decode_ogg(const uint8_t* data, size_t size, std::vector<uint8_t>&
 
 void RENOISE::load_sample(SampleRequest& request) {
   request.target.clear();
-  auto file = vrlp::io::FileSource::open(request.path);
+  auto file = vrlp::io::open_source(request.path);
   if (!file) {
     if (request.show_errors && request.open_failed) request.open_failed();
     return;
