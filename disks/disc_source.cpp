@@ -20,7 +20,7 @@ bool DiscSource::open_image_file(std::string* error) {
     image_.path.clear();
     return true;
   }
-  std::unique_ptr<io::FileSource> file = io::FileSource::open(image_.requested_path);
+  std::unique_ptr<io::ByteSource> file = io::open_source(image_.requested_path);
   if (!file) {
     image_.is_open = 0;
     if (error) *error = image_open_failed_text(0, image_.requested_path);

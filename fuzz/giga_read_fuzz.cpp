@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
   FormOptions options;
   vrlp::fuzz::QuietReporter quiet;
-  // Continuation files are looked for in a folder that does not exist.
-  const vrlp::formats::ReadInputs in{*bank, &src, "/nonexistent-vrlp-fuzz/in.gig", 0, options, quiet};
+  // The input stands for its own continuation files too, so that a pool table
+  // naming other files reaches the split-file reading.
+  vrlp::io::MemoryFiles files;
+  for (const char* name : {"/fuzz-input/in.gig", "/fuzz-input/in.gx01", "/fuzz-input/in.gx02"})
+    files.add(name, data, size);
+  const vrlp::formats::ReadInputs in{*bank, &src, "/fuzz-input/in.gig", 0, options, quiet};
   const vrlp::formats::ReadResult r = giga_reader.read(in, dls_reader);
   giga_reader.scan_source(src, "", 2, options, quiet, "");
   if (!r.ok || r.source_format == SOURCE_DLS) return 0;

@@ -385,10 +385,10 @@ void GIGA::load_split_samples(Parse& p) {
 
 void GIGA::read_split_file(Parse& p, const std::string& path, int32_t file_number) {
   const FormOptions& o = p.in.options;
-  std::unique_ptr<vrlp::io::FileSource> own;
+  std::unique_ptr<vrlp::io::ByteSource> own;
   const vrlp::io::ByteSource* src = &p.src;
   if (file_number > 0) {
-    own = vrlp::io::FileSource::open(path);
+    own = vrlp::io::open_source(path);
     if (!own) {
       p.in.report.status(text_printf(lang(o, "ERROR: Can't open file [%s] !", "ERROR: Nie mogę otworzyć pliku [%s] !").c_str(),
                                      path.c_str()));

@@ -455,7 +455,7 @@ GIGA::ScanReport GIGA::scan_source(const vrlp::io::ByteSource& file, const std::
 GIGA::ScanReport GIGA::scan_file(const std::string& path, int mode, const FormOptions& options,
                                  vrlp::Reporter& report, const std::string& caption) {
   if (mode == 1) report.status(lang(options, "Scanning file...", "Skanowanie pliku..."));
-  std::unique_ptr<vrlp::io::FileSource> file = vrlp::io::FileSource::open(path);
+  std::unique_ptr<vrlp::io::ByteSource> file = vrlp::io::open_source(path);
   if (!file) {
     report.message("Can't open file for scanning.", caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     return ScanReport{};
