@@ -81,8 +81,11 @@ void TForm1::BindEditCommands() {
       {"SampleMenu_AutoloopSettings", &TForm1::SampleMenu_AutoloopSettingsClick},
       {"Menu_AutoLoopSettingsMain", &TForm1::SampleMenu_AutoloopSettingsClick},
   };
-  for (const auto& [name, handler] : items)
-    if (TMenuItem* m = Menu(name)) m->OnClick = [this, handler](TMenuItem* s) { (this->*handler)(s); };
+  // A plain copy, not a structured binding: the lambda captures it.
+  for (const auto& item : items) {
+    const auto handler = item.second;
+    if (TMenuItem* m = Menu(item.first)) m->OnClick = [this, handler](TMenuItem* s) { (this->*handler)(s); };
+  }
 
   SpeedButton_AutoLoop->setCheckable(true);
   SpeedButton_AutoLoop->AllowAllUp = true;

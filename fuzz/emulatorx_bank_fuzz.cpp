@@ -7,6 +7,7 @@
 
 #include "formats/emulatorx/emulatorx.h"
 #include "fuzz/fuzz_akai.h"
+#include "model/io/byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace EMX = vrlp::formats::EMULATORX;
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = vrlp::fuzz::temp_folder() + "/emx";
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+  // The sample folder exists on disk; the sample file in it is the input, served from memory.
   std::filesystem::create_directories(folder + "/SamplePool", ec);
-  vrlp::fuzz::put_file(folder + "/SamplePool/inSL001.ebl", data, size);
+  vrlp::io::MemoryFiles files;
+  files.add(folder + "/SamplePool/inSL001.ebl", data, size);
   SF2 bank;
   const FormOptions options;
   vrlp::fuzz::Quiet report;

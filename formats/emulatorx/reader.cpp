@@ -281,7 +281,7 @@ void Reader::read_samples() {
     s.source_path = found.empty() ? folder + relative : found;
 
     std::string problem = "missing";
-    std::unique_ptr<io::FileSource> file = found.empty() ? nullptr : io::FileSource::open(found, &problem);
+    std::unique_ptr<io::ByteSource> file = found.empty() ? nullptr : io::open_source(found, &problem);
     SAMPLEDATA right;
     bool stereo = false;
     if (!file || !read_sample_file(*file, s, right, stereo, problem)) {
