@@ -46,7 +46,8 @@ struct Image {
   }
   void bytes(size_t at, const std::vector<uint8_t>& v) {
     room(at + v.size());
-    std::memcpy(b.data() + at, v.data(), v.size());
+    // An empty vector may hold no buffer at all, and memcpy takes no null pointer.
+    if (!v.empty()) std::memcpy(b.data() + at, v.data(), v.size());
   }
 };
 
