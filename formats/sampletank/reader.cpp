@@ -526,7 +526,7 @@ void SAMPLETANK::name_samples(SF2& bank, const FormOptions& options) {
 void SAMPLETANK::load_sample(SampleRequest& request) {
   if (request.index >= request.bank.sample_count || request.index >= request.bank.samples.size()) return;
   const SAMPLEDATA& s = request.bank.samples[request.index];
-  auto wave = vrlp::io::FileSource::open(companion(request.path, 'w'));
+  auto wave = vrlp::io::open_source(companion(request.path, 'w'));
   if (!wave) {
     if (request.show_errors && request.open_failed) request.open_failed();
     return;

@@ -223,7 +223,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
         sound.wav = true;
         sound.count = 1;
       } else if (ext == ".wusiksnd") {
-        auto f = vrlp::io::FileSource::open(path);
+        auto f = vrlp::io::open_source(path);
         uint8_t head[HEAD_SIZE];
         if (!f || !f->read_exact(0, head, HEAD_SIZE)) continue;
         // No more chunks than the file has room for.
@@ -257,7 +257,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   bool stereo = false;
   for (Sound& sound : sounds) {
     sound.first_sample = uint32_t(samples.size());
-    auto f = vrlp::io::FileSource::open(sound.path);
+    auto f = vrlp::io::open_source(sound.path);
     if (!f) continue;
     if (sound.wav) {
       SAMPLEDATA s;
