@@ -126,7 +126,8 @@ void prepare_chunk_audio(const WUSIK::Export& x, WUSIK::SET_ENTRY e, const SAMPL
     e.set[GEN_FINE_TUNE] = 0;
   }
   if (e.set[GEN_COARSE_TUNE]) {
-    h.root = std::clamp(h.root - SF2::round_int(e.values[GEN_COARSE_TUNE]), 0, 127);
+    // In 64 bits: a damaged source's coarse tune can be as large as an int.
+    h.root = int32_t(std::clamp<int64_t>(int64_t(h.root) - SF2::round_int(e.values[GEN_COARSE_TUNE]), 0, 127));
     e.set[GEN_COARSE_TUNE] = 0;
   }
   h.rate = ratio != 1.0 ? WUSIK::round_rate(ratio * 44100.0) : 44100;
