@@ -170,14 +170,14 @@ TEST_F(FrameWindow, ConfigurationMenuTicksWhenItOpens) {
   ASSERT_TRUE(cfg && cfg->menu());
   f->FSampleBits = 0;
   sf2.settings.KeepSampleReferences = 1;
-  emit cfg->menu()->aboutToShow();
+  Q_EMIT cfg->menu()->aboutToShow();
   EXPECT_FALSE(f->Menu("Menu_Opcje_16bit")->Checked());
   EXPECT_FALSE(f->Menu("Menu_Opcje_24bit")->Checked());
   EXPECT_TRUE(f->Menu("Menu_KeepSampleReferences")->Checked());
   f->Menu("Menu_KeepSampleReferences")->OnClick(f->Menu("Menu_KeepSampleReferences"));
   EXPECT_EQ(sf2.settings.KeepSampleReferences, 0);
   f->FSampleBits = 24;
-  emit cfg->menu()->aboutToShow();
+  Q_EMIT cfg->menu()->aboutToShow();
   EXPECT_TRUE(f->Menu("Menu_Opcje_24bit")->Checked());
   EXPECT_FALSE(f->Menu("Menu_KeepSampleReferences")->Checked());
 }
