@@ -5,8 +5,13 @@
 extern "C" {
 
 // Leaks inside system libraries the program cannot free: fontconfig keeps its
-// configuration for the life of the process.
-const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// configuration for the life of the process; libinstpatch, through which
+// FluidSynth loads DLS collections, drops copies of their info strings. Those
+// come from GLib's allocator, whose callers the fast unwinder cannot see; the
+// program itself never allocates through GLib.
+const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\n";
+}
 
 // A report of undefined behaviour names the call chain that led to it.
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
