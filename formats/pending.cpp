@@ -11,8 +11,6 @@
 namespace vrlp::formats {
 namespace {
 
-Match magic_if(bool yes) { return yes ? Match::Magic : Match::None; }
-
 // The sample list's and browser's captions of most file formats.
 Captions captions(UiText label3, int offset, UiText static3, UiText static4, const char* bank, const char* presets,
                   const char* samples) {
@@ -29,19 +27,11 @@ Captions captions(UiText label3, int offset, UiText static3, UiText static4, con
 Captions default_captions(const char* bank, const char* presets, const char* samples) {
   return captions({81}, 4, {82}, {75}, bank, presets, samples);
 }
-constexpr UiText kFile{0, "File", "Plik"};
 
 // Formats whose samples are the reader's own business until they land.
 SampleData own_loader() {
   SampleData d;
   d.load = [](SampleRequest&) {};
-  return d;
-}
-SampleData own_files(bool big_endian = false, bool split_stereo = false) {
-  SampleData d;
-  d.paths = SamplePaths::OwnFiles;
-  d.big_endian_kind = big_endian;
-  d.split_stereo = split_stereo;
   return d;
 }
 

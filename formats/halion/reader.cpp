@@ -26,12 +26,6 @@ constexpr uint64_t MAX_FILE = 512u << 20;
 // Parts nest inside parts; each level costs a stack frame of the walk.
 constexpr int MAX_DEPTH = 200;
 
-std::string format_text(const char* f, const std::string& a) {
-  char buf[600];
-  std::snprintf(buf, sizeof buf, f, a.c_str());
-  return buf;
-}
-
 // A sample name less its ".wav", ".aif" or ".aiff" ending.
 std::string without_audio_extension(const std::string& name) {
   const std::string e = vrlp::lower_extension(name);

@@ -587,7 +587,7 @@ TEST_F(GigaSplit, NamesNeverLeaveTheFolderAndMissingFilesAreReported) {
 // Every input the fuzz target keeps (its seeds and the files that once broke
 // the reader) reads without harm; the seeds read as banks.
 TEST(GigaReader, FuzzCorpusReplays) {
-  const std::filesystem::path folder = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/giga_read";
+  const std::filesystem::path folder = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/dls_giga";
   ASSERT_TRUE(std::filesystem::is_directory(folder));
   int seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

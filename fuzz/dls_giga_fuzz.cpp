@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t last = size ? data[size - 1] : 0;
   bank->settings.GigaReadZeroZones = last & 1;
   bank->settings.GigaShowDimensionRange = (last >> 1) & 1;
-  GIGA giga_reader;
+  GIGA dls_gigaer;
   DLS dls_reader;
   vrlp::io::MemorySource src(data, size);
   FormOptions options;
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"/fuzz-input/in.gig", "/fuzz-input/in.gx01", "/fuzz-input/in.gx02"})
     files.add(name, data, size);
   const vrlp::formats::ReadInputs in{*bank, &src, "/fuzz-input/in.gig", 0, options, quiet};
-  const vrlp::formats::ReadResult r = giga_reader.read(in, dls_reader);
-  giga_reader.scan_source(src, "", 2, options, quiet, "");
+  const vrlp::formats::ReadResult r = dls_gigaer.read(in, dls_reader);
+  dls_gigaer.scan_source(src, "", 2, options, quiet, "");
   if (!r.ok || r.source_format == SOURCE_DLS) return 0;
 
   // The bank written back, as a bank conversion marks it.
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(out.c_str());
     const vrlp::formats::WriteInputs w{*bank, options, version == 3 ? "gig3Bank" : "gigBank", out, 0, 0, -1, false,
                                        version, 0, "", "", false, samples, quiet, nullptr, {}};
-    giga_reader.write(w);
+    dls_gigaer.write(w);
   }
   ::unlink(out.c_str());
 
