@@ -37,7 +37,6 @@ void put_f64(uint8_t* p, double v) {
   put_u32be(p + 4, uint32_t(u));
 }
 
-std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
 
 std::string windows_form(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -408,20 +407,7 @@ bool HALION::write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, 
   write_header(file, program);
   k.clear_export();
 
-  int code = 0;
-  if (!vrlp::io::write_file_atomically(path, file, &code)) {
-    if (!k.write_error) k.write_error = code;
-    if (error) *error = vrlp::formats::cant_write(in.options, path, code);
-    return false;
-  }
-  if (!sample_error.empty()) {
-    if (error) *error = sample_error;
-    return false;
-  }
-  if (in.report.status_count() > 20000) in.report.clear_status();
-  in.report.status(lang(in.options, "Created FXP file '", "Utworzono plik FXP '") + path + "' " +
-                   std::to_string(file.size()) + " bytes");
-  return true;
+  return k.commit_program(in, path, file, sample_error, "FXP", file.size(), error);
 }
 
 namespace vrlp::formats {

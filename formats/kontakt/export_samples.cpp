@@ -179,3 +179,23 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   }
   return true;
 }
+
+bool KONTAKT::commit_program(const vrlp::formats::WriteInputs& in, const std::string& path,
+                             const std::vector<uint8_t>& file, const std::string& sample_error, const char* kind,
+                             size_t reported, std::string* error) {
+  int code = 0;
+  if (!vrlp::io::write_file_atomically(path, file, &code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(in.options, path, code);
+    return false;
+  }
+  if (!sample_error.empty()) {
+    if (error) *error = sample_error;
+    return false;
+  }
+  if (in.report.status_count() > 20000) in.report.clear_status();
+  const std::string k = kind;
+  in.report.status((in.options.FLanguage == 1 ? "Utworzono plik " + k + " '" : "Created " + k + " file '") + path + "' " +
+                   std::to_string(reported) + " bytes");
+  return true;
+}

@@ -200,6 +200,11 @@ class KONTAKT {
   static std::string clean_name(const std::string& name);
   // Forgets the work of the last program written.
   void clear_export();
+  // Puts a written program's bytes under its name and says so ("Created FXP
+  // file '...' N bytes", N = reported), or fails with the program file's own
+  // reason, else with the first sample file's (sample_error).
+  bool commit_program(const vrlp::formats::WriteInputs& in, const std::string& path, const std::vector<uint8_t>& file,
+                      const std::string& sample_error, const char* kind, size_t reported, std::string* error);
 
   // ---- The Kontakt writer: one preset as a Kontakt 1 instrument (XML in the
   // compressed container), grouped as the key says ("kontaktStruct" one group

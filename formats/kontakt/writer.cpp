@@ -18,7 +18,6 @@
 
 namespace {
 
-std::string lang(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
 
 // "%.nf" in the C locale.
 std::string fixed(double v, int decimals) {
@@ -456,20 +455,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
 
   std::vector<uint8_t> file;
   if (!compress_nki(xml, file, error)) return false;
-  int code = 0;
-  if (!vrlp::io::write_file_atomically(path, file, &code)) {
-    if (!write_error) write_error = code;
-    if (error) *error = vrlp::formats::cant_write(in.options, path, code);
-    return false;
-  }
-  if (!sample_error.empty()) {
-    if (error) *error = sample_error;
-    return false;
-  }
-  if (in.report.status_count() > 20000) in.report.clear_status();
-  in.report.status(lang(in.options, "Created NKI file '", "Utworzono plik NKI '") + path + "' " +
-                   std::to_string(xml.size()) + " bytes");
-  return true;
+  return commit_program(in, path, file, sample_error, "NKI", xml.size(), error);
 }
 
 namespace vrlp::formats {
@@ -481,7 +467,6 @@ WriteResult write_kontakt(const WriteInputs& in) {
   r.ok = kontakt_module().write_nki(in, path, &r.error);
   if (!r.ok) r.system_error = kontakt_module().write_error;
   r.path = path;
-  r.written_size = 0;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;
 }
