@@ -14,7 +14,9 @@ PACKAGES=(
   sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont
   libxml2-utils unzip
   polyphone
-  libxml2-utils
+  libcdio-utils
+  dpf-plugins-vst amsynth
+  libsoxr-dev
   xvfb xauth
 )
 if [ "${1:-}" = bench ]; then PACKAGES+=(fluid-soundfont-gm); fi
