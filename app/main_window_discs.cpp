@@ -39,8 +39,13 @@ void TForm1::BuildDiscTree() {
   // The auto-detect code has no disc of a known kind to show.
   if (!f || f->kind != vrlp::formats::SourceKind::Disc) return;
   Screen()->SetCursor(crHourGlass);
-  const br::DiscTree tree = br::build_disc_tree(code);
+  const br::DiscTree tree = br::build_disc_tree(code, FLanguage);
   if (tree.status != vrlp::disks::DISC_OK) Panel3->SetCaption(br::disc_status_text(tree.status, FLanguage));
+  if (!tree.unknown_caption.empty()) {
+    Panel3->SetCaption(tree.unknown_caption);
+    Label1->Hide();
+    Label4->Hide();
+  }
   for (const vrlp::formats::DiscNode& n : tree.nodes) {
     TTreeNode* node = TreeView1->AddChild(nullptr, n.text);
     node->SetImageIndex(TreeView1, n.image, n.selected_image);

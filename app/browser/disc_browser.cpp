@@ -3,18 +3,22 @@
 #include <cstdio>
 
 #include "app/browser/source_filters.h"
+#include "disks/akai_cd.h"
 #include "disks/disc_source.h"
 
 namespace vrlp::browser {
 
-DiscTree build_disc_tree(int32_t source_format) {
+DiscTree build_disc_tree(int32_t source_format, int32_t language) {
   DiscTree tree;
   disks::DiscSource& disc = disks::main_disc();
   tree.status = disc.test_unit_ready();
   if (tree.status != disks::DISC_OK) return tree;
   disc.read_capacity();
   const formats::FormatDescriptor* f = formats::find_format(source_format);
-  if (f && f->disc_tree) tree.nodes = f->disc_tree(disc);
+  if (!f || !f->disc_tree) return tree;
+  disks::akai_disc().language = language;
+  tree.nodes = f->disc_tree(disc);
+  if (tree.nodes.empty()) tree.unknown_caption = formats::ui_text(f->unknown_disc, language, nullptr);
   return tree;
 }
 

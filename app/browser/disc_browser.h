@@ -17,8 +17,11 @@ namespace vrlp::browser {
 struct DiscTree {
   int status = 0;  // the disc's answer: 1 ready, 4 not ready, any other an unknown status
   std::vector<formats::DiscNode> nodes;
+  // Shown when the disc is ready but holds nothing of the format (no nodes).
+  std::string unknown_caption;
 };
-DiscTree build_disc_tree(int32_t source_format);
+// language (1 Polish) is that of the nodes' texts.
+DiscTree build_disc_tree(int32_t source_format, int32_t language = 0);
 
 // The caption the tree's failure shows: "DRIVE NOT READY !" for status 4,
 // "SCSI Unknown Status = %02x !" for any other status but 1.
