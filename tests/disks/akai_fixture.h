@@ -3,6 +3,7 @@
 // and the sample and program files as an Akai sampler stores them.
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -41,7 +42,8 @@ struct SampleSpec {
   uint8_t fine = 0;
   int8_t semitone = 0;
   int32_t start = 0;
-  int32_t end = -1;       // -1: the last word
+  static constexpr int32_t LAST = INT32_MIN;
+  int32_t end = LAST;     // LAST: the last word
   uint32_t loop_at = 0;
   uint32_t loop_length = 0;
   uint16_t rate = 44100;
@@ -61,7 +63,7 @@ inline std::vector<uint8_t> sample_file(const SampleSpec& s) {
   b[21] = uint8_t(s.semitone);
   put32(b, 26, uint32_t(s.words.size()));
   put32(b, 30, uint32_t(s.start));
-  put32(b, 34, uint32_t(s.end >= 0 ? s.end : int32_t(s.words.size()) - 1));
+  put32(b, 34, uint32_t(s.end != SampleSpec::LAST ? s.end : int32_t(s.words.size()) - 1));
   put32(b, 38, s.loop_at);
   put32(b, 44, s.loop_length);
   put16(b, 138, s.rate);
