@@ -53,6 +53,29 @@ struct Synth {
   int idle_count = 0;
 };
 
+// Instances live in the library's own storage: a plug-in the host refuses is
+// never closed, and its instance goes with the library.
+constexpr int kInstances = 8;
+alignas(Synth) unsigned char g_storage[kInstances][sizeof(Synth)];
+bool g_used[kInstances];
+
+Synth* new_synth() {
+  for (int i = 0; i < kInstances; ++i)
+    if (!g_used[i]) {
+      g_used[i] = true;
+      return new (g_storage[i]) Synth();
+    }
+  return nullptr;
+}
+
+void delete_synth(Synth* s) {
+  for (int i = 0; i < kInstances; ++i)
+    if (reinterpret_cast<unsigned char*>(s) == g_storage[i]) {
+      s->~Synth();
+      g_used[i] = false;
+    }
+}
+
 Synth* synth_of(AEffect* e) { return static_cast<Synth*>(e->object); }
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -174,8 +197,7 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     }
     case effClose:
       record("effClose");
-      s->~Synth();
-      ::operator delete(s);
+      delete_synth(s);
       return 1;
     case effSetProgram:
       record("effSetProgram %lld", (long long)value);
@@ -298,7 +320,8 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
 #ifdef VARIANT_NULL_EFFECT
   return nullptr;
 #endif
-  Synth* s = new (::operator new(sizeof(Synth))) Synth();
+  Synth* s = new_synth();
+  if (!s) return nullptr;
   s->host = host;
   static const char* const names[kPrograms] = {"Init", "Soft", "Loud", "Slow"};
   static const float values[kPrograms][kParams] = {
