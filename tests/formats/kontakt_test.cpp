@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 
 #include "formats/kontakt/kontakt.h"
 #include "model/bank_model.h"
+#include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/formats/kontakt_fixture.h"
@@ -70,6 +74,40 @@ TEST_F(KontaktTest, PlainXmlInTheFirstDialect) {
   EXPECT_EQ(gen(2, GEN_KEY_RANGE), 72 * 256 + 30);
   // A frame count from the header: 400 bytes of 16-bit stereo.
   EXPECT_EQ(bank.zones[0].end_override, 100);
+}
+
+// A sample the lookup does not find is never opened by its stored path, which
+// may name any file outside the bank's folder (or a device): neither the
+// reader nor the sample loader touches the file it names.
+TEST_F(KontaktTest, SampleNotFoundIsNeverOpenedByItsStoredPath) {
+  std::filesystem::create_directories(dir.file("outside"));
+  const std::string outside = dir.file("outside/secret.wav");
+  write_file(outside, riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", std::vector<uint8_t>(400, 9)}}));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  for (const std::string& stored : {outside, std::string("nothere.wav")}) {
+    SCOPED_TRACE(stored);
+    // The bank lies in a folder of its own, beside "outside".
+    ReadResult r = read_text(niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127, stored))),
+                             "bank/inst.nki");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(bank.sample_count, 1u);
+    SF2 saved = sf2;
+    sf2 = bank;
+    sf2.source_format = SOURCE_KONTAKT;
+    TForm1State form;
+    form.FBankPath = dir.file("bank/inst.nki");
+    SAMPLEBUFFERS buffers;
+    load_sample_audio(form, 0, 0, buffers, 16);
+    sf2 = saved;
+    EXPECT_EQ(buffers.left_bytes, 0u);
+  }
+  char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_LE(n, 0) << "the file outside the bank's folder was opened";
 }
 
 TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
