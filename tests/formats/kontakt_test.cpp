@@ -11,61 +11,12 @@
 #include "model/bank_model.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/formats/kontakt_fixture.h"
 
 namespace vrlp::test {
 namespace {
 
 using namespace vrlp::formats;
-
-std::vector<uint8_t> deflated(const std::string& text) {
-  uLongf n = compressBound(uLong(text.size()));
-  std::vector<uint8_t> out(n);
-  compress(out.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
-  out.resize(n);
-  return out;
-}
-
-// The compressed container: a header of 36 or 170 bytes with the mark at byte 20.
-std::vector<uint8_t> container(const std::string& xml, const char* mark, size_t header) {
-  std::vector<uint8_t> b(header, 0);
-  std::memcpy(&b[20], mark, 4);
-  const auto z = deflated(xml);
-  b.insert(b.end(), z.begin(), z.end());
-  return b;
-}
-
-std::string V(const std::string& name, const std::string& value) {
-  return "<V name=\"" + name + "\" value=\"" + value + "\"/>\n";
-}
-
-// A Kontakt 1 program: groups in a Groups element, zones in a Zones element.
-std::string niss(const std::string& program_params, const std::string& groups, const std::string& zones) {
-  return "<?xml version=\"1.0\"?>\n<NiSS_Bank>\n<NiSS_Program name=\"Prog &amp;lt;1&gt;\">\n" + program_params +
-         "<Groups>\n" + groups + "</Groups>\n<Zones>\n" + zones + "</Zones>\n</NiSS_Program>\n</NiSS_Bank>\n";
-}
-std::string niss_group(int index, const std::string& name, const std::string& body = "") {
-  return "<NiSS_Group index=\"" + std::to_string(index) + "\" name=\"" + name + "\">\n" + body + "</NiSS_Group>\n";
-}
-std::string niss_zone(int group, const std::string& body) {
-  return "<NiSS_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</NiSS_Zone>\n";
-}
-std::string k2(const std::string& programs) {
-  return "<?xml version=\"1.0\"?>\n<K2_Container>\n<Programs>\n" + programs + "</Programs>\n</K2_Container>\n";
-}
-std::string k2_program(const std::string& name, const std::string& body) {
-  return "<K2_Program name=\"" + name + "\">\n" + body + "</K2_Program>\n";
-}
-std::string k2_group(int index, const std::string& body = "") {
-  return "<K2_Group index=\"" + std::to_string(index) + "\" name=\"G" + std::to_string(index) + "\">\n" + body +
-         "</K2_Group>\n";
-}
-std::string k2_zone(int group, const std::string& body) {
-  return "<K2_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</K2_Zone>\n";
-}
-std::string keys(int lo, int hi, const std::string& file = "a.wav") {
-  return V("lowKey", std::to_string(lo)) + V("highKey", std::to_string(hi)) + V("lowVelocity", "0") +
-         V("highVelocity", "127") + V("rootKey", "60") + V("file", file);
-}
 
 class KontaktTest : public ::testing::Test {
  protected:
@@ -381,32 +332,6 @@ TEST_F(KontaktTest, HostileContainersAreBounded) {
   const std::string xml = niss(V("masterTune", std::string(3000, '9')), niss_group(0, "&amp;&amp;&lt;"),
                                niss_zone(0, keys(0, 127) + V("file_ex", "@v999") + "<Polyphony><VoiceGroup"));
   for (size_t n = 6; n < xml.size(); n += 7) read_text(xml.substr(0, n));
-}
-
-}  // namespace
-}  // namespace vrlp::test
-
-namespace vrlp::test {
-namespace {
-
-// With VRLP_FUZZ_SEEDS set to a folder, writes the fuzz target's seeds there.
-TEST(KontaktSeeds, WrittenOnRequest) {
-  const char* folder = std::getenv("VRLP_FUZZ_SEEDS");
-  if (!folder) GTEST_SKIP() << "VRLP_FUZZ_SEEDS not set";
-  const std::string one = niss(V("masterTune", "1") + "<Polyphony><VoiceGroup index=\"0\">" + V("maxNumVoices", "2") +
-                                   "</VoiceGroup></Polyphony>",
-                               niss_group(0, "G", "<NiSS_IntMod>" + V("target", "volume") +
-                                                      "<Envelope type=\"ahdsr\">" + V("attack", "5") +
-                                                      "</Envelope></NiSS_IntMod><Filter>" + V("type", "lp2pole") +
-                                                      "</Filter>"),
-                               niss_zone(0, keys(0, 127) + V("file_ex", "@d005Drumsf0008xxkick.wav") +
-                                                V("loopStart", "1")));
-  const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0, "<StartCriteria>" + V("mode", "cycle_random") +
-                                                                          "</StartCriteria>") +
-                                                  "</Groups><Zones>" + k2_zone(0, keys(0, 127)) + "</Zones>"));
-  write_file(std::string(folder) + "/plain.nki", std::vector<uint8_t>(one.begin(), one.end()));
-  write_file(std::string(folder) + "/v0.nki", container(one, "xxxx", 36));
-  write_file(std::string(folder) + "/v40.nki", container(two, "4noK", 170));
 }
 
 }  // namespace
