@@ -69,7 +69,7 @@ class AkaiDiscWindow : public ::testing::Test {
     set_env("HOME", home_.path());
     set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
     write_file(home_.file("akai.iso"), two_partitions());
-    write_file(home_.file("blank.iso"), std::vector<uint8_t>(8 * 2048, 0));
+    write_file(home_.file("blank.iso"), signed_blank_disc());
     vrlp::set_data_folder_override(data_.path());
     create_forms();
     Form1->resize(1100, 700);

@@ -41,15 +41,15 @@ TEST(AkaiDiscBrowser, DiscWithoutPartitionsIsAnUnknownFormat) {
   HostFixture host;
   MainDiscGuard guard;
   TempDir dir;
-  ASSERT_TRUE(write_file(dir.file("blank.iso"), std::vector<uint8_t>(16 * 2048, 0)));
+  ASSERT_TRUE(write_file(dir.file("blank.iso"), signed_blank_disc()));
   const br::ImageOpen opened = br::open_disc_image(dir.file("blank.iso"), 0);
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
-  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, 0);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, false, 0);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
   EXPECT_TRUE(tree.nodes.empty());
   EXPECT_EQ(tree.unknown_caption, "UNKNOWN DISK FORMAT !");
-  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
+  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
 }
 
 TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
@@ -84,7 +84,7 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
   sf2.source_format = SOURCE_AKAI_CD;
-  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, 0);
+  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, false, 0);
   ASSERT_EQ(tree.nodes.size(), 1u);
   EXPECT_EQ(tree.nodes[0].text, "Partition A   (2MB)");
   EXPECT_TRUE(tree.unknown_caption.empty());
