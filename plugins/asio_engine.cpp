@@ -693,8 +693,8 @@ int32_t vrasioExit() {
     // No buffer switch reaches the engine past this point.
     s.created_inputs.store(0);
     s.created_outputs.store(0);
+    d->exit();
     s.drivers->remove_current();
-    d = nullptr;
   }
   reset_driver_state(s);
   reset_load();

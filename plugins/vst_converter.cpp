@@ -42,7 +42,7 @@ std::string system_temp_folder() {
 }
 
 // Milliseconds as stored, clamped to 0 .. 100000, in seconds.
-float seconds_from_ms(int32_t ms) { return float(std::clamp(ms, 0, 100000)) * 0.001f; }
+float seconds_from_ms(int32_t ms) { return float(std::clamp(ms, 0, 100000)) / 1000.0f; }
 
 int32_t block_size_setting(int32_t v) {
   if (v <= 32) return 32;
@@ -141,8 +141,8 @@ void VSTCONVERTER::load_settings(const SettingsStore& store) {
   if (auto v = number("DisablePluginDelayCompensation")) DisablePluginDelayCompensation = *v;
   if (auto v = number("DisableASIODelayCompensation")) DisableASIODelayCompensation = *v;
   if (auto v = number("OfflineProcessing")) OfflineProcessing.store(*v);
-  if (auto v = number("HardwareGainLevel")) HardwareGainLevel.store(float(*v) * 0.001f);
-  if (auto v = number("TrimTime")) TrimTime.store(float(*v) * 0.001f);
+  if (auto v = number("HardwareGainLevel")) HardwareGainLevel.store(float(*v) / 1000.0f);
+  if (auto v = number("TrimTime")) TrimTime.store(float(*v) / 1000.0f);
   if (auto v = number("NormalizeMode")) NormalizeMode = *v;
   if (auto v = number("MonoExport")) MonoExport = *v;
   if (auto v = number("MonoExportRight")) MonoExportRight = *v;
@@ -160,7 +160,7 @@ void VSTCONVERTER::load_settings(const SettingsStore& store) {
     const std::string key = "asiomidiChannels[" + std::to_string(i) + "]";
     if (auto v = number(key.c_str())) asiomidiChannels[i] = std::max(*v, 0);
   }
-  if (auto v = number("midiLatency")) midiLatency = float(std::max(*v, 0)) * 0.01f;
+  if (auto v = number("midiLatency")) midiLatency = float(std::max(*v, 0)) / 100.0f;
   if (auto v = number("VST_samplerate")) VST_samplerate.store(float(std::clamp(*v, 0, 384000)));
 }
 
