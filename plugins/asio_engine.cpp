@@ -129,10 +129,10 @@ void collect_ring(State& s) {
   int32_t r = s.ring_read.load();
   const int32_t w = s.ring_write.load();
   while (r != w && count < vst::kMaxEvents) {
-    s.event_list.events[count++] = &s.ring[r];
+    s.event_list.events[count++] = reinterpret_cast<vst::VstEvent*>(&s.ring[r]);
     r = (r + 1) % kRingSize;
   }
-  s.event_list.count = count;
+  s.event_list.numEvents = count;
   s.ring_read.store(w);
 }
 
@@ -144,7 +144,7 @@ void run_chain(State& s, int32_t n, bool mono) {
     if (!fx) continue;
     const bool synth = (fx->flags() & vst::effFlagsIsSynth) != 0;
     if (synth) {
-      if (s.event_list.count > 0) fx->dispatch(vst::effProcessEvents, 0, 0, &s.event_list, 0.0f);
+      if (s.event_list.numEvents > 0) fx->dispatch(vst::effProcessEvents, 0, 0, &s.event_list, 0.0f);
       ++instruments;
     }
     std::memset(s.plugin_out[0], 0, size_t(n) * sizeof(float));
@@ -794,11 +794,7 @@ int32_t vrasioGetCpu(float* load, float* rate, int32_t* block) {
 int32_t vrasioAddMidi(int32_t status, int32_t data1, int32_t data2) {
   State& s = state();
   const int32_t w = s.ring_write.load();
-  vst::MidiEvent& e = s.ring[w];
-  e = vst::MidiEvent{};
-  e.midi_data[0] = uint8_t(status);
-  e.midi_data[1] = uint8_t(data1);
-  e.midi_data[2] = uint8_t(data2);
+  s.ring[w] = vst::make_midi_event(uint8_t(status), uint8_t(data1), uint8_t(data2), 0);
   s.ring_write.store((w + 1) % kRingSize);
   char text[64];
   std::snprintf(text, sizeof text, "vrasioAddMidi(%i %i %i)", status, data1, data2);

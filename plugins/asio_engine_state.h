@@ -62,7 +62,7 @@ struct State {
   float* plugin_out[65] = {};
   int32_t work_size = 0;
 
-  vst::MidiEvent ring[2048];
+  vst::VstMidiEvent ring[2048] = {};
   std::atomic<int32_t> ring_read{0}, ring_write{0};
   vst::EventList event_list;
 

@@ -2,54 +2,32 @@
 // calls the engine and the sampler make of it. The VST host and the DirectX
 // stand-in put their plug-in objects behind this interface; tests put fakes.
 //
-// Also the MIDI event records handed to plug-ins, laid out as the VST 2
-// binary interface lays them out (a plug-in reads them in place).
+// The MIDI events handed to plug-ins are the VST 2 records of vst2.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "plugins/vst2.h"
 
 namespace vrlp {
 
 namespace vst {
 
-// Effect flags the engine tests.
-enum : int32_t {
-  effFlagsCanReplacing = 1 << 4,
-  effFlagsIsSynth = 1 << 8,
-};
-
-// Dispatcher opcodes the engine and the sampler send.
-enum : int32_t {
-  effEditIdle = 19,
-  effProcessEvents = 25,
-  effIdle = 53,
-};
-
-// One MIDI event: type 1, byte size 24, then the event.
-struct MidiEvent {
-  int32_t type = 1;
-  int32_t byte_size = 24;
-  int32_t delta_frames = 0;
-  int32_t flags = 0;
-  int32_t note_length = 0;
-  int32_t note_offset = 0;
-  uint8_t midi_data[4] = {0, 0, 0, 0};
-  int8_t detune = 0;
-  uint8_t note_off_velocity = 0;
-  uint8_t reserved1 = 0;
-  uint8_t reserved2 = 0;
-};
-static_assert(sizeof(MidiEvent) == 32, "a MIDI event record is 32 bytes");
-
 constexpr int32_t kMaxEvents = 2048;
+using EventList = VstEventList<kMaxEvents>;
 
-// The event list: count, a reserved word, then pointers to the events.
-struct EventList {
-  int32_t count = 0;
-  intptr_t reserved = 0;
-  MidiEvent* events[kMaxEvents] = {};
-};
-static_assert(offsetof(EventList, events) == 2 * sizeof(intptr_t), "events follow the reserved word");
+// A MIDI event as the engine and the sampler queue it: type MIDI, 24 bytes,
+// the three data bytes, everything else zero.
+inline VstMidiEvent make_midi_event(uint8_t status, uint8_t data1, uint8_t data2, int32_t delta) {
+  VstMidiEvent e{};
+  e.type = kVstMidiType;
+  e.byteSize = 24;
+  e.deltaFrames = delta;
+  e.midiData[0] = char(status);
+  e.midiData[1] = char(data1);
+  e.midiData[2] = char(data2);
+  return e;
+}
 
 }  // namespace vst
 

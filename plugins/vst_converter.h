@@ -263,7 +263,7 @@ class VSTCONVERTER {
 
   // --- the instrument's MIDI event queue
   static constexpr uint32_t kQueueSize = 2048;
-  vst::MidiEvent queue[kQueueSize];
+  vst::VstMidiEvent queue[kQueueSize] = {};
   std::atomic<uint32_t> queue_write{0}, queue_read{0};
   vst::EventList queue_list;
 

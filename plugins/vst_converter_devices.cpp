@@ -285,12 +285,7 @@ void VSTCONVERTER::queue_midi_event(uint8_t status, uint8_t data1, uint8_t data2
   const uint8_t sent = send_to_midi_output(status, data1, data2);
   std::lock_guard<std::mutex> lock(queue_mutex_);
   const uint32_t w = queue_write.load();
-  vst::MidiEvent& e = queue[w % kQueueSize];
-  e = vst::MidiEvent{};
-  e.delta_frames = delta;
-  e.midi_data[0] = sent;
-  e.midi_data[1] = data1;
-  e.midi_data[2] = data2;
+  queue[w % kQueueSize] = vst::make_midi_event(sent, data1, data2, delta);
   queue_write.store(w + 1);
 }
 
@@ -299,14 +294,15 @@ void VSTCONVERTER::flush_midi_events() {
   const uint32_t r = queue_read.load();
   const uint32_t w = queue_write.load();
   // Events already handed over are never handed over again.
-  queue_list.count = 0;
+  queue_list.numEvents = 0;
   if (r < w) {
     const uint32_t count = std::min<uint32_t>(w - r, kQueueSize);
-    for (uint32_t i = 0; i < count; ++i) queue_list.events[i] = &queue[(r + i) % kQueueSize];
-    queue_list.count = int32_t(count);
+    for (uint32_t i = 0; i < count; ++i)
+      queue_list.events[i] = reinterpret_cast<vst::VstEvent*>(&queue[(r + i) % kQueueSize]);
+    queue_list.numEvents = int32_t(count);
     queue_read.store(w);
   }
-  if (queue_list.count == 0) return;
+  if (queue_list.numEvents == 0) return;
   if (ChainEffect* fx = effect.load()) fx->dispatch(vst::effProcessEvents, 0, 0, &queue_list, 0.0f);
   if (rack && !rack->bypassed())
     for (int32_t i = 0; i < 16; ++i)

@@ -73,11 +73,12 @@ class FakeEffect final : public ChainEffect {
   intptr_t dispatch(int32_t opcode, int32_t, intptr_t, void* ptr, float) override {
     if (opcode == vst::effProcessEvents) {
       auto* list = static_cast<vst::EventList*>(ptr);
-      for (int32_t i = 0; i < list->count; ++i) {
-        const vst::MidiEvent& e = *list->events[i];
-        events.push_back({clock ? clock->steps() : -1, e.midi_data[0], e.midi_data[1], e.midi_data[2], e.delta_frames});
-        if ((e.midi_data[0] & 0xF0) == 0x90 && e.midi_data[2] > 0) sounding = true;
-        if ((e.midi_data[0] & 0xF0) == 0x80) sounding = false;
+      for (int32_t i = 0; i < list->numEvents; ++i) {
+        const auto& e = *reinterpret_cast<const vst::VstMidiEvent*>(list->events[i]);
+        const auto status = uint8_t(e.midiData[0]), data1 = uint8_t(e.midiData[1]), data2 = uint8_t(e.midiData[2]);
+        events.push_back({clock ? clock->steps() : -1, status, data1, data2, e.deltaFrames});
+        if ((status & 0xF0) == 0x90 && data2 > 0) sounding = true;
+        if ((status & 0xF0) == 0x80) sounding = false;
       }
     } else {
       idles.push_back(opcode);
@@ -159,7 +160,7 @@ inline void reset_converter(VSTCONVERTER& vc) {
   vc.audio_button = 1;
   vc.queue_write.store(0);
   vc.queue_read.store(0);
-  vc.queue_list.count = 0;
+  vc.queue_list.numEvents = 0;
   peak_meter().reset();
 }
 

@@ -109,8 +109,8 @@ TEST_F(SamplerDevicesTest, HardwareNotesGoOutOnEveryEnabledChannel) {
   // Queued events take the same road.
   vc.queue_midi_event(0x80, 60, 0, -5);
   EXPECT_EQ(sent(1).size(), 68u);
-  EXPECT_EQ(vc.queue[0].midi_data[0], 0x89);  // the last channel used
-  EXPECT_EQ(vc.queue[0].delta_frames, 0);
+  EXPECT_EQ(uint8_t(vc.queue[0].midiData[0]), 0x89);  // the last channel used
+  EXPECT_EQ(vc.queue[0].deltaFrames, 0);
 }
 
 TEST_F(SamplerDevicesTest, MidiOutputOpening) {
