@@ -605,6 +605,42 @@ void apply_edits(SF2& bank, int32_t preset, const Regions& regions) {
   }
 }
 
+bool grid_move(int grid, int row, Arrow key, bool in_cell_edit, int& to_grid, int& to_row) {
+  if (grid < 1 || grid > 6) return false;
+  to_grid = 0;
+  to_row = row;
+  if (key == Arrow::Left || key == Arrow::Right) {
+    if (in_cell_edit) return false;
+    switch (grid) {
+      case 1: to_grid = row >= 4 ? 0 : 2; break;
+      case 2: to_grid = 1; break;
+      case 3: to_grid = 4; break;
+      case 4:
+        if (row == 6) to_grid = 5, to_row = 0;
+        else if (row != 5) to_grid = 3;
+        break;
+      case 5:
+        if (row == 0) to_grid = 4, to_row = grid_rows(4) - 1;
+        else if (row != 1) to_grid = 6, to_row = row - 2;
+        break;
+      case 6: to_grid = 5, to_row = row + 2; break;
+    }
+  } else if (key == Arrow::Up) {
+    if (row != 0) return false;
+    static const int up[] = {0, 6, 5, 1, 2, 3, 4};
+    to_grid = up[grid];
+    to_row = grid_rows(to_grid) - 1;
+  } else {
+    if (row != grid_rows(grid) - 1) return false;
+    static const int down[] = {0, 3, 4, 5, 6, 2, 1};
+    to_grid = down[grid];
+    to_row = 0;
+  }
+  if (to_grid == 0) return false;
+  to_row = std::clamp(to_row, 0, grid_rows(to_grid) - 1);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Program table
 

@@ -121,6 +121,13 @@ double to_generator(int gen, double v, bool layer_set, double layer_value);
 // removes generators that no zone holds any more.
 void apply_edits(SF2& bank, int32_t preset, const Regions& regions);
 
+// Arrow-key moves between the six grids: the grid (1..6) and row a key
+// leads to from a grid's row, false when it leads nowhere. Left and Right
+// move between rows that stand side by side (not while a cell is edited),
+// Up from row 0 and Down from the last row walk the grids' ring.
+enum class Arrow { Left, Right, Up, Down };
+bool grid_move(int grid, int row, Arrow key, bool in_cell_edit, int& to_grid, int& to_row);
+
 // --- program table
 
 struct PROGRAM_ENTRY {

@@ -482,3 +482,29 @@ TEST(QuickEditPrograms, TableFromTheTreeAndBackIntoThePresets) {
   EXPECT_EQ(bank.presets[1].drum, 1);
   EXPECT_EQ(bank.presets[2].program, 3);
 }
+
+TEST(QuickEditGrids, ArrowKeysMoveBetweenGrids) {
+  struct Case {
+    int grid, row;
+    Arrow key;
+    bool editing;
+    int to_grid, to_row;  // 0: no move
+  } cases[] = {
+      {1, 2, Arrow::Right, false, 2, 2}, {1, 4, Arrow::Right, false, 0, 0}, {1, 2, Arrow::Left, true, 0, 0},
+      {2, 3, Arrow::Left, false, 1, 3},  {3, 4, Arrow::Right, false, 4, 4}, {4, 5, Arrow::Left, false, 0, 0},
+      {4, 6, Arrow::Left, false, 5, 0},  {5, 0, Arrow::Right, false, 4, 6}, {5, 1, Arrow::Left, false, 0, 0},
+      {5, 4, Arrow::Left, false, 6, 2},  {6, 2, Arrow::Right, false, 5, 4}, {6, 0, Arrow::Up, false, 4, 6},
+      {1, 0, Arrow::Up, false, 6, 2},    {3, 0, Arrow::Up, false, 1, 5},    {3, 1, Arrow::Up, false, 0, 0},
+      {1, 5, Arrow::Down, false, 3, 0},  {5, 4, Arrow::Down, false, 2, 0},  {6, 2, Arrow::Down, false, 1, 0},
+      {2, 2, Arrow::Down, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int g = -1, r = -1;
+    const bool moved = grid_move(c.grid, c.row, c.key, c.editing, g, r);
+    EXPECT_EQ(moved, c.to_grid != 0) << c.grid << ":" << c.row;
+    if (moved) {
+      EXPECT_EQ(g, c.to_grid) << c.grid << ":" << c.row;
+      EXPECT_EQ(r, c.to_row) << c.grid << ":" << c.row;
+    }
+  }
+}
