@@ -169,6 +169,13 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   w.Button1Click();
   EXPECT_FALSE(w.isVisible());
   for (int z : preset_zones()) EXPECT_EQ(sf2.zones[size_t(z)].loop_end, 1600) << z;
+
+  // A window left open lets go of the samples when the bank goes.
+  f->Menu_SampleParametersClick(nullptr);
+  EXPECT_EQ(w.FFirstSample, 0);
+  f->ClearBank();
+  EXPECT_EQ(w.FFirstSample, -1);
+  EXPECT_FALSE(w.Edit1->isEnabled());
 }
 
 TEST_F(EditorWindows, DimensionViewerTicksARowIntoEveryZone) {
