@@ -5,6 +5,7 @@
 #include "app/autoloop_form.h"
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
+#include "app/image_form.h"
 #include "platform/vcl/vcl.h"
 
 #define VRLP_FORM_SHELL(Class, Global)                          \
@@ -14,7 +15,6 @@
   };                                                            \
   extern Class* Global;
 
-VRLP_FORM_SHELL(TForm_Image, Form_Image)
 VRLP_FORM_SHELL(TForm_Preferences, Form_Preferences)
 VRLP_FORM_SHELL(TForm_Qedit, Form_Qedit)
 VRLP_FORM_SHELL(TForm_AudioBuf, Form_AudioBuf)
