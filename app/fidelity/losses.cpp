@@ -19,12 +19,11 @@ namespace {
 
 Loss known(const char* what, const char* reason) { return {what, reason, true}; }
 
-const Loss kGlobalStart = known("start", "a start offset in an instrument's global zone is not carried to the zones");
+const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
 const Loss kRender = known("render", "the notes with the known faults above render unlike the source");
 
 std::vector<Loss> gig_losses() {
-  return {kGlobalStart,
-          known("loop", "a zone that does not loop reads back looping 0-4410"),
+  return {known("loop", "a zone that does not loop reads back looping 0-4410"),
           known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("hold", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("sustain", "some sustain levels come back changed"),
@@ -43,19 +42,18 @@ const std::vector<Loss>& losses_of(const std::string& key) {
   static const std::map<std::string, std::vector<Loss>> table{
       {"sf2Bank", {}},
       {"sf2Instr", {known("render", "drum kits written one per file render unlike the source")}},
-      {"sfzet_wave", {kGlobalStart, kRender}},
+      {"sfzet_wave", {kRender}},
       {"sfzet_ogg500",
        {{"audio", "Ogg Vorbis is lossy: the written audio only resembles the source's"},
-        kGlobalStart,
         known("pitch", "each Ogg file is written at 44,100 Hz with a transpose instead of at its sample's rate"),
         known("release", "some release times come back changed"),
         kRender}},
       {"dlsBank",
-       {kGlobalStart,
+       {kDlsStart,
         known("cutoff", "an open filter comes back a little lower"),
         known("render", "some notes render unlike the source though every value compared is the same")}},
       {"dlsInstr",
-       {kGlobalStart,
+       {kDlsStart,
         known("cutoff", "an open filter comes back a little lower"),
         known("render", "some notes render unlike the source though every value compared is the same")}},
       {"gigBank", gig_losses()},
@@ -63,7 +61,7 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"gig3Bank", gig_losses()},
       {"gig3Instr", gig_losses()},
       {"newformat",
-       {kGlobalStart, known("decay", "the reader does not undo the sustain scaling of decay times"), kRender}},
+       {known("decay", "the reader does not undo the sustain scaling of decay times"), kRender}},
   };
   static const std::vector<Loss> none;
   auto it = table.find(key);
