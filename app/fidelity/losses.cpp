@@ -60,8 +60,7 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"gigInstr", gig_losses()},
       {"gig3Bank", gig_losses()},
       {"gig3Instr", gig_losses()},
-      {"newformat",
-       {known("decay", "the reader does not undo the sustain scaling of decay times"), kRender}},
+      {"newformat", {}},
   };
   static const std::vector<Loss> none;
   auto it = table.find(key);
