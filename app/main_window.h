@@ -13,6 +13,7 @@
 #include "app/edit/mouse_edit.h"
 #include "app/frame/shortcuts.h"
 #include "app/tools/editor_commands.h"
+#include "dialogs/editor_host.h"
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
@@ -170,6 +171,10 @@ class TForm1 : public vcl::TForm,
   void LoadAspi();
   void ScanScsiDevices();
   void Menu_SCSI_Click(vcl::TMenuItem* sender);
+  // The image creator: 0 makes an image of a disc, 1 copies an image to a removable disk.
+  int ShowImageCreator(bool copy_mode);
+  void Menu_CreateImageFileClick(vcl::TMenuItem* sender);
+  void Menu_CopyVirtualClick(vcl::TMenuItem* sender);
   std::unique_ptr<vrlp::disks::SCSI> FScsi;
   uint8_t FAspiMissing = 1;
 
@@ -444,6 +449,14 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
+  // The editors (main_window_editors.cpp): quick zone editor, sample
+  // parameters, dimension viewer, and the window side they work through.
+  void Menu_QEdit2Click(vcl::TMenuItem* sender);
+  void Menu_SampleParametersClick(vcl::TMenuItem* sender);
+  void Editsampleparameters2Click(vcl::TMenuItem* sender);
+  void Menu_DimensionViewerClick(vcl::TMenuItem* sender);
+  void FillSampleParameters();
+  vrlp::dialogs::EditorHost& EditorHost();
   void CopyTestSamplesClick();
   void CreateSineSamplesClick();
 
@@ -454,6 +467,7 @@ class TForm1 : public vcl::TForm,
 
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
+  std::unique_ptr<vrlp::dialogs::EditorHost> FEditorHost;
 
  private:
   void BuildControls();
