@@ -5,6 +5,7 @@
 #include "app/autoloop_form.h"
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
+#include "app/image_form.h"
 #include "dialogs/dimension_form.h"
 #include "dialogs/qedit_form.h"
 #include "dialogs/sample_params_form.h"
@@ -17,7 +18,6 @@
   };                                                            \
   extern Class* Global;
 
-VRLP_FORM_SHELL(TForm_Image, Form_Image)
 VRLP_FORM_SHELL(TForm_Preferences, Form_Preferences)
 VRLP_FORM_SHELL(TForm_AudioBuf, Form_AudioBuf)
 VRLP_FORM_SHELL(TForm_Opcje1, Form_Opcje1)
