@@ -3,6 +3,7 @@
 // that an Akai sampler (or our ".p" reader) reads them back unchanged.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "disks/akai_cd.h"
 #include "formats/akai/sts.h"
@@ -27,7 +28,8 @@ class FileBlocks {
   FileBlocks(disks::DiscSource& disc, const AKAICD& reader, uint16_t first)
       : disc_(disc), reader_(reader), block_(first) {}
 
-  // The next block's 8192 bytes; false when the chain has ended or a read failed.
+  // The next block's 8192 bytes; false when the chain has ended, comes back
+  // to a block it has passed, or a read failed.
   bool next(uint8_t* out) {
     if (started_) {
       const uint16_t following = block_ < AKAICD::BLOCK_MAP_ENTRIES ? reader_.block_map[block_] : AKAICD::CHAIN_END;
@@ -35,6 +37,8 @@ class FileBlocks {
       block_ = following;
     }
     started_ = true;
+    if (visited_[block_]) return false;
+    visited_[block_] = true;
     const uint64_t sector = uint64_t(reader_.volume_start) + uint64_t(block_) * AKAICD::SECTORS_PER_BLOCK;
     if (sector > 0xFFFFFFFFu || disc_.read_disc_sectors(uint32_t(sector), AKAICD::BLOCK_BYTES) != disks::DISC_OK)
       return false;
@@ -47,6 +51,7 @@ class FileBlocks {
   const AKAICD& reader_;
   uint16_t block_;
   bool started_ = false;
+  std::vector<bool> visited_ = std::vector<bool>(65536);
 };
 
 // Writes size bytes of the file that starts with first (already read) and
@@ -120,7 +125,11 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
         why = lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
       } else {
         const uint64_t size = b + 2 * uint64_t(io::get_u32le(first + 26));
-        why = copy_file(blocks, first, size, file, io::Existing::Keep, language, system_error);
+        // No sample is longer than the reader takes (60,000,000 bytes of data).
+        if (size > b + uint64_t(AKAICD::MAX_SAMPLE_BYTES))
+          why = lang(in, "its header gives an impossible length", "jego nagłówek podaje niemożliwą długość");
+        else
+          why = copy_file(blocks, first, size, file, io::Existing::Keep, language, system_error);
       }
       if (!why.empty()) {
         report.status(text_printf(lang(in, "===> ERROR: sample \"%s.s\": %s", "===> BŁĄD: sampel \"%s.s\": %s").c_str(),

@@ -196,6 +196,21 @@ TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
   EXPECT_TRUE(vol.report.said("===> ERROR: sample \"LONG.s\""));
 
+  // A chain that comes back on itself, and a length no sample has: no file.
+  image[1802 + 2 * first] = uint8_t(first);
+  image[1802 + 2 * first + 1] = uint8_t(first >> 8);
+  Volume looped(image);
+  looped.export_preset(1, dir.file("PROG.p"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
+  EXPECT_TRUE(looped.report.said("===> ERROR: sample \"LONG.s\""));
+  std::vector<uint8_t> huge = image;
+  const size_t header = size_t(first) * 8192;
+  huge[header + 26] = huge[header + 27] = huge[header + 28] = huge[header + 29] = 0xFF;
+  Volume endless(huge);
+  endless.export_preset(1, dir.file("PROG.p"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
+  EXPECT_TRUE(endless.report.said("impossible length"));
+
   // A program whose block lies past the disc's end.
   vol.bank.presets[1].disc_position = 4 * 60000;
   const vrlp::formats::WriteResult gone = vol.export_preset(1, dir.file("GONE.p"));
