@@ -652,7 +652,7 @@ void TForm1::FormDestroy() {
   std::string error;
   if (!Store().save(&error, FLanguage)) vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();
-  sf2.reset();
+  document_.reset();
 }
 
 // --- version and system

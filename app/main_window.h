@@ -21,6 +21,7 @@
 #include "app/play/playback.h"
 #include "app/settings_store.h"
 #include "formats/audio/wave_bank.h"
+#include "model/bank_document.h"
 #include "platform/audio/wave_out.h"
 #include "platform/host.h"
 #include "platform/midi/midi.h"
@@ -445,10 +446,15 @@ class TForm1 : public vcl::TForm,
   void RepaintSampleList() override;
   void RepaintWaveform() override;
 
+  // The bank document the window shows: the program's own, which code that
+  // does not yet get its bank handed over still reaches as sf2.
+  vrlp::BankDocument& Document() { return document_; }
+
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
 
  private:
+  vrlp::BankDocument& document_ = vrlp::main_document();
   void BuildControls();
   void BuildMenus();
   vcl::TMenuItem* Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption);

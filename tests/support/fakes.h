@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "platform/host.h"
 #include "platform/reporter.h"
@@ -97,7 +98,7 @@ class RecordingReporter : public Reporter {
   }
 };
 
-// Installs all four fakes and a fresh bank model; restores both on destruction.
+// Installs all four fakes and a fresh bank document; restores both on destruction.
 class HostFixture {
  public:
   FakeMessageBox message_box;
@@ -107,11 +108,11 @@ class HostFixture {
   HostFixture() {
     saved_ = host();
     host() = Host{&message_box, &progress, &status, &pump};
-    sf2.reset();
+    main_document().reset();
   }
   ~HostFixture() {
     host() = saved_;
-    sf2.reset();
+    main_document().reset();
   }
 
  private:
