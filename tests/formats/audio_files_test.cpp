@@ -263,7 +263,9 @@ TEST_F(AudioFilesTest, WavFloatAndTripleDatLoad) {
 }
 
 TEST_F(AudioFilesTest, AiffFlacAndOggMadeByPeerEncoders) {
-  if (!have_tool("sox") || !have_tool("flac") || !have_tool("oggenc")) GTEST_SKIP() << "encoders missing";
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
+  ASSERT_TRUE(vrlp::test::tool_installed("oggenc"));
   const auto inter = tone(20000, 2);
   std::vector<uint8_t> raw24;
   for (int16_t v : inter) {
@@ -365,8 +367,35 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   EXPECT_FALSE(host.message_box.shown.empty());  // the FLAC decoder's errors are reported
 }
 
+// A FLAC file damaged in the middle says so once, naming the file and what
+// is wrong, however often its stream is read on the way to playing it.
+TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
+  const std::string raw = dir.file("in.raw"), path = dir.file("broken.flac");
+  ASSERT_TRUE(write_file(raw, pcm16(tone(40000, 1))));
+  int st = 0;
+  run_tool("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 --sample-rate=22050 -o '" +
+               path + "' '" + raw + "'",
+           &st);
+  ASSERT_EQ(st, 0);
+  std::vector<uint8_t> bytes = read_file(path);
+  ASSERT_GT(bytes.size(), 4000u);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] ^= 0x5A;
+  ASSERT_TRUE(write_file(path, bytes));
+  flac.reset();
+  add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
+  build_wave_bank(form, nodes);
+  SAMPLEBUFFERS b;
+  build_sample_buffers(form, 0, 2, 1, b, 16);
+  build_sample_buffers(form, 0, 2, 1, b, 16);
+  ASSERT_EQ(host.message_box.shown.size(), 1u);
+  EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
+      << host.message_box.shown[0].text;
+  flac.reset();
+}
+
 TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
-  if (!have_tool("flac")) GTEST_SKIP() << "flac missing";
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   // 8-bit FLAC decodes to unsigned bytes, as 8-bit WAV data is, and loads as 16-bit words.
   const std::vector<uint8_t> s8 = {0x00, 0x7F, 0x80, 0xFF, 0x01, 0x40};  // signed bytes
   const std::string r8 = dir.file("in8.raw"), f8 = dir.file("s8.flac");
@@ -400,7 +429,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
 }
 
 TEST_F(AudioFilesTest, OggWithOneLoopTagGetsNoLoop) {
-  if (!have_tool("oggenc")) GTEST_SKIP() << "oggenc missing";
+  ASSERT_TRUE(vrlp::test::tool_installed("oggenc"));
   const std::string r16 = dir.file("in.raw"), ogg = dir.file("half.ogg");
   ASSERT_TRUE(write_file(r16, pcm16(tone(4000, 1))));
   int st = 0;

@@ -4,68 +4,25 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 
 #include "formats/kontakt/kontakt.h"
 #include "model/bank_model.h"
+#include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/formats/kontakt_fixture.h"
 
 namespace vrlp::test {
 namespace {
 
 using namespace vrlp::formats;
-
-std::vector<uint8_t> deflated(const std::string& text) {
-  uLongf n = compressBound(uLong(text.size()));
-  std::vector<uint8_t> out(n);
-  compress(out.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
-  out.resize(n);
-  return out;
-}
-
-// The compressed container: a header of 36 or 170 bytes with the mark at byte 20.
-std::vector<uint8_t> container(const std::string& xml, const char* mark, size_t header) {
-  std::vector<uint8_t> b(header, 0);
-  std::memcpy(&b[20], mark, 4);
-  const auto z = deflated(xml);
-  b.insert(b.end(), z.begin(), z.end());
-  return b;
-}
-
-std::string V(const std::string& name, const std::string& value) {
-  return "<V name=\"" + name + "\" value=\"" + value + "\"/>\n";
-}
-
-// A Kontakt 1 program: groups in a Groups element, zones in a Zones element.
-std::string niss(const std::string& program_params, const std::string& groups, const std::string& zones) {
-  return "<?xml version=\"1.0\"?>\n<NiSS_Bank>\n<NiSS_Program name=\"Prog &amp;lt;1&gt;\">\n" + program_params +
-         "<Groups>\n" + groups + "</Groups>\n<Zones>\n" + zones + "</Zones>\n</NiSS_Program>\n</NiSS_Bank>\n";
-}
-std::string niss_group(int index, const std::string& name, const std::string& body = "") {
-  return "<NiSS_Group index=\"" + std::to_string(index) + "\" name=\"" + name + "\">\n" + body + "</NiSS_Group>\n";
-}
-std::string niss_zone(int group, const std::string& body) {
-  return "<NiSS_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</NiSS_Zone>\n";
-}
-std::string k2(const std::string& programs) {
-  return "<?xml version=\"1.0\"?>\n<K2_Container>\n<Programs>\n" + programs + "</Programs>\n</K2_Container>\n";
-}
-std::string k2_program(const std::string& name, const std::string& body) {
-  return "<K2_Program name=\"" + name + "\">\n" + body + "</K2_Program>\n";
-}
-std::string k2_group(int index, const std::string& body = "") {
-  return "<K2_Group index=\"" + std::to_string(index) + "\" name=\"G" + std::to_string(index) + "\">\n" + body +
-         "</K2_Group>\n";
-}
-std::string k2_zone(int group, const std::string& body) {
-  return "<K2_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</K2_Zone>\n";
-}
-std::string keys(int lo, int hi, const std::string& file = "a.wav") {
-  return V("lowKey", std::to_string(lo)) + V("highKey", std::to_string(hi)) + V("lowVelocity", "0") +
-         V("highVelocity", "127") + V("rootKey", "60") + V("file", file);
-}
 
 class KontaktTest : public ::testing::Test {
  protected:
@@ -121,6 +78,77 @@ TEST_F(KontaktTest, PlainXmlInTheFirstDialect) {
   EXPECT_EQ(bank.zones[0].end_override, 100);
 }
 
+// A sample the lookup does not find is never opened by its stored path, which
+// may name any file outside the bank's folder (or a device): neither the
+// reader nor the sample loader touches the file it names.
+TEST_F(KontaktTest, SampleNotFoundIsNeverOpenedByItsStoredPath) {
+  std::filesystem::create_directories(dir.file("outside"));
+  const std::string outside = dir.file("outside/secret.wav");
+  write_file(outside, riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", std::vector<uint8_t>(400, 9)}}));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  for (const std::string& stored : {outside, std::string("nothere.wav")}) {
+    SCOPED_TRACE(stored);
+    // The bank lies in a folder of its own, beside "outside".
+    ReadResult r = read_text(niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127, stored))),
+                             "bank/inst.nki");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(bank.sample_count, 1u);
+    SF2 saved = sf2;
+    sf2 = bank;
+    sf2.source_format = SOURCE_KONTAKT;
+    TForm1State form;
+    form.FBankPath = dir.file("bank/inst.nki");
+    SAMPLEBUFFERS buffers;
+    load_sample_audio(form, 0, 0, buffers, 16);
+    sf2 = saved;
+    EXPECT_EQ(buffers.left_bytes, 0u);
+  }
+  char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_LE(n, 0) << "the file outside the bank's folder was opened";
+}
+
+// Millions of groups in a small compressed file: the reader refuses the file
+// with a message before it makes anything for them, so it never needs more
+// memory than the file's own text (measured in a child process: its peak
+// resident size beyond what it shared with the test at the fork).
+TEST_F(KontaktTest, MillionsOfGroupsAreRefusedWithinBoundedMemory) {
+  std::string groups;
+  groups.reserve(size_t(3) << 25);
+  for (int i = 0; i < 3000000; ++i) groups += "<NiSS_Group>";
+  const std::vector<uint8_t> file = container(niss("", groups, niss_zone(0, keys(0, 127))), "xxxx", 36);
+  groups = std::string();
+  ASSERT_LT(file.size(), size_t(1) << 20);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const ReadResult r = read_bytes(file);
+    const std::string said = r.ok ? std::string("read") : r.error;
+    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said(512, '\0');
+  const ssize_t n = ::read(pipe_fds[0], said.data(), said.size());
+  ::close(pipe_fds[0]);
+  said.resize(n > 0 ? size_t(n) : 0);
+  int status = 0;
+  struct rusage used {};
+  ASSERT_EQ(::wait4(child, &status, 0, &used), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "The Kontakt file makes more than 262144 zones.");
+  const long grown_kb = used.ru_maxrss - before.ru_maxrss;
+  EXPECT_LT(grown_kb, 256 * 1024) << "peak resident size grew by " << grown_kb << " KB";
+}
+
 TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
   const std::string one = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
   const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0) + "</Groups><Zones>" +
@@ -153,9 +181,10 @@ TEST_F(KontaktTest, ErrorCodesAndIncompleteStreams) {
     std::vector<uint8_t> bytes;
     const char* error;
   } cases[] = {
-      {{}, "Unknown Kontakt File: ERROR 0"},
-      {random, "Unknown Kontakt File: ERROR -3"},
-      {std::vector<uint8_t>(30, 1), "Unknown Kontakt File: ERROR -3"},
+      {{}, "Unknown Kontakt File: ERROR 0 (the file holds no instrument text)"},
+      {random, "Unknown Kontakt File: ERROR -3 (the compressed data is damaged, or the file is no Kontakt instrument)"},
+      {std::vector<uint8_t>(30, 1),
+       "Unknown Kontakt File: ERROR -3 (the compressed data is damaged, or the file is no Kontakt instrument)"},
   };
   for (const Case& c : cases) {
     bank.preset_count = 5;
@@ -170,7 +199,8 @@ TEST_F(KontaktTest, ErrorCodesAndIncompleteStreams) {
   ReadResult r = read_bytes(cut);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(host.message_box.shown.size(), 1u);
-  EXPECT_EQ(host.message_box.shown[0].text, "Incomplete Kontakt File: ERROR -5");
+  EXPECT_EQ(host.message_box.shown[0].text,
+            "Incomplete Kontakt File: ERROR -5 (the compressed data ends early: what came before it is loaded)");
   EXPECT_EQ(bank.preset_count, 1u);
 }
 
@@ -381,32 +411,6 @@ TEST_F(KontaktTest, HostileContainersAreBounded) {
   const std::string xml = niss(V("masterTune", std::string(3000, '9')), niss_group(0, "&amp;&amp;&lt;"),
                                niss_zone(0, keys(0, 127) + V("file_ex", "@v999") + "<Polyphony><VoiceGroup"));
   for (size_t n = 6; n < xml.size(); n += 7) read_text(xml.substr(0, n));
-}
-
-}  // namespace
-}  // namespace vrlp::test
-
-namespace vrlp::test {
-namespace {
-
-// With VRLP_FUZZ_SEEDS set to a folder, writes the fuzz target's seeds there.
-TEST(KontaktSeeds, WrittenOnRequest) {
-  const char* folder = std::getenv("VRLP_FUZZ_SEEDS");
-  if (!folder) GTEST_SKIP() << "VRLP_FUZZ_SEEDS not set";
-  const std::string one = niss(V("masterTune", "1") + "<Polyphony><VoiceGroup index=\"0\">" + V("maxNumVoices", "2") +
-                                   "</VoiceGroup></Polyphony>",
-                               niss_group(0, "G", "<NiSS_IntMod>" + V("target", "volume") +
-                                                      "<Envelope type=\"ahdsr\">" + V("attack", "5") +
-                                                      "</Envelope></NiSS_IntMod><Filter>" + V("type", "lp2pole") +
-                                                      "</Filter>"),
-                               niss_zone(0, keys(0, 127) + V("file_ex", "@d005Drumsf0008xxkick.wav") +
-                                                V("loopStart", "1")));
-  const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0, "<StartCriteria>" + V("mode", "cycle_random") +
-                                                                          "</StartCriteria>") +
-                                                  "</Groups><Zones>" + k2_zone(0, keys(0, 127)) + "</Zones>"));
-  write_file(std::string(folder) + "/plain.nki", std::vector<uint8_t>(one.begin(), one.end()));
-  write_file(std::string(folder) + "/v0.nki", container(one, "xxxx", 36));
-  write_file(std::string(folder) + "/v40.nki", container(two, "4noK", 170));
 }
 
 }  // namespace
