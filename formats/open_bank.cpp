@@ -89,12 +89,19 @@ OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool shor
   return read_into(doc, form, std::move(r), file.get(), n);
 }
 
+OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_refused) {
+  BankDocument scratch;
+  scratch.bank() = BankDocument::fresh_bank_of(bank);
+  OpenResult r = open_entry(scratch, form, n, short_refused);
+  if (r.ok) BankDocument::replace_bank(bank, std::move(scratch.bank()));
+  return r;
+}
+
 }  // namespace vrlp::formats
 
-bool open_bank(TForm1State& form, int32_t n, std::string* error) {
-  using namespace vrlp::formats;
-  if (error) error->clear();
-  const OpenResult r = open_entry(vrlp::main_document(), form, n, false);
+namespace {
+
+bool report_open(TForm1State& form, const vrlp::formats::OpenResult& r, std::string* error) {
   if (r.ok) {
     form.FBankPath = r.path;
     return true;
@@ -104,4 +111,17 @@ bool open_bank(TForm1State& form, int32_t n, std::string* error) {
     if (error) *error = r.error;
   }
   return false;
+}
+
+}  // namespace
+
+bool open_bank(TForm1State& form, int32_t n, std::string* error) {
+  using namespace vrlp::formats;
+  if (error) error->clear();
+  return report_open(form, open_entry(vrlp::main_document(), form, n, false), error);
+}
+
+bool open_bank_into(SF2& bank, TForm1State& form, int32_t n, std::string* error) {
+  if (error) error->clear();
+  return report_open(form, vrlp::formats::open_entry_into(bank, form, n, false), error);
 }

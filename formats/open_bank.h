@@ -43,6 +43,10 @@ struct OpenResult {
 // TooSmall when short_refused; otherwise its format decides (the click
 // refuses such files, a conversion leaves them to identification).
 OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool short_refused = true);
+// The same into a bank that is no document's (a conversion's own): on
+// success the bank read replaces bank, which keeps its settings and sample
+// buffers; on failure bank is as it was.
+OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_refused = false);
 
 }  // namespace vrlp::formats
 
@@ -52,3 +56,6 @@ OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool shor
 // error and into the progress window's status list. On success FBankPath
 // names the file read.
 bool open_bank(TForm1State& form, int32_t n, std::string* error = nullptr);
+// The same into bank (open_entry_into), as a conversion opens the banks it
+// converts; the program's document is not touched.
+bool open_bank_into(SF2& bank, TForm1State& form, int32_t n, std::string* error = nullptr);

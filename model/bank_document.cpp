@@ -17,12 +17,23 @@ void carry_program_fields(const SF2& from, SF2& to) {
 
 }  // namespace
 
-SF2 BankDocument::fresh_bank() const {
+SF2 BankDocument::fresh_bank_of(const SF2& bank) {
   SF2 fresh;
-  carry_program_fields(bank_, fresh);
+  carry_program_fields(bank, fresh);
   // Before a read the code is the source filter's (or the identified format's).
-  fresh.source_format = bank_.source_format;
+  fresh.source_format = bank.source_format;
   return fresh;
+}
+
+void BankDocument::replace_bank(SF2& into, SF2&& bank) {
+  SAMPLEBUFFERS view = std::move(into.view_buffers);
+  SAMPLEBUFFERS writer = std::move(into.writer_buffers);
+  SF2 program;
+  carry_program_fields(into, program);
+  into = std::move(bank);
+  carry_program_fields(program, into);
+  into.view_buffers = std::move(view);
+  into.writer_buffers = std::move(writer);
 }
 
 void BankDocument::take(SF2&& bank, int32_t entry, std::string path, BankCaptions captions, BankExtras extras) {
@@ -35,14 +46,7 @@ void BankDocument::take(SF2&& bank, int32_t entry, std::string path, BankCaption
 }
 
 void BankDocument::take(SF2&& bank) {
-  SAMPLEBUFFERS view = std::move(bank_.view_buffers);
-  SAMPLEBUFFERS writer = std::move(bank_.writer_buffers);
-  SF2 program;
-  carry_program_fields(bank_, program);
-  bank_ = std::move(bank);
-  carry_program_fields(program, bank_);
-  bank_.view_buffers = std::move(view);
-  bank_.writer_buffers = std::move(writer);
+  replace_bank(bank_, std::move(bank));
   entry_ = -1;
   path_.clear();
   captions_ = BankCaptions{};

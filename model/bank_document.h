@@ -51,7 +51,12 @@ class BankDocument {
   // rather than the bank's (the settings, the source filter and its code,
   // the window id and caption), so that the reader sees them as it would in
   // the document's own bank.
-  SF2 fresh_bank() const;
+  SF2 fresh_bank() const { return fresh_bank_of(bank_); }
+  // The same for a bank that is not a document's (a conversion's own).
+  static SF2 fresh_bank_of(const SF2& bank);
+  // Puts bank in the place of into, keeping into's sample buffers (the
+  // window's, or a conversion's).
+  static void replace_bank(SF2& into, SF2&& bank);
   // Takes a bank a reader filled, with what names it. The sample buffers of
   // the window stay with the document.
   void take(SF2&& bank, int32_t entry, std::string path, BankCaptions captions, BankExtras extras);
