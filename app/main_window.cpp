@@ -301,8 +301,12 @@ void TForm1::BuildMenus() {
 
   TMenuItem* vcd = Item(nullptr, "Menu_VirtualCD", "&Virtual Disks");
   Item(vcd, "Menu_LoadImageFile", "Open Virtual Disks...")->OnClick = [this](TMenuItem* m) { Menu_LoadImageFileClick(m); };
-  Item(vcd, "Menu_CreateImageFile", "Create Virtual Disk (*.nrg, *.iso)...");
-  Item(vcd, "Menu_CopyVirtual", "Copy Virtual Disk into ZIP, MO...");
+  Item(vcd, "Menu_CreateImageFile", "Create Virtual Disk (*.nrg, *.iso)...")->OnClick = [this](TMenuItem* m) {
+    Menu_CreateImageFileClick(m);
+  };
+  Item(vcd, "Menu_CopyVirtual", "Copy Virtual Disk into ZIP, MO...")->OnClick = [this](TMenuItem* m) {
+    Menu_CopyVirtualClick(m);
+  };
   vcd->AddSeparator();
   for (int i = 1; i <= 20; ++i) {
     TMenuItem* img = Item(vcd, "Menu_img" + std::to_string(i), "");
@@ -404,6 +408,7 @@ void TForm1::BuildMenus() {
   Item(PresetMenu.get(), "Menu_PresetConvert", "Convert selected...");
   Item(PresetMenu.get(), "Menu_PresetDelete", "Delete");
   Item(PresetMenu.get(), "Menu_PresetRename", "Rename");
+  Item(PresetMenu.get(), "Menu_DimensionViewer", "Dimension Viewer...");
   // Each tree keeps its popup whatever the sample panel shows.
   TreeView2->PopupMenu = PresetMenu.get();
   TreeList->PopupMenu = SampleMenu.get();

@@ -13,6 +13,7 @@
 #include "app/edit/mouse_edit.h"
 #include "app/frame/shortcuts.h"
 #include "app/tools/editor_commands.h"
+#include "dialogs/editor_host.h"
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
@@ -171,6 +172,10 @@ class TForm1 : public vcl::TForm,
   void LoadAspi();
   void ScanScsiDevices();
   void Menu_SCSI_Click(vcl::TMenuItem* sender);
+  // The image creator: 0 makes an image of a disc, 1 copies an image to a removable disk.
+  int ShowImageCreator(bool copy_mode);
+  void Menu_CreateImageFileClick(vcl::TMenuItem* sender);
+  void Menu_CopyVirtualClick(vcl::TMenuItem* sender);
   std::unique_ptr<vrlp::disks::SCSI> FScsi;
   uint8_t FAspiMissing = 1;
 
@@ -267,6 +272,9 @@ class TForm1 : public vcl::TForm,
   vrlp::play::DSOUND DSound;
   // Plays into this device instead of the chosen one when set (tests).
   const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
+  // Said once per run in the status bar: playback goes to the silent device
+  // because no audio device was found.
+  bool FNoAudioDeviceTold = false;
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);
@@ -445,6 +453,14 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
+  // The editors (main_window_editors.cpp): quick zone editor, sample
+  // parameters, dimension viewer, and the window side they work through.
+  void Menu_QEdit2Click(vcl::TMenuItem* sender);
+  void Menu_SampleParametersClick(vcl::TMenuItem* sender);
+  void Editsampleparameters2Click(vcl::TMenuItem* sender);
+  void Menu_DimensionViewerClick(vcl::TMenuItem* sender);
+  void FillSampleParameters();
+  vrlp::dialogs::EditorHost& EditorHost();
   void CopyTestSamplesClick();
   void CreateSineSamplesClick();
 
@@ -459,6 +475,7 @@ class TForm1 : public vcl::TForm,
 
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
+  std::unique_ptr<vrlp::dialogs::EditorHost> FEditorHost;
 
  private:
   vrlp::BankDocument& document_ = vrlp::main_document();

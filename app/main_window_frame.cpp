@@ -19,6 +19,7 @@
 #include "app/frame/status_texts.h"
 #include "app/edit/loop_panel.h"
 #include "app/main_window.h"
+#include "app/form_shells.h"
 #include "app/progress_windows.h"
 #include "app/dmusic.h"
 #include "app/solton_forms.h"
@@ -304,9 +305,14 @@ void TForm1::BindFrame() {
     }
   }
 
+  // The editors.
+  if (TMenuItem* m = Menu("Menu_QEdit2")) m->OnClick = [this](TMenuItem* s) { Menu_QEdit2Click(s); };
+  if (TMenuItem* m = Menu("Menu_SampleParameters")) m->OnClick = [this](TMenuItem* s) { Menu_SampleParametersClick(s); };
+  if (TMenuItem* m = Menu("Editsampleparameters2")) m->OnClick = [this](TMenuItem* s) { Editsampleparameters2Click(s); };
+  if (TMenuItem* m = Menu("Menu_DimensionViewer")) m->OnClick = [this](TMenuItem* s) { Menu_DimensionViewerClick(s); };
+
   // Windows of parts of the program that are not built: their launchers stay off.
-  for (const char* n : {"Menu_Pref", "Menu_QEdit2", "Menu_SampleParameters", "Editsampleparameters2",
-                        "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime",
+  for (const char* n : {"Menu_Pref", "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime",
                         "Menu_SampleFolders2"})
     if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
 
@@ -354,6 +360,7 @@ bool TForm1::FormShortCut(const QKeyEvent* e) {
   s.sample_list_editing = editing(TreeList);
   s.preset_tree_editing = editing(TreeView2);
   s.progress_visible = Form4 && Form4->isVisible();
+  s.parameter_editor_visible = Form20 && Form20->isVisible();
   s.modifier_down = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   s.sample_list_focused = TreeList->hasFocus();
   s.sample_valid = valid_sample(uint16_t(FCurSample));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "plugins/effect_slot.h"
 
 namespace vrlp::vst {
 
@@ -94,6 +95,27 @@ class PluginCall {
 
  private:
   VstHost& host_;
+};
+
+// The plug-in in the engine's chain: audio calls go straight to the plug-in,
+// dispatcher calls on the GUI thread through the host.
+class HostedEffect final : public ChainEffect {
+ public:
+  HostedEffect(VstHost& host, AEffect* effect) : host_(host), slot_(effect) {}
+  int32_t unique_id() const override { return slot_.unique_id(); }
+  int32_t flags() const override { return slot_.flags(); }
+  int32_t num_outputs() const override { return slot_.num_outputs(); }
+  void process_block(float** inputs, float** outputs, int32_t frames) override {
+    slot_.process_block(inputs, outputs, frames);
+  }
+  intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+    if (std::this_thread::get_id() == host_.gui_thread_) return host_.dispatch(opcode, index, value, ptr, opt);
+    return slot_.dispatch(opcode, index, value, ptr, opt);
+  }
+
+ private:
+  VstHost& host_;
+  AEffectSlot slot_;
 };
 
 FileSelectorStorage& file_selector_storage() {
@@ -281,8 +303,8 @@ bool VstHost::vst_open() {
   auto closing = [&] { return close_pending_; };
   dispatch(effOpen);
   dispatch(effGetPlugCategory);
-  dispatch(effSetSampleRate, 0, 0, nullptr, float(VST_samplerate));
-  dispatch(effSetBlockSize, 0, block_size);
+  dispatch(effSetSampleRate, 0, 0, nullptr, float(sample_rate()));
+  dispatch(effSetBlockSize, 0, engine_block_size());
   dispatch(effMainsChanged, 0, 1);
   plugin.vst_version = dispatch(effGetVstVersion);
   plugin.can_receive_events = dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"));
@@ -308,6 +330,7 @@ bool VstHost::vst_open() {
   create_window();
   if (closing()) return false;
   mark(16);
+  chain_ = std::make_unique<HostedEffect>(*this, plugin.effect);
   route_engine();
   mark(17);
   return true;
@@ -324,6 +347,7 @@ void VstHost::vst_close() {
 void VstHost::close_now() {
   std::string marks = "VSTCONVERTER::vst_close()";
   remove_from_engine();
+  chain_.reset();
   marks += " 1";
   vst_close_window();
   marks += " 2";
@@ -392,17 +416,22 @@ void VstHost::select_program(int32_t p) {
 
 void VstHost::create_window() {
   if (plugin.window || !windows || !plugin.effect) return;
+  // A plug-in's editor needs a native window to open in; without a display
+  // the window shows the parameter view, and the editor is not asked even
+  // for its size (some editors start their toolkit on that question, which
+  // ends the program when there is no display).
+  const bool has_editor = plugin.effect->flags & effFlagsHasEditor;
+  const bool embed = has_editor && windows->can_embed();
   ERect* rect = nullptr;
-  if (dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
+  if ((embed || !has_editor) && dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
+  if (!plugin.effect) return;  // closed by a message pumped inside the plug-in
   EditorWindowRequest request;
   request.caption = plugin.name;
   request.x = plugin.window_x;
   request.y = plugin.window_y;
   request.width = plugin.editor_rect.right;
   request.height = plugin.editor_rect.bottom;
-  // A plug-in's editor needs a native window to open in; without a display
-  // the window shows the parameter view.
-  request.editor = (plugin.effect->flags & effFlagsHasEditor) && windows->can_embed();
+  request.editor = embed;
   if (!request.editor) {
     request.scroll_max = std::max<int32_t>(int32_t(plugin.params.records.size()) - 1, 0);
     request.scroll_page = plugin.params.page;
@@ -433,11 +462,15 @@ void VstHost::vst_close_window() {
 void VstHost::change_samplerate(double rate) {
   if (rate == VST_samplerate) return;
   VST_samplerate = rate;
+  apply_samplerate(rate);
+}
+
+void VstHost::apply_samplerate(double rate) {
   time_info.sampleRate = rate;
   if (!plugin.effect) return;
   dispatch(effMainsChanged, 0, 0);
   dispatch(effSetSampleRate, 0, 0, nullptr, float(rate));
-  dispatch(effSetBlockSize, 0, block_size);
+  dispatch(effSetBlockSize, 0, engine_block_size());
   dispatch(effMainsChanged, 0, 1);
 }
 
@@ -462,17 +495,17 @@ intptr_t VstHost::answer_host_opcode(int32_t opcode, int32_t index, intptr_t val
       return 1;
     case audioMasterGetTime:
       time_info.flags = kVstTempoValid;
-      time_info.tempo = tempo;
+      time_info.tempo = current_tempo();
       return reinterpret_cast<intptr_t>(&time_info);
     case audioMasterTempoAt:
-      return intptr_t(std::llround(tempo * 10000.0));
+      return intptr_t(std::llround(current_tempo() * 10000.0));
     case audioMasterNeedIdle:
       return 1;
     case audioMasterSizeWindow:
       if (plugin.window && std::this_thread::get_id() == gui_thread_) plugin.window->set_client_size(index, int32_t(value));
       return 1;
     case audioMasterGetBlockSize:
-      return block_size;
+      return engine_block_size();
     case audioMasterGetVendorString:
       if (ptr) std::memcpy(ptr, g_vendor, std::strlen(g_vendor) + 1);
       return 1;
