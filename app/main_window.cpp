@@ -650,6 +650,7 @@ void TForm1::FormClose() {
 void TForm1::FormDestroy() {
   vrlp::use_qt_language(false);
   vrlp::disks::main_disc().set_provider(nullptr);
+  vrlp::disks::main_disc().set_index_progress(nullptr);
   FScsi.reset();
   FBrowserBusy = 1;
   FCursorHold = 1;

@@ -348,7 +348,8 @@ void TForm1::ShowDiscStatus() {
   d.image_path = disc.image().path;
   d.sectors = disc.capacity();
   d.sector_size = disc.block_size() ? disc.block_size() : 2048;
-  // No drive is read here: a disc in a drive has no name of its own.
+  const int drive = disc.current_drive();
+  if (drive >= 0 && size_t(drive) < disc.drives().size()) d.drive_name = disc.drives()[size_t(drive)].name;
   ShowStatusPanels(fr::disc_status(d, Text(119), Text(121), Text(123), Text(124)));
 }
 
