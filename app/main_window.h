@@ -271,6 +271,9 @@ class TForm1 : public vcl::TForm,
   vrlp::play::DSOUND DSound;
   // Plays into this device instead of the chosen one when set (tests).
   const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
+  // Said once per run in the status bar: playback goes to the silent device
+  // because no audio device was found.
+  bool FNoAudioDeviceTold = false;
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);
