@@ -5,6 +5,11 @@
 #include "app/autoloop_form.h"
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
+#include "dialogs/audio_buffer_form.h"
+#include "dialogs/export_options_form.h"
+#include "dialogs/folders_form.h"
+#include "dialogs/import_options_form.h"
+#include "dialogs/preferences_form.h"
 #include "platform/vcl/vcl.h"
 
 #define VRLP_FORM_SHELL(Class, Global)                          \
@@ -15,12 +20,7 @@
   extern Class* Global;
 
 VRLP_FORM_SHELL(TForm_Image, Form_Image)
-VRLP_FORM_SHELL(TForm_Preferences, Form_Preferences)
 VRLP_FORM_SHELL(TForm_Qedit, Form_Qedit)
-VRLP_FORM_SHELL(TForm_AudioBuf, Form_AudioBuf)
-VRLP_FORM_SHELL(TForm_Opcje1, Form_Opcje1)
-VRLP_FORM_SHELL(TForm_Opcje2, Form_Opcje2)
-VRLP_FORM_SHELL(TForm7, Form7)
 VRLP_FORM_SHELL(TForm20, Form20)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)

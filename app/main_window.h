@@ -259,6 +259,8 @@ class TForm1 : public vcl::TForm,
   vrlp::play::DSOUND DSound;
   // Plays into this device instead of the chosen one when set (tests).
   const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
+  // The outputs the device choice indexes instead of the sound cards when set (tests).
+  const std::vector<vrlp::audio::OutputDevice>* OutputListOverride = nullptr;
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);
@@ -437,6 +439,14 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
+
+  // The option dialogs' launchers (main_window_options.cpp).
+  void BindOptionDialogs();
+  void Menu_PrefClick(vcl::TMenuItem* sender);
+  void Menu_Opcje1Click(vcl::TMenuItem* sender);
+  void Menu_Opcje2Click(vcl::TMenuItem* sender);
+  void Menu_WusikFolderClick(vcl::TMenuItem* sender);
+  void Menu_SampleFoldersClick(vcl::TMenuItem* sender);
   void CopyTestSamplesClick();
   void CreateSineSamplesClick();
 
