@@ -307,7 +307,8 @@ void TForm_Preferences::CheckBox1Click(QObject* sender) {
   }
   if (sender == CheckBox23) {
     s.RealTimeSampler = CheckBox23->Checked() ? 1 : 0;
-    EnableSynthControls(!CheckBox23->Checked());
+    // Without a synthesizer port there is nothing to choose either way.
+    EnableSynthControls(!CheckBox23->Checked() && !Form1->FSoundFontDevices.empty());
   }
 }
 
