@@ -285,7 +285,11 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
     form.FBankPath = request.path;
     if (show_errors) form.ShowFileSize(request.path);
   } else {
-    if (rules.paths == SamplePaths::OwnFiles && s.own_file) request.path = s.source_path;
+    if (rules.paths == SamplePaths::OwnFiles && s.own_file) {
+      // A sample file the reader did not find: there is nothing to open.
+      if (s.source_path.empty()) return;
+      request.path = s.source_path;
+    }
     if (request.path.empty()) {
       request.path = form.path_of(form.FBankIndex);
       if (request.path.empty()) request.path = form.FBankPath;

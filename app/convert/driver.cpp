@@ -15,6 +15,15 @@
 namespace vrlp::convert {
 namespace {
 
+// The save dialog asks before it returns a name that is taken; a name that
+// was free when it returned was confirmed by nobody, so a file of the bank's
+// that is there already (a sample file beside a new bank file) is never
+// replaced on its strength.
+bool user_confirmed(const SaveDialogRequest& req, const std::string& path, const std::string& chosen) {
+  struct stat st {};
+  return req.overwrite_prompt && path == chosen && ::lstat(chosen.c_str(), &st) == 0;
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -606,7 +615,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
 
   // The bank loop.
   Run run(env, *dk);
-  if (req.overwrite_prompt && path == chosen) run.confirmed_path_ = path;
+  if (user_confirmed(req, path, chosen)) run.confirmed_path_ = path;
   uint32_t wait = 50;
   int counter = 0;
   for (int i = 0; i < items; ++i) {
@@ -783,7 +792,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (!no_globals && source_applies_globals(m)) m.apply_global_values();
 
   Run run(env, *dk);
-  if (req.overwrite_prompt && chosen_path == chosen) run.confirmed_path_ = chosen_path;
+  if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
   const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||
                         f == DestFamily::EmulatorX || f == DestFamily::NewFormat;
   uint32_t wait = 50;

@@ -595,7 +595,9 @@ ReadResult HALION::read(const ReadInputs& in) {
       SAMPLEDATA& s = b.samples[i];
       const WAVE_ENTRY& wave = waves[i];
       s.own_file = 1;
-      s.source_path = wave.lookup.path;
+      // A sample that was not found names no file: its stored path is never
+      // opened as written (it may lead anywhere, or to a device).
+      s.source_path = wave.lookup.found ? wave.lookup.path : std::string();
       if (!wave.lookup.found) {
         char text[300];
         std::snprintf(text, sizeof text, "NOT FOUND [%s]", wave.lookup.path.substr(0, 2048).c_str());

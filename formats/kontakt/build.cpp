@@ -232,7 +232,9 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
       s.bits = 16;
       s.bytes_per_sample = 2;
       s.own_file = 1;
-      s.source_path = u.lookup.path;
+      // A sample that was not found names no file: its stored path is never
+      // opened as written (it may lead anywhere, or to a device).
+      s.source_path = u.lookup.found ? u.lookup.path : std::string();
       if (!u.lookup.found) {
         set_text(s.name, "NOT FOUND [" + u.lookup.path + "]");
         set_text(s.output_name, u.ref_name.substr(0, 120));

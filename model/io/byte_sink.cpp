@@ -183,11 +183,22 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, 
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = temporary_name(folder, name);
+    // The file is made and registered for removal with the ending signals
+    // held back, so no signal can end the program between the two and leave
+    // the file behind.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int sig : CLEANUP_SIGNALS) sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
     // Made new, never through a link; the umask decides the mode as for any new file.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::unique_ptr<FileSink>(new FileSink(fd, std::move(temp), path, existing));
-    if (errno != EEXIST) {
-      if (error) *error = errno;
+    const int open_error = errno;
+    std::unique_ptr<FileSink> sink;
+    if (fd >= 0) sink.reset(new FileSink(fd, std::move(temp), path, existing));
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (sink) return sink;
+    if (open_error != EEXIST) {
+      if (error) *error = open_error;
       return nullptr;
     }
   }

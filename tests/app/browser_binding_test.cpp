@@ -73,7 +73,7 @@ std::optional<std::string> get_env(const char* name) {
 class BrowserWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kSoundFont)) GTEST_SKIP() << "no SoundFont fixture";
+    ASSERT_TRUE(vrlp::test::file_installed(kSoundFont));
     app();
     old_home_ = get_env("HOME");
     old_config_ = get_env("XDG_CONFIG_HOME");

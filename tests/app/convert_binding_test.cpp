@@ -30,7 +30,6 @@ QApplication& app() {
 }
 
 std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
-bool have(const char* tool) { return vrlp::test::have_tool(tool); }
 
 // Accepts every save dialog with a fixed path.
 struct AutoDialog : vrlp::convert::ISaveDialog {
@@ -49,7 +48,7 @@ struct AutoDialog : vrlp::convert::ISaveDialog {
 class ConvertWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kBank)) GTEST_SKIP() << "no TimGM6mb.sf2";
+    ASSERT_TRUE(vrlp::test::file_installed(kBank));
     app();
     vrlp::set_data_folder_override(dir.path());
     create_forms();
@@ -204,10 +203,9 @@ TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
   ASSERT_TRUE(fs::exists(dialog.answer)) << (box.shown.empty() ? "" : box.shown.back().text);
   EXPECT_TRUE(Form1->isEnabled());
   EXPECT_EQ(Form4->FFinished, 1);
-  if (have("sf2dump")) {
-    const std::string dump = run("sf2dump '" + dialog.answer + "'");
-    EXPECT_NE(dump.find("Presets (" + std::to_string(sf2.preset_count) + ")"), std::string::npos) << dump.substr(0, 800);
-  }
+  ASSERT_TRUE(vrlp::test::tool_installed("sf2dump"));
+  const std::string dump = run("sf2dump '" + dialog.answer + "'");
+  EXPECT_NE(dump.find("Presets (" + std::to_string(sf2.preset_count) + ")"), std::string::npos) << dump.substr(0, 800);
 }
 
 TEST_F(ConvertWindow, ConvertButtonWritesSampleFilesSoxReads) {
@@ -219,11 +217,10 @@ TEST_F(ConvertWindow, ConvertButtonWritesSampleFilesSoxReads) {
   for (const auto& e : fs::recursive_directory_iterator(dir.file("wav")))
     if (e.path().extension() == ".wav") files.push_back(e.path().string());
   ASSERT_FALSE(files.empty()) << (box.shown.empty() ? "" : box.shown.back().text);
-  if (have("soxi")) {
-    const std::string info = run("soxi '" + files.front() + "'");
-    EXPECT_NE(info.find("Sample Rate"), std::string::npos) << info;
-    EXPECT_NE(info.find("16-bit"), std::string::npos) << info;
-  }
+  ASSERT_TRUE(vrlp::test::tool_installed("soxi"));
+  const std::string info = run("soxi '" + files.front() + "'");
+  EXPECT_NE(info.find("Sample Rate"), std::string::npos) << info;
+  EXPECT_NE(info.find("16-bit"), std::string::npos) << info;
 }
 
 TEST_F(ConvertWindow, DoubleClickConvertsOnlyThePresetsPickedInTheTree) {

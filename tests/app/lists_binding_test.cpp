@@ -39,7 +39,7 @@ void click(vcl::TTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers mo
 
 TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+  ASSERT_TRUE(vrlp::test::file_installed(source));
   app();
   vrlp::test::TempDir dir;
   vrlp::set_data_folder_override(dir.path());
@@ -165,7 +165,7 @@ QRgb row_colour(vcl::TTreeView* tree, QTreeWidgetItem* item) {
 // right click opens each tree's own popup menu.
 TEST(ListsBinding, MultiSelectionIsDrawnAndEachTreeHasItsPopup) {
   const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+  ASSERT_TRUE(vrlp::test::file_installed(source));
   app();
   vrlp::test::TempDir dir;
   vrlp::set_data_folder_override(dir.path());

@@ -30,7 +30,7 @@ using namespace panel_test;
 
 TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+  ASSERT_TRUE(vrlp::test::file_installed(source));
   const std::string bank = dir.path() + "/TimGM6mb.sf2";
   std::filesystem::copy_file(source, bank);
   f->FPathList = {{false, bank}};

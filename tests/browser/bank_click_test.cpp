@@ -181,7 +181,7 @@ TEST(BankClick, DefaultCrossfadeReachesTheLoadedSamples) {
 }
 
 TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
-  if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "no SoundFont fixture";
+  ASSERT_TRUE(vrlp::test::file_installed(kSoundFont));
   ClickFixture f;
   add_bank_entry(f.form, kSoundFont);
   f.file("fake.sf2", riff("WAVE"));

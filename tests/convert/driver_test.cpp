@@ -365,6 +365,26 @@ TEST(ConvertDriver, FilePanelAndStatusLinesFollowTheDestinationRow) {
   }
 }
 
+// Only a name the save dialog asked about (it was taken when the dialog
+// returned) lets the writer replace files; a free bank name beside a sample
+// file of the same stem replaces nothing.
+TEST(ConvertSelectedBanks, OnlyANameTheDialogAskedAboutMayReplaceFiles) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    DriverRig r;
+    build_bank(1);
+    r.form.FBankIndex = 0;
+    r.banks.sel[0] = true;
+    r.form.FDestFormat = "newformat";
+    r.dialog.answer = r.tmp.file("Alpha.bank");
+    write_file(r.tmp.file("Alpha.smpl"), {9, 9, 9});
+    if (taken) write_file(r.dialog.answer, {1});
+    ASSERT_TRUE(convert_selected_banks(r.env).ran);
+    ASSERT_FALSE(r.writers.calls.empty());
+    EXPECT_EQ(r.writers.calls[0].call.replace_existing, taken);
+  }
+}
+
 TEST(SampleConvertCommands, ExportCallerIsAtRestAfterTheExport) {
   TForm1State form;
   std::vector<int32_t> seen;

@@ -15,12 +15,11 @@ namespace {
 const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
-bool have(const char* tool) { return vrlp::test::have_tool(tool); }
 
 // Two presets of the GM bank, written as a SoundFont bank by the double click,
 // then that bank through Convert into sample files.
 TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
-  if (!std::filesystem::exists(kBank)) GTEST_SKIP() << "no TimGM6mb.sf2";
+  ASSERT_TRUE(file_installed(kBank));
   HostFixture host;
   TempDir tmp;
   TForm1State form;
@@ -45,10 +44,9 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   ASSERT_TRUE(open_bank(form, 0));
   EXPECT_EQ(sf2.preset_count, 2u);
   const uint32_t samples = sf2.sample_count;
-  if (have("sf2dump")) {
-    const std::string dump = run("sf2dump " + small);
-    EXPECT_NE(dump.find("Presets (2)"), std::string::npos) << dump.substr(0, 2000);
-  }
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  const std::string dump = run("sf2dump " + small);
+  EXPECT_NE(dump.find("Presets (2)"), std::string::npos) << dump.substr(0, 2000);
 
   for (const char* key : {"wav", "aif", "flac"}) {
     SCOPED_TRACE(key);
@@ -59,9 +57,11 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
     const auto files = files_in(out, std::string(".") + key);
     ASSERT_FALSE(files.empty());
     EXPECT_LE(files.size(), size_t(samples));
-    if (std::string(key) == "flac" && have("flac")) {
+    if (std::string(key) == "flac") {
+      ASSERT_TRUE(tool_installed("flac"));
       for (const auto& f : files) EXPECT_NE(run("flac -t -s '" + f + "'; echo rc=$?").find("rc=0"), std::string::npos) << f;
-    } else if (have("soxi")) {
+    } else {
+      ASSERT_TRUE(tool_installed("soxi"));
       const std::string info = run("soxi '" + files[0] + "'");
       EXPECT_NE(info.find("Channels       : 1"), std::string::npos) << info;
       EXPECT_NE(info.find("16-bit"), std::string::npos) << info;

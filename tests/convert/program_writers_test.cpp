@@ -38,7 +38,7 @@ std::multiset<std::tuple<int, int, int>> zone_keys(const SF2& bank, uint32_t pre
 }
 
 TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
-  if (!std::filesystem::exists(kBank)) GTEST_SKIP() << "no TimGM6mb.sf2";
+  ASSERT_TRUE(vrlp::test::file_installed(kBank));
   HostFixture host;
   TempDir tmp;
   struct Guard {

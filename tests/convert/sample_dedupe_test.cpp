@@ -15,7 +15,7 @@ namespace {
 
 TEST(SampleExport, NoTwoFilesOfARunAreTheSame) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!std::filesystem::exists(bank)) GTEST_SKIP() << "no TimGM6mb.sf2";
+  ASSERT_TRUE(vrlp::test::file_installed(bank));
   HostFixture host;
   TempDir tmp;
   const std::string out = tmp.file("wav");

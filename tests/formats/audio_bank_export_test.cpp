@@ -16,8 +16,9 @@ using namespace vrlp::test;
 
 TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!vrlp::io::is_regular_file(bank)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
-  if (!have_tool("sox") || !have_tool("flac")) GTEST_SKIP() << "sox or flac missing";
+  ASSERT_TRUE(vrlp::test::file_installed(bank));
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   HostFixture host;
   TempDir dir;
   TForm1State form;

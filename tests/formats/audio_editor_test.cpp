@@ -140,15 +140,12 @@ class AudioEditorTest : public ::testing::Test {
   }
 };
 
-// The output of a command, or false when the tool is not installed.
-bool run_tool(const std::string& tool, const std::string& args, std::string& out) {
-  if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) return false;
-  FILE* p = ::popen((tool + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return false;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return true;
+// The output of a peer tool; false (a failed check) when it is not installed.
+::testing::AssertionResult run_tool(const std::string& tool, const std::string& args, std::string& out) {
+  const ::testing::AssertionResult installed = tool_installed(tool.c_str());
+  if (!installed) return installed;
+  out = vrlp::test::run_tool(tool + " " + args);
+  return ::testing::AssertionSuccess();
 }
 
 bool wait_for(const std::string& path) {
@@ -233,9 +230,8 @@ TEST_F(AudioEditorTest, PairInChannelModeSharesOneFile) {
   EXPECT_EQ(audio_of(2), right);
 
   std::string out;
-  if (run_tool("soxi", "-c '" + path + "'", out)) {
-    EXPECT_EQ(std::atoi(out.c_str()), 2);
-  }
+  ASSERT_TRUE(run_tool("soxi", "-c '" + path + "'", out));
+  EXPECT_EQ(std::atoi(out.c_str()), 2);
 }
 
 TEST_F(AudioEditorTest, FolderExportWritesOnceThenUpdatesTheLoop) {
@@ -347,10 +343,9 @@ TEST_F(AudioEditorTest, ShortSmplChunkIsRebuilt) {
       << "the chunk behind is untouched";
   EXPECT_EQ(sf2.samples[0].loop_created, 1);
   std::string out;
-  if (run_tool("sndfile-info", "'" + dir.file("short.wav") + "'", out)) {
-    EXPECT_NE(out.find("Loop Count   : 1"), std::string::npos) << out;
-    EXPECT_NE(out.find("Start :   100  End :  3899"), std::string::npos) << out;
-  }
+  ASSERT_TRUE(run_tool("sndfile-info", "'" + dir.file("short.wav") + "'", out));
+  EXPECT_NE(out.find("Loop Count   : 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Start :   100  End :  3899"), std::string::npos) << out;
 
   // Read back, the file gives the loop that was written.
   sf2.samples[0].loop_created = 1;

@@ -263,7 +263,9 @@ TEST_F(AudioFilesTest, WavFloatAndTripleDatLoad) {
 }
 
 TEST_F(AudioFilesTest, AiffFlacAndOggMadeByPeerEncoders) {
-  if (!have_tool("sox") || !have_tool("flac") || !have_tool("oggenc")) GTEST_SKIP() << "encoders missing";
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
+  ASSERT_TRUE(vrlp::test::tool_installed("oggenc"));
   const auto inter = tone(20000, 2);
   std::vector<uint8_t> raw24;
   for (int16_t v : inter) {
@@ -366,7 +368,7 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
 }
 
 TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
-  if (!have_tool("flac")) GTEST_SKIP() << "flac missing";
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   // 8-bit FLAC decodes to unsigned bytes, as 8-bit WAV data is, and loads as 16-bit words.
   const std::vector<uint8_t> s8 = {0x00, 0x7F, 0x80, 0xFF, 0x01, 0x40};  // signed bytes
   const std::string r8 = dir.file("in8.raw"), f8 = dir.file("s8.flac");
@@ -400,7 +402,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
 }
 
 TEST_F(AudioFilesTest, OggWithOneLoopTagGetsNoLoop) {
-  if (!have_tool("oggenc")) GTEST_SKIP() << "oggenc missing";
+  ASSERT_TRUE(vrlp::test::tool_installed("oggenc"));
   const std::string r16 = dir.file("in.raw"), ogg = dir.file("half.ogg");
   ASSERT_TRUE(write_file(r16, pcm16(tone(4000, 1))));
   int st = 0;

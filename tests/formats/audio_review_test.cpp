@@ -123,7 +123,8 @@ std::vector<uint8_t> sine_channel(int bits, int frames, double phase) {
 }  // namespace
 
 TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
-  if (!have_tool("sox") || !have_tool("sndfile-info")) GTEST_SKIP() << "sox or sndfile-info not installed";
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  ASSERT_TRUE(vrlp::test::tool_installed("sndfile-info"));
   sf2.allocate(1, 1, 0, 0);
   sf2.sample_count = 1;
   sf2.source_format = SOURCE_SF2;

@@ -132,12 +132,12 @@ TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
   f->read_clamped(data.body, data.size, body);
   EXPECT_EQ(body, pcm16(audio_data));
 
-  if (have_tool("soxi")) {
-    EXPECT_EQ(run_tool("soxi -r '" + out + "'"), "22050\n");
-    EXPECT_EQ(run_tool("soxi -c '" + out + "'"), "2\n");
-    EXPECT_EQ(run_tool("soxi -s '" + out + "'"), "2000\n");
-  }
-  if (have_tool("sndfile-info")) {
+  ASSERT_TRUE(tool_installed("soxi"));
+  EXPECT_EQ(run_tool("soxi -r '" + out + "'"), "22050\n");
+  EXPECT_EQ(run_tool("soxi -c '" + out + "'"), "2\n");
+  EXPECT_EQ(run_tool("soxi -s '" + out + "'"), "2000\n");
+  ASSERT_TRUE(tool_installed("sndfile-info"));
+  {
     const std::string text = run_tool("sndfile-info '" + out + "'");
     EXPECT_NE(text.find("Sample Rate : 22050"), std::string::npos) << text;
     EXPECT_NE(text.find("Frames      : 2000"), std::string::npos) << text;
@@ -210,7 +210,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
 }
 
 TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
-  if (!have_tool("sox")) GTEST_SKIP() << "sox not installed";
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
   SAMPLEDATA& s = sf2.samples[0];
   s.loop_mode = 1;
   s.loop_start = 10;
@@ -294,7 +294,8 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
     EXPECT_EQ(flac.block_align(), c.channels * w);
     EXPECT_EQ(flac.decoded, want);
 
-    if (have_tool("flac")) {
+    ASSERT_TRUE(tool_installed("flac"));
+    {
       int status = 1;
       const std::string msg = run_tool("flac -t -s '" + out + "'", &status);
       EXPECT_EQ(status, 0) << msg;
@@ -303,7 +304,8 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(read_file(raw), want);
     }
-    if (have_tool("metaflac")) {
+    ASSERT_TRUE(tool_installed("metaflac"));
+    {
       std::ostringstream expect;
       expect << "22050\n" << c.channels << "\n" << c.bits << "\n5000\n";
       EXPECT_EQ(run_tool("metaflac --show-sample-rate --show-channels --show-bps --show-total-samples '" + out + "'"),

@@ -498,39 +498,3 @@ TEST_F(HalionTest, HostileFilesAreRefusedWithAReason) {
 
 }  // namespace
 }  // namespace vrlp::test
-
-namespace vrlp::test {
-namespace {
-
-// With VRLP_FUZZ_SEEDS set to a folder, writes the fuzz target's seeds there:
-// a first byte that picks program (0) or bank (1), then the file.
-TEST(HalionSeeds, WrittenOnRequest) {
-  const char* folder = std::getenv("VRLP_FUZZ_SEEDS");
-  if (!folder) GTEST_SKIP() << "VRLP_FUZZ_SEEDS not set";
-  HalionZone z;
-  z.amp_env = {{0.01, 0.02, 0.05, 0}, {0, 1.0, 0.5, 0}, 2, 0};
-  z.crossfade[1] = 1;
-  HalionZone k = z;
-  k.cond_kind[0] = 7;
-  k.controller[2] = 122;
-  const auto save = [&](const char* name, uint8_t pick, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> b{pick};
-    b.insert(b.end(), bytes.begin(), bytes.end());
-    write_file(std::string(folder) + "/" + name, b);
-  };
-  save("program_4111", 0, HalionFile().part("P", 4111).sample("a.wav", "a", 4111, halion_list_block(z, 4111))
-                              .sample("b.wav", "b", 4111, halion_list_block(k, 4111)).harp("C:\\p.fxp").bytes());
-  save("program_4106", 0, HalionFile().part("P", 4106).sample("a.wav", "a", 4106, halion_fixed_block(z)).bytes());
-  std::vector<uint8_t> alt(96, 0);
-  alt[67] = 1;
-  alt[77] = 1;
-  alt[95] = 2;
-  alt.insert(alt.end(), {0, 0, 0, 1, 'a', 0, 5, 0, 0, 0, 1, 'b', 0, 7, 0, 0, 0, 0, 0, 0, 0, 0});
-  save("program_4114", 0, HalionFile().part("P", 4114).sample("a.wav", "a", 4114, halion_list_block(k, 4114))
-                              .raw(alt).bytes());
-  save("bank", 1, halion_bank(halion_part_chunk("A", 4112, halion_sample_chunk("a.wav", "a", 4112,
-                                                                               halion_list_block(z, 4112)))));
-}
-
-}  // namespace
-}  // namespace vrlp::test

@@ -4,68 +4,23 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 
 #include "formats/kontakt/kontakt.h"
 #include "model/bank_model.h"
+#include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/formats/kontakt_fixture.h"
 
 namespace vrlp::test {
 namespace {
 
 using namespace vrlp::formats;
-
-std::vector<uint8_t> deflated(const std::string& text) {
-  uLongf n = compressBound(uLong(text.size()));
-  std::vector<uint8_t> out(n);
-  compress(out.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
-  out.resize(n);
-  return out;
-}
-
-// The compressed container: a header of 36 or 170 bytes with the mark at byte 20.
-std::vector<uint8_t> container(const std::string& xml, const char* mark, size_t header) {
-  std::vector<uint8_t> b(header, 0);
-  std::memcpy(&b[20], mark, 4);
-  const auto z = deflated(xml);
-  b.insert(b.end(), z.begin(), z.end());
-  return b;
-}
-
-std::string V(const std::string& name, const std::string& value) {
-  return "<V name=\"" + name + "\" value=\"" + value + "\"/>\n";
-}
-
-// A Kontakt 1 program: groups in a Groups element, zones in a Zones element.
-std::string niss(const std::string& program_params, const std::string& groups, const std::string& zones) {
-  return "<?xml version=\"1.0\"?>\n<NiSS_Bank>\n<NiSS_Program name=\"Prog &amp;lt;1&gt;\">\n" + program_params +
-         "<Groups>\n" + groups + "</Groups>\n<Zones>\n" + zones + "</Zones>\n</NiSS_Program>\n</NiSS_Bank>\n";
-}
-std::string niss_group(int index, const std::string& name, const std::string& body = "") {
-  return "<NiSS_Group index=\"" + std::to_string(index) + "\" name=\"" + name + "\">\n" + body + "</NiSS_Group>\n";
-}
-std::string niss_zone(int group, const std::string& body) {
-  return "<NiSS_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</NiSS_Zone>\n";
-}
-std::string k2(const std::string& programs) {
-  return "<?xml version=\"1.0\"?>\n<K2_Container>\n<Programs>\n" + programs + "</Programs>\n</K2_Container>\n";
-}
-std::string k2_program(const std::string& name, const std::string& body) {
-  return "<K2_Program name=\"" + name + "\">\n" + body + "</K2_Program>\n";
-}
-std::string k2_group(int index, const std::string& body = "") {
-  return "<K2_Group index=\"" + std::to_string(index) + "\" name=\"G" + std::to_string(index) + "\">\n" + body +
-         "</K2_Group>\n";
-}
-std::string k2_zone(int group, const std::string& body) {
-  return "<K2_Zone groupIdx=\"" + std::to_string(group) + "\">\n" + body + "</K2_Zone>\n";
-}
-std::string keys(int lo, int hi, const std::string& file = "a.wav") {
-  return V("lowKey", std::to_string(lo)) + V("highKey", std::to_string(hi)) + V("lowVelocity", "0") +
-         V("highVelocity", "127") + V("rootKey", "60") + V("file", file);
-}
 
 class KontaktTest : public ::testing::Test {
  protected:
@@ -119,6 +74,40 @@ TEST_F(KontaktTest, PlainXmlInTheFirstDialect) {
   EXPECT_EQ(gen(2, GEN_KEY_RANGE), 72 * 256 + 30);
   // A frame count from the header: 400 bytes of 16-bit stereo.
   EXPECT_EQ(bank.zones[0].end_override, 100);
+}
+
+// A sample the lookup does not find is never opened by its stored path, which
+// may name any file outside the bank's folder (or a device): neither the
+// reader nor the sample loader touches the file it names.
+TEST_F(KontaktTest, SampleNotFoundIsNeverOpenedByItsStoredPath) {
+  std::filesystem::create_directories(dir.file("outside"));
+  const std::string outside = dir.file("outside/secret.wav");
+  write_file(outside, riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", std::vector<uint8_t>(400, 9)}}));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  for (const std::string& stored : {outside, std::string("nothere.wav")}) {
+    SCOPED_TRACE(stored);
+    // The bank lies in a folder of its own, beside "outside".
+    ReadResult r = read_text(niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127, stored))),
+                             "bank/inst.nki");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(bank.sample_count, 1u);
+    SF2 saved = sf2;
+    sf2 = bank;
+    sf2.source_format = SOURCE_KONTAKT;
+    TForm1State form;
+    form.FBankPath = dir.file("bank/inst.nki");
+    SAMPLEBUFFERS buffers;
+    load_sample_audio(form, 0, 0, buffers, 16);
+    sf2 = saved;
+    EXPECT_EQ(buffers.left_bytes, 0u);
+  }
+  char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_LE(n, 0) << "the file outside the bank's folder was opened";
 }
 
 TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
@@ -381,32 +370,6 @@ TEST_F(KontaktTest, HostileContainersAreBounded) {
   const std::string xml = niss(V("masterTune", std::string(3000, '9')), niss_group(0, "&amp;&amp;&lt;"),
                                niss_zone(0, keys(0, 127) + V("file_ex", "@v999") + "<Polyphony><VoiceGroup"));
   for (size_t n = 6; n < xml.size(); n += 7) read_text(xml.substr(0, n));
-}
-
-}  // namespace
-}  // namespace vrlp::test
-
-namespace vrlp::test {
-namespace {
-
-// With VRLP_FUZZ_SEEDS set to a folder, writes the fuzz target's seeds there.
-TEST(KontaktSeeds, WrittenOnRequest) {
-  const char* folder = std::getenv("VRLP_FUZZ_SEEDS");
-  if (!folder) GTEST_SKIP() << "VRLP_FUZZ_SEEDS not set";
-  const std::string one = niss(V("masterTune", "1") + "<Polyphony><VoiceGroup index=\"0\">" + V("maxNumVoices", "2") +
-                                   "</VoiceGroup></Polyphony>",
-                               niss_group(0, "G", "<NiSS_IntMod>" + V("target", "volume") +
-                                                      "<Envelope type=\"ahdsr\">" + V("attack", "5") +
-                                                      "</Envelope></NiSS_IntMod><Filter>" + V("type", "lp2pole") +
-                                                      "</Filter>"),
-                               niss_zone(0, keys(0, 127) + V("file_ex", "@d005Drumsf0008xxkick.wav") +
-                                                V("loopStart", "1")));
-  const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0, "<StartCriteria>" + V("mode", "cycle_random") +
-                                                                          "</StartCriteria>") +
-                                                  "</Groups><Zones>" + k2_zone(0, keys(0, 127)) + "</Zones>"));
-  write_file(std::string(folder) + "/plain.nki", std::vector<uint8_t>(one.begin(), one.end()));
-  write_file(std::string(folder) + "/v0.nki", container(one, "xxxx", 36));
-  write_file(std::string(folder) + "/v40.nki", container(two, "4noK", 170));
 }
 
 }  // namespace

@@ -401,8 +401,8 @@ TEST(Probes, ExtensibleWaveTakesItsSubFormat) {
 
 // sox writes the files and soxi reads them; the probe must agree with soxi.
 TEST(Probes, AgreeWithSoxi) {
-  if (std::system("command -v sox >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "sox not installed";
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  ASSERT_TRUE(vrlp::test::tool_installed("soxi"));
   vrlp::test::HostFixture host;
   vrlp::test::TempDir dir;
   struct Case { const char* name; const char* args; };
@@ -412,10 +412,10 @@ TEST(Probes, AgreeWithSoxi) {
                         Case{"q16.wav", "-r 8000 -c 4 -b 16"}}) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
-    std::string cmd = std::string("sox -n ") + c.args + " '" + path + "' synth 0.25 sine 440 2>/dev/null";
+    std::string cmd = std::string("sox -n ") + c.args + " '" + path + "' synth 0.25 sine 440 2>/dev/null </dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto soxi = [&](const char* opt) {
-      std::string q = std::string("soxi ") + opt + " '" + path + "'";
+      std::string q = std::string("soxi ") + opt + " '" + path + "' </dev/null";
       FILE* p = popen(q.c_str(), "r");
       char buf[64] = {};
       if (p) {

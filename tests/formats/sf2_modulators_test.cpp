@@ -141,7 +141,7 @@ TEST(Sf2Modulators, ReadIntoTheModelAndWrittenBackAsTheyWere) {
 }
 
 TEST(Sf2Modulators, TimGM6mbKeepsEveryModulatorAndPlaysTheSameAtEveryVelocity) {
-  if (!vrlp::io::is_regular_file(kTim)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
+  ASSERT_TRUE(vrlp::test::file_installed(kTim));
   HostFixture host;
   TempDir dir;
   TForm1State form;

@@ -154,13 +154,12 @@ TEST(Sf2Review, WrittenBankSoundsTheSameInFluidSynthAndKeepsItsStereoLinks) {
   std::string out = dir.file("out.sf2");
   ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
 
-  if (have_tool("sf2dump")) {
-    const std::string dump = run_command("sf2dump '" + out + "' 2>&1");
-    EXPECT_NE(dump.find("Saw-L"), std::string::npos) << dump;  // linked halves get the -L / -R names
-    EXPECT_NE(dump.find("Sample Type: Left Sample, Sample Link: 2"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("Sample Type: Right Sample, Sample Link: 1"), std::string::npos) << dump;
-  }
-  if (!have_tool("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  const std::string dump = run_command("sf2dump '" + out + "' 2>&1");
+  EXPECT_NE(dump.find("Saw-L"), std::string::npos) << dump;  // linked halves get the -L / -R names
+  EXPECT_NE(dump.find("Sample Type: Left Sample, Sample Link: 2"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Sample Type: Right Sample, Sample Link: 1"), std::string::npos) << dump;
+  ASSERT_TRUE(tool_installed("fluidsynth"));
   const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
   run_command("fluidsynth -n -i -q -r 44100 -F '" + a + "' '" + src + "' '" + song + "' 2>&1");
   run_command("fluidsynth -n -i -q -r 44100 -F '" + b + "' '" + out + "' '" + song + "' 2>&1");
@@ -174,8 +173,8 @@ TEST(Sf2Review, WrittenBankSoundsTheSameInFluidSynthAndKeepsItsStereoLinks) {
 
 TEST(Sf2Review, TimGM6mbRoundTripSoundsTheSameInFluidSynth) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!vrlp::io::is_regular_file(bank)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
-  if (!have_tool("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
+  ASSERT_TRUE(vrlp::test::file_installed(bank));
+  ASSERT_TRUE(vrlp::test::tool_installed("fluidsynth"));
   HostFixture host;
   TempDir dir;
   TForm1State form;

@@ -95,17 +95,15 @@ SfBank fixture_bank() {
 }
 
 void expect_peers_accept(const std::string& file, const std::vector<std::string>& preset_names) {
-  if (have_tool("sf2dump")) {
-    const std::string dump = run_command("sf2dump '" + file + "' 2>&1");
-    EXPECT_NE(dump.find("Instruments ("), std::string::npos) << dump.substr(0, 2000);
-    for (const std::string& n : preset_names) EXPECT_NE(dump.find(n), std::string::npos) << n;
-  }
-  if (have_tool("fluidsynth")) {
-    const std::string listing = run_command(
-        "printf 'inst 1\\nquit\\n' | fluidsynth -n -a file -o audio.file.name=/dev/null -q '" + file + "' 2>&1");
-    EXPECT_EQ(listing.find("Failed"), std::string::npos) << listing;
-    for (const std::string& n : preset_names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listing;
-  }
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  const std::string dump = run_command("sf2dump '" + file + "' 2>&1");
+  EXPECT_NE(dump.find("Instruments ("), std::string::npos) << dump.substr(0, 2000);
+  for (const std::string& n : preset_names) EXPECT_NE(dump.find(n), std::string::npos) << n;
+  ASSERT_TRUE(tool_installed("fluidsynth"));
+  const std::string listing = run_command(
+      "printf 'inst 1\\nquit\\n' | fluidsynth -n -a file -o audio.file.name=/dev/null -q '" + file + "' 2>&1");
+  EXPECT_EQ(listing.find("Failed"), std::string::npos) << listing;
+  for (const std::string& n : preset_names) EXPECT_NE(listing.find(n), std::string::npos) << n << "\n" << listing;
 }
 
 TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {
@@ -135,7 +133,7 @@ TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {
 
 TEST(Sf2RoundTrip, PeerBankReadsBackEqual) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!vrlp::io::is_regular_file(bank)) GTEST_SKIP() << "TimGM6mb.sf2 is not installed";
+  ASSERT_TRUE(vrlp::test::file_installed(bank));
   HostFixture host;
   TempDir dir;
   TForm1State form;

@@ -566,7 +566,7 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   const std::string path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   std::string error;
   auto file = vrlp::io::FileSource::open(path, &error);
-  if (!file) GTEST_SKIP() << "no " << path;
+  ASSERT_TRUE(file) << path << " is missing: scripts/deps.sh installs it";
   sf2.source_format = SOURCE_SF2;
   const vrlp::formats::ReadResult read =
       vrlp::formats::read_soundfont({sf2, file.get(), path, 0, form, vrlp::host_reporter()});

@@ -218,7 +218,7 @@ TEST(CoreFindSampleData, ValidTruncatedAndOversizedFiles) {
 // sample position points just behind the "smpl" header.
 TEST(CoreFindSampleData, RealSoundFontFile) {
   const std::string path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not installed";
+  ASSERT_TRUE(vrlp::test::file_installed(path));
   auto file = vrlp::io::FileSource::open(path);
   ASSERT_TRUE(file);
   bool odd = true;

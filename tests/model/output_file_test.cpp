@@ -157,4 +157,27 @@ TEST(OutputFile, SignalLeavesNoFile) {
   }
 }
 
+// A signal that lands at any moment while files are being made and dropped
+// (here from another process, at a time the child does not choose) leaves no
+// temporary file either.
+TEST(OutputFile, SignalAtAnyMomentLeavesNoFile) {
+  for (int round = 0; round < 40; ++round) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.aif"));
+        if (!sink) ::_exit(2);
+      }
+    }
+    ::usleep(useconds_t(200 + round * 97 % 900));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(entries(dir.path()).empty()) << "round " << round;
+  }
+}
+
 }  // namespace

@@ -54,7 +54,9 @@ std::vector<uint8_t> read_file(const std::string& path) {
 namespace {
 std::string read_pipe(const std::string& command, int* status) {
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
+  // Outside tools never read the tests' own standard input (a pipe when
+  // ctest is fed one): some of them crash or wait on it.
+  FILE* p = ::popen(("( " + command + " ) </dev/null").c_str(), "r");
   if (!p) {
     if (status) *status = -1;
     return out;
@@ -73,7 +75,18 @@ std::string run_command(const std::string& command) { return read_pipe(command, 
 std::string run_tool(const std::string& command, int* status) { return read_pipe(command + " 2>&1", status); }
 
 bool have_tool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+}
+
+::testing::AssertionResult tool_installed(const char* tool) {
+  if (have_tool(tool)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << tool << " is missing: scripts/deps.sh installs it";
+}
+
+::testing::AssertionResult file_installed(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " is missing: scripts/deps.sh installs it";
 }
 
 }  // namespace vrlp::test

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "model/bank_model.h"
 #include "platform/host.h"
 #include "platform/reporter.h"
@@ -153,6 +155,11 @@ std::string run_command(const std::string& command);
 std::string run_tool(const std::string& command, int* status = nullptr);
 // True when a peer tool is installed.
 bool have_tool(const char* tool);
+// For ASSERT_TRUE: a peer tool or a bank that the test command installs.
+// Missing, the test fails with a message naming what is missing; a check
+// never passes or skips for want of it.
+::testing::AssertionResult tool_installed(const char* tool);
+::testing::AssertionResult file_installed(const std::string& path);
 std::vector<uint8_t> read_file(const std::string& path);
 
 }  // namespace vrlp::test

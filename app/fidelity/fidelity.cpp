@@ -1,0 +1,633 @@
+#include "app/fidelity/fidelity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
+#include "formats/format.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
+#include "model/bank_model.h"
+#include "model/window_state.h"
+#include "platform/synth/engine.h"
+
+namespace vrlp::fidelity {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kVelocities[4] = {10, 50, 90, 127};
+
+// ---- Sample audio known by its content
+
+uint64_t hash_of(const int16_t* d, size_t n) {
+  uint64_t h = 1469598103934665603ull ^ uint64_t(n);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= uint16_t(d[i]);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    ab += double(a[i]) * b[i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[i]) * b[i];
+  }
+  if (aa == 0 && bb == 0) return 1;
+  if (aa == 0 || bb == 0) return 0;
+  return ab / std::sqrt(aa * bb);
+}
+
+// Every channel of audio met, numbered: the source's first, then what a
+// destination holds, matched to the source's by content.
+class Channels {
+ public:
+  int source(std::vector<int16_t> audio) {
+    const uint64_t h = hash_of(audio.data(), audio.size());
+    auto it = by_hash_.find(h);
+    if (it != by_hash_.end()) return it->second;
+    const int id = int(audio_.size());
+    by_hash_[h] = id;
+    audio_.push_back(std::move(audio));
+    return id;
+  }
+  // The source channel with this audio; one of the same length that
+  // correlates closely when none matches exactly (changed = true); else a
+  // number of its own that matches nothing.
+  int destination(const std::vector<int16_t>& audio, bool& changed) {
+    changed = false;
+    const uint64_t h = hash_of(audio.data(), audio.size());
+    auto it = by_hash_.find(h);
+    if (it != by_hash_.end() && it->second < int(audio_.size())) return it->second;
+    changed = true;
+    auto known = near_.find(h);
+    if (known != near_.end()) return known->second;
+    int best = -1;
+    double best_r = 0.95;
+    for (size_t i = 0; i < audio_.size(); ++i) {
+      const size_t n = audio_[i].size();
+      if (n == 0 || (n > audio.size() ? n - audio.size() : audio.size() - n) > n / 100 + 2) continue;
+      const double r = correlation(audio_[i], audio);
+      if (r > best_r) best_r = r, best = int(i);
+    }
+    if (best < 0) best = 1000000 + next_unknown_++;
+    near_[h] = best;
+    return best;
+  }
+
+ private:
+  std::unordered_map<uint64_t, int> by_hash_;
+  std::unordered_map<uint64_t, int> near_;
+  std::vector<std::vector<int16_t>> audio_;
+  int next_unknown_ = 0;
+};
+
+// ---- What a bank plays, read from the model
+
+// One sounding sample of a preset, with what it plays in SoundFont units.
+struct Voice {
+  int key_low = 0, key_high = 127, vel_low = 0, vel_high = 127;
+  std::vector<int> channels;  // one, or two for a sample holding both channels
+  std::string sample;
+  double root = 60, scale = 100, tune = 0;  // pitch at key k: (k - root) * scale + tune cents
+  bool looped = false;
+  int64_t loop_start = 0, loop_end = 0, start = 0;
+  double attack = -12000, hold = -12000, decay = -12000, sustain = 0, release = -12000;
+  double cutoff = 13500, q = 0, pan = 0, attenuation = 0;
+  int exclusive = 0;
+  bool sounds(int key, int vel) const {
+    return key >= key_low && key <= key_high && vel >= vel_low && vel <= vel_high;
+  }
+  double pitch(int key) const { return (key - root) * scale + tune; }
+};
+
+struct Preset {
+  std::string name;
+  int bank = 0, program = 0;
+  std::vector<Voice> voices;
+};
+
+// What the resolver takes from a generator block: values and set flags.
+struct Gens {
+  double v[GEN_SLOT_COUNT] = {};
+  bool set[GEN_SLOT_COUNT] = {};
+  template <class G>
+  void overlay(const G* gens, const uint8_t* flags) {
+    for (int i = 0; i < GEN_SLOT_COUNT; ++i)
+      if (flags[i]) v[i] = double(gens[i]), set[i] = true;
+  }
+  double get(int slot, double fallback) const { return set[slot] ? v[slot] : fallback; }
+};
+
+void range_of(const Gens& g, int slot, int& lo, int& hi) {
+  if (!g.set[slot]) return;
+  const int r = int(std::lround(g.v[slot]));
+  lo = std::max(lo, r & 0x7F);
+  hi = std::min(hi, (r >> 8) & 0x7F);
+}
+
+// The presets of the bank in the model, each sample's audio numbered through channels.
+std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_source, int64_t* changed_samples) {
+  const SF2& bank = sf2;
+  formats::ModelSamples samples(form);
+  std::vector<std::vector<int>> sample_channels(bank.sample_count);
+  std::vector<bool> fetched(bank.sample_count, false);
+  auto channels_of = [&](uint16_t index) -> const std::vector<int>& {
+    if (!fetched[index]) {
+      fetched[index] = true;
+      const SAMPLEDATA& s = bank.samples[index];
+      const bool both = s.channels == 2 && s.interleaved;
+      SAMPLEBUFFERS b;
+      if (!samples.fetch(index, both ? 2 : 1, 16, b)) b.clear();
+      auto words = [](const std::vector<uint8_t>& v, uint32_t bytes) {
+        std::vector<int16_t> out(std::min<size_t>(bytes, v.size()) / 2);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = int16_t(v[2 * i] | (v[2 * i + 1] << 8));
+        return out;
+      };
+      std::vector<std::vector<int16_t>> audio{words(b.left, b.left_bytes)};
+      if (both) audio.push_back(words(b.right, b.right_bytes));
+      for (auto& a : audio) {
+        if (as_source) {
+          sample_channels[index].push_back(ids.source(std::move(a)));
+        } else {
+          bool changed = false;
+          sample_channels[index].push_back(ids.destination(a, changed));
+          if (changed && changed_samples) ++*changed_samples;
+        }
+      }
+    }
+    return sample_channels[index];
+  };
+
+  std::vector<Preset> out;
+  for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) {
+    const PRESETDATA& P = bank.presets[p];
+    Preset preset{get_text(P.name), P.bank, P.program, {}};
+    const std::vector<int> layers = reflist::layers(P.layer_list);
+    Gens global_layer;
+    for (int l : layers)
+      if (l >= 0 && uint32_t(l) < bank.layer_count && bank.layers[l].global)
+        global_layer.overlay(bank.layers[l].gens, bank.layers[l].gen_set);
+    for (int l : layers) {
+      if (l < 0 || uint32_t(l) >= bank.layer_count || bank.layers[l].global) continue;
+      const LAYERDATA& L = bank.layers[l];
+      Gens layer = global_layer;
+      layer.overlay(L.gens, L.gen_set);
+      const std::vector<int> zones = reflist::zones(L.zone_list);
+      Gens global_zone;
+      for (int z : zones)
+        if (z >= 0 && uint32_t(z) < bank.zone_count && bank.zones[z].global)
+          global_zone.overlay(bank.zones[z].gens, bank.zones[z].gen_set);
+      for (int z : zones) {
+        if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
+        const ZONEDATA& Z = bank.zones[z];
+        if (Z.global || Z.sample >= bank.sample_count) continue;
+        Gens zone = global_zone;
+        zone.overlay(Z.gens, Z.gen_set);
+        const SAMPLEDATA& s = bank.samples[Z.sample];
+        Voice v;
+        range_of(layer, GEN_KEY_RANGE, v.key_low, v.key_high);
+        range_of(layer, GEN_VEL_RANGE, v.vel_low, v.vel_high);
+        range_of(zone, GEN_KEY_RANGE, v.key_low, v.key_high);
+        range_of(zone, GEN_VEL_RANGE, v.vel_low, v.vel_high);
+        if (v.key_low > v.key_high || v.vel_low > v.vel_high) continue;
+        v.channels = channels_of(Z.sample);
+        v.sample = get_text(s.name);
+        auto sum = [&](int slot, double fallback) { return zone.get(slot, fallback) + layer.get(slot, 0); };
+        const double root = zone.get(GEN_ROOT_KEY, -1);
+        v.root = root >= 0 && root <= 127 ? root : s.root_key;
+        v.scale = sum(GEN_SCALE_TUNING, 100);
+        v.tune = sum(GEN_COARSE_TUNE, 0) * 100 + sum(GEN_FINE_TUNE, 0) + s.fine_tune;
+        const int modes = int(std::lround(zone.get(GEN_SAMPLE_MODES, 0)));
+        v.looped = modes == 1 || modes == 3;
+        if (v.looped) v.loop_start = Z.loop_start, v.loop_end = Z.loop_end;
+        if (Z.start_override_set)
+          v.start = Z.start_override;
+        else
+          v.start = int64_t(std::lround(global_zone.get(GEN_START_OFFSET, 0))) +
+                    32768 * int64_t(std::lround(global_zone.get(GEN_START_COARSE_OFFSET, 0)));
+        v.attack = sum(GEN_VOL_ENV_ATTACK, -12000);
+        v.hold = sum(GEN_VOL_ENV_HOLD, -12000);
+        v.decay = sum(GEN_VOL_ENV_DECAY, -12000);
+        v.sustain = sum(GEN_VOL_ENV_SUSTAIN, 0);
+        v.release = sum(GEN_VOL_ENV_RELEASE, -12000);
+        v.cutoff = sum(GEN_FILTER_CUTOFF, 13500);
+        v.q = sum(GEN_FILTER_Q, 0);
+        v.pan = sum(GEN_PAN, 0);
+        v.attenuation = sum(GEN_ATTENUATION, 0);
+        v.exclusive = int(std::lround(zone.get(GEN_EXCLUSIVE_CLASS, 0)));
+        preset.voices.push_back(std::move(v));
+      }
+    }
+    out.push_back(std::move(preset));
+  }
+  return out;
+}
+
+bool open_file(TForm1State& form, const std::string& path, std::string& error) {
+  form = TForm1State{};
+  form.FPathList = {{false, path}};
+  form.FBankIndex = 0;
+  sf2.all_formats = 1;
+  error.clear();
+  if (open_bank(form, 0, &error)) return true;
+  if (error.empty()) error = "no reader took it";
+  return false;
+}
+
+// ---- Matching written presets to the source's
+
+std::string plain_name(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalnum(c)) out += char(std::tolower(c));
+  return out;
+}
+
+// For each source preset, the index of its written preset (−1 none): by
+// name, then by the name's letters and digits, then by bank and program.
+template <class A, class B>
+std::vector<int> match_presets(const std::vector<A>& source, const std::vector<B>& written) {
+  std::vector<int> match(source.size(), -1);
+  std::vector<bool> used(written.size(), false);
+  auto pass = [&](auto same) {
+    for (size_t i = 0; i < source.size(); ++i) {
+      if (match[i] >= 0) continue;
+      int found = -1, count = 0;
+      for (size_t j = 0; j < written.size(); ++j)
+        if (!used[j] && same(source[i], written[j])) {
+          if (found < 0) found = int(j);
+          ++count;
+        }
+      if (found >= 0) {
+        match[i] = found;
+        used[size_t(found)] = true;
+      }
+    }
+  };
+  auto bank_program = [](const auto& a, const auto& b) { return a.bank == b.bank && a.program == b.program; };
+  pass([&](const A& a, const B& b) { return a.name == b.name && bank_program(a, b); });
+  pass([](const A& a, const B& b) { return a.name == b.name; });
+  pass([](const A& a, const B& b) { return !plain_name(a.name).empty() && plain_name(a.name) == plain_name(b.name); });
+  pass([&](const A& a, const B& b) { return bank_program(a, b); });
+  return match;
+}
+
+// ---- The values check
+
+struct Difference {
+  std::string field;
+  std::string text;
+};
+
+void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Difference>& out) {
+  char text[200];
+  auto differ = [&](const char* field, double x, double y, double tolerance) {
+    if (std::fabs(x - y) <= tolerance) return;
+    std::snprintf(text, sizeof text, "%s %g, written %g", field, x, y);
+    out.push_back({field, text});
+  };
+  // Times below a millisecond all sound as none.
+  auto time = [&](const char* field, double x, double y) {
+    if (x < -9966 && y < -9966) return;
+    differ(field, x, y, 25);
+  };
+  differ("pitch", a.pitch(key), b.pitch(key), 1.5);
+  if (a.looped != b.looped) {
+    std::snprintf(text, sizeof text, "loop %s, written %s", a.looped ? "on" : "off", b.looped ? "on" : "off");
+    out.push_back({"loop", text});
+  } else if (a.looped && (a.loop_start != b.loop_start || a.loop_end != b.loop_end)) {
+    std::snprintf(text, sizeof text, "loop %lld-%lld, written %lld-%lld", (long long)a.loop_start,
+                  (long long)a.loop_end, (long long)b.loop_start, (long long)b.loop_end);
+    out.push_back({"loop", text});
+  }
+  differ("start", double(a.start), double(b.start), 0);
+  time("attack", a.attack, b.attack);
+  time("hold", a.hold, b.hold);
+  time("decay", a.decay, b.decay);
+  differ("sustain", std::clamp(a.sustain, 0.0, 1440.0), std::clamp(b.sustain, 0.0, 1440.0), 5);
+  time("release", a.release, b.release);
+  if (!(a.cutoff >= 13500 && b.cutoff >= 13500)) differ("cutoff", a.cutoff, b.cutoff, 10);
+  differ("q", a.q, b.q, 5);
+  // Pan balances the two channels of a sample that holds both: compared only
+  // where both sides play the same number of channels.
+  if (a.channels.size() == b.channels.size()) differ("pan", std::clamp(a.pan, -500.0, 500.0), std::clamp(b.pan, -500.0, 500.0), 5);
+  differ("attenuation", a.attenuation, b.attenuation, 5);
+  if ((a.exclusive != 0) != (b.exclusive != 0)) {
+    std::snprintf(text, sizeof text, "exclusive class %d, written %d", a.exclusive, b.exclusive);
+    out.push_back({"exclusive", text});
+  }
+}
+
+std::vector<int> sounding(const Preset& p, int key, int vel, std::vector<int>* voices) {
+  std::vector<int> ch;
+  for (size_t i = 0; i < p.voices.size(); ++i)
+    if (p.voices[i].sounds(key, vel)) {
+      ch.insert(ch.end(), p.voices[i].channels.begin(), p.voices[i].channels.end());
+      if (voices) voices->push_back(int(i));
+    }
+  std::sort(ch.begin(), ch.end());
+  return ch;
+}
+
+// ---- The render check
+
+struct RenderTarget {
+  std::string name;
+  int bank = 0, program = 0;
+  int font = -1;  // engine id
+};
+
+std::vector<float> render_note(synth::Engine& engine, int font, int bank, int program, int key, int vel) {
+  // Whole blocks of the synthesiser, so that every note starts at the same
+  // place in its block.
+  const uint32_t on = uint32_t(engine.rate() * 0.3) / 64 * 64, off = uint32_t(engine.rate() * 0.15) / 64 * 64;
+  std::vector<float> out(size_t(on + off) * 2, 0.0f);
+  // The last note's voices are freed while rendering: silence before the next.
+  engine.short_message(0xB0 | (120u << 8));  // all sound off
+  engine.short_message(0xB0 | (121u << 8));  // controllers reset
+  std::vector<float> flush(size_t(1024) * 2);
+  engine.render(flush.data(), 1024);
+  if (!engine.select(0, font, bank, program)) return out;
+  engine.short_message(0x90 | uint32_t(key) << 8 | uint32_t(vel) << 16);
+  engine.render(out.data(), on);
+  engine.short_message(0x80 | uint32_t(key) << 8);
+  engine.render(out.data() + size_t(on) * 2, off);
+  return out;
+}
+
+bool alike(const std::vector<float>& a, const std::vector<float>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    ab += double(a[i]) * b[i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[i]) * b[i];
+  }
+  const double quiet = 1e-6 * double(a.size());
+  if (aa < quiet && bb < quiet) return true;
+  if (aa < quiet || bb < quiet) return false;
+  const double r = ab / std::sqrt(aa * bb);
+  const double db = 10 * std::log10(aa / bb);
+  return r >= 0.98 && std::fabs(db) <= 1.0;
+}
+
+// Up to three keys that sound in the preset, near C3, C4 and C5.
+std::vector<int> render_keys(const Preset& p) {
+  std::vector<int> keys;
+  for (int target : {48, 60, 72}) {
+    int best = -1;
+    for (int k = 0; k < 128; ++k) {
+      bool any = false;
+      for (const Voice& v : p.voices) any = any || v.sounds(k, 100);
+      if (any && (best < 0 || std::abs(k - target) < std::abs(best - target))) best = k;
+    }
+    if (best >= 0 && std::find(keys.begin(), keys.end(), best) == keys.end()) keys.push_back(best);
+  }
+  return keys;
+}
+
+// The files the driver wrote for key, by the key's extension.
+std::vector<std::string> written_files(const std::string& folder, const std::string& extension) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == extension) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool named(const std::string& key, const std::string& what) {
+  for (const Loss& l : losses_of(key))
+    if (l.what == what) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& value_fields() {
+  static const std::vector<std::string> fields{"pitch",   "loop",    "start",  "attack", "hold",
+                                               "decay",   "sustain", "release", "cutoff", "q",
+                                               "pan",     "attenuation", "exclusive"};
+  return fields;
+}
+
+Report check_key(const std::string& source_bank, const std::string& key, const std::string& work_folder,
+                 const Options& options) {
+  Report report;
+  report.key = key;
+  const formats::DestKey* dest = formats::find_dest_key(key);
+  if (!dest || !dest->write) {
+    report.error = "no writer for the key";
+    return report;
+  }
+  std::error_code ec;
+  fs::remove_all(work_folder, ec);
+  const std::string out_folder = work_folder + "/" + key, back_folder = work_folder + "/back";
+  fs::create_directories(out_folder, ec);
+  fs::create_directories(back_folder, ec);
+
+  Channels ids;
+  TForm1State form;
+  if (!open_file(form, source_bank, report.error)) return report;
+  const std::vector<Preset> source = read_presets(form, ids, true, nullptr);
+  report.source_presets = int(source.size());
+
+  auto& writers = convert::program_writers();
+  const convert::RunResult run = convert::convert_bank_headless(source_bank, key, out_folder, writers, convert::model_ops());
+  if (!run.ran || run.banks_failed || run.files_failed) {
+    report.error = "the conversion failed (" + std::to_string(run.files_failed) + " files not written)";
+    return report;
+  }
+  std::string extension = dest->extension;
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  const std::vector<std::string> files = written_files(out_folder, extension);
+  if (files.empty()) {
+    report.error = "no " + extension + " file was written";
+    return report;
+  }
+
+  std::vector<Preset> written;
+  for (const std::string& f : files) {
+    if (!open_file(form, f, report.error)) {
+      report.error = f + ": " + report.error;
+      return report;
+    }
+    std::vector<Preset> presets = read_presets(form, ids, false, &report.samples_changed);
+    for (auto& p : presets) written.push_back(std::move(p));
+  }
+  report.written_presets = int(written.size());
+  report.converted = true;
+
+  auto fault = [&](const std::string& text) {
+    ++report.fault_count;
+    if (int(report.faults.size()) < options.max_faults_listed) report.faults.push_back(text);
+  };
+  if (report.samples_changed && !named(key, "audio"))
+    fault(std::to_string(report.samples_changed) + " written samples match no source sample's audio");
+
+  // Notes and values.
+  const std::vector<int> match = match_presets(source, written);
+  std::map<std::string, int> value_faults;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const Preset& a = source[i];
+    if (match[i] < 0) {
+      ++report.missing_presets;
+      fault("preset \"" + a.name + "\" was not written");
+      continue;
+    }
+    const Preset& b = written[size_t(match[i])];
+    std::set<std::pair<int, int>> compared;
+    int differing_notes = 0;
+    std::string first_note;
+    for (int key_number = 0; key_number < 128; ++key_number)
+      for (int vel : kVelocities) {
+        std::vector<int> va, vb;
+        const std::vector<int> ca = sounding(a, key_number, vel, &va), cb = sounding(b, key_number, vel, &vb);
+        ++report.notes;
+        if (ca == cb) {
+          ++report.notes_alike;
+        } else {
+          if (!differing_notes++) {
+            first_note = "key " + std::to_string(key_number) + " vel " + std::to_string(vel) + ": ";
+            for (int x : va) first_note += a.voices[size_t(x)].sample + " ";
+            first_note += "-> written ";
+            for (int x : vb) first_note += b.voices[size_t(x)].sample + " ";
+          }
+        }
+        // Each source voice against the written voice that plays its first
+        // channel most like it (zones sharing a sample differ elsewhere).
+        for (int x : va) {
+          const Voice& sa = a.voices[size_t(x)];
+          int best = -1;
+          std::vector<Difference> best_diffs;
+          for (int y : vb) {
+            const Voice& sb = b.voices[size_t(y)];
+            if (sa.channels.empty() || std::find(sb.channels.begin(), sb.channels.end(), sa.channels[0]) == sb.channels.end())
+              continue;
+            std::vector<Difference> diffs;
+            compare_voices(sa, sb, key_number, diffs);
+            if (best < 0 || diffs.size() < best_diffs.size()) best = y, best_diffs = std::move(diffs);
+          }
+          if (best < 0 || !compared.insert({x, best}).second) continue;
+          for (const std::string& f : value_fields()) ++report.fields[f].compared;
+          for (const Difference& d : best_diffs) {
+            ++report.fields[d.field].differing;
+            if (named(key, d.field)) continue;
+            if (value_faults[d.field]++ < 2)
+              fault("preset \"" + a.name + "\", " + sa.sample + ": " + d.text);
+            else
+              ++report.fault_count;
+          }
+        }
+      }
+    if (differing_notes && !named(key, "notes"))
+      fault("preset \"" + a.name + "\": " + std::to_string(differing_notes) + " notes differ, first " + first_note);
+  }
+
+  // Render.
+  if (options.render) {
+    synth::Engine engine(options.render_rate, 64, false);
+    std::string error;
+    const int source_font = engine.load(source_bank, 0, &error);
+    if (source_font < 0) {
+      fault("render: " + error);
+      return report;
+    }
+    std::vector<RenderTarget> targets;
+    for (size_t f = 0; f < files.size(); ++f) {
+      std::string sf2_file = files[f];
+      if (extension != ".sf2") {
+        const std::string folder = back_folder + "/" + std::to_string(f);
+        fs::create_directories(folder, ec);
+        const convert::RunResult back =
+            convert::convert_bank_headless(files[f], "sf2Bank", folder, writers, convert::model_ops());
+        const std::vector<std::string> made = written_files(folder, ".sf2");
+        if (!back.ran || back.files_failed || made.size() != 1) {
+          fault("render: " + files[f] + " could not be converted back to SoundFont");
+          continue;
+        }
+        sf2_file = made[0];
+      }
+      const int font = engine.load(sf2_file, 0, &error);
+      if (font < 0 || !open_file(form, sf2_file, error)) {
+        fault("render: " + error);
+        continue;
+      }
+      for (uint32_t p = 1; p <= sf2.preset_count; ++p)
+        targets.push_back({get_text(sf2.presets[p].name), sf2.presets[p].bank, sf2.presets[p].program, font});
+    }
+    const std::vector<int> to = match_presets(source, targets);
+    int listed = 0;
+    for (size_t i = 0; i < source.size(); ++i) {
+      if (to[i] < 0) continue;
+      const RenderTarget& t = targets[size_t(to[i])];
+      for (int k : render_keys(source[i])) {
+        const auto before = render_note(engine, source_font, source[i].bank, source[i].program, k, 100);
+        const auto after = render_note(engine, t.font, t.bank, t.program, k, 100);
+        ++report.rendered;
+        if (alike(before, after)) {
+          ++report.rendered_alike;
+        } else if (listed++ < (5)) {
+          report.render_misses.push_back("preset \"" + source[i].name + "\" key " + std::to_string(k));
+        }
+      }
+    }
+    if (report.render_share() < render_floor(key) && !named(key, "render")) {
+      char text[120];
+      std::snprintf(text, sizeof text, "render: %.1f %% of notes alike, %.1f %% needed", 100 * report.render_share(),
+                    100 * render_floor(key));
+      fault(text);
+    }
+  }
+  return report;
+}
+
+std::string format_report(const Report& r) {
+  std::string out;
+  char line[400];
+  if (!r.converted) {
+    std::snprintf(line, sizeof line, "%-13s NOT CONVERTED: %s\n", r.key.c_str(), r.error.c_str());
+    return line;
+  }
+  std::snprintf(line, sizeof line,
+                "%-13s presets %d/%d (%d missing)  notes alike %6.2f %%  render alike %6.2f %% of %d  "
+                "changed audio %lld  faults %lld\n",
+                r.key.c_str(), r.written_presets, r.source_presets, r.missing_presets, 100 * r.notes_share(),
+                100 * r.render_share(), r.rendered, (long long)r.samples_changed, (long long)r.fault_count);
+  out += line;
+  for (const std::string& f : value_fields()) {
+    auto it = r.fields.find(f);
+    const FieldCount c = it == r.fields.end() ? FieldCount{} : it->second;
+    std::string reason = "-";
+    for (const Loss& l : losses_of(r.key))
+      if (l.what == f) reason = (l.fault ? "KNOWN FAULT: " : "loss: ") + l.reason;
+    if (c.differing && reason == "-") reason = "FAULT";
+    std::snprintf(line, sizeof line, "    %-12s %8lld compared %8lld differ   %s\n", f.c_str(), (long long)c.compared,
+                  (long long)c.differing, reason.c_str());
+    out += line;
+  }
+  for (const Loss& l : losses_of(r.key)) {
+    if (std::find(value_fields().begin(), value_fields().end(), l.what) != value_fields().end()) continue;
+    out += "    " + l.what + std::string(l.what.size() < 12 ? 12 - l.what.size() : 1, ' ') +
+           (l.fault ? " KNOWN FAULT: " : " loss: ") + l.reason + "\n";
+  }
+  for (const std::string& f : r.faults) out += "    FAULT " + f + "\n";
+  for (const std::string& m : r.render_misses) out += "    renders unlike: " + m + "\n";
+  return out;
+}
+
+}  // namespace vrlp::fidelity

@@ -1,0 +1,93 @@
+// What plays survives a conversion: a SoundFont bank converted to a
+// destination key through the conversion driver, every written file read
+// back, and the result compared with the source three ways:
+//   notes   for every preset, every key 0-127 at four velocities, which
+//           samples sound (known by their audio, so merged or split key
+//           ranges still compare);
+//   render  a fixed set of notes per preset played through FluidSynth before
+//           and after (the written files converted back to SoundFont),
+//           compared by correlation and level;
+//   values  what the destination can hold of each sounding sample (pitch,
+//           loop, start, envelope, filter, pan, level, exclusive class),
+//           each within the destination's own resolution.
+// Every difference is a fault unless the destination's loss table names it,
+// with the reason its format cannot hold it.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vrlp::fidelity {
+
+// One thing a destination's format cannot hold, and why.
+// A known fault, not yet mended, is kept in the same table so that the check
+// still fails on anything new; the benchmark prints it as a fault.
+struct Loss {
+  std::string what;    // a field of the values check, or "notes", "render", "audio"
+  std::string reason;
+  bool fault = false;
+};
+
+// The destination keys whose output the program reads back, in the order
+// the benchmark prints them.
+const std::vector<std::string>& checked_keys();
+
+// The losses the format behind key forces.
+const std::vector<Loss>& losses_of(const std::string& key);
+
+// The share of rendered notes that must sound alike for key (lower than the
+// goal only while a known fault in the key's table keeps it lower).
+double render_floor(const std::string& key);
+
+// The fields of the values check.
+const std::vector<std::string>& value_fields();
+
+struct FieldCount {
+  int64_t compared = 0;
+  int64_t differing = 0;  // named losses and faults together
+};
+
+struct Report {
+  std::string key;
+  bool converted = false;   // the driver wrote every file and each read back
+  std::string error;        // why not
+  int source_presets = 0;
+  int written_presets = 0;
+  int missing_presets = 0;  // source presets found in no written file
+  // notes
+  int64_t notes = 0;
+  int64_t notes_alike = 0;
+  // render
+  int rendered = 0;
+  int rendered_alike = 0;
+  // values
+  std::map<std::string, FieldCount> fields;
+  int64_t samples_changed = 0;  // written audio that matches no source sample exactly
+  // Differences the key's loss table does not name: the first few of each
+  // kind, described.
+  std::vector<std::string> faults;
+  int64_t fault_count = 0;
+  std::vector<std::string> render_misses;  // the first few notes that rendered unlike
+
+  double notes_share() const { return notes ? double(notes_alike) / double(notes) : 1.0; }
+  double render_share() const { return rendered ? double(rendered_alike) / double(rendered) : 1.0; }
+};
+
+struct Options {
+  bool render = true;
+  int render_rate = 22050;
+  int max_faults_listed = 12;
+};
+
+// Converts the SoundFont at source_bank to key into work_folder (emptied
+// first) and judges the result. Uses the program's bank model, whose bank it
+// leaves replaced.
+Report check_key(const std::string& source_bank, const std::string& key, const std::string& work_folder,
+                 const Options& options = {});
+
+// The report as the benchmark prints it: one summary line, then the table of
+// the key's losses with how often each was met, then the faults.
+std::string format_report(const Report& report);
+
+}  // namespace vrlp::fidelity
