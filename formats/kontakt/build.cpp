@@ -56,6 +56,20 @@ struct Built {
   uint32_t sample_count = 0, preset_count = 0, layer_count = 0, zone_count = 0;
 };
 
+// What a result of the instrument's decompression means, in words, after the
+// code the message gives.
+std::string unpack_words(int result) {
+  switch (result) {
+    case 0: return " (the file holds no instrument text)";
+    case -5: return " (the compressed data ends early: what came before it is loaded)";
+    case -4: return " (not enough memory to unpack the file)";
+    case 2:
+    case -2:
+    case -3: return " (the compressed data is damaged, or the file is no Kontakt instrument)";
+    default: return " (the file could not be unpacked)";
+  }
+}
+
 }  // namespace
 
 float KONTAKT::map_curve(float x, bool inverse) { return vrlp::formats::curve_lookup(kCurve, 27, x, inverse); }
@@ -103,16 +117,25 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
     return r;
   }
   if (incomplete) {
-    in.report.message("Incomplete Kontakt File: ERROR " + std::to_string(-5), caption, vrlp::MB_ICONWARNING);
+    in.report.message("Incomplete Kontakt File: ERROR " + std::to_string(-5) + unpack_words(-5), caption,
+                      vrlp::MB_ICONWARNING);
     r.message_shown = true;
   }
   if (result != 0 || xml_text.empty()) {
-    r.error = "Unknown Kontakt File: ERROR " + std::to_string(result);
+    r.error = "Unknown Kontakt File: ERROR " + std::to_string(result) + unpack_words(result);
     return r;
   }
 
   int32_t program_count = 0, group_count = 0, zone_count = 0;
   VRLP_CORE::count_kontakt_tags(xml_text.size(), xml_text.c_str(), program_count, group_count, zone_count);
+  // The counts the text announces are bounded before anything is made for
+  // them: every program, group and zone costs memory even when it makes no
+  // zone of the bank.
+  for (const int32_t count : {program_count, group_count, zone_count})
+    if (count < 0 || size_t(count) > MAX_ZONES) {
+      r.error = "The Kontakt file makes more than " + std::to_string(MAX_ZONES) + " zones.";
+      return r;
+    }
   programs.assign(size_t(program_count), KONTAKT_PROGRAM{});
   groups.assign(size_t(group_count), KONTAKT_GROUP{});
   zones.assign(size_t(zone_count), KONTAKT_ZONE{});

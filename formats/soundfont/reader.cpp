@@ -232,7 +232,10 @@ bool SF2::read_sample_chunk(const ByteSource& file, std::string* error) {
   if (!layout.truncated_list.empty())
     return fail(error, "The file is truncated: its \"" + layout.truncated_list +
                            "\" list runs past the end of the file.");
-  if (layout.image_size > MAX_IMAGE) return fail(error, "The file's bank data is larger than 1 GB.");
+  if (layout.image_size > MAX_IMAGE)
+    return fail(error, layout.image_size > file.size()
+                           ? "The file is damaged: the sizes of its chunks run past the end of the file."
+                           : "The file's bank data is larger than 1 GB.");
   if (layout.sample_data_pos > 0x7FFFFFFF)
     return fail(error, "The file's sample data starts beyond the first 2 GB, which this program cannot address.");
 

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -110,6 +112,43 @@ TEST_F(KontaktTest, SampleNotFoundIsNeverOpenedByItsStoredPath) {
   EXPECT_LE(n, 0) << "the file outside the bank's folder was opened";
 }
 
+// Millions of groups in a small compressed file: the reader refuses the file
+// with a message before it makes anything for them, so it never needs more
+// memory than the file's own text (measured in a child process: its peak
+// resident size beyond what it shared with the test at the fork).
+TEST_F(KontaktTest, MillionsOfGroupsAreRefusedWithinBoundedMemory) {
+  std::string groups;
+  groups.reserve(size_t(3) << 25);
+  for (int i = 0; i < 3000000; ++i) groups += "<NiSS_Group>";
+  const std::vector<uint8_t> file = container(niss("", groups, niss_zone(0, keys(0, 127))), "xxxx", 36);
+  groups = std::string();
+  ASSERT_LT(file.size(), size_t(1) << 20);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const ReadResult r = read_bytes(file);
+    const std::string said = r.ok ? std::string("read") : r.error;
+    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said(512, '\0');
+  const ssize_t n = ::read(pipe_fds[0], said.data(), said.size());
+  ::close(pipe_fds[0]);
+  said.resize(n > 0 ? size_t(n) : 0);
+  int status = 0;
+  struct rusage used {};
+  ASSERT_EQ(::wait4(child, &status, 0, &used), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "The Kontakt file makes more than 262144 zones.");
+  const long grown_kb = used.ru_maxrss - before.ru_maxrss;
+  EXPECT_LT(grown_kb, 256 * 1024) << "peak resident size grew by " << grown_kb << " KB";
+}
+
 TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
   const std::string one = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
   const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0) + "</Groups><Zones>" +
@@ -142,9 +181,10 @@ TEST_F(KontaktTest, ErrorCodesAndIncompleteStreams) {
     std::vector<uint8_t> bytes;
     const char* error;
   } cases[] = {
-      {{}, "Unknown Kontakt File: ERROR 0"},
-      {random, "Unknown Kontakt File: ERROR -3"},
-      {std::vector<uint8_t>(30, 1), "Unknown Kontakt File: ERROR -3"},
+      {{}, "Unknown Kontakt File: ERROR 0 (the file holds no instrument text)"},
+      {random, "Unknown Kontakt File: ERROR -3 (the compressed data is damaged, or the file is no Kontakt instrument)"},
+      {std::vector<uint8_t>(30, 1),
+       "Unknown Kontakt File: ERROR -3 (the compressed data is damaged, or the file is no Kontakt instrument)"},
   };
   for (const Case& c : cases) {
     bank.preset_count = 5;
@@ -159,7 +199,8 @@ TEST_F(KontaktTest, ErrorCodesAndIncompleteStreams) {
   ReadResult r = read_bytes(cut);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(host.message_box.shown.size(), 1u);
-  EXPECT_EQ(host.message_box.shown[0].text, "Incomplete Kontakt File: ERROR -5");
+  EXPECT_EQ(host.message_box.shown[0].text,
+            "Incomplete Kontakt File: ERROR -5 (the compressed data ends early: what came before it is loaded)");
   EXPECT_EQ(bank.preset_count, 1u);
 }
 

@@ -103,6 +103,9 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
          insert_into_info(f, odd);
        }, "too many chunks of odd size"},
       {"the head of an interrupted write", [](auto& f) { put_u32le(f.data() + 4, 0); }, "incomplete"},
+      // The list's type is then read as the next chunk, whose size is text.
+      {"an INFO list of size 0", [](auto& f) { put_u32le(f.data() + find_id(f, "INFO") - 4, 0); },
+       "damaged: the sizes of its chunks run past the end of the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
