@@ -1,0 +1,25 @@
+// VST 2 program (.fxp) and bank (.fxb) files loaded into an open plug-in.
+// The files are read only; every size and count in them is checked against
+// the bytes present before it is used.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vrlp::vst {
+
+class VstHost;
+
+enum class ProgramFileStatus { Loaded, Cancelled, WrongPlugin, Damaged, Unreadable };
+
+// Applies the chunks of a program or bank file to the host's plug-in. A file
+// made for another plug-in, or one whose chunks run past its end, changes
+// nothing and gets a message box.
+ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& data);
+
+// Lets the user choose an .fxp (bank false) or .fxb file starting in
+// last_dir, loads it into the plug-in, then selects the plug-in's current
+// program again. last_dir becomes the chosen file's folder.
+ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_dir);
+
+}  // namespace vrlp::vst

@@ -1,0 +1,226 @@
+// The VST 2 plug-in host: loading a plug-in library, the fixed sequence of
+// calls that opens it, its editor window, the answers to its host calls, the
+// file selector it may ask for, key translation and closing.
+//
+// The host has no window system of its own: the editor window and the file
+// dialogs are reached through the small interfaces below, which the program's
+// windows implement (platform/vst) and tests fake. All host operations run on
+// the GUI thread; a plug-in may call the host from its audio thread too.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/vst2.h"
+
+namespace vrlp::vst {
+
+// ---- windows the host asks for -------------------------------------------
+
+struct EditorWindowRequest {
+  std::string caption;
+  int32_t x = 0, y = 0;  // kept position; 0, 0 centres the window on its owner
+  int32_t width = 0, height = 0;  // client size
+  bool editor = false;  // the plug-in draws into it; otherwise the parameter view with a scroll bar
+  int32_t scroll_max = 0, scroll_page = 0, scroll_pos = 0;
+};
+
+class IEditorWindow {
+ public:
+  virtual ~IEditorWindow() = default;
+  // The native window a plug-in's editor opens in (an X11 window id as a
+  // pointer), or null where there is no display to open one.
+  virtual void* native_parent() = 0;
+  // Resizes the client area, keeping the window's position.
+  virtual void set_client_size(int32_t width, int32_t height) = 0;
+  virtual int32_t client_width() const = 0;
+  virtual int32_t client_height() const = 0;
+  virtual int32_t left() const = 0;
+  virtual int32_t top() const = 0;
+  virtual void show() = 0;
+};
+
+class IEditorWindows {
+ public:
+  virtual ~IEditorWindows() = default;
+  // True where a plug-in's editor can open inside these windows (a display exists).
+  virtual bool can_embed() const = 0;
+  virtual std::unique_ptr<IEditorWindow> create(const EditorWindowRequest& request) = 0;
+};
+
+// A common file dialog. filter is "label|pattern|label|pattern|...".
+struct FileDialogRequest {
+  enum Kind { Open, Save, OpenMany, Folder } kind = Open;
+  std::string title;
+  std::string initial_path;
+  std::string filter;
+  IEditorWindow* owner = nullptr;
+};
+
+class IFileDialogs {
+ public:
+  virtual ~IFileDialogs() = default;
+  // Runs the dialog; on OK fills chosen with full paths in the dialog's order
+  // (one folder for Folder) and returns true.
+  virtual bool run(const FileDialogRequest& request, std::vector<std::string>& chosen) = 0;
+};
+
+// ---- the plug-in instance --------------------------------------------------
+
+struct ParameterRecord {
+  std::string name, display, label;
+  float value = 0;
+};
+
+// The parameter view the plug-in window shows for plug-ins without an editor.
+struct ParameterView {
+  std::vector<ParameterRecord> records;
+  int32_t page = 10;
+  int32_t scroll = 0;
+  int32_t hovered = -1;
+};
+
+// One hosted plug-in: null handles while nothing is loaded.
+struct PluginInstance {
+  std::string path;  // full path of the library, letter case as chosen
+  std::string name;  // file name without folder and extension; the editor's caption
+  void* library = nullptr;
+  MainEntry main = nullptr;
+  AEffect* effect = nullptr;
+  std::unique_ptr<IEditorWindow> window;
+  ERect editor_rect{0, 0, 252, 500};
+  int32_t window_x = 0, window_y = 0;  // where the editor window last closed
+  intptr_t can_receive_events = 0, can_receive_midi = 0, can_midi_program_names = 0, can_send_time_info = 0;
+  intptr_t vst_version = 0;
+  uint8_t is_instrument = 0;
+  std::vector<VstPinProperties> output_pins;
+  ParameterView params;
+  int32_t current_program = 0;
+
+  bool loaded() const { return library && main && effect; }
+};
+
+// The request a plug-in sends through audioMasterVendorSpecific (as the
+// 32-bit word its pointer points to) to refuse being hosted here.
+constexpr uint32_t kRefusalRequest = 0x76724E6F;  // "vrNo"
+// The vendor text a plug-in under a "quillmark_vm" folder is told while its
+// entry runs (12 characters).
+constexpr const char* kQuillmarkVendor = "Vorlamp Host";
+
+// The host's texts for a plug-in library path.
+std::string path_folder(const std::string& path);  // up to and including the last '/' or '\'
+std::string path_stem(const std::string& path);  // file name without folder and extension
+std::string trim_blanks(const std::string& text);
+
+// Filter text of a file-selector request: per type "name (*.ext)|*.ext|".
+std::string file_selector_filter(const VstFileSelect& request);
+
+// Key translation for effEditKeyDown / effEditKeyUp from a Windows virtual-key
+// code and the modifier keys held.
+struct KeyModifiers {
+  bool shift = false, control = false, alt = false;
+};
+void translate_key(int32_t code, KeyModifiers modifiers, VstKeyCode& key);
+
+// Storage the file selector hands to plug-ins, shared by every host.
+struct FileSelectorStorage {
+  char return_path[2064] = {};
+  std::vector<char> texts;  // 131,000 bytes of returned paths
+  std::vector<char*> paths;  // at most 1024
+};
+
+// ---- the host ----------------------------------------------------------------
+
+class VstHost {
+ public:
+  VstHost();
+  virtual ~VstHost();
+  VstHost(const VstHost&) = delete;
+  VstHost& operator=(const VstHost&) = delete;
+
+  // What the sampler hands the host.
+  double VST_samplerate = 44100.0;
+  int32_t block_size = 2048;
+  double tempo = 120.0;
+  std::string caption = "VSTi Converter";  // of the failure messages
+  std::string LastVstDir;
+  IEditorWindows* windows = nullptr;
+  IFileDialogs* dialogs = nullptr;
+  // The debug sink: operation traces and one line per host call.
+  std::function<void(const std::string&)> debug_log;
+
+  PluginInstance plugin;
+  VstTimeInfo time_info{};
+
+  // Lets the user choose a library, then closes the current plug-in and opens it.
+  void vst_select();
+  // Loads and opens the plug-in at plugin.path; false (after a warning box,
+  // or silently for a refusal) when it could not be opened.
+  bool vst_open();
+  // Closes and unloads the plug-in. Asked while one of the plug-in's own calls
+  // is running (from a message pumped inside it), the close waits until that
+  // call has returned.
+  void vst_close();
+  void create_window();
+  void vst_close_window();
+  // Applies a new rate to the plug-in; nothing when it equals VST_samplerate.
+  void change_samplerate(double rate);
+
+  // Carries out a close that waited for the plug-in's own call to return;
+  // the window's idle timer calls it.
+  void run_pending_close();
+
+  // The plug-in's parameters into plugin.params, and its program names.
+  void read_parameters();
+  std::vector<std::string> program_names();
+  // Selects program p and reads the parameters again.
+  void select_program(int32_t p);
+
+  // A dispatcher call into the plug-in on the GUI thread; 0 when none is loaded.
+  intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
+
+  virtual intptr_t answer_host_opcode(int32_t opcode, int32_t index, intptr_t value, void* ptr);
+  intptr_t open_file_selector(VstFileSelect* request);
+  intptr_t close_file_selector(VstFileSelect* request);
+
+  // The host callback handed to every plug-in's entry; it finds the host of
+  // the calling effect.
+  static intptr_t VstAudioMasterCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                         float opt);
+
+  // The vendor text plug-ins are told now, and whether the last entry refused.
+  static std::string vendor_text();
+  static bool refused();
+
+ protected:
+  // Routing of the plug-in into the engine: after opening and after closing.
+  virtual void route_engine() {}
+  // Removes the plug-in from the engine before it is closed; when this
+  // returns, the engine no longer calls it.
+  virtual void remove_from_engine() {}
+  // The message pump the idle answer runs (GUI thread only).
+  virtual void pump_messages();
+  // The name host-call trace lines start with.
+  virtual const char* trace_name() const { return "VSTCONVERTER"; }
+  void trace(const std::string& text) const;
+
+ private:
+  friend class PluginCall;
+  bool fail(const char* message);
+  void unload();
+  void close_now();
+
+  std::thread::id gui_thread_;
+  int call_depth_ = 0;  // calls into the plug-in running on the GUI thread
+  bool close_pending_ = false;
+  char directory_[2048] = {};
+};
+
+// Storage the file selector shares between hosts.
+FileSelectorStorage& file_selector_storage();
+
+}  // namespace vrlp::vst
