@@ -27,6 +27,7 @@ struct DecodeState {
   uint64_t position = 0;
   bool from_file = false;
   bool error = false;
+  int first_status = -1;
   bool want_data = false;
   uint64_t write_pos = 0;
 };
@@ -100,7 +101,18 @@ void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
   std::snprintf(line, sizeof line, "ERROR: got error callback: err = %u (%s)\r\n", unsigned(status),
                 FLAC__StreamDecoderErrorStatusString[status]);
   st->owner->error_text += line;
+  if (!st->error) st->first_status = int(status);
   st->error = true;
+}
+
+// What a decoder error means for the user.
+const char* damage_words(int status) {
+  switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return "its audio frames are damaged or missing";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "an audio frame has a damaged header";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "an audio frame fails its checksum";
+    default: return "its audio cannot be decoded";
+  }
 }
 
 struct EncodeState {
@@ -163,8 +175,16 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   }
   FLAC__stream_decoder_delete(dec);
 
-  if (!error_text.empty())
-    vrlp::message_box(error_text, get_text(sf2.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!error_text.empty()) {
+    // Named by its file, or for a stream held in memory by the bank's caption.
+    const std::string name = file ? std::string(file) : get_text(sf2.caption);
+    if (name != reported_stream) {
+      reported_stream = name;
+      vrlp::message_box("The FLAC stream " + name + " is damaged: " + damage_words(st.first_status) + ".\r\n" +
+                            error_text,
+                        get_text(sf2.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    }
+  }
 
   std::memcpy(header, "RIFF", 4);
   put_u32le(header + 4, data_size() + 36);

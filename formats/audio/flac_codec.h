@@ -21,6 +21,9 @@ class FLAC {
   uint32_t total_samples = 0;
   uint64_t total_bytes = 0;
   std::string error_text;
+  // The stream whose damage was last shown in a box: a stream is read more
+  // than once (its information, then its data), and says so once.
+  std::string reported_stream;
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
   // the header's data size stays 0. With file null the stream is read from memory.

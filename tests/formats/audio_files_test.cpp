@@ -367,6 +367,33 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   EXPECT_FALSE(host.message_box.shown.empty());  // the FLAC decoder's errors are reported
 }
 
+// A FLAC file damaged in the middle says so once, naming the file and what
+// is wrong, however often its stream is read on the way to playing it.
+TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
+  ASSERT_TRUE(vrlp::test::tool_installed("flac"));
+  const std::string raw = dir.file("in.raw"), path = dir.file("broken.flac");
+  ASSERT_TRUE(write_file(raw, pcm16(tone(40000, 1))));
+  int st = 0;
+  run_tool("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 --sample-rate=22050 -o '" +
+               path + "' '" + raw + "'",
+           &st);
+  ASSERT_EQ(st, 0);
+  std::vector<uint8_t> bytes = read_file(path);
+  ASSERT_GT(bytes.size(), 4000u);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] ^= 0x5A;
+  ASSERT_TRUE(write_file(path, bytes));
+  flac.reset();
+  add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
+  build_wave_bank(form, nodes);
+  SAMPLEBUFFERS b;
+  build_sample_buffers(form, 0, 2, 1, b, 16);
+  build_sample_buffers(form, 0, 2, 1, b, 16);
+  ASSERT_EQ(host.message_box.shown.size(), 1u);
+  EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
+      << host.message_box.shown[0].text;
+  flac.reset();
+}
+
 TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   // 8-bit FLAC decodes to unsigned bytes, as 8-bit WAV data is, and loads as 16-bit words.
