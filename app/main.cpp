@@ -11,6 +11,7 @@
 #include "app/window_services.h"
 #include "formats/audio/audio_writer.h"
 #include "model/window_state.h"
+#include "platform/scsi/sg_pass_through.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Vorlamp");
   vrlp::apply_desktop_look();
 
+  vrlp::disks::set_pass_through_factory([] { return vrlp::platform::make_sg_pass_through(); });
   create_forms();
 
   std::string command_line;

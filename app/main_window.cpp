@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "disks/disc_source.h"
 
 #include "app/window_services.h"
 
@@ -246,7 +247,11 @@ void TForm1::BuildMenus() {
                {"Menu_EMU", "&E-MU 3/4, ESI, EMULATOR", "Menu_SCSI10"}};
   for (const auto& d : discs) {
     TMenuItem* sub = Item(src, d.item, d.caption);
-    for (int i = 0; i < 8; ++i) Item(sub, d.prefix + std::to_string(i), std::to_string(i))->SetVisible(false);
+    for (int i = 0; i < 8; ++i) {
+      TMenuItem* drive = Item(sub, d.prefix + std::to_string(i), std::to_string(i));
+      drive->SetVisible(false);
+      drive->OnClick = [this](TMenuItem* m) { Menu_SCSI_Click(m); };
+    }
     sub->SetEnabled(false);
   }
   src->AddSeparator();
@@ -470,8 +475,7 @@ void TForm1::FormCreate() {
 
   LoadLanguage();
 
-  // The disc layer comes from its own service; none is present yet. The
-  // SoundFont card is the program's own synth, always there: its MIDI output
+  // The SoundFont card is the program's own synth, always there: its MIDI output
   // is listed with the others, then the card's devices.
   FSynthDevice = -1;
   FSfCardAudition = 0;
@@ -480,6 +484,8 @@ void TForm1::FormCreate() {
   Screen()->SetCursor(crHourGlass);
   ListMidiInDevices();
   ListWaveOutDevices();
+  LoadAspi();
+  ScanScsiDevices();
   Screen()->SetCursor(crDefault);
 
   LoadImageList();
@@ -639,6 +645,8 @@ void TForm1::FormClose() {
 
 void TForm1::FormDestroy() {
   vrlp::use_qt_language(false);
+  vrlp::disks::main_disc().set_provider(nullptr);
+  FScsi.reset();
   FBrowserBusy = 1;
   FCursorHold = 1;
   FResizeHold = 1;

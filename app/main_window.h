@@ -20,6 +20,7 @@
 #include "app/play/dsound.h"
 #include "app/play/playback.h"
 #include "app/settings_store.h"
+#include "disks/scsi.h"
 #include "formats/audio/wave_bank.h"
 #include "platform/audio/wave_out.h"
 #include "platform/host.h"
@@ -165,6 +166,12 @@ class TForm1 : public vcl::TForm,
   void Menu_LoadImageFileClick(vcl::TMenuItem* sender);
   void Menu_imgClick(vcl::TMenuItem* sender);
   void Menu_ClearImageListClick(vcl::TMenuItem* sender);
+  // The SCSI provider and the drive menus (main_window_discs.cpp).
+  void LoadAspi();
+  void ScanScsiDevices();
+  void Menu_SCSI_Click(vcl::TMenuItem* sender);
+  std::unique_ptr<vrlp::disks::SCSI> FScsi;
+  uint8_t FAspiMissing = 1;
 
   // Preset tree and sample list, mirrored from the list logic (main_window_lists.cpp).
   std::unique_ptr<vrlp::ListsBinding> FLists;

@@ -34,13 +34,35 @@ std::string with_slash(std::string folder) {
 }  // namespace
 
 void TForm1::BuildDiscTree() {
+  // Until the window shows (start-up) a drive is asked once whether it is ready.
+  const bool startup = !isVisible();
+  if (sf2.source_format == SOURCE_AUTODETECT_CD && !sf2.all_formats) {
+    Screen()->SetCursor(crHourGlass);
+    int status = 0;
+    const int32_t kind = vrlp::disks::detect_cd_format(vrlp::disks::main_disc(), startup, &status);
+    if (status == vrlp::disks::DISC_ERROR) {
+      SetBrowserLabels();
+      repaint();
+      Panel3->SetCaption(vrlp::disks::drive_not_ready_text(FLanguage));
+    } else if (status == vrlp::disks::DISC_OK) {
+      if (kind != SOURCE_AUTODETECT_CD) {
+        sf2.source_format = kind;
+        SetBrowserLabels();
+        repaint();
+      } else {
+        Panel3->SetCaption(vrlp::disks::unknown_cd_format_text());
+      }
+    }
+    Screen()->SetCursor(crDefault);
+  }
   const int32_t code = sf2.source_format;
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(code);
   // The auto-detect code has no disc of a known kind to show.
   if (!f || f->kind != vrlp::formats::SourceKind::Disc) return;
   Screen()->SetCursor(crHourGlass);
-  const br::DiscTree tree = br::build_disc_tree(code);
+  const br::DiscTree tree = br::build_disc_tree(code, startup, FLanguage);
   if (tree.status != vrlp::disks::DISC_OK) Panel3->SetCaption(br::disc_status_text(tree.status, FLanguage));
+  if (!tree.error.empty()) vrlp::message_box(tree.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   for (const vrlp::formats::DiscNode& n : tree.nodes) {
     TTreeNode* node = TreeView1->AddChild(nullptr, n.text);
     node->SetImageIndex(TreeView1, n.image, n.selected_image);
@@ -76,20 +98,24 @@ void TForm1::Menu_LoadImageFileClick(TMenuItem*) {
                          "BIN - CDRWin format (*.bin)", "All Files  (*)"});
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList files = dialog.selectedFiles();
-  vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   br::RecentImages recent = recent_of(FImageList);
+  bool opened_any = false;
   for (qsizetype i = files.size() - 1; i >= 0; --i) {
     const std::string path = files[i].toStdString();
     const size_t slash = path.find_last_of('/');
     store.write_line("LastDirImage", with_slash(slash == std::string::npos ? std::string() : path.substr(0, slash)));
-    std::string error;
-    if (!disc.open_image_file(path, &error))
-      vrlp::message_box(vrlp::disks::image_open_failed_text(FLanguage, path), sf2.caption,
-                        vrlp::MB_OK | vrlp::MB_ICONWARNING);
-    recent.put_first(disc.image().path, disc.image().sector_mode);
+    // A file that does not open, or is no sampler disc, says so and stays out of the list.
+    const br::ImageOpen opened = br::open_disc_image(path, FLanguage);
+    if (!opened.opened) {
+      vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      continue;
+    }
+    recent.put_first(vrlp::disks::main_disc().image().path, vrlp::disks::main_disc().image().sector_mode);
+    opened_any = true;
   }
   store_recent(recent, FImageList);
-  if (TMenuItem* first = Menu("Menu_img1")) Menu_imgClick(first);
+  if (opened_any)
+    if (TMenuItem* first = Menu("Menu_img1")) Menu_imgClick(first);
   FillImageMenu();
 }
 
@@ -97,9 +123,14 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
   if (!sender || sender->Name.rfind("Menu_img", 0) != 0) return;
   const int k = std::atoi(sender->Name.c_str() + 8);
   if (k < 1 || k > int(br::RecentImages::SIZE)) return;
+  const br::ImageOpen opened = br::open_disc_image(FImageList[size_t(k - 1)].path, FLanguage);
+  // An image that is no sampler disc leaves the browser where it was.
+  if (opened.no_sampler_disc) {
+    vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    return;
+  }
   sf2.all_formats = 0;
   FFolder.clear();
-  const br::ImageOpen opened = br::open_disc_image(FImageList[size_t(k - 1)].path, FLanguage);
   MarkSourceMenuItem(sender);
   if (!opened.opened) {
     vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
@@ -135,4 +166,80 @@ void TForm1::Menu_ClearImageListClick(TMenuItem*) {
   for (size_t k = 0; k < br::RecentImages::SIZE; ++k) FImageList[k] = ImageEntry{};
   FillImageMenu();
   SaveSettings();
+}
+
+// --- the SCSI provider and the drive menus
+
+void TForm1::LoadAspi() {
+  FAspiMissing = 1;
+  vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
+  disc.set_provider(nullptr);
+  std::unique_ptr<vrlp::disks::PassThrough> system = vrlp::disks::make_pass_through();
+  FScsi.reset();
+  if (!system) return;
+  FScsi = std::make_unique<vrlp::disks::SCSI>(std::move(system));
+  disc.set_provider(FScsi.get());
+  FAspiMissing = 0;
+}
+
+void TForm1::ScanScsiDevices() {
+  vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
+  for (const auto& d : br::drive_items)
+    if (TMenuItem* m = Menu(d.item)) m->SetVisible(false);
+  disc.set_drives({});
+  if (FAspiMissing) {
+    for (const auto& d : br::disc_menus)
+      if (TMenuItem* m = Menu(d.item)) m->SetEnabled(false);
+    return;
+  }
+  const vrlp::disks::DriveScan scan = vrlp::disks::scan_scsi_devices(FScsi.get(), FLanguage);
+  for (const auto& d : br::disc_menus) {
+    TMenuItem* m = Menu(d.item);
+    if (!m) continue;
+    const bool source = d.code != SOURCE_AUTODETECT_CD;
+    if (source && !scan.menu_suffix.empty()) m->SetCaption(m->Caption() + scan.menu_suffix);
+    m->SetEnabled(!(source && scan.menus_disabled) && !scan.drives.empty());
+  }
+  if (!scan.message.empty()) vrlp::message_box(scan.message, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  for (const auto& d : br::drive_items) {
+    if (size_t(d.target) >= scan.drives.size()) continue;
+    if (TMenuItem* m = Menu(d.item)) {
+      m->SetCaption(scan.drives[size_t(d.target)].name);
+      m->SetVisible(true);
+    }
+  }
+  disc.set_drives(scan.drives);
+}
+
+void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
+  if (!sender) return;
+  size_t index = br::DRIVE_ITEM_COUNT;
+  for (size_t k = 0; k < br::DRIVE_ITEM_COUNT; ++k)
+    if (sender->Name == br::drive_items[k].item) index = k;
+  if (index == br::DRIVE_ITEM_COUNT) return;
+  Panel12->Hide();
+  const br::DiscChoice choice = br::choose_disc_source(*this, index);
+  vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
+  disc.select_drive(choice.target);
+  Image3->Hide();
+  if (choice.code != SOURCE_AUTODETECT_CD) SetBrowserLabels();
+  Label3->Repaint();
+  for (const auto& f : br::bank_filters())
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  for (const auto& f : br::audio_filters())
+    if (auto* m = Menu(f.item)) m->SetChecked(false);
+  for (const auto& d : br::drive_items)
+    if (auto* m = Menu(d.item)) m->SetChecked(false);
+  for (const auto& d : br::disc_menus)
+    if (auto* m = Menu(d.item)) {
+      m->SetChecked(d.code == choice.code);
+      m->SetDefault(d.code == choice.code);
+    }
+  sender->SetChecked(true);
+  MarkSourceMenuItem(nullptr);
+  disc.close_image_file();
+  ShowDiscStatus();
+  FormResize();
+  repaint();
+  Refresh1Click(nullptr);
 }

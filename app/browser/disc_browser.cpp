@@ -7,12 +7,13 @@
 
 namespace vrlp::browser {
 
-DiscTree build_disc_tree(int32_t source_format) {
+DiscTree build_disc_tree(int32_t source_format, bool startup, int32_t language) {
   DiscTree tree;
   disks::DiscSource& disc = disks::main_disc();
-  tree.status = disc.test_unit_ready();
+  tree.status = disc.wait_for_drive(startup);
   if (tree.status != disks::DISC_OK) return tree;
-  disc.read_capacity();
+  disc.read_capacity(&tree.error, language);
+  if (!tree.error.empty()) return tree;
   const formats::FormatDescriptor* f = formats::find_format(source_format);
   if (f && f->disc_tree) tree.nodes = f->disc_tree(disc);
   return tree;
@@ -40,6 +41,22 @@ std::vector<std::string> list_disc_folder(int32_t source_format, int position) {
 
 ImageOpen open_disc_image(const std::string& path, int32_t language) {
   ImageOpen r;
+  // The file is looked at on its own first, so one that is no sampler disc
+  // leaves the disc source as it was.
+  disks::DiscSource probe;
+  if (!probe.open_image_file(path, &r.error) || !probe.image_mode()) {
+    disks::main_disc().image().is_open = 0;
+    r.error = disks::image_open_failed_text(language, path);
+    return r;
+  }
+  const bool read = probe.read_disc_sectors(0, disks::SECTOR_SIZE) == disks::DISC_OK;
+  const int32_t kind = read ? disks::disc_kind(probe.sector_buffer(), disks::SECTOR_SIZE) : SOURCE_AUTODETECT_CD;
+  if (kind == SOURCE_AUTODETECT_CD) {
+    r.no_sampler_disc = true;
+    r.error = disks::no_sampler_disc_text(language, path);
+    return r;
+  }
+  probe.close_image_file();
   disks::DiscSource& disc = disks::main_disc();
   disc.image().is_open = 0;
   if (!disc.open_image_file(path, &r.error) || !disc.image_mode()) {
@@ -48,8 +65,7 @@ ImageOpen open_disc_image(const std::string& path, int32_t language) {
   }
   r.opened = true;
   r.sector_mode = disc.image().sector_mode;
-  const bool read = disc.read_disc_sectors(0, disks::SECTOR_SIZE) == disks::DISC_OK;
-  r.source_format = image_source_code(read, disc.sector_buffer(), disks::SECTOR_SIZE);
+  r.source_format = kind;
   return r;
 }
 

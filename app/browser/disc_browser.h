@@ -17,8 +17,10 @@ namespace vrlp::browser {
 struct DiscTree {
   int status = 0;  // the disc's answer: 1 ready, 4 not ready, any other an unknown status
   std::vector<formats::DiscNode> nodes;
+  std::string error;  // a drive whose blocks cannot be read
 };
-DiscTree build_disc_tree(int32_t source_format);
+// startup: the drive is asked once (else up to four times).
+DiscTree build_disc_tree(int32_t source_format, bool startup = false, int32_t language = 0);
 
 // The caption the tree's failure shows: "DRIVE NOT READY !" for status 4,
 // "SCSI Unknown Status = %02x !" for any other status but 1.
@@ -29,10 +31,12 @@ bool disc_lists_folders(int32_t source_format);
 // The bank list of the folder node at position among its siblings.
 std::vector<std::string> list_disc_folder(int32_t source_format, int position);
 
-// Opens path as the disc source (a plain image of 2048-byte sectors) and
-// tells its kind from sector 0: E-mu when it begins "EMU3", else AKAI.
+// Opens path as the disc source and tells its kind from sector 0: AKAI by
+// its signature, E-mu when it begins "EMU3". A file that is no image of
+// either kind is refused before the disc source changes.
 struct ImageOpen {
   bool opened = false;
+  bool no_sampler_disc = false;  // it opened, but is neither an AKAI nor an E-mu disc
   int32_t source_format = SOURCE_AKAI_CD;
   int32_t sector_mode = 0;
   std::string error;  // why it did not open (the path included)

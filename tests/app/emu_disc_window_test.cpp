@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "disks/disc_source.h"
+#include "disks/fake_scsi.h"
 #include "formats/emu/emu.h"
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture.h"
@@ -52,6 +53,27 @@ std::vector<uint8_t> one_preset_bank() {
   return e4_toc_bank({p}, {s});
 }
 
+// The disc in the fake drive the window finds at start-up: host 1, id 2.
+std::vector<uint8_t>& drive_medium() {
+  static std::vector<uint8_t> medium;
+  return medium;
+}
+std::unique_ptr<vrlp::disks::PassThrough> fake_drives() {
+  auto pass = std::make_unique<vrlp::disks::FakePassThrough>();
+  vrlp::disks::FakeScsiDevice cd;
+  cd.address = {"/dev/sr0", 1, 0, 2, 0};
+  cd.vendor = "VRLP";
+  cd.product = "SAMPLER CD";
+  cd.medium = drive_medium();
+  pass->devices.push_back(cd);
+  vrlp::disks::FakeScsiDevice disk = cd;
+  disk.address = {"/dev/sg3", 3, 0, 0, 0};
+  disk.device_type = 0;
+  disk.removable = false;  // a fixed disk is no drive of the menus
+  pass->devices.push_back(disk);
+  return pass;
+}
+
 class EmuDiscWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +85,11 @@ class EmuDiscWindow : public ::testing::Test {
     image_ = home_.file("emu.iso");
     write_file(image_, emu_disc({{"Organs", 0x8000, {{"HAMMOND", one_preset_bank()}}}, {"Spare", 0x4000, {}}}));
     vrlp::set_data_folder_override(data_.path());
+    drive_medium() = emu_disc({{"Strings", 0x8000, {{"VIOLINS", one_preset_bank()}}}});
+    vrlp::disks::set_pass_through_factory(fake_drives);
     create_forms();
+    // Boxes are recorded, never shown.
+    vrlp::host().message_box = &boxes_;
     Form1->resize(1100, 700);
     Form1->Show();
     app().processEvents();
@@ -74,6 +100,7 @@ class EmuDiscWindow : public ::testing::Test {
     Form1->FormDestroy();
     destroy_forms();
     vrlp::disks::main_disc().reset();
+    vrlp::disks::set_pass_through_factory(nullptr);
     emu.reset();
     vrlp::set_data_folder_override({});
     vrlp::settings_store().set_path({});
@@ -82,6 +109,7 @@ class EmuDiscWindow : public ::testing::Test {
   }
 
   TempDir home_, data_;
+  FakeMessageBox boxes_;
   std::string image_;
   std::optional<std::string> old_home_, old_config_;
 };
@@ -127,6 +155,54 @@ TEST_F(EmuDiscWindow, ARecentImageBecomesTheDiscSourceAndItsBanksLoad) {
   // A bank filter gives the folder tree back.
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   EXPECT_EQ(Form1->TreeView1->RootCount(), 3);
+}
+
+// A recent entry that is no sampler disc says so, and the browser stays on the disc it showed.
+TEST_F(EmuDiscWindow, AFileThatIsNoSamplerDiscLeavesTheBrowserAsItWas) {
+  const std::string text = home_.file("notes.iso");
+  ASSERT_TRUE(write_file(text, std::vector<uint8_t>(8192, 'x')));
+  Form1->FImageList[0] = {image_, 0};
+  Form1->FImageList[1] = {text, 0};
+  Form1->FillImageMenu();
+  Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
+  boxes_.shown.clear();
+
+  Form1->Menu_imgClick(Form1->Menu("Menu_img2"));
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, "This is not an image of an AKAI S1000/S3000 or E-mu disc.\r\n\"" + text + "\"");
+  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  EXPECT_TRUE(Form1->Menu("Menu_img1")->Default());
+  EXPECT_FALSE(Form1->Menu("Menu_img2")->Default());
+  EXPECT_EQ(vrlp::disks::main_disc().image().path, image_);
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
+  EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Organs");
+}
+
+// The scan at start-up lists the fake CD drive (not the fixed disk) in the
+// three drive menus; choosing it under E-mu reads the disc in the drive.
+TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
+  for (const char* item : {"MenuSCSI0", "Menu_SCSI100", "Menu_SCSI200"}) {
+    EXPECT_TRUE(Form1->Menu(item)->Visible()) << item;
+    EXPECT_EQ(Form1->Menu(item)->Caption(), "VRLP    SAMPLER CD      ") << item;
+  }
+  EXPECT_FALSE(Form1->Menu("MenuSCSI1")->Visible());
+  EXPECT_TRUE(Form1->Menu("Menu_EMU")->Enabled());
+  EXPECT_TRUE(boxes_.shown.empty());
+
+  Form1->Menu("Menu_SCSI100")->Click();
+  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  EXPECT_TRUE(Form1->Menu("Menu_EMU")->Checked());
+  EXPECT_TRUE(Form1->Menu("Menu_SCSI100")->Checked());
+  EXPECT_FALSE(vrlp::disks::main_disc().image_mode());
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 1);
+  EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Strings");
+
+  // The auto-detect item finds the E-mu disc in the drive.
+  Form1->Menu("Menu_SCSI200")->Click();
+  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 1);
+  EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Strings");
 }
 
 }  // namespace

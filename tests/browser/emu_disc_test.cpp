@@ -84,10 +84,12 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   EXPECT_EQ(br::disc_status_text(tree.status, 0), "DRIVE NOT READY !");
   EXPECT_EQ(br::disc_status_text(0, 0), "SCSI Unknown Status = 00 !");
 
-  // Images: one of another kind is an AKAI disc, a missing one is refused.
+  // Images: one that is no sampler disc is refused and says so, a missing one is refused.
   br::ImageOpen opened = br::open_disc_image(dir.file("other.iso"), 0);
-  EXPECT_TRUE(opened.opened);
-  EXPECT_EQ(opened.source_format, SOURCE_AKAI_CD);
+  EXPECT_FALSE(opened.opened);
+  EXPECT_TRUE(opened.no_sampler_disc);
+  EXPECT_EQ(opened.error, "This is not an image of an AKAI S1000/S3000 or E-mu disc.\r\n\"" + dir.file("other.iso") + "\"");
+  EXPECT_FALSE(vrlp::disks::main_disc().image_mode());
   opened = br::open_disc_image(dir.file("none.iso"), 0);
   EXPECT_FALSE(opened.opened);
   EXPECT_NE(opened.error.find("none.iso"), std::string::npos);

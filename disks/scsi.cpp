@@ -1,0 +1,171 @@
+#include "disks/scsi.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace vrlp::disks {
+
+void CompletionEvent::set() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
+  cv_.notify_all();
+}
+
+void CompletionEvent::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = false;
+}
+
+bool CompletionEvent::wait(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
+}
+
+SCSI::SCSI(std::unique_ptr<PassThrough> system) : system_(std::move(system)) {}
+
+SCSI::~SCSI() { close_handles(); }
+
+void SCSI::close_handles() {
+  for (Slot& s : slots_) {
+    if (s.handle >= 0 && system_) system_->close_device(s.handle);
+    s.handle = -1;
+  }
+}
+
+void SCSI::enumerate() {
+  enumerated_ = true;
+  close_handles();
+  slots_.clear();
+  if (!system_) return;
+  for (PassThroughDevice& d : system_->list_devices()) {
+    if (slots_.size() >= MAX_DEVICES) break;
+    slots_.push_back(Slot{std::move(d), -1});
+  }
+}
+
+uint32_t SCSI::get_support_info() {
+  enumerate();
+  return slots_.empty() ? 0xE800u : 0x0108u;
+}
+
+uint32_t SCSI::send_command(ScsiRequest* request) {
+  last_status_ = REQUEST_FAILED;
+  if (!request) return REQUEST_FAILED;
+  request->status = REQUEST_FAILED;
+  if (!enumerated_) enumerate();
+  if (request->command == REQUEST_EXECUTE) execute_command(*request, false);
+  return last_status_;
+}
+
+void SCSI::execute_command(ScsiRequest& request, bool retried) {
+  Slot* slot = nullptr;
+  for (Slot& s : slots_)
+    if (s.device.host == request.host_adapter && s.device.id == request.target) {
+      slot = &s;
+      break;
+    }
+  if (!slot || !system_) return;
+  if (slot->handle < 0) {
+    slot->handle = system_->open_device(slot->device.path);
+    if (slot->handle < 0) return;
+  }
+  const PassThroughResult r = system_->execute(slot->handle, request, TIMEOUT_SECONDS);
+  if (r.called && !r.medium_changed) {
+    request.status = r.scsi_status == 0 ? REQUEST_DONE : REQUEST_FAILED;
+    last_status_ = request.status;
+    return;
+  }
+  request.status = REQUEST_FAILED;
+  if (!r.called) request.target_status = REQUEST_FAILED;
+  last_status_ = REQUEST_FAILED;
+  // A changed medium: the devices are listed again and the request runs
+  // once more; a second change ends it as failed.
+  if (r.medium_changed && !retried) {
+    enumerate();
+    execute_command(request, true);
+  }
+}
+
+namespace {
+PassThroughFactory g_pass_through_factory = nullptr;
+}
+
+void set_pass_through_factory(PassThroughFactory factory) { g_pass_through_factory = factory; }
+
+std::unique_ptr<PassThrough> make_pass_through() {
+  return g_pass_through_factory ? g_pass_through_factory() : nullptr;
+}
+
+uint8_t submit_request(ScsiProvider& provider, ScsiRequest& request, CompletionEvent& event, uint32_t wait_ms) {
+  event.reset();
+  request.event = &event;
+  provider.send_command(&request);
+  if (request.status == REQUEST_PENDING) event.wait(wait_ms);
+  return request.status;
+}
+
+DriveScan scan_scsi_devices(ScsiProvider* provider, int32_t language) {
+  DriveScan scan;
+  if (!provider) {
+    scan.menus_disabled = true;
+    return scan;
+  }
+  const uint32_t info = provider->get_support_info();
+  scan.support_status = (info & 0xFFFF) >> 8;
+  if (scan.support_status != REQUEST_DONE) {
+    scan.menu_suffix = "  " + no_hosts_status_text(language, int(scan.support_status));
+    scan.menus_disabled = true;
+  }
+  if (scan.support_status == 0xE8) scan.message = no_hosts_text(language);
+
+  // Linux numbers its hosts on, one per controller and per plugged device,
+  // so every adapter a request block can name is asked.
+  std::vector<uint8_t> data(255);
+  CompletionEvent event;
+  for (int adapter = 0; adapter < 256 && scan.drives.size() < MAX_DRIVES; ++adapter) {
+    for (int target = 0; target < 16 && scan.drives.size() < MAX_DRIVES; ++target) {
+      std::fill(data.begin(), data.end(), uint8_t(0));
+      ScsiRequest r;
+      r.command = REQUEST_EXECUTE;
+      r.flags = REQUEST_DATA_IN | REQUEST_NOTIFY;
+      r.buffer_length = uint32_t(data.size());
+      r.buffer = data.data();
+      r.sense_length = 32;
+      r.cdb_length = 6;
+      r.host_adapter = uint8_t(adapter);
+      r.target = uint8_t(target);
+      r.cdb[0] = SCSI_INQUIRY;
+      r.cdb[4] = 255;
+      if (submit_request(*provider, r, event, 1000) != REQUEST_DONE) continue;
+      const uint8_t type = data[0] & 0x1F;
+      const bool removable = (data[1] & 0x80) != 0;
+      const bool usable = type == 0 || type == 1 || type == 4 || type == 5 || type == 7 || type == 8;
+      if (!usable || (type == 0 && !removable)) continue;
+      DRIVE_ENTRY e;
+      e.host_adapter = uint8_t(adapter);
+      e.target = uint8_t(target);
+      e.device_type = type;
+      const char* name = reinterpret_cast<const char*>(data.data() + 8);
+      e.name.assign(name, strnlen(name, 24));
+      scan.drives.push_back(std::move(e));
+    }
+  }
+  return scan;
+}
+
+std::string no_hosts_text(int32_t language) {
+  if (language == 1)
+    return "ASPI zainicjowane poprawnie ale niestety nie znaleziono żadnych hostów SCSI (napędów CD-ROM) w twoim "
+           "komputerze.";
+  return "ASPI initialized successfully but no host adapters (cdroms) was detected in your system.";
+}
+
+std::string no_hosts_status_text(int32_t language, int status) {
+  char text[80];
+  std::snprintf(text, sizeof text, language == 1 ? "(żadnych hostów, status=%i)" : "(no hosts, status=%i)", status);
+  return text;
+}
+
+}  // namespace vrlp::disks

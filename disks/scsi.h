@@ -1,0 +1,169 @@
+// The SCSI command layer. Every disc command is one request block submitted
+// through a provider's two entry points (submit a request, report the
+// adapters), so the callers never know which provider is in use. The
+// built-in provider, SCSI, runs requests through a pass-through device
+// layer: the system's (Linux SG_IO, in platform/) or a fake one for tests.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vrlp::disks {
+
+// A manual-reset completion event: set stays set until reset.
+class CompletionEvent {
+ public:
+  void set();
+  void reset();
+  // True when the event is set, waiting up to ms milliseconds for it.
+  bool wait(uint32_t ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+// Request codes, states and flags.
+enum : uint8_t { REQUEST_EXECUTE = 2 };
+enum : uint8_t { REQUEST_PENDING = 0, REQUEST_DONE = 1, REQUEST_FAILED = 4 };
+enum : uint8_t { REQUEST_DATA_IN = 0x08, REQUEST_DATA_OUT = 0x10, REQUEST_NOTIFY = 0x40 };
+
+// SCSI operation codes the program sends.
+enum : uint8_t {
+  SCSI_TEST_UNIT_READY = 0x00,
+  SCSI_INQUIRY = 0x12,
+  SCSI_READ_CAPACITY = 0x25,
+  SCSI_READ_10 = 0x28,
+  SCSI_WRITE_10 = 0x2A,
+};
+
+// The request block: zeroed, filled by the caller, status written by the provider.
+struct ScsiRequest {
+  uint8_t command = 0;        // REQUEST_EXECUTE
+  uint8_t status = 0;         // REQUEST_PENDING, REQUEST_DONE or REQUEST_FAILED
+  uint8_t host_adapter = 0;
+  uint8_t flags = 0;          // REQUEST_DATA_IN / REQUEST_DATA_OUT, REQUEST_NOTIFY
+  uint8_t target = 0;
+  uint32_t buffer_length = 0;
+  uint8_t* buffer = nullptr;
+  uint8_t sense_length = 0;   // 16, 18 or 32 by command
+  uint8_t cdb_length = 0;     // 6 or 10
+  uint8_t target_status = 0;  // 4 when the device call itself failed
+  CompletionEvent* event = nullptr;
+  uint8_t cdb[16] = {};
+  uint8_t sense[32] = {};     // sense data the device returned
+};
+
+// The provider's two entry points.
+class ScsiProvider {
+ public:
+  virtual ~ScsiProvider() = default;
+  // Status in bits 8..15 (1 done, 0xE8 no adapters), adapter count in bits 0..7.
+  virtual uint32_t get_support_info() = 0;
+  // Runs one request; returns its status (4 for a missing request).
+  virtual uint32_t send_command(ScsiRequest* request) = 0;
+};
+
+// A device of the pass-through layer, by its host, channel, id and unit.
+struct PassThroughDevice {
+  std::string path;
+  uint32_t host = 0;
+  uint32_t channel = 0;
+  uint32_t id = 0;
+  uint32_t lun = 0;
+};
+
+// What one device call gave.
+struct PassThroughResult {
+  bool called = false;          // the system took the call (false: it failed as a call)
+  uint8_t scsi_status = 0;      // 0 good, 2 check condition, ...
+  bool medium_changed = false;  // the answer was a unit attention: the medium changed
+};
+
+// The system side of the built-in provider. Devices are listed and opened
+// read-only; listing never keeps a device open.
+class PassThrough {
+ public:
+  virtual ~PassThrough() = default;
+  virtual std::vector<PassThroughDevice> list_devices() = 0;
+  // An open handle (>= 0) or -1.
+  virtual int open_device(const std::string& path) = 0;
+  virtual void close_device(int handle) = 0;
+  virtual PassThroughResult execute(int handle, ScsiRequest& request, uint32_t timeout_seconds) = 0;
+};
+
+// The built-in provider. A request's device is the one whose host is the
+// request's adapter and whose id is its target.
+class SCSI : public ScsiProvider {
+ public:
+  static constexpr size_t MAX_DEVICES = 128;
+  static constexpr uint32_t TIMEOUT_SECONDS = 108000;
+
+  explicit SCSI(std::unique_ptr<PassThrough> system);
+  ~SCSI() override;
+  SCSI(const SCSI&) = delete;
+  SCSI& operator=(const SCSI&) = delete;
+
+  uint32_t get_support_info() override;
+  uint32_t send_command(ScsiRequest* request) override;
+  // Runs one request; a medium change on the first try lists the devices
+  // again and runs it once more.
+  void execute_command(ScsiRequest& request, bool retried);
+  void close_handles();
+
+  size_t device_count() const { return slots_.size(); }
+  uint32_t last_status() const { return last_status_; }
+
+ private:
+  struct Slot {
+    PassThroughDevice device;
+    int handle = -1;
+  };
+  void enumerate();
+
+  std::unique_ptr<PassThrough> system_;
+  std::vector<Slot> slots_;
+  bool enumerated_ = false;
+  uint32_t last_status_ = 0;
+};
+
+// The system's pass-through layer, installed by the program at start
+// (tests install fakes). With none installed no raw access is possible.
+using PassThroughFactory = std::unique_ptr<PassThrough> (*)();
+void set_pass_through_factory(PassThroughFactory factory);
+std::unique_ptr<PassThrough> make_pass_through();
+
+// One usable device of the drive table.
+struct DRIVE_ENTRY {
+  uint8_t host_adapter = 0;
+  uint8_t target = 0;
+  uint8_t device_type = 0;  // low five bits of INQUIRY byte 0
+  std::string name;         // vendor and product identification, up to 24 characters
+};
+constexpr size_t MAX_DRIVES = 8;
+
+// Runs one request by the caller contract: reset the event, submit, wait up
+// to wait_ms while the status is still pending; returns the status byte.
+uint8_t submit_request(ScsiProvider& provider, ScsiRequest& request, CompletionEvent& event, uint32_t wait_ms);
+
+// The device scan: INQUIRY on every adapter and target until eight usable
+// devices are taken (direct access only when removable; sequential,
+// write-once, CD-ROM, optical memory and medium changers always).
+struct DriveScan {
+  std::vector<DRIVE_ENTRY> drives;
+  uint32_t support_status = 0;  // the support info's status byte
+  std::string menu_suffix;      // "  (no hosts, status=%i)" for the disc menus, when the status is not 1
+  bool menus_disabled = false;  // the AKAI and E-mu menus are disabled
+  std::string message;          // a message box to show, when not empty
+};
+DriveScan scan_scsi_devices(ScsiProvider* provider, int32_t language);
+
+// Messages of the provider choice and the scan.
+std::string no_hosts_text(int32_t language);  // shown when no adapter was found
+std::string no_hosts_status_text(int32_t language, int status);
+
+}  // namespace vrlp::disks
