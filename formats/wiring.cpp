@@ -4,6 +4,7 @@
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 
 namespace vrlp::formats {
 
@@ -14,6 +15,8 @@ ReadResult run_reader(TForm1State& form, const FormatDescriptor& f, const io::By
   ReadInputs in{sf2, file, path, entry, form, host_reporter()};
   if (f.kind == SourceKind::Disc) in.disc = &disks::main_disc();
   r = f.read(in);
+  // Whatever the file said, a stereo pair is a pair only when both halves agree.
+  if (r.ok) keep_mutual_stereo_pairs(in.bank);
   if (r.message_shown) form.FCurPreset = -1;
   return r;
 }

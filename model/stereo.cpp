@@ -27,6 +27,38 @@ char lr(char c) { return c == 'l' ? 'L' : c == 'r' ? 'R' : c; }
 
 }  // namespace
 
+bool mutual_stereo_pair(const SF2& bank, uint32_t index) {
+  if (index >= bank.sample_count || index >= bank.samples.size()) return false;
+  const SAMPLEDATA& s = bank.samples[index];
+  if (!s.has_partner(bank.sample_count)) return false;
+  const uint32_t other = uint32_t(s.partner_index());
+  if (other == index || other >= bank.samples.size()) return false;
+  const SAMPLEDATA& o = bank.samples[other];
+  const bool opposite = (s.stereo_role == SAMPLE_LEFT && o.stereo_role == SAMPLE_RIGHT) ||
+                        (s.stereo_role == SAMPLE_RIGHT && o.stereo_role == SAMPLE_LEFT);
+  return opposite && o.has_partner(bank.sample_count) && uint32_t(o.partner_index()) == index;
+}
+
+int32_t keep_mutual_stereo_pairs(SF2& bank) {
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  std::vector<uint8_t> lone(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    const bool half = s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT;
+    if ((s.partner != 0 || half) && !mutual_stereo_pair(bank, i)) lone[i] = 1;
+  }
+  int32_t unlinked = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!lone[i]) continue;
+    SAMPLEDATA& s = bank.samples[i];
+    s.partner = 0;
+    if (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) s.stereo_role = SAMPLE_MONO;
+    if (!s.interleaved) s.channels = 1;
+    ++unlinked;
+  }
+  return unlinked;
+}
+
 bool interleaved_stereo(const SAMPLEDATA& s) { return s.stereo_role == 0 && s.channels == 2 && s.interleaved; }
 
 bool destination_keeps_stereo(const std::string& k) {

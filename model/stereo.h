@@ -8,6 +8,17 @@
 
 #include "model/window_state.h"
 
+class SF2;
+
+// The program's one rule for stereo pairs: samples index and its partner are
+// a pair only when each names the other and one is the left half, the other
+// the right.
+bool mutual_stereo_pair(const SF2& bank, uint32_t index);
+// Unlinks every sample whose partner is not a mutual pair with it; such a
+// half plays as the mono sample it is. Returns how many were unlinked. Every
+// bank read goes through it.
+int32_t keep_mutual_stereo_pairs(SF2& bank);
+
 // A mono-role sample holding both channels in one block of data.
 bool interleaved_stereo(const SAMPLEDATA& s);
 

@@ -17,7 +17,7 @@ constexpr double kCutoffHz[kCutoffPoints] = {186,  220,  313,  415,  500,  551, 
                                              1500, 1757, 2000, 2300, 2500, 3000, 3053, 3500, 3971,
                                              4000, 4179, 4401, 4621, 4829, 5000, 5098, 5500, 5912};
 
-enum class Kind { Plain, Time, Pan, Sustain, Cutoff };
+enum class Kind { Plain, Time, Pan, Sustain, Cutoff, KeyScale };
 
 struct Mapping {
   uint16_t source, destination;
@@ -52,7 +52,7 @@ constexpr Mapping kMappings[] = {
     {dls_conn::SRC_LFO, dls_conn::DST_PITCH, GEN_MOD_LFO_TO_PITCH, Kind::Plain},
     {dls_conn::SRC_LFO, dls_conn::DST_FILTER_CUTOFF, GEN_MOD_LFO_TO_FILTER, Kind::Plain},
     {dls_conn::SRC_VIBRATO, dls_conn::DST_PITCH, GEN_VIB_LFO_TO_PITCH, Kind::Plain},
-    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_PITCH, GEN_SCALE_TUNING, Kind::Plain},
+    {dls_conn::SRC_KEY_NUMBER, dls_conn::DST_PITCH, GEN_SCALE_TUNING, Kind::KeyScale},
 };
 
 void set_slot(ZONEDATA& z, int slot, double v) {
@@ -123,6 +123,8 @@ bool DLS::convert_articulation(const uint8_t* body, uint64_t size, ZONEDATA& zon
         case Kind::Pan: set_slot(zone, m.slot, std::clamp(H, -500, 500)); break;
         case Kind::Sustain: set_slot(zone, m.slot, std::clamp(1000 - H, 0, 1000)); break;
         case Kind::Cutoff: set_slot(zone, m.slot, 1200.0 * std::log2(map_cutoff(H, false)) - 3638.0); break;
+        // The key number runs over 128 keys: 12,800 cents is 100 cents a key.
+        case Kind::KeyScale: set_slot(zone, m.slot, std::round(T / 128.0)); break;
       }
       break;
     }

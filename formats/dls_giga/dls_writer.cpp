@@ -13,6 +13,7 @@
 #include "model/effective.h"
 #include "model/io/chunks.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 #include "model/text_printf.h"
 #include "platform/host.h"
 
@@ -334,7 +335,6 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   if (sample_tuning_applies(bank_.source_format)) tuning += SF2::round_int(s.fine_tune);
   // A zone without a root key of its own plays at its sample's.
   int unity = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F : s.root_key & 0x7F;
-  if (r.set[GEN_SCALE_TUNING] && r.integer[GEN_SCALE_TUNING] != 100) unity = (key_low + key_high) / 2;
   while (tuning < -1200 && unity + 12 < 128) {
     unity += 12;
     tuning += 1200;
@@ -345,8 +345,10 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   }
   const int32_t attenuation =
       r.set[GEN_ATTENUATION] ? hi(SF2::round_int(double(r.phys[GEN_ATTENUATION]) * -0.385)) : 0;
-  int64_t key_group = r.set[GEN_EXCLUSIVE_CLASS] ? r.integer[GEN_EXCLUSIVE_CLASS] : 0;
-  if (s.stereo_role == SAMPLE_RIGHT && !s.interleaved && s.has_partner(S_)) key_group += 50;
+  // The zone's own key group, 0 for none: players read the field as an
+  // exclusive class, so a right half given a group of its own would cut the
+  // right channel of every note before it.
+  const int64_t key_group = r.set[GEN_EXCLUSIVE_CLASS] ? r.integer[GEN_EXCLUSIVE_CLASS] : 0;
   const bool looped = Z.gen_set[GEN_SAMPLE_MODES] && SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) != 0 &&
                       SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) != 2;
 
@@ -410,6 +412,17 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
     w.u32le(uint32_t(scale));
     ++count;
   }
+  // Cents a key other than 100: the key number's connection to pitch, whose
+  // scale covers the 128 keys (12,800 cents for 100 a key).
+  if (r.set[GEN_SCALE_TUNING] && r.integer[GEN_SCALE_TUNING] != 100) {
+    w.u16le(dls_conn::SRC_KEY_NUMBER);
+    w.u16le(0);
+    w.u16le(dls_conn::DST_PITCH);
+    w.u16le(0);
+    // (The 32-bit scale holds up to 255 cents a key.)
+    w.u32le(uint32_t(int32_t(std::clamp(r.integer[GEN_SCALE_TUNING], 0, 255) * 128 * 65536)));
+    ++count;
+  }
   w.patch_u32le(count_at, count);
   w.end_chunk(art2);
   w.end_chunk(lar2);
@@ -439,7 +452,7 @@ void DlsWriter::write_wave_pool() {
   std::vector<int> channel(n, -1);
   for (uint32_t k = 0; k < n; ++k) {
     const SAMPLEDATA& s = bank_.samples[pool_[k]];
-    if (channel[k] >= 0 || (s.stereo_role != SAMPLE_LEFT && s.stereo_role != SAMPLE_RIGHT) || !s.has_partner(S_)) continue;
+    if (channel[k] >= 0 || !mutual_stereo_pair(bank_, pool_[k])) continue;
     const uint32_t partner = uint32_t(s.partner_index());
     if (!marked_sample(partner) || channel[size_t(pool_index_[partner])] >= 0 || partner == pool_[k]) continue;
     const uint32_t q = uint32_t(pool_index_[partner]);

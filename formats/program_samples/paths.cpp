@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "model/file_names.h"
@@ -50,6 +51,22 @@ std::string parent_folder(const std::string& folder) {
   return folder.substr(0, cut + 1);
 }
 
+// True when the file, its links followed, lies inside folder, its links
+// followed: a link may lead anywhere within the folder's tree, never out of it.
+bool stays_inside(const std::string& file, const std::string& folder) {
+  char* real_file = ::realpath(file.c_str(), nullptr);
+  char* real_folder = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  bool inside = false;
+  if (real_file && real_folder) {
+    std::string top = real_folder;
+    if (top.back() != '/') top += '/';
+    inside = std::string(real_file).compare(0, top.size(), top) == 0;
+  }
+  std::free(real_file);
+  std::free(real_folder);
+  return inside;
+}
+
 }  // namespace
 
 std::string to_slashes(std::string path) {
@@ -93,17 +110,22 @@ std::string find_file_under(const std::string& folder, const std::string& relati
   if (parts.empty() || parts.back() == "..") return std::string();
   const std::string root = with_slash(folder);
   std::string cur = root;
+  // The highest folder the written path climbs to: the file it names must lie
+  // within that folder's tree also when links are followed.
+  std::string top = root;
+  const auto within = [&](const std::string& found) { return stays_inside(found, top) ? found : std::string(); };
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     if (parts[i] == "..") {
       if (!(rooted && cur == root)) cur = parent_folder(cur);
+      if (cur.size() < top.size() && top.compare(0, cur.size(), cur) == 0) top = cur;
       continue;
     }
     const std::string exact = cur + parts[i];
     if (last) {
-      if (io::is_regular_file(exact)) return exact;
+      if (io::is_regular_file(exact)) return within(exact);
       const std::string n = find_ignoring_case(cur, parts[i], false);
-      return n.empty() ? std::string() : cur + n;
+      return n.empty() ? std::string() : within(cur + n);
     }
     if (is_directory(exact)) {
       cur = exact + "/";

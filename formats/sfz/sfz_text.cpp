@@ -282,9 +282,11 @@ void SFZET::parse_opcode(const std::string& t, REGION_GROUP& r) {
     else if (n == "pitch_keycenter") r.root_key = key_value(op.value_text, op.i);
     else if (n == "group") r.exclusive_class = i;
     else if (n == "offset") r.offset = i;
-    else if (n == "end") r.end = i;
+    // The file's end and loop end are the last frames played (inclusive);
+    // the model's are one past them.
+    else if (n == "end") r.end = i >= 0 ? i + 1 : i;
     else if (n == "loopstart" || n == "loop_start") r.loop_start = i;
-    else if (n == "loopend" || n == "loop_end") r.loop_end = i;
+    else if (n == "loopend" || n == "loop_end") r.loop_end = i >= 0 ? i + 1 : i;
     else if (n == "loop_mode" || n == "loopmode") {
       const std::string& v = op.value_text;
       if (v == "no_loop") r.loop_mode = 1;

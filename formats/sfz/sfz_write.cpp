@@ -403,25 +403,26 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   if (r.exclusive_class > 0) text += format("group=%i\r\n", r.exclusive_class);
   const SAMPLEDATA& s = env.bank.samples[size_t(r.sample_index)];
   // A loop the WAV file carries is not repeated; any other loop is written
-  // with its mode, so that reading the output back gives the same loop.
+  // with its mode, so that reading the output back gives the same loop. The
+  // file's loop end and end are the last frames played (inclusive).
   const bool loop_differs = s.loop_mode == 0 || s.loop_start != r.loop_start || s.loop_end != r.loop_end || !wave;
   switch (r.loop_mode) {
     case 1: text += "loop_mode=no_loop\r\n"; break;
     case 2: text += "loop_mode=one_shot\r\n"; break;
     case 3:
       if (loop_differs) {
-        text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end);
+        text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end - 1);
         text += "loop_mode=loop_continuous\r\n";
       }
       break;
     case 4:
-      if (loop_differs) text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end);
+      if (loop_differs) text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end - 1);
       text += "loop_mode=loop_sustain\r\n";
       break;
     default: break;
   }
   if (r.offset != -1) text += format("offset=%i\r\n", r.offset);
-  if (r.end != -1) text += format("end=%i\r\n", r.end);
+  if (r.end != -1) text += format("end=%i\r\n", r.end - 1);
   opcode_list(*this, r);
   for (int e = 0; e < MAX_RANGES; ++e)
     if (r.ranges[e][0] != 0) write_ranges(r.ranges[e]);

@@ -64,18 +64,8 @@ std::vector<std::vector<Region>> regions_of_model() {
         r.sample = get_text(s.name);
         r.rate = s.rate;
         r.root = Z.gen_set[GEN_ROOT_KEY] ? int(Z.gens[GEN_ROOT_KEY]) : s.root_key;
-        // A region has no scale tuning: a zone that does not follow the keys
-        // plays its sample unshifted at the region's middle key.
-        bool scale_set = false;
-        float scale = 100;
-        for (int g : reflist::zones(L.zone_list))
-          if (sf2.zones[g].global && sf2.zones[g].gen_set[GEN_SCALE_TUNING]) {
-            scale = sf2.zones[g].gens[GEN_SCALE_TUNING];
-            scale_set = true;
-          }
-        if (Z.gen_set[GEN_SCALE_TUNING]) scale = Z.gens[GEN_SCALE_TUNING], scale_set = true;
-        if (L.gen_set[GEN_SCALE_TUNING]) scale += L.gens[GEN_SCALE_TUNING], scale_set = true;
-        if (scale_set && SF2::round_int(scale) != 100) r.root = (r.key_low + r.key_high) / 2;
+        // A zone that does not follow the keys keeps its root key: the key
+        // number's connection to pitch carries its scale.
         const int modes = Z.gen_set[GEN_SAMPLE_MODES] ? int(Z.gens[GEN_SAMPLE_MODES]) : 0;
         r.looped = modes == 1 || modes == 3;
         if (r.looped) {

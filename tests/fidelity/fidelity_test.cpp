@@ -1,6 +1,7 @@
 // What plays survives conversion: each destination key whose output the
 // program reads back, judged on a small bank built here (a stereo pair, a
-// sample shared by zones with their own loops, a start offset in a global
+// half naming a sample that does not name it back, a sample shared by
+// zones with their own loops, a start offset in a global
 // zone, an exclusive class, envelopes, filter and pan) and on the GM
 // SoundFont, by the fidelity check.
 #include <gtest/gtest.h>
@@ -43,7 +44,8 @@ std::vector<uint8_t> small_bank() {
   SfSample lead{"Lead", saw_tone(6000, 37), 44100, 60, 0, 1000, 5000};
   SfSample left{"PadL", saw_tone(5000, 53), 32000, 57, 0, 800, 4800, 3, 4};
   SfSample right{"PadR", saw_tone(5000, 71), 32000, 57, 0, 800, 4800, 2, 2};
-  SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 0, 0};
+  // A left half naming a sample that does not name it back plays as mono.
+  SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 0, 0, 0, 4};
   b.samples = {lead, left, right, hit};
   // Lead: a start offset and envelope in the global zone; two zones share
   // the sample with loops of their own, filter, pan, a root key and tuning.

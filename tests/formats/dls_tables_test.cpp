@@ -66,7 +66,7 @@ TEST(DlsArticulation, EachConnectionLandsInItsSlot) {
       {1, 0x0003, hi(50), GEN_MOD_LFO_TO_PITCH, 50},
       {1, 0x0500, hi(-600), GEN_MOD_LFO_TO_FILTER, -600},
       {9, 0x0003, hi(15), GEN_VIB_LFO_TO_PITCH, 15},
-      {3, 0x0003, hi(50), GEN_SCALE_TUNING, 50},
+      {3, 0x0003, hi(6400), GEN_SCALE_TUNING, 50},  // 6,400 cents over the 128 keys
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "source " << r.source << " destination 0x" << std::hex << r.destination);

@@ -2,6 +2,8 @@
 // our reader and by the gigtools (dlsdump, rifftree, gigdump), free names,
 // write failures, whole-wave loops, the audition's abort and the ids.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -172,7 +174,8 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   EXPECT_FALSE(c.gen_set[GEN_SAMPLE_MODES]);
   EXPECT_FLOAT_EQ(c.gens[GEN_EXCLUSIVE_CLASS], 4);
 
-  // The pair keeps its halves, the right one first, and its key group.
+  // The pair keeps its halves, the right one first; neither half gains a key
+  // group (players would read it as an exclusive class cutting the right channel).
   const auto kit = regions_of(b, 2);
   ASSERT_EQ(kit.size(), 2u);
   const SAMPLEDATA& right = b.samples[kit[0]->sample];
@@ -182,8 +185,8 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   EXPECT_EQ(right.partner, kit[1]->sample + 1);
   EXPECT_STREQ(right.output_name, "Pad-R");
   EXPECT_STREQ(left.output_name, "Pad-L");
-  EXPECT_FLOAT_EQ(kit[0]->gens[GEN_EXCLUSIVE_CLASS], 50);
-  EXPECT_FALSE(kit[1]->gen_set[GEN_EXCLUSIVE_CLASS]);
+  EXPECT_FALSE(kit[0]->gen_set[GEN_EXCLUSIVE_CLASS] && kit[0]->gens[GEN_EXCLUSIVE_CLASS] != 0);
+  EXPECT_FALSE(kit[1]->gen_set[GEN_EXCLUSIVE_CLASS] && kit[1]->gens[GEN_EXCLUSIVE_CLASS] != 0);
   EXPECT_EQ(kit[0]->loop_start, 10);
   EXPECT_EQ(kit[0]->loop_end, 400);
 
@@ -252,9 +255,11 @@ TEST(DlsWriter, TuningFoldsIntoTheUnityNoteByOctaves) {
   };
   const Row rows[] = {
       {-30, -20, 0, 127, 0, 84, -620},  {-3, -20, 0, 127, 0, 60, -320}, {30, 0, 0, 127, 0, 36, 600},
-      {0, 1250, 0, 127, 0, 48, 50},     {-120, 0, 0, 127, 0, 120, -6000}, {0, 0, 40, 50, 50, 45, 0},
+      {0, 1250, 0, 127, 0, 48, 50},     {-120, 0, 0, 127, 0, 120, -6000}, {0, 0, 40, 50, 50, 60, 0},
       {0, 0, 40, 50, 100, 60, 0},
   };
+  // The zone of 50 cents a key keeps its root key; the key number's
+  // connection to pitch says 6,400 cents over the 128 keys.
   TempDir dir;
   GIGA ids;
   Model m;
@@ -282,6 +287,10 @@ TEST(DlsWriter, TuningFoldsIntoTheUnityNoteByOctaves) {
     EXPECT_EQ(got[i].first, rows[i].unity) << "row " << i;
     EXPECT_EQ(got[i].second, rows[i].tuning) << "row " << i;
   }
+  const uint8_t key_to_pitch[12] = {3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0x00, 0x19};
+  int blocks = 0;
+  for (size_t i = 0; i + 12 <= file.size(); ++i) blocks += std::memcmp(file.data() + i, key_to_pitch, 12) == 0;
+  EXPECT_EQ(blocks, 1);
 }
 
 // A check of our file by the gigtools' DLS reader, RIFF walker and GigaStudio reader.

@@ -81,6 +81,11 @@ TEST(ProgramSamplePaths, WindowsPathsLookedUpIgnoringCase) {
   std::filesystem::create_directories(dir.file("other"));
   write_file(dir.file("bank/Samples/Piano/C3.wav"), {0});
   write_file(dir.file("other/x.wav"), {0});
+  // Links inside the bank's folder are followed; links that lead out of it
+  // are treated as paths that lead out.
+  std::filesystem::create_symlink("Piano/C3.wav", dir.file("bank/Samples/inner.wav"));
+  std::filesystem::create_symlink("../../other/x.wav", dir.file("bank/Samples/outer.wav"));
+  std::filesystem::create_symlink(dir.file("other"), dir.file("bank/Linked"));
   const std::string bank = dir.file("bank") + "/";
   struct Case {
     const char* stored;
@@ -95,6 +100,10 @@ TEST(ProgramSamplePaths, WindowsPathsLookedUpIgnoringCase) {
       {".\\Samples\\.\\Piano\\C3.wav", "bank/Samples/Piano/C3.wav"},
       {"Samples\\Piano", ""},  // a folder is no sample file
       {"Samples\\Piano\\C4.wav", ""},
+      {"Samples\\inner.wav", "bank/Samples/Piano/C3.wav"},
+      {"Samples\\outer.wav", ""},
+      {"E:\\Linked\\x.wav", ""},
+      {"linked\\X.WAV", ""},
       {"", ""},
   };
   for (const Case& c : cases) {

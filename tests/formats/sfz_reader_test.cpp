@@ -254,10 +254,11 @@ TEST_F(SfzFixture, BuildsTheBankInGeneratorUnits) {
   EXPECT_FLOAT_EQ(z[0].gens[GEN_SAMPLE_MODES], 1);
   EXPECT_EQ(z[0].loop_start, 10);
   EXPECT_EQ(z[0].loop_end, 20);
-  // ...but loop points a region states itself stay.
+  // ...but loop points a region states itself stay; the file's loop end is
+  // the last frame of the loop, the model's one past it.
   ASSERT_EQ(z[2].sample, 1);
   EXPECT_EQ(z[2].loop_start, 30);
-  EXPECT_EQ(z[2].loop_end, 60);
+  EXPECT_EQ(z[2].loop_end, 61);
   EXPECT_FLOAT_EQ(z[2].gens[GEN_SAMPLE_MODES], 1);
   // no_loop: the zone does not loop.
   EXPECT_FALSE(z[4].gen_set[GEN_SAMPLE_MODES]);
@@ -268,7 +269,7 @@ TEST_F(SfzFixture, BuildsTheBankInGeneratorUnits) {
   EXPECT_EQ(z[3].dims[0][1], 1);
   EXPECT_EQ(z[3].dims[0][3], 1);
   EXPECT_EQ(z[3].start_override, 5);
-  EXPECT_EQ(z[3].end_override, 90);
+  EXPECT_EQ(z[3].end_override, 91);  // end=90 plays frame 90
   EXPECT_TRUE(z[3].end_override_set);
   EXPECT_EQ(z[0].end_override, 100);
   EXPECT_EQ(bank.samples[2].root_key, 64);

@@ -147,10 +147,11 @@ TEST_F(SfzWriter, GoldenTextOfASmallModel) {
     z[i].gen_set[GEN_FILTER_CUTOFF] = 1;
   }
   ASSERT_TRUE(write("sfzet_wave", 1, "Golden.sfz"));
+  // A loop end is written as the last frame of the loop (inclusive).
   EXPECT_EQ(text_of("Golden.sfz"),
             "<group>\r\nampeg_decay=1.5\r\n\r\n"
             "<region> sample=S0.wav\r\nkey=60\r\nvolume=-6.02\r\nlocc64=64\r\nhicc64=127\r\ntrigger=release\r\n\r\n"
-            "<region> sample=S1.wav\r\npitch_keycenter=62\r\nloop_start=20\r\nloop_end=90\r\n"
+            "<region> sample=S1.wav\r\npitch_keycenter=62\r\nloop_start=20\r\nloop_end=89\r\n"
             "loop_mode=loop_continuous\r\nlorand=0.500\r\nhirand=1.000\r\n\r\n"
             "<region> sample=S0.wav\r\nlovel=0\r\nhivel=63\r\nloop_mode=no_loop\r\n\r\n"
             "\r\n");
@@ -159,7 +160,7 @@ TEST_F(SfzWriter, GoldenTextOfASmallModel) {
   // As Ogg Vorbis the loop is always stated.
   ASSERT_TRUE(write("sfzet_ogg80", 1, "Golden.sfz"));
   const std::string ogg = text_of("Golden(1).sfz");
-  EXPECT_NE(ogg.find("<region> sample=S0.ogg\r\nkey=60\r\nloop_start=10\r\nloop_end=90\r\nloop_mode=loop_continuous\r\n"),
+  EXPECT_NE(ogg.find("<region> sample=S0.ogg\r\nkey=60\r\nloop_start=10\r\nloop_end=89\r\nloop_mode=loop_continuous\r\n"),
             std::string::npos)
       << ogg;
 }
@@ -338,7 +339,8 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
 }
 
 // TimGM6mb as SFZ with WAV samples, back to SoundFont through polyphone: the
-// regions sf2dump lists are the ones our reader finds in the SFZ.
+// regions sf2dump lists are the ones our reader finds in the SFZ, with the
+// same loops (the SFZ's loop ends are the loops' last frames).
 TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
   ASSERT_TRUE(vrlp::test::have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
@@ -353,17 +355,24 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   sf2.settings.FolderSetupMode = 2;
   vrlp::formats::ModelSamples model_samples(form);
   int checked = 0;
-  for (int p : {1, 2, 30}) {
+  // "Whistle" has zones whose loops differ from their sample's: the SFZ states them.
+  int whistle = 0;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p)
+    if (get_text(sf2.presets[p].name) == "Whistle") whistle = int(p);
+  ASSERT_NE(whistle, 0);
+  for (int p : {1, 2, 30, whistle}) {
     SFZET::WriteEnv env{sf2, form, "sfzet_wave", model_samples, report};
     sfzet.output_path = dir.file("p" + std::to_string(p) + ".sfz");
     ASSERT_TRUE(sfzet.write(env, p, &error)) << error;
     // Our regions: key and velocity ranges of what the text says.
     sfzet.collect_regions(sf2, p);
     // Key ranges: sf2dump shows an unset velocity range as 0-0.
-    std::multiset<std::string> ours;
+    std::multiset<std::string> ours, our_loops;
     for (int i = 0; i < sfzet.region_count; ++i) {
       const auto& r = sfzet.regions[size_t(i)];
       ours.insert(std::to_string(r.key_low) + "-" + std::to_string(r.key_high));
+      if (r.loop_mode == 3 || r.loop_mode == 4)
+        our_loops.insert(std::to_string(r.loop_start) + "-" + std::to_string(r.loop_end));
     }
     sfzet.regions.clear();
     const std::string out = dir.file("poly" + std::to_string(p));
@@ -372,7 +381,7 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
                          "' -o back");
     const std::string dump = vrlp::test::run_tool("sf2dump '" + out + "/back.sf2'");
     // The instrument regions that play a sample (not the global or preset ones).
-    std::multiset<std::string> theirs;
+    std::multiset<std::string> theirs, their_loops;
     bool sample_line = false;
     size_t at = 0;
     while (at < dump.size()) {
@@ -380,6 +389,11 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
       if (end == std::string::npos) end = dump.size();
       const std::string line = dump.substr(at, end - at);
       if (line.find("Sample: ") != std::string::npos) sample_line = true;
+      const size_t l = line.find("Loop Start: ");
+      int ls = 0, le = 0;
+      if (sample_line && l != std::string::npos &&
+          std::sscanf(line.c_str() + l, "Loop Start: %d, Loop End: %d", &ls, &le) == 2)
+        their_loops.insert(std::to_string(ls) + "-" + std::to_string(le));
       const size_t k = line.find("Key range=");
       if (k != std::string::npos) {
         int kl = 0, kh = 0;
@@ -390,7 +404,12 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
       at = end + 1;
     }
     EXPECT_EQ(ours, theirs) << "preset " << p << "\n" << dump.substr(0, 2000);
+    // sf2dump lists the loop of every sample, looping or not: each of our
+    // looping regions' loops is among them.
+    EXPECT_TRUE(std::includes(their_loops.begin(), their_loops.end(), our_loops.begin(), our_loops.end()))
+        << "preset " << p;
+    EXPECT_FALSE(our_loops.empty()) << "preset " << p;
     ++checked;
   }
-  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(checked, 4);
 }
