@@ -6,10 +6,13 @@
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
 #include "dialogs/audio_buffer_form.h"
+#include "dialogs/dimension_form.h"
 #include "dialogs/export_options_form.h"
 #include "dialogs/folders_form.h"
 #include "dialogs/import_options_form.h"
 #include "dialogs/preferences_form.h"
+#include "dialogs/qedit_form.h"
+#include "dialogs/sample_params_form.h"
 #include "platform/vcl/vcl.h"
 
 #define VRLP_FORM_SHELL(Class, Global)                          \
@@ -20,11 +23,8 @@
   extern Class* Global;
 
 VRLP_FORM_SHELL(TForm_Image, Form_Image)
-VRLP_FORM_SHELL(TForm_Qedit, Form_Qedit)
-VRLP_FORM_SHELL(TForm20, Form20)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)
-VRLP_FORM_SHELL(TForm_DimensionEditor, Form_DimensionEditor)
 
 #undef VRLP_FORM_SHELL
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "app/form_shells.h"
 #include "app/resources.h"
 #include "app/main_window.h"
 
@@ -193,6 +194,9 @@ void ListsBinding::mark_preset_keys(int32_t preset) {
   form_.MarkPresetKeys(preset);
 }
 void ListsBinding::invalidate_keyboard() { form_.PaintBox3->Invalidate(); }
+void ListsBinding::refill_sample_parameters() {
+  if (Form20 && Form20->Visible()) form_.FillSampleParameters();
+}
 
 void ListsBinding::set_cursor(int cursor) { vcl::Screen()->SetCursor(cursor); }
 

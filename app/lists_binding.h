@@ -88,6 +88,7 @@ class ListsBinding : public lists::IListsWindow, public lists::ITextTable, publi
   bool keyboard_visible() const override;
   void mark_preset_keys(int32_t preset) override;
   void invalidate_keyboard() override;
+  void refill_sample_parameters() override;
 
  private:
   TForm1& form_;

@@ -405,6 +405,7 @@ void TForm1::BuildMenus() {
   Item(PresetMenu.get(), "Menu_PresetConvert", "Convert selected...");
   Item(PresetMenu.get(), "Menu_PresetDelete", "Delete");
   Item(PresetMenu.get(), "Menu_PresetRename", "Rename");
+  Item(PresetMenu.get(), "Menu_DimensionViewer", "Dimension Viewer...");
   // Each tree keeps its popup whatever the sample panel shows.
   TreeView2->PopupMenu = PresetMenu.get();
   TreeList->PopupMenu = SampleMenu.get();

@@ -13,6 +13,7 @@
 #include "app/edit/mouse_edit.h"
 #include "app/frame/shortcuts.h"
 #include "app/tools/editor_commands.h"
+#include "dialogs/editor_host.h"
 #include "app/lists_binding.h"
 #include "app/main_window_state.h"
 #include "app/panel/panel_state.h"
@@ -454,6 +455,15 @@ class TForm1 : public vcl::TForm,
   void Menu_Opcje2Click(vcl::TMenuItem* sender);
   void Menu_WusikFolderClick(vcl::TMenuItem* sender);
   void Menu_SampleFoldersClick(vcl::TMenuItem* sender);
+
+  // The editors (main_window_editors.cpp): quick zone editor, sample
+  // parameters, dimension viewer, and the window side they work through.
+  void Menu_QEdit2Click(vcl::TMenuItem* sender);
+  void Menu_SampleParametersClick(vcl::TMenuItem* sender);
+  void Editsampleparameters2Click(vcl::TMenuItem* sender);
+  void Menu_DimensionViewerClick(vcl::TMenuItem* sender);
+  void FillSampleParameters();
+  vrlp::dialogs::EditorHost& EditorHost();
   void CopyTestSamplesClick();
   void CreateSineSamplesClick();
 
@@ -464,6 +474,7 @@ class TForm1 : public vcl::TForm,
 
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
+  std::unique_ptr<vrlp::dialogs::EditorHost> FEditorHost;
 
  private:
   void BuildControls();

@@ -12,6 +12,7 @@
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
 #include "app/edit/autoloop.h"
+#include "app/form_shells.h"
 #include "app/main_window.h"
 #include "app/resources.h"
 #include "app/sample_search_ui.h"
@@ -178,6 +179,9 @@ void TForm1::ClearBank() {
   FSelection.clear();
   RebuildPresetTree();
   RebuildSampleList();
+  // An open sample parameter window lets go of the old bank's samples, so
+  // its Cancel never writes their values into the new bank.
+  if (Form20 && Form20->Visible()) FillSampleParameters();
 }
 
 void TForm1::ShowSourcePicture(int picture, bool lime) {

@@ -304,9 +304,14 @@ void TForm1::BindFrame() {
     }
   }
 
+  // The editors.
+  if (TMenuItem* m = Menu("Menu_QEdit2")) m->OnClick = [this](TMenuItem* s) { Menu_QEdit2Click(s); };
+  if (TMenuItem* m = Menu("Menu_SampleParameters")) m->OnClick = [this](TMenuItem* s) { Menu_SampleParametersClick(s); };
+  if (TMenuItem* m = Menu("Editsampleparameters2")) m->OnClick = [this](TMenuItem* s) { Editsampleparameters2Click(s); };
+  if (TMenuItem* m = Menu("Menu_DimensionViewer")) m->OnClick = [this](TMenuItem* s) { Menu_DimensionViewerClick(s); };
+
   // Windows of parts of the program that are not built: their launchers stay off.
-  for (const char* n : {"Menu_QEdit2", "Menu_SampleParameters", "Editsampleparameters2",
-                        "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime"})
+  for (const char* n : {"Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime"})
     if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
 
   // Samples handed to the external editor are read back whenever the program is active again.

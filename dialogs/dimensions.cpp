@@ -1,0 +1,191 @@
+#include "dialogs/dimensions.h"
+
+#include <algorithm>
+
+#include "dialogs/sample_params.h"
+#include "model/text_printf.h"
+
+namespace vrlp::dialogs::dims {
+
+namespace {
+
+bool preset_ok(const SF2& bank, int32_t p) {
+  return p >= 1 && uint32_t(p) <= bank.preset_count && size_t(p) < bank.presets.size();
+}
+bool layer_ok(const SF2& bank, int l) { return l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size(); }
+bool zone_ok(const SF2& bank, int z) { return z >= 0 && uint32_t(z) < bank.zone_count && size_t(z) < bank.zones.size(); }
+
+std::string token8(uint32_t v) { return text_printf("%08x", v); }
+
+struct Span {
+  int low = 0, high = 127;
+};
+// A zone's range from its generator: low byte and value / 256.
+Span zone_span(const ZONEDATA& z, int gen) {
+  Span s;
+  if (z.gen_set[gen]) {
+    const int32_t v = SF2::round_int(z.gens[gen]);
+    s.low = v & 0xFF;
+    s.high = std::clamp(v / 256, 0, 255);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<ITEM> collect_items(const SF2& bank, const lists::ListTree& tree, const std::string& selection) {
+  std::vector<ITEM> items;
+  auto selected = [&](lists::ListTree::Node n) { return selection.find(token8(n)) != std::string::npos; };
+  for (lists::ListTree::Node pn : tree.children(lists::ListTree::NONE)) {
+    const int32_t p = tree.data(pn);
+    if (!preset_ok(bank, p)) continue;
+    const PRESETDATA& preset = bank.presets[size_t(p)];
+    if (selected(pn)) items.push_back({text_printf("Preset '%s'", get_text(preset.name).c_str()), p, -1, -1});
+    const std::vector<lists::ListTree::Node>& layer_nodes = tree.children(pn);
+    for (size_t i = 0; i < layer_nodes.size(); ++i) {
+      const int l = reflist::layer_at(preset.layer_list, int(i));
+      if (!layer_ok(bank, l)) continue;
+      const LAYERDATA& layer = bank.layers[size_t(l)];
+      if (selected(layer_nodes[i]))
+        items.push_back({text_printf("        Layer '%s'", get_text(layer.name).c_str()), -1, l, -1});
+      const std::vector<lists::ListTree::Node>& zone_nodes = tree.children(layer_nodes[i]);
+      for (size_t j = 0; j < zone_nodes.size(); ++j) {
+        const int z = reflist::zone_at(layer.zone_list, int(j));
+        if (!zone_ok(bank, z) || !selected(zone_nodes[j])) continue;
+        const ZONEDATA& zone = bank.zones[size_t(z)];
+        if (zone.sample >= bank.sample_count || zone.sample >= bank.samples.size()) continue;
+        const Span k = zone_span(zone, GEN_KEY_RANGE), v = zone_span(zone, GEN_VEL_RANGE);
+        items.push_back({text_printf("                Zone %03i-%03i %03i-%03i '%s'", k.low, k.high, v.low, v.high,
+                                     get_text(bank.samples[zone.sample].name).c_str()),
+                         -1, -1, z});
+      }
+    }
+  }
+  return items;
+}
+
+const std::vector<std::string>& dimension_items() {
+  static const std::vector<std::string> items = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < 128; ++i) v.push_back(std::to_string(i));
+    v[1] = "1 - Mod Wheel";
+    v[2] = "2 - Breath Controller";
+    v[4] = "4 - Foot Controller";
+    v[5] = "5 - Portamento time";
+    v[64] = "64 - Sustain";
+    v[65] = "65 - Portamento";
+    v[66] = "66 - Sostenuto pedal";
+    v[67] = "67 - Soft pedal";
+    v[91] = "91 - Effect 1 depth";
+    v[92] = "92 - Effect 2 depth";
+    v[93] = "93 - Effect 3 depth";
+    v[94] = "94 - Effect 4 depth";
+    v[95] = "95 - Effect 5 depth";
+    for (const char* s : {"---", "---", "---", "Channel Aftertouch", "Trigger Release", "Keyswitch", "Round Robin",
+                          "Random", "Poly Aftertouch"})
+      v.push_back(s);
+    return v;
+  }();
+  return items;
+}
+
+void clear_zone_marks(SF2& bank) {
+  for (ZONEDATA& z : bank.zones) z.written = 0;
+}
+
+void mark_item_zones(SF2& bank, const ITEM& item) {
+  if (item.layer >= 0 && layer_ok(bank, item.layer)) {
+    for (int z : reflist::zones(bank.layers[size_t(item.layer)].zone_list))
+      if (zone_ok(bank, z)) bank.zones[size_t(z)].written = 1;
+  } else if (item.zone >= 0 && zone_ok(bank, item.zone)) {
+    bank.zones[size_t(item.zone)].written = 1;
+  }
+}
+
+std::vector<int> marked_zones(const SF2& bank) {
+  std::vector<int> out;
+  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+  for (uint32_t z = 0; z < n; ++z)
+    if (bank.zones[z].written) out.push_back(int(z));
+  return out;
+}
+
+Gathered gather(const SF2& bank, const std::vector<int>& zones) {
+  Gathered g;
+  auto entries_of = [&](const ZONEDATA& z) { return std::clamp(z.dim_count, 0, kRows); };
+  if (zones.size() == 1) {
+    const ZONEDATA& z = bank.zones[size_t(zones[0])];
+    for (int i = 0; i < entries_of(z); ++i) {
+      Entry e;
+      std::copy(z.dims[i], z.dims[i] + 10, e.begin());
+      g.entries.push_back(e);
+    }
+  } else {
+    for (int zi : zones) {
+      const ZONEDATA& z = bank.zones[size_t(zi)];
+      for (int i = 0; i < entries_of(z); ++i) {
+        auto same = std::find_if(g.entries.begin(), g.entries.end(), [&](const Entry& e) { return e[0] == z.dims[i][0]; });
+        if (same != g.entries.end()) {
+          for (int b : {1, 2, 5, 6, 7, 8}) (*same)[size_t(b)] = z.dims[i][b];
+        } else if (g.entries.size() < size_t(kRows)) {
+          Entry e;
+          std::copy(z.dims[i], z.dims[i] + 10, e.begin());
+          g.entries.push_back(e);
+        }
+      }
+    }
+  }
+  if (!zones.empty()) {
+    const ZONEDATA& last = bank.zones[size_t(zones.back())];
+    for (int i = 0; i < 8; ++i) g.fades[size_t(i)] = last.fades[i];
+    if (std::all_of(last.fades, last.fades + 8, [](uint8_t b) { return b == 0; })) {
+      const Span k = zone_span(last, GEN_KEY_RANGE), v = zone_span(last, GEN_VEL_RANGE);
+      g.fades = {k.low, k.low, k.high, k.high, v.low, v.low, v.high, v.high};
+    }
+  }
+  return g;
+}
+
+bool row_from_entry(const Entry& e, Row& row) {
+  const int id = e[0];
+  if (id >= 128 && id <= 130) return false;
+  row.ticked = true;
+  row.item = id == kPolyId ? kPolyItem : id;
+  row.range_low = std::to_string(id == kPolyItem ? e[3] : e[1]);
+  row.range_high = std::to_string(e[2]);
+  row.high_visible = id != kPolyItem;
+  for (int i = 0; i < 4; ++i) row.fade[i] = std::to_string(e[size_t(5 + i)]);
+  return true;
+}
+
+bool fades_flat(const std::array<int, 8>& f) { return f[0] == f[1] && f[2] == f[3] && f[4] == f[5] && f[6] == f[7]; }
+
+int32_t read_field(const std::string& text) { return sampleparams::read_int(text); }
+
+void apply_to_zone(ZONEDATA& zone, const std::array<std::string, 8>& crossfade, bool key_fades_edited,
+                   bool vel_fades_edited, const std::array<Row, kRows>& rows) {
+  uint8_t fades[8];
+  for (int i = 0; i < 8; ++i) fades[i] = uint8_t(read_field(crossfade[size_t(i)]));
+  if (key_fades_edited) std::copy(fades, fades + 4, zone.fades);
+  if (vel_fades_edited) std::copy(fades + 4, fades + 8, zone.fades + 4);
+  int n = 0;
+  for (const Row& row : rows) {
+    if (!row.ticked) continue;
+    uint8_t* e = zone.dims[n++];
+    const int item = row.item < 0 ? 0 : row.item;
+    int32_t low = read_field(row.range_low), high = read_field(row.range_high);
+    if (item == DIM_RELEASE_TRIGGER) {
+      const bool upper = low >= 64;
+      e[3] = upper ? 1 : 0;
+      low = upper ? 64 : 0;
+      high = upper ? 127 : 63;
+    }
+    e[0] = uint8_t(item == kPolyItem ? kPolyId : item);
+    e[1] = uint8_t(low);
+    e[2] = uint8_t(high);
+    for (int i = 0; i < 4; ++i) e[5 + i] = uint8_t(read_field(row.fade[i]));
+  }
+  zone.dim_count = n;
+}
+
+}  // namespace vrlp::dialogs::dims

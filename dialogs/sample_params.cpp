@@ -1,0 +1,185 @@
+#include "dialogs/sample_params.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "model/loops.h"
+
+namespace vrlp::dialogs::sampleparams {
+
+namespace {
+
+bool sample_ok(const SF2& bank, uint32_t s) { return s < bank.sample_count && s < bank.samples.size(); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int32_t limit(int32_t v, int32_t frames) { return std::clamp(v, 0, std::max(frames, 0)); }
+
+struct Values {
+  int32_t start, end, loop_start, loop_end, mode, tune, root;
+};
+
+// The values of one group limited to a channel's frames; an end of 0 is the whole channel.
+Values limited(Values v, int32_t frames) {
+  v.start = limit(v.start, frames);
+  v.end = limit(v.end, frames);
+  v.loop_start = limit(v.loop_start, frames);
+  v.loop_end = limit(v.loop_end, frames);
+  if (v.end == 0) v.end = std::max(frames, 0);
+  return v;
+}
+
+void write(SAMPLEDATA& s, const Values& v) {
+  s.start_marker = v.start;
+  s.end_marker = v.end;
+  s.loop_start = v.loop_start;
+  s.loop_end = v.loop_end;
+  s.loop_mode = int16_t(v.mode);
+  s.fine_tune = float(v.tune);
+  s.root_key = int16_t(v.root);
+}
+
+std::string record_at(const std::string& text, uint16_t sample) {
+  const size_t pos = looprec::find(text, sample);
+  if (pos == looprec::npos) return std::string();
+  return text.substr(pos, looprec::RECORD);
+}
+
+// Puts a record back where the sample's record stands now (or at the end);
+// an empty record removes the sample's record.
+void put_record(std::string& text, uint16_t sample, const std::string& record) {
+  const size_t pos = looprec::find(text, sample);
+  if (record.empty()) {
+    if (pos != looprec::npos) text.erase(pos, looprec::RECORD);
+  } else if (pos != looprec::npos) {
+    text.replace(pos, std::min(looprec::RECORD, text.size() - pos), record);
+  } else {
+    text += record;
+  }
+}
+
+}  // namespace
+
+SampleBackup backup_of(const SAMPLEDATA& s) {
+  return {s.start_marker, s.end_marker, s.loop_start, s.loop_end, s.loop_mode, s.fine_tune, s.root_key};
+}
+
+void restore(SAMPLEDATA& s, const SampleBackup& b) {
+  s.start_marker = b.start_marker;
+  s.end_marker = b.end_marker;
+  s.loop_start = b.loop_start;
+  s.loop_end = b.loop_end;
+  s.loop_mode = b.loop_mode;
+  s.fine_tune = b.fine_tune;
+  s.root_key = b.root_key;
+}
+
+int32_t frames_of(uint32_t bytes, int32_t bits) {
+  const int32_t width = bits / 8;
+  if (width <= 0) return 0;
+  return int32_t(std::min<uint32_t>(bytes / uint32_t(width), 0x7FFFFFFF));
+}
+
+int32_t read_int(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') negative = true, ++i;
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (text[i] - '0'), 0x80000000LL);
+  if (negative) v = -v;
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+int32_t read_root(const std::string& text, const Context& ctx) {
+  int32_t root = read_int(text);
+  if (ctx.note_names) {
+    const std::string t = lower(text);
+    for (int k = 0; k < 128; ++k) {
+      const int i = k + ctx.middle_c - 48;
+      if (i < 0 || i > 255) continue;
+      const std::string name(ctx.note_names[i], strnlen(ctx.note_names[i], 10));
+      if (!name.empty() && lower(name) == t) {
+        root = k;
+        break;
+      }
+    }
+  }
+  return std::clamp(root, 0, 127);
+}
+
+bool pair_test(const SF2& bank, uint16_t sample) {
+  if (!sample_ok(bank, sample)) return false;
+  const SAMPLEDATA& s = bank.samples[sample];
+  return (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(bank.sample_count) &&
+         size_t(s.partner_index()) < bank.samples.size();
+}
+
+void record_loop_edit(const SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample,
+                      int32_t start, int32_t end, int32_t mode) {
+  if (!sample_ok(bank, sample)) return;
+  const std::string rec = looprec::format(sample, start, end, mode);
+  const size_t pos = looprec::find(loop_edits, sample);
+  if (pos != looprec::npos) {
+    loop_edits.replace(pos, std::min(looprec::RECORD, loop_edits.size() - pos), rec);
+    return;
+  }
+  loop_edits += rec;
+  // A backup left from an earlier edit already holds the sample's first loop.
+  if (looprec::find(loop_backup, sample) == looprec::npos) {
+    const SAMPLEDATA& s = bank.samples[sample];
+    loop_backup += looprec::format(sample, s.loop_start, s.loop_end, s.loop_mode);
+  }
+}
+
+void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
+                  const Context& ctx) {
+  if (!sample_ok(bank, sample)) return;
+  const bool pair = pair_test(bank, sample);
+  const Values raw1{read_int(f.edit[0]), read_int(f.edit[1]), read_int(f.edit[2]), read_int(f.edit[3]),
+                    f.looped[0] ? 1 : 0, read_int(f.edit[5]), read_root(f.edit[4], ctx)};
+  const Values first = limited(raw1, ctx.left_frames);
+  record_loop_edit(bank, loop_edits, loop_backup, sample, first.loop_start, first.loop_end, first.mode);
+  write(bank.samples[sample], first);
+
+  if (pair) {
+    const uint16_t partner = uint16_t(bank.samples[sample].partner_index());
+    Values second;
+    if (bank.samples[sample].interleaved) {
+      second = limited(raw1, ctx.right_frames);
+    } else {
+      second = limited({read_int(f.edit[6]), read_int(f.edit[7]), read_int(f.edit[8]), read_int(f.edit[9]),
+                        f.looped[1] ? 1 : 0, read_int(f.edit[11]), read_root(f.edit[10], ctx)},
+                       ctx.right_frames);
+    }
+    record_loop_edit(bank, loop_edits, loop_backup, partner, second.loop_start, second.loop_end, second.mode);
+    write(bank.samples[partner], second);
+  }
+
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  if (f.tune_all[0]) {
+    const float tune = float(read_int(f.edit[5]));
+    for (uint32_t i = 0; i < n; ++i)
+      if (bank.samples[i].stereo_role != SAMPLE_RIGHT) bank.samples[i].fine_tune = tune;
+  }
+  if (f.tune_all[1]) {
+    const float tune = float(read_int(f.edit[11]));
+    for (uint32_t i = 0; i < n; ++i)
+      if (bank.samples[i].stereo_role == SAMPLE_RIGHT && bank.samples[i].has_partner(bank.sample_count))
+        bank.samples[i].fine_tune = tune;
+  }
+}
+
+LoopRecords loop_records_of(const std::string& loop_edits, const std::string& loop_backup, uint16_t sample) {
+  return {record_at(loop_edits, sample), record_at(loop_backup, sample)};
+}
+
+void put_back_loop_records(std::string& loop_edits, std::string& loop_backup, uint16_t sample, const LoopRecords& r) {
+  put_record(loop_edits, sample, r.edit);
+  put_record(loop_backup, sample, r.backup);
+}
+
+}  // namespace vrlp::dialogs::sampleparams

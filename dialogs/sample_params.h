@@ -1,0 +1,66 @@
+// The sample parameter editor's logic, without a window: the typed fields
+// written into the current sample and its stereo partner, the loop records
+// kept for every loop change, and what Cancel puts back.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "model/bank_model.h"
+#include "model/records.h"
+
+namespace vrlp::dialogs::sampleparams {
+
+// The seven values Cancel puts back.
+struct SampleBackup {
+  int32_t start_marker = 0, end_marker = 0, loop_start = 0, loop_end = 0;
+  int16_t loop_mode = 0;
+  float fine_tune = 0;
+  int16_t root_key = 0;
+};
+SampleBackup backup_of(const SAMPLEDATA& s);
+void restore(SAMPLEDATA& s, const SampleBackup& b);
+
+// The window's fields: Edit1..Edit12, the two Looped boxes and the two
+// "Apply tune to all samples." boxes.
+struct Fields {
+  std::string edit[12];
+  bool looped[2] = {};
+  bool tune_all[2] = {};
+};
+
+// What the fields are read against: the note names and middle C of the main
+// window, and the frame counts of the current sample's two channels.
+struct Context {
+  const char (*note_names)[10] = nullptr;
+  int32_t middle_c = 60;
+  int32_t left_frames = 0, right_frames = 0;
+};
+
+// Frames of a channel of byte count bytes at a bits code (16, 24, 32, 33 float, 64 double).
+int32_t frames_of(uint32_t bytes, int32_t bits);
+// Leading digits (after an optional minus sign) as a number; 0 when there are none.
+int32_t read_int(const std::string& text);
+// A root key field: a note name (any case) under the current middle C, or a number; kept to 0..127.
+int32_t read_root(const std::string& text, const Context& ctx);
+// The current sample is one half of a linked stereo pair with a valid partner.
+bool pair_test(const SF2& bank, uint16_t sample);
+
+// Keeps the loop texts up to date for a loop about to change: the sample's
+// record in loop_edits takes the new values; the first time, its loop as it
+// is now goes to loop_backup.
+void record_loop_edit(const SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample,
+                      int32_t start, int32_t end, int32_t mode);
+// Writes the fields into the sample and its partner (and the tune into all
+// samples when asked). Nothing happens for a sample outside the bank.
+void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
+                  const Context& ctx);
+
+// A sample's records in the two loop texts at one moment, so that Cancel
+// can withdraw what the window wrote after it.
+struct LoopRecords {
+  std::string edit, backup;  // the 37-character records, empty when there was none
+};
+LoopRecords loop_records_of(const std::string& loop_edits, const std::string& loop_backup, uint16_t sample);
+void put_back_loop_records(std::string& loop_edits, std::string& loop_backup, uint16_t sample, const LoopRecords& r);
+
+}  // namespace vrlp::dialogs::sampleparams

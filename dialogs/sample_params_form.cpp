@@ -1,0 +1,218 @@
+#include "dialogs/sample_params_form.h"
+
+#include <QKeyEvent>
+#include <algorithm>
+
+#include "model/loops.h"
+
+using namespace vcl;
+namespace sp = vrlp::dialogs::sampleparams;
+
+namespace {
+
+TLabel* label(QWidget* parent, const char* caption, int x, int y) {
+  auto* l = new TLabel(parent, "");
+  l->SetCaption(caption);
+  l->move(x, y);
+  return l;
+}
+
+// The window colour for a field that takes input, the button face for one that does not.
+void set_field_enabled(QWidget* w, bool on) {
+  w->setEnabled(on);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Base, to_qcolor(on ? clWhite : clBtnFace));
+  w->setPalette(pal);
+}
+
+}  // namespace
+
+TForm20::TForm20(QWidget* owner) : TForm(owner, "Form20") { FormCreate(); }
+
+void TForm20::FormCreate() {
+  QWidget* c = Client();
+  SetCaption("Edit sample parameters");
+  SetClientSize(406, 424);
+  SetStayOnTop(true);
+  const char* names[] = {"Sample Start:", "Sample End:", "Loop Start:", "Loop End:", "Root:", "Tune:"};
+  for (int g = 0; g < 2; ++g) {
+    auto* box = new TGroupBox(c, g == 0 ? "GroupBox1" : "GroupBox2");
+    box->SetBounds(8, 8 + g * 174, 390, 168);
+    (g == 0 ? GroupBox1 : GroupBox2) = box;
+    for (int i = 0; i < 6; ++i) {
+      const int x = (i % 2) * 190, y = 24 + (i / 2) * 30;
+      label(box, names[i], 10 + x, y + 4);
+      auto* e = new TEdit(box, "Edit" + std::to_string(g * 6 + i + 1));
+      e->SetBounds(96 + x, y, 86, 22);
+      edits_[g * 6 + i] = e;
+    }
+    auto* looped = new TCheckBox(box, g == 0 ? "CheckBox1" : "CheckBox2");
+    looped->SetCaption("Looped");
+    looped->SetBounds(10, 120, 80, 22);
+    auto* all = new TCheckBox(box, g == 0 ? "CheckBox3" : "CheckBox4");
+    all->SetCaption("Apply tune to all samples.");
+    all->SetBounds(100, 120, 260, 22);
+    (g == 0 ? CheckBox1 : CheckBox2) = looped;
+    (g == 0 ? CheckBox3 : CheckBox4) = all;
+  }
+  GroupBox2->SetCaption(" RIGHT sample ");
+  Edit1 = edits_[0], Edit2 = edits_[1], Edit3 = edits_[2], Edit4 = edits_[3], Edit5 = edits_[4], Edit6 = edits_[5];
+  Edit7 = edits_[6], Edit8 = edits_[7], Edit9 = edits_[8], Edit10 = edits_[9], Edit11 = edits_[10], Edit12 = edits_[11];
+  Memo13 = new TMemo(c, "Memo13");
+  Memo13->SetBounds(8, 358, 390, 26);
+  Memo13->setReadOnly(true);
+  Memo13->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Button1 = new TButton(c, "Button1");
+  Button1->SetCaption("OK");
+  Button1->SetBounds(218, 392, 84, 26);
+  Button2 = new TButton(c, "Button2");
+  Button2->SetCaption("Cancel");
+  Button2->SetBounds(312, 392, 84, 26);
+
+  for (TEdit* e : {Edit1, Edit5, Edit6, Edit11, Edit12}) e->OnChange = [this](QObject*) { Edit1Change(); };
+  Edit2->OnChange = [this](QObject*) { Edit2Change(); };
+  Edit3->OnChange = [this](QObject*) { Edit3Change(); };
+  Edit4->OnChange = [this](QObject*) { Edit4Change(); };
+  Edit7->OnChange = [this](QObject*) { Edit7Change(); };
+  Edit8->OnChange = [this](QObject*) { Edit8Change(); };
+  Edit9->OnChange = [this](QObject*) { Edit9Change(); };
+  Edit10->OnChange = [this](QObject*) { Edit10Change(); };
+  CheckBox1->OnClick = [this](QObject*) { CheckBox1Click(); };
+  CheckBox2->OnClick = [this](QObject*) { CheckBox2Click(); };
+  // The tune-for-all boxes take effect with the next change of a field.
+  Button1->OnClick = [this](QObject*) { Button1Click(); };
+  Button2->OnClick = [this](QObject*) { Button2Click(); };
+  OnShortCut = [this](int key, int, bool& handled) { FormShortCut(key, handled); };
+  FFirstSample = FSecondSample = -1;
+}
+
+bool TForm20::Pair(uint16_t& partner) const {
+  const SF2& b = Host->bank();
+  const uint16_t cur = uint16_t(Host->state().FCurSample);
+  if (!sp::pair_test(b, cur)) return false;
+  partner = uint16_t(b.samples[cur].partner_index());
+  return true;
+}
+
+void TForm20::Fill(const vrlp::lists::SampleParameters& v) {
+  FUpdating = 1;
+  SetCaption(v.caption);
+  Memo13->setPlainText(qs(v.memo));
+  Memo13->setEnabled(v.memo_enabled);
+  GroupBox1->SetCaption(v.group1);
+  GroupBox2->SetCaption(v.group2);
+  for (int i = 0; i < 12; ++i) {
+    edits_[i]->SetText(v.edits[i]);
+    set_field_enabled(edits_[i], v.edits_enabled[i]);
+  }
+  CheckBox1->SetChecked(v.checks[0]);
+  CheckBox2->SetChecked(v.checks[1]);
+  TCheckBox* boxes[4] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
+  for (int i = 0; i < 4; ++i) boxes[i]->setEnabled(v.checks_enabled[i]);
+  GroupBox2->setEnabled(v.second >= 0);
+  FFirstSample = v.first;
+  FSecondSample = v.second;
+  FFirstBackup = {v.saved[0].start_marker, v.saved[0].end_marker, v.saved[0].loop_start, v.saved[0].loop_end,
+                  v.saved[0].loop_mode,    v.saved[0].fine_tune,  v.saved[0].root_key};
+  FSecondBackup = {v.saved[1].start_marker, v.saved[1].end_marker, v.saved[1].loop_start, v.saved[1].loop_end,
+                   v.saved[1].loop_mode,    v.saved[1].fine_tune,  v.saved[1].root_key};
+  // The partner of an interleaved sample follows the first group; Cancel
+  // puts it back as well.
+  uint16_t partner = 0;
+  if (FFirstSample >= 0 && FSecondSample < 0 && Pair(partner)) {
+    FSecondSample = partner;
+    FSecondBackup = sp::backup_of(Host->bank().samples[partner]);
+  }
+  const TForm1State& st = Host->state();
+  FFirstLoopRecords = FFirstSample >= 0 ? sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(FFirstSample))
+                                        : sp::LoopRecords{};
+  FSecondLoopRecords = FSecondSample >= 0
+                           ? sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(FSecondSample))
+                           : sp::LoopRecords{};
+  FUpdating = 0;
+}
+
+void TForm20::ApplyFields() {
+  if (FUpdating) return;
+  SF2& b = Host->bank();
+  TForm1State& st = Host->state();
+  const uint16_t cur = uint16_t(st.FCurSample);
+  if (cur >= b.sample_count) return;
+  sp::Fields f;
+  for (int i = 0; i < 12; ++i) f.edit[i] = edits_[i]->Text();
+  f.looped[0] = CheckBox1->Checked();
+  f.looped[1] = CheckBox2->Checked();
+  f.tune_all[0] = CheckBox3->Checked();
+  f.tune_all[1] = CheckBox4->Checked();
+  sp::Context ctx;
+  ctx.note_names = st.FNoteNames;
+  ctx.middle_c = b.settings.MiddleC;
+  ctx.left_frames = sp::frames_of(b.view_buffers.left_bytes, b.view_buffers.bits);
+  ctx.right_frames = sp::frames_of(b.view_buffers.right_bytes, b.view_buffers.bits);
+  sp::apply_fields(b, st.FLoopEdits, st.FLoopBackup, cur, f, ctx);
+  Host->repaint_wave();
+}
+
+void TForm20::RecordLoopEdit(uint16_t sample, int32_t loop_start, int32_t loop_end, int32_t loop_mode) {
+  TForm1State& st = Host->state();
+  sp::record_loop_edit(Host->bank(), st.FLoopEdits, st.FLoopBackup, sample, loop_start, loop_end, loop_mode);
+}
+
+void TForm20::RestoreSamples() {
+  SF2& b = Host->bank();
+  TForm1State& st = Host->state();
+  const int32_t cur = uint16_t(st.FCurSample);
+  if (FFirstSample >= 0 && cur == FFirstSample && size_t(cur) < b.samples.size()) {
+    sp::restore(b.samples[size_t(cur)], FFirstBackup);
+    sp::put_back_loop_records(st.FLoopEdits, st.FLoopBackup, uint16_t(cur), FFirstLoopRecords);
+  }
+  uint16_t partner = 0;
+  if (Pair(partner) && partner == FSecondSample) {
+    sp::restore(b.samples[partner], FSecondBackup);
+    sp::put_back_loop_records(st.FLoopEdits, st.FLoopBackup, partner, FSecondLoopRecords);
+  }
+  Host->repaint_wave();
+}
+
+void TForm20::Edit1Change() { ApplyFields(); }
+void TForm20::Edit2Change() { ApplyFields(); }
+void TForm20::Edit3Change() { ApplyFields(); }
+void TForm20::Edit4Change() { ApplyFields(); }
+void TForm20::Edit7Change() { ApplyFields(); }
+void TForm20::Edit8Change() { ApplyFields(); }
+void TForm20::Edit9Change() { ApplyFields(); }
+void TForm20::Edit10Change() { ApplyFields(); }
+
+void TForm20::CheckBox1Click() {
+  if (FUpdating) return;
+  ApplyFields();
+  Host->repaint_wave();
+}
+
+void TForm20::CheckBox2Click() { CheckBox1Click(); }
+
+void TForm20::Button1Click() {
+  if (FUpdating) return;
+  ApplyFields();
+  TForm1State& st = Host->state();
+  prune_loop_backup(st);
+  apply_loop_edits_to_zones(st);
+  const uint16_t cur = uint16_t(st.FCurSample);
+  if (cur < Host->bank().sample_count) {
+    Host->copy_markers_to_zones(cur);
+    uint16_t partner = 0;
+    if (Pair(partner)) Host->copy_markers_to_zones(partner);
+  }
+  Close();
+}
+
+void TForm20::Button2Click() {
+  RestoreSamples();
+  Close();
+}
+
+void TForm20::FormShortCut(int key, bool& handled) {
+  if (key != Qt::Key_Escape) return;
+  handled = true;
+  Button2Click();
+}

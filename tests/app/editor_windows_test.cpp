@@ -1,0 +1,205 @@
+// The three editors opened from the main window's commands on a SoundFont
+// bank opened from a file, offscreen: the quick zone editor restores the
+// bank but keeps program numbers when nothing was edited and applies a
+// typed cutoff otherwise; the sample parameter editor writes fields at once
+// and Cancel puts back the sample and its loop records; the dimension
+// viewer adds a ticked row to every zone of the chosen preset.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cmath>
+
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "app/settings_store.h"
+#include "model/bank_model.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// The main window on a private settings folder with a two-zone bank loaded
+// and its lists filled; closed and destroyed whatever a test's outcome.
+struct EditorWindows : ::testing::Test {
+  vrlp::test::TempDir dir;
+  TForm1* f = nullptr;
+  void SetUp() override {
+    app();
+    vrlp::set_data_folder_override(dir.path());
+    create_forms();
+    f = Form1;
+    f->Show();
+    app().processEvents();
+
+    vrlp::test::SfBank b;
+    vrlp::test::SfSample s;
+    s.name = "Sine";
+    for (int i = 0; i < 2000; ++i) s.frames.push_back(int16_t(8000 * std::sin(i * 0.0625)));
+    s.loop_start = 1000, s.loop_end = 1512;
+    b.samples = {s};
+    b.instruments = {{"Pad",
+                      {{{43, vrlp::test::range(36, 60)}, {53, 0}},
+                       {{43, vrlp::test::range(48, 72)}, {44, vrlp::test::range(0, 63)}, {53, 0}}}}};
+    b.presets = {{"Pad", 0, 0, {{{41, 0}}}}};
+    const std::string path = dir.file("pad.sf2");
+    ASSERT_TRUE(vrlp::test::write_file(path, b.build()));
+    std::string error;
+    ASSERT_TRUE(vrlp::test::load(*f, path, &error)) << error;
+    f->Lists().BuildPresetTree();
+    f->MirrorLists();
+    f->FCurPreset = 1;
+  }
+  void TearDown() override {
+    if (Form20) Form20->Hide();
+    f->FormClose();
+    f->FormDestroy();
+    destroy_forms();
+    sf2.reset();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+  }
+  // The zones the preset's layer lists now.
+  std::vector<int> preset_zones() {
+    std::vector<int> out;
+    for (int l : reflist::layers(sf2.presets[1].layer_list))
+      if (!sf2.layers[size_t(l)].global)
+        for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list))
+          if (!sf2.zones[size_t(z)].global) out.push_back(z);
+    return out;
+  }
+  // Runs a modal command while step acts on the window once it is shown.
+  void run_modal(vcl::TForm* window, const std::function<void()>& command, const std::function<void()>& step) {
+    bool stepped = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (stepped || !window->isVisible()) return;
+      stepped = true;
+      step();
+    });
+    driver.start(5);
+    command();
+    driver.stop();
+    EXPECT_TRUE(stepped);
+  }
+};
+
+TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
+  for (const char* n : {"Menu_QEdit2", "Menu_SampleParameters", "Editsampleparameters2", "Menu_DimensionViewer"})
+    EXPECT_TRUE(f->Menu(n)->Enabled()) << n;
+  const uint32_t zones_before = sf2.zone_count;
+  TForm_Qedit& q = *Form_Qedit;
+
+  // Only the program number changes: the bank comes back, the number stays.
+  run_modal(&q, [&] { f->Menu_QEdit2Click(nullptr); }, [&] {
+    EXPECT_EQ(q.Caption(), "Patch Editor: \"PAD\"");
+    EXPECT_EQ(q.StaticText1->Caption(), "Regions:");
+    ASSERT_EQ(q.ListBox1->Count(), 3);
+    EXPECT_EQ(q.ListBox2->Count(), 1);  // the first region, selected on showing
+    EXPECT_EQ(q.ComboBox1->Item(0), "001: Pad");
+    q.ComboBox2->SetItemIndex(5);
+    bool handled = false;
+    q.FormShortCut(Qt::Key_Escape, handled);
+    EXPECT_TRUE(handled);
+  });
+  EXPECT_EQ(sf2.presets[1].program, 5);
+  EXPECT_EQ(sf2.zone_count, zones_before);
+  EXPECT_EQ(sf2.presets[1].merge_layers, 0);
+  EXPECT_EQ(f->FModelSnapshot.taken, 0);
+
+  // A cutoff typed for the middle region goes into both of its zones.
+  run_modal(&q, [&] { f->Menu_QEdit2Click(nullptr); }, [&] {
+    q.ListBox1->clearSelection();
+    q.ListBox1->SetItemIndex(1);
+    q.ListBox1Click();
+    EXPECT_EQ(q.ListBox2->Count(), 2);
+    EXPECT_EQ(q.StatusBar1->PanelText(0), "Keys: 048 - 060");
+    EXPECT_EQ(q.StatusBar1->PanelText(3), "2 selected");
+    EXPECT_EQ(q.StringGrid2->Cell(0, 0), "");  // no zone sets a cutoff
+    q.StringGrid1GetEditText(q.StringGrid2, 0);
+    q.StringGrid1SetEditText(q.StringGrid2, 0, "1000");
+    q.BitBtn1Click();
+  });
+  EXPECT_EQ(f->FModelSnapshot.taken, 0);
+  EXPECT_EQ(sf2.presets[1].merge_layers, 1);
+  const std::vector<int> zones = preset_zones();
+  ASSERT_EQ(zones.size(), 2u);
+  for (int z : zones) {
+    EXPECT_EQ(sf2.zones[size_t(z)].gen_set[GEN_FILTER_CUTOFF], 1) << z;
+    EXPECT_NEAR(sf2.zones[size_t(z)].gens[GEN_FILTER_CUTOFF], 1200.0 * std::log2(1000.0) - 3638.0, 1e-2) << z;
+  }
+  EXPECT_EQ(sf2.presets[1].program, 5);
+}
+
+TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
+  f->FCurSample = 0;
+  sf2.view_buffers.bits = 16;
+  sf2.view_buffers.left_bytes = 4000;
+  const SAMPLEDATA before = sf2.samples[0];
+  f->Menu_SampleParametersClick(nullptr);
+  TForm20& w = *Form20;
+  ASSERT_TRUE(w.isVisible());
+  EXPECT_EQ(w.Caption(), "Sample parameters : [Sine]");
+  EXPECT_EQ(w.Edit3->Text(), std::to_string(before.loop_start));
+  EXPECT_FALSE(w.Edit7->isEnabled());
+
+  w.Edit4->SetText("1800");
+  w.Edit2->SetText("0");
+  EXPECT_EQ(sf2.samples[0].loop_end, 1800);
+  EXPECT_EQ(sf2.samples[0].end_marker, 2000);
+  EXPECT_FALSE(f->FLoopEdits.empty());
+  w.Button2Click();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(sf2.samples[0].loop_end, before.loop_end);
+  EXPECT_EQ(sf2.samples[0].end_marker, before.end_marker);
+  EXPECT_EQ(f->FLoopEdits, "");
+  EXPECT_EQ(f->FLoopBackup, "");
+
+  // OK passes the loop on to the zones.
+  f->Menu_SampleParametersClick(nullptr);
+  w.Edit4->SetText("1600");
+  w.Button1Click();
+  EXPECT_FALSE(w.isVisible());
+  for (int z : preset_zones()) EXPECT_EQ(sf2.zones[size_t(z)].loop_end, 1600) << z;
+
+  // A window left open lets go of the samples when the bank goes.
+  f->Menu_SampleParametersClick(nullptr);
+  EXPECT_EQ(w.FFirstSample, 0);
+  f->ClearBank();
+  EXPECT_EQ(w.FFirstSample, -1);
+  EXPECT_FALSE(w.Edit1->isEnabled());
+}
+
+TEST_F(EditorWindows, DimensionViewerTicksARowIntoEveryZone) {
+  const vrlp::lists::Node node = f->Lists().preset_tree().children(vrlp::lists::ListTree::NONE).front();
+  f->FPresetSelection = vrlp::lists::token8(node);
+  TForm_DimensionEditor& d = *Form_DimensionEditor;
+  run_modal(&d, [&] { f->Menu_DimensionViewerClick(nullptr); }, [&] {
+    EXPECT_EQ(d.ComboItems->Item(0), "Preset 'Pad'");
+    EXPECT_EQ(d.Caption(), "Dimension Viewer (2 zones)");
+    EXPECT_FALSE(d.Button1->isEnabled());
+    d.FRows[1].check->click();
+    EXPECT_EQ(d.FRows[1].dimension->ItemIndex(), 0);
+    EXPECT_EQ(d.FRows[1].fields[0]->Text(), "0");
+    d.FRows[1].fields[1]->SetText("127");
+    EXPECT_TRUE(d.Button1->isEnabled());
+    d.Button1Click();
+    bool handled = false;
+    d.FormShortCut(Qt::Key_Escape, handled);
+  });
+  EXPECT_EQ(d.ComboItems, nullptr);  // the run-time controls are gone
+  for (int z : preset_zones()) {
+    EXPECT_EQ(sf2.zones[size_t(z)].dim_count, 1) << z;
+    EXPECT_EQ(sf2.zones[size_t(z)].dims[0][2], 127) << z;
+  }
+}
+
+}  // namespace

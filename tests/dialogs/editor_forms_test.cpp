@@ -1,0 +1,203 @@
+// The editor windows offscreen over a host of the test's own: switching
+// the quick editor's program applies the edits to the preset left, the drum
+// box and the hold button; Cancel of the sample parameter editor puts back
+// an interleaved sample's partner; the dimension viewer's rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cmath>
+
+#include "dialogs/dimension_form.h"
+#include "dialogs/qedit_form.h"
+#include "dialogs/sample_params_form.h"
+#include "model/effective.h"
+#include "model/loops.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_dialogs_tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// The global bank (the snapshot works on it), reset by the host fixture.
+struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
+  TForm1State st;
+  vrlp::lists::ListTree tree;
+  int repaints = 0, numbers_changed = 0;
+  SF2& bank() override { return sf2; }
+  TForm1State& state() override { return st; }
+  std::string text(int slot) const override {
+    switch (slot) {
+      case 397: return "Patch Editor: \"%s\"";
+      case 398: return "Keys: %03i - %03i";
+      case 403: return "%i selected";
+      default: return "";
+    }
+  }
+  vrlp::lists::ListTree& preset_tree() override { return tree; }
+  void prepare_quick_edit(int32_t preset) override {
+    sf2.presets[size_t(preset)].merge_layers = 1;
+    for (int l : reflist::layers(sf2.presets[size_t(preset)].layer_list))
+      for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) compute_zone_values(st, uint16_t(l), uint32_t(z), uint32_t(preset));
+  }
+  void mark_preset_for_export(uint16_t preset) override {
+    for (int l : reflist::layers(sf2.presets[preset].layer_list))
+      for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) sf2.zones[size_t(z)].written = 1;
+  }
+  void preset_numbers_changed(int32_t) override { ++numbers_changed; }
+  void repaint_wave() override { ++repaints; }
+
+  // Presets 1 and 2, each over its own layer with one zone on sample 0.
+  Host() {
+    app();
+    sf2.allocate(1, 3, 2, 2);
+    sf2.sample_count = 1;
+    sf2.preset_count = 2;
+    sf2.layer_count = 2;
+    sf2.zone_count = 2;
+    sf2.samples[0].rate = 44100;
+    sf2.samples[0].loop_start = 44100;
+    sf2.samples[0].loop_mode = 1;
+    for (int p = 1; p <= 2; ++p) {
+      set_text(sf2.presets[size_t(p)].name, p == 1 ? "One" : "Two");
+      sf2.presets[size_t(p)].layer_list = reflist::layer_token(uint32_t(p - 1));
+      sf2.layers[size_t(p - 1)].zone_list = reflist::zone_token(uint32_t(p - 1));
+      tree.add(vrlp::lists::ListTree::NONE, p == 1 ? "One" : "Two", 11, 11, p, false);
+    }
+    st.FCurPreset = 1;
+  }
+};
+
+TEST(EditorForms, QuickEditorSwitchesProgramsAndHolds) {
+  Host host;
+  TForm_Qedit q;
+  q.Host = &host;
+  q.BeginPreset(1);
+  q.BuildRegions(1);
+  q.FillProgramList();
+  q.Show();
+  app().processEvents();
+  ASSERT_EQ(q.ListBox1->Count(), 1);
+  EXPECT_EQ(q.ComboBox1->Count(), 2);
+  EXPECT_EQ(host.st.FModelSnapshot.taken, 1);
+
+  // An edit on preset 1, then a switch to preset 2: preset 1 keeps it.
+  q.StringGrid1GetEditText(q.StringGrid1, 3);
+  q.StringGrid1SetEditText(q.StringGrid1, 3, "-25");
+  q.CommitEdit();
+  EXPECT_EQ(q.StringGrid1->Cell(0, 3), "-25.00");
+  EXPECT_EQ(q.FChanged, 1);
+  q.ComboBox1->SetItemIndex(1);
+  EXPECT_EQ(q.FPreset, 2);
+  EXPECT_EQ(q.Caption(), "Patch Editor: \"TWO\"");
+  EXPECT_EQ(q.FChanged, 0);
+  EXPECT_EQ(sf2.zones[0].gen_set[GEN_PAN], 1);
+  EXPECT_FLOAT_EQ(sf2.zones[0].gens[GEN_PAN], -250.0f);
+  EXPECT_EQ(host.st.FModelSnapshot.taken, 1);  // a snapshot for the new preset
+
+  // The hold button on preset 2's looped zone: one second to the loop start.
+  q.SpeedButton_MatchClick();
+  EXPECT_EQ(q.FChanged, 1);
+  EXPECT_EQ(q.StringGrid3->Cell(0, 1), "1.000");
+
+  // The drum box: the flag, the bank list off and the tree's picture.
+  q.CheckBox1->click();
+  EXPECT_EQ(sf2.presets[2].drum, 1);
+  EXPECT_FALSE(q.ComboBox3->isEnabled());
+  const vrlp::lists::Node node = host.tree.children(vrlp::lists::ListTree::NONE)[1];
+  EXPECT_EQ(host.tree.item(node)->image, 15);
+  EXPECT_EQ(host.numbers_changed, 1);
+
+  q.EndPreset();
+  EXPECT_EQ(sf2.zones[1].gen_set[GEN_VOL_ENV_HOLD], 1);
+  EXPECT_NEAR(sf2.zones[1].gens[GEN_VOL_ENV_HOLD], 0.0, 1e-3);  // one second is 0 timecents
+  q.Hide();
+}
+
+TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
+  Host host;
+  sf2.allocate(2, 1, 0, 0);
+  sf2.sample_count = 2;
+  sf2.samples[0].stereo_role = SAMPLE_LEFT, sf2.samples[0].partner = 2, sf2.samples[0].interleaved = 1;
+  sf2.samples[1].stereo_role = SAMPLE_RIGHT, sf2.samples[1].partner = 1, sf2.samples[1].interleaved = 1;
+  for (SAMPLEDATA& s : sf2.samples) s.loop_start = 10, s.loop_end = 90, s.loop_mode = 1, s.end_marker = 100;
+  sf2.view_buffers.bits = 16;
+  sf2.view_buffers.left_bytes = sf2.view_buffers.right_bytes = 200;
+  host.st.FCurSample = 0;
+
+  TForm20 w;
+  w.Host = &host;
+  vrlp::lists::SampleParameters v;
+  v.first = 0;
+  v.edits[0] = "0", v.edits[1] = "100", v.edits[2] = "10", v.edits[3] = "90", v.edits[4] = "60", v.edits[5] = "0";
+  v.checks[0] = true;
+  v.saved[0] = {0, 100, 10, 90, 1, 0, 0};
+  w.Fill(v);
+  EXPECT_EQ(w.FSecondSample, 1);
+  w.Show();
+  w.Edit3->SetText("20");
+  EXPECT_EQ(sf2.samples[1].loop_start, 20);  // the partner follows the first group
+  EXPECT_GT(host.repaints, 0);
+  bool handled = false;
+  w.FormShortCut(Qt::Key_Escape, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(sf2.samples[0].loop_start, 10);
+  EXPECT_EQ(sf2.samples[1].loop_start, 10);
+  EXPECT_EQ(host.st.FLoopEdits, "");
+  EXPECT_EQ(host.st.FLoopBackup, "");
+}
+
+TEST(EditorForms, DimensionViewerRows) {
+  Host host;
+  ZONEDATA& z = sf2.zones[0];
+  z.gens[GEN_KEY_RANGE] = float(36 + 256 * 60);
+  z.gen_set[GEN_KEY_RANGE] = 1;
+  const uint8_t entries[3][10] = {{130, 0, 127}, {DIM_RELEASE_TRIGGER, 64, 127, 1}, {160, 3, 4}};
+  for (int i = 0; i < 3; ++i) std::copy(entries[i], entries[i] + 10, z.dims[i]);
+  z.dim_count = 3;
+  const vrlp::lists::Node first = host.tree.children(vrlp::lists::ListTree::NONE)[0];
+  host.st.FPresetSelection = vrlp::lists::token8(first);
+
+  TForm_DimensionEditor d;
+  d.Host = &host;
+  d.CollectItems();
+  ASSERT_EQ(d.FItemCount, 1);
+  d.BuildControls();
+  d.Show();
+  app().processEvents();
+  EXPECT_EQ(d.Caption(), "Dimension Viewer (1 zone)");
+  EXPECT_EQ(d.FRows[0].fields[0]->Text(), "36");
+  EXPECT_EQ(d.FRows[0].fields[2]->Text(), "60");
+  EXPECT_EQ(d.FRows[1].dimension->currentText().toStdString(), "Trigger Release");
+  EXPECT_EQ(d.FRows[1].fields[0]->Text(), "64");
+  EXPECT_EQ(d.FRows[2].dimension->currentText().toStdString(), "Poly Aftertouch");
+  EXPECT_FALSE(d.FRows[3].check->Checked());
+
+  // A typed low of 10 for the release trigger, a key fade edited: both written, the id-130 entry gone.
+  d.FRows[1].fields[0]->SetText("10");
+  d.FRows[0].fields[1]->SetText("40");
+  EXPECT_EQ(d.FKeyFadesEdited, 1);
+  EXPECT_EQ(d.FVelFadesEdited, 0);
+  d.Button1Click();
+  EXPECT_EQ(z.dim_count, 2);
+  EXPECT_EQ(z.dims[0][0], DIM_RELEASE_TRIGGER);
+  EXPECT_EQ(z.dims[0][1], 0);
+  EXPECT_EQ(z.dims[0][2], 63);
+  EXPECT_EQ(z.dims[1][0], 160);
+  EXPECT_EQ(z.fades[1], 40);
+  EXPECT_EQ(z.fades[4], 0);
+  // Shown again after Apply, from the zone.
+  EXPECT_EQ(d.FRows[1].fields[0]->Text(), "0");
+  EXPECT_FALSE(d.Button1->isEnabled());
+  d.Hide();
+  d.FreeControls();
+}
+
+}  // namespace
