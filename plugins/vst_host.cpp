@@ -392,17 +392,22 @@ void VstHost::select_program(int32_t p) {
 
 void VstHost::create_window() {
   if (plugin.window || !windows || !plugin.effect) return;
+  // A plug-in's editor needs a native window to open in; without a display
+  // the window shows the parameter view, and the editor is not asked even
+  // for its size (some editors start their toolkit on that question, which
+  // ends the program when there is no display).
+  const bool has_editor = plugin.effect->flags & effFlagsHasEditor;
+  const bool embed = has_editor && windows->can_embed();
   ERect* rect = nullptr;
-  if (dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
+  if ((embed || !has_editor) && dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
+  if (!plugin.effect) return;  // closed by a message pumped inside the plug-in
   EditorWindowRequest request;
   request.caption = plugin.name;
   request.x = plugin.window_x;
   request.y = plugin.window_y;
   request.width = plugin.editor_rect.right;
   request.height = plugin.editor_rect.bottom;
-  // A plug-in's editor needs a native window to open in; without a display
-  // the window shows the parameter view.
-  request.editor = (plugin.effect->flags & effFlagsHasEditor) && windows->can_embed();
+  request.editor = embed;
   if (!request.editor) {
     request.scroll_max = std::max<int32_t>(int32_t(plugin.params.records.size()) - 1, 0);
     request.scroll_page = plugin.params.page;

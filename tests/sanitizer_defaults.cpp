@@ -8,9 +8,12 @@ extern "C" {
 // configuration for the life of the process; libinstpatch, through which
 // FluidSynth loads DLS collections, drops copies of their info strings. Those
 // come from GLib's allocator, whose callers the fast unwinder cannot see; the
-// program itself never allocates through GLib.
+// program itself never allocates through GLib. The amsynth plug-in, which the
+// plug-in host tests load, keeps blocks it allocated while loading and
+// opening past its own close (the host has called effClose; nothing is left
+// for it to free).
 const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\n";
+  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\nleak:amsynth_vst.so\n";
 }
 
 // A report of undefined behaviour names the call chain that led to it.

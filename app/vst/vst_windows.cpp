@@ -1,0 +1,99 @@
+#include "app/vst/vst_windows.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWidget>
+
+#include "platform/vcl/forms.h"
+
+namespace vrlp::app {
+
+namespace {
+
+class EditorWindow : public vst::IEditorWindow {
+ public:
+  EditorWindow(QWidget* owner, const vst::EditorWindowRequest& r) : widget_(new QWidget(owner, Qt::Window)) {
+    widget_->setWindowTitle(QString::fromStdString(r.caption));
+    widget_->setAttribute(Qt::WA_NativeWindow, r.editor);
+    if (!r.editor) {
+      // The parameter view's scroll bar along the right edge.
+      auto* layout = new QHBoxLayout(widget_);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addStretch(1);
+      auto* bar = new QScrollBar(Qt::Vertical, widget_);
+      bar->setRange(0, r.scroll_max);
+      bar->setPageStep(r.scroll_page);
+      bar->setValue(r.scroll_pos);
+      layout->addWidget(bar);
+    }
+    widget_->resize(r.width, r.height);
+    if (r.x || r.y) {
+      widget_->move(r.x, r.y);
+    } else {
+      // Centred on the owner (or the screen), never at negative coordinates.
+      QRect area = owner ? owner->frameGeometry()
+                         : (widget_->screen() ? widget_->screen()->availableGeometry() : QRect(0, 0, 0, 0));
+      widget_->move(std::max(0, area.center().x() - r.width / 2), std::max(0, area.center().y() - r.height / 2));
+    }
+  }
+  ~EditorWindow() override { delete widget_; }
+  void* native_parent() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    return reinterpret_cast<void*>(widget_->winId());
+  }
+  void set_client_size(int32_t width, int32_t height) override { widget_->resize(width, height); }
+  int32_t client_width() const override { return widget_->width(); }
+  int32_t client_height() const override { return widget_->height(); }
+  int32_t left() const override { return widget_->x(); }
+  int32_t top() const override { return widget_->y(); }
+  void show() override { widget_->show(); }
+  QWidget* widget() const { return widget_; }
+
+ private:
+  QWidget* widget_;
+};
+
+}  // namespace
+
+QWidget* editor_widget(vst::IEditorWindow* window) {
+  auto* w = dynamic_cast<EditorWindow*>(window);
+  return w ? w->widget() : nullptr;
+}
+
+bool VstEditorWindows::can_embed() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+std::unique_ptr<vst::IEditorWindow> VstEditorWindows::create(const vst::EditorWindowRequest& request) {
+  return std::make_unique<EditorWindow>(owner_, request);
+}
+
+bool VstFileDialogs::run(const vst::FileDialogRequest& request, std::vector<std::string>& chosen) {
+  QWidget* owner = request.owner ? editor_widget(request.owner) : owner_;
+  if (!owner) owner = owner_;
+  chosen.clear();
+  if (request.kind == vst::FileDialogRequest::Folder) {
+    QString folder = QFileDialog::getExistingDirectory(owner, QString::fromStdString(request.title),
+                                                       QString::fromStdString(request.initial_path));
+    if (folder.isEmpty()) return false;
+    chosen.push_back(folder.toStdString());
+    return true;
+  }
+  vcl::TFileDialog dialog;
+  dialog.Title = request.title;
+  // The dialog adds each pattern to its label itself: labels lose theirs.
+  QStringList parts = QString::fromStdString(request.filter).split('|');
+  for (int i = 0; i < parts.size(); i += 2) {
+    int open = parts[i].lastIndexOf(QLatin1String(" ("));
+    if (open > 0 && parts[i].endsWith(')')) parts[i].truncate(open);
+  }
+  dialog.Filter = parts.join('|').toStdString();
+  dialog.InitialDir = request.initial_path;
+  dialog.MultiSelect = request.kind == vst::FileDialogRequest::OpenMany;
+  if (!dialog.Execute(owner, request.kind == vst::FileDialogRequest::Save)) return false;
+  chosen = dialog.Files;
+  return !chosen.empty() && !chosen[0].empty();
+}
+
+}  // namespace vrlp::app
