@@ -19,6 +19,7 @@
 #include "app/frame/status_texts.h"
 #include "app/edit/loop_panel.h"
 #include "app/main_window.h"
+#include "app/form_shells.h"
 #include "app/progress_windows.h"
 #include "app/dmusic.h"
 #include "app/solton_forms.h"
@@ -358,6 +359,7 @@ bool TForm1::FormShortCut(const QKeyEvent* e) {
   s.sample_list_editing = editing(TreeList);
   s.preset_tree_editing = editing(TreeView2);
   s.progress_visible = Form4 && Form4->isVisible();
+  s.parameter_editor_visible = Form20 && Form20->isVisible();
   s.modifier_down = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   s.sample_list_focused = TreeList->hasFocus();
   s.sample_valid = valid_sample(uint16_t(FCurSample));

@@ -61,7 +61,7 @@ void TForm_DimensionEditor::BuildControls() {
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setFrameShape(QFrame::NoFrame);
   content_ = new QWidget();
-  content_->resize(ClientWidth() - 20, 34 + 50 * (dm::kRows + 1));
+  content_->resize(4 + 800 + 8, 34 + 50 * (dm::kRows + 1));
   scroll_->setWidget(content_);
   scroll_->show();
   Button1->raise();

@@ -199,7 +199,9 @@ void TForm_Qedit::FormCreate() {
   for (int n = 1; n <= 6; ++n) {
     const int x = col_x[(n - 1) % 2], y = grid_y[n - 1], rows = qe::grid_rows(n);
     auto* caption = new TLabel(Panel1, "GroupLabel" + std::to_string(n));
-    caption->SetCaption(qe::grid_caption(n));
+    std::string group = qe::grid_caption(n);
+    for (size_t at = group.find('&'); at != std::string::npos; at = group.find('&', at + 2)) group.insert(at, "&");
+    caption->SetCaption(group);  // a label's single "&" marks an access key
     caption->move(x, y - kRowHeight + 1);
     auto* g = new TStringGrid(Panel1, "StringGrid" + std::to_string(n));
     grids_[size_t(n - 1)] = g;

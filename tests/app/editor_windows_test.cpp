@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <cmath>
 
@@ -150,6 +151,9 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   EXPECT_EQ(w.Caption(), "Sample parameters : [Sine]");
   EXPECT_EQ(w.Edit3->Text(), std::to_string(before.loop_start));
   EXPECT_FALSE(w.Edit7->isEnabled());
+  // While it is open the main window's shortcuts are off.
+  const QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(f->FormShortCut(&esc));
 
   w.Edit4->SetText("1800");
   w.Edit2->SetText("0");
@@ -158,6 +162,7 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   EXPECT_FALSE(f->FLoopEdits.empty());
   w.Button2Click();
   EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(f->FormShortCut(&esc));
   EXPECT_EQ(sf2.samples[0].loop_end, before.loop_end);
   EXPECT_EQ(sf2.samples[0].end_marker, before.end_marker);
   EXPECT_EQ(f->FLoopEdits, "");

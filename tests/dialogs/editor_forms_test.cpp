@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <cmath>
 
 #include "dialogs/dimension_form.h"
@@ -118,6 +119,31 @@ TEST(EditorForms, QuickEditorSwitchesProgramsAndHolds) {
   EXPECT_EQ(sf2.zones[1].gen_set[GEN_VOL_ENV_HOLD], 1);
   EXPECT_NEAR(sf2.zones[1].gens[GEN_VOL_ENV_HOLD], 0.0, 1e-3);  // one second is 0 timecents
   q.Hide();
+}
+
+TEST(EditorForms, QuickEditorKeysMoveAndClose) {
+  Host host;
+  TForm_Qedit q;
+  q.Host = &host;
+  q.BeginPreset(1);
+  q.BuildRegions(1);
+  q.FillProgramList();
+  q.Show();
+  app().processEvents();
+  // Down from the last row of the first grid leads to the third grid's first row.
+  q.StringGrid1->setCurrentCell(5, 0);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(q.StringGrid1, &down);
+  EXPECT_EQ(q.StringGrid3->currentRow(), 0);
+  EXPECT_EQ(q.FSelGrid, q.StringGrid3);
+  EXPECT_EQ(q.StringGrid3->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(q.StringGrid1->focusPolicy(), Qt::ClickFocus);
+  // "E" in a list closes the window.
+  char key = 'E';
+  q.ListBox1KeyPress(key);
+  EXPECT_EQ(key, 0);
+  EXPECT_FALSE(q.isVisible());
+  q.EndPreset();
 }
 
 TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
