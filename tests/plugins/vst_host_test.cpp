@@ -97,6 +97,28 @@ TEST_F(PluginTest, OpeningSendsTheFixedSequenceAndClosingUndoesIt) {
   EXPECT_TRUE(services.message_box.shown.empty());
 }
 
+TEST_F(PluginTest, SelectingAPluginClosesTheOldOneAndOpensTheChosenOne) {
+  ASSERT_TRUE(open(test_plugin("VrlpMainOnly")));
+  host.LastVstDir = "/opt/vst/";
+  dialogs.answer = {test_plugin("VrlpSynth")};
+  vrlp_plugin_calls_clear();
+  host.vst_select();
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].title, "VST Load");
+  EXPECT_EQ(dialogs.asked[0].initial_path, "/opt/vst/");
+  EXPECT_EQ(plugin_calls()[2], "effClose");  // after effEditClose and effStopProcess
+  EXPECT_EQ(plugin_calls()[3], "main");
+  EXPECT_EQ(host.plugin.name, "VrlpSynth");
+  EXPECT_EQ(host.LastVstDir, std::string(VRLP_TEST_PLUGIN_DIR) + "/");
+  EXPECT_NE(host.plugin.effect, nullptr);
+  EXPECT_FALSE(library_loaded(test_plugin("VrlpMainOnly")));
+
+  // Cancelled: the plug-in stays.
+  dialogs.answer = {};
+  host.vst_select();
+  EXPECT_NE(host.plugin.effect, nullptr);
+}
+
 TEST_F(PluginTest, WithoutADisplayTheWindowShowsTheParameterView) {
   windows.embed = false;
   ASSERT_TRUE(open(test_plugin("VrlpSynth")));
