@@ -1,0 +1,286 @@
+// The instrument sampler: one object that holds the key and velocity layout to
+// record, the hosted plug-in, the audio and MIDI device choices, the recording
+// options and the state of a sampling run. Its options live in the settings
+// store under "Software\Vorlamp\VstConverter".
+//
+// Values the audio engine reads or writes on its driver thread are atomics.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/containers.h"
+#include "plugins/chain_effect.h"
+
+namespace vrlp {
+
+class SettingsStore;
+class ManualResetEvent;
+namespace midi {
+class MidiOut;
+}
+
+// The level meter beside the sampler: written by the engine, drawn by the
+// converter window.
+struct PEAKMETER {
+  uintptr_t bitmap = 0;
+  std::atomic<float> level_left{0}, level_right{0};
+  std::atomic<float> max_left_db{-144.0f}, max_right_db{-144.0f};
+  std::atomic<float> hold_left_db{-144.0f}, hold_right_db{-144.0f};
+  void reset();
+};
+PEAKMETER& peak_meter();
+
+// What the sampler asks of its window and of the main window. The converter
+// window implements it; with none installed every call does nothing and
+// message boxes go to the program's host.
+class SamplerView {
+ public:
+  virtual ~SamplerView() = default;
+  // Full redraw of the converter window.
+  virtual void redraw() {}
+  // Called on the driver's thread: must only schedule the meter's drawing.
+  virtual void draw_meter() {}
+  // Draws the take's progress into target (a take is being recorded).
+  virtual void draw_take_progress(void* target) {}
+  virtual void set_busy_cursor(bool busy) {}
+  // Stops the main window's playback.
+  virtual void stop_main_playback() {}
+  // The device lists changed: the window refills its device menus.
+  virtual void device_menus_changed() {}
+  // A message box owned by the converter window; returns the ID* answer.
+  virtual int message_box(const std::string& text, const std::string& caption, int flags);
+};
+
+// The window messages a take waits through. The converter window's pump
+// dispatches them and reports key-downs; a test's pump steps the driver.
+class TakePump {
+ public:
+  virtual ~TakePump() = default;
+  // Handles every waiting message; each key-down's virtual-key code goes to
+  // key before the message is dispatched.
+  virtual void pump(const std::function<void(uint32_t)>& key) = 0;
+  // Waits up to ms for the event; true when it is set.
+  virtual bool wait(ManualResetEvent& event, uint32_t ms) = 0;
+  virtual void sleep(uint32_t ms) = 0;
+};
+
+// The effects rack as the sampler sees it: its sixteen instances (left and
+// right of eight slots), its bypass, and the hand-over of its instances to
+// the engine.
+class RackLink {
+ public:
+  virtual ~RackLink() = default;
+  virtual bool bypassed() const = 0;
+  virtual ChainEffect* instance(int32_t index) const = 0;  // 0 .. 15
+  virtual void update_asio_effects() = 0;
+};
+
+class VSTCONVERTER {
+ public:
+  // The take of one velocity layer.
+  struct VELSAMPLE {
+    std::string name;
+    std::string path;
+    int32_t hold_frames = 0;
+    int32_t length_frames = 0;
+    float gain = 1.0f;
+    float peak = 0.0f;
+    int32_t channels = 0;
+    int32_t bits = 0;
+    float level = 0.0f;
+  };
+  // One velocity layer of a key region.
+  struct VELDATA {
+    int16_t vel_low = 0, vel_high = 127, play_velocity = 127;
+    VELSAMPLE sample;
+    uint8_t selected = 0;
+    float release_time = 1.0f;
+    float hold_time = 1.0f;
+  };
+  // One key region.
+  struct REGIONDATA {
+    uint8_t used = 0;
+    int16_t key_low = 0, key_high = 0, root_key = 0;
+    uint8_t has_selected_layer = 0;
+    int32_t layer_count = 0;
+    std::vector<VELDATA> layers = std::vector<VELDATA>(130);
+  };
+  // One plug-in of the plug-in menu.
+  struct FXDATA {
+    std::string name, dll_path, folder;
+    int32_t command = 0;
+  };
+  struct MENU_GROUP {
+    uintptr_t menu = 0;
+    std::string folder;
+  };
+  // An entry of the record or monitor channel list.
+  struct CHANNEL_PAIR {
+    std::string name;
+    int32_t left = 0, right = 0;
+  };
+
+  // One item of a device menu, as the window is to show it.
+  struct MENU_ITEM {
+    int32_t id = 0;
+    std::string text;
+    bool checked = false;
+    bool enabled = true;
+  };
+
+  static constexpr int32_t kRegions = 130;
+  static constexpr int32_t kMenuEntries = 1030;
+
+  VSTCONVERTER();
+  ~VSTCONVERTER();
+  VSTCONVERTER(const VSTCONVERTER&) = delete;
+  VSTCONVERTER& operator=(const VSTCONVERTER&) = delete;
+
+  // Defaults of every option and of the run state (construction's values,
+  // before the settings are read).
+  void set_defaults();
+  void load_settings(const SettingsStore& store);
+  void save_settings(SettingsStore& store) const;
+  // What destruction does, at most once: saves the settings into the
+  // program's store, stops the device, closes the MIDI output and detaches
+  // the engine. The main window calls it before it writes the settings file.
+  void shutdown();
+
+  // Devices and MIDI.
+  void asio_start();
+  void asio_stop();
+  void list_asio_channels();
+  void use_asio_channels();
+  void get_midi_outputs();
+  void open_midi_output();
+  void close_midi_output();
+  void send_midi(int32_t status, int32_t data1, int32_t data2);
+  void queue_midi_event(uint8_t status, uint8_t data1, uint8_t data2, int32_t delta);
+  void flush_midi_events();
+  void plugin_idle();
+  // The commands of the device menus.
+  void choose_driver(int32_t n);
+  void open_control_panel();
+  void choose_input_pair(int32_t n);
+  void choose_output_pair(int32_t n);
+  void choose_midi_output(int32_t n);
+  void toggle_midi_channel(int32_t n);
+  void choose_midi_latency(int32_t id);
+  // The items of the device menus: "ASIO Driver" (4000 + n), "ASIO Record
+  // Channel" (4500 + n), "ASIO Monitor Channel" (5000 + n), "MIDI Output"
+  // (5500 + n). Without entries, one greyed "-" item.
+  std::vector<MENU_ITEM> create_menu_asio_drivers();
+  std::vector<MENU_ITEM> create_menu_asio_inputs();
+  std::vector<MENU_ITEM> create_menu_asio_outputs();
+  std::vector<MENU_ITEM> create_menu_midi_outputs();
+  // The checked item of "MIDI Latency" (7000 .. 7998); "MIDI Send Channels"
+  // items 6200 + n are checked when asiomidiChannels[n] is 1.
+  int32_t check_menu_midi_latency() const;
+
+  // --- layout (the regions and their velocity layers)
+  std::vector<REGIONDATA> regions = std::vector<REGIONDATA>(kRegions);
+  int32_t region_count = 0;
+  int16_t key_map[128] = {};
+  // --- plug-in menu lists
+  std::vector<FXDATA> plugins = std::vector<FXDATA>(kMenuEntries);
+  int32_t plugin_count = 0;
+  std::vector<MENU_GROUP> menu_groups = std::vector<MENU_GROUP>(kMenuEntries);
+  VCXTripleArray held_notes;
+
+  // --- the hosted plug-in as the engine and the MIDI path see it. Its owner
+  // clears effect, then empties chain slot 0, before releasing the plug-in.
+  std::atomic<ChainEffect*> effect{nullptr};
+  void* editor_window = nullptr;
+  RackLink* rack = nullptr;
+
+  // --- window
+  uint32_t window = 0;
+  std::string window_title;
+  uint8_t audio_button = 1;  // the window's Audio button
+  SamplerView* view = nullptr;
+  TakePump* take_pump = nullptr;
+  int32_t language = 0;  // 1 Polish
+
+  // --- devices
+  std::atomic<uint8_t> hardware_mode{0};
+  uint8_t vst_instrument_mode = 0;
+  int32_t engine_attached = 0;
+  uint8_t engine_running = 0;
+  int32_t asio_latency = 0;
+  int32_t block_size = 2048;
+  int32_t driver_count = 0;
+  std::string driver_name;
+  std::vector<CHANNEL_PAIR> input_pairs, output_pairs;
+  std::vector<std::string> midi_out_names;
+  std::unique_ptr<midi::MidiOut> midi_out;  // null: none open
+  uint32_t midi_out_handle = 0;
+
+  // --- settings
+  std::string LastVstDir, LastProgramBankDir, LastZonesDir, TempFolder;
+  float fHold = 1.0f, fRelease = 1.0f, fPause = 0.5f;
+  uint8_t autoplay = 1;
+  int32_t Bitrate = 32;
+  int32_t RecoverVelocity = 1;
+  std::atomic<int32_t> AutoTrim{1};
+  int32_t DisablePluginDelayCompensation = 0;
+  int32_t DisableASIODelayCompensation = 0;
+  std::atomic<int32_t> OfflineProcessing{0};
+  std::atomic<float> HardwareGainLevel{0.0f};
+  std::atomic<float> TrimTime{1.0f};
+  int32_t NormalizeMode = 1;
+  int32_t MonoExport = 0, MonoExportRight = 0;
+  int32_t StreamingWait = 0;
+  int32_t VST_blocksize = 256;
+  int32_t RealTimeMode = 0;
+  uint8_t UseManualStart = 0, UseManualStop = 0;
+  int32_t asioselDriver = 0, asioselIn = 0, asioselOut = 0;
+  int32_t asiomidiout = -1;
+  int32_t AutoClip = 1;
+  int32_t asiomidiChannels[16] = {1};
+  float midiLatency = 0.0f;
+  std::atomic<float> VST_samplerate{44100.0f};
+
+  double tempo = 120.0;
+  std::string program_name, sample_name;
+
+  // --- take and run state
+  std::atomic<int32_t> take_hold_frames{0}, take_release_frames{0}, take_tail_frames{0};
+  int32_t take_note = 0, take_velocity = 0;
+  int32_t take_position = 0, take_hold_progress = 0, take_release_progress = 0;
+  uint8_t waiting_for_start_key = 0, waiting_for_stop_key = 0;
+  std::atomic<uint8_t> repeat_requested{0}, next_requested{0}, abort_requested{0}, pause_requested{0};
+  std::atomic<uint8_t> plugin_silent{0};
+  uint8_t sampling_active = 0;
+  int32_t run_progress = 0;
+  std::atomic<float> silence_threshold_left{-60.0f}, silence_threshold_right{-60.0f};
+  std::atomic<uint8_t> input_monitor{0};
+  std::atomic<float> input_peak_left{0.0f}, input_peak_right{0.0f};
+
+  // --- the instrument's MIDI event queue
+  static constexpr uint32_t kQueueSize = 2048;
+  vst::VstMidiEvent queue[kQueueSize] = {};
+  std::atomic<uint32_t> queue_write{0}, queue_read{0};
+  vst::EventList queue_list;
+
+ private:
+  // Step 2 of sending: the message to the MIDI output on every enabled send
+  // channel; returns the status with the last channel used.
+  uint8_t send_to_midi_output(uint8_t status, uint8_t data1, uint8_t data2);
+  int message(const std::string& text, const std::string& caption, int flags);
+  std::vector<MENU_ITEM> menu(int32_t base, const std::vector<std::string>& names, int32_t chosen, bool shown);
+  bool any_instrument() const;
+  bool shut_down_ = false;
+  // The MIDI output and the event queue are reached from the driver's thread too.
+  std::mutex midi_mutex_, queue_mutex_;
+};
+
+// The program's sampler, made on first use (defaults, then the settings of
+// the program's store).
+VSTCONVERTER& vst_converter();
+
+}  // namespace vrlp
