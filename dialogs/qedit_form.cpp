@@ -39,7 +39,8 @@ std::string fill(const std::string& format, const std::vector<std::string>& valu
         std::string value = values[v++];
         const std::string width = format.substr(i + 1, j - i - 1);
         if (!width.empty() && format[j] == 'i') {
-          const size_t w = size_t(std::stoi(width));
+          size_t w = 0;
+          for (char d : width) w = std::min<size_t>(w * 10 + size_t(d - '0'), 32);
           if (value.size() < w) value = std::string(w - value.size(), width[0] == '0' ? '0' : ' ') + value;
         }
         out += value;

@@ -49,8 +49,9 @@ struct EditorWindows : ::testing::Test {
     b.samples = {s};
     b.instruments = {{"Pad",
                       {{{43, vrlp::test::range(36, 60)}, {53, 0}},
-                       {{43, vrlp::test::range(48, 72)}, {44, vrlp::test::range(0, 63)}, {53, 0}}}}};
-    b.presets = {{"Pad", 0, 0, {{{41, 0}}}}};
+                       {{43, vrlp::test::range(48, 72)}, {44, vrlp::test::range(0, 63)}, {53, 0}}},
+                      {}}};
+    b.presets = {{"Pad", 0, 0, {{{41, 0}}}, {}}};
     const std::string path = dir.file("pad.sf2");
     ASSERT_TRUE(vrlp::test::write_file(path, b.build()));
     std::string error;
