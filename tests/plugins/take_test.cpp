@@ -183,6 +183,40 @@ TEST_F(TakeTest, StartKeyWaitEndsOnSpaceOrEnter) {
   EXPECT_EQ(vc.waiting_for_start_key, 0);
 }
 
+// Bypass silences the outputs but the take is recorded all the same; with
+// only record left found the right take stays silent.
+TEST_F(TakeTest, BypassAndMonoTakes) {
+  vrasioBypass(1);
+  vrasioUseChannels(0, 3, 0, 1);  // 3: an output, not an input
+  lengths(600, 300, 200);
+  ASSERT_EQ(record(2000), 1);
+  EXPECT_EQ(driver->output(0), constant_f32(0.0f, kBlock));
+  EXPECT_EQ(left[300], 0.5f);
+  for (int32_t i = 0; i < 1100; ++i) ASSERT_EQ(right[size_t(i)], 0.0f) << i;
+}
+
+// With no note-off yet, the automatic end moves the hold and drops the release.
+TEST_F(TakeTest, AutomaticEndBeforeNoteOffCutsTheHold) {
+  vc.AutoTrim.store(1);
+  vc.VST_samplerate.store(10000.0f);
+  vc.TrimTime.store(0.1f);
+  // Silence from the start: the check at 2048 finds two silent windows and
+  // sets hold = trunc(2000 + 1000) - 2000 = 1000, release 0.
+  vrasioSetVstEffect(0, nullptr, 0);
+  lengths(100000, 5000, 256);
+  ASSERT_EQ(record(105256), 1);
+  EXPECT_EQ(vc.take_hold_frames.load(), 1000);
+  EXPECT_EQ(vc.take_release_frames.load(), 0);
+  EXPECT_EQ(total(), 1256);
+  // An instrument that sounds all the time: nothing is cut.
+  synth.kind = FakeEffect::Kind::Constant;
+  vrasioSetVstEffect(0, &synth, 0);
+  lengths(100000, 5000, 256);
+  ASSERT_EQ(record(105256), 1);
+  EXPECT_EQ(vc.take_hold_frames.load(), 100000);
+  EXPECT_EQ(vc.take_release_frames.load(), 5000);
+}
+
 TEST_F(TakeTest, CancelReturnsTheTakeSoFar) {
   lengths(300, 0, 100);
   vc.abort_requested.store(1);
