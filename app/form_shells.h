@@ -5,6 +5,7 @@
 #include "app/autoloop_form.h"
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
+#include "app/image_form.h"
 #include "dialogs/audio_buffer_form.h"
 #include "dialogs/dimension_form.h"
 #include "dialogs/export_options_form.h"
@@ -22,7 +23,6 @@
   };                                                            \
   extern Class* Global;
 
-VRLP_FORM_SHELL(TForm_Image, Form_Image)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)
 

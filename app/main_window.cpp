@@ -302,8 +302,12 @@ void TForm1::BuildMenus() {
 
   TMenuItem* vcd = Item(nullptr, "Menu_VirtualCD", "&Virtual Disks");
   Item(vcd, "Menu_LoadImageFile", "Open Virtual Disks...")->OnClick = [this](TMenuItem* m) { Menu_LoadImageFileClick(m); };
-  Item(vcd, "Menu_CreateImageFile", "Create Virtual Disk (*.nrg, *.iso)...");
-  Item(vcd, "Menu_CopyVirtual", "Copy Virtual Disk into ZIP, MO...");
+  Item(vcd, "Menu_CreateImageFile", "Create Virtual Disk (*.nrg, *.iso)...")->OnClick = [this](TMenuItem* m) {
+    Menu_CreateImageFileClick(m);
+  };
+  Item(vcd, "Menu_CopyVirtual", "Copy Virtual Disk into ZIP, MO...")->OnClick = [this](TMenuItem* m) {
+    Menu_CopyVirtualClick(m);
+  };
   vcd->AddSeparator();
   for (int i = 1; i <= 20; ++i) {
     TMenuItem* img = Item(vcd, "Menu_img" + std::to_string(i), "");

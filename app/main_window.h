@@ -171,6 +171,10 @@ class TForm1 : public vcl::TForm,
   void LoadAspi();
   void ScanScsiDevices();
   void Menu_SCSI_Click(vcl::TMenuItem* sender);
+  // The image creator: 0 makes an image of a disc, 1 copies an image to a removable disk.
+  int ShowImageCreator(bool copy_mode);
+  void Menu_CreateImageFileClick(vcl::TMenuItem* sender);
+  void Menu_CopyVirtualClick(vcl::TMenuItem* sender);
   std::unique_ptr<vrlp::disks::SCSI> FScsi;
   uint8_t FAspiMissing = 1;
 

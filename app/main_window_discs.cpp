@@ -4,6 +4,8 @@
 
 #include "app/browser/disc_browser.h"
 #include "app/browser/source_filters.h"
+#include "app/dmusic.h"
+#include "app/image_form.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "disks/disc_source.h"
@@ -242,4 +244,24 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
   FormResize();
   repaint();
   Refresh1Click(nullptr);
+}
+
+// --- the image creator
+
+int TForm1::ShowImageCreator(bool copy_mode) {
+  if (!Form_Image || !Form_Image->Prepare(copy_mode)) return 0;
+  CenterOnMainWindow(Form_Image);
+  return Form_Image->ShowModal();
+}
+
+void TForm1::Menu_CreateImageFileClick(TMenuItem*) {
+  StopPlayback(true);
+  dmusic.release();
+  ShowImageCreator(false);
+}
+
+void TForm1::Menu_CopyVirtualClick(TMenuItem*) {
+  StopPlayback(true);
+  dmusic.release();
+  ShowImageCreator(true);
 }

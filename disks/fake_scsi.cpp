@@ -27,13 +27,34 @@ int FakePassThrough::open_device(const std::string& path) {
   return -1;
 }
 
-void FakePassThrough::close_device(int) {}
+int FakePassThrough::open_device_for_writing(const std::string& path) {
+  ++writable_opens;
+  for (size_t k = 0; k < devices.size(); ++k)
+    if (devices[k].address.path == path && devices[k].opens) {
+      // Writable handles are numbered after the read-only ones.
+      const int handle = int(devices.size() + k);
+      writable.insert(handle);
+      return handle;
+    }
+  return -1;
+}
+
+bool FakePassThrough::mounted(const std::string& path) {
+  const FakeScsiDevice* d = device(path);
+  return d && d->mounted;
+}
+
+void FakePassThrough::close_device(int handle) { writable.erase(handle); }
 
 PassThroughResult FakePassThrough::execute(int handle, ScsiRequest& r, uint32_t) {
   ++executed;
   PassThroughResult result;
+  const bool can_write = writable.count(handle) > 0;
+  if (can_write) handle -= int(devices.size());
   if (handle < 0 || size_t(handle) >= devices.size()) return result;
   FakeScsiDevice& d = devices[size_t(handle)];
+  // Like the system, a read-only handle takes no write.
+  if (r.cdb[0] == SCSI_WRITE_10 && !can_write) return result;
   commands.emplace_back(r.cdb, r.cdb + std::min<size_t>(r.cdb_length, sizeof r.cdb));
   result.called = true;
   auto check_condition = [&](uint8_t key) {

@@ -26,6 +26,7 @@ struct FakeScsiDevice {
   bool capacity_fails = false;    // READ CAPACITY fails
   uint32_t reported_block_size = 0;  // READ CAPACITY reports this instead, when not 0
   bool opens = true;              // the device can be opened
+  bool mounted = false;           // a file system on it is mounted
 };
 
 class FakePassThrough : public PassThrough {
@@ -42,7 +43,12 @@ class FakePassThrough : public PassThrough {
   void close_device(int handle) override;
   PassThroughResult execute(int handle, ScsiRequest& request, uint32_t timeout_seconds) override;
 
+  int open_device_for_writing(const std::string& path) override;
+  bool mounted(const std::string& path) override;
   FakeScsiDevice* device(const std::string& path);
+  // Handles opened for writing; a write through any other handle fails.
+  std::set<int> writable;
+  int writable_opens = 0;
 };
 
 }  // namespace vrlp::disks

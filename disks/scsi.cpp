@@ -59,13 +59,36 @@ uint32_t SCSI::send_command(ScsiRequest* request) {
   return last_status_;
 }
 
-void SCSI::execute_command(ScsiRequest& request, bool retried) {
-  Slot* slot = nullptr;
+SCSI::Slot* SCSI::slot_of(uint8_t adapter, uint8_t target) {
   for (Slot& s : slots_)
-    if (s.device.host == request.host_adapter && s.device.id == request.target) {
-      slot = &s;
-      break;
-    }
+    if (s.device.host == adapter && s.device.id == target) return &s;
+  return nullptr;
+}
+
+bool SCSI::device_mounted(uint8_t adapter, uint8_t target) {
+  if (!enumerated_) enumerate();
+  Slot* slot = slot_of(adapter, target);
+  return slot && system_ && system_->mounted(slot->device.path);
+}
+
+bool SCSI::begin_writing(uint8_t adapter, uint8_t target) {
+  if (!enumerated_) enumerate();
+  Slot* slot = slot_of(adapter, target);
+  if (!slot || !system_ || system_->mounted(slot->device.path)) return false;
+  const int handle = system_->open_device_for_writing(slot->device.path);
+  if (handle < 0) return false;
+  if (slot->handle >= 0) system_->close_device(slot->handle);
+  slot->handle = handle;
+  return true;
+}
+
+void SCSI::end_writing() {
+  // Every device opens read-only again on its next request.
+  close_handles();
+}
+
+void SCSI::execute_command(ScsiRequest& request, bool retried) {
+  Slot* slot = slot_of(request.host_adapter, request.target);
   if (!slot || !system_) return;
   if (slot->handle < 0) {
     slot->handle = system_->open_device(slot->device.path);

@@ -66,6 +66,12 @@ class ScsiProvider {
   virtual uint32_t get_support_info() = 0;
   // Runs one request; returns its status (4 for a missing request).
   virtual uint32_t send_command(ScsiRequest* request) = 0;
+  // Writing: the device at adapter and target is opened for writing (every
+  // other open is read-only) until end_writing. False when it cannot be, or
+  // when a file system on it is mounted.
+  virtual bool begin_writing(uint8_t adapter, uint8_t target) { return false; }
+  virtual void end_writing() {}
+  virtual bool device_mounted(uint8_t adapter, uint8_t target) { return false; }
 };
 
 // A device of the pass-through layer, by its host, channel, id and unit.
@@ -94,6 +100,10 @@ class PassThrough {
   virtual int open_device(const std::string& path) = 0;
   virtual void close_device(int handle) = 0;
   virtual PassThroughResult execute(int handle, ScsiRequest& request, uint32_t timeout_seconds) = 0;
+  // For the image creator's copy to a removable disk only.
+  virtual int open_device_for_writing(const std::string& path) { return -1; }
+  // True when a file system on the device is mounted.
+  virtual bool mounted(const std::string& path) { return false; }
 };
 
 // The built-in provider. A request's device is the one whose host is the
@@ -114,6 +124,9 @@ class SCSI : public ScsiProvider {
   // again and runs it once more.
   void execute_command(ScsiRequest& request, bool retried);
   void close_handles();
+  bool begin_writing(uint8_t adapter, uint8_t target) override;
+  void end_writing() override;
+  bool device_mounted(uint8_t adapter, uint8_t target) override;
 
   size_t device_count() const { return slots_.size(); }
   uint32_t last_status() const { return last_status_; }
@@ -124,6 +137,7 @@ class SCSI : public ScsiProvider {
     int handle = -1;
   };
   void enumerate();
+  Slot* slot_of(uint8_t adapter, uint8_t target);
 
   std::unique_ptr<PassThrough> system_;
   std::vector<Slot> slots_;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <vector>
 
@@ -89,6 +90,38 @@ class SgPassThrough : public disks::PassThrough {
   }
 
   int open_device(const std::string& path) override { return open_read_only(path); }
+
+  int open_device_for_writing(const std::string& path) override {
+    return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+
+  // The block devices behind a node (a generic node's disk, or the CD-ROM
+  // node itself), and whether /proc/self/mounts names one of them or their
+  // partitions.
+  bool mounted(const std::string& path) override {
+    const std::string node = std::filesystem::path(path).filename().string();
+    std::vector<std::string> blocks;
+    std::error_code ec;
+    if (node.rfind("sg", 0) == 0) {
+      for (const auto& e : std::filesystem::directory_iterator("/sys/class/scsi_generic/" + node + "/device/block", ec))
+        blocks.push_back(e.path().filename().string());
+    } else {
+      blocks.push_back(node);
+    }
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, rest;
+    while (mounts >> device && std::getline(mounts, rest)) {
+      std::string real = device;
+      if (device.rfind("/dev/", 0) == 0) {
+        std::error_code rec;
+        const auto canonical = std::filesystem::canonical(device, rec);
+        if (!rec) real = canonical.string();
+      }
+      for (const std::string& b : blocks)
+        if (real.rfind("/dev/" + b, 0) == 0) return true;
+    }
+    return false;
+  }
 
   void close_device(int handle) override {
     if (handle >= 0) ::close(handle);

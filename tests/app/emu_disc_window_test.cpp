@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/form_shells.h"
+#include "app/image_form.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "disks/disc_source.h"
@@ -15,6 +16,7 @@
 #include "formats/emu/emu.h"
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture.h"
+#include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -203,6 +205,30 @@ TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
   EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
   ASSERT_EQ(Form1->TreeView1->RootCount(), 1);
   EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Strings");
+}
+
+// The image creator copies the disc in the drive to an .nrg; copy mode
+// finds no removable disk among the drives.
+TEST_F(EmuDiscWindow, TheImageCreatorCopiesTheDiscInTheDrive) {
+  ASSERT_TRUE(Form_Image->Prepare(false));
+  Form_Image->Show();
+  app().processEvents();
+  EXPECT_EQ(Form_Image->Caption(), "Virtual DISK Creator (ZIP, MO, CD-ROM)...");
+  ASSERT_EQ(Form_Image->ComboBox1->Count(), 1);
+  EXPECT_EQ(Form_Image->ComboBox1->Item(0), "VRLP    SAMPLER CD      ");
+  const std::string out = home_.file("copy.nrg");
+  Form_Image->Edit1->SetText(out);
+  Form_Image->BitBtn1Click();
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_EQ(boxes_.shown.back().text, "The creating of virtual disk finished.");
+  EXPECT_EQ(read_file(out), nero_image(drive_medium()));
+  EXPECT_EQ(Form_Image->BitBtn2->Caption(), "Cancel");
+  Form_Image->Hide();
+
+  boxes_.shown.clear();
+  EXPECT_FALSE(Form_Image->Prepare(true));
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, "ZIP or MO drives not found!");
 }
 
 }  // namespace
