@@ -96,6 +96,34 @@ class PluginCall {
   VstHost& host_;
 };
 
+// The plug-in in the engine's chain: audio calls go straight to the plug-in,
+// dispatcher calls on the GUI thread through the host.
+class HostedEffect final : public ChainEffect {
+ public:
+  HostedEffect(VstHost& host, AEffect* effect) : host_(host), effect_(effect) {}
+  int32_t unique_id() const override { return effect_->uniqueID; }
+  int32_t flags() const override { return effect_->flags; }
+  int32_t num_outputs() const override { return effect_->numOutputs; }
+  void process_block(float** inputs, float** outputs, int32_t frames) override {
+    // The replacing entry when the plug-in says it can; else the accumulating
+    // one (the outputs are zero beforehand, so both give the same result).
+    if ((effect_->flags & effFlagsCanReplacing) && effect_->processReplacing)
+      effect_->processReplacing(effect_, inputs, outputs, frames);
+    else if (effect_->process)
+      effect_->process(effect_, inputs, outputs, frames);
+    else if (effect_->processReplacing)
+      effect_->processReplacing(effect_, inputs, outputs, frames);
+  }
+  intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+    if (std::this_thread::get_id() == host_.gui_thread_) return host_.dispatch(opcode, index, value, ptr, opt);
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+  }
+
+ private:
+  VstHost& host_;
+  AEffect* effect_;
+};
+
 FileSelectorStorage& file_selector_storage() {
   static FileSelectorStorage storage;
   return storage;
@@ -281,8 +309,8 @@ bool VstHost::vst_open() {
   auto closing = [&] { return close_pending_; };
   dispatch(effOpen);
   dispatch(effGetPlugCategory);
-  dispatch(effSetSampleRate, 0, 0, nullptr, float(VST_samplerate));
-  dispatch(effSetBlockSize, 0, block_size);
+  dispatch(effSetSampleRate, 0, 0, nullptr, float(sample_rate()));
+  dispatch(effSetBlockSize, 0, engine_block_size());
   dispatch(effMainsChanged, 0, 1);
   plugin.vst_version = dispatch(effGetVstVersion);
   plugin.can_receive_events = dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"));
@@ -308,6 +336,7 @@ bool VstHost::vst_open() {
   create_window();
   if (closing()) return false;
   mark(16);
+  chain_ = std::make_unique<HostedEffect>(*this, plugin.effect);
   route_engine();
   mark(17);
   return true;
@@ -324,6 +353,7 @@ void VstHost::vst_close() {
 void VstHost::close_now() {
   std::string marks = "VSTCONVERTER::vst_close()";
   remove_from_engine();
+  chain_.reset();
   marks += " 1";
   vst_close_window();
   marks += " 2";
@@ -438,11 +468,15 @@ void VstHost::vst_close_window() {
 void VstHost::change_samplerate(double rate) {
   if (rate == VST_samplerate) return;
   VST_samplerate = rate;
+  apply_samplerate(rate);
+}
+
+void VstHost::apply_samplerate(double rate) {
   time_info.sampleRate = rate;
   if (!plugin.effect) return;
   dispatch(effMainsChanged, 0, 0);
   dispatch(effSetSampleRate, 0, 0, nullptr, float(rate));
-  dispatch(effSetBlockSize, 0, block_size);
+  dispatch(effSetBlockSize, 0, engine_block_size());
   dispatch(effMainsChanged, 0, 1);
 }
 
@@ -467,17 +501,17 @@ intptr_t VstHost::answer_host_opcode(int32_t opcode, int32_t index, intptr_t val
       return 1;
     case audioMasterGetTime:
       time_info.flags = kVstTempoValid;
-      time_info.tempo = tempo;
+      time_info.tempo = current_tempo();
       return reinterpret_cast<intptr_t>(&time_info);
     case audioMasterTempoAt:
-      return intptr_t(std::llround(tempo * 10000.0));
+      return intptr_t(std::llround(current_tempo() * 10000.0));
     case audioMasterNeedIdle:
       return 1;
     case audioMasterSizeWindow:
       if (plugin.window && std::this_thread::get_id() == gui_thread_) plugin.window->set_client_size(index, int32_t(value));
       return 1;
     case audioMasterGetBlockSize:
-      return block_size;
+      return engine_block_size();
     case audioMasterGetVendorString:
       if (ptr) std::memcpy(ptr, g_vendor, std::strlen(g_vendor) + 1);
       return 1;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/chain_effect.h"
 #include "plugins/vst2.h"
 
 namespace vrlp::vst {
@@ -137,6 +138,7 @@ struct FileSelectorStorage {
 
 class VstHost {
  public:
+  friend class HostedEffect;
   VstHost();
   virtual ~VstHost();
   VstHost(const VstHost&) = delete;
@@ -167,8 +169,18 @@ class VstHost {
   void vst_close();
   void create_window();
   void vst_close_window();
-  // Applies a new rate to the plug-in; nothing when it equals VST_samplerate.
+  // A new rate: nothing when it equals VST_samplerate; otherwise stored and
+  // applied to the plug-in.
   void change_samplerate(double rate);
+  // Applies the rate to an open plug-in (it is stopped, told the rate and the
+  // block size, and started again); the sampler calls it once its device runs
+  // at the rate.
+  void apply_samplerate(double rate);
+
+  // The open plug-in as the engine's chain holds it; null while none is open.
+  // Its dispatcher calls on the GUI thread go through dispatch(), so a close
+  // asked for inside them waits for them to return.
+  ChainEffect* chain_effect() const { return chain_.get(); }
 
   // Carries out a close that waited for the plug-in's own call to return;
   // the window's idle timer calls it.
@@ -204,6 +216,10 @@ class VstHost {
   virtual void remove_from_engine() {}
   // The message pump the idle answer runs (GUI thread only).
   virtual void pump_messages();
+  // The values the host hands plug-ins; the sampler's host reads its own.
+  virtual double sample_rate() const { return VST_samplerate; }
+  virtual int32_t engine_block_size() const { return block_size; }
+  virtual double current_tempo() const { return tempo; }
   // The name host-call trace lines start with.
   virtual const char* trace_name() const { return "VSTCONVERTER"; }
   void trace(const std::string& text) const;
@@ -214,6 +230,7 @@ class VstHost {
   void unload();
   void close_now();
 
+  std::unique_ptr<ChainEffect> chain_;
   std::thread::id gui_thread_;
   int call_depth_ = 0;  // calls into the plug-in running on the GUI thread
   bool close_pending_ = false;

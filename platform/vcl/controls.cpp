@@ -844,10 +844,29 @@ void TTreeView::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void TTreeView::mousePressEvent(QMouseEvent* e) {
+  QTreeWidgetItem* hit = itemAt(e->position().toPoint());
+  const bool was_selected = hit && hit == currentItem() && hit->isSelected();
   if (OnMouseDown)
     OnMouseDown(this, mouse_button(e->button()), shift_state(e->modifiers(), e->buttons()), int(e->position().x()),
                 int(e->position().y()));
+  // The mouse-down handler may have selected the node under the mouse; to
+  // the view it then looks clicked while selected, which starts the label
+  // editor on release. A node that was not selected before this press is
+  // only selected.
+  if (!was_selected && !press_selected_) {
+    press_selected_ = true;
+    saved_triggers_ = editTriggers();
+    setEditTriggers(saved_triggers_ & ~QAbstractItemView::SelectedClicked);
+  }
   QTreeWidget::mousePressEvent(e);
+}
+
+void TTreeView::mouseReleaseEvent(QMouseEvent* e) {
+  QTreeWidget::mouseReleaseEvent(e);
+  if (press_selected_) {
+    press_selected_ = false;
+    setEditTriggers(saved_triggers_);
+  }
 }
 
 void TTreeView::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -478,11 +478,16 @@ class TTreeView : public Ctl<QTreeWidget> {
  protected:
   void contextMenuEvent(QContextMenuEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
 
  private:
   bool guard_ = false;
+  // A press on a node that was not yet selected only selects it: the slow
+  // second click that edits a label needs a node selected before the press.
+  bool press_selected_ = false;
+  EditTriggers saved_triggers_;
 };
 
 class TTimer : public QObject {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -214,6 +215,59 @@ TEST(ListsBinding, MultiSelectionIsDrawnAndEachTreeHasItsPopup) {
   EXPECT_TRUE(f.PresetMenu->menu()->isVisible());
   EXPECT_NE(f.PresetMenu->Find("Menu_PresetConvert"), nullptr);
   f.PresetMenu->menu()->hide();
+
+  Form1->FormClose();
+  Form1->FormDestroy();
+  destroy_forms();
+  vrlp::set_data_folder_override({});
+  vrlp::settings_store().set_path({});
+}
+
+// Waits as long as the view waits before a click on a selected node opens its
+// label editor, and tells whether an editor is open then.
+bool editor_open_after_a_while(vcl::TTreeView* tree) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < QApplication::doubleClickInterval() + 300) app().processEvents(QEventLoop::AllEvents, 20);
+  for (QLineEdit* e : tree->viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) return true;
+  return false;
+}
+
+// One click on a preset only selects it; a second, slow click on the
+// selected preset edits its name.
+TEST(ListsBinding, AClickSelectsAndASlowSecondClickRenames) {
+  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  ASSERT_TRUE(vrlp::test::file_installed(source));
+  app();
+  vrlp::test::TempDir dir;
+  vrlp::set_data_folder_override(dir.path());
+  const std::string bank = dir.path() + "/TimGM6mb.sf2";
+  std::filesystem::copy_file(source, bank);
+  create_forms();
+  Form1->resize(1100, 700);
+  Form1->Show();
+  app().processEvents();
+  TForm1& f = *Form1;
+  f.FPathList = {{false, bank}};
+  f.FBankPath = bank;
+  f.ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+  f.RebuildPresetTree();
+  f.RebuildSampleList();
+  f.SelectFirstPreset();
+  app().processEvents();
+
+  vcl::TTreeView* presets = f.TreeView2;
+  presets->setFocus();
+  const std::string name = presets->TopItem(2)->text(0).toStdString();
+  click(presets, presets->TopItem(2), Qt::NoModifier);
+  EXPECT_EQ(presets->Selected(), presets->TopItem(2));
+  EXPECT_FALSE(editor_open_after_a_while(presets)) << "a click on an unselected preset opened its name editor";
+  EXPECT_EQ(presets->TopItem(2)->text(0).toStdString(), name);
+  click(presets, presets->TopItem(2), Qt::NoModifier);
+  EXPECT_TRUE(editor_open_after_a_while(presets)) << "a slow second click did not edit the name";
 
   Form1->FormClose();
   Form1->FormDestroy();

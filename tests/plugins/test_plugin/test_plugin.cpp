@@ -42,7 +42,7 @@ struct Synth {
   // The voice.
   int note = -1;
   float velocity = 0;
-  double phase = 0;
+  double phase = 0, freq = 440;
   long start_in = -1;  // frames until the note sounds
   long release_in = -1;  // frames until the note is let go
   float level = 0;
@@ -123,11 +123,11 @@ void note_events(Synth* s, long frame) {
 
 void render(AEffect* e, float** outputs, int32_t frames, bool add) {
   Synth* s = synth_of(e);
-  double freq = 440.0 * std::pow(2.0, (s->note - 69) / 12.0 + (param(s, 1) - 0.5) * 2.0);
   float release_step = 1.0f / float(std::max(1.0, param(s, 2) * s->rate));
   for (int32_t f = 0; f < frames; ++f) {
     note_events(s, f);
     if (s->start_in == 0) {
+      s->freq = 440.0 * std::pow(2.0, (s->note - 69) / 12.0 + (param(s, 1) - 0.5) * 2.0);
       s->level = s->velocity * param(s, 0);
       s->releasing = false;
       s->phase = 0;
@@ -138,7 +138,7 @@ void render(AEffect* e, float** outputs, int32_t frames, bool add) {
     float out = 0;
     if (s->note >= 0 && s->start_in < 0 && s->level > 0) {
       out = s->level * float(std::sin(s->phase));
-      s->phase += 2 * M_PI * freq / s->rate;
+      s->phase += 2 * M_PI * s->freq / s->rate;
       if (s->releasing) s->level = std::max(0.0f, s->level - release_step * s->velocity * param(s, 0));
     }
     for (int c = 0; c < 2; ++c) outputs[c][f] = add ? outputs[c][f] + out : out;

@@ -1,0 +1,31 @@
+// The instrument sampler's plug-in host: the plug-in it samples takes chain
+// slot 0 of the engine (through the rack when there is one), is told the
+// sampler's rate, block size and tempo, and pumps the sampler's messages
+// when it asks for idle.
+#pragma once
+#include "plugins/vst_converter.h"
+#include "plugins/vst_host.h"
+
+namespace vrlp {
+
+class SamplerPluginHost : public vst::VstHost {
+ public:
+  explicit SamplerPluginHost(VSTCONVERTER& sampler);
+  ~SamplerPluginHost() override;
+
+  // The sampler's rate change once its device runs at the new rate.
+  void samplerate_changed() { apply_samplerate(sample_rate()); }
+
+ protected:
+  void route_engine() override;
+  void remove_from_engine() override;
+  void pump_messages() override;
+  double sample_rate() const override { return sampler_.VST_samplerate.load(); }
+  int32_t engine_block_size() const override { return sampler_.block_size; }
+  double current_tempo() const override { return sampler_.tempo; }
+
+ private:
+  VSTCONVERTER& sampler_;
+};
+
+}  // namespace vrlp
