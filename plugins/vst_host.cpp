@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "plugins/effect_slot.h"
 
 namespace vrlp::vst {
 
@@ -100,28 +101,21 @@ class PluginCall {
 // dispatcher calls on the GUI thread through the host.
 class HostedEffect final : public ChainEffect {
  public:
-  HostedEffect(VstHost& host, AEffect* effect) : host_(host), effect_(effect) {}
-  int32_t unique_id() const override { return effect_->uniqueID; }
-  int32_t flags() const override { return effect_->flags; }
-  int32_t num_outputs() const override { return effect_->numOutputs; }
+  HostedEffect(VstHost& host, AEffect* effect) : host_(host), slot_(effect) {}
+  int32_t unique_id() const override { return slot_.unique_id(); }
+  int32_t flags() const override { return slot_.flags(); }
+  int32_t num_outputs() const override { return slot_.num_outputs(); }
   void process_block(float** inputs, float** outputs, int32_t frames) override {
-    // The replacing entry when the plug-in says it can; else the accumulating
-    // one (the outputs are zero beforehand, so both give the same result).
-    if ((effect_->flags & effFlagsCanReplacing) && effect_->processReplacing)
-      effect_->processReplacing(effect_, inputs, outputs, frames);
-    else if (effect_->process)
-      effect_->process(effect_, inputs, outputs, frames);
-    else if (effect_->processReplacing)
-      effect_->processReplacing(effect_, inputs, outputs, frames);
+    slot_.process_block(inputs, outputs, frames);
   }
   intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
     if (std::this_thread::get_id() == host_.gui_thread_) return host_.dispatch(opcode, index, value, ptr, opt);
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    return slot_.dispatch(opcode, index, value, ptr, opt);
   }
 
  private:
   VstHost& host_;
-  AEffect* effect_;
+  AEffectSlot slot_;
 };
 
 FileSelectorStorage& file_selector_storage() {

@@ -162,30 +162,48 @@ QRgb row_colour(vcl::TTreeView* tree, QTreeWidgetItem* item) {
   return img.pixel(r.right() - 2, r.center().y()) & 0xFFFFFF;
 }
 
+// The main window with TimGM6mb loaded and both trees filled; put away again
+// however the test ends.
+class LoadedWindow : public ::testing::Test {
+ protected:
+  vrlp::test::TempDir dir;
+  void SetUp() override {
+    const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(vrlp::test::file_installed(source));
+    app();
+    vrlp::set_data_folder_override(dir.path());
+    const std::string bank = dir.path() + "/TimGM6mb.sf2";
+    std::filesystem::copy_file(source, bank);
+    create_forms();
+    Form1->resize(1100, 700);
+    Form1->Show();
+    app().processEvents();
+    TForm1& f = *Form1;
+    f.FPathList = {{false, bank}};
+    f.FBankPath = bank;
+    f.ClearLists();
+    std::string error;
+    ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+    f.RebuildPresetTree();
+    f.RebuildSampleList();
+    f.SelectFirstPreset();
+    app().processEvents();
+  }
+  void TearDown() override {
+    if (Form1) {
+      Form1->FormClose();
+      Form1->FormDestroy();
+      destroy_forms();
+    }
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+  }
+};
+
 // Every member of a multi-selection is drawn selected, in both trees, and a
 // right click opens each tree's own popup menu.
-TEST(ListsBinding, MultiSelectionIsDrawnAndEachTreeHasItsPopup) {
-  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  ASSERT_TRUE(vrlp::test::file_installed(source));
-  app();
-  vrlp::test::TempDir dir;
-  vrlp::set_data_folder_override(dir.path());
-  const std::string bank = dir.path() + "/TimGM6mb.sf2";
-  std::filesystem::copy_file(source, bank);
-  create_forms();
-  Form1->resize(1100, 700);
-  Form1->Show();
-  app().processEvents();
+TEST_F(LoadedWindow, MultiSelectionIsDrawnAndEachTreeHasItsPopup) {
   TForm1& f = *Form1;
-  f.FPathList = {{false, bank}};
-  f.FBankPath = bank;
-  f.ClearLists();
-  std::string error;
-  ASSERT_TRUE(open_bank(f, 0, &error)) << error;
-  f.RebuildPresetTree();
-  f.RebuildSampleList();
-  f.SelectFirstPreset();
-  app().processEvents();
 
   vcl::TTreeView* presets = f.TreeView2;
   click(presets, presets->TopItem(1), Qt::NoModifier);
@@ -216,11 +234,6 @@ TEST(ListsBinding, MultiSelectionIsDrawnAndEachTreeHasItsPopup) {
   EXPECT_NE(f.PresetMenu->Find("Menu_PresetConvert"), nullptr);
   f.PresetMenu->menu()->hide();
 
-  Form1->FormClose();
-  Form1->FormDestroy();
-  destroy_forms();
-  vrlp::set_data_folder_override({});
-  vrlp::settings_store().set_path({});
 }
 
 // Waits as long as the view waits before a click on a selected node opens its
@@ -236,28 +249,8 @@ bool editor_open_after_a_while(vcl::TTreeView* tree) {
 
 // One click on a preset only selects it; a second, slow click on the
 // selected preset edits its name.
-TEST(ListsBinding, AClickSelectsAndASlowSecondClickRenames) {
-  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  ASSERT_TRUE(vrlp::test::file_installed(source));
-  app();
-  vrlp::test::TempDir dir;
-  vrlp::set_data_folder_override(dir.path());
-  const std::string bank = dir.path() + "/TimGM6mb.sf2";
-  std::filesystem::copy_file(source, bank);
-  create_forms();
-  Form1->resize(1100, 700);
-  Form1->Show();
-  app().processEvents();
+TEST_F(LoadedWindow, AClickSelectsAndASlowSecondClickRenames) {
   TForm1& f = *Form1;
-  f.FPathList = {{false, bank}};
-  f.FBankPath = bank;
-  f.ClearLists();
-  std::string error;
-  ASSERT_TRUE(open_bank(f, 0, &error)) << error;
-  f.RebuildPresetTree();
-  f.RebuildSampleList();
-  f.SelectFirstPreset();
-  app().processEvents();
 
   vcl::TTreeView* presets = f.TreeView2;
   presets->setFocus();
@@ -269,11 +262,6 @@ TEST(ListsBinding, AClickSelectsAndASlowSecondClickRenames) {
   click(presets, presets->TopItem(2), Qt::NoModifier);
   EXPECT_TRUE(editor_open_after_a_while(presets)) << "a slow second click did not edit the name";
 
-  Form1->FormClose();
-  Form1->FormDestroy();
-  destroy_forms();
-  vrlp::set_data_folder_override({});
-  vrlp::settings_store().set_path({});
 }
 
 // The bank loader, the browser and the keyboard switch set their fields in the
