@@ -273,6 +273,9 @@ class TForm1 : public vcl::TForm,
   const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
   // The outputs the device choice indexes instead of the sound cards when set (tests).
   const std::vector<vrlp::audio::OutputDevice>* OutputListOverride = nullptr;
+  // Said once per run in the status bar: playback goes to the silent device
+  // because no audio device was found.
+  bool FNoAudioDeviceTold = false;
   void BindPlayback();
   void Play(bool setButton);
   bool StartPlayback(bool setButton);

@@ -149,6 +149,11 @@ bool TForm1::StartPlayback(bool setButton) {
       return false;
     }
     FWaveOut = std::move(out);
+    if (device && device->name == vrlp::audio::kNullDeviceName && !FNoAudioDeviceTold) {
+      FNoAudioDeviceTold = true;
+      StatusBar1->SetPanelText(3, FLanguage == 1 ? "Brak urządzenia audio: dźwięk nie jest słyszalny."
+                                                 : "No audio device: playback is silent.");
+    }
   }
 
   FPlaying = 1;

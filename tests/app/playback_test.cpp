@@ -222,6 +222,22 @@ TEST_F(PlayWindow, PlayButtonPlaysTheSampleThroughTheRingUntilItRunsOut) {
 // On the null device running at full speed, on its own audio thread: the
 // ring's refills and the looping buffer's refills keep the sample in order
 // (a late refill only adds silence), and playback ends by itself.
+// With no audio device the samples go to the silent device: the status bar
+// says so the first time, and only then.
+TEST_F(PlayWindow, PlayingWithoutAnAudioDeviceSaysSoOnce) {
+  const auto v = pattern(2000, 1);
+  show(v);
+  f->FNoAudioDeviceTold = false;
+  f->StatusBar1->SetPanelText(3, "");
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  EXPECT_EQ(f->StatusBar1->PanelText(3), "No audio device: playback is silent.");
+  f->StopPlayback(true);
+  f->StatusBar1->SetPanelText(3, "");
+  f->SpeedButton1Click();
+  EXPECT_EQ(f->StatusBar1->PanelText(3), "");
+}
+
 TEST_F(PlayWindow, AtFullSpeedOnTheAudioThreadTheSampleComesOutWholeAndInOrder) {
   std::vector<int16_t> v(30000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(1 + i % 1000);
