@@ -178,7 +178,11 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
     return false;
   }
   if (!is_sample_key(key)) {
-    env.message(text_slot(form, 223), MB_OK | MB_ICONINFORMATION);
+    // Which destinations export a sample, named after the refusal.
+    env.message(text_slot(form, 223) + (form.FLanguage == 1
+                                            ? "\r\nPojedynczy sampel eksportują cele WAV, AIFF, FLAC i MPC."
+                                            : "\r\nA single sample is exported to the WAV, AIFF, FLAC and MPC destinations."),
+                MB_OK | MB_ICONINFORMATION);
     return false;
   }
   const uint16_t cur = uint16_t(form.FCurSample);

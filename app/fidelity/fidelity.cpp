@@ -98,16 +98,25 @@ struct Voice {
   int key_low = 0, key_high = 127, vel_low = 0, vel_high = 127;
   std::vector<int> channels;  // one, or two for a sample holding both channels
   std::string sample;
-  double root = 60, scale = 100, tune = 0;  // pitch at key k: (k - root) * scale + tune cents
+  // Pitch at key k in cents: (k - root) * scale + tune, where the sample's
+  // own correction is part of the root (so scaled, as players do) and the
+  // zone's coarse and fine tuning are not.
+  double root = 60, scale = 100, tune = 0;
   bool looped = false;
   int64_t loop_start = 0, loop_end = 0, start = 0;
   double attack = -12000, hold = -12000, decay = -12000, sustain = 0, release = -12000;
   double cutoff = 13500, q = 0, pan = 0, attenuation = 0;
   int exclusive = 0;
+  // The modulation envelope (delay, attack, hold, decay, sustain, release)
+  // and its depths to pitch and cutoff; the two LFOs (delay, frequency, depths).
+  double mod_env[6] = {-12000, -12000, -12000, -12000, 0, -12000};
+  double mod_env_to_pitch = 0, mod_env_to_filter = 0;
+  double mod_lfo[5] = {-12000, 0, 0, 0, 0};  // delay, freq, to pitch, to filter, to volume
+  double vib_lfo[3] = {-12000, 0, 0};        // delay, freq, to pitch
   bool sounds(int key, int vel) const {
     return key >= key_low && key <= key_high && vel >= vel_low && vel <= vel_high;
   }
-  double pitch(int key) const { return (key - root) * scale + tune; }
+  double pitch(int key) const { return (key - root) * scale * 100 + tune; }
 };
 
 struct Preset {
@@ -171,7 +180,8 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_sourc
   std::vector<Preset> out;
   for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) {
     const PRESETDATA& P = bank.presets[p];
-    Preset preset{get_text(P.name), P.bank, P.program, {}};
+    // A drum kit is bank 128 to a player (the model keeps it as a flag).
+    Preset preset{get_text(P.name), P.drum ? 128 : int(P.bank), P.program, {}};
     const std::vector<int> layers = reflist::layers(P.layer_list);
     Gens global_layer;
     for (int l : layers)
@@ -204,9 +214,9 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_sourc
         v.sample = get_text(s.name);
         auto sum = [&](int slot, double fallback) { return zone.get(slot, fallback) + layer.get(slot, 0); };
         const double root = zone.get(GEN_ROOT_KEY, -1);
-        v.root = root >= 0 && root <= 127 ? root : s.root_key;
-        v.scale = sum(GEN_SCALE_TUNING, 100);
-        v.tune = sum(GEN_COARSE_TUNE, 0) * 100 + sum(GEN_FINE_TUNE, 0) + s.fine_tune;
+        v.root = (root >= 0 && root <= 127 ? root : s.root_key) - s.fine_tune / 100.0;
+        v.scale = sum(GEN_SCALE_TUNING, 100) / 100.0;
+        v.tune = sum(GEN_COARSE_TUNE, 0) * 100 + sum(GEN_FINE_TUNE, 0);
         const int modes = int(std::lround(zone.get(GEN_SAMPLE_MODES, 0)));
         v.looped = modes == 1 || modes == 3;
         if (v.looped) v.loop_start = Z.loop_start, v.loop_end = Z.loop_end;
@@ -225,6 +235,16 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_sourc
         v.pan = sum(GEN_PAN, 0);
         v.attenuation = sum(GEN_ATTENUATION, 0);
         v.exclusive = int(std::lround(zone.get(GEN_EXCLUSIVE_CLASS, 0)));
+        const int mod_env_slots[6] = {GEN_MOD_ENV_DELAY, GEN_MOD_ENV_ATTACK,  GEN_MOD_ENV_HOLD,
+                                      GEN_MOD_ENV_DECAY, GEN_MOD_ENV_SUSTAIN, GEN_MOD_ENV_RELEASE};
+        for (int k = 0; k < 6; ++k) v.mod_env[k] = sum(mod_env_slots[k], v.mod_env[k]);
+        v.mod_env_to_pitch = sum(GEN_MOD_ENV_TO_PITCH, 0);
+        v.mod_env_to_filter = sum(GEN_MOD_ENV_TO_FILTER, 0);
+        const int mod_lfo_slots[5] = {GEN_MOD_LFO_DELAY, GEN_MOD_LFO_FREQ, GEN_MOD_LFO_TO_PITCH, GEN_MOD_LFO_TO_FILTER,
+                                      GEN_MOD_LFO_TO_VOLUME};
+        for (int k = 0; k < 5; ++k) v.mod_lfo[k] = sum(mod_lfo_slots[k], v.mod_lfo[k]);
+        const int vib_lfo_slots[3] = {GEN_VIB_LFO_DELAY, GEN_VIB_LFO_FREQ, GEN_VIB_LFO_TO_PITCH};
+        for (int k = 0; k < 3; ++k) v.vib_lfo[k] = sum(vib_lfo_slots[k], v.vib_lfo[k]);
         preset.voices.push_back(std::move(v));
       }
     }
@@ -322,6 +342,32 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
   // where both sides play the same number of channels.
   if (a.channels.size() == b.channels.size()) differ("pan", std::clamp(a.pan, -500.0, 500.0), std::clamp(b.pan, -500.0, 500.0), 5);
   differ("attenuation", a.attenuation, b.attenuation, 5);
+  // The modulation envelope matters only where it reaches pitch or cutoff;
+  // an LFO only where it has a depth.
+  differ("mod env to pitch", a.mod_env_to_pitch, b.mod_env_to_pitch, 1);
+  differ("mod env to filter", a.mod_env_to_filter, b.mod_env_to_filter, 10);
+  if (a.mod_env_to_pitch != 0 || a.mod_env_to_filter != 0) {
+    const char* names[6] = {"mod env", "mod env", "mod env", "mod env", "mod env", "mod env"};
+    for (int k = 0; k < 6; ++k) {
+      if (k == 4)
+        differ(names[k], std::clamp(a.mod_env[k], 0.0, 1000.0), std::clamp(b.mod_env[k], 0.0, 1000.0), 5);
+      else
+        time(names[k], a.mod_env[k], b.mod_env[k]);
+    }
+  }
+  if (a.mod_lfo[2] != 0 || a.mod_lfo[3] != 0 || a.mod_lfo[4] != 0 || b.mod_lfo[2] != 0 || b.mod_lfo[3] != 0 ||
+      b.mod_lfo[4] != 0) {
+    time("mod lfo", a.mod_lfo[0], b.mod_lfo[0]);
+    differ("mod lfo", a.mod_lfo[1], b.mod_lfo[1], 25);
+    differ("mod lfo to pitch", a.mod_lfo[2], b.mod_lfo[2], 1);
+    differ("mod lfo to filter", a.mod_lfo[3], b.mod_lfo[3], 10);
+    differ("mod lfo to volume", a.mod_lfo[4], b.mod_lfo[4], 2);
+  }
+  if (a.vib_lfo[2] != 0 || b.vib_lfo[2] != 0) {
+    time("vib lfo", a.vib_lfo[0], b.vib_lfo[0]);
+    differ("vib lfo", a.vib_lfo[1], b.vib_lfo[1], 25);
+    differ("vib lfo", a.vib_lfo[2], b.vib_lfo[2], 1);
+  }
   if ((a.exclusive != 0) != (b.exclusive != 0)) {
     std::snprintf(text, sizeof text, "exclusive class %d, written %d", a.exclusive, b.exclusive);
     out.push_back({"exclusive", text});
@@ -418,9 +464,11 @@ bool named(const std::string& key, const std::string& what) {
 }  // namespace
 
 const std::vector<std::string>& value_fields() {
-  static const std::vector<std::string> fields{"pitch",   "loop",    "start",  "attack", "hold",
-                                               "decay",   "sustain", "release", "cutoff", "q",
-                                               "pan",     "attenuation", "exclusive"};
+  static const std::vector<std::string> fields{
+      "pitch",       "loop",      "start",   "attack",           "hold",              "decay",   "sustain",
+      "release",     "cutoff",    "q",       "pan",              "attenuation",       "exclusive", "mod env",
+      "mod env to pitch", "mod env to filter", "mod lfo", "mod lfo to pitch", "mod lfo to filter",
+      "mod lfo to volume", "vib lfo"};
   return fields;
 }
 
@@ -568,7 +616,8 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
         continue;
       }
       for (uint32_t p = 1; p <= sf2.preset_count; ++p)
-        targets.push_back({get_text(sf2.presets[p].name), sf2.presets[p].bank, sf2.presets[p].program, font});
+        targets.push_back({get_text(sf2.presets[p].name), sf2.presets[p].drum ? 128 : int(sf2.presets[p].bank),
+                           sf2.presets[p].program, font});
     }
     const std::vector<int> to = match_presets(source, targets);
     int listed = 0;
@@ -616,7 +665,7 @@ std::string format_report(const Report& r) {
     for (const Loss& l : losses_of(r.key))
       if (l.what == f) reason = (l.fault ? "KNOWN FAULT: " : "loss: ") + l.reason;
     if (c.differing && reason == "-") reason = "FAULT";
-    std::snprintf(line, sizeof line, "    %-12s %8lld compared %8lld differ   %s\n", f.c_str(), (long long)c.compared,
+    std::snprintf(line, sizeof line, "    %-17s %8lld compared %8lld differ   %s\n", f.c_str(), (long long)c.compared,
                   (long long)c.differing, reason.c_str());
     out += line;
   }

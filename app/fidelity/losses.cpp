@@ -19,12 +19,14 @@ namespace {
 
 Loss known(const char* what, const char* reason) { return {what, reason, true}; }
 
-const Loss kGlobalStart = known("start", "a start offset in an instrument's global zone is not carried to the zones");
+const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
+const Loss kSfzModLfoPitch{"mod lfo to pitch",
+                           "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
+                           "no opcode"};
 const Loss kRender = known("render", "the notes with the known faults above render unlike the source");
 
 std::vector<Loss> gig_losses() {
-  return {kGlobalStart,
-          known("loop", "a zone that does not loop reads back looping 0-4410"),
+  return {known("loop", "a zone that does not loop reads back looping 0-4410"),
           known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("hold", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("sustain", "some sustain levels come back changed"),
@@ -34,6 +36,13 @@ std::vector<Loss> gig_losses() {
           known("attenuation", "levels come back in steps coarser than the format's"),
           known("exclusive", "zones gain an exclusive class they did not have"),
           known("pitch", "some zones come back tuned 200 cents off"),
+          known("mod env", "the modulation envelope's times do not come back"),
+          known("mod env to filter", "the filter envelope's depth does not come back"),
+          known("mod lfo", "the modulation LFO's delay does not come back"),
+          known("mod lfo to pitch", "the modulation LFO's pitch depth does not come back"),
+          known("mod lfo to volume", "the modulation LFO's volume depth does not come back"),
+          known("mod lfo to filter", "the modulation LFO's filter depth does not come back"),
+          known("vib lfo", "the vibrato LFO does not come back"),
           kRender};
 }
 
@@ -42,28 +51,25 @@ std::vector<Loss> gig_losses() {
 const std::vector<Loss>& losses_of(const std::string& key) {
   static const std::map<std::string, std::vector<Loss>> table{
       {"sf2Bank", {}},
-      {"sf2Instr", {known("render", "drum kits written one per file render unlike the source")}},
-      {"sfzet_wave", {kGlobalStart, kRender}},
+      {"sf2Instr", {}},
+      {"sfzet_wave", {kSfzModLfoPitch, kRender}},
       {"sfzet_ogg500",
        {{"audio", "Ogg Vorbis is lossy: the written audio only resembles the source's"},
-        kGlobalStart,
-        known("pitch", "each Ogg file is written at 44,100 Hz with a transpose instead of at its sample's rate"),
-        known("release", "some release times come back changed"),
+        kSfzModLfoPitch,
         kRender}},
       {"dlsBank",
-       {kGlobalStart,
+       {kDlsStart,
         known("cutoff", "an open filter comes back a little lower"),
         known("render", "some notes render unlike the source though every value compared is the same")}},
       {"dlsInstr",
-       {kGlobalStart,
+       {kDlsStart,
         known("cutoff", "an open filter comes back a little lower"),
         known("render", "some notes render unlike the source though every value compared is the same")}},
       {"gigBank", gig_losses()},
       {"gigInstr", gig_losses()},
       {"gig3Bank", gig_losses()},
       {"gig3Instr", gig_losses()},
-      {"newformat",
-       {kGlobalStart, known("decay", "the reader does not undo the sustain scaling of decay times"), kRender}},
+      {"newformat", {}},
   };
   static const std::vector<Loss> none;
   auto it = table.find(key);

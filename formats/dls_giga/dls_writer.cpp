@@ -332,7 +332,10 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   int64_t tuning = 0;
   if (r.set[GEN_COARSE_TUNE]) tuning += 100 * int64_t(r.integer[GEN_COARSE_TUNE]);
   if (r.set[GEN_FINE_TUNE]) tuning += r.integer[GEN_FINE_TUNE];
-  if (sample_tuning_applies(bank_.source_format)) tuning += SF2::round_int(s.fine_tune);
+  // The sample's own correction belongs to its root key, so players scale it
+  // with the zone's cents per key; the region's fine tune is not scaled.
+  const int scale = r.set[GEN_SCALE_TUNING] ? r.integer[GEN_SCALE_TUNING] : 100;
+  if (sample_tuning_applies(bank_.source_format)) tuning += SF2::round_int(s.fine_tune * scale / 100.0);
   // A zone without a root key of its own plays at its sample's.
   int unity = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F : s.root_key & 0x7F;
   while (tuning < -1200 && unity + 12 < 128) {

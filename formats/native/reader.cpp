@@ -95,8 +95,19 @@ void make_zone(ZONEDATA& z, const SYNTH_ZONE& iz) {
                {GEN_MOD_ENV_ATTACK, iz.mod_env_attack},   {GEN_MOD_ENV_HOLD, iz.mod_env_hold},
                {GEN_MOD_ENV_DECAY, iz.mod_env_decay},     {GEN_MOD_ENV_RELEASE, iz.mod_env_release},
                {GEN_MOD_LFO_DELAY, iz.mod_lfo_delay},     {GEN_VIB_LFO_DELAY, iz.vib_lfo_delay}};
-  for (const auto& t : times)
-    if (t.value > 0.00001f) set(t.slot, log2t(t.value));
+  // The file's decay times run to the sustain level; the model's, as a
+  // SoundFont's, run the whole way to silence: the writer scaled them by the
+  // share of the way the sustain level lies (in dB for the volume, as a
+  // fraction for the modulation envelope), which is undone here.
+  const double vol_drop = std::min(-200.0 * std::log10(std::max<double>(iz.vol_env_sustain, 1e-10)), 1000.0) / 1000.0;
+  const double mod_drop = std::clamp(1.0 - double(iz.mod_env_sustain), 0.0, 1.0);
+  for (const auto& t : times) {
+    if (!(t.value > 0.00001f)) continue;
+    double seconds = t.value;
+    if (t.slot == GEN_VOL_ENV_DECAY && vol_drop > 0) seconds /= vol_drop;
+    if (t.slot == GEN_MOD_ENV_DECAY && mod_drop > 0) seconds /= mod_drop;
+    set(t.slot, log2t(seconds));
+  }
   set(GEN_VOL_ENV_SUSTAIN, -200.0 * std::log10(std::max<double>(iz.vol_env_sustain, 1e-10)));
   set(GEN_FILTER_CUTOFF, log2t(iz.cutoff) - 3638.0);
   if (iz.resonance != 0) set(GEN_FILTER_Q, 10.0 * iz.resonance);

@@ -15,10 +15,6 @@ namespace {
 bool tuning_in_sample(int32_t source) {
   return sample_tune_is_separate(source);
 }
-// Sources whose envelope decay runs to the sustain level, not to silence.
-bool decay_to_sustain(int32_t source) {
-  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_SFZ;
-}
 // Sources whose modulation-envelope depth is a pitch interval of the cutoff.
 bool cutoff_depth_in_cents(int32_t source) {
   return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_SFZ || source == SOURCE_NEWFORMAT;
@@ -82,7 +78,10 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
     values[g] = float(v);
     flags[g] = zone.gen_set[g] || layer.gen_set[g];
   }
-  if (decay_to_sustain(m.source_format)) {
+  // The model's decay runs to silence whatever the source (every reader gives
+  // it as a SoundFont's); the file's runs to the sustain level, which the
+  // reader undoes.
+  {
     auto scale_decay = [&](int decay, int sustain) {
       if (values[sustain] < 100.0f) values[decay] *= (100.0f - std::clamp(values[sustain], 0.0f, 100.0f)) / 100.0f;
     };

@@ -142,7 +142,10 @@ void SFZET::build_samples(BankParts& parts) {
       set_text(s.name, stored_name(path));
       set_text(s.output_name, stored_name(path));
       s.own_file = 1;
-      s.source_path = vrlp::resolve_stored_path(path, folder);
+      // A relative path already starts in the instrument's folder (as the
+      // instrument was opened); a stored absolute one, or one with a drive
+      // letter, is looked up from that folder.
+      s.source_path = vrlp::resolve_stored_path(path, vrlp::is_stored_path_absolute(path) ? folder : std::string());
       break;
     }
   }

@@ -125,19 +125,13 @@ void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
     if (valid_sample(bank, r.sample_index)) {
       double t = r.value_set[52] ? r.values[52] : 0.0;
       const int32_t f = bank.source_format;
+      // The sample's own correction belongs to its root key, so players
+      // scale it with the zone's cents per key; "tune" is not scaled.
+      const double scale = r.value_set[56] ? r.values[56] : 100.0;
       if (sample_tune_is_separate(f))
-        t += bank.samples[size_t(r.sample_index)].fine_tune;
+        t += bank.samples[size_t(r.sample_index)].fine_tune * scale / 100.0;
       r.values[52] = float(t);
       r.value_set[52] = t != 0;
-    }
-    if (bank.source_format == SOURCE_NEWFORMAT) {
-      auto adjust = [&](int decay, int sustain) {
-        const double d = r.value_set[decay] ? r.values[decay] : 0.0;
-        const double s = r.value_set[sustain] ? r.values[sustain] : 1.0;
-        if (s > 1e-8 && s < 99.999999) r.values[decay] = float(d * 100.0 / (100.0 - s));
-      };
-      adjust(36, 37);
-      adjust(28, 29);
     }
     r.values[8] = std::clamp(r.values[8], 20.0f, 20000.0f);
     r.values[16] = std::clamp(r.values[16], 0.0f, 100.0f);
@@ -179,23 +173,6 @@ void SFZET::collect_samples(const SF2& bank) {
     ++c;
   }
   sample_count = c;
-}
-
-void SFZET::retune_for_ogg(const std::string& key) {
-  if (key == "sfzet_wave") return;
-  for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
-    for (int32_t k = 0; k < sample_count; ++k) {
-      const SAMPLE_ITEM& it = items[size_t(k)];
-      if (!it.in_use || it.sample != r.sample_index || it.rate == 44100 || it.rate <= 0) continue;
-      if (!r.value_set[52]) {
-        r.values[52] = 0;
-        r.value_set[52] = 1;
-      }
-      r.values[52] += float(1200.0 * std::log2(double(it.rate) / 44100.0));
-    }
-  }
-  for (int32_t k = 0; k < sample_count; ++k) items[size_t(k)].rate = 44100;
 }
 
 void SFZET::finish_region_values() {

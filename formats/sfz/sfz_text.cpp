@@ -176,7 +176,7 @@ constexpr SlotOpcode kSlotOpcodes[] = {
     {"fileg_depth", 11, true},     {"pitchlfo_delay", 23, false}, {"pitchlfo_freq", 24, false},
     {"pitchlfo_depth", 6, true},   {"fillfo_delay", 21, false},  {"amplfo_delay", 21, false},
     {"fillfo_freq", 22, false},    {"amplfo_freq", 22, false},   {"fillfo_depth", 10, true},
-    {"amplfo_depth", 13, true},    {"cutoff", 8, false},         {"resonance", 9, false},
+    {"amplfo_depth", 13, false},    {"cutoff", 8, false},         {"resonance", 9, false},
     {"ampeg_delay", 33, false},    {"amp_delay", 33, false},     {"ampeg_attack", 34, false},
     {"amp_attack", 34, false},     {"ampeg_hold", 35, false},    {"amp_hold", 35, false},
     {"ampeg_decay", 36, false},    {"amp_decay", 36, false},     {"ampeg_sustain", 37, false},

@@ -194,7 +194,8 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
 
   OggEncoder& e = codec;
   vorbis_info_init(&e.info);
-  if (vorbis_encode_init_vbr(&e.info, channels, 44100, quality) != 0) {
+  // Each file at its sample's own rate, so that it plays right on its own.
+  if (vorbis_encode_init_vbr(&e.info, channels, it.rate, quality) != 0) {
     vorbis_info_clear(&e.info);
     env.report.message(format("Vorbis Encode Init Error: channels=%i, quality=%f", channels, double(quality) * 10),
                        get_text(env.bank.caption), vrlp::MB_OK | vrlp::MB_ICONERROR);
@@ -492,7 +493,6 @@ bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
   collect_regions(bank, preset);
   normalize_regions(bank, preset);
   collect_samples(bank);
-  retune_for_ogg(env.key);
   finish_region_values();
   pair_stereo_samples(bank);
   export_done = 0;
@@ -558,7 +558,6 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   collect_regions(bank, preset);
   normalize_regions(bank, preset);
   collect_samples(bank);
-  retune_for_ogg(env.key);
   finish_region_values();
   pair_stereo_samples(bank);
   export_done = 0;

@@ -171,7 +171,7 @@ class SFZET {
   void collect_regions(const SF2& bank, int32_t preset);
   void normalize_regions(const SF2& bank, int32_t preset);
   void collect_samples(const SF2& bank);
-  void retune_for_ogg(const std::string& key);
+
   void finish_region_values();
   void pair_stereo_samples(const SF2& bank);
   void make_sample_names_unique();

@@ -672,8 +672,30 @@ void SF2::propagate_layer_globals() {
     const ZONEDATA g = zones[global];
     const bool has_modes = g.gen_set[GEN_SAMPLE_MODES], has_root = g.gen_set[GEN_ROOT_KEY];
     const int modes = round_int(g.gens[GEN_SAMPLE_MODES]), root = round_int(g.gens[GEN_ROOT_KEY]);
+    // Start and end offsets of the global zone hold for every zone that has
+    // none of its own: the zones carry them, so that every writer sees them.
+    const bool has_start = g.gen_set[GEN_START_OFFSET] || g.gen_set[GEN_START_COARSE_OFFSET];
+    const bool has_end = g.gen_set[GEN_END_OFFSET] || g.gen_set[GEN_END_COARSE_OFFSET];
+    const int64_t start = (g.gen_set[GEN_START_OFFSET] ? round_int(g.gens[GEN_START_OFFSET]) : 0) +
+                          (g.gen_set[GEN_START_COARSE_OFFSET] ? int64_t(round_int(g.gens[GEN_START_COARSE_OFFSET])) * 32768 : 0);
+    const int64_t end = (g.gen_set[GEN_END_OFFSET] ? round_int(g.gens[GEN_END_OFFSET]) : 0) +
+                        (g.gen_set[GEN_END_COARSE_OFFSET] ? int64_t(round_int(g.gens[GEN_END_COARSE_OFFSET])) * 32768 : 0);
     for (int z : list) {
       if (z < 0 || uint32_t(z) >= zone_count) continue;
+      ZONEDATA& Z = zones[z];
+      if (!Z.global && Z.sample < sample_count) {
+        const bool own_start = Z.gen_set[GEN_START_OFFSET] || Z.gen_set[GEN_START_COARSE_OFFSET];
+        const bool own_end = Z.gen_set[GEN_END_OFFSET] || Z.gen_set[GEN_END_COARSE_OFFSET];
+        if (has_start && !own_start) {
+          Z.start_override = Z.start_override_at_load = int32_t(std::clamp<int64_t>(start, 0, INT32_MAX));
+          Z.start_override_set = 1;
+        }
+        if (has_end && !own_end) {
+          const int64_t frames = samples[Z.sample].data_bytes / 2;
+          Z.end_override = Z.end_override_at_load = int32_t(std::clamp<int64_t>(frames + end, 0, INT32_MAX));
+          Z.end_override_set = 1;
+        }
+      }
       if (has_modes) {
         zones[z].gens[GEN_SAMPLE_MODES] = float(modes);
         zones[z].gen_set[GEN_SAMPLE_MODES] = 1;

@@ -165,13 +165,16 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
     split(zone.start_override, GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
   if (zone.end_override_set && zone.end_override > 0 && zone.end_override < frames)
     split(zone.end_override - frames, GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
-  // A SoundFont zone may loop differently from its sample (the reader keeps
-  // that loop in the zone); the sample header carries only one loop, so the
-  // difference goes back into the zone's loop offsets, or it would be lost.
+  // A zone may loop differently from its sample (readers keep that loop in
+  // the zone, whatever the source); the sample header carries only one loop,
+  // so the difference goes into the zone's loop offsets, or it would be lost.
   const SAMPLEDATA& s = bank.samples[zone.sample];
-  if ((bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
-       bank.source_format == SOURCE_NEWFORMAT) &&
-      frames > 0 && s.edit_script.empty() &&
+  // A SoundFont or native source keeps even the loop of a zone that does not
+  // play it; other sources' zones that do not loop may hold no loop at all.
+  const int modes = zone.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(zone.gens[GEN_SAMPLE_MODES]) : 0;
+  const bool keeps_loops = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
+                           bank.source_format == SOURCE_NEWFORMAT;
+  if ((keeps_loops || modes == 1 || modes == 3) && frames > 0 && s.edit_script.empty() &&
       zone.loop_end > zone.loop_start && zone.loop_end <= frames) {
     if (zone.loop_start != s.loop_start)
       split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
 #include "app/fidelity/fidelity.h"
+#include "formats/format.h"
 #include "formats/dls_giga/giga.h"
 #include "platform/random_id.h"
 #include "tests/support/fakes.h"
@@ -111,6 +115,42 @@ TEST_P(Fidelity, GmBankPlaysTheSameAfterConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Fidelity, testing::ValuesIn(fidelity::checked_keys()), key_name);
+
+// Zones sharing a sample with loops of their own keep them through DLS and
+// back to SoundFont.
+TEST(FidelityCheck, ZoneLoopsSurviveTheWayBackToSoundFont) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Fidelity.sf2");
+  write_file(bank, small_bank());
+  auto lead_loops = [](const std::string& path) {
+    TForm1State form;
+    std::string error;
+    EXPECT_TRUE(load(form, path, &error)) << error;
+    std::multiset<std::pair<int32_t, int32_t>> loops;
+    for (uint32_t z = 0; z < sf2.zone_count; ++z) {
+      const ZONEDATA& Z = sf2.zones[z];
+      if (!Z.global && Z.sample < sf2.sample_count && get_text(sf2.samples[Z.sample].name) == "Lead")
+        loops.insert({Z.loop_start, Z.loop_end});
+    }
+    return loops;
+  };
+  // The source's: 1000-5000 and, by the zone's offsets, 1400-4400.
+  const std::multiset<std::pair<int32_t, int32_t>> expected{{1000, 5000}, {1400, 4400}};
+  ASSERT_EQ(lead_loops(bank), expected);
+  for (const char* key : {"dlsBank"}) {
+    SCOPED_TRACE(key);
+    const std::string there = rig.tmp.file(std::string(key) + "-out"), back = rig.tmp.file(std::string(key) + "-back");
+    std::filesystem::create_directories(there);
+    std::filesystem::create_directories(back);
+    auto& writers = convert::program_writers();
+    ASSERT_TRUE(convert::convert_bank_headless(bank, key, there, writers, convert::model_ops()).ran);
+    const std::string written =
+        there + "/Fidelity" + formats::find_dest_key(key)->extension;
+    ASSERT_TRUE(std::filesystem::exists(written));
+    ASSERT_TRUE(convert::convert_bank_headless(written, "sf2Bank", back, writers, convert::model_ops()).ran);
+    EXPECT_EQ(lead_loops(back + "/Fidelity.sf2"), expected);
+  }
+}
 
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {

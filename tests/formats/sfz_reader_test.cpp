@@ -127,6 +127,26 @@ std::vector<uint8_t> aiff(const char* compression, uint16_t bits, bool marks) {
 
 }  // namespace
 
+// An instrument opened by a relative path finds the samples beside it.
+TEST_F(SfzFixture, ARelativePathFindsTheSamplesBesideTheInstrument) {
+  vrlp::test::TempDir tmp;
+  std::filesystem::create_directories(tmp.file("sub"));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("sub/Inst.sfz"), {'<', 'r', 'e', 'g', 'i', 'o', 'n', '>', ' ', 's', 'a', 'm',
+                                                                  'p', 'l', 'e', '=', 's', '.', 'w', 'a', 'v', '\n'}));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("sub/s.wav"), wave(100)));
+  struct WorkingFolder {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit WorkingFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~WorkingFolder() { std::filesystem::current_path(saved); }
+  } in(tmp.path());
+  SF2 bank;
+  std::string error;
+  ASSERT_TRUE(read_file(bank, "sub/Inst.sfz", &error)) << error;
+  ASSERT_EQ(bank.sample_count, 1u);
+  EXPECT_EQ(bank.samples[0].source_path, "sub/s.wav");
+  EXPECT_TRUE(std::filesystem::is_regular_file(bank.samples[0].source_path));
+}
+
 TEST_F(SfzFixture, OpcodesAsATable) {
   parse(
       "<control>default_path=Samples\\\n"

@@ -193,13 +193,13 @@ TEST_F(SfzWriter, RegionPassesGroupingsAndNames) {
   sfzet.collect_regions(sf2, 1);
   sfzet.normalize_regions(sf2, 1);
   sfzet.collect_samples(sf2);
-  sfzet.retune_for_ogg("sfzet_ogg80");
   ASSERT_EQ(sfzet.region_count, 4);
-  EXPECT_NEAR(sfzet.regions[2].values[52], -1200, 0.01);
-  EXPECT_EQ(sfzet.items[2].rate, 44100);
+  // The 22050 Hz sample keeps its rate and its region no tuning (an Ogg file
+  // is written at its sample's own rate).
+  EXPECT_EQ(sfzet.items[2].rate, 22050);
   sfzet.finish_region_values();
-  EXPECT_EQ(sfzet.regions[2].values[51], -12);
-  EXPECT_NEAR(sfzet.regions[2].values[52], 0, 0.01);
+  EXPECT_FALSE(sfzet.regions[2].value_set[51] && sfzet.regions[2].values[51] != 0);
+  EXPECT_FALSE(sfzet.regions[2].value_set[52] && sfzet.regions[2].values[52] != 0);
   sfzet.pair_stereo_samples(sf2);
   EXPECT_EQ(sfzet.items[0].channels, 2);
   EXPECT_EQ(sfzet.items[0].partner_sample, 1);
@@ -281,6 +281,19 @@ TEST_F(SfzWriter, WaveFilesKeepSourceChunksInOrder) {
   EXPECT_LT(d, s);
   EXPECT_EQ(info.find("cue "), std::string::npos) << info;
   EXPECT_NE(info.find("Sample Rate   : 44100"), std::string::npos) << info;
+}
+
+// An Ogg file plays at its sample's rate on its own: sox reads the rate from
+// the file, and the instrument adds no transpose or tune to make up for one.
+TEST_F(SfzWriter, OggFilesAreWrittenAtTheirSamplesRates) {
+  ASSERT_TRUE(vrlp::test::have_tool("soxi")) << "soxi (sox) is needed";
+  make_bank(1, {{0}});
+  sf2.samples[0].rate = 22050;
+  ASSERT_TRUE(write("sfzet_ogg500", 1, "Rate.sfz"));
+  EXPECT_EQ(vrlp::test::run_tool("soxi -r '" + dir.file("S0.ogg") + "'"), "22050\n");
+  const std::string text = text_of("Rate.sfz");
+  EXPECT_EQ(text.find("transpose="), std::string::npos) << text;
+  EXPECT_EQ(text.find("tune="), std::string::npos) << text;
 }
 
 TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
