@@ -13,6 +13,8 @@
 #include "model/window_state.h"
 #include "platform/scsi/sg_pass_through.h"
 #include "platform/version.h"
+#include "plugins/debug_trace.h"
+#include "plugins/vst_converter.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
   if (sw.logfile) g_logfile_switch = 1;
   // The WAV writer's trace goes to "logfile.txt"; write_log_line does nothing unless the switch is on.
   audio.log_sink = write_log_line;
+  // So do the traces of the audio engine, the sampler and the plug-in host.
+  vrlp::set_trace_sink([](const std::string& text) { write_log_line(text.c_str()); });
 
   Form1->Show();
   try {
@@ -44,6 +48,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vrlp: %s\n", e.what());
   }
+  // The sampler stops its devices and puts its settings into the store,
+  // which the main window then writes.
+  vrlp::vst_converter().shutdown();
   Form1->FormDestroy();
   destroy_forms();
   return 0;
