@@ -335,6 +335,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   // A folder of a disc lists the disc's banks.
   if (!sf2.all_formats && br::disc_lists_folders(code)) {
     ListBox1->Clear();
+    if (code == SOURCE_AKAI_CD) FAkaiPartition = node->Index();
     for (const std::string& name : br::list_disc_folder(code, node->Index())) ListBox1->Add(name);
     Screen()->SetCursor(crDefault);
     return;

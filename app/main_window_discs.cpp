@@ -65,6 +65,11 @@ void TForm1::BuildDiscTree() {
   const br::DiscTree tree = br::build_disc_tree(code, startup, FLanguage);
   if (tree.status != vrlp::disks::DISC_OK) Panel3->SetCaption(br::disc_status_text(tree.status, FLanguage));
   if (!tree.error.empty()) vrlp::message_box(tree.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!tree.unknown_caption.empty()) {
+    Panel3->SetCaption(tree.unknown_caption);
+    Label1->Hide();
+    Label4->Hide();
+  }
   for (const vrlp::formats::DiscNode& n : tree.nodes) {
     TTreeNode* node = TreeView1->AddChild(nullptr, n.text);
     node->SetImageIndex(TreeView1, n.image, n.selected_image);

@@ -17,6 +17,7 @@ void register_builtin_formats() {
   register_renoise_formats();
   register_tyros_formats();
   register_emu_formats();
+  register_akai_cd_formats();
   register_giga_formats();
   register_emulatorx_formats();
   register_sampletank_formats();

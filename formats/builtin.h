@@ -21,6 +21,7 @@ void register_native_formats();
 void register_renoise_formats();
 void register_tyros_formats();
 void register_emu_formats();
+void register_akai_cd_formats();
 void register_giga_formats();
 void register_emulatorx_formats();
 void register_sampletank_formats();

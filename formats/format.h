@@ -291,6 +291,9 @@ struct FormatDescriptor {
   // the disc they are given. Empty: the tree stays empty.
   std::function<std::vector<DiscNode>(disks::DiscSource& disc)> disc_tree;
   std::function<std::vector<std::string>(disks::DiscSource& disc, int position)> disc_listing;
+  // The caption shown when the disc answers ready but holds nothing the
+  // format knows (its tree stays empty); empty: none.
+  UiText unknown_disc;
   SampleData sample_data;
   std::vector<DestKey> destinations;
 };

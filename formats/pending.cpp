@@ -28,31 +28,9 @@ Captions default_captions(const char* bank, const char* presets, const char* sam
   return captions({81}, 4, {82}, {75}, bank, presets, samples);
 }
 
-// Formats whose samples are the reader's own business until they land.
-SampleData own_loader() {
-  SampleData d;
-  d.load = [](SampleRequest&) {};
-  return d;
-}
-
 }  // namespace
 
 void register_pending_formats() {
-  {
-    FormatDescriptor f;
-    f.code = SOURCE_AKAI_CD;
-    f.kind = SourceKind::Disc;
-    f.name = "AKAI";
-    f.tag = "AKAI";
-    f.captions = captions({77}, -2, {78}, {79}, "Volumes", "Programs", "Waveforms");
-    f.captions.label7 = {76};
-    f.complete_samples = true;
-    f.sample_data = own_loader();
-    f.destinations = {
-      {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .family = DestFamily::AkaiP, .menu_order = 20, .needs_source = SOURCE_AKAI_CD, .write = nullptr},
-    };
-    register_format(std::move(f));
-  }
   {
     FormatDescriptor f;
     f.code = SOURCE_AUTODETECT_CD;

@@ -274,6 +274,7 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
   const SampleData& rules = found ? *found : plain;
   SampleRequest request{sf2, index, show_errors, target, depth, std::string(), form,
                         [&form] { report_open_failure(form); }};
+  request.form = &form;
   // A file back from the external editor replaces the sample's own data.
   if (s.editor_file) {
     request.path = s.source_path;

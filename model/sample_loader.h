@@ -31,6 +31,9 @@ struct SampleRequest {
   // Tells the window that the sample's file could not be opened; called only
   // with show_errors set (the window shows "UNABLE TO OPEN FILE !").
   std::function<void()> open_failed;
+  // The window state the sample is fetched for (its loop edits, its count of
+  // failed disc reads); nullptr when the fetch has none.
+  TForm1State* form = nullptr;
 };
 using SampleLoaderFn = std::function<void(SampleRequest& request)>;
 

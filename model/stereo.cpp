@@ -156,12 +156,14 @@ void split_stereo_for_destination(TForm1State& form, uint8_t always_split) {
   sf2.zone_count = z;
 }
 
-void find_stereo_pairs() {
-  if (!sf2.settings.AkaiLinkMono || sf2.sample_count < 2) return;
-  for (uint32_t i = 0; i + 1 < sf2.sample_count; ++i) {
-    for (uint32_t j = i + 1; j < sf2.sample_count; ++j) {
-      SAMPLEDATA& a = sf2.samples[i];
-      SAMPLEDATA& b = sf2.samples[j];
+void find_stereo_pairs() { find_stereo_pairs(sf2); }
+
+void find_stereo_pairs(SF2& bank) {
+  if (!bank.settings.AkaiLinkMono || bank.sample_count < 2) return;
+  for (uint32_t i = 0; i + 1 < bank.sample_count; ++i) {
+    for (uint32_t j = i + 1; j < bank.sample_count; ++j) {
+      SAMPLEDATA& a = bank.samples[i];
+      SAMPLEDATA& b = bank.samples[j];
       const size_t n = std::strlen(a.name);
       if (std::strlen(b.name) != n || n <= 3) continue;
       const char ca = a.name[n - 1], cb = b.name[n - 1];

@@ -33,6 +33,7 @@ void split_stereo_for_destination(TForm1State& form, uint8_t always_split);
 // Links mono samples named "...L" / "...R" (upper case) as stereo pairs
 // (only with the "AkaiLinkMono" option on).
 void find_stereo_pairs();
+void find_stereo_pairs(SF2& bank);
 
 // Links unpaired mono samples whose output names differ only by an L/R
 // marker and whose rate, root key and loop mode agree; returns the number of

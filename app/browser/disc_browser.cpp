@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/browser/source_filters.h"
+#include "disks/akai_cd.h"
 #include "disks/disc_source.h"
 
 namespace vrlp::browser {
@@ -15,7 +16,10 @@ DiscTree build_disc_tree(int32_t source_format, bool startup, int32_t language) 
   disc.read_capacity(&tree.error, language);
   if (!tree.error.empty()) return tree;
   const formats::FormatDescriptor* f = formats::find_format(source_format);
-  if (f && f->disc_tree) tree.nodes = f->disc_tree(disc);
+  if (!f || !f->disc_tree) return tree;
+  disks::akai_disc().language = language;
+  tree.nodes = f->disc_tree(disc);
+  if (tree.nodes.empty()) tree.unknown_caption = formats::ui_text(f->unknown_disc, language, nullptr);
   return tree;
 }
 

@@ -18,8 +18,11 @@ struct DiscTree {
   int status = 0;  // the disc's answer: 1 ready, 4 not ready, any other an unknown status
   std::vector<formats::DiscNode> nodes;
   std::string error;  // a drive whose blocks cannot be read
+  // Shown when the disc is ready but holds nothing of the format (no nodes).
+  std::string unknown_caption;
 };
-// startup: the drive is asked once (else up to four times).
+// startup: the drive is asked once (else up to four times). language (1
+// Polish) is that of the texts and of the nodes' captions.
 DiscTree build_disc_tree(int32_t source_format, bool startup = false, int32_t language = 0);
 
 // The caption the tree's failure shows: "DRIVE NOT READY !" for status 4,

@@ -2,12 +2,29 @@
 
 #include <algorithm>
 
+#include "disks/akai_cd.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "platform/host.h"
 
+namespace {
+
+// The program's disc reader, reading from the program's disc source.
+class DiscHeaderReader : public IAkaiSampleReader {
+ public:
+  void read_header(TForm1State& form, uint16_t sample) override {
+    vrlp::disks::AKAICD& reader = vrlp::disks::akai_disc();
+    const int32_t errors = reader.read_errors;
+    reader.read_akai_cd_sample(vrlp::disks::main_disc(), sf2, sample, 5, nullptr, form.FLoopEdits);
+    form.FReadErrors += reader.read_errors - errors;
+  }
+};
+
+}  // namespace
+
 IAkaiSampleReader*& akai_sample_reader() {
-  static IAkaiSampleReader* reader = nullptr;
+  static DiscHeaderReader disc;
+  static IAkaiSampleReader* reader = &disc;
   return reader;
 }
 

@@ -18,7 +18,8 @@ class IAkaiSampleReader {
   virtual void read_header(TForm1State& form, uint16_t sample) = 0;
 };
 
-// The Akai disc reader of this build, or nullptr when there is none.
+// The Akai disc reader of this build: the program's disc reader on the
+// program's disc source (tests put a fake in its place).
 IAkaiSampleReader*& akai_sample_reader();
 
 // Does nothing unless the loaded bank comes from an Akai disc. With the

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/akai/curve.h"
+#include "disks/akai_cd.h"
 #include "formats/format.h"
 #include "model/io/byte_source.h"
 
@@ -59,5 +60,12 @@ void effective_zone_values(const SF2& bank, uint32_t preset, uint32_t layer, uin
 // "(%i)" name when that exists), with every sample its zones play as a mono
 // WAV file beside it.
 WriteResult write(const WriteInputs& in);
+
+// Copies preset p of a loaded Akai disc volume as it lies on the disc: its
+// program into path (".p"; a free "(%i)" name when that is taken) and every
+// sample marked for export into a ".s" file beside it (an existing one is
+// left alone). Both follow the volume's block map; disc is the disc the
+// volume was read from, reader the disc reader that read it.
+WriteResult export_p_s(disks::DiscSource& disc, const disks::AKAICD& reader, const WriteInputs& in);
 
 }  // namespace vrlp::formats::STS

@@ -103,9 +103,10 @@ TEST_F(ConvertWindow, DestinationMenuTicksTheKeyAndDisablesKeysWithoutWriter) {
     EXPECT_TRUE(Form1->Menu(on)->Enabled()) << on;
   EXPECT_TRUE(Form1->Menu("Menu_Dest_DS404")->Enabled());
   EXPECT_TRUE(Form1->Menu("Menu_Dest_Tyros")->Enabled());
-  // Every key is enabled exactly when its writer exists.
+  // Every key is enabled exactly when its writer exists (a key hidden for
+  // another source, like the raw Akai copy, is disabled with it).
   for (const vrlp::formats::DestKey* k : vrlp::formats::dest_keys())
-    EXPECT_EQ(Form1->Menu(k->menu_item)->Enabled(), bool(k->write)) << k->key;
+    EXPECT_EQ(Form1->Menu(k->menu_item)->Enabled(), bool(k->write) && Form1->Menu(k->menu_item)->Visible()) << k->key;
   EXPECT_TRUE(Form1->Menu("Menu_Dest_WAV")->Checked());  // the choice survives the menu's opening
 }
 

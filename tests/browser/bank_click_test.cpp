@@ -126,7 +126,17 @@ TEST(BankClick, FailuresBeforeAnyReader) {
 
   sf2.source_format = SOURCE_WAVE;
   EXPECT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::NoFileSource);
+  // A disc source with no disc: the volume cannot be read.
   sf2.source_format = SOURCE_AKAI_CD;
+  o = bank_click(f.form, 1, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::Cleared);
+  EXPECT_EQ(o.caption, "DATA READ ERROR !");
+  // A disc whose reader is not part of the build.
+  vrlp::formats::TableGuard table;
+  vrlp::formats::FormatDescriptor unread = *vrlp::formats::find_format(SOURCE_AKAI_CD);
+  unread.read = nullptr;
+  vrlp::formats::register_format(std::move(unread));
+  f.form.FBankIndex = -1;
   EXPECT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::DiscSource);
 }
 

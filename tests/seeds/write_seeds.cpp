@@ -1,9 +1,10 @@
-// Writes the seeds of the HALION and Kontakt fuzz targets into the corpus
-// folders given: scripts/fuzz_seeds.sh runs it.
+// Writes the seeds of the HALION, Kontakt and AKAI disc fuzz targets into
+// the corpus folders given: scripts/fuzz_seeds.sh runs it.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/disks/akai_fixture.h"
 #include "tests/formats/halion_fixture.h"
 #include "tests/formats/kontakt_fixture.h"
 #include "tests/support/fakes.h"
@@ -55,15 +56,69 @@ void write_kontakt_seeds(const std::string& folder) {
   write_file(folder + "/v40.nki", container(two, "4noK", 170));
 }
 
+
+// An S1000 and an S3000 volume: a sample stored out of block order, a pair
+// of halves, two programs of one program number; the image ends one block
+// past the last file, and its last byte picks the reading options.
+void write_akai_disc_seeds(const std::string& folder) {
+  using namespace akai;
+  for (const bool s3 : {false, true}) {
+    DiscBuilder d;
+    const int p = d.add_partition();
+    const int v = d.add_volume(p, s3 ? "S3000 VOLUME" : "S1000 VOLUME", s3 ? 3 : 1);
+    const uint8_t sample_type = s3 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE;
+    SampleSpec a;
+    a.s3000 = s3;
+    a.name = "LOOP";
+    a.words = ramp(5000, -100, 1);
+    a.loops = 1;
+    a.loop_at = 4000;
+    a.loop_length = 1000;
+    d.reserve(p, 8, 2);
+    d.add_file(p, v, "LOOP", sample_type, sample_file(a), {9, 8});
+    SampleSpec b;
+    b.s3000 = s3;
+    b.words = ramp(40, 5, 5);
+    for (const char* name : {"HITL", "HITR"}) {
+      b.name = name;
+      d.add_file(p, v, name, sample_type, sample_file(b));
+    }
+    for (const char* name : {"FIRST", "SECOND"}) {
+      ProgramSpec pr;
+      pr.s3000 = s3;
+      pr.name = name;
+      pr.program = 3;
+      KeygroupSpec k;
+      k.high_key = 60;
+      k.zones = {{"LOOP", 1, 127, 255, -1, 10, -5}, {"HITL", 0, 63}};
+      k.env1[0] = 20;
+      k.env2_to_pitch = 4;
+      KeygroupSpec k2;
+      k2.low_key = 61;
+      k2.zones = {{"HITR", 0, 127}};
+      pr.keygroups = {k, k2};
+      d.add_file(p, v, name, s3 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, program_file(pr));
+    }
+    std::vector<uint8_t> image = d.build();
+    size_t used = 0;
+    for (const auto& f : d.partitions[0].volumes[0].files)
+      for (uint16_t block : f.blocks) used = std::max<size_t>(used, size_t(block) + 1);
+    image.resize((used + 1) * BLOCK);
+    image.push_back(s3 ? 0x3F : 0x10);
+    write_file(folder + (s3 ? "/s3000_volume.iso" : "/s1000_volume.iso"), image);
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s HALION-CORPUS-FOLDER KONTAKT-CORPUS-FOLDER\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s HALION-CORPUS-FOLDER KONTAKT-CORPUS-FOLDER AKAI-DISC-CORPUS-FOLDER\n", argv[0]);
     return 2;
   }
   vrlp::test::write_halion_seeds(argv[1]);
   vrlp::test::write_kontakt_seeds(argv[2]);
+  vrlp::test::write_akai_disc_seeds(argv[3]);
   return 0;
 }

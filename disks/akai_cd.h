@@ -1,0 +1,140 @@
+// AKAI S1000/S3000 sampler discs: up to 32 partitions of up to 100 volumes,
+// each volume a directory of sample and program files stored in 8192-byte
+// blocks chained by the partition's block map. Everything is read through a
+// disc source's 2048-byte sectors; a volume becomes a bank of the bank model
+// (one preset and one layer per program, zones from the keygroups' velocity
+// zones), and the samples' headers and audio stay on the disc until a
+// sample is fetched.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disks/disc_source.h"
+#include "model/bank_model.h"
+
+namespace vrlp::disks {
+
+class AKAICD {
+ public:
+  // ---- Disc layout
+
+  static constexpr uint32_t BLOCK_BYTES = 8192;      // a block: 4 sectors
+  static constexpr uint32_t SECTORS_PER_BLOCK = 4;
+  static constexpr int MAX_PARTITIONS = 32;
+  static constexpr int VOLUME_ENTRIES = 100;
+  static constexpr uint32_t VOLUME_ENTRY_AT = 202;   // in the partition header
+  static constexpr uint32_t BLOCK_MAP_AT = 1802;     // in the partition's first 32 KB
+  static constexpr uint32_t BLOCK_MAP_ENTRIES = 65535;
+  static constexpr uint16_t CHAIN_END = 0x4000;      // map values from here on end a chain
+  static constexpr uint16_t UNREAD_MAP_ENTRY = 192;  // every entry of a map that cannot be read
+  static constexpr uint32_t DIRECTORY_BYTES = 32768;
+  static constexpr uint32_t FILE_ENTRY = 24;
+  static constexpr uint32_t PROGRAM_BYTES = 16384;   // a program as the conversion reads it
+  static constexpr uint32_t FIRST_STEP = 30720;      // scan step before the first partition is known (60 MB)
+  static constexpr int64_t MAX_SAMPLE_BYTES = 60000000;
+  // Where the undecoded name bytes of a sample lie in its output name: just
+  // after the decoded 12 characters and their terminator.
+  static constexpr size_t RAW_NAME_AT = 13;
+
+  // Volume kinds: S1000 and S3000 volumes, and the same found from the
+  // directory of a volume whose entry says nothing.
+  static constexpr uint8_t KIND_S1000 = 1, KIND_S3000 = 3, KIND_S1000_FOUND = 0x81, KIND_S3000_FOUND = 0x83;
+
+  struct Partition {
+    uint32_t start = 0;    // first sector
+    uint32_t sectors = 0;  // size in sectors
+  };
+
+  // One entry of the bank list: a volume of a partition.
+  struct Volume {
+    int32_t partition = 0;
+    int32_t entry = 0;  // volume-entry index 0..99
+    uint8_t kind = 0;   // 1, 3, or 0 (hidden); 0x81 / 0x83 once found from the directory
+    std::string name;   // decoded, trailing blanks removed
+  };
+
+  // A tree node of the disc.
+  struct Node {
+    std::string text;
+    int image = 10;
+  };
+
+  // ---- State
+
+  std::array<Partition, MAX_PARTITIONS> partitions{};
+  uint16_t partition_count = 0;
+  std::vector<uint8_t> headers = std::vector<uint8_t>(size_t(MAX_PARTITIONS) * SECTOR_SIZE);
+  int32_t current_partition = 0;
+  int32_t map_partition = -1;  // the partition whose block map is loaded
+  std::vector<uint16_t> block_map = std::vector<uint16_t>(BLOCK_MAP_ENTRIES);
+  std::vector<uint8_t> directory = std::vector<uint8_t>(DIRECTORY_BYTES);
+  uint32_t directory_size = 0;  // 0: not read
+  std::vector<Volume> volumes;  // the bank list of the selected partition(s)
+  int32_t current_volume = -1;
+  int32_t read_errors = 0;      // failed sample reads
+  // The volume whose directory was read last: where its blocks are counted
+  // from and its kind, kept while the bank list shows another partition.
+  uint32_t volume_start = 0;
+  uint32_t volume_sectors = 0;
+  uint8_t volume_kind_read = 0;
+  bool unknown_format = false;  // the last scan found no partition
+  int32_t language = 0;         // of the tree's texts (1 Polish)
+
+  // Back to the start state.
+  void reset();
+
+  // ---- Records
+
+  // A partition header is valid when it carries the signature and byte 1 is not 0.
+  static bool valid_partition_header(const uint8_t* header);
+  // The 12 AKAI-alphabet bytes at p, decoded.
+  static std::string decode_name(const uint8_t* p);
+  // Every byte of the 12 is a code of the alphabet's 48 characters.
+  static bool valid_file_name(const uint8_t* p);
+  // The directory's file entries, up to the first whose marker differs from entry 0's.
+  uint32_t directory_entries() const;
+  // The header copy of partition p (2048 bytes).
+  const uint8_t* header(int32_t p) const { return headers.data() + size_t(p) * SECTOR_SIZE; }
+
+  // ---- Listing
+
+  // Scans the disc for partitions and returns the tree's nodes (none when
+  // the disc holds no partition: unknown_format is then set).
+  std::vector<Node> list_akai_partitions(DiscSource& disc, const SETTINGS& options);
+  // The bank list of partition node position: the volumes of that partition
+  // (of every partition with AkaiAllVolumes on), as their names.
+  std::vector<std::string> list_volumes(int position, const SETTINGS& options);
+  // The kind of bank-list entry v, 0 when there is none.
+  uint8_t volume_kind(int32_t v) const;
+
+  // ---- Reading a volume
+
+  // Reads the directory of bank-list entry current_volume and, when its
+  // partition changed, the partition's block map. Returns the status of the
+  // last read (DISC_OK read); anything else leaves directory_size 0.
+  int read_akai_volume_directory(DiscSource& disc);
+  void read_akai_volume_samples(SF2& bank);
+  void read_akai_volume_programs(DiscSource& disc, SF2& bank);
+  void read_akai_programs(DiscSource& disc, SF2& bank);
+  static void merge_akai_multi_programs(SF2& bank);
+
+  // Reads sample i's header from the disc (mode 5 with no buffers: only the
+  // header, setting disc_header_read) and, in mode 0 or 1, its audio into
+  // the left or right buffer of buffers. A loop in loop_edits (the user's
+  // loop records) wins over the disc's. Failed sector reads add to read_errors.
+  void read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mode, SAMPLEBUFFERS* buffers,
+                           const std::string& loop_edits);
+
+  // The kind of the volume read (1 or 3, 0x81 or 0x83; 0 unknown).
+  uint8_t current_kind() const { return volume_kind_read; }
+
+ private:
+  int read_block(DiscSource& disc, uint32_t block, uint8_t* out);
+};
+
+// The program's AKAI disc reader.
+AKAICD& akai_disc();
+
+}  // namespace vrlp::disks

@@ -1,0 +1,111 @@
+// AKAI S1000/S3000 sampler discs as a disc source: the partitions are the
+// folder tree's nodes, a partition's volumes the bank list, and a volume is
+// read into a bank whose samples' headers and audio are fetched from the disc.
+#include <cstring>
+
+#include "disks/akai_cd.h"
+#include "disks/disc_source.h"
+#include "formats/akai/sts.h"
+#include "formats/builtin.h"
+#include "formats/format.h"
+#include "model/bank_model.h"
+#include "model/sample_loader.h"
+#include "model/stereo.h"
+
+namespace vrlp::formats {
+namespace {
+
+using disks::AKAICD;
+
+// The samples' headers are read at once and their loops and root keys put
+// into the zones that play them, so that the zones are complete.
+void complete_samples(disks::DiscSource& disc, AKAICD& reader, SF2& bank) {
+  for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i)
+    if (!bank.samples[i].editor_file && !bank.samples[i].disc_header_read)
+      reader.read_akai_cd_sample(disc, bank, uint16_t(i), 5, nullptr, std::string());
+  for (uint32_t z = 0; z < bank.zone_count && z < bank.zones.size(); ++z) {
+    ZONEDATA& zone = bank.zones[z];
+    if (zone.sample >= bank.sample_count || !bank.samples[zone.sample].disc_header_read) continue;
+    const SAMPLEDATA& s = bank.samples[zone.sample];
+    zone.loop_start = s.loop_start;
+    zone.loop_end = s.loop_end;
+    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0.0f : 1.0f;
+    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0 : 1;
+    zone.gens[GEN_ROOT_KEY] = float(s.root_key);
+    zone.gen_set[GEN_ROOT_KEY] = 1;
+  }
+}
+
+ReadResult read_akai_volume(const ReadInputs& in) {
+  ReadResult r;
+  if (!in.disc) return r;
+  AKAICD& reader = disks::akai_disc();
+  reader.current_volume = in.entry;
+  if (reader.read_akai_volume_directory(*in.disc) != disks::DISC_OK) {
+    r.error = in.options.FLanguage == 1 ? "BŁĄD ODCZYTU DANYCH !" : "DATA READ ERROR !";
+    return r;
+  }
+  SF2& bank = in.bank;
+  bank.allocate(20, 8, 2, 2);
+  reader.read_akai_volume_samples(bank);
+  reader.read_akai_volume_programs(*in.disc, bank);
+  reader.read_akai_programs(*in.disc, bank);
+  AKAICD::merge_akai_multi_programs(bank);
+  find_stereo_pairs(bank);
+  bank.strip_stereo_suffixes();
+  // A volume just read has no loop edits of its own yet.
+  complete_samples(*in.disc, reader, bank);
+  r.ok = true;
+  r.set_label4 = true;
+  return r;
+}
+
+}  // namespace
+
+void register_akai_cd_formats() {
+  FormatDescriptor f;
+  f.code = SOURCE_AKAI_CD;
+  f.kind = SourceKind::Disc;
+  f.name = "AKAI";
+  f.tag = "AKAI";
+  f.captions.label3 = {77};
+  f.captions.label3_offset = -2;
+  f.captions.static3 = {78};
+  f.captions.static4 = {79};
+  f.captions.label7 = {76};
+  f.captions.bank = "Volumes";
+  f.captions.presets = "Programs";
+  f.captions.samples = "Waveforms";
+  f.complete_samples = true;
+  f.unknown_disc = {0, "UNKNOWN DISK FORMAT !", "NIEZNANY FORMAT DYSKU !"};
+  f.read = read_akai_volume;
+  f.disc_tree = [](disks::DiscSource& disc) {
+    std::vector<DiscNode> nodes;
+    for (const AKAICD::Node& n : disks::akai_disc().list_akai_partitions(disc, sf2.settings))
+      nodes.push_back({n.text, n.image, n.image});
+    return nodes;
+  };
+  f.disc_listing = [](disks::DiscSource&, int position) {
+    return disks::akai_disc().list_volumes(position, sf2.settings);
+  };
+  // 16-bit little-endian mono words, gathered along the volume's block map.
+  f.sample_data.load = [](SampleRequest& request) {
+    AKAICD& reader = disks::akai_disc();
+    const int32_t errors = reader.read_errors;
+    SAMPLEBUFFERS raw;
+    static const std::string no_edits;
+    reader.read_akai_cd_sample(disks::main_disc(), request.bank, request.index, 0, &raw,
+                               request.form ? request.form->FLoopEdits : no_edits);
+    if (request.form) request.form->FReadErrors += reader.read_errors - errors;
+    if (raw.left_bytes == 0 || raw.left.empty()) return;
+    ensure_room(raw.left, raw.left_bytes, RAW_SLACK);
+    deinterleave_stereo_pcm(request.options, 0, 16, raw.left, raw.left_bytes, request.target, request.depth);
+  };
+  f.destinations = {
+    {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .family = DestFamily::AkaiP, .menu_order = 20, .needs_source = SOURCE_AKAI_CD,
+     .write = [](const WriteInputs& in) { return STS::export_p_s(disks::main_disc(), disks::akai_disc(), in); }},
+  };
+  register_format(std::move(f));
+}
+
+}  // namespace vrlp::formats

@@ -1,0 +1,179 @@
+// Raw copies of Akai disc programs and samples: the program file and the
+// sample files of a volume written byte for byte as the disc holds them, so
+// that an Akai sampler (or our ".p" reader) reads them back unchanged.
+#include <algorithm>
+#include <cstring>
+
+#include "disks/akai_cd.h"
+#include "formats/akai/sts.h"
+#include "model/file_names.h"
+#include "model/io/byte_sink.h"
+#include "model/io/endian.h"
+#include "model/text_printf.h"
+
+namespace vrlp::formats::STS {
+namespace {
+
+using disks::AKAICD;
+
+std::string lang(const WriteInputs& in, const char* en, const char* pl) {
+  return in.options.FLanguage == 1 ? pl : en;
+}
+
+// The bytes of a file of the volume, block after block along the block map
+// from its first block; the first block is read before its length is known.
+class FileBlocks {
+ public:
+  FileBlocks(disks::DiscSource& disc, const AKAICD& reader, uint16_t first)
+      : disc_(disc), reader_(reader), block_(first) {}
+
+  // The next block's 8192 bytes; false when the chain has ended or a read failed.
+  bool next(uint8_t* out) {
+    if (started_) {
+      const uint16_t following = block_ < AKAICD::BLOCK_MAP_ENTRIES ? reader_.block_map[block_] : AKAICD::CHAIN_END;
+      if (following >= AKAICD::CHAIN_END) return false;
+      block_ = following;
+    }
+    started_ = true;
+    const uint64_t sector = uint64_t(reader_.volume_start) + uint64_t(block_) * AKAICD::SECTORS_PER_BLOCK;
+    if (sector > 0xFFFFFFFFu || disc_.read_disc_sectors(uint32_t(sector), AKAICD::BLOCK_BYTES) != disks::DISC_OK)
+      return false;
+    std::memcpy(out, disc_.sector_buffer(), AKAICD::BLOCK_BYTES);
+    return true;
+  }
+
+ private:
+  disks::DiscSource& disc_;
+  const AKAICD& reader_;
+  uint16_t block_;
+  bool started_ = false;
+};
+
+// Writes size bytes of the file that starts with first (already read) and
+// goes on along the map. Returns "" when written, else why not.
+std::string copy_file(FileBlocks& blocks, const uint8_t* first, uint64_t size, const std::string& file,
+                      io::Existing existing, int32_t language, int& system_error) {
+  int error = 0;
+  std::unique_ptr<io::FileSink> sink = io::FileSink::create(file, &error, existing);
+  if (!sink) {
+    system_error = error;
+    return io::failure_reason(error, language);
+  }
+  uint8_t block[AKAICD::BLOCK_BYTES];
+  uint64_t done = std::min<uint64_t>(size, AKAICD::BLOCK_BYTES);
+  sink->raw(first, size_t(done));
+  while (done < size) {
+    if (!blocks.next(block))
+      return language == 1 ? "plik na dysku jest krótszy niż jego nagłówek lub nie można go odczytać"
+                           : "the file on the disc is shorter than its header says, or cannot be read";
+    const uint64_t n = std::min<uint64_t>(size - done, AKAICD::BLOCK_BYTES);
+    sink->raw(block, size_t(n));
+    done += n;
+  }
+  if (!sink->commit(&error)) {
+    system_error = error;
+    return io::failure_reason(error, language);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const WriteInputs& in) {
+  WriteResult r;
+  const SF2& bank = in.bank;
+  Reporter& report = in.report;
+  const int32_t language = in.options.FLanguage;
+  const uint64_t b = (reader.current_kind() & 3) == 3 ? BLOCK : S1000_BLOCK;
+  if (in.preset < 1 || uint32_t(in.preset) > bank.preset_count || uint32_t(in.preset) >= bank.presets.size()) {
+    r.error = lang(in, "No such program.", "Nie ma takiego programu.");
+    return r;
+  }
+  const uint32_t samples = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < samples; ++i) n += bank.samples[i].export_mark ? 1 : 0;
+
+  const size_t slash = in.path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : in.path.substr(0, slash + 1);
+  uint8_t first[AKAICD::BLOCK_BYTES];
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < samples; ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    if (!s.export_mark) continue;
+    std::string name(s.output_name, strnlen(s.output_name, 12));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string file = folder + name + ".s";
+    const bool exists = name_taken(file);
+    if (exists)
+      report.status(text_printf(lang(in, "- Skipped \"%s.s\". File with the same name exists in this directory !!!",
+                                     "- Pominięto \"%s.s\". Plik z tą samą nazwą istnieje już w tym katalogu !!!")
+                                    .c_str(),
+                                name.c_str()));
+    else
+      report.status(text_printf(lang(in, "- Copying sample  \"%s.s\"", "- Kopiowanie sampla  \"%s.s\"").c_str(),
+                                name.c_str()));
+    if (!exists) {
+      FileBlocks blocks(disc, reader, s.akai_first_block);
+      std::string why;
+      int system_error = 0;
+      if (!blocks.next(first)) {
+        why = lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
+      } else {
+        const uint64_t size = b + 2 * uint64_t(io::get_u32le(first + 26));
+        why = copy_file(blocks, first, size, file, io::Existing::Keep, language, system_error);
+      }
+      if (!why.empty()) {
+        report.status(text_printf(lang(in, "===> ERROR: sample \"%s.s\": %s", "===> BŁĄD: sampel \"%s.s\": %s").c_str(),
+                                  name.c_str(), why.c_str()));
+        r.system_error = system_error;
+      }
+    }
+    ++j;
+    report.sample_progress(int(1000 * j / n));
+    report.pump();
+  }
+
+  // The program: its own name, else the first free numbered one.
+  const PRESETDATA& p = bank.presets[size_t(in.preset)];
+  std::string file = in.path;
+  io::Existing existing = io::Existing::Keep;
+  if (name_taken(file)) {
+    if (in.replace_existing) {
+      existing = io::Existing::Replace;
+    } else {
+      const std::string stem = file.size() >= 2 ? file.substr(0, file.size() - 2) : file;
+      for (int k = 1; k <= 999 && name_taken(file); ++k) file = stem + "(" + std::to_string(k) + ").p";
+      if (name_taken(file)) {
+        r.error = in.path + ": " + io::failure_reason(EEXIST, language);
+        r.system_error = EEXIST;
+        return r;
+      }
+    }
+  }
+  const int64_t first_block = (int64_t(uint32_t(p.disc_position)) - int64_t(reader.volume_start)) /
+                              int64_t(AKAICD::SECTORS_PER_BLOCK);
+  if (first_block < 0 || first_block >= int64_t(AKAICD::BLOCK_MAP_ENTRIES)) {
+    r.error = in.path + ": " + lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
+    return r;
+  }
+  FileBlocks blocks(disc, reader, uint16_t(first_block));
+  if (!blocks.next(first)) {
+    r.error = in.path + ": " + lang(in, "cannot be read from the disc", "nie można odczytać z dysku");
+    return r;
+  }
+  const uint64_t size = (uint64_t(first[42]) + 1) * b;
+  const std::string why = copy_file(blocks, first, size, file, existing, language, r.system_error);
+  if (!why.empty()) {
+    r.error = file + ": " + why;
+    return r;
+  }
+  if (report.status_count() > 20000) report.clear_status();
+  report.status(text_printf(lang(in, "Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(),
+                            file.c_str(), int(size)));
+  r.ok = true;
+  r.path = file;
+  r.written_size = int64_t(size);
+  return r;
+}
+
+}  // namespace vrlp::formats::STS

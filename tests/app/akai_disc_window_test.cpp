@@ -1,0 +1,127 @@
+// The main window with an AKAI S1000/S3000 disc image: the image menu opens
+// it as the disc source, the tree shows its partitions, a partition lists its
+// volumes and a click loads one; a disc without partitions says so.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <optional>
+
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "app/settings_store.h"
+#include "disks/akai_cd.h"
+#include "disks/disc_source.h"
+#include "model/bank_model.h"
+#include "tests/disks/akai_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace {
+using namespace vrlp::test;
+using namespace vrlp::test::akai;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+std::optional<std::string> get_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::vector<uint8_t> two_partitions() {
+  DiscBuilder d;
+  const int a = d.add_partition();
+  d.add_volume(a, "FIRST", 1);
+  const int b = d.add_partition();
+  const int strings = d.add_volume(b, "STRINGS", 3);
+  SampleSpec s;
+  s.s3000 = true;
+  s.name = "VIOLIN";
+  s.words = ramp(500, 0, 9);
+  d.add_file(b, strings, "VIOLIN", TYPE_S3000_SAMPLE, sample_file(s));
+  ProgramSpec p;
+  p.s3000 = true;
+  p.name = "ENSEMBLE";
+  KeygroupSpec k;
+  k.zones = {{"VIOLIN"}};
+  p.keygroups = {k};
+  d.add_file(b, strings, "ENSEMBLE", TYPE_S3000_PROGRAM, program_file(p));
+  return d.build();
+}
+
+class AkaiDiscWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    old_home_ = get_env("HOME");
+    old_config_ = get_env("XDG_CONFIG_HOME");
+    set_env("HOME", home_.path());
+    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
+    write_file(home_.file("akai.iso"), two_partitions());
+    write_file(home_.file("blank.iso"), signed_blank_disc());
+    vrlp::set_data_folder_override(data_.path());
+    create_forms();
+    Form1->resize(1100, 700);
+    Form1->Show();
+    app().processEvents();
+  }
+
+  void TearDown() override {
+    Form1->FormClose();
+    Form1->FormDestroy();
+    destroy_forms();
+    vrlp::disks::main_disc().reset();
+    vrlp::disks::akai_disc().reset();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+    set_env("HOME", old_home_);
+    set_env("XDG_CONFIG_HOME", old_config_);
+  }
+
+  TempDir home_, data_;
+  std::optional<std::string> old_home_, old_config_;
+};
+
+TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
+  Form1->FImageList[0] = {home_.file("akai.iso"), 0};
+  Form1->FImageList[1] = {home_.file("blank.iso"), 0};
+  Form1->FillImageMenu();
+  Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
+  EXPECT_EQ(sf2.source_format, SOURCE_AKAI_CD);
+  EXPECT_TRUE(Form1->Menu("Menu_AKAI")->Checked());
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
+  EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Partition A   (2MB)");
+  EXPECT_EQ(Form1->TreeView1->TopItem(1)->Text(), "Partition B   (2MB)");
+
+  Form1->TreeView1->SetSelected(Form1->TreeView1->TopItem(1));
+  app().processEvents();
+  ASSERT_EQ(Form1->ListBox1->Count(), 1);
+  EXPECT_EQ(Form1->ListBox1->Item(0), "STRINGS");
+  EXPECT_EQ(Form1->FAkaiPartition, 1);
+
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  EXPECT_EQ(sf2.preset_count, 1u);
+  EXPECT_EQ(sf2.sample_count, 1u);
+  EXPECT_GT(Form1->TreeView2->Count(), 0);
+  EXPECT_TRUE(Form1->Panel3->Caption().empty());
+
+  // A disc without partitions.
+  Form1->Menu_imgClick(Form1->Menu("Menu_img2"));
+  EXPECT_EQ(Form1->TreeView1->RootCount(), 0);
+  EXPECT_EQ(Form1->Panel3->Caption(), "UNKNOWN DISK FORMAT !");
+  EXPECT_FALSE(Form1->Label1->Visible());
+}
+
+}  // namespace

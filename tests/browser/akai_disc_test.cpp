@@ -1,0 +1,137 @@
+// An AKAI S1000/S3000 disc image as the disc source of the browser: the
+// partitions as the folder tree, a partition's volumes as the bank list, a
+// volume loaded by a click or the batch loader, and the samples' audio read
+// from the disc through the sample pipeline.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/browser/bank_click.h"
+#include "app/browser/disc_browser.h"
+#include "disks/akai_cd.h"
+#include "disks/disc_source.h"
+#include "formats/open_bank.h"
+#include "model/bank_model.h"
+#include "model/loops.h"
+#include "model/pipeline.h"
+#include "tests/disks/akai_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace {
+using namespace vrlp::test;
+using namespace vrlp::test::akai;
+namespace br = vrlp::browser;
+using Kind = br::ClickOutcome::Kind;
+
+// The program's disc source and AKAI reader go back to their start state.
+struct MainDiscGuard {
+  ~MainDiscGuard() {
+    vrlp::disks::main_disc().reset();
+    vrlp::disks::akai_disc().reset();
+  }
+};
+
+std::vector<int16_t> words_of(const SAMPLEBUFFERS& b) {
+  std::vector<int16_t> w(b.left_bytes / 2);
+  std::memcpy(w.data(), b.left.data(), w.size() * 2);
+  return w;
+}
+
+TEST(AkaiDiscBrowser, DiscWithoutPartitionsIsAnUnknownFormat) {
+  HostFixture host;
+  MainDiscGuard guard;
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("blank.iso"), signed_blank_disc()));
+  const br::ImageOpen opened = br::open_disc_image(dir.file("blank.iso"), 0);
+  ASSERT_TRUE(opened.opened);
+  ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, false, 0);
+  EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
+  EXPECT_TRUE(tree.nodes.empty());
+  EXPECT_EQ(tree.unknown_caption, "UNKNOWN DISK FORMAT !");
+  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
+}
+
+TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
+  HostFixture host;
+  MainDiscGuard guard;
+  TempDir dir;
+  TForm1State form;
+  DiscBuilder d;
+  const int a = d.add_partition();
+  d.add_volume(a, "EMPTY", 1);
+  const int keys = d.add_volume(a, "KEYS", 3);
+  SampleSpec piano;
+  piano.s3000 = true;
+  piano.name = "PIANO";
+  piano.words = ramp(12000, -6000, 1);
+  piano.root = 57;
+  piano.loops = 1;
+  piano.loop_at = 11008;
+  piano.loop_length = 4000;
+  d.reserve(a, 40, 10);
+  d.add_file(a, keys, "PIANO", TYPE_S3000_SAMPLE, sample_file(piano), {44, 41, 47});
+  ProgramSpec prog;
+  prog.s3000 = true;
+  prog.name = "GRAND";
+  KeygroupSpec k;
+  k.zones = {{"PIANO"}};
+  prog.keygroups = {k};
+  d.add_file(a, keys, "GRAND", TYPE_S3000_PROGRAM, program_file(prog));
+  ASSERT_TRUE(write_file(dir.file("akai.iso"), d.build()));
+
+  const br::ImageOpen opened = br::open_disc_image(dir.file("akai.iso"), 0);
+  ASSERT_TRUE(opened.opened);
+  ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
+  sf2.source_format = SOURCE_AKAI_CD;
+  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, false, 0);
+  ASSERT_EQ(tree.nodes.size(), 1u);
+  EXPECT_EQ(tree.nodes[0].text, "Partition A   (2MB)");
+  EXPECT_TRUE(tree.unknown_caption.empty());
+  ASSERT_TRUE(br::disc_lists_folders(SOURCE_AKAI_CD));
+  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
+
+  // A volume without files: nothing to show.
+  br::ClickOutcome o = br::bank_click(form, 0, false, {});
+  EXPECT_EQ(o.kind, Kind::Cleared);
+
+  o = br::bank_click(form, 1, false, {});
+  ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
+  EXPECT_EQ(form.FBankIndex, 1);
+  ASSERT_EQ(sf2.preset_count, 1u);
+  ASSERT_EQ(sf2.sample_count, 1u);
+  ASSERT_EQ(sf2.zone_count, 1u);
+  // The headers are read as the volume loads, and the zones take their loops.
+  EXPECT_EQ(sf2.samples[0].disc_header_read, 1);
+  EXPECT_EQ(sf2.samples[0].loop_end, 11009);
+  EXPECT_EQ(sf2.zones[0].loop_start, 7009);
+  EXPECT_EQ(sf2.zones[0].loop_end, 11009);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
+  EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 57.0f);
+
+  SAMPLEBUFFERS b;
+  fetch_sample(form, 0, 1, 0, b);
+  EXPECT_EQ(words_of(b), piano.words);
+  EXPECT_EQ(form.FReadErrors, 0);
+
+  // The user's loop stays through the next fetch.
+  record_loop_edit(form, 0, 100, 9000, 1);
+  fetch_sample(form, 0, 1, 0, b);
+  EXPECT_EQ(sf2.samples[0].loop_start, 100);
+  EXPECT_EQ(sf2.samples[0].loop_end, 9000);
+
+  // The batch loader reads the listed volume again.
+  std::string error;
+  EXPECT_TRUE(open_bank(form, 1, &error)) << error;
+  EXPECT_EQ(sf2.preset_count, 1u);
+  EXPECT_EQ(get_text(sf2.presets[1].name), "GRAND");
+
+  // Without the disc the audio is not read, and the failure is counted.
+  vrlp::disks::main_disc().close_image_file();
+  form.FReadErrors = 0;
+  fetch_sample(form, 0, 1, 0, b);
+  EXPECT_TRUE(b.left.empty());
+  EXPECT_EQ(form.FReadErrors, 1);
+}
+
+}  // namespace

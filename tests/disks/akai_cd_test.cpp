@@ -1,0 +1,501 @@
+// The AKAI S1000/S3000 disc reader on disc images the tests build: the
+// partition scan, the volume list, the directory, the samples' headers and
+// audio (along the block map), and the programs' keygroups as zones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "disks/akai_cd.h"
+#include "model/loops.h"
+#include "tests/disks/akai_fixture.h"
+
+namespace {
+using namespace vrlp::test::akai;
+using vrlp::disks::AKAICD;
+using vrlp::disks::DISC_OK;
+using vrlp::disks::DiscSource;
+
+// A disc image, its reader and a bank read from one of its volumes.
+struct Reading {
+  DiscSource disc;
+  AKAICD reader;
+  SF2 bank;
+  SETTINGS options;
+  std::vector<AKAICD::Node> nodes;
+
+  explicit Reading(std::vector<uint8_t> image, SETTINGS o = SETTINGS{}) : options(o) {
+    disc.open_image_bytes(std::move(image), "akai.iso");
+    disc.read_capacity();
+    nodes = reader.list_akai_partitions(disc, options);
+  }
+  // Reads volume v of partition node p as the bank loader does.
+  bool open(int p, int v) {
+    reader.list_volumes(p, options);
+    reader.current_volume = v;
+    bank.settings = options;
+    if (reader.read_akai_volume_directory(disc) != DISC_OK) return false;
+    reader.read_akai_volume_samples(bank);
+    reader.read_akai_volume_programs(disc, bank);
+    reader.read_akai_programs(disc, bank);
+    AKAICD::merge_akai_multi_programs(bank);
+    return true;
+  }
+  std::vector<int16_t> audio(uint16_t s, const std::string& edits = std::string()) {
+    SAMPLEBUFFERS b;
+    reader.read_akai_cd_sample(disc, bank, s, 0, &b, edits);
+    std::vector<int16_t> w(b.left_bytes / 2);
+    if (!w.empty()) std::memcpy(w.data(), b.left.data(), w.size() * 2);
+    return w;
+  }
+};
+
+SETTINGS with(uint8_t SETTINGS::*flag, uint8_t SETTINGS::*flag2 = nullptr) {
+  SETTINGS s;
+  s.*flag = 1;
+  if (flag2) s.*flag2 = 1;
+  return s;
+}
+
+// ---- Partitions and volumes
+
+TEST(AkaiCdPartitions, ScanNamesTheCountedPartitionsAndSkipsEmptyOnes) {
+  DiscBuilder d;
+  d.add_partition();  // no volume in use: empty
+  const int full = d.add_partition();
+  d.add_volume(full, "STRINGS", 1);
+  const std::vector<uint8_t> image = d.build();
+
+  Reading plain(image);
+  ASSERT_EQ(plain.nodes.size(), 1u);
+  EXPECT_EQ(plain.nodes[0].text, "Partition A   (2MB)") << "the full partition takes the first letter";
+  EXPECT_EQ(plain.reader.partitions[0].start, 1024u);
+  EXPECT_EQ(plain.reader.partitions[0].sectors, 1024u);
+
+  Reading shown(image, with(&SETTINGS::AkaiShowEmptyPart));
+  ASSERT_EQ(shown.nodes.size(), 2u);
+  EXPECT_EQ(shown.nodes[1].text, "Partition B   (2MB)");
+
+  Reading all(image, with(&SETTINGS::AkaiShowEmptyPart, &SETTINGS::AkaiAllVolumes));
+  ASSERT_EQ(all.nodes.size(), 1u);
+  EXPECT_EQ(all.nodes[0].text, "All partitions (4 MB)");
+  EXPECT_EQ(all.nodes[0].image, 10);
+
+  DiscSource disc;
+  disc.open_image_bytes(image, "akai.iso");
+  AKAICD polish;
+  polish.language = 1;
+  EXPECT_EQ(polish.list_akai_partitions(disc, SETTINGS{}).at(0).text, "Partycja A   (2MB)");
+}
+
+TEST(AkaiCdPartitions, DiscWithoutPartitionHeaderIsUnknown) {
+  std::vector<uint8_t> image(64 * 2048, 0);
+  image[4] = 0x05;  // a signature cut short
+  Reading r(image);
+  EXPECT_TRUE(r.nodes.empty());
+  EXPECT_TRUE(r.reader.unknown_format);
+  EXPECT_EQ(r.reader.partition_count, 0);
+
+  // Byte 1 of the size must not be 0, whatever the signature says.
+  DiscBuilder d;
+  d.add_volume(d.add_partition(), "X", 1);
+  std::vector<uint8_t> small = d.build();
+  small[1] = 0;
+  EXPECT_TRUE(Reading(small).nodes.empty());
+}
+
+TEST(AkaiCdVolumes, ListsVolumesInUseByTheirKindsLowBits) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  d.add_volume(p, "ONE", 1);
+  d.add_volume(p, "THREE", 3);
+  d.add_volume(p, "HIDDEN", 0);
+  d.add_volume(p, "HIGH BITS", 0x21);  // kind 1 under other bits
+  d.add_volume(p, "HIGH ONLY", 0x10);  // kind 0
+  std::vector<uint8_t> image = d.build();
+  // An entry whose first block is 0 is not in use.
+  const size_t e = 202 + 16 * 5;
+  image[e] = 10;
+  image[e + 12] = 1;
+
+  Reading plain(image);
+  EXPECT_EQ(plain.reader.list_volumes(0, plain.options),
+            (std::vector<std::string>{"ONE", "THREE", "HIGH BITS"}));
+  EXPECT_EQ(plain.reader.volume_kind(2), 1);
+  Reading hidden(image, with(&SETTINGS::AkaiShowHidden));
+  EXPECT_EQ(hidden.reader.list_volumes(0, hidden.options),
+            (std::vector<std::string>{"ONE", "THREE", "HIDDEN", "HIGH BITS", "HIGH ONLY"}));
+  EXPECT_EQ(hidden.reader.volumes[4].entry, 4);
+  EXPECT_EQ(hidden.reader.volumes[4].kind, 0);
+}
+
+// ---- Directory
+
+TEST(AkaiCdDirectory, EndsAtTheFirstEntryWithAnotherMarker) {
+  DiscBuilder d;
+  d.marker[0] = 0x11;
+  d.marker[3] = 0x44;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  for (int i = 0; i < 7; ++i) {
+    SampleSpec s;
+    s.name = "S" + std::to_string(i);
+    s.words = ramp(10, 0, 1);
+    DiscBuilder::File& f = d.add_file(p, v, s.name, TYPE_S1000_SAMPLE, sample_file(s));
+    if (i == 5) f.marker[3] = 0x45;
+  }
+  Reading r(d.build());
+  ASSERT_TRUE(r.open(0, 0));
+  EXPECT_EQ(r.reader.directory_entries(), 5u);
+  ASSERT_EQ(r.bank.sample_count, 5u);
+  EXPECT_STREQ(r.bank.samples[4].name, "S4");
+  EXPECT_EQ(std::string(r.bank.samples[4].output_name), "S4          ");
+  const auto raw = vrlp::formats::STS::ascii_to_akai("S4");
+  EXPECT_EQ(0, std::memcmp(r.bank.samples[4].output_name + AKAICD::RAW_NAME_AT, raw.data(), 12));
+  EXPECT_EQ(r.bank.samples[4].data_bytes, 20) << "file length less the 150-byte header";
+  EXPECT_EQ(r.bank.samples[4].data_offset, int32_t(d.partitions[0].volumes[0].files[4].blocks[0]) * 4);
+}
+
+TEST(AkaiCdDirectory, HiddenVolumeTakesItsKindFromTheFirstFile) {
+  // Entry byte 12 0x10: kind 0 in the low bits, so the directory decides (S3000).
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "HIDDEN", 0x10);
+  SampleSpec s;
+  s.s3000 = true;
+  s.name = "PAD";
+  s.words = ramp(3000, 500, -1);
+  d.add_file(p, v, "PAD", TYPE_S3000_SAMPLE, sample_file(s));
+  Reading r(d.build(), with(&SETTINGS::AkaiShowHidden));
+  ASSERT_TRUE(r.open(0, 0));
+  EXPECT_EQ(r.reader.volumes[0].kind, AKAICD::KIND_S3000_FOUND);
+  EXPECT_EQ(r.audio(0), s.words) << "the 192-byte header of an S3000 volume is skipped";
+}
+
+TEST(AkaiCdDirectory, UnreadableDirectoryLeavesTheBankAlone) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  d.add_volume(p, "V", 1);
+  std::vector<uint8_t> image = d.build();
+  image.resize(4 * 8192 + 2048);  // the directory lies past the image's end
+  Reading r(image);
+  r.bank.sample_count = 7;
+  EXPECT_FALSE(r.open(0, 0));
+  EXPECT_EQ(r.reader.directory_size, 0u);
+  EXPECT_EQ(r.bank.sample_count, 7u);
+}
+
+// ---- Sample headers
+
+TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
+  struct Case {
+    const char* what;
+    bool s3000;
+    uint32_t at, length;
+    uint8_t playback;
+    int32_t loop_start, loop_end;  // frames, after bounding
+    int16_t loop_mode;
+  };
+  const Case cases[] = {
+      // At 160 on an S1000 volume: 128 + 1 = 129, bounded to the 100 frames.
+      {"S1000, loop end past the data", false, 160, 50, 0, 79, 100, 1},
+      {"S1000, low six bits cleared", false, 90, 30, 0, 35, 65, 1},
+      {"S3000, low four bits cleared", true, 90, 30, 0, 51, 81, 1},
+      {"loop start before the data", true, 90, 200, 0, 0, 81, 1},
+      {"playback type 2: no loop", false, 90, 30, 2, 35, 65, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiscBuilder d;
+    const int p = d.add_partition();
+    const int v = d.add_volume(p, "V", c.s3000 ? 3 : 1);
+    SampleSpec s;
+    s.s3000 = c.s3000;
+    s.name = "TONE";
+    s.words = ramp(100, 0, 10);
+    s.loops = 1;
+    s.playback = c.playback;
+    s.loop_at = c.at;
+    s.loop_length = c.length;
+    s.root = 0x80 | 48;
+    s.fine = 255;  // a whole semitone up: the fine byte counts 255ths
+    s.semitone = -2;
+    s.rate = 32000;
+    d.add_file(p, v, "TONE", c.s3000 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE, sample_file(s));
+    Reading r(d.build());
+    ASSERT_TRUE(r.open(0, 0));
+    r.reader.read_akai_cd_sample(r.disc, r.bank, 0, 5, nullptr, std::string());
+    const SAMPLEDATA& h = r.bank.samples[0];
+    EXPECT_EQ(h.disc_header_read, 1);
+    EXPECT_EQ(h.data_bytes, 200);
+    EXPECT_EQ(h.loop_start, c.loop_start);
+    EXPECT_EQ(h.loop_end, c.loop_end);
+    EXPECT_EQ(h.loop_mode, c.loop_mode);
+    EXPECT_EQ(h.root_key, 48);
+    EXPECT_EQ(h.rate, 32000.0f);
+    // -200 + 100 cents, and the rate's distance from the nominal 44100 Hz.
+    EXPECT_EQ(h.fine_tune, float(-100 + int(std::trunc(1200.0 * std::log2(44100.0 / 32000.0)))));
+  }
+}
+
+TEST(AkaiCdSamples, ImpossibleLengthsAreRejected) {
+  for (const int32_t end : {-5, 31000000}) {
+    DiscBuilder d;
+    const int p = d.add_partition();
+    const int v = d.add_volume(p, "V", 1);
+    SampleSpec s;
+    s.name = "BAD";
+    s.words = ramp(10, 0, 1);
+    s.end = end;
+    d.add_file(p, v, "BAD", TYPE_S1000_SAMPLE, sample_file(s));
+    Reading r(d.build());
+    ASSERT_TRUE(r.open(0, 0));
+    r.reader.read_akai_cd_sample(r.disc, r.bank, 0, 5, nullptr, std::string());
+    EXPECT_EQ(r.bank.samples[0].data_bytes, 0) << end;
+    EXPECT_EQ(r.bank.samples[0].disc_header_read, 0) << end;
+    EXPECT_TRUE(r.audio(0).empty());
+  }
+}
+
+// ---- Sample audio
+
+TEST(AkaiCdSamples, AudioFollowsTheBlockMap) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  SampleSpec plain;
+  plain.name = "PLAIN";
+  plain.words = ramp(5000, -3000, 1);  // two blocks
+  d.add_file(p, v, "PLAIN", TYPE_S1000_SAMPLE, sample_file(plain));
+  SampleSpec scattered;
+  scattered.name = "SCATTERED";
+  scattered.words = ramp(10000, 7, 3);  // three blocks, stored out of order
+  d.reserve(p, 20, 20);
+  d.add_file(p, v, "SCATTERED", TYPE_S1000_SAMPLE, sample_file(scattered), {30, 22, 35});
+  SampleSpec late = scattered;  // the same file, played from its middle
+  late.name = "LATE";
+  late.start = 5000;
+  d.add_file(p, v, "LATE", TYPE_S1000_SAMPLE, sample_file(late), {25, 21, 38});
+  Reading r(d.build());
+  ASSERT_TRUE(r.open(0, 0));
+  ASSERT_EQ(r.bank.sample_count, 3u);
+
+  EXPECT_EQ(r.audio(0), plain.words);
+  EXPECT_EQ(r.audio(1), scattered.words);
+  std::vector<int16_t> tail(scattered.words.begin() + 5000, scattered.words.end());
+  EXPECT_EQ(r.audio(2), tail) << "the play start lies in the second block along the map";
+  EXPECT_EQ(r.reader.read_errors, 0);
+}
+
+TEST(AkaiCdSamples, LoopEditsWinOverTheDiscLoopAtEveryFetch) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 3);
+  SampleSpec s;
+  s.s3000 = true;
+  s.name = "LOOPED";
+  s.words = ramp(400, 0, 5);
+  s.loops = 1;
+  s.loop_at = 320;
+  s.loop_length = 100;
+  d.add_file(p, v, "LOOPED", TYPE_S3000_SAMPLE, sample_file(s));
+  Reading r(d.build());
+  ASSERT_TRUE(r.open(0, 0));
+  r.audio(0);
+  EXPECT_EQ(r.bank.samples[0].loop_start, 221);
+  EXPECT_EQ(r.bank.samples[0].loop_end, 321);
+  const std::string edits = looprec::format(0, 40, 300, 1);
+  const std::vector<int16_t> w = r.audio(0, edits);
+  EXPECT_EQ(r.bank.samples[0].loop_start, 40);
+  EXPECT_EQ(r.bank.samples[0].loop_end, 300);
+  EXPECT_EQ(w, s.words) << "a loop far from the end leaves the data as it is";
+}
+
+TEST(AkaiCdSamples, UnreadableBlocksAreCountedAndLeaveSilence) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  SampleSpec s;
+  s.name = "CUT";
+  s.words = ramp(6000, 1, 1);
+  d.add_file(p, v, "CUT", TYPE_S1000_SAMPLE, sample_file(s));
+  std::vector<uint8_t> image = d.build();
+  const uint16_t first = d.partitions[0].volumes[0].files[0].blocks[0];
+  image.resize(size_t(first + 1) * 8192);  // the second block is missing
+  Reading r(image);
+  ASSERT_TRUE(r.open(0, 0));
+  const std::vector<int16_t> w = r.audio(0);
+  ASSERT_EQ(w.size(), 6000u);
+  EXPECT_EQ(r.reader.read_errors, 1);
+  EXPECT_TRUE(std::equal(w.begin(), w.begin() + 4021, s.words.begin()));
+  EXPECT_TRUE(std::all_of(w.begin() + 4021, w.end(), [](int16_t x) { return x == 0; }));
+}
+
+// ---- Programs
+
+int attack_cents(int a) { return int(std::trunc(1200.0 * std::log2(std::exp(a * 0.09) * 1.41 * 0.001))); }
+int decay_cents(int d) { return int(std::trunc(1200.0 * std::log2(std::exp(d * 0.11) * 0.95 * 0.001))); }
+
+const ZONEDATA& zone_of(const SF2& bank, uint32_t preset, int n) {
+  const int layer = reflist::layer_at(bank.presets[preset].layer_list, 0);
+  return bank.zones[size_t(reflist::zone_at(bank.layers[size_t(layer)].zone_list, n))];
+}
+
+TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
+  for (const bool s3000 : {false, true}) {
+    SCOPED_TRACE(s3000 ? "S3000" : "S1000");
+    DiscBuilder d;
+    const int p = d.add_partition();
+    const int v = d.add_volume(p, "V", s3000 ? 3 : 1);
+    const uint8_t sample_type = s3000 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE;
+    for (const char* name : {"PIANO C3", "PIANO C4"}) {
+      SampleSpec s;
+      s.s3000 = s3000;
+      s.name = name;
+      s.words = ramp(50, 0, 1);
+      d.add_file(p, v, name, sample_type, sample_file(s));
+    }
+    ProgramSpec grand;
+    grand.s3000 = s3000;
+    grand.name = "GRAND";
+    grand.program = 5;
+    grand.semitone = 2;
+    grand.fine = 51;  // 20 cents
+    grand.pan = 5;
+    KeygroupSpec low;
+    low.high_key = 59;
+    low.semitone = 1;
+    low.env1[0] = 50;
+    low.env1[1] = 0;
+    low.env1[2] = 50;
+    low.env1[3] = 20;
+    low.env2_to_pitch = -3;
+    low.zones = {{"PIANO C3", 1, 127, 255, -1, 0, -10}, {"MISSING", 0, 127}, {"PIANO C4", 0, 0}};
+    low.constant_pitch[0] = 1;
+    KeygroupSpec high;
+    high.low_key = 60;
+    high.cutoff = 50;
+    high.zones = {{"PIANO C4", 64, 127, 0, 0, 10, 0}, {"PIANO C3", 100, 50}};
+    KeygroupSpec other;  // not a keygroup block
+    other.block_id = 9;
+    other.zones = {{"PIANO C3"}};
+    grand.keygroups = {low, high, other};
+    d.add_file(p, v, "GRAND", s3000 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, program_file(grand));
+    ProgramSpec empty;
+    empty.s3000 = s3000;
+    empty.name = "EMPTY";
+    KeygroupSpec none;
+    none.zones = {{"NOTHING"}};
+    empty.keygroups = {none};
+    d.add_file(p, v, "EMPTY", s3000 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, program_file(empty));
+    const std::vector<uint8_t> image = d.build();
+
+    Reading r(image);
+    ASSERT_TRUE(r.open(0, 0));
+    ASSERT_EQ(r.bank.preset_count, 1u) << "a program naming no sample of the volume is left out";
+    const PRESETDATA& preset = r.bank.presets[1];
+    EXPECT_STREQ(preset.name, "GRAND");
+    EXPECT_EQ(preset.program, 5);
+    EXPECT_EQ(preset.keygroup_count, 2);
+    EXPECT_EQ(preset.disc_position, int32_t(d.partitions[0].volumes[0].files[2].blocks[0]) * 4);
+    ASSERT_EQ(r.bank.layer_count, 1u);
+    const LAYERDATA& layer = r.bank.layers[0];
+    EXPECT_STREQ(layer.name, "grand");
+    EXPECT_EQ(layer.gens[GEN_COARSE_TUNE], 2);
+    EXPECT_EQ(layer.gens[GEN_FINE_TUNE], 20);
+    EXPECT_EQ(layer.gens[GEN_PAN], 50);
+    EXPECT_EQ(layer.gens[GEN_KEY_RANGE], 0x7F00);
+    ASSERT_EQ(r.bank.zone_count, 2u);
+
+    const ZONEDATA& a = zone_of(r.bank, 1, 0);
+    EXPECT_EQ(a.sample, 0);
+    EXPECT_EQ(a.gens[GEN_KEY_RANGE], 0 + 59 * 256);
+    EXPECT_EQ(a.gens[GEN_VEL_RANGE], 0 + 127 * 256) << "velocity 1 counts as 0";
+    // -100 + 100 (fine 255) + the keygroup's 100 cents; the program's stay on the layer.
+    EXPECT_EQ(a.gens[GEN_COARSE_TUNE], 1);
+    EXPECT_EQ(a.gens[GEN_FINE_TUNE], 0);
+    EXPECT_EQ(a.gen_set[GEN_SCALE_TUNING], 1);
+    EXPECT_EQ(a.gens[GEN_PAN], -100);
+    EXPECT_EQ(a.gens[GEN_ROOT_KEY], 60);
+    EXPECT_EQ(a.gens[GEN_VOL_ENV_ATTACK], attack_cents(50));
+    EXPECT_EQ(a.gen_set[GEN_VOL_ENV_DECAY], 0);
+    EXPECT_EQ(a.gens[GEN_VOL_ENV_SUSTAIN], 1000 - (50 * 6 + 400));
+    EXPECT_EQ(a.gens[GEN_VOL_ENV_RELEASE], decay_cents(20));
+    EXPECT_EQ(a.gens[GEN_MOD_ENV_SUSTAIN], 0) << "sustain 99 is full level";
+    EXPECT_EQ(a.gens[GEN_MOD_ENV_TO_PITCH], -720);
+    EXPECT_EQ(a.gen_set[GEN_MOD_ENV_TO_FILTER], 0);
+    EXPECT_FLOAT_EQ(a.gens[GEN_FILTER_CUTOFF], float(1200.0 * std::log2(20000.0) - 3638.0));
+
+    const ZONEDATA& b = zone_of(r.bank, 1, 1);
+    EXPECT_EQ(b.sample, 1);
+    EXPECT_EQ(b.gens[GEN_KEY_RANGE], 60 + 127 * 256);
+    EXPECT_EQ(b.gens[GEN_VEL_RANGE], 64 + 127 * 256);
+    EXPECT_EQ(b.gen_set[GEN_COARSE_TUNE], 0);
+    EXPECT_EQ(b.gen_set[GEN_SCALE_TUNING], 0);
+    EXPECT_FLOAT_EQ(b.gens[GEN_FILTER_CUTOFF], float(std::log(std::exp(60 * 0.071) * 20.0) * 1731.13 - 3636.81));
+
+    Reading every(image, with(&SETTINGS::AkaiShowEmptyPrograms));
+    ASSERT_TRUE(every.open(0, 0));
+    EXPECT_EQ(every.bank.preset_count, 2u);
+  }
+}
+
+TEST(AkaiCdPrograms, SharedVelocityRangeMovesToTheLayer) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  SampleSpec s;
+  s.name = "HIT";
+  s.words = ramp(20, 0, 1);
+  d.add_file(p, v, "HIT", TYPE_S1000_SAMPLE, sample_file(s));
+  ProgramSpec prog;
+  KeygroupSpec k1, k2;
+  k1.high_key = 50;
+  k1.zones = {{"HIT", 10, 100}};
+  k2.low_key = 51;
+  k2.zones = {{"HIT", 10, 100}};
+  prog.keygroups = {k1, k2};
+  d.add_file(p, v, "PROGRAM", TYPE_S1000_PROGRAM, program_file(prog));
+  Reading r(d.build());
+  ASSERT_TRUE(r.open(0, 0));
+  EXPECT_EQ(r.bank.layers[0].gens[GEN_VEL_RANGE], 10 + 100 * 256);
+  EXPECT_EQ(zone_of(r.bank, 1, 0).gens[GEN_VEL_RANGE], 32512.0f);
+  EXPECT_EQ(zone_of(r.bank, 1, 1).gens[GEN_VEL_RANGE], 32512.0f);
+}
+
+TEST(AkaiCdPrograms, MultiMergesProgramsOfOneProgramNumber) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  SampleSpec s;
+  s.name = "HIT";
+  s.words = ramp(20, 0, 1);
+  d.add_file(p, v, "HIT", TYPE_S1000_SAMPLE, sample_file(s));
+  const std::pair<const char*, uint8_t> programs[] = {{"DRUMS", 5}, {"BASS", 2}, {"FX", 5}};
+  for (const auto& [name, number] : programs) {
+    ProgramSpec prog;
+    prog.name = name;
+    prog.program = number;
+    prog.low_key = 30;
+    prog.high_key = 90;
+    KeygroupSpec k;
+    k.zones = {{"HIT"}};
+    prog.keygroups = {k};
+    d.add_file(p, v, name, TYPE_S1000_PROGRAM, program_file(prog));
+  }
+  const std::vector<uint8_t> image = d.build();
+
+  Reading separate(image);
+  ASSERT_TRUE(separate.open(0, 0));
+  EXPECT_EQ(separate.bank.preset_count, 3u);
+
+  Reading multi(image, with(&SETTINGS::AkaiMulti));
+  ASSERT_TRUE(multi.open(0, 0));
+  ASSERT_EQ(multi.bank.preset_count, 2u);
+  EXPECT_STREQ(multi.bank.presets[1].name, "DRUMS MULTI");
+  EXPECT_EQ(multi.bank.presets[1].layer_list, "0000 0002 ");
+  EXPECT_STREQ(multi.bank.presets[2].name, "BASS");
+  EXPECT_EQ(multi.bank.layers[0].gens[GEN_KEY_RANGE], 30 + 90 * 256) << "the program's key range on the layer";
+}
+
+}  // namespace

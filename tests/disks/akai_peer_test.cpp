@@ -1,0 +1,147 @@
+// The AKAI disc reader against akaiextract (gigtools): on an S1000 image of
+// contiguous samples both see the same partitions, volumes and samples, and
+// the audio akaiextract writes is the audio our reader fetches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include "disks/akai_cd.h"
+#include "model/io/endian.h"
+#include "tests/disks/akai_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace {
+using namespace vrlp::test::akai;
+using vrlp::disks::AKAICD;
+using vrlp::disks::DISC_OK;
+
+struct Listed {
+  int partitions = -1;
+  std::vector<std::string> volumes;
+  std::vector<std::pair<std::string, std::string>> samples;  // name, "frames rate"
+};
+
+Listed parse_listing(const std::string& out) {
+  Listed l;
+  std::istringstream in(out);
+  std::string line;
+  const std::regex partitions(R"(^Partitions: (\d+))");
+  const std::regex volume(R"(^  \d+ \(\d+\) '([^']*)'\s+\[start=)");
+  const std::regex sample(R"(^    Sample \d+ \(\d+\) '([^']*)')");
+  const std::regex frames(R"(^        Number of samples: (\d+) \((\d+) Hz\))");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, partitions)) l.partitions = std::stoi(m[1]);
+    else if (std::regex_search(line, m, volume)) l.volumes.push_back(m[1]);
+    else if (std::regex_search(line, m, sample)) l.samples.push_back({m[1], ""});
+    else if (std::regex_search(line, m, frames) && !l.samples.empty())
+      l.samples.back().second = std::string(m[1]) + " " + std::string(m[2]);
+  }
+  return l;
+}
+
+// The 16-bit words of a WAV file's data chunk.
+std::vector<int16_t> wav_words(const std::vector<uint8_t>& f) {
+  for (size_t p = 12; p + 8 <= f.size();) {
+    const uint32_t size = vrlp::io::get_u32le(f.data() + p + 4);
+    if (std::memcmp(f.data() + p, "data", 4) == 0) {
+      std::vector<int16_t> w(std::min<size_t>(size, f.size() - p - 8) / 2);
+      std::memcpy(w.data(), f.data() + p + 8, w.size() * 2);
+      return w;
+    }
+    p += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+TEST(AkaiCdPeer, AkaiextractSeesTheSameDiscAndAudio) {
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int one = d.add_volume(a, "VOLUME ONE", 1);
+  SampleSpec piano;
+  piano.name = "PIANO C3";
+  piano.words = ramp(5000, -2000, 3);
+  d.add_file(a, one, piano.name, TYPE_S1000_SAMPLE, sample_file(piano));
+  SampleSpec bass;
+  bass.name = "BASS";
+  bass.words = ramp(300, 100, 7);
+  bass.bandwidth = 0;
+  bass.rate = 22050;
+  d.add_file(a, one, bass.name, TYPE_S1000_SAMPLE, sample_file(bass));
+  // Every volume holds a program (akaiextract lists the samples of a volume
+  // without one over and over).
+  auto add_program = [&](int p, int v, const std::string& name, const std::string& sample) {
+    ProgramSpec prog;
+    prog.name = name;
+    KeygroupSpec k;
+    k.zones = {{sample}};
+    prog.keygroups = {k};
+    d.add_file(p, v, name, TYPE_S1000_PROGRAM, program_file(prog));
+  };
+  add_program(a, one, "PIANO", "PIANO C3");
+  const int two = d.add_volume(a, "VOLUME TWO", 1);
+  SampleSpec pad;
+  pad.name = "PAD";
+  pad.words = ramp(9000, 4000, -1);
+  pad.rate = 32000;
+  d.add_file(a, two, pad.name, TYPE_S1000_SAMPLE, sample_file(pad));
+  add_program(a, two, "STRINGS", "PAD");
+  const int b = d.add_partition();
+  const int drums = d.add_volume(b, "DRUMS", 1);
+  SampleSpec kick;
+  kick.name = "KICK";
+  kick.words = ramp(1200, -9000, 11);
+  d.add_file(b, drums, kick.name, TYPE_S1000_SAMPLE, sample_file(kick));
+  add_program(b, drums, "KIT", "KICK");
+  const std::vector<uint8_t> image = d.build();
+
+  vrlp::test::TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("s1000.iso"), image));
+  int status = -1;
+  const std::string out = vrlp::test::run_tool(
+      "echo y | akaiextract '" + dir.file("s1000.iso") + "' '" + dir.file("out") + "'", &status);
+  ASSERT_EQ(status, 0) << out;
+  const Listed peer = parse_listing(out);
+
+  // Ours: every partition, every volume, every sample with its frames and rate.
+  vrlp::disks::DiscSource disc;
+  disc.open_image_bytes(image, "s1000.iso");
+  disc.read_capacity();
+  AKAICD reader;
+  const SETTINGS options;
+  reader.list_akai_partitions(disc, options);
+  Listed ours;
+  ours.partitions = reader.partition_count;
+  std::vector<std::pair<std::string, std::vector<int16_t>>> audio;
+  for (int p = 0; p < reader.partition_count; ++p) {
+    const std::vector<std::string> volumes = reader.list_volumes(p, options);
+    for (size_t v = 0; v < volumes.size(); ++v) {
+      ours.volumes.push_back(volumes[v]);
+      SF2 bank;
+      reader.current_volume = int32_t(v);
+      ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+      reader.read_akai_volume_samples(bank);
+      for (uint16_t s = 0; s < bank.sample_count; ++s) {
+        SAMPLEBUFFERS buffers;
+        reader.read_akai_cd_sample(disc, bank, s, 0, &buffers, std::string());
+        const SAMPLEDATA& h = bank.samples[s];
+        ours.samples.push_back({h.name, std::to_string(h.data_bytes / 2) + " " + std::to_string(int(h.rate))});
+        std::vector<int16_t> w(buffers.left_bytes / 2);
+        std::memcpy(w.data(), buffers.left.data(), w.size() * 2);
+        audio.push_back({h.name, w});
+      }
+    }
+  }
+  EXPECT_EQ(ours.partitions, peer.partitions);
+  EXPECT_EQ(ours.volumes, peer.volumes);
+  EXPECT_EQ(ours.samples, peer.samples);
+  ASSERT_EQ(audio.size(), 4u);
+  for (const auto& [name, words] : audio) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(words, wav_words(vrlp::test::read_file(dir.file("out/" + name + ".wav"))));
+  }
+}
+
+}  // namespace

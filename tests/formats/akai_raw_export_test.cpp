@@ -1,0 +1,207 @@
+// Raw copies of Akai disc programs and samples ("akaip"): the ".p" file and
+// the ".s" files hold the disc's bytes, fragmented files included, and names
+// that are taken are skipped (samples) or numbered (programs).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "disks/akai_cd.h"
+#include "formats/akai/sts.h"
+#include "tests/disks/akai_fixture.h"
+#include "tests/support/fakes.h"
+
+namespace {
+using namespace vrlp::test::akai;
+using vrlp::disks::AKAICD;
+using vrlp::test::read_file;
+using vrlp::test::RecordingReporter;
+using vrlp::test::TempDir;
+
+class NoSamples : public vrlp::formats::SampleSource {
+ public:
+  bool fetch(uint16_t, int, int, SAMPLEBUFFERS&) override { return false; }
+};
+
+// A volume of the image read into a bank, ready for the export.
+struct Volume {
+  vrlp::disks::DiscSource disc;
+  AKAICD reader;
+  SF2 bank;
+  FormOptions options;
+  RecordingReporter report;
+  NoSamples samples;
+
+  explicit Volume(std::vector<uint8_t> image) {
+    disc.open_image_bytes(std::move(image), "akai.iso");
+    disc.read_capacity();
+    reader.list_akai_partitions(disc, bank.settings);
+    reader.list_volumes(0, bank.settings);
+    reader.current_volume = 0;
+    EXPECT_EQ(reader.read_akai_volume_directory(disc), vrlp::disks::DISC_OK);
+    reader.read_akai_volume_samples(bank);
+    reader.read_akai_volume_programs(disc, bank);
+    reader.read_akai_programs(disc, bank);
+  }
+  // Exports preset p with the samples its zones play marked, as the driver does.
+  vrlp::formats::WriteResult export_preset(int32_t p, const std::string& path) {
+    for (uint32_t s = 0; s < bank.sample_count; ++s) bank.samples[s].export_mark = 0;
+    const int layer = reflist::layer_at(bank.presets[size_t(p)].layer_list, 0);
+    for (int z : reflist::zones(bank.layers[size_t(layer)].zone_list)) bank.samples[bank.zones[size_t(z)].sample].export_mark = 1;
+    vrlp::formats::WriteInputs in{bank, options, "akaip", path, 0, p, -1, false, 0, 0, "", "", false, samples, report};
+    return vrlp::formats::STS::export_p_s(disc, reader, in);
+  }
+};
+
+ProgramSpec program_of(bool s3000, const std::string& name, const std::vector<std::string>& samples) {
+  ProgramSpec p;
+  p.s3000 = s3000;
+  p.name = name;
+  for (const std::string& s : samples) {
+    KeygroupSpec k;
+    k.zones = {{s}};
+    p.keygroups.push_back(k);
+  }
+  return p;
+}
+
+TEST(AkaiRawExport, ProgramAndSamplesAreTheDiscsBytes) {
+  for (const bool s3000 : {false, true}) {
+    SCOPED_TRACE(s3000 ? "S3000" : "S1000");
+    DiscBuilder d;
+    const int p = d.add_partition();
+    const int v = d.add_volume(p, "V", s3000 ? 3 : 1);
+    const uint8_t sample_type = s3000 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE;
+    SampleSpec big;
+    big.s3000 = s3000;
+    big.name = "BIG";
+    big.words = ramp(100000, -30000, 1);  // 25 blocks, stored in two runs
+    std::vector<uint16_t> blocks;
+    for (uint16_t b = 0; b < 25; ++b) blocks.push_back(uint16_t(b < 10 ? 200 + b : 100 + b));
+    d.reserve(p, 100, 150);
+    const std::vector<uint8_t> big_file = sample_file(big);
+    d.add_file(p, v, "BIG", sample_type, big_file, blocks);
+    SampleSpec unit;  // 61,440 bytes in all on an S1000 volume
+    unit.s3000 = s3000;
+    unit.name = "UNIT";
+    unit.words = ramp(30645, 5, 2);
+    const std::vector<uint8_t> unit_file = sample_file(unit);
+    d.add_file(p, v, "UNIT", sample_type, unit_file);
+    const ProgramSpec prog = program_of(s3000, "DUO", {"BIG", "UNIT", "BIG"});
+    const std::vector<uint8_t> prog_file = program_file(prog);
+    d.add_file(p, v, "DUO", s3000 ? TYPE_S3000_PROGRAM : TYPE_S1000_PROGRAM, prog_file);
+    Volume vol(d.build());
+    ASSERT_EQ(vol.bank.preset_count, 1u);
+
+    TempDir dir;
+    const vrlp::formats::WriteResult r = vol.export_preset(1, dir.file("DUO.p"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.path, dir.file("DUO.p"));
+    const std::vector<uint8_t> p_bytes = read_file(dir.file("DUO.p"));
+    EXPECT_EQ(p_bytes.size(), s3000 ? 768u : 600u);
+    EXPECT_EQ(p_bytes, prog_file);
+    const std::vector<uint8_t> big_bytes = read_file(dir.file("BIG.s"));
+    EXPECT_EQ(big_bytes.size(), s3000 ? 200192u : 200150u);
+    EXPECT_TRUE(big_bytes == big_file) << "the fragmented file is gathered along the block map";
+    EXPECT_TRUE(read_file(dir.file("UNIT.s")) == unit_file);
+
+    // Our ".p" reader takes the copy back with its sample files.
+    SF2 back;
+    const std::unique_ptr<vrlp::io::ByteSource> src = vrlp::io::open_source(dir.file("DUO.p"));
+    ASSERT_TRUE(src);
+    RecordingReporter quiet;
+    const vrlp::formats::ReadResult read = vrlp::formats::STS::read({back, src.get(), dir.file("DUO.p"), 0, vol.options, quiet});
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.label, s3000 ? "Akai S3000 Program" : "Akai S1000 Program");
+    EXPECT_EQ(back.zone_count, 3u);
+    ASSERT_EQ(back.sample_count, 2u);
+    EXPECT_EQ(back.samples[0].data_bytes, 200000);
+    EXPECT_EQ(vol.report.lines,
+              (std::vector<std::string>{"- Copying sample  \"BIG.s\"", "- Copying sample  \"UNIT.s\"",
+                                        "Saved file  [" + dir.file("DUO.p") + "]  " +
+                                            std::to_string(p_bytes.size()) + " bytes"}));
+  }
+}
+
+TEST(AkaiRawExport, TakenNamesAreSkippedForSamplesAndNumberedForPrograms) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  for (const char* name : {"KICK", "SNARE"}) {
+    SampleSpec s;
+    s.name = name;
+    s.words = ramp(100, 1, 1);
+    d.add_file(p, v, name, TYPE_S1000_SAMPLE, sample_file(s));
+  }
+  d.add_file(p, v, "KIT", TYPE_S1000_PROGRAM, program_file(program_of(false, "KIT", {"KICK", "SNARE"})));
+  ProgramSpec silent = program_of(false, "SILENT", {"KICK"});
+  silent.keygroups[0].zones[0].low_velocity = silent.keygroups[0].zones[0].high_velocity = 0;  // no zone
+  d.add_file(p, v, "SILENT", TYPE_S1000_PROGRAM, program_file(silent));
+  Volume vol(d.build());
+  ASSERT_EQ(vol.bank.preset_count, 2u);
+
+  TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("KICK.s"), {1, 2, 3}));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("KIT.p"), {4}));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("KIT(1).p"), {5}));
+  const vrlp::formats::WriteResult r = vol.export_preset(1, dir.file("KIT.p"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.path, dir.file("KIT(2).p"));
+  EXPECT_EQ(read_file(dir.file("KICK.s")), (std::vector<uint8_t>{1, 2, 3})) << "an existing sample file stays";
+  EXPECT_EQ(read_file(dir.file("SNARE.s")).size(), 350u);
+  EXPECT_EQ(read_file(dir.file("KIT.p")), (std::vector<uint8_t>{4}));
+  EXPECT_EQ(read_file(dir.file("KIT(2).p")).size(), 450u);
+  EXPECT_TRUE(vol.report.said("- Skipped \"KICK.s\". File with the same name exists in this directory !!!"));
+  EXPECT_TRUE(vol.report.said("Saved file  [" + dir.file("KIT(2).p") + "]  450 bytes"));
+
+  // Two samples of one output name: the second finds the first's file.
+  vol.report.lines.clear();
+  vol.options.FLanguage = 1;
+  std::memcpy(vol.bank.samples[1].output_name, "KICK        ", 12);
+  ASSERT_TRUE(std::filesystem::remove(dir.file("KICK.s")));
+  vol.export_preset(1, dir.file("KIT.p"));
+  ASSERT_GE(vol.report.lines.size(), 2u);
+  EXPECT_EQ(vol.report.lines[0], "- Kopiowanie sampla  \"KICK.s\"");
+  EXPECT_EQ(vol.report.lines[1], "- Pominięto \"KICK.s\". Plik z tą samą nazwą istnieje już w tym katalogu !!!");
+  EXPECT_EQ(read_file(dir.file("KICK.s")).size(), 350u);
+
+  // A program whose zones play nothing: only its ".p" file.
+  vol.report.lines.clear();
+  vol.options.FLanguage = 0;
+  for (uint32_t s = 0; s < vol.bank.sample_count; ++s) vol.bank.samples[s].export_mark = 0;
+  vrlp::formats::WriteInputs in{vol.bank, vol.options, "akaip", dir.file("SILENT.p"), 0, 2, -1, false, 0, 0, "", "",
+                                false, vol.samples, vol.report};
+  ASSERT_TRUE(vrlp::formats::STS::export_p_s(vol.disc, vol.reader, in).ok);
+  EXPECT_EQ(vol.report.lines, (std::vector<std::string>{"Saved file  [" + dir.file("SILENT.p") + "]  300 bytes"}));
+}
+
+TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  SampleSpec s;
+  s.name = "LONG";
+  s.words = ramp(6000, 1, 1);  // two blocks
+  d.add_file(p, v, "LONG", TYPE_S1000_SAMPLE, sample_file(s));
+  d.add_file(p, v, "PROG", TYPE_S1000_PROGRAM, program_file(program_of(false, "PROG", {"LONG"})));
+  std::vector<uint8_t> image = d.build();
+  // The sample's chain ends after its first block.
+  const uint16_t first = d.partitions[0].volumes[0].files[0].blocks[0];
+  image[1802 + 2 * first] = 0x00;
+  image[1802 + 2 * first + 1] = 0x80;
+  Volume vol(image);
+  TempDir dir;
+  const vrlp::formats::WriteResult r = vol.export_preset(1, dir.file("PROG.p"));
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
+  EXPECT_TRUE(vol.report.said("===> ERROR: sample \"LONG.s\""));
+
+  // A program whose block lies past the disc's end.
+  vol.bank.presets[1].disc_position = 4 * 60000;
+  const vrlp::formats::WriteResult gone = vol.export_preset(1, dir.file("GONE.p"));
+  EXPECT_FALSE(gone.ok);
+  EXPECT_FALSE(gone.error.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("GONE.p")));
+}
+
+}  // namespace
