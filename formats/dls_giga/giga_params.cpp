@@ -282,7 +282,8 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
     u16(EWA_PITCH_FLAGS, uint16_t(get_u16le(&b[EWA_PITCH_FLAGS]) + 1));
   if (set[GEN_PAN]) {
     const int p = std::clamp(round_int(double(v[GEN_PAN]) * 64 * 0.02), -64, 63);
-    u16(EWA_PITCH_FLAGS, uint16_t((p >= 0 ? p : 63 - p) * 256));
+    // The pan is the high byte; the low byte keeps the key-tracking flag.
+    u16(EWA_PITCH_FLAGS, uint16_t((get_u16le(&b[EWA_PITCH_FLAGS]) & 0xFF) | ((p >= 0 ? p : 63 - p) * 256)));
   }
   if (set[GEN_VOL_ENV_ATTACK]) {
     const int64_t t = int64_t(double(ms(GEN_VOL_ENV_ATTACK)) * 1.66);
@@ -318,7 +319,9 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
   u32(EWA_LFO1_FREQUENCY, lfo);
   u32(EWA_LFO2_FREQUENCY, lfo);
   u32(EWA_LFO3_FREQUENCY, frequency_code(set[GEN_VIB_LFO_FREQ] ? double(v[GEN_VIB_LFO_FREQ]) : 5.0));
-  int q = set[GEN_MOD_LFO_TO_PITCH] ? int(std::trunc(v[GEN_MOD_LFO_TO_PITCH])) : 0;
+  // Values are clamped before they become integers (a damaged bank may hold any float).
+  auto depth = [](float x) { return int(std::clamp(std::trunc(double(x)), -4800.0, 4800.0)); };
+  int q = set[GEN_MOD_LFO_TO_PITCH] ? depth(v[GEN_MOD_LFO_TO_PITCH]) : 0;
   if (set[GEN_VIB_LFO_TO_PITCH] && v[GEN_VIB_LFO_TO_PITCH] != 0.0f) q = round_int(v[GEN_VIB_LFO_TO_PITCH]);
   q = std::clamp(q, -4800, 4800);
   i16(EWA_LFO3_DEPTH, q);
@@ -327,7 +330,7 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
   i16(EWA_LFO1_DEPTH, volume);
   i16(22, volume);
   const int filter =
-      std::clamp(set[GEN_MOD_LFO_TO_FILTER] ? int(std::trunc(v[GEN_MOD_LFO_TO_FILTER])) : 0, -4800, 4800);
+      set[GEN_MOD_LFO_TO_FILTER] ? depth(v[GEN_MOD_LFO_TO_FILTER]) : 0;
   i16(EWA_LFO2_DEPTH, filter);
   i16(70, filter);
   u16(EWA_LFO3_CONTROLLER, 1);

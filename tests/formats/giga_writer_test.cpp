@@ -527,11 +527,29 @@ TEST(GigaWriterParameters, DefaultBlockAndConversions) {
        [](const std::vector<uint8_t>& b) { EXPECT_EQ(b[132], 0x7F); }},
       {"cutoff 2106 Hz", [](ZONEDATA& z) { Model::gen(z, GEN_FILTER_CUTOFF, float(1200 * std::log2(2106.0) - 3638)); },
        [](const std::vector<uint8_t>& b) { EXPECT_EQ(b[132], 128 + 55); }},
-      {"no tracking, panned", [](ZONEDATA& z) {
+      // Pan and the key-tracking flag share a word: a panned drum keeps its fixed pitch.
+      {"no tracking, centred", [](ZONEDATA& z) {
          Model::gen(z, GEN_SCALE_TUNING, 0);
          Model::gen(z, GEN_PAN, 0);
        },
-       [](const std::vector<uint8_t>& b) { EXPECT_EQ(get_u16le(&b[108]), 0); }},
+       [](const std::vector<uint8_t>& b) { EXPECT_EQ(get_u16le(&b[108]), 1); }},
+      {"no tracking, panned -50 %", [](ZONEDATA& z) {
+         Model::gen(z, GEN_SCALE_TUNING, 0);
+         Model::gen(z, GEN_PAN, -500);
+       },
+       [](const std::vector<uint8_t>& b) {
+         EXPECT_EQ(b[108], 1);
+         EXPECT_EQ(b[109], 127);
+       }},
+      // Depths far outside any range are clamped before they become integers.
+      {"LFO depths of 3e9", [](ZONEDATA& z) {
+         Model::gen(z, GEN_MOD_LFO_TO_PITCH, 3e9f);
+         Model::gen(z, GEN_MOD_LFO_TO_FILTER, -3e9f);
+       },
+       [](const std::vector<uint8_t>& b) {
+         EXPECT_EQ(int16_t(get_u16le(&b[26])), 4800);
+         EXPECT_EQ(int16_t(get_u16le(&b[70])), -4800);
+       }},
       {"no tracking", [](ZONEDATA& z) { Model::gen(z, GEN_SCALE_TUNING, 0); },
        [](const std::vector<uint8_t>& b) { EXPECT_EQ(b[108], 1); }},
   };
