@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindEditCommands();
   BindAudition();
   BindFrame();
+  BindOptionDialogs();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());

@@ -312,8 +312,7 @@ void TForm1::BindFrame() {
   if (TMenuItem* m = Menu("Menu_DimensionViewer")) m->OnClick = [this](TMenuItem* s) { Menu_DimensionViewerClick(s); };
 
   // Windows of parts of the program that are not built: their launchers stay off.
-  for (const char* n : {"Menu_Pref", "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime",
-                        "Menu_SampleFolders2"})
+  for (const char* n : {"Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime"})
     if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
 
   // Samples handed to the external editor are read back whenever the program is active again.
