@@ -272,6 +272,8 @@ class TForm1 : public vcl::TForm,
   vrlp::play::DSOUND DSound;
   // Plays into this device instead of the chosen one when set (tests).
   const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
+  // The outputs the device choice indexes instead of the sound cards when set (tests).
+  const std::vector<vrlp::audio::OutputDevice>* OutputListOverride = nullptr;
   // Said once per run in the status bar: playback goes to the silent device
   // because no audio device was found.
   bool FNoAudioDeviceTold = false;
@@ -453,6 +455,15 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
+
+  // The option dialogs' launchers (main_window_options.cpp).
+  void BindOptionDialogs();
+  void Menu_PrefClick(vcl::TMenuItem* sender);
+  void Menu_Opcje1Click(vcl::TMenuItem* sender);
+  void Menu_Opcje2Click(vcl::TMenuItem* sender);
+  void Menu_WusikFolderClick(vcl::TMenuItem* sender);
+  void Menu_SampleFoldersClick(vcl::TMenuItem* sender);
+
   // The editors (main_window_editors.cpp): quick zone editor, sample
   // parameters, dimension viewer, and the window side they work through.
   void Menu_QEdit2Click(vcl::TMenuItem* sender);

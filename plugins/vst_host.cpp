@@ -537,6 +537,8 @@ intptr_t VstHost::answer_host_opcode(int32_t opcode, int32_t index, intptr_t val
       std::snprintf(directory_, sizeof directory_, "%s", path_folder(plugin.path).c_str());
       return reinterpret_cast<intptr_t>(directory_);
     case audioMasterOpenFileSelector:
+      // Dialogs live on the GUI thread; asked from another thread there is none.
+      if (std::this_thread::get_id() != gui_thread_) return 0;
       return open_file_selector(static_cast<VstFileSelect*>(ptr));
     case audioMasterCloseFileSelector:
       return close_file_selector(static_cast<VstFileSelect*>(ptr));

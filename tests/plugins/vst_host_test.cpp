@@ -271,17 +271,26 @@ class CallbackPump : public IMessagePump {
   bool escape_pressed() override { return false; }
 };
 
-TEST_F(PluginTest, IdlePumpsMessagesOnTheGuiThreadOnly) {
+TEST_F(PluginTest, IdlePumpsMessagesAndDialogsOpenOnTheGuiThreadOnly) {
   CallbackPump pump;
   vrlp::host().pump = &pump;
   ASSERT_TRUE(open(test_plugin("VrlpSynth")));
   EXPECT_EQ(call_host(audioMasterIdle), 1);
   EXPECT_EQ(pump.calls, 1);
-  intptr_t answer = 0;
-  std::thread audio([&] { answer = call_host(audioMasterIdle); });
+  intptr_t answer = 0, selector = -1;
+  VstFileSelect request{};
+  request.command = kVstFileLoad;
+  dialogs.answer = {"/s/a.wav"};
+  std::thread audio([&] {
+    answer = call_host(audioMasterIdle);
+    selector = call_host(audioMasterOpenFileSelector, 0, 0, &request);
+  });
   audio.join();
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(pump.calls, 1);
+  // Nor does a dialog open there.
+  EXPECT_EQ(selector, 0);
+  EXPECT_TRUE(dialogs.asked.empty());
 }
 
 TEST_F(PluginTest, APluginIsNotUnloadedWhileItsOwnCallRuns) {
