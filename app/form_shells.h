@@ -6,7 +6,12 @@
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
 #include "app/image_form.h"
+#include "dialogs/audio_buffer_form.h"
 #include "dialogs/dimension_form.h"
+#include "dialogs/export_options_form.h"
+#include "dialogs/folders_form.h"
+#include "dialogs/import_options_form.h"
+#include "dialogs/preferences_form.h"
 #include "dialogs/qedit_form.h"
 #include "dialogs/sample_params_form.h"
 #include "platform/vcl/vcl.h"
@@ -18,11 +23,6 @@
   };                                                            \
   extern Class* Global;
 
-VRLP_FORM_SHELL(TForm_Preferences, Form_Preferences)
-VRLP_FORM_SHELL(TForm_AudioBuf, Form_AudioBuf)
-VRLP_FORM_SHELL(TForm_Opcje1, Form_Opcje1)
-VRLP_FORM_SHELL(TForm_Opcje2, Form_Opcje2)
-VRLP_FORM_SHELL(TForm7, Form7)
 VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)
 

@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   BindEditCommands();
   BindAudition();
   BindFrame();
+  BindOptionDialogs();
 
   // Program title from this build's version, cut at its last point.
   std::string version = GetFileVersion(vrlp::program_path());
@@ -650,6 +651,7 @@ void TForm1::FormClose() {
 void TForm1::FormDestroy() {
   vrlp::use_qt_language(false);
   vrlp::disks::main_disc().set_provider(nullptr);
+  vrlp::disks::main_disc().set_index_progress(nullptr);
   FScsi.reset();
   FBrowserBusy = 1;
   FCursorHold = 1;
@@ -665,7 +667,7 @@ void TForm1::FormDestroy() {
   std::string error;
   if (!Store().save(&error, FLanguage)) vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();
-  sf2.reset();
+  document_.reset();
 }
 
 // --- version and system

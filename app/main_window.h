@@ -23,6 +23,7 @@
 #include "app/settings_store.h"
 #include "disks/scsi.h"
 #include "formats/audio/wave_bank.h"
+#include "model/bank_document.h"
 #include "platform/audio/wave_out.h"
 #include "platform/host.h"
 #include "platform/midi/midi.h"
@@ -271,6 +272,8 @@ class TForm1 : public vcl::TForm,
   vrlp::play::DSOUND DSound;
   // Plays into this device instead of the chosen one when set (tests).
   const vrlp::audio::OutputDevice* OutputDeviceOverride = nullptr;
+  // The outputs the device choice indexes instead of the sound cards when set (tests).
+  const std::vector<vrlp::audio::OutputDevice>* OutputListOverride = nullptr;
   // Said once per run in the status bar: playback goes to the silent device
   // because no audio device was found.
   bool FNoAudioDeviceTold = false;
@@ -452,6 +455,15 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
+
+  // The option dialogs' launchers (main_window_options.cpp).
+  void BindOptionDialogs();
+  void Menu_PrefClick(vcl::TMenuItem* sender);
+  void Menu_Opcje1Click(vcl::TMenuItem* sender);
+  void Menu_Opcje2Click(vcl::TMenuItem* sender);
+  void Menu_WusikFolderClick(vcl::TMenuItem* sender);
+  void Menu_SampleFoldersClick(vcl::TMenuItem* sender);
+
   // The editors (main_window_editors.cpp): quick zone editor, sample
   // parameters, dimension viewer, and the window side they work through.
   void Menu_QEdit2Click(vcl::TMenuItem* sender);
@@ -468,11 +480,16 @@ class TForm1 : public vcl::TForm,
   void RepaintSampleList() override;
   void RepaintWaveform() override;
 
+  // The bank document the window shows: the program's own, which code that
+  // does not yet get its bank handed over still reaches as sf2.
+  vrlp::BankDocument& Document() { return document_; }
+
  protected:
   void HandleMessage(const vcl::TMessage& m) override;
   std::unique_ptr<vrlp::dialogs::EditorHost> FEditorHost;
 
  private:
+  vrlp::BankDocument& document_ = vrlp::main_document();
   void BuildControls();
   void BuildMenus();
   vcl::TMenuItem* Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption);

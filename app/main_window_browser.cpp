@@ -169,7 +169,7 @@ std::function<std::string(int)> TForm1::BrowserTexts() const {
 void TForm1::ClearBank() {
   // A loop search still running on the old bank stops at its next check.
   autoloop.note_bank_replaced();
-  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  document_.clear();
   FCurPreset = 0;
   forget_audition(*this);
   FCurLayer = FCurZone = -1;
@@ -513,7 +513,7 @@ void TForm1::ListBox1Click() {
   if (dls.busy) return;
   StopPlayback();
   Screen()->SetCursor(crHourGlass);
-  const br::ClickOutcome o = br::bank_click(*this, n, dls.busy != 0, BrowserTexts());
+  const br::ClickOutcome o = br::bank_click(document_, *this, n, dls.busy != 0, BrowserTexts());
   Screen()->SetCursor(crDefault);
   using Kind = br::ClickOutcome::Kind;
   switch (o.kind) {
@@ -563,8 +563,11 @@ void TForm1::ListBox1Click() {
     if (FLists) {
       std::vector<vrlp::lists::SampleGroup>& groups = Lists().state().groups;
       groups.clear();
-      for (int32_t g = 0; sf2.source_format == SOURCE_GIG && g < giga.group_count && g < vrlp::lists::kMaxSampleGroups; ++g)
-        groups.push_back({giga.groups[g].used, get_text(giga.groups[g].name), vrlp::lists::ListTree::NONE});
+      if (sf2.source_format == SOURCE_GIG)
+        for (const vrlp::BankExtras::SampleGroup& g : document_.extras().sample_groups) {
+          if (groups.size() >= size_t(vrlp::lists::kMaxSampleGroups)) break;
+          groups.push_back({uint8_t(g.used ? 1 : 0), g.name, vrlp::lists::ListTree::NONE});
+        }
     }
     FBrowserBusy = 1;
     TreeView2->Clear();

@@ -78,13 +78,6 @@ void TForm1::BindConvert() {
   for (int n = 1; n <= 3; ++n)
     bind(("Menu_WusikRealMonoExport" + std::to_string(n)).c_str(),
          [this, n] { convert_->menus.wusik_real_mono_click(sf2, n); });
-  // "Folder..." runs the export-options item's own handler; the options
-  // window has no Wusikstation-folder mode of its own yet.
-  if (auto* folder = Menu("Menu_WusikFolder"))
-    folder->OnClick = [this](TMenuItem*) {
-      if (TMenuItem* export_options = Menu("Menu_Opcje2"); export_options && export_options->OnClick)
-        export_options->OnClick(export_options);
-    };
 
   // The sample list's double-click action: only a node that stands for a sample exports.
   auto export_action = [this] {

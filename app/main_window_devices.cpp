@@ -59,6 +59,6 @@ void TForm1::ListSoundFontDevices() {
 
 void TForm1::EnumerateDirectSoundDevices() {
   if (!FDSoundDevices.empty()) return;
-  const auto& devices = vrlp::audio::output_devices();
+  const auto& devices = OutputListOverride ? *OutputListOverride : vrlp::audio::output_devices();
   for (size_t k = 0; k < devices.size() && k < 32; ++k) FDSoundDevices.push_back(devices[k].name.substr(0, 60));
 }

@@ -181,6 +181,16 @@ void TForm1::LoadAspi() {
   FAspiMissing = 1;
   vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   disc.set_provider(nullptr);
+  // An index-text image shows its loading in the window caption, which comes back after.
+  disc.set_index_progress([this, saved = std::make_shared<std::string>()](const std::string& text) {
+    if (text.empty()) {
+      if (!saved->empty()) SetCaption(*saved);
+      saved->clear();
+      return;
+    }
+    if (saved->empty()) *saved = Caption();
+    SetCaption(text);
+  });
   std::unique_ptr<vrlp::disks::PassThrough> system = vrlp::disks::make_pass_through();
   FScsi.reset();
   if (!system) return;
@@ -245,10 +255,11 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
   sender->SetChecked(true);
   MarkSourceMenuItem(nullptr);
   disc.close_image_file();
-  ShowDiscStatus();
   FormResize();
   repaint();
   Refresh1Click(nullptr);
+  // After the tree: the refresh empties the status bar, and the capacity is read by then.
+  ShowDiscStatus();
 }
 
 // --- the image creator

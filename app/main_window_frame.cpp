@@ -312,8 +312,7 @@ void TForm1::BindFrame() {
   if (TMenuItem* m = Menu("Menu_DimensionViewer")) m->OnClick = [this](TMenuItem* s) { Menu_DimensionViewerClick(s); };
 
   // Windows of parts of the program that are not built: their launchers stay off.
-  for (const char* n : {"Menu_Pref", "Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime",
-                        "Menu_SampleFolders2"})
+  for (const char* n : {"Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime"})
     if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
 
   // Samples handed to the external editor are read back whenever the program is active again.
@@ -348,7 +347,8 @@ void TForm1::ShowDiscStatus() {
   d.image_path = disc.image().path;
   d.sectors = disc.capacity();
   d.sector_size = disc.block_size() ? disc.block_size() : 2048;
-  // No drive is read here: a disc in a drive has no name of its own.
+  const int drive = disc.current_drive();
+  if (drive >= 0 && size_t(drive) < disc.drives().size()) d.drive_name = disc.drives()[size_t(drive)].name;
   ShowStatusPanels(fr::disc_status(d, Text(119), Text(121), Text(123), Text(124)));
 }
 

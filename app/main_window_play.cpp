@@ -59,7 +59,14 @@ void TForm1::BindPlayback() {
 
 const vrlp::audio::OutputDevice* TForm1::ChosenOutput(int index) const {
   if (OutputDeviceOverride) return OutputDeviceOverride;
-  const auto& list = vrlp::audio::output_devices();
+  const auto& list = OutputListOverride ? *OutputListOverride : vrlp::audio::output_devices();
+  if (list.empty()) return nullptr;
+  // -1, the default output (the preferences' first entry).
+  if (index == -1) {
+    for (const vrlp::audio::OutputDevice& d : list)
+      if (d.is_default) return &d;
+    return &list.front();
+  }
   return index >= 0 && size_t(index) < list.size() ? &list[size_t(index)] : nullptr;
 }
 

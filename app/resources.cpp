@@ -208,6 +208,67 @@ QCursor drawn_cursor(char what) {
 
 // The auto-loop options' pictures: a few wave cycles spanned by a short
 // loop (mode 4), or a long stretch of sound spanned by a long loop (mode 3).
+// A sample-folder layout: the program's folder, the folders below it and
+// where the sample files go, drawn as an indented tree.
+QImage folders_setup_picture(int layout) {
+  QImage img = blank(120, 120, QColor(255, 255, 255));
+  QPainter p(&img);
+  QFont f("Tahoma", 7);
+  p.setFont(f);
+  auto folder = [&](int x, int y, const char* name) {
+    p.setPen(QColor(128, 96, 0));
+    p.setBrush(QColor(255, 220, 96));
+    p.drawRect(x, y + 2, 14, 9);
+    p.drawRect(x, y, 6, 2);
+    p.setPen(Qt::black);
+    p.drawText(x + 18, y + 10, name);
+  };
+  auto files = [&](int x, int y) {
+    for (int i = 0; i < 3; ++i) {
+      p.setPen(QColor(0, 0, 128));
+      p.setBrush(QColor(200, 220, 255));
+      p.drawRect(x, y + i * 13, 9, 11);
+      p.setPen(Qt::black);
+      p.drawText(x + 13, y + i * 13 + 10, "x.wav");
+    }
+  };
+  auto branch = [&](int x, int y0, int y1) {
+    p.setPen(QColor(160, 160, 160));
+    p.drawLine(x, y0, x, y1);
+  };
+  folder(4, 6, "Program");
+  p.setPen(Qt::black);
+  const char* first = layout == 2 || layout == 3 ? "Samples" : layout == 6 || layout == 7 ? "Waves" : "Program";
+  switch (layout) {
+    case 1:
+      branch(10, 18, 60);
+      files(16, 22);
+      break;
+    case 2:
+    case 6:
+      branch(10, 18, 28);
+      folder(16, 24, first);
+      branch(22, 36, 78);
+      files(28, 40);
+      break;
+    case 5:
+      branch(10, 18, 28);
+      folder(16, 24, first);
+      branch(22, 36, 78);
+      files(28, 40);
+      break;
+    default:  // 3 and 7: the program's own folder below the first
+      branch(10, 18, 28);
+      folder(16, 24, first);
+      branch(22, 36, 46);
+      folder(28, 42, "Program");
+      branch(34, 54, 96);
+      files(40, 58);
+      break;
+  }
+  return img;
+}
+
 QImage autoloop_picture(bool short_loop) {
   QImage img = blank(120, 60, QColor(255, 255, 240));
   QPainter p(&img);
@@ -325,6 +386,9 @@ QImage resource_bitmap(const std::string& name) {
   if (name == "WAVESCROLL") return wave_scroll_picture();
   if (name == "BMP_IMAGESPLIT") return handle_picture();
   if (name == "OCTAVES") return octave_picture();
+  if (name.rfind("FOLDERS_SETUP_", 0) == 0 && name.size() == 15 && name[14] >= '1' && name[14] <= '7' &&
+      name[14] != '4')
+    return folders_setup_picture(name[14] - '0');
   if (name == "BMP_AUTOLOOP_MODE4") return autoloop_picture(true);
   if (name == "BMP_AUTOLOOP_MODE3") return autoloop_picture(false);
   return resource_bitmap(0);

@@ -136,7 +136,7 @@ void load_image_list(const SettingsStore& store, TForm1Data& state) {
   }
 }
 
-void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& s) {
+void default_settings(SETTINGS& s) {
   s.reset();
   s.MiddleC = 60;
   s.MidiVolume = 127;
@@ -156,6 +156,10 @@ void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& s) {
   s.PrefWaveOutDevice = 0;
   s.PrefSynthDevice = -1;
   s.PrefMidiInDevice = -1;
+}
+
+void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& s) {
+  default_settings(s);
   state.FXFadeEqualPower = 0;
 
   // Root group.

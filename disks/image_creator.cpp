@@ -300,6 +300,8 @@ std::string ImageCreator::create(const std::string& path, bool test_only, const 
   const uint32_t chunk = sector_read ? 1 : chunk_limit;
   uint64_t total = 0;
   for (const Range& r : ranges) total += r.count;
+  // A disc of no readable sector gives no image.
+  if (total == 0) return image_creator_text(21, language_);
 
   std::unique_ptr<io::FileSink> file;
   if (!test_only) {

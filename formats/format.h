@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
@@ -86,6 +87,7 @@ struct ReadResult {
   int32_t source_format = SOURCE_NONE;
   bool unusable = false;       // recognised, but the content can't be used: the bank is emptied
   bool message_shown = false;  // a message box interrupted the read: the current preset is forgotten
+  BankExtras extras;           // what the window shows beside the bank (sample groups, audio kinds)
 };
 using ReadFn = std::function<ReadResult(const ReadInputs& in)>;
 

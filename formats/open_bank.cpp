@@ -1,17 +1,115 @@
 #include "formats/open_bank.h"
 
 #include <memory>
+#include <utility>
 
-#include "formats/format.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
 #include "platform/host.h"
 
+namespace vrlp::formats {
+
 namespace {
 
-bool report(std::string* error, const std::string& text) {
-  vrlp::progress_status(text);
-  if (error) *error = text;
+OpenResult failed(OpenResult r, OpenResult::Failure why, std::string text) {
+  r.ok = false;
+  r.failure = why;
+  r.error = std::move(text);
+  return r;
+}
+
+// Reads into a fresh bank; the document takes it only when the reader succeeded.
+OpenResult read_into(BankDocument& doc, TForm1State& form, OpenResult r, const io::ByteSource* file, int32_t n) {
+  SF2 fresh = doc.fresh_bank();
+  fresh.source_format = r.code;
+  r.read = run_reader(fresh, form, *r.format, file, r.path, n);
+  if (!r.read.ok) {
+    std::string why = r.read.error;
+    if (!why.empty() && !r.path.empty()) why = "Can't read " + r.path + ": " + why;
+    return failed(std::move(r), OpenResult::Failure::ReadFailed, std::move(why));
+  }
+  if (r.read.source_format != SOURCE_NONE) fresh.source_format = r.read.source_format;
+  // Recognised, but nothing in it can be used: the bank stays empty.
+  if (r.read.unusable) fresh.sample_count = fresh.preset_count = fresh.layer_count = fresh.zone_count = 0;
+  BankCaptions captions;
+  captions.label1 = !r.read.label.empty() ? r.read.label : r.format->label ? r.format->label : "";
+  captions.set_label4 = r.read.set_label4;
+  captions.label4 = r.read.label4;
+  captions.list_header = r.read.list_header;
+  doc.take(std::move(fresh), n, r.path, std::move(captions), r.read.extras);
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool short_refused) {
+  using Failure = OpenResult::Failure;
+  OpenResult r;
+  const SF2& current = doc.bank();
+  const int32_t filter_code = current.all_formats ? SOURCE_NONE : current.source_format;
+  if (const FormatDescriptor* known = find_format(filter_code)) {
+    if (known->kind == SourceKind::LooseAudio || known->kind == SourceKind::DiscDetect)
+      return failed(std::move(r), Failure::NotABank, std::string());
+    if (known->kind == SourceKind::Disc) {
+      r.format = known;
+      r.code = filter_code;
+      if (!known->read)
+        return failed(std::move(r), Failure::NoReader, "Sampler discs of this kind can't be read by this version.");
+      return read_into(doc, form, std::move(r), nullptr, n);
+    }
+  }
+
+  // A bank entry of the list: its full path.
+  if (n >= 0 && size_t(n) < form.FPathList.size() && !form.FPathList[size_t(n)].wave)
+    r.path = form.FPathList[size_t(n)].path;
+  if (r.path.empty())
+    return failed(std::move(r), Failure::NoFile, "The bank list has no file for entry " + std::to_string(n) + ".");
+  std::string open_error;
+  std::unique_ptr<io::ByteSource> file = io::open_source(r.path, &open_error);
+  if (!file)
+    return failed(std::move(r), Failure::CannotOpen,
+                  "Can't open file " + r.path + (open_error.empty() ? "" : ": " + open_error));
+  uint8_t head[20] = {};
+  if (file->read_at(0, head, 16) < 16 && short_refused)
+    return failed(std::move(r), Failure::TooSmall, "The file " + r.path + " is too small to be a bank.");
+
+  r.code = current.all_formats ? SF2::identify_file(*file, r.path) : filter_code;
+  if (r.code == SOURCE_NONE)
+    return failed(std::move(r), Failure::Unrecognised, "The format of " + r.path + " is not recognised.");
+  r.format = find_format(r.code);
+  if (!r.format || r.format->kind != SourceKind::File)
+    return failed(std::move(r), Failure::NotAFileFormat, "The format of " + r.path + " is not one of bank files.");
+  if (r.format->accepts && !r.format->accepts(head))
+    return failed(std::move(r), Failure::Refused,
+                  "Can't read " + r.path + ": it is not a valid " + r.format->name + " file.");
+  if (!r.format->read)
+    return failed(std::move(r), Failure::NoReader,
+                  "Can't read " + r.path + ": the " + tag_of(r.code) + " format can't be read by this version.");
+  return read_into(doc, form, std::move(r), file.get(), n);
+}
+
+OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_refused) {
+  BankDocument scratch;
+  scratch.bank() = BankDocument::fresh_bank_of(bank);
+  OpenResult r = open_entry(scratch, form, n, short_refused);
+  if (r.ok) BankDocument::replace_bank(bank, std::move(scratch.bank()));
+  return r;
+}
+
+}  // namespace vrlp::formats
+
+namespace {
+
+bool report_open(TForm1State& form, const vrlp::formats::OpenResult& r, std::string* error) {
+  if (r.ok) {
+    form.FBankPath = r.path;
+    return true;
+  }
+  if (!r.error.empty()) {
+    vrlp::progress_status(r.error);
+    if (error) *error = r.error;
+  }
   return false;
 }
 
@@ -20,34 +118,10 @@ bool report(std::string* error, const std::string& text) {
 bool open_bank(TForm1State& form, int32_t n, std::string* error) {
   using namespace vrlp::formats;
   if (error) error->clear();
-  form.FBankPath.clear();
-  const int32_t code = sf2.all_formats ? SOURCE_NONE : sf2.source_format;
-  const FormatDescriptor* known = find_format(code);
-  if (known && (known->kind == SourceKind::LooseAudio || known->kind == SourceKind::DiscDetect)) return false;
+  return report_open(form, open_entry(vrlp::main_document(), form, n, false), error);
+}
 
-  if (known && known->kind == SourceKind::Disc) {
-    if (!known->read) return report(error, "Sampler discs of this kind can't be read by this version.");
-    const ReadResult r = run_reader(form, *known, nullptr, std::string(), n);
-    if (!r.ok && !r.error.empty()) report(error, r.error);
-    return r.ok;
-  }
-
-  // The path list holds the full path of every listed bank.
-  const std::string path = form.path_of(n);
-  if (path.empty()) return report(error, "The bank list has no file for entry " + std::to_string(n) + ".");
-  form.FBankPath = path;
-  std::string open_error;
-  std::unique_ptr<vrlp::io::ByteSource> file = vrlp::io::open_source(path, &open_error);
-  if (sf2.all_formats) sf2.source_format = file ? SF2::identify_file(*file, path) : SOURCE_NONE;
-  if (!file) return report(error, "Can't open file " + path + (open_error.empty() ? "" : ": " + open_error));
-
-  const int32_t format = sf2.source_format;
-  if (format == SOURCE_NONE) return report(error, "The format of " + path + " is not recognised.");
-  const FormatDescriptor* f = find_format(format);
-  if (!f || !f->read)
-    return report(error, "Can't read " + path + ": the " + tag_of(format) + " format can't be read by this version.");
-  const ReadResult r = run_reader(form, *f, file.get(), path, n);
-  if (!r.ok && !r.error.empty()) report(error, "Can't read " + path + ": " + r.error);
-  if (r.ok && r.source_format != SOURCE_NONE) sf2.source_format = r.source_format;
-  return r.ok;
+bool open_bank_into(SF2& bank, TForm1State& form, int32_t n, std::string* error) {
+  if (error) error->clear();
+  return report_open(form, vrlp::formats::open_entry_into(bank, form, n, false), error);
 }

@@ -1,13 +1,61 @@
-// Opening bank n of the browser's bank list without user interaction: the
-// format table names the reader of the bank's source code.
+// Opening an entry of the browser's bank list: identification, the format's
+// head test and its reader, into a fresh bank that the document takes only
+// when the read succeeded. The bank click, the conversion driver and the
+// bench all open banks this way.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "formats/format.h"
+#include "model/bank_document.h"
 #include "model/window_state.h"
 
-// Opens entry n of the bank list (FPathList) and runs the reader of its
-// format. True when a reader ran and read the bank; otherwise the model is
-// unchanged, and a failure that deserves a message puts it into error and
-// into the progress window's status list.
+namespace vrlp::formats {
+
+struct OpenResult {
+  enum class Failure {
+    None,
+    NotABank,       // the source is no bank list (loose audio, disc detection): nothing to open
+    NoFile,         // the entry names no bank file
+    CannotOpen,     // the file can't be opened
+    TooSmall,       // shorter than a head
+    Unrecognised,   // the all-formats filter met a file no format recognises
+    NotAFileFormat, // the code names no format read from files
+    Refused,        // the format's head test refused the file
+    NoReader,       // the format can't be read by this version
+    ReadFailed,     // the reader refused the file or failed (read.error says why when it can)
+  };
+  bool ok = false;
+  Failure failure = Failure::None;
+  std::string error;                         // why, as a sentence (empty for NotABank)
+  const FormatDescriptor* format = nullptr;  // the format the entry was taken for
+  int32_t code = SOURCE_NONE;                // its code
+  std::string path;                          // the entry's file (empty for disc sources)
+  ReadResult read;                           // what the reader gave back
+};
+
+// Opens entry n of form's bank list into doc. On success the document holds
+// the bank, with the entry, the path, the labels and the reader's extras;
+// on any failure the document is as it was (the caller decides whether a
+// failure empties the bank, as the click does for some). The source code
+// is the document's filter code, or the identified one under the
+// all-formats filter. A file shorter than a head (16 bytes) is refused as
+// TooSmall when short_refused; otherwise its format decides (the click
+// refuses such files, a conversion leaves them to identification).
+OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool short_refused = true);
+// The same into a bank that is no document's (a conversion's own): on
+// success the bank read replaces bank, which keeps its settings and sample
+// buffers; on failure bank is as it was.
+OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_refused = false);
+
+}  // namespace vrlp::formats
+
+// Opens entry n of the bank list into the program's document (open_entry)
+// without user interaction. True when the bank was read; otherwise the
+// document is unchanged, and a failure that deserves a message puts it into
+// error and into the progress window's status list. On success FBankPath
+// names the file read.
 bool open_bank(TForm1State& form, int32_t n, std::string* error = nullptr);
+// The same into bank (open_entry_into), as a conversion opens the banks it
+// converts; the program's document is not touched.
+bool open_bank_into(SF2& bank, TForm1State& form, int32_t n, std::string* error = nullptr);

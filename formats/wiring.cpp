@@ -8,11 +8,11 @@
 
 namespace vrlp::formats {
 
-ReadResult run_reader(TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
+ReadResult run_reader(SF2& bank, TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
                       const std::string& path, int32_t entry) {
   ReadResult r;
   if (!f.read) return r;
-  ReadInputs in{sf2, file, path, entry, form, host_reporter()};
+  ReadInputs in{bank, file, path, entry, form, host_reporter()};
   if (f.kind == SourceKind::Disc) in.disc = &disks::main_disc();
   r = f.read(in);
   // Whatever the file said, a stereo pair is a pair only when both halves agree.

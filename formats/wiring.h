@@ -12,9 +12,9 @@
 namespace vrlp::formats {
 
 // Runs the reader of format f on the open file (nullptr for a disc source)
-// into the program's bank model, with the window's options and the host
-// services. A message box shown while reading forgets the current preset.
-ReadResult run_reader(TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
+// into bank, with the window's options and the host services. A message box
+// shown while reading forgets the current preset.
+ReadResult run_reader(SF2& bank, TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
                       const std::string& path, int32_t entry);
 
 // Sample audio from the program's bank model through the writer pipeline.

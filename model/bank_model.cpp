@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-SF2 sf2;
-
 const char* const SF2::info_ids[SF2::INFO_COUNT] = {"",     "IART", "ICMS", "ICMT", "ICOP", "ICRD",
                                                     "IENG", "IGNR", "IKEY", "IMED", "INAM", "IPRD",
                                                     "ISBJ", "ISFT", "ISRC", "ISRF", "ITCH", "isng"};

@@ -1,5 +1,6 @@
-// The bank model: the one in-memory bank that every reader fills, every
-// writer reads and the main window shows and edits.
+// The bank model: the in-memory bank that a reader fills, a writer reads and
+// the main window shows and edits (the bank document, model/bank_document.h,
+// owns the one the window shows).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -80,7 +81,9 @@ class SF2 {
   void add_release_dimension();
 };
 
-extern SF2 sf2;
+// The bank of the program's document (vrlp::main_document().bank()), for
+// code that does not yet get its bank handed over.
+extern SF2& sf2;
 
 // Reference lists: a preset lists its layers as "%04x " tokens, a layer its
 // zones as "%08x " tokens.

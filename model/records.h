@@ -159,6 +159,7 @@ struct SAMPLEDATA {
 
   // Every reader clears the record before filling it.
   void reset() { *this = SAMPLEDATA{}; }
+  bool operator==(const SAMPLEDATA&) const = default;
   // The partner is valid when set and inside the sample count.
   bool has_partner(uint32_t sample_count) const {
     return partner != 0 && uint16_t(partner - 1) < sample_count;
@@ -182,6 +183,7 @@ struct PRESETDATA {
   int32_t header_pos = 0;
 
   void reset() { *this = PRESETDATA{}; }
+  bool operator==(const PRESETDATA&) const = default;
 };
 
 // One SoundFont modulator as a "pmod" or "imod" record holds it. The model
@@ -207,6 +209,7 @@ struct LAYERDATA {
   std::vector<SF2MODULATOR> modulators;  // the preset zone's modulators (SoundFont sources)
 
   void reset() { *this = LAYERDATA{}; }
+  bool operator==(const LAYERDATA&) const = default;
 };
 
 // A plain record, compared byte for byte by the SoundFont writer: every byte

@@ -103,6 +103,12 @@ void VSTCONVERTER::set_defaults() {
   silence_threshold_right.store(-60.0f);
   std::fill(std::begin(key_map), std::end(key_map), int16_t(-1));
   region_count = 0;
+  current_key = current_velocity = 0;
+  drag_region = -1;
+  drag_right_edge = 0;
+  program_name.clear();
+  sample_name.clear();
+  bank_msb = bank_lsb = program_number = 0.0f;
 
   take_hold_frames.store(0);
   take_release_frames.store(0);

@@ -16,6 +16,8 @@
 #include "model/containers.h"
 #include "plugins/chain_effect.h"
 
+struct FormOptions;
+
 namespace vrlp {
 
 class SettingsStore;
@@ -97,6 +99,10 @@ class VSTCONVERTER {
   // One velocity layer of a key region.
   struct VELDATA {
     int16_t vel_low = 0, vel_high = 127, play_velocity = 127;
+    // left, top, right, bottom of the layer's box in the zone grid as last drawn
+    int32_t grid_rect[4] = {};
+    // the lower / upper boundary moves with the current velocity-boundary drag
+    uint8_t low_edge_grab = 0, high_edge_grab = 0;
     VELSAMPLE sample;
     uint8_t selected = 0;
     float release_time = 1.0f;
@@ -182,10 +188,74 @@ class VSTCONVERTER {
   // items 6200 + n are checked when asiomidiChannels[n] is 1.
   int32_t check_menu_midi_latency() const;
 
+  // --- zone layout editing (GUI thread; none of them redraws)
+  // Makes key a root, or removes the region whose root it is; a new root
+  // takes the keys nearer to it than to the old root (halfway keys stay
+  // with the lower root).
+  void toggle_root_key(int32_t key);
+  void add_region(int32_t low, int32_t high, int32_t root);
+  void delete_root_regions(int32_t root);
+  void carve_region(int32_t start, int32_t end, int32_t root);
+  void mark_selected_regions();
+  void compact_regions();
+  // n equal velocity layers in every selected region ("2 Splits" .. "32 Splits").
+  void divide_layers(int32_t n);
+  // Splits the selected layer of each selected region at current_velocity.
+  void split_layers();
+  void remove_layers();
+  void clear_zones();
+  void select_all_layers(bool flag);
+  void apply_hold_time();
+  void apply_release_time();
+  void grab_velocity_edge(int32_t key, int32_t velocity);
+  void move_velocity_edges(int32_t velocity);
+  void rebuild_layers();
+  // Key-edge drag: start_key_edge_drag records the region, the edge and the
+  // limits over the uncovered keys beside it; drag_key_edge moves the edge.
+  void start_key_edge_drag(int32_t region, bool right_edge);
+  void drag_key_edge(int32_t key);
+  void step_layer_top(int32_t delta);
+  void sort_regions();
+  void normalize_take_levels();
+
+  // --- zone layout files (.zon)
+  // The layout and its recording settings as the file's text.
+  std::string zones_text() const;
+  // Replaces the layout (and the settings the text holds) by the text's; a
+  // sample rate read is stored and handed to change_samplerate (the plug-in
+  // host's) when one is given. Redraws the view.
+  void read_zones_text(const std::string& text, const std::function<void(double)>& change_samplerate = {});
+  // Reads the file at path (an unreadable file leaves the layout empty);
+  // false when it could not be read.
+  bool load_zones(const std::string& path, const std::function<void(double)>& change_samplerate = {});
+  // Writes the file at path; false when it could not be written.
+  bool save_zones(const std::string& path) const;
+
+  // --- process buffers and take files
+  // Makes the four banks of 64 channel buffers fit n frames (128-byte aligned,
+  // n + 128 samples at least); nothing when n is the kept length.
+  void alloc_process_buffers(int32_t n);
+  // Rewrites every take file at Bitrate when it is 16 or 24 (dither by form).
+  void convert_take_files(const ::FormOptions& form);
+
   // --- layout (the regions and their velocity layers)
   std::vector<REGIONDATA> regions = std::vector<REGIONDATA>(kRegions);
   int32_t region_count = 0;
   int16_t key_map[128] = {};
+  // the key and velocity the zone menu's split commands act on
+  int32_t current_key = 0, current_velocity = 0;
+  // the key-edge drag in progress
+  int32_t drag_region = -1;
+  uint8_t drag_right_edge = 0;
+  int32_t drag_limit_low = 0, drag_limit_high = 127;
+  // --- offline process buffers: four banks of 64 channels
+  struct PROCESS_BUFFER {
+    std::unique_ptr<float[]> raw;
+    float* data = nullptr;
+  };
+  PROCESS_BUFFER process_buffers[4][64];
+  int32_t process_length = 0;
+  int32_t process_allocations = 0;  // allocation rounds made, for the tests
   // --- plug-in menu lists
   std::vector<FXDATA> plugins = std::vector<FXDATA>(kMenuEntries);
   int32_t plugin_count = 0;
@@ -247,6 +317,8 @@ class VSTCONVERTER {
 
   double tempo = 120.0;
   std::string program_name, sample_name;
+  // bank select and program change sent before recording
+  float bank_msb = 0.0f, bank_lsb = 0.0f, program_number = 0.0f;
 
   // --- take and run state
   std::atomic<int32_t> take_hold_frames{0}, take_release_frames{0}, take_tail_frames{0};

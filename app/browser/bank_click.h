@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/browser/browser_texts.h"
+#include "model/bank_document.h"
 #include "model/window_state.h"
 
 namespace vrlp::browser {
@@ -46,10 +47,13 @@ struct ClickOutcome {
 
 // The file part of the click on bank-list item n. The window stops playback
 // and releases the audition itself; this function changes FBankIndex,
-// FBankPath, the selections, the loop texts, sf2.source_format and
-// sf2.format_text, and runs the reader. When the file fails its head test or
-// its reader refuses it, the bank that was loaded stays loaded, and
-// FBankIndex, FBankPath, the source code and the format text still name it.
+// FBankPath, the selections and the loop texts, and opens the entry into
+// doc (formats::open_entry). When the file fails its head test or its reader
+// refuses it, the document keeps the bank that was loaded, with the source
+// code and labels that name it, and FBankIndex and FBankPath still name it.
+ClickOutcome bank_click(BankDocument& doc, TForm1State& form, int32_t n, bool dls_writer_busy,
+                        const TextLookup& texts);
+// The same on the program's document.
 ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts);
 
 }  // namespace vrlp::browser

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "app/convert/dest_keys.h"
 #include "app/convert/names.h"
@@ -89,6 +90,23 @@ void report_lost_modulators(ConvertEnv& env, const DestKey& dk) {
 struct SavedSelection {
   int32_t preset, layer, zone;
   int16_t sample;
+};
+
+// The bank a run converts: its own copy of the user's bank, or the banks
+// opened for the run, in the place where the routines the run calls find
+// the model. The user's bank waits aside, untouched, and comes back whole
+// when the run ends, however it ends: nothing a writer or a preparation step
+// does to the bank it converts reaches the bank the user sees.
+class RunBank {
+ public:
+  explicit RunBank(SF2& model) : model_(model), user_(std::move(model)) { model_ = user_; }
+  ~RunBank() { model_ = std::move(user_); }
+  RunBank(const RunBank&) = delete;
+  RunBank& operator=(const RunBank&) = delete;
+
+ private:
+  SF2& model_;
+  SF2 user_;
 };
 
 // A run with files that could not be written never ends looking like a
@@ -541,20 +559,19 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   }
 
   // One bank selected that is not the one loaded: convert the selected one.
-  // It is opened now (on a snapshot of the user's bank), so that the dialog
-  // and the single-file decision see its presets.
+  // It is opened now (into the run's bank), so that the dialog and the
+  // single-file decision see its presets.
   const int32_t loaded_index = form.FBankIndex;
   const std::string loaded_path = form.FBankPath;
-  bool snapshot_taken = false;
+  std::optional<RunBank> run_bank;
   const SavedSelection saved{form.FCurPreset, form.FCurLayer, form.FCurZone, form.FCurSample};
   bool selected_is_loaded = S == 1 && first_selected == loaded_index;
   if (S == 1 && !selected_is_loaded) {
     if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
-    env.ops.snapshot(form);
-    snapshot_taken = true;
+    run_bank.emplace(m);
     form.FBankIndex = first_selected;
     if (!env.ops.open_bank(form, first_selected)) {
-      env.ops.restore(form);
+      run_bank.reset();
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
       env.message(format("%s\r\n%s", lang_text(form, "The bank could not be read:", "Nie można odczytać banku:").c_str(),
@@ -586,8 +603,8 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   wusik_folder(env, key, wusik_dir, req);
   std::string chosen;
   if (!env.dialog || !env.dialog->run(req, chosen)) {
-    if (snapshot_taken) {
-      env.ops.restore(form);
+    if (run_bank) {
+      run_bank.reset();
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
     }
@@ -604,12 +621,12 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     selection[size_t(i)] = env.banks->selected(i) ? 1 : 0;
     env.banks->set_selected(i, false);
   }
-  if (!snapshot_taken) {
+  const int32_t restored_index = run_bank ? loaded_index : form.FBankIndex;
+  const std::string restored_path = run_bank ? loaded_path : form.FBankPath;
+  if (!run_bank) {
     if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
-    env.ops.snapshot(form);
+    run_bank.emplace(m);
   }
-  const int32_t restored_index = snapshot_taken ? loaded_index : form.FBankIndex;
-  const std::string restored_path = snapshot_taken ? loaded_path : form.FBankPath;
   env.pump();
   start_progress(env, m.source_format == SOURCE_AKAI_CD ? 77 : 81, is_wusik_folder_key(key) ? std::string() : path);
 
@@ -678,7 +695,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   form.FCurLayer = saved.layer;
   form.FCurZone = saved.zone;
   form.FCurSample = saved.sample;
-  env.ops.restore(form);
+  run_bank.reset();
   // The model holds the bank loaded before the run again; so does the index.
   form.FBankIndex = restored_index;
   form.FBankPath = restored_path;
@@ -776,7 +793,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   start_progress(env, m.source_format == SOURCE_AKAI_CD ? 78 : 90, path);
   env.pump();
   if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
-  env.ops.snapshot(form);
+  std::optional<RunBank> run_bank(std::in_place, m);
   prepare_source(env);
   env.ops.split_stereo_for_destination(form, 0);
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
@@ -831,7 +848,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   ++result.banks_written;
 
-  env.ops.restore(form);
+  run_bank.reset();
   finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");

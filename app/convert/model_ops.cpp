@@ -13,7 +13,8 @@ class ModelOps : public IModelOps {
  public:
   void snapshot(TForm1State& form) override { snapshot_model(form); }
   void restore(TForm1State& form) override { restore_model(form); }
-  bool open_bank(TForm1State& form, int n) override { return ::open_bank(form, n); }
+  // The model is the run's bank: the program's document keeps what names the user's.
+  bool open_bank(TForm1State& form, int n) override { return ::open_bank_into(sf2, form, n); }
   void split_stereo_for_destination(TForm1State& form, uint8_t always_split) override {
     ::split_stereo_for_destination(form, always_split);
   }

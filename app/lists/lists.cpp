@@ -6,7 +6,7 @@
 
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
-#include "formats/sfz/sfzet.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 #include "model/loops.h"
@@ -331,7 +331,7 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
     s = std::max<int64_t>(0, s - g);
   }
   // The kinds of sample files the SFZ reader met name the sample list.
-  st_.sfz_audio_kinds = int32_t(sfzet.flags & 7);
+  st_.sfz_audio_kinds = vrlp::main_document().extras().audio_kinds & 7;
   const ListCaptions c = list_captions(sf2.source_format, st_.sfz_audio_kinds);
   std::string bank = c.bank, presets = c.presets, samples = c.samples;
   const bool polish = form_.FLanguage == 1;

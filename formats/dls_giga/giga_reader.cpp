@@ -1005,6 +1005,8 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
 
   r.ok = true;
   r.label = vrlp::formats::gigastudio_label(version_major, version_minor);
+  for (int g = 0; g < group_count && g < MAX_GROUPS; ++g)
+    r.extras.sample_groups.push_back({groups[g].used != 0, get_text(groups[g].name)});
   if (bank.settings.GigaScanOnImport) scan_source(*in.file, in.path, 2, in.options, in.report, bank.caption);
   return r;
 }

@@ -450,6 +450,7 @@ ReadResult read_sfz(const ReadInputs& in) {
   r.ok = true;
   r.label = l.label;
   r.list_header = l.list_header;
+  r.extras.audio_kinds = int32_t(sfzet.flags & 7);
   return r;
 }
 

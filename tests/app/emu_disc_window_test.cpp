@@ -197,6 +197,8 @@ TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
   EXPECT_TRUE(Form1->Menu("Menu_EMU")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_SCSI100")->Checked());
   EXPECT_FALSE(vrlp::disks::main_disc().image_mode());
+  EXPECT_EQ(Form1->StatusBar1->PanelText(0), "CDROM:");
+  EXPECT_EQ(Form1->StatusBar1->PanelText(1), "VRLP    SAMPLER CD      ");
   ASSERT_EQ(Form1->TreeView1->RootCount(), 1);
   EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Strings");
 

@@ -10,8 +10,11 @@
 #include "app/browser/folder_browser.h"
 #include "formats/format.h"
 #include "formats/labels.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 using namespace vrlp::browser;
 using namespace vrlp::formats;
@@ -285,4 +288,92 @@ TEST(BankClick, TheReaderGivesTheLabels) {
   EXPECT_EQ(o.label1, "DLS Level 1+2");
   EXPECT_EQ(sf2.source_format, SOURCE_DLS);
   EXPECT_EQ(sf2.format_text, "DLS Level 1+2");
+}
+
+// A damaged file that passes the head test is read into a bank of its own:
+// the document keeps the good bank with everything that names it, and the
+// click says why.
+TEST(BankClick, ADamagedBankLeavesTheGoodOneCurrentWithItsCaptions) {
+  using vrlp::test::SfBank;
+  SfBank good;
+  good.samples = {{"Tone", vrlp::test::saw_tone(200, 97), 44100, 60, 0, 20, 180}};
+  good.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}}};
+  good.presets = {{"First", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Second", 1, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  const std::vector<uint8_t> bytes = good.build();
+
+  struct Case {
+    const char* what;
+    int32_t filter;  // the source filter; SOURCE_NONE: all formats
+    std::vector<uint8_t> damaged;
+  };
+  std::vector<uint8_t> cut = bytes;
+  cut.resize(bytes.size() / 2);
+  std::vector<uint8_t> no_pdta = bytes;
+  const size_t pdta = vrlp::test::find_id(no_pdta, "pdta");
+  std::memcpy(no_pdta.data() + pdta, "xxxx", 4);
+  const Case cases[] = {
+      {"cut in half", SOURCE_NONE, cut},
+      {"no preset tables", SOURCE_SF2, no_pdta},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClickFixture f;
+    f.file("good.sf2", bytes);
+    f.file("bad.sf2", c.damaged);
+    vrlp::BankDocument& doc = vrlp::main_document();
+    doc.bank().all_formats = c.filter == SOURCE_NONE;
+    doc.bank().source_format = c.filter;
+    ASSERT_EQ(bank_click(doc, f.form, 0, false, english_texts()).kind, Kind::Loaded);
+    const vrlp::BankCaptions captions = doc.captions();
+    ASSERT_EQ(captions.label1, "SoundFont 2.1");
+    const std::vector<uint8_t> image = doc.bank().bank_image;
+
+    const ClickOutcome o = bank_click(doc, f.form, 1, false, english_texts());
+    EXPECT_EQ(o.kind, Kind::KeptPrevious);
+    EXPECT_FALSE(o.caption.empty());
+    EXPECT_FALSE(o.rebuild_views);
+    EXPECT_EQ(doc.entry(), 0);
+    EXPECT_EQ(doc.path(), f.dir.file("good.sf2"));
+    EXPECT_EQ(doc.captions().label1, captions.label1);
+    EXPECT_EQ(doc.bank().format_text, captions.label1);
+    EXPECT_EQ(doc.source_format(), SOURCE_SF2);
+    EXPECT_EQ(f.form.FBankIndex, 0);
+    EXPECT_EQ(f.form.FBankPath, f.dir.file("good.sf2"));
+    ASSERT_EQ(doc.bank().preset_count, 2u);
+    EXPECT_EQ(get_text(doc.bank().presets[1].name), "First");
+    EXPECT_EQ(get_text(doc.bank().presets[2].name), "Second");
+    EXPECT_EQ(doc.bank().bank_image, image);
+  }
+}
+
+// The kinds of sample files an SFZ bank names are the document's: a refused
+// SFZ file after it leaves them, and the sample list's header with them.
+TEST(BankClick, TheReaderExtrasStayWithTheirBank) {
+  ClickFixture f;
+  using vrlp::test::RawChunk;
+  ASSERT_TRUE(vrlp::test::write_file(
+      f.dir.file("a.wav"),
+      vrlp::test::riff_wave({RawChunk{"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)},
+                             RawChunk{"data", vrlp::test::pcm16(std::vector<int16_t>(100, 1000))}})));
+  const std::string sfz = "<region> sample=a.wav lokey=10 hikey=90\n";
+  f.file("good.sfz", std::vector<uint8_t>(sfz.begin(), sfz.end()));
+  const std::string junk = "this text has no region and no group in it at all\n";
+  f.file("junk.sfz", std::vector<uint8_t>(junk.begin(), junk.end()));
+  vrlp::BankDocument& doc = vrlp::main_document();
+  doc.bank().source_format = SOURCE_SFZ;
+
+  ClickOutcome o = bank_click(doc, f.form, 0, false, english_texts());
+  ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
+  EXPECT_EQ(doc.extras().audio_kinds, 1);
+  EXPECT_EQ(o.label1, sfz_labels(1).label);
+  EXPECT_EQ(o.list_header, sfz_labels(1).list_header);
+
+  o = bank_click(doc, f.form, 1, false, english_texts());
+  EXPECT_EQ(o.kind, Kind::KeptPrevious);
+  EXPECT_NE(o.caption.find("<region>"), std::string::npos) << o.caption;  // says why
+  EXPECT_EQ(doc.extras().audio_kinds, 1);
+  EXPECT_EQ(doc.captions().label1, sfz_labels(1).label);
+  EXPECT_EQ(doc.captions().list_header, sfz_labels(1).list_header);
+  EXPECT_EQ(doc.path(), f.dir.file("good.sfz"));
+  EXPECT_EQ(doc.bank().zone_count, 1u);
 }

@@ -221,7 +221,7 @@ TEST(ConvertDriver, CancelStopsBetweenPresetsAndBanks) {
   EXPECT_EQ(r.writers.calls.size(), 4u);              // 3 of bank one, 1 of bank two
   EXPECT_EQ(r.ops.opened, (std::vector<int>{0, 1}));  // the third is never opened
   EXPECT_TRUE(r.host.progress.finished);
-  EXPECT_EQ(r.ops.restores, 1);
+  EXPECT_EQ(sf2.preset_count, 1u);  // the user's bank is back, not the last one opened
 }
 
 TEST(ConvertDriver, ModelEqualsItsSnapshotAfterwards) {

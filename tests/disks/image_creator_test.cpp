@@ -202,6 +202,14 @@ TEST_F(Creator, CapacityProbeAndRefusedBlocks) {
   EXPECT_EQ(c->refresh(0, &message), DISC_ERROR);
   EXPECT_NE(message.find("65536"), std::string::npos);
 
+  // Nothing readable at all: no image is made.
+  cd().reported_block_size = 0;
+  cd().capacity_fails = true;
+  cd().bad_blocks = {0, 0x100000};
+  ASSERT_EQ(c->refresh(0, nullptr), DISC_OK);
+  EXPECT_EQ(c->create(dir.file("empty.iso"), false, "", {}), image_creator_text(21, 0));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("empty.iso")));
+
   cd().not_ready_answers = 10;
   EXPECT_EQ(c->refresh(5, &message), DISC_ERROR);
   EXPECT_EQ(message, "DRIVE NOT READY !\r\n\r\nPlease insert CD or DISK into drive.");

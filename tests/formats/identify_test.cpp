@@ -74,9 +74,11 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
     vrlp::formats::FormatDescriptor sfz = *vrlp::formats::find_format(SOURCE_SFZ);
     sfz.read = nullptr;
     vrlp::formats::register_format(sfz);
+    const int32_t code_before = sf2.source_format;
     EXPECT_FALSE(open_bank(form, 0, &error));
-    EXPECT_EQ(sf2.source_format, SOURCE_SFZ);
-    EXPECT_EQ(form.FBankPath, dir.file("a.sfz"));
+    // Nothing was read: the bank keeps its code, and no path names the file.
+    EXPECT_EQ(sf2.source_format, code_before);
+    EXPECT_EQ(form.FBankPath, "");
     EXPECT_NE(error.find(".sfz format can't be read"), std::string::npos) << error;
   }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "platform/host.h"
 #include "platform/reporter.h"
@@ -99,7 +100,7 @@ class RecordingReporter : public Reporter {
   }
 };
 
-// Installs all four fakes and a fresh bank model; restores both on destruction.
+// Installs all four fakes and a fresh bank document; restores both on destruction.
 class HostFixture {
  public:
   FakeMessageBox message_box;
@@ -109,11 +110,11 @@ class HostFixture {
   HostFixture() {
     saved_ = host();
     host() = Host{&message_box, &progress, &status, &pump};
-    sf2.reset();
+    main_document().reset();
   }
   ~HostFixture() {
     host() = saved_;
-    sf2.reset();
+    main_document().reset();
   }
 
  private:

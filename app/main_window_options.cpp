@@ -1,0 +1,110 @@
+// The launchers of the option dialogs: preferences, import and export
+// options, the sample-folder layout; what the main window hands them and
+// takes back.
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "dialogs/option_rules.h"
+#include "model/bank_model.h"
+
+using namespace vcl;
+namespace dl = vrlp::dialogs;
+
+void TForm1::BindOptionDialogs() {
+  auto on = [this](const char* name, void (TForm1::*handler)(TMenuItem*)) {
+    if (TMenuItem* m = Menu(name)) m->OnClick = [this, handler](TMenuItem* s) { (this->*handler)(s); };
+  };
+  on("Menu_Pref", &TForm1::Menu_PrefClick);
+  on("Menu_Opcje1", &TForm1::Menu_Opcje1Click);
+  on("Menu_Opcje2", &TForm1::Menu_Opcje2Click);
+  on("Menu_WusikFolder", &TForm1::Menu_WusikFolderClick);
+  on("Menu_SampleFolders", &TForm1::Menu_SampleFoldersClick);
+  on("Menu_SampleFolders2", &TForm1::Menu_SampleFoldersClick);
+}
+
+void TForm1::Menu_PrefClick(TMenuItem*) {
+  TForm_Preferences& d = *Form_Preferences;
+  StopPlayback(true);
+  PaintBox3->Invalidate();
+
+  d.SetCaption(Text(346));
+  d.CheckBox1->SetCaption(Text(348));
+  d.CheckBox2->SetCaption(Text(349));
+  d.CheckBox3->SetCaption(Text(350));
+  d.CheckBox21->SetCaption(Text(378));
+  d.CheckBox22->SetCaption(Text(385));
+  d.Label1->SetCaption(Text(351));
+  d.Label2->SetCaption(Text(352));
+  d.CheckBox4->SetCaption(Text(353));
+  d.Label4->SetCaption(Text(354));
+  d.Label5->SetCaption(" " + Text(356));
+  d.CheckBox5->SetCaption(Text(357));
+  d.Label6->SetCaption(" " + Text(358));
+  d.Label3->SetCaption(" " + Text(359));
+  d.CheckBox23->SetCaption(Text(386));
+  d.Button1->SetCaption(Text(372));
+  d.Button2->SetCaption(Text(373));
+  d.SpeedButton1->SetCaption(Text(382));
+  d.SpeedButton1->SetHint(Text(383));
+
+  sf2.settings.PrefWaveOutDevice = FWaveOutDevice;
+  sf2.settings.PrefSynthDevice = FSynthDevice;
+  sf2.settings.PrefMidiInDevice = FMidiInDevice;
+  d.Settings = sf2.settings;
+  d.FOk = 0;
+  std::vector<int32_t> ports;
+  for (const MidiDeviceEntry& e : FSoundFontDevices) ports.push_back(e.extra);
+  std::vector<std::string> outs;
+  for (const MidiDeviceEntry& e : FMidiOutDevices) outs.push_back(e.name);
+  d.ComboBox2->SetHint(dl::synth_hint(FSynthDevice, ports, outs));
+  EnumerateDirectSoundDevices();
+  CenterOnMainWindow(&d);
+  d.ShowModal();
+  SetBusyCursor(crHourGlass);
+
+  if (d.FOk) {
+    const bool rebuild = TreeView1->RootCount() > 0 && sf2.source_format == SOURCE_AKAI_CD &&
+                         d.Settings.AkaiShowEmptyPart != sf2.settings.AkaiShowEmptyPart;
+    sf2.settings = d.Settings;
+    if (rebuild) Refresh1Click(nullptr);
+    FWaveOutDevice = sf2.settings.PrefWaveOutDevice;
+    FSynthDevice = sf2.settings.PrefSynthDevice;
+    FMidiInDevice = sf2.settings.PrefMidiInDevice;
+    FSfCardAudition = 0;
+    TrackBar1->blockSignals(true);
+    TrackBar1->SetPosition(-sf2.settings.AudioVol);
+    TrackBar1->blockSignals(false);
+    TreeView1->setCursor(Screen()->CursorFor(sf2.settings.TreeOneClick ? crHandPoint : crArrow));
+  }
+  Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
+  update();
+  SetBusyCursor(crDefault);
+}
+
+void TForm1::Menu_Opcje1Click(TMenuItem*) {
+  const uint8_t all_volumes = sf2.settings.AkaiAllVolumes;
+  CenterOnMainWindow(Form_Opcje1);
+  Form_Opcje1->ShowModal();
+  if (sf2.settings.AkaiAllVolumes != all_volumes) Refresh1Click(nullptr);
+}
+
+void TForm1::Menu_Opcje2Click(TMenuItem*) {
+  CenterOnMainWindow(Form_Opcje2);
+  Form_Opcje2->ShowModal();
+}
+
+void TForm1::Menu_WusikFolderClick(TMenuItem*) {
+  Form_Opcje2->FHighlight = 1;
+  Menu_Opcje2Click(nullptr);
+  Form_Opcje2->FHighlight = 0;
+}
+
+void TForm1::Menu_SampleFoldersClick(TMenuItem*) {
+  TForm7& d = *Form7;
+  const bool pl = FLanguage == 1;
+  d.SetCaption(pl ? "Docelowe katalogi dla konwertowanych sampli" : "Destination folders for converted samples");
+  d.Label1->SetCaption(pl ? "Dostępne w SFZ, Kontakt, HALion" : "Supported by SFZ, Kontakt, HALion");
+  d.FLayout = sf2.settings.FolderSetupMode;
+  CenterOnMainWindow(&d);
+  d.ShowModal();
+  sf2.settings.FolderSetupMode = d.FLayout;
+}

@@ -1,0 +1,84 @@
+// The bank document: the bank the user sees and what belongs to it (the
+// bank-list entry and path it was read from, the format labels the window
+// shows for it, the reader's extras). A reader fills a fresh bank; the
+// document takes it only when the read succeeded, so the document never
+// holds a bank other than the one its captions name.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/bank_model.h"
+
+namespace vrlp {
+
+// The labels that name the bank in the window (format label, second label,
+// the sample list's header).
+struct BankCaptions {
+  std::string label1;
+  bool set_label4 = false;
+  std::string label4;
+  std::string list_header;
+};
+
+// What a reader found beside the bank and the window shows.
+struct BankExtras {
+  struct SampleGroup {
+    bool used = false;
+    std::string name;
+  };
+  std::vector<SampleGroup> sample_groups;  // GigaStudio sample groups
+  int32_t audio_kinds = 0;                 // SFZ: kinds of sample files met (1 WAV, 2 Ogg Vorbis, 4 AIFF)
+};
+
+class BankDocument {
+ public:
+  BankDocument() = default;
+  BankDocument(const BankDocument&) = delete;
+  BankDocument& operator=(const BankDocument&) = delete;
+
+  SF2& bank() { return bank_; }
+  const SF2& bank() const { return bank_; }
+  // The bank-list entry and the file the bank was read from (-1 and empty
+  // while the document holds no bank read from the list).
+  int32_t entry() const { return entry_; }
+  const std::string& path() const { return path_; }
+  int32_t source_format() const { return bank_.source_format; }
+  const BankCaptions& captions() const { return captions_; }
+  const BankExtras& extras() const { return extras_; }
+
+  // An empty bank for a reader to fill: it carries what is the program's
+  // rather than the bank's (the settings, the source filter and its code,
+  // the window id and caption), so that the reader sees them as it would in
+  // the document's own bank.
+  SF2 fresh_bank() const { return fresh_bank_of(bank_); }
+  // The same for a bank that is not a document's (a conversion's own).
+  static SF2 fresh_bank_of(const SF2& bank);
+  // Puts bank in the place of into, keeping into's sample buffers (the
+  // window's, or a conversion's).
+  static void replace_bank(SF2& into, SF2&& bank);
+  // Takes a bank a reader filled, with what names it. The sample buffers of
+  // the window stay with the document.
+  void take(SF2&& bank, int32_t entry, std::string path, BankCaptions captions, BankExtras extras);
+  // A bank that is not read from the list (a bank built in memory): the
+  // document takes it and forgets the entry and path.
+  void take(SF2&& bank);
+  // Empties the bank (no samples, presets, layers, zones) and forgets what named it.
+  void clear();
+  // Back to the state at program start.
+  void reset();
+
+ private:
+  friend struct ProgramDocument;
+  SF2 bank_;
+  int32_t entry_ = -1;
+  std::string path_;
+  BankCaptions captions_;
+  BankExtras extras_;
+};
+
+// The program's document: the one the main window shows. Code that still
+// reaches the bank as the global sf2 reaches this document's bank.
+BankDocument& main_document();
+
+}  // namespace vrlp

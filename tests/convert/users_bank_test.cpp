@@ -1,0 +1,127 @@
+// Converting never touches the bank the user sees: whatever a run opens,
+// splits, renames or marks, the loaded bank and what names it are afterwards
+// exactly what they were before.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <type_traits>
+
+#include "app/convert/writer_registry.h"
+#include "formats/open_bank.h"
+#include "model/bank_document.h"
+#include "tests/convert/convert_fixture.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+// Two presets over a stereo pair and two mono samples of the same name, so
+// that the runs split stereo, rename samples and mark records.
+SfBank users_bank(const std::string& name) {
+  SfBank b;
+  b.name = name;
+  b.samples = {{"Pad L", saw_tone(300, 91), 44100, 60, 0, 40, 280, 1, 4},
+               {"Pad R", saw_tone(300, 93), 44100, 60, 0, 40, 280, 0, 2},
+               {"Tone", saw_tone(200, 97), 22050, 67, -5, 20, 180},
+               {"Tone", saw_tone(220, 89), 22050, 72, 3}};
+  b.instruments = {{"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 1}}}},
+                   {"Tones", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 2}},
+                              {{GEN_KEY_RANGE, range(64, 127)}, {GEN_SAMPLE_ID, 3}}}}};
+  b.presets = {{"Pad", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Tones", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+  return b;
+}
+
+void expect_same_bank(const SF2& a, const SF2& b) {
+  EXPECT_EQ(a.sample_count, b.sample_count);
+  EXPECT_EQ(a.preset_count, b.preset_count);
+  EXPECT_EQ(a.layer_count, b.layer_count);
+  EXPECT_EQ(a.zone_count, b.zone_count);
+  EXPECT_EQ(a.source_format, b.source_format);
+  EXPECT_EQ(a.sf2_version, b.sf2_version);
+  EXPECT_EQ(a.sample_data_offset, b.sample_data_offset);
+  EXPECT_EQ(a.bank_image_size, b.bank_image_size);
+  EXPECT_TRUE(a.bank_image == b.bank_image);
+  for (int i = 0; i < SF2::INFO_COUNT; ++i) EXPECT_EQ(a.info_texts[i], b.info_texts[i]) << i;
+  EXPECT_EQ(a.format_text, b.format_text);
+  EXPECT_TRUE(a.samples == b.samples);
+  EXPECT_TRUE(a.presets == b.presets);
+  EXPECT_TRUE(a.layers == b.layers);
+  ASSERT_EQ(a.zones.size(), b.zones.size());
+  for (size_t z = 0; z < a.zones.size(); ++z) EXPECT_TRUE(a.zones[z].same_bytes(b.zones[z])) << "zone " << z;
+  EXPECT_TRUE(a.zone_modulators == b.zone_modulators);
+  static_assert(std::is_trivially_copyable_v<SETTINGS>);
+  EXPECT_EQ(std::memcmp(&a.settings, &b.settings, sizeof a.settings), 0);
+  EXPECT_EQ(std::memcmp(a.caption, b.caption, sizeof a.caption), 0);
+}
+
+struct Rig {
+  HostFixture host;
+  TempDir tmp;
+  TForm1State form;
+  FakeBankList banks{{"mine.sf2", "other.sf2"}};
+  FakeDialog dialog;
+  FakeClock clock;
+  Rig() {
+    const std::string mine = tmp.file("mine.sf2"), other = tmp.file("other.sf2");
+    EXPECT_TRUE(write_file(mine, users_bank("Mine").build()));
+    EXPECT_TRUE(write_file(other, users_bank("Other").build()));
+    form.FPathList = {{false, mine}, {false, other}};
+    main_document().bank().all_formats = 1;
+    std::string error;
+    EXPECT_TRUE(open_bank(form, 0, &error)) << error;
+    form.FBankIndex = 0;
+    form.FCurPreset = 1;
+  }
+  convert::ConvertEnv env() {
+    return convert::ConvertEnv{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
+                               nullptr, {}, nullptr, {}};
+  }
+};
+
+TEST(ConvertUsersBank, ConvertingLeavesTheUsersBankUnchangedByteForByte) {
+  struct Case {
+    const char* key;
+    std::vector<bool> selected;  // bank-list selection; empty: the preset tree's double click
+  };
+  const Case cases[] = {
+      {"sf2Bank", {true, false}},    {"sfzet_wave", {true, false}}, {"gigBank", {true, false}},
+      {"dlsBank", {true, false}},    {"akp16", {true, false}},      {"emulatorx", {true, false}},
+      {"wav", {true, false}},        {"sf2Bank", {false, true}},    {"sfzet_wave", {true, true}},
+      {"sf2Instr", {}},              {"sfzet_wave", {}},            {"gigInstr", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.selected.empty() ? " (presets)" : c.selected[0] ? " (loaded first)" : " (other)"));
+    Rig r;
+    const BankDocument& doc = main_document();
+    const SF2 before = sf2;
+    const BankCaptions captions = doc.captions();
+    const std::string folder = r.tmp.file(std::string(c.key) + "-out");
+    std::filesystem::create_directory(folder);
+    r.dialog.folder = folder + "/";
+    r.form.FLastDir = folder + "/";
+    r.form.FDestFormat = c.key;
+    convert::ConvertEnv env = r.env();
+    convert::RunResult result;
+    if (c.selected.empty()) {
+      result = convert::convert_tree_presets(env, {1, 2});
+    } else {
+      r.banks.sel = c.selected;
+      result = convert::convert_selected_banks(env);
+    }
+    EXPECT_TRUE(result.ran);
+    EXPECT_EQ(result.files_failed, 0);
+    EXPECT_GT(result.banks_written, 0);
+
+    expect_same_bank(sf2, before);
+    EXPECT_EQ(doc.entry(), 0);
+    EXPECT_EQ(doc.path(), r.tmp.file("mine.sf2"));
+    EXPECT_EQ(doc.captions().label1, captions.label1);
+    EXPECT_EQ(r.form.FBankIndex, 0);
+    EXPECT_EQ(r.form.FBankPath, r.tmp.file("mine.sf2"));
+    EXPECT_EQ(r.form.FCurPreset, 1);
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test

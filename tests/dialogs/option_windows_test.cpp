@@ -1,0 +1,522 @@
+// The option dialogs in the main window, offscreen: each opens from its
+// launcher with its captions in both languages; the sample-folder window's
+// layout and fixed folder; the import and export options' OK and close;
+// the preferences' copy, immediate effects and defaults; the playback
+// buffers; and the devices and audio editor chosen in the preferences in
+// use by Play, by MIDI input and by "Send sample to Audio Editor".
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "app/settings_store.h"
+#include "formats/open_bank.h"
+#include "model/bank_model.h"
+#include "model/temp_folder.h"
+#include "platform/audio/output_stream.h"
+#include "platform/midi/fake_driver.h"
+#include "tests/devices/device_support.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace {
+using namespace vrlp::test;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_dialogs_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// Runs act once the modal window about to be shown is up. The act must close it.
+void when_shown(std::function<void()> act) { QTimer::singleShot(0, [act] { act(); }); }
+
+// Closes a window still open when a check gave up early, so the test ends.
+struct CloseAtEnd {
+  vcl::TForm* form;
+  ~CloseAtEnd() {
+    if (form->isVisible()) form->Close();
+  }
+};
+
+// The main window on a private settings folder with a fake MIDI driver and
+// recorded message boxes; everything is put back whatever a test's outcome.
+class OptionWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    vrlp::set_data_folder_override(data_.path());
+    old_driver_ = vrlp::midi::Devices::instance().set_driver(driver_);
+    saved_host_ = vrlp::host();
+    create_forms();
+    vrlp::host().message_box = &box_;
+    f = Form1;
+    f->resize(1100, 700);
+    f->Show();
+    app().processEvents();
+  }
+  void TearDown() override {
+    f->StopPlayback(true);
+    f->DSound.close();
+    f->CloseMidiIn();
+    f->CloseMidiOut();
+    f->OutputDeviceOverride = nullptr;
+    f->OutputListOverride = nullptr;
+    vrlp::host() = saved_host_;
+    f->FormDestroy();
+    destroy_forms();
+    vrlp::midi::Devices::instance().set_driver(old_driver_);
+    sf2.reset();
+    vrlp::remove_private_temp_folder();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+  }
+  void polish(bool on) { f->Jezyk_Click(f->Menu(on ? "Menu_Polski" : "Menu_English")); }
+
+  TempDir data_;
+  FakeMessageBox box_;
+  vrlp::Host saved_host_;
+  std::shared_ptr<vrlp::midi::FakeDriver> driver_ =
+      std::make_shared<vrlp::midi::FakeDriver>(std::vector<std::string>{"Keys In"}, std::vector<std::string>{"Synth Out"});
+  std::shared_ptr<vrlp::midi::Driver> old_driver_;
+  TForm1* f = nullptr;
+};
+
+TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
+  for (const char* n : {"Menu_Pref", "Menu_Opcje1", "Menu_Opcje2", "Menu_SampleFolders2", "Menu_WusikFolder"}) {
+    ASSERT_NE(f->Menu(n), nullptr) << n;
+    EXPECT_TRUE(f->Menu(n)->Enabled()) << n;
+    EXPECT_TRUE(f->Menu(n)->OnClick) << n;
+  }
+  struct Texts {
+    const char *pref, *pref_box, *pref_section, *bits24, *buffers, *cancel, *import, *import_box, *audio_files,
+        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button;
+  };
+  const Texts en{"General settings", "Show hidden and system directories.", "GRAPHICAL:", " 24-bit Playback ",
+                 "MME buffer settings...", "&Cancel", "Import options", "Recognize hidden volumes", "AUDIO FILES:",
+                 "Export options", "AUTO CREATING DIRECTORIES:", "Destination folders for converted samples",
+                 "Supported by SFZ, Kontakt, HALion", " Save samples into specified folder [Kontakt, HALion] ",
+                 "Folder..."};
+  const Texts pl{"Ustawienia ogólne", "Pokaż ukryte i systemowe katalogi.", "GRAFICZNE:",
+                 " 24-bit Playback (tryb 24-bitowy) ", "Ustawienia bufora MME...", "&Anuluj", "Opcje importu",
+                 "Rozpoznaj ukryte (wyłączone) woluminy", "PLIKI AUDIO:", "Opcje eksportu",
+                 "AUTOMATYCZNE TWORZENIE KATALOGÓW:", "Docelowe katalogi dla konwertowanych sampli",
+                 "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] ",
+                 "Katalog..."};
+  for (const Texts* t : {&en, &pl}) {
+    polish(t == &pl);
+    SCOPED_TRACE(t->pref);
+    TForm_Preferences& p = *Form_Preferences;
+    bool seen = false;
+    when_shown([&] {
+      seen = p.isVisible();
+      EXPECT_EQ(p.Caption(), t->pref);
+      EXPECT_EQ(vcl::us(p.CheckBox1->text()), t->pref_box);
+      EXPECT_EQ(p.Label7->Caption(), t->pref_section);
+      EXPECT_EQ(vcl::us(p.CheckBox24bit->text()), t->bits24);
+      when_shown([&] {
+        EXPECT_TRUE(Form_AudioBuf->isVisible());
+        EXPECT_EQ(Form_AudioBuf->Caption(), t->buffers);
+        EXPECT_EQ(Form_AudioBuf->Button2->Caption(), t->cancel);
+        Form_AudioBuf->Button2Click();
+      });
+      p.SpeedButton1Click();
+      p.Close();
+    });
+    f->Menu("Menu_Pref")->Click();
+    EXPECT_TRUE(seen);
+
+    seen = false;
+    when_shown([&] {
+      seen = Form_Opcje1->isVisible();
+      EXPECT_EQ(Form_Opcje1->Caption(), t->import);
+      EXPECT_EQ(vcl::us(Form_Opcje1->CheckBox1->text()), t->import_box);
+      EXPECT_EQ(Form_Opcje1->Label3->Caption(), t->audio_files);
+      Form_Opcje1->Close();
+    });
+    f->Menu("Menu_Opcje1")->Click();
+    EXPECT_TRUE(seen);
+
+    seen = false;
+    when_shown([&] {
+      seen = Form_Opcje2->isVisible();
+      EXPECT_EQ(Form_Opcje2->Caption(), t->exp);
+      EXPECT_EQ(Form_Opcje2->Label1->Caption(), t->exp_label);
+      EXPECT_EQ(Form_Opcje2->Panel3->Color(), vcl::RGBColor(255, 0, 0)) << "opened from the Wusikstation folder item";
+      Form_Opcje2->Close();
+    });
+    f->Menu("Menu_WusikFolder")->Click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(Form_Opcje2->FHighlight, 0);
+
+    seen = false;
+    when_shown([&] {
+      seen = Form7->isVisible();
+      EXPECT_EQ(Form7->Caption(), t->folders);
+      EXPECT_EQ(Form7->Label1->Caption(), t->folders_label);
+      EXPECT_EQ(vcl::us(Form7->CheckBox1->text()), t->folders_box);
+      EXPECT_EQ(Form7->Button2->Caption(), t->folder_button);
+      Form7->Button1Click();
+    });
+    f->Menu("Menu_SampleFolders2")->Click();
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFolder) {
+  TForm7& d = *Form7;
+  sf2.settings.FolderSetupMode = 4;
+  sf2.settings.UseAbsolutePath = 0;
+  const std::string missing = data_.path() + "/missing";
+  d.FolderDialogOverride = [&](std::string& folder) {
+    folder = missing;
+    return true;
+  };
+  bool closed_while_missing = true;
+  when_shown([&] {
+    EXPECT_EQ(d.FLayout, 1);
+    EXPECT_EQ(d.Shape1->Left(), d.Image1->Left() - 6);
+    EXPECT_EQ(d.Shape1->Top(), d.Image1->Top() - 6);
+    EXPECT_FALSE(d.Button2->isEnabled());
+    d.Image6->OnClick(d.Image6);
+    EXPECT_EQ(d.FLayout, 6);
+    EXPECT_EQ(d.Shape1->Left(), d.Image6->Left() - 6);
+    d.CheckBox1->click();
+    EXPECT_EQ(sf2.settings.UseAbsolutePath, 1);
+    EXPECT_TRUE(d.Button2->isEnabled());
+    d.Button2Click();
+    EXPECT_EQ(get_text(sf2.settings.AbsolutePath), missing + "\\");
+    EXPECT_EQ(d.LabelAbsPath->Caption(), " " + missing + "\\");
+    d.Button1Click();
+    closed_while_missing = !d.isVisible();
+    d.CheckBox1->click();
+    EXPECT_EQ(sf2.settings.UseAbsolutePath, 0);
+    d.Button1Click();
+  });
+  f->Menu_SampleFoldersClick(nullptr);
+  EXPECT_FALSE(closed_while_missing);
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].text, "Selected folder of absolute path does not exist !");
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(sf2.settings.FolderSetupMode, 6);
+
+  // A folder that exists lets the window close with the box ticked; a cancel
+  // of the folder browser keeps the folder.
+  d.FolderDialogOverride = [&](std::string& folder) {
+    folder = data_.path();
+    return true;
+  };
+  when_shown([&] {
+    d.CheckBox1->click();
+    d.Button2Click();
+    d.FolderDialogOverride = [](std::string&) { return false; };
+    d.Button2Click();
+    d.Button1Click();
+    if (d.isVisible()) d.Close();
+  });
+  f->Menu_SampleFoldersClick(nullptr);
+  EXPECT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(get_text(sf2.settings.AbsolutePath), data_.path() + "\\");
+  EXPECT_EQ(sf2.settings.UseAbsolutePath, 1);
+}
+
+TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
+  TForm_Opcje1& d = *Form_Opcje1;
+  const SETTINGS before = sf2.settings;
+  when_shown([&] {
+    EXPECT_TRUE(d.CheckBox2->Checked());  // "AkaiShowEmptyPart" starts on
+    d.CheckBox1->click();
+    d.CheckBox11->click();
+    d.Close();  // the window's close box
+  });
+  f->Menu_Opcje1Click(nullptr);
+  EXPECT_EQ(sf2.settings.AkaiShowHidden, before.AkaiShowHidden);
+  EXPECT_EQ(sf2.settings.STankAddRootKeyNumber, before.STankAddRootKeyNumber);
+
+  when_shown([&] {
+    d.CheckBox1->click();
+    d.CheckBox11->click();
+    d.CheckBox15->click();
+    d.Button1Click();
+  });
+  f->Menu_Opcje1Click(nullptr);
+  EXPECT_EQ(sf2.settings.AkaiShowHidden, 1);
+  EXPECT_EQ(sf2.settings.STankAddRootKeyNumber, 1);
+  EXPECT_EQ(sf2.settings.EmuXCreateVoiceNames, 0);
+  EXPECT_EQ(sf2.settings.AkaiShowEmptyPart, 1);
+}
+
+TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
+  TForm_Opcje2& d = *Form_Opcje2;
+  sf2.settings.MiddleC = 72;
+  f->FWaveNameStyle = 2;
+  f->FWaveNameStyleAdd = 1;
+  when_shown([&] {
+    EXPECT_EQ(d.ComboBox1->Count(), 14);
+    EXPECT_EQ(d.ComboBox1->Item(3), "Root  ...  C5  C#5  D5");
+    EXPECT_TRUE(d.CheckBox4->Checked());
+    // Acting at once: the fill character, the layout, the octaves, the crossfade length.
+    d.FillChar[0]->click();
+    d.MusicalLayout[1]->click();
+    d.RadioButtonKR[2]->click();
+    d.Edit2->SetText("2000000");
+    // Taken only by OK.
+    d.CheckBox1->click();
+    d.Edit1->SetText("Never stored");
+    d.Close();
+  });
+  f->Menu_Opcje2Click(nullptr);
+  EXPECT_EQ(f->FNameFillChar, '.');
+  EXPECT_EQ(f->FKeyLayout, 1);
+  EXPECT_STREQ(f->FNoteNames[1], "Db-2");
+  EXPECT_EQ(f->FOctaveNumbers, 2);
+  EXPECT_EQ(f->FGlobalXFadeValue, 1000000);
+  EXPECT_EQ(f->FCreatePartition, 0);
+  EXPECT_STREQ(f->FWusikCategory, "Converted");
+
+  f->FSampleBits = 24;
+  when_shown([&] {
+    d.FillChar[0]->click();  // the same box again: back to a blank
+    d.Edit2->SetText("-5");
+    d.Edit2KeyDown(Qt::Key_Up, vcl::ssAlt);
+    EXPECT_EQ(d.Edit2->Text(), "100");
+    d.ComboBox1->SetItemIndex(0);
+    EXPECT_FALSE(d.CheckBox4->isEnabled());
+    EXPECT_FALSE(d.CheckBox4->Checked());
+    for (auto* b : d.FillChar) EXPECT_FALSE(b->isEnabled() || b->Checked());
+    d.Edit1->SetText("abcdefghijklmnopqrstuvwxyz: ?");
+    d.CheckBoxEmuX->click();
+    d.Button1Click();
+  });
+  f->Menu_Opcje2Click(nullptr);
+  EXPECT_EQ(f->FNameFillChar, ' ');
+  EXPECT_EQ(f->FGlobalXFadeValue, 100);
+  EXPECT_EQ(f->FWaveNameStyle, 0);
+  EXPECT_EQ(f->FWaveNameStyleAdd, 0);
+  EXPECT_STREQ(f->FWusikCategory, "abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(f->FCreateEXBFolder, 0);
+  EXPECT_EQ(f->FSampleBits, 0);
+  EXPECT_EQ(Form_Opcje2->Panel3->Color(), vcl::RGBColor(128, 128, 128));
+}
+
+TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
+  TForm_Preferences& d = *Form_Preferences;
+  f->FSoundFontDevices.clear();
+  ASSERT_EQ(sf2.settings.MiddleC, 60);
+  when_shown([&] {
+    EXPECT_FALSE(d.ComboBox2->isEnabled()) << "no synthesizer port";
+    EXPECT_FALSE(d.Label5->isEnabled());
+    d.CheckBox23->click();  // off: the synthesizer list stays off without a port
+    EXPECT_FALSE(d.ComboBox2->isEnabled());
+    EXPECT_FALSE(d.CheckBox5->isEnabled());
+    d.RadioButton3->click();
+    d.TrackBar1->SetPosition(-12);
+    EXPECT_EQ(d.StaticText1->Caption(), "-12.0 dB");
+    EXPECT_EQ(f->TrackBar1->Position(), 12);
+    EXPECT_EQ(sf2.settings.AudioVol, -12) << "the volume acts at once";
+    d.Button2Click();  // defaults: the export options are reset at once
+    EXPECT_EQ(d.StaticText1->Caption(), "0 dB");
+    bool handled = false;
+    d.FormShortCut(Qt::Key_Escape, handled);
+    EXPECT_TRUE(handled);
+  });
+  std::snprintf(f->FWusikCategory, sizeof f->FWusikCategory, "%s", "Mine");
+  f->Menu_PrefClick(nullptr);
+  EXPECT_EQ(d.FOk, 0);
+  EXPECT_EQ(sf2.settings.MiddleC, 60);
+  EXPECT_STREQ(f->FWusikCategory, "Converted");
+
+  when_shown([&] {
+    d.RadioButton3->click();
+    d.CheckBox2->click();
+    d.TrackBar1->SetPosition(-12);
+    d.Button1Click();
+  });
+  f->Menu_PrefClick(nullptr);
+  EXPECT_EQ(sf2.settings.MiddleC, 72);
+  EXPECT_EQ(sf2.settings.SortPresets, 1);
+  EXPECT_EQ(sf2.settings.AudioVol, -12);
+  EXPECT_EQ(f->TrackBar1->Position(), 12);
+}
+
+TEST_F(OptionWindows, SeparatorLineLeavesThePreviousDeviceAndBuffersKeepTheirSizeOnCancel) {
+  TForm_Preferences& d = *Form_Preferences;
+  f->FDSoundDevices = {"Card", "Silent"};
+  f->FWaveOutDevices = {{0, "MME - Card"}, {1, "MME - Silent"}};
+  f->FWaveOutDevice = 1;
+  f->FPlayBufFrames = 1000;
+  f->FDSoundHalfFrames = 8192;
+  when_shown([&] {
+    CloseAtEnd guard{&d};
+    ASSERT_EQ(d.ComboBox1->Count(), 6);
+    EXPECT_EQ(d.ComboBox1->ItemIndex(), 2);
+    d.ComboBox1->SetItemIndex(3);  // the separator
+    EXPECT_EQ(d.ComboBox1->ItemIndex(), 2);
+
+    // The wave player's buffer: 1000 is not offered and shows as 16384, which OK takes.
+    when_shown([&] {
+      auto& b = *Form_AudioBuf;
+      EXPECT_TRUE(b.RadioButton[4]->Checked());
+      EXPECT_EQ(b.RadioButton[2]->Hint(), "185.8 ms (44kHz)");
+      EXPECT_EQ(vcl::us(b.RadioButton[7]->text()), "32768 samples");
+      b.Button1Click();
+    });
+    d.SpeedButton1Click();
+    EXPECT_EQ(f->FPlayBufFrames, 16384);
+
+    // The looping buffer's: 32768 then Cancel keeps 8192.
+    d.ComboBox1->SetItemIndex(5);
+    EXPECT_TRUE(f->DirectSoundChosen());
+    EXPECT_EQ(f->FDSoundDevice, 1);
+    when_shown([&] {
+      auto& b = *Form_AudioBuf;
+      EXPECT_TRUE(b.RadioButton[2]->Checked());
+      EXPECT_EQ(b.RadioButton[2]->Hint(), "170.7 ms (48kHz)");
+      b.RadioButton[7]->click();
+      EXPECT_EQ(b.FFrames, 32768);
+      b.Button2Click();
+    });
+    d.SpeedButton1Click();
+    EXPECT_EQ(f->FDSoundHalfFrames, 8192);
+    d.Close();
+  });
+  f->Menu_PrefClick(nullptr);
+  EXPECT_TRUE(f->DirectSoundChosen()) << "the looping-buffer choice acts at once";
+  EXPECT_EQ(f->FWaveOutDevice, 1);
+}
+
+// Two outputs that play only when stepped; the second is the silent device.
+struct TwoOutputs {
+  vrlp::audio::NullClock card, silent;
+  std::mutex mutex;
+  size_t card_frames = 0, silent_frames = 0;
+  std::vector<vrlp::audio::OutputDevice> list;
+  TwoOutputs() {
+    list.push_back(card.device([this](const void*, uint32_t n) {
+      std::lock_guard<std::mutex> l(mutex);
+      card_frames += n;
+    }));
+    list.back().name = "Card";
+    list.push_back(silent.device([this](const void*, uint32_t n) {
+      std::lock_guard<std::mutex> l(mutex);
+      silent_frames += n;
+    }));
+  }
+};
+
+std::vector<uint8_t> one_sample_bank() {
+  SfBank b;
+  b.samples = {{"Tone", sine(440, 44100, 4000), 44100, 69, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  return b.build();
+}
+
+bool wait_for(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
+  TForm_Preferences& d = *Form_Preferences;
+  TwoOutputs outputs;
+  f->OutputListOverride = &outputs.list;
+  f->FWaveOutDevices = {{0, "MME - Card"}, {1, std::string("MME - ") + vrlp::audio::kNullDeviceName}};
+  f->FWaveOutDevice = 0;
+  f->FDSoundDevices.clear();  // listed again from the two outputs
+  f->ListMidiInDevices();
+  ASSERT_EQ(f->FMidiInDevices.size(), 1u);
+  f->FMidiInDevice = -1;
+  f->FPlayBufFrames = 2048;
+
+  // The editor: a script that writes down the files it is given.
+  const std::string script = data_.file("editor.sh"), ran = data_.file("ran.txt");
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << ran << ".part' && mv '" << ran << ".part' '" << ran << "'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  d.OpenDialogOverride = [&](vcl::TOpenDialog& o) {
+    o.FileName = script;
+    return true;
+  };
+
+  when_shown([&] {
+    CloseAtEnd guard{&d};
+    ASSERT_EQ(d.ComboBox1->Count(), 6);
+    EXPECT_EQ(d.ComboBox1->Item(5), std::string("DirectSound - ") + vrlp::audio::kNullDeviceName);
+    EXPECT_EQ(d.ComboBox1->Item(2), std::string("MME - ") + vrlp::audio::kNullDeviceName);
+    d.ComboBox1->SetItemIndex(2);
+    ASSERT_EQ(d.ComboBox3->Count(), 2);
+    EXPECT_EQ(d.ComboBox3->Item(1), "MME - Keys In");
+    d.ComboBox3->SetItemIndex(1);
+    EXPECT_TRUE(f->FMidiIn && f->FMidiIn->is_open()) << "the MIDI input opens at once";
+    EXPECT_EQ(vcl::us(d.Memo1->toPlainText()), "<none>");
+    d.SpeedButton2Click();
+    EXPECT_EQ(vcl::us(d.Memo1->toPlainText()), script);
+    d.Button1Click();
+  });
+  f->Menu_PrefClick(nullptr);
+  EXPECT_EQ(f->FWaveOutDevice, 1);
+  EXPECT_EQ(f->FMidiInDevice, 0);
+  EXPECT_EQ(get_text(sf2.settings.AudioEditorPath), script);
+
+  // MIDI input: a note from the keyboard reaches the window.
+  ASSERT_TRUE(f->FMidiIn && f->FMidiIn->is_open());
+  app().processEvents();
+  ASSERT_TRUE(driver_->inject(0, {0x90, 60, 100}));
+  app().processEvents();
+  EXPECT_EQ(f->LampkaIn->Color(), vcl::RGBColor(255, 0, 0));
+
+  // Play: the silent device plays, the card does not.
+  ASSERT_TRUE(write_file(data_.file("tone.sf2"), one_sample_bank()));
+  f->FPathList = {{false, data_.file("tone.sf2")}};
+  f->FBankPath = data_.file("tone.sf2");
+  f->ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(*f, 0, &error)) << error;
+  f->RebuildSampleList();
+  // The sample's frames in the view, as the sample list's click puts them there.
+  const std::vector<int16_t> tone = sine(440, 44100, 4000);
+  sf2.view_buffers.left.assign(tone.size() * 2 + 256, 0);
+  std::memcpy(sf2.view_buffers.left.data(), tone.data(), tone.size() * 2);
+  sf2.view_buffers.left_bytes = uint32_t(tone.size() * 2);
+  f->FCurSample = 0;
+  f->Play(true);
+  ASSERT_TRUE(f->FPlaying);
+  EXPECT_TRUE(outputs.silent.advance(256));
+  EXPECT_FALSE(outputs.card.advance(256));
+  {
+    std::lock_guard<std::mutex> l(outputs.mutex);
+    EXPECT_EQ(outputs.silent_frames, 256u);
+    EXPECT_EQ(outputs.card_frames, 0u);
+  }
+  f->StopPlayback(true);
+
+  // "Send sample to Audio Editor" runs the assigned program with the sample's file.
+  box_.shown.clear();
+  f->Menu("Menu_WaveEditor")->Click();
+  for (const auto& m : box_.shown) ADD_FAILURE() << m.text;
+  ASSERT_TRUE(wait_for(ran));
+  std::ifstream in(ran);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, vrlp::private_temp_folder() + "0000_Tone.wav");
+  EXPECT_TRUE(std::filesystem::exists(line));
+}
+
+}  // namespace
