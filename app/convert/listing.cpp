@@ -274,8 +274,9 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   const int items = env.banks ? env.banks->count() : 0;
   int n = 0;
   for (int i = 0; i < items; ++i) n += env.banks->selected(i) ? 1 : 0;
-  std::vector<uint8_t> flag(size_t(items), 0);
+  std::vector<uint8_t> flag(size_t(items), 0), was_selected(size_t(items), 0);
   for (int i = 0; i < items; ++i) {
+    was_selected[size_t(i)] = env.banks->selected(i) ? 1 : 0;
     flag[size_t(i)] = env.banks->selected(i) || n == 0 || n == items;
     env.banks->set_selected(i, false);
   }
@@ -324,6 +325,9 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   env.ops.restore(form);
   form.FBankIndex = bank_index;
   form.FBankPath = bank_path;
+  // The bank list shows the banks picked before the listing again, so the
+  // loaded bank stays highlighted and CONVERT still has its banks.
+  for (int i = 0; i < items; ++i) env.banks->set_selected(i, was_selected[size_t(i)] != 0);
   return out;
 }
 

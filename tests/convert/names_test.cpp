@@ -285,6 +285,20 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
                                               "Smp1" + pad28 + "\tA#3\t000\t127\t32F\t50000\r\n\r\n");
 }
 
+// Listing several banks opens each of them; afterwards the bank list picks
+// the banks it had picked before, so CONVERT still has its banks.
+TEST(SampleListing, TheBankListKeepsItsPickedBanks) {
+  DriverRig r;
+  for (int i = 0; i < 3; ++i) r.ops.banks.push_back([] { build_bank(1); });
+  build_bank(1);
+  r.banks.sel = {true, false, true};
+  ListingOptions o;
+  o.Column[0] = 2;
+  build_sample_listing(r.env, o);
+  EXPECT_EQ(r.ops.opened, (std::vector<int>{0, 2}));
+  EXPECT_EQ(r.banks.sel, (std::vector<bool>{true, false, true}));
+}
+
 TEST(ModelReport, SectionsAndPlaceholders) {
   HostFixture host;
   build_bank(1);
