@@ -142,6 +142,13 @@ bool HALION::walk(Walk& w, uint64_t start, uint64_t length, const std::string& p
         s.path = w.text(names, 2071, &after);
         s.name = w.text(after, 271, &after);
         s.params = after;
+        // A path or name whose terminator never comes runs into the end of
+        // the data: nothing after it can be read as the sample's parameters.
+        if (after > w.size) {
+          w.error = "The sample entry at byte " + std::to_string(a) +
+                    " has a path or name without an end: the file is damaged.";
+          return false;
+        }
       }
       s.path.resize(std::min<size_t>(s.path.size(), 2071));
       s.name.resize(std::min<size_t>(s.name.size(), 271));

@@ -494,6 +494,15 @@ TEST_F(HalionTest, HostileFilesAreRefusedWithAReason) {
   z.amp_env = {{0.01, 0.02, 0}, {0, 1, 0}, 1, 0};
   const auto full = HalionFile().part("P", 4112).sample("x.wav", "x", 4112, halion_list_block(z, 4112)).harp("h").bytes();
   for (size_t n = 12; n < full.size(); n += 97) read_bytes(std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
+  // Cut inside a sample's path: the path never ends, and the file says so
+  // instead of reading what follows as envelope points.
+  const std::string path = "Samples\\long enough to cut.wav";
+  const auto named = HalionFile().part("P", 4112).sample(path, "x", 4112, halion_list_block(z, 4112)).bytes();
+  const auto at = std::search(named.begin(), named.end(), path.begin(), path.end());
+  ASSERT_NE(at, named.end());
+  r = read_bytes(std::vector<uint8_t>(named.begin(), at + 10));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("has a path or name without an end: the file is damaged."), std::string::npos) << r.error;
 }
 
 }  // namespace
