@@ -38,28 +38,47 @@ void click(vcl::TTreeView* tree, QTreeWidgetItem* item, Qt::KeyboardModifiers mo
   app().processEvents();
 }
 
-TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
-  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  ASSERT_TRUE(vrlp::test::file_installed(source));
-  app();
+// The main window with TimGM6mb loaded and both trees filled; put away again
+// however the test ends.
+class LoadedWindow : public ::testing::Test {
+ protected:
   vrlp::test::TempDir dir;
-  vrlp::set_data_folder_override(dir.path());
-  const std::string bank = dir.path() + "/TimGM6mb.sf2";
-  std::filesystem::copy_file(source, bank);
-  create_forms();
-  Form1->resize(1100, 700);
-  Form1->Show();
-  app().processEvents();
-  TForm1& f = *Form1;
+  void SetUp() override {
+    const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(vrlp::test::file_installed(source));
+    app();
+    vrlp::set_data_folder_override(dir.path());
+    const std::string bank = dir.path() + "/TimGM6mb.sf2";
+    std::filesystem::copy_file(source, bank);
+    create_forms();
+    Form1->resize(1100, 700);
+    Form1->Show();
+    app().processEvents();
+    TForm1& f = *Form1;
+    f.FPathList = {{false, bank}};
+    f.FBankPath = bank;
+    f.ClearLists();
+    std::string error;
+    ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+    f.RebuildPresetTree();
+    f.RebuildSampleList();
+    f.SelectFirstPreset();
+    app().processEvents();
+  }
+  void TearDown() override {
+    if (Form1) {
+      Form1->FormClose();
+      Form1->FormDestroy();
+      destroy_forms();
+    }
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+  }
+};
 
-  f.FPathList = {{false, bank}};
-  f.FBankPath = bank;
-  f.ClearLists();
-  std::string error;
-  ASSERT_TRUE(open_bank(f, 0, &error)) << error;
-  f.RebuildPresetTree();
-  f.RebuildSampleList();
-  f.SelectFirstPreset();
+TEST_F(LoadedWindow, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
+  TForm1& f = *Form1;
+  const std::string bank = dir.path() + "/TimGM6mb.sf2";
   f.UpdateListHeaders(3, false);
   EXPECT_EQ(f.PresetTree(), f.Lists().preset_tree_ops());
 
@@ -148,11 +167,6 @@ TEST(ListsBinding, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   EXPECT_EQ(f.TreeList->Count(), 0);
   EXPECT_EQ(f.FCurPreset, 0);
 
-  Form1->FormClose();
-  Form1->FormDestroy();
-  destroy_forms();
-  vrlp::set_data_folder_override({});
-  vrlp::settings_store().set_path({});
 }
 
 // The colour a row is drawn with, right of its text.
@@ -162,43 +176,6 @@ QRgb row_colour(vcl::TTreeView* tree, QTreeWidgetItem* item) {
   return img.pixel(r.right() - 2, r.center().y()) & 0xFFFFFF;
 }
 
-// The main window with TimGM6mb loaded and both trees filled; put away again
-// however the test ends.
-class LoadedWindow : public ::testing::Test {
- protected:
-  vrlp::test::TempDir dir;
-  void SetUp() override {
-    const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    ASSERT_TRUE(vrlp::test::file_installed(source));
-    app();
-    vrlp::set_data_folder_override(dir.path());
-    const std::string bank = dir.path() + "/TimGM6mb.sf2";
-    std::filesystem::copy_file(source, bank);
-    create_forms();
-    Form1->resize(1100, 700);
-    Form1->Show();
-    app().processEvents();
-    TForm1& f = *Form1;
-    f.FPathList = {{false, bank}};
-    f.FBankPath = bank;
-    f.ClearLists();
-    std::string error;
-    ASSERT_TRUE(open_bank(f, 0, &error)) << error;
-    f.RebuildPresetTree();
-    f.RebuildSampleList();
-    f.SelectFirstPreset();
-    app().processEvents();
-  }
-  void TearDown() override {
-    if (Form1) {
-      Form1->FormClose();
-      Form1->FormDestroy();
-      destroy_forms();
-    }
-    vrlp::set_data_folder_override({});
-    vrlp::settings_store().set_path({});
-  }
-};
 
 // Every member of a multi-selection is drawn selected, in both trees, and a
 // right click opens each tree's own popup menu.
