@@ -147,14 +147,13 @@ class FileNames {
     std::string full = base(s);
     if (!stereo && linked_half(s, bank_.sample_count)) full += suffix(s);
     std::string name = cut(full);
-    if (owned_by_other(name, index) || unavailable(name)) {
-      // A number that belongs to the sample alone keeps it apart.
-      std::string prefix = std::to_string(index + 1) + "_";
-      do {
-        const size_t keep = prefix.size() < FILE_NAME ? FILE_NAME - prefix.size() : 0;
-        name = prefix + (full.size() > keep ? full.substr(full.size() - keep) : full);
-        prefix += "_";
-      } while ((owned_by_other(name, index) || unavailable(name)) && prefix.size() < FILE_NAME);
+    // A name another sample claims or the folder already has gets the first
+    // free number ("Name-2", "Name-3", ...), the name cut to leave it room;
+    // there is always one, so a crowded folder never stops the conversion.
+    for (uint64_t n = 2; owned_by_other(name, index) || unavailable(name); ++n) {
+      const std::string mark = "-" + std::to_string(n);
+      const size_t keep = mark.size() < FILE_NAME ? FILE_NAME - mark.size() : 0;
+      name = (full.size() > keep ? full.substr(full.size() - keep) : full) + mark;
     }
     used_.insert(ascii_lower(name));
     return name;

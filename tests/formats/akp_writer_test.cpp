@@ -347,15 +347,41 @@ TEST(AkpWriter, ANameTakenInTheFolderIsNeverWrittenOver) {
   b.zone(b.sample("Snare"), 0, 127);
   // A folder and a dangling link where the sample's file would go.
   std::filesystem::create_directory(dir.file("Snare.wav"));
-  std::filesystem::create_symlink(dir.file("elsewhere.wav"), dir.file("1_Snare.wav"));
+  std::filesystem::create_symlink(dir.file("elsewhere.wav"), dir.file("Snare-2.wav"));
   Written w;
   write_program(b.bank, dir.file("Kit.akp"), w);
   ASSERT_TRUE(w.result.ok) << w.result.error;
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("Snare.wav")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.wav")));
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("1__Snare.wav")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("Snare-3.wav")));
   const std::vector<uint8_t> program = read_file(w.result.path);
-  EXPECT_NE(std::search(program.begin(), program.end(), "1__Snare", "1__Snare" + 8), program.end());
+  EXPECT_NE(std::search(program.begin(), program.end(), "Snare-3", "Snare-3" + 7), program.end());
+}
+
+// The same program written again and again into one folder: each run finds
+// its names taken and numbers on, readable and within the 19 characters,
+// where a run used to give up once its padding filled the whole name.
+TEST(AkpWriter, ACrowdedFolderNeverStopsTheConversion) {
+  TempDir dir;
+  ProgramBank b;
+  b.zone(b.sample("Grand Piano Soft Layer"), 0, 127);
+  for (int run = 1; run <= 25; ++run) {
+    SCOPED_TRACE(run);
+    Written w;
+    write_program(b.bank, dir.file("Kit.akp"), w);
+    ASSERT_TRUE(w.result.ok) << w.result.error;
+  }
+  size_t wavs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().extension() != ".wav") continue;
+    ++wavs;
+    const std::string stem = e.path().stem().string();
+    EXPECT_LE(stem.size(), 19u) << stem;
+    EXPECT_EQ(stem.find("__"), std::string::npos) << stem;
+  }
+  EXPECT_EQ(wavs, 25u);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("nd Piano Soft Layer.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Piano Soft Layer-25.wav")));
 }
 
 }  // namespace
