@@ -116,7 +116,7 @@ ZONEDATA make_zone(const Program& prg, uint32_t k, int z, uint16_t si, const SAM
   set_gen(out, GEN_FILTER_Q, float(filt[3] * 10));
 
   // Amplitude envelope. Decay and release are scaled to the model's longer
-  // times; the writer does not scale them back.
+  // times; the writer scales them back.
   const double attack = AKP::convert_curve(ATTACK, env[1], CurveDirection::Forward);
   const double decay = AKP::convert_curve(DECAY, env[3], CurveDirection::Forward) * 5.0;
   const double sustain = AKP::convert_curve(SUSTAIN, env[7], CurveDirection::Forward);

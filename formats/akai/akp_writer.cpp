@@ -370,8 +370,10 @@ WriteResult write(const WriteInputs& in) {
       const double sustain =
           s.f[GEN_VOL_ENV_SUSTAIN] ? std::clamp(double(s.v[GEN_VOL_ENV_SUSTAIN]), 0.0001, 100.0) : 100.0;
       k[ENV1 + 1] = inverse(ATTACK, attack);
-      k[ENV1 + 3] = inverse(DECAY, decay);
-      k[ENV1 + 4] = inverse(RELEASE, release);
+      // The reader lengthens decay five times and release twice; the writer
+      // scales them back, so a program read and written keeps its bytes.
+      k[ENV1 + 3] = inverse(DECAY, decay / 5.0);
+      k[ENV1 + 4] = inverse(RELEASE, release / 2.0);
       k[ENV1 + 7] = inverse(SUSTAIN, sustain - 100.0);
 
       // Playback: the zone's sample modes, unless its play mode says more.

@@ -272,30 +272,31 @@ TEST(AkpWriter, NamesCutToTheirLastCharactersStayApart) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
 }
 
-// The reader lengthens decay five times and release twice; the writer turns
-// seconds straight into bytes. A program read and written back therefore
-// comes out with longer envelopes: this pins the asymmetry down.
-TEST(AkpWriter, DecayAndReleaseAreNotScaledBackWhenWritten) {
-  TempDir dir;
-  AkpKeygroup k{.decay = 50, .release = 60, .sustain = 100};
-  k.zones = {{.name = "Tone"}};
-  ASSERT_TRUE(write_file(dir.file("Tone.wav"), wav_file(1, 44100, 16, 40, smpl_body(60, 0, false))));
-  ASSERT_TRUE(write_file(dir.file("Env.akp"), akp_program({k})));
-  SF2 bank;
-  RecordingReporter report;
-  FormOptions options;
-  auto src = io::FileSource::open(dir.file("Env.akp"));
-  ASSERT_TRUE(AKP::read({bank, src.get(), dir.file("Env.akp"), 0, options, report}).ok);
-  std::filesystem::create_directory(dir.file("out"));
-  Written w;
-  write_program(bank, dir.file("out/Env.akp"), w);
-  ASSERT_TRUE(w.result.ok) << w.result.error;
-  const std::vector<uint8_t> f = read_file(dir.file("out/Env.akp"));
-  // Decay byte 50: 0.161 s x 5 = 0.805 s, between 66 (0.777 s) and 67 (0.856 s): 66.35, written 66.
-  // Release byte 60: 0.6 s x 2 = 1.2 s, between 66 (1 s) and 73 (2 s): 67.4, written 67.
-  EXPECT_EQ(f[164 + 40 + 3], 66);
-  EXPECT_EQ(f[164 + 40 + 4], 67);
-  EXPECT_EQ(f[164 + 40 + 7], 100);
+// The reader lengthens decay five times and release twice; the writer scales
+// them back, so an AKAI program read and written again keeps its envelope
+// bytes (it used to drift: decay 50 became 66, release 60 became 67).
+TEST(AkpWriter, EnvelopeBytesSurviveAReadAndWrite) {
+  for (const uint8_t b : {uint8_t(10), uint8_t(50), uint8_t(60), uint8_t(85)}) {
+    SCOPED_TRACE(int(b));
+    TempDir dir;
+    AkpKeygroup k{.decay = b, .release = b, .sustain = 100};
+    k.zones = {{.name = "Tone"}};
+    ASSERT_TRUE(write_file(dir.file("Tone.wav"), wav_file(1, 44100, 16, 40, smpl_body(60, 0, false))));
+    ASSERT_TRUE(write_file(dir.file("Env.akp"), akp_program({k})));
+    SF2 bank;
+    RecordingReporter report;
+    FormOptions options;
+    auto src = io::FileSource::open(dir.file("Env.akp"));
+    ASSERT_TRUE(AKP::read({bank, src.get(), dir.file("Env.akp"), 0, options, report}).ok);
+    std::filesystem::create_directory(dir.file("out"));
+    Written w;
+    write_program(bank, dir.file("out/Env.akp"), w);
+    ASSERT_TRUE(w.result.ok) << w.result.error;
+    const std::vector<uint8_t> f = read_file(dir.file("out/Env.akp"));
+    EXPECT_EQ(f[164 + 40 + 3], b);
+    EXPECT_EQ(f[164 + 40 + 4], b);
+    EXPECT_EQ(f[164 + 40 + 7], 100);
+  }
 }
 
 TEST(AkpWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {
