@@ -205,7 +205,8 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s) {
     if (w.loop_count != 0) {
       s.loop_mode = 1;
       s.loop_start = int32_t(w.loop_start);
-      s.loop_end = int32_t(w.loop_end);
+      // The WAV loop names its last frame; the model's end is the frame after.
+      s.loop_end = int32_t(std::min<uint64_t>(uint64_t(w.loop_end) + 1, 0x7FFFFFFF));
     }
   }
   // Positions and sizes are 32-bit fields of the sample record.

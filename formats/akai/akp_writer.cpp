@@ -295,7 +295,8 @@ WriteResult write(const WriteInputs& in) {
       wav.u32le(p.loop_mode != 0 ? 1 : 0);
       wav.zeros(12);
       wav.u32le(uint32_t(p.loop_start));
-      wav.u32le(uint32_t(p.loop_end));
+      // The WAV loop names its last frame; the model's end is the frame after.
+      wav.u32le(uint32_t(p.loop_end > 0 ? p.loop_end - 1 : 0));
       wav.zeros(8);
     };
     uint64_t wav_size = 0;

@@ -143,7 +143,7 @@ TEST(AkpReader, ZoneValuesFromKeygroupAndZoneBytes) {
   EXPECT_EQ(gen(z, GEN_SAMPLE_MODES), 1);
   EXPECT_EQ(z.play_mode, 3);
   EXPECT_EQ(z.loop_start, 10);
-  EXPECT_EQ(z.loop_end, 90);
+  EXPECT_EQ(z.loop_end, 91);  // the WAV's loop ends on frame 90, inclusive
   // The same mode over a sample without a loop does not loop.
   EXPECT_TRUE(std::isnan(gen(bank.zones[2], GEN_SAMPLE_MODES)));
   EXPECT_EQ(bank.zones[2].play_mode, 1);

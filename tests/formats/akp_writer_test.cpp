@@ -171,6 +171,9 @@ TEST(AkpWriter, RoundTripKeepsRangesTuningAndJoinsStereoHalves) {
   ASSERT_TRUE(have_tool("sndfile-info")) << "sndfile-info is needed";
   const std::string info = run_tool("sndfile-info '" + dir.file("Bell.wav") + "'");
   EXPECT_NE(info.find("smpl"), std::string::npos) << info;
+  // The loop of frames 4 to 29 is written as the WAV convention has it: its last frame.
+  const std::string pad_info = run_tool("sndfile-info '" + dir.file("Pad.wav") + "'");
+  EXPECT_NE(pad_info.find("Start :     4  End :    29"), std::string::npos) << pad_info;
   SF2 back;
   RecordingReporter report;
   FormOptions options;
