@@ -152,9 +152,14 @@ void KONTAKT::collect_preset_zones(const SF2& bank, int32_t preset) {
     e.layer = l;
     e.zone = z;
     e.sample = zone.sample;
-    if (zone.gen_set[GEN_ROOT_KEY]) e.root_key = SF2::round_int(zone.gens[GEN_ROOT_KEY]);
+    // A zone without a root key of its own plays its sample at the sample's
+    // root, as every player of the source does (an unpitched one at 60).
+    const int32_t sample_root = bank.samples[size_t(zone.sample)].root_key;
+    const int32_t root = sample_root >= 0 && sample_root <= 127 ? sample_root : 60;
+    e.root_key = zone.gen_set[GEN_ROOT_KEY] ? SF2::round_int(zone.gens[GEN_ROOT_KEY]) : root;
     if (zone.gen_set[GEN_EXCLUSIVE_CLASS]) e.exclusive_class = SF2::round_int(zone.gens[GEN_EXCLUSIVE_CLASS]);
     convert_generators(layer, zone, e.params);
+    if (!zone.gen_set[GEN_ROOT_KEY] && !layer.gen_set[GEN_ROOT_KEY]) e.params[GEN_ROOT_KEY] = float(root);
     e.write = bank.samples[zone.sample].stereo_role == SAMPLE_RIGHT ? 0 : 1;
     export_zones.push_back(e);
   });

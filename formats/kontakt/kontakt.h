@@ -142,7 +142,7 @@ class KONTAKT {
     int32_t layer = 0;  // index in bank.layers
     int32_t zone = 0;   // index in bank.zones
     int32_t sample = 0;
-    int32_t root_key = 0;  // the zone's slot 58 rounded when it sets it, else 0
+    int32_t root_key = 0;  // the zone's slot 58 rounded when it sets it, else the sample's root
     int32_t key_low = 0, key_high = 0, vel_low = 0, vel_high = 0;
     int32_t exclusive_class = 0;  // the zone's slot 57 rounded when it sets it, else 0
     // Hz for the cutoff (8) and the LFO rates (22, 24), seconds for the

@@ -93,6 +93,8 @@ TEST_F(ExportZoneList, RangesOfLayerAndZoneIntersect) {
   b.gen(unlimited, GEN_ROOT_KEY, 62.4f);
   const int L2 = b.layer(p, "free");
   const int free_zone = b.zone(L2, s, 10, 20);
+  b.bank.samples[size_t(s)].root_key = 67;
+  b.bank.zones[size_t(inside)].gen_set[GEN_ROOT_KEY] = 0;
 
   k.collect_preset_zones(b.bank, p);
   ASSERT_EQ(k.export_zone_count, 3);
@@ -104,6 +106,9 @@ TEST_F(ExportZoneList, RangesOfLayerAndZoneIntersect) {
   EXPECT_EQ(std::vector<int>({e[1].key_low, e[1].key_high}), std::vector<int>({36, 72}));
   EXPECT_EQ(e[1].exclusive_class, 2);
   EXPECT_EQ(e[1].root_key, 62);
+  // A zone without a root key of its own takes its sample's.
+  EXPECT_EQ(e[0].root_key, 67);
+  EXPECT_EQ(e[0].params[GEN_ROOT_KEY], 67.0f);
   EXPECT_EQ(e[2].zone, free_zone);
   EXPECT_EQ(e[2].layer, L2);
   EXPECT_EQ(std::vector<int>({e[2].key_low, e[2].key_high, e[2].vel_low, e[2].vel_high}),
