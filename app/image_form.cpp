@@ -86,6 +86,9 @@ TForm_Image::TForm_Image(QWidget* owner) : TForm(owner, "Form_Image") {
   StatusBar1->SetPanelCount(2);
   StatusBar1->Panels[0].Width = 200;
   StatusBar1->SetBounds(0, 280, 566, 20);
+  // Status texts are centred in navy; the drive-not-ready text stands out in red.
+  StatusBar1->Font.Color = kNavy;
+  for (auto& panel : StatusBar1->Panels) panel.Alignment = TAlignment::taCenter;
   Panel5->SetBounds(0, 258, 566 - 252, 20);
   Panel6->SetBounds(566 - 250, 258, 250, 20);
   Timer1 = new TTimer(this);
@@ -186,13 +189,18 @@ void TForm_Image::Refresh(int extra_tries) {
   const int status = FCreator->refresh(extra_tries, &message);
   Screen()->SetCursor(crDefault);
   if (status != vrlp::disks::DISC_OK) {
-    StatusBar1->SetPanelText(0, T(20));
+    SetStatus(T(20));
     if (!message.empty()) vrlp::message_box(message, FCaption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     ShowState();
-    StatusBar1->SetPanelText(0, T(20));
+    SetStatus(T(20));
     return;
   }
   ShowState();
+}
+
+void TForm_Image::SetStatus(const std::string& text) {
+  StatusBar1->Font.Color = text == T(20) ? kErrorRed : kNavy;
+  StatusBar1->SetPanelText(0, text);
 }
 
 void TForm_Image::ShowState() {
@@ -200,7 +208,7 @@ void TForm_Image::ShowState() {
   const uint64_t blocks = FCreator && FCreator->capacity() ? uint64_t(FCreator->capacity()) + 1 : 0;
   std::snprintf(text, sizeof text, T(19).c_str(),
                 int(FCreator ? blocks * FCreator->block_size() / (1024 * 1024) + 1 : 1));
-  StatusBar1->SetPanelText(0, text);
+  SetStatus(text);
   StatusBar1->SetPanelText(1, "");
   Panel5->SetCaption("");
   Panel6->SetCaption("");
@@ -380,4 +388,23 @@ void TForm_Image::PaintBox2Paint() {
   }
   for (uint64_t cell : written_cells_)
     if (cell < 1400) p.fillRect(int(cell % 40) * 4, int(cell / 40) * 4, 3, 3, Qt::yellow);
+  // The size marks, the one matching the disk's size in red.
+  const uint64_t disk = FCreator && FCreator->capacity()
+                            ? (uint64_t(FCreator->capacity()) + 1) * FCreator->block_size()
+                            : 0;
+  const int matching = disk ? vrlp::disks::size_mark_for(disk) : -1;
+  QFont small = p.font();
+  small.setPixelSize(9);
+  p.setFont(small);
+  for (int m = 0; m < 4; ++m) {
+    const int cell = vrlp::disks::SIZE_MARK_CELLS[m];
+    const int x = (cell % 40) * 4, y = (cell / 40) * 4;
+    const QColor colour = m == matching ? QColor(0xC8, 0, 0) : QColor(Qt::black);
+    p.fillRect(x, y, 3, 3, colour);
+    p.setPen(colour);
+    const QString label = QString::number(vrlp::disks::SIZE_MARK_LABELS[m]) + " MB";
+    const int w = p.fontMetrics().horizontalAdvance(label);
+    const int lx = x + 6 + w <= img.width() ? x + 6 : std::max(0, x - 3 - w);
+    p.drawText(lx, y + 4, label);
+  }
 }

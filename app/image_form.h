@@ -56,6 +56,7 @@ class TForm_Image : public vcl::TForm {
   std::string T(int id) const { return vrlp::disks::image_creator_text(id, language()); }
   void Refresh(int extra_tries);
   void ShowState();
+  void SetStatus(const std::string& text);
   void Start(bool test_only);
   void SetBusy(bool busy);
   void StoreFolder(const std::string& path);

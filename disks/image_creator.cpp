@@ -478,4 +478,12 @@ std::string ImageCreator::copy_to_drive(const std::string& path,
   return std::string();
 }
 
+int size_mark_for(uint64_t disk_bytes) {
+  if (disk_bytes < 0xC900000u) return 0;
+  if (disk_bytes <= 0x12CFFFFFu) return 1;
+  if (disk_bytes <= 0x258FFFFFu) return 2;
+  if (disk_bytes <= 0x577FFFFFu) return 3;
+  return -1;
+}
+
 }  // namespace vrlp::disks

@@ -130,4 +130,11 @@ class ImageCreator {
   std::function<void(uint32_t)> pause_;
 };
 
+// The data-block map's size marks: the sizes in MB they are labelled with,
+// the cell (of 512 KB) each stands at, and which one matches a disk of the
+// given size in bytes (-1 for a disk larger than the last).
+constexpr int SIZE_MARK_LABELS[4] = {100, 250, 350, 640};
+constexpr int SIZE_MARK_CELLS[4] = {96 * 2, 240 * 2, 350 * 2, 640 * 2};
+int size_mark_for(uint64_t disk_bytes);
+
 }  // namespace vrlp::disks

@@ -75,6 +75,16 @@ struct Creator : ::testing::Test {
   }
 };
 
+// The size mark the data-block map highlights for a disk of each size.
+TEST(ImageSizeMarks, TheMarkMatchingTheDisksSize) {
+  struct Case {
+    uint64_t bytes;
+    int mark;
+  } cases[] = {{100ull << 20, 0}, {0xC900000 - 1, 0}, {0xC900000, 1}, {0x12CFFFFF, 1}, {0x12D00000, 2},
+               {0x258FFFFF, 2}, {0x25900000, 3}, {0x577FFFFF, 3}, {0x57800000, -1}};
+  for (const Case& c : cases) EXPECT_EQ(vrlp::disks::size_mark_for(c.bytes), c.mark) << c.bytes;
+}
+
 TEST_F(Creator, WholeDiscToIsoAndNrg) {
   const std::vector<uint8_t> disc = numbered_disc(100 * 2048);
   drives_with(disc);
