@@ -91,6 +91,7 @@ TForm_Image::TForm_Image(QWidget* owner) : TForm(owner, "Form_Image") {
   for (auto& panel : StatusBar1->Panels) panel.Alignment = TAlignment::taCenter;
   Panel5->SetBounds(0, 258, 566 - 252, 20);
   Panel6->SetBounds(566 - 250, 258, 250, 20);
+  OnResize = [this](QObject*) { FormResize(); };
   Timer1 = new TTimer(this);
   Timer1->SetInterval(1000);
 
@@ -196,6 +197,15 @@ void TForm_Image::Refresh(int extra_tries) {
     return;
   }
   ShowState();
+}
+
+// The two read-out panels stay just above the status bar, the second 250
+// pixels wide at the right.
+void TForm_Image::FormResize() {
+  const int w = ClientWidth(), h = ClientHeight();
+  StatusBar1->SetBounds(0, h - 20, w, 20);
+  Panel5->SetBounds(0, h - 42, std::max(w - 252, 0), 20);
+  Panel6->SetBounds(std::max(w - 250, 0), h - 42, 250, 20);
 }
 
 void TForm_Image::SetStatus(const std::string& text) {

@@ -57,6 +57,7 @@ class TForm_Image : public vcl::TForm {
   void Refresh(int extra_tries);
   void ShowState();
   void SetStatus(const std::string& text);
+  void FormResize();
   void Start(bool test_only);
   void SetBusy(bool busy);
   void StoreFolder(const std::string& path);
