@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/convert/writer_registry.h"
@@ -60,8 +61,12 @@ bool status_has(const HostFixture& host, const std::string& text) {
 struct SmallDisk {
   TempDir dir;
   bool mounted = false;
+  std::string why;
+  // The test command runs as root, which may mount a small tmpfs; a run that
+  // cannot fails these tests rather than passing without them.
   SmallDisk(const char* options) {
     mounted = ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options) == 0;
+    if (!mounted) why = std::string("could not mount a tmpfs (") + std::strerror(errno) + "): the test command runs as root";
   }
   ~SmallDisk() {
     if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
@@ -75,7 +80,7 @@ TEST(WriteFailures, FullDiskKeepsOnlyWholeFilesAndCountsEveryFailure) {
   for (const char* key : {"wav", "aif", "flac"}) {
     SCOPED_TRACE(key);
     SmallDisk disk("size=2m");
-    if (!disk.mounted) GTEST_SKIP() << "no right to mount a tmpfs; WriteFailures.FileSizeLimit covers the failures";
+    ASSERT_TRUE(disk.mounted) << disk.why;
     HostFixture host;
     host.message_box.choice = 3;  // skip all
     const convert::RunResult r =
@@ -102,7 +107,7 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   TempDir src;
   const std::string bank = noise_bank(src);
   SmallDisk disk("size=2m,ro");
-  if (!disk.mounted) GTEST_SKIP() << "no right to mount a tmpfs; WriteFailures.FileSizeLimit covers the failures";
+  ASSERT_TRUE(disk.mounted) << disk.why;
   {
     HostFixture host;
     host.message_box.choice = 2;  // skip the rest of this kind
