@@ -147,15 +147,7 @@ int DiscSource::read_image(uint32_t sector, uint32_t byte_count) {
 
 bool DiscSource::drive_request(uint8_t flags, uint32_t length, uint8_t sense, uint8_t cdb_length) {
   if (!provider_ || cur_drive_ < 0 || size_t(cur_drive_) >= drives_.size()) return false;
-  request_ = ScsiRequest{};
-  request_.command = REQUEST_EXECUTE;
-  request_.flags = flags;
-  request_.buffer_length = length;
-  request_.buffer = length ? buffer_.data() : nullptr;
-  request_.sense_length = sense;
-  request_.cdb_length = cdb_length;
-  request_.host_adapter = drives_[size_t(cur_drive_)].host_adapter;
-  request_.target = drives_[size_t(cur_drive_)].target;
+  request_ = execute_request(drives_[size_t(cur_drive_)], flags, buffer_.data(), length, sense, cdb_length);
   return true;
 }
 

@@ -138,15 +138,7 @@ void ImageCreator::pause(uint32_t ms) {
 
 bool ImageCreator::request(uint8_t flags, uint32_t length, uint8_t sense, uint8_t cdb_length) {
   if (!provider_ || drive_index_ < 0) return false;
-  request_ = ScsiRequest{};
-  request_.command = REQUEST_EXECUTE;
-  request_.flags = flags;
-  request_.buffer_length = length;
-  request_.buffer = length ? buffer_.data() : nullptr;
-  request_.sense_length = sense;
-  request_.cdb_length = cdb_length;
-  request_.host_adapter = drives_[size_t(drive_index_)].host_adapter;
-  request_.target = drives_[size_t(drive_index_)].target;
+  request_ = execute_request(drives_[size_t(drive_index_)], flags, buffer_.data(), length, sense, cdb_length);
   return true;
 }
 

@@ -191,4 +191,18 @@ std::string no_hosts_status_text(int32_t language, int status) {
   return text;
 }
 
+ScsiRequest execute_request(const DRIVE_ENTRY& drive, uint8_t flags, uint8_t* buffer, uint32_t length, uint8_t sense,
+                            uint8_t cdb_length) {
+  ScsiRequest r{};
+  r.command = REQUEST_EXECUTE;
+  r.flags = flags;
+  r.buffer_length = length;
+  r.buffer = length ? buffer : nullptr;
+  r.sense_length = sense;
+  r.cdb_length = cdb_length;
+  r.host_adapter = drive.host_adapter;
+  r.target = drive.target;
+  return r;
+}
+
 }  // namespace vrlp::disks

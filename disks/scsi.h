@@ -180,4 +180,9 @@ DriveScan scan_scsi_devices(ScsiProvider* provider, int32_t language);
 std::string no_hosts_text(int32_t language);  // shown when no adapter was found
 std::string no_hosts_status_text(int32_t language, int status);
 
+// A fresh execute request to a drive: the transfer flags, the buffer and
+// its length (none when 0), the sense and command-block lengths.
+ScsiRequest execute_request(const DRIVE_ENTRY& drive, uint8_t flags, uint8_t* buffer, uint32_t length, uint8_t sense,
+                            uint8_t cdb_length);
+
 }  // namespace vrlp::disks
