@@ -50,6 +50,7 @@ class EditorWindow : public vst::IEditorWindow {
   int32_t left() const override { return widget_->x(); }
   int32_t top() const override { return widget_->y(); }
   void show() override { widget_->show(); }
+  void set_caption(const std::string& text) override { widget_->setWindowTitle(QString::fromStdString(text)); }
   QWidget* widget() const { return widget_; }
 
  private:
