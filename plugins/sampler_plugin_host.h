@@ -16,6 +16,9 @@ class SamplerPluginHost : public vst::VstHost {
   // The sampler's rate change once its device runs at the new rate.
   void samplerate_changed() { apply_samplerate(sample_rate()); }
 
+  // The plug-in window loads program and bank files from the sampler's folder.
+  std::string& program_bank_dir() override { return sampler_.LastProgramBankDir; }
+
  protected:
   void route_engine() override;
   void remove_from_engine() override;
