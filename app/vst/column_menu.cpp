@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "plugins/vst_converter.h"
+
 namespace vrlp::app {
 
 namespace {
@@ -114,6 +116,31 @@ bool click_column_menu(QMenu* menu, int32_t command) {
     }
   }
   return false;
+}
+
+void fill_plugin_menu(QMenu* menu, const VSTCONVERTER& sampler, const std::function<void(int32_t)>& on_command) {
+  const QString group_name = QStringLiteral("vrlp_plugin_group");
+  std::vector<QMenu*> old = [&] {
+    std::vector<QMenu*> v;
+    for (QMenu* m : menu->findChildren<QMenu*>(group_name, Qt::FindDirectChildrenOnly)) v.push_back(m);
+    return v;
+  }();
+  std::vector<QMenu*> groups;
+  for (const VSTCONVERTER::MENU_GROUP& g : sampler.menu_groups) {
+    auto* sub = new QMenu(qs(g.folder), menu);
+    sub->setObjectName(group_name);
+    std::vector<ColumnMenuItem> items;
+    for (const VSTCONVERTER::MENU_ITEM& i : g.items) items.push_back({i.id, i.text, false, i.new_column, nullptr});
+    fill_column_menu(sub, items, on_command);
+    groups.push_back(sub);
+  }
+  std::vector<ColumnMenuItem> items;
+  for (const VSTCONVERTER::MENU_ITEM& i : sampler.plugin_menu) {
+    QMenu* sub = i.submenu >= 0 && size_t(i.submenu) < groups.size() ? groups[size_t(i.submenu)] : nullptr;
+    items.push_back({i.id, i.text, false, i.new_column, sub});
+  }
+  fill_column_menu(menu, items, on_command);
+  for (QMenu* m : old) m->deleteLater();
 }
 
 }  // namespace vrlp::app

@@ -10,6 +10,10 @@
 
 class QMenu;
 
+namespace vrlp {
+class VSTCONVERTER;
+}
+
 namespace vrlp::app {
 
 struct ColumnMenuItem {
@@ -28,5 +32,10 @@ void fill_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
 std::vector<std::vector<std::string>> column_menu_texts(QMenu* menu);
 // Runs the item with the command as a click would; false when there is none.
 bool click_column_menu(QMenu* menu, int32_t command);
+
+// Fills "VST Instruments" from the sampler's last scan: a submenu per
+// sub-folder, the loose entries, columns as the scan set them. Submenus made
+// by an earlier fill are removed.
+void fill_plugin_menu(QMenu* menu, const VSTCONVERTER& sampler, const std::function<void(int32_t)>& on_command);
 
 }  // namespace vrlp::app
