@@ -115,6 +115,27 @@ double RackInstanceHost::sample_rate() const { return rack_.sample_rate(); }
 int32_t RackInstanceHost::engine_block_size() const { return rack_.engine_block_size(); }
 double RackInstanceHost::current_tempo() const { return rack_.tempo(); }
 
+void RackInstanceHost::select_program(int32_t p) {
+  VstHost::select_program(p);
+  rack_.update_titles();
+}
+
+// The rack's window menu; its program and bank items are not listed.
+vst::VstHost::WindowCommands RackInstanceHost::window_commands() const {
+  WindowCommands c;
+  c.previous = 1087;
+  c.next = 1088;
+  c.load_program = 1085;
+  c.load_bank = 1086;
+  c.close = 1089;
+  c.list_files = false;
+  return c;
+}
+
+std::string& RackInstanceHost::program_bank_dir() {
+  return rack_.sampler ? rack_.sampler->LastProgramBankDir : VstHost::program_bank_dir();
+}
+
 const char* RackInstanceHost::open_library() {
   if (!is_dx()) return VstHost::open_library();
   const DxWrapperEntries& dx = rack_.dx_wrapper;
@@ -254,20 +275,12 @@ bool FXRACK::vst_init(INSTANCE& inst) {
   RackInstanceHost& h = *inst.host;
   h.windows = windows;
   h.dialogs = dialogs;
-  const bool opened = h.vst_open();
-  inst.program_names.clear();
-  inst.program_count = 0;
-  inst.program_title.clear();
-  if (opened) read_programs(inst, 0);
-  return opened;
+  return h.vst_open();
 }
 
 void FXRACK::free_instance(INSTANCE& inst) {
   RackInstanceHost& h = *inst.host;
   h.vst_close();
-  inst.program_names.clear();
-  inst.program_count = 0;
-  inst.program_title.clear();
   inst.reopen = 0;
   // Each DirectX instance holds one initialisation of the wrapper and gives
   // back its own, so the filter layer stays up while another one lives.
@@ -501,7 +514,7 @@ std::string FXRACK::window_title(int32_t slot, int32_t side) const {
   if (!inst.loaded()) return {};
   char text[600];
   const char* name = inst.host->plugin.name.c_str();
-  const char* program = inst.program_title.c_str();
+  const char* program = inst.host->plugin.program_title.c_str();
   if (left && right)
     std::snprintf(text, sizeof text, side == 0 ? "%03iL %s  [%s] - Left channel" : "%03iR %s  [%s] - Right channel",
                   slot + 1, name, program);
@@ -516,42 +529,6 @@ void FXRACK::update_titles() {
       INSTANCE& inst = slots[i].inst[side];
       if (inst.loaded() && inst.host->plugin.window) inst.host->plugin.window->set_caption(window_title(i, side));
     }
-}
-
-void FXRACK::read_programs(INSTANCE& inst, int32_t current) {
-  inst.program_names.clear();
-  inst.program_count = 0;
-  if (!inst.loaded()) return;
-  vst::AEffect* e = inst.host->plugin.effect;
-  inst.program_count = std::max(e->numPrograms, 0);
-  char text[300];
-  for (int32_t i = 0; i < inst.program_count; ++i) {
-    char name[256] = {};
-    inst.host->dispatch(vst::effGetProgramNameIndexed, i, 0, name);
-    name[sizeof name - 1] = 0;
-    std::snprintf(text, sizeof text, "%03i: %s", i + 1, name);
-    inst.program_names.push_back(cut(text));
-  }
-  char name[256] = {};
-  inst.host->dispatch(vst::effGetProgramName, 0, 0, name);
-  name[sizeof name - 1] = 0;
-  std::snprintf(text, sizeof text, "%03i: %s", current + 1, name);
-  inst.program_title = cut(text);
-  inst.host->plugin.current_program = current;
-}
-
-void FXRACK::select_program(INSTANCE& inst, int32_t program) {
-  if (!inst.loaded()) return;
-  inst.host->plugin.current_program = program;
-  inst.host->dispatch(vst::effSetProgram, 0, program);
-  char name[256] = {};
-  inst.host->dispatch(vst::effGetProgramName, 0, 0, name);
-  name[sizeof name - 1] = 0;
-  char text[300];
-  std::snprintf(text, sizeof text, "%03i: %s", program + 1, name);
-  inst.program_title = cut(text);
-  inst.host->read_parameters();
-  update_titles();
 }
 
 // ---- lists ------------------------------------------------------------------------

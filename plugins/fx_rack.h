@@ -91,6 +91,10 @@ class RackInstanceHost : public vst::VstHost {
   ~RackInstanceHost() override;
   intptr_t answer_host_opcode(int32_t opcode, int32_t index, intptr_t value, void* ptr) override;
   int32_t chain_index() const { return chain_index_; }
+  // The window's programs retitle the rack's windows.
+  void select_program(int32_t p) override;
+  WindowCommands window_commands() const override;
+  std::string& program_bank_dir() override;
 
   Clsid clsid{};  // not zero: a DirectX filter
   bool is_dx() const { return clsid[0] || clsid[1] || clsid[2] || clsid[3]; }
@@ -127,12 +131,10 @@ class FXRACK : public RackLink {
     std::string folder;
   };
   // One plug-in instance of a slot side. The host keeps the plug-in record
-  // (path, name, handles, effect, window, editor rectangle, parameters).
+  // (path, name, handles, effect, window, editor rectangle, parameters,
+  // programs).
   struct INSTANCE {
     std::unique_ptr<RackInstanceHost> host;
-    std::vector<std::string> program_names;  // "%03i: %s"
-    int32_t program_count = 0;
-    std::string program_title;  // "%03i: %s" of the current program
     uint8_t reopen = 0;  // the rack closed while this window was open
     bool loaded() const { return host && host->plugin.loaded(); }
     vst::PluginInstance& plugin() const { return host->plugin; }
@@ -223,9 +225,6 @@ class FXRACK : public RackLink {
   void update_titles();
   // The title of a slot side's window; empty when that side has none.
   std::string window_title(int32_t slot, int32_t side) const;
-  // The program names into inst (count, "%03i: %s" names, the title of current).
-  void read_programs(INSTANCE& inst, int32_t current);
-  void select_program(INSTANCE& inst, int32_t program);
 
   // --- lists and menus
   void enum_dx_effects();

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/vst/column_menu.h"
 #include "app/vst/vst_windows.h"
 #include "plugins/vst_converter.h"
 
@@ -31,18 +32,43 @@ QFont skin_font() {
   return f;
 }
 
-// Adds the items of one menu level; groups become submenus.
-void add_items(QMenu* menu, const std::vector<RackMenuItem>& items, FXRACK& rack) {
+// The items of one menu level; groups become submenus of parent, which
+// keeps them in groups.
+std::vector<ColumnMenuItem> column_items(const std::vector<RackMenuItem>& items, QMenu* parent, FXRACK& rack,
+                                         std::vector<QPointer<QMenu>>& groups) {
+  std::vector<ColumnMenuItem> out;
   for (const RackMenuItem& item : items) {
+    ColumnMenuItem c;
+    c.text = item.text;
+    c.command = item.command;
+    c.new_column = item.column_break;
     if (item.group) {
-      QMenu* sub = menu->addMenu(QString::fromStdString(item.text));
-      add_items(sub, item.items, rack);
-      continue;
+      c.submenu = new QMenu(parent);
+      groups.emplace_back(c.submenu);
+      fill_column_menu(c.submenu, column_items(item.items, c.submenu, rack, groups),
+                       [&rack](int32_t command) { rack.on_command(command); });
     }
-    const int32_t command = item.command;
-    menu->addAction(QString::fromStdString(item.text), [&rack, command] { rack.on_command(command); });
+    out.push_back(std::move(c));
   }
+  return out;
 }
+
+// The rack's plug-in windows: owned by the rack's owner, placed over the
+// rack window until they have a place of their own.
+class RackPluginWindows : public vst::IEditorWindows {
+ public:
+  bool can_embed() const override { return VstEditorWindows().can_embed(); }
+  std::unique_ptr<vst::IEditorWindow> create(const vst::EditorWindowRequest& request) override {
+    vst::EditorWindowRequest r = request;
+    QWidget* owner = g_window ? g_window->owner() : nullptr;
+    if (!r.x && !r.y && g_window) {
+      const QRect rack = g_window->frameGeometry();
+      r.x = std::max(0, rack.center().x() - r.width / 2);
+      r.y = std::max(0, rack.center().y() - r.height / 2);
+    }
+    return VstEditorWindows(owner).create(r);
+  }
+};
 
 }  // namespace
 
@@ -207,15 +233,17 @@ FxRackWindow::~FxRackWindow() {
 }
 
 void FxRackWindow::rebuild_menus() {
-  dx_menu_->clear();
   const QList<QAction*> actions = slot_menu_->actions();
   for (int i = 5; i < actions.size(); ++i) {
     slot_menu_->removeAction(actions[i]);
-    if (QMenu* sub = actions[i]->menu()) sub->deleteLater();
-    actions[i]->deleteLater();
+    if (actions[i]->parent() == slot_menu_) actions[i]->deleteLater();
   }
-  add_items(dx_menu_, rack_.dx_menu, rack_);
-  add_items(slot_menu_, rack_.popup_menu, rack_);
+  for (const QPointer<QMenu>& m : groups_)
+    if (m) m->deleteLater();
+  groups_.clear();
+  auto run = [this](int32_t command) { rack_.on_command(command); };
+  fill_column_menu(dx_menu_, column_items(rack_.dx_menu, dx_menu_, rack_, groups_), run);
+  append_column_menu(slot_menu_, column_items(rack_.popup_menu, slot_menu_, rack_, groups_), run);
 }
 
 void FxRackWindow::repaint() { canvas_->update(); }
@@ -270,7 +298,7 @@ FxRackWindow* show_rack(QWidget* owner) {
     g_window->activateWindow();
     return g_window;
   }
-  static VstEditorWindows windows(nullptr);
+  static RackPluginWindows windows;
   static VstFileDialogs dialogs(nullptr);
   static bool hooked = false;
   if (!hooked) {

@@ -23,6 +23,7 @@ class FxRackWindow : public QWidget, public RackView {
   ~FxRackWindow() override;
 
   RackCanvas* canvas() const { return canvas_; }
+  QWidget* owner() const { return owner_; }
   QMenu* slot_menu() const { return slot_menu_; }
   QMenu* directx_menu() const { return dx_menu_; }
   QMenuBar* menu_bar() const { return menu_bar_; }
@@ -52,6 +53,7 @@ class FxRackWindow : public QWidget, public RackView {
   QMenu* slot_menu_;
   QMenu* dx_menu_;
   QAction* bypass_;
+  std::vector<QPointer<QMenu>> groups_;  // the group submenus of the popup
   bool cursor_overridden_ = false;
   int timer_ = 0;
 };

@@ -7,8 +7,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollBar>
 
+#include "app/vst/column_menu.h"
 #include "app/vst/fx_rack_window.h"
+#include "app/vst/plugin_window.h"
+#include "app/vst/vst_windows.h"
+#include "tests/plugins/test_plugin/plugin_calls.h"
+#include "tests/support/fakes.h"
 
 namespace vrlp::test {
 namespace {
@@ -77,6 +83,54 @@ TEST(RackWindow, PopupHoldsTheListsAndOpensOnAnEmptyNameField) {
   window->close();
   EXPECT_EQ(rack.view, nullptr);
   delete window.data();
+}
+
+// A plug-in without an editor in slot 1: its window is the shared parameter
+// view with the rack's menu, and its programs retitle it.
+TEST(RackWindow, PluginWindowPagesParametersAndListsProgramsInColumns) {
+  ensure_app();
+  HostFixture services;
+  app::VstEditorWindows windows;
+  {
+    FXRACK rack;
+    rack.set_vst_effect = [](int32_t, ChainEffect*, int32_t) { return 1; };
+    rack.windows = &windows;
+    FXRACK::FXDATA entry;
+    entry.name = "VrlpGeneric";
+    entry.path = std::string(VRLP_TEST_PLUGIN_DIR) + "/VrlpGeneric.so";
+    rack.vst_list = {entry};
+    rack.build_menus();
+    rack.on_right_click(100, 40);
+    rack.on_command(rack.vst_list[0].command);
+    ASSERT_TRUE(rack.slots[0].inst[0].loaded());
+    rack.on_left_click(100, 40);
+    vst::PluginInstance& plugin = rack.slots[0].inst[0].plugin();
+    auto* w = dynamic_cast<app::PluginWindow*>(app::editor_widget(plugin.window.get()));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle().toStdString(), "001 VrlpGeneric  [001: Init]");
+    std::vector<std::string> items;
+    for (QAction* a : w->menu_bar()->actions()) items.push_back(a->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Programs", "<< Previous", "Next >>", "Close"}));
+
+    // 252 pixels hold 10 rows; paging stops with the last parameter (of 30) at the bottom.
+    w->set_client_size(500, 252);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plugin.params.param_page, 10);
+    for (int i = 0; i < 3; ++i) w->scroll_bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(plugin.params.param_scroll, 20);
+
+    const auto columns = app::column_menu_texts(w->programs_menu());
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].size(), 32u);
+    EXPECT_EQ(columns[2].size(), 6u);
+    EXPECT_TRUE(app::click_column_menu(w->programs_menu(), 2040));
+    EXPECT_EQ(w->windowTitle().toStdString(), "001 VrlpGeneric  [041: Prog 41]");
+    w->command(1088);  // "Next >>"
+    EXPECT_EQ(plugin.current_program, 41);
+    w->command(1089);  // "Close"
+    EXPECT_EQ(plugin.window, nullptr);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(RackTest, NameFieldsOpenThePopupOrToggleTheWindowAndTitlesNameTheSides) {
   auto* right_window = windows.last;
   EXPECT_EQ(left_window->caption, "003L SynthA  [001: Init] - Left channel");
   EXPECT_EQ(right_window->caption, "003R SynthB  [001: Init] - Right channel");
-  rack->select_program(inst(2, 1), 2);
+  inst(2, 1).host->select_program(2);
   EXPECT_EQ(right_window->caption, "003R SynthB  [003: Loud] - Right channel");
 
   // Closing the rack closes both and showing it again reopens exactly those.
