@@ -257,7 +257,9 @@ bool VSTCONVERTER::run_button_active(int32_t button) const {
 }
 
 int32_t VSTCONVERTER::run_progress_segment() const {
-  int32_t w = 400 / std::max(run_layers, 1);
+  // At least one pixel before doubling: more than 400 layers would give
+  // segments of no width, which a drawing loop never gets past.
+  int32_t w = std::max(400 / std::max(run_layers, 1), 1);
   for (int i = 0; i < 5 && w < 4; ++i) w *= 2;
   return w;
 }

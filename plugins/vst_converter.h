@@ -294,8 +294,8 @@ class VSTCONVERTER {
   // (its run flag is set).
   std::string run_button_caption(int32_t button) const;
   bool run_button_active(int32_t button) const;
-  // Width in pixels of one progress-bar segment (400 / layers, doubled up to
-  // five times until at least 4).
+  // Width in pixels of one progress-bar segment (400 / layers but at least 1,
+  // doubled up to five times until at least 4).
   int32_t run_progress_segment() const;
 
   RUN_BUTTON run_buttons[4];

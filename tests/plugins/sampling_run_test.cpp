@@ -335,5 +335,57 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
   EXPECT_TRUE(view.boxes.empty());
 }
 
+// Names by the main window's style: note names with the octave offset, key
+// ranges, and the velocity suffix only where a region has several layers.
+TEST_F(SamplingRunTest, TakeNamesFollowTheNamingStyle) {
+  for (int k = 0; k < 256; ++k) set_text(form.FNoteNames[k], "n" + std::to_string(k));
+  region(48, 71, 60, {127}, 1.0f, 1.0f);
+  region(72, 80, 76, {42, 127}, 1.0f, 1.0f);
+  const auto& one = vc.regions[0];
+  const auto& two = vc.regions[1];
+  struct Case {
+    int32_t style, octave;
+    const char *single, *layered;  // layer 0 of each region
+  };
+  for (const Case c : {Case{0, 0, "base_060", "base_076_042"}, Case{1, 0, "base_60", "base_76_042"},
+                       Case{3, 1, "base_n72", "base_n88_042"}, Case{10, 0, "base_48-71", "base_72-80_042"},
+                       Case{11, 2, "base_n72-n95", "base_n96-n104_042"},
+                       Case{12, 0, "base_060_48-71", "base_076_72-80_042"},
+                       Case{13, 0, "base_n60_n48-n71", "base_n76_n72-n80_042"}}) {
+    SCOPED_TRACE(c.style);
+    form.FWaveNameStyle = c.style;
+    form.FOctaveNumbers = c.octave;
+    EXPECT_EQ(vc.take_name(form, one, 0), c.single);
+    EXPECT_EQ(vc.take_name(form, two, 0), c.layered);
+  }
+}
+
+// The panel centred in the client area; Repeat and Next only in hardware
+// mode; the progress segments never narrower than 4 pixels.
+TEST_F(SamplingRunTest, RunPanelLayout) {
+  vc.layout_run_panel(828, 566);
+  const auto& b = vc.run_buttons;
+  EXPECT_EQ(std::tie(b[0].x, b[0].y, b[0].width, b[0].height), std::make_tuple(309, 256, 100, 21));
+  EXPECT_EQ(std::tie(b[1].x, b[1].y), std::make_tuple(419, 256));
+  EXPECT_EQ(std::tie(b[2].x, b[2].y, b[2].width), std::make_tuple(259, 286, 150));
+  EXPECT_EQ(std::tie(b[3].x, b[3].y), std::make_tuple(419, 286));
+  EXPECT_TRUE(b[0].visible && b[1].visible);
+  EXPECT_FALSE(b[2].visible || b[3].visible);
+  vc.pause_requested.store(1);
+  EXPECT_EQ(vc.run_button_caption(VSTCONVERTER::RUN_PAUSE), "Continue");
+  EXPECT_TRUE(vc.run_button_active(VSTCONVERTER::RUN_PAUSE));
+  vc.language = 1;
+  vc.hardware_mode.store(1);
+  vc.layout_run_panel(828, 566);
+  EXPECT_EQ(vc.run_button_caption(VSTCONVERTER::RUN_PAUSE), "Kontynuuj");
+  EXPECT_EQ(b[3].caption, "Następna próbka [N]");
+  EXPECT_TRUE(b[2].visible && b[3].visible);
+  for (const auto& [layers, width] : {std::pair{1, 400}, std::pair{6, 66}, std::pair{101, 6}, std::pair{200, 4},
+                                     std::pair{16640, 4}}) {
+    vc.run_layers = layers;
+    EXPECT_EQ(vc.run_progress_segment(), width) << layers;
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
