@@ -335,6 +335,36 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
   EXPECT_TRUE(view.boxes.empty());
 }
 
+// With the automatic end in hardware mode the run first measures the noise
+// floor of what the engine records (its peak plus 2 dB); the take then ends
+// once the level stays below it, long before the 50 seconds the release is given.
+TEST_F(SamplingRunTest, HardwareAutoTrimMeasuresTheNoiseFloor) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  driver->set_input(0, constant_f32(0.01f, 256));
+  driver->set_input(1, constant_f32(0.001f, 256));
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.AutoTrim.store(1);
+  vc.TrimTime.store(0.5f);
+  vc.VST_samplerate.store(10000.0f);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 0;
+  fake.kind = FakeEffect::Kind::Through;  // the input as it comes
+  fake.level = 1.0f;
+  vrasioSetVstEffect(0, &fake, 0);
+  region(0, 127, 60, {127}, 0.3f, 0.5f);
+  vc.sampling_run(form, main_document());
+  EXPECT_NEAR(vc.silence_threshold_left.load(), -38.0f, 1e-3f);
+  EXPECT_NEAR(vc.silence_threshold_right.load(), -58.0f, 1e-3f);
+  const std::vector<float> s = take_samples(take("base_060"));
+  EXPECT_GT(s.size(), 0u);
+  EXPECT_LT(s.size() / 2, size_t(3000 + 5000 + 512));
+  EXPECT_EQ(main_document().bank().zone_count, 1u);
+}
+
 // Names by the main window's style: note names with the octave offset, key
 // ranges, and the velocity suffix only where a region has several layers.
 TEST_F(SamplingRunTest, TakeNamesFollowTheNamingStyle) {
