@@ -126,6 +126,10 @@ PluginWindow::PluginWindow(QWidget* owner, const vst::EditorWindowRequest& r)
         case QAbstractSlider::SliderMove:
           vst::scroll_parameter_view(view, vst::ScrollCode::Track, bar_->sliderPosition());
           break;
+        case QAbstractSlider::SliderToMinimum: vst::scroll_parameter_view(view, vst::ScrollCode::Track, 0); break;
+        case QAbstractSlider::SliderToMaximum:
+          vst::scroll_parameter_view(view, vst::ScrollCode::Track, view.param_count());
+          break;
         default: return;
       }
       bar_->setSliderPosition(view.param_scroll);
