@@ -17,6 +17,7 @@
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 
 namespace {
 
@@ -128,7 +129,10 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   }
   const SAMPLEDATA& s = bank.samples[size_t(i)];
   const bool mono = size_t(i) < mono_halves.size() && mono_halves[size_t(i)] != 0;
-  const int c = s.channels >= 2 && !mono ? 2 : 1;
+  // Both channels come from the sample itself when it is interleaved, from
+  // its partner only when the two name each other.
+  const bool pair = mutual_stereo_pair(bank, uint32_t(i));
+  const int c = s.channels >= 2 && !mono && (s.interleaved || pair) ? 2 : 1;
   const int depth = writer_depth(in.options, 0);
   SAMPLEBUFFERS b;
   const bool got = in.samples.fetch(uint16_t(i), c, depth, b);
@@ -136,8 +140,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   // The left half of a pair whose halves are one channel each stands for
   // both (its partner's zones are not written): its file carries the right
   // half too.
-  if (c == 1 && !mono && got && s.stereo_role == SAMPLE_LEFT && s.has_partner(bank.sample_count) &&
-      bank.samples[size_t(s.partner_index())].stereo_role == SAMPLE_RIGHT) {
+  if (c == 1 && !mono && got && s.stereo_role == SAMPLE_LEFT && pair) {
     SAMPLEBUFFERS right;
     const int same = b.bits == 16 || b.bits == 24 || b.bits == 32 ? b.bits : depth;
     if (in.samples.fetch(uint16_t(s.partner_index()), 1, same, right) && right.bits == b.bits && !right.left.empty()) {
