@@ -197,8 +197,14 @@ struct WriterTest : ::testing::Test {
   ProgramBank b;
   FormOptions options;
   RecordingReporter report;
-  void SetUp() override { kontakt_module().reset(); }
-  void TearDown() override { kontakt_module().reset(); }
+  void SetUp() override {
+    kontakt_module().reset();
+    formats::conversion_sample_files().clear();
+  }
+  void TearDown() override {
+    kontakt_module().reset();
+    formats::conversion_sample_files().clear();
+  }
   // Reads a written program back into bank with a reader of its format.
   template <class Reader>
   formats::ReadResult read_back(const std::string& path, SF2& bank) {
