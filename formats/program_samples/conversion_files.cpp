@@ -39,7 +39,8 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
   c.loop_end = s.loop_end;
   c.data_offset = s.data_offset;
   c.data_bytes = s.data_bytes;
-  c.name = get_text(s.name);
+  // The bank's caption, and the sample's edits, which change its audio.
+  c.name = get_text(s.name) + '\n' + get_text(bank.caption) + '\n' + s.edit_script;
   return c;
 }
 
@@ -56,6 +57,19 @@ std::string ConversionSampleFiles::find(const std::string& folder, const SampleF
 
 void ConversionSampleFiles::add(const std::string& folder, const std::string& path, const SampleFileContent& content) {
   files_[key_of(folder, content)] = path;
+}
+
+const std::vector<uint8_t>* ConversionSampleFiles::encoded(const std::string& kind,
+                                                           const SampleFileContent& content) const {
+  auto it = encoded_.find(key_of(kind, content));
+  return it == encoded_.end() ? nullptr : &it->second;
+}
+
+void ConversionSampleFiles::keep_encoded(const std::string& kind, const SampleFileContent& content,
+                                         std::vector<uint8_t> bytes) {
+  if (bytes.empty() || encoded_bytes_ + bytes.size() > ENCODED_LIMIT) return;
+  auto [it, added] = encoded_.emplace(key_of(kind, content), std::move(bytes));
+  if (added) encoded_bytes_ += it->second.size();
 }
 
 ConversionSampleFiles& conversion_sample_files() {

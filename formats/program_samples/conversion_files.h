@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class SF2;
 
@@ -32,16 +33,31 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
 
 class ConversionSampleFiles {
  public:
-  // Forgets every file (the conversion driver calls it before a conversion).
-  void clear() { files_.clear(); }
+  // Forgets every file and encoding (the conversion driver calls it before
+  // a conversion).
+  void clear() {
+    files_.clear();
+    encoded_.clear();
+    encoded_bytes_ = 0;
+  }
   // The path of the file in folder (ending in "/") written in this
   // conversion with this content and still there; "" when there is none.
   std::string find(const std::string& folder, const SampleFileContent& content);
   // Records a file written in this conversion.
   void add(const std::string& folder, const std::string& path, const SampleFileContent& content);
 
+  // For writers that embed their samples: the sample encoded once in this
+  // conversion (kind names the encoding), nullptr when it was not kept.
+  const std::vector<uint8_t>* encoded(const std::string& kind, const SampleFileContent& content) const;
+  // Keeps an encoding for later programs of the conversion, up to a memory
+  // limit beyond which each program encodes its own again.
+  void keep_encoded(const std::string& kind, const SampleFileContent& content, std::vector<uint8_t> bytes);
+  static constexpr size_t ENCODED_LIMIT = size_t(512) << 20;
+
  private:
   std::unordered_map<std::string, std::string> files_;  // folder and content -> path
+  std::unordered_map<std::string, std::vector<uint8_t>> encoded_;  // kind and content -> bytes
+  size_t encoded_bytes_ = 0;
 };
 
 // The program's one list.
