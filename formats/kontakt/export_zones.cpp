@@ -91,8 +91,9 @@ void KONTAKT::convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, f
       x = 100.0f;
     } else {
       // A layer value alone adds to nothing (a layer coarse tune of 2 is 2
-      // semitones), and scales one second.
-      x = rule == LayerRule::Add ? 0.0f : 1.0f;
+      // semitones), and a time's offsets the zone's default of -12000
+      // timecents (a layer attack of 1200 lengthens about 1 ms to 2 ms).
+      x = rule == LayerRule::Add ? 0.0f : cents_power(-12000.0);
     }
     if (by_layer) {
       const double L = layer.gens[i];
