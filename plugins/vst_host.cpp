@@ -430,7 +430,7 @@ std::string numbered(int32_t n, const char* name) {
 }
 }  // namespace
 
-void VstHost::fill_program_list(int32_t c) {
+void VstHost::fill_program_menu(int32_t c) {
   plugin.programs.clear();
   if (!plugin.effect) return;
   const int32_t count = std::max(plugin.effect->numPrograms, 0);
@@ -470,7 +470,7 @@ void VstHost::create_window() {
   ERect* rect = nullptr;
   if ((embed || !has_editor) && dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
   if (!plugin.effect) return;  // closed by a message pumped inside the plug-in
-  fill_program_list(0);
+  fill_program_menu(0);
   if (!plugin.effect) return;
   EditorWindowRequest request;
   request.caption = plugin.name;

@@ -160,6 +160,28 @@ TEST_F(PluginWindowTest, ProgramsAfterABankFileAreReadAgain) {
   EXPECT_EQ(host.program_bank_dir(), "/nonexistent/");
 }
 
+// A plug-in nobody here wrote (Debian's dpf-plugins-vst): the ends of a bar
+// give it 0.0 and 1.0, and the row shows the texts it gives for them.
+TEST_F(PluginWindowTest, ARealPluginTakesTheBarsEnds) {
+  host.vst_close();
+  windows.embed = false;  // no display: its editor is not opened
+  ASSERT_TRUE(open("/usr/lib/vst/3BandEQ-vst.so"));
+  AEffect* e = host.plugin.effect;
+  size_parameter_view(view(), 252);
+  layout_parameter_rows(view(), 500, 252);
+  ASSERT_TRUE(press_parameter(host, 150 + 50, 12));
+  EXPECT_EQ(e->getParameter(e, 0), 0.0f);
+  const std::string low = view().records[0].display;
+  ASSERT_TRUE(drag_parameter(host, 640));
+  EXPECT_EQ(e->getParameter(e, 0), 1.0f);
+  const std::string high = view().records[0].display;
+  char text[256] = {};
+  host.dispatch(effGetParamDisplay, 0, 0, text);
+  EXPECT_EQ(high, trim_blanks(text));
+  EXPECT_FALSE(low.empty());
+  EXPECT_NE(low, high);
+}
+
 TEST_F(PluginWindowTest, NothingHappensWithoutAPlugin) {
   host.vst_close();
   vrlp_plugin_calls_clear();
