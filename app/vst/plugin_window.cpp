@@ -26,6 +26,7 @@ QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
 // and the empty track, each 23 pixels high.
 void draw_bar(QPainter& p, int top, int length, int right) {
   const int h = kRow - 2, y = top + 2;
+  p.fillRect(QRect(200, y, std::max(right - 200, 0), h), rgb(28, 28, 28));
   p.fillRect(QRect(200, y, 4, h), rgb(150, 150, 150));
   if (length > 0) {
     QLinearGradient fill(0, y, 0, y + h);
