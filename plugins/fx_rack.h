@@ -170,7 +170,7 @@ class FXRACK : public RackLink {
   vst::IEditorWindows* windows = nullptr;  // the plug-in windows
   vst::IFileDialogs* dialogs = nullptr;
   DxWrapperEntries dx_wrapper;
-  // The enabled VST folders, in list order.
+  // The enabled VST folders, in list order (each ending in '/').
   std::function<std::vector<std::string>()> vst_folders;
   // The audio-effect filters of the filter registry.
   std::function<std::vector<DxFilterInfo>()> dx_filters;
@@ -239,6 +239,7 @@ class FXRACK : public RackLink {
   double tempo() const;
 
  private:
+  std::vector<std::string> scanned_;  // real paths of the folders walked in this scan
   void set_busy(bool on);
   void repaint();
   // Empties chain index, closes the instance's window and releases it.

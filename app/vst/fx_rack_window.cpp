@@ -15,6 +15,7 @@
 #include "app/vst/column_menu.h"
 #include "app/vst/vst_windows.h"
 #include "plugins/vst_converter.h"
+#include "plugins/vst_folders.h"
 
 namespace vrlp::app {
 
@@ -311,6 +312,7 @@ FxRackWindow* show_rack(QWidget* owner) {
   sampler.rack = &rack;
   rack.windows = &windows;
   rack.dialogs = &dialogs;
+  rack.vst_folders = [] { return vst_folders().searched_folders(); };
   g_window = new FxRackWindow(rack, owner);
   g_window->set_bypass_item(rack.bypass != 0);
   g_window->show();

@@ -402,14 +402,14 @@ TEST(RackLists, VstFolderScanGroupsSubFoldersAndStopsAtOneThousand) {
   EXPECT_EQ(rack.vst_list[0].path, dir.file("vst/Loose.so"));
   EXPECT_EQ(rack.vst_list[0].folder, "");
   EXPECT_EQ(rack.vst_list[1].folder, "Reverbs");
-  EXPECT_EQ(rack.vst_list[3].folder, "Reverbs\\Halls");
+  EXPECT_EQ(rack.vst_list[3].folder, "Reverbs/Halls");
   // Groups first, then the loose entry on the popup itself.
   ASSERT_EQ(rack.popup_menu.size(), 3u);
   EXPECT_EQ(rack.popup_menu[0].text, "Reverbs");
   ASSERT_EQ(rack.popup_menu[0].items.size(), 2u);
   EXPECT_EQ(rack.popup_menu[0].items[0].text, "Plate");
   EXPECT_EQ(rack.popup_menu[0].items[1].text, "Room");
-  EXPECT_EQ(rack.popup_menu[1].text, "Reverbs\\Halls");
+  EXPECT_EQ(rack.popup_menu[1].text, "Reverbs/Halls");
   EXPECT_EQ(rack.popup_menu[2].text, "Loose");
 
   // A tree of 1001 plug-ins: the first 1000 are listed.
