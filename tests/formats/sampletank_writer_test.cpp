@@ -328,6 +328,24 @@ TEST_F(SampleTankWriting, TheSamplesOwnTuneCountsOnce) {
   }
 }
 
+// A negative scale tuning means the same for element A as for element B:
+// none, as players clamp it.
+TEST_F(SampleTankWriting, ANegativeScaleTuningIsNoneInBothElements) {
+  SfBank b;
+  b.samples = {{"Body", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", saw_tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Two",
+                    {{{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 1}}}}};
+  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  open(b);
+  ASSERT_TRUE(write("Two.sth").ok);
+  const StWritten w = instrument(dir.file("Two.sth"));
+  ASSERT_EQ(w.articulations, 1u);
+  const std::vector<StWritten::Mod> mods = w.mods(0);
+  for (int element : {0, 1})
+    EXPECT_NE(std::find(mods.begin(), mods.end(), StWritten::Mod{0, element, -1.0f, 0, 0.0f}), mods.end()) << element;
+}
+
 TEST(SampleTankSplits, VelocitySignaturesBecomeSplits) {
   using Entry = SAMPLETANK::KeyEntry;
   auto entry = [](int lo, int hi, int zone) { return Entry{lo, hi, 0, zone, zone, 0}; };
