@@ -105,6 +105,7 @@ class HostedEffect final : public ChainEffect {
   int32_t unique_id() const override { return slot_.unique_id(); }
   int32_t flags() const override { return slot_.flags(); }
   int32_t num_outputs() const override { return slot_.num_outputs(); }
+  int32_t initial_delay() const override { return slot_.initial_delay(); }
   void process_block(float** inputs, float** outputs, int32_t frames) override {
     slot_.process_block(inputs, outputs, frames);
   }
