@@ -280,6 +280,12 @@ void VSTCONVERTER::process_block() {
   float** bus = ptr[1];
   int32_t synths_left = 0, synths_right = 0;
   if (ChainEffect* fx = effect.load()) {
+    // Its inputs are what the bus holds, as in the engine's chain: silence
+    // while rendering, the take when a recorded take is processed.
+    for (int c = 0; c < 2; ++c) {
+      std::copy(bus[c], bus[c] + n, ptr[0][c]);
+      std::fill(bus[c], bus[c] + n, 0.0f);
+    }
     fx->process_block(ptr[0], bus, n);
     if (fx->num_outputs() == 1) std::copy(bus[0], bus[0] + n, bus[1]);
     if (fx->flags() & vst::effFlagsIsSynth) synths_left = synths_right = 1;

@@ -272,6 +272,53 @@ TEST_F(SamplingRunTest, FadeOutAndShortestTake) {
   }
 }
 
+class FakeRack final : public RackLink {
+ public:
+  bool bypass = false;
+  ChainEffect* instances[16] = {};
+  bool bypassed() const override { return bypass; }
+  ChainEffect* instance(int32_t index) const override { return instances[index]; }
+  void update_asio_effects() override {}
+};
+
+// Offline rendering runs the rack after the instrument: a slot with two
+// instances processes each side on its own, a second instrument of a side
+// adds to it, and the rack's delays come off each side's start.
+TEST_F(SamplingRunTest, RackProcessesTheRenderedTake) {
+  FakeRack rack;
+  FakeEffect half, quarter, extra;
+  fake.effect_flags |= vst::effFlagsIsSynth;
+  half.kind = quarter.kind = FakeEffect::Kind::Through;
+  half.level = 0.5f;
+  quarter.level = 0.25f;
+  half.delay = 10;
+  quarter.delay = 20;
+  extra.level = 0.25f;  // an instrument of its own in a slot alone
+  extra.effect_flags |= vst::effFlagsIsSynth;
+  rack.instances[0] = &half;
+  rack.instances[1] = &quarter;
+  rack.instances[2] = &extra;
+  vc.rack = &rack;
+  vc.effect.store(&fake);
+  struct Case {
+    bool bypass;
+    float left, right;
+    size_t frames;  // two blocks, less the delays
+  };
+  for (const Case c : {Case{false, 0.5f, 0.375f, 512 - 10 - 20}, Case{true, 0.5f, 0.5f, 512}}) {
+    SCOPED_TRACE(c.bypass);
+    rack.bypass = c.bypass;
+    vc.region_count = 0;
+    region(0, 127, 60, {127}, 0.0f, 0.0f);
+    vc.sampling_run(form, main_document());
+    const std::vector<float> s = take_samples(take("base_060"));
+    ASSERT_EQ(s.size(), 2 * c.frames);
+    EXPECT_FLOAT_EQ(s[0], c.left);
+    EXPECT_FLOAT_EQ(s[1], c.right);
+  }
+  vc.rack = nullptr;
+}
+
 // Regions sharing a root key get takes of their own; mono export writes one
 // channel holding the left signal.
 TEST_F(SamplingRunTest, SharedRootsGetUniqueTakesAndMonoHasOneChannel) {
@@ -333,6 +380,33 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
   EXPECT_EQ(main_document().bank().zone_count, 2u);
   EXPECT_EQ(vc.asio_latency, 100);
   EXPECT_TRUE(view.boxes.empty());
+}
+
+// With offline processing the engine records the input as it comes and the
+// sampler's plug-in processes each take afterwards.
+TEST_F(SamplingRunTest, HardwareTakesProcessedOffline) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  driver->set_input(0, constant_f32(0.4f, 256));
+  driver->set_input(1, constant_f32(0.2f, 256));
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.OfflineProcessing.store(1);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 0;
+  fake.kind = FakeEffect::Kind::Through;
+  fake.level = 0.5f;
+  vc.effect.store(&fake);
+  vrasioSetVstEffect(0, &fake, 0);  // not run while the engine records
+  region(0, 127, 60, {127}, 0.01f, 0.01f);
+  vc.sampling_run(form, main_document());
+  const std::vector<float> s = take_samples(take("base_060"));
+  ASSERT_GT(s.size(), 2u);
+  EXPECT_FLOAT_EQ(s[0], 0.2f);
+  EXPECT_FLOAT_EQ(s[1], 0.1f);
+  EXPECT_GT(fake.blocks, 0);
 }
 
 // With the automatic end in hardware mode the run first measures the noise
