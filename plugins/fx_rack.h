@@ -28,8 +28,8 @@ using Clsid = std::array<uint8_t, 16>;
 // the first three groups read as little-endian numbers.
 std::string clsid_text(const Clsid& id);
 
-// The DX wrapper's entry points; all null while no wrapper is installed, and
-// then a DirectX entry cannot be loaded.
+// The DX wrapper's entry points (the program's wrapper unless replaced); with
+// none a DirectX entry cannot be loaded.
 struct DxWrapperEntries {
   void (*init)() = nullptr;
   void (*done)() = nullptr;
@@ -172,7 +172,7 @@ class FXRACK : public RackLink {
   DxWrapperEntries dx_wrapper;
   // The enabled VST folders, in list order (each ending in '/').
   std::function<std::vector<std::string>()> vst_folders;
-  // The audio-effect filters of the filter registry.
+  // The audio-effect filters of the filter registry (the process's unless replaced).
   std::function<std::vector<DxFilterInfo>()> dx_filters;
   // Puts an effect into the engine's chain (vrasioSetVstEffect).
   std::function<int32_t(int32_t, ChainEffect*, int32_t)> set_vst_effect;
