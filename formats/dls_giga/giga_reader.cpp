@@ -631,6 +631,15 @@ bool GIGA::read_instruments(Parse& p) {
   auto where = [&] {
     return text_printf("instrument %u ('%s'), region %u: ", preset, p.presets[preset].name, region);
   };
+  // An instrument whose "insh" counts more regions than it holds lost the rest.
+  int64_t announced_regions = -1;
+  auto close_instrument = [&] {
+    if (preset > 0 && announced_regions > int64_t(region))
+      p.losses.add(text_printf("instrument %u ('%s'): its header announces %lld regions, the file holds %u", preset,
+                               p.presets[preset].name, (long long)announced_regions, region),
+                   uint32_t(std::min<int64_t>(announced_regions - region, UINT32_MAX)));
+    announced_regions = -1;
+  };
   // A region whose "3lnk" counts more dimension regions than it holds lost the rest.
   auto close_region = [&] {
     if (preset > 0 && region > 0 && k < region_dimension_regions)
@@ -646,6 +655,7 @@ bool GIGA::read_instruments(Parse& p) {
     if (c.id == kList) {
       if ((c.type == kIns && preset < instrument_total) || c.type == fourcc("rgn ")) close_region();
       if (c.type == kIns && preset < instrument_total) {
+        close_instrument();
         ++preset;
         L0 += M;
         M = 0;
@@ -683,6 +693,7 @@ bool GIGA::read_instruments(Parse& p) {
         if (version < 3) P.drum = uint8_t(f(6, 2) >> 15);
         P.header_pos = clamp_i32(c.file);
         naming = false;
+        announced_regions = f(0, 4);
         break;
       case kInam:
         set_text(P.name, body_text(c.body, c.avail, sizeof P.name - 1));
@@ -890,6 +901,7 @@ bool GIGA::read_instruments(Parse& p) {
     }
   }
   close_region();
+  close_instrument();
 
   if (p.in.bank.settings.GigaShowDimensionRange) {
     for (uint32_t l = 0; l < p.layer_count; ++l) {

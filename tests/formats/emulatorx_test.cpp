@@ -465,7 +465,7 @@ TEST_F(EmxRead, DamagedTablesAreBoundedByTheFile) {
     }
     // At most the line of a cut table of contents and the line of the losses.
     ASSERT_GE(report.lines.size(), 1u) << keep;
-    ASSERT_LE(report.lines.size(), 2u) << keep << ": " << report.lines[0] << " | " << report.lines[1] << " | " << report.lines[2];
+    ASSERT_LE(report.lines.size(), 2u) << keep;
     for (const std::string& line : report.lines)
       EXPECT_TRUE(line.find("could not be read") != std::string::npos ||
                   line.rfind("The table of contents runs", 0) == 0)

@@ -522,6 +522,11 @@ TEST(GigaReader, LossesAreToldInOneLine) {
   const auto at = std::search(more_announced.begin(), more_announced.end(), std::begin(colh), std::end(colh));
   ASSERT_NE(at, more_announced.end());
   vrlp::io::put_u32le(&*(at + 8), 3);
+  std::vector<uint8_t> more_regions = bytes_with([](gig::File&) {});
+  const uint8_t insh[] = {'i', 'n', 's', 'h'};
+  const auto at_insh = std::search(more_regions.begin(), more_regions.end(), std::begin(insh), std::end(insh));
+  ASSERT_NE(at_insh, more_regions.end());
+  vrlp::io::put_u32le(&*(at_insh + 8), 3);
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -537,6 +542,9 @@ TEST(GigaReader, LossesAreToldInOneLine) {
                                                                               f.instruments[0].regions[0].table = {0, 0}; }),
        "1 part of the bank could not be read (the first: instrument 1 ('Inst'), region 1: it holds 1 of the 2 "
        "dimension regions its \"3lnk\" chunk counts)"},
+      {"fewer regions than announced", more_regions,
+       "2 parts of the bank could not be read (the first: instrument 1 ('Inst'): its header announces 3 regions, the "
+       "file holds 1)"},
       {"fewer instruments than announced", more_announced,
        "2 parts of the bank could not be read (the first: the header announces 3 instruments, the file holds 1)"},
   };
