@@ -1,10 +1,11 @@
 // The plug-in window's logic on the test plug-in without an editor (30
 // parameters, 70 programs): pages and scrolling of the parameter view,
 // dragging a value bar, the programs menu and its commands.
+#include "plugins/plugin_window.h"
+
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
-#include "plugins/plugin_window.h"
 
 namespace vrlp::test {
 namespace {
@@ -87,7 +88,8 @@ TEST_F(PluginWindowTest, DraggingABarSetsTheValueAndShowsThePluginsText) {
   EXPECT_TRUE(drag_parameter(host, 200 + 11 + 138));
   EXPECT_EQ(view().records[1].display, "0.50");
   EXPECT_EQ(view().records[1].name, "Tune");
-  EXPECT_EQ(plugin_calls("setParameter"), (Calls{"setParameter 1 0.0000", "setParameter 1 1.0000", "setParameter 1 0.5000"}));
+  EXPECT_EQ(plugin_calls("setParameter"),
+            (Calls{"setParameter 1 0.0000", "setParameter 1 1.0000", "setParameter 1 0.5000"}));
   release_parameter(host);
   EXPECT_EQ(view().param_drag, -1);
   EXPECT_FALSE(drag_parameter(host, 300));
@@ -124,7 +126,7 @@ TEST_F(PluginWindowTest, MenuCommandsSelectProgramsWithinTheList) {
   const struct {
     int32_t command, current;
     bool changes;
-  } steps[] = {{c.previous, 0, false}, {c.next, 1, true},     {2069, 69, true},
+  } steps[] = {{c.previous, 0, false}, {c.next, 1, true},      {2069, 69, true},
                {c.next, 69, false},    {c.previous, 68, true}, {2000, 0, true}};
   int32_t changes = 0;
   for (const auto& s : steps) {
