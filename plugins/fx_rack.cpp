@@ -9,9 +9,8 @@
 
 #include "platform/host.h"
 #include "plugins/asio_engine.h"
-#include "platform/dshow/dshow.h"
 #include "plugins/debug_trace.h"
-#include "plugins/dx_wrapper.h"
+#include "plugins/dx_rack_link.h"
 #include "plugins/vst_folders.h"
 
 namespace vrlp {
@@ -25,13 +24,6 @@ std::string cut(const std::string& text, size_t max = kTextField) { return text.
 // The proxy filter every interface of the filter layer registers: never an effect.
 constexpr Clsid kClsidProxy = {0x1B, 0xA7, 0xCC, 0x17, 0xD7, 0xEC, 0xD0, 0x11,
                                0xB9, 0x08, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96};
-
-dshow::Guid to_guid(const Clsid& id) {
-  dshow::Guid g;
-  static_assert(sizeof g == sizeof id);
-  std::memcpy(&g, id.data(), sizeof g);
-  return g;
-}
 
 std::string first_word(const std::string& name) { return name.substr(0, name.find(' ')); }
 
@@ -165,23 +157,7 @@ void RackInstanceHost::close_library() {
 
 FXRACK::FXRACK() {
   set_vst_effect = &vrasioSetVstEffect;
-  dx_wrapper.init = [] { DxWrapperInit(nullptr); };
-  dx_wrapper.done = &DxWrapperDone;
-  dx_wrapper.set_clsid = [](const Clsid& id) { DxWrapperSetClsid(to_guid(id)); };
-  dx_wrapper.main = &DxWrapperMain;
-  dx_filters = [] {
-    std::vector<DxFilterInfo> out;
-    const dshow::FilterRegistry& registry = dshow::filter_registry();
-    for (const dshow::FilterEntry* e : registry.enumerate_audio_effects(size_t(kMaxDxFilters))) {
-      DxFilterInfo f;
-      std::memcpy(f.clsid.data(), &e->clsid, sizeof f.clsid);
-      f.friendly_name = e->friendly_name;
-      f.soft_synth = registry.is_soft_synth(e->clsid);
-      f.has_filter_key = registry.filter_key(e->clsid, f.process, f.installer, f.version);
-      out.push_back(std::move(f));
-    }
-    return out;
-  };
+  connect_dx_wrapper(*this);
   time_info.sampleRate = 44100.0;
   time_info.tempo = 120.0;
   for (int32_t i = 0; i < kSlots; ++i) {
