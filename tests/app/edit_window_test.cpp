@@ -203,9 +203,14 @@ TEST_F(EditWindow, AutoLoopOptionsWindowAndTheButton) {
   app().processEvents();
   EXPECT_FALSE(o.Visible());
 
-  // The menu item shows the window, and closes it when it is open.
+  // The menu item shows the window, the first time over the main window,
+  // and closes it when it is open.
+  o.move(0, 0);
   f->SampleMenu_AutoloopSettingsClick(nullptr);
   EXPECT_TRUE(o.Visible());
+  const QRect main = f->geometry(), shown = o.geometry();
+  EXPECT_TRUE(main.contains(shown.center())) << "opened at " << shown.x() << "," << shown.y();
+  EXPECT_NEAR(shown.center().x(), main.center().x(), 2);
   f->SampleMenu_AutoloopSettingsClick(nullptr);
   app().processEvents();
   EXPECT_FALSE(o.Visible());
