@@ -82,6 +82,13 @@ TEST_F(EditWindow, LoopViewDragAtOneToOneAndTheViewItself) {
   paint();
   ASSERT_GT(f->FSplitHeight, 0);
   f->grab().save(QString::fromStdString(shot_path("loop_view.png")));
+  // The white "XFade:" stands on a dark ground.
+  {
+    const QImage play = f->Panel_play->grab().toImage();
+    const QRect label = f->Label_XFade->geometry();
+    const QColor ground(play.pixel(label.left(), label.bottom()));
+    EXPECT_LT(ground.lightness(), 160) << "XFade: on " << ground.name().toStdString();
+  }
 
   // The view: its background and the centre line where the junction sits.
   const int Yt = pm::kWaveTop + f->FSplitHeight;
