@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/vst/column_menu.h"
+#include "app/vst/dx_editor_windows.h"
 #include "app/vst/vst_windows.h"
 #include "plugins/vst_converter.h"
 #include "plugins/vst_folders.h"
@@ -313,6 +314,7 @@ FxRackWindow* show_rack(QWidget* owner) {
   rack.windows = &windows;
   rack.dialogs = &dialogs;
   rack.vst_folders = [] { return vst_folders().searched_folders(); };
+  set_dx_editor_windows(&dx_editor_windows());
   g_window = new FxRackWindow(rack, owner);
   g_window->set_bypass_item(rack.bypass != 0);
   g_window->show();
