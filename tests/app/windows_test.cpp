@@ -51,8 +51,17 @@ TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   form.set_finished(true);
   EXPECT_EQ(form.Button1->Caption(), "OK");
   EXPECT_EQ(form.FBankProgress, 1000);
+  EXPECT_EQ(form.FSampleProgress, 0) << "cancelled: the sample bar stays where it stopped";
   form.EscapeKey(esc);
   EXPECT_FALSE(form.isVisible());
+
+  // A job run to its end whose last item left the sample bar at 0 ends full.
+  form.StartJob("Convert to...");
+  form.set_sample_progress(0);
+  form.set_finished(true);
+  EXPECT_EQ(form.FSampleProgress, 1000);
+  EXPECT_EQ(form.FBankProgress, 1000);
+  form.EscapeKey(esc);
 }
 
 TEST(ProgressWindow, BarPainting) {
