@@ -101,7 +101,7 @@ intptr_t RackInstanceHost::answer_host_opcode(int32_t opcode, int32_t index, int
 }
 
 void RackInstanceHost::remove_from_engine() {
-  if (rack_.set_vst_effect) rack_.set_vst_effect(chain_index_, nullptr, 0);
+  if (rack_.set_vst_effect && chain_effect()) rack_.set_vst_effect(chain_index_, nullptr, 0);
 }
 
 void RackInstanceHost::pump_messages() {
@@ -156,6 +156,8 @@ void RackInstanceHost::close_library() {
 // ---- the rack ------------------------------------------------------------------
 
 FXRACK::FXRACK() {
+  // The engine is made first, so it is still there when the rack goes at exit.
+  (void)engine::attached();
   set_vst_effect = &vrasioSetVstEffect;
   connect_dx_wrapper(*this);
   time_info.sampleRate = 44100.0;
