@@ -42,4 +42,9 @@ void SamplerPluginHost::pump_messages() {
   });
 }
 
+SamplerPluginHost& sampler_plugin_host() {
+  static SamplerPluginHost host(vst_converter());
+  return host;
+}
+
 }  // namespace vrlp
