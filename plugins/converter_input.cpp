@@ -207,6 +207,15 @@ std::string system_temp_folder() {
 
 void VSTCONVERTER::init_window_state() {
   keyboard_scroll = (conv::kKeyboardWidth - conv::kStripWidth) / 2;
+  pressed_button = 0;
+  size_scale_gb = 5;
+  audition = AUDITION{};
+  marker_key = -1;
+  marker_velocity = 0;
+  keyboard_drag = scroll_drag = velocity_drag = velocity_drag_audition = key_edge_drag = rubber_band = 0;
+  hover_boundary = hover_edge = hover_size_bar = 0;
+  step_region = 0;
+  step_velocity = 127;
   for (int32_t i = 0; i < conv::kKnobs; ++i) {
     knobs[i] = KNOB{};
     knobs[i].x = conv::kKnobX[i];

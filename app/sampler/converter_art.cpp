@@ -109,7 +109,7 @@ QImage make_grid() {
 QImage make_fill() {
   QImage img(cv::kKeyboardWidth, 272, QImage::Format_RGB32);
   for (int y = 0; y < img.height(); ++y) {
-    const int v = std::clamp(127 - (y - 12) / 2, 0, 127);
+    const int v = std::clamp((269 - y) / 2, 0, 127);  // the rows of velocity v: 268 - 2v, 269 - 2v
     const QColor c = zone_fill_colour(v);
     for (int x = 0; x < img.width(); ++x) img.setPixelColor(x, y, c);
   }

@@ -45,9 +45,9 @@ QFont make_font(int pixels, bool bold, const char* face = "Tahoma") {
 }
 
 // The client area: paints the offscreen image and hands the mouse on.
-class Canvas : public QWidget {
+class CanvasWidget : public QWidget {
  public:
-  explicit Canvas(ConverterWindow* w) : QWidget(w->Client()), w_(w) {
+  explicit CanvasWidget(ConverterWindow* w) : QWidget(w->Client()), w_(w) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, cv::kClientWidth, cv::kClientHeight);
@@ -110,7 +110,7 @@ ConverterWindow::ConverterWindow(QWidget* owner, VSTCONVERTER& vc, MainWindowLin
   Client()->setFixedSize(cv::kClientWidth, cv::kClientHeight);
   // The window cannot be resized: its client area stays 828 x 566.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
-  canvas_ = new Canvas(this);
+  canvas_ = new CanvasWidget(this);
   image_.fill(Qt::black);
   editor_windows_ = std::make_unique<app::VstEditorWindows>(this);
   file_dialogs_ = std::make_unique<app::VstFileDialogs>(this);
@@ -249,7 +249,12 @@ void ConverterWindow::stop_main_playback() {
   if (links_.stop_playback) links_.stop_playback();
 }
 
-void ConverterWindow::device_menus_changed() { fill_device_menus(); }
+void ConverterWindow::device_menus_changed() {
+  // A device command runs inside a click of the items the refill replaces:
+  // the refill waits until the click is over.
+  if (in_command_) QTimer::singleShot(0, this, [this] { fill_device_menus(); });
+  else fill_device_menus();
+}
 
 int ConverterWindow::message_box(const std::string& text, const std::string& caption, int flags) {
   return vrlp::message_box(text, caption, flags);
@@ -320,7 +325,9 @@ void ConverterWindow::key_down(uint32_t vk) {
 }
 
 void ConverterWindow::command(int32_t id) {
+  in_command_ = true;
   vc_.on_command(id);
+  in_command_ = false;
   if (g_window == this && vc_.window) redraw();
 }
 
@@ -544,7 +551,9 @@ void ConverterWindow::compose() {
     const int f = std::clamp(int(std::lround(48.0 * pos)), 0, 48);
     p.drawImage(QPoint(k.x, k.y), art.knobs, QRect(42 * f + 6, 6, 38, 38));
     p.setPen(Qt::white);
+    p.setFont(make_font(9, true));
     p.drawText(QRect(k.x - 5, k.y - 13, 51, 16), Qt::AlignCenter, vcl::qs(cv::knob_name(i, hw)));
+    p.setFont(make_font(11, true));
     p.drawText(QRect(k.x - 4, k.y + 40, 51, 16), Qt::AlignCenter, vcl::qs(cv::knob_text(i, hw, values[i])));
   }
   // 5. Header with the lamp on the pressed top button.

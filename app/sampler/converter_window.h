@@ -52,6 +52,8 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   void timer_tick(int id);
   void start_timers();
 
+  // The widget that takes the mouse and the keys.
+  QWidget* Canvas() const { return canvas_; }
   // The offscreen image (what the window shows).
   const QImage& offscreen() const { return image_; }
   // The menu item of a command id, in menus 1065, 1066 and 1100.
@@ -114,6 +116,7 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   QWidget* canvas_ = nullptr;
   QTimer timer11_, timer33_;
   std::atomic<bool> meter_due_{false};
+  bool in_command_ = false;
   std::unique_ptr<vcl::TPopupMenu> menu1065_, menu1066_, menu1100_;
   std::unique_ptr<app::VstEditorWindows> editor_windows_;
   std::unique_ptr<app::VstFileDialogs> file_dialogs_;
