@@ -5,6 +5,7 @@
 #include "app/autoloop_form.h"
 #include "app/preview_window.h"
 #include "app/solton_forms.h"
+#include "app/vst_folders_form.h"
 #include "app/image_form.h"
 #include "dialogs/audio_buffer_form.h"
 #include "dialogs/dimension_form.h"
@@ -23,7 +24,6 @@
   };                                                            \
   extern Class* Global;
 
-VRLP_FORM_SHELL(TFormVSTFolders, FormVSTFolders)
 VRLP_FORM_SHELL(TForm21, Form21)
 
 #undef VRLP_FORM_SHELL

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   // The sampler stops its devices and puts its settings into the store,
   // which the main window then writes.
   vrlp::vst_converter().shutdown();
+  // So does the list of VST folders.
+  FormVSTFolders->FormDestroy();
   Form1->FormDestroy();
   destroy_forms();
   return 0;

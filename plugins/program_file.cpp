@@ -12,8 +12,6 @@ namespace vrlp::vst {
 
 namespace {
 
-const char* const kCaption = "VST Rack";
-
 std::string four_chars(const uint8_t* p) {
   size_t n = 0;
   while (n < 4 && p[n]) ++n;
@@ -81,11 +79,11 @@ float clamp_value(float v) {
 
 }  // namespace
 
-ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& data) {
+ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& data, const std::string& caption) {
   AEffect* effect = host.plugin.effect;
   if (!effect) return ProgramFileStatus::Unreadable;
   if (data.size() < 24 || std::memcmp(data.data(), "CcnK", 4) != 0) {
-    message_box("This file cannot be loaded.\r\n\r\nIt is not a VST program or bank file.", kCaption,
+    message_box("This file cannot be loaded.\r\n\r\nIt is not a VST program or bank file.", caption,
                 MB_OK | MB_ICONWARNING);
     return ProgramFileStatus::Damaged;
   }
@@ -96,7 +94,7 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
   if (file_id != plugin_id) {
     message_box("This file cannot be loaded.\r\n\r\nNot compatible chunk ID found [" + file_id +
                     "].\r\nIt should be [" + plugin_id + "]",
-                kCaption, MB_OK | MB_ICONWARNING);
+                caption, MB_OK | MB_ICONWARNING);
     host.select_program(host.plugin.current_program);
     return ProgramFileStatus::WrongPlugin;
   }
@@ -105,7 +103,7 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
   for (uint64_t pos = 0; pos < data.size();) {
     Chunk c;
     if (!read_chunk(data, pos, c)) {
-      message_box("This file cannot be loaded.\r\n\r\nThe file is damaged: a chunk runs past its end.", kCaption,
+      message_box("This file cannot be loaded.\r\n\r\nThe file is damaged: a chunk runs past its end.", caption,
                   MB_OK | MB_ICONWARNING);
       return ProgramFileStatus::Damaged;
     }
@@ -157,7 +155,7 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
   return ProgramFileStatus::Loaded;
 }
 
-ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_dir) {
+ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_dir, const std::string& caption) {
   if (!host.dialogs || !host.plugin.effect) return ProgramFileStatus::Cancelled;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Open;
@@ -173,11 +171,11 @@ ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_
   auto file = io::FileSource::open(chosen[0], &error);
   std::vector<uint8_t> data;
   if (!file || file->read_clamped(0, file->size(), data) != file->size()) {
-    message_box("This file cannot be loaded.\r\n\r\n" + (error.empty() ? chosen[0] : error), kCaption,
+    message_box("This file cannot be loaded.\r\n\r\n" + (error.empty() ? chosen[0] : error), caption,
                 MB_OK | MB_ICONWARNING);
     return ProgramFileStatus::Unreadable;
   }
-  return apply_program_file(host, data);
+  return apply_program_file(host, data, caption);
 }
 
 }  // namespace vrlp::vst

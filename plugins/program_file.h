@@ -15,11 +15,14 @@ enum class ProgramFileStatus { Loaded, Cancelled, WrongPlugin, Damaged, Unreadab
 // Applies the chunks of a program or bank file to the host's plug-in. A file
 // made for another plug-in, or one whose chunks run past its end, changes
 // nothing and gets a message box.
-ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& data);
+// The message boxes carry caption.
+ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& data,
+                                     const std::string& caption = "VST Rack");
 
 // Lets the user choose an .fxp (bank false) or .fxb file starting in
 // last_dir, loads it into the plug-in, then selects the plug-in's current
 // program again. last_dir becomes the chosen file's folder.
-ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_dir);
+ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_dir,
+                                    const std::string& caption = "VST Rack");
 
 }  // namespace vrlp::vst

@@ -14,6 +14,18 @@ SamplerPluginHost::SamplerPluginHost(VSTCONVERTER& sampler) : sampler_(sampler) 
 // Closed here, while the sampler's routing is still this object's.
 SamplerPluginHost::~SamplerPluginHost() { vst_close(); }
 
+bool SamplerPluginHost::load_menu_entry(int32_t command) {
+  const VSTCONVERTER::FXDATA* entry = sampler_.plugin_for_command(command);
+  if (!entry) return false;
+  plugin.path = entry->dll_path;
+  plugin.name = entry->name;
+  LastVstDir = vst::path_folder(plugin.path);
+  sampler_.LastVstDir = LastVstDir;
+  vst_close();
+  vst_open();
+  return true;
+}
+
 void SamplerPluginHost::route_engine() {
   sampler_.effect.store(chain_effect());
   sampler_.editor_window = plugin.window && plugin.effect ? plugin.window->native_parent() : nullptr;

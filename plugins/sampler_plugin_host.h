@@ -16,6 +16,14 @@ class SamplerPluginHost : public vst::VstHost {
   // The sampler's rate change once its device runs at the new rate.
   void samplerate_changed() { apply_samplerate(sample_rate()); }
 
+  // The plug-in window loads program and bank files from the sampler's folder.
+  std::string& program_bank_dir() override { return sampler_.LastProgramBankDir; }
+
+  // Command 9000 + n of "VST Instruments": the entry's library becomes the
+  // plug-in (its folder LastVstDir), which is closed and opened again.
+  // False for a command no entry has.
+  bool load_menu_entry(int32_t command);
+
  protected:
   void route_engine() override;
   void remove_from_engine() override;

@@ -22,6 +22,7 @@ namespace vrlp {
 
 class SettingsStore;
 class ConverterShell;
+class VstFolderList;
 class ManualResetEvent;
 namespace midi {
 class MidiOut;
@@ -122,10 +123,6 @@ class VSTCONVERTER {
     std::string name, dll_path, folder;
     int32_t command = 0;
   };
-  struct MENU_GROUP {
-    uintptr_t menu = 0;
-    std::string folder;
-  };
   // An entry of the record or monitor channel list.
   struct CHANNEL_PAIR {
     std::string name;
@@ -138,10 +135,20 @@ class VSTCONVERTER {
     std::string text;
     bool checked = false;
     bool enabled = true;
+    int32_t submenu = -1;  // index into menu_groups for a submenu item
+    bool new_column = false;  // the item starts a new menu column
+  };
+  // A sub-folder's submenu of "VST Instruments".
+  struct MENU_GROUP {
+    uintptr_t menu = 0;
+    std::string folder;
+    std::vector<MENU_ITEM> items;
   };
 
   static constexpr int32_t kRegions = 130;
   static constexpr int32_t kMenuEntries = 1030;
+  static constexpr int32_t kMaxPlugins = 1000;
+  static constexpr int32_t kPluginCommand = 9000;
 
   VSTCONVERTER();
   ~VSTCONVERTER();
@@ -188,6 +195,17 @@ class VSTCONVERTER {
   // The checked item of "MIDI Latency" (7000 .. 7998); "MIDI Send Channels"
   // items 6200 + n are checked when asiomidiChannels[n] is 1.
   int32_t check_menu_midi_latency() const;
+
+  // --- the plug-in menu ("VST Instruments")
+  // Rebuilds the plug-in list and plugin_menu from the ticked folders of
+  // folders: their "*.so" files, sub-folders as submenus, commands from 9000.
+  // Stays empty when the system names no existing VST folder.
+  void scan_plugin_folders(const VstFolderList& folders);
+  // Adds the plug-ins of folder (ending in '/') and of its sub-folders, under
+  // the menu folder text ("" at the top, "Synths", "Synths/Pads", ...).
+  void scan_folder(const std::string& folder, const std::string& menu_folder);
+  // The entry chosen by a menu command, or null.
+  const FXDATA* plugin_for_command(int32_t command) const;
 
   // --- zone layout editing (GUI thread; none of them redraws)
   // Makes key a root, or removes the region whose root it is; a new root
@@ -260,7 +278,9 @@ class VSTCONVERTER {
   // --- plug-in menu lists
   std::vector<FXDATA> plugins = std::vector<FXDATA>(kMenuEntries);
   int32_t plugin_count = 0;
-  std::vector<MENU_GROUP> menu_groups = std::vector<MENU_GROUP>(kMenuEntries);
+  std::vector<MENU_GROUP> menu_groups;  // at most kMenuEntries
+  // "VST Instruments": a submenu item per group, then the entries at the top.
+  std::vector<MENU_ITEM> plugin_menu;
   VCXTripleArray held_notes;
 
   // --- the hosted plug-in as the engine and the MIDI path see it. Its owner
@@ -425,6 +445,7 @@ class VSTCONVERTER {
   std::vector<MENU_ITEM> menu(int32_t base, const std::vector<std::string>& names, int32_t chosen, bool shown);
   bool any_instrument() const;
   bool shut_down_ = false;
+  std::vector<std::string> scanned_folders_;  // real paths walked in this scan
   // The MIDI output and the event queue are reached from the driver's thread too.
   std::mutex midi_mutex_, queue_mutex_;
 };

@@ -375,23 +375,39 @@ void VstHost::read_parameters() {
   plugin.params.records.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     ParameterRecord& r = plugin.params.records[size_t(i)];
-    char text[256];
-    auto ask = [&](int32_t opcode, std::string& out) {
-      std::memset(text, 0, sizeof text);
-      dispatch(opcode, i, 0, text);
-      text[sizeof text - 1] = 0;
-      if (text[0]) out = text;
-    };
     r.name = "#" + std::to_string(i + 1);
     r.display = "-";
-    ask(effGetParamName, r.name);
-    ask(effGetParamLabel, r.label);
-    ask(effGetParamDisplay, r.display);
-    if (e->getParameter) r.value = e->getParameter(e, i);
-    r.name = trim_blanks(r.name);
-    r.label = trim_blanks(r.label);
-    r.display = trim_blanks(r.display);
   }
+  for (int32_t i = 0; i < count && i < plugin.params.param_count(); ++i) read_parameter(i);
+}
+
+void VstHost::read_parameter(int32_t i) {
+  AEffect* e = plugin.effect;
+  if (!e || i < 0 || i >= plugin.params.param_count()) return;
+  char text[256];
+  auto ask = [&](int32_t opcode, std::string& out) {
+    std::memset(text, 0, sizeof text);
+    dispatch(opcode, i, 0, text);
+    text[sizeof text - 1] = 0;
+    if (text[0]) out = text;
+  };
+  std::string name, label, display;
+  {
+    const ParameterRecord& r = plugin.params.records[size_t(i)];
+    name = r.name;
+    label = r.label;
+    display = r.display;
+  }
+  ask(effGetParamName, name);
+  ask(effGetParamLabel, label);
+  ask(effGetParamDisplay, display);
+  // The plug-in may have been closed, or its list read again, meanwhile.
+  if (!plugin.effect || i >= plugin.params.param_count()) return;
+  ParameterRecord& r = plugin.params.records[size_t(i)];
+  if (e->getParameter) r.value = e->getParameter(e, i);
+  r.name = trim_blanks(name);
+  r.label = trim_blanks(label);
+  r.display = trim_blanks(display);
 }
 
 std::vector<std::string> VstHost::program_names() {
@@ -406,11 +422,40 @@ std::vector<std::string> VstHost::program_names() {
   return names;
 }
 
+namespace {
+std::string numbered(int32_t n, const char* name) {
+  char line[300];
+  std::snprintf(line, sizeof line, "%03i: %s", int(n + 1), name);
+  return line;
+}
+}  // namespace
+
+void VstHost::fill_program_list(int32_t c) {
+  plugin.programs.clear();
+  if (!plugin.effect) return;
+  const int32_t count = std::max(plugin.effect->numPrograms, 0);
+  for (int32_t i = 0; i < count && plugin.effect; ++i) {
+    char text[256] = {};
+    dispatch(effGetProgramNameIndexed, i, 0, text);
+    text[sizeof text - 1] = 0;
+    plugin.programs.push_back(numbered(i, text));
+  }
+  if (!plugin.effect) return;
+  char text[256] = {};
+  dispatch(effGetProgramName, 0, 0, text);
+  text[sizeof text - 1] = 0;
+  plugin.program_title = numbered(c, text);
+  plugin.current_program = c;
+}
+
 void VstHost::select_program(int32_t p) {
   if (!plugin.effect) return;
+  plugin.current_program = p;
   dispatch(effSetProgram, 0, p);
   char text[256] = {};
   dispatch(effGetProgramName, 0, 0, text);
+  text[sizeof text - 1] = 0;
+  plugin.program_title = numbered(p, text);
   read_parameters();
 }
 
@@ -425,6 +470,8 @@ void VstHost::create_window() {
   ERect* rect = nullptr;
   if ((embed || !has_editor) && dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
   if (!plugin.effect) return;  // closed by a message pumped inside the plug-in
+  fill_program_list(0);
+  if (!plugin.effect) return;
   EditorWindowRequest request;
   request.caption = plugin.name;
   request.x = plugin.window_x;
@@ -434,9 +481,10 @@ void VstHost::create_window() {
   request.editor = embed;
   if (!request.editor) {
     request.scroll_max = std::max<int32_t>(int32_t(plugin.params.records.size()) - 1, 0);
-    request.scroll_page = plugin.params.page;
-    request.scroll_pos = plugin.params.scroll;
+    request.scroll_page = plugin.params.param_page;
+    request.scroll_pos = plugin.params.param_scroll;
   }
+  request.host = this;
   plugin.window = windows->create(request);
   if (!plugin.window) return;
   if (request.editor) {

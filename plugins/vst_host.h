@@ -28,6 +28,9 @@ struct EditorWindowRequest {
   int32_t width = 0, height = 0;  // client size
   bool editor = false;  // the plug-in draws into it; otherwise the parameter view with a scroll bar
   int32_t scroll_max = 0, scroll_page = 0, scroll_pos = 0;
+  // The host whose plug-in the window shows: its programs menu and, without
+  // an editor, its parameter view. Null for a bare window.
+  class VstHost* host = nullptr;
 };
 
 class IEditorWindow {
@@ -75,14 +78,20 @@ class IFileDialogs {
 struct ParameterRecord {
   std::string name, display, label;
   float value = 0;
+  // The value bar as last painted: left, top, right, bottom.
+  int32_t rect[4] = {};
+  uint8_t visible = 0;
 };
 
 // The parameter view the plug-in window shows for plug-ins without an editor.
 struct ParameterView {
   std::vector<ParameterRecord> records;
-  int32_t page = 10;
-  int32_t scroll = 0;
+  int32_t param_page = 10;  // rows per page
+  int32_t param_scroll = 0;  // first row shown
   int32_t hovered = -1;
+  int32_t param_drag = -1;  // the parameter being dragged
+  int32_t press_x = 0;  // x of the press that started the drag
+  int32_t param_count() const { return int32_t(records.size()); }
 };
 
 // One hosted plug-in: null handles while nothing is loaded.
@@ -100,7 +109,11 @@ struct PluginInstance {
   uint8_t is_instrument = 0;
   std::vector<VstPinProperties> output_pins;
   ParameterView params;
+  // The program list: "%03i: %s" (one-based number, name) per program.
+  std::vector<std::string> programs;
   int32_t current_program = 0;
+  std::string program_title;  // "%03i: %s" of the current program
+  int32_t program_count() const { return int32_t(programs.size()); }
 
   bool loaded() const { return library && main && effect; }
 };
@@ -168,7 +181,7 @@ class VstHost {
   // call has returned.
   void vst_close();
   void create_window();
-  void vst_close_window();
+  virtual void vst_close_window();
   // A new rate: nothing when it equals VST_samplerate; otherwise stored and
   // applied to the plug-in.
   void change_samplerate(double rate);
@@ -188,9 +201,23 @@ class VstHost {
 
   // The plug-in's parameters into plugin.params, and its program names.
   void read_parameters();
+  // Reads parameter i's name, label, display text and value again.
+  void read_parameter(int32_t i);
   std::vector<std::string> program_names();
-  // Selects program p and reads the parameters again.
-  void select_program(int32_t p);
+  // Rebuilds the program list (plugin.programs, "%03i: %s") with program c
+  // as the current one; the plug-in is not told.
+  void fill_program_list(int32_t c);
+  // Selects program p: the plug-in is told, the current program and its
+  // title change, and the parameters are read again.
+  virtual void select_program(int32_t p);
+
+  // The plug-in window's menu commands and where its program and bank files
+  // are looked for; the rack's hosts give their own.
+  struct WindowCommands {
+    int32_t previous = 1052, next = 1053, load_program = 1054, load_bank = 1055, close = 1074;
+  };
+  virtual WindowCommands window_commands() const { return {}; }
+  virtual std::string& program_bank_dir() { return program_bank_dir_; }
 
   // A dispatcher call into the plug-in on the GUI thread; 0 when none is loaded.
   intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
@@ -235,6 +262,7 @@ class VstHost {
   int call_depth_ = 0;  // calls into the plug-in running on the GUI thread
   bool close_pending_ = false;
   char directory_[2048] = {};
+  std::string program_bank_dir_;
 };
 
 // Storage the file selector shares between hosts.

@@ -2,58 +2,58 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QPointer>
 #include <QScreen>
-#include <QScrollBar>
 #include <QWidget>
+#include <algorithm>
 
+#include "app/vst/plugin_window.h"
 #include "platform/vcl/forms.h"
 
 namespace vrlp::app {
 
 namespace {
 
+// The host's handle on a plug-in window. The window may be closed from
+// inside its own handlers (its "Close" command, its close box), so it goes
+// once they have returned.
 class EditorWindow : public vst::IEditorWindow {
  public:
-  EditorWindow(QWidget* owner, const vst::EditorWindowRequest& r) : widget_(new QWidget(owner, Qt::Window)) {
-    widget_->setWindowTitle(QString::fromStdString(r.caption));
-    widget_->setAttribute(Qt::WA_NativeWindow, r.editor);
-    if (!r.editor) {
-      // The parameter view's scroll bar along the right edge.
-      auto* layout = new QHBoxLayout(widget_);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->addStretch(1);
-      auto* bar = new QScrollBar(Qt::Vertical, widget_);
-      bar->setRange(0, r.scroll_max);
-      bar->setPageStep(r.scroll_page);
-      bar->setValue(r.scroll_pos);
-      layout->addWidget(bar);
-    }
-    widget_->resize(r.width, r.height);
+  EditorWindow(QWidget* owner, const vst::EditorWindowRequest& r) : widget_(new PluginWindow(owner, r)) {
     if (r.x || r.y) {
       widget_->move(r.x, r.y);
     } else {
       // Centred on the owner (or the screen), never at negative coordinates.
       QRect area = owner ? owner->frameGeometry()
                          : (widget_->screen() ? widget_->screen()->availableGeometry() : QRect(0, 0, 0, 0));
-      widget_->move(std::max(0, area.center().x() - r.width / 2), std::max(0, area.center().y() - r.height / 2));
+      widget_->move(std::max(0, area.center().x() - widget_->width() / 2),
+                    std::max(0, area.center().y() - widget_->height() / 2));
     }
   }
-  ~EditorWindow() override { delete widget_; }
-  void* native_parent() override {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    return reinterpret_cast<void*>(widget_->winId());
+  ~EditorWindow() override {
+    if (!widget_) return;
+    widget_->detach();
+    widget_->hide();
+    widget_->deleteLater();
   }
-  void set_client_size(int32_t width, int32_t height) override { widget_->resize(width, height); }
-  int32_t client_width() const override { return widget_->width(); }
-  int32_t client_height() const override { return widget_->height(); }
-  int32_t left() const override { return widget_->x(); }
-  int32_t top() const override { return widget_->y(); }
-  void show() override { widget_->show(); }
-  QWidget* widget() const { return widget_; }
+  void* native_parent() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !widget_ || !widget_->editor_area()) return nullptr;
+    return reinterpret_cast<void*>(widget_->editor_area()->winId());
+  }
+  void set_client_size(int32_t width, int32_t height) override {
+    if (widget_) widget_->set_client_size(width, height);
+  }
+  int32_t client_width() const override { return widget_ ? widget_->client_width() : 0; }
+  int32_t client_height() const override { return widget_ ? widget_->client_height() : 0; }
+  int32_t left() const override { return widget_ ? widget_->x() : 0; }
+  int32_t top() const override { return widget_ ? widget_->y() : 0; }
+  void show() override {
+    if (widget_) widget_->show();
+  }
+  PluginWindow* widget() const { return widget_; }
 
  private:
-  QWidget* widget_;
+  QPointer<PluginWindow> widget_;
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(VstWindows, EditorWindowTakesCaptionSizeAndPlace) {
   request.y = 40;
   request.width = 500;
   request.height = 252;
-  request.scroll_max = 7;
+  request.scroll_max = 29;  // 30 parameters, 10 to a page
   request.scroll_page = 10;
   auto window = windows.create(request);
   QWidget* widget = app::editor_widget(window.get());
@@ -36,7 +36,7 @@ TEST(VstWindows, EditorWindowTakesCaptionSizeAndPlace) {
   EXPECT_EQ(window->client_height(), 252);
   auto* bar = widget->findChild<QScrollBar*>();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->maximum(), 7);
+  EXPECT_EQ(bar->maximum(), 20);
   EXPECT_EQ(bar->pageStep(), 10);
   window->show();
   window->set_client_size(640, 480);

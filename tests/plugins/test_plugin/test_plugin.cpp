@@ -8,7 +8,9 @@
 // VARIANT_NO_ENTRY (no entry exported), VARIANT_NULL_EFFECT (the entry
 // answers no effect), VARIANT_REFUSAL (refuses the host through the vendor-
 // specific request), VARIANT_NO_PROCESS (no accumulating process entry) and
-// VARIANT_MAIN_ONLY (exports only the older entry name "main").
+// VARIANT_MAIN_ONLY (exports only the older entry name "main"), and one
+// that breaks none: VARIANT_GENERIC, without an editor, with 30 parameters
+// ("P5" ... "P30" after the four) and 70 programs ("Prog 5" ... after the four).
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -24,8 +26,12 @@ using namespace vrlp::vst;
 
 namespace {
 
+#ifdef VARIANT_GENERIC
+constexpr int kPrograms = 70, kParams = 30, kMaxEvents = 64;
+#else
 constexpr int kPrograms = 4, kParams = 4, kMaxEvents = 64;
-const char* const kParamNames[kParams] = {"Volume", "Tune", "Release", "Delay"};
+#endif
+const char* const kParamNames[4] = {"Volume", "Tune", "Release", "Delay"};
 
 struct Program {
   char name[25];
@@ -175,6 +181,7 @@ const char* opcode_name(int32_t opcode) {
     case effIdle: return "effIdle";
     case effGetVstVersion: return "effGetVstVersion";
     case effEditKeyDown: return "effEditKeyDown";
+    case effVendorSpecific: return "effVendorSpecific";
     case effEditKeyUp: return "effEditKeyUp";
     case effStartProcess: return "effStartProcess";
     case effStopProcess: return "effStopProcess";
@@ -222,7 +229,12 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
     case effGetParamDisplay:
       record("%s %d", opcode == effGetParamName ? "effGetParamName" : opcode == effGetParamLabel ? "effGetParamLabel" : "effGetParamDisplay", index);
       if (index < 0 || index >= kParams) return 0;
-      if (opcode == effGetParamName) std::snprintf(text, 9, " %s ", kParamNames[index]);
+      if (opcode == effGetParamName) {
+        if (index < 4)
+          std::snprintf(text, 9, " %s ", kParamNames[index]);
+        else
+          std::snprintf(text, 9, "P%d", index + 1);
+      }
       if (opcode == effGetParamLabel) std::snprintf(text, 9, "%s", index == 3 ? "smp" : "");
       if (opcode == effGetParamDisplay) std::snprintf(text, 9, "%.2f", double(param(s, index)));
       return 0;
@@ -323,12 +335,15 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
   Synth* s = new_synth();
   if (!s) return nullptr;
   s->host = host;
-  static const char* const names[kPrograms] = {"Init", "Soft", "Loud", "Slow"};
-  static const float values[kPrograms][kParams] = {
+  static const char* const names[4] = {"Init", "Soft", "Loud", "Slow"};
+  static const float values[4][4] = {
       {0.5f, 0.5f, 0.1f, 0.0f}, {0.25f, 0.5f, 0.3f, 0.0f}, {1.0f, 0.5f, 0.1f, 0.0f}, {0.5f, 0.25f, 1.0f, 0.0f}};
   for (int p = 0; p < kPrograms; ++p) {
-    std::snprintf(s->programs[p].name, sizeof s->programs[p].name, "%s", names[p]);
-    std::memcpy(s->programs[p].params, values[p], sizeof values[p]);
+    if (p < 4)
+      std::snprintf(s->programs[p].name, sizeof s->programs[p].name, "%s", names[p]);
+    else
+      std::snprintf(s->programs[p].name, sizeof s->programs[p].name, "Prog %d", p + 1);
+    for (int i = 0; i < kParams; ++i) s->programs[p].params[i] = i < 4 ? values[p % 4][i] : 0.5f;
   }
   AEffect& e = s->effect;
   std::memset(&e, 0, sizeof e);
@@ -348,7 +363,11 @@ intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, v
   e.numParams = kParams;
   e.numInputs = 0;
   e.numOutputs = 2;
+#ifdef VARIANT_GENERIC
+  e.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth;
+#else
   e.flags = effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth;
+#endif
   e.object = s;
   e.uniqueID = 0x56725473;  // "VrTs"
   e.version = 1;

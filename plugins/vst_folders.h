@@ -1,0 +1,54 @@
+// The folders searched for VST plug-ins: the list the "VST Folders" dialog
+// shows and edits (each folder with a tick that says whether it is
+// searched), its start from the folders the system names, and its values in
+// the settings store. Folder texts end with '/'.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vrlp {
+
+class SettingsStore;
+
+class VstFolderList {
+ public:
+  struct VSTPATH {
+    std::string path;
+    uint8_t used = 1;  // 1: searched
+  };
+  static constexpr int32_t kMaxFolders = 256;
+
+  std::vector<VSTPATH> paths;  // at most kMaxFolders
+  std::string last_folder = "/";  // where the folder browser opens
+
+  // The folders the system names for VST plug-ins, each ending in '/': the
+  // colon-separated entries of VST_PATH when it is set and not empty, else
+  // ~/.vst, /usr/local/lib/vst and /usr/lib/vst. Only folders that exist.
+  static std::vector<std::string> registered_folders();
+
+  // The list becomes the registered folders, ticked; unchanged when there is none.
+  void registry_folder();
+  // What the dialog does when it is made: the registered folders, the first
+  // of them as last_folder, then the stored list over them.
+  void create(const SettingsStore& store);
+  // The stored list replaces this one; nothing when "VSTPluginPathCount" is missing.
+  void load_folders(const SettingsStore& store);
+  void save_folders(SettingsStore& store) const;
+
+  // Adds a ticked folder ('/' added when missing) and makes it last_folder;
+  // false when the list is full.
+  bool add_folder(const std::string& folder);
+  // Removes the entries at these indices (any order); the others keep their
+  // paths and ticks.
+  void remove_folders(std::vector<int32_t> indices);
+  void set_used(int32_t index, bool used);
+  // The ticked folders, in list order.
+  std::vector<std::string> searched_folders() const;
+};
+
+// The program's folder list (the dialog's), made on first use from the
+// registered folders and the program's settings store.
+VstFolderList& vst_folders();
+
+}  // namespace vrlp
