@@ -2,6 +2,7 @@
 // and title, stops the devices, opens the converter window and starts the
 // devices again. While the window exists the main window's MIDI input plays
 // the sampler's instrument.
+#include "app/form_shells.h"
 #include "app/main_window.h"
 #include "app/sampler/converter_window.h"
 #include "dialogs/preferences_form.h"
@@ -37,6 +38,7 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
     f.Menu_PrefClick(nullptr);
     Form_Preferences->FMidiHighlight = 0;
   };
+  links.show_vst_folders = [] { FormVSTFolders->ShowModal(); };
   links.closed = [&f] {
     f.FSamplerMidi = nullptr;
     f.Show();

@@ -832,6 +832,18 @@ void VSTCONVERTER::on_command(int32_t id) {
   for (int32_t i = 0; i < 9; ++i)
     if (id == kTrimIds[i]) return TrimTime.store(kTrimSeconds[i]);
   if (id >= 1106 && id <= 1112) return divide_layers(id - 1104);
+  if (id >= kPluginCommand && id < kPluginCommand + kMaxPlugins) {
+    if (shell) shell->set_cursor(ConverterShell::HourGlass);
+    if (!host.load_menu_entry(id)) {
+      // No such entry: the reload fails with the host's messages.
+      host.plugin.path.clear();
+      host.plugin.name.clear();
+      host.vst_close();
+      host.vst_open();
+    }
+    if (shell) shell->set_cursor(ConverterShell::Arrow);
+    return;
+  }
   switch (id) {
     case 1075:
       host.LastVstDir = LastVstDir;
@@ -840,6 +852,12 @@ void VSTCONVERTER::on_command(int32_t id) {
       break;
     case 1080:
       if (shell) shell->open_rack();
+      break;
+    case 1077:
+      if (shell) {
+        shell->show_vst_folders();
+        shell->rescan_plugins();
+      }
       break;
     case 1023: host.create_window(); break;
     case 1024: host.vst_close_window(); break;

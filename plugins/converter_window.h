@@ -96,6 +96,10 @@ class ConverterShell {
   virtual bool choose_zones_file(bool save, const std::string& folder, std::string& path) { return false; }
   // The folder browser; false (target unchanged) when cancelled.
   virtual bool browse_folder(const std::string& title, std::string& target) { return false; }
+  // The "VST Folders" dialog; then the plug-in menus are made again from
+  // the folders (under the hourglass).
+  virtual void show_vst_folders() {}
+  virtual void rescan_plugins() {}
   // The millisecond clock.
   virtual uint32_t now_ms() const { return 0; }
 };

@@ -18,10 +18,12 @@
 #include <cstdio>
 
 #include "app/sampler/converter_art.h"
+#include "app/vst/column_menu.h"
 #include "app/vst/vst_windows.h"
 #include "platform/host.h"
 #include "plugins/asio_engine.h"
 #include "plugins/sampler_plugin_host.h"
+#include "plugins/vst_folders.h"
 
 namespace vrlp::sampler {
 
@@ -151,6 +153,7 @@ ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const M
     w->SetCaption(vc.window_title);
     w->compose();
     w->present();
+    w->rescan_plugins();
     return w;
   }
   static bool first = true;
@@ -177,6 +180,7 @@ ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const M
     w->move(a.x() + std::max(0, (a.width() - w->width()) / 2), a.y() + std::max(0, (a.height() - w->height()) / 2));
   }
   w->present();
+  w->rescan_plugins();
   w->start_timers();
   return w;
 }
@@ -299,6 +303,15 @@ bool ConverterWindow::browse_folder(const std::string& title, std::string& targe
   return ok;
 }
 
+void ConverterWindow::rescan_plugins() {
+  set_cursor(HourGlass);
+  vc_.scan_plugin_folders(vst_folders());
+  for (vcl::TPopupMenu* m : {menu1065_.get(), menu1066_.get()})
+    if (vcl::TMenuItem* instruments = m->Find("VstInstruments"); instruments && instruments->menu())
+      app::fill_plugin_menu(instruments->menu(), vc_, [this](int32_t id) { command(id); });
+  set_cursor(Arrow);
+}
+
 // --- events
 
 void ConverterWindow::mouse_down(bool right, uint32_t keys, int x, int y) {
@@ -371,14 +384,16 @@ void ConverterWindow::build_menus() {
     sampling->OnClick = nullptr;
     m->AddSeparator();
     item(m.get(), "VST Load...", 1075);
-    sub(m.get(), "VST Instruments", "VstInstruments");
+    // "VST Instruments": filled from the plug-in folders (a QMenu of its own).
+    vcl::TMenuItem* instruments = sub(m.get(), "VST Instruments", "VstInstruments");
+    instruments->Add(new vcl::TMenuItem("VstInstrumentsPlaceholder"));
+    instruments->Clear();
     item(m.get(), "VST Show plugin", 1023);
     item(m.get(), "VST Hide plugin", 1024);
     item(m.get(), "VST Remove plugin", 1025);
     vcl::TMenuItem* rack = item(m.get(), "VST Rack...", 1080);
     rack->OnClick = nullptr;  // the effects rack has no window yet
-    vcl::TMenuItem* folders = item(m.get(), "VST Folders...", 1077);
-    folders->OnClick = nullptr;  // the folder list has no dialog yet
+    item(m.get(), "VST Folders...", 1077);
     m->AddSeparator();
     vcl::TMenuItem* normalize = sub(m.get(), "Normalize", "Normalize");
     item(normalize, "Off", 1310);

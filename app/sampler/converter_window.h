@@ -33,6 +33,8 @@ struct MainWindowLinks {
   std::function<void()> close_midi_in;
   // The Preferences command with the MIDI-input field highlighted.
   std::function<void()> preferences_for_midi_in;
+  // The "VST Folders" dialog, modal.
+  std::function<void()> show_vst_folders;
   // The window closed: the main window shows itself again.
   std::function<void()> closed;
 };
@@ -91,6 +93,10 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   bool choose_zones_file(bool save, const std::string& folder, std::string& path) override;
   bool browse_folder(const std::string& title, std::string& target) override;
   uint32_t now_ms() const override;
+  void show_vst_folders() override {
+    if (links_.show_vst_folders) links_.show_vst_folders();
+  }
+  void rescan_plugins() override;
 
   // Mouse, key and command events as the window procedure hands them on.
   void mouse_down(bool right, uint32_t keys, int x, int y);

@@ -13,8 +13,11 @@
 
 #include "app/sampler/converter_art.h"
 #include "app/sampler/converter_window.h"
+#include "app/vst/column_menu.h"
 #include "platform/midi/fake_driver.h"
 #include "plugins/converter_window.h"
+#include "plugins/sampler_plugin_host.h"
+#include "plugins/vst_folders.h"
 #include "tests/app/panel_fixture.h"
 #include "tests/plugins/engine_fixture.h"
 
@@ -523,6 +526,50 @@ TEST_F(ConverterWindowTest, LayoutFilesSaveAndOpenThroughTheZoneMenu) {
   w->ZonesDialogOverride = [](bool, std::string&) { return false; };
   command(1100, 1303);
   EXPECT_EQ(layout(vc), "48-71(60)[0-63@63][64-127@127*]");
+}
+
+// The plug-in menu lists the plug-ins of the VST folders when the window
+// opens; choosing one loads it, and "VST Remove plugin" unloads it again.
+TEST_F(ConverterWindowTest, PluginMenuLoadsThePluginOfAFolder) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  const std::string folder = std::string(VRLP_TEST_PLUGIN_DIR) + "/";
+  vrlp::vst_folders().paths = {{folder, 1}};
+  open("Menu_VSTConverter");
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") id = vc.plugins[size_t(i)].command;
+  ASSERT_GE(id, 9000);
+  vrlp::SamplerPluginHost& host = vrlp::sampler_plugin_host();
+  QMenu* instruments = w->Menu(1065)->Find("VstInstruments")->menu();
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_TRUE(vrlp::app::click_column_menu(instruments, id));
+  EXPECT_TRUE(host.plugin.loaded());
+  EXPECT_EQ(host.plugin.name, "VrlpSynth");
+  EXPECT_EQ(vc.LastVstDir, folder);
+  EXPECT_TRUE(vc.effect.load()) << "the instrument takes the sampler's chain slot";
+
+  // Its window opens with it: "Hide" is offered, then "Show" once it is hidden.
+  ASSERT_TRUE(host.plugin.window);
+  w->Menu(1065)->OnPopup(w->Menu(1065));
+  EXPECT_FALSE(w->MenuItem(1065, 1023)->Enabled());
+  EXPECT_TRUE(w->MenuItem(1065, 1024)->Enabled());
+  command(1065, 1024);
+  EXPECT_FALSE(host.plugin.window);
+  w->Menu(1065)->OnPopup(w->Menu(1065));
+  EXPECT_TRUE(w->MenuItem(1065, 1023)->Enabled());
+  EXPECT_FALSE(w->MenuItem(1065, 1024)->Enabled());
+  EXPECT_TRUE(w->MenuItem(1065, 1025)->Enabled());
+  command(1065, 1025);
+  EXPECT_FALSE(host.plugin.loaded());
+  EXPECT_FALSE(vc.effect.load());
+
+  // An emptied folder list empties the menu at the next rescan.
+  vrlp::vst_folders().paths.clear();
+  w->rescan_plugins();
+  EXPECT_EQ(vc.plugin_count, 0);
 }
 
 }  // namespace
