@@ -38,6 +38,8 @@ class ChainEffect {
   // The plug-in's effect flags (vst::effFlags*).
   virtual int32_t flags() const = 0;
   virtual int32_t num_outputs() const = 0;
+  // The plug-in's processing delay in frames (its initialDelay).
+  virtual int32_t initial_delay() const { return 0; }
   // Processes frames: inputs and outputs are arrays of buffer pointers (up to
   // 65 each). The outputs are zero beforehand; the plug-in's replacing entry
   // is used when it has one and says so, else its accumulating entry.

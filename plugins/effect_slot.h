@@ -15,6 +15,7 @@ class AEffectSlot final : public ChainEffect {
   int32_t unique_id() const override { return effect_->uniqueID; }
   int32_t flags() const override { return effect_->flags; }
   int32_t num_outputs() const override { return effect_->numOutputs; }
+  int32_t initial_delay() const override { return effect_->initialDelay; }
   // processReplacing when the plug-in says it can and has it; else process
   // when present, else processReplacing (the outputs are zero beforehand, so
   // the accumulating entry gives the same result).

@@ -115,12 +115,12 @@ std::vector<ProgramMenuItem> program_menu_items(const PluginInstance& plugin) {
   return items;
 }
 
-void load_program_or_bank(VstHost& host, bool bank) {
+void load_program_file(VstHost& host, bool bank) {
   if (!host.plugin.loaded()) return;
   if (load_program_file(host, bank, host.program_bank_dir(), host.caption) == ProgramFileStatus::Cancelled) return;
   if (!host.plugin.loaded()) return;
   const int32_t current = host.plugin.current_program;
-  host.fill_program_list(current);
+  host.fill_program_menu(current);
   host.select_program(current);
 }
 
@@ -135,7 +135,7 @@ bool plugin_window_command(VstHost& host, int32_t command) {
   } else if (command >= kProgramCommand && command < kProgramCommand + count) {
     host.select_program(command - kProgramCommand);
   } else if (command == c.load_program || command == c.load_bank) {
-    load_program_or_bank(host, command == c.load_bank);
+    load_program_file(host, command == c.load_bank);
   } else if (command == c.close) {
     host.vst_close_window();
   } else {

@@ -71,7 +71,7 @@ bool plugin_window_command(VstHost& host, int32_t command);
 // Loads an .fxp program (bank false) or an .fxb bank into the host's plug-in,
 // with the message boxes under the host's caption, then rebuilds the
 // program list and selects the current program again.
-void load_program_or_bank(VstHost& host, bool bank);
+void load_program_file(VstHost& host, bool bank);
 
 // The vendor-specific call an editor gets for one mouse-wheel step
 // (+1.0 away from the user, -1.0 towards), and the key calls.

@@ -17,6 +17,7 @@
 #include "plugins/chain_effect.h"
 
 struct FormOptions;
+class TForm1State;
 
 namespace vrlp {
 
@@ -24,6 +25,7 @@ class SettingsStore;
 class ConverterShell;
 class VstFolderList;
 class ManualResetEvent;
+class BankDocument;
 namespace midi {
 class MidiOut;
 }
@@ -58,6 +60,19 @@ class SamplerView {
   virtual void device_menus_changed() {}
   // A message box owned by the converter window; returns the ID* answer.
   virtual int message_box(const std::string& text, const std::string& caption, int flags);
+  // The window's caption, which a sampling run keeps and puts back.
+  virtual std::string caption() { return {}; }
+  virtual void set_caption(const std::string& text) {}
+  // The client area's size: the run panel is centred in it.
+  virtual void client_size(int32_t& width, int32_t& height) {
+    width = 828;
+    height = 566;
+  }
+  // The main window shows the bank a sampling run made: its labels, the
+  // sorted preset tree, the sample list with the first preset selected and
+  // the list headers.
+  virtual void show_sampled_bank(const std::string& label1, const std::string& label4) {}
+  virtual void refresh_main_window() {}
 };
 
 // The window messages a take waits through. The converter window's pump
@@ -80,7 +95,8 @@ class RackLink {
  public:
   virtual ~RackLink() = default;
   virtual bool bypassed() const = 0;
-  virtual ChainEffect* instance(int32_t index) const = 0;  // 0 .. 15
+  // 0 .. 15: 2 * i is the left instance of slot i, 2 * i + 1 its right one.
+  virtual ChainEffect* instance(int32_t index) const = 0;
   virtual void update_asio_effects() = 0;
 };
 
@@ -256,6 +272,63 @@ class VSTCONVERTER {
   void alloc_process_buffers(int32_t n);
   // Rewrites every take file at Bitrate when it is 16 or 24 (dither by form).
   void convert_take_files(const ::FormOptions& form);
+
+  // --- the sampling run (GUI thread)
+  // One button of the run panel.
+  struct RUN_BUTTON {
+    std::string caption;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    uint8_t visible = 0, highlighted = 0;
+  };
+  enum { RUN_PAUSE = 0, RUN_CANCEL = 1, RUN_REPEAT = 2, RUN_NEXT = 3 };
+  // The run the window's "Sampling..." command starts once the names are
+  // chosen: one take per velocity layer of every region, rendered offline
+  // through the plug-in or, in hardware_mode, recorded through the engine;
+  // then the level steps, the word size, and "Sampling.sfz" in the program's
+  // private temporary folder opened into doc as the current bank (through
+  // form's bank list, as a click opens it). Escape and the Cancel button
+  // stop it after the current block or take; a cancelled run builds no bank.
+  void sampling_run(TForm1State& form, BankDocument& doc);
+  // Records, finishes and writes the take of one layer; 0 when the run was
+  // cancelled meanwhile (nothing written) or no device could record it.
+  int32_t record_layer(VELSAMPLE& take, int32_t note, int32_t velocity);
+  // One block of offline rendering: prepare zeroes the process buffers;
+  // process runs the instrument, then the rack unless it is bypassed, over
+  // the bus (process_buffers[1][0], [1][1]).
+  void prepare_block();
+  void process_block();
+  // The plug-in delays in frames (both 0 with DisablePluginDelayCompensation).
+  void plugin_delays(int32_t& left, int32_t& right) const;
+  // After the last take: velocity recovery, the normalise modes' gains, and
+  // the take files rewritten with their gains.
+  void apply_level_steps();
+  // The takes as the new current bank: "Sampling.sfz" written beside them
+  // and opened into doc; false (error says why) when it could not be.
+  bool hand_over_bank(TForm1State& form, BankDocument& doc, std::string* error);
+  // The sample name of layer j of r by the main window's naming style.
+  std::string take_name(const ::FormOptions& form, const REGIONDATA& r, int32_t j) const;
+  // Lays the run panel's buttons out, centred in a client area of that size.
+  void layout_run_panel(int32_t client_width, int32_t client_height);
+  // A button's caption now ("Continue" while paused) and whether it is active
+  // (its run flag is set).
+  std::string run_button_caption(int32_t button) const;
+  bool run_button_active(int32_t button) const;
+  // Width in pixels of one progress-bar segment (400 / layers but at least 1,
+  // doubled up to five times until at least 4).
+  int32_t run_progress_segment() const;
+
+  RUN_BUTTON run_buttons[4];
+  uint8_t run_panel_shown = 0;
+  // Set while a run outside hardware_mode writes the window's title itself:
+  // the title line's load display waits.
+  uint8_t run_title = 0;
+  int32_t run_layers = 0;  // layers of the run
+  std::string status_suffix;  // shown after the window title
+  std::string saved_caption;
+  std::string take_folder;  // where the last run wrote its takes and "Sampling.sfz"
+  // The take being recorded: both channels and the frames they hold.
+  std::vector<float> take_left, take_right;
+  int32_t take_length = 0;
 
   // --- layout (the regions and their velocity layers)
   std::vector<REGIONDATA> regions = std::vector<REGIONDATA>(kRegions);

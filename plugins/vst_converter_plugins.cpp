@@ -14,7 +14,9 @@ namespace {
 
 constexpr int32_t kGroupColumn = 32, kTopColumn = 48;
 
-bool plugin_file_name(const std::string& name) { return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0; }
+bool plugin_file_name(const std::string& name) {
+  return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+}
 
 }  // namespace
 

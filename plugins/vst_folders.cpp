@@ -65,7 +65,7 @@ void VstFolderList::registry_folder() {
 }
 
 void VstFolderList::create(const SettingsStore& store) {
-  last_folder = "/";
+  last_folder.assign(1, '/');
   registry_folder();
   if (!paths.empty()) last_folder = paths[0].path;
   load_folders(store);

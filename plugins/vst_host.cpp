@@ -105,6 +105,7 @@ class HostedEffect final : public ChainEffect {
   int32_t unique_id() const override { return slot_.unique_id(); }
   int32_t flags() const override { return slot_.flags(); }
   int32_t num_outputs() const override { return slot_.num_outputs(); }
+  int32_t initial_delay() const override { return slot_.initial_delay(); }
   void process_block(float** inputs, float** outputs, int32_t frames) override {
     slot_.process_block(inputs, outputs, frames);
   }
@@ -430,7 +431,7 @@ std::string numbered(int32_t n, const char* name) {
 }
 }  // namespace
 
-void VstHost::fill_program_list(int32_t c) {
+void VstHost::fill_program_menu(int32_t c) {
   plugin.programs.clear();
   if (!plugin.effect) return;
   const int32_t count = std::max(plugin.effect->numPrograms, 0);
@@ -470,7 +471,7 @@ void VstHost::create_window() {
   ERect* rect = nullptr;
   if ((embed || !has_editor) && dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
   if (!plugin.effect) return;  // closed by a message pumped inside the plug-in
-  fill_program_list(0);
+  fill_program_menu(0);
   if (!plugin.effect) return;
   EditorWindowRequest request;
   request.caption = plugin.name;

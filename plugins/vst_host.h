@@ -206,7 +206,7 @@ class VstHost {
   std::vector<std::string> program_names();
   // Rebuilds the program list (plugin.programs, "%03i: %s") with program c
   // as the current one; the plug-in is not told.
-  void fill_program_list(int32_t c);
+  void fill_program_menu(int32_t c);
   // Selects program p: the plug-in is told, the current program and its
   // title change, and the parameters are read again.
   virtual void select_program(int32_t p);

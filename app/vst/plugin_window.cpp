@@ -26,18 +26,21 @@ QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
 // and the empty track, each 23 pixels high.
 void draw_bar(QPainter& p, int top, int length, int right) {
   const int h = kRow - 2, y = top + 2;
+  p.fillRect(QRect(200, y, std::max(right - 200, 0), h), rgb(28, 28, 28));
   p.fillRect(QRect(200, y, 4, h), rgb(150, 150, 150));
   if (length > 0) {
     QLinearGradient fill(0, y, 0, y + h);
     fill.setColorAt(0, rgb(250, 176, 70));
     fill.setColorAt(1, rgb(190, 110, 20));
     // In pieces of at most 150 pixels, as the bar's picture is tiled.
-    for (int x = 204; x < 204 + length; x += 150) p.fillRect(QRect(x, y + 3, std::min(150, 204 + length - x), h - 6), fill);
+    for (int x = 204; x < 204 + length; x += 150)
+      p.fillRect(QRect(x, y + 3, std::min(150, 204 + length - x), h - 6), fill);
   }
   const int knob = 204 + length;
   p.fillRect(QRect(knob, y, 17, h), rgb(210, 210, 210));
   p.fillRect(QRect(knob + 1, y + 1, 15, h - 2), rgb(120, 120, 120));
-  for (int x = knob + 17; x < right; x += 100) p.fillRect(QRect(x, y + 8, std::min(100, right - x), h - 16), rgb(60, 60, 60));
+  for (int x = knob + 17; x < right; x += 100)
+    p.fillRect(QRect(x, y + 8, std::min(100, right - x), h - 16), rgb(60, 60, 60));
 }
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
@@ -48,46 +51,79 @@ int32_t windows_key_code(int key, bool keypad) {
   if (keypad) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return 96 + (key - Qt::Key_0);
     switch (key) {
-      case Qt::Key_Asterisk: return 106;
-      case Qt::Key_Plus: return 107;
-      case Qt::Key_Minus: return 109;
-      case Qt::Key_Period: return 110;
-      case Qt::Key_Slash: return 111;
-      default: break;
+      case Qt::Key_Asterisk:
+        return 106;
+      case Qt::Key_Plus:
+        return 107;
+      case Qt::Key_Minus:
+        return 109;
+      case Qt::Key_Period:
+        return 110;
+      case Qt::Key_Slash:
+        return 111;
+      default:
+        break;
     }
   }
   if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space)
     return key;
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
   switch (key) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Clear: return 12;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Tab:
+      return 9;
+    case Qt::Key_Clear:
+      return 12;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Select: return 41;
-    case Qt::Key_Print: return 42;
-    case Qt::Key_Execute: return 43;
-    case Qt::Key_SysReq: return 44;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_Help: return 47;
-    case Qt::Key_NumLock: return 144;
-    case Qt::Key_ScrollLock: return 145;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    default: return 0;
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Pause:
+      return 19;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_PageUp:
+      return 33;
+    case Qt::Key_PageDown:
+      return 34;
+    case Qt::Key_End:
+      return 35;
+    case Qt::Key_Home:
+      return 36;
+    case Qt::Key_Left:
+      return 37;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Right:
+      return 39;
+    case Qt::Key_Down:
+      return 40;
+    case Qt::Key_Select:
+      return 41;
+    case Qt::Key_Print:
+      return 42;
+    case Qt::Key_Execute:
+      return 43;
+    case Qt::Key_SysReq:
+      return 44;
+    case Qt::Key_Insert:
+      return 45;
+    case Qt::Key_Delete:
+      return 46;
+    case Qt::Key_Help:
+      return 47;
+    case Qt::Key_NumLock:
+      return 144;
+    case Qt::Key_ScrollLock:
+      return 145;
+    case Qt::Key_Shift:
+      return 16;
+    case Qt::Key_Control:
+      return 17;
+    case Qt::Key_Alt:
+      return 18;
+    default:
+      return 0;
   }
 }
 
@@ -119,14 +155,29 @@ PluginWindow::PluginWindow(QWidget* owner, const vst::EditorWindowRequest& r)
       if (!live()) return;
       vst::ParameterView& view = host_->plugin.params;
       switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: vst::scroll_parameter_view(view, vst::ScrollCode::LineUp); break;
-        case QAbstractSlider::SliderSingleStepAdd: vst::scroll_parameter_view(view, vst::ScrollCode::LineDown); break;
-        case QAbstractSlider::SliderPageStepSub: vst::scroll_parameter_view(view, vst::ScrollCode::PageUp); break;
-        case QAbstractSlider::SliderPageStepAdd: vst::scroll_parameter_view(view, vst::ScrollCode::PageDown); break;
+        case QAbstractSlider::SliderSingleStepSub:
+          vst::scroll_parameter_view(view, vst::ScrollCode::LineUp);
+          break;
+        case QAbstractSlider::SliderSingleStepAdd:
+          vst::scroll_parameter_view(view, vst::ScrollCode::LineDown);
+          break;
+        case QAbstractSlider::SliderPageStepSub:
+          vst::scroll_parameter_view(view, vst::ScrollCode::PageUp);
+          break;
+        case QAbstractSlider::SliderPageStepAdd:
+          vst::scroll_parameter_view(view, vst::ScrollCode::PageDown);
+          break;
         case QAbstractSlider::SliderMove:
           vst::scroll_parameter_view(view, vst::ScrollCode::Track, bar_->sliderPosition());
           break;
-        default: return;
+        case QAbstractSlider::SliderToMinimum:
+          vst::scroll_parameter_view(view, vst::ScrollCode::Track, 0);
+          break;
+        case QAbstractSlider::SliderToMaximum:
+          vst::scroll_parameter_view(view, vst::ScrollCode::Track, view.param_count());
+          break;
+        default:
+          return;
       }
       bar_->setSliderPosition(view.param_scroll);
       panel_->update();

@@ -187,6 +187,7 @@ class RENOISE {
     const FormOptions& options;
     vrlp::formats::SampleSource& samples;
     vrlp::Reporter& report;
+    int32_t bank_index = 0;  // the bank's place in the conversion's list
   };
   struct ExportResult {
     bool ok = true;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "formats/sampletank/write_plan.h"
+#include "model/stereo.h"
 #include "model/text_printf.h"
 
 namespace sampletank_writer {
@@ -202,7 +203,7 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
         // A stereo sample is centred by the pans of its two zones.
         double pan = with_layer(z, l, GEN_PAN);
         const SAMPLEDATA& s = bank.samples[size_t(src.sample)];
-        if (s.channels == 2) {
+        if (s.channels == 2 && (s.interleaved || mutual_stereo_pair(bank, uint32_t(src.sample)))) {
           const int partner = s.partner - 1;
           const int next = neighbour_zone(bank, src.layer_index, src.zone_index, 1);
           const int prev = neighbour_zone(bank, src.layer_index, src.zone_index, -1);

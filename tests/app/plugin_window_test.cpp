@@ -82,6 +82,10 @@ TEST_F(PluginWindowTest, ParameterViewPagesScrollsAndDrags) {
   for (int i = 0; i < 3; ++i) bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(host.plugin.params.param_scroll, 20);
   EXPECT_EQ(bar->value(), 20);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(host.plugin.params.param_scroll, 0);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(host.plugin.params.param_scroll, 20);
 
   // The painted rows: separator lines, name and value cells, the grey rest below parameter 29.
   QImage image(500, 252, QImage::Format_RGB32);

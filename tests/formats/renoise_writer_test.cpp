@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/renoise.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
@@ -28,8 +29,14 @@ struct RenoiseWriter : ::testing::Test {
   vrlp::test::RecordingReporter report;
   vrlp::test::rn::RampSamples samples;
   TForm1State form;
-  void SetUp() override { renoise.reset(); }
-  void TearDown() override { renoise.reset(); }
+  void SetUp() override {
+    renoise.reset();
+    vrlp::formats::conversion_sample_files().clear();
+  }
+  void TearDown() override {
+    renoise.reset();
+    vrlp::formats::conversion_sample_files().clear();
+  }
 
   RENOISE::ExportResult write(const std::string& name = "Pad.xrni") {
     RENOISE::WriteEnv env{sf2, form, samples, report};
@@ -186,6 +193,45 @@ TEST_F(RenoiseWriter, PeersOpenTheOutput) {
                                                "/SampleData/Sample01 (S1).flac'", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("2\n100\n"), std::string::npos) << out;  // the joined pair is one stereo sample
+}
+
+// Instruments of one conversion that share a sample embed the same FLAC
+// data, encoded once and stored in the archive without deflating it again.
+TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
+  BankBuilder b(2);
+  b.zone(0, 0, 0, 40);
+  b.zone(0, 1, 41, 127);
+  struct Counting : vrlp::test::rn::RampSamples {
+    int fetches = 0;
+    bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
+      ++fetches;
+      return RampSamples::fetch(index, mode, depth, out);
+    }
+  } counting;
+  RENOISE::WriteEnv env{sf2, form, counting, report};
+  ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("One.xrni")).ok);
+  EXPECT_EQ(counting.fetches, 2);
+  ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Two.xrni")).ok);
+  EXPECT_EQ(counting.fetches, 2) << "the second instrument's samples come from the first's encoding";
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  for (const char* name : {"One.xrni", "Two.xrni"}) {
+    int status = 0;
+    const std::string listing = vrlp::test::run_tool("unzip -v '" + dir.file(name) + "'", &status);
+    ASSERT_EQ(status, 0) << listing;
+    size_t stored = 0;
+    for (size_t at = listing.find("Stored"); at != std::string::npos; at = listing.find("Stored", at + 1)) ++stored;
+    EXPECT_EQ(stored, 2u) << listing;
+    EXPECT_NE(listing.find("Defl"), std::string::npos) << "the document is deflated";
+  }
+  const auto flac_of = [&](const char* name) {
+    return vrlp::test::run_command("unzip -p '" + dir.file(name) + "' 'SampleData/Sample01 (S1).flac' | od -An -tx1");
+  };
+  EXPECT_FALSE(flac_of("One.xrni").empty());
+  EXPECT_EQ(flac_of("Two.xrni"), flac_of("One.xrni"));
+  // A new conversion encodes again.
+  vrlp::formats::conversion_sample_files().clear();
+  ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Three.xrni")).ok);
+  EXPECT_EQ(counting.fetches, 4);
 }
 
 TEST_F(RenoiseWriter, RoundTripThroughOurReader) {

@@ -260,6 +260,49 @@ TEST_F(SampleTankWriting, FilesMatchTheLayoutAndReadBack) {
   EXPECT_EQ(fetched(back, 3, true), bank.samples[4].frames);
 }
 
+// Halves whose links name a third sample, not each other, are mono samples
+// of their own, whatever reaches the writer; a pair whose halves name each
+// other is one stereo entry.
+TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
+  SfBank bank;
+  bank.samples = {{"Piano", saw_tone(120, 31), 44100, 60, 0, 0, 0, 0, 1},
+                  {"Alto L", saw_tone(100, 53), 44100, 60, 0, 0, 0, 0, 1},
+                  {"Alto R", saw_tone(100, 71), 44100, 60, 0, 0, 0, 0, 1},
+                  {"Pad L", saw_tone(90, 89), 32000, 72, 0, 0, 0, 4, SAMPLE_LEFT},
+                  {"Pad R", saw_tone(90, 97), 32000, 72, 0, 0, 0, 3, SAMPLE_RIGHT}};
+  bank.instruments = {{"Alto",
+                       {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}},
+                        {{GEN_KEY_RANGE, range(0, 59)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}},
+                        {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 3}},
+                        {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 4}}}}};
+  bank.presets = {{"Alto", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  open(bank);
+  // The Alto halves as some banks link them: each names the piano.
+  for (uint32_t i : {1u, 2u}) {
+    sf2.samples[i].stereo_role = i == 1 ? SAMPLE_LEFT : SAMPLE_RIGHT;
+    sf2.samples[i].partner = 1;
+    sf2.samples[i].channels = 2;
+  }
+  const auto r = write("Alto.sth");
+  ASSERT_TRUE(r.ok) << r.error;
+  const StWritten w = instrument(dir.file("Alto.sth"));
+  ASSERT_EQ(w.samples, 3u) << "two mono halves and the pad";
+  EXPECT_EQ(w.entry_i(0, 4), 1);
+  EXPECT_EQ(w.entry_i(1, 4), 1);
+  EXPECT_EQ(w.entry_i(2, 4), 2);
+
+  TForm1State back;
+  std::string error;
+  ASSERT_TRUE(load(back, dir.file("Alto.sth"), &error)) << error;
+  ASSERT_GE(sf2.sample_count, 3u);
+  EXPECT_EQ(fetched(back, 0), bank.samples[1].frames);
+  EXPECT_EQ(fetched(back, 0, true), std::vector<int16_t>{});
+  EXPECT_EQ(fetched(back, 1), bank.samples[2].frames);
+  EXPECT_EQ(fetched(back, 1, true), std::vector<int16_t>{});
+  EXPECT_EQ(fetched(back, 2), bank.samples[3].frames);
+  EXPECT_EQ(fetched(back, 2, true), bank.samples[4].frames);
+}
+
 TEST(SampleTankSplits, VelocitySignaturesBecomeSplits) {
   using Entry = SAMPLETANK::KeyEntry;
   auto entry = [](int lo, int hi, int zone) { return Entry{lo, hi, 0, zone, zone, 0}; };

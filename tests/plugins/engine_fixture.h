@@ -47,6 +47,7 @@ class FakeEffect final : public ChainEffect {
   int32_t id = 0x1234;
   int32_t effect_flags = vst::effFlagsCanReplacing;
   int32_t outputs = 2;
+  int32_t delay = 0;  // the initialDelay it reports
   float level = 0.5f;
   bool sounding = false;
   int32_t blocks = 0;
@@ -58,6 +59,7 @@ class FakeEffect final : public ChainEffect {
   int32_t unique_id() const override { return id; }
   int32_t flags() const override { return effect_flags; }
   int32_t num_outputs() const override { return outputs; }
+  int32_t initial_delay() const override { return delay; }
   void process_block(float** in, float** out, int32_t frames) override {
     ++blocks;
     first_inputs = {in[0][0], in[1][0]};

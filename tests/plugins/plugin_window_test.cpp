@@ -1,10 +1,11 @@
 // The plug-in window's logic on the test plug-in without an editor (30
 // parameters, 70 programs): pages and scrolling of the parameter view,
 // dragging a value bar, the programs menu and its commands.
+#include "plugins/plugin_window.h"
+
 #include <gtest/gtest.h>
 
 #include "plugin_fixture.h"
-#include "plugins/plugin_window.h"
 
 namespace vrlp::test {
 namespace {
@@ -87,7 +88,8 @@ TEST_F(PluginWindowTest, DraggingABarSetsTheValueAndShowsThePluginsText) {
   EXPECT_TRUE(drag_parameter(host, 200 + 11 + 138));
   EXPECT_EQ(view().records[1].display, "0.50");
   EXPECT_EQ(view().records[1].name, "Tune");
-  EXPECT_EQ(plugin_calls("setParameter"), (Calls{"setParameter 1 0.0000", "setParameter 1 1.0000", "setParameter 1 0.5000"}));
+  EXPECT_EQ(plugin_calls("setParameter"),
+            (Calls{"setParameter 1 0.0000", "setParameter 1 1.0000", "setParameter 1 0.5000"}));
   release_parameter(host);
   EXPECT_EQ(view().param_drag, -1);
   EXPECT_FALSE(drag_parameter(host, 300));
@@ -124,7 +126,7 @@ TEST_F(PluginWindowTest, MenuCommandsSelectProgramsWithinTheList) {
   const struct {
     int32_t command, current;
     bool changes;
-  } steps[] = {{c.previous, 0, false}, {c.next, 1, true},     {2069, 69, true},
+  } steps[] = {{c.previous, 0, false}, {c.next, 1, true},      {2069, 69, true},
                {c.next, 69, false},    {c.previous, 68, true}, {2000, 0, true}};
   int32_t changes = 0;
   for (const auto& s : steps) {
@@ -158,6 +160,28 @@ TEST_F(PluginWindowTest, ProgramsAfterABankFileAreReadAgain) {
   ASSERT_EQ(services.message_box.shown.size(), 1u);
   EXPECT_EQ(services.message_box.shown[0].caption, "VSTi Converter 1.0");
   EXPECT_EQ(host.program_bank_dir(), "/nonexistent/");
+}
+
+// A plug-in nobody here wrote (Debian's dpf-plugins-vst): the ends of a bar
+// give it 0.0 and 1.0, and the row shows the texts it gives for them.
+TEST_F(PluginWindowTest, ARealPluginTakesTheBarsEnds) {
+  host.vst_close();
+  windows.embed = false;  // no display: its editor is not opened
+  ASSERT_TRUE(open("/usr/lib/vst/3BandEQ-vst.so"));
+  AEffect* e = host.plugin.effect;
+  size_parameter_view(view(), 252);
+  layout_parameter_rows(view(), 500, 252);
+  ASSERT_TRUE(press_parameter(host, 150 + 50, 12));
+  EXPECT_EQ(e->getParameter(e, 0), 0.0f);
+  const std::string low = view().records[0].display;
+  ASSERT_TRUE(drag_parameter(host, 640));
+  EXPECT_EQ(e->getParameter(e, 0), 1.0f);
+  const std::string high = view().records[0].display;
+  char text[256] = {};
+  host.dispatch(effGetParamDisplay, 0, 0, text);
+  EXPECT_EQ(high, trim_blanks(text));
+  EXPECT_FALSE(low.empty());
+  EXPECT_NE(low, high);
 }
 
 TEST_F(PluginWindowTest, NothingHappensWithoutAPlugin) {

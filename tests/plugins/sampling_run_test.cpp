@@ -1,0 +1,421 @@
+// The sampling run: offline through the test instrument (takes, names, the
+// new bank, normalising, plug-in delay, fade-out, the shortest take, cancel)
+// and in real time through the engine on the loopback driver.
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "engine_fixture.h"
+#include "formats/sfz/sfzet.h"
+#include "model/bank_document.h"
+#include "model/temp_folder.h"
+#include "model/window_state.h"
+#include "plugin_fixture.h"
+#include "plugins/sampler_plugin_host.h"
+
+namespace vrlp::test {
+namespace {
+
+// A take file's float samples (the run writes a plain 44-byte header).
+std::vector<float> take_samples(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_file(path);
+  if (bytes.size() < 44) return {};
+  return f32_values(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()));
+}
+
+// The largest absolute sample, as sox measures it.
+double sox_peak(const std::string& path) {
+  const std::string out = run_tool("sox '" + path + "' -n stat 2>&1");
+  auto value = [&](const std::string& label) {
+    const size_t at = out.find(label);
+    return at == std::string::npos ? 99.0 : std::stod(out.substr(out.find(':', at) + 1));
+  };
+  return std::max(std::fabs(value("Maximum amplitude")), std::fabs(value("Minimum amplitude")));
+}
+
+std::string soxi(const std::string& option, const std::string& path) {
+  std::string out = run_command("soxi " + option + " '" + path + "'");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Each pump can press Escape once a number of pumps have gone by.
+class CountingPump final : public TakePump {
+ public:
+  int32_t pumps = 0;
+  int32_t escape_at = -1;
+  void pump(const std::function<void(uint32_t)>& key) override {
+    if (++pumps == escape_at) key(0x1B);
+  }
+  bool wait(ManualResetEvent& event, uint32_t) override { return event.is_set(); }
+  void sleep(uint32_t) override {}
+};
+
+class SamplingRunTest : public EngineTest {
+ protected:
+  HostFixture services;
+  TForm1State form;
+  CountingPump counting;
+  std::unique_ptr<SamplerPluginHost> host;
+  FakeEffect fake;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    remove_private_temp_folder();
+    vrlp_plugin_calls_clear();
+    vc.view = &view;
+    vc.take_pump = &counting;
+    vc.VST_samplerate.store(8000.0f);
+    vc.block_size = 256;
+    vc.AutoTrim.store(0);
+    vc.RecoverVelocity = 0;
+    vc.NormalizeMode = 0;
+    vc.sample_name = "base";
+    vc.program_name = "Prog";
+    form.FWaveNameStyle = 2;
+    form.FNameFillChar = '_';
+    fake.kind = FakeEffect::Kind::Constant;
+  }
+  void TearDown() override {
+    host.reset();
+    vc.effect.store(nullptr);
+    EngineTest::TearDown();
+    remove_private_temp_folder();
+  }
+  void open_synth() {
+    host = std::make_unique<SamplerPluginHost>(vc);
+    host->plugin.path = test_plugin("VrlpSynth");
+    ASSERT_TRUE(host->vst_open());
+  }
+  // A region over low..high with root, and one layer per top velocity.
+  void region(int32_t low, int32_t high, int32_t root, std::vector<int16_t> tops, float hold, float release) {
+    vc.add_region(low, high, root);
+    VSTCONVERTER::REGIONDATA& r = vc.regions[size_t(vc.region_count - 1)];
+    r.layer_count = int32_t(tops.size());
+    int16_t bottom = 0;
+    for (size_t j = 0; j < tops.size(); ++j) {
+      VSTCONVERTER::VELDATA& v = r.layers[j];
+      v = VSTCONVERTER::VELDATA{};
+      v.vel_low = bottom;
+      v.vel_high = v.play_velocity = tops[j];
+      v.hold_time = hold;
+      v.release_time = release;
+      bottom = int16_t(tops[j] + 1);
+    }
+  }
+  void two_by_three() {
+    region(0, 65, 60, {42, 84, 127}, 0.2f, 0.2f);
+    region(66, 127, 72, {42, 84, 127}, 0.2f, 0.2f);
+  }
+  std::string folder() const { return private_temp_folder(); }
+  std::string take(const std::string& name) const { return folder() + name + ".wav"; }
+  std::vector<std::string> wave_files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder()))
+      if (e.path().extension() == ".wav") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // (key low, key high, velocity low, velocity high) of every zone of the current bank.
+  std::set<std::tuple<int, int, int, int>> zone_ranges() const {
+    std::set<std::tuple<int, int, int, int>> out;
+    const SF2& bank = main_document().bank();
+    for (uint32_t z = 0; z < bank.zone_count; ++z) {
+      const int k = int(bank.zones[z].gens[GEN_KEY_RANGE]), v = int(bank.zones[z].gens[GEN_VEL_RANGE]);
+      out.insert({k & 0xFF, k >> 8, v & 0xFF, v >> 8});
+    }
+    return out;
+  }
+};
+
+// Two regions of three layers: six takes named by style 2 with the velocity
+// suffix, and "Sampling.sfz", which our reader opens as one preset of six zones.
+TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
+  ASSERT_TRUE(tool_installed("soxi"));
+  open_synth();
+  two_by_three();
+  vc.sampling_run(form, main_document());
+
+  const std::vector<std::string> expected = {"base_060_042.wav", "base_060_084.wav", "base_060_127.wav",
+                                             "base_072_042.wav", "base_072_084.wav", "base_072_127.wav"};
+  EXPECT_EQ(wave_files(), expected);
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(soxi("-c", folder() + name), "2");
+    EXPECT_EQ(soxi("-r", folder() + name), "8000");
+    EXPECT_EQ(soxi("-b", folder() + name), "32");
+  }
+  // Played at each layer's top velocity: the synth's level is velocity / 127 of 0.5.
+  EXPECT_NEAR(sox_peak(take("base_060_042")), 0.5 * 42 / 127, 0.005);
+  EXPECT_NEAR(sox_peak(take("base_072_127")), 0.5, 0.005);
+
+  const std::string sfz = folder() + "Sampling.sfz";
+  ASSERT_TRUE(std::filesystem::exists(sfz));
+  const SF2& bank = main_document().bank();
+  EXPECT_EQ(main_document().path(), sfz);
+  EXPECT_EQ(bank.source_format, SOURCE_SFZ);
+  EXPECT_EQ(bank.preset_count, 1u);
+  EXPECT_EQ(bank.zone_count, 6u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "Prog");
+  EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 65, 0, 42},
+                                                                     {0, 65, 43, 84},
+                                                                     {0, 65, 85, 127},
+                                                                     {66, 127, 0, 42},
+                                                                     {66, 127, 43, 84},
+                                                                     {66, 127, 85, 127}}));
+  EXPECT_EQ(form.FBankPath, sfz);
+  EXPECT_EQ(form.FBankIndex, 0);
+  // The run's state is put back; the run's last layer set the times.
+  EXPECT_EQ(vc.region_count, 2);
+  EXPECT_EQ(vc.run_progress, 1000);
+  EXPECT_EQ(vc.abort_requested.load(), 0);
+  EXPECT_TRUE(view.boxes.empty());
+}
+
+// The peaks of the written takes (as sox reads them) under each normalise
+// mode; the instrument plays at 0.5 × velocity / 127, times the input gain.
+TEST_F(SamplingRunTest, NormaliseModesSetTheTakeLevels) {
+  ASSERT_TRUE(tool_installed("sox"));
+  open_synth();
+  struct Case {
+    int32_t mode;
+    float gain_db;
+    double v42, v127;  // peaks of the takes at velocity 42 and 127
+  };
+  const double ratio = 42.0 / 127.0;
+  for (const Case c : {Case{0, 0.0f, 0.5 * ratio, 0.5},                 // off: as played
+                       Case{1, 0.0f, ratio, 1.0},                       // patch: loudest at 1, relations kept
+                       Case{2, 0.0f, 1.0, 1.0},                         // sample: every take at 1
+                       Case{3, 0.0f, 1.0, 1.0},                         // sample + volume information
+                       Case{0, 9.542425f, 1.5 * ratio, 1.0}}) {          // clipped (1.5) taken down to 1
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " gain " << c.gain_db);
+    vc.region_count = 0;
+    std::fill(std::begin(vc.key_map), std::end(vc.key_map), int16_t(-1));
+    region(0, 127, 60, {42, 127}, 0.2f, 0.1f);
+    vc.NormalizeMode = c.mode;
+    vc.HardwareGainLevel.store(c.gain_db);
+    vc.sampling_run(form, main_document());
+    ASSERT_EQ(main_document().bank().zone_count, 2u);
+    EXPECT_NEAR(sox_peak(take("base_060_042")), c.v42, 0.01 * c.v42);
+    EXPECT_NEAR(sox_peak(take("base_060_127")), c.v127, 0.01 * c.v127);
+    if (c.mode == 1 || c.mode == 2 || c.mode == 3) {
+      EXPECT_NEAR(sox_peak(take("base_060_127")), 1.0, 1e-4);
+    }
+    if (c.mode == 3) {
+      // The quieter take is marked quieter in the bank; the loudest is not marked.
+      const SF2& bank = main_document().bank();
+      std::map<int, float> attenuation;
+      for (uint32_t z = 0; z < bank.zone_count; ++z)
+        attenuation[int(bank.zones[z].gens[GEN_VEL_RANGE]) >> 8] =
+            bank.zones[z].gen_set[GEN_ATTENUATION] ? bank.zones[z].gens[GEN_ATTENUATION] : 0.0f;
+      EXPECT_GT(attenuation[42], 0.0f);
+      EXPECT_EQ(attenuation[127], 0.0f);
+    }
+  }
+}
+
+// The instrument's reported delay is taken off the start of the take; with
+// compensation off the take keeps it.
+TEST_F(SamplingRunTest, InstrumentDelayIsCompensated) {
+  ASSERT_TRUE(tool_installed("soxi"));
+  open_synth();
+  host->plugin.effect->setParameter(host->plugin.effect, 3, 0.05f);  // Delay: 50 frames
+  ASSERT_EQ(host->plugin.effect->initialDelay, 50);
+  struct Case {
+    int32_t disabled;
+    int32_t first_sound;  // first frame above silence
+    const char* frames;
+  };
+  // 0.4 s is 3200 frames; with 2 × 50 frames of delay and two blocks of 256
+  // the render is 14 blocks (3584 frames), less the delays when compensated.
+  for (const Case c : {Case{0, 1, "3484"}, Case{1, 51, "3584"}}) {
+    SCOPED_TRACE(c.disabled);
+    vc.region_count = 0;
+    region(0, 127, 69, {127}, 0.2f, 0.2f);
+    vc.DisablePluginDelayCompensation = c.disabled;
+    vc.sampling_run(form, main_document());
+    const std::string path = take("base_069");
+    EXPECT_EQ(soxi("-s", path), c.frames);
+    const std::vector<float> s = take_samples(path);
+    size_t first = 0;
+    while (first < s.size() && std::fabs(s[first]) < 1e-4f) ++first;
+    EXPECT_EQ(first / 2, size_t(c.first_sound));
+  }
+}
+
+// A constant instrument shows the fade-out over the last 5 ms (40 frames at
+// 8000 Hz); a take shorter than 100 frames is written as 100 with silence after it.
+TEST_F(SamplingRunTest, FadeOutAndShortestTake) {
+  vc.effect.store(&fake);
+  struct Case {
+    int32_t block;
+    int32_t length;  // the rendered take: two blocks
+    size_t frames;   // as written
+  };
+  for (const Case c : {Case{256, 512, 512}, Case{32, 64, 100}}) {
+    SCOPED_TRACE(c.block);
+    vc.block_size = c.block;
+    vc.region_count = 0;
+    region(0, 127, 60, {127}, 0.0f, 0.0f);
+    vc.sampling_run(form, main_document());
+    const std::vector<float> s = take_samples(take("base_060"));
+    ASSERT_EQ(s.size(), 2 * c.frames);
+    for (int32_t i = 0; i < int32_t(c.frames); ++i) {
+      const float want = i >= c.length ? 0.0f : i < c.length - 40 ? 0.5f : 0.5f * float(c.length - i) / 40.0f;
+      ASSERT_FLOAT_EQ(s[2 * size_t(i)], want) << "frame " << i;
+      ASSERT_FLOAT_EQ(s[2 * size_t(i) + 1], want) << "frame " << i;
+    }
+    EXPECT_EQ(main_document().bank().zone_count, 1u);
+  }
+}
+
+// Regions sharing a root key get takes of their own; mono export writes one
+// channel holding the left signal.
+TEST_F(SamplingRunTest, SharedRootsGetUniqueTakesAndMonoHasOneChannel) {
+  ASSERT_TRUE(tool_installed("soxi"));
+  vc.effect.store(&fake);
+  vc.MonoExport = 1;
+  region(0, 59, 60, {127}, 0.05f, 0.05f);
+  region(60, 127, 60, {127}, 0.05f, 0.05f);
+  vc.sampling_run(form, main_document());
+  EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060.wav", "base_060_2.wav"}));
+  EXPECT_EQ(soxi("-c", take("base_060")), "1");
+  EXPECT_EQ(main_document().bank().zone_count, 2u);
+  EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 59, 0, 127}, {60, 127, 0, 127}}));
+}
+
+// Escape during the second take stops the run: the first take stays, no bank is made.
+TEST_F(SamplingRunTest, EscapeCancelsWithoutABank) {
+  vc.effect.store(&fake);
+  region(0, 127, 60, {64, 127}, 0.5f, 0.0f);
+  counting.escape_at = 22;  // the first take pumps once per block (17) and once after it
+  vc.sampling_run(form, main_document());
+  EXPECT_EQ(vc.abort_requested.load(), 1);
+  EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060_064.wav"}));
+  EXPECT_FALSE(std::filesystem::exists(folder() + "Sampling.sfz"));
+  EXPECT_EQ(main_document().bank().zone_count, 0u);
+}
+
+// In hardware mode each take is recorded through the engine: the instrument
+// in the chain sounds all the time, the ASIO latency is taken off the start
+// and the frames it frees at the end are silence.
+TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.VST_samplerate.store(44100.0f);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 100;
+  vc.midiLatency = 0.0f;
+  vrasioSetVstEffect(0, &fake, 0);
+  region(0, 127, 60, {64, 127}, 0.05f, 0.05f);
+  vc.sampling_run(form, main_document());
+
+  EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060_064.wav", "base_060_127.wav"}));
+  // hold 2205 + release 2205 + tail (2 blocks + latency 100)
+  const int32_t length = 2205 + 2205 + 512 + 100;
+  const int32_t fade = 221;  // 5 ms at 44100 Hz
+  for (const char* name : {"base_060_064", "base_060_127"}) {
+    SCOPED_TRACE(name);
+    const std::vector<float> s = take_samples(take(name));
+    ASSERT_EQ(s.size(), 2 * size_t(length));
+    EXPECT_FLOAT_EQ(s[0], 0.5f);
+    EXPECT_FLOAT_EQ(s[2 * size_t(length - fade - 1)], 0.5f);
+    EXPECT_FLOAT_EQ(s[2 * size_t(length - 101)], 0.5f * float(101) / float(fade));
+    for (int32_t i = length - 100; i < length; ++i) ASSERT_EQ(s[2 * size_t(i)], 0.0f) << "frame " << i;
+  }
+  EXPECT_EQ(main_document().bank().zone_count, 2u);
+  EXPECT_EQ(vc.asio_latency, 100);
+  EXPECT_TRUE(view.boxes.empty());
+}
+
+// With the automatic end in hardware mode the run first measures the noise
+// floor of what the engine records (its peak plus 2 dB); the take then ends
+// once the level stays below it, long before the 50 seconds the release is given.
+TEST_F(SamplingRunTest, HardwareAutoTrimMeasuresTheNoiseFloor) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  driver->set_input(0, constant_f32(0.01f, 256));
+  driver->set_input(1, constant_f32(0.001f, 256));
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.AutoTrim.store(1);
+  vc.TrimTime.store(0.5f);
+  vc.VST_samplerate.store(10000.0f);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 0;
+  fake.kind = FakeEffect::Kind::Through;  // the input as it comes
+  fake.level = 1.0f;
+  vrasioSetVstEffect(0, &fake, 0);
+  region(0, 127, 60, {127}, 0.3f, 0.5f);
+  vc.sampling_run(form, main_document());
+  EXPECT_NEAR(vc.silence_threshold_left.load(), -38.0f, 1e-3f);
+  EXPECT_NEAR(vc.silence_threshold_right.load(), -58.0f, 1e-3f);
+  const std::vector<float> s = take_samples(take("base_060"));
+  EXPECT_GT(s.size(), 0u);
+  EXPECT_LT(s.size() / 2, size_t(3000 + 5000 + 512));
+  EXPECT_EQ(main_document().bank().zone_count, 1u);
+}
+
+// Names by the main window's style: note names with the octave offset, key
+// ranges, and the velocity suffix only where a region has several layers.
+TEST_F(SamplingRunTest, TakeNamesFollowTheNamingStyle) {
+  for (int k = 0; k < 256; ++k) set_text(form.FNoteNames[k], "n" + std::to_string(k));
+  region(48, 71, 60, {127}, 1.0f, 1.0f);
+  region(72, 80, 76, {42, 127}, 1.0f, 1.0f);
+  const auto& one = vc.regions[0];
+  const auto& two = vc.regions[1];
+  struct Case {
+    int32_t style, octave;
+    const char *single, *layered;  // layer 0 of each region
+  };
+  for (const Case c : {Case{0, 0, "base_060", "base_076_042"}, Case{1, 0, "base_60", "base_76_042"},
+                       Case{3, 1, "base_n72", "base_n88_042"}, Case{10, 0, "base_48-71", "base_72-80_042"},
+                       Case{11, 2, "base_n72-n95", "base_n96-n104_042"},
+                       Case{12, 0, "base_060_48-71", "base_076_72-80_042"},
+                       Case{13, 0, "base_n60_n48-n71", "base_n76_n72-n80_042"}}) {
+    SCOPED_TRACE(c.style);
+    form.FWaveNameStyle = c.style;
+    form.FOctaveNumbers = c.octave;
+    EXPECT_EQ(vc.take_name(form, one, 0), c.single);
+    EXPECT_EQ(vc.take_name(form, two, 0), c.layered);
+  }
+}
+
+// The panel centred in the client area; Repeat and Next only in hardware
+// mode; the progress segments never narrower than 4 pixels.
+TEST_F(SamplingRunTest, RunPanelLayout) {
+  vc.layout_run_panel(828, 566);
+  const auto& b = vc.run_buttons;
+  EXPECT_EQ(std::tie(b[0].x, b[0].y, b[0].width, b[0].height), std::make_tuple(309, 256, 100, 21));
+  EXPECT_EQ(std::tie(b[1].x, b[1].y), std::make_tuple(419, 256));
+  EXPECT_EQ(std::tie(b[2].x, b[2].y, b[2].width), std::make_tuple(259, 286, 150));
+  EXPECT_EQ(std::tie(b[3].x, b[3].y), std::make_tuple(419, 286));
+  EXPECT_TRUE(b[0].visible && b[1].visible);
+  EXPECT_FALSE(b[2].visible || b[3].visible);
+  vc.pause_requested.store(1);
+  EXPECT_EQ(vc.run_button_caption(VSTCONVERTER::RUN_PAUSE), "Continue");
+  EXPECT_TRUE(vc.run_button_active(VSTCONVERTER::RUN_PAUSE));
+  vc.language = 1;
+  vc.hardware_mode.store(1);
+  vc.layout_run_panel(828, 566);
+  EXPECT_EQ(vc.run_button_caption(VSTCONVERTER::RUN_PAUSE), "Kontynuuj");
+  EXPECT_EQ(b[3].caption, "Następna próbka [N]");
+  EXPECT_TRUE(b[2].visible && b[3].visible);
+  for (const auto& [layers, width] : {std::pair{1, 400}, std::pair{6, 66}, std::pair{101, 6}, std::pair{200, 4},
+                                     std::pair{16640, 4}}) {
+    vc.run_layers = layers;
+    EXPECT_EQ(vc.run_progress_segment(), width) << layers;
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test
