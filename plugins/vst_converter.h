@@ -397,7 +397,6 @@ class VSTCONVERTER {
   AUDITION audition;
   // the audition marker: the latest audition's key and velocity
   int32_t marker_key = -1, marker_velocity = 0;
-  std::string status_suffix;
   // drags (at most one at a time) and hovers
   uint8_t keyboard_drag = 0;
   int32_t keyboard_last_key = 0;
