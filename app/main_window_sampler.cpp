@@ -8,6 +8,9 @@
 #include "dialogs/preferences_form.h"
 #include "plugins/vst_converter.h"
 
+#include <QMenuBar>
+#include <algorithm>
+
 using namespace vcl;
 
 namespace {
@@ -39,6 +42,31 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
     Form_Preferences->FMidiHighlight = 0;
   };
   links.show_vst_folders = [] { FormVSTFolders->ShowModal(); };
+  links.sampling_dialog = [&f](std::string& preset, std::string& sample) {
+    TForm21& d = *Form21;
+    d.PresetName->SetText(preset);
+    d.SampleName->SetText(sample);
+    f.CenterOnMainWindow(&d);
+    d.ShowModal();
+    preset = d.PresetName->Text();
+    sample = d.SampleName->Text();
+    return d.FResult != 0;
+  };
+  links.run_sampling = [&f] { vrlp::vst_converter().sampling_run(f, f.Document()); };
+  // The main window's own controls and menus, not its owned windows: the
+  // converter window stays usable (Cancel, Escape).
+  links.set_main_enabled = [&f](bool on) {
+    f.Client()->setEnabled(on);
+    if (f.menuBar()) f.menuBar()->setEnabled(on);
+  };
+  links.show_sampled_bank = [&f](const std::string& label1, const std::string& label4) {
+    f.Label1->SetCaption(label1);
+    f.Label4->SetCaption(label4);
+    f.MirrorLists();
+    f.SelectFirstPreset();
+  };
+  links.refresh_main_window = [&f] { f.update(); };
+  links.note_name = [&f](int key) { return std::string(f.FNoteNames[std::clamp(key, 0, 255)]); };
   links.closed = [&f] {
     f.FSamplerMidi = nullptr;
     f.Show();

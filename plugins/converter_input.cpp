@@ -354,7 +354,22 @@ void VSTCONVERTER::on_left_down(uint32_t keys, int32_t x, int32_t y) {
     peak_meter().level_right.store(-144.0f);
     return;
   }
-  if (sampling_active) return;
+  if (sampling_active) {
+    auto inside = [x, y](const RUN_BUTTON& b) {
+      return b.visible && x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+    };
+    if (!abort_requested.load()) {
+      if (inside(run_buttons[RUN_CANCEL])) {
+        pause_requested.store(0);
+        abort_requested.store(1);
+      } else if (inside(run_buttons[RUN_PAUSE])) {
+        pause_requested.store(pause_requested.load() ? 0 : 1);
+      }
+    }
+    if (inside(run_buttons[RUN_REPEAT])) repeat_requested.store(repeat_requested.load() ? 0 : 1);
+    if (inside(run_buttons[RUN_NEXT])) next_requested.store(next_requested.load() ? 0 : 1);
+    return;
+  }
   if (!engine_running) {
     if (shell) shell->stop_main_playback();
     asio_start();
@@ -507,7 +522,10 @@ void VSTCONVERTER::on_left_down(uint32_t keys, int32_t x, int32_t y) {
 
 void VSTCONVERTER::on_mouse_move(uint32_t keys, int32_t x, int32_t y) {
   if (sampling_active) {
-    if (shell) shell->set_cursor(ConverterShell::HourGlass);
+    bool over = false;
+    for (const RUN_BUTTON& b : run_buttons)
+      over = over || (b.visible && x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height);
+    if (shell) shell->set_cursor(over ? ConverterShell::Arrow : ConverterShell::HourGlass);
     return;
   }
   bool dragging = false;
@@ -780,6 +798,42 @@ void VSTCONVERTER::on_key(uint32_t vk) {
   }
 }
 
+// --- the run
+
+void VSTCONVERTER::start_sampling() {
+  if ((hardware_mode.load() && !engine_running) || region_count <= 0 || !shell) return;
+  std::string preset = program_name.empty() ? "Program" : program_name;
+  std::string sample = sample_name.empty() ? "Sample" : sample_name;
+  if (!shell->sampling_dialog(preset, sample)) return;
+  program_name = preset.empty() ? "Program" : preset;
+  sample_name = sample.empty() ? "Sample" : sample;
+  status_suffix.clear();
+  sampling_active = 1;
+  abort_requested.store(0);
+  pause_requested.store(0);
+  repeat_requested.store(0);
+  next_requested.store(0);
+  run_progress = 0;
+  const bool hardware = hardware_mode.load() != 0;
+  if (!hardware) asio_stop();
+  shell->process_messages();
+  shell->set_cursor(ConverterShell::HourGlass);
+  shell->set_main_enabled(false);
+  shell->run_sampling();
+  shell->set_main_enabled(true);
+  shell->set_cursor(ConverterShell::Arrow);
+  run_panel_shown = 0;
+  sampling_active = 0;
+  status_suffix.clear();
+  if (view) view->redraw();
+  if (!hardware) {
+    asio_start();
+    list_asio_channels();
+    if (view) view->device_menus_changed();
+    use_asio_channels();
+  }
+}
+
 // --- menus
 
 void VSTCONVERTER::open_zone_menu() {
@@ -845,6 +899,7 @@ void VSTCONVERTER::on_command(int32_t id) {
     return;
   }
   switch (id) {
+    case 1071: start_sampling(); break;
     case 1075:
       host.LastVstDir = LastVstDir;
       host.vst_select();

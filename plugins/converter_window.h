@@ -100,6 +100,13 @@ class ConverterShell {
   // the folders (under the hourglass).
   virtual void show_vst_folders() {}
   virtual void rescan_plugins() {}
+  // The "Sampling..." dialog with the two names; false unless "Start".
+  virtual bool sampling_dialog(std::string& preset, std::string& sample) { return false; }
+  // Runs the sampling run on the main window's bank; false when there is none to run.
+  virtual bool run_sampling() { return false; }
+  // The main window takes no input during a run.
+  virtual void set_main_enabled(bool on) {}
+  virtual void process_messages() {}
   // The millisecond clock.
   virtual uint32_t now_ms() const { return 0; }
 };

@@ -429,6 +429,8 @@ class VSTCONVERTER {
   void on_key(uint32_t vk);
   void on_command(int32_t id);
   void open_zone_menu();
+  // "Sampling...": the names, then the run on the window's behalf.
+  void start_sampling();
   // The ids of the plug-in menu's checked items, and of its greyed items.
   std::vector<int32_t> update_menu_checks(std::vector<int32_t>* greyed = nullptr) const;
   void all_notes_off();

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,7 @@
 #include "app/vst/vst_windows.h"
 #include "platform/host.h"
 #include "plugins/asio_engine.h"
+#include "plugins/manual_event.h"
 #include "plugins/sampler_plugin_host.h"
 #include "plugins/vst_folders.h"
 
@@ -83,6 +85,37 @@ class CanvasWidget : public QWidget {
   ConverterWindow* w_;
 };
 
+// The messages a sampling run waits through: the window's events, with the
+// keys pressed meanwhile handed to the run.
+class WindowPump final : public TakePump {
+ public:
+  explicit WindowPump(ConverterWindow& w) : w_(w) {}
+  void pump(const std::function<void(uint32_t)>& key) override {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (uint32_t vk : w_.take_run_keys()) key(vk);
+  }
+  bool wait(ManualResetEvent& event, uint32_t ms) override {
+    QElapsedTimer t;
+    t.start();
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (event.wait_for(std::min<uint32_t>(ms, 5))) return true;
+    } while (t.elapsed() < qint64(ms));
+    return event.is_set();
+  }
+  void sleep(uint32_t ms) override {
+    QElapsedTimer t;
+    t.start();
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      QThread::msleep(std::min<uint32_t>(ms, 5));
+    } while (t.elapsed() < qint64(ms));
+  }
+
+ private:
+  ConverterWindow& w_;
+};
+
 }  // namespace
 
 uint32_t virtual_key(int k) {
@@ -99,6 +132,8 @@ uint32_t virtual_key(int k) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return 0x0D;
     case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_R: return 0x52;
+    case Qt::Key_N: return 0x4E;
     default: return 0;
   }
 }
@@ -121,6 +156,7 @@ ConverterWindow::ConverterWindow(QWidget* owner, VSTCONVERTER& vc, MainWindowLin
   host.dialogs = file_dialogs_.get();
   host.caption = vc_.window_title;
   build_menus();
+  pump_ = std::make_unique<WindowPump>(*this);
   QObject::connect(&timer11_, &QTimer::timeout, this, [this] { timer_tick(11); });
   QObject::connect(&timer33_, &QTimer::timeout, this, [this] { timer_tick(33); });
 }
@@ -131,6 +167,7 @@ ConverterWindow::~ConverterWindow() {
   if (host.dialogs == file_dialogs_.get()) host.dialogs = nullptr;
   if (vc_.view == this) vc_.view = nullptr;
   if (vc_.shell == this) vc_.shell = nullptr;
+  if (vc_.take_pump == pump_.get()) vc_.take_pump = nullptr;
 }
 
 uint32_t ConverterWindow::now_ms() const {
@@ -165,6 +202,7 @@ ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const M
   g_window = w;
   vc.view = w;
   vc.shell = w;
+  vc.take_pump = w->pump();
   vc.window = 1;
   vc.sync_rate_buttons();
   vc.sync_knobs();
@@ -204,6 +242,7 @@ void ConverterWindow::closeEvent(QCloseEvent* e) {
   vc_.window = 0;
   if (vc_.view == this) vc_.view = nullptr;
   if (vc_.shell == this) vc_.shell = nullptr;
+  if (vc_.take_pump == pump_.get()) vc_.take_pump = nullptr;
   vcl::TForm::closeEvent(e);
   if (links_.closed) links_.closed();
 }
@@ -333,9 +372,21 @@ void ConverterWindow::mouse_up(bool right, uint32_t keys, int x, int y) {
 }
 
 void ConverterWindow::key_down(uint32_t vk) {
+  if (vc_.sampling_active) {
+    run_keys_.push_back(vk);
+    return;
+  }
   vc_.on_key(vk);
   redraw();
 }
+
+std::vector<uint32_t> ConverterWindow::take_run_keys() {
+  std::vector<uint32_t> keys;
+  keys.swap(run_keys_);
+  return keys;
+}
+
+void ConverterWindow::process_messages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void ConverterWindow::command(int32_t id) {
   in_command_ = true;
@@ -380,8 +431,7 @@ void ConverterWindow::build_menus() {
   auto plugin_menu = [&](int32_t number) {
     auto m = std::make_unique<vcl::TPopupMenu>("Menu" + std::to_string(number));
     vcl::TMenuItem* sampling = item(m.get(), "Sampling...", 1071);
-    // The sampling run is not part of this program yet.
-    sampling->OnClick = nullptr;
+    if (!links_.run_sampling) sampling->OnClick = nullptr;
     m->AddSeparator();
     item(m.get(), "VST Load...", 1075);
     // "VST Instruments": filled from the plug-in folders (a QMenu of its own).
@@ -596,6 +646,8 @@ void ConverterWindow::compose() {
     p.drawImage(QPoint(sx, cv::kStripY), art.roots, src);
     p.setClipping(false);
   }
+  // 9. The sampling run's panel.
+  if (vc_.run_panel_shown) draw_run_panel(p);
   // 10. Image buttons.
   vc_.buttons[cv::kAutoplay].state = vc_.autoplay ? 1 : 0;
   vc_.buttons[cv::kMidiIn].state = midi_in_open() ? 1 : 0;
@@ -696,12 +748,21 @@ void ConverterWindow::draw_size_bar(QPainter& p) {
   const double mb = cv::estimate_megabytes(vc_);
   const QRect box(6, cv::kSizeBarTop, 113 - 6, cv::kSizeBarBottom - cv::kSizeBarTop);
   p.fillRect(box, QColor(20, 20, 24));
+  char text[64];
+  if (vc_.sampling_active) {
+    // The take in progress: its note over a fill of the take recorded so far.
+    const double length = double(vc_.take_hold_progress) + vc_.take_release_progress;
+    const double done = length > 0 ? std::clamp(double(vc_.take_position) / length, 0.0, 1.0) : 0.0;
+    p.fillRect(QRect(box.x(), box.y(), int(box.width() * done), box.height()), QColor(40, 120, 60));
+    const std::string name = links_.note_name ? links_.note_name(vc_.take_note) : std::to_string(vc_.take_note);
+    std::snprintf(text, sizeof text, "%s %03i %03i", name.c_str(), vc_.take_note, vc_.take_velocity);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", mb);
+  }
   p.setPen(QColor(160, 160, 160));
   p.drawRect(box.adjusted(0, 0, -1, -1));
   p.setFont(make_font(11, true));
   p.setPen(Qt::white);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f MB", mb);
   p.drawText(box, Qt::AlignCenter, text);
 
   const QRect bar(120, cv::kSizeBarTop, 821 - 120, cv::kSizeBarBottom - cv::kSizeBarTop);
@@ -724,6 +785,32 @@ void ConverterWindow::draw_size_bar(QPainter& p) {
     p.setPen(QColor(40, 40, 40));
     p.drawLine(x - 1, bar.y() + 1, x - 1, bar.bottom() - 1);
     p.drawText(QRect(x - 40, bar.y() + 2, 36, 12), Qt::AlignRight | Qt::AlignVCenter, QString("%1GB").arg(g));
+  }
+}
+
+void ConverterWindow::draw_run_panel(QPainter& p) {
+  const int cx = ClientWidth() / 2, cy = ClientHeight() / 2;
+  const QRect frame(QPoint(cx - 202, cy - 62), QPoint(cx + 201, cy - 32));
+  p.fillRect(frame.adjusted(-8, -8, 8, 70), QColor(30, 30, 34));
+  p.fillRect(frame, Qt::black);
+  p.setPen(Qt::white);
+  p.drawRect(frame);
+  const int segment = std::max(vc_.run_progress_segment(), 1);
+  const int width = std::clamp(vc_.run_progress, 0, 1000) * 400 / 1000;
+  for (int x = 0; x < width; x += segment)
+    p.fillRect(QRect(frame.x() + 2 + x, frame.y() + 3, std::max(std::min(segment, width - x) - 1, 1), frame.height() - 5),
+               QColor(0, 200, 60));
+  p.setFont(make_font(11, true));
+  for (int b = 0; b < 4; ++b) {
+    const auto& button = vc_.run_buttons[b];
+    if (!button.visible) continue;
+    const QRect r(button.x, button.y, button.width, button.height);
+    const bool red = button.highlighted || vc_.run_button_active(b);
+    p.fillRect(r, red ? QColor(220, 0, 0) : QColor(190, 255, 170));
+    p.setPen(Qt::white);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(red ? Qt::white : Qt::black);
+    p.drawText(r, Qt::AlignCenter, vcl::qs(vc_.run_button_caption(b)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/vcl.h"
 #include "plugins/converter_window.h"
@@ -35,6 +36,16 @@ struct MainWindowLinks {
   std::function<void()> preferences_for_midi_in;
   // The "VST Folders" dialog, modal.
   std::function<void()> show_vst_folders;
+  // The "Sampling..." dialog: false unless "Start"; the names in and out.
+  std::function<bool(std::string& preset, std::string& sample)> sampling_dialog;
+  // The sampling run on the main window's bank (empty: the command is off).
+  std::function<void()> run_sampling;
+  std::function<void(bool)> set_main_enabled;
+  // The main window shows the bank the run made, and repaints.
+  std::function<void(const std::string& label1, const std::string& label4)> show_sampled_bank;
+  std::function<void()> refresh_main_window;
+  // The name of a key in the main window's note names.
+  std::function<std::string(int key)> note_name;
   // The window closed: the main window shows itself again.
   std::function<void()> closed;
 };
@@ -74,6 +85,19 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   void stop_main_playback() override;
   void device_menus_changed() override;
   int message_box(const std::string& text, const std::string& caption, int flags) override;
+  void draw_take_progress(void* target) override { redraw(); }
+  std::string caption() override { return Caption(); }
+  void set_caption(const std::string& text) override { SetCaption(text); }
+  void client_size(int32_t& width, int32_t& height) override {
+    width = ClientWidth();
+    height = ClientHeight();
+  }
+  void show_sampled_bank(const std::string& label1, const std::string& label4) override {
+    if (links_.show_sampled_bank) links_.show_sampled_bank(label1, label4);
+  }
+  void refresh_main_window() override {
+    if (links_.refresh_main_window) links_.refresh_main_window();
+  }
 
   // ConverterShell
   void set_cursor(Cursor c) override;
@@ -97,6 +121,22 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
     if (links_.show_vst_folders) links_.show_vst_folders();
   }
   void rescan_plugins() override;
+  bool sampling_dialog(std::string& preset, std::string& sample) override {
+    return links_.sampling_dialog && links_.sampling_dialog(preset, sample);
+  }
+  bool run_sampling() override {
+    if (!links_.run_sampling) return false;
+    links_.run_sampling();
+    return true;
+  }
+  void set_main_enabled(bool on) override {
+    if (links_.set_main_enabled) links_.set_main_enabled(on);
+  }
+  void process_messages() override;
+  // The run's message pump while the window is open.
+  TakePump* pump() const { return pump_.get(); }
+  // Keys pressed during a run, for the run's message pump.
+  std::vector<uint32_t> take_run_keys();
 
   // Mouse, key and command events as the window procedure hands them on.
   void mouse_down(bool right, uint32_t keys, int x, int y);
@@ -115,6 +155,7 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   void draw_zones(class QPainter& p);
   void draw_size_bar(class QPainter& p);
   void draw_meter_into(class QPainter& p);
+  void draw_run_panel(class QPainter& p);
 
   VSTCONVERTER& vc_;
   MainWindowLinks links_;
@@ -123,6 +164,8 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   QTimer timer11_, timer33_;
   std::atomic<bool> meter_due_{false};
   bool in_command_ = false;
+  std::vector<uint32_t> run_keys_;
+  std::unique_ptr<TakePump> pump_;
   std::unique_ptr<vcl::TPopupMenu> menu1065_, menu1066_, menu1100_;
   std::unique_ptr<app::VstEditorWindows> editor_windows_;
   std::unique_ptr<app::VstFileDialogs> file_dialogs_;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -570,6 +571,65 @@ TEST_F(ConverterWindowTest, PluginMenuLoadsThePluginOfAFolder) {
   vrlp::vst_folders().paths.clear();
   w->rescan_plugins();
   EXPECT_EQ(vc.plugin_count, 0);
+}
+
+// "Sampling..." asks for the names, then runs the layout through the loaded
+// instrument; the main window then holds the sampled bank.
+TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
+  open("Menu_VSTConverter");
+  // With an empty layout the command does nothing: no dialog.
+  command(1065, 1071);
+  EXPECT_FALSE(Form21->isVisible());
+
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") id = vc.plugins[size_t(i)].command;
+  ASSERT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), id));
+  ASSERT_TRUE(vrlp::sampler_plugin_host().plugin.loaded());
+  vc.fHold = 0.05f;
+  vc.fRelease = 0.05f;
+  vc.AutoTrim.store(0);
+  vc.add_region(0, 63, 48);
+  vc.add_region(64, 127, 72);
+
+  // Cancel leaves everything as it was.
+  QTimer::singleShot(0, [] { Form21->Button2Click(); });
+  command(1065, 1071);
+  EXPECT_EQ(vc.sampling_active, 0);
+  EXPECT_EQ(f->Label4->Caption().find(".sfz"), std::string::npos);
+
+  // Looked at in the run's message pumps (the first comes before the main window is disabled).
+  bool active_during_run = false;
+  std::function<void()> look = [&] {
+    active_during_run = active_during_run || (vc.sampling_active && !f->Client()->isEnabled() && w->isEnabled());
+    if (vc.sampling_active && !active_during_run) QTimer::singleShot(0, look);
+  };
+  QTimer::singleShot(0, [&] {
+    Form21->PresetName->SetText("Pads");
+    Form21->SampleName->SetText("");
+    Form21->Button1Click();
+    QTimer::singleShot(0, look);
+  });
+  command(1065, 1071);
+  EXPECT_TRUE(active_during_run) << "the main window takes no input during the run";
+  EXPECT_EQ(vc.sampling_active, 0);
+  EXPECT_EQ(vc.run_panel_shown, 0);
+  EXPECT_TRUE(f->Client()->isEnabled());
+  EXPECT_EQ(vc.program_name, "Pads");
+  EXPECT_EQ(vc.sample_name, "Sample") << "an empty name becomes the default";
+  EXPECT_EQ(f->Label4->Caption(), "Pads.sfz");
+  const SF2& bank = f->Document().bank();
+  EXPECT_EQ(bank.source_format, SOURCE_SFZ);
+  ASSERT_EQ(bank.preset_count, 1u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "Pads");
+  EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
+  EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
+  vrlp::sampler_plugin_host().vst_close();
 }
 
 }  // namespace

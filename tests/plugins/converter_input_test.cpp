@@ -127,7 +127,29 @@ TEST_F(ConverterInputTest, InputIsIgnoredDuringARunAndOptionCommandsToggle) {
   vc.on_right_down(0, 400, 300);
   EXPECT_EQ(vc.region_count, 1) << "commands, keys and auditions wait for the run";
   EXPECT_EQ(vc.audition.active, 0);
+  // During a run only the run panel's buttons take the left button.
+  vc.hardware_mode.store(1);
+  vc.layout_run_panel(828, 566);
+  auto press = [&](int32_t button) {
+    const auto& b = vc.run_buttons[button];
+    vc.on_left_down(0, b.x + b.width / 2, b.y + b.height / 2);
+  };
+  press(VSTCONVERTER::RUN_PAUSE);
+  EXPECT_EQ(vc.pause_requested.load(), 1);
+  press(VSTCONVERTER::RUN_REPEAT);
+  press(VSTCONVERTER::RUN_NEXT);
+  EXPECT_EQ(vc.repeat_requested.load(), 1);
+  EXPECT_EQ(vc.next_requested.load(), 1);
+  press(VSTCONVERTER::RUN_CANCEL);
+  EXPECT_EQ(vc.abort_requested.load(), 1);
+  EXPECT_EQ(vc.pause_requested.load(), 0) << "Cancel ends the pause";
+  press(VSTCONVERTER::RUN_PAUSE);
+  EXPECT_EQ(vc.pause_requested.load(), 0) << "no pause once cancelled";
+  vc.on_left_down(0, 400, 300);  // in the grid: nothing
+  EXPECT_EQ(vc.region_count, 1);
   vc.sampling_active = 0;
+  vc.abort_requested.store(0);
+  vc.hardware_mode.store(0);
 
   struct Toggle {
     int32_t id;
