@@ -18,6 +18,7 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/zip_archive.h"
 #include "model/effective.h"
+#include "model/source_format.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 
@@ -329,6 +330,9 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     };
     if (set[GEN_FINE_TUNE] || set[GEN_COARSE_TUNE]) r.finetune = tuning(v, set);
     else if (e.stereo) r.finetune = tuning(pv, pset);
+    // The sample's own pitch correction, where the source keeps it apart
+    // from the zones, plays with every zone of the sample.
+    if (sample_tune_is_separate(bank.source_format)) r.finetune += SF2::round_int(S.fine_tune);
     float pan = 0;
     if (set[GEN_PAN]) pan += v[GEN_PAN];
     if (e.stereo && pset[GEN_PAN]) pan += pv[GEN_PAN];

@@ -8,6 +8,7 @@
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"
+#include "model/source_format.h"
 #include "model/stereo.h"
 #include "model/text_printf.h"
 
@@ -67,7 +68,8 @@ std::vector<ZONEDATA> adjusted_zones(const SF2& bank) {
       z.gens[GEN_ROOT_KEY] = float(s.root_key);
       z.gen_set[GEN_ROOT_KEY] = 1;
     }
-    if (s.fine_tune != 0.0f) {
+    // An STS reader has already folded the sample's tune into its zones.
+    if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
       z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
       z.gen_set[GEN_FINE_TUNE] = 1;
     }

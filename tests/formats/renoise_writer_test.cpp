@@ -125,6 +125,7 @@ TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
   sf2.zones[3].gen_set[GEN_SAMPLE_MODES] = 1;
   sf2.zones[3].loop_start = 10;
   sf2.zones[3].loop_end = 90;
+  sf2.samples[2].fine_tune = -16;  // the sample's own pitch correction
   ASSERT_TRUE(write().ok);
   const std::string doc = document("Pad.xrni");
   std::vector<std::string> splits = values(doc, "Split");
@@ -138,8 +139,9 @@ TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
   EXPECT_EQ(splits[64], "2");
   EXPECT_EQ(splits[65], "3");
   EXPECT_EQ(splits[119], "3");
-  // 150 cents: fine 50 with the base note one lower; -150: fine -50, one higher.
-  EXPECT_EQ(values(doc, "Finetune"), (std::vector<std::string>{"50", "-50", "0", "0"}));
+  // 150 cents: fine 50 with the base note one lower; -150: fine -50, one
+  // higher; the sample's own -16 cents.
+  EXPECT_EQ(values(doc, "Finetune"), (std::vector<std::string>{"50", "-50", "-16", "0"}));
   EXPECT_EQ(values(doc, "BaseNote"), (std::vector<std::string>{"61", "61", "60", "60"}));
   EXPECT_EQ(values(doc, "Panning"), (std::vector<std::string>(4, "0.500000")));
   EXPECT_NEAR(std::stod(values(doc, "Volume")[3]), std::pow(10.0, -6.0 / 20), 1e-4);

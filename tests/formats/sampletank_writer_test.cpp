@@ -303,6 +303,49 @@ TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
   EXPECT_EQ(fetched(back, 2, true), bank.samples[4].frames);
 }
 
+// The sample's own tune counts once: a SoundFont's correction joins the
+// zone's tune, an STS zone holds it already.
+TEST_F(SampleTankWriting, TheSamplesOwnTuneCountsOnce) {
+  SfBank bank;
+  bank.samples = {{"Tone", saw_tone(100, 53), 44100, 60, 30, 0, 0, 0, 1}};
+  bank.instruments = {{"Tone", {{{GEN_FINE_TUNE, 30}, {GEN_SAMPLE_ID, 0}}}}};
+  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  struct Case {
+    int32_t source;
+    float expected;
+  };
+  for (const Case& c : {Case{SOURCE_SF2, 60}, Case{SOURCE_STS, 30}}) {
+    SCOPED_TRACE(c.source);
+    open(bank);
+    sf2.source_format = c.source;
+    const std::string name = "Tone" + std::to_string(c.source) + ".sth";
+    ASSERT_TRUE(write(name).ok);
+    TForm1State back;
+    std::string error;
+    ASSERT_TRUE(load(back, dir.file(name), &error)) << error;
+    ASSERT_EQ(sf2.zone_count, 1u);
+    EXPECT_EQ(sf2.zones[0].gens[GEN_FINE_TUNE], c.expected);
+  }
+}
+
+// A negative scale tuning means the same for element A as for element B:
+// none, as players clamp it.
+TEST_F(SampleTankWriting, ANegativeScaleTuningIsNoneInBothElements) {
+  SfBank b;
+  b.samples = {{"Body", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", saw_tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Two",
+                    {{{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 1}}}}};
+  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  open(b);
+  ASSERT_TRUE(write("Two.sth").ok);
+  const StWritten w = instrument(dir.file("Two.sth"));
+  ASSERT_EQ(w.articulations, 1u);
+  const std::vector<StWritten::Mod> mods = w.mods(0);
+  for (int element : {0, 1})
+    EXPECT_NE(std::find(mods.begin(), mods.end(), StWritten::Mod{0, element, -1.0f, 0, 0.0f}), mods.end()) << element;
+}
+
 TEST(SampleTankSplits, VelocitySignaturesBecomeSplits) {
   using Entry = SAMPLETANK::KeyEntry;
   auto entry = [](int lo, int hi, int zone) { return Entry{lo, hi, 0, zone, zone, 0}; };

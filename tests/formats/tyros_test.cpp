@@ -421,6 +421,7 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   z1.gens[GEN_FINE_TUNE] = 30;
   z1.gen_set[GEN_FINE_TUNE] = 1;
   sf2.samples[1].rate = 32000;
+  sf2.samples[1].fine_tune = -16;  // the sample's own pitch correction
   set_text(sf2.presets[1].name, "Round Trip Voice");
   ASSERT_TRUE(write().ok);
   const std::string path = dir.file("Pad.S999.tvn");
@@ -434,9 +435,10 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   for (int16_t& v : negated) v = int16_t(-v);
   EXPECT_EQ(audio(3, path), negated);
   EXPECT_EQ(sf2.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
-  // Pitch: the rate and the fine tuning of the sample come back within a step of the fine byte.
+  // Pitch: the rate, the zone's 30 cents and the sample's own -16 come back
+  // within a step of the fine byte.
   const double cents1 = 1200 * std::log2(sf2.samples[1].rate / 32000.0);
-  EXPECT_NEAR(cents1, 30, 0.8);
+  EXPECT_NEAR(cents1, 14, 0.8);
   EXPECT_NEAR(sf2.samples[0].rate, 44100, 0.01);
   EXPECT_EQ(sf2.samples[0].root_key, 48);
   EXPECT_EQ(sf2.samples[0].loop_start, 20);
