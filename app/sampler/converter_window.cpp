@@ -20,6 +20,7 @@
 
 #include "app/sampler/converter_art.h"
 #include "app/vst/column_menu.h"
+#include "app/vst/fx_rack_window.h"
 #include "app/vst/vst_windows.h"
 #include "platform/host.h"
 #include "plugins/asio_engine.h"
@@ -155,6 +156,10 @@ ConverterWindow::ConverterWindow(QWidget* owner, VSTCONVERTER& vc, MainWindowLin
   host.windows = editor_windows_.get();
   host.dialogs = file_dialogs_.get();
   host.caption = vc_.window_title;
+  vc_.samplerate_changed = [](double) {
+    sampler_plugin_host().samplerate_changed();
+    fx_rack().UpdateSampleRate();
+  };
   build_menus();
   pump_ = std::make_unique<WindowPump>(*this);
   QObject::connect(&timer11_, &QTimer::timeout, this, [this] { timer_tick(11); });
@@ -220,6 +225,8 @@ ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const M
   w->present();
   w->rescan_plugins();
   w->start_timers();
+  if (vc.reopen_rack) w->open_rack();
+  if (vc.reopen_editor && sampler_plugin_host().plugin.loaded()) sampler_plugin_host().create_window();
   return w;
 }
 
@@ -230,13 +237,14 @@ void ConverterWindow::closeEvent(QCloseEvent* e) {
   }
   timer11_.stop();
   timer33_.stop();
-  vc_.reopen_rack = 0;
+  vc_.reopen_rack = rack_open() ? 1 : 0;
   vc_.window_x = x();
   vc_.window_y = y();
   vc_.asio_stop();
   SamplerPluginHost& host = sampler_plugin_host();
   vc_.reopen_editor = host.plugin.window ? 1 : 0;
   host.vst_close_window();
+  close_rack();
   vc_.close_midi_output();
   vc_.all_notes_off();
   vc_.window = 0;
@@ -342,9 +350,22 @@ bool ConverterWindow::browse_folder(const std::string& title, std::string& targe
   return ok;
 }
 
+bool ConverterWindow::rack_open() const { return app::rack_window() != nullptr; }
+
+void ConverterWindow::open_rack() { app::show_rack(this); }
+
+void ConverterWindow::close_rack() {
+  if (app::FxRackWindow* r = app::rack_window()) r->close();
+}
+
 void ConverterWindow::rescan_plugins() {
   set_cursor(HourGlass);
   vc_.scan_plugin_folders(vst_folders());
+  if (app::FxRackWindow* r = app::rack_window()) {
+    fx_rack().enum_vst_effects();
+    fx_rack().build_menus();
+    r->rebuild_menus();
+  }
   for (vcl::TPopupMenu* m : {menu1065_.get(), menu1066_.get()})
     if (vcl::TMenuItem* instruments = m->Find("VstInstruments"); instruments && instruments->menu())
       app::fill_plugin_menu(instruments->menu(), vc_, [this](int32_t id) { command(id); });
@@ -441,8 +462,7 @@ void ConverterWindow::build_menus() {
     item(m.get(), "VST Show plugin", 1023);
     item(m.get(), "VST Hide plugin", 1024);
     item(m.get(), "VST Remove plugin", 1025);
-    vcl::TMenuItem* rack = item(m.get(), "VST Rack...", 1080);
-    rack->OnClick = nullptr;  // the effects rack has no window yet
+    item(m.get(), "VST Rack...", 1080);
     item(m.get(), "VST Folders...", 1077);
     m->AddSeparator();
     vcl::TMenuItem* normalize = sub(m.get(), "Normalize", "Normalize");

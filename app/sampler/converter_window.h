@@ -103,6 +103,10 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   void set_cursor(Cursor c) override;
   void open_menu(int32_t menu, int32_t x, int32_t y) override;
   void close_window() override { close(); }
+  bool rack_available() const override { return true; }
+  bool rack_open() const override;
+  void open_rack() override;
+  void close_rack() override;
   bool midi_in_open() const override { return links_.midi_in_open && links_.midi_in_open(); }
   bool midi_in_chosen() const override { return links_.midi_in_chosen && links_.midi_in_chosen(); }
   void open_midi_in() override {

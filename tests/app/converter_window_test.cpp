@@ -15,6 +15,7 @@
 #include "app/sampler/converter_art.h"
 #include "app/sampler/converter_window.h"
 #include "app/vst/column_menu.h"
+#include "app/vst/fx_rack_window.h"
 #include "platform/midi/fake_driver.h"
 #include "plugins/converter_window.h"
 #include "plugins/sampler_plugin_host.h"
@@ -82,7 +83,9 @@ struct ConverterWindowTest : PanelWindow {
       vc.sampling_active = 0;
       open->close();
     }
+    if (auto* rack = vrlp::app::rack_window()) rack->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vc.reopen_rack = vc.reopen_editor = 0;
     vc.asio_stop();
     vc.close_midi_output();
     vrlp::vrasioDetach();
@@ -630,6 +633,31 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
   EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
   vrlp::sampler_plugin_host().vst_close();
+}
+
+// Top button 2 opens and closes the effects rack; a rack open when the
+// window closes opens again with it.
+TEST_F(ConverterWindowTest, TopButtonTwoTogglesTheRack) {
+  open("Menu_VSTConverter");
+  click(150, 20);
+  ASSERT_NE(vrlp::app::rack_window(), nullptr);
+  EXPECT_EQ(vrlp::app::rack_window()->owner(), w);
+  EXPECT_EQ(vc.pressed_button, 1) << "the lamp stays on button 2";
+  click(150, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(vrlp::app::rack_window(), nullptr);
+  command(1065, 1080);
+  ASSERT_NE(vrlp::app::rack_window(), nullptr);
+
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(vrlp::app::rack_window(), nullptr) << "the rack closes with the window";
+  EXPECT_EQ(vc.reopen_rack, 1);
+  open("Menu_VSTConverter");
+  EXPECT_NE(vrlp::app::rack_window(), nullptr);
+  vrlp::app::rack_window()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  vc.reopen_rack = 0;
 }
 
 }  // namespace
