@@ -685,10 +685,13 @@ bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::str
     if (error) *error = opened.error;
     return false;
   }
-  // The reader names the preset after the file; it is the program's name.
+  // The reader names the preset after the file and fills the information
+  // texts from it; the bank is the program's name, made by this program.
   SF2& opened_bank = doc.bank();
   if (opened_bank.preset_count >= 1 && opened_bank.presets.size() > 1)
     set_text(opened_bank.presets[1].name, program_name.substr(0, 20));
+  for (std::string& t : opened_bank.info_texts) t.clear();
+  opened_bank.info_texts[13] = "Vorlamp";
   form.FBankIndex = 0;
   form.FBankPath = path;
   form.FCurPreset = 1;

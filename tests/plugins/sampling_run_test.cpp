@@ -160,6 +160,7 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
   EXPECT_EQ(bank.preset_count, 1u);
   EXPECT_EQ(bank.zone_count, 6u);
   EXPECT_EQ(get_text(bank.presets[1].name), "Prog");
+  EXPECT_EQ(bank.info_texts[13], "Vorlamp");
   EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 65, 0, 42},
                                                                      {0, 65, 43, 84},
                                                                      {0, 65, 85, 127},
@@ -168,6 +169,26 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
                                                                      {66, 127, 85, 127}}));
   EXPECT_EQ(form.FBankPath, sfz);
   EXPECT_EQ(form.FBankIndex, 0);
+
+  // Polyphone reads the text and the takes: every take's two halves, each
+  // played from its region's root with the 0.1 s release.
+  ASSERT_TRUE(tool_installed("polyphone"));
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  TempDir out;
+  run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + sfz + "' -d '" + out.path() + "' -o back");
+  const std::string dump = run_tool("sf2dump '" + out.file("back.sf2") + "'");
+  EXPECT_NE(dump.find("Samples (12)"), std::string::npos) << dump.substr(0, 2000);
+  for (const std::string& name : expected) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::string root = stem.substr(5, 3) == "060" ? "60" : "72";
+    for (const char* half : {"L", "R"}) {
+      const size_t at = dump.find("Sample: " + stem + half + ",");
+      ASSERT_NE(at, std::string::npos) << stem << half;
+      const std::string region = dump.substr(at, dump.find("Region", at) - at);
+      EXPECT_NE(region.find("Overriding Root Key: " + root + ","), std::string::npos) << region;
+      EXPECT_NE(region.find("EG1Release=0.1"), std::string::npos) << region;
+    }
+  }
   // The run's state is put back; the run's last layer set the times.
   EXPECT_EQ(vc.region_count, 2);
   EXPECT_EQ(vc.run_progress, 1000);
@@ -320,16 +341,18 @@ TEST_F(SamplingRunTest, RackProcessesTheRenderedTake) {
 }
 
 // Regions sharing a root key get takes of their own; mono export writes one
-// channel holding the left signal.
+// channel holding the left signal; the takes end at the chosen word size.
 TEST_F(SamplingRunTest, SharedRootsGetUniqueTakesAndMonoHasOneChannel) {
   ASSERT_TRUE(tool_installed("soxi"));
   vc.effect.store(&fake);
   vc.MonoExport = 1;
+  vc.Bitrate = 16;
   region(0, 59, 60, {127}, 0.05f, 0.05f);
   region(60, 127, 60, {127}, 0.05f, 0.05f);
   vc.sampling_run(form, main_document());
   EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060.wav", "base_060_2.wav"}));
   EXPECT_EQ(soxi("-c", take("base_060")), "1");
+  EXPECT_EQ(soxi("-b", take("base_060_2")), "16");
   EXPECT_EQ(main_document().bank().zone_count, 2u);
   EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 59, 0, 127}, {60, 127, 0, 127}}));
 }
