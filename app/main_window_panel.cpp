@@ -272,11 +272,19 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   PaintControlStrip(dc);
   if (L != 0 || R != 0) PaintWaveArea(dc, L, R);
 
-  // The play-position tick draws no cursor while the band is copied.
+  // The panel is drawn anew without the play cursor, and the tick draws none
+  // while the band is shown. Lines that were on screen go with it: the band
+  // shown here covers them, except when this paint shows only part of the
+  // box (a control over it was repainted), where their columns are shown
+  // again afterwards.
+  const int32_t shown[2] = {FCursorX[0], FCursorX[1]};
+  FCursorX[0] = FCursorX[1] = -1;
   FResizeHold = 1;
   ShowPanelRows(kBoxTop, band);
-  FCursorX[0] = FCursorX[1] = -1;
   FResizeHold = 0;
+  if (in_panel_paint_)
+    for (int32_t x : shown)
+      if (x >= 0) PaintBox1->update(QRect(int(x), 0, 2, PaintBox1->height()));
 }
 
 void TForm1::PaintBox2Paint(QObject*) {
