@@ -508,7 +508,8 @@ void TForm1::FormMouseMove(int x) {
   FormResize();
   StaticText3->Repaint();
   StaticText4->Repaint();
-  SetBrowserLabels();
+  // The headers keep their counts: only the bank list's header is centred again.
+  SetBrowserLabels(false);
 }
 
 void TForm1::FormMouseUp() {
@@ -544,7 +545,7 @@ void TForm1::TreeView1KeyDown(int key) {
 void TForm1::SpeedButton5Click() {
   for (int32_t& w : FSplitWidths) w = 200;
   FormResize();
-  SetBrowserLabels();
+  SetBrowserLabels(false);
 }
 
 // --- menus

@@ -256,7 +256,11 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   dc.TextOut(160, 30, tune.tune);
   if (!tune.pitch.empty()) dc.TextOut(160, 45, tune.pitch);
 
-  const int lx = FLanguage <= 0 ? 280 : 255;
+  // The loop column starts right of the tune read-out, however long its
+  // label is in the window's language.
+  const int tune_right =
+      160 + std::max(dc.TextWidth(tune.tune), tune.pitch.empty() ? 0 : dc.TextWidth(tune.pitch)) + 10;
+  const int lx = std::max(FLanguage <= 0 ? 280 : 255, tune_right);
   const pm::LoopChanges changed = pm::loop_changes(FLoopBackup, di, d.loop_start, d.loop_end, d.loop_mode);
   pair(lx, lx + 40, 15, Text(114), pm::loop_mode_text(d.loop_mode), changed.mode);
   pair(lx, lx + 40, 30, Text(96), std::to_string(d.loop_start), changed.start);

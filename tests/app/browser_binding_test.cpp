@@ -319,6 +319,20 @@ TEST_F(BrowserWindow, HeadersKeepTheirCounts) {
   Form1->FormResize();
   EXPECT_EQ(Form1->Label3->Caption(), bank_header);
   EXPECT_EQ(Form1->StaticText3->Caption(), presets);
+  // ... and when a column divider is dragged, or the columns are reset.
+  const std::string samples = Form1->StaticText4->Caption();
+  const int width = Form1->FSplitWidths[0], divider = width - 1;
+  Form1->FormMouseDown(divider);
+  Form1->FormMouseMove(divider + 40);
+  Form1->FormMouseUp();
+  app().processEvents();
+  EXPECT_EQ(Form1->FSplitWidths[0], width + 40);
+  EXPECT_EQ(Form1->Label3->Caption(), bank_header);
+  EXPECT_EQ(Form1->StaticText3->Caption(), presets);
+  EXPECT_EQ(Form1->StaticText4->Caption(), samples);
+  Form1->SpeedButton5Click();
+  EXPECT_EQ(Form1->Label3->Caption(), bank_header);
+  EXPECT_EQ(Form1->StaticText4->Caption(), samples);
 
   Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
   open_folder(waves_);
