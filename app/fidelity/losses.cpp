@@ -26,8 +26,7 @@ const Loss kSfzModLfoPitch{"mod lfo to pitch",
 const Loss kRender = known("render", "the notes with the known faults above render unlike the source");
 
 std::vector<Loss> gig_losses() {
-  return {known("loop", "a zone that does not loop reads back looping 0-4410"),
-          known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
+  return {known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("hold", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("sustain", "some sustain levels come back changed"),
           known("release", "some release times come back changed"),
