@@ -8,6 +8,7 @@
 #include "model/edit_script.h"
 #include "model/io/endian.h"
 #include "model/sample_loader.h"
+#include "model/stereo.h"
 
 using namespace vrlp::io;
 
@@ -46,10 +47,11 @@ void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, u
   const SAMPLEDATA& s = sf2.samples[index];
   const int role = s.stereo_role;
   const int partner = s.partner - 1;
-  const bool partner_valid = s.partner != 0 && valid_sample(partner);
+  // The other channel comes from a partner only when the two name each other.
+  const bool partner_valid = s.partner != 0 && valid_sample(partner) && mutual_stereo_pair(sf2, index);
   const bool interleaved = s.interleaved != 0;
   int mode = channel_mode > 2 ? 2 : channel_mode;
-  if (s.channels == 1) mode = 1;
+  if (s.channels == 1 || (!interleaved && !partner_valid)) mode = 1;
 
   if (mode == 1) {
     if (interleaved && role == SAMPLE_RIGHT) swap_sample_channels(form, target);
@@ -111,7 +113,8 @@ void crossfade_sample_loops(const FormOptions& options, uint16_t index, SAMPLEBU
   const SAMPLEDATA& s = sf2.samples[index];
   if (!b.left.empty()) crossfade_loop(options, s, b.left.data(), b.left.data(), b.left_bytes, b.bits);
   const int partner = s.partner - 1;
-  const SAMPLEDATA& loop_owner = s.partner != 0 && valid_sample(partner) ? sf2.samples[size_t(partner)] : s;
+  const SAMPLEDATA& loop_owner =
+      s.partner != 0 && valid_sample(partner) && mutual_stereo_pair(sf2, index) ? sf2.samples[size_t(partner)] : s;
   if (!b.right.empty()) crossfade_loop(options, loop_owner, b.right.data(), b.right.data(), b.right_bytes, b.bits);
 }
 

@@ -280,6 +280,12 @@ void VSTCONVERTER::process_block() {
   float** bus = ptr[1];
   int32_t synths_left = 0, synths_right = 0;
   if (ChainEffect* fx = effect.load()) {
+    // Its inputs are what the bus holds, as in the engine's chain: silence
+    // while rendering, the take when a recorded take is processed.
+    for (int c = 0; c < 2; ++c) {
+      std::copy(bus[c], bus[c] + n, ptr[0][c]);
+      std::fill(bus[c], bus[c] + n, 0.0f);
+    }
     fx->process_block(ptr[0], bus, n);
     if (fx->num_outputs() == 1) std::copy(bus[0], bus[0] + n, bus[1]);
     if (fx->flags() & vst::effFlagsIsSynth) synths_left = synths_right = 1;
@@ -679,10 +685,13 @@ bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::str
     if (error) *error = opened.error;
     return false;
   }
-  // The reader names the preset after the file; it is the program's name.
+  // The reader names the preset after the file and fills the information
+  // texts from it; the bank is the program's name, made by this program.
   SF2& opened_bank = doc.bank();
   if (opened_bank.preset_count >= 1 && opened_bank.presets.size() > 1)
     set_text(opened_bank.presets[1].name, program_name.substr(0, 20));
+  for (std::string& t : opened_bank.info_texts) t.clear();
+  opened_bank.info_texts[13] = "Vorlamp";
   form.FBankIndex = 0;
   form.FBankPath = path;
   form.FCurPreset = 1;

@@ -224,6 +224,17 @@ void VstHost::vst_select() {
   vst_open();
 }
 
+const char* VstHost::open_library() {
+  plugin.library = plugin.path.empty() ? nullptr : dlopen(plugin.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!plugin.library) return "Can't load DLL!";
+  plugin.main = reinterpret_cast<MainEntry>(dlsym(plugin.library, "VSTPluginMain"));
+  if (!plugin.main) plugin.main = reinterpret_cast<MainEntry>(dlsym(plugin.library, "main"));
+  if (!plugin.main) return "Not vst plugin! No main entry.";
+  return nullptr;
+}
+
+void VstHost::close_library() { dlclose(plugin.library); }
+
 bool VstHost::fail(const char* message) {
   vrlp::message_box(message, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   unload();
@@ -232,7 +243,7 @@ bool VstHost::fail(const char* message) {
 
 void VstHost::unload() {
   if (plugin.effect) unregister_effect(plugin.effect);
-  if (plugin.library) dlclose(plugin.library);
+  if (plugin.library) close_library();
   plugin.library = nullptr;
   plugin.main = nullptr;
   plugin.effect = nullptr;
@@ -244,7 +255,7 @@ bool VstHost::vst_open() {
   if (call_depth_ > 0) return false;
   // One plug-in at a time: a loaded one is closed first.
   if (plugin.library || plugin.effect) close_now();
-  std::string marks = "VSTCONVERTER::vst_open()";
+  std::string marks = std::string(trace_name()) + "::vst_open()";
   struct Trace {
     VstHost& host;
     std::string& text;
@@ -254,12 +265,8 @@ bool VstHost::vst_open() {
 
   fedisableexcept(FE_ALL_EXCEPT);
   mark(1);
-  plugin.library = plugin.path.empty() ? nullptr : dlopen(plugin.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!plugin.library) return fail("Can't load DLL!");
+  if (const char* failure = open_library()) return fail(failure);
   mark(2);
-  plugin.main = reinterpret_cast<MainEntry>(dlsym(plugin.library, "VSTPluginMain"));
-  if (!plugin.main) plugin.main = reinterpret_cast<MainEntry>(dlsym(plugin.library, "main"));
-  if (!plugin.main) return fail("Not vst plugin! No main entry.");
   mark(3);
 
   // The path keeps its letter case (the file system tells case apart); the
@@ -328,7 +335,7 @@ bool VstHost::vst_open() {
   dispatch(effStartProcess);
   if (closing()) return false;
   mark(15);
-  create_window();
+  if (window_on_open()) create_window();
   if (closing()) return false;
   mark(16);
   chain_ = std::make_unique<HostedEffect>(*this, plugin.effect);
@@ -346,7 +353,7 @@ void VstHost::vst_close() {
 }
 
 void VstHost::close_now() {
-  std::string marks = "VSTCONVERTER::vst_close()";
+  std::string marks = std::string(trace_name()) + "::vst_close()";
   remove_from_engine();
   chain_.reset();
   marks += " 1";

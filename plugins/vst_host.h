@@ -46,6 +46,7 @@ class IEditorWindow {
   virtual int32_t left() const = 0;
   virtual int32_t top() const = 0;
   virtual void show() = 0;
+  virtual void set_caption(const std::string& text) {}
 };
 
 class IEditorWindows {
@@ -215,6 +216,7 @@ class VstHost {
   // are looked for; the rack's hosts give their own.
   struct WindowCommands {
     int32_t previous = 1052, next = 1053, load_program = 1054, load_bank = 1055, close = 1074;
+    bool list_files = true;  // the menu lists the program and bank items
   };
   virtual WindowCommands window_commands() const { return {}; }
   virtual std::string& program_bank_dir() { return program_bank_dir_; }
@@ -249,6 +251,15 @@ class VstHost {
   virtual double current_tempo() const { return tempo; }
   // The name host-call trace lines start with.
   virtual const char* trace_name() const { return "VSTCONVERTER"; }
+  // Loads the library at plugin.path and finds its entry into plugin.library
+  // and plugin.main; on failure answers the warning to show (the host then
+  // releases what was loaded). A host whose plug-ins come from elsewhere
+  // fills both its own way.
+  virtual const char* open_library();
+  // Releases plugin.library once the plug-in is closed.
+  virtual void close_library();
+  // Whether opening a plug-in also opens its window.
+  virtual bool window_on_open() const { return true; }
   void trace(const std::string& text) const;
 
  private:

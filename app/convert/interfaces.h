@@ -67,7 +67,7 @@ class IWriterRegistry {
   virtual void begin_bank(const std::string& key) {}   // GigaStudio instrument counter
   virtual void new_dls_collection_id() {}
   virtual void reset_wusik_run() {}
-  virtual void begin_conversion() {}  // the SFZ writer's list of sample files saved in this conversion
+  virtual void begin_conversion() {}  // the lists of sample files saved in this conversion
   virtual std::string wusik_data_directory(const TForm1State& form) { return std::string(); }
 };
 

@@ -27,6 +27,11 @@ void fill_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
     menu->removeAction(a);
     if (a->parent() == menu) a->deleteLater();
   }
+  append_column_menu(menu, items, on_command);
+}
+
+void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
+                        const std::function<void(int32_t)>& on_command) {
   bool columns = false;
   for (const ColumnMenuItem& item : items) columns = columns || item.new_column;
   if (!columns) {

@@ -28,6 +28,11 @@ struct ColumnMenuItem {
 void fill_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
                       const std::function<void(int32_t)>& on_command);
 
+// Adds the items after the menu's own (which stay in the first column
+// when the items make columns).
+void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
+                        const std::function<void(int32_t)>& on_command);
+
 // The texts of the menu's items, column by column (one column without breaks).
 std::vector<std::vector<std::string>> column_menu_texts(QMenu* menu);
 // Runs the item with the command as a click would; false when there is none.

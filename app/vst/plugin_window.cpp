@@ -137,6 +137,7 @@ PluginWindow::PluginWindow(QWidget* owner, const vst::EditorWindowRequest& r)
   for (auto [id, text] : {std::pair{c.previous, "<< Previous"}, std::pair{c.next, "Next >>"},
                           std::pair{c.load_program, "Load FXP Program"}, std::pair{c.load_bank, "Load FXB Bank"},
                           std::pair{c.close, "Close"}}) {
+    if (!c.list_files && (id == c.load_program || id == c.load_bank)) continue;
     QAction* a = menu_bar_->addAction(QString::fromLatin1(text));
     a->setProperty("vrlp_command", id);
     const int32_t command_id = id;

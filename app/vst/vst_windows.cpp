@@ -50,6 +50,9 @@ class EditorWindow : public vst::IEditorWindow {
   void show() override {
     if (widget_) widget_->show();
   }
+  void set_caption(const std::string& text) override {
+    if (widget_) widget_->setWindowTitle(QString::fromStdString(text));
+  }
   PluginWindow* widget() const { return widget_; }
 
  private:

@@ -13,6 +13,8 @@
 #include "formats/akai/akp.h"
 #include "formats/akai/output.h"
 #include "formats/akai/program_common.h"
+#include "formats/program_samples/conversion_files.h"
+#include "formats/program_samples/paths.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
@@ -41,6 +43,8 @@ struct ExportEntry {
   std::string name;  // the WAV file's base name, also the zones' sample name
   std::string path;
   uint16_t sample = 0;
+  SampleFileContent content;
+  bool written_before = false;  // by an earlier program of the same conversion
 };
 
 // Join of matching left and right zones into one stereo zone, as marks on
@@ -254,7 +258,10 @@ WriteResult write(const WriteInputs& in) {
       s.f[GEN_COARSE_TUNE] = 1;
     }
 
-  // The WAV files, one per sample.
+  // The WAV files, one per sample; a file an earlier program of this
+  // conversion wrote with the same content is named again, not written again.
+  const int depth = writer_depth(o, in.key == "akp16" ? 16 : 24);
+  ConversionSampleFiles& written = conversion_sample_files();
   std::vector<ExportEntry> entries;
   std::vector<int> entry_of(S, -1);
   FileNames names(bank, folder);
@@ -264,13 +271,24 @@ WriteResult write(const WriteInputs& in) {
       SamplePlan& p = plan[slot.sample];
       if (p.listed || p.channel == 0) continue;
       p.listed = true;
-      const std::string name = names.name_for(slot.sample, p.channel == 2);
+      const SAMPLEDATA& s = bank.samples[slot.sample];
+      SampleFileContent content = sample_file_content(bank, in.bank_index, slot.sample);
+      content.channels = s.interleaved || p.channel == 2 ? 2 : 1;
+      if (p.channel == 2 && !s.interleaved && s.has_partner(S)) content.partner = s.partner_index();
+      content.bits = depth;
+      content.root_key = p.root_key;
+      content.looped = p.loop_mode != 0;
+      content.loop_start = p.loop_start;
+      content.loop_end = p.loop_end;
+      const std::string earlier = written.find(folder, content);
+      const std::string file = bare_name(earlier);
+      const bool again = file.size() > 4;
+      const std::string name = again ? file.substr(0, file.size() - 4) : names.name_for(slot.sample, p.channel == 2);
       entry_of[slot.sample] = int(entries.size());
-      entries.push_back({name, folder + name + ".wav", slot.sample});
+      entries.push_back({name, again ? earlier : folder + name + ".wav", slot.sample, content, again});
     }
 
   // The samples.
-  const int depth = writer_depth(o, in.key == "akp16" ? 16 : 24);
   std::string sample_failure;
   report.status(text(o, "Export samples:", "Eksport sampli:"));
   uint64_t total = 0;
@@ -279,6 +297,10 @@ WriteResult write(const WriteInputs& in) {
     const SAMPLEDATA& s = bank.samples[e.sample];
     const SamplePlan& p = plan[e.sample];
     const int channels = s.interleaved || p.channel == 2 ? 2 : 1;
+    if (e.written_before) {
+      report.sample_progress(int(1000 * uint64_t(i + 1) / entries.size()));
+      continue;
+    }
     SAMPLEBUFFERS audio;
     const bool read = in.samples.fetch(e.sample, channels, depth, audio);
     report.status(
@@ -304,6 +326,7 @@ WriteResult write(const WriteInputs& in) {
     if (akai::write_wave_file(e.path, audio, channels, uint32_t(std::max(0, SF2::round_int(s.rate))), smpl, wav_size,
                               error)) {
       total += wav_size;
+      written.add(folder, e.path, e.content);
     } else {
       const std::string message = cant_write(o, e.path, error);
       report.status(message);

@@ -4,6 +4,7 @@
 // decides per sample (its list number, how it is written, its loop) lives in
 // its own plan.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -445,9 +446,14 @@ bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBU
   return file->commit(&code);
 }
 
-// Makes folder unless it is there; false with the reason when it cannot be.
-bool make_folder(const std::string& folder, std::string& error) {
-  if (::mkdir(folder.c_str(), 0755) == 0) return true;
+// Makes folder unless it is there (created says which); false with the
+// reason when it cannot be.
+bool make_folder(const std::string& folder, std::string& error, bool* created = nullptr) {
+  if (created) *created = false;
+  if (::mkdir(folder.c_str(), 0755) == 0) {
+    if (created) *created = true;
+    return true;
+  }
   const int e = errno;
   struct stat st;
   if (e == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
@@ -457,6 +463,13 @@ bool make_folder(const std::string& folder, std::string& error) {
 
 std::string cant_make_folder(const FormOptions& o, const std::string& folder, const std::string& reason) {
   return text(o, "Can't create folder ", "Nie mogę utworzyć katalogu ") + folder + " (" + reason + ")";
+}
+
+// A bank that cannot be completed leaves none of its own new files: the
+// sample files this write made, then the folders it made when empty.
+void discard(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
+  for (const std::string& f : files) ::unlink(f.c_str());
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
 }
 
 std::string trimmed(const std::string& s) {
@@ -490,13 +503,16 @@ WriteResult write(const WriteInputs& in) {
     bank_name = name.data();
   }
   std::string error;
+  std::vector<std::string> made_folders;
+  bool created = false;
   if (o.FCreateEXBFolder) {
     // The bank lives in a folder named like its file.
     if (!in.replace_existing && SF2::ansi_file_exists(target)) target = free_numbered_path(folder + bank_name, ".exb");
-    if (!make_folder(target, error)) {
+    if (!make_folder(target, error, &created)) {
       result.error = cant_make_folder(o, target, error);
       return result;
     }
+    if (created) made_folders.push_back(target);
     const std::string name = file_name_part(target);
     const size_t ext = name.rfind('.');
     folder = target + "/";
@@ -506,10 +522,12 @@ WriteResult write(const WriteInputs& in) {
     bank_name = name_without_extension(target);
   }
   const std::string pool = folder + SAMPLE_FOLDER;
-  if (!make_folder(pool, error)) {
+  if (!make_folder(pool, error, &created)) {
     result.error = cant_make_folder(o, pool, error);
+    discard({}, made_folders);
     return result;
   }
+  if (created) made_folders.push_back(pool);
   result.path = target;
   report.status_bar(1, target);
   report.pump();
@@ -578,6 +596,7 @@ WriteResult write(const WriteInputs& in) {
 
   // 5. Sample files.
   std::string sample_failure;
+  std::vector<std::string> new_files;
   for (size_t c = 0; c < lists.size(); ++c) {
     const SampleList& l = lists[c];
     const SAMPLEDATA& s = bank.samples[l.sample];
@@ -594,7 +613,9 @@ WriteResult write(const WriteInputs& in) {
     const KONTAKT::SAMPLE_LOOP* right_loop = l.partner >= 0 ? &plans[size_t(l.partner)].loop : nullptr;
     std::string reason;
     int code = 0;
-    if (!write_sample_file(path, l, audio, rate, plans[l.sample].loop, right_loop, reason, code)) {
+    if (write_sample_file(path, l, audio, rate, plans[l.sample].loop, right_loop, reason, code)) {
+      new_files.push_back(path);
+    } else {
       const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
       report.status(message);
       if (sample_failure.empty()) {
@@ -604,6 +625,12 @@ WriteResult write(const WriteInputs& in) {
     }
     report.sample_progress(int((uint64_t(c) * 1000 + 1000) / lists.size()));
     report.pump();
+    // Stopped: no bank file will name the samples written so far.
+    if (report.cancelled()) {
+      discard(new_files, made_folders);
+      result.system_error = 0;
+      return result;
+    }
   }
 
   // 7. Voices: one per zone on a written sample; the right half of a pair
@@ -638,6 +665,7 @@ WriteResult write(const WriteInputs& in) {
   }
   if (offset > 0xFFFFFFFFu) {
     result.error = cant_write_text(o.FLanguage, target, "more than an Emulator X bank can hold");
+    discard(new_files, made_folders);
     return result;
   }
   for (const PresetPlan& p : presets) {
@@ -655,6 +683,7 @@ WriteResult write(const WriteInputs& in) {
                                  in.replace_existing ? io::Existing::Replace : io::Existing::Keep)) {
     result.error = cant_write(o, target, code);
     result.system_error = code;
+    discard(new_files, made_folders);
     return result;
   }
   result.written_size = int64_t(w.size());

@@ -12,11 +12,13 @@
 #include "formats/audio/sample_wave.h"
 #include "formats/kontakt/kontakt.h"
 #include "model/io/byte_sink.h"
+#include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/layout.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 
 namespace {
 
@@ -84,8 +86,27 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
       if (!SF2::file_exists(d.c_str())) ::mkdir(d.c_str(), 0755);
     }
   }
+  // A sample this conversion already wrote into the same folder with the
+  // same content is referred to again, not written once more.
+  const std::string sample_folder = disk_root + to_slashes(layout.prefix);
+  ConversionSampleFiles& written = conversion_sample_files();
+  std::vector<SampleFileContent> contents(unique_samples.size());
+  std::vector<uint8_t> reused(unique_samples.size(), 0);
   std::set<std::string> chosen;
   for (size_t e = 0; e < unique_samples.size(); ++e) {
+    KONTAKT_SAMPLE& r = unique_samples[e];
+    contents[e] = file_content(in, r.sample_index);
+    const std::string earlier = written.find(sample_folder, contents[e]);
+    if (earlier.empty()) continue;
+    const std::string relative = layout.prefix + bare_name(earlier);
+    reused[e] = 1;
+    chosen.insert(relative);
+    r.file_path = earlier;
+    r.ref_name = ref_root + relative;
+    export_slots[size_t(r.sample_index)] = int32_t(e);
+  }
+  for (size_t e = 0; e < unique_samples.size(); ++e) {
+    if (reused[e]) continue;
     KONTAKT_SAMPLE& r = unique_samples[e];
     std::string relative = layout.prefix + r.ref_name + ".wav";
     // A file already there is never written over: the sample takes the first
@@ -105,10 +126,14 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
   for (size_t e = 0; e < n; ++e) {
     const KONTAKT_SAMPLE& r = unique_samples[e];
     in.report.sample_progress(int((e * 1000 + 1000) / n));
+    if (reused[e]) continue;
     std::string why;
-    if (!write_sample_wav(in, r.sample_index, r.file_path, r.ref_name, &why)) {
+    bool wrote = false;
+    if (!write_sample_wav(in, r.sample_index, r.file_path, r.ref_name, &why, &wrote)) {
       in.report.status(why);
       if (first_error.empty()) first_error = why;
+    } else if (wrote) {
+      written.add(sample_folder, r.file_path, contents[e]);
     }
     in.report.pump();
   }
@@ -116,10 +141,44 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
   return first_error.empty();
 }
 
-bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, const std::string& file_path,
-                               const std::string& ref_name, std::string* error) {
+KONTAKT::SampleChannels KONTAKT::sample_channels(const SF2& bank, int32_t i) const {
+  SampleChannels out;
+  const SAMPLEDATA& s = bank.samples[size_t(i)];
+  const bool mono = size_t(i) < mono_halves.size() && mono_halves[size_t(i)] != 0;
+  // Both channels come from the sample itself when it is interleaved, from
+  // its partner only when the two name each other.
+  const bool pair = mutual_stereo_pair(bank, uint32_t(i));
+  out.fetch = s.channels >= 2 && !mono && (s.interleaved || pair) ? 2 : 1;
+  // The left half of a pair whose halves are one channel each stands for
+  // both (its partner's zones are not written): its file carries the right
+  // half too.
+  out.partner_as_right = out.fetch == 1 && !mono && s.stereo_role == SAMPLE_LEFT && pair;
+  return out;
+}
+
+vrlp::formats::SampleFileContent KONTAKT::file_content(const vrlp::formats::WriteInputs& in, int32_t i) const {
   using namespace vrlp::formats;
   const SF2& bank = in.bank;
+  SampleFileContent c = sample_file_content(bank, in.bank_index, i);
+  if (!valid_sample(bank, i)) return c;
+  const SAMPLEDATA& s = bank.samples[size_t(i)];
+  const SampleChannels how = sample_channels(bank, i);
+  c.channels = how.fetch == 2 || how.partner_as_right ? 2 : 1;
+  if (c.channels == 2 && !s.interleaved && s.has_partner(bank.sample_count)) c.partner = s.partner_index();
+  c.bits = writer_depth(in.options, 0);
+  const SAMPLE_LOOP loop = size_t(i) < export_loops.size() ? export_loops[size_t(i)]
+                                                            : SAMPLE_LOOP{s.loop_mode, s.loop_start, s.loop_end};
+  c.looped = loop.loop_mode != 0;
+  c.loop_start = loop.loop_start;
+  c.loop_end = loop.loop_end;
+  return c;
+}
+
+bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, const std::string& file_path,
+                               const std::string& ref_name, std::string* error, bool* wrote) {
+  using namespace vrlp::formats;
+  const SF2& bank = in.bank;
+  if (wrote) *wrote = false;
   if (!valid_sample(bank, i) || overwrite_mode == 3) return true;
   if (exists(file_path) && overwrite_mode == 2) {
     in.report.status(with_name(lang(in.options, "Skipped '%s' (file exists)", "Pominięto '%s' (plik już istnieje)"),
@@ -127,17 +186,13 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
     return true;
   }
   const SAMPLEDATA& s = bank.samples[size_t(i)];
-  const bool mono = size_t(i) < mono_halves.size() && mono_halves[size_t(i)] != 0;
-  const int c = s.channels >= 2 && !mono ? 2 : 1;
+  const SampleChannels how = sample_channels(bank, i);
+  const int c = how.fetch;
   const int depth = writer_depth(in.options, 0);
   SAMPLEBUFFERS b;
   const bool got = in.samples.fetch(uint16_t(i), c, depth, b);
   bool stereo = c == 2 && !b.right.empty();
-  // The left half of a pair whose halves are one channel each stands for
-  // both (its partner's zones are not written): its file carries the right
-  // half too.
-  if (c == 1 && !mono && got && s.stereo_role == SAMPLE_LEFT && s.has_partner(bank.sample_count) &&
-      bank.samples[size_t(s.partner_index())].stereo_role == SAMPLE_RIGHT) {
+  if (how.partner_as_right && got) {
     SAMPLEBUFFERS right;
     const int same = b.bits == 16 || b.bits == 24 || b.bits == 32 ? b.bits : depth;
     if (in.samples.fetch(uint16_t(s.partner_index()), 1, same, right) && right.bits == b.bits && !right.left.empty()) {
@@ -177,6 +232,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
     if (error) *error = vrlp::formats::cant_write(in.options, file_path, code);
     return false;
   }
+  if (wrote) *wrote = true;
   return true;
 }
 

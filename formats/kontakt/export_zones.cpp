@@ -7,6 +7,7 @@
 
 #include "formats/kontakt/kontakt.h"
 #include "model/bank_model.h"
+#include "model/stereo.h"
 
 namespace {
 
@@ -90,8 +91,9 @@ void KONTAKT::convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, f
       x = 100.0f;
     } else {
       // A layer value alone adds to nothing (a layer coarse tune of 2 is 2
-      // semitones), and scales one second.
-      x = rule == LayerRule::Add ? 0.0f : 1.0f;
+      // semitones), and a time's offsets the zone's default of -12000
+      // timecents (a layer attack of 1200 lengthens about 1 ms to 2 ms).
+      x = rule == LayerRule::Add ? 0.0f : cents_power(-12000.0);
     }
     if (by_layer) {
       const double L = layer.gens[i];
@@ -160,7 +162,9 @@ void KONTAKT::collect_preset_zones(const SF2& bank, int32_t preset) {
     if (zone.gen_set[GEN_EXCLUSIVE_CLASS]) e.exclusive_class = SF2::round_int(zone.gens[GEN_EXCLUSIVE_CLASS]);
     convert_generators(layer, zone, e.params);
     if (!zone.gen_set[GEN_ROOT_KEY] && !layer.gen_set[GEN_ROOT_KEY]) e.params[GEN_ROOT_KEY] = float(root);
-    e.write = bank.samples[zone.sample].stereo_role == SAMPLE_RIGHT ? 0 : 1;
+    // The right half of a pair plays through its left half; a half whose
+    // link is one-sided is a mono sample of its own.
+    e.write = bank.samples[zone.sample].stereo_role == SAMPLE_RIGHT && mutual_stereo_pair(bank, zone.sample) ? 0 : 1;
     export_zones.push_back(e);
   });
   export_zone_count = int32_t(export_zones.size());
@@ -176,8 +180,7 @@ void KONTAKT::pair_stereo_zones(const SF2& bank) {
   for (EXPORT_ZONE& entry : export_zones) {
     if (entry.stereo_paired || !valid_sample(bank, entry.sample)) continue;
     const SAMPLEDATA& s = bank.samples[size_t(entry.sample)];
-    if (s.stereo_role != SAMPLE_LEFT && s.stereo_role != SAMPLE_RIGHT) continue;
-    if (!s.has_partner(bank.sample_count)) continue;
+    if (!mutual_stereo_pair(bank, uint32_t(entry.sample))) continue;
     EXPORT_ZONE* j = first_unpaired(entry.sample, nullptr);
     EXPORT_ZONE* k = first_unpaired(s.partner_index(), j);
     if (!j || !k) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/search.h"
 
 class KONTAKT {
@@ -193,8 +194,19 @@ class KONTAKT {
   // Makes the reference names of unique_samples[0 .. n) unique without regard to case.
   void make_unique_sample_names(size_t n);
   // Writes sample i as file_path; false with error when it could not.
+  // wrote tells whether a file was written (not skipped).
   bool write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t sample, const std::string& file_path,
-                        const std::string& ref_name, std::string* error);
+                        const std::string& ref_name, std::string* error, bool* wrote = nullptr);
+  // How sample i's file gets its channels: fetched with one or two, and
+  // for the left half of a pair of one-channel halves, the partner fetched
+  // as the right channel.
+  struct SampleChannels {
+    int fetch = 1;
+    bool partner_as_right = false;
+  };
+  SampleChannels sample_channels(const SF2& bank, int32_t i) const;
+  // What sample i's file holds when this program writes it.
+  vrlp::formats::SampleFileContent file_content(const vrlp::formats::WriteInputs& in, int32_t i) const;
   // A name as file names and programs take it: characters no file name may
   // hold become '#', trailing blanks go.
   static std::string clean_name(const std::string& name);

@@ -15,6 +15,7 @@
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/stereo.h"
 
 namespace {
 
@@ -171,11 +172,9 @@ void KONTAKT::mark_unpaired_halves(const SF2& bank) {
   for (EXPORT_ZONE& e : export_zones) {
     if (!valid_sample(bank, e.sample)) continue;
     const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
-    if (!s.has_partner(bank.sample_count)) continue;
+    if (!mutual_stereo_pair(bank, uint32_t(e.sample))) continue;
     const int p = s.partner_index();
-    const int16_t a = s.stereo_role, b = bank.samples[size_t(p)].stereo_role;
-    const bool pair = (a == SAMPLE_RIGHT && b == SAMPLE_LEFT) || (a == SAMPLE_LEFT && b == SAMPLE_RIGHT);
-    if (!pair || uses[size_t(e.sample)] == uses[size_t(p)]) continue;
+    if (uses[size_t(e.sample)] == uses[size_t(p)]) continue;
     e.write = 1;
     mono_halves[size_t(e.sample)] = mono_halves[size_t(p)] = 1;
   }

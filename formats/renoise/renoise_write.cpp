@@ -15,8 +15,10 @@
 #include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 #include "formats/renoise/renoise.h"
+#include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/zip_archive.h"
 #include "model/effective.h"
+#include "model/source_format.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 
@@ -275,24 +277,42 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
 
     const bool interleaved = S.interleaved || (S.channels == 2 && !S.has_partner(bank.sample_count));
     const int channels = e.stereo || interleaved ? 2 : 1;
-    SAMPLEBUFFERS audio;
-    if (!env.samples.fetch(uint16_t(r.sample_index), channels, writer_depth(env.options, 0), audio)) {
-      std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", r.sample_index, r.name.c_str());
-      env.report.status(line);
-      if (failure.empty()) failure = line;
+    const int depth = writer_depth(env.options, 0);
+    // Each distinct sample is encoded once per conversion; the archive
+    // stores the FLAC data as it is (deflating it again gains nothing).
+    vrlp::formats::ConversionSampleFiles& kept = vrlp::formats::conversion_sample_files();
+    vrlp::formats::SampleFileContent content =
+        vrlp::formats::sample_file_content(bank, env.bank_index, r.sample_index);
+    content.channels = channels;
+    content.partner = e.stereo ? e.partner_sample : -1;
+    content.bits = depth;
+    const std::vector<uint8_t>* coded = kept.encoded("flac", content);
+    if (!coded) {
+      SAMPLEBUFFERS audio;
+      const bool read = env.samples.fetch(uint16_t(r.sample_index), channels, depth, audio);
+      if (!read) {
+        std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", r.sample_index, r.name.c_str());
+        env.report.status(line);
+        if (failure.empty()) failure = line;
+      }
+      flac.reset_output();
+      flac.encode(env.options, audio.left.empty() ? nullptr : audio.left.data(),
+                  audio.right.empty() ? nullptr : audio.right.data(), audio.left_bytes, audio.right_bytes, audio.bits,
+                  uint32_t(std::max(SF2::round_int(S.rate), 1)));
+      if (read && !flac.output.empty()) {
+        kept.keep_encoded("flac", content, flac.output);
+        coded = kept.encoded("flac", content);
+      }
+      if (!coded) coded = &flac.output;
     }
-    flac.reset_output();
-    flac.encode(env.options, audio.left.empty() ? nullptr : audio.left.data(),
-                audio.right.empty() ? nullptr : audio.right.data(), audio.left_bytes, audio.right_bytes, audio.bits,
-                uint32_t(std::max(SF2::round_int(S.rate), 1)));
-    if (flac.output.empty()) {
+    if (coded->empty()) {
       std::snprintf(line, sizeof line, "===> ERROR: Can't encode sample %i  '%s'", r.sample_index, r.name.c_str());
       env.report.status(line);
       if (failure.empty()) failure = line;
     } else {
       char item[400];
       std::snprintf(item, sizeof item, "SampleData/Sample%02i (%s).flac", int(i), vrlp::name_to_utf8(r.name).c_str());
-      if (!zip.add(item, flac.output.data(), flac.output.size()) && failure.empty())
+      if (!zip.add(item, coded->data(), coded->size(), false) && failure.empty())
         failure = std::string("Can't add ") + item + " to the archive";
     }
     flac.reset_output();
@@ -310,6 +330,9 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     };
     if (set[GEN_FINE_TUNE] || set[GEN_COARSE_TUNE]) r.finetune = tuning(v, set);
     else if (e.stereo) r.finetune = tuning(pv, pset);
+    // The sample's own pitch correction, where the source keeps it apart
+    // from the zones, plays with every zone of the sample.
+    if (sample_tune_is_separate(bank.source_format)) r.finetune += SF2::round_int(S.fine_tune);
     float pan = 0;
     if (set[GEN_PAN]) pan += v[GEN_PAN];
     if (e.stereo && pset[GEN_PAN]) pan += pv[GEN_PAN];
@@ -467,7 +490,7 @@ namespace vrlp::formats {
 
 WriteResult write_renoise(const WriteInputs& in) {
   WriteResult r;
-  RENOISE::WriteEnv env{in.bank, in.options, in.samples, in.report};
+  RENOISE::WriteEnv env{in.bank, in.options, in.samples, in.report, in.bank_index};
   const RENOISE::ExportResult e = renoise.export_instrument(env, in.preset, in.path);
   r.ok = e.ok;
   r.error = e.error;

@@ -194,7 +194,7 @@ ZipWriter::~ZipWriter() {
   if (handle_) zipClose(static_cast<zipFile>(handle_), nullptr);
 }
 
-bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size) {
+bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size, bool deflate) {
   if (failed_ || !handle_) return false;
   zipFile z = static_cast<zipFile>(handle_);
   zip_fileinfo info{};
@@ -210,8 +210,8 @@ bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size) {
   // Bit 11 of the flags tells readers the name is UTF-8.
   const uLong flags = is_ascii(name) ? 0 : (1u << 11);
   const int zip64 = size >= 0xFFFFFFFFu ? 1 : 0;
-  if (zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+  if (zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, deflate ? Z_DEFLATED : 0,
+                              deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                               flags, zip64) != ZIP_OK) {
     failed_ = true;
     return false;

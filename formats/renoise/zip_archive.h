@@ -53,8 +53,9 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Adds an item, deflated; names use "/" between folders.
-  bool add(const std::string& name, const uint8_t* data, size_t size);
+  // Adds an item, deflated or (deflate false) stored as it is; names use
+  // "/" between folders.
+  bool add(const std::string& name, const uint8_t* data, size_t size, bool deflate = true);
   // Closes the archive; false when anything failed. out receives the bytes.
   bool finish(std::vector<uint8_t>& out);
 

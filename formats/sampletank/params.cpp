@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "formats/sampletank/write_plan.h"
+#include "model/stereo.h"
 #include "model/text_printf.h"
 
 namespace sampletank_writer {
@@ -202,7 +203,7 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
         // A stereo sample is centred by the pans of its two zones.
         double pan = with_layer(z, l, GEN_PAN);
         const SAMPLEDATA& s = bank.samples[size_t(src.sample)];
-        if (s.channels == 2) {
+        if (s.channels == 2 && (s.interleaved || mutual_stereo_pair(bank, uint32_t(src.sample)))) {
           const int partner = s.partner - 1;
           const int next = neighbour_zone(bank, src.layer_index, src.zone_index, 1);
           const int prev = neighbour_zone(bank, src.layer_index, src.zone_index, -1);
@@ -314,7 +315,9 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
       art.set_f(25, 1.0f);
       art.append(2, 4, float(-a.lfo_cutoff / 1200.0));
     }
-    double scale_a = el[0].scale < 0 ? 100.0 : std::min(el[0].scale, 200.0);
+    // One rule for both elements: a scale tuning below 0 is none (0 cents a
+    // key), as players clamp it.
+    const double scale_a = std::clamp(el[0].scale, 0.0, 200.0);
     if (scale_a != 100.0) art.append(0, 0, float((scale_a - 100.0) * 0.01));
     if (rec.elements == 2) {
       const double scale_b = std::clamp(el[1].scale, 0.0, 200.0);

@@ -8,6 +8,8 @@
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"
+#include "model/source_format.h"
+#include "model/stereo.h"
 #include "model/text_printf.h"
 
 using vrlp::formats::WriteInputs;
@@ -50,14 +52,6 @@ std::string with_last(std::string path, char c) {
   return path;
 }
 
-// A linked half of a stereo pair: its partner is the other half and names it back.
-bool linked_to(const SF2& bank, uint32_t i, int16_t role, int16_t partner_role) {
-  const SAMPLEDATA& s = bank.samples[i];
-  if (s.stereo_role != role || !s.has_partner(bank.sample_count)) return false;
-  const SAMPLEDATA& p = bank.samples[size_t(s.partner_index())];
-  return p.stereo_role == partner_role && p.partner == int16_t(i + 1);
-}
-
 // The writer's view of the zones: the samples' fine tune goes into the zones'
 // fine tune and a zone without a root key takes its sample's (an AKAI disc's
 // zones also take their samples' loops and roots).
@@ -74,7 +68,8 @@ std::vector<ZONEDATA> adjusted_zones(const SF2& bank) {
       z.gens[GEN_ROOT_KEY] = float(s.root_key);
       z.gen_set[GEN_ROOT_KEY] = 1;
     }
-    if (s.fine_tune != 0.0f) {
+    // An STS reader has already folded the sample's tune into its zones.
+    if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
       z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
       z.gen_set[GEN_FINE_TUNE] = 1;
     }
@@ -101,7 +96,7 @@ void fill_key_table(const SF2& bank, Plan& plan) {
       if (!valid_zone(bank, z)) continue;
       const uint32_t s = bank.zones[size_t(z)].sample;
       if (!valid_sample(bank, s) || !included[s]) continue;
-      if (linked_to(bank, s, SAMPLE_LEFT, SAMPLE_RIGHT) || linked_to(bank, s, SAMPLE_RIGHT, SAMPLE_LEFT))
+      if (mutual_stereo_pair(bank, s))
         included[size_t(bank.samples[s].partner_index())] = 0;
     }
   }
@@ -336,7 +331,10 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     const std::string name = get_text(s.name);
     report.status(text_printf(pick(o, SAVING_SAMPLE).c_str(), int(i + 1), name.c_str()));
     SAMPLEBUFFERS audio;
-    const bool fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), 2, 16, audio) && audio.bits == 16;
+    // Two channels from the sample itself when interleaved, from its partner
+    // only when the two name each other.
+    const int channels = s.interleaved || mutual_stereo_pair(bank, i) ? 2 : 1;
+    const bool fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), channels, 16, audio) && audio.bits == 16;
     const uint32_t lb = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) & ~1u : 0;
     const uint32_t rb = fetched ? std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size())) & ~1u : 0;
     if (s.data_bytes > 0 && lb == 0) report.status(text_printf(pick(o, READ_ERROR).c_str(), int(i + 1), name.c_str()));

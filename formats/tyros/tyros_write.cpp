@@ -15,6 +15,7 @@
 #include "model/io/byte_sink.h"
 #include "formats/tyros/tyros.h"
 #include "model/effective.h"
+#include "model/source_format.h"
 #include "model/io/endian.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
@@ -101,6 +102,10 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       uint8_t set[EFFECTIVE_SLOTS];
       resolve_zone_parameters(uint32_t(preset), uint32_t(z.layer), uint32_t(z.zone), v, set);
       z.tuning = (set[GEN_COARSE_TUNE] ? v[GEN_COARSE_TUNE] * 100.0f : 0.0f) + (set[GEN_FINE_TUNE] ? v[GEN_FINE_TUNE] : 0.0f);
+      // The sample's own pitch correction, where the source keeps it apart
+      // from the zones, plays with every zone of the sample.
+      if (sample_tune_is_separate(bank.source_format) && z.sample >= 0 && uint32_t(z.sample) < bank.sample_count)
+        z.tuning += bank.samples[size_t(z.sample)].fine_tune;
       z.pan = set[GEN_PAN] ? v[GEN_PAN] : 0.0f;
       z.pan_set = set[GEN_PAN];
       if (z.stereo) {

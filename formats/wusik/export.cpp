@@ -9,6 +9,7 @@
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"
+#include "model/source_format.h"
 #include "model/text_printf.h"
 
 using vrlp::formats::WriteInputs;
@@ -118,10 +119,11 @@ void prepare_chunk_audio(const WUSIK::Export& x, WUSIK::SET_ENTRY e, const SAMPL
   if (frames == 0) return;
   // Pitch corrections go into the rate, not into the audio.
   double ratio = double(s.rate) / 44100.0;
-  if (e.set[GEN_FINE_TUNE]) {
-    double cents = e.values[GEN_FINE_TUNE];
-    const int32_t f = bank.source_format;
-    if (f == 0 || f == 8 || f == 10 || f == 18) cents += s.fine_tune;
+  // The sample's own correction counts where the source keeps it apart from
+  // the zones (an STS reader has already folded it into them).
+  const double own = sample_tune_is_separate(bank.source_format) ? double(s.fine_tune) : 0.0;
+  if (e.set[GEN_FINE_TUNE] || own != 0.0) {
+    const double cents = (e.set[GEN_FINE_TUNE] ? double(e.values[GEN_FINE_TUNE]) : 0.0) + own;
     ratio *= std::exp2(cents / 1200.0);
     e.set[GEN_FINE_TUNE] = 0;
   }

@@ -280,6 +280,42 @@ TEST_F(EmxWrite, DeepAudioBecomesFloat) {
   EXPECT_EQ(io::get_u32le(&e[204]), 184u + 4 * 4 - 4);
 }
 
+// A bank that cannot be completed, stopped by the user or its bank file
+// unwritable, leaves none of its new sample files, nor the folders it made.
+TEST_F(EmxWrite, ABankThatCannotBeCompletedLeavesNoSampleFiles) {
+  for (const char* name : {"A", "B", "C"}) b.zone(b.sample(name), 0, 127);
+  for (uint32_t i = 0; i < b.bank.sample_count; ++i) b.bank.samples[i].export_mark = 1;
+  struct Stopping : RecordingReporter {
+    int written = 0;
+    void sample_progress(int) override { ++written; }
+    bool cancelled() const override { return written >= 2; }
+  };
+  options.FCreateEXBFolder = 1;
+  {
+    Stopping stopping;
+    const formats::WriteInputs in{b.bank, options, "emulatorx", dir.file("Piano.exb"), 0, 0, -1, false, 0, 0, "", "",
+                                  false, samples, stopping, nullptr, {}};
+    const formats::WriteResult r = EMX::write(in);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(stopping.written, 2);
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the two sample files nor the folders stay";
+  }
+  // The bank file's name is taken by a folder: the samples go again.
+  options.FCreateEXBFolder = 0;
+  fs::create_directories(dir.file("SamplePool"));
+  fs::create_directories(dir.file("Piano.exb"));
+  write_file(dir.file("SamplePool/Other.ebl"), {1, 2, 3});
+  formats::WriteInputs in{b.bank, options, "emulatorx", dir.file("Piano.exb"), 0, 0, -1, false, 0, 0, "", "",
+                          false, samples, report, nullptr, {}};
+  in.replace_existing = true;
+  const formats::WriteResult r = EMX::write(in);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  std::vector<std::string> pool;
+  for (const auto& e : fs::directory_iterator(dir.file("SamplePool"))) pool.push_back(e.path().filename().string());
+  EXPECT_EQ(pool, std::vector<std::string>{"Other.ebl"}) << "a file that was there stays, with its folder";
+}
+
 TEST_F(EmxWrite, ReadsBackWithWhatItWasWrittenFrom) {
   b.bank.source_format = SOURCE_AKP;  // no SoundFont time scaling
   const uint16_t s = b.sample("Keys");

@@ -36,6 +36,10 @@ TEST(ExportZones, GeneratorsInPhysicalUnits) {
       {GEN_VOL_ENV_DELAY, true, 1200, false, 0, 2.0},
       {GEN_VOL_ENV_DELAY, true, -12000, false, 0, std::pow(2.0, -10)},
       {GEN_MOD_ENV_ATTACK, true, -1200, true, 1200, 1.0},
+      // A layer time alone offsets the zone's default of -12000 timecents.
+      {GEN_VOL_ENV_ATTACK, false, 0, true, 1200, std::pow(2.0, -9)},
+      {GEN_MOD_ENV_DECAY, false, 0, true, 2400, std::pow(2.0, -8)},
+      {GEN_MOD_LFO_DELAY, false, 0, true, -1200, std::pow(2.0, -11)},
       {GEN_COARSE_TUNE, false, 0, true, 2, 2.0},
       {GEN_COARSE_TUNE, true, 3, true, 2, 5.0},
       {GEN_PAN, true, -500, false, 0, -50.0},

@@ -124,6 +124,12 @@ TEST_F(HalionWriter, FreeNamesAndOnePartPerLayer) {
   EXPECT_EQ(ids(chunks(read_file(write(empty, "Empty.fxp")))), "HaPa Harp ");
 }
 
+TEST_F(HalionWriter, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
+  const std::vector<uint8_t> f = read_file(write(alto_and_pad(b), "Alto.fxp"));
+  EXPECT_EQ(ids(chunks(f)), "HaPa HaSm HaSm HaSm Harp ");
+  expect_own_audio_in_every_channel(dir.path());
+}
+
 TEST_F(HalionWriter, ZoneValuesAsTheFormatStoresThem) {
   const int p = b.preset("P");
   const int s = b.sample("S", 400);

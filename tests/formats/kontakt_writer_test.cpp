@@ -217,5 +217,18 @@ TEST_F(KontaktWriter, StereoHalvesWithEqualZoneCountsShareOneFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("A R.wav")));
 }
 
+TEST_F(KontaktWriter, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
+  const int p = alto_and_pad(b);
+  for (const char* key : {"kontaktStruct", "kontaktParam", "kontaktMode3"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::create_directories(dir.file(key));
+    const std::string text = inflated(read_file(write(p, key, std::string(key) + "/Alto.nki")));
+    EXPECT_EQ(count(text, "<NiSS_Zone "), 3u);
+    for (const char* file : {"Alto L.wav", "Alto R.wav", "Pad L.wav"})
+      EXPECT_EQ(count(text, std::string("value=\"") + file + "\""), 1u) << file;
+    expect_own_audio_in_every_channel(dir.file(key));
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test

@@ -209,6 +209,34 @@ TEST_F(SampleExport, StereoPairsOneFileWithBothChannels) {
   EXPECT_EQ(channels, 1);
 }
 
+// Within one conversion a sample file is written once: a later program
+// that plays the sample alike refers to the file again; one that loops it
+// differently, or a later conversion, gets a file of its own.
+TEST_F(SampleExport, EachSampleFileIsWrittenOncePerConversion) {
+  const int s = b.sample("S"), t = b.sample("T");
+  RampSamples audio(b.bank);
+  ASSERT_TRUE(export_preset({s}, audio, "One"));
+  const auto first_write = fs::last_write_time(dir.file("S.wav"));
+  ASSERT_TRUE(export_preset({t}, audio, "Two"));
+  EXPECT_EQ(refs(), std::vector<std::string>({"S.wav", "T.wav"})) << "the program of Two refers to One's file";
+  EXPECT_FALSE(fs::exists(dir.file("S(1).wav")));
+  EXPECT_EQ(fs::last_write_time(dir.file("S.wav")), first_write);
+  const auto fetched = audio.fetched.size();
+  ASSERT_TRUE(export_preset({}, audio, "Three"));
+  EXPECT_EQ(audio.fetched.size(), fetched) << "nothing fetched again";
+
+  // The same sample looped by its zone is another file.
+  b.gen(0, GEN_SAMPLE_MODES, 1);
+  b.z(0).loop_start = 10, b.z(0).loop_end = 90;
+  ASSERT_TRUE(export_preset({}, audio, "Four"));
+  EXPECT_EQ(refs(), std::vector<std::string>({"S(1).wav", "T.wav"}));
+
+  // The next conversion never writes over what this one wrote.
+  formats::conversion_sample_files().clear();
+  ASSERT_TRUE(export_preset({}, audio, "Five"));
+  EXPECT_EQ(refs(), std::vector<std::string>({"S(2).wav", "T(1).wav"}));
+}
+
 TEST_F(SampleExport, ExistingFilesAndFailures) {
   const int s = b.sample("S"), t = b.sample("T");
   RampSamples audio(b.bank);
@@ -231,7 +259,9 @@ TEST_F(SampleExport, ExistingFilesAndFailures) {
   EXPECT_GT(read_file(dir.file("S(1).wav")).size(), 3u);
   EXPECT_TRUE(fs::is_directory(dir.file("T.wav")));
 
-  // A file that can't be written: the reason says so, and nothing is left.
+  // A file that can't be written, in a conversion of its own: the reason
+  // says so, and nothing is left.
+  formats::conversion_sample_files().clear();
   std::string error;
   {
     FileSizeLimit limit(40);

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,23 @@ class RampSamples : public formats::SampleSource {
   const SF2& bank_;
 };
 
+// The channels of a written WAV file as sox decodes them (empty when sox
+// cannot read it).
+inline std::vector<std::vector<int16_t>> sox_channels(const std::string& wav) {
+  EXPECT_TRUE(tool_installed("sox"));
+  int status = -1;
+  const int n = std::atoi(run_tool("soxi -c '" + wav + "'", &status).c_str());
+  if (status != 0 || n < 1) return {};
+  const std::string raw = wav + ".raw";
+  run_tool("sox '" + wav + "' -t raw -e signed -b 16 -L '" + raw + "'", &status);
+  if (status != 0) return {};
+  const std::vector<uint8_t> bytes = read_file(raw);
+  std::remove(raw.c_str());
+  std::vector<std::vector<int16_t>> out(static_cast<size_t>(n));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) out[(i / 2) % size_t(n)].push_back(io::get_i16le(&bytes[i]));
+  return out;
+}
+
 // A bank of presets, layers, zones and samples as the tests need them.
 class ProgramBank {
  public:
@@ -79,6 +97,14 @@ class ProgramBank {
     bank.samples.push_back(s);
     bank.sample_count = uint32_t(bank.samples.size());
     return int(bank.sample_count) - 1;
+  }
+  // Makes sample s a half of the given role whose link names sample other,
+  // which does not name it back (as some banks' halves do).
+  void one_sided(int s, int16_t role, int other) {
+    SAMPLEDATA& S = bank.samples[size_t(s)];
+    S.stereo_role = role;
+    S.partner = int16_t(other + 1);
+    S.channels = 2;
   }
   // Links samples l and r as the left and right halves of a pair.
   void pair(int l, int r, int16_t channels) {
@@ -133,6 +159,36 @@ class ProgramBank {
   ZONEDATA& z(int zone) { return bank.zones[size_t(zone)]; }
 };
 
+// Two halves whose links name a third sample instead of each other
+// ("Alto L", "Alto R", both naming "Piano"), and a pair whose halves name
+// each other ("Pad L", "Pad R"), in one preset "Alto"; returns the preset.
+inline int alto_and_pad(ProgramBank& b) {
+  const int p = b.preset("Alto");
+  const int L = b.layer(p, "only");
+  const int piano = b.sample("Piano");
+  const int al = b.sample("Alto L"), ar = b.sample("Alto R"), pl = b.sample("Pad L"), pr = b.sample("Pad R");
+  b.one_sided(al, SAMPLE_LEFT, piano);
+  b.one_sided(ar, SAMPLE_RIGHT, piano);
+  b.pair(pl, pr, 2);
+  b.gen(b.zone(L, al, 0, 59), GEN_PAN, -500);
+  b.gen(b.zone(L, ar, 0, 59), GEN_PAN, 500);
+  b.gen(b.zone(L, pl, 60, 127), GEN_PAN, -500);
+  b.gen(b.zone(L, pr, 60, 127), GEN_PAN, 500);
+  return p;
+}
+
+// What alto_and_pad's preset must leave in folder: each half of Alto a mono
+// file with its own audio, Pad one stereo file of its two halves.
+inline void expect_own_audio_in_every_channel(const std::string& folder) {
+  const auto ramp = [](int index) { return RampSamples::ramp(index, 100, 1); };
+  using Channels = std::vector<std::vector<int16_t>>;
+  EXPECT_EQ(sox_channels(folder + "/Alto L.wav"), Channels{ramp(1)});
+  EXPECT_EQ(sox_channels(folder + "/Alto R.wav"), Channels({ramp(2)}));
+  EXPECT_EQ(sox_channels(folder + "/Pad L.wav"), Channels({ramp(3), ramp(4)}));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Piano.wav"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Pad R.wav"));
+}
+
 // Everything one writer call needs, with the Kontakt module's export state
 // cleared before and after.
 struct WriterTest : ::testing::Test {
@@ -141,8 +197,14 @@ struct WriterTest : ::testing::Test {
   ProgramBank b;
   FormOptions options;
   RecordingReporter report;
-  void SetUp() override { kontakt_module().reset(); }
-  void TearDown() override { kontakt_module().reset(); }
+  void SetUp() override {
+    kontakt_module().reset();
+    formats::conversion_sample_files().clear();
+  }
+  void TearDown() override {
+    kontakt_module().reset();
+    formats::conversion_sample_files().clear();
+  }
   // Reads a written program back into bank with a reader of its format.
   template <class Reader>
   formats::ReadResult read_back(const std::string& path, SF2& bank) {

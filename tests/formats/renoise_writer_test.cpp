@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/renoise.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
@@ -28,8 +29,14 @@ struct RenoiseWriter : ::testing::Test {
   vrlp::test::RecordingReporter report;
   vrlp::test::rn::RampSamples samples;
   TForm1State form;
-  void SetUp() override { renoise.reset(); }
-  void TearDown() override { renoise.reset(); }
+  void SetUp() override {
+    renoise.reset();
+    vrlp::formats::conversion_sample_files().clear();
+  }
+  void TearDown() override {
+    renoise.reset();
+    vrlp::formats::conversion_sample_files().clear();
+  }
 
   RENOISE::ExportResult write(const std::string& name = "Pad.xrni") {
     RENOISE::WriteEnv env{sf2, form, samples, report};
@@ -118,6 +125,7 @@ TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
   sf2.zones[3].gen_set[GEN_SAMPLE_MODES] = 1;
   sf2.zones[3].loop_start = 10;
   sf2.zones[3].loop_end = 90;
+  sf2.samples[2].fine_tune = -16;  // the sample's own pitch correction
   ASSERT_TRUE(write().ok);
   const std::string doc = document("Pad.xrni");
   std::vector<std::string> splits = values(doc, "Split");
@@ -131,8 +139,9 @@ TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
   EXPECT_EQ(splits[64], "2");
   EXPECT_EQ(splits[65], "3");
   EXPECT_EQ(splits[119], "3");
-  // 150 cents: fine 50 with the base note one lower; -150: fine -50, one higher.
-  EXPECT_EQ(values(doc, "Finetune"), (std::vector<std::string>{"50", "-50", "0", "0"}));
+  // 150 cents: fine 50 with the base note one lower; -150: fine -50, one
+  // higher; the sample's own -16 cents.
+  EXPECT_EQ(values(doc, "Finetune"), (std::vector<std::string>{"50", "-50", "-16", "0"}));
   EXPECT_EQ(values(doc, "BaseNote"), (std::vector<std::string>{"61", "61", "60", "60"}));
   EXPECT_EQ(values(doc, "Panning"), (std::vector<std::string>(4, "0.500000")));
   EXPECT_NEAR(std::stod(values(doc, "Volume")[3]), std::pow(10.0, -6.0 / 20), 1e-4);
@@ -186,6 +195,45 @@ TEST_F(RenoiseWriter, PeersOpenTheOutput) {
                                                "/SampleData/Sample01 (S1).flac'", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("2\n100\n"), std::string::npos) << out;  // the joined pair is one stereo sample
+}
+
+// Instruments of one conversion that share a sample embed the same FLAC
+// data, encoded once and stored in the archive without deflating it again.
+TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
+  BankBuilder b(2);
+  b.zone(0, 0, 0, 40);
+  b.zone(0, 1, 41, 127);
+  struct Counting : vrlp::test::rn::RampSamples {
+    int fetches = 0;
+    bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
+      ++fetches;
+      return RampSamples::fetch(index, mode, depth, out);
+    }
+  } counting;
+  RENOISE::WriteEnv env{sf2, form, counting, report};
+  ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("One.xrni")).ok);
+  EXPECT_EQ(counting.fetches, 2);
+  ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Two.xrni")).ok);
+  EXPECT_EQ(counting.fetches, 2) << "the second instrument's samples come from the first's encoding";
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  for (const char* name : {"One.xrni", "Two.xrni"}) {
+    int status = 0;
+    const std::string listing = vrlp::test::run_tool("unzip -v '" + dir.file(name) + "'", &status);
+    ASSERT_EQ(status, 0) << listing;
+    size_t stored = 0;
+    for (size_t at = listing.find("Stored"); at != std::string::npos; at = listing.find("Stored", at + 1)) ++stored;
+    EXPECT_EQ(stored, 2u) << listing;
+    EXPECT_NE(listing.find("Defl"), std::string::npos) << "the document is deflated";
+  }
+  const auto flac_of = [&](const char* name) {
+    return vrlp::test::run_command("unzip -p '" + dir.file(name) + "' 'SampleData/Sample01 (S1).flac' | od -An -tx1");
+  };
+  EXPECT_FALSE(flac_of("One.xrni").empty());
+  EXPECT_EQ(flac_of("Two.xrni"), flac_of("One.xrni"));
+  // A new conversion encodes again.
+  vrlp::formats::conversion_sample_files().clear();
+  ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Three.xrni")).ok);
+  EXPECT_EQ(counting.fetches, 4);
 }
 
 TEST_F(RenoiseWriter, RoundTripThroughOurReader) {

@@ -260,6 +260,92 @@ TEST_F(SampleTankWriting, FilesMatchTheLayoutAndReadBack) {
   EXPECT_EQ(fetched(back, 3, true), bank.samples[4].frames);
 }
 
+// Halves whose links name a third sample, not each other, are mono samples
+// of their own, whatever reaches the writer; a pair whose halves name each
+// other is one stereo entry.
+TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
+  SfBank bank;
+  bank.samples = {{"Piano", saw_tone(120, 31), 44100, 60, 0, 0, 0, 0, 1},
+                  {"Alto L", saw_tone(100, 53), 44100, 60, 0, 0, 0, 0, 1},
+                  {"Alto R", saw_tone(100, 71), 44100, 60, 0, 0, 0, 0, 1},
+                  {"Pad L", saw_tone(90, 89), 32000, 72, 0, 0, 0, 4, SAMPLE_LEFT},
+                  {"Pad R", saw_tone(90, 97), 32000, 72, 0, 0, 0, 3, SAMPLE_RIGHT}};
+  bank.instruments = {{"Alto",
+                       {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}},
+                        {{GEN_KEY_RANGE, range(0, 59)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}},
+                        {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 3}},
+                        {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 4}}}}};
+  bank.presets = {{"Alto", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  open(bank);
+  // The Alto halves as some banks link them: each names the piano.
+  for (uint32_t i : {1u, 2u}) {
+    sf2.samples[i].stereo_role = i == 1 ? SAMPLE_LEFT : SAMPLE_RIGHT;
+    sf2.samples[i].partner = 1;
+    sf2.samples[i].channels = 2;
+  }
+  const auto r = write("Alto.sth");
+  ASSERT_TRUE(r.ok) << r.error;
+  const StWritten w = instrument(dir.file("Alto.sth"));
+  ASSERT_EQ(w.samples, 3u) << "two mono halves and the pad";
+  EXPECT_EQ(w.entry_i(0, 4), 1);
+  EXPECT_EQ(w.entry_i(1, 4), 1);
+  EXPECT_EQ(w.entry_i(2, 4), 2);
+
+  TForm1State back;
+  std::string error;
+  ASSERT_TRUE(load(back, dir.file("Alto.sth"), &error)) << error;
+  ASSERT_GE(sf2.sample_count, 3u);
+  EXPECT_EQ(fetched(back, 0), bank.samples[1].frames);
+  EXPECT_EQ(fetched(back, 0, true), std::vector<int16_t>{});
+  EXPECT_EQ(fetched(back, 1), bank.samples[2].frames);
+  EXPECT_EQ(fetched(back, 1, true), std::vector<int16_t>{});
+  EXPECT_EQ(fetched(back, 2), bank.samples[3].frames);
+  EXPECT_EQ(fetched(back, 2, true), bank.samples[4].frames);
+}
+
+// The sample's own tune counts once: a SoundFont's correction joins the
+// zone's tune, an STS zone holds it already.
+TEST_F(SampleTankWriting, TheSamplesOwnTuneCountsOnce) {
+  SfBank bank;
+  bank.samples = {{"Tone", saw_tone(100, 53), 44100, 60, 30, 0, 0, 0, 1}};
+  bank.instruments = {{"Tone", {{{GEN_FINE_TUNE, 30}, {GEN_SAMPLE_ID, 0}}}}};
+  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  struct Case {
+    int32_t source;
+    float expected;
+  };
+  for (const Case& c : {Case{SOURCE_SF2, 60}, Case{SOURCE_STS, 30}}) {
+    SCOPED_TRACE(c.source);
+    open(bank);
+    sf2.source_format = c.source;
+    const std::string name = "Tone" + std::to_string(c.source) + ".sth";
+    ASSERT_TRUE(write(name).ok);
+    TForm1State back;
+    std::string error;
+    ASSERT_TRUE(load(back, dir.file(name), &error)) << error;
+    ASSERT_EQ(sf2.zone_count, 1u);
+    EXPECT_EQ(sf2.zones[0].gens[GEN_FINE_TUNE], c.expected);
+  }
+}
+
+// A negative scale tuning means the same for element A as for element B:
+// none, as players clamp it.
+TEST_F(SampleTankWriting, ANegativeScaleTuningIsNoneInBothElements) {
+  SfBank b;
+  b.samples = {{"Body", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", saw_tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Two",
+                    {{{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 1}}}}};
+  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  open(b);
+  ASSERT_TRUE(write("Two.sth").ok);
+  const StWritten w = instrument(dir.file("Two.sth"));
+  ASSERT_EQ(w.articulations, 1u);
+  const std::vector<StWritten::Mod> mods = w.mods(0);
+  for (int element : {0, 1})
+    EXPECT_NE(std::find(mods.begin(), mods.end(), StWritten::Mod{0, element, -1.0f, 0, 0.0f}), mods.end()) << element;
+}
+
 TEST(SampleTankSplits, VelocitySignaturesBecomeSplits) {
   using Entry = SAMPLETANK::KeyEntry;
   auto entry = [](int lo, int hi, int zone) { return Entry{lo, hi, 0, zone, zone, 0}; };

@@ -304,6 +304,43 @@ TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   EXPECT_EQ(sf2.samples[0].loop_mode, 0);  // the loop runs past the audio
   EXPECT_EQ(reflist::zones(sf2.layers[0].zone_list).size(), 1u);
   for (int l = 1; l < 8; ++l) EXPECT_TRUE(sf2.layers[size_t(l)].zone_list.empty());
+  // What was left out is told in one line: the audio the sample chunk lacks,
+  // the map of no element, the 299 entries the map lacks.
+  vrlp::io::MemorySource src(bytes.data(), bytes.size());
+  FormOptions options;
+  ASSERT_TRUE(vrlp::formats::read_tyros({sf2, &src, "/v/Voice.tvn", 0, options, report}).ok);
+  EXPECT_EQ(report.lines, std::vector<std::string>{"/v/Voice.tvn: 301 parts of the bank could not be read (the first: "
+                                                   "the file ends inside its \"NWDT\" chunk (72 of its 2147483632 "
+                                                   "bytes are there))."});
+}
+
+// Every cut of a voice of two elements and three samples: a failure that
+// says why, or a voice with one line of what it lost; only the whole voice
+// says nothing.
+TEST_F(Tyros, CutVoicesTellWhatTheyLost) {
+  Sample a{.id = 8, .left = vrlp::test::rn::ramp(20, 1)}, b{.id = 20, .left = vrlp::test::rn::ramp(30, 1)};
+  Sample c{.stereo = true, .id = 30, .left = vrlp::test::rn::ramp(10, 1), .right = vrlp::test::rn::ramp(10, 1)};
+  Element low{.index = 0, .entries = {{0, 59, false, 8}, {60, 127, false, 20}}};
+  Element high{.index = 1, .entries = {{0, 127, true, 30}}};
+  const std::vector<uint8_t> whole = voice("V", 3, 0, {low, high}, {a, b, c});
+  FormOptions options;
+  for (size_t keep = 8; keep <= whole.size(); ++keep) {
+    report.lines.clear();
+    vrlp::io::MemorySource src(whole.data(), keep);
+    const vrlp::formats::ReadResult r = vrlp::formats::read_tyros({sf2, &src, "/v/Voice.tvn", 0, options, report});
+    if (!r.ok) {
+      EXPECT_NE(r.error.find("holds no playable sample"), std::string::npos) << keep << ": " << r.error;
+      EXPECT_TRUE(report.lines.empty()) << keep;
+      continue;
+    }
+    if (keep == whole.size()) {
+      EXPECT_TRUE(report.lines.empty()) << report.lines.front();
+      EXPECT_EQ(sf2.zone_count, 4u);
+      continue;
+    }
+    ASSERT_EQ(report.lines.size(), 1u) << keep;
+    EXPECT_NE(report.lines[0].find("could not be read"), std::string::npos) << keep << ": " << report.lines[0];
+  }
 }
 
 TEST_F(Tyros, WrittenChunksBlocksAndIds) {
@@ -421,6 +458,7 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   z1.gens[GEN_FINE_TUNE] = 30;
   z1.gen_set[GEN_FINE_TUNE] = 1;
   sf2.samples[1].rate = 32000;
+  sf2.samples[1].fine_tune = -16;  // the sample's own pitch correction
   set_text(sf2.presets[1].name, "Round Trip Voice");
   ASSERT_TRUE(write().ok);
   const std::string path = dir.file("Pad.S999.tvn");
@@ -434,9 +472,10 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   for (int16_t& v : negated) v = int16_t(-v);
   EXPECT_EQ(audio(3, path), negated);
   EXPECT_EQ(sf2.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
-  // Pitch: the rate and the fine tuning of the sample come back within a step of the fine byte.
+  // Pitch: the rate, the zone's 30 cents and the sample's own -16 come back
+  // within a step of the fine byte.
   const double cents1 = 1200 * std::log2(sf2.samples[1].rate / 32000.0);
-  EXPECT_NEAR(cents1, 30, 0.8);
+  EXPECT_NEAR(cents1, 14, 0.8);
   EXPECT_NEAR(sf2.samples[0].rate, 44100, 0.01);
   EXPECT_EQ(sf2.samples[0].root_key, 48);
   EXPECT_EQ(sf2.samples[0].loop_start, 20);

@@ -109,6 +109,35 @@ TEST_F(WusikWriting, TuningGoesIntoRateAndRoot) {
   EXPECT_EQ(l.chunks[0].loop_end, 89);
 }
 
+// The sample's own tune counts once: a SoundFont's pitch correction with
+// or without a zone tune of its own, an STS zone that already holds it.
+TEST_F(WusikWriting, TheSamplesOwnTuneCountsOnce) {
+  open(one_tone(22050));
+  struct Case {
+    int32_t source;
+    bool zone_tune;
+    uint32_t rate;
+  };
+  const Case cases[] = {
+      {SOURCE_SF2, false, 44100},  // the correction alone: one octave
+      {SOURCE_SF2, true, 88200},   // zone and correction: two octaves
+      {SOURCE_STS, true, 44100},   // the zone holds the sample's tune already
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    sf2.source_format = c.source;
+    sf2.samples[0].fine_tune = 1200;
+    sf2.zones[0].gen_set[GEN_FINE_TUNE] = 0;
+    if (c.zone_tune) set_gen(sf2.zones[0], GEN_FINE_TUNE, 1200);
+    const std::string name = "Tune" + std::to_string(n++) + ".WusikSND";
+    ASSERT_TRUE(write("wusik", name).ok);
+    const WsFile w = set(name);
+    ASSERT_EQ(w.chunks.size(), 1u);
+    EXPECT_EQ(w.chunks[0].rate, c.rate);
+  }
+}
+
 TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
   const SfBank bank = stereo_pair();
   open(bank);

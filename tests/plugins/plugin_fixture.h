@@ -45,6 +45,7 @@ class FakeEditorWindow : public vst::IEditorWindow {
   vst::EditorWindowRequest request;
   int32_t width = 0, height = 0, x = 0, y = 0;
   bool shown = false;
+  std::string caption;
   bool* destroyed = nullptr;
   ~FakeEditorWindow() override {
     if (destroyed) *destroyed = true;
@@ -59,6 +60,7 @@ class FakeEditorWindow : public vst::IEditorWindow {
   int32_t left() const override { return x; }
   int32_t top() const override { return y; }
   void show() override { shown = true; }
+  void set_caption(const std::string& text) override { caption = text; }
 };
 
 class FakeEditorWindows : public vst::IEditorWindows {
@@ -70,6 +72,7 @@ class FakeEditorWindows : public vst::IEditorWindows {
   std::unique_ptr<vst::IEditorWindow> create(const vst::EditorWindowRequest& request) override {
     auto w = std::make_unique<FakeEditorWindow>();
     w->request = request;
+    w->caption = request.caption;
     w->width = request.width;
     w->height = request.height;
     w->x = request.x || request.y ? request.x : place_x;

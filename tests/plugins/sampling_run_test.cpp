@@ -160,6 +160,7 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
   EXPECT_EQ(bank.preset_count, 1u);
   EXPECT_EQ(bank.zone_count, 6u);
   EXPECT_EQ(get_text(bank.presets[1].name), "Prog");
+  EXPECT_EQ(bank.info_texts[13], "Vorlamp");
   EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 65, 0, 42},
                                                                      {0, 65, 43, 84},
                                                                      {0, 65, 85, 127},
@@ -168,6 +169,26 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
                                                                      {66, 127, 85, 127}}));
   EXPECT_EQ(form.FBankPath, sfz);
   EXPECT_EQ(form.FBankIndex, 0);
+
+  // Polyphone reads the text and the takes: every take's two halves, each
+  // played from its region's root with the 0.1 s release.
+  ASSERT_TRUE(tool_installed("polyphone"));
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  TempDir out;
+  run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + sfz + "' -d '" + out.path() + "' -o back");
+  const std::string dump = run_tool("sf2dump '" + out.file("back.sf2") + "'");
+  EXPECT_NE(dump.find("Samples (12)"), std::string::npos) << dump.substr(0, 2000);
+  for (const std::string& name : expected) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::string root = stem.substr(5, 3) == "060" ? "60" : "72";
+    for (const char* half : {"L", "R"}) {
+      const size_t at = dump.find("Sample: " + stem + half + ",");
+      ASSERT_NE(at, std::string::npos) << stem << half;
+      const std::string region = dump.substr(at, dump.find("Region", at) - at);
+      EXPECT_NE(region.find("Overriding Root Key: " + root + ","), std::string::npos) << region;
+      EXPECT_NE(region.find("EG1Release=0.1"), std::string::npos) << region;
+    }
+  }
   // The run's state is put back; the run's last layer set the times.
   EXPECT_EQ(vc.region_count, 2);
   EXPECT_EQ(vc.run_progress, 1000);
@@ -272,17 +293,66 @@ TEST_F(SamplingRunTest, FadeOutAndShortestTake) {
   }
 }
 
+class FakeRack final : public RackLink {
+ public:
+  bool bypass = false;
+  ChainEffect* instances[16] = {};
+  bool bypassed() const override { return bypass; }
+  ChainEffect* instance(int32_t index) const override { return instances[index]; }
+  void update_asio_effects() override {}
+};
+
+// Offline rendering runs the rack after the instrument: a slot with two
+// instances processes each side on its own, a second instrument of a side
+// adds to it, and the rack's delays come off each side's start.
+TEST_F(SamplingRunTest, RackProcessesTheRenderedTake) {
+  FakeRack rack;
+  FakeEffect half, quarter, extra;
+  fake.effect_flags |= vst::effFlagsIsSynth;
+  half.kind = quarter.kind = FakeEffect::Kind::Through;
+  half.level = 0.5f;
+  quarter.level = 0.25f;
+  half.delay = 10;
+  quarter.delay = 20;
+  extra.level = 0.25f;  // an instrument of its own in a slot alone
+  extra.effect_flags |= vst::effFlagsIsSynth;
+  rack.instances[0] = &half;
+  rack.instances[1] = &quarter;
+  rack.instances[2] = &extra;
+  vc.rack = &rack;
+  vc.effect.store(&fake);
+  struct Case {
+    bool bypass;
+    float left, right;
+    size_t frames;  // two blocks, less the delays
+  };
+  for (const Case c : {Case{false, 0.5f, 0.375f, 512 - 10 - 20}, Case{true, 0.5f, 0.5f, 512}}) {
+    SCOPED_TRACE(c.bypass);
+    rack.bypass = c.bypass;
+    vc.region_count = 0;
+    region(0, 127, 60, {127}, 0.0f, 0.0f);
+    vc.sampling_run(form, main_document());
+    const std::vector<float> s = take_samples(take("base_060"));
+    ASSERT_EQ(s.size(), 2 * c.frames);
+    EXPECT_FLOAT_EQ(s[0], c.left);
+    EXPECT_FLOAT_EQ(s[1], c.right);
+  }
+  vc.rack = nullptr;
+}
+
 // Regions sharing a root key get takes of their own; mono export writes one
-// channel holding the left signal.
+// channel holding the left signal; the takes end at the chosen word size.
 TEST_F(SamplingRunTest, SharedRootsGetUniqueTakesAndMonoHasOneChannel) {
   ASSERT_TRUE(tool_installed("soxi"));
   vc.effect.store(&fake);
   vc.MonoExport = 1;
+  vc.Bitrate = 16;
   region(0, 59, 60, {127}, 0.05f, 0.05f);
   region(60, 127, 60, {127}, 0.05f, 0.05f);
   vc.sampling_run(form, main_document());
   EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060.wav", "base_060_2.wav"}));
   EXPECT_EQ(soxi("-c", take("base_060")), "1");
+  EXPECT_EQ(soxi("-b", take("base_060_2")), "16");
   EXPECT_EQ(main_document().bank().zone_count, 2u);
   EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 59, 0, 127}, {60, 127, 0, 127}}));
 }
@@ -333,6 +403,33 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
   EXPECT_EQ(main_document().bank().zone_count, 2u);
   EXPECT_EQ(vc.asio_latency, 100);
   EXPECT_TRUE(view.boxes.empty());
+}
+
+// With offline processing the engine records the input as it comes and the
+// sampler's plug-in processes each take afterwards.
+TEST_F(SamplingRunTest, HardwareTakesProcessedOffline) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  driver->set_input(0, constant_f32(0.4f, 256));
+  driver->set_input(1, constant_f32(0.2f, 256));
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.OfflineProcessing.store(1);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 0;
+  fake.kind = FakeEffect::Kind::Through;
+  fake.level = 0.5f;
+  vc.effect.store(&fake);
+  vrasioSetVstEffect(0, &fake, 0);  // not run while the engine records
+  region(0, 127, 60, {127}, 0.01f, 0.01f);
+  vc.sampling_run(form, main_document());
+  const std::vector<float> s = take_samples(take("base_060"));
+  ASSERT_GT(s.size(), 2u);
+  EXPECT_FLOAT_EQ(s[0], 0.2f);
+  EXPECT_FLOAT_EQ(s[1], 0.1f);
+  EXPECT_GT(fake.blocks, 0);
 }
 
 // With the automatic end in hardware mode the run first measures the noise
