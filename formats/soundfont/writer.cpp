@@ -200,9 +200,9 @@ Generators zone_generators(const ZONEDATA& zone) {
   return out;
 }
 
-// The value a SoundFont player takes for a generator no zone sets; -1 where
-// the sample decides (the root key). Only the generators a global zone may
-// share are listed; the rest stay with their zones.
+// The value a SoundFont player takes for a generator no zone sets. Only the
+// generators a global zone may share are listed; the rest (ranges, offsets,
+// the root key) stay with their zones as they are.
 constexpr int32_t NOT_SHARED = INT32_MIN;
 int32_t shared_default(int g) {
   switch (g) {
@@ -212,7 +212,6 @@ int32_t shared_default(int g) {
     case GEN_VOL_ENV_ATTACK: case GEN_VOL_ENV_HOLD: case GEN_VOL_ENV_DECAY: case GEN_VOL_ENV_RELEASE:
       return -12000;
     case GEN_SCALE_TUNING: return 100;
-    case GEN_ROOT_KEY: return -1;
     case GEN_MOD_LFO_TO_PITCH: case GEN_VIB_LFO_TO_PITCH: case GEN_MOD_ENV_TO_PITCH: case GEN_FILTER_Q:
     case GEN_MOD_LFO_TO_FILTER: case GEN_MOD_ENV_TO_FILTER: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND:
     case GEN_REVERB_SEND: case GEN_PAN: case GEN_MOD_LFO_FREQ: case GEN_VIB_LFO_FREQ: case GEN_MOD_ENV_SUSTAIN:
@@ -229,9 +228,9 @@ int32_t shared_default(int g) {
 // most zones share goes once into a global zone in front of them, where the
 // instrument has none. The file plays the same; the generator table shrinks to
 // what the bank really holds.
-// zones: the generators of each zone; roots: each zone's sample root key (-1
-// for a global zone). Returns the global zone to put in front (empty for none).
-Generators economise(std::vector<Generators>& zones, const std::vector<int>& roots) {
+// zones: the generators of each zone; sample_ids: each zone's sample (-1 for
+// a global zone). Returns the global zone to put in front (empty for none).
+Generators economise(std::vector<Generators>& zones, const std::vector<int32_t>& sample_ids) {
   const size_t n = zones.size();
   auto value_of = [](const Generators& z, int g, int32_t otherwise) {
     for (const auto& [gen, v] : z)
@@ -241,19 +240,14 @@ Generators economise(std::vector<Generators>& zones, const std::vector<int>& roo
   auto drop = [](Generators& z, int g) {
     z.erase(std::remove_if(z.begin(), z.end(), [&](const auto& p) { return p.first == g; }), z.end());
   };
-  auto base = [&](size_t i, int g) { return g == GEN_ROOT_KEY ? roots[i] : shared_default(g); };
   int existing = -1;
   for (size_t i = 0; i < n && existing < 0; ++i)
-    if (roots[i] < 0) existing = int(i);
+    if (sample_ids[i] < 0) existing = int(i);
   // A cutoff above the highest a SoundFont filter has plays open, as the
-  // default does; a range over all 128 keys or velocities is no range.
+  // default does.
   for (size_t i = 0; i < n; ++i)
     for (auto& [g, v] : zones[i])
       if (g == GEN_FILTER_CUTOFF && v > 13500) v = 13500;
-  for (int g : {GEN_KEY_RANGE, GEN_VEL_RANGE})
-    if (existing < 0 || value_of(zones[existing], g, NOT_SHARED) == NOT_SHARED)
-      for (size_t i = 0; i < n; ++i)
-        if (value_of(zones[i], g, NOT_SHARED) == FULL_RANGE) drop(zones[i], g);
   Generators global;
   for (int g = 0; g < 60; ++g) {
     if (shared_default(g) == NOT_SHARED) continue;
@@ -264,7 +258,7 @@ Generators economise(std::vector<Generators>& zones, const std::vector<int>& roo
       for (size_t i = 0; i < n; ++i) {
         if (int(i) == existing) continue;
         const int32_t v = value_of(zones[i], g, NOT_SHARED);
-        if (v != NOT_SHARED && v == (inherited != NOT_SHARED ? inherited : base(i, g))) drop(zones[i], g);
+        if (v != NOT_SHARED && v == (inherited != NOT_SHARED ? inherited : shared_default(g))) drop(zones[i], g);
       }
       continue;
     }
@@ -274,8 +268,8 @@ Generators economise(std::vector<Generators>& zones, const std::vector<int>& roo
     std::unordered_map<int32_t, size_t> count;
     size_t own = 0;
     for (size_t i = 0; i < n; ++i) {
-      plays[i] = value_of(zones[i], g, base(i, g));
-      if (plays[i] != base(i, g)) ++own;
+      plays[i] = value_of(zones[i], g, shared_default(g));
+      if (plays[i] != shared_default(g)) ++own;
       ++count[plays[i]];
     }
     int32_t best = 0;
@@ -286,7 +280,7 @@ Generators economise(std::vector<Generators>& zones, const std::vector<int>& roo
     // loop mode stays with the zones.
     const bool share = n >= 2 && g != GEN_SAMPLE_MODES && 1 + (n - best_count) < own;
     for (size_t i = 0; i < n; ++i) {
-      const int32_t inherited = share ? best : base(i, g);
+      const int32_t inherited = share ? best : shared_default(g);
       if (plays[i] == inherited) {
         drop(zones[i], g);
       } else if (value_of(zones[i], g, NOT_SHARED) == NOT_SHARED) {
@@ -607,7 +601,6 @@ WriteResult write_soundfont(const WriteInputs& in) {
     std::vector<int> sources;
     std::vector<Generators> gens;
     std::vector<int32_t> sample_ids;
-    std::vector<int> roots;
     for (int z : reflist::zones(plan.zone_list(bank, first))) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
       const ZONEDATA zone = written_zone(bank, bank.zones[z], written);
@@ -625,10 +618,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
       sources.push_back(z);
       gens.push_back(zone_generators(zone));
       sample_ids.push_back(sample_id);
-      roots.push_back(sample_id >= 0 ? bank.samples[SF2::round_int(zone.gens[GEN_SAMPLE_ID])].root_key & 0x7F : -1);
     }
     Generators global;
-    if (economical) global = economise(gens, roots);
+    if (economical) global = economise(gens, sample_ids);
     auto put_zone = [&](const Generators& list, const std::vector<SF2MODULATOR>& mods, int32_t sample_id) {
       ibag.u16le(index16(igen_count, "igen"));
       ibag.u16le(index16(imod_count, "imod"));
