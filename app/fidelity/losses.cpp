@@ -34,7 +34,8 @@ std::vector<Loss> gig_losses() {
           known("q", "the filter resonance comes back changed"),
           known("attenuation", "levels come back in steps coarser than the format's"),
           known("exclusive", "zones gain an exclusive class they did not have"),
-          known("pitch", "some zones come back tuned 200 cents off"),
+          {"pitch", "GigaStudio tracks the key by whole semitones or not at all: a zone over several keys with "
+                    "another step per key plays in tune only at its root"},
           known("mod env", "the modulation envelope's times do not come back"),
           known("mod env to filter", "the filter envelope's depth does not come back"),
           known("mod lfo", "the modulation LFO's delay does not come back"),

@@ -975,6 +975,50 @@ TEST(GigaWriterFile, ZonesSharingAWaveKeepTheirOwnLoops) {
   }
 }
 
+// GigaStudio tracks the key by whole semitones or not at all. A drum zone of
+// one key with 50 cents per key plays at the pitch its key gets: gigdump's
+// unity note and fine tune give that pitch at the key.
+TEST(GigaWriterFile, OneKeyZonesKeepThePitchOfTheirScaleTuning) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  Model m;
+  m.sample("Crash", 1000, 22050, 60);
+  const uint32_t l = m.layer(m.preset("Kit", 0, 0));
+  struct Case {
+    int key, root, scale, fine, cents;  // cents: (key - root) x scale / 100 + fine
+  } cases[] = {{55, 59, 50, 10, -190}, {57, 64, 50, -48, -398}, {60, 60, 50, 0, 0}, {62, 60, 0, 5, 5},
+               {64, 60, 100, 0, 400}};
+  for (const Case& c : cases) {
+    const uint32_t z = m.zone(l, 0);
+    Model::gen(m.z(z), GEN_KEY_RANGE, float(c.key + 256 * c.key));
+    Model::gen(m.z(z), GEN_ROOT_KEY, float(c.root));
+    Model::gen(m.z(z), GEN_SCALE_TUNING, float(c.scale));
+    Model::gen(m.z(z), GEN_FINE_TUNE, float(c.fine));
+  }
+  for (int version : {2, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "scale" + std::to_string(version) + ".gig");
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u);
+    ASSERT_EQ(d.instruments[0].regions.size(), std::size(cases)) << text;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].key);
+      const gigdump::Region& r = d.instruments[0].regions[i];
+      ASSERT_EQ(r.key_low, cases[i].key);
+      ASSERT_EQ(r.regions.size(), 1u);
+      const gigdump::DimRegion& dr = r.regions[0];
+      if (cases[i].scale == 0) {
+        EXPECT_EQ(dr.integer("FineTune"), cases[i].cents);  // no key tracking: the sample's own pitch
+        continue;
+      }
+      EXPECT_EQ((cases[i].key - dr.integer("UnityNote")) * 100 + dr.integer("FineTune"), cases[i].cents) << text;
+    }
+  }
+}
+
 // gigdump reads every file we write, split or not, with the values we wrote;
 // gigextract gives back the audio the pipeline delivered.
 TEST(GigaWriterFile, PeersReadWhatWeWrite) {
