@@ -309,13 +309,19 @@ TEST(DlsReader, TruncatedAndForeignFiles) {
   ASSERT_TRUE(cut.r.ok) << cut.r.error;
   EXPECT_EQ(uint64_t(cut.bank->samples[1].data_offset) + uint64_t(cut.bank->samples[1].data_bytes), bytes.size());
 
-  // Sizes far past the end of the file are cut to it.
+  // Sizes far past the end of the file are cut to it: a RIFF size reads as
+  // the file; a "colh" that swallows the rest leaves no instrument list.
   std::vector<uint8_t> huge = bytes;
   vrlp::io::put_u32le(&huge[4], 0xFFFFFFF0u);
+  const Read riff_past = read_bytes(huge);
+  ASSERT_TRUE(riff_past.r.ok) << riff_past.r.error;
+  EXPECT_EQ(riff_past.bank->sample_count, 2u);
+  EXPECT_EQ(riff_past.bank->preset_count, 1u);
   vrlp::io::put_u32le(&huge[12 + 4], 0xFFFFFFF0u);
-  EXPECT_NO_FATAL_FAILURE(read_bytes(huge));
+  const Read colh_past = read_bytes(huge);
+  EXPECT_FALSE(colh_past.r.ok);
+  EXPECT_EQ(colh_past.r.error, "its header announces 1 instruments, but its instrument list holds none");
 
-  EXPECT_NO_FATAL_FAILURE(read_bytes(huge));
   const std::vector<uint8_t> sf2_head = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'};
   const Read foreign = read_bytes(sf2_head);
   EXPECT_FALSE(foreign.r.ok);

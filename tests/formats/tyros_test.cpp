@@ -351,6 +351,13 @@ TEST_F(Tyros, WrittenChunksBlocksAndIds) {
   BankBuilder::pair(2, 3);
   b.zone(0, 3, 0, 127, 0, 63);
   sf2.samples[0].rate = 22050;
+  // The pair loops from frame 20 to its end.
+  for (int z : {2, 3}) {
+    sf2.zones[size_t(z)].gens[GEN_SAMPLE_MODES] = 1;
+    sf2.zones[size_t(z)].gen_set[GEN_SAMPLE_MODES] = 1;
+    sf2.zones[size_t(z)].loop_start = 20;
+    sf2.zones[size_t(z)].loop_end = 100;
+  }
   ASSERT_TRUE(write().ok);
   EXPECT_EQ(files(), (std::vector<std::string>{"Pad.S999.tvn"}));
   const std::vector<uint8_t> f = vrlp::test::read_file(dir.file("Pad.S999.tvn"));
@@ -403,6 +410,16 @@ TEST_F(Tyros, WrittenChunksBlocksAndIds) {
       EXPECT_EQ(get_u32be(d + 16), sid);
       EXPECT_EQ(get_u32be(d + 20), sid + 1);
       EXPECT_EQ(get_u32be(d + 4), 4 * 100 + 52u);
+      // The rest of the stereo head as the layout table gives it, for 100
+      // frames a channel looped from frame 20: bytes of one channel, the
+      // constant byte, looped, loop start twice, length, start + frames,
+      // start, length.
+      EXPECT_EQ(get_u32be(d + 12), 200u);
+      EXPECT_EQ(d[29], 51);
+      EXPECT_EQ(d[30], 0);
+      const std::vector<uint32_t> loop_fields = {get_u32be(d + 36), get_u32be(d + 40), get_u32be(d + 44),
+                                                 get_u32be(d + 48), get_u32be(d + 52), get_u32be(d + 56)};
+      EXPECT_EQ(loop_fields, (std::vector<uint32_t>{20, 20, 80, 120, 20, 80}));
     }
   }
   EXPECT_EQ(ids.size(), 3u);
