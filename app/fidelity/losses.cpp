@@ -86,8 +86,10 @@ std::vector<Loss> emulatorx_losses() {
   l.push_back(known("mod env", "some modulation envelope times come back changed"));
   l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
   l.push_back(known("loop", "zones that share a sample share one loop, the last zone's"));
-  l.push_back(known("decay", "decay times come back about a third shorter"));
-  l.push_back(known("release", "release times come back about a third shorter"));
+  l.push_back({"decay", "a SoundFont's decay is written two thirds as long, since the Emulator plays it longer; "
+                         "read back it stays so"});
+  l.push_back({"release", "a SoundFont's release is written two thirds as long, since the Emulator plays it longer; "
+                           "read back it stays so"});
   l.push_back(known("q", "some resonances come back changed"));
   l.push_back(known("exclusive", "exclusive classes do not come back"));
   l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
