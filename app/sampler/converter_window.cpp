@@ -266,6 +266,7 @@ void ConverterWindow::timer_tick(int id) {
   if (vc_.hardware_mode.load() || !vc_.sampling_active) {
     if (id == 11) {
       vc_.plugin_idle();
+      fx_rack().idle();
       sampler_plugin_host().run_pending_close();
     } else {
       update_title();

@@ -226,7 +226,6 @@ FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner)
     move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
   }
   rack_.view = this;
-  timer_ = startTimer(50);
 }
 
 FxRackWindow::~FxRackWindow() {
@@ -282,10 +281,6 @@ void FxRackWindow::closeEvent(QCloseEvent* e) {
     owner_->activateWindow();
   }
   e->accept();
-}
-
-void FxRackWindow::timerEvent(QTimerEvent* e) {
-  if (e->timerId() == timer_) rack_.idle();
 }
 
 // ---- the program's rack ----------------------------------------------------------

@@ -43,7 +43,6 @@ class FxRackWindow : public QWidget, public RackView {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void timerEvent(QTimerEvent* e) override;
 
  private:
   FXRACK& rack_;
@@ -55,7 +54,6 @@ class FxRackWindow : public QWidget, public RackView {
   QAction* bypass_;
   std::vector<QPointer<QMenu>> groups_;  // the group submenus of the popup
   bool cursor_overridden_ = false;
-  int timer_ = 0;
 };
 
 // The rack's client area: painting and the mouse.
