@@ -31,7 +31,8 @@ void create_forms() {
   Form_AudioBuf = new TForm_AudioBuf();
   Form_Opcje1 = new TForm_Opcje1();
   Form_Opcje2 = new TForm_Opcje2();
-  FormDual = new TFormDual();
+  // Owned by the main window, so it stays above it.
+  FormDual = new TFormDual(Form1);
   Form7 = new TForm7();
   Form20 = new TForm20();
   FormSolton7 = new TFormSolton7();

@@ -166,6 +166,8 @@ void TForm1::BuildControls() {
   Label1 = new TLabel(Panel3, "Label1");
   Label4 = new TLabel(Panel3, "Label4");
   Panel_play = new TPanel(Panel1, "Panel_play");
+  // Grey as the preview's: the white "XFade:" caption stands on it.
+  Panel_play->SetColor(RGBColor(128, 128, 128));
   SpeedButton1 = new TSpeedButton(Panel_play, "SpeedButton1");
   SpeedButton2 = new TSpeedButton(Panel_play, "SpeedButton2");
   SpeedButton_Loops = new TSpeedButton(Panel_play, "SpeedButton_Loops");

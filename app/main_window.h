@@ -504,6 +504,8 @@ class TForm1 : public vcl::TForm,
   vcl::TBitmap FOffscreen, FPanelImage, FKeyMapImage;
   bool in_panel_paint_ = false;  // inside PaintBox1's paint event
   bool showing_drawn_ = false;   // repainting only to show what was drawn outside the paint event
+  bool in_xfade_paint_ = false;  // inside PaintBox_XFade's paint event
+  bool autoloop_form_placed_ = false;  // the auto-loop options were centred over the window once
   vcl::TCanvas& PanelSurface(int min_height);
   void ShowPanelRows(int top, int height);
   void PresentPaintBox();

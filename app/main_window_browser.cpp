@@ -555,8 +555,16 @@ void TForm1::ListBox1Click() {
   }
   if (!o.list_header.empty()) StaticText4->SetCaption(o.list_header);
   if (o.clear_bank) {
+    // Nothing of the bank before stays on screen: its labels, its preset or
+    // sample in the panel and the play panel go with it.
+    if (!o.set_labels) {
+      Label1->SetCaption("");
+      Label4->SetCaption("");
+    }
     ClearBank();
     SetBrowserLabels();
+    Panel_play->Hide();
+    ClearSamplePanel();
   }
   if (o.rebuild_views) {
     // The sample list shows the groups of a GigaStudio bank as folders.

@@ -197,8 +197,18 @@ void TForm1::Menu_DestFormatClick() {
 // --- Convert
 
 void TForm1::SpeedButton4Click() {
+  // Presets picked in the preset tree are not what CONVERT writes: it writes
+  // the bank files picked in the bank list. Said after the run, so that the
+  // run's own status texts do not hide it.
+  const size_t token = 9;  // "%08x " per picked preset
+  const bool presets_picked = FPresetSelection.size() >= 2 * token;
   cv::ConvertEnv env = MakeEnv();
   cv::convert_selected_banks(env, [this] { ExportCurrentSample(); });
+  if (presets_picked)
+    StatusBar1->SetPanelText(
+        3, FLanguage == 1 ? "KONWERTUJ zapisuje cały bank; zaznaczone presety: „Konwertuj zaznaczone...” w menu presetów."
+                          : "CONVERT writes the whole bank; for the selected presets use \"Convert selected...\" in the "
+                            "preset menu.");
 }
 
 void TForm1::ExportCurrentSample() {

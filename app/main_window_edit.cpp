@@ -240,8 +240,14 @@ void TForm1::SampleMenu_AutoloopAllClick(TMenuItem*) {
 
 void TForm1::SampleMenu_AutoloopSettingsClick(TMenuItem*) {
   if (!Form_AutoLoop) return;
-  if (Form_AutoLoop->Visible())
+  if (Form_AutoLoop->Visible()) {
     Form_AutoLoop->Close();
-  else
-    Form_AutoLoop->Show();
+    return;
+  }
+  // The first time over the main window; afterwards where the user left it.
+  if (!autoloop_form_placed_) {
+    autoloop_form_placed_ = true;
+    CenterOnMainWindow(Form_AutoLoop);
+  }
+  Form_AutoLoop->Show();
 }

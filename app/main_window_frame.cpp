@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <fstream>
@@ -507,7 +508,8 @@ void TForm1::FormMouseMove(int x) {
   FormResize();
   StaticText3->Repaint();
   StaticText4->Repaint();
-  SetBrowserLabels();
+  // The headers keep their counts: only the bank list's header is centred again.
+  SetBrowserLabels(false);
 }
 
 void TForm1::FormMouseUp() {
@@ -543,7 +545,7 @@ void TForm1::TreeView1KeyDown(int key) {
 void TForm1::SpeedButton5Click() {
   for (int32_t& w : FSplitWidths) w = 200;
   FormResize();
-  SetBrowserLabels();
+  SetBrowserLabels(false);
 }
 
 // --- menus
@@ -823,7 +825,11 @@ void TForm1::Menu_DualClick(TMenuItem*) {
       SpeedButton_LoopsClick();
     }
     take_over(own, twin);
-    FormDual->SetBounds(FDualBounds.left, FDualBounds.top, FDualBounds.width, FDualBounds.height);
+    const QPoint at = own.Panel1->mapToGlobal(QPoint(0, 0));
+    const QRect area = screen()->availableGeometry();
+    const Bounds b = preview_bounds(FDualBounds, {at.x(), at.y(), own.Panel1->Width(), own.Panel1->Height()},
+                                    {area.x(), area.y(), area.width(), area.height()});
+    FormDual->SetBounds(b.left, b.top, b.width, b.height);
     mode_buttons();
     FormDual->Show();
     FormDual->FormResize();

@@ -82,7 +82,11 @@ void TForm1::BindLoopPanel() {
   Label_XFade->Font.Bold = true;
   Label_XFade->ApplyFont();
   PaintBox_XFade->setCursor(Screen()->CursorFor(crHandPoint));
-  PaintBox_XFade->OnPaint = [this](QObject*) { PaintBox_XFadePaint(); };
+  PaintBox_XFade->OnPaint = [this](QObject*) {
+    in_xfade_paint_ = true;
+    PaintBox_XFadePaint();
+    in_xfade_paint_ = false;
+  };
   PaintBox_XFade->OnMouseDown = [this](QObject*, TMouseButton b, int shift, int x, int y) {
     PaintBox_XFadeMouseDown(b, shift, x, y);
   };
@@ -415,7 +419,9 @@ void TForm1::PaintBox_XFadePaint() {
   c.TextOut((W - c.TextWidth(text)) / 2, 2, text);
   c.Brush.Style = TBrushStyle::bsSolid;
   c.Pen = TPen{};
-  PaintBox_XFade->update();
+  // Drawn outside its paint event: shown by the next one. (Asking for a paint
+  // from within one would repaint the box, and the panel beneath it, forever.)
+  if (!in_xfade_paint_) PaintBox_XFade->update();
 }
 
 void TForm1::PaintBox_XFadeMouseDown(TMouseButton, int shift, int x, int y) {

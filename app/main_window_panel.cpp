@@ -256,7 +256,11 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   dc.TextOut(160, 30, tune.tune);
   if (!tune.pitch.empty()) dc.TextOut(160, 45, tune.pitch);
 
-  const int lx = FLanguage <= 0 ? 280 : 255;
+  // The loop column starts right of the tune read-out, however long its
+  // label is in the window's language.
+  const int tune_right =
+      160 + std::max(dc.TextWidth(tune.tune), tune.pitch.empty() ? 0 : dc.TextWidth(tune.pitch)) + 10;
+  const int lx = std::max(FLanguage <= 0 ? 280 : 255, tune_right);
   const pm::LoopChanges changed = pm::loop_changes(FLoopBackup, di, d.loop_start, d.loop_end, d.loop_mode);
   pair(lx, lx + 40, 15, Text(114), pm::loop_mode_text(d.loop_mode), changed.mode);
   pair(lx, lx + 40, 30, Text(96), std::to_string(d.loop_start), changed.start);
@@ -272,11 +276,19 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   PaintControlStrip(dc);
   if (L != 0 || R != 0) PaintWaveArea(dc, L, R);
 
-  // The play-position tick draws no cursor while the band is copied.
+  // The panel is drawn anew without the play cursor, and the tick draws none
+  // while the band is shown. Lines that were on screen go with it: the band
+  // shown here covers them, except when this paint shows only part of the
+  // box (a control over it was repainted), where their columns are shown
+  // again afterwards.
+  const int32_t shown[2] = {FCursorX[0], FCursorX[1]};
+  FCursorX[0] = FCursorX[1] = -1;
   FResizeHold = 1;
   ShowPanelRows(kBoxTop, band);
-  FCursorX[0] = FCursorX[1] = -1;
   FResizeHold = 0;
+  if (in_panel_paint_)
+    for (int32_t x : shown)
+      if (x >= 0) PaintBox1->update(QRect(int(x), 0, 2, PaintBox1->height()));
 }
 
 void TForm1::PaintBox2Paint(QObject*) {

@@ -48,6 +48,12 @@ Bounds clamp_to_area(const Bounds& b, const Bounds& area) {
   return out;
 }
 
+Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area) {
+  if (saved.width > 0 && saved.height > 0) return clamp_to_area(saved, area);
+  const Bounds first{panel.left, panel.top, std::max(panel.width, 356), std::max(panel.height, 434)};
+  return clamp_to_area(first, area);
+}
+
 void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,
                  int area_bottom, int& left, int& top) {
   (void)area_left;

@@ -115,6 +115,10 @@ Bounds default_window_bounds(int screen_width, int screen_height);
 // b moved and shrunk to lie inside area (at least 100 x 100 where the area
 // allows); an unset rectangle (no width and no height) stays as it is.
 Bounds clamp_to_area(const Bounds& b, const Bounds& area);
+// Where the preview window opens: where it was left (saved), or, the first
+// time, over the sample panel it takes over (panel, in screen coordinates),
+// at least its designed size; always inside area.
+Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area);
 
 // Where a dialog of size w x h goes: centred over the owner, kept inside
 // the work area, never at a negative position.

@@ -84,6 +84,7 @@ TFormDual::TFormDual(QWidget* owner) : TForm(owner, "FormDual") {
   };
   OnShow = [this](QObject*) {
     const bool pl = Form1 && Form1->FLanguage == 1;
+    SetCaption(pl ? "Podgląd" : "Preview");
     controls.SpeedButton7->SetCaption(pl ? "Blokuj długość" : "Length Lock");
     controls.SpeedButton6->SetCaption(pl ? "Tryb Mono" : "Mono Mode");
   };
@@ -102,7 +103,7 @@ TFormDual::~TFormDual() {
 }
 
 void TFormDual::Bind(TForm1& main) {
-  SetCaption(sf2.caption);
+  SetCaption("Preview");
   if (main.FDualMaximized) SetWindowState(TWindowState::wsMaximized);
   const PanelControls& own = main.FOwnPanelControls;
   const PanelControls& p = controls;

@@ -157,6 +157,12 @@ void TForm4::EndJob() {
   Button1->SetTabStop(true);
   FBankProgress = 1000;
   PaintBox1->Invalidate();
+  // A job that ran to its end shows both bars full, whatever its last item
+  // reported; a cancelled one keeps where it stopped.
+  if (!FCancel) {
+    FSampleProgress = 1000;
+    PaintBox2->Invalidate();
+  }
   if (MainWindow) MainWindow->setEnabled(true);
 }
 

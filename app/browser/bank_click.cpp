@@ -182,13 +182,26 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
           return keep_previous(not_yet_text(form, opened.format->name));
         return keep_previous(kept_text(form, formats::tag_of(SOURCE_SF2).c_str()));
       case Failure::ReadFailed: {
-        if (!opened.read.error.empty()) return keep_previous(opened.read.error);
-        ClickOutcome kept = keep_previous(kept_text(form, opened.format->name));
-        if (opened.format->refused_label4) {
-          kept.set_labels = kept.set_label4 = true;
-          kept.label4 = opened.format->refused_label4;
-        }
-        return kept;
+        // A file that passed the head test but could not be read (cut short,
+        // damaged inside): the window shows why, over an empty bank, with
+        // the file named in the status bar; nothing of the bank before it
+        // stays on screen under this file's name.
+        doc.clear();
+        bank.source_format = opened.code;
+        clear_loaded();
+        form.FBankIndex = -1;
+        out.kind = Kind::Cleared;
+        out.clear_bank = true;
+        out.final_steps = false;
+        out.set_labels = out.set_label4 = true;
+        if (!opened.read.error.empty())
+          out.caption = opened.read.error;
+        else if (opened.format->refused_label4)
+          out.label4 = opened.format->refused_label4;
+        else
+          out.caption = text_of(texts, TEXT_DATA_READ_ERROR);
+        forget_current();
+        return out;
       }
       case Failure::NotAFileFormat:
       case Failure::NotABank:

@@ -48,9 +48,11 @@ struct ClickOutcome {
 // The file part of the click on bank-list item n. The window stops playback
 // and releases the audition itself; this function changes FBankIndex,
 // FBankPath, the selections and the loop texts, and opens the entry into
-// doc (formats::open_entry). When the file fails its head test or its reader
-// refuses it, the document keeps the bank that was loaded, with the source
-// code and labels that name it, and FBankIndex and FBankPath still name it.
+// doc (formats::open_entry). When the file fails its head test, the document
+// keeps the bank that was loaded, with the source code and labels that name
+// it, and FBankIndex and FBankPath still name it; when the file passes it but
+// its reader fails, the click empties the bank and names the file, so the
+// window shows the failure rather than the old bank under the new name.
 ClickOutcome bank_click(BankDocument& doc, TForm1State& form, int32_t n, bool dls_writer_busy,
                         const TextLookup& texts);
 // The same on the program's document.

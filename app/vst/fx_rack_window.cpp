@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "app/vst/column_menu.h"
+#include "app/vst/dx_editor_windows.h"
 #include "app/vst/vst_windows.h"
+#include "plugins/dx_rack_link.h"
 #include "plugins/vst_converter.h"
 
 namespace vrlp::app {
@@ -311,6 +313,8 @@ FxRackWindow* show_rack(QWidget* owner) {
   sampler.rack = &rack;
   rack.windows = &windows;
   rack.dialogs = &dialogs;
+  connect_dx_wrapper(rack);
+  set_dx_editor_windows(&dx_editor_windows());
   g_window = new FxRackWindow(rack, owner);
   g_window->set_bypass_item(rack.bypass != 0);
   g_window->show();

@@ -46,6 +46,10 @@ KeygroupImage keygroup_template();
 struct Program {
   HeaderImage header{};
   std::vector<KeygroupImage> keygroups;
+  // Chunks the file ends inside of (their missing bytes read as zeros) and
+  // keygroups with no place (nested ones); what the first cut one is.
+  uint32_t cut_chunks = 0, stray_keygroups = 0;
+  std::string first_cut;  // "its "zone" chunk", "a chunk's header"
 };
 // Walks the chunks of an "APRG" file; false when the head is not "RIFF" ...
 // "APRG". Keygroups beyond the count of top-level "kgrp" chunks are ignored.

@@ -8,6 +8,7 @@
 #include "formats/akai/akp.h"
 #include "formats/akai/program_common.h"
 #include "formats/akai/stereo_names.h"
+#include "formats/read_losses.h"
 #include "formats/program_samples/paths.h"
 #include "model/io/audio_header.h"
 #include "model/bank_model.h"
@@ -142,16 +143,40 @@ bool parse_program(const io::ByteSource& file, Program& out) {
   const uint64_t size = file.size();
   int64_t keygroup = -1;
   int lfos = 0, envs = 0, zones = 0;
+  bool keygroup_cut = false;  // the open keygroup's chunk runs past the end (counted once)
+  auto cut = [&](const std::string& what) {
+    if (out.cut_chunks++ == 0) out.first_cut = what;
+  };
   for (uint64_t pos = 12; pos < size;) {
     uint8_t h[8];
+    if (pos + 8 > size) {
+      cut("a chunk's header");
+      break;
+    }
     copy_at(file, pos, h, 8);
     const uint32_t id = get_u32le(h);
     uint64_t length = get_u32le(h + 4);
     const uint64_t data = pos + 8;
-    auto to_header = [&](size_t at, size_t n) { copy_at(file, data, out.header.data() + at, n); };
     // A keygroup past the counted ones (a "kgrp" nested in another) has no place.
     uint8_t* kg = keygroup >= 0 && uint64_t(keygroup) < out.keygroups.size() ? out.keygroups[size_t(keygroup)].data()
                                                                              : nullptr;
+    auto name = [&] {
+      std::string id_text(reinterpret_cast<const char*>(h), 4);
+      for (char& c : id_text)
+        if (c < 0x20 || c > 0x7E) c = '?';
+      return "its \"" + id_text + "\" chunk";
+    };
+    // n bytes of the chunk's data are taken: those past the end are missing.
+    // A chunk that runs past the end is counted once.
+    bool counted = false;
+    auto copy = [&](uint8_t* dst, size_t n) {
+      if (data + n > size && !(kg && keygroup_cut) && !counted) {
+        counted = true;
+        cut(name());
+      }
+      copy_at(file, data, dst, n);
+    };
+    auto to_header = [&](size_t at, size_t n) { copy(out.header.data() + at, n); };
     if (id == fourcc("prg ")) {
       to_header(PRG, 6);
     } else if (id == fourcc("out ")) {
@@ -165,20 +190,25 @@ bool parse_program(const io::ByteSource& file, Program& out) {
       if (lfos <= 2) to_header(lfos == 1 ? LFO1 : LFO2, 14);
     } else if (id == fourcc("kgrp")) {
       ++keygroup;
+      if (uint64_t(keygroup) >= out.keygroups.size()) ++out.stray_keygroups;
       envs = zones = 0;
+      keygroup_cut = data + std::min<uint64_t>(length, KEYGROUP_SIZE - 8) > size;
+      if (keygroup_cut) cut(name());
       length = 0;  // the walk goes on with the chunks inside
     } else if (kg && id == fourcc("kloc")) {
-      copy_at(file, data, kg + KLOC, 16);
+      copy(kg + KLOC, 16);
     } else if (kg && id == fourcc("env ")) {
       static constexpr size_t places[] = {ENV1, ENV2, ENV3};
-      if (envs < 3) copy_at(file, data, kg + places[envs], 18);
+      if (envs < 3) copy(kg + places[envs], 18);
       ++envs;
     } else if (kg && id == fourcc("filt")) {
-      copy_at(file, data, kg + FILT, 10);
+      copy(kg + FILT, 10);
     } else if (kg && id == fourcc("zone")) {
-      if (zones < 4) copy_at(file, data, kg + zone_data(zones), 48);
+      if (zones < 4) copy(kg + zone_data(zones), 48);
       ++zones;
     }
+    // A length past the end swallows the rest of the file.
+    if (data + length > size && !(kg && keygroup_cut) && !counted) cut(name());
     pos = data + length;
   }
   return true;
@@ -223,6 +253,21 @@ ReadResult read(const ReadInputs& in) {
   Program prg;
   if (!parse_program(*in.file, prg)) return result;
   const std::string folder = akai::folder_of(in.path);
+  // What the program lacks: keygroups its header counts (255: that many or
+  // more) and the file does not hold, chunks cut by the end of the file.
+  ReadLosses losses;
+  const uint32_t announced = prg.header[PRG + 2];
+  if (announced < 255 && announced > prg.keygroups.size())
+    losses.add("the program announces " + std::to_string(announced) + " keygroups, the file holds " +
+                   std::to_string(prg.keygroups.size()),
+               announced - uint32_t(prg.keygroups.size()));
+  if (prg.cut_chunks) losses.add("the file ends inside " + prg.first_cut, prg.cut_chunks);
+  if (prg.stray_keygroups)
+    losses.add("a \"kgrp\" chunk lies inside another keygroup", prg.stray_keygroups);
+  if (prg.keygroups.empty() && !losses.empty()) {
+    result.error = "The program holds no keygroup: " + losses.first_cause() + ".";
+    return result;
+  }
 
   // The distinct sample names, in the order the keygroups name them.
   std::vector<Entry> entries;
@@ -295,6 +340,7 @@ ReadResult read(const ReadInputs& in) {
   }
 
   // Everything checked: the bank is replaced.
+  losses.tell(in.report, in.path, in.options.FLanguage);
   const std::string name = preset_name_of(in.path);
   akai::install_program(in.bank, std::move(samples), uint32_t(entries.size()), std::move(zones), name,
                         ascii_lower(name));

@@ -10,6 +10,7 @@
 #include "formats/akai/stereo_names.h"
 #include "formats/akai/sts.h"
 #include "formats/program_samples/paths.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/core_service.h"
 #include "model/file_names.h"
@@ -80,11 +81,15 @@ ReadResult read(const ReadInputs& in) {
   const size_t block = kind == KIND_S1000 ? S1000_BLOCK : BLOCK;
   std::vector<std::array<uint8_t, BLOCK>> keygroups;
   keygroups.reserve(size_t(std::max(counted, 0)));
+  // What the program announces or holds and the bank lacks.
+  ReadLosses losses;
   for (uint64_t at = block; at < size; at += block) {
     if (kind != KIND_S1000) {
       if (image[at] == 'C' && at + 1 < size && image[at + 1] == 'W') break;
       if (image[at] != 2) continue;
     }
+    if (at + block > size)
+      losses.add("keygroup " + std::to_string(keygroups.size() + 1) + " is cut by the end of the file");
     std::array<uint8_t, BLOCK> k{};
     std::memcpy(k.data(), &image[at], size_t(std::min<uint64_t>(block, size - at)));
     for (int z = 0; z < 4; ++z) akai_to_ascii(k.data() + zone_entry(z), 12);
@@ -92,7 +97,13 @@ ReadResult read(const ReadInputs& in) {
   }
 
   // The "CW" records, one per keygroup while they last.
+  const uint32_t announced = size > 42 ? image[42] : 0;  // 255: that many or more
+  if (announced < 255 && announced > keygroups.size())
+    losses.add("the program announces " + std::to_string(announced) + " keygroups, the file holds " +
+                   std::to_string(keygroups.size()),
+               uint32_t(announced - keygroups.size()));
   std::vector<CwRecord> cw(keygroups.size());
+  size_t cw_read = 0;  // the "CW" records read whole
   if (kind == KIND_STS && cw_offset) {
     uint64_t pos = cw_offset;
     for (size_t k = 0; k < keygroups.size() && pos + 2 <= size && image[pos] == 'C' && image[pos + 1] == 'W'; ++k) {
@@ -117,8 +128,18 @@ ReadResult read(const ReadInputs& in) {
       cw[k].sts1 = std::memcmp(&image[pos + 8], "STS1", 4) == 0;
       pos += 12;
       std::memcpy(cw[k].data, &image[pos], size_t(std::min<uint64_t>({120, data_length, size - pos})));
-      pos += std::min(data_length, size - pos);
+      if (data_length > size - pos) break;
+      pos += data_length;
+      ++cw_read;
     }
+    if (cw_read < keygroups.size())
+      losses.add("keygroup " + std::to_string(cw_read + 1) +
+                     ": its \"CW\" record (the names of its sample files) is cut or missing",
+                 uint32_t(keygroups.size() - cw_read));
+  }
+  if (keygroups.empty() && !losses.empty()) {
+    result.error = "The program holds no keygroup: " + losses.first_cause() + ".";
+    return result;
   }
 
   // The sample files, each once.
@@ -275,6 +296,7 @@ ReadResult read(const ReadInputs& in) {
   pair_samples_by_name(samples, uint32_t(records.size()));
 
   // Everything read: the bank is replaced.
+  losses.tell(in.report, in.path, in.options.FLanguage);
   std::string name(reinterpret_cast<const char*>(header + 3), 12);
   akai_to_ascii(reinterpret_cast<uint8_t*>(name.data()), name.size());
   LAYERDATA& layer =

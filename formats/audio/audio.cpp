@@ -1,10 +1,14 @@
 #include "formats/audio/audio_writer.h"
+#include "formats/audio/flac_codec.h"
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/builtin.h"
 #include "formats/format.h"
 #include "model/bank_model.h"
+#include "model/io/audio_header.h"
+#include "model/io/chunks.h"
 #include "model/pipeline.h"
+#include "model/text_printf.h"
 
 // A folder of loose audio files as a bank (WAV, AIFF/AIFF-C, Ogg Vorbis,
 // CreamWare .s samples, FLAC, tripleDAT), and the sample-file writer of the
@@ -12,6 +16,43 @@
 
 namespace vrlp::formats {
 namespace {
+
+// What of a loose audio file's audio its header announces and the file (or
+// its decoder) did not give, in words; "" when all of it came. audio is what
+// the sample loader delivered from the file.
+std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SAMPLEBUFFERS& audio) {
+  auto src = io::open_source(path);
+  if (!src) return std::string();
+  if ((s.file_kind == io::KIND_WAVE || s.file_kind == io::KIND_WAVE_VOYL) &&
+      io::read_fourcc(*src, 0) == io::fourcc("RIFF")) {
+    io::WaveHeader w;
+    // 0 and 0xFFFFFFFF are the sizes of a recording still being written.
+    if (io::read_wave_header(*src, 0, w) && w.has_data && w.data_declared != 0 && w.data_declared != 0xFFFFFFFFu &&
+        w.data_size < w.data_declared)
+      return text_printf("the file ends inside its \"data\" chunk: %llu of its %u bytes of audio are there",
+                         (unsigned long long)w.data_size, w.data_declared);
+  } else if (s.file_kind == io::KIND_AIFF) {
+    io::AiffHeader a;
+    const bool read = io::read_aiff_header(*src, a);
+    const bool pcm = !a.aifc || a.compression == io::fourcc("NONE") || a.compression == io::fourcc("sowt");
+    if (read && pcm && a.has_comm && a.has_ssnd) {
+      const uint64_t want = uint64_t(a.frames) * a.channels * ((a.sample_size + 7u) / 8u);
+      if (a.data_size < want)
+        return text_printf("its \"SSND\" chunk holds %llu of the %llu bytes of audio its \"COMM\" chunk announces",
+                           (unsigned long long)a.data_size, (unsigned long long)want);
+    }
+  } else if (s.file_kind == io::KIND_FLAC) {
+    std::vector<uint8_t> head;
+    src->read_clamped(0, 1u << 16, head);
+    FLAC info;
+    const int width = audio.bits <= 8 ? 1 : audio.bits <= 16 ? 2 : audio.bits <= 24 ? 3 : 4;
+    const uint64_t frames = audio.left_bytes / uint32_t(width);
+    if (info.read_info(nullptr, head.data(), head.size()) && info.total_samples > frames)
+      return text_printf("%llu of its %u frames of audio could be decoded", (unsigned long long)frames,
+                         info.total_samples);
+  }
+  return std::string();
+}
 
 WriteResult write_sample_file(const WriteInputs& in) {
   WriteResult r;
@@ -24,6 +65,14 @@ WriteResult write_sample_file(const WriteInputs& in) {
   if (!b) {
     in.samples.fetch(index, in.bank.samples[index].channels, writer_depth(in.options, 0), fetched);
     b = &fetched;
+  }
+  // A loose audio file read in part says so: the file written holds less.
+  if (in.bank.source_format == SOURCE_WAVE && !in.temporary && !in.source_path.empty()) {
+    const std::string why = missing_audio(in.source_path, in.bank.samples[index], *b);
+    if (!why.empty())
+      in.report.status(in.source_path +
+                       (in.options.FLanguage == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") +
+                       why + ").");
   }
   const std::string key = in.key;
   const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;

@@ -190,20 +190,22 @@ ProbeResult ProbeOgg(const ProbeInputs& in) {
   r.root = 60;
   bool recognised = false;
   if (auto src = open_source(path)) {
-    uint8_t h[256];
-    if (src->read_exact(0, h, sizeof h) && std::memcmp(h, "OggS", 4) == 0) {
+    uint8_t h[256] = {};
+    const size_t got = src->read_at(0, h, sizeof h);
+    if (got >= 27 && std::memcmp(h, "OggS", 4) == 0) {
       recognised = true;
       r.kind = KIND_OGG;
       // The identification header follows the first page's segment table;
       // its fields are taken only when it really is a Vorbis header.
       const size_t packet = 27 + size_t(h[26]);
-      if (packet + 16 <= sizeof h && h[packet] == 1 && std::memcmp(h + packet + 1, "vorbis", 6) == 0) {
+      if (packet + 16 <= got && h[packet] == 1 && std::memcmp(h + packet + 1, "vorbis", 6) == 0) {
         r.channels = h[packet + 11];
         r.rate = get_u32le(h + packet + 12);
       }
     }
   }
-  if (!recognised) return finish(r, not_recognised_text(in, TEXT_NOT_WAVE_FILE), 4);
+  // An Ogg file that is not one is said to be no Ogg file (not "no WAV file").
+  if (!recognised) return finish(r, in.name + " (NOT_OGG_FILE)", 4);
   return finish(r, in.name, 17);
 }
 

@@ -9,6 +9,7 @@
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/dls_chunks.h"
 #include "formats/labels.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
@@ -83,6 +84,7 @@ struct DLS::Parse {
   std::string texts[SF2::INFO_COUNT];
   int32_t level = 0;
   std::string error;
+  vrlp::formats::ReadLosses losses;  // what the file announces or holds that the bank lacks
 };
 
 void DLS::grow_buffer(uint64_t needed) {
@@ -113,6 +115,9 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
 
   grow_buffer(12);
   image_.insert(image_.end(), head, head + 12);
+  // What the collection's header chunks announce: instruments ("colh") and
+  // waves ("ptbl"); -1 when the chunk is missing or too short.
+  int64_t announced_instruments = -1, announced_waves = -1;
   uint64_t off = 12;
   while (off + 8 <= limit) {
     uint8_t h[12] = {};
@@ -122,6 +127,12 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
     uint64_t size = padded(get_u32le(h + 4));
     size = std::min<uint64_t>(size, limit - off - 8);
     const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
+    if (id == fourcc("colh") && n >= 12 && get_u32le(h + 4) >= 4 && announced_instruments < 0)
+      announced_instruments = get_u32le(h + 8);
+    if (id == fourcc("ptbl") && get_u32le(h + 4) >= 8 && announced_waves < 0) {
+      uint8_t cues[4] = {};
+      if (src.read_at(off + 12, cues, 4) == 4) announced_waves = get_u32le(cues);
+    }
     if (id == kList && n >= 12) {
       if (type == kWvpl && !has_wave_pool_) {
         has_wave_pool_ = true;
@@ -153,7 +164,30 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
     image_.clear();
     return r;
   }
+  // A collection that announces instruments and yields none, or yields
+  // nothing at all, is no bank: an empty one would pass for a read one.
+  if (p.instruments == 0 && (announced_instruments > 0 || p.sample_count == 0)) {
+    r.error = announced_instruments > 0
+                  ? text_printf("its header announces %lld instruments, but its instrument list holds none",
+                                (long long)announced_instruments)
+                  : std::string("it holds neither instruments nor waves");
+    image_.clear();
+    return r;
+  }
+  if (announced_instruments > int64_t(p.instruments))
+    p.losses.add(text_printf("the header announces %lld instruments, the file holds %u", (long long)announced_instruments,
+                             p.instruments),
+                 uint32_t(std::min<int64_t>(announced_instruments - p.instruments, UINT32_MAX)));
+  if (announced_waves > int64_t(p.sample_count))
+    p.losses.add(text_printf("the pool table announces %lld waves, the file holds %u", (long long)announced_waves,
+                             p.sample_count),
+                 uint32_t(std::min<int64_t>(announced_waves - p.sample_count, UINT32_MAX)));
+  const uint64_t declared = 8 + uint64_t(get_u32le(head + 4));
+  if (p.losses.empty() && declared > file_size_)
+    p.losses.add(text_printf("the file is cut short: it holds %llu of the %llu bytes its header declares",
+                             (unsigned long long)file_size_, (unsigned long long)declared));
   read_info(p);
+  p.losses.tell(in.report, in.path, in.options.FLanguage);
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
@@ -205,6 +239,7 @@ bool DLS::read_wave_pool(Parse& p) {
     std::array<uint8_t, 16> id{};
   };
   std::vector<Pair> pairs(static_cast<size_t>(count));
+  std::vector<uint32_t> declared(static_cast<size_t>(count));  // the audio bytes each "data" chunk announces
   int64_t cur = -1;
   Walker w = walk();
   Chunk c;
@@ -229,6 +264,7 @@ bool DLS::read_wave_pool(Parse& p) {
         const uint64_t at = c.file + 8;
         s.data_offset = int32_t(uint32_t(at));
         s.data_bytes = clamp_i32(std::min<uint64_t>(c.declared, file_size_ - std::min(file_size_, at)));
+        declared[size_t(cur)] = c.declared;
         break;
       }
       case kFmt:
@@ -285,6 +321,9 @@ bool DLS::read_wave_pool(Parse& p) {
 
   for (uint32_t i = 0; i < p.sample_count; ++i) {
     SAMPLEDATA& s = p.samples[i];
+    if (uint64_t(s.data_bytes) < declared[i])
+      p.losses.add(text_printf("wave %u ('%s'): %d of its %u bytes of audio are in the file", i + 1, s.name,
+                               s.data_bytes, declared[i]));
     if (s.bytes_per_sample <= 0) continue;
     const int32_t frames = s.data_bytes / s.bytes_per_sample;
     if (s.loop_start > frames) s.loop_start = 0;
@@ -380,6 +419,19 @@ bool DLS::read_instruments(Parse& p) {
   int64_t zone = -1;
   std::vector<Chunk> instrument_art;  // instrument-level articulation of the open instrument
   std::string why;
+  int64_t announced_regions = -1;  // the open instrument's "insh" count
+  // Regions that link to a wave the pool lacks, told once the names are read.
+  struct Dangling {
+    uint32_t instrument, region, wave;
+  };
+  std::vector<Dangling> dangling;
+  auto count_regions = [&] {
+    if (instrument > 0 && announced_regions > int64_t(zones_met - first_zone))
+      p.losses.add(text_printf("instrument %u ('%s'): its header announces %lld regions, the file holds %u", instrument,
+                               p.presets[instrument].name, (long long)announced_regions, zones_met - first_zone),
+                   uint32_t(std::min<int64_t>(announced_regions - (zones_met - first_zone), UINT32_MAX)));
+    announced_regions = -1;
+  };
   auto where = [&] {
     return zone >= int64_t(first_zone) ? text_printf("instrument %u ('%s'), region %lld: ", instrument,
                                                 p.presets[instrument].name, (long long)(zone - first_zone + 1))
@@ -414,6 +466,7 @@ bool DLS::read_instruments(Parse& p) {
       if (ends.size() < 15) ends.push_back(c.end());
       if (c.type == kIns && instrument < instruments) {
         if (!close_instrument()) return false;
+        count_regions();
         ++instrument;
         first_zone = zones_met;
         zone = -1;
@@ -433,6 +486,7 @@ bool DLS::read_instruments(Parse& p) {
         pr.drum = uint8_t(bank >> 31);
         pr.program = uint16_t(get_u32le(c.body + 8) & 0x7F);
         pr.bank = uint16_t((bank >> 8) & 0x7F);
+        announced_regions = get_u32le(c.body);
         break;
       }
       case kInam: {
@@ -464,6 +518,8 @@ bool DLS::read_instruments(Parse& p) {
           z->sample = uint16_t(index);
           z->gens[GEN_SAMPLE_ID] = float(index);
           z->gen_set[GEN_SAMPLE_ID] = 1;
+        } else {
+          dangling.push_back({instrument, uint32_t(zone - first_zone + 1), index});
         }
         break;
       }
@@ -509,6 +565,10 @@ bool DLS::read_instruments(Parse& p) {
     }
   }
   if (!close_instrument()) return false;
+  count_regions();
+  for (const Dangling& d : dangling)
+    p.losses.add(text_printf("instrument %u ('%s'), region %u: it names wave %u, the pool holds %u", d.instrument,
+                             p.presets[d.instrument].name, d.region, d.wave + 1, p.sample_count));
 
   for (uint32_t i = 0; i < regions; ++i) {
     ZONEDATA& z = p.zones[i];

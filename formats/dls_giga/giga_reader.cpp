@@ -15,6 +15,7 @@
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
 #include "formats/labels.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/path_lookup.h"
@@ -110,6 +111,12 @@ struct GIGA::Parse {
   int16_t version_major = 0, version_minor = 0;
   bool plain_dls = false;
   std::string error;
+  // What the file announces or holds and the bank lacks: the instruments its
+  // "colh" chunk counts (-1 none), the audio bytes each wave's "data" chunk
+  // declares.
+  vrlp::formats::ReadLosses losses;
+  int64_t announced_instruments = -1;
+  std::vector<uint32_t> data_declared;
 
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int last_pm = -1;
@@ -163,6 +170,8 @@ bool GIGA::read_index(Parse& p) {
       p.has_groups = true;
       p.groups_file = off;
       p.groups_img = img;
+    } else if (id == fourcc("colh") && n >= 12 && get_u32le(h + 4) >= 4 && p.announced_instruments < 0) {
+      p.announced_instruments = get_u32le(h + 8);
     } else if (id == kXfil && !p.has_xfil) {
       p.has_xfil = true;
       p.xfil_file = off;
@@ -235,6 +244,7 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       s.data_offset = clamp_i32(c.data_pos);
       // The pad byte of an odd size is no audio (compressed data has odd sizes).
       s.data_bytes = clamp_i32(std::min<uint64_t>(c.declared, c.file_size - std::min(c.file_size, c.data_pos)));
+      if (index < p.data_declared.size()) p.data_declared[index] = c.declared;
       break;
     case kSmpl: {
       if (c.avail < 36) return broken("smpl", 36);
@@ -323,6 +333,7 @@ bool GIGA::read_wave_pool(Parse& p) {
   }
   p.samples.assign(size_t(2 * count + 32), SAMPLEDATA{});
   p.loop_from_smpl.assign(size_t(count), 0);
+  p.data_declared.assign(size_t(count), 0);
   p.sample_count = uint32_t(count);
   for (uint32_t i = 0; i < count; ++i) default_sample(p.samples[i], "!noname");
 
@@ -338,6 +349,13 @@ bool GIGA::read_wave_pool(Parse& p) {
     const WaveChunk wc{c.id, c.body, c.id == kData ? 0 : c.avail, c.declared, c.file + 8, p.size};
     if (!read_wave_chunk(p, uint32_t(cur), wc)) return false;
   }
+  for (uint32_t i = 0; i < p.sample_count; ++i)
+    if (uint64_t(std::max(p.samples[i].data_bytes, 0)) < p.data_declared[i])
+      p.losses.add(text_printf("wave %u ('%s'): %d of its %u bytes of audio are in the file", i + 1, p.samples[i].name,
+                               p.samples[i].data_bytes, p.data_declared[i]));
+  if (p.pool_table.size() > p.sample_count)
+    p.losses.add(text_printf("the pool table lists %zu waves, the file holds %u", p.pool_table.size(), p.sample_count),
+                 uint32_t(std::min<uint64_t>(p.pool_table.size() - p.sample_count, UINT32_MAX)));
   return true;
 }
 
@@ -613,13 +631,31 @@ bool GIGA::read_instruments(Parse& p) {
   auto where = [&] {
     return text_printf("instrument %u ('%s'), region %u: ", preset, p.presets[preset].name, region);
   };
+  // An instrument whose "insh" counts more regions than it holds lost the rest.
+  int64_t announced_regions = -1;
+  auto close_instrument = [&] {
+    if (preset > 0 && announced_regions > int64_t(region))
+      p.losses.add(text_printf("instrument %u ('%s'): its header announces %lld regions, the file holds %u", preset,
+                               p.presets[preset].name, (long long)announced_regions, region),
+                   uint32_t(std::min<int64_t>(announced_regions - region, UINT32_MAX)));
+    announced_regions = -1;
+  };
+  // A region whose "3lnk" counts more dimension regions than it holds lost the rest.
+  auto close_region = [&] {
+    if (preset > 0 && region > 0 && k < region_dimension_regions)
+      p.losses.add(where() + text_printf("it holds %u of the %u dimension regions its \"3lnk\" chunk counts", k,
+                                         region_dimension_regions),
+                   region_dimension_regions - k);
+  };
 
   Walker w = p.walk(p.lins_img + 12, p.lins_file + 12, lins_end);
   Chunk c;
   while (w.next(c)) {
     progress(p, c.file, lins_end);
     if (c.id == kList) {
+      if ((c.type == kIns && preset < instrument_total) || c.type == fourcc("rgn ")) close_region();
       if (c.type == kIns && preset < instrument_total) {
+        close_instrument();
         ++preset;
         L0 += M;
         M = 0;
@@ -657,6 +693,7 @@ bool GIGA::read_instruments(Parse& p) {
         if (version < 3) P.drum = uint8_t(f(6, 2) >> 15);
         P.header_pos = clamp_i32(c.file);
         naming = false;
+        announced_regions = f(0, 4);
         break;
       case kInam:
         set_text(P.name, body_text(c.body, c.avail, sizeof P.name - 1));
@@ -853,6 +890,9 @@ bool GIGA::read_instruments(Parse& p) {
         if (listed && (z.sample < p.sample_count || zero_zones)) {
           reflist::append_zone(L.zone_list, zi);
           p.zone_layer[zi] = li;
+        } else if (listed) {
+          p.losses.add(where() + text_printf("dimension region %u names wave %u, the pool holds %u", kk + 1,
+                                             uint32_t(z.sample) + 1, p.sample_count));
         }
         break;
       }
@@ -860,6 +900,8 @@ bool GIGA::read_instruments(Parse& p) {
         break;
     }
   }
+  close_region();
+  close_instrument();
 
   if (p.in.bank.settings.GigaShowDimensionRange) {
     for (uint32_t l = 0; l < p.layer_count; ++l) {
@@ -972,6 +1014,20 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
     }
     return r;
   }
+  // A file that announces instruments and yields none, or yields nothing at
+  // all, is no bank: an empty one would pass for a read one.
+  if (p.preset_count == 0 && (p.announced_instruments > 0 || p.sample_count == 0)) {
+    r.error = p.announced_instruments > 0
+                  ? text_printf("its header announces %lld instruments, but its instrument list holds none",
+                                (long long)p.announced_instruments)
+                  : std::string("it holds neither instruments nor waves");
+    return r;
+  }
+  if (p.announced_instruments > int64_t(p.preset_count))
+    p.losses.add(text_printf("the header announces %lld instruments, the file holds %u",
+                             (long long)p.announced_instruments, p.preset_count),
+                 uint32_t(std::min<int64_t>(p.announced_instruments - p.preset_count, UINT32_MAX)));
+  p.losses.tell(in.report, in.path, in.options.FLanguage);
   fix_loaded_loops(p);
 
   SF2& bank = in.bank;

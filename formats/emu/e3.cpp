@@ -89,6 +89,8 @@ void EMU::read_e3_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& 
     Bytes header;
     if (read_bytes(disc, block, 128, samples[k].header, header) == DISC_OK)
       read_e3_sample(b, k, block * BLOCK + samples[k].header, header);
+    else
+      b.losses.add("sample slot " + std::to_string(samples[k].number) + ": its header can't be read from the disc");
   }
   for (uint32_t s = 0; s < bank.sample_count; ++s) b.sample_of_slot.emplace(bank.samples[s].output_number, s);
 
@@ -102,6 +104,7 @@ void EMU::read_e3_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& 
       read_e3_preset(b, l + 1, data);
     } else {
       set_text(bank.presets[l + 1].name, numbered("untitled.%lld", l + 1));
+      b.losses.add("preset " + std::to_string(l + 1) + ": its data can't be read from the disc");
     }
     if (!b.error.empty()) return;
   }
@@ -207,7 +210,11 @@ void EMU::read_e3_preset(Build& b, uint32_t a, const Bytes& data) {
       const int low = pass == 0 ? range.primary_low : range.secondary_low;
       const int high = pass == 0 ? range.primary_high : range.secondary_high;
       const uint64_t p = voices + 48 * uint64_t(v);
-      if (v == NONE || !has(data, p, 48)) continue;
+      if (v == NONE) continue;
+      if (!has(data, p, 48)) {
+        b.losses.add("preset '" + name + "': voice " + std::to_string(v + 1) + " lies past the preset's data");
+        continue;
+      }
 
       int32_t number = int32_t(u8(data, p + 1)) - 1;
       if (emulator_3x && b.sample_slots > 255) {
@@ -222,7 +229,11 @@ void EMU::read_e3_preset(Build& b, uint32_t a, const Bytes& data) {
         }
       }
       const auto found = b.sample_of_slot.find(number);
-      if (found == b.sample_of_slot.end()) continue;
+      if (found == b.sample_of_slot.end()) {
+        b.losses.add("preset '" + name + "': a voice names sample slot " + std::to_string(number) +
+                     ", which the bank lacks");
+        continue;
+      }
 
       const uint32_t z = first + 2 * uint32_t(l);
       ZONEDATA& zone = bank.zones[z];

@@ -69,8 +69,8 @@ void EMU::Build::place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len) {
   const uint64_t end = std::min<uint64_t>(disc_bytes, 0x7FFFFFFF);
   if (len > 0 && (pos >= end || len > end - pos)) {
     const uint64_t kept = pos >= end ? 0 : end - pos;
-    report.status("Sample '" + get_text(s.name) + "': its data runs past the end of the disc; " +
-                  (kept ? "it is cut to the data present." : "it has no data."));
+    losses.add("sample '" + get_text(s.name) + "': its data runs past the end of the disc; " +
+               (kept ? "it is cut to the data present" : "it has no data"));
     len = kept;
   }
   s.data_offset = int32_t(uint32_t(len ? pos : 0));
@@ -79,7 +79,8 @@ void EMU::Build::place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len) {
 
 // ---- Dispatch
 
-int EMU::read_bank(DiscSource& disc, SF2& bank, int index, vrlp::Reporter& report, std::string& error) {
+int EMU::read_bank(DiscSource& disc, SF2& bank, int index, vrlp::Reporter& report, std::string& error,
+                   int32_t language) {
   error.clear();
   bank_type = "EMU ???";
   if (index < 0 || index >= directory_count) return DISC_ERROR;
@@ -135,6 +136,7 @@ int EMU::read_bank(DiscSource& disc, SF2& bank, int index, vrlp::Reporter& repor
     return r;
   }
 
+  b->losses.tell(report, "E-mu bank '" + directory[size_t(index)].name + "'", language);
   for (std::string& t : bank.info_texts) t.clear();
   SF2& built = b->bank;
   built.ensure_preset(built.preset_count);
@@ -153,7 +155,7 @@ vrlp::formats::ReadResult EMU::read(const vrlp::formats::ReadInputs& in) {
   vrlp::formats::ReadResult r;
   if (!in.disc) return r;
   std::string error;
-  const int status = emu.read_bank(*in.disc, in.bank, in.entry, in.report, error);
+  const int status = emu.read_bank(*in.disc, in.bank, in.entry, in.report, error, in.options.FLanguage);
   if (status != DISC_OK) {
     r.error = in.options.FLanguage == 1 ? "BŁĄD ODCZYTU DANYCH !" : "DATA READ ERROR !";
     return r;
@@ -188,7 +190,12 @@ bool EMU::read_single_preset_bank(DiscSource& disc, Build& b, uint64_t block, co
   for (uint32_t chunks = 0; pos < form_size && chunks < MAX_CHUNKS; ++chunks) {
     Bytes c;
     // The chunks lie one after the other: a chunk that cannot be read ends the walk.
-    if (read_bytes(disc, block, 2048, pos, c) != DISC_OK) break;
+    if (read_bytes(disc, block, 2048, pos, c) != DISC_OK) {
+      b.losses.add(numbered("the chunk at byte %lld of the bank can't be read from the disc: the samples from it on "
+                            "are missing",
+                            (long long)pos));
+      break;
+    }
     const uint32_t size = u32be(c, 4);
     if (id_at(c, 0, "E3S1")) sample_records.push_back({block, pos, size, u16be(c, 8), name_at(c, 10, 16)});
     pos += uint64_t(size) + 8;
@@ -221,7 +228,10 @@ bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
   set_text(preset.name, numbered("untitled.%lld", k + 1));
   const uint32_t bytes = uint32_t(std::clamp<uint64_t>(rec.size, 2048, MAX_READ));
   Bytes c;
-  if (read_bytes(disc, rec.block, bytes, rec.offset, c) != DISC_OK) return true;
+  if (read_bytes(disc, rec.block, bytes, rec.offset, c) != DISC_OK) {
+    b.losses.add("preset '" + rec.name + "': its chunk can't be read from the disc");
+    return true;
+  }
   set_text(preset.name, name_at(c, 10, 16));
 
   struct Voice {
@@ -237,6 +247,10 @@ bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
     // Only the zones that lie within the bytes read are taken.
     const uint64_t room = pos + 284 <= bytes ? (bytes - pos - 284) / 22 : 0;
     const uint32_t zones = uint32_t(std::min<uint64_t>(u8(c, pos + 2), room));
+    if (zones < u8(c, pos + 2))
+      b.losses.add("preset '" + get_text(preset.name) + "', voice " + std::to_string(v) + ": " +
+                       std::to_string(u8(c, pos + 2) - zones) + " of its zones lie past the preset's chunk",
+                   u8(c, pos + 2) - zones);
     voices.push_back({pos, zones, uint8_t(u8(c, pos + 3) & 0x3F)});
     zone_sum += zones;
     pos += u16be(c, pos);
@@ -275,7 +289,11 @@ bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
     for (uint32_t j = 0; j < v.zones; ++j, z += 2) {
       const uint64_t q = p + 284 + 22 * uint64_t(j);
       const auto found = sample_of_number.find(u16be(c, q + 8));
-      if (found == sample_of_number.end()) continue;
+      if (found == sample_of_number.end()) {
+        b.losses.add("preset '" + get_text(preset.name) + "': a zone names sample " + std::to_string(u16be(c, q + 8)) +
+                     ", which the bank lacks");
+        continue;
+      }
       ZONEDATA& zone = bank.zones[z];
       const uint32_t s = found->second;
       zone.sample = uint16_t(s);
@@ -313,7 +331,10 @@ void EMU::read_e4_sample(DiscSource& disc, Build& b, uint32_t k) {
   set_text(s.name, untitled);
   set_text(s.output_name, untitled);
   Bytes h;
-  if (read_bytes(disc, rec.block, BLOCK, rec.offset, h) != DISC_OK) return;
+  if (read_bytes(disc, rec.block, BLOCK, rec.offset, h) != DISC_OK) {
+    b.losses.add("sample '" + rec.name + "': its chunk can't be read from the disc");
+    return;
+  }
 
   uint32_t at[8];
   for (int i = 0; i < 8; ++i) at[i] = u32le(h, 30 + 4 * uint64_t(i));

@@ -123,7 +123,8 @@ class EMU {
   // the sector read's result for the bank's head (1 read, also when the bank
   // turned out empty or unrecognised); on any other result, and when error
   // is set, the bank is left as it was.
-  int read_bank(vrlp::disks::DiscSource& disc, SF2& bank, int index, vrlp::Reporter& report, std::string& error);
+  int read_bank(vrlp::disks::DiscSource& disc, SF2& bank, int index, vrlp::Reporter& report, std::string& error,
+                int32_t language = 0);
   // The format table's reader: in.entry names the bank.
   static vrlp::formats::ReadResult read(const vrlp::formats::ReadInputs& in);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/emu/emu.h"
+#include "formats/read_losses.h"
 #include "model/io/endian.h"
 
 namespace emu_detail {
@@ -52,6 +53,9 @@ struct EMU::Build {
   uint32_t zone_limit = 0;  // zone slots the bank may fill
   vrlp::Reporter& report;
   std::string error;        // set: the read failed and the caller's bank stays
+  // What the bank names or announces and the read could not take, told in
+  // one line when the read ends well.
+  vrlp::formats::ReadLosses losses;
   // Emulator III: the number of sample slots, and the first sample of each slot number.
   uint32_t sample_slots = 0;
   std::unordered_map<int32_t, uint32_t> sample_of_slot;
@@ -60,7 +64,7 @@ struct EMU::Build {
   bool grow_zones(uint64_t n);
   // A new layer at the end of the layer table.
   uint32_t new_layer();
-  // Points sample s at len bytes of the disc from pos, cut to the disc; a
-  // status line tells of what was cut.
+  // Points sample s at len bytes of the disc from pos, cut to the disc; what
+  // was cut is counted in losses.
   void place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len);
 };

@@ -9,6 +9,7 @@
 
 #include "formats/emulatorx/emulatorx.h"
 #include "formats/program_samples/paths.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/chunks.h"
@@ -54,6 +55,7 @@ struct ListRecord {
   uint64_t chunk = 0;
   uint16_t index = 0;
   int32_t number = 0;
+  bool outside = false;  // its chunk lies outside the file: the sample's file is unknown
 };
 
 // A key or velocity window: full from fade_in_end to fade_out_start.
@@ -115,6 +117,8 @@ class Reader {
   }
 
   void run();
+  // What the file announces and the bank lacks, told once the read is done.
+  ReadLosses losses;
 
   std::vector<SAMPLEDATA> samples;
   std::vector<PRESETDATA> presets;
@@ -194,14 +198,17 @@ void Reader::walk_toc() {
       r.chunk = u32(pos);
       r.index = u16(pos + 4);
       std::fill(std::begin(r.controllers), std::end(r.controllers), uint8_t(255));
+      // An entry cut by the end of the file points nowhere it can be trusted.
+      if (!f_.contains(pos, 6)) r.chunk = f_.size();
       if (r.chunk >= f_.size()) {
         // The preset keeps its place (voices link to presets by position)
         // and the name its table entry gives.
         r.name = read_name(f_, pos + 6);
-        in_.report.status(text_printf("Preset %zu \"%s\": its chunk lies outside the file.", records_.size(),
-                                      r.name.c_str()));
+        losses.add(text_printf("preset %zu \"%s\": its chunk lies outside the file", records_.size(), r.name.c_str()));
       } else {
         read_preset_chunk(r, bounded(r.chunk + uint64_t(size) + 2));
+        if (r.chunk + uint64_t(size) + 2 > f_.size())
+          losses.add(text_printf("preset %zu \"%s\": the file ends inside its chunk", records_.size(), r.name.c_str()));
       }
       records_.push_back(std::move(r));
       advance = 70;
@@ -209,8 +216,8 @@ void Reader::walk_toc() {
       ListRecord l;
       l.chunk = u32(pos);
       l.index = u16(pos + 4);
-      if (!f_.contains(l.chunk + 10, 4))
-        in_.report.status(text_printf("Sample list %u: its chunk lies outside the file.", unsigned(l.index)));
+      l.outside = !f_.contains(pos, 6) || !f_.contains(l.chunk + 10, 4);
+      if (l.outside) losses.add(text_printf("sample list %u: its chunk lies outside the file", unsigned(l.index)));
       l.number = int32_t(u32(l.chunk + 10));
       lists_.push_back(l);
       advance = 70;
@@ -218,6 +225,8 @@ void Reader::walk_toc() {
     pos += advance;
   }
   if (!toc) throw Failure{"The bank has no table of contents (\"TOC2\"): the file is damaged."};
+  if (records_.empty() && lists_.empty())
+    throw Failure{"The bank's table of contents lists no preset and no sample: the file is damaged or cut short."};
 }
 
 void Reader::read_preset_chunk(PresetRecord& r, uint64_t end) {
@@ -275,17 +284,18 @@ void Reader::read_samples() {
     s.root_key = s.sort_key = 60;
     s.own_file = 1;
     s.output_number = l.index;
-    const std::string name = sample_file_name(base, l.number);
+    // A list whose chunk is not in the file names no file (told with the table).
+    const std::string name = l.outside ? text_printf("sample list %u", unsigned(l.index)) : sample_file_name(base, l.number);
     const std::string relative = std::string(SAMPLE_FOLDER) + "/" + name;
-    const std::string found = find_file_under(folder.empty() ? "." : folder, relative);
+    const std::string found = l.outside ? std::string() : find_file_under(folder.empty() ? "." : folder, relative);
     s.source_path = found.empty() ? folder + relative : found;
 
     std::string problem = "missing";
     std::unique_ptr<io::ByteSource> file = found.empty() ? nullptr : io::open_source(found, &problem);
     SAMPLEDATA right;
     bool stereo = false;
-    if (!file || !read_sample_file(*file, s, right, stereo, problem)) {
-      in_.report.status("Sample file " + s.source_path + ": " + problem + ".");
+    if (l.outside || !file || !read_sample_file(*file, s, right, stereo, problem)) {
+      if (!l.outside) in_.report.status("Sample file " + s.source_path + ": " + problem + ".");
       const std::string placeholder = "#" + name;
       set_text(s.name, placeholder.substr(0, 250));
       set_text(s.output_name, placeholder.substr(0, 250));
@@ -690,6 +700,7 @@ ReadResult read(const ReadInputs& in) {
   }
 
   // Everything read: the bank is replaced.
+  r.losses.tell(in.report, in.path, in.options.FLanguage);
   SF2& bank = in.bank;
   for (auto& t : bank.info_texts) t.clear();
   bank.bank_image.clear();

@@ -1,5 +1,6 @@
 #include "formats/builtin.h"
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "formats/renoise/renoise.h"
 
 // Renoise instruments (.xrni) and songs (.xrns): ZIP archives of an XML
@@ -11,10 +12,12 @@ ReadResult read_renoise(const ReadInputs& in) {
   ReadResult r;
   if (!in.file) return r;
   std::string error;
-  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error)) {
+  ReadLosses losses;
+  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses)) {
     r.error = error;
     return r;
   }
+  losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
   const std::string kind = renoise.is_song ? "Renoise SONG " : "Renoise XRNI ";
   r.label = kind + (renoise.doc_version.empty() ? std::string("???") : "ver." + renoise.doc_version);

@@ -16,6 +16,7 @@
 
 namespace vrlp::formats {
 class ZipReader;
+class ReadLosses;
 }
 
 class RENOISE {
@@ -154,8 +155,10 @@ class RENOISE {
 
   // Reads the archive in file (whose path is path) into bank. The bank is
   // replaced only when the archive could be read; otherwise error says why.
+  // Samples whose audio the archive does not hold in a form read here are
+  // counted in losses.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
-            std::string* error);
+            std::string* error, vrlp::formats::ReadLosses* losses = nullptr);
   // The tag scanner: fills instruments from a document.
   void parse_xml(const std::string& text);
   static void build_key_zones(INSTRDATA& instrument);
@@ -210,7 +213,8 @@ class RENOISE {
                              const int32_t (&split_map)[KEYS]) const;
 
  private:
-  void read_samples(vrlp::formats::ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count) const;
+  void read_samples(vrlp::formats::ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
+                    vrlp::formats::ReadLosses* losses) const;
   // The progress bar's slice of the current velocity point, per mille.
   int progress_base_ = 0, progress_span_ = 1000;
 };

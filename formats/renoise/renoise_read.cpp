@@ -14,6 +14,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "formats/audio/flac_codec.h"
+#include "formats/read_losses.h"
 #include "formats/renoise/renoise.h"
 #include "model/file_names.h"
 #include "formats/renoise/zip_archive.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr uint64_t MAX_DOCUMENT = 64ull << 20;
 // Sample items are decoded whole in memory; larger ones are refused.
 constexpr uint64_t MAX_ITEM = 1ull << 30;
+// An Ogg Vorbis item is read whole to learn its length; larger ones are not.
+constexpr uint64_t MAX_OGG_ITEM = 256ull << 20;
+// How far into a FLAC or WAV item its header is looked for.
+constexpr uint64_t MAX_HEADER_BYTES = 16ull << 20;
 // Decoded Ogg Vorbis PCM is cut off here.
 constexpr size_t MAX_OGG_PCM = 16ull * 10000000;
 // What the probe extracts of each sample item first.
@@ -184,7 +189,7 @@ int wave_code(uint16_t tag, uint16_t bits) {
 // ---- Reading the document into the bank
 
 bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
-                   std::string* error) {
+                   std::string* error, vrlp::formats::ReadLosses* losses) {
   const bool pl = language == 1;
   auto fail = [&](const std::string& en, const std::string& polish) {
     if (error) *error = pl ? polish : en;
@@ -326,7 +331,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     f += uint32_t(I.samples.size());
   }
 
-  read_samples(zip, samples, f);
+  read_samples(zip, samples, f, losses);
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
@@ -341,7 +346,8 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
   return true;
 }
 
-void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count) const {
+void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
+                           vrlp::formats::ReadLosses* losses) const {
   // The first sample with an instrument's and an entry's two-digit numbers,
   // and the first with an entry's number alone.
   std::map<std::pair<std::string, std::string>, uint32_t> by_numbers;
@@ -374,13 +380,20 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
     const uint64_t item_size = zip.items()[item].size;
 
     std::vector<uint8_t> head;
+    // Whether the item told the sample's audio format; an item that does not
+    // leaves the sample without audio.
+    bool known = false;
+    const char* why = "it is no audio this program reads";
     if (n.ext == ".flac") {
       zip.extract(int(item), head, PROBE_BYTES, false);
-      // Metadata blocks (padding, pictures) may reach past the first bytes.
+      // Metadata blocks (padding, pictures) may reach past the first bytes,
+      // though not past the first 16 MB.
       bool info = flac.read_info(nullptr, head.data(), head.size());
-      if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_ITEM, true))
+      if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
         info = flac.read_info(nullptr, head.data(), head.size());
-      if (info && flac.channels() > 0) {
+      known = info && flac.channels() > 0;
+      if (!known) why = "it holds no FLAC stream information";
+      if (known) {
         s.rate = float(flac.rate());
         s.bits = int16_t(flac.bits());
         s.bytes_per_sample = int16_t(flac.block_align());
@@ -391,11 +404,13 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
           s.data_bytes = int32_t(std::min<uint64_t>(uint64_t(flac.total_samples) * flac.block_align(), INT32_MAX));
       }
     } else if (n.ext == ".ogg") {
-      if (zip.extract(int(item), head, MAX_ITEM, true)) {
+      why = item_size > MAX_OGG_ITEM ? "it is larger than 256 MB" : "it is no readable Ogg Vorbis stream";
+      if (item_size <= MAX_OGG_ITEM && zip.extract(int(item), head, MAX_OGG_ITEM, true)) {
         OggMemory m{head.data(), head.size()};
         OggVorbis_File vf;
         if (ogg_open(vf, m)) {
           if (const vorbis_info* info = ov_info(&vf, -1)) {
+            known = info->channels > 0;
             s.channels = int16_t(info->channels);
             s.rate = float(info->rate);
             s.bits = 16;
@@ -412,10 +427,12 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       zip.extract(int(item), head, PROBE_BYTES, false);
       vrlp::io::MemorySource src(head.data(), head.size());
       WaveItem w = walk_wave(src, item_size);
-      if (!w.has_fmt && item_size > head.size() && zip.extract(int(item), head, MAX_ITEM, true)) {
-        vrlp::io::MemorySource whole(head.data(), head.size());
-        w = walk_wave(whole, item_size);
+      if (!w.has_fmt && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false)) {
+        vrlp::io::MemorySource first(head.data(), head.size());
+        w = walk_wave(first, item_size);
       }
+      known = w.has_fmt && w.has_data;
+      if (!known) why = "it holds no WAV format and data chunks";
       if (w.has_fmt) {
         s.rate = float(w.rate);
         s.bits = int16_t(w.bits);
@@ -431,9 +448,19 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       }
     }
     found[best] = 1;
+    if (!known) {
+      // The loader would find nothing to play in it: no audio, told.
+      s.data_bytes = 0;
+      if (losses)
+        losses->add(format("sample '%s': its item %s is left out: %s", samples[best].name,
+                           zip.items()[item].name.c_str(), why));
+    }
   }
-  for (uint32_t s = 0; s < count; ++s)
-    if (!found[s]) set_text(samples[s].name, format("P%02X", int(samples[s].renoise_instrument)));
+  for (uint32_t s = 0; s < count; ++s) {
+    if (found[s]) continue;
+    if (losses) losses->add(format("sample '%s': the archive holds no audio item for it", samples[s].name));
+    set_text(samples[s].name, format("P%02X", int(samples[s].renoise_instrument)));
+  }
 }
 
 // ---- Decoding a sample's item
@@ -477,6 +504,8 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   target.clear();
   if (request.index >= request.bank.sample_count || request.index >= request.bank.samples.size()) return;
   const SAMPLEDATA& s = request.bank.samples[request.index];
+  // A sample whose item the reader found unreadable has no audio.
+  if (s.data_bytes <= 0) return;
   ZipReader zip(archive);
   if (!zip.is_open()) return;
   const bool song = zip.find("Instrument.xml") < 0 && zip.find("Song.xml") >= 0;

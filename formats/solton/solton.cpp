@@ -240,6 +240,16 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
   std::vector<int16_t> memory;
   Layout layout;
   if (!scan(image, memory, layout, language, error)) return false;
+  // The parameter message comes last in the file: without it there is no
+  // sound to read (a cut file loses it first), and an empty bank would pass
+  // for one read whole.
+  if (!layout.has_parameters) {
+    if (error)
+      *error = text(language,
+                    "The file holds no parameter message (it may be cut short): there is no sound in it to read.",
+                    "Plik nie zawiera komunikatu parametrów (może jest ucięty): nie ma w nim barwy do odczytania.");
+    return false;
+  }
 
   // Everything below only builds records; the bank and the module change at the end.
   std::vector<SAMPLEDATA> samples(64);

@@ -13,10 +13,12 @@ ReadResult read_tyros(const ReadInputs& in) {
   ReadResult r;
   if (!in.file) return r;
   std::string error;
-  if (!tyros.read(in.bank, *in.file, in.path, in.options.FLanguage, &error)) {
+  ReadLosses losses;
+  if (!tyros.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses)) {
     r.error = error;
     return r;
   }
+  losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
   return r;
 }

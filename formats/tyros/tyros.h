@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "formats/renoise/renoise.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
@@ -91,8 +92,9 @@ class TYROS {
 
   // Reads the voice in file (whose path is path) into bank; the bank is
   // replaced only when the file is a Tyros voice, otherwise error says why.
+  // What the voice announces and the bank lacks is counted in losses.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
-            std::string* error);
+            std::string* error, vrlp::formats::ReadLosses* losses = nullptr);
 
   // ---- Writing (the bank is only read)
 

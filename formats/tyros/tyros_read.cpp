@@ -12,6 +12,7 @@
 #include "model/file_names.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/text_printf.h"
 
 TYROS tyros;
 
@@ -95,7 +96,8 @@ uint32_t TYROS::swap32(uint32_t v) {
 uint16_t TYROS::swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 
 bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&, int32_t language,
-                 std::string* error) {
+                 std::string* error, vrlp::formats::ReadLosses* losses) {
+  vrlp::formats::ReadLosses lost;
   const bool pl = language == 1;
   if (vrlp::io::read_fourcc(file, 0) != vrlp::io::fourcc("NHDR")) {
     if (error) *error = pl ? "To nie jest głos Yamaha Tyros (brak NHDR)." : "This is no Yamaha Tyros voice (no NHDR).";
@@ -115,6 +117,9 @@ bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&
     file.read_at(c.header, dst, size_t(std::min<uint64_t>(n, c.size + 8)));
   };
   while (walker.next(c)) {
+    if (c.truncated)
+      lost.add(vrlp::text_printf("the file ends inside its \"%s\" chunk (%llu of its %u bytes are there)", c.id_text().c_str(),
+                      (unsigned long long)c.size, c.declared));
     if (c.id == vrlp::io::fourcc("NHDR")) keep(nhdr, sizeof nhdr);
     else if (c.id == vrlp::io::fourcc("NVST")) keep(nvst, sizeof nvst);
     else if (c.id == vrlp::io::fourcc("NTVC")) keep(ntvc, sizeof ntvc);
@@ -252,15 +257,26 @@ bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&
   for (size_t m = 0; m < nwif.size(); ++m) {
     const uint8_t* d = nwif[m].data() + 8;
     const int e = d[0];
-    if (e >= ELEMENTS) continue;  // names no element block
+    if (e >= ELEMENTS) {  // names no element block
+      lost.add(vrlp::text_printf("a key map names element %i, which the voice lacks", e + 1));
+      continue;
+    }
     // No more entries than the chunk holds.
     const size_t entries = std::min<size_t>(get_u16be(d + 2), nwif_entries[m]);
+    if (get_u16be(d + 2) > entries)
+      lost.add(vrlp::text_printf("element %i: its key map announces %u entries, its chunk holds %zu", e + 1,
+                                 unsigned(get_u16be(d + 2)), entries),
+               uint32_t(get_u16be(d + 2) - entries));
     const uint8_t* b = ntvc + FIRST_BLOCK + BLOCK * size_t(e);
     const int p = int(b[9]) - 64;
     for (size_t k = 0; k < entries; ++k) {
       const uint8_t* x = d + 8 + 12 * k;
       auto it = by_id.find(get_u32be(x + 4));
-      if (it == by_id.end()) continue;
+      if (it == by_id.end()) {
+        lost.add(vrlp::text_printf("element %i: its key map names sample %08X, which the voice lacks", e + 1,
+                        unsigned(get_u32be(x + 4))));
+        continue;
+      }
       const bool stereo = x[3] == 0x81;
       auto right = stereo ? by_id.find(get_u32be(x + 8)) : by_id.end();
       const bool pair = right != by_id.end();
@@ -313,6 +329,16 @@ bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&
     }
   }
 
+  // A voice with nothing to play is no voice read: it was cut or damaged.
+  if (zones.empty()) {
+    if (error) {
+      *error = pl ? "Ten głos Tyros nie zawiera żadnego grywalnego sampla (plik może być ucięty)."
+                  : "This Tyros voice holds no playable sample (the file may be cut short).";
+      if (!lost.empty()) *error += " (" + lost.first_cause() + ")";
+    }
+    return false;
+  }
+  if (losses) *losses = lost;
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
   bank.bank_image_size = 0;

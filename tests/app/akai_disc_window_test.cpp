@@ -124,4 +124,33 @@ TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
   EXPECT_FALSE(Form1->Label1->Visible());
 }
 
+// Virtual Disks with an image that is no sampler disc (here a text file):
+// the window says so, naming the file, and the browser keeps its folder tree
+// and its source filter.
+TEST_F(AkaiDiscWindow, AFileThatIsNoSamplerDiscSaysSoAndKeepsTheFolderTree) {
+  write_file(home_.file("notes.iso"), std::vector<uint8_t>(70000, 'x'));
+  FakeMessageBox box;
+  struct Restore {
+    vrlp::IMessageBox* saved = vrlp::host().message_box;
+    ~Restore() { vrlp::host().message_box = saved; }
+  } restore;
+  vrlp::host().message_box = &box;
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  const int roots = Form1->TreeView1->RootCount();
+  ASSERT_GT(roots, 0);
+  const std::string first = Form1->TreeView1->TopItem(0)->Text();
+
+  Form1->FImageList[0] = {home_.file("notes.iso"), 0};
+  Form1->FillImageMenu();
+  Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
+  app().processEvents();
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_NE(box.shown[0].text.find("notes.iso"), std::string::npos) << box.shown[0].text;
+  EXPECT_EQ(sf2.source_format, SOURCE_SF2);
+  EXPECT_TRUE(Form1->Menu("Menu_SF2")->Checked());
+  EXPECT_FALSE(Form1->Menu("Menu_AKAI")->Checked());
+  EXPECT_EQ(Form1->TreeView1->RootCount(), roots);
+  EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), first);
+}
+
 }  // namespace

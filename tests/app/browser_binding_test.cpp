@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -318,6 +319,20 @@ TEST_F(BrowserWindow, HeadersKeepTheirCounts) {
   Form1->FormResize();
   EXPECT_EQ(Form1->Label3->Caption(), bank_header);
   EXPECT_EQ(Form1->StaticText3->Caption(), presets);
+  // ... and when a column divider is dragged, or the columns are reset.
+  const std::string samples = Form1->StaticText4->Caption();
+  const int width = Form1->FSplitWidths[0], divider = width - 1;
+  Form1->FormMouseDown(divider);
+  Form1->FormMouseMove(divider + 40);
+  Form1->FormMouseUp();
+  app().processEvents();
+  EXPECT_EQ(Form1->FSplitWidths[0], width + 40);
+  EXPECT_EQ(Form1->Label3->Caption(), bank_header);
+  EXPECT_EQ(Form1->StaticText3->Caption(), presets);
+  EXPECT_EQ(Form1->StaticText4->Caption(), samples);
+  Form1->SpeedButton5Click();
+  EXPECT_EQ(Form1->Label3->Caption(), bank_header);
+  EXPECT_EQ(Form1->StaticText4->Caption(), samples);
 
   Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
   open_folder(waves_);
@@ -356,6 +371,67 @@ TEST_F(BrowserWindow, EveryUnreadableFileSaysWhy) {
       EXPECT_TRUE(Form1->Panel3->isVisible());
     }
   }
+}
+
+// A file that passes the head test but cannot be read, or is too short to
+// be a bank, clicked after a good bank with a sample shown: the window shows
+// why, over an empty bank and panel, with the clicked file highlighted and
+// named in the status bar; nothing of the good bank stays under its name.
+TEST_F(BrowserWindow, AFileThatCannotBeReadAfterAGoodBankLeavesNothingOfItOnScreen) {
+  std::vector<uint8_t> sf2_bytes(fs::file_size(kSoundFont));
+  {
+    std::FILE* in = std::fopen(kSoundFont, "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fread(sf2_bytes.data(), 1, sf2_bytes.size(), in), sf2_bytes.size());
+    std::fclose(in);
+  }
+  const std::string folder = home_.path() + "/Desktop/damaged/";
+  fs::create_directories(folder);
+  fs::copy_file(kSoundFont, folder + "a good.sf2");
+  vrlp::test::write_file(folder + "cut short.sf2", std::vector<uint8_t>(sf2_bytes.begin(), sf2_bytes.begin() + 1000));
+  vrlp::test::write_file(folder + "cut in half.sf2",
+                         std::vector<uint8_t>(sf2_bytes.begin(), sf2_bytes.begin() + 3000000));
+  vrlp::test::write_file(folder + "empty.sfz", {});
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  open_folder(folder);
+  const std::vector<std::string> names = bank_list();
+  ASSERT_EQ(names, (std::vector<std::string>{"a good.sf2", "cut in half.sf2", "cut short.sf2", "empty.sfz"}));
+
+  for (int row = 1; row < 4; ++row) {
+    SCOPED_TRACE(names[size_t(row)]);
+    Form1->ListBox1->SetItemIndex(0);
+    Form1->ListBox1Click();
+    ASSERT_EQ(Form1->FBankIndex, 0);
+    ASSERT_GT(Form1->TreeList->Count(), 2);
+    Form1->TreeList->SetSelected(Form1->TreeList->TopItem(2));
+    app().processEvents();
+    ASSERT_TRUE(Form1->Panel_play->Visible());
+
+    Form1->ListBox1->SetItemIndex(row);
+    Form1->ListBox1Click();
+    app().processEvents();
+    EXPECT_FALSE(Form1->Panel3->Caption().empty());
+    if (row == 3) EXPECT_EQ(Form1->Panel3->Caption(), "ERROR IN FILE (TOO SMALL) !");
+    EXPECT_EQ(Form1->ListBox1->ItemIndex(), row);
+    EXPECT_NE(Form1->StatusBar1->PanelText(1).find(names[size_t(row)]), std::string::npos)
+        << Form1->StatusBar1->PanelText(1);
+    EXPECT_EQ(Form1->Label1->Caption(), "");
+    EXPECT_EQ(Form1->Label4->Caption(), "");
+    EXPECT_EQ(sf2.preset_count + sf2.sample_count, 0u);
+    EXPECT_EQ(Form1->TreeView2->Count(), 0);
+    EXPECT_EQ(Form1->TreeList->Count(), 0);
+    EXPECT_FALSE(Form1->Panel_play->Visible());
+    // The panel shows what it shows with no bank at all.
+    const QImage shown = Form1->PaintBox1->Backing().copy();
+    Form1->ClearSamplePanel();
+    EXPECT_TRUE(shown == Form1->PaintBox1->Backing()) << "the panel still shows the good bank";
+  }
+  // The good bank loads again on a click, without the message.
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  EXPECT_EQ(Form1->FBankIndex, 0);
+  EXPECT_GT(Form1->TreeView2->Count(), 0);
+  EXPECT_EQ(Form1->Panel3->Caption(), "");
 }
 
 // The main window with a bank loaded and a sample shown, as a user meets it.

@@ -82,6 +82,13 @@ TEST_F(EditWindow, LoopViewDragAtOneToOneAndTheViewItself) {
   paint();
   ASSERT_GT(f->FSplitHeight, 0);
   f->grab().save(QString::fromStdString(shot_path("loop_view.png")));
+  // The white "XFade:" stands on a dark ground.
+  {
+    const QImage play = f->Panel_play->grab().toImage();
+    const QRect label = f->Label_XFade->geometry();
+    const QColor ground(play.pixel(label.left(), label.bottom()));
+    EXPECT_LT(ground.lightness(), 160) << "XFade: on " << ground.name().toStdString();
+  }
 
   // The view: its background and the centre line where the junction sits.
   const int Yt = pm::kWaveTop + f->FSplitHeight;
@@ -203,9 +210,14 @@ TEST_F(EditWindow, AutoLoopOptionsWindowAndTheButton) {
   app().processEvents();
   EXPECT_FALSE(o.Visible());
 
-  // The menu item shows the window, and closes it when it is open.
+  // The menu item shows the window, the first time over the main window,
+  // and closes it when it is open.
+  o.move(0, 0);
   f->SampleMenu_AutoloopSettingsClick(nullptr);
   EXPECT_TRUE(o.Visible());
+  const QRect main = f->geometry(), shown = o.geometry();
+  EXPECT_TRUE(main.contains(shown.center())) << "opened at " << shown.x() << "," << shown.y();
+  EXPECT_NEAR(shown.center().x(), main.center().x(), 2);
   f->SampleMenu_AutoloopSettingsClick(nullptr);
   app().processEvents();
   EXPECT_FALSE(o.Visible());

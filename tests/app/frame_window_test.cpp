@@ -246,6 +246,41 @@ TEST_F(DualView, PreviewTakesThePanelAndGivesItBack) {
   EXPECT_TRUE(vrlp::settings_store().query_int("dual_width").has_value());
 }
 
+// Opened the first time (no bounds saved), the preview window lies where the
+// sample panel was, below the main window's menus, at least at its designed
+// size; it has its own caption in the window's language and belongs to the
+// main window, which keeps it above itself.
+TEST_F(DualView, TheFirstPreviewOpensOverTheSamplePanelWithItsOwnCaption) {
+  f->resize(760, 560);  // the whole window on the offscreen screen
+  f->move(0, 0);
+  app().processEvents();
+  show(std::vector<int16_t>(2000, 100));
+  f->FDualBounds = {};
+  const QRect panel(f->Panel1->mapToGlobal(QPoint(0, 0)), f->Panel1->size());
+  const QRect menus(f->menuBar()->mapToGlobal(QPoint(0, 0)), f->menuBar()->size());
+  ASSERT_FALSE(menus.isEmpty());
+
+  f->Menu_DualClick(nullptr);
+  ASSERT_TRUE(FormDual->isVisible());
+  const QRect at = FormDual->geometry();
+  EXPECT_FALSE(at.intersects(menus)) << "over the menus at " << at.x() << "," << at.y();
+  EXPECT_EQ(at.top(), panel.top());
+  EXPECT_LE(at.left(), panel.left());  // moved left only as far as the screen asks
+  EXPECT_TRUE(FormDual->screen()->availableGeometry().contains(at));
+  EXPECT_GE(at.width(), 356);
+  EXPECT_GE(at.height(), 434);
+  EXPECT_EQ(FormDual->windowTitle().toStdString(), "Preview");
+  EXPECT_EQ(FormDual->parentWidget(), f) << "a window of its own falls behind the main window";
+  EXPECT_TRUE(FormDual->isWindow());
+
+  f->Menu_DualClick(nullptr);
+  f->Jezyk_Click(f->Menu("Menu_Polski"));
+  f->Menu_DualClick(nullptr);
+  EXPECT_EQ(FormDual->windowTitle().toStdString(), "Podgląd");
+  f->Menu_DualClick(nullptr);
+  f->Jezyk_Click(f->Menu("Menu_English"));
+}
+
 TEST_F(DualView, WithoutASampleTheLoopPanelStaysHidden) {
   f->FCurSample = -1;
   f->Menu_DualClick(nullptr);

@@ -241,6 +241,27 @@ TEST_F(LoadedWindow, AClickSelectsAndASlowSecondClickRenames) {
 
 }
 
+// CONVERT writes bank files, not the presets picked in the preset tree: with
+// presets picked the status bar says so and names the command that converts
+// them, in the window's language.
+TEST_F(LoadedWindow, ConvertWithPresetsPickedSaysItWritesTheWholeBank) {
+  TForm1& f = *Form1;
+  vcl::TTreeView* presets = f.TreeView2;
+  click(presets, presets->TopItem(1), Qt::NoModifier);
+  f.SpeedButton4Click();
+  EXPECT_EQ(f.StatusBar1->PanelText(3), "") << "one preset shown is no pick";
+  click(presets, presets->TopItem(3), Qt::ControlModifier);
+  click(presets, presets->TopItem(4), Qt::ControlModifier);
+  f.SpeedButton4Click();
+  EXPECT_NE(f.StatusBar1->PanelText(3).find("whole bank"), std::string::npos) << f.StatusBar1->PanelText(3);
+  EXPECT_NE(f.StatusBar1->PanelText(3).find("\"Convert selected...\""), std::string::npos);
+  f.Jezyk_Click(f.Menu("Menu_Polski"));
+  f.SpeedButton4Click();
+  EXPECT_NE(f.StatusBar1->PanelText(3).find("cały bank"), std::string::npos) << f.StatusBar1->PanelText(3);
+  EXPECT_NE(f.StatusBar1->PanelText(3).find("Konwertuj zaznaczone..."), std::string::npos);
+  f.Jezyk_Click(f.Menu("Menu_English"));
+}
+
 // The bank loader, the browser and the keyboard switch set their fields in the
 // window; the preset tree's audition step must see them.
 TEST(ListsBinding, PresetAuditionFollowsTheWindowsFields) {

@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "app/form_shells.h"
 #include "app/main_window.h"
@@ -473,6 +475,90 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   // The autoplay item of the sample menu turns the click's playback off.
   f->SampleMenu_AutoPlayClick(nullptr);
   EXPECT_EQ(sf2.settings.AutoPlayOnClick, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The part of the screen where the sample panel's paint box is seen, down to
+// the play panel.
+QImage shown_panel(TForm1* f) {
+  const QImage screen = f->screen()->grabWindow(0).toImage();
+  const QRect box(f->PaintBox1->mapToGlobal(QPoint(0, 0)),
+                  QSize(std::min(f->PaintBox1->width(), f->Panel1->ClientWidth()),
+                        f->Panel_play->Top() - f->PaintBox1->Top()));
+  return screen.copy(box.intersected(screen.rect()));
+}
+
+// The columns in which two pictures of the same place differ.
+std::set<int> differing_columns(const QImage& a, const QImage& b) {
+  std::set<int> cols;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) cols.insert(x);
+  return cols;
+}
+
+// With the loop view open the play cursor takes its line away as it moves
+// and at Stop, in the main window and in the preview window: the screen shows
+// the cursor's two columns over the panel and nothing else of it.
+TEST_F(PlayWindow, ThePlayCursorLeavesNothingBehindInTheLoopView) {
+  f->resize(780, 560);  // all of the window on the offscreen screen
+  f->move(0, 0);
+  app().processEvents();
+  for (bool preview : {false, true}) {
+    SCOPED_TRACE(preview ? "preview window" : "main window");
+    if (preview) {
+      f->FDualBounds = {0, 0, 700, 500};
+      f->Menu_DualClick(nullptr);
+      ASSERT_TRUE(FormDual->isVisible());
+      ASSERT_EQ(f->PaintBox1, FormDual->controls.PaintBox1);
+    }
+    show(pattern(40000, 2));
+    for (SAMPLEDATA& s : sf2.samples) {
+      s.loop_start = 1000;
+      s.loop_end = 30000;
+      s.loop_mode = 1;
+    }
+    f->SpeedButton_Loops->SetDown(true);
+    f->SpeedButton_LoopsClick();
+    f->PaintBox1->repaint();
+    app().processEvents();
+    ASSERT_GT(f->PaintBox1->width(), 100);
+
+    f->SpeedButton1Click();
+    ASSERT_TRUE(f->FPlaying);
+    int moves = 0;
+    for (int i = 0; i < 12; ++i) {
+      const int32_t was = f->FCursorX[0];
+      run(1500);
+      f->playback_timer_tick();
+      app().processEvents();
+      if (f->FCursorX[0] != was) ++moves;
+    }
+    EXPECT_GE(moves, 3);
+    const int32_t at = f->FCursorX[0];
+    ASSERT_GE(at, 0);
+    const QImage playing = shown_panel(f);
+    f->PaintBox1->repaint();  // the panel as a paint of it shows it, without the cursor
+    const QImage clean = shown_panel(f);
+    for (int col : differing_columns(playing, clean))
+      EXPECT_TRUE(col == at || col == at + 1) << "a cursor line is left at column " << col << " (cursor at " << at << ")";
+
+    run(1500);
+    f->playback_timer_tick();
+    app().processEvents();
+    f->SpeedButton1Click();
+    app().processEvents();
+    EXPECT_FALSE(f->FPlaying);
+    const QImage stopped = shown_panel(f);
+    f->PaintBox1->repaint();
+    EXPECT_TRUE(differing_columns(stopped, shown_panel(f)).empty()) << "a cursor line stayed after Stop";
+    f->SpeedButton_Loops->SetDown(false);
+    f->SpeedButton_LoopsClick();
+  }
+  f->Menu_DualClick(nullptr);
 }
 
 }  // namespace

@@ -156,6 +156,33 @@ TEST_F(KnownSample, WaveformLoopMarkersAndReadOutsLandOnTheirPixels) {
   EXPECT_EQ(panel_pixel(x_of(575, 1000) + 3, O + 1), rgb(0, 0, 64));
 }
 
+// In Polish the tune read-out ("Strojenie: +33.00") keeps clear of the loop
+// column beside it: on its row the texts stand apart as three words.
+TEST_F(KnownSample, PolishReadOutsKeepClearOfEachOther) {
+  f->Jezyk_Click(f->Menu("Menu_Polski"));
+  std::vector<int16_t> audio(4000);
+  for (size_t k = 0; k < audio.size(); ++k) audio[k] = int16_t((k % 100) * 300 - 15000);
+  show(audio);
+  sf2.samples[0].fine_tune = 33;
+  sf2.samples[0].loop_start = 1000;
+  sf2.samples[0].loop_end = 3000;
+  sf2.samples[0].loop_mode = 1;
+  paint();
+  // Columns 160 to 379 of the row at y 30 (the tune's row): runs of text
+  // parted by at least 6 blank columns.
+  const QImage& shown = f->PaintBox1->Backing();
+  const int top = 30 - f->PaintBox1->Top(), ground = int(shown.pixel(379, top + 12));
+  int runs = 0, blank = 6;
+  for (int x = 160; x < 380; ++x) {
+    bool ink = false;
+    for (int y = top; y < top + 13 && !ink; ++y) ink = int(shown.pixel(x, y)) != ground;
+    if (ink && blank >= 6) ++runs;
+    blank = ink ? 0 : blank + 1;
+  }
+  EXPECT_EQ(runs, 3) << "the tune, the loop start's label and its value";
+  f->Jezyk_Click(f->Menu("Menu_English"));
+}
+
 TEST_F(KnownSample, StereoPairShadowSparseSquaresAndGrid) {
   nowe.grid = 1;
   sf2.settings.Wave3D = 1;

@@ -51,8 +51,17 @@ TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   form.set_finished(true);
   EXPECT_EQ(form.Button1->Caption(), "OK");
   EXPECT_EQ(form.FBankProgress, 1000);
+  EXPECT_EQ(form.FSampleProgress, 0) << "cancelled: the sample bar stays where it stopped";
   form.EscapeKey(esc);
   EXPECT_FALSE(form.isVisible());
+
+  // A job run to its end whose last item left the sample bar at 0 ends full.
+  form.StartJob("Convert to...");
+  form.set_sample_progress(0);
+  form.set_finished(true);
+  EXPECT_EQ(form.FSampleProgress, 1000);
+  EXPECT_EQ(form.FBankProgress, 1000);
+  form.EscapeKey(esc);
 }
 
 TEST(ProgressWindow, BarPainting) {
@@ -111,6 +120,9 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_EQ(Form1->FLanguage, 1);
   EXPECT_EQ(Form1->Menu("Menu_File")->Caption(), "Plik");
   EXPECT_EQ(Form1->Menu("Menu_Window")->Caption(), "&Okno");
+  // Items that stayed in English before.
+  EXPECT_EQ(Form1->Menu("SampleMenu_SendSampleToAudioEditor")->Caption(), "Wyślij próbkę do Edytora Audio...");
+  EXPECT_EQ(Form1->Menu("Menu_AutoDetectCD")->Caption(), "Rozpoznaj format CD automatycznie");
   EXPECT_EQ(Form1->Label3->Caption(), "0 Pliki");
   EXPECT_EQ(Form1->Text(200), "Anuluj");
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");

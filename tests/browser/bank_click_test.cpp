@@ -10,6 +10,7 @@
 #include "app/browser/folder_browser.h"
 #include "formats/format.h"
 #include "formats/labels.h"
+#include "formats/open_bank.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "tests/support/audio_test_support.h"
@@ -291,9 +292,10 @@ TEST(BankClick, TheReaderGivesTheLabels) {
 }
 
 // A damaged file that passes the head test is read into a bank of its own:
-// the document keeps the good bank with everything that names it, and the
-// click says why.
-TEST(BankClick, ADamagedBankLeavesTheGoodOneCurrentWithItsCaptions) {
+// the read fails and the document keeps the good bank with everything that
+// names it. The click then shows the failure over an empty bank, naming the
+// damaged file, rather than the good bank under the damaged file's name.
+TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
   using vrlp::test::SfBank;
   SfBank good;
   good.samples = {{"Tone", vrlp::test::saw_tone(200, 97), 44100, 60, 0, 20, 180}};
@@ -328,26 +330,34 @@ TEST(BankClick, ADamagedBankLeavesTheGoodOneCurrentWithItsCaptions) {
     ASSERT_EQ(captions.label1, "SoundFont 2.1");
     const std::vector<uint8_t> image = doc.bank().bank_image;
 
-    const ClickOutcome o = bank_click(doc, f.form, 1, false, english_texts());
-    EXPECT_EQ(o.kind, Kind::KeptPrevious);
-    EXPECT_FALSE(o.caption.empty());
-    EXPECT_FALSE(o.rebuild_views);
+    const vrlp::formats::OpenResult opened = vrlp::formats::open_entry(doc, f.form, 1);
+    EXPECT_FALSE(opened.ok);
     EXPECT_EQ(doc.entry(), 0);
     EXPECT_EQ(doc.path(), f.dir.file("good.sf2"));
     EXPECT_EQ(doc.captions().label1, captions.label1);
     EXPECT_EQ(doc.bank().format_text, captions.label1);
     EXPECT_EQ(doc.source_format(), SOURCE_SF2);
-    EXPECT_EQ(f.form.FBankIndex, 0);
-    EXPECT_EQ(f.form.FBankPath, f.dir.file("good.sf2"));
     ASSERT_EQ(doc.bank().preset_count, 2u);
     EXPECT_EQ(get_text(doc.bank().presets[1].name), "First");
     EXPECT_EQ(get_text(doc.bank().presets[2].name), "Second");
     EXPECT_EQ(doc.bank().bank_image, image);
+
+    const ClickOutcome o = bank_click(doc, f.form, 1, false, english_texts());
+    EXPECT_EQ(o.kind, Kind::Cleared);
+    EXPECT_FALSE(o.caption.empty());
+    EXPECT_TRUE(o.clear_bank);
+    EXPECT_TRUE(o.no_preset);
+    EXPECT_TRUE(o.set_labels);
+    EXPECT_EQ(o.label1, "");
+    EXPECT_EQ(doc.entry(), -1);
+    EXPECT_EQ(doc.bank().preset_count, 0u);
+    EXPECT_EQ(f.form.FBankIndex, -1);  // a click on the good bank loads it again
+    EXPECT_EQ(f.form.FBankPath, f.dir.file("bad.sf2"));
   }
 }
 
 // The kinds of sample files an SFZ bank names are the document's: a refused
-// SFZ file after it leaves them, and the sample list's header with them.
+// read of another SFZ file leaves them, and the sample list's header with them.
 TEST(BankClick, TheReaderExtrasStayWithTheirBank) {
   ClickFixture f;
   using vrlp::test::RawChunk;
@@ -368,9 +378,9 @@ TEST(BankClick, TheReaderExtrasStayWithTheirBank) {
   EXPECT_EQ(o.label1, sfz_labels(1).label);
   EXPECT_EQ(o.list_header, sfz_labels(1).list_header);
 
-  o = bank_click(doc, f.form, 1, false, english_texts());
-  EXPECT_EQ(o.kind, Kind::KeptPrevious);
-  EXPECT_NE(o.caption.find("<region>"), std::string::npos) << o.caption;  // says why
+  const vrlp::formats::OpenResult refused = vrlp::formats::open_entry(doc, f.form, 1);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.read.error.find("<region>"), std::string::npos) << refused.read.error;  // says why
   EXPECT_EQ(doc.extras().audio_kinds, 1);
   EXPECT_EQ(doc.captions().label1, sfz_labels(1).label);
   EXPECT_EQ(doc.captions().list_header, sfz_labels(1).list_header);

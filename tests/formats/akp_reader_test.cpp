@@ -201,6 +201,7 @@ TEST(AkpReader, DamagedProgramsNeitherCrashNorTouchTheBankWhenNotPrograms) {
     std::vector<uint8_t> bytes;
     bool ok;
     uint32_t zones;
+    std::string told;  // the error, or the status line of what was lost ("" none)
   };
   std::vector<uint8_t> cut = good;
   cut.resize(good.size() - 30);  // inside the last zone
@@ -213,31 +214,48 @@ TEST(AkpReader, DamagedProgramsNeitherCrashNorTouchTheBankWhenNotPrograms) {
   nested.push_back({"kgrp", {}, 0});
   std::vector<uint8_t> wrong_form = good;
   std::memcpy(&wrong_form[8], "WAVE", 4);
+  // The header counts three keygroups; the file holds two.
+  std::vector<uint8_t> fewer = good;
+  fewer[12 + 8 + 2] = 3;
+  const std::string path = dir.file("damaged.akp");
+  const std::string lost = path + ": ";
   const Case cases[] = {
-      {"cut inside a zone", cut, true, 4},
-      {"chunk length past the end", huge, true, 0},
-      {"nested keygroup", akp_file(nested), true, 2},
-      {"no keygroups", akp_file({{"prg ", std::vector<uint8_t>(6)}}), true, 0},
-      {"another RIFF form", wrong_form, false, 0},
-      {"shorter than a head", std::vector<uint8_t>(good.begin(), good.begin() + 10), false, 0},
+      {"cut inside a zone", cut, true, 4,
+       lost + "1 part of the bank could not be read (the first: the file ends inside its \"kgrp\" chunk)."},
+      {"cut in a chunk's header", std::vector<uint8_t>(good.begin(), good.begin() + 12 + 14 + 5), false, 0,
+       "The program holds no keygroup: the file ends inside a chunk's header."},
+      {"chunk length past the end", huge, false, 0,
+       "The program holds no keygroup: the file ends inside its \"prg \" chunk."},
+      {"fewer keygroups than counted", fewer, true, 4,
+       lost + "1 part of the bank could not be read (the first: the program announces 3 keygroups, the file holds 2)."},
+      {"nested keygroup", akp_file(nested), true, 2,
+       lost + "1 part of the bank could not be read (the first: a \"kgrp\" chunk lies inside another keygroup)."},
+      {"no keygroups", akp_file({{"prg ", std::vector<uint8_t>(6)}}), true, 0, ""},
+      {"another RIFF form", wrong_form, false, 0, ""},
+      {"shorter than a head", std::vector<uint8_t>(good.begin(), good.begin() + 10), false, 0, ""},
   };
   for (const Case& c : cases) {
     SF2 bank;
     bank.allocate(1, 2, 1, 1);
     bank.sample_count = 1;
     set_text(bank.samples[0].name, "kept");
-    const std::string path = dir.file("damaged.akp");
     ASSERT_TRUE(write_file(path, c.bytes));
     RecordingReporter report;
     const ReadResult r = read_program(bank, path, report);
     EXPECT_EQ(r.ok, c.ok) << c.what;
+    std::vector<std::string> told;
+    for (const std::string& l : report.lines)
+      if (l.find("could not be read") != std::string::npos) told.push_back(l);
     if (!c.ok) {
+      EXPECT_EQ(r.error, c.told) << c.what;
+      EXPECT_TRUE(told.empty()) << c.what;
       EXPECT_EQ(bank.sample_count, 1u) << c.what;
       EXPECT_STREQ(bank.samples[0].name, "kept") << c.what;
       continue;
     }
     EXPECT_EQ(bank.preset_count, 1u) << c.what;
     EXPECT_EQ(bank.zone_count, c.zones) << c.what;
+    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.what;
   }
 }
 

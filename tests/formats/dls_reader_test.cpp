@@ -2,6 +2,7 @@
 // pairs, instruments and regions, articulation, texts, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/dls_fixture.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -21,12 +23,7 @@ struct Read {
   vrlp::formats::ReadResult r;
   std::unique_ptr<SF2> bank = std::make_unique<SF2>();
   int32_t level = -1;
-};
-
-class QuietReporter : public vrlp::Reporter {
- public:
-  void status(const std::string&) override {}
-  int message(const std::string&, const std::string&, int) override { return 1; }
+  std::vector<std::string> lines;  // the status lines of the read
 };
 
 Read read_bytes(const std::vector<uint8_t>& bytes, std::unique_ptr<SF2> bank = nullptr) {
@@ -35,10 +32,11 @@ Read read_bytes(const std::vector<uint8_t>& bytes, std::unique_ptr<SF2> bank = n
   DLS reader;
   vrlp::io::MemorySource src(bytes.data(), bytes.size());
   FormOptions options;
-  QuietReporter report;
+  vrlp::test::RecordingReporter report;
   const vrlp::formats::ReadInputs in{*out.bank, &src, "test.dls", 0, options, report};
   out.r = reader.read(in);
   out.level = reader.level_read;
+  out.lines = report.lines;
   return out;
 }
 
@@ -311,17 +309,92 @@ TEST(DlsReader, TruncatedAndForeignFiles) {
   ASSERT_TRUE(cut.r.ok) << cut.r.error;
   EXPECT_EQ(uint64_t(cut.bank->samples[1].data_offset) + uint64_t(cut.bank->samples[1].data_bytes), bytes.size());
 
-  // Sizes far past the end of the file are cut to it.
+  // Sizes far past the end of the file are cut to it: a RIFF size reads as
+  // the file; a "colh" that swallows the rest leaves no instrument list.
   std::vector<uint8_t> huge = bytes;
   vrlp::io::put_u32le(&huge[4], 0xFFFFFFF0u);
+  const Read riff_past = read_bytes(huge);
+  ASSERT_TRUE(riff_past.r.ok) << riff_past.r.error;
+  EXPECT_EQ(riff_past.bank->sample_count, 2u);
+  EXPECT_EQ(riff_past.bank->preset_count, 1u);
   vrlp::io::put_u32le(&huge[12 + 4], 0xFFFFFFF0u);
-  EXPECT_NO_FATAL_FAILURE(read_bytes(huge));
+  const Read colh_past = read_bytes(huge);
+  EXPECT_FALSE(colh_past.r.ok);
+  EXPECT_EQ(colh_past.r.error, "its header announces 1 instruments, but its instrument list holds none");
 
   const std::vector<uint8_t> sf2_head = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'};
   const Read foreign = read_bytes(sf2_head);
   EXPECT_FALSE(foreign.r.ok);
   EXPECT_TRUE(foreign.r.error.empty());
   EXPECT_FALSE(read_bytes({}).r.ok);
+}
+
+// What a collection announces or holds and the bank lacks is told in one
+// status line naming the file, the count and the first cause; a whole
+// collection says nothing.
+TEST(DlsReader, LossesAreToldInOneLine) {
+  auto one = [](std::vector<Ck> regions, uint32_t announced = 1) {
+    return std::vector<Ck>{instrument("I", insh(announced, 0, 0), std::move(regions))};
+  };
+  std::vector<uint8_t> cut = collection(one({region({rgnh(0, 127), wlnk(1)})}), basic_waves());
+  cut.resize(cut.size() - 60);
+  std::vector<Ck> two_instruments = one({region({rgnh(0, 127), wlnk(0)})});
+  std::vector<uint8_t> fewer_instruments = riff({colh(3), list("lins", std::move(two_instruments)), ptbl(2),
+                                                 list("wvpl", basic_waves())});
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;  // "" when the read loses nothing
+  };
+  const Row rows[] = {
+      {"whole", collection(one({region({rgnh(0, 127), wlnk(1)})}), basic_waves()), ""},
+      {"cut in the last wave's data", cut, "test.dls: 1 part of the bank could not be read (the first: wave 2 ('unnamed #2'): 124 of its 160 bytes of audio are in the file"},
+      {"region naming no wave", collection(one({region({rgnh(0, 127), wlnk(7)})}), basic_waves()),
+       "1 part of the bank could not be read (the first: instrument 1 ('I'), region 1: it names wave 8, the pool holds 2)"},
+      {"fewer regions than announced", collection(one({region({rgnh(0, 127), wlnk(0)})}, 4), basic_waves()),
+       "3 parts of the bank could not be read (the first: instrument 1 ('I'): its header announces 4 regions, the file holds 1)"},
+      {"fewer instruments than announced", fewer_instruments, "2 parts of the bank could not be read (the first: the header announces 3 instruments"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Read r = read_bytes(row.bytes);
+    ASSERT_TRUE(r.r.ok) << r.r.error;
+    if (*row.line == 0) {
+      EXPECT_TRUE(r.lines.empty()) << r.lines.front();
+      continue;
+    }
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_NE(r.lines[0].find(row.line), std::string::npos) << r.lines[0];
+  }
+}
+
+// A collection that yields no instrument where its header announces some, or
+// nothing at all, is refused with the reason; the loaded bank stays.
+TEST(DlsReader, AnEmptyCollectionIsRefused) {
+  std::vector<uint8_t> no_list = collection({instrument("I", insh(1, 0, 0), {region({rgnh(0, 127), wlnk(0)})})},
+                                            basic_waves());
+  // The instrument list's size set to 0: what it held is no longer inside it.
+  const uint8_t lins[] = {'l', 'i', 'n', 's'};
+  const auto at = std::search(no_list.begin(), no_list.end(), std::begin(lins), std::end(lins));
+  ASSERT_NE(at, no_list.end());
+  vrlp::io::put_u32le(&*(at - 4), 0);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } rows[] = {
+      {"zero-size instrument list", no_list, "its header announces 1 instruments, but its instrument list holds none"},
+      {"nothing", riff({colh(0)}), "it holds neither instruments nor waves"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto bank = std::make_unique<SF2>();
+    bank->sample_count = 7;
+    const Read r = read_bytes(row.bytes, std::move(bank));
+    EXPECT_FALSE(r.r.ok);
+    EXPECT_EQ(r.r.error, row.error);
+    EXPECT_EQ(r.bank->sample_count, 7u);
+  }
 }
 
 }  // namespace

@@ -345,6 +345,36 @@ TEST(DlsWriter, PeersReadWhatWeWrite) {
   EXPECT_NE(gig.find("Total instruments: 2"), std::string::npos) << gig;
 }
 
+// The pool table: one cue per wave written, each the position of its wave's
+// list from the first byte after the list type "wvpl" (found by a walk of the
+// file of our own, not by our reader).
+TEST(DlsWriter, PoolTableCuesPointAtTheirWaves) {
+  TempDir dir;
+  GIGA ids;
+  Model m = lead_and_kit();
+  RecordingReporter report;
+  const std::string path = dir.file("cues.dls");
+  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  const std::vector<uint8_t> file = read_file(path);
+  const std::vector<dls::Found> chunks = dls::chunks_of(file);
+  const dls::Found* ptbl = nullptr;
+  uint64_t pool = 0;
+  std::vector<uint64_t> waves;
+  for (const dls::Found& c : chunks) {
+    if (c.id == "ptbl") ptbl = &c;
+    if (c.id == "LIST" && c.type == "wvpl") pool = c.pos;
+    if (c.id == "LIST" && c.type == "wave") waves.push_back(c.pos);
+  }
+  ASSERT_NE(ptbl, nullptr);
+  ASSERT_NE(pool, 0u);
+  ASSERT_EQ(waves.size(), 4u);  // one per marked sample: Mono, both Pad halves, Hit
+  ASSERT_GE(ptbl->size, 8 + 4 * waves.size());
+  EXPECT_EQ(vrlp::io::get_u32le(ptbl->body), 8u);
+  ASSERT_EQ(vrlp::io::get_u32le(ptbl->body + 4), waves.size());
+  for (size_t k = 0; k < waves.size(); ++k)
+    EXPECT_EQ(vrlp::io::get_u32le(ptbl->body + 8 + 4 * k), waves[k] - (pool + 12)) << k;
+}
+
 TEST(DlsWriter, ExistingFilesGetTheNextFreeNumber) {
   TempDir dir;
   GIGA ids;

@@ -203,6 +203,10 @@ TEST(EmuE3, ARightHalfIsNeverTakenForAMissingSlot) {
   ASSERT_EQ(sf2.sample_count, 2u);
   const uint32_t layer = uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0));
   EXPECT_EQ(reflist::zone_count(sf2.layers[layer].zone_list), 0);
+  // The zone left out is told, naming the bank.
+  EXPECT_EQ(r.report.lines, std::vector<std::string>{"E-mu bank 'E3 BANK': 1 part of the bank could not be read (the "
+                                                     "first: preset 'Solo': a voice names sample slot 0, which the "
+                                                     "bank lacks)."});
 }
 
 TEST(EmuE3, E3xSampleNumbersAboveTwoHundredFiftyFive) {

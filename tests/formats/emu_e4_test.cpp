@@ -293,6 +293,36 @@ TEST(EmuE4, BanksThatCannotBeReadLeaveTheLoadedBank) {
   EXPECT_EQ(get_text(sf2.presets[1].name), "Loaded");
 }
 
+// What a bank names and the disc does not give is told in one line naming
+// the bank: a zone of a sample the bank lacks; chunks and audio cut off by
+// the end of the disc.
+TEST(EmuE4, LossesAreToldInOneLine) {
+  {
+    EmuReader r({{"E4", 0x8000, {{"FULL", toc_bank()}}}});
+    ASSERT_TRUE(r.read(0).ok);
+    EXPECT_EQ(r.report.lines, std::vector<std::string>{"E-mu bank 'FULL': 1 part of the bank could not be read (the "
+                                                       "first: preset 'Strings': a zone names sample 99, which the "
+                                                       "bank lacks)."});
+  }
+  // A bank whose one sample of 10,000 frames ends the disc image, the image's
+  // last 4,000 bytes missing: the sample is cut.
+  E4Preset one{"One", 0, {}};
+  E4Voice v;
+  v.zones = {zone(1)};
+  one.voices = {v};
+  E4Sample long_sample = mono(1, "Long", 0);
+  long_sample.left = ramp16(10000, 0);
+  EmuReader r({{"E4", 0x8000, {{"CUT", e4_toc_bank({one}, {long_sample})}}}}, 4000);
+  const vrlp::formats::ReadResult res = r.read(0);
+  ASSERT_TRUE(res.ok) << res.error;
+  ASSERT_EQ(r.report.lines.size(), 1u);
+  EXPECT_EQ(r.report.lines[0].rfind("E-mu bank 'CUT': ", 0), 0u) << r.report.lines[0];
+  EXPECT_NE(r.report.lines[0].find("1 part of the bank could not be read (the first: sample 'Long': its data runs "
+                                    "past the end of the disc; it is cut to the data present)."),
+            std::string::npos)
+      << r.report.lines[0];
+}
+
 TEST(EmuE4, AFormOfAnotherKindReadsAsAnEmptyBank) {
   Image other;
   other.text(0, "FORM", 4);

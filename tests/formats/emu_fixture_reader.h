@@ -2,6 +2,7 @@
 // disc source of the test's own, into the program's bank model (restored
 // afterwards with the E-mu module).
 #pragma once
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,12 @@ struct EmuReader {
   HostFixture host;
   RecordingReporter report;
   FormOptions options;
-  explicit EmuReader(const std::vector<DiscFolder>& folders) {
+  // cut_tail: bytes cut off the image's end (a disc read short).
+  explicit EmuReader(const std::vector<DiscFolder>& folders, size_t cut_tail = 0) {
     emu.reset();
-    disc.open_image_bytes(emu_disc(folders), "disc.iso");
+    std::vector<uint8_t> image = emu_disc(folders);
+    image.resize(image.size() - std::min(cut_tail, image.size()));
+    disc.open_image_bytes(std::move(image), "disc.iso");
     emu.read_volume(disc);
     emu.current_folder = emu.folder_of_node(0);
     emu.read_directory(disc);

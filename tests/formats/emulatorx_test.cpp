@@ -443,9 +443,34 @@ TEST_F(EmxRead, DamagedTablesAreBoundedByTheFile) {
   ASSERT_TRUE(read(file).ok);
   ASSERT_EQ(bank.preset_count, 2u);
   EXPECT_STREQ(bank.presets[2].name, "Away");
-  EXPECT_TRUE(report.said("Preset 1 \"Away\": its chunk lies outside the file."));
-  EXPECT_TRUE(report.said("Sample list 2: its chunk lies outside the file."));
+  // One line tells both losses; the list outside the file names no sample file to miss.
+  EXPECT_EQ(report.lines, std::vector<std::string>{bank_path() + ": 2 parts of the bank could not be read (the first: "
+                                                                 "preset 1 \"Away\": its chunk lies outside the file)."});
   EXPECT_EQ(bank.zone_count, 1u);
+
+  // Every cut of a whole bank whose sample files are there: a failure with a
+  // message, or a bank with a line of what was lost, and no sample file
+  // called missing.
+  sample(2, mono100());
+  const Bytes whole = bank_file({a, b}, {1, 2});
+  report.lines.clear();
+  ASSERT_TRUE(read(whole).ok);
+  EXPECT_TRUE(report.lines.empty()) << report.lines.front();
+  for (size_t keep = 16; keep < whole.size(); keep += 7) {
+    report.lines.clear();
+    const formats::ReadResult cut = read(Bytes(whole.begin(), whole.begin() + long(keep)));
+    if (!cut.ok) {
+      EXPECT_FALSE(cut.error.empty()) << keep;
+      continue;
+    }
+    // At most the line of a cut table of contents and the line of the losses.
+    ASSERT_GE(report.lines.size(), 1u) << keep;
+    ASSERT_LE(report.lines.size(), 2u) << keep;
+    for (const std::string& line : report.lines)
+      EXPECT_TRUE(line.find("could not be read") != std::string::npos ||
+                  line.rfind("The table of contents runs", 0) == 0)
+          << keep << ": " << line;
+  }
 
   // A table of contents longer than the file is cut at its end.
   Bytes toc = bank_file({a}, {1});

@@ -3,8 +3,10 @@
 // conversion, continuation files, the plain-DLS fallback and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -503,6 +505,63 @@ TEST(GigaReader, DamagedFilesGetAMessageAndLeaveTheBank) {
   auto none = read_bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   EXPECT_FALSE(none->r.ok);
   EXPECT_TRUE(none->r.error.empty());
+}
+
+// What a file announces or holds and the bank lacks is told in one status
+// line naming the file, the count and the first cause.
+TEST(GigaReader, LossesAreToldInOneLine) {
+  auto bytes_with = [](const std::function<void(gig::File&)>& edit) {
+    gig::File f = gig::simple(false);
+    edit(f);
+    return gig::file(f);
+  };
+  std::vector<uint8_t> cut = bytes_with([](gig::File&) {});
+  cut.resize(cut.size() - 130);  // the "smpl" and "3gix" after the data, and 50 bytes of it
+  std::vector<uint8_t> more_announced = bytes_with([](gig::File&) {});
+  const uint8_t colh[] = {'c', 'o', 'l', 'h'};
+  const auto at = std::search(more_announced.begin(), more_announced.end(), std::begin(colh), std::end(colh));
+  ASSERT_NE(at, more_announced.end());
+  vrlp::io::put_u32le(&*(at + 8), 3);
+  std::vector<uint8_t> more_regions = bytes_with([](gig::File&) {});
+  const uint8_t insh[] = {'i', 'n', 's', 'h'};
+  const auto at_insh = std::search(more_regions.begin(), more_regions.end(), std::begin(insh), std::end(insh));
+  ASSERT_NE(at_insh, more_regions.end());
+  vrlp::io::put_u32le(&*(at_insh + 8), 3);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;  // "" when the read loses nothing
+  } rows[] = {
+      {"whole", bytes_with([](gig::File&) {}), ""},
+      {"cut in the wave's data", cut,
+       "/nowhere/test.gig: 1 part of the bank could not be read (the first: wave 1 ('Sine'): 150 of its 200 bytes"},
+      {"a dimension region naming no wave", bytes_with([](gig::File& f) { f.instruments[0].regions[0].table = {5}; }),
+       "1 part of the bank could not be read (the first: instrument 1 ('Inst'), region 1: dimension region 1 names "
+       "wave 6, the pool holds 1)"},
+      {"fewer dimension regions than counted", bytes_with([](gig::File& f) { f.instruments[0].regions[0].count = 2;
+                                                                              f.instruments[0].regions[0].table = {0, 0}; }),
+       "1 part of the bank could not be read (the first: instrument 1 ('Inst'), region 1: it holds 1 of the 2 "
+       "dimension regions its \"3lnk\" chunk counts)"},
+      {"fewer regions than announced", more_regions,
+       "2 parts of the bank could not be read (the first: instrument 1 ('Inst'): its header announces 3 regions, the "
+       "file holds 1)"},
+      {"fewer instruments than announced", more_announced,
+       "2 parts of the bank could not be read (the first: the header announces 3 instruments, the file holds 1)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto r = read_bytes(row.bytes);
+    ASSERT_TRUE(r->r.ok) << r->r.error;
+    std::vector<std::string> told;
+    for (const std::string& l : r->report.lines)
+      if (l.find("could not be read") != std::string::npos) told.push_back(l);
+    if (*row.line == 0) {
+      EXPECT_TRUE(told.empty()) << told.front();
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(row.line), std::string::npos) << told[0];
+  }
 }
 
 // Split files: the pool table names the file of each wave; the files are

@@ -246,7 +246,13 @@ TEST(Probes, TableOfFixtures) {
       {"voice.ogg", [] { return ogg_head(2, 22050); }, false, true, rec(2, 1, 2, 22050, 16, 2, 0, 0, 0, 0, 0, 0, 60),
        "voice.ogg", 17},
       {"fake.ogg", [] { return std::vector<uint8_t>(300, 'x'); }, false, true,
-       rec(0, 1, 1, 44100, 16, 2, 0, 0, 0, 0, 0, 0, 60), "fake.ogg (NOT_WAVE_FILE)", 4},
+       rec(0, 1, 1, 44100, 16, 2, 0, 0, 0, 0, 0, 0, 60), "fake.ogg (NOT_OGG_FILE)", 4},
+      // A short Ogg Vorbis file (its first page only) is still one.
+      {"short.ogg", [] {
+         std::vector<uint8_t> b = ogg_head(1, 8000);
+         b.resize(std::min<size_t>(b.size(), 27 + 1 + 30));
+         return b;
+       }, false, true, rec(2, 1, 1, 8000, 16, 2, 0, 0, 0, 0, 0, 0, 60), "short.ogg", 17},
       // 8000 words, start 100, loop marker 5000, length 1000; fine 128 is 50
       // cents, semitone -1: -50 cents.
       {"start.s", [] { return akai_s(8000, 100, 5000, 1000); }, false, true,

@@ -4,6 +4,11 @@
 // damaged archives.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -286,4 +291,98 @@ TEST_F(RenoiseReader, DamagedArchivesKeepTheBankOrEmptyIt) {
   const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({sf2, file.get(), ok, 0, form, report});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.label, "Renoise XRNI ver.4");
+}
+
+namespace {
+
+// A raw deflate stream of n MiB of zeros, made of one independently
+// compressed MiB repeated (each ends on a full flush) and an empty last block.
+std::vector<uint8_t> deflated_zeros(uint32_t mib, uint32_t& crc) {
+  std::vector<uint8_t> zero(1u << 20, 0), piece(1u << 16);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  z.next_in = zero.data();
+  z.avail_in = uInt(zero.size());
+  z.next_out = piece.data();
+  z.avail_out = uInt(piece.size());
+  EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  EXPECT_EQ(z.avail_in, 0u);
+  piece.resize(piece.size() - z.avail_out);
+  deflateEnd(&z);
+  std::vector<uint8_t> out;
+  uLong c = crc32(0, nullptr, 0);
+  for (uint32_t i = 0; i < mib; ++i) {
+    out.insert(out.end(), piece.begin(), piece.end());
+    c = crc32(c, zero.data(), uInt(zero.size()));
+  }
+  out.push_back(0x03);  // a last block, fixed codes, holding only its end
+  out.push_back(0x00);
+  crc = uint32_t(c);
+  return out;
+}
+
+}  // namespace
+
+// A 3 MB archive whose sample items each unpack to 1 GiB of zeros (zip64
+// entries, no audio header): the reader reads the instrument, tells in one
+// line that its three samples were left out and why, and neither it nor the
+// sample loader ever unpacks an item whole (measured in a child process).
+TEST_F(RenoiseReader, HugeItemsAreNeverUnpackedWhole) {
+  uint32_t crc = 0;
+  const std::vector<uint8_t> zeros = deflated_zeros(1024, crc);
+  const std::string path = dir.file("bomb.xrni");
+  {
+    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    const std::string doc = vrlp::test::rn::instrument_doc("Bomb", std::vector<int>(120, 0),
+                                                           {{.name = "Big"}, {.name = "Wide"}, {.name = "Long"}});
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(z, "Instrument.xml", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(z, doc.data(), unsigned(doc.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+    for (const char* name : {"SampleData/Sample00 (Big).flac", "SampleData/Sample01 (Wide).wav",
+                             "SampleData/Sample02 (Long).ogg"}) {
+      ASSERT_EQ(zipOpenNewFileInZip2_64(z, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1, 1), ZIP_OK);
+      ASSERT_EQ(zipWriteInFileInZip(z, zeros.data(), unsigned(zeros.size())), ZIP_OK);
+      ASSERT_EQ(zipCloseFileInZipRaw64(z, uint64_t(1) << 30, crc), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+  }
+  ASSERT_LT(std::filesystem::file_size(path), uint64_t(4) << 20);
+
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto file = vrlp::io::FileSource::open(path);
+    vrlp::test::RecordingReporter report;
+    const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({sf2, file.get(), path, 0, form, report});
+    std::string said = r.ok ? "read" : "failed: " + r.error;
+    for (const std::string& l : report.lines) said += "\n" + l;
+    if (r.ok) {
+      size_t frames = 0;
+      for (uint16_t i = 0; i < sf2.sample_count; ++i) frames += load(i).size();
+      said += "\nframes " + std::to_string(frames);
+    }
+    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said(4096, '\0');
+  const ssize_t n = ::read(pipe_fds[0], said.data(), said.size());
+  ::close(pipe_fds[0]);
+  said.resize(n > 0 ? size_t(n) : 0);
+  int status = 0;
+  struct rusage used {};
+  ASSERT_EQ(::wait4(child, &status, 0, &used), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "read\n" + path +
+                      ": 3 parts of the bank could not be read (the first: sample 'Big': its item "
+                      "SampleData/Sample00 (Big).flac is left out: it holds no FLAC stream information).\nframes 0");
+  const long grown_kb = used.ru_maxrss - before.ru_maxrss;
+  EXPECT_LT(grown_kb, 256 * 1024) << "peak resident size grew by " << grown_kb << " KB";
 }

@@ -200,18 +200,29 @@ TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
 
 TEST(SoltonReader, EmptyAndDamagedFiles) {
   SoltonFixture fx;
-  // Data only: an empty bank, the data still decoded.
-  std::vector<uint8_t> data = data_message(2, ramp(64, 48));
-  ASSERT_TRUE(read(data));
-  EXPECT_EQ(sf2.preset_count, 0u);
-  EXPECT_EQ(sf2.sample_count, 0u);
-  EXPECT_EQ(solton.FSoltonMemory[128 + 1], 48);
-
-  // A data message cut short at the end of the file is skipped.
-  std::vector<uint8_t> cut = data_message(8, ramp(64, 16, 400));
-  cut.resize(100);
-  ASSERT_TRUE(read(cut));
-  EXPECT_EQ(solton.FSoltonMemory[512], 0);
+  // Data only (every cut of a sound loses its parameter message, which comes
+  // last): a read failure that names the cause, the loaded bank kept.
+  ASSERT_TRUE(read(three_regions()));
+  for (const std::vector<uint8_t>& data : {data_message(2, ramp(64, 48)), [] {
+         std::vector<uint8_t> cut = data_message(8, ramp(64, 16, 400));
+         cut.resize(100);
+         return cut;
+       }()}) {
+    std::string error;
+    EXPECT_FALSE(read(data, &error));
+    EXPECT_NE(error.find("no parameter message"), std::string::npos) << error;
+    EXPECT_EQ(sf2.zone_count, 4u);
+  }
+  // No cut of a sound reads as a success with less than the whole sound.
+  const std::vector<uint8_t> whole = three_regions();
+  for (size_t keep = 1; keep < whole.size(); ++keep) {
+    std::string error;
+    sf2.zone_count = 0;
+    if (read(std::vector<uint8_t>(whole.begin(), whole.begin() + long(keep)), &error))
+      ASSERT_EQ(sf2.zone_count, 4u) << keep;
+    else
+      ASSERT_FALSE(error.empty()) << keep;
+  }
 
   // A parameter message alone, at the file's start, is read.
   Region r;

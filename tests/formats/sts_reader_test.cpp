@@ -153,6 +153,53 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   EXPECT_EQ(bank.zones[2].sample, 0);
 }
 
+// A program read in part says in one line what it lost: keygroups its header
+// counts and the file lacks, a keygroup cut by the end of the file, the "CW"
+// records cut; a whole program says nothing.
+TEST(StsReader, CutProgramsTellWhatTheyLost) {
+  TempDir dir;
+  StsKeygroup k;
+  k.zones = {{.name = "A"}};
+  std::vector<uint8_t> s3000 = join({sts_header("P"), sts_keygroup(k), sts_keygroup(k)});
+  s3000[42] = 2;
+  std::vector<uint8_t> counted = s3000;
+  counted[42] = 4;
+  std::vector<uint8_t> cut = join({sts_header("P", 150), sts_keygroup(k, 150), sts_keygroup(k, 150)});
+  cut[42] = 2;
+  cut.resize(cut.size() - 50);  // an S1000 program, its second keygroup cut
+  std::vector<uint8_t> sts = join({sts_header("P"), sts_keygroup(k), sts_keygroup(k), cw_record({"A.wav"}),
+                                   cw_record({"B.wav"})});
+  sts[42] = 2;
+  const std::vector<uint8_t> sts_cut(sts.begin(), sts.end() - 20);
+  const std::string path = dir.file("p.p"), lost = path + ": ";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string line;  // "" none
+  } cases[] = {
+      {"whole", s3000, ""},
+      {"whole STS", sts, ""},
+      {"fewer keygroups than counted", counted,
+       lost + "2 parts of the bank could not be read (the first: the program announces 4 keygroups, the file holds 2)."},
+      {"a keygroup cut", cut,
+       lost + "1 part of the bank could not be read (the first: keygroup 2 is cut by the end of the file)."},
+      {"a CW record cut", sts_cut,
+       lost + "1 part of the bank could not be read (the first: keygroup 2: its \"CW\" record (the names of its "
+              "sample files) is cut or missing)."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file(path, c.bytes));
+    SF2 bank;
+    RecordingReporter report;
+    const ReadResult r = read_program(bank, path, report);
+    ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+    std::vector<std::string> told;
+    for (const std::string& l : report.lines)
+      if (l.find("could not be read") != std::string::npos) told.push_back(l);
+    EXPECT_EQ(told, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
+  }
+}
+
 TEST(StsReader, StsPathsStayInTheProgramsFolder) {
   TempDir dir;
   namespace fs = std::filesystem;

@@ -304,6 +304,43 @@ TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   EXPECT_EQ(sf2.samples[0].loop_mode, 0);  // the loop runs past the audio
   EXPECT_EQ(reflist::zones(sf2.layers[0].zone_list).size(), 1u);
   for (int l = 1; l < 8; ++l) EXPECT_TRUE(sf2.layers[size_t(l)].zone_list.empty());
+  // What was left out is told in one line: the audio the sample chunk lacks,
+  // the map of no element, the 299 entries the map lacks.
+  vrlp::io::MemorySource src(bytes.data(), bytes.size());
+  FormOptions options;
+  ASSERT_TRUE(vrlp::formats::read_tyros({sf2, &src, "/v/Voice.tvn", 0, options, report}).ok);
+  EXPECT_EQ(report.lines, std::vector<std::string>{"/v/Voice.tvn: 301 parts of the bank could not be read (the first: "
+                                                   "the file ends inside its \"NWDT\" chunk (72 of its 2147483632 "
+                                                   "bytes are there))."});
+}
+
+// Every cut of a voice of two elements and three samples: a failure that
+// says why, or a voice with one line of what it lost; only the whole voice
+// says nothing.
+TEST_F(Tyros, CutVoicesTellWhatTheyLost) {
+  Sample a{.id = 8, .left = vrlp::test::rn::ramp(20, 1)}, b{.id = 20, .left = vrlp::test::rn::ramp(30, 1)};
+  Sample c{.stereo = true, .id = 30, .left = vrlp::test::rn::ramp(10, 1), .right = vrlp::test::rn::ramp(10, 1)};
+  Element low{.index = 0, .entries = {{0, 59, false, 8}, {60, 127, false, 20}}};
+  Element high{.index = 1, .entries = {{0, 127, true, 30}}};
+  const std::vector<uint8_t> whole = voice("V", 3, 0, {low, high}, {a, b, c});
+  FormOptions options;
+  for (size_t keep = 8; keep <= whole.size(); ++keep) {
+    report.lines.clear();
+    vrlp::io::MemorySource src(whole.data(), keep);
+    const vrlp::formats::ReadResult r = vrlp::formats::read_tyros({sf2, &src, "/v/Voice.tvn", 0, options, report});
+    if (!r.ok) {
+      EXPECT_NE(r.error.find("holds no playable sample"), std::string::npos) << keep << ": " << r.error;
+      EXPECT_TRUE(report.lines.empty()) << keep;
+      continue;
+    }
+    if (keep == whole.size()) {
+      EXPECT_TRUE(report.lines.empty()) << report.lines.front();
+      EXPECT_EQ(sf2.zone_count, 4u);
+      continue;
+    }
+    ASSERT_EQ(report.lines.size(), 1u) << keep;
+    EXPECT_NE(report.lines[0].find("could not be read"), std::string::npos) << keep << ": " << report.lines[0];
+  }
 }
 
 TEST_F(Tyros, WrittenChunksBlocksAndIds) {
@@ -314,6 +351,13 @@ TEST_F(Tyros, WrittenChunksBlocksAndIds) {
   BankBuilder::pair(2, 3);
   b.zone(0, 3, 0, 127, 0, 63);
   sf2.samples[0].rate = 22050;
+  // The pair loops from frame 20 to its end.
+  for (int z : {2, 3}) {
+    sf2.zones[size_t(z)].gens[GEN_SAMPLE_MODES] = 1;
+    sf2.zones[size_t(z)].gen_set[GEN_SAMPLE_MODES] = 1;
+    sf2.zones[size_t(z)].loop_start = 20;
+    sf2.zones[size_t(z)].loop_end = 100;
+  }
   ASSERT_TRUE(write().ok);
   EXPECT_EQ(files(), (std::vector<std::string>{"Pad.S999.tvn"}));
   const std::vector<uint8_t> f = vrlp::test::read_file(dir.file("Pad.S999.tvn"));
@@ -366,6 +410,16 @@ TEST_F(Tyros, WrittenChunksBlocksAndIds) {
       EXPECT_EQ(get_u32be(d + 16), sid);
       EXPECT_EQ(get_u32be(d + 20), sid + 1);
       EXPECT_EQ(get_u32be(d + 4), 4 * 100 + 52u);
+      // The rest of the stereo head as the layout table gives it, for 100
+      // frames a channel looped from frame 20: bytes of one channel, the
+      // constant byte, looped, loop start twice, length, start + frames,
+      // start, length.
+      EXPECT_EQ(get_u32be(d + 12), 200u);
+      EXPECT_EQ(d[29], 51);
+      EXPECT_EQ(d[30], 0);
+      const std::vector<uint32_t> loop_fields = {get_u32be(d + 36), get_u32be(d + 40), get_u32be(d + 44),
+                                                 get_u32be(d + 48), get_u32be(d + 52), get_u32be(d + 56)};
+      EXPECT_EQ(loop_fields, (std::vector<uint32_t>{20, 20, 80, 120, 20, 80}));
     }
   }
   EXPECT_EQ(ids.size(), 3u);

@@ -1,0 +1,24 @@
+#include "formats/read_losses.h"
+
+#include <limits>
+
+namespace vrlp::formats {
+
+void ReadLosses::add(const std::string& cause, uint32_t n) {
+  if (n == 0) return;
+  if (count_ == 0) first_ = cause;
+  count_ = n > std::numeric_limits<uint32_t>::max() - count_ ? std::numeric_limits<uint32_t>::max() : count_ + n;
+}
+
+std::string ReadLosses::line(const std::string& path, int32_t language) const {
+  const std::string n = std::to_string(count_);
+  if (language == 1)
+    return path + ": nie odczytano " + n + " części" + " banku (pierwsza: " + first_ + ").";
+  return path + ": " + n + (count_ == 1 ? " part" : " parts") + " of the bank could not be read (the first: " + first_ + ").";
+}
+
+void ReadLosses::tell(Reporter& report, const std::string& path, int32_t language) const {
+  if (count_) report.status(line(path, language));
+}
+
+}  // namespace vrlp::formats

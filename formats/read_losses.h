@@ -1,0 +1,29 @@
+// What a reader left out of a bank it read: counted as the read goes, and
+// told as one status line when it ends (how many pieces, and why the first
+// one was left out), so that a bank read in part never passes for a whole one.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/reporter.h"
+
+namespace vrlp::formats {
+
+class ReadLosses {
+ public:
+  // Counts n pieces left out; the first cause given is the one told.
+  void add(const std::string& cause, uint32_t n = 1);
+  uint32_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::string& first_cause() const { return first_; }
+  // "<file>: 3 parts of the bank could not be read (the first: <cause>)."
+  std::string line(const std::string& path, int32_t language) const;
+  // Puts the line into the status list when anything was left out.
+  void tell(Reporter& report, const std::string& path, int32_t language) const;
+
+ private:
+  uint32_t count_ = 0;
+  std::string first_;
+};
+
+}  // namespace vrlp::formats
