@@ -1,9 +1,9 @@
-// Windows whose content belongs to later parts of the program. Each exists
-// from start-up as an empty window reached through its global pointer; its
-// own part replaces the shell.
+// The program's windows besides the main window: each exists from start-up,
+// reached through its global pointer.
 #pragma once
 #include "app/autoloop_form.h"
 #include "app/preview_window.h"
+#include "app/sampling_form.h"
 #include "app/solton_forms.h"
 #include "app/vst_folders_form.h"
 #include "app/image_form.h"
@@ -16,17 +16,6 @@
 #include "dialogs/qedit_form.h"
 #include "dialogs/sample_params_form.h"
 #include "platform/vcl/vcl.h"
-
-#define VRLP_FORM_SHELL(Class, Global)                          \
-  class Class : public vcl::TForm {                             \
-   public:                                                      \
-    explicit Class(QWidget* owner = nullptr) : TForm(owner, #Global) {} \
-  };                                                            \
-  extern Class* Global;
-
-VRLP_FORM_SHELL(TForm21, Form21)
-
-#undef VRLP_FORM_SHELL
 
 // Creates the twenty windows in their fixed order, the main window first.
 void create_forms();

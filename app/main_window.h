@@ -455,6 +455,10 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
+  // The instrument sampler's converter window in its three modes
+  // (main_window_sampler.cpp).
+  void Menu_VSTConverterClick(vcl::TMenuItem* sender);
+  void Menu_HardwareConverterClick(vcl::TMenuItem* sender);
 
   // The option dialogs' launchers (main_window_options.cpp).
   void BindOptionDialogs();

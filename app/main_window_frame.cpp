@@ -312,9 +312,10 @@ void TForm1::BindFrame() {
   if (TMenuItem* m = Menu("Editsampleparameters2")) m->OnClick = [this](TMenuItem* s) { Editsampleparameters2Click(s); };
   if (TMenuItem* m = Menu("Menu_DimensionViewer")) m->OnClick = [this](TMenuItem* s) { Menu_DimensionViewerClick(s); };
 
-  // Windows of parts of the program that are not built: their launchers stay off.
-  for (const char* n : {"Menu_VSTConverter", "Menu_HardwareConverter", "Menu_HardwareConverter_RealTime"})
-    if (TMenuItem* m = Menu(n)) m->SetEnabled(false);
+  // The instrument sampler's window in its three modes.
+  if (TMenuItem* m = Menu("Menu_VSTConverter")) m->OnClick = [this](TMenuItem* s) { Menu_VSTConverterClick(s); };
+  for (const char* n : {"Menu_HardwareConverter", "Menu_HardwareConverter_RealTime"})
+    if (TMenuItem* m = Menu(n)) m->OnClick = [this](TMenuItem* s) { Menu_HardwareConverterClick(s); };
 
   // Samples handed to the external editor are read back whenever the program is active again.
   Application()->OnActivate = [this](QObject*) { ReloadEditedSamples(); };

@@ -54,4 +54,9 @@ void SamplerPluginHost::pump_messages() {
   });
 }
 
+SamplerPluginHost& sampler_plugin_host() {
+  static SamplerPluginHost host(vst_converter());
+  return host;
+}
+
 }  // namespace vrlp

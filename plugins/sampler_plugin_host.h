@@ -36,4 +36,7 @@ class SamplerPluginHost : public vst::VstHost {
   VSTCONVERTER& sampler_;
 };
 
+// The program's sampler plug-in host, made on first use.
+SamplerPluginHost& sampler_plugin_host();
+
 }  // namespace vrlp

@@ -22,6 +22,7 @@ class TForm1State;
 namespace vrlp {
 
 class SettingsStore;
+class ConverterShell;
 class VstFolderList;
 class ManualResetEvent;
 class BankDocument;
@@ -368,6 +369,84 @@ class VSTCONVERTER {
   SamplerView* view = nullptr;
   TakePump* take_pump = nullptr;
   int32_t language = 0;  // 1 Polish
+
+  // --- converter window (converter_input.cpp)
+  struct KNOB {
+    uint8_t drag = 0;
+    float position = 0;
+    float last_y = 0;
+    int32_t x = 0, y = 0, size = 38;
+  };
+  struct IMAGE_BUTTON {
+    int32_t x = 0, y = 0, width = 60, height = 15;
+    int32_t state = 0;
+  };
+  struct AUDITION {
+    uint8_t active = 0;
+    int32_t key = 0, velocity = 0;
+    int32_t mode = 0;  // 1 keyboard, 2 grid
+  };
+  ConverterShell* shell = nullptr;
+  int32_t window_x = 0, window_y = 0;  // where the window last closed
+  uint8_t reopen_rack = 0, reopen_editor = 0;
+  int32_t keyboard_scroll = 0;
+  KNOB knobs[7];
+  IMAGE_BUTTON buttons[11];
+  int32_t pressed_button = 0;  // 0 .. 3
+  int32_t size_scale_gb = 5;
+  AUDITION audition;
+  // the audition marker: the latest audition's key and velocity
+  int32_t marker_key = -1, marker_velocity = 0;
+  // drags (at most one at a time) and hovers
+  uint8_t keyboard_drag = 0;
+  int32_t keyboard_last_key = 0;
+  uint8_t scroll_drag = 0;
+  int32_t scroll_arrow = 0, scroll_x0 = 0, scroll_s0 = 0;
+  uint8_t velocity_drag = 0, velocity_drag_audition = 0;
+  int32_t velocity_drag_key = 0, velocity_drag_value = 0;
+  uint8_t key_edge_drag = 0;
+  int32_t key_edge_last_key = -1;
+  uint8_t rubber_band = 0;
+  int32_t rubber_x0 = 0, rubber_y0 = 0, rubber_x1 = 0, rubber_y1 = 0;
+  uint8_t hover_boundary = 0, hover_edge = 0, hover_size_bar = 0;
+  int32_t hover_boundary_velocity = 0, hover_edge_region = 0;
+  uint8_t hover_edge_right = 0;
+  // the "L" key's step audition
+  int32_t step_region = 0, step_velocity = 127;
+
+  // Resets the window's state for a first opening (scroll, knobs, buttons).
+  void init_window_state();
+  // The knob positions from the values, the rate and bit buttons from the settings.
+  void sync_knobs();
+  void sync_rate_buttons();
+  int32_t key_at(int32_t x, int32_t y) const;
+  int32_t click_velocity(int32_t x, int32_t y) const;
+  void on_left_down(uint32_t keys, int32_t x, int32_t y);
+  void on_mouse_move(uint32_t keys, int32_t x, int32_t y);
+  void on_left_up(uint32_t keys, int32_t x, int32_t y);
+  void on_right_down(uint32_t keys, int32_t x, int32_t y);
+  void on_right_up(uint32_t keys, int32_t x, int32_t y);
+  void on_key(uint32_t vk);
+  void on_command(int32_t id);
+  void open_zone_menu();
+  // "Sampling...": the names, then the run on the window's behalf.
+  void start_sampling();
+  // The ids of the plug-in menu's checked items, and of its greyed items.
+  std::vector<int32_t> update_menu_checks(std::vector<int32_t>* greyed = nullptr) const;
+  void all_notes_off();
+  void send_bank_program();
+  void send_full_volume();
+  // Silences the previous note and plays key at velocity; timed notes are
+  // released by the window's timer after 1,000 ms.
+  void audition_note(int32_t key, int32_t velocity, bool timed);
+  // The window timer's note release: notes older than 1,000 ms are let go.
+  void release_timed_notes(uint32_t now_ms);
+  // The level meter's maxima and holds follow the levels (GUI thread).
+  void update_meter_peaks();
+  // Stops the device, stores the rate, starts it again and tells the plug-in;
+  // nothing when the rate is the current one, unless forced.
+  void change_samplerate(double rate, bool force = false);
+  std::function<void(double)> samplerate_changed;  // the plug-in host's part
 
   // --- devices
   std::atomic<uint8_t> hardware_mode{0};

@@ -83,6 +83,11 @@ WriteResult write_sample_file(const WriteInputs& in) {
   if (!r.ok && error) {
     r.system_error = error;
     r.error = cant_write(in.options, in.path, error);
+  } else if (!r.ok && in.bank.source_format == SOURCE_WAVE && b->left_bytes == 0 && b->right_bytes == 0 &&
+             !in.source_path.empty()) {
+    // Nothing to write because nothing could be read: said, not passed over.
+    r.error = in.source_path + (in.options.FLanguage == 1 ? ": nie udało się odczytać z niego dźwięku."
+                                                          : ": no audio could be read from it.");
   }
   return r;
 }

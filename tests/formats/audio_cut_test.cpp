@@ -56,10 +56,12 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
        "audio are there)."},
       {"cut.aif", "whole.aif", ProbeAiff, ": only part of its audio could be read (its \"SSND\" chunk holds "},
       {"cut.flac", "whole.flac", ProbeFlac, ": only part of its audio could be read ("},
+      {"head.flac", "whole.flac", ProbeFlac, ""},  // cut inside its metadata: no audio at all
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = read_file(dir.file(c.from));
-    if (std::string(c.name) != c.from) bytes.resize(std::string(c.name) == "cut.wav" ? 44 + 20000 : bytes.size() / 2);
+    const std::string name = c.name;
+    if (name != c.from) bytes.resize(name == "cut.wav" ? 44 + 20000 : name == "head.flac" ? 60 : bytes.size() / 2);
     ASSERT_TRUE(write_file(dir.file(c.name), bytes));
     const ProbeResult r = c.probe({dir.file(c.name), c.name, int(form.FPathList.size()), false, {}});
     ASSERT_TRUE(r.accepted) << c.name;
@@ -68,7 +70,7 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     nodes.push_back(r.node);
   }
   build_wave_bank(form, nodes);
-  ASSERT_EQ(sf2.sample_count, 4u);
+  ASSERT_EQ(sf2.sample_count, 5u);
   vrlp::formats::ModelSamples samples(form);
   for (uint32_t i = 0; i < sf2.sample_count; ++i) {
     const std::string source = form.path_of(uint16_t(i));
@@ -81,6 +83,12 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     const vrlp::formats::WriteInputs in{sf2, form, "wav", dir.file(std::string("out-") + c->name + ".wav"), 0, 0,
                                         int32_t(i), false, 0, 0, "", source, false, samples, report};
     const vrlp::formats::WriteResult w = vrlp::formats::find_dest_key("wav")->write(in);
+    if (std::string(c->name) == "head.flac") {
+      // Nothing to write: a failure that says why.
+      EXPECT_FALSE(w.ok);
+      EXPECT_EQ(w.error, source + ": no audio could be read from it.");
+      continue;
+    }
     ASSERT_TRUE(w.ok) << w.error;
     if (*c->line == 0) {
       EXPECT_TRUE(report.lines.empty()) << report.lines.front();

@@ -3,6 +3,8 @@
 // connect, and property pages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "plugins/dx_graph.h"
@@ -348,6 +350,30 @@ TEST_F(DxGraphTest, NothingIsCreatedWhileTheLayerIsDown) {
   EXPECT_EQ(filter_registry().create_filter(tdx::kStereoGain, f), CO_E_NOTINITIALIZED);
   initialize();
   EXPECT_EQ(filter_registry().create_filter(Guid{}, f), REGDB_E_CLASSNOTREG);
+}
+
+// The audio thread's blocks and the GUI thread's rebuilds take turns under
+// the graph's lock: every block runs through a complete graph.
+TEST_F(DxGraphTest, BlocksOnAnotherThreadWaitWhileTheGraphIsRebuilt) {
+  auto p = player_with(tdx::kStereoGain);
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0}, wrong{0};
+  std::thread audio([&] {
+    std::vector<float> l(256, 1), lo(256), ro(256);
+    while (!stop) {
+      std::fill(lo.begin(), lo.end(), 7.0f);
+      p->Process(l.data(), l.data(), lo.data(), ro.data(), 256, 0);
+      if (lo[0] != 0.5f || lo[255] != 0.5f) ++wrong;
+      ++blocks;
+    }
+  });
+  for (int i = 0; i < 40; ++i) p->SetSampleRate(i % 2 ? 44100 : 48000);
+  const int seen = blocks;
+  while (blocks < seen + 20) std::this_thread::yield();
+  stop = true;
+  audio.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(p->graph()->build_count(), 41);
 }
 
 // ---- property pages ----

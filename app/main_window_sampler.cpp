@@ -1,0 +1,94 @@
+// The main window's three converter commands: each sets the sampler's mode
+// and title, stops the devices, opens the converter window and starts the
+// devices again. While the window exists the main window's MIDI input plays
+// the sampler's instrument.
+#include "app/form_shells.h"
+#include "app/main_window.h"
+#include "app/sampler/converter_window.h"
+#include "dialogs/preferences_form.h"
+#include "plugins/vst_converter.h"
+
+#include <QMenuBar>
+#include <algorithm>
+
+using namespace vcl;
+
+namespace {
+
+void open_converter(TForm1& f, const char* title, bool hardware, bool instrument) {
+  vrlp::VSTCONVERTER& vc = vrlp::vst_converter();
+  vc.window_title = title;
+  f.StopPlayback(true);
+  vc.asio_stop();
+  vc.close_midi_output();
+  if (hardware) {
+    vc.get_midi_outputs();
+    vc.open_midi_output();
+  }
+  vc.buttons[vrlp::conv::kMidiIn].state = f.FMidiIn ? 1 : 0;
+  vc.hardware_mode.store(hardware ? 1 : 0);
+  vc.vst_instrument_mode = instrument ? 1 : 0;
+  vc.language = f.FLanguage;
+
+  vrlp::sampler::MainWindowLinks links;
+  links.stop_playback = [&f] { f.StopPlayback(true); };
+  links.midi_in_open = [&f] { return f.FMidiIn != nullptr; };
+  links.midi_in_chosen = [&f] { return f.FMidiInDevice != -1; };
+  links.open_midi_in = [&f] { f.OpenMidiIn(); };
+  links.close_midi_in = [&f] { f.CloseMidiIn(); };
+  links.preferences_for_midi_in = [&f] {
+    Form_Preferences->FMidiHighlight = 1;
+    f.Menu_PrefClick(nullptr);
+    Form_Preferences->FMidiHighlight = 0;
+  };
+  links.show_vst_folders = [] { FormVSTFolders->ShowModal(); };
+  links.sampling_dialog = [&f](std::string& preset, std::string& sample) {
+    TForm21& d = *Form21;
+    d.PresetName->SetText(preset);
+    d.SampleName->SetText(sample);
+    f.CenterOnMainWindow(&d);
+    d.ShowModal();
+    preset = d.PresetName->Text();
+    sample = d.SampleName->Text();
+    return d.FResult != 0;
+  };
+  links.run_sampling = [&f] { vrlp::vst_converter().sampling_run(f, f.Document()); };
+  // The main window's own controls and menus, not its owned windows: the
+  // converter window stays usable (Cancel, Escape).
+  links.set_main_enabled = [&f](bool on) {
+    f.Client()->setEnabled(on);
+    if (f.menuBar()) f.menuBar()->setEnabled(on);
+  };
+  links.show_sampled_bank = [&f](const std::string& label1, const std::string& label4) {
+    f.Label1->SetCaption(label1);
+    f.Label4->SetCaption(label4);
+    f.MirrorLists();
+    f.SelectFirstPreset();
+  };
+  links.refresh_main_window = [&f] { f.update(); };
+  links.note_name = [&f](int key) { return std::string(f.FNoteNames[std::clamp(key, 0, 255)]); };
+  links.closed = [&f] {
+    f.FSamplerMidi = nullptr;
+    f.Show();
+    f.activateWindow();
+  };
+  vrlp::sampler::ConverterWindow* w = vrlp::sampler::show_converter_window(&f, vc, links);
+  f.FSamplerMidi = [](int status, int data1, int data2) { vrlp::vst_converter().send_midi(status, data1, data2); };
+
+  vc.asio_start();
+  vc.list_asio_channels();
+  w->device_menus_changed();
+  vc.use_asio_channels();
+  w->redraw();
+}
+
+}  // namespace
+
+void TForm1::Menu_VSTConverterClick(TMenuItem*) { open_converter(*this, "VSTi Converter", false, true); }
+
+void TForm1::Menu_HardwareConverterClick(TMenuItem* sender) {
+  if (sender && sender->Name == "Menu_HardwareConverter_RealTime")
+    open_converter(*this, "VSTi Converter (Real-Time)", true, true);
+  else
+    open_converter(*this, "HARDWARE Converter", true, false);
+}

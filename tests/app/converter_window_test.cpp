@@ -1,0 +1,663 @@
+// The instrument sampler's converter window, opened from the main window's
+// converter commands and driven through its own mouse, key and menu
+// handlers: what it draws, how the input edits the zone layout, and the menu
+// commands for zones, devices, recording options and layout files. The audio
+// device is a loopback driver and the MIDI output a fake port.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "app/sampler/converter_art.h"
+#include "app/sampler/converter_window.h"
+#include "app/vst/column_menu.h"
+#include "app/vst/fx_rack_window.h"
+#include "platform/midi/fake_driver.h"
+#include "plugins/converter_window.h"
+#include "plugins/sampler_plugin_host.h"
+#include "plugins/vst_folders.h"
+#include "tests/app/panel_fixture.h"
+#include "tests/plugins/engine_fixture.h"
+
+namespace {
+
+using namespace panel_test;
+using vrlp::VSTCONVERTER;
+namespace cv = vrlp::conv;
+
+// "low-high(root)" per region in table order, each with its layers
+// "[low-high@play*]" (* selected).
+std::string layout(const VSTCONVERTER& vc) {
+  std::string out;
+  for (int32_t i = 0; i < vc.region_count; ++i) {
+    const auto& r = vc.regions[size_t(i)];
+    if (!out.empty()) out += " ";
+    out += std::to_string(r.key_low) + "-" + std::to_string(r.key_high) + "(" + std::to_string(r.root_key) + ")";
+    for (int32_t j = 0; j < r.layer_count; ++j) {
+      const auto& l = r.layers[size_t(j)];
+      out += "[" + std::to_string(l.vel_low) + "-" + std::to_string(l.vel_high) + "@" +
+             std::to_string(l.play_velocity) + (l.selected ? "*" : "") + "]";
+    }
+  }
+  return out;
+}
+
+// The middle of key k's column on screen, at the keyboard's starting scroll.
+int key_centre(const VSTCONVERTER& vc, int k) {
+  return cv::kStripX + cv::key_x(k) - vc.keyboard_scroll + cv::key_width(k) / 2;
+}
+
+// The row of velocity v in the zone grid.
+int velocity_row(int v) { return 385 - 2 * v - 1; }
+
+struct ConverterWindowTest : PanelWindow {
+  VSTCONVERTER& vc = vrlp::vst_converter();
+  std::shared_ptr<vrlp::asio::LoopbackDriver> driver = std::make_shared<vrlp::asio::LoopbackDriver>();
+  std::shared_ptr<vrlp::midi::FakeDriver> midi =
+      std::make_shared<vrlp::midi::FakeDriver>(std::vector<std::string>{}, std::vector<std::string>{"Synth A"});
+  vrlp::asio::DriverSource saved_source;
+  std::shared_ptr<vrlp::midi::Driver> saved_midi;
+  vrlp::sampler::ConverterWindow* w = nullptr;
+
+  void SetUp() override {
+    PanelWindow::SetUp();
+    std::weak_ptr<vrlp::asio::LoopbackDriver> weak = driver;
+    saved_source = vrlp::asio::set_driver_source([weak] {
+      std::vector<vrlp::asio::DriverEntry> list;
+      if (auto d = weak.lock()) list.push_back(d->entry());
+      return list;
+    });
+    saved_midi = vrlp::midi::Devices::instance().set_driver(midi);
+    vrlp::test::reset_converter(vc);
+    vc.init_window_state();
+    // The program's own outputs come first: the sampler plays the fake port.
+    const auto names = vrlp::midi::Devices::instance().output_names();
+    vc.asiomidiout = int32_t(std::find(names.begin(), names.end(), "Synth A") - names.begin());
+  }
+  void TearDown() override {
+    if (auto* open = vrlp::sampler::converter_window()) {
+      vc.sampling_active = 0;
+      open->close();
+    }
+    if (auto* rack = vrlp::app::rack_window()) rack->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vc.reopen_rack = vc.reopen_editor = 0;
+    vc.asio_stop();
+    vc.close_midi_output();
+    vrlp::vrasioDetach();
+    vrlp::asio::set_driver_source(std::move(saved_source));
+    vrlp::midi::Devices::instance().set_driver(saved_midi);
+    vrlp::test::reset_converter(vc);
+    vc.clear_zones();
+    PanelWindow::TearDown();
+  }
+
+  void open(const char* item) {
+    f->Menu(item)->Click();
+    app().processEvents();
+    w = vrlp::sampler::converter_window();
+    ASSERT_NE(w, nullptr);
+  }
+
+  void mouse(QEvent::Type type, Qt::MouseButton button, int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QPointF at(x, y);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent e(type, at, w->Canvas()->mapToGlobal(at), button, held, mods);
+    QCoreApplication::sendEvent(w->Canvas(), &e);
+  }
+  // The pointer moves there first, as it does on a screen.
+  void press(int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+    mouse(QEvent::MouseMove, Qt::NoButton, x, y, mods);
+    mouse(QEvent::MouseButtonPress, b, x, y, mods);
+  }
+  void move(int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    mouse(QEvent::MouseMove, Qt::NoButton, x, y, mods);
+  }
+  void release(int x, int y, Qt::MouseButton b = Qt::LeftButton) { mouse(QEvent::MouseButtonRelease, b, x, y); }
+  void click(int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    press(x, y, mods);
+    release(x, y);
+  }
+  void key(int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->Canvas(), &e);
+  }
+  void command(int32_t menu, int32_t id) {
+    vrlp::sampler::ConverterWindow* open = w;
+    vcl::TMenuItem* item = open->MenuItem(menu, id);
+    ASSERT_NE(item, nullptr) << id;
+    ASSERT_TRUE(item->Enabled()) << id;
+    item->Click();
+  }
+  QColor pixel(int x, int y) const { return w->offscreen().pixelColor(x, y); }
+  // The messages the fake MIDI port received, as "90 3c 64" texts.
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& m : midi->sent(0)) {
+      std::ostringstream s;
+      for (size_t i = 0; i < m.size(); ++i) s << (i ? " " : "") << std::hex << int(m[i]);
+      out.push_back(s.str());
+    }
+    return out;
+  }
+  // Messages sent after the first n.
+  std::vector<std::string> sent_since(size_t n) const {
+    auto all = sent();
+    return std::vector<std::string>(all.begin() + std::min(n, all.size()), all.end());
+  }
+};
+
+TEST_F(ConverterWindowTest, OpensFromTheMainWindowOnceWithAFixedSize) {
+  open("Menu_VSTConverter");
+  EXPECT_EQ(w->Caption(), "VSTi Converter");
+  EXPECT_EQ(vc.hardware_mode.load(), 0);
+  EXPECT_EQ(vc.vst_instrument_mode, 1);
+  EXPECT_TRUE(vc.engine_running) << "the devices start again after the opening";
+  EXPECT_TRUE(f->FSamplerMidi) << "MIDI input goes to the sampler while the window exists";
+  EXPECT_EQ(w->ClientWidth(), 828);
+  EXPECT_EQ(w->ClientHeight(), 566);
+  w->resize(1000, 800);
+  app().processEvents();
+  EXPECT_EQ(w->ClientWidth(), 828);
+  EXPECT_EQ(w->ClientHeight(), 566);
+
+  // The second command brings the same window to the front in its new mode.
+  open("Menu_HardwareConverter_RealTime");
+  EXPECT_EQ(vrlp::sampler::converter_window(), w);
+  EXPECT_EQ(w->Caption(), "VSTi Converter (Real-Time)");
+  EXPECT_EQ(vc.hardware_mode.load(), 1);
+  EXPECT_EQ(vc.vst_instrument_mode, 1);
+  open("Menu_HardwareConverter");
+  EXPECT_EQ(w->Caption(), "HARDWARE Converter");
+  EXPECT_EQ(vc.vst_instrument_mode, 0);
+  ASSERT_TRUE(vc.midi_out) << "the hardware items open the MIDI output";
+
+  // A close during a run is refused; "Close" then closes and the main window's MIDI goes back.
+  vc.sampling_active = 1;
+  EXPECT_FALSE(w->close());
+  vc.sampling_active = 0;
+  command(1066, 1027);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(vrlp::sampler::converter_window(), nullptr);
+  EXPECT_FALSE(f->FSamplerMidi);
+  EXPECT_FALSE(vc.engine_running);
+  EXPECT_FALSE(vc.midi_out);
+  EXPECT_EQ(vc.window, 0u);
+}
+
+TEST_F(ConverterWindowTest, DrawsTheGridKeyboardAndReadouts) {
+  open("Menu_VSTConverter");
+  w->grab().save(QString::fromStdString(shot_path("converter_window_empty.png")));
+  const int x60 = key_centre(vc, 60);
+  // Empty layout: the grid shows only its background.
+  for (int y : {130, 250, 383}) EXPECT_NE(pixel(x60, y), vrlp::sampler::zone_fill_colour(127)) << y;
+
+  vc.add_region(60, 60, 60);
+  w->redraw();
+  w->grab().save(QString::fromStdString(shot_path("converter_window_zone.png")));
+  // One column one key wide over the full grid height, filled inside its outline.
+  const auto& box = vc.regions[0].layers[0].grid_rect;
+  EXPECT_EQ(box[0], cv::kStripX + cv::key_x(60) - vc.keyboard_scroll);
+  EXPECT_EQ(box[2] - box[0], 11);
+  EXPECT_EQ(box[1], 129);
+  EXPECT_EQ(box[3], 385);
+  EXPECT_EQ(pixel(x60, velocity_row(100)), vrlp::sampler::zone_fill_colour(100));
+  EXPECT_EQ(pixel(x60, velocity_row(10)), vrlp::sampler::zone_fill_colour(10));
+  EXPECT_EQ(pixel(box[0], 250), vrlp::sampler::kZoneOutline);
+  EXPECT_EQ(pixel(box[0], 129), QColor(0, 0, 0)) << "black corners";
+  EXPECT_NE(pixel(box[0] - 3, 250), vrlp::sampler::zone_fill_colour(62));
+  EXPECT_NE(pixel(box[2] + 3, 250), vrlp::sampler::zone_fill_colour(62));
+  // Key 60 is marked on the keyboard, key 62 is not.
+  EXPECT_EQ(pixel(x60, 470), vrlp::sampler::kRootWhiteKey);
+  EXPECT_EQ(pixel(x60, 400), vrlp::sampler::kRootWhiteKey);
+  EXPECT_EQ(pixel(key_centre(vc, 62), 470), vrlp::sampler::kWhiteKey);
+  EXPECT_EQ(pixel(key_centre(vc, 61), 400), vrlp::sampler::kBlackKey);
+
+  // Selected boxes: black outline, red inner outline.
+  vc.regions[0].layers[0].selected = 1;
+  w->redraw();
+  EXPECT_EQ(pixel(box[0], 250), QColor(0, 0, 0));
+  EXPECT_EQ(pixel(box[0] + 1, 250), QColor(255, 0, 0));
+
+  // The image buttons light from the settings (44.1 kHz, 32 bit, audio on).
+  auto lit = [&](int b) { return pixel(cv::kButtonX[b] + 3, cv::kButtonY[b] + 7) == QColor(40, 170, 60); };
+  EXPECT_TRUE(lit(cv::k44100));
+  EXPECT_FALSE(lit(cv::k48000));
+  EXPECT_TRUE(lit(cv::k32Bit));
+  EXPECT_TRUE(lit(cv::kAudio));
+  EXPECT_TRUE(lit(cv::kAutoplay));
+
+  // A full-scale level lights the whole bar once the GUI thread draws the meter.
+  vrlp::peak_meter().level_left.store(1.0f);
+  w->draw_meter();  // as the engine's thread does: it only marks the meter
+  EXPECT_NE(pixel(cv::kMeterX + 700, cv::kMeterY + 5), QColor(230, 60, 40));
+  w->timer_tick(11);
+  EXPECT_FLOAT_EQ(vrlp::peak_meter().max_left_db.load(), 0.0f);
+  const QColor lit_end = pixel(cv::kMeterX + 776, cv::kMeterY + 5);
+  const QColor unlit = vrlp::sampler::converter_art().meter.pixelColor(776, 5);
+  EXPECT_NE(lit_end, unlit);
+  EXPECT_EQ(pixel(790, cv::kMeterY + 2), QColor(255, 0, 0)) << "the readout 0.0 on a red patch";
+  // A click on the meter resets it.
+  click(400, 540);
+  EXPECT_FLOAT_EQ(vrlp::peak_meter().max_left_db.load(), -144.0f);
+  EXPECT_FLOAT_EQ(vrlp::peak_meter().hold_left_db.load(), -144.0f);
+}
+
+TEST_F(ConverterWindowTest, KeyboardClicksAndDragsMakeRoots) {
+  open("Menu_VSTConverter");
+  const int low = 470, black_band = 420;
+  struct Case {
+    int y;
+    const char* roots;
+  } cases[] = {{low, "60 62 64"}, {black_band, "60 61 62 63 64"}};
+  for (const Case& c : cases) {
+    vc.clear_zones();
+    press(key_centre(vc, 60), low);
+    EXPECT_EQ(layout(vc), "0-127(60)[0-127@127]");
+    move(key_centre(vc, 64), c.y);
+    release(key_centre(vc, 64), c.y);
+    std::string roots;
+    for (int k = 0; k < 128; ++k)
+      if (vc.key_map[k] == k) roots += (roots.empty() ? "" : " ") + std::to_string(k);
+    EXPECT_EQ(roots, c.roots) << c.y;
+  }
+  // A click on a root takes it away again.
+  vc.clear_zones();
+  click(key_centre(vc, 60), low);
+  click(key_centre(vc, 60), low);
+  EXPECT_EQ(layout(vc), "");
+}
+
+TEST_F(ConverterWindowTest, GridClicksSelectAndDragsMoveBoundariesAndEdges) {
+  open("Menu_VSTConverter");
+  vc.fHold = 2.0f;
+  vc.add_region(0, 63, 60);
+  vc.add_region(64, 127, 72);
+  vc.current_key = 60;
+  vc.select_all_layers(true);
+  vc.divide_layers(2);
+  w->redraw();
+  ASSERT_EQ(layout(vc), "0-63(60)[0-63@63*][64-127@127*] 64-127(72)[0-63@63*][64-127@127*]");
+
+  // A click in a box toggles it and loads its times into the knobs.
+  vc.regions[0].layers[1].hold_time = 3.5f;
+  click(key_centre(vc, 60), velocity_row(100));
+  EXPECT_EQ(vc.regions[0].layers[1].selected, 0);
+  EXPECT_FLOAT_EQ(vc.fHold, 3.5f);
+  click(key_centre(vc, 60), velocity_row(100));
+  EXPECT_EQ(vc.regions[0].layers[1].selected, 1);
+
+  // The boundary at 63, dragged to 40, moves in both regions; release rebuilds.
+  const int x = key_centre(vc, 60);
+  move(x, 385 - 2 * 63 - 2);
+  EXPECT_TRUE(vc.hover_boundary);
+  vc.autoplay = 0;
+  press(x, 385 - 2 * 63 - 2);
+  move(x, 385 - 2 * 40 - 1);
+  release(x, 385 - 2 * 40 - 1);
+  EXPECT_EQ(layout(vc), "0-63(60)[0-40@40*][41-127@127*] 64-127(72)[0-40@40*][41-127@127*]");
+  EXPECT_FLOAT_EQ(vc.regions[1].layers[0].hold_time, vc.fHold);
+
+  // A click in the grid rows outside every box deselects everything.
+  vc.clear_zones();
+  vc.add_region(64, 66, 66);
+  vc.regions[0].layers[0].selected = 1;
+  w->redraw();
+  click(key_centre(vc, 40), 250);
+  EXPECT_EQ(layout(vc), "64-66(66)[0-127@127]");
+
+  // The left edge of a selected box, dragged right past the root, leaves 66-66.
+  vc.regions[0].layers[0].selected = 1;
+  w->redraw();
+  const int left = vc.regions[0].layers[0].grid_rect[0];
+  move(left + 1, 250);
+  EXPECT_TRUE(vc.hover_edge);
+  press(left + 1, 250);
+  move(key_centre(vc, 70), 250);
+  release(key_centre(vc, 70), 250);
+  EXPECT_EQ(layout(vc), "66-66(66)[0-127@127*]");
+}
+
+TEST_F(ConverterWindowTest, AuditionsKnobsAndButtonsSendAndSet) {
+  open("Menu_HardwareConverter");
+  ASSERT_TRUE(vc.midi_out);
+  size_t n = sent().size();
+  // Two right-clicks in the grid at different heights: the same key at two velocities.
+  const int x = key_centre(vc, 60);
+  press(x, velocity_row(100), Qt::NoModifier, Qt::RightButton);
+  ASSERT_EQ(sent_since(n), (std::vector<std::string>{"90 3c 64"}));
+  release(x, velocity_row(100), Qt::RightButton);
+  EXPECT_EQ(sent_since(n).back(), "80 3c 64") << "releasing silences it";
+  n = sent().size();
+  press(x, velocity_row(20), Qt::NoModifier, Qt::RightButton);
+  release(x, velocity_row(20), Qt::RightButton);
+  EXPECT_EQ(sent_since(n), (std::vector<std::string>{"90 3c 14", "80 3c 14"}));
+
+  // Ctrl-click on Gain resets it and sends nothing.
+  vc.HardwareGainLevel.store(6.0f);
+  n = sent().size();
+  click(cv::kKnobX[cv::kGain] + 19, cv::kKnobY + 19, Qt::ControlModifier);
+  EXPECT_FLOAT_EQ(vc.HardwareGainLevel.load(), 0.0f);
+  EXPECT_EQ(sent().size(), n);
+  // Dragging Program up sends bank select, program and the volumes once, on release.
+  const int px = cv::kKnobX[cv::kProgram] + 19, py = cv::kKnobY + 19;
+  press(px, py);
+  move(px, py - 48);
+  move(px, py - 96);
+  EXPECT_EQ(sent().size(), n);
+  release(px, py - 96);
+  EXPECT_FLOAT_EQ(vc.program_number, 0.2f * 127.0f);
+  EXPECT_EQ(sent_since(n), (std::vector<std::string>{"b0 0 0", "b0 20 0", "c0 19", "b0 7 7f", "b0 b 7f"}));
+  // Hold in steps of 0.1 s: 96 pixels up from 1 s (position 0.25 + 0.2: 1 + 0.8 x 4 s).
+  const int hx = cv::kKnobX[cv::kHold] + 19;
+  press(hx, py);
+  move(hx, py - 96);
+  release(hx, py - 96);
+  EXPECT_FLOAT_EQ(vc.fHold, 4.2f);
+
+  // Bit-depth and rate buttons; the size bar steps its scale.
+  click(cv::kButtonX[cv::k16Bit] + 30, cv::kButtonY[cv::k16Bit] + 7);
+  EXPECT_EQ(vc.Bitrate, 16);
+  EXPECT_EQ(vc.buttons[cv::k32Bit].state, 0);
+  click(cv::kButtonX[cv::k48000] + 30, cv::kButtonY[cv::k48000] + 7);
+  EXPECT_FLOAT_EQ(vc.VST_samplerate.load(), 48000.0f);
+  EXPECT_EQ(vc.buttons[cv::k48000].state, 1);
+  EXPECT_EQ(vc.buttons[cv::k44100].state, 0);
+  EXPECT_TRUE(vc.engine_running);
+  move(400, 510);
+  click(400, 510);
+  EXPECT_EQ(vc.size_scale_gb, 10);
+  press(400, 510, Qt::NoModifier, Qt::RightButton);
+  release(400, 510, Qt::RightButton);
+  EXPECT_EQ(vc.size_scale_gb, 5);
+}
+
+TEST_F(ConverterWindowTest, KeysStepAndAuditionLayers) {
+  open("Menu_HardwareConverter");
+  vc.add_region(0, 65, 60);
+  vc.add_region(66, 127, 72);
+  w->redraw();
+  // Page Up with nothing selected does nothing.
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(layout(vc), "0-65(60)[0-127@127] 66-127(72)[0-127@127]");
+  // "L": the first root from 127 down to 15 in steps of 8, then the next root.
+  for (int v = 127; v >= 15; v -= 8) {
+    key(Qt::Key_L);
+    EXPECT_EQ(vc.marker_key, 60);
+    EXPECT_EQ(vc.marker_velocity, v);
+  }
+  key(Qt::Key_L);
+  EXPECT_EQ(vc.marker_key, 72);
+  EXPECT_EQ(vc.marker_velocity, 127);
+  EXPECT_EQ(layout(vc), "0-65(60)[0-127@127] 66-127(72)[0-127@127*]");
+  // Left moves to the first region; Page Down then makes 0-126 and 127-127.
+  key(Qt::Key_Left);
+  EXPECT_EQ(layout(vc), "0-65(60)[0-127@127*] 66-127(72)[0-127@127]");
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(layout(vc), "0-65(60)[0-126@126*][127-127@127] 66-127(72)[0-127@127]");
+  // Delete removes the selected layer; the next one reaches down over it.
+  key(Qt::Key_Delete);
+  EXPECT_EQ(layout(vc), "0-65(60)[0-127@127] 66-127(72)[0-127@127]");
+  // Timed auditions are let go by the window's timer after a second.
+  key(Qt::Key_L);
+  const size_t n = sent().size();
+  w->timer_tick(11);
+  EXPECT_EQ(sent().size(), n) << "not yet";
+  vc.release_timed_notes(w->now_ms() + 1001);
+  EXPECT_EQ(sent_since(n), (std::vector<std::string>{"80 48 0"})) << "root 72 of the second region";
+}
+
+TEST_F(ConverterWindowTest, ZoneMenuCommandsEditTheLayout) {
+  open("Menu_VSTConverter");
+  // Top button 3 opens the zone menu at its anchor: the key there, velocity 127.
+  click(240, 20);
+  EXPECT_EQ(w->last_menu, 1100);
+  EXPECT_EQ(vc.current_velocity, 127);
+  EXPECT_EQ(vc.current_key, vc.key_at(195, 40));
+  EXPECT_EQ(vc.pressed_button, 0);
+  w->Menu(1100)->menu()->hide();
+  vc.current_key = 60;
+  struct Step {
+    int32_t id;
+    const char* layout;
+  } steps[] = {
+      {1107, "0-127(60)[0-41@41][42-84@84][85-127@127]"},  // "3 Splits" on an empty layout
+      {1117, "0-127(60)[0-41@41*][42-84@84*][85-127@127*]"},
+      {1104, ""},  // deleting every layer removes the region
+      {1106, "0-127(60)[0-63@63][64-127@127]"},
+      {1119, ""},
+  };
+  for (const Step& s : steps) {
+    command(1100, s.id);
+    EXPECT_EQ(layout(vc), s.layout) << s.id;
+  }
+  // Top button 1 opens the plug-in menu of the window's mode.
+  click(50, 20);
+  EXPECT_EQ(w->last_menu, 1065);
+  w->Menu(1065)->menu()->hide();
+}
+
+TEST_F(ConverterWindowTest, RecordingOptionAndDeviceCommands) {
+  open("Menu_HardwareConverter");
+  vc.MonoExport = 1;
+  command(1066, 1073);  // "Right" while "Left" is on
+  EXPECT_EQ(vc.MonoExportRight, 1);
+  EXPECT_EQ(vc.MonoExport, 0);
+  command(1066, 1326);
+  EXPECT_FLOAT_EQ(vc.TrimTime.load(), 3.0f);
+  command(1066, 1307);
+  EXPECT_EQ(vc.NormalizeMode, 3);
+  command(1066, 1301);
+  EXPECT_EQ(vc.UseManualStart, 1);
+  command(1066, 1352);
+  EXPECT_EQ(vc.OfflineProcessing.load(), 1);
+  command(1066, 6209);
+  EXPECT_EQ(vc.asiomidiChannels[9], 1);
+  command(1066, 7005);
+  EXPECT_FLOAT_EQ(vc.midiLatency, 2.5f);
+  // The checks follow when the menu opens.
+  w->Menu(1066)->OnPopup(w->Menu(1066));
+  for (int32_t id : {1073, 1326, 1307, 1301, 1352, 6209, 7005}) EXPECT_TRUE(w->MenuItem(1066, id)->Checked()) << id;
+  for (int32_t id : {1030, 1322, 1064, 1302}) EXPECT_FALSE(w->MenuItem(1066, id)->Checked()) << id;
+  EXPECT_FALSE(w->MenuItem(1066, 1025)->Enabled()) << "no plug-in loaded";
+  EXPECT_EQ(w->MenuItem(1066, 1061)->Caption(), vc.TempFolder);
+  // The device menus list the loopback driver, its pairs and the MIDI port.
+  EXPECT_EQ(w->MenuItem(1066, 4000)->Caption(), "Loopback");
+  EXPECT_TRUE(w->MenuItem(1066, 4000)->Checked());
+  EXPECT_EQ(w->MenuItem(1066, 4500)->Caption(), "In 1 + In 2");
+  EXPECT_EQ(w->MenuItem(1066, 5500 + vc.asiomidiout)->Caption(), "Synth A");
+  command(1066, 4000);
+  app().processEvents();
+  EXPECT_TRUE(vc.engine_running);
+  EXPECT_EQ(w->MenuItem(1066, 4000)->Caption(), "Loopback");
+  // A custom temporary folder gets its final separator.
+  w->FolderDialogOverride = [](std::string& folder) {
+    folder = "/tmp/takes";
+    return true;
+  };
+  command(1066, 1062);
+  EXPECT_EQ(vc.TempFolder, "/tmp/takes/");
+  w->FolderDialogOverride = [](std::string&) { return false; };
+  command(1066, 1062);
+  EXPECT_EQ(vc.TempFolder, "/tmp/takes/") << "cancel keeps it";
+}
+
+TEST_F(ConverterWindowTest, LayoutFilesSaveAndOpenThroughTheZoneMenu) {
+  open("Menu_VSTConverter");
+  vc.add_region(48, 71, 60);
+  vc.current_key = 60;
+  vc.select_all_layers(true);
+  vc.divide_layers(2);
+  vc.regions[0].layers[0].selected = 0;
+  vc.Bitrate = 24;
+  const std::string path = dir.file("layout.zon");
+  w->ZonesDialogOverride = [&](bool save, std::string& chosen) {
+    EXPECT_TRUE(save);
+    chosen = path;
+    return true;
+  };
+  command(1100, 1304);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("#KEY=048 071 060\r\n\t\t\t#VEL=000 063 063 1.000000 1.000000 0\r\n"
+                            "\t\t\t#VEL=064 127 127 1.000000 1.000000 1\r\n"),
+            std::string::npos);
+  EXPECT_EQ(vc.LastZonesDir, dir.path() + "/");
+
+  vc.clear_zones();
+  vc.Bitrate = 16;
+  vc.VST_samplerate.store(48000.0f);
+  vc.sync_rate_buttons();
+  w->ZonesDialogOverride = [&](bool save, std::string& chosen) {
+    EXPECT_FALSE(save);
+    chosen = path;
+    return true;
+  };
+  command(1100, 1303);
+  EXPECT_EQ(layout(vc), "48-71(60)[0-63@63][64-127@127*]");
+  EXPECT_EQ(vc.Bitrate, 24);
+  EXPECT_FLOAT_EQ(vc.VST_samplerate.load(), 44100.0f);
+  EXPECT_EQ(vc.buttons[cv::k24Bit].state, 1);
+  EXPECT_EQ(vc.buttons[cv::k16Bit].state, 0);
+  EXPECT_EQ(vc.buttons[cv::k44100].state, 1);
+  EXPECT_EQ(vc.buttons[cv::k48000].state, 0);
+  // A cancelled dialog changes nothing.
+  w->ZonesDialogOverride = [](bool, std::string&) { return false; };
+  command(1100, 1303);
+  EXPECT_EQ(layout(vc), "48-71(60)[0-63@63][64-127@127*]");
+}
+
+// The plug-in menu lists the plug-ins of the VST folders when the window
+// opens; choosing one loads it, and "VST Remove plugin" unloads it again.
+TEST_F(ConverterWindowTest, PluginMenuLoadsThePluginOfAFolder) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  const std::string folder = std::string(VRLP_TEST_PLUGIN_DIR) + "/";
+  vrlp::vst_folders().paths = {{folder, 1}};
+  open("Menu_VSTConverter");
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") id = vc.plugins[size_t(i)].command;
+  ASSERT_GE(id, 9000);
+  vrlp::SamplerPluginHost& host = vrlp::sampler_plugin_host();
+  QMenu* instruments = w->Menu(1065)->Find("VstInstruments")->menu();
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_TRUE(vrlp::app::click_column_menu(instruments, id));
+  EXPECT_TRUE(host.plugin.loaded());
+  EXPECT_EQ(host.plugin.name, "VrlpSynth");
+  EXPECT_EQ(vc.LastVstDir, folder);
+  EXPECT_TRUE(vc.effect.load()) << "the instrument takes the sampler's chain slot";
+
+  // Its window opens with it: "Hide" is offered, then "Show" once it is hidden.
+  ASSERT_TRUE(host.plugin.window);
+  w->Menu(1065)->OnPopup(w->Menu(1065));
+  EXPECT_FALSE(w->MenuItem(1065, 1023)->Enabled());
+  EXPECT_TRUE(w->MenuItem(1065, 1024)->Enabled());
+  command(1065, 1024);
+  EXPECT_FALSE(host.plugin.window);
+  w->Menu(1065)->OnPopup(w->Menu(1065));
+  EXPECT_TRUE(w->MenuItem(1065, 1023)->Enabled());
+  EXPECT_FALSE(w->MenuItem(1065, 1024)->Enabled());
+  EXPECT_TRUE(w->MenuItem(1065, 1025)->Enabled());
+  command(1065, 1025);
+  EXPECT_FALSE(host.plugin.loaded());
+  EXPECT_FALSE(vc.effect.load());
+
+  // An emptied folder list empties the menu at the next rescan.
+  vrlp::vst_folders().paths.clear();
+  w->rescan_plugins();
+  EXPECT_EQ(vc.plugin_count, 0);
+}
+
+// "Sampling..." asks for the names, then runs the layout through the loaded
+// instrument; the main window then holds the sampled bank.
+TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
+  open("Menu_VSTConverter");
+  // With an empty layout the command does nothing: no dialog.
+  command(1065, 1071);
+  EXPECT_FALSE(Form21->isVisible());
+
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") id = vc.plugins[size_t(i)].command;
+  ASSERT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), id));
+  ASSERT_TRUE(vrlp::sampler_plugin_host().plugin.loaded());
+  vc.fHold = 0.05f;
+  vc.fRelease = 0.05f;
+  vc.AutoTrim.store(0);
+  vc.add_region(0, 63, 48);
+  vc.add_region(64, 127, 72);
+
+  // Cancel leaves everything as it was.
+  QTimer::singleShot(0, [] { Form21->Button2Click(); });
+  command(1065, 1071);
+  EXPECT_EQ(vc.sampling_active, 0);
+  EXPECT_EQ(f->Label4->Caption().find(".sfz"), std::string::npos);
+
+  // Looked at in the run's message pumps (the first comes before the main window is disabled).
+  bool active_during_run = false;
+  std::function<void()> look = [&] {
+    active_during_run = active_during_run || (vc.sampling_active && !f->Client()->isEnabled() && w->isEnabled());
+    if (vc.sampling_active && !active_during_run) QTimer::singleShot(0, look);
+  };
+  QTimer::singleShot(0, [&] {
+    Form21->PresetName->SetText("Pads");
+    Form21->SampleName->SetText("");
+    Form21->Button1Click();
+    QTimer::singleShot(0, look);
+  });
+  command(1065, 1071);
+  EXPECT_TRUE(active_during_run) << "the main window takes no input during the run";
+  EXPECT_EQ(vc.sampling_active, 0);
+  EXPECT_EQ(vc.run_panel_shown, 0);
+  EXPECT_TRUE(f->Client()->isEnabled());
+  EXPECT_EQ(vc.program_name, "Pads");
+  EXPECT_EQ(vc.sample_name, "Sample") << "an empty name becomes the default";
+  EXPECT_EQ(f->Label4->Caption(), "Pads.sfz");
+  const SF2& bank = f->Document().bank();
+  EXPECT_EQ(bank.source_format, SOURCE_SFZ);
+  ASSERT_EQ(bank.preset_count, 1u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "Pads");
+  EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
+  EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
+  vrlp::sampler_plugin_host().vst_close();
+}
+
+// Top button 2 opens and closes the effects rack; a rack open when the
+// window closes opens again with it.
+TEST_F(ConverterWindowTest, TopButtonTwoTogglesTheRack) {
+  open("Menu_VSTConverter");
+  click(150, 20);
+  ASSERT_NE(vrlp::app::rack_window(), nullptr);
+  EXPECT_EQ(vrlp::app::rack_window()->owner(), w);
+  EXPECT_EQ(vc.pressed_button, 1) << "the lamp stays on button 2";
+  click(150, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(vrlp::app::rack_window(), nullptr);
+  command(1065, 1080);
+  ASSERT_NE(vrlp::app::rack_window(), nullptr);
+
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(vrlp::app::rack_window(), nullptr) << "the rack closes with the window";
+  EXPECT_EQ(vc.reopen_rack, 1);
+  open("Menu_VSTConverter");
+  EXPECT_NE(vrlp::app::rack_window(), nullptr);
+  vrlp::app::rack_window()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  vc.reopen_rack = 0;
+}
+
+}  // namespace
