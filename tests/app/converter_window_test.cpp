@@ -632,7 +632,42 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_EQ(get_text(bank.presets[1].name), "Pads");
   EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
   EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
+
+  // Escape, pressed in the window once the run is under way, cancels it: no new bank.
+  std::function<void()> escape = [&] {
+    if (vc.sampling_active && !f->Client()->isEnabled()) {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(w->Canvas(), &esc);
+    } else if (vc.sampling_active || Form21->isVisible()) {
+      QTimer::singleShot(0, escape);
+    }
+  };
+  QTimer::singleShot(0, [&] {
+    Form21->PresetName->SetText("Strings");
+    Form21->Button1Click();
+    QTimer::singleShot(0, escape);
+  });
+  command(1065, 1071);
+  EXPECT_EQ(vc.abort_requested.load(), 1);
+  EXPECT_EQ(vc.sampling_active, 0);
+  EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Pads");
   vrlp::sampler_plugin_host().vst_close();
+}
+
+TEST_F(ConverterWindowTest, TitleLineShowsTheRunningDevice) {
+  open("Menu_HardwareConverter");
+  for (int i = 0; i < 4; ++i) driver->step();
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption().rfind("HARDWARE Converter  :  Loopback  :  44100 Hz / ", 0), 0u) << w->Caption();
+  vc.status_suffix = "  (Remaining time: 00:05)";
+  w->timer_tick(33);
+  const std::string caption = w->Caption();
+  EXPECT_EQ(caption.substr(caption.size() - vc.status_suffix.size()), vc.status_suffix);
+  // The Audio button off stops the device: the title alone.
+  click(cv::kButtonX[cv::kAudio] + 30, cv::kButtonY[cv::kAudio] + 7);
+  EXPECT_FALSE(vc.engine_running);
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption(), "HARDWARE Converter");
 }
 
 // Top button 2 opens and closes the effects rack; a rack open when the
