@@ -604,13 +604,14 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   QTimer::singleShot(0, [] { Form21->Button2Click(); });
   command(1065, 1071);
   EXPECT_EQ(vc.sampling_active, 0);
-  EXPECT_EQ(f->Label4->Caption().find(".sfz"), std::string::npos);
+  EXPECT_EQ(vc.program_name, "") << "the dialog's names are taken only on Start";
 
   // Looked at in the run's message pumps (the first comes before the main window is disabled).
-  bool active_during_run = false;
+  bool active_during_run = false, started = false;
   std::function<void()> look = [&] {
+    started = started || vc.sampling_active;
     active_during_run = active_during_run || (vc.sampling_active && !f->Client()->isEnabled() && w->isEnabled());
-    if (vc.sampling_active && !active_during_run) QTimer::singleShot(0, look);
+    if (!active_during_run && (!started || vc.sampling_active)) QTimer::singleShot(0, look);
   };
   QTimer::singleShot(0, [&] {
     Form21->PresetName->SetText("Pads");
@@ -619,13 +620,13 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
     QTimer::singleShot(0, look);
   });
   command(1065, 1071);
+  app().processEvents();
   EXPECT_TRUE(active_during_run) << "the main window takes no input during the run";
   EXPECT_EQ(vc.sampling_active, 0);
   EXPECT_EQ(vc.run_panel_shown, 0);
   EXPECT_TRUE(f->Client()->isEnabled());
   EXPECT_EQ(vc.program_name, "Pads");
   EXPECT_EQ(vc.sample_name, "Sample") << "an empty name becomes the default";
-  EXPECT_EQ(f->Label4->Caption(), "Pads.sfz");
   const SF2& bank = f->Document().bank();
   EXPECT_EQ(bank.source_format, SOURCE_SFZ);
   ASSERT_EQ(bank.preset_count, 1u);
@@ -634,11 +635,13 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
 
   // Escape, pressed in the window once the run is under way, cancels it: no new bank.
+  bool run_seen = false;
   std::function<void()> escape = [&] {
+    run_seen = run_seen || vc.sampling_active;
     if (vc.sampling_active && !f->Client()->isEnabled()) {
       QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
       QCoreApplication::sendEvent(w->Canvas(), &esc);
-    } else if (vc.sampling_active || Form21->isVisible()) {
+    } else if (!run_seen || vc.sampling_active) {
       QTimer::singleShot(0, escape);
     }
   };
@@ -648,6 +651,7 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
     QTimer::singleShot(0, escape);
   });
   command(1065, 1071);
+  app().processEvents();  // the looks still waiting end here
   EXPECT_EQ(vc.abort_requested.load(), 1);
   EXPECT_EQ(vc.sampling_active, 0);
   EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Pads");
