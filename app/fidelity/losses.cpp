@@ -11,7 +11,7 @@ namespace vrlp::fidelity {
 const std::vector<std::string>& checked_keys() {
   static const std::vector<std::string> keys{"sf2Bank", "sf2Instr", "sfzet_wave", "sfzet_ogg500", "dlsBank",
                                              "dlsInstr", "gigBank", "gigInstr", "gig3Bank", "gig3Instr",
-                                             "newformat"};
+                                             "newformat", "halion", "kontaktMode3", "emulatorx"};
   return keys;
 }
 
@@ -46,6 +46,56 @@ std::vector<Loss> gig_losses() {
           kRender};
 }
 
+// What the program writers built on the shared zone list (HALION, Kontakt,
+// Emulator X) leave out of every zone.
+std::vector<Loss> program_writer_losses() {
+  return {{"mod env to pitch", "the written zone has no depth of the modulation envelope on pitch"},
+          {"mod lfo", "the written zone has no modulation LFO"},
+          {"mod lfo to pitch", "the written zone has no modulation LFO"},
+          {"mod lfo to filter", "the written zone has no modulation LFO"},
+          {"mod lfo to volume", "the written zone has no modulation LFO"},
+          {"vib lfo", "the written zone has no vibrato LFO"}};
+}
+
+std::vector<Loss> halion_losses() {
+  std::vector<Loss> l = program_writer_losses();
+  l.push_back({"mod env to filter", "a HALION zone has no depth of the modulation envelope on the filter"});
+  l.push_back({"pitch", "a HALION zone follows the keyboard fully or not at all: a scale tuning below 100 is none"});
+  l.push_back(known("hold", "a hold before a fall to silence comes back as a decay"));
+  l.push_back(known("decay", "a hold before a fall to silence comes back as a decay"));
+  l.push_back(known("q", "some resonances come back changed"));
+  l.push_back({"render", "without the filter envelope and the LFOs most notes sound unlike the source"});
+  return l;
+}
+
+std::vector<Loss> kontakt_losses() {
+  std::vector<Loss> l = program_writer_losses();
+  l.push_back(known("mod env to filter", "the filter envelope's depth comes back changed"));
+  l.push_back(known("mod env", "some modulation envelope times come back changed"));
+  l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
+  l.push_back(known("release", "a release comes back changed"));
+  l.push_back(known("q", "some resonances come back changed"));
+  l.push_back(known("exclusive", "the voice group is written, but no exclusion group names it, so it does not choke"));
+  l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
+  return l;
+}
+
+std::vector<Loss> emulatorx_losses() {
+  std::vector<Loss> l = program_writer_losses();
+  l.push_back(known("mod env to filter", "the filter envelope's depth does not come back"));
+  l.push_back(known("mod env", "some modulation envelope times come back changed"));
+  l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
+  l.push_back(known("loop", "zones that share a sample share one loop, the last zone's"));
+  l.push_back({"decay", "a SoundFont's decay is written two thirds as long, since the Emulator plays it longer; "
+                         "read back it stays so"});
+  l.push_back({"release", "a SoundFont's release is written two thirds as long, since the Emulator plays it longer; "
+                           "read back it stays so"});
+  l.push_back(known("q", "some resonances come back changed"));
+  l.push_back(known("exclusive", "exclusive classes do not come back"));
+  l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
+  return l;
+}
+
 }  // namespace
 
 const std::vector<Loss>& losses_of(const std::string& key) {
@@ -70,6 +120,9 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"gig3Bank", gig_losses()},
       {"gig3Instr", gig_losses()},
       {"newformat", {}},
+      {"halion", halion_losses()},
+      {"kontaktMode3", kontakt_losses()},
+      {"emulatorx", emulatorx_losses()},
   };
   static const std::vector<Loss> none;
   auto it = table.find(key);

@@ -77,7 +77,11 @@ void WUSIK::collect_zone_entries(Export& x) {
         e.loop_end = z.loop_end;
       }
     }
-    if (z.gen_set[GEN_ROOT_KEY]) e.root = SF2::round_int(z.gens[GEN_ROOT_KEY]);
+    // A zone without a root key of its own plays its sample at the sample's
+    // root, as the other writers do (an unpitched sample at 60).
+    const int32_t sample_root = bank.samples[size_t(e.sample)].root_key;
+    e.root = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY])
+                                     : sample_root >= 0 && sample_root <= 127 ? sample_root : 60;
   }
   if (x.key == "wusikv4" || (x.real_mono >= 1 && x.real_mono <= 3)) pair_stereo_entries(x);
 }

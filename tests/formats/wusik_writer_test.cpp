@@ -138,6 +138,18 @@ TEST_F(WusikWriting, TheSamplesOwnTuneCountsOnce) {
   }
 }
 
+// A zone without a root key of its own plays its sample at the sample's root.
+TEST_F(WusikWriting, AZoneWithoutARootKeyTakesItsSamples) {
+  SfBank b = one_tone();
+  b.samples[0].root = 72;
+  open(b);
+  sf2.zones[0].gen_set[GEN_ROOT_KEY] = 0;  // as sources whose zones have no root key of their own
+  ASSERT_TRUE(write("wusik", "Root.WusikSND").ok);
+  const WsFile w = set("Root.WusikSND");
+  ASSERT_EQ(w.chunks.size(), 1u);
+  EXPECT_EQ(w.chunks[0].root, 72);
+}
+
 TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
   const SfBank bank = stereo_pair();
   open(bank);
