@@ -137,6 +137,10 @@ class TForm1 : public vcl::TForm,
   // Folder browser, bank list, file search and the bank click (main_window_browser.cpp).
   std::unique_ptr<vcl::TPopupMenu> PopupMenu3;
   vcl::TImageList ImageList2;  // tree images and bank-list icons by number
+  // The preset tree's and the sample list's icons: ImageList2's numbers with
+  // pictures of presets, layers, zones and samples where the folder tree has
+  // its folders and places.
+  vcl::TImageList ListImages;
   std::vector<WaveListNode> FWaveNodes;  // the sample-list nodes of the listed audio files
   uint8_t FSearchFilter[20] = {};
   void BindBrowser();
@@ -183,6 +187,7 @@ class TForm1 : public vcl::TForm,
   std::unique_ptr<vrlp::ListsBinding> FLists;
   vrlp::lists::PresetLists& Lists();
   void BindLists();
+  void FillListImages();
   void MirrorLists();
   void ClearLists();  // the lists' part of ClearBank
   void BuildPresetTree();

@@ -1,6 +1,7 @@
 // The main window's preset tree and sample list: the views mirror the list
 // logic, and every event of the two trees is handed to it by node id.
 #include <QKeyEvent>
+#include <QPainter>
 
 #include "app/lists_binding.h"
 #include "app/main_window.h"
@@ -18,12 +19,87 @@ void TForm1::MirrorLists() {
   if (FLists) FLists->mirror();
 }
 
+namespace {
+
+QImage blank_icon() {
+  QImage img(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+// A sample: a wave in a box, two for a stereo sample; the box's tint tells
+// the bit depth of a loose audio file (0 for none), grey for a sample no
+// zone uses.
+QImage sample_icon(bool stereo, int bits, bool unused) {
+  QImage img = blank_icon();
+  QPainter p(&img);
+  const QColor box = unused ? QColor(225, 225, 225)
+                     : bits == 8 ? QColor(235, 235, 200)
+                     : bits == 24 ? QColor(210, 240, 210)
+                     : bits == 32 ? QColor(235, 215, 240)
+                                  : QColor(255, 255, 255);
+  p.setPen(QColor(90, 90, 90));
+  p.setBrush(box);
+  p.drawRect(0, 1, 15, 13);
+  p.setPen(unused ? QColor(150, 150, 150) : QColor(0, 0, 160));
+  const int rows = stereo ? 2 : 1;
+  for (int r = 0; r < rows; ++r) {
+    const int mid = stereo ? 5 + 5 * r : 8, amp = stereo ? 2 : 4;
+    for (int x = 2; x < 14; ++x) {
+      const int y = mid + (((x / 2) % 2) ? amp : -amp) * ((x % 2) ? 1 : 0);
+      p.drawPoint(x, y);
+      p.drawPoint(x, mid);
+    }
+  }
+  return img;
+}
+
+// A preset, a drum preset, a layer or a global layer: a card of its colour;
+// a zone: a small key.
+QImage list_node_icon(int kind) {
+  QImage img = blank_icon();
+  QPainter p(&img);
+  p.setPen(QColor(60, 60, 60));
+  switch (kind) {
+    case 11: p.setBrush(QColor(120, 170, 240)); p.drawRect(1, 2, 13, 11); break;   // preset
+    case 15: p.setBrush(QColor(240, 170, 90)); p.drawEllipse(1, 3, 13, 10); break; // drum preset
+    case 12: p.setBrush(QColor(150, 210, 150)); p.drawRect(3, 3, 11, 10); break;   // layer
+    case 14: p.setBrush(QColor(200, 200, 200)); p.drawRect(3, 3, 11, 10); break;   // global layer
+    default: p.setBrush(QColor(255, 255, 255)); p.drawRect(5, 1, 5, 13); break;    // zone
+  }
+  return img;
+}
+
+}  // namespace
+
+void TForm1::FillListImages() {
+  ListImages.Clear();
+  for (int i = 0; i < ImageList2.Count() || i <= 65; ++i) {
+    QImage img = i < ImageList2.Count() ? ImageList2.At(i) : blank_icon();
+    switch (i) {
+      case 0: img = sample_icon(false, 0, false); break;
+      case 1: img = sample_icon(true, 0, false); break;
+      // Loose audio files: mono and stereo at 8, 24 and 32 bits.
+      case 5: case 6: img = sample_icon(i == 6, 8, false); break;
+      case 7: case 8: img = sample_icon(i == 8, 24, false); break;
+      case 9: case 10: img = sample_icon(i == 10, 32, false); break;
+      case 11: case 12: case 13: case 14: case 15: img = list_node_icon(i); break;
+      case 23: img = sample_icon(false, 0, true); break;
+      // Sample-group folders, closed and open: the folder tree's folders.
+      case 2: case 3: if (ImageList2.Count() > 6) img = ImageList2.At(i == 2 ? 5 : 6); break;
+      default: break;
+    }
+    ListImages.Add(img);
+  }
+}
+
 void TForm1::BindLists() {
   // Both trees edit labels in place; the mirror decides which items may be edited.
   TreeView2->ReadOnly = false;
   TreeList->ReadOnly = false;
-  if (!TreeView2->Images) TreeView2->Images = &ImageList2;
-  if (!TreeList->Images) TreeList->Images = &ImageList2;
+  FillListImages();
+  if (!TreeView2->Images) TreeView2->Images = &ListImages;
+  if (!TreeList->Images) TreeList->Images = &ListImages;
   TreeList->SetShowRoot(false);
   TreeView2->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   TreeList->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);

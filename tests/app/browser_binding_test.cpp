@@ -208,6 +208,27 @@ TEST_F(BrowserWindow, AudioFilterBuildsABankOfTheFolderFiles) {
   EXPECT_EQ(Form1->FWaveNodes[0].data, 0);
 }
 
+// The audio list shows its files with sample pictures whatever their bit
+// depth, never with a picture of the folder tree's folders or places.
+TEST_F(BrowserWindow, AudioFilesOfEveryDepthGetSamplePictures) {
+  Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
+  open_folder(waves_);
+  ASSERT_GT(Form1->TreeList->Count(), 0);
+  vcl::TImageList* tree = Form1->TreeView1->Images;
+  vcl::TImageList* list = Form1->TreeList->Images;
+  ASSERT_TRUE(tree && list);
+  // Mono and stereo files at 8, 16, 24 and 32 bits, and the two pictures of
+  // a selected one.
+  for (int icon : {0, 1, 5, 6, 7, 8, 9, 10}) {
+    SCOPED_TRACE(icon);
+    ASSERT_LT(icon, list->Count());
+    for (int place : {0, 1, 2, 3, 5, 6, 8, 9})
+      EXPECT_FALSE(list->At(icon) == tree->At(place)) << "shown as the folder tree's picture " << place;
+  }
+  const int shown = Form1->TreeList->TopItem(0)->ImageIndex;
+  EXPECT_TRUE(shown == 0 || (shown >= 5 && shown <= 10)) << shown;
+}
+
 TEST_F(BrowserWindow, ExpansionOnlyWhenAsked) {
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   vcl::TTreeNode* desktop = Form1->TreeView1->TopItem(0);
