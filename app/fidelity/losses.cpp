@@ -26,8 +26,7 @@ const Loss kSfzModLfoPitch{"mod lfo to pitch",
 const Loss kRender = known("render", "the notes with the known faults above render unlike the source");
 
 std::vector<Loss> gig_losses() {
-  return {known("loop", "a zone that does not loop reads back looping 0-4410"),
-          known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
+  return {known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("hold", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
           known("sustain", "some sustain levels come back changed"),
           known("release", "some release times come back changed"),
@@ -35,7 +34,8 @@ std::vector<Loss> gig_losses() {
           known("q", "the filter resonance comes back changed"),
           known("attenuation", "levels come back in steps coarser than the format's"),
           known("exclusive", "zones gain an exclusive class they did not have"),
-          known("pitch", "some zones come back tuned 200 cents off"),
+          {"pitch", "GigaStudio tracks the key by whole semitones or not at all: a zone over several keys with "
+                    "another step per key plays in tune only at its root"},
           known("mod env", "the modulation envelope's times do not come back"),
           known("mod env to filter", "the filter envelope's depth does not come back"),
           known("mod lfo", "the modulation LFO's delay does not come back"),

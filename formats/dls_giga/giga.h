@@ -139,11 +139,15 @@ class GIGA {
   // Mode 1 lists the faults in the status list and repairs what it can in
   // place (the writer's check of its own file); mode 2 shows them in one
   // message box (the check after a load). caption titles the boxes.
+  // written_loops: the file is the writer's own, whose dimension regions
+  // loop as their zones do; a wave played with more than one loop is meant
+  // so, not a fault to repair.
   ScanReport scan_file(const std::string& path, int mode, const FormOptions& options, vrlp::Reporter& report,
-                       const std::string& caption);
+                       const std::string& caption, bool written_loops = false);
   // The same on a file already open; path names it for the repair.
   ScanReport scan_source(const vrlp::io::ByteSource& file, const std::string& path, int mode,
-                         const FormOptions& options, vrlp::Reporter& report, const std::string& caption);
+                         const FormOptions& options, vrlp::Reporter& report, const std::string& caption,
+                         bool written_loops = false);
   // The fault texts in listing order.
   static const char* fault_text(int kind);
 

@@ -10,6 +10,7 @@
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
 #include "formats/dls_giga/giga_writer.h"
+#include "model/effective.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
@@ -450,6 +451,16 @@ void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high)
           int64_t tune = gen(pz, GEN_FINE_TUNE) + 100 * int64_t(gen(pz, GEN_COARSE_TUNE));
           if (L.gen_set[GEN_FINE_TUNE]) tune += L.gens[GEN_FINE_TUNE];
           if (L.gen_set[GEN_COARSE_TUNE]) tune += 100 * int64_t(L.gens[GEN_COARSE_TUNE]);
+          // GigaStudio tracks the key by whole semitones or not at all; a
+          // region of one key still plays at the pitch another step per key
+          // gives it, held in its fine tune.
+          if (key_low == key_high) {
+            float pv[EFFECTIVE_SLOTS];
+            uint8_t ps[EFFECTIVE_SLOTS];
+            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps);
+            const int scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
+            if (scale != 100 && scale != 0) tune += int64_t(key_low - int(unity)) * (scale - 100);
+          }
           fine = int16_t(std::clamp<int64_t>(tune, -32768, 32767));
           int64_t a = gen(pz, GEN_ATTENUATION) + (L.gen_set[GEN_ATTENUATION] ? L.gens[GEN_ATTENUATION] : 0);
           a = std::clamp<int64_t>(a, 0, 1440);

@@ -74,6 +74,7 @@ struct GIGA::Scan {
   ScanReport& r;
   uint64_t size = 0;
   bool plain = true;
+  bool written_loops = false;  // loops that differ per dimension region are the writer's own
 
   struct Instrument {
     uint64_t pos = 0;
@@ -370,7 +371,7 @@ void GIGA::scan_chunks(Scan& s) {
     put_u32le(d.wsmp + 32, length);
   }
   for (const Scan::Wave& w : s.waves)
-    if (w.loops[0].size() > 1 || w.loops[1].size() > 1) s.flag(F_LOOP_SETTINGS);
+    if (!s.written_loops && (w.loops[0].size() > 1 || w.loops[1].size() > 1)) s.flag(F_LOOP_SETTINGS);
   for (Scan::DimensionRegion& d : s.dimension_regions) {
     if (d.wave >= wave_count) continue;
     const Scan::Wave& w = s.waves[d.wave];
@@ -379,7 +380,7 @@ void GIGA::scan_chunks(Scan& s) {
       d.start = 0;
       d.start_changed = true;
     }
-    if (d.has_wsmp && w.loops[d.right ? 1 : 0].size() > 1) {
+    if (d.has_wsmp && !s.written_loops && w.loops[d.right ? 1 : 0].size() > 1) {
       put_u32le(d.wsmp + 16, 1);
       put_u32le(d.wsmp + 24, 0);
       put_u32le(d.wsmp + 28, 0);
@@ -428,10 +429,12 @@ bool GIGA::repair_file(const std::string& path, const Scan& s) {
 }
 
 GIGA::ScanReport GIGA::scan_source(const vrlp::io::ByteSource& file, const std::string& path, int mode,
-                                   const FormOptions& options, vrlp::Reporter& report, const std::string&) {
+                                   const FormOptions& options, vrlp::Reporter& report, const std::string&,
+                                   bool written_loops) {
   ScanReport r;
   r.opened = true;
   Scan s(file, r);
+  s.written_loops = written_loops;
   scan_chunks(s);
   plain_dls = r.plain_dls ? 1 : 0;
   const bool clean = r.faultless();
@@ -453,12 +456,12 @@ GIGA::ScanReport GIGA::scan_source(const vrlp::io::ByteSource& file, const std::
 }
 
 GIGA::ScanReport GIGA::scan_file(const std::string& path, int mode, const FormOptions& options,
-                                 vrlp::Reporter& report, const std::string& caption) {
+                                 vrlp::Reporter& report, const std::string& caption, bool written_loops) {
   if (mode == 1) report.status(lang(options, "Scanning file...", "Skanowanie pliku..."));
   std::unique_ptr<vrlp::io::ByteSource> file = vrlp::io::open_source(path);
   if (!file) {
     report.message("Can't open file for scanning.", caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     return ScanReport{};
   }
-  return scan_source(*file, path, mode, options, report, caption);
+  return scan_source(*file, path, mode, options, report, caption, written_loops);
 }

@@ -602,7 +602,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
   if (in.report.status_count() > 20000) in.report.clear_status();
   w.status(text_printf(w.lang("Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(), w.path.c_str(),
                        int(std::min<uint64_t>(size, 0x7FFFFFFF))));
-  if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.bank.caption);
+  if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.bank.caption, true);
   result.ok = true;
   result.path = w.path;
   result.written_size = int64_t(size);

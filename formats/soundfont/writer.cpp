@@ -183,6 +183,120 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
   return zone;
 }
 
+// A SoundFont zone's generators as the file will hold them, in order: key
+// range, velocity range, the rest by number (the sample id goes last).
+using Generators = std::vector<std::pair<int, int16_t>>;
+
+Generators zone_generators(const ZONEDATA& zone) {
+  Generators out;
+  auto put = [&](int g) { out.emplace_back(g, int16_t(SF2::round_int(zone.gens[g]))); };
+  if (zone.gen_set[GEN_KEY_RANGE]) put(GEN_KEY_RANGE);
+  if (zone.gen_set[GEN_VEL_RANGE]) put(GEN_VEL_RANGE);
+  for (int g = 0; g < 60; ++g) {
+    if (!zone.gen_set[g] || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE || g == GEN_SAMPLE_ID) continue;
+    if (g == GEN_FILTER_CUTOFF && !(zone.gens[g] < 19999.0f)) continue;  // an open filter
+    put(g);
+  }
+  return out;
+}
+
+// The value a SoundFont player takes for a generator no zone sets. Only the
+// generators a global zone may share are listed; the rest (ranges, offsets,
+// the root key) stay with their zones as they are.
+constexpr int32_t NOT_SHARED = INT32_MIN;
+int32_t shared_default(int g) {
+  switch (g) {
+    case GEN_FILTER_CUTOFF: return 13500;
+    case GEN_MOD_LFO_DELAY: case GEN_VIB_LFO_DELAY: case GEN_MOD_ENV_DELAY: case GEN_MOD_ENV_ATTACK:
+    case GEN_MOD_ENV_HOLD: case GEN_MOD_ENV_DECAY: case GEN_MOD_ENV_RELEASE: case GEN_VOL_ENV_DELAY:
+    case GEN_VOL_ENV_ATTACK: case GEN_VOL_ENV_HOLD: case GEN_VOL_ENV_DECAY: case GEN_VOL_ENV_RELEASE:
+      return -12000;
+    case GEN_SCALE_TUNING: return 100;
+    case GEN_MOD_LFO_TO_PITCH: case GEN_VIB_LFO_TO_PITCH: case GEN_MOD_ENV_TO_PITCH: case GEN_FILTER_Q:
+    case GEN_MOD_LFO_TO_FILTER: case GEN_MOD_ENV_TO_FILTER: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND:
+    case GEN_REVERB_SEND: case GEN_PAN: case GEN_MOD_LFO_FREQ: case GEN_VIB_LFO_FREQ: case GEN_MOD_ENV_SUSTAIN:
+    case 31: case 32: case GEN_VOL_ENV_SUSTAIN: case 39: case 40: case GEN_ATTENUATION: case GEN_COARSE_TUNE:
+    case GEN_FINE_TUNE: case GEN_SAMPLE_MODES: case GEN_EXCLUSIVE_CLASS:
+      return 0;
+    default: return NOT_SHARED;
+  }
+}
+
+// One instrument's zones written economically, for sources whose zones carry
+// every value in full (everything but SoundFont and native banks, which keep
+// their own layout): a zone leaves out what it would inherit anyway, and what
+// most zones share goes once into a global zone in front of them, where the
+// instrument has none. The file plays the same; the generator table shrinks to
+// what the bank really holds.
+// zones: the generators of each zone; sample_ids: each zone's sample (-1 for
+// a global zone). Returns the global zone to put in front (empty for none).
+Generators economise(std::vector<Generators>& zones, const std::vector<int32_t>& sample_ids) {
+  const size_t n = zones.size();
+  auto value_of = [](const Generators& z, int g, int32_t otherwise) {
+    for (const auto& [gen, v] : z)
+      if (gen == g) return int32_t(v);
+    return otherwise;
+  };
+  auto drop = [](Generators& z, int g) {
+    z.erase(std::remove_if(z.begin(), z.end(), [&](const auto& p) { return p.first == g; }), z.end());
+  };
+  int existing = -1;
+  for (size_t i = 0; i < n && existing < 0; ++i)
+    if (sample_ids[i] < 0) existing = int(i);
+  // A cutoff above the highest a SoundFont filter has plays open, as the
+  // default does.
+  for (size_t i = 0; i < n; ++i)
+    for (auto& [g, v] : zones[i])
+      if (g == GEN_FILTER_CUTOFF && v > 13500) v = 13500;
+  Generators global;
+  for (int g = 0; g < 60; ++g) {
+    if (shared_default(g) == NOT_SHARED) continue;
+    if (existing >= 0) {
+      // A zone that sets what it would inherit from the global zone (or, where
+      // that is silent, the default) leaves it out.
+      const int32_t inherited = value_of(zones[existing], g, NOT_SHARED);
+      for (size_t i = 0; i < n; ++i) {
+        if (int(i) == existing) continue;
+        const int32_t v = value_of(zones[i], g, NOT_SHARED);
+        if (v != NOT_SHARED && v == (inherited != NOT_SHARED ? inherited : shared_default(g))) drop(zones[i], g);
+      }
+      continue;
+    }
+    // Each zone's value as it plays, and the cost of writing it per zone or
+    // with the commonest value once in a global zone.
+    std::vector<int32_t> plays(n);
+    std::unordered_map<int32_t, size_t> count;
+    size_t own = 0;
+    for (size_t i = 0; i < n; ++i) {
+      plays[i] = value_of(zones[i], g, shared_default(g));
+      if (plays[i] != shared_default(g)) ++own;
+      ++count[plays[i]];
+    }
+    int32_t best = 0;
+    size_t best_count = 0;
+    for (const auto& [v, c] : count)
+      if (c > best_count || (c == best_count && v < best)) best = v, best_count = c;
+    // Our reader lets a global zone's loop mode win over a zone's own, so the
+    // loop mode stays with the zones.
+    const bool share = n >= 2 && g != GEN_SAMPLE_MODES && 1 + (n - best_count) < own;
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t inherited = share ? best : shared_default(g);
+      if (plays[i] == inherited) {
+        drop(zones[i], g);
+      } else if (value_of(zones[i], g, NOT_SHARED) == NOT_SHARED) {
+        // It played the default, which the global zone no longer gives it.
+        Generators& z = zones[i];
+        auto at = std::find_if(z.begin(), z.end(), [&](const auto& p) {
+          return p.first != GEN_KEY_RANGE && p.first != GEN_VEL_RANGE && p.first > g;
+        });
+        z.insert(at, {g, int16_t(plays[i])});
+      }
+    }
+    if (share) global.emplace_back(g, int16_t(best));
+  }
+  return global;
+}
+
 }  // namespace
 
 namespace vrlp::formats {
@@ -478,10 +592,15 @@ WriteResult write_soundfont(const WriteInputs& in) {
   index16(pgen_count, "pgen");
 
   uint64_t zone_count = 0, igen_count = 0, imod_count = 0, zones_left_out = 0;
+  const bool economical = !sample_tune_is_separate(bank.source_format);
   if (plan.instruments.size() >= 0xFFFF && overflow.empty()) overflow = "inst";
   for (uint32_t first : plan.instruments) {
     inst.fixed_text(cut(get_text(plan.layers[first].name), 20), 20, false);
     inst.u16le(index16(zone_count, "ibag"));
+    // The zones that go out, with their generators.
+    std::vector<int> sources;
+    std::vector<Generators> gens;
+    std::vector<int32_t> sample_ids;
     for (int z : reflist::zones(plan.zone_list(bank, first))) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
       const ZONEDATA zone = written_zone(bank, bank.zones[z], written);
@@ -496,26 +615,23 @@ WriteResult write_soundfont(const WriteInputs& in) {
         }
         sample_id = int32_t(index);
       }
+      sources.push_back(z);
+      gens.push_back(zone_generators(zone));
+      sample_ids.push_back(sample_id);
+    }
+    Generators global;
+    if (economical) global = economise(gens, sample_ids);
+    auto put_zone = [&](const Generators& list, const std::vector<SF2MODULATOR>& mods, int32_t sample_id) {
       ibag.u16le(index16(igen_count, "igen"));
       ibag.u16le(index16(imod_count, "imod"));
       ++zone_count;
-      put_mods(imod, bank.zone_modulators_of(uint32_t(z)), imod_count);
-      auto put = [&](int g, float v) {
-        put_gen(igen, uint16_t(g), uint16_t(int16_t(SF2::round_int(v))));
-        ++igen_count;
-      };
-      if (zone.gen_set[GEN_KEY_RANGE]) put(GEN_KEY_RANGE, zone.gens[GEN_KEY_RANGE]);
-      if (zone.gen_set[GEN_VEL_RANGE]) put(GEN_VEL_RANGE, zone.gens[GEN_VEL_RANGE]);
-      for (int g = 0; g < 60; ++g) {
-        if (!zone.gen_set[g] || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE || g == GEN_SAMPLE_ID) continue;
-        if (g == GEN_FILTER_CUTOFF && !(zone.gens[g] < 19999.0f)) continue;
-        put(g, zone.gens[g]);
-      }
-      if (sample_id >= 0) {
-        put_gen(igen, GEN_SAMPLE_ID, uint16_t(sample_id));
-        ++igen_count;
-      }
-    }
+      put_mods(imod, mods, imod_count);
+      for (const auto& [g, v] : list) put_gen(igen, uint16_t(g), uint16_t(v)), ++igen_count;
+      if (sample_id >= 0) put_gen(igen, GEN_SAMPLE_ID, uint16_t(sample_id)), ++igen_count;
+    };
+    if (!global.empty()) put_zone(global, {}, -1);
+    for (size_t i = 0; i < sources.size(); ++i)
+      put_zone(gens[i], bank.zone_modulators_of(uint32_t(sources[i])), sample_ids[i]);
   }
   inst.fixed_text("EOI", 20, false);
   inst.u16le(index16(zone_count, "ibag"));

@@ -925,6 +925,100 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
   }
 }
 
+// Zones that play one wave with loops of their own keep them: each dimension
+// region carries its zone's loop (or none), as gigdump and our reader see it
+// and the writer's check of its own file finds nothing to repair.
+TEST(GigaWriterFile, ZonesSharingAWaveKeepTheirOwnLoops) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  Model m;
+  m.sample("Wave", 1000, 44100, 60, 100, 500, 1);
+  const uint32_t l = m.layer(m.preset("Shared", 0, 0));
+  struct Case {
+    int key_low, key_high, mode, loop_start, loop_end;
+  } cases[] = {{0, 39, 1, 100, 500}, {40, 79, 0, 0, 0}, {80, 127, 1, 200, 800}};
+  for (const Case& c : cases) {
+    const uint32_t z = m.zone(l, 0);
+    Model::gen(m.z(z), GEN_KEY_RANGE, float(c.key_low + 256 * c.key_high));
+    Model::gen(m.z(z), GEN_SAMPLE_MODES, float(c.mode));
+    m.z(z).loop_start = c.loop_start;
+    m.z(z).loop_end = c.loop_end;
+  }
+  for (int version : {2, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "loops" + std::to_string(version) + ".gig");
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u);
+    ASSERT_EQ(d.instruments[0].regions.size(), 3u) << text;
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const gigdump::Region& r = d.instruments[0].regions[i];
+      EXPECT_EQ(r.key_low, cases[i].key_low);
+      EXPECT_EQ(r.loops, cases[i].mode);
+    }
+    // gigdump lists no loop points of dimension regions: our reader reads them.
+    auto back = read_back(path);
+    const std::vector<const ZONEDATA*> zones = zones_of(*back->bank, 1);
+    ASSERT_EQ(zones.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const int mode = zones[i]->gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(zones[i]->gens[GEN_SAMPLE_MODES]) : 0;
+      EXPECT_EQ(mode, cases[i].mode);
+      if (cases[i].mode) {
+        EXPECT_EQ(zones[i]->loop_start, cases[i].loop_start);
+        EXPECT_EQ(zones[i]->loop_end, cases[i].loop_end);
+      }
+    }
+  }
+}
+
+// GigaStudio tracks the key by whole semitones or not at all. A drum zone of
+// one key with 50 cents per key plays at the pitch its key gets: gigdump's
+// unity note and fine tune give that pitch at the key.
+TEST(GigaWriterFile, OneKeyZonesKeepThePitchOfTheirScaleTuning) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  Model m;
+  m.sample("Crash", 1000, 22050, 60);
+  const uint32_t l = m.layer(m.preset("Kit", 0, 0));
+  struct Case {
+    int key, root, scale, fine, cents;  // cents: (key - root) x scale / 100 + fine
+  } cases[] = {{55, 59, 50, 10, -190}, {57, 64, 50, -48, -398}, {60, 60, 50, 0, 0}, {62, 60, 0, 5, 5},
+               {64, 60, 100, 0, 400}};
+  for (const Case& c : cases) {
+    const uint32_t z = m.zone(l, 0);
+    Model::gen(m.z(z), GEN_KEY_RANGE, float(c.key + 256 * c.key));
+    Model::gen(m.z(z), GEN_ROOT_KEY, float(c.root));
+    Model::gen(m.z(z), GEN_SCALE_TUNING, float(c.scale));
+    Model::gen(m.z(z), GEN_FINE_TUNE, float(c.fine));
+  }
+  for (int version : {2, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "scale" + std::to_string(version) + ".gig");
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u);
+    ASSERT_EQ(d.instruments[0].regions.size(), std::size(cases)) << text;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].key);
+      const gigdump::Region& r = d.instruments[0].regions[i];
+      ASSERT_EQ(r.key_low, cases[i].key);
+      ASSERT_EQ(r.regions.size(), 1u);
+      const gigdump::DimRegion& dr = r.regions[0];
+      if (cases[i].scale == 0) {
+        EXPECT_EQ(dr.integer("FineTune"), cases[i].cents);  // no key tracking: the sample's own pitch
+        continue;
+      }
+      EXPECT_EQ((cases[i].key - dr.integer("UnityNote")) * 100 + dr.integer("FineTune"), cases[i].cents) << text;
+    }
+  }
+}
+
 // gigdump reads every file we write, split or not, with the values we wrote;
 // gigextract gives back the audio the pipeline delivered.
 TEST(GigaWriterFile, PeersReadWhatWeWrite) {

@@ -144,4 +144,116 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   ASSERT_EQ(host.message_box.shown.size(), 1u);
 }
 
+// A type-0 MIDI file: the program, then one note after the other.
+std::vector<uint8_t> note_song(uint8_t program, std::initializer_list<uint8_t> keys) {
+  std::vector<uint8_t> ev = {0, 0xC0, program};
+  for (uint8_t k : keys) {
+    const uint8_t on[] = {0, 0x90, k, 100, 0x83, 0x60, 0x80, k, 0};
+    ev.insert(ev.end(), std::begin(on), std::end(on));
+  }
+  const uint8_t end[] = {0x83, 0x60, 0xFF, 0x2F, 0};
+  ev.insert(ev.end(), std::begin(end), std::end(end));
+  std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  const uint32_t n = uint32_t(ev.size());
+  for (int shift : {24, 16, 8, 0}) f.push_back(uint8_t(n >> shift));
+  f.insert(f.end(), ev.begin(), ev.end());
+  return f;
+}
+
+// Formats other than SoundFont give every zone every value in full. Written
+// that way, 48 such instruments of 64 zones with 24 generators each need
+// 73,728 generators, more than a SoundFont's 16-bit indices reach;
+// written as what each zone does not share, they fit, and FluidSynth plays
+// every preset exactly as the same instrument written out in full.
+TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  std::vector<int16_t> wave(2000);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(12000 * ((i / 50) % 2 ? 1 : -1) + int(i % 50) * 200);
+  SfBank b;
+  b.samples = {{"Wave", wave, 44100, 60, 0, 200, 1800, 0, 1}};
+  SfInstrument lead{"Lead", {}, {}};
+  for (int k = 0; k < 64; ++k) {
+    // Shared values, values that vary, and defaults written out; zone 5 plays
+    // at the default level where the others are quieter.
+    lead.zones.push_back({{GEN_KEY_RANGE, range(2 * k, 2 * k + 1)},
+                          {GEN_VEL_RANGE, range(0, 127)},
+                          {GEN_FILTER_CUTOFF, 9000},
+                          {GEN_FILTER_Q, 50},
+                          {GEN_MOD_ENV_TO_FILTER, 1000},
+                          {GEN_VIB_LFO_TO_PITCH, 20},
+                          {GEN_REVERB_SEND, 100},
+                          {GEN_CHORUS_SEND, 0},
+                          {GEN_PAN, uint16_t(int16_t(k * 10 - 320))},
+                          {GEN_VIB_LFO_DELAY, uint16_t(-12000)},
+                          {GEN_MOD_ENV_ATTACK, uint16_t(-5000)},
+                          {GEN_VOL_ENV_ATTACK, uint16_t(-2000)},
+                          {GEN_VOL_ENV_HOLD, uint16_t(-12000)},
+                          {GEN_VOL_ENV_DECAY, 1000},
+                          {GEN_VOL_ENV_SUSTAIN, 200},
+                          {GEN_VOL_ENV_RELEASE, uint16_t(-1000)},
+                          {GEN_ATTENUATION, uint16_t(k == 5 ? 0 : 30)},
+                          {GEN_COARSE_TUNE, 0},
+                          {GEN_FINE_TUNE, uint16_t(k % 5)},
+                          {GEN_SAMPLE_MODES, 1},
+                          {GEN_SCALE_TUNING, 100},
+                          {GEN_EXCLUSIVE_CLASS, 0},
+                          {GEN_ROOT_KEY, uint16_t(k % 2 ? 60 : 62)},
+                          {GEN_SAMPLE_ID, 0}});
+  }
+  b.instruments = {lead};
+  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  const std::string one = dir.file("one.sf2");
+  ASSERT_TRUE(write_file(one, b.build()));
+  ASSERT_TRUE(load(form, one));
+  ASSERT_EQ(sf2.zone_count, 64u);
+  ASSERT_EQ(sf2.layer_count, 1u);
+
+  // 48 presets, each with an instrument of its own that is a copy of "Lead",
+  // as a DLS or GigaStudio bank holds them.
+  constexpr uint32_t copies = 48;
+  sf2.zones.resize(64 * copies);
+  sf2.layers.resize(copies);
+  sf2.presets.resize(copies + 1);
+  for (uint32_t c = 1; c < copies; ++c) {
+    sf2.layers[c] = sf2.layers[0];
+    sf2.layers[c].zone_list.clear();
+    for (uint32_t z = 0; z < 64; ++z) {
+      sf2.zones[64 * c + z] = sf2.zones[z];
+      reflist::append_zone(sf2.layers[c].zone_list, 64 * c + z);
+    }
+    sf2.presets[c + 1] = sf2.presets[1];
+    sf2.presets[c + 1].program = int16_t(c);
+    sf2.presets[c + 1].layer_list.clear();
+    reflist::append_layer(sf2.presets[c + 1].layer_list, c);
+  }
+  sf2.zone_count = 64 * copies;
+  sf2.layer_count = copies;
+  sf2.preset_count = copies;
+  sf2.source_format = SOURCE_DLS;
+  mark_everything();
+
+  std::string out = dir.file("many.sf2"), error;
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  const std::vector<uint8_t> f = read_file(out);
+  EXPECT_LT(get_u32le(f.data() + find_id(f, "igen") + 4) / 4, 65536u);
+
+  ASSERT_TRUE(have_tool("fluidsynth")) << "fluidsynth is missing: scripts/deps.sh installs it";
+  for (uint8_t program : {0, 17, 47}) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    const std::string song = dir.file("s.mid"), a = dir.file("a.wav"), w = dir.file("w.wav");
+    ASSERT_TRUE(write_file(dir.file("s0.mid"), note_song(0, {10, 11, 60, 61, 127})));
+    ASSERT_TRUE(write_file(song, note_song(program, {10, 11, 60, 61, 127})));
+    run_command("fluidsynth -n -i -q -r 44100 -F '" + a + "' '" + one + "' '" + dir.file("s0.mid") + "' 2>&1");
+    run_command("fluidsynth -n -i -q -r 44100 -F '" + w + "' '" + out + "' '" + song + "' 2>&1");
+    const std::vector<uint8_t> wa = read_file(a), ww = read_file(w);
+    ASSERT_GT(wa.size(), 44100u);
+    size_t loud = 0;
+    for (size_t i = 44; i + 1 < wa.size(); i += 2) loud += std::abs(int16_t(wa[i] | wa[i + 1] << 8)) > 100;
+    EXPECT_GT(loud, 10000u);  // the notes are heard
+    EXPECT_TRUE(wa == ww) << "the economical bank plays differently";
+  }
+}
+
 }  // namespace
