@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "platform/host.h"
 #include "plugins/asio_engine.h"
 #include "plugins/debug_trace.h"
+#include "plugins/dx_rack_link.h"
+#include "plugins/vst_folders.h"
 
 namespace vrlp {
 
@@ -100,7 +101,7 @@ intptr_t RackInstanceHost::answer_host_opcode(int32_t opcode, int32_t index, int
 }
 
 void RackInstanceHost::remove_from_engine() {
-  if (rack_.set_vst_effect) rack_.set_vst_effect(chain_index_, nullptr, 0);
+  if (rack_.set_vst_effect && chain_effect()) rack_.set_vst_effect(chain_index_, nullptr, 0);
 }
 
 void RackInstanceHost::pump_messages() {
@@ -155,7 +156,10 @@ void RackInstanceHost::close_library() {
 // ---- the rack ------------------------------------------------------------------
 
 FXRACK::FXRACK() {
+  // The engine is made first, so it is still there when the rack goes at exit.
+  (void)engine::attached();
   set_vst_effect = &vrasioSetVstEffect;
+  connect_dx_wrapper(*this);
   time_info.sampleRate = 44100.0;
   time_info.tempo = 120.0;
   for (int32_t i = 0; i < kSlots; ++i) {
@@ -535,39 +539,23 @@ void FXRACK::update_titles() {
 
 void FXRACK::enum_vst_effects() {
   vst_list.clear();
-  if (!vst_folders) return;
-  for (const std::string& folder : vst_folders()) scan_vst_folder(folder, "");
+  scanned_.clear();
+  if (vst_folders)
+    for (const std::string& folder : vst_folders()) scan_vst_folder(folder, "");
+  scanned_.clear();
 }
 
 void FXRACK::scan_vst_folder(const std::string& folder, const std::string& menu_folder) {
-  namespace fs = std::filesystem;
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
-  std::error_code ec;
-  std::vector<std::string> files, folders;
-  for (fs::directory_iterator it(base.empty() ? "." : base, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code sec;
-    // Folders reached through links are not followed: a link back up the
-    // tree would never end the scan.
-    if (it->is_symlink(sec) ? false : it->is_directory(sec)) {
-      folders.push_back(name);
-    } else if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 && it->is_regular_file(sec)) {
-      files.push_back(name);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  for (const std::string& file : files) {
-    if (int32_t(vst_list.size()) >= kMaxVstEntries) break;
+  std::vector<FoundPlugin> found;
+  scan_plugin_folder(folder, menu_folder, size_t(std::max<int32_t>(kMaxVstEntries - int32_t(vst_list.size()), 0)),
+                     found, scanned_);
+  for (FoundPlugin& f : found) {
     FXDATA e;
-    e.name = cut(file.substr(0, file.size() - 3));
-    e.path = base + file;
-    e.folder = menu_folder;
+    e.name = cut(f.name);
+    e.path = std::move(f.path);
+    e.folder = std::move(f.folder);
     vst_list.push_back(std::move(e));
   }
-  for (const std::string& sub : folders)
-    scan_vst_folder(base + sub + "/", menu_folder.empty() ? sub : menu_folder + "\\" + sub);
 }
 
 void FXRACK::enum_dx_effects() {

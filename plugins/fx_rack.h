@@ -28,8 +28,8 @@ using Clsid = std::array<uint8_t, 16>;
 // the first three groups read as little-endian numbers.
 std::string clsid_text(const Clsid& id);
 
-// The DX wrapper's entry points; all null while no wrapper is installed, and
-// then a DirectX entry cannot be loaded.
+// The DX wrapper's entry points (the program's wrapper unless replaced); with
+// none a DirectX entry cannot be loaded.
 struct DxWrapperEntries {
   void (*init)() = nullptr;
   void (*done)() = nullptr;
@@ -170,9 +170,9 @@ class FXRACK : public RackLink {
   vst::IEditorWindows* windows = nullptr;  // the plug-in windows
   vst::IFileDialogs* dialogs = nullptr;
   DxWrapperEntries dx_wrapper;
-  // The enabled VST folders, in list order.
+  // The enabled VST folders, in list order (each ending in '/').
   std::function<std::vector<std::string>()> vst_folders;
-  // The audio-effect filters of the filter registry.
+  // The audio-effect filters of the filter registry (the process's unless replaced).
   std::function<std::vector<DxFilterInfo>()> dx_filters;
   // Puts an effect into the engine's chain (vrasioSetVstEffect).
   std::function<int32_t(int32_t, ChainEffect*, int32_t)> set_vst_effect;
@@ -239,6 +239,7 @@ class FXRACK : public RackLink {
   double tempo() const;
 
  private:
+  std::vector<std::string> scanned_;  // real paths of the folders walked in this scan
   void set_busy(bool on);
   void repaint();
   // Empties chain index, closes the instance's window and releases it.

@@ -14,44 +14,19 @@ namespace {
 
 constexpr int32_t kGroupColumn = 32, kTopColumn = 48;
 
-bool plugin_file_name(const std::string& name) {
-  return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
-}
 
 }  // namespace
 
 void VSTCONVERTER::scan_folder(const std::string& folder, const std::string& menu_folder) {
-  if (folder.empty()) return;
-  const std::string base = folder.back() == '/' ? folder : folder + '/';
-  std::error_code ec;
-  // A folder reached twice (through a link back up the tree) is walked once.
-  const std::string real = fs::canonical(base, ec).string();
-  if (ec || std::find(scanned_folders_.begin(), scanned_folders_.end(), real) != scanned_folders_.end()) return;
-  scanned_folders_.push_back(real);
-
-  std::vector<std::string> files, folders;
-  for (fs::directory_iterator it(base, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code type_ec;
-    if (it->is_directory(type_ec)) {
-      if (name != "." && name != "..") folders.push_back(name);
-    } else if (plugin_file_name(name) && it->is_regular_file(type_ec)) {
-      files.push_back(name);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  for (const std::string& name : files) {
-    if (plugin_count >= kMaxPlugins) break;
+  std::vector<FoundPlugin> found;
+  scan_plugin_folder(folder, menu_folder, size_t(std::max(kMaxPlugins - plugin_count, 0)), found, scanned_folders_);
+  for (FoundPlugin& f : found) {
     FXDATA& e = plugins[size_t(plugin_count++)];
-    e.name = name.substr(0, name.size() - 3);
-    e.dll_path = base + name;
-    e.folder = menu_folder;
+    e.name = std::move(f.name);
+    e.dll_path = std::move(f.path);
+    e.folder = std::move(f.folder);
     e.command = 0;
   }
-  for (const std::string& sub : folders)
-    scan_folder(base + sub + "/", menu_folder.empty() ? sub : menu_folder + "/" + sub);
 }
 
 void VSTCONVERTER::scan_plugin_folders(const VstFolderList& folders) {

@@ -116,6 +116,37 @@ std::vector<std::string> VstFolderList::searched_folders() const {
   return out;
 }
 
+void scan_plugin_folder(const std::string& folder, const std::string& menu_folder, size_t max,
+                        std::vector<FoundPlugin>& found, std::vector<std::string>& walked) {
+  namespace fs = std::filesystem;
+  if (folder.empty()) return;
+  const std::string base = folder.back() == '/' ? folder : folder + '/';
+  std::error_code ec;
+  const std::string real = fs::canonical(base, ec).string();
+  if (ec || std::find(walked.begin(), walked.end(), real) != walked.end()) return;
+  walked.push_back(real);
+
+  std::vector<std::string> files, folders;
+  for (fs::directory_iterator it(base, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) {
+      if (name != "." && name != "..") folders.push_back(name);
+    } else if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 && it->is_regular_file(type_ec)) {
+      files.push_back(name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& name : files) {
+    if (found.size() >= max) break;
+    found.push_back({name.substr(0, name.size() - 3), base + name, menu_folder});
+  }
+  for (const std::string& sub : folders)
+    scan_plugin_folder(base + sub + "/", menu_folder.empty() ? sub : menu_folder + "/" + sub, max, found, walked);
+}
+
 VstFolderList& vst_folders() {
   static VstFolderList list = [] {
     VstFolderList l;

@@ -47,6 +47,20 @@ class VstFolderList {
   std::vector<std::string> searched_folders() const;
 };
 
+// A plug-in library found by a folder scan: the file name without ".so",
+// the full path and the menu folder it stands under.
+struct FoundPlugin {
+  std::string name, path, folder;
+};
+
+// Adds the "*.so" files of folder (in name order) to found while it holds
+// fewer than max, then scans each sub-folder (in name order) with the menu
+// folder "Sub", or "Menu/Sub" below a menu folder. walked keeps the real
+// paths already scanned, so a folder reached twice (through a link back up
+// the tree) is scanned once.
+void scan_plugin_folder(const std::string& folder, const std::string& menu_folder, size_t max,
+                        std::vector<FoundPlugin>& found, std::vector<std::string>& walked);
+
 // The program's folder list (the dialog's), made on first use from the
 // registered folders and the program's settings store.
 VstFolderList& vst_folders();

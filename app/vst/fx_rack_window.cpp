@@ -15,8 +15,8 @@
 #include "app/vst/column_menu.h"
 #include "app/vst/dx_editor_windows.h"
 #include "app/vst/vst_windows.h"
-#include "plugins/dx_rack_link.h"
 #include "plugins/vst_converter.h"
+#include "plugins/vst_folders.h"
 
 namespace vrlp::app {
 
@@ -313,7 +313,7 @@ FxRackWindow* show_rack(QWidget* owner) {
   sampler.rack = &rack;
   rack.windows = &windows;
   rack.dialogs = &dialogs;
-  connect_dx_wrapper(rack);
+  rack.vst_folders = [] { return vst_folders().searched_folders(); };
   set_dx_editor_windows(&dx_editor_windows());
   g_window = new FxRackWindow(rack, owner);
   g_window->set_bypass_item(rack.bypass != 0);

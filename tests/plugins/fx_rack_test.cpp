@@ -6,6 +6,7 @@
 
 #include "plugin_fixture.h"
 #include "plugins/fx_rack.h"
+#include "tests/support/dx_filters.h"
 
 namespace vrlp::test {
 namespace {
@@ -381,6 +382,46 @@ TEST_F(RackTest, DirectXInstancesKeepTheFilterLayerUpWhileAnyLives) {
   EXPECT_EQ(FakeDx::dones, 2);
 }
 
+// The program's wrapper and registry: test filters listed under their vendor
+// folder, loaded into two slots, processing through the engine's chain; the
+// one left keeps working after the other is released.
+TEST_F(RackTest, FiltersOfTheRegistryLoadAndRunThroughTheWrapper) {
+  dx::RegistryFixture registry;
+  FXRACK real;
+  real.set_vst_effect = rack->set_vst_effect;
+  real.sampler = &sampler;
+  real.show_rack();
+  ASSERT_FALSE(real.dx_list.empty());
+  ASSERT_FALSE(real.dx_menu.empty());
+  EXPECT_EQ(real.dx_menu[0].text, "Vrlp Tests 1.0");
+  auto command_for = [&](const dx::Guid& id) {
+    for (const auto& e : real.dx_list)
+      if (std::memcmp(e.clsid.data(), &id, 16) == 0) return e.command;
+    return 0;
+  };
+  for (int32_t slot : {0, 1}) {
+    auto [x, y] = centre(real, slot, 2);
+    real.on_right_click(x, y);
+    real.on_command(command_for(dx::kStereoGain));
+    ASSERT_TRUE(real.slots[slot].inst[0].loaded()) << slot;
+  }
+  EXPECT_EQ(chain.effect[2], real.slots[0].inst[0].host->chain_effect());
+  EXPECT_EQ(chain.effect[4], real.slots[1].inst[0].host->chain_effect());
+  real.unload_effect(0, 0);
+  EXPECT_EQ(chain.effect[2], nullptr);
+
+  // Slot 2's filter still halves what it is given.
+  std::vector<float> in_l(256, 1.0f), in_r(256, -1.0f), out_l(256, 0.0f), out_r(256, 0.0f);
+  float* inputs[2] = {in_l.data(), in_r.data()};
+  float* outputs[2] = {out_l.data(), out_r.data()};
+  ChainEffect* gain = chain.effect[4];
+  ASSERT_NE(gain, nullptr);
+  gain->process_block(inputs, outputs, 256);
+  EXPECT_FLOAT_EQ(out_l[255], 0.5f);
+  EXPECT_FLOAT_EQ(out_r[255], -0.5f);
+  real.release_all();
+}
+
 // ---- lists and menus -------------------------------------------------------------
 
 void touch(const std::string& path) { std::ofstream(path).put('x'); }
@@ -402,14 +443,14 @@ TEST(RackLists, VstFolderScanGroupsSubFoldersAndStopsAtOneThousand) {
   EXPECT_EQ(rack.vst_list[0].path, dir.file("vst/Loose.so"));
   EXPECT_EQ(rack.vst_list[0].folder, "");
   EXPECT_EQ(rack.vst_list[1].folder, "Reverbs");
-  EXPECT_EQ(rack.vst_list[3].folder, "Reverbs\\Halls");
+  EXPECT_EQ(rack.vst_list[3].folder, "Reverbs/Halls");
   // Groups first, then the loose entry on the popup itself.
   ASSERT_EQ(rack.popup_menu.size(), 3u);
   EXPECT_EQ(rack.popup_menu[0].text, "Reverbs");
   ASSERT_EQ(rack.popup_menu[0].items.size(), 2u);
   EXPECT_EQ(rack.popup_menu[0].items[0].text, "Plate");
   EXPECT_EQ(rack.popup_menu[0].items[1].text, "Room");
-  EXPECT_EQ(rack.popup_menu[1].text, "Reverbs\\Halls");
+  EXPECT_EQ(rack.popup_menu[1].text, "Reverbs/Halls");
   EXPECT_EQ(rack.popup_menu[2].text, "Loose");
 
   // A tree of 1001 plug-ins: the first 1000 are listed.
