@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <filesystem>
 
 #include "app/audition/audition_bank.h"
@@ -183,6 +184,50 @@ TEST_F(AuditionWindow, DirectMusicPlaysTheSelectedPresetFromTheKeyboardAndMidiIn
   EXPECT_EQ(f.FAuditionPreset, 2);
   EXPECT_EQ(f.FKeysInPreset[35] + f.FKeysInPreset[49], 0);
   EXPECT_EQ(f.FKeysInPreset[36] + f.FKeysInPreset[48], 2);
+}
+
+// As a user meets it: the keyboard switched on by its button, the bank
+// loaded by a click in the bank list, then a preset clicked in the preset
+// tree. The preset is auditioned, its keys are marked, and a key sounds.
+TEST_F(AuditionWindow, AClickedPresetPlaysFromTheKeyboardSwitchedOnBeforeTheBankWasLoaded) {
+  TForm1& f = *Form1;
+  ASSERT_EQ(sf2.settings.RealTimeSampler, 1);  // the program's default: the synthesiser port
+  f.SpeedButton3->click();
+  ASSERT_EQ(f.FActiveKeyboard, 1);
+  ASSERT_TRUE(f.PanelKey->Visible());
+  f.FPathList = {{false, data_.file("two.sf2")}};
+  f.ListBox1->addItem("two.sf2");
+  f.ListBox1->SetItemIndex(0);
+  f.ListBox1Click();
+  app().processEvents();
+  ASSERT_EQ(f.TreeView2->RootCount(), 2);
+
+  vcl::TTreeView* tree = f.TreeView2;
+  QTreeWidgetItem* sine = nullptr;
+  for (int i = 0; i < tree->RootCount(); ++i)
+    if (tree->TopItem(i)->Data == 1) sine = tree->TopItem(i);
+  ASSERT_NE(sine, nullptr);
+  const QPoint at = tree->visualItemRect(sine).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &release);
+  app().processEvents();
+  EXPECT_EQ(f.FCurPreset, 1);
+  ASSERT_EQ(dmusic.loaded, 1) << (host_.message_box.shown.empty() ? "" : host_.message_box.shown.back().text);
+  EXPECT_TRUE(f.KeyboardActive());
+  EXPECT_EQ(f.FKeyboardLocked, 0);
+  EXPECT_EQ(f.FKeysInPreset[0] + f.FKeysInPreset[69] + f.FKeysInPreset[127], 3);
+
+  f.FKeyboardScroll = 84 * 5;
+  f.PaintBox3MouseDown(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  const std::vector<float> sound = render(*synth_.engine(), 0.6);
+  EXPECT_GT(rms_left(sound, 4410), 0.01);
+  EXPECT_NEAR(pitch_left(sound, kRate, 4410), 440.0, 2.0);
+  f.PaintBox3MouseUp(vcl::TMouseButton::mbLeft, 0, 66, 60);
+  synth_.engine()->all_sound_off();
 }
 
 TEST_F(AuditionWindow, CancellingTheCollectionLeavesNothingLoaded) {

@@ -604,13 +604,14 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   QTimer::singleShot(0, [] { Form21->Button2Click(); });
   command(1065, 1071);
   EXPECT_EQ(vc.sampling_active, 0);
-  EXPECT_EQ(f->Label4->Caption().find(".sfz"), std::string::npos);
+  EXPECT_EQ(vc.program_name, "") << "the dialog's names are taken only on Start";
 
   // Looked at in the run's message pumps (the first comes before the main window is disabled).
-  bool active_during_run = false;
+  bool active_during_run = false, started = false;
   std::function<void()> look = [&] {
+    started = started || vc.sampling_active;
     active_during_run = active_during_run || (vc.sampling_active && !f->Client()->isEnabled() && w->isEnabled());
-    if (vc.sampling_active && !active_during_run) QTimer::singleShot(0, look);
+    if (!active_during_run && (!started || vc.sampling_active)) QTimer::singleShot(0, look);
   };
   QTimer::singleShot(0, [&] {
     Form21->PresetName->SetText("Pads");
@@ -619,20 +620,58 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
     QTimer::singleShot(0, look);
   });
   command(1065, 1071);
+  app().processEvents();
   EXPECT_TRUE(active_during_run) << "the main window takes no input during the run";
   EXPECT_EQ(vc.sampling_active, 0);
   EXPECT_EQ(vc.run_panel_shown, 0);
   EXPECT_TRUE(f->Client()->isEnabled());
   EXPECT_EQ(vc.program_name, "Pads");
   EXPECT_EQ(vc.sample_name, "Sample") << "an empty name becomes the default";
-  EXPECT_EQ(f->Label4->Caption(), "Pads.sfz");
   const SF2& bank = f->Document().bank();
   EXPECT_EQ(bank.source_format, SOURCE_SFZ);
   ASSERT_EQ(bank.preset_count, 1u);
   EXPECT_EQ(get_text(bank.presets[1].name), "Pads");
   EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
   EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
+
+  // Escape, pressed in the window once the run is under way, cancels it: no new bank.
+  bool run_seen = false;
+  std::function<void()> escape = [&] {
+    run_seen = run_seen || vc.sampling_active;
+    if (vc.sampling_active && !f->Client()->isEnabled()) {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(w->Canvas(), &esc);
+    } else if (!run_seen || vc.sampling_active) {
+      QTimer::singleShot(0, escape);
+    }
+  };
+  QTimer::singleShot(0, [&] {
+    Form21->PresetName->SetText("Strings");
+    Form21->Button1Click();
+    QTimer::singleShot(0, escape);
+  });
+  command(1065, 1071);
+  app().processEvents();  // the looks still waiting end here
+  EXPECT_EQ(vc.abort_requested.load(), 1);
+  EXPECT_EQ(vc.sampling_active, 0);
+  EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Pads");
   vrlp::sampler_plugin_host().vst_close();
+}
+
+TEST_F(ConverterWindowTest, TitleLineShowsTheRunningDevice) {
+  open("Menu_HardwareConverter");
+  for (int i = 0; i < 4; ++i) driver->step();
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption().rfind("HARDWARE Converter  :  Loopback  :  44100 Hz / ", 0), 0u) << w->Caption();
+  vc.status_suffix = "  (Remaining time: 00:05)";
+  w->timer_tick(33);
+  const std::string caption = w->Caption();
+  EXPECT_EQ(caption.substr(caption.size() - vc.status_suffix.size()), vc.status_suffix);
+  // The Audio button off stops the device: the title alone.
+  click(cv::kButtonX[cv::kAudio] + 30, cv::kButtonY[cv::kAudio] + 7);
+  EXPECT_FALSE(vc.engine_running);
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption(), "HARDWARE Converter");
 }
 
 // Top button 2 opens and closes the effects rack; a rack open when the
