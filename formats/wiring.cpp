@@ -3,6 +3,7 @@
 #include "disks/disc_source.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
+#include "model/path_lookup.h"
 #include "model/pipeline.h"
 #include "model/stereo.h"
 
@@ -12,6 +13,8 @@ ReadResult run_reader(SF2& bank, TForm1State& form, const FormatDescriptor& f, c
                       const std::string& path, int32_t entry) {
   ReadResult r;
   if (!f.read) return r;
+  // Sample paths the bank names are looked up with each folder listed once.
+  const FolderListingScope listings;
   ReadInputs in{bank, file, path, entry, form, host_reporter()};
   if (f.kind == SourceKind::Disc) in.disc = &disks::main_disc();
   r = f.read(in);

@@ -1,14 +1,40 @@
 #include "model/path_lookup.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
+#include <unordered_map>
 #include <vector>
+
+#include "model/file_names.h"
 
 namespace vrlp {
 
 namespace {
+
+// A folder's entries by their names in lower case, each in listing order.
+using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct Listings {
+  int depth = 0;
+  std::unordered_map<std::string, std::shared_ptr<const Listing>> folders;
+};
+Listings& listings() {
+  thread_local Listings l;
+  return l;
+}
+
+std::shared_ptr<const Listing> list_folder(const std::string& folder) {
+  auto listing = std::make_shared<Listing>();
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return listing;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") (*listing)[ascii_lower(n)].push_back(n);
+  }
+  ::closedir(d);
+  return listing;
+}
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -21,21 +47,34 @@ bool has_drive(const std::string& p) {
 
 // The entry of folder whose name equals name ignoring ASCII letter case.
 bool find_ignoring_case(const std::string& folder, const std::string& name, std::string& found) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return false;
-  bool ok = false;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      ok = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return ok;
+  const std::vector<std::string> hits = entries_ignoring_case(folder, name);
+  if (hits.empty()) return false;
+  found = hits.front();
+  return true;
 }
 
 }  // namespace
+
+FolderListingScope::FolderListingScope() { ++listings().depth; }
+
+FolderListingScope::~FolderListingScope() {
+  Listings& l = listings();
+  if (--l.depth == 0) l.folders.clear();
+}
+
+std::vector<std::string> entries_ignoring_case(const std::string& folder, const std::string& name) {
+  Listings& l = listings();
+  std::shared_ptr<const Listing> listing;
+  if (l.depth == 0) {
+    listing = list_folder(folder);
+  } else {
+    auto it = l.folders.find(folder);
+    if (it == l.folders.end()) it = l.folders.emplace(folder, list_folder(folder)).first;
+    listing = it->second;
+  }
+  const auto it = listing->find(ascii_lower(name));
+  return it == listing->end() ? std::vector<std::string>() : it->second;
+}
 
 bool is_stored_path_absolute(const std::string& stored) {
   return (!stored.empty() && (stored[0] == '/' || stored[0] == '\\')) || has_drive(stored);

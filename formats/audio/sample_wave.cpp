@@ -1,9 +1,12 @@
 #include "formats/audio/sample_wave.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "model/dither.h"
+#include "model/io/byte_sink.h"
 #include "model/io/chunks.h"
 
 namespace vrlp::formats {
@@ -28,29 +31,36 @@ std::vector<uint8_t> interleave_buffers(const SAMPLEBUFFERS& b, bool stereo) {
   return data;
 }
 
-std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, const std::vector<uint8_t>& data,
-                                      const std::vector<AUDIO::WINFO>& source_chunks) {
-  using vrlp::io::ByteWriter;
+namespace {
+
+using vrlp::io::ByteSink;
+
+// The file laid out on out: data_bytes of audio put there by put_data.
+template <class PutData>
+void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_bytes, PutData put_data,
+             const std::vector<AUDIO::WINFO>& source_chunks) {
   const uint32_t w = uint32_t(sample_width(bits));
   const uint32_t channels = wave.channels == 2 ? 2 : 1;
   const uint32_t rate = wave.rate < 100 ? 44100u : uint32_t(wave.rate);
-  auto fmt_chunk = [&](ByteWriter& o) {
-    const size_t c = o.begin_chunk("fmt ");
+  auto fmt_chunk = [&] {
+    o.id("fmt ");
+    o.u32le(16);
     o.u16le(bits == BITS_FLOAT32 || bits == BITS_FLOAT64 ? 3 : 1);
     o.u16le(uint16_t(channels));
     o.u32le(rate);
     o.u32le(rate * channels * w);
     o.u16le(uint16_t(w * channels));
     o.u16le(uint16_t(8 * w));
-    o.end_chunk(c);
   };
-  auto data_chunk = [&](ByteWriter& o) {
-    const size_t c = o.begin_chunk("data");
-    o.raw(data.data(), data.size());
-    o.end_chunk(c);
+  auto data_chunk = [&] {
+    o.id("data");
+    o.u32le(uint32_t(data_bytes));
+    put_data();
+    if (data_bytes & 1) o.u8(0);
   };
-  auto smpl_chunk = [&](ByteWriter& o) {
-    const size_t c = o.begin_chunk("smpl");
+  auto smpl_chunk = [&] {
+    o.id("smpl");
+    o.u32le(60);
     for (uint32_t v : {0u, 0u, 1000000000u / rate, uint32_t(wave.root_key), 0u, 0u, 0u, wave.looped ? 1u : 0u, 0u})
       o.u32le(v);
     o.u32le(0);  // cue id
@@ -59,23 +69,21 @@ std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, cons
     o.u32le(wave.looped ? uint32_t(wave.loop_end - 1) : 0u);
     o.u32le(0);
     o.u32le(0);
-    o.end_chunk(c);
   };
 
-  ByteWriter o;
   o.id("RIFF");
   o.u32le(0);
   o.id("WAVE");
   bool fmt_done = false, data_done = false, smpl_done = false;
   for (const AUDIO::WINFO& c : source_chunks) {
     if (c.id == "fmt ") {
-      if (!fmt_done) fmt_chunk(o);
+      if (!fmt_done) fmt_chunk();
       fmt_done = true;
     } else if (c.id == "data") {
-      if (!data_done) data_chunk(o);
+      if (!data_done) data_chunk();
       data_done = true;
     } else if (c.id == "smpl") {
-      if (!smpl_done) smpl_chunk(o);
+      if (!smpl_done) smpl_chunk();
       smpl_done = true;
     } else if (c.id != "cue " && c.id != "mark" && c.id.size() == 4) {
       o.raw(c.id.data(), 4);
@@ -84,11 +92,84 @@ std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, cons
       if (c.body.size() & 1) o.u8(0);
     }
   }
-  if (!fmt_done) fmt_chunk(o);
-  if (!data_done) data_chunk(o);
-  if (!smpl_done && wave.looped) smpl_chunk(o);
-  o.patch_u32le(4, uint32_t(o.size() - 8));
+  if (!fmt_done) fmt_chunk();
+  if (!data_done) data_chunk();
+  if (!smpl_done && wave.looped) smpl_chunk();
+  o.patch_u32le(4, uint32_t(o.position() - 8));
+}
+
+// The bytes interleave_buffers gives, put out a block at a time.
+void put_interleaved(ByteSink& o, const SAMPLEBUFFERS& b, bool stereo) {
+  const size_t w = size_t(sample_width(b.bits));
+  if (w == 0) return;
+  const size_t lb = std::min<size_t>(b.left_bytes, b.left.size());
+  const size_t rb = std::min<size_t>(b.right_bytes, b.right.size());
+  if (!stereo) {
+    o.raw(b.left.data(), lb);
+    return;
+  }
+  const size_t frames = std::max(lb, rb) / w;
+  const size_t per_block = (size_t(1) << 20) / (2 * w);
+  std::vector<uint8_t> block(std::min(frames, per_block) * 2 * w);
+  for (size_t first = 0; first < frames; first += per_block) {
+    const size_t count = std::min(per_block, frames - first);
+    uint8_t* q = block.data();
+    for (size_t f = first; f < first + count; ++f, q += 2 * w) {
+      const size_t at = f * w;
+      if (at + w <= lb) std::memcpy(q, &b.left[at], w);
+      else std::memset(q, 0, w);
+      if (at + w <= rb) std::memcpy(q + w, &b.right[at], w);
+      else std::memset(q + w, 0, w);
+    }
+    o.raw(block.data(), count * 2 * w);
+  }
+}
+
+uint64_t interleaved_bytes(const SAMPLEBUFFERS& b, bool stereo) {
+  const size_t w = size_t(sample_width(b.bits));
+  if (w == 0) return 0;
+  const size_t lb = std::min<size_t>(b.left_bytes, b.left.size());
+  const size_t rb = std::min<size_t>(b.right_bytes, b.right.size());
+  return stereo ? uint64_t(std::max(lb, rb) / w) * 2 * w : lb;
+}
+
+}  // namespace
+
+std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, const std::vector<uint8_t>& data,
+                                      const std::vector<AUDIO::WINFO>& source_chunks) {
+  vrlp::io::ByteWriter o;
+  lay_out(o, wave, bits, data.size(), [&] { o.raw(data.data(), data.size()); }, source_chunks);
   return o.bytes();
+}
+
+bool write_sample_wave(const std::string& path, const SampleWave& wave, const SAMPLEBUFFERS* b,
+                       const SampleSource::Words* words, const std::vector<AUDIO::WINFO>& source_chunks,
+                       int* error, bool* copy_failed) {
+  if (copy_failed) *copy_failed = false;
+  int failure = 0;
+  std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(path, &failure);
+  if (!out) {
+    if (error) *error = failure;
+    return false;
+  }
+  bool copied = true;
+  if (words) {
+    lay_out(*out, wave, 16, words->bytes, [&] { copied = out->copy_from(words->file->fd(), words->offset, words->bytes); },
+            source_chunks);
+  } else {
+    const bool stereo = wave.channels == 2;
+    lay_out(*out, wave, b->bits, interleaved_bytes(*b, stereo), [&] { put_interleaved(*out, *b, stereo); },
+            source_chunks);
+  }
+  if (!copied) {
+    // Nothing of a file whose words could not be read is left behind.
+    if (copy_failed) *copy_failed = true;
+    if (error) *error = EIO;
+    return false;
+  }
+  const bool ok = out->commit(&failure);
+  if (error) *error = ok ? 0 : failure;
+  return ok;
 }
 
 }  // namespace vrlp::formats

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/audio/audio_writer.h"
+#include "formats/format.h"
 #include "model/records.h"
 
 namespace vrlp::formats {
@@ -32,5 +33,15 @@ std::vector<uint8_t> interleave_buffers(const SAMPLEBUFFERS& b, bool stereo);
 // follow, the sampler chunk only for a looped sample.
 std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, const std::vector<uint8_t>& data,
                                       const std::vector<AUDIO::WINFO>& source_chunks);
+
+// The same file written straight to path, never whole in memory: the audio
+// of b (interleaved block by block when wave.channels is 2), or, with words,
+// 16-bit mono words copied file to file by the kernel. An existing file at
+// path is never replaced. False, with the errno in error, when the file could
+// not be written; copy_failed tells that the words could not be read (the
+// file is then not made, and the caller may fetch the audio instead).
+bool write_sample_wave(const std::string& path, const SampleWave& wave, const SAMPLEBUFFERS* b,
+                       const SampleSource::Words* words, const std::vector<AUDIO::WINFO>& source_chunks,
+                       int* error, bool* copy_failed = nullptr);
 
 }  // namespace vrlp::formats

@@ -110,7 +110,7 @@ double timecents(double seconds) { return 1200.0 * std::log2(seconds); }
 
 class Reader {
  public:
-  explicit Reader(const ReadInputs& in) : in_(in), f_(*in.file) {
+  Reader(const ReadInputs& in, const io::ByteSource& file) : in_(in), f_(file) {
     // Every chunk header a walk visits costs one step; far more steps than
     // the file has headers means its chunks point into one another.
     budget_ = 8000000 + f_.size() / 2;
@@ -688,7 +688,10 @@ ReadResult read(const ReadInputs& in) {
   if (!in.file) return result;
   const io::ByteSource& f = *in.file;
   if (io::read_fourcc(f, 0) != fourcc("FORM") || io::read_fourcc(f, 8) != fourcc("E5B0")) return result;
-  Reader r(in);
+  // The chunks are read field by field, millions of small reads in a large
+  // bank: through a block of memory, not one read of the file each.
+  const io::BufferedSource buffered(f);
+  Reader r(in, buffered);
   try {
     r.run();
   } catch (const Failure& failure) {

@@ -1,6 +1,5 @@
 #include "formats/program_samples/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "model/file_names.h"
 #include "model/io/byte_source.h"
+#include "model/path_lookup.h"
 
 namespace vrlp::formats {
 namespace {
@@ -23,17 +23,11 @@ bool is_directory(const std::string& path) {
 // The entry of folder whose name equals name ignoring ASCII case and that is
 // a folder (want_dir) or a regular file; the first in name order when several are.
 std::string find_ignoring_case(const std::string& folder, const std::string& name, bool want_dir) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return std::string();
-  const std::string want = ascii_lower(name);
   std::vector<std::string> hits;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == ".." || n.size() != want.size() || ascii_lower(n) != want) continue;
+  for (const std::string& n : entries_ignoring_case(folder, name)) {
     const std::string full = folder + n;
     if (want_dir ? is_directory(full) : io::is_regular_file(full)) hits.push_back(n);
   }
-  ::closedir(d);
   if (hits.empty()) return std::string();
   std::sort(hits.begin(), hits.end());
   return hits.front();

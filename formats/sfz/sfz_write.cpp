@@ -133,8 +133,20 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     }
   }
 
-  SAMPLEBUFFERS audio;
   const int depth = wave ? writer_depth(env.options, 0) : 16;
+  // Mono 16-bit words that nothing changes are copied file to file.
+  vrlp::formats::SampleSource::Words words;
+  if (wave && it.channels == 1 && (depth == 0 || depth == 16) &&
+      env.samples.untouched_words(uint16_t(it.sample), words)) {
+    bool copy_failed = false;
+    const bool copied = write_wave(env, i, nullptr, &words, path, error, &copy_failed);
+    if (!copy_failed) {
+      if (copied) saved_files[lower_ascii(path)] = content;
+      ++export_done;
+      return copied;
+    }
+  }
+  SAMPLEBUFFERS audio;
   const bool got = env.samples.fetch(uint16_t(it.sample), it.channels, depth, audio);
   bool ok = true;
   if (!got || audio.left.empty()) {
@@ -142,20 +154,20 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
                                   "Błąd w odczycie danych próbki '%s'").c_str(),
                              it.name.c_str()));
   } else {
-    ok = wave ? write_wave(env, i, audio, path, error) : write_ogg(env, i, audio, path, error);
+    ok = wave ? write_wave(env, i, &audio, nullptr, path, error) : write_ogg(env, i, audio, path, error);
     if (ok) saved_files[lower_ascii(path)] = content;
   }
   ++export_done;
   return ok;
 }
 
-bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, const std::string& path,
-                       std::string* error) {
+bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS* b,
+                       const vrlp::formats::SampleSource::Words* words, const std::string& path, std::string* error,
+                       bool* copy_failed) {
   SAMPLE_ITEM& it = items[size_t(i)];
   env.report.status(format(lang(env.options, "Writing '%s.wav'", "Zapisywanie '%s.wav'").c_str(), it.name.c_str()));
-  if (sample_width(b.bits) == 0) return true;
-  const bool stereo = it.channels == 2 && !b.right.empty();
-  const std::vector<uint8_t> data = vrlp::formats::interleave_buffers(b, stereo);
+  if (!words && sample_width(b->bits) == 0) return true;
+  const bool stereo = !words && it.channels == 2 && !b->right.empty();
   // A rate the file cannot play at becomes 44100 Hz in the header as well
   // as in the sampler chunk's period.
   if (it.rate < 100) it.rate = 44100;
@@ -171,15 +183,16 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, c
   const SAMPLEDATA& s = env.bank.samples[size_t(it.sample)];
   audio.open_source_file(s.own_file ? disk_path(s.source_path) : std::string(), get_text(env.bank.caption),
                          env.report);
-  const std::vector<uint8_t> file = vrlp::formats::sample_wave_file(wave, b.bits, data, audio.chunks);
-  audio.clear_chunks();
   int code = 0;
-  if (!vrlp::io::write_file_atomically(path, file, &code)) {
+  bool failed_copy = false;
+  const bool ok = vrlp::formats::write_sample_wave(path, wave, b, words, audio.chunks, &code, &failed_copy);
+  audio.clear_chunks();
+  if (copy_failed) *copy_failed = failed_copy;
+  if (!ok && !failed_copy) {
     if (!write_error) write_error = code;
     if (error) *error = vrlp::formats::cant_write(env.options, path, code);
-    return false;
   }
-  return true;
+  return ok;
 }
 
 bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, const std::string& path,

@@ -191,8 +191,12 @@ class SFZET {
   bool write_preset_text(const WriteEnv& env, int32_t preset, std::string* error);
   // Writes item i's audio; false with error when its file could not be written.
   bool export_samples(const WriteEnv& env, int32_t item, std::string* error);
-  bool write_wave(const WriteEnv& env, int32_t item, const SAMPLEBUFFERS& audio, const std::string& path,
-                  std::string* error);
+  // The WAV file of an item: from the fetched audio, or with words its
+  // untouched 16-bit mono words copied file to file. copy_failed: the words
+  // could not be read and no file was made.
+  bool write_wave(const WriteEnv& env, int32_t item, const SAMPLEBUFFERS* audio,
+                  const vrlp::formats::SampleSource::Words* words, const std::string& path, std::string* error,
+                  bool* copy_failed = nullptr);
   bool write_ogg(const WriteEnv& env, int32_t item, const SAMPLEBUFFERS& audio, const std::string& path,
                  std::string* error);
   // The text of the groups and regions, as written to the .sfz.

@@ -66,6 +66,22 @@ size_t MemorySource::read_at(uint64_t pos, void* dst, size_t n) const {
   return take;
 }
 
+size_t BufferedSource::read_at(uint64_t pos, void* dst, size_t n) const {
+  const uint64_t total = inner_.size();
+  if (pos >= total) return 0;
+  if (n > total - pos) n = static_cast<size_t>(total - pos);
+  if (n == 0) return 0;
+  if (pos < start_ || pos + n > start_ + buf_.size()) {
+    if (n >= block_) return inner_.read_at(pos, dst, n);
+    buf_.resize(block_);
+    buf_.resize(inner_.read_at(pos, buf_.data(), block_));
+    start_ = pos;
+    if (n > buf_.size()) n = buf_.size();
+  }
+  if (n) std::memcpy(dst, buf_.data() + (pos - start_), n);
+  return n;
+}
+
 FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
 }

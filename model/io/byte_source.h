@@ -70,6 +70,23 @@ class FileSource : public ByteSource {
   std::string path_;
 };
 
+// A source read through one block of memory: reads that fall near one
+// another (chunk headers, fields) cost one read of the source per block.
+// The source must outlive it; it is not for several threads at once.
+class BufferedSource : public ByteSource {
+ public:
+  explicit BufferedSource(const ByteSource& inner, size_t block = size_t(1) << 16)
+      : inner_(inner), block_(block ? block : 1) {}
+  uint64_t size() const override { return inner_.size(); }
+  size_t read_at(uint64_t pos, void* dst, size_t n) const override;
+
+ private:
+  const ByteSource& inner_;
+  size_t block_;
+  mutable std::vector<uint8_t> buf_;
+  mutable uint64_t start_ = 0;  // where buf_'s bytes lie in the source
+};
+
 // While one lives, the files opened through open_shared stay open, once per
 // path: a conversion that reads thousands of samples out of one bank opens
 // the bank once. Scopes nest; the files close when the outermost one ends.

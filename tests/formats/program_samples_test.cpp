@@ -7,6 +7,7 @@
 
 #include "formats/program_samples/header.h"
 #include "formats/program_samples/paths.h"
+#include "model/path_lookup.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
@@ -106,18 +107,47 @@ TEST(ProgramSamplePaths, WindowsPathsLookedUpIgnoringCase) {
       {"linked\\X.WAV", ""},
       {"", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored);
-    const std::string got = find_stored_path(bank, c.stored);
-    if (!*c.found) {
-      EXPECT_EQ(got, "");
-      continue;
+  const auto check = [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.stored);
+      const std::string got = find_stored_path(bank, c.stored);
+      if (!*c.found) {
+        EXPECT_EQ(got, "");
+        continue;
+      }
+      EXPECT_EQ(std::filesystem::weakly_canonical(got), std::filesystem::weakly_canonical(dir.file(c.found)));
     }
-    EXPECT_EQ(std::filesystem::weakly_canonical(got), std::filesystem::weakly_canonical(dir.file(c.found)));
+  };
+  check();
+  {
+    SCOPED_TRACE("each folder listed once, as a bank's open does");
+    const FolderListingScope listings;
+    check();
+    check();
   }
   EXPECT_EQ(bare_name("C:\\a\\b.wav"), "b.wav");
   EXPECT_EQ(folder_part("C:\\a\\b.wav"), "C:\\a\\");
   EXPECT_EQ(without_drive("e:/x/y"), "x/y");
+}
+
+// An open lists a folder once; the next open sees the files made since.
+TEST(ProgramSamplePaths, FolderListedOncePerOpen) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("bank/Samples"));
+  write_file(dir.file("bank/Samples/A.wav"), {0});
+  const std::string bank = dir.file("bank") + "/";
+  {
+    const FolderListingScope open;
+    EXPECT_NE(find_stored_path(bank, "samples\\a.WAV"), "");
+    write_file(dir.file("bank/Samples/B.wav"), {0});
+    EXPECT_EQ(find_stored_path(bank, "samples\\b.WAV"), "") << "the listing made for this open is used again";
+  }
+  EXPECT_NE(find_stored_path(bank, "samples\\b.WAV"), "");
+  // Names differing only in case come in the folder's own order.
+  write_file(dir.file("bank/Samples/a.WAV"), {0});
+  const FolderListingScope open;
+  EXPECT_EQ(entries_ignoring_case(dir.file("bank/Samples/"), "A.WAV").size(), 2u);
+  EXPECT_TRUE(entries_ignoring_case(dir.file("bank/Samples/"), "c.wav").empty());
 }
 
 }  // namespace

@@ -140,3 +140,28 @@ TEST(MemoryFiles, ServeTheirPathsWhileTheyLiveAndFilesOtherwise) {
   EXPECT_FALSE(open_source("/nowhere/in.wav")) << "gone with its set";
   EXPECT_FALSE(is_regular_file("/nowhere/in.wav"));
 }
+
+// A buffered source answers every read as the source itself does: inside
+// the block, across its edges, larger than it, past the end.
+TEST(BufferedSource, ReadsAsTheSourceDoes) {
+  std::vector<uint8_t> bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+  const MemorySource plain(bytes.data(), bytes.size());
+  const BufferedSource buffered(plain, 16);
+  EXPECT_EQ(buffered.size(), 100u);
+  const struct {
+    uint64_t pos;
+    size_t n;
+  } reads[] = {{0, 4}, {2, 4}, {14, 4}, {40, 40}, {30, 2}, {10, 1}, {95, 10}, {99, 1}, {100, 1}, {200, 4}, {0, 100}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(testing::Message() << r.pos << "+" << r.n);
+    std::vector<uint8_t> want(r.n, 0xEE), got(r.n, 0xEE);
+    const size_t nw = plain.read_at(r.pos, want.data(), r.n);
+    EXPECT_EQ(buffered.read_at(r.pos, got.data(), r.n), nw);
+    EXPECT_EQ(got, want);
+  }
+  uint32_t v = 0;
+  ASSERT_TRUE(buffered.u32be(13, v));
+  EXPECT_EQ(v, uint32_t(bytes[13]) << 24 | uint32_t(bytes[14]) << 16 | uint32_t(bytes[15]) << 8 | bytes[16]);
+  EXPECT_FALSE(buffered.u32be(98, v)) << "a strict read past the end fails";
+}
