@@ -5,7 +5,8 @@
 //   direct      the bank opened and written back as one SoundFont ("sf2Bank")
 //   KEY         a destination key through the conversion driver, as Convert
 //               runs it with the whole bank selected ("sf2Bank", "wav", ...);
-//               the sample-file keys are measured against copying their own output
+//               every key but sf2Bank is measured against copying its own output
+//               (the floor), and each job's own peak resident size is shown
 //   tree        every preset through the double click as "sf2Instr", one file each
 // "all" runs direct, sf2Bank, sf2Instr, tree, wav, aif and flac. Each job
 // writes into OUTFOLDER/JOB, emptied first. The exit status is not 0 when a
@@ -51,6 +52,28 @@ long peak_rss_kib() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return long(ru.ru_maxrss);
+}
+
+// The peak resident size since the last reset_peak_rss, from the kernel's
+// own account (VmHWM); the process's whole peak where it keeps none.
+long job_peak_rss_kib() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    if (kib >= 0) return kib;
+  }
+  return peak_rss_kib();
+}
+
+// Starts a job's own peak: the kernel's mark falls back to what is resident now.
+void reset_peak_rss() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
 }
 
 // Copies one file as cp does: in the kernel where it can, else read and write.
@@ -330,16 +353,18 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out, ec);
-    // Sample files are measured against copying what they made; banks against
-    // copying the bank. Each timing starts with the disk cache written out,
-    // so that no step pays for the writes of the one before.
-    const bool own_output = j == "wav" || j == "aif" || j == "flac";
+    // Every key is measured against copying what it made (cp -r of its own
+    // output); the SoundFont jobs against copying the bank. Each timing
+    // starts with the disk cache written out, so that no step pays for the
+    // writes of the one before.
+    const bool own_output = j != "direct" && j != "sf2Bank";
     double c = 0;
     if (!own_output) {
       ::sync();
       c = copy_time(bank, folder + "/copy");
     }
     ::sync();
+    reset_peak_rss();
     double t = 0;
     bool ok = true;
     std::string detail;
@@ -356,6 +381,7 @@ int main(int argc, char** argv) {
       ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
       if (!ok) detail = "FAILED (" + std::to_string(r.files_failed) + " files not written)";
     }
+    const long job_rss = job_peak_rss_kib();
     const Output o = output_of(out);
     if (own_output) {
       ::sync();
@@ -363,7 +389,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB\n",
                 j.c_str(), t, c, own_output ? "its output" : "the bank", c > 0 ? t / c : 0.0, o.files, o.bytes,
-                detail.c_str(), peak_rss_kib());
+                detail.c_str(), job_rss);
     std::fflush(stdout);
     if (!ok) rc = 1;
   }

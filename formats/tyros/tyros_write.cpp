@@ -383,8 +383,19 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     const uint32_t loop_start = sw.looped ? uint32_t(ls) : 0;
     const uint32_t loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
     const uint8_t loop_flag = sw.looped ? 0 : 128;
+    // The words turned big-endian a block at a time, zeros past the audio.
     auto channel = [&](const std::vector<uint8_t>& data, uint32_t have) {
-      for (uint32_t f = 0; f < frames; ++f) w.u16be(f < have ? vrlp::io::get_u16le(data.data() + 2 * f) : 0);
+      constexpr uint32_t BLOCK = uint32_t(1) << 16;
+      std::vector<uint8_t> block(2 * size_t(std::min(frames, BLOCK)));
+      for (uint32_t at = 0; at < frames; at += BLOCK) {
+        const uint32_t n = std::min(BLOCK, frames - at);
+        uint8_t* q = block.data();
+        for (uint32_t f = at; f < at + n; ++f, q += 2) {
+          q[0] = f < have ? data[2 * size_t(f) + 1] : 0;
+          q[1] = f < have ? data[2 * size_t(f)] : 0;
+        }
+        w.raw(block.data(), 2 * size_t(n));
+      }
     };
     w.id("NWDT");
     if (!two) {
