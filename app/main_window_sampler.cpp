@@ -8,6 +8,7 @@
 #include "dialogs/preferences_form.h"
 #include "plugins/vst_converter.h"
 
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <algorithm>
 
@@ -60,10 +61,13 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
     if (f.menuBar()) f.menuBar()->setEnabled(on);
   };
   links.show_sampled_bank = [&f](const std::string& label1, const std::string& label4) {
-    f.Label1->SetCaption(label1);
-    f.Label4->SetCaption(label4);
+    // The opened bank's own refresh runs first; the run's labels stay.
+    QCoreApplication::processEvents();
     f.MirrorLists();
     f.SelectFirstPreset();
+    QCoreApplication::processEvents();
+    f.Label1->SetCaption(label1);
+    f.Label4->SetCaption(label4);
   };
   links.refresh_main_window = [&f] { f.update(); };
   links.note_name = [&f](int key) { return std::string(f.FNoteNames[std::clamp(key, 0, 255)]); };

@@ -632,6 +632,7 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   ASSERT_EQ(bank.preset_count, 1u);
   EXPECT_EQ(get_text(bank.presets[1].name), "Pads");
   EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
+  EXPECT_EQ(f->Label1->Caption(), "SAMPLING");
   EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
 
   // Escape, pressed in the window once the run is under way, cancels it: no new bank.
