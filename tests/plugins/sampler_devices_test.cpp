@@ -169,13 +169,15 @@ TEST_F(SamplerDevicesTest, QueueHandsOverTheLast2048Events) {
 TEST_F(SamplerDevicesTest, InstrumentModeSendsToTheEngine) {
   install({});
   vc.vst_instrument_mode = 1;
+  // The ring is circular: earlier work may have left its write position anywhere.
+  const int32_t start = engine::state().ring_write.load();
   vc.send_midi(0x90, 60, 100);
-  EXPECT_EQ(engine::state().ring_write.load(), 0);
+  EXPECT_EQ(engine::state().ring_write.load(), start);
   FakeEffect synth;
   synth.effect_flags = vst::effFlagsIsSynth;
   vc.effect.store(&synth);
   vc.send_midi(0x90, 60, 100);
-  EXPECT_EQ(engine::state().ring_write.load(), 1);
+  EXPECT_EQ(engine::state().ring_write.load(), (start + 1) % engine::kRingSize);
   vc.effect.store(nullptr);
 }
 
