@@ -79,8 +79,9 @@ bool have_tool(const char* tool) {
 }
 
 ::testing::AssertionResult tool_installed(const char* tool) {
-  if (have_tool(tool)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << tool << " is missing: scripts/deps.sh installs it";
+  // A missing tool fails the test that needs it: the test command installs every one.
+  return have_tool(tool) ? ::testing::AssertionSuccess()
+                         : ::testing::AssertionFailure() << tool << " is missing: scripts/deps.sh installs it";
 }
 
 ::testing::AssertionResult file_installed(const std::string& path) {
