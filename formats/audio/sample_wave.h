@@ -25,6 +25,8 @@ struct SampleWave {
 // channels interleaved, left word first, the shorter one padded with zero
 // words. Empty for a bits code without a word width.
 std::vector<uint8_t> interleave_buffers(const SAMPLEBUFFERS& b, bool stereo);
+// The size of what interleave_buffers gives, without making it.
+uint64_t interleaved_size(const SAMPLEBUFFERS& b, bool stereo);
 
 // The RIFF WAVE file of data (words of the bits code, wave.channels
 // interleaved). The source file's chunks keep their order: the new "fmt ",
