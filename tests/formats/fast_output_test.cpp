@@ -202,7 +202,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     const char* key;
     const char* file;     // the path the writer is given, under the output folder
     const char* compare;  // only files ending so are compared ("" all)
-  } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}};
+  } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"}};
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
     const formats::DestKey* d = formats::find_dest_key(k.key);
@@ -268,6 +268,28 @@ TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {
   }
   std::shared_ptr<io::FileSource> a = io::open_shared(dir.file("source.bin"));
   EXPECT_NE(a, io::open_shared(dir.file("source.bin")));  // no scope: every open is its own
+
+  // A copy cut short is taken back: what follows lands where it began,
+  // whether the cut falls in the written file or in the block not yet out.
+  std::unique_ptr<io::FileSink> out = io::FileSink::create(dir.file("cut.bin"));
+  out->raw("head", 4);
+  EXPECT_FALSE(out->copy_from(a->fd(), 0, bytes.size() + 1));
+  ASSERT_TRUE(out->truncate(4));
+  out->raw("middle", 6);
+  ASSERT_TRUE(out->truncate(7));
+  out->raw("tail", 4);
+  EXPECT_FALSE(out->truncate(100));
+  EXPECT_FALSE(out->commit());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cut.bin")));
+  out = io::FileSink::create(dir.file("cut.bin"));
+  out->raw("head", 4);
+  EXPECT_FALSE(out->copy_from(a->fd(), 0, bytes.size() + 1));
+  ASSERT_TRUE(out->truncate(4));
+  out->raw("middle", 6);
+  ASSERT_TRUE(out->truncate(7));
+  out->raw("tail", 4);
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(read_file(dir.file("cut.bin")), (std::vector<uint8_t>{'h', 'e', 'a', 'd', 'm', 'i', 'd', 't', 'a', 'i', 'l'}));
 }
 
 }  // namespace
