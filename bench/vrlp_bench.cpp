@@ -13,8 +13,8 @@
 // job failed or any file could not be written. A bank that only its own
 // source filter opens (a Solton MS sound) is read through it.
 // JOB "bigbank" writes OUTFOLDER/BANK-1GB.sf2: a SoundFont of at least 1 GB
-// made of the bank's samples repeated (see make_big_bank), for the peak
-// memory measured on a bank that no program keeps in memory whole.
+// made of the bank with each sample's frames repeated (see make_big_bank),
+// for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
 // editor does when Enter and Save are pressed without changing anything.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
@@ -45,6 +45,7 @@
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
+#include "model/io/endian.h"
 
 namespace {
 
@@ -161,13 +162,10 @@ void choose_source(const std::string& bank) {
   }
 }
 
-// A SoundFont of at least min_bytes of sample data: the bank's samples,
-// presets and instruments repeated as often as it takes. Each copy has its
-// own sample headers (their names ending in the copy's number), its own
-// instruments playing them and its own presets (bank number + 200 per copy).
-// The instruments of the copies keep only their zones' key and velocity
-// ranges, sample modes and sample links, since a SoundFont counts its
-// generators in 16 bits; modulators are dropped.
+// A SoundFont of at least min_bytes of sample data made of the bank: the
+// same presets and instruments, each sample's frames repeated as often as it
+// takes (its loop stays where it was, in the first round), so that the
+// largest sample grows as much as the bank.
 int make_big_bank(const std::string& bank, const std::string& target, uint64_t min_bytes) {
   std::vector<uint8_t> d;
   {
@@ -176,18 +174,16 @@ int make_big_bank(const std::string& bank, const std::string& target, uint64_t m
     d.resize(size_t(f->size()));
     if (!f->read_exact(0, d.data(), d.size())) return std::fprintf(stderr, "cannot read %s\n", bank.c_str()), 1;
   }
-  auto u16 = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8); };
-  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  auto u32 = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24); };
+  // The chunks of the three lists, and where the lists lie.
   struct Part {
     size_t at = 0, size = 0;
   };
   std::map<std::string, Part> parts;
-  std::vector<uint8_t> info;
-  // The chunks of the three lists.
   for (size_t at = 12; at + 12 <= d.size();) {
     const size_t size = u32(at + 4);
     if (std::memcmp(&d[at], "LIST", 4) == 0) {
-      if (std::memcmp(&d[at + 8], "INFO", 4) == 0) info.assign(d.begin() + ptrdiff_t(at), d.begin() + ptrdiff_t(at + 8 + size));
+      parts[std::string(reinterpret_cast<const char*>(&d[at + 8]), 4)] = {at, std::min(size + 8, d.size() - at)};
       for (size_t c = at + 12; c + 8 <= at + 8 + size && c + 8 <= d.size();) {
         const size_t n = u32(c + 4);
         parts[std::string(reinterpret_cast<const char*>(&d[c]), 4)] = {c + 8, std::min(n, d.size() - c - 8)};
@@ -196,118 +192,44 @@ int make_big_bank(const std::string& bank, const std::string& target, uint64_t m
     }
     at += 8 + size + (size & 1);
   }
-  for (const char* id : {"smpl", "phdr", "pbag", "pmod", "pgen", "inst", "ibag", "igen", "shdr"})
+  for (const char* id : {"INFO", "pdta", "smpl", "shdr"})
     if (!parts.count(id)) return std::fprintf(stderr, "%s: no %s chunk\n", bank.c_str(), id), 1;
-  const Part smpl = parts["smpl"];
-  const uint32_t copies = uint32_t(std::max<uint64_t>(1, (min_bytes + smpl.size - 1) / std::max<size_t>(smpl.size, 2)));
-  const uint32_t frames = uint32_t(smpl.size / 2);
-  const size_t P = parts["phdr"].size / 38 - 1, I = parts["inst"].size / 22 - 1, S = parts["shdr"].size / 46 - 1;
-  const size_t PB = parts["pbag"].size / 4 - 1, PG = parts["pgen"].size / 4 - 1;
+  const Part smpl = parts["smpl"], shdr = parts["shdr"];
+  const uint32_t rounds = uint32_t(std::max<uint64_t>(1, (min_bytes + smpl.size - 1) / std::max<size_t>(smpl.size, 2)));
 
-  vrlp::io::ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
-  auto name = [&](vrlp::io::ByteWriter& w, size_t at, uint32_t copy) {
-    char n[21] = {};
-    std::memcpy(n, &d[at], 20);
-    std::string text(n);
-    const std::string tag = " " + std::to_string(copy + 1);
-    text = text.substr(0, 19 - tag.size()) + tag;
-    w.fixed_text(text, 20);
-  };
-  for (uint32_t k = 0; k < copies; ++k) {
-    const Part ph = parts["phdr"], pb = parts["pbag"], pg = parts["pgen"];
-    for (size_t p = 0; p < P; ++p) {
-      const size_t at = ph.at + 38 * p;
-      name(phdr, at, k);
-      phdr.u16le(uint16_t(u16(at + 20)));
-      phdr.u16le(uint16_t(u16(at + 22) + 200 * k));
-      phdr.u16le(uint16_t(u16(at + 24) + PB * k));
-      phdr.raw(&d[at + 26], 12);
-    }
-    for (size_t b = 0; b < PB; ++b) {
-      pbag.u16le(uint16_t(u16(pb.at + 4 * b) + PG * k));
-      pbag.u16le(0);
-    }
-    for (size_t g = 0; g < PG; ++g) {
-      const uint32_t op = u16(pg.at + 4 * g), amount = u16(pg.at + 4 * g + 2);
-      pgen.u16le(uint16_t(op));
-      pgen.u16le(uint16_t(op == 41 ? amount + I * k : amount));
-    }
+  // New places for the samples: each its frames rounds times, then 46 silent frames.
+  const size_t S = shdr.size / 46 - 1;
+  std::vector<uint8_t> headers(d.begin() + ptrdiff_t(shdr.at), d.begin() + ptrdiff_t(shdr.at + shdr.size));
+  std::vector<std::pair<uint64_t, uint64_t>> spans;  // bytes of the old data
+  uint64_t frames = 0;
+  for (size_t i = 0; i < S; ++i) {
+    uint8_t* h = headers.data() + 46 * i;
+    const uint32_t start = vrlp::io::get_u32le(h + 20), end = vrlp::io::get_u32le(h + 24);
+    const bool rom = vrlp::io::get_u16le(h + 44) & 0x8000;
+    if (rom || end <= start || uint64_t(end) * 2 > smpl.size) continue;
+    const uint64_t length = end - start;
+    if (frames + length * rounds + 46 > 0x7FFFFFFF) return std::fprintf(stderr, "the bank would be too large\n"), 1;
+    const uint32_t moved = uint32_t(frames);
+    vrlp::io::put_u32le(h + 20, moved);
+    vrlp::io::put_u32le(h + 24, uint32_t(moved + length * rounds));
+    for (int k = 28; k <= 32; k += 4) vrlp::io::put_u32le(h + k, vrlp::io::get_u32le(h + k) - start + moved);
+    spans.push_back({smpl.at + 2 * uint64_t(start), 2 * length});
+    frames += length * rounds + 46;
   }
-  {  // terminals
-    const size_t at = parts["phdr"].at + 38 * P;
-    phdr.raw(&d[at], 24);
-    phdr.u16le(uint16_t(PB * copies));
-    phdr.zeros(12);
-    pbag.u16le(uint16_t(PG * copies));
-    pbag.u16le(0);
-    pmod.zeros(10);
-    pgen.zeros(4);
-  }
-  // Instruments: each zone's kept generators.
-  const Part in = parts["inst"], ib = parts["ibag"], ig = parts["igen"];
-  const size_t IB = ib.size / 4 - 1, IG = ig.size / 4;
-  uint32_t bags = 0;
-  for (uint32_t k = 0; k < copies; ++k) {
-    for (size_t i = 0; i < I; ++i) {
-      name(inst, in.at + 22 * i, k);
-      inst.u16le(uint16_t(bags));
-      const size_t first = u16(in.at + 22 * i + 20), last = std::min<size_t>(u16(in.at + 22 * (i + 1) + 20), IB);
-      for (size_t b = first; b < last; ++b, ++bags) {
-        ibag.u16le(uint16_t(igen.size() / 4));
-        ibag.u16le(0);
-        const size_t g0 = u16(ib.at + 4 * b), g1 = std::min<size_t>(u16(ib.at + 4 * (b + 1)), IG);
-        for (size_t g = g0; g < g1; ++g) {
-          const uint32_t op = u16(ig.at + 4 * g), amount = u16(ig.at + 4 * g + 2);
-          if (op != 43 && op != 44 && op != 54 && op != 53) continue;
-          igen.u16le(uint16_t(op));
-          igen.u16le(uint16_t(op == 53 ? amount + S * k : amount));
-        }
-      }
-    }
-  }
-  if (igen.size() / 4 > 0xFFFF || bags > 0xFFFF)
-    return std::fprintf(stderr, "too many generators for one SoundFont\n"), 1;
-  inst.fixed_text("EOI", 20);
-  inst.u16le(uint16_t(bags));
-  ibag.u16le(uint16_t(igen.size() / 4));
-  ibag.u16le(0);
-  imod.zeros(10);
-  igen.zeros(4);
-  // Sample headers, moved into their copy's data.
-  const Part sh = parts["shdr"];
-  for (uint32_t k = 0; k < copies; ++k)
-    for (size_t i = 0; i < S; ++i) {
-      const size_t at = sh.at + 46 * i;
-      name(shdr, at, k);
-      for (int f = 0; f < 4; ++f) shdr.u32le(u32(at + 20 + 4 * f) + frames * k);
-      shdr.raw(&d[at + 36], 6);
-      const uint32_t link = u16(at + 42), type = u16(at + 44);
-      shdr.u16le(uint16_t(type == 1 || (type & 0x8000) ? link : link + S * k));
-      shdr.u16le(uint16_t(type));
-    }
-  shdr.fixed_text("EOS", 20);
-  shdr.zeros(26);
+  const uint64_t data = 2 * frames;
 
   vrlp::io::ByteWriter head, tail;
-  std::vector<std::pair<const char*, vrlp::io::ByteWriter*>> hydra = {
-      {"phdr", &phdr}, {"pbag", &pbag}, {"pmod", &pmod}, {"pgen", &pgen}, {"inst", &inst},
-      {"ibag", &ibag}, {"imod", &imod}, {"igen", &igen}, {"shdr", &shdr}};
-  const uint64_t data = uint64_t(smpl.size) * copies;
-  tail.raw("LIST", 4);
-  tail.u32le(0);
-  tail.raw("pdta", 4);
-  for (auto& [id, w] : hydra) {
-    tail.raw(id, 4);
-    tail.u32le(uint32_t(w->size()));
-    tail.raw(w->bytes().data(), w->size());
-  }
-  tail.patch_u32le(4, uint32_t(tail.size() - 8));
-  const uint64_t riff = 4 + info.size() + 12 + 8 + data + tail.size();
+  const Part pdta = parts["pdta"], info = parts["INFO"];
+  // The hydra as it was, but for the sample headers.
+  tail.raw(&d[pdta.at], shdr.at - pdta.at);
+  tail.raw(headers.data(), headers.size());
+  tail.raw(&d[shdr.at + shdr.size], pdta.at + pdta.size - (shdr.at + shdr.size));
+  const uint64_t riff = 4 + info.size + 12 + 8 + data + tail.size();
   if (riff > 0xFFFFFFFFu) return std::fprintf(stderr, "the bank would exceed 4 GB\n"), 1;
   head.raw("RIFF", 4);
   head.u32le(uint32_t(riff));
   head.raw("sfbk", 4);
-  head.raw(info.data(), info.size());
+  head.raw(&d[info.at], info.size);
   head.raw("LIST", 4);
   head.u32le(uint32_t(4 + 8 + data));
   head.raw("sdta", 4);
@@ -318,28 +240,30 @@ int make_big_bank(const std::string& bank, const std::string& target, uint64_t m
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = in_fd >= 0 && out >= 0;
   ok = ok && ::write(out, head.bytes().data(), head.size()) == ssize_t(head.size());
-  for (uint32_t k = 0; ok && k < copies; ++k) {
-    off_t from = off_t(smpl.at);
-    for (size_t left = smpl.size; ok && left > 0;) {
-      const ssize_t n = ::copy_file_range(in_fd, &from, out, nullptr, left, 0);
-      if (n <= 0) {
-        // Where the kernel will not copy: read and write here.
-        std::vector<uint8_t> buf(std::min<size_t>(left, size_t(1) << 20));
-        const ssize_t r = ::pread(in_fd, buf.data(), buf.size(), from);
-        ok = r > 0 && ::write(out, buf.data(), size_t(r)) == r;
-        from += r > 0 ? r : 0;
-        left -= r > 0 ? size_t(r) : 0;
-      } else {
-        left -= size_t(n);
+  const std::vector<uint8_t> silence(92, 0);
+  for (const auto& [at, bytes] : spans) {
+    for (uint32_t k = 0; ok && k < rounds; ++k) {
+      off_t from = off_t(at);
+      for (uint64_t left = bytes; ok && left > 0;) {
+        ssize_t n = ::copy_file_range(in_fd, &from, out, nullptr, size_t(left), 0);
+        if (n <= 0) {
+          // Where the kernel will not copy: read and write here.
+          std::vector<uint8_t> buf(size_t(std::min<uint64_t>(left, uint64_t(1) << 20)));
+          n = ::pread(in_fd, buf.data(), buf.size(), from);
+          ok = n > 0 && ::write(out, buf.data(), size_t(n)) == n;
+          from += n > 0 ? n : 0;
+        }
+        left -= n > 0 ? uint64_t(n) : left;
       }
     }
+    ok = ok && ::write(out, silence.data(), silence.size()) == ssize_t(silence.size());
   }
   ok = ok && ::write(out, tail.bytes().data(), tail.size()) == ssize_t(tail.size());
   if (out >= 0) ok = ::close(out) == 0 && ok;
   if (in_fd >= 0) ::close(in_fd);
   if (!ok) return std::fprintf(stderr, "cannot write %s\n", target.c_str()), 1;
-  std::printf("bigbank  %s: %u copies, %zu presets, %zu samples, %llu bytes of sample data\n", target.c_str(), copies,
-              P * copies, S * copies, static_cast<unsigned long long>(data));
+  std::printf("bigbank  %s: each sample %u times, %zu samples, %llu bytes of sample data\n", target.c_str(), rounds, S,
+              static_cast<unsigned long long>(data));
   return 0;
 }
 
