@@ -179,7 +179,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   // Items that stayed in English before.
   EXPECT_EQ(Form1->Menu("SampleMenu_SendSampleToAudioEditor")->Caption(), "Wyślij próbkę do Edytora Audio...");
   EXPECT_EQ(Form1->Menu("Menu_AutoDetectCD")->Caption(), "Rozpoznaj format CD automatycznie");
-  EXPECT_EQ(Form1->Label3->Caption(), "0 Pliki");
+  EXPECT_EQ(Form1->Label3->Caption(), "0 Plików");
   EXPECT_EQ(Form1->Text(200), "Anuluj");
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");
 
