@@ -188,28 +188,6 @@ void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& 
   }
 }
 
-const std::vector<uint8_t>& zone_generator_slots() {
-  static const std::vector<uint8_t> slots{
-      GEN_MOD_LFO_TO_PITCH, GEN_VIB_LFO_TO_PITCH, GEN_MOD_ENV_TO_PITCH, GEN_FILTER_CUTOFF, GEN_FILTER_Q,
-      GEN_MOD_LFO_TO_FILTER, GEN_MOD_ENV_TO_FILTER, GEN_MOD_LFO_TO_VOLUME, GEN_MOD_LFO_DELAY, GEN_MOD_LFO_FREQ,
-      GEN_VIB_LFO_DELAY, GEN_VIB_LFO_FREQ, GEN_MOD_ENV_DELAY, GEN_MOD_ENV_ATTACK, GEN_MOD_ENV_HOLD, GEN_MOD_ENV_DECAY,
-      GEN_MOD_ENV_SUSTAIN, GEN_MOD_ENV_RELEASE, 31, 32, GEN_VOL_ENV_DELAY, GEN_VOL_ENV_ATTACK, GEN_VOL_ENV_HOLD,
-      GEN_VOL_ENV_DECAY, GEN_VOL_ENV_SUSTAIN, GEN_VOL_ENV_RELEASE, 39, 40, GEN_EXCLUSIVE_CLASS, GEN_SCALE_TUNING};
-  return slots;
-}
-
-void apply_zone_generators(const uint8_t* data, uint64_t size, ZONEDATA& z) {
-  const std::vector<uint8_t>& slots = zone_generator_slots();
-  for (uint64_t at = 0; at + 8 <= size; at += 8) {
-    const uint16_t slot = get_u16le(data + at);
-    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) continue;
-    const int32_t amount = int32_t(get_u32le(data + at + 4));
-    z.gens[slot] = float(amount);
-    // No exclusive class is the same as none set.
-    z.gen_set[slot] = slot != GEN_EXCLUSIVE_CLASS || amount != 0;
-  }
-}
-
 void adjust_loaded_zone(ZONEDATA& z) {
   if (z.gen_set[GEN_SCALE_TUNING] && z.gens[GEN_SCALE_TUNING] < 10 && z.gen_set[GEN_KEY_RANGE]) {
     z.gens[GEN_SCALE_TUNING] = 0;
@@ -241,52 +219,6 @@ void adjust_loaded_zone(ZONEDATA& z) {
 }  // namespace giga_layout
 
 // ---- The writer's side: a zone's parameters into a "3ewa" block.
-
-std::vector<uint8_t> GIGA::zone_generators(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                                           bool scale_tuning) {
-  std::vector<uint8_t> out;
-  if (layer >= bank.layer_count || layer >= bank.layers.size() || zone >= bank.zone_count || zone >= bank.zones.size())
-    return out;
-  // The instrument level: the zone's own value, else its global zone's; the
-  // preset level likewise from the layer and the preset's global layer.
-  auto global_zone = [&]() -> const ZONEDATA* {
-    const ZONEDATA* g = nullptr;
-    for (int i : reflist::zones(bank.layers[layer].zone_list))
-      if (i >= 0 && uint32_t(i) < bank.zone_count && uint32_t(i) < bank.zones.size() && bank.zones[size_t(i)].global)
-        g = &bank.zones[size_t(i)];
-    return g;
-  }();
-  const LAYERDATA* global_layer = nullptr;
-  if (preset >= 1 && preset <= bank.preset_count && preset < bank.presets.size())
-    for (int i : reflist::layers(bank.presets[preset].layer_list))
-      if (i >= 0 && uint32_t(i) < bank.layer_count && uint32_t(i) < bank.layers.size() && bank.layers[size_t(i)].global)
-        global_layer = &bank.layers[size_t(i)];
-  const ZONEDATA& Z = bank.zones[zone];
-  const LAYERDATA& L = bank.layers[layer];
-  for (uint8_t slot : giga_layout::zone_generator_slots()) {
-    if (slot == GEN_SCALE_TUNING && !scale_tuning) continue;
-    const bool timed = (slot >= GEN_MOD_LFO_DELAY && slot <= GEN_VOL_ENV_RELEASE && slot != GEN_MOD_LFO_FREQ &&
-                        slot != GEN_VIB_LFO_FREQ && slot != GEN_MOD_ENV_SUSTAIN && slot != 31 && slot != 32 &&
-                        slot != GEN_VOL_ENV_SUSTAIN && slot < 39);
-    double v = slot == GEN_FILTER_CUTOFF ? 13500.0 : slot == GEN_SCALE_TUNING ? 100.0 : timed ? -12000.0 : 0.0;
-    if (Z.gen_set[slot])
-      v = Z.gens[slot];
-    else if (global_zone && global_zone->gen_set[slot])
-      v = global_zone->gens[slot];
-    if (slot != GEN_EXCLUSIVE_CLASS) {
-      if (L.gen_set[slot])
-        v += L.gens[slot];
-      else if (global_layer && global_layer->gen_set[slot])
-        v += global_layer->gens[slot];
-    }
-    const size_t at = out.size();
-    out.resize(at + 8, 0);
-    vrlp::io::put_u16le(&out[at], slot);
-    vrlp::io::put_u32le(&out[at + 4], uint32_t(GIGA::round_int(v)));
-  }
-  return out;
-}
-
 
 int32_t GIGA::round_int(double x) { return SF2::round_int(x); }
 
