@@ -333,8 +333,22 @@ QImage resource_bitmap(int id) {
         p.drawPolygon(QPolygon({QPoint(r.x() + 8, 3), QPoint(r.x() + 8, 13), QPoint(r.x() + 17, 8)}));
       });
     case 202:  // the play button while playing: stop
-    case 205:  // stop
       return button(24, 16, 1, [](QPainter& p, QRect r, int) { p.fillRect(r.x() + 8, 4, 8, 8, QColor(128, 0, 0)); });
+    case 205:  // the play panel's export button: an arrow out of the wave and its word, alike in both languages
+      return button(55, 20, 1, [](QPainter& p, QRect r, int) {
+        p.setPen(QPen(QColor(0, 0, 128), 2));
+        p.drawLine(r.x() + 6, 10, r.x() + 14, 10);
+        p.setBrush(QColor(0, 0, 128));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygon({QPoint(r.x() + 13, 6), QPoint(r.x() + 13, 14), QPoint(r.x() + 18, 10)}));
+        QFont f("Tahoma", 7);
+        f.setBold(true);
+        while (QFontMetrics(f).horizontalAdvance("EXPORT") > r.width() - 24 && f.pointSizeF() > 5)
+          f.setPointSizeF(f.pointSizeF() - 0.5);
+        p.setFont(f);
+        p.setPen(QColor(0, 0, 128));
+        p.drawText(r.adjusted(20, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, "EXPORT");
+      });
     case 203:  // loops
     case 252:  // auto-loop
       return button(24, 16, 1, [id](QPainter& p, QRect r, int) {

@@ -344,6 +344,21 @@ TEST(Look, StyleButtonsPicturesAboutBoxAndDialogTexts) {
     EXPECT_GE(left, 4) << id;
     EXPECT_LE(right, w - 5) << id;
   }
+  // The export button's picture is not the stop picture: it carries no dark
+  // red square and has the word's dark blue in it.
+  {
+    const QImage exp = vrlp::resource_bitmap(205), stop = vrlp::resource_bitmap(202);
+    EXPECT_NE(exp, stop);
+    int blue = 0, red = 0;
+    for (int y = 0; y < exp.height(); ++y)
+      for (int x = 0; x < exp.width(); ++x) {
+        const QRgb c = exp.pixel(x, y) & 0xFFFFFF;
+        blue += c == 0x000080;
+        red += c == 0x800000;
+      }
+    EXPECT_GT(blue, 20);
+    EXPECT_EQ(red, 0);
+  }
   EXPECT_EQ(qAlpha(vrlp::resource_bitmap(9999).pixel(8, 8)), 0);
   vcl::TImage header(nullptr, "Image3");
   header.SetPicture(vrlp::resource_bitmap(9999));
