@@ -28,7 +28,7 @@
 #include "app/tools/sample_tools.h"
 #include "app/tools/test_samples.h"
 #include "disks/disc_source.h"
-#include "formats/audio/audio_editor.h"
+#include "app/tools/audio_editor.h"
 #include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 #include "platform/reporter.h"
