@@ -7,6 +7,7 @@
 
 #include "formats/emu/emu.h"
 #include "formats/emu/emu_build.h"
+#include "model/io/chunks.h"
 
 using vrlp::disks::DiscSource;
 using vrlp::disks::DISC_ERROR;
@@ -23,6 +24,26 @@ void set_layer_gen(LAYERDATA& l, int slot, int v) {
 }
 
 bool valid_sample(const SF2& bank, uint32_t s) { return s < bank.sample_count && s < bank.samples.size(); }
+
+// A bank's bytes on the disc, from its first block on, as a source: every
+// read goes through a window of 2048 bytes at its position and reads
+// nothing when the disc cannot give the whole window.
+class BankWindows : public vrlp::io::ByteSource {
+ public:
+  static constexpr uint32_t WINDOW = 2048;
+  BankWindows(DiscSource& disc, uint64_t block) : disc_(disc), block_(block) {}
+  uint64_t size() const override { return UINT64_MAX; }
+  size_t read_at(uint64_t pos, void* dst, size_t n) const override {
+    Bytes window;
+    if (n > WINDOW || EMU::read_bytes(disc_, block_, WINDOW, pos, window) != DISC_OK) return 0;
+    std::memcpy(dst, window.data(), n);
+    return n;
+  }
+
+ private:
+  DiscSource& disc_;
+  uint64_t block_;
+};
 
 }  // namespace
 
@@ -43,9 +64,13 @@ bool EMU::Build::grow_zones(uint64_t n) {
 }
 
 std::string emu_detail::numbered(const char* format, long long n) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, n);
-  return buf;
+  // As long as the text is: a loss line is not cut short.
+  const int length = std::snprintf(nullptr, 0, format, n);
+  if (length <= 0) return std::string();
+  std::string text(size_t(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, n);
+  text.resize(size_t(length));
+  return text;
 }
 
 double emu_detail::timecents(double seconds) { return 1200.0 * std::log2(seconds); }
@@ -186,19 +211,24 @@ bool EMU::read_single_preset_bank(DiscSource& disc, Build& b, uint64_t block, co
   const uint32_t preset_size = u32be(head, 16);
   preset_records.push_back({block, 12, uint64_t(preset_size) + 8, 0, name_at(head, 22, 16)});
   const uint64_t form_size = u32be(head, 4);
-  uint64_t pos = 20 + uint64_t(preset_size);
-  for (uint32_t chunks = 0; pos < form_size && chunks < MAX_CHUNKS; ++chunks) {
-    Bytes c;
-    // The chunks lie one after the other: a chunk that cannot be read ends the walk.
-    if (read_bytes(disc, block, 2048, pos, c) != DISC_OK) {
+  // The chunks lie one after the other behind the preset, each header read
+  // from the disc (big-endian sizes, no pad bytes); a header that starts
+  // inside the form is read whole.
+  const BankWindows bank_bytes(disc, block);
+  vrlp::io::ChunkWalker walk(bank_bytes, 20 + uint64_t(preset_size), UINT64_MAX, vrlp::io::Endian::Big, false);
+  vrlp::io::Chunk chunk;
+  for (uint32_t chunks = 0; walk.position() < form_size && chunks < MAX_CHUNKS; ++chunks) {
+    // A chunk that cannot be read ends the walk.
+    if (!walk.next(chunk)) {
       b.losses.add(numbered("the chunk at byte %lld of the bank can't be read from the disc: the samples from it on "
                             "are missing",
-                            (long long)pos));
+                            (long long)walk.position()));
       break;
     }
-    const uint32_t size = u32be(c, 4);
-    if (id_at(c, 0, "E3S1")) sample_records.push_back({block, pos, size, u16be(c, 8), name_at(c, 10, 16)});
-    pos += uint64_t(size) + 8;
+    if (chunk.id != vrlp::io::fourcc("E3S1")) continue;
+    Bytes c(26);
+    bank_bytes.read_at(chunk.header, c.data(), c.size());
+    sample_records.push_back({block, chunk.header, chunk.declared, u16be(c, 8), name_at(c, 10, 16)});
   }
   return read_e4_records(disc, b);
 }
