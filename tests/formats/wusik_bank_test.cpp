@@ -47,7 +47,7 @@ TEST_F(WusikBanks, NinetySixProgramsABankAndExistingBanksUntouched) {
   for (int p = 0; p < 100; ++p) b.presets.push_back({"P" + std::to_string(p + 1), uint16_t(p), 0, {{{GEN_INSTRUMENT, 0}}}});
   open(b);
   std::filesystem::create_directory(dir.file("out"));
-  wusik.reset_run();
+  run.restart();
   for (int p = 1; p <= 100; ++p) ASSERT_TRUE(write("wusikbank", dir.file("out/Big.bnk"), p).ok) << p;
   const std::vector<uint8_t> first = read_file(dir.file("out/Big.bnk"));
   const std::vector<uint8_t> second = read_file(dir.file("out/Big(1).bnk"));
@@ -64,7 +64,7 @@ TEST_F(WusikBanks, NinetySixProgramsABankAndExistingBanksUntouched) {
 
   // A bank that is there already is never written into: the run's bank takes a free name.
   ASSERT_TRUE(write_file(dir.file("out/Old.bnk"), {1, 2, 3}));
-  wusik.reset_run();
+  run.restart();
   for (int p = 1; p <= 2; ++p) ASSERT_TRUE(write("wusikbank", dir.file("out/Old.bnk"), p).ok);
   EXPECT_EQ(read_file(dir.file("out/Old.bnk")), (std::vector<uint8_t>{1, 2, 3}));
   const std::vector<uint8_t> old1 = read_file(dir.file("out/Old(1).bnk"));
@@ -88,7 +88,7 @@ SfBank lead_and_pad() {
 TEST_F(WusikBanks, BankAndPresetReadBack) {
   const SfBank bank = lead_and_pad();
   open(bank);
-  wusik.reset_run();
+  run.restart();
   ASSERT_TRUE(write("wusikbank", dir.file("Synth.bnk"), 1).ok);
   ASSERT_TRUE(write("wusikbank", dir.file("Synth.bnk"), 2).ok);
 
@@ -127,7 +127,7 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   for (size_t i = 0; i < 100; ++i) ASSERT_FLOAT_EQ(getf(audio.left, 4 * i), ws_float(bank.samples[0].frames[i])) << i;
 
   // The preset finds its sound by the stored path, beside the preset file.
-  wusik.reset_run();
+  run.restart();
   TForm1State again;
   open(bank);
   ASSERT_TRUE(write("wusikprst", dir.file("Lead.WusikPRST"), 1).ok);
@@ -251,6 +251,59 @@ TEST_F(WusikBanks, StoredPathsStayInTheirFolders) {
   EXPECT_EQ(bank.sample_count, 0u);
   EXPECT_FALSE(report.lines.empty());
   EXPECT_EQ(report.lines[0], "Soundset is missing:");
+}
+
+}  // namespace
+
+namespace {
+using namespace vrlp::test;
+
+// The sound a bank names beside it: a link leading out of the bank's folder
+// counts as missing; a sound file cut short gives what it holds and one line
+// of what it lost, or, holding nothing, a failure that keeps the bank.
+TEST_F(WusikBanks, SoundsBesideTheBankAreReadOnlyInsideItAndTellTheirLosses) {
+  WsChunk c;
+  c.values = std::vector<float>(16, 0.25f);
+  c.key_low = 0, c.key_high = 127, c.root = 60;
+  const std::vector<uint8_t> sound = ws_build({c, c, c});
+  for (const char* d : {"outside", "linked", "cut", "empty"}) std::filesystem::create_directories(dir.file(d));
+  ASSERT_TRUE(write_file(dir.file("outside/Pure Sine.WusikSND"), sound));
+  std::filesystem::create_symlink("../outside/Pure Sine.WusikSND", dir.file("linked/Pure Sine.WusikSND"));
+  // Cut inside the audio of the second chunk (head 204, chunks of 44 + 64 bytes).
+  ASSERT_TRUE(write_file(dir.file("cut/Pure Sine.WusikSND"), std::vector<uint8_t>(sound.begin(), sound.begin() + 380)));
+  ASSERT_TRUE(write_file(dir.file("empty/Pure Sine.WusikSND"), std::vector<uint8_t>(sound.begin(), sound.begin() + 214)));
+  FormOptions options;
+  QuietReporter report;
+  SF2 bank;
+  auto read = [&](const std::string& folder) {
+    report.lines.clear();
+    report.boxes.clear();
+    const std::string path = dir.file(folder + "/Blank.bnk");
+    EXPECT_TRUE(write_file(path, WUSIK::blank_bank()));
+    auto src = vrlp::io::FileSource::open(path);
+    return WUSIK::read({bank, src.get(), path, 0, options, report});
+  };
+
+  auto r = read("linked");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(bank.sample_count, 0u);
+  ASSERT_EQ(report.boxes.size(), 1u);
+  EXPECT_EQ(report.boxes[0].rfind("Soundset is missing:", 0), 0u);
+
+  r = read("cut");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(bank.sample_count, 2u);
+  EXPECT_EQ(bank.samples[1].data_bytes, 380 - 204 - 2 * 44 - 64);
+  ASSERT_EQ(report.lines.size(), 1u);
+  EXPECT_EQ(report.lines[0], dir.file("cut/Blank.bnk") + ": 2 parts of the bank could not be read (the first: the file \"" +
+                                 dir.file("cut/Pure Sine.WusikSND") + "\" ends inside the audio of sample 2).");
+
+  bank.preset_count = 7;
+  r = read("empty");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Blank.bnk holds no sample that can be read: the head of \"" + dir.file("empty/Pure Sine.WusikSND") +
+                         "\" announces 3 samples, the file has room for 0.");
+  EXPECT_EQ(bank.preset_count, 7u);
 }
 
 }  // namespace
