@@ -12,6 +12,7 @@
 #include "formats/labels.h"
 #include "formats/program_samples/header.h"
 #include "formats/program_samples/paths.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 
@@ -45,6 +46,9 @@ struct HALION::Walk {
   HAL_ALTERNATE alternates;
   int32_t channel_values[16] = {};
   std::string error;
+  // The innermost chunk the end of the file cuts, when one is cut.
+  std::string cut_chunk;
+  uint64_t cut_at = 0;
 
   uint8_t u8(uint64_t p) const { return p < size ? img[p] : 0; }
   uint32_t u32(uint64_t p) const {
@@ -108,6 +112,12 @@ bool HALION::walk(Walk& w, uint64_t start, uint64_t length, const std::string& p
     if (v && *v >= 4114 && w.u8(a) == 0 && w.u8(a + 1) == 0) return read_parameter_list(w, a);
     uint64_t size = w.u32(a + 4);
     bool known = true;
+    // The file ends inside this chunk: what it held past the end is lost. A
+    // chunk inside it is walked later, so the innermost cut one is kept.
+    if ((w.is(a, "HaPa") || w.is(a, "HaSm") || w.is(a, "Harp")) && a + 8 + size > w.size) {
+      w.cut_chunk = std::string(reinterpret_cast<const char*>(w.img + a), 4);
+      w.cut_at = a;
+    }
     if (w.is(a, "CcnK") || w.is(a, "FPCh")) {
       size = 0;
     } else if (w.is(a, "VsSr")) {
@@ -521,6 +531,17 @@ ReadResult HALION::read(const ReadInputs& in) {
     r.error = w.error;
     return r;
   }
+  // A file cut short: the chunk its end falls in, else the size its header gives.
+  ReadLosses losses;
+  const uint64_t declared = w.u32(4) ? uint64_t(w.u32(4)) + 8 : 0;
+  if (!w.cut_chunk.empty())
+    losses.add("the file ends inside its \"" + w.cut_chunk + "\" chunk at byte " + std::to_string(w.cut_at));
+  else if (declared > got)
+    losses.add("the file is " + std::to_string(declared - got) + " bytes shorter than its header says");
+  if (w.samples.empty() && !losses.empty()) {
+    r.error = "The HALION file holds no sample: " + losses.first_cause() + ".";
+    return r;
+  }
 
   // Samples named by the same file are one sample.
   std::vector<WAVE_ENTRY> waves;
@@ -672,6 +693,7 @@ ReadResult HALION::read(const ReadInputs& in) {
   alternates = w.alternates;
   std::copy(std::begin(w.channel_values), std::end(w.channel_values), part_channel_values);
   version_code = version;
+  losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
   r.label = halion_label(file_type, version_code);
   return r;

@@ -12,6 +12,7 @@
 #include "formats/program_samples/curve.h"
 #include "formats/program_samples/header.h"
 #include "formats/program_samples/paths.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/core_service.h"
 #include "model/file_names.h"
@@ -166,13 +167,27 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> groups_by_index;
   for (size_t g = 0; g < groups.size(); ++g) groups_by_index[{groups[g].program, groups[g].index}].push_back(g);
   size_t pairs = 0;
+  // What the text held that the bank will lack: zones no group of their
+  // program lists, and whatever followed the place where the text ends.
+  vrlp::formats::ReadLosses losses;
+  if (text_cut) losses.add("the instrument text ends inside its program, so what followed is missing");
   for (const KONTAKT_ZONE& z : zones) {
     auto it = groups_by_index.find({z.program, z.group_idx});
     if (it != groups_by_index.end()) pairs += it->second.size();
+    else losses.add("a zone names group " + std::to_string(z.group_idx) + ", which its program lacks");
     if (pairs > MAX_ZONES) {
       r.error = "The Kontakt file makes more than " + std::to_string(MAX_ZONES) + " zones.";
       return r;
     }
+  }
+  if (pairs == 0 && (program_count == 0 || !losses.empty())) {
+    r.error = program_count == 0 ? "The Kontakt file's text holds no program (it may be cut short)."
+                                 : "The Kontakt file holds no zone: " + losses.first_cause() + ".";
+    programs.clear();
+    groups.clear();
+    zones.clear();
+    unique_samples.clear();
+    return r;
   }
 
   Built b;
@@ -514,6 +529,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   groups.clear();
   zones.clear();
   unique_samples.clear();
+  losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
   r.label = kontakt_label(version);
   return r;

@@ -98,6 +98,8 @@ class KONTAKT {
   std::vector<KONTAKT_GROUP> groups;
   std::vector<KONTAKT_ZONE> zones;
   std::vector<KONTAKT_SAMPLE> unique_samples;
+  // The parse ended inside a program (or the K2 container): the text is cut short.
+  bool text_cut = false;
 
   // Attribute results of the last parsed tag.
   std::string attr_name, attr_text, attr_type;

@@ -189,6 +189,7 @@ void KONTAKT::parse(bool k2) {
   };
   auto group = [&]() -> KONTAKT_GROUP* { return grp >= 0 && size_t(grp) < groups.size() ? &groups[size_t(grp)] : nullptr; };
   auto zone = [&]() -> KONTAKT_ZONE* { return zn >= 0 && size_t(zn) < zones.size() ? &zones[size_t(zn)] : nullptr; };
+  text_cut = false;
 
   for (size_t pos = 0; pos < len;) {
     size_t next = text.find('<', pos + 1);
@@ -400,4 +401,5 @@ void KONTAKT::parse(bool k2) {
       }
     }
   }
+  text_cut = in_program || (k2 && in_container);
 }

@@ -13,7 +13,7 @@
 #include "model/file_names.h"
 #include "model/io/audio_header.h"
 #include "model/io/endian.h"
-#include "model/path_lookup.h"
+#include "formats/program_samples/paths.h"
 
 SFZET sfzet;
 
@@ -130,7 +130,7 @@ void SFZET::build_zones(BankParts& parts) {
   p.has_keyswitch = sw_low != 0 || sw_high != 0;
 }
 
-void SFZET::build_samples(BankParts& parts) {
+void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
   parts.samples.assign(size_t(sample_count) + 8, SAMPLEDATA{});
   parts.sample_count = uint32_t(sample_count);
   const std::string folder = source_folder();
@@ -143,9 +143,15 @@ void SFZET::build_samples(BankParts& parts) {
       set_text(s.output_name, stored_name(path));
       s.own_file = 1;
       // A relative path already starts in the instrument's folder (as the
-      // instrument was opened); a stored absolute one, or one with a drive
-      // letter, is looked up from that folder.
-      s.source_path = vrlp::resolve_stored_path(path, vrlp::is_stored_path_absolute(path) ? folder : std::string());
+      // instrument was opened) and is looked up from there; a stored absolute
+      // one, or one with a drive letter, is looked up as if that folder were
+      // its root. Only a regular file found so is ever opened: a path, or a
+      // link, that leads out of the folders the path names is not followed.
+      const bool inside = !folder.empty() && path.compare(0, folder.size(), folder) == 0;
+      s.source_path = inside ? vrlp::formats::find_file_under(folder, path.substr(folder.size()))
+                             : vrlp::formats::find_stored_path(folder, path);
+      if (s.source_path.empty() && losses)
+        losses->add("the sample file \"" + path + "\" was not found in the instrument's folder");
       break;
     }
   }
@@ -387,7 +393,8 @@ void SFZET::probe_sample_files(BankParts& parts) {
 
 // ---- The whole read
 
-bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error) {
+bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error,
+                 vrlp::formats::ReadLosses* losses) {
   const bool pl = language == 1;
   auto fail = [&](const char* en, const char* polish) {
     if (error) *error = pl ? polish : en;
@@ -414,7 +421,7 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
   build_preset(parts);
   build_layers(parts);
   build_zones(parts);
-  build_samples(parts);
+  build_samples(parts, losses);
   probe_sample_files(parts);
   build_zone_parameters(parts);
   derive_sample_loops(parts);
@@ -442,10 +449,12 @@ ReadResult read_sfz(const ReadInputs& in) {
   if (!in.file) return r;
   sfzet.source_path = in.path;
   std::string error;
-  if (!sfzet.read(in.bank, *in.file, in.options.FLanguage, &error)) {
+  ReadLosses losses;
+  if (!sfzet.read(in.bank, *in.file, in.options.FLanguage, &error, &losses)) {
     r.error = error;
     return r;
   }
+  losses.tell(in.report, in.path, in.options.FLanguage);
   const SfzLabels l = sfz_labels(int(sfzet.flags & 7));
   r.ok = true;
   r.label = l.label;

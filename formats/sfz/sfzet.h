@@ -13,6 +13,7 @@
 #include <vorbis/codec.h>
 
 #include "formats/format.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 
@@ -141,8 +142,10 @@ class SFZET {
 
   // Reads the SFZ text of file (whose full path is source_path) and the
   // sample files it names into bank. The bank is replaced only when the read
-  // succeeds; otherwise error says why.
-  bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error);
+  // succeeds; otherwise error says why. Sample files it could not find are
+  // counted into losses.
+  bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error,
+            vrlp::formats::ReadLosses* losses = nullptr);
 
   // The text reader: comments, headers, opcodes; then group inheritance.
   // False when the text has neither a group nor a region header.
@@ -156,7 +159,9 @@ class SFZET {
   void build_preset(BankParts& parts);
   void build_layers(BankParts& parts);
   void build_zones(BankParts& parts);
-  void build_samples(BankParts& parts);
+  // Each sample's file looked up in the instrument's folder; the files not
+  // found are counted into losses.
+  void build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
   void build_zone_parameters(BankParts& parts);
   void derive_sample_loops(BankParts& parts);
 

@@ -46,17 +46,18 @@ class HalionTest : public ::testing::Test {
   void SetUp() override { before = set_sample_search_ui(&ui); }
   void TearDown() override { set_sample_search_ui(before); }
 
-  ReadResult read(const std::string& path) {
+  ReadResult read(const std::string& path, Reporter* report = nullptr) {
     auto f = io::FileSource::open(path);
     EXPECT_TRUE(f) << path;
     if (!f) return {};
-    ReadInputs in{bank, f.get(), path, 0, options, host_reporter()};
+    ReadInputs in{bank, f.get(), path, 0, options, report ? *report : host_reporter()};
     return halion.read(in);
   }
-  ReadResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "prog.fxp") {
+  ReadResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "prog.fxp",
+                        Reporter* report = nullptr) {
     const std::string path = dir.file(name);
     write_file(path, bytes);
-    return read(path);
+    return read(path, report);
   }
   std::string wav(const std::string& relative, uint16_t channels = 1, uint16_t bits = 16, size_t frames = 100) {
     const std::string path = dir.file(relative);
@@ -489,11 +490,36 @@ TEST_F(HalionTest, HostileFilesAreRefusedWithAReason) {
   r = read_bytes(other);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "");
-  // Every cut of a valid program reads or refuses, never more.
+  // Every cut of a valid program: refused with a reason, or read with one
+  // line telling what the end of the file took; never a silent part of it.
   HalionZone z;
   z.amp_env = {{0.01, 0.02, 0}, {0, 1, 0}, 1, 0};
   const auto full = HalionFile().part("P", 4112).sample("x.wav", "x", 4112, halion_list_block(z, 4112)).harp("h").bytes();
-  for (size_t n = 12; n < full.size(); n += 97) read_bytes(std::vector<uint8_t>(full.begin(), full.begin() + long(n)));
+  std::vector<size_t> cuts;
+  for (size_t n = 12; n < full.size(); n += 13) cuts.push_back(n);
+  cuts.push_back(full.size());
+  for (size_t n : cuts) {
+    SCOPED_TRACE(n);
+    bank.preset_count = 9;
+    RecordingReporter said;
+    r = read_bytes(std::vector<uint8_t>(full.begin(), full.begin() + long(n)), "prog.fxp", &said);
+    if (!r.ok) {
+      EXPECT_NE(r.error, "");
+      EXPECT_EQ(bank.preset_count, 9u);
+    } else if (n == full.size()) {
+      EXPECT_EQ(bank.zone_count, 1u);
+      EXPECT_FALSE(said.said("could not be read"));
+    } else {
+      EXPECT_EQ(bank.zone_count, 1u);
+      ASSERT_EQ(said.lines.size(), 1u);
+      EXPECT_NE(said.lines[0].find("1 part of the bank could not be read (the first: the file ends inside"),
+                std::string::npos) << said.lines[0];
+    }
+  }
+  // Cut to its header only: nothing in it, and that is a failure, not an empty program.
+  r = read_bytes(std::vector<uint8_t>(full.begin(), full.begin() + 60));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("holds no sample: the file is"), std::string::npos) << r.error;
   // Cut inside a sample's path: the path never ends, and the file says so
   // instead of reading what follows as envelope points.
   const std::string path = "Samples\\long enough to cut.wav";

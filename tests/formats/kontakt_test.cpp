@@ -32,16 +32,17 @@ class KontaktTest : public ::testing::Test {
   SF2 bank;
   FormOptions options;
 
-  ReadResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "inst.nki") {
+  ReadResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "inst.nki",
+                        Reporter* report = nullptr) {
     const std::string path = dir.file(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     write_file(path, bytes);
     auto f = io::FileSource::open(path);
-    ReadInputs in{bank, f.get(), path, 0, options, host_reporter()};
+    ReadInputs in{bank, f.get(), path, 0, options, report ? *report : host_reporter()};
     return kontakt.read(in);
   }
-  ReadResult read_text(const std::string& xml, const std::string& name = "inst.nki") {
-    return read_bytes(std::vector<uint8_t>(xml.begin(), xml.end()), name);
+  ReadResult read_text(const std::string& xml, const std::string& name = "inst.nki", Reporter* report = nullptr) {
+    return read_bytes(std::vector<uint8_t>(xml.begin(), xml.end()), name, report);
   }
   float gen(size_t z, int g) const { return bank.zones[z].gens[g]; }
   bool has(size_t z, int g) const { return bank.zones[z].gen_set[g] != 0; }
@@ -410,7 +411,43 @@ TEST_F(KontaktTest, HostileContainersAreBounded) {
   // Long and unterminated tags, stray entities, every cut of a valid text.
   const std::string xml = niss(V("masterTune", std::string(3000, '9')), niss_group(0, "&amp;&amp;&lt;"),
                                niss_zone(0, keys(0, 127) + V("file_ex", "@v999") + "<Polyphony><VoiceGroup"));
-  for (size_t n = 6; n < xml.size(); n += 7) read_text(xml.substr(0, n));
+  r = read_text(xml);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(bank.zone_count, 1u);
+  // Each cut: refused with a reason, or read with one line telling that the
+  // text ends early (whole only once its program is closed); never a silent
+  // empty or partial bank.
+  const size_t closed = xml.find("</NiSS_Program") + 14;
+  for (size_t n = 6; n < xml.size(); n += 7) {
+    SCOPED_TRACE(n);
+    bank.preset_count = 9;
+    RecordingReporter said;
+    r = read_text(xml.substr(0, n), "inst.nki", &said);
+    if (!r.ok) {
+      EXPECT_NE(r.error, "");
+      EXPECT_EQ(bank.preset_count, 9u);
+      continue;
+    }
+    EXPECT_EQ(bank.zone_count, 1u);
+    ASSERT_EQ(said.lines.size(), n >= closed ? 0u : 1u);
+    if (n >= closed) continue;
+    EXPECT_NE(said.lines[0].find("could not be read (the first: the instrument text ends inside its program"),
+              std::string::npos) << said.lines[0];
+  }
+  // A zone naming a group its program lacks is told, and with no other zone the file is refused.
+  RecordingReporter said;
+  r = read_text(niss("", niss_group(0, "G"), niss_zone(0, keys(0, 1)) + niss_zone(7, keys(2, 3))), "inst.nki", &said);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(bank.zone_count, 1u);
+  ASSERT_EQ(said.lines.size(), 1u);
+  EXPECT_NE(said.lines[0].find("1 part of the bank could not be read (the first: a zone names group 7"),
+            std::string::npos) << said.lines[0];
+  r = read_text(niss("", niss_group(0, "G"), niss_zone(7, keys(2, 3))));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "The Kontakt file holds no zone: a zone names group 7, which its program lacks.");
+  r = read_text("<?xml version=\"1.0\"?>\n<NiSS_Bank>\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "The Kontakt file's text holds no program (it may be cut short).");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The SFZ reader: opcodes, inheritance, unit conversions, the sample-file
 // probes, damaged files, and the instruments polyphone exports.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -145,6 +148,62 @@ TEST_F(SfzFixture, ARelativePathFindsTheSamplesBesideTheInstrument) {
   ASSERT_EQ(bank.sample_count, 1u);
   EXPECT_EQ(bank.samples[0].source_path, "sub/s.wav");
   EXPECT_TRUE(std::filesystem::is_regular_file(bank.samples[0].source_path));
+}
+
+// A sample path opens only a regular file found from the instrument's folder:
+// a link leading out of the folders the path names, a stored absolute path
+// and a FIFO are never opened (not while reading, not while loading), and each
+// sample not found is told. A link within the folder and an explicit "../" work.
+TEST_F(SfzFixture, SamplePathsOpenOnlyWhatTheLookupFound) {
+  TempDir tmp;
+  for (const char* d : {"lib/inst/sub", "outside", "shared"}) std::filesystem::create_directories(tmp.file(d));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("outside/secret.wav"), wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("shared/common.wav"), wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("lib/inst/sub/own.wav"), wave(100)));
+  std::filesystem::create_symlink("../../outside/secret.wav", tmp.file("lib/inst/out.wav"));
+  std::filesystem::create_symlink("sub/own.wav", tmp.file("lib/inst/in.wav"));
+  ASSERT_EQ(::mkfifo(tmp.file("lib/inst/fifo.wav").c_str(), 0600), 0);
+  const std::string text = "<region>sample=out.wav\n<region>sample=" + tmp.file("outside/secret.wav") +
+                           "\n<region>sample=fifo.wav\n<region>sample=in.wav\n"
+                           "<region>sample=..\\..\\shared\\common.wav\n";
+  const std::string path = tmp.file("lib/inst/Inst.sfz");
+  ASSERT_TRUE(vrlp::test::write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tmp.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+  ASSERT_GE(::inotify_add_watch(watch, tmp.file("lib/inst/fifo.wav").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  struct Restore {
+    SF2 saved = sf2;
+    ~Restore() { sf2 = saved; }
+  } restore;
+  auto file = vrlp::io::FileSource::open(path);
+  ASSERT_TRUE(file);
+  vrlp::test::RecordingReporter said;
+  FormOptions options;
+  const vrlp::formats::ReadResult r = vrlp::formats::read_sfz({sf2, file.get(), path, 0, options, said});
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(sf2.sample_count, 5u);
+  for (int i : {0, 1, 2}) EXPECT_EQ(sf2.samples[size_t(i)].source_path, "") << i;
+  EXPECT_EQ(std::filesystem::canonical(sf2.samples[3].source_path), std::filesystem::canonical(tmp.file("lib/inst/sub/own.wav")));
+  EXPECT_EQ(std::filesystem::canonical(sf2.samples[4].source_path), std::filesystem::canonical(tmp.file("shared/common.wav")));
+  EXPECT_EQ(sf2.samples[4].data_bytes, 200);
+  ASSERT_EQ(said.lines.size(), 1u);
+  EXPECT_NE(said.lines[0].find(": 3 parts of the bank could not be read (the first: the sample file \"" +
+                               tmp.file("lib/inst/out.wav") + "\" was not found in the instrument's folder)."),
+            std::string::npos) << said.lines[0];
+  sf2.source_format = SOURCE_SFZ;
+  TForm1State form;
+  form.FBankPath = path;
+  for (uint16_t i = 0; i < 5; ++i) {
+    SAMPLEBUFFERS buffers;
+    load_sample_audio(form, i, 0, buffers, 16);
+    EXPECT_EQ(buffers.left_bytes, i < 3 ? 0u : 200u) << i;
+  }
+  char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  ::close(watch);
+  EXPECT_LE(n, 0) << "a file outside the instrument's folder, or the FIFO, was opened";
 }
 
 TEST_F(SfzFixture, OpcodesAsATable) {
