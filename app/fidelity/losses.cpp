@@ -32,24 +32,17 @@ const Loss kSfzModLfoPitch{"mod lfo to pitch",
 const Loss kRender = known("render", "the notes with the known faults above render unlike the source");
 
 std::vector<Loss> gig_losses() {
-  return {known("attack", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
-          known("hold", "envelope times come back up to 40 % off (not yet measured against the format's steps)"),
-          known("sustain", "some sustain levels come back changed"),
-          known("release", "some release times come back changed"),
-          known("cutoff", "the filter cutoff comes back changed, its envelope depth not at all"),
-          known("q", "the filter resonance comes back changed"),
-          known("attenuation", "levels come back in steps coarser than the format's"),
-          known("exclusive", "zones gain an exclusive class they did not have"),
-          {"pitch", "GigaStudio tracks the key by whole semitones or not at all: a zone over several keys with "
-                    "another step per key plays in tune only at its root"},
-          known("mod env", "the modulation envelope's times do not come back"),
-          known("mod env to filter", "the filter envelope's depth does not come back"),
-          known("mod lfo", "the modulation LFO's delay does not come back"),
-          known("mod lfo to pitch", "the modulation LFO's pitch depth does not come back"),
-          known("mod lfo to volume", "the modulation LFO's volume depth does not come back"),
-          known("mod lfo to filter", "the modulation LFO's filter depth does not come back"),
-          known("vib lfo", "the vibrato LFO does not come back"),
-          kRender};
+  return {{"pitch", "GigaStudio tracks the key by whole semitones or not at all: a region of one key holds another "
+                    "step per key in its fine tune, where the sample's own correction is not scaled by the step"}};
+}
+
+// Version 3 files keep no drum flag: in one bank a kit comes back as a
+// melodic preset on its program, beside the melodic preset of that number.
+std::vector<Loss> gig3_bank_losses() {
+  std::vector<Loss> l = gig_losses();
+  l.push_back({"render", "version 3 keeps no drum flag: a kit comes back as a melodic preset with the program of "
+                         "another, and a player plays one of the two for both"});
+  return l;
 }
 
 // What the program writers built on the shared zone list (HALION, Kontakt,
@@ -367,7 +360,7 @@ const std::vector<Loss>& losses_of(const std::string& key) {
         known("render", "some notes render unlike the source though every value compared is the same")}},
       {"gigBank", gig_losses()},
       {"gigInstr", gig_losses()},
-      {"gig3Bank", gig_losses()},
+      {"gig3Bank", gig3_bank_losses()},
       {"gig3Instr", gig_losses()},
       {"newformat", {}},
       {"halion", halion_losses()},

@@ -302,12 +302,18 @@ WriteResult write(const WriteInputs& in) {
       report.sample_progress(int(1000 * uint64_t(i + 1) / entries.size()));
       continue;
     }
+    // Mono 16-bit words that nothing changes are copied file to file.
+    SampleSource::Words words;
+    const bool copy = channels == 1 && (depth == 0 || depth == 16) && in.samples.untouched_words(e.sample, words);
     SAMPLEBUFFERS audio;
-    const bool read = in.samples.fetch(e.sample, channels, depth, audio);
+    const auto fetch = [&] {
+      const bool read = in.samples.fetch(e.sample, channels, depth, audio);
+      if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
+        report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+    };
     report.status(
         text_printf(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\"").c_str(), e.name.c_str()));
-    if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
-      report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+    if (!copy) fetch();
     // "smpl": the root key and the one loop, its record always present.
     auto smpl = [&](io::ByteSink& wav) {
       wav.id("smpl");
@@ -324,8 +330,16 @@ WriteResult write(const WriteInputs& in) {
     };
     uint64_t wav_size = 0;
     int error = 0;
-    if (akai::write_wave_file(e.path, audio, channels, uint32_t(std::max(0, SF2::round_int(s.rate))), smpl, wav_size,
-                              error)) {
+    const uint32_t rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
+    bool copy_failed = false;
+    bool wrote = akai::write_wave_file(e.path, copy ? nullptr : &audio, copy ? &words : nullptr, channels, rate, smpl,
+                                       wav_size, error, &copy_failed);
+    if (copy_failed) {
+      // The words could not be read after all: the audio is fetched as for any sample.
+      fetch();
+      wrote = akai::write_wave_file(e.path, audio, channels, rate, smpl, wav_size, error);
+    }
+    if (wrote) {
       total += wav_size;
       written.add(folder, e.path, e.content);
     } else {

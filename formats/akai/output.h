@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "formats/format.h"
 #include "model/io/byte_sink.h"
 #include "model/records.h"
 
@@ -18,5 +19,13 @@ namespace vrlp::formats::akai {
 // is not replaced).
 bool write_wave_file(const std::string& path, const SAMPLEBUFFERS& audio, int channels, uint32_t rate,
                      const std::function<void(io::ByteSink&)>& more, uint64_t& size, int& error);
+
+// The same, the audio streamed block by block; with words (audio then
+// unused), 16-bit mono words copied file to file by the kernel. copy_failed
+// tells that the words could not be read: no file is made, and the caller
+// may fetch the audio instead.
+bool write_wave_file(const std::string& path, const SAMPLEBUFFERS* audio, const SampleSource::Words* words,
+                     int channels, uint32_t rate, const std::function<void(io::ByteSink&)>& more, uint64_t& size,
+                     int& error, bool* copy_failed = nullptr);
 
 }  // namespace vrlp::formats::akai

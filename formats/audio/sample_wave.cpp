@@ -98,8 +98,17 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   o.patch_u32le(4, uint32_t(o.position() - 8));
 }
 
-// The bytes interleave_buffers gives, put out a block at a time.
-void put_interleaved(ByteSink& o, const SAMPLEBUFFERS& b, bool stereo) {
+}  // namespace
+
+uint64_t interleaved_size(const SAMPLEBUFFERS& b, bool stereo) {
+  const size_t w = size_t(sample_width(b.bits));
+  if (w == 0) return 0;
+  const size_t lb = std::min<size_t>(b.left_bytes, b.left.size());
+  const size_t rb = std::min<size_t>(b.right_bytes, b.right.size());
+  return stereo ? uint64_t(std::max(lb, rb) / w) * 2 * w : lb;
+}
+
+void put_interleaved(io::ByteSink& o, const SAMPLEBUFFERS& b, bool stereo) {
   const size_t w = size_t(sample_width(b.bits));
   if (w == 0) return;
   const size_t lb = std::min<size_t>(b.left_bytes, b.left.size());
@@ -125,16 +134,6 @@ void put_interleaved(ByteSink& o, const SAMPLEBUFFERS& b, bool stereo) {
   }
 }
 
-uint64_t interleaved_bytes(const SAMPLEBUFFERS& b, bool stereo) {
-  const size_t w = size_t(sample_width(b.bits));
-  if (w == 0) return 0;
-  const size_t lb = std::min<size_t>(b.left_bytes, b.left.size());
-  const size_t rb = std::min<size_t>(b.right_bytes, b.right.size());
-  return stereo ? uint64_t(std::max(lb, rb) / w) * 2 * w : lb;
-}
-
-}  // namespace
-
 std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, const std::vector<uint8_t>& data,
                                       const std::vector<AUDIO::WINFO>& source_chunks) {
   vrlp::io::ByteWriter o;
@@ -158,7 +157,7 @@ bool write_sample_wave(const std::string& path, const SampleWave& wave, const SA
             source_chunks);
   } else {
     const bool stereo = wave.channels == 2;
-    lay_out(*out, wave, b->bits, interleaved_bytes(*b, stereo), [&] { put_interleaved(*out, *b, stereo); },
+    lay_out(*out, wave, b->bits, interleaved_size(*b, stereo), [&] { put_interleaved(*out, *b, stereo); },
             source_chunks);
   }
   if (!copied) {

@@ -8,6 +8,7 @@
 
 #include "formats/audio/audio_writer.h"
 #include "formats/format.h"
+#include "model/io/byte_sink.h"
 #include "model/records.h"
 
 namespace vrlp::formats {
@@ -25,6 +26,10 @@ struct SampleWave {
 // channels interleaved, left word first, the shorter one padded with zero
 // words. Empty for a bits code without a word width.
 std::vector<uint8_t> interleave_buffers(const SAMPLEBUFFERS& b, bool stereo);
+// The size of what interleave_buffers gives, without making it.
+uint64_t interleaved_size(const SAMPLEBUFFERS& b, bool stereo);
+// The bytes interleave_buffers gives, put out on o a block at a time.
+void put_interleaved(io::ByteSink& o, const SAMPLEBUFFERS& b, bool stereo);
 
 // The RIFF WAVE file of data (words of the bits code, wave.channels
 // interleaved). The source file's chunks keep their order: the new "fmt ",

@@ -108,6 +108,12 @@ class GIGA {
   static std::vector<uint8_t> default_parameters(int version);
   static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                            std::vector<uint8_t>& block);
+  // The zone's generators that the block cannot hold, as the data of the
+  // zone-generator chunk (giga_layout::ZONE_GENERATORS_ID): each in SoundFont
+  // units, the zone's own or its global zone's value plus the layer's. The
+  // scale tuning only when asked: a region of one key holds it in its tuning.
+  static std::vector<uint8_t> zone_generators(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                                              bool scale_tuning);
   // Nearest integer, halves away from zero, held to the 32-bit range.
   static int32_t round_int(double x);
 

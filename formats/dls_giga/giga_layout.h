@@ -88,6 +88,18 @@ struct DimensionRegion {
 // envelope, LFOs, pitch tracking, tuning, start offset, root key, pan and
 // crossfade fields.
 void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& w, ZONEDATA& z);
+// What a "3ewa" block cannot hold of a zone (the filter envelope's depth,
+// hold and delay times, a second pitch LFO, exclusive classes of their own,
+// exact cutoff and resonance, a step per key other than a semitone) rides beside it in the same "3ewl" list, in a
+// chunk of this program's own: SoundFont generator records of four bytes
+// (u16 generator, i16 amount). Other readers skip it as any unknown chunk.
+constexpr char ZONE_GENERATORS_ID[5] = "vgen";
+// The generators the chunk carries, in the order written.
+const std::vector<uint8_t>& zone_generator_slots();
+// Sets the zone's generators from the chunk's data (whole records only;
+// generators outside zone_generator_slots() are passed over).
+void apply_zone_generators(const uint8_t* data, uint64_t size, ZONEDATA& z);
+
 // The adjustment every zone gets once the instrument list is read: zones
 // without pitch tracking play at their low key, crossfades become velocity
 // fades or controller dimension entries.

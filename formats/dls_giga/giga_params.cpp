@@ -188,6 +188,28 @@ void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& 
   }
 }
 
+const std::vector<uint8_t>& zone_generator_slots() {
+  static const std::vector<uint8_t> slots{
+      GEN_MOD_LFO_TO_PITCH, GEN_VIB_LFO_TO_PITCH, GEN_MOD_ENV_TO_PITCH, GEN_FILTER_CUTOFF, GEN_FILTER_Q,
+      GEN_MOD_LFO_TO_FILTER, GEN_MOD_ENV_TO_FILTER, GEN_MOD_LFO_TO_VOLUME, GEN_MOD_LFO_DELAY, GEN_MOD_LFO_FREQ,
+      GEN_VIB_LFO_DELAY, GEN_VIB_LFO_FREQ, GEN_MOD_ENV_DELAY, GEN_MOD_ENV_ATTACK, GEN_MOD_ENV_HOLD, GEN_MOD_ENV_DECAY,
+      GEN_MOD_ENV_SUSTAIN, GEN_MOD_ENV_RELEASE, 31, 32, GEN_VOL_ENV_DELAY, GEN_VOL_ENV_ATTACK, GEN_VOL_ENV_HOLD,
+      GEN_VOL_ENV_DECAY, GEN_VOL_ENV_SUSTAIN, GEN_VOL_ENV_RELEASE, 39, 40, GEN_EXCLUSIVE_CLASS, GEN_SCALE_TUNING};
+  return slots;
+}
+
+void apply_zone_generators(const uint8_t* data, uint64_t size, ZONEDATA& z) {
+  const std::vector<uint8_t>& slots = zone_generator_slots();
+  for (uint64_t at = 0; at + 4 <= size; at += 4) {
+    const uint16_t slot = get_u16le(data + at);
+    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) continue;
+    const int16_t amount = get_i16le(data + at + 2);
+    z.gens[slot] = float(amount);
+    // No exclusive class is the same as none set.
+    z.gen_set[slot] = slot != GEN_EXCLUSIVE_CLASS || amount != 0;
+  }
+}
+
 void adjust_loaded_zone(ZONEDATA& z) {
   if (z.gen_set[GEN_SCALE_TUNING] && z.gens[GEN_SCALE_TUNING] < 10 && z.gen_set[GEN_KEY_RANGE]) {
     z.gens[GEN_SCALE_TUNING] = 0;
@@ -219,6 +241,52 @@ void adjust_loaded_zone(ZONEDATA& z) {
 }  // namespace giga_layout
 
 // ---- The writer's side: a zone's parameters into a "3ewa" block.
+
+std::vector<uint8_t> GIGA::zone_generators(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+                                           bool scale_tuning) {
+  std::vector<uint8_t> out;
+  if (layer >= bank.layer_count || layer >= bank.layers.size() || zone >= bank.zone_count || zone >= bank.zones.size())
+    return out;
+  // The instrument level: the zone's own value, else its global zone's; the
+  // preset level likewise from the layer and the preset's global layer.
+  auto global_zone = [&]() -> const ZONEDATA* {
+    const ZONEDATA* g = nullptr;
+    for (int i : reflist::zones(bank.layers[layer].zone_list))
+      if (i >= 0 && uint32_t(i) < bank.zone_count && uint32_t(i) < bank.zones.size() && bank.zones[size_t(i)].global)
+        g = &bank.zones[size_t(i)];
+    return g;
+  }();
+  const LAYERDATA* global_layer = nullptr;
+  if (preset >= 1 && preset <= bank.preset_count && preset < bank.presets.size())
+    for (int i : reflist::layers(bank.presets[preset].layer_list))
+      if (i >= 0 && uint32_t(i) < bank.layer_count && uint32_t(i) < bank.layers.size() && bank.layers[size_t(i)].global)
+        global_layer = &bank.layers[size_t(i)];
+  const ZONEDATA& Z = bank.zones[zone];
+  const LAYERDATA& L = bank.layers[layer];
+  for (uint8_t slot : giga_layout::zone_generator_slots()) {
+    if (slot == GEN_SCALE_TUNING && !scale_tuning) continue;
+    const bool timed = (slot >= GEN_MOD_LFO_DELAY && slot <= GEN_VOL_ENV_RELEASE && slot != GEN_MOD_LFO_FREQ &&
+                        slot != GEN_VIB_LFO_FREQ && slot != GEN_MOD_ENV_SUSTAIN && slot != 31 && slot != 32 &&
+                        slot != GEN_VOL_ENV_SUSTAIN && slot < 39);
+    double v = slot == GEN_FILTER_CUTOFF ? 13500.0 : slot == GEN_SCALE_TUNING ? 100.0 : timed ? -12000.0 : 0.0;
+    if (Z.gen_set[slot])
+      v = Z.gens[slot];
+    else if (global_zone && global_zone->gen_set[slot])
+      v = global_zone->gens[slot];
+    if (slot != GEN_EXCLUSIVE_CLASS) {
+      if (L.gen_set[slot])
+        v += L.gens[slot];
+      else if (global_layer && global_layer->gen_set[slot])
+        v += global_layer->gens[slot];
+    }
+    const size_t at = out.size();
+    out.resize(at + 4);
+    vrlp::io::put_u16le(&out[at], slot);
+    vrlp::io::put_u16le(&out[at + 2], uint16_t(int16_t(std::clamp(std::lround(std::clamp(v, -32768.0, 32767.0)), -32768L, 32767L))));
+  }
+  return out;
+}
+
 
 int32_t GIGA::round_int(double x) { return SF2::round_int(x); }
 
@@ -261,6 +329,27 @@ uint32_t frequency_code(double hz) { return time_code(hz); }
 // Milliseconds of an envelope time, held to 100 s; none or less: the shortest time.
 uint32_t clamped_time(int64_t ms) { return ms > 0 ? time_code(double(std::min<int64_t>(ms, 100000)) / 1000.0) : time_code(0.000001); }
 
+// The cutoff byte (filter on) whose frequency lies nearest to hz in pitch;
+// the top code stands for the open filter, 20 kHz.
+uint8_t cutoff_code(double hz) {
+  auto heard = [](int c) { return c == 127 ? 20000.0 : double(GIGA::cutoff_curve(float(c), false)); };
+  const double want = std::log2(std::max(hz, 1.0));
+  int best = std::clamp(GIGA::round_int(GIGA::cutoff_curve(float(hz), true)), 0, 127);
+  for (int c = 0; c < 128; ++c)
+    if (std::fabs(std::log2(heard(c)) - want) < std::fabs(std::log2(heard(best)) - want)) best = c;
+  return uint8_t(128 + best);
+}
+
+// The resonance byte whose level, as the reader takes it (whole decibels),
+// lies nearest to db.
+uint8_t resonance_code(double db) {
+  int best = std::clamp(GIGA::round_int(GIGA::resonance_curve(float(db), true)), 0, 127);
+  auto heard = [](int c) { return c == 0 ? 0.0 : std::trunc(double(GIGA::resonance_curve(float(c), false))); };
+  for (int c = 0; c < 128; ++c)
+    if (std::fabs(heard(c) - db) < std::fabs(heard(best) - db)) best = c;
+  return uint8_t(128 + best);
+}
+
 }  // namespace
 
 void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
@@ -285,9 +374,10 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
     // The pan is the high byte; the low byte keeps the key-tracking flag.
     u16(EWA_PITCH_FLAGS, uint16_t((get_u16le(&b[EWA_PITCH_FLAGS]) & 0xFF) | ((p >= 0 ? p : 63 - p) * 256)));
   }
+  // The attack is written as long as it is: the reader takes the field as it
+  // stands, and so do players.
   if (set[GEN_VOL_ENV_ATTACK]) {
-    const int64_t t = int64_t(double(ms(GEN_VOL_ENV_ATTACK)) * 1.66);
-    u32(EWA_EG1_ATTACK, clamped_time(t));
+    u32(EWA_EG1_ATTACK, clamped_time(ms(GEN_VOL_ENV_ATTACK)));
   } else {
     u32(EWA_EG1_ATTACK, NOT_SET);
   }
@@ -298,11 +388,14 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
   u16(EWA_EG1_SUSTAIN, uint16_t(set[GEN_VOL_ENV_SUSTAIN]
                                     ? std::clamp(round_int(std::exp2((double(v[GEN_VOL_ENV_SUSTAIN]) - 100.0) / 6.0) * 1000.0), 0, 1000)
                                     : 1000));
-  if (set[GEN_FILTER_CUTOFF])
-    b[EWA_FILTER_CUTOFF] = v[GEN_FILTER_CUTOFF] >= 19999.0f
-                               ? 0x7F
-                               : uint8_t(128 + round_int(GIGA::cutoff_curve(v[GEN_FILTER_CUTOFF], true)));
-  if (set[GEN_FILTER_Q]) b[EWA_FILTER_RESONANCE] = uint8_t(128 + round_int(GIGA::resonance_curve(v[GEN_FILTER_Q], true)));
+  // GigaStudio's filter envelope opens the filter up to its cutoff: with an
+  // envelope of its own the zone's filter is written open as far as the
+  // envelope takes it.
+  if (set[GEN_FILTER_CUTOFF]) {
+    const double hz = double(v[GEN_FILTER_CUTOFF]) * (m > 0 ? std::exp2(m / 1200.0) : 1.0);
+    b[EWA_FILTER_CUTOFF] = hz >= 19999.0 ? 0x7F : cutoff_code(hz);
+  }
+  if (set[GEN_FILTER_Q]) b[EWA_FILTER_RESONANCE] = resonance_code(v[GEN_FILTER_Q]);
   u32(EWA_EG2_ATTACK, set[GEN_MOD_ENV_ATTACK] ? clamped_time(ms(GEN_MOD_ENV_ATTACK)) : NOT_SET);
   u32(EWA_EG2_RELEASE, set[GEN_MOD_ENV_RELEASE] ? clamped_time(ms(GEN_MOD_ENV_RELEASE)) : NOT_SET);
   const int64_t decay2 = set[GEN_MOD_ENV_DECAY] ? std::clamp<int64_t>(ms(GEN_MOD_ENV_DECAY), 1, 100000) : 1;
@@ -315,24 +408,37 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
     i16(EWA_EG3_DEPTH, d);
     u32(EWA_EG3_ATTACK, get_u32le(&b[EWA_EG2_ATTACK]));
   }
-  const uint32_t lfo = frequency_code(set[GEN_MOD_LFO_FREQ] ? double(v[GEN_MOD_LFO_FREQ]) : 5.0);
-  u32(EWA_LFO1_FREQUENCY, lfo);
-  u32(EWA_LFO2_FREQUENCY, lfo);
-  u32(EWA_LFO3_FREQUENCY, frequency_code(set[GEN_VIB_LFO_FREQ] ? double(v[GEN_VIB_LFO_FREQ]) : 5.0));
   // Values are clamped before they become integers (a damaged bank may hold any float).
   auto depth = [](float x) { return int(std::clamp(std::trunc(double(x)), -4800.0, 4800.0)); };
+  // GigaStudio has one pitch LFO: it carries the vibrato, or else the
+  // modulation LFO's pitch depth at that LFO's rate.
+  const bool vibrato = set[GEN_VIB_LFO_TO_PITCH] && v[GEN_VIB_LFO_TO_PITCH] != 0.0f;
   int q = set[GEN_MOD_LFO_TO_PITCH] ? depth(v[GEN_MOD_LFO_TO_PITCH]) : 0;
-  if (set[GEN_VIB_LFO_TO_PITCH] && v[GEN_VIB_LFO_TO_PITCH] != 0.0f) q = round_int(v[GEN_VIB_LFO_TO_PITCH]);
+  if (vibrato) q = round_int(v[GEN_VIB_LFO_TO_PITCH]);
   q = std::clamp(q, -4800, 4800);
+  const int volume = std::clamp(set[GEN_MOD_LFO_TO_VOLUME] ? round_int(100.0 * double(v[GEN_MOD_LFO_TO_VOLUME])) : 0, -4800, 4800);
+  const int filter = set[GEN_MOD_LFO_TO_FILTER] ? depth(v[GEN_MOD_LFO_TO_FILTER]) : 0;
+  // An LFO with a depth runs at its own rate (the resolver's default when
+  // the zone names none); one without keeps the block's 5 Hz.
+  const bool modulation = volume != 0 || filter != 0 || (q != 0 && !vibrato);
+  const double mod_rate = set[GEN_MOD_LFO_FREQ] || modulation ? double(v[GEN_MOD_LFO_FREQ]) : 5.0;
+  const double pitch_rate = vibrato ? double(v[GEN_VIB_LFO_FREQ])
+                            : q != 0 ? double(v[GEN_MOD_LFO_FREQ])
+                            : set[GEN_VIB_LFO_FREQ] ? double(v[GEN_VIB_LFO_FREQ])
+                                                    : 5.0;
+  u32(EWA_LFO1_FREQUENCY, frequency_code(mod_rate));
+  u32(EWA_LFO2_FREQUENCY, frequency_code(mod_rate));
+  u32(EWA_LFO3_FREQUENCY, frequency_code(pitch_rate));
   i16(EWA_LFO3_DEPTH, q);
   i16(26, q);
-  const int volume = std::clamp(set[GEN_MOD_LFO_TO_VOLUME] ? round_int(100.0 * double(v[GEN_MOD_LFO_TO_VOLUME])) : 0, -4800, 4800);
   i16(EWA_LFO1_DEPTH, volume);
   i16(22, volume);
-  const int filter =
-      set[GEN_MOD_LFO_TO_FILTER] ? depth(v[GEN_MOD_LFO_TO_FILTER]) : 0;
   i16(EWA_LFO2_DEPTH, filter);
   i16(70, filter);
-  u16(EWA_LFO3_CONTROLLER, 1);
-  u16(EWA_LFO2_CONTROLLER, 0x0100);
+  // An LFO with a depth of its own runs by itself (controller 0); without
+  // one the pitch and amplitude LFOs wait for the modulation wheel (1).
+  b[EWA_LFO3_CONTROLLER] = q != 0 ? 0 : 1;
+  b[EWA_ATTENUATION_CONTROLLER] = 0;
+  b[EWA_LFO2_CONTROLLER] = 0;
+  b[EWA_LFO1_CONTROLLER] = volume != 0 ? 0 : 1;
 }

@@ -617,6 +617,11 @@ bool GIGA::read_instruments(Parse& p) {
   bool naming = false;
   int key_low = 0, key_high = 127, key_group = 0;
   WaveSampleValues ws;
+  // The zone-generator chunk of the dimension region being read, if any.
+  struct {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+  } zone_generators;
   auto reset_indexes = [&] {
     for (int i = 0; i < 256; ++i) {
       layer_number[i] = 0;
@@ -674,6 +679,7 @@ bool GIGA::read_instruments(Parse& p) {
         std::fill(std::begin(table), std::end(table), uint16_t(0xFFFF));
       } else if (c.type == k3ewl) {
         std::memset(ws.crossfade, 0, 4);
+        zone_generators = {};
       }
       continue;
     }
@@ -838,6 +844,7 @@ bool GIGA::read_instruments(Parse& p) {
         dr.right_channel = right;
         dr.sample = z.sample < p.sample_count ? &p.samples[z.sample] : nullptr;
         convert_dimension_region(dr, ws, z);
+        if (zone_generators.data) apply_zone_generators(zone_generators.data, zone_generators.size, z);
 
         // Dimensions other than velocity and sample channel become dimension entries.
         z.dim_count = 0;
@@ -897,6 +904,7 @@ bool GIGA::read_instruments(Parse& p) {
         break;
       }
       default:
+        if (c.id == fourcc(ZONE_GENERATORS_ID)) zone_generators = {c.body, std::min<uint64_t>(c.declared, c.avail)};
         break;
     }
   }

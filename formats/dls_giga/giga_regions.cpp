@@ -433,6 +433,7 @@ void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high)
         int32_t attenuation = 0;
         uint32_t loops = 0, loop_start = 0, loop_length = 0;
         std::vector<uint8_t> ewa = GIGA::default_parameters(w.version);
+        std::vector<uint8_t> generators;
         if (entry && layer >= 0 && uint32_t(layer) < b.layer_count && uint32_t(entry->zone) < b.zone_count) {
           const ZONEDATA& z = b.zones[size_t(entry->zone)];
           uint32_t param = uint32_t(entry->zone);
@@ -464,7 +465,8 @@ void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high)
           fine = int16_t(std::clamp<int64_t>(tune, -32768, 32767));
           int64_t a = gen(pz, GEN_ATTENUATION) + (L.gen_set[GEN_ATTENUATION] ? L.gens[GEN_ATTENUATION] : 0);
           a = std::clamp<int64_t>(a, 0, 1440);
-          const int32_t av = a ? SF2::round_int(double(a) * 0.38 - 0.6) : 0;
+          // In the units the reader divides by 0.385 again.
+          const int32_t av = a ? SF2::round_int(double(a) * 0.385) : 0;
           attenuation = int32_t(uint32_t(uint16_t(int16_t(av))) << 16);
           const int32_t mode = pz.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(pz.gens[GEN_SAMPLE_MODES]) : 0;
           if (mode == 1 || mode == 3) {
@@ -473,6 +475,7 @@ void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high)
             loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
           }
           GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa);
+          generators = GIGA::zone_generators(b, uint32_t(entry->preset), uint32_t(layer), param, key_low != key_high);
           ewa.resize(w.version >= 3 ? 148 : 140);
           // A zone read from a GigaStudio file keeps its own block but for
           // the start offset, the pitch flags and the pan.
@@ -517,6 +520,11 @@ void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high)
         const size_t list = prg.begin_chunk("LIST");
         prg.id("3ewl");
         put_wsmp(prg, unity, fine, attenuation, loops, loop_start, loop_length);
+        if (!generators.empty()) {
+          prg.raw(ZONE_GENERATORS_ID, 4);
+          prg.u32le(uint32_t(generators.size()));
+          prg.raw(generators.data(), generators.size());
+        }
         prg.id("3ewa");
         prg.u32le(uint32_t(ewa.size()));
         prg.raw(ewa.data(), ewa.size());

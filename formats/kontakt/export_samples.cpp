@@ -180,7 +180,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   const SF2& bank = in.bank;
   if (wrote) *wrote = false;
   if (!valid_sample(bank, i) || overwrite_mode == 3) return true;
-  if (exists(file_path) && overwrite_mode == 2) {
+  if (overwrite_mode == 2 && exists(file_path)) {
     in.report.status(with_name(lang(in.options, "Skipped '%s' (file exists)", "Pominięto '%s' (plik już istnieje)"),
                                ref_name));
     return true;
@@ -189,6 +189,40 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   const SampleChannels how = sample_channels(bank, i);
   const int c = how.fetch;
   const int depth = writer_depth(in.options, 0);
+
+  SampleWave wave;
+  wave.rate = SF2::round_int(s.rate);
+  wave.root_key = s.root_key;
+  const SAMPLE_LOOP loop = size_t(i) < export_loops.size() ? export_loops[size_t(i)]
+                                                            : SAMPLE_LOOP{s.loop_mode, s.loop_start, s.loop_end};
+  wave.looped = loop.loop_mode != 0;
+  wave.loop_start = loop.loop_start;
+  wave.loop_end = loop.loop_end;
+  const auto write = [&](const SAMPLEBUFFERS* b, const SampleSource::Words* words, bool* copy_failed) {
+    AUDIO source;
+    source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), get_text(bank.caption), in.report);
+    int code = 0;
+    if (write_sample_wave(file_path, wave, b, words, source.chunks, &code, copy_failed)) {
+      if (wrote) *wrote = true;
+      return true;
+    }
+    if (copy_failed && *copy_failed) return false;
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(in.options, file_path, code);
+    return false;
+  };
+
+  // Mono 16-bit words that nothing changes are copied file to file; when
+  // they cannot be read after all, the audio is fetched as for any sample.
+  SampleSource::Words words;
+  if (c == 1 && !how.partner_as_right && (depth == 0 || depth == 16) &&
+      in.samples.untouched_words(uint16_t(i), words)) {
+    in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), ref_name));
+    bool copy_failed = false;
+    const bool ok = write(nullptr, &words, &copy_failed);
+    if (!copy_failed) return ok;
+  }
+
   SAMPLEBUFFERS b;
   const bool got = in.samples.fetch(uint16_t(i), c, depth, b);
   bool stereo = c == 2 && !b.right.empty();
@@ -211,29 +245,9 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
     in.report.status(line);
     return true;
   }
-  const std::vector<uint8_t> data = interleave_buffers(b, stereo);
-  if (data.empty()) return true;
-
-  SampleWave wave;
+  if (interleaved_size(b, stereo) == 0) return true;
   wave.channels = stereo ? 2 : 1;
-  wave.rate = SF2::round_int(s.rate);
-  wave.root_key = s.root_key;
-  const SAMPLE_LOOP loop = size_t(i) < export_loops.size() ? export_loops[size_t(i)]
-                                                            : SAMPLE_LOOP{s.loop_mode, s.loop_start, s.loop_end};
-  wave.looped = loop.loop_mode != 0;
-  wave.loop_start = loop.loop_start;
-  wave.loop_end = loop.loop_end;
-  AUDIO source;
-  source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), get_text(bank.caption), in.report);
-  const std::vector<uint8_t> file = sample_wave_file(wave, b.bits, data, source.chunks);
-  int code = 0;
-  if (!vrlp::io::write_file_atomically(file_path, file, &code)) {
-    if (!write_error) write_error = code;
-    if (error) *error = vrlp::formats::cant_write(in.options, file_path, code);
-    return false;
-  }
-  if (wrote) *wrote = true;
-  return true;
+  return write(&b, nullptr, nullptr);
 }
 
 bool KONTAKT::commit_program(const vrlp::formats::WriteInputs& in, const std::string& path,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/audio/sample_wave.h"
 #include "formats/sampletank/write_plan.h"
 #include "formats/write_failure.h"
 #include "model/file_names.h"
@@ -334,6 +335,22 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     // Two channels from the sample itself when interleaved, from its partner
     // only when the two name each other.
     const int channels = s.interleaved || mutual_stereo_pair(bank, i) ? 2 : 1;
+    // Mono words that nothing changes are copied file to file.
+    vrlp::formats::SampleSource::Words words;
+    if (channels == 1 && s.data_bytes > 0 && in.samples.untouched_words(uint16_t(i), words)) {
+      const uint64_t at = stw_out->position();
+      if (stw_out->copy_from(words.file->fd(), words.offset, words.bytes)) {
+        SampleEntry e;
+        e.bytes = uint32_t(words.bytes);
+        entries.push_back(e);
+        report.sample_progress(int(1000ull * (k + 1) / S));
+        report.pump();
+        continue;
+      }
+      // Fewer words than the span: the sink goes back to where the sample
+      // began, and the audio is fetched as for any sample.
+      if (!stw_out->truncate(at)) return cant_write(stw, stw_out->error());
+    }
     const bool fetched = s.data_bytes > 0 && in.samples.fetch(uint16_t(i), channels, 16, audio) && audio.bits == 16;
     const uint32_t lb = fetched ? std::min<uint32_t>(audio.left_bytes, uint32_t(audio.left.size())) & ~1u : 0;
     const uint32_t rb = fetched ? std::min<uint32_t>(audio.right_bytes, uint32_t(audio.right.size())) & ~1u : 0;
@@ -344,14 +361,12 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
       stw_out->zeros(256);
       e.bytes = 256;
     } else if (rb > 0) {
-      const uint32_t frames = std::max(lb, rb) / 2;
-      std::vector<uint8_t> both(size_t(frames) * 4, 0);
-      for (uint32_t f = 0; f < frames; ++f) {
-        if (2 * f < lb) std::memcpy(&both[4 * size_t(f)], &audio.left[2 * size_t(f)], 2);
-        if (2 * f < rb) std::memcpy(&both[4 * size_t(f) + 2], &audio.right[2 * size_t(f)], 2);
-      }
-      stw_out->raw(both.data(), both.size());
-      e.bytes = uint32_t(both.size());
+      // Left and right word by word, the shorter channel completed with silence.
+      SAMPLEBUFFERS even = std::move(audio);
+      even.left_bytes = lb;
+      even.right_bytes = rb;
+      vrlp::formats::put_interleaved(*stw_out, even, true);
+      e.bytes = std::max(lb, rb) * 2;
       e.channels = 2;
     } else {
       stw_out->raw(audio.left.data(), lb);

@@ -335,6 +335,25 @@ bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
   return true;
 }
 
+bool FileSink::truncate(uint64_t pos) {
+  if (error_ || fd_ < 0) return false;
+  if (pos > position()) {
+    fail(EINVAL);
+    return false;
+  }
+  if (pos >= flushed_) {
+    fill_ = size_t(pos - flushed_);
+    return true;
+  }
+  fill_ = 0;
+  if (::ftruncate(fd_, off_t(pos)) != 0 || ::lseek(fd_, off_t(pos), SEEK_SET) != off_t(pos)) {
+    fail(errno);
+    return false;
+  }
+  flushed_ = pos;
+  return true;
+}
+
 bool FileSink::commit(int* error) {
   if (fd_ < 0) {
     if (error) *error = error_ ? error_ : EBADF;

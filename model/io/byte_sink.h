@@ -94,6 +94,10 @@ class FileSink : public ByteSink {
   // False when fewer than n bytes could be read (the sink stays usable and
   // keeps what it copied); a failed write fails the sink.
   bool copy_from(int fd, uint64_t offset, uint64_t n);
+  // Drops every byte written from pos on (pos not past the position), so
+  // that the next write lands at pos. False when the file could not be cut:
+  // the sink has then failed.
+  bool truncate(uint64_t pos);
   // The data reaches the disk before the file takes its name (fsync); for
   // files that must survive a crash of the machine, like the settings.
   void set_durable(bool on) { durable_ = on; }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "formats/audio/audio_writer.h"
+#include "formats/program_samples/conversion_files.h"
 #include "formats/soundfont/writer.h"
 #include "formats/wiring.h"
 #include "model/io/byte_sink.h"
@@ -165,6 +167,79 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
   }
 }
 
+// The program writers copy untouched 16-bit words file to file, and what they
+// write so is what they write from the fetched audio: every file of the
+// output the same, byte for byte (for SampleTank, whose parameter file takes
+// a random id, its wave file).
+TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
+  HostFixture host;
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  auto ramp = [](size_t n, int from) {
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int16_t(from + int(i) * 5);
+    return v;
+  };
+  // A long mono sample across the sink's block, an odd-length one, a linked
+  // pair, a looped one with a crossfade (through the pipeline).
+  b.samples = {{"Long", ramp(600001, -7000), 44100, 60, 0, 1000, 500000, 0, 1},
+               {"Odd", ramp(777, 3), 22050, 64, 0, 0, 0, 0, 1},
+               {"PadL", ramp(3000, 100), 44100, 60, 0, 0, 0, 3, 4},
+               {"PadR", ramp(2999, 200), 44100, 60, 0, 0, 0, 2, 2},
+               {"Loop", ramp(5000, 5), 32000, 72, -5, 1000, 4000, 0, 1}};
+  SfInstrument inst{"Inst", {}};
+  for (uint16_t i = 0; i < 5; ++i)
+    inst.zones.push_back({{GEN_KEY_RANGE, range(i * 20, i * 20 + 19)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
+  b.instruments = {inst};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load(form, dir.file("src.sf2")));
+  mark_everything();
+  sf2.samples[4].xfade_length = 500;
+
+  struct Key {
+    const char* key;
+    const char* file;     // the path the writer is given, under the output folder
+    const char* compare;  // only files ending so are compared ("" all)
+  } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.key);
+    const formats::DestKey* d = formats::find_dest_key(k.key);
+    ASSERT_TRUE(d && d->write);
+    std::map<std::string, std::vector<uint8_t>> files[2];
+    int copied[2] = {0, 0};
+    for (int copying : {1, 0}) {
+      const std::filesystem::path out = dir.file(k.key);
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      formats::conversion_sample_files().clear();
+      Samples samples(form, copying != 0);
+      const formats::WriteInputs in{sf2, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
+                                    false, samples, host_reporter(), nullptr, {}};
+      const formats::WriteResult r = d->write(in);
+      EXPECT_TRUE(r.ok) << r.error;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        const std::string name = e.path().lexically_relative(out).string();
+        if (e.is_regular_file() && name.ends_with(k.compare)) files[copying][name] = read_file(e.path().string());
+      }
+      copied[copying] = samples.copied;
+    }
+    formats::conversion_sample_files().clear();
+    EXPECT_GE(copied[1], 2);
+    EXPECT_EQ(copied[0], 0);
+    ASSERT_FALSE(files[0].empty());
+    ASSERT_EQ(files[1].size(), files[0].size());
+    for (const auto& [name, bytes] : files[0]) {
+      SCOPED_TRACE(name);
+      const auto it = files[1].find(name);
+      ASSERT_NE(it, files[1].end());
+      EXPECT_EQ(it->second.size(), bytes.size());
+      EXPECT_TRUE(it->second == bytes);
+    }
+  }
+}
+
 TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {
   TempDir dir;
   std::vector<uint8_t> bytes(3 << 20);
@@ -193,6 +268,28 @@ TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {
   }
   std::shared_ptr<io::FileSource> a = io::open_shared(dir.file("source.bin"));
   EXPECT_NE(a, io::open_shared(dir.file("source.bin")));  // no scope: every open is its own
+
+  // A copy cut short is taken back: what follows lands where it began,
+  // whether the cut falls in the written file or in the block not yet out.
+  std::unique_ptr<io::FileSink> out = io::FileSink::create(dir.file("cut.bin"));
+  out->raw("head", 4);
+  EXPECT_FALSE(out->copy_from(a->fd(), 0, bytes.size() + 1));
+  ASSERT_TRUE(out->truncate(4));
+  out->raw("middle", 6);
+  ASSERT_TRUE(out->truncate(7));
+  out->raw("tail", 4);
+  EXPECT_FALSE(out->truncate(100));
+  EXPECT_FALSE(out->commit());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cut.bin")));
+  out = io::FileSink::create(dir.file("cut.bin"));
+  out->raw("head", 4);
+  EXPECT_FALSE(out->copy_from(a->fd(), 0, bytes.size() + 1));
+  ASSERT_TRUE(out->truncate(4));
+  out->raw("middle", 6);
+  ASSERT_TRUE(out->truncate(7));
+  out->raw("tail", 4);
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(read_file(dir.file("cut.bin")), (std::vector<uint8_t>{'h', 'e', 'a', 'd', 'm', 'i', 'd', 't', 'a', 'i', 'l'}));
 }
 
 }  // namespace

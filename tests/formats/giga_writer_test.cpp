@@ -912,7 +912,7 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
     EXPECT_EQ(saw.loop_end, 300);
     EXPECT_NEAR(saw.gens[GEN_VOL_ENV_RELEASE], -1200, 1);
     EXPECT_NEAR(saw.gens[GEN_VOL_ENV_SUSTAIN], 60, 1);
-    EXPECT_NEAR(saw.gens[GEN_ATTENUATION], 22 / 0.385, 0.01);  // 60 cB written as 22 of GigaStudio's units
+    EXPECT_NEAR(saw.gens[GEN_ATTENUATION], 60, 0.5 / 0.385);  // within half a step of GigaStudio's units
     const ZONEDATA& hit = *lead[1];
     EXPECT_EQ(low(hit.gens[GEN_VEL_RANGE]), 100);
     EXPECT_EQ(high(hit.gens[GEN_VEL_RANGE]), 127);
@@ -922,6 +922,66 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
     ASSERT_EQ(kit.size(), 1u);
     EXPECT_EQ(kit[0]->gens[GEN_KEY_RANGE], 38 + 256 * 38);
     EXPECT_EQ(kit[0]->sample, 1);
+  }
+}
+
+// What a zone plays comes back from a written file as it was: the values
+// the parameter block holds within its steps, the rest (the filter
+// envelope's depth, hold and delays, the modulation LFO's pitch depth, an
+// exclusive class of the zone's own, another step per key) exactly. Other
+// readers still read the file (gigdump) and see the filter open to the top
+// of its envelope.
+TEST(GigaWriterFile, ZoneParametersComeBackFromTheWrittenFile) {
+  TempDir dir;
+  Model m;
+  const uint32_t saw = m.sample("Saw", 400, 22050, 62, 100, 300, 1);
+  const uint32_t preset = m.preset("Pad", 0, 3);
+  const uint32_t layer = m.layer(preset);
+  const std::pair<int, float> values[] = {
+      {GEN_VOL_ENV_DELAY, -2400},   {GEN_VOL_ENV_ATTACK, -1200},   {GEN_VOL_ENV_HOLD, -3000},
+      {GEN_VOL_ENV_DECAY, 1500},    {GEN_VOL_ENV_SUSTAIN, 977},   {GEN_VOL_ENV_RELEASE, 8000},
+      {GEN_FILTER_CUTOFF, 7434},    {GEN_FILTER_Q, 19},           {GEN_MOD_ENV_TO_FILTER, 4950},
+      {GEN_MOD_ENV_DELAY, -3429},   {GEN_MOD_ENV_ATTACK, -2000},  {GEN_MOD_ENV_HOLD, -4000},
+      {GEN_MOD_ENV_DECAY, 800},     {GEN_MOD_ENV_SUSTAIN, 220},   {GEN_MOD_ENV_RELEASE, 200},
+      {GEN_MOD_LFO_DELAY, -7973},   {GEN_MOD_LFO_FREQ, -1117},    {GEN_MOD_LFO_TO_PITCH, 10},
+      {GEN_MOD_LFO_TO_VOLUME, 5},   {GEN_VIB_LFO_DELAY, -6000},   {GEN_VIB_LFO_FREQ, 600},
+      {GEN_VIB_LFO_TO_PITCH, -8},   {GEN_EXCLUSIVE_CLASS, 0},     {GEN_SCALE_TUNING, 50}};
+  // Two zones on one key range: the first chokes, the second does not.
+  const uint32_t a = m.zone(layer, int(saw));
+  Model::gen(m.z(a), GEN_KEY_RANGE, 36 + 256 * 72);
+  Model::gen(m.z(a), GEN_VEL_RANGE, 0 + 256 * 63);
+  Model::gen(m.z(a), GEN_EXCLUSIVE_CLASS, 4);
+  const uint32_t z = m.zone(layer, int(saw));
+  Model::gen(m.z(z), GEN_KEY_RANGE, 36 + 256 * 72);
+  Model::gen(m.z(z), GEN_VEL_RANGE, 64 + 256 * 127);
+  for (const auto& [slot, v] : values) Model::gen(m.z(z), slot, v);
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "zp" + std::to_string(version) + ".gig");
+    auto back = read_back(path);
+    const std::vector<const ZONEDATA*> zones = zones_of(*back->bank, 1);
+    ASSERT_EQ(zones.size(), 2u);
+    EXPECT_EQ(zones[0]->gens[GEN_EXCLUSIVE_CLASS], 4);
+    const ZONEDATA& r = *zones[1];
+    for (const auto& [slot, v] : values) {
+      SCOPED_TRACE(slot);
+      const float got = r.gen_set[slot] ? r.gens[slot] : slot == GEN_SCALE_TUNING ? 100.0f : 0.0f;
+      EXPECT_NEAR(got, v, 0.5);
+    }
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u) << text;
+    ASSERT_EQ(d.instruments[0].regions.size(), 1u) << text;
+    ASSERT_EQ(d.instruments[0].regions[0].regions.size(), 2u) << text;
+    const gigdump::DimRegion& g = d.instruments[0].regions[0].regions[1];
+    EXPECT_EQ(g.integer("VCFEnabled"), 1);
+    // 7434 + 4950 cents is 8.176 Hz x 2^(12384 / 1200) = 9,882 Hz: above the
+    // curve's last point, 6,000 Hz, which is nearer than the open filter.
+    EXPECT_EQ(g.integer("VCFCutoff"), 126);
+    EXPECT_NEAR(g.number("EG1Attack"), 0.5, 1e-3);
+    EXPECT_EQ(g.integer("LFO1Controller"), 0);  // the modulation LFO's volume depth runs by itself
   }
 }
 
@@ -1051,8 +1111,8 @@ TEST(GigaWriterFile, PeersReadWhatWeWrite) {
     EXPECT_EQ(saw.sample, "Saw");
     EXPECT_EQ(saw.integer("UnityNote"), 62);
     EXPECT_EQ(saw.integer("FineTune"), -13);
-    EXPECT_NEAR(saw.number("Gain"), -2.2, 1e-6);  // round(60 x 0.38 - 0.6) = 22 tenths of a dB
-    EXPECT_NEAR(saw.number("EG1Attack"), 0.166, 1e-3);
+    EXPECT_NEAR(saw.number("Gain"), -2.3, 1e-6);  // 60 cB as FluidSynth plays it (0.4 x 6 dB), in tenths of a dB
+    EXPECT_NEAR(saw.number("EG1Attack"), 0.1, 1e-3);
     EXPECT_NEAR(saw.number("EG1Release"), 0.5, 1e-3);
     EXPECT_EQ(saw.integer("EG1Sustain"), 500);       // 2^((94 - 100) / 6) of full level
     EXPECT_NEAR(saw.number("EG2Release"), 60, 1e-3);  // no envelope to the filter: the longest
@@ -1060,6 +1120,7 @@ TEST(GigaWriterFile, PeersReadWhatWeWrite) {
     EXPECT_EQ(saw.integer("VCFCutoff"), 55);          // 2106 Hz on the cutoff curve
     EXPECT_NEAR(saw.number("LFO3Frequency"), 6, 1e-3);
     EXPECT_EQ(saw.integer("LFO3InternalDepth"), 50);
+    EXPECT_EQ(saw.integer("LFO3Controller"), 0);  // the vibrato runs by itself, not only with the wheel
     EXPECT_NEAR(saw.number("LFO1Frequency"), 5, 1e-3);
     const int limit = version == 3 ? saw.limits[0] : saw.integer("VelocityUpperLimit");
     EXPECT_EQ(limit, 99);
