@@ -161,6 +161,7 @@ struct Preset {
   std::string name;
   int bank = 0, program = 0;
   std::vector<Voice> voices;
+  std::string file;  // for a written preset alone in its file, the file's name without extension
 };
 
 // What the resolver takes from a generator block: values and set flags.
@@ -349,6 +350,9 @@ std::vector<int> match_presets(const std::vector<A>& source, const std::vector<B
   pass([&](const A& a, const B& b) { return a.name == b.name && bank_program(a, b); });
   pass([](const A& a, const B& b) { return a.name == b.name; });
   pass([](const A& a, const B& b) { return !plain_name(a.name).empty() && plain_name(a.name) == plain_name(b.name); });
+  // A name the format cut to its length, where the file it is alone in
+  // bears the whole name.
+  pass([](const A& a, const B& b) { return !b.file.empty() && plain_name(a.name) == plain_name(b.file); });
   // A name the format cut to its length.
   pass([](const A& a, const B& b) {
     const std::string x = plain_name(a.name), y = plain_name(b.name);
@@ -448,6 +452,7 @@ struct RenderTarget {
   std::string name;
   int bank = 0, program = 0;
   int font = -1;  // engine id
+  std::string file;  // as for Preset
 };
 
 std::vector<float> render_note(synth::Engine& engine, int font, int bank, int program, int key, int vel) {
@@ -587,6 +592,7 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
       return report;
     }
     std::vector<Preset> presets = read_presets(form, ids, &audio);
+    if (presets.size() == 1) presets[0].file = fs::path(f).stem().string();
     for (auto& p : presets) written.push_back(std::move(p));
   }
   report.written_presets = int(written.size());
@@ -604,10 +610,7 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
     fault(std::to_string(report.samples_trimmed) + " written samples match a source sample's only when trimmed");
 
   // A format with no place for the source's presets is judged by its audio.
-  if (names_loss(key, "presets") && !std::any_of(losses_of(key).begin(), losses_of(key).end(), [](const Loss& l) {
-        return l.what == "presets" && l.fault;
-      }))
-    return report;
+  if (named(key, "presets")) return report;
 
   // Notes and values.
   const std::vector<int> match = match_presets(source, written);
@@ -699,7 +702,8 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
       }
       for (uint32_t p = 1; p <= sf2.preset_count; ++p)
         targets.push_back({get_text(sf2.presets[p].name), sf2.presets[p].drum ? 128 : int(sf2.presets[p].bank),
-                           sf2.presets[p].program, font});
+                           sf2.presets[p].program, font,
+                           sf2.preset_count == 1 ? fs::path(files[f]).stem().string() : std::string()});
     }
     const std::vector<int> to = match_presets(source, targets);
     int listed = 0;

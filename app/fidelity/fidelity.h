@@ -28,7 +28,9 @@ namespace vrlp::fidelity {
 // low..high, is no loss of the value; a larger difference is a fault unless
 // another entry names the field.
 struct Loss {
-  std::string what;    // a field of the values check, or "notes", "render", "audio", "presets", "trimmed"
+  // a field of the values check, or "notes", "render", "audio", "presets",
+  // "preset count", "trimmed"
+  std::string what;
   std::string reason;
   bool fault = false;
   double within = 0;   // the step, in the field's unit (cents, timecents, centibels, ...)
@@ -41,9 +43,10 @@ const std::vector<std::string>& checked_keys();
 
 // The losses the format behind key forces.
 const std::vector<Loss>& losses_of(const std::string& key);
-// Whether key's table names a loss of what ("presets": source presets the
-// format has no place for; "trimmed": samples trimmed or padded as the
-// format documents).
+// Whether key's table names a loss of what ("presets": the format has no
+// place for the source's presets, only the audio is compared; "preset
+// count": presets are written as several; "trimmed": samples trimmed or
+// padded as the format documents).
 bool names_loss(const std::string& key, const std::string& what);
 
 // The share of rendered notes that must sound alike for key (lower than the

@@ -231,22 +231,27 @@ std::vector<Loss> tyros_losses() {
           {"render", "with one envelope per element and no filter most notes sound unlike the source"}};
 }
 
+// Renoise instruments: a split map of keys 0..119, one sample each, one
+// volume envelope per instrument; each velocity layer an instrument of its own.
 std::vector<Loss> renoise_losses() {
-  return {known("presets", "the reader makes a preset of each zone group it merges, not one per instrument"),
-          known("notes", "the reader merges zones and stretches the top zone to key 119"),
-          known("pitch", "merged zones come back with one tuning"),
-          known("loop", "merged zones come back with one loop"),
+  const char* entry = "a sample entry holds one level, pan, tuning and loop for every key it plays";
+  const char* envelope = "an instrument has one volume envelope, its first zone's";
+  return {{"preset count", "each velocity layer of a preset is an instrument of its own"},
+          {"notes", "an instrument maps each of the keys 0..119 to one sample: keys between zones play the nearest "
+                    "one, keys above 119 do not exist, and zones that overlap keep one sample per key"},
+          {"pitch", entry},
+          {"loop", entry},
+          {"pan", entry},
+          {"attenuation", entry},
           {"start", "a sample entry has no start offset: it plays from its first frame"},
-          known("attack", "the reader brings back no envelope"),
-          known("hold", "the reader brings back no envelope"),
-          known("decay", "the reader brings back no envelope"),
-          known("sustain", "the reader brings back no envelope"),
-          known("release", "the reader brings back no envelope"),
-          known("cutoff", "the reader brings back no filter"),
-          known("q", "the reader brings back no filter"),
-          known("pan", "merged zones come back with one pan"),
-          known("attenuation", "merged zones come back with one level"),
-          known("exclusive", "exclusive classes do not come back"),
+          {"attack", envelope},
+          {"hold", envelope},
+          {"decay", envelope},
+          {"sustain", envelope},
+          {"release", envelope},
+          {"cutoff", "the instrument's filter is not written"},
+          {"q", "the instrument's filter is not written"},
+          {"exclusive", "an instrument has no exclusive classes"},
           {"mod env", "an instrument's modulation envelope is not written"},
           {"mod env to pitch", "an instrument's modulation envelope is not written"},
           {"mod env to filter", "an instrument's modulation envelope is not written"},
@@ -255,7 +260,7 @@ std::vector<Loss> renoise_losses() {
           {"mod lfo to filter", "the instrument's LFOs are not written"},
           {"mod lfo to volume", "the instrument's LFOs are not written"},
           {"vib lfo", "the instrument's LFOs are not written"},
-          kRender};
+          {"render", "with one sample per key, one envelope and no filter most notes sound unlike the source"}};
 }
 
 // Wusikstation presets and banks: zones of sample sets, whose samples are
