@@ -402,7 +402,8 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
   // Pan balances the two channels of a sample that holds both: compared only
   // where both sides play the same number of channels.
   if (a.channels.size() == b.channels.size()) differ("pan", std::clamp(a.pan, -500.0, 500.0), std::clamp(b.pan, -500.0, 500.0), 5);
-  differ("attenuation", a.attenuation, b.attenuation, 5);
+  // Players hold the level to 0-144 dB of attenuation: a gain plays as none.
+  differ("attenuation", std::clamp(a.attenuation, 0.0, 1440.0), std::clamp(b.attenuation, 0.0, 1440.0), 5);
   // The modulation envelope matters only where it reaches pitch or cutoff;
   // an LFO only where it has a depth.
   differ("mod env to pitch", a.mod_env_to_pitch, b.mod_env_to_pitch, 1);

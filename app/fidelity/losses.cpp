@@ -36,6 +36,16 @@ std::vector<Loss> gig_losses() {
                     "step per key in its fine tune, where the sample's own correction is not scaled by the step"}};
 }
 
+// A version 2 region holds at most 32 dimension regions: where its layers
+// and velocity zones need more, neighbouring velocity zones are merged.
+std::vector<Loss> gig2_losses() {
+  std::vector<Loss> l = gig_losses();
+  const char* merged = "a version 2 region holds at most 32 dimension regions: where layers and velocity zones need "
+                       "more, neighbouring velocity zones are merged and play one zone's values";
+  for (const char* what : {"attack", "release", "cutoff"}) l.push_back({what, merged});
+  return l;
+}
+
 // Version 3 files keep no drum flag: in one bank a kit comes back as a
 // melodic preset on its program, beside the melodic preset of that number.
 std::vector<Loss> gig3_bank_losses() {
@@ -363,8 +373,8 @@ const std::vector<Loss>& losses_of(const std::string& key) {
        {kDlsStart,
         known("cutoff", "an open filter comes back a little lower"),
         known("render", "some notes render unlike the source though every value compared is the same")}},
-      {"gigBank", gig_losses()},
-      {"gigInstr", gig_losses()},
+      {"gigBank", gig2_losses()},
+      {"gigInstr", gig2_losses()},
       {"gig3Bank", gig3_bank_losses()},
       {"gig3Instr", gig_losses()},
       {"newformat", {}},

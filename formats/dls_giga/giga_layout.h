@@ -91,8 +91,10 @@ void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& 
 // What a "3ewa" block cannot hold of a zone (the filter envelope's depth,
 // hold and delay times, a second pitch LFO, exclusive classes of their own,
 // exact cutoff and resonance, a step per key other than a semitone) rides beside it in the same "3ewl" list, in a
-// chunk of this program's own: SoundFont generator records of four bytes
-// (u16 generator, i16 amount). Other readers skip it as any unknown chunk.
+// chunk of this program's own: records of eight bytes, a SoundFont generator
+// (u16), two bytes 0 and its amount (i32, the sum of the preset's and the
+// instrument's levels, which may pass the 16 bits of one). Other readers
+// skip it as any unknown chunk.
 constexpr char ZONE_GENERATORS_ID[5] = "vgen";
 // The generators the chunk carries, in the order written.
 const std::vector<uint8_t>& zone_generator_slots();

@@ -200,10 +200,10 @@ const std::vector<uint8_t>& zone_generator_slots() {
 
 void apply_zone_generators(const uint8_t* data, uint64_t size, ZONEDATA& z) {
   const std::vector<uint8_t>& slots = zone_generator_slots();
-  for (uint64_t at = 0; at + 4 <= size; at += 4) {
+  for (uint64_t at = 0; at + 8 <= size; at += 8) {
     const uint16_t slot = get_u16le(data + at);
     if (std::find(slots.begin(), slots.end(), slot) == slots.end()) continue;
-    const int16_t amount = get_i16le(data + at + 2);
+    const int32_t amount = int32_t(get_u32le(data + at + 4));
     z.gens[slot] = float(amount);
     // No exclusive class is the same as none set.
     z.gen_set[slot] = slot != GEN_EXCLUSIVE_CLASS || amount != 0;
@@ -280,9 +280,9 @@ std::vector<uint8_t> GIGA::zone_generators(const SF2& bank, uint32_t preset, uin
         v += global_layer->gens[slot];
     }
     const size_t at = out.size();
-    out.resize(at + 4);
+    out.resize(at + 8, 0);
     vrlp::io::put_u16le(&out[at], slot);
-    vrlp::io::put_u16le(&out[at + 2], uint16_t(int16_t(std::clamp(std::lround(std::clamp(v, -32768.0, 32767.0)), -32768L, 32767L))));
+    vrlp::io::put_u32le(&out[at + 4], uint32_t(GIGA::round_int(v)));
   }
   return out;
 }

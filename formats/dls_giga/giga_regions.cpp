@@ -251,6 +251,29 @@ struct Record {
 };
 using Signature = std::vector<std::pair<uint8_t, uint8_t>>;
 
+// Merges neighbouring velocity zones of a slot until it holds at most room:
+// each time the pair whose narrower zone covers the fewest velocities, a gap
+// only when nothing else is left; the wider zone plays the merged range.
+void merge_velocity_zones(GIGA::Writer::Slot& slot, size_t room) {
+  auto width = [](const GIGA::Writer::Token& t) { return t.vel_high - t.vel_low + 1; };
+  while (slot.size() > room && slot.size() > 1) {
+    size_t best = 0;
+    int best_cost = 0;
+    for (size_t i = 0; i + 1 < slot.size(); ++i) {
+      const bool gap = !slot[i].entry || !slot[i + 1].entry;
+      const int cost = (gap ? 1000 : 0) + std::min(width(slot[i]), width(slot[i + 1]));
+      if (i == 0 || cost < best_cost) best = i, best_cost = cost;
+    }
+    GIGA::Writer::Token& a = slot[best];
+    const GIGA::Writer::Token& b = slot[best + 1];
+    GIGA::Writer::Token kept = (a.entry && (!b.entry || width(a) > width(b))) ? a : b;
+    kept.vel_low = std::min(a.vel_low, b.vel_low);
+    kept.vel_high = std::max(a.vel_high, b.vel_high);
+    a = kept;
+    slot.erase(slot.begin() + std::ptrdiff_t(best) + 1);
+  }
+}
+
 // The 36 data bytes of a "wsmp".
 void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, uint32_t loops, uint32_t start,
               uint32_t length) {
@@ -273,7 +296,7 @@ void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, 
 void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high) {
   SF2& b = w.bank;
   (void)instrument;
-  const std::vector<Writer::Slot>& slots = w.keys[size_t(key_low)];
+  std::vector<Writer::Slot> slots = w.keys[size_t(key_low)];
   const bool v3 = w.version >= 3;
   const int D = w.D, B = w.B;
 
@@ -341,6 +364,19 @@ void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high)
       P *= r.zones;
       ++dims_used;
     }
+  }
+  // Velocity zones past what the region holds beside its layers are merged,
+  // the narrowest neighbours first: a velocity zone plays like its
+  // neighbour rather than a whole layer falling silent. (A controller split
+  // that does not fit is halved below: its zones merge, none falls silent.)
+  const bool layered = std::any_of(std::begin(records), std::end(records),
+                                   [](const Record& r) { return r.taken && r.type == DIM_LAYER && r.zones > 1; });
+  if (layered && V * P * C > D) {
+    const int room = std::max(1, D / (P * C));
+    for (Writer::Slot& s : slots) merge_velocity_zones(s, size_t(room));
+    v_max = 1;
+    for (const Writer::Slot& s : slots) v_max = std::max(v_max, int(s.size()));
+    V = pow2_at_least(v_max);
   }
   int A = D / (V * C);
   if (A < 1) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -982,6 +983,47 @@ TEST(GigaWriterFile, ZoneParametersComeBackFromTheWrittenFile) {
     EXPECT_EQ(g.integer("VCFCutoff"), 126);
     EXPECT_NEAR(g.number("EG1Attack"), 0.5, 1e-3);
     EXPECT_EQ(g.integer("LFO1Controller"), 0);  // the modulation LFO's volume depth runs by itself
+  }
+}
+
+// Three layers over nine velocity zones need 3 x 9 dimension regions, past
+// the 32 of a version 1 region once each is rounded up to a power of two:
+// neighbouring velocity zones are merged rather than a layer dropped, so
+// every velocity still sounds all three samples (here and to gigdump).
+TEST(GigaWriterFile, LayersOutlastVelocityZonesInAFullRegion) {
+  TempDir dir;
+  Model m;
+  const uint32_t samples[3] = {m.sample("Drone", 400, 22050, 60), m.sample("Chiff", 300, 22050, 60),
+                               m.sample("Brass", 500, 22050, 60)};
+  const uint32_t preset = m.preset("Lead", 0, 83);
+  const uint32_t layer = m.layer(preset);
+  const int tops[9] = {64, 72, 80, 88, 96, 104, 112, 120, 127};
+  for (int v = 0; v < 9; ++v)
+    for (uint32_t s : samples) {
+      const uint32_t z = m.zone(layer, int(s));
+      Model::gen(m.z(z), GEN_VEL_RANGE, float((v ? tops[v - 1] + 1 : 0) + 256 * tops[v]));
+      Model::gen(m.z(z), GEN_FILTER_CUTOFF, float(9000 + 300 * v));
+    }
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "layers" + std::to_string(version) + ".gig");
+    auto back = read_back(path);
+    const std::vector<const ZONEDATA*> zones = zones_of(*back->bank, 1);
+    for (int vel = 0; vel < 128; vel += 7) {
+      std::multiset<int> sounding;
+      for (const ZONEDATA* z : zones)
+        if (vel >= low(z->gens[GEN_VEL_RANGE]) && vel <= high(z->gens[GEN_VEL_RANGE])) sounding.insert(z->sample);
+      EXPECT_EQ(sounding, (std::multiset<int>{0, 1, 2})) << "velocity " << vel;
+    }
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u) << text;
+    ASSERT_EQ(d.instruments[0].regions.size(), 1u) << text;
+    std::set<std::string> named;
+    for (const gigdump::DimRegion& r : d.instruments[0].regions[0].regions) named.insert(r.sample);
+    EXPECT_TRUE(named.count("Drone") && named.count("Chiff") && named.count("Brass")) << text;
   }
 }
 
