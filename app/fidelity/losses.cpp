@@ -84,7 +84,6 @@ std::vector<Loss> kontakt_losses() {
   l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
   l.push_back(known("release", "a release comes back changed"));
   l.push_back(known("q", "some resonances come back changed"));
-  l.push_back(known("exclusive", "the voice group is written, but no exclusion group names it, so it does not choke"));
   l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
   return l;
 }
@@ -112,6 +111,8 @@ std::vector<Loss> kontakt_group_losses(bool by_layer) {
     const char* why = "one group per layer: its zones share the group's envelope and filter, those of its first zone";
     for (const char* f : {"attack", "hold", "decay", "sustain", "release", "cutoff", "q", "mod env"})
       l.push_back({f, why});
+    l.push_back({"exclusive", "one group per layer: its zones share the group's voice group, its first zone's "
+                              "exclusive class"});
   } else {
     l.push_back({"vib lfo", "the written zone has no vibrato LFO"});
     l.push_back(step("release", 30, "the longest release the group holds is 100 s (7973 timecents)"));
