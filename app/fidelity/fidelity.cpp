@@ -13,6 +13,7 @@
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
+#include "model/source_format.h"
 #include "model/window_state.h"
 #include "platform/synth/engine.h"
 
@@ -60,33 +61,65 @@ class Channels {
     audio_.push_back(std::move(audio));
     return id;
   }
-  // The source channel with this audio; one of the same length that
-  // correlates closely when none matches exactly (changed = true); else a
-  // number of its own that matches nothing.
-  int destination(const std::vector<int16_t>& audio, bool& changed) {
-    changed = false;
+  // How a written channel came by its source channel.
+  enum Match { Same, Trimmed, Changed };
+  // The source channel with this audio (Same). Where a format documents
+  // that it trims or pads samples (trimmed_ok), a source channel that this
+  // audio begins with, or that begins with this audio followed only by
+  // silence, each value within one step of requantising (Trimmed). Else one
+  // of the same length that correlates closely (Changed); else a number of
+  // its own that matches nothing (Changed).
+  int destination(const std::vector<int16_t>& audio, bool trimmed_ok, Match& how) {
+    how = Same;
     const uint64_t h = hash_of(audio.data(), audio.size());
     auto it = by_hash_.find(h);
     if (it != by_hash_.end() && it->second < int(audio_.size())) return it->second;
-    changed = true;
     auto known = near_.find(h);
-    if (known != near_.end()) return known->second;
+    if (known != near_.end()) {
+      how = known->second.second;
+      return known->second.first;
+    }
     int best = -1;
-    double best_r = 0.95;
-    for (size_t i = 0; i < audio_.size(); ++i) {
-      const size_t n = audio_[i].size();
-      if (n == 0 || (n > audio.size() ? n - audio.size() : audio.size() - n) > n / 100 + 2) continue;
-      const double r = correlation(audio_[i], audio);
-      if (r > best_r) best_r = r, best = int(i);
+    how = Changed;
+    if (trimmed_ok) {
+      size_t best_common = 0;
+      for (size_t i = 0; i < audio_.size(); ++i) {
+        const size_t common = common_start(audio_[i], audio);
+        if (common > best_common) best_common = common, best = int(i);
+      }
+      if (best >= 0) how = Trimmed;
+    }
+    if (best < 0) {
+      double best_r = 0.95;
+      for (size_t i = 0; i < audio_.size(); ++i) {
+        const size_t n = audio_[i].size();
+        if (n == 0 || (n > audio.size() ? n - audio.size() : audio.size() - n) > n / 100 + 2) continue;
+        const double r = correlation(audio_[i], audio);
+        if (r > best_r) best_r = r, best = int(i);
+      }
     }
     if (best < 0) best = 1000000 + next_unknown_++;
-    near_[h] = best;
+    near_[h] = {best, how};
     return best;
   }
 
  private:
+  // How many values source and written audio share when one is the start of
+  // the other (written audio longer only by silence); 0 when neither is.
+  static size_t common_start(const std::vector<int16_t>& source, const std::vector<int16_t>& written) {
+    const size_t n = std::min(source.size(), written.size());
+    if (n < 8) return 0;
+    bool sound = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::abs(int(source[i]) - int(written[i])) > 1) return 0;
+      sound = sound || std::abs(int(source[i])) > 1;
+    }
+    for (size_t i = n; i < written.size(); ++i)
+      if (std::abs(int(written[i])) > 1) return 0;
+    return sound ? n : 0;
+  }
   std::unordered_map<uint64_t, int> by_hash_;
-  std::unordered_map<uint64_t, int> near_;
+  std::unordered_map<uint64_t, std::pair<int, Match>> near_;
   std::vector<std::vector<int16_t>> audio_;
   int next_unknown_ = 0;
 };
@@ -102,6 +135,9 @@ struct Voice {
   // own correction is part of the root (so scaled, as players do) and the
   // zone's coarse and fine tuning are not.
   double root = 60, scale = 100, tune = 0;
+  // The sample's rate: a format that keeps a pitch correction in the rate
+  // plays the sample as much higher as its rate is.
+  double rate = 44100;
   bool looped = false;
   int64_t loop_start = 0, loop_end = 0, start = 0;
   double attack = -12000, hold = -12000, decay = -12000, sustain = 0, release = -12000;
@@ -116,13 +152,16 @@ struct Voice {
   bool sounds(int key, int vel) const {
     return key >= key_low && key <= key_high && vel >= vel_low && vel <= vel_high;
   }
-  double pitch(int key) const { return (key - root) * scale * 100 + tune; }
+  double pitch(int key) const {
+    return (key - root) * scale * 100 + tune + (rate > 0 ? 1200 * std::log2(rate / 44100) : 0);
+  }
 };
 
 struct Preset {
   std::string name;
   int bank = 0, program = 0;
   std::vector<Voice> voices;
+  std::string file;  // for a written preset alone in its file, the file's name without extension
 };
 
 // What the resolver takes from a generator block: values and set flags.
@@ -144,8 +183,16 @@ void range_of(const Gens& g, int slot, int& lo, int& hi) {
   hi = std::min(hi, (r >> 8) & 0x7F);
 }
 
-// The presets of the bank in the model, each sample's audio numbered through channels.
-std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_source, int64_t* changed_samples) {
+struct WrittenAudio {
+  bool trimmed_ok = false;  // the format documents trimming or padding its samples
+  int64_t changed = 0;      // channels that match no source channel's audio
+  int64_t trimmed = 0;      // channels that match one up to trimming and requantising
+};
+
+// The presets of the bank in the model, each sample's audio numbered through
+// channels: as the source's when written is null.
+std::vector<Preset> read_presets(TForm1State& form, Channels& ids, WrittenAudio* written) {
+  const bool as_source = written == nullptr;
   const SF2& bank = sf2;
   formats::ModelSamples samples(form);
   std::vector<std::vector<int>> sample_channels(bank.sample_count);
@@ -168,9 +215,10 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_sourc
         if (as_source) {
           sample_channels[index].push_back(ids.source(std::move(a)));
         } else {
-          bool changed = false;
-          sample_channels[index].push_back(ids.destination(a, changed));
-          if (changed && changed_samples) ++*changed_samples;
+          Channels::Match how = Channels::Same;
+          sample_channels[index].push_back(ids.destination(a, written->trimmed_ok, how));
+          if (how == Channels::Changed) ++written->changed;
+          if (how == Channels::Trimmed) ++written->trimmed;
         }
       }
     }
@@ -214,8 +262,12 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, bool as_sourc
         v.sample = get_text(s.name);
         auto sum = [&](int slot, double fallback) { return zone.get(slot, fallback) + layer.get(slot, 0); };
         const double root = zone.get(GEN_ROOT_KEY, -1);
-        v.root = (root >= 0 && root <= 127 ? root : s.root_key) - s.fine_tune / 100.0;
+        // The sample's own correction plays only where the source keeps it
+        // apart from the zones (a SoundFont's); elsewhere the zones hold it.
+        const double correction = sample_tune_is_separate(bank.source_format) ? s.fine_tune : 0.0;
+        v.root = (root >= 0 && root <= 127 ? root : s.root_key) - correction / 100.0;
         v.scale = sum(GEN_SCALE_TUNING, 100) / 100.0;
+        v.rate = s.rate;
         v.tune = sum(GEN_COARSE_TUNE, 0) * 100 + sum(GEN_FINE_TUNE, 0);
         const int modes = int(std::lround(zone.get(GEN_SAMPLE_MODES, 0)));
         v.looped = modes == 1 || modes == 3;
@@ -298,6 +350,14 @@ std::vector<int> match_presets(const std::vector<A>& source, const std::vector<B
   pass([&](const A& a, const B& b) { return a.name == b.name && bank_program(a, b); });
   pass([](const A& a, const B& b) { return a.name == b.name; });
   pass([](const A& a, const B& b) { return !plain_name(a.name).empty() && plain_name(a.name) == plain_name(b.name); });
+  // A name the format cut to its length, where the file it is alone in
+  // bears the whole name.
+  pass([](const A& a, const B& b) { return !b.file.empty() && plain_name(a.name) == plain_name(b.file); });
+  // A name the format cut to its length.
+  pass([](const A& a, const B& b) {
+    const std::string x = plain_name(a.name), y = plain_name(b.name);
+    return y.size() >= 6 && x.size() > y.size() && x.compare(0, y.size(), y) == 0;
+  });
   pass([&](const A& a, const B& b) { return bank_program(a, b); });
   return match;
 }
@@ -307,6 +367,7 @@ std::vector<int> match_presets(const std::vector<A>& source, const std::vector<B
 struct Difference {
   std::string field;
   std::string text;
+  double source = 0, written = 1e9;  // the two values, in the field's unit
 };
 
 void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Difference>& out) {
@@ -314,7 +375,7 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
   auto differ = [&](const char* field, double x, double y, double tolerance) {
     if (std::fabs(x - y) <= tolerance) return;
     std::snprintf(text, sizeof text, "%s %g, written %g", field, x, y);
-    out.push_back({field, text});
+    out.push_back({field, text, x, y});
   };
   // Times below a millisecond all sound as none.
   auto time = [&](const char* field, double x, double y) {
@@ -392,6 +453,7 @@ struct RenderTarget {
   std::string name;
   int bank = 0, program = 0;
   int font = -1;  // engine id
+  std::string file;  // as for Preset
 };
 
 std::vector<float> render_note(synth::Engine& engine, int font, int bank, int program, int key, int vel) {
@@ -456,13 +518,26 @@ std::vector<std::string> written_files(const std::string& folder, const std::str
   return out;
 }
 
-bool named(const std::string& key, const std::string& what) {
-  for (const Loss& l : losses_of(key))
-    if (l.what == what) return true;
+bool named(const std::string& key, const std::string& what) { return names_loss(key, what); }
+
+// A difference the key's table names: a loss of the field, or a step of the
+// format's resolution that the difference stays within.
+bool excused(const std::string& key, const Difference& d) {
+  for (const Loss& l : losses_of(key)) {
+    if (l.what != d.field) continue;
+    if (l.within <= 0) return true;
+    if (std::fabs(std::clamp(d.source, l.low, l.high) - d.written) <= l.within) return true;
+  }
   return false;
 }
 
 }  // namespace
+
+bool names_loss(const std::string& key, const std::string& what) {
+  for (const Loss& l : losses_of(key))
+    if (l.what == what && l.within <= 0) return true;
+  return false;
+}
 
 const std::vector<std::string>& value_fields() {
   static const std::vector<std::string> fields{
@@ -491,7 +566,7 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
   Channels ids;
   TForm1State form;
   if (!open_file(form, source_bank, report.error)) return report;
-  const std::vector<Preset> source = read_presets(form, ids, true, nullptr);
+  const std::vector<Preset> source = read_presets(form, ids, nullptr);
   report.source_presets = int(source.size());
 
   auto& writers = convert::program_writers();
@@ -510,15 +585,20 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
   }
 
   std::vector<Preset> written;
+  WrittenAudio audio;
+  audio.trimmed_ok = named(key, "trimmed");
   for (const std::string& f : files) {
     if (!open_file(form, f, report.error)) {
       report.error = f + ": " + report.error;
       return report;
     }
-    std::vector<Preset> presets = read_presets(form, ids, false, &report.samples_changed);
+    std::vector<Preset> presets = read_presets(form, ids, &audio);
+    if (presets.size() == 1) presets[0].file = fs::path(f).stem().string();
     for (auto& p : presets) written.push_back(std::move(p));
   }
   report.written_presets = int(written.size());
+  report.samples_changed = audio.changed;
+  report.samples_trimmed = audio.trimmed;
   report.converted = true;
 
   auto fault = [&](const std::string& text) {
@@ -527,6 +607,11 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
   };
   if (report.samples_changed && !named(key, "audio"))
     fault(std::to_string(report.samples_changed) + " written samples match no source sample's audio");
+  if (report.samples_trimmed && !named(key, "trimmed"))
+    fault(std::to_string(report.samples_trimmed) + " written samples match a source sample's only when trimmed");
+
+  // A format with no place for the source's presets is judged by its audio.
+  if (named(key, "presets")) return report;
 
   // Notes and values.
   const std::vector<int> match = match_presets(source, written);
@@ -535,7 +620,7 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
     const Preset& a = source[i];
     if (match[i] < 0) {
       ++report.missing_presets;
-      fault("preset \"" + a.name + "\" was not written");
+      if (!named(key, "presets")) fault("preset \"" + a.name + "\" was not written");
       continue;
     }
     const Preset& b = written[size_t(match[i])];
@@ -575,8 +660,8 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
           for (const std::string& f : value_fields()) ++report.fields[f].compared;
           for (const Difference& d : best_diffs) {
             ++report.fields[d.field].differing;
-            if (named(key, d.field)) continue;
-            if (value_faults[d.field]++ < 2)
+            if (excused(key, d)) continue;
+            if (value_faults[d.field]++ < std::max(2, options.max_faults_listed / 12))
               fault("preset \"" + a.name + "\", " + sa.sample + ": " + d.text);
             else
               ++report.fault_count;
@@ -618,7 +703,8 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
       }
       for (uint32_t p = 1; p <= sf2.preset_count; ++p)
         targets.push_back({get_text(sf2.presets[p].name), sf2.presets[p].drum ? 128 : int(sf2.presets[p].bank),
-                           sf2.presets[p].program, font});
+                           sf2.presets[p].program, font,
+                           sf2.preset_count == 1 ? fs::path(files[f]).stem().string() : std::string()});
     }
     const std::vector<int> to = match_presets(source, targets);
     int listed = 0;
@@ -655,16 +741,22 @@ std::string format_report(const Report& r) {
   }
   std::snprintf(line, sizeof line,
                 "%-13s presets %d/%d (%d missing)  notes alike %6.2f %%  render alike %6.2f %% of %d  "
-                "changed audio %lld  faults %lld\n",
+                "changed audio %lld  trimmed audio %lld  faults %lld\n",
                 r.key.c_str(), r.written_presets, r.source_presets, r.missing_presets, 100 * r.notes_share(),
-                100 * r.render_share(), r.rendered, (long long)r.samples_changed, (long long)r.fault_count);
+                100 * r.render_share(), r.rendered, (long long)r.samples_changed, (long long)r.samples_trimmed,
+                (long long)r.fault_count);
   out += line;
   for (const std::string& f : value_fields()) {
     auto it = r.fields.find(f);
     const FieldCount c = it == r.fields.end() ? FieldCount{} : it->second;
     std::string reason = "-";
-    for (const Loss& l : losses_of(r.key))
-      if (l.what == f) reason = (l.fault ? "KNOWN FAULT: " : "loss: ") + l.reason;
+    for (const Loss& l : losses_of(r.key)) {
+      if (l.what != f) continue;
+      char step[40] = "";
+      if (l.within > 0) std::snprintf(step, sizeof step, "resolution (%g): ", l.within);
+      const std::string text = (l.fault ? "KNOWN FAULT: " : l.within > 0 ? step : "loss: ") + l.reason;
+      reason = reason == "-" ? text : reason + "; " + text;
+    }
     if (c.differing && reason == "-") reason = "FAULT";
     std::snprintf(line, sizeof line, "    %-17s %8lld compared %8lld differ   %s\n", f.c_str(), (long long)c.compared,
                   (long long)c.differing, reason.c_str());

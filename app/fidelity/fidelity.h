@@ -23,10 +23,18 @@ namespace vrlp::fidelity {
 // One thing a destination's format cannot hold, and why.
 // A known fault, not yet mended, is kept in the same table so that the check
 // still fails on anything new; the benchmark prints it as a fault.
+// An entry with a step (within > 0) names the format's resolution and
+// range: a written value within the step of the source's, held to the range
+// low..high, is no loss of the value; a larger difference is a fault unless
+// another entry names the field.
 struct Loss {
-  std::string what;    // a field of the values check, or "notes", "render", "audio"
+  // a field of the values check, or "notes", "render", "audio", "presets",
+  // "preset count", "trimmed"
+  std::string what;
   std::string reason;
   bool fault = false;
+  double within = 0;   // the step, in the field's unit (cents, timecents, centibels, ...)
+  double low = -1e9, high = 1e9;
 };
 
 // The destination keys whose output the program reads back, in the order
@@ -35,6 +43,11 @@ const std::vector<std::string>& checked_keys();
 
 // The losses the format behind key forces.
 const std::vector<Loss>& losses_of(const std::string& key);
+// Whether key's table names a loss of what ("presets": the format has no
+// place for the source's presets, only the audio is compared; "preset
+// count": presets are written as several; "trimmed": samples trimmed or
+// padded as the format documents).
+bool names_loss(const std::string& key, const std::string& what);
 
 // The share of rendered notes that must sound alike for key (lower than the
 // goal only while a known fault in the key's table keeps it lower).
@@ -64,6 +77,7 @@ struct Report {
   // values
   std::map<std::string, FieldCount> fields;
   int64_t samples_changed = 0;  // written audio that matches no source sample exactly
+  int64_t samples_trimmed = 0;  // written audio that matches one up to the format's trimming
   // Differences the key's loss table does not name: the first few of each
   // kind, described.
   std::vector<std::string> faults;

@@ -9,15 +9,21 @@
 namespace vrlp::fidelity {
 
 const std::vector<std::string>& checked_keys() {
-  static const std::vector<std::string> keys{"sf2Bank", "sf2Instr", "sfzet_wave", "sfzet_ogg500", "dlsBank",
-                                             "dlsInstr", "gigBank", "gigInstr", "gig3Bank", "gig3Instr",
-                                             "newformat", "halion", "kontaktMode3", "emulatorx"};
+  static const std::vector<std::string> keys{
+      "sf2Bank",      "sf2Instr",     "sfzet_wave", "sfzet_ogg500", "dlsBank",   "dlsInstr", "gigBank",
+      "gigInstr",     "gig3Bank",     "gig3Instr",  "newformat",    "halion",    "kontaktMode3", "emulatorx",
+      "kontaktStruct", "kontaktParam", "akp16",     "akp24",        "sts",       "ds404",    "stank",
+      "tyros",        "renoise",      "wusikbank",  "wusikprst",    "wusikv4",   "wusik",    "dashsnd"};
   return keys;
 }
 
 namespace {
 
 Loss known(const char* what, const char* reason) { return {what, reason, true}; }
+// A step of the format's resolution, in the field's unit.
+Loss step(const char* what, double within, const char* reason, double low = -1e9, double high = 1e9) {
+  return {what, reason, false, within, low, high};
+}
 
 const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
 const Loss kSfzModLfoPitch{"mod lfo to pitch",
@@ -91,7 +97,6 @@ std::vector<Loss> kontakt_losses() {
   l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
   l.push_back(known("release", "a release comes back changed"));
   l.push_back(known("q", "some resonances come back changed"));
-  l.push_back(known("exclusive", "the voice group is written, but no exclusion group names it, so it does not choke"));
   l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
   return l;
 }
@@ -110,6 +115,257 @@ std::vector<Loss> emulatorx_losses() {
   l.push_back(known("exclusive", "exclusive classes do not come back"));
   l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
   return l;
+}
+
+// Kontakt's grouping keys: a group's zones share one set of values.
+std::vector<Loss> kontakt_group_losses(bool by_layer) {
+  std::vector<Loss> l = kontakt_losses();
+  if (by_layer) {
+    const char* why = "one group per layer: its zones share the group's envelope and filter, those of its first zone";
+    for (const char* f : {"attack", "hold", "decay", "sustain", "release", "cutoff", "q", "mod env"})
+      l.push_back({f, why});
+    l.push_back({"exclusive", "one group per layer: its zones share the group's voice group, its first zone's "
+                              "exclusive class"});
+  } else {
+    l.push_back({"vib lfo", "the written zone has no vibrato LFO"});
+    l.push_back(step("release", 30, "the longest release the group holds is 100 s (7973 timecents)"));
+  }
+  return l;
+}
+
+// AKAI S5000/S6000 programs: 0..100 bytes on the format's curves, and the
+// second and third envelopes and both LFOs written as the format's defaults.
+std::vector<Loss> akai_losses() {
+  return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
+          known("loop", "zones that share a sample share one loop within a program, the last zone's"),
+          step("attack", 150, "a byte 0..100 on the format's attack curve (up to 290 timecents a step), "
+                              "at most 10.7 s", -12000, 4107),
+          {"hold", "the amplitude envelope has no hold stage"},
+          step("decay", 220, "a byte 0..100 on the format's decay curve (up to 430 timecents a step at its start), "
+                             "at most 100 s", -12000, 7972),
+          step("sustain", 30, "a byte 0..100 on the format's sustain curve; below -60 dB is silence"),
+          step("release", 110, "a byte 0..100 on the format's release curve (up to 200 timecents a step), "
+                               "at most 40 s", -12000, 6386),
+          step("cutoff", 260, "a byte 0..100 on the format's cutoff curve, straight in hertz between its points "
+                              "(up to 520 cents a step)"),
+          {"q", "the resonance byte holds 0..12 dB"},
+          {"attenuation", "a zone's level reaches 30 dB below full at most"},
+          {"mod env", "the second and third envelopes are written as the format's defaults"},
+          {"mod env to pitch", "the second and third envelopes are written as the format's defaults"},
+          {"mod env to filter", "the second and third envelopes are written as the format's defaults"},
+          {"mod lfo", "both LFOs are written as the format's defaults"},
+          {"mod lfo to pitch", "both LFOs are written as the format's defaults"},
+          {"mod lfo to filter", "both LFOs are written as the format's defaults"},
+          {"mod lfo to volume", "both LFOs are written as the format's defaults"},
+          {"vib lfo", "both LFOs are written as the format's defaults"},
+          {"render", "without the modulation envelope (the filter envelope of most GM presets) and the LFOs "
+                     "most notes sound unlike the source"}};
+}
+
+// CreamWare STS (Akai S3000 keygroups): 0..99 bytes on the format's curves,
+// no second envelope or LFO of its own.
+std::vector<Loss> sts_losses() {
+  return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
+          known("loop", "zones that share a sample share one loop, the sample file's"),
+          known("notes", "sample files of one name in several programs are numbered (\"Syn Brass G2(2)\"), and a "
+                         "program can come back playing another program's file"),
+          known("release", "some releases come back up to 180 timecents shorter (\"Synth Brass 2\")"),
+          step("attack", 150, "a byte 0..99 on the format's attack curve (up to 290 timecents a step), "
+                              "at most 10.7 s", -12000, 4107),
+          {"hold", "the amplitude envelope has no hold stage"},
+          step("decay", 220, "a byte 0..99 on the format's decay curve (up to 430 timecents a step at its start), "
+                             "at most 20 s", -12000, 5183),
+          step("sustain", 30, "a byte 0..99 on the format's sustain curve; below -60 dB is silence"),
+          step("release", 110, "a byte 0..99 on the format's release curve (up to 200 timecents a step), "
+                               "at most 20 s", -12000, 5186),
+          {"cutoff", "the filter has no envelope: the cutoff is written where the modulation envelope opens it, "
+                     "and the cutoff curve ends at 5 kHz (more is no filter)"},
+          {"q", "the resonance is one of 16 steps"},
+          step("attenuation", 8, "a zone's level is a byte in steps of 0.6 dB"),
+          known("attenuation", "some zone levels come back up to 6 dB lower (\"Synth Brass 2\")"),
+          {"mod env", "the keygroup has no modulation envelope"},
+          {"mod env to pitch", "the keygroup has no modulation envelope"},
+          {"mod env to filter", "the keygroup has no modulation envelope (its depth raises the cutoff)"},
+          {"mod lfo", "the keygroup's LFOs are not written"},
+          {"mod lfo to pitch", "the keygroup's LFOs are not written"},
+          {"mod lfo to filter", "the keygroup's LFOs are not written"},
+          {"mod lfo to volume", "the keygroup's LFOs are not written"},
+          {"vib lfo", "the keygroup's LFOs are not written"},
+          {"render", "without the filter envelope and the LFOs most notes sound unlike the source"}};
+}
+
+// DS-404 patches: one envelope and filter per patch, tuning, level and pan
+// per sample.
+std::vector<Loss> ds404_losses() {
+  const char* patch = "a patch has one amplitude envelope, filter and modulation envelope for all its zones";
+  const char* sample = "tuning, level and pan belong to the sample: zones that share a sample share them";
+  return {{"pitch", sample},
+          {"attack", patch},
+          {"hold", "the amplitude envelope has no hold stage"},
+          {"decay", patch},
+          {"sustain", patch},
+          {"release", patch},
+          {"cutoff", patch},
+          {"q", patch},
+          {"pan", sample},
+          {"attenuation", sample},
+          {"exclusive", "a patch has no exclusive classes"},
+          {"mod env", patch},
+          {"mod env to pitch", "the modulation envelope has no depth on pitch"},
+          {"mod env to filter", "the modulation envelope has no depth on the filter"},
+          {"mod lfo", "a patch has no LFO"},
+          {"mod lfo to pitch", "a patch has no LFO"},
+          {"mod lfo to filter", "a patch has no LFO"},
+          {"mod lfo to volume", "a patch has no LFO"},
+          {"vib lfo", "a patch has no LFO"},
+          {"loop", "a sample has one loop: zones that share it with loops of their own take one of them"},
+          known("notes", "a key's second zone of a sample already played there, or of a stereo pair's right half, "
+                         "does not come back"),
+          {"render", "with one envelope and filter per patch most notes sound unlike the source"}};
+}
+
+// Yamaha Tyros voices: up to eight elements, each a velocity layer with one
+// set of values for all its zones.
+std::vector<Loss> tyros_losses() {
+  const char* element = "an element (a velocity layer) has one envelope, level and pan for all its zones";
+  const char* defaults = "the element's filter, modulation and LFO fields are written as the format's defaults";
+  return {{"trimmed", "a looped sample is cut at its loop's end and requantised to 16 bits"},
+          {"loop", "a sample has one loop in a voice: zones that share it with loops of their own take one"},
+          {"start", "an element plays its samples from their first frame"},
+          {"pitch", "a sample has one root key in a voice: zones that play it from other roots play as from "
+                    "the lowest (the writer says \"CENTER KEY PROBLEM\")"},
+          {"attack", element},
+          {"hold", "the amplitude envelope has no hold stage"},
+          {"decay", element},
+          {"sustain", element},
+          {"release", element},
+          {"pan", element},
+          {"attenuation", element},
+          {"cutoff", defaults},
+          {"q", defaults},
+          {"exclusive", "a voice has no exclusive classes"},
+          {"mod env", defaults},
+          {"mod env to pitch", defaults},
+          {"mod env to filter", defaults},
+          {"mod lfo", defaults},
+          {"mod lfo to pitch", defaults},
+          {"mod lfo to filter", defaults},
+          {"mod lfo to volume", defaults},
+          {"vib lfo", defaults},
+          {"render", "with one envelope per element and no filter most notes sound unlike the source"}};
+}
+
+// Renoise instruments: a split map of keys 0..119, one sample each, one
+// volume envelope per instrument; each velocity layer an instrument of its own.
+std::vector<Loss> renoise_losses() {
+  const char* entry = "a sample entry holds one level, pan, tuning and loop for every key it plays";
+  const char* envelope = "an instrument has one volume envelope, its first zone's";
+  return {{"preset count", "each velocity layer of a preset is an instrument of its own"},
+          {"notes", "an instrument maps each of the keys 0..119 to one sample: keys between zones play the nearest "
+                    "one, keys above 119 do not exist, and zones that overlap keep one sample per key"},
+          {"pitch", entry},
+          {"loop", entry},
+          {"pan", entry},
+          {"attenuation", entry},
+          {"start", "a sample entry has no start offset: it plays from its first frame"},
+          {"attack", envelope},
+          {"hold", envelope},
+          {"decay", envelope},
+          {"sustain", envelope},
+          {"release", envelope},
+          {"cutoff", "the instrument's filter is not written"},
+          {"q", "the instrument's filter is not written"},
+          {"exclusive", "an instrument has no exclusive classes"},
+          {"mod env", "an instrument's modulation envelope is not written"},
+          {"mod env to pitch", "an instrument's modulation envelope is not written"},
+          {"mod env to filter", "an instrument's modulation envelope is not written"},
+          {"mod lfo", "the instrument's LFOs are not written"},
+          {"mod lfo to pitch", "the instrument's LFOs are not written"},
+          {"mod lfo to filter", "the instrument's LFOs are not written"},
+          {"mod lfo to volume", "the instrument's LFOs are not written"},
+          {"vib lfo", "the instrument's LFOs are not written"},
+          {"render", "with one sample per key, one envelope and no filter most notes sound unlike the source"}};
+}
+
+// Wusikstation presets and banks: zones of sample sets, whose samples are
+// padded and requantised to floats, with the tuning in the sample's rate.
+std::vector<Loss> wusik_losses() {
+  const char* osc = "an oscillator (one sample set) has one envelope, level, pan and filter for all its zones";
+  const char* none = "the program's modulation envelopes and LFOs are not written";
+  return {{"trimmed", "each sample is padded with silence to a multiple of 16 frames (and a silent loop when it "
+                      "has none) and stored as 32-bit floats"},
+          {"loop", "a sample without a loop gets a silent one after its end: it plays to its end, then silence"},
+          {"start", "a sample set plays each sample from its first frame"},
+          {"notes", "a program plays four oscillators, each a sample set whose zones do not overlap: where more "
+                    "zones sound at once, the rest are left out"},
+          {"pitch", "an oscillator follows the keyboard fully or is fixed: a scale tuning other than 0 plays as 100"},
+          {"attack", osc},
+          {"hold", "the amplitude envelope has no hold stage"},
+          {"decay", osc},
+          {"sustain", osc},
+          {"release", osc},
+          {"cutoff", osc},
+          {"q", osc},
+          {"pan", osc},
+          {"attenuation", osc},
+          {"exclusive", "a program has no exclusive classes"},
+          {"mod env", none},
+          {"mod env to pitch", none},
+          {"mod env to filter", none},
+          {"mod lfo", none},
+          {"mod lfo to pitch", none},
+          {"mod lfo to filter", none},
+          {"mod lfo to volume", none},
+          {"vib lfo", none},
+          {"render", "with one envelope and filter per oscillator most notes sound unlike the source"}};
+}
+
+// Wusikstation preset files: one per preset, named after the destination.
+std::vector<Loss> wusik_preset_losses() {
+  std::vector<Loss> l = wusik_losses();
+  l.push_back({"presets", "each preset file is named after the destination with a number: no preset's name or "
+                          "number is kept, so only the audio is compared"});
+  return l;
+}
+
+// A sample set holds zones and samples, named after the bank, and no preset.
+std::vector<Loss> sample_set_losses() {
+  return {{"trimmed", "each sample is padded with silence (and a silent loop when it has none) and stored as 32-bit "
+                      "floats"},
+          {"presets", "a sample set is one group of zones named after the bank: it names no preset of the source, "
+                      "so only the audio is compared"},
+          {"render", "a sample set holds no envelope, filter or level: its zones play their samples plainly"}};
+}
+
+// SampleTank: keys with equal velocity splits form a group, whose record
+// holds one set of values, most of them its element A's.
+std::vector<Loss> sampletank_losses() {
+  const char* group = "a group (keys whose splits are alike) takes its envelopes, filter and LFO from its element A";
+  return {{"notes", "a key plays two elements, A and B: further layers are left out (the writer warns \"Too many "
+                    "layers\")"},
+          {"pitch", "an element has one root key and tuning for all the splits of its group (the writer warns "
+                    "when they differ)"},
+          {"loop", "a sample has one loop in an instrument: zones that share it with loops of their own take one"},
+          {"start", "the writer keeps no start offset: each sample plays from its first frame"},
+          {"attack", group},
+          {"hold", group},
+          {"decay", group},
+          {"sustain", group},
+          {"release", group},
+          {"cutoff", group},
+          {"q", group},
+          {"pan", "a group holds one pan for each element"},
+          {"attenuation", "a group holds one level for each element"},
+          {"exclusive", "a group has one exclusive group for all its keys"},
+          {"mod env", group},
+          {"mod env to pitch", group},
+          {"mod env to filter", group},
+          {"mod lfo", group},
+          {"mod lfo to pitch", group},
+          {"mod lfo to filter", group},
+          {"mod lfo to volume", group},
+          {"vib lfo", "the group has one LFO, its element A's modulation LFO"},
+          {"render", "with the values of a group's element A for all its keys many notes sound unlike the source"}};
 }
 
 }  // namespace
@@ -139,6 +395,20 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"halion", halion_losses()},
       {"kontaktMode3", kontakt_losses()},
       {"emulatorx", emulatorx_losses()},
+      {"kontaktStruct", kontakt_group_losses(true)},
+      {"kontaktParam", kontakt_group_losses(false)},
+      {"akp16", akai_losses()},
+      {"akp24", akai_losses()},
+      {"sts", sts_losses()},
+      {"ds404", ds404_losses()},
+      {"stank", sampletank_losses()},
+      {"tyros", tyros_losses()},
+      {"renoise", renoise_losses()},
+      {"wusikbank", wusik_losses()},
+      {"wusikprst", wusik_preset_losses()},
+      {"wusikv4", wusik_preset_losses()},
+      {"wusik", sample_set_losses()},
+      {"dashsnd", sample_set_losses()},
   };
   static const std::vector<Loss> none;
   auto it = table.find(key);

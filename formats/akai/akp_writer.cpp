@@ -21,6 +21,7 @@
 #include "model/file_names.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 
 namespace vrlp::formats::AKP {
 namespace {
@@ -58,9 +59,9 @@ struct StereoJoin {
 
 using akai::text;
 
-bool linked_half(const SAMPLEDATA& s, uint32_t count) {
-  return s.channels == 2 && !s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) &&
-         s.has_partner(count);
+// Half of a stereo pair, by the program's one rule: each half names the other.
+bool linked_half(const SF2& bank, uint32_t index) {
+  return !bank.samples[index].interleaved && mutual_stereo_pair(bank, index);
 }
 
 bool same_gen(const ZONEDATA& a, const ZONEDATA& b, int g) {
@@ -93,7 +94,7 @@ StereoJoin merge_stereo_keygroups(const SF2& bank, int32_t preset) {
     const ZONEDATA& Q = bank.zones[q];
     if (!j.in_preset[q] || Q.sample >= S) continue;
     const SAMPLEDATA& L = bank.samples[Q.sample];
-    if (L.interleaved || L.channels != 2 || L.stereo_role != SAMPLE_LEFT || !L.has_partner(S)) continue;
+    if (L.interleaved || L.stereo_role != SAMPLE_LEFT || !mutual_stereo_pair(bank, Q.sample)) continue;
     const uint32_t r = uint32_t(L.partner_index());
     const SAMPLEDATA& R = bank.samples[r];
     for (uint32_t s : zones) {
@@ -140,7 +141,7 @@ class FileNames {
   FileNames(const SF2& bank, std::string folder) : bank_(bank), folder_(std::move(folder)) {
     for (uint32_t k = 0; k < bank.sample_count; ++k) {
       const SAMPLEDATA& s = bank.samples[k];
-      const bool half = linked_half(s, bank.sample_count);
+      const bool half = linked_half(bank, k);
       if (!half || s.stereo_role == SAMPLE_LEFT) claim(cut(base(s)), k);
       if (half) claim(cut(base(s) + suffix(s)), k);
     }
@@ -149,7 +150,7 @@ class FileNames {
   std::string name_for(uint16_t index, bool stereo) {
     const SAMPLEDATA& s = bank_.samples[index];
     std::string full = base(s);
-    if (!stereo && linked_half(s, bank_.sample_count)) full += suffix(s);
+    if (!stereo && linked_half(bank_, index)) full += suffix(s);
     std::string name = cut(full);
     // A name another sample claims or the folder already has gets the first
     // free number ("Name-2", "Name-3", ...), the name cut to leave it room;
@@ -275,7 +276,7 @@ WriteResult write(const WriteInputs& in) {
       const SAMPLEDATA& s = bank.samples[slot.sample];
       SampleFileContent content = sample_file_content(bank, in.bank_index, slot.sample);
       content.channels = s.interleaved || p.channel == 2 ? 2 : 1;
-      if (p.channel == 2 && !s.interleaved && s.has_partner(S)) content.partner = s.partner_index();
+      if (p.channel == 2 && linked_half(bank, slot.sample)) content.partner = s.partner_index();
       content.bits = depth;
       content.root_key = p.root_key;
       content.looped = p.loop_mode != 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "model/file_names.h"
+#include "model/stereo.h"
 
 namespace vrlp::formats::akai {
 namespace {
@@ -87,13 +88,12 @@ std::vector<ZonePick> pick_zones(const SF2& bank, int32_t preset, const std::fun
 }
 
 std::vector<KeygroupPick> join_halves(const SF2& bank, const std::vector<ZonePick>& zones) {
-  const uint32_t S = bank.sample_count;
   std::vector<bool> used(zones.size(), true);
   std::vector<std::optional<size_t>> second(zones.size());
   for (size_t i = 0; i < zones.size(); ++i) {
     if (!used[i]) continue;
     const SAMPLEDATA& left = bank.samples[zones[i].sample];
-    if (left.channels != 2 || left.stereo_role != SAMPLE_LEFT || !left.has_partner(S)) continue;
+    if (left.interleaved || left.stereo_role != SAMPLE_LEFT || !mutual_stereo_pair(bank, zones[i].sample)) continue;
     const uint16_t partner = uint16_t(left.partner_index());
     for (size_t j = 0; j < zones.size(); ++j) {
       const ZonePick& a = zones[i];

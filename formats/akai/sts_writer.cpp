@@ -10,6 +10,7 @@
 
 #include "formats/akai/output.h"
 #include "formats/akai/program_common.h"
+#include "model/stereo.h"
 #include "formats/write_failure.h"
 #include "formats/akai/sts.h"
 #include "model/bank_model.h"
@@ -138,8 +139,8 @@ WriteResult write(const WriteInputs& in) {
     SAMPLEBUFFERS audio;
     const bool read = in.samples.fetch(file.sample, 1, writer_depth(o, 32), audio);
     add_lead_in(o, audio, file);
-    if (s.stereo_role == SAMPLE_LEFT) file.name += " -L";
-    else if (s.stereo_role == SAMPLE_RIGHT) file.name += " -R";
+    // Only a half of a pair says which half it is; a lone half is the mono sample it plays as.
+    if (mutual_stereo_pair(bank, file.sample)) file.name += s.stereo_role == SAMPLE_LEFT ? " -L" : " -R";
     // A name taken in the folder, or by an earlier sample of this program, is
     // never written over: the sample takes the first free "(%i)" name.
     file.relative = file.name + ".wav";

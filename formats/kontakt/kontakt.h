@@ -229,7 +229,7 @@ class KONTAKT {
   void group_by_layer(const SF2& bank);
   void group_by_parameters(const SF2& bank);
   std::string program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name);
-  void write_program_head(std::string& out, const std::string& preset_name);
+  void write_program_head(std::string& out, const std::string& preset_name, int32_t exclusive_classes);
   void write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in);
   void write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in);
   void write_program_tail(std::string& out);

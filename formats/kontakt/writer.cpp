@@ -45,6 +45,10 @@ std::string V(const std::string& indent, const char* name, const std::string& va
   return indent + "<V name=\"" + name + "\" value=\"" + value + "\"/>";
 }
 
+// The exclusive classes written as voice groups: a program holds 128 voice
+// groups, the first its own.
+constexpr int32_t kMaxExclusive = 127;
+
 const char* const kHead[] = {
     "  <Parameters>",
     "    <V name=\"midiChannel\" value=\"0\"/>",
@@ -213,10 +217,25 @@ void KONTAKT::group_by_parameters(const SF2& bank) {
   }
 }
 
-void KONTAKT::write_program_head(std::string& out, const std::string& preset_name) {
+void KONTAKT::write_program_head(std::string& out, const std::string& preset_name, int32_t exclusive_classes) {
   line(out, "<?xml version=\"1.0\"?>");
   line(out, "<NiSS_Program index=\"0\" name=\"" + xml_escape(preset_name) + "\" version=\"0.50\">");
-  for (const char* l : kHead) line(out, l);
+  for (const char* l : kHead) {
+    // A group of exclusive class c plays in voice group c; each such voice
+    // group is its own exclusion group (c - 1), so its notes cut each other off.
+    if (std::strcmp(l, "  </Polyphony>") == 0)
+      for (int32_t c = 1; c <= exclusive_classes; ++c) {
+        line(out, "    <VoiceGroup index=\"" + num(c) + "\" version=\"0.60\">");
+        line(out, V("      ", "name", "Exclusive " + num(c)));
+        line(out, V("      ", "mode", "kill_oldest"));
+        line(out, V("      ", "preferReleased", "yes"));
+        line(out, V("      ", "maxNumVoices", "128"));
+        line(out, V("      ", "msFadeTime", "10"));
+        line(out, V("      ", "exclusionGroup", num(c - 1)));
+        line(out, "    </VoiceGroup>");
+      }
+    line(out, l);
+  }
 }
 
 void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in) {
@@ -258,7 +277,7 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
     line(out, V("        ", "rlsTrigCounter", "0"));
     line(out, V("        ", "output", "0"));
     line(out, V("        ", "midiChannel", "0"));
-    line(out, V("        ", "voiceGroup", num(vg > 0 ? vg : -1)));
+    line(out, V("        ", "voiceGroup", num(vg > 0 && vg <= kMaxExclusive ? vg : -1)));
     line(out, V("        ", "selectedForEdit", "yes"));
     line(out, "      </Parameters>");
     line(out, "      <PlayPosOffset version=\"0.50\"/>");
@@ -401,7 +420,12 @@ void KONTAKT::write_program_tail(std::string& out) { line(out, "</NiSS_Program>"
 
 std::string KONTAKT::program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name) {
   std::string out;
-  write_program_head(out, preset_name);
+  // The voice groups the groups name: one per exclusive class, up to the
+  // 127 a program holds besides its own.
+  int32_t classes = 0;
+  for (const EXPORT_ZONE& e : export_zones)
+    if (e.write) classes = std::max(classes, std::min(SF2::round_int(e.params[GEN_EXCLUSIVE_CLASS]), kMaxExclusive));
+  write_program_head(out, preset_name, classes);
   write_groups_xml(out, in);
   write_zones_xml(out, in);
   write_program_tail(out);

@@ -188,6 +188,79 @@ int wave_code(uint16_t tag, uint16_t bits) {
 
 }  // namespace
 
+// ---- The volume envelope
+
+namespace {
+
+// The envelope as our writer draws it, in seconds and as a level 0..1.
+struct Ahdsr {
+  double attack = 0, hold = 0, decay = 0, sustain = 1, release = 0;
+};
+
+// Takes the volume envelope back when it has the writer's shape: from
+// (0, 0) up to 1 over the attack (or starting at 1, or at the sustain level,
+// when there is none), held at 1 for the hold, down to the sustain level over
+// the decay, the sustain on that point, then to 0 over the release; x in
+// ticks of 1/40 s, added up. Any other drawing has no place in the model and
+// is left out.
+bool writer_envelope(const RENOISE::ENVELOPE& e, Ahdsr& out) {
+  const RENOISE::ENVELOPE::NODES& n = e.nodes;
+  const int count = n.points_read;
+  if (!e.active || !e.sustain_active || count < 2 || count > 5 || e.decay != 0.0f) return false;
+  if (!e.loop_mode.empty() && e.loop_mode != "off") return false;
+  if (n.x[0] != 0.0f || n.y[size_t(count - 1)] != 0.0f) return false;
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(n.x[size_t(i)]) || !(n.y[size_t(i)] >= 0.0f && n.y[size_t(i)] <= 1.0f)) return false;
+    if (i && n.x[size_t(i)] < n.x[size_t(i - 1)]) return false;
+  }
+  // The sustain stands on the point before the release's end.
+  const int sustain = count - 2;
+  if (std::fabs(double(e.sustain_pos) - double(n.x[size_t(sustain)])) > 1.0) return false;
+  auto seconds = [&](int from, int to) { return (double(n.x[size_t(to)]) - double(n.x[size_t(from)])) / 40.0; };
+  int base = 0;
+  if (sustain >= 1 && n.y[0] == 0.0f) {
+    out.attack = seconds(0, 1);
+    base = 1;
+  }
+  switch (sustain - base) {
+    case 0:
+      break;
+    case 1:
+      if (n.y[size_t(base)] != 1.0f) return false;
+      out.decay = seconds(base, sustain);
+      break;
+    case 2:
+      if (n.y[size_t(base)] != 1.0f || n.y[size_t(base + 1)] != 1.0f) return false;
+      out.hold = seconds(base, base + 1);
+      out.decay = seconds(base + 1, sustain);
+      break;
+    default:
+      return false;
+  }
+  out.sustain = n.y[size_t(sustain)];
+  out.release = seconds(sustain, count - 1);
+  return true;
+}
+
+// The envelope's values on a zone, in the model's units: times in
+// timecents, the sustain as centibels below full.
+void set_envelope(ZONEDATA& z, const Ahdsr& a) {
+  auto set = [&](int slot, double v) {
+    z.gens[slot] = float(v);
+    z.gen_set[slot] = 1;
+  };
+  auto time = [&](int slot, double s) {
+    if (s > 0) set(slot, std::clamp(1200.0 * std::log2(s), -12000.0, 8000.0));
+  };
+  time(GEN_VOL_ENV_ATTACK, a.attack);
+  time(GEN_VOL_ENV_HOLD, a.hold);
+  time(GEN_VOL_ENV_DECAY, a.decay);
+  time(GEN_VOL_ENV_RELEASE, a.release);
+  if (a.sustain < 1.0) set(GEN_VOL_ENV_SUSTAIN, a.sustain > 1e-5 ? -200.0 * std::log10(a.sustain) : 1000.0);
+}
+
+}  // namespace
+
 // ---- Reading the document into the bank
 
 bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
@@ -295,6 +368,8 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
       set_text(s.renoise_interpolation, R.interpolation);
     }
 
+    Ahdsr envelope;
+    const bool has_envelope = writer_envelope(I.envelopes[0], envelope);
     for (const KEY_ZONE& K : I.key_zones) {
       // A split value that names no sample entry of its instrument makes no zone.
       if (K.sample < 0 || size_t(K.sample) >= I.samples.size()) continue;
@@ -329,6 +404,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
         if (db < -144.0) db = -144.0;
         set(GEN_ATTENUATION, db * -25.974026);
       }
+      if (has_envelope) set_envelope(Zd, envelope);
     }
     f += uint32_t(I.samples.size());
   }

@@ -225,6 +225,30 @@ TEST(AkpWriter, HalvesThatDifferShareAKeygroupAsTwoMonoZones) {
   EXPECT_EQ(int8_t(z2[36]), 5);
 }
 
+// A left half naming a mono sample that does not name it back (as
+// FluidR3's "Alto(L)" names sample 0) is no stereo pair: each zone plays
+// its own sample, as a mono file without a half marker.
+TEST(AkpWriter, AHalfWhosePartnerDoesNotNameItBackPlaysAsMono) {
+  TempDir dir;
+  ProgramBank b;
+  const uint16_t mono = b.sample("Alto");
+  const uint16_t half = b.sample("AltoL", SAMPLE_LEFT, int(mono) + 1);
+  b.zone(mono, 0, 63);
+  b.zone(half, 0, 63);
+  Written w;
+  write_program(b.bank, dir.file("Alto.akp"), w);
+  ASSERT_TRUE(w.result.ok) << w.result.error;
+  const std::set<std::pair<uint16_t, int>> asked(w.samples.asked.begin(), w.samples.asked.end());
+  EXPECT_EQ(asked, (std::set<std::pair<uint16_t, int>>{{mono, 1}, {half, 1}}));
+  ASSERT_TRUE(have_tool("soxi")) << "soxi (sox) is needed";
+  for (const char* name : {"Alto.wav", "AltoL.wav"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(dir.file(name)));
+    EXPECT_EQ(run_command("soxi -c '" + dir.file(name) + "'"), "1\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("AltoL-L.wav")));
+}
+
 TEST(AkpWriter, SharedSampleTakesTheLastRootKeyAndRetunesTheOthers) {
   TempDir dir;
   ProgramBank b;

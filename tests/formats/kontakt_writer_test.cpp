@@ -2,6 +2,8 @@
 // that xmllint accepts and our reader reads back for each of the three
 // grouping keys, names and sample references escaped, the zone values.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <zlib.h>
 
 #include <filesystem>
@@ -140,6 +142,34 @@ TEST_F(KontaktWriter, TheThreeGroupingsReadBack) {
     }
     EXPECT_EQ(lows, std::multiset<int>({0, 20, 40, 60, 80, 100})) << c.key;
   }
+}
+
+// Zones of an exclusive class play in a voice group of their own that the
+// program's head defines, so they choke each other and read back as that class.
+TEST_F(KontaktWriter, ExclusiveClassesBecomeVoiceGroupsThatChoke) {
+  const int p = b.preset("Kit");
+  const int L = b.layer(p, "Hats");
+  const int closed = b.zone(L, b.sample("Closed"), 42, 42);
+  const int open = b.zone(L, b.sample("Open"), 46, 46);
+  const int crash = b.zone(L, b.sample("Crash"), 49, 49);
+  b.zone(L, b.sample("Kick"), 36, 36);
+  b.gen(closed, GEN_EXCLUSIVE_CLASS, 1);
+  b.gen(open, GEN_EXCLUSIVE_CLASS, 1);
+  b.gen(crash, GEN_EXCLUSIVE_CLASS, 3);
+  const std::string path = write(p, "kontaktMode3", "Kit.nki");
+  const std::string text = inflated(read_file(path));
+  xmllint(text);
+  EXPECT_EQ(count(text, "<VoiceGroup "), 4u) << "the program's own and one per class up to 3";
+  EXPECT_NE(text.find("<V name=\"exclusionGroup\" value=\"2\"/>"), std::string::npos);
+  SF2 back;
+  ASSERT_TRUE(read_back<KONTAKT>(path, back).ok);
+  std::map<int, int> classes;  // key -> class
+  for (uint32_t z = 0; z < back.zone_count; ++z) {
+    const ZONEDATA& Z = back.zones[z];
+    classes[SF2::round_int(Z.gens[GEN_KEY_RANGE]) & 0x7F] =
+        Z.gen_set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(Z.gens[GEN_EXCLUSIVE_CLASS]) : 0;
+  }
+  EXPECT_EQ(classes, (std::map<int, int>{{36, 0}, {42, 1}, {46, 1}, {49, 3}}));
 }
 
 TEST_F(KontaktWriter, NamesEscapedAndZoneValues) {

@@ -162,6 +162,49 @@ TEST_F(RenoiseWriter, EnvelopeOfTheFirstSample) {
   EXPECT_EQ(values(doc, "Length")[0], "150");
 }
 
+// The volume envelope the writer draws comes back as the values it was
+// drawn from, in each of its shapes.
+TEST_F(RenoiseWriter, TheEnvelopeComesBackThroughOurReader) {
+  struct Case {
+    const char* what;
+    double attack, hold, decay, sustain, release;  // timecents; sustain in centibels, -1 none
+  };
+  const Case cases[] = {
+      {"attack, hold, decay", -1200, 0, 1200, 200, -2400},
+      {"attack and decay", 0, -1, 1200, 60, -1200},
+      {"decay only", -1, -1, 2400, 600, 0},
+      {"attack only", -3600, -1, -1, -1, 1200},
+      {"release only", -1, -1, -1, -1, -600},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BankBuilder b(1);
+    ZONEDATA& z = b.zone(0, 0, 0, 127);
+    const std::pair<int, double> gens[] = {{GEN_VOL_ENV_ATTACK, c.attack},
+                                           {GEN_VOL_ENV_HOLD, c.hold},
+                                           {GEN_VOL_ENV_DECAY, c.decay},
+                                           {GEN_VOL_ENV_SUSTAIN, c.sustain},
+                                           {GEN_VOL_ENV_RELEASE, c.release}};
+    for (auto [g, v] : gens)
+      if (v != -1) z.gens[g] = float(v), z.gen_set[g] = 1;
+    const std::string name = "Pad" + std::to_string(++n) + ".xrni";
+    ASSERT_TRUE(write(name).ok);
+    ASSERT_TRUE(read_back(name));
+    ASSERT_EQ(sf2.zone_count, 1u);
+    const ZONEDATA& back = sf2.zones[0];
+    for (auto [g, v] : gens) {
+      SCOPED_TRACE(g);
+      if (v == -1) {
+        EXPECT_FALSE(back.gen_set[g]);
+      } else {
+        ASSERT_TRUE(back.gen_set[g]);
+        EXPECT_NEAR(back.gens[g], v, g == GEN_VOL_ENV_SUSTAIN ? 0.1 : 1.0);
+      }
+    }
+  }
+}
+
 TEST_F(RenoiseWriter, PeersOpenTheOutput) {
   BankBuilder b(3);
   b.zone(0, 0, 0, 40);
