@@ -548,8 +548,9 @@ int32_t& TForm1::GigaMaxFileSize() { return FGigaMaxFileSize; }
 void TForm1::FormResize() {
   const int W = ClientWidth(), H = ClientHeight();
   const int S = 20;
-  const int a = FSplitWidths[0], b = FSplitWidths[1], d = FSplitWidths[2];
   const bool audio = sf2.source_format == SOURCE_WAVE;
+  const std::array<int32_t, 3> shown = ShownColumnWidths();
+  const int a = shown[0], b = shown[1], d = shown[2];
   const int K = FKeyboardHeight;
   int c = H - S - 21;
   if (FActiveKeyboard && !audio) c -= K;

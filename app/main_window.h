@@ -427,6 +427,9 @@ class TForm1 : public vcl::TForm,
     int x = 0;
     int32_t width_at_press = 0;
   } FColumnDrag;
+  // The widths the three columns are shown at (stored widths, given way in a
+  // narrow window; see frame/layout.h). The drag works on these.
+  std::array<int32_t, 3> ShownColumnWidths() const;
   void BindFrame();
   // The sample panel in the preview window (the dual view) or in this one.
   PanelControls FOwnPanelControls;  // this window's own sample-panel controls

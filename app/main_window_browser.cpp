@@ -717,16 +717,20 @@ namespace {
 // Shows the folder being searched and the bank files as they are found.
 class WindowSearchObserver : public br::SearchObserver {
  public:
-  WindowSearchObserver(TLabel* label, TListBox* list) : label_(label), list_(list) {}
+  WindowSearchObserver(TForm1& form, TLabel* label) : form_(form), label_(label) {}
   void folder_started(const std::string& folder) override {
     label_->SetCaption(folder);
     label_->Repaint();
   }
-  void bank_found(const std::string& name) override { list_->Add(name); }
+  // The bank list's header counts the files as they are found.
+  void bank_found(const std::string& name) override {
+    form_.ListBox1->Add(name);
+    form_.UpdateListHeaders(1, sf2.all_formats != 0);
+  }
 
  private:
+  TForm1& form_;
   TLabel* label_;
-  TListBox* list_;
 };
 
 }  // namespace
@@ -774,7 +778,7 @@ void TForm1::SearchSampleFiles() {
   panel->raise();
   panel->Repaint();
 
-  WindowSearchObserver observer(label, ListBox1);
+  WindowSearchObserver observer(*this, label);
   br::SearchFilter filter;
   std::copy(std::begin(FSearchFilter), std::end(FSearchFilter), std::begin(filter.flags));
   const br::SearchResult result = br::SearchSampleFiles(*this, filter, BrowserTexts(), &observer);

@@ -28,7 +28,7 @@
 #include "app/tools/sample_tools.h"
 #include "app/tools/test_samples.h"
 #include "disks/disc_source.h"
-#include "formats/audio/audio_editor.h"
+#include "app/tools/audio_editor.h"
 #include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 #include "platform/reporter.h"
@@ -482,12 +482,21 @@ void TForm1::PlayFromLoopStart() {
 
 // --- splitters
 
+std::array<int32_t, 3> TForm1::ShownColumnWidths() const {
+  const bool third = sf2.source_format != SOURCE_WAVE;
+  return fr::shown_widths({FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]}, ClientWidth(), third ? 3 : 2,
+                          FDualView ? 0 : fr::kMinSamplePanel);
+}
+
 void TForm1::FormMouseDown(int x) {
   const bool third = sf2.source_format != SOURCE_WAVE;
-  const std::array<int32_t, 3> w = {FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]};
+  const std::array<int32_t, 3> w = ShownColumnWidths();
   FColumnDrag = {};
   const int i = fr::splitter_at(x, w, third);
   if (i < 0) return;
+  // The drag starts from the columns as they are shown: in a narrow window
+  // those become the stored widths, so the border stays under the pointer.
+  for (size_t k = 0; k < w.size(); ++k) FSplitWidths[k] = w[k];
   FColumnDrag.active = i;
   FColumnDrag.x = x;
   FColumnDrag.width_at_press = w[size_t(i)];
@@ -496,14 +505,15 @@ void TForm1::FormMouseDown(int x) {
 
 void TForm1::FormMouseMove(int x) {
   const bool third = sf2.source_format != SOURCE_WAVE;
-  const std::array<int32_t, 3> w = {FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]};
+  const std::array<int32_t, 3> w = ShownColumnWidths();
   if (!third && FColumnDrag.active == 2) FColumnDrag.active = -1;
   const int i = FColumnDrag.active;
   const bool split = i >= 0 || fr::splitter_at(x, w, third) >= 0;
   if (split != (Client()->cursor().shape() == Qt::SplitHCursor))
     Client()->setCursor(split ? Qt::SplitHCursor : Qt::ArrowCursor);
   if (i < 0) return;
-  const int32_t nw = fr::dragged_width(i, FColumnDrag.width_at_press, x - FColumnDrag.x, w, ClientWidth());
+  const int32_t nw = fr::dragged_width(i, FColumnDrag.width_at_press, x - FColumnDrag.x, w, ClientWidth(),
+                                       FDualView ? 0 : fr::kMinSamplePanel);
   if (nw == FSplitWidths[i]) return;
   FSplitWidths[i] = nw;
   FormResize();

@@ -412,7 +412,7 @@ void TForm1::PaintBox_XFadePaint() {
   c.Font.Color = kBoxText;
   if (valid_sample(cur)) {
     const SAMPLEDATA& s = sf2.samples[cur];
-    text = ed::crossfade_text(s.xfade_length, s.loop_mode, s.loop_start, s.loop_end);
+    text = ed::crossfade_text(s.xfade_length, s.loop_mode, s.loop_start, s.loop_end, FLanguage == 1);
     if (s.xfade_length != 0) c.Font.Color = kBoxTextSet;
   }
   c.Brush.Style = TBrushStyle::bsClear;

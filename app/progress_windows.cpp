@@ -103,6 +103,11 @@ TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
   StaticText1->SetBounds(0, 138, 620, 17);
   ListBoxStatus = new TListBox(c, "ListBoxStatus");
   ListBoxStatus->setStyleSheet("QListWidget { background: #e0e0e0; }");
+  // Every line is one line of text: the list need not measure each.
+  ListBoxStatus->setUniformItemSizes(true);
+  show_timer_ = new QTimer(this);
+  show_timer_->setSingleShot(true);
+  QObject::connect(show_timer_, &QTimer::timeout, this, [this] { ShowPending(); });
   StatusBar1 = new TStatusBar(c, "StatusBar1");
   StatusBar1->Panels = {{"File:", 30, TAlignment::taCenter}, {"", 50, TAlignment::taLeftJustify}};
 
@@ -142,6 +147,8 @@ void TForm4::StartJob(const std::string& caption) {
   SetCaption(caption);
   Button1->SetCaption(slot_text(200).empty() ? "Cancel" : slot_text(200));
   ListBoxStatus->Clear();
+  pending_lines_.clear();
+  last_shown_.invalidate();
   FBankProgress = FSampleProgress = 0;
   FFinished = 0;
   FCancel = 0;
@@ -152,6 +159,7 @@ void TForm4::StartJob(const std::string& caption) {
 }
 
 void TForm4::EndJob() {
+  ShowPending();
   FFinished = 1;
   Button1->SetCaption("OK");
   Button1->SetTabStop(true);
@@ -190,18 +198,51 @@ void TForm4::set_bank_caption(const std::string& t) { Label2->SetCaption(t); }
 void TForm4::set_item_caption(const std::string& t) { Label4->SetCaption(t); }
 void TForm4::set_bank_progress(int v) {
   FBankProgress = v;
-  PaintBox1->Invalidate();
+  bars_pending_ = true;
+  ShowSoon();
 }
 void TForm4::set_sample_progress(int v) {
   FSampleProgress = v;
-  PaintBox2->Invalidate();
+  bars_pending_ = true;
+  ShowSoon();
 }
 void TForm4::add_status(const std::string& line) {
-  ListBoxStatus->Add(line);
-  ListBoxStatus->SetItemIndex(ListBoxStatus->Count() - 1);
+  pending_lines_.push_back(line);
+  ShowSoon();
 }
-void TForm4::clear_status() { ListBoxStatus->Clear(); }
-std::size_t TForm4::status_count() const { return std::size_t(ListBoxStatus->Count()); }
+void TForm4::clear_status() {
+  pending_lines_.clear();
+  ListBoxStatus->Clear();
+}
+std::size_t TForm4::status_count() const { return std::size_t(ListBoxStatus->Count()) + pending_lines_.size(); }
+
+void TForm4::ShowSoon() {
+  // Outside a running job (the window hidden or finished) nothing waits.
+  const bool running = isVisible() && FFinished == 0;
+  if (!running || !last_shown_.isValid() || last_shown_.elapsed() >= kShowEveryMs) {
+    ShowPending();
+    return;
+  }
+  if (!show_timer_->isActive()) show_timer_->start(int(kShowEveryMs - last_shown_.elapsed()));
+}
+
+void TForm4::ShowPending() {
+  show_timer_->stop();
+  last_shown_.start();
+  if (!pending_lines_.empty()) {
+    QStringList lines;
+    lines.reserve(qsizetype(pending_lines_.size()));
+    for (const std::string& l : pending_lines_) lines.append(QString::fromStdString(l));
+    pending_lines_.clear();
+    ListBoxStatus->addItems(lines);
+    ListBoxStatus->SetItemIndex(ListBoxStatus->Count() - 1);
+  }
+  if (bars_pending_) {
+    bars_pending_ = false;
+    PaintBox1->Invalidate();
+    PaintBox2->Invalidate();
+  }
+}
 void TForm4::set_finished(bool finished) {
   if (finished)
     EndJob();

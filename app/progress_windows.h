@@ -1,5 +1,10 @@
 // The progress windows (TForm4, TForm2) and the four-button question box.
 #pragma once
+#include <QElapsedTimer>
+#include <QTimer>
+#include <string>
+#include <vector>
+
 #include "app/convert/sample_export.h"
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
@@ -51,6 +56,20 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
   std::size_t status_count() const override;
   bool cancelled() const override { return FCancel != 0; }
   void set_finished(bool finished) override;
+
+  // While a job runs, new status lines and bar values are shown at most
+  // every kShowEveryMs milliseconds, the lines of the meantime together, so
+  // that a job that reports every sample is not slowed down by repainting.
+  static constexpr int kShowEveryMs = 50;
+  // Shows what is waiting at once.
+  void ShowPending();
+
+ private:
+  void ShowSoon();
+  std::vector<std::string> pending_lines_;
+  bool bars_pending_ = false;
+  QElapsedTimer last_shown_;
+  QTimer* show_timer_ = nullptr;
 };
 
 // The "Export to ..." window: exports the marked samples one file each.

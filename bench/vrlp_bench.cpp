@@ -12,6 +12,9 @@
 // writes into OUTFOLDER/JOB, emptied first. The exit status is not 0 when a
 // job failed or any file could not be written. A bank that only its own
 // source filter opens (a Solton MS sound) is read through it.
+// JOB "bigbank" writes OUTFOLDER/BANK-1GB.sf2: a SoundFont of at least 1 GB
+// made of the bank with each sample's frames repeated (see make_big_bank),
+// for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
 // editor does when Enter and Save are pressed without changing anything.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
@@ -24,8 +27,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,7 +43,9 @@
 #include "formats/wiring.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
+#include "model/io/endian.h"
 
 namespace {
 
@@ -153,6 +160,111 @@ void choose_source(const std::string& bank) {
     sf2.source_format = f.code;
     return;
   }
+}
+
+// A SoundFont of at least min_bytes of sample data made of the bank: the
+// same presets and instruments, each sample's frames repeated as often as it
+// takes (its loop stays where it was, in the first round), so that the
+// largest sample grows as much as the bank.
+int make_big_bank(const std::string& bank, const std::string& target, uint64_t min_bytes) {
+  std::vector<uint8_t> d;
+  {
+    auto f = vrlp::io::FileSource::open(bank);
+    if (!f || f->size() > (uint64_t(1) << 31)) return std::fprintf(stderr, "cannot read %s\n", bank.c_str()), 1;
+    d.resize(size_t(f->size()));
+    if (!f->read_exact(0, d.data(), d.size())) return std::fprintf(stderr, "cannot read %s\n", bank.c_str()), 1;
+  }
+  auto u32 = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24); };
+  // The chunks of the three lists, and where the lists lie.
+  struct Part {
+    size_t at = 0, size = 0;
+  };
+  std::map<std::string, Part> parts;
+  for (size_t at = 12; at + 12 <= d.size();) {
+    const size_t size = u32(at + 4);
+    if (std::memcmp(&d[at], "LIST", 4) == 0) {
+      parts[std::string(reinterpret_cast<const char*>(&d[at + 8]), 4)] = {at, std::min(size + 8, d.size() - at)};
+      for (size_t c = at + 12; c + 8 <= at + 8 + size && c + 8 <= d.size();) {
+        const size_t n = u32(c + 4);
+        parts[std::string(reinterpret_cast<const char*>(&d[c]), 4)] = {c + 8, std::min(n, d.size() - c - 8)};
+        c += 8 + n + (n & 1);
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+  for (const char* id : {"INFO", "pdta", "smpl", "shdr"})
+    if (!parts.count(id)) return std::fprintf(stderr, "%s: no %s chunk\n", bank.c_str(), id), 1;
+  const Part smpl = parts["smpl"], shdr = parts["shdr"];
+  const uint32_t rounds = uint32_t(std::max<uint64_t>(1, (min_bytes + smpl.size - 1) / std::max<size_t>(smpl.size, 2)));
+
+  // New places for the samples: each its frames rounds times, then 46 silent frames.
+  const size_t S = shdr.size / 46 - 1;
+  std::vector<uint8_t> headers(d.begin() + ptrdiff_t(shdr.at), d.begin() + ptrdiff_t(shdr.at + shdr.size));
+  std::vector<std::pair<uint64_t, uint64_t>> spans;  // bytes of the old data
+  uint64_t frames = 0;
+  for (size_t i = 0; i < S; ++i) {
+    uint8_t* h = headers.data() + 46 * i;
+    const uint32_t start = vrlp::io::get_u32le(h + 20), end = vrlp::io::get_u32le(h + 24);
+    const bool rom = vrlp::io::get_u16le(h + 44) & 0x8000;
+    if (rom || end <= start || uint64_t(end) * 2 > smpl.size) continue;
+    const uint64_t length = end - start;
+    if (frames + length * rounds + 46 > 0x7FFFFFFF) return std::fprintf(stderr, "the bank would be too large\n"), 1;
+    const uint32_t moved = uint32_t(frames);
+    vrlp::io::put_u32le(h + 20, moved);
+    vrlp::io::put_u32le(h + 24, uint32_t(moved + length * rounds));
+    for (int k = 28; k <= 32; k += 4) vrlp::io::put_u32le(h + k, vrlp::io::get_u32le(h + k) - start + moved);
+    spans.push_back({smpl.at + 2 * uint64_t(start), 2 * length});
+    frames += length * rounds + 46;
+  }
+  const uint64_t data = 2 * frames;
+
+  vrlp::io::ByteWriter head, tail;
+  const Part pdta = parts["pdta"], info = parts["INFO"];
+  // The hydra as it was, but for the sample headers.
+  tail.raw(&d[pdta.at], shdr.at - pdta.at);
+  tail.raw(headers.data(), headers.size());
+  tail.raw(&d[shdr.at + shdr.size], pdta.at + pdta.size - (shdr.at + shdr.size));
+  const uint64_t riff = 4 + info.size + 12 + 8 + data + tail.size();
+  if (riff > 0xFFFFFFFFu) return std::fprintf(stderr, "the bank would exceed 4 GB\n"), 1;
+  head.raw("RIFF", 4);
+  head.u32le(uint32_t(riff));
+  head.raw("sfbk", 4);
+  head.raw(&d[info.at], info.size);
+  head.raw("LIST", 4);
+  head.u32le(uint32_t(4 + 8 + data));
+  head.raw("sdta", 4);
+  head.raw("smpl", 4);
+  head.u32le(uint32_t(data));
+
+  const int in_fd = ::open(bank.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = in_fd >= 0 && out >= 0;
+  ok = ok && ::write(out, head.bytes().data(), head.size()) == ssize_t(head.size());
+  const std::vector<uint8_t> silence(92, 0);
+  for (const auto& [at, bytes] : spans) {
+    for (uint32_t k = 0; ok && k < rounds; ++k) {
+      off_t from = off_t(at);
+      for (uint64_t left = bytes; ok && left > 0;) {
+        ssize_t n = ::copy_file_range(in_fd, &from, out, nullptr, size_t(left), 0);
+        if (n <= 0) {
+          // Where the kernel will not copy: read and write here.
+          std::vector<uint8_t> buf(size_t(std::min<uint64_t>(left, uint64_t(1) << 20)));
+          n = ::pread(in_fd, buf.data(), buf.size(), from);
+          ok = n > 0 && ::write(out, buf.data(), size_t(n)) == n;
+          from += n > 0 ? n : 0;
+        }
+        left -= n > 0 ? uint64_t(n) : left;
+      }
+    }
+    ok = ok && ::write(out, silence.data(), silence.size()) == ssize_t(silence.size());
+  }
+  ok = ok && ::write(out, tail.bytes().data(), tail.size()) == ssize_t(tail.size());
+  if (out >= 0) ok = ::close(out) == 0 && ok;
+  if (in_fd >= 0) ::close(in_fd);
+  if (!ok) return std::fprintf(stderr, "cannot write %s\n", target.c_str()), 1;
+  std::printf("bigbank  %s: each sample %u times, %zu samples, %llu bytes of sample data\n", target.c_str(), rounds, S,
+              static_cast<unsigned long long>(data));
+  return 0;
 }
 
 // Every preset written as a Solton MS sound with the editor's defaults.
@@ -313,6 +425,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string bank = argv[1], job = argv[2], folder = argv[3];
+  if (job == "bigbank") {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return make_big_bank(bank, folder + "/" + fs::path(bank).stem().string() + "-1GB.sf2", uint64_t(1000000000));
+  }
   if (job == "solton") {
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/audio/audio_editor.h"
+#include "app/tools/audio_editor.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/bank_model.h"
 #include "model/loops.h"

@@ -27,4 +27,11 @@ std::string text_printf(const char* fmt, ...) {
   return out;
 }
 
+const char* polish_count_noun(int64_t n, const char* one, const char* few, const char* many) {
+  if (n < 0) n = -n;
+  if (n == 1) return one;
+  const int64_t last = n % 10, tens = n % 100;
+  return last >= 2 && last <= 4 && !(tens >= 12 && tens <= 14) ? few : many;
+}
+
 }  // namespace vrlp

@@ -6,6 +6,7 @@
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
 #include "model/io/byte_source.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 namespace vrlp::convert {
@@ -121,12 +122,19 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
   return go_on;
 }
 
+// "%s (%i samples)"; in Polish "%s (%i próbek)", the noun in the form the
+// count asks for ("3 próbki").
+static std::string count_caption(const std::string& caption, int count, bool pl) {
+  if (!pl) return format("%s (%i samples)", caption.c_str(), count);
+  return format("%s (%i %s)", caption.c_str(), count, polish_count_noun(count, "próbka", "próbki", "próbek"));
+}
+
 int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window) {
   const SF2& m = env.model;
   const io::OpenFileScope files;
   const bool pl = env.form.FLanguage == 1;
   std::string caption = pl ? "Eksport do" : "Export...";
-  if (job.count > 1) caption = format(pl ? "%s (%i próbek)" : "%s (%i samples)", caption.c_str(), job.count);
+  if (job.count > 1) caption = count_caption(caption, job.count, pl);
   if (window) {
     window->set_caption(caption);
     window->set_sample_text("");
@@ -211,7 +219,7 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
   SaveDialogRequest req;
   const bool pl = form.FLanguage == 1;
   req.title = text_slot(form, 192);
-  if (job.count > 1) req.title = format(pl ? "%s (%i próbek)" : "%s (%i samples)", req.title.c_str(), job.count);
+  if (job.count > 1) req.title = count_caption(req.title, job.count, pl);
   struct Type {
     const char* key;
     const char* filter;

@@ -7,6 +7,7 @@
 
 #include "model/bank_model.h"
 #include "model/dither.h"
+#include "model/text_printf.h"
 
 namespace vrlp::edit {
 
@@ -37,9 +38,12 @@ std::string scale_text(const LoopViewScale& s) {
   return buf;
 }
 
-std::string crossfade_text(int32_t xfade, int16_t loop_mode, int32_t loop_start, int32_t loop_end) {
+std::string crossfade_text(int32_t xfade, int16_t loop_mode, int32_t loop_start, int32_t loop_end, bool polish) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%i samples", int(xfade));
+  if (polish)
+    std::snprintf(buf, sizeof buf, "%i %s", int(xfade), vrlp::polish_count_noun(xfade, "próbka", "próbki", "próbek"));
+  else
+    std::snprintf(buf, sizeof buf, "%i samples", int(xfade));
   std::string t = buf;
   const int64_t len = int64_t(loop_end) - loop_start;
   if (loop_mode != 0 && len > 0) {

@@ -17,8 +17,10 @@ namespace vrlp::edit {
 LoopViewScale scale_step(LoopViewScale s, bool next);
 std::string scale_text(const LoopViewScale& s);  // "%i:%i"
 
-// The crossfade box: "%i samples", with ", %i%%" of the loop when the sample loops.
-std::string crossfade_text(int32_t xfade, int16_t loop_mode, int32_t loop_start, int32_t loop_end);
+// The crossfade box: "%i samples" (in Polish "%i próbek", the noun in the
+// form its count asks for), with ", %i%%" of the loop when the sample loops.
+std::string crossfade_text(int32_t xfade, int16_t loop_mode, int32_t loop_start, int32_t loop_end,
+                           bool polish = false);
 // A drag of dx pixels (half a frame each, 50 frames with Shift) from xfade,
 // kept within 0 .. the loop length; nullopt while it adds up to no frame.
 std::optional<int32_t> crossfade_after_drag(int32_t xfade, int dx, bool shift, int32_t loop_length);

@@ -19,9 +19,26 @@ constexpr int kSplitters = 3;
 int splitter_at(int x, const std::array<int32_t, kSplitters>& widths, bool preset_column_shown);
 // The new width of column i while it is dragged: the width at the press
 // moved by the pointer, kept within 20..2000, and kept so that the three
-// columns leave room for the sample panel's edge.
+// columns leave room for the sample panel's edge and panel_min pixels of the
+// panel itself. A column that already leaves less (the window is narrower
+// than its columns' floors) does not grow, but is not pushed back either.
 int32_t dragged_width(int i, int32_t width_at_press, int dx, const std::array<int32_t, kSplitters>& widths,
-                      int client_width);
+                      int client_width, int panel_min = 0);
+
+// The narrowest sample panel whose play buttons and read-outs stay clear of
+// each other, and the narrowest a list column is made to give way to it.
+constexpr int kMinSamplePanel = 400;
+constexpr int kMinColumn = 80;
+
+// The widths the columns are shown at. They are the stored widths while the
+// window has room for them, the panel's edge and panel_min pixels of sample
+// panel. In a narrower window the columns give way first: each one wider
+// than kMinColumn shrinks toward it in proportion to what it has above it,
+// and only when all are down to it does the panel get narrower. Only the
+// first `columns` columns count (two while loose audio files are listed);
+// the stored widths are kept for a wider window.
+std::array<int32_t, kSplitters> shown_widths(const std::array<int32_t, kSplitters>& stored, int client_width,
+                                             int columns, int panel_min);
 
 // --- the play panel (the main window's and the preview window's alike)
 

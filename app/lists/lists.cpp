@@ -14,6 +14,7 @@
 #include "model/preset_order.h"
 #include "model/sample_loader.h"
 #include "model/stereo.h"
+#include "model/text_printf.h"
 #include "platform/host.h"
 
 namespace vrlp::lists {
@@ -61,6 +62,16 @@ std::string first_chars(const std::string& s, size_t n) {
 }
 
 std::string format_count(int64_t n, const char* caption) { return std::to_string(n) + " " + caption; }
+
+// The Polish header words take the form their count asks for ("1 Plik",
+// "3 Pliki", "18 Plików"); every other caption is shown as it is.
+std::string format_count_polish(int64_t n, const std::string& caption) {
+  static const char* const forms[][3] = {
+      {"Plik", "Pliki", "Plików"}, {"Program", "Programy", "Programów"}, {"Sampel", "Sample", "Sampli"}};
+  for (const auto& f : forms)
+    if (caption == f[1] || caption == f[0]) return format_count(n, polish_count_noun(n, f[0], f[1], f[2]));
+  return format_count(n, caption.c_str());
+}
 }  // namespace
 
 std::string token8(uint32_t value) {
@@ -344,16 +355,19 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
   // Loose audio files are listed in the sample list, not the bank list: the
   // bank list's header stays as the audio filter named it.
   const bool audio_view = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;
-  if (!audio_view) h.label3 = format_count(n, bank.c_str());
+  auto count = [polish](int64_t k, const std::string& caption) {
+    return polish ? format_count_polish(k, caption) : format_count(k, caption.c_str());
+  };
+  if (!audio_view) h.label3 = count(n, bank);
   if (mode == 3) {
     h.trees = true;
-    h.static_text3 = format_count(sf2.preset_count, presets.c_str());
+    h.static_text3 = count(sf2.preset_count, presets);
     if (is_giga()) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%lld Samples/%lld Grps", static_cast<long long>(s), static_cast<long long>(g));
       h.static_text4 = buf;
     } else {
-      h.static_text4 = format_count(s, samples.c_str());
+      h.static_text4 = count(s, samples);
     }
   }
   window_->apply_headers(h);

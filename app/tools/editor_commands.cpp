@@ -1,6 +1,6 @@
 #include "app/tools/editor_commands.h"
 
-#include "formats/audio/audio_editor.h"
+#include "app/tools/audio_editor.h"
 #include "model/bank_model.h"
 
 namespace vrlp::tools {

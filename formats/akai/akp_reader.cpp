@@ -13,7 +13,9 @@
 #include "model/io/audio_header.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/fields.h"
 
 namespace vrlp::formats::AKP {
 namespace {
@@ -21,23 +23,18 @@ namespace {
 using io::fourcc;
 using io::get_u32le;
 
-// The bytes at pos, zero-filled where the file ends: a fixed-size field of a
-// chunk near the end reads as zeros.
-void copy_at(const io::ByteSource& file, uint64_t pos, uint8_t* dst, size_t n) {
-  std::memset(dst, 0, n);
-  file.read_at(pos, dst, n);
+// The program's chunks follow its 12-byte head up to the end of the file
+// (whatever the RIFF size says), without pad bytes.
+io::ChunkWalker program_chunks(const io::ByteSource& file) {
+  return io::ChunkWalker(file, 12, file.size(), io::Endian::Little, false);
 }
 
 // The top-level "kgrp" chunks, stepping over each keygroup's contents.
 uint32_t count_keygroups(const io::ByteSource& file) {
   uint32_t count = 0;
-  const uint64_t size = file.size();
-  for (uint64_t pos = 12; pos < size;) {
-    uint8_t head[8];
-    copy_at(file, pos, head, 8);
-    if (get_u32le(head) == fourcc("kgrp")) ++count;
-    pos += uint64_t(get_u32le(head + 4)) + 8;
-  }
+  io::ChunkWalker walk = program_chunks(file);
+  io::Chunk c;
+  while (walk.next(c)) count += c.id == fourcc("kgrp");
   return count;
 }
 
@@ -141,27 +138,23 @@ bool parse_program(const io::ByteSource& file, Program& out) {
   out.keygroups.assign(count_keygroups(file), KeygroupImage{});
 
   const uint64_t size = file.size();
+  io::ChunkWalker walk = program_chunks(file);
+  io::Chunk c;
   int64_t keygroup = -1;
   int lfos = 0, envs = 0, zones = 0;
   bool keygroup_cut = false;  // the open keygroup's chunk runs past the end (counted once)
   auto cut = [&](const std::string& what) {
     if (out.cut_chunks++ == 0) out.first_cut = what;
   };
-  for (uint64_t pos = 12; pos < size;) {
-    uint8_t h[8];
-    if (pos + 8 > size) {
-      cut("a chunk's header");
-      break;
-    }
-    copy_at(file, pos, h, 8);
-    const uint32_t id = get_u32le(h);
-    uint64_t length = get_u32le(h + 4);
-    const uint64_t data = pos + 8;
+  while (walk.next(c)) {
+    const uint32_t id = c.id;
+    uint64_t length = c.declared;
+    const uint64_t data = c.body;
     // A keygroup past the counted ones (a "kgrp" nested in another) has no place.
     uint8_t* kg = keygroup >= 0 && uint64_t(keygroup) < out.keygroups.size() ? out.keygroups[size_t(keygroup)].data()
                                                                              : nullptr;
     auto name = [&] {
-      std::string id_text(reinterpret_cast<const char*>(h), 4);
+      std::string id_text = c.id_text();
       for (char& c : id_text)
         if (c < 0x20 || c > 0x7E) c = '?';
       return "its \"" + id_text + "\" chunk";
@@ -174,7 +167,7 @@ bool parse_program(const io::ByteSource& file, Program& out) {
         counted = true;
         cut(name());
       }
-      copy_at(file, data, dst, n);
+      io::read_zero_filled(file, data, dst, n);
     };
     auto to_header = [&](size_t at, size_t n) { copy(out.header.data() + at, n); };
     if (id == fourcc("prg ")) {
@@ -195,6 +188,7 @@ bool parse_program(const io::ByteSource& file, Program& out) {
       keygroup_cut = data + std::min<uint64_t>(length, KEYGROUP_SIZE - 8) > size;
       if (keygroup_cut) cut(name());
       length = 0;  // the walk goes on with the chunks inside
+      walk.seek(data);
     } else if (kg && id == fourcc("kloc")) {
       copy(kg + KLOC, 16);
     } else if (kg && id == fourcc("env ")) {
@@ -209,8 +203,9 @@ bool parse_program(const io::ByteSource& file, Program& out) {
     }
     // A length past the end swallows the rest of the file.
     if (data + length > size && !(kg && keygroup_cut) && !counted) cut(name());
-    pos = data + length;
   }
+  // Fewer bytes than a chunk's header are left.
+  if (walk.position() < size) cut("a chunk's header");
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "formats/audio/flac_codec.h"
 #include "model/file_names.h"
+#include "model/io/audio_header.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -75,12 +76,9 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
       uint64_t data_offset = 0, data_size = 0;
       // The walk meets the RIFF chunk itself first (or starts inside it
       // behind a sampler's own header) and enters it unless it is a MIDI file.
-      ChunkWalker walk(*src, start == 0 ? 0 : start + 12, file_size);
-      Chunk c;
-      while (walk.next(c)) {
-        if (c.id == fourcc("RIFF")) {
-          if (src->contains(c.body, 4) && read_fourcc(*src, c.body) != fourcc("RMID")) walk.enter(c);
-        } else if (c.id == fourcc("fmt ")) {
+      const WaveWalk rules{.enter_riff = true, .skip_rmid = true, .enter_lists = false};
+      walk_wave_chunks(*src, start == 0 ? 0 : start + 12, rules, [&](const Chunk& c) {
+        if (c.id == fourcc("fmt ")) {
           WaveFormat f;
           if (read_wave_format(*src, c, f)) {
             r.tag = f.tag;
@@ -112,7 +110,7 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
             r.loop_end = smpl.loop_end() + 1u;
           }
         }
-      }
+      });
       bound_data(r, data_offset, data_size, file_size);
     }
   }

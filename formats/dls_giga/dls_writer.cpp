@@ -473,70 +473,84 @@ void DlsWriter::write_wave_pool() {
     }
     const uint32_t i = pool_[k];
     const SAMPLEDATA& s = bank_.samples[i];
-    SAMPLEBUFFERS b;
-    const bool read_ok = in_.samples.fetch(uint16_t(i), 1, depth, b);
-    const bool usable = b.left_bytes > 0 && (b.bits == 16 || b.bits == 24 || b.bits == 32);
-    if (!read_ok || (!usable && s.data_bytes > 0)) {
-      status(printf_text(lang(o, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"),
-                         int(k + 1), get_text(s.output_name)));
-    } else {
-      std::string shown = get_text(s.output_name);
-      if (s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT))
-        shown = get_text(s.name) + (s.stereo_role == SAMPLE_LEFT ? "-L" : "-R");
-      status(printf_text(lang(o, "Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"), int(k + 1), shown));
-    }
-    const int bits = usable ? b.bits : depth;
-    const uint32_t bytes = usable ? b.left_bytes : 0;
-    const uint16_t align = uint16_t(bits / 8);
-    frames_[k] = bytes / align;
-    const int32_t rate = DLS::round_value(s.rate);
+    // Mono 16-bit words that nothing changes are copied file to file; when
+    // they cannot be read after all, the wave is written again from the
+    // fetched audio.
+    vrlp::formats::SampleSource::Words words;
+    bool copy = (depth == 0 || depth == 16) && in_.samples.untouched_words(uint16_t(i), words) &&
+                words.bytes <= 0xFFFFFFFEu;
+    for (;;) {
+      SAMPLEBUFFERS b;
+      const bool read_ok = copy || in_.samples.fetch(uint16_t(i), 1, depth, b);
+      const bool usable = copy || (b.left_bytes > 0 && (b.bits == 16 || b.bits == 24 || b.bits == 32));
+      if (!read_ok || (!usable && s.data_bytes > 0)) {
+        status(printf_text(lang(o, "===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'"),
+                           int(k + 1), get_text(s.output_name)));
+      } else {
+        std::string shown = get_text(s.output_name);
+        if (s.interleaved && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT))
+          shown = get_text(s.name) + (s.stereo_role == SAMPLE_LEFT ? "-L" : "-R");
+        status(printf_text(lang(o, "Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'"), int(k + 1), shown));
+      }
+      const int bits = copy ? 16 : usable ? b.bits : depth;
+      const uint32_t bytes = copy ? uint32_t(words.bytes) : usable ? b.left_bytes : 0;
+      const uint16_t align = uint16_t(bits / 8);
+      frames_[k] = bytes / align;
+      const int32_t rate = DLS::round_value(s.rate);
 
-    ByteWriter w;
-    const size_t wave = w.begin_chunk("LIST");
-    w.id("wave");
-    put_next_id(w, "guid", ids_);
-    if (channel[k] >= 0) {
-      w.id("wvst");
-      w.u32le(18);
-      w.u8(uint8_t(channel[k]));
-      w.raw(pair_id[k].data(), 16);
-      w.u8(0);
-    }
-    w.id("fmt ");
-    w.u32le(16);
-    w.u16le(1);
-    w.u16le(1);
-    w.u32le(uint32_t(rate));
-    w.u32le(uint32_t(int64_t(rate) * align));
-    w.u16le(align);
-    w.u16le(uint16_t(bits));
-    const bool whole = s.loop_end <= s.loop_start;
-    // The wave keeps its own tuning; each region's "wsmp" holds it as well.
-    const int16_t own = sample_tuning_applies(bank_.source_format) ? clamp_i16(SF2::round_int(s.fine_tune)) : 0;
-    put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, s.loop_mode != 0, whole ? 0 : uint32_t(s.loop_start),
-             whole ? frames_[k] : uint32_t(s.loop_end - s.loop_start));
-    {
-      const size_t info = w.begin_chunk("LIST");
-      w.id("INFO");
-      put_text(w, "INAM", trimmed(s.stereo_role != 0 ? get_text(s.name) : get_text(s.output_name)), 2);
-      w.end_chunk(info);
-    }
-    if (bytes) {
-      w.id("data");
-      w.u32le(bytes);
-    }
-    // The LIST wave's size counts the audio that follows the header.
-    const uint64_t list_size = uint64_t(w.size() - wave - 4) + bytes + (bytes & 1);
-    if (out_.pos() + w.size() + bytes + 1 + 64 * 1024 > 0xFFFFFFFFull) {
-      failure_ = path_ + ": the samples exceed the 4 GB a DLS file can hold; nothing was saved.";
-      return;
-    }
-    w.patch_u32le(wave, uint32_t(list_size));
-    wave_pos_[k] = out_.pos();
-    out_.write(w.bytes().data(), w.size());
-    if (bytes) {
-      out_.write(b.left.data(), bytes);
-      if (bytes & 1) out_.zeros(1);
+      ByteWriter w;
+      const size_t wave = w.begin_chunk("LIST");
+      w.id("wave");
+      put_next_id(w, "guid", ids_);
+      if (channel[k] >= 0) {
+        w.id("wvst");
+        w.u32le(18);
+        w.u8(uint8_t(channel[k]));
+        w.raw(pair_id[k].data(), 16);
+        w.u8(0);
+      }
+      w.id("fmt ");
+      w.u32le(16);
+      w.u16le(1);
+      w.u16le(1);
+      w.u32le(uint32_t(rate));
+      w.u32le(uint32_t(int64_t(rate) * align));
+      w.u16le(align);
+      w.u16le(uint16_t(bits));
+      const bool whole = s.loop_end <= s.loop_start;
+      // The wave keeps its own tuning; each region's "wsmp" holds it as well.
+      const int16_t own = sample_tuning_applies(bank_.source_format) ? clamp_i16(SF2::round_int(s.fine_tune)) : 0;
+      put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, s.loop_mode != 0, whole ? 0 : uint32_t(s.loop_start),
+               whole ? frames_[k] : uint32_t(s.loop_end - s.loop_start));
+      {
+        const size_t info = w.begin_chunk("LIST");
+        w.id("INFO");
+        put_text(w, "INAM", trimmed(s.stereo_role != 0 ? get_text(s.name) : get_text(s.output_name)), 2);
+        w.end_chunk(info);
+      }
+      if (bytes) {
+        w.id("data");
+        w.u32le(bytes);
+      }
+      // The LIST wave's size counts the audio that follows the header.
+      const uint64_t list_size = uint64_t(w.size() - wave - 4) + bytes + (bytes & 1);
+      if (out_.pos() + w.size() + bytes + 1 + 64 * 1024 > 0xFFFFFFFFull) {
+        failure_ = path_ + ": the samples exceed the 4 GB a DLS file can hold; nothing was saved.";
+        return;
+      }
+      w.patch_u32le(wave, uint32_t(list_size));
+      wave_pos_[k] = out_.pos();
+      out_.write(w.bytes().data(), w.size());
+      if (copy && !out_.copy_from(words.file->fd(), words.offset, bytes)) {
+        out_.truncate(wave_pos_[k]);
+        copy = false;
+        continue;
+      }
+      if (bytes) {
+        if (!copy) out_.write(b.left.data(), bytes);
+        if (bytes & 1) out_.zeros(1);
+      }
+      break;
     }
     in_.report.sample_progress(int(uint64_t(k + 1) * 1000 / n));
     in_.report.pump();

@@ -18,6 +18,7 @@
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
+#include "model/io/fields.h"
 #include "model/path_lookup.h"
 #include "model/text_printf.h"
 
@@ -57,10 +58,7 @@ std::string body_text(const uint8_t* body, uint64_t avail, size_t max) {
 
 // A little-endian field of a chunk body; bytes past the body read as zero.
 uint32_t field(const uint8_t* body, uint64_t avail, uint64_t at, int width) {
-  uint32_t v = 0;
-  for (int b = 0; b < width; ++b)
-    if (at + uint64_t(b) < avail) v |= uint32_t(body[at + uint64_t(b)]) << (8 * b);
-  return v;
+  return vrlp::io::le_bytes(vrlp::io::ByteSpan(body, size_t(avail)), at, width);
 }
 
 int32_t clamp_i32(uint64_t v) { return int32_t(std::min<uint64_t>(v, 0x7FFFFFFF)); }

@@ -463,5 +463,7 @@ GIGA::ScanReport GIGA::scan_file(const std::string& path, int mode, const FormOp
     report.message("Can't open file for scanning.", caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     return ScanReport{};
   }
-  return scan_source(*file, path, mode, options, report, caption, written_loops);
+  // The scan reads thousands of small fields: one read of the file per block.
+  const vrlp::io::BufferedSource buffered(*file);
+  return scan_source(buffered, path, mode, options, report, caption, written_loops);
 }

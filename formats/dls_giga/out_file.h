@@ -21,6 +21,13 @@ class GigaOutFile {
   bool create(const std::string& path, bool replace, int* error);
   void write(const void* data, size_t n);
   void zeros(size_t n);
+  // Appends n bytes of the open file fd from offset, copied file to file by
+  // the kernel where it can; false when fewer could be read.
+  bool copy_from(int fd, uint64_t offset, uint64_t n) { return !sink_ || sink_->copy_from(fd, offset, n); }
+  // Drops every byte written from at on.
+  void truncate(uint64_t at) {
+    if (sink_) sink_->truncate(at);
+  }
   void patch_u32(uint64_t at, uint32_t value);
   // Overwrites n bytes already written at at.
   void patch(uint64_t at, const void* data, size_t n);

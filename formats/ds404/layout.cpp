@@ -17,17 +17,8 @@ using vrlp::io::put_u32le;
 namespace {
 
 void put_i32(uint8_t* p, int32_t v) { put_u32le(p, uint32_t(v)); }
-void put_f32(uint8_t* p, float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  put_u32le(p, u);
-}
-void put_f64(uint8_t* p, double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, 8);
-  put_u32le(p, uint32_t(u));
-  put_u32le(p + 4, uint32_t(u >> 32));
-}
+constexpr auto put_f32 = vrlp::io::put_f32le;
+constexpr auto put_f64 = vrlp::io::put_f64le;
 
 // The cutoff breakpoints (normalised value, hertz), the value falling, and
 // a closing point that no value reaches.

@@ -11,23 +11,21 @@
 #include "formats/emu/emu.h"
 #include "formats/read_losses.h"
 #include "model/io/endian.h"
+#include "model/io/fields.h"
 
 namespace emu_detail {
 
 using Bytes = std::vector<uint8_t>;
 
-// Numbers and texts at a position of bytes read; outside them the fallback.
-inline uint8_t u8(const Bytes& d, uint64_t at, uint8_t fallback = 0) { return at < d.size() ? d[at] : fallback; }
-inline bool has(const Bytes& d, uint64_t at, uint64_t n) { return at <= d.size() && n <= d.size() - at; }
-inline uint16_t u16le(const Bytes& d, uint64_t at) { return has(d, at, 2) ? vrlp::io::get_u16le(&d[at]) : 0; }
-inline uint16_t u16be(const Bytes& d, uint64_t at) { return has(d, at, 2) ? vrlp::io::get_u16be(&d[at]) : 0; }
-inline uint32_t u32le(const Bytes& d, uint64_t at) { return has(d, at, 4) ? vrlp::io::get_u32le(&d[at]) : 0; }
-inline uint32_t u32be(const Bytes& d, uint64_t at) { return has(d, at, 4) ? vrlp::io::get_u32be(&d[at]) : 0; }
-inline int8_t s8(const Bytes& d, uint64_t at) { return int8_t(u8(d, at)); }
-inline bool id_at(const Bytes& d, uint64_t at, const char* id) {
-  return has(d, at, 4) && d[at] == uint8_t(id[0]) && d[at + 1] == uint8_t(id[1]) && d[at + 2] == uint8_t(id[2]) &&
-         d[at + 3] == uint8_t(id[3]);
-}
+// Numbers and texts at a position of bytes read; outside them the fallback (0).
+using vrlp::io::has;
+using vrlp::io::id_at;
+using vrlp::io::s8;
+using vrlp::io::u16be;
+using vrlp::io::u16le;
+using vrlp::io::u32be;
+using vrlp::io::u32le;
+using vrlp::io::u8;
 // A zone value and its set flag.
 inline void set_gen(ZONEDATA& z, int slot, double v) {
   z.gens[slot] = float(v);

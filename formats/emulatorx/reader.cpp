@@ -2,7 +2,6 @@
 // voices, the sample files of the "SamplePool" folder, then layers grouped
 // from the voices and zones converted from the E-mu voice parameters.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "model/file_names.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/fields.h"
 #include "model/text_printf.h"
 
 namespace vrlp::formats::EMULATORX {
@@ -128,26 +128,14 @@ class Reader {
  private:
   // ---- Bounded reads: what the file does not hold reads as zero.
   uint32_t id(uint64_t pos) const { return io::read_fourcc(f_, pos); }
-  uint32_t u32(uint64_t pos) const {
-    uint32_t v = 0;
-    f_.u32be(pos, v);
-    return v;
-  }
-  uint16_t u16(uint64_t pos) const {
-    uint16_t v = 0;
-    f_.u16be(pos, v);
-    return v;
-  }
-  uint8_t u8(uint64_t pos) const {
-    uint8_t v = 0;
-    f_.u8(pos, v);
-    return v;
-  }
-  int s8(uint64_t pos) const { return int8_t(u8(pos)); }
+  uint32_t u32(uint64_t pos) const { return io::u32be(f_, pos); }
+  uint16_t u16(uint64_t pos) const { return io::u16be(f_, pos); }
+  uint8_t u8(uint64_t pos) const { return io::u8(f_, pos); }
+  int s8(uint64_t pos) const { return int8_t(io::u8(f_, pos)); }
   // A float by its bit pattern; values no parameter can take read as 0 or
   // are held at ten million, so no conversion of them overflows.
   float f32(uint64_t pos) const {
-    const float v = std::bit_cast<float>(u32(pos));
+    const float v = io::bits_float(u32(pos));
     if (!std::isfinite(v)) return 0;
     return std::clamp(v, -1e7f, 1e7f);
   }

@@ -158,7 +158,7 @@ VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, const std::
   return v;
 }
 
-void write_envelope(ByteWriter& w, const float* e) {
+void write_envelope(ByteSink& w, const float* e) {
   chunk(w, "E5Ev", 64);
   w.u32be(2);
   w.zeros(4);
@@ -177,7 +177,7 @@ void write_envelope(ByteWriter& w, const float* e) {
   w.u8(0);
 }
 
-void window(ByteWriter& w, int low, int fade_in, int fade_out, int high) {
+void window(ByteSink& w, int low, int fade_in, int fade_out, int high) {
   chunk(w, "ETW ", 8);
   w.u32be(1);
   w.u8(uint8_t(std::clamp(low, 0, 127)));
@@ -186,7 +186,7 @@ void window(ByteWriter& w, int low, int fade_in, int fade_out, int high) {
   w.u8(uint8_t(std::clamp(high, 0, 127)));
 }
 
-void write_voice(ByteWriter& w, const VoicePlan& v) {
+void write_voice(ByteSink& w, const VoicePlan& v) {
   chunk(w, "E5V1", VOICE_SIZE - 8);
   chunk(w, "Vhdr", 16);
   w.u32be(1);
@@ -304,7 +304,7 @@ void write_voice(ByteWriter& w, const VoicePlan& v) {
   window(w, 0, 0, 0, 127);
 }
 
-void write_preset_head(ByteWriter& w, const PresetPlan& p) {
+void write_preset_head(ByteSink& w, const PresetPlan& p) {
   const uint32_t voices = uint32_t(p.voices.size());
   chunk(w, "E5P1", uint32_t(PRESET_HEAD - 8 + VOICE_SIZE * voices));
   w.u16be(p.number);
@@ -354,7 +354,7 @@ void write_preset_head(ByteWriter& w, const PresetPlan& p) {
   w.id("E5VL");
 }
 
-void toc_entry(ByteWriter& w, const char (&id)[5], uint32_t size, uint32_t offset, uint16_t index,
+void toc_entry(ByteSink& w, const char (&id)[5], uint32_t size, uint32_t offset, uint16_t index,
                const std::string& name) {
   chunk(w, id, size);
   w.u32be(offset);
@@ -381,15 +381,21 @@ void to_float(std::vector<uint8_t>& data, uint32_t& bytes, int bits) {
   bytes = n * 4;
 }
 
-// The sample file of one list: header, left data, right data.
-bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBUFFERS& audio, uint32_t rate,
-                       const KONTAKT::SAMPLE_LOOP& loop, const KONTAKT::SAMPLE_LOOP* right_loop,
-                       std::string& error, int& code) {
-  to_float(audio.left, audio.left_bytes, audio.bits);
-  to_float(audio.right, audio.right_bytes, audio.bits);
-  const uint32_t b = audio.bits == 16 ? 2 : 4;
-  const uint64_t t = std::min<uint64_t>(audio.left_bytes, audio.left.size());
-  const uint64_t u = std::min<uint64_t>(audio.right_bytes, audio.right.size());
+// The sample file of one list: header, left data, right data. With words
+// (audio then unused), one channel of 16-bit words copied file to file by the
+// kernel; copy_failed tells that they could not be read (no file is made).
+bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBUFFERS& audio,
+                       const SampleSource::Words* words, uint32_t rate, const KONTAKT::SAMPLE_LOOP& loop,
+                       const KONTAKT::SAMPLE_LOOP* right_loop, std::string& error, int& code,
+                       bool* copy_failed = nullptr) {
+  if (copy_failed) *copy_failed = false;
+  if (!words) {
+    to_float(audio.left, audio.left_bytes, audio.bits);
+    to_float(audio.right, audio.right_bytes, audio.bits);
+  }
+  const uint32_t b = words || audio.bits == 16 ? 2 : 4;
+  const uint64_t t = words ? words->bytes : std::min<uint64_t>(audio.left_bytes, audio.left.size());
+  const uint64_t u = words ? 0 : std::min<uint64_t>(audio.right_bytes, audio.right.size());
   if (SAMPLE_HEADER + t + u > 0xFFFFFFFFu) {
     error = "more audio than a sample file can hold";
     return false;
@@ -441,8 +447,16 @@ bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBU
   std::unique_ptr<io::FileSink> file = io::FileSink::create(path, &code);
   if (!file) return false;
   file->raw(h.bytes().data(), h.size());
-  if (t > 0) file->raw(audio.left.data(), size_t(t));
-  if (u > 0) file->raw(audio.right.data(), size_t(u));
+  if (words) {
+    if (!file->copy_from(words->file->fd(), words->offset, t)) {
+      if (copy_failed) *copy_failed = true;
+      code = EIO;
+      return false;
+    }
+  } else {
+    if (t > 0) file->raw(audio.left.data(), size_t(t));
+    if (u > 0) file->raw(audio.right.data(), size_t(u));
+  }
   return file->commit(&code);
 }
 
@@ -603,17 +617,34 @@ WriteResult write(const WriteInputs& in) {
     const std::string path = pool + "/" + sample_file_name(bank_name, int64_t(c + 1));
     SAMPLEBUFFERS audio;
     const int channels = plans[l.sample].channel == 2 ? 2 : 1;
-    const bool read = in.samples.fetch(l.sample, channels, writer_depth(o, 0), audio);
-    if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
-      report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
-    const int width = std::max(1, audio.bits / 8);
-    const uint32_t bytes = audio.left_bytes > 0 ? audio.left_bytes : audio.right_bytes;
-    plans[l.sample].frames = int32_t(std::min<uint32_t>(bytes / uint32_t(width), 0x7FFFFFFF));
+    const int depth = writer_depth(o, 0);
     const uint32_t rate = s.rate > 0 && s.rate < 4294967040.0f ? uint32_t(s.rate) : 0;
     const KONTAKT::SAMPLE_LOOP* right_loop = l.partner >= 0 ? &plans[size_t(l.partner)].loop : nullptr;
     std::string reason;
     int code = 0;
-    if (write_sample_file(path, l, audio, rate, plans[l.sample].loop, right_loop, reason, code)) {
+    // Mono 16-bit words that nothing changes are copied file to file; when
+    // they cannot be read after all, the audio is fetched as for any sample.
+    SampleSource::Words words;
+    bool written = false, copied = false;
+    if (channels == 1 && (depth == 0 || depth == 16) && in.samples.untouched_words(l.sample, words) &&
+        words.bytes <= 0xFFFFFFFEu) {
+      plans[l.sample].frames = int32_t(std::min<uint64_t>(words.bytes / 2, 0x7FFFFFFF));
+      bool copy_failed = false;
+      written = write_sample_file(path, l, audio, &words, rate, plans[l.sample].loop, right_loop, reason, code,
+                                  &copy_failed);
+      copied = !copy_failed;
+      if (copy_failed) code = 0;
+    }
+    if (!copied) {
+      const bool read = in.samples.fetch(l.sample, channels, depth, audio);
+      if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
+        report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+      const int width = std::max(1, audio.bits / 8);
+      const uint32_t bytes = audio.left_bytes > 0 ? audio.left_bytes : audio.right_bytes;
+      plans[l.sample].frames = int32_t(std::min<uint32_t>(bytes / uint32_t(width), 0x7FFFFFFF));
+      written = write_sample_file(path, l, audio, nullptr, rate, plans[l.sample].loop, right_loop, reason, code);
+    }
+    if (written) {
       new_files.push_back(path);
     } else {
       const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
@@ -648,7 +679,17 @@ WriteResult write(const WriteInputs& in) {
   // 8. The bank file: its layout is known before anything is written.
   const uint64_t entries = presets.size() + lists.size();
   uint64_t offset = 20 + TOC_ENTRY * entries;
-  ByteWriter w;
+  // Written straight to the file: the bank is never whole in memory.
+  int code = 0;
+  std::unique_ptr<io::FileSink> out =
+      io::FileSink::create(target, &code, in.replace_existing ? io::Existing::Replace : io::Existing::Keep);
+  if (!out) {
+    result.error = cant_write(o, target, code);
+    result.system_error = code;
+    discard(new_files, made_folders);
+    return result;
+  }
+  ByteSink& w = *out;
   w.id("FORM");
   w.u32be(0);
   w.id("E5B0");
@@ -677,23 +718,22 @@ WriteResult write(const WriteInputs& in) {
     w.u16be(uint16_t(c + 1));
     w.u32be(uint32_t(c + 1));
   }
-  w.patch_u32be(4, uint32_t(w.size() - 8));
-  int code = 0;
-  if (!io::write_file_atomically(target, w.bytes(), &code,
-                                 in.replace_existing ? io::Existing::Replace : io::Existing::Keep)) {
+  const uint64_t size = w.position();
+  w.patch_u32be(4, uint32_t(size - 8));
+  if (!out->commit(&code)) {
     result.error = cant_write(o, target, code);
     result.system_error = code;
     discard(new_files, made_folders);
     return result;
   }
-  result.written_size = int64_t(w.size());
+  result.written_size = int64_t(size);
   if (!sample_failure.empty()) {
     result.error = target + ": written, but not all of its samples: " + sample_failure;
     return result;
   }
   if (report.status_count() > 20000) report.clear_status();
   report.status(text_printf(text(o, "Created EXB file '%s' %lld bytes", "Utworzono plik EXB '%s' %lld bytes").c_str(),
-                            target.c_str(), static_cast<long long>(w.size())));
+                            target.c_str(), static_cast<long long>(size)));
   result.ok = true;
   return result;
 }

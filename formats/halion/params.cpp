@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "formats/program_samples/curve.h"
+#include "model/io/endian.h"
+#include "model/io/fields.h"
 
 namespace vrlp::formats {
 namespace {
@@ -19,20 +21,17 @@ uint8_t clamp_first_byte(uint8_t b) {
 
 // Bounded reads of the image: bytes past the end of the file read as 0.
 struct Block {
-  const uint8_t* img;
-  uint64_t size;
-  uint8_t u8(uint64_t p) const { return p < size ? img[p] : 0; }
-  uint32_t u32(uint64_t p) const {
-    return (uint32_t(u8(p)) << 24) | (uint32_t(u8(p + 1)) << 16) | (uint32_t(u8(p + 2)) << 8) | u8(p + 3);
-  }
+  vrlp::io::ByteSpan bytes;
+  uint8_t u8(uint64_t p) const { return vrlp::io::u8(bytes, p); }
+  uint32_t u32(uint64_t p) const { return vrlp::io::be_bytes(bytes, p, 4); }
   double f32(uint64_t p) const {
     uint8_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = u8(p + uint64_t(i));
+    vrlp::io::copy_bytes(bytes, p, b, 4);
     return halion_float_be(b);
   }
   double f64(uint64_t p) const {
     uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = u8(p + uint64_t(i));
+    vrlp::io::copy_bytes(bytes, p, b, 8);
     return halion_double_be(b);
   }
 };
@@ -61,17 +60,13 @@ bool check_envelope(const HalionEnvelope& e, bool used, const char* which, std::
 
 float halion_float_be(const uint8_t* p) {
   uint8_t b[4] = {clamp_first_byte(p[0]), p[1], p[2], p[3]};
-  const uint32_t u = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-  float f;
-  std::memcpy(&f, &u, 4);
+  const float f = vrlp::io::get_f32be(b);
   return f > -1e-7f && f < 1e-7f ? 0.0f : f;
 }
 
 float halion_double_be(const uint8_t* p) {
-  uint64_t u = clamp_first_byte(p[0]);
-  for (int i = 1; i < 8; ++i) u = (u << 8) | p[i];
-  double d;
-  std::memcpy(&d, &u, 8);
+  uint8_t b[8] = {clamp_first_byte(p[0]), p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
+  double d = vrlp::io::get_f64be(b);
   if (d > -1e-7 && d < 1e-7) d = 0;
   return float(std::clamp(d, -1e17, 1e17));
 }
@@ -80,7 +75,7 @@ float halion_map_curve(float x, bool inverse) { return curve_lookup(kCurve, 22, 
 
 bool decode_halion_params(const uint8_t* image, uint64_t size, uint64_t P, uint32_t version, HalionParams& o,
                           std::string& error) {
-  const Block b{image, size};
+  const Block b{vrlp::io::ByteSpan(image, size_t(size))};
   if (version < 4111) {
     o.loop_start = b.f64(P);
     o.loop_end = b.f64(P + 8);

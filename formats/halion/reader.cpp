@@ -15,6 +15,7 @@
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/fields.h"
 
 using vrlp::formats::HalionParams;
 using vrlp::formats::ReadInputs;
@@ -50,12 +51,11 @@ struct HALION::Walk {
   std::string cut_chunk;
   uint64_t cut_at = 0;
 
-  uint8_t u8(uint64_t p) const { return p < size ? img[p] : 0; }
-  uint32_t u32(uint64_t p) const {
-    return (uint32_t(u8(p)) << 24) | (uint32_t(u8(p + 1)) << 16) | (uint32_t(u8(p + 2)) << 8) | u8(p + 3);
-  }
-  uint16_t u16(uint64_t p) const { return uint16_t((u8(p) << 8) | u8(p + 1)); }
-  bool is(uint64_t p, const char* id) const { return p + 4 <= size && std::memcmp(img + p, id, 4) == 0; }
+  vrlp::io::ByteSpan bytes() const { return {img, size_t(size)}; }
+  uint8_t u8(uint64_t p) const { return vrlp::io::u8(bytes(), p); }
+  uint32_t u32(uint64_t p) const { return vrlp::io::be_bytes(bytes(), p, 4); }
+  uint16_t u16(uint64_t p) const { return uint16_t(vrlp::io::be_bytes(bytes(), p, 2)); }
+  bool is(uint64_t p, const char* id) const { return vrlp::io::id_at(bytes(), p, id); }
   // A zero-terminated text at p: the kept text (at most max characters) and
   // the position after its terminator.
   std::string text(uint64_t p, size_t max, uint64_t* after = nullptr) const {

@@ -25,17 +25,8 @@ using vrlp::io::get_u32be;
 using vrlp::io::put_u16be;
 using vrlp::io::put_u32be;
 
-void put_f32(uint8_t* p, float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  put_u32be(p, u);
-}
-void put_f64(uint8_t* p, double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, 8);
-  put_u32be(p, uint32_t(u >> 32));
-  put_u32be(p + 4, uint32_t(u));
-}
+constexpr auto put_f32 = vrlp::io::put_f32be;
+constexpr auto put_f64 = vrlp::io::put_f64be;
 
 
 std::string windows_form(std::string path) {

@@ -64,16 +64,8 @@ namespace {
 
 constexpr uint32_t CUTOFF_ID = 8, PAN_ID = 17;
 
-uint32_t float_bits(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return u;
-}
-float bits_float(uint32_t u) {
-  float v;
-  std::memcpy(&v, &u, 4);
-  return v;
-}
+using vrlp::io::bits_float;
+using vrlp::io::float_bits;
 
 // The 32 bits an entry stores, and whether the writer leaves it out.
 uint32_t raw_value(const SYNTH_ZONE& zone, const ParamRule& p, bool& left_out) {

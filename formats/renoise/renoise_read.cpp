@@ -18,8 +18,10 @@
 #include "formats/renoise/renoise.h"
 #include "model/file_names.h"
 #include "formats/renoise/zip_archive.h"
+#include "model/io/audio_header.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 
 RENOISE renoise;
 
@@ -155,25 +157,25 @@ WaveItem walk_wave(const vrlp::io::ByteSource& src, uint64_t item_size) {
   vrlp::io::FormHeader form;
   if (!vrlp::io::read_form_header(src, 0, vrlp::io::Endian::Little, form)) return w;
   if (form.id != vrlp::io::fourcc("RIFF") || form.type != vrlp::io::fourcc("WAVE")) return w;
-  vrlp::io::ChunkWalker walker(src, 12, src.size());
-  vrlp::io::Chunk c;
-  while (walker.next(c)) {
+  const vrlp::io::WaveWalk rules{.enter_riff = false, .skip_rmid = false, .enter_lists = false};
+  vrlp::io::walk_wave_chunks(src, 12, rules, [&](const vrlp::io::Chunk& c) {
     if (c.id == vrlp::io::fourcc("fmt ") && !w.has_fmt) {
-      uint8_t f[16] = {};
-      src.read_at(c.body, f, size_t(std::min<uint64_t>(16, c.size)));
+      // A short chunk's missing fields read as 0; the tag stays as stored.
+      vrlp::io::WaveFormat f;
+      vrlp::io::read_wave_format(src, c, f);
       w.has_fmt = true;
-      w.tag = vrlp::io::get_u16le(f);
-      w.channels = vrlp::io::get_u16le(f + 2);
-      w.rate = vrlp::io::get_u32le(f + 4);
-      w.align = vrlp::io::get_u16le(f + 12);
-      w.bits = vrlp::io::get_u16le(f + 14);
+      w.tag = f.stored_tag;
+      w.channels = f.channels;
+      w.rate = f.rate;
+      w.align = f.align;
+      w.bits = f.bits;
     } else if (c.id == vrlp::io::fourcc("data") && !w.has_data) {
       w.has_data = true;
       w.data_offset = c.body;
       const uint64_t room = item_size > c.body ? item_size - c.body : 0;
       w.data_size = std::min<uint64_t>(c.declared, room);
     }
-  }
+  });
   return w;
 }
 

@@ -13,17 +13,13 @@ using vrlp::io::get_u16le;
 using vrlp::io::get_u32le;
 using vrlp::io::put_u16le;
 using vrlp::io::put_u32le;
+using vrlp::io::float_bits;
 
 SAMPLETANK sampletank;
 
 namespace {
 
 void put_i32(uint8_t* p, int32_t v) { put_u32le(p, uint32_t(v)); }
-uint32_t float_bits(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return u;
-}
 // A stored float that is no finite number reads as the field's neutral value.
 float finite_or(float v, float neutral) { return std::isfinite(v) ? v : neutral; }
 

@@ -7,16 +7,26 @@
 
 namespace vrlp::io {
 
-bool read_wave_header(const ByteSource& src, uint64_t pos, WaveHeader& out) {
-  out = WaveHeader{};
-  bool any = false;
+void walk_wave_chunks(const ByteSource& src, uint64_t pos, const WaveWalk& rules,
+                      const std::function<void(const Chunk&)>& visit) {
   ChunkWalker walk(src, pos, src.size());
   Chunk c;
   while (walk.next(c)) {
+    visit(c);
+    if (c.id == fourcc("RIFF")) {
+      if (rules.enter_riff && !(rules.skip_rmid && read_fourcc(src, c.body) == fourcc("RMID"))) walk.enter(c);
+    } else if (c.id == fourcc("LIST")) {
+      if (rules.enter_lists) walk.enter(c);
+    }
+  }
+}
+
+bool read_wave_header(const ByteSource& src, uint64_t pos, WaveHeader& out) {
+  out = WaveHeader{};
+  bool any = false;
+  walk_wave_chunks(src, pos, WaveWalk{}, [&](const Chunk& c) {
     any = true;
-    if (c.id == fourcc("RIFF") || c.id == fourcc("LIST")) {
-      walk.enter(c);
-    } else if (c.id == fourcc("fmt ")) {
+    if (c.id == fourcc("fmt ")) {
       WaveFormat f;
       read_wave_format(src, c, f);
       out.has_fmt = true;
@@ -34,7 +44,7 @@ bool read_wave_header(const ByteSource& src, uint64_t pos, WaveHeader& out) {
     } else if (c.id == fourcc("smpl")) {
       SamplerChunk smpl;
       read_sampler_chunk(src, c, smpl);
-      if (!smpl.has_head()) continue;
+      if (!smpl.has_head()) return;
       // The fixed part; the first loop record only when the chunk holds it.
       out.has_smpl = true;
       out.unity_note = smpl.unity_note();
@@ -45,7 +55,7 @@ bool read_wave_header(const ByteSource& src, uint64_t pos, WaveHeader& out) {
       out.loop_start = out.has_loop ? smpl.loop_start() : 0;
       out.loop_end = out.has_loop ? smpl.loop_end() : 0;
     }
-  }
+  });
   return any;
 }
 

@@ -6,6 +6,7 @@
 // present, nothing is read past a chunk's body.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,19 @@ struct WaveHeader {
   uint32_t loop_start = 0;
   uint32_t loop_end = 0;        // inclusive, as stored
 };
+
+// The one walk over the chunks of a RIFF WAVE file, from pos (the start of
+// the file, or the first chunk behind a form header): every chunk met goes
+// to visit in file order, the "RIFF" and "LIST" chunks too, before the walk
+// enters them or passes over them as the rules say. Odd sizes are followed
+// by their pad byte; every size is bounded by the bytes present.
+struct WaveWalk {
+  bool enter_riff = true;   // a "RIFF" chunk met is entered...
+  bool skip_rmid = false;   // ...unless its form type is "RMID" (a MIDI file)
+  bool enter_lists = true;  // "LIST" chunks are entered; otherwise passed over whole
+};
+void walk_wave_chunks(const ByteSource& src, uint64_t pos, const WaveWalk& rules,
+                      const std::function<void(const Chunk&)>& visit);
 
 // Walks the chunks of a RIFF WAVE file from pos, which may be the start of
 // the file or the first chunk after the 12-byte form header: "RIFF" and

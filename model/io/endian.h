@@ -36,6 +36,31 @@ inline double get_f64le(const uint8_t* p) {
   return d;
 }
 
+// The bits of a float or a double, and back.
+inline uint32_t float_bits(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return u;
+}
+inline float bits_float(uint32_t u) {
+  float v;
+  std::memcpy(&v, &u, 4);
+  return v;
+}
+inline uint64_t double_bits(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  return u;
+}
+inline double bits_double(uint64_t u) {
+  double v;
+  std::memcpy(&v, &u, 8);
+  return v;
+}
+inline uint64_t get_u64be(const uint8_t* p) { return (uint64_t(get_u32be(p)) << 32) | get_u32be(p + 4); }
+inline float get_f32be(const uint8_t* p) { return bits_float(get_u32be(p)); }
+inline double get_f64be(const uint8_t* p) { return bits_double(get_u64be(p)); }
+
 inline void put_u16le(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void put_u32le(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
@@ -45,9 +70,20 @@ inline void put_f32le(uint8_t* p, float v) {
   std::memcpy(&u, &v, 4);
   put_u32le(p, u);
 }
+inline void put_f64le(uint8_t* p, double v) {
+  const uint64_t u = double_bits(v);
+  put_u32le(p, uint32_t(u));
+  put_u32le(p + 4, uint32_t(u >> 32));
+}
 inline void put_u16be(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
 inline void put_u32be(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+inline void put_f32be(uint8_t* p, float v) { put_u32be(p, float_bits(v)); }
+inline void put_f64be(uint8_t* p, double v) {
+  const uint64_t u = double_bits(v);
+  put_u32be(p, uint32_t(u >> 32));
+  put_u32be(p + 4, uint32_t(u));
 }
 
 // Four-character code as stored in a file, first character in the low byte.

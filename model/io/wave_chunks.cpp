@@ -26,7 +26,7 @@ bool read_wave_format(const ByteSource& src, const Chunk& chunk, WaveFormat& out
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   uint8_t f[40] = {};
   const size_t got = body_bytes(src, chunk, f, sizeof f);
-  out.tag = get_u16le(f);
+  out.tag = out.stored_tag = get_u16le(f);
   if (out.tag == WAVE_FORMAT_EXTENSIBLE && chunk.declared >= 40 && got == 40 && get_u16le(f + 16) >= 22 &&
       std::memcmp(f + 26, kGuidTail, sizeof kGuidTail) == 0)
     out.tag = get_u16le(f + 24);

@@ -15,6 +15,7 @@ namespace vrlp::io {
 // "fmt ": the first 16 bytes.
 struct WaveFormat {
   uint16_t tag = 0;
+  uint16_t stored_tag = 0;  // the tag as the chunk stores it (0xFFFE for every extensible format)
   uint16_t channels = 0;
   uint32_t rate = 0;
   uint32_t byte_rate = 0;

@@ -354,6 +354,10 @@ TEST_F(BrowserWindow, HeadersKeepTheirCounts) {
   Form1->SpeedButton5Click();
   EXPECT_EQ(Form1->Label3->Caption(), bank_header);
   EXPECT_EQ(Form1->StaticText4->Caption(), samples);
+  // ... and a search counts the banks it finds.
+  Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
+  ASSERT_EQ(Form1->ListBox1->Count(), 4);
+  EXPECT_EQ(Form1->Label3->Caption(), "4" + bank_header.substr(1));
 
   Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
   open_folder(waves_);

@@ -65,14 +65,17 @@ TEST_F(FrameWindow, SplitterDragClampsAndResetsFromTheExplorerButton) {
   f->FormMouseDown(199);
   f->FormMouseMove(199 - 500);
   EXPECT_EQ(f->FSplitWidths[0], 20);
+  // Far right stops where the sample panel keeps its 400 pixels.
   f->FormMouseMove(199 + 5000);
-  EXPECT_EQ(f->FSplitWidths[0], f->ClientWidth() - 17 - 400);
+  const int far = f->ClientWidth() - 17 - 400 - 400;
+  EXPECT_EQ(f->FSplitWidths[0], far);
+  EXPECT_EQ(f->Panel1->Width(), 400);
   f->FormMouseUp();
   EXPECT_TRUE(f->Panel1->isVisible());
   // A press away from every boundary starts no drag.
   f->FormMouseDown(5);
   f->FormMouseMove(300);
-  EXPECT_EQ(f->FSplitWidths[0], f->ClientWidth() - 17 - 400);
+  EXPECT_EQ(f->FSplitWidths[0], far);
   f->FormMouseUp();
   f->SpeedButton5Click();
   EXPECT_EQ(f->FSplitWidths[0], 200);
@@ -80,6 +83,57 @@ TEST_F(FrameWindow, SplitterDragClampsAndResetsFromTheExplorerButton) {
   ASSERT_TRUE(f->LampkaIn);
   EXPECT_EQ(f->LampkaIn->x(), f->ClientWidth() - 13);
   EXPECT_EQ(f->LampkaIn->y(), f->ClientHeight() - f->StatusBar1->Height() - f->FPanelMargin - 140);
+}
+
+// In a window too narrow for the columns and the sample panel, the columns
+// give way; the panel keeps room for its buttons, and a border drag starts
+// where the border is shown and follows the pointer.
+TEST_F(FrameWindow, NarrowWindowColumnsGiveWayAndTheirBordersStillDrag) {
+  f->FSplitWidths[0] = f->FSplitWidths[1] = f->FSplitWidths[2] = 200;
+  f->resize(700, 700);
+  app().processEvents();
+  f->FormResize();
+  const int W = f->ClientWidth();
+  ASSERT_LT(W, 600 + 17 + 400);
+  // Columns and panel share the window: 17 pixels of edge, the panel its 400.
+  const int columns = W - 17 - 400;
+  EXPECT_EQ(f->Panel1->Left(), f->TreeView2->Left() + f->TreeView2->Width() + 4);
+  EXPECT_NEAR(f->Panel1->Width(), 400, 2);  // what the shares leave in rounding
+  EXPECT_GE(f->Panel1->Width(), 400);
+  EXPECT_NEAR(f->Panel8->Width() + 5, columns / 3, 1);
+  EXPECT_NEAR(f->ListBox1->Width() + 3, columns / 3, 1);
+  EXPECT_NEAR(f->TreeView2->Width() + 3, columns / 3, 1);
+  // The play panel's buttons lie clear of each other.
+  f->Panel_play->Show();
+  f->Panel_playResize();
+  const std::vector<QWidget*> row = {f->SpeedButton1, f->SpeedButton_Loops, f->SpeedButton_AutoLoop, f->TrackBar1,
+                                     f->Loops_Undo, f->SpeedButton2};
+  for (size_t i = 0; i + 1 < row.size(); ++i) {
+    EXPECT_LE(row[i]->geometry().right(), row[i + 1]->geometry().left()) << i;
+    EXPECT_LE(row[i + 1]->geometry().right(), f->Panel_play->width()) << i;
+  }
+  // The folder tree's border is where it is shown, and a drag moves it with the pointer.
+  const int border = f->Panel8->Width() + 5 - 1;
+  f->FormMouseDown(border);
+  ASSERT_EQ(f->FColumnDrag.active, 0);
+  f->FormMouseMove(border - 30);
+  EXPECT_EQ(f->Panel8->Width() + 5 - 1, border - 30);
+  f->FormMouseMove(border - 10);
+  EXPECT_EQ(f->Panel8->Width() + 5 - 1, border - 10);
+  // Not past the panel's 400 pixels.
+  f->FormMouseMove(border + 200);
+  EXPECT_GE(f->Panel8->Width() + 5 - 1, border);
+  EXPECT_LE(f->Panel8->Width() + 5 - 1, border + 2);
+  EXPECT_EQ(f->Panel1->Width(), 400);
+  f->FormMouseUp();
+
+  // Without a drag the stored widths come back in a wide window.
+  f->SpeedButton5Click();
+  f->resize(1100, 700);
+  app().processEvents();
+  f->FormResize();
+  EXPECT_EQ(f->Panel8->Width(), 200 - 5);
+  EXPECT_EQ(f->TreeView2->Width(), 200 - 3);
 }
 
 TEST_F(FrameWindow, FolderTreeCollapsesOnlyWhenAsked) {

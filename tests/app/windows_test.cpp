@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QStyle>
@@ -47,8 +48,8 @@ TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   form.add_status("one");
   form.add_status("two");
   EXPECT_EQ(form.status_count(), 2u);
-  EXPECT_EQ(form.ListBoxStatus->ItemIndex(), 1);
   form.set_finished(true);
+  EXPECT_EQ(form.ListBoxStatus->ItemIndex(), 1);
   EXPECT_EQ(form.Button1->Caption(), "OK");
   EXPECT_EQ(form.FBankProgress, 1000);
   EXPECT_EQ(form.FSampleProgress, 0) << "cancelled: the sample bar stays where it stopped";
@@ -61,6 +62,61 @@ TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   form.set_finished(true);
   EXPECT_EQ(form.FSampleProgress, 1000);
   EXPECT_EQ(form.FBankProgress, 1000);
+  form.EscapeKey(esc);
+}
+
+// Paint events of one widget, counted.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A job that reports a status line and the bars for every item, and lets the
+// window handle its messages after each, as the writers do: the list and the
+// bars are repainted at most every 50 ms, never once per item, and every
+// line is there, the last one current, when the job ends.
+TEST(ProgressWindow, AJobReportingEveryItemRepaintsAtMostEvery50Ms) {
+  app();
+  TForm4 form;
+  form.StartJob("Convert to...");
+  app().processEvents();
+  PaintCounter list, bar;
+  form.ListBoxStatus->viewport()->installEventFilter(&list);
+  form.PaintBox2->installEventFilter(&bar);
+  QElapsedTimer clock;
+  clock.start();
+  const int items = 2000;
+  for (int i = 0; i < items; ++i) {
+    form.add_status("Sample " + std::to_string(i));
+    form.set_sample_progress(i * 1000 / items);
+    app().processEvents();
+  }
+  const int most = int(clock.elapsed() / TForm4::kShowEveryMs) + 2;
+  EXPECT_LE(list.paints, most);
+  EXPECT_LE(bar.paints, most);
+  EXPECT_EQ(form.status_count(), size_t(items));
+  form.set_finished(true);
+  app().processEvents();
+  ASSERT_EQ(form.ListBoxStatus->Count(), items);
+  EXPECT_EQ(form.ListBoxStatus->Item(0), "Sample 0");
+  EXPECT_EQ(form.ListBoxStatus->Item(items - 1), "Sample " + std::to_string(items - 1));
+  EXPECT_EQ(form.ListBoxStatus->ItemIndex(), items - 1);
+  EXPECT_GE(list.paints, 1);
+
+  // Lines that come while the job pauses appear when the 50 ms are over.
+  form.StartJob("Convert to...");
+  form.add_status("first");
+  form.add_status("second");
+  QElapsedTimer wait;
+  wait.start();
+  while (form.ListBoxStatus->Count() < 2 && wait.elapsed() < 2000) app().processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_EQ(form.ListBoxStatus->Count(), 2);
+  EXPECT_EQ(form.ListBoxStatus->ItemIndex(), 1);
+  form.set_finished(true);
+  char esc = 27;
   form.EscapeKey(esc);
 }
 
@@ -123,7 +179,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   // Items that stayed in English before.
   EXPECT_EQ(Form1->Menu("SampleMenu_SendSampleToAudioEditor")->Caption(), "Wyślij próbkę do Edytora Audio...");
   EXPECT_EQ(Form1->Menu("Menu_AutoDetectCD")->Caption(), "Rozpoznaj format CD automatycznie");
-  EXPECT_EQ(Form1->Label3->Caption(), "0 Pliki");
+  EXPECT_EQ(Form1->Label3->Caption(), "0 Plików");
   EXPECT_EQ(Form1->Text(200), "Anuluj");
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");
 

@@ -50,6 +50,11 @@ TEST(CrossfadeTest, TextDragAndArrows) {
   EXPECT_EQ(crossfade_text(250, 1, 1000, 2000), "250 samples, 25%");
   EXPECT_EQ(crossfade_text(250, 0, 1000, 2000), "250 samples");
   EXPECT_EQ(crossfade_text(0, 1, 1000, 1000), "0 samples");
+  // In Polish the noun agrees with the count.
+  EXPECT_EQ(crossfade_text(250, 1, 1000, 2000, true), "250 próbek, 25%");
+  EXPECT_EQ(crossfade_text(1, 0, 0, 0, true), "1 próbka");
+  EXPECT_EQ(crossfade_text(22, 0, 0, 0, true), "22 próbki");
+  EXPECT_EQ(crossfade_text(0, 0, 0, 0, true), "0 próbek");
 
   struct Case {
     int32_t xfade;

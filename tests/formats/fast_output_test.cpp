@@ -4,10 +4,12 @@
 // open file per conversion.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "formats/audio/audio_writer.h"
+#include "formats/dls_giga/giga.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/soundfont/writer.h"
 #include "formats/wiring.h"
@@ -202,7 +204,15 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     const char* key;
     const char* file;     // the path the writer is given, under the output folder
     const char* compare;  // only files ending so are compared ("" all)
-  } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"}};
+  } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"},
+               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}};
+  // The DLS writer counts its ids up from the program's: each run starts
+  // from the same, and the program's are back after the test.
+  struct KeptIds {
+    uint8_t id[16];
+    KeptIds() { std::memcpy(id, giga.collection_id, 16); }
+    ~KeptIds() { std::memcpy(giga.collection_id, id, 16); }
+  } kept;
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
     const formats::DestKey* d = formats::find_dest_key(k.key);
@@ -214,6 +224,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       formats::conversion_sample_files().clear();
+      std::memcpy(giga.collection_id, kept.id, 16);
       Samples samples(form, copying != 0);
       const formats::WriteInputs in{sf2, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};

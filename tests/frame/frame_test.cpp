@@ -116,6 +116,27 @@ TEST(Splitters, GrabZonesAndClamps) {
   EXPECT_EQ(dragged_width(1, 150, 3000, w, 10000), 2000);
 }
 
+TEST(Splitters, NarrowWindowsTakeFromTheColumnsFirst) {
+  using W = std::array<int32_t, 3>;
+  struct Case {
+    W stored;
+    int client, columns, panel;
+    W shown;
+  } cases[] = {
+      {{200, 200, 200}, 1100, 3, 400, {200, 200, 200}},  // room for all
+      {{200, 200, 200}, 700, 3, 400, {94, 94, 94}},      // 283 pixels shared alike
+      {{320, 200, 80}, 700, 3, 400, {108, 94, 80}},      // in proportion to what each has above 80
+      {{200, 50, 200}, 600, 3, 400, {80, 50, 80}},       // down to 80; a narrower column stays
+      {{200, 200, 300}, 600, 2, 400, {91, 91, 300}},     // loose audio files: two columns
+      {{200, 200, 200}, 700, 3, 0, {200, 200, 200}},     // the dual view needs only the edge
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_widths(c.stored, c.client, c.columns, c.panel), c.shown) << c.client;
+  // A drag keeps the panel's width, and pushes back no column that already takes more.
+  EXPECT_EQ(dragged_width(0, 94, 100, {94, 94, 94}, 700, 400), 95);
+  EXPECT_EQ(dragged_width(0, 80, 100, {80, 80, 80}, 600, 400), 80);
+  EXPECT_EQ(dragged_width(0, 80, -30, {80, 80, 80}, 600, 400), 50);
+}
+
 TEST(Layout, PlayPanel) {
   const PlayPanel p = play_panel(356, 169, {50, 95, 140, 18});
   EXPECT_EQ(p.play.top, 138);

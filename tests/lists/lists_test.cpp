@@ -258,9 +258,13 @@ TEST_F(Fixture, HeadersCountNodesAndGroups) {
   sf2.source_format = SOURCE_SF2;
   form.FLanguage = 1;
   const HeaderTexts f = lists.UpdateListHeaders(3, true);
-  EXPECT_EQ(f.label3, "0 Pliki");
-  EXPECT_EQ(f.static_text3, "0 Program");
-  EXPECT_EQ(f.static_text4, "10 Sample");
+  // The Polish words take the form their count asks for.
+  EXPECT_EQ(f.label3, "0 Plików");
+  EXPECT_EQ(f.static_text3, "0 Programów");
+  EXPECT_EQ(f.static_text4, "10 Sampli");
+  sf2.preset_count = 3;
+  EXPECT_EQ(lists.UpdateListHeaders(3, true).static_text3, "3 Programy");
+  sf2.preset_count = 0;
   EXPECT_FALSE(lists.UpdateListHeaders(1, false).trees);
 }
 

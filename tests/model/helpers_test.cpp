@@ -7,6 +7,7 @@
 #include "model/containers.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/text_printf.h"
 #include "tests/support/fakes.h"
 
 using vrlp::test::HostFixture;
@@ -21,6 +22,16 @@ TEST(RoundInt, HalvesAwayFromZeroAndClamps) {
       {-2147483648.0, -2147483647}, {2147483646.5, 2147483647},
   };
   for (const auto& c : cases) EXPECT_EQ(SF2::round_int(c.x), c.want) << c.x;
+}
+
+TEST(PolishCountNoun, OneFewMany) {
+  struct Case {
+    int64_t n;
+    const char* want;
+  } cases[] = {{0, "plików"},  {1, "plik"},     {2, "pliki"},    {4, "pliki"},   {5, "plików"},
+               {11, "plików"}, {12, "plików"},  {14, "plików"},  {18, "plików"}, {21, "plików"},
+               {22, "pliki"},  {104, "pliki"},  {112, "plików"}, {1000, "plików"}, {1001, "plików"}};
+  for (const auto& c : cases) EXPECT_STREQ(vrlp::polish_count_noun(c.n, "plik", "pliki", "plików"), c.want) << c.n;
 }
 
 TEST(TrimRight, RemovesTrailingBlanksOnly) {

@@ -7,6 +7,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/fields.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::io;
@@ -164,4 +165,54 @@ TEST(BufferedSource, ReadsAsTheSourceDoes) {
   ASSERT_TRUE(buffered.u32be(13, v));
   EXPECT_EQ(v, uint32_t(bytes[13]) << 24 | uint32_t(bytes[14]) << 16 | uint32_t(bytes[15]) << 8 | bytes[16]);
   EXPECT_FALSE(buffered.u32be(98, v)) << "a strict read past the end fails";
+}
+
+TEST(Fields, WholeFieldsReadAsZeroAtTheEdgeAndByteWiseOnesKeepTheBytesPresent) {
+  const std::vector<uint8_t> block = {0x11, 0x22, 0x33, 0x44, 0x55};
+  const ByteSpan d(block);
+  struct Case {
+    uint64_t at;
+    uint32_t u32be, u32le, be_bytes4, le_bytes4;
+  };
+  const Case cases[] = {
+      {0, 0x11223344u, 0x44332211u, 0x11223344u, 0x44332211u},
+      {1, 0x22334455u, 0x55443322u, 0x22334455u, 0x55443322u},
+      {2, 0, 0, 0x33445500u, 0x00554433u},  // one byte short
+      {4, 0, 0, 0x55000000u, 0x00000055u},
+      {5, 0, 0, 0, 0},
+      {UINT64_MAX - 1, 0, 0, 0, 0},  // no wrap-around
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    EXPECT_EQ(u32be(d, c.at), c.u32be);
+    EXPECT_EQ(u32le(d, c.at), c.u32le);
+    EXPECT_EQ(be_bytes(d, c.at, 4), c.be_bytes4);
+    EXPECT_EQ(le_bytes(d, c.at, 4), c.le_bytes4);
+  }
+  EXPECT_EQ(u8(d, 5, 0x7F), 0x7F) << "the fallback outside the block";
+  EXPECT_TRUE(id_at(ByteSpan(reinterpret_cast<const uint8_t*>("RIFFx"), 5), 0, "RIFF"));
+  EXPECT_FALSE(id_at(ByteSpan(reinterpret_cast<const uint8_t*>("RIF"), 3), 0, "RIF "));
+
+  MemorySource src(block.data(), block.size());
+  EXPECT_EQ(u16be(src, 3), 0x4455);
+  EXPECT_EQ(u16be(src, 4), 0) << "a source field not wholly present reads as 0";
+  uint8_t out[4] = {9, 9, 9, 9};
+  read_zero_filled(src, 3, out, 4);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x44, 0x55, 0, 0}));
+}
+
+TEST(Endian, FloatBitsRoundTripInBothByteOrders) {
+  uint8_t b[8];
+  put_f32be(b, -1.5f);
+  EXPECT_EQ(get_u32be(b), 0xBFC00000u);
+  EXPECT_EQ(get_f32be(b), -1.5f);
+  put_f64be(b, 0.25);
+  EXPECT_EQ(get_u32be(b), 0x3FD00000u);
+  EXPECT_EQ(get_f64be(b), 0.25);
+  put_f64le(b, 0.25);
+  EXPECT_EQ(get_u32le(b + 4), 0x3FD00000u);
+  EXPECT_EQ(get_f64le(b), 0.25);
+  EXPECT_EQ(float_bits(1.0f), 0x3F800000u);
+  EXPECT_EQ(bits_float(0x3F800000u), 1.0f);
+  EXPECT_EQ(bits_double(double_bits(-2.0)), -2.0);
 }

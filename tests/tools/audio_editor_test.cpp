@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "formats/audio/audio_editor.h"
+#include "app/tools/audio_editor.h"
 #include "model/io/chunks.h"
 #include "model/loops.h"
 #include "model/pipeline.h"

@@ -1,4 +1,4 @@
-#include "formats/audio/audio_editor.h"
+#include "app/tools/audio_editor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include "formats/audio/audio_writer.h"
 #include "model/bank_model.h"
+#include "model/io/audio_header.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -52,12 +53,10 @@ struct EditedWave {
 bool walk_wave(const vrlp::io::ByteSource& src, EditedWave& w) {
   using namespace vrlp::io;
   if (read_fourcc(src, 0) != fourcc("RIFF") || read_fourcc(src, 8) != fourcc("WAVE")) return false;
-  ChunkWalker walk(src, 12, src.size());
-  Chunk c;
-  while (walk.next(c)) {
+  const WaveWalk rules{.enter_riff = false, .skip_rmid = false, .enter_lists = true};
+  walk_wave_chunks(src, 12, rules, [&](const Chunk& c) {
     if (c.id == fourcc("LIST")) {
       w.lists.push_back({c.header, c.body + c.declared});
-      walk.enter(c);
     } else if (c.id == fourcc("fmt ") && !w.fmt) {
       w.fmt = read_wave_format(src, c, w.format);
     } else if (c.id == fourcc("data") && !w.data) {
@@ -70,7 +69,7 @@ bool walk_wave(const vrlp::io::ByteSource& src, EditedWave& w) {
       w.smpl_present = c.size;
       read_sampler_chunk(src, c, w.sampler);
     }
-  }
+  });
   return true;
 }
 
