@@ -20,6 +20,8 @@ namespace {
 Loss known(const char* what, const char* reason) { return {what, reason, true}; }
 
 const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
+const Loss kDlsStartRender{"render", "a zone with a start offset plays from its wave's first frame (see start): its "
+                                     "notes render unlike the source"};
 const Loss kSfzModLfoPitch{"mod lfo to pitch",
                            "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
                            "no opcode"};
@@ -111,8 +113,8 @@ const std::vector<Loss>& losses_of(const std::string& key) {
         {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
                    "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
                    "enough to set bright notes apart"}}},
-      {"dlsBank", {kDlsStart, known("cutoff", "an open filter comes back a little lower")}},
-      {"dlsInstr", {kDlsStart, known("cutoff", "an open filter comes back a little lower")}},
+      {"dlsBank", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
+      {"dlsInstr", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
       {"gigBank", gig2_losses()},
       {"gigInstr", gig2_losses()},
       {"gig3Bank", gig3_bank_losses()},
