@@ -354,7 +354,7 @@ void TForm1::RebuildViewBuffers(int depth) {
   const uint8_t dither = FDither;
   FDither = 0;
   build_sample_buffers(*this, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, depth);
-  prepare_display_pcm(*this, sf2.view_buffers);
+  prepare_display_pcm(sf2.view_buffers);
   FDither = dither;
   InvalidateWaveCache();
 }

@@ -407,7 +407,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
       ++banks;
       std::printf("bank     %s / %s (%u presets, %u zones, %u samples) -> %s (%d bytes)\n", folders[node].text.c_str(),
                   names[n].c_str(), sf2.preset_count, sf2.zone_count, sf2.sample_count, call.path.c_str(),
-                  int(form.FWrittenSize));
+                  int(call.written_size));
     }
   }
   std::printf("disc     %s: %d banks written, %d failed\n", image.c_str(), banks, failed);

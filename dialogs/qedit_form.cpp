@@ -318,11 +318,11 @@ std::string TForm_Qedit::CaptionFor(int32_t preset) const {
 
 void TForm_Qedit::BeginPreset(int32_t preset) {
   TForm1State& st = Host->state();
-  discard_model_snapshot(st);
+  discard_model_snapshot(st.FModelSnapshot);
   SF2& b = bank();
   const bool prepared = preset >= 1 && size_t(preset) < b.presets.size() && b.presets[size_t(preset)].merge_layers;
   if (b.source_format != SOURCE_SAMPLETANK && !prepared) {
-    snapshot_model(st);
+    snapshot_model(st.FModelSnapshot, st);
     Host->prepare_quick_edit(preset);
   }
   FPreset = preset;
@@ -331,10 +331,10 @@ void TForm_Qedit::BeginPreset(int32_t preset) {
 void TForm_Qedit::EndPreset() {
   TForm1State& st = Host->state();
   if (FChanged) {
-    discard_model_snapshot(st);
+    discard_model_snapshot(st.FModelSnapshot);
     ApplyEdits();
   } else {
-    restore_model(st);
+    restore_model(st.FModelSnapshot, st);
     StoreProgramNumbers();
   }
 }

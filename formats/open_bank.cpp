@@ -19,10 +19,10 @@ OpenResult failed(OpenResult r, OpenResult::Failure why, std::string text) {
 }
 
 // Reads into a fresh bank; the document takes it only when the reader succeeded.
-OpenResult read_into(BankDocument& doc, TForm1State& form, OpenResult r, const io::ByteSource* file, int32_t n) {
+OpenResult read_into(BankDocument& doc, OpenContext ctx, OpenResult r, const io::ByteSource* file, int32_t n) {
   SF2 fresh = doc.fresh_bank();
   fresh.source_format = r.code;
-  r.read = run_reader(fresh, form, *r.format, file, r.path, n);
+  r.read = run_reader(fresh, ctx.options, ctx.cursor, *r.format, file, r.path, n);
   if (!r.read.ok) {
     std::string why = r.read.error;
     if (!why.empty() && !r.path.empty()) why = "Can't read " + r.path + ": " + why;
@@ -43,7 +43,7 @@ OpenResult read_into(BankDocument& doc, TForm1State& form, OpenResult r, const i
 
 }  // namespace
 
-OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool short_refused) {
+OpenResult open_entry(BankDocument& doc, OpenContext ctx, int32_t n, bool short_refused) {
   using Failure = OpenResult::Failure;
   OpenResult r;
   const SF2& current = doc.bank();
@@ -56,13 +56,13 @@ OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool shor
       r.code = filter_code;
       if (!known->read)
         return failed(std::move(r), Failure::NoReader, "Sampler discs of this kind can't be read by this version.");
-      return read_into(doc, form, std::move(r), nullptr, n);
+      return read_into(doc, ctx, std::move(r), nullptr, n);
     }
   }
 
   // A bank entry of the list: its full path.
-  if (n >= 0 && size_t(n) < form.FPathList.size() && !form.FPathList[size_t(n)].wave)
-    r.path = form.FPathList[size_t(n)].path;
+  if (n >= 0 && size_t(n) < ctx.list.FPathList.size() && !ctx.list.FPathList[size_t(n)].wave)
+    r.path = ctx.list.FPathList[size_t(n)].path;
   if (r.path.empty())
     return failed(std::move(r), Failure::NoFile, "The bank list has no file for entry " + std::to_string(n) + ".");
   std::string open_error;
@@ -86,13 +86,13 @@ OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool shor
   if (!r.format->read)
     return failed(std::move(r), Failure::NoReader,
                   "Can't read " + r.path + ": the " + tag_of(r.code) + " format can't be read by this version.");
-  return read_into(doc, form, std::move(r), file.get(), n);
+  return read_into(doc, ctx, std::move(r), file.get(), n);
 }
 
-OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_refused) {
+OpenResult open_entry_into(SF2& bank, OpenContext ctx, int32_t n, bool short_refused) {
   BankDocument scratch;
   scratch.bank() = BankDocument::fresh_bank_of(bank);
-  OpenResult r = open_entry(scratch, form, n, short_refused);
+  OpenResult r = open_entry(scratch, ctx, n, short_refused);
   if (r.ok) BankDocument::replace_bank(bank, std::move(scratch.bank()));
   return r;
 }
@@ -101,9 +101,9 @@ OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_r
 
 namespace {
 
-bool report_open(TForm1State& form, const vrlp::formats::OpenResult& r, std::string* error) {
+bool report_open(BankList& list, const vrlp::formats::OpenResult& r, std::string* error) {
   if (r.ok) {
-    form.FBankPath = r.path;
+    list.FBankPath = r.path;
     return true;
   }
   if (!r.error.empty()) {
@@ -115,13 +115,13 @@ bool report_open(TForm1State& form, const vrlp::formats::OpenResult& r, std::str
 
 }  // namespace
 
-bool open_bank(TForm1State& form, int32_t n, std::string* error) {
+bool open_bank(vrlp::formats::OpenContext ctx, int32_t n, std::string* error) {
   using namespace vrlp::formats;
   if (error) error->clear();
-  return report_open(form, open_entry(vrlp::main_document(), form, n, false), error);
+  return report_open(ctx.list, open_entry(vrlp::main_document(), ctx, n, false), error);
 }
 
-bool open_bank_into(SF2& bank, TForm1State& form, int32_t n, std::string* error) {
+bool open_bank_into(SF2& bank, vrlp::formats::OpenContext ctx, int32_t n, std::string* error) {
   if (error) error->clear();
-  return report_open(form, vrlp::formats::open_entry_into(bank, form, n, false), error);
+  return report_open(ctx.list, vrlp::formats::open_entry_into(bank, ctx, n, false), error);
 }

@@ -12,6 +12,20 @@
 
 namespace vrlp::formats {
 
+// What opening an entry works with besides the document: the options the
+// reader is given, the bank list (the entry's path; the path of the bank
+// read) and the cursor whose preset a reader's message box forgets. Any state
+// that has the three parts converts to it.
+struct OpenContext {
+  const FormOptions& options;
+  BankList& list;
+  BankCursor& cursor;
+  OpenContext(const FormOptions& o, BankList& l, BankCursor& c) : options(o), list(l), cursor(c) {}
+  template <class State>
+    requires(std::is_base_of_v<FormOptions, State> && std::is_base_of_v<BankList, State> && std::is_base_of_v<BankCursor, State>)
+  OpenContext(State& s) : options(s), list(s), cursor(s) {}  // NOLINT(google-explicit-constructor)
+};
+
 struct OpenResult {
   enum class Failure {
     None,
@@ -34,7 +48,7 @@ struct OpenResult {
   ReadResult read;                           // what the reader gave back
 };
 
-// Opens entry n of form's bank list into doc. On success the document holds
+// Opens entry n of the bank list into doc. On success the document holds
 // the bank, with the entry, the path, the labels and the reader's extras;
 // on any failure the document is as it was (the caller decides whether a
 // failure empties the bank, as the click does for some). The source code
@@ -42,11 +56,11 @@ struct OpenResult {
 // all-formats filter. A file shorter than a head (16 bytes) is refused as
 // TooSmall when short_refused; otherwise its format decides (the click
 // refuses such files, a conversion leaves them to identification).
-OpenResult open_entry(BankDocument& doc, TForm1State& form, int32_t n, bool short_refused = true);
+OpenResult open_entry(BankDocument& doc, OpenContext ctx, int32_t n, bool short_refused = true);
 // The same into a bank that is no document's (a conversion's own): on
 // success the bank read replaces bank, which keeps its settings and sample
 // buffers; on failure bank is as it was.
-OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_refused = false);
+OpenResult open_entry_into(SF2& bank, OpenContext ctx, int32_t n, bool short_refused = false);
 
 }  // namespace vrlp::formats
 
@@ -55,7 +69,7 @@ OpenResult open_entry_into(SF2& bank, TForm1State& form, int32_t n, bool short_r
 // document is unchanged, and a failure that deserves a message puts it into
 // error and into the progress window's status list. On success FBankPath
 // names the file read.
-bool open_bank(TForm1State& form, int32_t n, std::string* error = nullptr);
+bool open_bank(vrlp::formats::OpenContext ctx, int32_t n, std::string* error = nullptr);
 // The same into bank (open_entry_into), as a conversion opens the banks it
 // converts; the program's document is not touched.
-bool open_bank_into(SF2& bank, TForm1State& form, int32_t n, std::string* error = nullptr);
+bool open_bank_into(SF2& bank, vrlp::formats::OpenContext ctx, int32_t n, std::string* error = nullptr);

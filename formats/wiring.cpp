@@ -9,28 +9,28 @@
 
 namespace vrlp::formats {
 
-ReadResult run_reader(SF2& bank, TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
+ReadResult run_reader(SF2& bank, const FormOptions& options, BankCursor& cursor, const FormatDescriptor& f, const io::ByteSource* file,
                       const std::string& path, int32_t entry) {
   ReadResult r;
   if (!f.read) return r;
   // Sample paths the bank names are looked up with each folder listed once.
   const FolderListingScope listings;
-  ReadInputs in{bank, file, path, entry, form, host_reporter()};
+  ReadInputs in{bank, file, path, entry, options, host_reporter()};
   if (f.kind == SourceKind::Disc) in.disc = &disks::main_disc();
   r = f.read(in);
   // Whatever the file said, a stereo pair is a pair only when both halves agree.
   if (r.ok) keep_mutual_stereo_pairs(in.bank);
-  if (r.message_shown) form.FCurPreset = -1;
+  if (r.message_shown) cursor.FCurPreset = -1;
   return r;
 }
 
 bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) {
-  form_.FReadErrors = 0;
-  fetch_sample(form_, index, channel_mode, depth, out);
-  return form_.FReadErrors == 0;
+  ctx_.list.FReadErrors = 0;
+  fetch_sample(ctx_, index, channel_mode, depth, out);
+  return ctx_.list.FReadErrors == 0;
 }
 
-std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(form_, index); }
+std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(ctx_.list, index); }
 
 bool ModelSamples::untouched_words(uint16_t index, Words& out) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return false;
@@ -47,10 +47,10 @@ bool ModelSamples::untouched_words(uint16_t index, Words& out) {
   // What the pipeline would change: the dither's listening test, a loop
   // crossfade, the debug switch's silence around loops.
   if (g_dither_switch || (s.loop_mode != 0 && s.xfade_length > 0) ||
-      (form_.FDebug && s.loop_mode != 0 && s.silence_flags != 0))
+      (ctx_.options.FDebug && s.loop_mode != 0 && s.silence_flags != 0))
     return false;
-  std::string path = form_.path_of(form_.FBankIndex);
-  if (path.empty()) path = form_.FBankPath;
+  std::string path = ctx_.list.path_of(ctx_.list.FBankIndex);
+  if (path.empty()) path = ctx_.list.FBankPath;
   std::shared_ptr<io::FileSource> file = io::open_shared(path);
   const uint64_t offset = uint64_t(uint32_t(s.data_offset));
   if (!file || s.data_bytes <= 0 || offset >= file->size()) return false;
@@ -63,32 +63,32 @@ bool ModelSamples::untouched_words(uint16_t index, Words& out) {
   return true;
 }
 
-std::string sample_source_file(const TForm1State& form, uint16_t index) {
+std::string sample_source_file(const BankList& list, uint16_t index) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return std::string();
-  if (sf2.source_format == SOURCE_WAVE) return form.path_of(index);
+  if (sf2.source_format == SOURCE_WAVE) return list.path_of(index);
   const SAMPLEDATA& s = sf2.samples[index];
   return s.own_file ? s.source_path : std::string();
 }
 
-WriteResult run_writer(TForm1State& form, WriterCall& call) {
+WriteResult run_writer(FetchContext ctx, WriterCall& call) {
   WriteResult r;
   const DestKey* key = find_dest_key(call.key);
   if (!key || !key->write) return r;
   // The bank file is opened once for all the samples the writer reads.
   const io::OpenFileScope files;
-  ModelSamples samples(form);
-  WriteInputs in{sf2, form, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
+  ModelSamples samples(ctx);
+  WriteInputs in{sf2, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
                  samples, host_reporter()};
   in.tyros = call.tyros;
   in.replace_existing = call.replace_existing;
   if (call.sample >= 0) {
     in.audio = &sf2.writer_buffers;
-    in.source_path = sample_source_file(form, uint16_t(call.sample));
+    in.source_path = sample_source_file(ctx.list, uint16_t(call.sample));
   }
   r = key->write(in);
   if (!r.path.empty()) call.path = r.path;
-  form.FWrittenSize = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
+  call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
   // The audition's file shows its failures in a box of its own.
   if (!r.ok && !r.error.empty() && !call.temporary) host_reporter().status(r.error);
   return r;

@@ -13,20 +13,20 @@ namespace vrlp::formats {
 
 // Runs the reader of format f on the open file (nullptr for a disc source)
 // into bank, with the window's options and the host services. A message box
-// shown while reading forgets the current preset.
-ReadResult run_reader(SF2& bank, TForm1State& form, const FormatDescriptor& f, const io::ByteSource* file,
+// shown while reading forgets the cursor's current preset.
+ReadResult run_reader(SF2& bank, const FormOptions& options, BankCursor& cursor, const FormatDescriptor& f, const io::ByteSource* file,
                       const std::string& path, int32_t entry);
 
 // Sample audio from the program's bank model through the writer pipeline.
 class ModelSamples : public SampleSource {
  public:
-  explicit ModelSamples(TForm1State& form) : form_(form) {}
+  explicit ModelSamples(FetchContext ctx) : ctx_(ctx) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override;
   bool untouched_words(uint16_t index, Words& out) override;
   std::string source_file(uint16_t index) override;
 
  private:
-  TForm1State& form_;
+  FetchContext ctx_;
 };
 
 // One writer call as the conversion driver makes it. Writers that pick a
@@ -45,16 +45,17 @@ struct WriterCall {
   uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
   TyrosOptions tyros;        // the Tyros writer's save-dialog options
   bool replace_existing = false;  // the user chose and confirmed this path in a save dialog
+  int32_t written_size = 0;       // out: the size written (at most 0x7FFFFFFF)
 };
 
 // Runs the writer of call.key on the program's bank model. A sample-file key
 // writes the audio the caller fetched into sf2.writer_buffers. A failure's
-// message goes to the status list (but for the audition's file); FWrittenSize
-// gets the size written.
-WriteResult run_writer(TForm1State& form, WriterCall& call);
+// message goes to the status list (but for the audition's file);
+// call.written_size gets the size written.
+WriteResult run_writer(FetchContext ctx, WriterCall& call);
 
 // The file a sample was read from, whose other chunks a WAV written from it
 // keeps: the listed file of a loose audio file, else the sample's own file.
-std::string sample_source_file(const TForm1State& form, uint16_t index);
+std::string sample_source_file(const BankList& list, uint16_t index);
 
 }  // namespace vrlp::formats

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> raw(data + 4, data + size);
   uint32_t bytes = uint32_t(raw.size());
-  swap_sample_bytes(form, raw.data(), bytes, swap_width);
+  reverse_words(raw.data(), bytes, swap_width);
   if (data[2] & 2) {
     interleave_blocks(raw, bytes, channels, 16);
   }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   deinterleave_stereo_pcm(form, interleaved, bits, raw, (data[2] & 4) ? bytes + claimed : bytes, b, depth);
   if (b.left_bytes > b.left.size() || b.right_bytes > b.right.size()) __builtin_trap();
   sf2.view_buffers = std::move(b);
-  prepare_display_pcm(form, sf2.view_buffers);
+  prepare_display_pcm(sf2.view_buffers);
   const int32_t frames = int32_t(sf2.view_buffers.left_bytes / 2);
   compute_waveform_points(form, 0, 64 + data[3] * 32, int32_t(claimed) % (frames + 1), frames + 1, frames);
   compute_waveform_points(form, 1, 4096, 0, 1 + frames / 2, frames);

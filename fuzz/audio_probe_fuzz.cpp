@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SAMPLEBUFFERS view;
       build_sample_buffers(form, 0, 2, 1, view, 32);
       sf2.view_buffers = std::move(view);
-      prepare_display_pcm(form, sf2.view_buffers);
+      prepare_display_pcm(sf2.view_buffers);
       const int32_t frames = int32_t(sf2.view_buffers.left_bytes / 2);
       if (frames > 0) {
         compute_waveform_points(form, 0, 800, 0, frames, frames);
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
       audio.write_wave(form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
-      if (opts & 8) audio.write_aiff(form, vrlp::fuzz::temp_folder() + "/out.aif", 0);
+      if (opts & 8) audio.write_aiff(vrlp::fuzz::temp_folder() + "/out.aif", 0);
     }
   }
   sf2.reset();

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opts & 0x40) sf2.samples[0].xfade_length = int32_t(data[5]) * 4;
     fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
     audio.write_wave(form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
-    if (opts & 8) audio.write_aiff(form, vrlp::fuzz::temp_folder() + "/out.aif", 0);
+    if (opts & 8) audio.write_aiff(vrlp::fuzz::temp_folder() + "/out.aif", 0);
   }
   sf2.reset();
   return 0;

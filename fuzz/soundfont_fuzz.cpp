@@ -49,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = open_bank(form, 0, &error);
   if (ok) {
     sorted_preset_order();
-    snapshot_model(form);
+    snapshot_model(form.FModelSnapshot, form);
     // The last byte also picks the sample-table passes other destinations
     // and the sample list run on the same bank.
     const uint8_t flags = data[size - 1];
     form.FDestFormat = flags & 2 ? "sts" : "sf2Bank";
-    split_stereo_for_destination(form, uint8_t(flags >> 7));
-    if (flags & 2) make_sample_names_unique(form);
+    split_stereo_for_destination(form.FDestFormat, uint8_t(flags >> 7));
+    if (flags & 2) make_sample_names_unique();
     if (flags & 4) {
       sf2.settings.AkaiLinkMono = 1;
       find_stereo_pairs();
       std::string report;
-      pair_stereo_by_output_name(form, report);
+      pair_stereo_by_output_name(report);
     }
     if (flags & 8) {
       sf2.settings.SortMoreSamples = 1 + (flags >> 6 & 1);
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mark_everything();
     if (flags & 16) {
-      make_selected_names_unique(form);
-      name_stereo_halves(form);
+      make_selected_names_unique();
+      name_stereo_halves();
       std::vector<std::string> names;
       std::vector<int32_t> roles;
       for (uint32_t i = 0; i < sf2.sample_count; ++i) {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(out.c_str());
     write_soundfont(form, 0, out, 0, 0, &error);
     ::unlink(out.c_str());
-    restore_model(form);
+    restore_model(form.FModelSnapshot, form);
     // The conversion restores the snapshot; a second write of the restored
     // model must hold up too (the audition's temporary mode).
     mark_everything();

@@ -16,7 +16,7 @@ NOWE nowe;
 
 namespace {
 
-void set_loop_directly(TForm1State&, uint16_t index, int32_t start, int32_t end, int32_t mode) {
+void set_loop_directly(SampleEdits&, uint16_t index, int32_t start, int32_t end, int32_t mode) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return;
   SAMPLEDATA& s = sf2.samples[index];
   s.loop_start = start;
@@ -167,7 +167,7 @@ std::string edit_command(const char* name, uint32_t start, uint32_t end) {
 
 void NOWE::set_loop_recorder(LoopRecorder recorder) { g_loop_recorder = recorder ? recorder : set_loop_directly; }
 
-void NOWE::add_delete_edit(TForm1State& form, int32_t index, int32_t start, int32_t end) {
+void NOWE::add_delete_edit(SampleEdits& edits, int32_t index, int32_t start, int32_t end) {
   const int64_t c = int64_t(end) - start;
   auto cut = [&](uint32_t i) {
     SAMPLEDATA& r = sf2.samples[i];
@@ -178,7 +178,7 @@ void NOWE::add_delete_edit(TForm1State& form, int32_t index, int32_t start, int3
       if (start < ls) ls = moved(ls);
       le = moved(le);
       if (le < ls) le = ls;
-      g_loop_recorder(form, uint16_t(i), int32_t(ls), int32_t(le), 1);
+      g_loop_recorder(edits, uint16_t(i), int32_t(ls), int32_t(le), 1);
       loops_changed = 1;
     }
     if (start < r.start_marker) {

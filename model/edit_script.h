@@ -16,7 +16,7 @@ class NOWE {
  public:
   // Stores a moved loop for a sample (index, start, end, mode). The loop
   // bookkeeping installs its own recorder; by default the record is set directly.
-  using LoopRecorder = void (*)(TForm1State& form, uint16_t index, int32_t start, int32_t end, int32_t mode);
+  using LoopRecorder = void (*)(SampleEdits& edits, uint16_t index, int32_t start, int32_t end, int32_t mode);
 
   int32_t grid = 1;  // waveform grid: 0 off, 1 automatic, else milliseconds
   uint8_t loops_changed = 0;
@@ -25,7 +25,7 @@ class NOWE {
 
   // Records a cut of frames [start, end) in the sample and its partner and
   // moves their loops and markers so they keep pointing at the same sound.
-  void add_delete_edit(TForm1State& form, int32_t index, int32_t start, int32_t end);
+  void add_delete_edit(SampleEdits& edits, int32_t index, int32_t start, int32_t end);
   // Replays the sample's script on buffers holding its audio.
   void apply_edit_script(int32_t index, SAMPLEBUFFERS& buffers);
   // Replays a script text (the work of apply_edit_script).

@@ -178,8 +178,7 @@ void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uin
   resolve(bank, preset, layer, zone, values, flags, false, false);
 }
 
-void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint32_t preset) {
-  (void)form;
+void compute_zone_values(uint16_t layer, uint32_t zone, uint32_t preset) {
   float values[EFFECTIVE_SLOTS];
   uint8_t flags[EFFECTIVE_SLOTS];
   if (!resolve(sf2, preset, layer, zone, values, flags, true)) return;
@@ -191,13 +190,13 @@ void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint3
   }
 }
 
-void compute_layer_values(TForm1State& form, int32_t preset, int32_t layer_position, int32_t zone_position) {
+void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t layer_position, int32_t zone_position) {
   const std::string* layer_list = preset < 1 ? nullptr : preset_layer_list(uint32_t(preset));
   if (!layer_list) return;
-  int16_t* out = form.FEffectiveValues;
-  uint8_t* out_set = form.FEffectiveSet;
-  std::memset(out, 0, sizeof form.FEffectiveValues);
-  std::memset(out_set, 0, sizeof form.FEffectiveSet);
+  int16_t* out = effective.FEffectiveValues;
+  uint8_t* out_set = effective.FEffectiveSet;
+  std::memset(out, 0, sizeof effective.FEffectiveValues);
+  std::memset(out_set, 0, sizeof effective.FEffectiveSet);
   int16_t S_values[GLOBAL_SLOTS] = {};
   uint8_t S_set[GLOBAL_SLOTS] = {};
 

@@ -33,9 +33,9 @@ void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uin
 // The same values for the quick zone editor, stored into the zone's editor
 // block (edit_present / edit_values) for every slot below 60 that is set. The
 // mod and volume envelope delays are not shown there.
-void compute_zone_values(TForm1State& form, uint16_t layer, uint32_t zone, uint32_t preset);
+void compute_zone_values(uint16_t layer, uint32_t zone, uint32_t preset);
 
 // Folds the layer at layer_position of the preset's layer list into the zone
 // at zone_position of that layer's zone list, in SoundFont units with the
-// SoundFont limits, into form.FEffectiveValues / form.FEffectiveSet.
-void compute_layer_values(TForm1State& form, int32_t preset, int32_t layer_position, int32_t zone_position);
+// SoundFont limits, into effective.FEffectiveValues / effective.FEffectiveSet.
+void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t layer_position, int32_t zone_position);

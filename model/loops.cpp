@@ -100,25 +100,25 @@ int64_t view_frames() {
   return n;
 }
 
-void create_loop(TForm1State& form, uint32_t a, int32_t start, int32_t end) {
+void create_loop(EditContext ctx, uint32_t a, int32_t start, int32_t end) {
   const int p = partner_of(a);
   sf2.samples[a].loop_created = 0;
-  record_loop_edit(form, uint16_t(a), start, end, 1);
+  record_loop_edit(ctx.edits, uint16_t(a), start, end, 1);
   if (p >= 0) {
     sf2.samples[p].loop_created = 0;
-    record_loop_edit(form, uint16_t(p), start, end, 1);
+    record_loop_edit(ctx.edits, uint16_t(p), start, end, 1);
   }
-  form.RepaintSampleList();
-  apply_loop_edits_to_zones(form);
-  form.RepaintWaveform();
+  ctx.view.RepaintSampleList();
+  apply_loop_edits_to_zones(ctx.edits);
+  ctx.view.RepaintWaveform();
 }
 
 }  // namespace
 
-void mark_selected_samples(TForm1State& form) {
+void mark_selected_samples(const BankCursor& cursor) {
   if (sf2.sample_count == 0) return;
   for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) sf2.samples[i].export_mark = 0;
-  const std::string& sel = form.FSelection;
+  const std::string& sel = cursor.FSelection;
   const size_t tokens = sel.size() / 9;
   for (size_t t = 0; t < tokens; ++t) {
     uint32_t index = 0;
@@ -129,31 +129,31 @@ void mark_selected_samples(TForm1State& form) {
   }
 }
 
-void record_loop_edit(TForm1State& form, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
+void record_loop_edit(SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
   if (!valid_sample(sample)) return;
   SAMPLEDATA& s = sf2.samples[sample];
-  if (looprec::find(form.FLoopBackup, sample) == looprec::npos)
-    form.FLoopBackup += looprec::format(sample, s.loop_start, s.loop_end, s.loop_mode);
+  if (looprec::find(edits.FLoopBackup, sample) == looprec::npos)
+    edits.FLoopBackup += looprec::format(sample, s.loop_start, s.loop_end, s.loop_mode);
   const std::string rec = looprec::format(sample, start, end, mode);
-  const size_t pos = looprec::find(form.FLoopEdits, sample);
+  const size_t pos = looprec::find(edits.FLoopEdits, sample);
   if (pos != looprec::npos)
-    form.FLoopEdits.replace(pos, std::min(looprec::RECORD, form.FLoopEdits.size() - pos), rec);
+    edits.FLoopEdits.replace(pos, std::min(looprec::RECORD, edits.FLoopEdits.size() - pos), rec);
   else
-    form.FLoopEdits += rec;
+    edits.FLoopEdits += rec;
   s.loop_start = start;
   s.loop_end = end;
   s.loop_mode = int16_t(mode);
 }
 
-void apply_loop_edits_to_zones(TForm1State& form) {
-  if (form.FLoopEdits.empty()) return;
+void apply_loop_edits_to_zones(const SampleEdits& edits) {
+  if (edits.FLoopEdits.empty()) return;
   const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
   for (uint32_t z = 0; z < n; ++z) {
     ZONEDATA& zone = sf2.zones[z];
     const uint32_t s = zone.sample;
     if (!valid_sample(s)) continue;
     int32_t start, end, mode;
-    if (!looprec::lookup(form.FLoopEdits, s, start, end, mode)) continue;
+    if (!looprec::lookup(edits.FLoopEdits, s, start, end, mode)) continue;
     SAMPLEDATA& smp = sf2.samples[s];
     smp.loop_start = start;
     smp.loop_end = end;
@@ -165,71 +165,71 @@ void apply_loop_edits_to_zones(TForm1State& form) {
   }
 }
 
-void prune_loop_backup(TForm1State& form) {
-  std::string& backup = form.FLoopBackup;
+void prune_loop_backup(SampleEdits& edits) {
+  std::string& backup = edits.FLoopBackup;
   size_t pos = 0;
   while (pos + looprec::RECORD <= backup.size()) {
     const std::string rec = backup.substr(pos, looprec::RECORD);
-    const size_t at = form.FLoopEdits.find(rec);
+    const size_t at = edits.FLoopEdits.find(rec);
     if (at != std::string::npos) {
       backup.erase(pos, looprec::RECORD);
-      form.FLoopEdits.erase(at, looprec::RECORD);
+      edits.FLoopEdits.erase(at, looprec::RECORD);
     } else {
       pos += looprec::RECORD;
     }
   }
 }
 
-void restore_loop_backup(TForm1State& form) {
-  mark_selected_samples(form);
+void restore_loop_backup(EditContext ctx) {
+  mark_selected_samples(ctx.cursor);
   for (uint32_t j : marked_samples()) {
     const int p = partner_of(j);
     for (int k : {int(j), p}) {
       if (k < 0) continue;
       SAMPLEDATA& s = sf2.samples[k];
       int32_t start, end, mode;
-      if (looprec::lookup(form.FLoopBackup, uint32_t(k), start, end, mode)) {
+      if (looprec::lookup(ctx.edits.FLoopBackup, uint32_t(k), start, end, mode)) {
         s.loop_start = start;
         s.loop_end = end;
         s.loop_mode = int16_t(mode);
       }
-      looprec::erase(form.FLoopEdits, uint32_t(k));
+      looprec::erase(ctx.edits.FLoopEdits, uint32_t(k));
     }
-    prune_loop_backup(form);
+    prune_loop_backup(ctx.edits);
     loop_to_zones(j);
     if (p >= 0) loop_to_zones(uint32_t(p));
   }
 }
 
-void remove_looping(TForm1State& form) {
-  mark_selected_samples(form);
+void remove_looping(EditContext ctx) {
+  mark_selected_samples(ctx.cursor);
   for (uint32_t i : marked_samples()) {
     const int p = partner_of(i);
     for (int k : {int(i), p}) {
       if (k < 0) continue;
       SAMPLEDATA& s = sf2.samples[k];
       s.loop_created = 0;
-      record_loop_edit(form, uint16_t(k), s.loop_start, s.loop_end, 0);
+      record_loop_edit(ctx.edits, uint16_t(k), s.loop_start, s.loop_end, 0);
     }
-    form.RepaintSampleList();
-    apply_loop_edits_to_zones(form);
+    ctx.view.RepaintSampleList();
+    apply_loop_edits_to_zones(ctx.edits);
   }
-  form.RepaintWaveform();
+  ctx.view.RepaintWaveform();
 }
 
-void create_default_loop(TForm1State& form) {
-  const uint16_t a = uint16_t(form.FCurSample);
+void create_default_loop(EditContext ctx) {
+  const uint16_t a = uint16_t(ctx.cursor.FCurSample);
   if (!valid_sample(a)) return;
   const int64_t n = view_frames();
-  create_loop(form, a, int32_t(n / 4), int32_t(3 * n / 4));
+  create_loop(ctx, a, int32_t(n / 4), int32_t(3 * n / 4));
 }
 
-void create_loop_from_selection(TForm1State& form) {
-  const uint16_t a = uint16_t(form.FCurSample);
-  if (!form.FWaveSelection.present || !valid_sample(a)) return;
-  const int32_t s = std::min(form.FWaveSelection.start, form.FWaveSelection.end);
-  const int32_t e = std::max(form.FWaveSelection.start, form.FWaveSelection.end);
-  create_loop(form, a, s, e);
+void create_loop_from_selection(EditContext ctx) {
+  const uint16_t a = uint16_t(ctx.cursor.FCurSample);
+  if (!ctx.cursor.FWaveSelection.present || !valid_sample(a)) return;
+  const int32_t s = std::min(ctx.cursor.FWaveSelection.start, ctx.cursor.FWaveSelection.end);
+  const int32_t e = std::max(ctx.cursor.FWaveSelection.start, ctx.cursor.FWaveSelection.end);
+  create_loop(ctx, a, s, e);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +282,7 @@ int32_t truncated_rate(float rate) {
 
 }  // namespace
 
-void build_resampled_loop_view(TForm1State& form, uint16_t a) {
+void build_resampled_loop_view(SampleEdits& edits, uint16_t a) {
   if (!valid_sample(a)) return;
   SAMPLEBUFFERS& view = sf2.view_buffers;
   const int pa = partner_of(a);
@@ -329,18 +329,18 @@ void build_resampled_loop_view(TForm1State& form, uint16_t a) {
 
     if (pass == 0) {
       first_done = true;
-      form.FResampledActive = 1;
-      form.FResampleSaved.index = int16_t(a);
-      form.FResampleSaved.values[0] = int32_t(ls);
-      form.FResampleSaved.values[1] = int32_t(le);
-      form.FResampleSaved.values[2] = smp.data_bytes;
-      form.FResampleSaved.values[3] = int32_t(r);
+      edits.FResampledActive = 1;
+      edits.FResampleSaved.index = int16_t(a);
+      edits.FResampleSaved.values[0] = int32_t(ls);
+      edits.FResampleSaved.values[1] = int32_t(le);
+      edits.FResampleSaved.values[2] = smp.data_bytes;
+      edits.FResampleSaved.values[3] = int32_t(r);
       if (pa >= 0) {
         const SAMPLEDATA& ps = sf2.samples[pa];
-        form.FResampleSaved.partner_values[0] = ps.loop_start;
-        form.FResampleSaved.partner_values[1] = ps.loop_end;
-        form.FResampleSaved.partner_values[2] = ps.data_bytes;
-        form.FResampleSaved.partner_values[3] = truncated_rate(ps.rate);
+        edits.FResampleSaved.partner_values[0] = ps.loop_start;
+        edits.FResampleSaved.partner_values[1] = ps.loop_end;
+        edits.FResampleSaved.partner_values[2] = ps.data_bytes;
+        edits.FResampleSaved.partner_values[3] = truncated_rate(ps.rate);
       }
     }
 
@@ -404,8 +404,8 @@ void build_resampled_loop_view(TForm1State& form, uint16_t a) {
     out.resize(size_t(le), 0);
 
     if (!interleaved_second) {
-      if (looprec::find(form.FLoopBackup, uint32_t(idx)) == looprec::npos)
-        form.FLoopBackup += looprec::format(uint32_t(idx), smp.loop_start, smp.loop_end, smp.loop_mode);
+      if (looprec::find(edits.FLoopBackup, uint32_t(idx)) == looprec::npos)
+        edits.FLoopBackup += looprec::format(uint32_t(idx), smp.loop_start, smp.loop_end, smp.loop_mode);
       int64_t nb = 2 * le;
       if (pa < 0 && smp.channels == 2) nb *= 2;
       smp.data_bytes = int32_t(nb);
@@ -425,27 +425,27 @@ void build_resampled_loop_view(TForm1State& form, uint16_t a) {
   }
 }
 
-void restore_resampled_sample(TForm1State& form) {
-  if (!form.FResampledActive) return;
-  const uint16_t a = uint16_t(form.FResampleSaved.index);
+void restore_resampled_sample(SampleEdits& edits) {
+  if (!edits.FResampledActive) return;
+  const uint16_t a = uint16_t(edits.FResampleSaved.index);
   if (!valid_sample(a)) return;
-  form.FResampledActive = 0;
+  edits.FResampledActive = 0;
   SAMPLEDATA& s = sf2.samples[a];
-  s.loop_start = form.FResampleSaved.values[0];
-  s.loop_end = form.FResampleSaved.values[1];
-  s.data_bytes = form.FResampleSaved.values[2];
-  s.rate = float(form.FResampleSaved.values[3]);
+  s.loop_start = edits.FResampleSaved.values[0];
+  s.loop_end = edits.FResampleSaved.values[1];
+  s.data_bytes = edits.FResampleSaved.values[2];
+  s.rate = float(edits.FResampleSaved.values[3]);
   const int p = partner_of(a);
   if (p >= 0) {
     SAMPLEDATA& ps = sf2.samples[p];
-    ps.loop_start = form.FResampleSaved.partner_values[0];
-    ps.loop_end = form.FResampleSaved.partner_values[1];
-    ps.data_bytes = form.FResampleSaved.partner_values[2];
-    ps.rate = float(form.FResampleSaved.partner_values[3]);
+    ps.loop_start = edits.FResampleSaved.partner_values[0];
+    ps.loop_end = edits.FResampleSaved.partner_values[1];
+    ps.data_bytes = edits.FResampleSaved.partner_values[2];
+    ps.rate = float(edits.FResampleSaved.partner_values[3]);
   }
 }
 
-void clear_resampled_state(TForm1State& form) {
-  form.FResampledActive = 0;
-  form.FResampleSaved = ResampleSaved{};
+void clear_resampled_state(SampleEdits& edits) {
+  edits.FResampledActive = 0;
+  edits.FResampleSaved = ResampleSaved{};
 }

@@ -28,24 +28,24 @@ void erase(std::string& text, uint32_t sample);
 }  // namespace looprec
 
 // Clears the work mark of every sample and marks those named in FSelection.
-void mark_selected_samples(TForm1State& form);
+void mark_selected_samples(const BankCursor& cursor);
 
-void record_loop_edit(TForm1State& form, uint16_t sample, int32_t start, int32_t end, int32_t mode);
-void apply_loop_edits_to_zones(TForm1State& form);
-void prune_loop_backup(TForm1State& form);
-void restore_loop_backup(TForm1State& form);
-void remove_looping(TForm1State& form);
-void create_default_loop(TForm1State& form);
-void create_loop_from_selection(TForm1State& form);
+void record_loop_edit(SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode);
+void apply_loop_edits_to_zones(const SampleEdits& edits);
+void prune_loop_backup(SampleEdits& edits);
+void restore_loop_backup(EditContext ctx);
+void remove_looping(EditContext ctx);
+void create_default_loop(EditContext ctx);
+void create_loop_from_selection(EditContext ctx);
 
 // The preview of the current sample with its loop stretched to whole 256-frame
 // blocks and its samples cut to 12 bits; it rewrites SF2::view_buffers and
 // holds the new loop, length and rate in the sample until
 // restore_resampled_sample puts the old ones back.
-void build_resampled_loop_view(TForm1State& form, uint16_t sample);
-void restore_resampled_sample(TForm1State& form);
+void build_resampled_loop_view(SampleEdits& edits, uint16_t sample);
+void restore_resampled_sample(SampleEdits& edits);
 
 // Forgets a resampled sample without restoring it. Every bank loader calls it:
 // the saved values belong to the bank that was loaded before, and restoring
 // them would overwrite a sample of the new bank.
-void clear_resampled_state(TForm1State& form);
+void clear_resampled_state(SampleEdits& edits);

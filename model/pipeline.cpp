@@ -36,13 +36,13 @@ void pad_to_even_samples(std::vector<uint8_t>& data, uint32_t& bytes, uint32_t u
 
 }  // namespace
 
-void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, uint8_t show_errors,
+void build_sample_buffers(FetchContext ctx, uint16_t index, int channel_mode, uint8_t show_errors,
                           SAMPLEBUFFERS& target, int depth) {
-  free_sample_buffer(form, target, 0);
-  free_sample_buffer(form, target, 1);
+  free_sample_buffer(target, 0);
+  free_sample_buffer(target, 1);
   target.bits = 16;
   if (!valid_sample(index)) return;
-  load_sample_audio(form, index, show_errors, target, depth);
+  load_sample_audio(ctx, index, show_errors, target, depth);
 
   const SAMPLEDATA& s = sf2.samples[index];
   const int role = s.stereo_role;
@@ -54,29 +54,29 @@ void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, u
   if (s.channels == 1 || (!interleaved && !partner_valid)) mode = 1;
 
   if (mode == 1) {
-    if (interleaved && role == SAMPLE_RIGHT) swap_sample_channels(form, target);
-    free_sample_buffer(form, target, 1);
+    if (interleaved && role == SAMPLE_RIGHT) swap_sample_channels(target);
+    free_sample_buffer(target, 1);
   } else if (role == SAMPLE_MONO) {
-    free_sample_buffer(form, target, 1);
+    free_sample_buffer(target, 1);
   } else if (role == SAMPLE_RIGHT) {
-    swap_sample_channels(form, target);
+    swap_sample_channels(target);
     if (!interleaved) {
-      free_sample_buffer(form, target, 0);
+      free_sample_buffer(target, 0);
       if (partner_valid) {
         SAMPLEBUFFERS other;
-        load_sample_audio(form, uint16_t(partner), show_errors, other, depth);
-        free_sample_buffer(form, other, 1);
+        load_sample_audio(ctx, uint16_t(partner), show_errors, other, depth);
+        free_sample_buffer(other, 1);
         target.left = std::move(other.left);
         target.left_bytes = other.left_bytes;
       }
     }
   } else if (role == SAMPLE_LEFT && !interleaved) {
-    free_sample_buffer(form, target, 1);
+    free_sample_buffer(target, 1);
     if (partner_valid) {
       SAMPLEBUFFERS other;
-      load_sample_audio(form, uint16_t(partner), show_errors, other, depth);
-      if (!sf2.samples[size_t(partner)].interleaved) swap_sample_channels(form, other);
-      free_sample_buffer(form, other, 0);
+      load_sample_audio(ctx, uint16_t(partner), show_errors, other, depth);
+      if (!sf2.samples[size_t(partner)].interleaved) swap_sample_channels(other);
+      free_sample_buffer(other, 0);
       target.right = std::move(other.right);
       target.right_bytes = other.right_bytes;
     }
@@ -94,19 +94,21 @@ void build_sample_buffers(TForm1State& form, uint16_t index, int channel_mode, u
 
   // Listening test of the dither: cross-mixed channels requantised to 10 bits.
   if (g_dither_switch && sample_width(target.bits)) {
-    form.FDither = 1;
-    cross_mix_channels(form, target.left.empty() ? nullptr : target.left.data(),
+    ctx.options.FDither = 1;
+    cross_mix_channels(ctx.options, target.left.empty() ? nullptr : target.left.data(),
                        target.right.empty() ? nullptr : target.right.data(),
                        std::min(target.left_bytes, target.right_bytes) / unit, target.bits, 0.1f);
-    if (!target.left.empty()) requantize_with_dither(form, target.left.data(), target.left_bytes / unit, target.bits, 10);
+    if (!target.left.empty()) requantize_with_dither(ctx.options, target.left.data(), target.left_bytes / unit, target.bits, 10);
     if (!target.right.empty())
-      requantize_with_dither(form, target.right.data(), target.right_bytes / unit, target.bits, 10);
+      requantize_with_dither(ctx.options, target.right.data(), target.right_bytes / unit, target.bits, 10);
   }
 
   if (!s.edit_script.empty()) nowe.apply_edit_script(index, target);
 }
 
-void crossfade_writer_loops(TForm1State& form, uint16_t index) { crossfade_sample_loops(form, index, sf2.writer_buffers); }
+void crossfade_writer_loops(const FormOptions& options, uint16_t index) {
+  crossfade_sample_loops(options, index, sf2.writer_buffers);
+}
 
 void crossfade_sample_loops(const FormOptions& options, uint16_t index, SAMPLEBUFFERS& b) {
   if (!valid_sample(index)) return;
@@ -124,14 +126,14 @@ int writer_depth(const FormOptions& options, int requested) {
   return requested;
 }
 
-void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) {
-  fetch_sample(form, index, channel_mode, writer_depth(form, depth), sf2.writer_buffers);
+void fetch_sample_for_writer(FetchContext ctx, uint16_t index, int channel_mode, int depth) {
+  fetch_sample(ctx, index, channel_mode, writer_depth(ctx.options, depth), sf2.writer_buffers);
 }
 
-void fetch_sample(TForm1State& form, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& b) {
-  build_sample_buffers(form, index, channel_mode, 0, b, depth);
-  crossfade_sample_loops(form, index, b);
-  if (!form.FDebug || !valid_sample(index)) return;
+void fetch_sample(FetchContext ctx, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& b) {
+  build_sample_buffers(ctx, index, channel_mode, 0, b, depth);
+  crossfade_sample_loops(ctx.options, index, b);
+  if (!ctx.options.FDebug || !valid_sample(index)) return;
   const SAMPLEDATA& s = sf2.samples[index];
   if (s.loop_mode == 0 || s.silence_flags == 0) return;
   const uint64_t w = length_unit(b.bits);

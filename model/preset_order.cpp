@@ -22,4 +22,4 @@ std::vector<uint32_t> sorted_preset_order() {
   return out;
 }
 
-void sort_presets(TForm1State& form) { form.RebuildPresetTree(); }
+void sort_presets(ModelView& view) { view.RebuildPresetTree(); }

@@ -9,4 +9,4 @@
 // last, then by bank and by the low 8 bits of the program.
 std::vector<uint32_t> sorted_preset_order();
 // Rebuilds the preset tree (its builder takes the order from sorted_preset_order).
-void sort_presets(TForm1State& form);
+void sort_presets(ModelView& view);

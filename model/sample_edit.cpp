@@ -25,10 +25,10 @@ void clear_flags() {
   nowe.end_marker_changed = 0;
 }
 
-void record_cut(TForm1State& form, uint32_t sample, int32_t start, int32_t end) {
+void record_cut(SampleEdits& edits, uint32_t sample, int32_t start, int32_t end) {
   // Loops moved by the cut go through the loop bookkeeping, so they can be undone.
   NOWE::set_loop_recorder(&record_loop_edit);
-  nowe.add_delete_edit(form, int32_t(sample), start, end);
+  nowe.add_delete_edit(edits, int32_t(sample), start, end);
 }
 
 // Zones of the sample and its partner take the moved markers as their overrides.
@@ -51,14 +51,14 @@ void update_zone_overrides(uint32_t sample) {
   }
 }
 
-void pass_loops_on(TForm1State& form) {
-  if (nowe.loops_changed) apply_loop_edits_to_zones(form);
+void pass_loops_on(const SampleEdits& edits) {
+  if (nowe.loops_changed) apply_loop_edits_to_zones(edits);
 }
 
-void reload(TForm1State& form) {
-  form.FReloadingView = 1;
-  form.ReloadCurrentSample();
-  form.FReloadingView = 0;
+void reload(EditContext ctx) {
+  ctx.edits.FReloadingView = 1;
+  ctx.view.ReloadCurrentSample();
+  ctx.edits.FReloadingView = 0;
 }
 
 std::vector<uint32_t> marked_samples() {
@@ -80,48 +80,48 @@ int32_t sample_end(const SAMPLEDATA& s) {
 
 // Runs one cut per marked sample; cut_for gives the range or false to skip.
 template <typename CutFor>
-void trim_marked(TForm1State& form, CutFor cut_for) {
-  form.StopPlayback();
-  mark_selected_samples(form);
+void trim_marked(EditContext ctx, CutFor cut_for) {
+  ctx.view.StopPlayback();
+  mark_selected_samples(ctx.cursor);
   clear_flags();
   for (uint32_t i : marked_samples()) {
     int32_t s, e;
     if (!cut_for(sf2.samples[i], s, e)) continue;
-    record_cut(form, i, s, e);
+    record_cut(ctx.edits, i, s, e);
     update_zone_overrides(i);
   }
-  pass_loops_on(form);
-  reload(form);
+  pass_loops_on(ctx.edits);
+  reload(ctx);
 }
 
-bool current_range(const TForm1State& form, uint16_t& cur, int32_t& s, int32_t& e) {
-  cur = uint16_t(form.FCurSample);
-  if (!valid_sample(cur) || !form.FWaveSelection.present) return false;
-  s = std::min(form.FWaveSelection.start, form.FWaveSelection.end);
-  e = std::max(form.FWaveSelection.start, form.FWaveSelection.end);
+bool current_range(const BankCursor& cursor, uint16_t& cur, int32_t& s, int32_t& e) {
+  cur = uint16_t(cursor.FCurSample);
+  if (!valid_sample(cur) || !cursor.FWaveSelection.present) return false;
+  s = std::min(cursor.FWaveSelection.start, cursor.FWaveSelection.end);
+  e = std::max(cursor.FWaveSelection.start, cursor.FWaveSelection.end);
   return true;
 }
 
 }  // namespace
 
-void trim_start(TForm1State& form) {
-  trim_marked(form, [](const SAMPLEDATA& smp, int32_t& s, int32_t& e) {
+void trim_start(EditContext ctx) {
+  trim_marked(ctx, [](const SAMPLEDATA& smp, int32_t& s, int32_t& e) {
     s = 0;
     e = smp.start_marker;
     return smp.start_marker > 0;
   });
 }
 
-void trim_end(TForm1State& form) {
-  trim_marked(form, [](const SAMPLEDATA& smp, int32_t& s, int32_t& e) {
+void trim_end(EditContext ctx) {
+  trim_marked(ctx, [](const SAMPLEDATA& smp, int32_t& s, int32_t& e) {
     s = smp.end_marker;
     e = TO_THE_END;
     return smp.end_marker > 0;
   });
 }
 
-void trim_after_loop_end(TForm1State& form) {
-  trim_marked(form, [](const SAMPLEDATA& smp, int32_t& s, int32_t& e) {
+void trim_after_loop_end(EditContext ctx) {
+  trim_marked(ctx, [](const SAMPLEDATA& smp, int32_t& s, int32_t& e) {
     // 100 frames behind the loop end remain.
     s = int32_t(std::min<int64_t>(int64_t(smp.loop_end) + 100, sample_end(smp)));
     e = TO_THE_END;
@@ -129,37 +129,37 @@ void trim_after_loop_end(TForm1State& form) {
   });
 }
 
-void delete_selection(TForm1State& form) {
-  form.StopPlayback();
+void delete_selection(EditContext ctx) {
+  ctx.view.StopPlayback();
   uint16_t cur;
   int32_t s, e;
-  if (!current_range(form, cur, s, e)) return;
+  if (!current_range(ctx.cursor, cur, s, e)) return;
   clear_flags();
-  record_cut(form, cur, s, e);
-  pass_loops_on(form);
+  record_cut(ctx.edits, cur, s, e);
+  pass_loops_on(ctx.edits);
   update_zone_overrides(cur);
-  reload(form);
+  reload(ctx);
 }
 
-void crop_selection(TForm1State& form) {
-  form.StopPlayback();
+void crop_selection(EditContext ctx) {
+  ctx.view.StopPlayback();
   uint16_t cur;
   int32_t s, e;
-  if (!current_range(form, cur, s, e)) return;
+  if (!current_range(ctx.cursor, cur, s, e)) return;
   clear_flags();
-  record_cut(form, cur, e, TO_THE_END);
-  pass_loops_on(form);
+  record_cut(ctx.edits, cur, e, TO_THE_END);
+  pass_loops_on(ctx.edits);
   update_zone_overrides(cur);
   clear_flags();
-  record_cut(form, cur, 0, s);
-  pass_loops_on(form);
+  record_cut(ctx.edits, cur, 0, s);
+  pass_loops_on(ctx.edits);
   update_zone_overrides(cur);
-  reload(form);
+  reload(ctx);
 }
 
-void undo_sample_edits(TForm1State& form) {
-  form.StopPlayback();
-  mark_selected_samples(form);
+void undo_sample_edits(EditContext ctx) {
+  ctx.view.StopPlayback();
+  mark_selected_samples(ctx.cursor);
   const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
   for (uint32_t i : marked_samples()) {
     const int p = partner_of(i);
@@ -179,23 +179,23 @@ void undo_sample_edits(TForm1State& form) {
       }
     }
   }
-  restore_loop_backup(form);
-  reload(form);
+  restore_loop_backup(ctx);
+  reload(ctx);
 }
 
-void add_level_edit(TForm1State& form, int32_t type) {
-  form.StopPlayback();
+void add_level_edit(EditContext ctx, int32_t type) {
+  ctx.view.StopPlayback();
   static const char* const names[3] = {"NOR", "FIN", "FOU"};
-  const uint16_t cur = uint16_t(form.FCurSample);
+  const uint16_t cur = uint16_t(ctx.cursor.FCurSample);
   if (!valid_sample(cur) || type < 0 || type > 2) return;
   uint32_t s = 0, e = 0;
-  if (form.FWaveSelection.present) {
-    s = uint32_t(std::min(form.FWaveSelection.start, form.FWaveSelection.end));
-    e = uint32_t(std::max(form.FWaveSelection.start, form.FWaveSelection.end));
+  if (ctx.cursor.FWaveSelection.present) {
+    s = uint32_t(std::min(ctx.cursor.FWaveSelection.start, ctx.cursor.FWaveSelection.end));
+    e = uint32_t(std::max(ctx.cursor.FWaveSelection.start, ctx.cursor.FWaveSelection.end));
   }
   const std::string command = edit_command(names[type], s, e);
   sf2.samples[cur].edit_script += command;
   const int p = partner_of(cur);
   if (p >= 0) sf2.samples[p].edit_script += command;
-  reload(form);
+  reload(ctx);
 }

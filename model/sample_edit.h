@@ -9,13 +9,13 @@
 #include "model/window_state.h"
 
 // Act on the samples selected in the sample list (FSelection).
-void trim_start(TForm1State& form);
-void trim_end(TForm1State& form);
-void trim_after_loop_end(TForm1State& form);
-void undo_sample_edits(TForm1State& form);
+void trim_start(EditContext ctx);
+void trim_end(EditContext ctx);
+void trim_after_loop_end(EditContext ctx);
+void undo_sample_edits(EditContext ctx);
 
 // Act on the current sample (FCurSample) and the waveform selection.
-void delete_selection(TForm1State& form);
-void crop_selection(TForm1State& form);
+void delete_selection(EditContext ctx);
+void crop_selection(EditContext ctx);
 // type: 0 normalise, 1 fade in, 2 fade out; the whole sample without a selection.
-void add_level_edit(TForm1State& form, int32_t type);
+void add_level_edit(EditContext ctx, int32_t type);

@@ -148,8 +148,8 @@ const SampleData* find_sample_data(int32_t source_format) {
 void clear_sample_data() { sample_data().clear(); }
 void set_file_kind_loader(int16_t file_kind, SampleLoaderFn loader) { kind_loaders()[file_kind] = std::move(loader); }
 void set_open_failed_handler(OpenFailedFn handler) { g_open_failed = handler; }
-void report_open_failure(TForm1State& form) {
-  if (g_open_failed) g_open_failed(form);
+void report_open_failure(ModelView& view) {
+  if (g_open_failed) g_open_failed(view);
 }
 
 void ensure_room(std::vector<uint8_t>& v, size_t bytes, size_t slack) {
@@ -208,12 +208,6 @@ bool deinterleave_stereo_pcm(const FormOptions& form, uint8_t interleaved, int b
   return true;
 }
 
-void reverse_bytes(TForm1State&, uint8_t* p, int n) {
-  if (p && n > 1) std::reverse(p, p + n);
-}
-
-void free_sample_buffer(TForm1State&, SAMPLEBUFFERS& b, int channel) { free_sample_buffer(b, channel); }
-
 void free_sample_buffer(SAMPLEBUFFERS& b, int channel) {
   if (channel == 0) {
     b.left.clear();
@@ -234,9 +228,7 @@ void reverse_words(uint8_t* data, uint32_t bytes, int bits) {
   for (uint32_t i = 0; i + uint32_t(w) <= bytes; i += uint32_t(w)) std::reverse(data + i, data + w + i);
 }
 
-void swap_sample_bytes(TForm1State&, uint8_t* data, uint32_t bytes, int bits) { reverse_words(data, bytes, bits); }
-
-void swap_sample_channels(TForm1State&, SAMPLEBUFFERS& b) {
+void swap_sample_channels(SAMPLEBUFFERS& b) {
   std::swap(b.left, b.right);
   std::swap(b.left_bytes, b.right_bytes);
 }
@@ -266,15 +258,16 @@ void limit_float_peak(uint8_t* data, uint32_t bytes, int bits) {
   }
 }
 
-void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
+void load_sample_audio(FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) return;
   const SAMPLEDATA& s = sf2.samples[index];
   static const SampleData plain;
   const SampleData* found = find_sample_data(sf2.source_format);
   const SampleData& rules = found ? *found : plain;
-  SampleRequest request{sf2, index, show_errors, target, depth, std::string(), form,
-                        [&form] { report_open_failure(form); }};
-  request.form = &form;
+  SampleRequest request{sf2, index, show_errors, target, depth, std::string(), ctx.options,
+                        [&ctx] { report_open_failure(ctx.view); }};
+  request.loop_edits = &ctx.edits.FLoopEdits;
+  request.read_errors = &ctx.list.FReadErrors;
   // A file back from the external editor replaces the sample's own data.
   if (s.editor_file) {
     request.path = s.source_path;
@@ -282,9 +275,9 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
     return;
   }
   if (rules.paths == SamplePaths::ListedFiles) {
-    request.path = form.path_of(index);
-    form.FBankPath = request.path;
-    if (show_errors) form.ShowFileSize(request.path);
+    request.path = ctx.list.path_of(index);
+    ctx.list.FBankPath = request.path;
+    if (show_errors) ctx.view.ShowFileSize(request.path);
   } else {
     if (rules.paths == SamplePaths::OwnFiles && s.own_file) {
       // A sample file the reader did not find: there is nothing to open.
@@ -292,8 +285,8 @@ void load_sample_audio(TForm1State& form, uint16_t index, uint8_t show_errors, S
       request.path = s.source_path;
     }
     if (request.path.empty()) {
-      request.path = form.path_of(form.FBankIndex);
-      if (request.path.empty()) request.path = form.FBankPath;
+      request.path = ctx.list.path_of(ctx.list.FBankIndex);
+      if (request.path.empty()) request.path = ctx.list.FBankPath;
     }
   }
   if (rules.load) {
@@ -383,7 +376,7 @@ void load_raw_sample(SampleRequest& request, const SampleData& rules) {
   deinterleave_stereo_pcm(request.options, s.interleaved, code, raw, bytes, request.target, request.depth);
 }
 
-void prepare_display_pcm(TForm1State&, SAMPLEBUFFERS& b) {
+void prepare_display_pcm(SAMPLEBUFFERS& b) {
   b.left_low.clear();
   b.right_low.clear();
   if (b.bits == 24 || b.bits == 32) {
@@ -419,7 +412,7 @@ void prepare_display_pcm(TForm1State&, SAMPLEBUFFERS& b) {
   }
 }
 
-void compute_waveform_points(TForm1State& form, int channel, int width, int32_t first, int32_t span, int32_t end) {
+void compute_waveform_points(WaveformCache& cache, int channel, int width, int32_t first, int32_t span, int32_t end) {
   const int lane = channel == 0 ? 0 : 1;
   const SAMPLEBUFFERS& b = sf2.view_buffers;
   const std::vector<uint8_t>& data = lane == 0 ? b.left : b.right;
@@ -429,9 +422,9 @@ void compute_waveform_points(TForm1State& form, int channel, int width, int32_t 
   if (data.empty() || span <= 0 || width < 1 || first < 0) return;
   const int64_t frames = bytes / 2;
   const float k = float(width - 4) / float(span);
-  float* wmin = form.FWaveMin[lane];
-  float* wmax = form.FWaveMax[lane];
-  int32_t* hits = form.FWaveHits[lane];
+  float* wmin = cache.FWaveMin[lane];
+  float* wmax = cache.FWaveMax[lane];
+  int32_t* hits = cache.FWaveHits[lane];
   // Frames at and behind the end read as silence; the data itself is never written.
   auto value = [&](int64_t i) -> int32_t {
     if (i < 0 || i >= frames) return 0;

@@ -31,9 +31,11 @@ struct SampleRequest {
   // Tells the window that the sample's file could not be opened; called only
   // with show_errors set (the window shows "UNABLE TO OPEN FILE !").
   std::function<void()> open_failed;
-  // The window state the sample is fetched for (its loop edits, its count of
-  // failed disc reads); nullptr when the fetch has none.
-  TForm1State* form = nullptr;
+  // The loop edits of the bank the sample is fetched from; nullptr when the
+  // fetch has none.
+  const std::string* loop_edits = nullptr;
+  // Counts the disc reads that failed; nullptr when nobody counts them.
+  int32_t* read_errors = nullptr;
 };
 using SampleLoaderFn = std::function<void(SampleRequest& request)>;
 
@@ -71,9 +73,9 @@ void set_file_kind_loader(int16_t file_kind, SampleLoaderFn loader);
 
 // Shown when a sample's file cannot be opened and errors are to be shown
 // (the main window puts "UNABLE TO OPEN FILE !" in its sample panel).
-using OpenFailedFn = void (*)(TForm1State& form);
+using OpenFailedFn = void (*)(ModelView& view);
 void set_open_failed_handler(OpenFailedFn handler);
-void report_open_failure(TForm1State& form);
+void report_open_failure(ModelView& view);
 
 // Raw PCM of request.path brought to the target as the rules say.
 void load_raw_sample(SampleRequest& request, const SampleData& rules);
@@ -86,22 +88,19 @@ bool deinterleave_stereo_pcm(const FormOptions& options, uint8_t interleaved, in
                              uint32_t raw_bytes, SAMPLEBUFFERS& target, int depth);
 
 // Frees one channel (0 left, any other value right) with its low-order words.
-void free_sample_buffer(TForm1State& form, SAMPLEBUFFERS& buffers, int channel);
 void free_sample_buffer(SAMPLEBUFFERS& buffers, int channel);
 
 // Reverses each word of (bits + 7) / 8 bytes in place when that width is 2 or more.
 void reverse_words(uint8_t* data, uint32_t bytes, int bits);
-void swap_sample_bytes(TForm1State& form, uint8_t* data, uint32_t bytes, int bits);
-void reverse_bytes(TForm1State& form, uint8_t* p, int n);
-void swap_sample_channels(TForm1State& form, SAMPLEBUFFERS& buffers);
+void swap_sample_channels(SAMPLEBUFFERS& buffers);
 
 // Scales float (bits 33) or double (64) data down to peak 1.0 when it exceeds it.
 void limit_float_peak(uint8_t* data, uint32_t bytes, int bits);
 
 // Reduces 24- and 32-bit view data to 16-bit words plus low-order words.
-void prepare_display_pcm(TForm1State& form, SAMPLEBUFFERS& buffers);
+void prepare_display_pcm(SAMPLEBUFFERS& buffers);
 // Fills the waveform column cache of channel c from sf2.view_buffers.
-void compute_waveform_points(TForm1State& form, int channel, int width, int32_t first, int32_t span, int32_t end);
+void compute_waveform_points(WaveformCache& cache, int channel, int width, int32_t first, int32_t span, int32_t end);
 
 // Makes sure a channel vector has at least bytes + slack room (zero-filled).
 void ensure_room(std::vector<uint8_t>& v, size_t bytes, size_t slack = SAMPLE_SLACK);

@@ -20,8 +20,7 @@ void renumber_children(IPresetTree& tree, IPresetTree::Node parent) {
 }
 }  // namespace
 
-void snapshot_model(TForm1State& form) {
-  ModelSnapshot& s = form.FModelSnapshot;
+void snapshot_model(ModelSnapshot& s, const BankList& list) {
   s.taken = 1;
   s.sample_count = sf2.sample_count;
   s.preset_count = sf2.preset_count;
@@ -45,17 +44,16 @@ void snapshot_model(TForm1State& form) {
   s.bank_image = sf2.bank_image;
   s.bank_image_size = sf2.bank_image_size;
   s.info_texts.assign(std::begin(sf2.info_texts), std::end(sf2.info_texts));
-  s.bank_index = form.FBankIndex;
-  s.bank_path = form.FBankPath;
+  s.bank_index = list.FBankIndex;
+  s.bank_path = list.FBankPath;
 }
 
-void discard_model_snapshot(TForm1State& form) {
-  if (!form.FModelSnapshot.taken) return;
-  form.FModelSnapshot = ModelSnapshot{};
+void discard_model_snapshot(ModelSnapshot& snapshot) {
+  if (!snapshot.taken) return;
+  snapshot = ModelSnapshot{};
 }
 
-void restore_model(TForm1State& form) {
-  ModelSnapshot& s = form.FModelSnapshot;
+void restore_model(ModelSnapshot& s, BankList& list) {
   if (!s.taken) return;
   s.taken = 0;
   sf2.sample_count = s.sample_count;
@@ -74,18 +72,18 @@ void restore_model(TForm1State& form) {
   sf2.bank_image_size = s.bank_image_size;
   for (size_t i = 0; i < s.info_texts.size() && i < size_t(SF2::INFO_COUNT); ++i)
     sf2.info_texts[i] = std::move(s.info_texts[i]);
-  form.FBankIndex = s.bank_index;
-  form.FBankPath = std::move(s.bank_path);
+  list.FBankIndex = s.bank_index;
+  list.FBankPath = std::move(s.bank_path);
   s = ModelSnapshot{};
 }
 
-void delete_preset_tree_item(TForm1State& form) {
-  IPresetTree* tree = form.PresetTree();
+void delete_preset_tree_item(EditContext ctx) {
+  IPresetTree* tree = ctx.view.PresetTree();
   if (!tree) return;
   const IPresetTree::Node node = tree->selected();
   if (!node) return;
   const int level = tree->level(node);
-  const int32_t a = form.FCurPreset;
+  const int32_t a = ctx.cursor.FCurPreset;
   const bool preset_ok = a >= 1 && uint32_t(a) <= sf2.preset_count && uint32_t(a) < sf2.presets.size();
 
   if (level == 2) {
@@ -107,7 +105,7 @@ void delete_preset_tree_item(TForm1State& form) {
   }
 
   if (level == 1) {
-    const int32_t c = form.FCurLayer;
+    const int32_t c = ctx.cursor.FCurLayer;
     if (!preset_ok) return;
     std::string& list = sf2.presets[a].layer_list;
     const int t = reflist::layer_count(list);
@@ -129,12 +127,12 @@ void delete_preset_tree_item(TForm1State& form) {
   std::vector<IPresetTree::Node> doomed;
   for (IPresetTree::Node n : tree->children(0)) {
     const std::string token = node_token(n);
-    const size_t at = form.FPresetSelection.find(token);
+    const size_t at = ctx.cursor.FPresetSelection.find(token);
     if (at == std::string::npos) continue;
     const int32_t p = tree->data(n);
     if (p >= 1 && uint32_t(p) <= sf2.preset_count) sf2.presets[p].export_mark = 0;
     doomed.push_back(n);
-    form.FPresetSelection.erase(at, token.size());
+    ctx.cursor.FPresetSelection.erase(at, token.size());
   }
   for (IPresetTree::Node n : doomed) tree->delete_node(n);
 
@@ -151,22 +149,21 @@ void delete_preset_tree_item(TForm1State& form) {
   sf2.preset_count = k;
 
   if (const IPresetTree::Node sel = tree->selected()) {
-    form.FPresetSelection = node_token(sel);
-    form.FCurPreset = tree->data(sel);
+    ctx.cursor.FPresetSelection = node_token(sel);
+    ctx.cursor.FCurPreset = tree->data(sel);
   }
   if (k > 0) {
     if (const IPresetTree::Node sel = tree->selected()) tree->run_change_handler(sel);
   } else {
-    form.FCurPreset = 0;
-    form.FCurLayer = -1;
-    form.FCurZone = -1;
-    form.FCurSample = -1;
+    ctx.cursor.FCurPreset = 0;
+    ctx.cursor.FCurLayer = -1;
+    ctx.cursor.FCurZone = -1;
+    ctx.cursor.FCurSample = -1;
     tree->clear_preset_view();
   }
   tree->update_list_headers();
 }
 
-void remove_empty_layers(TForm1State&) { remove_empty_layers(sf2); }
 
 void remove_empty_layers(SF2& sf2) {
   const uint32_t n = std::min<uint32_t>(sf2.layer_count, uint32_t(sf2.layers.size()));
@@ -193,13 +190,13 @@ void remove_empty_layers(SF2& sf2) {
   sf2.layer_count = staying;
 }
 
-void apply_default_sample_setting(TForm1State& form) {
-  if (sf2.sample_count == 0 || !form.FGlobalXFade) return;
+void apply_default_sample_setting(const FormOptions& options) {
+  if (sf2.sample_count == 0 || !options.FGlobalXFade) return;
   for (uint32_t i = 0; i < sf2.sample_count; ++i)
-    if (sf2.samples[i].xfade_length == 0) sf2.samples[i].xfade_length = form.FGlobalXFadeValue;
+    if (sf2.samples[i].xfade_length == 0) sf2.samples[i].xfade_length = options.FGlobalXFadeValue;
 }
 
-void mark_unused_samples(TForm1State&) {
+void mark_unused_samples() {
   for (uint32_t i = 0; i < sf2.sample_count; ++i) sf2.samples[i].unreferenced = 1;
   for (uint32_t z = 0; z < sf2.zone_count; ++z) {
     const ZONEDATA& zone = sf2.zones[z];

@@ -8,7 +8,7 @@
 #include "model/window_state.h"
 
 // The preset tree's node operations the model edits need; the main window
-// implements it over its tree view (TForm1State::PresetTree), tests fake it.
+// implements it over its tree view (ModelView::PresetTree), tests fake it.
 // Nodes are stable 32-bit ids, 0 for none; level 0 presets, 1 layers, 2 zones.
 class SF2;
 
@@ -34,13 +34,12 @@ class IPresetTree {
   virtual void update_list_headers() = 0;
 };
 
-void snapshot_model(TForm1State& form);
-void discard_model_snapshot(TForm1State& form);
-void restore_model(TForm1State& form);
+void snapshot_model(ModelSnapshot& snapshot, const BankList& list);
+void discard_model_snapshot(ModelSnapshot& snapshot);
+void restore_model(ModelSnapshot& snapshot, BankList& list);
 
-void delete_preset_tree_item(TForm1State& form);
+void delete_preset_tree_item(EditContext ctx);
 // Drops non-global layers without zones and renumbers the presets' layer lists.
-void remove_empty_layers(TForm1State& form);
 void remove_empty_layers(SF2& bank);
-void apply_default_sample_setting(TForm1State& form);
-void mark_unused_samples(TForm1State& form);
+void apply_default_sample_setting(const FormOptions& options);
+void mark_unused_samples();

@@ -72,8 +72,8 @@ bool destination_keeps_stereo(const std::string& k) {
   return false;
 }
 
-void split_stereo_for_destination(TForm1State& form, uint8_t always_split) {
-  if (!always_split && destination_keeps_stereo(form.FDestFormat)) return;
+void split_stereo_for_destination(const std::string& dest_key, uint8_t always_split) {
+  if (!always_split && destination_keeps_stereo(dest_key)) return;
   const uint32_t old_count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
   uint32_t stereo = 0;
   for (uint32_t i = 0; i < old_count; ++i) stereo += interleaved_stereo(sf2.samples[i]);
@@ -185,7 +185,7 @@ void find_stereo_pairs(SF2& bank) {
   }
 }
 
-int32_t pair_stereo_by_output_name(TForm1State&, std::string& report) {
+int32_t pair_stereo_by_output_name(std::string& report) {
   const uint32_t count = sf2.sample_count;
   if (count < 2) return 0;
   for (uint32_t i = 0; i < count; ++i) sf2.samples[i].in_preset = sf2.samples[i].channels == 2 ? 1 : 0;
@@ -321,10 +321,10 @@ void make_names_unique(bool selected_only) {
 }
 }  // namespace
 
-void make_sample_names_unique(TForm1State&) { make_names_unique(false); }
-void make_selected_names_unique(TForm1State&) { make_names_unique(true); }
+void make_sample_names_unique() { make_names_unique(false); }
+void make_selected_names_unique() { make_names_unique(true); }
 
-void number_duplicate_names(TForm1State& form, std::vector<std::string>& names, const std::vector<int32_t>& values,
+void number_duplicate_names(const FormOptions& options, std::vector<std::string>& names, const std::vector<int32_t>& values,
                             int32_t max_len) {
   const uint32_t count = std::min<uint32_t>({sf2.sample_count, uint32_t(names.size()), uint32_t(values.size())});
   if (count < 2) return;
@@ -347,7 +347,7 @@ void number_duplicate_names(TForm1State& form, std::vector<std::string>& names, 
     }
   }
   if (!found) return;
-  vrlp::progress_status(form.FLanguage == 1
+  vrlp::progress_status(options.FLanguage == 1
                             ? "POWTÓRZONE NAZWY: Do nazw tych sampli zostanie dodana numeracja."
                             : "DUPLICATED NAMES: Prefix will be added to duplicated names of the samples.");
   for (uint32_t i = 0; i < count; ++i) {
@@ -363,7 +363,7 @@ void number_duplicate_names(TForm1State& form, std::vector<std::string>& names, 
   }
 }
 
-void name_stereo_halves(TForm1State&) {
+void name_stereo_halves() {
   for (uint32_t i = 0; i < sf2.sample_count; ++i) {
     SAMPLEDATA& s = sf2.samples[i];
     if (!s.export_mark || s.interleaved || s.channels != 2 || s.stereo_role != SAMPLE_LEFT) continue;

@@ -28,7 +28,7 @@ bool destination_keeps_stereo(const std::string& dest_key);
 // Turns every interleaved stereo sample into a linked left/right pair and
 // doubles the zones that use it (panned hard left and right), unless the
 // destination keeps stereo and always_split is 0.
-void split_stereo_for_destination(TForm1State& form, uint8_t always_split);
+void split_stereo_for_destination(const std::string& dest_key, uint8_t always_split);
 
 // Links mono samples named "...L" / "...R" (upper case) as stereo pairs
 // (only with the "AkaiLinkMono" option on).
@@ -38,19 +38,19 @@ void find_stereo_pairs(SF2& bank);
 // Links unpaired mono samples whose output names differ only by an L/R
 // marker and whose rate, root key and loop mode agree; returns the number of
 // pairs and appends their names to report.
-int32_t pair_stereo_by_output_name(TForm1State& form, std::string& report);
+int32_t pair_stereo_by_output_name(std::string& report);
 
 // Letters appended to duplicate sample names ("Kick", "Kicka", "Kickb"...).
-void make_sample_names_unique(TForm1State& form);
+void make_sample_names_unique();
 // The same among the samples marked for export only.
-void make_selected_names_unique(TForm1State& form);
+void make_selected_names_unique();
 // Numbers appended to duplicate texts ("Snare01", "Snare02"...): names[i]
 // and values[i] belong to sample i; marked samples open the groups; names
 // are kept within max_len characters.
-void number_duplicate_names(TForm1State& form, std::vector<std::string>& names, const std::vector<int32_t>& values,
+void number_duplicate_names(const FormOptions& options, std::vector<std::string>& names, const std::vector<int32_t>& values,
                             int32_t max_len);
 // Unlinks exported pairs whose halves loop differently, naming them "-L" and "-R".
-void name_stereo_halves(TForm1State& form);
+void name_stereo_halves();
 
 // The letters for duplicate number k: "a".."x", then "ba"..., then "baa"...
 std::string duplicate_letters(int32_t k);

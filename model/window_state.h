@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/records.h"
@@ -75,75 +76,72 @@ struct FormOptions {
   int32_t FXFadeEqualPower = 0;
 };
 
-class TForm1State : public FormOptions {
- public:
-  TForm1State() = default;
-  virtual ~TForm1State() = default;
-
-  // Texts, keys and paths.
-  std::string FSourceFormat;
-  std::string FDestFormat;
-  std::string FSettingsPath;
-  std::string FLastDir;
-  std::string FExplorerPath;
-
-  // Browser and the loaded bank.
-  std::string FFolder;  // folder listed by the browser
-  std::string FWaveRecords;
-  int32_t FBankIndex = -1;
-  std::string FBankPath;
-  int32_t FAkaiPartition = 0;
-  uint8_t FAudioFilter[20] = {};
-
-  // Current position and selection.
+// Where the user is in the loaded bank: the current preset, layer, zone and
+// sample, the selected samples and preset-tree nodes, and the selected range
+// of the waveform.
+struct BankCursor {
   int32_t FCurPreset = 0;
   int32_t FCurLayer = -1;
   int32_t FCurZone = -1;
   int16_t FCurSample = -1;  // used unsigned: 0xFFFF or anything not below the sample count is none
   std::string FSelection;        // "%08x " sample indices
   std::string FPresetSelection;  // "%08x " node ids
-
-  // Program flags.
-  uint8_t FBrowserBusy = 0;
-  int32_t FExportCaller = 0;
-
-  // Editing, loops, snapshot and export state.
-  std::string FLoopBackup;
-  std::string FLoopEdits;
   WaveSelection FWaveSelection;
-  // Waveform column cache per channel: lowest and highest value and frame count of each column.
-  float FWaveMin[2][4096] = {};
-  float FWaveMax[2][4096] = {};
-  int32_t FWaveHits[2][4096] = {};
-  uint8_t FReloadingView = 0;
-  uint8_t FShowResampled = 0;
-  uint8_t FResampledActive = 0;
-  ResampleSaved FResampleSaved;
-  ModelSnapshot FModelSnapshot;
-  int32_t FWrittenSize = 0;
-  uint8_t FSingleOutputFile = 0;
-  std::string FEditorCommandLine;
-  int32_t FEditExportCount = 0;
-  int16_t FEffectiveValues[60] = {};
-  uint8_t FEffectiveSet[60] = {};
-  int32_t FOverwriteMode = 0;
-  int32_t FReadErrors = 0;
+};
 
-  // Bank-list paths: entry n is the full path of bank-list item n, and kind
-  // tells whether it is a bank or an audio file. Kept as a list of records,
-  // so that no file name can change which entry a lookup finds.
+// The bank list: entry n is the full path of bank-list item n, and kind tells
+// whether it is a bank or an audio file. Kept as a list of records, so that
+// no file name can change which entry a lookup finds. Also the entry and path
+// of the loaded bank, the records of the listed audio files, and the count of
+// failed disc reads while the bank's samples are fetched.
+struct BankList {
   struct PathEntry {
     bool wave = false;
     std::string path;
   };
   std::vector<PathEntry> FPathList;
+  int32_t FBankIndex = -1;
+  std::string FBankPath;
+  std::string FWaveRecords;
+  int32_t FReadErrors = 0;
+
   int32_t path_count() const { return int32_t(FPathList.size()); }
   // The path of entry n, or empty when n is outside the list.
   std::string path_of(int32_t n) const {
     return n >= 0 && size_t(n) < FPathList.size() ? FPathList[size_t(n)].path : std::string();
   }
+};
 
-  // Hooks the window overrides; the model calls them, a headless run ignores them.
+// Changes to the loaded bank's samples that can be undone: the first loop of
+// each changed sample (FLoopBackup) and its current loop (FLoopEdits), and
+// the values a resampled loop preview replaced.
+struct SampleEdits {
+  std::string FLoopBackup;
+  std::string FLoopEdits;
+  uint8_t FReloadingView = 0;
+  uint8_t FShowResampled = 0;
+  uint8_t FResampledActive = 0;
+  ResampleSaved FResampleSaved;
+};
+
+// Waveform column cache per channel: lowest and highest value and frame count of each column.
+struct WaveformCache {
+  float FWaveMin[2][4096] = {};
+  float FWaveMax[2][4096] = {};
+  int32_t FWaveHits[2][4096] = {};
+};
+
+// The effective generator values of the current zone (set marks those the zone or its layer gives).
+struct EffectiveValues {
+  int16_t FEffectiveValues[60] = {};
+  uint8_t FEffectiveSet[60] = {};
+};
+
+// What the model tells the window. The window overrides these; a headless
+// run ignores them.
+class ModelView {
+ public:
+  virtual ~ModelView() = default;
   virtual void StopPlayback() {}
   // Shows the size of a file the model has just opened for the user (status bar).
   virtual void ShowFileSize(const std::string& path) {}
@@ -156,4 +154,68 @@ class TForm1State : public FormOptions {
   virtual void RepaintWaveform() {}
   // The preset tree's nodes, or nullptr while there is no tree (headless).
   virtual IPresetTree* PresetTree() { return nullptr; }
+};
+
+// What the sample and loop commands work on besides the bank: the cursor, the
+// loop edits and the window to refresh. Any state that has the three parts
+// converts to it.
+struct EditContext {
+  BankCursor& cursor;
+  SampleEdits& edits;
+  ModelView& view;
+  EditContext(BankCursor& c, SampleEdits& e, ModelView& v) : cursor(c), edits(e), view(v) {}
+  template <class State>
+    requires(std::is_base_of_v<BankCursor, State> && std::is_base_of_v<SampleEdits, State> && std::is_base_of_v<ModelView, State>)
+  EditContext(State& s) : cursor(s), edits(s), view(s) {}  // NOLINT(google-explicit-constructor)
+};
+
+// What a fetch of sample audio works with besides the bank: the options, the
+// bank list (listed audio files, the bank's own path), the loop edits of the
+// bank and the window that shows the file's size.
+struct FetchContext {
+  FormOptions& options;
+  BankList& list;
+  SampleEdits& edits;
+  ModelView& view;
+  FetchContext(FormOptions& o, BankList& l, SampleEdits& e, ModelView& v)
+      : options(o), list(l), edits(e), view(v) {}
+  template <class State>
+    requires(std::is_base_of_v<FormOptions, State> && std::is_base_of_v<BankList, State> && std::is_base_of_v<SampleEdits, State> && std::is_base_of_v<ModelView, State>)
+  FetchContext(State& s) : options(s), list(s), edits(s), view(s) {}  // NOLINT(google-explicit-constructor)
+};
+
+class TForm1State : public FormOptions,
+                    public BankCursor,
+                    public BankList,
+                    public SampleEdits,
+                    public WaveformCache,
+                    public EffectiveValues,
+                    public ModelView {
+ public:
+  TForm1State() = default;
+  ~TForm1State() override = default;
+
+  // Texts, keys and paths.
+  std::string FSourceFormat;
+  std::string FDestFormat;
+  std::string FSettingsPath;
+  std::string FLastDir;
+  std::string FExplorerPath;
+
+  // Browser.
+  std::string FFolder;  // folder listed by the browser
+  int32_t FAkaiPartition = 0;
+  uint8_t FAudioFilter[20] = {};
+
+  // Program flags.
+  uint8_t FBrowserBusy = 0;
+  int32_t FExportCaller = 0;
+
+  // Snapshot and export state.
+  ModelSnapshot FModelSnapshot;
+  int32_t FWrittenSize = 0;
+  uint8_t FSingleOutputFile = 0;
+  std::string FEditorCommandLine;
+  int32_t FEditExportCount = 0;
+  int32_t FOverwriteMode = 0;
 };

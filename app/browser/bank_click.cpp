@@ -72,7 +72,7 @@ ClickOutcome click_disc_bank(BankDocument& doc, TForm1State& form, int32_t n, co
   out.kind = Kind::Loaded;
   out.rebuild_views = true;
   out.select_first_preset = true;
-  mark_unused_samples(form);
+  mark_unused_samples();
   return out;
 }
 

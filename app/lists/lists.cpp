@@ -212,7 +212,7 @@ void PresetLists::FillSampleList() {
       buckets[0].push_back(node);
     }
   } else {
-    mark_unused_samples(form_);
+    mark_unused_samples();
     const bool giga = is_giga();
     if (giga && !st_.groups.empty()) {
       for (size_t g = 0; g < st_.groups.size() && g < size_t(kMaxSampleGroups); ++g) {
@@ -511,7 +511,7 @@ void PresetLists::TreeListChange(Node node) {
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
       build_sample_buffers(form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
-      prepare_display_pcm(form_, sf2.view_buffers);
+      prepare_display_pcm(sf2.view_buffers);
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }
@@ -800,7 +800,7 @@ void PresetLists::CollectPresetZones(int32_t p) {
     const LAYERDATA* layer = layer_of(l);
     if (!layer) continue;
     for (int z : reflist::zones(layer->zone_list))
-      if (z >= 0) compute_zone_values(form_, uint16_t(l), uint32_t(z), uint32_t(p));
+      if (z >= 0) compute_zone_values(uint16_t(l), uint32_t(z), uint32_t(p));
   }
 }
 

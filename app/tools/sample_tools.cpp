@@ -20,7 +20,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 ToolResult find_stereo_samples(TForm1State& form) {
   ToolResult r;
   std::string stems;
-  r.count = pair_stereo_by_output_name(form, stems);
+  r.count = pair_stereo_by_output_name(stems);
   const bool pl = form.FLanguage == 1;
   if (r.count == 0) {
     r.message = pl ? "Nie znaleziono dodatkowych stereofonicznych sampli." : "No additional stereo samples were found.";

@@ -95,8 +95,8 @@ void register_akai_cd_formats() {
     SAMPLEBUFFERS raw;
     static const std::string no_edits;
     reader.read_akai_cd_sample(disks::main_disc(), request.bank, request.index, 0, &raw,
-                               request.form ? request.form->FLoopEdits : no_edits);
-    if (request.form) request.form->FReadErrors += reader.read_errors - errors;
+                               request.loop_edits ? *request.loop_edits : no_edits);
+    if (request.read_errors) *request.read_errors += reader.read_errors - errors;
     if (raw.left_bytes == 0 || raw.left.empty()) return;
     ensure_room(raw.left, raw.left_bytes, RAW_SLACK);
     deinterleave_stereo_pcm(request.options, 0, 16, raw.left, raw.left_bytes, request.target, request.depth);

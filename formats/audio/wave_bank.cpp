@@ -107,17 +107,17 @@ bool decode_ogg(const std::string& path, SAMPLEDATA& s, uint8_t show, std::vecto
   return true;
 }
 
-const char* ui_text(TForm1State& form, bool unknown) {
-  if (form.FLanguage == 1) return unknown ? "(Nieznany Format Wave'a)" : "(Skompresowany)";
+const char* ui_text(const FormOptions& options, bool unknown) {
+  if (options.FLanguage == 1) return unknown ? "(Nieznany Format Wave'a)" : "(Skompresowany)";
   return unknown ? "(Unknown WaveFormat)" : "(Compressed)";
 }
 
 // Files of more than two channels are listed, but the player and the
 // writers take mono and stereo only.
-std::string channels_text(TForm1State& form, int channels) {
+std::string channels_text(const FormOptions& options, int channels) {
   char buf[96];
   std::snprintf(buf, sizeof buf,
-                form.FLanguage == 1 ? "(%i kanałów: nie można wczytać)" : "(%i channels: cannot be loaded)", channels);
+                options.FLanguage == 1 ? "(%i kanałów: nie można wczytać)" : "(%i channels: cannot be loaded)", channels);
   return buf;
 }
 
@@ -148,11 +148,11 @@ void parse_ogg_comment(const std::string& comment, OggTags& tags) {
   tags.root = std::clamp(tags.root, 0, 127);
 }
 
-void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
-  form.FLoopBackup.clear();
-  form.FLoopEdits.clear();
+void build_wave_bank(FetchContext ctx, std::vector<WaveListNode>& nodes) {
+  ctx.edits.FLoopBackup.clear();
+  ctx.edits.FLoopEdits.clear();
   sf2.sample_count = 0;
-  const std::string& records = form.FWaveRecords;
+  const std::string& records = ctx.list.FWaveRecords;
   const uint32_t count = uint32_t(records.size() / WAVE_RECORD_SIZE);
   if (count == 0) return;
   sf2.samples.assign(size_t(count) + 5, SAMPLEDATA{});
@@ -192,28 +192,29 @@ void build_wave_bank(TForm1State& form, std::vector<WaveListNode>& nodes) {
     s.icon[0] = node.image;
     s.icon[1] = node.selected_image;
     node.data = int32_t(i);
-    if (s.encoding == 0) node.text += std::string(" ") + ui_text(form, true);
-    else if (s.encoding != 1 && s.encoding != 3) node.text += std::string(" ") + ui_text(form, false);
-    else if (s.channels > 2) node.text += std::string(" ") + channels_text(form, s.channels);
+    if (s.encoding == 0) node.text += std::string(" ") + ui_text(ctx.options, true);
+    else if (s.encoding != 1 && s.encoding != 3) node.text += std::string(" ") + ui_text(ctx.options, false);
+    else if (s.channels > 2) node.text += std::string(" ") + channels_text(ctx.options, s.channels);
   }
   // The sample list orders by these keys; the list code may install its own sort.
   if (g_sorter)
-    g_sorter(form);
+    g_sorter();
   else
     sort_samples_by_zone_key();
 }
 
-void load_audio_file_sample(TForm1State& form, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
+void load_audio_file_sample(FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
   if (index >= sf2.sample_count || index >= sf2.samples.size()) {
     free_sample_buffer(target, 0);
     free_sample_buffer(target, 1);
     return;
   }
-  SampleRequest request{sf2, index, show, target, depth, std::string(), form, [&form] { report_open_failure(form); }};
+  SampleRequest request{sf2, index, show, target, depth, std::string(), ctx.options,
+                        [&ctx] { report_open_failure(ctx.view); }};
   if (sf2.source_format == SOURCE_WAVE) {
-    request.path = form.path_of(index);
-    form.FBankPath = request.path;
-    if (show) form.ShowFileSize(request.path);
+    request.path = ctx.list.path_of(index);
+    ctx.list.FBankPath = request.path;
+    if (show) ctx.view.ShowFileSize(request.path);
   } else {
     request.path = sf2.samples[index].source_path;
   }

@@ -309,19 +309,19 @@ struct Range {
 
 Range split_range(int32_t v) { return Range{v & 0x7F, (v >> 8) & 0x7F}; }
 
-const LAYERDATA* current_layer(const TForm1State& form) {
-  if (form.FCurPreset < 1 || uint32_t(form.FCurPreset) > sf2.preset_count ||
-      size_t(form.FCurPreset) >= sf2.presets.size() || form.FCurLayer < 0)
+const LAYERDATA* current_layer(EditorState state) {
+  if (state.cursor.FCurPreset < 1 || uint32_t(state.cursor.FCurPreset) > sf2.preset_count ||
+      size_t(state.cursor.FCurPreset) >= sf2.presets.size() || state.cursor.FCurLayer < 0)
     return nullptr;
-  const int l = reflist::layer_at(sf2.presets[size_t(form.FCurPreset)].layer_list, form.FCurLayer);
+  const int l = reflist::layer_at(sf2.presets[size_t(state.cursor.FCurPreset)].layer_list, state.cursor.FCurLayer);
   if (l < 0 || uint32_t(l) >= sf2.layer_count || size_t(l) >= sf2.layers.size()) return nullptr;
   return &sf2.layers[size_t(l)];
 }
 
-std::string current_name(const TForm1State& form) {
-  if (const LAYERDATA* l = current_layer(form)) return get_text(l->name);
-  if (form.FCurPreset >= 1 && size_t(form.FCurPreset) < sf2.presets.size())
-    return get_text(sf2.presets[size_t(form.FCurPreset)].name);
+std::string current_name(EditorState state) {
+  if (const LAYERDATA* l = current_layer(state)) return get_text(l->name);
+  if (state.cursor.FCurPreset >= 1 && size_t(state.cursor.FCurPreset) < sf2.presets.size())
+    return get_text(sf2.presets[size_t(state.cursor.FCurPreset)].name);
   return std::string();
 }
 
@@ -336,8 +336,8 @@ int32_t zone_sample(int32_t z) {
 
 }  // namespace
 
-const ResampleSaved* SoltonStep1::resampled(const TForm1State& form) {
-  return form.FResampledActive ? &form.FResampleSaved : nullptr;
+const ResampleSaved* SoltonStep1::resampled(EditorState state) {
+  return state.edits.FResampledActive ? &state.edits.FResampleSaved : nullptr;
 }
 
 void SoltonStep1::ResetForShow() {
@@ -351,20 +351,20 @@ void SoltonStep1::ResetForShow() {
   FLink = false;
 }
 
-void SoltonStep1::ShowDefaults(TForm1State& form) {
+void SoltonStep1::ShowDefaults(EditorState state) {
   ResetForShow();
-  BuildRegionList(form);
+  BuildRegionList(state);
   LinkRegions();
-  UpdateTotals(form);
+  UpdateTotals(state);
   FKeyLow = FMinKey;
   FKeyHigh = FMaxKey;
   FVelocityPoint = FMaxVel;
-  Rebuild(form);
+  Rebuild(state);
 }
 
-std::string SoltonStep1::TitleName(const TForm1State& form) { return current_name(form); }
+std::string SoltonStep1::TitleName(EditorState state) { return current_name(state); }
 
-void SoltonStep1::BuildRegionList(TForm1State& form) {
+void SoltonStep1::BuildRegionList(EditorState state) {
   FRegionList.clear();
   FMinKey = 127, FMaxKey = 0, FMinVel = 127, FMaxVel = 0;
   const uint32_t count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
@@ -375,11 +375,11 @@ void SoltonStep1::BuildRegionList(TForm1State& form) {
     s.in_preset = !paired || (!FRightChannel && s.stereo_role == SAMPLE_LEFT) ||
                   (FRightChannel && s.stereo_role == SAMPLE_RIGHT);
   }
-  if (form.FCurPreset >= 1 && uint32_t(form.FCurPreset) <= sf2.preset_count &&
-      size_t(form.FCurPreset) < sf2.presets.size()) {
-    const std::vector<int> layers = reflist::layers(sf2.presets[size_t(form.FCurPreset)].layer_list);
+  if (state.cursor.FCurPreset >= 1 && uint32_t(state.cursor.FCurPreset) <= sf2.preset_count &&
+      size_t(state.cursor.FCurPreset) < sf2.presets.size()) {
+    const std::vector<int> layers = reflist::layers(sf2.presets[size_t(state.cursor.FCurPreset)].layer_list);
     for (size_t pos = 0; pos < layers.size(); ++pos) {
-      if (form.FCurLayer >= 0 && int32_t(pos) != form.FCurLayer) continue;
+      if (state.cursor.FCurLayer >= 0 && int32_t(pos) != state.cursor.FCurLayer) continue;
       const int l = layers[pos];
       if (l < 0 || uint32_t(l) >= sf2.layer_count || size_t(l) >= sf2.layers.size()) continue;
       const LAYERDATA& L = sf2.layers[size_t(l)];
@@ -448,7 +448,7 @@ void SoltonStep1::LinkRegions() {
   }
 }
 
-void SoltonStep1::SplitBanks(const TForm1State& form) {
+void SoltonStep1::SplitBanks(EditorState state) {
   FBank1 = FBank2 = 0;
   const uint32_t count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
   for (uint32_t i = 0; i < count; ++i) sf2.samples[i].export_mark = 0;
@@ -459,7 +459,7 @@ void SoltonStep1::SplitBanks(const TForm1State& form) {
     const int32_t s = zone_sample(e.zone);
     if (s < 0 || sf2.samples[size_t(s)].export_mark) continue;
     sf2.samples[size_t(s)].export_mark = 1;
-    sizes.push_back(EntrySize(form, i));
+    sizes.push_back(EntrySize(state, i));
   }
   const BankSplit split = best_split(sizes);
   if (split.found) {
@@ -479,22 +479,22 @@ void SoltonStep1::SplitBanks(const TForm1State& form) {
   FBank2 = int32_t(std::min<int64_t>(bank2, 2147483647));
 }
 
-void SoltonStep1::UpdateTotals(const TForm1State& form) {
+void SoltonStep1::UpdateTotals(EditorState state) {
   FRegionCount = 0;
   for (size_t i = 0; i < entry_count(FRegionList); ++i)
     if (Included(i)) ++FRegionCount;
-  SplitBanks(form);
+  SplitBanks(state);
   FEnterEnabled = !(FBank1 < 1 && FBank2 < 1) && FBank1 <= BANK_BYTES - 1 && FBank2 <= BANK_BYTES - 1 &&
                   FRegionCount <= MAX_INCLUDED;
 }
 
-void SoltonStep1::Rebuild(TForm1State& form) {
-  BuildRegionList(form);
+void SoltonStep1::Rebuild(EditorState state) {
+  BuildRegionList(state);
   LinkRegions();
-  UpdateTotals(form);
+  UpdateTotals(state);
 }
 
-void SoltonStep1::SetIncluded(TForm1State& form, size_t i, bool included) {
+void SoltonStep1::SetIncluded(EditorState state, size_t i, bool included) {
   if (i >= entry_count(FRegionList) || included == Included(i)) return;
   const std::string token = excluded_token(FRegionList, i);
   if (included)
@@ -503,7 +503,7 @@ void SoltonStep1::SetIncluded(TForm1State& form, size_t i, bool included) {
     FExcluded += token;
   Entry e;
   if (parse_entry(FRegionList, i, e) && valid_zone(e.zone)) sf2.zones[size_t(e.zone)].written = included ? 1 : 0;
-  UpdateTotals(form);
+  UpdateTotals(state);
 }
 
 int32_t SoltonStep1::EntrySample(size_t i) const {
@@ -511,11 +511,11 @@ int32_t SoltonStep1::EntrySample(size_t i) const {
   return parse_entry(FRegionList, i, e) ? zone_sample(e.zone) : -1;
 }
 
-int32_t SoltonStep1::EntrySize(const TForm1State& form, size_t i) const {
+int32_t SoltonStep1::EntrySize(EditorState state, size_t i) const {
   const int32_t s = EntrySample(i);
   if (s < 0) return 0;
-  const int32_t size = SoltonSampleSize(sf2, uint16_t(s), resampled(form));
-  return sample_values(sf2, uint16_t(s), resampled(form)).interleaved ? size / 2 : size;
+  const int32_t size = SoltonSampleSize(sf2, uint16_t(s), resampled(state));
+  return sample_values(sf2, uint16_t(s), resampled(state)).interleaved ? size / 2 : size;
 }
 
 std::string SoltonStep1::EntryName(size_t i) const {
@@ -525,14 +525,14 @@ std::string SoltonStep1::EntryName(size_t i) const {
 
 // ---- Step 2
 
-void SoltonStep2::Prepare(TForm1State& form, const SoltonStep1& step1, const std::string& editor_title) {
+void SoltonStep2::Prepare(EditorState state, const SoltonStep1& step1, const std::string& editor_title) {
   FRegionList = step1.FRegionList;
   PrepareRegions(step1.FExcluded);
-  LoadRegions(form, editor_title);
+  LoadRegions(state, editor_title);
   if (sf2.source_format == SOURCE_SOLTON)
     LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
   else
-    LoadModelParameters(form);
+    LoadModelParameters(state);
 }
 
 void SoltonStep2::PrepareRegions(const std::string& excluded) {
@@ -578,14 +578,14 @@ void SoltonStep2::PrepareRegions(const std::string& excluded) {
   for (const Entry& e : kept) FRegionList += format_entry(e);
 }
 
-void SoltonStep2::LoadRegions(const TForm1State& form, const std::string& editor_title) {
+void SoltonStep2::LoadRegions(EditorState state, const std::string& editor_title) {
   FRegionCount = 0;
   for (SOLTON_REGION& r : FRegions) r = SOLTON_REGION{};
   FSoundName = "NONAME";
-  std::string name = current_name(form);
+  std::string name = current_name(state);
   if (sf2.source_format == SOURCE_SOLTON) {
-    std::string path = form.path_of(form.FBankIndex);
-    if (path.empty()) path = form.FBankPath;
+    std::string path = state.list.path_of(state.list.FBankIndex);
+    if (path.empty()) path = state.list.FBankPath;
     if (!path.empty()) name = name_without_extension(file_name_part(path));
   } else {
     std::vector<char> buf(name.begin(), name.end());
@@ -671,8 +671,8 @@ bool envelope_rate(int16_t timecents, int16_t& rate) {
 
 }  // namespace
 
-void SoltonStep2::LoadModelParameters(TForm1State& form) {
-  const int32_t preset = form.FCurPreset;
+void SoltonStep2::LoadModelParameters(EditorState state) {
+  const int32_t preset = state.cursor.FCurPreset;
   if (preset < 1 || uint32_t(preset) > sf2.preset_count || size_t(preset) >= sf2.presets.size()) return;
   const std::string& layers = sf2.presets[size_t(preset)].layer_list;
   for (int i = 0; i < FRegionCount && i < REGIONS; ++i) {
@@ -683,9 +683,9 @@ void SoltonStep2::LoadModelParameters(TForm1State& form) {
     const std::string& zones = sf2.layers[size_t(layer)].zone_list;
     const int zpos = token_position(zones, reflist::zone_token(uint32_t(g.zone)));
     if (reflist::zone_at(zones, zpos) < 0) continue;
-    compute_layer_values(form, preset, lpos, zpos);
-    const int16_t* v = form.FEffectiveValues;
-    const uint8_t* set = form.FEffectiveSet;
+    compute_layer_values(state.effective, preset, lpos, zpos);
+    const int16_t* v = state.effective.FEffectiveValues;
+    const uint8_t* set = state.effective.FEffectiveSet;
 
     if (set[GEN_COARSE_TUNE]) g.transpose = int16_t(std::clamp<int>(v[GEN_COARSE_TUNE], -128, 127));
     if (set[GEN_FINE_TUNE]) {

@@ -6,7 +6,7 @@
 // these and only draw.
 //
 // The editor works on the program's bank model (sf2) and the main window's
-// state; it changes nothing of the bank but the sample and zone marks of
+// cursor; it changes nothing of the bank but the sample and zone marks of
 // step 1.
 #pragma once
 #include <array>
@@ -19,6 +19,22 @@
 #include "model/window_state.h"
 
 namespace vrlp::formats::snd {
+
+// What the editor reads of the window besides the bank: the cursor (the preset
+// and layer edited), the resampled loop preview, the bank's entry and path,
+// and the effective values of the zones it loads. Any state that has the four
+// parts converts to it.
+struct EditorState {
+  const BankCursor& cursor;
+  const SampleEdits& edits;
+  const BankList& list;
+  EffectiveValues& effective;
+  EditorState(const BankCursor& c, const SampleEdits& e, const BankList& l, EffectiveValues& v)
+      : cursor(c), edits(e), list(l), effective(v) {}
+  template <class State>
+    requires(std::is_base_of_v<BankCursor, State> && std::is_base_of_v<SampleEdits, State> && std::is_base_of_v<BankList, State> && std::is_base_of_v<EffectiveValues, State>)
+  EditorState(State& s) : cursor(s), edits(s), list(s), effective(s) {}  // NOLINT(google-explicit-constructor)
+};
 
 // ---- Texts of both windows, by slot (English, or Polish for language 1).
 constexpr int TEXT_COUNT = 34;
@@ -111,28 +127,28 @@ class SoltonStep1 {
   void ResetForShow();
   // A showing's start: the defaults, then the key range and velocity point
   // that take in every usable zone, and the list and totals they give.
-  void ShowDefaults(TForm1State& form);
+  void ShowDefaults(EditorState state);
   // The window's title: the current layer's name, else the current preset's.
-  static std::string TitleName(const TForm1State& form);
+  static std::string TitleName(EditorState state);
 
-  void BuildRegionList(TForm1State& form);
+  void BuildRegionList(EditorState state);
   void LinkRegions();
-  void UpdateTotals(const TForm1State& form);
-  void SplitBanks(const TForm1State& form);
+  void UpdateTotals(EditorState state);
+  void SplitBanks(EditorState state);
   // Rebuilds the list, links and totals as a change of range, velocity or channel does.
-  void Rebuild(TForm1State& form);
+  void Rebuild(EditorState state);
   // Checks or unchecks entry i; its zone's mark follows.
-  void SetIncluded(TForm1State& form, size_t i, bool included);
+  void SetIncluded(EditorState state, size_t i, bool included);
   bool Included(size_t i) const { return !is_excluded(FExcluded, FRegionList, i); }
   // Size of the sample of entry i, as listed (halved for interleaved stereo).
-  int32_t EntrySize(const TForm1State& form, size_t i) const;
+  int32_t EntrySize(EditorState state, size_t i) const;
   // The name the list shows for entry i (its sample's output name).
   std::string EntryName(size_t i) const;
   // The sample of entry i's zone, or -1.
   int32_t EntrySample(size_t i) const;
 
  private:
-  static const ResampleSaved* resampled(const TForm1State& form);
+  static const ResampleSaved* resampled(EditorState state);
 };
 
 // ---- Step 2 (TFormSolton8)
@@ -193,15 +209,15 @@ class SoltonStep2 {
 
   // Step 1's regions as step 2 edits them: the key map, the records, and the
   // parameters of the loaded Solton sound or of the bank model.
-  void Prepare(TForm1State& form, const SoltonStep1& step1, const std::string& editor_title);
+  void Prepare(EditorState state, const SoltonStep1& step1, const std::string& editor_title);
   // Drops excluded entries and overlaps, widens the rest over all 128 keys
   // and sorts them by their highest key.
   void PrepareRegions(const std::string& excluded);
-  void LoadRegions(const TForm1State& form, const std::string& editor_title);
+  void LoadRegions(EditorState state, const std::string& editor_title);
   // Parameters of a loaded Solton sound, from its records in the bank image.
   void LoadSoltonParameters(const SOLTON& module, const std::vector<uint8_t>& image, int32_t image_size);
   // Parameters from the bank model's layer and zone values.
-  void LoadModelParameters(TForm1State& form);
+  void LoadModelParameters(EditorState state);
 
   // The grids' value column for region i (rows 1..6, 1..6 and 1..5).
   std::vector<std::string> GeneralTexts(int i) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/progress_windows.h"
@@ -88,11 +90,16 @@ TEST_F(FrameWindow, SplitterDragClampsAndResetsFromTheExplorerButton) {
 // In a window too narrow for the columns and the sample panel, the columns
 // give way; the panel keeps room for its buttons, and a border drag starts
 // where the border is shown and follows the pointer.
-TEST_F(FrameWindow, NarrowWindowColumnsGiveWayAndTheirBordersStillDrag) {
+TEST_F(KnownSample, NarrowWindowColumnsGiveWayAndTheirBordersStillDrag) {
   f->FSplitWidths[0] = f->FSplitWidths[1] = f->FSplitWidths[2] = 200;
+  f->Jezyk_Click(f->Menu("Menu_Polski"));
   f->resize(700, 700);
   app().processEvents();
   f->FormResize();
+  std::vector<int16_t> sine(20000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t(12000 * std::sin(double(i) / 20));
+  show(sine);
+  app().processEvents();
   const int W = f->ClientWidth();
   ASSERT_LT(W, 600 + 17 + 400);
   // Columns and panel share the window: 17 pixels of edge, the panel its 400.
@@ -112,6 +119,9 @@ TEST_F(FrameWindow, NarrowWindowColumnsGiveWayAndTheirBordersStillDrag) {
     EXPECT_LE(row[i]->geometry().right(), row[i + 1]->geometry().left()) << i;
     EXPECT_LE(row[i + 1]->geometry().right(), f->Panel_play->width()) << i;
   }
+  paint();
+  app().processEvents();
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR")) f->grab().save(QString(shots) + "/main_pl_700.png");
   // The folder tree's border is where it is shown, and a drag moves it with the pointer.
   const int border = f->Panel8->Width() + 5 - 1;
   f->FormMouseDown(border);

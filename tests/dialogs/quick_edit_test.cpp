@@ -295,7 +295,7 @@ struct ApplyFixture : ::testing::Test, vrlp::test::HostFixture {
     sf2.zones[1].gen_set[GEN_KEY_RANGE] = sf2.zones[2].gen_set[GEN_KEY_RANGE] = 1;
   }
   void prepare() {
-    for (int z = 1; z < 3; ++z) compute_zone_values(form, 1, uint32_t(z), 1);
+    for (int z = 1; z < 3; ++z) compute_zone_values(1, uint32_t(z), 1);
     build_regions(sf2, 1, regions);
   }
   void set_layer(int layer, int gen, int value) {
@@ -312,7 +312,7 @@ struct ApplyFixture : ::testing::Test, vrlp::test::HostFixture {
     ZONEDATA& z = sf2.zones[size_t(zone)];
     z.edit_present[gen] = 0;
     z.edit_values[gen] = -12345;
-    compute_zone_values(form, 1, uint32_t(zone), 1);
+    compute_zone_values(1, uint32_t(zone), 1);
     return z.edit_present[gen] ? double(z.edit_values[gen]) : std::nan("");
   }
 };

@@ -42,7 +42,7 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
     fetch_sample_for_writer(form, uint16_t(i), 1, 16);
     const std::string base = dir.file(std::to_string(i));
     ASSERT_TRUE(audio.write_wave(form, base + ".wav", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_aiff(form, base + ".aif", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_aiff(base + ".aif", uint16_t(i))) << i;
     ASSERT_TRUE(audio.write_flac(form, base + ".flac", uint16_t(i))) << i;
     written.push_back(i);
     expected[i] = want;

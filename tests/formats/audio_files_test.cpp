@@ -39,7 +39,7 @@ class AudioFilesTest : public ::testing::Test {
   void SetUp() override {
     sf2.source_format = SOURCE_WAVE;
     g_open_failures = 0;
-    set_open_failed_handler([](TForm1State&) { ++g_open_failures; });
+    set_open_failed_handler([](ModelView&) { ++g_open_failures; });
   }
   void TearDown() override { set_open_failed_handler(nullptr); }
 

@@ -191,7 +191,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
 
     // The AIFF of the same sample keeps the root with a detune of -20 cents.
     const std::string aif = dir.file("d" + std::to_string(c.bits) + ".aif");
-    ASSERT_TRUE(audio.write_aiff(form, aif, 0));
+    ASSERT_TRUE(audio.write_aiff(aif, 0));
     const std::string ainfo = run_tool("sndfile-info '" + aif + "'");
     EXPECT_NE(ainfo.find("Base Note : 60"), std::string::npos) << ainfo;
     EXPECT_NE(ainfo.find("Detune    : 236"), std::string::npos) << ainfo;  // -20 as an unsigned byte

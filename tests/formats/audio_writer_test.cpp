@@ -241,7 +241,7 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
     }
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_aiff(form, out, 0));
+    ASSERT_TRUE(audio.write_aiff(out, 0));
     const auto bytes = read_file(out);
     ASSERT_GT(bytes.size(), 512u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), c.bits >= BITS_FLOAT32 ? "AIFC" : "AIFF");

@@ -120,9 +120,10 @@ TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {
 
   mark_everything();
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  int32_t written = 0;
+  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error, &written)) << error;
   EXPECT_EQ(out, dir.file("out.sf2"));
-  EXPECT_EQ(form.FWrittenSize, int32_t(read_file(out).size()));
+  EXPECT_EQ(written, int32_t(read_file(out).size()));
 
   sf2.reset();
   TForm1State again;

@@ -192,7 +192,7 @@ TEST(DisplayPcm, TwentyFourBitSplitsIntoWordsAndLowWords) {
   b.left = encode(24, {0x123456, -2});
   b.left_bytes = 6;
   b.left.resize(6 + SAMPLE_SLACK);
-  prepare_display_pcm(form, b);
+  prepare_display_pcm(b);
   EXPECT_EQ(b.bits, 16);
   EXPECT_EQ(b.left_bytes, 4u);
   EXPECT_EQ(get_u16le(&b.left[0]), 0x1234);

@@ -124,7 +124,7 @@ TEST(ComputeZoneValues, FillsEditorBlockWithoutEnvelopeDelays) {
   sf2.zones[1].gens[GEN_VOL_ENV_DELAY] = 0;
   sf2.zones[1].gen_set[GEN_VOL_ENV_DELAY] = 1;
   sf2.zones[1].edit_values[GEN_REVERB_SEND] = 42.0f;  // unset slots keep what the block held
-  compute_zone_values(form, 1, 1, 1);
+  compute_zone_values(1, 1, 1);
   const ZONEDATA& z = sf2.zones[1];
   EXPECT_EQ(z.edit_present[GEN_PAN], 1);
   EXPECT_FLOAT_EQ(z.edit_values[GEN_PAN], 25.0f);
@@ -140,8 +140,8 @@ TEST(ComputeZoneValues, FillsEditorBlockWithoutEnvelopeDelays) {
   EXPECT_FLOAT_EQ(values[GEN_MOD_ENV_DELAY], 0.5f);
   EXPECT_EQ(flags[GEN_MOD_ENV_DELAY], 1);
   // Out-of-range indices leave the zones alone.
-  compute_zone_values(form, 5, 1, 1);
-  compute_zone_values(form, 1, 5, 1);
+  compute_zone_values(5, 1, 1);
+  compute_zone_values(1, 5, 1);
 }
 
 TEST(ComputeLayerValues, FoldsLayerIntoZoneWithSoundFontLimits) {

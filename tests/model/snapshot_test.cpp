@@ -69,9 +69,9 @@ TEST(Snapshot, RestoreAfterSplitNamesAndAnotherBankGivesTheOriginalModel) {
   form.FDestFormat = "sf2Bank";
   const std::vector<std::string> before = state(form);
 
-  snapshot_model(form);
-  split_stereo_for_destination(form, 0);
-  make_sample_names_unique(form);
+  snapshot_model(form.FModelSnapshot, form);
+  split_stereo_for_destination(form.FDestFormat, 0);
+  make_sample_names_unique();
   ASSERT_EQ(sf2.sample_count, 4u);
   ASSERT_STREQ(sf2.samples[1].name, "Kicka");
   // Another bank of the same conversion is opened in between.
@@ -84,15 +84,15 @@ TEST(Snapshot, RestoreAfterSplitNamesAndAnotherBankGivesTheOriginalModel) {
   form.FBankPath = "/banks/second.dls";
   ASSERT_NE(state(form), before);
 
-  restore_model(form);
+  restore_model(form.FModelSnapshot, form);
   EXPECT_EQ(state(form), before);
   EXPECT_EQ(form.FModelSnapshot.taken, 0);
-  restore_model(form);  // nothing held: nothing happens
+  restore_model(form.FModelSnapshot, form);  // nothing held: nothing happens
   EXPECT_EQ(state(form), before);
 
-  snapshot_model(form);
-  split_stereo_for_destination(form, 1);
-  discard_model_snapshot(form);
+  snapshot_model(form.FModelSnapshot, form);
+  split_stereo_for_destination(form.FDestFormat, 1);
+  discard_model_snapshot(form.FModelSnapshot);
   EXPECT_EQ(sf2.sample_count, 4u);  // the changes stay
   EXPECT_EQ(form.FModelSnapshot.taken, 0);
 }
@@ -109,7 +109,7 @@ TEST(Snapshot, RemoveEmptyLayersRenumbersTheLists) {
   sf2.presets[1].layer_list = "0000 0001 0002 0003 ";
   sf2.presets[2].layer_list = "0001 ";
   sf2.preset_count = 2;
-  remove_empty_layers(form);
+  remove_empty_layers(sf2);
   EXPECT_EQ(sf2.layer_count, 3u);
   EXPECT_EQ(sf2.presets[1].layer_list, "0000 0001 0002 ");
   EXPECT_EQ(sf2.presets[2].layer_list, "");
@@ -134,7 +134,7 @@ TEST(Snapshot, DefaultCrossfadeAndUnusedSamples) {
   sf2.samples[2].stereo_role = SAMPLE_LEFT;
   sf2.samples[2].partner = 4;
   sf2.zones[1].global = 1;  // a global zone references nothing
-  mark_unused_samples(form);
+  mark_unused_samples();
   const uint8_t expected[] = {0, 1, 0, 0, 1};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(sf2.samples[i].unreferenced, expected[i]) << i;
 }

@@ -48,7 +48,7 @@ TEST(Stereo, SplitMakesLinkedHalvesAndPannedZones) {
   TForm1State form;
   stereo_bank();
   form.FDestFormat = "sf2Bank";
-  split_stereo_for_destination(form, 0);
+  split_stereo_for_destination(form.FDestFormat, 0);
   ASSERT_EQ(sf2.sample_count, 3u);
   EXPECT_STREQ(sf2.samples[1].name, "Piano");
   EXPECT_STREQ(sf2.samples[1].output_name, "Piano-L");
@@ -91,7 +91,7 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
     SCOPED_TRACE(c.key);
     stereo_bank();
     form.FDestFormat = c.key;
-    split_stereo_for_destination(form, c.always);
+    split_stereo_for_destination(form.FDestFormat, c.always);
     EXPECT_EQ(sf2.sample_count, c.split ? 3u : 2u);
     if (c.always) {
       EXPECT_EQ(sf2.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
@@ -100,7 +100,7 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
   sf2.samples = {sample("A"), sample("B", 2, 0)};  // no interleaved sample at all
   sf2.sample_count = 2;
   form.FDestFormat = "sf2Bank";
-  split_stereo_for_destination(form, 1);
+  split_stereo_for_destination(form.FDestFormat, 1);
   EXPECT_EQ(sf2.sample_count, 2u);
 }
 
@@ -151,7 +151,7 @@ TEST(Stereo, PairByOutputName) {
     sf2.samples[1].rate = c.rate_b;
     sf2.sample_count = 2;
     std::string report;
-    EXPECT_EQ(pair_stereo_by_output_name(form, report), c.pairs);
+    EXPECT_EQ(pair_stereo_by_output_name(report), c.pairs);
     EXPECT_STREQ(sf2.samples[0].name, c.common);
     EXPECT_EQ(sf2.samples[0].stereo_role, c.role_a);
     if (c.pairs) {
@@ -162,7 +162,7 @@ TEST(Stereo, PairByOutputName) {
   sf2.samples = {sample("Str L"), sample("Str R"), sample("Str R")};
   sf2.sample_count = 3;
   std::string report;
-  EXPECT_EQ(pair_stereo_by_output_name(form, report), 1);
+  EXPECT_EQ(pair_stereo_by_output_name(report), 1);
   EXPECT_EQ(sf2.samples[0].partner, 2);
   EXPECT_EQ(sf2.samples[2].partner, 0);
 }
@@ -179,7 +179,7 @@ TEST(Stereo, UniqueNamesByLetters) {
   sf2.samples[3].partner = 1;  // the right half of sample 0 keeps its name
   set_text(sf2.samples[1].output_name, "Kick-L");
   sf2.sample_count = 4;
-  make_sample_names_unique(form);
+  make_sample_names_unique();
   EXPECT_STREQ(sf2.samples[1].name, "Kicka");
   EXPECT_STREQ(sf2.samples[1].output_name, "Kicka-L");
   EXPECT_STREQ(sf2.samples[2].name, "Kickb");
@@ -189,14 +189,14 @@ TEST(Stereo, UniqueNamesByLetters) {
   const std::string full(271, 'n');
   sf2.samples = {sample(full.c_str()), sample(full.c_str())};
   sf2.sample_count = 2;
-  make_sample_names_unique(form);
+  make_sample_names_unique();
   EXPECT_EQ(std::strlen(sf2.samples[1].name), 271u);
   EXPECT_EQ(sf2.samples[1].name[270], 'a');
 
   sf2.samples = {sample("Hat"), sample("Hat"), sample("Hat")};
   sf2.samples[1].export_mark = sf2.samples[2].export_mark = 1;
   sf2.sample_count = 3;
-  make_selected_names_unique(form);
+  make_selected_names_unique();
   EXPECT_STREQ(sf2.samples[1].name, "Hat");
   EXPECT_STREQ(sf2.samples[2].name, "Hata");
 }
@@ -229,7 +229,7 @@ TEST(Stereo, NameStereoHalvesDissolvesPairsThatLoopDifferently) {
     for (auto& s : sf2.samples) s.export_mark = 1, s.loop_mode = 1, s.loop_start = 10, s.loop_end = 90;
     sf2.samples[1].loop_end += differ;
     sf2.sample_count = 2;
-    name_stereo_halves(form);
+    name_stereo_halves();
     EXPECT_EQ(sf2.samples[0].partner, differ ? 0 : 2);
     EXPECT_STREQ(sf2.samples[0].name, differ ? "Pad-L" : "Pad");
     EXPECT_STREQ(sf2.samples[1].name, differ ? "Pad-R" : "Pad");
