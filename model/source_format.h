@@ -36,7 +36,9 @@ enum SOURCE_FORMAT : int32_t {
 inline bool zones_hold_sample_tune(int32_t source) { return source == SOURCE_STS; }
 
 // Whether a sample's own fine tune is a tuning that zones do not repeat
-// (the SoundFont pitch correction), kept as such by writers that can.
+// (the SoundFont pitch correction), kept as such by writers that can. The
+// DLS and SFZ readers take a wave's own tuning out of the regions that play it.
 inline bool sample_tune_is_separate(int32_t source) {
-  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT;
+  return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT || source == SOURCE_DLS ||
+         source == SOURCE_SFZ;
 }

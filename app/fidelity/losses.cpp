@@ -26,10 +26,11 @@ Loss step(const char* what, double within, const char* reason, double low = -1e9
 }
 
 const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
+const Loss kDlsStartRender{"render", "a zone with a start offset plays from its wave's first frame (see start): its "
+                                     "notes render unlike the source"};
 const Loss kSfzModLfoPitch{"mod lfo to pitch",
                            "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
                            "no opcode"};
-const Loss kRender = known("render", "the notes with the known faults above render unlike the source");
 
 std::vector<Loss> gig_losses() {
   return {{"pitch", "GigaStudio tracks the key by whole semitones or not at all: a region of one key holds another "
@@ -374,19 +375,15 @@ const std::vector<Loss>& losses_of(const std::string& key) {
   static const std::map<std::string, std::vector<Loss>> table{
       {"sf2Bank", {}},
       {"sf2Instr", {}},
-      {"sfzet_wave", {kSfzModLfoPitch, kRender}},
+      {"sfzet_wave", {kSfzModLfoPitch}},
       {"sfzet_ogg500",
        {{"audio", "Ogg Vorbis is lossy: the written audio only resembles the source's"},
         kSfzModLfoPitch,
-        kRender}},
-      {"dlsBank",
-       {kDlsStart,
-        known("cutoff", "an open filter comes back a little lower"),
-        known("render", "some notes render unlike the source though every value compared is the same")}},
-      {"dlsInstr",
-       {kDlsStart,
-        known("cutoff", "an open filter comes back a little lower"),
-        known("render", "some notes render unlike the source though every value compared is the same")}},
+        {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
+                   "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
+                   "enough to set bright notes apart"}}},
+      {"dlsBank", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
+      {"dlsInstr", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
       {"gigBank", gig2_losses()},
       {"gigInstr", gig2_losses()},
       {"gig3Bank", gig3_bank_losses()},

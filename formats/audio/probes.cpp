@@ -25,7 +25,6 @@ namespace {
 // clamped to its 32 bits rather than wrapped.
 uint32_t clamp_u32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
 uint32_t clamp_u32_signed(int64_t v) { return v < 0 ? 0u : clamp_u32(uint64_t(v)); }
-uint64_t even(uint64_t v) { return v + (v & 1); }
 
 // Keeps the data inside the file: the offset at most the file size and the
 // size at most the bytes behind the offset.
@@ -90,7 +89,8 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
           }
         } else if (c.id == fourcc("data")) {
           data_offset = c.body;
-          data_size = even(c.declared);
+          // The pad byte behind odd data is no audio (8-bit mono would gain a frame).
+          data_size = c.declared;
         } else if (c.id == fourcc("voyl")) {
           r.kind = KIND_WAVE_VOYL;
         } else if (c.id == fourcc("smpl")) {

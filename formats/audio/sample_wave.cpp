@@ -1,5 +1,7 @@
 #include "formats/audio/sample_wave.h"
 
+#include "formats/audio/audio_writer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,10 +60,14 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
     put_data();
     if (data_bytes & 1) o.u8(0);
   };
+  // The pitch fraction is a share of a semitone upwards: a correction below
+  // the root key names the key under it.
+  uint32_t unity = uint32_t(wave.root_key), fraction = 0;
+  if (wave.fine_tune != 0) smpl_pitch(wave.root_key, float(wave.fine_tune), unity, fraction);
   auto smpl_chunk = [&] {
     o.id("smpl");
     o.u32le(60);
-    for (uint32_t v : {0u, 0u, 1000000000u / rate, uint32_t(wave.root_key), 0u, 0u, 0u, wave.looped ? 1u : 0u, 0u})
+    for (uint32_t v : {0u, 0u, 1000000000u / rate, unity, fraction, 0u, 0u, wave.looped ? 1u : 0u, 0u})
       o.u32le(v);
     o.u32le(0);  // cue id
     o.u32le(0);  // forward
@@ -94,7 +100,7 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   }
   if (!fmt_done) fmt_chunk();
   if (!data_done) data_chunk();
-  if (!smpl_done && wave.looped) smpl_chunk();
+  if (!smpl_done && (wave.looped || fraction)) smpl_chunk();
   o.patch_u32le(4, uint32_t(o.position() - 8));
 }
 

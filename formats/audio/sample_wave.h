@@ -18,6 +18,7 @@ struct SampleWave {
   int channels = 1;  // 1 or 2
   int32_t rate = 0;  // Hz; a rate below 100 cannot be played and is written as 44100
   int root_key = 60;
+  double fine_tune = 0;  // cents, the sample's own correction (the sampler chunk's pitch fraction)
   bool looped = false;
   int32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
 };

@@ -575,13 +575,26 @@ bool DLS::read_instruments(Parse& p) {
     if (z.sample >= p.sample_count) continue;
     const SAMPLEDATA& s = p.samples[z.sample];
     // A region without a "wsmp" of its own plays its wave as the wave's own
-    // "wsmp" (or "smpl") describes it: root key, tuning and loop.
-    if (!own_wsmp[i]) {
+    // "wsmp" (or "smpl") describes it: root key, tuning and loop. The wave's
+    // tuning stays the sample's own; a region's own "wsmp" replaces it, so
+    // the region keeps what its tuning adds to the wave's (the wave's scaled
+    // by the region's cents per key, as players scale a sample's correction).
+    if (own_wsmp[i]) {
+      const int own = SF2::round_int(s.fine_tune);
+      const double scale = z.gen_set[GEN_SCALE_TUNING] ? z.gens[GEN_SCALE_TUNING] : 100.0;
+      if (own) {
+        const int64_t tuning = int64_t(z.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(z.gens[GEN_COARSE_TUNE]) : 0) * 100 +
+                               (z.gen_set[GEN_FINE_TUNE] ? SF2::round_int(z.gens[GEN_FINE_TUNE]) : 0) -
+                               SF2::round_int(own * scale / 100.0);
+        const int64_t q = tuning / 100, rest = tuning % 100;
+        z.gens[GEN_FINE_TUNE] = float(rest);
+        z.gen_set[GEN_FINE_TUNE] = rest != 0;
+        z.gens[GEN_COARSE_TUNE] = float(q);
+        z.gen_set[GEN_COARSE_TUNE] = q != 0;
+      }
+    } else {
       z.gens[GEN_ROOT_KEY] = float(s.root_key);
       z.gen_set[GEN_ROOT_KEY] = 1;
-      const int fine = SF2::round_int(s.fine_tune);
-      if (fine % 100) z.gens[GEN_FINE_TUNE] = float(fine % 100), z.gen_set[GEN_FINE_TUNE] = 1;
-      if (fine / 100) z.gens[GEN_COARSE_TUNE] = float(fine / 100), z.gen_set[GEN_COARSE_TUNE] = 1;
       if (s.loop_mode) {
         z.gens[GEN_SAMPLE_MODES] = 1;
         z.gen_set[GEN_SAMPLE_MODES] = 1;

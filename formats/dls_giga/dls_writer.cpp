@@ -518,7 +518,9 @@ void DlsWriter::write_wave_pool() {
       w.u16le(align);
       w.u16le(uint16_t(bits));
       const bool whole = s.loop_end <= s.loop_start;
-      put_wsmp(w, uint16_t(s.root_key & 0x7F), 0, 0, s.loop_mode != 0, whole ? 0 : uint32_t(s.loop_start),
+      // The wave keeps its own tuning; each region's "wsmp" holds it as well.
+      const int16_t own = sample_tuning_applies(bank_.source_format) ? clamp_i16(SF2::round_int(s.fine_tune)) : 0;
+      put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, s.loop_mode != 0, whole ? 0 : uint32_t(s.loop_start),
                whole ? frames_[k] : uint32_t(s.loop_end - s.loop_start));
       {
         const size_t info = w.begin_chunk("LIST");

@@ -179,6 +179,23 @@ void SFZET::build_zone_parameters(BankParts& parts) {
     }
     z.gens[GEN_SAMPLE_ID] = float(z.sample);
     z.gen_set[GEN_SAMPLE_ID] = 1;
+    // Players take "tune" alone: the sample file's own correction is in it.
+    // The zone keeps what "tune" adds to that correction (scaled by the
+    // zone's cents per key, as players scale a sample's correction).
+    if (r.sample_index >= 0 && uint32_t(r.sample_index) < parts.sample_count) {
+      const double own = parts.samples[size_t(r.sample_index)].fine_tune;
+      if (own != 0) {
+        const double scale = z.gen_set[GEN_SCALE_TUNING] ? z.gens[GEN_SCALE_TUNING] : 100.0;
+        const int64_t tuning = int64_t(z.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(z.gens[GEN_COARSE_TUNE]) : 0) * 100 +
+                               (z.gen_set[GEN_FINE_TUNE] ? SF2::round_int(z.gens[GEN_FINE_TUNE]) : 0) -
+                               SF2::round_int(own * scale / 100.0);
+        const int64_t q = tuning / 100, rest = tuning % 100;
+        z.gens[GEN_FINE_TUNE] = float(rest);
+        z.gen_set[GEN_FINE_TUNE] = rest != 0;
+        z.gens[GEN_COARSE_TUNE] = float(q);
+        z.gen_set[GEN_COARSE_TUNE] = q != 0;
+      }
+    }
     z.gens[GEN_ROOT_KEY] = 60;
     z.gen_set[GEN_KEY_RANGE] = z.gen_set[GEN_VEL_RANGE] = z.gen_set[GEN_ROOT_KEY] = 1;
 
@@ -306,6 +323,16 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
   s.loop_end = clamp_i32(h.has_loop ? uint64_t(h.loop_end) + 1 : 1);
   if (h.has_loop) s.loop_mode = 1;
   s.root_key = int16_t(h.has_smpl ? std::min<uint32_t>(h.unity_note, 127) : 0);
+  // The file's pitch fraction (of a semitone, upwards) is the sample's own
+  // correction, held within half a semitone of its root key.
+  if (h.has_smpl && h.pitch_fraction) {
+    double cents = double(h.pitch_fraction) * 100.0 / 4294967296.0;
+    if (cents > 50 && s.root_key < 127) {
+      cents -= 100;
+      ++s.root_key;
+    }
+    s.fine_tune = float(std::round(cents * 100.0) / 100.0);
+  }
   flags |= 1;
 }
 

@@ -176,6 +176,9 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS* b,
   wave.channels = stereo ? 2 : 1;
   wave.rate = it.rate;
   wave.root_key = it.root_key;
+  // The sample's own correction goes with its file as well as into "tune".
+  const SAMPLEDATA& own = env.bank.samples[size_t(it.sample)];
+  if (sample_tune_is_separate(env.bank.source_format)) wave.fine_tune = own.fine_tune;
   wave.looped = it.looped != 0;
   wave.loop_start = it.loop_start;
   wave.loop_end = it.loop_end;

@@ -592,7 +592,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
   index16(pgen_count, "pgen");
 
   uint64_t zone_count = 0, igen_count = 0, imod_count = 0, zones_left_out = 0;
-  const bool economical = !sample_tune_is_separate(bank.source_format);
+  // SoundFont, SFP and native banks keep their own layout byte for byte.
+  const int32_t source = bank.source_format;
+  const bool economical = source != SOURCE_SF2 && source != SOURCE_SFP && source != SOURCE_NEWFORMAT;
   if (plan.instruments.size() >= 0xFFFF && overflow.empty()) overflow = "inst";
   for (uint32_t first : plan.instruments) {
     inst.fixed_text(cut(get_text(plan.layers[first].name), 20), 20, false);

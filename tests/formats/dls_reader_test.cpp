@@ -141,8 +141,9 @@ TEST(DlsReader, WavesInstrumentsRegionsAndTexts) {
   EXPECT_EQ(z0.sample, 0);
   EXPECT_FLOAT_EQ(z0.gens[GEN_SAMPLE_ID], 0);
   EXPECT_FLOAT_EQ(z0.gens[GEN_ROOT_KEY], 62);
+  // The region's -250 cents less its wave's own -12, which stays the sample's.
   EXPECT_FLOAT_EQ(z0.gens[GEN_COARSE_TUNE], -2);
-  EXPECT_FLOAT_EQ(z0.gens[GEN_FINE_TUNE], -50);
+  EXPECT_FLOAT_EQ(z0.gens[GEN_FINE_TUNE], -38);
   EXPECT_NEAR(z0.gens[GEN_ATTENUATION], 6 / 0.385, 1e-3);
   EXPECT_FLOAT_EQ(z0.gens[GEN_SAMPLE_MODES], 1);
   EXPECT_EQ(z0.loop_start, 10);

@@ -154,7 +154,9 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   EXPECT_EQ(high(a.gens[GEN_KEY_RANGE]), 60);
   EXPECT_EQ(b.samples[a.sample].name, std::string("Mono"));
   EXPECT_FLOAT_EQ(a.gens[GEN_ROOT_KEY], 62);
-  EXPECT_FLOAT_EQ(a.gens[GEN_FINE_TUNE], 7);
+  // The sample's own +7 cents come back as the sample's, not the zone's.
+  EXPECT_FLOAT_EQ(b.samples[a.sample].fine_tune, 7);
+  EXPECT_FALSE(a.gen_set[GEN_FINE_TUNE]);
   EXPECT_FLOAT_EQ(a.gens[GEN_SAMPLE_MODES], 1);
   EXPECT_EQ(a.loop_start, 100);
   EXPECT_EQ(a.loop_end, 900);
