@@ -13,7 +13,7 @@
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "platform/synth/engine.h"
 
 namespace vrlp::fidelity {
