@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +19,7 @@ using Listing = std::unordered_map<std::string, std::vector<std::string>>;
 struct Listings {
   int depth = 0;
   std::unordered_map<std::string, std::shared_ptr<const Listing>> folders;
+  std::unordered_map<std::string, std::string> real_folders;
 };
 Listings& listings() {
   thread_local Listings l;
@@ -59,7 +61,24 @@ FolderListingScope::FolderListingScope() { ++listings().depth; }
 
 FolderListingScope::~FolderListingScope() {
   Listings& l = listings();
-  if (--l.depth == 0) l.folders.clear();
+  if (--l.depth == 0) {
+    l.folders.clear();
+    l.real_folders.clear();
+  }
+}
+
+std::string real_folder(const std::string& folder) {
+  const auto resolve = [&] {
+    char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    std::string out = real ? real : "";
+    std::free(real);
+    return out;
+  };
+  Listings& l = listings();
+  if (l.depth == 0) return resolve();
+  auto it = l.real_folders.find(folder);
+  if (it == l.real_folders.end()) it = l.real_folders.emplace(folder, resolve()).first;
+  return it->second;
 }
 
 std::vector<std::string> entries_ignoring_case(const std::string& folder, const std::string& name) {

@@ -31,6 +31,11 @@ class FolderListingScope {
   FolderListingScope& operator=(const FolderListingScope&) = delete;
 };
 
+// The folder ("" is the current folder) with every link on its way
+// followed, as realpath gives it; "" when it does not exist. Worked out once
+// per folder while a FolderListingScope lives.
+std::string real_folder(const std::string& folder);
+
 // The entries of folder ("" is the current folder) whose names equal name
 // ignoring ASCII letter case, in the order the folder lists them; "." and
 // ".." are never among them. Listed afresh outside a FolderListingScope.

@@ -110,7 +110,11 @@ double timecents(double seconds) { return 1200.0 * std::log2(seconds); }
 
 class Reader {
  public:
-  Reader(const ReadInputs& in, const io::ByteSource& file) : in_(in), f_(file) {
+  // toc: the same file, read through a block of its own, so that the walk
+  // of the table of contents and the reads of the chunks it points to do not
+  // take each other's block away.
+  Reader(const ReadInputs& in, const io::ByteSource& file, const io::ByteSource& toc)
+      : in_(in), f_(file), toc_(toc) {
     // Every chunk header a walk visits costs one step; far more steps than
     // the file has headers means its chunks point into one another.
     budget_ = 8000000 + f_.size() / 2;
@@ -157,6 +161,7 @@ class Reader {
 
   const ReadInputs& in_;
   const io::ByteSource& f_;
+  const io::ByteSource& toc_;
   uint64_t budget_ = 0;
   std::vector<PresetRecord> records_;
   std::vector<ListRecord> lists_;
@@ -166,10 +171,11 @@ class Reader {
 void Reader::walk_toc() {
   uint64_t pos = 0, end = f_.size();
   bool toc = false;
+  const auto entry_u32 = [&](uint64_t at) { return io::u32be(toc_, at); };
   while (pos < end) {
     step();
-    const uint32_t i = id(pos);
-    const uint32_t size = u32(pos + 4);
+    const uint32_t i = io::read_fourcc(toc_, pos);
+    const uint32_t size = entry_u32(pos + 4);
     pos += 8;
     uint64_t advance = size;
     if (i == fourcc("FORM")) {
@@ -183,15 +189,15 @@ void Reader::walk_toc() {
       advance = 0;
     } else if (toc && i == fourcc("E5P1")) {
       PresetRecord r;
-      r.chunk = u32(pos);
-      r.index = u16(pos + 4);
+      r.chunk = entry_u32(pos);
+      r.index = io::u16be(toc_, pos + 4);
       std::fill(std::begin(r.controllers), std::end(r.controllers), uint8_t(255));
       // An entry cut by the end of the file points nowhere it can be trusted.
       if (!f_.contains(pos, 6)) r.chunk = f_.size();
       if (r.chunk >= f_.size()) {
         // The preset keeps its place (voices link to presets by position)
         // and the name its table entry gives.
-        r.name = read_name(f_, pos + 6);
+        r.name = read_name(toc_, pos + 6);
         losses.add(text_printf("preset %zu \"%s\": its chunk lies outside the file", records_.size(), r.name.c_str()));
       } else {
         read_preset_chunk(r, bounded(r.chunk + uint64_t(size) + 2));
@@ -202,8 +208,8 @@ void Reader::walk_toc() {
       advance = 70;
     } else if (toc && (i == fourcc("E5SL") || i == fourcc("EXSL"))) {
       ListRecord l;
-      l.chunk = u32(pos);
-      l.index = u16(pos + 4);
+      l.chunk = entry_u32(pos);
+      l.index = io::u16be(toc_, pos + 4);
       l.outside = !f_.contains(pos, 6) || !f_.contains(l.chunk + 10, 4);
       if (l.outside) losses.add(text_printf("sample list %u: its chunk lies outside the file", unsigned(l.index)));
       l.number = int32_t(u32(l.chunk + 10));
@@ -282,7 +288,10 @@ void Reader::read_samples() {
     std::unique_ptr<io::ByteSource> file = found.empty() ? nullptr : io::open_source(found, &problem);
     SAMPLEDATA right;
     bool stereo = false;
-    if (l.outside || !file || !read_sample_file(*file, s, right, stereo, problem)) {
+    // The header's fields lie within its first block: one read of the file.
+    const std::unique_ptr<io::BufferedSource> header =
+        file ? std::make_unique<io::BufferedSource>(*file, 4096) : nullptr;
+    if (l.outside || !file || !read_sample_file(*header, s, right, stereo, problem)) {
       if (!l.outside) in_.report.status("Sample file " + s.source_path + ": " + problem + ".");
       const std::string placeholder = "#" + name;
       set_text(s.name, placeholder.substr(0, 250));
@@ -678,8 +687,8 @@ ReadResult read(const ReadInputs& in) {
   if (io::read_fourcc(f, 0) != fourcc("FORM") || io::read_fourcc(f, 8) != fourcc("E5B0")) return result;
   // The chunks are read field by field, millions of small reads in a large
   // bank: through a block of memory, not one read of the file each.
-  const io::BufferedSource buffered(f);
-  Reader r(in, buffered);
+  const io::BufferedSource buffered(f), toc(f);
+  Reader r(in, buffered, toc);
   try {
     r.run();
   } catch (const Failure& failure) {

@@ -48,17 +48,21 @@ std::string parent_folder(const std::string& folder) {
 // True when the file, its links followed, lies inside folder, its links
 // followed: a link may lead anywhere within the folder's tree, never out of it.
 bool stays_inside(const std::string& file, const std::string& folder) {
-  char* real_file = ::realpath(file.c_str(), nullptr);
-  char* real_folder = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-  bool inside = false;
-  if (real_file && real_folder) {
-    std::string top = real_folder;
-    if (top.back() != '/') top += '/';
-    inside = std::string(real_file).compare(0, top.size(), top) == 0;
+  // A file that is no link is where its folder really is.
+  std::string real_file;
+  struct stat st {};
+  const std::string name = bare_name(file);
+  if (name != "." && name != ".." && !name.empty() && ::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    const std::string above = real_folder(folder_part(file));
+    if (!above.empty()) real_file = (above == "/" ? above : above + "/") + name;
+  } else if (char* real = ::realpath(file.c_str(), nullptr)) {
+    real_file = real;
+    std::free(real);
   }
-  std::free(real_file);
-  std::free(real_folder);
-  return inside;
+  std::string top = real_folder(folder);
+  if (real_file.empty() || top.empty()) return false;
+  if (top.back() != '/') top += '/';
+  return real_file.compare(0, top.size(), top) == 0;
 }
 
 }  // namespace
