@@ -150,6 +150,21 @@ void DMUSIC::download_preset(int32_t n) {
 }
 
 void DMUSIC::load_instrument(int32_t n) {
+  if (busy) {
+    // Never a second load over the first one's file: this one comes next.
+    next_preset = n;
+    return;
+  }
+  for (;;) {
+    load_now(n);
+    if (next_preset == 0) return;
+    n = next_preset;
+    next_preset = 0;
+    release();
+  }
+}
+
+void DMUSIC::load_now(int32_t n) {
   if (loaded) return;
   loaded = 0;
   busy = 1;
@@ -192,7 +207,9 @@ void DMUSIC::load_instrument(int32_t n) {
 void DMUSIC::release() {
   if (synth && synth->has_port()) synth->send(0x78B0);
   if (busy) {
+    // The running load is let go when it ends, and nothing is loaded after it.
     release_pending = 1;
+    next_preset = 0;
     return;
   }
   if (synth) synth->unload();

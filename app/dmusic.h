@@ -48,6 +48,9 @@ class DMUSIC {
   std::string dls_path;
   uint8_t dls_ready = 0;
   uint8_t busy = 0, release_pending = 0, loaded = 0;
+  // A preset asked for while a load ran (the load handles window messages,
+  // and a selection made meanwhile asks again): it is loaded after that one.
+  int32_t next_preset = 0;
   vrlp::audition::VelocityMeter meter;
   uint8_t run_id[16] = {};
   uint8_t alt_key_pictures = 0;
@@ -59,6 +62,8 @@ class DMUSIC {
   vrlp::synth::SoftSynth* synth = nullptr;
 
   void load_instrument(int32_t preset);
+  // One load, with no regard to a preset asked for meanwhile.
+  void load_now(int32_t preset);
   void release();
   void send_midi(uint8_t status, uint8_t data1, uint8_t data2);
   void send_raw(uint8_t status, uint8_t data1, uint8_t data2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <filesystem>
 
@@ -374,6 +375,48 @@ TEST_F(AuditionWindow, DevicesInUseAndPortErrorsAreExplained) {
     EXPECT_EQ(r.cpu_alert, c.cpu_alert);
     EXPECT_EQ(r.voices_alert, c.voices_alert);
   }
+}
+
+
+// Loading a preset into the port handles window messages while it writes the
+// collection; a selection made meanwhile (a key press waiting in the queue)
+// asks for its own preset. It is loaded after the running load, never over
+// its file: no error, and the keys play the preset that ends up selected.
+TEST_F(AuditionWindow, APresetSelectedWhileAnotherLoadsIsLoadedAfterIt) {
+  TForm1& f = *Form1;
+  f.SpeedButton3->click();
+  ASSERT_EQ(f.FActiveKeyboard, 1);
+  f.FPathList = {{false, data_.file("two.sf2")}};
+  f.ListBox1->addItem("two.sf2");
+  f.ListBox1->SetItemIndex(0);
+  f.ListBox1Click();
+  app().processEvents();
+  vcl::TTreeView* tree = f.TreeView2;
+  ASSERT_EQ(tree->RootCount(), 2);
+  ASSERT_EQ(tree->Selected(), tree->TopItem(0));
+  ASSERT_EQ(tree->TopItem(0)->Data, 2);  // "Low" (bank 0) before "Sine" (bank 3)
+  tree->setFocus();
+  // Down selects "Sine" and loads it; the Up waiting behind it goes back to "Low" meanwhile.
+  QCoreApplication::postEvent(tree, new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier));
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(tree, &down);
+  app().processEvents();
+  EXPECT_TRUE(host_.message_box.shown.empty()) << host_.message_box.shown.front().text;
+  ASSERT_EQ(tree->Selected(), tree->TopItem(0));
+  EXPECT_EQ(f.FCurPreset, 2);
+  EXPECT_EQ(f.FAuditionPreset, 2);
+  ASSERT_EQ(dmusic.loaded, 1);
+  EXPECT_EQ(dmusic.busy, 0);
+  EXPECT_TRUE(f.KeyboardActive());
+  // "Low" plays keys 36 to 48 only: A2 sounds at 110 Hz, A4 not at all.
+  dmusic.send_midi(0x90, 69, 100);
+  EXPECT_LT(rms_left(render(*synth_.engine(), 0.3), 4410), 0.001);
+  dmusic.send_midi(0x80, 69, 0);
+  dmusic.send_midi(0x90, 45, 100);
+  const std::vector<float> sound = render(*synth_.engine(), 0.6);
+  EXPECT_GT(rms_left(sound, 4410), 0.01);
+  EXPECT_NEAR(pitch_left(sound, kRate, 4410), 110.0, 1.0);
+  synth_.engine()->all_sound_off();
 }
 
 }  // namespace
