@@ -452,7 +452,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     for (const std::string& j : jobs) {
       const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(j);
-      if (!d || d->family == vrlp::formats::DestFamily::SampleFile) continue;
+      if (!d || d->output == vrlp::formats::Output::Samples) continue;
       const std::string out = folder + "/" + j;
       std::error_code ec;
       fs::create_directories(out, ec);

@@ -19,6 +19,7 @@
 #include "model/sample_loader.h"
 #include "model/window_state.h"
 #include "platform/reporter.h"
+#include "formats/conversion_run.h"
 #include "formats/write_failure.h"
 
 namespace vrlp::disks {
@@ -155,6 +156,8 @@ struct WriteInputs {
   // there is replaced. Otherwise an existing file is never replaced: the
   // writer takes a free "(%i)" name, or fails.
   bool replace_existing = false;
+  // The conversion the call belongs to; nullptr: a call of its own (see RunOfCall).
+  ConversionRun* run = nullptr;
 };
 
 struct WriteResult {
@@ -169,10 +172,33 @@ struct WriteResult {
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 
-// How the conversion driver splits a key's output into files and calls its writer.
-enum class DestFamily {
-  Sf2Bank, Sf2Instr, DlsBank, DlsInstr, GigBank, GigInstr, SampleTank, SampleFile,
-  Ds404, Sts, AkaiP, Akp, Wusik, WusikPreset, Sfz, PerPresetPlain, Tyros, EmulatorX, NewFormat,
+// How the conversion driver splits a key's output into files.
+enum class Output {
+  Bank,           // one file for the bank's marked presets
+  EachPreset,     // one file per preset (or one for them all, when the user asked for one file)
+  MarkedPresets,  // one file per marked preset, named after it
+  Samples,        // one file per sample, through the sample export
+};
+// How the preset loop names the file of each preset.
+enum class PresetFile {
+  Kept,                // the path as the step began
+  PresetWhenSeveral,   // the preset's name when the bank has two or more presets
+  PresetUnlessSingle,  // the preset's name unless the user asked for one file
+  BankOrPreset,        // unless the user asked for one file: the bank's name for a bank of one preset, else the preset's
+  Bank,                // unless the user asked for one file: the bank's name
+};
+// How the double click names the file of each preset.
+enum class TreeFile {
+  Chosen,             // the path the user chose
+  PresetWhenSeveral,  // the preset's name when several presets are written
+  TypedOrPreset,      // the typed name for one preset, else the preset's name
+};
+// Where the preset loop puts the status list's empty line.
+enum class StatusLine {
+  AfterFile,                 // after each file, unless the run was cancelled
+  AfterFileEvenIfCancelled,  // after each file
+  BeforeFile,                // before each file
+  None,                      // none (a bank file)
 };
 
 // One destination key: its writer, its menu item, its save dialog and the
@@ -187,7 +213,7 @@ struct DestKey {
   const char* filter = "";         // save-dialog file type of the Convert command
   const char* pattern = "";
   const char* dialog_template = "";  // "" none
-  DestFamily family = DestFamily::Sf2Bank;
+  Output output = Output::Bank;
   bool global_values = false;  // SoundFont sources get their global values applied first
   int version = 0;             // the file version the writer is told (GigaStudio 1 or 3)
   // Place in the destination menu: keys, and inside a submenu its keys, are
@@ -201,8 +227,7 @@ struct DestKey {
   int32_t needs_source = SOURCE_NONE;  // only this source can be converted (shown only for it)
   bool unique_sample_names = false;    // sample names made unique before writing
   bool stereo_half_names = false;      // stereo halves named before a double-click conversion
-  bool data_folder = false;            // output may go into the program's data folders (Wusikstation)
-  bool one_file_per_bank = false;      // writes a bank file even in a per-preset family
+  bool one_file_per_bank = false;      // writes a bank file even when it names its files after presets
   bool tree_one_file = false;          // a double click writes one file however many presets
   bool overwrite_prompt = false;       // the save dialog asks before overwriting
   bool bare_default_name = false;      // the proposed file name has no extension
@@ -210,6 +235,35 @@ struct DestKey {
   const char* tree_pattern = nullptr;
   int sample_depth = 0;                // depth the sample export fetches at (0 keep)
   WriteFn write;                       // empty: not written by this version (shown disabled)
+
+  // How the driver splits the output and names the files (see Output and
+  // the enums beside it).
+  int presets_per_file = 0;            // Bank: a bank of more presets is written in numbered parts
+                                       // ("NAME BANKn"), and the double click refuses more; 0 no limit
+  PresetFile preset_file = PresetFile::Kept;
+  TreeFile tree_file = TreeFile::Chosen;
+  StatusLine status_line = StatusLine::AfterFile;
+  bool names_after_preset = false;     // the save dialog's name is editable only for one bank of one preset
+  bool each_preset_alone = false;      // EachPreset: only the preset written is marked and current
+  bool shows_each_file = false;        // EachPreset: the file panel shows each preset's path
+  bool tree_renames_preset = false;    // a double click on one preset gives it the typed name
+  bool instrument_file = false;        // the writer is told to write an instrument, not a bank
+  bool passes_bank_name = false;       // the writer is told the bank-list name of the bank
+  bool passes_source_path = false;     // the writer is told the path of the bank file
+  bool restores_pans = false;          // the zones' pan values are put back after each file
+  bool keeps_modulators = false;       // no "modulators were not converted" line
+  bool tree_skips_globals = false;     // a double click applies no global values
+  // Per-run hooks, each run by the driver when it comes to that point of a
+  // conversion; empty: nothing to do.
+  std::function<void(ConversionRun& run)> begin_run;   // once, after the save dialog
+  std::function<void(ConversionRun& run)> begin_bank;  // before each bank
+  std::function<void(ConversionRun& run)> begin_file;  // before each preset's file
+  std::function<void(SF2& bank)> prepare_bank;         // Bank: before the bank's file
+  std::function<void(SF2& bank)> prepare_preset;       // EachPreset: before each preset's file
+  // The save dialog's first folder when the output may go into the program's
+  // data folders (made when missing); "" when the options say it does not.
+  // Empty: the key has no data folders.
+  std::function<std::string(const FormOptions& options)> data_folder;
 };
 
 // ---- Listing and captions

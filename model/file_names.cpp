@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace vrlp {
 
@@ -54,6 +55,19 @@ std::string cp1252_to_utf8(const std::string& s) {
 }  // namespace
 
 std::string name_to_utf8(const std::string& name) { return valid_utf8(name) ? name : cp1252_to_utf8(name); }
+
+std::string safe_file_name(const std::string& name) {
+  // A name of blanks or nothing would make a hidden file (".wav", "(1).sf2").
+  if (name.find_first_not_of(' ') == std::string::npos) return "Untitled";
+  std::string s = name_to_utf8(name);
+  for (char& c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::strchr("\"\\?*|/<>:", c)) c = '#';
+  }
+  if (s == ".") return "#";
+  if (s == "..") return "##";
+  return s;
+}
 
 std::string ascii_lower(std::string s) {
   for (char& c : s)

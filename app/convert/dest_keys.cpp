@@ -8,7 +8,6 @@
 namespace vrlp::convert {
 namespace {
 
-using F = DestFamily;
 const char* const kMenu = "Menu_DestFormat";
 
 struct Pair {
@@ -45,32 +44,21 @@ std::vector<std::string> dest_menu_caption_items() {
 
 bool is_sample_key(const std::string& key) {
   const DestKey* k = find_dest_key(key);
-  return k && k->family == F::SampleFile;
+  return k && k->output == formats::Output::Samples;
 }
 
-bool is_wusik_folder_key(const std::string& key) {
+bool has_data_folder(const std::string& key) {
   const DestKey* k = find_dest_key(key);
   return k && k->data_folder;
 }
 
 bool is_per_preset_named_key(const std::string& key) {
   const DestKey* k = find_dest_key(key);
-  if (!k) return false;
-  switch (k->family) {
-    case F::Sf2Instr: case F::GigInstr: case F::DlsInstr: case F::SampleTank: case F::Ds404:
-    case F::Sts: case F::AkaiP: case F::Akp: case F::WusikPreset: case F::Sfz:
-    case F::PerPresetPlain: case F::Tyros: case F::EmulatorX: case F::NewFormat:
-      return true;
-    case F::Wusik:
-      return !k->one_file_per_bank;
-    default:
-      return false;
-  }
+  return k && k->names_after_preset;
 }
 
 std::string sample_key_extension(const std::string& key) {
-  const DestKey* k = find_dest_key(key);
-  return k && k->family == F::SampleFile ? k->extension : std::string();
+  return is_sample_key(key) ? find_dest_key(key)->extension : std::string();
 }
 
 DestMenus::DestMenus() {

@@ -16,7 +16,6 @@ namespace vrlp::convert {
 class IWriterRegistry;
 
 // The destination keys are the format table's (formats/format.h).
-using DestFamily = formats::DestFamily;
 using DestKey = formats::DestKey;
 
 // Every key in menu order.
@@ -29,11 +28,11 @@ const DestKey* find_dest_item(const std::string& menu_item);
 // (language captions and the two repeated configuration items).
 std::vector<std::string> dest_menu_caption_items();
 
-bool is_sample_key(const std::string& key);  // the sample-file keys ("wav", "aif", "flac", "mpcsample")
-bool is_wusik_folder_key(const std::string& key);  // keys whose output may go into the Wusikstation data folders
+bool is_sample_key(const std::string& key);  // the keys that write sample files
+bool has_data_folder(const std::string& key);  // keys whose output may go into the program's data folders
 // Keys whose single-file decision depends on the preset count (driver and double click).
 bool is_per_preset_named_key(const std::string& key);
-// Extension of the sample keys (".wav", ".aif", ".flac", ".snd"), else "".
+// Extension of the sample keys, else "".
 std::string sample_key_extension(const std::string& key);
 
 // A menu item's state as the window shows it.

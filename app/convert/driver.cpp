@@ -17,6 +17,11 @@
 namespace vrlp::convert {
 namespace {
 
+using formats::Output;
+using formats::PresetFile;
+using formats::StatusLine;
+using formats::TreeFile;
+
 // The save dialog asks before it returns a name that is taken; a name that
 // was free when it returned was confirmed by nobody, so a file of the bank's
 // that is there already (a sample file beside a new bank file) is never
@@ -37,7 +42,7 @@ std::string preset_name(const SF2& m, uint32_t p) {
 
 // Opens the progress window for a conversion: the bank caption slot differs
 // between the Convert command and the double-click; the rest is shared.
-void start_progress(ConvertEnv& env, int bank_slot, const std::string& file_text) {
+void start_progress(ConvertEnv& env, const DestKey& dk, int bank_slot, const std::string& file_text) {
   TForm1State& form = env.form;
   if (env.frame)
     env.frame->start(text_slot(form, 191), text_slot(form, bank_slot) + ":", text_slot(form, 72) + ":",
@@ -49,8 +54,9 @@ void start_progress(ConvertEnv& env, int bank_slot, const std::string& file_text
   env.item_caption("");
   if (env.frame) env.frame->set_main_enabled(false);
   env.set_file_text(file_text);
-  env.writers.reset_wusik_run();
-  env.writers.begin_conversion();
+  // The writers' state of an earlier conversion is gone.
+  env.run.restart();
+  if (dk.begin_run) dk.begin_run(env.run);
 }
 
 void mark_everything(SF2& m) {
@@ -78,8 +84,7 @@ void prepare_source(ConvertEnv& env) {
 // is told how many of the marked presets' modulators stay behind, once per
 // bank. Sample files carry no instrument at all, so nothing is said there.
 void report_lost_modulators(ConvertEnv& env, const DestKey& dk) {
-  if (dk.family == DestFamily::Sf2Instr || dk.family == DestFamily::Sf2Bank || dk.family == DestFamily::SampleFile)
-    return;
+  if (dk.keeps_modulators || dk.output == Output::Samples) return;
   const uint32_t n = env.model.marked_modulator_count();
   if (n == 0) return;
   env.status(format(lang_text(env.form, "%u SoundFont modulators were not converted: this format has no place for them.",
@@ -133,32 +138,16 @@ void split_answer(ConvertEnv& env, const DestKey& dk, const std::string& chosen,
   P = with_slash(folder_part(chosen));
   std::string N = file_part(chosen);
   if (lower(extension_of(N)) != lower(dk.extension)) N += dk.extension;
-  if (dk.family == DestFamily::DlsBank || dk.family == DestFamily::DlsInstr) env.writers.new_dls_collection_id();
   path = P + N;
   env.form.FLastDir = P;
 }
 
-// Initial folder of the Wusikstation keys when output goes into its data folders.
-void wusik_folder(ConvertEnv& env, const std::string& key, const std::string& data_dir, SaveDialogRequest& req) {
-  if (!env.form.FCopyIntoWusik || !is_wusik_folder_key(key)) return;
-  const std::string base = with_slash(data_dir);
-  std::string dir;
-  if (key == "wusikbank") {
-    dir = base + "Banks/";
-  } else if (key == "wusik") {
-    dir = base + "SoundSets";
-    if (path_exists(dir)) {
-      const std::string given = trim_right(get_text(env.form.FWusikCategory));
-      if (!given.empty()) {
-        const std::string category = safe_component(given);
-        dir += "/" + category;
-        ::mkdir(dir.c_str(), 0777);
-      }
-      dir += "/";
-    }
-  } else {
-    dir = base + "Presets/";
-  }
+// The save dialog's first folder for a key whose output may go into the
+// program's data folders, when the options say it does.
+void data_folder(ConvertEnv& env, const DestKey& dk, SaveDialogRequest& req) {
+  if (!dk.data_folder) return;
+  const std::string dir = dk.data_folder(env.form);
+  if (dir.empty()) return;
   env.form.FLastDir = dir;
   req.initial_folder = dir;
 }
@@ -185,17 +174,17 @@ class Run {
   void write(WriterCall& call, std::string& path) {
     call.key = key_;
     call.path = path;
-    call.instrument = dk_.family == DestFamily::Sf2Instr || dk_.family == DestFamily::GigInstr;
+    call.instrument = dk_.instrument_file;
     call.version = dk_.version;
     if (env_.tyros) call.tyros = *env_.tyros;
     // Only the very file the user chose, and confirmed, may replace one that is there.
     call.replace_existing = !confirmed_path_.empty() && path == confirmed_path_;
+    call.run = &env_.run;
     const formats::WriteResult r = env_.writers.write(form_, call);
     path = call.path;
     env_.wrote(r);
   }
-  void giga_instrument_pass();
-  void gig_bank(int32_t i, const std::string& P, std::string& path);
+  void bank_parts(int32_t i, const std::string& P, std::string& path);
   void sample_tank(int32_t i, const std::string& P, std::string& path);
   void per_preset(int32_t i, const std::string& P, std::string& path);
 
@@ -211,17 +200,12 @@ class Run {
   std::string confirmed_path_;
 };
 
-void Run::giga_instrument_pass() {
-  for (uint32_t z = 0; z < m_.zone_count && z < m_.zones.size(); ++z) m_.zones[z].giga_channel = 0;
-  for (uint32_t s = 0; s < m_.sample_count && s < m_.samples.size(); ++s) {
-    m_.samples[s].writer_scratch[5] = 0;
-    m_.samples[s].stereo_wave = 0;
-  }
-}
-
-void Run::gig_bank(int32_t i, const std::string& P, std::string& path) {
+// A bank file of at most presets_per_file presets, or numbered parts of
+// that many presets each, in the order of their bank and program numbers.
+void Run::bank_parts(int32_t i, const std::string& P, std::string& path) {
   const uint32_t n = m_.preset_count;
-  if (n <= 128) {
+  const uint32_t limit = uint32_t(dk_.presets_per_file);
+  if (n <= limit) {
     mdp(i, -1, path);
     env_.set_file_text(path);
     WriterCall call;
@@ -244,7 +228,7 @@ void Run::gig_bank(int32_t i, const std::string& P, std::string& path) {
   do {
     clear_export_marks(m_, true);
     uint32_t count = 0;
-    for (uint32_t t = mpos; t < mpos + 128 && t < n; ++t) {
+    for (uint32_t t = mpos; t < mpos + limit && t < n; ++t) {
       mark_preset_for_export(m_, order[t], 1);
       ++count;
     }
@@ -308,77 +292,61 @@ void Run::sample_tank(int32_t i, const std::string& P, std::string& path) {
 }
 
 void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
-  const DestFamily f = dk_.family;
-  const bool isolate = f == DestFamily::Sf2Instr || f == DestFamily::DlsInstr || f == DestFamily::GigInstr ||
-                       f == DestFamily::AkaiP;
-  const bool set_cur = isolate;
-  const bool line_first = f == DestFamily::PerPresetPlain || f == DestFamily::Tyros;
-  // Instrument, raw AKAI and Wusikstation passes leave the file panel as the
-  // run set it up (the chosen path, or nothing for the Wusikstation keys).
-  const bool panel = f == DestFamily::Ds404 || f == DestFamily::Sts || f == DestFamily::Akp || f == DestFamily::Sfz ||
-                     f == DestFamily::PerPresetPlain || f == DestFamily::Tyros;
+  const bool alone = dk_.each_preset_alone;
+  const StatusLine line_at = dk_.status_line;
+  const bool single = form_.FSingleOutputFile != 0;
   const uint32_t n = m_.preset_count;
   Bars& bars = env_.bars;
   const Bars saved = bars;
   const int32_t W = bars.step_span, O = bars.bank;
   const std::string base_path = path;
-  std::string sfz_bank;
-  if (f == DestFamily::Sfz) sfz_bank = bank_item_name(form_.FBankIndex);
+  std::string bank_name;
+  if (dk_.passes_bank_name) bank_name = bank_item_name(form_.FBankIndex);
 
   for (uint32_t p = 0; p < n; ++p) {
-    if (isolate) {
+    if (alone) {
       clear_export_marks(m_, true);
       mark_preset_for_export(m_, p + 1, 1);
     }
-    if (f == DestFamily::GigInstr) {
-      line();
-      giga_instrument_pass();
-    }
-    if (f == DestFamily::WusikPreset) env_.writers.reset_wusik_run();
+    if (line_at == StatusLine::BeforeFile) line();
+    if (dk_.prepare_preset) dk_.prepare_preset(m_);
+    if (dk_.begin_file) dk_.begin_file(env_.run);
 
-    // Name the output; a pass that does not name it keeps the path as it stands.
-    bool named = true;
+    // Name the output; a pass that does not name it starts again from the
+    // path the step began with, so sub-folders are never added twice.
     const std::string pname = safe_component(trim_right(preset_name(m_, p + 1)));
-    switch (f) {
-      case DestFamily::Sf2Instr: case DestFamily::DlsInstr: case DestFamily::GigInstr:
-        if (n >= 2) path = P + pname + dk_.extension;
-        else named = false;
+    switch (dk_.preset_file) {
+      case PresetFile::PresetWhenSeveral:
+        path = n >= 2 ? P + pname + dk_.extension : base_path;
         break;
-      case DestFamily::AkaiP:
-        if (!form_.FSingleOutputFile) path = P + pname + dk_.extension;
-        else named = false;
+      case PresetFile::PresetUnlessSingle:
+        path = !single ? P + pname + dk_.extension : base_path;
         break;
-      case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::Akp: case DestFamily::Sfz:
-      case DestFamily::PerPresetPlain: case DestFamily::Tyros:
-        if (!form_.FSingleOutputFile)
-          path = P + (n == 1 ? bank_item_name(form_.FBankIndex) : pname) + dk_.extension;
-        else named = false;
+      case PresetFile::BankOrPreset:
+        path = !single ? P + (n == 1 ? bank_item_name(form_.FBankIndex) : pname) + dk_.extension : base_path;
         break;
-      case DestFamily::Wusik: case DestFamily::WusikPreset:
-        if (!form_.FSingleOutputFile) path = P + bank_item_name(form_.FBankIndex) + dk_.extension;
-        else named = false;
+      case PresetFile::Bank:
+        path = !single ? P + bank_item_name(form_.FBankIndex) + dk_.extension : base_path;
         break;
-      default:
+      case PresetFile::Kept:
+        path = base_path;
         break;
     }
-    // A pass that does not name the output starts again from the path the
-    // step began with, so sub-folders are never added twice.
-    if (!named) path = base_path;
     mdp(i, int32_t(p), path);
-    if (panel) env_.set_file_text(path);
+    if (dk_.shows_each_file) env_.set_file_text(path);
 
     bars.bank = int32_t(int64_t(W) * p / n);
     bars.step_span = int32_t(int64_t(W) * (p + 1) / n - bars.bank);
     bars.bank += O;
     bars.step_base = bars.bank;
-    if (set_cur) form_.FCurPreset = int32_t(p + 1);
+    if (alone) form_.FCurPreset = int32_t(p + 1);
 
     WriterCall call;
     call.bank_index = i;
     call.preset = int32_t(p + 1);
     call.partition = form_.FAkaiPartition;
-    call.bank_name = sfz_bank;
-    if (f == DestFamily::GigInstr) {
+    call.bank_name = bank_name;
+    if (dk_.restores_pans) {
       std::vector<std::pair<float, uint8_t>> pans(m_.zones.size());
       for (size_t z = 0; z < m_.zones.size(); ++z) pans[z] = {m_.zones[z].gens[GEN_PAN], m_.zones[z].gen_set[GEN_PAN]};
       write(call, path);
@@ -389,11 +357,10 @@ void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
     } else {
       write(call, path);
     }
-    if (f != DestFamily::Sf2Instr && f != DestFamily::DlsInstr && f != DestFamily::GigInstr && f != DestFamily::AkaiP)
-      bars.show();
-    if (line_first) line();
+    if (!alone) bars.show();
+    if (line_at == StatusLine::AfterFileEvenIfCancelled) line();
     if (env_.cancelled()) break;
-    if (!line_first && f != DestFamily::GigInstr) line();
+    if (line_at == StatusLine::AfterFile) line();
   }
   bars = saved;
 }
@@ -402,75 +369,61 @@ void Run::destination_step(int32_t i, const std::string& P, std::string& path) {
   if (dk_.global_values && source_applies_globals(m_)) m_.apply_global_values();
   WriterCall call;
   call.bank_index = i;
-  switch (dk_.family) {
-    case DestFamily::Sf2Bank: case DestFamily::DlsBank: case DestFamily::EmulatorX: case DestFamily::NewFormat:
-      if (dk_.family == DestFamily::NewFormat) {
-        for (uint32_t z = 0; z < m_.zone_count && z < m_.zones.size(); ++z) m_.zones[z].written = 1;
-        call.source_path = form_.FBankPath;
+  switch (dk_.output) {
+    case Output::Bank:
+      if (dk_.presets_per_file > 0) {
+        bank_parts(i, P, path);
+        break;
       }
+      if (dk_.prepare_bank) dk_.prepare_bank(m_);
+      if (dk_.passes_source_path) call.source_path = form_.FBankPath;
       mdp(i, -1, path);
       env_.set_file_text(path);
       write(call, path);
-      if (dk_.family != DestFamily::NewFormat) line();
+      if (dk_.status_line != StatusLine::None) line();
       break;
-    case DestFamily::GigBank:
-      gig_bank(i, P, path);
-      break;
-    case DestFamily::SampleTank:
+    case Output::MarkedPresets:
       sample_tank(i, P, path);
       break;
-    case DestFamily::SampleFile:
+    case Output::Samples:
       export_all_samples(env_, P, dk_.extension);
       break;
-    default:
+    case Output::EachPreset:
       per_preset(i, P, path);
       break;
   }
 }
 
 void Run::tree_step(uint32_t p, uint32_t C, const std::string& P, const std::string& chosen_path, std::string& path) {
-  const DestFamily f = dk_.family;
   const int32_t bank = form_.FBankIndex;
-  const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||
-                        f == DestFamily::EmulatorX || f == DestFamily::NewFormat;
+  const bool bank_key = dk_.output == Output::Bank;
   const std::string chosen_stem = [&] {
     std::string n = file_part(chosen_path);
     const std::string e = extension_of(n);
     return n.substr(0, n.size() - e.size());
   }();
-  // Wusikstation and SFZ outputs of one preset take the typed name.
   const bool one = C == 1;
-  std::string pname = preset_name(m_, p);
+  const std::string pname = preset_name(m_, p);
   path = chosen_path;
-  switch (f) {
-    case DestFamily::Sf2Instr: case DestFamily::GigInstr: case DestFamily::DlsInstr: case DestFamily::SampleTank:
-    case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::AkaiP: case DestFamily::Akp:
-    case DestFamily::PerPresetPlain: case DestFamily::Tyros:
-      if (C >= 2) path = P + safe_component(pname) + dk_.extension;
+  if (dk_.begin_file) dk_.begin_file(env_.run);
+  // Some keys give a single preset the name the user typed.
+  if (one && dk_.tree_renames_preset) set_text(m_.presets[p].name, chosen_stem);
+  switch (dk_.tree_file) {
+    case TreeFile::PresetWhenSeveral:
+      if (!one) path = P + safe_component(pname) + dk_.extension;
       break;
-    case DestFamily::Wusik:
-      if (!dk_.one_file_per_bank) {
-        if (one) set_text(m_.presets[p].name, chosen_stem);
-        else path = P + safe_component(pname) + dk_.extension;
-      }
-      break;
-    case DestFamily::WusikPreset:
-      env_.writers.reset_wusik_run();
-      if (one) set_text(m_.presets[p].name, chosen_stem);
+    case TreeFile::TypedOrPreset:
       path = P + safe_component(one ? chosen_stem : pname) + dk_.extension;
       break;
-    case DestFamily::Sfz:
-      path = P + safe_component(one ? chosen_stem : pname) + dk_.extension;
-      break;
-    default:
+    case TreeFile::Chosen:
       break;
   }
   WriterCall call;
   call.bank_index = bank;
   call.preset = bank_key ? 0 : int32_t(p);
   call.partition = form_.FAkaiPartition;
-  if (f == DestFamily::NewFormat) call.source_path = form_.FBankPath;
-  if (f == DestFamily::SampleTank) {
+  if (dk_.passes_source_path) call.source_path = form_.FBankPath;
+  if (dk_.output == Output::MarkedPresets) {
     env_.set_file_text(path);
     env_.pump();
     for (uint32_t q = 1; q <= m_.preset_count && q < m_.presets.size(); ++q) {
@@ -540,8 +493,6 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       ++S;
     }
   if (S == 0) return result;
-  std::string wusik_dir;
-  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory(form);
   if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
     env.message(lang_text(form,
                           "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.",
@@ -601,7 +552,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   if (dk->one_file_per_bank) form.FSingleOutputFile = S == 1;
   req.file_name = default_name;
   req.file_name_enabled = form.FSingleOutputFile != 0;
-  wusik_folder(env, key, wusik_dir, req);
+  data_folder(env, *dk, req);
   std::string chosen;
   if (!env.dialog || !env.dialog->run(req, chosen)) {
     if (run_bank) {
@@ -629,7 +580,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     run_bank.emplace(m);
   }
   env.pump();
-  start_progress(env, m.source_format == SOURCE_AKAI_CD ? 77 : 81, is_wusik_folder_key(key) ? std::string() : path);
+  start_progress(env, *dk, m.source_format == SOURCE_AKAI_CD ? 77 : 81, dk->data_folder ? std::string() : path);
 
   // The bank loop.
   Run run(env, *dk);
@@ -664,7 +615,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       env.status(format(text_slot(form, 231).c_str(), env.banks->text(i).c_str()));
     else
       env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
-    env.writers.begin_bank(key);
+    if (dk->begin_bank) dk->begin_bank(env.run);
     if (S != 1) {
       if (!env.ops.open_bank(form, i)) {
         // Never write this bank's name with another bank's content.
@@ -709,22 +660,13 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
 namespace vrlp::convert {
 namespace {
 
+// With several presets, keys that write a file per preset write one file
+// per preset on a double click too.
 bool keeps_single_file_for_tree(const std::string& key) {
-  // With several presets these keys write one file per preset.
   const DestKey* dk = find_dest_key(key);
   if (!dk) return false;
   if (dk->one_file_per_bank || dk->tree_one_file) return true;
-  switch (dk->family) {
-    case DestFamily::Sf2Instr: case DestFamily::GigInstr: case DestFamily::DlsInstr: case DestFamily::SampleTank:
-    case DestFamily::Ds404: case DestFamily::Sts: case DestFamily::AkaiP: case DestFamily::Akp:
-    case DestFamily::WusikPreset: case DestFamily::Sfz:
-      return false;
-    case DestFamily::Wusik:
-    case DestFamily::PerPresetPlain:
-      return false;
-    default:
-      return true;
-  }
+  return dk->output == Output::Bank || dk->output == Output::Samples;
 }
 
 }  // namespace
@@ -737,8 +679,6 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   form.StopPlayback();
   env.ops.release_audition(form);
   const std::string key = form.FDestFormat;
-  std::string wusik_dir;
-  if (is_wusik_folder_key(key)) wusik_dir = env.writers.wusik_data_directory(form);
   if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
     env.message(lang_text(form, "Please choose Akai CD-ROM to convert into raw Akai data!",
                           "Proszę wybrać płytę w formacie AKAI w celu konwersji do pliku Akai!"),
@@ -776,7 +716,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (C >= 2 && !keeps_single_file_for_tree(key)) form.FSingleOutputFile = 0;
   if (is_sample_key(key)) form.FSingleOutputFile = 0;
   req.file_name_enabled = form.FSingleOutputFile != 0;
-  wusik_folder(env, key, wusik_dir, req);
+  data_folder(env, *dk, req);
   std::string chosen;
   if (!env.dialog || !env.dialog->run(req, chosen)) return result;
   std::string P, path;
@@ -785,13 +725,13 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   result.path = path;
   env.pump();
 
-  if (dk->family == DestFamily::GigBank && C >= 129) {
+  if (dk->presets_per_file > 0 && C > uint32_t(dk->presets_per_file)) {
     env.message(format(text_slot(form, 148).c_str(), int(C)), MB_OK | MB_ICONWARNING);
     return result;
   }
   result.ran = true;
 
-  start_progress(env, m.source_format == SOURCE_AKAI_CD ? 78 : 90, path);
+  start_progress(env, *dk, m.source_format == SOURCE_AKAI_CD ? 78 : 90, path);
   env.pump();
   if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
   std::optional<RunBank> run_bank(std::in_place, m);
@@ -802,21 +742,17 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   report_lost_modulators(env, *dk);
   if (dk->unique_sample_names) env.ops.make_selected_names_unique(form);
   if (dk->stereo_half_names) env.ops.name_stereo_halves(form);
-  env.writers.begin_bank(key);
-  const DestFamily f = dk->family;
-  const bool no_globals = f == DestFamily::Sf2Instr || f == DestFamily::Sf2Bank || f == DestFamily::GigBank ||
-                          f == DestFamily::GigInstr || f == DestFamily::DlsInstr || f == DestFamily::DlsBank ||
-                          f == DestFamily::SampleFile;
-  if (!no_globals && source_applies_globals(m)) m.apply_global_values();
+  if (dk->begin_bank) dk->begin_bank(env.run);
+  const bool samples = dk->output == Output::Samples;
+  if (!dk->tree_skips_globals && !samples && source_applies_globals(m)) m.apply_global_values();
 
   Run run(env, *dk);
   if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
-  const bool bank_key = f == DestFamily::Sf2Bank || f == DestFamily::GigBank || f == DestFamily::DlsBank ||
-                        f == DestFamily::EmulatorX || f == DestFamily::NewFormat;
+  const bool bank_key = dk->output == Output::Bank;
   uint32_t wait = 50;
   for (uint32_t k = 0; k < C; ++k) {
     const uint32_t p = bank_key ? list[0] : list[k];
-    if (f != DestFamily::SampleFile && k > 0) env.status("");
+    if (!samples && k > 0) env.status("");
     clear_export_marks(m, false);
     if (bank_key) {
       for (uint32_t q : list) mark_preset_for_export(m, q, 1);
@@ -833,7 +769,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
     env.bank_caption(preset_name(m, p));
     env.wait(wait);
     wait = 10;
-    if (f == DestFamily::SampleFile) {
+    if (samples) {
       // Once cancelled the remaining presets are stepped through without writing.
       path = P + safe_component(preset_name(m, p)) + dk->extension;
       if (!env.cancelled()) export_marked_samples(env, path, dk->extension, p);

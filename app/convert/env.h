@@ -49,6 +49,8 @@ struct ConvertEnv {
   Bars bars;
   const formats::TyrosOptions* tyros = nullptr;  // the save dialog's Tyros options
   Outcome outcome;
+  // What the writers keep from file to file; every conversion starts a new one.
+  formats::ConversionRun run{};
 
   // Cancel pressed, or the run stopped at a failure.
   bool cancelled() const;

@@ -62,13 +62,9 @@ class IWriterRegistry {
   virtual ~IWriterRegistry() = default;
   virtual bool has(const std::string& key) const = 0;
   // Runs the key's writer; what it wrote, or why it could not.
+  // call.run is the conversion's state, which the writers keep from file
+  // to file (see formats/conversion_run.h).
   virtual formats::WriteResult write(TForm1State& form, WriterCall& call) = 0;
-  // Writer state the driver resets or asks for; writers that have none ignore these.
-  virtual void begin_bank(const std::string& key) {}   // GigaStudio instrument counter
-  virtual void new_dls_collection_id() {}
-  virtual void reset_wusik_run() {}
-  virtual void begin_conversion() {}  // the lists of sample files saved in this conversion
-  virtual std::string wusik_data_directory(const TForm1State& form) { return std::string(); }
 };
 
 // The model operations the driver calls around a run (snapshot, restore,

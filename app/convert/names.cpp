@@ -71,18 +71,7 @@ std::string trim_right(std::string s) {
   return s;
 }
 
-std::string safe_component(const std::string& name) {
-  // A name of blanks or nothing would make a hidden file (".wav", "(1).sf2").
-  if (name.find_first_not_of(' ') == std::string::npos) return "Untitled";
-  std::string s = vrlp::name_to_utf8(name);
-  for (char& c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || std::strchr("\"\\?*|/<>:", c)) c = '#';
-  }
-  if (s == ".") return "#";
-  if (s == "..") return "##";
-  return s;
-}
+std::string safe_component(const std::string& name) { return vrlp::safe_file_name(name); }
 
 bool path_exists(const std::string& path) {
   struct stat st {};

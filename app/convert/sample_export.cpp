@@ -106,7 +106,8 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
   if (m.source_format == SOURCE_WAVE && s.encoding != 1 && s.encoding != 3) return true;
   const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   const std::string& key = env.form.FDestFormat;
-  env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, key == "mpcsample" ? 16 : 0);
+  const DestKey* dk = find_dest_key(key);
+  env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, dk ? dk->sample_depth : 0);
   env.pump();
   bool go_on = true;
   if (is_sample_key(key) && env.writers.has(key)) {
@@ -116,6 +117,7 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
     call.path = path;
     call.sample = int32_t(index);
     call.replace_existing = replace_existing;
+    call.run = &env.run;
     go_on = env.wrote(env.writers.write(env.form, call));
   }
   m.samples[index].loop_start = loop_start;

@@ -102,8 +102,8 @@ void register_akai_cd_formats() {
     deinterleave_stereo_pcm(request.options, 0, 16, raw.left, raw.left_bytes, request.target, request.depth);
   };
   f.destinations = {
-    {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .family = DestFamily::AkaiP, .menu_order = 20, .needs_source = SOURCE_AKAI_CD,
-     .write = [](const WriteInputs& in) { return STS::export_p_s(disks::main_disc(), disks::akai_disc(), in); }},
+    {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .output = Output::EachPreset, .menu_order = 20, .needs_source = SOURCE_AKAI_CD,
+     .write = [](const WriteInputs& in) { return STS::export_p_s(disks::main_disc(), disks::akai_disc(), in); }, .preset_file = PresetFile::PresetUnlessSingle, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true},
   };
   register_format(std::move(f));
 }

@@ -261,7 +261,8 @@ WriteResult write(const WriteInputs& in) {
   // The WAV files, one per sample; a file an earlier program of this
   // conversion wrote with the same content is named again, not written again.
   const int depth = writer_depth(o, in.key == "akp16" ? 16 : 24);
-  ConversionSampleFiles& written = conversion_sample_files();
+  RunOfCall conversion(in.run);
+  ConversionSampleFiles& written = conversion->state<ConversionSampleFiles>();
   std::vector<ExportEntry> entries;
   std::vector<int> entry_of(S, -1);
   FileNames names(bank, folder);

@@ -122,9 +122,9 @@ void register_audio_formats() {
   f.sample_data.paths = SamplePaths::ListedFiles;
   f.sample_data.load = load_audio_file;
   f.destinations = {
-      {.key = "wav", .menu_item = "Menu_Dest_WAV", .caption = "WAVE - Microsoft Wave File", .extension = ".wav", .filter = "WAV - Microsoft Wave File", .pattern = "*.wav", .family = DestFamily::SampleFile, .menu_order = 40, .section = 1, .write = write_sample_file},
-      {.key = "flac", .menu_item = "Menu_Dest_FLAC", .caption = "FLAC - FLAC lossless", .extension = ".flac", .filter = "FLAC - FLAC lossless", .pattern = "*.flac", .family = DestFamily::SampleFile, .menu_order = 20, .section = 1, .write = write_sample_file},
-      {.key = "aif", .menu_item = "Menu_Dest_AIF", .caption = "AIFF - Audio Interchange File Format", .extension = ".aif", .filter = "AIF - Audio Interchange File Format", .pattern = "*.aif", .family = DestFamily::SampleFile, .menu_order = 10, .section = 1, .write = write_sample_file},
+      {.key = "wav", .menu_item = "Menu_Dest_WAV", .caption = "WAVE - Microsoft Wave File", .extension = ".wav", .filter = "WAV - Microsoft Wave File", .pattern = "*.wav", .output = Output::Samples, .menu_order = 40, .section = 1, .write = write_sample_file},
+      {.key = "flac", .menu_item = "Menu_Dest_FLAC", .caption = "FLAC - FLAC lossless", .extension = ".flac", .filter = "FLAC - FLAC lossless", .pattern = "*.flac", .output = Output::Samples, .menu_order = 20, .section = 1, .write = write_sample_file},
+      {.key = "aif", .menu_item = "Menu_Dest_AIF", .caption = "AIFF - Audio Interchange File Format", .extension = ".aif", .filter = "AIF - Audio Interchange File Format", .pattern = "*.aif", .output = Output::Samples, .menu_order = 10, .section = 1, .write = write_sample_file},
   };
   register_format(std::move(f));
   register_file_kind_loader(2, load_audio_file);

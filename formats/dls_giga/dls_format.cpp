@@ -2,6 +2,7 @@
 
 #include "formats/builtin.h"
 #include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 
 // Downloadable Sounds collections (.dls): read at Level 1 and 2, written at
@@ -9,6 +10,13 @@
 // Their waves are plain PCM inside the file, which the model's loader reads.
 
 namespace vrlp::formats {
+namespace {
+
+// Each conversion's collection ids count up from the id made from the
+// program's seed.
+void begin_dls_run(ConversionRun&) { giga.make_dls_id(); }
+
+}  // namespace
 
 void register_dls_formats() {
   FormatDescriptor f;
@@ -31,8 +39,8 @@ void register_dls_formats() {
   f.accepts = [](const uint8_t* h) { return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "DLS ", 4) == 0; };
   f.read = read_dls;
   f.destinations = {
-    {.key = "dlsInstr", .menu_item = "Menu_Dest_DLS_Instr", .caption = "Instrument", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Instrument", .pattern = "*.dls", .family = DestFamily::DlsInstr, .menu_order = 50, .write = write_dls},
-    {.key = "dlsBank", .menu_item = "Menu_Dest_DLS_Bank", .caption = "Bank", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Bank", .pattern = "*.dls", .family = DestFamily::DlsBank, .menu_order = 51, .write = write_dls},
+    {.key = "dlsInstr", .menu_item = "Menu_Dest_DLS_Instr", .caption = "Instrument", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Instrument", .pattern = "*.dls", .output = Output::EachPreset, .menu_order = 50, .write = write_dls, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true, .tree_skips_globals = true, .begin_run = begin_dls_run},
+    {.key = "dlsBank", .menu_item = "Menu_Dest_DLS_Bank", .caption = "Bank", .group = "Menu_Dest_DLS", .group_caption = "DLS - Downloadable Sounds", .extension = ".dls", .filter = "DLS - Downloadable Sounds Bank", .pattern = "*.dls", .output = Output::Bank, .menu_order = 51, .write = write_dls, .tree_skips_globals = true, .begin_run = begin_dls_run},
   };
   register_format(std::move(f));
 }

@@ -51,7 +51,11 @@ class GIGA {
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
 
   // Writing.
-  int32_t instrument_counter = 0;
+  // What a conversion run keeps (its ConversionRun state): the status lines
+  // number the instruments over each bank of a conversion.
+  struct Run {
+    int32_t instrument_counter = 0;
+  };
   // The running collection id of written DLS and GigaStudio files, and the
   // second id of the run, which seeds the collection id's stamp.
   uint8_t collection_id[16] = {};

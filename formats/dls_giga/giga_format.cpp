@@ -10,6 +10,22 @@
 // possibly compressed, and are decoded when loaded.
 
 namespace vrlp::formats {
+namespace {
+
+// The status lines number the instruments of each bank from 1.
+void begin_gig_bank(ConversionRun& run) { run.state<GIGA::Run>().instrument_counter = 0; }
+
+// Before each instrument file: no zone is half of a stereo region yet, and no
+// sample is a stereo wave or marked written.
+void prepare_gig_instrument(SF2& m) {
+  for (uint32_t z = 0; z < m.zone_count && z < m.zones.size(); ++z) m.zones[z].giga_channel = 0;
+  for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) {
+    m.samples[s].writer_scratch[5] = 0;
+    m.samples[s].stereo_wave = 0;
+  }
+}
+
+}  // namespace
 
 void register_giga_formats() {
   FormatDescriptor f;
@@ -36,10 +52,10 @@ void register_giga_formats() {
   f.sample_data.compressed_waves = true;
   f.sample_data.decoder = decode_gig_wave;
   f.destinations = {
-    {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .family = DestFamily::GigInstr, .version = 1, .menu_order = 80, .write = write_gig},
-    {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .family = DestFamily::GigBank, .version = 1, .menu_order = 81, .write = write_gig},
-    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigInstr, .version = 3, .menu_order = 90, .write = write_gig},
-    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .family = DestFamily::GigBank, .version = 3, .menu_order = 91, .write = write_gig},
+    {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .output = Output::EachPreset, .version = 1, .menu_order = 80, .write = write_gig, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::BeforeFile, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .restores_pans = true, .tree_skips_globals = true, .begin_bank = begin_gig_bank, .prepare_preset = prepare_gig_instrument},
+    {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .output = Output::Bank, .version = 1, .menu_order = 81, .write = write_gig, .presets_per_file = 128, .tree_skips_globals = true, .begin_bank = begin_gig_bank},
+    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .output = Output::EachPreset, .version = 3, .menu_order = 90, .write = write_gig, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::BeforeFile, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .restores_pans = true, .tree_skips_globals = true, .begin_bank = begin_gig_bank, .prepare_preset = prepare_gig_instrument},
+    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .output = Output::Bank, .version = 3, .menu_order = 91, .write = write_gig, .presets_per_file = 128, .tree_skips_globals = true, .begin_bank = begin_gig_bank},
   };
   register_format(std::move(f));
 }

@@ -92,9 +92,9 @@ void GIGA::write_instruments(Writer& w) {
     w.instrument_position = int(i);
     const uint32_t preset = w.instruments[i].preset;
     PRESETDATA& P = b.presets[preset];
-    ++instrument_counter;
+    const int32_t counter = ++w.conversion->state<Run>().instrument_counter;
     w.status(text_printf(w.lang("Saving instrument %i  '%s'", "Zapisywanie instrumentu %i  '%s'").c_str(),
-                         instrument_counter, P.name));
+                         counter, P.name));
     w.in.report.pump();
 
     // A fine tune every layer shares becomes the instrument's own.

@@ -23,9 +23,10 @@ struct GigaZoneEntry {
 };
 
 struct GIGA::Writer {
-  Writer(const vrlp::formats::WriteInputs& i) : in(i), o(i.options) {}
+  Writer(const vrlp::formats::WriteInputs& i) : in(i), o(i.options), conversion(i.run) {}
   const vrlp::formats::WriteInputs& in;
   const FormOptions& o;
+  vrlp::formats::RunOfCall conversion;  // the conversion the file belongs to
   int version = 1;
   int D = 32, B = 5, E = 204;  // dimension regions and definitions per region, bytes of a 3ewl list
   SF2 bank;                    // the writer's copy; the caller's bank is never changed

@@ -34,7 +34,7 @@ void register_ds404_formats() {
   // The samples' 16-bit mono data stays in the .404 file, read from there as raw PCM.
   f.sample_data.paths = SamplePaths::BankFile;
   f.destinations = {
-      {.key = "ds404", .menu_item = "Menu_Dest_DS404", .caption = "&404 - DS404", .extension = ".404", .filter = "404 - DS404 Patch", .pattern = "*.404", .family = DestFamily::Ds404, .global_values = true, .menu_order = 60, .write = DS404::write},
+      {.key = "ds404", .menu_item = "Menu_Dest_DS404", .caption = "&404 - DS404", .extension = ".404", .filter = "404 - DS404 Patch", .pattern = "*.404", .output = Output::EachPreset, .global_values = true, .menu_order = 60, .write = DS404::write, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .shows_each_file = true},
   };
   register_format(std::move(f));
 }

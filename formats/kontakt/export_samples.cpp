@@ -89,7 +89,8 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
   // A sample this conversion already wrote into the same folder with the
   // same content is referred to again, not written once more.
   const std::string sample_folder = disk_root + to_slashes(layout.prefix);
-  ConversionSampleFiles& written = conversion_sample_files();
+  RunOfCall conversion(in.run);
+  ConversionSampleFiles& written = conversion->state<ConversionSampleFiles>();
   std::vector<SampleFileContent> contents(unique_samples.size());
   std::vector<uint8_t> reused(unique_samples.size(), 0);
   std::set<std::string> chosen;

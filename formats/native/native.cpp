@@ -20,6 +20,15 @@ WriteResult write_native_bank(const WriteInputs& in) {
   return writer.export_bank(in);
 }
 
+namespace {
+
+// A conversion writes every zone of the bank.
+void mark_zones_written(SF2& m) {
+  for (uint32_t z = 0; z < m.zone_count && z < m.zones.size(); ++z) m.zones[z].written = 1;
+}
+
+}  // namespace
+
 void register_native_formats() {
   FormatDescriptor f;
   f.code = SOURCE_NEWFORMAT;
@@ -41,7 +50,7 @@ void register_native_formats() {
   f.sample_data.paths = SamplePaths::OwnFiles;
   f.sample_data.big_endian_kind = true;
   f.destinations = {
-      {.key = "newformat", .menu_item = "Menu_Dest_NewFormat", .caption = "BANK - Quillmark", .extension = ".bank", .filter = "BANK - Quillmark", .pattern = "*.bank", .family = DestFamily::NewFormat, .global_values = true, .menu_order = 130, .overwrite_prompt = true, .write = write_native_bank},
+      {.key = "newformat", .menu_item = "Menu_Dest_NewFormat", .caption = "BANK - Quillmark", .extension = ".bank", .filter = "BANK - Quillmark", .pattern = "*.bank", .output = Output::Bank, .global_values = true, .menu_order = 130, .overwrite_prompt = true, .write = write_native_bank, .status_line = StatusLine::None, .names_after_preset = true, .passes_source_path = true, .prepare_bank = mark_zones_written},
   };
   register_format(std::move(f));
 }

@@ -72,9 +72,4 @@ void ConversionSampleFiles::keep_encoded(const std::string& kind, const SampleFi
   if (added) encoded_bytes_ += it->second.size();
 }
 
-ConversionSampleFiles& conversion_sample_files() {
-  static ConversionSampleFiles files;
-  return files;
-}
-
 }  // namespace vrlp::formats

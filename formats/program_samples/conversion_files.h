@@ -1,6 +1,7 @@
 // The sample files one conversion has written, known by what they hold, so
 // that a later program of the same conversion that needs the same file
-// refers to it instead of writing a numbered copy.
+// refers to it instead of writing a numbered copy. A conversion keeps its
+// list as its ConversionRun's state (run.state<ConversionSampleFiles>()).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,8 +34,7 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
 
 class ConversionSampleFiles {
  public:
-  // Forgets every file and encoding (the conversion driver calls it before
-  // a conversion).
+  // Forgets every file and encoding.
   void clear() {
     files_.clear();
     encoded_.clear();
@@ -59,8 +59,5 @@ class ConversionSampleFiles {
   std::unordered_map<std::string, std::vector<uint8_t>> encoded_;  // kind and content -> bytes
   size_t encoded_bytes_ = 0;
 };
-
-// The program's one list.
-ConversionSampleFiles& conversion_sample_files();
 
 }  // namespace vrlp::formats

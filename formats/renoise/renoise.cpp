@@ -47,7 +47,7 @@ void register_renoise_formats() {
   f.sample_data.paths = SamplePaths::OwnFiles;
   f.sample_data.load = RENOISE::load_sample;
   f.destinations = {
-    {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .family = DestFamily::PerPresetPlain, .global_values = true, .menu_order = 120, .tree_one_file = true, .write = write_renoise},
+    {.key = "renoise", .menu_item = "Menu_Dest_Renoise", .caption = "XRNI - Renoise", .extension = ".xrni", .filter = "XRNI - Renoise", .pattern = "*.xrni", .output = Output::EachPreset, .global_values = true, .menu_order = 120, .tree_one_file = true, .write = write_renoise, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true},
   };
   register_format(std::move(f));
 }

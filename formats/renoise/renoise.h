@@ -191,6 +191,8 @@ class RENOISE {
     vrlp::formats::SampleSource& samples;
     vrlp::Reporter& report;
     int32_t bank_index = 0;  // the bank's place in the conversion's list
+    // The conversion the write belongs to; nullptr: a write of its own.
+    vrlp::formats::ConversionRun* run = nullptr;
   };
   struct ExportResult {
     bool ok = true;

@@ -266,6 +266,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
 
   vrlp::formats::ZipWriter zip;
   std::string failure;
+  vrlp::formats::RunOfCall conversion(env.run);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     RSAMPLE& r = out[i];
@@ -280,7 +281,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     const int depth = writer_depth(env.options, 0);
     // Each distinct sample is encoded once per conversion; the archive
     // stores the FLAC data as it is (deflating it again gains nothing).
-    vrlp::formats::ConversionSampleFiles& kept = vrlp::formats::conversion_sample_files();
+    vrlp::formats::ConversionSampleFiles& kept = conversion->state<vrlp::formats::ConversionSampleFiles>();
     vrlp::formats::SampleFileContent content =
         vrlp::formats::sample_file_content(bank, env.bank_index, r.sample_index);
     content.channels = channels;
@@ -490,7 +491,7 @@ namespace vrlp::formats {
 
 WriteResult write_renoise(const WriteInputs& in) {
   WriteResult r;
-  RENOISE::WriteEnv env{in.bank, in.options, in.samples, in.report, in.bank_index};
+  RENOISE::WriteEnv env{in.bank, in.options, in.samples, in.report, in.bank_index, in.run};
   const RENOISE::ExportResult e = renoise.export_instrument(env, in.preset, in.path);
   r.ok = e.ok;
   r.error = e.error;

@@ -33,7 +33,7 @@ void register_sampletank_formats() {
   f.read = SAMPLETANK::read;
   f.sample_data.load = SAMPLETANK::load_sample;
   f.destinations = {
-    {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .family = DestFamily::SampleTank, .global_values = true, .menu_order = 140, .write = SAMPLETANK::write},
+    {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .output = Output::MarkedPresets, .global_values = true, .menu_order = 140, .write = SAMPLETANK::write, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true},
   };
   register_format(std::move(f));
 }

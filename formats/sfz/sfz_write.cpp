@@ -107,6 +107,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   SavedFile content{it.sample, it.stereo ? it.partner_sample : -1, it.channels, it.rate, it.root_key,
                     it.looped, it.loop_start, it.loop_end};
   std::string path = disk_path(base + it.name + ext);
+  SavedFiles& saved_files = env.run->state<SavedFiles>();
   auto saved = saved_files.find(lower_ascii(path));
   if (saved != saved_files.end() && saved->second == content) {
     env.report.status(format(lang(env.options, "Skipped '%s'. Sample from the same bank has been saved on disk.",
@@ -480,7 +481,10 @@ std::string name_part(const std::string& path) {
 
 }  // namespace
 
-bool SFZET::write(const WriteEnv& env, int32_t preset, std::string* error) {
+bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
+  vrlp::formats::RunOfCall conversion(given.run);
+  WriteEnv env = given;
+  env.run = &*conversion;
   const SF2& bank = env.bank;
   const SETTINGS& set = bank.settings;
   base_name = name_part(output_path);
@@ -595,7 +599,7 @@ namespace vrlp::formats {
 WriteResult write_sfz(const WriteInputs& in) {
   WriteResult r;
   sfzet.output_path = in.path;
-  SFZET::WriteEnv env{in.bank, in.options, in.key, in.samples, in.report};
+  SFZET::WriteEnv env{in.bank, in.options, in.key, in.samples, in.report, false, in.run};
   std::string error;
   r.ok = sfzet.write(env, in.preset, &error);
   r.error = error;

@@ -103,6 +103,8 @@ class SFZET {
     vrlp::formats::SampleSource& samples;
     vrlp::Reporter& report;
     bool text_only = false;  // write_preset_text: no sample files, no name changes
+    // The conversion the write belongs to; nullptr: a write of its own.
+    vrlp::formats::ConversionRun* run = nullptr;
   };
 
   // A sample file written in the current conversion: which content it holds.
@@ -111,6 +113,9 @@ class SFZET {
     int32_t looped = 0, loop_start = 0, loop_end = 0;
     bool operator==(const SavedFile&) const = default;
   };
+  // The sample files a conversion has written, by path in lower case (the
+  // run's state, see ConversionRun).
+  struct SavedFiles : std::map<std::string, SavedFile> {};
 
   OggEncoder codec;
   std::mt19937 ogg_serials{std::random_device{}()};  // serial numbers of written Ogg streams
@@ -128,9 +133,6 @@ class SFZET {
   std::string source_path;
   std::string output_path;
   int write_error = 0;  // errno of the first file of the last write that could not be written
-  // The sample files written during the current conversion, by path in
-  // lower case; the conversion driver empties it before a conversion.
-  std::map<std::string, SavedFile> saved_files;
   uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
 
   // Back to the state at program start.

@@ -43,7 +43,7 @@ void register_tyros_formats() {
   f.read = read_tyros;
   // The samples lie in the voice file as 16-bit big-endian words (file kind 11).
   f.destinations = {
-    {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .family = DestFamily::Tyros, .global_values = true, .menu_order = 180, .write = write_tyros},
+    {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .output = Output::EachPreset, .global_values = true, .menu_order = 180, .tree_one_file = true, .write = write_tyros, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true},
   };
   register_format(std::move(f));
 }

@@ -284,7 +284,8 @@ void fill_program(uint8_t* block, const WUSIK::Export& x, const FormOptions& o) 
 
 // The next program of the run's bank: programs 1 to 96 go into one file,
 // the 97th starts the next.
-void write_bank(WUSIK::Export& x, const WriteInputs& in, const std::string& program_name, Outcome& outcome) {
+void write_bank(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, const std::string& program_name,
+                Outcome& outcome) {
   const FormOptions& o = in.options;
   vrlp::Reporter& report = in.report;
   Destination d = split(in.path, 36);
@@ -295,8 +296,8 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, const std::string& prog
     ::mkdir(d.folder.c_str(), 0777);
   }
 
-  const bool opens = wusik.program_counter == 0 || wusik.program_counter >= int32_t(WUSIK::PROGRAMS) ||
-                     wusik.last_bank_path.empty();
+  const bool opens = run.program_counter == 0 || run.program_counter >= int32_t(WUSIK::PROGRAMS) ||
+                     run.last_bank_path.empty();
   std::string path, name;
   if (opens) {
     // A new bank never goes into a file that is there already.
@@ -307,10 +308,10 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, const std::string& prog
     }
     name = vrlp::name_without_extension(path);
   } else {
-    path = wusik.last_bank_path;
-    name = wusik.last_bank_name;
+    path = run.last_bank_path;
+    name = run.last_bank_name;
   }
-  const int32_t counter = opens ? 1 : wusik.program_counter + 1;
+  const int32_t counter = opens ? 1 : run.program_counter + 1;
   report.status_bar(1, path);
   report.status(text_printf(pick(o, counter == 1 ? CREATING_BANK : UPDATING_BANK).c_str(), name.c_str()));
   report.status(text_printf(pick(o, ADDING_PROGRAM).c_str(), counter, program_name.c_str()));
@@ -338,16 +339,16 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, const std::string& prog
     cant_create(o, report, path, why, outcome);
     return;  // the program is not added
   }
-  wusik.program_counter = counter;
-  wusik.last_bank_path = path;
-  wusik.last_bank_name = name;
+  run.program_counter = counter;
+  run.last_bank_path = path;
+  run.last_bank_name = name;
   if (outcome.first_path.empty() || opens) outcome.first_path = path;
   if (counter == 1)
     report.status(text_printf(pick(o, CREATED_BANK).c_str(), vrlp::file_name_part(path).c_str(), size_for_text(buffer.size())));
 }
 
 // A preset file: its program and the paths of its sets.
-void write_preset(WUSIK::Export& x, const WriteInputs& in, Outcome& outcome) {
+void write_preset(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, Outcome& outcome) {
   const FormOptions& o = in.options;
   vrlp::Reporter& report = in.report;
   Destination d = split(in.path, 0);
@@ -361,7 +362,7 @@ void write_preset(WUSIK::Export& x, const WriteInputs& in, Outcome& outcome) {
   if (SF2::file_exists(path.c_str())) path = vrlp::free_numbered_path(d.folder + d.base, d.ext);
   const std::string name = vrlp::name_without_extension(path);
   report.status(text_printf(pick(o, CREATING_PRESET).c_str(), name.c_str()));
-  report.status(text_printf(pick(o, ADDING_PRESET).c_str(), wusik.presets_written + 1, d.base.c_str()));
+  report.status(text_printf(pick(o, ADDING_PRESET).c_str(), run.presets_written + 1, d.base.c_str()));
 
   std::vector<uint8_t> block(WUSIK::blank_bank().begin() + WUSIK::PROGRAMS_AT,
                              WUSIK::blank_bank().begin() + WUSIK::PROGRAMS_AT + WUSIK::PROGRAM_SIZE);
@@ -393,7 +394,7 @@ void write_preset(WUSIK::Export& x, const WriteInputs& in, Outcome& outcome) {
     cant_create(o, report, path, why, outcome);
     return;
   }
-  ++wusik.presets_written;
+  ++run.presets_written;
   outcome.first_path = path;
   report.status(text_printf(pick(o, CREATED_PRESET).c_str(), vrlp::file_name_part(path).c_str(), size_for_text(w.size())));
 }
@@ -427,8 +428,10 @@ WriteResult WUSIK::write(const WriteInputs& in) {
   }
   // A cancelled run writes no program that would name sets never written.
   if (!outcome.cancelled) {
-    if (in.key == "wusikbank") write_bank(x, in, get_text(bank.presets[size_t(in.preset)].name), outcome);
-    if (in.key == "wusikprst" || in.key == "wusikv4") write_preset(x, in, outcome);
+    vrlp::formats::RunOfCall conversion(in.run);
+    WUSIK::Run& run = conversion->state<WUSIK::Run>();
+    if (in.key == "wusikbank") write_bank(x, in, run, get_text(bank.presets[size_t(in.preset)].name), outcome);
+    if (in.key == "wusikprst" || in.key == "wusikv4") write_preset(x, in, run, outcome);
   }
   result.path = outcome.first_path;
   result.error = outcome.cancelled && outcome.error.empty() ? std::string("Cancelled.") : outcome.error;

@@ -294,13 +294,6 @@ double WUSIK::value_to_cutoff(double v) {
 
 // ---- Module state
 
-void WUSIK::reset_run() {
-  program_counter = 0;
-  presets_written = 0;
-  last_bank_name.clear();
-  last_bank_path.clear();
-}
-
 void WUSIK::reset() { *this = WUSIK{}; }
 
 std::string wusik_data_directory(const FormOptions& options) {

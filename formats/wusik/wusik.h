@@ -150,14 +150,16 @@ class WUSIK {
 
   int32_t file_kind = 0;  // of the file read last: 0 sample set, 10 bank, 20.. preset
   uint8_t stereo_seen = 0;
-  // The conversion run's bank: how many programs it holds and where it is.
-  int32_t program_counter = 0;
-  int32_t presets_written = 0;
-  std::string last_bank_name;
-  std::string last_bank_path;
+  // What a conversion run keeps (its ConversionRun state): the run's bank,
+  // how many programs it holds and where it is, and the presets written. A
+  // run starts with none, so its first program opens a new bank.
+  struct Run {
+    int32_t program_counter = 0;
+    int32_t presets_written = 0;
+    std::string last_bank_name;
+    std::string last_bank_path;
+  };
 
-  // The start of a conversion run: the next program opens a new bank.
-  void reset_run();
   // Back to the state at program start (tests use it).
   void reset();
 };

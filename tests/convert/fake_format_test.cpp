@@ -93,6 +93,25 @@ WriteResult write_fake(const WriteInputs& in) {
   return r;
 }
 
+// What a conversion to "fakePreset" keeps from file to file: how often the
+// driver's hooks ran and how many files the writer wrote.
+struct FakeRun {
+  int runs = 0, banks = 0, files = 0, written = 0;
+};
+
+// One file per preset that tells what the run kept when it was written.
+WriteResult write_fake_preset(const WriteInputs& in) {
+  WriteResult r;
+  r.path = in.path;
+  RunOfCall conversion(in.run);
+  FakeRun& run = conversion->state<FakeRun>();
+  ++run.written;
+  std::ofstream out(in.path);
+  out << "runs=" << run.runs << " banks=" << run.banks << " files=" << run.files << " written=" << run.written;
+  r.ok = bool(out);
+  return r;
+}
+
 FormatDescriptor fake_format() {
   FormatDescriptor f;
   f.code = FAKE;
@@ -106,8 +125,15 @@ FormatDescriptor fake_format() {
   f.accepts = [](const uint8_t* h) { return std::memcmp(h, "FAKE", 4) == 0; };
   f.read = read_fake;
   f.destinations = {{.key = "fakeBank", .menu_item = "Menu_Dest_Fake", .caption = "FAKE - Fake", .extension = ".fake",
-                     .filter = "FAKE - Fake", .pattern = "*.fake", .family = DestFamily::Sf2Bank, .menu_order = 175,
-                     .write = write_fake}};
+                     .filter = "FAKE - Fake", .pattern = "*.fake", .output = formats::Output::Bank, .menu_order = 175,
+                     .write = write_fake},
+                    {.key = "fakePreset", .menu_item = "Menu_Dest_FakePreset", .caption = "FAKE - Preset",
+                     .extension = ".fkp", .filter = "FAKE - Preset", .pattern = "*.fkp", .output = Output::EachPreset,
+                     .menu_order = 176, .write = write_fake_preset, .preset_file = PresetFile::PresetWhenSeveral,
+                     .names_after_preset = true,
+                     .begin_run = [](ConversionRun& run) { ++run.state<FakeRun>().runs; },
+                     .begin_bank = [](ConversionRun& run) { ++run.state<FakeRun>().banks; },
+                     .begin_file = [](ConversionRun& run) { ++run.state<FakeRun>().files; }}};
   return f;
 }
 
@@ -196,6 +222,28 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   ASSERT_TRUE(r.ran);
   EXPECT_EQ(read_file(own + "/x.fake"), (std::vector<uint8_t>{'F', 'a', 'k', 'e', ' ', 'O', 'n', 'e', '\n', 'F', 'a',
                                                               'k', 'e', ' ', 'T', 'w', 'o', '\n'}));
+}
+
+// A key's per-run state and hooks come with its registration alone: the
+// driver runs the hooks at their points, every writer call of a conversion
+// sees the same state, and the next conversion starts from nothing.
+TEST_F(FakeFormatTest, APerPresetKeyKeepsItsOwnStateForOneConversion) {
+  sf2.all_formats = 1;
+  for (const char* folder : {"first", "second"}) {
+    SCOPED_TRACE(folder);
+    const std::string out = dir.file(folder);
+    std::filesystem::create_directory(out);
+    const convert::RunResult r = convert::convert_bank_headless(dir.file("x.fake"), "fakePreset", out,
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 2);
+    const auto text = [&](const char* name) {
+      const std::vector<uint8_t> b = read_file(out + "/" + name);
+      return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(text("Fake One.fkp"), "runs=1 banks=1 files=1 written=1");
+    EXPECT_EQ(text("Fake Two.fkp"), "runs=1 banks=1 files=2 written=2");
+  }
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ TEST(AkpWriter, ACrowdedFolderNeverStopsTheConversion) {
   b.zone(b.sample("Grand Piano Soft Layer"), 0, 127);
   for (int run = 1; run <= 25; ++run) {
     SCOPED_TRACE(run);
-    formats::conversion_sample_files().clear();  // each run a conversion of its own
+    // Each write is a conversion of its own.
     Written w;
     write_program(b.bank, dir.file("Kit.akp"), w);
     ASSERT_TRUE(w.result.ok) << w.result.error;

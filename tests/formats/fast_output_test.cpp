@@ -224,7 +224,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       const std::filesystem::path out = dir.file(k.key);
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
-      formats::conversion_sample_files().clear();
+      // Each write is a conversion of its own (no run is handed over).
       std::memcpy(giga.collection_id, kept.id, 16);
       Samples samples(form, copying != 0);
       const formats::WriteInputs in{sf2, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
@@ -237,7 +237,6 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       }
       copied[copying] = samples.copied;
     }
-    formats::conversion_sample_files().clear();
     EXPECT_GE(copied[1], 2);
     EXPECT_EQ(copied[0], 0);
     ASSERT_FALSE(files[0].empty());

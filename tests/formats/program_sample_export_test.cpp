@@ -232,7 +232,7 @@ TEST_F(SampleExport, EachSampleFileIsWrittenOncePerConversion) {
   EXPECT_EQ(refs(), std::vector<std::string>({"S(1).wav", "T.wav"}));
 
   // The next conversion never writes over what this one wrote.
-  formats::conversion_sample_files().clear();
+  run.restart();
   ASSERT_TRUE(export_preset({}, audio, "Five"));
   EXPECT_EQ(refs(), std::vector<std::string>({"S(2).wav", "T(1).wav"}));
 }
@@ -261,7 +261,7 @@ TEST_F(SampleExport, ExistingFilesAndFailures) {
 
   // A file that can't be written, in a conversion of its own: the reason
   // says so, and nothing is left.
-  formats::conversion_sample_files().clear();
+  run.restart();
   std::string error;
   {
     FileSizeLimit limit(40);

@@ -190,21 +190,16 @@ inline void expect_own_audio_in_every_channel(const std::string& folder) {
 }
 
 // Everything one writer call needs, with the Kontakt module's export state
-// cleared before and after.
+// cleared before and after; the calls of one test are one conversion.
 struct WriterTest : ::testing::Test {
   HostFixture host;
   TempDir dir;
   ProgramBank b;
   FormOptions options;
   RecordingReporter report;
-  void SetUp() override {
-    kontakt_module().reset();
-    formats::conversion_sample_files().clear();
-  }
-  void TearDown() override {
-    kontakt_module().reset();
-    formats::conversion_sample_files().clear();
-  }
+  formats::ConversionRun run;
+  void SetUp() override { kontakt_module().reset(); }
+  void TearDown() override { kontakt_module().reset(); }
   // Reads a written program back into bank with a reader of its format.
   template <class Reader>
   formats::ReadResult read_back(const std::string& path, SF2& bank) {
@@ -214,7 +209,9 @@ struct WriterTest : ::testing::Test {
     return reader.read(in);
   }
   formats::WriteInputs inputs(formats::SampleSource& samples, const std::string& key, const std::string& path, int preset) {
-    return formats::WriteInputs{b.bank, options, key, path, 0, preset, -1, false, 0, 0, "", "", false, samples, report};
+    formats::WriteInputs in{b.bank, options, key, path, 0, preset, -1, false, 0, 0, "", "", false, samples, report};
+    in.run = &run;
+    return in;
   }
 };
 

@@ -30,17 +30,12 @@ struct RenoiseWriter : ::testing::Test {
   vrlp::test::RecordingReporter report;
   vrlp::test::rn::RampSamples samples;
   TForm1State form;
-  void SetUp() override {
-    renoise.reset();
-    vrlp::formats::conversion_sample_files().clear();
-  }
-  void TearDown() override {
-    renoise.reset();
-    vrlp::formats::conversion_sample_files().clear();
-  }
+  vrlp::formats::ConversionRun run;  // the writes of one test are one conversion
+  void SetUp() override { renoise.reset(); }
+  void TearDown() override { renoise.reset(); }
 
   RENOISE::ExportResult write(const std::string& name = "Pad.xrni") {
-    RENOISE::WriteEnv env{sf2, form, samples, report};
+    RENOISE::WriteEnv env{sf2, form, samples, report, 0, &run};
     return renoise.export_instrument(env, 1, dir.file(name));
   }
   std::vector<std::string> files() const { return vrlp::test::rn::file_names(dir.path()); }
@@ -211,7 +206,7 @@ TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
       return RampSamples::fetch(index, mode, depth, out);
     }
   } counting;
-  RENOISE::WriteEnv env{sf2, form, counting, report};
+  RENOISE::WriteEnv env{sf2, form, counting, report, 0, &run};
   ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("One.xrni")).ok);
   EXPECT_EQ(counting.fetches, 2);
   ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Two.xrni")).ok);
@@ -232,7 +227,7 @@ TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
   EXPECT_FALSE(flac_of("One.xrni").empty());
   EXPECT_EQ(flac_of("Two.xrni"), flac_of("One.xrni"));
   // A new conversion encodes again.
-  vrlp::formats::conversion_sample_files().clear();
+  run.restart();
   ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Three.xrni")).ok);
   EXPECT_EQ(counting.fetches, 4);
 }

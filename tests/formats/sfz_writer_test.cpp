@@ -55,6 +55,7 @@ struct SfzWriter : ::testing::Test {
   FakeSamples samples;
   RecordingReporter report;
   TForm1State form;
+  vrlp::formats::ConversionRun run;  // the writes of one test are one conversion
   void SetUp() override { sfzet.reset(); }
   void TearDown() override { sfzet.reset(); }
 
@@ -108,7 +109,7 @@ struct SfzWriter : ::testing::Test {
   }
 
   bool write(const std::string& key, int preset, const std::string& name, std::string* error = nullptr) {
-    SFZET::WriteEnv env{sf2, form, key, samples, report};
+    SFZET::WriteEnv env{sf2, form, key, samples, report, false, &run};
     sfzet.output_path = dir.file(name);
     return sfzet.write(env, preset, error);
   }
@@ -235,7 +236,7 @@ TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
   set_text(sf2.samples[1].name, "S0");
   sf2.settings.FolderSetupMode = 2;
   for (const std::string key : {"sfzet_wave", "sfzet_ogg96"}) {
-    sfzet.saved_files.clear();
+    run.restart();
     const std::string ext = key == "sfzet_wave" ? ".wav" : ".ogg";
     ASSERT_TRUE(write(key, 1, "A" + ext + ".sfz"));
     ASSERT_TRUE(write(key, 2, "B" + ext + ".sfz"));
@@ -248,7 +249,7 @@ TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("Samples/S0(1)" + ext)));
   }
   // A name that only contains another's is a different file.
-  sfzet.saved_files.clear();
+  run.restart();
   set_text(sf2.samples[1].name, "S0.ogg");
   std::filesystem::remove_all(dir.file("Samples"));
   ASSERT_TRUE(write("sfzet_ogg96", 2, "D.sfz"));

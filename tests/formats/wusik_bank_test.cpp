@@ -48,7 +48,7 @@ TEST_F(WusikBanks, NinetySixProgramsABankAndExistingBanksUntouched) {
   for (int p = 0; p < 100; ++p) b.presets.push_back({"P" + std::to_string(p + 1), uint16_t(p), 0, {{{GEN_INSTRUMENT, 0}}}});
   open(b);
   std::filesystem::create_directory(dir.file("out"));
-  wusik.reset_run();
+  run.restart();
   for (int p = 1; p <= 100; ++p) ASSERT_TRUE(write("wusikbank", dir.file("out/Big.bnk"), p).ok) << p;
   const std::vector<uint8_t> first = read_file(dir.file("out/Big.bnk"));
   const std::vector<uint8_t> second = read_file(dir.file("out/Big(1).bnk"));
@@ -65,7 +65,7 @@ TEST_F(WusikBanks, NinetySixProgramsABankAndExistingBanksUntouched) {
 
   // A bank that is there already is never written into: the run's bank takes a free name.
   ASSERT_TRUE(write_file(dir.file("out/Old.bnk"), {1, 2, 3}));
-  wusik.reset_run();
+  run.restart();
   for (int p = 1; p <= 2; ++p) ASSERT_TRUE(write("wusikbank", dir.file("out/Old.bnk"), p).ok);
   EXPECT_EQ(read_file(dir.file("out/Old.bnk")), (std::vector<uint8_t>{1, 2, 3}));
   const std::vector<uint8_t> old1 = read_file(dir.file("out/Old(1).bnk"));
@@ -89,7 +89,7 @@ SfBank lead_and_pad() {
 TEST_F(WusikBanks, BankAndPresetReadBack) {
   const SfBank bank = lead_and_pad();
   open(bank);
-  wusik.reset_run();
+  run.restart();
   ASSERT_TRUE(write("wusikbank", dir.file("Synth.bnk"), 1).ok);
   ASSERT_TRUE(write("wusikbank", dir.file("Synth.bnk"), 2).ok);
 
@@ -128,7 +128,7 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   for (size_t i = 0; i < 100; ++i) ASSERT_FLOAT_EQ(getf(audio.left, 4 * i), ws_float(bank.samples[0].frames[i])) << i;
 
   // The preset finds its sound by the stored path, beside the preset file.
-  wusik.reset_run();
+  run.restart();
   TForm1State again;
   open(bank);
   ASSERT_TRUE(write("wusikprst", dir.file("Lead.WusikPRST"), 1).ok);

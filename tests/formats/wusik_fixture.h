@@ -76,12 +76,14 @@ inline WsFile ws_parse(const std::vector<uint8_t>& b) {
 inline float ws_float(int16_t s) { return float((double(s) + 0.5) / 32767.5); }
 
 // A SoundFont bank opened as the program's bank and written for a Wusik key;
-// the Wusikstation module starts and ends in its initial state.
+// the Wusikstation module starts and ends in its initial state, and the
+// writes of a test are one conversion until run restarts.
 class WusikWriterTest : public ::testing::Test {
  protected:
   HostFixture host;
   TempDir dir;
   TForm1State form;
+  vrlp::formats::ConversionRun run;
 
   void SetUp() override { wusik.reset(); }
   void TearDown() override { wusik.reset(); }
@@ -97,6 +99,7 @@ class WusikWriterTest : public ::testing::Test {
     call.key = key;
     call.preset = preset;
     call.path = path.find('/') == std::string::npos ? dir.file(path) : path;
+    call.run = &run;
     return vrlp::formats::run_writer(form, call);
   }
 };
