@@ -33,9 +33,13 @@ void merge(std::vector<KeyRange>& ranges, uint8_t KeyRange::*voice, int KeyRange
 
 }  // namespace
 
-void EMU::read_e3_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& head) {
+// One sample's header and one preset's data of the memory image.
+static void read_e3_sample(EMU& e, Build& b, uint32_t k, uint64_t header_pos, const Bytes& h);
+static void read_e3_preset(EMU& e, Build& b, uint32_t a, const Bytes& data);
+
+void emu_detail::read_e3_bank(EMU& e, DiscSource& disc, Build& b, uint64_t block, const Bytes& head) {
   SF2& bank = b.bank;
-  const bool e3 = emulator_three;
+  const bool e3 = e.emulator_three;
   int64_t base = u32le(head, 48);
   if (e3 && base == 0) base = int64_t(u32le(head, 508)) - int64_t(u32le(head, PRESET_TABLE_E3)) + 1791;
 
@@ -87,8 +91,8 @@ void EMU::read_e3_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& 
   for (uint32_t k = 0; k < count; ++k) {
     bank.samples[k].output_number = samples[k].number;
     Bytes header;
-    if (read_bytes(disc, block, 128, samples[k].header, header) == DISC_OK)
-      read_e3_sample(b, k, block * BLOCK + samples[k].header, header);
+    if (EMU::read_bytes(disc, block, 128, samples[k].header, header) == DISC_OK)
+      read_e3_sample(e, b, k, block * EMU::BLOCK + samples[k].header, header);
     else
       b.losses.add("sample slot " + std::to_string(samples[k].number) + ": its header can't be read from the disc");
   }
@@ -100,8 +104,8 @@ void EMU::read_e3_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& 
     full_range_layer(bank.layers[l], l, "layer");
     Bytes data;
     if (presets[l].start >= 0 &&
-        read_bytes(disc, block, presets[l].size, uint64_t(presets[l].start), data) == DISC_OK) {
-      read_e3_preset(b, l + 1, data);
+        EMU::read_bytes(disc, block, presets[l].size, uint64_t(presets[l].start), data) == DISC_OK) {
+      read_e3_preset(e, b, l + 1, data);
     } else {
       set_text(bank.presets[l + 1].name, numbered("untitled.%lld", l + 1));
       b.losses.add("preset " + std::to_string(l + 1) + ": its data can't be read from the disc");
@@ -110,7 +114,7 @@ void EMU::read_e3_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& 
   }
 }
 
-void EMU::read_e3_sample(Build& b, uint32_t k, uint64_t header_pos, const Bytes& h) {
+static void read_e3_sample(EMU& e, Build& b, uint32_t k, uint64_t header_pos, const Bytes& h) {
   SF2& bank = b.bank;
   uint32_t at[8];
   for (int i = 0; i < 8; ++i) at[i] = u32le(h, 24 + 4 * uint64_t(i));
@@ -161,7 +165,7 @@ void EMU::read_e3_sample(Build& b, uint32_t k, uint64_t header_pos, const Bytes&
   ++bank.sample_count;
 }
 
-void EMU::read_e3_preset(Build& b, uint32_t a, const Bytes& data) {
+static void read_e3_preset(EMU& e, Build& b, uint32_t a, const Bytes& data) {
   SF2& bank = b.bank;
   PRESETDATA& preset = bank.presets[a];
   std::string name = name_at(data, 0, 16);
@@ -200,7 +204,7 @@ void EMU::read_e3_preset(Build& b, uint32_t a, const Bytes& data) {
   merge(ranges, &KeyRange::secondary, &KeyRange::secondary_low);
 
   const uint64_t voices = 142 + 4 * uint64_t(n);
-  const bool named_3x = bank_type == "EMULATOR 3X";
+  const bool named_3x = e.bank_type == "EMULATOR 3X";
   for (int pass = 0; pass < 2; ++pass) {
     const uint32_t first = bank.zone_count;
     if (!b.grow_zones(2 * ranges.size())) return;
@@ -217,7 +221,7 @@ void EMU::read_e3_preset(Build& b, uint32_t a, const Bytes& data) {
       }
 
       int32_t number = int32_t(u8(data, p + 1)) - 1;
-      if (emulator_3x && b.sample_slots > 255) {
+      if (e.emulator_3x && b.sample_slots > 255) {
         if (named_3x) {
           if (u8(data, p + 45) & 0x40) number += 256;
           if (b.sample_slots > 511 && (u8(data, p + 45) & 0x80)) number += 512;
@@ -253,41 +257,18 @@ void EMU::read_e3_preset(Build& b, uint32_t a, const Bytes& data) {
       }
       const int pan = u8(data, p + 44);
       if (pan != 64 && pan < 129) set_gen(zone, GEN_PAN, (pan - 64) * 500.0 / 64.0);
-      const double attack = e3_attack(u8(data, p + 4)), decay = e3_decay(u8(data, p + 6));
-      const double sustain = e3_sustain(u8(data, p + 7)), release = e3_decay(u8(data, p + 8));
+      const double attack = EMU::e3_attack(u8(data, p + 4)), decay = EMU::e3_decay(u8(data, p + 6));
+      const double sustain = EMU::e3_sustain(u8(data, p + 7)), release = EMU::e3_decay(u8(data, p + 8));
       if (attack > 0) set_gen(zone, GEN_VOL_ENV_ATTACK, timecents(attack));
       if (decay > 0) set_gen(zone, GEN_VOL_ENV_DECAY, timecents(std::max(decay, 0.00001)));
       set_gen(zone, GEN_VOL_ENV_SUSTAIN, 1000 - 10 * sustain);
       if (release > 0) set_gen(zone, GEN_VOL_ENV_RELEASE, timecents(release));
       if (u8(data, p + 12) != 255)
-        set_gen(zone, GEN_FILTER_CUTOFF, timecents(std::max(e3_cutoff(u8(data, p + 12)), 10.0)) - 3638);
+        set_gen(zone, GEN_FILTER_CUTOFF, timecents(std::max(EMU::e3_cutoff(u8(data, p + 12)), 10.0)) - 3638);
       if (u8(data, p + 47) & 4) {
         set_gen(zone, GEN_SCALE_TUNING, 0);
         set_gen(zone, GEN_ROOT_KEY, low);
       }
     }
   }
-}
-
-// ---- Names and empty presets
-
-void EMU::number_duplicate_names(SF2& bank) {
-  for (uint32_t i = 0; i < bank.sample_count; ++i) {
-    const std::string name = get_text(bank.samples[i].name);
-    int next = 1;
-    for (uint32_t j = i + 1; j < bank.sample_count; ++j)
-      if (get_text(bank.samples[j].name) == name)
-        set_text(bank.samples[j].name, name + "(" + std::to_string(next++) + ")");
-  }
-}
-
-void EMU::drop_untitled_presets(SF2& bank) {
-  uint32_t kept = 0;
-  for (uint32_t p = 1; p <= bank.preset_count; ++p) {
-    PRESETDATA& preset = bank.presets[p];
-    if (preset.layer_list.empty() && get_text(preset.name) == "Untitled Preset") continue;
-    ++kept;
-    if (kept != p) bank.presets[kept] = std::move(preset);
-  }
-  bank.preset_count = kept;
 }

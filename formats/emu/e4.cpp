@@ -7,6 +7,7 @@
 
 #include "formats/emu/emu.h"
 #include "formats/emu/emu_build.h"
+#include "model/io/chunks.h"
 
 using vrlp::disks::DiscSource;
 using vrlp::disks::DISC_ERROR;
@@ -15,220 +16,98 @@ using namespace emu_detail;
 
 namespace {
 
-constexpr uint16_t NO_SAMPLE = 0xFFFF;
 
-void set_layer_gen(LAYERDATA& l, int slot, int v) {
-  l.gens[slot] = int16_t(v);
-  l.gen_set[slot] = 1;
-}
+// A bank's bytes on the disc, from its first block on, as a source: every
+// read goes through a window of 2048 bytes at its position and reads
+// nothing when the disc cannot give the whole window.
+class BankWindows : public vrlp::io::ByteSource {
+ public:
+  static constexpr uint32_t WINDOW = 2048;
+  BankWindows(DiscSource& disc, uint64_t block) : disc_(disc), block_(block) {}
+  uint64_t size() const override { return UINT64_MAX; }
+  size_t read_at(uint64_t pos, void* dst, size_t n) const override {
+    Bytes window;
+    if (n > WINDOW || EMU::read_bytes(disc_, block_, WINDOW, pos, window) != DISC_OK) return 0;
+    std::memcpy(dst, window.data(), n);
+    return n;
+  }
 
-bool valid_sample(const SF2& bank, uint32_t s) { return s < bank.sample_count && s < bank.samples.size(); }
+ private:
+  DiscSource& disc_;
+  uint64_t block_;
+};
 
 }  // namespace
 
-// ---- The bank being built
-
-bool EMU::Build::grow_zones(uint64_t n) {
-  if (bank.zone_count + n > zone_limit) {
-    error = "E-mu bank: its presets hold more than " + std::to_string(zone_limit / 2) +
-            " zones, more than this program reads.";
-    return false;
-  }
-  ZONEDATA empty;
-  empty.reset();
-  empty.sample = NO_SAMPLE;
-  bank.zones.resize(size_t(bank.zone_count + n), empty);
-  bank.zone_count += uint32_t(n);
-  return true;
-}
-
-std::string emu_detail::numbered(const char* format, long long n) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, n);
-  return buf;
-}
-
-double emu_detail::timecents(double seconds) { return 1200.0 * std::log2(seconds); }
-
-void emu_detail::full_range_layer(LAYERDATA& layer, uint32_t index, const std::string& name) {
-  layer.reset();
-  set_text(layer.name, name);
-  set_layer_gen(layer, GEN_KEY_RANGE, FULL_RANGE);
-  set_layer_gen(layer, GEN_VEL_RANGE, FULL_RANGE);
-  set_layer_gen(layer, GEN_INSTRUMENT, int(index));
-}
-
-uint32_t EMU::Build::new_layer() {
-  const uint32_t l = bank.layer_count++;
-  bank.ensure_layer(l);
-  return l;
-}
-
-void EMU::Build::place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len) {
-  // Positions are kept as 32-bit byte offsets on the disc.
-  const uint64_t end = std::min<uint64_t>(disc_bytes, 0x7FFFFFFF);
-  if (len > 0 && (pos >= end || len > end - pos)) {
-    const uint64_t kept = pos >= end ? 0 : end - pos;
-    losses.add("sample '" + get_text(s.name) + "': its data runs past the end of the disc; " +
-               (kept ? "it is cut to the data present" : "it has no data"));
-    len = kept;
-  }
-  s.data_offset = int32_t(uint32_t(len ? pos : 0));
-  s.data_bytes = int32_t(uint32_t(len));
-}
-
-// ---- Dispatch
-
-int EMU::read_bank(DiscSource& disc, SF2& bank, int index, vrlp::Reporter& report, std::string& error,
-                   int32_t language) {
-  error.clear();
-  bank_type = "EMU ???";
-  if (index < 0 || index >= directory_count) return DISC_ERROR;
-  const int64_t block = bank_block(directory[size_t(index)].first_cluster);
-  if (block < 0) return DISC_ERROR;
-  Bytes head;
-  int r = read_bytes(disc, uint64_t(block), HEAD_BYTES, 0, head);
-  if (r != DISC_OK) return r;
-
-  emulator_three = emulator_3x = false;
-  preset_records.clear();
-  sample_records.clear();
-  auto b = std::make_unique<Build>(disc.bytes_present(), zone_slot_limit, report);
-  b->bank.allocate(8, 8, 8, 0);
-
-  if (!id_at(head, 0, "FORM")) {
-    std::string name = name_at(head, 0, 16);
-    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    bank_type = name;
-    bool printable = true;
-    for (size_t i = 0; i < 16; ++i) printable = printable && head[i] >= 32 && head[i] <= 127;
-    if (name == "EMULATOR THREE") {
-      emulator_three = true;
-    } else if (name == "EMULATOR 3X" || name == "EMU SI-32 V3" || printable) {
-      emulator_3x = true;
-    } else {
-      bank_type = "EMU ***";
-    }
-    if (emulator_three || emulator_3x) {
-      read_e3_bank(disc, *b, uint64_t(block), head);
-      make_stereo_zones(b->bank);
-      copy_zone_loops(b->bank);
-      number_presets(b->bank);
-      number_duplicate_names(b->bank);
-      drop_untitled_presets(b->bank);
-    }
-  } else {
-    bank_type = "EMU E-IV";
-    if (id_at(head, 12, "TOC1")) {
-      const uint32_t length = u32be(head, 16) & 0xFFFF;
-      const uint32_t wanted = (length + 16) / 512 * 512 + 512;
-      if (wanted > 8192) {
-        r = read_bytes(disc, uint64_t(block), wanted, 0, head);
-        if (r != DISC_OK) return r;
-      }
-      read_toc_bank(disc, *b, uint64_t(block), head, length);
-    } else if (id_at(head, 12, "E4P1")) {
-      read_single_preset_bank(disc, *b, uint64_t(block), head);
-    }
-  }
-  if (!b->error.empty()) {
-    error = b->error;
-    return r;
-  }
-
-  b->losses.tell(report, "E-mu bank '" + directory[size_t(index)].name + "'", language);
-  for (std::string& t : bank.info_texts) t.clear();
-  SF2& built = b->bank;
-  built.ensure_preset(built.preset_count);
-  bank.samples = std::move(built.samples);
-  bank.presets = std::move(built.presets);
-  bank.layers = std::move(built.layers);
-  bank.zones = std::move(built.zones);
-  bank.sample_count = built.sample_count;
-  bank.preset_count = built.preset_count;
-  bank.layer_count = built.layer_count;
-  bank.zone_count = built.zone_count;
-  return DISC_OK;
-}
-
-vrlp::formats::ReadResult EMU::read(const vrlp::formats::ReadInputs& in) {
-  vrlp::formats::ReadResult r;
-  if (!in.disc) return r;
-  std::string error;
-  const int status = emu.read_bank(*in.disc, in.bank, in.entry, in.report, error, in.options.FLanguage);
-  if (status != DISC_OK) {
-    r.error = in.options.FLanguage == 1 ? "BŁĄD ODCZYTU DANYCH !" : "DATA READ ERROR !";
-    return r;
-  }
-  if (!error.empty()) {
-    r.error = error;
-    return r;
-  }
-  r.ok = true;
-  r.label = emu.bank_type;
-  r.set_label4 = true;
-  return r;
-}
+// The records the table of contents (or the walk) found, read into the bank.
+static bool read_e4_records(EMU& e, DiscSource& disc, Build& b);
+static bool read_e4_preset(EMU& e, DiscSource& disc, Build& b, uint32_t k);
+static void read_e4_sample(EMU& e, DiscSource& disc, Build& b, uint32_t k);
 
 // ---- E4 banks
 
-bool EMU::read_toc_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& head, uint32_t toc_length) {
+bool emu_detail::read_toc_bank(EMU& e, DiscSource& disc, Build& b, uint64_t block, const Bytes& head, uint32_t toc_length) {
   for (uint64_t p = 20; p < 20 + uint64_t(toc_length) && has(head, p, 32); p += 32) {
-    ChunkRecord rec{block, u32be(head, p + 8), uint64_t(u32be(head, p + 4)) + 10, u16be(head, p + 12),
+    EMU::ChunkRecord rec{block, u32be(head, p + 8), uint64_t(u32be(head, p + 4)) + 10, u16be(head, p + 12),
                     name_at(head, p + 14, 16)};
-    if (id_at(head, p, "E4P1")) preset_records.push_back(std::move(rec));
-    else if (id_at(head, p, "E3S1")) sample_records.push_back(std::move(rec));
+    if (id_at(head, p, "E4P1")) e.preset_records.push_back(std::move(rec));
+    else if (id_at(head, p, "E3S1")) e.sample_records.push_back(std::move(rec));
   }
-  return read_e4_records(disc, b);
+  return read_e4_records(e, disc, b);
 }
 
-bool EMU::read_single_preset_bank(DiscSource& disc, Build& b, uint64_t block, const Bytes& head) {
+bool emu_detail::read_single_preset_bank(EMU& e, DiscSource& disc, Build& b, uint64_t block, const Bytes& head) {
   const uint32_t preset_size = u32be(head, 16);
-  preset_records.push_back({block, 12, uint64_t(preset_size) + 8, 0, name_at(head, 22, 16)});
+  e.preset_records.push_back({block, 12, uint64_t(preset_size) + 8, 0, name_at(head, 22, 16)});
   const uint64_t form_size = u32be(head, 4);
-  uint64_t pos = 20 + uint64_t(preset_size);
-  for (uint32_t chunks = 0; pos < form_size && chunks < MAX_CHUNKS; ++chunks) {
-    Bytes c;
-    // The chunks lie one after the other: a chunk that cannot be read ends the walk.
-    if (read_bytes(disc, block, 2048, pos, c) != DISC_OK) {
+  // The chunks lie one after the other behind the preset, each header read
+  // from the disc (big-endian sizes, no pad bytes); a header that starts
+  // inside the form is read whole.
+  const BankWindows bank_bytes(disc, block);
+  vrlp::io::ChunkWalker walk(bank_bytes, 20 + uint64_t(preset_size), UINT64_MAX, vrlp::io::Endian::Big, false);
+  vrlp::io::Chunk chunk;
+  for (uint32_t chunks = 0; walk.position() < form_size && chunks < EMU::MAX_CHUNKS; ++chunks) {
+    // A chunk that cannot be read ends the walk.
+    if (!walk.next(chunk)) {
       b.losses.add(numbered("the chunk at byte %lld of the bank can't be read from the disc: the samples from it on "
                             "are missing",
-                            (long long)pos));
+                            (long long)walk.position()));
       break;
     }
-    const uint32_t size = u32be(c, 4);
-    if (id_at(c, 0, "E3S1")) sample_records.push_back({block, pos, size, u16be(c, 8), name_at(c, 10, 16)});
-    pos += uint64_t(size) + 8;
+    if (chunk.id != vrlp::io::fourcc("E3S1")) continue;
+    Bytes c(26);
+    bank_bytes.read_at(chunk.header, c.data(), c.size());
+    e.sample_records.push_back({block, chunk.header, chunk.declared, u16be(c, 8), name_at(c, 10, 16)});
   }
-  return read_e4_records(disc, b);
+  return read_e4_records(e, disc, b);
 }
 
-bool EMU::read_e4_records(DiscSource& disc, Build& b) {
+static bool read_e4_records(EMU& e, DiscSource& disc, Build& b) {
   SF2& bank = b.bank;
-  const uint32_t presets = uint32_t(preset_records.size()), samples = uint32_t(sample_records.size());
+  const uint32_t presets = uint32_t(e.preset_records.size()), samples = uint32_t(e.sample_records.size());
   bank.allocate(2 * samples + 8, presets + 8, 8, 0);
   bank.preset_count = presets;
   bank.sample_count = samples;
   for (uint32_t k = 0; k < presets; ++k) {
     bank.presets[k + 1].reset();
-    if (!read_e4_preset(disc, b, k)) return false;
+    if (!read_e4_preset(e, disc, b, k)) return false;
   }
-  for (uint32_t k = 0; k < samples; ++k) read_e4_sample(disc, b, k);
-  make_stereo_zones(bank);
-  pair_named_samples(bank);
-  copy_zone_loops(bank);
-  number_presets(bank);
+  for (uint32_t k = 0; k < samples; ++k) read_e4_sample(e, disc, b, k);
+  EMU::make_stereo_zones(bank);
+  EMU::pair_named_samples(bank);
+  EMU::copy_zone_loops(bank);
+  EMU::number_presets(bank);
   return true;
 }
 
-bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
+static bool read_e4_preset(EMU& e, DiscSource& disc, Build& b, uint32_t k) {
   SF2& bank = b.bank;
-  const ChunkRecord& rec = preset_records[k];
+  const EMU::ChunkRecord& rec = e.preset_records[k];
   PRESETDATA& preset = bank.presets[k + 1];
   set_text(preset.name, numbered("untitled.%lld", k + 1));
-  const uint32_t bytes = uint32_t(std::clamp<uint64_t>(rec.size, 2048, MAX_READ));
+  const uint32_t bytes = uint32_t(std::clamp<uint64_t>(rec.size, 2048, EMU::MAX_READ));
   Bytes c;
-  if (read_bytes(disc, rec.block, bytes, rec.offset, c) != DISC_OK) {
+  if (EMU::read_bytes(disc, rec.block, bytes, rec.offset, c) != DISC_OK) {
     b.losses.add("preset '" + rec.name + "': its chunk can't be read from the disc");
     return true;
   }
@@ -271,7 +150,7 @@ bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
   }
 
   std::unordered_map<uint16_t, uint32_t> sample_of_number;
-  for (uint32_t s = 0; s < sample_records.size(); ++s) sample_of_number.emplace(sample_records[s].number, s);
+  for (uint32_t s = 0; s < e.sample_records.size(); ++s) sample_of_number.emplace(e.sample_records[s].number, s);
 
   uint32_t z = first;
   for (const Voice& v : voices) {
@@ -281,11 +160,11 @@ bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
     const int coarse = s8(c, p + 32) + s8(c, p + 33);
     const int voice_fine = s8(c, p + 34) * 50 / 32;
     const bool no_tracking = (u8(c, p + 36) & 1) != 0;
-    const double attack = attack_time(u8(c, p + 108), u8(c, p + 109));
-    const double release = release_time(u8(c, p + 116), u8(c, p + 117));
-    const double hold = e4_time(u8(c, p + 112));
-    const double decay = e4_time(u8(c, p + 114));
-    const double sustain = e4_sustain(u8(c, p + 115));
+    const double attack = EMU::attack_time(u8(c, p + 108), u8(c, p + 109));
+    const double release = EMU::release_time(u8(c, p + 116), u8(c, p + 117));
+    const double hold = EMU::e4_time(u8(c, p + 112));
+    const double decay = EMU::e4_time(u8(c, p + 114));
+    const double sustain = EMU::e4_sustain(u8(c, p + 115));
     for (uint32_t j = 0; j < v.zones; ++j, z += 2) {
       const uint64_t q = p + 284 + 22 * uint64_t(j);
       const auto found = sample_of_number.find(u16be(c, q + 8));
@@ -322,16 +201,16 @@ bool EMU::read_e4_preset(DiscSource& disc, Build& b, uint32_t k) {
   return true;
 }
 
-void EMU::read_e4_sample(DiscSource& disc, Build& b, uint32_t k) {
+static void read_e4_sample(EMU& e, DiscSource& disc, Build& b, uint32_t k) {
   SF2& bank = b.bank;
-  const ChunkRecord& rec = sample_records[k];
+  const EMU::ChunkRecord& rec = e.sample_records[k];
   SAMPLEDATA& s = bank.samples[k];
   s.reset();
   const std::string untitled = numbered("untitled.%lld", k + 1);
   set_text(s.name, untitled);
   set_text(s.output_name, untitled);
   Bytes h;
-  if (read_bytes(disc, rec.block, BLOCK, rec.offset, h) != DISC_OK) {
+  if (EMU::read_bytes(disc, rec.block, EMU::BLOCK, rec.offset, h) != DISC_OK) {
     b.losses.add("sample '" + rec.name + "': its chunk can't be read from the disc");
     return;
   }
@@ -365,7 +244,7 @@ void EMU::read_e4_sample(DiscSource& disc, Build& b, uint32_t k) {
   s.interleaved = 0;
   const uint8_t flags = u8(h, 68);
   s.loop_mode = flags & 1;
-  const uint64_t chunk_pos = rec.block * BLOCK + rec.offset + 10;
+  const uint64_t chunk_pos = rec.block * EMU::BLOCK + rec.offset + 10;
   const bool stereo = (flags & 0x60) == 0x60, right_only = (flags & 0x60) == 0x40;
   uint64_t length = 0;
   const int ch = right_only ? 1 : 0;
@@ -394,74 +273,4 @@ void EMU::read_e4_sample(DiscSource& disc, Build& b, uint32_t k) {
   left.partner = int16_t(uint16_t(r + 1));
   right.partner = int16_t(uint16_t(k + 1));
   ++bank.sample_count;
-}
-
-// ---- The shared clean-up
-
-void EMU::make_stereo_zones(SF2& bank) {
-  for (uint32_t z = 0; z + 1 < bank.zone_count; z += 2) {
-    ZONEDATA& zone = bank.zones[z];
-    if (!valid_sample(bank, zone.sample)) continue;
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    if (s.stereo_role != SAMPLE_LEFT || !s.has_partner(bank.sample_count)) continue;
-    ZONEDATA& right = bank.zones[z + 1];
-    right = zone;
-    right.sample = uint16_t(s.partner_index());
-    set_gen(right, GEN_SAMPLE_ID, right.sample);
-    set_gen(zone, GEN_PAN, -500);
-    set_gen(right, GEN_PAN, 500);
-    const std::string token = reflist::zone_token(z), added = reflist::zone_token(z + 1);
-    for (uint32_t l = 0; l < bank.layer_count; ++l) {
-      std::string& list = bank.layers[l].zone_list;
-      for (size_t at = 0; at + reflist::ZONE_TOKEN <= list.size(); at += reflist::ZONE_TOKEN) {
-        if (list.compare(at, reflist::ZONE_TOKEN, token) != 0) continue;
-        list.insert(std::min(at + 2 * reflist::ZONE_TOKEN, list.size()), added);
-        break;
-      }
-    }
-  }
-}
-
-void EMU::pair_named_samples(SF2& bank) {
-  for (uint32_t i = 0; i + 1 < bank.sample_count; ++i) {
-    SAMPLEDATA& a = bank.samples[i];
-    SAMPLEDATA& b = bank.samples[i + 1];
-    if (a.stereo_role != 0 || b.stereo_role != 0 || a.channels != 1 || b.channels != 1) continue;
-    std::string na = get_text(a.name), nb = get_text(b.name);
-    while (!na.empty() && na.back() == ' ') na.pop_back();
-    while (!nb.empty() && nb.back() == ' ') nb.pop_back();
-    const size_t n = na.size();
-    if (n != nb.size() || n <= 2 || na[n - 1] != 'L' || nb[n - 1] != 'R' || na.compare(0, n - 1, nb, 0, n - 1) != 0)
-      continue;
-    na[n - 1] = nb[n - 1] = ' ';
-    if (na[n - 2] == '-') na[n - 2] = nb[n - 2] = ' ';
-    set_text(a.name, na);
-    set_text(b.name, nb);
-    a.stereo_role = SAMPLE_LEFT;
-    b.stereo_role = SAMPLE_RIGHT;
-    a.partner = int16_t(uint16_t(i + 2));
-    b.partner = int16_t(uint16_t(i + 1));
-    a.channels = b.channels = 2;
-  }
-}
-
-void EMU::copy_zone_loops(SF2& bank) {
-  for (uint32_t z = 0; z < bank.zone_count; ++z) {
-    ZONEDATA& zone = bank.zones[z];
-    if (!valid_sample(bank, zone.sample)) continue;
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    zone.loop_start = s.loop_start;
-    zone.loop_end = s.loop_end;
-    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode != 0 ? 1.0f : 0.0f;
-    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode != 0;
-  }
-}
-
-void EMU::number_presets(SF2& bank) {
-  for (uint32_t i = 0; i < bank.preset_count; ++i) {
-    PRESETDATA& p = bank.presets[i + 1];
-    p.program = uint16_t(i % 128);
-    p.bank = uint16_t(i / 128);
-    p.drum = 0;
-  }
 }

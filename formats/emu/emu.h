@@ -160,18 +160,6 @@ class EMU {
   static void number_duplicate_names(SF2& bank);
   static void drop_untitled_presets(SF2& bank);
 
- private:
-  struct Build;
-  bool read_toc_bank(vrlp::disks::DiscSource& disc, Build& b, uint64_t block, const std::vector<uint8_t>& head,
-                     uint32_t toc_length);
-  bool read_single_preset_bank(vrlp::disks::DiscSource& disc, Build& b, uint64_t block,
-                               const std::vector<uint8_t>& head);
-  bool read_e4_records(vrlp::disks::DiscSource& disc, Build& b);
-  bool read_e4_preset(vrlp::disks::DiscSource& disc, Build& b, uint32_t k);
-  void read_e4_sample(vrlp::disks::DiscSource& disc, Build& b, uint32_t k);
-  void read_e3_bank(vrlp::disks::DiscSource& disc, Build& b, uint64_t block, const std::vector<uint8_t>& head);
-  void read_e3_sample(Build& b, uint32_t k, uint64_t header_pos, const std::vector<uint8_t>& header);
-  void read_e3_preset(Build& b, uint32_t a, const std::vector<uint8_t>& data);
 };
 
 extern EMU emu;

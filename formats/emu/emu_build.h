@@ -26,6 +26,15 @@ using vrlp::io::u16le;
 using vrlp::io::u32be;
 using vrlp::io::u32le;
 using vrlp::io::u8;
+// A zone's sample when it names none.
+constexpr uint16_t NO_SAMPLE = 0xFFFF;
+// A layer value and its set flag.
+inline void set_layer_gen(LAYERDATA& l, int slot, int v) {
+  l.gens[slot] = int16_t(v);
+  l.gen_set[slot] = 1;
+}
+// Sample s is one of the bank's.
+inline bool valid_sample(const SF2& bank, uint32_t s) { return s < bank.sample_count && s < bank.samples.size(); }
 // A zone value and its set flag.
 inline void set_gen(ZONEDATA& z, int slot, double v) {
   z.gens[slot] = float(v);
@@ -40,10 +49,8 @@ std::string numbered(const char* format, long long n);
 // A name field of n bytes, cut at its first zero byte, trailing blanks removed.
 std::string name_at(const Bytes& d, uint64_t at, size_t n);
 
-}  // namespace emu_detail
-
 // The bank a read builds. It becomes the caller's only when the read ends well.
-struct EMU::Build {
+struct Build {
   Build(uint64_t disc_bytes_, uint32_t zone_limit_, vrlp::Reporter& report_)
       : disc_bytes(disc_bytes_), zone_limit(zone_limit_), report(report_) {}
   SF2 bank;
@@ -66,3 +73,14 @@ struct EMU::Build {
   // was cut is counted in losses.
   void place_data(SAMPLEDATA& s, uint64_t pos, uint64_t len);
 };
+
+// The readers of the two kinds of bank, on a bank being built; read_bank
+// (bank.cpp) picks one by the bank's head.
+// Emulator III and E3X memory images.
+void read_e3_bank(EMU& e, vrlp::disks::DiscSource& disc, Build& b, uint64_t block, const Bytes& head);
+// E4 banks listed by a table of contents, and E4 banks of one preset.
+bool read_toc_bank(EMU& e, vrlp::disks::DiscSource& disc, Build& b, uint64_t block, const Bytes& head,
+                   uint32_t toc_length);
+bool read_single_preset_bank(EMU& e, vrlp::disks::DiscSource& disc, Build& b, uint64_t block, const Bytes& head);
+
+}  // namespace emu_detail

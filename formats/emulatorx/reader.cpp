@@ -144,6 +144,16 @@ class Reader {
     return std::clamp(v, -1e7f, 1e7f);
   }
   uint64_t bounded(uint64_t end) const { return std::min<uint64_t>(end, f_.size()); }
+  // The chunks from begin on, one after the other: big-endian sizes, no pad
+  // bytes. A walk stops at the first header at or past its own end; a header
+  // that starts before it is read whole, and one cut by the end of the file
+  // reads as a chunk of size 0.
+  io::ChunkWalker chunks(uint64_t begin) const { return chunks(f_, begin); }
+  static io::ChunkWalker chunks(const io::ByteSource& src, uint64_t begin) {
+    io::ChunkWalker w(src, begin, src.size(), io::Endian::Big, false);
+    w.read_cut_headers();
+    return w;
+  }
   void step() {
     if (budget_-- == 0)
       throw Failure{"The bank's chunks point into one another over and over: the file is damaged."};
@@ -169,24 +179,25 @@ class Reader {
 };
 
 void Reader::walk_toc() {
-  uint64_t pos = 0, end = f_.size();
+  uint64_t end = f_.size();
   bool toc = false;
   const auto entry_u32 = [&](uint64_t at) { return io::u32be(toc_, at); };
-  while (pos < end) {
+  io::ChunkWalker walk = chunks(toc_, 0);
+  io::Chunk c;
+  while (walk.next(c) && c.header < end) {
     step();
-    const uint32_t i = io::read_fourcc(toc_, pos);
-    const uint32_t size = entry_u32(pos + 4);
-    pos += 8;
-    uint64_t advance = size;
+    const uint32_t i = c.id;
+    const uint32_t size = c.declared;
+    const uint64_t pos = c.body;
     if (i == fourcc("FORM")) {
-      advance = 4;
+      walk.enter(c);
     } else if (i == fourcc("TOC2")) {
       if (pos + size > f_.size())
         in_.report.status(text_printf("The table of contents runs %llu bytes past the end of the file.",
                                       static_cast<unsigned long long>(pos + size - f_.size())));
       end = bounded(pos + size);
       toc = true;
-      advance = 0;
+      walk.seek(pos);  // the entries follow
     } else if (toc && i == fourcc("E5P1")) {
       PresetRecord r;
       r.chunk = entry_u32(pos);
@@ -205,7 +216,7 @@ void Reader::walk_toc() {
           losses.add(text_printf("preset %zu \"%s\": the file ends inside its chunk", records_.size(), r.name.c_str()));
       }
       records_.push_back(std::move(r));
-      advance = 70;
+      walk.seek(pos + 70);  // an entry is 70 bytes long, whatever its size says
     } else if (toc && (i == fourcc("E5SL") || i == fourcc("EXSL"))) {
       ListRecord l;
       l.chunk = entry_u32(pos);
@@ -214,9 +225,8 @@ void Reader::walk_toc() {
       if (l.outside) losses.add(text_printf("sample list %u: its chunk lies outside the file", unsigned(l.index)));
       l.number = int32_t(u32(l.chunk + 10));
       lists_.push_back(l);
-      advance = 70;
+      walk.seek(pos + 70);
     }
-    pos += advance;
   }
   if (!toc) throw Failure{"The bank has no table of contents (\"TOC2\"): the file is damaged."};
   if (records_.empty() && lists_.empty())
@@ -233,21 +243,22 @@ void Reader::read_preset_chunk(PresetRecord& r, uint64_t end) {
   const uint64_t room = declared + 16;
   // Chunks of a voice beyond the room are passed over with it.
   bool in_voice = false;
-  for (uint64_t pos = C + 10; pos < end;) {
+  io::ChunkWalker walk = chunks(C + 10);
+  io::Chunk c;
+  while (walk.next(c) && c.header < end) {
     step();
-    const uint32_t i = id(pos);
-    const uint64_t data = pos + 8;
-    uint64_t advance = u32(pos + 4);
+    const uint32_t i = c.id;
+    const uint64_t pos = c.header, data = c.body;
     if (i == fourcc("Phdr")) {
       r.transpose = int8_t(u8(data + 137));
       r.volume = f32(data + 138);
     } else if (i == fourcc("LIST")) {
       const uint32_t type = id(data);
-      if (type == fourcc("E5VL") || type == fourcc("E5ZL")) advance = 4;
+      if (type == fourcc("E5VL") || type == fourcc("E5ZL")) walk.enter(c);
     } else if (i == fourcc("E5V1")) {
       in_voice = r.voices.size() < room;
       if (in_voice) r.voices.push_back(Voice{pos, {}, 0, 0});
-      advance = 0;
+      walk.seek(data);  // the voice's chunks follow its header
     } else if (in_voice && i == fourcc("Vhdr")) {
       r.voices.back().zones.clear();
     } else if (in_voice && i == fourcc("Zhdr")) {
@@ -258,7 +269,6 @@ void Reader::read_preset_chunk(PresetRecord& r, uint64_t end) {
     }
     if (i == fourcc("E5IC"))
       for (int k = 0; k < 16; ++k) r.controllers[k] = u8(data + 4 + uint64_t(k));
-    pos = data + advance;
   }
 }
 
@@ -376,18 +386,19 @@ VoiceParams Reader::parse_voice(const Voice& v) {
   VoiceParams p;
   int etw = 0, ev = 0, lfo = 0;
   const uint64_t end = bounded(v.chunk + 8 + uint64_t(u32(v.chunk + 4)));
-  for (uint64_t pos = v.chunk + 8; pos < end;) {
+  io::ChunkWalker walk = chunks(v.chunk + 8);
+  io::Chunk c;
+  while (walk.next(c) && c.header < end) {
     step();
-    const uint32_t i = id(pos);
-    const uint64_t d = pos + 8;
-    uint64_t advance = u32(pos + 4);
+    const uint32_t i = c.id;
+    const uint64_t d = c.body;
     if (i == fourcc("LIST")) {
       const uint32_t type = id(d);
-      if (type == fourcc("TWL ")) etw = 0, advance = 4;
-      else if (type == fourcc("CCWL")) p.controls.clear(), advance = 4;
-      else if (type == fourcc("EvL ")) ev = 0, advance = 4;
-      else if (type == fourcc("CrdL")) p.cords.clear(), advance = 4;
-      else if (type == fourcc("LFOL")) lfo = 0, advance = 4;
+      if (type == fourcc("TWL ")) etw = 0, walk.enter(c);
+      else if (type == fourcc("CCWL")) p.controls.clear(), walk.enter(c);
+      else if (type == fourcc("EvL ")) ev = 0, walk.enter(c);
+      else if (type == fourcc("CrdL")) p.cords.clear(), walk.enter(c);
+      else if (type == fourcc("LFOL")) lfo = 0, walk.enter(c);
     } else if (i == fourcc("ETW ")) {
       Window* w = etw == 0 ? &p.key : etw == 1 ? &p.velocity : nullptr;
       if (w) {
@@ -427,7 +438,6 @@ VoiceParams Reader::parse_voice(const Voice& v) {
       if (lfo < 2) p.lfo_delay[lfo] = f32(d + 4), p.lfo_rate[lfo] = f32(d + 8);
       ++lfo;
     }
-    pos = d + advance;
   }
   return p;
 }
@@ -493,15 +503,16 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
     Window key, vel;
     // The zone's own chunks run to the next zone or the end of its voice.
     int etw = 0;
-    for (uint64_t pos = v.zones[zi]; pos < voice_end && etw < 2;) {
+    io::ChunkWalker walk = chunks(v.zones[zi]);
+    io::Chunk c;
+    while (etw < 2 && walk.next(c) && c.header < voice_end) {
       step();
-      const uint32_t i = id(pos);
-      const uint64_t d = pos + 8;
-      uint64_t advance = u32(pos + 4);
+      const uint32_t i = c.id;
+      const uint64_t d = c.body;
       if (i == fourcc("LIST")) {
-        if (id(d) == fourcc("TWL ")) etw = 0, advance = 4;
+        if (id(d) == fourcc("TWL ")) etw = 0, walk.enter(c);
       } else if (i == fourcc("Zhdr")) {
-        if (pos != v.zones[zi]) break;
+        if (c.header != v.zones[zi]) break;
         root = u8(d + 10);
         number = u16(d + 4);
         zfine = f32(d + 6);
@@ -515,7 +526,6 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
         w.fade_out_start = byte_window(w.high - u8(d + 6));
         ++etw;
       }
-      pos = d + advance;
     }
 
     // The zone plays where the voice (and a linking voice) plays.

@@ -15,6 +15,7 @@
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/chunks.h"
 #include "model/io/fields.h"
 
 using vrlp::formats::HalionParams;
@@ -106,11 +107,18 @@ bool HALION::walk(Walk& w, uint64_t start, uint64_t length, const std::string& p
     return false;
   }
   const uint64_t end = std::min(w.size, start + length);
+  // Chunks with big-endian sizes and no pad bytes, from start while their
+  // headers start before end; the bytes of no known chunk are stepped over
+  // one at a time.
+  const vrlp::io::MemorySource src(w.img, size_t(w.size));
+  vrlp::io::ChunkWalker chunks(src, start, w.size, vrlp::io::Endian::Big, false);
+  chunks.read_cut_headers();
+  vrlp::io::Chunk c;
   std::optional<uint32_t> v;
-  uint64_t a = start;
-  while (a < end) {
+  while (chunks.next(c) && c.header < end) {
+    const uint64_t a = c.header;
     if (v && *v >= 4114 && w.u8(a) == 0 && w.u8(a + 1) == 0) return read_parameter_list(w, a);
-    uint64_t size = w.u32(a + 4);
+    uint64_t size = c.declared;
     bool known = true;
     // The file ends inside this chunk: what it held past the end is lost. A
     // chunk inside it is walked later, so the innermost cut one is kept.
@@ -173,7 +181,7 @@ bool HALION::walk(Walk& w, uint64_t start, uint64_t length, const std::string& p
     } else {
       known = false;
     }
-    a += known ? size + 8 : 1;
+    chunks.seek(known ? c.body + size : a + 1);
   }
   return true;
 }

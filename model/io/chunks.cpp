@@ -16,7 +16,18 @@ ChunkWalker::ChunkWalker(const ByteSource& src, uint64_t begin, uint64_t end, En
     : src_(src), pos_(begin), end_(end < src.size() ? end : src.size()), endian_(endian), pad_even_(pad_even) {}
 
 bool ChunkWalker::next(Chunk& out) {
-  if (pos_ >= end_ || end_ - pos_ < 8) return false;
+  if (pos_ >= end_) return false;
+  if (end_ - pos_ < 8) {
+    if (!cut_headers_) return false;
+    out = Chunk{};
+    out.id = end_ - pos_ >= 4 ? read_fourcc(src_, pos_) : 0;
+    out.header = pos_;
+    out.body = pos_ + 8;
+    out.size = 0;
+    out.truncated = true;
+    pos_ = end_;
+    return true;
+  }
   uint8_t h[8];
   if (!src_.read_exact(pos_, h, 8)) return false;
   out = Chunk{};

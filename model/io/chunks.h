@@ -39,12 +39,18 @@ class ChunkWalker {
   void seek(uint64_t pos) { pos_ = pos < end_ ? pos : end_; }
   // Position where the next header would be read.
   uint64_t position() const { return pos_; }
+  // From now on a header cut by the end is still returned, as the last
+  // chunk: its id only when all four bytes of it are present (else 0), its
+  // size 0, no body. Formats whose readers took such a header for a chunk
+  // of their own keep doing so.
+  void read_cut_headers() { cut_headers_ = true; }
 
  private:
   const ByteSource& src_;
   uint64_t pos_, end_;
   Endian endian_;
   bool pad_even_;
+  bool cut_headers_ = false;
 };
 
 // The four bytes at pos as a code (0 when they are not present).

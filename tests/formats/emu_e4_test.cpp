@@ -337,3 +337,26 @@ TEST(EmuE4, AFormOfAnotherKindReadsAsAnEmptyBank) {
 }
 
 }  // namespace
+
+// A single-preset bank whose last sample chunk lies past the end of the disc:
+// the walk over its chunks stops there and tells where.
+TEST(EmuE4, SinglePresetBankCutByTheDiscEndKeepsTheSamplesBeforeTheCut) {
+  E4Preset p{"Cut", 0, {}};
+  E4Voice v;
+  v.zones = {zone(1), zone(2), zone(3)};
+  p.voices = {v};
+  const E4Sample a = mono(1, "First", 0);
+  E4Sample b = mono(2, "Second", 0);
+  b.left = ramp16(10000, 0);
+  const E4Sample c = mono(3, "Third", 0);
+  EmuReader r({{"E4", 0x8000, {{"CUT", e4_single_bank(p, {a, b, c})}}}}, 4000);
+  const vrlp::formats::ReadResult res = r.read(0);
+  ASSERT_TRUE(res.ok) << res.error;
+  EXPECT_EQ(sf2.sample_count, 2u);
+  const size_t third = 12 + e4_preset_chunk(p).size() + e4_sample_chunk(a).size() + e4_sample_chunk(b).size();
+  ASSERT_EQ(r.report.lines.size(), 1u);
+  EXPECT_NE(r.report.lines[0].find("(the first: the chunk at byte " + std::to_string(third) +
+                                   " of the bank can't be read from the disc: the samples from it on are missing)"),
+            std::string::npos)
+      << r.report.lines[0];
+}

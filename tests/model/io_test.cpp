@@ -216,3 +216,27 @@ TEST(Endian, FloatBitsRoundTripInBothByteOrders) {
   EXPECT_EQ(bits_float(0x3F800000u), 1.0f);
   EXPECT_EQ(bits_double(double_bits(-2.0)), -2.0);
 }
+
+TEST(ChunkWalker, HandsOnAHeaderCutByTheEndOnlyWhenAsked) {
+  // One whole chunk (big-endian size 2, no pad), then 6 bytes of a header.
+  const std::vector<uint8_t> bytes = {'A', 'B', 'C', 'D', 0, 0, 0, 2, 1, 2, 'W', 'X', 'Y', 'Z', 0, 0};
+  MemorySource src(bytes.data(), bytes.size());
+  for (const uint64_t cut : {16u, 13u}) {  // the id present; only three bytes of it
+    SCOPED_TRACE(cut);
+    ChunkWalker plain(src, 0, cut, Endian::Big, false);
+    Chunk c;
+    ASSERT_TRUE(plain.next(c));
+    EXPECT_EQ(c.id, fourcc("ABCD"));
+    EXPECT_FALSE(plain.next(c)) << "by default a cut header ends the walk";
+
+    ChunkWalker walk(src, 0, cut, Endian::Big, false);
+    walk.read_cut_headers();
+    ASSERT_TRUE(walk.next(c));
+    ASSERT_TRUE(walk.next(c));
+    EXPECT_EQ(c.header, 10u);
+    EXPECT_EQ(c.id, cut == 16 ? fourcc("WXYZ") : 0u);
+    EXPECT_EQ(c.declared, 0u);
+    EXPECT_EQ(c.size, 0u);
+    EXPECT_FALSE(walk.next(c)) << "the cut header is the last chunk";
+  }
+}
