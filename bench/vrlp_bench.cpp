@@ -149,19 +149,7 @@ Output output_of(const std::string& folder) {
 
 // Chooses how the bank is opened: by its contents, or, when no format
 // recognises it, through the source filter of a format whose head test takes it.
-void choose_source(const std::string& bank) {
-  sf2.all_formats = 1;
-  auto file = vrlp::io::FileSource::open(bank);
-  if (!file || SF2::identify_file(*file, bank) != SOURCE_NONE) return;
-  uint8_t head[16] = {};
-  if (file->read_at(0, head, sizeof head) < sizeof head) return;
-  for (const vrlp::formats::FormatDescriptor& f : vrlp::formats::formats()) {
-    if (f.kind != vrlp::formats::SourceKind::File || f.identify || !f.accepts || !f.read || !f.accepts(head)) continue;
-    sf2.all_formats = 0;
-    sf2.source_format = f.code;
-    return;
-  }
-}
+void choose_source(const std::string& bank) { vrlp::formats::choose_filter_for_file(sf2, bank); }
 
 // A SoundFont of at least min_bytes of sample data made of the bank: the
 // same presets and instruments, each sample's frames repeated as often as it

@@ -97,6 +97,20 @@ OpenResult open_entry_into(SF2& bank, OpenContext ctx, int32_t n, bool short_ref
   return r;
 }
 
+void choose_filter_for_file(SF2& bank, const std::string& path) {
+  bank.all_formats = 1;
+  auto file = io::FileSource::open(path);
+  if (!file || SF2::identify_file(*file, path) != SOURCE_NONE) return;
+  uint8_t head[16] = {};
+  if (file->read_at(0, head, sizeof head) < sizeof head) return;
+  for (const FormatDescriptor& f : formats()) {
+    if (f.kind != SourceKind::File || f.identify || !f.accepts || !f.read || !f.accepts(head)) continue;
+    bank.all_formats = 0;
+    bank.source_format = f.code;
+    return;
+  }
+}
+
 }  // namespace vrlp::formats
 
 namespace {

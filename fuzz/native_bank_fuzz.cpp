@@ -34,19 +34,19 @@ class Silence : public vrlp::formats::SampleSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = vrlp::fuzz::temp_folder();
-  sf2.reset();
-  sf2.source_format = SOURCE_NEWFORMAT;
+  SF2 bank;
+  bank.source_format = SOURCE_NEWFORMAT;
   vrlp::io::MemorySource input(data, size);
   vrlp::native::NEWFORMAT reader;
   reader.source_path = folder + "/in.bank";
-  if (reader.import_bank(input, sf2).ok) {
-    for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
+  if (reader.import_bank(input, bank).ok) {
+    for (uint32_t p = 1; p <= bank.preset_count; ++p) bank.presets[p].export_mark = 1;
     // The last byte picks the samples selected beside the played ones.
-    for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = (data[size - 1] >> (s % 8)) & 1;
+    for (uint32_t s = 0; s < bank.sample_count; ++s) bank.samples[s].export_mark = (data[size - 1] >> (s % 8)) & 1;
     FormOptions options;
     Silence samples;
     const std::string out = folder + "/out.bank";
-    vrlp::formats::WriteInputs in{sf2, options, "newformat", out, 0, 0, -1, false, 0, 0, "", "", false, samples,
+    vrlp::formats::WriteInputs in{bank, options, "newformat", out, 0, 0, -1, false, 0, 0, "", "", false, samples,
                                   vrlp::host_reporter()};
     vrlp::native::NEWFORMAT writer;
     writer.sample_file_limit = 4096;  // several sample files from a few samples
@@ -61,6 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove(e.path(), ec);
   }
-  sf2.reset();
   return 0;
 }

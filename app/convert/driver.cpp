@@ -11,6 +11,7 @@
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
 #include "app/form_state.h"
+#include "formats/open_bank.h"
 #include "model/io/byte_source.h"
 #include "platform/host.h"
 
@@ -836,6 +837,41 @@ class SteadyClock : public IClock {
   }
 };
 
+// The model operations of a run without a window: a bank is opened as
+// whatever format its file is, whatever filter the model had; a bank that
+// can't be opened leaves the filter as it was.
+class AnyFormatOps : public IModelOps {
+ public:
+  AnyFormatOps(IModelOps& ops, SF2& model) : ops_(ops), model_(model) {}
+  void snapshot(TForm1State& form) override { ops_.snapshot(form); }
+  void restore(TForm1State& form) override { ops_.restore(form); }
+  bool open_bank(TForm1State& form, int n) override {
+    const uint8_t all_formats = model_.all_formats;
+    const int32_t source_format = model_.source_format;
+    formats::choose_filter_for_file(model_, form.path_of(n));
+    if (ops_.open_bank(form, n)) return true;
+    model_.all_formats = all_formats;
+    model_.source_format = source_format;
+    return false;
+  }
+  void split_stereo_for_destination(TForm1State& form, uint8_t always_split) override {
+    ops_.split_stereo_for_destination(form, always_split);
+  }
+  void make_sample_names_unique(TForm1State& form) override { ops_.make_sample_names_unique(form); }
+  void make_selected_names_unique(TForm1State& form) override { ops_.make_selected_names_unique(form); }
+  void name_stereo_halves(TForm1State& form) override { ops_.name_stereo_halves(form); }
+  void restore_resampled_sample(TForm1State& form) override { ops_.restore_resampled_sample(form); }
+  void complete_akai_samples(TForm1State& form) override { ops_.complete_akai_samples(form); }
+  void release_audition(TForm1State& form) override { ops_.release_audition(form); }
+  void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
+    ops_.fetch_sample_for_writer(form, index, channel_mode, depth);
+  }
+
+ private:
+  IModelOps& ops_;
+  SF2& model_;
+};
+
 }  // namespace
 
 RunResult convert_bank_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
@@ -848,7 +884,8 @@ RunResult convert_bank_headless(const std::string& bank_path, const std::string&
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
-  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  AnyFormatOps any(ops, sf2);
+  ConvertEnv env{form, sf2, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   return convert_selected_banks(env);
 }
 
@@ -856,7 +893,8 @@ RunResult convert_presets_headless(const std::string& bank_path, const std::stri
                                    IWriterRegistry& writers, IModelOps& ops) {
   TForm1State form;
   form.FPathList.push_back({false, bank_path});
-  if (!ops.open_bank(form, 0)) return RunResult{};
+  AnyFormatOps any(ops, sf2);
+  if (!any.open_bank(form, 0)) return RunResult{};
   form.FBankIndex = 0;
   form.FBankPath = bank_path;
   form.FCurPreset = 1;
@@ -865,7 +903,7 @@ RunResult convert_presets_headless(const std::string& bank_path, const std::stri
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
-  ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  ConvertEnv env{form, sf2, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   return convert_tree_presets(env, {});
 }
 

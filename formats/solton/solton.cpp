@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "formats/builtin.h"
-#include "formats/dls_giga/giga.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
 
@@ -357,7 +356,6 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
   bank.bank_image_size = int32_t(size);
   image.resize(size_t(size) + 16, 0);
   bank.bank_image = std::move(image);
-  giga.group_count = 0;
 
   FSoltonMemory = std::move(memory);
   FSoltonHasParams = layout.has_parameters;

@@ -136,6 +136,19 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   }
   EXPECT_EQ(instruments, expected.size());
   EXPECT_EQ(regions, total);
+
+  // Without a window the collection converts whatever filter the program's
+  // bank has, and that filter stays.
+  sf2.all_formats = 0;
+  sf2.source_format = SOURCE_SF2;
+  std::filesystem::create_directory(tmp.file("back"));
+  const auto back = convert::convert_bank_headless(dls, "sf2Bank", tmp.file("back"), convert::program_writers(),
+                                                   convert::model_ops());
+  EXPECT_TRUE(back.ran);
+  EXPECT_EQ(back.files_written, 1);
+  EXPECT_TRUE(std::filesystem::exists(tmp.file("back/TimGM6mb.sf2")));
+  EXPECT_EQ(sf2.all_formats, 0);
+  EXPECT_EQ(sf2.source_format, SOURCE_SF2);
 }
 
 }  // namespace
