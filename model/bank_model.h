@@ -74,7 +74,10 @@ class SF2 {
   // of options, and tells through message_shown that it showed a message box.
   static int32_t identify_file(const vrlp::io::ByteSource& file, const std::string& path);
   bool read_sample_chunk(const vrlp::io::ByteSource& file, std::string* error = nullptr);
-  bool read_sample_headers(vrlp::Reporter& report, std::string* error = nullptr);
+  // Sample headers that reach outside the sample data are kept inside it and
+  // told in one status line naming path.
+  bool read_sample_headers(vrlp::Reporter& report, std::string* error = nullptr, const std::string& path = "",
+                           int32_t language = 0);
   bool read_presets(const FormOptions& options, vrlp::Reporter& report, bool& message_shown,
                     std::string* error = nullptr);
   void propagate_layer_globals();

@@ -4,9 +4,11 @@
 #include "formats/audio/wave_bank.h"
 #include "formats/builtin.h"
 #include "formats/format.h"
+#include "formats/mpc/mpc.h"
 #include "model/bank_model.h"
 #include "model/io/audio_header.h"
 #include "model/io/chunks.h"
+#include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/text_printf.h"
 
@@ -40,6 +42,17 @@ std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SA
       if (a.data_size < want)
         return text_printf("its \"SSND\" chunk holds %llu of the %llu bytes of audio its \"COMM\" chunk announces",
                            (unsigned long long)a.data_size, (unsigned long long)want);
+    }
+  } else if (s.file_kind == MPC_TYPE_2 || s.file_kind == MPC_TYPE_4) {
+    // The header's frame count (bytes 30..33) of 16-bit words, per channel.
+    uint8_t h[42] = {};
+    const uint64_t offset = s.file_kind == MPC_TYPE_2 ? 38 : 42;
+    if (src->read_at(0, h, sizeof h) == sizeof h) {
+      const uint64_t want = uint64_t(io::get_u32le(h + 30)) * 2 * (h[21] == 1 ? 2 : 1);
+      const uint64_t have = src->size() > offset ? src->size() - offset : 0;
+      if (have < want)
+        return text_printf("the file holds %llu of the %llu bytes of audio its header announces",
+                           (unsigned long long)have, (unsigned long long)want);
     }
   } else if (s.file_kind == io::KIND_FLAC) {
     std::vector<uint8_t> head;

@@ -15,11 +15,11 @@
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_layout.h"
 #include "formats/labels.h"
+#include "formats/program_samples/paths.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/io/fields.h"
-#include "model/path_lookup.h"
 #include "model/text_printf.h"
 
 using vrlp::text_printf;
@@ -394,7 +394,14 @@ void GIGA::load_split_samples(Parse& p) {
     std::string name = size_t(k) <= names.size() ? names[size_t(k - 1)] : std::string();
     if (const size_t cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
     if (name.empty() || name == "." || name == "..") name = text_printf("%s.gx%02i", base.c_str(), int(k));
-    read_split_file(p, vrlp::resolve_stored_path(name, folder.empty() ? "." : folder), k);
+    // Only a regular file of the folder is opened; a link out of it counts as missing.
+    const std::string found = vrlp::formats::find_file_under(folder.empty() ? "./" : folder, name);
+    if (found.empty()) {
+      p.in.report.status(text_printf(lang(p.in.options, "ERROR: Can't open file [%s] !", "ERROR: Nie mogę otworzyć pliku [%s] !").c_str(),
+                                     ((folder.empty() ? "./" : folder) + name).c_str()));
+      continue;
+    }
+    read_split_file(p, found, k);
   }
   if (p.group_count > 0) p.groups[0].used = 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/ds404/ds404.h"
+#include "formats/read_losses.h"
 #include "model/io/endian.h"
 
 using vrlp::formats::ReadInputs;
@@ -51,7 +52,7 @@ bool read_entries(const ByteSource& file, uint64_t& pos, uint64_t count, std::ve
 
 // The sample block at pos: S headers, each followed by its 16-bit data.
 bool read_sample_block(const ByteSource& file, uint64_t pos, uint32_t count, DS404::Parsed& out,
-                       vrlp::Reporter& report, std::string& error) {
+                       vrlp::formats::ReadLosses& losses, std::string& error) {
   if (count > DS404::MAX_SAMPLES) {
     error = format("it declares %llu samples; a bank holds at most %llu.", count, DS404::MAX_SAMPLES);
     return false;
@@ -78,8 +79,8 @@ bool read_sample_block(const ByteSource& file, uint64_t pos, uint32_t count, DS4
         error = format("the data of sample %llu of %llu runs past the end of the file.", i + 1ull, count);
         return false;
       }
-      report.status("Sample #" + std::to_string(i + 1) + " '" + header.name +
-                    "': its data runs past the end of the file; it is cut to the data present.");
+      losses.add("sample #" + std::to_string(i + 1) + " '" + header.name +
+                 "': its data runs past the end of the file; it is cut to the data present");
       header.words = uint32_t(present / 2);
     }
     // Sample positions and byte counts of the bank model are 32-bit.
@@ -94,6 +95,14 @@ bool read_sample_block(const ByteSource& file, uint64_t pos, uint32_t count, DS4
   }
   for (uint32_t i = 0; i < count; ++i) out.first_with_number.emplace(out.samples[i].number, i);
   return true;
+}
+
+// Layer entries that name a sample number the sample block lacks: their zones play nothing.
+void count_unknown_samples(const DS404::Parsed& file, size_t first, size_t count, vrlp::formats::ReadLosses& losses) {
+  for (size_t e = first; e < first + count && e < file.entries.size(); ++e)
+    if (!file.first_with_number.count(file.entries[e].sample))
+      losses.add("a layer entry names sample number " + std::to_string(file.entries[e].sample) +
+                 ", which the file lacks");
 }
 
 void set_gen(ZONEDATA& z, int slot, double v) {
@@ -182,8 +191,10 @@ ReadResult DS404::read_patch(const ReadInputs& in) {
     return fail(format("it declares %llu layer entries; a patch holds at most %llu.", layer_count, MAX_LAYER_ENTRIES));
   uint64_t pos = size + 16;
   std::string why;
+  vrlp::formats::ReadLosses losses;
   if (!read_entries(file, pos, layer_count, parsed.entries, why)) return fail(why);
-  if (!read_sample_block(file, pos, sample_count, parsed, in.report, why)) return fail(why);
+  if (!read_sample_block(file, pos, sample_count, parsed, losses, why)) return fail(why);
+  count_unknown_samples(parsed, 0, parsed.entries.size(), losses);
 
   SF2& bank = in.bank;
   for (std::string& t : bank.info_texts) t.clear();
@@ -192,6 +203,7 @@ ReadResult DS404::read_patch(const ReadInputs& in) {
   strip_stereo_suffixes(bank);
   build_patch_preset(bank, parsed);
   markers_to_zone_overrides(bank);
+  losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
   r.label = "DS-404 Patch";
   return r;
@@ -242,8 +254,9 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
   }
   pos += uint64_t(table_count) * PATCH_TABLE_ENTRY;
   std::string why;
+  vrlp::formats::ReadLosses losses;
   if (!read_entries(file, pos, total, parsed.entries, why)) return fail(why);
-  if (!read_sample_block(file, pos, sample_count, parsed, in.report, why)) return fail(why);
+  if (!read_sample_block(file, pos, sample_count, parsed, losses, why)) return fail(why);
 
   // Each part plays the first patch of the table carrying its slot's patch
   // number; room is made for the entries those patches really use.
@@ -262,6 +275,16 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
       }
     if (tables[i] >= 0) used += uint64_t(parsed.patch_table[size_t(tables[i])].layer_entries);
   }
+  // The entries of the patches the parts play (each patch once).
+  {
+    uint64_t first = 0;
+    for (size_t t = 0; t < parsed.patch_table.size(); ++t) {
+      bool played = false;
+      for (int i = 0; i < PARTS; ++i) played = played || tables[i] == int(t);
+      if (played) count_unknown_samples(parsed, size_t(first), size_t(parsed.patch_table[t].layer_entries), losses);
+      first += uint64_t(parsed.patch_table[t].layer_entries);
+    }
+  }
 
   SF2& bank = in.bank;
   for (std::string& t : bank.info_texts) t.clear();
@@ -272,6 +295,7 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
     for (int i = 0; i < PARTS; ++i)
       if (tables[i] >= 0) build_multi_part(bank, parsed, slots[i], patches[i]);
   markers_to_zone_overrides(bank);
+  losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
   r.label = "DS-404 Multi";
   return r;

@@ -12,7 +12,7 @@ ReadResult read_native_bank(const ReadInputs& in) {
   if (!in.file) return ReadResult{};
   native::NEWFORMAT reader;
   reader.source_path = in.path;
-  return reader.import_bank(*in.file, in.bank);
+  return reader.import_bank(*in.file, in.bank, &in.report, in.options.FLanguage);
 }
 
 WriteResult write_native_bank(const WriteInputs& in) {

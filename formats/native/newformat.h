@@ -34,8 +34,10 @@ class NEWFORMAT {
 
   // Reads the open file into bank. A file that is not a bank, or a broken
   // one, leaves the bank as it was (the result says which); an empty bank
-  // file gives an empty bank.
-  formats::ReadResult import_bank(const io::ByteSource& file, SF2& bank);
+  // file gives an empty bank. Sample files it names and could not find are
+  // told to report, when given.
+  formats::ReadResult import_bank(const io::ByteSource& file, SF2& bank, Reporter* report = nullptr,
+                                  int32_t language = 0);
   // Walks the whole file into image; image.path names the file.
   static Parse parse_bank_file(const io::ByteSource& file, SYNTH_BANK& image, std::string* error);
   static void init_zone_record(SYNTH_ZONE& zone) { zone = SYNTH_ZONE{}; }

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "formats/native/newformat.h"
+#include "formats/program_samples/paths.h"
+#include "formats/read_losses.h"
 #include "model/io/endian.h"
-#include "model/path_lookup.h"
 
 namespace vrlp::native {
 namespace {
@@ -261,7 +262,9 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
       }
       case io::fourcc("FILE"): {
         read_body(MAX_TEXT);
-        if (sample >= 0) image.samples[size_t(sample)].path = resolve_stored_path(chunk_text(body), folder);
+        // Looked up from the bank's folder (a drive or root as that folder);
+        // a file not found there, or a link out of it, leaves no path.
+        if (sample >= 0) image.samples[size_t(sample)].path = formats::find_stored_path(folder, chunk_text(body));
         break;
       }
       case io::fourcc("DIMS"): {
@@ -284,7 +287,7 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
   return Parse::Ok;
 }
 
-formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank) {
+formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank, Reporter* report, int32_t language) {
   formats::ReadResult r;
   SYNTH_BANK image;
   image.path = source_path;
@@ -332,6 +335,7 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
   }
 
   const uint32_t sample_count = uint32_t(image.samples.size());
+  formats::ReadLosses losses;
   for (uint32_t i = 0; i < sample_count; ++i) {
     const SYNTH_SAMPLE& is = image.samples[i];
     SAMPLEDATA& s = samples[i];
@@ -342,6 +346,7 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
       s.own_file = 1;
       s.source_path = is.path;
     }
+    if (is.path.empty()) losses.add("sample \"" + name + "\" names a sample file that is not in the bank's folder");
     const uint32_t w = word_bytes(is.word_size);
     s.data_offset = int32_t(is.source_offset);
     s.data_bytes = int32_t(is.frames * w * uint32_t(is.channels));
@@ -391,6 +396,7 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
       bank.samples[zone.sample].root_key = int16_t(SF2::round_int(zone.gens[GEN_ROOT_KEY]));
   }
   free_bank(image);
+  if (report) losses.tell(*report, source_path, language);
   r.ok = true;
   return r;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "formats/read_losses.h"
 #include "formats/sampletank/sampletank.h"
 #include "model/file_names.h"
 #include "model/io/byte_source.h"
@@ -288,10 +289,12 @@ ReadResult SAMPLETANK::read(const ReadInputs& in) {
     result.error = "Missing files (*.sti and *.stw required) !!!";
     return result;
   }
-  return read_instrument(in, std::move(instrument), vrlp::io::is_regular_file(companion(in.path, 'w')));
+  const auto wave = vrlp::io::open_source(companion(in.path, 'w'));
+  return read_instrument(in, std::move(instrument), wave != nullptr, wave ? wave->size() : 0);
 }
 
-ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t> instrument, bool wave_present) {
+ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t> instrument, bool wave_present,
+                                       uint64_t wave_size) {
   ReadResult result;
   Parsed f;
   f.sti = std::move(instrument);
@@ -357,9 +360,16 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
     s.channels = 1;
     s.root_key = 60;
   }
+  // What the instrument names and the files do not hold.
+  vrlp::formats::ReadLosses losses;
+  if (!wave_present && f.head.samples)
+    losses.add("the wave file \"" + vrlp::file_name_part(companion(in.path, 'w')) + "\" is not there",
+               f.head.samples);
   int32_t position = 0;
   for (uint32_t i = 0; i < S; ++i) {
     const SampleEntry& e = f.entries[i];
+    if (uint64_t(position) + e.bytes > wave_size)
+      losses.add("the audio of sample " + std::to_string(i + 1) + " runs past the end of the wave file");
     SAMPLEDATA& s = bank.samples[i];
     s.sampletank_compressed = e.compressed != 0;
     if (e.channels == 2) {
@@ -395,6 +405,7 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
       zone_estimate += ((f.groups[g].sample_a[j] & 0xFFFF) != 0) + ((f.groups[g].sample_b[j] & 0xFFFF) != 0);
   if (layers == 0 || G == 0 || zone_estimate == 0) {
     name_samples(bank, in.options);
+    losses.tell(in.report, in.path, in.options.FLanguage);
     result.ok = true;
     return result;
   }
@@ -457,7 +468,10 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
   // Loops from the samples; the sample takes the root of its last zone.
   for (uint32_t i = 0; i < bank.zone_count; ++i) {
     ZONEDATA& z = bank.zones[i];
-    if (z.sample >= bank.sample_count) continue;
+    if (z.sample >= bank.sample_count) {
+      if (wave_present) losses.add("a zone names sample " + std::to_string(z.sample + 1) + ", which the instrument lacks");
+      continue;
+    }
     SAMPLEDATA& s = bank.samples[z.sample];
     z.loop_start = s.loop_start;
     z.loop_end = s.loop_end;
@@ -476,6 +490,7 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
   }
 
   name_samples(bank, in.options);
+  losses.tell(in.report, in.path, in.options.FLanguage);
   result.ok = true;
   return result;
 }

@@ -145,9 +145,11 @@ class SAMPLETANK {
   // Reads the instrument whose ".sth" is in.file at in.path, its ".sti" and
   // ".stw" beside it, into in.bank; the bank stays as it was when it fails.
   static vrlp::formats::ReadResult read(const vrlp::formats::ReadInputs& in);
-  // The same with the instrument file's bytes given, and whether the wave data exists.
+  // The same with the instrument file's bytes given, whether the wave data
+  // exists and its size; samples whose audio the wave data does not hold, and
+  // zones naming samples the instrument lacks, are told in one status line.
   static vrlp::formats::ReadResult read_instrument(const vrlp::formats::ReadInputs& in, std::vector<uint8_t> instrument,
-                                                   bool wave_present);
+                                                   bool wave_present, uint64_t wave_size = UINT64_MAX);
   // The samples' audio from the ".stw" beside the ".sth" of request.path.
   static void load_sample(SampleRequest& request);
   // Renames the samples of a bank just read by the three naming options.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/labels.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 #include "model/core_service.h"
 #include "model/io/chunks.h"
@@ -405,7 +406,7 @@ void read_sf2_version(SF2& bank) {
   }
 }
 
-bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*) {
+bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*, const std::string& path, int32_t language) {
   const Hydra h = find_hydra(bank_image, "pdta");
   const uint32_t count = h.shdr.past_end ? 0 : h.shdr.records();
   sample_count = 0;
@@ -413,6 +414,7 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*) {
   samples.assign(size_t(count - 1) + 20, SAMPLEDATA{});
   sample_count = count - 1;
   const int64_t data_frames = int64_t(g_sample_data_bytes / 2);
+  vrlp::formats::ReadLosses losses;
   for (uint32_t i = 0; i < sample_count; ++i) {
     SAMPLEDATA& s = samples[i];
     s.reset();
@@ -435,13 +437,12 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*) {
     // A header whose end lies before its start, or beyond the sample data the
     // file holds, would make later reads overrun: keep it inside the data.
     if (end < start) {
-      report.status("Sample #" + std::to_string(i + 1) + " '" + name +
-                    "': its end lies before its start; it is read as empty.");
+      losses.add("sample #" + std::to_string(i + 1) + " '" + name + "': its end lies before its start; it is read as empty");
       end = start;
     }
     if (end > data_frames) {
-      report.status("Sample #" + std::to_string(i + 1) + " '" + name +
-                    "': its data runs past the sample data in the file; it is cut to the data present.");
+      losses.add("sample #" + std::to_string(i + 1) + " '" + name +
+                 "': its data runs past the sample data in the file; it is cut to the data present");
       end = data_frames;
       if (start > end) start = end;
     }
@@ -471,6 +472,7 @@ bool SF2::read_sample_headers(vrlp::Reporter& report, std::string*) {
   }
   for (uint32_t i = 0; i < sample_count; ++i)
     if (samples[i].has_partner(sample_count)) samples[i].channels = 2;
+  losses.tell(report, path, language);
   return true;
 }
 
@@ -775,7 +777,7 @@ ReadResult read_soundfont(const ReadInputs& in) {
                                            : "%llu bytes after the end of the RIFF form are ignored.",
                                        static_cast<unsigned long long>(layout.trailing_bytes)));
   read_sf2_version(bank);
-  if (!bank.read_sample_headers(in.report, &r.error)) return r;
+  if (!bank.read_sample_headers(in.report, &r.error, in.path, in.options.FLanguage)) return r;
   if (!bank.read_presets(in.options, in.report, r.message_shown, &r.error)) return r;
   bank.propagate_layer_globals();
   bank.strip_stereo_suffixes();

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "formats/labels.h"
+#include "formats/program_samples/paths.h"
+#include "formats/read_losses.h"
 #include "formats/sfz/sfzet.h"
 #include "formats/wusik/wusik.h"
 #include "model/file_names.h"
@@ -36,8 +38,6 @@ float value_at(const std::vector<uint8_t>& program_block, size_t block_at, int k
   return std::isfinite(v) ? v : 0.0f;
 }
 
-bool is_regular(const std::string& p) { return vrlp::io::is_regular_file(p); }
-
 // A name read from a program used as one folder or file name: never a path.
 bool plain_component(const std::string& s) {
   return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos && s.find('\\') == std::string::npos;
@@ -59,11 +59,12 @@ bool confined(const std::string& stored) {
   return true;
 }
 
-// The file a relative path names inside folder (letter case ignored), or "" when there is none.
+// The regular file a relative path names inside folder (letter case
+// ignored), or "" when there is none; a link that leads out of the folder's
+// tree counts as none.
 std::string find_inside(const std::string& folder, const std::string& relative) {
   if (folder.empty() || !confined(relative)) return std::string();
-  const std::string p = vrlp::resolve_stored_path(relative, folder);
-  return is_regular(p) ? p : std::string();
+  return vrlp::formats::find_file_under(folder, relative);
 }
 
 struct Sound {
@@ -71,7 +72,8 @@ struct Sound {
   std::string name;
   std::string path;
   bool wav = false;
-  uint32_t count = 0;         // chunks its head announces (1 for WAV)
+  uint32_t count = 0;         // chunks its head announces and its size has room for (1 for WAV)
+  uint32_t announced = 1;     // chunks its head announces
   uint32_t first_sample = 0;  // in the model
   uint32_t samples = 0;       // samples really read
 };
@@ -180,6 +182,9 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   std::map<std::string, size_t> sound_of_path;
   std::map<std::pair<uint32_t, int>, long> slot_sound;
   std::string missing;
+  // What the sounds found lack: files that cannot be read, samples their heads
+  // announce and their files do not hold whole.
+  vrlp::formats::ReadLosses losses;
   for (uint32_t p : read) {
     for (int s = 0; s < 6; ++s) {
       if (!switched_on(p, s)) continue;
@@ -225,10 +230,15 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
       } else if (ext == ".wusiksnd") {
         auto f = vrlp::io::open_source(path);
         uint8_t head[HEAD_SIZE];
-        if (!f || !f->read_exact(0, head, HEAD_SIZE)) continue;
+        if (!f || !f->read_exact(0, head, HEAD_SIZE)) {
+          losses.add("the sound file \"" + path + "\" ends inside its head or cannot be opened");
+          continue;
+        }
         // No more chunks than the file has room for.
-        sound.count = uint32_t(std::min<uint64_t>(vrlp::io::get_u32le(head + 200), (f->size() - HEAD_SIZE) / CHUNK_HEADER_SIZE));
+        sound.announced = vrlp::io::get_u32le(head + 200);
+        sound.count = uint32_t(std::min<uint64_t>(sound.announced, (f->size() - HEAD_SIZE) / CHUNK_HEADER_SIZE));
       } else {
+        losses.add("the sound file \"" + path + "\" is neither a WAV nor a WusikSND file");
         continue;
       }
       sound_of_path[path] = sounds.size();
@@ -258,7 +268,10 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   for (Sound& sound : sounds) {
     sound.first_sample = uint32_t(samples.size());
     auto f = vrlp::io::open_source(sound.path);
-    if (!f) continue;
+    if (!f) {
+      losses.add("the sound file \"" + sound.path + "\" cannot be opened");
+      continue;
+    }
     if (sound.wav) {
       SAMPLEDATA s;
       sfzet.read_wave_header(s, *f, 0);
@@ -266,10 +279,19 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
       chunk_of.emplace_back();
     } else {
       uint64_t pos = HEAD_SIZE;
+      if (sound.announced > sound.count)
+        losses.add("the head of \"" + sound.path + "\" announces " + std::to_string(sound.announced) +
+                       " samples, the file has room for " + std::to_string(sound.count),
+                   sound.announced - sound.count);
       for (uint32_t c = 0; c < sound.count; ++c) {
         uint8_t raw[CHUNK_HEADER_SIZE];
         CHUNK_HEADER h;
-        if (!f->read_exact(pos, raw, CHUNK_HEADER_SIZE) || !h.decode(raw) || h.length < 0) break;
+        if (!f->read_exact(pos, raw, CHUNK_HEADER_SIZE) || !h.decode(raw) || h.length < 0) {
+          losses.add("the chunk header of sample " + std::to_string(c + 1) + " of \"" + sound.path +
+                         "\" is damaged or cut",
+                     sound.count - c);
+          break;
+        }
         SAMPLEDATA s;
         s.encoding = 3;
         s.rate = float(h.rate);
@@ -288,6 +310,8 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
         const uint64_t at = pos + CHUNK_HEADER_SIZE;
         s.data_offset = int32_t(std::min<uint64_t>(at, INT32_MAX));
         s.data_bytes = int32_t(std::min<uint64_t>({uint64_t(h.length) * 4, f->size() - std::min(f->size(), at), INT32_MAX}));
+        if (f->size() - std::min(f->size(), at) < uint64_t(h.length) * 4)
+          losses.add("the file \"" + sound.path + "\" ends inside the audio of sample " + std::to_string(c + 1));
         samples.push_back(s);
         chunk_of.push_back(h);
         pos = at + uint64_t(h.length) * 4;
@@ -317,6 +341,12 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   if (zones > MAX_ZONES) {
     result.error = text_printf("%s would need more than %llu zones.", vrlp::file_name_part(in.path).c_str(),
                                static_cast<unsigned long long>(MAX_ZONES));
+    return result;
+  }
+
+  if (zones == 0 && !losses.empty()) {
+    result.error = text_printf("%s holds no sample that can be read: %s.", vrlp::file_name_part(in.path).c_str(),
+                               losses.first_cause().c_str());
     return result;
   }
 
@@ -379,6 +409,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   bank.preset_count = preset;
   bank.layer_count = layer;
   bank.zone_count = zone;
+  losses.tell(in.report, in.path, in.options.FLanguage);
   result.ok = true;
   result.label = vrlp::formats::wusik_label(kind, wusik.stereo_seen);
   return result;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/labels.h"
+#include "formats/read_losses.h"
 #include "formats/wusik/wusik.h"
 #include "model/core_service.h"
 #include "model/file_names.h"
@@ -54,17 +55,34 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
     uint64_t bytes = 0;
   };
   std::vector<Chunk> chunks;
+  // What the head announces and the file does not hold whole.
+  vrlp::formats::ReadLosses losses;
+  std::string stop;  // why the walk stopped before the count, when not the end of the file
   uint64_t pos = HEAD_SIZE;
   for (uint32_t i = 0; i < N; ++i) {
     uint8_t b[CHUNK_HEADER_SIZE];
     if (!file.read_exact(pos, b, CHUNK_HEADER_SIZE)) break;
     Chunk c;
     const bool chunk = c.h.decode(b);
-    if (!chunk || c.h.length < 0) break;
+    if (!chunk || c.h.length < 0) {
+      stop = "the chunk header of sample " + std::to_string(i + 1) + " is damaged";
+      break;
+    }
     c.data = pos + CHUNK_HEADER_SIZE;
     c.bytes = std::min<uint64_t>(uint64_t(c.h.length) * 4, file.size() - std::min(file.size(), c.data));
+    if (c.bytes < uint64_t(c.h.length) * 4)
+      losses.add("the file ends inside the audio of sample " + std::to_string(i + 1));
     pos = c.data + uint64_t(c.h.length) * 4;
     chunks.push_back(c);
+  }
+  if (declared > chunks.size())
+    losses.add(stop.empty() ? "the head announces " + std::to_string(declared) + " samples, the file holds " +
+                                  std::to_string(chunks.size())
+                            : stop,
+               declared - uint32_t(chunks.size()));
+  if (chunks.empty() && !losses.empty()) {
+    result.error = "The sample set holds no sample that can be read: " + losses.first_cause() + ".";
+    return result;
   }
 
   // The bank is replaced from here on.
@@ -124,6 +142,7 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
   }
   bank.sample_count = n;
   bank.zone_count = n;
+  losses.tell(in.report, in.path, in.options.FLanguage);
   result.ok = true;
   if (vrlp::lower_extension(in.path) != ".dashsnd") result.label = vrlp::formats::wusik_label(0, wusik.stereo_seen);
   return result;

@@ -1,10 +1,13 @@
 #include "platform/audio/output_stream.h"
 
 #include <RtAudio.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -287,12 +290,54 @@ class ClockStream final : public OutputStream {
   std::string detail_;
 };
 
+bool is_socket(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// The first line of the first of these files that can be read.
+std::string first_line(std::initializer_list<const char*> files) {
+  for (const char* f : files) {
+    std::ifstream in(f);
+    std::string line;
+    if (in && std::getline(in, line) && !line.empty()) return line;
+  }
+  return std::string();
+}
+
+// PulseAudio's client library makes its runtime folder (a "pulse-*" folder
+// in the temporary folder, linked from the user's configuration) the moment
+// it looks for a server, and with no server there the folder stays behind.
+// So the backend is probed only when a server's socket is where the library
+// would look for it, found without making anything.
+bool pulse_server_present() {
+  if (!env("PULSE_SERVER").empty()) return true;
+  if (const std::string runtime = env("PULSE_RUNTIME_PATH"); !runtime.empty()) return is_socket(runtime + "/native");
+  if (const std::string xdg = env("XDG_RUNTIME_DIR"); !xdg.empty() && is_socket(xdg + "/pulse/native")) return true;
+  std::string config = env("XDG_CONFIG_HOME");
+  if (config.empty() && !env("HOME").empty()) config = env("HOME") + "/.config";
+  const std::string machine = first_line({"/etc/machine-id", "/var/lib/dbus/machine-id"});
+  if (!config.empty() && !machine.empty() && is_socket(config + "/pulse/" + machine + "-runtime/native")) return true;
+  return is_socket("/var/run/pulse/native") || is_socket("/run/pulse/native");
+}
+
 std::vector<OutputDevice> probe_devices() {
   std::vector<OutputDevice> list;
+  // Only the silent device, no sound card looked for (the tests run so).
+  if (env("VRLP_AUDIO_OUTPUT") == "null") {
+    list.push_back(null_device(Pace::RealTime));
+    return list;
+  }
   std::vector<RtAudio::Api> apis;
   RtAudio::getCompiledApi(apis);
   for (RtAudio::Api api : apis) {
     if (api == RtAudio::RTAUDIO_DUMMY) continue;
+    if (api == RtAudio::LINUX_PULSE && !pulse_server_present()) continue;
     try {
       RtAudio rt(api);
       rt.showWarnings(false);

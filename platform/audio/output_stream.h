@@ -77,6 +77,9 @@ class NullClock {
 
 // The sound-card outputs of every backend, probed once per run; when there is
 // none, the null device alone, so the program always has somewhere to play.
+// With VRLP_AUDIO_OUTPUT=null in the environment no backend is probed and the
+// null device is the only one (the tests run so). PulseAudio is probed only
+// when a server's socket is there, so that probing leaves no folder behind.
 const std::vector<OutputDevice>& output_devices();
 // The backend's default output, else the first listed device.
 const OutputDevice& default_output_device();

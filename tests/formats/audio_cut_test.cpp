@@ -10,8 +10,10 @@
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
+#include "formats/mpc/mpc.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
+#include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
@@ -58,11 +60,24 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
       {"cut.aif", "whole.aif", ProbeAiff, ": only part of its audio could be read (its \"SSND\" chunk holds "},
       {"cut.flac", "whole.flac", ProbeFlac, ": only part of its audio could be read ("},
       {"head.flac", "whole.flac", ProbeFlac, ""},  // cut inside its metadata: no audio at all
+      {"whole.snd", "whole.snd", vrlp::formats::read_mpc_sample_header, ""},
+      {"cut.snd", "whole.snd", vrlp::formats::read_mpc_sample_header,
+       ": only part of its audio could be read (the file holds 20000 of the 40000 bytes of audio its header "
+       "announces)."},
   };
+  // An MPC2000 sample (type 2): the 38-byte header with the frame count at
+  // bytes 26 and 30, then the 16-bit words.
+  std::vector<uint8_t> snd(38, 0);
+  snd[0] = 1, snd[1] = 2, snd[19] = 100;
+  for (int at : {26, 30}) vrlp::io::put_u32le(&snd[size_t(at)], uint32_t(ramp.size()));
+  const std::vector<uint8_t> words = pcm16(ramp);
+  snd.insert(snd.end(), words.begin(), words.end());
+  ASSERT_TRUE(write_file(dir.file("whole.snd"), snd));
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = read_file(dir.file(c.from));
     const std::string name = c.name;
-    if (name != c.from) bytes.resize(name == "cut.wav" ? 44 + 20000 : name == "head.flac" ? 60 : bytes.size() / 2);
+    if (name != c.from)
+      bytes.resize(name == "cut.wav" ? 44 + 20000 : name == "cut.snd" ? 38 + 20000 : name == "head.flac" ? 60 : bytes.size() / 2);
     ASSERT_TRUE(write_file(dir.file(c.name), bytes));
     const ProbeResult r = c.probe({dir.file(c.name), c.name, int(form.FPathList.size()), false, {}});
     ASSERT_TRUE(r.accepted) << c.name;
@@ -71,7 +86,7 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     nodes.push_back(r.node);
   }
   build_wave_bank(form, nodes);
-  ASSERT_EQ(sf2.sample_count, 5u);
+  ASSERT_EQ(sf2.sample_count, 7u);
   vrlp::formats::ModelSamples samples(form);
   for (uint32_t i = 0; i < sf2.sample_count; ++i) {
     const std::string source = form.path_of(uint16_t(i));

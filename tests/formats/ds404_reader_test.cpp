@@ -433,7 +433,23 @@ TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
   ASSERT_TRUE(read_bytes(bytes, report).ok);
   EXPECT_EQ(sf2.samples[1].data_bytes, 10);
   ASSERT_EQ(report.lines.size(), 1u);
-  EXPECT_NE(report.lines[0].find("cut to the data present"), std::string::npos);
+  EXPECT_NE(report.lines[0].find("1 part of the bank could not be read (the first: sample #2 'A': its data runs past "
+                                 "the end of the file; it is cut to the data present)."),
+            std::string::npos) << report.lines[0];
+
+  // Layer entries naming sample numbers the file lacks play nothing, and are told.
+  Ds404Patch lost;
+  Ds404Sample a;
+  a.name = "A";
+  a.frames = ds404_wave(8, 1);
+  lost.samples = {a};
+  lost.entries = {{0, 0, 63, 0, 127}, {7, 64, 127, 0, 127}, {9, 64, 127, 0, 127}};
+  report.lines.clear();
+  ASSERT_TRUE(read_bytes(lost.build(), report).ok);
+  ASSERT_EQ(report.lines.size(), 1u);
+  EXPECT_NE(report.lines[0].find("2 parts of the bank could not be read (the first: a layer entry names sample number "
+                                 "7, which the file lacks)."),
+            std::string::npos) << report.lines[0];
 }
 
 TEST(Ds404Reader, LevelsAndPansThatHaveNoLogarithmOrNumber) {

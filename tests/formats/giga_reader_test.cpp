@@ -636,6 +636,20 @@ TEST_F(GigaSplit, NamesNeverLeaveTheFolderAndMissingFilesAreReported) {
   ASSERT_EQ(r->report.lines.size(), 1u);
   EXPECT_EQ(r->report.lines[0], "ERROR: Can't open file [" + dir.file("Other.gx01") + "] !");
 
+  // A link beside the bank that leads out of its folder counts as missing.
+  TempDir elsewhere;
+  gig::Wave w;
+  w.name = "Elsewhere";
+  w.data = gig::pcm16(10);
+  ASSERT_TRUE(write_file(elsewhere.file("Other.gx01"), dls::riff({dls::list("wvpl", {gig::wave(w)})})));
+  std::filesystem::create_symlink(elsewhere.file("Other.gx01"), dir.file("Other.gx01"));
+  r = read_main();
+  ASSERT_TRUE(r->r.ok) << r->r.error;
+  EXPECT_STREQ(r->bank->samples[1].name, "unknown #001");
+  ASSERT_EQ(r->report.lines.size(), 1u);
+  EXPECT_EQ(r->report.lines[0], "ERROR: Can't open file [" + dir.file("Other.gx01") + "] !");
+  std::remove(dir.file("Other.gx01").c_str());
+
   // A table that names only the main file is read from the image.
   write_split(1, {"Split.gx01"}, true);
   r = read_main();

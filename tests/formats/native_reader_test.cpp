@@ -240,6 +240,29 @@ TEST(NativeReader, FileChunkNamesTheSampleFileTheWindowsWay) {
   ASSERT_EQ(sf2.sample_count, 1u);
   EXPECT_EQ(sf2.samples[0].source_path, r.dir.file("Sub/Tone.SMPL"));
   EXPECT_EQ(sf2.samples[0].own_file, 1);
+
+  // A file outside the bank's folder, named by its absolute path or reached
+  // by a link beside the bank, is never taken: the sample names no file, and
+  // the read says so.
+  TempDir elsewhere;
+  ASSERT_TRUE(write_file(elsewhere.file("Far.smpl"), std::vector<uint8_t>(300, 2)));
+  std::filesystem::create_symlink(elsewhere.file("Far.smpl"), r.dir.file("Sub/Link.smpl"));
+  for (const std::string& stored : {elsewhere.file("Far.smpl"), std::string("Sub\\Link.smpl")}) {
+    SCOPED_TRACE(stored);
+    std::vector<uint8_t> named(stored.begin(), stored.end());
+    named.resize(stored.size() + 4, 0);
+    ASSERT_TRUE(write_file(r.dir.file("Test.bank"), BankBytes(0, 0, 0, 1).sl().name("Tone").chunk("FILE", named).bytes()));
+    auto file = io::FileSource::open(r.dir.file("Test.bank"));
+    RecordingReporter said;
+    native::NEWFORMAT reader;
+    reader.source_path = r.dir.file("Test.bank");
+    ASSERT_TRUE(reader.import_bank(*file, sf2, &said).ok);
+    ASSERT_EQ(sf2.sample_count, 1u);
+    EXPECT_EQ(sf2.samples[0].source_path, "");
+    ASSERT_EQ(said.lines.size(), 1u);
+    EXPECT_EQ(said.lines[0], r.dir.file("Test.bank") + ": 1 part of the bank could not be read (the first: sample "
+                                                      "\"Tone\" names a sample file that is not in the bank's folder).");
+  }
 }
 
 // The fuzz target's seeds are bank files too: each reads without harm.

@@ -282,13 +282,29 @@ TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
     EXPECT_EQ(sf2.zone_count, 10u);
   }
 
-  // Without the wave data the instrument is read with no samples behind it.
+  // Wave data cut after the first sample (20 bytes; the stereo one takes 16
+  // and the packed one 520 more): the two it cuts are told in one line.
   std::string stw = good;
   stw.back() = 'w';
+  std::vector<uint8_t> wave = read_file(stw);
+  ASSERT_EQ(wave.size(), 20u + 16u + 520u);
+  ASSERT_TRUE(write_file(stw, std::vector<uint8_t>(wave.begin(), wave.begin() + 30)));
+  host.progress.status.clear();
+  ASSERT_TRUE(load(form, good, &error)) << error;
+  EXPECT_EQ(sf2.sample_count, 3u);
+  ASSERT_EQ(host.progress.status.size(), 1u);
+  EXPECT_EQ(host.progress.status[0], good + ": 2 parts of the bank could not be read (the first: the audio of sample 2 "
+                                            "runs past the end of the wave file).");
+
+  // Without the wave data the instrument is read with no samples behind it, and says so.
   std::remove(stw.c_str());
+  host.progress.status.clear();
   ASSERT_TRUE(load(form, good, &error)) << error;
   EXPECT_EQ(sf2.sample_count, 0u);
   EXPECT_EQ(sf2.zone_count, 10u);
+  ASSERT_EQ(host.progress.status.size(), 1u);
+  EXPECT_EQ(host.progress.status[0], good + ": 3 parts of the bank could not be read (the first: the wave file "
+                                            "\"good.stw\" is not there).");
 }
 
 }  // namespace

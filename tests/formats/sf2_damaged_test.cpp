@@ -170,9 +170,10 @@ TEST(Sf2Damaged, SampleHeadersOutsideTheDataAreClampedAndReported) {
   EXPECT_EQ(sf2.samples[1].data_bytes, int32_t(smpl_bytes - two_start * 2));
   EXPECT_LE(int64_t(sf2.samples[1].data_offset) + sf2.samples[1].data_bytes, int64_t(f.size()));
   EXPECT_LE(sf2.samples[1].loop_end * 2, sf2.samples[1].data_bytes);
-  ASSERT_GE(host.progress.status.size(), 2u);
-  EXPECT_NE(host.progress.status[0].find("'One': its end lies before its start"), std::string::npos);
-  EXPECT_NE(host.progress.status[1].find("'Two': its data runs past the sample data"), std::string::npos);
+  // One line for both, naming the file and the first.
+  ASSERT_EQ(host.progress.status.size(), 1u);
+  EXPECT_EQ(host.progress.status[0], dir.file("b.sf2") + ": 2 parts of the bank could not be read (the first: "
+                                     "sample #1 'One': its end lies before its start; it is read as empty).");
 }
 
 TEST(Sf2Damaged, ChunkOfOddSizeWithoutPadByteIsRepaired) {

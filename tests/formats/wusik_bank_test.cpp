@@ -255,3 +255,56 @@ TEST_F(WusikBanks, StoredPathsStayInTheirFolders) {
 }
 
 }  // namespace
+
+namespace {
+using namespace vrlp::test;
+
+// The sound a bank names beside it: a link leading out of the bank's folder
+// counts as missing; a sound file cut short gives what it holds and one line
+// of what it lost, or, holding nothing, a failure that keeps the bank.
+TEST_F(WusikBanks, SoundsBesideTheBankAreReadOnlyInsideItAndTellTheirLosses) {
+  WsChunk c;
+  c.values = std::vector<float>(16, 0.25f);
+  c.key_low = 0, c.key_high = 127, c.root = 60;
+  const std::vector<uint8_t> sound = ws_build({c, c, c});
+  for (const char* d : {"outside", "linked", "cut", "empty"}) std::filesystem::create_directories(dir.file(d));
+  ASSERT_TRUE(write_file(dir.file("outside/Pure Sine.WusikSND"), sound));
+  std::filesystem::create_symlink("../outside/Pure Sine.WusikSND", dir.file("linked/Pure Sine.WusikSND"));
+  // Cut inside the audio of the second chunk (head 204, chunks of 44 + 64 bytes).
+  ASSERT_TRUE(write_file(dir.file("cut/Pure Sine.WusikSND"), std::vector<uint8_t>(sound.begin(), sound.begin() + 380)));
+  ASSERT_TRUE(write_file(dir.file("empty/Pure Sine.WusikSND"), std::vector<uint8_t>(sound.begin(), sound.begin() + 214)));
+  FormOptions options;
+  QuietReporter report;
+  SF2 bank;
+  auto read = [&](const std::string& folder) {
+    report.lines.clear();
+    report.boxes.clear();
+    const std::string path = dir.file(folder + "/Blank.bnk");
+    EXPECT_TRUE(write_file(path, WUSIK::blank_bank()));
+    auto src = vrlp::io::FileSource::open(path);
+    return WUSIK::read({bank, src.get(), path, 0, options, report});
+  };
+
+  auto r = read("linked");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(bank.sample_count, 0u);
+  ASSERT_EQ(report.boxes.size(), 1u);
+  EXPECT_EQ(report.boxes[0].rfind("Soundset is missing:", 0), 0u);
+
+  r = read("cut");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(bank.sample_count, 2u);
+  EXPECT_EQ(bank.samples[1].data_bytes, 380 - 204 - 2 * 44 - 64);
+  ASSERT_EQ(report.lines.size(), 1u);
+  EXPECT_EQ(report.lines[0], dir.file("cut/Blank.bnk") + ": 2 parts of the bank could not be read (the first: the file \"" +
+                                 dir.file("cut/Pure Sine.WusikSND") + "\" ends inside the audio of sample 2).");
+
+  bank.preset_count = 7;
+  r = read("empty");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Blank.bnk holds no sample that can be read: the head of \"" + dir.file("empty/Pure Sine.WusikSND") +
+                         "\" announces 3 samples, the file has room for 0.");
+  EXPECT_EQ(bank.preset_count, 7u);
+}
+
+}  // namespace

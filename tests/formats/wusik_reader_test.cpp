@@ -194,29 +194,50 @@ TEST(WusikReader, SampleSetBecomesOnePreset) {
   EXPECT_EQ(fetched_floats(form, 2, true), floats({-0.1f, -0.2f, -0.3f, -0.4f}));
 }
 
+// A damaged set keeps what it holds and says in one line what it lost; with
+// nothing left it is refused.
 TEST(WusikReader, DamagedSampleSets) {
   FormOptions options;
-  vrlp::Reporter report;
+  RecordingReporter report;
   SF2 bank;
   auto read = [&](std::vector<uint8_t> bytes) {
+    report.lines.clear();
     vrlp::io::MemorySource mem(std::move(bytes));
     return WUSIK::read({bank, &mem, "/x/Bad.WusikSND", 0, options, report});
+  };
+  auto said = [&](const std::string& what) {
+    return report.lines.size() == 1 && report.lines[0].find(what) != std::string::npos;
   };
   // A count far beyond what the file holds: only the chunks there are read.
   auto r = read(ws_build({three_chunks()[0]}, 1000000000));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(bank.sample_count, 1u);
+  EXPECT_TRUE(said("/x/Bad.WusikSND: 999999999 parts of the bank could not be read (the first: the head announces "
+                   "1000000000 samples, the file holds 1)."));
   // A chunk cut short keeps what its file holds; the next header is never reached.
   std::vector<uint8_t> cut = ws_build(three_chunks());
   cut.resize(204 + 44 + 8);
   ASSERT_TRUE(read(cut).ok);
   EXPECT_EQ(bank.sample_count, 1u);
   EXPECT_EQ(bank.samples[0].data_bytes, 8);
+  EXPECT_TRUE(said("3 parts of the bank could not be read (the first: the file ends inside the audio of sample 1)."));
   // A wrong id stops the reading there.
   std::vector<uint8_t> wrong = ws_build(three_chunks());
   std::memcpy(&wrong[204 + 44 + 16], "xxxx", 4);
   ASSERT_TRUE(read(wrong).ok);
   EXPECT_EQ(bank.sample_count, 1u);
+  EXPECT_TRUE(said("2 parts of the bank could not be read (the first: the chunk header of sample 2 is damaged)."));
+  // The whole set says nothing.
+  ASSERT_TRUE(read(ws_build(three_chunks())).ok);
+  EXPECT_EQ(bank.sample_count, 3u);
+  EXPECT_TRUE(report.lines.empty());
+  // Cut inside its first chunk header: nothing to read, and the bank is kept.
+  std::vector<uint8_t> headless = ws_build(three_chunks());
+  headless.resize(204 + 20);
+  r = read(headless);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "The sample set holds no sample that can be read: the head announces 3 samples, the file holds 0.");
+  EXPECT_EQ(bank.sample_count, 3u);
   // A head cut short is no sample set.
   r = read(std::vector<uint8_t>(100, 0));
   EXPECT_FALSE(r.ok);
