@@ -8,6 +8,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/interfaces.h"
 #include "app/convert/names.h"
+#include "app/form_state.h"
 #include "platform/vcl/vcl.h"
 
 class TForm4;

@@ -6,6 +6,7 @@
 
 #include "app/audition/audition_bank.h"
 #include "app/convert/sample_export.h"
+#include "app/form_state.h"
 #include "formats/dls_giga/dls.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/audition/midi_routing.h"
+#include "app/form_state.h"
 
 class TForm1State;
 

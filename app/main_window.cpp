@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/form_state.h"
 #include "disks/disc_source.h"
 
 #include "app/window_services.h"

@@ -2,6 +2,7 @@
 // window (the bank, the preset tree, repaints), and the commands that open
 // them and take their results back.
 #include "app/form_shells.h"
+#include "app/form_state.h"
 #include "app/main_window.h"
 #include "model/bank_model.h"
 

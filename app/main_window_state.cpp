@@ -1,5 +1,7 @@
 #include "app/main_window_state.h"
 
+#include "app/form_state.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

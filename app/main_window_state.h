@@ -10,7 +10,7 @@
 
 #include "app/convert/listing.h"
 #include "app/edit/autoloop.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 constexpr int kTextSlots = 475;
 // Sizes of the twelve consecutive groups of text slots.

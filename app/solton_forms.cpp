@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/form_state.h"
 #include "app/main_window.h"
 #include "formats/wiring.h"
 #include "model/file_names.h"

@@ -36,6 +36,7 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "disks/disc_source.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"

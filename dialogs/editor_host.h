@@ -8,7 +8,7 @@
 
 #include "app/lists/list_tree.h"
 #include "model/bank_model.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::dialogs {
 

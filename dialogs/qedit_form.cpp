@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/form_state.h"
 #include "model/snapshot.h"
 #include "model/source_format.h"
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "app/form_state.h"
 #include "model/loops.h"
 
 using namespace vcl;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/flac_codec.h"
 #include "formats/audio/probes.h"

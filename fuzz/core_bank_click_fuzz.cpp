@@ -8,6 +8,7 @@
 
 #include "app/browser/bank_click.h"
 #include "app/browser/folder_browser.h"
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/io/byte_source.h"

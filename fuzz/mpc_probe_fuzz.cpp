@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/form_state.h"
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/mpc/mpc.h"

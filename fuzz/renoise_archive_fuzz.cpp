@@ -2,6 +2,7 @@
 // decodes every sample item it found (FLAC, Ogg Vorbis, WAV).
 #include <cstdint>
 
+#include "app/form_state.h"
 #include "formats/renoise/renoise.h"
 #include "model/io/byte_source.h"
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/form_state.h"
 #include "formats/solton/editor.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/io/byte_source.h"

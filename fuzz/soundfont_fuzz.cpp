@@ -19,7 +19,7 @@
 #include "model/preset_order.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace {
 

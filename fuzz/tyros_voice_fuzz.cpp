@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/form_state.h"
 #include "formats/tyros/tyros.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/io/byte_source.h"

@@ -1,6 +1,9 @@
-// The main window's run-time state that the model, the readers and the
-// writers read and set. It has no window-system types, so the model stays
-// headless: the main window (TForm1) derives from it, tests make their own.
+// The parts of the main window's state that the model, the readers and the
+// writers are given: the options, the cursor in the loaded bank, the bank
+// list, the undoable sample edits, the waveform cache, the effective zone
+// values and the view hooks. They have no window-system types, so the model
+// stays headless. Each function takes the parts it uses; the main window
+// state in app/ is made of them, tests make their own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -182,40 +185,4 @@ struct FetchContext {
   template <class State>
     requires(std::is_base_of_v<FormOptions, State> && std::is_base_of_v<BankList, State> && std::is_base_of_v<SampleEdits, State> && std::is_base_of_v<ModelView, State>)
   FetchContext(State& s) : options(s), list(s), edits(s), view(s) {}  // NOLINT(google-explicit-constructor)
-};
-
-class TForm1State : public FormOptions,
-                    public BankCursor,
-                    public BankList,
-                    public SampleEdits,
-                    public WaveformCache,
-                    public EffectiveValues,
-                    public ModelView {
- public:
-  TForm1State() = default;
-  ~TForm1State() override = default;
-
-  // Texts, keys and paths.
-  std::string FSourceFormat;
-  std::string FDestFormat;
-  std::string FSettingsPath;
-  std::string FLastDir;
-  std::string FExplorerPath;
-
-  // Browser.
-  std::string FFolder;  // folder listed by the browser
-  int32_t FAkaiPartition = 0;
-  uint8_t FAudioFilter[20] = {};
-
-  // Program flags.
-  uint8_t FBrowserBusy = 0;
-  int32_t FExportCaller = 0;
-
-  // Snapshot and export state.
-  ModelSnapshot FModelSnapshot;
-  int32_t FWrittenSize = 0;
-  uint8_t FSingleOutputFile = 0;
-  std::string FEditorCommandLine;
-  int32_t FEditExportCount = 0;
-  int32_t FOverwriteMode = 0;
 };

@@ -22,7 +22,7 @@
 #include "model/bank_model.h"
 #include "model/io/byte_sink.h"
 #include "model/temp_folder.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "platform/host.h"
 #include "platform/reporter.h"
 #include "plugins/asio_engine.h"

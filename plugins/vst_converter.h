@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "model/containers.h"
 #include "plugins/chain_effect.h"
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/browser/folder_browser.h"
+#include "app/form_state.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"

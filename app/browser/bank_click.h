@@ -8,7 +8,7 @@
 
 #include "app/browser/browser_texts.h"
 #include "model/bank_document.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::browser {
 

@@ -7,6 +7,7 @@
 
 #include "app/browser/dir_entries.h"
 #include "app/browser/folder_browser.h"
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "platform/host.h"

@@ -9,7 +9,7 @@
 
 #include "app/browser/browser_texts.h"
 #include "formats/audio/wave_bank.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::browser {
 

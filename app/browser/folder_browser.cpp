@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/browser/dir_entries.h"
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/source_format.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::browser {
 

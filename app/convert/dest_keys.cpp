@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/convert/interfaces.h"
+#include "app/form_state.h"
 
 namespace vrlp::convert {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "formats/format.h"
 #include "model/bank_model.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::convert {
 

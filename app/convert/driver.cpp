@@ -10,6 +10,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "model/io/byte_source.h"
 #include "platform/host.h"

@@ -9,6 +9,7 @@
 
 #include "app/convert/env.h"
 #include "app/convert/sample_export.h"
+#include "app/form_state.h"
 
 namespace vrlp::convert {
 

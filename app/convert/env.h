@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/convert/interfaces.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/wiring.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::convert {
 

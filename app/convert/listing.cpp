@@ -1,5 +1,6 @@
 #include "app/convert/listing.h"
 
+#include "app/form_state.h"
 #include "formats/sfz/sfzet.h"
 
 #include <cctype>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/convert/env.h"
+#include "app/form_state.h"
 
 namespace vrlp::convert {
 

@@ -1,4 +1,5 @@
 #include "app/convert/env.h"
+#include "app/form_state.h"
 #include "app/tools/akai_completion.h"
 #include "formats/open_bank.h"
 #include "model/loops.h"

@@ -9,6 +9,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/interfaces.h"
 #include "app/convert/texts.h"
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "model/file_names.h"
 

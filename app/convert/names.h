@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/format.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 

@@ -5,6 +5,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
+#include "app/form_state.h"
 #include "model/io/byte_source.h"
 #include "model/text_printf.h"
 #include "platform/host.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/form_state.h"
 #include "model/text_printf.h"
 
 namespace vrlp::convert {

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::convert {
 

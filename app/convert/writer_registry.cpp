@@ -1,5 +1,6 @@
 #include "app/convert/writer_registry.h"
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/wiring.h"
 

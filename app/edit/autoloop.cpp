@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "model/pipeline.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/records.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 // The two parameter sets, as the settings file keeps them: short loop (0)
 // and long loop (1). Per set: search start and end (percent of the sample),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/text_printf.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/edit/edit_state.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::edit {
 

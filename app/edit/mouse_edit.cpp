@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/form_state.h"
 #include "app/panel/key_map_math.h"
 #include "app/panel/panel_state.h"
 #include "model/bank_model.h"

@@ -10,7 +10,7 @@
 #include "app/edit/edit_state.h"
 #include "app/panel/wave_math.h"
 #include "app/play/playback.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::edit {
 

@@ -15,6 +15,7 @@
 #include "model/bank_model.h"
 #include "model/source_format.h"
 #include "model/window_state.h"
+#include "app/form_state.h"
 #include "platform/synth/engine.h"
 
 namespace vrlp::fidelity {

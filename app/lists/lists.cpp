@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/form_state.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
 #include "model/bank_document.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/lists/list_tree.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "model/snapshot.h"
 
 namespace vrlp::lists {

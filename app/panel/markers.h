@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/panel/panel_state.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::panel {
 

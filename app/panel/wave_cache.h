@@ -7,7 +7,7 @@
 
 #include "app/panel/panel_state.h"
 #include "app/panel/wave_math.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::panel {
 

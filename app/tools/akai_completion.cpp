@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/form_state.h"
 #include "disks/akai_cd.h"
 #include "model/bank_model.h"
 #include "model/loops.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 // The disc reader of Akai samples: reads one sample's header from the disc
 // into its record (and lays a matching loop edit over it), setting the

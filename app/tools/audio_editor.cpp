@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "model/bank_model.h"
 #include "model/io/audio_header.h"

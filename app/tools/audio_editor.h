@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 // The system's folder chooser, which the main window implements and tests fake.
 class IFolderChooser {

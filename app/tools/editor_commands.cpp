@@ -1,5 +1,6 @@
 #include "app/tools/editor_commands.h"
 
+#include "app/form_state.h"
 #include "app/tools/audio_editor.h"
 #include "model/bank_model.h"
 

@@ -1,5 +1,6 @@
 #include "app/tools/quick_edit.h"
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/snapshot.h"
 

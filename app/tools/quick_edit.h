@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::tools {
 

@@ -1,5 +1,6 @@
 #include "app/tools/sample_tools.h"
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/stereo.h"
 #include "model/text_printf.h"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"

@@ -8,6 +8,7 @@
 
 #include "app/browser/bank_click.h"
 #include "app/browser/disc_browser.h"
+#include "app/form_state.h"
 #include "disks/akai_cd.h"
 #include "disks/disc_source.h"
 #include "formats/open_bank.h"

@@ -7,6 +7,7 @@
 
 #include "app/browser/bank_click.h"
 #include "app/browser/disc_browser.h"
+#include "app/form_state.h"
 #include "disks/disc_source.h"
 #include "formats/emu/emu.h"
 #include "formats/open_bank.h"

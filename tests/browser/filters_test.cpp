@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/browser/source_filters.h"
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 

@@ -11,6 +11,7 @@
 
 #include "app/browser/folder_browser.h"
 #include "app/browser/source_filters.h"
+#include "app/form_state.h"
 #include "formats/audio/probes.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "formats/wiring.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 namespace vrlp::test {
 

@@ -11,6 +11,7 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/names.h"
+#include "app/form_state.h"
 #include "formats/dls_giga/giga.h"
 #include "platform/random_id.h"
 #include "tests/support/fakes.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/convert/dest_keys.h"
+#include "app/form_state.h"
 #include "tests/convert/convert_fixture.h"
 
 namespace vrlp::test {

@@ -7,6 +7,7 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "tests/convert/audio_check.h"

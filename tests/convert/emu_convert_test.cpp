@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/form_state.h"
 #include "disks/disc_source.h"
 #include "formats/emu/emu.h"
 #include "formats/format.h"

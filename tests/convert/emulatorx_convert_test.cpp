@@ -9,6 +9,7 @@
 #include "app/browser/bank_click.h"
 #include "app/browser/folder_browser.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/emulatorx/emulatorx.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"

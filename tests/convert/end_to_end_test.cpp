@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "tests/support/fakes.h"
 
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "app/lists/lists.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"

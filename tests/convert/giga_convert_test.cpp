@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/open_bank.h"
 #include "platform/random_id.h"

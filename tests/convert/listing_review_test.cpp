@@ -5,6 +5,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/listing.h"
 #include "app/convert/model_report.h"
+#include "app/form_state.h"
 
 namespace vrlp::test {
 namespace {

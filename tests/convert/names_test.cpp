@@ -5,6 +5,7 @@
 #include "app/convert/dest_keys.h"
 #include "app/convert/listing.h"
 #include "app/convert/model_report.h"
+#include "app/form_state.h"
 #include "tests/convert/convert_fixture.h"
 
 namespace vrlp::test {

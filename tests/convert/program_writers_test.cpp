@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/halion/halion.h"
 #include "formats/kontakt/kontakt.h"
 #include "formats/open_bank.h"

@@ -3,6 +3,7 @@
 // SoundFont reader finds the audio of its data messages, bank 2 included.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
 #include "formats/solton/solton.h"

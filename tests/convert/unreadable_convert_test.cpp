@@ -7,6 +7,7 @@
 #include "app/browser/bank_click.h"
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
 

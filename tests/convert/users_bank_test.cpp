@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "model/bank_document.h"
 #include "tests/convert/convert_fixture.h"

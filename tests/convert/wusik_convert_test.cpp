@@ -9,6 +9,7 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
 #include "tests/formats/wusik_fixture.h"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/soundfont/writer.h"
 #include "platform/midi/midi.h"
 #include "platform/synth/soft_synth.h"

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <cmath>
 
+#include "app/form_state.h"
 #include "dialogs/dimension_form.h"
 #include "dialogs/qedit_form.h"
 #include "dialogs/sample_params_form.h"

@@ -1,6 +1,7 @@
 // The quick zone editor's logic: key regions, selection, the typed edits,
 // the display texts and the conversion of the display blocks into the
 // zones' generators, checked against the effective-value computation.
+#include "app/form_state.h"
 #include "dialogs/quick_edit.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/loops.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 
 using namespace vrlp::dialogs::sampleparams;
 

@@ -12,6 +12,7 @@
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "app/fidelity/fidelity.h"
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/dls_giga/giga.h"
 #include "platform/random_id.h"

@@ -3,6 +3,7 @@
 // beside them in the byte order of each kind of file.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "model/pipeline.h"
 #include "tests/formats/akai_fixture.h"

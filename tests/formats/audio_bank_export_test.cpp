@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/open_bank.h"
 #include "model/io/byte_source.h"

@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/wave_bank.h"
 #include "model/io/endian.h"

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/form_state.h"
 #include "formats/audio/flac_codec.h"
 #include "formats/audio/wave_bank.h"
 #include "model/dither.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "model/dither.h"
 #include "model/io/endian.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/flac_codec.h"
 #include "model/dither.h"

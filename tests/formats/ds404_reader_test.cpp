@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/ds404/ds404.h"
 #include "formats/wiring.h"
 #include "model/io/byte_source.h"

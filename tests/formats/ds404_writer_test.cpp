@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/form_state.h"
 #include "formats/ds404/ds404.h"
 #include "formats/wiring.h"
 #include "tests/formats/ds404_fixture.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/program_samples/conversion_files.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/identify.h"
 #include "formats/open_bank.h"

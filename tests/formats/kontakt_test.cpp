@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/kontakt/kontakt.h"
 #include "model/bank_model.h"
 #include "model/pipeline.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/mpc/mpc.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/wiring.h"
 #include "model/io/endian.h"

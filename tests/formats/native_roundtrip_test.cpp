@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/wiring.h"
 #include "model/edit_script.h"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/halion/halion.h"
 #include "tests/formats/akai_fixture.h"
 #include "formats/kontakt/kontakt.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/renoise/renoise.h"
 #include "model/io/byte_source.h"

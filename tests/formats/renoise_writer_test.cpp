@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/renoise.h"
 #include "model/io/byte_source.h"

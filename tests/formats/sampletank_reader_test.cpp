@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/sampletank/sampletank.h"
 #include "formats/wiring.h"
 #include "tests/formats/sampletank_fixture.h"

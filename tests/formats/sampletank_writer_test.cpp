@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/form_state.h"
 #include "formats/sampletank/sampletank.h"
 #include "formats/sampletank/write_plan.h"
 #include "formats/wiring.h"

@@ -8,7 +8,7 @@
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
 #include "model/bank_model.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
 #include "model/bank_model.h"

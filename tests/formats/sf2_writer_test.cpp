@@ -2,6 +2,7 @@
 // shared instruments and 16-bit table limits.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
 #include "model/bank_model.h"

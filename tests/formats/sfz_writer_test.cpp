@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/form_state.h"
 #include "formats/solton/editor.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/renoise_support.h"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/solton/solton.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/form_state.h"
 #include "formats/solton/editor.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"

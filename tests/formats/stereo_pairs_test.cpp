@@ -2,6 +2,7 @@
 // other with the opposite role; any other link leaves a mono sample.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "tests/support/sf2_fixture.h"
 

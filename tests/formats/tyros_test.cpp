@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/form_state.h"
 #include "formats/tyros/tyros.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"

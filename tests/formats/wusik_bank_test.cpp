@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/form_state.h"
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
 #include "model/io/byte_source.h"

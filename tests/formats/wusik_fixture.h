@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
 #include "tests/formats/ds404_fixture.h"

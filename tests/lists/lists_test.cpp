@@ -1,5 +1,6 @@
 // The preset tree and sample list logic on small built banks and on a real
 // SoundFont bank.
+#include "app/form_state.h"
 #include "app/lists/lists.h"
 
 #include <gtest/gtest.h>

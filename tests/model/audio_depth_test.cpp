@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/form_state.h"
 #include "model/dither.h"
 #include "model/io/endian.h"
 #include "model/sample_loader.h"

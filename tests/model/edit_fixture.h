@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 

@@ -2,6 +2,7 @@
 // cuts that move loops and markers, and fetches that never change the file.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "model/edit_script.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"

@@ -1,3 +1,4 @@
+#include "app/form_state.h"
 #include "model/effective.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // size, the loop crossfade and the debug silencing, on a bank file made here.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "model/dither.h"
 #include "model/io/endian.h"

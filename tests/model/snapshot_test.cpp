@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "model/stereo.h"

@@ -1,6 +1,7 @@
 // Stereo splitting, pairing by name, unique and numbered names.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/stereo.h"
 #include "tests/support/fakes.h"

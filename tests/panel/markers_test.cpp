@@ -1,4 +1,5 @@
 // Start and end markers between a stereo pair and the zones that play it.
+#include "app/form_state.h"
 #include "app/panel/markers.h"
 
 #include <gtest/gtest.h>

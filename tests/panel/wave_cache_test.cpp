@@ -1,5 +1,6 @@
 // The waveform column cache: filled from the view buffers, rebuilt only when
 // its key changes, and never written past its 4096 columns.
+#include "app/form_state.h"
 #include "app/panel/wave_cache.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "formats/sfz/sfzet.h"
 #include "model/bank_document.h"
 #include "model/temp_folder.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "plugin_fixture.h"
 #include "plugins/sampler_plugin_host.h"
 

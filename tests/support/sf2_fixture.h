@@ -12,7 +12,7 @@
 #include "model/bank_model.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
-#include "model/window_state.h"
+#include "app/form_state.h"
 #include "tests/support/fakes.h"
 
 namespace vrlp::test {

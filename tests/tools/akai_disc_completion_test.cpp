@@ -3,6 +3,7 @@
 // the user edited win over the disc's in the zones.
 #include <gtest/gtest.h>
 
+#include "app/form_state.h"
 #include "app/tools/akai_completion.h"
 #include "disks/akai_cd.h"
 #include "disks/disc_source.h"

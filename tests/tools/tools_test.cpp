@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/form_state.h"
 #include "app/tools/akai_completion.h"
 #include "app/tools/editor_commands.h"
 #include "app/tools/quick_edit.h"
