@@ -1,6 +1,7 @@
 // Named little- and big-endian reads and writes on byte pointers. Byte layouts
 // are always read and written field by field through these, never as structs.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,40 +24,14 @@ inline int16_t get_i16le(const uint8_t* p) { return int16_t(get_u16le(p)); }
 inline int32_t get_i32le(const uint8_t* p) { return int32_t(get_u32le(p)); }
 inline int16_t get_i16be(const uint8_t* p) { return int16_t(get_u16be(p)); }
 inline int32_t get_i32be(const uint8_t* p) { return int32_t(get_u32be(p)); }
-inline float get_f32le(const uint8_t* p) {
-  uint32_t u = get_u32le(p);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-inline double get_f64le(const uint8_t* p) {
-  uint64_t u = get_u64le(p);
-  double d;
-  std::memcpy(&d, &u, 8);
-  return d;
-}
+inline float get_f32le(const uint8_t* p) { return std::bit_cast<float>(get_u32le(p)); }
+inline double get_f64le(const uint8_t* p) { return std::bit_cast<double>(get_u64le(p)); }
 
 // The bits of a float or a double, and back.
-inline uint32_t float_bits(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return u;
-}
-inline float bits_float(uint32_t u) {
-  float v;
-  std::memcpy(&v, &u, 4);
-  return v;
-}
-inline uint64_t double_bits(double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, 8);
-  return u;
-}
-inline double bits_double(uint64_t u) {
-  double v;
-  std::memcpy(&v, &u, 8);
-  return v;
-}
+inline uint32_t float_bits(float v) { return std::bit_cast<uint32_t>(v); }
+inline float bits_float(uint32_t u) { return std::bit_cast<float>(u); }
+inline uint64_t double_bits(double v) { return std::bit_cast<uint64_t>(v); }
+inline double bits_double(uint64_t u) { return std::bit_cast<double>(u); }
 inline uint64_t get_u64be(const uint8_t* p) { return (uint64_t(get_u32be(p)) << 32) | get_u32be(p + 4); }
 inline float get_f32be(const uint8_t* p) { return bits_float(get_u32be(p)); }
 inline double get_f64be(const uint8_t* p) { return bits_double(get_u64be(p)); }
@@ -65,11 +40,7 @@ inline void put_u16le(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_
 inline void put_u32le(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
 }
-inline void put_f32le(uint8_t* p, float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  put_u32le(p, u);
-}
+inline void put_f32le(uint8_t* p, float v) { put_u32le(p, float_bits(v)); }
 inline void put_f64le(uint8_t* p, double v) {
   const uint64_t u = double_bits(v);
   put_u32le(p, uint32_t(u));
