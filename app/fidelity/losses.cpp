@@ -145,7 +145,6 @@ std::vector<Loss> kontakt_group_losses(bool by_layer) {
 // second and third envelopes and both LFOs written as the format's defaults.
 std::vector<Loss> akai_losses() {
   return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
-          known("loop", "zones that share a sample share one loop within a program, the last zone's"),
           step("attack", 150, "a byte 0..100 on the format's attack curve (up to 290 timecents a step), "
                               "at most 10.7 s", -12000, 4107),
           {"hold", "the amplitude envelope has no hold stage"},
@@ -174,10 +173,6 @@ std::vector<Loss> akai_losses() {
 // no second envelope or LFO of its own.
 std::vector<Loss> sts_losses() {
   return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
-          known("loop", "zones that share a sample share one loop, the sample file's"),
-          known("notes", "sample files of one name in several programs are numbered (\"Syn Brass G2(2)\"), and a "
-                         "program can come back playing another program's file"),
-          known("release", "some releases come back up to 180 timecents shorter (\"Synth Brass 2\")"),
           step("attack", 150, "a byte 0..99 on the format's attack curve (up to 290 timecents a step), "
                               "at most 10.7 s", -12000, 4107),
           {"hold", "the amplitude envelope has no hold stage"},
@@ -190,7 +185,6 @@ std::vector<Loss> sts_losses() {
                      "and the cutoff curve ends at 5 kHz (more is no filter)"},
           {"q", "the resonance is one of 16 steps"},
           step("attenuation", 8, "a zone's level is a byte in steps of 0.6 dB"),
-          known("attenuation", "some zone levels come back up to 6 dB lower (\"Synth Brass 2\")"),
           {"mod env", "the keygroup has no modulation envelope"},
           {"mod env to pitch", "the keygroup has no modulation envelope"},
           {"mod env to filter", "the keygroup has no modulation envelope (its depth raises the cutoff)"},
@@ -227,8 +221,8 @@ std::vector<Loss> ds404_losses() {
           {"mod lfo to volume", "a patch has no LFO"},
           {"vib lfo", "a patch has no LFO"},
           {"loop", "a sample has one loop: zones that share it with loops of their own take one of them"},
-          known("notes", "a key's second zone of a sample already played there, or of a stereo pair's right half, "
-                         "does not come back"),
+          {"notes", "a patch's zones may not overlap: where zones share a key and velocity (a preset's layers), "
+                    "the later ones are left out (the writer warns \"Overlapping is not supported\")"},
           {"render", "with one envelope and filter per patch most notes sound unlike the source"}};
 }
 
