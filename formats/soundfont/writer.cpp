@@ -371,14 +371,15 @@ Generators lift_shared_offsets(InstrumentZones& u) {
     size_t most = 0;
     for (const auto& [v, c] : count)
       if (c > most || (c == most && v < commonest)) commonest = v, most = c;
-    const auto [lowest, highest] = std::minmax_element(plays.begin(), plays.end());
+    const int32_t lowest = *std::min_element(plays.begin(), plays.end());
+    const int32_t highest = *std::max_element(plays.begin(), plays.end());
     // Both levels stay in the generator's range: some players hold a preset
     // zone's amount to it too.
     auto fits = [&](int32_t add) {
-      return *lowest - add >= a.low && *highest - add <= a.high && add >= a.low && add <= a.high;
+      return lowest - add >= a.low && highest - add <= a.high && add >= a.low && add <= a.high;
     };
     int32_t add = 0;
-    for (const int32_t candidate : {commonest - fallback, *lowest - a.low, *highest - a.high})
+    for (const int32_t candidate : {commonest - fallback, lowest - a.low, highest - a.high})
       if (fits(candidate)) {
         add = candidate;
         break;
@@ -840,7 +841,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
     } else {
       instruments = planned_zones;
       for (size_t i = 0; i < plan.instruments.size(); ++i) {
-        parts[i].push_back(Part{uint32_t(i)});
+        Part part;
+        part.instrument = uint32_t(i);
+        parts[i].push_back(part);
         instrument_names.push_back(cut(get_text(plan.layers[plan.instruments[i]].name), 20));
       }
     }
