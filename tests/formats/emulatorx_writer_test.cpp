@@ -326,8 +326,11 @@ TEST_F(EmxWrite, ReadsBackWithWhatItWasWrittenFrom) {
   ProgramBank::set(z, GEN_FINE_TUNE, 25);
   ProgramBank::set(z, GEN_PAN, 250);
   ProgramBank::set(z, GEN_ATTENUATION, 60);
+  ProgramBank::set(z, GEN_VOL_ENV_DELAY, -2400);
   ProgramBank::set(z, GEN_VOL_ENV_ATTACK, -1200);
   ProgramBank::set(z, GEN_VOL_ENV_HOLD, -2400);
+  ProgramBank::set(z, GEN_MOD_ENV_DELAY, 0);
+  ProgramBank::set(z, GEN_MOD_ENV_ATTACK, -1200);
   ProgramBank::set(z, GEN_VOL_ENV_DECAY, 0);
   ProgramBank::set(z, GEN_VOL_ENV_SUSTAIN, float(-200 * std::log10(0.5)));
   ProgramBank::set(z, GEN_VOL_ENV_RELEASE, 1200);
@@ -380,6 +383,9 @@ TEST_F(EmxWrite, ReadsBackWithWhatItWasWrittenFrom) {
   EXPECT_EQ(r.gens[GEN_PAN], 250);
   EXPECT_NEAR(r.gens[GEN_ATTENUATION], 60, 0.01);
   EXPECT_EQ(r.gens[GEN_SCALE_TUNING], 0);
+  EXPECT_NEAR(r.gens[GEN_VOL_ENV_DELAY], -2400, 0.5) << "the stage at silence before the attack";
+  EXPECT_NEAR(r.gens[GEN_MOD_ENV_DELAY], 0, 0.5);
+  EXPECT_NEAR(r.gens[GEN_MOD_ENV_ATTACK], -1200, 0.5);
   EXPECT_NEAR(r.gens[GEN_VOL_ENV_ATTACK], -1200, 0.5);
   EXPECT_NEAR(r.gens[GEN_VOL_ENV_HOLD], -2400, 0.5);
   EXPECT_NEAR(r.gens[GEN_VOL_ENV_DECAY], 0, 0.5);
