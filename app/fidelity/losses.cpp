@@ -85,6 +85,7 @@ std::vector<Loss> halion_losses() {
   l.push_back(known("decay", "a hold before a fall to silence comes back as a decay"));
   l.push_back({"q", "a zone whose filter is open (20 kHz) is written without filter values: its resonance is left "
                     "out"});
+  l.push_back(step("cutoff", 10, "the cutoff curve starts at 20 Hz (1548 cents)", 1548));
   l.push_back({"render", "without the filter envelope's depth and the LFOs most notes sound unlike the source"});
   return l;
 }
@@ -100,6 +101,8 @@ std::vector<Loss> kontakt_losses() {
                         "plays as 100"});
   l.push_back(step("release", 30, "an envelope time is held to 100 s (7973 timecents)", -12000, 7973));
   l.push_back(step("q", 5, "the lp2pole filter's resonance reaches 1.0, 12 dB", -1e9, 120));
+  l.push_back(step("attack", 90, "envelope times are whole milliseconds (an attack of 4.6 ms is 5 ms)"));
+  l.push_back(step("cutoff", 10, "the cutoff curve starts at 43.6 Hz (2898 cents)", 2897.5));
   l.push_back({"render", "without the LFOs, and with filter envelopes held to one octave, many notes sound unlike "
                          "the source"});
   return l;
