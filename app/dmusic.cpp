@@ -106,7 +106,7 @@ void DMUSIC::download_preset(int32_t n) {
   TForm1State& f = *form;
   restore_resampled_sample(f);
   snapshot_model(f.FModelSnapshot, f);
-  split_stereo_for_destination(f.FDestFormat, 1);
+  split_stereo_for_destination(sf2, f.FDestFormat, 1);
   vrlp::convert::clear_export_marks(sf2, false);
   if (n > 0 && uint32_t(n) <= sf2.preset_count && size_t(n) < sf2.presets.size()) {
     PRESETDATA& p = sf2.presets[size_t(n)];

@@ -336,7 +336,7 @@ void TForm1::AuditionOnSoundFontCard() {
     SetBusyCursor(0);
     return;
   }
-  if (au::marked_interleaved_stereo(sf2)) split_stereo_for_destination(FDestFormat, 1);
+  if (au::marked_interleaved_stereo(sf2)) split_stereo_for_destination(sf2, FDestFormat, 1);
   const bool written = write_soundfont(*this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
   restore_model(FModelSnapshot, *this);
   if (!written) {

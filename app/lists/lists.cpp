@@ -247,11 +247,11 @@ void PresetLists::FillSampleList() {
 
   // Order: by the zones' keys per bucket, else alphabetically, else as they are.
   if (sf2.settings.SortMoreSamples != 0) {
-    sort_samples_by_zone_key();
+    sort_samples_by_zone_key(sf2);
     for (size_t j = 0; j < buckets.size(); ++j) {
       std::vector<int32_t> idx;
       for (Node b : buckets[j]) idx.push_back(samples_.data(b));
-      sort_sample_group(idx, sf2.settings.SortMoreSamples);
+      sort_sample_group(sf2, idx, sf2.settings.SortMoreSamples);
       // Nodes of one bucket carry distinct sample indices; put them in the sorted order.
       std::vector<Node> sorted;
       for (int32_t i : idx)

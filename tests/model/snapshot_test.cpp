@@ -71,8 +71,8 @@ TEST(Snapshot, RestoreAfterSplitNamesAndAnotherBankGivesTheOriginalModel) {
   const std::vector<std::string> before = state(form);
 
   snapshot_model(form.FModelSnapshot, form);
-  split_stereo_for_destination(form.FDestFormat, 0);
-  make_sample_names_unique();
+  split_stereo_for_destination(sf2, form.FDestFormat, 0);
+  make_sample_names_unique(sf2);
   ASSERT_EQ(sf2.sample_count, 4u);
   ASSERT_STREQ(sf2.samples[1].name, "Kicka");
   // Another bank of the same conversion is opened in between.
@@ -92,7 +92,7 @@ TEST(Snapshot, RestoreAfterSplitNamesAndAnotherBankGivesTheOriginalModel) {
   EXPECT_EQ(state(form), before);
 
   snapshot_model(form.FModelSnapshot, form);
-  split_stereo_for_destination(form.FDestFormat, 1);
+  split_stereo_for_destination(sf2, form.FDestFormat, 1);
   discard_model_snapshot(form.FModelSnapshot);
   EXPECT_EQ(sf2.sample_count, 4u);  // the changes stay
   EXPECT_EQ(form.FModelSnapshot.taken, 0);
