@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = open_bank(form, 0, &error);
   if (ok) {
     sorted_preset_order();
-    snapshot_model(form.FModelSnapshot, form);
+    snapshot_model(form.FModelSnapshot, sf2, form);
     // The last byte also picks the sample-table passes other destinations
     // and the sample list run on the same bank.
     const uint8_t flags = data[size - 1];
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(out.c_str());
     write_soundfont(form, 0, out, 0, 0, &error);
     ::unlink(out.c_str());
-    restore_model(form.FModelSnapshot, form);
+    restore_model(form.FModelSnapshot, sf2, form);
     // The conversion restores the snapshot; a second write of the restored
     // model must hold up too (the audition's temporary mode).
     mark_everything();

@@ -213,7 +213,7 @@ void PresetLists::FillSampleList() {
       buckets[0].push_back(node);
     }
   } else {
-    mark_unused_samples();
+    mark_unused_samples(sf2);
     const bool giga = is_giga();
     if (giga && !st_.groups.empty()) {
       for (size_t g = 0; g < st_.groups.size() && g < size_t(kMaxSampleGroups); ++g) {
@@ -1092,7 +1092,7 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
 
 void PresetLists::Menu_PresetDeleteClick() {
   if (presets_.count() == 0) return;
-  delete_preset_tree_item(form_);
+  delete_preset_tree_item(sf2, form_);
 }
 
 // ---------------------------------------------------------------------------
