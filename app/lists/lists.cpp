@@ -801,7 +801,7 @@ void PresetLists::CollectPresetZones(int32_t p) {
     const LAYERDATA* layer = layer_of(l);
     if (!layer) continue;
     for (int z : reflist::zones(layer->zone_list))
-      if (z >= 0) compute_zone_values(uint16_t(l), uint32_t(z), uint32_t(p));
+      if (z >= 0) compute_zone_values(sf2, uint16_t(l), uint32_t(z), uint32_t(p));
   }
 }
 
