@@ -382,8 +382,8 @@ const std::vector<Loss>& losses_of(const std::string& key) {
         {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
                    "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
                    "enough to set bright notes apart"}}},
-      {"dlsBank", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
-      {"dlsInstr", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
+      {"dlsBank", {kDlsStart, kDlsStartRender}},
+      {"dlsInstr", {kDlsStart, kDlsStartRender}},
       {"gigBank", gig2_losses()},
       {"gigInstr", gig2_losses()},
       {"gig3Bank", gig3_bank_losses()},
