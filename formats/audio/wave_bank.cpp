@@ -200,7 +200,7 @@ void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nod
   if (g_sorter)
     g_sorter(bank);
   else
-    sort_samples_by_zone_key();
+    sort_samples_by_zone_key(bank);
 }
 
 void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
