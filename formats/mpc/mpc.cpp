@@ -76,11 +76,13 @@ ProbeResult read_mpc_sample_header(const ProbeInputs& in) {
 namespace {
 
 // One channel's 16-bit frames, resampled from one rate to another by
-// libsoxr's high-quality converter; the length follows the rates.
+// libsoxr's high-quality converter; the length follows the rates. No dither:
+// the same sample always gives the same file.
 std::vector<int16_t> resampled(const std::vector<int16_t>& frames, double from, double to) {
   std::vector<int16_t> out(size_t(std::llround(double(frames.size()) * to / from)));
   if (frames.empty() || out.empty()) return out;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   size_t done = 0;
   if (soxr_oneshot(from, to, 1, frames.data(), frames.size(), nullptr, out.data(), out.size(), &done, &io, &quality,

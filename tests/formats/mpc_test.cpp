@@ -3,6 +3,7 @@
 // padding, and files written then listed and loaded again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -188,6 +189,11 @@ TEST_F(Mpc, Type2SamplesAtOtherRatesAreResampledTo44100) {
     }
     ASSERT_TRUE(write("r.snd", float(rate), pcm(tone, quiet), 2).ok);
     const auto f = vrlp::test::read_file(dir.file("r.snd"));
+    // The same sample converted again gives the same audio (the header holds the name).
+    ASSERT_TRUE(write("again.snd", float(rate), pcm(tone, quiet), 2).ok);
+    const auto again = vrlp::test::read_file(dir.file("again.snd"));
+    ASSERT_EQ(again.size(), f.size());
+    EXPECT_TRUE(std::equal(f.begin() + 38, f.end(), again.begin() + 38));
     ASSERT_EQ(get_u32le(&f[26]), 4410u);
     ASSERT_EQ(f.size(), 38u + 4410 * 4);
     for (int ch = 0; ch < 2; ++ch) {
