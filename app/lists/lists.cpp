@@ -176,7 +176,7 @@ void PresetLists::BuildPresetTree() {
   presets_.select(ListTree::NONE);
   presets_.clear();
   form_.FBrowserBusy = 0;
-  for (uint32_t p : sorted_preset_order()) {
+  for (uint32_t p : sorted_preset_order(sf2)) {
     if (p == 0 || p >= sf2.presets.size()) continue;
     const PRESETDATA& pr = sf2.presets[p];
     const int img = pr.drum ? kDrumImage : kPresetImage;
@@ -213,7 +213,7 @@ void PresetLists::FillSampleList() {
       buckets[0].push_back(node);
     }
   } else {
-    mark_unused_samples();
+    mark_unused_samples(sf2);
     const bool giga = is_giga();
     if (giga && !st_.groups.empty()) {
       for (size_t g = 0; g < st_.groups.size() && g < size_t(kMaxSampleGroups); ++g) {
@@ -247,11 +247,11 @@ void PresetLists::FillSampleList() {
 
   // Order: by the zones' keys per bucket, else alphabetically, else as they are.
   if (sf2.settings.SortMoreSamples != 0) {
-    sort_samples_by_zone_key();
+    sort_samples_by_zone_key(sf2);
     for (size_t j = 0; j < buckets.size(); ++j) {
       std::vector<int32_t> idx;
       for (Node b : buckets[j]) idx.push_back(samples_.data(b));
-      sort_sample_group(idx, sf2.settings.SortMoreSamples);
+      sort_sample_group(sf2, idx, sf2.settings.SortMoreSamples);
       // Nodes of one bucket carry distinct sample indices; put them in the sorted order.
       std::vector<Node> sorted;
       for (int32_t i : idx)
@@ -487,7 +487,7 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
       if (form_.FShowResampled) restore_resampled_sample(form_);
-      load_audio_file_sample(form_, cur, 1, sf2.view_buffers, 0);
+      load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
       if (sf2.samples[cur].data_bytes > 0) {
         loaded = true;
       } else {
@@ -496,7 +496,7 @@ void PresetLists::TreeListChange(Node node) {
         form_.FCurSample = -1;
       }
     } else if (s.data_bytes == 0) {
-      load_audio_file_sample(form_, cur, 1, sf2.view_buffers, 0);
+      load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
       window_->show_labels(false);
       window_->set_panel3_text(text(183));
       form_.FCurSample = -1;
@@ -511,8 +511,8 @@ void PresetLists::TreeListChange(Node node) {
       if (form_.FShowResampled) restore_resampled_sample(form_);
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
-      build_sample_buffers(form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
-      prepare_display_pcm(sf2.view_buffers);
+      build_sample_buffers(sf2, form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
+      prepare_display_pcm(sf2, sf2.view_buffers);
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }
@@ -801,7 +801,7 @@ void PresetLists::CollectPresetZones(int32_t p) {
     const LAYERDATA* layer = layer_of(l);
     if (!layer) continue;
     for (int z : reflist::zones(layer->zone_list))
-      if (z >= 0) compute_zone_values(uint16_t(l), uint32_t(z), uint32_t(p));
+      if (z >= 0) compute_zone_values(sf2, uint16_t(l), uint32_t(z), uint32_t(p));
   }
 }
 
@@ -1092,7 +1092,7 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
 
 void PresetLists::Menu_PresetDeleteClick() {
   if (presets_.count() == 0) return;
-  delete_preset_tree_item(form_);
+  delete_preset_tree_item(sf2, form_);
 }
 
 // ---------------------------------------------------------------------------

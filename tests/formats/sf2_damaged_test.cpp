@@ -56,7 +56,7 @@ void insert_into_info(std::vector<uint8_t>& f, const std::vector<uint8_t>& bytes
 bool open_file(TForm1State& form, const std::string& path, std::string* error) {
   form.FPathList = {{false, path}};
   sf2.all_formats = 1;
-  return open_bank(form, 0, error);
+  return open_bank(vrlp::main_document(), form, 0, error);
 }
 
 TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
@@ -228,7 +228,7 @@ TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning)
   std::string error;
   ASSERT_TRUE(open_file(form, dir.file("kicks.sf2"), &error)) << error;
   ASSERT_EQ(sf2.sample_count, n);
-  make_sample_names_unique();
+  make_sample_names_unique(sf2);
   EXPECT_STREQ(sf2.samples[0].name, "Kick");
   for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(get_text(sf2.samples[i].name), "Kick" + duplicate_letters(int32_t(i - 1))) << i;
 }
@@ -270,7 +270,7 @@ TEST(SoundFontWriter, ManyLayersSharingALongZoneListAreWrittenAsOneInstrument) {
   for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
   for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   std::vector<uint8_t> f;
   ASSERT_TRUE(vrlp::io::read_whole_file(out, f));
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2u * 22);  // one instrument and "EOI"
