@@ -84,7 +84,7 @@ WriteResult run_writer(FetchContext ctx, WriterCall& call) {
   in.replace_existing = call.replace_existing;
   in.run = call.run;
   if (call.sample >= 0) {
-    in.audio = &sf2.writer_buffers;
+    if (!key->fetches_own_audio) in.audio = &sf2.writer_buffers;
     in.source_path = sample_source_file(ctx.list, uint16_t(call.sample));
   }
   r = key->write(in);
