@@ -298,6 +298,8 @@ struct DestKey {
   const char* tree_filter = nullptr;   // the double click's file type, when it differs
   const char* tree_pattern = nullptr;
   int sample_depth = 0;                // depth the sample export fetches at (0 keep)
+  bool fetches_own_audio = false;      // Samples: the writer fetches the audio itself (it may copy
+                                       // untouched words file to file); the export does not
   WriteFn write;                       // empty: not written by this version (shown disabled)
 
   // How the driver splits the output and names the files (see Output and

@@ -107,7 +107,7 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
   const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   const std::string& key = env.form.FDestFormat;
   const DestKey* dk = find_dest_key(key);
-  env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, dk ? dk->sample_depth : 0);
+  if (!dk || !dk->fetches_own_audio) env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, dk ? dk->sample_depth : 0);
   env.pump();
   bool go_on = true;
   if (is_sample_key(key) && env.writers.has(key)) {

@@ -91,6 +91,24 @@ WriteResult write_sample_file(const WriteInputs& in) {
   if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
     return r;
   const uint16_t index = uint16_t(in.sample);
+  const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
+  int error = 0;
+  // Mono 16-bit words that nothing changes are copied file to file.
+  SampleSource::Words words;
+  const int depth = writer_depth(in.options, 0);
+  if (!in.audio && in.key == "wav" && in.bank.samples[index].channels == 1 && (depth == 0 || depth == 16) &&
+      in.samples.untouched_words(index, words)) {
+    bool copy_failed = false;
+    r.ok = audio.write_wave(in.bank, AUDIO::WordSpan{words.file->fd(), words.offset, words.bytes}, in.source_path,
+                            in.path, index, in.report, &error, existing, &copy_failed);
+    if (!copy_failed) {
+      if (!r.ok && error) {
+        r.system_error = error;
+        r.error = cant_write(in.options, in.path, error);
+      }
+      return r;
+    }
+  }
   SAMPLEBUFFERS fetched;
   const SAMPLEBUFFERS* b = in.audio;
   if (!b) {
@@ -100,8 +118,6 @@ WriteResult write_sample_file(const WriteInputs& in) {
   // A loose audio file read in part says so: the file written holds less.
   tell_partial_read(in, *b);
   const std::string key = in.key;
-  const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
-  int error = 0;
   if (key == "wav") r.ok = audio.write_wave(in.bank, *b, in.source_path, in.path, index, in.report, &error, existing);
   else if (key == "aif") r.ok = audio.write_aiff(in.bank, *b, in.path, index, &error, existing);
   else if (key == "flac") r.ok = audio.write_flac(in.options, in.bank, *b, in.path, index, &error, existing);
@@ -147,7 +163,7 @@ void register_audio_formats() {
   f.sample_data.paths = SamplePaths::ListedFiles;
   f.sample_data.load = load_audio_file;
   f.destinations = {
-      {.key = "wav", .menu_item = "Menu_Dest_WAV", .caption = "WAVE - Microsoft Wave File", .extension = ".wav", .filter = "WAV - Microsoft Wave File", .pattern = "*.wav", .output = Output::Samples, .menu_order = 40, .section = 1, .write = write_sample_file},
+      {.key = "wav", .menu_item = "Menu_Dest_WAV", .caption = "WAVE - Microsoft Wave File", .extension = ".wav", .filter = "WAV - Microsoft Wave File", .pattern = "*.wav", .output = Output::Samples, .menu_order = 40, .section = 1, .fetches_own_audio = true, .write = write_sample_file},
       {.key = "flac", .menu_item = "Menu_Dest_FLAC", .caption = "FLAC - FLAC lossless", .extension = ".flac", .filter = "FLAC - FLAC lossless", .pattern = "*.flac", .output = Output::Samples, .menu_order = 20, .section = 1, .write = write_sample_file},
       {.key = "aif", .menu_item = "Menu_Dest_AIF", .caption = "AIFF - Audio Interchange File Format", .extension = ".aif", .filter = "AIF - Audio Interchange File Format", .pattern = "*.aif", .output = Output::Samples, .menu_order = 10, .section = 1, .write = write_sample_file},
   };

@@ -225,7 +225,23 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
                        const std::string& path, uint16_t index, vrlp::Reporter& report, int* error,
                        Existing existing) {
   if (error) *error = 0;
-  if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
+  if (b.left.empty() && b.right.empty()) return false;
+  return write_wave_file(bank, &b, nullptr, source_file, path, index, report, error, existing, nullptr);
+}
+
+bool AUDIO::write_wave(const SF2& bank, const WordSpan& words, const std::string& source_file,
+                       const std::string& path, uint16_t index, vrlp::Reporter& report, int* error,
+                       Existing existing, bool* copy_failed) {
+  if (error) *error = 0;
+  if (copy_failed) *copy_failed = false;
+  if (words.fd < 0 || words.bytes == 0 || words.bytes > 0xFFFFFFF0u) return false;
+  return write_wave_file(bank, nullptr, &words, source_file, path, index, report, error, existing, copy_failed);
+}
+
+bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words,
+                            const std::string& source_file, const std::string& path, uint16_t index,
+                            vrlp::Reporter& report, int* error, Existing existing, bool* copy_failed) {
+  if (!valid_sample(bank, index)) return false;
   const SAMPLEDATA& s = bank.samples[index];
   log.clear();
   auto log_line = [&](const std::string& line) {
@@ -235,17 +251,26 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   log_line("export_wave {");
   log_line(text_printf("    file = [%s]", path.c_str()));
   open_source_file(source_file, get_text(bank.caption), report);
-  const Frames frames = frames_of(b);
-
-  const int w = sample_width(b.bits);
-  const uint16_t channels = uint16_t((b.left.empty() ? 0 : 1) + (b.right.empty() ? 0 : 1));
+  Frames frames;
+  int bits = 16;
+  uint16_t channels = 1;
+  if (b) {
+    frames = frames_of(*b);
+    bits = b->bits;
+    channels = uint16_t((b->left.empty() ? 0 : 1) + (b->right.empty() ? 0 : 1));
+  } else {
+    frames.w = 2;
+    frames.bytes = uint32_t(words->bytes);
+    frames.frames = frames.bytes / 2;
+  }
+  const int w = sample_width(bits);
   const int32_t rate = SF2::round_int(s.rate);
   const uint32_t urate = rate > 0 ? uint32_t(rate) : 0;
 
   ByteWriter fmt;
   fmt.id("fmt ");
   fmt.u32le(16);
-  fmt.u16le(b.bits == BITS_FLOAT32 || b.bits == BITS_FLOAT64 ? 3 : 1);
+  fmt.u16le(bits == BITS_FLOAT32 || bits == BITS_FLOAT64 ? 3 : 1);
   fmt.u16le(channels);
   fmt.u32le(urate);
   fmt.u32le(uint32_t(uint64_t(channels) * urate * uint32_t(w)));
@@ -253,7 +278,7 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   fmt.u16le(uint16_t(8 * w));
 
   // 24-bit mono data of an odd byte count gets one zero word more.
-  const uint32_t data_bytes = frames.bytes + (b.bits == 24 && channels == 1 && (frames.bytes & 1) ? 3 : 0);
+  const uint32_t data_bytes = frames.bytes + (bits == 24 && channels == 1 && (frames.bytes & 1) ? 3 : 0);
 
   const bool looped = s.loop_mode != 0;
   uint32_t unity, fraction;
@@ -282,15 +307,18 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   // The file is written as it is laid out: headers and copied chunks, the
   // sound data straight from the buffers, no image of the whole file.
   int failure = 0;
+  bool short_copy = false;
   std::unique_ptr<FileSink> out = FileSink::create(path, &failure, existing);
   if (out) {
     out->id("RIFF");
     out->u32le(0);
     out->id("WAVE");
+    bool copied = true;
     auto data_chunk = [&] {
       out->id("data");
       out->u32le(data_bytes);
-      write_frames(*out, frames, false, scratch_);
+      if (words) copied = out->copy_from(words->fd, words->offset, words->bytes);
+      else write_frames(*out, frames, false, scratch_);
       out->zeros(data_bytes - frames.bytes);
       if (data_bytes & 1) out->u8(0);
     };
@@ -326,12 +354,20 @@ bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
       log_line("    smpl add");
     }
     out->patch_u32le(4, uint32_t(out->position() - 8));
+    short_copy = !copied;
+  }
+  if (short_copy) {
+    // The words were not all there after all: no file, the caller fetches them.
+    out.reset();
+    if (copy_failed) *copy_failed = true;
   }
   const uint64_t size = out ? out->position() : 0;
   // The caller tells the user why, once for a whole run of files.
   const bool ok = out && out->commit(&failure);
   if (error) *error = failure;
-  if (!ok) {
+  if (short_copy) {
+    log_line("    the sample words fell short; fetched again");
+  } else if (!ok) {
     log_line("    WRITE ACCESS ERROR !!!");
   } else {
     log_line(text_printf("    bytesWritten = %i", int(size)));

@@ -40,6 +40,15 @@ class AUDIO {
   bool write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& source_file, const std::string& path,
                   uint16_t index, vrlp::Reporter& report, int* error = nullptr,
                   vrlp::io::Existing existing = vrlp::io::Existing::Keep);
+  // The same for 16-bit mono words that lie in a file exactly as a fetch
+  // would deliver them: bytes of open file fd from offset, copied file to
+  // file. copy_failed is set, and no file left, when fewer could be read.
+  struct WordSpan {
+    int fd = -1;
+    uint64_t offset = 0, bytes = 0;
+  };
+  bool write_wave(const SF2& bank, const WordSpan& words, const std::string& source_file, const std::string& path,
+                  uint16_t index, vrlp::Reporter& report, int* error, vrlp::io::Existing existing, bool* copy_failed);
   bool write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index,
                   int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
   bool write_flac(const FormOptions& options, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
@@ -60,6 +69,9 @@ class AUDIO {
   void reset() { *this = AUDIO{}; }
 
  private:
+  bool write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& source_file,
+                       const std::string& path, uint16_t index, vrlp::Reporter& report, int* error,
+                       vrlp::io::Existing existing, bool* copy_failed);
   std::vector<uint8_t> scratch_;  // one block of interleaved or byte-swapped sound data
 };
 

@@ -1,6 +1,7 @@
 // Dimension-region parameters of GigaStudio files as zone generators, and
 // the two filter curves the reader and the writer share.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -264,21 +265,30 @@ uint32_t clamped_time(int64_t ms) { return ms > 0 ? time_code(double(std::min<in
 // The cutoff byte (filter on) whose frequency lies nearest to hz in pitch;
 // the top code stands for the open filter, 20 kHz.
 uint8_t cutoff_code(double hz) {
-  auto heard = [](int c) { return c == 127 ? 20000.0 : double(GIGA::cutoff_curve(float(c), false)); };
+  // The pitch each code is heard at, worked out once.
+  static const std::array<double, 128> heard = [] {
+    std::array<double, 128> t{};
+    for (int c = 0; c < 128; ++c) t[size_t(c)] = std::log2(c == 127 ? 20000.0 : double(GIGA::cutoff_curve(float(c), false)));
+    return t;
+  }();
   const double want = std::log2(std::max(hz, 1.0));
   int best = std::clamp(GIGA::round_int(GIGA::cutoff_curve(float(hz), true)), 0, 127);
   for (int c = 0; c < 128; ++c)
-    if (std::fabs(std::log2(heard(c)) - want) < std::fabs(std::log2(heard(best)) - want)) best = c;
+    if (std::fabs(heard[size_t(c)] - want) < std::fabs(heard[size_t(best)] - want)) best = c;
   return uint8_t(128 + best);
 }
 
 // The resonance byte whose level, as the reader takes it (whole decibels),
 // lies nearest to db.
 uint8_t resonance_code(double db) {
+  static const std::array<double, 128> heard = [] {
+    std::array<double, 128> t{};
+    for (int c = 1; c < 128; ++c) t[size_t(c)] = std::trunc(double(GIGA::resonance_curve(float(c), false)));
+    return t;
+  }();
   int best = std::clamp(GIGA::round_int(GIGA::resonance_curve(float(db), true)), 0, 127);
-  auto heard = [](int c) { return c == 0 ? 0.0 : std::trunc(double(GIGA::resonance_curve(float(c), false))); };
   for (int c = 0; c < 128; ++c)
-    if (std::fabs(heard(c) - db) < std::fabs(heard(best) - db)) best = c;
+    if (std::fabs(heard[size_t(c)] - db) < std::fabs(heard[size_t(best)] - db)) best = c;
   return uint8_t(128 + best);
 }
 

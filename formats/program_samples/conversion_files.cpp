@@ -1,9 +1,17 @@
 #include "formats/program_samples/conversion_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/byte_source.h"
+#include "model/temp_folder.h"
 
 namespace vrlp::formats {
 namespace {
@@ -59,17 +67,93 @@ void ConversionSampleFiles::add(const std::string& folder, const std::string& pa
   files_[key_of(folder, content)] = path;
 }
 
-const std::vector<uint8_t>* ConversionSampleFiles::encoded(const std::string& kind,
-                                                           const SampleFileContent& content) const {
-  auto it = encoded_.find(key_of(kind, content));
-  return it == encoded_.end() ? nullptr : &it->second;
+// An unnamed file in the program's private temporary folder: nothing is
+// left behind, whatever ends the program.
+class ConversionSampleFiles::Store : public io::ByteSource {
+ public:
+  ~Store() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  uint64_t size() const override { return size_; }
+  size_t read_at(uint64_t pos, void* dst, size_t n) const override {
+    if (fd_ < 0 || pos >= size_) return 0;
+    n = size_t(std::min<uint64_t>(n, size_ - pos));
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(fd_, static_cast<uint8_t*>(dst) + done, n - done, off_t(pos + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += size_t(r);
+    }
+    return done;
+  }
+  // Appends bytes; false (and nothing kept) when the file cannot take them.
+  bool append(const std::vector<uint8_t>& bytes) {
+    if (fd_ < 0 && !open()) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(size_ + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (::ftruncate(fd_, off_t(size_)) != 0) {}  // what was written of it is dropped
+        return false;
+      }
+      done += size_t(w);
+    }
+    size_ += bytes.size();
+    return true;
+  }
+  void clear() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+  }
+
+ private:
+  bool open() {
+    const std::string folder = private_temp_folder();
+    if (folder.empty()) return false;
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      // File systems without unnamed files: a named one, removed at once.
+      std::string name = folder + "encoded-XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(name.c_str());
+    }
+    return fd_ >= 0;
+  }
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+ConversionSampleFiles::ConversionSampleFiles() : store_(std::make_unique<Store>()) {}
+ConversionSampleFiles::~ConversionSampleFiles() = default;
+
+void ConversionSampleFiles::clear() {
+  files_.clear();
+  encoded_.clear();
+  store_->clear();
 }
 
-void ConversionSampleFiles::keep_encoded(const std::string& kind, const SampleFileContent& content,
-                                         std::vector<uint8_t> bytes) {
-  if (bytes.empty() || encoded_bytes_ + bytes.size() > ENCODED_LIMIT) return;
-  auto [it, added] = encoded_.emplace(key_of(kind, content), std::move(bytes));
-  if (added) encoded_bytes_ += it->second.size();
+std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(const std::string& kind,
+                                                                              const SampleFileContent& content) const {
+  auto it = encoded_.find(key_of(kind, content));
+  if (it == encoded_.end()) return std::nullopt;
+  return it->second;
 }
+
+std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::keep_encoded(const std::string& kind,
+                                                                                   const SampleFileContent& content,
+                                                                                   const std::vector<uint8_t>& bytes) {
+  const std::string key = key_of(kind, content);
+  if (auto it = encoded_.find(key); it != encoded_.end()) return it->second;
+  if (bytes.empty() || bytes.size() > ENCODED_LIMIT - std::min(ENCODED_LIMIT, store_->size())) return std::nullopt;
+  const Encoding e{store_->size(), bytes.size()};
+  if (!store_->append(bytes)) return std::nullopt;
+  encoded_.emplace(key, e);
+  return e;
+}
+
+const io::ByteSource& ConversionSampleFiles::encodings() const { return *store_; }
 
 }  // namespace vrlp::formats

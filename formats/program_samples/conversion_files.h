@@ -4,11 +4,17 @@
 // list as its ConversionRun's state (run.state<ConversionSampleFiles>()).
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class SF2;
+
+namespace vrlp::io {
+class ByteSource;
+}
 
 namespace vrlp::formats {
 
@@ -34,30 +40,40 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
 
 class ConversionSampleFiles {
  public:
+  ConversionSampleFiles();
+  ~ConversionSampleFiles();
+  ConversionSampleFiles(const ConversionSampleFiles&) = delete;
+  ConversionSampleFiles& operator=(const ConversionSampleFiles&) = delete;
+
   // Forgets every file and encoding.
-  void clear() {
-    files_.clear();
-    encoded_.clear();
-    encoded_bytes_ = 0;
-  }
+  void clear();
   // The path of the file in folder (ending in "/") written in this
   // conversion with this content and still there; "" when there is none.
   std::string find(const std::string& folder, const SampleFileContent& content);
   // Records a file written in this conversion.
   void add(const std::string& folder, const std::string& path, const SampleFileContent& content);
 
-  // For writers that embed their samples: the sample encoded once in this
-  // conversion (kind names the encoding), nullptr when it was not kept.
-  const std::vector<uint8_t>* encoded(const std::string& kind, const SampleFileContent& content) const;
-  // Keeps an encoding for later programs of the conversion, up to a memory
-  // limit beyond which each program encodes its own again.
-  void keep_encoded(const std::string& kind, const SampleFileContent& content, std::vector<uint8_t> bytes);
-  static constexpr size_t ENCODED_LIMIT = size_t(512) << 20;
+  // For writers that embed their samples: each encoding kept goes into one
+  // unnamed temporary file of the conversion, so that memory stays the same
+  // however many there are. Where the sample encoded once in this conversion
+  // (kind names the encoding) lies in encodings(); none when it was not kept.
+  struct Encoding {
+    uint64_t offset = 0, size = 0;
+  };
+  std::optional<Encoding> encoded(const std::string& kind, const SampleFileContent& content) const;
+  // Keeps an encoding for later programs of the conversion, up to a limit
+  // beyond which (or when the temporary file cannot be written) each
+  // program encodes its own again.
+  std::optional<Encoding> keep_encoded(const std::string& kind, const SampleFileContent& content,
+                                       const std::vector<uint8_t>& bytes);
+  const io::ByteSource& encodings() const;
+  static constexpr uint64_t ENCODED_LIMIT = uint64_t(4) << 30;
 
  private:
+  class Store;  // the temporary file
   std::unordered_map<std::string, std::string> files_;  // folder and content -> path
-  std::unordered_map<std::string, std::vector<uint8_t>> encoded_;  // kind and content -> bytes
-  size_t encoded_bytes_ = 0;
+  std::unordered_map<std::string, Encoding> encoded_;   // kind and content -> place in the store
+  std::unique_ptr<Store> store_;
 };
 
 }  // namespace vrlp::formats

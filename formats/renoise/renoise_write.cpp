@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "formats/audio/flac_codec.h"
 #include "formats/write_failure.h"
@@ -264,7 +266,17 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     first_entry = std::move(f2);
   }
 
-  vrlp::formats::ZipWriter zip;
+  int code = 0;
+  std::unique_ptr<vrlp::io::FileSink> file = vrlp::io::FileSink::create(path, &code);
+  if (!file) {
+    if (!write_error_) write_error_ = code;
+    const std::string message = vrlp::formats::cant_write(env.options, path, code);
+    env.report.status(message);
+    if (error) *error = message;
+    return false;
+  }
+  // The archive goes to the file as it is built.
+  vrlp::formats::ZipWriter zip(*file);
   std::string failure;
   vrlp::formats::RunOfCall conversion(env.run);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
@@ -287,7 +299,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     content.channels = channels;
     content.partner = e.stereo ? e.partner_sample : -1;
     content.bits = depth;
-    const std::vector<uint8_t>* coded = kept.encoded("flac", content);
+    std::optional<vrlp::formats::ConversionSampleFiles::Encoding> coded = kept.encoded("flac", content);
     if (!coded) {
       SAMPLEBUFFERS audio;
       const bool read = env.samples.fetch(uint16_t(r.sample_index), channels, depth, audio);
@@ -300,21 +312,18 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
       flac.encode(env.options, audio.left.empty() ? nullptr : audio.left.data(),
                   audio.right.empty() ? nullptr : audio.right.data(), audio.left_bytes, audio.right_bytes, audio.bits,
                   uint32_t(std::max(SF2::round_int(S.rate), 1)));
-      if (read && !flac.output.empty()) {
-        kept.keep_encoded("flac", content, flac.output);
-        coded = kept.encoded("flac", content);
-      }
-      if (!coded) coded = &flac.output;
+      if (read && !flac.output.empty()) coded = kept.keep_encoded("flac", content, flac.output);
     }
-    if (coded->empty()) {
+    if (!coded && flac.output.empty()) {
       std::snprintf(line, sizeof line, "===> ERROR: Can't encode sample %i  '%s'", r.sample_index, r.name.c_str());
       env.report.status(line);
       if (failure.empty()) failure = line;
     } else {
       char item[400];
       std::snprintf(item, sizeof item, "SampleData/Sample%02i (%s).flac", int(i), vrlp::name_to_utf8(r.name).c_str());
-      if (!zip.add(item, coded->data(), coded->size(), false) && failure.empty())
-        failure = std::string("Can't add ") + item + " to the archive";
+      const bool added = coded ? zip.add_stored(item, kept.encodings(), coded->offset, coded->size)
+                               : zip.add(item, flac.output.data(), flac.output.size(), false);
+      if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
     }
     flac.reset_output();
 
@@ -410,20 +419,20 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
   }
 
   const std::string doc = instrument_xml(env, get_text(bank.presets[size_t(preset)].name), out, map);
-  std::vector<uint8_t> bytes;
-  if (!zip.add("Instrument.xml", reinterpret_cast<const uint8_t*>(doc.data()), doc.size()) || !zip.finish(bytes)) {
+  const bool built = zip.add("Instrument.xml", reinterpret_cast<const uint8_t*>(doc.data()), doc.size()) && zip.finish();
+  const int64_t written = int64_t(file->position());
+  if (!built && file->ok()) {
     if (error) *error = "Can't build the archive " + path;
-    return false;
+    return false;  // the sink's temporary file goes with it
   }
-  int code = 0;
-  if (!vrlp::io::write_file_atomically(path, bytes, &code)) {
+  if (!file->commit(&code)) {
     if (!write_error_) write_error_ = code;
     const std::string message = vrlp::formats::cant_write(env.options, path, code);
     env.report.status(message);
     if (error) *error = message;
     return false;
   }
-  if (size) *size = int64_t(bytes.size());
+  if (size) *size = written;
   if (env.report.status_count() > 65000) env.report.clear_status();
   if (!failure.empty()) {
     if (error) *error = failure;

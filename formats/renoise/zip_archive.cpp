@@ -136,38 +136,43 @@ bool ZipReader::extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool w
   return ok && (whole || done > 0 || it.size == 0);
 }
 
-// ---- Writing: minizip's file functions over a growing buffer
+// ---- Writing: minizip's file functions over a ByteSink
 
 struct ZipWriter::Sink {
-  std::vector<uint8_t> bytes;
+  io::ByteSink* out = nullptr;
   uint64_t pos = 0;
 };
 
 namespace {
 
-uLong sink_read(voidpf, voidpf stream, void* buf, uLong size) {
-  auto* s = static_cast<ZipWriter::Sink*>(stream);
-  if (s->pos >= s->bytes.size()) return 0;
-  const size_t n = size_t(std::min<uint64_t>(size, s->bytes.size() - s->pos));
-  std::memcpy(buf, s->bytes.data() + s->pos, n);
-  s->pos += n;
-  return uLong(n);
-}
+// minizip only writes a new archive; what it wrote is never read back.
+uLong sink_read(voidpf, voidpf, void*, uLong) { return 0; }
 
+// Appends at the sink's end, or overwrites what is already there (minizip
+// goes back to fill in each item's sizes and checksum).
 uLong sink_write(voidpf, voidpf stream, const void* buf, uLong size) {
   auto* s = static_cast<ZipWriter::Sink*>(stream);
-  const uint64_t end = s->pos + size;
-  if (end > s->bytes.size()) s->bytes.resize(size_t(end));
-  std::memcpy(s->bytes.data() + s->pos, buf, size_t(size));
-  s->pos = end;
-  return size;
+  const uint64_t end = s->out->position();
+  if (s->pos > end) s->out->zeros(size_t(s->pos - end));
+  const auto* b = static_cast<const uint8_t*>(buf);
+  size_t n = size_t(size);
+  if (s->pos < end) {
+    const size_t over = size_t(std::min<uint64_t>(n, end - s->pos));
+    s->out->patch(s->pos, b, over);
+    b += over;
+    n -= over;
+    s->pos += over;
+  }
+  if (n > 0) s->out->raw(b, n);
+  s->pos += n;
+  return s->out->ok() ? size : 0;
 }
 
 ZPOS64_T sink_tell(voidpf, voidpf stream) { return static_cast<ZipWriter::Sink*>(stream)->pos; }
 
 long sink_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto* s = static_cast<ZipWriter::Sink*>(stream);
-  return seek_in(s->pos, s->bytes.size(), offset, origin, true);
+  return seek_in(s->pos, s->out->position(), offset, origin, true);
 }
 
 bool is_ascii(const std::string& s) {
@@ -176,7 +181,8 @@ bool is_ascii(const std::string& s) {
 
 }  // namespace
 
-ZipWriter::ZipWriter() : sink_(std::make_unique<Sink>()) {
+ZipWriter::ZipWriter(io::ByteSink& out) : sink_(std::make_unique<Sink>()) {
+  sink_->out = &out;
   zlib_filefunc64_def f{};
   f.zopen64_file = stream_open;
   f.zread_file = sink_read;
@@ -194,7 +200,7 @@ ZipWriter::~ZipWriter() {
   if (handle_) zipClose(static_cast<zipFile>(handle_), nullptr);
 }
 
-bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size, bool deflate) {
+bool ZipWriter::open_item(const std::string& name, size_t size, bool deflate) {
   if (failed_ || !handle_) return false;
   zipFile z = static_cast<zipFile>(handle_);
   zip_fileinfo info{};
@@ -216,26 +222,58 @@ bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size, b
     failed_ = true;
     return false;
   }
+  return true;
+}
+
+bool ZipWriter::write_item(const uint8_t* data, size_t size) {
+  zipFile z = static_cast<zipFile>(handle_);
   for (size_t done = 0; done < size;) {
     const unsigned step = unsigned(std::min<size_t>(size - done, 1u << 30));
     if (zipWriteInFileInZip(z, data + done, step) != ZIP_OK) {
       failed_ = true;
-      break;
+      return false;
     }
     done += step;
   }
-  if (zipCloseFileInZip(z) != ZIP_OK) failed_ = true;
+  return true;
+}
+
+bool ZipWriter::close_item() {
+  if (zipCloseFileInZip(static_cast<zipFile>(handle_)) != ZIP_OK) failed_ = true;
   return !failed_;
 }
 
-bool ZipWriter::finish(std::vector<uint8_t>& out) {
-  out.clear();
+bool ZipWriter::add(const std::string& name, const uint8_t* data, size_t size, bool deflate) {
+  if (!open_item(name, size, deflate)) return false;
+  write_item(data, size);
+  return close_item();
+}
+
+bool ZipWriter::add_stored(const std::string& name, const io::ByteSource& src, uint64_t offset, uint64_t size) {
+  if (!src.contains(offset, size) || size > std::numeric_limits<size_t>::max()) {
+    failed_ = true;
+    return false;
+  }
+  if (!open_item(name, size_t(size), false)) return false;
+  constexpr size_t BLOCK = size_t(1) << 20;
+  std::vector<uint8_t> block(size_t(std::min<uint64_t>(size, BLOCK)));
+  for (uint64_t done = 0; done < size && !failed_;) {
+    const size_t n = size_t(std::min<uint64_t>(size - done, BLOCK));
+    if (!src.read_exact(offset + done, block.data(), n)) {
+      failed_ = true;
+      break;
+    }
+    write_item(block.data(), n);
+    done += n;
+  }
+  return close_item();
+}
+
+bool ZipWriter::finish() {
   if (!handle_) return false;
   const bool closed = zipClose(static_cast<zipFile>(handle_), nullptr) == ZIP_OK;
   handle_ = nullptr;
-  if (failed_ || !closed) return false;
-  out = std::move(sink_->bytes);
-  return true;
+  return !failed_ && closed && sink_->out->ok();
 }
 
 }  // namespace vrlp::formats

@@ -1,5 +1,6 @@
 // ZIP archives through minizip: reading items of an archive held by any
-// ByteSource (a file or memory), and building a new archive in memory.
+// ByteSource (a file or memory), and writing a new archive through any
+// ByteSink (a file or memory) as it is built.
 // Every extraction is bounded: an item's declared size is capped before
 // anything is allocated, and nothing beyond that size is ever read.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 
 namespace vrlp::formats {
@@ -44,22 +46,29 @@ class ZipReader {
   std::vector<Item> items_;
 };
 
-// A new archive built in memory; finish() returns its bytes.
+// A new archive written through out, which must outlive the writer; the
+// archive is complete once finish() succeeded.
 class ZipWriter {
  public:
-  ZipWriter();
+  explicit ZipWriter(io::ByteSink& out);
   ~ZipWriter();
-  struct Sink;  // the growing buffer minizip writes into
+  struct Sink;  // minizip's view of the sink
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Adds an item, deflated or (deflate false) stored as it is; names use
   // "/" between folders.
   bool add(const std::string& name, const uint8_t* data, size_t size, bool deflate = true);
-  // Closes the archive; false when anything failed. out receives the bytes.
-  bool finish(std::vector<uint8_t>& out);
+  // Adds an item stored as it is: size bytes of src from offset, read a
+  // block at a time. False when they could not all be read.
+  bool add_stored(const std::string& name, const io::ByteSource& src, uint64_t offset, uint64_t size);
+  // Closes the archive; false when anything failed.
+  bool finish();
 
  private:
+  bool open_item(const std::string& name, size_t size, bool deflate);
+  bool write_item(const uint8_t* data, size_t size);
+  bool close_item();
   std::unique_ptr<Sink> sink_;
   void* handle_ = nullptr;
   bool failed_ = false;

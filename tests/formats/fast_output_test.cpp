@@ -249,6 +249,30 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       EXPECT_TRUE(it->second == bytes);
     }
   }
+
+  // The sample export writes one file a sample and fetches its own audio.
+  SCOPED_TRACE("wav");
+  const formats::DestKey* d = formats::find_dest_key("wav");
+  ASSERT_TRUE(d && d->write && d->fetches_own_audio);
+  std::vector<uint8_t> wavs[2][5];
+  int copied[2] = {0, 0};
+  for (int copying : {1, 0}) {
+    Samples samples(form, copying != 0);
+    for (int i = 0; i < 5; ++i) {
+      const std::string path = dir.file("S" + std::to_string(i) + (copying ? "c" : "f") + ".wav");
+      const formats::WriteInputs in{sf2, form, "wav", path, 0, 0, i, false, 0, 0, "", "",
+                                    false, samples, host_reporter(), nullptr, {}};
+      const formats::WriteResult r = d->write(in);
+      EXPECT_TRUE(r.ok) << i << " " << r.error;
+      wavs[copying][i] = read_file(path);
+    }
+    copied[copying] = samples.copied;
+  }
+  EXPECT_EQ(copied[1], 2) << "the long and the odd-length sample";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(wavs[0][i].empty()) << i;
+    EXPECT_TRUE(wavs[1][i] == wavs[0][i]) << i;
+  }
 }
 
 TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {

@@ -15,6 +15,8 @@
 #include "app/form_state.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/renoise.h"
+#include "formats/renoise/zip_archive.h"
+#include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
@@ -324,4 +326,43 @@ TEST_F(RenoiseWriter, UnwritableFolderIsAFailure) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
   EXPECT_TRUE(r.paths.empty());
+}
+
+// An archive goes to its file as it is built: items larger than the file's
+// write block, stored from a source and deflated, come out whole.
+TEST(ZipWriterToFile, ItemsAcrossTheWriteBlocksComeOutWhole) {
+  TempDir dir;
+  std::vector<uint8_t> noise(size_t(3) << 20);
+  uint32_t x = 12345;
+  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  const vrlp::io::MemorySource source(noise.data(), noise.size());
+  auto file = vrlp::io::FileSink::create(dir.file("a.zip"));
+  ASSERT_TRUE(file);
+  {
+    vrlp::formats::ZipWriter zip(*file);
+    ASSERT_TRUE(zip.add_stored("stored.bin", source, 1000, noise.size() - 1000));
+    ASSERT_TRUE(zip.add("deflated.bin", noise.data(), noise.size()));
+    EXPECT_FALSE(zip.add_stored("short.bin", source, 10, noise.size())) << "the source holds fewer bytes";
+    EXPECT_FALSE(zip.finish());
+  }
+  file.reset();
+
+  file = vrlp::io::FileSink::create(dir.file("b.zip"));
+  ASSERT_TRUE(file);
+  {
+    vrlp::formats::ZipWriter zip(*file);
+    ASSERT_TRUE(zip.add_stored("stored.bin", source, 1000, noise.size() - 1000));
+    ASSERT_TRUE(zip.add("deflated.bin", noise.data(), noise.size()));
+    ASSERT_TRUE(zip.finish());
+  }
+  ASSERT_TRUE(file->commit());
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  int status = 0;
+  const std::string tested = vrlp::test::run_tool("unzip -t '" + dir.file("b.zip") + "'", &status);
+  EXPECT_EQ(status, 0) << tested;
+  const std::string sums = vrlp::test::run_command("unzip -p '" + dir.file("b.zip") + "' stored.bin | cksum; unzip -p '" +
+                                                   dir.file("b.zip") + "' deflated.bin | tail -c +1001 | cksum");
+  const size_t cut = sums.find('\n');
+  ASSERT_NE(cut, std::string::npos) << sums;
+  EXPECT_EQ(sums.substr(0, cut + 1), sums.substr(cut + 1)) << "both items hold the source's bytes";
 }
