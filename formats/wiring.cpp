@@ -83,6 +83,7 @@ WriteResult run_writer(FetchContext ctx, WriterCall& call) {
   in.tyros = call.tyros;
   in.replace_existing = call.replace_existing;
   in.run = call.run;
+  in.extras = call.extras;
   if (call.sample >= 0) {
     in.audio = &sf2.writer_buffers;
     in.source_path = sample_source_file(ctx.list, uint16_t(call.sample));

@@ -75,8 +75,9 @@ class IModelOps {
   virtual ~IModelOps() = default;
   virtual void snapshot(TForm1State& form) = 0;
   virtual void restore(TForm1State& form) = 0;
-  // Opens bank n of the bank list into the model; false when it could not be read.
-  virtual bool open_bank(TForm1State& form, int n) = 0;
+  // Opens bank n of the bank list into the model; false when it could not be
+  // read. On success extras holds what the reader found beside the bank.
+  virtual bool open_bank(TForm1State& form, int n, BankExtras& extras) = 0;
   virtual void split_stereo_for_destination(TForm1State& form, uint8_t always_split) {}
   virtual void make_sample_names_unique(TForm1State& form) {}
   virtual void make_selected_names_unique(TForm1State& form) {}

@@ -15,7 +15,9 @@ class ModelOps : public IModelOps {
   void snapshot(TForm1State& form) override { snapshot_model(form.FModelSnapshot, form); }
   void restore(TForm1State& form) override { restore_model(form.FModelSnapshot, form); }
   // The model is the run's bank: the program's document keeps what names the user's.
-  bool open_bank(TForm1State& form, int n) override { return ::open_bank_into(sf2, form, n); }
+  bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
+    return ::open_bank_into(sf2, form, n, nullptr, &extras);
+  }
   void split_stereo_for_destination(TForm1State& form, uint8_t always_split) override {
     ::split_stereo_for_destination(form.FDestFormat, always_split);
   }

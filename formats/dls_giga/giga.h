@@ -46,7 +46,7 @@ class GIGA {
   int32_t pool_count = 0;
   std::vector<POOL_ENTRY> pool_table;
 
-  // The bank in the model: its sample groups (0 after a bank of another format).
+  // Its sample groups (the bank's own travel in the reader's extras).
   int32_t group_count = 0;
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
 

@@ -569,10 +569,13 @@ WriteResult GIGA::write(const WriteInputs& in) {
   write_instruments(w);
   w.main.patch_u32(lins + 4, uint32_t(w.main.pos() - lins - 8));
 
-  // 9. The sample groups: those of a GigaStudio bank, else one default group.
+  // 9. The sample groups: those its reader found in a GigaStudio bank, else
+  // one default group.
   {
-    const bool own = b.source_format == SOURCE_GIG && group_count > 0 && b.sample_count > 0;
-    const int count = own ? std::min(group_count, int32_t(MAX_GROUPS)) : 1;
+    const std::vector<vrlp::BankExtras::SampleGroup>* read_groups =
+        in.extras && b.source_format == SOURCE_GIG && b.sample_count > 0 ? &in.extras->sample_groups : nullptr;
+    const bool own = read_groups && !read_groups->empty();
+    const int count = own ? int(std::min(read_groups->size(), size_t(MAX_GROUPS))) : 1;
     const int written = w.version >= 3 ? 128 : count;
     ByteWriter g;
     g.id("LIST");
@@ -584,7 +587,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
     for (int i = 0; i < written; ++i) {
       std::string name;
       if (!own && i == 0) name = "Default Sample Group";
-      if (own && i < count && groups[i].used) name = get_text(groups[i].name);
+      if (own && i < count && (*read_groups)[size_t(i)].used) name = (*read_groups)[size_t(i)].name;
       g.id("3gnm");
       g.u32le(64);
       g.fixed_text(name, 64);
