@@ -247,7 +247,9 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   pair(5, c, 30, Text(110), pm::time_text(partner_mode ? R : L, d.rate));
   const SAMPLEDATA& lane2 = partner ? *partner : s;
   pair(5, c, 45, Text(111), pm::size_text(pm::lane_bytes(s.bits, L, lane2.bits, R)));
-  pair(5, c, 60, "Mode:", pm::mode_text(s.bits, s.encoding, s.interleaved != 0, s.channels));
+  const std::string mode = pm::mode_text(s.bits, s.encoding, s.interleaved != 0, s.channels);
+  pair(5, c, 60, "Mode:", mode);
+  const int mode_right = pm::readout_right({5, c, 60}, {dc.TextWidth("Mode:"), dc.TextWidth(mode)});
 
   const bool preset_keys = FLists && Lists().state().FPresetSamplesOnly;
   pair(160, 195, 15, "Root:", pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, sf2.settings.MiddleC));
@@ -268,8 +270,13 @@ void TForm1::PaintSamplePanel(int16_t channel) {
 
   const int32_t end_shown =
       d.end_marker == 0 && d.end_marker_at_load == 0 ? int32_t(partner_mode ? R : L) : d.end_marker;
-  pair(380, 450, 30, "Sample Start:", std::to_string(d.start_marker), d.start_marker != d.start_marker_at_load);
-  pair(380, 450, 45, "Sample End:", std::to_string(end_shown), d.end_marker != d.end_marker_at_load);
+  const std::string start_text = std::to_string(d.start_marker), end_text = std::to_string(end_shown);
+  const pm::MarkerPlaces at =
+      pm::marker_places(W, {dc.TextWidth("Sample Start:"), dc.TextWidth(start_text)},
+                        {dc.TextWidth("Sample End:"), dc.TextWidth(end_text)}, mode_right, lx);
+  pair(at.start.label_x, at.start.value_x, at.start.y, "Sample Start:", start_text,
+       d.start_marker != d.start_marker_at_load);
+  pair(at.end.label_x, at.end.value_x, at.end.y, "Sample End:", end_text, d.end_marker != d.end_marker_at_load);
   dc.Font.Color = clBlack;
   dc.Brush.Style = TBrushStyle::bsSolid;
 

@@ -1,5 +1,6 @@
 #include "app/panel/readouts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -189,6 +190,28 @@ std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int 
 std::string zone_volume_text(const ZONEDATA& z) {
   if (!z.gen_set[GEN_ATTENUATION]) return "Vol: 0 dB";
   return format("Vol: %+.1f dB", double(z.gens[GEN_ATTENUATION]) * -0.0385);
+}
+
+int readout_right(const ReadoutPlace& at, const ReadoutWidths& w) {
+  return std::max(at.value_x, at.label_x + w.label + 4) + w.value;
+}
+
+MarkerPlaces marker_places(int panel_width, const ReadoutWidths& start, const ReadoutWidths& end, int mode_right,
+                           int loop_x) {
+  constexpr int kEdge = 4;  // blank pixels kept at the panel's right edge
+  constexpr int kGap = 10;  // between read-outs on the wrapped row
+  const MarkerPlaces column{{380, 450, 30}, {380, 450, 45}};
+  const int room = panel_width - kEdge;
+  if (readout_right(column.start, start) <= room && readout_right(column.end, end) <= room) return column;
+  MarkerPlaces row;
+  const int x1 = std::max(160, mode_right + kGap);
+  row.start = {x1, x1, 60};
+  const int start_right = readout_right(row.start, start);
+  int x2 = std::max(loop_x, start_right + kGap);
+  const int end_width = readout_right({0, 0, 0}, end);
+  if (x2 + end_width > room) x2 = std::max(start_right + kGap / 2, room - end_width);
+  row.end = {x2, x2, 60};
+  return row;
 }
 
 std::string percent_text(int32_t per_mille) { return format("%i %%", per_mille / 10); }

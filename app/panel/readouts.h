@@ -47,6 +47,29 @@ struct LoopChanges {
 };
 LoopChanges loop_changes(const std::string& loop_backup, uint32_t sample, int32_t start, int32_t end, int32_t mode);
 
+// Where a read-out's label and value are drawn; the value goes at value_x or
+// 4 pixels right of its label, whichever is further right.
+struct ReadoutPlace {
+  int label_x = 0, value_x = 0, y = 0;
+};
+// Widths of a read-out's label and value in the read-out font.
+struct ReadoutWidths {
+  int label = 0, value = 0;
+};
+// The right edge of a read-out drawn at a place.
+int readout_right(const ReadoutPlace& at, const ReadoutWidths& w);
+// The marker read-outs ("Sample Start:" and "Sample End:"): in their column at
+// x 380 (values at 450) on the rows 30 and 45 while both fit in the panel;
+// in a narrower panel they wrap onto the free row 60, the start after the
+// mode line (not left of the tune column at 160), the end after the start
+// (not left of the loop column at loop_x), pulled left to the panel's edge
+// where they would run past it.
+struct MarkerPlaces {
+  ReadoutPlace start, end;
+};
+MarkerPlaces marker_places(int panel_width, const ReadoutWidths& start, const ReadoutWidths& end, int mode_right,
+                           int loop_x);
+
 // --- the preset form
 
 // Size line: "Size:  %i Kb" above 1023 bytes, else "Size:  %i bytes"; with

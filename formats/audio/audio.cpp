@@ -67,6 +67,21 @@ std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SA
   return std::string();
 }
 
+}  // namespace
+
+void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio) {
+  if (in.bank.source_format != SOURCE_WAVE || in.temporary || in.source_path.empty()) return;
+  if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
+    return;
+  const std::string why = missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio);
+  if (!why.empty())
+    in.report.status(in.source_path +
+                     (in.options.FLanguage == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") +
+                     why + ").");
+}
+
+namespace {
+
 WriteResult write_sample_file(const WriteInputs& in) {
   WriteResult r;
   r.path = in.path;
@@ -80,13 +95,7 @@ WriteResult write_sample_file(const WriteInputs& in) {
     b = &fetched;
   }
   // A loose audio file read in part says so: the file written holds less.
-  if (in.bank.source_format == SOURCE_WAVE && !in.temporary && !in.source_path.empty()) {
-    const std::string why = missing_audio(in.source_path, in.bank.samples[index], *b);
-    if (!why.empty())
-      in.report.status(in.source_path +
-                       (in.options.FLanguage == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") +
-                       why + ").");
-  }
+  tell_partial_read(in, *b);
   const std::string key = in.key;
   const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
   int error = 0;

@@ -26,6 +26,14 @@ void load_audio_file_sample(FetchContext ctx, uint16_t index, uint8_t show, SAMP
 // of Ogg Vorbis data in any format.
 void load_audio_file(SampleRequest& request);
 
+// A sample-file writer's word on a loose audio file read in part: when the
+// bank is loose audio and in.source_path gave less audio (audio, as the
+// writer received it) than its header announces, one status line names the
+// file and what it lacked. Nothing for a whole file or a temporary write.
+namespace vrlp::formats {
+void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio);
+}
+
 // tripleDAT: 16-bit data in alternating 16384-byte blocks per channel becomes
 // interleaved frames; the buffer is replaced by its interleaved form.
 void interleave_blocks(std::vector<uint8_t>& data, uint32_t& bytes, int channels, int bits);

@@ -273,7 +273,11 @@ ReadResult DS404::read_multi(const ReadInputs& in) {
         tables[i] = int(t);
         break;
       }
-    if (tables[i] >= 0) used += uint64_t(parsed.patch_table[size_t(tables[i])].layer_entries);
+    if (tables[i] >= 0)
+      used += uint64_t(parsed.patch_table[size_t(tables[i])].layer_entries);
+    else
+      losses.add("part " + std::to_string(i + 1) + " plays patch " + std::to_string(patches[i]) +
+                 ", which the patch table lacks");
   }
   // The entries of the patches the parts play (each patch once).
   {

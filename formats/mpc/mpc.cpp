@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/audio/probes.h"
+#include "formats/audio/wave_bank.h"
 #include "formats/builtin.h"
 #include "formats/format.h"
 #include "formats/mpc/mpc.h"
@@ -85,6 +86,8 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
     res.error = "MPC samples hold 16-bit audio; this sample came at another depth.";
     return res;
   }
+  // A loose file read in part says so: the sample written holds less.
+  tell_partial_read(in, *audio);
   const uint32_t left = audio->left_bytes / 2;
   const uint32_t right = audio->right.empty() ? 0 : audio->right_bytes / 2;
   const uint32_t n = std::max(left, right);

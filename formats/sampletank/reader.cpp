@@ -428,6 +428,7 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
   std::vector<uint8_t> zone_element;
   for (uint32_t g = 0; g < G; ++g) {
     const GroupRecord& gr = f.groups[g];
+    const size_t zones_before = bank.zones.size();
     for (const KeyRange* range : {&first[g], &second[g]}) {
       if (!range->exists()) continue;
       if (range == &second[g] && range->first == 127 && range->last == 127) continue;
@@ -461,6 +462,11 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
         lower = upper + 1;
       }
     }
+    // A group whose zones name an articulation record the file lacks plays
+    // them with no envelope, filter or modulation of its own.
+    if (bank.zones.size() > zones_before && (gr.articulation < 0 || uint32_t(gr.articulation) >= f.articulations.size()))
+      losses.add(text_printf("group %u names articulation record %lld, which the instrument lacks (it holds %zu)",
+                             g + 1, (long long)gr.articulation + 1, f.articulations.size()));
   }
   bank.zone_count = uint32_t(bank.zones.size());
   bank.zones.resize(bank.zones.size() + 100);

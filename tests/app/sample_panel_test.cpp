@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QThread>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/form_shells.h"
@@ -180,6 +181,69 @@ TEST_F(KnownSample, PolishReadOutsKeepClearOfEachOther) {
     blank = ink ? 0 : blank + 1;
   }
   EXPECT_EQ(runs, 3) << "the tune, the loop start's label and its value";
+  f->Jezyk_Click(f->Menu("Menu_English"));
+}
+
+// In a 700-pixel window the panel is about 400 pixels wide: the marker
+// read-outs wrap onto the mode line's row, clear of it and of each other, and
+// no read-out runs into the panel's right edge. In a wide window they keep
+// their column at x 380.
+TEST_F(KnownSample, MarkerReadOutsStayReadableInANarrowWindow) {
+  // Ink (any pixel not the header band's colour) in a rectangle of the panel.
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (panel_pixel(x, y) != rgb(224, 240, 255)) return true;
+    return false;
+  };
+  // Runs of text on a row from x0 on, parted by at least 8 blank columns
+  // (a label and its value, or two words of a value, make one run).
+  auto runs_from = [&](int x0, int y) {
+    int runs = 0, blank = 8;
+    for (int x = x0; x < W - 1; ++x) {  // the band's outline at W - 1
+      const bool on = ink(x, y, x + 1, y + 13);
+      if (on && blank >= 8) ++runs;
+      blank = on ? 0 : blank + 1;
+    }
+    return runs;
+  };
+  std::vector<int16_t> audio(123456);
+  for (size_t k = 0; k < audio.size(); ++k) audio[k] = int16_t((k % 100) * 300 - 15000);
+  f->FSplitWidths[0] = f->FSplitWidths[1] = f->FSplitWidths[2] = 200;
+  for (const char* language : {"Menu_English", "Menu_Polski"}) {
+    f->Jezyk_Click(f->Menu(language));
+    f->resize(700, 700);
+    app().processEvents();
+    f->FormResize();
+    show(audio);
+    SAMPLEDATA& s = sf2.samples[0];
+    s.start_marker = s.start_marker_at_load = 1234;
+    s.end_marker = s.end_marker_at_load = 120000;
+    s.loop_mode = 1;
+    s.loop_start = 100000;
+    s.loop_end = 120000;
+    paint();
+    ASSERT_LE(W, 420) << language;
+    // Nothing reaches the last four columns of the header band.
+    EXPECT_FALSE(ink(W - 4, 14, W - 1, 76)) << language;
+    // Rows 30 and 45 hold no marker read-out right of the loop column's values.
+    EXPECT_FALSE(ink(380, 30, W - 1, 59)) << language;
+    // Row 60: "Mode:", its value, the start marker's read-out and the end marker's.
+    EXPECT_EQ(runs_from(1, 60), 4) << language;
+    EXPECT_TRUE(ink(160, 60, 240, 73)) << language;
+    if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+      f->grab().save(QString(shots) + "/markers_700_" + language + ".png");
+  }
+
+  f->resize(1300, 700);
+  app().processEvents();
+  f->FormResize();
+  show(audio);
+  paint();
+  ASSERT_GT(W, 600);
+  EXPECT_TRUE(ink(380, 30, 440, 44));
+  EXPECT_TRUE(ink(380, 45, 440, 59));
+  EXPECT_EQ(runs_from(1, 60), 2) << "the mode line alone";
   f->Jezyk_Click(f->Menu("Menu_English"));
 }
 

@@ -25,9 +25,9 @@ using vrlp::formats::ProbeWave;
 using vrlp::formats::WaveListNode;
 using namespace vrlp::test;
 
-// A loose WAV, AIFF or FLAC file whose audio is cut short is written with
-// the audio it holds, and the conversion says so in one status line naming
-// the file; a whole file says nothing.
+// A loose WAV, AIFF, FLAC or MPC file whose audio is cut short is written
+// with the audio it holds, as a WAV or an MPC sample, and the conversion says
+// so in one status line naming the file; a whole file says nothing.
 TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
   HostFixture host;
   TempDir dir;
@@ -88,18 +88,21 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
   build_wave_bank(form, nodes);
   ASSERT_EQ(sf2.sample_count, 7u);
   vrlp::formats::ModelSamples samples(form);
+  // The same lines whichever sample-file key writes the file.
+  for (const std::string key : {"wav", "mpcsample"})
   for (uint32_t i = 0; i < sf2.sample_count; ++i) {
     const std::string source = form.path_of(uint16_t(i));
     const Case* c = nullptr;
     for (const Case& k : cases)
       if (source == dir.file(k.name)) c = &k;
     ASSERT_NE(c, nullptr) << source;
-    SCOPED_TRACE(c->name);
+    SCOPED_TRACE(std::string(c->name) + " as " + key);
     RecordingReporter report;
-    const vrlp::formats::WriteInputs in{sf2, form, "wav", dir.file(std::string("out-") + c->name + ".wav"), 0, 0,
-                                        int32_t(i), false, 0, 0, "", source, false, samples, report};
-    const vrlp::formats::WriteResult w = vrlp::formats::find_dest_key("wav")->write(in);
+    const vrlp::formats::WriteInputs in{sf2,    form, key, dir.file("out-" + key + "-" + c->name), 0, 0, int32_t(i),
+                                        false,  0,    0,   "", source, false, samples, report};
+    const vrlp::formats::WriteResult w = vrlp::formats::find_dest_key(key)->write(in);
     if (std::string(c->name) == "head.flac") {
+      if (key != "wav") continue;
       // Nothing to write: a failure that says why.
       EXPECT_FALSE(w.ok);
       EXPECT_EQ(w.error, source + ": no audio could be read from it.");

@@ -330,7 +330,13 @@ TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
   m.slot_records[3].at(DS404::REC_PATCH_NUMBER, 2.0f / 15.0f);
   m.slot_records[7].at(DS404::REC_PATCH_NUMBER, 5.0f / 15.0f).at(DS404::REC_COARSE, 1.0f);  // +12
   m.slot_records[15].at(DS404::REC_PATCH_NUMBER, 9.0f / 15.0f);                              // no such patch
-  ASSERT_TRUE(read_bytes(m.build()).ok);
+  RecordingReporter report;
+  ASSERT_TRUE(read_bytes(m.build(), report).ok);
+  // The 14 parts on slot 15 play nothing: one line tells them.
+  ASSERT_EQ(report.lines.size(), 1u);
+  EXPECT_NE(report.lines[0].find("14 parts of the bank could not be read (the first: part 3 plays patch 9, which "
+                                 "the patch table lacks)."),
+            std::string::npos) << report.lines[0];
 
   ASSERT_EQ(sf2.preset_count, 2u);
   EXPECT_STREQ(sf2.presets[1].name, "Bass");
@@ -348,7 +354,9 @@ TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
 
   // Every part on the same patch: 16 presets with identical zones.
   for (int i = 0; i < 16; ++i) m.part_values[i] = 3.0f / 15.0f;
-  ASSERT_TRUE(read_bytes(m.build()).ok);
+  report.lines.clear();
+  ASSERT_TRUE(read_bytes(m.build(), report).ok);
+  EXPECT_TRUE(report.lines.empty());
   ASSERT_EQ(sf2.preset_count, 16u);
   for (uint32_t p = 2; p <= 16; ++p) {
     const ZONEDATA& first = sf2.zones[size_t(reflist::zone_at(sf2.layers[0].zone_list, 0))];

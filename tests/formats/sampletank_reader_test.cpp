@@ -282,6 +282,22 @@ TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
     EXPECT_EQ(sf2.zone_count, 10u);
   }
 
+  // A group naming an articulation record past the two the file holds plays
+  // its zones without one, and says so; a negative index likewise.
+  for (const auto& [index, told] : {std::pair{5u, "record 6"}, std::pair{0xFFFFFFFFu, "record 0"}}) {
+    const std::string odd = dir.file("odd.sth");
+    ASSERT_TRUE(two_groups().write(odd));
+    std::string odd_sti = odd;
+    odd_sti.back() = 'i';
+    ASSERT_TRUE(write_file(odd_sti, patch(sti, 304 + 256 + 4 * 63, index)));
+    host.progress.status.clear();
+    ASSERT_TRUE(load(form, odd, &error)) << error;
+    EXPECT_EQ(sf2.zone_count, 10u);
+    ASSERT_EQ(host.progress.status.size(), 1u);
+    EXPECT_EQ(host.progress.status[0], odd + ": 1 part of the bank could not be read (the first: group 2 names "
+                                           "articulation " + told + ", which the instrument lacks (it holds 2)).");
+  }
+
   // Wave data cut after the first sample (20 bytes; the stereo one takes 16
   // and the packed one 520 more): the two it cuts are told in one line.
   std::string stw = good;

@@ -182,6 +182,43 @@ TEST(Readouts, PresetLayerAndZoneTexts) {
   EXPECT_EQ(zone_volume_text(z), "Vol: -7.7 dB");
 }
 
+// The marker read-outs keep their column while they fit in the panel and
+// otherwise wrap onto row 60, never past the panel's right edge (4 pixels).
+TEST(Readouts, MarkerReadOutsWrapWhenThePanelIsTooNarrow) {
+  struct Case {
+    int width;
+    ReadoutWidths start, end;
+    int mode_right, loop_x;
+    ReadoutPlace want_start, want_end;
+  } cases[] = {
+      // Room for the column: its places whatever the row would be.
+      {1000, {70, 30}, {60, 35}, 150, 280, {380, 450, 30}, {380, 450, 45}},
+      // Just room: the start's value ends at 490, the label pushes nothing.
+      {494, {60, 40}, {60, 40}, 150, 280, {380, 450, 30}, {380, 450, 45}},
+      // A long label pushes its value right (380 + 84, + 30 = 494): one pixel short of
+      // the column; on the row the end keeps 10 pixels from the start, right of the loop column.
+      {497, {80, 30}, {60, 30}, 150, 280, {160, 160, 60}, {284, 284, 60}},
+      // One pixel short of the column: the row, start at the tune column, end at the loop column.
+      {493, {60, 40}, {60, 40}, 150, 280, {160, 160, 60}, {280, 280, 60}},
+      // A long mode line moves the start right of it; the end follows the start.
+      {400, {70, 30}, {60, 18}, 190, 255, {200, 200, 60}, {314, 314, 60}},
+      // The end would run past the edge: pulled left to it (396 - 124) ...
+      {400, {70, 30}, {60, 60}, 150, 255, {160, 160, 60}, {272, 272, 60}},
+      // ... but never closer than 5 pixels to the start.
+      {380, {70, 30}, {60, 35}, 190, 255, {200, 200, 60}, {309, 309, 60}},
+  };
+  for (const Case& c : cases) {
+    const MarkerPlaces at = marker_places(c.width, c.start, c.end, c.mode_right, c.loop_x);
+    const std::string where = "width " + std::to_string(c.width);
+    EXPECT_EQ(at.start.label_x, c.want_start.label_x) << where;
+    EXPECT_EQ(at.start.value_x, c.want_start.value_x) << where;
+    EXPECT_EQ(at.start.y, c.want_start.y) << where;
+    EXPECT_EQ(at.end.label_x, c.want_end.label_x) << where;
+    EXPECT_EQ(at.end.value_x, c.want_end.value_x) << where;
+    EXPECT_EQ(at.end.y, c.want_end.y) << where;
+  }
+}
+
 TEST(Readouts, PercentText) {
   EXPECT_EQ(percent_text(0), "0 %");
   EXPECT_EQ(percent_text(999), "99 %");
