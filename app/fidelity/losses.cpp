@@ -69,42 +69,48 @@ std::vector<Loss> gig3_bank_losses() {
   return l;
 }
 
-// What the program writers built on the shared zone list (HALION, Kontakt,
-// Emulator X) leave out of every zone.
-std::vector<Loss> program_writer_losses() {
-  return {{"mod env to pitch", "the written zone has no depth of the modulation envelope on pitch"},
-          {"mod lfo", "the written zone has no modulation LFO"},
-          {"mod lfo to pitch", "the written zone has no modulation LFO"},
-          {"mod lfo to filter", "the written zone has no modulation LFO"},
-          {"mod lfo to volume", "the written zone has no modulation LFO"},
-          {"vib lfo", "the written zone has no vibrato LFO"}};
+// HALION and Kontakt zones as written hold envelopes but no LFO.
+std::vector<Loss> no_lfo_losses(const char* why) {
+  return {{"mod lfo", why}, {"mod lfo to pitch", why}, {"mod lfo to filter", why}, {"mod lfo to volume", why},
+          {"vib lfo", why}};
 }
 
 std::vector<Loss> halion_losses() {
-  std::vector<Loss> l = program_writer_losses();
-  l.push_back({"mod env to filter", "a HALION zone has no depth of the modulation envelope on the filter"});
+  std::vector<Loss> l = no_lfo_losses("a HALION zone has no LFO");
+  const char* depth = "a HALION zone holds the modulation envelope's shape but no depth of it on filter or pitch";
+  l.push_back({"mod env to filter", depth});
+  l.push_back({"mod env to pitch", depth});
   l.push_back({"pitch", "a HALION zone follows the keyboard fully or not at all: a scale tuning below 100 is none"});
   l.push_back(known("hold", "a hold before a fall to silence comes back as a decay"));
   l.push_back(known("decay", "a hold before a fall to silence comes back as a decay"));
   l.push_back(known("q", "some resonances come back changed"));
-  l.push_back({"render", "without the filter envelope and the LFOs most notes sound unlike the source"});
+  l.push_back({"render", "without the filter envelope's depth and the LFOs most notes sound unlike the source"});
   return l;
 }
 
 std::vector<Loss> kontakt_losses() {
-  std::vector<Loss> l = program_writer_losses();
-  l.push_back(known("mod env to filter", "the filter envelope's depth comes back changed"));
+  std::vector<Loss> l =
+      no_lfo_losses("the instrument's modulators are the volume, filter and pitch envelopes: it has no LFO");
+  const char* octave = "a modulator's intensity reaches 1.0, one octave: a deeper envelope is held there";
+  l.push_back(step("mod env to filter", 10, octave, -1200, 1200));
+  l.push_back(step("mod env to pitch", 1, octave, -1200, 1200));
   l.push_back(known("mod env", "some modulation envelope times come back changed"));
   l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
   l.push_back(known("release", "a release comes back changed"));
   l.push_back(known("q", "some resonances come back changed"));
-  l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
+  l.push_back({"render", "without the LFOs, and with filter envelopes held to one octave, many notes sound unlike "
+                         "the source"});
   return l;
 }
 
 std::vector<Loss> emulatorx_losses() {
-  std::vector<Loss> l = program_writer_losses();
-  l.push_back(known("mod env to filter", "the filter envelope's depth does not come back"));
+  const char* octave = "a cord's amount reaches 100 %, one octave: a deeper modulation is held there";
+  std::vector<Loss> l{step("mod env to filter", 10, octave, -1200, 1200),
+                      step("mod env to pitch", 1, octave, -1200, 1200),
+                      step("mod lfo to pitch", 1, octave, -1200, 1200),
+                      step("mod lfo to filter", 10, octave, -1200, 1200),
+                      {"mod lfo to volume", "no cord the voice writes moves the amplifier's level: the modulation "
+                                            "LFO's depth on the volume is left out"}};
   l.push_back(known("mod env", "some modulation envelope times come back changed"));
   l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
   l.push_back(known("loop", "zones that share a sample share one loop, the last zone's"));
@@ -114,7 +120,8 @@ std::vector<Loss> emulatorx_losses() {
                            "read back it stays so"});
   l.push_back(known("q", "some resonances come back changed"));
   l.push_back(known("exclusive", "exclusive classes do not come back"));
-  l.push_back({"render", "without the LFOs and the filter envelope most notes sound unlike the source"});
+  l.push_back({"render", "with decays and releases two thirds as long, and modulation held to one octave, most notes "
+                         "sound unlike the source"});
   return l;
 }
 
@@ -123,12 +130,12 @@ std::vector<Loss> kontakt_group_losses(bool by_layer) {
   std::vector<Loss> l = kontakt_losses();
   if (by_layer) {
     const char* why = "one group per layer: its zones share the group's envelope and filter, those of its first zone";
-    for (const char* f : {"attack", "hold", "decay", "sustain", "release", "cutoff", "q", "mod env"})
+    for (const char* f : {"attack", "hold", "decay", "sustain", "release", "cutoff", "q", "mod env", "mod env to filter",
+                          "mod env to pitch"})
       l.push_back({f, why});
     l.push_back({"exclusive", "one group per layer: its zones share the group's voice group, its first zone's "
                               "exclusive class"});
   } else {
-    l.push_back({"vib lfo", "the written zone has no vibrato LFO"});
     l.push_back(step("release", 30, "the longest release the group holds is 100 s (7973 timecents)"));
   }
   return l;
@@ -138,7 +145,6 @@ std::vector<Loss> kontakt_group_losses(bool by_layer) {
 // second and third envelopes and both LFOs written as the format's defaults.
 std::vector<Loss> akai_losses() {
   return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
-          known("loop", "zones that share a sample share one loop within a program, the last zone's"),
           step("attack", 150, "a byte 0..100 on the format's attack curve (up to 290 timecents a step), "
                               "at most 10.7 s", -12000, 4107),
           {"hold", "the amplitude envelope has no hold stage"},
@@ -167,10 +173,6 @@ std::vector<Loss> akai_losses() {
 // no second envelope or LFO of its own.
 std::vector<Loss> sts_losses() {
   return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
-          known("loop", "zones that share a sample share one loop, the sample file's"),
-          known("notes", "sample files of one name in several programs are numbered (\"Syn Brass G2(2)\"), and a "
-                         "program can come back playing another program's file"),
-          known("release", "some releases come back up to 180 timecents shorter (\"Synth Brass 2\")"),
           step("attack", 150, "a byte 0..99 on the format's attack curve (up to 290 timecents a step), "
                               "at most 10.7 s", -12000, 4107),
           {"hold", "the amplitude envelope has no hold stage"},
@@ -183,7 +185,6 @@ std::vector<Loss> sts_losses() {
                      "and the cutoff curve ends at 5 kHz (more is no filter)"},
           {"q", "the resonance is one of 16 steps"},
           step("attenuation", 8, "a zone's level is a byte in steps of 0.6 dB"),
-          known("attenuation", "some zone levels come back up to 6 dB lower (\"Synth Brass 2\")"),
           {"mod env", "the keygroup has no modulation envelope"},
           {"mod env to pitch", "the keygroup has no modulation envelope"},
           {"mod env to filter", "the keygroup has no modulation envelope (its depth raises the cutoff)"},
@@ -220,8 +221,8 @@ std::vector<Loss> ds404_losses() {
           {"mod lfo to volume", "a patch has no LFO"},
           {"vib lfo", "a patch has no LFO"},
           {"loop", "a sample has one loop: zones that share it with loops of their own take one of them"},
-          known("notes", "a key's second zone of a sample already played there, or of a stereo pair's right half, "
-                         "does not come back"),
+          {"notes", "a patch's zones may not overlap: where zones share a key and velocity (a preset's layers), "
+                    "the later ones are left out (the writer warns \"Overlapping is not supported\")"},
           {"render", "with one envelope and filter per patch most notes sound unlike the source"}};
 }
 
@@ -382,8 +383,8 @@ const std::vector<Loss>& losses_of(const std::string& key) {
         {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
                    "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
                    "enough to set bright notes apart"}}},
-      {"dlsBank", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
-      {"dlsInstr", {kDlsStart, known("cutoff", "an open filter comes back a little lower"), kDlsStartRender}},
+      {"dlsBank", {kDlsStart, kDlsStartRender}},
+      {"dlsInstr", {kDlsStart, kDlsStartRender}},
       {"gigBank", gig2_losses()},
       {"gigInstr", gig2_losses()},
       {"gig3Bank", gig3_bank_losses()},

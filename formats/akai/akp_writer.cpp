@@ -228,7 +228,8 @@ WriteResult write(const WriteInputs& in) {
                               changed == join.changed.end() ? nullptr : &changed->second);
     }
 
-  // Each sample's root key and loop: those of the last zone that plays it.
+  // Each sample's root key: that of the last zone that plays it. Its loop
+  // is each zone's own: zones that loop one sample differently get a file each.
   std::vector<SamplePlan> plan(S);
   for (uint32_t i = 0; i < S; ++i) {
     const SAMPLEDATA& s = bank.samples[i];
@@ -238,15 +239,20 @@ WriteResult write(const WriteInputs& in) {
     for (const Slot& s : r.slot) {
       if (!s.used) continue;
       const ZONEDATA& z = bank.zones[s.zone];
-      SamplePlan& p = plan[s.sample];
-      if (z.gen_set[GEN_ROOT_KEY]) p.root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
-      if (z.gen_set[GEN_SAMPLE_MODES]) p.loop_mode = int16_t(SF2::round_int(z.gens[GEN_SAMPLE_MODES]));
-      // A zone that carries no loop of its own leaves the sample's loop alone.
-      if (z.loop_end > z.loop_start) {
-        p.loop_start = z.loop_start;
-        p.loop_end = z.loop_end;
-      }
+      if (z.gen_set[GEN_ROOT_KEY]) plan[s.sample].root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
     }
+  // The loop a zone gives its sample: the sample's own unless the zone sets
+  // its sample modes or carries loop points of its own.
+  const auto zone_loop = [&](const Slot& s) {
+    const ZONEDATA& z = bank.zones[s.zone];
+    SamplePlan p = plan[s.sample];
+    if (z.gen_set[GEN_SAMPLE_MODES]) p.loop_mode = int16_t(SF2::round_int(z.gens[GEN_SAMPLE_MODES]));
+    if (z.loop_end > z.loop_start) {
+      p.loop_start = z.loop_start;
+      p.loop_end = z.loop_end;
+    }
+    return p;
+  };
   // Zones whose root key differs from their sample's are retuned.
   for (Record& r : records)
     for (Slot& s : r.slot) {
@@ -265,14 +271,26 @@ WriteResult write(const WriteInputs& in) {
   RunOfCall conversion(in.run);
   ConversionSampleFiles& written = conversion->state<ConversionSampleFiles>();
   std::vector<ExportEntry> entries;
-  std::vector<int> entry_of(S, -1);
+  std::vector<SamplePlan> entry_plan;       // the sample's file as each entry writes it
+  std::map<uint32_t, int> entry_of;         // by zone
   FileNames names(bank, folder);
   for (const Record& r : records)
     for (const Slot& slot : r.slot) {
       if (!slot.used) continue;
-      SamplePlan& p = plan[slot.sample];
-      if (p.listed || p.channel == 0) continue;
-      p.listed = true;
+      const SamplePlan p = zone_loop(slot);
+      if (p.channel == 0) continue;
+      // A zone that plays its sample as an earlier zone does shares its file.
+      int found = -1;
+      for (size_t e = 0; e < entries.size() && found < 0; ++e) {
+        const SamplePlan& q = entry_plan[e];
+        if (entries[e].sample == slot.sample && (q.loop_mode != 0) == (p.loop_mode != 0) &&
+            (p.loop_mode == 0 || (q.loop_start == p.loop_start && q.loop_end == p.loop_end)))
+          found = int(e);
+      }
+      if (found >= 0) {
+        entry_of[slot.zone] = found;
+        continue;
+      }
       const SAMPLEDATA& s = bank.samples[slot.sample];
       SampleFileContent content = sample_file_content(bank, in.bank_index, slot.sample);
       content.channels = s.interleaved || p.channel == 2 ? 2 : 1;
@@ -286,8 +304,9 @@ WriteResult write(const WriteInputs& in) {
       const std::string file = bare_name(earlier);
       const bool again = file.size() > 4;
       const std::string name = again ? file.substr(0, file.size() - 4) : names.name_for(slot.sample, p.channel == 2);
-      entry_of[slot.sample] = int(entries.size());
+      entry_of[slot.zone] = int(entries.size());
       entries.push_back({name, again ? earlier : folder + name + ".wav", slot.sample, content, again});
+      entry_plan.push_back(p);
     }
 
   // The samples.
@@ -297,7 +316,7 @@ WriteResult write(const WriteInputs& in) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const ExportEntry& e = entries[i];
     const SAMPLEDATA& s = bank.samples[e.sample];
-    const SamplePlan& p = plan[e.sample];
+    const SamplePlan& p = entry_plan[i];
     const int channels = s.interleaved || p.channel == 2 ? 2 : 1;
     if (e.written_before) {
       report.sample_progress(int(1000 * uint64_t(i + 1) / entries.size()));
@@ -426,8 +445,8 @@ WriteResult write(const WriteInputs& in) {
       zone[40] = mode;
 
       // 15. The sample's name.
-      if (entry_of[s.sample] >= 0) {
-        const std::string& name = entries[size_t(entry_of[s.sample])].name;
+      if (const auto e = entry_of.find(s.zone); e != entry_of.end()) {
+        const std::string& name = entries[size_t(e->second)].name;
         zone[1] = uint8_t(name.size());
         std::memcpy(zone + 2, name.data(), name.size());
       }

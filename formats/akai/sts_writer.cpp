@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "formats/akai/output.h"
@@ -109,16 +110,36 @@ WriteResult write(const WriteInputs& in) {
       s.f[GEN_COARSE_TUNE] = 1;
     }
 
-  // The sample files, one per sample in the order the keygroups play them.
+  // The sample files, in the order the keygroups play them: one per sample
+  // and loop, since a file holds one loop and zones may loop their sample
+  // differently (a zone's sample modes and loop points, else the sample's).
   std::vector<SampleFile> files;
-  std::vector<int> file_of(S, -1);
+  std::map<uint32_t, int> file_of;  // by zone
   for (const Record& r : records)
     for (const Slot& s : r.slot) {
-      if (!s.used || file_of[s.sample] >= 0) continue;
-      file_of[s.sample] = int(files.size());
-      std::string name = get_text(bank.samples[s.sample].name);
-      while (!name.empty() && name.back() == ' ') name.pop_back();
-      files.push_back({name, "", folder, s.sample, 0, 0, 0});
+      if (!s.used) continue;
+      const ZONEDATA& z = bank.zones[s.zone];
+      const SAMPLEDATA& sample = bank.samples[s.sample];
+      SampleFile want{"", "", folder, s.sample, sample.loop_mode, sample.loop_start, sample.loop_end};
+      if (z.gen_set[GEN_SAMPLE_MODES]) {
+        const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+        want.loop_mode = int16_t(m == 1 || m == 3 ? 1 : 0);
+      }
+      if (z.loop_end > z.loop_start) want.loop_start = z.loop_start, want.loop_end = z.loop_end;
+      int found = -1;
+      for (size_t f = 0; f < files.size() && found < 0; ++f) {
+        const SampleFile& q = files[f];
+        if (q.sample == s.sample && (q.loop_mode != 0) == (want.loop_mode != 0) &&
+            (want.loop_mode == 0 || (q.loop_start == want.loop_start && q.loop_end == want.loop_end)))
+          found = int(f);
+      }
+      if (found < 0) {
+        found = int(files.size());
+        want.name = get_text(sample.name);
+        while (!want.name.empty() && want.name.back() == ' ') want.name.pop_back();
+        files.push_back(want);
+      }
+      file_of[s.zone] = found;
     }
 
   // The samples.
@@ -133,9 +154,6 @@ WriteResult write(const WriteInputs& in) {
     clean.push_back('\0');
     SF2::sanitize_name(clean.data());
     file.name = clean.data();
-    file.loop_mode = s.loop_mode;
-    file.loop_start = s.loop_start;
-    file.loop_end = s.loop_end;
     SAMPLEBUFFERS audio;
     const bool read = in.samples.fetch(file.sample, 1, writer_depth(o, 32), audio);
     add_lead_in(o, audio, file);
@@ -236,8 +254,9 @@ WriteResult write(const WriteInputs& in) {
     }
     for (int z = 0; z < 4; ++z) {
       const Slot& s = r.slot[z];
-      if (!s.used || file_of[s.sample] < 0) continue;
-      const SampleFile& file = files[size_t(file_of[s.sample])];
+      const auto f = file_of.find(s.zone);
+      if (!s.used || f == file_of.end()) continue;
+      const SampleFile& file = files[size_t(f->second)];
       const ZONEDATA& zone = bank.zones[s.zone];
       uint8_t* e = b.data() + zone_entry(z);
       const auto name = ascii_to_akai(file.name);
@@ -326,11 +345,12 @@ WriteResult write(const WriteInputs& in) {
   for (size_t k = 0; k < N; ++k) {
     program->raw("CW", 2);
     for (const Slot& s : records[k].slot) {
-      if (!s.used || file_of[s.sample] < 0) {
+      const auto f = file_of.find(s.zone);
+      if (!s.used || f == file_of.end()) {
         program->u32le(0);
         continue;
       }
-      std::string p = files[size_t(file_of[s.sample])].relative;
+      std::string p = files[size_t(f->second)].relative;
       std::replace(p.begin(), p.end(), '\\', '/');
       program->u32le(uint32_t(p.size()));
       program->raw(p.data(), p.size());

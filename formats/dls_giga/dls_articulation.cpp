@@ -60,9 +60,8 @@ void set_slot(ZONEDATA& z, int slot, double v) {
   z.gen_set[slot] = 1;
 }
 
-}  // namespace
-
-double DLS::map_cutoff(double value, bool inverse) {
+// The curve through its points, extrapolated linearly past the ends.
+double cutoff_curve(double value, bool inverse) {
   const double* x = inverse ? kCutoffHz : kCutoffCents;
   const double* y = inverse ? kCutoffCents : kCutoffHz;
   int i = kCutoffPoints - 2;
@@ -76,8 +75,16 @@ double DLS::map_cutoff(double value, bool inverse) {
       }
   }
   const double x0 = x[i], x1 = x[i + 1], y0 = y[i], y1 = y[i + 1];
-  const double result = x1 == x0 ? y0 : y0 + (y1 - y0) * (value - x0) / (x1 - x0);
-  return std::clamp(result, 20.0, 20000.0);
+  return x1 == x0 ? y0 : y0 + (y1 - y0) * (value - x0) / (x1 - x0);
+}
+
+}  // namespace
+
+double DLS::map_cutoff(double value, bool inverse) {
+  if (!inverse) return std::clamp(cutoff_curve(value, false), 20.0, 20000.0);
+  // Cents are held to those the curve reads as 20..20000 Hz: a cap at 20000
+  // cents would read back as 19.2 kHz, closing an open filter a little.
+  return std::clamp(cutoff_curve(value, true), cutoff_curve(20.0, true), cutoff_curve(20000.0, true));
 }
 
 int32_t DLS::round_value(double x) {

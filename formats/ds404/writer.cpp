@@ -7,6 +7,7 @@
 #include "formats/ds404/output_file.h"
 #include "model/effective.h"
 #include "model/io/endian.h"
+#include "model/stereo.h"
 
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
@@ -61,9 +62,15 @@ bool valid_layer(const SF2& bank, int l) {
   return l >= 0 && uint32_t(l) < bank.layer_count && uint32_t(l) < bank.layers.size();
 }
 
-// A linked half of a stereo pair whose partner is in the sample table.
-bool linked_half(const SF2& bank, const SAMPLEDATA& s, int16_t role) {
-  return s.channels == 2 && s.stereo_role == role && s.has_partner(bank.sample_count);
+// A half of a stereo pair by the program's one rule: it and its partner
+// name each other. A half whose link is one-sided is the mono sample it is.
+bool linked_half(const SF2& bank, uint32_t i, int16_t role) {
+  const SAMPLEDATA& s = bank.samples[i];
+  return s.channels == 2 && !s.interleaved && s.stereo_role == role && mutual_stereo_pair(bank, i);
+}
+bool plays_as_mono(const SF2& bank, uint32_t i) {
+  const SAMPLEDATA& s = bank.samples[i];
+  return s.channels == 1 || (!s.interleaved && !linked_half(bank, i, SAMPLE_LEFT) && !linked_half(bank, i, SAMPLE_RIGHT));
 }
 
 // The first key and the last, as the writer reads a range generator.
@@ -179,14 +186,14 @@ void DS404::build_descriptors(const SF2& bank, uint32_t preset, WritePlan& plan)
         plan.descriptors.push_back({stereo, uint32_t(l), uint32_t(z), kl, kh, vl, vh});
         return true;
       };
-      if (s.channels == 1) {
+      if (plays_as_mono(bank, zone.sample)) {
         if (claim(false)) {
           plan.zone_in_preset[z] = 1;
           plan.sample_exported[zone.sample] = 1;
         }
-      } else if (linked_half(bank, s, SAMPLE_RIGHT)) {
+      } else if (linked_half(bank, zone.sample, SAMPLE_RIGHT)) {
         plan.zone_in_preset[z] = 1;  // the left half carries the pair
-      } else if (linked_half(bank, s, SAMPLE_LEFT)) {
+      } else if (linked_half(bank, zone.sample, SAMPLE_LEFT)) {
         plan.zone_in_preset[z] = 1;
         if (claim(true)) {
           plan.sample_exported[zone.sample] = 1;
@@ -381,9 +388,9 @@ WriteResult DS404::write(const WriteInputs& in) {
     const SAMPLEDATA& s = bank.samples[i];
     const SampleValues& v = plan.values[i];
     SampleHeader h;
-    if (s.channels == 2 && s.stereo_role == SAMPLE_LEFT)
+    if (linked_half(bank, i, SAMPLE_LEFT))
       h.name = trimmed(s.name, sizeof s.name) + "_L";
-    else if (s.channels == 2 && s.stereo_role == SAMPLE_RIGHT)
+    else if (linked_half(bank, i, SAMPLE_RIGHT))
       h.name = trimmed(s.name, sizeof s.name) + "_R";
     else
       h.name = trimmed(s.output_name, sizeof s.output_name);
@@ -405,8 +412,8 @@ WriteResult DS404::write(const WriteInputs& in) {
     if (start > words) start = 0;
     h.play_start = int32_t(start);
     h.play_end = int32_t(end);
-    if (s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) &&
-        s.has_partner(bank.sample_count) && plan.sample_number[size_t(s.partner_index())] >= 0) {
+    if ((linked_half(bank, i, SAMPLE_LEFT) || linked_half(bank, i, SAMPLE_RIGHT)) &&
+        plan.sample_number[size_t(s.partner_index())] >= 0) {
       h.stereo = 1;
       h.partner = plan.sample_number[size_t(s.partner_index())];
     }

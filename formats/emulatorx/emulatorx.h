@@ -47,6 +47,14 @@ int source_of_control(int control);
 // that has none.
 int initial_controller_of_source(int source);
 
+// Cord sources and destinations of the voice's own modulators: the filter
+// envelope, the two LFOs (the first the modulation LFO, the second the
+// vibrato), and the pitch and the filter cutoff they move. A cord's amount
+// is a percentage, -100 .. 100, of one octave.
+constexpr int CORD_FILTER_ENVELOPE = 81, CORD_LFO1 = 96, CORD_LFO2 = 104;
+constexpr int CORD_TO_PITCH = 48, CORD_TO_CUTOFF = 56;
+constexpr double CORD_FULL_CENTS = 1200.0;
+
 // ---- Envelopes
 
 // Six segments: normalized times and target levels in percent.

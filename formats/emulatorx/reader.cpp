@@ -463,6 +463,20 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
   EnvelopeShape amp = convert_envelope(p.envelope[0]);
   EnvelopeShape flt = convert_envelope(p.envelope[1]);
 
+  // Cords from the voice's filter envelope and LFOs: their depths in cents.
+  double env_to_cutoff = 0, env_to_pitch = 0, lfo1_to_pitch = 0, lfo1_to_cutoff = 0, lfo2_to_pitch = 0;
+  for (const Cord& c : p.cords) {
+    const double cents = double(std::clamp(c.amount, -100.0f, 100.0f)) * CORD_FULL_CENTS / 100.0;
+    double* to = nullptr;
+    if (c.source == CORD_FILTER_ENVELOPE) to = c.destination == CORD_TO_CUTOFF ? &env_to_cutoff
+                                            : c.destination == CORD_TO_PITCH  ? &env_to_pitch
+                                                                               : nullptr;
+    else if (c.source == CORD_LFO1) to = c.destination == CORD_TO_CUTOFF ? &lfo1_to_cutoff
+                                       : c.destination == CORD_TO_PITCH  ? &lfo1_to_pitch
+                                                                          : nullptr;
+    else if (c.source == CORD_LFO2 && c.destination == CORD_TO_PITCH) to = &lfo2_to_pitch;
+    if (to) *to += cents;
+  }
   // Cords from the preset's initial controllers to cutoff and amplifier times.
   for (const Cord& c : p.cords) {
     const int k = initial_controller_of_source(c.source);
@@ -627,6 +641,15 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
     } else {
       set_gen(z, GEN_FILTER_CUTOFF, 1200.0 * std::log2(20000.0) - 3638.0);
     }
+    // What the filter envelope and the LFOs move, and how far.
+    const auto depth = [&](int slot, double cents) {
+      if (SF2::round_int(cents) != 0) set_gen(z, slot, SF2::round_int(cents));
+    };
+    depth(GEN_MOD_ENV_TO_FILTER, env_to_cutoff);
+    depth(GEN_MOD_ENV_TO_PITCH, env_to_pitch);
+    depth(GEN_MOD_LFO_TO_PITCH, lfo1_to_pitch);
+    depth(GEN_MOD_LFO_TO_FILTER, lfo1_to_cutoff);
+    depth(GEN_VIB_LFO_TO_PITCH, lfo2_to_pitch);
     // LFOs.
     for (int k = 0; k < 2; ++k) {
       if (p.lfo_delay[k] > 0.00001) set_gen(z, k == 0 ? GEN_MOD_LFO_DELAY : GEN_VIB_LFO_DELAY, timecents(p.lfo_delay[k]));

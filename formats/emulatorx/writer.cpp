@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -66,10 +67,10 @@ struct VoicePlan {
   float volume = 0;
   float amp[6] = {};  // normalized delay, attack, hold, decay, release; [5] sustain percent
   float flt[6] = {};
-  float filter_amount = 0;
+  float filter_amount = 0, pitch_amount = 0;  // the filter envelope's depths (cords)
   float cutoff = 1, resonance = 0;
   float lfo_delay[2] = {}, lfo_rate[2] = {};
-  float vibrato = 0;
+  float vibrato = 0, lfo1_pitch = 0, lfo1_cutoff = 0;  // the LFOs' depths (cords)
   int key_fade_in = 0, key_fade_out = 0, vel_fade_in = 0, vel_fade_out = 0;
   std::vector<std::array<uint8_t, 10>> dims;
   float start_percent = 0;
@@ -134,12 +135,17 @@ VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, const std::
            p[GEN_VOL_ENV_SUSTAIN] * 100.0, p[GEN_VOL_ENV_RELEASE] * scale);
   envelope(v.flt, p[GEN_MOD_ENV_DELAY], p[GEN_MOD_ENV_ATTACK], p[GEN_MOD_ENV_HOLD], p[GEN_MOD_ENV_DECAY],
            p[GEN_MOD_ENV_SUSTAIN], p[GEN_MOD_ENV_RELEASE]);
-  v.filter_amount = float(p[GEN_MOD_ENV_TO_FILTER] * 100.0 / 1200.0);
+  // A cord's amount reaches one octave at most.
+  const auto depth = [](double cents) { return std::clamp(float(cents * 100.0 / CORD_FULL_CENTS), -100.0f, 100.0f); };
+  v.filter_amount = depth(p[GEN_MOD_ENV_TO_FILTER]);
+  v.pitch_amount = depth(p[GEN_MOD_ENV_TO_PITCH]);
   if (p[GEN_FILTER_CUTOFF] < 19999.0f) v.cutoff = cutoff_curve(p[GEN_FILTER_CUTOFF], false);
   if (p[GEN_FILTER_Q] != 0) v.resonance = p[GEN_FILTER_Q] / 24.0f;
   v.lfo_delay[0] = p[GEN_MOD_LFO_DELAY], v.lfo_rate[0] = p[GEN_MOD_LFO_FREQ];
   v.lfo_delay[1] = p[GEN_VIB_LFO_DELAY], v.lfo_rate[1] = p[GEN_VIB_LFO_FREQ];
-  v.vibrato = std::clamp(float(p[GEN_VIB_LFO_TO_PITCH] * 100.0 / 1200.0), -100.0f, 100.0f);
+  v.vibrato = depth(p[GEN_VIB_LFO_TO_PITCH]);
+  v.lfo1_pitch = depth(p[GEN_MOD_LFO_TO_PITCH]);
+  v.lfo1_cutoff = depth(p[GEN_MOD_LFO_TO_FILTER]);
 
   const uint8_t* f = z.fades;
   v.key_fade_in = f[0] < f[1] ? f[1] - f[0] : 0;
@@ -279,14 +285,24 @@ void write_voice(ByteSink& w, const VoicePlan& v) {
   const struct {
     uint8_t source, destination;
     float amount;
-  } cords[7] = {{12, 64, 100}, {17, 170, 6}, {96, 48, 0}, {104, 48, v.vibrato},
-                {22, 8, 100},  {81, 56, v.filter_amount}, {12, 56, 0}};
+  } cords[] = {{12, 64, 100},
+               {17, 170, 6},
+               {CORD_LFO1, CORD_TO_PITCH, v.lfo1_pitch},
+               {CORD_LFO2, CORD_TO_PITCH, v.vibrato},
+               {22, 8, 100},
+               {CORD_FILTER_ENVELOPE, CORD_TO_CUTOFF, v.filter_amount},
+               {12, 56, 0},
+               // What the zone's modulators do besides: the modulation
+               // LFO on the cutoff, the filter envelope on the pitch.
+               {CORD_LFO1, CORD_TO_CUTOFF, v.lfo1_cutoff},
+               {CORD_FILTER_ENVELOPE, CORD_TO_PITCH, v.pitch_amount}};
+  constexpr int used = int(std::size(cords));
   for (int c = 0; c < 36; ++c) {
     chunk(w, "E5Cd", 10);
     w.u32be(1);
-    w.u8(c < 7 ? cords[c].source : 0);
-    w.u8(c < 7 ? cords[c].destination : 0);
-    f32(w, c < 7 ? cords[c].amount : 0.0f);
+    w.u8(c < used ? cords[c].source : 0);
+    w.u8(c < used ? cords[c].destination : 0);
+    f32(w, c < used ? cords[c].amount : 0.0f);
   }
 
   chunk(w, "LIST", 72);

@@ -409,6 +409,13 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
             for (int k = GEN_MOD_ENV_DELAY; k <= GEN_MOD_ENV_RELEASE; ++k) m.gen_set[k] = 0;
           }
           if (amount != 0) set_gen(m, filter_env ? GEN_MOD_ENV_TO_FILTER : GEN_MOD_ENV_TO_PITCH, 1200.0 * amount);
+          // A pitch envelope running alongside on the same times is the
+          // same envelope: its depth is kept too.
+          const bool same_times = g.pitch_attack == g.filter_attack && g.pitch_hold == g.filter_hold &&
+                                  g.pitch_decay == g.filter_decay && g.pitch_release == g.filter_release &&
+                                  g.pitch_sustain == g.filter_sustain && g.pitch_env_bypassed == g.filter_env_bypassed;
+          if (filter_env && g.pitch_env_on && same_times && g.pitch_env_amount != 0)
+            set_gen(m, GEN_MOD_ENV_TO_PITCH, 1200.0 * g.pitch_env_amount);
         }
         if (g.filter_on) {
           const double hz = map_curve(g.cutoff, false);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -297,6 +299,187 @@ Generators economise(std::vector<Generators>& zones, const std::vector<int32_t>&
   return global;
 }
 
+// The zones one instrument writes: each with its bank zone, generators,
+// written sample (-1 for a global zone) and modulators.
+struct InstrumentZones {
+  std::vector<int> sources;
+  std::vector<Generators> gens;
+  std::vector<int32_t> sample_ids;
+  std::vector<const std::vector<SF2MODULATOR>*> modulators;
+};
+
+// The generators a preset zone may add to its instrument's, with the range a
+// player holds an instrument's own value to.
+struct Addable {
+  int gen;
+  int32_t low, high;
+};
+constexpr Addable kAddable[] = {
+    {GEN_MOD_LFO_TO_PITCH, -12000, 12000}, {GEN_VIB_LFO_TO_PITCH, -12000, 12000}, {GEN_MOD_ENV_TO_PITCH, -12000, 12000},
+    {GEN_FILTER_CUTOFF, 1500, 13500},      {GEN_FILTER_Q, 0, 960},               {GEN_MOD_LFO_TO_FILTER, -12000, 12000},
+    {GEN_MOD_ENV_TO_FILTER, -12000, 12000}, {GEN_MOD_LFO_TO_VOLUME, -960, 960},  {GEN_CHORUS_SEND, 0, 1000},
+    {GEN_REVERB_SEND, 0, 1000},            {GEN_PAN, -500, 500},                 {GEN_MOD_LFO_DELAY, -12000, 5000},
+    {GEN_MOD_LFO_FREQ, -16000, 4500},      {GEN_VIB_LFO_DELAY, -12000, 5000},    {GEN_VIB_LFO_FREQ, -16000, 4500},
+    {GEN_MOD_ENV_DELAY, -12000, 5000},     {GEN_MOD_ENV_ATTACK, -12000, 8000},   {GEN_MOD_ENV_HOLD, -12000, 5000},
+    {GEN_MOD_ENV_DECAY, -12000, 8000},     {GEN_MOD_ENV_SUSTAIN, 0, 1000},       {GEN_MOD_ENV_RELEASE, -12000, 8000},
+    {31, -1200, 1200},                     {32, -1200, 1200},                    {GEN_VOL_ENV_DELAY, -12000, 5000},
+    {GEN_VOL_ENV_ATTACK, -12000, 8000},    {GEN_VOL_ENV_HOLD, -12000, 5000},     {GEN_VOL_ENV_DECAY, -12000, 8000},
+    {GEN_VOL_ENV_SUSTAIN, 0, 1440},        {GEN_VOL_ENV_RELEASE, -12000, 8000},  {39, -1200, 1200},
+    {40, -1200, 1200},                     {GEN_ATTENUATION, 0, 1440},           {GEN_COARSE_TUNE, -120, 120},
+    {GEN_FINE_TUNE, -99, 99},              {GEN_SCALE_TUNING, 0, 1200}};
+
+// Sets generator g of a zone, in the order the zone keeps them.
+void set_generator(Generators& z, int g, int16_t v) {
+  for (auto& [gen, value] : z)
+    if (gen == g) {
+      value = v;
+      return;
+    }
+  auto at = std::find_if(z.begin(), z.end(), [&](const auto& p) {
+    return p.first != GEN_KEY_RANGE && p.first != GEN_VEL_RANGE && p.first > g;
+  });
+  z.insert(at, {g, v});
+}
+
+// Lifts out of an instrument's zones, generator by generator, an amount its
+// preset zone adds back: the value most zones play (so that they leave it
+// out), or where that would take a value out of range, the amount that puts
+// the lowest or the highest at its limit. Each choice follows the
+// zones' values, so two instruments that differ only by an amount added to
+// every zone come out the same and are written once, each preset zone adding
+// its own amount. Returns the amounts (the generators a preset zone adds).
+Generators lift_shared_offsets(InstrumentZones& u) {
+  Generators lifted;
+  const size_t n = u.gens.size();
+  if (n == 0) return lifted;
+  // A global zone of the bank's own stays as it is.
+  for (int32_t id : u.sample_ids)
+    if (id < 0) return lifted;
+  for (const Addable& a : kAddable) {
+    const int32_t fallback = shared_default(a.gen);
+    std::vector<int32_t> plays(n);
+    std::unordered_map<int32_t, size_t> count;
+    for (size_t i = 0; i < n; ++i) {
+      int32_t v = fallback;
+      for (const auto& [g, value] : u.gens[i])
+        if (g == a.gen) v = value;
+      if (a.gen == GEN_FILTER_CUTOFF) v = std::min(v, a.high);  // above the top the filter plays open
+      plays[i] = v;
+      ++count[v];
+    }
+    int32_t commonest = 0;
+    size_t most = 0;
+    for (const auto& [v, c] : count)
+      if (c > most || (c == most && v < commonest)) commonest = v, most = c;
+    const int32_t lowest = *std::min_element(plays.begin(), plays.end());
+    const int32_t highest = *std::max_element(plays.begin(), plays.end());
+    // Both levels stay in the generator's range: some players hold a preset
+    // zone's amount to it too.
+    auto fits = [&](int32_t add) {
+      return lowest - add >= a.low && highest - add <= a.high && add >= a.low && add <= a.high;
+    };
+    int32_t add = 0;
+    for (const int32_t candidate : {commonest - fallback, lowest - a.low, highest - a.high})
+      if (fits(candidate)) {
+        add = candidate;
+        break;
+      }
+    if (add == 0) continue;
+    for (size_t i = 0; i < n; ++i) set_generator(u.gens[i], a.gen, int16_t(plays[i] - add));
+    lifted.emplace_back(a.gen, int16_t(add));
+  }
+  return lifted;
+}
+
+// A written instrument as one preset zone plays it: what the zone adds, and
+// the key and velocity ranges it keeps (-1 for none).
+struct Part {
+  uint32_t instrument = 0;
+  Generators adds;
+  int32_t key_range = -1, vel_range = -1;
+};
+
+constexpr int32_t FULL_RANGE = 127 << 8;
+constexpr int32_t EMPTY_RANGE = -2;
+
+// Two ranges (-1 for none) together: the keys in both.
+int32_t both_ranges(int32_t a, int32_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  const int low = std::max(a & 0xFF, b & 0xFF), high = std::min(a >> 8, b >> 8);
+  return low > high ? EMPTY_RANGE : low | (high << 8);
+}
+
+// Takes a range generator out of an instrument's zones: a full range always
+// (it is what a zone without one plays), and a range every zone shares, which
+// is returned for the preset zone to keep (-1 when there is none).
+int32_t lift_common(InstrumentZones& u, int g) {
+  for (int32_t id : u.sample_ids)
+    if (id < 0) return -1;
+  std::vector<int32_t> values;
+  for (const Generators& z : u.gens) {
+    int32_t v = FULL_RANGE;
+    for (const auto& [gen, value] : z)
+      if (gen == g) v = uint16_t(value);
+    values.push_back(v);
+  }
+  const bool shared = !values.empty() && std::all_of(values.begin(), values.end(), [&](int32_t v) { return v == values[0]; });
+  for (size_t i = 0; i < u.gens.size(); ++i)
+    if (shared || values[i] == FULL_RANGE)
+      std::erase_if(u.gens[i], [&](const auto& p) { return p.first == g; });
+  return shared && values[0] != FULL_RANGE ? values[0] : -1;
+}
+
+// A flattened list of zones cut into runs that were most likely one
+// instrument's zones under one preset zone: zones of one velocity range
+// together, in their order, a run ending where the keys start again lower.
+// The cuts depend on the zones alone, so the same instrument under two
+// presets is cut the same way.
+std::vector<InstrumentZones> split_runs(const InstrumentZones& whole) {
+  std::vector<InstrumentZones> runs;
+  for (int32_t id : whole.sample_ids)
+    if (id < 0) return {whole};  // a global zone belongs to every zone after it
+  auto range_of = [](const Generators& z, int g) {
+    for (const auto& [gen, value] : z)
+      if (gen == g) return int32_t(uint16_t(value));
+    return FULL_RANGE;
+  };
+  std::vector<int32_t> velocities;
+  for (const Generators& z : whole.gens)
+    if (std::find(velocities.begin(), velocities.end(), range_of(z, GEN_VEL_RANGE)) == velocities.end())
+      velocities.push_back(range_of(z, GEN_VEL_RANGE));
+  for (const int32_t velocity : velocities) {
+    int32_t last_low = -1;
+    for (size_t i = 0; i < whole.gens.size(); ++i) {
+      if (range_of(whole.gens[i], GEN_VEL_RANGE) != velocity) continue;
+      const int32_t low = range_of(whole.gens[i], GEN_KEY_RANGE) & 0xFF;
+      if (last_low < 0 || low < last_low) runs.emplace_back();
+      last_low = low;
+      InstrumentZones& run = runs.back();
+      run.sources.push_back(whole.sources[i]);
+      run.gens.push_back(whole.gens[i]);
+      run.sample_ids.push_back(whole.sample_ids[i]);
+      run.modulators.push_back(whole.modulators[i]);
+    }
+  }
+  return runs;
+}
+
+// An instrument's zones as one text, to find instruments written alike.
+std::string zones_key(const InstrumentZones& u) {
+  std::string key;
+  auto put = [&](int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  for (size_t i = 0; i < u.gens.size(); ++i) {
+    put(u.sample_ids[i]);
+    put(int32_t(u.gens[i].size()));
+    for (const auto& [g, v] : u.gens[i]) put(g), put(v);
+    put(int32_t(u.modulators[i]->size()));
+    for (const SF2MODULATOR& m : *u.modulators[i])
+      put(m.source), put(m.destination), put(m.amount), put(m.amount_source), put(m.transform);
+  }
+  return key;
+}
+
 }  // namespace
 
 namespace vrlp::formats {
@@ -527,13 +710,6 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
   // 8. The hydra, built in memory; every 16-bit index is checked before it is stored.
   using vrlp::io::ByteWriter;
-  ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
-  std::string overflow;
-  auto index16 = [&](uint64_t v, const char* table) {
-    if (v > 0xFFFF && overflow.empty()) overflow = table;
-    return uint16_t(v);
-  };
-  uint64_t bag_count = 0, pgen_count = 0, pmod_count = 0;
   auto put_gen = [](ByteWriter& w, uint16_t oper, uint16_t amount) {
     w.u16le(oper);
     w.u16le(amount);
@@ -550,60 +726,18 @@ WriteResult write_soundfont(const WriteInputs& in) {
       ++count;
     }
   };
-  for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
-    const PRESETDATA& preset = bank.presets[p];
-    if (!preset.export_mark) continue;
-    phdr.fixed_text(cut(get_text(preset.name), 20), 20, false);
-    phdr.u16le(temporary ? 0 : preset.program);
-    phdr.u16le(temporary ? 0 : (preset.drum ? 128 : preset.bank));
-    phdr.u16le(index16(bag_count, "pbag"));
-    phdr.u32le(0);
-    phdr.u32le(0);
-    phdr.u32le(0);
-    for (uint32_t l : plan.preset_layers[p]) {
-      const PlanLayer& planned = plan.layers[l];
-      // Layers left without an instrument (unmarked ones) have nothing to play.
-      if (!planned.global && planned.instrument == NONE) continue;
-      const LAYERDATA& layer = bank.layers[planned.source];
-      pbag.u16le(index16(pgen_count, "pgen"));
-      pbag.u16le(index16(pmod_count, "pmod"));
-      ++bag_count;
-      put_mods(pmod, layer.modulators, pmod_count);
-      if (layer.gen_set[GEN_KEY_RANGE]) put_gen(pgen, GEN_KEY_RANGE, uint16_t(layer.gens[GEN_KEY_RANGE])), ++pgen_count;
-      if (layer.gen_set[GEN_VEL_RANGE]) put_gen(pgen, GEN_VEL_RANGE, uint16_t(layer.gens[GEN_VEL_RANGE])), ++pgen_count;
-      for (int g = 0; g < 60; ++g) {
-        if (!layer.gen_set[g] || g == GEN_INSTRUMENT || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE) continue;
-        put_gen(pgen, uint16_t(g), uint16_t(layer.gens[g]));
-        ++pgen_count;
-      }
-      // A numbered layer always names its instrument, or its zones could not be reached.
-      if (!planned.global) put_gen(pgen, GEN_INSTRUMENT, uint16_t(planned.instrument)), ++pgen_count;
-    }
-  }
-  phdr.fixed_text("EOP", 20, false);
-  phdr.u16le(255);
-  phdr.u16le(255);
-  phdr.u16le(index16(bag_count, "pbag"));
-  phdr.zeros(12);
-  pbag.u16le(index16(pgen_count, "pgen"));
-  pbag.u16le(index16(pmod_count, "pmod"));
-  put_gen(pgen, 0, 0);
-  pmod.zeros(10);
-  index16(pgen_count, "pgen");
 
-  uint64_t zone_count = 0, igen_count = 0, imod_count = 0, zones_left_out = 0;
-  // SoundFont, SFP and native banks keep their own layout byte for byte.
-  const int32_t source = bank.source_format;
-  const bool economical = source != SOURCE_SF2 && source != SOURCE_SFP && source != SOURCE_NEWFORMAT;
-  if (plan.instruments.size() >= 0xFFFF && overflow.empty()) overflow = "inst";
-  for (uint32_t first : plan.instruments) {
-    inst.fixed_text(cut(get_text(plan.layers[first].name), 20), 20, false);
-    inst.u16le(index16(zone_count, "ibag"));
-    // The zones that go out, with their generators.
-    std::vector<int> sources;
-    std::vector<Generators> gens;
-    std::vector<int32_t> sample_ids;
-    for (int z : reflist::zones(plan.zone_list(bank, first))) {
+  // The root key each written sample's header holds.
+  std::vector<int32_t> written_root(next_index, -1);
+  for (uint32_t i = 0; i < S; ++i)
+    if (written[i].index < next_index) written_root[written[i].index] = bank.samples[i].root_key & 0x7F;
+
+  // The zones each planned instrument writes, with their generators.
+  uint64_t zones_left_out = 0;
+  std::vector<InstrumentZones> planned_zones(plan.instruments.size());
+  for (size_t i = 0; i < plan.instruments.size(); ++i) {
+    InstrumentZones& u = planned_zones[i];
+    for (int z : reflist::zones(plan.zone_list(bank, plan.instruments[i]))) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
       const ZONEDATA zone = written_zone(bank, bank.zones[z], written);
       int32_t sample_id = -1;
@@ -617,30 +751,203 @@ WriteResult write_soundfont(const WriteInputs& in) {
         }
         sample_id = int32_t(index);
       }
-      sources.push_back(z);
-      gens.push_back(zone_generators(zone));
-      sample_ids.push_back(sample_id);
+      u.sources.push_back(z);
+      u.gens.push_back(zone_generators(zone));
+      u.sample_ids.push_back(sample_id);
+      u.modulators.push_back(&bank.zone_modulators_of(uint32_t(z)));
     }
-    Generators global;
-    if (economical) global = economise(gens, sample_ids);
-    auto put_zone = [&](const Generators& list, const std::vector<SF2MODULATOR>& mods, int32_t sample_id) {
-      ibag.u16le(index16(igen_count, "igen"));
-      ibag.u16le(index16(imod_count, "imod"));
-      ++zone_count;
-      put_mods(imod, mods, imod_count);
-      for (const auto& [g, v] : list) put_gen(igen, uint16_t(g), uint16_t(v)), ++igen_count;
-      if (sample_id >= 0) put_gen(igen, GEN_SAMPLE_ID, uint16_t(sample_id)), ++igen_count;
-    };
-    if (!global.empty()) put_zone(global, {}, -1);
-    for (size_t i = 0; i < sources.size(); ++i)
-      put_zone(gens[i], bank.zone_modulators_of(uint32_t(sources[i])), sample_ids[i]);
   }
-  inst.fixed_text("EOI", 20, false);
-  inst.u16le(index16(zone_count, "ibag"));
-  ibag.u16le(index16(igen_count, "igen"));
-  ibag.u16le(index16(imod_count, "imod"));
-  put_gen(igen, 0, 0);
-  imod.zeros(10);
+
+  // The preset and instrument levels, three ways: as the bank holds them;
+  // economically (each zone leaves out what it would inherit, a global zone
+  // holds what most of an instrument's zones share); or rebuilt, for a bank
+  // whose flattened zones would not fit the file's 16-bit indexes otherwise:
+  // each instrument cut into runs, what a run's zones share lifted into the
+  // preset zone that plays it, and runs that then match written once.
+  enum class Written { Kept, Economical, Rebuilt };
+  struct Levels {
+    ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen;
+    std::string overflow;
+  };
+  auto build_levels = [&](Written how) {
+    auto levels = std::make_unique<Levels>();
+    Levels& L = *levels;
+    auto index16 = [&](uint64_t v, const char* table) {
+      if (v > 0xFFFF && L.overflow.empty()) L.overflow = table;
+      return uint16_t(v);
+    };
+    // Planned instrument -> the written instruments that play its zones,
+    // each with what its preset zone adds and the ranges it keeps.
+    std::vector<std::vector<Part>> parts(plan.instruments.size());
+    std::vector<InstrumentZones> instruments;
+    std::vector<std::string> instrument_names;
+    if (how == Written::Rebuilt) {
+      struct Run {
+        InstrumentZones plain, lifted;  // without and with its shared values lifted out
+        Generators adds;                // what the lifted run's preset zone adds back
+        int32_t key_range = -1, vel_range = -1;
+        std::string lifted_key;
+      };
+      std::vector<std::vector<Run>> runs(plan.instruments.size());
+      std::unordered_map<std::string, uint32_t> lifted_count;
+      for (size_t i = 0; i < plan.instruments.size(); ++i) {
+        InstrumentZones whole = planned_zones[i];
+        // A zone that names its sample's own root key leaves it to the sample.
+        for (size_t z = 0; z < whole.gens.size(); ++z)
+          if (whole.sample_ids[z] >= 0)
+            std::erase_if(whole.gens[z], [&](const auto& g) {
+              return g.first == GEN_ROOT_KEY && g.second == written_root[size_t(whole.sample_ids[z])];
+            });
+        for (InstrumentZones& u : split_runs(whole)) {
+          Run run;
+          run.plain = std::move(u);
+          run.key_range = lift_common(run.plain, GEN_KEY_RANGE);
+          run.vel_range = lift_common(run.plain, GEN_VEL_RANGE);
+          run.lifted = run.plain;
+          run.adds = lift_shared_offsets(run.lifted);
+          run.lifted_key = zones_key(run.lifted);
+          ++lifted_count[run.lifted_key];
+          runs[i].push_back(std::move(run));
+        }
+      }
+      // A run's shared values go up to its preset zone only where that lets
+      // it share its instrument with another run: else the preset zone would
+      // only hold what the instrument already does.
+      std::unordered_map<std::string, uint32_t> by_zones;
+      std::set<std::string> names_taken;
+      for (size_t i = 0; i < plan.instruments.size(); ++i)
+        for (Run& run : runs[i]) {
+          Part part;
+          part.key_range = run.key_range;
+          part.vel_range = run.vel_range;
+          const bool shares = lifted_count[run.lifted_key] > 1;
+          if (shares) part.adds = run.adds;
+          const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : zones_key(run.plain), uint32_t(instruments.size()));
+          if (added) {
+            instruments.push_back(std::move(shares ? run.lifted : run.plain));
+            std::string name = cut(get_text(plan.layers[plan.instruments[i]].name), 20);
+            if (!names_taken.insert(name).second) {
+              char numbered[sizeof(LAYERDATA::name)] = {};
+              set_text(numbered, name);
+              number_name(numbered, uint32_t(instrument_names.size()));
+              name = get_text(numbered);
+              names_taken.insert(name);
+            }
+            instrument_names.push_back(name);
+          }
+          part.instrument = it->second;
+          parts[i].push_back(std::move(part));
+        }
+    } else {
+      instruments = planned_zones;
+      for (size_t i = 0; i < plan.instruments.size(); ++i) {
+        Part part;
+        part.instrument = uint32_t(i);
+        parts[i].push_back(part);
+        instrument_names.push_back(cut(get_text(plan.layers[plan.instruments[i]].name), 20));
+      }
+    }
+
+    uint64_t bag_count = 0, pgen_count = 0, pmod_count = 0;
+    for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
+      const PRESETDATA& preset = bank.presets[p];
+      if (!preset.export_mark) continue;
+      L.phdr.fixed_text(cut(get_text(preset.name), 20), 20, false);
+      L.phdr.u16le(temporary ? 0 : preset.program);
+      L.phdr.u16le(temporary ? 0 : (preset.drum ? 128 : preset.bank));
+      L.phdr.u16le(index16(bag_count, "pbag"));
+      L.phdr.u32le(0);
+      L.phdr.u32le(0);
+      L.phdr.u32le(0);
+      // A preset's global zone gives its other zones what they leave unset.
+      const LAYERDATA* preset_global = nullptr;
+      for (uint32_t l : plan.preset_layers[p])
+        if (plan.layers[l].global) preset_global = &bank.layers[plan.layers[l].source];
+      for (uint32_t l : plan.preset_layers[p]) {
+        const PlanLayer& planned = plan.layers[l];
+        // Layers left without an instrument (unmarked ones) have nothing to play.
+        if (!planned.global && planned.instrument == NONE) continue;
+        const LAYERDATA& layer = bank.layers[planned.source];
+        static const std::vector<Part> kGlobalPart{Part{}};
+        for (const Part& part : planned.global ? kGlobalPart : parts[planned.instrument]) {
+          // The layer's own ranges and those its zones gave up to it, together.
+          int32_t key_range = layer.gen_set[GEN_KEY_RANGE] ? uint16_t(layer.gens[GEN_KEY_RANGE]) : -1;
+          int32_t vel_range = layer.gen_set[GEN_VEL_RANGE] ? uint16_t(layer.gens[GEN_VEL_RANGE]) : -1;
+          key_range = both_ranges(key_range, part.key_range);
+          vel_range = both_ranges(vel_range, part.vel_range);
+          if (key_range == EMPTY_RANGE || vel_range == EMPTY_RANGE) continue;
+          L.pbag.u16le(index16(pgen_count, "pgen"));
+          L.pbag.u16le(index16(pmod_count, "pmod"));
+          ++bag_count;
+          put_mods(L.pmod, layer.modulators, pmod_count);
+          if (key_range >= 0) put_gen(L.pgen, GEN_KEY_RANGE, uint16_t(key_range)), ++pgen_count;
+          if (vel_range >= 0) put_gen(L.pgen, GEN_VEL_RANGE, uint16_t(vel_range)), ++pgen_count;
+          for (int g = 0; g < 60; ++g) {
+            if (g == GEN_INSTRUMENT || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE) continue;
+            int32_t add = 0;
+            for (const auto& [gen, v] : part.adds)
+              if (gen == g) add = v;
+            if (!layer.gen_set[g] && add == 0) continue;
+            // What the zone adds replaces the global zone's value, which it must therefore carry.
+            int32_t value = layer.gen_set[g] ? layer.gens[g]
+                            : preset_global && preset_global->gen_set[g] ? preset_global->gens[g]
+                                                                        : 0;
+            value = std::clamp<int32_t>(value + add, INT16_MIN, INT16_MAX);
+            put_gen(L.pgen, uint16_t(g), uint16_t(int16_t(value)));
+            ++pgen_count;
+          }
+          // A numbered layer always names its instrument, or its zones could not be reached.
+          if (!planned.global) put_gen(L.pgen, GEN_INSTRUMENT, uint16_t(part.instrument)), ++pgen_count;
+        }
+      }
+    }
+    L.phdr.fixed_text("EOP", 20, false);
+    L.phdr.u16le(255);
+    L.phdr.u16le(255);
+    L.phdr.u16le(index16(bag_count, "pbag"));
+    L.phdr.zeros(12);
+    L.pbag.u16le(index16(pgen_count, "pgen"));
+    L.pbag.u16le(index16(pmod_count, "pmod"));
+    put_gen(L.pgen, 0, 0);
+    L.pmod.zeros(10);
+    index16(pgen_count, "pgen");
+
+    uint64_t zone_count = 0, igen_count = 0, imod_count = 0;
+    if (instruments.size() >= 0xFFFF && L.overflow.empty()) L.overflow = "inst";
+    for (size_t w = 0; w < instruments.size(); ++w) {
+      InstrumentZones& u = instruments[w];
+      L.inst.fixed_text(instrument_names[w], 20, false);
+      L.inst.u16le(index16(zone_count, "ibag"));
+      Generators global;
+      if (how != Written::Kept) global = economise(u.gens, u.sample_ids);
+      auto put_zone = [&](const Generators& list, const std::vector<SF2MODULATOR>& mods, int32_t sample_id) {
+        L.ibag.u16le(index16(igen_count, "igen"));
+        L.ibag.u16le(index16(imod_count, "imod"));
+        ++zone_count;
+        put_mods(L.imod, mods, imod_count);
+        for (const auto& [g, v] : list) put_gen(L.igen, uint16_t(g), uint16_t(v)), ++igen_count;
+        if (sample_id >= 0) put_gen(L.igen, GEN_SAMPLE_ID, uint16_t(sample_id)), ++igen_count;
+      };
+      if (!global.empty()) put_zone(global, {}, -1);
+      for (size_t i = 0; i < u.gens.size(); ++i) put_zone(u.gens[i], *u.modulators[i], u.sample_ids[i]);
+    }
+    L.inst.fixed_text("EOI", 20, false);
+    L.inst.u16le(index16(zone_count, "ibag"));
+    L.ibag.u16le(index16(igen_count, "igen"));
+    L.ibag.u16le(index16(imod_count, "imod"));
+    put_gen(L.igen, 0, 0);
+    L.imod.zeros(10);
+    return levels;
+  };
+  // SoundFont, SFP and native banks keep their own layout byte for byte, as
+  // long as it fits the file's 16-bit indexes; every other bank is written
+  // economically. Either is rebuilt only when it does not fit.
+  const int32_t source = bank.source_format;
+  const bool keeps_layout = source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT;
+  std::unique_ptr<Levels> levels = build_levels(keeps_layout ? Written::Kept : Written::Economical);
+  if (!levels->overflow.empty()) levels = build_levels(Written::Rebuilt);
+  std::string overflow = levels->overflow;
+  ByteWriter shdr;
   if (zones_left_out && !temporary)
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
 
@@ -697,9 +1004,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
   const struct {
     const char* id;
     const std::vector<uint8_t>* bytes;
-  } chunks[] = {{"phdr", &phdr.bytes()}, {"pbag", &pbag.bytes()}, {"pmod", &pmod.bytes()}, {"pgen", &pgen.bytes()},
-                {"inst", &inst.bytes()}, {"ibag", &ibag.bytes()}, {"imod", &imod.bytes()}, {"igen", &igen.bytes()},
-                {"shdr", &shdr.bytes()}};
+  } chunks[] = {{"phdr", &levels->phdr.bytes()}, {"pbag", &levels->pbag.bytes()}, {"pmod", &levels->pmod.bytes()},
+                {"pgen", &levels->pgen.bytes()}, {"inst", &levels->inst.bytes()}, {"ibag", &levels->ibag.bytes()},
+                {"imod", &levels->imod.bytes()}, {"igen", &levels->igen.bytes()}, {"shdr", &shdr.bytes()}};
   for (const auto& c : chunks) {
     out->raw(c.id, 4);
     out->u32le(uint32_t(c.bytes->size()));

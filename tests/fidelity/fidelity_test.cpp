@@ -6,6 +6,7 @@
 // SoundFont, by the fidelity check.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "formats/format.h"
 #include "formats/dls_giga/giga.h"
 #include "platform/random_id.h"
+#include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
 
@@ -155,6 +157,91 @@ TEST(FidelityCheck, ZoneLoopsSurviveTheWayBackToSoundFont) {
     ASSERT_TRUE(convert::convert_bank_headless(written, "sf2Bank", back, writers, convert::model_ops()).ran);
     EXPECT_EQ(lead_loops(back + "/Fidelity.sf2"), expected);
   }
+}
+
+// Forty presets play one instrument of 128 one-key zones, each preset adding
+// its own level, tuning and release, the instrument split by velocity.
+// Flattened, as DLS holds it, that is 10,240 zones with a dozen generators
+// each, far beyond the 65,535 a SoundFont file can index; shared, as the
+// source holds it, a few thousand.
+std::vector<uint8_t> shared_instrument_bank() {
+  SfBank b;
+  b.name = "Shared";
+  b.samples = {{"ToneA", saw_tone(2000, 41), 22050, 60, 0, 200, 1800}, {"ToneB", saw_tone(2000, 67), 22050, 72, 0, 300, 1900}};
+  SfInstrument keys{"Keys", {}, {}};
+  for (int k = 0; k < 128; ++k)
+    keys.zones.push_back({{GEN_KEY_RANGE, range(k, k)},
+                          {GEN_FILTER_CUTOFF, uint16_t(6000 + 50 * k)},
+                          {GEN_PAN, uint16_t(7 * k - 448)},
+                          {GEN_VOL_ENV_ATTACK, uint16_t(-7000 + 37 * k)},
+                          {GEN_VOL_ENV_DECAY, uint16_t(-2000 + 23 * k)},
+                          {GEN_VOL_ENV_SUSTAIN, uint16_t(3 * k)},
+                          {GEN_VOL_ENV_RELEASE, uint16_t(-3000 + 11 * k)},
+                          {GEN_SAMPLE_MODES, 1},
+                          {GEN_SAMPLE_ID, uint16_t(k % 2)}});
+  b.instruments.push_back(keys);
+  for (int p = 0; p < 40; ++p)
+    b.presets.push_back({"Keys " + std::to_string(p), uint16_t(p), 0,
+                         {{{GEN_VEL_RANGE, range(0, 63)}, {GEN_ATTENUATION, uint16_t(10 * p)}, {GEN_INSTRUMENT, 0}},
+                          {{GEN_VEL_RANGE, range(64, 127)},
+                           {GEN_ATTENUATION, uint16_t(5 * p)},
+                           {GEN_FINE_TUNE, uint16_t(p - 20)},
+                           {GEN_VOL_ENV_RELEASE, uint16_t(-40 * p)},
+                           {GEN_INSTRUMENT, 0}}},
+                         {}});
+  return b.build();
+}
+
+// A note of a preset as FluidSynth plays it.
+std::vector<float> played(synth::Engine& engine, int font, int program, int key, int velocity) {
+  engine.short_message(0xB0 | (120u << 8));  // all sound off
+  std::vector<float> out(size_t(8192) * 2);
+  engine.render(out.data(), 1024);
+  if (!engine.select(0, font, 0, program)) return {};
+  engine.short_message(0x90 | uint32_t(key) << 8 | uint32_t(velocity) << 16);
+  engine.render(out.data(), 6144);
+  engine.short_message(0x80 | uint32_t(key) << 8);
+  engine.render(out.data() + 6144 * 2, 2048);
+  return out;
+}
+
+// A bank that fits a SoundFont file only with its presets sharing their
+// instrument comes back whole from a format that flattens them.
+TEST(FidelityCheck, AFlattenedBankComesBackToSoundFontShared) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Shared.sf2");
+  write_file(bank, shared_instrument_bank());
+  const std::string work = rig.tmp.file("work");
+  const fidelity::Report r = fidelity::check_key(bank, "dlsBank", work);
+  expect_faithful(r);
+  EXPECT_EQ(r.rendered, 40 * 3);
+  EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
+
+  // Both velocity halves of every preset, a note in each octave, through
+  // FluidSynth: the file written back against the source.
+  std::vector<std::string> back;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work))
+    if (e.path().extension() == ".sf2") back.push_back(e.path().string());
+  ASSERT_EQ(back.size(), 1u);
+  synth::Engine engine(22050, 64, false);
+  std::string error;
+  const int source = engine.load(bank, 0, &error), written = engine.load(back[0], 0, &error);
+  ASSERT_GE(source, 0) << error;
+  ASSERT_GE(written, 0) << error;
+  int unlike = 0;
+  for (int program = 0; program < 40; program += 3)
+    for (int key = 5; key < 128; key += 12)
+      for (int velocity : {40, 110}) {
+        const std::vector<float> a = played(engine, source, program, key, velocity);
+        const std::vector<float> b = played(engine, written, program, key, velocity);
+        ASSERT_EQ(a.size(), b.size());
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < a.size(); ++i) ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
+        ASSERT_GT(aa, 0) << "program " << program << " key " << key << " is silent";
+        const bool alike = bb > 0 && ab / std::sqrt(aa * bb) >= 0.98 && std::fabs(10 * std::log10(aa / bb)) <= 1.0;
+        if (!alike && unlike++ < 5) ADD_FAILURE() << "program " << program << " key " << key << " velocity " << velocity;
+      }
+  EXPECT_EQ(unlike, 0);
 }
 
 // The check itself on a conversion that keeps everything.

@@ -127,9 +127,16 @@ TEST(DlsCutoff, CurvePointsExtrapolationAndClamping) {
       {11921, false, 5912}, {5500, false, 186},  {9000, false, 1320}, {10500, false, 3053},
       {4000, false, 84},    {2000, false, 20},   {7150, false, 457.5}, {13000, false, 7683.1},
       {30000, false, 20000}, {5912, true, 11921}, {186, true, 5500},  {20, true, 3058.8},
-      {20000, true, 20000}, {1000, true, 8500},
+      {20000, true, 20503.7}, {30000, true, 20503.7}, {1000, true, 8500},
   };
   for (const Row& r : rows) EXPECT_NEAR(DLS::map_cutoff(r.in, r.inverse), r.out, 0.1) << r.in << " " << r.inverse;
+}
+
+// What the writer maps to cents the reader maps back to the same frequency,
+// up to the curve's ends: a filter nearly open stays nearly open.
+TEST(DlsCutoff, WrittenCentsReadBackAsTheSameFrequency) {
+  for (double hz : {20.0, 300.0, 5000.0, 12000.0, 19000.0, 19886.0, 20000.0})
+    EXPECT_NEAR(DLS::map_cutoff(DLS::map_cutoff(hz, true), false), hz, 0.01) << hz;
 }
 
 TEST(DlsRounding, HalvesGoTowardZero) {

@@ -287,6 +287,35 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
   EXPECT_EQ(zone(1).sample, 1);
 }
 
+// Only halves that name each other are a pair: a left half naming the mono
+// flute, and the right half it no longer names back, each play as the mono
+// sample they are, with a zone of their own.
+TEST_F(Ds404Writing, HalvesWhoseLinksAreOneSidedPlayAsMono) {
+  load_patch(pair_and_flute());
+  ASSERT_GE(sf2.sample_count, 3u);
+  sf2.samples[0].partner = 3;  // the left half names the flute, which names nobody
+  // The halves on velocities of their own: the format holds no overlapping zones.
+  ASSERT_EQ(zone(0).sample, 0);
+  set(zone(0), GEN_VEL_RANGE, float(0 + 256 * 63));
+  set(zone(1), GEN_VEL_RANGE, float(64 + 256 * 127));
+  const vrlp::formats::WriteResult r = write("lone.404");
+  ASSERT_TRUE(r.ok) << r.error;
+  const WrittenPatch w(read_file(r.path));
+  ASSERT_EQ(w.layers, 3u) << "a zone of each half and the flute's";
+  EXPECT_EQ(std::vector<int>({w.entries[0].sample, w.entries[1].sample, w.entries[2].sample}),
+            std::vector<int>({0, 1, 2}));
+  ASSERT_EQ(w.sample.size(), 3u);
+  for (const WrittenSample& s : w.sample) {
+    EXPECT_EQ(s.stereo, 0) << s.name;
+    EXPECT_EQ(s.name.find("_L"), std::string::npos);
+    EXPECT_EQ(s.name.find("_R"), std::string::npos);
+  }
+  std::string error;
+  ASSERT_TRUE(load(form, r.path, &error)) << error;
+  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(zone(i).sample, i);
+}
+
 TEST_F(Ds404Writing, OverlappingZonesAreCutOrLeftOutWithAWarning) {
   load_patch(one_sample_two_zones());
   set(zone(0), GEN_KEY_RANGE, float(FULL_RANGE));

@@ -403,5 +403,42 @@ TEST_F(EmxWrite, ReadsBackWithWhatItWasWrittenFrom) {
   for (uint32_t f = 0; f < 40; f += 13) EXPECT_EQ(io::get_i16le(&e[292 + 2 * f]), PatternSamples::word(1, f, 0));
 }
 
+// The voice's filter envelope and LFOs reach cutoff and pitch through its
+// cords, whose amounts hold one octave at most; the LFO's volume depth has
+// no cord and stays behind.
+TEST_F(EmxWrite, ModulationDepthsComeBackThroughTheCords) {
+  b.bank.source_format = SOURCE_AKP;
+  struct Row {
+    int slot;
+    float written, back;  // back 0: not set
+  } rows[] = {{GEN_MOD_ENV_TO_FILTER, 600, 600},  {GEN_MOD_ENV_TO_FILTER, 3000, 1200},
+              {GEN_MOD_ENV_TO_PITCH, -150, -150}, {GEN_MOD_LFO_TO_PITCH, 20, 20},
+              {GEN_MOD_LFO_TO_FILTER, -2400, -1200}, {GEN_VIB_LFO_TO_PITCH, 50, 50},
+              {GEN_MOD_LFO_TO_VOLUME, 30, 0}};
+  const int n = int(std::size(rows));
+  for (int i = 0; i < n; ++i) {
+    ZONEDATA& z = b.zone(b.sample("S" + std::to_string(i)), 10 * i, 10 * i + 9);
+    ProgramBank::set(z, rows[i].slot, rows[i].written);
+  }
+  write();
+  ASSERT_TRUE(result.ok) << result.error;
+  SF2 back;
+  auto file = io::FileSource::open(result.path);
+  ASSERT_TRUE(file);
+  RecordingReporter quiet;
+  ASSERT_TRUE(EMX::read({back, file.get(), result.path, 0, options, quiet}).ok);
+  ASSERT_EQ(back.zone_count, uint32_t(n));
+  const int depths[] = {GEN_MOD_ENV_TO_FILTER, GEN_MOD_ENV_TO_PITCH, GEN_MOD_LFO_TO_PITCH, GEN_MOD_LFO_TO_FILTER,
+                        GEN_VIB_LFO_TO_PITCH, GEN_MOD_LFO_TO_VOLUME};
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const ZONEDATA& z = back.zones[i];
+    for (int slot : depths) {
+      const float expected = slot == rows[i].slot ? rows[i].back : 0;
+      EXPECT_EQ(z.gen_set[slot] ? z.gens[slot] : 0, expected) << "slot " << slot;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test

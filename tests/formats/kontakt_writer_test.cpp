@@ -262,3 +262,39 @@ TEST_F(KontaktWriter, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
 
 }  // namespace
 }  // namespace vrlp::test
+
+namespace vrlp::test {
+namespace {
+
+// The filter and pitch modulators are written on the modulation envelope's
+// times, so both depths come back; an intensity holds one octave at most.
+TEST_F(KontaktWriter, BothDepthsOfTheModulationEnvelopeComeBack) {
+  const int p = b.preset("Brass");
+  const int L = b.layer(p, "Brass");
+  struct Row {
+    float to_filter, to_pitch;
+    float filter_back, pitch_back;  // 0: not set
+  } rows[] = {{600, 300, 600, 300}, {3000, -1500, 1200, -1200}, {0, 50, 0, 50}, {-900, 0, -900, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const int z = b.zone(L, b.sample("S" + std::to_string(i)), 10 * i, 10 * i + 9);
+    b.gen(z, GEN_MOD_ENV_ATTACK, -1200);
+    b.gen(z, GEN_MOD_ENV_DECAY, 0);
+    b.gen(z, GEN_MOD_ENV_SUSTAIN, 500);
+    if (rows[i].to_filter != 0) b.gen(z, GEN_MOD_ENV_TO_FILTER, rows[i].to_filter);
+    if (rows[i].to_pitch != 0) b.gen(z, GEN_MOD_ENV_TO_PITCH, rows[i].to_pitch);
+  }
+  const std::string path = write(p, "kontaktMode3", "Brass.nki");
+  SF2 back;
+  ASSERT_TRUE(read_back<KONTAKT>(path, back).ok);
+  ASSERT_EQ(back.zone_count, 4u);
+  for (int i = 0; i < 4; ++i) {
+    const ZONEDATA& z = back.zones[i];
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(z.gen_set[GEN_MOD_ENV_TO_FILTER] ? z.gens[GEN_MOD_ENV_TO_FILTER] : 0, rows[i].filter_back, 0.01);
+    EXPECT_NEAR(z.gen_set[GEN_MOD_ENV_TO_PITCH] ? z.gens[GEN_MOD_ENV_TO_PITCH] : 0, rows[i].pitch_back, 0.01);
+    EXPECT_NEAR(z.gens[GEN_MOD_ENV_ATTACK], -1200, 2);
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test
