@@ -105,8 +105,8 @@ void DMUSIC::download_preset(int32_t n) {
   if (window) window->show_loading_caption();
   TForm1State& f = *form;
   restore_resampled_sample(f);
-  snapshot_model(f.FModelSnapshot, f);
-  split_stereo_for_destination(f.FDestFormat, 1);
+  snapshot_model(f.FModelSnapshot, sf2, f);
+  split_stereo_for_destination(sf2, f.FDestFormat, 1);
   vrlp::convert::clear_export_marks(sf2, false);
   if (n > 0 && uint32_t(n) <= sf2.preset_count && size_t(n) < sf2.presets.size()) {
     PRESETDATA& p = sf2.presets[size_t(n)];
@@ -143,7 +143,7 @@ void DMUSIC::download_preset(int32_t n) {
     else if (!dls.abort_audition && window && !r.error.empty())
       window->message(r.error, vrlp::MB_OK | vrlp::MB_ICONERROR);
   }
-  restore_model(f.FModelSnapshot, f);
+  restore_model(f.FModelSnapshot, sf2, f);
   if (panel && window) window->hide_progress();
   if (window) window->repaint();
   dls.abort_audition = 0;

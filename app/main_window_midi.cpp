@@ -321,7 +321,7 @@ void TForm1::AuditionOnSoundFontCard() {
     SetBusyCursor(0);
     return;
   }
-  snapshot_model(FModelSnapshot, *this);
+  snapshot_model(FModelSnapshot, sf2, *this);
   std::string path = folder + "_temp.sf2";
   vrlp::convert::clear_export_marks(sf2, false);
   const int32_t layers = reflist::layer_count(sf2.presets[size_t(FCurPreset)].layer_list);
@@ -332,13 +332,13 @@ void TForm1::AuditionOnSoundFontCard() {
     vrlp::convert::mark_preset_for_export(sf2, uint32_t(FCurPreset), 1);
   }
   if (!au::any_sample_marked(sf2)) {
-    restore_model(FModelSnapshot, *this);
+    restore_model(FModelSnapshot, sf2, *this);
     SetBusyCursor(0);
     return;
   }
-  if (au::marked_interleaved_stereo(sf2)) split_stereo_for_destination(FDestFormat, 1);
+  if (au::marked_interleaved_stereo(sf2)) split_stereo_for_destination(sf2, FDestFormat, 1);
   const bool written = write_soundfont(*this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
-  restore_model(FModelSnapshot, *this);
+  restore_model(FModelSnapshot, sf2, *this);
   if (!written) {
     // Nothing new reached the card: what it held stays playable.
     vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONERROR);

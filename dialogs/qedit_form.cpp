@@ -323,7 +323,7 @@ void TForm_Qedit::BeginPreset(int32_t preset) {
   SF2& b = bank();
   const bool prepared = preset >= 1 && size_t(preset) < b.presets.size() && b.presets[size_t(preset)].merge_layers;
   if (b.source_format != SOURCE_SAMPLETANK && !prepared) {
-    snapshot_model(st.FModelSnapshot, st);
+    snapshot_model(st.FModelSnapshot, b, st);
     Host->prepare_quick_edit(preset);
   }
   FPreset = preset;
@@ -335,7 +335,7 @@ void TForm_Qedit::EndPreset() {
     discard_model_snapshot(st.FModelSnapshot);
     ApplyEdits();
   } else {
-    restore_model(st.FModelSnapshot, st);
+    restore_model(st.FModelSnapshot, bank(), st);
     StoreProgramNumbers();
   }
 }

@@ -49,43 +49,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = open_bank(form, 0, &error);
   if (ok) {
     sorted_preset_order();
-    snapshot_model(form.FModelSnapshot, form);
+    snapshot_model(form.FModelSnapshot, sf2, form);
     // The last byte also picks the sample-table passes other destinations
     // and the sample list run on the same bank.
     const uint8_t flags = data[size - 1];
     form.FDestFormat = flags & 2 ? "sts" : "sf2Bank";
-    split_stereo_for_destination(form.FDestFormat, uint8_t(flags >> 7));
-    if (flags & 2) make_sample_names_unique();
+    split_stereo_for_destination(sf2, form.FDestFormat, uint8_t(flags >> 7));
+    if (flags & 2) make_sample_names_unique(sf2);
     if (flags & 4) {
       sf2.settings.AkaiLinkMono = 1;
-      find_stereo_pairs();
+      find_stereo_pairs(sf2);
       std::string report;
-      pair_stereo_by_output_name(report);
+      pair_stereo_by_output_name(sf2, report);
     }
     if (flags & 8) {
       sf2.settings.SortMoreSamples = 1 + (flags >> 6 & 1);
-      sort_samples_by_zone_key();
+      sort_samples_by_zone_key(sf2);
       std::vector<int32_t> group;
       for (uint32_t i = 0; i < sf2.sample_count; ++i) group.push_back(int32_t(i));
-      sort_sample_group(group, sf2.settings.SortMoreSamples);
+      sort_sample_group(sf2, group, sf2.settings.SortMoreSamples);
     }
     mark_everything();
     if (flags & 16) {
-      make_selected_names_unique();
-      name_stereo_halves();
+      make_selected_names_unique(sf2);
+      name_stereo_halves(sf2);
       std::vector<std::string> names;
       std::vector<int32_t> roles;
       for (uint32_t i = 0; i < sf2.sample_count; ++i) {
         names.push_back(get_text(sf2.samples[i].name));
         roles.push_back(sf2.samples[i].stereo_role);
       }
-      number_duplicate_names(form, names, roles, 20);
+      number_duplicate_names(sf2, form, names, roles, 20);
     }
     std::string out = vrlp::fuzz::temp_folder() + "/out.sf2";
     ::unlink(out.c_str());
     write_soundfont(form, 0, out, 0, 0, &error);
     ::unlink(out.c_str());
-    restore_model(form.FModelSnapshot, form);
+    restore_model(form.FModelSnapshot, sf2, form);
     // The conversion restores the snapshot; a second write of the restored
     // model must hold up too (the audition's temporary mode).
     mark_everything();

@@ -50,14 +50,11 @@ bool layer_is_global(const SF2& bank, uint32_t index) {
 bool zone_is_global(const SF2& bank, uint32_t index) {
   return index < bank.zone_count && index < bank.zones.size() && bank.zones[index].global;
 }
-bool layer_is_global(uint32_t index) { return layer_is_global(sf2, index); }
-bool zone_is_global(uint32_t index) { return zone_is_global(sf2, index); }
 
 const std::string* preset_layer_list(const SF2& bank, uint32_t preset) {
   if (preset < 1 || preset > bank.preset_count || preset >= bank.presets.size()) return nullptr;
   return &bank.presets[preset].layer_list;
 }
-const std::string* preset_layer_list(uint32_t preset) { return preset_layer_list(sf2, preset); }
 
 // Shared by the writers' resolvers and the quick editor's; false when the
 // layer or zone index lies outside its array. Without scale the values stay in
@@ -162,11 +159,6 @@ struct Range {
 
 }  // namespace
 
-void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
-                             uint8_t flags[EFFECTIVE_SLOTS]) {
-  resolve(sf2, preset, layer, zone, values, flags, false);
-}
-
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZONEDATA* zone_as,
                              bool envelope_delays) {
@@ -178,11 +170,11 @@ void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uin
   resolve(bank, preset, layer, zone, values, flags, false, false);
 }
 
-void compute_zone_values(uint16_t layer, uint32_t zone, uint32_t preset) {
+void compute_zone_values(SF2& bank, uint16_t layer, uint32_t zone, uint32_t preset) {
   float values[EFFECTIVE_SLOTS];
   uint8_t flags[EFFECTIVE_SLOTS];
-  if (!resolve(sf2, preset, layer, zone, values, flags, true)) return;
-  ZONEDATA& Z = sf2.zones[zone];
+  if (!resolve(bank, preset, layer, zone, values, flags, true)) return;
+  ZONEDATA& Z = bank.zones[zone];
   for (int j = 0; j < GLOBAL_SLOTS; ++j) {
     if (!flags[j]) continue;
     Z.edit_present[j] = 1;
@@ -190,8 +182,9 @@ void compute_zone_values(uint16_t layer, uint32_t zone, uint32_t preset) {
   }
 }
 
-void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t layer_position, int32_t zone_position) {
-  const std::string* layer_list = preset < 1 ? nullptr : preset_layer_list(uint32_t(preset));
+void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t preset, int32_t layer_position,
+                          int32_t zone_position) {
+  const std::string* layer_list = preset < 1 ? nullptr : preset_layer_list(bank, uint32_t(preset));
   if (!layer_list) return;
   int16_t* out = effective.FEffectiveValues;
   uint8_t* out_set = effective.FEffectiveSet;
@@ -202,13 +195,13 @@ void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t la
 
   // The layer side: the preset's global layers, then the chosen layer's own values.
   for (int g : reflist::layers(*layer_list)) {
-    if (g < 0 || !layer_is_global(uint32_t(g))) continue;
-    std::copy(sf2.layers[g].gens, sf2.layers[g].gens + GLOBAL_SLOTS, S_values);
-    std::copy(sf2.layers[g].gen_set, sf2.layers[g].gen_set + GLOBAL_SLOTS, S_set);
+    if (g < 0 || !layer_is_global(bank, uint32_t(g))) continue;
+    std::copy(bank.layers[g].gens, bank.layers[g].gens + GLOBAL_SLOTS, S_values);
+    std::copy(bank.layers[g].gen_set, bank.layers[g].gen_set + GLOBAL_SLOTS, S_set);
   }
   const int layer = reflist::layer_at(*layer_list, layer_position);
-  if (layer < 0 || uint32_t(layer) >= sf2.layer_count || uint32_t(layer) >= sf2.layers.size()) return;
-  const LAYERDATA& L = sf2.layers[layer];
+  if (layer < 0 || uint32_t(layer) >= bank.layer_count || uint32_t(layer) >= bank.layers.size()) return;
+  const LAYERDATA& L = bank.layers[layer];
   for (int j = 0; j < GLOBAL_SLOTS; ++j) {
     if (!L.gen_set[j]) continue;
     S_values[j] = L.gens[j];
@@ -218,17 +211,17 @@ void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t la
   // The zone side: the layer's global zones, then the chosen zone's own values.
   const std::vector<int> zone_list = reflist::zones(L.zone_list);
   for (int g : zone_list) {
-    if (g < 0 || !zone_is_global(uint32_t(g))) continue;
-    const ZONEDATA& G = sf2.zones[g];
+    if (g < 0 || !zone_is_global(bank, uint32_t(g))) continue;
+    const ZONEDATA& G = bank.zones[g];
     for (int j = 0; j < GLOBAL_SLOTS; ++j) {
       out_set[j] = G.gen_set[j];
       out[j] = to_int16(G.gens[j]);
     }
   }
-  auto valid_zone = [](int z) { return z >= 0 && uint32_t(z) < sf2.zone_count && uint32_t(z) < sf2.zones.size(); };
+  auto valid_zone = [&bank](int z) { return z >= 0 && uint32_t(z) < bank.zone_count && uint32_t(z) < bank.zones.size(); };
   const bool zone_inside = zone_position >= 0 && size_t(zone_position) < zone_list.size();
   if (zone_inside && valid_zone(zone_list[zone_position])) {
-    const ZONEDATA& Z = sf2.zones[zone_list[zone_position]];
+    const ZONEDATA& Z = bank.zones[zone_list[zone_position]];
     for (int j = 0; j < GLOBAL_SLOTS; ++j) {
       if (!Z.gen_set[j]) continue;
       out_set[j] = Z.gen_set[j];
@@ -245,8 +238,8 @@ void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t la
       l.low = S_values[slot] & 0x7F;
       l.high = (S_values[slot] / 256) & 0x7F;
     }
-    if (valid_zone(range_zone) && sf2.zones[range_zone].gen_set[slot]) {
-      const int32_t v = SF2::round_int(sf2.zones[range_zone].gens[slot]);
+    if (valid_zone(range_zone) && bank.zones[range_zone].gen_set[slot]) {
+      const int32_t v = SF2::round_int(bank.zones[range_zone].gens[slot]);
       z.low = v & 0x7F;
       z.high = v / 256;
     }

@@ -14,13 +14,10 @@ constexpr int EFFECTIVE_SLOTS = 64;
 // Values in physical units (Hz, seconds, percent, dB) for slots 0..63, with a
 // flag where the zone or a layer set the slot. Both outputs are cleared first;
 // nothing more is written when layer or zone lies outside its array. A preset
-// outside the preset array contributes no global layer.
-void resolve_zone_parameters(uint32_t preset, uint32_t layer, uint32_t zone, float values[EFFECTIVE_SLOTS],
-                             uint8_t flags[EFFECTIVE_SLOTS]);
-// The same on any bank, for writers that get theirs explicitly. zone_as, when
-// given, is read in place of the zone's own record (a writer's planned change
-// to it); without envelope_delays the mod and volume envelope delays (25, 33)
-// are left unset, as the quick editor shows them.
+// outside the preset array contributes no global layer. zone_as, when given,
+// is read in place of the zone's own record (a writer's planned change to it);
+// without envelope_delays the mod and volume envelope delays (25, 33) are left
+// unset, as the quick editor shows them.
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
                              const ZONEDATA* zone_as = nullptr, bool envelope_delays = true);
@@ -33,9 +30,10 @@ void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uin
 // The same values for the quick zone editor, stored into the zone's editor
 // block (edit_present / edit_values) for every slot below 60 that is set. The
 // mod and volume envelope delays are not shown there.
-void compute_zone_values(uint16_t layer, uint32_t zone, uint32_t preset);
+void compute_zone_values(SF2& bank, uint16_t layer, uint32_t zone, uint32_t preset);
 
 // Folds the layer at layer_position of the preset's layer list into the zone
 // at zone_position of that layer's zone list, in SoundFont units with the
 // SoundFont limits, into effective.FEffectiveValues / effective.FEffectiveSet.
-void compute_layer_values(EffectiveValues& effective, int32_t preset, int32_t layer_position, int32_t zone_position);
+void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t preset, int32_t layer_position,
+                          int32_t zone_position);

@@ -20,30 +20,30 @@ void renumber_children(IPresetTree& tree, IPresetTree::Node parent) {
 }
 }  // namespace
 
-void snapshot_model(ModelSnapshot& s, const BankList& list) {
+void snapshot_model(ModelSnapshot& s, const SF2& bank, const BankList& list) {
   s.taken = 1;
-  s.sample_count = sf2.sample_count;
-  s.preset_count = sf2.preset_count;
-  s.layer_count = sf2.layer_count;
-  s.zone_count = sf2.zone_count;
-  s.samples.assign(sf2.samples.begin(), sf2.samples.begin() + std::min<size_t>(sf2.sample_count, sf2.samples.size()));
+  s.sample_count = bank.sample_count;
+  s.preset_count = bank.preset_count;
+  s.layer_count = bank.layer_count;
+  s.zone_count = bank.zone_count;
+  s.samples.assign(bank.samples.begin(), bank.samples.begin() + std::min<size_t>(bank.sample_count, bank.samples.size()));
   s.samples.resize(s.samples.size() + SPARE);
   s.presets.assign(1, PRESETDATA{});
-  for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) s.presets.push_back(sf2.presets[p]);
-  s.presets.resize(size_t(sf2.preset_count) + 1 + SPARE);
-  s.layers.assign(sf2.layers.begin(), sf2.layers.begin() + std::min<size_t>(sf2.layer_count, sf2.layers.size()));
+  for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) s.presets.push_back(bank.presets[p]);
+  s.presets.resize(size_t(bank.preset_count) + 1 + SPARE);
+  s.layers.assign(bank.layers.begin(), bank.layers.begin() + std::min<size_t>(bank.layer_count, bank.layers.size()));
   s.layers.resize(s.layers.size() + SPARE);
-  s.zones.assign(sf2.zones.begin(), sf2.zones.begin() + std::min<size_t>(sf2.zone_count, sf2.zones.size()));
+  s.zones.assign(bank.zones.begin(), bank.zones.begin() + std::min<size_t>(bank.zone_count, bank.zones.size()));
   s.zones.resize(s.zones.size() + SPARE);
-  s.zone_modulators = sf2.zone_modulators;
+  s.zone_modulators = bank.zone_modulators;
   // Where the bank's samples come from: a conversion of several banks opens
   // others in between, and the restored bank must still read its own file.
-  s.source_format = sf2.source_format;
-  s.sf2_version = sf2.sf2_version;
-  s.sample_data_offset = sf2.sample_data_offset;
-  s.bank_image = sf2.bank_image;
-  s.bank_image_size = sf2.bank_image_size;
-  s.info_texts.assign(std::begin(sf2.info_texts), std::end(sf2.info_texts));
+  s.source_format = bank.source_format;
+  s.sf2_version = bank.sf2_version;
+  s.sample_data_offset = bank.sample_data_offset;
+  s.bank_image = bank.bank_image;
+  s.bank_image_size = bank.bank_image_size;
+  s.info_texts.assign(std::begin(bank.info_texts), std::end(bank.info_texts));
   s.bank_index = list.FBankIndex;
   s.bank_path = list.FBankPath;
 }
@@ -53,46 +53,46 @@ void discard_model_snapshot(ModelSnapshot& snapshot) {
   snapshot = ModelSnapshot{};
 }
 
-void restore_model(ModelSnapshot& s, BankList& list) {
+void restore_model(ModelSnapshot& s, SF2& bank, BankList& list) {
   if (!s.taken) return;
   s.taken = 0;
-  sf2.sample_count = s.sample_count;
-  sf2.preset_count = s.preset_count;
-  sf2.layer_count = s.layer_count;
-  sf2.zone_count = s.zone_count;
-  sf2.samples = std::move(s.samples);
-  sf2.presets = std::move(s.presets);
-  sf2.layers = std::move(s.layers);
-  sf2.zones = std::move(s.zones);
-  sf2.zone_modulators = std::move(s.zone_modulators);
-  sf2.source_format = s.source_format;
-  sf2.sf2_version = s.sf2_version;
-  sf2.sample_data_offset = s.sample_data_offset;
-  sf2.bank_image = std::move(s.bank_image);
-  sf2.bank_image_size = s.bank_image_size;
+  bank.sample_count = s.sample_count;
+  bank.preset_count = s.preset_count;
+  bank.layer_count = s.layer_count;
+  bank.zone_count = s.zone_count;
+  bank.samples = std::move(s.samples);
+  bank.presets = std::move(s.presets);
+  bank.layers = std::move(s.layers);
+  bank.zones = std::move(s.zones);
+  bank.zone_modulators = std::move(s.zone_modulators);
+  bank.source_format = s.source_format;
+  bank.sf2_version = s.sf2_version;
+  bank.sample_data_offset = s.sample_data_offset;
+  bank.bank_image = std::move(s.bank_image);
+  bank.bank_image_size = s.bank_image_size;
   for (size_t i = 0; i < s.info_texts.size() && i < size_t(SF2::INFO_COUNT); ++i)
-    sf2.info_texts[i] = std::move(s.info_texts[i]);
+    bank.info_texts[i] = std::move(s.info_texts[i]);
   list.FBankIndex = s.bank_index;
   list.FBankPath = std::move(s.bank_path);
   s = ModelSnapshot{};
 }
 
-void delete_preset_tree_item(EditContext ctx) {
+void delete_preset_tree_item(SF2& bank, EditContext ctx) {
   IPresetTree* tree = ctx.view.PresetTree();
   if (!tree) return;
   const IPresetTree::Node node = tree->selected();
   if (!node) return;
   const int level = tree->level(node);
   const int32_t a = ctx.cursor.FCurPreset;
-  const bool preset_ok = a >= 1 && uint32_t(a) <= sf2.preset_count && uint32_t(a) < sf2.presets.size();
+  const bool preset_ok = a >= 1 && uint32_t(a) <= bank.preset_count && uint32_t(a) < bank.presets.size();
 
   if (level == 2) {
     const IPresetTree::Node parent = tree->parent(node);
     const int32_t b = tree->data(parent), d = tree->data(node);
     if (b == -1 || d == -1 || !preset_ok) return;
-    const int l = reflist::layer_at(sf2.presets[a].layer_list, b);
-    if (l < 0 || uint32_t(l) >= sf2.layer_count) return;
-    std::string& zones = sf2.layers[l].zone_list;
+    const int l = reflist::layer_at(bank.presets[a].layer_list, b);
+    if (l < 0 || uint32_t(l) >= bank.layer_count) return;
+    std::string& zones = bank.layers[l].zone_list;
     if (d < 0 || size_t(d + 1) * reflist::ZONE_TOKEN > zones.size()) return;
     const std::string token = zones.substr(size_t(d) * reflist::ZONE_TOKEN, reflist::ZONE_TOKEN);
     const size_t at = zones.find(token);
@@ -107,11 +107,11 @@ void delete_preset_tree_item(EditContext ctx) {
   if (level == 1) {
     const int32_t c = ctx.cursor.FCurLayer;
     if (!preset_ok) return;
-    std::string& list = sf2.presets[a].layer_list;
+    std::string& list = bank.presets[a].layer_list;
     const int t = reflist::layer_count(list);
     if (t < 1 || c < 0 || c >= t) return;
     const int l = reflist::layer_at(list, c);
-    if (l < 0 || uint32_t(l) >= sf2.layer_count) return;
+    if (l < 0 || uint32_t(l) >= bank.layer_count) return;
     const IPresetTree::Node parent = tree->parent(node);
     reflist::remove_layer_at(list, c);
     tree->delete_node(node);
@@ -123,14 +123,14 @@ void delete_preset_tree_item(EditContext ctx) {
   if (level != 0) return;
   // Every selected preset goes; layers, zones and samples stay in their arrays.
   tree->reset_multi_selection();
-  for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) sf2.presets[p].export_mark = 1;
+  for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) bank.presets[p].export_mark = 1;
   std::vector<IPresetTree::Node> doomed;
   for (IPresetTree::Node n : tree->children(0)) {
     const std::string token = node_token(n);
     const size_t at = ctx.cursor.FPresetSelection.find(token);
     if (at == std::string::npos) continue;
     const int32_t p = tree->data(n);
-    if (p >= 1 && uint32_t(p) <= sf2.preset_count) sf2.presets[p].export_mark = 0;
+    if (p >= 1 && uint32_t(p) <= bank.preset_count) bank.presets[p].export_mark = 0;
     doomed.push_back(n);
     ctx.cursor.FPresetSelection.erase(at, token.size());
   }
@@ -142,11 +142,11 @@ void delete_preset_tree_item(EditContext ctx) {
   for (IPresetTree::Node n : left) {
     const int32_t p = tree->data(n);
     ++k;
-    if (p >= 1 && uint32_t(p) <= sf2.preset_count && uint32_t(p) < sf2.presets.size()) presets[k] = sf2.presets[p];
+    if (p >= 1 && uint32_t(p) <= bank.preset_count && uint32_t(p) < bank.presets.size()) presets[k] = bank.presets[p];
     tree->set_data(n, int32_t(k));
   }
-  sf2.presets = std::move(presets);
-  sf2.preset_count = k;
+  bank.presets = std::move(presets);
+  bank.preset_count = k;
 
   if (const IPresetTree::Node sel = tree->selected()) {
     ctx.cursor.FPresetSelection = node_token(sel);
@@ -164,46 +164,45 @@ void delete_preset_tree_item(EditContext ctx) {
   tree->update_list_headers();
 }
 
-
-void remove_empty_layers(SF2& sf2) {
-  const uint32_t n = std::min<uint32_t>(sf2.layer_count, uint32_t(sf2.layers.size()));
+void remove_empty_layers(SF2& bank) {
+  const uint32_t n = std::min<uint32_t>(bank.layer_count, uint32_t(bank.layers.size()));
   std::vector<int32_t> new_index(n, -1);
   uint32_t staying = 0;
   for (uint32_t l = 0; l < n; ++l)
-    if (!sf2.layers[l].zone_list.empty() || sf2.layers[l].global) new_index[l] = int32_t(staying++);
+    if (!bank.layers[l].zone_list.empty() || bank.layers[l].global) new_index[l] = int32_t(staying++);
   if (staying == n) return;
   // Every entry of every list is renumbered (or dropped), not only the first
   // one of each layer, so that a preset listing a layer twice stays consistent.
-  for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) {
+  for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) {
     std::string kept;
-    for (int l : reflist::layers(sf2.presets[p].layer_list)) {
+    for (int l : reflist::layers(bank.presets[p].layer_list)) {
       if (l >= 0 && uint32_t(l) < n) {
         if (new_index[l] >= 0) reflist::append_layer(kept, uint32_t(new_index[l]));
       } else {
         reflist::append_layer(kept, uint32_t(l));  // not a layer of this bank: left as it was
       }
     }
-    sf2.presets[p].layer_list = std::move(kept);
+    bank.presets[p].layer_list = std::move(kept);
   }
   for (uint32_t l = 0; l < n; ++l)
-    if (new_index[l] >= 0 && uint32_t(new_index[l]) != l) sf2.layers[new_index[l]] = std::move(sf2.layers[l]);
-  sf2.layer_count = staying;
+    if (new_index[l] >= 0 && uint32_t(new_index[l]) != l) bank.layers[new_index[l]] = std::move(bank.layers[l]);
+  bank.layer_count = staying;
 }
 
-void apply_default_sample_setting(const FormOptions& options) {
-  if (sf2.sample_count == 0 || !options.FGlobalXFade) return;
-  for (uint32_t i = 0; i < sf2.sample_count; ++i)
-    if (sf2.samples[i].xfade_length == 0) sf2.samples[i].xfade_length = options.FGlobalXFadeValue;
+void apply_default_sample_setting(SF2& bank, const FormOptions& options) {
+  if (bank.sample_count == 0 || !options.FGlobalXFade) return;
+  for (uint32_t i = 0; i < bank.sample_count; ++i)
+    if (bank.samples[i].xfade_length == 0) bank.samples[i].xfade_length = options.FGlobalXFadeValue;
 }
 
-void mark_unused_samples() {
-  for (uint32_t i = 0; i < sf2.sample_count; ++i) sf2.samples[i].unreferenced = 1;
-  for (uint32_t z = 0; z < sf2.zone_count; ++z) {
-    const ZONEDATA& zone = sf2.zones[z];
-    if (zone.global || zone.sample >= sf2.sample_count) continue;
-    SAMPLEDATA& s = sf2.samples[zone.sample];
+void mark_unused_samples(SF2& bank) {
+  for (uint32_t i = 0; i < bank.sample_count; ++i) bank.samples[i].unreferenced = 1;
+  for (uint32_t z = 0; z < bank.zone_count; ++z) {
+    const ZONEDATA& zone = bank.zones[z];
+    if (zone.global || zone.sample >= bank.sample_count) continue;
+    SAMPLEDATA& s = bank.samples[zone.sample];
     s.unreferenced = 0;
-    if ((s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(sf2.sample_count))
-      sf2.samples[s.partner_index()].unreferenced = 0;
+    if ((s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(bank.sample_count))
+      bank.samples[s.partner_index()].unreferenced = 0;
   }
 }

@@ -34,12 +34,12 @@ class IPresetTree {
   virtual void update_list_headers() = 0;
 };
 
-void snapshot_model(ModelSnapshot& snapshot, const BankList& list);
+void snapshot_model(ModelSnapshot& snapshot, const SF2& bank, const BankList& list);
 void discard_model_snapshot(ModelSnapshot& snapshot);
-void restore_model(ModelSnapshot& snapshot, BankList& list);
+void restore_model(ModelSnapshot& snapshot, SF2& bank, BankList& list);
 
-void delete_preset_tree_item(EditContext ctx);
+void delete_preset_tree_item(SF2& bank, EditContext ctx);
 // Drops non-global layers without zones and renumbers the presets' layer lists.
 void remove_empty_layers(SF2& bank);
-void apply_default_sample_setting(const FormOptions& options);
-void mark_unused_samples();
+void apply_default_sample_setting(SF2& bank, const FormOptions& options);
+void mark_unused_samples(SF2& bank);

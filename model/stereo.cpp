@@ -72,17 +72,17 @@ bool destination_keeps_stereo(const std::string& k) {
   return false;
 }
 
-void split_stereo_for_destination(const std::string& dest_key, uint8_t always_split) {
+void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) {
   if (!always_split && destination_keeps_stereo(dest_key)) return;
-  const uint32_t old_count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const uint32_t old_count = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   uint32_t stereo = 0;
-  for (uint32_t i = 0; i < old_count; ++i) stereo += interleaved_stereo(sf2.samples[i]);
+  for (uint32_t i = 0; i < old_count; ++i) stereo += interleaved_stereo(bank.samples[i]);
   if (stereo == 0) return;
 
   std::vector<SAMPLEDATA> samples(size_t(old_count) + stereo + 8);
   uint32_t r = 0;
   for (uint32_t i = 0; i < old_count; ++i) {
-    SAMPLEDATA& old = sf2.samples[i];
+    SAMPLEDATA& old = bank.samples[i];
     old.writer_scratch[5] = int32_t(r);
     if (interleaved_stereo(old)) {
       const std::string name = get_text(old.name);
@@ -102,21 +102,21 @@ void split_stereo_for_destination(const std::string& dest_key, uint8_t always_sp
     }
   }
 
-  const uint32_t old_zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  const uint32_t old_zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   uint32_t doubled = 0;
   for (uint32_t z = 0; z < old_zones; ++z)
-    doubled += sf2.zones[z].sample < old_count && interleaved_stereo(sf2.samples[sf2.zones[z].sample]);
+    doubled += bank.zones[z].sample < old_count && interleaved_stereo(bank.samples[bank.zones[z].sample]);
   std::vector<ZONEDATA> zones(size_t(old_zones) + doubled + 8);
   std::vector<uint32_t> new_zone(old_zones);
   uint32_t z = 0;
   auto clamp_pan = [](float v) { return v < -490.0f ? -500.0f : v > 490.0f ? 500.0f : v; };
   for (uint32_t o = 0; o < old_zones; ++o) {
-    ZONEDATA& old = sf2.zones[o];
+    ZONEDATA& old = bank.zones[o];
     old.new_index = int32_t(z);
     new_zone[o] = z;
     const uint32_t s = old.sample;
-    if (s < old_count && interleaved_stereo(sf2.samples[s])) {
-      const uint32_t ns = uint32_t(sf2.samples[s].writer_scratch[5]);
+    if (s < old_count && interleaved_stereo(bank.samples[s])) {
+      const uint32_t ns = uint32_t(bank.samples[s].writer_scratch[5]);
       const float pan = old.gen_set[GEN_PAN] ? old.gens[GEN_PAN] : 0.0f;
       for (int half = 0; half < 2; ++half) {
         ZONEDATA& n = zones[z + half] = old;
@@ -130,7 +130,7 @@ void split_stereo_for_destination(const std::string& dest_key, uint8_t always_sp
       z += 2;
     } else if (s < old_count) {
       ZONEDATA& n = zones[z] = old;
-      const uint32_t ns = uint32_t(sf2.samples[s].writer_scratch[5]);
+      const uint32_t ns = uint32_t(bank.samples[s].writer_scratch[5]);
       n.sample = uint16_t(ns);
       n.gens[GEN_SAMPLE_ID] = float(ns);
       n.gen_set[GEN_SAMPLE_ID] = 1;
@@ -140,23 +140,21 @@ void split_stereo_for_destination(const std::string& dest_key, uint8_t always_sp
     }
   }
 
-  for (uint32_t l = 0; l < sf2.layer_count && l < sf2.layers.size(); ++l) {
+  for (uint32_t l = 0; l < bank.layer_count && l < bank.layers.size(); ++l) {
     std::string list;
-    for (int t : reflist::zones(sf2.layers[l].zone_list)) {
+    for (int t : reflist::zones(bank.layers[l].zone_list)) {
       if (t < 0 || uint32_t(t) >= old_zones) continue;  // names no zone: dropped
       reflist::append_zone(list, new_zone[t]);
-      const uint32_t s = sf2.zones[t].sample;
-      if (s < old_count && interleaved_stereo(sf2.samples[s])) reflist::append_zone(list, new_zone[t] + 1);
+      const uint32_t s = bank.zones[t].sample;
+      if (s < old_count && interleaved_stereo(bank.samples[s])) reflist::append_zone(list, new_zone[t] + 1);
     }
-    sf2.layers[l].zone_list = std::move(list);
+    bank.layers[l].zone_list = std::move(list);
   }
-  sf2.samples = std::move(samples);
-  sf2.zones = std::move(zones);
-  sf2.sample_count = r;
-  sf2.zone_count = z;
+  bank.samples = std::move(samples);
+  bank.zones = std::move(zones);
+  bank.sample_count = r;
+  bank.zone_count = z;
 }
-
-void find_stereo_pairs() { find_stereo_pairs(sf2); }
 
 void find_stereo_pairs(SF2& bank) {
   if (!bank.settings.AkaiLinkMono || bank.sample_count < 2) return;
@@ -185,16 +183,16 @@ void find_stereo_pairs(SF2& bank) {
   }
 }
 
-int32_t pair_stereo_by_output_name(std::string& report) {
-  const uint32_t count = sf2.sample_count;
+int32_t pair_stereo_by_output_name(SF2& bank, std::string& report) {
+  const uint32_t count = bank.sample_count;
   if (count < 2) return 0;
-  for (uint32_t i = 0; i < count; ++i) sf2.samples[i].in_preset = sf2.samples[i].channels == 2 ? 1 : 0;
+  for (uint32_t i = 0; i < count; ++i) bank.samples[i].in_preset = bank.samples[i].channels == 2 ? 1 : 0;
   int32_t pairs = 0;
   for (uint32_t i = 0; i + 1 < count; ++i) {
-    if (sf2.samples[i].in_preset) continue;
+    if (bank.samples[i].in_preset) continue;
     for (uint32_t j = i + 1; j < count; ++j) {
-      SAMPLEDATA& si = sf2.samples[i];
-      SAMPLEDATA& sj = sf2.samples[j];
+      SAMPLEDATA& si = bank.samples[i];
+      SAMPLEDATA& sj = bank.samples[j];
       if (sj.in_preset) continue;
       std::string A = trimmed(si.output_name), B = trimmed(sj.output_name);
       const int agreement = (SF2::round_int(si.rate) == SF2::round_int(sj.rate)) + (si.root_key == sj.root_key) +
@@ -265,22 +263,22 @@ namespace {
 // a table, and for every stem the number of letters known to be taken is
 // remembered, so a bank of thousands of equal names is not searched again
 // and again from the start.
-void make_names_unique(bool selected_only) {
-  const uint32_t count = sf2.sample_count;
+void make_names_unique(SF2& bank, bool selected_only) {
+  const uint32_t count = bank.sample_count;
   if (count < 2) return;
   std::unordered_map<std::string, uint32_t> used;  // names of the samples before i
   std::unordered_map<std::string, int32_t> taken;  // stem -> letters known to be in use
-  auto counts = [&](uint32_t j) { return !selected_only || sf2.samples[j].export_mark; };
-  if (counts(0)) ++used[sf2.samples[0].name];
+  auto counts = [&](uint32_t j) { return !selected_only || bank.samples[j].export_mark; };
+  if (counts(0)) ++used[bank.samples[0].name];
   for (uint32_t i = 1; i < count; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     if (selected_only && !s.export_mark) continue;
     const std::string name = get_text(s.name);
     const std::string output = get_text(s.output_name);
     const std::string suffix = output.size() > name.size() ? output.substr(name.size()) : std::string();
     const int32_t p = s.partner - 1;
     // The partner may share the name; one occurrence of its name is not held against it.
-    const std::string partner_name = p >= 0 && uint32_t(p) < i && counts(uint32_t(p)) ? sf2.samples[p].name : "";
+    const std::string partner_name = p >= 0 && uint32_t(p) < i && counts(uint32_t(p)) ? bank.samples[p].name : "";
     const bool skip_partner = p >= 0 && uint32_t(p) < i && counts(uint32_t(p));
     auto in_use = [&](const std::string& c) {
       const auto it = used.find(c);
@@ -321,12 +319,12 @@ void make_names_unique(bool selected_only) {
 }
 }  // namespace
 
-void make_sample_names_unique() { make_names_unique(false); }
-void make_selected_names_unique() { make_names_unique(true); }
+void make_sample_names_unique(SF2& bank) { make_names_unique(bank, false); }
+void make_selected_names_unique(SF2& bank) { make_names_unique(bank, true); }
 
-void number_duplicate_names(const FormOptions& options, std::vector<std::string>& names, const std::vector<int32_t>& values,
-                            int32_t max_len) {
-  const uint32_t count = std::min<uint32_t>({sf2.sample_count, uint32_t(names.size()), uint32_t(values.size())});
+void number_duplicate_names(const SF2& bank, const FormOptions& options, std::vector<std::string>& names,
+                            const std::vector<int32_t>& values, int32_t max_len) {
+  const uint32_t count = std::min<uint32_t>({bank.sample_count, uint32_t(names.size()), uint32_t(values.size())});
   if (count < 2) return;
   auto group_of = [&](uint32_t i) {
     std::vector<uint32_t> g{i};
@@ -337,7 +335,7 @@ void number_duplicate_names(const FormOptions& options, std::vector<std::string>
   auto digits = [](size_t g) { return g < 100 ? 2 : g < 1000 ? 3 : g < 10000 ? 4 : g < 100000 ? 5 : 6; };
   bool found = false;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!sf2.samples[i].export_mark) continue;
+    if (!bank.samples[i].export_mark) continue;
     const std::vector<uint32_t> g = group_of(i);
     if (g.size() < 2) continue;
     found = true;
@@ -351,7 +349,7 @@ void number_duplicate_names(const FormOptions& options, std::vector<std::string>
                             ? "POWTÓRZONE NAZWY: Do nazw tych sampli zostanie dodana numeracja."
                             : "DUPLICATED NAMES: Prefix will be added to duplicated names of the samples.");
   for (uint32_t i = 0; i < count; ++i) {
-    if (!sf2.samples[i].export_mark) continue;
+    if (!bank.samples[i].export_mark) continue;
     const std::vector<uint32_t> g = group_of(i);
     if (g.size() < 2) continue;
     const char* fmt = g.size() <= 99 ? "%s%02i" : g.size() <= 999 ? "%s%03i" : g.size() <= 9999 ? "%s%04i" : "%s%i";
@@ -363,13 +361,13 @@ void number_duplicate_names(const FormOptions& options, std::vector<std::string>
   }
 }
 
-void name_stereo_halves() {
-  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+void name_stereo_halves(SF2& bank) {
+  for (uint32_t i = 0; i < bank.sample_count; ++i) {
+    SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark || s.interleaved || s.channels != 2 || s.stereo_role != SAMPLE_LEFT) continue;
     const uint32_t p = uint16_t(s.partner - 1);
-    if (s.partner == 0 || p >= sf2.sample_count) continue;
-    SAMPLEDATA& o = sf2.samples[p];
+    if (s.partner == 0 || p >= bank.sample_count) continue;
+    SAMPLEDATA& o = bank.samples[p];
     if (s.loop_mode == o.loop_mode && s.loop_start == o.loop_start && s.loop_end == o.loop_end) continue;
     s.channels = o.channels = 1;
     s.stereo_role = o.stereo_role = 0;
@@ -379,17 +377,17 @@ void name_stereo_halves() {
   }
 }
 
-void sort_samples_by_zone_key() {
-  const int32_t setting = sf2.settings.SortMoreSamples;
+void sort_samples_by_zone_key(SF2& bank) {
+  const int32_t setting = bank.settings.SortMoreSamples;
   if (setting != 1 && setting != 2) return;
-  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
-    sf2.samples[i].sort_key = sf2.samples[i].root_key;
-    sf2.samples[i].velocity_sort_key = 63;
+  for (uint32_t i = 0; i < bank.sample_count; ++i) {
+    bank.samples[i].sort_key = bank.samples[i].root_key;
+    bank.samples[i].velocity_sort_key = 63;
   }
-  for (uint32_t z = 0; z < sf2.zone_count; ++z) {
-    const ZONEDATA& zone = sf2.zones[z];
-    if (zone.sample >= sf2.sample_count) continue;
-    SAMPLEDATA& s = sf2.samples[zone.sample];
+  for (uint32_t z = 0; z < bank.zone_count; ++z) {
+    const ZONEDATA& zone = bank.zones[z];
+    if (zone.sample >= bank.sample_count) continue;
+    SAMPLEDATA& s = bank.samples[zone.sample];
     if (zone.gen_set[GEN_KEY_RANGE]) {
       const int32_t v = SF2::round_int(zone.gens[GEN_KEY_RANGE]);
       s.sort_key = int16_t(setting == 1 ? v / 256 : v & 127);
@@ -401,10 +399,10 @@ void sort_samples_by_zone_key() {
   }
 }
 
-void sort_sample_group(std::vector<int32_t>& idx, int32_t setting) {
+void sort_sample_group(const SF2& bank, std::vector<int32_t>& idx, int32_t setting) {
   if (setting != 1 && setting != 2) return;
-  auto sample = [](int32_t i) -> const SAMPLEDATA* {
-    return i >= 0 && uint32_t(i) < sf2.sample_count ? &sf2.samples[i] : nullptr;
+  auto sample = [&bank](int32_t i) -> const SAMPLEDATA* {
+    return i >= 0 && uint32_t(i) < bank.sample_count ? &bank.samples[i] : nullptr;
   };
   bool swapped = true;
   while (swapped) {

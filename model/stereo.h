@@ -28,36 +28,35 @@ bool destination_keeps_stereo(const std::string& dest_key);
 // Turns every interleaved stereo sample into a linked left/right pair and
 // doubles the zones that use it (panned hard left and right), unless the
 // destination keeps stereo and always_split is 0.
-void split_stereo_for_destination(const std::string& dest_key, uint8_t always_split);
+void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split);
 
 // Links mono samples named "...L" / "...R" (upper case) as stereo pairs
 // (only with the "AkaiLinkMono" option on).
-void find_stereo_pairs();
 void find_stereo_pairs(SF2& bank);
 
 // Links unpaired mono samples whose output names differ only by an L/R
 // marker and whose rate, root key and loop mode agree; returns the number of
 // pairs and appends their names to report.
-int32_t pair_stereo_by_output_name(std::string& report);
+int32_t pair_stereo_by_output_name(SF2& bank, std::string& report);
 
 // Letters appended to duplicate sample names ("Kick", "Kicka", "Kickb"...).
-void make_sample_names_unique();
+void make_sample_names_unique(SF2& bank);
 // The same among the samples marked for export only.
-void make_selected_names_unique();
+void make_selected_names_unique(SF2& bank);
 // Numbers appended to duplicate texts ("Snare01", "Snare02"...): names[i]
 // and values[i] belong to sample i; marked samples open the groups; names
 // are kept within max_len characters.
-void number_duplicate_names(const FormOptions& options, std::vector<std::string>& names, const std::vector<int32_t>& values,
-                            int32_t max_len);
+void number_duplicate_names(const SF2& bank, const FormOptions& options, std::vector<std::string>& names,
+                            const std::vector<int32_t>& values, int32_t max_len);
 // Unlinks exported pairs whose halves loop differently, naming them "-L" and "-R".
-void name_stereo_halves();
+void name_stereo_halves(SF2& bank);
 
 // The letters for duplicate number k: "a".."x", then "ba"..., then "baa"...
 std::string duplicate_letters(int32_t k);
 
 // Sets every sample's sort_key and velocity_sort_key from the zones for the
 // "SortMoreSamples" setting (1 ascending by high key, 2 descending by low key).
-void sort_samples_by_zone_key();
+void sort_samples_by_zone_key(SF2& bank);
 // Orders one node group of the sample list (node data = sample index) by
 // those keys, as the list's bubble sort does; setting 0 leaves it alone.
-void sort_sample_group(std::vector<int32_t>& sample_indices, int32_t setting);
+void sort_sample_group(const SF2& bank, std::vector<int32_t>& sample_indices, int32_t setting);

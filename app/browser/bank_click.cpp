@@ -72,7 +72,7 @@ ClickOutcome click_disc_bank(BankDocument& doc, TForm1State& form, int32_t n, co
   out.kind = Kind::Loaded;
   out.rebuild_views = true;
   out.select_first_preset = true;
-  mark_unused_samples();
+  mark_unused_samples(doc.bank());
   return out;
 }
 
@@ -237,7 +237,7 @@ ClickOutcome bank_click(BankDocument& doc, TForm1State& form, int32_t n, bool dl
                         const TextLookup& texts) {
   ClickOutcome out = click_entry(doc, form, n, dls_writer_busy, texts);
   // The default loop crossfade reaches every bank the click leaves loaded.
-  if (out.final_steps && !out.clear_bank) apply_default_sample_setting(form);
+  if (out.final_steps && !out.clear_bank) apply_default_sample_setting(doc.bank(), form);
   return out;
 }
 

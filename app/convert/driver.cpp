@@ -629,8 +629,8 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     } else if (selected_is_loaded) {
       prepare_source(env);
     }
-    env.ops.split_stereo_for_destination(form, 0);
-    if (dk->unique_sample_names) env.ops.make_sample_names_unique(form);
+    env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
+    if (dk->unique_sample_names) env.ops.make_sample_names_unique(m);
     mark_everything(m);
     report_lost_modulators(env, *dk);
     if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
@@ -738,12 +738,12 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
   std::optional<RunBank> run_bank(std::in_place, m);
   prepare_source(env);
-  env.ops.split_stereo_for_destination(form, 0);
+  env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
   for (uint32_t p : list) mark_preset_for_export(m, p, 1);
   report_lost_modulators(env, *dk);
-  if (dk->unique_sample_names) env.ops.make_selected_names_unique(form);
-  if (dk->stereo_half_names) env.ops.name_stereo_halves(form);
+  if (dk->unique_sample_names) env.ops.make_selected_names_unique(m);
+  if (dk->stereo_half_names) env.ops.name_stereo_halves(m);
   if (dk->begin_bank) dk->begin_bank(env.run);
   const bool samples = dk->output == Output::Samples;
   if (!dk->tree_skips_globals && !samples && source_applies_globals(m)) m.apply_global_values();
@@ -855,12 +855,12 @@ class AnyFormatOps : public IModelOps {
     model_.source_format = source_format;
     return false;
   }
-  void split_stereo_for_destination(TForm1State& form, uint8_t always_split) override {
-    ops_.split_stereo_for_destination(form, always_split);
+  void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) override {
+    ops_.split_stereo_for_destination(bank, dest_key, always_split);
   }
-  void make_sample_names_unique(TForm1State& form) override { ops_.make_sample_names_unique(form); }
-  void make_selected_names_unique(TForm1State& form) override { ops_.make_selected_names_unique(form); }
-  void name_stereo_halves(TForm1State& form) override { ops_.name_stereo_halves(form); }
+  void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
+  void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
+  void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
   void restore_resampled_sample(TForm1State& form) override { ops_.restore_resampled_sample(form); }
   void complete_akai_samples(TForm1State& form) override { ops_.complete_akai_samples(form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }

@@ -78,10 +78,11 @@ class IModelOps {
   // Opens bank n of the bank list into the model; false when it could not be
   // read. On success extras holds what the reader found beside the bank.
   virtual bool open_bank(TForm1State& form, int n, BankExtras& extras) = 0;
-  virtual void split_stereo_for_destination(TForm1State& form, uint8_t always_split) {}
-  virtual void make_sample_names_unique(TForm1State& form) {}
-  virtual void make_selected_names_unique(TForm1State& form) {}
-  virtual void name_stereo_halves(TForm1State& form) {}
+  // The stereo and name passes on the bank the run converts (model/stereo.h).
+  virtual void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) {}
+  virtual void make_sample_names_unique(SF2& bank) {}
+  virtual void make_selected_names_unique(SF2& bank) {}
+  virtual void name_stereo_halves(SF2& bank) {}
   virtual void restore_resampled_sample(TForm1State& form) {}
   virtual void complete_akai_samples(TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}

@@ -213,7 +213,7 @@ void PresetLists::FillSampleList() {
       buckets[0].push_back(node);
     }
   } else {
-    mark_unused_samples();
+    mark_unused_samples(sf2);
     const bool giga = is_giga();
     if (giga && !st_.groups.empty()) {
       for (size_t g = 0; g < st_.groups.size() && g < size_t(kMaxSampleGroups); ++g) {
@@ -247,11 +247,11 @@ void PresetLists::FillSampleList() {
 
   // Order: by the zones' keys per bucket, else alphabetically, else as they are.
   if (sf2.settings.SortMoreSamples != 0) {
-    sort_samples_by_zone_key();
+    sort_samples_by_zone_key(sf2);
     for (size_t j = 0; j < buckets.size(); ++j) {
       std::vector<int32_t> idx;
       for (Node b : buckets[j]) idx.push_back(samples_.data(b));
-      sort_sample_group(idx, sf2.settings.SortMoreSamples);
+      sort_sample_group(sf2, idx, sf2.settings.SortMoreSamples);
       // Nodes of one bucket carry distinct sample indices; put them in the sorted order.
       std::vector<Node> sorted;
       for (int32_t i : idx)
@@ -801,7 +801,7 @@ void PresetLists::CollectPresetZones(int32_t p) {
     const LAYERDATA* layer = layer_of(l);
     if (!layer) continue;
     for (int z : reflist::zones(layer->zone_list))
-      if (z >= 0) compute_zone_values(uint16_t(l), uint32_t(z), uint32_t(p));
+      if (z >= 0) compute_zone_values(sf2, uint16_t(l), uint32_t(z), uint32_t(p));
   }
 }
 
@@ -1092,7 +1092,7 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
 
 void PresetLists::Menu_PresetDeleteClick() {
   if (presets_.count() == 0) return;
-  delete_preset_tree_item(form_);
+  delete_preset_tree_item(sf2, form_);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,7 +16,7 @@ bool run_quick_editor(TForm1State& form, IQuickEditor& editor, int32_t preset,
   // The snapshot is taken on every run: a preset whose zones are already its
   // own would otherwise keep a cancelled run's edits.
   if (sf2.source_format != SOURCE_SAMPLETANK) {
-    snapshot_model(form.FModelSnapshot, form);
+    snapshot_model(form.FModelSnapshot, sf2, form);
     if (preset >= 1 && !sf2.presets[size_t(preset)].merge_layers && collect_zones) collect_zones(preset);
   }
   const bool accepted = editor.edit(preset);
@@ -24,7 +24,7 @@ bool run_quick_editor(TForm1State& form, IQuickEditor& editor, int32_t preset,
     discard_model_snapshot(form.FModelSnapshot);
     editor.tidy_parameter_flags();
   } else {
-    restore_model(form.FModelSnapshot, form);
+    restore_model(form.FModelSnapshot, sf2, form);
     editor.store_program_numbers();
   }
   return accepted;

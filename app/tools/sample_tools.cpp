@@ -21,7 +21,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 ToolResult find_stereo_samples(TForm1State& form) {
   ToolResult r;
   std::string stems;
-  r.count = pair_stereo_by_output_name(stems);
+  r.count = pair_stereo_by_output_name(sf2, stems);
   const bool pl = form.FLanguage == 1;
   if (r.count == 0) {
     r.message = pl ? "Nie znaleziono dodatkowych stereofonicznych sampli." : "No additional stereo samples were found.";
@@ -62,7 +62,7 @@ ToolResult rename_duplicate_samples(TForm1State& form) {
     names[i] = std::move(b.name);
     roles[i] = b.role;
   }
-  number_duplicate_names(form, names, roles, 256);
+  number_duplicate_names(sf2, form, names, roles, 256);
   for (uint32_t i = 0; i < n; ++i) {
     SAMPLEDATA& s = sf2.samples[i];
     if (names[i] == get_text(s.name)) continue;

@@ -200,7 +200,7 @@ void build_wave_bank(FetchContext ctx, std::vector<WaveListNode>& nodes) {
   if (g_sorter)
     g_sorter();
   else
-    sort_samples_by_zone_key();
+    sort_samples_by_zone_key(sf2);
 }
 
 void load_audio_file_sample(FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {

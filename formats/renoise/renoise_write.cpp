@@ -320,10 +320,10 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
 
     float v[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
-    resolve_zone_parameters(uint32_t(preset), uint32_t(e.layer), uint32_t(e.zone), v, set);
+    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.layer), uint32_t(e.zone), v, set);
     float pv[EFFECTIVE_SLOTS] = {};
     uint8_t pset[EFFECTIVE_SLOTS] = {};
-    if (e.stereo) resolve_zone_parameters(uint32_t(preset), uint32_t(e.partner_layer), uint32_t(e.partner_zone), pv, pset);
+    if (e.stereo) resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.partner_layer), uint32_t(e.partner_zone), pv, pset);
     // The tuning of the pair is one tuning: the zone's own, else its partner's.
     auto tuning = [](const float* x, const uint8_t* f) {
       return (f[GEN_FINE_TUNE] ? SF2::round_int(x[GEN_FINE_TUNE]) : 0) +

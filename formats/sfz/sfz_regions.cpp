@@ -117,7 +117,7 @@ void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
     REGION_GROUP& r = regions[size_t(i)];
     float values[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
-    resolve_zone_parameters(uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set);
+    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set);
     std::fill(r.values, r.values + SLOTS, 0.0f);
     std::fill(r.value_set, r.value_set + SLOTS, uint8_t(0));
     std::copy(values, values + EFFECTIVE_SLOTS, r.values);

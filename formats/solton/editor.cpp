@@ -683,7 +683,7 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
     const std::string& zones = sf2.layers[size_t(layer)].zone_list;
     const int zpos = token_position(zones, reflist::zone_token(uint32_t(g.zone)));
     if (reflist::zone_at(zones, zpos) < 0) continue;
-    compute_layer_values(state.effective, preset, lpos, zpos);
+    compute_layer_values(sf2, state.effective, preset, lpos, zpos);
     const int16_t* v = state.effective.FEffectiveValues;
     const uint8_t* set = state.effective.FEffectiveSet;
 

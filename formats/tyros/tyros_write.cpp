@@ -100,7 +100,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
     for (RENOISE::ZONE_ENTRY& z : el.zones) {
       float v[EFFECTIVE_SLOTS];
       uint8_t set[EFFECTIVE_SLOTS];
-      resolve_zone_parameters(uint32_t(preset), uint32_t(z.layer), uint32_t(z.zone), v, set);
+      resolve_zone_parameters(bank, uint32_t(preset), uint32_t(z.layer), uint32_t(z.zone), v, set);
       z.tuning = (set[GEN_COARSE_TUNE] ? v[GEN_COARSE_TUNE] * 100.0f : 0.0f) + (set[GEN_FINE_TUNE] ? v[GEN_FINE_TUNE] : 0.0f);
       // The sample's own pitch correction, where the source keeps it apart
       // from the zones, plays with every zone of the sample.
@@ -111,7 +111,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       if (z.stereo) {
         float pv[EFFECTIVE_SLOTS];
         uint8_t pset[EFFECTIVE_SLOTS];
-        resolve_zone_parameters(uint32_t(preset), uint32_t(z.partner_layer), uint32_t(z.partner_zone), pv, pset);
+        resolve_zone_parameters(bank, uint32_t(preset), uint32_t(z.partner_layer), uint32_t(z.partner_zone), pv, pset);
         if (pset[GEN_PAN]) z.pan += pv[GEN_PAN];
       }
       z.attenuation_set = set[GEN_ATTENUATION];

@@ -46,7 +46,7 @@ struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
   void prepare_quick_edit(int32_t preset) override {
     sf2.presets[size_t(preset)].merge_layers = 1;
     for (int l : reflist::layers(sf2.presets[size_t(preset)].layer_list))
-      for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) compute_zone_values(uint16_t(l), uint32_t(z), uint32_t(preset));
+      for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) compute_zone_values(sf2, uint16_t(l), uint32_t(z), uint32_t(preset));
   }
   void mark_preset_for_export(uint16_t preset) override {
     for (int l : reflist::layers(sf2.presets[preset].layer_list))

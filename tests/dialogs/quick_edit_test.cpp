@@ -275,7 +275,7 @@ TEST(QuickEditParameters, GridsHoldTheThirtyParameters) {
 
 namespace {
 
-// The global bank (compute_zone_values works on it), restored by the host fixture.
+// The program's bank (the quick editor works on it), restored by the host fixture.
 struct ApplyFixture : ::testing::Test, vrlp::test::HostFixture {
   TForm1State form;
   Regions regions;
@@ -296,7 +296,7 @@ struct ApplyFixture : ::testing::Test, vrlp::test::HostFixture {
     sf2.zones[1].gen_set[GEN_KEY_RANGE] = sf2.zones[2].gen_set[GEN_KEY_RANGE] = 1;
   }
   void prepare() {
-    for (int z = 1; z < 3; ++z) compute_zone_values(1, uint32_t(z), 1);
+    for (int z = 1; z < 3; ++z) compute_zone_values(sf2, 1, uint32_t(z), 1);
     build_regions(sf2, 1, regions);
   }
   void set_layer(int layer, int gen, int value) {
@@ -313,7 +313,7 @@ struct ApplyFixture : ::testing::Test, vrlp::test::HostFixture {
     ZONEDATA& z = sf2.zones[size_t(zone)];
     z.edit_present[gen] = 0;
     z.edit_values[gen] = -12345;
-    compute_zone_values(1, uint32_t(zone), 1);
+    compute_zone_values(sf2, 1, uint32_t(zone), 1);
     return z.edit_present[gen] ? double(z.edit_values[gen]) : std::nan("");
   }
 };

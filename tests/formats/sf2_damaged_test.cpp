@@ -228,7 +228,7 @@ TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning)
   std::string error;
   ASSERT_TRUE(open_file(form, dir.file("kicks.sf2"), &error)) << error;
   ASSERT_EQ(sf2.sample_count, n);
-  make_sample_names_unique();
+  make_sample_names_unique(sf2);
   EXPECT_STREQ(sf2.samples[0].name, "Kick");
   for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(get_text(sf2.samples[i].name), "Kick" + duplicate_letters(int32_t(i - 1))) << i;
 }

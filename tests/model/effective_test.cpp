@@ -21,30 +21,30 @@ struct Sources {
   int global_layer = NONE, layer = NONE, global_zone = NONE, zone = NONE;
 };
 
-void build_bank(int slot, const Sources& s) {
-  sf2.allocate(1, 2, 2, 2);
-  sf2.preset_count = 1;
-  sf2.layer_count = 2;
-  sf2.zone_count = 2;
-  sf2.layers[0].global = 1;
-  sf2.zones[0].global = 1;
-  sf2.presets[1].layer_list = "0000 0001 ";
-  sf2.layers[1].zone_list = "00000000 00000001 ";
+void build_bank(SF2& bank, int slot, const Sources& s) {
+  bank.allocate(1, 2, 2, 2);
+  bank.preset_count = 1;
+  bank.layer_count = 2;
+  bank.zone_count = 2;
+  bank.layers[0].global = 1;
+  bank.zones[0].global = 1;
+  bank.presets[1].layer_list = "0000 0001 ";
+  bank.layers[1].zone_list = "00000000 00000001 ";
   for (int i = 0; i < 2; ++i) {
-    sf2.layers[i].gens[GEN_KEY_RANGE] = FULL_RANGE;
-    sf2.layers[i].gens[GEN_VEL_RANGE] = FULL_RANGE;
-    sf2.zones[i].gens[GEN_KEY_RANGE] = FULL_RANGE;
-    sf2.zones[i].gens[GEN_VEL_RANGE] = FULL_RANGE;
+    bank.layers[i].gens[GEN_KEY_RANGE] = FULL_RANGE;
+    bank.layers[i].gens[GEN_VEL_RANGE] = FULL_RANGE;
+    bank.zones[i].gens[GEN_KEY_RANGE] = FULL_RANGE;
+    bank.zones[i].gens[GEN_VEL_RANGE] = FULL_RANGE;
   }
   auto set_layer = [&](int i, int v) {
     if (v == NONE) return;
-    sf2.layers[i].gens[slot] = int16_t(v);
-    sf2.layers[i].gen_set[slot] = 1;
+    bank.layers[i].gens[slot] = int16_t(v);
+    bank.layers[i].gen_set[slot] = 1;
   };
   auto set_zone = [&](int i, int v) {
     if (v == NONE) return;
-    sf2.zones[i].gens[slot] = float(v);
-    sf2.zones[i].gen_set[slot] = 1;
+    bank.zones[i].gens[slot] = float(v);
+    bank.zones[i].gen_set[slot] = 1;
   };
   set_layer(0, s.global_layer);
   set_layer(1, s.layer);
@@ -88,10 +88,11 @@ TEST(ResolveZoneParameters, MergesSourcesIntoPhysicalUnits) {
   };
   for (const auto& c : cases) {
     HostFixture fx;
-    build_bank(c.slot, c.src);
+    SF2 bank;
+    build_bank(bank, c.slot, c.src);
     float values[EFFECTIVE_SLOTS];
     uint8_t flags[EFFECTIVE_SLOTS];
-    resolve_zone_parameters(1, 1, 1, values, flags);
+    resolve_zone_parameters(bank, 1, 1, 1, values, flags);
     EXPECT_NEAR(values[c.slot], c.want, std::fabs(c.want) * 1e-5 + 1e-6) << c.what;
     EXPECT_EQ(flags[c.slot], c.want_set) << c.what;
   }
@@ -99,34 +100,36 @@ TEST(ResolveZoneParameters, MergesSourcesIntoPhysicalUnits) {
 
 TEST(ResolveZoneParameters, OutOfRangeIndicesGiveClearedOutput) {
   HostFixture fx;
-  build_bank(GEN_PAN, {NONE, NONE, NONE, 250});
+  SF2 bank;
+  build_bank(bank, GEN_PAN, {NONE, NONE, NONE, 250});
   float values[EFFECTIVE_SLOTS];
   uint8_t flags[EFFECTIVE_SLOTS];
   for (auto [layer, zone] : {std::pair{2u, 1u}, std::pair{1u, 2u}}) {
     std::fill(values, values + EFFECTIVE_SLOTS, 7.0f);
     std::fill(flags, flags + EFFECTIVE_SLOTS, 7);
-    resolve_zone_parameters(1, layer, zone, values, flags);
+    resolve_zone_parameters(bank, 1, layer, zone, values, flags);
     for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
       EXPECT_EQ(values[j], 0.0f);
       EXPECT_EQ(flags[j], 0);
     }
   }
   // A preset outside the array only loses its global layers.
-  resolve_zone_parameters(99, 1, 1, values, flags);
+  resolve_zone_parameters(bank, 99, 1, 1, values, flags);
   EXPECT_FLOAT_EQ(values[GEN_PAN], 25.0f);
 }
 
 TEST(ComputeZoneValues, FillsEditorBlockWithoutEnvelopeDelays) {
   HostFixture fx;
+  SF2 bank;
   TForm1State form;
-  build_bank(GEN_MOD_ENV_DELAY, {NONE, NONE, NONE, -1200});
-  sf2.zones[1].gens[GEN_PAN] = 250;
-  sf2.zones[1].gen_set[GEN_PAN] = 1;
-  sf2.zones[1].gens[GEN_VOL_ENV_DELAY] = 0;
-  sf2.zones[1].gen_set[GEN_VOL_ENV_DELAY] = 1;
-  sf2.zones[1].edit_values[GEN_REVERB_SEND] = 42.0f;  // unset slots keep what the block held
-  compute_zone_values(1, 1, 1);
-  const ZONEDATA& z = sf2.zones[1];
+  build_bank(bank, GEN_MOD_ENV_DELAY, {NONE, NONE, NONE, -1200});
+  bank.zones[1].gens[GEN_PAN] = 250;
+  bank.zones[1].gen_set[GEN_PAN] = 1;
+  bank.zones[1].gens[GEN_VOL_ENV_DELAY] = 0;
+  bank.zones[1].gen_set[GEN_VOL_ENV_DELAY] = 1;
+  bank.zones[1].edit_values[GEN_REVERB_SEND] = 42.0f;  // unset slots keep what the block held
+  compute_zone_values(bank, 1, 1, 1);
+  const ZONEDATA& z = bank.zones[1];
   EXPECT_EQ(z.edit_present[GEN_PAN], 1);
   EXPECT_FLOAT_EQ(z.edit_values[GEN_PAN], 25.0f);
   EXPECT_EQ(z.edit_present[GEN_MOD_ENV_DELAY], 0);
@@ -137,12 +140,12 @@ TEST(ComputeZoneValues, FillsEditorBlockWithoutEnvelopeDelays) {
   // The writers still get the delay, in seconds.
   float values[EFFECTIVE_SLOTS];
   uint8_t flags[EFFECTIVE_SLOTS];
-  resolve_zone_parameters(1, 1, 1, values, flags);
+  resolve_zone_parameters(bank, 1, 1, 1, values, flags);
   EXPECT_FLOAT_EQ(values[GEN_MOD_ENV_DELAY], 0.5f);
   EXPECT_EQ(flags[GEN_MOD_ENV_DELAY], 1);
   // Out-of-range indices leave the zones alone.
-  compute_zone_values(5, 1, 1);
-  compute_zone_values(1, 5, 1);
+  compute_zone_values(bank, 5, 1, 1);
+  compute_zone_values(bank, 1, 5, 1);
 }
 
 TEST(ComputeLayerValues, FoldsLayerIntoZoneWithSoundFontLimits) {
@@ -174,9 +177,10 @@ TEST(ComputeLayerValues, FoldsLayerIntoZoneWithSoundFontLimits) {
   };
   for (const auto& c : cases) {
     HostFixture fx;
+    SF2 bank;
     TForm1State form;
-    build_bank(c.slot, c.src);
-    compute_layer_values(form, 1, 1, 1);
+    build_bank(bank, c.slot, c.src);
+    compute_layer_values(bank, form, 1, 1, 1);
     EXPECT_EQ(form.FEffectiveValues[c.slot], c.want) << c.what;
     EXPECT_EQ(form.FEffectiveSet[c.slot], c.want_set) << c.what;
   }
@@ -184,34 +188,35 @@ TEST(ComputeLayerValues, FoldsLayerIntoZoneWithSoundFontLimits) {
 
 TEST(ComputeLayerValues, RangesAndPositions) {
   HostFixture fx;
+  SF2 bank;
   TForm1State form;
-  build_bank(GEN_PAN, {NONE, 100, NONE, 250});
+  build_bank(bank, GEN_PAN, {NONE, 100, NONE, 250});
   // A layer of keys 60..72 over a zone of keys 0..59: only the zone values.
-  sf2.layers[1].gens[GEN_KEY_RANGE] = 60 + 72 * 256;
-  sf2.layers[1].gen_set[GEN_KEY_RANGE] = 1;
-  sf2.zones[1].gens[GEN_KEY_RANGE] = 0 + 59 * 256;
-  sf2.zones[1].gen_set[GEN_KEY_RANGE] = 1;
-  compute_layer_values(form, 1, 1, 1);
+  bank.layers[1].gens[GEN_KEY_RANGE] = 60 + 72 * 256;
+  bank.layers[1].gen_set[GEN_KEY_RANGE] = 1;
+  bank.zones[1].gens[GEN_KEY_RANGE] = 0 + 59 * 256;
+  bank.zones[1].gen_set[GEN_KEY_RANGE] = 1;
+  compute_layer_values(bank, form, 1, 1, 1);
   EXPECT_EQ(form.FEffectiveValues[GEN_PAN], 250);
   EXPECT_EQ(form.FEffectiveValues[GEN_KEY_RANGE], 59 * 256);
 
   // Overlapping ranges fold.
-  sf2.zones[1].gens[GEN_KEY_RANGE] = 50 + 65 * 256;
-  compute_layer_values(form, 1, 1, 1);
+  bank.zones[1].gens[GEN_KEY_RANGE] = 50 + 65 * 256;
+  compute_layer_values(bank, form, 1, 1, 1);
   EXPECT_EQ(form.FEffectiveValues[GEN_PAN], 350);
 
   // A zone position outside the list takes the last zone's range, no zone values.
-  compute_layer_values(form, 1, 1, 9);
+  compute_layer_values(bank, form, 1, 1, 9);
   EXPECT_EQ(form.FEffectiveValues[GEN_PAN], 100);
 
   // A preset outside the bank changes nothing.
   form.FEffectiveValues[GEN_PAN] = 77;
-  compute_layer_values(form, 0, 1, 1);
-  compute_layer_values(form, 2, 1, 1);
+  compute_layer_values(bank, form, 0, 1, 1);
+  compute_layer_values(bank, form, 2, 1, 1);
   EXPECT_EQ(form.FEffectiveValues[GEN_PAN], 77);
 
   // A layer position outside the list leaves only cleared arrays.
-  compute_layer_values(form, 1, 5, 1);
+  compute_layer_values(bank, form, 1, 5, 1);
   EXPECT_EQ(form.FEffectiveValues[GEN_PAN], 0);
   EXPECT_EQ(form.FEffectiveSet[GEN_PAN], 0);
 }

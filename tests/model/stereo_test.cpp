@@ -31,41 +31,42 @@ ZONEDATA zone(uint16_t s, bool pan = false, float pan_value = 0) {
 
 // One interleaved "Piano" used by two zones (pan 100 and none), a mono
 // sample and a global zone, all in one layer.
-void stereo_bank() {
-  sf2.samples = {sample("Mono"), sample("Piano", 2, 1)};
-  sf2.sample_count = 2;
+void stereo_bank(SF2& bank) {
+  bank.samples = {sample("Mono"), sample("Piano", 2, 1)};
+  bank.sample_count = 2;
   ZONEDATA global;
   global.global = 1;
   global.sample = 0xFFFF;
-  sf2.zones = {global, zone(1, true, 100), zone(0), zone(1)};
-  sf2.zone_count = 4;
-  sf2.layers.assign(1, LAYERDATA{});
-  sf2.layers[0].zone_list = "00000000 00000001 00000002 00000003 ";
-  sf2.layer_count = 1;
+  bank.zones = {global, zone(1, true, 100), zone(0), zone(1)};
+  bank.zone_count = 4;
+  bank.layers.assign(1, LAYERDATA{});
+  bank.layers[0].zone_list = "00000000 00000001 00000002 00000003 ";
+  bank.layer_count = 1;
 }
 
 TEST(Stereo, SplitMakesLinkedHalvesAndPannedZones) {
   HostFixture host;
+  SF2 bank;
   TForm1State form;
-  stereo_bank();
+  stereo_bank(bank);
   form.FDestFormat = "sf2Bank";
-  split_stereo_for_destination(form.FDestFormat, 0);
-  ASSERT_EQ(sf2.sample_count, 3u);
-  EXPECT_STREQ(sf2.samples[1].name, "Piano");
-  EXPECT_STREQ(sf2.samples[1].output_name, "Piano-L");
-  EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_LEFT);
-  EXPECT_EQ(sf2.samples[1].partner, 3);
-  EXPECT_STREQ(sf2.samples[2].name, "Piano");
-  EXPECT_STREQ(sf2.samples[2].output_name, "Piano-R");
-  EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_RIGHT);
-  EXPECT_EQ(sf2.samples[2].partner, 2);
-  EXPECT_EQ(sf2.samples[2].channels, 2);
-  EXPECT_EQ(sf2.samples[2].interleaved, 1);
+  split_stereo_for_destination(bank, form.FDestFormat, 0);
+  ASSERT_EQ(bank.sample_count, 3u);
+  EXPECT_STREQ(bank.samples[1].name, "Piano");
+  EXPECT_STREQ(bank.samples[1].output_name, "Piano-L");
+  EXPECT_EQ(bank.samples[1].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(bank.samples[1].partner, 3);
+  EXPECT_STREQ(bank.samples[2].name, "Piano");
+  EXPECT_STREQ(bank.samples[2].output_name, "Piano-R");
+  EXPECT_EQ(bank.samples[2].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(bank.samples[2].partner, 2);
+  EXPECT_EQ(bank.samples[2].channels, 2);
+  EXPECT_EQ(bank.samples[2].interleaved, 1);
 
-  ASSERT_EQ(sf2.zone_count, 6u);
-  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 00000001 00000002 00000003 00000004 00000005 ");
-  EXPECT_EQ(sf2.zones[0].global, 1);
-  EXPECT_EQ(sf2.zones[0].sample, 0xFFFF);
+  ASSERT_EQ(bank.zone_count, 6u);
+  EXPECT_EQ(bank.layers[0].zone_list, "00000000 00000001 00000002 00000003 00000004 00000005 ");
+  EXPECT_EQ(bank.zones[0].global, 1);
+  EXPECT_EQ(bank.zones[0].sample, 0xFFFF);
   const struct {
     uint32_t z;
     uint16_t sample;
@@ -73,14 +74,15 @@ TEST(Stereo, SplitMakesLinkedHalvesAndPannedZones) {
   } expect[] = {{1, 1, -400}, {2, 2, 500}, {3, 0, 0}, {4, 1, -500}, {5, 2, 500}};
   for (const auto& e : expect) {
     SCOPED_TRACE(e.z);
-    EXPECT_EQ(sf2.zones[e.z].sample, e.sample);
-    EXPECT_EQ(sf2.zones[e.z].gens[GEN_SAMPLE_ID], float(e.sample));
-    EXPECT_EQ(sf2.zones[e.z].gens[GEN_PAN], e.pan);
+    EXPECT_EQ(bank.zones[e.z].sample, e.sample);
+    EXPECT_EQ(bank.zones[e.z].gens[GEN_SAMPLE_ID], float(e.sample));
+    EXPECT_EQ(bank.zones[e.z].gens[GEN_PAN], e.pan);
   }
 }
 
 TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
   HostFixture host;
+  SF2 bank;
   TForm1State form;
   const struct {
     const char* key;
@@ -90,24 +92,25 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
                {"tyros", 1, true},         {"sf2Instr", 0, true},      {"dls", 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    stereo_bank();
+    stereo_bank(bank);
     form.FDestFormat = c.key;
-    split_stereo_for_destination(form.FDestFormat, c.always);
-    EXPECT_EQ(sf2.sample_count, c.split ? 3u : 2u);
+    split_stereo_for_destination(bank, form.FDestFormat, c.always);
+    EXPECT_EQ(bank.sample_count, c.split ? 3u : 2u);
     if (c.always) {
-      EXPECT_EQ(sf2.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
+      EXPECT_EQ(bank.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
     }
   }
-  sf2.samples = {sample("A"), sample("B", 2, 0)};  // no interleaved sample at all
-  sf2.sample_count = 2;
+  bank.samples = {sample("A"), sample("B", 2, 0)};  // no interleaved sample at all
+  bank.sample_count = 2;
   form.FDestFormat = "sf2Bank";
-  split_stereo_for_destination(form.FDestFormat, 1);
-  EXPECT_EQ(sf2.sample_count, 2u);
+  split_stereo_for_destination(bank, form.FDestFormat, 1);
+  EXPECT_EQ(bank.sample_count, 2u);
 }
 
 TEST(Stereo, FindStereoPairsByFinalLetter) {
   HostFixture host;
-  sf2.settings.AkaiLinkMono = 1;
+  SF2 bank;
+  bank.settings.AkaiLinkMono = 1;
   const struct {
     const char *a, *b;
     bool paired;
@@ -117,21 +120,22 @@ TEST(Stereo, FindStereoPairsByFinalLetter) {
                {"ABL", "ABR", false, "ABL"},                 {"LOW-R", "LOW-L", true, "LOW"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a);
-    sf2.samples = {sample(c.a), sample(c.b)};
-    sf2.sample_count = 2;
-    find_stereo_pairs();
-    EXPECT_EQ(sf2.samples[0].channels, c.paired ? 2 : 1);
-    EXPECT_STREQ(sf2.samples[0].name, c.common);
+    bank.samples = {sample(c.a), sample(c.b)};
+    bank.sample_count = 2;
+    find_stereo_pairs(bank);
+    EXPECT_EQ(bank.samples[0].channels, c.paired ? 2 : 1);
+    EXPECT_STREQ(bank.samples[0].name, c.common);
     if (c.paired) {
-      EXPECT_EQ(sf2.samples[0].partner, 2);
-      EXPECT_EQ(sf2.samples[1].partner, 1);
-      EXPECT_EQ(sf2.samples[0].stereo_role, c.a[std::strlen(c.a) - 1] == 'L' ? SAMPLE_LEFT : SAMPLE_RIGHT);
+      EXPECT_EQ(bank.samples[0].partner, 2);
+      EXPECT_EQ(bank.samples[1].partner, 1);
+      EXPECT_EQ(bank.samples[0].stereo_role, c.a[std::strlen(c.a) - 1] == 'L' ? SAMPLE_LEFT : SAMPLE_RIGHT);
     }
   }
 }
 
 TEST(Stereo, PairByOutputName) {
   HostFixture host;
+  SF2 bank;
   TForm1State form;
   const struct {
     const char *a, *b;
@@ -148,117 +152,121 @@ TEST(Stereo, PairByOutputName) {
                {"LX", "RX", 44100, 0, "LX", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a);
-    sf2.samples = {sample(c.a), sample(c.b)};
-    sf2.samples[1].rate = c.rate_b;
-    sf2.sample_count = 2;
+    bank.samples = {sample(c.a), sample(c.b)};
+    bank.samples[1].rate = c.rate_b;
+    bank.sample_count = 2;
     std::string report;
-    EXPECT_EQ(pair_stereo_by_output_name(report), c.pairs);
-    EXPECT_STREQ(sf2.samples[0].name, c.common);
-    EXPECT_EQ(sf2.samples[0].stereo_role, c.role_a);
+    EXPECT_EQ(pair_stereo_by_output_name(bank, report), c.pairs);
+    EXPECT_STREQ(bank.samples[0].name, c.common);
+    EXPECT_EQ(bank.samples[0].stereo_role, c.role_a);
     if (c.pairs) {
       EXPECT_EQ(report, std::string(c.common) + "  ");
     }
   }
   // A sample already paired is not paired again with a third one.
-  sf2.samples = {sample("Str L"), sample("Str R"), sample("Str R")};
-  sf2.sample_count = 3;
+  bank.samples = {sample("Str L"), sample("Str R"), sample("Str R")};
+  bank.sample_count = 3;
   std::string report;
-  EXPECT_EQ(pair_stereo_by_output_name(report), 1);
-  EXPECT_EQ(sf2.samples[0].partner, 2);
-  EXPECT_EQ(sf2.samples[2].partner, 0);
+  EXPECT_EQ(pair_stereo_by_output_name(bank, report), 1);
+  EXPECT_EQ(bank.samples[0].partner, 2);
+  EXPECT_EQ(bank.samples[2].partner, 0);
 }
 
 TEST(Stereo, UniqueNamesByLetters) {
   HostFixture host;
+  SF2 bank;
   TForm1State form;
   EXPECT_EQ(duplicate_letters(0), "a");
   EXPECT_EQ(duplicate_letters(23), "x");
   EXPECT_EQ(duplicate_letters(24), "ba");
   EXPECT_EQ(duplicate_letters(576), "baa");
 
-  sf2.samples = {sample("Kick"), sample("Kick"), sample("Kick"), sample("Kick")};
-  sf2.samples[3].partner = 1;  // the right half of sample 0 keeps its name
-  set_text(sf2.samples[1].output_name, "Kick-L");
-  sf2.sample_count = 4;
-  make_sample_names_unique();
-  EXPECT_STREQ(sf2.samples[1].name, "Kicka");
-  EXPECT_STREQ(sf2.samples[1].output_name, "Kicka-L");
-  EXPECT_STREQ(sf2.samples[2].name, "Kickb");
-  EXPECT_STREQ(sf2.samples[3].name, "Kick");  // never compared with its own partner
+  bank.samples = {sample("Kick"), sample("Kick"), sample("Kick"), sample("Kick")};
+  bank.samples[3].partner = 1;  // the right half of sample 0 keeps its name
+  set_text(bank.samples[1].output_name, "Kick-L");
+  bank.sample_count = 4;
+  make_sample_names_unique(bank);
+  EXPECT_STREQ(bank.samples[1].name, "Kicka");
+  EXPECT_STREQ(bank.samples[1].output_name, "Kicka-L");
+  EXPECT_STREQ(bank.samples[2].name, "Kickb");
+  EXPECT_STREQ(bank.samples[3].name, "Kick");  // never compared with its own partner
 
   // A name that fills its field keeps its letter: the stem gives way.
   const std::string full(271, 'n');
-  sf2.samples = {sample(full.c_str()), sample(full.c_str())};
-  sf2.sample_count = 2;
-  make_sample_names_unique();
-  EXPECT_EQ(std::strlen(sf2.samples[1].name), 271u);
-  EXPECT_EQ(sf2.samples[1].name[270], 'a');
+  bank.samples = {sample(full.c_str()), sample(full.c_str())};
+  bank.sample_count = 2;
+  make_sample_names_unique(bank);
+  EXPECT_EQ(std::strlen(bank.samples[1].name), 271u);
+  EXPECT_EQ(bank.samples[1].name[270], 'a');
 
-  sf2.samples = {sample("Hat"), sample("Hat"), sample("Hat")};
-  sf2.samples[1].export_mark = sf2.samples[2].export_mark = 1;
-  sf2.sample_count = 3;
-  make_selected_names_unique();
-  EXPECT_STREQ(sf2.samples[1].name, "Hat");
-  EXPECT_STREQ(sf2.samples[2].name, "Hata");
+  bank.samples = {sample("Hat"), sample("Hat"), sample("Hat")};
+  bank.samples[1].export_mark = bank.samples[2].export_mark = 1;
+  bank.sample_count = 3;
+  make_selected_names_unique(bank);
+  EXPECT_STREQ(bank.samples[1].name, "Hat");
+  EXPECT_STREQ(bank.samples[2].name, "Hata");
 }
 
 TEST(Stereo, NumberedDuplicateNames) {
   HostFixture host;
+  SF2 bank;
   TForm1State form;
-  sf2.samples = {sample("a"), sample("b"), sample("c"), sample("d")};
-  sf2.sample_count = 4;
-  for (auto& s : sf2.samples) s.export_mark = 1;
+  bank.samples = {sample("a"), sample("b"), sample("c"), sample("d")};
+  bank.sample_count = 4;
+  for (auto& s : bank.samples) s.export_mark = 1;
   std::vector<std::string> names = {"Snare", "Snare", "Other", "Snare"};
-  number_duplicate_names(form, names, {0, 0, 0, 0}, 256);
+  number_duplicate_names(bank, form, names, {0, 0, 0, 0}, 256);
   EXPECT_EQ(names, (std::vector<std::string>{"Snare01", "Snare02", "Other", "Snare03"}));
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_EQ(host.progress.status.back(), "DUPLICATED NAMES: Prefix will be added to duplicated names of the samples.");
 
   names = {"LongName", "LongName", "x", "y"};
-  number_duplicate_names(form, names, {4, 4, 0, 0}, 8);  // halves keep room for "-L"
+  number_duplicate_names(bank, form, names, {4, 4, 0, 0}, 8);  // halves keep room for "-L"
   EXPECT_EQ(names[0], "Long01");
   EXPECT_EQ(names[1], "Long02");
 }
 
 TEST(Stereo, NameStereoHalvesDissolvesPairsThatLoopDifferently) {
   HostFixture host;
+  SF2 bank;
   TForm1State form;
   for (int differ = 0; differ < 2; ++differ) {
-    sf2.samples = {sample("Pad", 2), sample("Pad", 2)};
-    sf2.samples[0].stereo_role = SAMPLE_LEFT, sf2.samples[0].partner = 2;
-    sf2.samples[1].stereo_role = SAMPLE_RIGHT, sf2.samples[1].partner = 1;
-    for (auto& s : sf2.samples) s.export_mark = 1, s.loop_mode = 1, s.loop_start = 10, s.loop_end = 90;
-    sf2.samples[1].loop_end += differ;
-    sf2.sample_count = 2;
-    name_stereo_halves();
-    EXPECT_EQ(sf2.samples[0].partner, differ ? 0 : 2);
-    EXPECT_STREQ(sf2.samples[0].name, differ ? "Pad-L" : "Pad");
-    EXPECT_STREQ(sf2.samples[1].name, differ ? "Pad-R" : "Pad");
-    EXPECT_EQ(sf2.samples[1].channels, differ ? 1 : 2);
+    bank.samples = {sample("Pad", 2), sample("Pad", 2)};
+    bank.samples[0].stereo_role = SAMPLE_LEFT, bank.samples[0].partner = 2;
+    bank.samples[1].stereo_role = SAMPLE_RIGHT, bank.samples[1].partner = 1;
+    for (auto& s : bank.samples) s.export_mark = 1, s.loop_mode = 1, s.loop_start = 10, s.loop_end = 90;
+    bank.samples[1].loop_end += differ;
+    bank.sample_count = 2;
+    name_stereo_halves(bank);
+    EXPECT_EQ(bank.samples[0].partner, differ ? 0 : 2);
+    EXPECT_STREQ(bank.samples[0].name, differ ? "Pad-L" : "Pad");
+    EXPECT_STREQ(bank.samples[1].name, differ ? "Pad-R" : "Pad");
+    EXPECT_EQ(bank.samples[1].channels, differ ? 1 : 2);
   }
 }
 
 TEST(Stereo, SampleGroupSortByZoneKeys) {
   HostFixture host;
-  sf2.samples = {sample("a"), sample("b"), sample("c")};
-  sf2.sample_count = 3;
-  sf2.zones = {zone(0), zone(1), zone(2)};
-  sf2.zone_count = 3;
+  SF2 bank;
+  bank.samples = {sample("a"), sample("b"), sample("c")};
+  bank.sample_count = 3;
+  bank.zones = {zone(0), zone(1), zone(2)};
+  bank.zone_count = 3;
   const int ranges[3][2] = {{60, 72}, {0, 59}, {60, 72}};
   for (int i = 0; i < 3; ++i) {
-    sf2.zones[i].gens[GEN_KEY_RANGE] = float(ranges[i][0] + 256 * ranges[i][1]);
-    sf2.zones[i].gen_set[GEN_KEY_RANGE] = 1;
+    bank.zones[i].gens[GEN_KEY_RANGE] = float(ranges[i][0] + 256 * ranges[i][1]);
+    bank.zones[i].gen_set[GEN_KEY_RANGE] = 1;
   }
-  sf2.zones[2].gens[GEN_VEL_RANGE] = float(100 + 256 * 127);  // loud: first among equal keys
-  sf2.zones[2].gen_set[GEN_VEL_RANGE] = 1;
-  sf2.settings.SortMoreSamples = 1;
-  sort_samples_by_zone_key();
+  bank.zones[2].gens[GEN_VEL_RANGE] = float(100 + 256 * 127);  // loud: first among equal keys
+  bank.zones[2].gen_set[GEN_VEL_RANGE] = 1;
+  bank.settings.SortMoreSamples = 1;
+  sort_samples_by_zone_key(bank);
   std::vector<int32_t> group = {0, 1, 2};
-  sort_sample_group(group, 1);
+  sort_sample_group(bank, group, 1);
   EXPECT_EQ(group, (std::vector<int32_t>{1, 2, 0}));
-  sf2.settings.SortMoreSamples = 2;
-  sort_samples_by_zone_key();
-  sort_sample_group(group, 2);
+  bank.settings.SortMoreSamples = 2;
+  sort_samples_by_zone_key(bank);
+  sort_sample_group(bank, group, 2);
   EXPECT_EQ(group, (std::vector<int32_t>{2, 0, 1}));
 }
 
