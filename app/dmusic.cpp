@@ -133,7 +133,7 @@ void DMUSIC::download_preset(int32_t n) {
     if (window) window->message(error, vrlp::MB_OK | vrlp::MB_ICONERROR);
   } else {
     dls_path = folder + vrlp::audition::dls_file_name(run_id);
-    vrlp::formats::ModelSamples samples(f);
+    vrlp::formats::ModelSamples samples(sf2, f);
     AuditionReporter reporter(window, marked, panel);
     const vrlp::formats::WriteInputs in{sf2,  f,     "dlsBank", dls_path, f.FBankIndex, 0,       -1, false, 0, 0,
                                         "",   "",    true,      samples,  reporter};

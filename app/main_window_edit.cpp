@@ -129,21 +129,21 @@ void TForm1::RepaintWaveform() {
 
 // --- range edits (each stops playback and reloads the current sample)
 
-void TForm1::Menu_TrimStartClick(TMenuItem*) { trim_start(*this); }
-void TForm1::Menu_TrimEndClick(TMenuItem*) { trim_end(*this); }
+void TForm1::Menu_TrimStartClick(TMenuItem*) { trim_start(document_.bank(), *this); }
+void TForm1::Menu_TrimEndClick(TMenuItem*) { trim_end(document_.bank(), *this); }
 
 void TForm1::SampleMenu_TrimBothClick(TMenuItem*) {
-  trim_end(*this);
-  trim_start(*this);
+  trim_end(document_.bank(), *this);
+  trim_start(document_.bank(), *this);
 }
 
-void TForm1::Menu_TrimLoopEndClick(TMenuItem*) { trim_after_loop_end(*this); }
-void TForm1::Menu_DeleteSelectionClick(TMenuItem*) { delete_selection(*this); }
-void TForm1::Menu_CropSelectionClick(TMenuItem*) { crop_selection(*this); }
-void TForm1::Menu_TrimUndoClick(TMenuItem*) { undo_sample_edits(*this); }
-void TForm1::Normalize1Click(TMenuItem*) { add_level_edit(*this, 0); }
-void TForm1::FadeIn1Click(TMenuItem*) { add_level_edit(*this, 1); }
-void TForm1::FadeOut1Click(TMenuItem*) { add_level_edit(*this, 2); }
+void TForm1::Menu_TrimLoopEndClick(TMenuItem*) { trim_after_loop_end(document_.bank(), *this); }
+void TForm1::Menu_DeleteSelectionClick(TMenuItem*) { delete_selection(document_.bank(), *this); }
+void TForm1::Menu_CropSelectionClick(TMenuItem*) { crop_selection(document_.bank(), *this); }
+void TForm1::Menu_TrimUndoClick(TMenuItem*) { undo_sample_edits(document_.bank(), *this); }
+void TForm1::Normalize1Click(TMenuItem*) { add_level_edit(document_.bank(), *this, 0); }
+void TForm1::FadeIn1Click(TMenuItem*) { add_level_edit(document_.bank(), *this, 1); }
+void TForm1::FadeOut1Click(TMenuItem*) { add_level_edit(document_.bank(), *this, 2); }
 
 // --- loops
 
@@ -167,9 +167,9 @@ void TForm1::ToggleSilence(int bit) {
   SAMPLEDATA& s = sf2.samples[cur];
   s.silence_flags = int16_t(s.silence_flags ^ (1 << bit));
   if (sf2.source_format == SOURCE_WAVE)
-    load_audio_file_sample(*this, cur, 1, sf2.view_buffers, 0);
+    load_audio_file_sample(sf2, *this, cur, 1, sf2.view_buffers, 0);
   else
-    build_sample_buffers(*this, cur, s.channels, 1, sf2.view_buffers, 16);
+    build_sample_buffers(document_.bank(), *this, cur, s.channels, 1, sf2.view_buffers, 16);
   InvalidateWaveCache();
   if (FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
     // The view shows what the export will silence.

@@ -142,7 +142,7 @@ void TForm1::BindLists() {
     // Delete removes the selected range of the current sample's waveform.
     if (key == Qt::Key_Delete && uint16_t(FCurSample) < sf2.sample_count) {
       key = 0;
-      delete_selection(*this);
+      delete_selection(document_.bank(), *this);
       MirrorLists();
       return;
     }

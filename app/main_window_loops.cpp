@@ -353,8 +353,8 @@ void TForm1::RebuildViewBuffers(int depth) {
   if (!valid_sample(cur)) return;
   const uint8_t dither = FDither;
   FDither = 0;
-  build_sample_buffers(*this, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, depth);
-  prepare_display_pcm(sf2.view_buffers);
+  build_sample_buffers(document_.bank(), *this, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, depth);
+  prepare_display_pcm(document_.bank(), sf2.view_buffers);
   FDither = dither;
   InvalidateWaveCache();
 }

@@ -337,7 +337,7 @@ void TForm1::AuditionOnSoundFontCard() {
     return;
   }
   if (au::marked_interleaved_stereo(sf2)) split_stereo_for_destination(sf2, FDestFormat, 1);
-  const bool written = write_soundfont(*this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
+  const bool written = write_soundfont(document_.bank(), *this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
   restore_model(FModelSnapshot, sf2, *this);
   if (!written) {
     // Nothing new reached the card: what it held stays playable.

@@ -69,7 +69,7 @@ int map_right(int key) {
 // it is fetched.
 class OriginalSamples : public vrlp::formats::SampleSource {
  public:
-  OriginalSamples(TForm1State& form) : form_(form), model_(form) {}
+  OriginalSamples(TForm1State& form) : form_(form), model_(sf2, form) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override {
     SAMPLEDATA* s = saved_record(index);
     if (!s) return model_.fetch(index, channel_mode, depth, out);
@@ -190,7 +190,7 @@ void TFormSolton7::FormShow() {
   BitBtn1->setEnabled(false);
   CheckBox1->SetChecked(false);
   const snd::EditorTexts& t = FSoltonTexts;
-  SetCaption(vrlp::text_printf(t[0].c_str(), TitleName(main()).c_str()));
+  SetCaption(vrlp::text_printf(t[0].c_str(), TitleName({sf2, main()}).c_str()));
   GroupBox1->SetCaption(" " + ui(t, 1) + " ");
   RadioButton1->SetCaption(ui(t, 2));
   RadioButton2->SetCaption(ui(t, 3));
@@ -202,7 +202,7 @@ void TFormSolton7::FormShow() {
   Label7->SetCaption(ui(t, 11));
   Label6->SetCaption(ui(t, 12));
 
-  ShowDefaults(main());
+  ShowDefaults({sf2, main()});
   (FRightChannel ? RadioButton2 : RadioButton1)->SetChecked(true);
   ScrollBar1->SetPosition(FVelocityPoint);
   Label1->SetCaption(std::to_string(FVelocityPoint));
@@ -215,7 +215,7 @@ void TFormSolton7::FormShow() {
 void TFormSolton7::ChannelChanged(bool right) {
   if (FRightChannel == right && !showing_) return;
   FRightChannel = right;
-  Rebuild(main());
+  Rebuild({sf2, main()});
   UpdateTotalsView();
   FillRegionView();
 }
@@ -227,7 +227,7 @@ void TFormSolton7::ScrollBar1Scroll(TScrollCode, int& position) {
   if (position == FVelocityPoint) return;
   FVelocityPoint = std::clamp(position, 0, 127);
   Label1->SetCaption(std::to_string(FVelocityPoint));
-  Rebuild(main());
+  Rebuild({sf2, main()});
   UpdateTotalsView();
   FillRegionView();
 }
@@ -236,9 +236,9 @@ void TFormSolton7::RangeChanged() {
   FKeyLow = std::clamp(FKeyLow, 0, 127);
   FKeyHigh = std::clamp(FKeyHigh, 0, 127);
   PaintBox1Paint();
-  BuildRegionList(main());
-  LinkRegions();
-  UpdateTotals(main());
+  BuildRegionList({sf2, main()});
+  LinkRegions(sf2);
+  UpdateTotals({sf2, main()});
   UpdateTotalsView();
 }
 
@@ -257,10 +257,10 @@ void TFormSolton7::FillRegionView() {
   filling_ = true;
   ListView1->Clear();
   for (size_t i = 0; i < snd::entry_count(FRegionList); ++i) {
-    const int32_t size = EntrySize(main(), i);
+    const int32_t size = EntrySize({sf2, main()}, i);
     const std::string text = size >= 1024 ? vrlp::text_printf("%i Kb", size >> 10)
                                           : vrlp::text_printf("0.%i Kb", int(int64_t(size) * 10 >> 10));
-    const int item = ListView1->Add(EntryName(i), {text});
+    const int item = ListView1->Add(EntryName(sf2, i), {text});
     ListView1->SetImageIndex(item, 0);
     ListView1->SetChecked(item, Included(i));
   }
@@ -271,7 +271,7 @@ void TFormSolton7::ListView1Change(int item) {
   if (filling_ || item < 0 || size_t(item) >= snd::entry_count(FRegionList)) return;
   const bool checked = ListView1->Checked(item);
   if (checked == Included(size_t(item))) return;
-  SetIncluded(main(), size_t(item), checked);
+  SetIncluded({sf2, main()}, size_t(item), checked);
   UpdateTotalsView();
 }
 
@@ -281,12 +281,12 @@ void TFormSolton7::CheckBox1Click() {
   if (showing_) return;
   FLink = CheckBox1->Checked();
   if (FLink) {
-    LinkRegions();
+    LinkRegions(sf2);
     FillRegionView();
-    UpdateTotals(main());
+    UpdateTotals({sf2, main()});
   } else {
-    BuildRegionList(main());
-    UpdateTotals(main());
+    BuildRegionList({sf2, main()});
+    UpdateTotals({sf2, main()});
     FillRegionView();
   }
   UpdateTotalsView();
@@ -748,7 +748,7 @@ void open_solton_editor(TForm1& main) {
   if (!step1.FAccepted) return;
   step2.FMain = &main;
   step2.FSoltonTexts = texts;
-  step2.Prepare(main, step1, texts[13]);
+  step2.Prepare({sf2, main}, step1, texts[13]);
   step2.FSourceName = sf2.caption;
   main.CenterOnMainWindow(&step2);
   step2.ShowModal();

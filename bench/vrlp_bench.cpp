@@ -264,26 +264,26 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   choose_source(bank);
   auto t0 = std::chrono::steady_clock::now();
   std::string error;
-  if (!open_bank(form, 0, &error)) {
+  if (!open_bank(vrlp::main_document(), form, 0, &error)) {
     std::fprintf(stderr, "open failed: %s\n", error.empty() ? "no reader ran" : error.c_str());
     return 1;
   }
   const double t_open = seconds_since(t0);
   t0 = std::chrono::steady_clock::now();
-  vrlp::formats::ModelSamples samples(form);
+  vrlp::formats::ModelSamples samples(sf2, form);
   int written = 0, skipped = 0;
   int64_t bytes = 0;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
     form.FCurPreset = int32_t(p);
     form.FCurLayer = -1;
     vrlp::formats::snd::SoltonStep1 step1;
-    step1.ShowDefaults(form);
+    step1.ShowDefaults({sf2, form});
     if (!step1.FEnterEnabled) {
       ++skipped;
       continue;
     }
     vrlp::formats::snd::SoltonStep2 step2;
-    step2.Prepare(form, step1, "Solton MS Sound Editor");
+    step2.Prepare({sf2, form}, step1, "Solton MS Sound Editor");
     std::string path = folder + "/" + step2.FSoundName + ".snd";
     if (vrlp::name_taken(path)) path = vrlp::free_numbered_path(folder + "/" + step2.FSoundName, ".snd");
     const auto r = step2.WriteSndFile({sf2, samples, nullptr, sf2.source_format, 0, path});
@@ -315,7 +315,7 @@ bool open_and_write(const std::string& bank, const std::string& folder, double& 
   choose_source(bank);
   const auto t0 = std::chrono::steady_clock::now();
   std::string error;
-  if (!open_bank(form, 0, &error)) {
+  if (!open_bank(vrlp::main_document(), form, 0, &error)) {
     detail = "open failed: " + (error.empty() ? std::string("no reader ran") : error);
     return false;
   }
@@ -326,7 +326,7 @@ bool open_and_write(const std::string& bank, const std::string& folder, double& 
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
   call.path = folder + "/" + fs::path(bank).stem().string() + writer->extension;
-  const vrlp::formats::WriteResult written = vrlp::formats::run_writer(form, call);
+  const vrlp::formats::WriteResult written = vrlp::formats::run_writer(sf2, form, call);
   seconds = seconds_since(t0);
   char text[200];
   std::snprintf(text, sizeof text, "(open %.3f s, write %.3f s; %u presets, %u samples)", t_open, seconds - t_open,
@@ -367,12 +367,12 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
   sf2.source_format = SOURCE_EMU_CD;
   double t_open = 0, t_write = 0;
   int banks = 0, failed = 0;
-  const auto folders = f->disc_tree(disc);
+  const auto folders = f->disc_tree(disc, sf2.settings);
   for (size_t node = 0; node < folders.size(); ++node) {
-    const std::vector<std::string> names = f->disc_listing(disc, int(node));
+    const std::vector<std::string> names = f->disc_listing(disc, int(node), sf2.settings);
     for (size_t n = 0; n < names.size(); ++n) {
       auto t0 = std::chrono::steady_clock::now();
-      if (!open_bank(form, int32_t(n), &error)) {
+      if (!open_bank(vrlp::main_document(), form, int32_t(n), &error)) {
         std::fprintf(stderr, "open failed: %s / %s: %s\n", folders[node].text.c_str(), names[n].c_str(), error.c_str());
         ++failed;
         continue;
@@ -386,7 +386,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
       call.bank_index = int32_t(n);
       call.path = folder + "/" + folders[node].text + " - " + names[n] + writer->extension;
       t0 = std::chrono::steady_clock::now();
-      const vrlp::formats::WriteResult written = vrlp::formats::run_writer(form, call);
+      const vrlp::formats::WriteResult written = vrlp::formats::run_writer(sf2, form, call);
       t_write += seconds_since(t0);
       if (!written.ok) {
         std::fprintf(stderr, "write failed: %s\n", written.error.c_str());

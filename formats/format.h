@@ -347,9 +347,10 @@ struct FormatDescriptor {
   ReadFn read;  // empty: recognised but not read by this version
   // Disc sources: the folder tree's nodes once the disc answers ready, and
   // the bank list of the node at a position among its siblings; both read
-  // the disc they are given. Empty: the tree stays empty.
-  std::function<std::vector<DiscNode>(disks::DiscSource& disc)> disc_tree;
-  std::function<std::vector<std::string>(disks::DiscSource& disc, int position)> disc_listing;
+  // the disc they are given, with the program's settings. Empty: the tree
+  // stays empty.
+  std::function<std::vector<DiscNode>(disks::DiscSource& disc, const SETTINGS& settings)> disc_tree;
+  std::function<std::vector<std::string>(disks::DiscSource& disc, int position, const SETTINGS& settings)> disc_listing;
   // The caption shown when the disc answers ready but holds nothing the
   // format knows (its tree stays empty); empty: none.
   UiText unknown_disc;
@@ -363,6 +364,7 @@ struct ProbeInputs {
   std::string name;  // as listed
   int index = 0;     // the wave index the record carries
   bool show_compressed = false;  // list compressed and unknown WAV data too
+  std::string caption;           // the window's caption (as the bank carries it), titling any message box
   TextLookup texts;
 };
 // One node of the sample list as a probe made it.

@@ -129,10 +129,10 @@ bool report_open(BankList& list, const vrlp::formats::OpenResult& r, std::string
 
 }  // namespace
 
-bool open_bank(vrlp::formats::OpenContext ctx, int32_t n, std::string* error) {
+bool open_bank(vrlp::BankDocument& document, vrlp::formats::OpenContext ctx, int32_t n, std::string* error) {
   using namespace vrlp::formats;
   if (error) error->clear();
-  return report_open(ctx.list, open_entry(vrlp::main_document(), ctx, n, false), error);
+  return report_open(ctx.list, open_entry(document, ctx, n, false), error);
 }
 
 bool open_bank_into(SF2& bank, vrlp::formats::OpenContext ctx, int32_t n, std::string* error,

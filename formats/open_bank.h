@@ -70,12 +70,13 @@ void choose_filter_for_file(SF2& bank, const std::string& path);
 
 }  // namespace vrlp::formats
 
-// Opens entry n of the bank list into the program's document (open_entry)
-// without user interaction. True when the bank was read; otherwise the
-// document is unchanged, and a failure that deserves a message puts it into
-// error and into the progress window's status list. On success FBankPath
-// names the file read.
-bool open_bank(vrlp::formats::OpenContext ctx, int32_t n, std::string* error = nullptr);
+// Opens entry n of the bank list into document (open_entry) without user
+// interaction. True when the bank was read; otherwise the document is
+// unchanged, and a failure that deserves a message puts it into error and
+// into the progress window's status list. On success FBankPath names the
+// file read.
+bool open_bank(vrlp::BankDocument& document, vrlp::formats::OpenContext ctx, int32_t n,
+               std::string* error = nullptr);
 // The same into bank (open_entry_into), as a conversion opens the banks it
 // converts; the program's document is not touched. On success extras (when
 // given) gets the reader's extras of the bank read.

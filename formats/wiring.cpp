@@ -26,21 +26,21 @@ ReadResult run_reader(SF2& bank, const FormOptions& options, BankCursor& cursor,
 
 bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) {
   ctx_.list.FReadErrors = 0;
-  fetch_sample(ctx_, index, channel_mode, depth, out);
+  fetch_sample(bank_, ctx_, index, channel_mode, depth, out);
   return ctx_.list.FReadErrors == 0;
 }
 
-std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(ctx_.list, index); }
+std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(bank_, ctx_.list, index); }
 
 bool ModelSamples::untouched_words(uint16_t index, Words& out) {
-  if (index >= sf2.sample_count || index >= sf2.samples.size()) return false;
+  if (index >= bank_.sample_count || index >= bank_.samples.size()) return false;
   // Only SoundFont data read as it is stored: 16-bit words in the bank file.
-  if (sf2.source_format != SOURCE_SF2 && sf2.source_format != SOURCE_SFP) return false;
-  const SampleData* rules = find_sample_data(sf2.source_format);
+  if (bank_.source_format != SOURCE_SF2 && bank_.source_format != SOURCE_SFP) return false;
+  const SampleData* rules = find_sample_data(bank_.source_format);
   if (rules && (rules->load || rules->paths != SamplePaths::BankFile || rules->big_endian_kind ||
                 rules->split_stereo || rules->compressed_waves))
     return false;
-  const SAMPLEDATA& s = sf2.samples[index];
+  const SAMPLEDATA& s = bank_.samples[index];
   if ((s.bits != 16 && s.bits != 0) || s.interleaved || s.file_kind != 0 || s.editor_file || s.own_file ||
       !s.edit_script.empty())
     return false;
@@ -63,21 +63,21 @@ bool ModelSamples::untouched_words(uint16_t index, Words& out) {
   return true;
 }
 
-std::string sample_source_file(const BankList& list, uint16_t index) {
-  if (index >= sf2.sample_count || index >= sf2.samples.size()) return std::string();
-  if (sf2.source_format == SOURCE_WAVE) return list.path_of(index);
-  const SAMPLEDATA& s = sf2.samples[index];
+std::string sample_source_file(const SF2& bank, const BankList& list, uint16_t index) {
+  if (index >= bank.sample_count || index >= bank.samples.size()) return std::string();
+  if (bank.source_format == SOURCE_WAVE) return list.path_of(index);
+  const SAMPLEDATA& s = bank.samples[index];
   return s.own_file ? s.source_path : std::string();
 }
 
-WriteResult run_writer(FetchContext ctx, WriterCall& call) {
+WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   WriteResult r;
   const DestKey* key = find_dest_key(call.key);
   if (!key || !key->write) return r;
   // The bank file is opened once for all the samples the writer reads.
   const io::OpenFileScope files;
-  ModelSamples samples(ctx);
-  WriteInputs in{sf2, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
+  ModelSamples samples(bank, ctx);
+  WriteInputs in{bank, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
                  samples, host_reporter()};
   in.tyros = call.tyros;
@@ -85,8 +85,8 @@ WriteResult run_writer(FetchContext ctx, WriterCall& call) {
   in.run = call.run;
   in.extras = call.extras;
   if (call.sample >= 0) {
-    in.audio = &sf2.writer_buffers;
-    in.source_path = sample_source_file(ctx.list, uint16_t(call.sample));
+    in.audio = &bank.writer_buffers;
+    in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));
   }
   r = key->write(in);
   if (!r.path.empty()) call.path = r.path;

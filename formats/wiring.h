@@ -1,6 +1,6 @@
-// The edge between the program's single instances (the bank model sf2, the
-// main window's state, the host services) and the format table: the window,
-// the bank click and the conversion driver run readers and writers through
+// The edge between the program's single instances (the main window's state,
+// the host services) and the format table: the window, the bank click and the
+// conversion driver run readers and writers on the bank they hand over through
 // these, so that no reader or writer reaches the window's state itself.
 #pragma once
 #include <cstdint>
@@ -17,15 +17,16 @@ namespace vrlp::formats {
 ReadResult run_reader(SF2& bank, const FormOptions& options, BankCursor& cursor, const FormatDescriptor& f, const io::ByteSource* file,
                       const std::string& path, int32_t entry);
 
-// Sample audio from the program's bank model through the writer pipeline.
+// Sample audio from a bank through the writer pipeline.
 class ModelSamples : public SampleSource {
  public:
-  explicit ModelSamples(FetchContext ctx) : ctx_(ctx) {}
+  ModelSamples(SF2& bank, FetchContext ctx) : bank_(bank), ctx_(ctx) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override;
   bool untouched_words(uint16_t index, Words& out) override;
   std::string source_file(uint16_t index) override;
 
  private:
+  SF2& bank_;
   FetchContext ctx_;
 };
 
@@ -50,14 +51,14 @@ struct WriterCall {
   int32_t written_size = 0;       // out: the size written (at most 0x7FFFFFFF)
 };
 
-// Runs the writer of call.key on the program's bank model. A sample-file key
-// writes the audio the caller fetched into sf2.writer_buffers. A failure's
-// message goes to the status list (but for the audition's file);
-// call.written_size gets the size written.
-WriteResult run_writer(FetchContext ctx, WriterCall& call);
+// Runs the writer of call.key on bank. A sample-file key writes the audio
+// the caller fetched into bank.writer_buffers. A failure's message goes to the
+// status list (but for the audition's file); call.written_size gets the size
+// written.
+WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call);
 
 // The file a sample was read from, whose other chunks a WAV written from it
 // keeps: the listed file of a loose audio file, else the sample's own file.
-std::string sample_source_file(const BankList& list, uint16_t index);
+std::string sample_source_file(const SF2& bank, const BankList& list, uint16_t index);
 
 }  // namespace vrlp::formats

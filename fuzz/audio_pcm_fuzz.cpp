@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int channels = (data[1] >> 5) & 3;
   TForm1State form;
   form.FDither = (data[0] & 0x40) ? 1 : 0;
-  sf2.reset();
-  sf2.settings.MME24bitPlayback = data[2] & 1;
+  SF2 bank;
+  bank.settings.MME24bitPlayback = data[2] & 1;
   const uint32_t claimed = data[3];  // a byte count the caller may get wrong, by a little
 
   std::vector<uint8_t> raw(data + 4, data + size);
@@ -43,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SAMPLEBUFFERS b;
   deinterleave_stereo_pcm(form, interleaved, bits, raw, (data[2] & 4) ? bytes + claimed : bytes, b, depth);
   if (b.left_bytes > b.left.size() || b.right_bytes > b.right.size()) __builtin_trap();
-  sf2.view_buffers = std::move(b);
-  prepare_display_pcm(sf2.view_buffers);
-  const int32_t frames = int32_t(sf2.view_buffers.left_bytes / 2);
-  compute_waveform_points(form, 0, 64 + data[3] * 32, int32_t(claimed) % (frames + 1), frames + 1, frames);
-  compute_waveform_points(form, 1, 4096, 0, 1 + frames / 2, frames);
+  bank.view_buffers = std::move(b);
+  prepare_display_pcm(bank, bank.view_buffers);
+  const int32_t frames = int32_t(bank.view_buffers.left_bytes / 2);
+  compute_waveform_points(bank, form, 0, 64 + data[3] * 32, int32_t(claimed) % (frames + 1), frames + 1, frames);
+  compute_waveform_points(bank, form, 1, 4096, 0, 1 + frames / 2, frames);
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   OggTags tags;
@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::formats::parse_wave_record(text, 0, rec);
   form.FWaveRecords = text;
   std::vector<WaveListNode> nodes(text.size() / 100 + 1);
-  build_wave_bank(form, nodes);
-  sf2.reset();
+  build_wave_bank(bank, form, nodes);
   return 0;
 }

@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemoryFiles files;
   files.add(path, data + 2, size - 2);
 
-  sf2.reset();
+  SF2 bank;
   flac.reset();
   audio.reset();
-  sf2.settings.WaveShowCompressed = (opts & 0x40) != 0;
+  bank.settings.WaveShowCompressed = (opts & 0x40) != 0;
   TForm1State form;
   form.FDither = (opts & 0x80) ? 1 : 0;
   static const int depths[] = {0, 16, 24, 32};
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ProbeInputs in;
   in.path = path;
-  in.show_compressed = sf2.settings.WaveShowCompressed != 0;
+  in.show_compressed = bank.settings.WaveShowCompressed != 0;
   ProbeResult r;
   switch (pick % 8) {
     case 0: case 7: in.name = "in.wav"; r = ProbeWave(in); break;
@@ -58,23 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parse_wave_record(form.FWaveRecords, 0, rec)) abort();  // a probe's own record must parse
     form.FPathList.push_back({true, path});
     std::vector<WaveListNode> nodes{r.node};
-    sf2.source_format = SOURCE_WAVE;
-    build_wave_bank(form, nodes);
-    if (sf2.sample_count == 1) {
+    bank.source_format = SOURCE_WAVE;
+    build_wave_bank(bank, form, nodes);
+    if (bank.sample_count == 1) {
       SAMPLEBUFFERS view;
-      build_sample_buffers(form, 0, 2, 1, view, 32);
-      sf2.view_buffers = std::move(view);
-      prepare_display_pcm(sf2.view_buffers);
-      const int32_t frames = int32_t(sf2.view_buffers.left_bytes / 2);
+      build_sample_buffers(bank, form, 0, 2, 1, view, 32);
+      bank.view_buffers = std::move(view);
+      prepare_display_pcm(bank, bank.view_buffers);
+      const int32_t frames = int32_t(bank.view_buffers.left_bytes / 2);
       if (frames > 0) {
-        compute_waveform_points(form, 0, 800, 0, frames, frames);
-        compute_waveform_points(form, 1, 5000, frames / 3, frames / 2 + 1, frames);
+        compute_waveform_points(bank, form, 0, 800, 0, frames, frames);
+        compute_waveform_points(bank, form, 1, 5000, frames / 3, frames / 2 + 1, frames);
       }
-      fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
-      audio.write_wave(form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
-      if (opts & 8) audio.write_aiff(vrlp::fuzz::temp_folder() + "/out.aif", 0);
+      fetch_sample_for_writer(bank, form, 0, (opts & 4) ? 1 : 2, depth);
+      audio.write_wave(bank, form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
+      if (opts & 8) audio.write_aiff(bank, vrlp::fuzz::temp_folder() + "/out.aif", 0);
     }
   }
-  sf2.reset();
   return 0;
 }

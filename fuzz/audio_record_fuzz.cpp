@@ -45,24 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = "/fuzz-input/in.bin";
   MemoryFiles files;
   files.add(path, data + HEAD, size - HEAD);
-  sf2.reset();
+  SF2 bank;
   flac.reset();
   audio.reset();
   TForm1State form;
   form.FDither = (opts & 0x80) ? 1 : 0;
-  sf2.source_format = SOURCE_WAVE;
+  bank.source_format = SOURCE_WAVE;
   form.FWaveRecords = format_wave_record(r);
   form.FPathList.push_back({true, path});
   std::vector<WaveListNode> nodes{{"in.wav", 0, 0, -1}};
-  build_wave_bank(form, nodes);
+  build_wave_bank(bank, form, nodes);
   static const int depths[] = {0, 16, 24, 32};
   const int depth = depths[opts & 3];
-  if (sf2.sample_count == 1) {
-    if (opts & 0x40) sf2.samples[0].xfade_length = int32_t(data[5]) * 4;
-    fetch_sample_for_writer(form, 0, (opts & 4) ? 1 : 2, depth);
-    audio.write_wave(form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
-    if (opts & 8) audio.write_aiff(vrlp::fuzz::temp_folder() + "/out.aif", 0);
+  if (bank.sample_count == 1) {
+    if (opts & 0x40) bank.samples[0].xfade_length = int32_t(data[5]) * 4;
+    fetch_sample_for_writer(bank, form, 0, (opts & 4) ? 1 : 2, depth);
+    audio.write_wave(bank, form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
+    if (opts & 8) audio.write_aiff(bank, vrlp::fuzz::temp_folder() + "/out.aif", 0);
   }
-  sf2.reset();
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "formats/format.h"
 #include "fuzz/fuzz_temp.h"
 #include "model/io/byte_source.h"
-#include "model/bank_model.h"
+#include "model/bank_document.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::test::HostFixture host;
   TForm1State form;
   vrlp::browser::add_bank_entry(form, path);
-  sf2.all_formats = pick >= 0xF0;
-  sf2.source_format = kCodes[pick % kCodeCount];
+  vrlp::BankDocument document;
+  document.bank().all_formats = pick >= 0xF0;
+  document.bank().source_format = kCodes[pick % kCodeCount];
   form.FBankIndex = -1;
-  vrlp::browser::bank_click(form, 0, false, vrlp::browser::english_texts());
+  vrlp::browser::bank_click(document, form, 0, false, vrlp::browser::english_texts());
   return 0;
 }

@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   form.FBankIndex = 0;
   sf2.all_formats = 1;
   std::string error;
-  const bool ok = open_bank(form, 0, &error);
+  const bool ok = open_bank(vrlp::main_document(), form, 0, &error);
   if (ok) {
-    sorted_preset_order();
+    sorted_preset_order(sf2);
     snapshot_model(form.FModelSnapshot, sf2, form);
     // The last byte also picks the sample-table passes other destinations
     // and the sample list run on the same bank.
@@ -83,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string out = vrlp::fuzz::temp_folder() + "/out.sf2";
     ::unlink(out.c_str());
-    write_soundfont(form, 0, out, 0, 0, &error);
+    write_soundfont(sf2, form, 0, out, 0, 0, &error);
     ::unlink(out.c_str());
     restore_model(form.FModelSnapshot, sf2, form);
     // The conversion restores the snapshot; a second write of the restored
     // model must hold up too (the audition's temporary mode).
     mark_everything();
     std::string temp = vrlp::fuzz::temp_folder() + "/_temp.sf2";
-    write_soundfont(form, 0, temp, 0, 1, &error);
+    write_soundfont(sf2, form, 0, temp, 0, 1, &error);
     ::unlink(temp.c_str());
   }
   sf2.reset();

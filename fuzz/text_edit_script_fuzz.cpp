@@ -33,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NOWE::apply_script_text(script, b);
 
   // Through the sample record as well.
-  if (sf2.samples.empty()) sf2.allocate(1, 1, 1, 1);
-  sf2.sample_count = 1;
-  sf2.samples[0].edit_script = script;
-  nowe.apply_edit_script(0, b);
+  SF2 bank;
+  bank.allocate(1, 1, 1, 1);
+  bank.sample_count = 1;
+  bank.samples[0].edit_script = script;
+  nowe.apply_edit_script(bank, 0, b);
   return 0;
 }

@@ -12,6 +12,7 @@ namespace {
 
 class Silence : public vrlp::formats::SampleSource {
  public:
+  explicit Silence(const SF2& bank) : bank_(bank) {}
   bool fetch(uint16_t index, int channel_mode, int, SAMPLEBUFFERS& out) override {
     out.clear();
     out.left.assign(64, 0);
@@ -21,22 +22,25 @@ class Silence : public vrlp::formats::SampleSource {
       out.right_bytes = 32;
     }
     out.bits = 16;
-    return index < sf2.sample_count;
+    return index < bank_.sample_count;
   }
+
+ private:
+  const SF2& bank_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
-  sf2.reset();
-  sf2.source_format = SOURCE_TYROS;
-  if (!tyros.read(sf2, src, "/fuzz/voice.tvn", 0, nullptr)) return 0;
+  SF2 bank;
+  bank.source_format = SOURCE_TYROS;
+  if (!tyros.read(bank, src, "/fuzz/voice.tvn", 0, nullptr)) return 0;
   static TForm1State form;
-  static Silence audio;
+  Silence audio(bank);
   vrlp::Reporter quiet;
   const vrlp::formats::TyrosOptions choices;
-  TYROS::WriteEnv env{sf2, form, choices, audio, quiet};
+  TYROS::WriteEnv env{bank, form, choices, audio, quiet};
   tyros.write(env, 1, vrlp::fuzz::temp_folder() + "/out.tvn");
   return 0;
 }

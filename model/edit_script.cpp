@@ -16,9 +16,9 @@ NOWE nowe;
 
 namespace {
 
-void set_loop_directly(SampleEdits&, uint16_t index, int32_t start, int32_t end, int32_t mode) {
-  if (index >= sf2.sample_count || index >= sf2.samples.size()) return;
-  SAMPLEDATA& s = sf2.samples[index];
+void set_loop_directly(SF2& bank, SampleEdits&, uint16_t index, int32_t start, int32_t end, int32_t mode) {
+  if (index >= bank.sample_count || index >= bank.samples.size()) return;
+  SAMPLEDATA& s = bank.samples[index];
   s.loop_start = start;
   s.loop_end = end;
   s.loop_mode = int16_t(mode);
@@ -167,10 +167,10 @@ std::string edit_command(const char* name, uint32_t start, uint32_t end) {
 
 void NOWE::set_loop_recorder(LoopRecorder recorder) { g_loop_recorder = recorder ? recorder : set_loop_directly; }
 
-void NOWE::add_delete_edit(SampleEdits& edits, int32_t index, int32_t start, int32_t end) {
+void NOWE::add_delete_edit(SF2& bank, SampleEdits& edits, int32_t index, int32_t start, int32_t end) {
   const int64_t c = int64_t(end) - start;
   auto cut = [&](uint32_t i) {
-    SAMPLEDATA& r = sf2.samples[i];
+    SAMPLEDATA& r = bank.samples[i];
     r.edit_script += edit_command("DEL", uint32_t(start), uint32_t(end));
     auto moved = [&](int64_t v) { v -= c; return v < start ? int64_t(start) : v; };
     if (r.loop_mode != 0 && start < r.loop_end) {
@@ -178,7 +178,7 @@ void NOWE::add_delete_edit(SampleEdits& edits, int32_t index, int32_t start, int
       if (start < ls) ls = moved(ls);
       le = moved(le);
       if (le < ls) le = ls;
-      g_loop_recorder(edits, uint16_t(i), int32_t(ls), int32_t(le), 1);
+      g_loop_recorder(bank, edits, uint16_t(i), int32_t(ls), int32_t(le), 1);
       loops_changed = 1;
     }
     if (start < r.start_marker) {
@@ -191,11 +191,11 @@ void NOWE::add_delete_edit(SampleEdits& edits, int32_t index, int32_t start, int
       if (r.start_marker > r.end_marker) r.end_marker = r.start_marker;
     }
   };
-  if (index < 0 || uint32_t(index) >= sf2.sample_count || uint32_t(index) >= sf2.samples.size()) return;
+  if (index < 0 || uint32_t(index) >= bank.sample_count || uint32_t(index) >= bank.samples.size()) return;
   cut(uint32_t(index));
-  const int32_t p = sf2.samples[size_t(index)].partner - 1;
-  if (sf2.samples[size_t(index)].partner != 0 && p >= 0 && uint32_t(p) < sf2.sample_count &&
-      uint32_t(p) < sf2.samples.size() && p != index)
+  const int32_t p = bank.samples[size_t(index)].partner - 1;
+  if (bank.samples[size_t(index)].partner != 0 && p >= 0 && uint32_t(p) < bank.sample_count &&
+      uint32_t(p) < bank.samples.size() && p != index)
     cut(uint32_t(p));
 }
 
@@ -223,8 +223,8 @@ void NOWE::apply_script_text(const std::string& script, SAMPLEBUFFERS& b) {
   }
 }
 
-void NOWE::apply_edit_script(int32_t index, SAMPLEBUFFERS& b) {
-  if (index < 0 || uint32_t(index) >= sf2.sample_count || uint32_t(index) >= sf2.samples.size()) return;
-  const std::string& script = sf2.samples[size_t(index)].edit_script;
+void NOWE::apply_edit_script(const SF2& bank, int32_t index, SAMPLEBUFFERS& b) {
+  if (index < 0 || uint32_t(index) >= bank.sample_count || uint32_t(index) >= bank.samples.size()) return;
+  const std::string& script = bank.samples[size_t(index)].edit_script;
   if (!script.empty()) apply_script_text(script, b);
 }

@@ -56,7 +56,10 @@ void erase(std::string& text, uint32_t sample) {
 namespace {
 
 // Cuts recorded by the edit script move loops through this part's bookkeeping.
-const bool g_recorder_installed = (NOWE::set_loop_recorder(&record_loop_edit), true);
+void record_moved_loop(SF2&, SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
+  record_loop_edit(edits, sample, start, end, mode);
+}
+const bool g_recorder_installed = (NOWE::set_loop_recorder(&record_moved_loop), true);
 
 bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
 

@@ -14,8 +14,8 @@ using namespace vrlp::io;
 
 namespace {
 
-bool valid_sample(int64_t index) {
-  return index >= 0 && uint64_t(index) < sf2.sample_count && uint64_t(index) < sf2.samples.size();
+bool valid_sample(const SF2& bank, int64_t index) {
+  return index >= 0 && uint64_t(index) < bank.sample_count && uint64_t(index) < bank.samples.size();
 }
 
 // Bytes per sample for the length rules: the bits code / 8, floats 4, doubles 8.
@@ -36,19 +36,19 @@ void pad_to_even_samples(std::vector<uint8_t>& data, uint32_t& bytes, uint32_t u
 
 }  // namespace
 
-void build_sample_buffers(FetchContext ctx, uint16_t index, int channel_mode, uint8_t show_errors,
+void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, uint8_t show_errors,
                           SAMPLEBUFFERS& target, int depth) {
   free_sample_buffer(target, 0);
   free_sample_buffer(target, 1);
   target.bits = 16;
-  if (!valid_sample(index)) return;
-  load_sample_audio(ctx, index, show_errors, target, depth);
+  if (!valid_sample(bank, index)) return;
+  load_sample_audio(bank, ctx, index, show_errors, target, depth);
 
-  const SAMPLEDATA& s = sf2.samples[index];
+  const SAMPLEDATA& s = bank.samples[index];
   const int role = s.stereo_role;
   const int partner = s.partner - 1;
   // The other channel comes from a partner only when the two name each other.
-  const bool partner_valid = s.partner != 0 && valid_sample(partner) && mutual_stereo_pair(sf2, index);
+  const bool partner_valid = s.partner != 0 && valid_sample(bank, partner) && mutual_stereo_pair(bank, index);
   const bool interleaved = s.interleaved != 0;
   int mode = channel_mode > 2 ? 2 : channel_mode;
   if (s.channels == 1 || (!interleaved && !partner_valid)) mode = 1;
@@ -64,7 +64,7 @@ void build_sample_buffers(FetchContext ctx, uint16_t index, int channel_mode, ui
       free_sample_buffer(target, 0);
       if (partner_valid) {
         SAMPLEBUFFERS other;
-        load_sample_audio(ctx, uint16_t(partner), show_errors, other, depth);
+        load_sample_audio(bank, ctx, uint16_t(partner), show_errors, other, depth);
         free_sample_buffer(other, 1);
         target.left = std::move(other.left);
         target.left_bytes = other.left_bytes;
@@ -74,8 +74,8 @@ void build_sample_buffers(FetchContext ctx, uint16_t index, int channel_mode, ui
     free_sample_buffer(target, 1);
     if (partner_valid) {
       SAMPLEBUFFERS other;
-      load_sample_audio(ctx, uint16_t(partner), show_errors, other, depth);
-      if (!sf2.samples[size_t(partner)].interleaved) swap_sample_channels(other);
+      load_sample_audio(bank, ctx, uint16_t(partner), show_errors, other, depth);
+      if (!bank.samples[size_t(partner)].interleaved) swap_sample_channels(other);
       free_sample_buffer(other, 0);
       target.right = std::move(other.right);
       target.right_bytes = other.right_bytes;
@@ -103,20 +103,20 @@ void build_sample_buffers(FetchContext ctx, uint16_t index, int channel_mode, ui
       requantize_with_dither(ctx.options, target.right.data(), target.right_bytes / unit, target.bits, 10);
   }
 
-  if (!s.edit_script.empty()) nowe.apply_edit_script(index, target);
+  if (!s.edit_script.empty()) nowe.apply_edit_script(bank, index, target);
 }
 
-void crossfade_writer_loops(const FormOptions& options, uint16_t index) {
-  crossfade_sample_loops(options, index, sf2.writer_buffers);
+void crossfade_writer_loops(SF2& bank, const FormOptions& options, uint16_t index) {
+  crossfade_sample_loops(bank, options, index, bank.writer_buffers);
 }
 
-void crossfade_sample_loops(const FormOptions& options, uint16_t index, SAMPLEBUFFERS& b) {
-  if (!valid_sample(index)) return;
-  const SAMPLEDATA& s = sf2.samples[index];
+void crossfade_sample_loops(const SF2& bank, const FormOptions& options, uint16_t index, SAMPLEBUFFERS& b) {
+  if (!valid_sample(bank, index)) return;
+  const SAMPLEDATA& s = bank.samples[index];
   if (!b.left.empty()) crossfade_loop(options, s, b.left.data(), b.left.data(), b.left_bytes, b.bits);
   const int partner = s.partner - 1;
   const SAMPLEDATA& loop_owner =
-      s.partner != 0 && valid_sample(partner) && mutual_stereo_pair(sf2, index) ? sf2.samples[size_t(partner)] : s;
+      s.partner != 0 && valid_sample(bank, partner) && mutual_stereo_pair(bank, index) ? bank.samples[size_t(partner)] : s;
   if (!b.right.empty()) crossfade_loop(options, loop_owner, b.right.data(), b.right.data(), b.right_bytes, b.bits);
 }
 
@@ -126,15 +126,15 @@ int writer_depth(const FormOptions& options, int requested) {
   return requested;
 }
 
-void fetch_sample_for_writer(FetchContext ctx, uint16_t index, int channel_mode, int depth) {
-  fetch_sample(ctx, index, channel_mode, writer_depth(ctx.options, depth), sf2.writer_buffers);
+void fetch_sample_for_writer(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth) {
+  fetch_sample(bank, ctx, index, channel_mode, writer_depth(ctx.options, depth), bank.writer_buffers);
 }
 
-void fetch_sample(FetchContext ctx, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& b) {
-  build_sample_buffers(ctx, index, channel_mode, 0, b, depth);
-  crossfade_sample_loops(ctx.options, index, b);
-  if (!ctx.options.FDebug || !valid_sample(index)) return;
-  const SAMPLEDATA& s = sf2.samples[index];
+void fetch_sample(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& b) {
+  build_sample_buffers(bank, ctx, index, channel_mode, 0, b, depth);
+  crossfade_sample_loops(bank, ctx.options, index, b);
+  if (!ctx.options.FDebug || !valid_sample(bank, index)) return;
+  const SAMPLEDATA& s = bank.samples[index];
   if (s.loop_mode == 0 || s.silence_flags == 0) return;
   const uint64_t w = length_unit(b.bits);
   auto silence = [&](std::vector<uint8_t>& data, uint32_t bytes) {

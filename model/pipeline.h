@@ -3,28 +3,29 @@
 #pragma once
 #include <cstdint>
 
+#include "model/bank_model.h"
 #include "model/records.h"
 #include "model/window_state.h"
 
-// Fills sf2.writer_buffers with sample index: channel mode 1 mono, 2 stereo;
+// Fills bank.writer_buffers with the bank's sample index: channel mode 1 mono, 2 stereo;
 // depth request 0 keep, 16, 24 or 32, overridden by the sample-depth option.
-void fetch_sample_for_writer(FetchContext ctx, uint16_t index, int channel_mode, int depth);
+void fetch_sample_for_writer(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth);
 // The depth a writer that follows the sample-depth option asks for.
 int writer_depth(const FormOptions& options, int requested);
 // The whole writer pipeline into any buffers, at exactly the depth given.
-void fetch_sample(FetchContext ctx, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out);
+void fetch_sample(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out);
 
 // The first half of the pipeline, into any buffers.
-void build_sample_buffers(FetchContext ctx, uint16_t index, int channel_mode, uint8_t show_errors,
+void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, uint8_t show_errors,
                           SAMPLEBUFFERS& target, int depth);
 
 // Loads one sample's audio from its source into target (left, and right for stereo data).
-void load_sample_audio(FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth);
+void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth);
 
-// Crossfades the loops of both channels of sf2.writer_buffers (the right one
+// Crossfades the loops of both channels of bank.writer_buffers (the right one
 // with the partner's loop when the sample has a partner).
-void crossfade_writer_loops(const FormOptions& options, uint16_t index);
-void crossfade_sample_loops(const FormOptions& options, uint16_t index, SAMPLEBUFFERS& buffers);
+void crossfade_writer_loops(SF2& bank, const FormOptions& options, uint16_t index);
+void crossfade_sample_loops(const SF2& bank, const FormOptions& options, uint16_t index, SAMPLEBUFFERS& buffers);
 // Crossfades the loop of sample over bytes of data of bits code bits (source
 // and destination may be the same buffer).
 void crossfade_loop(const FormOptions& options, const SAMPLEDATA& sample, const uint8_t* source, uint8_t* dest,

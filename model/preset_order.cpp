@@ -4,13 +4,13 @@
 
 #include "model/bank_model.h"
 
-std::vector<uint32_t> sorted_preset_order() {
+std::vector<uint32_t> sorted_preset_order(const SF2& bank) {
   struct Entry {
     uint32_t index, key;
   };
   std::vector<Entry> e;
-  for (uint32_t i = 1; i <= sf2.preset_count && i < sf2.presets.size(); ++i) {
-    const PRESETDATA& p = sf2.presets[i];
+  for (uint32_t i = 1; i <= bank.preset_count && i < bank.presets.size(); ++i) {
+    const PRESETDATA& p = bank.presets[i];
     e.push_back({i, (p.drum ? (1u << 27) : 0u) + uint32_t(p.bank) * 256u + (p.program & 0xFFu)});
   }
   for (size_t i = 0; i < e.size(); ++i)

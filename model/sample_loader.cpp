@@ -258,13 +258,13 @@ void limit_float_peak(uint8_t* data, uint32_t bytes, int bits) {
   }
 }
 
-void load_sample_audio(FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
-  if (index >= sf2.sample_count || index >= sf2.samples.size()) return;
-  const SAMPLEDATA& s = sf2.samples[index];
+void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
+  if (index >= bank.sample_count || index >= bank.samples.size()) return;
+  const SAMPLEDATA& s = bank.samples[index];
   static const SampleData plain;
-  const SampleData* found = find_sample_data(sf2.source_format);
+  const SampleData* found = find_sample_data(bank.source_format);
   const SampleData& rules = found ? *found : plain;
-  SampleRequest request{sf2, index, show_errors, target, depth, std::string(), ctx.options,
+  SampleRequest request{bank, index, show_errors, target, depth, std::string(), ctx.options,
                         [&ctx] { report_open_failure(ctx.view); }};
   request.loop_edits = &ctx.edits.FLoopEdits;
   request.read_errors = &ctx.list.FReadErrors;
@@ -376,7 +376,7 @@ void load_raw_sample(SampleRequest& request, const SampleData& rules) {
   deinterleave_stereo_pcm(request.options, s.interleaved, code, raw, bytes, request.target, request.depth);
 }
 
-void prepare_display_pcm(SAMPLEBUFFERS& b) {
+void prepare_display_pcm(const SF2& bank, SAMPLEBUFFERS& b) {
   b.left_low.clear();
   b.right_low.clear();
   if (b.bits == 24 || b.bits == 32) {
@@ -406,15 +406,16 @@ void prepare_display_pcm(SAMPLEBUFFERS& b) {
     reduce(b.left, b.left_bytes, b.left_low);
     reduce(b.right, b.right_bytes, b.right_low);
     b.bits = 16;
-  } else if (sf2.settings.MME24bitPlayback) {
+  } else if (bank.settings.MME24bitPlayback) {
     if (!b.left.empty()) b.left_low.assign((size_t(b.left_bytes) + 1024) / 2, 0);
     if (!b.right.empty()) b.right_low.assign((size_t(b.right_bytes) + 1024) / 2, 0);
   }
 }
 
-void compute_waveform_points(WaveformCache& cache, int channel, int width, int32_t first, int32_t span, int32_t end) {
+void compute_waveform_points(const SF2& bank, WaveformCache& cache, int channel, int width, int32_t first, int32_t span,
+                             int32_t end) {
   const int lane = channel == 0 ? 0 : 1;
-  const SAMPLEBUFFERS& b = sf2.view_buffers;
+  const SAMPLEBUFFERS& b = bank.view_buffers;
   const std::vector<uint8_t>& data = lane == 0 ? b.left : b.right;
   const std::vector<uint16_t>& low = lane == 0 ? b.left_low : b.right_low;
   const uint32_t bytes = std::min<size_t>(lane == 0 ? b.left_bytes : b.right_bytes, data.size());

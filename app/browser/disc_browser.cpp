@@ -18,7 +18,7 @@ DiscTree build_disc_tree(int32_t source_format, bool startup, int32_t language) 
   const formats::FormatDescriptor* f = formats::find_format(source_format);
   if (!f || !f->disc_tree) return tree;
   disks::akai_disc().language = language;
-  tree.nodes = f->disc_tree(disc);
+  tree.nodes = f->disc_tree(disc, sf2.settings);
   if (tree.nodes.empty()) tree.unknown_caption = formats::ui_text(f->unknown_disc, language, nullptr);
   return tree;
 }
@@ -40,7 +40,7 @@ bool disc_lists_folders(int32_t source_format) {
 std::vector<std::string> list_disc_folder(int32_t source_format, int position) {
   const formats::FormatDescriptor* f = formats::find_format(source_format);
   if (!f || !f->disc_listing) return {};
-  return f->disc_listing(disks::main_disc(), position);
+  return f->disc_listing(disks::main_disc(), position, sf2.settings);
 }
 
 ImageOpen open_disc_image(const std::string& path, int32_t language) {

@@ -119,7 +119,7 @@ SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, co
   } while (std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(100));
 
   if (audio) {
-    build_wave_bank(form, out.wave_nodes);
+    build_wave_bank(sf2, form, out.wave_nodes);
   } else {
     out.bank_items = SortBankList(form);
     out.show_convert = !out.bank_items.empty();

@@ -246,6 +246,7 @@ formats::ProbeResult run_probe(TForm1State& form, const formats::ProbeFn& probe,
   in.name = name;
   in.index = index;
   in.show_compressed = sf2.settings.WaveShowCompressed != 0;
+  in.caption = get_text(sf2.caption);
   in.texts = texts;
   formats::ProbeResult r = probe(in);
   if (r.accepted) form.FWaveRecords += r.record;
@@ -288,7 +289,7 @@ FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
         }
       }
     }
-    build_wave_bank(form, out.wave_nodes);
+    build_wave_bank(sf2, form, out.wave_nodes);
   }
   return out;
 }

@@ -27,7 +27,7 @@ class ModelOps : public IModelOps {
   void restore_resampled_sample(TForm1State& form) override { ::restore_resampled_sample(form); }
   void complete_akai_samples(TForm1State& form) override { ::complete_akai_samples(form, akai_sample_reader(), true); }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
-    ::fetch_sample_for_writer(form, index, channel_mode, depth);
+    ::fetch_sample_for_writer(sf2, form, index, channel_mode, depth);
   }
 };
 

@@ -13,7 +13,7 @@ class ProgramWriters : public IWriterRegistry {
     const formats::DestKey* k = formats::find_dest_key(key);
     return k && k->write;
   }
-  formats::WriteResult write(TForm1State& form, WriterCall& call) override { return formats::run_writer(form, call); }
+  formats::WriteResult write(TForm1State& form, WriterCall& call) override { return formats::run_writer(sf2, form, call); }
 };
 
 }  // namespace

@@ -317,7 +317,7 @@ void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_sel
     prepare(s.rate);
     const int partner = s.stereo_role == SAMPLE_LEFT ? stereo_partner(s) : -1;
     // Exactly 16 bits, whatever word size the export is set to: the search reads 16-bit words.
-    fetch_sample(form, i, std::max<int>(1, s.channels), 16, sf2.writer_buffers);
+    fetch_sample(sf2, form, i, std::max<int>(1, s.channels), 16, sf2.writer_buffers);
     char buf[64];
     std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
     prefix = buf;

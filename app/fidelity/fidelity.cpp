@@ -195,7 +195,7 @@ struct WrittenAudio {
 std::vector<Preset> read_presets(TForm1State& form, Channels& ids, WrittenAudio* written) {
   const bool as_source = written == nullptr;
   const SF2& bank = sf2;
-  formats::ModelSamples samples(form);
+  formats::ModelSamples samples(sf2, form);
   std::vector<std::vector<int>> sample_channels(bank.sample_count);
   std::vector<bool> fetched(bank.sample_count, false);
   auto channels_of = [&](uint16_t index) -> const std::vector<int>& {
@@ -312,7 +312,7 @@ bool open_file(TForm1State& form, const std::string& path, std::string& error) {
   form.FBankIndex = 0;
   sf2.all_formats = 1;
   error.clear();
-  if (open_bank(form, 0, &error)) return true;
+  if (open_bank(vrlp::main_document(), form, 0, &error)) return true;
   if (error.empty()) error = "no reader took it";
   return false;
 }

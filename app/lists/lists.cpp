@@ -176,7 +176,7 @@ void PresetLists::BuildPresetTree() {
   presets_.select(ListTree::NONE);
   presets_.clear();
   form_.FBrowserBusy = 0;
-  for (uint32_t p : sorted_preset_order()) {
+  for (uint32_t p : sorted_preset_order(sf2)) {
     if (p == 0 || p >= sf2.presets.size()) continue;
     const PRESETDATA& pr = sf2.presets[p];
     const int img = pr.drum ? kDrumImage : kPresetImage;
@@ -487,7 +487,7 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
       if (form_.FShowResampled) restore_resampled_sample(form_);
-      load_audio_file_sample(form_, cur, 1, sf2.view_buffers, 0);
+      load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
       if (sf2.samples[cur].data_bytes > 0) {
         loaded = true;
       } else {
@@ -496,7 +496,7 @@ void PresetLists::TreeListChange(Node node) {
         form_.FCurSample = -1;
       }
     } else if (s.data_bytes == 0) {
-      load_audio_file_sample(form_, cur, 1, sf2.view_buffers, 0);
+      load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
       window_->show_labels(false);
       window_->set_panel3_text(text(183));
       form_.FCurSample = -1;
@@ -511,8 +511,8 @@ void PresetLists::TreeListChange(Node node) {
       if (form_.FShowResampled) restore_resampled_sample(form_);
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
-      build_sample_buffers(form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
-      prepare_display_pcm(sf2.view_buffers);
+      build_sample_buffers(sf2, form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
+      prepare_display_pcm(sf2, sf2.view_buffers);
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }

@@ -22,9 +22,9 @@ bool refresh_wave_cache(TForm1State& form, WaveCacheKey& key, int width, float z
     }
   const SAMPLEBUFFERS& b = sf2.view_buffers;
   if (!b.left.empty() && left_frames != 0)
-    compute_waveform_points(form, 0, width, v.first, v.frames, int32_t(left_frames));
+    compute_waveform_points(sf2, form, 0, width, v.first, v.frames, int32_t(left_frames));
   if (!b.right.empty() && right_frames != 0)
-    compute_waveform_points(form, 1, width, v.first, v.frames, int32_t(right_frames));
+    compute_waveform_points(sf2, form, 1, width, v.first, v.frames, int32_t(right_frames));
   return true;
 }
 

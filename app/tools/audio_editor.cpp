@@ -114,8 +114,8 @@ std::string file_name(const char* pattern, int number, const std::string& text, 
 void fetch_for_export(TForm1State& form, uint16_t sample, int channel_mode) {
   const uint8_t dither = form.FDither;
   form.FDither = 0;
-  build_sample_buffers(form, sample, channel_mode, 1, sf2.writer_buffers, 0);
-  crossfade_writer_loops(form, sample);
+  build_sample_buffers(sf2, form, sample, channel_mode, 1, sf2.writer_buffers, 0);
+  crossfade_writer_loops(sf2, form, sample);
   form.FDither = dither;
 }
 
@@ -125,7 +125,7 @@ void fetch_for_export(TForm1State& form, uint16_t sample, int channel_mode) {
 bool write_file(TForm1State& form, const std::string& path, uint16_t sample,
                 vrlp::io::Existing existing = vrlp::io::Existing::Keep) {
   int error = 0;
-  if (!audio.write_wave(form, path, sample, &error, existing)) {
+  if (!audio.write_wave(sf2, form, path, sample, &error, existing)) {
     if (error)
       vrlp::message_box(vrlp::text_printf(form.FLanguage == 1 ? "Nie mogę zapisać pliku %s\r\n(%s)" : "Can't write to file %s\r\n(%s)",
                                     path.c_str(), vrlp::io::failure_reason(error, form.FLanguage).c_str()),

@@ -79,14 +79,14 @@ void register_akai_cd_formats() {
   f.complete_samples = true;
   f.unknown_disc = {0, "UNKNOWN DISK FORMAT !", "NIEZNANY FORMAT DYSKU !"};
   f.read = read_akai_volume;
-  f.disc_tree = [](disks::DiscSource& disc) {
+  f.disc_tree = [](disks::DiscSource& disc, const SETTINGS& settings) {
     std::vector<DiscNode> nodes;
-    for (const AKAICD::Node& n : disks::akai_disc().list_akai_partitions(disc, sf2.settings))
+    for (const AKAICD::Node& n : disks::akai_disc().list_akai_partitions(disc, settings))
       nodes.push_back({n.text, n.image, n.image});
     return nodes;
   };
-  f.disc_listing = [](disks::DiscSource&, int position) {
-    return disks::akai_disc().list_volumes(position, sf2.settings);
+  f.disc_listing = [](disks::DiscSource&, int position, const SETTINGS& settings) {
+    return disks::akai_disc().list_volumes(position, settings);
   };
   // 16-bit little-endian mono words, gathered along the volume's block map.
   f.sample_data.load = [](SampleRequest& request) {

@@ -44,11 +44,11 @@ class AUDIO {
                   int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
   bool write_flac(const FormOptions& options, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
                   uint16_t index, int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
-  // The same for sample index of the program's bank as sf2.writer_buffers holds it.
-  bool write_wave(const BankList& list, const std::string& path, uint16_t index, int* error = nullptr,
-                  vrlp::io::Existing existing = vrlp::io::Existing::Keep);
-  bool write_aiff(const std::string& path, uint16_t index);
-  bool write_flac(const FormOptions& options, const std::string& path, uint16_t index);
+  // The same for sample index of bank as bank.writer_buffers holds it.
+  bool write_wave(const SF2& bank, const BankList& list, const std::string& path, uint16_t index,
+                  int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
+  bool write_aiff(const SF2& bank, const std::string& path, uint16_t index);
+  bool write_flac(const FormOptions& options, const SF2& bank, const std::string& path, uint16_t index);
 
   // Records the top-level chunks of a sample's source WAV file.
   void open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report);

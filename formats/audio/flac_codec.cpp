@@ -138,7 +138,8 @@ uint16_t FLAC::block_align() const { return get_u16le(header + 32); }
 uint16_t FLAC::bits() const { return get_u16le(header + 34); }
 uint32_t FLAC::data_size() const { return get_u32le(header + 40); }
 
-bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole) {
+bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole,
+                       const std::string& caption) {
   std::memset(header, 0, sizeof header);
   decoded.clear();
   decoded.shrink_to_fit();
@@ -177,12 +178,12 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
 
   if (!error_text.empty()) {
     // Named by its file, or for a stream held in memory by the bank's caption.
-    const std::string name = file ? std::string(file) : get_text(sf2.caption);
+    const std::string name = file ? std::string(file) : caption;
     if (name != reported_stream) {
       reported_stream = name;
       vrlp::message_box("The FLAC stream " + name + " is damaged: " + damage_words(st.first_status) + ".\r\n" +
                             error_text,
-                        get_text(sf2.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+                        caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     }
   }
 
@@ -198,12 +199,12 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   return ok && channels() != 0;
 }
 
-bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size) {
-  return run_decoder(file, memory, size, false);
+bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption) {
+  return run_decoder(file, memory, size, false, caption);
 }
 
-bool FLAC::decode(const char* file, const uint8_t* memory, size_t size) {
-  return run_decoder(file, memory, size, true);
+bool FLAC::decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption) {
+  return run_decoder(file, memory, size, true, caption);
 }
 
 void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,

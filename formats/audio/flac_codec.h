@@ -26,10 +26,12 @@ class FLAC {
   std::string reported_stream;
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
-  // the header's data size stays 0. With file null the stream is read from memory.
-  bool read_info(const char* file, const uint8_t* memory, size_t size);
+  // the header's data size stays 0. With file null the stream is read from
+  // memory. A damaged stream is shown in a box titled caption (the window's
+  // caption, as the bank carries it), which also names a stream in memory.
+  bool read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption);
   // The whole stream into `decoded`, with the header's data size.
-  bool decode(const char* file, const uint8_t* memory, size_t size);
+  bool decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption);
   // Encodes one or two channels of bits code 16, 24, 32, BITS_FLOAT32 or
   // BITS_FLOAT64 into `output`; an empty output means the encoder refused.
   void encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,
@@ -46,7 +48,7 @@ class FLAC {
   void reset() { *this = FLAC{}; }
 
  private:
-  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole);
+  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption);
 };
 
 extern FLAC flac;

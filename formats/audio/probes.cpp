@@ -53,6 +53,38 @@ std::string not_recognised_text(const ProbeInputs& in, int slot) {
   return in.name + " " + t;
 }
 
+// What a loose audio file holds, by its first bytes, whatever its name says.
+enum class Content { Other, Wave, Aiff, Flac, Ogg };
+
+Content content_of(const std::string& path) {
+  uint8_t h[12] = {};
+  auto src = open_source(path);
+  if (!src || src->read_at(0, h, sizeof h) < 4) return Content::Other;
+  if (std::memcmp(h, "RIFF", 4) == 0 && (std::memcmp(h + 8, "WAVE", 4) == 0 || std::memcmp(h + 8, "RMID", 4) == 0))
+    return Content::Wave;
+  if (std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0))
+    return Content::Aiff;
+  if (std::memcmp(h, "fLaC", 4) == 0) return Content::Flac;
+  if (std::memcmp(h, "OggS", 4) == 0) return Content::Ogg;
+  return Content::Other;
+}
+
+// A file named for one audio format that holds another is read as what it
+// holds (a ".wav" of AIFF data would be listed with no audio). Returns
+// whether the probe for its content answered in place of the named one.
+bool probed_by_content(const ProbeInputs& in, Content named, ProbeResult& result) {
+  const Content held = content_of(in.path);
+  if (held == Content::Other || held == named) return false;
+  switch (held) {
+    case Content::Wave: result = ProbeWave(in); break;
+    case Content::Aiff: result = ProbeAiff(in); break;
+    case Content::Flac: result = ProbeFlac(in); break;
+    case Content::Ogg: result = ProbeOgg(in); break;
+    case Content::Other: return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int pcm_icon(uint16_t tag, uint16_t channels, uint16_t bits) {
@@ -64,12 +96,14 @@ int pcm_icon(uint16_t tag, uint16_t channels, uint16_t bits) {
 
 ProbeResult ProbeWave(const ProbeInputs& in) {
   const std::string& path = in.path;
+  const uint64_t start = lower_extension(path) == ".scl" ? 20280 : 0;
+  ProbeResult other;
+  if (start == 0 && probed_by_content(in, Content::Wave, other)) return other;
   WaveRecord r;
   r.index = uint16_t(in.index);
   bool recognised = false;
   if (auto src = open_source(path)) {
     const uint64_t file_size = src->size();
-    const uint64_t start = lower_extension(path) == ".scl" ? 20280 : 0;
     const uint32_t form_id = read_fourcc(*src, start), form_type = read_fourcc(*src, start + 8);
     if (form_id == fourcc("RIFF") && (form_type == fourcc("WAVE") || form_type == fourcc("RMID"))) {
       uint64_t data_offset = 0, data_size = 0;
@@ -121,6 +155,8 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
 
 ProbeResult ProbeAiff(const ProbeInputs& in) {
   const std::string& path = in.path;
+  ProbeResult other;
+  if (probed_by_content(in, Content::Aiff, other)) return other;
   WaveRecord r;
   r.index = uint16_t(in.index);
   bool recognised = false;
@@ -183,6 +219,8 @@ ProbeResult ProbeAiff(const ProbeInputs& in) {
 
 ProbeResult ProbeOgg(const ProbeInputs& in) {
   const std::string& path = in.path;
+  ProbeResult other;
+  if (probed_by_content(in, Content::Ogg, other)) return other;
   WaveRecord r;
   r.index = uint16_t(in.index);
   r.root = 60;
@@ -251,6 +289,8 @@ ProbeResult ProbeRaw(const ProbeInputs& in) {
 
 ProbeResult ProbeFlac(const ProbeInputs& in) {
   const std::string& path = in.path;
+  ProbeResult other;
+  if (probed_by_content(in, Content::Flac, other)) return other;
   WaveRecord r;
   r.index = uint16_t(in.index);
   r.kind = KIND_FLAC;
@@ -262,7 +302,7 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   if (auto src = open_source(path)) got = src->read_at(0, head.data(), 8192);
   // A stream without a readable STREAMINFO keeps the defaults, so the record
   // never carries a zero channel count or block align.
-  if (got > 0 && flac.read_info(nullptr, head.data(), got) && flac.channels() > 0 && flac.bits() > 0) {
+  if (got > 0 && flac.read_info(nullptr, head.data(), got, in.caption) && flac.channels() > 0 && flac.bits() > 0) {
     r.rate = flac.rate();
     r.channels = flac.channels();
     r.bits = flac.bits();

@@ -148,22 +148,22 @@ void parse_ogg_comment(const std::string& comment, OggTags& tags) {
   tags.root = std::clamp(tags.root, 0, 127);
 }
 
-void build_wave_bank(FetchContext ctx, std::vector<WaveListNode>& nodes) {
+void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nodes) {
   ctx.edits.FLoopBackup.clear();
   ctx.edits.FLoopEdits.clear();
-  sf2.sample_count = 0;
+  bank.sample_count = 0;
   const std::string& records = ctx.list.FWaveRecords;
   const uint32_t count = uint32_t(records.size() / WAVE_RECORD_SIZE);
   if (count == 0) return;
-  sf2.samples.assign(size_t(count) + 5, SAMPLEDATA{});
-  sf2.sample_count = count;
-  sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  bank.samples.assign(size_t(count) + 5, SAMPLEDATA{});
+  bank.sample_count = count;
+  bank.preset_count = bank.layer_count = bank.zone_count = 0;
 
   for (uint32_t i = 0; i < count && i < nodes.size(); ++i) {
     // A record that does not parse gives a sample without data.
     WaveRecord r;
     if (!parse_wave_record(records, i, r)) r = WaveRecord{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     s.file_kind = int16_t(r.kind);
     s.encoding = int16_t(r.tag);
     s.channels = int16_t(r.channels);
@@ -198,25 +198,25 @@ void build_wave_bank(FetchContext ctx, std::vector<WaveListNode>& nodes) {
   }
   // The sample list orders by these keys; the list code may install its own sort.
   if (g_sorter)
-    g_sorter();
+    g_sorter(bank);
   else
-    sort_samples_by_zone_key(sf2);
+    sort_samples_by_zone_key(bank);
 }
 
-void load_audio_file_sample(FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
-  if (index >= sf2.sample_count || index >= sf2.samples.size()) {
+void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
+  if (index >= bank.sample_count || index >= bank.samples.size()) {
     free_sample_buffer(target, 0);
     free_sample_buffer(target, 1);
     return;
   }
-  SampleRequest request{sf2, index, show, target, depth, std::string(), ctx.options,
+  SampleRequest request{bank, index, show, target, depth, std::string(), ctx.options,
                         [&ctx] { report_open_failure(ctx.view); }};
-  if (sf2.source_format == SOURCE_WAVE) {
+  if (bank.source_format == SOURCE_WAVE) {
     request.path = ctx.list.path_of(index);
     ctx.list.FBankPath = request.path;
     if (show) ctx.view.ShowFileSize(request.path);
   } else {
-    request.path = sf2.samples[index].source_path;
+    request.path = bank.samples[index].source_path;
   }
   load_audio_file(request);
 }
@@ -243,7 +243,7 @@ void load_audio_file(SampleRequest& request) {
   if (s.file_kind == 2) {
     if (!decode_ogg(path, s, show, raw, bytes)) return;
   } else if (s.file_kind == 6) {
-    flac.decode(path.c_str(), nullptr, 0);
+    flac.decode(path.c_str(), nullptr, 0, get_text(bank.caption));
     if (flac.channels() < 1 || flac.channels() > 2) return;
     s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
     s.rate = float(flac.rate());

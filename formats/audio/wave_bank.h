@@ -14,14 +14,14 @@
 
 using vrlp::formats::WaveListNode;
 
-// Makes one sample per 100-character wave record of form.FWaveRecords, named
-// after nodes[i]; appends the format notes to the node texts.
-void build_wave_bank(FetchContext ctx, std::vector<WaveListNode>& nodes);
+// Makes bank's samples, one per 100-character wave record of the list's
+// FWaveRecords, named after nodes[i]; appends the format notes to the node texts.
+void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nodes);
 
-// Loads the audio of a loose audio file (or an Ogg Vorbis sample) into target:
-// the file is the bank-list entry of a loose audio file, else the sample's
-// source path. The window's sample list calls it directly.
-void load_audio_file_sample(FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth);
+// Loads the audio of bank's sample index, a loose audio file (or an Ogg Vorbis
+// sample), into target: the file is the bank-list entry of a loose audio file,
+// else the sample's source path. The window's sample list calls it directly.
+void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth);
 // The same on the file request.path; the loader of the loose-audio source and
 // of Ogg Vorbis data in any format.
 void load_audio_file(SampleRequest& request);
@@ -56,5 +56,5 @@ struct OggTags {
 void parse_ogg_comment(const std::string& comment, OggTags& tags);
 
 // Sorts the samples after the bank is built (installed by the sample-list code).
-using WaveBankSorter = void (*)();
+using WaveBankSorter = void (*)(SF2& bank);
 void set_wave_bank_sorter(WaveBankSorter sorter);

@@ -25,13 +25,13 @@ void register_emu_formats() {
   f.captions.presets = "Presets";
   f.captions.samples = "Samples";
   f.read = EMU::read;
-  f.disc_tree = [](disks::DiscSource& disc) {
+  f.disc_tree = [](disks::DiscSource& disc, const SETTINGS&) {
     emu.read_volume(disc);
     std::vector<DiscNode> nodes;
     for (const EMU::FolderNode& n : emu.list_banks()) nodes.push_back({n.text, n.image, n.selected_image});
     return nodes;
   };
-  f.disc_listing = [](disks::DiscSource& disc, int position) {
+  f.disc_listing = [](disks::DiscSource& disc, int position, const SETTINGS&) {
     emu.current_folder = emu.folder_of_node(position);
     emu.read_directory(disc);
     return emu.list_directory();

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include <soxr.h>
 
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
@@ -70,6 +73,30 @@ ProbeResult read_mpc_sample_header(const ProbeInputs& in) {
   return res;
 }
 
+namespace {
+
+// One channel's 16-bit frames, resampled from one rate to another by
+// libsoxr's high-quality converter; the length follows the rates.
+std::vector<int16_t> resampled(const std::vector<int16_t>& frames, double from, double to) {
+  std::vector<int16_t> out(size_t(std::llround(double(frames.size()) * to / from)));
+  if (frames.empty() || out.empty()) return out;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  size_t done = 0;
+  if (soxr_oneshot(from, to, 1, frames.data(), frames.size(), nullptr, out.data(), out.size(), &done, &io, &quality,
+                   nullptr))
+    std::fill(out.begin(), out.end(), int16_t(0));
+  return out;
+}
+
+std::vector<int16_t> words(const std::vector<uint8_t>& data, uint32_t frames) {
+  std::vector<int16_t> out(frames);
+  for (uint32_t i = 0; i < frames; ++i) out[i] = io::get_i16le(data.data() + size_t(i) * 2);
+  return out;
+}
+
+}  // namespace
+
 WriteResult write_mpc_sample(const WriteInputs& in) {
   WriteResult res;
   res.path = in.path;
@@ -88,11 +115,16 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
   }
   // A loose file read in part says so: the sample written holds less.
   tell_partial_read(in, *audio);
-  const uint32_t left = audio->left_bytes / 2;
-  const uint32_t right = audio->right.empty() ? 0 : audio->right_bytes / 2;
-  const uint32_t n = std::max(left, right);
-  const bool stereo = right > 0;
+  std::vector<int16_t> left = words(audio->left, audio->left_bytes / 2);
+  std::vector<int16_t> right = audio->right.empty() ? std::vector<int16_t>{} : words(audio->right, audio->right_bytes / 2);
   const int type = in.options.FMpcType == 4 ? 4 : 2;
+  // Type 2 has no rate field: players take its audio as 44,100 Hz.
+  if (type == 2 && s.rate > 0 && SF2::round_int(s.rate) != 44100) {
+    left = resampled(left, s.rate, 44100.0);
+    right = resampled(right, s.rate, 44100.0);
+  }
+  const uint32_t n = uint32_t(std::max(left.size(), right.size()));
+  const bool stereo = !right.empty();
 
   std::string name = name_without_extension(in.path);
   name.resize(16, ' ');
@@ -122,13 +154,13 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
     for (int i = 0; i < 4 && rate > 65535; ++i) rate >>= 1;
     w.u16le(uint16_t(std::clamp<int64_t>(rate, 0, 65535)));
   }
-  auto channel = [&](const std::vector<uint8_t>& data, uint32_t frames) {
-    const size_t at = w.size();
-    w.zeros(size_t(n) * 2);
-    if (frames) std::memcpy(w.bytes().data() + at, data.data(), size_t(frames) * 2);
+  // A shorter channel is padded with silence.
+  auto channel = [&](const std::vector<int16_t>& frames) {
+    for (int16_t v : frames) w.u16le(uint16_t(v));
+    w.zeros(size_t(n - frames.size()) * 2);
   };
-  channel(audio->left, left);
-  if (stereo) channel(audio->right, right);
+  channel(left);
+  if (stereo) channel(right);
 
   int code = 0;
   if (!io::write_file_atomically(in.path, w.bytes(), &code,

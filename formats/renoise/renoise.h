@@ -215,8 +215,9 @@ class RENOISE {
                              const int32_t (&split_map)[KEYS]) const;
 
  private:
+  // caption titles the box a damaged FLAC stream shows.
   void read_samples(vrlp::formats::ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
-                    vrlp::formats::ReadLosses* losses) const;
+                    vrlp::formats::ReadLosses* losses, const std::string& caption) const;
   // The progress bar's slice of the current velocity point, per mille.
   int progress_base_ = 0, progress_span_ = 1000;
 };

@@ -409,7 +409,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     f += uint32_t(I.samples.size());
   }
 
-  read_samples(zip, samples, f, losses);
+  read_samples(zip, samples, f, losses, get_text(bank.caption));
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
@@ -425,7 +425,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
 }
 
 void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
-                           vrlp::formats::ReadLosses* losses) const {
+                           vrlp::formats::ReadLosses* losses, const std::string& caption) const {
   // The first sample with an instrument's and an entry's two-digit numbers,
   // and the first with an entry's number alone.
   std::map<std::pair<std::string, std::string>, uint32_t> by_numbers;
@@ -466,9 +466,9 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       zip.extract(int(item), head, PROBE_BYTES, false);
       // Metadata blocks (padding, pictures) may reach past the first bytes,
       // though not past the first 16 MB.
-      bool info = flac.read_info(nullptr, head.data(), head.size());
+      bool info = flac.read_info(nullptr, head.data(), head.size(), caption);
       if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
-        info = flac.read_info(nullptr, head.data(), head.size());
+        info = flac.read_info(nullptr, head.data(), head.size(), caption);
       known = info && flac.channels() > 0;
       if (!known) why = "it holds no FLAC stream information";
       if (known) {
@@ -601,7 +601,7 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   uint32_t bytes = 0;
   int code = 0, channels = 0;
   if (name.ext == ".flac") {
-    if (!flac.decode(nullptr, data.data(), data.size())) return;
+    if (!flac.decode(nullptr, data.data(), data.size(), get_text(request.bank.caption))) return;
     channels = flac.channels();
     code = flac.bits();
     raw = std::move(flac.decoded);

@@ -310,28 +310,28 @@ struct Range {
 Range split_range(int32_t v) { return Range{v & 0x7F, (v >> 8) & 0x7F}; }
 
 const LAYERDATA* current_layer(EditorState state) {
-  if (state.cursor.FCurPreset < 1 || uint32_t(state.cursor.FCurPreset) > sf2.preset_count ||
-      size_t(state.cursor.FCurPreset) >= sf2.presets.size() || state.cursor.FCurLayer < 0)
+  if (state.cursor.FCurPreset < 1 || uint32_t(state.cursor.FCurPreset) > state.bank.preset_count ||
+      size_t(state.cursor.FCurPreset) >= state.bank.presets.size() || state.cursor.FCurLayer < 0)
     return nullptr;
-  const int l = reflist::layer_at(sf2.presets[size_t(state.cursor.FCurPreset)].layer_list, state.cursor.FCurLayer);
-  if (l < 0 || uint32_t(l) >= sf2.layer_count || size_t(l) >= sf2.layers.size()) return nullptr;
-  return &sf2.layers[size_t(l)];
+  const int l = reflist::layer_at(state.bank.presets[size_t(state.cursor.FCurPreset)].layer_list, state.cursor.FCurLayer);
+  if (l < 0 || uint32_t(l) >= state.bank.layer_count || size_t(l) >= state.bank.layers.size()) return nullptr;
+  return &state.bank.layers[size_t(l)];
 }
 
 std::string current_name(EditorState state) {
   if (const LAYERDATA* l = current_layer(state)) return get_text(l->name);
-  if (state.cursor.FCurPreset >= 1 && size_t(state.cursor.FCurPreset) < sf2.presets.size())
-    return get_text(sf2.presets[size_t(state.cursor.FCurPreset)].name);
+  if (state.cursor.FCurPreset >= 1 && size_t(state.cursor.FCurPreset) < state.bank.presets.size())
+    return get_text(state.bank.presets[size_t(state.cursor.FCurPreset)].name);
   return std::string();
 }
 
-bool valid_zone(int32_t z) { return z >= 0 && uint32_t(z) < sf2.zone_count && size_t(z) < sf2.zones.size(); }
+bool valid_zone(const SF2& bank, int32_t z) { return z >= 0 && uint32_t(z) < bank.zone_count && size_t(z) < bank.zones.size(); }
 
 // The sample of a zone, or -1.
-int32_t zone_sample(int32_t z) {
-  if (!valid_zone(z)) return -1;
-  const uint16_t s = sf2.zones[size_t(z)].sample;
-  return s < sf2.sample_count && s < sf2.samples.size() ? int32_t(s) : -1;
+int32_t zone_sample(const SF2& bank, int32_t z) {
+  if (!valid_zone(bank, z)) return -1;
+  const uint16_t s = bank.zones[size_t(z)].sample;
+  return s < bank.sample_count && s < bank.samples.size() ? int32_t(s) : -1;
 }
 
 }  // namespace
@@ -354,7 +354,7 @@ void SoltonStep1::ResetForShow() {
 void SoltonStep1::ShowDefaults(EditorState state) {
   ResetForShow();
   BuildRegionList(state);
-  LinkRegions();
+  LinkRegions(state.bank);
   UpdateTotals(state);
   FKeyLow = FMinKey;
   FKeyHigh = FMaxKey;
@@ -367,39 +367,39 @@ std::string SoltonStep1::TitleName(EditorState state) { return current_name(stat
 void SoltonStep1::BuildRegionList(EditorState state) {
   FRegionList.clear();
   FMinKey = 127, FMaxKey = 0, FMinVel = 127, FMaxVel = 0;
-  const uint32_t count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const uint32_t count = std::min<uint32_t>(state.bank.sample_count, uint32_t(state.bank.samples.size()));
   for (uint32_t i = 0; i < count; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = state.bank.samples[i];
     s.export_mark = 0;
-    const bool paired = s.has_partner(sf2.sample_count);
+    const bool paired = s.has_partner(state.bank.sample_count);
     s.in_preset = !paired || (!FRightChannel && s.stereo_role == SAMPLE_LEFT) ||
                   (FRightChannel && s.stereo_role == SAMPLE_RIGHT);
   }
-  if (state.cursor.FCurPreset >= 1 && uint32_t(state.cursor.FCurPreset) <= sf2.preset_count &&
-      size_t(state.cursor.FCurPreset) < sf2.presets.size()) {
-    const std::vector<int> layers = reflist::layers(sf2.presets[size_t(state.cursor.FCurPreset)].layer_list);
+  if (state.cursor.FCurPreset >= 1 && uint32_t(state.cursor.FCurPreset) <= state.bank.preset_count &&
+      size_t(state.cursor.FCurPreset) < state.bank.presets.size()) {
+    const std::vector<int> layers = reflist::layers(state.bank.presets[size_t(state.cursor.FCurPreset)].layer_list);
     for (size_t pos = 0; pos < layers.size(); ++pos) {
       if (state.cursor.FCurLayer >= 0 && int32_t(pos) != state.cursor.FCurLayer) continue;
       const int l = layers[pos];
-      if (l < 0 || uint32_t(l) >= sf2.layer_count || size_t(l) >= sf2.layers.size()) continue;
-      const LAYERDATA& L = sf2.layers[size_t(l)];
+      if (l < 0 || uint32_t(l) >= state.bank.layer_count || size_t(l) >= state.bank.layers.size()) continue;
+      const LAYERDATA& L = state.bank.layers[size_t(l)];
       const Range lk = L.gen_set[GEN_KEY_RANGE] ? split_range(L.gens[GEN_KEY_RANGE]) : Range{};
       const Range lv = L.gen_set[GEN_VEL_RANGE] ? split_range(L.gens[GEN_VEL_RANGE]) : Range{};
       for (int z : reflist::zones(L.zone_list)) {
-        if (!valid_zone(z)) continue;
-        const ZONEDATA& Z = sf2.zones[size_t(z)];
+        if (!valid_zone(state.bank, z)) continue;
+        const ZONEDATA& Z = state.bank.zones[size_t(z)];
         Range k = Z.gen_set[GEN_KEY_RANGE] ? split_range(SF2::round_int(Z.gens[GEN_KEY_RANGE])) : Range{};
         Range v = Z.gen_set[GEN_VEL_RANGE] ? split_range(SF2::round_int(Z.gens[GEN_VEL_RANGE])) : Range{};
         k.low = std::max(k.low, lk.low), k.high = std::min(k.high, lk.high);
         v.low = std::max(v.low, lv.low), v.high = std::min(v.high, lv.high);
-        const int32_t s = zone_sample(z);
+        const int32_t s = zone_sample(state.bank, z);
         if (s >= 0) {
           FMinKey = std::min(FMinKey, k.low), FMaxKey = std::max(FMaxKey, k.high);
           FMinVel = std::min(FMinVel, v.low), FMaxVel = std::max(FMaxVel, v.high);
         }
         k.low = std::max(k.low, FKeyLow), k.high = std::min(k.high, FKeyHigh);
         if (k.low > k.high || FVelocityPoint < v.low || FVelocityPoint > v.high || s < 0) continue;
-        const SAMPLEDATA& S = sf2.samples[size_t(s)];
+        const SAMPLEDATA& S = state.bank.samples[size_t(s)];
         if (S.data_bytes <= 0 || !S.in_preset) continue;
         Entry e;
         e.low = k.low;
@@ -419,7 +419,7 @@ void SoltonStep1::BuildRegionList(EditorState state) {
   if (FMinKey > FMaxKey) FMinKey = 0, FMaxKey = 127;
 }
 
-void SoltonStep1::LinkRegions() {
+void SoltonStep1::LinkRegions(const SF2& bank) {
   if (!FLink) return;
   size_t i = 0;
   while (i < entry_count(FRegionList)) {
@@ -429,7 +429,7 @@ void SoltonStep1::LinkRegions() {
       for (size_t j = i + 1; j < entry_count(FRegionList) && !merged; ++j) {
         Entry b;
         if (!parse_entry(FRegionList, j, b)) continue;
-        const int32_t sa = zone_sample(a.zone), sb = zone_sample(b.zone);
+        const int32_t sa = zone_sample(bank, a.zone), sb = zone_sample(bank, b.zone);
         if (sa < 0 || sa != sb) continue;
         if (b.low == a.high + 1) {
           a.high = b.high;
@@ -450,15 +450,15 @@ void SoltonStep1::LinkRegions() {
 
 void SoltonStep1::SplitBanks(EditorState state) {
   FBank1 = FBank2 = 0;
-  const uint32_t count = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
-  for (uint32_t i = 0; i < count; ++i) sf2.samples[i].export_mark = 0;
+  const uint32_t count = std::min<uint32_t>(state.bank.sample_count, uint32_t(state.bank.samples.size()));
+  for (uint32_t i = 0; i < count; ++i) state.bank.samples[i].export_mark = 0;
   std::vector<int32_t> sizes;
   for (size_t i = 0; i < entry_count(FRegionList); ++i) {
     Entry e;
     if (!Included(i) || !parse_entry(FRegionList, i, e)) continue;
-    const int32_t s = zone_sample(e.zone);
-    if (s < 0 || sf2.samples[size_t(s)].export_mark) continue;
-    sf2.samples[size_t(s)].export_mark = 1;
+    const int32_t s = zone_sample(state.bank, e.zone);
+    if (s < 0 || state.bank.samples[size_t(s)].export_mark) continue;
+    state.bank.samples[size_t(s)].export_mark = 1;
     sizes.push_back(EntrySize(state, i));
   }
   const BankSplit split = best_split(sizes);
@@ -490,7 +490,7 @@ void SoltonStep1::UpdateTotals(EditorState state) {
 
 void SoltonStep1::Rebuild(EditorState state) {
   BuildRegionList(state);
-  LinkRegions();
+  LinkRegions(state.bank);
   UpdateTotals(state);
 }
 
@@ -502,25 +502,25 @@ void SoltonStep1::SetIncluded(EditorState state, size_t i, bool included) {
   else
     FExcluded += token;
   Entry e;
-  if (parse_entry(FRegionList, i, e) && valid_zone(e.zone)) sf2.zones[size_t(e.zone)].written = included ? 1 : 0;
+  if (parse_entry(FRegionList, i, e) && valid_zone(state.bank, e.zone)) state.bank.zones[size_t(e.zone)].written = included ? 1 : 0;
   UpdateTotals(state);
 }
 
-int32_t SoltonStep1::EntrySample(size_t i) const {
+int32_t SoltonStep1::EntrySample(const SF2& bank, size_t i) const {
   Entry e;
-  return parse_entry(FRegionList, i, e) ? zone_sample(e.zone) : -1;
+  return parse_entry(FRegionList, i, e) ? zone_sample(bank, e.zone) : -1;
 }
 
 int32_t SoltonStep1::EntrySize(EditorState state, size_t i) const {
-  const int32_t s = EntrySample(i);
+  const int32_t s = EntrySample(state.bank, i);
   if (s < 0) return 0;
-  const int32_t size = SoltonSampleSize(sf2, uint16_t(s), resampled(state));
-  return sample_values(sf2, uint16_t(s), resampled(state)).interleaved ? size / 2 : size;
+  const int32_t size = SoltonSampleSize(state.bank, uint16_t(s), resampled(state));
+  return sample_values(state.bank, uint16_t(s), resampled(state)).interleaved ? size / 2 : size;
 }
 
-std::string SoltonStep1::EntryName(size_t i) const {
-  const int32_t s = EntrySample(i);
-  return s < 0 ? std::string() : get_text(sf2.samples[size_t(s)].output_name);
+std::string SoltonStep1::EntryName(const SF2& bank, size_t i) const {
+  const int32_t s = EntrySample(bank, i);
+  return s < 0 ? std::string() : get_text(bank.samples[size_t(s)].output_name);
 }
 
 // ---- Step 2
@@ -529,8 +529,8 @@ void SoltonStep2::Prepare(EditorState state, const SoltonStep1& step1, const std
   FRegionList = step1.FRegionList;
   PrepareRegions(step1.FExcluded);
   LoadRegions(state, editor_title);
-  if (sf2.source_format == SOURCE_SOLTON)
-    LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
+  if (state.bank.source_format == SOURCE_SOLTON)
+    LoadSoltonParameters(solton, state.bank.bank_image, state.bank.bank_image_size);
   else
     LoadModelParameters(state);
 }
@@ -583,7 +583,7 @@ void SoltonStep2::LoadRegions(EditorState state, const std::string& editor_title
   for (SOLTON_REGION& r : FRegions) r = SOLTON_REGION{};
   FSoundName = "NONAME";
   std::string name = current_name(state);
-  if (sf2.source_format == SOURCE_SOLTON) {
+  if (state.bank.source_format == SOURCE_SOLTON) {
     std::string path = state.list.path_of(state.list.FBankIndex);
     if (path.empty()) path = state.list.FBankPath;
     if (!path.empty()) name = name_without_extension(file_name_part(path));
@@ -604,12 +604,12 @@ void SoltonStep2::LoadRegions(EditorState state, const std::string& editor_title
     SOLTON_REGION& r = FRegions[FRegionCount++];
     r.zone = e.zone;
     r.layer = e.layer;
-    r.sample = zone_sample(e.zone);
+    r.sample = zone_sample(state.bank, e.zone);
     r.root = int16_t(e.root);
     r.low = int16_t(e.low);
     r.high = int16_t(e.high);
     if (r.sample < 0) continue;
-    const SAMPLEDATA& s = sf2.samples[size_t(r.sample)];
+    const SAMPLEDATA& s = state.bank.samples[size_t(r.sample)];
     std::string sname = get_text(s.output_name);
     if (sname.empty()) sname = get_text(s.name);
     if (sname.size() > 7) sname = sname.substr(sname.size() - 7);
@@ -673,17 +673,17 @@ bool envelope_rate(int16_t timecents, int16_t& rate) {
 
 void SoltonStep2::LoadModelParameters(EditorState state) {
   const int32_t preset = state.cursor.FCurPreset;
-  if (preset < 1 || uint32_t(preset) > sf2.preset_count || size_t(preset) >= sf2.presets.size()) return;
-  const std::string& layers = sf2.presets[size_t(preset)].layer_list;
+  if (preset < 1 || uint32_t(preset) > state.bank.preset_count || size_t(preset) >= state.bank.presets.size()) return;
+  const std::string& layers = state.bank.presets[size_t(preset)].layer_list;
   for (int i = 0; i < FRegionCount && i < REGIONS; ++i) {
     SOLTON_REGION& g = FRegions[i];
     const int lpos = token_position(layers, reflist::layer_token(uint32_t(g.layer)));
     const int layer = reflist::layer_at(layers, lpos);
-    if (layer < 0 || uint32_t(layer) >= sf2.layer_count || size_t(layer) >= sf2.layers.size()) continue;
-    const std::string& zones = sf2.layers[size_t(layer)].zone_list;
+    if (layer < 0 || uint32_t(layer) >= state.bank.layer_count || size_t(layer) >= state.bank.layers.size()) continue;
+    const std::string& zones = state.bank.layers[size_t(layer)].zone_list;
     const int zpos = token_position(zones, reflist::zone_token(uint32_t(g.zone)));
     if (reflist::zone_at(zones, zpos) < 0) continue;
-    compute_layer_values(sf2, state.effective, preset, lpos, zpos);
+    compute_layer_values(state.bank, state.effective, preset, lpos, zpos);
     const int16_t* v = state.effective.FEffectiveValues;
     const uint8_t* set = state.effective.FEffectiveSet;
 
@@ -698,7 +698,7 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
       if (p == -60) p = -63;
       if (p == 60) p = 63;
       // A stereo sample's halves keep the centre.
-      const bool stereo = g.sample >= 0 && sf2.samples[size_t(g.sample)].channels == 2;
+      const bool stereo = g.sample >= 0 && state.bank.samples[size_t(g.sample)].channels == 2;
       g.pan = int16_t(stereo ? 0 : p);
     }
     if (set[GEN_ATTENUATION]) {

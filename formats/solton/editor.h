@@ -5,9 +5,9 @@
 // record per region and writes the sound file. The windows in app/ call
 // these and only draw.
 //
-// The editor works on the program's bank model (sf2) and the main window's
-// cursor; it changes nothing of the bank but the sample and zone marks of
-// step 1.
+// The editor works on the bank it is handed (the loaded bank) and the main
+// window's cursor; it changes nothing of the bank but the sample and zone
+// marks of step 1.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -20,20 +20,21 @@
 
 namespace vrlp::formats::snd {
 
-// What the editor reads of the window besides the bank: the cursor (the preset
-// and layer edited), the resampled loop preview, the bank's entry and path,
-// and the effective values of the zones it loads. Any state that has the four
-// parts converts to it.
+// What the editor works on: the bank, and of the window the cursor (the
+// preset and layer edited), the resampled loop preview, the bank's entry and
+// path, and the effective values of the zones it loads. The bank and any
+// state that has the four parts make one.
 struct EditorState {
+  SF2& bank;
   const BankCursor& cursor;
   const SampleEdits& edits;
   const BankList& list;
   EffectiveValues& effective;
-  EditorState(const BankCursor& c, const SampleEdits& e, const BankList& l, EffectiveValues& v)
-      : cursor(c), edits(e), list(l), effective(v) {}
+  EditorState(SF2& b, const BankCursor& c, const SampleEdits& e, const BankList& l, EffectiveValues& v)
+      : bank(b), cursor(c), edits(e), list(l), effective(v) {}
   template <class State>
     requires(std::is_base_of_v<BankCursor, State> && std::is_base_of_v<SampleEdits, State> && std::is_base_of_v<BankList, State> && std::is_base_of_v<EffectiveValues, State>)
-  EditorState(State& s) : cursor(s), edits(s), list(s), effective(s) {}  // NOLINT(google-explicit-constructor)
+  EditorState(SF2& b, State& s) : bank(b), cursor(s), edits(s), list(s), effective(s) {}
 };
 
 // ---- Texts of both windows, by slot (English, or Polish for language 1).
@@ -132,7 +133,7 @@ class SoltonStep1 {
   static std::string TitleName(EditorState state);
 
   void BuildRegionList(EditorState state);
-  void LinkRegions();
+  void LinkRegions(const SF2& bank);
   void UpdateTotals(EditorState state);
   void SplitBanks(EditorState state);
   // Rebuilds the list, links and totals as a change of range, velocity or channel does.
@@ -143,9 +144,9 @@ class SoltonStep1 {
   // Size of the sample of entry i, as listed (halved for interleaved stereo).
   int32_t EntrySize(EditorState state, size_t i) const;
   // The name the list shows for entry i (its sample's output name).
-  std::string EntryName(size_t i) const;
+  std::string EntryName(const SF2& bank, size_t i) const;
   // The sample of entry i's zone, or -1.
-  int32_t EntrySample(size_t i) const;
+  int32_t EntrySample(const SF2& bank, size_t i) const;
 
  private:
   static const ResampleSaved* resampled(EditorState state);

@@ -68,15 +68,15 @@ void register_soundfont_formats() {
 
 }  // namespace vrlp::formats
 
-bool write_soundfont(FetchContext ctx, int32_t bank_index, std::string& path, int instrument_flag, int temporary,
-                     std::string* error, int32_t* written_size) {
+bool write_soundfont(SF2& bank, FetchContext ctx, int32_t bank_index, std::string& path, int instrument_flag,
+                     int temporary, std::string* error, int32_t* written_size) {
   vrlp::formats::WriterCall call;
   call.key = instrument_flag ? "sf2Instr" : "sf2Bank";
   call.bank_index = bank_index;
   call.path = path;
   call.instrument = instrument_flag != 0;
   call.temporary = uint8_t(temporary != 0);
-  const vrlp::formats::WriteResult r = vrlp::formats::run_writer(ctx, call);
+  const vrlp::formats::WriteResult r = vrlp::formats::run_writer(bank, ctx, call);
   path = call.path;
   if (written_size) *written_size = call.written_size;
   if (error) *error = r.error;

@@ -22,9 +22,9 @@ WriteResult write_soundfont(const WriteInputs& in);
 
 }  // namespace vrlp::formats
 
-// The writer on the program's bank model with the window's options, as the
-// conversion driver calls it for "sf2Bank" (instrument_flag 0) and
-// "sf2Instr" (1): path may change to a free name; a failure's message goes
-// to the status list and into error; written_size gets the size written.
-bool write_soundfont(FetchContext ctx, int32_t bank_index, std::string& path, int instrument_flag, int temporary,
-                     std::string* error = nullptr, int32_t* written_size = nullptr);
+// The writer on bank with the window's options, as the conversion driver
+// calls it for "sf2Bank" (instrument_flag 0) and "sf2Instr" (1): path may
+// change to a free name; a failure's message goes to the status list and into
+// error; written_size gets the size written.
+bool write_soundfont(SF2& bank, FetchContext ctx, int32_t bank_index, std::string& path, int instrument_flag,
+                     int temporary, std::string* error = nullptr, int32_t* written_size = nullptr);

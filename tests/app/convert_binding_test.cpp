@@ -60,7 +60,7 @@ class ConvertWindow : public ::testing::Test {
     Form1->FPathList = {{false, bank}};
     Form1->ListBox1->Clear();
     Form1->ListBox1->Add("TimGM6mb.sf2");
-    ASSERT_TRUE(open_bank(*Form1, 0));
+    ASSERT_TRUE(open_bank(vrlp::main_document(), *Form1, 0));
     Form1->FBankIndex = 0;
     Form1->FBankPath = bank;
     Form1->ListBox1->SetItemIndex(0);
@@ -252,7 +252,7 @@ TEST_F(ConvertWindow, DoubleClickConvertsOnlyThePresetsPickedInTheTree) {
   EXPECT_EQ(sf2.preset_count, presets_before) << "the model is restored";
 
   Form1->FPathList = {{false, dialog.answer}};
-  ASSERT_TRUE(open_bank(*Form1, 0));
+  ASSERT_TRUE(open_bank(vrlp::main_document(), *Form1, 0));
   EXPECT_EQ(sf2.preset_count, 2u);
 }
 

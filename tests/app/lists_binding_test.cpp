@@ -59,7 +59,7 @@ class LoadedWindow : public ::testing::Test {
     f.FBankPath = bank;
     f.ClearLists();
     std::string error;
-    ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(vrlp::main_document(), f, 0, &error)) << error;
     f.RebuildPresetTree();
     f.RebuildSampleList();
     f.SelectFirstPreset();

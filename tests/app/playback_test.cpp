@@ -435,7 +435,7 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   f->FBankPath = path;
   f->ClearLists();
   std::string error;
-  ASSERT_TRUE(open_bank(*f, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), *f, 0, &error)) << error;
   f->RebuildPresetTree();
   f->RebuildSampleList();
   sf2.settings.AutoPlayOnClick = 1;

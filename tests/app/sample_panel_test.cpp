@@ -38,7 +38,7 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   f->FBankPath = bank;
   f->ClearLists();
   std::string error;
-  ASSERT_TRUE(open_bank(*f, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), *f, 0, &error)) << error;
   f->RebuildPresetTree();
   f->RebuildSampleList();
   f->SelectFirstPreset();

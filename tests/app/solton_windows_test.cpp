@@ -104,8 +104,8 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   form.Samples = &bank.audio;
   form.FRegionList = step1.FRegionList;
   form.PrepareRegions(step1.FExcluded);
-  form.LoadRegions(bank.main, form.FSoltonTexts[13]);
-  form.LoadModelParameters(bank.main);
+  form.LoadRegions({sf2, bank.main}, form.FSoltonTexts[13]);
+  form.LoadModelParameters({sf2, bank.main});
   form.FSourceName = "Vorlamp";
   form.Show();
   app().processEvents();

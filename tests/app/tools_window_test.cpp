@@ -53,7 +53,7 @@ class CrossfadedBankWindow : public ::testing::Test {
     f.FBankPath = data_.file("split.sf2");
     f.ClearLists();
     std::string error;
-    ASSERT_TRUE(open_bank(f, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(vrlp::main_document(), f, 0, &error)) << error;
     f.RebuildPresetTree();
     f.RebuildSampleList();
     f.SelectFirstPreset();

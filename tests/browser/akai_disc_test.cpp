@@ -111,26 +111,26 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 57.0f);
 
   SAMPLEBUFFERS b;
-  fetch_sample(form, 0, 1, 0, b);
+  fetch_sample(sf2, form, 0, 1, 0, b);
   EXPECT_EQ(words_of(b), piano.words);
   EXPECT_EQ(form.FReadErrors, 0);
 
   // The user's loop stays through the next fetch.
   record_loop_edit(form, 0, 100, 9000, 1);
-  fetch_sample(form, 0, 1, 0, b);
+  fetch_sample(sf2, form, 0, 1, 0, b);
   EXPECT_EQ(sf2.samples[0].loop_start, 100);
   EXPECT_EQ(sf2.samples[0].loop_end, 9000);
 
   // The batch loader reads the listed volume again.
   std::string error;
-  EXPECT_TRUE(open_bank(form, 1, &error)) << error;
+  EXPECT_TRUE(open_bank(vrlp::main_document(), form, 1, &error)) << error;
   EXPECT_EQ(sf2.preset_count, 1u);
   EXPECT_EQ(get_text(sf2.presets[1].name), "GRAND");
 
   // Without the disc the audio is not read, and the failure is counted.
   vrlp::disks::main_disc().close_image_file();
   form.FReadErrors = 0;
-  fetch_sample(form, 0, 1, 0, b);
+  fetch_sample(sf2, form, 0, 1, 0, b);
   EXPECT_TRUE(b.left.empty());
   EXPECT_EQ(form.FReadErrors, 1);
 }

@@ -120,13 +120,13 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
 
   // The stereo sample's audio, both halves, from the disc.
   SAMPLEBUFFERS b;
-  fetch_sample(form, 1, 2, 0, b);
+  fetch_sample(sf2, form, 1, 2, 0, b);
   const std::vector<uint8_t> left = ramp16(40, 3000), right = ramp16(40, 5000);
   ASSERT_EQ(b.left_bytes, 80u);
   ASSERT_EQ(b.right_bytes, 80u);
   EXPECT_TRUE(std::equal(left.begin(), left.end(), b.left.begin()));
   EXPECT_TRUE(std::equal(right.begin(), right.end(), b.right.begin()));
-  fetch_sample(form, 0, 1, 0, b);
+  fetch_sample(sf2, form, 0, 1, 0, b);
   const std::vector<uint8_t> low = ramp16(50, 100);
   ASSERT_EQ(b.left_bytes, 100u);
   EXPECT_TRUE(std::equal(low.begin(), low.end(), b.left.begin()));
@@ -145,7 +145,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
 
   // The batch loader reads entry 0 of the listed folder again.
   std::string error;
-  EXPECT_TRUE(open_bank(form, 0, &error)) << error;
+  EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   EXPECT_EQ(sf2.preset_count, 1u);
 
   // The other folder's Emulator III bank.
@@ -157,7 +157,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
 
   // Without the disc the audio is not read, and no silence takes its place.
   vrlp::disks::main_disc().close_image_file();
-  fetch_sample(form, 0, 1, 0, b);
+  fetch_sample(sf2, form, 0, 1, 0, b);
   EXPECT_TRUE(b.left.empty());
   EXPECT_EQ(b.left_bytes, 0u);
 }

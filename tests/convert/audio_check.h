@@ -23,7 +23,7 @@ inline std::vector<uint8_t> bytes_of(const std::vector<int16_t>& v) {
 
 // The left channel of sample index of the loaded bank, 16-bit.
 inline std::vector<uint8_t> fetched(TForm1State& form, uint16_t index) {
-  formats::ModelSamples samples(form);
+  formats::ModelSamples samples(sf2, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 1, 16, b);
   return std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes);

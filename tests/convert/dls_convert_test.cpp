@@ -91,7 +91,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   TForm1State form;
   form.FPathList = {{false, kBank}};
   sf2.all_formats = 1;
-  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
   const std::vector<std::vector<Region>> expected = regions_of_model();
   std::vector<std::string> names;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.push_back(get_text(sf2.presets[p].name));
@@ -106,7 +106,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   form.FPathList = {{false, dls}};
   sf2.all_formats = 1;
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   EXPECT_EQ(sf2.source_format, SOURCE_DLS);
   ASSERT_EQ(sf2.preset_count, expected.size());
   size_t total = 0;

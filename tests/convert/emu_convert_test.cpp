@@ -64,10 +64,10 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   sf2.source_format = SOURCE_EMU_CD;
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_EMU_CD);
   ASSERT_TRUE(f && f->disc_tree && f->disc_listing);
-  ASSERT_EQ(f->disc_tree(vrlp::disks::main_disc()).size(), 1u);
-  ASSERT_EQ(f->disc_listing(vrlp::disks::main_disc(), 0).size(), 1u);
+  ASSERT_EQ(f->disc_tree(vrlp::disks::main_disc(), sf2.settings).size(), 1u);
+  ASSERT_EQ(f->disc_listing(vrlp::disks::main_disc(), 0, sf2.settings).size(), 1u);
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   ASSERT_EQ(sf2.sample_count, 3u);
 
   for (uint32_t i = 1; i <= sf2.preset_count; ++i) sf2.presets[i].export_mark = 1;
@@ -76,7 +76,7 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
   call.path = dir.file("bells.sf2");
-  ASSERT_TRUE(vrlp::formats::run_writer(form, call).ok);
+  ASSERT_TRUE(vrlp::formats::run_writer(sf2, form, call).ok);
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
   const std::string dump = run_command("sf2dump '" + call.path + "'");
@@ -92,7 +92,7 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   // The audio on the disc is the audio in the file.
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, call.path}};
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   const std::vector<uint8_t> file = read_file(call.path);
   const std::vector<uint8_t> expect[] = {looped.left, wide.left, wide.right};
   for (uint32_t s = 0; s < sf2.sample_count; ++s) {

@@ -25,7 +25,7 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   TempDir tmp;
   TForm1State form;
   form.FPathList.push_back({false, kBank});
-  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
   form.FBankIndex = 0;
   form.FBankPath = kBank;
   form.FCurPreset = 1;
@@ -42,7 +42,7 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   const std::string small = tmp.file("small.sf2");
   ASSERT_TRUE(std::filesystem::exists(small));
   form.FPathList = {{false, small}};
-  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
   EXPECT_EQ(sf2.preset_count, 2u);
   const uint32_t samples = sf2.sample_count;
   ASSERT_TRUE(tool_installed("sf2dump"));

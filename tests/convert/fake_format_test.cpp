@@ -199,7 +199,7 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   sf2.all_formats = 0;
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, written}};
-  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
   ASSERT_EQ(sf2.preset_count, 2u);
   ASSERT_EQ(sf2.sample_count, 1u);
   EXPECT_EQ(sf2.samples[0].data_bytes, int32_t(2 * FRAMES));

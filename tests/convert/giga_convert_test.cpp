@@ -34,7 +34,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   TForm1State form;
   form.FPathList = {{false, kBank}};
   sf2.all_formats = 1;
-  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
   std::multiset<std::string> names;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.insert(get_text(sf2.presets[p].name));
   ASSERT_GT(names.size(), 128u);
@@ -65,7 +65,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
     form.FPathList = {{false, path}};
     sf2.all_formats = 1;
     std::string error;
-    ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
     EXPECT_EQ(sf2.source_format, SOURCE_GIG);
     EXPECT_LE(sf2.preset_count, 128u);
     for (uint32_t p = 1; p <= sf2.preset_count; ++p) {

@@ -52,7 +52,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     SCOPED_TRACE(key);
     TForm1State form;
     form.FPathList = {{false, kBank}};
-    ASSERT_TRUE(open_bank(form, 0));
+    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
     const auto expected = zone_keys(sf2, 1);
     ASSERT_FALSE(expected.empty());
     form.FBankIndex = 0;
@@ -74,7 +74,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
 
     form.FPathList = {{false, out}};
     sf2.all_formats = 1;  // identified by its contents
-    ASSERT_TRUE(open_bank(form, 0));
+    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
     ASSERT_EQ(sf2.preset_count, 1u);
     EXPECT_EQ(zone_keys(sf2, 1), expected);
     for (uint32_t s = 0; s < sf2.sample_count; ++s)

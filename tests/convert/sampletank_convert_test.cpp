@@ -63,7 +63,7 @@ TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
   EXPECT_EQ(sf2.samples[0].rate, 32000.0f);
   ASSERT_EQ(sf2.zone_count, 1u);
   EXPECT_FALSE(sf2.zones[0].gen_set[GEN_PAN]) << "the pair plays centred";
-  formats::ModelSamples samples(form);
+  formats::ModelSamples samples(sf2, form);
   SAMPLEBUFFERS audio;
   samples.fetch(0, 2, 16, audio);
   ASSERT_EQ(audio.left_bytes, 200u);

@@ -61,7 +61,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   sf2.all_formats = 0;  // ".snd" is opened through its own filter
   sf2.source_format = SOURCE_SOLTON;
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   ASSERT_EQ(sf2.sample_count, 2u);
 
   for (uint32_t i = 1; i <= sf2.preset_count; ++i) sf2.presets[i].export_mark = 1;
@@ -70,7 +70,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
   call.path = dir.file("split.sf2");
-  ASSERT_TRUE(vrlp::formats::run_writer(form, call).ok);
+  ASSERT_TRUE(vrlp::formats::run_writer(sf2, form, call).ok);
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
   const std::string dump = run_command("sf2dump '" + call.path + "'");
@@ -82,7 +82,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   // The words of both banks are the samples' audio in the SoundFont.
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, call.path}};
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   const std::vector<uint8_t> sf = read_file(call.path);
   ASSERT_EQ(sf2.sample_count, 2u);
   for (uint32_t s = 0; s < 2; ++s) {

@@ -70,7 +70,7 @@ struct Rig {
     form.FPathList = {{false, mine}, {false, other}};
     main_document().bank().all_formats = 1;
     std::string error;
-    EXPECT_TRUE(open_bank(form, 0, &error)) << error;
+    EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
     form.FBankIndex = 0;
     form.FCurPreset = 1;
   }

@@ -50,7 +50,7 @@ std::string write_audition_file(const TempDir& dir) {
   mark_everything();
   std::string path = dir.file("_temp.sf2");
   std::string error;
-  EXPECT_TRUE(write_soundfont(form, 0, path, 0, 1, &error)) << error;
+  EXPECT_TRUE(write_soundfont(sf2, form, 0, path, 0, 1, &error)) << error;
   return path;
 }
 

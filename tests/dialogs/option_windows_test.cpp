@@ -488,7 +488,7 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   f->FBankPath = data_.file("tone.sf2");
   f->ClearLists();
   std::string error;
-  ASSERT_TRUE(open_bank(*f, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), *f, 0, &error)) << error;
   f->RebuildSampleList();
   // The sample's frames in the view, as the sample list's click puts them there.
   const std::vector<int16_t> tone = sine(440, 44100, 4000);

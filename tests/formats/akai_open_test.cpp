@@ -15,12 +15,12 @@ bool open(TForm1State& form, const std::string& path, std::string* error) {
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
   sf2.all_formats = 1;
-  return open_bank(form, 0, error);
+  return open_bank(vrlp::main_document(), form, 0, error);
 }
 
 std::vector<int16_t> audio_of(TForm1State& form, uint16_t index) {
   SAMPLEBUFFERS b;
-  fetch_sample(form, index, 1, 16, b);
+  fetch_sample(sf2, form, index, 1, 16, b);
   return words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes));
 }
 

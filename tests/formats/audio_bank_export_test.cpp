@@ -27,7 +27,7 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
   form.FBankIndex = 0;
   sf2.all_formats = 1;
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   ASSERT_GT(sf2.sample_count, 0u);
 
   const auto file = vrlp::io::FileSource::open(bank);
@@ -40,11 +40,11 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
     if (s.data_bytes < 4) continue;
     std::vector<uint8_t> want;
     file->read_clamped(uint32_t(s.data_offset), uint32_t(s.data_bytes), want);
-    fetch_sample_for_writer(form, uint16_t(i), 1, 16);
+    fetch_sample_for_writer(sf2, form, uint16_t(i), 1, 16);
     const std::string base = dir.file(std::to_string(i));
-    ASSERT_TRUE(audio.write_wave(form, base + ".wav", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_aiff(base + ".aif", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_flac(form, base + ".flac", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_wave(sf2, form, base + ".wav", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_aiff(sf2, base + ".aif", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_flac(form, sf2, base + ".flac", uint16_t(i))) << i;
     written.push_back(i);
     expected[i] = want;
     wavs += " '" + base + ".wav'";

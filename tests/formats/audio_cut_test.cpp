@@ -85,9 +85,9 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     form.FWaveRecords += r.record;
     nodes.push_back(r.node);
   }
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   ASSERT_EQ(sf2.sample_count, 7u);
-  vrlp::formats::ModelSamples samples(form);
+  vrlp::formats::ModelSamples samples(sf2, form);
   // The same lines whichever sample-file key writes the file.
   for (const std::string key : {"wav", "mpcsample"})
   for (uint32_t i = 0; i < sf2.sample_count; ++i) {

@@ -59,9 +59,9 @@ TEST(TripleDatBlocks, FileOfOneBlockLoadsWithSilentRight) {
   form.FPathList.push_back({true, path});
   form.FWaveRecords = wave_record({.kind = 7, .channels = 2, .align = 4, .size = 16384});
   std::vector<WaveListNode> nodes{{"one.tds", 33, 33, -1}};
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   SAMPLEBUFFERS b;
-  build_sample_buffers(form, 0, 2, 1, b, 16);
+  build_sample_buffers(sf2, form, 0, 2, 1, b, 16);
   ASSERT_EQ(b.left_bytes, 16384u);
   ASSERT_EQ(b.right_bytes, 16384u);
   EXPECT_EQ(get_u16le(&b.left[0]), 0x100);

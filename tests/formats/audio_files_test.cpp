@@ -53,7 +53,7 @@ class AudioFilesTest : public ::testing::Test {
   }
   std::vector<int16_t> load16(uint16_t index, int channel, int depth = 16) {
     SAMPLEBUFFERS b;
-    build_sample_buffers(form, index, 2, 1, b, depth);
+    build_sample_buffers(sf2, form, index, 2, 1, b, depth);
     const auto& data = channel == 0 ? b.left : b.right;
     const uint32_t n = channel == 0 ? b.left_bytes : b.right_bytes;
     return words16(std::vector<uint8_t>(data.begin(), data.begin() + n));
@@ -112,7 +112,7 @@ TEST_F(AudioFilesTest, RecordsBecomeSamples) {
   WaveRecord compressed;
   compressed.tag = 2;
   add(dir.file("c.wav"), compressed);
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
 
   ASSERT_EQ(sf2.sample_count, 3u);
   const SAMPLEDATA& a = sf2.samples[0];
@@ -161,22 +161,22 @@ TEST_F(AudioFilesTest, ExtensiblePcmLoadsAndManyChannelsSayTheyCannot) {
   q.offset = 44;
   q.size = 800;
   add(quad, q);
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   EXPECT_EQ(nodes[0].text, "quad.wav (4 channels: cannot be loaded)");
   SAMPLEBUFFERS none;
-  load_audio_file_sample(form, 0, 0, none, 16);
+  load_audio_file_sample(sf2, form, 0, 0, none, 16);
   EXPECT_EQ(none.left_bytes, 0u);
 }
 
 TEST_F(AudioFilesTest, ShortOrMissingRecordsGiveNoSamples) {
   form.FWaveRecords = "WAVE 0000 DATA 0000";
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   EXPECT_EQ(sf2.sample_count, 0u);
   // More records than list nodes: only the nodes present are walked.
   add(dir.file("x.wav"), WaveRecord{});
   form.FWaveRecords += wave_record(WaveRecord{});
   form.FWaveRecords.erase(0, 19);
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   EXPECT_EQ(sf2.sample_count, 2u);
   EXPECT_EQ(get_text(sf2.samples[0].name), "x.wav");
   EXPECT_EQ(get_text(sf2.samples[1].name), "");
@@ -189,13 +189,13 @@ TEST_F(AudioFilesTest, LoadingForTheUserShowsTheFileSize) {
   r.offset = 44;
   r.size = 200;
   add(wav, r);
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   ASSERT_EQ(sf2.sample_count, 1u);
   SAMPLEBUFFERS quiet;
-  load_audio_file_sample(form, 0, 0, quiet, 16);
+  load_audio_file_sample(sf2, form, 0, 0, quiet, 16);
   EXPECT_TRUE(form.shown.empty()) << "a writer's fetch shows nothing";
   SAMPLEBUFFERS shown;
-  load_audio_file_sample(form, 0, 1, shown, 16);
+  load_audio_file_sample(sf2, form, 0, 1, shown, 16);
   EXPECT_EQ(form.shown, std::vector<std::string>{wav});
   EXPECT_EQ(shown.left_bytes, 200u);
 }
@@ -240,14 +240,14 @@ TEST_F(AudioFilesTest, WavFloatAndTripleDatLoad) {
   tr.align = 4;
   tr.size = 65536;
   add(tpath, tr);
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
 
   EXPECT_EQ(load16(0, 0), channel_of(inter, 2, 0));
   EXPECT_EQ(load16(0, 1), channel_of(inter, 2, 1));
   EXPECT_EQ(form.FBankPath, wav);
 
   SAMPLEBUFFERS b;
-  build_sample_buffers(form, 1, 1, 0, b, 0);
+  build_sample_buffers(sf2, form, 1, 1, 0, b, 0);
   ASSERT_EQ(b.bits, BITS_FLOAT32);
   ASSERT_EQ(b.left_bytes, 16u);
   EXPECT_EQ(get_f32le(&b.left[0]), 1.0f);
@@ -311,11 +311,11 @@ TEST_F(AudioFilesTest, AiffFlacAndOggMadeByPeerEncoders) {
   orr.kind = 2;
   orr.channels = 2;
   add(ogg, orr);
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
 
   // AIFF big-endian 24-bit: every 3-byte word reversed before the split.
   SAMPLEBUFFERS b;
-  build_sample_buffers(form, 0, 2, 0, b, 24);
+  build_sample_buffers(sf2, form, 0, 2, 0, b, 24);
   ASSERT_EQ(b.bits, 24);
   ASSERT_EQ(b.left_bytes, raw24.size() / 2);
   EXPECT_EQ(get_u24le(&b.left[3]), get_u24le(&raw24[6]));
@@ -357,10 +357,10 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   ASSERT_TRUE(write_file(shortwav, {'R', 'I', 'F', 'F'}));
   add(shortwav, WaveRecord{.offset = 0x7FFFFFF0, .size = 0xFFFFFFFF});
   add(dir.file("folder"), WaveRecord{.size = 10});
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   for (uint16_t i = 0; i < 5; ++i) {
     SAMPLEBUFFERS b;
-    build_sample_buffers(form, i, 2, 1, b, 16);
+    build_sample_buffers(sf2, form, i, 2, 1, b, 16);
     EXPECT_TRUE(b.left.empty()) << i;
     EXPECT_TRUE(b.right.empty()) << i;
   }
@@ -385,10 +385,10 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   ASSERT_TRUE(write_file(path, bytes));
   flac.reset();
   add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   SAMPLEBUFFERS b;
-  build_sample_buffers(form, 0, 2, 1, b, 16);
-  build_sample_buffers(form, 0, 2, 1, b, 16);
+  build_sample_buffers(sf2, form, 0, 2, 1, b, 16);
+  build_sample_buffers(sf2, form, 0, 2, 1, b, 16);
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
       << host.message_box.shown[0].text;
@@ -406,7 +406,7 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
                f8 + "' '" + r8 + "'",
            &st);
   ASSERT_EQ(st, 0);
-  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0));
+  ASSERT_TRUE(flac.decode(f8.c_str(), nullptr, 0, ""));
   EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
   EXPECT_EQ(flac.block_align(), 1);
 
@@ -415,12 +415,12 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   ASSERT_GT(bytes.size(), 26u);
   bytes[21] &= 0xF0;
   std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
-  flac.decode(nullptr, bytes.data(), bytes.size());
+  flac.decode(nullptr, bytes.data(), bytes.size(), "");
   EXPECT_EQ(flac.data_size(), 0u);
   EXPECT_TRUE(flac.decoded.empty());
 
   add(f8, WaveRecord{.kind = 6, .offset = 44, .size = 44});
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   const auto v = load16(0, 0);
   ASSERT_EQ(v.size(), 6u);
   EXPECT_EQ(v[0], 0);
@@ -437,7 +437,7 @@ TEST_F(AudioFilesTest, OggWithOneLoopTagGetsNoLoop) {
   run_tool("oggenc -Q -r -R 22050 -B 16 -C 1 -c LOOP_START=100 -o '" + ogg + "' '" + r16 + "'", &st);
   ASSERT_EQ(st, 0);
   add(ogg, WaveRecord{.kind = 2, .root = 60});
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   EXPECT_EQ(load16(0, 0).size(), 4000u);
   EXPECT_EQ(sf2.samples[0].loop_mode, 0);
   EXPECT_EQ(sf2.samples[0].root_key, 60);
@@ -454,7 +454,7 @@ TEST_F(AudioFilesTest, MpcHalvesAndSignedAiffBytes) {
   const std::string aif = dir.file("s8.aif");
   ASSERT_TRUE(write_file(aif, {0x00, 0x7F, 0x80, 0xFF}));
   add(aif, WaveRecord{.kind = 1, .bits = 8, .align = 1, .size = 4});
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   EXPECT_EQ(load16(0, 0), (std::vector<int16_t>{1, 2, 3}));
   EXPECT_EQ(load16(0, 1), (std::vector<int16_t>{-1, -2, -3}));
   EXPECT_EQ(load16(1, 0), (std::vector<int16_t>{0, 0x7F00, -32768, -256}));

@@ -62,7 +62,7 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
     SCOPED_TRACE(source);
     // 16-bit stereo frames (0x1234, -2), (0x7FFF, 0x0100).
     own_file_sample(source, {0x12, 0x34, 0xFF, 0xFE, 0x7F, 0xFF, 0x01, 0x00}, 16, 2, 1);
-    fetch_sample_for_writer(form, 0, 2, 0);
+    fetch_sample_for_writer(sf2, form, 0, 2, 0);
     const SAMPLEBUFFERS& b = sf2.writer_buffers;
     ASSERT_EQ(b.bits, 16);
     EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0x1234, 0x7FFF}));
@@ -70,7 +70,7 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
 
     // 24-bit mono kept at 24 bits: 0x123456 and -0x123456.
     own_file_sample(source, {0x12, 0x34, 0x56, 0xED, 0xCB, 0xAA}, 24, 1, 1);
-    fetch_sample_for_writer(form, 0, 1, 0);
+    fetch_sample_for_writer(sf2, form, 0, 1, 0);
     ASSERT_EQ(b.bits, 24);
     ASSERT_GE(b.left_bytes, 6u);
     EXPECT_EQ(int32_t(get_u24le(&b.left[0]) << 8) >> 8, 0x123456);
@@ -78,7 +78,7 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
 
     // 8-bit big-endian data is signed: 0x00 is silence, 0x7F the top, 0x80 the bottom.
     own_file_sample(source, {0x00, 0x7F, 0x80, 0xFF}, 8, 1, 1);
-    fetch_sample_for_writer(form, 0, 1, 0);
+    fetch_sample_for_writer(sf2, form, 0, 1, 0);
     EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0, 0x7F00, -0x8000, -0x100}));
   }
 }
@@ -87,14 +87,14 @@ TEST_F(LoaderLayoutTest, HalvedBigEndianStereoIsJoinedFrameByFrame) {
   // Left half 1, 2, 3 then right half -1, -2, -3, all big-endian words.
   const std::vector<uint8_t> halves = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFD};
   own_file_sample(SOURCE_AKP, halves, 16, 2, 11);
-  fetch_sample_for_writer(form, 0, 2, 0);
+  fetch_sample_for_writer(sf2, form, 0, 2, 0);
   const SAMPLEBUFFERS& b = sf2.writer_buffers;
   EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{1, 2, 3}));
   EXPECT_EQ(words16(bytes_of(b.right, b.right_bytes)), (std::vector<int16_t>{-1, -2, -3}));
 
   // Mono data of the same kind is only byte-swapped.
   own_file_sample(SOURCE_AKP, {0x12, 0x34, 0xFF, 0xFE}, 16, 1, 11);
-  fetch_sample_for_writer(form, 0, 1, 0);
+  fetch_sample_for_writer(sf2, form, 0, 1, 0);
   EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0x1234, -2}));
 }
 
@@ -158,7 +158,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     b.right_bytes = uint32_t(right.size());
     b.right.resize(right.size() + 256);
     const std::string out = dir.file("d" + std::to_string(c.bits) + ".wav");
-    ASSERT_TRUE(audio.write_wave(form, out, 0));
+    ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
 
     const std::string raw = out + ".raw";
     int status = 0;
@@ -192,7 +192,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
 
     // The AIFF of the same sample keeps the root with a detune of -20 cents.
     const std::string aif = dir.file("d" + std::to_string(c.bits) + ".aif");
-    ASSERT_TRUE(audio.write_aiff(aif, 0));
+    ASSERT_TRUE(audio.write_aiff(sf2, aif, 0));
     const std::string ainfo = run_tool("sndfile-info '" + aif + "'");
     EXPECT_NE(ainfo.find("Base Note : 60"), std::string::npos) << ainfo;
     EXPECT_NE(ainfo.find("Detune    : 236"), std::string::npos) << ainfo;  // -20 as an unsigned byte

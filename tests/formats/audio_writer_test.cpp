@@ -111,7 +111,7 @@ TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
   set_buffers(16, channel(audio_data, 2, 0), channel(audio_data, 2, 1));
 
   const std::string out = dir.file("out.wav");
-  ASSERT_TRUE(audio.write_wave(form, out, 0));
+  ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
   EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "LIST", "data", "smpl", "junk"}));
   EXPECT_NE(audio.log.find("    smpl overwrite"), std::string::npos);
   EXPECT_NE(audio.log.find("    new smpl chunk 1 100 999  (LOOP) <-------"), std::string::npos);
@@ -159,7 +159,7 @@ TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
   g_sunk.clear();
   audio.log_sink = sink_line;
   const std::string out = dir.file("traced.wav");
-  const bool ok = audio.write_wave(form, out, 0);
+  const bool ok = audio.write_wave(sf2, form, out, 0);
   audio.log_sink = nullptr;
   ASSERT_TRUE(ok);
   ASSERT_GE(g_sunk.size(), 3u);
@@ -174,7 +174,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   s.fine_tune = -20;
   set_buffers(24, {1, 2, 3, 4, 5, 6, 7, 8, 9});  // 24-bit mono, odd byte count
   const std::string plain = dir.file("plain.wav");
-  ASSERT_TRUE(audio.write_wave(form, plain, 0));
+  ASSERT_TRUE(audio.write_wave(sf2, form, plain, 0));
   EXPECT_EQ(chunk_ids(plain), (std::vector<std::string>{"fmt ", "data", "smpl"}));
   EXPECT_NE(audio.log.find("    smpl add"), std::string::npos);
   auto f = FileSource::open(plain);
@@ -199,7 +199,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   s.source_path = src;
   s.rate = 8000;
   const std::string out = dir.file("out.wav");
-  ASSERT_TRUE(audio.write_wave(form, out, 0));
+  ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
   EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "data", "LIST", "smpl"}));
   f = FileSource::open(out);
   ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("LIST"), c));
@@ -242,7 +242,7 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
     }
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_aiff(out, 0));
+    ASSERT_TRUE(audio.write_aiff(sf2, out, 0));
     const auto bytes = read_file(out);
     ASSERT_GT(bytes.size(), 512u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), c.bits >= BITS_FLOAT32 ? "AIFC" : "AIFF");
@@ -283,12 +283,12 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
       }
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_flac(form, out, 0));
+    ASSERT_TRUE(audio.write_flac(form, sf2, out, 0));
 
     std::vector<uint8_t> want;
     for (size_t i = 0; i < 5000; ++i)
       for (int k = 0; k < c.channels; ++k) want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
-    ASSERT_TRUE(flac.decode(out.c_str(), nullptr, 0));
+    ASSERT_TRUE(flac.decode(out.c_str(), nullptr, 0, ""));
     EXPECT_EQ(flac.channels(), c.channels);
     EXPECT_EQ(flac.rate(), 22050u);
     EXPECT_EQ(flac.bits(), c.bits);
@@ -319,11 +319,11 @@ TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
   const auto inter = tone(200000, 1);
   set_buffers(16, pcm16(inter));
   const std::string out = dir.file("long.flac");
-  ASSERT_TRUE(audio.write_flac(form, out, 0));
+  ASSERT_TRUE(audio.write_flac(form, sf2, out, 0));
   auto bytes = read_file(out);
   ASSERT_GT(bytes.size(), 8192u);
   bytes.resize(8192);
-  ASSERT_TRUE(flac.read_info(nullptr, bytes.data(), bytes.size()));
+  ASSERT_TRUE(flac.read_info(nullptr, bytes.data(), bytes.size(), ""));
   EXPECT_EQ(flac.rate(), 22050u);
   EXPECT_EQ(flac.channels(), 1);
   EXPECT_EQ(flac.bits(), 16);
@@ -331,10 +331,10 @@ TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
   EXPECT_EQ(flac.total_samples, 200000u);
 
   // A cut stream decodes what is there and reports the damage once; garbage decodes nothing.
-  flac.decode(nullptr, bytes.data(), bytes.size());
+  flac.decode(nullptr, bytes.data(), bytes.size(), "");
   EXPECT_LT(flac.decoded.size(), 400000u);
   const std::vector<uint8_t> junk(3000, 0x5A);
-  EXPECT_FALSE(flac.decode(nullptr, junk.data(), junk.size()));
+  EXPECT_FALSE(flac.decode(nullptr, junk.data(), junk.size(), ""));
   EXPECT_TRUE(flac.decoded.empty());
 }
 
@@ -346,7 +346,7 @@ TEST_F(AudioWriterTest, FlacEncodesTheRightBufferAloneAndSaturatesFloats) {
   flac.encode(form, nullptr, f.data(), 0, 16, BITS_FLOAT32, 44100);
   ASSERT_FALSE(flac.output.empty());
   const std::vector<uint8_t> stream = flac.output;
-  ASSERT_TRUE(flac.decode(nullptr, stream.data(), stream.size()));
+  ASSERT_TRUE(flac.decode(nullptr, stream.data(), stream.size(), ""));
   EXPECT_EQ(flac.channels(), 1);
   EXPECT_EQ(flac.bits(), 32);
   ASSERT_EQ(flac.decoded.size(), 16u);

@@ -191,7 +191,7 @@ TEST(Ds404Reader, PatchBecomesOnePresetWithZonesPerEntry) {
   EXPECT_EQ(none.gens[GEN_KEY_RANGE], 0 + 256 * 10);
 
   // The audio comes from the .404 file itself.
-  vrlp::formats::ModelSamples samples(form);
+  vrlp::formats::ModelSamples samples(sf2, form);
   SAMPLEBUFFERS audio;
   ASSERT_TRUE(samples.fetch(2, 1, 16, audio));
   ASSERT_GE(audio.left_bytes, 128u);

@@ -72,7 +72,7 @@ class Ds404Writing : public ::testing::Test {
     call.key = "ds404";
     call.preset = 1;
     call.path = dir.file(name);
-    return vrlp::formats::run_writer(form, call);
+    return vrlp::formats::run_writer(sf2, form, call);
   }
   const std::vector<std::string>& lines() const { return host.progress.status; }
   bool logged(const std::string& text) const {
@@ -265,7 +265,7 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
   };
   auto audio = [&] {
     std::vector<std::vector<uint8_t>> out;
-    vrlp::formats::ModelSamples samples(form);
+    vrlp::formats::ModelSamples samples(sf2, form);
     for (uint32_t i = 0; i < sf2.sample_count; ++i) {
       SAMPLEBUFFERS b;
       samples.fetch(uint16_t(i), 1, 16, b);

@@ -28,7 +28,7 @@ using io::get_u32le;
 // The program's samples, with the kernel copy on or off, counting the copies.
 class Samples : public formats::ModelSamples {
  public:
-  Samples(TForm1State& form, bool copies) : ModelSamples(form), copies_(copies) {}
+  Samples(TForm1State& form, bool copies) : ModelSamples(sf2, form), copies_(copies) {}
   bool untouched_words(uint16_t index, Words& out) override {
     if (!copies_ || !ModelSamples::untouched_words(index, out)) return false;
     ++copied;

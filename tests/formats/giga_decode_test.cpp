@@ -210,10 +210,10 @@ TEST(GigaDecode, WholeWavesMatchGigextract) {
     form.FBankIndex = 0;
     sf2.source_format = SOURCE_GIG;
     std::string error;
-    ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
     ASSERT_EQ(sf2.samples[0].giga_compressed & 1, 1);
     SAMPLEBUFFERS b;
-    load_sample_audio(form, 0, 0, b, 0);
+    load_sample_audio(sf2, form, 0, 0, b, 0);
     ASSERT_EQ(b.bits, c.bits) << what;
     const uint32_t width = c.bits / 8;
     std::vector<uint8_t> ours;

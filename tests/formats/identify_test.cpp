@@ -76,7 +76,7 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
     sfz.read = nullptr;
     vrlp::formats::register_format(sfz);
     const int32_t code_before = sf2.source_format;
-    EXPECT_FALSE(open_bank(form, 0, &error));
+    EXPECT_FALSE(open_bank(vrlp::main_document(), form, 0, &error));
     // Nothing was read: the bank keeps its code, and no path names the file.
     EXPECT_EQ(sf2.source_format, code_before);
     EXPECT_EQ(form.FBankPath, "");
@@ -94,16 +94,16 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
       return r;
     };
     vrlp::formats::register_format(sfz);
-    EXPECT_TRUE(open_bank(form, 0, &error));
+    EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error));
   }
   // Back to the program's own SFZ reader: one region without a sample.
-  EXPECT_TRUE(open_bank(form, 0, &error));
+  EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error));
   EXPECT_EQ(sf2.zone_count, 1u);
 
   form.FPathList = {{false, dir.file("missing.sf2")}};
-  EXPECT_FALSE(open_bank(form, 0, &error));
+  EXPECT_FALSE(open_bank(vrlp::main_document(), form, 0, &error));
   EXPECT_NE(error.find("Can't open file"), std::string::npos) << error;
-  EXPECT_FALSE(open_bank(form, 5, &error));  // no such entry
+  EXPECT_FALSE(open_bank(vrlp::main_document(), form, 5, &error));  // no such entry
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(KontaktTest, SampleNotFoundIsNeverOpenedByItsStoredPath) {
     TForm1State form;
     form.FBankPath = dir.file("bank/inst.nki");
     SAMPLEBUFFERS buffers;
-    load_sample_audio(form, 0, 0, buffers, 16);
+    load_sample_audio(sf2, form, 0, 0, buffers, 16);
     sf2 = saved;
     EXPECT_EQ(buffers.left_bytes, 0u);
   }

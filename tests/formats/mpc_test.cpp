@@ -3,6 +3,7 @@
 // padding, and files written then listed and loaded again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,36 @@ TEST_F(Mpc, WriterHeadersLoopsAndRates) {
   EXPECT_EQ(get_u32le(&f[30]), 50u);
   EXPECT_EQ(vrlp::io::get_i16le(&f[38 + 100 + 58]), 5 + 29 * 7);  // last right frame
   EXPECT_EQ(vrlp::io::get_i16le(&f[38 + 100 + 60]), 0);           // padding
+}
+
+// Type 2 has no rate field and plays at 44,100 Hz: a sample at another rate
+// is resampled, so a 441 Hz tone stays 441 Hz (and as long) in both channels.
+TEST_F(Mpc, Type2SamplesAtOtherRatesAreResampledTo44100) {
+  constexpr double kPi = 3.14159265358979323846;
+  for (const double rate : {22050.0, 32000.0}) {
+    SCOPED_TRACE(rate);
+    const int frames = int(rate / 10);  // 0.1 s
+    std::vector<int16_t> tone(size_t(frames), 0), quiet(size_t(frames), 0);
+    for (int i = 0; i < frames; ++i) {
+      tone[size_t(i)] = int16_t(std::lround(12000 * std::sin(2 * kPi * 441 * i / rate)));
+      quiet[size_t(i)] = int16_t(tone[size_t(i)] / 2);
+    }
+    ASSERT_TRUE(write("r.snd", float(rate), pcm(tone, quiet), 2).ok);
+    const auto f = vrlp::test::read_file(dir.file("r.snd"));
+    ASSERT_EQ(get_u32le(&f[26]), 4410u);
+    ASSERT_EQ(f.size(), 38u + 4410 * 4);
+    for (int ch = 0; ch < 2; ++ch) {
+      double ab = 0, aa = 0, bb = 0;
+      // The ends, where the filter rings in and out, are left aside.
+      for (int i = 100; i < 4310; ++i) {
+        const double want = (ch ? 6000 : 12000) * std::sin(2 * kPi * 441 * i / 44100.0);
+        const double got = vrlp::io::get_i16le(&f[38 + size_t(ch) * 8820 + size_t(i) * 2]);
+        ab += want * got, aa += want * want, bb += got * got;
+      }
+      EXPECT_GT(ab / std::sqrt(aa * bb), 0.999) << "channel " << ch;
+      EXPECT_NEAR(std::sqrt(bb / aa), 1.0, 0.01) << "channel " << ch;
+    }
+  }
 }
 
 TEST_F(Mpc, WrittenFilesAreListedAndLoadAgain) {

@@ -85,7 +85,7 @@ TEST(NativeFiles, SampleFilesSplitBeforeTheLimit) {
   for (uint32_t k = 0; k < 4; ++k) {
     TForm1State form;
     SAMPLEBUFFERS got;
-    formats::ModelSamples(form).fetch(uint16_t(k), 1, 0, got);
+    formats::ModelSamples(sf2, form).fetch(uint16_t(k), 1, 0, got);
     EXPECT_EQ(std::vector<uint8_t>(got.left.begin(), got.left.begin() + got.left_bytes),
               audio.audio[uint16_t(k)].bytes) << k;
   }

@@ -124,7 +124,7 @@ SAMPLEBUFFERS fetch(uint16_t index, int mode) {
   TForm1State form;
   form.FBankPath = "";
   SAMPLEBUFFERS b;
-  formats::ModelSamples(form).fetch(index, mode, 0, b);
+  formats::ModelSamples(sf2, form).fetch(index, mode, 0, b);
   return b;
 }
 
@@ -289,7 +289,7 @@ TEST(NativeRoundTrip, EditedAudioIsWrittenAsItSounds) {
   formats::WriterCall call;
   call.key = "newformat";
   call.path = dir.file("Cut.bank");
-  ASSERT_TRUE(formats::run_writer(form, call).ok);
+  ASSERT_TRUE(formats::run_writer(sf2, form, call).ok);
 
   ASSERT_TRUE(read_native(dir.file("Cut.bank"), sf2).ok);
   ASSERT_EQ(sf2.sample_count, 1u);

@@ -13,8 +13,11 @@
 #include "app/form_state.h"
 #include "formats/audio/flac_codec.h"
 #include "formats/audio/probes.h"
+#include "formats/audio/wave_bank.h"
+#include "model/pipeline.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
 using namespace vrlp::formats;
@@ -243,7 +246,12 @@ TEST(Probes, TableOfFixtures) {
        rec(1, 3, 1, 48000, 32, 4, 12 + 32 + 16, 40), "float.aif", 9},
       // The MARK body is read no further than the file; the walk ends there.
       {"hugemark.aif", huge_mark, false, true, rec(1, 1, 1, 48000, 16, 2, 0, 20), "hugemark.aif", 0},
-      {"notaiff.aif", [] { return wav(1, 1, 44100, 16, 10); }, false, true, rec(0, 1, 1, 44100, 16, 2, 0, 0),
+      // A file named for one format holding another is probed as what it holds.
+      {"wave.aif", [] { return wav(1, 1, 44100, 16, 10); }, false, true, rec(0, 1, 1, 44100, 16, 2, 44, 10),
+       "wave.aif", 0},
+      {"aiff.wav", [] { return aiff(false, "", 2, 24, 1000, true); }, false, true,
+       rec(1, 1, 2, 48000, 24, 6, 12 + 26 + 30 + 28 + 16, 6000, 1, 100, 900, -7, 64), "aiff.wav", 8},
+      {"notaiff.aif", [] { return std::vector<uint8_t>(30, 'x'); }, false, true, rec(0, 1, 1, 44100, 16, 2, 0, 0),
        "notaiff.aif (NOT_AIFF_FILE)", 4},
       {"voice.ogg", [] { return ogg_head(2, 22050); }, false, true, rec(2, 1, 2, 22050, 16, 2, 0, 0, 0, 0, 0, 0, 60),
        "voice.ogg", 17},
@@ -441,5 +449,58 @@ TEST(Probes, AgreeWithSoxi) {
     EXPECT_EQ(got.channels, soxi("-c"));
     EXPECT_EQ(got.bits, soxi("-b"));
     EXPECT_EQ(got.data_size, soxi("-s") * got.channels * (got.bits / 8));
+  }
+}
+
+// A file named for one format that holds another is listed and loaded as
+// what it holds: sox writes AIFF into a ".wav", WAVE into a ".aif" and FLAC
+// into a ".wav"; each is probed by the probe its name picks, as the browser
+// does, and loads the audio sox was given.
+TEST(Probes, FilesNamedForAnotherFormatLoadWhatTheyHold) {
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  vrlp::test::HostFixture host;
+  vrlp::test::TempDir dir;
+  TForm1State form;
+  sf2.source_format = SOURCE_WAVE;
+  std::vector<int16_t> inter;
+  for (int i = 0; i < 3000; ++i)
+    for (int c = 0; c < 2; ++c) inter.push_back(int16_t(std::lround(std::sin(i * 0.03 * (c + 1)) * 10000)));
+  const std::string raw = dir.file("in.raw");
+  ASSERT_TRUE(vrlp::test::write_file(raw, vrlp::test::pcm16(inter)));
+  struct Case {
+    const char* name;
+    const char* type;  // what sox writes into it
+    ProbeResult (*probe)(const ProbeInputs&);
+  } cases[] = {{"aiff.wav", "aiff", ProbeWave}, {"wave.aif", "wav", ProbeAiff}, {"flac.wav", "flac", ProbeWave}};
+  std::vector<WaveListNode> nodes;
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    int st = 0;
+    vrlp::test::run_tool(
+        std::string("sox -t raw -r 44100 -e signed -b 16 -c 2 -L '") + raw + "' -t " + c.type + " '" + path + "'", &st);
+    ASSERT_EQ(st, 0) << c.name;
+    ProbeInputs in;
+    in.path = path;
+    in.name = c.name;
+    in.index = int(form.FPathList.size());
+    const ProbeResult r = c.probe(in);
+    ASSERT_TRUE(r.accepted) << c.name;
+    EXPECT_EQ(r.node.text, c.name);
+    form.FPathList.push_back({true, path});
+    form.FWaveRecords += r.record;
+    nodes.push_back({c.name, 3, 4, -1});
+  }
+  build_wave_bank(form, nodes);
+  for (uint16_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    SAMPLEBUFFERS b;
+    build_sample_buffers(form, i, 2, 0, b, 16);
+    std::vector<int16_t> got_left = vrlp::test::words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes));
+    std::vector<int16_t> got_right =
+        vrlp::test::words16(std::vector<uint8_t>(b.right.begin(), b.right.begin() + b.right_bytes));
+    std::vector<int16_t> want_left, want_right;
+    for (size_t k = 0; k < inter.size(); k += 2) want_left.push_back(inter[k]), want_right.push_back(inter[k + 1]);
+    EXPECT_EQ(got_left, want_left);
+    EXPECT_EQ(got_right, want_right);
   }
 }

@@ -29,7 +29,7 @@ std::string write_and_dump(TForm1State& form, const TempDir& dir) {
   mark_everything();
   std::string out = dir.file("out.sf2");
   std::string error;
-  EXPECT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  EXPECT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   return run_command("sf2dump '" + out + "' 2>&1");
 }
 

@@ -76,7 +76,7 @@ TEST(SampleTankTables, DecoderOnHandBuiltStreams) {
 }
 
 std::vector<int16_t> left_words(TForm1State& form, uint16_t index, bool right = false) {
-  vrlp::formats::ModelSamples samples(form);
+  vrlp::formats::ModelSamples samples(sf2, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 2, 16, b);
   const std::vector<uint8_t>& d = right ? b.right : b.left;
@@ -340,7 +340,7 @@ TEST(SampleTankReader, InstrumentWrittenAsSoundFontReadsInSf2dump) {
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
   call.path = dir.file("out.sf2");
-  ASSERT_TRUE(vrlp::formats::run_writer(form, call).ok);
+  ASSERT_TRUE(vrlp::formats::run_writer(sf2, form, call).ok);
   const std::string dump = run_command("sf2dump '" + call.path + "' 2>&1");
   for (const char* line :
        {"Engineers: SampleTank 1.1", "Copyright: (c) Test", "sample2 (Depth: 16, SampleRate: 22050, Pitch: 72",

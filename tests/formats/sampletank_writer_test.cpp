@@ -73,7 +73,7 @@ class SampleTankWriting : public ::testing::Test {
     call.key = "stank";
     call.preset = preset;
     call.path = dir.file(name);
-    return vrlp::formats::run_writer(form, call);
+    return vrlp::formats::run_writer(sf2, form, call);
   }
   StWritten instrument(const std::string& sth) { return StWritten(read_file(with_last(sth, 'i'))); }
   bool logged(const std::string& start) const {
@@ -114,7 +114,7 @@ const ZONEDATA& zone_at(int layer, int position) {
   return sf2.zones[size_t(reflist::zone_at(sf2.layers[size_t(layer)].zone_list, position))];
 }
 std::vector<int16_t> fetched(TForm1State& form, uint16_t index, bool right = false) {
-  vrlp::formats::ModelSamples samples(form);
+  vrlp::formats::ModelSamples samples(sf2, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 2, 16, b);
   const std::vector<uint8_t>& d = right ? b.right : b.left;

@@ -56,7 +56,7 @@ void insert_into_info(std::vector<uint8_t>& f, const std::vector<uint8_t>& bytes
 bool open_file(TForm1State& form, const std::string& path, std::string* error) {
   form.FPathList = {{false, path}};
   sf2.all_formats = 1;
-  return open_bank(form, 0, error);
+  return open_bank(vrlp::main_document(), form, 0, error);
 }
 
 TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
@@ -270,7 +270,7 @@ TEST(SoundFontWriter, ManyLayersSharingALongZoneListAreWrittenAsOneInstrument) {
   for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
   for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   std::vector<uint8_t> f;
   ASSERT_TRUE(vrlp::io::read_whole_file(out, f));
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2u * 22);  // one instrument and "EOI"

@@ -126,7 +126,7 @@ TEST(Sf2Modulators, ReadIntoTheModelAndWrittenBackAsTheyWere) {
 
   mark_everything();
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   sf2.reset();
   TForm1State again;
   ASSERT_TRUE(load(again, out, &error)) << error;
@@ -154,7 +154,7 @@ TEST(Sf2Modulators, TimGM6mbKeepsEveryModulatorAndPlaysTheSameAtEveryVelocity) {
 
   mark_everything();
   std::string out = dir.file("tim.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is missing: scripts/deps.sh installs it";
   const std::vector<std::string> before = dumped_modulators(kTim), after = dumped_modulators(out);

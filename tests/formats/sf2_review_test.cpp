@@ -152,7 +152,7 @@ TEST(Sf2Review, WrittenBankSoundsTheSameInFluidSynthAndKeepsItsStereoLinks) {
   ASSERT_TRUE(load(form, src, &error)) << error;
   mark_everything();
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
 
   ASSERT_TRUE(tool_installed("sf2dump"));
   const std::string dump = run_command("sf2dump '" + out + "' 2>&1");
@@ -184,7 +184,7 @@ TEST(Sf2Review, TimGM6mbRoundTripSoundsTheSameInFluidSynth) {
   ASSERT_TRUE(load(form, bank, &error)) << error;
   mark_everything();
   std::string out = dir.file("tim.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
   run_command("fluidsynth -n -i -q -r 44100 -F '" + a + "' '" + bank + "' '" + song + "' 2>&1");
   run_command("fluidsynth -n -i -q -r 44100 -F '" + b + "' '" + out + "' '" + song + "' 2>&1");
@@ -205,7 +205,7 @@ TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
   set_text(sf2.samples[2].name, "STRINGS-LR  ");
   form.FLanguage = 1;
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0));
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0));
   auto has = [&](const std::string& line) {
     for (const std::string& s : host.progress.status)
       if (s.find(line) != std::string::npos) return true;
@@ -231,7 +231,7 @@ TEST(Sf2Review, AuditionFileIgnoresACancelLeftFromAConversion) {
   for (const Case& c : cases) {
     mark_everything();
     std::string out = dir.file("t" + std::to_string(c.temporary) + ".sf2");
-    ASSERT_TRUE(write_soundfont(form, 0, out, 0, c.temporary));
+    ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, c.temporary));
     const std::vector<uint8_t> f = read_file(out);
     EXPECT_EQ(get_u32le(f.data() + find_id(f, "shdr") + 4) / 46, c.headers) << c.temporary;
   }

@@ -122,7 +122,7 @@ TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {
   mark_everything();
   std::string out = dir.file("out.sf2");
   int32_t written = 0;
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error, &written)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error, &written)) << error;
   EXPECT_EQ(out, dir.file("out.sf2"));
   EXPECT_EQ(written, int32_t(read_file(out).size()));
 
@@ -144,7 +144,7 @@ TEST(Sf2RoundTrip, PeerBankReadsBackEqual) {
   const std::vector<std::string> before = describe(bank);
   mark_everything();
   std::string out = dir.file("tim.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
 
   sf2.reset();
   TForm1State again;

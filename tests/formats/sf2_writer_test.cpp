@@ -40,10 +40,10 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   ASSERT_TRUE(write_file(dir.file("Bank.sf2"), {1}));
   std::string out = dir.file("Bank.sf2");
   std::string error;
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   EXPECT_EQ(out, dir.file("Bank(1).sf2"));
   std::string again = dir.file("Bank.sf2");
-  ASSERT_TRUE(write_soundfont(form, 0, again, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, again, 0, 0, &error)) << error;
   EXPECT_EQ(again, dir.file("Bank(2).sf2"));
 
   const std::vector<uint8_t> f = read_file(out);
@@ -94,7 +94,7 @@ TEST(Sf2Writer, MergesAndNumbersLayersWithoutChangingTheBank) {
   const std::vector<ZONEDATA> zones_before(sf2.zones.begin(), sf2.zones.begin() + sf2.zone_count);
 
   std::string out = dir.file("out.sf2"), error;
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   for (uint32_t l = 0; l < 3; ++l) {
     EXPECT_EQ(get_text(sf2.layers[l].name), get_text(layers_before[l].name)) << l;
     EXPECT_EQ(sf2.layers[l].zone_list, layers_before[l].zone_list) << l;
@@ -139,7 +139,7 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   sf2.presets[1].export_mark = 1;
   sf2.preset_count = 1;
   std::string out = dir.file("big.sf2"), error;
-  EXPECT_FALSE(write_soundfont(form, 0, out, 0, 0, &error));
+  EXPECT_FALSE(write_soundfont(sf2, form, 0, out, 0, 0, &error));
   EXPECT_NE(error.find("\"pgen\" table needs more than 65535"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));  // no corrupt file left behind
   ASSERT_EQ(host.message_box.shown.size(), 1u);
@@ -236,7 +236,7 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
   mark_everything();
 
   std::string out = dir.file("many.sf2"), error;
-  ASSERT_TRUE(write_soundfont(form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   const std::vector<uint8_t> f = read_file(out);
   EXPECT_LT(get_u32le(f.data() + find_id(f, "igen") + 4) / 4, 65536u);
 

@@ -198,7 +198,7 @@ TEST_F(SfzFixture, SamplePathsOpenOnlyWhatTheLookupFound) {
   form.FBankPath = path;
   for (uint16_t i = 0; i < 5; ++i) {
     SAMPLEBUFFERS buffers;
-    load_sample_audio(form, i, 0, buffers, 16);
+    load_sample_audio(sf2, form, i, 0, buffers, 16);
     EXPECT_EQ(buffers.left_bytes, i < 3 ? 0u : 200u) << i;
   }
   char events[4096];
@@ -527,7 +527,7 @@ TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
     sf2.source_format = SOURCE_SFZ;
     sf2.all_formats = 0;
     std::string error;
-    ASSERT_TRUE(open_bank(form, 0, &error)) << f << ": " << error;
+    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << f << ": " << error;
     ASSERT_GE(sf2.zone_count, 1u) << f;
     for (uint32_t z = 0; z < sf2.zone_count; ++z) {
       const uint16_t s = sf2.zones[z].sample;
@@ -539,7 +539,7 @@ TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
       ASSERT_TRUE(std::filesystem::exists(d.source_path)) << f << ": " << d.source_path;
       ASSERT_GT(d.data_bytes, 0) << d.source_path;
       SAMPLEBUFFERS b;
-      fetch_sample(form, uint16_t(s), 1, 0, b);
+      fetch_sample(sf2, form, uint16_t(s), 1, 0, b);
       ASSERT_FALSE(b.left.empty()) << d.source_path;
       EXPECT_EQ(b.left_bytes, uint32_t(d.data_bytes)) << d.source_path;
     }

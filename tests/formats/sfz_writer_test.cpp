@@ -331,7 +331,7 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   sf2.source_format = SOURCE_SFZ;
   sf2.all_formats = 0;
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   ASSERT_EQ(sf2.zone_count, 2u);
   const ZONEDATA* r = sf2.zones.data();
   EXPECT_EQ(int(r[0].gens[GEN_KEY_RANGE]), 0 + 256 * 59);
@@ -346,7 +346,7 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   EXPECT_FALSE(r[1].gen_set[GEN_SAMPLE_MODES]);
   for (uint16_t s = 0; s < 2; ++s) {
     SAMPLEBUFFERS got;
-    fetch_sample(form, s, 1, 16, got);
+    fetch_sample(sf2, form, s, 1, 16, got);
     const SAMPLEBUFFERS& want = s == 0 ? expected0 : expected1;
     ASSERT_EQ(got.left_bytes, want.left_bytes);
     EXPECT_TRUE(std::equal(want.left.begin(), want.left.begin() + want.left_bytes, got.left.begin()));
@@ -364,11 +364,11 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   form.FBankIndex = 0;
   sf2.all_formats = 1;
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   sf2.apply_global_values();
   sf2.settings.SfzGroupBy = 2;
   sf2.settings.FolderSetupMode = 2;
-  vrlp::formats::ModelSamples model_samples(form);
+  vrlp::formats::ModelSamples model_samples(sf2, form);
   int checked = 0;
   // "Whistle" has zones whose loops differ from their sample's: the SFZ states them.
   int whistle = 0;

@@ -56,7 +56,7 @@ TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
   z.gen_set[GEN_ROOT_KEY] = 1;
   SoltonStep1 s;
   s.ResetForShow();
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   // The velocity point 127 leaves out the first zone; the third takes its root from the zone.
   EXPECT_EQ(s.FRegionList, entries({{41, 80, 60, 1, 0}, {81, 127, 90, 2, 0}}));
   EXPECT_EQ(s.FMinKey, 0);
@@ -65,13 +65,13 @@ TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
   EXPECT_TRUE(s.FEnterEnabled);
   // The user's key range narrows the regions.
   s.FKeyLow = 60, s.FKeyHigh = 90;
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   EXPECT_EQ(s.FRegionList, entries({{60, 80, 60, 1, 0}, {81, 90, 90, 2, 0}}));
 
   // A velocity point no zone holds: nothing to write.
   for (ZONEDATA& zone : sf2.zones) zone.gens[GEN_VEL_RANGE] = float(0 + 256 * 63);
   s.FVelocityPoint = 100;
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   EXPECT_EQ(s.FRegionList, "");
   EXPECT_EQ(s.FRegionCount, 0);
   EXPECT_EQ(snd::size_text(s.FBank1), "0 Kb");
@@ -84,19 +84,19 @@ TEST(SoltonStep1, SeventeenRegionsDisableEnter) {
   BankBuilder b(17);
   for (int i = 0; i < 17; ++i) b.zone(0, i, i, i);
   SoltonStep1 s;
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   EXPECT_EQ(s.FRegionCount, 17);
   EXPECT_GT(s.FBank1, 0);
   EXPECT_LT(s.FBank1, snd::BANK_BYTES);
   EXPECT_FALSE(s.FEnterEnabled);
   // Unchecking one brings it to 16 and clears the zone's mark.
   sf2.zones[3].written = 1;
-  s.SetIncluded(fx.form, 3, false);
+  s.SetIncluded({sf2, fx.form}, 3, false);
   EXPECT_EQ(s.FRegionCount, 16);
   EXPECT_EQ(sf2.zones[3].written, 0);
   EXPECT_TRUE(s.FEnterEnabled);
   EXPECT_EQ(s.FExcluded, "Z" + s.FRegionList.substr(3 * snd::ENTRY + 9, 18));
-  s.SetIncluded(fx.form, 3, true);
+  s.SetIncluded({sf2, fx.form}, 3, true);
   EXPECT_EQ(s.FExcluded, "");
   EXPECT_EQ(sf2.zones[3].written, 1);
 }
@@ -123,7 +123,7 @@ TEST(SoltonStep1, BankSplit) {
     b.zone(0, i, 40 * i, 40 * i + 39);
   }
   SoltonStep1 s;
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   EXPECT_EQ(snd::SoltonSampleSize(sf2, 0, nullptr), 200192);
   EXPECT_EQ(s.FBank1, 200192);
   EXPECT_EQ(s.FBank2, 400384);
@@ -144,19 +144,19 @@ TEST(SoltonStep1, LinkingAndChannels) {
   b.zone(0, 2, 61, 70);  // left half
   b.zone(0, 3, 61, 70);  // right half
   SoltonStep1 s;
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   EXPECT_EQ(ranges(s.FRegionList), (std::vector<std::pair<int, int>>{{30, 40}, {41, 50}, {51, 60}, {61, 70}}));
-  EXPECT_EQ(s.EntrySample(3), 2);
+  EXPECT_EQ(s.EntrySample(sf2, 3), 2);
   s.FLink = true;
-  s.LinkRegions();
+  s.LinkRegions(sf2);
   // One sample's neighbours merge; another sample's never do.
   EXPECT_EQ(ranges(s.FRegionList), (std::vector<std::pair<int, int>>{{30, 50}, {51, 60}, {61, 70}}));
   // The right channel drops the left halves and keeps mono samples.
   s.FLink = false;
   s.FRightChannel = true;
-  s.Rebuild(fx.form);
+  s.Rebuild({sf2, fx.form});
   EXPECT_EQ(snd::entry_count(s.FRegionList), 4u);
-  EXPECT_EQ(s.EntrySample(3), 3);
+  EXPECT_EQ(s.EntrySample(sf2, 3), 3);
   EXPECT_EQ(sf2.samples[2].in_preset, 0);
   EXPECT_EQ(sf2.samples[0].in_preset, 1);
 }
@@ -282,12 +282,12 @@ TEST(SoltonStep2, ParametersFromTheModel) {
   set_text(sf2.samples[1].output_name, "LongSampleName");
 
   SoltonStep1 s1;
-  s1.Rebuild(fx.form);
+  s1.Rebuild({sf2, fx.form});
   SoltonStep2 s;
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions(fx.form, "Solton MS Sound Editor");
-  s.LoadModelParameters(fx.form);
+  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
+  s.LoadModelParameters({sf2, fx.form});
   ASSERT_EQ(s.FRegionCount, 2);
   EXPECT_EQ(s.FSoundName, "Pad");
   EXPECT_EQ(s.FTitle, "Solton MS Sound Editor  [ Pad.SND ]");
@@ -325,14 +325,14 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   fx.form.FBankIndex = 0;
 
   SoltonStep1 s1;
-  s1.Rebuild(fx.form);
+  s1.Rebuild({sf2, fx.form});
   ASSERT_EQ(snd::entry_count(s1.FRegionList), 2u);
   // Leaving out the first region keeps the second its own record.
-  s1.SetIncluded(fx.form, 0, false);
+  s1.SetIncluded({sf2, fx.form}, 0, false);
   SoltonStep2 s;
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions(fx.form, "Solton MS Sound Editor");
+  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
   s.LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
   EXPECT_EQ(s.FSoundName, "BELLS01");
   ASSERT_EQ(s.FRegionCount, 1);
@@ -347,10 +347,10 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   EXPECT_EQ(r.volume_envelope[4], 30);
   EXPECT_EQ(r.filter_envelope[0], 127);
 
-  s1.SetIncluded(fx.form, 0, true);
+  s1.SetIncluded({sf2, fx.form}, 0, true);
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions(fx.form, "Solton MS Sound Editor");
+  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
   s.LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
   const SOLTON_REGION& q = s.FRegions[0];
   EXPECT_EQ(q.tune, -50);

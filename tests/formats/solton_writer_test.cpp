@@ -211,13 +211,13 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
 
   SoltonStep1 s1;
   s1.ResetForShow();
-  s1.Rebuild(fx.form);
+  s1.Rebuild({sf2, fx.form});
   ASSERT_TRUE(s1.FEnterEnabled);
   SoltonStep2 s;
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions(fx.form, "Solton MS Sound Editor");
-  s.LoadModelParameters(fx.form);
+  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
+  s.LoadModelParameters({sf2, fx.form});
   s.FRegions[2].transpose = 2;
   s.FRegions[1].tune = -30;
   TempDir dir;

@@ -170,7 +170,7 @@ struct Tyros : ::testing::Test {
   std::vector<int16_t> audio(uint16_t index, const std::string& path) {
     form.FBankPath = path;
     SAMPLEBUFFERS b;
-    load_sample_audio(form, index, 0, b, 16);
+    load_sample_audio(sf2, form, index, 0, b, 16);
     return vrlp::test::words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes));
   }
 };

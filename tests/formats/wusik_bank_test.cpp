@@ -120,7 +120,7 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   EXPECT_EQ(right.gens[GEN_PAN], 500);
   EXPECT_EQ(left.gens[GEN_ROOT_KEY], 55);
   // The audio, as floats of the 16-bit source.
-  vrlp::formats::ModelSamples samples(back);
+  vrlp::formats::ModelSamples samples(sf2, back);
   SAMPLEBUFFERS audio;
   samples.fetch(lead.sample, 1, 0, audio);
   ASSERT_EQ(audio.bits, BITS_FLOAT32);

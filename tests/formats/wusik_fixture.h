@@ -100,7 +100,7 @@ class WusikWriterTest : public ::testing::Test {
     call.preset = preset;
     call.path = path.find('/') == std::string::npos ? dir.file(path) : path;
     call.run = &run;
-    return vrlp::formats::run_writer(form, call);
+    return vrlp::formats::run_writer(sf2, form, call);
   }
 };
 

@@ -127,7 +127,7 @@ std::vector<WsChunk> three_chunks() {
 }
 
 std::vector<float> fetched_floats(TForm1State& form, uint16_t index, bool right = false) {
-  vrlp::formats::ModelSamples samples(form);
+  vrlp::formats::ModelSamples samples(sf2, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 2, 0, b);
   EXPECT_EQ(b.bits, BITS_FLOAT32);

@@ -193,7 +193,7 @@ TEST(DisplayPcm, TwentyFourBitSplitsIntoWordsAndLowWords) {
   b.left = encode(24, {0x123456, -2});
   b.left_bytes = 6;
   b.left.resize(6 + SAMPLE_SLACK);
-  prepare_display_pcm(b);
+  prepare_display_pcm(sf2, b);
   EXPECT_EQ(b.bits, 16);
   EXPECT_EQ(b.left_bytes, 4u);
   EXPECT_EQ(get_u16le(&b.left[0]), 0x1234);
@@ -214,7 +214,7 @@ TEST(WaveformPoints, ColumnsCoverTheSpanAndWidthIsCapped) {
     form.FWaveMin[0][c] = 1.0f;
     form.FWaveMax[0][c] = -1.0f;
   }
-  compute_waveform_points(form, 0, 5000, 0, 10000, 10000);
+  compute_waveform_points(sf2, form, 0, 5000, 0, 10000, 10000);
   int64_t hits = 0;
   for (int c = 0; c < 4092; ++c) hits += form.FWaveHits[0][c];
   EXPECT_GE(hits, 9990);

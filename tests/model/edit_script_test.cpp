@@ -120,7 +120,7 @@ TEST(EditScript, RecordedCutsMoveLoopsAndMarkersOfBothHalves) {
     s.partner = int16_t(2 - i);
   }
   nowe.reset();
-  nowe.add_delete_edit(form, 0, 100, 200);
+  nowe.add_delete_edit(sf2, form, 0, 100, 200);
   for (int i = 0; i < 2; ++i) {
     const SAMPLEDATA& s = sf2.samples[i];
     EXPECT_EQ(s.edit_script, "DEL 00000064 000000c8 ");
@@ -130,10 +130,10 @@ TEST(EditScript, RecordedCutsMoveLoopsAndMarkersOfBothHalves) {
     EXPECT_EQ(s.end_marker, 900);
   }
   EXPECT_TRUE(nowe.loops_changed && nowe.start_marker_changed && nowe.end_marker_changed);
-  nowe.add_delete_edit(form, 0, 600, 700);
+  nowe.add_delete_edit(sf2, form, 0, 600, 700);
   EXPECT_EQ(sf2.samples[0].loop_start, 400);
   EXPECT_EQ(sf2.samples[0].loop_end, 700);
-  nowe.add_delete_edit(form, 0, 950, 1000);  // behind the loop: unchanged
+  nowe.add_delete_edit(sf2, form, 0, 950, 1000);  // behind the loop: unchanged
   EXPECT_EQ(sf2.samples[0].loop_end, 700);
 }
 
@@ -153,7 +153,7 @@ TEST(EditScript, FetchAppliesTheScriptAndTheStoredAudioStaysUnchanged) {
   s.stereo_role = SAMPLE_MONO;
   s.edit_script = edit_command("DEL", 0, 100) + edit_command("FOU", 800, 900);
   for (int round = 0; round < 2; ++round) {
-    fetch_sample_for_writer(form, 0, 1, 16);
+    fetch_sample_for_writer(sf2, form, 0, 1, 16);
     const auto out = left_of(sf2.writer_buffers);
     ASSERT_EQ(out.size(), 900u);
     EXPECT_EQ(out[0], 101);

@@ -92,7 +92,7 @@ TEST_F(PipelineTest, StereoPairsAndInterleavedRightHalves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "sample " << c.index << " mode " << c.mode);
-    fetch_sample_for_writer(form, c.index, c.mode, 16);
+    fetch_sample_for_writer(sf2, form, c.index, c.mode, 16);
     EXPECT_EQ(left16(), c.want_left);
     EXPECT_EQ(right16(), c.want_right);
     EXPECT_EQ(sf2.writer_buffers.bits, 16);
@@ -112,7 +112,7 @@ TEST_F(PipelineTest, RegisteredLoadersDeliverAndOddLengthsArePadded) {
   add_sample(pcm16({0}));
   finish();
   sf2.source_format = SOURCE_SOLTON;
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   set_sample_data(SOURCE_SOLTON, saved);
   const SAMPLEBUFFERS& b = sf2.writer_buffers;
   ASSERT_EQ(b.left_bytes, 1004u);  // 502 samples, the last three bytes zero
@@ -127,13 +127,13 @@ TEST_F(PipelineTest, ExportWordSizeOverridesTheRequest) {
   add_sample(pcm16({1, 2}), 16);
   finish();
   form.FSampleBits = 24;
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   EXPECT_EQ(sf2.writer_buffers.bits, 24);
   EXPECT_EQ(sf2.writer_buffers.left_bytes, 6u);
-  fetch_sample_for_writer(form, 1, 1, 16);
+  fetch_sample_for_writer(sf2, form, 1, 1, 16);
   EXPECT_EQ(sf2.writer_buffers.bits, 16);
   form.FSampleBits = 0;
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   EXPECT_EQ(sf2.writer_buffers.bits, 16);
   EXPECT_EQ(left16(), (std::vector<int16_t>{0x0302, 0x0605}));
 }
@@ -146,7 +146,7 @@ TEST_F(PipelineTest, LoopCrossfadeSpansTheLoopAndSkipsShortLoops) {
   s.loop_end = 40;
   s.xfade_length = 1000;  // larger than the loop: spans it exactly
   finish();
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   auto out = left16();
   // Frames before the loop start are untouched; at the loop end the blend
   // reaches the material before the loop start.
@@ -160,7 +160,7 @@ TEST_F(PipelineTest, LoopCrossfadeSpansTheLoopAndSkipsShortLoops) {
   EXPECT_EQ(out[40], v[20]);
 
   sf2.samples[0].loop_end = 25;  // five frames: nothing is crossfaded
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   EXPECT_EQ(left16(), v);
 }
 
@@ -171,10 +171,10 @@ TEST_F(PipelineTest, DebugModeSilencesOutsideTheLoop) {
   s.loop_end = 12;
   s.silence_flags = 3;
   finish();
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   EXPECT_EQ(left16(), ramp(16, 1, 1));  // only in debug mode
   form.FDebug = 1;
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   const auto out = left16();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i >= 4 && i < 12 ? i + 1 : 0) << i;
 }
@@ -186,13 +186,13 @@ TEST_F(PipelineTest, UnreadableSamplesLeaveTheBuffersEmpty) {
   SAMPLEDATA& huge = add_sample(pcm16({5, 6}));
   huge.data_bytes = 0x7FFFFFFF;  // more than the file holds: only what is there is read
   finish();
-  fetch_sample_for_writer(form, 1, 1, 16);
+  fetch_sample_for_writer(sf2, form, 1, 1, 16);
   EXPECT_TRUE(sf2.writer_buffers.left.empty());
-  fetch_sample_for_writer(form, 2, 1, 16);
+  fetch_sample_for_writer(sf2, form, 2, 1, 16);
   EXPECT_EQ(left16(), (std::vector<int16_t>{5, 6}));
-  fetch_sample_for_writer(form, 9, 1, 16);
+  fetch_sample_for_writer(sf2, form, 9, 1, 16);
   EXPECT_TRUE(sf2.writer_buffers.left.empty());
   form.FBankPath = dir.file("missing.sf2");
-  fetch_sample_for_writer(form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16);
   EXPECT_TRUE(sf2.writer_buffers.left.empty());
 }

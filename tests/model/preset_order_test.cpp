@@ -8,18 +8,18 @@
 using namespace vrlp::test;
 
 TEST(PresetOrder, PutsDrumsLastAndUsesTheLowProgramBits) {
-  HostFixture host;
-  sf2.presets.assign(6, PRESETDATA{});
-  sf2.preset_count = 5;
+  SF2 bank;
+  bank.presets.assign(6, PRESETDATA{});
+  bank.preset_count = 5;
   const struct {
     uint16_t bank, program;
     uint8_t drum;
   } p[] = {{0, 5, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 300, 0}};
   for (int i = 0; i < 5; ++i) {
-    sf2.presets[i + 1].bank = p[i].bank;
-    sf2.presets[i + 1].program = p[i].program;
-    sf2.presets[i + 1].drum = p[i].drum;
+    bank.presets[i + 1].bank = p[i].bank;
+    bank.presets[i + 1].program = p[i].program;
+    bank.presets[i + 1].drum = p[i].drum;
   }
-  EXPECT_EQ(sorted_preset_order(), (std::vector<uint32_t>{2, 1, 5, 4, 3}));
+  EXPECT_EQ(sorted_preset_order(bank), (std::vector<uint32_t>{2, 1, 5, 4, 3}));
 }
 

@@ -26,7 +26,7 @@ class SampleEditTest : public ::testing::Test {
       b.left[size_t(2 * k + 1)] = uint8_t(k >> 8);
     }
     b.left_bytes = uint32_t(frames * 2);
-    nowe.apply_edit_script(int32_t(i), b);
+    nowe.apply_edit_script(sf2, int32_t(i), b);
     std::vector<int16_t> out(b.left_bytes / 2);
     for (size_t k = 0; k < out.size(); ++k) out[k] = int16_t(b.left[2 * k] | (b.left[2 * k + 1] << 8));
     return out;
@@ -44,7 +44,7 @@ TEST_F(SampleEditTest, TrimStartMovesLoopMarkersAndZones) {
   }
   sf2.samples[2].start_marker = 0;
   form.select({0, 1, 2});
-  trim_start(form);
+  trim_start(sf2, form);
 
   for (uint32_t i : {0u, 1u}) {
     SCOPED_TRACE(i);
@@ -74,7 +74,7 @@ TEST_F(SampleEditTest, TrimEndAndAfterLoopEnd) {
   make_bank(4, 30000);
   sf2.samples[0].end_marker = 20000;
   form.select({0});
-  trim_end(form);
+  trim_end(sf2, form);
   EXPECT_EQ(sf2.samples[0].edit_script, "DEL 00004e20 05f5e0ff ");
   EXPECT_EQ(replay(0, 30000).size(), 20000u);
 
@@ -88,7 +88,7 @@ TEST_F(SampleEditTest, TrimEndAndAfterLoopEnd) {
   // Unlooped: nothing happens.
   sf2.samples[3].data_bytes = 20000;
   form.select({1, 2, 3});
-  trim_after_loop_end(form);
+  trim_after_loop_end(sf2, form);
   EXPECT_EQ(sf2.samples[1].edit_script, "DEL 000013ec 05f5e0ff ");
   EXPECT_EQ(replay(1, 10000).size(), 5100u);
   EXPECT_EQ(sf2.samples[2].edit_script, "DEL 00002710 05f5e0ff ");
@@ -108,7 +108,7 @@ TEST_F(SampleEditTest, DeleteIgnoresDragDirection) {
       form.wave_selection(200, 100);
     else
       form.wave_selection(100, 200);
-    delete_selection(form);
+    delete_selection(sf2, form);
     EXPECT_EQ(sf2.samples[0].edit_script, "DEL 00000064 000000c8 ");
     EXPECT_EQ(sf2.samples[0].loop_start, 400);
     EXPECT_EQ(sf2.samples[0].loop_end, 800);
@@ -120,7 +120,7 @@ TEST_F(SampleEditTest, DeleteIgnoresDragDirection) {
   }
   // Without a selection nothing is recorded, but playback is still stopped.
   form.FWaveSelection.present = 0;
-  delete_selection(form);
+  delete_selection(sf2, form);
   EXPECT_EQ(sf2.samples[0].edit_script, "DEL 00000064 000000c8 ");
   EXPECT_EQ(form.stops, 2);
 }
@@ -130,7 +130,7 @@ TEST_F(SampleEditTest, CropKeepsOnlyTheSelection) {
   set_loop(0, 400, 600);
   form.FCurSample = 0;
   form.wave_selection(800, 300);
-  crop_selection(form);
+  crop_selection(sf2, form);
   EXPECT_EQ(sf2.samples[0].edit_script, "DEL 00000320 05f5e0ff DEL 00000000 0000012c ");
   const std::vector<int16_t> left = replay(0, 1000);
   ASSERT_EQ(left.size(), 500u);
@@ -146,16 +146,16 @@ TEST_F(SampleEditTest, LevelEditsGoToBothHalves) {
   make_bank(3, 1000);
   link_pair(0, 1);
   form.FCurSample = 1;
-  add_level_edit(form, 0);
+  add_level_edit(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].edit_script, "NOR 00000000 00000000 ");
   EXPECT_EQ(sf2.samples[1].edit_script, "NOR 00000000 00000000 ");
   form.FCurSample = 2;
   form.wave_selection(90, 10);
-  add_level_edit(form, 1);
-  add_level_edit(form, 2);
+  add_level_edit(sf2, form, 1);
+  add_level_edit(sf2, form, 2);
   EXPECT_EQ(sf2.samples[2].edit_script, "FIN 0000000a 0000005a FOU 0000000a 0000005a ");
   EXPECT_EQ(form.reloads, 3);
-  add_level_edit(form, 3);
+  add_level_edit(sf2, form, 3);
   EXPECT_EQ(sf2.samples[2].edit_script.size(), 44u);
 }
 
@@ -171,17 +171,17 @@ TEST_F(SampleEditTest, UndoRestoresMarkersZonesAndLoops) {
     sf2.zones[i].end_override = sf2.zones[i].end_override_at_load = 9000;
   }
   form.select({0, 2});
-  trim_start(form);
-  trim_end(form);
+  trim_start(sf2, form);
+  trim_end(sf2, form);
   form.FCurSample = 0;
   form.wave_selection(100, 200);
-  delete_selection(form);
-  add_level_edit(form, 2);
+  delete_selection(sf2, form);
+  add_level_edit(sf2, form, 2);
   ASSERT_NE(sf2.samples[1].edit_script, "");
   ASSERT_EQ(sf2.samples[0].loop_start, 3900);
 
   form.select({0, 2});
-  undo_sample_edits(form);
+  undo_sample_edits(sf2, form);
   for (uint32_t i : {0u, 1u, 2u}) {
     SCOPED_TRACE(i);
     const SAMPLEDATA& s = sf2.samples[i];

@@ -189,7 +189,7 @@ inline bool load(TForm1State& form, const std::string& path, std::string* error 
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
   sf2.all_formats = 1;
-  return open_bank(form, 0, error);
+  return open_bank(vrlp::main_document(), form, 0, error);
 }
 
 // Test audio: a saw of n frames rising by step, within -8000..8000.

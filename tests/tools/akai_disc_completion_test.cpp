@@ -49,7 +49,7 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   vrlp::disks::akai_disc().list_akai_partitions(vrlp::disks::main_disc(), sf2.settings);
   vrlp::disks::akai_disc().list_volumes(0, sf2.settings);
   std::string error;
-  ASSERT_TRUE(open_bank(form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
   ASSERT_EQ(sf2.zone_count, 1u);
 
   // A header not read yet is read; the zone takes the disc's loop and root key.

@@ -134,7 +134,7 @@ class AudioEditorTest : public ::testing::Test {
   // Mono audio of sample i as the pipeline delivers it.
   std::vector<uint8_t> audio_of(uint16_t i) {
     SAMPLEBUFFERS b;
-    build_sample_buffers(form, i, 1, 0, b, 0);
+    build_sample_buffers(sf2, form, i, 1, 0, b, 0);
     b.left.resize(b.left_bytes);
     return b.left;
   }
