@@ -490,11 +490,11 @@ TEST(Probes, FilesNamedForAnotherFormatLoadWhatTheyHold) {
     form.FWaveRecords += r.record;
     nodes.push_back({c.name, 3, 4, -1});
   }
-  build_wave_bank(form, nodes);
+  build_wave_bank(sf2, form, nodes);
   for (uint16_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[i].name);
     SAMPLEBUFFERS b;
-    build_sample_buffers(form, i, 2, 0, b, 16);
+    build_sample_buffers(sf2, form, i, 2, 0, b, 16);
     std::vector<int16_t> got_left = vrlp::test::words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes));
     std::vector<int16_t> got_right =
         vrlp::test::words16(std::vector<uint8_t>(b.right.begin(), b.right.begin() + b.right_bytes));
