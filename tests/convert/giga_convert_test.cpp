@@ -121,7 +121,7 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   TForm1State form;
   form.FPathList = {{false, paths[0]}, {false, paths[1]}};
   sf2.all_formats = 1;
-  ASSERT_TRUE(open_bank(form, 0));
+  ASSERT_TRUE(open_bank(main_document(), form, 0));
   form.FBankIndex = 0;
   form.FBankPath = paths[0];
   form.FDestFormat = "gigBank";
