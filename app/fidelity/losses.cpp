@@ -83,7 +83,9 @@ std::vector<Loss> halion_losses() {
   l.push_back({"pitch", "a HALION zone follows the keyboard fully or not at all: a scale tuning below 100 is none"});
   l.push_back(known("hold", "a hold before a fall to silence comes back as a decay"));
   l.push_back(known("decay", "a hold before a fall to silence comes back as a decay"));
-  l.push_back(known("q", "some resonances come back changed"));
+  l.push_back({"q", "a zone whose filter is open (20 kHz) is written without filter values: its resonance is left "
+                    "out"});
+  l.push_back(step("cutoff", 10, "the cutoff curve starts at 20 Hz (1548 cents)", 1548));
   l.push_back({"render", "without the filter envelope's depth and the LFOs most notes sound unlike the source"});
   return l;
 }
@@ -94,10 +96,13 @@ std::vector<Loss> kontakt_losses() {
   const char* octave = "a modulator's intensity reaches 1.0, one octave: a deeper envelope is held there";
   l.push_back(step("mod env to filter", 10, octave, -1200, 1200));
   l.push_back(step("mod env to pitch", 1, octave, -1200, 1200));
-  l.push_back(known("mod env", "some modulation envelope times come back changed"));
-  l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
-  l.push_back(known("release", "a release comes back changed"));
-  l.push_back(known("q", "some resonances come back changed"));
+  l.push_back({"mod env", "the filter and pitch modulators' envelopes (ahdsr) have no delay stage"});
+  l.push_back({"pitch", "a group follows the keyboard fully or not at all (keyTracking): a scale tuning other than 0 "
+                        "plays as 100"});
+  l.push_back(step("release", 30, "an envelope time is held to 100 s (7973 timecents)", -12000, 7973));
+  l.push_back(step("q", 5, "the lp2pole filter's resonance reaches 1.0, 12 dB", -1e9, 120));
+  l.push_back(step("attack", 90, "envelope times are whole milliseconds (an attack of 4.6 ms is 5 ms)"));
+  l.push_back(step("cutoff", 10, "the cutoff curve starts at 43.6 Hz (2898 cents)", 2897.5));
   l.push_back({"render", "without the LFOs, and with filter envelopes held to one octave, many notes sound unlike "
                          "the source"});
   return l;
@@ -111,15 +116,17 @@ std::vector<Loss> emulatorx_losses() {
                       step("mod lfo to filter", 10, octave, -1200, 1200),
                       {"mod lfo to volume", "no cord the voice writes moves the amplifier's level: the modulation "
                                             "LFO's depth on the volume is left out"}};
-  l.push_back(known("mod env", "some modulation envelope times come back changed"));
-  l.push_back(known("pitch", "zones with a scale tuning other than 100 come back tuned off"));
+  l.push_back(known("mod env", "a modulation envelope falling to silence comes back holding full (\"Chiffer Lead\")"));
+  l.push_back({"pitch", "key tracking is on or off: a scale tuning other than 0 plays as 100"});
   l.push_back(known("loop", "zones that share a sample share one loop, the last zone's"));
   l.push_back({"decay", "a SoundFont's decay is written two thirds as long, since the Emulator plays it longer; "
                          "read back it stays so"});
   l.push_back({"release", "a SoundFont's release is written two thirds as long, since the Emulator plays it longer; "
                            "read back it stays so"});
-  l.push_back(known("q", "some resonances come back changed"));
-  l.push_back(known("exclusive", "exclusive classes do not come back"));
+  l.push_back({"q", "a voice whose filter is open is written without a filter (type 127), which holds no "
+                    "resonance"});
+  l.push_back({"exclusive", "a voice has no exclusive class: its one choke setting (voice mode 1, a single class for "
+                            "all) is not written"});
   l.push_back({"render", "with decays and releases two thirds as long, and modulation held to one octave, most notes "
                          "sound unlike the source"});
   return l;

@@ -136,6 +136,9 @@ EnvelopeShape convert_envelope(const Envelope& e) {
   if (std::fabs(L[0]) > 0) T[0] *= std::fabs(L[0]) / 100.0;
   for (int i : {1, 2, 3, 5})
     if (L[i] - L[i - 1] != 0) T[i] *= std::fabs(L[i] - L[i - 1]) / 100.0;
+  // A first stage that stays at silence before the envelope rises is a
+  // delay (the writer puts one there).
+  const double delay = L[0] == 0 && L[1] > 0 ? T[0] : 0.0;
   if (L[0] == 0) {
     T[0] = 0;
     if (L[1] == 0) T[1] = 0;
@@ -144,6 +147,7 @@ EnvelopeShape convert_envelope(const Envelope& e) {
   if (L[4] == 100) T[4] = 0;
 
   EnvelopeShape out;
+  out.delay = delay;
   out.release = T[4] + T[5];
   out.sustain = L[3];
   const double a = L[0], b = L[1], c = L[2], d = L[3];

@@ -24,6 +24,7 @@
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 #include "model/text_printf.h"
 
 namespace vrlp::formats::EMULATORX {
@@ -589,9 +590,8 @@ WriteResult write(const WriteInputs& in) {
     const SAMPLEDATA& s = bank.samples[i];
     SampleList l;
     const int32_t c = int32_t(lists.size());
-    const bool pair = !s.interleaved && s.has_partner(S) &&
-                      ((s.stereo_role == SAMPLE_LEFT && bank.samples[s.partner_index()].stereo_role == SAMPLE_RIGHT) ||
-                       (s.stereo_role == SAMPLE_RIGHT && bank.samples[s.partner_index()].stereo_role == SAMPLE_LEFT));
+    // Only halves that name each other are a pair; a one-sided half is mono.
+    const bool pair = !s.interleaved && mutual_stereo_pair(bank, i);
     if (pair) {
       // The file always starts from the left half, whichever half comes first.
       const uint16_t left = s.stereo_role == SAMPLE_LEFT ? uint16_t(i) : uint16_t(s.partner_index());

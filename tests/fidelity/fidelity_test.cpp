@@ -206,13 +206,16 @@ std::vector<float> played(synth::Engine& engine, int font, int program, int key,
 }
 
 // A bank that fits a SoundFont file only with its presets sharing their
-// instrument comes back whole from a format that flattens them.
-TEST(FidelityCheck, AFlattenedBankComesBackToSoundFontShared) {
+// instrument comes back whole from formats that flatten them: DLS (written
+// back economically) and the native bank (whose layout is kept where it fits).
+class FlattenedBank : public testing::TestWithParam<std::string> {};
+
+TEST_P(FlattenedBank, ComesBackToSoundFontShared) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Shared.sf2");
   write_file(bank, shared_instrument_bank());
   const std::string work = rig.tmp.file("work");
-  const fidelity::Report r = fidelity::check_key(bank, "dlsBank", work);
+  const fidelity::Report r = fidelity::check_key(bank, GetParam(), work);
   expect_faithful(r);
   EXPECT_EQ(r.rendered, 40 * 3);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
@@ -243,6 +246,8 @@ TEST(FidelityCheck, AFlattenedBankComesBackToSoundFontShared) {
       }
   EXPECT_EQ(unlike, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, FlattenedBank, testing::Values("dlsBank", "newformat"), key_name);
 
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {

@@ -84,11 +84,13 @@ TEST(EmulatorXFormat, EnvelopeShapes) {
     float times[6];
     float levels[6];
     double attack, hold, decay, sustain, release;
+    double delay = 0;  // a first stage at silence before the rise
   } cases[] = {
       // The Part's example: 0.01 s to full, 0.5 s down to half.
       {{0.00453159f, 0, 0, 0.139085f, 0, 0}, {100, 100, 100, 50, 0, 0}, 0.01, 0, 0.25, 50, 0},
       // a < b = c > d: attack T1 + T2, hold T3, decay T4 (half a full fall).
-      {{N1, N2, N4, N8, 0, 0}, {0, 100, 100, 50, 0, 0}, 2, 4, 4, 50, 0},
+      // A first stage at 0 before the rise is a delay of its own time.
+      {{N1, N2, N4, N8, 0, 0}, {0, 100, 100, 50, 0, 0}, 2, 4, 4, 50, 0, 1},
       // a < b < c < d: everything is attack.
       {{N1, N2, N4, N8, 0, 0}, {10, 20, 30, 40, 0, 0}, 0.1 + 0.2 + 0.4 + 0.8, 0, 0, 40, 0},
       // a = b > c = d: attack T1, hold T2, decay T3.
@@ -116,7 +118,7 @@ TEST(EmulatorXFormat, EnvelopeShapes) {
     EXPECT_NEAR(s.decay, c.decay, 1e-4);
     EXPECT_DOUBLE_EQ(s.sustain, c.sustain);
     EXPECT_NEAR(s.release, c.release, 1e-4);
-    EXPECT_EQ(s.delay, 0);
+    EXPECT_NEAR(s.delay, c.delay, 1e-4);
   }
 }
 

@@ -191,6 +191,25 @@ TEST_F(EmxWrite, StereoPairIsOneFileStartingFromItsLeftHalf) {
   EXPECT_FALSE(fs::exists(dir.file("SamplePool/PianoSL002.ebl")));
 }
 
+// A left half whose right half names another sample is no pair: each half
+// is a mono sample list of its own and keeps its voice.
+TEST_F(EmxWrite, HalvesThatDoNotNameEachOtherAreMonoLists) {
+  const uint16_t left = b.sample("PadL", SAMPLE_LEFT, 2), right = b.sample("PadR", SAMPLE_RIGHT, 3);
+  b.sample("Other");
+  b.zone(left, 0, 63);
+  b.zone(right, 64, 127);
+  const std::vector<uint8_t> f = write();
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(be32_at(f, first_preset(f) + 150), 2u) << "a voice for each half";
+  for (const char* file : {"SamplePool/PianoSL001.ebl", "SamplePool/PianoSL002.ebl", "SamplePool/PianoSL003.ebl"}) {
+    const std::vector<uint8_t> e = read_file(dir.file(file));
+    ASSERT_EQ(e.size(), 292u + 80) << file;
+    EXPECT_EQ(e[222], 1) << file << ": left channel only";
+  }
+  const std::vector<uint8_t> r = read_file(dir.file("SamplePool/PianoSL002.ebl"));
+  EXPECT_EQ(io::get_i16le(&r[292]), PatternSamples::word(right, 0, 0)) << "the right half's own audio";
+}
+
 TEST_F(EmxWrite, TakenNamesGiveNumberedBanks) {
   b.zone(b.sample("S"), 0, 127);
   ASSERT_TRUE(write_file(dir.file("Piano.exb"), {1}));
@@ -326,8 +345,11 @@ TEST_F(EmxWrite, ReadsBackWithWhatItWasWrittenFrom) {
   ProgramBank::set(z, GEN_FINE_TUNE, 25);
   ProgramBank::set(z, GEN_PAN, 250);
   ProgramBank::set(z, GEN_ATTENUATION, 60);
+  ProgramBank::set(z, GEN_VOL_ENV_DELAY, -2400);
   ProgramBank::set(z, GEN_VOL_ENV_ATTACK, -1200);
   ProgramBank::set(z, GEN_VOL_ENV_HOLD, -2400);
+  ProgramBank::set(z, GEN_MOD_ENV_DELAY, 0);
+  ProgramBank::set(z, GEN_MOD_ENV_ATTACK, -1200);
   ProgramBank::set(z, GEN_VOL_ENV_DECAY, 0);
   ProgramBank::set(z, GEN_VOL_ENV_SUSTAIN, float(-200 * std::log10(0.5)));
   ProgramBank::set(z, GEN_VOL_ENV_RELEASE, 1200);
@@ -380,6 +402,9 @@ TEST_F(EmxWrite, ReadsBackWithWhatItWasWrittenFrom) {
   EXPECT_EQ(r.gens[GEN_PAN], 250);
   EXPECT_NEAR(r.gens[GEN_ATTENUATION], 60, 0.01);
   EXPECT_EQ(r.gens[GEN_SCALE_TUNING], 0);
+  EXPECT_NEAR(r.gens[GEN_VOL_ENV_DELAY], -2400, 0.5) << "the stage at silence before the attack";
+  EXPECT_NEAR(r.gens[GEN_MOD_ENV_DELAY], 0, 0.5);
+  EXPECT_NEAR(r.gens[GEN_MOD_ENV_ATTACK], -1200, 0.5);
   EXPECT_NEAR(r.gens[GEN_VOL_ENV_ATTACK], -1200, 0.5);
   EXPECT_NEAR(r.gens[GEN_VOL_ENV_HOLD], -2400, 0.5);
   EXPECT_NEAR(r.gens[GEN_VOL_ENV_DECAY], 0, 0.5);
