@@ -46,7 +46,6 @@ void check(const SF2& bank) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vrlp::disks::DiscSource disc;
   static AKAICD reader;
-  static SF2 bank;
   static FormOptions options;
   vrlp::fuzz::QuietReporter report;
   disc.open_image_bytes(std::vector<uint8_t>(data, data + size), "in.iso");
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t n = 0; n < nodes.size() && n < 4; ++n) {
     const std::vector<std::string> volumes = reader.list_volumes(int(n), settings);
     for (size_t v = 0; v < volumes.size() && volumes_read < 3; ++v, ++volumes_read) {
-      bank.reset();
+      SF2 bank;
       bank.settings = settings;
       reader.current_volume = int32_t(v);
       if (reader.read_akai_volume_directory(disc) != vrlp::disks::DISC_OK) continue;
@@ -98,6 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  bank.reset();
   return 0;
 }

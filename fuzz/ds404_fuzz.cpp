@@ -35,11 +35,10 @@ class InputSamples : public vrlp::formats::SampleSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SF2 bank;
   static const FormOptions options;
   vrlp::Reporter report;
   vrlp::io::MemorySource src(data, size);
-  bank.reset();
+  SF2 bank;
   const vrlp::formats::ReadResult r = DS404::read({bank, &src, "in.404", 0, options, report});
   if (!r.ok) return 0;
   // What the reader made must stay inside its own arrays.

@@ -50,7 +50,6 @@ void check(const SF2& bank) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vrlp::disks::DiscSource disc;
-  static SF2 bank;
   static const FormOptions options;
   vrlp::Reporter report;
   disc.open_image_bytes(std::vector<uint8_t>(data, data + size), "in.iso");
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     emu.current_folder = emu.folder_of_node(int(n));
     emu.read_directory(disc);
     for (int b = 0; b < emu.directory_count && banks < 4; ++b, ++banks) {
-      bank.reset();
+      SF2 bank;
       std::string error;
       if (emu.read_bank(disc, bank, b, report, error) != vrlp::disks::DISC_OK || !error.empty()) continue;
       check(bank);

@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
-  static SF2 bank;
-  bank.reset();
+  SF2 bank;
   renoise.reset();
   if (!renoise.read(bank, src, "/fuzz/input.xrni", 0, nullptr)) return 0;
   TForm1State form;

@@ -52,7 +52,6 @@ class InputSamples : public vrlp::formats::SampleSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SF2 bank;
   static const FormOptions options;
   static std::vector<uint8_t> header = [] {
     std::vector<uint8_t> h(SAMPLETANK::HEADER_SIZE);
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::Reporter report;
   vrlp::io::MemorySource head(header.data(), header.size());
   vrlp::io::MemorySource src(data, size);
-  bank.reset();
+  SF2 bank;
   bank.settings.STankNameFromInstr = size > 0 && (data[0] & 1);
   bank.settings.STankAddRootKeyNumber = size > 1 && (data[1] & 1);
   const vrlp::formats::ReadResult r = SAMPLETANK::read_instrument(

@@ -54,7 +54,6 @@ void put_pure_sine(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SF2 bank;
   static FormOptions options;
   static const std::string folder = [] {
     const std::string f = vrlp::fuzz::temp_folder();
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = folder + names[data[0] % 3];
   vrlp::Reporter report;
   vrlp::io::MemorySource src(data + 1, size - 1);
-  bank.reset();
+  SF2 bank;
   wusik.reset();
   bank.settings.WusikRealMonoExport = data[0] / 3 % 4;
   const vrlp::formats::ReadResult r = WUSIK::read({bank, &src, path, 0, options, report});

@@ -101,7 +101,8 @@ std::vector<Loss> kontakt_losses() {
                         "plays as 100"});
   l.push_back(step("release", 30, "an envelope time is held to 100 s (7973 timecents)", -12000, 7973));
   l.push_back(step("q", 5, "the lp2pole filter's resonance reaches 1.0, 12 dB", -1e9, 120));
-  l.push_back(step("attack", 90, "envelope times are whole milliseconds (an attack of 4.6 ms is 5 ms)"));
+  l.push_back(step("attack", 180, "envelope times are whole milliseconds (an attack of 3.3 ms is 3 ms, 171 timecents "
+                                  "shorter)"));
   l.push_back(step("cutoff", 10, "the cutoff curve starts at 43.6 Hz (2898 cents)", 2897.5));
   l.push_back({"render", "without the LFOs, and with filter envelopes held to one octave, many notes sound unlike "
                          "the source"});
@@ -180,6 +181,8 @@ std::vector<Loss> akai_losses() {
 // no second envelope or LFO of its own.
 std::vector<Loss> sts_losses() {
   return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
+          known("notes", "sample files of one name in several programs are numbered (\"Syn Brass G2(2)\"), and a "
+                         "program can come back playing another program's file (FluidR3_GM: 99.2 % of notes alike)"),
           step("attack", 150, "a byte 0..99 on the format's attack curve (up to 290 timecents a step), "
                               "at most 10.7 s", -12000, 4107),
           {"hold", "the amplitude envelope has no hold stage"},
