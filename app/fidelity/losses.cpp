@@ -126,6 +126,7 @@ std::vector<Loss> emulatorx_losses() {
                            "read back it stays so"});
   l.push_back({"q", "a voice whose filter is open is written without a filter (type 127), which holds no "
                     "resonance"});
+  l.push_back(step("cutoff", 10, "a voice's cutoff reads back as 57 Hz at the least (3361 cents)", 3361));
   l.push_back({"exclusive", "a voice has no exclusive class: its one choke setting (voice mode 1, a single class for "
                             "all) is not written"});
   l.push_back({"render", "with decays and releases two thirds as long, and modulation held to one octave, most notes "
