@@ -42,6 +42,9 @@ double default_of(int slot) {
   }
 }
 
+// -12000 timecents, the default of every envelope and LFO time.
+constexpr double UNSET_TIME_SECONDS = 1.0 / 1024.0;
+
 double cents_factor(double cents) { return std::pow(2.0, cents / 1200.0); }
 
 bool layer_is_global(const SF2& bank, uint32_t index) {
@@ -117,6 +120,8 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
     }
     if (layer_set[j] && kind != Kind::Other && j != GEN_EXCLUSIVE_CLASS) {
       const double s = layer_values[j];
+      // A time the zone leaves unset is at its default of -12000 timecents.
+      if (kind == Kind::Time && !zone_set[j]) v = UNSET_TIME_SECONDS;
       if (kind == Kind::Plain) v += s;
       else v *= cents_factor(s);
       set = true;

@@ -68,6 +68,8 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
     }
     if (layer.gen_set[g]) {
       const double lv = layer.gens[g];
+      // A time the zone leaves unset is at its default of -12000 timecents.
+      if (!zone.gen_set[g] && seconds_slot(g)) v = 1.0 / 1024.0;
       if (one_of(g, {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 29, 37, 48, 51, 52, 56})) v += lv;
       else if (g == GEN_FILTER_CUTOFF || (g >= 21 && g <= 28) || g == 30 || (g >= 33 && g <= 36) || g == 38)
         v *= std::exp2(lv / 1200.0);

@@ -249,6 +249,35 @@ TEST_P(FlattenedBank, ComesBackToSoundFontShared) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, FlattenedBank, testing::Values("dlsBank", "newformat"), key_name);
 
+// Preset zones adding times to an instrument zone that leaves them at their
+// defaults (1 ms): the destination must start from that default, not from
+// nothing. Attack +2786 timecents over -12000 is about 5 s, not 1 us.
+std::vector<uint8_t> relative_times_bank() {
+  SfBank b;
+  b.name = "Relative";
+  b.samples = {{"Tone", saw_tone(4000, 53), 22050, 60, 0, 400, 3600}};
+  b.instruments.push_back({"Tone", {{{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}});
+  b.presets = {{"Slow", 0, 0,
+                {{{GEN_VOL_ENV_ATTACK, 2786}, {GEN_VOL_ENV_RELEASE, 9000}, {GEN_INSTRUMENT, 0}}}, {}},
+               {"Swell", 1, 0,
+                {{{GEN_MOD_ENV_ATTACK, 7000}, {GEN_MOD_ENV_TO_FILTER, uint16_t(-4000)}, {GEN_MOD_LFO_DELAY, 9500},
+                  {GEN_MOD_LFO_TO_PITCH, 300}, {GEN_VOL_ENV_HOLD, 8000}, {GEN_INSTRUMENT, 0}}}, {}}};
+  return b.build();
+}
+
+class PresetTimes : public testing::TestWithParam<std::string> {};
+
+TEST_P(PresetTimes, AddToTheInstrumentDefault) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Relative.sf2");
+  write_file(bank, relative_times_bank());
+  const fidelity::Report r = fidelity::check_key(bank, GetParam(), rig.tmp.file("work"));
+  expect_faithful(r);
+  EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PresetTimes, testing::Values("dlsBank", "newformat"), key_name);
+
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   FidelityRig rig;
