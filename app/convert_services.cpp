@@ -75,7 +75,7 @@ bool QtSaveDialog::run(const SaveDialogRequest& request, std::string& chosen_pat
   if (!request.default_ext.empty()) dlg.setDefaultSuffix(qs(request.default_ext));
   dlg.selectFile(qs(request.file_name));
 
-  SaveDialogRules rules(form_, form_.FGigaMaxFileSize, tyros);
+  SaveDialogRules rules(form_, choices);
   const SaveDialogRules::Panel panel = rules.begin_init();
   if (auto* name_edit = dlg.findChild<QLineEdit*>("fileNameEdit")) name_edit->setEnabled(panel.file_name_enabled);
   if (auto* type_box = dlg.findChild<QWidget*>("fileTypeCombo")) type_box->setEnabled(panel.file_type_enabled);

@@ -34,7 +34,7 @@ class QtSaveDialog : public vrlp::convert::ISaveDialog {
  public:
   QtSaveDialog(TForm1State& form, QWidget* parent) : form_(form), parent_(parent) {}
   bool run(const vrlp::convert::SaveDialogRequest& request, std::string& chosen_path) override;
-  vrlp::convert::TyrosOptions tyros;
+  vrlp::formats::DialogChoices choices;  // kept from one dialog to the next
 
  private:
   TForm1State& form_;

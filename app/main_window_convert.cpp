@@ -39,7 +39,7 @@ void listing_txt_save(TForm1& form);
 vrlp::convert::ConvertEnv TForm1::MakeEnv() {
   cv::ISaveDialog* dialog = SaveDialogOverride ? SaveDialogOverride : &convert_->dialog;
   return cv::ConvertEnv{*this, sf2, cv::program_writers(), cv::model_ops(), &convert_->banks, dialog,
-                        &convert_->clock, &convert_->frame, {}, &convert_->dialog.tyros, {}, {}, document_.extras()};
+                        &convert_->clock, &convert_->frame, {}, &convert_->dialog.choices, {}, {}, document_.extras()};
 }
 
 void TForm1::BindConvert() {
@@ -75,9 +75,8 @@ void TForm1::BindConvert() {
   bind("Menu_Opcje_16bit", [this] { convert_->menus.toggle_16bit(*this); });
   bind("Menu_Opcje_24bit", [this] { convert_->menus.toggle_24bit(*this); });
   bind("Menu_Opcje_Dither", [this] { convert_->menus.toggle_dither(*this); });
-  for (int n = 1; n <= 3; ++n)
-    bind(("Menu_WusikRealMonoExport" + std::to_string(n)).c_str(),
-         [this, n] { convert_->menus.wusik_real_mono_click(sf2, n); });
+  for (const std::string& item : convert_->menus.clickable_extras())
+    bind(item.c_str(), [this, item] { convert_->menus.extra_click(sf2, item); });
 
   // The sample list's double-click action: only a node that stands for a sample exports.
   auto export_action = [this] {
@@ -171,8 +170,8 @@ void TForm1::Menu_DestClick(TMenuItem* sender) {
 void TForm1::RestoreDestKey() {
   const std::string note = convert_->menus.restore_key(*this, FDestFormat, &cv::program_writers());
   if (!note.empty()) StatusBar1->SetPanelText(3, note);
-  // The settings are loaded by now; the real-mono ticks follow them from the start.
-  convert_->menus.refresh_real_mono_ticks(sf2);
+  // The settings are loaded by now; the extras' ticks follow them from the start.
+  convert_->menus.refresh_extra_ticks(sf2);
   SyncDestMenus();
 }
 

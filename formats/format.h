@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <typeindex>
+#include <typeinfo>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,13 +126,28 @@ class SampleSource {
   }
 };
 
-// The Tyros save dialog's voice options (its "TYROS_TEMPLATE" panel).
-struct TyrosOptions {
-  int32_t fixed_pitch = 0;     // "Fixed Pitch Sample"
-  int32_t split_velocity = 1;  // "Split velocity range:"
-  int32_t split_count = 8;     // its count, 1..32
-  int32_t velocity_low = 0;    // the dialog's velocity pair
-  int32_t velocity_high = 0;
+// What the save dialogs' option panels keep for the writers beside the
+// program's options, from one dialog to the next: each format's own choices,
+// one value per type. A copy shares the values.
+class DialogChoices {
+ public:
+  // The choices of type T, made (value-initialised) at their first use. A
+  // format keeps its choices type in its own folder.
+  template <class T>
+  T& of() {
+    std::shared_ptr<void>& slot = choices_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+  // A copy of the choices of type T; T's defaults when none were made.
+  template <class T>
+  T get() const {
+    auto it = choices_.find(std::type_index(typeid(T)));
+    return it == choices_.end() || !it->second ? T{} : *static_cast<const T*>(it->second.get());
+  }
+
+ private:
+  std::map<std::type_index, std::shared_ptr<void>> choices_;
 };
 
 struct WriteInputs {
@@ -151,7 +169,7 @@ struct WriteInputs {
   // A sample-file key's audio, already fetched by the sample export; nullptr:
   // the writer fetches it through samples.
   const SAMPLEBUFFERS* audio = nullptr;
-  TyrosOptions tyros;          // the Tyros writer's save-dialog options
+  DialogChoices choices;       // the save dialog's choices for the writer
   // The user chose this path in a save dialog and confirmed that the file
   // there is replaced. Otherwise an existing file is never replaced: the
   // writer takes a free "(%i)" name, or fails.
@@ -204,6 +222,50 @@ enum class StatusLine {
   None,                      // none (a bank file)
 };
 
+// ---- The save dialog's option panel
+
+// The controls of a key's option panel (its dialog_template), by control id:
+// the captions and edit texts, and the ticks of its radio buttons and check
+// boxes.
+struct DialogPanel {
+  std::map<int, std::string> text;
+  std::map<int, bool> checked;
+  int edit_1204_left_offset = 0;  // pixels right of control 1203's left edge
+};
+// What the panel shows and sets: the program's options and the choices the
+// dialog keeps for the writers.
+struct DialogValues {
+  FormOptions& options;
+  DialogChoices& choices;
+};
+// Leading decimal digits (optional sign) of at most 64 characters of an
+// edit's text; 0 when there are none.
+int32_t leading_int(const std::string& text);
+// A command of the panel: the control, its notification code (0 a click)
+// and the panel's edit texts and ticks as they are now.
+struct DialogCommand {
+  int id = 0;
+  int code = 0;
+  const std::map<int, std::string>& edits;
+  const std::map<int, bool>& checks;
+  // An edit's leading number (0 when it holds none) and a box's tick (0 or 1).
+  int32_t edit(int control) const;
+  int32_t check(int control) const;
+};
+
+// An item of the destination menu besides the keys: an option of a key or of
+// a submenu, ticked from the bank's settings.
+struct DestMenuExtra {
+  const char* item = "";
+  const char* parent = "";  // the menu item (a key's submenu) it sits in
+  const char* caption = "";
+  // Its tick from the settings, each time the menu opens or an extra is
+  // clicked; empty: never ticked.
+  std::function<bool(const SETTINGS& s)> ticked;
+  // What a click on it does to the settings; empty: the window handles it.
+  std::function<void(SETTINGS& s)> click;
+};
+
 // One destination key: its writer, its menu item, its save dialog and the
 // driver's rules for it.
 struct DestKey {
@@ -228,6 +290,8 @@ struct DestKey {
   const char* open_caption_pl = nullptr;
   // The driver's rules.
   int32_t needs_source = SOURCE_NONE;  // only this source can be converted (shown only for it)
+  UiText wrong_source;                 // Convert's refusal from any other source
+  UiText wrong_source_tree;            // the double click's
   bool unique_sample_names = false;    // sample names made unique before writing
   bool stereo_half_names = false;      // stereo halves named before a double-click conversion
   bool one_file_per_bank = false;      // writes a bank file even when it names its files after presets
@@ -267,6 +331,11 @@ struct DestKey {
   // data folders (made when missing); "" when the options say it does not.
   // Empty: the key has no data folders.
   std::function<std::string(const FormOptions& options)> data_folder;
+  // The option panel of its save dialog: filled when the dialog opens (the
+  // language is 1 for Polish), and told of each change of its controls.
+  // Empty: the dialog shows no panel for the key.
+  std::function<void(const DialogValues& values, int32_t language, DialogPanel& panel)> dialog_init;
+  std::function<void(const DialogValues& values, const DialogCommand& command)> dialog_command;
 };
 
 // ---- Listing and captions
@@ -343,6 +412,10 @@ struct FormatDescriptor {
   bool apply_globals = false;          // its global layer and zone values are applied for keys that ask for it
   bool strip_stereo_suffixes = false;  // its stereo halves lose their name suffixes
   bool complete_samples = false;       // its samples are completed first (AKAI discs)
+  // Its bank list shows the volumes of a disc's partition: the driver speaks
+  // of volumes and programs, names files after the volume names without
+  // their trailing blanks, and may make a folder per partition.
+  bool lists_volumes = false;
 
   ReadFn read;  // empty: recognised but not read by this version
   // Disc sources: the folder tree's nodes once the disc answers ready, and
@@ -356,6 +429,8 @@ struct FormatDescriptor {
   UiText unknown_disc;
   SampleData sample_data;
   std::vector<DestKey> destinations;
+  // Options of its keys in the destination menu.
+  std::vector<DestMenuExtra> menu_extras;
 };
 
 // A kind of loose audio file the browser lists under the audio filters.
@@ -425,6 +500,12 @@ std::vector<const FormatDescriptor*> filter_formats();
 // The tag of a code ("unknown" when no format has it).
 std::string tag_of(int32_t code);
 bool is_file_source(int32_t code);
+// True for the loose audio files' source.
+bool is_loose_audio(int32_t code);
+// True when the format of code lists disc volumes (see lists_volumes).
+bool lists_volumes(int32_t code);
+// The destination menu's extras of every format, in registration order.
+std::vector<const DestMenuExtra*> dest_menu_extras();
 
 // Keeps the table as it is and puts it back on destruction: tests register
 // their own formats inside one.

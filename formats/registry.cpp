@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "formats/builtin.h"
@@ -152,6 +153,44 @@ std::string tag_of(int32_t code) {
 bool is_file_source(int32_t code) {
   const FormatDescriptor* f = find_format(code);
   return f && f->kind == SourceKind::File;
+}
+
+bool is_loose_audio(int32_t code) {
+  const FormatDescriptor* f = find_format(code);
+  return f && f->kind == SourceKind::LooseAudio;
+}
+
+bool lists_volumes(int32_t code) {
+  const FormatDescriptor* f = find_format(code);
+  return f && f->lists_volumes;
+}
+
+std::vector<const DestMenuExtra*> dest_menu_extras() {
+  std::vector<const DestMenuExtra*> out;
+  for (const FormatDescriptor& f : formats())
+    for (const DestMenuExtra& e : f.menu_extras) out.push_back(&e);
+  return out;
+}
+
+int32_t leading_int(const std::string& text) {
+  const std::string t = text.substr(0, 64);
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  int64_t v = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (t[i] - '0'), INT32_MAX);
+  return int32_t(negative ? -v : v);
+}
+
+int32_t DialogCommand::edit(int control) const {
+  auto it = edits.find(control);
+  return it == edits.end() ? 0 : leading_int(it->second);
+}
+
+int32_t DialogCommand::check(int control) const {
+  auto it = checks.find(control);
+  return it != checks.end() && it->second ? 1 : 0;
 }
 
 TableGuard::TableGuard() : formats_(ready().formats), kinds_(ready().kinds) {}

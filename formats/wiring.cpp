@@ -80,7 +80,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   WriteInputs in{bank, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
                  samples, host_reporter()};
-  in.tyros = call.tyros;
+  in.choices = call.choices;
   in.replace_existing = call.replace_existing;
   in.run = call.run;
   in.extras = call.extras;

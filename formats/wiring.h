@@ -44,7 +44,7 @@ struct WriterCall {
   std::string bank_name;     // SFZ writer's bank name
   std::string source_path;   // native-bank writer's source path
   uint8_t temporary = 0;     // SoundFont writer's audition mode; 0 for conversions
-  TyrosOptions tyros;        // the Tyros writer's save-dialog options
+  DialogChoices choices;     // the save dialog's choices for the writer
   bool replace_existing = false;  // the user chose and confirmed this path in a save dialog
   ConversionRun* run = nullptr;   // the conversion the call belongs to; nullptr: a call of its own
   const BankExtras* extras = nullptr;  // the reader's extras of the bank written; nullptr: none

@@ -67,15 +67,8 @@ DestMenus::DestMenus() {
       items[k->group] = MenuItemState{kMenu, false, false, true, true, k->group_caption};
     items[k->menu_item] = MenuItemState{*k->group ? k->group : kMenu, false, false, true, true, k->caption};
   }
-  for (const char* n : {"Menu_GroupByLayers", "Menu_GroupByKey", "Menu_GroupByVelocity"}) items[n].parent = "Menu_Dest_Sfzet";
-  items["Menu_GroupByLayers"].caption = "Group by Layers (Recommended)";
-  items["Menu_GroupByKey"].caption = "Group by Key";
-  items["Menu_GroupByVelocity"].caption = "Group by Velocity";
-  const char* wusik_items[][2] = {{"Menu_WusikRealMonoExport1", "Real Mono export - Left"},
-                                  {"Menu_WusikRealMonoExport2", "Real Mono export - Right"},
-                                  {"Menu_WusikRealMonoExport3", "Real Mono export - Mix L+R 50%"},
-                                  {"Menu_WusikFolder", "Folder..."}};
-  for (auto& w : wusik_items) items[w[0]] = MenuItemState{"Menu_Dest_WusikGroup", false, false, true, true, w[1]};
+  for (const formats::DestMenuExtra* e : formats::dest_menu_extras())
+    items[e->item] = MenuItemState{e->parent, false, false, true, true, e->caption};
   items["Menu_SampleFolders2"].parent = kMenu;
   items["Menu_KeepSampleReferences2"].parent = kMenu;
   for (const char* n : {"Menu_Opcje_16bit", "Menu_Opcje_24bit", "Menu_Opcje_Dither"}) items[n].parent = "Menu_Sample_Export";
@@ -102,9 +95,8 @@ void DestMenus::dest_click(TForm1State& form, const std::string& menu_item) {
     if (*k->group) items[k->group].checked = false;
     items[k->menu_item].checked = false;
   }
-  for (const DestKey* k : keys)
-    if (*k->group || std::strcmp(k->key, "renoise") == 0 || std::strcmp(k->key, "tyros") == 0)
-      items[k->menu_item].is_default = false;
+  // No key keeps its default mark (the chosen one gets it back below).
+  for (const DestKey* k : keys) items[k->menu_item].is_default = false;
   items[menu_item].checked = true;
   set_default(menu_item);
   const DestKey* k = find_dest_item(menu_item);
@@ -134,9 +126,6 @@ std::string DestMenus::restore_key(TForm1State& form, const std::string& stored_
 }
 
 void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const IWriterRegistry* writers) {
-  items["Menu_GroupByVelocity"].checked = model.settings.SfzGroupBy == 0;
-  items["Menu_GroupByKey"].checked = model.settings.SfzGroupBy == 1;
-  items["Menu_GroupByLayers"].checked = model.settings.SfzGroupBy == 2;
   const std::vector<const DestKey*> keys = dest_keys();
   for (const DestKey* k : keys) {
     if (k->needs_source != SOURCE_NONE) items[k->menu_item].visible = model.source_format == k->needs_source;
@@ -147,7 +136,7 @@ void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const 
   items["Menu_SampleFolders2"].caption = items["Menu_SampleFolders"].caption;
   items["Menu_KeepSampleReferences2"].caption = items["Menu_KeepSampleReferences"].caption;
   items["Menu_KeepSampleReferences2"].checked = model.settings.KeepSampleReferences != 0;
-  refresh_real_mono_ticks(model);
+  refresh_extra_ticks(model);
   // A destination whose writer is not built in cannot be chosen.
   for (const DestKey* k : keys)
     if (*k->group) items[k->group].enabled = false;
@@ -191,15 +180,22 @@ void DestMenus::refresh_export_ticks(const TForm1State& form) {
   items["Menu_Opcje_Dither"].checked = form.FDither == 1;
 }
 
-void DestMenus::wusik_real_mono_click(SF2& model, int n) {
-  int32_t& v = model.settings.WusikRealMonoExport;
-  v = v == n ? 0 : n;
-  refresh_real_mono_ticks(model);
+std::vector<std::string> DestMenus::clickable_extras() const {
+  std::vector<std::string> out;
+  for (const formats::DestMenuExtra* e : formats::dest_menu_extras())
+    if (e->click) out.push_back(e->item);
+  return out;
 }
 
-void DestMenus::refresh_real_mono_ticks(const SF2& model) {
-  for (int i = 1; i <= 3; ++i)
-    items["Menu_WusikRealMonoExport" + std::to_string(i)].checked = model.settings.WusikRealMonoExport == i;
+void DestMenus::extra_click(SF2& model, const std::string& item) {
+  for (const formats::DestMenuExtra* e : formats::dest_menu_extras())
+    if (e->click && item == e->item) e->click(model.settings);
+  refresh_extra_ticks(model);
+}
+
+void DestMenus::refresh_extra_ticks(const SF2& model) {
+  for (const formats::DestMenuExtra* e : formats::dest_menu_extras())
+    if (e->ticked) items[e->item].checked = e->ticked(model.settings);
 }
 
 void sample_convert_click(TForm1State& form, const std::function<void()>& double_click_action) {

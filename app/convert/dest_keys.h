@@ -45,8 +45,8 @@ struct MenuItemState {
   std::string caption;
 };
 
-// The destination menu, the "Sample Export" options and the Wusikstation
-// real-mono items, by the items' names. The window copies the states into
+// The destination menu with the formats' extra items, and the "Sample
+// Export" options, by the items' names. The window copies the states into
 // its real menu items after every call.
 class DestMenus {
  public:
@@ -61,9 +61,10 @@ class DestMenus {
   // With writers given, a key that has no writer in this program falls back
   // to "sf2Bank"; the text returned then says so (empty otherwise).
   std::string restore_key(TForm1State& form, const std::string& stored_key, const IWriterRegistry* writers = nullptr);
-  // Menu_DestFormatClick: grouping ticks, the AKAI raw item, language
-  // captions, the repeated configuration items, the real-mono ticks; a key whose writer is not
-  // registered is disabled (a group with no enabled key as well).
+  // Menu_DestFormatClick: the keys only one source can give shown for it
+  // alone, language captions, the repeated configuration items, the extras'
+  // ticks; a key whose writer is not registered is disabled (a group with no
+  // enabled key as well).
   void dest_menu_open(const TForm1State& form, const SF2& model, const IWriterRegistry* writers);
 
   // Sample word size and dither (Menu_Opcje_16bitClick, ..._24bitClick, ..._DitherClick).
@@ -72,10 +73,12 @@ class DestMenus {
   void toggle_dither(TForm1State& form);
   // Ticks of the three items from FSampleBits and FDither (when the configuration menu opens).
   void refresh_export_ticks(const TForm1State& form);
-  // Real-mono items n = 1..3: the same item again switches the option off.
-  void wusik_real_mono_click(SF2& model, int n);
-  // Ticks of the real-mono items from the stored "WusikRealMonoExport".
-  void refresh_real_mono_ticks(const SF2& model);
+  // The extra items whose clicks change the settings (see DestMenuExtra).
+  std::vector<std::string> clickable_extras() const;
+  // A click on such an item: the setting changes, the extras' ticks follow.
+  void extra_click(SF2& model, const std::string& item);
+  // Ticks of the extras from the bank's settings.
+  void refresh_extra_ticks(const SF2& model);
 
  private:
   void set_default(const std::string& name);

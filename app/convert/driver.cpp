@@ -78,7 +78,7 @@ void prepare_source(ConvertEnv& env) {
   const formats::FormatDescriptor* f = formats::find_format(env.model.source_format);
   if (!f) return;
   if (f->strip_stereo_suffixes) env.model.strip_stereo_suffixes();
-  if (f->complete_samples) env.ops.complete_akai_samples(env.form);
+  if (f->complete_samples) env.ops.complete_samples(env.form);
 }
 
 // SoundFont modulators have no place in other instrument formats: the user
@@ -177,7 +177,7 @@ class Run {
     call.path = path;
     call.instrument = dk_.instrument_file;
     call.version = dk_.version;
-    if (env_.tyros) call.tyros = *env_.tyros;
+    if (env_.choices) call.choices = *env_.choices;
     // Only the very file the user chose, and confirmed, may replace one that is there.
     call.replace_existing = !confirmed_path_.empty() && path == confirmed_path_;
     call.run = &env_.run;
@@ -475,7 +475,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   env.ops.release_audition(form);
   const std::string key = form.FDestFormat;
 
-  if (m.source_format == SOURCE_WAVE) {
+  if (formats::is_loose_audio(m.source_format)) {
     if (!is_sample_key(key)) {
       env.message(text_slot(form, 223), MB_OK | MB_ICONINFORMATION);
       return result;
@@ -496,10 +496,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     }
   if (S == 0) return result;
   if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
-    env.message(lang_text(form,
-                          "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.",
-                          "To jest czysta konwersja CD-ROM'u Akai do pliku Akai:\r\n\r\nOpcja dostępna tylko po wybraniu nośnika w formacie Akai."),
-                MB_OK | MB_ICONINFORMATION);
+    env.message(formats::ui_text(k->wrong_source, form.FLanguage, {}), MB_OK | MB_ICONINFORMATION);
     return result;
   }
   if (key.empty()) {
@@ -541,7 +538,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   std::string default_name;
   if (S == 1) {
     std::string t = safe_component(cut_extension(env.banks->text(first_selected), m.source_format));
-    if (m.source_format == SOURCE_AKAI_CD) t = trim_right(t);
+    if (formats::lists_volumes(m.source_format)) t = trim_right(t);
     default_name = t + (dk->bare_default_name ? "" : dk->extension);
   }
   form.FSingleOutputFile = 1;
@@ -582,7 +579,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     run_bank.emplace(m);
   }
   env.pump();
-  start_progress(env, *dk, m.source_format == SOURCE_AKAI_CD ? 77 : 81, dk->data_folder ? std::string() : path);
+  start_progress(env, *dk, formats::lists_volumes(m.source_format) ? 77 : 81, dk->data_folder ? std::string() : path);
 
   // The bank loop.
   Run run(env, *dk);
@@ -613,7 +610,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     if (!selection[size_t(i)]) continue;
     form.FBankIndex = i;
     const std::string bank_path = form.path_of(i);
-    if (m.source_format == SOURCE_AKAI_CD)
+    if (formats::lists_volumes(m.source_format))
       env.status(format(text_slot(form, 231).c_str(), env.banks->text(i).c_str()));
     else
       env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
@@ -682,9 +679,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   env.ops.release_audition(form);
   const std::string key = form.FDestFormat;
   if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
-    env.message(lang_text(form, "Please choose Akai CD-ROM to convert into raw Akai data!",
-                          "Proszę wybrać płytę w formacie AKAI w celu konwersji do pliku Akai!"),
-                MB_OK | MB_ICONINFORMATION);
+    env.message(formats::ui_text(k->wrong_source_tree, form.FLanguage, {}), MB_OK | MB_ICONINFORMATION);
     return result;
   }
   if (key.empty()) {
@@ -733,7 +728,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   result.ran = true;
 
-  start_progress(env, *dk, m.source_format == SOURCE_AKAI_CD ? 78 : 90, path);
+  start_progress(env, *dk, formats::lists_volumes(m.source_format) ? 78 : 90, path);
   env.pump();
   if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
   std::optional<RunBank> run_bank(std::in_place, m);
@@ -862,7 +857,7 @@ class AnyFormatOps : public IModelOps {
   void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
   void restore_resampled_sample(TForm1State& form) override { ops_.restore_resampled_sample(form); }
-  void complete_akai_samples(TForm1State& form) override { ops_.complete_akai_samples(form); }
+  void complete_samples(TForm1State& form) override { ops_.complete_samples(form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
     ops_.fetch_sample_for_writer(form, index, channel_mode, depth);

@@ -47,7 +47,7 @@ struct ConvertEnv {
   IClock* clock = nullptr;
   IProgressFrame* frame = nullptr;
   Bars bars;
-  const formats::TyrosOptions* tyros = nullptr;  // the save dialog's Tyros options
+  const formats::DialogChoices* choices = nullptr;  // what the save dialogs keep for the writers
   Outcome outcome;
   // What the writers keep from file to file; every conversion starts a new one.
   formats::ConversionRun run{};

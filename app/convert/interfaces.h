@@ -34,7 +34,7 @@ struct SaveDialogRequest {
   std::string default_ext;   // without the dot; empty none
   std::string initial_folder;
   std::string file_name;     // proposed name
-  std::string dialog_template;  // "MPC_TEMPLATE", "GIG3_TEMPLATE", "TYROS_TEMPLATE" or ""
+  std::string dialog_template;  // the key's option panel ("" none)
   bool file_name_enabled = true;  // FSingleOutputFile: the user types a file name
   bool overwrite_prompt = false;
 };
@@ -84,7 +84,9 @@ class IModelOps {
   virtual void make_selected_names_unique(SF2& bank) {}
   virtual void name_stereo_halves(SF2& bank) {}
   virtual void restore_resampled_sample(TForm1State& form) {}
-  virtual void complete_akai_samples(TForm1State& form) {}
+  // The samples of a source whose format asks for it (complete_samples) are
+  // completed before the bank is written.
+  virtual void complete_samples(TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}
   // The writer pipeline: sample index into the model's writer buffers.
   virtual void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;

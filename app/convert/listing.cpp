@@ -1,7 +1,7 @@
 #include "app/convert/listing.h"
 
 #include "app/form_state.h"
-#include "formats/sfz/sfzet.h"
+#include "formats/key_regions.h"
 
 #include <cctype>
 #include <cstring>
@@ -158,17 +158,11 @@ std::vector<ListingRow> per_sample_rows(const SF2& m) {
 
 std::vector<ListingRow> zone_rows(SF2& m, uint32_t preset) {
   std::vector<ListingRow> rows;
-  sfzet.regions.clear();
-  sfzet.items.clear();
-  sfzet.groups.clear();
-  sfzet.collect_regions(m, int32_t(preset));
-  sfzet.normalize_regions(m, int32_t(preset));
-  for (int32_t i = 0; i < sfzet.region_count; ++i) {
-    const SFZET::REGION_GROUP& g = sfzet.regions[size_t(i)];
-    if (g.sample_index < 0 || uint32_t(g.sample_index) >= m.sample_count) continue;
-    ListingRow r = sample_values(m, uint32_t(g.sample_index));
+  for (const formats::KeyRegion& g : formats::key_regions(m, preset)) {
+    if (g.sample < 0 || uint32_t(g.sample) >= m.sample_count) continue;
+    ListingRow r = sample_values(m, uint32_t(g.sample));
     r.preset = int32_t(preset) - 1;
-    r.zone = g.zone_index;
+    r.zone = g.zone;
     r.root = g.root_key;
     r.low = g.key_low;
     r.high = g.key_high;
@@ -176,14 +170,10 @@ std::vector<ListingRow> zone_rows(SF2& m, uint32_t preset) {
     r.high_vel = g.vel_high;
     if (g.offset >= 0) r.start = g.offset;
     if (g.end >= 0) r.end = g.end;
-    const bool looped = g.loop_mode == 3 || g.loop_mode == 4;
-    r.loop_start = looped ? g.loop_start : 0;
-    r.loop_end = looped ? g.loop_end : 0;
+    r.loop_start = g.looped ? g.loop_start : 0;
+    r.loop_end = g.looped ? g.loop_end : 0;
     rows.push_back(std::move(r));
   }
-  sfzet.regions.clear();
-  sfzet.items.clear();
-  sfzet.groups.clear();
   return rows;
 }
 
@@ -261,7 +251,8 @@ std::string listing_block(const TForm1State& form, const SF2& m, const ListingOp
 
 std::string listing_of_model(const TForm1State& form, SF2& m, const ListingOptions& o) {
   if (!o.ZoneListing) return listing_block(form, m, o, per_sample_rows(m));
-  if (m.source_format == SOURCE_SF2 || m.source_format == SOURCE_SFP) m.apply_global_values();
+  if (const formats::FormatDescriptor* f = formats::find_format(m.source_format); f && f->apply_globals)
+    m.apply_global_values();
   std::string out;
   for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) out += listing_block(form, m, o, zone_rows(m, p));
   return out;
@@ -289,7 +280,7 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   env.pump();
 
   std::string out;
-  if (m.source_format == SOURCE_WAVE) {
+  if (formats::is_loose_audio(m.source_format)) {
     for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
       const bool wave = i < form.FPathList.size() && form.FPathList[i].wave;
       m.samples[i].source_path = wave ? form.path_of(int32_t(i)) : std::string();

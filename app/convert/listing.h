@@ -47,7 +47,7 @@ bool zone_listing_available();
 
 // The per-sample rows of the loaded model.
 std::vector<ListingRow> per_sample_rows(const SF2& model);
-// The key regions of preset (1-based) as the SFZ writer's region pass finds them.
+// The key regions of preset (1-based), as formats::key_regions finds them.
 std::vector<ListingRow> zone_rows(SF2& model, uint32_t preset);
 // One block: note names, sorting, heading line, rows, empty line.
 std::string listing_block(const TForm1State& form, const SF2& model, const ListingOptions& o,

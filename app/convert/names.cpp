@@ -96,7 +96,7 @@ void make_destination_path(const TForm1State& form, const SF2& model, const IBan
   const std::string base = with_slash(folder_part(path));
 
   std::string part, volume, program;
-  if (model.source_format == SOURCE_AKAI_CD && form.FCreatePartition && partition >= 0)
+  if (formats::lists_volumes(model.source_format) && form.FCreatePartition && partition >= 0)
     part = partition_folder(partition);
   // A volume or program without a name gets no folder of its own.
   auto folder_name = [](const std::string& text) { return text.empty() ? text : safe_component(text); };
@@ -184,46 +184,19 @@ std::string make_output_name(const TForm1State& form, const SF2& model, const IB
   return names ? names->first_free(folder_part(path), name, ext) : free_numbered_path(folder_part(path), name, ext);
 }
 
-int32_t parse_leading_int(const std::string& text) {
-  const std::string s = text.substr(0, 64);
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  int64_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > INT32_MAX) v = INT32_MAX;
-  }
-  return int32_t(neg ? -v : v);
-}
+int32_t parse_leading_int(const std::string& text) { return formats::leading_int(text); }
 
 SaveDialogRules::Panel SaveDialogRules::begin_init() {
   initialising_ = true;
   Panel p;
   p.file_name_enabled = form_.FSingleOutputFile != 0;
   p.file_type_enabled = false;
-  const bool pl = form_.FLanguage == 1;
-  const std::string& key = form_.FDestFormat;
-  if (key == "mpcsample") {
-    p.checked[1201] = form_.FMpcType == 2;
-    p.checked[1202] = form_.FMpcType == 4;
-    p.text[1201] = pl ? "MPC Sample typ 2 (np. MPC-3000)" : "MPC Sample type 2 (ex. MPC-3000)";
-    p.text[1202] = pl ? "MPC Sample typ 4 (np. MPC-2000) + informacje loop"
-                      : "MPC Sample type 4 (ex. MPC-2000) + loop info included";
-  } else if (key == "gig3Bank" || key == "gig3Instr") {
-    p.text[1204] = std::to_string(giga_max_mb_);
-    p.text[1203] = pl ? "Maksymalna wielkość pliku (MB):" : "Maximum file size (MB):";
-    p.edit_1204_left_offset = pl ? 165 : 120;
-  } else if (key == "tyros") {
-    p.text[1206] = std::to_string(tyros_.velocity_low);
-    p.text[1207] = std::to_string(tyros_.velocity_high);
-    p.checked[1208] = tyros_.fixed_pitch == 1;
-    p.checked[1209] = tyros_.split_velocity == 1;
-    p.text[1210] = std::to_string(tyros_.split_count);
-    p.text[1205] = pl ? "Zakres dynamiki:" : "Velocity range:";
-    p.text[1208] = pl ? "Tryb Fixed Pitch" : "Fixed Pitch Sample";
-    p.text[1209] = pl ? "Dzielenie zakresu dynamiki:" : "Split velocity range:";
+  if (const DestKey* k = find_dest_key(form_.FDestFormat); k && k->dialog_init) {
+    formats::DialogPanel panel;
+    k->dialog_init(values_, form_.FLanguage, panel);
+    p.text = std::move(panel.text);
+    p.checked = std::move(panel.checked);
+    p.edit_1204_left_offset = panel.edit_1204_left_offset;
   }
   return p;
 }
@@ -231,35 +204,8 @@ SaveDialogRules::Panel SaveDialogRules::begin_init() {
 void SaveDialogRules::command(int id, int code, const std::map<int, std::string>& edits,
                               const std::map<int, bool>& checks) {
   if (initialising_) return;
-  const std::string& key = form_.FDestFormat;
-  auto edit = [&](int n) {
-    auto it = edits.find(n);
-    return it == edits.end() ? 0 : parse_leading_int(it->second);
-  };
-  auto check = [&](int n) {
-    auto it = checks.find(n);
-    return it != checks.end() && it->second ? 1 : 0;
-  };
-  if (key == "mpcsample") {
-    if (code == 0 && id == 1201) form_.FMpcType = 2;
-    if (code == 0 && id == 1202) form_.FMpcType = 4;
-  } else if (key == "gig3Bank" || key == "gig3Instr") {
-    giga_max_mb_ = edit(1204);
-  } else if (key == "tyros") {
-    TyrosOptions& t = tyros_;
-    t.velocity_low = edit(1206);
-    t.velocity_high = edit(1207);
-    t.fixed_pitch = check(1208);
-    t.split_velocity = check(1209);
-    t.split_count = edit(1210);
-    auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
-    t.fixed_pitch = clamp(t.fixed_pitch, 0, 1);
-    t.split_velocity = clamp(t.split_velocity, 0, 1);
-    t.split_count = clamp(t.split_count, 1, 32);
-    t.velocity_low = clamp(t.velocity_low, 0, 127);
-    t.velocity_high = clamp(t.velocity_high, 0, 127);
-    if (t.velocity_high < t.velocity_low) t.velocity_low = t.velocity_high;
-  }
+  if (const DestKey* k = find_dest_key(form_.FDestFormat); k && k->dialog_command)
+    k->dialog_command(values_, formats::DialogCommand{id, code, edits, checks});
 }
 
 }  // namespace vrlp::convert

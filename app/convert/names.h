@@ -57,12 +57,10 @@ std::string make_output_name(const TForm1State& form, const SF2& model, const IB
                              uint32_t preset, const std::string& folder, const std::string& ext,
                              FreeNames* names = nullptr);
 
-// The Tyros writer's voice options and the dialog's velocity pair.
-using TyrosOptions = formats::TyrosOptions;
-
-// The save-dialog hook's rules, by the key in FDestFormat. The window's
-// dialog shows the panel that begin_init returns, calls end_init once the
-// controls are filled, and passes every control change to command().
+// The save-dialog hook's rules, by the key in FDestFormat: the key's own
+// option panel (see DestKey::dialog_init). The window's dialog shows the
+// panel that begin_init returns, calls end_init once the controls are
+// filled, and passes every control change to command().
 class SaveDialogRules {
  public:
   struct Panel {
@@ -72,8 +70,8 @@ class SaveDialogRules {
     std::map<int, bool> checked;       // radio buttons and check boxes
     int edit_1204_left_offset = 0;     // pixels right of control 1203's left edge
   };
-  SaveDialogRules(TForm1State& form, int32_t& giga_max_mb, TyrosOptions& tyros)
-      : form_(form), giga_max_mb_(giga_max_mb), tyros_(tyros) {}
+  // choices: what the dialog keeps for the writers.
+  SaveDialogRules(TForm1State& form, formats::DialogChoices& choices) : form_(form), values_{form, choices} {}
   Panel begin_init();
   void end_init() { initialising_ = false; }
   // A command notification from control id (code 0 a click). edits and checks
@@ -82,8 +80,7 @@ class SaveDialogRules {
 
  private:
   TForm1State& form_;
-  int32_t& giga_max_mb_;
-  TyrosOptions& tyros_;
+  formats::DialogValues values_;
   bool initialising_ = false;
 };
 

@@ -28,7 +28,7 @@ std::vector<uint32_t> tokens_of_selection(const std::string& selection) {
 // Name of a sample in the export window's loop.
 std::string window_name(const SF2& m, uint32_t i) {
   const SAMPLEDATA& s = m.samples[i];
-  if (m.source_format == SOURCE_WAVE) {
+  if (formats::is_loose_audio(m.source_format)) {
     std::string n = get_text(s.output_name);
     if (s.file_kind == 4) {
       std::string lower = extension_of(n);
@@ -103,7 +103,7 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
   SF2& m = env.model;
   if (!valid_sample(m, index)) return true;
   SAMPLEDATA& s = m.samples[index];
-  if (m.source_format == SOURCE_WAVE && s.encoding != 1 && s.encoding != 3) return true;
+  if (formats::is_loose_audio(m.source_format) && s.encoding != 1 && s.encoding != 3) return true;
   const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   const std::string& key = env.form.FDestFormat;
   const DestKey* dk = find_dest_key(key);
@@ -182,7 +182,10 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
   SF2& m = env.model;
   form.StopPlayback();
   env.ops.release_audition(form);
-  if (form.FDestFormat == "akaip" && m.source_format != SOURCE_AKAI_CD) form.FDestFormat.clear();
+  // A key that only one source can give is forgotten for any other.
+  if (const DestKey* k = find_dest_key(form.FDestFormat);
+      k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source)
+    form.FDestFormat.clear();
   const std::string key = form.FDestFormat;
   if (key.empty()) {
     env.message(text_slot(form, 222), MB_OK | MB_ICONINFORMATION);
@@ -200,7 +203,8 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
   if (m.sample_count == 0 || cur >= m.sample_count || cur >= m.samples.size()) return false;
 
   const std::string ext = sample_key_extension(key);
-  std::string proposal = m.source_format == SOURCE_WAVE ? get_text(m.samples[cur].output_name) : get_text(m.samples[cur].name);
+  std::string proposal = formats::is_loose_audio(m.source_format) ? get_text(m.samples[cur].output_name)
+                                                                   : get_text(m.samples[cur].name);
   proposal = safe_component(trim_right(proposal));
   if (form.FExportCaller == 1) proposal.clear();
   proposal += ext;
@@ -223,25 +227,15 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
   const bool pl = form.FLanguage == 1;
   req.title = text_slot(form, 192);
   if (job.count > 1) req.title = count_caption(req.title, job.count, pl);
-  struct Type {
-    const char* key;
-    const char* filter;
-    const char* pattern;
-  };
-  static const Type kTypes[] = {{"wav", "WAV - Microsoft Wave File", "*.wav"},
-                                {"aif", "AIF - Audio Interchange File Format", "*.aif"},
-                                {"flac", "FLAC - FLAC lossless", "*.flac"},
-                                {"mpcsample", "SND - Akai MPC Sample", "*.snd"}};
-  for (const Type& t : kTypes)
-    if (key == t.key) {
-      req.filter = t.filter;
-      req.pattern = t.pattern;
-    }
+  // The file type of a sample file is the one the double click offers.
+  const DestKey* dk = find_dest_key(key);
+  req.filter = dk->tree_filter ? dk->tree_filter : dk->filter;
+  req.pattern = dk->tree_pattern ? dk->tree_pattern : dk->pattern;
   req.default_ext = ext.substr(1);
   req.initial_folder = form.FLastDir;
   req.file_name = proposal;
   req.file_name_enabled = true;
-  req.dialog_template = key == "mpcsample" ? "MPC_TEMPLATE" : "";
+  req.dialog_template = dk->dialog_template;
   std::string chosen;
   if (!env.dialog || !env.dialog->run(req, chosen)) return false;
 

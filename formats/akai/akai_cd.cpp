@@ -77,6 +77,7 @@ void register_akai_cd_formats() {
   f.captions.presets = "Programs";
   f.captions.samples = "Waveforms";
   f.complete_samples = true;
+  f.lists_volumes = true;
   f.unknown_disc = {0, "UNKNOWN DISK FORMAT !", "NIEZNANY FORMAT DYSKU !"};
   f.read = read_akai_volume;
   f.disc_tree = [](disks::DiscSource& disc, const SETTINGS& settings) {
@@ -103,6 +104,10 @@ void register_akai_cd_formats() {
   };
   f.destinations = {
     {.key = "akaip", .menu_item = "Menu_Dest_AKAIP", .caption = "    P - Akai CD Program", .extension = ".p", .filter = "P - AKAI Raw Program", .pattern = "*.p", .output = Output::EachPreset, .menu_order = 20, .needs_source = SOURCE_AKAI_CD,
+     .wrong_source = {0, "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.",
+                      "To jest czysta konwersja CD-ROM'u Akai do pliku Akai:\r\n\r\nOpcja dostępna tylko po wybraniu nośnika w formacie Akai."},
+     .wrong_source_tree = {0, "Please choose Akai CD-ROM to convert into raw Akai data!",
+                           "Proszę wybrać płytę w formacie AKAI w celu konwersji do pliku Akai!"},
      .write = [](const WriteInputs& in) { return STS::export_p_s(disks::main_disc(), disks::akai_disc(), in); }, .preset_file = PresetFile::PresetUnlessSingle, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .each_preset_alone = true},
   };
   register_format(std::move(f));

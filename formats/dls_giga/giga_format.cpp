@@ -25,6 +25,16 @@ void prepare_gig_instrument(SF2& m) {
   }
 }
 
+// The "GIG3_TEMPLATE" panel: the largest file size in megabytes.
+void giga3_panel(const DialogValues& v, int32_t language, DialogPanel& p) {
+  const bool pl = language == 1;
+  p.text[1204] = std::to_string(v.options.FGigaMaxFileSize);
+  p.text[1203] = pl ? "Maksymalna wielkość pliku (MB):" : "Maximum file size (MB):";
+  p.edit_1204_left_offset = pl ? 165 : 120;
+}
+
+void giga3_command(const DialogValues& v, const DialogCommand& c) { v.options.FGigaMaxFileSize = c.edit(1204); }
+
 }  // namespace
 
 void register_giga_formats() {
@@ -54,8 +64,8 @@ void register_giga_formats() {
   f.destinations = {
     {.key = "gigInstr", .menu_item = "Menu_Dest_GIG_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Instrument", .pattern = "*.gig", .output = Output::EachPreset, .version = 1, .menu_order = 80, .write = write_gig, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::BeforeFile, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .restores_pans = true, .tree_skips_globals = true, .begin_bank = begin_gig_bank, .prepare_preset = prepare_gig_instrument},
     {.key = "gigBank", .menu_item = "Menu_Dest_GIG_Bank", .caption = "Bank", .group = "Menu_Dest_GIG", .group_caption = "GIG - GigaSampler", .extension = ".gig", .filter = "GIG - GigaSampler Bank", .pattern = "*.gig", .output = Output::Bank, .version = 1, .menu_order = 81, .write = write_gig, .presets_per_file = 128, .tree_skips_globals = true, .begin_bank = begin_gig_bank},
-    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .output = Output::EachPreset, .version = 3, .menu_order = 90, .write = write_gig, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::BeforeFile, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .restores_pans = true, .tree_skips_globals = true, .begin_bank = begin_gig_bank, .prepare_preset = prepare_gig_instrument},
-    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .output = Output::Bank, .version = 3, .menu_order = 91, .write = write_gig, .presets_per_file = 128, .tree_skips_globals = true, .begin_bank = begin_gig_bank},
+    {.key = "gig3Instr", .menu_item = "Menu_Dest_GIG3_Instr", .caption = "Instrument", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Instrument", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .output = Output::EachPreset, .version = 3, .menu_order = 90, .write = write_gig, .preset_file = PresetFile::PresetWhenSeveral, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::BeforeFile, .names_after_preset = true, .each_preset_alone = true, .instrument_file = true, .restores_pans = true, .tree_skips_globals = true, .begin_bank = begin_gig_bank, .prepare_preset = prepare_gig_instrument, .dialog_init = giga3_panel, .dialog_command = giga3_command},
+    {.key = "gig3Bank", .menu_item = "Menu_Dest_GIG3_Bank", .caption = "Bank", .group = "Menu_Dest_GIG3", .group_caption = "GIG - GigaStudio 3", .extension = ".gig", .filter = "GIG - GigaStudio 3.0 Bank", .pattern = "*.gig", .dialog_template = "GIG3_TEMPLATE", .output = Output::Bank, .version = 3, .menu_order = 91, .write = write_gig, .presets_per_file = 128, .tree_skips_globals = true, .begin_bank = begin_gig_bank, .dialog_init = giga3_panel, .dialog_command = giga3_command},
   };
   register_format(std::move(f));
 }

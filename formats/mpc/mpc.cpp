@@ -174,9 +174,28 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
   return res;
 }
 
+namespace {
+
+// The "MPC_TEMPLATE" panel: the sample type.
+void mpc_panel(const DialogValues& v, int32_t language, DialogPanel& p) {
+  const bool pl = language == 1;
+  p.checked[1201] = v.options.FMpcType == 2;
+  p.checked[1202] = v.options.FMpcType == 4;
+  p.text[1201] = pl ? "MPC Sample typ 2 (np. MPC-3000)" : "MPC Sample type 2 (ex. MPC-3000)";
+  p.text[1202] = pl ? "MPC Sample typ 4 (np. MPC-2000) + informacje loop"
+                    : "MPC Sample type 4 (ex. MPC-2000) + loop info included";
+}
+
+void mpc_command(const DialogValues& v, const DialogCommand& c) {
+  if (c.code == 0 && c.id == 1201) v.options.FMpcType = 2;
+  if (c.code == 0 && c.id == 1202) v.options.FMpcType = 4;
+}
+
+}  // namespace
+
 void register_mpc_formats() {
   register_destination(SOURCE_WAVE,
-      DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .output = Output::Samples, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16, .write = write_mpc_sample});
+      DestKey{.key = "mpcsample", .menu_item = "Menu_Dest_MPC_Sample", .caption = "SND - Akai MPC Sample", .extension = ".snd", .filter = "MPC - Akai MPC Sample", .pattern = "*.mpc", .dialog_template = "MPC_TEMPLATE", .output = Output::Samples, .menu_order = 30, .section = 1, .tree_filter = "SND - Akai MPC Sample", .tree_pattern = "*.snd", .sample_depth = 16, .write = write_mpc_sample, .dialog_init = mpc_panel, .dialog_command = mpc_command});
   AudioKind k;
   k.kind = 6;
   k.extensions = {".snd"};

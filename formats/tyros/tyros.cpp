@@ -23,6 +23,36 @@ ReadResult read_tyros(const ReadInputs& in) {
   return r;
 }
 
+namespace {
+
+// The "TYROS_TEMPLATE" panel: the velocity pair, fixed pitch and the
+// velocity split with its count.
+void tyros_panel(const DialogValues& v, int32_t language, DialogPanel& p) {
+  const bool pl = language == 1;
+  const TyrosOptions t = v.choices.get<TyrosOptions>();
+  p.text[1206] = std::to_string(t.velocity_low);
+  p.text[1207] = std::to_string(t.velocity_high);
+  p.checked[1208] = t.fixed_pitch == 1;
+  p.checked[1209] = t.split_velocity == 1;
+  p.text[1210] = std::to_string(t.split_count);
+  p.text[1205] = pl ? "Zakres dynamiki:" : "Velocity range:";
+  p.text[1208] = pl ? "Tryb Fixed Pitch" : "Fixed Pitch Sample";
+  p.text[1209] = pl ? "Dzielenie zakresu dynamiki:" : "Split velocity range:";
+}
+
+void tyros_command(const DialogValues& v, const DialogCommand& c) {
+  TyrosOptions& t = v.choices.of<TyrosOptions>();
+  auto clamp = [](int32_t x, int32_t lo, int32_t hi) { return x < lo ? lo : x > hi ? hi : x; };
+  t.fixed_pitch = clamp(c.check(1208), 0, 1);
+  t.split_velocity = clamp(c.check(1209), 0, 1);
+  t.split_count = clamp(c.edit(1210), 1, 32);
+  t.velocity_low = clamp(c.edit(1206), 0, 127);
+  t.velocity_high = clamp(c.edit(1207), 0, 127);
+  if (t.velocity_high < t.velocity_low) t.velocity_low = t.velocity_high;
+}
+
+}  // namespace
+
 void register_tyros_formats() {
   FormatDescriptor f;
   f.code = SOURCE_TYROS;
@@ -43,7 +73,7 @@ void register_tyros_formats() {
   f.read = read_tyros;
   // The samples lie in the voice file as 16-bit big-endian words (file kind 11).
   f.destinations = {
-    {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .output = Output::EachPreset, .global_values = true, .menu_order = 180, .tree_one_file = true, .write = write_tyros, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true},
+    {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .output = Output::EachPreset, .global_values = true, .menu_order = 180, .tree_one_file = true, .write = write_tyros, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true, .dialog_init = tyros_panel, .dialog_command = tyros_command},
   };
   register_format(std::move(f));
 }

@@ -18,6 +18,18 @@
 #include "model/io/byte_sink.h"
 #include "platform/reporter.h"
 
+namespace vrlp::formats {
+// The Tyros save dialog's voice options (its "TYROS_TEMPLATE" panel), kept
+// in the dialog's choices.
+struct TyrosOptions {
+  int32_t fixed_pitch = 0;     // "Fixed Pitch Sample"
+  int32_t split_velocity = 1;  // "Split velocity range:"
+  int32_t split_count = 8;     // its count, 1..32
+  int32_t velocity_low = 0;    // the dialog's velocity pair
+  int32_t velocity_high = 0;
+};
+}  // namespace vrlp::formats
+
 class TYROS {
  public:
   static constexpr int ELEMENTS = 8;

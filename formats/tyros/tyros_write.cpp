@@ -563,7 +563,8 @@ namespace vrlp::formats {
 
 WriteResult write_tyros(const WriteInputs& in) {
   WriteResult r;
-  TYROS::WriteEnv env{in.bank, in.options, in.tyros, in.samples, in.report};
+  const TyrosOptions choices = in.choices.get<TyrosOptions>();
+  TYROS::WriteEnv env{in.bank, in.options, choices, in.samples, in.report};
   const TYROS::WriteResult t = tyros.write(env, in.preset, in.path);
   r.ok = t.ok;
   r.error = t.error;

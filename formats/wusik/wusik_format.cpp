@@ -12,6 +12,9 @@
 namespace vrlp::formats {
 namespace {
 
+const char* const kRealMonoItems[] = {"Menu_WusikRealMonoExport1", "Menu_WusikRealMonoExport2",
+                                      "Menu_WusikRealMonoExport3"};
+
 Captions wusik_captions() {
   Captions c;
   c.label3 = {0, "File", "Plik"};
@@ -85,6 +88,17 @@ void register_wusik_formats() {
       {.key = "wusikprst", .menu_item = "Menu_Dest_WusikPrst", .caption = "WUSIKPRST - Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation Preset", .pattern = "*.wusikprst", .output = Output::EachPreset, .global_values = true, .menu_order = 172, .write = WUSIK::write, .preset_file = PresetFile::Bank, .tree_file = TreeFile::TypedOrPreset, .names_after_preset = true, .tree_renames_preset = true, .begin_file = begin_wusik_preset, .data_folder = wusik_presets_folder},
       {.key = "wusikv4", .menu_item = "Menu_Dest_WusikV4", .caption = "WUSIK V4 - Stereo Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation V4 Preset", .pattern = "*.wusikprst", .output = Output::EachPreset, .global_values = true, .menu_order = 173, .write = WUSIK::write, .preset_file = PresetFile::Bank, .tree_file = TreeFile::TypedOrPreset, .names_after_preset = true, .tree_renames_preset = true, .begin_file = begin_wusik_preset, .data_folder = wusik_presets_folder},
     };
+    // The real-mono choice (one at a time; the chosen one again switches it
+    // off) and the data folder, in the submenu.
+    const char* const real_mono[] = {"Real Mono export - Left", "Real Mono export - Right",
+                                      "Real Mono export - Mix L+R 50%"};
+    for (int n = 1; n <= 3; ++n)
+      f.menu_extras.push_back({.item = kRealMonoItems[n - 1],
+                               .parent = "Menu_Dest_WusikGroup",
+                               .caption = real_mono[n - 1],
+                               .ticked = [n](const SETTINGS& s) { return s.WusikRealMonoExport == n; },
+                               .click = [n](SETTINGS& s) { s.WusikRealMonoExport = s.WusikRealMonoExport == n ? 0 : n; }});
+    f.menu_extras.push_back({.item = "Menu_WusikFolder", .parent = "Menu_Dest_WusikGroup", .caption = "Folder..."});
     register_format(std::move(f));
   }
   {

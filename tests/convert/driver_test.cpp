@@ -4,6 +4,7 @@
 
 #include "app/convert/dest_keys.h"
 #include "app/form_state.h"
+#include "formats/tyros/tyros.h"
 #include "tests/convert/convert_fixture.h"
 
 namespace vrlp::test {
@@ -69,14 +70,16 @@ TEST(ConvertDriver, TyrosDialogOptionsReachTheWriter) {
   DriverRig r;
   load_first(r, 2);
   r.form.FDestFormat = "tyros";
-  const formats::TyrosOptions chosen{.fixed_pitch = 1, .split_velocity = 0, .split_count = 5};
-  r.env.tyros = &chosen;
+  formats::DialogChoices chosen;
+  chosen.of<formats::TyrosOptions>() = {.fixed_pitch = 1, .split_velocity = 0, .split_count = 5};
+  r.env.choices = &chosen;
   convert_selected_banks(r.env);
   ASSERT_EQ(r.writers.calls.size(), 2u);
   for (const auto& c : r.writers.calls) {
-    EXPECT_EQ(c.call.tyros.fixed_pitch, 1);
-    EXPECT_EQ(c.call.tyros.split_velocity, 0);
-    EXPECT_EQ(c.call.tyros.split_count, 5);
+    const formats::TyrosOptions seen = c.call.choices.get<formats::TyrosOptions>();
+    EXPECT_EQ(seen.fixed_pitch, 1);
+    EXPECT_EQ(seen.split_velocity, 0);
+    EXPECT_EQ(seen.split_count, 5);
   }
 }
 

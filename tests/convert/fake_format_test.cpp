@@ -13,6 +13,7 @@
 #include "app/browser/source_filters.h"
 #include "app/convert/dest_keys.h"
 #include "app/convert/driver.h"
+#include "app/convert/names.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
 #include "app/lists/lists.h"
@@ -112,6 +113,11 @@ WriteResult write_fake_preset(const WriteInputs& in) {
   return r;
 }
 
+// What the "fakeOptions" key's dialog panel keeps for its writer.
+struct FakeChoices {
+  int32_t level = 3;
+};
+
 FormatDescriptor fake_format() {
   FormatDescriptor f;
   f.code = FAKE;
@@ -133,7 +139,23 @@ FormatDescriptor fake_format() {
                      .names_after_preset = true,
                      .begin_run = [](ConversionRun& run) { ++run.state<FakeRun>().runs; },
                      .begin_bank = [](ConversionRun& run) { ++run.state<FakeRun>().banks; },
-                     .begin_file = [](ConversionRun& run) { ++run.state<FakeRun>().files; }}};
+                     .begin_file = [](ConversionRun& run) { ++run.state<FakeRun>().files; }},
+                    {.key = "fakeOptions", .menu_item = "Menu_Dest_FakeOptions", .caption = "Options",
+                     .group = "Menu_Dest_FakeGroup", .group_caption = "FAKE - Options", .extension = ".fko",
+                     .dialog_template = "FAKE_TEMPLATE", .menu_order = 177, .write = write_fake,
+                     .dialog_init =
+                         [](const DialogValues& v, int32_t language, DialogPanel& p) {
+                           p.text[1203] = language == 1 ? "Poziom:" : "Level:";
+                           p.text[1204] = std::to_string(v.choices.get<FakeChoices>().level);
+                         },
+                     .dialog_command = [](const DialogValues& v, const DialogCommand& c) {
+                       v.choices.of<FakeChoices>().level = c.edit(1204);
+                     }}};
+  f.menu_extras = {{.item = "Menu_FakeHighC",
+                    .parent = "Menu_Dest_FakeGroup",
+                    .caption = "Middle C at 72",
+                    .ticked = [](const SETTINGS& s) { return s.MiddleC == 72; },
+                    .click = [](SETTINGS& s) { s.MiddleC = s.MiddleC == 72 ? 60 : 72; }}};
   return f;
 }
 
@@ -244,6 +266,46 @@ TEST_F(FakeFormatTest, APerPresetKeyKeepsItsOwnStateForOneConversion) {
     EXPECT_EQ(text("Fake One.fkp"), "runs=1 banks=1 files=1 written=1");
     EXPECT_EQ(text("Fake Two.fkp"), "runs=1 banks=1 files=2 written=2");
   }
+}
+
+// A key with options brings them with its registration: its save dialog's
+// panel shows and keeps its own choices, and its extra menu item sits in its
+// submenu, ticked from the settings it changes.
+TEST_F(FakeFormatTest, AKeyWithOptionsBringsItsDialogPanelAndMenuItems) {
+  formats::DialogChoices choices;
+  form.FDestFormat = "fakeOptions";
+  form.FLanguage = 1;
+  convert::SaveDialogRules rules(form, choices);
+  convert::SaveDialogRules::Panel panel = rules.begin_init();
+  EXPECT_EQ(panel.text[1203], "Poziom:");
+  EXPECT_EQ(panel.text[1204], "3");
+  rules.command(1204, 0x300, {{1204, "7"}}, {});  // ignored while the panel is filled
+  rules.end_init();
+  EXPECT_EQ(choices.get<FakeChoices>().level, 3);
+  rules.command(1204, 0x300, {{1204, "9 dB"}}, {});
+  EXPECT_EQ(choices.get<FakeChoices>().level, 9);
+  // The next dialog shows what was chosen; a key without a panel shows none.
+  EXPECT_EQ(rules.begin_init().text[1204], "9");
+  form.FDestFormat = "fakeBank";
+  EXPECT_TRUE(rules.begin_init().text.empty());
+
+  SF2 bank;
+  bank.settings.MiddleC = 60;
+  convert::DestMenus menus;
+  const convert::MenuItemState* extra = menus.find("Menu_FakeHighC");
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(extra->parent, "Menu_Dest_FakeGroup");
+  EXPECT_EQ(extra->caption, "Middle C at 72");
+  const std::vector<std::string> clickable = menus.clickable_extras();
+  EXPECT_NE(std::find(clickable.begin(), clickable.end(), "Menu_FakeHighC"), clickable.end());
+  menus.dest_menu_open(form, bank, &convert::program_writers());
+  EXPECT_FALSE(menus.item("Menu_FakeHighC").checked);
+  menus.extra_click(bank, "Menu_FakeHighC");
+  EXPECT_EQ(bank.settings.MiddleC, 72);
+  EXPECT_TRUE(menus.item("Menu_FakeHighC").checked);
+  menus.extra_click(bank, "Menu_FakeHighC");
+  EXPECT_EQ(bank.settings.MiddleC, 60);
+  EXPECT_FALSE(menus.item("Menu_FakeHighC").checked);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/convert/listing.h"
 #include "app/convert/model_report.h"
 #include "app/form_state.h"
+#include "formats/tyros/tyros.h"
 #include "tests/convert/convert_fixture.h"
 
 namespace vrlp::test {
@@ -123,9 +124,10 @@ TEST(DestinationPath, SubFoldersAndNumberedProgramFolders) {
 
 TEST(SaveDialogHook, ValueRules) {
   TForm1State f;
-  int32_t giga = 2040;
-  TyrosOptions tyros;
-  SaveDialogRules rules(f, giga, tyros);
+  f.FGigaMaxFileSize = 2040;
+  formats::DialogChoices choices;
+  const formats::TyrosOptions& tyros = choices.of<formats::TyrosOptions>();
+  SaveDialogRules rules(f, choices);
   f.FDestFormat = "mpcsample";
   f.FMpcType = 3;
   auto panel = rules.begin_init();
@@ -154,7 +156,7 @@ TEST(SaveDialogHook, ValueRules) {
   EXPECT_EQ(panel.edit_1204_left_offset, 165);
   rules.end_init();
   rules.command(1204, 0x300, {{1204, "-12abc"}}, {});
-  EXPECT_EQ(giga, -12);
+  EXPECT_EQ(f.FGigaMaxFileSize, -12);
 }
 
 TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
@@ -201,9 +203,9 @@ TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
   EXPECT_EQ(f.FSampleBits, 24);
   EXPECT_FALSE(m.item("Menu_Opcje_16bit").checked);
   sf2.settings.WusikRealMonoExport = 1;
-  m.wusik_real_mono_click(sf2, 2);
+  m.extra_click(sf2, "Menu_WusikRealMonoExport2");
   EXPECT_EQ(sf2.settings.WusikRealMonoExport, 2);
-  m.wusik_real_mono_click(sf2, 2);
+  m.extra_click(sf2, "Menu_WusikRealMonoExport2");
   EXPECT_EQ(sf2.settings.WusikRealMonoExport, 0);
   EXPECT_FALSE(m.item("Menu_WusikRealMonoExport2").checked);
 }
