@@ -99,23 +99,6 @@ struct SavedSelection {
   int16_t sample;
 };
 
-// The bank a run converts: its own copy of the user's bank, or the banks
-// opened for the run, in the place where the routines the run calls find
-// the model. The user's bank waits aside, untouched, and comes back whole
-// when the run ends, however it ends: nothing a writer or a preparation step
-// does to the bank it converts reaches the bank the user sees.
-class RunBank {
- public:
-  explicit RunBank(SF2& model) : model_(model), user_(std::move(model)) { model_ = user_; }
-  ~RunBank() { model_ = std::move(user_); }
-  RunBank(const RunBank&) = delete;
-  RunBank& operator=(const RunBank&) = delete;
-
- private:
-  SF2& model_;
-  SF2 user_;
-};
-
 // A run with files that could not be written never ends looking like a
 // success: the count goes into the status list and the bank caption.
 void finish_failures(ConvertEnv& env, RunResult& result) {
@@ -839,8 +822,6 @@ class SteadyClock : public IClock {
 class AnyFormatOps : public IModelOps {
  public:
   AnyFormatOps(IModelOps& ops, SF2& model) : ops_(ops), model_(model) {}
-  void snapshot(TForm1State& form) override { ops_.snapshot(form); }
-  void restore(TForm1State& form) override { ops_.restore(form); }
   bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
     const uint8_t all_formats = model_.all_formats;
     const int32_t source_format = model_.source_format;

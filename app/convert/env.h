@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "app/convert/interfaces.h"
 #include "app/form_state.h"
@@ -74,8 +75,25 @@ struct ConvertEnv {
   int message(const std::string& text, int flags) const;
 };
 
-// The model's own operations: snapshot and restore, opening a bank, stereo
-// preparation, sample fetching. Stateless; one instance serves every run.
+// The bank a run converts or lists: its own copy of the user's bank, or the banks
+// opened for the run, in the place where the routines the run calls find
+// the model. The user's bank waits aside, untouched, and comes back whole
+// when the run ends, however it ends: nothing a writer or a preparation step
+// does to the bank it converts reaches the bank the user sees.
+class RunBank {
+ public:
+  explicit RunBank(SF2& model) : model_(model), user_(std::move(model)) { model_ = user_; }
+  ~RunBank() { model_ = std::move(user_); }
+  RunBank(const RunBank&) = delete;
+  RunBank& operator=(const RunBank&) = delete;
+
+ private:
+  SF2& model_;
+  SF2 user_;
+};
+
+// The model's own operations: opening a bank, stereo preparation, sample
+// fetching. Stateless; one instance serves every run.
 IModelOps& model_ops();
 
 }  // namespace vrlp::convert

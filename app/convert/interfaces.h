@@ -67,14 +67,12 @@ class IWriterRegistry {
   virtual formats::WriteResult write(TForm1State& form, WriterCall& call) = 0;
 };
 
-// The model operations the driver calls around a run (snapshot, restore,
-// opening a bank, stereo preparation). The default model_ops() binds the
-// model's own routines; tests may substitute their own.
+// The model operations the driver calls in a run (opening a bank, stereo
+// preparation). The default model_ops() binds the model's own routines;
+// tests may substitute their own.
 class IModelOps {
  public:
   virtual ~IModelOps() = default;
-  virtual void snapshot(TForm1State& form) = 0;
-  virtual void restore(TForm1State& form) = 0;
   // Opens bank n of the bank list into the model; false when it could not be
   // read. On success extras holds what the reader found beside the bank.
   virtual bool open_bank(TForm1State& form, int n, BankExtras& extras) = 0;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/convert/names.h"
@@ -276,7 +277,8 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   const int16_t cur_sample = form.FCurSample;
   const int32_t bank_index = form.FBankIndex;
   const std::string bank_path = form.FBankPath;
-  env.ops.snapshot(form);
+  // The banks opened for the listing go into a bank of the listing's own.
+  std::optional<RunBank> run_bank(std::in_place, m);
   env.pump();
 
   std::string out;
@@ -314,7 +316,7 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   form.FCurLayer = cur_layer;
   form.FCurZone = cur_zone;
   form.FCurSample = cur_sample;
-  env.ops.restore(form);
+  run_bank.reset();
   form.FBankIndex = bank_index;
   form.FBankPath = bank_path;
   // The bank list shows the banks picked before the listing again, so the

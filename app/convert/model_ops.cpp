@@ -4,7 +4,6 @@
 #include "formats/open_bank.h"
 #include "model/loops.h"
 #include "model/pipeline.h"
-#include "model/snapshot.h"
 #include "model/stereo.h"
 
 namespace vrlp::convert {
@@ -12,8 +11,6 @@ namespace {
 
 class ModelOps : public IModelOps {
  public:
-  void snapshot(TForm1State& form) override { snapshot_model(form.FModelSnapshot, sf2, form); }
-  void restore(TForm1State& form) override { restore_model(form.FModelSnapshot, sf2, form); }
   // The model is the run's bank: the program's document keeps what names the user's.
   bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
     return ::open_bank_into(sf2, form, n, nullptr, &extras);

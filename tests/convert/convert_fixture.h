@@ -139,16 +139,6 @@ class FakeOps : public convert::IModelOps {
  public:
   std::vector<std::function<void()>> banks;
   std::vector<int> opened;
-  SF2 saved;
-  int snapshots = 0, restores = 0;
-  void snapshot(TForm1State&) override {
-    saved = sf2;
-    ++snapshots;
-  }
-  void restore(TForm1State&) override {
-    sf2 = saved;
-    ++restores;
-  }
   bool open_bank(TForm1State&, int n, BankExtras&) override {
     opened.push_back(n);
     if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;

@@ -251,7 +251,6 @@ TEST(ConvertDriver, CancelledDialogConvertsNothing) {
   r.dialog.cancel = true;
   EXPECT_FALSE(convert_selected_banks(r.env).ran);
   EXPECT_TRUE(r.writers.calls.empty());
-  EXPECT_EQ(r.ops.snapshots, 0);
 }
 
 TEST(ConvertDriver, ProgramSubFoldersAreNotNestedAcrossPasses) {

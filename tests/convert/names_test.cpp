@@ -289,8 +289,9 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
                                "Piano C4" + pad24 + "\tC4\t048\t072\t16\t100\r\n"
                                "\r\n";
   o.ZoneListing = 0;
+  const SF2 before = sf2;
   EXPECT_EQ(build_sample_listing(env, o), expected);
-  EXPECT_EQ(ops.restores, 1);
+  EXPECT_TRUE(sf2.samples == before.samples);  // the listing leaves the model as it was
 
   // The zone listing: one block per preset, one row per key region.
   o.ZoneListing = 1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <type_traits>
 
+#include "app/convert/listing.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
 #include "formats/open_bank.h"
@@ -121,6 +122,33 @@ TEST(ConvertUsersBank, ConvertingLeavesTheUsersBankUnchangedByteForByte) {
     EXPECT_EQ(r.form.FBankIndex, 0);
     EXPECT_EQ(r.form.FBankPath, r.tmp.file("mine.sf2"));
     EXPECT_EQ(r.form.FCurPreset, 1);
+  }
+}
+
+TEST(ConvertUsersBank, ListingLeavesTheUsersBankUnchangedByteForByte) {
+  const std::vector<bool> selections[] = {{true, true}, {false, true}, {false, false}};
+  for (const std::vector<bool>& selected : selections) {
+    SCOPED_TRACE(::testing::PrintToString(selected));
+    Rig r;
+    const BankDocument& doc = main_document();
+    const SF2 before = sf2;
+    const BankCaptions captions = doc.captions();
+    r.banks.sel = selected;
+    convert::ConvertEnv env = r.env();
+    const std::string listing = convert::build_sample_listing(env, convert::ListingOptions{});
+    // Both banks are listed when both are picked; the loaded one alone otherwise.
+    const bool both = selected[0] && selected[1];
+    EXPECT_EQ(listing.find(r.tmp.file("other.sf2")) != std::string::npos, both) << listing;
+    EXPECT_NE(listing.find(r.tmp.file("mine.sf2")), std::string::npos) << listing;
+
+    expect_same_bank(sf2, before);
+    EXPECT_EQ(doc.entry(), 0);
+    EXPECT_EQ(doc.path(), r.tmp.file("mine.sf2"));
+    EXPECT_EQ(doc.captions().label1, captions.label1);
+    EXPECT_EQ(r.form.FBankIndex, 0);
+    EXPECT_EQ(r.form.FBankPath, r.tmp.file("mine.sf2"));
+    EXPECT_EQ(r.form.FCurPreset, 1);
+    EXPECT_EQ(r.banks.sel, selected);
   }
 }
 
