@@ -39,7 +39,7 @@ void listing_txt_save(TForm1& form);
 vrlp::convert::ConvertEnv TForm1::MakeEnv() {
   cv::ISaveDialog* dialog = SaveDialogOverride ? SaveDialogOverride : &convert_->dialog;
   return cv::ConvertEnv{*this, sf2, cv::program_writers(), cv::model_ops(), &convert_->banks, dialog,
-                        &convert_->clock, &convert_->frame, {}, &convert_->dialog.choices, {}};
+                        &convert_->clock, &convert_->frame, {}, &convert_->dialog.choices, {}, {}, document_.extras()};
 }
 
 void TForm1::BindConvert() {

@@ -176,6 +176,9 @@ struct WriteInputs {
   bool replace_existing = false;
   // The conversion the call belongs to; nullptr: a call of its own (see RunOfCall).
   ConversionRun* run = nullptr;
+  // What the bank's reader found beside it (the GigaStudio sample groups);
+  // nullptr: nothing.
+  const BankExtras* extras = nullptr;
 };
 
 struct WriteResult {

@@ -135,7 +135,10 @@ bool open_bank(vrlp::BankDocument& document, vrlp::formats::OpenContext ctx, int
   return report_open(ctx.list, open_entry(document, ctx, n, false), error);
 }
 
-bool open_bank_into(SF2& bank, vrlp::formats::OpenContext ctx, int32_t n, std::string* error) {
+bool open_bank_into(SF2& bank, vrlp::formats::OpenContext ctx, int32_t n, std::string* error,
+                    vrlp::BankExtras* extras) {
   if (error) error->clear();
-  return report_open(ctx.list, vrlp::formats::open_entry_into(bank, ctx, n, false), error);
+  vrlp::formats::OpenResult r = vrlp::formats::open_entry_into(bank, ctx, n, false);
+  if (r.ok && extras) *extras = std::move(r.read.extras);
+  return report_open(ctx.list, r, error);
 }

@@ -83,6 +83,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   in.choices = call.choices;
   in.replace_existing = call.replace_existing;
   in.run = call.run;
+  in.extras = call.extras;
   if (call.sample >= 0) {
     if (!key->fetches_own_audio) in.audio = &bank.writer_buffers;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));

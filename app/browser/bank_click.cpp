@@ -4,7 +4,6 @@
 
 #include "app/browser/folder_browser.h"
 #include "app/form_state.h"
-#include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
@@ -216,8 +215,6 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
   const formats::FormatDescriptor& format = *opened.format;
   const BankCaptions& captions = doc.captions();
   clear_loaded();
-  // Sample groups belong to GigaStudio banks only.
-  if (bank.source_format != SOURCE_GIG) giga.group_count = 0;
   out.kind = Kind::Loaded;
   out.set_labels = true;
   out.set_label4 = format.clears_label4;

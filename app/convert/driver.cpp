@@ -164,6 +164,7 @@ class Run {
     // Only the very file the user chose, and confirmed, may replace one that is there.
     call.replace_existing = !confirmed_path_.empty() && path == confirmed_path_;
     call.run = &env_.run;
+    call.extras = &env_.extras;
     const formats::WriteResult r = env_.writers.write(form_, call);
     path = call.path;
     env_.wrote(r);
@@ -503,7 +504,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
     run_bank.emplace(m);
     form.FBankIndex = first_selected;
-    if (!env.ops.open_bank(form, first_selected)) {
+    if (!env.ops.open_bank(form, first_selected, env.extras)) {
       run_bank.reset();
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
@@ -598,7 +599,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
     if (dk->begin_bank) dk->begin_bank(env.run);
     if (S != 1) {
-      if (!env.ops.open_bank(form, i)) {
+      if (!env.ops.open_bank(form, i, env.extras)) {
         // Never write this bank's name with another bank's content.
         env.status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
                           env.banks->text(i).c_str()));
@@ -821,11 +822,11 @@ class SteadyClock : public IClock {
 class AnyFormatOps : public IModelOps {
  public:
   AnyFormatOps(IModelOps& ops, SF2& model) : ops_(ops), model_(model) {}
-  bool open_bank(TForm1State& form, int n) override {
+  bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
     const uint8_t all_formats = model_.all_formats;
     const int32_t source_format = model_.source_format;
     formats::choose_filter_for_file(model_, form.path_of(n));
-    if (ops_.open_bank(form, n)) return true;
+    if (ops_.open_bank(form, n, extras)) return true;
     model_.all_formats = all_formats;
     model_.source_format = source_format;
     return false;
@@ -870,7 +871,8 @@ RunResult convert_presets_headless(const std::string& bank_path, const std::stri
   TForm1State form;
   form.FPathList.push_back({false, bank_path});
   AnyFormatOps any(ops, sf2);
-  if (!any.open_bank(form, 0)) return RunResult{};
+  BankExtras extras;
+  if (!any.open_bank(form, 0, extras)) return RunResult{};
   form.FBankIndex = 0;
   form.FBankPath = bank_path;
   form.FCurPreset = 1;
@@ -880,6 +882,7 @@ RunResult convert_presets_headless(const std::string& bank_path, const std::stri
   FolderDialog dialog(out_folder);
   SteadyClock clock;
   ConvertEnv env{form, sf2, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  env.extras = std::move(extras);
   return convert_tree_presets(env, {});
 }
 

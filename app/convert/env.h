@@ -52,6 +52,10 @@ struct ConvertEnv {
   Outcome outcome;
   // What the writers keep from file to file; every conversion starts a new one.
   formats::ConversionRun run{};
+  // What the reader found beside the bank in model (the GigaStudio sample
+  // groups): the window's document's for the bank it shows, those of each
+  // bank the run opens once it is opened.
+  BankExtras extras{};
 
   // Cancel pressed, or the run stopped at a failure.
   bool cancelled() const;

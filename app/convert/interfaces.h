@@ -73,8 +73,9 @@ class IWriterRegistry {
 class IModelOps {
  public:
   virtual ~IModelOps() = default;
-  // Opens bank n of the bank list into the model; false when it could not be read.
-  virtual bool open_bank(TForm1State& form, int n) = 0;
+  // Opens bank n of the bank list into the model; false when it could not be
+  // read. On success extras holds what the reader found beside the bank.
+  virtual bool open_bank(TForm1State& form, int n, BankExtras& extras) = 0;
   // The stereo and name passes on the bank the run converts (model/stereo.h).
   virtual void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) {}
   virtual void make_sample_names_unique(SF2& bank) {}

@@ -12,7 +12,9 @@ namespace {
 class ModelOps : public IModelOps {
  public:
   // The model is the run's bank: the program's document keeps what names the user's.
-  bool open_bank(TForm1State& form, int n) override { return ::open_bank_into(sf2, form, n); }
+  bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
+    return ::open_bank_into(sf2, form, n, nullptr, &extras);
+  }
   void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) override {
     ::split_stereo_for_destination(bank, dest_key, always_split);
   }

@@ -8,6 +8,7 @@
 
 #include "formats/dls_giga/giga.h"
 #include "formats/format.h"
+#include "model/io/chunk_image.h"
 
 class DLS {
  public:
@@ -47,11 +48,12 @@ class DLS {
  private:
   // The reader's chunk image: the file up to the wave pool byte for byte,
   // from there on list headers and chunks without the wave data.
-  std::vector<uint8_t> image_;
+  vrlp::io::ChunkImage image_;
   uint32_t capacity_ = 0;
   uint64_t file_size_ = 0;
-  uint64_t wave_pool_img_ = 0, wave_pool_file_ = 0;
-  uint64_t instruments_img_ = 0, instruments_file_ = 0;
+  // The lists' headers in the file and where each ends as declared.
+  uint64_t wave_pool_file_ = 0, wave_pool_after_ = 0;
+  uint64_t instruments_file_ = 0, instruments_after_ = 0;
   bool has_wave_pool_ = false, has_instruments_ = false;
 
   struct Parse;  // what a read builds before it replaces the bank

@@ -93,8 +93,8 @@ void DLS::grow_buffer(uint64_t needed) {
   capacity_ = uint32_t(std::min<uint64_t>(capacity, 0xFFFFFFF0u));
   // The memory itself grows at least twofold, so that a long run of small
   // chunks is not copied over and over.
-  if (image_.capacity() < size_t(capacity_) + 16)
-    image_.reserve(std::max(size_t(capacity_) + 16, 2 * image_.capacity()));
+  std::vector<uint8_t>& image = image_.bytes();
+  if (image.capacity() < size_t(capacity_) + 16) image.reserve(std::max(size_t(capacity_) + 16, 2 * image.capacity()));
 }
 
 vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
@@ -105,63 +105,50 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
   if (src.read_at(0, head, 12) < 12 || get_u32le(head) != kRiff || get_u32le(head + 8) != kDls) return r;
 
   level_read = 0;
-  image_.clear();
+  file_size_ = src.size();
+  image_.reset(file_size_);
   capacity_ = 0;
   has_wave_pool_ = has_instruments_ = false;
-  wave_pool_img_ = wave_pool_file_ = instruments_img_ = instruments_file_ = 0;
-  file_size_ = src.size();
+  wave_pool_file_ = wave_pool_after_ = instruments_file_ = instruments_after_ = 0;
   // Chunk positions are 32-bit in the file and in the sample records.
   const uint64_t limit = std::min<uint64_t>(file_size_, 0xFFFFFFFFull);
 
   grow_buffer(12);
-  image_.insert(image_.end(), head, head + 12);
+  image_.keep(src, 0, 12);
   // What the collection's header chunks announce: instruments ("colh") and
   // waves ("ptbl"); -1 when the chunk is missing or too short.
   int64_t announced_instruments = -1, announced_waves = -1;
-  uint64_t off = 12;
-  while (off + 8 <= limit) {
-    uint8_t h[12] = {};
-    const size_t n = src.read_at(off, h, 12);
-    if (n < 8) break;
-    const uint32_t id = get_u32le(h);
-    uint64_t size = padded(get_u32le(h + 4));
-    size = std::min<uint64_t>(size, limit - off - 8);
-    const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
-    if (id == fourcc("colh") && n >= 12 && get_u32le(h + 4) >= 4 && announced_instruments < 0)
-      announced_instruments = get_u32le(h + 8);
-    if (id == fourcc("ptbl") && get_u32le(h + 4) >= 8 && announced_waves < 0) {
-      uint8_t cues[4] = {};
-      if (src.read_at(off + 12, cues, 4) == 4) announced_waves = get_u32le(cues);
-    }
-    if (id == kList && n >= 12) {
+  // The image: every chunk up to the wave pool; from there on list headers
+  // (the lists entered) and the headers of "data" chunks without the audio.
+  vrlp::io::ChunkWalker walk(src, 12, limit);
+  vrlp::io::Chunk c;
+  while (walk.next(c)) {
+    uint32_t type = 0, value = 0;
+    const bool typed = src.u32le(c.body, type);
+    if (c.id == fourcc("colh") && typed && c.declared >= 4 && announced_instruments < 0) announced_instruments = type;
+    if (c.id == fourcc("ptbl") && c.declared >= 8 && announced_waves < 0 && src.u32le(c.body + 4, value))
+      announced_waves = value;
+    if (c.id == kList && typed) {
       if (type == kWvpl && !has_wave_pool_) {
         has_wave_pool_ = true;
-        wave_pool_img_ = image_.size();
-        wave_pool_file_ = off;
+        wave_pool_file_ = c.header;
+        wave_pool_after_ = c.after;
       } else if (type == kLins && !has_instruments_) {
         has_instruments_ = true;
-        instruments_img_ = image_.size();
-        instruments_file_ = off;
+        instruments_file_ = c.header;
+        instruments_after_ = c.after;
       }
     }
-    uint64_t copy = 8 + size, step = 8 + size;
-    if (has_wave_pool_ && id == kList) {
-      copy = std::min<uint64_t>(12, n);
-      step = 12;
-    } else if (has_wave_pool_ && id == kData) {
-      copy = 8;
-    }
-    grow_buffer(image_.size() + copy);
-    const size_t at = image_.size();
-    image_.resize(at + size_t(copy));
-    image_.resize(at + src.read_at(off, image_.data() + at, size_t(copy)));
-    off += step;
+    if (has_wave_pool_ && c.id == kList) walk.enter(c);
+    const uint64_t to = has_wave_pool_ && c.id == kData ? c.body : walk.position();
+    grow_buffer(image_.bytes().size() + (to - c.header));
+    image_.keep(src, c.header, to);
   }
 
   Parse p;
   if (!read_wave_pool(p) || !read_instruments(p)) {
     r.error = p.error;
-    image_.clear();
+    image_.reset(0);
     return r;
   }
   // A collection that announces instruments and yields none, or yields
@@ -171,7 +158,7 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
                   ? text_printf("its header announces %lld instruments, but its instrument list holds none",
                                 (long long)announced_instruments)
                   : std::string("it holds neither instruments nor waves");
-    image_.clear();
+    image_.reset(0);
     return r;
   }
   if (announced_instruments > int64_t(p.instruments))
@@ -191,10 +178,10 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
-  image_.resize(size_t(capacity_) + 16, 0);
-  bank.bank_image = std::move(image_);
+  image_.bytes().resize(size_t(capacity_) + 16, 0);
+  bank.bank_image = std::move(image_.bytes());
   bank.bank_image_size = int32_t(std::min<uint32_t>(capacity_, 0x7FFFFFFF));
-  image_ = {};
+  image_.reset(0);
   bank.samples = std::move(p.samples);
   bank.presets = std::move(p.presets);
   bank.layers = std::move(p.layers);
@@ -212,8 +199,8 @@ bool DLS::read_wave_pool(Parse& p) {
   p.samples.clear();
   p.sample_count = 0;
   if (!has_wave_pool_) return true;
-  const uint64_t end = std::min(wave_pool_file_ + 8 + padded(get_u32le(&image_[wave_pool_img_ + 4])), file_size_);
-  auto walk = [&] { return Walker(image_, wave_pool_img_, wave_pool_file_, end, wave_pool_file_); };
+  const uint64_t end = std::min(wave_pool_after_, file_size_);
+  auto walk = [&] { return FlatWalker(image_, wave_pool_file_, end); };
 
   const uint64_t count = count_wave_lists(walk());
   if (count > kMaxWaves) {
@@ -241,7 +228,7 @@ bool DLS::read_wave_pool(Parse& p) {
   std::vector<Pair> pairs(static_cast<size_t>(count));
   std::vector<uint32_t> declared(static_cast<size_t>(count));  // the audio bytes each "data" chunk announces
   int64_t cur = -1;
-  Walker w = walk();
+  FlatWalker w = walk();
   Chunk c;
   std::string why;
   auto broken = [&](const std::string& what) {
@@ -261,7 +248,7 @@ bool DLS::read_wave_pool(Parse& p) {
         set_text(s.output_name, get_text(s.name));
         break;
       case kData: {
-        const uint64_t at = c.file + 8;
+        const uint64_t at = c.body_pos;
         s.data_offset = int32_t(uint32_t(at));
         s.data_bytes = clamp_i32(std::min<uint64_t>(c.declared, file_size_ - std::min(file_size_, at)));
         declared[size_t(cur)] = c.declared;
@@ -367,14 +354,13 @@ bool DLS::read_instruments(Parse& p) {
   p.instruments = p.regions = 0;
   p.level = 0;
   if (!has_instruments_) return true;
-  const uint64_t end = std::min(instruments_file_ + 8 + padded(get_u32le(&image_[instruments_img_ + 4])), file_size_);
-  const uint64_t data_from = has_wave_pool_ ? wave_pool_file_ : UINT64_MAX;
-  auto walk = [&] { return Walker(image_, instruments_img_, instruments_file_, end, data_from); };
+  const uint64_t end = std::min(instruments_after_, file_size_);
+  auto walk = [&] { return FlatWalker(image_, instruments_file_, end); };
 
   uint64_t instruments = 0, regions = 0;
   bool level1 = false, level2 = false;
   {
-    Walker w = walk();
+    FlatWalker w = walk();
     Chunk c;
     while (w.next(c)) {
       if (c.id == kList) {
@@ -457,13 +443,13 @@ bool DLS::read_instruments(Parse& p) {
     return true;
   };
 
-  Walker w = walk();
+  FlatWalker w = walk();
   Chunk c;
   while (w.next(c)) {
     while (!ends.empty() && ends.back() <= c.file) ends.pop_back();
     const size_t depth = ends.size();
     if (c.id == kList) {
-      if (ends.size() < 15) ends.push_back(c.end());
+      if (ends.size() < 15) ends.push_back(c.after);
       if (c.type == kIns && instrument < instruments) {
         if (!close_instrument()) return false;
         count_regions();
@@ -550,7 +536,7 @@ bool DLS::read_instruments(Parse& p) {
       }
       case kArt1:
       case kArt2:
-        if (depth == 5 && z && c.size > 8) {
+        if (depth == 5 && z && c.declared > 8) {
           if (!convert_articulation(c.body, c.avail, *z, why)) {
             p.error = where() + text_printf("its \"%s\" chunk ", c.id == kArt1 ? "art1" : "art2") + why;
             return false;
@@ -614,9 +600,8 @@ void DLS::read_info(Parse& p) {
   for (std::string& t : p.texts) t.clear();
   static const uint32_t kTexts[] = {fourcc("ICMT"), fourcc("ICOP"), fourcc("ICRD"), fourcc("IENG"),
                                     fourcc("INAM"), fourcc("IPRD"), fourcc("ISBJ"), fourcc("ISFT")};
-  const uint64_t pool_end =
-      has_wave_pool_ ? wave_pool_file_ + 8 + padded(get_u32le(&image_[wave_pool_img_ + 4])) : 0;
-  Walker w(image_, 12, 12, file_size_, has_wave_pool_ ? wave_pool_file_ : UINT64_MAX);
+  const uint64_t pool_end = has_wave_pool_ ? wave_pool_after_ : 0;
+  FlatWalker w(image_, 12, file_size_);
   Chunk c;
   while (w.next(c)) {
     if (c.id == kList && c.type == kLins) {

@@ -46,7 +46,7 @@ class GIGA {
   int32_t pool_count = 0;
   std::vector<POOL_ENTRY> pool_table;
 
-  // The bank in the model: its sample groups (0 after a bank of another format).
+  // Its sample groups (the bank's own travel in the reader's extras).
   int32_t group_count = 0;
   SAMPLE_GROUP groups[GROUP_SLOTS] = {};
 
@@ -155,8 +155,6 @@ class GIGA {
   // The fault texts in listing order.
   static const char* fault_text(int kind);
 
-  struct Writer;  // one write's plan and state (giga_writer.h)
-
   // Back to the state at program start, ids cleared (tests use it).
   void reset();
 
@@ -175,13 +173,6 @@ class GIGA {
   void pair_stereo_zones(Parse& p);
   void fix_loaded_loops(Parse& p);
   void progress(Parse& p, uint64_t position, uint64_t total);
-
-  static void build_dimension_regions(Writer& w);
-  static void expand_dimensions(Writer& w, size_t instrument, size_t region);
-  static void build_key_table(Writer& w, size_t instrument);
-  static void write_region(Writer& w, size_t instrument, int key_low, int key_high);
-  void write_instruments(Writer& w);
-  void write_wave_pool(Writer& w);
 
   void scan_chunks(Scan& s);
   static void list_fault(ScanReport& r, int kind, int mode, vrlp::Reporter& report);

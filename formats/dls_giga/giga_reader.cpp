@@ -88,10 +88,15 @@ struct GIGA::Parse {
   const vrlp::io::ByteSource& src;
   uint64_t size = 0;
 
-  std::vector<uint8_t> image;
+  // The chunk image: the file up to the wave pool, from there on list
+  // headers and chunks without the wave data.
+  vrlp::io::ChunkImage image;
   bool has_pool = false, has_groups = false, has_lins = false, has_xfil = false;
-  uint64_t pool_file = 0, pool_img = 0, groups_file = 0, groups_img = 0, lins_file = 0, lins_img = 0;
-  uint64_t xfil_file = 0;
+  // The main lists: each header's file position, where its sub-chunks start
+  // and where it ends as declared.
+  uint64_t pool_file = 0, pool_after = 0, groups_file = 0, groups_after = 0;
+  uint64_t lins_file = 0, lins_inside = 0, lins_after = 0;
+  vrlp::io::Chunk xfil;
   std::vector<POOL_ENTRY> pool_table;
 
   std::vector<SAMPLEDATA> samples;
@@ -121,13 +126,8 @@ struct GIGA::Parse {
   bool progress_shown = false;
 
   Parse(const vrlp::formats::ReadInputs& i) : in(i), src(*i.file), size(i.file->size()) {}
-  // A walk of the image over [file, end) from a header at (img, file).
-  Walker walk(uint64_t img, uint64_t file, uint64_t end) const {
-    return Walker(image, img, file, std::min(end, size), has_pool ? pool_file : UINT64_MAX);
-  }
-  uint64_t list_end(uint64_t file, uint64_t img) const {
-    return file + 8 + padded(img + 8 <= image.size() ? get_u32le(&image[size_t(img + 4)]) : 0);
-  }
+  // A walk of the image from the header at file up to end.
+  FlatWalker walk(uint64_t file, uint64_t end) const { return FlatWalker(image, file, std::min(end, size)); }
 };
 
 void GIGA::progress(Parse& p, uint64_t position, uint64_t total) {
@@ -144,56 +144,46 @@ void GIGA::progress(Parse& p, uint64_t position, uint64_t total) {
 
 bool GIGA::read_index(Parse& p) {
   const vrlp::io::ByteSource& src = p.src;
-  p.image.resize(12);
-  src.read_at(0, p.image.data(), 12);
-  uint64_t off = 12;
-  while (off + 8 <= p.size) {
-    uint8_t h[12] = {};
-    const size_t n = src.read_at(off, h, 12);
-    if (n < 8) break;
-    const uint32_t id = get_u32le(h);
-    const uint64_t size = std::min<uint64_t>(padded(get_u32le(h + 4)), p.size - off - 8);
-    const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
-    const uint64_t img = p.image.size();
-    const bool list = id == kList && n >= 12;
+  p.image.reset(p.size);
+  p.image.keep(src, 0, 12);
+  vrlp::io::ChunkWalker walk(src, 12, p.size);
+  vrlp::io::Chunk c;
+  while (walk.next(c)) {
+    uint32_t type = 0;
+    const bool list = c.id == kList && src.u32le(c.body, type);
     if (list && type == kWvpl && !p.has_pool) {
       p.has_pool = true;
-      p.pool_file = off;
-      p.pool_img = img;
+      p.pool_file = c.header;
+      p.pool_after = c.after;
     } else if (list && type == kLins && !p.has_lins) {
       p.has_lins = true;
-      p.lins_file = off;
-      p.lins_img = img;
+      p.lins_file = c.header;
+      p.lins_inside = c.sub_chunks();
+      p.lins_after = c.after;
     } else if (list && type == k3gri && !p.has_groups) {
       p.has_groups = true;
-      p.groups_file = off;
-      p.groups_img = img;
-    } else if (id == fourcc("colh") && n >= 12 && get_u32le(h + 4) >= 4 && p.announced_instruments < 0) {
-      p.announced_instruments = get_u32le(h + 8);
-    } else if (id == kXfil && !p.has_xfil) {
+      p.groups_file = c.header;
+      p.groups_after = c.after;
+    } else if (c.id == fourcc("colh") && c.declared >= 4 && src.u32le(c.body, type) && p.announced_instruments < 0) {
+      p.announced_instruments = type;
+    } else if (c.id == kXfil && !p.has_xfil) {
       p.has_xfil = true;
-      p.xfil_file = off;
-    } else if (id == kPtbl) {
+      p.xfil = c;
+    } else if (c.id == kPtbl) {
       // The entry count follows from the chunk's size and is held to the bytes present.
-      const uint64_t entries = size >= 8 ? (std::min<uint64_t>(get_u32le(h + 4), size) - 8) / 8 : 0;
+      const uint64_t entries = c.size >= 8 ? (c.size - 8) / 8 : 0;
       std::vector<uint8_t> body;
-      src.read_clamped(off + 16, entries * 8, body);
+      src.read_clamped(c.body + 8, entries * 8, body);
       p.pool_table.assign(size_t(body.size() / 8), POOL_ENTRY{});
       for (size_t i = 0; i < p.pool_table.size(); ++i) {
         p.pool_table[i].file_number = int32_t(get_u32le(&body[8 * i]));
         p.pool_table[i].offset = get_u32le(&body[8 * i + 4]);
       }
     }
-    uint64_t copy = 8 + size, step = 8 + size;
-    if (p.has_pool && list) {
-      copy = step = 12;
-    } else if (p.has_pool && id == kData) {
-      copy = 8;
-    }
-    p.image.resize(size_t(img + copy));
-    p.image.resize(size_t(img + src.read_at(off, p.image.data() + img, size_t(copy))));
-    off += step;
-    progress(p, off, p.size);
+    // From the wave pool on, lists are entered and "data" chunks keep only their header.
+    if (p.has_pool && c.id == kList) walk.enter(c);
+    p.image.keep(src, c.header, p.has_pool && c.id == kData ? c.body : walk.position());
+    progress(p, walk.position(), p.size);
   }
   if (p.progress_shown) p.in.report.status_bar(3, "Loading 100.0%...");
   p.in.report.status_bar(3, "");
@@ -294,7 +284,7 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
 void GIGA::read_groups(Parse& p) {
   p.group_count = 0;
   if (!p.has_groups) return;
-  Walker w = p.walk(p.groups_img, p.groups_file, p.list_end(p.groups_file, p.groups_img));
+  FlatWalker w = p.walk(p.groups_file, p.groups_after);
   Chunk c;
   while (w.next(c)) {
     if (c.id != k3gnm || p.group_count >= MAX_GROUPS) continue;
@@ -322,8 +312,7 @@ bool GIGA::read_wave_pool(Parse& p) {
   p.samples.clear();
   p.sample_count = 0;
   if (!p.has_pool) return true;
-  const uint64_t end = p.list_end(p.pool_file, p.pool_img);
-  const uint64_t count = count_wave_lists(p.walk(p.pool_img, p.pool_file, end));
+  const uint64_t count = count_wave_lists(p.walk(p.pool_file, p.pool_after));
   if (count > kMaxWaves) {
     p.error = text_printf("the wave pool holds %llu waves; at most %llu can be read", (unsigned long long)count,
                           (unsigned long long)kMaxWaves);
@@ -336,7 +325,7 @@ bool GIGA::read_wave_pool(Parse& p) {
   for (uint32_t i = 0; i < count; ++i) default_sample(p.samples[i], "!noname");
 
   int64_t cur = -1;
-  Walker w = p.walk(p.pool_img, p.pool_file, end);
+  FlatWalker w = p.walk(p.pool_file, p.pool_after);
   Chunk c;
   while (w.next(c)) {
     if (c.id == kList) {
@@ -344,7 +333,7 @@ bool GIGA::read_wave_pool(Parse& p) {
       continue;
     }
     if (cur < 0) continue;
-    const WaveChunk wc{c.id, c.body, c.id == kData ? 0 : c.avail, c.declared, c.file + 8, p.size};
+    const WaveChunk wc{c.id, c.body, c.id == kData ? 0 : c.avail, c.declared, c.body_pos, p.size};
     if (!read_wave_chunk(p, uint32_t(cur), wc)) return false;
   }
   for (uint32_t i = 0; i < p.sample_count; ++i)
@@ -367,12 +356,12 @@ void GIGA::load_split_samples(Parse& p) {
   // The continuation names: the first 128 bytes of each 144-byte entry.
   std::vector<std::string> names;
   if (p.has_xfil) {
-    uint8_t h[12] = {};
-    if (p.src.read_at(p.xfil_file, h, 12) == 12) {
-      const uint64_t size = std::min<uint64_t>(get_u32le(h + 4), p.size - std::min(p.size, p.xfil_file + 8));
-      const uint64_t count = std::min<uint64_t>(get_u32le(h + 8), size >= 4 ? (size - 4) / 144 : 0);
+    uint32_t listed = 0;
+    if (p.src.u32le(p.xfil.body, listed)) {
+      const uint64_t size = p.xfil.size;
+      const uint64_t count = std::min<uint64_t>(listed, size >= 4 ? (size - 4) / 144 : 0);
       std::vector<uint8_t> body;
-      p.src.read_clamped(p.xfil_file + 12, count * 144, body);
+      p.src.read_clamped(p.xfil.body + 4, count * 144, body);
       for (uint64_t i = 0; i + 1 <= count && (i + 1) * 144 <= body.size(); ++i)
         names.push_back(body_text(&body[size_t(144 * i)], 128, 128));
     }
@@ -432,52 +421,47 @@ void GIGA::read_split_file(Parse& p, const std::string& path, int32_t file_numbe
     if (p.pool_table[i].file_number == file_number) by_offset.emplace(p.pool_table[i].offset, i);
 
   const uint64_t size = src->size();
-  uint64_t off = 12, pool_end = 0, first_wave = 0;
+  uint64_t pool_end = 0, first_wave = 0;
   bool in_pool = false, have_first = false;
   int64_t cur = -1;
   std::vector<uint8_t> body;
-  while (off + 8 <= size) {
-    uint8_t h[12] = {};
-    const size_t n = src->read_at(off, h, 12);
-    if (n < 8) break;
-    const uint32_t id = get_u32le(h);
-    const uint32_t declared = get_u32le(h + 4);
-    const uint64_t csize = padded(declared);
-    if (in_pool && off >= pool_end) {
+  // The wave pool's lists are entered; every other list is passed over.
+  vrlp::io::ChunkWalker walk(*src, 12, size);
+  vrlp::io::Chunk c;
+  while (walk.next(c)) {
+    if (in_pool && c.header >= pool_end) {
       in_pool = false;
       cur = -1;
     }
-    if (id == kList) {
-      const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
+    if (c.id == kList) {
+      const uint32_t type = vrlp::io::read_fourcc(*src, c.body);
       if (type == kWvpl && !in_pool && pool_end == 0) {
         in_pool = true;
-        pool_end = off + 8 + csize;
+        pool_end = c.after;
       }
-      if (!in_pool) {
-        off += 8 + csize;
-        continue;
-      }
+      if (!in_pool) continue;
       if (type == kWave) {
         if (!have_first) {
           have_first = true;
-          first_wave = off;
+          first_wave = c.header;
         }
-        const auto it = by_offset.find(uint32_t(off - first_wave));
-        cur = off - first_wave <= 0xFFFFFFFFu && it != by_offset.end() ? int64_t(it->second) : -1;
+        const uint64_t offset = c.header - first_wave;
+        const auto it = by_offset.find(uint32_t(offset));
+        cur = offset <= 0xFFFFFFFFu && it != by_offset.end() ? int64_t(it->second) : -1;
       }
-      off += 12;
+      walk.enter(c);
       continue;
     }
-    if (cur >= 0 && id != kData) {
-      src->read_clamped(off + 8, std::min<uint64_t>(declared, kMaxSmallChunk), body);
-      const WaveChunk wc{id, body.data(), body.size(), declared, off + 8, size};
+    if (cur >= 0 && c.id != kData) {
+      src->read_clamped(c.body, std::min<uint64_t>(c.declared, kMaxSmallChunk), body);
+      const WaveChunk wc{c.id, body.data(), body.size(), c.declared, c.body, size};
       if (!read_wave_chunk(p, uint32_t(cur), wc)) {
         // A broken chunk of a continuation file costs that sample, not the bank.
         p.in.report.status(p.error);
         p.error.clear();
       }
     } else if (cur >= 0) {
-      const WaveChunk wc{id, nullptr, 0, declared, off + 8, size};
+      const WaveChunk wc{c.id, nullptr, 0, c.declared, c.body, size};
       read_wave_chunk(p, uint32_t(cur), wc);
       if (file_number > 0) {
         SAMPLEDATA& s = p.samples[size_t(cur)];
@@ -485,7 +469,6 @@ void GIGA::read_split_file(Parse& p, const std::string& path, int32_t file_numbe
         s.source_path = path;
       }
     }
-    off += 8 + csize;
   }
 }
 
@@ -544,12 +527,12 @@ bool GIGA::read_instruments(Parse& p) {
   p.zones.clear();
   p.preset_count = p.layer_count = p.zone_count = 0;
   if (!p.has_lins) return true;
-  const uint64_t lins_end = p.list_end(p.lins_file, p.lins_img);
+  const uint64_t lins_end = p.lins_after;
 
   // Texts, version and the plain-DLS verdict, from the start to the end of the instruments.
   p.plain_dls = true;
   {
-    Walker w = p.walk(12, 12, lins_end);
+    FlatWalker w = p.walk(12, lins_end);
     Chunk c;
     while (w.next(c)) {
       if (c.id == kVers) {
@@ -571,7 +554,7 @@ bool GIGA::read_instruments(Parse& p) {
   std::vector<uint32_t> allotment;
   uint64_t zone_total = 0, layer_total = 0;
   {
-    Walker w = p.walk(p.lins_img + 12, p.lins_file + 12, lins_end);
+    FlatWalker w = p.walk(p.lins_inside, lins_end);
     Chunk c;
     while (w.next(c)) {
       if (c.id == kList && c.type == kIns) {
@@ -653,7 +636,7 @@ bool GIGA::read_instruments(Parse& p) {
                    region_dimension_regions - k);
   };
 
-  Walker w = p.walk(p.lins_img + 12, p.lins_file + 12, lins_end);
+  FlatWalker w = p.walk(p.lins_inside, lins_end);
   Chunk c;
   while (w.next(c)) {
     progress(p, c.file, lins_end);
@@ -826,7 +809,7 @@ bool GIGA::read_instruments(Parse& p) {
         z.global = 0;
         const bool right = channel_mask != 0 && (kk & channel_mask) != 0;
         z.giga_channel = right ? 2 : 1;
-        z.giga_params_pos = clamp_i32(c.img + 8);
+        z.giga_params_pos = clamp_i32(c.body_img);
         if (key_group) {
           z.gens[GEN_EXCLUSIVE_CLASS] = float(key_group);
           z.gen_set[GEN_EXCLUSIVE_CLASS] = 1;
@@ -1037,9 +1020,10 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
 
   SF2& bank = in.bank;
   for (int i = 0; i < SF2::INFO_COUNT; ++i) bank.info_texts[i] = std::move(p.texts[i]);
-  p.image.resize(p.image.size() + 16, 0);
-  bank.bank_image_size = clamp_i32(p.image.size() - 16);
-  bank.bank_image = std::move(p.image);
+  std::vector<uint8_t>& image = p.image.bytes();
+  image.resize(image.size() + 16, 0);
+  bank.bank_image_size = clamp_i32(image.size() - 16);
+  bank.bank_image = std::move(image);
   bank.samples = std::move(p.samples);
   bank.presets = std::move(p.presets);
   bank.layers = std::move(p.layers);
@@ -1054,7 +1038,7 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
   instruments_pos = p.has_lins ? p.lins_file : 0;
   groups_pos = p.has_groups ? p.groups_file : 0;
   wave_pool_pos = p.has_pool ? p.pool_file : 0;
-  extension_list_pos = p.has_xfil ? p.xfil_file : 0;
+  extension_list_pos = p.has_xfil ? p.xfil.header : 0;
   version_major = p.version_major;
   version_minor = p.version_minor;
   plain_dls = 0;

@@ -17,6 +17,7 @@
 
 using vrlp::io::ByteWriter;
 using namespace giga_layout;
+using giga_detail::Writer;
 
 namespace {
 
@@ -35,14 +36,14 @@ int log2_of(int n) {
   return b;
 }
 
-std::string key_name(const GIGA::Writer& w, int key) {
+std::string key_name(const Writer& w, int key) {
   const int i = ((key + w.bank.settings.MiddleC - 48) % 256 + 256) % 256;
   return std::string(w.o.FNoteNames[i], strnlen(w.o.FNoteNames[i], 10));
 }
 
 }  // namespace
 
-void GIGA::build_dimension_regions(Writer& w) {
+void giga_detail::build_dimension_regions(Writer& w) {
   w.instruments.clear();
   const SF2& b = w.bank;
   struct KeyToken {
@@ -86,7 +87,7 @@ void GIGA::build_dimension_regions(Writer& w) {
   }
 }
 
-void GIGA::expand_dimensions(Writer& w, size_t instrument, size_t region) {
+void giga_detail::expand_dimensions(Writer& w, size_t instrument, size_t region) {
   std::vector<GigaZoneEntry>& entries = w.instruments[instrument].regions[region];
   // The split points of every dimension type the entries use.
   std::set<int> types;
@@ -176,7 +177,7 @@ void GIGA::expand_dimensions(Writer& w, size_t instrument, size_t region) {
   entries = std::move(out);
 }
 
-void GIGA::build_key_table(Writer& w, size_t instrument) {
+void giga_detail::build_key_table(Writer& w, size_t instrument) {
   const SF2& b = w.bank;
   const bool from_giga = b.source_format == SOURCE_GIG;
   w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
@@ -254,8 +255,8 @@ using Signature = std::vector<std::pair<uint8_t, uint8_t>>;
 // Merges neighbouring velocity zones of a slot until it holds at most room:
 // each time the pair whose narrower zone covers the fewest velocities, a gap
 // only when nothing else is left; the wider zone plays the merged range.
-void merge_velocity_zones(GIGA::Writer::Slot& slot, size_t room) {
-  auto width = [](const GIGA::Writer::Token& t) { return t.vel_high - t.vel_low + 1; };
+void merge_velocity_zones(Writer::Slot& slot, size_t room) {
+  auto width = [](const Writer::Token& t) { return t.vel_high - t.vel_low + 1; };
   while (slot.size() > room && slot.size() > 1) {
     size_t best = 0;
     int best_cost = 0;
@@ -264,9 +265,9 @@ void merge_velocity_zones(GIGA::Writer::Slot& slot, size_t room) {
       const int cost = (gap ? 1000 : 0) + std::min(width(slot[i]), width(slot[i + 1]));
       if (i == 0 || cost < best_cost) best = i, best_cost = cost;
     }
-    GIGA::Writer::Token& a = slot[best];
-    const GIGA::Writer::Token& b = slot[best + 1];
-    GIGA::Writer::Token kept = (a.entry && (!b.entry || width(a) > width(b))) ? a : b;
+    Writer::Token& a = slot[best];
+    const Writer::Token& b = slot[best + 1];
+    Writer::Token kept = (a.entry && (!b.entry || width(a) > width(b))) ? a : b;
     kept.vel_low = std::min(a.vel_low, b.vel_low);
     kept.vel_high = std::max(a.vel_high, b.vel_high);
     a = kept;
@@ -293,7 +294,7 @@ void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, 
 
 }  // namespace
 
-void GIGA::write_region(Writer& w, size_t instrument, int key_low, int key_high) {
+void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int key_high) {
   SF2& b = w.bank;
   (void)instrument;
   std::vector<Writer::Slot> slots = w.keys[size_t(key_low)];

@@ -13,6 +13,7 @@
 #include "formats/dls_giga/dls_chunks.h"
 #include "formats/dls_giga/giga.h"
 #include "model/io/byte_source.h"
+#include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
 #include "platform/host.h"
@@ -128,37 +129,33 @@ void GIGA::scan_chunks(Scan& s) {
 
   // The top level: which main chunks are there.
   bool seen_lins = false, seen_groups = false, seen_ptbl = false, seen_pool = false, seen_crc = false, seen_einf = false;
-  uint64_t lins_pos = 0, lins_end = 0, pool_pos = 0, pool_end = 0;
-  for (uint64_t pos = 12;;) {
-    if (pos > s.size) {
-      s.flag(F_STRUCTURE);
-      break;
-    }
-    uint8_t h[12] = {};
-    const size_t n = src.read_at(pos, h, 12);
-    if (n == 0) break;
-    const uint32_t id = get_u32le(h), type = get_u32le(h + 8);
-    const uint64_t next = pos + 8 + dls_chunks::padded(get_u32le(h + 4));
+  // Headers cut by the end of the file count as chunks that run past it.
+  vrlp::io::Chunk c, lins, pool;
+  vrlp::io::ChunkWalker top(src, 12, s.size);
+  top.read_cut_headers();
+  while (top.next(c)) {
+    const uint32_t id = c.id, type = vrlp::io::read_fourcc(src, c.body);
     if (id == kList && type == fourcc("lins") && !seen_lins) {
       seen_lins = true;
-      lins_pos = pos;
-      lins_end = next;
+      lins = c;
     } else if (id == kList && type == fourcc("3gri")) {
       seen_groups = true;
     } else if (id == kList && type == fourcc("wvpl") && !seen_pool) {
       seen_pool = true;
-      pool_pos = pos;
-      pool_end = next;
+      pool = c;
     } else if (id == fourcc("ptbl")) {
       seen_ptbl = true;
     } else if (id == fourcc("3crc")) {
       seen_crc = true;
     } else if (id == fourcc("einf")) {
       seen_einf = true;
-    } else if (id == fourcc("vers") && n >= 12) {
-      r.version = int16_t(get_u16le(h + 10));
+    } else if (uint16_t major = 0; id == fourcc("vers") && src.u16le(c.body + 2, major)) {
+      r.version = int16_t(major);
     }
-    pos = next;
+    if (c.after > s.size) {
+      s.flag(F_STRUCTURE);
+      break;
+    }
   }
   if (!seen_lins) s.flag(F_NO_INSTRUMENTS);
   if (!seen_groups) s.flag(F_NO_GROUPS);
@@ -172,11 +169,9 @@ void GIGA::scan_chunks(Scan& s) {
                                          fourcc("nam3"), fourcc("nam4"), fourcc("nam5"), fourcc("nam6"),
                                          fourcc("nam7"), fourcc("INAM")};
   std::vector<std::string> unpaired;
-  for (uint64_t pos = 12; pos + 8 <= s.size;) {
-    uint8_t h[12] = {};
-    const size_t n = src.read_at(pos, h, 12);
-    const uint32_t id = get_u32le(h), declared = get_u32le(h + 4);
-    const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
+  vrlp::io::ChunkWalker every(src, 12, s.size);
+  while (every.next(c)) {
+    const uint32_t id = c.id, declared = c.declared, type = vrlp::io::read_fourcc(src, c.body);
     if ((declared & 1) && std::find(std::begin(kOddAllowed), std::end(kOddAllowed), id) == std::end(kOddAllowed)) {
       s.flag(F_UNPAIRED);
       const std::string name = id == kList ? "LIST" + upper_id(type) : upper_id(id);
@@ -194,9 +189,7 @@ void GIGA::scan_chunks(Scan& s) {
         ++r.dimension_regions;
         s.plain = false;
       }
-      pos += 12;
-    } else {
-      pos += 8 + dls_chunks::padded(declared);
+      every.enter(c);
     }
   }
   r.plain_dls = s.plain;
@@ -204,38 +197,40 @@ void GIGA::scan_chunks(Scan& s) {
 
   // The wave pool.
   if (seen_pool) {
-    for (uint64_t pos = pool_pos + 12; pos < pool_end;) {
-      uint8_t h[12] = {};
-      const size_t n = src.read_at(pos, h, 12);
-      if (n == 0) {
+    // The walk goes on as the sizes declare; pos is where, past the end of the file too.
+    vrlp::io::ChunkWalker walk(src, pool.sub_chunks(), s.size);
+    walk.read_cut_headers();
+    for (uint64_t pos = pool.sub_chunks(); pos < pool.after;) {
+      if (!walk.next(c)) {
         s.flag(F_POOL_STRUCTURE);
         break;
       }
-      const uint32_t id = get_u32le(h), declared = get_u32le(h + 4);
-      const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
+      const uint32_t id = c.id, declared = c.declared, type = vrlp::io::read_fourcc(src, c.body);
+      const uint64_t body = c.body;
       if (id == kList) {
         if (type == fourcc("wave")) s.waves.emplace_back();
-        pos += 12;
+        walk.enter(c);
+        pos = c.sub_chunks();
       } else {
         if (!s.waves.empty()) {
           Scan::Wave& w = s.waves.back();
           if (id == fourcc("fmt ")) {
             w.has_fmt = true;
-            w.fmt_pos = pos + 8;
+            w.fmt_pos = body;
             w.fmt_size = declared;
-            src.read_at(pos + 8, w.fmt, 16);
+            src.read_at(body, w.fmt, 16);
             if (declared != 16) s.flag(F_EXTENDED_FORMAT);
           } else if (id == fourcc("data")) {
             w.data_size = declared;
           } else if (id == fourcc("3gix")) {
-            w.gix_pos = pos + 8;
+            w.gix_pos = body;
           } else if (id == fourcc("ewav")) {
             w.compressed = true;
           }
         }
-        pos += 8 + dls_chunks::padded(declared);
+        pos = c.after;
       }
-      if (pos > pool_end) {
+      if (pos > pool.after) {
         s.flag(F_POOL_STRUCTURE);
         break;
       }
@@ -250,18 +245,18 @@ void GIGA::scan_chunks(Scan& s) {
   uint32_t slot = 0, channel_mask = 0;
   bool in_dimension_region = false;
   if (seen_lins) {
-    for (uint64_t pos = lins_pos + 12; pos < lins_end;) {
-      uint8_t h[12] = {};
-      const size_t n = src.read_at(pos, h, 12);
-      if (n == 0) {
+    vrlp::io::ChunkWalker walk(src, lins.sub_chunks(), s.size);
+    walk.read_cut_headers();
+    for (uint64_t pos = lins.sub_chunks(); pos < lins.after;) {
+      if (!walk.next(c)) {
         s.flag(F_INSTRUMENT_STRUCTURE);
         break;
       }
-      const uint32_t id = get_u32le(h), declared = get_u32le(h + 4);
-      const uint32_t type = n >= 12 ? get_u32le(h + 8) : 0;
+      const uint32_t id = c.id, declared = c.declared, type = vrlp::io::read_fourcc(src, c.body);
+      const uint64_t body = c.body;
       if (id == kList) {
         if (type == fourcc("ins ")) {
-          s.instruments.push_back({pos, 0});
+          s.instruments.push_back({c.header, 0});
         } else if (type == fourcc("rgn ") || type == fourcc("rgn2")) {
           if (!s.instruments.empty()) ++s.instruments.back().regions;
           s.regions.emplace_back();
@@ -277,16 +272,17 @@ void GIGA::scan_chunks(Scan& s) {
           s.dimension_regions.push_back(d);
           in_dimension_region = true;
         }
-        pos += 12;
+        walk.enter(c);
+        pos = c.sub_chunks();
       } else {
         if (!s.regions.empty()) {
           Scan::Region& g = s.regions.back();
           if (id == fourcc("wlnk")) {
-            g.wlnk_pos = pos + 8;
-            src.read_clamped(pos + 8, std::min<uint32_t>(declared, 12), g.wlnk);
+            g.wlnk_pos = body;
+            src.read_clamped(body, std::min<uint32_t>(declared, 12), g.wlnk);
           } else if (id == fourcc("3lnk")) {
-            g.lnk_pos = pos + 8;
-            src.read_clamped(pos + 8, std::min<uint64_t>(declared, 1 << 16), g.lnk);
+            g.lnk_pos = body;
+            src.read_clamped(body, std::min<uint64_t>(declared, 1 << 16), g.lnk);
             for (uint32_t i = 0; i < table_size; ++i)
               table[i] = table_offset + 4 * i + 4 <= g.lnk.size() ? get_u32le(&g.lnk[table_offset + 4 * i]) : 0xFFFFFFFF;
             uint32_t bits = 0;
@@ -302,21 +298,21 @@ void GIGA::scan_chunks(Scan& s) {
             if (id == fourcc("wsmp")) {
               if (declared != 36) s.flag(F_WSMP);
               d.has_wsmp = true;
-              d.wsmp_pos = pos + 8;
-              src.read_at(pos + 8, d.wsmp, std::min<uint32_t>(declared, 36));
+              d.wsmp_pos = body;
+              src.read_at(body, d.wsmp, std::min<uint32_t>(declared, 36));
             } else if (id == fourcc("3ewa")) {
               uint8_t b[2] = {};
-              if (declared >= 106 && src.read_exact(pos + 8 + 104, b, 2)) {
+              if (declared >= 106 && src.read_exact(body + 104, b, 2)) {
                 d.has_start = true;
-                d.start_pos = pos + 8 + 104;
+                d.start_pos = body + 104;
                 d.start = get_u16le(b);
               }
             }
           }
         }
-        pos += 8 + dls_chunks::padded(declared);
+        pos = c.after;
       }
-      if (pos > lins_end) {
+      if (pos > lins.after) {
         s.flag(F_INSTRUMENT_STRUCTURE);
         break;
       }

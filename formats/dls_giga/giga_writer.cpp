@@ -24,6 +24,7 @@ using vrlp::text_printf;
 using vrlp::io::ByteWriter;
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
+using giga_detail::Writer;
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string trimmed(std::string s) {
 
 // The texts of the file's "LIST" "INFO", 3348 bytes: "IARL" of blanks, then
 // sixteen texts in fields of 128 bytes (1024 for the comment).
-void write_info_list(GIGA::Writer& w) {
+void write_info_list(Writer& w) {
   ByteWriter b;
   b.id("LIST");
   b.u32le(3340);
@@ -61,7 +62,7 @@ void write_info_list(GIGA::Writer& w) {
 }
 
 // What each wave of the pool costs GigaStudio to preload.
-uint32_t preload_size(const GIGA::Writer::SampleEntry& e) {
+uint32_t preload_size(const Writer::SampleEntry& e) {
   const uint64_t B = e.bytes;
   if (e.channels == 1) {
     if (B > (e.bits == 24 ? 50018u : 66688u)) return 65536;
@@ -86,13 +87,13 @@ uint32_t bits_set(const std::vector<uint8_t>& map) {
 
 // ---- The instruments
 
-void GIGA::write_instruments(Writer& w) {
+void giga_detail::write_instruments(Writer& w) {
   SF2& b = w.bank;
   for (size_t i = 0; i < w.instruments.size(); ++i) {
     w.instrument_position = int(i);
     const uint32_t preset = w.instruments[i].preset;
     PRESETDATA& P = b.presets[preset];
-    const int32_t counter = ++w.conversion->state<Run>().instrument_counter;
+    const int32_t counter = ++w.conversion->state<GIGA::Run>().instrument_counter;
     w.status(text_printf(w.lang("Saving instrument %i  '%s'", "Zapisywanie instrumentu %i  '%s'").c_str(),
                          counter, P.name));
     w.in.report.pump();
@@ -135,9 +136,9 @@ void GIGA::write_instruments(Writer& w) {
     h.raw("Radozar Adad", 12);
     h.id("dlid");
     h.u32le(16);
-    h.raw(instrument_id, 16);
+    h.raw(w.ids.instrument_id, 16);
     uint8_t next[16];
-    next_id(instrument_id, next);
+    GIGA::next_id(w.ids.instrument_id, next);
     h.id("insh");
     h.u32le(12);
     h.u32le(uint32_t(w.region_list.size()));
@@ -170,7 +171,7 @@ void GIGA::write_instruments(Writer& w) {
 
 // ---- The wave pool
 
-void GIGA::write_wave_pool(Writer& w) {
+void giga_detail::write_wave_pool(Writer& w) {
   SF2& b = w.bank;
   const bool v3 = w.version >= 3;
   w.status(w.lang("Saving wavepool data...", "Zapisywanie tabeli z samplami..."));
@@ -240,7 +241,7 @@ void GIGA::write_wave_pool(Writer& w) {
     // The file names itself with an id that the main file's "xfil" repeats,
     // so that readers can tell it belongs to this file.
     std::array<uint8_t, 16> id{};
-    next_id(collection_id, id.data());
+    GIGA::next_id(w.ids.collection_id, id.data());
     w.continuation_ids.push_back(id);
     ByteWriter head;
     head.id("RIFF");
@@ -447,7 +448,7 @@ void GIGA::write_wave_pool(Writer& w) {
 // ---- The whole file
 
 WriteResult GIGA::write(const WriteInputs& in) {
-  Writer w(in);
+  Writer w(in, *this);
   w.version = in.version >= 3 ? 3 : 1;
   w.D = w.version >= 3 ? 256 : 32;
   w.B = w.version >= 3 ? 8 : 5;
@@ -568,10 +569,13 @@ WriteResult GIGA::write(const WriteInputs& in) {
   write_instruments(w);
   w.main.patch_u32(lins + 4, uint32_t(w.main.pos() - lins - 8));
 
-  // 9. The sample groups: those of a GigaStudio bank, else one default group.
+  // 9. The sample groups: those its reader found in a GigaStudio bank, else
+  // one default group.
   {
-    const bool own = b.source_format == SOURCE_GIG && group_count > 0 && b.sample_count > 0;
-    const int count = own ? std::min(group_count, int32_t(MAX_GROUPS)) : 1;
+    const std::vector<vrlp::BankExtras::SampleGroup>* read_groups =
+        in.extras && b.source_format == SOURCE_GIG && b.sample_count > 0 ? &in.extras->sample_groups : nullptr;
+    const bool own = read_groups && !read_groups->empty();
+    const int count = own ? int(std::min(read_groups->size(), size_t(MAX_GROUPS))) : 1;
     const int written = w.version >= 3 ? 128 : count;
     ByteWriter g;
     g.id("LIST");
@@ -583,7 +587,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
     for (int i = 0; i < written; ++i) {
       std::string name;
       if (!own && i == 0) name = "Default Sample Group";
-      if (own && i < count && groups[i].used) name = get_text(groups[i].name);
+      if (own && i < count && (*read_groups)[size_t(i)].used) name = (*read_groups)[size_t(i)].name;
       g.id("3gnm");
       g.u32le(64);
       g.fixed_text(name, 64);

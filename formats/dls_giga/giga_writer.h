@@ -1,6 +1,8 @@
 // One write of a GigaStudio file: the writer's copy of the bank, the plan of
 // instruments, regions and dimension regions, and the state of the files
-// being written. Shared by the writer's parts (file, regions, wave pool).
+// being written, with the write steps the writer's parts share: the regions
+// (giga_regions.cpp), the instruments and the wave pool (giga_writer.cpp).
+// GIGA::write drives them; giga.h knows nothing of them.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -22,11 +24,14 @@ struct GigaZoneEntry {
   uint8_t dims[20][10] = {};
 };
 
-struct GIGA::Writer {
-  Writer(const vrlp::formats::WriteInputs& i) : in(i), o(i.options), conversion(i.run) {}
+namespace giga_detail {
+
+struct Writer {
+  Writer(const vrlp::formats::WriteInputs& i, GIGA& g) : in(i), o(i.options), conversion(i.run), ids(g) {}
   const vrlp::formats::WriteInputs& in;
   const FormOptions& o;
   vrlp::formats::RunOfCall conversion;  // the conversion the file belongs to
+  GIGA& ids;                            // the module whose running ids the file takes
   int version = 1;
   int D = 32, B = 5, E = 204;  // dimension regions and definitions per region, bytes of a 3ewl list
   SF2 bank;                    // the writer's copy; the caller's bank is never changed
@@ -100,6 +105,22 @@ struct GIGA::Writer {
     }
   }
 };
+
+// The write steps, in the order GIGA::write takes them.
+// The dimension regions of every region of the plan.
+void build_dimension_regions(Writer& w);
+// One region's zone entries, one per dimension zone it splits by.
+void expand_dimensions(Writer& w, size_t instrument, size_t region);
+// The key table of one instrument.
+void build_key_table(Writer& w, size_t instrument);
+// One "rgn" list over [key_low, key_high] of the key table.
+void write_region(Writer& w, size_t instrument, int key_low, int key_high);
+// The instrument list ("lins").
+void write_instruments(Writer& w);
+// The wave pool, continued in continuation files where the size limit says.
+void write_wave_pool(Writer& w);
+
+}  // namespace giga_detail
 
 // A zone's range of a generator slot, rounded (0..127 when unset), and a
 // layer's (whose values are whole numbers).

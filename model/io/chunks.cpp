@@ -24,6 +24,7 @@ bool ChunkWalker::next(Chunk& out) {
     out.header = pos_;
     out.body = pos_ + 8;
     out.size = 0;
+    out.after = out.body;
     out.truncated = true;
     pos_ = end_;
     return true;
@@ -40,12 +41,13 @@ bool ChunkWalker::next(Chunk& out) {
   out.truncated = out.declared > room;
   uint64_t step = uint64_t(out.declared);
   if (pad_even_ && (step & 1)) ++step;
+  out.after = out.body + step;
   // 64-bit arithmetic: body + step cannot wrap, and a chunk past the end ends the walk.
   pos_ = out.truncated ? end_ : (out.body + step < end_ ? out.body + step : end_);
   return true;
 }
 
-void ChunkWalker::enter(const Chunk& list) { seek(list.body + 4); }
+void ChunkWalker::enter(const Chunk& list) { seek(list.sub_chunks()); }
 
 uint32_t read_fourcc(const ByteSource& src, uint64_t pos) {
   uint8_t b[4];

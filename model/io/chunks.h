@@ -20,8 +20,13 @@ struct Chunk {
   uint32_t declared = 0;  // size as written in the file
   uint64_t size = 0;      // body bytes actually available inside the parent
   bool truncated = false; // declared size runs past the parent or the data
+  // Where the next chunk starts as the header declares it: the body, the
+  // declared size and the pad byte of the walk, not held to the parent.
+  uint64_t after = 0;
   std::string id_text() const;  // the id as four characters
   uint64_t end() const { return body + size; }
+  // Where the sub-chunks of a list or form start (behind its 4-byte type).
+  uint64_t sub_chunks() const { return body + 4; }
 };
 
 class ChunkWalker {

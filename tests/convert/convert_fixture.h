@@ -139,7 +139,7 @@ class FakeOps : public convert::IModelOps {
  public:
   std::vector<std::function<void()>> banks;
   std::vector<int> opened;
-  bool open_bank(TForm1State&, int n) override {
+  bool open_bank(TForm1State&, int n, BankExtras&) override {
     opened.push_back(n);
     if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;
     banks[size_t(n)]();

@@ -1,11 +1,14 @@
 // The GM SoundFont converted to GigaStudio 3 banks through the conversion
 // driver: banks of 128 presets, each continued past the size the save
-// dialog took, read back by our reader and opened by gigdump.
+// dialog took, read back by our reader and opened by gigdump. GigaStudio
+// banks converted in one program session keep their own sample groups.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
@@ -13,6 +16,8 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/giga_fixture.h"
+#include "tests/formats/giga_peer.h"
 
 namespace vrlp::test {
 namespace {
@@ -75,6 +80,74 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
     if (e.path().extension().string().rfind(".gx", 0) != 0) continue;
     EXPECT_LE(std::filesystem::file_size(e.path()), 2u * 1048576) << e.path();
   }
+}
+
+// The groups gigdump lists in the .gig file written into folder.
+std::vector<std::string> groups_written(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ".gig") files.push_back(e.path().string());
+  if (files.size() != 1) {
+    ADD_FAILURE() << folder << " holds " << files.size() << " .gig files";
+    return {};
+  }
+  int status = 0;
+  const std::string dump = run_tool("gigdump '" + files[0] + "'", &status);
+  EXPECT_EQ(status, 0) << dump.substr(0, 2000);
+  return gigdump::parse(dump).groups;
+}
+
+TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  HostFixture host;
+  TempDir tmp;
+  GigaIds ids(9);
+  // Bank A: two groups, a wave in each; bank B: one group of its own.
+  gig::File a = gig::simple(false);
+  a.groups = {"Strings", "Brass"};
+  gig::Wave horn = a.waves[0];
+  horn.name = "Horn";
+  horn.group = 1;
+  a.waves.push_back(horn);
+  gig::File b = gig::simple(false);
+  b.groups = {"Drums"};
+  const std::vector<std::string> paths{tmp.file("A.gig"), tmp.file("B.gig")};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::vector<uint8_t> bytes = gig::file(i == 0 ? a : b);
+    std::ofstream(paths[i], std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // A is the loaded bank, as the window opened it.
+  TForm1State form;
+  form.FPathList = {{false, paths[0]}, {false, paths[1]}};
+  sf2.all_formats = 1;
+  ASSERT_TRUE(open_bank(main_document(), form, 0));
+  form.FBankIndex = 0;
+  form.FBankPath = paths[0];
+  form.FDestFormat = "gigBank";
+  FakeBankList banks{{"A.gig", "B.gig"}};
+  FakeDialog dialog;
+  FakeClock clock;
+  auto convert = [&](const std::vector<int>& selected, const std::string& out) {
+    std::filesystem::create_directories(out);
+    form.FLastDir = out + "/";
+    dialog.folder = out + "/";
+    banks.sel = {false, false};
+    for (int i : selected) banks.sel[size_t(i)] = true;
+    banks.cur = selected.front();
+    convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
+                            nullptr, {}};
+    env.extras = main_document().extras();  // the loaded bank's, as the window hands them over
+    const convert::RunResult run = convert::convert_selected_banks(env);
+    EXPECT_TRUE(run.ran);
+    EXPECT_EQ(run.banks_failed, 0);
+  };
+
+  // B is converted alone (read after A), then the loaded A.
+  convert({1}, tmp.file("b"));
+  convert({0}, tmp.file("a"));
+  EXPECT_EQ(groups_written(tmp.file("b")), (std::vector<std::string>{"Drums"}));
+  EXPECT_EQ(groups_written(tmp.file("a")), (std::vector<std::string>{"Strings", "Brass"}));
 }
 
 }  // namespace

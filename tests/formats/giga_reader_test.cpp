@@ -501,6 +501,17 @@ TEST(GigaReader, DamagedFilesGetAMessageAndLeaveTheBank) {
   ASSERT_TRUE(b->r.ok) << b->r.error;
   EXPECT_EQ(b->bank->sample_count, 1u);
 
+  // A pool table whose size is short of its own 8-byte header lists no
+  // waves: the chunks behind it are not taken for entries.
+  gig::File s = gig::simple(true);
+  dls::Ck short_table = dls::chunk("ptbl", gig::Bytes().u32(8).u32(1).u32(0).u32(0));
+  short_table.declared = 7;
+  s.after_pool = {short_table, dls::chunk("junk", gig::Bytes().u32(5).u32(0).u32(6).u32(0))};
+  auto t = read_bytes(gig::file(s));
+  ASSERT_TRUE(t->r.ok) << t->r.error;
+  EXPECT_EQ(t->bank->sample_count, 1u);
+  EXPECT_TRUE(t->report.lines.empty()) << t->report.lines.front();
+
   // Not a RIFF "DLS " form: refused without a message.
   auto none = read_bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   EXPECT_FALSE(none->r.ok);

@@ -5,6 +5,7 @@
 
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
+#include "model/io/chunk_image.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/io/fields.h"
@@ -239,4 +240,44 @@ TEST(ChunkWalker, HandsOnAHeaderCutByTheEndOnlyWhenAsked) {
     EXPECT_EQ(c.size, 0u);
     EXPECT_FALSE(walk.next(c)) << "the cut header is the last chunk";
   }
+}
+
+TEST(ChunkImage, MapsFilePositionsAndIsWalkedFlatlyPastTheBodiesLeftOut) {
+  // A list of a "data" chunk (3 bytes and a pad byte) and a "smpl" chunk.
+  std::vector<uint8_t> list = {'w', 'a', 'v', 'e', 'd', 'a', 't', 'a', 3, 0, 0, 0, 7, 7, 7, 0,
+                               's', 'm', 'p', 'l', 2, 0, 0, 0, 5, 6};
+  auto bytes = riff({{"LIST", list}});
+  MemorySource src(bytes.data(), bytes.size());
+  // Kept: the form header, the list header, the "data" header, the "smpl" chunk.
+  ChunkImage image(src.size());
+  image.keep(src, 0, 24);
+  image.keep(src, 24, 32);
+  image.keep(src, 36, 46);
+  ASSERT_EQ(image.bytes().size(), 42u);
+  EXPECT_EQ(image.image_pos(36), 32u);
+  EXPECT_EQ(image.image_pos(33), ChunkImage::npos);
+  uint8_t b[4] = {};
+  EXPECT_EQ(image.read_at(30, b, 4), 2u) << "a read stops where the audio was left out";
+
+  FlatWalker walk(image, 12, bytes.size());
+  ImageChunk c;
+  ASSERT_TRUE(walk.next(c));
+  EXPECT_EQ(c.type, fourcc("wave"));
+  ASSERT_TRUE(walk.next(c)) << "the list is entered";
+  EXPECT_EQ(c.id, fourcc("data"));
+  EXPECT_EQ(c.body_pos, 32u);
+  EXPECT_EQ(c.after, 36u) << "the pad byte counts";
+  ASSERT_TRUE(walk.next(c));
+  EXPECT_EQ(c.id, fourcc("smpl"));
+  EXPECT_EQ(c.file, 36u);
+  EXPECT_EQ(c.body_img, 40u);
+  ASSERT_EQ(c.avail, 2u);
+  EXPECT_EQ(c.body[1], 6);
+  EXPECT_FALSE(walk.next(c));
+
+  // A walk ends at the first header at or past its end.
+  FlatWalker part(image, 12, 36);
+  int n = 0;
+  while (part.next(c)) ++n;
+  EXPECT_EQ(n, 2);
 }
