@@ -104,7 +104,7 @@ void DMUSIC::download_preset(int32_t n) {
   if (n == 0 || !form) return;
   if (window) window->show_loading_caption();
   TForm1State& f = *form;
-  restore_resampled_sample(f);
+  restore_resampled_sample(sf2, f);
   snapshot_model(f.FModelSnapshot, sf2, f);
   split_stereo_for_destination(sf2, f.FDestFormat, 1);
   vrlp::convert::clear_export_marks(sf2, false);

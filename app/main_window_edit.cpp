@@ -150,14 +150,14 @@ void TForm1::FadeOut1Click(TMenuItem*) { add_level_edit(document_.bank(), *this,
 void TForm1::Menu_CreateLoopClick(TMenuItem*) {
   StopPlayback(true);
   if (FWaveSelection.present)
-    create_loop_from_selection(*this);
+    create_loop_from_selection(document_.bank(), *this);
   else
-    create_default_loop(*this);
+    create_default_loop(document_.bank(), *this);
 }
 
 void TForm1::Menu_RemoveLoopingClick(TMenuItem*) {
   StopPlayback(true);
-  remove_looping(*this);
+  remove_looping(document_.bank(), *this);
 }
 
 void TForm1::ToggleSilence(int bit) {
@@ -221,7 +221,7 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
   // Loops change while the search runs; the player must not read them meanwhile.
   StopPlayback(true);
   AutoLoopWindow host(*this);
-  mark_selected_samples(*this);
+  mark_selected_samples(document_.bank(), *this);
   int marked = 0;
   for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) marked += sf2.samples[i].export_mark;
   if (marked < 2)

@@ -319,11 +319,11 @@ void TForm1::Loops_UndoClick() {
     Screen()->SetCursor(crHourGlass);
     FCursorHold = 1;
     StopPlayback(false);
-    restore_resampled_sample(*this);
-    restore_loop_backup(*this);
+    restore_resampled_sample(document_.bank(), *this);
+    restore_loop_backup(document_.bank(), *this);
     SetPlayPosToLoopStart();
     RebuildViewBuffers(32);
-    build_resampled_loop_view(*this, cur);
+    build_resampled_loop_view(document_.bank(), *this, cur);
     Play(true);
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
     FCursorHold = 0;
@@ -331,7 +331,7 @@ void TForm1::Loops_UndoClick() {
   } else {
     {
       auto hold = HoldAudio();
-      restore_loop_backup(*this);
+      restore_loop_backup(document_.bank(), *this);
       SetPlayPosToLoopStart();
     }
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -370,9 +370,9 @@ void TForm1::Menu_ShowResampledClick(TMenuItem* sender) {
     FCursorHold = 1;
     StopPlayback(false);
   }
-  restore_resampled_sample(*this);
+  restore_resampled_sample(document_.bank(), *this);
   if (FShowResampled)
-    build_resampled_loop_view(*this, cur);
+    build_resampled_loop_view(document_.bank(), *this, cur);
   else
     RebuildViewBuffers(16);
   InvalidateWaveCache();

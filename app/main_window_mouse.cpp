@@ -434,7 +434,7 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton button, int shift, int, int
     auto commit = [this] {
       auto hold = HoldAudio();
       prune_loop_backup(*this);
-      apply_loop_edits_to_zones(*this);
+      apply_loop_edits_to_zones(document_.bank(), *this);
     };
     if (FDragMode != DRAG_NONE && FPlaying && sample) {
       DrawSelection(FPlayFrom[0], FPlayFrom[1], false);

@@ -197,7 +197,7 @@ void TForm20::Button1Click() {
   ApplyFields();
   TForm1State& st = Host->state();
   prune_loop_backup(st);
-  apply_loop_edits_to_zones(st);
+  apply_loop_edits_to_zones(Host->bank(), st);
   const uint16_t cur = uint16_t(st.FCurSample);
   if (cur < Host->bank().sample_count) {
     Host->copy_markers_to_zones(cur);

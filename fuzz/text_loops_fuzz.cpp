@@ -35,24 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t a, b, c;
     looprec::parse(form.FLoopEdits, pos, a, b, c);
   }
-  mark_selected_samples(form);
+  mark_selected_samples(sf2, form);
   switch (op % 4) {
     case 0:
-      apply_loop_edits_to_zones(form);
+      apply_loop_edits_to_zones(sf2, form);
       prune_loop_backup(form);
-      restore_loop_backup(form);
+      restore_loop_backup(sf2, form);
       break;
     case 1:
-      record_loop_edit(form, uint16_t(op >> 2 & 3), 5, 200, 1);
-      apply_loop_edits_to_zones(form);
+      record_loop_edit(sf2, form, uint16_t(op >> 2 & 3), 5, 200, 1);
+      apply_loop_edits_to_zones(sf2, form);
       break;
     case 2:
       prune_loop_backup(form);
       looprec::erase(form.FLoopEdits, op >> 2 & 3);
       break;
     case 3:
-      restore_loop_backup(form);
-      apply_loop_edits_to_zones(form);
+      restore_loop_backup(sf2, form);
+      apply_loop_edits_to_zones(sf2, form);
       break;
   }
   return 0;

@@ -56,17 +56,14 @@ void erase(std::string& text, uint32_t sample) {
 namespace {
 
 // Cuts recorded by the edit script move loops through this part's bookkeeping.
-void record_moved_loop(SF2&, SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
-  record_loop_edit(edits, sample, start, end, mode);
-}
-const bool g_recorder_installed = (NOWE::set_loop_recorder(&record_moved_loop), true);
+const bool g_recorder_installed = (NOWE::set_loop_recorder(&record_loop_edit), true);
 
-bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, uint32_t i) { return i < bank.sample_count && i < bank.samples.size(); }
 
 // The partner of sample i when it is a sample of the bank, else -1.
-int partner_of(uint32_t i) {
-  const int p = sf2.samples[i].partner_index();
-  return sf2.samples[i].partner != 0 && valid_sample(uint32_t(p)) ? p : -1;
+int partner_of(const SF2& bank, uint32_t i) {
+  const int p = bank.samples[i].partner_index();
+  return bank.samples[i].partner != 0 && valid_sample(bank, uint32_t(p)) ? p : -1;
 }
 
 void set_zone_mode(ZONEDATA& z, bool looped) {
@@ -75,11 +72,11 @@ void set_zone_mode(ZONEDATA& z, bool looped) {
 }
 
 // Zones of sample i take its loop.
-void loop_to_zones(uint32_t i) {
-  const SAMPLEDATA& s = sf2.samples[i];
-  const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+void loop_to_zones(SF2& bank, uint32_t i) {
+  const SAMPLEDATA& s = bank.samples[i];
+  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   for (uint32_t z = 0; z < n; ++z) {
-    ZONEDATA& zone = sf2.zones[z];
+    ZONEDATA& zone = bank.zones[z];
     if (zone.sample != i) continue;
     zone.loop_start = s.loop_start;
     zone.loop_end = s.loop_end;
@@ -87,40 +84,40 @@ void loop_to_zones(uint32_t i) {
   }
 }
 
-std::vector<uint32_t> marked_samples() {
+std::vector<uint32_t> marked_samples(const SF2& bank) {
   std::vector<uint32_t> out;
-  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
-    if (sf2.samples[i].export_mark) out.push_back(i);
+  for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i)
+    if (bank.samples[i].export_mark) out.push_back(i);
   return out;
 }
 
 // The frame count of the longer channel of the view.
-int64_t view_frames() {
-  const SAMPLEBUFFERS& v = sf2.view_buffers;
+int64_t view_frames(const SF2& bank) {
+  const SAMPLEBUFFERS& v = bank.view_buffers;
   const int w = std::max(1, int(v.bits / 8));
   int64_t n = v.left_bytes / w;
   if (!v.right.empty() && int64_t(v.right_bytes / w) > n) n = v.right_bytes / w;
   return n;
 }
 
-void create_loop(EditContext ctx, uint32_t a, int32_t start, int32_t end) {
-  const int p = partner_of(a);
-  sf2.samples[a].loop_created = 0;
-  record_loop_edit(ctx.edits, uint16_t(a), start, end, 1);
+void create_loop(SF2& bank, EditContext ctx, uint32_t a, int32_t start, int32_t end) {
+  const int p = partner_of(bank, a);
+  bank.samples[a].loop_created = 0;
+  record_loop_edit(bank, ctx.edits, uint16_t(a), start, end, 1);
   if (p >= 0) {
-    sf2.samples[p].loop_created = 0;
-    record_loop_edit(ctx.edits, uint16_t(p), start, end, 1);
+    bank.samples[p].loop_created = 0;
+    record_loop_edit(bank, ctx.edits, uint16_t(p), start, end, 1);
   }
   ctx.view.RepaintSampleList();
-  apply_loop_edits_to_zones(ctx.edits);
+  apply_loop_edits_to_zones(bank, ctx.edits);
   ctx.view.RepaintWaveform();
 }
 
 }  // namespace
 
-void mark_selected_samples(const BankCursor& cursor) {
-  if (sf2.sample_count == 0) return;
-  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) sf2.samples[i].export_mark = 0;
+void mark_selected_samples(SF2& bank, const BankCursor& cursor) {
+  if (bank.sample_count == 0) return;
+  for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i) bank.samples[i].export_mark = 0;
   const std::string& sel = cursor.FSelection;
   const size_t tokens = sel.size() / 9;
   for (size_t t = 0; t < tokens; ++t) {
@@ -128,13 +125,13 @@ void mark_selected_samples(const BankCursor& cursor) {
     const char* b = sel.data() + t * 9;
     auto r = std::from_chars(b, b + 8, index, 16);
     if (r.ec != std::errc() || r.ptr != b + 8) continue;
-    if (valid_sample(index)) sf2.samples[index].export_mark = 1;
+    if (valid_sample(bank, index)) bank.samples[index].export_mark = 1;
   }
 }
 
-void record_loop_edit(SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
-  if (!valid_sample(sample)) return;
-  SAMPLEDATA& s = sf2.samples[sample];
+void record_loop_edit(SF2& bank, SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
+  if (!valid_sample(bank, sample)) return;
+  SAMPLEDATA& s = bank.samples[sample];
   if (looprec::find(edits.FLoopBackup, sample) == looprec::npos)
     edits.FLoopBackup += looprec::format(sample, s.loop_start, s.loop_end, s.loop_mode);
   const std::string rec = looprec::format(sample, start, end, mode);
@@ -148,16 +145,16 @@ void record_loop_edit(SampleEdits& edits, uint16_t sample, int32_t start, int32_
   s.loop_mode = int16_t(mode);
 }
 
-void apply_loop_edits_to_zones(const SampleEdits& edits) {
+void apply_loop_edits_to_zones(SF2& bank, const SampleEdits& edits) {
   if (edits.FLoopEdits.empty()) return;
-  const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   for (uint32_t z = 0; z < n; ++z) {
-    ZONEDATA& zone = sf2.zones[z];
+    ZONEDATA& zone = bank.zones[z];
     const uint32_t s = zone.sample;
-    if (!valid_sample(s)) continue;
+    if (!valid_sample(bank, s)) continue;
     int32_t start, end, mode;
     if (!looprec::lookup(edits.FLoopEdits, s, start, end, mode)) continue;
-    SAMPLEDATA& smp = sf2.samples[s];
+    SAMPLEDATA& smp = bank.samples[s];
     smp.loop_start = start;
     smp.loop_end = end;
     smp.loop_mode = int16_t(mode);
@@ -183,13 +180,13 @@ void prune_loop_backup(SampleEdits& edits) {
   }
 }
 
-void restore_loop_backup(EditContext ctx) {
-  mark_selected_samples(ctx.cursor);
-  for (uint32_t j : marked_samples()) {
-    const int p = partner_of(j);
+void restore_loop_backup(SF2& bank, EditContext ctx) {
+  mark_selected_samples(bank, ctx.cursor);
+  for (uint32_t j : marked_samples(bank)) {
+    const int p = partner_of(bank, j);
     for (int k : {int(j), p}) {
       if (k < 0) continue;
-      SAMPLEDATA& s = sf2.samples[k];
+      SAMPLEDATA& s = bank.samples[k];
       int32_t start, end, mode;
       if (looprec::lookup(ctx.edits.FLoopBackup, uint32_t(k), start, end, mode)) {
         s.loop_start = start;
@@ -199,40 +196,40 @@ void restore_loop_backup(EditContext ctx) {
       looprec::erase(ctx.edits.FLoopEdits, uint32_t(k));
     }
     prune_loop_backup(ctx.edits);
-    loop_to_zones(j);
-    if (p >= 0) loop_to_zones(uint32_t(p));
+    loop_to_zones(bank, j);
+    if (p >= 0) loop_to_zones(bank, uint32_t(p));
   }
 }
 
-void remove_looping(EditContext ctx) {
-  mark_selected_samples(ctx.cursor);
-  for (uint32_t i : marked_samples()) {
-    const int p = partner_of(i);
+void remove_looping(SF2& bank, EditContext ctx) {
+  mark_selected_samples(bank, ctx.cursor);
+  for (uint32_t i : marked_samples(bank)) {
+    const int p = partner_of(bank, i);
     for (int k : {int(i), p}) {
       if (k < 0) continue;
-      SAMPLEDATA& s = sf2.samples[k];
+      SAMPLEDATA& s = bank.samples[k];
       s.loop_created = 0;
-      record_loop_edit(ctx.edits, uint16_t(k), s.loop_start, s.loop_end, 0);
+      record_loop_edit(bank, ctx.edits, uint16_t(k), s.loop_start, s.loop_end, 0);
     }
     ctx.view.RepaintSampleList();
-    apply_loop_edits_to_zones(ctx.edits);
+    apply_loop_edits_to_zones(bank, ctx.edits);
   }
   ctx.view.RepaintWaveform();
 }
 
-void create_default_loop(EditContext ctx) {
+void create_default_loop(SF2& bank, EditContext ctx) {
   const uint16_t a = uint16_t(ctx.cursor.FCurSample);
-  if (!valid_sample(a)) return;
-  const int64_t n = view_frames();
-  create_loop(ctx, a, int32_t(n / 4), int32_t(3 * n / 4));
+  if (!valid_sample(bank, a)) return;
+  const int64_t n = view_frames(bank);
+  create_loop(bank, ctx, a, int32_t(n / 4), int32_t(3 * n / 4));
 }
 
-void create_loop_from_selection(EditContext ctx) {
+void create_loop_from_selection(SF2& bank, EditContext ctx) {
   const uint16_t a = uint16_t(ctx.cursor.FCurSample);
-  if (!ctx.cursor.FWaveSelection.present || !valid_sample(a)) return;
+  if (!ctx.cursor.FWaveSelection.present || !valid_sample(bank, a)) return;
   const int32_t s = std::min(ctx.cursor.FWaveSelection.start, ctx.cursor.FWaveSelection.end);
   const int32_t e = std::max(ctx.cursor.FWaveSelection.start, ctx.cursor.FWaveSelection.end);
-  create_loop(ctx, a, s, e);
+  create_loop(bank, ctx, a, s, e);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,10 +282,10 @@ int32_t truncated_rate(float rate) {
 
 }  // namespace
 
-void build_resampled_loop_view(SampleEdits& edits, uint16_t a) {
-  if (!valid_sample(a)) return;
-  SAMPLEBUFFERS& view = sf2.view_buffers;
-  const int pa = partner_of(a);
+void build_resampled_loop_view(SF2& bank, SampleEdits& edits, uint16_t a) {
+  if (!valid_sample(bank, a)) return;
+  SAMPLEBUFFERS& view = bank.view_buffers;
+  const int pa = partner_of(bank, a);
   int32_t first_ls = 0, first_le = 0, first_r = 0;
   bool first_done = false;
 
@@ -297,7 +294,7 @@ void build_resampled_loop_view(SampleEdits& edits, uint16_t a) {
     if (pass == 1) {
       if (pa >= 0)
         idx = pa;
-      else if (sf2.samples[a].channels > 1)
+      else if (bank.samples[a].channels > 1)
         idx = a;
       else
         break;
@@ -305,9 +302,9 @@ void build_resampled_loop_view(SampleEdits& edits, uint16_t a) {
       // sample's changes could never be put back.
       if (!first_done) break;
     }
-    if (!valid_sample(uint32_t(idx))) continue;
+    if (!valid_sample(bank, uint32_t(idx))) continue;
     const bool interleaved_second = pass == 1 && idx == a;
-    SAMPLEDATA& smp = sf2.samples[idx];
+    SAMPLEDATA& smp = bank.samples[idx];
 
     std::vector<uint8_t>& data = pass == 0 ? view.left : view.right;
     uint32_t& bytes = pass == 0 ? view.left_bytes : view.right_bytes;
@@ -339,7 +336,7 @@ void build_resampled_loop_view(SampleEdits& edits, uint16_t a) {
       edits.FResampleSaved.values[2] = smp.data_bytes;
       edits.FResampleSaved.values[3] = int32_t(r);
       if (pa >= 0) {
-        const SAMPLEDATA& ps = sf2.samples[pa];
+        const SAMPLEDATA& ps = bank.samples[pa];
         edits.FResampleSaved.partner_values[0] = ps.loop_start;
         edits.FResampleSaved.partner_values[1] = ps.loop_end;
         edits.FResampleSaved.partner_values[2] = ps.data_bytes;
@@ -428,19 +425,19 @@ void build_resampled_loop_view(SampleEdits& edits, uint16_t a) {
   }
 }
 
-void restore_resampled_sample(SampleEdits& edits) {
+void restore_resampled_sample(SF2& bank, SampleEdits& edits) {
   if (!edits.FResampledActive) return;
   const uint16_t a = uint16_t(edits.FResampleSaved.index);
-  if (!valid_sample(a)) return;
+  if (!valid_sample(bank, a)) return;
   edits.FResampledActive = 0;
-  SAMPLEDATA& s = sf2.samples[a];
+  SAMPLEDATA& s = bank.samples[a];
   s.loop_start = edits.FResampleSaved.values[0];
   s.loop_end = edits.FResampleSaved.values[1];
   s.data_bytes = edits.FResampleSaved.values[2];
   s.rate = float(edits.FResampleSaved.values[3]);
-  const int p = partner_of(a);
+  const int p = partner_of(bank, a);
   if (p >= 0) {
-    SAMPLEDATA& ps = sf2.samples[p];
+    SAMPLEDATA& ps = bank.samples[p];
     ps.loop_start = edits.FResampleSaved.partner_values[0];
     ps.loop_end = edits.FResampleSaved.partner_values[1];
     ps.data_bytes = edits.FResampleSaved.partner_values[2];

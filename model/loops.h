@@ -9,6 +9,8 @@
 
 #include "model/window_state.h"
 
+class SF2;
+
 // Loop records: "S%08x %08x %08x %08x " (sample index, loop start, loop end,
 // loop mode), 37 characters each, at most one per sample in a text.
 namespace looprec {
@@ -28,22 +30,22 @@ void erase(std::string& text, uint32_t sample);
 }  // namespace looprec
 
 // Clears the work mark of every sample and marks those named in FSelection.
-void mark_selected_samples(const BankCursor& cursor);
+void mark_selected_samples(SF2& bank, const BankCursor& cursor);
 
-void record_loop_edit(SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode);
-void apply_loop_edits_to_zones(const SampleEdits& edits);
+void record_loop_edit(SF2& bank, SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode);
+void apply_loop_edits_to_zones(SF2& bank, const SampleEdits& edits);
 void prune_loop_backup(SampleEdits& edits);
-void restore_loop_backup(EditContext ctx);
-void remove_looping(EditContext ctx);
-void create_default_loop(EditContext ctx);
-void create_loop_from_selection(EditContext ctx);
+void restore_loop_backup(SF2& bank, EditContext ctx);
+void remove_looping(SF2& bank, EditContext ctx);
+void create_default_loop(SF2& bank, EditContext ctx);
+void create_loop_from_selection(SF2& bank, EditContext ctx);
 
 // The preview of the current sample with its loop stretched to whole 256-frame
-// blocks and its samples cut to 12 bits; it rewrites SF2::view_buffers and
+// blocks and its samples cut to 12 bits; it rewrites the bank's view_buffers and
 // holds the new loop, length and rate in the sample until
 // restore_resampled_sample puts the old ones back.
-void build_resampled_loop_view(SampleEdits& edits, uint16_t sample);
-void restore_resampled_sample(SampleEdits& edits);
+void build_resampled_loop_view(SF2& bank, SampleEdits& edits, uint16_t sample);
+void restore_resampled_sample(SF2& bank, SampleEdits& edits);
 
 // Forgets a resampled sample without restoring it. Every bank loader calls it:
 // the saved values belong to the bank that was loaded before, and restoring

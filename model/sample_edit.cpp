@@ -25,13 +25,9 @@ void clear_flags() {
   nowe.end_marker_changed = 0;
 }
 
-void record_moved_loop(SF2&, SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode) {
-  record_loop_edit(edits, sample, start, end, mode);
-}
-
 void record_cut(SF2& bank, SampleEdits& edits, uint32_t sample, int32_t start, int32_t end) {
   // Loops moved by the cut go through the loop bookkeeping, so they can be undone.
-  NOWE::set_loop_recorder(&record_moved_loop);
+  NOWE::set_loop_recorder(&record_loop_edit);
   nowe.add_delete_edit(bank, edits, int32_t(sample), start, end);
 }
 
@@ -55,8 +51,8 @@ void update_zone_overrides(SF2& bank, uint32_t sample) {
   }
 }
 
-void pass_loops_on(const SampleEdits& edits) {
-  if (nowe.loops_changed) apply_loop_edits_to_zones(edits);
+void pass_loops_on(SF2& bank, const SampleEdits& edits) {
+  if (nowe.loops_changed) apply_loop_edits_to_zones(bank, edits);
 }
 
 void reload(EditContext ctx) {
@@ -86,7 +82,7 @@ int32_t sample_end(const SAMPLEDATA& s) {
 template <typename CutFor>
 void trim_marked(SF2& bank, EditContext ctx, CutFor cut_for) {
   ctx.view.StopPlayback();
-  mark_selected_samples(ctx.cursor);
+  mark_selected_samples(bank, ctx.cursor);
   clear_flags();
   for (uint32_t i : marked_samples(bank)) {
     int32_t s, e;
@@ -94,7 +90,7 @@ void trim_marked(SF2& bank, EditContext ctx, CutFor cut_for) {
     record_cut(bank, ctx.edits, i, s, e);
     update_zone_overrides(bank, i);
   }
-  pass_loops_on(ctx.edits);
+  pass_loops_on(bank, ctx.edits);
   reload(ctx);
 }
 
@@ -140,7 +136,7 @@ void delete_selection(SF2& bank, EditContext ctx) {
   if (!current_range(bank, ctx.cursor, cur, s, e)) return;
   clear_flags();
   record_cut(bank, ctx.edits, cur, s, e);
-  pass_loops_on(ctx.edits);
+  pass_loops_on(bank, ctx.edits);
   update_zone_overrides(bank, cur);
   reload(ctx);
 }
@@ -152,18 +148,18 @@ void crop_selection(SF2& bank, EditContext ctx) {
   if (!current_range(bank, ctx.cursor, cur, s, e)) return;
   clear_flags();
   record_cut(bank, ctx.edits, cur, e, TO_THE_END);
-  pass_loops_on(ctx.edits);
+  pass_loops_on(bank, ctx.edits);
   update_zone_overrides(bank, cur);
   clear_flags();
   record_cut(bank, ctx.edits, cur, 0, s);
-  pass_loops_on(ctx.edits);
+  pass_loops_on(bank, ctx.edits);
   update_zone_overrides(bank, cur);
   reload(ctx);
 }
 
 void undo_sample_edits(SF2& bank, EditContext ctx) {
   ctx.view.StopPlayback();
-  mark_selected_samples(ctx.cursor);
+  mark_selected_samples(bank, ctx.cursor);
   const uint32_t zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   for (uint32_t i : marked_samples(bank)) {
     const int p = partner_of(bank, i);
@@ -183,7 +179,7 @@ void undo_sample_edits(SF2& bank, EditContext ctx) {
       }
     }
   }
-  restore_loop_backup(ctx);
+  restore_loop_backup(bank, ctx);
   reload(ctx);
 }
 

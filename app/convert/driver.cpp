@@ -501,7 +501,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   const SavedSelection saved{form.FCurPreset, form.FCurLayer, form.FCurZone, form.FCurSample};
   bool selected_is_loaded = S == 1 && first_selected == loaded_index;
   if (S == 1 && !selected_is_loaded) {
-    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
+    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
     run_bank.emplace(m);
     form.FBankIndex = first_selected;
     if (!env.ops.open_bank(form, first_selected, env.extras)) {
@@ -558,7 +558,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   const int32_t restored_index = run_bank ? loaded_index : form.FBankIndex;
   const std::string restored_path = run_bank ? loaded_path : form.FBankPath;
   if (!run_bank) {
-    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
+    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
     run_bank.emplace(m);
   }
   env.pump();
@@ -713,7 +713,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
 
   start_progress(env, *dk, formats::lists_volumes(m.source_format) ? 78 : 90, path);
   env.pump();
-  if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(form);
+  if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
   std::optional<RunBank> run_bank(std::in_place, m);
   prepare_source(env);
   env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
@@ -837,7 +837,7 @@ class AnyFormatOps : public IModelOps {
   void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
   void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
-  void restore_resampled_sample(TForm1State& form) override { ops_.restore_resampled_sample(form); }
+  void restore_resampled_sample(SF2& bank, TForm1State& form) override { ops_.restore_resampled_sample(bank, form); }
   void complete_samples(TForm1State& form) override { ops_.complete_samples(form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {

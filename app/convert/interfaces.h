@@ -81,7 +81,7 @@ class IModelOps {
   virtual void make_sample_names_unique(SF2& bank) {}
   virtual void make_selected_names_unique(SF2& bank) {}
   virtual void name_stereo_halves(SF2& bank) {}
-  virtual void restore_resampled_sample(TForm1State& form) {}
+  virtual void restore_resampled_sample(SF2& bank, TForm1State& form) {}
   // The samples of a source whose format asks for it (complete_samples) are
   // completed before the bank is written.
   virtual void complete_samples(TForm1State& form) {}

@@ -21,7 +21,7 @@ class ModelOps : public IModelOps {
   void make_sample_names_unique(SF2& bank) override { ::make_sample_names_unique(bank); }
   void make_selected_names_unique(SF2& bank) override { ::make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ::name_stereo_halves(bank); }
-  void restore_resampled_sample(TForm1State& form) override { ::restore_resampled_sample(form); }
+  void restore_resampled_sample(SF2& bank, TForm1State& form) override { ::restore_resampled_sample(bank, form); }
   void complete_samples(TForm1State& form) override { ::complete_akai_samples(form, akai_sample_reader(), true); }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
     ::fetch_sample_for_writer(sf2, form, index, channel_mode, depth);

@@ -66,7 +66,7 @@ void AUTOLOOP::prepare(double rate) {
 void AUTOLOOP::store_loop(TForm1State& form, uint16_t index, int32_t start, int32_t end) {
   if (!valid_sample(index)) return;
   sf2.samples[index].loop_created = 0;
-  record_loop_edit(form, index, start, end, 1);
+  record_loop_edit(sf2, form, index, start, end, 1);
 }
 
 void AUTOLOOP::apply_to_zones(TForm1State& form, uint16_t index) {
@@ -295,7 +295,7 @@ void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_sel
   const std::string caption = host.caption();
   host.set_busy_cursor(true);
   if (only_selected == 1) {
-    mark_selected_samples(form);
+    mark_selected_samples(sf2, form);
   } else {
     for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
       sf2.samples[i].export_mark = sf2.samples[i].stereo_role != SAMPLE_RIGHT;

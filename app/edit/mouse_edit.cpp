@@ -169,7 +169,7 @@ void apply_loop_drag(TForm1State& form, uint16_t sample, int partner, int16_t mo
     const uint16_t index = c == 0 ? sample : uint16_t(partner);
     // A loop set here is no longer the one a file from the external editor brought.
     sf2.samples[index].loop_created = 0;
-    record_loop_edit(form, index, now.start, now.end, 1);
+    record_loop_edit(sf2, form, index, now.start, now.end, 1);
   }
   saved[0].flag = saved[1].flag = 0;
 }
@@ -196,7 +196,7 @@ void apply_loop_view_drag(TForm1State& form, uint16_t sample, int partner, int16
       saved[c].end = uint32_t(rec.loop_end);
     }
     rec.loop_created = 0;
-    record_loop_edit(form, index, now.start, now.end, 1);
+    record_loop_edit(sf2, form, index, now.start, now.end, 1);
   }
 }
 

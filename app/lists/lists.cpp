@@ -486,7 +486,7 @@ void PresetLists::TreeListChange(Node node) {
     if (sf2.source_format == SOURCE_WAVE && s.file_kind == 2) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
-      if (form_.FShowResampled) restore_resampled_sample(form_);
+      if (form_.FShowResampled) restore_resampled_sample(sf2, form_);
       load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
       if (sf2.samples[cur].data_bytes > 0) {
         loaded = true;
@@ -508,7 +508,7 @@ void PresetLists::TreeListChange(Node node) {
     if (!loaded) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
-      if (form_.FShowResampled) restore_resampled_sample(form_);
+      if (form_.FShowResampled) restore_resampled_sample(sf2, form_);
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
       build_sample_buffers(sf2, form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
@@ -516,7 +516,7 @@ void PresetLists::TreeListChange(Node node) {
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }
-    if (form_.FShowResampled) build_resampled_loop_view(form_, cur);
+    if (form_.FShowResampled) build_resampled_loop_view(sf2, form_, cur);
     const SAMPLEDATA& s = sf2.samples[cur];
     if (sf2.source_format == SOURCE_WAVE && (s.encoding == 2 || s.encoding > 3)) {
       window_->show_labels(false);

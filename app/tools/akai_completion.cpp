@@ -54,5 +54,5 @@ void complete_akai_samples(TForm1State& form, IAkaiSampleReader* reader, bool pr
     zone.gen_set[GEN_ROOT_KEY] = 1;
   }
   // Loops the user edited win over the values just copied.
-  if (changed) apply_loop_edits_to_zones(form);
+  if (changed) apply_loop_edits_to_zones(sf2, form);
 }

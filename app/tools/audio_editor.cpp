@@ -335,9 +335,9 @@ void reread_edited_sample(TForm1State& form, uint16_t a) {
 
   if (!sf2.settings.AudioEditorUpdateLoop || !s.loop_created) return;
   if (s.loop_start == start && s.loop_end == end && s.loop_mode == loop_mode) return;
-  record_loop_edit(form, a, int32_t(start), int32_t(end), loop_mode);
-  if (p >= 0) record_loop_edit(form, uint16_t(p), int32_t(start), int32_t(end), loop_mode);
-  apply_loop_edits_to_zones(form);
+  record_loop_edit(sf2, form, a, int32_t(start), int32_t(end), loop_mode);
+  if (p >= 0) record_loop_edit(sf2, form, uint16_t(p), int32_t(start), int32_t(end), loop_mode);
+  apply_loop_edits_to_zones(sf2, form);
 }
 
 void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path) {

@@ -116,7 +116,7 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   EXPECT_EQ(form.FReadErrors, 0);
 
   // The user's loop stays through the next fetch.
-  record_loop_edit(form, 0, 100, 9000, 1);
+  record_loop_edit(sf2, form, 0, 100, 9000, 1);
   fetch_sample(sf2, form, 0, 1, 0, b);
   EXPECT_EQ(sf2.samples[0].loop_start, 100);
   EXPECT_EQ(sf2.samples[0].loop_end, 9000);

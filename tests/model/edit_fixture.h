@@ -35,14 +35,14 @@ class EditForm : public TForm1State {
 };
 
 // A bank of 16-bit mono samples of `frames` frames, with one zone per sample.
-inline void make_bank(uint32_t samples, int32_t frames, uint32_t zones_per_sample = 1) {
-  sf2.allocate(samples, 2, 1, samples * zones_per_sample);
-  sf2.sample_count = samples;
-  sf2.preset_count = 1;
-  sf2.layer_count = 1;
-  sf2.zone_count = samples * zones_per_sample;
+inline void make_bank(SF2& bank, uint32_t samples, int32_t frames, uint32_t zones_per_sample = 1) {
+  bank.allocate(samples, 2, 1, samples * zones_per_sample);
+  bank.sample_count = samples;
+  bank.preset_count = 1;
+  bank.layer_count = 1;
+  bank.zone_count = samples * zones_per_sample;
   for (uint32_t i = 0; i < samples; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     s.data_bytes = frames * 2;
     s.bits = 16;
     s.bytes_per_sample = 2;
@@ -51,46 +51,55 @@ inline void make_bank(uint32_t samples, int32_t frames, uint32_t zones_per_sampl
     s.stereo_role = SAMPLE_MONO;
     std::snprintf(s.name, sizeof s.name, "Sample %u", i);
     std::snprintf(s.output_name, sizeof s.output_name, "Out %u", i);
-    for (uint32_t z = 0; z < zones_per_sample; ++z) sf2.zones[i * zones_per_sample + z].sample = uint16_t(i);
+    for (uint32_t z = 0; z < zones_per_sample; ++z) bank.zones[i * zones_per_sample + z].sample = uint16_t(i);
   }
 }
 
 // Links samples l and r as a stereo pair.
-inline void link_pair(uint32_t l, uint32_t r) {
-  sf2.samples[l].stereo_role = SAMPLE_LEFT;
-  sf2.samples[l].partner = int16_t(r + 1);
-  sf2.samples[l].channels = 2;
-  sf2.samples[r].stereo_role = SAMPLE_RIGHT;
-  sf2.samples[r].partner = int16_t(l + 1);
-  sf2.samples[r].channels = 2;
+inline void link_pair(SF2& bank, uint32_t l, uint32_t r) {
+  bank.samples[l].stereo_role = SAMPLE_LEFT;
+  bank.samples[l].partner = int16_t(r + 1);
+  bank.samples[l].channels = 2;
+  bank.samples[r].stereo_role = SAMPLE_RIGHT;
+  bank.samples[r].partner = int16_t(l + 1);
+  bank.samples[r].channels = 2;
 }
 
-inline void set_loop(uint32_t i, int32_t start, int32_t end, int16_t mode = 1) {
-  sf2.samples[i].loop_start = start;
-  sf2.samples[i].loop_end = end;
-  sf2.samples[i].loop_mode = mode;
+inline void set_loop(SF2& bank, uint32_t i, int32_t start, int32_t end, int16_t mode = 1) {
+  bank.samples[i].loop_start = start;
+  bank.samples[i].loop_end = end;
+  bank.samples[i].loop_mode = mode;
 }
 
 // 16-bit frames as little-endian bytes with the spare room the buffers carry.
-inline void put_view_channel(int channel, const std::vector<int16_t>& frames) {
+inline void put_view_channel(SF2& bank, int channel, const std::vector<int16_t>& frames) {
   std::vector<uint8_t> bytes(frames.size() * 2 + 256, 0);
   for (size_t k = 0; k < frames.size(); ++k) {
     bytes[2 * k] = uint8_t(uint16_t(frames[k]));
     bytes[2 * k + 1] = uint8_t(uint16_t(frames[k]) >> 8);
   }
-  SAMPLEBUFFERS& v = sf2.view_buffers;
+  SAMPLEBUFFERS& v = bank.view_buffers;
   v.bits = 16;
   (channel == 0 ? v.left : v.right) = std::move(bytes);
   (channel == 0 ? v.left_bytes : v.right_bytes) = uint32_t(frames.size() * 2);
 }
 
-inline std::vector<int16_t> view_channel(int channel) {
-  const SAMPLEBUFFERS& v = sf2.view_buffers;
+inline std::vector<int16_t> view_channel(const SF2& bank, int channel) {
+  const SAMPLEBUFFERS& v = bank.view_buffers;
   const std::vector<uint8_t>& b = channel == 0 ? v.left : v.right;
   const uint32_t n = (channel == 0 ? v.left_bytes : v.right_bytes) / 2;
   std::vector<int16_t> out(n);
   for (uint32_t k = 0; k < n; ++k) out[k] = int16_t(uint16_t(b[2 * k] | (b[2 * k + 1] << 8)));
   return out;
 }
+
+// The same on the global bank.
+inline void make_bank(uint32_t samples, int32_t frames, uint32_t zones_per_sample = 1) {
+  make_bank(sf2, samples, frames, zones_per_sample);
+}
+inline void link_pair(uint32_t l, uint32_t r) { link_pair(sf2, l, r); }
+inline void set_loop(uint32_t i, int32_t start, int32_t end, int16_t mode = 1) { set_loop(sf2, i, start, end, mode); }
+inline void put_view_channel(int channel, const std::vector<int16_t>& frames) { put_view_channel(sf2, channel, frames); }
+inline std::vector<int16_t> view_channel(int channel) { return view_channel(sf2, channel); }
 
 }  // namespace vrlp::test

@@ -65,7 +65,7 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   EXPECT_EQ(host.progress.status, (std::vector<std::string>{"Reloading AKAI sample data..."}));
 
   // Read again after an edit: the edited loop, in the sample and its zone.
-  record_loop_edit(form, 0, 12, 900, 1);
+  record_loop_edit(sf2, form, 0, 12, 900, 1);
   sf2.samples[0].disc_header_read = 0;
   complete_akai_samples(form, akai_sample_reader(), false);
   EXPECT_EQ(sf2.samples[0].loop_start, 12);

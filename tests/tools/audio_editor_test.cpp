@@ -242,7 +242,7 @@ TEST_F(AudioEditorTest, FolderExportWritesOnceThenUpdatesTheLoop) {
   EXPECT_EQ(read_file(out + "EDIT00001 Sample 0.wav"), (std::vector<uint8_t>{1, 2, 3}));
   const auto size = std::filesystem::file_size(sf2.samples[0].source_path);
 
-  record_loop_edit(form, 0, 200, 3000, 1);
+  record_loop_edit(sf2, form, 0, 200, 3000, 1);
   export_samples_to_folder(form, 0, 2, out);
   EXPECT_EQ(form.FEditExportCount, 3);
   EXPECT_FALSE(std::filesystem::exists(out + "EDIT00003 Sample 0.wav"));
@@ -266,7 +266,7 @@ TEST_F(AudioEditorTest, ProgramLoopChangeWinsAndEditorCanRemoveLoop) {
   // The user sets a loop in the program; the file's loop is not taken back.
   form.FCurSample = 0;
   put_view_channel(0, std::vector<int16_t>(FRAMES));
-  create_default_loop(form);
+  create_default_loop(sf2, form);
   ASSERT_TRUE(write_file(path, wave(1, 16, pcm16(FRAMES, 1), 60, 1, 10, 19)));
   reread_edited_sample(form, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 1000);
