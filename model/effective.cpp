@@ -303,3 +303,16 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
     }
   }
 }
+
+void take_out_sample_correction(ZONEDATA& z, double correction) {
+  if (correction == 0) return;
+  const double scale = z.gen_set[GEN_SCALE_TUNING] ? z.gens[GEN_SCALE_TUNING] : 100.0;
+  const int64_t tuning = int64_t(z.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(z.gens[GEN_COARSE_TUNE]) : 0) * 100 +
+                         (z.gen_set[GEN_FINE_TUNE] ? SF2::round_int(z.gens[GEN_FINE_TUNE]) : 0) -
+                         SF2::round_int(correction * scale / 100.0);
+  const int64_t q = tuning / 100, rest = tuning % 100;
+  z.gens[GEN_FINE_TUNE] = float(rest);
+  z.gen_set[GEN_FINE_TUNE] = rest != 0;
+  z.gens[GEN_COARSE_TUNE] = float(q);
+  z.gen_set[GEN_COARSE_TUNE] = q != 0;
+}

@@ -32,6 +32,12 @@ void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uin
 // mod and volume envelope delays are not shown there.
 void compute_zone_values(SF2& bank, uint16_t layer, uint32_t zone, uint32_t preset);
 
+// A zone playing a sample whose own header holds a pitch correction keeps
+// only what its tuning adds to that correction: the correction, scaled by the
+// zone's cents per key as players scale it, comes out of the zone's coarse
+// and fine tune. Nothing changes for a correction of 0.
+void take_out_sample_correction(ZONEDATA& z, double correction);
+
 // Folds the layer at layer_position of the preset's layer list into the zone
 // at zone_position of that layer's zone list, in SoundFont units with the
 // SoundFont limits, into effective.FEffectiveValues / effective.FEffectiveSet.

@@ -11,6 +11,7 @@
 #include "formats/labels.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
 
@@ -566,18 +567,7 @@ bool DLS::read_instruments(Parse& p) {
     // the region keeps what its tuning adds to the wave's (the wave's scaled
     // by the region's cents per key, as players scale a sample's correction).
     if (own_wsmp[i]) {
-      const int own = SF2::round_int(s.fine_tune);
-      const double scale = z.gen_set[GEN_SCALE_TUNING] ? z.gens[GEN_SCALE_TUNING] : 100.0;
-      if (own) {
-        const int64_t tuning = int64_t(z.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(z.gens[GEN_COARSE_TUNE]) : 0) * 100 +
-                               (z.gen_set[GEN_FINE_TUNE] ? SF2::round_int(z.gens[GEN_FINE_TUNE]) : 0) -
-                               SF2::round_int(own * scale / 100.0);
-        const int64_t q = tuning / 100, rest = tuning % 100;
-        z.gens[GEN_FINE_TUNE] = float(rest);
-        z.gen_set[GEN_FINE_TUNE] = rest != 0;
-        z.gens[GEN_COARSE_TUNE] = float(q);
-        z.gen_set[GEN_COARSE_TUNE] = q != 0;
-      }
+      take_out_sample_correction(z, SF2::round_int(s.fine_tune));
     } else {
       z.gens[GEN_ROOT_KEY] = float(s.root_key);
       z.gen_set[GEN_ROOT_KEY] = 1;

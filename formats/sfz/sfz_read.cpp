@@ -10,6 +10,7 @@
 #include "formats/audio/wave_bank.h"
 #include "formats/labels.h"
 #include "formats/sfz/sfzet.h"
+#include "model/effective.h"
 #include "model/file_names.h"
 #include "model/io/audio_header.h"
 #include "model/io/endian.h"
@@ -182,20 +183,8 @@ void SFZET::build_zone_parameters(BankParts& parts) {
     // Players take "tune" alone: the sample file's own correction is in it.
     // The zone keeps what "tune" adds to that correction (scaled by the
     // zone's cents per key, as players scale a sample's correction).
-    if (r.sample_index >= 0 && uint32_t(r.sample_index) < parts.sample_count) {
-      const double own = parts.samples[size_t(r.sample_index)].fine_tune;
-      if (own != 0) {
-        const double scale = z.gen_set[GEN_SCALE_TUNING] ? z.gens[GEN_SCALE_TUNING] : 100.0;
-        const int64_t tuning = int64_t(z.gen_set[GEN_COARSE_TUNE] ? SF2::round_int(z.gens[GEN_COARSE_TUNE]) : 0) * 100 +
-                               (z.gen_set[GEN_FINE_TUNE] ? SF2::round_int(z.gens[GEN_FINE_TUNE]) : 0) -
-                               SF2::round_int(own * scale / 100.0);
-        const int64_t q = tuning / 100, rest = tuning % 100;
-        z.gens[GEN_FINE_TUNE] = float(rest);
-        z.gen_set[GEN_FINE_TUNE] = rest != 0;
-        z.gens[GEN_COARSE_TUNE] = float(q);
-        z.gen_set[GEN_COARSE_TUNE] = q != 0;
-      }
-    }
+    if (r.sample_index >= 0 && uint32_t(r.sample_index) < parts.sample_count)
+      take_out_sample_correction(z, parts.samples[size_t(r.sample_index)].fine_tune);
     z.gens[GEN_ROOT_KEY] = 60;
     z.gen_set[GEN_KEY_RANGE] = z.gen_set[GEN_VEL_RANGE] = z.gen_set[GEN_ROOT_KEY] = 1;
 
