@@ -204,6 +204,7 @@ TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
   ASSERT_TRUE(fs::exists(dialog.answer)) << (box.shown.empty() ? "" : box.shown.back().text);
   EXPECT_TRUE(Form1->isEnabled());
   EXPECT_EQ(Form4->FFinished, 1);
+  EXPECT_EQ(Form4->FSampleProgress, 1000) << "the run ended: its sample bar is full";
   ASSERT_TRUE(vrlp::test::tool_installed("sf2dump"));
   const std::string dump = run("sf2dump '" + dialog.answer + "'");
   EXPECT_NE(dump.find("Presets (" + std::to_string(sf2.preset_count) + ")"), std::string::npos) << dump.substr(0, 800);
