@@ -228,16 +228,17 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
   for (uint32_t i = 0; i < Bank().sample_count && i < Bank().samples.size(); ++i)
     marked += Bank().samples[i].export_mark;
   if (marked < 2)
-    autoloop.autoloop_one(*this, host, FSelFrames > 0 ? FSelFrames : int32_t(Bank().view_buffers.left_bytes / 2));
+    autoloop.autoloop_one(Bank(), *this, host,
+                          FSelFrames > 0 ? FSelFrames : int32_t(Bank().view_buffers.left_bytes / 2));
   else
-    autoloop.autoloop_all(*this, host, 1);
+    autoloop.autoloop_all(Bank(), *this, host, 1);
   // The button shows the search's state, not its own toggle.
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 
 void TForm1::SampleMenu_AutoloopAllClick(TMenuItem*) {
   AutoLoopWindow host(*this);
-  autoloop.autoloop_all(*this, host, 0);
+  autoloop.autoloop_all(Bank(), *this, host, 0);
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 

@@ -22,7 +22,7 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
   void prepare_quick_edit(int32_t preset) override { f_.Lists().CollectPresetZones(preset); }
   void mark_preset_for_export(uint16_t preset) override { f_.Lists().MarkPresetForExport(preset, 1); }
   void preset_numbers_changed(int32_t preset) override {
-    if (preset == f_.FCurPreset && uint16_t(f_.FCurSample) >= f_.Bank().sample_count && !f_.Panel_play->Visible())
+    if (preset == f_.FCurPreset && uint16_t(f_.FCurSample) >= bank().sample_count && !f_.Panel_play->Visible())
       f_.PaintPresetInfo();
   }
   void copy_markers_to_zones(uint16_t sample) override { f_.CopyMarkersToZones(sample); }

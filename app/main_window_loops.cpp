@@ -341,7 +341,7 @@ void TForm1::Loops_UndoClick() {
   }
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(*this, Bank().samples[cur].xfade_length_at_load);
+    ed::set_loop_crossfade(Bank(), *this, Bank().samples[cur].xfade_length_at_load);
   }
   PaintBox_XFadePaint();
   PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -431,7 +431,7 @@ void TForm1::PaintBox_XFadeMouseDown(TMouseButton, int shift, int x, int y) {
   if ((shift & ssCtrl) && valid_sample(Bank(), uint16_t(FCurSample))) {
     {
       auto hold = HoldAudio();
-      ed::set_loop_crossfade(*this, 0);
+      ed::set_loop_crossfade(Bank(), *this, 0);
     }
     PaintBox_XFadePaint();
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -451,7 +451,7 @@ void TForm1::PaintBox_XFadeMouseMove(int shift, int x, int y) {
   if (!v) return;
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(*this, *v);
+    ed::set_loop_crossfade(Bank(), *this, *v);
   }
   FXFadeLastX = x;
   FXFadeLastY = y;
@@ -468,7 +468,7 @@ void TForm1::XFade_ZoomClick(TUpDown::Direction button) {
   const int32_t v = ed::crossfade_after_arrow(s.xfade_length, button == TUpDown::btNext, s.loop_start, s.loop_end);
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(*this, v);
+    ed::set_loop_crossfade(Bank(), *this, v);
   }
   PaintBox_XFadePaint();
   PaintLoopView(nullptr);
