@@ -7,6 +7,7 @@
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

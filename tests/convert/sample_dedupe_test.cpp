@@ -12,6 +12,7 @@
 #include "tests/convert/convert_fixture.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

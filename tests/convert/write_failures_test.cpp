@@ -16,6 +16,7 @@
 
 #include "app/convert/writer_registry.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
