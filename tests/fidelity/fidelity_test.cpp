@@ -321,7 +321,7 @@ TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Sums.sf2");
   write_file(bank, preset_sums_bank());
-  const fidelity::Report r = fidelity::check_key(bank, GetParam(), rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
 }
