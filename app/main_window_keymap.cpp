@@ -260,6 +260,11 @@ void TForm1::PaintKeyMap() {
   auto draw_zone = [&](const ZONEDATA& z, int kl, int kh, int vl, int vh, bool test_name) {
     const pm::KeyMapLayout::Rect r = map.zone_rect(kl, kh, vl, vh);
     const TRect inner = Rect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+    // A zone lower than a line of text shows no name: a sliver of its
+    // letters could not be read.
+    auto name = [&dc, &inner](const std::string& t) {
+      if (inner.Height() >= dc.TextHeight(t)) dc.TextCentered(inner, t);
+    };
     dc.Pen = TPen{clBlack};
     dc.Brush.Style = TBrushStyle::bsSolid;
     if (valid_sample(Bank(), z.sample)) {
@@ -272,13 +277,13 @@ void TForm1::PaintKeyMap() {
       PaintVelocityZone(dc, colour, z, kl, kh, vl, vh);
       dc.Font.Color = clWhite;
       dc.Brush.Style = TBrushStyle::bsClear;
-      dc.TextCentered(inner, get_text(s.output_name));
+      name(get_text(s.output_name));
     } else {
       dc.Brush.Color = kInvalidZone;
       dc.Rectangle(r.left, r.top, r.right, r.bottom);
       dc.Font.Color = kInvalidName;
       dc.Brush.Style = TBrushStyle::bsClear;
-      dc.TextCentered(inner, "N/A");
+      name("N/A");
     }
     dc.Brush.Style = TBrushStyle::bsSolid;
     return true;

@@ -473,6 +473,50 @@ TEST_F(KnownSample, ZoneReadOutsStayReadableInANarrowWindow) {
   EXPECT_EQ(find_text("Vol: -4.7 dB", 45), 120);
 }
 
+// A zone too low for a line of text shows no sliver of its name; a tall one
+// shows its name in white. (Zones of the two key ranges have little green
+// and blue of their own.)
+TEST_F(KnownSample, KeyMapNamesOnlyZonesTallEnoughForThem) {
+  sf2.allocate(1, 2, 1, 2);
+  sf2.sample_count = sf2.layer_count = sf2.preset_count = 1;
+  sf2.zone_count = 2;
+  sf2.samples[0].data_bytes = 100000;
+  set_text(sf2.samples[0].output_name, "WWWWWW");
+  sf2.presets[1].layer_list = reflist::layer_token(0);
+  sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+  sf2.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1);
+  for (ZONEDATA& z : sf2.zones) {
+    z.sample = 0;
+    z.gens[GEN_VEL_RANGE] = 0 + 256 * 127;
+  }
+  sf2.zones[0].gens[GEN_KEY_RANGE] = 60 + 256 * 60;   // one key of a full keyboard: a few pixels
+  sf2.zones[1].gens[GEN_KEY_RANGE] = 0 + 256 * 40;    // a third of it
+  f->Lists().state().FKeyMapLow = 0;
+  f->Lists().state().FKeyMapHigh = 127;
+  f->FCurPreset = 1;
+  f->FCurLayer = f->FCurZone = -1;
+  f->FCurSample = -1;
+  f->FEmptyPanelNode = -1;
+  f->Panel_play->Hide();
+  paint();
+  const int Wm = f->Panel1->ClientWidth(), Bm = f->Panel1->ClientHeight() - f->PaintBox1->Top() - 1;
+  const pm::KeyMapLayout map(Wm, Bm, pm::KeyRange{f->FKeyMapK0, f->FKeyMapK1});
+  auto white_in = [&](int kl, int kh) {
+    const pm::KeyMapLayout::Rect r = map.zone_rect(kl, kh, 0, 127);
+    int white = 0;
+    for (int y = r.top + 1; y < r.bottom - 1; ++y)
+      for (int x = r.left + 2; x < r.right - 2; ++x) {
+        const vcl::TColor c = panel_pixel(x, y - 48 + 62);  // the name's white, smoothed into the zone's colour
+        white += ((c >> 8) & 0xFF) > 150 && ((c >> 16) & 0xFF) > 150;
+      }
+    return std::pair{white, r.bottom - r.top};
+  };
+  const auto [thin_white, thin_height] = white_in(60, 60);
+  ASSERT_LT(thin_height, 10);
+  EXPECT_EQ(thin_white, 0) << "a sliver of the name in a zone " << thin_height << " pixels high";
+  EXPECT_GT(white_in(0, 40).first, 10);
+}
+
 TEST_F(PanelWindow, PercentIndicatorAndGridMenu) {
   OggDecodeState& st = ogg_state();
   const OggDecodeState saved = st;
