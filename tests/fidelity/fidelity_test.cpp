@@ -355,7 +355,7 @@ TEST(FidelityCheck, StereoPairsKeepEachHalfsPanThroughSfz) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Pans.sf2");
   write_file(bank, stereo_pans_bank());
-  const fidelity::Report r = fidelity::check_key(bank, "sfzet_wave", rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, "sfzet_wave", rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
   // Both halves' pans were compared, in both presets.
@@ -391,7 +391,7 @@ TEST(FidelityCheck, PolyphoneHearsOurSfzStereoPairsAsTheSoundFontPlaysThem) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Pans.sf2");
   write_file(bank, stereo_pans_bank());
-  const fidelity::Report r = fidelity::check_key(bank, "sfzet_wave", rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, "sfzet_wave", rig.tmp.file("work"));
   ASSERT_TRUE(r.converted) << r.error;
   std::map<std::string, std::string> sfz;
   for (const auto& e : std::filesystem::recursive_directory_iterator(rig.tmp.file("work/sfzet_wave")))
