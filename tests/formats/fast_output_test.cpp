@@ -207,13 +207,20 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     const char* file;     // the path the writer is given, under the output folder
     const char* compare;  // only files ending so are compared ("" all)
   } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"},
-               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}};
-  // The DLS writer counts its ids up from the program's: each run starts
-  // from the same, and the program's are back after the test.
+               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}, {"gigBank", "P.gig", ""}, {"gig3Bank", "P.gig", ""}};
+  // The DLS and GigaStudio writers count their ids up from the program's:
+  // each run starts from the same, and the program's are back after the test.
   struct KeptIds {
-    uint8_t id[16];
-    KeptIds() { std::memcpy(id, giga.collection_id, 16); }
-    ~KeptIds() { std::memcpy(giga.collection_id, id, 16); }
+    uint8_t id[16], instrument[16];
+    KeptIds() {
+      std::memcpy(id, giga.collection_id, 16);
+      std::memcpy(instrument, giga.instrument_id, 16);
+    }
+    ~KeptIds() { restore(); }
+    void restore() const {
+      std::memcpy(giga.collection_id, id, 16);
+      std::memcpy(giga.instrument_id, instrument, 16);
+    }
   } kept;
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
@@ -226,7 +233,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       // Each write is a conversion of its own (no run is handed over).
-      std::memcpy(giga.collection_id, kept.id, 16);
+      kept.restore();
       Samples samples(form, copying != 0);
       const formats::WriteInputs in{sf2, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};
