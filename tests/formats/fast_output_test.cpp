@@ -192,9 +192,15 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
                {"PadL", ramp(3000, 100), 44100, 60, 0, 0, 0, 3, 4},
                {"PadR", ramp(2999, 200), 44100, 60, 0, 0, 0, 2, 2},
                {"Loop", ramp(5000, 5), 32000, 72, -5, 1000, 4000, 0, 1}};
+  // The pair plays over one key range, panned hard apart: one stereo wave
+  // where a writer makes two-channel waves.
   SfInstrument inst{"Inst", {}};
-  for (uint16_t i = 0; i < 5; ++i)
-    inst.zones.push_back({{GEN_KEY_RANGE, range(i * 20, i * 20 + 19)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
+  for (uint16_t i = 0; i < 5; ++i) {
+    const int low = i == 3 ? 40 : i * 20;
+    inst.zones.push_back({{GEN_KEY_RANGE, range(low, low + 19)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
+    if (i == 2 || i == 3)  // after the key range, which comes first
+      inst.zones.back().insert(inst.zones.back().begin() + 1, {GEN_PAN, uint16_t(int16_t(i == 2 ? -500 : 500))});
+  }
   b.instruments = {inst};
   b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
