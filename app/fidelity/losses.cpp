@@ -117,9 +117,7 @@ std::vector<Loss> emulatorx_losses() {
                       step("mod lfo to filter", 10, octave, -1200, 1200),
                       {"mod lfo to volume", "no cord the voice writes moves the amplifier's level: the modulation "
                                             "LFO's depth on the volume is left out"}};
-  l.push_back(known("mod env", "a modulation envelope falling to silence comes back holding full (\"Chiffer Lead\")"));
   l.push_back({"pitch", "key tracking is on or off: a scale tuning other than 0 plays as 100"});
-  l.push_back(known("loop", "zones that share a sample share one loop, the last zone's"));
   l.push_back({"decay", "a SoundFont's decay is written two thirds as long, since the Emulator plays it longer; "
                          "read back it stays so"});
   l.push_back({"release", "a SoundFont's release is written two thirds as long, since the Emulator plays it longer; "
