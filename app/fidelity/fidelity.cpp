@@ -394,8 +394,13 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
   }
   differ("start", double(a.start), double(b.start), 0);
   time("attack", a.attack, b.attack);
-  time("hold", a.hold, b.hold);
-  time("decay", a.decay, b.decay);
+  // An envelope that sustains at full level after its attack plays the same
+  // whatever its hold and decay (a decay to full goes nowhere).
+  const auto full = [](double x, double y) { return x < 1 && y < 1; };
+  if (!full(a.sustain, b.sustain)) {
+    time("hold", a.hold, b.hold);
+    time("decay", a.decay, b.decay);
+  }
   differ("sustain", std::clamp(a.sustain, 0.0, 1440.0), std::clamp(b.sustain, 0.0, 1440.0), 5);
   time("release", a.release, b.release);
   if (!(a.cutoff >= 13500 && b.cutoff >= 13500)) differ("cutoff", a.cutoff, b.cutoff, 10);
@@ -414,7 +419,7 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
     for (int k = 0; k < 6; ++k) {
       if (k == 4)
         differ(names[k], std::clamp(a.mod_env[k], 0.0, 1000.0), std::clamp(b.mod_env[k], 0.0, 1000.0), 5);
-      else
+      else if (!((k == 2 || k == 3) && full(a.mod_env[4], b.mod_env[4])))
         time(names[k], a.mod_env[k], b.mod_env[k]);
     }
   }

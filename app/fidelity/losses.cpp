@@ -81,8 +81,6 @@ std::vector<Loss> halion_losses() {
   l.push_back({"mod env to filter", depth});
   l.push_back({"mod env to pitch", depth});
   l.push_back({"pitch", "a HALION zone follows the keyboard fully or not at all: a scale tuning below 100 is none"});
-  l.push_back(known("hold", "a hold before a fall to silence comes back as a decay"));
-  l.push_back(known("decay", "a hold before a fall to silence comes back as a decay"));
   l.push_back({"q", "a zone whose filter is open (20 kHz) is written without filter values: its resonance is left "
                     "out"});
   l.push_back(step("cutoff", 10, "the cutoff curve starts at 20 Hz (1548 cents)", 1548));
