@@ -175,6 +175,8 @@ std::vector<Loss> akai_losses() {
           step("release", 120, "a byte 0..100 on the format's release curve, straight in seconds between its "
                                "points (up to 231 timecents a step: a time rounded to the nearer byte in seconds "
                                "is up to 120 off), at most 40 s", -12000, 6386),
+          Loss{"release", "byte 0 reads as no release (1 ms), byte 1 as 4.9 ms: a release between them is written as "
+                          "the nearer of the two", false, 1395, -12000, -9214, -12000, -9214},
           step("cutoff", 260, "a byte 0..100 on the format's cutoff curve, straight in hertz between its points "
                               "(up to 520 cents a step); the curve starts at 20 Hz (1548 cents)", 1548),
           {"q", "the resonance byte holds 0..12 dB"},
