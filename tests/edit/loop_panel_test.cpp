@@ -7,6 +7,7 @@
 #include "app/edit/loop_panel.h"
 #include "model/bank_model.h"
 #include "tests/model/edit_fixture.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::edit;
 using namespace vrlp::test;
@@ -82,7 +83,7 @@ TEST(CrossfadeTest, SetsTheSampleAndItsPartner) {
   make_bank(3, 100);
   link_pair(0, 1);
   form.FCurSample = 1;
-  set_loop_crossfade(form, 77);
+  set_loop_crossfade(sf2, form, 77);
   EXPECT_EQ(sf2.samples[0].xfade_length, 77);
   EXPECT_EQ(sf2.samples[1].xfade_length, 77);
   EXPECT_EQ(sf2.samples[2].xfade_length, 0);
