@@ -331,6 +331,7 @@ void TForm1::BuildMenus() {
   Item(sx, "Menu_Opcje_16bit", "16-bit");
   Item(sx, "Menu_Opcje_24bit", "24-bit");
   Item(sx, "Menu_Opcje_Dither", "Use dithering");
+  Item(sx, "Menu_SampleFolders", "Sample folders...");
   cfg->AddSeparator();
   TMenuItem* lang = Item(cfg, "Menu_Language", "Language");
   Item(lang, "Menu_English", "English (EN)")->OnClick = [this](TMenuItem* s) { Jezyk_Click(s); };

@@ -95,7 +95,8 @@ class OptionWindows : public ::testing::Test {
 };
 
 TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
-  for (const char* n : {"Menu_Pref", "Menu_Opcje1", "Menu_Opcje2", "Menu_SampleFolders2", "Menu_WusikFolder"}) {
+  for (const char* n : {"Menu_Pref", "Menu_Opcje1", "Menu_Opcje2", "Menu_SampleFolders", "Menu_SampleFolders2",
+                        "Menu_WusikFolder"}) {
     ASSERT_NE(f->Menu(n), nullptr) << n;
     EXPECT_TRUE(f->Menu(n)->Enabled()) << n;
     EXPECT_TRUE(f->Menu(n)->OnClick) << n;
@@ -161,17 +162,20 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(Form_Opcje2->FHighlight, 0);
 
-    seen = false;
-    when_shown([&] {
-      seen = Form7->isVisible();
-      EXPECT_EQ(Form7->Caption(), t->folders);
-      EXPECT_EQ(Form7->Label1->Caption(), t->folders_label);
-      EXPECT_EQ(vcl::us(Form7->CheckBox1->text()), t->folders_box);
-      EXPECT_EQ(Form7->Button2->Caption(), t->folder_button);
-      Form7->Button1Click();
-    });
-    f->Menu("Menu_SampleFolders2")->Click();
-    EXPECT_TRUE(seen);
+    // The settings menu's Sample Export item and the destination menu's both open it.
+    for (const char* item : {"Menu_SampleFolders", "Menu_SampleFolders2"}) {
+      seen = false;
+      when_shown([&] {
+        seen = Form7->isVisible();
+        EXPECT_EQ(Form7->Caption(), t->folders);
+        EXPECT_EQ(Form7->Label1->Caption(), t->folders_label);
+        EXPECT_EQ(vcl::us(Form7->CheckBox1->text()), t->folders_box);
+        EXPECT_EQ(Form7->Button2->Caption(), t->folder_button);
+        Form7->Button1Click();
+      });
+      f->Menu(item)->Click();
+      EXPECT_TRUE(seen) << item;
+    }
   }
 }
 
