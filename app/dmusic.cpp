@@ -101,27 +101,28 @@ bool DMUSIC::init() {
 
 void DMUSIC::download_preset(int32_t n) {
   dls_ready = 0;
-  if (n == 0 || !form) return;
+  if (n == 0 || !form || !bank) return;
   if (window) window->show_loading_caption();
   TForm1State& f = *form;
-  restore_resampled_sample(sf2, f);
-  snapshot_model(f.FModelSnapshot, sf2, f);
-  split_stereo_for_destination(sf2, f.FDestFormat, 1);
-  vrlp::convert::clear_export_marks(sf2, false);
-  if (n > 0 && uint32_t(n) <= sf2.preset_count && size_t(n) < sf2.presets.size()) {
-    PRESETDATA& p = sf2.presets[size_t(n)];
+  SF2& model = *bank;
+  restore_resampled_sample(model, f);
+  snapshot_model(f.FModelSnapshot, model, f);
+  split_stereo_for_destination(model, f.FDestFormat, 1);
+  vrlp::convert::clear_export_marks(model, false);
+  if (n > 0 && uint32_t(n) <= model.preset_count && size_t(n) < model.presets.size()) {
+    PRESETDATA& p = model.presets[size_t(n)];
     p.bank = 0;
     p.program = 0;
     p.drum = 0;
   }
-  vrlp::convert::mark_preset_for_export(sf2, uint32_t(n), 1);
+  vrlp::convert::mark_preset_for_export(model, uint32_t(n), 1);
 
   int marked = 0;
   int64_t bytes = 0;
-  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
-    if (sf2.samples[i].export_mark) {
+  for (uint32_t i = 0; i < model.sample_count && i < model.samples.size(); ++i)
+    if (model.samples[i].export_mark) {
       ++marked;
-      bytes += sf2.samples[i].data_bytes;
+      bytes += model.samples[i].data_bytes;
     }
   const bool panel = bytes > kProgressBytes;
   if (panel && window) window->show_progress(marked);
@@ -133,17 +134,17 @@ void DMUSIC::download_preset(int32_t n) {
     if (window) window->message(error, vrlp::MB_OK | vrlp::MB_ICONERROR);
   } else {
     dls_path = folder + vrlp::audition::dls_file_name(run_id);
-    vrlp::formats::ModelSamples samples(sf2, f);
+    vrlp::formats::ModelSamples samples(model, f);
     AuditionReporter reporter(window, marked, panel);
-    const vrlp::formats::WriteInputs in{sf2,  f,     "dlsBank", dls_path, f.FBankIndex, 0,       -1, false, 0, 0,
-                                        "",   "",    true,      samples,  reporter};
+    const vrlp::formats::WriteInputs in{model, f,  "dlsBank", dls_path, f.FBankIndex, 0, -1, false, 0, 0,
+                                        "",    "", true,      samples,  reporter};
     const vrlp::formats::WriteResult r = dls.write(in, giga);
     if (r.ok && !dls.abort_audition)
       dls_ready = 1;
     else if (!dls.abort_audition && window && !r.error.empty())
       window->message(r.error, vrlp::MB_OK | vrlp::MB_ICONERROR);
   }
-  restore_model(f.FModelSnapshot, sf2, f);
+  restore_model(f.FModelSnapshot, model, f);
   if (panel && window) window->hide_progress();
   if (window) window->repaint();
   dls.abort_audition = 0;
@@ -195,7 +196,7 @@ void DMUSIC::load_now(int32_t n) {
   // The synthesiser holds the collection now: the file is not left behind.
   std::error_code ec;
   std::filesystem::remove(dls_path, ec);
-  send_raw(0xB0, 7, uint8_t(std::clamp(sf2.settings.MidiVolume, 0, 127)));
+  send_raw(0xB0, 7, uint8_t(std::clamp(bank->settings.MidiVolume, 0, 127)));
   if (loaded) {
     if (window) window->load_timer(true);
     show_load();

@@ -11,6 +11,8 @@
 #include "app/audition/midi_routing.h"
 #include "app/form_state.h"
 
+class SF2;
+
 class TForm1State;
 
 namespace vrlp::synth {
@@ -54,10 +56,11 @@ class DMUSIC {
   vrlp::audition::VelocityMeter meter;
   uint8_t run_id[16] = {};
   uint8_t alt_key_pictures = 0;
-  // Where the window's side goes (nothing when null) and whose state the
-  // audition writes from.
+  // Where the window's side goes (nothing when null), and whose state and
+  // bank the audition writes from (nothing is written while either is null).
   IDMusicWindow* window = nullptr;
   TForm1State* form = nullptr;
+  SF2* bank = nullptr;
   // The port's synthesiser; the program's own when null (tests give theirs).
   vrlp::synth::SoftSynth* synth = nullptr;
 

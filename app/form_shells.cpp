@@ -30,10 +30,13 @@ void create_forms() {
   Form_Qedit = new TForm_Qedit();
   Form_AudioBuf = new TForm_AudioBuf();
   Form_Opcje1 = new TForm_Opcje1();
+  Form_Opcje1->Bank = &Form1->Document().bank();
   Form_Opcje2 = new TForm_Opcje2();
+  Form_Opcje2->Bank = &Form1->Document().bank();
   // Owned by the main window, so it stays above it.
   FormDual = new TFormDual(Form1);
   Form7 = new TForm7();
+  Form7->Bank = &Form1->Document().bank();
   Form20 = new TForm20();
   FormSolton7 = new TFormSolton7();
   FormSolton8 = new TFormSolton8();

@@ -119,17 +119,17 @@ TForm_Image::TForm_Image(QWidget* owner) : TForm(owner, "Form_Image") {
 
 int32_t TForm_Image::language() const { return main_state() ? main_state()->FLanguage : 0; }
 
-bool TForm_Image::Prepare(bool copy_mode) {
+bool TForm_Image::Prepare(const std::string& caption, bool copy_mode) {
   const vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   if (disc.drives().empty()) {
-    vrlp::message_box(T(13), sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(T(13), caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return false;
   }
   const std::string last = vrlp::settings_store().query_text("LastDirImage", 1024).value_or(std::string());
   std::string folder = last.empty() ? std::filesystem::current_path().string() + "/" : last;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   FPath = folder + "Image.nrg";
-  FCaption = std::string(sf2.caption).substr(0, 64);
+  FCaption = caption.substr(0, 64);
   const std::vector<vrlp::disks::DRIVE_ENTRY> drives = vrlp::disks::ImageCreator::drives_for(disc.drives(), copy_mode);
   if (copy_mode && drives.empty()) {
     vrlp::message_box(T(14), FCaption, vrlp::MB_OK | vrlp::MB_ICONWARNING);

@@ -31,8 +31,9 @@ class TForm_Image : public vcl::TForm {
   vcl::TTimer* Timer1;
 
   // show_image_creator without the modal loop: false, after its message,
-  // when there is no drive to use. Prepare, then ShowModal.
-  bool Prepare(bool copy_mode);
+  // when there is no drive to use. Prepare, then ShowModal. caption: the
+  // main window's, which the messages and the creator's status lines carry.
+  bool Prepare(const std::string& caption, bool copy_mode);
   void FormShow();
   void SpeedButton1Click();
   void ComboBox1Click();

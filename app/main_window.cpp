@@ -113,6 +113,7 @@ TForm1::~TForm1() {
     dmusic.release();
     dmusic.window = nullptr;
     dmusic.form = nullptr;
+    dmusic.bank = nullptr;
   }
   FMidiIn.reset();
   FMidiOut.reset();

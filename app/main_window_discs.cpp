@@ -265,7 +265,7 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
 // --- the image creator
 
 int TForm1::ShowImageCreator(bool copy_mode) {
-  if (!Form_Image || !Form_Image->Prepare(copy_mode)) return 0;
+  if (!Form_Image || !Form_Image->Prepare(document_.bank().caption, copy_mode)) return 0;
   CenterOnMainWindow(Form_Image);
   return Form_Image->ShowModal();
 }

@@ -225,16 +225,17 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
   int marked = 0;
   for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) marked += sf2.samples[i].export_mark;
   if (marked < 2)
-    autoloop.autoloop_one(*this, host, FSelFrames > 0 ? FSelFrames : int32_t(sf2.view_buffers.left_bytes / 2));
+    autoloop.autoloop_one(document_.bank(), *this, host,
+                          FSelFrames > 0 ? FSelFrames : int32_t(sf2.view_buffers.left_bytes / 2));
   else
-    autoloop.autoloop_all(*this, host, 1);
+    autoloop.autoloop_all(document_.bank(), *this, host, 1);
   // The button shows the search's state, not its own toggle.
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 
 void TForm1::SampleMenu_AutoloopAllClick(TMenuItem*) {
   AutoLoopWindow host(*this);
-  autoloop.autoloop_all(*this, host, 0);
+  autoloop.autoloop_all(document_.bank(), *this, host, 0);
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 

@@ -13,7 +13,7 @@ namespace {
 class MainEditorHost : public vrlp::dialogs::EditorHost {
  public:
   explicit MainEditorHost(TForm1& form) : f_(form) {}
-  SF2& bank() override { return sf2; }
+  SF2& bank() override { return f_.Document().bank(); }
   TForm1State& state() override { return f_; }
   std::string text(int slot) const override { return f_.Text(slot); }
   vrlp::lists::ListTree& preset_tree() override { return f_.Lists().preset_tree(); }
@@ -22,7 +22,7 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
   void prepare_quick_edit(int32_t preset) override { f_.Lists().CollectPresetZones(preset); }
   void mark_preset_for_export(uint16_t preset) override { f_.Lists().MarkPresetForExport(preset, 1); }
   void preset_numbers_changed(int32_t preset) override {
-    if (preset == f_.FCurPreset && uint16_t(f_.FCurSample) >= sf2.sample_count && !f_.Panel_play->Visible())
+    if (preset == f_.FCurPreset && uint16_t(f_.FCurSample) >= bank().sample_count && !f_.Panel_play->Visible())
       f_.PaintPresetInfo();
   }
   void copy_markers_to_zones(uint16_t sample) override { f_.CopyMarkersToZones(sample); }
@@ -42,13 +42,13 @@ vrlp::dialogs::EditorHost& TForm1::EditorHost() {
 
 void TForm1::Menu_QEdit2Click(TMenuItem*) {
   const std::vector<vrlp::lists::Node>& nodes = Lists().preset_tree().children(vrlp::lists::ListTree::NONE);
-  if (sf2.preset_count == 0 || nodes.empty() || !Form_Qedit) return;
+  if (document_.bank().preset_count == 0 || nodes.empty() || !Form_Qedit) return;
   SetBusyCursor(crHourGlass);
   StopPlayback(true);
   dmusic.all_sound_off();
   int32_t preset = FCurPreset;
   if (preset == 0) preset = Lists().preset_tree().data(nodes.front());
-  if (preset < 1 || uint32_t(preset) > sf2.preset_count) {
+  if (preset < 1 || uint32_t(preset) > document_.bank().preset_count) {
     SetBusyCursor(crDefault);
     return;
   }
@@ -77,7 +77,7 @@ void TForm1::Menu_QEdit2Click(TMenuItem*) {
     const bool was_loaded = dmusic.loaded != 0;
     dmusic.release();
     q.EndPreset();
-    if (sf2.settings.RealTimeSampler == 1) {
+    if (document_.bank().settings.RealTimeSampler == 1) {
       if (FActiveKeyboard && was_loaded) {
         SetBusyCursor(crHourGlass);
         dmusic.load_instrument(FCurPreset);
@@ -112,7 +112,7 @@ void TForm1::Menu_SampleParametersClick(TMenuItem*) {
 void TForm1::Editsampleparameters2Click(TMenuItem* sender) { Menu_SampleParametersClick(sender); }
 
 void TForm1::Menu_DimensionViewerClick(TMenuItem*) {
-  if (sf2.layer_count == 0 || sf2.sample_count == 0 || !Form_DimensionEditor) return;
+  if (document_.bank().layer_count == 0 || document_.bank().sample_count == 0 || !Form_DimensionEditor) return;
   TForm_DimensionEditor& d = *Form_DimensionEditor;
   d.Host = &EditorHost();
   d.CollectItems();

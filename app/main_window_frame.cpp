@@ -602,7 +602,7 @@ void TForm1::RefillAfterTool() {
 void TForm1::Menu_FindStereoSamplesClick(TMenuItem*) {
   if (TreeList->Count() == 0) return;
   StopPlayback(true);
-  const tl::ToolResult r = tl::find_stereo_samples(*this);
+  const tl::ToolResult r = tl::find_stereo_samples(document_.bank(), *this);
   if (r.count > 0) RefillAfterTool();
   UpdateListHeaders(3, false);
   ShowToolMessage(r.message);
@@ -611,7 +611,7 @@ void TForm1::Menu_FindStereoSamplesClick(TMenuItem*) {
 void TForm1::Menu_RenameDuplicateSamplesClick(TMenuItem*) {
   if (TreeList->Count() == 0) return;
   StopPlayback(true);
-  const tl::ToolResult r = tl::rename_duplicate_samples(*this);
+  const tl::ToolResult r = tl::rename_duplicate_samples(document_.bank(), *this);
   if (r.count > 0) RefillAfterTool();
   ShowToolMessage(r.message);
 }
@@ -619,7 +619,7 @@ void TForm1::Menu_RenameDuplicateSamplesClick(TMenuItem*) {
 void TForm1::Menu_RemoveKeyCrossfadeClick(TMenuItem*) {
   if (!FLists) return;
   const tl::ToolResult r = tl::remove_key_crossfades(
-      *this, [this](uint16_t p) { Lists().MarkPresetForExport(p, 1); },
+      document_.bank(), *this, [this](uint16_t p) { Lists().MarkPresetForExport(p, 1); },
       [this] { return GIGA::remove_key_crossfade(sf2, *this, vrlp::host_reporter()); });
   if (r.message.empty()) return;
   PaintBox1->Invalidate();
@@ -644,7 +644,7 @@ void TForm1::ShowEditorOutcome(tl::EditorOutcome o, const std::string& error) {
 void TForm1::Menu_WaveEditorClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
-  const tl::EditorOutcome o = tl::send_current_sample(*this, FCurSample, &error);
+  const tl::EditorOutcome o = tl::send_current_sample(document_.bank(), *this, FCurSample, &error);
   RepaintSampleList();
   ShowEditorOutcome(o, error);
 }
@@ -652,7 +652,7 @@ void TForm1::Menu_WaveEditorClick(TMenuItem*) {
 void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
-  const tl::EditorOutcome o = tl::send_listed_samples(*this, ListedSamples(), &error);
+  const tl::EditorOutcome o = tl::send_listed_samples(document_.bank(), *this, ListedSamples(), &error);
   RepaintSampleList();
   ShowEditorOutcome(o, error);
 }
@@ -675,7 +675,7 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   bar->show();
   PanelDLSprogress->Show();
   PanelDLSprogress->raise();
-  tl::export_listed_samples(*this, list, folder.toStdString(), [bar](int done) {
+  tl::export_listed_samples(document_.bank(), *this, list, folder.toStdString(), [bar](int done) {
     vrlp::pump_messages();
     bar->setValue(done);
   });
@@ -686,11 +686,11 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
 }
 
 void TForm1::ReloadEditedSamples() {
-  if (!tl::has_edited_samples()) return;
+  if (!tl::has_edited_samples(document_.bank())) return;
   const uint8_t hold = FCursorHold;
   FCursorHold = 1;
   SetBusyCursor(crHourGlass);
-  if (tl::reload_edited_samples(*this)) {
+  if (tl::reload_edited_samples(document_.bank(), *this)) {
     if (valid_sample(uint16_t(FCurSample))) {
       const uint8_t dither = FDither;
       FDither = 0;
@@ -727,18 +727,19 @@ void TForm1::CopyTestSamplesClick() {
       vrlp::IDYES)
     return;
   SetBusyCursor(crHourGlass);
-  tl::copy_test_samples(*this, test, {[this](const std::string& c) { SetCaption(c); }, nullptr});
+  tl::copy_test_samples(document_.bank(), test, {[this](const std::string& c) { SetCaption(c); }, nullptr});
   SetBusyCursor(crDefault);
 }
 
 void TForm1::CreateSineSamplesClick() {
-  if (!tl::sine_tool_applies(*this)) return;
+  if (!tl::sine_tool_applies(document_.bank(), *this)) return;
   if (vrlp::message_box("Caution:\r\n\r\nThis option will replace all samples in the source file on disk.\r\nAll "
                         "samples will be lost !!!\r\n\r\nDo you want to do it ?",
                         sf2.caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) != vrlp::IDYES)
     return;
   SetBusyCursor(crHourGlass);
-  tl::create_sine_samples(*this, {[this](const std::string& c) { SetCaption(c); }, [] { vrlp::pump_messages(); }});
+  tl::create_sine_samples(document_.bank(), *this,
+                          {[this](const std::string& c) { SetCaption(c); }, [] { vrlp::pump_messages(); }});
   SetBusyCursor(crDefault);
 }
 

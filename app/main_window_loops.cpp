@@ -338,7 +338,7 @@ void TForm1::Loops_UndoClick() {
   }
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(*this, sf2.samples[cur].xfade_length_at_load);
+    ed::set_loop_crossfade(document_.bank(), *this, sf2.samples[cur].xfade_length_at_load);
   }
   PaintBox_XFadePaint();
   PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -428,7 +428,7 @@ void TForm1::PaintBox_XFadeMouseDown(TMouseButton, int shift, int x, int y) {
   if ((shift & ssCtrl) && valid_sample(uint16_t(FCurSample))) {
     {
       auto hold = HoldAudio();
-      ed::set_loop_crossfade(*this, 0);
+      ed::set_loop_crossfade(document_.bank(), *this, 0);
     }
     PaintBox_XFadePaint();
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -448,7 +448,7 @@ void TForm1::PaintBox_XFadeMouseMove(int shift, int x, int y) {
   if (!v) return;
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(*this, *v);
+    ed::set_loop_crossfade(document_.bank(), *this, *v);
   }
   FXFadeLastX = x;
   FXFadeLastY = y;
@@ -465,7 +465,7 @@ void TForm1::XFade_ZoomClick(TUpDown::Direction button) {
   const int32_t v = ed::crossfade_after_arrow(s.xfade_length, button == TUpDown::btNext, s.loop_start, s.loop_end);
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(*this, v);
+    ed::set_loop_crossfade(document_.bank(), *this, v);
   }
   PaintBox_XFadePaint();
   PaintLoopView(nullptr);

@@ -107,6 +107,7 @@ void TForm1::BindAudition() {
   dmusic_window_ = std::make_unique<DMusicWindow>(*this);
   dmusic.window = dmusic_window_.get();
   dmusic.form = this;
+  dmusic.bank = &document_.bank();
 }
 
 void TForm1::PlaceKeyboardControls() {

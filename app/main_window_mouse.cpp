@@ -382,7 +382,8 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
     const int32_t d = ed::frame_distance(x - FDragStartX, PanelView(), g.W);
     {
       auto hold = HoldAudio();
-      ed::apply_loop_drag(*this, cur, partner, FDragMode, d, FStereoLink != 0, FLoopAtPress, L, R, FPlayLoopSaved);
+      ed::apply_loop_drag(document_.bank(), *this, cur, partner, FDragMode, d, FStereoLink != 0, FLoopAtPress, L, R,
+                          FPlayLoopSaved);
     }
     PaintBox_XFadePaint();
     PaintSamplePanel(FDragMode <= DRAG_END ? 1 : 2);
@@ -394,8 +395,8 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
     const int32_t d = ed::loop_view_frames(x - FDragStartX, FLoopViewScale);
     {
       auto hold = HoldAudio();
-      ed::apply_loop_view_drag(*this, cur, partner, FLoopViewDrag, FLoopViewSide, d, FLockLength != 0,
-                               FStereoLink != 0, FLoopAtPress, L, R, FPlayLoopSaved);
+      ed::apply_loop_view_drag(document_.bank(), *this, cur, partner, FLoopViewDrag, FLoopViewSide, d,
+                               FLockLength != 0, FStereoLink != 0, FLoopAtPress, L, R, FPlayLoopSaved);
     }
     PaintLoopView(nullptr);
     return;

@@ -69,7 +69,7 @@ int map_right(int key) {
 // it is fetched.
 class OriginalSamples : public vrlp::formats::SampleSource {
  public:
-  OriginalSamples(TForm1State& form) : form_(form), model_(sf2, form) {}
+  OriginalSamples(SF2& bank, TForm1State& form) : bank_(bank), form_(form), model_(bank, form) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override {
     SAMPLEDATA* s = saved_record(index);
     if (!s) return model_.fetch(index, channel_mode, depth, out);
@@ -84,18 +84,20 @@ class OriginalSamples : public vrlp::formats::SampleSource {
 
  private:
   SAMPLEDATA* saved_record(uint16_t index) {
-    if (!form_.FResampledActive || index >= sf2.sample_count) return nullptr;
+    if (!form_.FResampledActive || index >= bank_.sample_count) return nullptr;
     const uint16_t a = uint16_t(form_.FResampleSaved.index);
     if (a == index) {
       saved_values_ = form_.FResampleSaved.values;
-      return &sf2.samples[index];
+      return &bank_.samples[index];
     }
-    if (a < sf2.sample_count && sf2.samples[a].has_partner(sf2.sample_count) && sf2.samples[a].partner_index() == index) {
+    if (a < bank_.sample_count && bank_.samples[a].has_partner(bank_.sample_count) &&
+        bank_.samples[a].partner_index() == index) {
       saved_values_ = form_.FResampleSaved.partner_values;
-      return &sf2.samples[index];
+      return &bank_.samples[index];
     }
     return nullptr;
   }
+  SF2& bank_;
   TForm1State& form_;
   vrlp::formats::ModelSamples model_;
   const int32_t* saved_values_ = nullptr;
@@ -182,6 +184,11 @@ TForm1Data& TFormSolton7::main() {
   return FMain ? *FMain : Form1 ? static_cast<TForm1Data&>(*Form1) : none;
 }
 
+SF2& TFormSolton7::bank() {
+  static SF2 none;
+  return FBank ? *FBank : Form1 ? Form1->Document().bank() : none;
+}
+
 void TFormSolton7::FormCreate() { PaintBox1->SetOpaque(true); }
 
 void TFormSolton7::FormShow() {
@@ -190,7 +197,7 @@ void TFormSolton7::FormShow() {
   BitBtn1->setEnabled(false);
   CheckBox1->SetChecked(false);
   const snd::EditorTexts& t = FSoltonTexts;
-  SetCaption(vrlp::text_printf(t[0].c_str(), TitleName({sf2, main()}).c_str()));
+  SetCaption(vrlp::text_printf(t[0].c_str(), TitleName({bank(), main()}).c_str()));
   GroupBox1->SetCaption(" " + ui(t, 1) + " ");
   RadioButton1->SetCaption(ui(t, 2));
   RadioButton2->SetCaption(ui(t, 3));
@@ -202,7 +209,7 @@ void TFormSolton7::FormShow() {
   Label7->SetCaption(ui(t, 11));
   Label6->SetCaption(ui(t, 12));
 
-  ShowDefaults({sf2, main()});
+  ShowDefaults({bank(), main()});
   (FRightChannel ? RadioButton2 : RadioButton1)->SetChecked(true);
   ScrollBar1->SetPosition(FVelocityPoint);
   Label1->SetCaption(std::to_string(FVelocityPoint));
@@ -215,7 +222,7 @@ void TFormSolton7::FormShow() {
 void TFormSolton7::ChannelChanged(bool right) {
   if (FRightChannel == right && !showing_) return;
   FRightChannel = right;
-  Rebuild({sf2, main()});
+  Rebuild({bank(), main()});
   UpdateTotalsView();
   FillRegionView();
 }
@@ -227,7 +234,7 @@ void TFormSolton7::ScrollBar1Scroll(TScrollCode, int& position) {
   if (position == FVelocityPoint) return;
   FVelocityPoint = std::clamp(position, 0, 127);
   Label1->SetCaption(std::to_string(FVelocityPoint));
-  Rebuild({sf2, main()});
+  Rebuild({bank(), main()});
   UpdateTotalsView();
   FillRegionView();
 }
@@ -236,9 +243,9 @@ void TFormSolton7::RangeChanged() {
   FKeyLow = std::clamp(FKeyLow, 0, 127);
   FKeyHigh = std::clamp(FKeyHigh, 0, 127);
   PaintBox1Paint();
-  BuildRegionList({sf2, main()});
-  LinkRegions(sf2);
-  UpdateTotals({sf2, main()});
+  BuildRegionList({bank(), main()});
+  LinkRegions(bank());
+  UpdateTotals({bank(), main()});
   UpdateTotalsView();
 }
 
@@ -257,10 +264,10 @@ void TFormSolton7::FillRegionView() {
   filling_ = true;
   ListView1->Clear();
   for (size_t i = 0; i < snd::entry_count(FRegionList); ++i) {
-    const int32_t size = EntrySize({sf2, main()}, i);
+    const int32_t size = EntrySize({bank(), main()}, i);
     const std::string text = size >= 1024 ? vrlp::text_printf("%i Kb", size >> 10)
                                           : vrlp::text_printf("0.%i Kb", int(int64_t(size) * 10 >> 10));
-    const int item = ListView1->Add(EntryName(sf2, i), {text});
+    const int item = ListView1->Add(EntryName(bank(), i), {text});
     ListView1->SetImageIndex(item, 0);
     ListView1->SetChecked(item, Included(i));
   }
@@ -271,7 +278,7 @@ void TFormSolton7::ListView1Change(int item) {
   if (filling_ || item < 0 || size_t(item) >= snd::entry_count(FRegionList)) return;
   const bool checked = ListView1->Checked(item);
   if (checked == Included(size_t(item))) return;
-  SetIncluded({sf2, main()}, size_t(item), checked);
+  SetIncluded({bank(), main()}, size_t(item), checked);
   UpdateTotalsView();
 }
 
@@ -281,12 +288,12 @@ void TFormSolton7::CheckBox1Click() {
   if (showing_) return;
   FLink = CheckBox1->Checked();
   if (FLink) {
-    LinkRegions(sf2);
+    LinkRegions(bank());
     FillRegionView();
-    UpdateTotals({sf2, main()});
+    UpdateTotals({bank(), main()});
   } else {
-    BuildRegionList({sf2, main()});
-    UpdateTotals({sf2, main()});
+    BuildRegionList({bank(), main()});
+    UpdateTotals({bank(), main()});
     FillRegionView();
   }
   UpdateTotalsView();
@@ -434,6 +441,11 @@ TForm1Data& TFormSolton8::main() {
   return FMain ? *FMain : Form1 ? static_cast<TForm1Data&>(*Form1) : none;
 }
 
+SF2& TFormSolton8::bank() {
+  static SF2 none;
+  return FBank ? *FBank : Form1 ? Form1->Document().bank() : none;
+}
+
 void TFormSolton8::FormCreate() {
   const int W = 704, H = 380;
   SetClientSize(W, H);
@@ -497,7 +509,8 @@ void TFormSolton8::FillRegionView() {
   ListView1->Clear();
   for (int i = 0; i < FRegionCount && i < REGIONS; ++i) {
     const int32_t s = FRegions[i].sample;
-    std::string name = s >= 0 && uint32_t(s) < sf2.sample_count ? get_text(sf2.samples[size_t(s)].output_name) : "";
+    const SF2& b = bank();
+    std::string name = s >= 0 && uint32_t(s) < b.sample_count ? get_text(b.samples[size_t(s)].output_name) : "";
     ListView1->Add(name);
     ListView1->SetItemSelected(i, FSelected[i] != 0);
     ListView1->SetImageIndex(i, FSelected[i] ? 16 : 0);
@@ -682,9 +695,10 @@ void TFormSolton8::PaintBox3Paint() {
 
 bool TFormSolton8::SaveTo(const std::string& path, bool confirmed) {
   TForm1Data& m = main();
-  OriginalSamples model(m);
+  SF2& b = bank();
+  OriginalSamples model(b, m);
   vrlp::formats::SampleSource& samples = Samples ? *Samples : static_cast<vrlp::formats::SampleSource&>(model);
-  const snd::SoltonWriteInputs in{sf2, samples, m.FResampledActive ? &m.FResampleSaved : nullptr, sf2.source_format,
+  const snd::SoltonWriteInputs in{b, samples, m.FResampledActive ? &m.FResampleSaved : nullptr, b.source_format,
                                   m.FLanguage, path, confirmed};
   Screen()->SetCursor(crHourGlass);
   const snd::SoltonWriteResult r = WriteSndFile(in);
@@ -719,23 +733,25 @@ void TFormSolton8::SpeedButton3Click() {
 // The editor command
 
 void open_solton_editor(TForm1& main) {
+  SF2& bank = main.Document().bank();
   const snd::EditorTexts texts = snd::editor_texts(main.FLanguage);
   for (int i = 0; i < snd::TEXT_COUNT; ++i) main.FTexts[size_t(436 + i)] = texts[size_t(i)];
   main.StopPlayback(true);
   if (main.FCurPreset < 1) {
-    vrlp::message_box(main.Text(154), sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(main.Text(154), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
-  if (sf2.sample_count == 0) {
-    vrlp::message_box(main.Text(155), sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (bank.sample_count == 0) {
+    vrlp::message_box(main.Text(155), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   TFormSolton7& step1 = *FormSolton7;
   step1.FMain = &main;
+  step1.FBank = &bank;
   step1.FSoltonTexts = texts;
   step1.FRegionCount = step1.FBank1 = step1.FBank2 = 0;
   step1.FAccepted = 0;
-  if (sf2.source_format == SOURCE_AKAI_CD) {
+  if (bank.source_format == SOURCE_AKAI_CD) {
     Screen()->SetCursor(crHourGlass);
     main.Lists().MarkPresetForExport(uint16_t(main.FCurPreset), 1);
     Screen()->SetCursor(crDefault);
@@ -747,9 +763,10 @@ void open_solton_editor(TForm1& main) {
   step2.FRegionList = step1.FRegionList;
   if (!step1.FAccepted) return;
   step2.FMain = &main;
+  step2.FBank = &bank;
   step2.FSoltonTexts = texts;
-  step2.Prepare({sf2, main}, step1, texts[13]);
-  step2.FSourceName = sf2.caption;
+  step2.Prepare({bank, main}, step1, texts[13]);
+  step2.FSourceName = bank.caption;
   main.CenterOnMainWindow(&step2);
   step2.ShowModal();
 }

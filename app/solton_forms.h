@@ -28,8 +28,9 @@ class TFormSolton7 : public vcl::TForm, public vrlp::formats::snd::SoltonStep1 {
   vcl::TButton *BitBtn1, *BitBtn2;
   vcl::TImageList Images;
 
-  // The main window's state the editor works with, and its texts.
+  // The main window's state and bank the editor works with, and its texts.
   TForm1Data* FMain = nullptr;
+  SF2* FBank = nullptr;
   vrlp::formats::snd::EditorTexts FSoltonTexts;
 
   void FormCreate();
@@ -56,6 +57,7 @@ class TFormSolton7 : public vcl::TForm, public vrlp::formats::snd::SoltonStep1 {
   void ChannelChanged(bool right);
   void RangeChanged();
   TForm1Data& main();
+  SF2& bank();
 };
 
 // Step 2: the key map, one parameter record per region in three grids, the
@@ -75,6 +77,7 @@ class TFormSolton8 : public vcl::TForm, public vrlp::formats::snd::SoltonStep2 {
   vcl::TImageList Images;
 
   TForm1Data* FMain = nullptr;
+  SF2* FBank = nullptr;
   vrlp::formats::snd::EditorTexts FSoltonTexts;
   // Answers the save dialog instead of showing it when set (tests).
   std::function<bool(vcl::TSaveDialog& dialog)> SaveDialogOverride;
@@ -115,6 +118,7 @@ class TFormSolton8 : public vcl::TForm, public vrlp::formats::snd::SoltonStep2 {
   void Commit(vcl::TStringGrid* grid);
   void PaintEnvelope(vcl::TPaintBox* box, const std::string& caption, char type, const int16_t* values, bool volume);
   TForm1Data& main();
+  SF2& bank();
 };
 
 extern TFormSolton7* FormSolton7;

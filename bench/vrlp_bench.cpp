@@ -42,6 +42,7 @@
 #include "formats/open_bank.h"
 #include "formats/solton/editor.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
@@ -149,7 +150,7 @@ Output output_of(const std::string& folder) {
 
 // Chooses how the bank is opened: by its contents, or, when no format
 // recognises it, through the source filter of a format whose head test takes it.
-void choose_source(const std::string& bank) { vrlp::formats::choose_filter_for_file(sf2, bank); }
+void choose_source(SF2& into, const std::string& bank) { vrlp::formats::choose_filter_for_file(into, bank); }
 
 // A SoundFont of at least min_bytes of sample data made of the bank: the
 // same presets and instruments, each sample's frames repeated as often as it
@@ -258,35 +259,37 @@ int make_big_bank(const std::string& bank, const std::string& target, uint64_t m
 
 // Every preset written as a Solton MS sound with the editor's defaults.
 int write_solton_sounds(const std::string& bank, const std::string& folder) {
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TForm1State form;
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
-  choose_source(bank);
+  choose_source(model, bank);
   auto t0 = std::chrono::steady_clock::now();
   std::string error;
-  if (!open_bank(vrlp::main_document(), form, 0, &error)) {
+  if (!open_bank(doc, form, 0, &error)) {
     std::fprintf(stderr, "open failed: %s\n", error.empty() ? "no reader ran" : error.c_str());
     return 1;
   }
   const double t_open = seconds_since(t0);
   t0 = std::chrono::steady_clock::now();
-  vrlp::formats::ModelSamples samples(sf2, form);
+  vrlp::formats::ModelSamples samples(model, form);
   int written = 0, skipped = 0;
   int64_t bytes = 0;
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+  for (uint32_t p = 1; p <= model.preset_count; ++p) {
     form.FCurPreset = int32_t(p);
     form.FCurLayer = -1;
     vrlp::formats::snd::SoltonStep1 step1;
-    step1.ShowDefaults({sf2, form});
+    step1.ShowDefaults({model, form});
     if (!step1.FEnterEnabled) {
       ++skipped;
       continue;
     }
     vrlp::formats::snd::SoltonStep2 step2;
-    step2.Prepare({sf2, form}, step1, "Solton MS Sound Editor");
+    step2.Prepare({model, form}, step1, "Solton MS Sound Editor");
     std::string path = folder + "/" + step2.FSoundName + ".snd";
     if (vrlp::name_taken(path)) path = vrlp::free_numbered_path(folder + "/" + step2.FSoundName, ".snd");
-    const auto r = step2.WriteSndFile({sf2, samples, nullptr, sf2.source_format, 0, path});
+    const auto r = step2.WriteSndFile({model, samples, nullptr, model.source_format, 0, path});
     if (!r.ok) {
       std::fprintf(stderr, "preset %u: %s\n", p, r.error.c_str());
       ++skipped;
@@ -296,7 +299,7 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
     bytes += r.size;
   }
   const double t_write = seconds_since(t0);
-  std::printf("bank     %s (%u presets, %u samples)\n", bank.c_str(), sf2.preset_count, sf2.sample_count);
+  std::printf("bank     %s (%u presets, %u samples)\n", bank.c_str(), model.preset_count, model.sample_count);
   std::printf("open     %.3f s\n", t_open);
   std::printf("solton   %.3f s  -> %s (%d sounds, %lld bytes; %d presets do not fit)  peak rss %ld KiB\n", t_write,
               folder.c_str(), written, static_cast<long long>(bytes), skipped, peak_rss_kib());
@@ -308,29 +311,31 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
 bool open_and_write(const std::string& bank, const std::string& folder, double& seconds, std::string& detail) {
   const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key("sf2Bank");
   if (!writer || !writer->write) return false;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TForm1State form;
   form.FDestFormat = "sf2Bank";
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
-  choose_source(bank);
+  choose_source(model, bank);
   const auto t0 = std::chrono::steady_clock::now();
   std::string error;
-  if (!open_bank(vrlp::main_document(), form, 0, &error)) {
+  if (!open_bank(doc, form, 0, &error)) {
     detail = "open failed: " + (error.empty() ? std::string("no reader ran") : error);
     return false;
   }
   const double t_open = seconds_since(t0);
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
-  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
-  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+  for (uint32_t p = 1; p <= model.preset_count; ++p) model.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < model.layer_count; ++l) model.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < model.sample_count; ++s) model.samples[s].export_mark = 1;
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
   call.path = folder + "/" + fs::path(bank).stem().string() + writer->extension;
-  const vrlp::formats::WriteResult written = vrlp::formats::run_writer(sf2, form, call);
+  const vrlp::formats::WriteResult written = vrlp::formats::run_writer(model, form, call);
   seconds = seconds_since(t0);
   char text[200];
   std::snprintf(text, sizeof text, "(open %.3f s, write %.3f s; %u presets, %u samples)", t_open, seconds - t_open,
-                sf2.preset_count, sf2.sample_count);
+                model.preset_count, model.sample_count);
   detail = text;
   if (!written.ok) detail += "  write failed: " + written.error;
   return written.ok;
@@ -361,32 +366,34 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
     return 1;
   }
   disc.read_capacity();
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TForm1State form;
   form.FDestFormat = key;
-  sf2.all_formats = 0;
-  sf2.source_format = SOURCE_EMU_CD;
+  model.all_formats = 0;
+  model.source_format = SOURCE_EMU_CD;
   double t_open = 0, t_write = 0;
   int banks = 0, failed = 0;
-  const auto folders = f->disc_tree(disc, sf2.settings);
+  const auto folders = f->disc_tree(disc, model.settings);
   for (size_t node = 0; node < folders.size(); ++node) {
-    const std::vector<std::string> names = f->disc_listing(disc, int(node), sf2.settings);
+    const std::vector<std::string> names = f->disc_listing(disc, int(node), model.settings);
     for (size_t n = 0; n < names.size(); ++n) {
       auto t0 = std::chrono::steady_clock::now();
-      if (!open_bank(vrlp::main_document(), form, int32_t(n), &error)) {
+      if (!open_bank(doc, form, int32_t(n), &error)) {
         std::fprintf(stderr, "open failed: %s / %s: %s\n", folders[node].text.c_str(), names[n].c_str(), error.c_str());
         ++failed;
         continue;
       }
       t_open += seconds_since(t0);
-      for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
-      for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
-      for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+      for (uint32_t p = 1; p <= model.preset_count; ++p) model.presets[p].export_mark = 1;
+      for (uint32_t l = 0; l < model.layer_count; ++l) model.layers[l].export_mark = 1;
+      for (uint32_t s = 0; s < model.sample_count; ++s) model.samples[s].export_mark = 1;
       vrlp::formats::WriterCall call;
       call.key = key;
       call.bank_index = int32_t(n);
       call.path = folder + "/" + folders[node].text + " - " + names[n] + writer->extension;
       t0 = std::chrono::steady_clock::now();
-      const vrlp::formats::WriteResult written = vrlp::formats::run_writer(sf2, form, call);
+      const vrlp::formats::WriteResult written = vrlp::formats::run_writer(model, form, call);
       t_write += seconds_since(t0);
       if (!written.ok) {
         std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
@@ -395,7 +402,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
       }
       ++banks;
       std::printf("bank     %s / %s (%u presets, %u zones, %u samples) -> %s (%d bytes)\n", folders[node].text.c_str(),
-                  names[n].c_str(), sf2.preset_count, sf2.zone_count, sf2.sample_count, call.path.c_str(),
+                  names[n].c_str(), model.preset_count, model.zone_count, model.sample_count, call.path.c_str(),
                   int(call.written_size));
     }
   }
@@ -477,7 +484,8 @@ int main(int argc, char** argv) {
     if (j == "direct") {
       ok = open_and_write(bank, out, t, detail);
     } else {
-      choose_source(bank);
+      // The headless conversion opens the bank into the program's document.
+      choose_source(vrlp::main_document().bank(), bank);
       const auto t0 = std::chrono::steady_clock::now();
       const vrlp::convert::RunResult r =
           j == "tree" ? vrlp::convert::convert_presets_headless(bank, "sf2Instr", out, writers, vrlp::convert::model_ops())

@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
   app.processEvents();
 
   const uint32_t frames = uint32_t(seconds * 44100);
-  sf2.allocate(2, 2, 1, 2);
-  sf2.sample_count = 2;
+  SF2& bank = f.Document().bank();
+  bank.allocate(2, 2, 1, 2);
+  bank.sample_count = 2;
   for (int i = 0; i < 2; ++i) {
-    SAMPLEDATA& s = sf2.samples[size_t(i)];
+    SAMPLEDATA& s = bank.samples[size_t(i)];
     s.bits = 16;
     s.channels = 2;
     s.rate = 44100;
@@ -69,9 +70,9 @@ int main(int argc, char** argv) {
     s.loop_end = int32_t(frames / 2);
     s.partner = int16_t(2 - i);
   }
-  sf2.view_buffers.left = sine(frames, 440);
-  sf2.view_buffers.right = sine(frames, 660);
-  sf2.view_buffers.left_bytes = sf2.view_buffers.right_bytes = frames * 2;
+  bank.view_buffers.left = sine(frames, 440);
+  bank.view_buffers.right = sine(frames, 660);
+  bank.view_buffers.left_bytes = bank.view_buffers.right_bytes = frames * 2;
   f.FCurSample = 0;
   f.FEmptyPanelNode = -1;
   f.Panel_play->SetBounds(0, f.Panel1->ClientHeight() - 39, f.Panel1->ClientWidth(), 39);
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   const int repaints = 20;
   t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < repaints; ++i) {
-    sf2.samples[0].loop_start += 100;  // a loop drag: the cache stays valid
+    bank.samples[0].loop_start += 100;  // a loop drag: the cache stays valid
     f.PaintSamplePanel(0);
   }
   const double again = ms_since(t0) / repaints;

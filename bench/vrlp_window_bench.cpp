@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   f.ListBox1->SetItemIndex(0);
   f.ListBox1Click();
   app.processEvents();
-  if (f.FBankIndex != 0 || sf2.preset_count == 0) {
+  if (f.FBankIndex != 0 || f.Document().bank().preset_count == 0) {
     std::fprintf(stderr, "the window did not load the bank\n");
     return 1;
   }

@@ -154,6 +154,11 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   OnShow = [this](QObject*) { FormShow(); };
 }
 
+SF2& TForm_Opcje2::bank() {
+  static SF2 none;
+  return Bank ? *Bank : none;
+}
+
 void TForm_Opcje2::FormShow() {
   FormOptions& o = *main_state();
   updating_ = 1;
@@ -162,7 +167,7 @@ void TForm_Opcje2::FormShow() {
   const bool pl = language == 1;
 
   ComboBox1->Clear();
-  for (const std::string& item : dl::wave_name_styles(language, sf2.settings.MiddleC)) ComboBox1->Add(item);
+  for (const std::string& item : dl::wave_name_styles(language, bank().settings.MiddleC)) ComboBox1->Add(item);
   CheckBox4->SetCaption(pl ? "Dodaj do oryginalnej nazwy pliku." : "Add to original Filename.");
   Label7->SetCaption("Separator:");
   Label11->SetCaption(pl ? "Układ muzyczny:" : "Musicial layout:");

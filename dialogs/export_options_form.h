@@ -9,6 +9,8 @@
 
 #include "platform/vcl/vcl.h"
 
+class SF2;
+
 class TForm_Opcje2 : public vcl::TForm {
  public:
   explicit TForm_Opcje2(QWidget* owner = nullptr);
@@ -30,6 +32,9 @@ class TForm_Opcje2 : public vcl::TForm {
   // Set while the window is opened from the Wusikstation "Folder..." item:
   // the Wusikstation section's header is red.
   uint8_t FHighlight = 0;
+  // The bank whose settings the window shows and changes: the main
+  // window's, handed over when the windows are made.
+  SF2* Bank = nullptr;
 
   void FormShow();
   void Button1Click();
@@ -47,6 +52,7 @@ class TForm_Opcje2 : public vcl::TForm {
   uint8_t updating_ = 0;
   void RefreshFillChars();
   void ShowXFadeLength();
+  SF2& bank();
 };
 
 extern TForm_Opcje2* Form_Opcje2;

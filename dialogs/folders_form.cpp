@@ -110,6 +110,11 @@ void TForm7::Image1Click(QObject* sender) {
   Refresh();
 }
 
+SF2& TForm7::bank() {
+  static SF2 none;
+  return Bank ? *Bank : none;
+}
+
 void TForm7::Refresh() {
   const TLayoutImage* chosen = ImageOf(FLayout);
   Shape1->move(chosen->Left() - 6, chosen->Top() - 6);
@@ -118,13 +123,13 @@ void TForm7::Refresh() {
   CheckBox1->SetCaption(pl ? " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] "
                            : " Save samples into specified folder [Kontakt, HALion] ");
   Button2->SetCaption(pl ? "Katalog..." : "Folder...");
-  LabelAbsPath->SetCaption(" " + get_text(sf2.settings.AbsolutePath));
+  LabelAbsPath->SetCaption(" " + get_text(bank().settings.AbsolutePath));
   ShowAbsolutePathState();
   Shape1->update();
 }
 
 void TForm7::ShowAbsolutePathState() {
-  const bool on = sf2.settings.UseAbsolutePath != 0;
+  const bool on = bank().settings.UseAbsolutePath != 0;
   CheckBox1->SetChecked(on);
   Button2->setEnabled(on);
   LabelAbsPath->setEnabled(on);
@@ -134,7 +139,7 @@ void TForm7::ShowAbsolutePathState() {
 }
 
 void TForm7::CheckBox1Click() {
-  sf2.settings.UseAbsolutePath = CheckBox1->Checked() ? 1 : 0;
+  bank().settings.UseAbsolutePath = CheckBox1->Checked() ? 1 : 0;
   ShowAbsolutePathState();
 }
 
@@ -152,17 +157,19 @@ void TForm7::Button2Click() {
     chosen = !picked.isEmpty();
     folder = us(picked);
   }
-  if (chosen) set_text(sf2.settings.AbsolutePath, folder);
-  set_text(sf2.settings.AbsolutePath, dl::absolute_path_setting(get_text(sf2.settings.AbsolutePath)));
-  LabelAbsPath->SetCaption(" " + get_text(sf2.settings.AbsolutePath));
+  SETTINGS& settings = bank().settings;
+  if (chosen) set_text(settings.AbsolutePath, folder);
+  set_text(settings.AbsolutePath, dl::absolute_path_setting(get_text(settings.AbsolutePath)));
+  LabelAbsPath->SetCaption(" " + get_text(settings.AbsolutePath));
 }
 
 void TForm7::Button1Click() { Close(); }
 
 bool TForm7::FormCloseQuery() {
-  if (dl::folder_dialog_may_close(sf2.settings.UseAbsolutePath, get_text(sf2.settings.AbsolutePath))) return true;
+  const SETTINGS& settings = bank().settings;
+  if (dl::folder_dialog_may_close(settings.UseAbsolutePath, get_text(settings.AbsolutePath))) return true;
   vrlp::message_box(polish() ? "Wybrany katalog pełnej ścieżki nie istnieje !"
                              : "Selected folder of absolute path does not exist !",
-                    sf2.caption, vrlp::MB_OK);
+                    bank().caption, vrlp::MB_OK);
   return false;
 }

@@ -8,6 +8,8 @@
 
 #include "platform/vcl/vcl.h"
 
+class SF2;
+
 class TForm7 : public vcl::TForm {
  public:
   explicit TForm7(QWidget* owner = nullptr);
@@ -43,6 +45,9 @@ class TForm7 : public vcl::TForm {
   // Answers the folder browser instead of the user when set (tests): true
   // with the chosen folder, false for a cancel.
   std::function<bool(std::string& folder)> FolderDialogOverride;
+  // The bank whose settings the window shows and changes: the main
+  // window's, handed over when the windows are made.
+  SF2* Bank = nullptr;
 
   void FormCreate();
   void FormShow();
@@ -57,6 +62,7 @@ class TForm7 : public vcl::TForm {
  private:
   TLayoutImage* ImageOf(int32_t layout) const;
   void ShowAbsolutePathState();
+  SF2& bank();
 };
 
 extern TForm7* Form7;

@@ -70,6 +70,11 @@ TCheckBox* TForm_Opcje1::Box(const char* control) const {
   return nullptr;
 }
 
+SF2& TForm_Opcje1::bank() {
+  static SF2 none;
+  return Bank ? *Bank : none;
+}
+
 void TForm_Opcje1::FormShow() {
   const bool pl = main_state() && main_state()->FLanguage == 1;
   SetCaption(pl ? "Opcje importu" : "Import options");
@@ -77,13 +82,14 @@ void TForm_Opcje1::FormShow() {
   for (const dl::ImportOption& o : dl::import_options()) {
     TCheckBox* b = Box(o.control);
     b->SetCaption(pl ? o.polish : o.english);
-    b->SetChecked(sf2.settings.*o.field != 0);
+    b->SetChecked(bank().settings.*o.field != 0);
   }
 }
 
 void TForm_Opcje1::Button1Click() {
   Screen()->SetCursor(crHourGlass);
-  for (const dl::ImportOption& o : dl::import_options()) sf2.settings.*o.field = Box(o.control)->Checked() ? 1 : 0;
+  SETTINGS& settings = bank().settings;
+  for (const dl::ImportOption& o : dl::import_options()) settings.*o.field = Box(o.control)->Checked() ? 1 : 0;
   Close();
   Screen()->SetCursor(crDefault);
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include "platform/vcl/vcl.h"
 
+class SF2;
+
 class TForm_Opcje1 : public vcl::TForm {
  public:
   explicit TForm_Opcje1(QWidget* owner = nullptr);
@@ -14,12 +16,18 @@ class TForm_Opcje1 : public vcl::TForm {
   vcl::TPanel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;  // section headers
   vcl::TLabel *Label1, *Label2, *Label3, *Label4, *Label5;
   vcl::TButton* Button1;
+  // The bank whose settings the window shows and changes: the main
+  // window's, handed over when the windows are made.
+  SF2* Bank = nullptr;
 
   // The box of a control name ("CheckBox1" ..), nullptr when there is none.
   vcl::TCheckBox* Box(const char* control) const;
 
   void FormShow();
   void Button1Click();
+
+ private:
+  SF2& bank();
 };
 
 extern TForm_Opcje1* Form_Opcje1;

@@ -269,17 +269,17 @@ void TForm_Preferences::Button1Click() {
 void TForm_Preferences::Button2Click() {
   Screen()->SetCursor(crHourGlass);
   Form1->CloseMidiIn();
-  set_text(Settings.AbsolutePath, get_text(sf2.settings.AbsolutePath));
+  set_text(Settings.AbsolutePath, get_text(Form1->Document().bank().settings.AbsolutePath));
   dl::default_preferences(Settings, !Form1->FSoundFontDevices.empty());
   dl::reset_export_options(*Form1);
-  set_text(sf2.settings.AudioEditorPath, "");
+  set_text(Form1->Document().bank().settings.AudioEditorPath, "");
   SpeedButton1->Show();
   Form1->FDSoundSelected = 0;
   Form1->DSound.close();
   FillControls();
   if (!(Form1->FSoundFontDevices.empty() || Settings.RealTimeSampler == 1)) EnableSynthControls(true);
   Form1->FMidiInDevice = Settings.PrefMidiInDevice;
-  sf2.settings.PrefMidiInDevice = Settings.PrefMidiInDevice;
+  Form1->Document().bank().settings.PrefMidiInDevice = Settings.PrefMidiInDevice;
   Form1->OpenMidiIn();
   Screen()->SetCursor(crDefault);
 }
@@ -368,7 +368,7 @@ void TForm_Preferences::ComboBox3Click() {
   Form1->CloseMidiIn();
   const int32_t device = ComboBox3->ItemIndex() - 1;
   Settings.PrefMidiInDevice = device;
-  sf2.settings.PrefMidiInDevice = device;
+  Form1->Document().bank().settings.PrefMidiInDevice = device;
   Form1->FMidiInDevice = device;
   Form1->OpenMidiIn();
 }

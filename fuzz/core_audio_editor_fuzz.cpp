@@ -27,25 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vrlp::test::HostFixture host;
   vrlp::test::EditForm form;
-  vrlp::test::make_bank(2, 1000);
-  if (op & 1) vrlp::test::link_pair(0, 1);
-  vrlp::test::set_loop(0, op & 2 ? 0 : loop_start, op & 4 ? 0 : loop_end, int16_t(op >> 3 & 1));
+  SF2 bank;
+  vrlp::test::make_bank(bank, 2, 1000);
+  if (op & 1) vrlp::test::link_pair(bank, 0, 1);
+  vrlp::test::set_loop(bank, 0, op & 2 ? 0 : loop_start, op & 4 ? 0 : loop_end, int16_t(op >> 3 & 1));
   for (int i = 0; i < 2; ++i) {
-    SAMPLEDATA& s = sf2.samples[size_t(i)];
+    SAMPLEDATA& s = bank.samples[size_t(i)];
     s.editor_file = s.own_file = 1;
     s.loop_created = 1;
     s.source_path = path;
   }
-  sf2.settings.AudioEditorUpdateLoop = 1;
+  bank.settings.AudioEditorUpdateLoop = 1;
   if (op & 16) form.FLoopEdits = looprec::format(0, loop_end, loop_start, 1);
 
-  update_smpl_loop_in_file(form, 0, op & 32 ? 2 : 1);
-  reread_edited_sample(form, 0);
+  update_smpl_loop_in_file(bank, form, 0, op & 32 ? 2 : 1);
+  reread_edited_sample(bank, form, 0);
   if (!(op & 64)) {
     // The original bytes once more, read back first.
     vrlp::fuzz::put_file(path, data, size);
-    reread_edited_sample(form, 0);
-    update_smpl_loop_in_file(form, 0, 2);
+    reread_edited_sample(bank, form, 0);
+    update_smpl_loop_in_file(bank, form, 0, 2);
   }
   return 0;
 }

@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vrlp::test::HostFixture host;
   vrlp::test::EditForm form;
-  vrlp::test::make_bank(3, 400, 2);
-  vrlp::test::link_pair(1, 2);
-  vrlp::test::set_loop(0, 10, 300);
+  SF2 bank;
+  vrlp::test::make_bank(bank, 3, 400, 2);
+  vrlp::test::link_pair(bank, 1, 2);
+  vrlp::test::set_loop(bank, 0, 10, 300);
   form.FLoopBackup.assign(text, first);
   form.FLoopEdits = zero ? std::string(zero + 1, text + len) : std::string();
   form.FSelection = form.FLoopEdits;
@@ -35,24 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t a, b, c;
     looprec::parse(form.FLoopEdits, pos, a, b, c);
   }
-  mark_selected_samples(sf2, form);
+  mark_selected_samples(bank, form);
   switch (op % 4) {
     case 0:
-      apply_loop_edits_to_zones(sf2, form);
+      apply_loop_edits_to_zones(bank, form);
       prune_loop_backup(form);
-      restore_loop_backup(sf2, form);
+      restore_loop_backup(bank, form);
       break;
     case 1:
-      record_loop_edit(sf2, form, uint16_t(op >> 2 & 3), 5, 200, 1);
-      apply_loop_edits_to_zones(sf2, form);
+      record_loop_edit(bank, form, uint16_t(op >> 2 & 3), 5, 200, 1);
+      apply_loop_edits_to_zones(bank, form);
       break;
     case 2:
       prune_loop_backup(form);
       looprec::erase(form.FLoopEdits, op >> 2 & 3);
       break;
     case 3:
-      restore_loop_backup(sf2, form);
-      apply_loop_edits_to_zones(sf2, form);
+      restore_loop_backup(bank, form);
+      apply_loop_edits_to_zones(bank, form);
       break;
   }
   return 0;

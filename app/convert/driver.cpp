@@ -78,7 +78,7 @@ void prepare_source(ConvertEnv& env) {
   const formats::FormatDescriptor* f = formats::find_format(env.model.source_format);
   if (!f) return;
   if (f->strip_stereo_suffixes) env.model.strip_stereo_suffixes();
-  if (f->complete_samples) env.ops.complete_samples(env.form);
+  if (f->complete_samples) env.ops.complete_samples(env.model, env.form);
 }
 
 // SoundFont modulators have no place in other instrument formats: the user
@@ -839,7 +839,7 @@ class AnyFormatOps : public IModelOps {
   void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
   void restore_resampled_sample(SF2& bank, TForm1State& form) override { ops_.restore_resampled_sample(bank, form); }
-  void complete_samples(TForm1State& form) override { ops_.complete_samples(form); }
+  void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
     ops_.fetch_sample_for_writer(form, index, channel_mode, depth);

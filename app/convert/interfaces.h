@@ -84,7 +84,7 @@ class IModelOps {
   virtual void restore_resampled_sample(SF2& bank, TForm1State& form) {}
   // The samples of a source whose format asks for it (complete_samples) are
   // completed before the bank is written.
-  virtual void complete_samples(TForm1State& form) {}
+  virtual void complete_samples(SF2& bank, TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}
   // The writer pipeline: sample index into the model's writer buffers.
   virtual void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;

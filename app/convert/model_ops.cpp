@@ -22,7 +22,9 @@ class ModelOps : public IModelOps {
   void make_selected_names_unique(SF2& bank) override { ::make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ::name_stereo_halves(bank); }
   void restore_resampled_sample(SF2& bank, TForm1State& form) override { ::restore_resampled_sample(bank, form); }
-  void complete_samples(TForm1State& form) override { ::complete_akai_samples(form, akai_sample_reader(), true); }
+  void complete_samples(SF2& bank, TForm1State& form) override {
+    ::complete_akai_samples(bank, form, akai_sample_reader(), true);
+  }
   void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
     ::fetch_sample_for_writer(sf2, form, index, channel_mode, depth);
   }

@@ -16,11 +16,13 @@ namespace {
 
 constexpr double kNoScore = 1073741824.0;  // 2^30
 
-bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, int64_t i) {
+  return i >= 0 && uint64_t(i) < bank.sample_count && uint64_t(i) < bank.samples.size();
+}
 
-int stereo_partner(const SAMPLEDATA& s) {
+int stereo_partner(const SF2& bank, const SAMPLEDATA& s) {
   const int p = s.partner_index();
-  return s.partner != 0 && valid_sample(p) ? p : -1;
+  return s.partner != 0 && valid_sample(bank, p) ? p : -1;
 }
 
 // A sample value as a signed level: the magnitude in dB below full scale,
@@ -63,21 +65,21 @@ void AUTOLOOP::prepare(double rate) {
   cycles = k == 0 ? sets.cycles[0] : 0;
 }
 
-void AUTOLOOP::store_loop(TForm1State& form, uint16_t index, int32_t start, int32_t end) {
-  if (!valid_sample(index)) return;
-  sf2.samples[index].loop_created = 0;
-  record_loop_edit(sf2, form, index, start, end, 1);
+void AUTOLOOP::store_loop(SF2& bank, TForm1State& form, uint16_t index, int32_t start, int32_t end) {
+  if (!valid_sample(bank, index)) return;
+  bank.samples[index].loop_created = 0;
+  record_loop_edit(bank, form, index, start, end, 1);
 }
 
-void AUTOLOOP::apply_to_zones(TForm1State& form, uint16_t index) {
+void AUTOLOOP::apply_to_zones(SF2& bank, TForm1State& form, uint16_t index) {
   prune_loop_backup(form);
-  if (!valid_sample(index)) return;
-  const int p = stereo_partner(sf2.samples[index]);
-  const uint32_t n = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  if (!valid_sample(bank, index)) return;
+  const int p = stereo_partner(bank, bank.samples[index]);
+  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   for (uint32_t z = 0; z < n; ++z) {
-    ZONEDATA& zone = sf2.zones[z];
+    ZONEDATA& zone = bank.zones[z];
     if (zone.sample != index && (p < 0 || zone.sample != uint32_t(p))) continue;
-    const SAMPLEDATA& s = sf2.samples[zone.sample];
+    const SAMPLEDATA& s = bank.samples[zone.sample];
     zone.loop_start = s.loop_start;
     zone.loop_end = s.loop_end;
     const bool looped = s.loop_mode != 0;
@@ -86,7 +88,8 @@ void AUTOLOOP::apply_to_zones(TForm1State& form, uint16_t index) {
   }
 }
 
-void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buf, uint16_t index, int partner) {
+void AUTOLOOP::search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buf, uint16_t index,
+                      int partner) {
   last = Result{};
   // The search compares 16-bit words; anything else is not what it can read.
   if (buf.bits != 16) return;
@@ -177,8 +180,8 @@ void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFER
     if (average > best) return false;
     best = average;
     if (best == 0) busy = 0;
-    store_loop(form, index, int32_t(s), int32_t(e));
-    if (partner >= 0) store_loop(form, uint16_t(partner), int32_t(s), int32_t(e));
+    store_loop(bank, form, index, int32_t(s), int32_t(e));
+    if (partner >= 0) store_loop(bank, form, uint16_t(partner), int32_t(s), int32_t(e));
     bs = s;
     be = e;
     last = {best, int32_t(s), int32_t(e), true};
@@ -196,13 +199,13 @@ void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFER
   };
   // After each step: the checks, the messages, and the views when a loop was stored.
   auto after_step = [&](bool accepted) {
-    if (!batch && (!valid_sample(uint16_t(form.FCurSample)) || form.FCurSample != search_sample_)) {
+    if (!batch && (!valid_sample(bank, uint16_t(form.FCurSample)) || form.FCurSample != search_sample_)) {
       busy = 0;
       return;
     }
     if (host.pump_messages()) busy = batch = 0;
     if (accepted) {
-      if (!batch && valid_sample(uint16_t(form.FCurSample))) host.repaint_waveform();
+      if (!batch && valid_sample(bank, uint16_t(form.FCurSample))) host.repaint_waveform();
       if (!list_refreshed) {
         host.refresh_sample_list();
         list_refreshed = true;
@@ -210,7 +213,7 @@ void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFER
     }
   };
   auto bank_gone = [&] {
-    if (!bank_changed() && sf2.sample_count != 0) return false;
+    if (!bank_changed() && bank.sample_count != 0) return false;
     busy = batch = 0;
     return true;
   };
@@ -263,10 +266,10 @@ void AUTOLOOP::search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFER
   after_step(accepted);
 }
 
-void AUTOLOOP::autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t selection_frames) {
+void AUTOLOOP::autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, int32_t selection_frames) {
   const uint16_t cur = uint16_t(form.FCurSample);
-  if (sf2.view_buffers.left_bytes == 0 || running() || sf2.sample_count == 0 || !valid_sample(cur)) return;
-  const SAMPLEDATA& s = sf2.samples[cur];
+  if (bank.view_buffers.left_bytes == 0 || running() || bank.sample_count == 0 || !valid_sample(bank, cur)) return;
+  const SAMPLEDATA& s = bank.samples[cur];
   prepare(s.rate);
   host.set_busy_cursor(true);
   const std::string caption = host.caption();
@@ -276,7 +279,7 @@ void AUTOLOOP::autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t sele
   search_epoch_ = bank_epoch_;
   search_sample_ = form.FCurSample;
 
-  const int partner = s.stereo_role == SAMPLE_RIGHT || s.stereo_role == SAMPLE_LEFT ? stereo_partner(s) : -1;
+  const int partner = s.stereo_role == SAMPLE_RIGHT || s.stereo_role == SAMPLE_LEFT ? stereo_partner(bank, s) : -1;
   const WaveSelection& sel = form.FWaveSelection;
   if (sel.present && selection_frames > 0) {
     const double lo = std::min(sel.start, sel.end), hi = std::max(sel.start, sel.end);
@@ -285,25 +288,25 @@ void AUTOLOOP::autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t sele
     min_length = (seek_end - seek_start) * 40.0 / 100.0;
     max_length = (seek_end - seek_start) * 100.0 / 100.0;
   }
-  search(form, host, sf2.view_buffers, cur, partner);
-  if (finish(host, caption)) apply_to_zones(form, cur);
+  search(bank, form, host, bank.view_buffers, cur, partner);
+  if (finish(host, caption)) apply_to_zones(bank, form, cur);
 }
 
-void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_selected) {
+void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected) {
   host.stop_playback();
-  if (running() || sf2.sample_count == 0) return;
+  if (running() || bank.sample_count == 0) return;
   const std::string caption = host.caption();
   host.set_busy_cursor(true);
   if (only_selected == 1) {
-    mark_selected_samples(sf2, form);
+    mark_selected_samples(bank, form);
   } else {
-    for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
-      sf2.samples[i].export_mark = sf2.samples[i].stereo_role != SAMPLE_RIGHT;
+    for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i)
+      bank.samples[i].export_mark = bank.samples[i].stereo_role != SAMPLE_RIGHT;
   }
   // The list is taken now: commands run between the steps may reuse the marks.
   std::vector<uint16_t> marked;
-  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i)
-    if (sf2.samples[i].export_mark) marked.push_back(uint16_t(i));
+  for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i)
+    if (bank.samples[i].export_mark) marked.push_back(uint16_t(i));
   const size_t n = marked.size();
   batch = 1;
   host.show_button_down(true);
@@ -312,19 +315,19 @@ void AUTOLOOP::autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_sel
 
   for (size_t k = 0; k < n && batch; ++k) {
     const uint16_t i = marked[k];
-    if (bank_changed() || !valid_sample(i)) break;
-    const SAMPLEDATA& s = sf2.samples[i];
+    if (bank_changed() || !valid_sample(bank, i)) break;
+    const SAMPLEDATA& s = bank.samples[i];
     prepare(s.rate);
-    const int partner = s.stereo_role == SAMPLE_LEFT ? stereo_partner(s) : -1;
+    const int partner = s.stereo_role == SAMPLE_LEFT ? stereo_partner(bank, s) : -1;
     // Exactly 16 bits, whatever word size the export is set to: the search reads 16-bit words.
-    fetch_sample(sf2, form, i, std::max<int>(1, s.channels), 16, sf2.writer_buffers);
+    fetch_sample(bank, form, i, std::max<int>(1, s.channels), 16, bank.writer_buffers);
     char buf[64];
     std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
     prefix = buf;
     busy = 1;
-    search(form, host, sf2.writer_buffers, i, partner);
+    search(bank, form, host, bank.writer_buffers, i, partner);
   }
 
   if (finish(host, caption))
-    for (uint16_t i : marked) apply_to_zones(form, i);
+    for (uint16_t i : marked) apply_to_zones(bank, form, i);
 }

@@ -12,6 +12,8 @@
 #include "model/records.h"
 #include "app/form_state.h"
 
+class SF2;
+
 // The two parameter sets, as the settings file keeps them: short loop (0)
 // and long loop (1). Per set: search start and end (percent of the sample),
 // minimum and maximum loop length (percent of the search region), compare
@@ -69,15 +71,16 @@ class AUTOLOOP {
 
   // The current sample (or the waveform selection of it, selection_frames
   // being the left frame count the selection was made on).
-  void autoloop_one(TForm1State& form, IAutoLoopHost& host, int32_t selection_frames);
+  void autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, int32_t selection_frames);
   // The samples of FSelection (only_selected 1) or every sample that is not a right half.
-  void autoloop_all(TForm1State& form, IAutoLoopHost& host, int only_selected);
+  void autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected);
   // Searches the 16-bit channels of buffers for sample `index` and its
   // partner (-1 none), with the parameters prepared.
-  void search(TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index, int partner);
-  void store_loop(TForm1State& form, uint16_t index, int32_t start, int32_t end);
+  void search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index,
+              int partner);
+  void store_loop(SF2& bank, TForm1State& form, uint16_t index, int32_t start, int32_t end);
   // After a search: the zones of the sample and its partner take its loop.
-  void apply_to_zones(TForm1State& form, uint16_t index);
+  void apply_to_zones(SF2& bank, TForm1State& form, uint16_t index);
 
   // Parameters of the selected set for a sample of the given rate.
   void prepare(double rate);

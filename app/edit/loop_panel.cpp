@@ -76,14 +76,14 @@ int32_t crossfade_after_arrow(int32_t xfade, bool next, int32_t loop_start, int3
   return within_loop(int64_t(xfade) + (next ? step : -step), len);
 }
 
-void set_loop_crossfade(TForm1State& form, int32_t value) {
-  const uint16_t cur = uint16_t(form.FCurSample);
-  if (cur >= sf2.sample_count || cur >= sf2.samples.size()) return;
-  SAMPLEDATA& s = sf2.samples[cur];
+void set_loop_crossfade(SF2& bank, const BankCursor& cursor, int32_t value) {
+  const uint16_t cur = uint16_t(cursor.FCurSample);
+  if (cur >= bank.sample_count || cur >= bank.samples.size()) return;
+  SAMPLEDATA& s = bank.samples[cur];
   s.xfade_length = value;
   const int p = s.partner_index();
-  if (s.partner != 0 && uint32_t(p) < sf2.sample_count && size_t(p) < sf2.samples.size())
-    sf2.samples[size_t(p)].xfade_length = value;
+  if (s.partner != 0 && uint32_t(p) < bank.sample_count && size_t(p) < bank.samples.size())
+    bank.samples[size_t(p)].xfade_length = value;
 }
 
 int16_t Words::at(int64_t i) const {

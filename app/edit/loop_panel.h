@@ -10,6 +10,8 @@
 #include "app/edit/edit_state.h"
 #include "app/form_state.h"
 
+class SF2;
+
 namespace vrlp::edit {
 
 // One step of the loop view's scale: next zooms in (1:1, 2:1 ... 100:1),
@@ -27,7 +29,7 @@ std::optional<int32_t> crossfade_after_drag(int32_t xfade, int dx, bool shift, i
 // The arrows: a hundredth of the loop up (next) or down, within 0 .. the loop length.
 int32_t crossfade_after_arrow(int32_t xfade, bool next, int32_t loop_start, int32_t loop_end);
 // Sets the crossfade of the current sample and its stereo partner.
-void set_loop_crossfade(TForm1State& form, int32_t value);
+void set_loop_crossfade(SF2& bank, const BankCursor& cursor, int32_t value);
 
 // 16-bit view words of one channel; words past the data read as 0.
 struct Words {

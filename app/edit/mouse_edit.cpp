@@ -145,13 +145,16 @@ int32_t loop_view_frames(int dx, const LoopViewScale& scale) {
 
 namespace {
 
-bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, int64_t i) {
+  return i >= 0 && uint64_t(i) < bank.sample_count && uint64_t(i) < bank.samples.size();
+}
 
 }  // namespace
 
-void apply_loop_drag(TForm1State& form, uint16_t sample, int partner, int16_t mode, int32_t d, bool stereo_link,
-                     const int32_t at_press[4], uint32_t left, uint32_t right, play::SavedLoop saved[2]) {
-  if (!valid_sample(sample)) return;
+void apply_loop_drag(SF2& bank, TForm1State& form, uint16_t sample, int partner, int16_t mode, int32_t d,
+                     bool stereo_link, const int32_t at_press[4], uint32_t left, uint32_t right,
+                     play::SavedLoop saved[2]) {
+  if (!valid_sample(bank, sample)) return;
   // Which points move: [channel][0 start, 1 end].
   bool moved[2][2] = {};
   moved[0][0] = mode == DRAG_START || mode == DRAG_LOOP;
@@ -160,7 +163,7 @@ void apply_loop_drag(TForm1State& form, uint16_t sample, int partner, int16_t mo
   moved[1][1] = mode == DRAG_PARTNER_LOOP || mode == DRAG_PARTNER_END;
   if (stereo_link)
     for (int k = 0; k < 2; ++k) moved[0][k] = moved[1][k] = moved[0][k] || moved[1][k];
-  const bool has_partner = valid_sample(partner);
+  const bool has_partner = valid_sample(bank, partner);
   for (int c = 0; c < 2; ++c) {
     if (!moved[c][0] && !moved[c][1]) continue;
     if (c == 1 && !has_partner) continue;
@@ -168,19 +171,19 @@ void apply_loop_drag(TForm1State& form, uint16_t sample, int partner, int16_t mo
     const LoopSpan now = drag_loop(was, moved[c][0] ? d : 0, moved[c][1] ? d : 0, int32_t(c == 0 ? left : right));
     const uint16_t index = c == 0 ? sample : uint16_t(partner);
     // A loop set here is no longer the one a file from the external editor brought.
-    sf2.samples[index].loop_created = 0;
-    record_loop_edit(sf2, form, index, now.start, now.end, 1);
+    bank.samples[index].loop_created = 0;
+    record_loop_edit(bank, form, index, now.start, now.end, 1);
   }
   saved[0].flag = saved[1].flag = 0;
 }
 
-void apply_loop_view_drag(TForm1State& form, uint16_t sample, int partner, int16_t& drag, int16_t side, int32_t d,
-                          bool lock_length, bool stereo_link, const int32_t at_press[4], uint32_t left,
+void apply_loop_view_drag(SF2& bank, TForm1State& form, uint16_t sample, int partner, int16_t& drag, int16_t side,
+                          int32_t d, bool lock_length, bool stereo_link, const int32_t at_press[4], uint32_t left,
                           uint32_t right, play::SavedLoop saved[2]) {
-  if (!valid_sample(sample)) return;
-  const bool has_partner = valid_sample(partner);
+  if (!valid_sample(bank, sample)) return;
+  const bool has_partner = valid_sample(bank, partner);
   if (has_partner && stereo_link) drag = VIEW_DRAG_BOTH;
-  const SAMPLEDATA& s = sf2.samples[sample];
+  const SAMPLEDATA& s = bank.samples[sample];
   if (drag == VIEW_DRAG_PARTNER && s.channels == 2 && !has_partner) drag = VIEW_DRAG_SAMPLE;
   if (right == 0) drag = VIEW_DRAG_SAMPLE;
   for (int c = 0; c < 2; ++c) {
@@ -189,14 +192,14 @@ void apply_loop_view_drag(TForm1State& form, uint16_t sample, int partner, int16
     const uint16_t index = c == 0 ? sample : uint16_t(partner);
     const LoopSpan was{at_press[2 * c], at_press[2 * c + 1]};
     const LoopSpan now = drag_loop_view(was, d, lock_length, side, int32_t(c == 0 ? left : right));
-    SAMPLEDATA& rec = sf2.samples[index];
+    SAMPLEDATA& rec = bank.samples[index];
     if (!saved[c].flag) {
       saved[c].flag = 1;
       saved[c].start = uint32_t(rec.loop_start);
       saved[c].end = uint32_t(rec.loop_end);
     }
     rec.loop_created = 0;
-    record_loop_edit(sf2, form, index, now.start, now.end, 1);
+    record_loop_edit(bank, form, index, now.start, now.end, 1);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "app/play/playback.h"
 #include "app/form_state.h"
 
+class SF2;
+
 namespace vrlp::edit {
 
 using vrlp::panel::ViewSpan;
@@ -77,13 +79,14 @@ int32_t loop_view_frames(int dx, const LoopViewScale& scale);
 // (sample start, end, partner start, end), with the stereo link copying each
 // moved point to the other channel; left/right: the channels' frame counts.
 // Each moved loop is recorded (loop records); the saved play loops are cleared.
-void apply_loop_drag(TForm1State& form, uint16_t sample, int partner, int16_t mode, int32_t d, bool stereo_link,
-                     const int32_t at_press[4], uint32_t left, uint32_t right, play::SavedLoop saved[2]);
+void apply_loop_drag(SF2& bank, TForm1State& form, uint16_t sample, int partner, int16_t mode, int32_t d,
+                     bool stereo_link, const int32_t at_press[4], uint32_t left, uint32_t right,
+                     play::SavedLoop saved[2]);
 // The loop view's effect on the bank; drag may widen to both channels or
 // narrow to the sample. The first change of a channel saves its loop as it
 // was for the player.
-void apply_loop_view_drag(TForm1State& form, uint16_t sample, int partner, int16_t& drag, int16_t side, int32_t d,
-                          bool lock_length, bool stereo_link, const int32_t at_press[4], uint32_t left,
+void apply_loop_view_drag(SF2& bank, TForm1State& form, uint16_t sample, int partner, int16_t& drag, int16_t side,
+                          int32_t d, bool lock_length, bool stereo_link, const int32_t at_press[4], uint32_t left,
                           uint32_t right, play::SavedLoop saved[2]);
 
 // Thumb drag: moves the scroll position by the pointer's travel (a hundredth

@@ -13,10 +13,10 @@ namespace {
 // The program's disc reader, reading from the program's disc source.
 class DiscHeaderReader : public IAkaiSampleReader {
  public:
-  void read_header(TForm1State& form, uint16_t sample) override {
+  void read_header(SF2& bank, TForm1State& form, uint16_t sample) override {
     vrlp::disks::AKAICD& reader = vrlp::disks::akai_disc();
     const int32_t errors = reader.read_errors;
-    reader.read_akai_cd_sample(vrlp::disks::main_disc(), sf2, sample, 5, nullptr, form.FLoopEdits);
+    reader.read_akai_cd_sample(vrlp::disks::main_disc(), bank, sample, 5, nullptr, form.FLoopEdits);
     form.FReadErrors += reader.read_errors - errors;
   }
 };
@@ -29,22 +29,23 @@ IAkaiSampleReader*& akai_sample_reader() {
   return reader;
 }
 
-void complete_akai_samples(TForm1State& form, IAkaiSampleReader* reader, bool progress_shown) {
-  if (sf2.source_format != SOURCE_AKAI_CD) return;
+void complete_akai_samples(SF2& bank, TForm1State& form, IAkaiSampleReader* reader, bool progress_shown) {
+  if (bank.source_format != SOURCE_AKAI_CD) return;
   if (progress_shown)
     vrlp::progress_status(form.FLanguage == 1 ? "Odczytywanie sampli z AKAI..." : "Reloading AKAI sample data...");
-  const uint32_t samples = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const uint32_t samples = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   // A sample edited in the external editor keeps what its file gave it.
   if (reader)
     for (uint32_t i = 0; i < samples; ++i)
-      if (!sf2.samples[i].editor_file && !sf2.samples[i].disc_header_read) reader->read_header(form, uint16_t(i));
+      if (!bank.samples[i].editor_file && !bank.samples[i].disc_header_read)
+        reader->read_header(bank, form, uint16_t(i));
 
   bool changed = false;
-  const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  const uint32_t zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   for (uint32_t z = 0; z < zones; ++z) {
-    ZONEDATA& zone = sf2.zones[z];
-    if (zone.sample >= samples || !sf2.samples[zone.sample].disc_header_read) continue;
-    const SAMPLEDATA& s = sf2.samples[zone.sample];
+    ZONEDATA& zone = bank.zones[z];
+    if (zone.sample >= samples || !bank.samples[zone.sample].disc_header_read) continue;
+    const SAMPLEDATA& s = bank.samples[zone.sample];
     changed = true;
     zone.loop_start = s.loop_start;
     zone.loop_end = s.loop_end;
@@ -54,5 +55,5 @@ void complete_akai_samples(TForm1State& form, IAkaiSampleReader* reader, bool pr
     zone.gen_set[GEN_ROOT_KEY] = 1;
   }
   // Loops the user edited win over the values just copied.
-  if (changed) apply_loop_edits_to_zones(sf2, form);
+  if (changed) apply_loop_edits_to_zones(bank, form);
 }

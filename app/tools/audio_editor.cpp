@@ -30,11 +30,11 @@ namespace {
 // A smpl chunk needs its 36-byte head and one 24-byte loop record to hold a loop.
 constexpr uint64_t SMPL_WITH_LOOP = 60;
 
-bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, uint32_t i) { return i < bank.sample_count && i < bank.samples.size(); }
 
-int partner_of(uint32_t i) {
-  const int p = sf2.samples[i].partner_index();
-  return sf2.samples[i].partner != 0 && valid_sample(uint32_t(p)) ? p : -1;
+int partner_of(const SF2& bank, uint32_t i) {
+  const int p = bank.samples[i].partner_index();
+  return bank.samples[i].partner != 0 && valid_sample(bank, uint32_t(p)) ? p : -1;
 }
 
 // What the editor's WAV file holds, every position and size bounded by the file.
@@ -109,27 +109,27 @@ std::string file_name(const char* pattern, int number, const std::string& text, 
   return buf.data();
 }
 
-// The sample's audio with its edit script applied, in sf2.writer_buffers;
+// The sample's audio with its edit script applied, in the bank's writer_buffers;
 // the dither is kept out of it.
-void fetch_for_export(TForm1State& form, uint16_t sample, int channel_mode) {
+void fetch_for_export(SF2& bank, TForm1State& form, uint16_t sample, int channel_mode) {
   const uint8_t dither = form.FDither;
   form.FDither = 0;
-  build_sample_buffers(sf2, form, sample, channel_mode, 1, sf2.writer_buffers, 0);
-  crossfade_writer_loops(sf2, form, sample);
+  build_sample_buffers(bank, form, sample, channel_mode, 1, bank.writer_buffers, 0);
+  crossfade_writer_loops(bank, form, sample);
   form.FDither = dither;
 }
 
 // Writes the fetched sample; true only when the file now holds it. The
 // temporary folder's copy of a sample is the program's own file and is
 // replaced when the sample is sent again.
-bool write_file(TForm1State& form, const std::string& path, uint16_t sample,
+bool write_file(SF2& bank, TForm1State& form, const std::string& path, uint16_t sample,
                 vrlp::io::Existing existing = vrlp::io::Existing::Keep) {
   int error = 0;
-  if (!audio.write_wave(sf2, form, path, sample, &error, existing)) {
+  if (!audio.write_wave(bank, form, path, sample, &error, existing)) {
     if (error)
       vrlp::message_box(vrlp::text_printf(form.FLanguage == 1 ? "Nie mogę zapisać pliku %s\r\n(%s)" : "Can't write to file %s\r\n(%s)",
                                     path.c_str(), vrlp::io::failure_reason(error, form.FLanguage).c_str()),
-                        get_text(sf2.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+                        get_text(bank.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return false;
   }
   auto src = vrlp::io::FileSource::open(path);
@@ -138,8 +138,8 @@ bool write_file(TForm1State& form, const std::string& path, uint16_t sample,
 }
 
 // From now on the sample's audio comes from the file, which holds its edits.
-void point_at_file(uint16_t sample, const std::string& path) {
-  SAMPLEDATA& s = sf2.samples[sample];
+void point_at_file(SF2& bank, uint16_t sample, const std::string& path) {
+  SAMPLEDATA& s = bank.samples[sample];
   s.editor_file = 1;
   s.own_file = 1;
   s.source_path = path;
@@ -153,8 +153,9 @@ void point_at_file(uint16_t sample, const std::string& path) {
 }
 
 // The loop to write into the sample's file: its edit record when it has one.
-void current_loop(const TForm1State& form, uint16_t sample, int32_t& start, int32_t& end, int32_t& mode) {
-  const SAMPLEDATA& s = sf2.samples[sample];
+void current_loop(const SF2& bank, const TForm1State& form, uint16_t sample, int32_t& start, int32_t& end,
+                  int32_t& mode) {
+  const SAMPLEDATA& s = bank.samples[sample];
   start = s.loop_start;
   end = s.loop_end;
   mode = s.loop_mode;
@@ -210,20 +211,20 @@ bool rebuild_smpl_chunk(const std::string& path, const EditedWave& w, uint32_t c
 
 }  // namespace
 
-void update_smpl_loop_in_file(TForm1State& form, uint16_t a, int32_t mode) {
-  if (!valid_sample(a)) return;
-  SAMPLEDATA& s = sf2.samples[a];
+void update_smpl_loop_in_file(SF2& bank, TForm1State& form, uint16_t a, int32_t mode) {
+  if (!valid_sample(bank, a)) return;
+  SAMPLEDATA& s = bank.samples[a];
   EditedWave w;
   {
     auto src = vrlp::io::FileSource::open(s.source_path);
     if (!src) {
-      vrlp::message_box("File is already edited by another application", get_text(sf2.caption), vrlp::MB_OK);
+      vrlp::message_box("File is already edited by another application", get_text(bank.caption), vrlp::MB_OK);
       return;
     }
     if (!walk_wave(*src, w) || !w.smpl) return;
   }
   int32_t start, end, loop_mode;
-  current_loop(form, a, start, end, loop_mode);
+  current_loop(bank, form, a, start, end, loop_mode);
   const uint32_t count = loop_mode != 0 ? 1 : 0;
   const bool room = w.smpl_present >= SMPL_WITH_LOOP;
   const vrlp::io::SamplerChunk& smpl = w.sampler;
@@ -244,46 +245,46 @@ void update_smpl_loop_in_file(TForm1State& form, uint16_t a, int32_t mode) {
     return;
   }
   s.loop_created = 1;
-  const int p = partner_of(a);
-  if (mode == 2 && p >= 0) sf2.samples[p].loop_created = 1;
+  const int p = partner_of(bank, a);
+  if (mode == 2 && p >= 0) bank.samples[p].loop_created = 1;
 }
 
-void send_samples_to_audio_editor(TForm1State& form, uint16_t a, int32_t mode) {
-  if (!valid_sample(a)) return;
+void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int32_t mode) {
+  if (!valid_sample(bank, a)) return;
   std::string error;
   const std::string folder = vrlp::private_temp_folder(&error);
   if (folder.empty() || folder.find('"') != std::string::npos) {
-    vrlp::message_box(error.empty() ? "Can't use the temporary folder " + folder : error, get_text(sf2.caption),
+    vrlp::message_box(error.empty() ? "Can't use the temporary folder " + folder : error, get_text(bank.caption),
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
-  const SAMPLEDATA& s = sf2.samples[a];
+  const SAMPLEDATA& s = bank.samples[a];
   const std::string path = folder + file_name("%04i_%s", a, sample_text(s, mode), true) + ".wav";
-  fetch_for_export(form, a, mode == 1 ? 1 : s.channels);
-  if (!write_file(form, path, a, vrlp::io::Existing::Replace)) return;
-  point_at_file(a, path);
+  fetch_for_export(bank, form, a, mode == 1 ? 1 : s.channels);
+  if (!write_file(bank, form, path, a, vrlp::io::Existing::Replace)) return;
+  point_at_file(bank, a, path);
 
   std::string partner_path;
-  const int p = partner_of(a);
+  const int p = partner_of(bank, a);
   if (mode == 1 && p >= 0 && s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT)) {
-    const std::string pp = folder + file_name("%04i_%s", p, get_text(sf2.samples[p].output_name), true) + ".wav";
-    fetch_for_export(form, uint16_t(p), 1);
-    if (write_file(form, pp, uint16_t(p), vrlp::io::Existing::Replace)) {
-      point_at_file(uint16_t(p), pp);
+    const std::string pp = folder + file_name("%04i_%s", p, get_text(bank.samples[p].output_name), true) + ".wav";
+    fetch_for_export(bank, form, uint16_t(p), 1);
+    if (write_file(bank, form, pp, uint16_t(p), vrlp::io::Existing::Replace)) {
+      point_at_file(bank, uint16_t(p), pp);
       partner_path = pp;
     }
   } else if (mode == 2 && p >= 0) {
-    point_at_file(uint16_t(p), path);
+    point_at_file(bank, uint16_t(p), path);
   }
 
   form.FEditorCommandLine += " \"" + path + "\" ";
   if (!partner_path.empty()) form.FEditorCommandLine += " \"" + partner_path + "\" ";
-  update_smpl_loop_in_file(form, a, mode);
+  update_smpl_loop_in_file(bank, form, a, mode);
 }
 
-void export_samples_to_folder(TForm1State& form, uint16_t a, int32_t mode, const std::string& folder) {
-  if (!valid_sample(a)) return;
-  const SAMPLEDATA& s = sf2.samples[a];
+void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t a, int32_t mode, const std::string& folder) {
+  if (!valid_sample(bank, a)) return;
+  const SAMPLEDATA& s = bank.samples[a];
   auto make_path = [&] {
     ++form.FEditExportCount;
     std::string path = folder + file_name("EDIT%05i %s", form.FEditExportCount, sample_text(s, mode), false);
@@ -294,27 +295,27 @@ void export_samples_to_folder(TForm1State& form, uint16_t a, int32_t mode, const
   };
   std::string path = make_path();
   if (s.editor_file) {
-    update_smpl_loop_in_file(form, a, mode);
+    update_smpl_loop_in_file(bank, form, a, mode);
     return;
   }
   // Files of an earlier export into the same folder are not overwritten.
   struct stat st;
   for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &st) == 0; ++tries) path = make_path();
 
-  fetch_for_export(form, a, mode == 1 ? 1 : s.channels);
-  if (!write_file(form, path, a)) return;
-  point_at_file(a, path);
-  const int p = partner_of(a);
-  if (mode == 2 && p >= 0) point_at_file(uint16_t(p), path);
+  fetch_for_export(bank, form, a, mode == 1 ? 1 : s.channels);
+  if (!write_file(bank, form, path, a)) return;
+  point_at_file(bank, a, path);
+  const int p = partner_of(bank, a);
+  if (mode == 2 && p >= 0) point_at_file(bank, uint16_t(p), path);
 }
 
-void reread_edited_sample(TForm1State& form, uint16_t a) {
-  if (!valid_sample(a)) return;
-  SAMPLEDATA& s = sf2.samples[a];
+void reread_edited_sample(SF2& bank, TForm1State& form, uint16_t a) {
+  if (!valid_sample(bank, a)) return;
+  SAMPLEDATA& s = bank.samples[a];
   if (!s.editor_file) return;
-  const int p = partner_of(a);
+  const int p = partner_of(bank, a);
   s.edit_script.clear();
-  if (p >= 0) sf2.samples[p].edit_script.clear();
+  if (p >= 0) bank.samples[p].edit_script.clear();
   if (!s.own_file) return;
   EditedWave w;
   {
@@ -333,11 +334,11 @@ void reread_edited_sample(TForm1State& form, uint16_t a) {
   end = std::clamp<int64_t>(end, 0, std::max<int64_t>(frames, 1));
   start = std::clamp<int64_t>(start, 0, end);
 
-  if (!sf2.settings.AudioEditorUpdateLoop || !s.loop_created) return;
+  if (!bank.settings.AudioEditorUpdateLoop || !s.loop_created) return;
   if (s.loop_start == start && s.loop_end == end && s.loop_mode == loop_mode) return;
-  record_loop_edit(sf2, form, a, int32_t(start), int32_t(end), loop_mode);
-  if (p >= 0) record_loop_edit(sf2, form, uint16_t(p), int32_t(start), int32_t(end), loop_mode);
-  apply_loop_edits_to_zones(sf2, form);
+  record_loop_edit(bank, form, a, int32_t(start), int32_t(end), loop_mode);
+  if (p >= 0) record_loop_edit(bank, form, uint16_t(p), int32_t(start), int32_t(end), loop_mode);
+  apply_loop_edits_to_zones(bank, form);
 }
 
 void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path) {
@@ -346,9 +347,9 @@ void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path
   if (path.size() > 2 && path.back() != '/') path += '/';
 }
 
-bool editor_arguments(const TForm1State& form, std::vector<std::string>& files) {
+bool editor_arguments(const SF2& bank, const TForm1State& form, std::vector<std::string>& files) {
   files.clear();
-  const std::string program = sf2.settings.AudioEditorPath;
+  const std::string program = bank.settings.AudioEditorPath;
   const std::string& line = form.FEditorCommandLine;
   if (program.empty()) return false;
   // The program leads the line in double quotes, or bare as earlier lines had it.
@@ -374,14 +375,14 @@ bool editor_arguments(const TForm1State& form, std::vector<std::string>& files) 
   return true;
 }
 
-bool start_audio_editor(TForm1State& form, std::string* error) {
+bool start_audio_editor(const SF2& bank, TForm1State& form, std::string* error) {
   auto fail = [&](const std::string& text) {
     if (error) *error = text;
     return false;
   };
-  const std::string program = sf2.settings.AudioEditorPath;
+  const std::string program = bank.settings.AudioEditorPath;
   std::vector<std::string> files;
-  if (!editor_arguments(form, files)) return fail("The editor's command line is not valid.");
+  if (!editor_arguments(bank, form, files)) return fail("The editor's command line is not valid.");
   if (::access(program.c_str(), X_OK) != 0) return fail("Audio editor application not assigned.");
 
   std::string reason;

@@ -7,28 +7,33 @@
 namespace vrlp::tools {
 
 namespace {
-bool valid(int32_t i) { return i >= 0 && uint32_t(i) < sf2.sample_count && size_t(i) < sf2.samples.size(); }
+bool valid(const SF2& bank, int32_t i) {
+  return i >= 0 && uint32_t(i) < bank.sample_count && size_t(i) < bank.samples.size();
+}
 
-int partner_of(uint16_t i) {
-  const SAMPLEDATA& s = sf2.samples[i];
-  return s.has_partner(sf2.sample_count) && size_t(s.partner_index()) < sf2.samples.size() ? s.partner_index() : -1;
+int partner_of(const SF2& bank, uint16_t i) {
+  const SAMPLEDATA& s = bank.samples[i];
+  return s.has_partner(bank.sample_count) && size_t(s.partner_index()) < bank.samples.size() ? s.partner_index() : -1;
 }
 
 // A half of a linked pair: a mono send of it writes its partner as well.
-bool linked_half(uint16_t i) {
-  const SAMPLEDATA& s = sf2.samples[i];
-  return s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && partner_of(i) >= 0;
+bool linked_half(const SF2& bank, uint16_t i) {
+  const SAMPLEDATA& s = bank.samples[i];
+  return s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) &&
+         partner_of(bank, i) >= 0;
 }
 
-bool editor_present() {
-  const std::string path = sf2.settings.AudioEditorPath;
+bool editor_present(const SF2& bank) {
+  const std::string path = bank.settings.AudioEditorPath;
   return !path.empty() && SF2::file_exists(path.c_str());
 }
 
-void begin_command(TForm1State& form) { form.FEditorCommandLine = "\"" + std::string(sf2.settings.AudioEditorPath) + "\" "; }
+void begin_command(const SF2& bank, TForm1State& form) {
+  form.FEditorCommandLine = "\"" + std::string(bank.settings.AudioEditorPath) + "\" ";
+}
 
-EditorOutcome start(TForm1State& form, std::string* error) {
-  return start_audio_editor(form, error) ? EditorOutcome::Started : EditorOutcome::StartFailed;
+EditorOutcome start(const SF2& bank, TForm1State& form, std::string* error) {
+  return start_audio_editor(bank, form, error) ? EditorOutcome::Started : EditorOutcome::StartFailed;
 }
 }  // namespace
 
@@ -43,75 +48,76 @@ std::string editor_message(EditorOutcome o, int32_t language) {
   }
 }
 
-EditorOutcome send_current_sample(TForm1State& form, int32_t sample, std::string* error) {
-  if (sf2.sample_count == 0 || !valid(uint16_t(sample))) return EditorOutcome::NoSample;
-  if (!editor_present()) return EditorOutcome::NoEditor;
+EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error) {
+  if (bank.sample_count == 0 || !valid(bank, uint16_t(sample))) return EditorOutcome::NoSample;
+  if (!editor_present(bank)) return EditorOutcome::NoEditor;
   const uint16_t a = uint16_t(sample);
-  begin_command(form);
-  if (sf2.settings.AudioEditorExportMono) {
-    send_samples_to_audio_editor(form, a, 1);
+  begin_command(bank, form);
+  if (bank.settings.AudioEditorExportMono) {
+    send_samples_to_audio_editor(bank, form, a, 1);
     // A linked half has just written its partner too; writing it again
     // would name both files twice and start the editor on each twice.
-    const int p = partner_of(a);
-    if (p >= 0 && !linked_half(a)) send_samples_to_audio_editor(form, uint16_t(p), 1);
+    const int p = partner_of(bank, a);
+    if (p >= 0 && !linked_half(bank, a)) send_samples_to_audio_editor(bank, form, uint16_t(p), 1);
   } else {
-    send_samples_to_audio_editor(form, a, 2);
+    send_samples_to_audio_editor(bank, form, a, 2);
   }
-  return start(form, error);
+  return start(bank, form, error);
 }
 
-EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>& list, std::string* error) {
-  if (sf2.sample_count == 0 || list.empty()) return EditorOutcome::NothingToSend;
-  if (!editor_present()) return EditorOutcome::NoEditor;
-  begin_command(form);
-  const int32_t mode = sf2.settings.AudioEditorExportMono ? 1 : 2;
+EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
+                                  std::string* error) {
+  if (bank.sample_count == 0 || list.empty()) return EditorOutcome::NothingToSend;
+  if (!editor_present(bank)) return EditorOutcome::NoEditor;
+  begin_command(bank, form);
+  const int32_t mode = bank.settings.AudioEditorExportMono ? 1 : 2;
   // A linked half's send covers its partner (its own mono file, or the one
   // stereo file of the pair): a listed partner is not written and named again.
-  std::vector<uint8_t> sent(sf2.samples.size(), 0);
+  std::vector<uint8_t> sent(bank.samples.size(), 0);
   for (int32_t i : list) {
-    if (!valid(i) || sent[size_t(i)]) continue;
-    send_samples_to_audio_editor(form, uint16_t(i), mode);
+    if (!valid(bank, i) || sent[size_t(i)]) continue;
+    send_samples_to_audio_editor(bank, form, uint16_t(i), mode);
     sent[size_t(i)] = 1;
-    const int p = partner_of(uint16_t(i));
-    if (p >= 0 && (mode == 2 || linked_half(uint16_t(i)))) sent[size_t(p)] = 1;
+    const int p = partner_of(bank, uint16_t(i));
+    if (p >= 0 && (mode == 2 || linked_half(bank, uint16_t(i)))) sent[size_t(p)] = 1;
   }
-  return start(form, error);
+  return start(bank, form, error);
 }
 
-void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& chosen,
-                           const std::function<void(int)>& done) {
+void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
+                           const std::string& chosen, const std::function<void(int)>& done) {
   const std::string folder = !chosen.empty() && chosen.back() != '/' ? chosen + "/" : chosen;
   int k = 0;
   for (int32_t i : list) {
-    if (valid(i)) {
+    if (valid(bank, i)) {
       const uint16_t a = uint16_t(i);
-      if (sf2.settings.AudioEditorExportMono) {
-        export_samples_to_folder(form, a, 1, folder);
-        const int p = partner_of(a);
-        if (p >= 0) export_samples_to_folder(form, uint16_t(p), 1, folder);
+      if (bank.settings.AudioEditorExportMono) {
+        export_samples_to_folder(bank, form, a, 1, folder);
+        const int p = partner_of(bank, a);
+        if (p >= 0) export_samples_to_folder(bank, form, uint16_t(p), 1, folder);
       } else {
-        export_samples_to_folder(form, a, 2, folder);
+        export_samples_to_folder(bank, form, a, 2, folder);
       }
     }
     if (done) done(++k);
   }
 }
 
-bool has_edited_samples() {
-  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+bool has_edited_samples(const SF2& bank) {
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   for (uint32_t i = 0; i < n; ++i)
-    if (sf2.samples[i].editor_file) return true;
+    if (bank.samples[i].editor_file) return true;
   return false;
 }
 
-bool reload_edited_samples(TForm1State& form) {
-  if (!has_edited_samples()) return false;
-  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+bool reload_edited_samples(SF2& bank, TForm1State& form) {
+  if (!has_edited_samples(bank)) return false;
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   for (uint32_t i = 0; i < n; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     if (!s.editor_file) continue;
     const int16_t channels = s.channels;
-    reread_edited_sample(form, uint16_t(i));
+    reread_edited_sample(bank, form, uint16_t(i));
     // A half of a pair read from its mono file stays a half of the pair.
     if (s.channels == 1 && channels == 2) s.channels = 2;
     if (s.channels == 2 && s.interleaved && s.partner == 0) s.stereo_role = 0;

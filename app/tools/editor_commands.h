@@ -10,6 +10,8 @@
 
 #include "app/form_state.h"
 
+class SF2;
+
 namespace vrlp::tools {
 
 enum class EditorOutcome {
@@ -24,18 +26,19 @@ std::string editor_message(EditorOutcome o, int32_t language);
 // Sends the current sample: a mono file per half of a pair with
 // "AudioEditorExportMono", each half written and named once; else one file
 // with the sample's channels.
-EditorOutcome send_current_sample(TForm1State& form, int32_t sample, std::string* error = nullptr);
+EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error = nullptr);
 // Sends every sample of the list (node data in list order; other values
 // are not samples and are skipped).
-EditorOutcome send_listed_samples(TForm1State& form, const std::vector<int32_t>& list, std::string* error = nullptr);
+EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
+                                  std::string* error = nullptr);
 // Writes every listed sample into folder ("EDIT%05i <name>.wav"); done(k)
 // is called after item k (counted from 1).
-void export_listed_samples(TForm1State& form, const std::vector<int32_t>& list, const std::string& folder,
-                           const std::function<void(int)>& done);
+void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
+                           const std::string& folder, const std::function<void(int)>& done);
 // Some sample of the bank has been handed to the editor.
-bool has_edited_samples();
+bool has_edited_samples(const SF2& bank);
 // Reads every edited sample's file again; true when some sample is edited
 // (the window then reloads the current sample's view).
-bool reload_edited_samples(TForm1State& form);
+bool reload_edited_samples(SF2& bank, TForm1State& form);
 
 }  // namespace vrlp::tools

@@ -7,6 +7,8 @@
 
 #include "app/form_state.h"
 
+class SF2;
+
 namespace vrlp::tools {
 
 // The editor window as the launcher drives it.
@@ -25,14 +27,14 @@ class IQuickEditor {
 
 // The preset a run edits: the current one, or the first node's when none is
 // current; -1 when that is outside the bank.
-int32_t quick_edit_preset(int32_t current_preset, int32_t first_node_preset);
+int32_t quick_edit_preset(const SF2& bank, int32_t current_preset, int32_t first_node_preset);
 
 // Runs the editor on preset: the model is snapshotted (SampleTank banks
 // aside) and the preset gets private copies of its zones the first time
 // (collect_zones); an accepted run keeps the edits, a cancelled one puts the
 // model back, every run alike, and keeps only the program numbers. Returns
 // whether the run was accepted.
-bool run_quick_editor(TForm1State& form, IQuickEditor& editor, int32_t preset,
+bool run_quick_editor(SF2& bank, TForm1State& form, IQuickEditor& editor, int32_t preset,
                       const std::function<void(int32_t preset)>& collect_zones);
 
 }  // namespace vrlp::tools

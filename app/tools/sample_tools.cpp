@@ -18,11 +18,11 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }
 }  // namespace
 
-ToolResult find_stereo_samples(TForm1State& form) {
+ToolResult find_stereo_samples(SF2& bank, const FormOptions& options) {
   ToolResult r;
   std::string stems;
-  r.count = pair_stereo_by_output_name(sf2, stems);
-  const bool pl = form.FLanguage == 1;
+  r.count = pair_stereo_by_output_name(bank, stems);
+  const bool pl = options.FLanguage == 1;
   if (r.count == 0) {
     r.message = pl ? "Nie znaleziono dodatkowych stereofonicznych sampli." : "No additional stereo samples were found.";
     return r;
@@ -49,22 +49,22 @@ BaseName duplicate_base_name(const SAMPLEDATA& s, bool akai_cd) {
   return b;
 }
 
-ToolResult rename_duplicate_samples(TForm1State& form) {
+ToolResult rename_duplicate_samples(SF2& bank, const FormOptions& options) {
   ToolResult r;
-  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   // The numbering takes only marked samples: all take part.
-  for (uint32_t i = 0; i < n; ++i) sf2.samples[i].export_mark = 1;
+  for (uint32_t i = 0; i < n; ++i) bank.samples[i].export_mark = 1;
   std::vector<std::string> names(n);
   std::vector<int32_t> roles(n);
-  const bool akai = sf2.source_format == SOURCE_AKAI_CD;
+  const bool akai = bank.source_format == SOURCE_AKAI_CD;
   for (uint32_t i = 0; i < n; ++i) {
-    BaseName b = duplicate_base_name(sf2.samples[i], akai);
+    BaseName b = duplicate_base_name(bank.samples[i], akai);
     names[i] = std::move(b.name);
     roles[i] = b.role;
   }
-  number_duplicate_names(sf2, form, names, roles, 256);
+  number_duplicate_names(bank, options, names, roles, 256);
   for (uint32_t i = 0; i < n; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     if (names[i] == get_text(s.name)) continue;
     set_text(s.name, names[i]);
     std::string out = names[i];
@@ -73,7 +73,7 @@ ToolResult rename_duplicate_samples(TForm1State& form) {
     set_text(s.output_name, out);
     ++r.count;
   }
-  const bool pl = form.FLanguage == 1;
+  const bool pl = options.FLanguage == 1;
   if (r.count == 0)
     r.message = pl ? "Nie znaleziono powtórzonych sampli." : "No duplicate samples were found.";
   else
@@ -82,17 +82,18 @@ ToolResult rename_duplicate_samples(TForm1State& form) {
   return r;
 }
 
-ToolResult remove_key_crossfades(TForm1State& form, const std::function<void(uint16_t)>& mark_preset,
+ToolResult remove_key_crossfades(SF2& bank, const FormOptions& options,
+                                 const std::function<void(uint16_t)>& mark_preset,
                                  const std::function<bool()>& remove) {
   ToolResult r;
-  if (sf2.preset_count == 0 || sf2.zone_count < 2) return r;
-  const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
-  for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) {
-    for (uint32_t z = 0; z < zones; ++z) sf2.zones[z].written = 0;
+  if (bank.preset_count == 0 || bank.zone_count < 2) return r;
+  const uint32_t zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+  for (uint32_t p = 1; p <= bank.preset_count && p < bank.presets.size(); ++p) {
+    for (uint32_t z = 0; z < zones; ++z) bank.zones[z].written = 0;
     if (mark_preset) mark_preset(uint16_t(p));
     if (remove && remove()) ++r.count;
   }
-  const bool pl = form.FLanguage == 1;
+  const bool pl = options.FLanguage == 1;
   if (r.count > 0)
     r.message = pl ? "Przenikanie stref zostało usunięte." : "Crossfades have been removed.";
   else

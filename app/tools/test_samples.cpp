@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kSineFileData = 1000;
 
-bool valid_sample(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, uint32_t i) { return i < bank.sample_count && i < bank.samples.size(); }
 
 // The user confirmed that these files are replaced.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -180,19 +180,19 @@ std::vector<uint8_t> sine_file_image() {
   return b;
 }
 
-int32_t copy_test_samples(TForm1State& form, const std::vector<uint8_t>& test_file, const ToolProgress& progress) {
-  const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+int32_t copy_test_samples(SF2& bank, const std::vector<uint8_t>& test_file, const ToolProgress& progress) {
+  const uint32_t zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   for (uint32_t z = 0; z < zones; ++z) {
-    ZONEDATA& zone = sf2.zones[z];
+    ZONEDATA& zone = bank.zones[z];
     zone.loop_start = kTestLoopStart;
     zone.loop_end = kTestLoopEnd;
     zone.gens[GEN_SAMPLE_MODES] = 1;
     zone.gen_set[GEN_SAMPLE_MODES] = 1;
   }
   int32_t replaced = 0;
-  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   for (uint32_t i = 0; i < n; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     if (progress.caption) progress.caption(std::to_string(i + 1) + "/" + std::to_string(n));
     // A failed copy leaves the file as it was and goes unreported.
     if (s.own_file && regular_file(s.source_path) && replace_file(s.source_path, test_file)) ++replaced;
@@ -200,32 +200,31 @@ int32_t copy_test_samples(TForm1State& form, const std::vector<uint8_t>& test_fi
     s.loop_end = kTestLoopEnd;
     s.loop_mode = 1;
   }
-  (void)form;
   return replaced;
 }
 
-bool sine_tool_applies(const TForm1State& form) {
-  return regular_file(form.FBankPath) && sf2.sample_count > 0;
+bool sine_tool_applies(const SF2& bank, const BankList& bank_list) {
+  return regular_file(bank_list.FBankPath) && bank.sample_count > 0;
 }
 
-int32_t create_sine_samples(TForm1State& form, const ToolProgress& progress) {
-  if (!sine_tool_applies(form)) return 0;
-  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
-  for (uint32_t i = 0; i < n; ++i) sf2.samples[i].done_flag = 0;
+int32_t create_sine_samples(SF2& bank, const BankList& bank_list, const ToolProgress& progress) {
+  if (!sine_tool_applies(bank, bank_list)) return 0;
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  for (uint32_t i = 0; i < n; ++i) bank.samples[i].done_flag = 0;
   int32_t written = 0;
-  const uint32_t layers = std::min<uint32_t>(sf2.layer_count, uint32_t(sf2.layers.size()));
+  const uint32_t layers = std::min<uint32_t>(bank.layer_count, uint32_t(bank.layers.size()));
   for (uint32_t L = 0; L < layers; ++L) {
-    const std::string list = sf2.layers[L].zone_list;
+    const std::string list = bank.layers[L].zone_list;
     const int tokens = reflist::zone_count(list);
     for (int k = 0; k < tokens; ++k) {
       if (progress.caption)
         progress.caption(std::to_string(L + 1) + "/" + std::to_string(layers) + "  :  " + std::to_string(k + 1) + "/" +
                          std::to_string(tokens));
       const int z = reflist::zone_at(list, k);
-      if (z < 0 || uint32_t(z) >= sf2.zone_count || size_t(z) >= sf2.zones.size()) continue;
-      const ZONEDATA& zone = sf2.zones[size_t(z)];
-      if (!valid_sample(zone.sample) || sf2.samples[zone.sample].done_flag) continue;
-      SAMPLEDATA& s = sf2.samples[zone.sample];
+      if (z < 0 || uint32_t(z) >= bank.zone_count || size_t(z) >= bank.zones.size()) continue;
+      const ZONEDATA& zone = bank.zones[size_t(z)];
+      if (!valid_sample(bank, zone.sample) || bank.samples[zone.sample].done_flag) continue;
+      SAMPLEDATA& s = bank.samples[zone.sample];
       s.done_flag = 1;
       const bool release = is_release_zone(zone);
       const float f = note_frequency(sine_note(int32_t(L), release));
@@ -243,7 +242,7 @@ int32_t create_sine_samples(TForm1State& form, const ToolProgress& progress) {
         if (ok) describe_sine_file(s);
       } else {
         const uint32_t bytes = s.data_bytes > 0 ? uint32_t(s.data_bytes) : 0;
-        ok = write_in_place(form.FBankPath, s.data_offset, sine_data(s, bytes, f, release));
+        ok = write_in_place(bank_list.FBankPath, s.data_offset, sine_data(s, bytes, f, release));
       }
       if (progress.pump) progress.pump();
       if (ok) ++written;

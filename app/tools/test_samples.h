@@ -10,6 +10,8 @@
 
 #include "app/form_state.h"
 
+class SF2;
+
 namespace vrlp::tools {
 
 constexpr int32_t kTestLoopStart = 19709, kTestLoopEnd = 24119;
@@ -45,11 +47,11 @@ struct ToolProgress {
 
 // Every zone and sample gets the test loop; each sample with its own file
 // has the test file's bytes put in its place. Returns the files replaced.
-int32_t copy_test_samples(TForm1State& form, const std::vector<uint8_t>& test_file, const ToolProgress& progress);
+int32_t copy_test_samples(SF2& bank, const std::vector<uint8_t>& test_file, const ToolProgress& progress);
 
 // Whether the sine tool has anything to do: a bank file on disk and samples.
-bool sine_tool_applies(const TForm1State& form);
+bool sine_tool_applies(const SF2& bank, const BankList& bank_list);
 // Writes the tones. Returns the samples written.
-int32_t create_sine_samples(TForm1State& form, const ToolProgress& progress);
+int32_t create_sine_samples(SF2& bank, const BankList& bank_list, const ToolProgress& progress);
 
 }  // namespace vrlp::tools

@@ -53,6 +53,7 @@ TEST(SoltonWindows, StepOneListsChecksAndPaints) {
   EditorBank bank;
   TFormSolton7 form;
   form.FMain = &bank.main;
+  form.FBank = &sf2;
   form.Show();
   app().processEvents();
   EXPECT_EQ(form.Caption(), "Selecting regions to Editing  (Pad)");
@@ -96,11 +97,13 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   EditorBank bank;
   TFormSolton7 step1;
   step1.FMain = &bank.main;
+  step1.FBank = &sf2;
   step1.Show();
   app().processEvents();
   step1.Hide();
   TFormSolton8 form;
   form.FMain = &bank.main;
+  form.FBank = &sf2;
   form.Samples = &bank.audio;
   form.FRegionList = step1.FRegionList;
   form.PrepareRegions(step1.FExcluded);

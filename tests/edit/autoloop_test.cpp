@@ -97,7 +97,7 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
   const int N = 4000;
   show(sine(N));
   autoloop.sets.selQuick = 0;  // 4 cycles, 25 % .. 100 %, 5 ms
-  autoloop.autoloop_one(form, host, N);
+  autoloop.autoloop_one(sf2, form, host, N);
 
   ASSERT_TRUE(autoloop.last.found);
   EXPECT_EQ(autoloop.last.score, 0.0);
@@ -124,7 +124,7 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
 TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
   show(sine(4000), sine(4000, 5000));
   autoloop.sets.selQuick = 0;
-  autoloop.autoloop_one(form, host, 4000);
+  autoloop.autoloop_one(sf2, form, host, 4000);
   ASSERT_TRUE(autoloop.last.found);
   EXPECT_EQ(sf2.samples[0].loop_end - sf2.samples[0].loop_start, 400);
   EXPECT_EQ(sf2.samples[1].loop_start, sf2.samples[0].loop_start);
@@ -133,7 +133,7 @@ TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
   form.FLoopEdits.clear();
   form.FLoopBackup.clear();
   show(std::vector<int16_t>(4000, 0));
-  autoloop.autoloop_one(form, host, 4000);
+  autoloop.autoloop_one(sf2, form, host, 4000);
   EXPECT_FALSE(autoloop.last.found);
   EXPECT_EQ(sf2.samples[0].loop_mode, 0);
   EXPECT_TRUE(form.FLoopEdits.empty());
@@ -144,7 +144,7 @@ TEST_F(AutoLoopTest, SelectionLimitsTheLongLoop) {
   show(sine(N));
   autoloop.sets.selQuick = 1;
   form.wave_selection(3000, 1000);  // dragged from right to left
-  autoloop.autoloop_one(form, host, N);
+  autoloop.autoloop_one(sf2, form, host, N);
 
   ASSERT_TRUE(autoloop.last.found);
   const SAMPLEDATA& s = sf2.samples[0];
@@ -169,7 +169,7 @@ TEST_P(AutoLoopBatchTest, SkipsRightHalvesAndReadsSixteenBitsWhateverTheExportSi
   write_bank();
   form.FCurSample = 2;
   autoloop.sets.selQuick = 0;
-  autoloop.autoloop_all(form, host, 0);
+  autoloop.autoloop_all(sf2, form, host, 0);
 
   for (uint32_t i : {0u, 2u}) {
     EXPECT_EQ(sf2.samples[i].loop_mode, 1) << i;
@@ -210,13 +210,13 @@ TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
       if (host.shown_caption.rfind("Sample 2/3", 0) != 0) return false;
       // A second start while the batch runs is refused.
       const std::string edits = form.FLoopEdits;
-      autoloop.autoloop_all(form, host, 0);
+      autoloop.autoloop_all(sf2, form, host, 0);
       if (form.FLoopEdits == edits) ++refused_starts;
       if (escape) return true;
       autoloop.cancel();
       return false;
     };
-    autoloop.autoloop_all(form, host, 0);
+    autoloop.autoloop_all(sf2, form, host, 0);
     host.on_pump = nullptr;
 
     EXPECT_EQ(sf2.samples[0].loop_mode, 1) << escape;

@@ -82,7 +82,7 @@ TEST(CrossfadeTest, SetsTheSampleAndItsPartner) {
   make_bank(3, 100);
   link_pair(0, 1);
   form.FCurSample = 1;
-  set_loop_crossfade(form, 77);
+  set_loop_crossfade(sf2, form, 77);
   EXPECT_EQ(sf2.samples[0].xfade_length, 77);
   EXPECT_EQ(sf2.samples[1].xfade_length, 77);
   EXPECT_EQ(sf2.samples[2].xfade_length, 0);

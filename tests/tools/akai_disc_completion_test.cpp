@@ -57,7 +57,7 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   sf2.samples[0].loop_end = 0;
   sf2.zones[0].loop_end = 0;
   sf2.zones[0].gens[GEN_ROOT_KEY] = 60;
-  complete_akai_samples(form, akai_sample_reader(), true);
+  complete_akai_samples(sf2, form, akai_sample_reader(), true);
   EXPECT_EQ(sf2.samples[0].disc_header_read, 1);
   EXPECT_EQ(sf2.zones[0].loop_start, 441);
   EXPECT_EQ(sf2.zones[0].loop_end, 641);
@@ -67,7 +67,7 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   // Read again after an edit: the edited loop, in the sample and its zone.
   record_loop_edit(sf2, form, 0, 12, 900, 1);
   sf2.samples[0].disc_header_read = 0;
-  complete_akai_samples(form, akai_sample_reader(), false);
+  complete_akai_samples(sf2, form, akai_sample_reader(), false);
   EXPECT_EQ(sf2.samples[0].loop_start, 12);
   EXPECT_EQ(sf2.zones[0].loop_start, 12);
   EXPECT_EQ(sf2.zones[0].loop_end, 900);

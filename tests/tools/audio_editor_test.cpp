@@ -165,7 +165,7 @@ TEST_F(AudioEditorTest, RoundTripThroughTheEditor) {
   const std::string log = dir.file("args.txt");
   ::setenv("FAKE_EDITOR_LOG", log.c_str(), 1);
 
-  send_samples_to_audio_editor(form, 0, 2);
+  send_samples_to_audio_editor(sf2, form, 0, 2);
   const SAMPLEDATA& s = sf2.samples[0];
   const std::string folder = vrlp::private_temp_folder();
   EXPECT_EQ(s.source_path, folder + "0000_Sample 0.wav");
@@ -180,13 +180,13 @@ TEST_F(AudioEditorTest, RoundTripThroughTheEditor) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   std::string error;
-  ASSERT_TRUE(start_audio_editor(form, &error)) << error;
+  ASSERT_TRUE(start_audio_editor(sf2, form, &error)) << error;
   ASSERT_TRUE(wait_for(s.source_path + ".done"));
   ::unsetenv("FAKE_EDITOR_LOG");
   const std::string args = s.source_path + "\n";
   EXPECT_EQ(read_file(log), std::vector<uint8_t>(args.begin(), args.end())) << "one argument, blanks and all";
 
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(s.loop_start, 1000);
   EXPECT_EQ(s.loop_end, 3000);
   EXPECT_EQ(s.loop_mode, 1);
@@ -202,7 +202,7 @@ TEST_F(AudioEditorTest, RoundTripThroughTheEditor) {
 
 TEST_F(AudioEditorTest, PairInMonoModeWritesTwoFiles) {
   const std::vector<uint8_t> right = audio_of(2);
-  send_samples_to_audio_editor(form, 1, 1);
+  send_samples_to_audio_editor(sf2, form, 1, 1);
   const std::string folder = vrlp::private_temp_folder();
   EXPECT_EQ(sf2.samples[1].source_path, folder + "0001_Out 1.wav");
   EXPECT_EQ(sf2.samples[2].source_path, folder + "0002_Out 2.wav");
@@ -210,7 +210,7 @@ TEST_F(AudioEditorTest, PairInMonoModeWritesTwoFiles) {
   EXPECT_EQ(form.FEditorCommandLine, std::string(VRLP_FAKE_EDITOR) + "  \"" + folder + "0001_Out 1.wav\"  \"" +
                                          folder + "0002_Out 2.wav\" ");
   std::vector<std::string> files;
-  ASSERT_TRUE(editor_arguments(form, files));
+  ASSERT_TRUE(editor_arguments(sf2, form, files));
   EXPECT_EQ(files, (std::vector<std::string>{folder + "0001_Out 1.wav", folder + "0002_Out 2.wav"}));
   EXPECT_EQ(audio_of(2), right);
   EXPECT_EQ(sf2.samples[2].channels, 2) << "still a half of a pair";
@@ -218,14 +218,14 @@ TEST_F(AudioEditorTest, PairInMonoModeWritesTwoFiles) {
 
 TEST_F(AudioEditorTest, PairInChannelModeSharesOneFile) {
   const std::vector<uint8_t> left = audio_of(1), right = audio_of(2);
-  send_samples_to_audio_editor(form, 1, 2);
+  send_samples_to_audio_editor(sf2, form, 1, 2);
   const std::string path = sf2.samples[1].source_path;
   EXPECT_EQ(sf2.samples[2].source_path, path);
   EXPECT_EQ(form.FEditorCommandLine, std::string(VRLP_FAKE_EDITOR) + "  \"" + path + "\" ");
   const std::vector<uint8_t> f = read_file(path);
   ASSERT_GE(f.size(), 44u);
   EXPECT_EQ(f[22], 2) << "two channels";
-  for (uint16_t i : {1, 2}) reread_edited_sample(form, i);
+  for (uint16_t i : {1, 2}) reread_edited_sample(sf2, form, i);
   EXPECT_EQ(audio_of(1), left);
   EXPECT_EQ(audio_of(2), right);
 
@@ -237,13 +237,13 @@ TEST_F(AudioEditorTest, PairInChannelModeSharesOneFile) {
 TEST_F(AudioEditorTest, FolderExportWritesOnceThenUpdatesTheLoop) {
   const std::string out = dir.path() + "/";
   ASSERT_TRUE(write_file(out + "EDIT00001 Sample 0.wav", {1, 2, 3}));  // from an earlier session
-  export_samples_to_folder(form, 0, 2, out);
+  export_samples_to_folder(sf2, form, 0, 2, out);
   EXPECT_EQ(sf2.samples[0].source_path, out + "EDIT00002 Sample 0.wav");
   EXPECT_EQ(read_file(out + "EDIT00001 Sample 0.wav"), (std::vector<uint8_t>{1, 2, 3}));
   const auto size = std::filesystem::file_size(sf2.samples[0].source_path);
 
   record_loop_edit(sf2, form, 0, 200, 3000, 1);
-  export_samples_to_folder(form, 0, 2, out);
+  export_samples_to_folder(sf2, form, 0, 2, out);
   EXPECT_EQ(form.FEditExportCount, 3);
   EXPECT_FALSE(std::filesystem::exists(out + "EDIT00003 Sample 0.wav"));
   const std::vector<uint8_t> f = read_file(sf2.samples[0].source_path);
@@ -256,26 +256,26 @@ TEST_F(AudioEditorTest, FolderExportWritesOnceThenUpdatesTheLoop) {
 
   // A name that already ends in ".wav" gets no second extension.
   set_text(sf2.samples[1].name, "kick.WAV");
-  export_samples_to_folder(form, 1, 2, out);
+  export_samples_to_folder(sf2, form, 1, 2, out);
   EXPECT_EQ(sf2.samples[1].source_path, out + "EDIT00004 kick.WAV");
 }
 
 TEST_F(AudioEditorTest, ProgramLoopChangeWinsAndEditorCanRemoveLoop) {
-  send_samples_to_audio_editor(form, 0, 2);
+  send_samples_to_audio_editor(sf2, form, 0, 2);
   const std::string path = sf2.samples[0].source_path;
   // The user sets a loop in the program; the file's loop is not taken back.
   form.FCurSample = 0;
   put_view_channel(0, std::vector<int16_t>(FRAMES));
   create_default_loop(sf2, form);
   ASSERT_TRUE(write_file(path, wave(1, 16, pcm16(FRAMES, 1), 60, 1, 10, 19)));
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 1000);
   EXPECT_EQ(sf2.samples[0].loop_end, 3000);
 
   // Written into the file again, the loop travels back from an editor that removed it.
   sf2.samples[0].loop_created = 1;
   ASSERT_TRUE(write_file(path, wave(1, 16, pcm16(FRAMES, 1), 60, 0, 10, 19)));
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].loop_mode, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 10);
   EXPECT_EQ(sf2.samples[0].loop_end, 20);
@@ -283,13 +283,13 @@ TEST_F(AudioEditorTest, ProgramLoopChangeWinsAndEditorCanRemoveLoop) {
 }
 
 TEST_F(AudioEditorTest, RereadTakesFormatAndBoundsValues) {
-  send_samples_to_audio_editor(form, 0, 2);
+  send_samples_to_audio_editor(sf2, form, 0, 2);
   SAMPLEDATA& s = sf2.samples[0];
   const std::string path = s.source_path;
 
   // A 24-bit file becomes a 24-bit sample; a loop past the data ends at the data.
   ASSERT_TRUE(write_file(path, wave(1, 24, std::vector<uint8_t>(3 * 500), 60, 1, 100, 70000)));
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(s.bits, 24);
   EXPECT_EQ(s.bytes_per_sample, 3);
   EXPECT_EQ(s.channels, 1);
@@ -305,18 +305,18 @@ TEST_F(AudioEditorTest, RereadTakesFormatAndBoundsValues) {
   f[41] = 0xFF;
   f.resize(44 + 200);
   ASSERT_TRUE(write_file(path, f));
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(s.data_bytes, 200);
   EXPECT_EQ(s.bits, 16);
 
   // Not a WAV file any more, or gone: the sample stays as it was, scripts emptied.
   s.edit_script = "NOR 00000000 00000000 ";
   ASSERT_TRUE(write_file(path, {'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(s.edit_script, "");
   EXPECT_EQ(s.data_bytes, 200);
   std::filesystem::remove(path);
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(s.data_bytes, 200);
 }
 
@@ -325,7 +325,7 @@ TEST_F(AudioEditorTest, ShortSmplChunkIsRebuilt) {
   sf2.samples[0].source_path = dir.file("short.wav");
   const std::vector<uint8_t> old = wave(1, 16, pcm16(FRAMES, 1), 36, 0);
   ASSERT_TRUE(write_file(dir.file("short.wav"), old));
-  update_smpl_loop_in_file(form, 0, 2);
+  update_smpl_loop_in_file(sf2, form, 0, 2);
 
   const std::vector<uint8_t> f = read_file(dir.file("short.wav"));
   ASSERT_EQ(f.size(), old.size() + 24);
@@ -350,7 +350,7 @@ TEST_F(AudioEditorTest, ShortSmplChunkIsRebuilt) {
   // Read back, the file gives the loop that was written.
   sf2.samples[0].loop_created = 1;
   set_loop(0, 0, 0, 0);
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 100);
   EXPECT_EQ(sf2.samples[0].loop_end, 3900);
 }
@@ -372,7 +372,7 @@ TEST_F(AudioEditorTest, TemporaryFolderIsPrivateAndMadeAgain) {
 TEST_F(AudioEditorTest, LoopUpdateOnAMissingFileShowsTheMessage) {
   sf2.samples[0].source_path = dir.file("gone.wav");
   set_text(sf2.caption, "Vorlamp");
-  update_smpl_loop_in_file(form, 0, 2);
+  update_smpl_loop_in_file(sf2, form, 0, 2);
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text, "File is already edited by another application");
   EXPECT_EQ(host.message_box.shown[0].caption, "Vorlamp");
@@ -394,14 +394,14 @@ TEST_F(AudioEditorTest, ChooseFolderAndCommandLineChecks) {
   // Only a command line this module built is started.
   std::vector<std::string> files;
   form.FEditorCommandLine = std::string(VRLP_FAKE_EDITOR) + "  \"/tmp/a b.wav\" ";
-  EXPECT_TRUE(editor_arguments(form, files));
+  EXPECT_TRUE(editor_arguments(sf2, form, files));
   form.FEditorCommandLine = std::string(VRLP_FAKE_EDITOR) + " ; rm -rf /";
   std::string error;
-  EXPECT_FALSE(start_audio_editor(form, &error));
+  EXPECT_FALSE(start_audio_editor(sf2, form, &error));
   EXPECT_FALSE(error.empty());
   set_text(sf2.settings.AudioEditorPath, dir.file("no-such-editor"));
   form.FEditorCommandLine = dir.file("no-such-editor") + " ";
-  EXPECT_FALSE(start_audio_editor(form, &error));
+  EXPECT_FALSE(start_audio_editor(sf2, form, &error));
 }
 
 TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {
@@ -412,7 +412,7 @@ TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {
     sf2.samples[0].source_path = dir.file("min.wav");
     ASSERT_TRUE(write_file(dir.file("min.wav"), wave(1, 16, pcm16(100, 1), smpl_size, 0)));
     set_loop(0, 0, INT32_MIN, 1);
-    update_smpl_loop_in_file(form, 0, 2);
+    update_smpl_loop_in_file(sf2, form, 0, 2);
     const std::vector<uint8_t> f = read_file(dir.file("min.wav"));
     const std::vector<Chunk> c = chunks_of(f);
     ASSERT_EQ(c.size(), 4u) << smpl_size;
@@ -422,7 +422,7 @@ TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {
 }
 
 TEST_F(AudioEditorTest, RereadTakesTheFileRate) {
-  send_samples_to_audio_editor(form, 0, 2);
+  send_samples_to_audio_editor(sf2, form, 0, 2);
   SAMPLEDATA& s = sf2.samples[0];
   std::vector<uint8_t> f = wave(1, 16, pcm16(FRAMES, 1), 60, 1, 100, 3899);
   f[24] = 0x22;  // 22050 Hz, as an editor that resampled the sound leaves it
@@ -430,7 +430,7 @@ TEST_F(AudioEditorTest, RereadTakesTheFileRate) {
   f[26] = 0;
   f[27] = 0;
   ASSERT_TRUE(write_file(s.source_path, f));
-  reread_edited_sample(form, 0);
+  reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(s.rate, 22050.0f);
 }
 
@@ -442,7 +442,7 @@ TEST_F(AudioEditorTest, InterleavedSampleSentInMonoModeBecomesMono) {
   s.bytes_per_sample = 4;
   const std::vector<uint8_t> left = audio_of(0);
   ASSERT_EQ(left.size(), size_t(FRAMES));
-  send_samples_to_audio_editor(form, 0, 1);
+  send_samples_to_audio_editor(sf2, form, 0, 1);
   EXPECT_EQ(s.channels, 1);
   EXPECT_EQ(s.interleaved, 0);
   EXPECT_EQ(audio_of(0), left);

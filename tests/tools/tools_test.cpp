@@ -47,7 +47,7 @@ TEST_F(ToolsTest, StereoPairsFoundByName) {
   name(2, "Str L");
   name(3, "Str R");
   sf2.samples[3].rate = 48000;  // a different rate keeps Str apart
-  const ToolResult r = find_stereo_samples(form);
+  const ToolResult r = find_stereo_samples(sf2, form);
   EXPECT_EQ(r.count, 1);
   EXPECT_EQ(r.message, "1 stereo samples have been found:\r\n\r\nPad  ");
   EXPECT_EQ(sf2.samples[0].stereo_role, SAMPLE_LEFT);
@@ -60,7 +60,7 @@ TEST_F(ToolsTest, StereoPairsFoundByName) {
   link_pair(0, 1);
   name(0, "Pad L");
   name(1, "Pad R");
-  EXPECT_EQ(find_stereo_samples(form).message, "No additional stereo samples were found.");
+  EXPECT_EQ(find_stereo_samples(sf2, form).message, "No additional stereo samples were found.");
   EXPECT_EQ(get_text(sf2.samples[0].name), "Pad L");
 }
 
@@ -70,7 +70,7 @@ TEST_F(ToolsTest, DuplicateNamesNumbered) {
   link_pair(3, 4);
   name(3, "PadLR", "Pad-L");
   name(4, "PadLR", "Pad-R");
-  const ToolResult r = rename_duplicate_samples(form);
+  const ToolResult r = rename_duplicate_samples(sf2, form);
   EXPECT_EQ(get_text(sf2.samples[0].name), "Kick01");
   EXPECT_EQ(get_text(sf2.samples[1].name), "Kick02");
   EXPECT_EQ(get_text(sf2.samples[2].output_name), "Kick03");
@@ -92,7 +92,7 @@ TEST_F(ToolsTest, DuplicateNamesNumbered) {
   name(0, "A");
   name(1, "B");
   form.FLanguage = 1;
-  EXPECT_EQ(rename_duplicate_samples(form).message, "Nie znaleziono powtórzonych sampli.");
+  EXPECT_EQ(rename_duplicate_samples(sf2, form).message, "Nie znaleziono powtórzonych sampli.");
 }
 
 TEST_F(ToolsTest, KeyCrossfadesRemovedFromEveryPreset) {
@@ -103,10 +103,10 @@ TEST_F(ToolsTest, KeyCrossfadesRemovedFromEveryPreset) {
   int calls = 0;
   // Only the first preset has a crossfade: it still counts.
   const ToolResult r = remove_key_crossfades(
-      form, [&](uint16_t p) { marked.push_back(p); }, [&] { return ++calls == 1; });
+      sf2, form, [&](uint16_t p) { marked.push_back(p); }, [&] { return ++calls == 1; });
   EXPECT_EQ(marked, (std::vector<uint16_t>{1, 2}));
   EXPECT_EQ(r.message, "Crossfades have been removed.");
-  EXPECT_EQ(remove_key_crossfades(form, nullptr, [] { return false; }).message, "No crossfaded zones were found.");
+  EXPECT_EQ(remove_key_crossfades(sf2, form, nullptr, [] { return false; }).message, "No crossfaded zones were found.");
 }
 
 namespace {
@@ -150,7 +150,7 @@ class EditorCommandsTest : public ToolsTest {
 
 TEST_F(EditorCommandsTest, MonoHalvesOfAPairAreEachNamedOnce) {
   sf2.settings.AudioEditorExportMono = 1;
-  ASSERT_EQ(send_current_sample(form, 1), EditorOutcome::Started);
+  ASSERT_EQ(send_current_sample(sf2, form, 1), EditorOutcome::Started);
   const std::string folder = vrlp::private_temp_folder();
   const std::string l = folder + "0001_Out 1.wav", r = folder + "0002_Out 2.wav";
   EXPECT_EQ(form.FEditorCommandLine, "\"" + std::string(VRLP_FAKE_EDITOR) + "\"  \"" + l + "\"  \"" + r + "\" ");
@@ -158,7 +158,7 @@ TEST_F(EditorCommandsTest, MonoHalvesOfAPairAreEachNamedOnce) {
 }
 
 TEST_F(EditorCommandsTest, StereoPairIsOneFileAndListSkipsNonSamples) {
-  ASSERT_EQ(send_current_sample(form, 2), EditorOutcome::Started);
+  ASSERT_EQ(send_current_sample(sf2, form, 2), EditorOutcome::Started);
   const std::string folder = vrlp::private_temp_folder();
   EXPECT_EQ(form.FEditorCommandLine,
             "\"" + std::string(VRLP_FAKE_EDITOR) + "\"  \"" + folder + "0002_Sample 2.wav\" ");
@@ -166,36 +166,36 @@ TEST_F(EditorCommandsTest, StereoPairIsOneFileAndListSkipsNonSamples) {
   std::filesystem::remove(log);
 
   // -1 is a GigaStudio group folder, 7 is past the bank.
-  ASSERT_EQ(send_listed_samples(form, {-1, 0, 7}), EditorOutcome::Started);
+  ASSERT_EQ(send_listed_samples(sf2, form, {-1, 0, 7}), EditorOutcome::Started);
   EXPECT_EQ(editor_saw(folder + "0000_Sample 0.wav"), folder + "0000_Sample 0.wav\n");
 }
 
 TEST_F(EditorCommandsTest, BothListedHalvesOfAPairAreSentOnce) {
   sf2.settings.AudioEditorExportMono = 1;
-  ASSERT_EQ(send_listed_samples(form, {1, 2}), EditorOutcome::Started);
+  ASSERT_EQ(send_listed_samples(sf2, form, {1, 2}), EditorOutcome::Started);
   const std::string folder = vrlp::private_temp_folder();
   const std::string l = folder + "0001_Out 1.wav", r = folder + "0002_Out 2.wav";
   EXPECT_EQ(editor_saw(r), l + "\n" + r + "\n");
 }
 
 TEST_F(EditorCommandsTest, RefusalsAndFolderExport) {
-  EXPECT_EQ(send_current_sample(form, 3), EditorOutcome::NoSample);
+  EXPECT_EQ(send_current_sample(sf2, form, 3), EditorOutcome::NoSample);
   EXPECT_EQ(editor_message(EditorOutcome::NoSample, 1), "Proszę zaznaczyć sampla do edycji.");
-  EXPECT_EQ(send_listed_samples(form, {}), EditorOutcome::NothingToSend);
+  EXPECT_EQ(send_listed_samples(sf2, form, {}), EditorOutcome::NothingToSend);
   set_text(sf2.settings.AudioEditorPath, dir.file("no-editor"));
-  EXPECT_EQ(send_current_sample(form, 0), EditorOutcome::NoEditor);
+  EXPECT_EQ(send_current_sample(sf2, form, 0), EditorOutcome::NoEditor);
   EXPECT_EQ(editor_message(EditorOutcome::NoEditor, 0), "Audio editor application not assigned.");
 
   sf2.settings.AudioEditorExportMono = 1;
   std::vector<int> done;
-  export_listed_samples(form, {0, 1, 9}, dir.path(), [&](int k) { done.push_back(k); });
+  export_listed_samples(sf2, form, {0, 1, 9}, dir.path(), [&](int k) { done.push_back(k); });
   EXPECT_EQ(done, (std::vector<int>{1, 2, 3}));
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     if (e.path().extension() == ".wav") names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"EDIT00001 Out 0.wav", "EDIT00002 Out 1.wav", "EDIT00003 Out 2.wav"}));
-  EXPECT_TRUE(reload_edited_samples(form));
+  EXPECT_TRUE(reload_edited_samples(sf2, form));
   EXPECT_EQ(sf2.samples[1].channels, 2) << "a half read from its mono file stays a half";
 }
 
@@ -206,10 +206,10 @@ class FakeAkaiDisc : public IAkaiSampleReader {
  public:
   std::vector<uint16_t> reads;
   std::vector<uint16_t> unreadable;
-  void read_header(TForm1State&, uint16_t i) override {
+  void read_header(SF2& bank, TForm1State&, uint16_t i) override {
     reads.push_back(i);
     if (std::find(unreadable.begin(), unreadable.end(), i) != unreadable.end()) return;
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     s.loop_start = 10 + i;
     s.loop_end = 90 + i;
     s.loop_mode = i == 0 ? 0 : 1;
@@ -224,7 +224,7 @@ TEST_F(ToolsTest, AkaiDiscSamplesComplete) {
   make_bank(3, 100);
   FakeAkaiDisc disc;
   // Another source: nothing read, no status line.
-  complete_akai_samples(form, &disc, true);
+  complete_akai_samples(sf2, form, &disc, true);
   EXPECT_TRUE(disc.reads.empty());
   EXPECT_TRUE(host.progress.status.empty());
 
@@ -232,7 +232,7 @@ TEST_F(ToolsTest, AkaiDiscSamplesComplete) {
   disc.unreadable = {2};
   sf2.samples[1].editor_file = 1;  // edited externally: not read again
   sf2.zones[2].loop_start = 7;
-  complete_akai_samples(form, &disc, true);
+  complete_akai_samples(sf2, form, &disc, true);
   EXPECT_EQ(disc.reads, (std::vector<uint16_t>{0, 2}));
   EXPECT_EQ(host.progress.status, (std::vector<std::string>{"Reloading AKAI sample data..."}));
   const ZONEDATA& z0 = sf2.zones[0];
@@ -249,7 +249,7 @@ TEST_F(ToolsTest, AkaiDiscSamplesComplete) {
   sf2.samples[1].loop_start = 33;
   sf2.samples[1].loop_mode = 2;
   disc.reads.clear();
-  complete_akai_samples(form, &disc, false);
+  complete_akai_samples(sf2, form, &disc, false);
   EXPECT_EQ(disc.reads, (std::vector<uint16_t>{2}));
   EXPECT_EQ(sf2.zones[1].loop_start, 33);
   EXPECT_EQ(sf2.zones[1].gens[GEN_SAMPLE_MODES], 1.0f);
@@ -286,11 +286,11 @@ TEST_F(ToolsTest, QuickEditorCancelRestoresOnEveryRun) {
     ++collected;
     sf2.presets[size_t(p)].merge_layers = 1;
   };
-  EXPECT_EQ(quick_edit_preset(0, 1), 1);
-  EXPECT_EQ(quick_edit_preset(0, 0), 0);
-  EXPECT_EQ(quick_edit_preset(2, 1), -1);
+  EXPECT_EQ(quick_edit_preset(sf2, 0, 1), 1);
+  EXPECT_EQ(quick_edit_preset(sf2, 0, 0), 0);
+  EXPECT_EQ(quick_edit_preset(sf2, 2, 1), -1);
 
-  EXPECT_TRUE(run_quick_editor(form, editor, 1, collect));
+  EXPECT_TRUE(run_quick_editor(sf2, form, editor, 1, collect));
   EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 70.0f);
   EXPECT_EQ(editor.tidies, 1);
 
@@ -298,7 +298,7 @@ TEST_F(ToolsTest, QuickEditorCancelRestoresOnEveryRun) {
   // only the program number the editor's list stored.
   sf2.zones[0].gens[GEN_ROOT_KEY] = 64;
   editor.accept = false;
-  EXPECT_FALSE(run_quick_editor(form, editor, 1, collect));
+  EXPECT_FALSE(run_quick_editor(sf2, form, editor, 1, collect));
   EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 64.0f);
   EXPECT_EQ(sf2.presets[1].program, 5);
   EXPECT_EQ(collected, 1);
@@ -379,7 +379,7 @@ TEST(SineTool, StereoSplitByRelease) {
 }
 
 TEST_F(ToolsTest, SineSamplesWrittenOncePerSampleWithTheFirstZonesPitch) {
-  EXPECT_FALSE(sine_tool_applies(form)) << "no bank file on disk";
+  EXPECT_FALSE(sine_tool_applies(sf2, form)) << "no bank file on disk";
   // Sample 0 lives in the bank file (8-bit AIFF order at offset 4); sample 1
   // has its own file. Layer 0 plays sample 1; layer 2 plays 0 then 1 again.
   sf2.allocate(2, 2, 3, 4);
@@ -406,12 +406,12 @@ TEST_F(ToolsTest, SineSamplesWrittenOncePerSampleWithTheFirstZonesPitch) {
   own.own_file = 1;
   own.source_path = dir.file("own.wav");
   ASSERT_TRUE(write_file(own.source_path, std::vector<uint8_t>(10, 1)));
-  ASSERT_TRUE(sine_tool_applies(form));
+  ASSERT_TRUE(sine_tool_applies(sf2, form));
 
   std::vector<std::string> captions;
   int pumps = 0;
   const int32_t written =
-      create_sine_samples(form, {[&](const std::string& c) { captions.push_back(c); }, [&] { ++pumps; }});
+      create_sine_samples(sf2, form, {[&](const std::string& c) { captions.push_back(c); }, [&] { ++pumps; }});
   EXPECT_EQ(written, 2);
   EXPECT_EQ(pumps, 2);
   EXPECT_EQ(captions.front(), "1/3  :  1/1");
@@ -450,7 +450,7 @@ TEST_F(ToolsTest, TestFileCopiedOverOwnFilesOnly) {
   sf2.samples[1].source_path = dir.file("missing.wav");
   std::vector<std::string> captions;
   const std::vector<uint8_t> test = {9, 9, 9, 9};
-  EXPECT_EQ(copy_test_samples(form, test, {[&](const std::string& c) { captions.push_back(c); }, nullptr}), 1);
+  EXPECT_EQ(copy_test_samples(sf2, test, {[&](const std::string& c) { captions.push_back(c); }, nullptr}), 1);
   EXPECT_EQ(read_file(dir.file("a.wav")), test);
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing.wav")));
   EXPECT_EQ(captions, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
