@@ -94,6 +94,7 @@ WriteResult write_sample_file(const WriteInputs& in) {
   const uint16_t index = uint16_t(in.sample);
   const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
   int error = 0;
+  AUDIO audio;
   // Mono 16-bit words that nothing changes are copied file to file.
   SampleSource::Words words;
   const int depth = writer_depth(in.options, 0);

@@ -22,8 +22,6 @@
 
 using namespace vrlp::io;
 
-AUDIO audio;
-
 namespace {
 
 bool valid_sample(const SF2& bank, int64_t index) {
@@ -466,14 +464,12 @@ bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUF
   if (error) *error = 0;
   if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
   const SAMPLEDATA& s = bank.samples[index];
-  flac.reset_output();
+  FLAC flac;
   const double rate = s.rate;
   const uint32_t urate = rate > 0 && rate < 4294967296.0 ? uint32_t(rate) : 0;
   flac.encode(form, b.left.empty() ? nullptr : b.left.data(), b.right.empty() ? nullptr : b.right.data(),
               uint32_t(std::min<size_t>(b.left_bytes, b.left.size())),
               uint32_t(std::min<size_t>(b.right_bytes, b.right.size())), b.bits, urate);
-  const bool ok = !flac.output.empty() && write_file_atomically(path, flac.output, error, existing);
-  flac.reset_output();
-  return ok;
+  return !flac.output.empty() && write_file_atomically(path, flac.output, error, existing);
 }
 

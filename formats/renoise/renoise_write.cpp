@@ -300,6 +300,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     content.partner = e.stereo ? e.partner_sample : -1;
     content.bits = depth;
     std::optional<vrlp::formats::ConversionSampleFiles::Encoding> coded = kept.encoded("flac", content);
+    FLAC flac;
     if (!coded) {
       SAMPLEBUFFERS audio;
       const bool read = env.samples.fetch(uint16_t(r.sample_index), channels, depth, audio);
@@ -308,7 +309,6 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
         env.report.status(line);
         if (failure.empty()) failure = line;
       }
-      flac.reset_output();
       flac.encode(env.options, audio.left.empty() ? nullptr : audio.left.data(),
                   audio.right.empty() ? nullptr : audio.right.data(), audio.left_bytes, audio.right_bytes, audio.bits,
                   uint32_t(std::max(SF2::round_int(S.rate), 1)));
@@ -325,7 +325,6 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
                                : zip.add(item, flac.output.data(), flac.output.size(), false);
       if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
     }
-    flac.reset_output();
 
     float v[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
