@@ -15,6 +15,7 @@
 #include "model/bank_model.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

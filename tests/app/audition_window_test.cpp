@@ -22,6 +22,7 @@
 #include "platform/synth/soundfont_card.h"
 #include "tests/devices/device_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "app/edit/autoloop.h"
 #include "model/loops.h"
 #include "tests/app/panel_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

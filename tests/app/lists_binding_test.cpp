@@ -15,6 +15,7 @@
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace panel_test {
 

@@ -23,6 +23,7 @@
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

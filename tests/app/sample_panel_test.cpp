@@ -23,6 +23,7 @@
 #include "formats/audio/wave_bank.h"
 #include "tests/app/panel_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

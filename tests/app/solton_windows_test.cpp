@@ -15,6 +15,7 @@
 #include "formats/solton/solton.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

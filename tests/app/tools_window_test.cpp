@@ -11,6 +11,7 @@
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "app/window_services.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

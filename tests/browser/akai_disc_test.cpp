@@ -17,6 +17,7 @@
 #include "model/pipeline.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

@@ -16,6 +16,7 @@
 #include "model/bank_model.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 using namespace vrlp::browser;

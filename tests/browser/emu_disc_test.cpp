@@ -15,6 +15,7 @@
 #include "model/pipeline.h"
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

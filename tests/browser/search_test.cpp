@@ -12,6 +12,7 @@
 #include "formats/audio/probes.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::browser;
 using vrlp::test::TempDir;

@@ -6,6 +6,7 @@
 
 #include "formats/wiring.h"
 #include "app/form_state.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 

@@ -15,6 +15,7 @@
 #include "formats/dls_giga/giga.h"
 #include "platform/random_id.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 

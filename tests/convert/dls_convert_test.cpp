@@ -13,6 +13,7 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

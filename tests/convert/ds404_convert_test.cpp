@@ -12,6 +12,7 @@
 #include "formats/wiring.h"
 #include "tests/convert/audio_check.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

@@ -14,6 +14,7 @@
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

@@ -15,6 +15,7 @@
 #include "formats/wiring.h"
 #include "tests/convert/audio_check.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

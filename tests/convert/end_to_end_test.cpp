@@ -9,6 +9,7 @@
 #include "app/convert/writer_registry.h"
 #include "formats/open_bank.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

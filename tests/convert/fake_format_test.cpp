@@ -21,6 +21,7 @@
 #include "formats/open_bank.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -18,6 +18,7 @@
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/formats/giga_peer.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "app/form_state.h"
 #include "formats/tyros/tyros.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -16,6 +16,7 @@
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

@@ -12,6 +12,7 @@
 #include "formats/kontakt/kontakt.h"
 #include "formats/open_bank.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "formats/sampletank/sampletank.h"
 #include "formats/wiring.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

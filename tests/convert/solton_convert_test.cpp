@@ -12,6 +12,7 @@
 #include "model/io/endian.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

@@ -10,6 +10,7 @@
 #include "app/form_state.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

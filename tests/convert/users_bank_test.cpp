@@ -13,6 +13,7 @@
 #include "formats/open_bank.h"
 #include "model/bank_document.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

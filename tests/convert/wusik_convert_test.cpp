@@ -14,6 +14,7 @@
 #include "formats/wusik/wusik.h"
 #include "tests/formats/wusik_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

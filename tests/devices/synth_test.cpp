@@ -12,6 +12,7 @@
 #include "platform/synth/soft_synth.h"
 #include "platform/synth/soundfont_card.h"
 #include "tests/devices/device_support.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

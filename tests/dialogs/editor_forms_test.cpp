@@ -15,6 +15,7 @@
 #include "model/effective.h"
 #include "model/loops.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "platform/midi/fake_driver.h"
 #include "tests/devices/device_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

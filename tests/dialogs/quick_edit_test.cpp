@@ -10,6 +10,7 @@
 
 #include "model/effective.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::dialogs::qedit;
 

@@ -13,6 +13,7 @@
 #include "model/loops.h"
 #include "tests/model/edit_fixture.h"
 #include "tests/support/audio_test_support.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 

@@ -7,6 +7,7 @@
 #include "app/edit/loop_panel.h"
 #include "model/bank_model.h"
 #include "tests/model/edit_fixture.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::edit;
 using namespace vrlp::test;

@@ -8,6 +8,7 @@
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "tests/model/edit_fixture.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::edit;
 using namespace vrlp::test;

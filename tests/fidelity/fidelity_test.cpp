@@ -19,6 +19,7 @@
 #include "platform/random_id.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

@@ -7,6 +7,7 @@
 #include "formats/open_bank.h"
 #include "model/pipeline.h"
 #include "tests/formats/akai_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

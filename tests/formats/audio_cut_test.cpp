@@ -16,6 +16,7 @@
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::formats::ProbeAiff;
 using vrlp::formats::ProbeFlac;

@@ -15,6 +15,7 @@
 #include "model/sample_loader.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;

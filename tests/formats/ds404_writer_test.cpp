@@ -13,6 +13,7 @@
 #include "formats/wiring.h"
 #include "tests/formats/ds404_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "formats/emu/emu.h"
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture_reader.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

@@ -8,6 +8,7 @@
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;

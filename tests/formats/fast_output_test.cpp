@@ -18,6 +18,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

@@ -16,6 +16,7 @@
 #include "model/pipeline.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 

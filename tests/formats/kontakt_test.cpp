@@ -19,6 +19,7 @@
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/formats/kontakt_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::io::ByteWriter;
 using vrlp::io::get_u16le;

@@ -11,6 +11,7 @@
 #include "formats/wiring.h"
 #include "model/io/endian.h"
 #include "tests/formats/native_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 

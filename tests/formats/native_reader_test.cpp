@@ -9,6 +9,7 @@
 #include "formats/format.h"
 #include "model/io/endian.h"
 #include "tests/formats/native_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {

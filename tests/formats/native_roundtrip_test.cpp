@@ -13,6 +13,7 @@
 #include "model/edit_script.h"
 #include "model/io/endian.h"
 #include "tests/formats/native_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

@@ -19,6 +19,7 @@
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::formats;
 using vrlp::io::ByteWriter;

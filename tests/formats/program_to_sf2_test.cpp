@@ -12,6 +12,7 @@
 #include "formats/soundfont/writer.h"
 #include "tests/formats/halion_fixture.h"
 #include "tests/support/audio_test_support.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

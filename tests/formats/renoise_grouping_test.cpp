@@ -8,6 +8,7 @@
 
 #include "formats/renoise/renoise.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::test::rn::BankBuilder;
 

@@ -19,6 +19,7 @@
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::test::rn::DocSample;
 using vrlp::test::TempDir;

@@ -17,6 +17,7 @@
 #include "platform/reporter.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test::rn {
 

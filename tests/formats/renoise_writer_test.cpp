@@ -20,6 +20,7 @@
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::test::rn::BankBuilder;
 using vrlp::test::TempDir;

@@ -12,6 +12,7 @@
 #include "formats/sampletank/sampletank.h"
 #include "formats/wiring.h"
 #include "tests/formats/sampletank_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "formats/wiring.h"
 #include "platform/random_id.h"
 #include "tests/formats/sampletank_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

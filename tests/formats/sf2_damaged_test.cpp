@@ -12,6 +12,7 @@
 #include "model/io/endian.h"
 #include "model/stereo.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

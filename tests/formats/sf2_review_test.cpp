@@ -11,6 +11,7 @@
 #include "model/io/endian.h"
 #include "app/form_state.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

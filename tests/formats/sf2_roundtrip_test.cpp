@@ -10,6 +10,7 @@
 #include "model/bank_model.h"
 #include "model/snapshot.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

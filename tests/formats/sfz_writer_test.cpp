@@ -21,6 +21,7 @@
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::test::TempDir;
 

@@ -10,6 +10,7 @@
 #include "model/io/byte_source.h"
 #include "tests/formats/renoise_support.h"
 #include "tests/formats/solton_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace snd = vrlp::formats::snd;
 using snd::Entry;

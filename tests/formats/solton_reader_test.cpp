@@ -11,6 +11,7 @@
 #include "model/sample_loader.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace snd = vrlp::formats::snd;
 using vrlp::test::HostFixture;

@@ -13,6 +13,7 @@
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
 #include "tests/formats/solton_fixture.h"
+#include "tests/support/main_bank.h"
 
 namespace snd = vrlp::formats::snd;
 using snd::SoltonStep1;

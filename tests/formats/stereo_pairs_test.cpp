@@ -4,6 +4,7 @@
 
 #include "app/form_state.h"
 #include "formats/open_bank.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {

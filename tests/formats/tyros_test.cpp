@@ -19,6 +19,7 @@
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::io::ByteWriter;
 using vrlp::io::get_u16be;

@@ -12,6 +12,7 @@
 #include "formats/wusik/wusik.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/wusik_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
 #include "tests/formats/wusik_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {

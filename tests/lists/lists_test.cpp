@@ -11,6 +11,7 @@
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::lists;
 

@@ -9,6 +9,7 @@
 #include "model/file_names.h"
 #include "model/text_printf.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using vrlp::test::HostFixture;
 

@@ -4,6 +4,7 @@
 #include "model/loops.h"
 #include "model/sample_edit.h"
 #include "tests/model/edit_fixture.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 

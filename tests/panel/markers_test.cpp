@@ -6,6 +6,7 @@
 
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::panel;
 

@@ -14,6 +14,7 @@
 #include "model/io/endian.h"
 #include "app/form_state.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 

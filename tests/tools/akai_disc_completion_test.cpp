@@ -12,6 +12,7 @@
 #include "model/loops.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test::akai;

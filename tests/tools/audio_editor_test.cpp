@@ -14,6 +14,7 @@
 #include "model/pipeline.h"
 #include "model/temp_folder.h"
 #include "tests/model/edit_fixture.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 using vrlp::io::ByteWriter;

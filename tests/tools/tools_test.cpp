@@ -20,6 +20,7 @@
 #include "model/temp_folder.h"
 #include "tests/model/edit_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 using namespace vrlp::tools;
