@@ -221,7 +221,10 @@ void ListsBinding::show_panel_play(bool show) {
   form_.Panel_play->SetVisible(show);
 }
 
-void ListsBinding::show_panel12(bool show) { form_.Panel12->SetVisible(show); }
+void ListsBinding::show_panel12(bool show) {
+  form_.Panel12->SetVisible(show);
+  form_.FitListHeaders();
+}
 void ListsBinding::invalidate_paint_box() { form_.PaintBox1->Invalidate(); }
 
 void ListsBinding::invalidate_tree(TreeId tree) {
@@ -251,6 +254,7 @@ void ListsBinding::apply_headers(const lists::HeaderTexts& h) {
   if (h.trees) {
     form_.StaticText3->SetCaption(h.static_text3);
     form_.StaticText4->SetCaption(h.static_text4);
+    form_.FitListHeaders();
   }
 }
 

@@ -875,6 +875,21 @@ void TForm1::SetBrowserLabels(bool captions) {
   Label3->SetTop(1);
   Image3->SetLeft(Label3->Left() - 18);
   Image3->Repaint();
+  FitListHeaders();
+}
+
+void TForm1::FitListHeaders() {
+  // A caption centred in a narrow column would lose both ends, its count
+  // first, or run under the preset header's colour mark: it then starts right
+  // of the mark (or 2 pixels in) and only its end is cut.
+  auto fit = [](TLabel* header, int left) {
+    const int text = header->fontMetrics().horizontalAdvance(header->text());
+    const bool centred = (header->width() - text) / 2 >= left;
+    header->setContentsMargins(centred ? 0 : left, 0, 0, 0);
+    header->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+  };
+  fit(StaticText3, Panel12->isVisibleTo(this) ? Panel12->x() + Panel12->width() + 2 - StaticText3->x() : 2);
+  fit(StaticText4, 2);
 }
 
 void TForm1::Jezyk_Click(TMenuItem* sender) {

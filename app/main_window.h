@@ -116,6 +116,8 @@ class TForm1 : public vcl::TForm,
   void ApplyLanguage();
   // captions false: the labels keep their texts (and counts) and are only placed again.
   void SetBrowserLabels(bool captions = true);
+  // The preset and sample list headers: centred, or from their left where that hides part of them.
+  void FitListHeaders();
   void SetWindowMenuCaptions();
   void Jezyk_Click(vcl::TMenuItem* sender);
 

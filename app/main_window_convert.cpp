@@ -63,6 +63,9 @@ void TForm1::BindConvert() {
     QObject::connect(dest->menu(), &QMenu::aboutToShow, this, [this] { Menu_DestFormatClick(); });
   if (auto* cfg = Menu("Menu_Config"); cfg && cfg->menu())
     QObject::connect(cfg->menu(), &QMenu::aboutToShow, this, [this] {
+      // Its sample-export items take the window's language as they do in
+      // the destination menu.
+      Menu_DestFormatClick();
       convert_->menus.refresh_export_ticks(*this);
       SyncDestMenus();
     });

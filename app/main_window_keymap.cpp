@@ -112,18 +112,30 @@ void TForm1::PaintPresetInfo() {
       else
         Label4->SetCaption(Text(92));
       const std::string word = pm::zone_loop_word(*z);
-      text(5, 15, Text(95) + (word.empty() ? std::string(" --") : word));
-      text(5, 30, format("%s %li", Text(96).c_str(), long(z->loop_start)));
-      text(5, 45, format("%s %li", Text(97).c_str(), long(z->loop_end)));
       const int root = SF2::round_int(z->gens[GEN_ROOT_KEY]);
-      text(120, 15, "Root:  " + key_name(root) + format(" (%i)", root));
-      text(120, 30, pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])));
-      text(120, 45, pm::zone_volume_text(*z));
-      text(230, 15, format("%s %+.2f", Text(98).c_str(), double(z->gens[GEN_FINE_TUNE])));
-      text(230, 30, format("%s %+i", Text(99).c_str(), SF2::round_int(z->gens[GEN_COARSE_TUNE])));
-      ReadoutPair(dc, 320, 390, 15, "Sample Start:", std::to_string(z->start_override));
-      ReadoutPair(dc, 320, 390, 30, "Sample End:", std::to_string(z->end_override));
-      ReadoutPair(dc, 320, 390, 45, "KeySwitch:", pm::keyswitch_text(*z, FNoteNames, mc));
+      const std::string texts[3][3] = {
+          {Text(95) + (word.empty() ? std::string(" --") : word), format("%s %li", Text(96).c_str(), long(z->loop_start)),
+           format("%s %li", Text(97).c_str(), long(z->loop_end))},
+          {"Root:  " + key_name(root) + format(" (%i)", root), pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])),
+           pm::zone_volume_text(*z)},
+          {format("%s %+.2f", Text(98).c_str(), double(z->gens[GEN_FINE_TUNE])),
+           format("%s %+i", Text(99).c_str(), SF2::round_int(z->gens[GEN_COARSE_TUNE])), std::string()}};
+      const std::string start = std::to_string(z->start_override), end = std::to_string(z->end_override);
+      const std::string key_switch = pm::keyswitch_text(*z, FNoteNames, mc);
+      // In a narrow panel the columns move left as far as their texts need.
+      pm::ZoneWidths widths;
+      for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) widths.text[c][r] = texts[c][r].empty() ? 0 : dc.TextWidth(texts[c][r]);
+      widths.start = {dc.TextWidth("Sample Start:"), dc.TextWidth(start)};
+      widths.end = {dc.TextWidth("Sample End:"), dc.TextWidth(end)};
+      widths.key_switch = {dc.TextWidth("KeySwitch:"), dc.TextWidth(key_switch)};
+      const pm::ZonePlaces at = pm::zone_places(W, widths);
+      for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+          if (!texts[c][r].empty()) text(at.column[c], 15 + 15 * r, texts[c][r]);
+      ReadoutPair(dc, at.start.label_x, at.start.value_x, at.start.y, "Sample Start:", start);
+      ReadoutPair(dc, at.end.label_x, at.end.value_x, at.end.y, "Sample End:", end);
+      ReadoutPair(dc, at.key_switch.label_x, at.key_switch.value_x, at.key_switch.y, "KeySwitch:", key_switch);
     }
   }
   dc.Brush.Style = TBrushStyle::bsSolid;

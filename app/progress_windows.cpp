@@ -202,7 +202,8 @@ void TForm4::set_bank_progress(int v) {
   ShowSoon();
 }
 void TForm4::set_sample_progress(int v) {
-  FSampleProgress = v;
+  // A job that ran to its end keeps its bar full, whatever is reported after its end.
+  FSampleProgress = FFinished == 1 && !FCancel ? 1000 : v;
   bars_pending_ = true;
   ShowSoon();
 }

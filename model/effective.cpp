@@ -43,9 +43,38 @@ double default_of(int slot) {
 }
 
 // -12000 timecents, the default of every envelope and LFO time.
-constexpr double UNSET_TIME_SECONDS = 1.0 / 1024.0;
+constexpr double UNSET_TIME = -12000.0;
+
+// The range a SoundFont player holds an instrument value plus a preset amount
+// to when it plays it, in the generator's own units; false for a slot it plays
+// as summed: the tunings, the attenuation (a sum below 0 is a gain) and the
+// cutoff (an LFO or envelope moves the summed cutoff before the filter holds
+// it to its range).
+bool sum_range(int slot, double& low, double& high) {
+  switch (slot) {
+    case 5: case 6: case 7: case 10: case 11: low = -12000, high = 12000; return true;
+    case 9: low = 0, high = 960; return true;
+    case 13: low = -960, high = 960; return true;
+    case 15: case 16: case 29: low = 0, high = 1000; return true;
+    case 17: low = -500, high = 500; return true;
+    case 37: low = 0, high = 1440; return true;
+    case 21: case 23: case 25: case 27: case 33: case 35: low = -12000, high = 5000; return true;
+    case 26: case 28: case 30: case 34: case 36: case 38: low = -12000, high = 8000; return true;
+    case 22: case 24: low = -16000, high = 4500; return true;
+    default: return false;
+  }
+}
 
 double cents_factor(double cents) { return std::pow(2.0, cents / 1200.0); }
+
+}  // namespace
+
+double held_sum(int slot, double sum) {
+  double low = 0, high = 0;
+  return sum_range(slot, low, high) ? std::clamp(sum, low, high) : sum;
+}
+
+namespace {
 
 bool layer_is_global(const SF2& bank, uint32_t index) {
   return index < bank.layer_count && index < bank.layers.size() && bank.layers[index].global;
@@ -119,11 +148,25 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
       set = true;
     }
     if (layer_set[j] && kind != Kind::Other && j != GEN_EXCLUSIVE_CLASS) {
-      const double s = layer_values[j];
-      // A time the zone leaves unset is at its default of -12000 timecents.
-      if (kind == Kind::Time && !zone_set[j]) v = UNSET_TIME_SECONDS;
-      if (kind == Kind::Plain) v += s;
-      else v *= cents_factor(s);
+      // The preset amount adds to the zone's value (or to the default where
+      // the zone leaves it unset; a time's is -12000 timecents), and players
+      // hold most sums to the generator's range.
+      double sum = layer_values[j];
+      switch (kind) {
+        case Kind::Plain: sum += zone_set[j] ? zone_values[j] : default_of(j); break;
+        case Kind::Cutoff: sum += zone_set[j] ? zone_values[j] : 1200.0 * std::log2(default_of(j)) - 3638.0; break;
+        case Kind::Time: sum += zone_set[j] ? zone_values[j] : UNSET_TIME; break;
+        case Kind::LfoFreq: sum += zone_set[j] ? zone_values[j] : 0.0; break;
+        case Kind::Other: break;
+      }
+      sum = held_sum(j, sum);
+      switch (kind) {
+        case Kind::Plain: v = sum; break;
+        case Kind::Cutoff: v = cents_factor(sum + 3638.0); break;
+        case Kind::Time: v = cents_factor(sum); break;
+        case Kind::LfoFreq: v = 8.176 * cents_factor(sum); break;
+        case Kind::Other: break;
+      }
       set = true;
     }
     switch (scale ? j : -1) {
@@ -275,17 +318,18 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
         break;
       }
       case 21: case 23: case 25: case 26: case 27: case 28: case 30: case 33: case 34: case 35: case 36: case 38:
-        if (z) {
-          double t = cents_factor(U) * cents_factor(S);
-          if (t < 0.0009) t = 0.001;
-          if (t > 100.0) t = 100.0;
-          V = round_up_half(1200.0 * std::log2(t));
-        }
+      {
+        // A time the zone leaves unset is at its default of -12000 timecents.
+        double t = cents_factor(z ? U : UNSET_TIME) * cents_factor(S);
+        if (t < 0.0009) t = 0.001;
+        if (t > 100.0) t = 100.0;
+        V = round_up_half(1200.0 * std::log2(t));
         break;
+      }
       case 22: case 24: {
         double f = cents_factor(U + 3638.0) * cents_factor(S);
         if (f < 0.001) f = 0.001;
-        if (f > 100.0) f = 10.0;
+        if (f > 100.0) f = 100.0;
         V = round_up_half(1200.0 * std::log2(f) - 3638.0);
         break;
       }

@@ -27,6 +27,12 @@ void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, u
 void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                            float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]);
 
+// An instrument zone's value plus a preset zone's amount (slot 0..63, in
+// SoundFont units) as a SoundFont player plays it: held to the generator's
+// range, except the tunings, the attenuation and the cutoff, which players
+// take as summed.
+double held_sum(int slot, double sum);
+
 // The same values for the quick zone editor, stored into the zone's editor
 // block (edit_present / edit_values) for every slot below 60 that is set. The
 // mod and volume envelope delays are not shown there.

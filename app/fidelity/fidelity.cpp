@@ -177,6 +177,29 @@ struct Gens {
   double get(int slot, double fallback) const { return set[slot] ? v[slot] : fallback; }
 };
 
+// The range a SoundFont player holds a generator's summed value to as it
+// plays it (FluidSynth plays the tunings, the attenuation and the cutoff as
+// summed: it holds the cutoff only after an LFO or envelope has moved it).
+double held_to_range(int slot, double v) {
+  struct Range {
+    int slot;
+    double low, high;
+  };
+  static constexpr Range kRanges[] = {
+      {GEN_MOD_LFO_TO_PITCH, -12000, 12000}, {GEN_VIB_LFO_TO_PITCH, -12000, 12000}, {GEN_MOD_ENV_TO_PITCH, -12000, 12000},
+      {GEN_FILTER_Q, 0, 960},                {GEN_MOD_LFO_TO_FILTER, -12000, 12000},
+      {GEN_MOD_ENV_TO_FILTER, -12000, 12000}, {GEN_MOD_LFO_TO_VOLUME, -960, 960},   {GEN_PAN, -500, 500},
+      {GEN_MOD_LFO_DELAY, -12000, 5000},     {GEN_MOD_LFO_FREQ, -16000, 4500},      {GEN_VIB_LFO_DELAY, -12000, 5000},
+      {GEN_VIB_LFO_FREQ, -16000, 4500},      {GEN_MOD_ENV_DELAY, -12000, 5000},     {GEN_MOD_ENV_ATTACK, -12000, 8000},
+      {GEN_MOD_ENV_HOLD, -12000, 5000},      {GEN_MOD_ENV_DECAY, -12000, 8000},     {GEN_MOD_ENV_SUSTAIN, 0, 1000},
+      {GEN_MOD_ENV_RELEASE, -12000, 8000},   {GEN_VOL_ENV_DELAY, -12000, 5000},     {GEN_VOL_ENV_ATTACK, -12000, 8000},
+      {GEN_VOL_ENV_HOLD, -12000, 5000},      {GEN_VOL_ENV_DECAY, -12000, 8000},     {GEN_VOL_ENV_SUSTAIN, 0, 1440},
+      {GEN_VOL_ENV_RELEASE, -12000, 8000}};
+  for (const Range& r : kRanges)
+    if (r.slot == slot) return std::clamp(v, r.low, r.high);
+  return v;
+}
+
 void range_of(const Gens& g, int slot, int& lo, int& hi) {
   if (!g.set[slot]) return;
   const int r = int(std::lround(g.v[slot]));
@@ -261,7 +284,11 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, WrittenAudio*
         if (v.key_low > v.key_high || v.vel_low > v.vel_high) continue;
         v.channels = channels_of(Z.sample);
         v.sample = get_text(s.name);
-        auto sum = [&](int slot, double fallback) { return zone.get(slot, fallback) + layer.get(slot, 0); };
+        // A player adds the preset's amount to the instrument's value and
+        // holds most sums to the generator's range.
+        auto sum = [&](int slot, double fallback) {
+          return held_to_range(slot, zone.get(slot, fallback) + layer.get(slot, 0));
+        };
         const double root = zone.get(GEN_ROOT_KEY, -1);
         // The sample's own correction plays only where the source keeps it
         // apart from the zones (a SoundFont's); elsewhere the zones hold it.

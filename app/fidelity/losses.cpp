@@ -28,6 +28,8 @@ Loss step(const char* what, double within, const char* reason, double low = -1e9
 const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
 const Loss kDlsStartRender{"render", "a zone with a start offset plays from its wave's first frame (see start): its "
                                      "notes render unlike the source"};
+const Loss kDlsCutoff = step("cutoff", 10, "the cutoff curve reads 20 Hz to 20 kHz: a lower cutoff is held at 20 Hz "
+                                           "(1548 cents)", 1548.3);
 const Loss kSfzModLfoPitch{"mod lfo to pitch",
                            "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
                            "no opcode"};
@@ -394,13 +396,14 @@ const std::vector<Loss>& losses_of(const std::string& key) {
         {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
                    "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
                    "enough to set bright notes apart"}}},
-      {"dlsBank", {kDlsStart, kDlsStartRender}},
-      {"dlsInstr", {kDlsStart, kDlsStartRender}},
+      {"dlsBank", {kDlsStart, kDlsStartRender, kDlsCutoff}},
+      {"dlsInstr", {kDlsStart, kDlsStartRender, kDlsCutoff}},
       {"gigBank", gig2_losses()},
       {"gigInstr", gig2_losses()},
       {"gig3Bank", gig3_bank_losses()},
       {"gig3Instr", gig_losses()},
-      {"newformat", {}},
+      {"newformat", {step("cutoff", 10, "a zone's cutoff is held to 20 Hz..20 kHz: a lower one is held at 20 Hz (1548 "
+                                        "cents)", 1548.3)}},
       {"halion", halion_losses()},
       {"kontaktMode3", kontakt_losses()},
       {"emulatorx", emulatorx_losses()},

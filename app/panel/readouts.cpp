@@ -1,6 +1,7 @@
 #include "app/panel/readouts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -212,6 +213,100 @@ MarkerPlaces marker_places(int panel_width, const ReadoutWidths& start, const Re
   if (x2 + end_width > room) x2 = std::max(start_right + kGap / 2, room - end_width);
   row.end = {x2, x2, 60};
   return row;
+}
+
+namespace {
+
+// Four columns of three rows; a cell's width is -1 where it holds nothing.
+struct ColumnGrid {
+  int part_x[4];
+  int width[4][3];
+};
+
+// Column places on a grid: each column at its usual place, or left of it as
+// far as the cells right of it and the edge (room) need, and never closer
+// than gap to the cell left of it on a row. Empty when the grid does not fit
+// even packed to the left; packed_left gets the left-packed places.
+std::optional<std::array<int, 4>> fit_columns(const ColumnGrid& g, int room, int gap, std::array<int, 4>& packed_left) {
+  // Leftmost places: each column right of the cells left of it.
+  std::array<int, 4> left{}, right{};
+  for (int c = 0; c < 4; ++c) {
+    left[size_t(c)] = c == 0 ? g.part_x[0] : left[size_t(c - 1)];
+    for (int r = 0; r < 3; ++r) {
+      if (g.width[c][r] < 0) continue;
+      for (int p = c - 1; p >= 0; --p)
+        if (g.width[p][r] >= 0) {
+          left[size_t(c)] = std::max(left[size_t(c)], left[size_t(p)] + g.width[p][r] + gap);
+          break;
+        }
+    }
+  }
+  packed_left = left;
+  // Rightmost places: each column left of the cells right of it and of the edge.
+  for (int c = 3; c >= 0; --c) {
+    right[size_t(c)] = c == 3 ? room : right[size_t(c + 1)];
+    for (int r = 0; r < 3; ++r) {
+      if (g.width[c][r] < 0) continue;
+      int limit = room;
+      for (int d = c + 1; d < 4; ++d)
+        if (g.width[d][r] >= 0) {
+          limit = right[size_t(d)] - gap;
+          break;
+        }
+      right[size_t(c)] = std::min(right[size_t(c)], limit - g.width[c][r]);
+    }
+  }
+  for (int c = 0; c < 4; ++c)
+    if (left[size_t(c)] > right[size_t(c)]) return std::nullopt;
+  // The usual places, moved left where the edge needs it, then right where
+  // a text left of a column needs it.
+  std::array<int, 4> x{};
+  for (int c = 0; c < 4; ++c) {
+    x[size_t(c)] = std::max(std::min(g.part_x[c], right[size_t(c)]), c == 0 ? left[0] : x[size_t(c - 1)]);
+    for (int r = 0; r < 3 && c > 0; ++r) {
+      if (g.width[c][r] < 0) continue;
+      for (int p = c - 1; p >= 0; --p)
+        if (g.width[p][r] >= 0) {
+          x[size_t(c)] = std::max(x[size_t(c)], x[size_t(p)] + g.width[p][r] + gap);
+          break;
+        }
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+ZonePlaces zone_places(int panel_width, const ZoneWidths& w) {
+  constexpr int kEdge = 4;    // blank pixels kept at the panel's right edge
+  constexpr int kGap = 10;    // between the texts of a row
+  constexpr int kMinGap = 5;  // ... where 10 pixels leave too little room
+  constexpr int kValue = 70;  // the read-outs' values right of their labels
+  const int room = panel_width - kEdge;
+  auto pair_width = [](const ReadoutWidths& p, int value_offset) { return readout_right({0, value_offset, 0}, p); };
+  ColumnGrid grid{{5, 120, 230, 320}, {}};
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) grid.width[c][r] = w.text[c][r] > 0 ? w.text[c][r] : -1;
+  grid.width[3][0] = pair_width(w.start, kValue);
+  grid.width[3][1] = pair_width(w.end, kValue);
+  grid.width[3][2] = pair_width(w.key_switch, kValue);
+  auto places = [&](const std::array<int, 4>& x, bool key_switch_moved) {
+    ZonePlaces at;
+    for (int c = 0; c < 3; ++c) at.column[c] = x[size_t(c)];
+    at.start = {x[3], x[3] + kValue, 15};
+    at.end = {x[3], x[3] + kValue, 30};
+    at.key_switch = key_switch_moved ? ReadoutPlace{x[2], x[2], 45} : ReadoutPlace{x[3], x[3] + kValue, 45};
+    return at;
+  };
+  std::array<int, 4> packed{};
+  if (const auto x = fit_columns(grid, room, kGap, packed)) return places(*x, false);
+  // The key switch in the third column's free place on row 45, then the
+  // texts of a row closer together.
+  grid.width[2][2] = pair_width(w.key_switch, 0);
+  grid.width[3][2] = -1;
+  if (const auto x = fit_columns(grid, room, kGap, packed)) return places(*x, true);
+  if (const auto x = fit_columns(grid, room, kMinGap, packed)) return places(*x, true);
+  return places(packed, true);
 }
 
 std::string percent_text(int32_t per_mille) { return format("%i %%", per_mille / 10); }

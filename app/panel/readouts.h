@@ -86,6 +86,27 @@ std::string zone_loop_word(const ZONEDATA& z);
 std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int middle_c);
 std::string zone_volume_text(const ZONEDATA& z);
 
+// The zone form's read-outs: three columns of texts at x 5, 120 and 230 on
+// the rows 15, 30 and 45 (the third column has none on row 45) and a column
+// of read-outs at x 320, values at 390: the start override on row 15, the end
+// override on row 30, the key switch on row 45. While everything fits in the
+// panel (4 pixels kept at its right edge) they keep these places. In a
+// narrower panel the columns move left, each as little as needed and never
+// closer than 10 pixels to the text left of it on a row; where that is not
+// enough the key switch takes the free place on row 45 of the third column,
+// its value 4 pixels right of its label, and then the texts of a row may
+// come as close as 5 pixels. Where even that does not fit, the columns are
+// packed to the left and the last texts run past the edge.
+struct ZoneWidths {
+  int text[3][3] = {};  // [column][row]; 0 where a column has no text (the third column's row 45)
+  ReadoutWidths start, end, key_switch;
+};
+struct ZonePlaces {
+  int column[3] = {5, 120, 230};
+  ReadoutPlace start, end, key_switch;
+};
+ZonePlaces zone_places(int panel_width, const ZoneWidths& w);
+
 // The percent indicator's text for a progress in per mille.
 std::string percent_text(int32_t per_mille);
 

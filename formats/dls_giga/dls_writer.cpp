@@ -338,11 +338,13 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   if (sample_tuning_applies(bank_.source_format)) tuning += SF2::round_int(s.fine_tune * scale / 100.0);
   // A zone without a root key of its own plays at its sample's.
   int unity = Z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(Z.gens[GEN_ROOT_KEY]) & 0x7F : s.root_key & 0x7F;
-  while (tuning < -1200 && unity + 12 < 128) {
+  // Whole octaves of tuning move into the unity note only where an octave of
+  // keys is an octave of pitch; at any other step per key the tuning stays.
+  while (scale == 100 && tuning < -1200 && unity + 12 < 128) {
     unity += 12;
     tuning += 1200;
   }
-  while (tuning > 1200 && unity - 12 > 0) {
+  while (scale == 100 && tuning > 1200 && unity - 12 > 0) {
     unity -= 12;
     tuning -= 1200;
   }
@@ -393,7 +395,10 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   w.u32le(0);
   uint32_t count = 0;
   for (const Block& b : kBlocks) {
-    if (!r.set[b.slot]) continue;
+    // A vibrato with a depth keeps its rate even where the zone leaves it at
+    // the default: a DLS synthesiser's own default rate is another (5 Hz).
+    const bool vibrato_rate = b.slot == GEN_VIB_LFO_FREQ && r.set[GEN_VIB_LFO_TO_PITCH];
+    if (!r.set[b.slot] && !vibrato_rate) continue;
     const double phys = r.phys[b.slot];
     const int32_t integer = r.integer[b.slot];
     int32_t scale = 0;
@@ -422,8 +427,9 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
     w.u16le(0);
     w.u16le(dls_conn::DST_PITCH);
     w.u16le(0);
-    // (The 32-bit scale holds up to 255 cents a key.)
-    w.u32le(uint32_t(int32_t(std::clamp(r.integer[GEN_SCALE_TUNING], 0, 255) * 128 * 65536)));
+    // (The 32-bit scale holds up to 255 cents a key either way: a negative
+    // step per key plays lower as the key rises.)
+    w.u32le(uint32_t(int32_t(std::clamp(r.integer[GEN_SCALE_TUNING], -255, 255) * 128 * 65536)));
     ++count;
   }
   w.patch_u32le(count_at, count);

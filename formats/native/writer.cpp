@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/native/newformat.h"
+#include "model/effective.h"
 #include "model/file_names.h"
 
 namespace vrlp::native {
@@ -56,24 +57,20 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
   const ZONEDATA& zone = m.zones[z];
   auto seconds_slot = [](int g) { return one_of(g, {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38}); };
   for (int g = 0; g < 64; ++g) {
-    double v;
-    if (zone.gen_set[g]) {
-      v = zone.gens[g];
-      if (g == GEN_FILTER_CUTOFF) v = std::exp2((v + 3638.0) / 1200.0);
-      else if (seconds_slot(g)) v = std::exp2(v / 1200.0);
-      else if (g == GEN_MOD_LFO_FREQ || g == GEN_VIB_LFO_FREQ) v = 8.176 * std::exp2(v / 1200.0);
-    } else {
-      v = g == GEN_FILTER_CUTOFF ? 20000.0 : g == GEN_MOD_LFO_FREQ || g == GEN_VIB_LFO_FREQ ? 8.176
-          : g == GEN_SCALE_TUNING ? 100.0 : 0.0;
-    }
-    if (layer.gen_set[g]) {
-      const double lv = layer.gens[g];
-      // A time the zone leaves unset is at its default of -12000 timecents.
-      if (!zone.gen_set[g] && seconds_slot(g)) v = 1.0 / 1024.0;
-      if (one_of(g, {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 29, 37, 48, 51, 52, 56})) v += lv;
-      else if (g == GEN_FILTER_CUTOFF || (g >= 21 && g <= 28) || g == 30 || (g >= 33 && g <= 36) || g == 38)
-        v *= std::exp2(lv / 1200.0);
-    }
+    const bool plain = one_of(g, {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 29, 37, 48, 51, 52, 56});
+    const bool scaled = g == GEN_FILTER_CUTOFF || (g >= 21 && g <= 28) || g == 30 || (g >= 33 && g <= 36) || g == 38;
+    // The zone's value in SoundFont units (its default where unset; a time's
+    // is -12000 timecents), plus the layer's amount, as players hold the sum.
+    double u = zone.gen_set[g] ? double(zone.gens[g])
+               : g == GEN_FILTER_CUTOFF ? 1200.0 * std::log2(20000.0) - 3638.0
+               : seconds_slot(g)         ? -12000.0
+               : g == GEN_SCALE_TUNING   ? 100.0
+                                         : 0.0;
+    if (layer.gen_set[g] && (plain || scaled)) u = held_sum(g, u + layer.gens[g]);
+    double v = u;
+    if (g == GEN_FILTER_CUTOFF) v = std::exp2((u + 3638.0) / 1200.0);
+    else if (seconds_slot(g)) v = zone.gen_set[g] || layer.gen_set[g] ? std::exp2(u / 1200.0) : 0.0;
+    else if (g == GEN_MOD_LFO_FREQ || g == GEN_VIB_LFO_FREQ) v = 8.176 * std::exp2(u / 1200.0);
     if (one_of(g, {9, 13, 15, 16, 17})) v *= 0.1;
     else if (g == GEN_MOD_ENV_SUSTAIN || g == GEN_VOL_ENV_SUSTAIN) v = (1000.0 - v) * 0.1;
     else if (g == GEN_ATTENUATION) v *= -0.0385;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cstdio>
@@ -458,6 +460,85 @@ TEST_F(BrowserWindow, AFileThatCannotBeReadAfterAGoodBankLeavesNothingOfItOnScre
   EXPECT_EQ(Form1->FBankIndex, 0);
   EXPECT_GT(Form1->TreeView2->Count(), 0);
   EXPECT_EQ(Form1->Panel3->Caption(), "");
+}
+
+// Where the picture of a text drawn by a label like header (its font and
+// colours) lies whole in header's own picture: its x, or -1.
+int find_caption(vcl::TLabel* header, const QString& text) {
+  QLabel alone(text);
+  alone.setFont(header->font());
+  alone.setPalette(header->palette());
+  alone.setAutoFillBackground(header->autoFillBackground());
+  alone.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  alone.resize(alone.sizeHint().width() + 4, header->height());
+  const QImage small = alone.grab().toImage(), big = header->grab().toImage();
+  const QRgb ground = small.pixel(small.width() - 1, 0);
+  int x0 = small.width(), x1 = -1;
+  for (int x = 0; x < small.width(); ++x)
+    for (int y = 0; y < small.height(); ++y)
+      if (small.pixel(x, y) != ground) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+      }
+  if (x1 < 0 || small.height() != big.height()) return -1;
+  // The text may sit a pixel higher or lower in a label of another width.
+  for (int at = 0; at + x1 - x0 < big.width(); ++at)
+    for (int dy = -1; dy <= 1; ++dy) {
+      bool same = true;
+      for (int x = x0; x <= x1 && same; ++x)
+        for (int y = std::max(0, -dy); y < std::min(big.height(), big.height() - dy) && same; ++y)
+          same = big.pixel(at + x - x0, y + dy) == small.pixel(x, y);
+      if (same) return at;
+    }
+  return -1;
+}
+
+// In a 700-pixel window the list columns are too narrow for the headers'
+// captions: each starts where its count shows, right of the preset header's
+// colour mark. In a wide window they are centred over their lists.
+TEST_F(BrowserWindow, NarrowListHeadersKeepTheirCountsInView) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  Form1->FSplitWidths[0] = Form1->FSplitWidths[1] = Form1->FSplitWidths[2] = 200;
+  Form1->resize(700, 600);
+  app().processEvents();
+  Form1->FormResize();
+  const std::vector<std::string> banks = bank_list();
+  const auto zeta = std::find(banks.begin(), banks.end(), "Zeta.sf2");
+  ASSERT_NE(zeta, banks.end());
+  Form1->ListBox1->SetItemIndex(int(zeta - banks.begin()));
+  Form1->ListBox1Click();
+  Form1->SelectFirstPreset();
+  app().processEvents();
+  ASSERT_TRUE(Form1->Panel12->isVisible());
+  vcl::TLabel* presets = Form1->StaticText3;
+  vcl::TLabel* samples = Form1->StaticText4;
+  ASSERT_EQ(presets->Caption(), std::to_string(sf2.preset_count) + " Presets/Layer");
+  const int mark_right = Form1->Panel12->x() + Form1->Panel12->width() - presets->x();
+  const int at = find_caption(presets, QString::number(sf2.preset_count));
+  EXPECT_GE(at, mark_right) << "the count is hidden or under the colour mark";
+  EXPECT_LE(at, mark_right + 4);
+  EXPECT_GE(find_caption(samples, QString::number(sf2.sample_count)), 0);
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/headers_700.png");
+
+  Form1->resize(1300, 600);
+  app().processEvents();
+  Form1->FormResize();
+  for (vcl::TLabel* header : {presets, samples}) {
+    // The caption's ink lies whole inside the header, as far from either end.
+    const QImage shown = header->grab().toImage();
+    const QRgb ground = shown.pixel(0, 0);
+    int x0 = shown.width(), x1 = -1;
+    for (int x = 0; x < shown.width(); ++x)
+      for (int y = 0; y < shown.height(); ++y)
+        if (shown.pixel(x, y) != ground) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+        }
+    const int width = QFontMetrics(header->font()).horizontalAdvance(QString::fromStdString(header->Caption()));
+    EXPECT_GE(x1 - x0 + 4, width) << header->Caption();
+    EXPECT_NEAR(x0, shown.width() - 1 - x1, 3) << header->Caption();
+  }
 }
 
 // The main window with a bank loaded and a sample shown, as a user meets it.

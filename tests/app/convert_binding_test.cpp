@@ -195,6 +195,28 @@ TEST_F(ConvertWindow, DestinationMenuOrderOptionsAndCaptions) {
             "Optymalna konwersja (jedna grupa = powtarzające się strefy)");
 }
 
+// The configuration menu shows its sample-export items in the window's
+// language even before the destination menu was ever opened.
+TEST_F(ConvertWindow, TheSettingsMenuSpeaksTheWindowsLanguage) {
+  vcl::TMenuItem* config = Form1->Menu("Menu_Config");
+  ASSERT_TRUE(config && config->menu());
+  const struct {
+    const char* item;
+    const char* english;
+    const char* polish;
+  } items[] = {{"Menu_Sample_Export", "Sample Export", "Opcje eksportu próbek"},
+               {"Menu_Opcje_Dither", "Use dithering", "Użyj ditheringu"},
+               {"Menu_KeepSampleReferences", "Keep original sample references", "Zachowuj oryginalne ścieżki próbek"}};
+  for (const char* language : {"Menu_Polski", "Menu_English"}) {
+    Form1->Jezyk_Click(Form1->Menu(language));
+    Q_EMIT config->menu()->aboutToShow();
+    for (const auto& i : items) {
+      ASSERT_NE(Form1->Menu(i.item), nullptr) << i.item;
+      EXPECT_EQ(Form1->Menu(i.item)->Caption(), language[5] == 'P' ? i.polish : i.english) << i.item;
+    }
+  }
+}
+
 TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
   choose("Menu_Dest_SF2_Bank");
   fs::create_directory(dir.file("out"));
@@ -205,6 +227,7 @@ TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
   ASSERT_TRUE(fs::exists(dialog.answer)) << (box.shown.empty() ? "" : box.shown.back().text);
   EXPECT_TRUE(Form1->isEnabled());
   EXPECT_EQ(Form4->FFinished, 1);
+  EXPECT_EQ(Form4->FSampleProgress, 1000) << "the run ended: its sample bar is full";
   ASSERT_TRUE(vrlp::test::tool_installed("sf2dump"));
   const std::string dump = run("sf2dump '" + dialog.answer + "'");
   EXPECT_NE(dump.find("Presets (" + std::to_string(sf2.preset_count) + ")"), std::string::npos) << dump.substr(0, 800);

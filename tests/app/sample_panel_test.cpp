@@ -353,6 +353,126 @@ TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
   EXPECT_EQ(f->Label4->Caption(), f->Text(93) + ": Z");
 }
 
+// The zone form's read-outs in a 700-pixel window (a panel of about 400
+// pixels): every text is drawn whole on its row, none over another and none
+// past the panel's edge. In a wide window the right column stays at x 320,
+// values at 390.
+TEST_F(KnownSample, ZoneReadOutsStayReadableInANarrowWindow) {
+  sf2.allocate(1, 2, 1, 1);
+  sf2.sample_count = sf2.layer_count = sf2.zone_count = sf2.preset_count = 1;
+  sf2.samples[0].data_bytes = 100000;
+  set_text(sf2.samples[0].output_name, "Grand Piano C4");
+  sf2.presets[1].layer_list = reflist::layer_token(0);
+  sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+  sf2.layers[0].zone_list = reflist::zone_token(0);
+  ZONEDATA& z = sf2.zones[0];
+  z.sample = 0;
+  z.gens[GEN_KEY_RANGE] = 36 + 256 * 96;
+  z.gens[GEN_VEL_RANGE] = 0 + 256 * 127;
+  z.gen_set[GEN_ROOT_KEY] = 1;
+  z.gens[GEN_ROOT_KEY] = 61;
+  z.gens[GEN_PAN] = -255;
+  z.gen_set[GEN_ATTENUATION] = 1;
+  z.gens[GEN_ATTENUATION] = 123;
+  z.gens[GEN_FINE_TUNE] = -33.5f;
+  z.gens[GEN_COARSE_TUNE] = -12;
+  z.play_mode = 2;
+  z.loop_start = 123456;
+  z.loop_end = 654321;
+  z.start_override = 1200;
+  z.end_override = 96000;
+  z.dim_count = 1;
+  z.dims[0][0] = DIM_KEYSWITCH;
+  z.dims[0][1] = 24;
+  z.dims[0][2] = 35;
+  f->Lists().state().FKeyMapLow = 36;
+  f->Lists().state().FKeyMapHigh = 96;
+  f->FCurSample = -1;
+  f->FEmptyPanelNode = -1;
+  f->Panel_play->Hide();
+  const vcl::TColor band = rgb(224, 240, 255);
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (panel_pixel(x, y) != band) return true;
+    return false;
+  };
+  // Where a text drawn alone in the read-out font on the band's colour is
+  // found whole on the panel's row y (the x it was drawn at), or -1.
+  auto find_text = [&](const std::string& text, int y) {
+    vcl::TBitmap alone(200, 16);
+    vcl::TCanvas& c = alone.Canvas();
+    c.Brush = vcl::TBrush{band};
+    c.FillRect(vcl::Rect(0, 0, 200, 16));
+    c.Brush.Style = vcl::TBrushStyle::bsClear;
+    c.Font = vcl::MakeFont("Tahoma", -11, false, 238);
+    c.Font.Color = vcl::clBlack;
+    c.TextOut(0, 0, text);
+    const QImage& img = alone.image();
+    int x0 = 200, x1 = -1;
+    for (int x = 0; x < 200; ++x)
+      for (int r = 0; r < 16; ++r)
+        if (vcl::from_qcolor(QColor(img.pixel(x, r))) != band) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+        }
+    for (int at = 0; at + (x1 - x0) < W; ++at) {
+      bool same = true;
+      for (int x = x0; x <= x1 && same; ++x)
+        for (int r = 0; r < 16 && same; ++r)
+          same = panel_pixel(at + x - x0, y + r) == vcl::from_qcolor(QColor(img.pixel(x, r)));
+      if (same) return at - x0;
+    }
+    return -1;
+  };
+  auto text_width = [](const std::string& text) {
+    vcl::TBitmap alone(8, 8);
+    alone.Canvas().Font = vcl::MakeFont("Tahoma", -11, false, 238);
+    return alone.Canvas().TextWidth(text);
+  };
+  auto show_zone = [&](int width) {
+    f->resize(width, 700);
+    app().processEvents();
+    f->FormResize();
+    f->FCurPreset = 1;
+    f->FCurLayer = f->FCurZone = 0;
+    paint();
+    W = f->Panel1->ClientWidth();
+  };
+  struct Row {
+    int y;
+    std::vector<std::string> english, polish;
+  } rows[] = {
+      {15, {"Loop:ONE SHOT", "Root:  C#4 (61)", "Cents: -33.50", "Sample Start:", "1200"},
+       {"Loop:ONE SHOT", "Root:  C#4 (61)", "Centy: -33.50", "Sample Start:", "1200"}},
+      {30, {"Start: 123456", "Pan:  -25.5% (32)", "SemiTune: -12", "Sample End:", "96000"},
+       {"Start: 123456", "Pan:  -25.5% (32)", "Półtony: -12", "Sample End:", "96000"}},
+      {45, {"End: 654321", "Vol: -4.7 dB", "KeySwitch:", "C1..B1 (24-35)"},
+       {"Koniec: 654321", "Vol: -4.7 dB", "KeySwitch:", "C1..B1 (24-35)"}},
+  };
+  f->FSplitWidths[0] = f->FSplitWidths[1] = f->FSplitWidths[2] = 200;
+  for (const char* language : {"Menu_English", "Menu_Polski"}) {
+    f->Jezyk_Click(f->Menu(language));
+    show_zone(700);
+    ASSERT_LE(W, 420) << language;
+    EXPECT_FALSE(ink(W - 4, 14, W - 1, 62)) << language;
+    for (const Row& row : rows)
+      for (const std::string& text : language[5] == 'E' ? row.english : row.polish)
+        EXPECT_GE(find_text(text, row.y), 0) << language << ": " << text;
+    if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+      f->grab().save(QString(shots) + "/zone_700_" + language + ".png");
+  }
+  f->Jezyk_Click(f->Menu("Menu_English"));
+  show_zone(1300);
+  ASSERT_GT(W, 600);
+  EXPECT_EQ(find_text("Sample Start:", 15), 320);
+  EXPECT_EQ(find_text("1200", 15), std::max(390, 320 + text_width("Sample Start:") + 4));
+  EXPECT_EQ(find_text("Sample End:", 30), 320);
+  EXPECT_EQ(find_text("KeySwitch:", 45), 320);
+  EXPECT_EQ(find_text("C1..B1 (24-35)", 45), 390);
+  EXPECT_EQ(find_text("Vol: -4.7 dB", 45), 120);
+}
+
 TEST_F(PanelWindow, PercentIndicatorAndGridMenu) {
   OggDecodeState& st = ogg_state();
   const OggDecodeState saved = st;

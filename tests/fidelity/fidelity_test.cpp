@@ -279,6 +279,55 @@ TEST_P(PresetTimes, AddToTheInstrumentDefault) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, PresetTimes, testing::Values("dlsBank", "newformat"), key_name);
 
+// Preset amounts whose sums a player plays as they are, or holds to the
+// generator's range, on instruments whose values they change:
+// - two zones of one sample a step per key other than 100 and more than an
+//   octave down (the wave's unity note may not take the octaves then);
+// - a preset step per key taking the instrument's below zero (notes fall as
+//   keys rise);
+// - a vibrato depth on the default rate (a DLS synthesiser's own default
+//   rate is another);
+// - a filter envelope depth summing past the range (players hold it at 12000
+//   cents), and a pan summing past hard right.
+std::vector<uint8_t> preset_sums_bank() {
+  SfBank b;
+  b.name = "Sums";
+  b.samples = {{"Wave", saw_tone(6000, 41), 44100, 60, 0, 500, 5500}};
+  b.instruments.push_back({"Shore",
+                           {{{GEN_PAN, 500}, {GEN_COARSE_TUNE, uint16_t(-13)}, {GEN_SCALE_TUNING, 50},
+                             {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                            {{GEN_PAN, uint16_t(-500)}, {GEN_COARSE_TUNE, uint16_t(-13)}, {GEN_SCALE_TUNING, 20},
+                             {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                           {}});
+  b.instruments.push_back({"Vox",
+                           {{{GEN_VIB_LFO_TO_PITCH, uint16_t(-100)}, {GEN_MOD_LFO_FREQ, 2396},
+                             {GEN_MOD_LFO_TO_PITCH, 100}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                           {}});
+  b.instruments.push_back({"Sweep",
+                           {{{GEN_FILTER_CUTOFF, 6000}, {GEN_MOD_ENV_TO_FILTER, 10000}, {GEN_MOD_ENV_DECAY, uint16_t(-2000)}},
+                            {{GEN_PAN, 250}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                           {}});
+  b.presets = {{"Shore", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}},
+               {"Burst", 1, 0,
+                {{{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_COARSE_TUNE, uint16_t(-8)}, {GEN_INSTRUMENT, 0}}}, {}},
+               {"Vox", 2, 0, {{{GEN_INSTRUMENT, 1}}}, {}},
+               {"Sweep", 3, 0, {{{GEN_MOD_ENV_TO_FILTER, 24000}, {GEN_PAN, 400}, {GEN_INSTRUMENT, 2}}}, {}}};
+  return b.build();
+}
+
+class PresetSums : public testing::TestWithParam<std::string> {};
+
+TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Sums.sf2");
+  write_file(bank, preset_sums_bank());
+  const fidelity::Report r = fidelity::check_key(bank, GetParam(), rig.tmp.file("work"));
+  expect_faithful(r);
+  EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PresetSums, testing::Values("dlsBank", "newformat"), key_name);
+
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   FidelityRig rig;

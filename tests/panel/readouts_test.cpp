@@ -219,6 +219,48 @@ TEST(Readouts, MarkerReadOutsWrapWhenThePanelIsTooNarrow) {
   }
 }
 
+// The zone form's columns keep their places while the panel has room for
+// them (4 pixels at its edge) and otherwise move left only as far as needed,
+// 10 pixels apart; then the key switch takes the third column's free row,
+// then the texts come 5 pixels apart; what fits nowhere is packed left.
+TEST(Readouts, ZoneReadOutsMoveLeftOnlyAsFarAsThePanelNeeds) {
+  struct Case {
+    const char* what;
+    int width;
+    int col[3];           // widths of the first three columns' texts (the third has none on row 45)
+    ReadoutWidths start;  // the end override's read-out is as wide
+    ReadoutWidths key_switch;
+    int want_col[3];
+    ReadoutPlace want_start, want_key_switch;
+  } cases[] = {
+      {"room", 1000, {50, 60, 50}, {60, 40}, {60, 40}, {5, 120, 230}, {320, 390, 15}, {320, 390, 45}},
+      {"just room (430)", 434, {50, 60, 50}, {60, 40}, {60, 40}, {5, 120, 230}, {320, 390, 15}, {320, 390, 45}},
+      {"one pixel short", 433, {50, 60, 50}, {60, 40}, {60, 40}, {5, 120, 230}, {319, 389, 15}, {319, 389, 45}},
+      {"the third column moves too", 400, {50, 60, 50}, {60, 40}, {60, 40}, {5, 120, 226}, {286, 356, 15},
+       {286, 356, 45}},
+      {"a long key switch goes to the third column", 400, {50, 60, 50}, {60, 40}, {60, 150}, {5, 112, 182},
+       {286, 356, 15}, {182, 182, 45}},
+      {"5 pixels apart", 400, {80, 85, 80}, {80, 45}, {60, 120}, {5, 92, 182}, {267, 337, 15}, {182, 182, 45}},
+      {"packed left", 300, {80, 85, 80}, {80, 45}, {60, 120}, {5, 90, 180}, {265, 335, 15}, {180, 180, 45}},
+  };
+  for (const Case& c : cases) {
+    ZoneWidths w;
+    for (int col = 0; col < 3; ++col)
+      for (int row = 0; row < 3; ++row) w.text[col][row] = col == 2 && row == 2 ? 0 : c.col[col];
+    w.start = w.end = c.start;
+    w.key_switch = c.key_switch;
+    const ZonePlaces at = zone_places(c.width, w);
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(at.column[col], c.want_col[col]) << c.what << ", column " << col;
+    const ReadoutPlace want_end{c.want_start.label_x, c.want_start.value_x, 30};
+    for (auto [got, want] : {std::pair{at.start, c.want_start}, std::pair{at.end, want_end},
+                             std::pair{at.key_switch, c.want_key_switch}}) {
+      EXPECT_EQ(got.label_x, want.label_x) << c.what << ", row " << want.y;
+      EXPECT_EQ(got.value_x, want.value_x) << c.what << ", row " << want.y;
+      EXPECT_EQ(got.y, want.y) << c.what;
+    }
+  }
+}
+
 TEST(Readouts, PercentText) {
   EXPECT_EQ(percent_text(0), "0 %");
   EXPECT_EQ(percent_text(999), "99 %");
