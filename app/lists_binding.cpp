@@ -128,7 +128,7 @@ void TreeMirror::sync(bool force) {
 // ListsBinding
 
 ListsBinding::ListsBinding(TForm1& form)
-    : lists(form, this, this, this), presets(lists.preset_tree(), form.TreeView2),
+    : lists(form.Document(), form, this, this, this), presets(lists.preset_tree(), form.TreeView2),
       samples(lists.sample_list(), form.TreeList), form_(form) {
   presets.editable = [this](Node n) { return lists.TreeView2Editing(n); };
   samples.editable = [this](Node n) { return lists.sample_list().data(n) >= 0; };

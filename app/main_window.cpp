@@ -54,7 +54,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   Form1 = this;
   main_state() = this;
   handle_id_ = vrlp::register_handle(this);
-  sf2.main_window = int32_t(handle_id_);
+  Bank().main_window = int32_t(handle_id_);
   BuildControls();
   BuildMenus();
   BindBrowser();
@@ -74,7 +74,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   if (version.size() > 256) version.resize(256);
   const auto dot = version.rfind('.');
   version = dot == std::string::npos ? std::string() : version.substr(0, dot);
-  std::snprintf(sf2.caption, sizeof sf2.caption, "Vorlamp %s", version.c_str());
+  std::snprintf(Bank().caption, sizeof Bank().caption, "Vorlamp %s", version.c_str());
 
   FSettingsPath = vrlp::program_data_folder() + "vrlp.ini";
   vrlp::settings_store().set_path(FSettingsPath);
@@ -87,14 +87,14 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   PaintBox3->SetOpaque(true);
   PaintBox_XFade->SetOpaque(true);
 
-  sf2.source_format = 0;
-  sf2.all_formats = 0;
+  Bank().source_format = 0;
+  Bank().all_formats = 0;
   giga.start_ids();
   CheckWindowsVersion();
-  if (sf2.presets.empty()) sf2.presets.resize(1);
-  if (sf2.layers.empty()) sf2.layers.resize(1);
-  if (sf2.zones.empty()) sf2.zones.resize(1);
-  if (sf2.samples.empty()) sf2.samples.resize(1);
+  if (Bank().presets.empty()) Bank().presets.resize(1);
+  if (Bank().layers.empty()) Bank().layers.resize(1);
+  if (Bank().zones.empty()) Bank().zones.resize(1);
+  if (Bank().samples.empty()) Bank().samples.resize(1);
 
   OnResize = [this](QObject*) { FormResize(); };
   OnClose = [this](QObject*, TCloseAction&) { FormClose(); };
@@ -441,7 +441,7 @@ void TForm1::FormCreate() {
 
   if (FMaximized) SetWindowState(TWindowState::wsMaximized);
   if (auto* m = Menu("Menu_SF2")) m->SetChecked(true);
-  SetCaption(sf2.caption);
+  SetCaption(Bank().caption);
 
   Panel5->SetLeft(2000);
   Panel5->ParentColor = true;
@@ -502,14 +502,14 @@ void TForm1::FormCreate() {
   LoadSettings();
   LoadDriverSettings();
   if (const std::string told = Store().take_load_message(FLanguage); !told.empty())
-    vrlp::message_box(told, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(told, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
 
-  Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
   Label20->Font.Color = RGBColor(128, 128, 128);
   Label20->ApplyFont();
 
   for (int i = 0; i < 7; ++i) Screen()->Cursors[i == 0 ? crHandPoint : i] = vrlp::resource_cursor(151 + i);
-  if (sf2.settings.TreeOneClick) TreeView1->setCursor(Screen()->CursorFor(crHandPoint));
+  if (Bank().settings.TreeOneClick) TreeView1->setCursor(Screen()->CursorFor(crHandPoint));
 
   FBrowserBusy = 1;
   BuildDriveTree();
@@ -550,7 +550,7 @@ int32_t& TForm1::GigaMaxFileSize() { return FGigaMaxFileSize; }
 void TForm1::FormResize() {
   const int W = ClientWidth(), H = ClientHeight();
   const int S = 20;
-  const bool audio = sf2.source_format == SOURCE_WAVE;
+  const bool audio = Bank().source_format == SOURCE_WAVE;
   const std::array<int32_t, 3> shown = ShownColumnWidths();
   const int a = shown[0], b = shown[1], d = shown[2];
   const int K = FKeyboardHeight;
@@ -670,7 +670,7 @@ void TForm1::FormDestroy() {
   SaveSettings();
   // Everything the run changed goes to the file once, now.
   std::string error;
-  if (!Store().save(&error, FLanguage)) vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!Store().save(&error, FLanguage)) vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();
   document_.reset();
 }
@@ -733,7 +733,7 @@ void TForm1::LoadLanguage() {
   FLanguage = vrlp::load_language(Store(), SystemIsPolish());
   ApplyLanguage();
   StatusBar1->SetPanelText(0, "");
-  StatusBar1->SetPanelText(1, sf2.caption);
+  StatusBar1->SetPanelText(1, Bank().caption);
   StatusBar1->SetPanelText(2, "   ");
   StatusBar1->SetPanelText(3, "");
   StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
@@ -742,15 +742,15 @@ void TForm1::LoadLanguage() {
 void TForm1::LoadImageList() { vrlp::load_image_list(Store(), *this); }
 
 void TForm1::LoadSettings() {
-  vrlp::load_settings(Store(), *this, sf2.settings);
+  vrlp::load_settings(Store(), *this, Bank().settings);
   nowe.grid = FWaveGrid;
   autoloop.sets = FAutoLoop;
   TrackBar1->blockSignals(true);
-  TrackBar1->SetPosition(-sf2.settings.AudioVol);
+  TrackBar1->SetPosition(-Bank().settings.AudioVol);
   TrackBar1->blockSignals(false);
   for (int i = 1; i <= 3; ++i)
     if (auto* m = Menu("Menu_WusikRealMonoExport" + std::to_string(i)))
-      m->SetChecked(sf2.settings.WusikRealMonoExport == i);
+      m->SetChecked(Bank().settings.WusikRealMonoExport == i);
   if (auto* m = Menu("Menu_Opcje_Dither")) m->SetChecked(FDither != 0);
 }
 
@@ -782,7 +782,8 @@ void TForm1::SaveSettings() {
   t.tripledat = ticked("Menu_tripleDAT");
   t.mpcsample = ticked("Menu_MPC_Sample");
   for (int i = 0; i < 8; ++i) t.scsi[i] = ticked(("MenuSCSI" + std::to_string(i)).c_str());
-  vrlp::save_settings(Store(), *this, sf2.settings, vrlp::sound_format_value(sf2.source_format, sf2.all_formats, t));
+  vrlp::save_settings(Store(), *this, Bank().settings,
+                      vrlp::sound_format_value(Bank().source_format, Bank().all_formats, t));
 }
 
 void TForm1::SaveSplitters() { vrlp::save_splitters(Store(), *this); }
@@ -851,7 +852,7 @@ void TForm1::ApplyLanguage() {
   Loops_Undo->SetHint(pl ? "Cofnij zmianę pętli" : "Undo the loop change");
   SpeedButton2->SetHint(pl ? "Eksportuj sampel (WAV, AIFF, FLAC, MPC)" : "Export the sample (WAV, AIFF, FLAC, MPC)");
   StaticTextDLSloading->SetCaption(Text(130));
-  Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
   SetBrowserLabels();
   SpeedButton4->SetGlyph(vrlp::resource_bitmap(pl ? 207 : 208), 4);
   SpeedButton2->SetGlyph(vrlp::resource_bitmap(205));
@@ -864,7 +865,7 @@ void TForm1::SetWindowMenuCaptions() {
 
 void TForm1::SetBrowserLabels(bool captions) {
   const int panel_width = Panel2->Width();
-  const vrlp::BrowserLabels b = vrlp::browser_labels(*this, sf2.source_format, sf2.all_formats != 0);
+  const vrlp::BrowserLabels b = vrlp::browser_labels(*this, Bank().source_format, Bank().all_formats != 0);
   if (captions) {
     Label7->SetCaption(b.label7);
     if (!b.label3_kept) Label3->SetCaption(b.label3);
@@ -904,15 +905,15 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
     FLanguage = 1;
     ApplyLanguage();
   }
-  if (sf2.source_format == SOURCE_AKAI_CD) return;
+  if (Bank().source_format == SOURCE_AKAI_CD) return;
   StatusBar1->SetPanelText(0, "");
-  StatusBar1->SetPanelText(1, sf2.caption);
+  StatusBar1->SetPanelText(1, Bank().caption);
   StatusBar1->SetPanelText(2, "   ");
   StatusBar1->SetPanelText(3, "");
   StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
   for (int i = 0; i < 3; ++i)
     if (auto* node = TreeView1->TopItem(i)) node->SetText(vrlp::root_node_name(FLanguage, i));
-  UpdateListHeaders(3, sf2.all_formats != 0);
+  UpdateListHeaders(3, Bank().all_formats != 0);
 }
 
 // --- help menu
@@ -933,7 +934,7 @@ void TForm1::OpenWebPage(const QString& address) {
       (FLanguage == 1 ? "Nie znaleziono przeglądarki internetowej, która mogłaby otworzyć stronę:\r\n"
                       : "No web browser was found to open the page:\r\n") +
       address.toStdString();
-  vrlp::message_box(text, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
+  vrlp::message_box(text, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
 }
 
 void TForm1::Menu_HelpCHMClick(TMenuItem*) {
@@ -951,7 +952,7 @@ void TForm1::Menu_HelpCHMClick(TMenuItem*) {
           : std::string("No help files (VrLPv3.pdf, VrLPv3.chm, VrLPv3.html) were found\r\nHelp files should be placed "
                         "in the folder of Vorlamp.\r\n\r\nOr visit the help page:\r\n") +
                 kSiteRoot + "/help";
-  vrlp::message_box(text, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
+  vrlp::message_box(text, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
 }
 
 // --- handlers of the source and destination menus

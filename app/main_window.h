@@ -497,6 +497,9 @@ class TForm1 : public vcl::TForm,
   // The bank document the window shows: the program's own, which code that
   // does not yet get its bank handed over still reaches as sf2.
   vrlp::BankDocument& Document() { return document_; }
+  // The bank the window shows (the document's).
+  SF2& Bank() { return document_.bank(); }
+  const SF2& Bank() const { return document_.bank(); }
 
  protected:
   void HandleMessage(const vcl::TMessage& m) override;

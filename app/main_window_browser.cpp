@@ -207,7 +207,7 @@ void TForm1::BuildDriveTree() {
   }
   for (int root = 0; root < 2; ++root) {
     const std::string folder = root == 0 ? br::desktop_folder() : br::documents_folder();
-    TreeView1->TopItem(root)->SetHasChildren(!br::list_subfolders(folder, sf2.settings.ShowHiddenDirs).empty());
+    TreeView1->TopItem(root)->SetHasChildren(!br::list_subfolders(folder, Bank().settings.ShowHiddenDirs).empty());
   }
   TTreeNode* computer = TreeView1->TopItem(2);
   for (const auto& d : br::drive_roots()) {
@@ -239,7 +239,7 @@ void TForm1::TreeView1Expanding(TTreeNode* node, bool& allow) {
   FFolder = FolderOfNode(node);
   if (node->Count() > 0 || FFolder.empty()) return;
   Screen()->SetCursor(crHourGlass);
-  for (const auto& sub : br::list_subfolders(FFolder, sf2.settings.ShowHiddenDirs)) {
+  for (const auto& sub : br::list_subfolders(FFolder, Bank().settings.ShowHiddenDirs)) {
     TTreeNode* child = TreeView1->AddChild(node, sub.name);
     child->SetImageIndex(TreeView1, sub.image(), sub.selected_image());
     child->SetHasChildren(sub.has_children);
@@ -258,14 +258,14 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
     FFolder = FolderOfNode(node);
     for (const char* name : kSearchItems)
       if (auto* m = Menu(name)) m->SetVisible(false);
-    const int32_t code = sf2.source_format;
+    const int32_t code = Bank().source_format;
     auto show = [&](const char* name, const std::string& caption) {
       if (auto* m = Menu(name)) {
         m->SetCaption(caption);
         m->SetVisible(true);
       }
     };
-    if (sf2.all_formats) {
+    if (Bank().all_formats) {
       show("Menu_Search1", FLanguage == 1 ? "Wyszukaj wszystkie pliki (*.*)" : "Search all source formats (*.*)");
     } else if (code == SOURCE_WAVE) {
       std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
@@ -282,7 +282,7 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
     PopupMenu3->Popup(at.x(), at.y());
     return;
   }
-  if (!sf2.settings.TreeOneClick || button != TMouseButton::mbLeft || !node) {
+  if (!Bank().settings.TreeOneClick || button != TMouseButton::mbLeft || !node) {
     FExpandAllowed = 1;
     return;
   }
@@ -298,7 +298,7 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
 void TForm1::TreeView1Change(TTreeNode* node) {
   if (FBrowserBusy || !node) return;
   SetBrowserLabels();
-  const int32_t code = sf2.source_format;
+  const int32_t code = Bank().source_format;
   if (ListBox1->Count() == 0 && (code == SOURCE_AKAI_CD || code == SOURCE_EMU_CD || code == SOURCE_AUTODETECT_CD))
     TreeView1->Repaint();
   // A new folder puts the sample-list mode button back to its preset state.
@@ -316,7 +316,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   Panel12->Hide();
   StopPlayback();
 
-  br::reset_for_listing(*this);
+  br::reset_for_listing(Bank(), *this);
   forget_audition(*this);
   forget_sample_folders();
 
@@ -333,16 +333,16 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   FBrowserBusy = 0;
 
   // A folder of a disc lists the disc's banks.
-  if (!sf2.all_formats && br::disc_lists_folders(code)) {
+  if (!Bank().all_formats && br::disc_lists_folders(code)) {
     ListBox1->Clear();
     if (code == SOURCE_AKAI_CD) FAkaiPartition = node->Index();
-    for (const std::string& name : br::list_disc_folder(code, node->Index())) ListBox1->Add(name);
+    for (const std::string& name : br::list_disc_folder(code, Bank().settings, node->Index())) ListBox1->Add(name);
     Screen()->SetCursor(crDefault);
     return;
   }
   FFolder = FolderOfNode(node);
   ShowFileSize("");
-  br::FolderListing listing = br::list_folder(*this, BrowserTexts());
+  br::FolderListing listing = br::list_folder(Bank(), *this, BrowserTexts());
   if (listing.audio) {
     FWaveNodes = std::move(listing.wave_nodes);
     RebuildSampleList();
@@ -378,7 +378,7 @@ void TForm1::Refresh1Click(TMenuItem*) {
   SetBrowserLabels();
   ShowFileSize("");
   FFolder.clear();
-  br::reset_for_listing(*this);
+  br::reset_for_listing(Bank(), *this);
   forget_audition(*this);
 
   ListBox1->Clear();
@@ -392,8 +392,8 @@ void TForm1::Refresh1Click(TMenuItem*) {
 
   // A disc source shows the disc (the auto-detect code, with no drive to
   // detect a disc in, shows nothing).
-  const int32_t code = sf2.source_format;
-  const bool disc = !sf2.all_formats && br::is_disc_code(code);
+  const int32_t code = Bank().source_format;
+  const bool disc = !Bank().all_formats && br::is_disc_code(code);
   if (disc)
     BuildDiscTree();
   else
@@ -501,7 +501,7 @@ void TForm1::ListBox1DrawItem(int index, TCanvas& canvas, const TRect& rect, boo
   canvas.Brush.Style = TBrushStyle::bsClear;
   canvas.TextOut(rect.Left + 17, rect.Top + 1, text);
   canvas.Brush.Style = TBrushStyle::bsSolid;
-  const int icon = br::bank_list_icon(text, sf2.source_format);
+  const int icon = br::bank_list_icon(text, Bank().source_format);
   if (icon >= 0 && icon < ImageList2.Count())
     ImageList2.Draw(canvas, rect.Left, (rect.Top + rect.Bottom) / 2 - 8, icon);
 }
@@ -571,7 +571,7 @@ void TForm1::ListBox1Click() {
     if (FLists) {
       std::vector<vrlp::lists::SampleGroup>& groups = Lists().state().groups;
       groups.clear();
-      if (sf2.source_format == SOURCE_GIG)
+      if (Bank().source_format == SOURCE_GIG)
         for (const vrlp::BankExtras::SampleGroup& g : document_.extras().sample_groups) {
           if (groups.size() >= size_t(vrlp::lists::kMaxSampleGroups)) break;
           groups.push_back({uint8_t(g.used ? 1 : 0), g.name, vrlp::lists::ListTree::NONE});
@@ -607,7 +607,7 @@ void TForm1::ChooseBankFilter(TMenuItem* sender) {
   const int index = bank_filter_index(sender->Name);
   if (index < 0) return;
   Panel12->Hide();
-  const br::FilterChange change = br::choose_bank_filter(*this, size_t(index));
+  const br::FilterChange change = br::choose_bank_filter(Bank(), *this, size_t(index));
   if (change.rebuild_tree) Refresh1Click(nullptr);
   ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
   for (const auto& f : br::bank_filters())
@@ -645,7 +645,7 @@ void TForm1::ChooseAudioFilter(TMenuItem* sender) {
     if (auto* m = Menu(d.item)) m->SetChecked(false);
   for (const auto& f : br::audio_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
-  const br::FilterChange change = br::choose_audio_filter(*this, size_t(index));
+  const br::FilterChange change = br::choose_audio_filter(Bank(), *this, size_t(index));
   sender->SetChecked(true);
   sender->SetDefault(true);
   if (br::audio_filters()[size_t(index)].flag < 0)
@@ -679,12 +679,12 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
     if (sender->Name == kSearchItems[i]) entry = i;
   if (entry < 0) return;
   std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
-  if (sf2.all_formats || sf2.source_format != SOURCE_WAVE) {
+  if (Bank().all_formats || Bank().source_format != SOURCE_WAVE) {
     repaint();
     SearchSampleFiles();
     return;
   }
-  const br::SearchFilter filter = br::choose_search(*this, entry);
+  const br::SearchFilter filter = br::choose_search(Bank(), *this, entry);
   std::copy(std::begin(filter.flags), std::end(filter.flags), std::begin(FSearchFilter));
   // The audio filter follows the search; its default mark stays where it was.
   for (const auto& f : br::audio_filters())
@@ -725,7 +725,7 @@ class WindowSearchObserver : public br::SearchObserver {
   // The bank list's header counts the files as they are found.
   void bank_found(const std::string& name) override {
     form_.ListBox1->Add(name);
-    form_.UpdateListHeaders(1, sf2.all_formats != 0);
+    form_.UpdateListHeaders(1, form_.Bank().all_formats != 0);
   }
 
  private:
@@ -745,7 +745,7 @@ void TForm1::SearchSampleFiles() {
   forget_audition(*this);
   Panel_play->Hide();
   ClearSamplePanel();
-  const bool audio = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;
+  const bool audio = !Bank().all_formats && Bank().source_format == SOURCE_WAVE;
   // The model is emptied by the search, so neither list may keep showing the
   // bank loaded before it.
   FBrowserBusy = 1;
@@ -781,7 +781,7 @@ void TForm1::SearchSampleFiles() {
   WindowSearchObserver observer(*this, label);
   br::SearchFilter filter;
   std::copy(std::begin(FSearchFilter), std::end(FSearchFilter), std::begin(filter.flags));
-  const br::SearchResult result = br::SearchSampleFiles(*this, filter, BrowserTexts(), &observer);
+  const br::SearchResult result = br::SearchSampleFiles(Bank(), *this, filter, BrowserTexts(), &observer);
 
   Screen()->SetCursor(crDefault);
   delete panel;

@@ -38,7 +38,7 @@ void listing_txt_save(TForm1& form);
 
 vrlp::convert::ConvertEnv TForm1::MakeEnv() {
   cv::ISaveDialog* dialog = SaveDialogOverride ? SaveDialogOverride : &convert_->dialog;
-  return cv::ConvertEnv{*this, sf2, cv::program_writers(), cv::model_ops(), &convert_->banks, dialog,
+  return cv::ConvertEnv{*this, Bank(), cv::program_writers(), cv::model_ops(), &convert_->banks, dialog,
                         &convert_->clock, &convert_->frame, {}, &convert_->dialog.choices, {}, {}, document_.extras()};
 }
 
@@ -79,14 +79,14 @@ void TForm1::BindConvert() {
   bind("Menu_Opcje_24bit", [this] { convert_->menus.toggle_24bit(*this); });
   bind("Menu_Opcje_Dither", [this] { convert_->menus.toggle_dither(*this); });
   for (const std::string& item : convert_->menus.clickable_extras())
-    bind(item.c_str(), [this, item] { convert_->menus.extra_click(sf2, item); });
+    bind(item.c_str(), [this, item] { convert_->menus.extra_click(Bank(), item); });
 
   // The sample list's double-click action: only a node that stands for a sample exports.
   auto export_action = [this] {
     if (!FLists) return;
     const vrlp::lists::ListTree& list = Lists().sample_list();
     const vrlp::lists::ListTree::Node n = list.selected();
-    if (n == vrlp::lists::ListTree::NONE || uint32_t(list.data(n)) >= sf2.sample_count) return;
+    if (n == vrlp::lists::ListTree::NONE || uint32_t(list.data(n)) >= Bank().sample_count) return;
     ExportCurrentSample();
   };
   auto convert_one = [this, export_action](TMenuItem*) { cv::sample_convert_click(*this, export_action); };
@@ -107,7 +107,7 @@ void TForm1::BindConvert() {
     auto earlier = PopupMenu3->OnPopup;
     PopupMenu3->OnPopup = [this, earlier](TPopupMenu* menu) {
       if (earlier) earlier(menu);
-      const bool on = cv::search_convert_items_visible(sf2);
+      const bool on = cv::search_convert_items_visible(Bank());
       for (const char* name : {"Menu_SearchConvert", "Menu_SearchConvertAll"})
         if (auto* m = Menu(name)) m->SetVisible(on);
     };
@@ -122,7 +122,7 @@ void TForm1::BindConvert() {
     for (int n = 0; n < 4; ++n)
       Item(listing, order_items[n][0], order_items[n][1])->OnClick = [this, n](TMenuItem*) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        cv::set_listing_order(sf2.settings, n);
+        cv::set_listing_order(Bank().settings, n);
         FillSampleList();
         QApplication::restoreOverrideCursor();
       };
@@ -131,7 +131,7 @@ void TForm1::BindConvert() {
     save->SetShortCut(QKeySequence(Qt::CTRL | Qt::Key_T));
     save->OnClick = [this](TMenuItem*) { listing_txt_save(*this); };
     listing->OnClick = [this, order_items](TMenuItem*) {
-      const std::array<bool, 4> ticks = cv::listing_order_ticks(sf2.settings);
+      const std::array<bool, 4> ticks = cv::listing_order_ticks(Bank().settings);
       for (int n = 0; n < 4; ++n)
         if (TMenuItem* m = Menu(order_items[n][0])) m->SetChecked(ticks[size_t(n)]);
     };
@@ -174,13 +174,13 @@ void TForm1::RestoreDestKey() {
   const std::string note = convert_->menus.restore_key(*this, FDestFormat, &cv::program_writers());
   if (!note.empty()) StatusBar1->SetPanelText(3, note);
   // The settings are loaded by now; the extras' ticks follow them from the start.
-  convert_->menus.refresh_extra_ticks(sf2);
+  convert_->menus.refresh_extra_ticks(Bank());
   SyncDestMenus();
 }
 
 void TForm1::Menu_DestFormatClick() {
   cv::DestMenus& menus = convert_->menus;
-  menus.dest_menu_open(*this, sf2, &cv::program_writers());
+  menus.dest_menu_open(*this, Bank(), &cv::program_writers());
   SyncDestMenus();
   // The captions that follow the language whenever the menu opens.
   for (const std::string& name : cv::dest_menu_caption_items())
@@ -222,7 +222,7 @@ void TForm1::ExportCurrentSample() {
     const vrlp::lists::ListTree& list = Lists().sample_list();
     for (vrlp::lists::ListTree::Node n : list.absolute_order()) {
       const uint32_t i = uint32_t(list.data(n));
-      if (i < sf2.sample_count && i < sf2.samples.size()) shown.push_back(i);
+      if (i < Bank().sample_count && i < Bank().samples.size()) shown.push_back(i);
     }
     return shown;
   };
@@ -355,7 +355,7 @@ void TForm1::ShowModelReport(uint8_t force) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   int lines = 0;
   const std::string text = cv::model_report(
-      sf2,
+      Bank(),
       [&lines] {
         if (++lines % 256 == 0) vrlp::pump_messages();
       },
@@ -383,7 +383,7 @@ void TForm1::TreeView2DblClick() {
     std::snprintf(token, sizeof token, "%08x ", n);
     if (FPresetSelection.find(token) == std::string::npos) continue;
     const int32_t p = tree.data(n);
-    if (p >= 1 && uint32_t(p) <= sf2.preset_count) picked.push_back(uint32_t(p));
+    if (p >= 1 && uint32_t(p) <= Bank().preset_count) picked.push_back(uint32_t(p));
   }
   cv::ConvertEnv env = MakeEnv();
   cv::convert_tree_presets(env, picked);

@@ -38,7 +38,7 @@ std::string with_slash(std::string folder) {
 void TForm1::BuildDiscTree() {
   // Until the window shows (start-up) a drive is asked once whether it is ready.
   const bool startup = !isVisible();
-  if (sf2.source_format == SOURCE_AUTODETECT_CD && !sf2.all_formats) {
+  if (Bank().source_format == SOURCE_AUTODETECT_CD && !Bank().all_formats) {
     Screen()->SetCursor(crHourGlass);
     int status = 0;
     const int32_t kind = vrlp::disks::detect_cd_format(vrlp::disks::main_disc(), startup, &status);
@@ -48,7 +48,7 @@ void TForm1::BuildDiscTree() {
       Panel3->SetCaption(vrlp::disks::drive_not_ready_text(FLanguage));
     } else if (status == vrlp::disks::DISC_OK) {
       if (kind != SOURCE_AUTODETECT_CD) {
-        sf2.source_format = kind;
+        Bank().source_format = kind;
         SetBrowserLabels();
         repaint();
       } else {
@@ -57,14 +57,14 @@ void TForm1::BuildDiscTree() {
     }
     Screen()->SetCursor(crDefault);
   }
-  const int32_t code = sf2.source_format;
+  const int32_t code = Bank().source_format;
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(code);
   // The auto-detect code has no disc of a known kind to show.
   if (!f || f->kind != vrlp::formats::SourceKind::Disc) return;
   Screen()->SetCursor(crHourGlass);
-  const br::DiscTree tree = br::build_disc_tree(code, startup, FLanguage);
+  const br::DiscTree tree = br::build_disc_tree(code, Bank().settings, startup, FLanguage);
   if (tree.status != vrlp::disks::DISC_OK) Panel3->SetCaption(br::disc_status_text(tree.status, FLanguage));
-  if (!tree.error.empty()) vrlp::message_box(tree.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!tree.error.empty()) vrlp::message_box(tree.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   if (!tree.unknown_caption.empty()) {
     Panel3->SetCaption(tree.unknown_caption);
     Label1->Hide();
@@ -114,7 +114,7 @@ void TForm1::Menu_LoadImageFileClick(TMenuItem*) {
     // A file that does not open, or is no sampler disc, says so and stays out of the list.
     const br::ImageOpen opened = br::open_disc_image(path, FLanguage);
     if (!opened.opened) {
-      vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
       continue;
     }
     recent.put_first(vrlp::disks::main_disc().image().path, vrlp::disks::main_disc().image().sector_mode);
@@ -133,17 +133,17 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
   const br::ImageOpen opened = br::open_disc_image(FImageList[size_t(k - 1)].path, FLanguage);
   // An image that is no sampler disc leaves the browser where it was.
   if (opened.no_sampler_disc) {
-    vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
-  sf2.all_formats = 0;
+  Bank().all_formats = 0;
   FFolder.clear();
   MarkSourceMenuItem(sender);
   if (!opened.opened) {
-    vrlp::message_box(opened.error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
-  sf2.source_format = opened.source_format;
+  Bank().source_format = opened.source_format;
   Image3->Hide();
   SetBrowserLabels();
   Label3->Repaint();
@@ -217,7 +217,7 @@ void TForm1::ScanScsiDevices() {
     if (source && !scan.menu_suffix.empty()) m->SetCaption(m->Caption() + scan.menu_suffix);
     m->SetEnabled(!(source && scan.menus_disabled) && !scan.drives.empty());
   }
-  if (!scan.message.empty()) vrlp::message_box(scan.message, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!scan.message.empty()) vrlp::message_box(scan.message, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   for (const auto& d : br::drive_items) {
     if (size_t(d.target) >= scan.drives.size()) continue;
     if (TMenuItem* m = Menu(d.item)) {
@@ -235,7 +235,7 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
     if (sender->Name == br::drive_items[k].item) index = k;
   if (index == br::DRIVE_ITEM_COUNT) return;
   Panel12->Hide();
-  const br::DiscChoice choice = br::choose_disc_source(*this, index);
+  const br::DiscChoice choice = br::choose_disc_source(Bank(), *this, index);
   vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   disc.select_drive(choice.target);
   Image3->Hide();
@@ -265,7 +265,7 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
 // --- the image creator
 
 int TForm1::ShowImageCreator(bool copy_mode) {
-  if (!Form_Image || !Form_Image->Prepare(document_.bank().caption, copy_mode)) return 0;
+  if (!Form_Image || !Form_Image->Prepare(Bank().caption, copy_mode)) return 0;
   CenterOnMainWindow(Form_Image);
   return Form_Image->ShowModal();
 }

@@ -17,7 +17,9 @@ using namespace vcl;
 
 namespace {
 
-bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, int64_t i) {
+  return i >= 0 && uint64_t(i) < bank.sample_count && uint64_t(i) < bank.samples.size();
+}
 
 // The finder's view of the main window.
 class AutoLoopWindow : public IAutoLoopHost {
@@ -95,7 +97,7 @@ void TForm1::BindEditCommands() {
     auto shown = SampleMenu->OnPopup;
     SampleMenu->OnPopup = [this, shown](TPopupMenu* m) {
       if (shown) shown(m);
-      if (TMenuItem* k = Menu("Menu_KeepZoomSettings")) k->SetChecked(sf2.settings.KeepZoomSettings != 0);
+      if (TMenuItem* k = Menu("Menu_KeepZoomSettings")) k->SetChecked(Bank().settings.KeepZoomSettings != 0);
       if (TMenuItem* z = Menu("Menu_ZoomMax")) z->SetCaption("Zoom Max");
       if (TMenuItem* z = Menu("Menu_ZoomReset")) z->SetCaption("Zoom Reset");
       if (TMenuItem* r = Menu("Menu_ShowResampled")) r->SetChecked(FShowResampled != 0);
@@ -121,7 +123,7 @@ void TForm1::ReloadCurrentSample() {
 void TForm1::RepaintSampleList() { TreeList->viewport()->update(); }
 
 void TForm1::RepaintWaveform() {
-  if (valid_sample(uint16_t(FCurSample)))
+  if (valid_sample(Bank(), uint16_t(FCurSample)))
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
   else
     PaintBox1->Invalidate();
@@ -129,51 +131,51 @@ void TForm1::RepaintWaveform() {
 
 // --- range edits (each stops playback and reloads the current sample)
 
-void TForm1::Menu_TrimStartClick(TMenuItem*) { trim_start(document_.bank(), *this); }
-void TForm1::Menu_TrimEndClick(TMenuItem*) { trim_end(document_.bank(), *this); }
+void TForm1::Menu_TrimStartClick(TMenuItem*) { trim_start(Bank(), *this); }
+void TForm1::Menu_TrimEndClick(TMenuItem*) { trim_end(Bank(), *this); }
 
 void TForm1::SampleMenu_TrimBothClick(TMenuItem*) {
-  trim_end(document_.bank(), *this);
-  trim_start(document_.bank(), *this);
+  trim_end(Bank(), *this);
+  trim_start(Bank(), *this);
 }
 
-void TForm1::Menu_TrimLoopEndClick(TMenuItem*) { trim_after_loop_end(document_.bank(), *this); }
-void TForm1::Menu_DeleteSelectionClick(TMenuItem*) { delete_selection(document_.bank(), *this); }
-void TForm1::Menu_CropSelectionClick(TMenuItem*) { crop_selection(document_.bank(), *this); }
-void TForm1::Menu_TrimUndoClick(TMenuItem*) { undo_sample_edits(document_.bank(), *this); }
-void TForm1::Normalize1Click(TMenuItem*) { add_level_edit(document_.bank(), *this, 0); }
-void TForm1::FadeIn1Click(TMenuItem*) { add_level_edit(document_.bank(), *this, 1); }
-void TForm1::FadeOut1Click(TMenuItem*) { add_level_edit(document_.bank(), *this, 2); }
+void TForm1::Menu_TrimLoopEndClick(TMenuItem*) { trim_after_loop_end(Bank(), *this); }
+void TForm1::Menu_DeleteSelectionClick(TMenuItem*) { delete_selection(Bank(), *this); }
+void TForm1::Menu_CropSelectionClick(TMenuItem*) { crop_selection(Bank(), *this); }
+void TForm1::Menu_TrimUndoClick(TMenuItem*) { undo_sample_edits(Bank(), *this); }
+void TForm1::Normalize1Click(TMenuItem*) { add_level_edit(Bank(), *this, 0); }
+void TForm1::FadeIn1Click(TMenuItem*) { add_level_edit(Bank(), *this, 1); }
+void TForm1::FadeOut1Click(TMenuItem*) { add_level_edit(Bank(), *this, 2); }
 
 // --- loops
 
 void TForm1::Menu_CreateLoopClick(TMenuItem*) {
   StopPlayback(true);
   if (FWaveSelection.present)
-    create_loop_from_selection(document_.bank(), *this);
+    create_loop_from_selection(Bank(), *this);
   else
-    create_default_loop(document_.bank(), *this);
+    create_default_loop(Bank(), *this);
 }
 
 void TForm1::Menu_RemoveLoopingClick(TMenuItem*) {
   StopPlayback(true);
-  remove_looping(document_.bank(), *this);
+  remove_looping(Bank(), *this);
 }
 
 void TForm1::ToggleSilence(int bit) {
   const uint16_t cur = uint16_t(FCurSample);
   StopPlayback(true);
-  if (!valid_sample(cur)) return;
-  SAMPLEDATA& s = sf2.samples[cur];
+  if (!valid_sample(Bank(), cur)) return;
+  SAMPLEDATA& s = Bank().samples[cur];
   s.silence_flags = int16_t(s.silence_flags ^ (1 << bit));
-  if (sf2.source_format == SOURCE_WAVE)
-    load_audio_file_sample(sf2, *this, cur, 1, sf2.view_buffers, 0);
+  if (Bank().source_format == SOURCE_WAVE)
+    load_audio_file_sample(Bank(), *this, cur, 1, Bank().view_buffers, 0);
   else
-    build_sample_buffers(document_.bank(), *this, cur, s.channels, 1, sf2.view_buffers, 16);
+    build_sample_buffers(Bank(), *this, cur, s.channels, 1, Bank().view_buffers, 16);
   InvalidateWaveCache();
   if (FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
     // The view shows what the export will silence.
-    SAMPLEBUFFERS& vb = sf2.view_buffers;
+    SAMPLEBUFFERS& vb = Bank().view_buffers;
     const int w = std::max(1, vb.bits / 8);
     for (auto [data, bytes] : {std::pair{&vb.left, vb.left_bytes}, std::pair{&vb.right, vb.right_bytes}}) {
       const size_t end = std::min<size_t>(bytes, data->size());
@@ -204,7 +206,7 @@ void TForm1::Menu_ZoomMaxClick(TMenuItem*) {
 }
 
 void TForm1::Menu_KeepZoomSettingsClick(TMenuItem*) {
-  sf2.settings.KeepZoomSettings = sf2.settings.KeepZoomSettings ? 0 : 1;
+  Bank().settings.KeepZoomSettings = Bank().settings.KeepZoomSettings ? 0 : 1;
 }
 
 // --- the automatic loop finder
@@ -221,21 +223,22 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
   // Loops change while the search runs; the player must not read them meanwhile.
   StopPlayback(true);
   AutoLoopWindow host(*this);
-  mark_selected_samples(document_.bank(), *this);
+  mark_selected_samples(Bank(), *this);
   int marked = 0;
-  for (uint32_t i = 0; i < sf2.sample_count && i < sf2.samples.size(); ++i) marked += sf2.samples[i].export_mark;
+  for (uint32_t i = 0; i < Bank().sample_count && i < Bank().samples.size(); ++i)
+    marked += Bank().samples[i].export_mark;
   if (marked < 2)
-    autoloop.autoloop_one(document_.bank(), *this, host,
-                          FSelFrames > 0 ? FSelFrames : int32_t(sf2.view_buffers.left_bytes / 2));
+    autoloop.autoloop_one(Bank(), *this, host,
+                          FSelFrames > 0 ? FSelFrames : int32_t(Bank().view_buffers.left_bytes / 2));
   else
-    autoloop.autoloop_all(document_.bank(), *this, host, 1);
+    autoloop.autoloop_all(Bank(), *this, host, 1);
   // The button shows the search's state, not its own toggle.
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 
 void TForm1::SampleMenu_AutoloopAllClick(TMenuItem*) {
   AutoLoopWindow host(*this);
-  autoloop.autoloop_all(document_.bank(), *this, host, 0);
+  autoloop.autoloop_all(Bank(), *this, host, 0);
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 

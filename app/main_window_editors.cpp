@@ -13,7 +13,7 @@ namespace {
 class MainEditorHost : public vrlp::dialogs::EditorHost {
  public:
   explicit MainEditorHost(TForm1& form) : f_(form) {}
-  SF2& bank() override { return f_.Document().bank(); }
+  SF2& bank() override { return f_.Bank(); }
   TForm1State& state() override { return f_; }
   std::string text(int slot) const override { return f_.Text(slot); }
   vrlp::lists::ListTree& preset_tree() override { return f_.Lists().preset_tree(); }
@@ -42,13 +42,13 @@ vrlp::dialogs::EditorHost& TForm1::EditorHost() {
 
 void TForm1::Menu_QEdit2Click(TMenuItem*) {
   const std::vector<vrlp::lists::Node>& nodes = Lists().preset_tree().children(vrlp::lists::ListTree::NONE);
-  if (document_.bank().preset_count == 0 || nodes.empty() || !Form_Qedit) return;
+  if (Bank().preset_count == 0 || nodes.empty() || !Form_Qedit) return;
   SetBusyCursor(crHourGlass);
   StopPlayback(true);
   dmusic.all_sound_off();
   int32_t preset = FCurPreset;
   if (preset == 0) preset = Lists().preset_tree().data(nodes.front());
-  if (preset < 1 || uint32_t(preset) > document_.bank().preset_count) {
+  if (preset < 1 || uint32_t(preset) > Bank().preset_count) {
     SetBusyCursor(crDefault);
     return;
   }
@@ -77,7 +77,7 @@ void TForm1::Menu_QEdit2Click(TMenuItem*) {
     const bool was_loaded = dmusic.loaded != 0;
     dmusic.release();
     q.EndPreset();
-    if (document_.bank().settings.RealTimeSampler == 1) {
+    if (Bank().settings.RealTimeSampler == 1) {
       if (FActiveKeyboard && was_loaded) {
         SetBusyCursor(crHourGlass);
         dmusic.load_instrument(FCurPreset);
@@ -112,7 +112,7 @@ void TForm1::Menu_SampleParametersClick(TMenuItem*) {
 void TForm1::Editsampleparameters2Click(TMenuItem* sender) { Menu_SampleParametersClick(sender); }
 
 void TForm1::Menu_DimensionViewerClick(TMenuItem*) {
-  if (document_.bank().layer_count == 0 || document_.bank().sample_count == 0 || !Form_DimensionEditor) return;
+  if (Bank().layer_count == 0 || Bank().sample_count == 0 || !Form_DimensionEditor) return;
   TForm_DimensionEditor& d = *Form_DimensionEditor;
   d.Host = &EditorHost();
   d.CollectItems();

@@ -72,7 +72,7 @@ bool editing(const QTreeWidget* tree) {
          tree->isAncestorOf(f);
 }
 
-bool valid_sample(uint16_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, uint16_t i) { return i < bank.sample_count && i < bank.samples.size(); }
 
 // Offers every key pressed in the main window to its shortcut table before
 // the focused control sees it, as the form's shortcut event does.
@@ -210,7 +210,7 @@ void TForm1::BindFrame() {
   // The volume slider: 0 dB at its loud end down to -60 dB. Code that moves it
   // blocks its signals, so only the user's moves change the setting.
   TrackBar1->setInvertedAppearance(true);
-  TrackBar1->OnChange = [this](QObject*) { sf2.settings.AudioVol = -TrackBar1->Position(); };
+  TrackBar1->OnChange = [this](QObject*) { Bank().settings.AudioVol = -TrackBar1->Position(); };
 
   qApp->installEventFilter(new ShortcutFilter(*this));
   Client()->setMouseTracking(true);
@@ -227,7 +227,7 @@ void TForm1::BindFrame() {
   auto mouse = TreeView1->OnMouseDown;
   TreeView1->OnMouseDown = [this, mouse](QObject* s, TMouseButton b, int shift, int x, int y) {
     // The browser's handler toggles a label with one click; it may collapse.
-    FFolderAllowCollapse = !sf2.settings.TreeOneClick || b == TMouseButton::mbLeft;
+    FFolderAllowCollapse = !Bank().settings.TreeOneClick || b == TMouseButton::mbLeft;
     if (mouse) mouse(s, b, shift, x, y);
   };
   auto keys = TreeView1->OnKeyDown;
@@ -236,7 +236,7 @@ void TForm1::BindFrame() {
     if (keys) keys(s, key, shift);
   };
   TreeView1->OnDblClick = [this](QObject*) {
-    if (sf2.source_format == SOURCE_AKAI_CD) SpeedButton4Click();
+    if (Bank().source_format == SOURCE_AKAI_CD) SpeedButton4Click();
   };
   SpeedButton5 = new TSpeedButton(Panel7, "SpeedButton5");
   SpeedButton5->SetBounds(0, 0, 17, 17);
@@ -276,7 +276,7 @@ void TForm1::BindFrame() {
     keep->OnClick = [this](TMenuItem* s) { Menu_KeepSampleReferencesClick(s); };
     if (cfg->menu())
       QObject::connect(cfg->menu(), &QMenu::aboutToShow, this, [this] {
-        if (TMenuItem* k = Menu("Menu_KeepSampleReferences")) k->SetChecked(sf2.settings.KeepSampleReferences != 0);
+        if (TMenuItem* k = Menu("Menu_KeepSampleReferences")) k->SetChecked(Bank().settings.KeepSampleReferences != 0);
       });
   }
   if (TMenuItem* tools = Menu("Menu_Tools")) {
@@ -337,9 +337,9 @@ void TForm1::ShowFileSize(const std::string& path) {
     StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
   }
   if (path.empty()) return;
-  ShowStatusPanels(fr::file_status(path, sf2.source_format == SOURCE_SAMPLETANK, StatusBar1->Panels[1].Width,
-                                   [this](const std::string& t) { return StatusBar1->TextWidth(t); }, Text(91),
-                                   Text(118)));
+  ShowStatusPanels(fr::file_status(
+      path, Bank().source_format == SOURCE_SAMPLETANK, StatusBar1->Panels[1].Width,
+      [this](const std::string& t) { return StatusBar1->TextWidth(t); }, Text(91), Text(118)));
 }
 
 void TForm1::ShowDiscStatus() {
@@ -365,8 +365,8 @@ bool TForm1::FormShortCut(const QKeyEvent* e) {
   s.parameter_editor_visible = Form20 && Form20->isVisible();
   s.modifier_down = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   s.sample_list_focused = TreeList->hasFocus();
-  s.sample_valid = valid_sample(uint16_t(FCurSample));
-  s.sample_loaded = s.sample_valid && sf2.view_buffers.left_bytes > 0;
+  s.sample_valid = valid_sample(Bank(), uint16_t(FCurSample));
+  s.sample_loaded = s.sample_valid && Bank().view_buffers.left_bytes > 0;
   s.debug = FDebug != 0;
   const fr::Shortcut r = fr::main_shortcut(key_of(e), s);
   RunShortcut(r.action);
@@ -392,7 +392,7 @@ void TForm1::RunShortcut(vrlp::frame::Action a) {
       focus(TreeView1);
       break;
     case fr::Action::FocusBankOrFiles:
-      if (sf2.source_format == SOURCE_WAVE)
+      if (Bank().source_format == SOURCE_WAVE)
         focus(TreeList);
       else
         focus(ListBox1);
@@ -473,23 +473,24 @@ void TForm1::PlaceEdgeControls() {
 
 void TForm1::PlayFromLoopStart() {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
-  uint32_t start = uint32_t(sf2.samples[cur].loop_start);
+  if (!valid_sample(Bank(), cur)) return;
+  uint32_t start = uint32_t(Bank().samples[cur].loop_start);
   const int p = CurrentPartner();
-  if (p >= 0 && uint32_t(sf2.samples[size_t(p)].loop_start) < start) start = uint32_t(sf2.samples[size_t(p)].loop_start);
+  if (p >= 0 && uint32_t(Bank().samples[size_t(p)].loop_start) < start)
+    start = uint32_t(Bank().samples[size_t(p)].loop_start);
   PlayFromClick(int32_t(start), int32_t(start));
 }
 
 // --- splitters
 
 std::array<int32_t, 3> TForm1::ShownColumnWidths() const {
-  const bool third = sf2.source_format != SOURCE_WAVE;
+  const bool third = Bank().source_format != SOURCE_WAVE;
   return fr::shown_widths({FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]}, ClientWidth(), third ? 3 : 2,
                           FDualView ? 0 : fr::kMinSamplePanel);
 }
 
 void TForm1::FormMouseDown(int x) {
-  const bool third = sf2.source_format != SOURCE_WAVE;
+  const bool third = Bank().source_format != SOURCE_WAVE;
   const std::array<int32_t, 3> w = ShownColumnWidths();
   FColumnDrag = {};
   const int i = fr::splitter_at(x, w, third);
@@ -504,7 +505,7 @@ void TForm1::FormMouseDown(int x) {
 }
 
 void TForm1::FormMouseMove(int x) {
-  const bool third = sf2.source_format != SOURCE_WAVE;
+  const bool third = Bank().source_format != SOURCE_WAVE;
   const std::array<int32_t, 3> w = ShownColumnWidths();
   if (!third && FColumnDrag.active == 2) FColumnDrag.active = -1;
   const int i = FColumnDrag.active;
@@ -544,7 +545,7 @@ void TForm1::TreeView1Collapsing(TTreeNode* node, bool& allow) {
 }
 
 void TForm1::TreeView1KeyDown(int key) {
-  if ((key == Qt::Key_Up || key == Qt::Key_Down) && !TreeView1->Selected() && sf2.source_format != SOURCE_AKAI_CD) {
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && !TreeView1->Selected() && Bank().source_format != SOURCE_AKAI_CD) {
     // Browsing starts at the second root.
     if (TTreeNode* first = TreeView1->TopItem(0))
       if (TTreeNode* second = first->GetNextSibling()) TreeView1->SetSelected(second);
@@ -562,8 +563,8 @@ void TForm1::SpeedButton5Click() {
 // --- menus
 
 void TForm1::SampleMenuPopup() {
-  for (const fr::ItemState& i : fr::sample_menu(FLanguage, sf2.settings.KeepZoomSettings != 0,
-                                                sf2.settings.AutoPlayOnClick != 0, FXFadeEqualPower))
+  for (const fr::ItemState& i : fr::sample_menu(FLanguage, Bank().settings.KeepZoomSettings != 0,
+                                                Bank().settings.AutoPlayOnClick != 0, FXFadeEqualPower))
     if (TMenuItem* m = Menu(i.item)) {
       if (!i.caption.empty()) m->SetCaption(i.caption);
       if (i.set_check) m->SetChecked(i.checked);
@@ -571,14 +572,14 @@ void TForm1::SampleMenuPopup() {
 }
 
 void TForm1::Menu_KeepSampleReferencesClick(TMenuItem*) {
-  sf2.settings.KeepSampleReferences = sf2.settings.KeepSampleReferences ? 0 : 1;
+  Bank().settings.KeepSampleReferences = Bank().settings.KeepSampleReferences ? 0 : 1;
   SyncDestMenus();
 }
 
 void TForm1::Menu_GroupByClick(TMenuItem* sender) {
   if (!sender) return;
   const int32_t by = sender->Name == "Menu_GroupByVelocity" ? 0 : sender->Name == "Menu_GroupByKey" ? 1 : 2;
-  sf2.settings.SfzGroupBy = by;
+  Bank().settings.SfzGroupBy = by;
   Menu_DestClick(Menu("Menu_Dest_Sfzet_Wave"));
   const char* items[3] = {"Menu_GroupByVelocity", "Menu_GroupByKey", "Menu_GroupByLayers"};
   for (int i = 0; i < 3; ++i)
@@ -589,7 +590,7 @@ void TForm1::Menu_GroupByClick(TMenuItem* sender) {
 
 void TForm1::ShowToolMessage(const std::string& text) {
   vrlp::pump_messages();
-  vrlp::message_box(text, sf2.caption, vrlp::MB_OK);
+  vrlp::message_box(text, Bank().caption, vrlp::MB_OK);
   if (FLists) Lists().state().FSkipAutoPlayOnce = 0;
 }
 
@@ -602,7 +603,7 @@ void TForm1::RefillAfterTool() {
 void TForm1::Menu_FindStereoSamplesClick(TMenuItem*) {
   if (TreeList->Count() == 0) return;
   StopPlayback(true);
-  const tl::ToolResult r = tl::find_stereo_samples(document_.bank(), *this);
+  const tl::ToolResult r = tl::find_stereo_samples(Bank(), *this);
   if (r.count > 0) RefillAfterTool();
   UpdateListHeaders(3, false);
   ShowToolMessage(r.message);
@@ -611,7 +612,7 @@ void TForm1::Menu_FindStereoSamplesClick(TMenuItem*) {
 void TForm1::Menu_RenameDuplicateSamplesClick(TMenuItem*) {
   if (TreeList->Count() == 0) return;
   StopPlayback(true);
-  const tl::ToolResult r = tl::rename_duplicate_samples(document_.bank(), *this);
+  const tl::ToolResult r = tl::rename_duplicate_samples(Bank(), *this);
   if (r.count > 0) RefillAfterTool();
   ShowToolMessage(r.message);
 }
@@ -619,11 +620,11 @@ void TForm1::Menu_RenameDuplicateSamplesClick(TMenuItem*) {
 void TForm1::Menu_RemoveKeyCrossfadeClick(TMenuItem*) {
   if (!FLists) return;
   const tl::ToolResult r = tl::remove_key_crossfades(
-      document_.bank(), *this, [this](uint16_t p) { Lists().MarkPresetForExport(p, 1); },
-      [this] { return GIGA::remove_key_crossfade(sf2, *this, vrlp::host_reporter()); });
+      Bank(), *this, [this](uint16_t p) { Lists().MarkPresetForExport(p, 1); },
+      [this] { return GIGA::remove_key_crossfade(Bank(), *this, vrlp::host_reporter()); });
   if (r.message.empty()) return;
   PaintBox1->Invalidate();
-  vrlp::message_box(r.message, sf2.caption, vrlp::MB_OK);
+  vrlp::message_box(r.message, Bank().caption, vrlp::MB_OK);
 }
 
 // --- external audio editor
@@ -638,13 +639,13 @@ void TForm1::ShowEditorOutcome(tl::EditorOutcome o, const std::string& error) {
   std::string text = tl::editor_message(o, FLanguage);
   if (text.empty()) return;
   if (o == tl::EditorOutcome::StartFailed && !error.empty()) text += "\n\n" + error;
-  vrlp::message_box(text, sf2.caption, vrlp::MB_OK);
+  vrlp::message_box(text, Bank().caption, vrlp::MB_OK);
 }
 
 void TForm1::Menu_WaveEditorClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
-  const tl::EditorOutcome o = tl::send_current_sample(document_.bank(), *this, FCurSample, &error);
+  const tl::EditorOutcome o = tl::send_current_sample(Bank(), *this, FCurSample, &error);
   RepaintSampleList();
   ShowEditorOutcome(o, error);
 }
@@ -652,7 +653,7 @@ void TForm1::Menu_WaveEditorClick(TMenuItem*) {
 void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
-  const tl::EditorOutcome o = tl::send_listed_samples(document_.bank(), *this, ListedSamples(), &error);
+  const tl::EditorOutcome o = tl::send_listed_samples(Bank(), *this, ListedSamples(), &error);
   RepaintSampleList();
   ShowEditorOutcome(o, error);
 }
@@ -660,7 +661,7 @@ void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
 void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   StopPlayback(true);
   const std::vector<int32_t> list = ListedSamples();
-  if (sf2.sample_count == 0 || list.empty()) return;
+  if (Bank().sample_count == 0 || list.empty()) return;
   const QString folder = QFileDialog::getExistingDirectory(
       this, QString::fromStdString(FLanguage == 1 ? "Wybierz katalog" : "Select folder"));
   repaint();
@@ -675,7 +676,7 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   bar->show();
   PanelDLSprogress->Show();
   PanelDLSprogress->raise();
-  tl::export_listed_samples(document_.bank(), *this, list, folder.toStdString(), [bar](int done) {
+  tl::export_listed_samples(Bank(), *this, list, folder.toStdString(), [bar](int done) {
     vrlp::pump_messages();
     bar->setValue(done);
   });
@@ -686,12 +687,12 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
 }
 
 void TForm1::ReloadEditedSamples() {
-  if (!tl::has_edited_samples(document_.bank())) return;
+  if (!tl::has_edited_samples(Bank())) return;
   const uint8_t hold = FCursorHold;
   FCursorHold = 1;
   SetBusyCursor(crHourGlass);
-  if (tl::reload_edited_samples(document_.bank(), *this)) {
-    if (valid_sample(uint16_t(FCurSample))) {
+  if (tl::reload_edited_samples(Bank(), *this)) {
+    if (valid_sample(Bank(), uint16_t(FCurSample))) {
       const uint8_t dither = FDither;
       FDither = 0;
       ReloadCurrentSample();
@@ -723,22 +724,22 @@ void TForm1::CopyTestSamplesClick() {
   const std::string question =
       "Caution:\r\n\r\nThis option will replace every sample file of the bank on disk with \"" +
       picked.toStdString() + "\".\r\n\r\nDo you want to do it ?";
-  if (vrlp::message_box(question, sf2.caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) !=
+  if (vrlp::message_box(question, Bank().caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) !=
       vrlp::IDYES)
     return;
   SetBusyCursor(crHourGlass);
-  tl::copy_test_samples(document_.bank(), test, {[this](const std::string& c) { SetCaption(c); }, nullptr});
+  tl::copy_test_samples(Bank(), test, {[this](const std::string& c) { SetCaption(c); }, nullptr});
   SetBusyCursor(crDefault);
 }
 
 void TForm1::CreateSineSamplesClick() {
-  if (!tl::sine_tool_applies(document_.bank(), *this)) return;
+  if (!tl::sine_tool_applies(Bank(), *this)) return;
   if (vrlp::message_box("Caution:\r\n\r\nThis option will replace all samples in the source file on disk.\r\nAll "
                         "samples will be lost !!!\r\n\r\nDo you want to do it ?",
-                        sf2.caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) != vrlp::IDYES)
+                        Bank().caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) != vrlp::IDYES)
     return;
   SetBusyCursor(crHourGlass);
-  tl::create_sine_samples(document_.bank(), *this,
+  tl::create_sine_samples(Bank(), *this,
                           {[this](const std::string& c) { SetCaption(c); }, [] { vrlp::pump_messages(); }});
   SetBusyCursor(crDefault);
 }
@@ -800,7 +801,7 @@ void TForm1::Menu_DualClick(TMenuItem*) {
   if (!FormDual) return;
   const PanelControls& own = FOwnPanelControls;
   const PanelControls& twin = FormDual->controls;
-  const bool sample = valid_sample(uint16_t(FCurSample));
+  const bool sample = valid_sample(Bank(), uint16_t(FCurSample));
   auto mode_buttons = [this] {
     Loops_Scale->SetCaption(vrlp::edit::scale_text(FLoopViewScale));
     SpeedButton7->SetDown(FLockLength != 0);

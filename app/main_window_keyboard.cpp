@@ -67,7 +67,7 @@ int TForm1::KeyAt(int x, int y) const {
 
 int TForm1::VelocityAt(int note, int y) const { return au::velocity_at(note, y, Image30x[0]->Picture().Height()); }
 
-void TForm1::MarkPresetKeys(int32_t preset) { au::mark_preset_keys(sf2, preset, FKeysInPreset); }
+void TForm1::MarkPresetKeys(int32_t preset) { au::mark_preset_keys(Bank(), preset, FKeysInPreset); }
 
 void TForm1::ScrollBar1Scroll(TScrollCode, int& position) {
   position = au::clamp_keyboard_scroll(position, PaintBox3->Width());

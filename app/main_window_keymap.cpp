@@ -29,19 +29,19 @@ std::string format(const char* f, A... args) {
 }
 
 // The layer a preset's n-th token names, or nullptr.
-LAYERDATA* layer_of(const PRESETDATA& p, int n) {
+LAYERDATA* layer_of(SF2& bank, const PRESETDATA& p, int n) {
   const int li = reflist::layer_at(p.layer_list, n);
-  return li >= 0 && uint32_t(li) < sf2.layer_count && size_t(li) < sf2.layers.size() ? &sf2.layers[size_t(li)]
+  return li >= 0 && uint32_t(li) < bank.layer_count && size_t(li) < bank.layers.size() ? &bank.layers[size_t(li)]
                                                                                        : nullptr;
 }
 
-ZONEDATA* zone_of(const LAYERDATA& l, int n) {
+ZONEDATA* zone_of(SF2& bank, const LAYERDATA& l, int n) {
   const int zi = reflist::zone_at(l.zone_list, n);
-  return zi >= 0 && uint32_t(zi) < sf2.zone_count && size_t(zi) < sf2.zones.size() ? &sf2.zones[size_t(zi)]
-                                                                                    : nullptr;
+  return zi >= 0 && uint32_t(zi) < bank.zone_count && size_t(zi) < bank.zones.size() ? &bank.zones[size_t(zi)]
+                                                                                     : nullptr;
 }
 
-bool valid_sample(uint16_t s) { return s < sf2.sample_count && s < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, uint16_t s) { return s < bank.sample_count && s < bank.samples.size(); }
 
 // Samples that stand for "no sample" in some banks are left off the map.
 bool placeholder(const SAMPLEDATA& s) {
@@ -55,10 +55,10 @@ bool placeholder(const SAMPLEDATA& s) {
 // --- the read-outs
 
 void TForm1::PaintPresetInfo() {
-  if (sf2.preset_count == 0 || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count ||
-      size_t(FCurPreset) >= sf2.presets.size())
+  if (Bank().preset_count == 0 || FCurPreset < 1 || uint32_t(FCurPreset) > Bank().preset_count ||
+      size_t(FCurPreset) >= Bank().presets.size())
     return;
-  const PRESETDATA& preset = sf2.presets[size_t(FCurPreset)];
+  const PRESETDATA& preset = Bank().presets[size_t(FCurPreset)];
   const int W = Panel1->ClientWidth();
   TCanvas& dc = PanelSurface(63);
   dc.Pen = TPen{};
@@ -70,7 +70,7 @@ void TForm1::PaintPresetInfo() {
     dc.Font.Color = colour;
     dc.TextOut(x, y, t);
   };
-  const int mc = sf2.settings.MiddleC;
+  const int mc = Bank().settings.MiddleC;
   auto key_name = [&](int key) { return pm::note_name(FNoteNames, key, mc); };
   const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
   const int32_t bytes = st ? st->FPresetBytes : 0;
@@ -78,11 +78,11 @@ void TForm1::PaintPresetInfo() {
   if (FCurLayer == -1) {
     ReadoutPair(dc, 5, 78, 15, "MIDI Program:", std::to_string(preset.program + 1));
     ReadoutPair(dc, 5, 78, 30, preset.drum ? "DRUM Bank:" : "MIDI Bank:", std::to_string(preset.bank));
-    if (sf2.source_format == SOURCE_AKAI_CD) {
+    if (Bank().source_format == SOURCE_AKAI_CD) {
       Label4->SetCaption("Program: " + get_text(preset.name));
       text(5, 45, format("%i keygroups", int(preset.keygroup_count)));
     } else {
-      const int slot = sf2.source_format == SOURCE_GIG ? 106 : sf2.source_format == SOURCE_SOLTON ? 80 : 90;
+      const int slot = Bank().source_format == SOURCE_GIG ? 106 : Bank().source_format == SOURCE_SOLTON ? 80 : 90;
       Label4->SetCaption(Text(slot) + ": " + get_text(preset.name));
       text(5, 45, pm::fill(Text(101), st ? st->FPresetZoneCount : 0));
     }
@@ -92,7 +92,7 @@ void TForm1::PaintPresetInfo() {
     }
     text(110, 45, pm::preset_size_text(bytes, Text(104), Text(105), true),
          bytes == 0 ? RGBColor(191, 0, 0) : clBlack);
-  } else if (const LAYERDATA* layer = layer_of(preset, FCurLayer)) {
+  } else if (const LAYERDATA* layer = layer_of(Bank(), preset, FCurLayer)) {
     if (FCurZone == -1) {
       const std::string name = get_text(layer->name);
       Label4->SetCaption(Text(100) + ": " + (name.empty() ? format("layer %x", FCurLayer + 1) : name));
@@ -104,11 +104,11 @@ void TForm1::PaintPresetInfo() {
       ReadoutPair(dc, 110, 165, 45, "Pan:", pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
       text(240, 15, format("%s %+i", Text(98).c_str(), int(layer->gens[GEN_FINE_TUNE])));
       text(240, 30, format("%s %+i", Text(99).c_str(), int(layer->gens[GEN_COARSE_TUNE])));
-    } else if (const ZONEDATA* z = zone_of(*layer, FCurZone)) {
+    } else if (const ZONEDATA* z = zone_of(Bank(), *layer, FCurZone)) {
       if (z->global)
         Label4->SetCaption(Text(94));
-      else if (valid_sample(z->sample))
-        Label4->SetCaption(Text(93) + ": " + get_text(sf2.samples[z->sample].output_name));
+      else if (valid_sample(Bank(), z->sample))
+        Label4->SetCaption(Text(93) + ": " + get_text(Bank().samples[z->sample].output_name));
       else
         Label4->SetCaption(Text(92));
       const std::string word = pm::zone_loop_word(*z);
@@ -146,10 +146,10 @@ void TForm1::PaintPresetInfo() {
 // --- the map
 
 void TForm1::PaintKeyMap() {
-  if (sf2.preset_count == 0 || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count ||
-      size_t(FCurPreset) >= sf2.presets.size())
+  if (Bank().preset_count == 0 || FCurPreset < 1 || uint32_t(FCurPreset) > Bank().preset_count ||
+      size_t(FCurPreset) >= Bank().presets.size())
     return;
-  const PRESETDATA& preset = sf2.presets[size_t(FCurPreset)];
+  const PRESETDATA& preset = Bank().presets[size_t(FCurPreset)];
   const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
   const pm::KeyRange range = pm::key_map_range(st ? st->FKeyMapLow : 0, st ? st->FKeyMapHigh : 127);
   FKeyMapK0 = range.k0;
@@ -188,8 +188,8 @@ void TForm1::PaintKeyMap() {
   const bool zone_selected = FCurLayer != -1 && FCurZone != -1;
   int root = 60;
   if (zone_selected)
-    if (const LAYERDATA* l = layer_of(preset, FCurLayer))
-      if (const ZONEDATA* z = zone_of(*l, FCurZone))
+    if (const LAYERDATA* l = layer_of(Bank(), preset, FCurLayer))
+      if (const ZONEDATA* z = zone_of(Bank(), *l, FCurZone))
         if (z->gen_set[GEN_ROOT_KEY]) root = SF2::round_int(z->gens[GEN_ROOT_KEY]);
   root = std::clamp(root, 0, 127);
   const TColor root_colour = zone_selected ? RGBColor(0, 0, 191) : RGBColor(127, 0, 0);
@@ -230,7 +230,7 @@ void TForm1::PaintKeyMap() {
     dc.Pen = TPen{kShade};
     dc.Polyline({QPoint(1, upper + 1), QPoint(KL - 1, upper + 1), QPoint(KL - 1, lower)});
     if (lower > top && upper < map.Tk) {
-      const int r = (m + sf2.settings.MiddleC - 48) / 12;
+      const int r = (m + Bank().settings.MiddleC - 48) / 12;
       const int centre = (std::max(upper, top) + std::min(lower, map.Tk)) / 2;
       if (r >= 0 && r <= 12)
         dc.CopyRect(Rect(1, centre - 4, 8, centre + 6), digits.Canvas(), Rect(1, 130 - 10 * r, 8, 140 - 10 * r),
@@ -262,8 +262,8 @@ void TForm1::PaintKeyMap() {
     const TRect inner = Rect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
     dc.Pen = TPen{clBlack};
     dc.Brush.Style = TBrushStyle::bsSolid;
-    if (valid_sample(z.sample)) {
-      const SAMPLEDATA& s = sf2.samples[z.sample];
+    if (valid_sample(Bank(), z.sample)) {
+      const SAMPLEDATA& s = Bank().samples[z.sample];
       if (test_name && placeholder(s)) return false;
       const TColor colour = pm::zone_colour(kl, kh, vl);
       dc.Brush.Color = colour;
@@ -286,12 +286,12 @@ void TForm1::PaintKeyMap() {
   const int layers = reflist::layer_count(preset.layer_list);
   for (int n = 0; n < layers; ++n) {
     if (FCurLayer != -1 && n != FCurLayer) continue;
-    const LAYERDATA* l = layer_of(preset, n);
+    const LAYERDATA* l = layer_of(Bank(), preset, n);
     if (!l) continue;
     const int lk = uint16_t(l->gens[GEN_KEY_RANGE]), lv = uint16_t(l->gens[GEN_VEL_RANGE]);
     const int zones = reflist::zone_count(l->zone_list);
     for (int m = 0; m < zones; ++m) {
-      const ZONEDATA* z = zone_of(*l, m);
+      const ZONEDATA* z = zone_of(Bank(), *l, m);
       if (!z || z->global) continue;
       const int kr = SF2::round_int(z->gens[GEN_KEY_RANGE]), vr = SF2::round_int(z->gens[GEN_VEL_RANGE]);
       const int kl = std::max(kr & 0x7F, lk & 0x7F), kh = std::min((kr / 256) & 0xFF, lk >> 8);
@@ -301,8 +301,8 @@ void TForm1::PaintKeyMap() {
     }
   }
   if (zone_selected)
-    if (const LAYERDATA* l = layer_of(preset, FCurLayer))
-      if (const ZONEDATA* z = zone_of(*l, FCurZone); z && !z->global) {
+    if (const LAYERDATA* l = layer_of(Bank(), preset, FCurLayer))
+      if (const ZONEDATA* z = zone_of(Bank(), *l, FCurZone); z && !z->global) {
         const int kr = SF2::round_int(z->gens[GEN_KEY_RANGE]), vr = SF2::round_int(z->gens[GEN_VEL_RANGE]);
         const int kl = kr & 0x7F, kh = (kr / 256) & 0xFF, vl = vr & 0x7F, vh = (vr / 256) & 0xFF;
         draw_zone(*z, kl, kh, vl, vh, false);

@@ -133,16 +133,16 @@ void TForm1::BindLists() {
   auto export_sample = [this] {
     const ListTree& list = Lists().sample_list();
     const Node n = list.selected();
-    if (n == ListTree::NONE || uint32_t(list.data(n)) < sf2.sample_count) ExportCurrentSample();
+    if (n == ListTree::NONE || uint32_t(list.data(n)) < Bank().sample_count) ExportCurrentSample();
   };
   TreeList->OnDblClick = [export_sample](QObject*) { export_sample(); };
   SpeedButton2->OnClick = [export_sample](QObject*) { export_sample(); };
   TreeList->OnKeyDown = [this, export_sample](QObject*, int& key, int shift) {
     Lists().TreeListKeyDown((shift & ssShift) != 0);
     // Delete removes the selected range of the current sample's waveform.
-    if (key == Qt::Key_Delete && uint16_t(FCurSample) < sf2.sample_count) {
+    if (key == Qt::Key_Delete && uint16_t(FCurSample) < Bank().sample_count) {
       key = 0;
-      delete_selection(document_.bank(), *this);
+      delete_selection(Bank(), *this);
       MirrorLists();
       return;
     }

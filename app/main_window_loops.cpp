@@ -32,7 +32,9 @@ constexpr TColor kBoxEdge = RGBColor(144, 144, 144);
 constexpr TColor kBoxText = RGBColor(176, 176, 176);
 constexpr TColor kBoxTextSet = RGBColor(255, 0, 0);
 
-bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, int64_t i) {
+  return i >= 0 && uint64_t(i) < bank.sample_count && uint64_t(i) < bank.samples.size();
+}
 
 // "%is%ims" of a frame at a rate.
 std::string time_of(int64_t frame, double rate) {
@@ -142,11 +144,11 @@ void TForm1::ShowPlayPanel() {
 void TForm1::PaintLoopView(TCanvas* given) {
   if (!FLoopViewShown) return;
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
-  const SAMPLEDATA& s = sf2.samples[cur];
+  if (!valid_sample(Bank(), cur)) return;
+  const SAMPLEDATA& s = Bank().samples[cur];
   const int partner = CurrentPartner();
-  const SAMPLEDATA* p = partner >= 0 ? &sf2.samples[size_t(partner)] : nullptr;
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const SAMPLEDATA* p = partner >= 0 ? &Bank().samples[size_t(partner)] : nullptr;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const bool two = vb.right_bytes > 0 && !vb.right.empty();
 
   const int W = Panel1->ClientWidth();
@@ -215,8 +217,8 @@ void TForm1::PaintLoopView(TCanvas* given) {
 
 void TForm1::PaintLoopViewChannel(int lane, int32_t frames, int32_t start, int32_t end, TCanvas& dc, int16_t mode) {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  if (!valid_sample(Bank(), cur)) return;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const int W = Panel1->ClientWidth();
   const int Yt = pm::kWaveTop + FSplitHeight;
   const int Yb = Panel_play->Top() - PaintBox1->Top() + 14;
@@ -237,7 +239,7 @@ void TForm1::PaintLoopViewChannel(int lane, int32_t frames, int32_t start, int32
   in.start = start;
   in.end = end;
   in.loop_mode = mode;
-  in.xfade = sf2.samples[cur].xfade_length;
+  in.xfade = Bank().samples[cur].xfade_length;
   in.curve = this;
   in.width = W;
   in.centre = 2 * W / 4;
@@ -305,25 +307,26 @@ void TForm1::Loops_ZoomClick(TUpDown::Direction button) {
 
 void TForm1::RestartAtLoop() {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
-  int32_t from = sf2.samples[cur].loop_start;
+  if (!valid_sample(Bank(), cur)) return;
+  int32_t from = Bank().samples[cur].loop_start;
   const int p = CurrentPartner();
-  if (p >= 0 && uint32_t(sf2.samples[size_t(p)].loop_start) < uint32_t(from)) from = sf2.samples[size_t(p)].loop_start;
+  if (p >= 0 && uint32_t(Bank().samples[size_t(p)].loop_start) < uint32_t(from))
+    from = Bank().samples[size_t(p)].loop_start;
   PlayFromClick(from, from);
 }
 
 void TForm1::Loops_UndoClick() {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
+  if (!valid_sample(Bank(), cur)) return;
   if (FResampledActive) {
     Screen()->SetCursor(crHourGlass);
     FCursorHold = 1;
     StopPlayback(false);
-    restore_resampled_sample(document_.bank(), *this);
-    restore_loop_backup(document_.bank(), *this);
+    restore_resampled_sample(Bank(), *this);
+    restore_loop_backup(Bank(), *this);
     SetPlayPosToLoopStart();
     RebuildViewBuffers(32);
-    build_resampled_loop_view(document_.bank(), *this, cur);
+    build_resampled_loop_view(Bank(), *this, cur);
     Play(true);
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
     FCursorHold = 0;
@@ -331,14 +334,14 @@ void TForm1::Loops_UndoClick() {
   } else {
     {
       auto hold = HoldAudio();
-      restore_loop_backup(document_.bank(), *this);
+      restore_loop_backup(Bank(), *this);
       SetPlayPosToLoopStart();
     }
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
   }
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(document_.bank(), *this, sf2.samples[cur].xfade_length_at_load);
+    ed::set_loop_crossfade(Bank(), *this, Bank().samples[cur].xfade_length_at_load);
   }
   PaintBox_XFadePaint();
   PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -350,11 +353,11 @@ void TForm1::Menu_ResetLoopingClick(TMenuItem*) { Loops_UndoClick(); }
 
 void TForm1::RebuildViewBuffers(int depth) {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
+  if (!valid_sample(Bank(), cur)) return;
   const uint8_t dither = FDither;
   FDither = 0;
-  build_sample_buffers(document_.bank(), *this, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, depth);
-  prepare_display_pcm(document_.bank(), sf2.view_buffers);
+  build_sample_buffers(Bank(), *this, cur, Bank().samples[cur].channels, 1, Bank().view_buffers, depth);
+  prepare_display_pcm(Bank(), Bank().view_buffers);
   FDither = dither;
   InvalidateWaveCache();
 }
@@ -363,16 +366,16 @@ void TForm1::Menu_ShowResampledClick(TMenuItem* sender) {
   FShowResampled = FShowResampled ? 0 : 1;
   if (sender) sender->SetChecked(FShowResampled != 0);
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
+  if (!valid_sample(Bank(), cur)) return;
   Screen()->SetCursor(crHourGlass);
   const bool playing = FPlaying != 0;
   if (playing) {
     FCursorHold = 1;
     StopPlayback(false);
   }
-  restore_resampled_sample(document_.bank(), *this);
+  restore_resampled_sample(Bank(), *this);
   if (FShowResampled)
-    build_resampled_loop_view(document_.bank(), *this, cur);
+    build_resampled_loop_view(Bank(), *this, cur);
   else
     RebuildViewBuffers(16);
   InvalidateWaveCache();
@@ -410,8 +413,8 @@ void TForm1::PaintBox_XFadePaint() {
   const uint16_t cur = uint16_t(FCurSample);
   std::string text = "---";
   c.Font.Color = kBoxText;
-  if (valid_sample(cur)) {
-    const SAMPLEDATA& s = sf2.samples[cur];
+  if (valid_sample(Bank(), cur)) {
+    const SAMPLEDATA& s = Bank().samples[cur];
     text = ed::crossfade_text(s.xfade_length, s.loop_mode, s.loop_start, s.loop_end, FLanguage == 1);
     if (s.xfade_length != 0) c.Font.Color = kBoxTextSet;
   }
@@ -425,10 +428,10 @@ void TForm1::PaintBox_XFadePaint() {
 }
 
 void TForm1::PaintBox_XFadeMouseDown(TMouseButton, int shift, int x, int y) {
-  if ((shift & ssCtrl) && valid_sample(uint16_t(FCurSample))) {
+  if ((shift & ssCtrl) && valid_sample(Bank(), uint16_t(FCurSample))) {
     {
       auto hold = HoldAudio();
-      ed::set_loop_crossfade(document_.bank(), *this, 0);
+      ed::set_loop_crossfade(Bank(), *this, 0);
     }
     PaintBox_XFadePaint();
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
@@ -441,14 +444,14 @@ void TForm1::PaintBox_XFadeMouseDown(TMouseButton, int shift, int x, int y) {
 
 void TForm1::PaintBox_XFadeMouseMove(int shift, int x, int y) {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!FXFadePressed || !valid_sample(cur)) return;
-  const SAMPLEDATA& s = sf2.samples[cur];
+  if (!FXFadePressed || !valid_sample(Bank(), cur)) return;
+  const SAMPLEDATA& s = Bank().samples[cur];
   const auto v = ed::crossfade_after_drag(s.xfade_length, x - FXFadeLastX, (shift & ssShift) != 0,
                                           int32_t(int64_t(s.loop_end) - s.loop_start));
   if (!v) return;
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(document_.bank(), *this, *v);
+    ed::set_loop_crossfade(Bank(), *this, *v);
   }
   FXFadeLastX = x;
   FXFadeLastY = y;
@@ -460,12 +463,12 @@ void TForm1::PaintBox_XFadeMouseUp(TMouseButton, int, int, int) { FXFadePressed 
 
 void TForm1::XFade_ZoomClick(TUpDown::Direction button) {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
-  const SAMPLEDATA& s = sf2.samples[cur];
+  if (!valid_sample(Bank(), cur)) return;
+  const SAMPLEDATA& s = Bank().samples[cur];
   const int32_t v = ed::crossfade_after_arrow(s.xfade_length, button == TUpDown::btNext, s.loop_start, s.loop_end);
   {
     auto hold = HoldAudio();
-    ed::set_loop_crossfade(document_.bank(), *this, v);
+    ed::set_loop_crossfade(Bank(), *this, v);
   }
   PaintBox_XFadePaint();
   PaintLoopView(nullptr);

@@ -33,7 +33,7 @@ constexpr TColor kMaroon = RGBColor(128, 0, 0);
 class DMusicWindow final : public IDMusicWindow {
  public:
   explicit DMusicWindow(TForm1& form) : form_(form) {}
-  void message(const std::string& text, int flags) override { vrlp::message_box(text, sf2.caption, flags); }
+  void message(const std::string& text, int flags) override { vrlp::message_box(text, form_.Bank().caption, flags); }
   void show_loading_caption() override { form_.StaticTextDLSloading->SetCaption(form_.Text(130)); }
   void show_progress(int samples) override {
     TPanel* p = form_.PanelDLSprogress;
@@ -107,7 +107,7 @@ void TForm1::BindAudition() {
   dmusic_window_ = std::make_unique<DMusicWindow>(*this);
   dmusic.window = dmusic_window_.get();
   dmusic.form = this;
-  dmusic.bank = &document_.bank();
+  dmusic.bank = &Bank();
 }
 
 void TForm1::PlaceKeyboardControls() {
@@ -130,7 +130,7 @@ void TForm1::PlaceKeyboardControls() {
 
 // --- MIDI input
 
-bool TForm1::DirectMusicMode() const { return sf2.settings.RealTimeSampler != 0; }
+bool TForm1::DirectMusicMode() const { return Bank().settings.RealTimeSampler != 0; }
 
 void TForm1::OpenMidiIn() {
   CloseMidiIn();
@@ -138,7 +138,7 @@ void TForm1::OpenMidiIn() {
   auto in = std::make_unique<vrlp::midi::MidiIn>(DeviceEvents());
   const uint32_t code = in->open(uint32_t(FMidiInDevice));
   if (code != dev::MMSYSERR_NOERROR) {
-    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 149 : 151), sf2.caption,
+    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 149 : 151), Bank().caption,
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
@@ -162,12 +162,12 @@ void TForm1::OpenMidiOut() {
   auto out = std::make_unique<vrlp::midi::MidiOut>();
   const uint32_t code = out->open(device);
   if (code != dev::MMSYSERR_NOERROR) {
-    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 150 : 152), sf2.caption,
+    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 150 : 152), Bank().caption,
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   FMidiOut = std::move(out);
-  for (uint32_t m : au::card_opening_messages(sf2.settings.MidiVolume)) FMidiOut->short_msg(m);
+  for (uint32_t m : au::card_opening_messages(Bank().settings.MidiVolume)) FMidiOut->short_msg(m);
 }
 
 void TForm1::CloseMidiOut() {
@@ -220,7 +220,7 @@ void TForm1::HandleMidiInMessage(const TMessage& m) {
         TimerNote->SetEnabled(true);
         LampkaIn->SetColor(kLampNote);
       }
-      switch (au::route_input(FSamplerMidi && FMidiIn, sf2.settings.RealTimeSampler)) {
+      switch (au::route_input(FSamplerMidi && FMidiIn, Bank().settings.RealTimeSampler)) {
         case au::Route::Sampler: FSamplerMidi(in.status, in.data1, in.data2); break;
         case au::Route::DirectMusic: MidiInToDirectMusic(in.status, in.data1, in.data2); break;
         case au::Route::Card:
@@ -297,7 +297,7 @@ void TForm1::ReleaseAudition() {
 // --- the SoundFont-card audition
 
 void TForm1::MarkLayerForExport(int32_t preset, int32_t layer_position, uint8_t flag) {
-  au::mark_layer_for_export(sf2, preset, layer_position, flag);
+  au::mark_layer_for_export(Bank(), preset, layer_position, flag);
 }
 
 void TForm1::AuditionOnSoundFontCard() {
@@ -306,43 +306,43 @@ void TForm1::AuditionOnSoundFontCard() {
   const vrlp::lists::Node node = lists.preset_tree().selected();
   if (node == vrlp::lists::ListTree::NONE || FSoundFontDevices.empty() || DirectMusicMode()) return;
   const int level = lists.preset_tree().level(node);
-  if ((level != 0 && level != 1) || FCurPreset < 1 || uint32_t(FCurPreset) > sf2.preset_count ||
-      size_t(FCurPreset) >= sf2.presets.size() || FSynthDevice < 0 || size_t(FSynthDevice) >= FSoundFontDevices.size() ||
-      !FSfCardAudition)
+  if ((level != 0 && level != 1) || FCurPreset < 1 || uint32_t(FCurPreset) > Bank().preset_count ||
+      size_t(FCurPreset) >= Bank().presets.size() || FSynthDevice < 0 ||
+      size_t(FSynthDevice) >= FSoundFontDevices.size() || !FSfCardAudition)
     return;
   SetBusyCursor(-11);
-  if (level == 1 && !sf2.settings.LayerAuditioning) {
+  if (level == 1 && !Bank().settings.LayerAuditioning) {
     SetBusyCursor(0);
     return;
   }
   std::string error;
   const std::string folder = vrlp::private_temp_folder(&error);
   if (folder.empty()) {
-    vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     SetBusyCursor(0);
     return;
   }
-  snapshot_model(FModelSnapshot, sf2, *this);
+  snapshot_model(FModelSnapshot, Bank(), *this);
   std::string path = folder + "_temp.sf2";
-  vrlp::convert::clear_export_marks(sf2, false);
-  const int32_t layers = reflist::layer_count(sf2.presets[size_t(FCurPreset)].layer_list);
-  if (level == 1 && FCurLayer >= 0 && uint32_t(FCurLayer) < sf2.layer_count && FCurLayer < layers) {
+  vrlp::convert::clear_export_marks(Bank(), false);
+  const int32_t layers = reflist::layer_count(Bank().presets[size_t(FCurPreset)].layer_list);
+  if (level == 1 && FCurLayer >= 0 && uint32_t(FCurLayer) < Bank().layer_count && FCurLayer < layers) {
     MarkLayerForExport(FCurPreset, FCurLayer, 1);
-    au::keep_only_layer(sf2, FCurPreset, FCurLayer);
+    au::keep_only_layer(Bank(), FCurPreset, FCurLayer);
   } else {
-    vrlp::convert::mark_preset_for_export(sf2, uint32_t(FCurPreset), 1);
+    vrlp::convert::mark_preset_for_export(Bank(), uint32_t(FCurPreset), 1);
   }
-  if (!au::any_sample_marked(sf2)) {
-    restore_model(FModelSnapshot, sf2, *this);
+  if (!au::any_sample_marked(Bank())) {
+    restore_model(FModelSnapshot, Bank(), *this);
     SetBusyCursor(0);
     return;
   }
-  if (au::marked_interleaved_stereo(sf2)) split_stereo_for_destination(sf2, FDestFormat, 1);
-  const bool written = write_soundfont(document_.bank(), *this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
-  restore_model(FModelSnapshot, sf2, *this);
+  if (au::marked_interleaved_stereo(Bank())) split_stereo_for_destination(Bank(), FDestFormat, 1);
+  const bool written = write_soundfont(Bank(), *this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
+  restore_model(FModelSnapshot, Bank(), *this);
   if (!written) {
     // Nothing new reached the card: what it held stays playable.
-    vrlp::message_box(error, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     std::error_code ec;
     std::filesystem::remove(path, ec);
     SetBusyCursor(0);
@@ -363,7 +363,7 @@ void TForm1::AuditionOnSoundFontCard() {
                   FSoundFontDevices[size_t(FSynthDevice)].name.c_str());
     std::string message = text;
     if (!card.error_detail().empty()) message += "\r\n\r\n" + card.error_detail();
-    vrlp::message_box(message, sf2.caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    vrlp::message_box(message, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
   }
   FKeyboardLocked = 0;
   // A failed load leaves bank 120 empty: the keyboard then has nothing to play.

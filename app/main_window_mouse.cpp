@@ -18,7 +18,9 @@ namespace pm = vrlp::panel;
 
 namespace {
 
-bool valid_sample(int64_t i) { return i >= 0 && uint64_t(i) < sf2.sample_count && uint64_t(i) < sf2.samples.size(); }
+bool valid_sample(const SF2& bank, int64_t i) {
+  return i >= 0 && uint64_t(i) < bank.sample_count && uint64_t(i) < bank.samples.size();
+}
 
 // The order in which a press looks for a handle: markers first, then loops.
 constexpr int kPressOrder[HANDLE_SLOTS] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -47,17 +49,17 @@ ed::MouseGeometry TForm1::PanelGeometry() const {
 }
 
 pm::ViewSpan TForm1::PanelView() const {
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   return pm::view_span(std::max(vb.left_bytes, vb.right_bytes) / 2, Panel1->ClientWidth(), FZoomStep, FZoomFactor,
                        FScrollPos, FScrollRange);
 }
 
 int TForm1::CurrentPartner() const {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return -1;
-  const SAMPLEDATA& s = sf2.samples[cur];
+  if (!valid_sample(Bank(), cur)) return -1;
+  const SAMPLEDATA& s = Bank().samples[cur];
   const int p = s.partner_index();
-  return s.partner != 0 && valid_sample(p) ? p : -1;
+  return s.partner != 0 && valid_sample(Bank(), p) ? p : -1;
 }
 
 void TForm1::SetPanelPointer(ed::Pointer p) {
@@ -87,13 +89,13 @@ void TForm1::SetBusyCursor(int cursor) {
 
 void TForm1::StoreLoopAtPress() {
   const uint16_t cur = uint16_t(FCurSample);
-  if (!valid_sample(cur)) return;
-  FLoopAtPress[0] = sf2.samples[cur].loop_start;
-  FLoopAtPress[1] = sf2.samples[cur].loop_end;
+  if (!valid_sample(Bank(), cur)) return;
+  FLoopAtPress[0] = Bank().samples[cur].loop_start;
+  FLoopAtPress[1] = Bank().samples[cur].loop_end;
   const int p = CurrentPartner();
   if (p >= 0) {
-    FLoopAtPress[2] = sf2.samples[size_t(p)].loop_start;
-    FLoopAtPress[3] = sf2.samples[size_t(p)].loop_end;
+    FLoopAtPress[2] = Bank().samples[size_t(p)].loop_start;
+    FLoopAtPress[3] = Bank().samples[size_t(p)].loop_end;
   }
 }
 
@@ -115,8 +117,8 @@ void TForm1::PlayFromClick(int32_t left, int32_t right) {
 
 void TForm1::HoverPanel(int x, int y) {
   const ed::MouseGeometry g = PanelGeometry();
-  const bool sample = valid_sample(uint16_t(FCurSample));
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const bool sample = valid_sample(Bank(), uint16_t(FCurSample));
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
 
   // The key map of a preset.
   if (!sample && !Panel_play->Visible() && KeyMapAuditionReady()) {
@@ -163,7 +165,7 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
   for (HandleSlot& h : FHandles) h.pressed = 0;
 
   const uint16_t cur = uint16_t(FCurSample);
-  const bool sample = valid_sample(cur) && Panel_play->Visible();
+  const bool sample = valid_sample(Bank(), cur) && Panel_play->Visible();
   const int16_t channel = FLists ? Lists().state().FLoopPanelChannel : 0;
   const ed::MouseGeometry g = PanelGeometry();
 
@@ -183,7 +185,7 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
   }
 
   // The control strip.
-  if (FHoverZone == ZONE_STRIP && valid_sample(cur)) {
+  if (FHoverZone == ZONE_STRIP && valid_sample(Bank(), cur)) {
     const int32_t action = ed::strip_action(x, g.W, FScrollPos, FThumbWidth);
     switch (action) {
       case STRIP_RESET:
@@ -223,7 +225,8 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
   }
 
   // The loop view.
-  if (FLoopViewShown && valid_sample(cur) && (FHoverZone == ZONE_LOOP_VIEW || FHoverZone == ZONE_LOOP_VIEW_LOCKED)) {
+  if (FLoopViewShown && valid_sample(Bank(), cur) &&
+      (FHoverZone == ZONE_LOOP_VIEW || FHoverZone == ZONE_LOOP_VIEW_LOCKED)) {
     const int y0 = g.T + FSplitHeight;
     const int ym = (g.H + y0) / 2;
     if (y0 + 2 < y && y < ym) {
@@ -245,9 +248,9 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
   }
 
   // The waveform: a selection in the middle band, playback from the click outside it.
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
-  if (FHoverZone == ZONE_WAVE && valid_sample(cur) && (L || R) && g.T < y && y < g.B) {
+  if (FHoverZone == ZONE_WAVE && valid_sample(Bank(), cur) && (L || R) && g.T < y && y < g.B) {
     const int64_t f = ed::frame_at(x - 1, PanelView(), g.W);
     const int32_t fl = int32_t(std::clamp<int64_t>(f, 0, L)), fr = int32_t(std::clamp<int64_t>(f, 0, R));
     if (ed::middle_band(g.T, g.B, R > 0).contains(y)) {
@@ -272,7 +275,7 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
   }
 
   // A note on the key map.
-  if (button == TMouseButton::mbLeft && !FLoopViewShown && !Panel_play->Visible() && !valid_sample(cur) &&
+  if (button == TMouseButton::mbLeft && !FLoopViewShown && !Panel_play->Visible() && !valid_sample(Bank(), cur) &&
       KeyMapAuditionReady()) {
     const int kt = pm::kKeyMapTop - PaintBox1->Top(), kb = g.H - 12;
     if (pm::kKeyColumn < x && x < g.W && kt < y && y < kb) {
@@ -288,8 +291,8 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
 void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
   FLastShift = shift;
   const uint16_t cur = uint16_t(FCurSample);
-  const bool sample = valid_sample(cur);
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const bool sample = valid_sample(Bank(), cur);
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   const int16_t channel = FLists ? Lists().state().FLoopPanelChannel : 0;
   const ed::MouseGeometry g = PanelGeometry();
@@ -320,27 +323,27 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
     const int64_t f = ed::frame_at(pixel - 2, PanelView(), g.W);
     if (slot == 0 || slot == 4) {
       const int32_t v = int32_t(std::clamp<int64_t>(f, 0, L));
-      SAMPLEDATA& s = sf2.samples[cur];
+      SAMPLEDATA& s = Bank().samples[cur];
       int32_t& marker = slot == 0 ? s.start_marker : s.end_marker;
       if (v != marker) {
         {
           auto hold = HoldAudio();
           marker = v;
           if (FStereoLink && partner >= 0)
-            (slot == 0 ? sf2.samples[size_t(partner)].start_marker : sf2.samples[size_t(partner)].end_marker) = v;
+            (slot == 0 ? Bank().samples[size_t(partner)].start_marker : Bank().samples[size_t(partner)].end_marker) = v;
         }
         PaintSamplePanel(1);
       }
     } else if (slot == 1 || slot == 5) {
       if (partner >= 0) {
         const int32_t v = int32_t(std::clamp<int64_t>(f, 0, R));
-        SAMPLEDATA& p = sf2.samples[size_t(partner)];
+        SAMPLEDATA& p = Bank().samples[size_t(partner)];
         int32_t& marker = slot == 1 ? p.start_marker : p.end_marker;
         if (v != marker) {
           {
             auto hold = HoldAudio();
             marker = v;
-            if (FStereoLink) (slot == 1 ? sf2.samples[cur].start_marker : sf2.samples[cur].end_marker) = v;
+            if (FStereoLink) (slot == 1 ? Bank().samples[cur].start_marker : Bank().samples[cur].end_marker) = v;
           }
           PaintSamplePanel(2);
         }
@@ -382,7 +385,7 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
     const int32_t d = ed::frame_distance(x - FDragStartX, PanelView(), g.W);
     {
       auto hold = HoldAudio();
-      ed::apply_loop_drag(document_.bank(), *this, cur, partner, FDragMode, d, FStereoLink != 0, FLoopAtPress, L, R,
+      ed::apply_loop_drag(Bank(), *this, cur, partner, FDragMode, d, FStereoLink != 0, FLoopAtPress, L, R,
                           FPlayLoopSaved);
     }
     PaintBox_XFadePaint();
@@ -395,8 +398,8 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
     const int32_t d = ed::loop_view_frames(x - FDragStartX, FLoopViewScale);
     {
       auto hold = HoldAudio();
-      ed::apply_loop_view_drag(document_.bank(), *this, cur, partner, FLoopViewDrag, FLoopViewSide, d,
-                               FLockLength != 0, FStereoLink != 0, FLoopAtPress, L, R, FPlayLoopSaved);
+      ed::apply_loop_view_drag(Bank(), *this, cur, partner, FLoopViewDrag, FLoopViewSide, d, FLockLength != 0,
+                               FStereoLink != 0, FLoopAtPress, L, R, FPlayLoopSaved);
     }
     PaintLoopView(nullptr);
     return;
@@ -410,7 +413,7 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
 void TForm1::PaintBox1MouseUp(QObject*, TMouseButton button, int shift, int, int) {
   FLastShift = shift;
   const uint16_t cur = uint16_t(FCurSample);
-  const bool sample = valid_sample(cur);
+  const bool sample = valid_sample(Bank(), cur);
   const int16_t channel = FLists ? Lists().state().FLoopPanelChannel : 0;
   auto repaint = [&](int16_t c) {
     if (sample) PaintSamplePanel(c);
@@ -435,7 +438,7 @@ void TForm1::PaintBox1MouseUp(QObject*, TMouseButton button, int shift, int, int
     auto commit = [this] {
       auto hold = HoldAudio();
       prune_loop_backup(*this);
-      apply_loop_edits_to_zones(document_.bank(), *this);
+      apply_loop_edits_to_zones(Bank(), *this);
     };
     if (FDragMode != DRAG_NONE && FPlaying && sample) {
       DrawSelection(FPlayFrom[0], FPlayFrom[1], false);
@@ -492,7 +495,7 @@ void TForm1::TimerZoomTimer() {
     case STRIP_LEVEL_UP: StepLevelZoom(1); break;
     default: TimerZoom->SetEnabled(false); return;
   }
-  if (valid_sample(uint16_t(FCurSample))) PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
+  if (valid_sample(Bank(), uint16_t(FCurSample))) PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
   if (TimerZoom->Interval() == 300)
     TimerZoom->SetInterval(FStripMode == STRIP_ZOOM_OUT || FStripMode == STRIP_ZOOM_IN ? 100 : 20);
 }

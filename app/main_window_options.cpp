@@ -46,10 +46,10 @@ void TForm1::Menu_PrefClick(TMenuItem*) {
   d.SpeedButton1->SetCaption(Text(382));
   d.SpeedButton1->SetHint(Text(383));
 
-  sf2.settings.PrefWaveOutDevice = FWaveOutDevice;
-  sf2.settings.PrefSynthDevice = FSynthDevice;
-  sf2.settings.PrefMidiInDevice = FMidiInDevice;
-  d.Settings = sf2.settings;
+  Bank().settings.PrefWaveOutDevice = FWaveOutDevice;
+  Bank().settings.PrefSynthDevice = FSynthDevice;
+  Bank().settings.PrefMidiInDevice = FMidiInDevice;
+  d.Settings = Bank().settings;
   d.FOk = 0;
   std::vector<int32_t> ports;
   for (const MidiDeviceEntry& e : FSoundFontDevices) ports.push_back(e.extra);
@@ -62,29 +62,29 @@ void TForm1::Menu_PrefClick(TMenuItem*) {
   SetBusyCursor(crHourGlass);
 
   if (d.FOk) {
-    const bool rebuild = TreeView1->RootCount() > 0 && sf2.source_format == SOURCE_AKAI_CD &&
-                         d.Settings.AkaiShowEmptyPart != sf2.settings.AkaiShowEmptyPart;
-    sf2.settings = d.Settings;
+    const bool rebuild = TreeView1->RootCount() > 0 && Bank().source_format == SOURCE_AKAI_CD &&
+                         d.Settings.AkaiShowEmptyPart != Bank().settings.AkaiShowEmptyPart;
+    Bank().settings = d.Settings;
     if (rebuild) Refresh1Click(nullptr);
-    FWaveOutDevice = sf2.settings.PrefWaveOutDevice;
-    FSynthDevice = sf2.settings.PrefSynthDevice;
-    FMidiInDevice = sf2.settings.PrefMidiInDevice;
+    FWaveOutDevice = Bank().settings.PrefWaveOutDevice;
+    FSynthDevice = Bank().settings.PrefSynthDevice;
+    FMidiInDevice = Bank().settings.PrefMidiInDevice;
     FSfCardAudition = 0;
     TrackBar1->blockSignals(true);
-    TrackBar1->SetPosition(-sf2.settings.AudioVol);
+    TrackBar1->SetPosition(-Bank().settings.AudioVol);
     TrackBar1->blockSignals(false);
-    TreeView1->setCursor(Screen()->CursorFor(sf2.settings.TreeOneClick ? crHandPoint : crArrow));
+    TreeView1->setCursor(Screen()->CursorFor(Bank().settings.TreeOneClick ? crHandPoint : crArrow));
   }
-  Label20->SetCaption(Text(sf2.settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
   update();
   SetBusyCursor(crDefault);
 }
 
 void TForm1::Menu_Opcje1Click(TMenuItem*) {
-  const uint8_t all_volumes = sf2.settings.AkaiAllVolumes;
+  const uint8_t all_volumes = Bank().settings.AkaiAllVolumes;
   CenterOnMainWindow(Form_Opcje1);
   Form_Opcje1->ShowModal();
-  if (sf2.settings.AkaiAllVolumes != all_volumes) Refresh1Click(nullptr);
+  if (Bank().settings.AkaiAllVolumes != all_volumes) Refresh1Click(nullptr);
 }
 
 void TForm1::Menu_Opcje2Click(TMenuItem*) {
@@ -103,8 +103,8 @@ void TForm1::Menu_SampleFoldersClick(TMenuItem*) {
   const bool pl = FLanguage == 1;
   d.SetCaption(pl ? "Docelowe katalogi dla konwertowanych sampli" : "Destination folders for converted samples");
   d.Label1->SetCaption(pl ? "Dostępne w SFZ, Kontakt, HALion" : "Supported by SFZ, Kontakt, HALion");
-  d.FLayout = sf2.settings.FolderSetupMode;
+  d.FLayout = Bank().settings.FolderSetupMode;
   CenterOnMainWindow(&d);
   d.ShowModal();
-  sf2.settings.FolderSetupMode = d.FLayout;
+  Bank().settings.FolderSetupMode = d.FLayout;
 }

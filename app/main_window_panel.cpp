@@ -179,7 +179,7 @@ void TForm1::PaintBox1Paint(QObject*) {
   enum class Form { Nothing, Preset, Sample } form = Form::Nothing;
   if (FEmptyPanelNode == -1) {
     if (FCurPreset > 0) form = Form::Preset;
-    if (uint16_t(FCurSample) < sf2.sample_count) form = Form::Sample;
+    if (uint16_t(FCurSample) < Bank().sample_count) form = Form::Sample;
   }
   const bool progress_shown = Form4 && Form4->Visible();
   if (progress_shown) form = Form::Nothing;
@@ -213,18 +213,18 @@ void TForm1::PaintBox1Paint(QObject*) {
 void TForm1::PaintSamplePanel(int16_t channel) {
   if (FLists) Lists().state().FLoopPanelChannel = channel;
   const uint16_t si = uint16_t(FCurSample);
-  if (si >= sf2.sample_count || si >= sf2.samples.size()) return;
-  const SAMPLEDATA& s = sf2.samples[si];
-  const bool has_partner = s.has_partner(sf2.sample_count) && size_t(s.partner_index()) < sf2.samples.size();
-  const SAMPLEDATA* partner = has_partner ? &sf2.samples[size_t(s.partner_index())] : nullptr;
+  if (si >= Bank().sample_count || si >= Bank().samples.size()) return;
+  const SAMPLEDATA& s = Bank().samples[si];
+  const bool has_partner = s.has_partner(Bank().sample_count) && size_t(s.partner_index()) < Bank().samples.size();
+  const SAMPLEDATA* partner = has_partner ? &Bank().samples[size_t(s.partner_index())] : nullptr;
   const bool partner_mode = channel == 2 && partner;
   const SAMPLEDATA& d = partner_mode ? *partner : s;  // the record the read-outs describe
   const uint32_t di = partner_mode ? uint32_t(s.partner_index()) : si;
 
-  if (auto caption = pm::format_caption(sf2.source_format, s, ogg_state().bitrate)) Label1->SetCaption(*caption);
-  Label4->SetCaption(pm::sample_caption(sf2.source_format, s, partner, partner_mode ? 2 : channel));
+  if (auto caption = pm::format_caption(Bank().source_format, s, ogg_state().bitrate)) Label1->SetCaption(*caption);
+  Label4->SetCaption(pm::sample_caption(Bank().source_format, s, partner, partner_mode ? 2 : channel));
 
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   const int W = Panel1->ClientWidth();
   const int band = Panel_play->Top() - PaintBox1->Top() + 14;
@@ -252,8 +252,9 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   const int mode_right = pm::readout_right({5, c, 60}, {dc.TextWidth("Mode:"), dc.TextWidth(mode)});
 
   const bool preset_keys = FLists && Lists().state().FPresetSamplesOnly;
-  pair(160, 195, 15, "Root:", pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, sf2.settings.MiddleC));
-  const pm::TuneTexts tune = pm::tune_texts(sf2.source_format, d.fine_tune, Text(112), Text(113));
+  pair(160, 195, 15,
+       "Root:", pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, Bank().settings.MiddleC));
+  const pm::TuneTexts tune = pm::tune_texts(Bank().source_format, d.fine_tune, Text(112), Text(113));
   dc.Font.Color = clBlack;
   dc.TextOut(160, 30, tune.tune);
   if (!tune.pitch.empty()) dc.TextOut(160, 45, tune.pitch);
@@ -332,15 +333,15 @@ void TForm1::PaintBox2Paint(QObject*) {
 // --- zoom, level and split
 
 void TForm1::ApplyZoomStep() {
-  pm::apply_zoom_step(sf2.view_buffers.left_bytes / 2, Panel1->ClientWidth(), FZoomStep, FZoomFactor);
+  pm::apply_zoom_step(Bank().view_buffers.left_bytes / 2, Panel1->ClientWidth(), FZoomStep, FZoomFactor);
 }
 
 void TForm1::StepLevelZoom(int32_t direction) {
-  FLevelZoom = pm::step_level_zoom(FLevelZoom, direction, uint16_t(FCurSample) < sf2.sample_count);
+  FLevelZoom = pm::step_level_zoom(FLevelZoom, direction, uint16_t(FCurSample) < Bank().sample_count);
 }
 
 void TForm1::LevelToPeak() {
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   FLevelZoom = pm::level_for_peak(pm::display_peak(vb, vb.left_bytes / 2, vb.right_bytes / 2));
   FZoomStep = 0;
   FScrollPos = 0.0f;
@@ -362,9 +363,11 @@ void TForm1::ResetZoom() {
 
 // --- markers
 
-void TForm1::LoadMarkersFromZones() { pm::load_markers_from_zones(*this); }
+void TForm1::LoadMarkersFromZones() { pm::load_markers_from_zones(Bank(), *this); }
 
-void TForm1::CopyMarkersToZones(uint16_t sample) { pm::copy_markers_to_zones(FHandles, FStereoLink != 0, sample); }
+void TForm1::CopyMarkersToZones(uint16_t sample) {
+  pm::copy_markers_to_zones(Bank(), FHandles, FStereoLink != 0, sample);
+}
 
 // --- the grid menu
 

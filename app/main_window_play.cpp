@@ -24,7 +24,9 @@ namespace {
 constexpr uint32_t WM_PLAY_END = WM_USER + 1;  // a one-shot sample has played out
 const QColor kCursorPen(191, 191, 191);
 
-bool sample_current(int16_t cur) { return uint16_t(cur) < sf2.sample_count && uint16_t(cur) < sf2.samples.size(); }
+bool sample_current(const SF2& bank, int16_t cur) {
+  return uint16_t(cur) < bank.sample_count && uint16_t(cur) < bank.samples.size();
+}
 
 }  // namespace
 
@@ -52,7 +54,7 @@ void TForm1::BindPlayback() {
     SampleMenu->OnPopup = [this, shown, autoplay](TPopupMenu* m) {
       if (shown) shown(m);
       autoplay->SetCaption(FLanguage == 1 ? "Autoodtwarzanie" : "AutoPlay");
-      autoplay->SetChecked(sf2.settings.AutoPlayOnClick != 0);
+      autoplay->SetChecked(Bank().settings.AutoPlayOnClick != 0);
     };
   }
 }
@@ -84,17 +86,17 @@ void TForm1::SetPlayGlyph(int state) {
 
 void TForm1::Play(bool setButton) {
   const uint16_t cur = uint16_t(FCurSample);
-  if (FReloadingView || !sample_current(FCurSample) || FWaveOutDevices.empty()) return;
+  if (FReloadingView || !sample_current(Bank(), FCurSample) || FWaveOutDevices.empty()) return;
   const bool looping_buffer = DirectSoundChosen();
   FLeadInCount = looping_buffer ? FLeadInLength : 0;
   FFadeInCount = FFadeInLength;
   if (!StartPlayback(setButton)) return;
-  if (pl::nothing_to_play(sf2, cur, FPlayPos)) {
+  if (pl::nothing_to_play(Bank(), cur, FPlayPos)) {
     FPlayFromPending = 0;
     StopPlayback(true);
     return;
   }
-  pl::set_loop_flags(*this, sf2, cur);
+  pl::set_loop_flags(*this, Bank(), cur);
   if (looping_buffer) {
     DSound.start([this](int half) { FillDirectSoundHalf(half); });
     FPlayFromPending = 0;  // the start has taken its positions
@@ -105,11 +107,11 @@ void TForm1::Play(bool setButton) {
 }
 
 bool TForm1::StartPlayback(bool setButton) {
-  if (!sample_current(FCurSample)) return false;
+  if (!sample_current(Bank(), FCurSample)) return false;
   const uint16_t cur = uint16_t(FCurSample);
   if (setButton) SetPlayGlyph(2);
-  const int32_t rate = std::max(SF2::round_int(sf2.samples[cur].rate), 0);
-  const int bits = sf2.settings.MME24bitPlayback ? 32 : 16;
+  const int32_t rate = std::max(SF2::round_int(Bank().samples[cur].rate), 0);
+  const int bits = Bank().settings.MME24bitPlayback ? 32 : 16;
 
   if (DirectSoundChosen()) {
     const uint32_t half = pl::ring_frames(FDSoundHalfFrames, bits);
@@ -158,7 +160,7 @@ bool TForm1::StartPlayback(bool setButton) {
 
   FPlaying = 1;
   FEraseCursorOnStop = 1;
-  pl::start_positions(sf2, cur, FPlayPos);
+  pl::start_positions(Bank(), cur, FPlayPos);
   if (FPlayFromPending) {
     FPlayPos[0] = uint32_t(FPlayFrom[0]);
     FPlayPos[1] = uint32_t(FPlayFrom[1]);
@@ -209,10 +211,10 @@ void TForm1::CloseWaveOut() {
 // --- filling
 
 void TForm1::FillPlayBuffer(int i, pl::FillKind kind) {
-  if (!sample_current(FCurSample) || !FWaveOut || i < 0 || i >= pl::kRingBuffers) return;
+  if (!sample_current(Bank(), FCurSample) || !FWaveOut || i < 0 || i >= pl::kRingBuffers) return;
   WaveHeader& h = FPlayHeaders[size_t(i)];
   if (h.in_queue()) return;
-  const pl::FillInput in = pl::fill_input(sf2, uint16_t(FCurSample), *this, FPlayBits == 32);
+  const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, FPlayBits == 32);
   uint8_t* data = FPlayData[size_t(i)].data();
   if (!pl::fill_buffer(*this, in, kind, pl::FillTarget::WaveOut, FPlayFrames, data, FPlayPositions[size_t(i)].data()))
     return;  // played out: the queued buffers finish and the refill stops playback
@@ -224,7 +226,7 @@ void TForm1::FillPlayBuffer(int i, pl::FillKind kind) {
   FWaveOut->write(h);
 }
 
-void TForm1::FillAndQueue(int i) { FillPlayBuffer(i, pl::fill_kind(sf2.view_buffers, FPlayBits)); }
+void TForm1::FillAndQueue(int i) { FillPlayBuffer(i, pl::fill_kind(Bank().view_buffers, FPlayBits)); }
 
 void TForm1::FillPlayBufferMono16(int i) { FillPlayBuffer(i, pl::FillKind::Mono16); }
 void TForm1::FillPlayBufferStereo16(int i) { FillPlayBuffer(i, pl::FillKind::Stereo16); }
@@ -232,8 +234,8 @@ void TForm1::FillPlayBufferMono32(int i) { FillPlayBuffer(i, pl::FillKind::Mono3
 void TForm1::FillPlayBufferStereo32(int i) { FillPlayBuffer(i, pl::FillKind::Stereo32); }
 
 void TForm1::FillDirectSoundMono16(int i) {
-  if (!sample_current(FCurSample) || !DSound.opened() || (i != 0 && i != 1)) return;
-  const pl::FillInput in = pl::fill_input(sf2, uint16_t(FCurSample), *this, false);
+  if (!sample_current(Bank(), FCurSample) || !DSound.opened() || (i != 0 && i != 1)) return;
+  const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, false);
   uint8_t* data = FPlayData[size_t(i)].data();
   pl::fill_buffer(*this, in, pl::FillKind::Mono16, pl::FillTarget::DirectSound, FPlayFrames, data,
                   FPlayPositions[size_t(i)].data());
@@ -243,20 +245,20 @@ void TForm1::FillDirectSoundMono16(int i) {
 // Runs on the audio thread while the looping buffer plays; the window's
 // stop waits for it to return before anything it reads changes.
 void TForm1::FillDirectSoundHalf(int half) {
-  if (!sample_current(FCurSample) || (half != 0 && half != 1)) return;
+  if (!sample_current(Bank(), FCurSample) || (half != 0 && half != 1)) return;
   const int bits = DSound.bits();
-  const pl::FillKind kind = pl::fill_kind(sf2.view_buffers, bits);
+  const pl::FillKind kind = pl::fill_kind(Bank().view_buffers, bits);
   if (kind == pl::FillKind::Mono16) return FillDirectSoundMono16(half);
   // The 32-bit output carries the lower 16 bits of each frame where the sample has them.
-  const pl::FillInput in = pl::fill_input(sf2, uint16_t(FCurSample), *this, bits == 32);
+  const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, bits == 32);
   uint8_t* data = FPlayData[size_t(half)].data();
   pl::fill_buffer(*this, in, kind, pl::FillTarget::DirectSound, FPlayFrames, data, FPlayPositions[size_t(half)].data());
   DSound.write_half(half, data);
 }
 
 void TForm1::SetPlayPosToLoopStart() {
-  if (!sample_current(FCurSample)) return;
-  FPlayPos[0] = FPlayPos[1] = pl::loop_start_position(sf2, uint16_t(FCurSample));
+  if (!sample_current(Bank(), FCurSample)) return;
+  FPlayPos[0] = FPlayPos[1] = pl::loop_start_position(Bank(), uint16_t(FCurSample));
 }
 
 // --- the play button and the autoplay item
@@ -271,7 +273,7 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SampleMenu_AutoPlayClick(TMenuItem*) {
-  sf2.settings.AutoPlayOnClick = sf2.settings.AutoPlayOnClick == 0 ? 1 : 0;
+  Bank().settings.AutoPlayOnClick = Bank().settings.AutoPlayOnClick == 0 ? 1 : 0;
 }
 
 // --- messages
@@ -280,7 +282,7 @@ void TForm1::HandleMessage(const TMessage& m) {
   switch (m.Msg) {
     case vrlp::devices::MM_WOM_DONE: {
       if (FWaveOutDevices.empty() || !FPlaying || !FWaveOut || m.WParam != FWaveOut->id()) break;
-      if (sample_current(FCurSample)) {
+      if (sample_current(Bank(), FCurSample)) {
         for (int i = 0; i < pl::kRingBuffers; ++i) {
           if (reinterpret_cast<intptr_t>(&FPlayHeaders[size_t(i)]) != m.LParam) continue;
           // The buffer before the finished one, so that five stay queued in ring order.
@@ -313,11 +315,11 @@ void TForm1::playback_timer_tick() {
     if (played > 100) DrawPlayCursor(played, false);
     return;
   }
-  if (!DSound.opened() || !sample_current(FCurSample)) return;
+  if (!DSound.opened() || !sample_current(Bank(), FCurSample)) return;
   const uint64_t played = uint64_t(DSound.played_frames()) + DSound.play_cursor();
-  const SAMPLEDATA& s = sf2.samples[uint16_t(FCurSample)];
+  const SAMPLEDATA& s = Bank().samples[uint16_t(FCurSample)];
   if (s.loop_mode == 0) {
-    const pl::FillInput in = pl::fill_input(sf2, uint16_t(FCurSample), *this, false);
+    const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, false);
     if (pl::one_shot_ended(s.channels, in.ch[0].end, in.ch[1].end, FPlayFrom[0], FPlayFrom[1], played,
                            uint32_t(FLeadInLength))) {
       // Handled at once, as a sent message would be.
@@ -329,8 +331,8 @@ void TForm1::playback_timer_tick() {
 }
 
 void TForm1::DrawPlayCursor(uint64_t played, bool erase) {
-  if (!sample_current(FCurSample)) return;
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  if (!sample_current(Bank(), FCurSample)) return;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   int32_t x[2] = {FCursorX[0], FCursorX[1]};
   if (erase) {
@@ -348,8 +350,8 @@ void TForm1::DrawPlayCursor(uint64_t played, bool erase) {
 }
 
 void TForm1::DrawSelection(int32_t frameL, int32_t frameR, bool erase) {
-  if (!sample_current(FCurSample)) return;
-  const SAMPLEBUFFERS& vb = sf2.view_buffers;
+  if (!sample_current(Bank(), FCurSample)) return;
+  const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   int32_t x[2] = {FCursorX[0], FCursorX[1]};
   if (erase) {

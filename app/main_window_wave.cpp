@@ -108,9 +108,9 @@ void TForm1::PaintControlStrip(TCanvas& dc) {
 
 void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
   const uint16_t si = uint16_t(FCurSample);
-  const SAMPLEDATA& s = sf2.samples[si];
-  const bool has_partner = s.has_partner(sf2.sample_count) && size_t(s.partner_index()) < sf2.samples.size();
-  const SAMPLEDATA& lower = has_partner ? sf2.samples[size_t(s.partner_index())] : s;
+  const SAMPLEDATA& s = Bank().samples[si];
+  const bool has_partner = s.has_partner(Bank().sample_count) && size_t(s.partner_index()) < Bank().samples.size();
+  const SAMPLEDATA& lower = has_partner ? Bank().samples[size_t(s.partner_index())] : s;
   const int W = Panel1->ClientWidth();
   const bool two = R != 0;
   const pm::WaveGeometry g =
@@ -184,7 +184,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
   }
 
   // 3. Column cache.
-  pm::refresh_wave_cache(*this, FWaveCacheKey, W, FZoomFactor, v, L, R);
+  pm::refresh_wave_cache(Bank(), *this, FWaveCacheKey, W, FZoomFactor, v, L, R);
 
   // 4. The area after the last frame.
   int E1 = L ? x_of(L) : 0, E2 = R ? x_of(R) : 0;
@@ -224,7 +224,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
       }
     };
 
-    if (sf2.settings.Wave3D) {
+    if (Bank().settings.Wave3D) {
       const int d = kShadowOffset;
       if (sparse) {
         squares(d, d, true);

@@ -488,8 +488,9 @@ int main(int argc, char** argv) {
       choose_source(vrlp::main_document().bank(), bank);
       const auto t0 = std::chrono::steady_clock::now();
       const vrlp::convert::RunResult r =
-          j == "tree" ? vrlp::convert::convert_presets_headless(bank, "sf2Instr", out, writers, vrlp::convert::model_ops())
-                      : vrlp::convert::convert_bank_headless(bank, j, out, writers, vrlp::convert::model_ops());
+          j == "tree"
+              ? vrlp::convert::convert_presets_headless(vrlp::main_document().bank(), bank, "sf2Instr", out, writers, vrlp::convert::model_ops())
+              : vrlp::convert::convert_bank_headless(vrlp::main_document().bank(), bank, j, out, writers, vrlp::convert::model_ops());
       t = seconds_since(t0);
       // A run that lost a file is a failed run, whatever else it wrote.
       ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;

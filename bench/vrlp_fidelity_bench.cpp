@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   for (const std::string& key : keys) {
     const auto t0 = std::chrono::steady_clock::now();
-    const vrlp::fidelity::Report r = vrlp::fidelity::check_key(bank, key, folder + "/" + key, options);
+    const vrlp::fidelity::Report r =
+        vrlp::fidelity::check_key(vrlp::main_document(), bank, key, folder + "/" + key, options);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s    (%.1f s)\n", vrlp::fidelity::format_report(r).c_str(), s);
     std::fflush(stdout);

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     fresh(out);
     const auto t0 = std::chrono::steady_clock::now();
     const vrlp::convert::RunResult res = vrlp::convert::convert_bank_headless(
-        bank, key, out, vrlp::convert::program_writers(), vrlp::convert::model_ops());
+        Form1->Bank(), bank, key, out, vrlp::convert::program_writers(), vrlp::convert::model_ops());
     driver = std::min(driver, seconds_since(t0));
     if (!res.ran || res.banks_failed || res.files_failed) {
       std::fprintf(stderr, "the driver's run failed\n");

@@ -8,7 +8,7 @@
 
 namespace vrlp::browser {
 
-DiscTree build_disc_tree(int32_t source_format, bool startup, int32_t language) {
+DiscTree build_disc_tree(int32_t source_format, const SETTINGS& settings, bool startup, int32_t language) {
   DiscTree tree;
   disks::DiscSource& disc = disks::main_disc();
   tree.status = disc.wait_for_drive(startup);
@@ -18,7 +18,7 @@ DiscTree build_disc_tree(int32_t source_format, bool startup, int32_t language) 
   const formats::FormatDescriptor* f = formats::find_format(source_format);
   if (!f || !f->disc_tree) return tree;
   disks::akai_disc().language = language;
-  tree.nodes = f->disc_tree(disc, sf2.settings);
+  tree.nodes = f->disc_tree(disc, settings);
   if (tree.nodes.empty()) tree.unknown_caption = formats::ui_text(f->unknown_disc, language, nullptr);
   return tree;
 }
@@ -37,10 +37,10 @@ bool disc_lists_folders(int32_t source_format) {
   return f && f->kind == formats::SourceKind::Disc && f->disc_listing;
 }
 
-std::vector<std::string> list_disc_folder(int32_t source_format, int position) {
+std::vector<std::string> list_disc_folder(int32_t source_format, const SETTINGS& settings, int position) {
   const formats::FormatDescriptor* f = formats::find_format(source_format);
   if (!f || !f->disc_listing) return {};
-  return f->disc_listing(disks::main_disc(), position, sf2.settings);
+  return f->disc_listing(disks::main_disc(), position, settings);
 }
 
 ImageOpen open_disc_image(const std::string& path, int32_t language) {

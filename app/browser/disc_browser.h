@@ -21,9 +21,10 @@ struct DiscTree {
   // Shown when the disc is ready but holds nothing of the format (no nodes).
   std::string unknown_caption;
 };
-// startup: the drive is asked once (else up to four times). language (1
-// Polish) is that of the texts and of the nodes' captions.
-DiscTree build_disc_tree(int32_t source_format, bool startup = false, int32_t language = 0);
+// settings: the bank's, which the format's hooks read. startup: the drive is
+// asked once (else up to four times). language (1 Polish) is that of the
+// texts and of the nodes' captions.
+DiscTree build_disc_tree(int32_t source_format, const SETTINGS& settings, bool startup = false, int32_t language = 0);
 
 // The caption the tree's failure shows: "DRIVE NOT READY !" for status 4,
 // "SCSI Unknown Status = %02x !" for any other status but 1.
@@ -32,7 +33,7 @@ std::string disc_status_text(int status, int32_t language);
 // True when the source code's folder nodes list banks (the E-mu folders).
 bool disc_lists_folders(int32_t source_format);
 // The bank list of the folder node at position among its siblings.
-std::vector<std::string> list_disc_folder(int32_t source_format, int position);
+std::vector<std::string> list_disc_folder(int32_t source_format, const SETTINGS& settings, int position);
 
 // Opens path as the disc source and tells its kind from sector 0: AKAI by
 // its signature, E-mu when it begins "EMU3". A file that is no image of

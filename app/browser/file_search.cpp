@@ -14,9 +14,9 @@
 
 namespace vrlp::browser {
 
-SearchFilter choose_search(TForm1State& form, int entry) {
+SearchFilter choose_search(const SF2& bank, TForm1State& form, int entry) {
   SearchFilter f;
-  if (sf2.all_formats || sf2.source_format != SOURCE_WAVE) return f;
+  if (bank.all_formats || bank.source_format != SOURCE_WAVE) return f;
   std::fill(std::begin(form.FAudioFilter), std::end(form.FAudioFilter), uint8_t(0));
   for (int k = 0; k < 7; ++k) {
     if (entry == 7 || entry == k) {
@@ -57,14 +57,14 @@ bool escape_requested() {
 
 }  // namespace
 
-SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
+SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
                                SearchObserver* observer) {
   SearchResult out;
   if (form.FFolder.empty()) return out;
   out.ran = true;
-  reset_for_listing(form);
+  reset_for_listing(bank, form);
 
-  const int32_t mode = listing_mode();
+  const int32_t mode = listing_mode(bank);
   const bool audio = mode == SOURCE_WAVE;
   const std::vector<std::string> bank_ext = search_bank_extensions(mode);
 
@@ -98,7 +98,7 @@ SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, co
         if (kind < 0 || !filter.flags[kind]) continue;
         formats::ProbeFn probe = audio_probe(kind);
         if (!probe) continue;
-        formats::ProbeResult r = run_probe(form, probe, folder + e.name, e.name, index, texts);
+        formats::ProbeResult r = run_probe(bank, form, probe, folder + e.name, e.name, index, texts);
         if (!r.accepted) continue;
         add_wave_entry(form, folder + e.name);
         ++index;
@@ -119,7 +119,7 @@ SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, co
   } while (std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(100));
 
   if (audio) {
-    build_wave_bank(sf2, form, out.wave_nodes);
+    build_wave_bank(bank, form, out.wave_nodes);
   } else {
     out.bank_items = SortBankList(form);
     out.show_convert = !out.bank_items.empty();

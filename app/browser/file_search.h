@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/browser/browser_texts.h"
-#include "formats/audio/wave_bank.h"
 #include "app/form_state.h"
+#include "formats/audio/wave_bank.h"
+#include "model/bank_model.h"
 
 namespace vrlp::browser {
 
@@ -23,7 +24,7 @@ struct SearchFilter {
 // of them (Menu_SearchALL). Sets the search filter; under the audio source
 // it also makes the audio filter agree (FAudioFilter) and resets the current
 // indices, as choosing the entry does.
-SearchFilter choose_search(TForm1State& form, int entry);
+SearchFilter choose_search(const SF2& bank, TForm1State& form, int entry);
 
 // Live reports while the walk runs: the folder shown on the progress panel,
 // each bank file as the bank list grows, each probed file's node.
@@ -44,12 +45,12 @@ struct SearchResult {
   bool show_convert = false;             // bank files were found
 };
 
-// Runs the search under the current source filter. Empties the model's counts
+// Runs the search under the bank's source filter. Empties the bank's counts
 // and FBankIndex first, fills FPathList (and FWaveRecords for audio files);
-// bank entries end sorted by name, probed audio files become the bank's samples. Folders and files whose names begin with
-// "." are skipped; linked folders are not followed, so a link cannot lead the
-// walk in circles.
-SearchResult SearchSampleFiles(TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
+// bank entries end sorted by name, probed audio files become the bank's
+// samples. Folders and files whose names begin with "." are skipped; linked
+// folders are not followed, so a link cannot lead the walk in circles.
+SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
                                SearchObserver* observer = nullptr);
 
 // The bank extensions the search finds for a source code (-1: all formats).

@@ -214,12 +214,12 @@ void FindAllBankFiles(TForm1State& form) {
   }
 }
 
-int32_t listing_mode() { return sf2.all_formats ? -1 : sf2.source_format; }
+int32_t listing_mode(const SF2& bank) { return bank.all_formats ? -1 : bank.source_format; }
 
 bool is_bank_file_mode(int32_t m) { return m == -1 || formats::is_file_source(m); }
 
-void reset_for_listing(TForm1State& form) {
-  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+void reset_for_listing(SF2& bank, TForm1State& form) {
+  bank.sample_count = bank.preset_count = bank.layer_count = bank.zone_count = 0;
   form.FBankIndex = -1;
   form.FCurPreset = 0;
   form.FCurLayer = form.FCurZone = -1;
@@ -239,23 +239,23 @@ int audio_kind_of_extension(const std::string& ext) {
   return -1;
 }
 
-formats::ProbeResult run_probe(TForm1State& form, const formats::ProbeFn& probe, const std::string& path,
-                               const std::string& name, int index, const TextLookup& texts) {
+formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe,
+                               const std::string& path, const std::string& name, int index, const TextLookup& texts) {
   formats::ProbeInputs in;
   in.path = path;
   in.name = name;
   in.index = index;
-  in.show_compressed = sf2.settings.WaveShowCompressed != 0;
-  in.caption = get_text(sf2.caption);
+  in.show_compressed = bank.settings.WaveShowCompressed != 0;
+  in.caption = get_text(bank.caption);
   in.texts = texts;
   formats::ProbeResult r = probe(in);
   if (r.accepted) form.FWaveRecords += r.record;
   return r;
 }
 
-FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
+FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts) {
   FolderListing out;
-  const int32_t mode = listing_mode();
+  const int32_t mode = listing_mode(bank);
   form.FBankIndex = -1;
   if (is_bank_file_mode(mode)) {
     out.listed = true;
@@ -281,7 +281,7 @@ FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
       for (const char* ext : kind.extensions) {
         for (const auto& e : entries) {
           if (e.directory || !e.regular || lower_extension(e.name) != ext) continue;
-          formats::ProbeResult r = run_probe(form, kind.probe, form.FFolder + e.name, e.name, index, texts);
+          formats::ProbeResult r = run_probe(bank, form, kind.probe, form.FFolder + e.name, e.name, index, texts);
           if (!r.accepted) continue;
           add_wave_entry(form, form.FFolder + e.name);
           out.wave_nodes.push_back(std::move(r.node));
@@ -289,7 +289,7 @@ FolderListing list_folder(TForm1State& form, const TextLookup& texts) {
         }
       }
     }
-    build_wave_bank(sf2, form, out.wave_nodes);
+    build_wave_bank(bank, form, out.wave_nodes);
   }
   return out;
 }

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "app/browser/browser_texts.h"
+#include "app/form_state.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/format.h"
-#include "app/form_state.h"
+#include "model/bank_model.h"
 
 namespace vrlp::browser {
 
@@ -75,13 +76,13 @@ void FindBankFiles(TForm1State& form, const std::string& extension);
 // Adds every file of FFolder whose extension is one of the bank extensions.
 void FindAllBankFiles(TForm1State& form);
 
-// The listing mode of the current source: -1 all formats, else the code.
-int32_t listing_mode();
+// The listing mode of the bank's source filter: -1 all formats, else the code.
+int32_t listing_mode(const SF2& bank);
 bool is_bank_file_mode(int32_t mode);
 
-// Empties the model's counts and the current indices before a listing;
+// Empties the bank's counts and the current indices before a listing;
 // FBankIndex = -1 so that the next click loads.
-void reset_for_listing(TForm1State& form);
+void reset_for_listing(SF2& bank, TForm1State& form);
 
 struct FolderListing {
   std::vector<std::string> bank_items;  // ListBox1, in list order
@@ -89,19 +90,20 @@ struct FolderListing {
   bool audio = false;                   // the audio filter listed the folder
   bool listed = false;                  // the mode lists files at all
 };
-// Lists FFolder for the current source (bank files or probed audio files):
+// Lists FFolder for the bank's source filter (bank files or probed audio files):
 // sets FExplorerPath, refills FPathList; in audio mode also FWaveRecords, and
 // the probed files become the bank's samples (the nodes then carry their
 // sample indices).
 // Disc sources and the auto-detect code list nothing here.
-FolderListing list_folder(TForm1State& form, const TextLookup& texts);
+FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts);
 
 // The probe of an audio kind (0 WAVE, 1 AIFF, 2 Ogg, 3 CreamWare .s, 4 FLAC,
 // 5 tripleDAT, 6 MPC); an empty function when the kind has none registered.
 formats::ProbeFn audio_probe(int kind);
-// Runs a probe on one file; the record of a file it accepts goes to FWaveRecords.
-formats::ProbeResult run_probe(TForm1State& form, const formats::ProbeFn& probe, const std::string& path,
-                               const std::string& name, int index, const TextLookup& texts);
+// Runs a probe on one file under the bank's settings and caption; the record
+// of a file it accepts goes to FWaveRecords.
+formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe,
+                               const std::string& path, const std::string& name, int index, const TextLookup& texts);
 // The audio kind of a file's extension for the file search, -1 for none.
 int audio_kind_of_extension(const std::string& lower_ext);
 

@@ -78,32 +78,32 @@ bool is_disc_code(int32_t code) {
   return f && (f->kind == formats::SourceKind::Disc || f->kind == formats::SourceKind::DiscDetect);
 }
 
-FilterChange choose_bank_filter(TForm1State& form, size_t index) {
+FilterChange choose_bank_filter(SF2& bank, TForm1State& form, size_t index) {
   FilterChange c;
   const std::vector<BankFilter> filters = bank_filters();
   if (index >= filters.size()) return c;
   const BankFilter& f = filters[index];
-  c.old_code = sf2.source_format;
-  sf2.all_formats = 0;
+  c.old_code = bank.source_format;
+  bank.all_formats = 0;
   if (f.code < 0) {
-    sf2.all_formats = 1;
-    if (c.old_code == SOURCE_WAVE) sf2.source_format = SOURCE_SF2;
+    bank.all_formats = 1;
+    if (c.old_code == SOURCE_WAVE) bank.source_format = SOURCE_SF2;
   } else {
-    sf2.source_format = f.code;
+    bank.source_format = f.code;
   }
   c.rebuild_tree = is_disc_code(c.old_code);
-  c.picture = sf2.all_formats ? 130 : f.picture;
+  c.picture = bank.all_formats ? 130 : f.picture;
   c.relist = !form.FFolder.empty();
   return c;
 }
 
-FilterChange choose_audio_filter(TForm1State& form, size_t index) {
+FilterChange choose_audio_filter(SF2& bank, TForm1State& form, size_t index) {
   FilterChange c;
   const std::vector<AudioFilter> filters = audio_filters();
   if (index >= filters.size()) return c;
   const AudioFilter& f = filters[index];
-  c.old_code = sf2.source_format;
-  sf2.all_formats = 0;
+  c.old_code = bank.source_format;
+  bank.all_formats = 0;
   std::fill(std::begin(form.FAudioFilter), std::end(form.FAudioFilter), uint8_t(0));
   if (f.flag < 0) {
     for (int k = 0; k < 7; ++k) form.FAudioFilter[k] = 1;
@@ -112,20 +112,20 @@ FilterChange choose_audio_filter(TForm1State& form, size_t index) {
   }
   c.picture = f.picture;
   c.transparent = f.transparent;
-  sf2.source_format = SOURCE_WAVE;
+  bank.source_format = SOURCE_WAVE;
   c.rebuild_tree = is_disc_code(c.old_code);
   c.relist = !form.FFolder.empty();
   return c;
 }
 
-DiscChoice choose_disc_source(TForm1State& form, size_t drive_index) {
+DiscChoice choose_disc_source(SF2& bank, TForm1State& form, size_t drive_index) {
   DiscChoice d;
-  sf2.all_formats = 0;
+  bank.all_formats = 0;
   if (drive_index < DRIVE_ITEM_COUNT) {
     d.code = drive_items[drive_index].code;
     d.target = drive_items[drive_index].target;
   }
-  sf2.source_format = d.code;
+  bank.source_format = d.code;
   form.FFolder.clear();
   return d;
 }

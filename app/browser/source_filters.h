@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "model/source_format.h"
 #include "app/form_state.h"
+#include "model/bank_model.h"
+#include "model/source_format.h"
 
 namespace vrlp::browser {
 
@@ -70,18 +71,18 @@ struct FilterChange {
 
 bool is_disc_code(int32_t code);
 
-// TForm1::SoundClick: sets sf2.source_format and sf2.all_formats.
-FilterChange choose_bank_filter(TForm1State& form, size_t index);
+// TForm1::SoundClick: sets the bank's source_format and all_formats.
+FilterChange choose_bank_filter(SF2& bank, TForm1State& form, size_t index);
 // TForm1::Menu_WAVESClick: source code 2 and exactly one kind, or all seven,
 // in FAudioFilter.
-FilterChange choose_audio_filter(TForm1State& form, size_t index);
+FilterChange choose_audio_filter(SF2& bank, TForm1State& form, size_t index);
 // TForm1::Menu_SCSI_Click: the source code and SCSI target of a drive item;
 // empties FFolder. The tree is always rebuilt afterwards.
 struct DiscChoice {
   int32_t code = SOURCE_AKAI_CD;
   int target = 0;
 };
-DiscChoice choose_disc_source(TForm1State& form, size_t drive_index);
+DiscChoice choose_disc_source(SF2& bank, TForm1State& form, size_t drive_index);
 
 // The source code of an opened disc image from its sector 0: E-mu when the
 // read worked and the sector begins "EMU3", else AKAI.

@@ -165,7 +165,7 @@ class Run {
     call.replace_existing = !confirmed_path_.empty() && path == confirmed_path_;
     call.run = &env_.run;
     call.extras = &env_.extras;
-    const formats::WriteResult r = env_.writers.write(form_, call);
+    const formats::WriteResult r = env_.writers.write(m_, form_, call);
     path = call.path;
     env_.wrote(r);
   }
@@ -505,7 +505,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
     run_bank.emplace(m);
     form.FBankIndex = first_selected;
-    if (!env.ops.open_bank(form, first_selected, env.extras)) {
+    if (!env.ops.open_bank(env.model, form, first_selected, env.extras)) {
       run_bank.reset();
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
@@ -600,7 +600,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
     if (dk->begin_bank) dk->begin_bank(env.run);
     if (S != 1) {
-      if (!env.ops.open_bank(form, i, env.extras)) {
+      if (!env.ops.open_bank(env.model, form, i, env.extras)) {
         // Never write this bank's name with another bank's content.
         env.status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
                           env.banks->text(i).c_str()));
@@ -822,14 +822,14 @@ class SteadyClock : public IClock {
 // can't be opened leaves the filter as it was.
 class AnyFormatOps : public IModelOps {
  public:
-  AnyFormatOps(IModelOps& ops, SF2& model) : ops_(ops), model_(model) {}
-  bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
-    const uint8_t all_formats = model_.all_formats;
-    const int32_t source_format = model_.source_format;
-    formats::choose_filter_for_file(model_, form.path_of(n));
-    if (ops_.open_bank(form, n, extras)) return true;
-    model_.all_formats = all_formats;
-    model_.source_format = source_format;
+  explicit AnyFormatOps(IModelOps& ops) : ops_(ops) {}
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
+    const uint8_t all_formats = bank.all_formats;
+    const int32_t source_format = bank.source_format;
+    formats::choose_filter_for_file(bank, form.path_of(n));
+    if (ops_.open_bank(bank, form, n, extras)) return true;
+    bank.all_formats = all_formats;
+    bank.source_format = source_format;
     return false;
   }
   void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) override {
@@ -841,19 +841,18 @@ class AnyFormatOps : public IModelOps {
   void restore_resampled_sample(SF2& bank, TForm1State& form) override { ops_.restore_resampled_sample(bank, form); }
   void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
-  void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
-    ops_.fetch_sample_for_writer(form, index, channel_mode, depth);
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) override {
+    ops_.fetch_sample_for_writer(bank, form, index, channel_mode, depth);
   }
 
  private:
   IModelOps& ops_;
-  SF2& model_;
 };
 
 }  // namespace
 
-RunResult convert_bank_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
-                                IWriterRegistry& writers, IModelOps& ops) {
+RunResult convert_bank_headless(SF2& bank, const std::string& bank_path, const std::string& key,
+                                const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops) {
   TForm1State form;
   form.FDestFormat = key;
   form.FPathList.push_back({false, bank_path});
@@ -862,18 +861,18 @@ RunResult convert_bank_headless(const std::string& bank_path, const std::string&
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
-  AnyFormatOps any(ops, sf2);
-  ConvertEnv env{form, sf2, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  AnyFormatOps any(ops);
+  ConvertEnv env{form, bank, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   return convert_selected_banks(env);
 }
 
-RunResult convert_presets_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
-                                   IWriterRegistry& writers, IModelOps& ops) {
+RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, const std::string& key,
+                                   const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops) {
   TForm1State form;
   form.FPathList.push_back({false, bank_path});
-  AnyFormatOps any(ops, sf2);
+  AnyFormatOps any(ops);
   BankExtras extras;
-  if (!any.open_bank(form, 0, extras)) return RunResult{};
+  if (!any.open_bank(bank, form, 0, extras)) return RunResult{};
   form.FBankIndex = 0;
   form.FBankPath = bank_path;
   form.FCurPreset = 1;
@@ -882,7 +881,7 @@ RunResult convert_presets_headless(const std::string& bank_path, const std::stri
   OneBankList banks(file_part(bank_path));
   FolderDialog dialog(out_folder);
   SteadyClock clock;
-  ConvertEnv env{form, sf2, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  ConvertEnv env{form, bank, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   env.extras = std::move(extras);
   return convert_tree_presets(env, {});
 }

@@ -38,13 +38,15 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
 SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::string& key, bool double_click);
 
 // Converts every preset of one bank file to destination key into out_folder
-// with no window, as Convert does with the whole bank selected: the bank is
-// opened through ops, written through writers. Progress lines go to the host.
-RunResult convert_bank_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
-                                IWriterRegistry& writers, IModelOps& ops);
+// with no window, as Convert does with the whole bank selected: the bank file
+// is opened through ops for the run (bank comes back as it was), written
+// through writers. Progress lines go to the host.
+RunResult convert_bank_headless(SF2& bank, const std::string& bank_path, const std::string& key,
+                                const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops);
 // The same as the double click does with every preset of the bank picked in
-// the preset tree (each preset its own file for the per-preset keys).
-RunResult convert_presets_headless(const std::string& bank_path, const std::string& key, const std::string& out_folder,
-                                   IWriterRegistry& writers, IModelOps& ops);
+// the preset tree (each preset its own file for the per-preset keys); the
+// bank file is opened into bank and stays there.
+RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, const std::string& key,
+                                   const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops);
 
 }  // namespace vrlp::convert

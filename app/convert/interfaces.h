@@ -61,10 +61,10 @@ class IWriterRegistry {
  public:
   virtual ~IWriterRegistry() = default;
   virtual bool has(const std::string& key) const = 0;
-  // Runs the key's writer; what it wrote, or why it could not.
+  // Runs the key's writer on bank (the run's); what it wrote, or why it could not.
   // call.run is the conversion's state, which the writers keep from file
   // to file (see formats/conversion_run.h).
-  virtual formats::WriteResult write(TForm1State& form, WriterCall& call) = 0;
+  virtual formats::WriteResult write(SF2& bank, TForm1State& form, WriterCall& call) = 0;
 };
 
 // The model operations the driver calls in a run (opening a bank, stereo
@@ -73,9 +73,9 @@ class IWriterRegistry {
 class IModelOps {
  public:
   virtual ~IModelOps() = default;
-  // Opens bank n of the bank list into the model; false when it could not be
-  // read. On success extras holds what the reader found beside the bank.
-  virtual bool open_bank(TForm1State& form, int n, BankExtras& extras) = 0;
+  // Opens bank n of the bank list into bank (the run's); false when it could
+  // not be read. On success extras holds what the reader found beside the bank.
+  virtual bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) = 0;
   // The stereo and name passes on the bank the run converts (model/stereo.h).
   virtual void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) {}
   virtual void make_sample_names_unique(SF2& bank) {}
@@ -86,8 +86,8 @@ class IModelOps {
   // completed before the bank is written.
   virtual void complete_samples(SF2& bank, TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}
-  // The writer pipeline: sample index into the model's writer buffers.
-  virtual void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;
+  // The writer pipeline: sample index into the bank's writer buffers.
+  virtual void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;
 };
 
 // Parts of the progress window beyond IProgress: captions and the end state,

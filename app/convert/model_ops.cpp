@@ -11,9 +11,9 @@ namespace {
 
 class ModelOps : public IModelOps {
  public:
-  // The model is the run's bank: the program's document keeps what names the user's.
-  bool open_bank(TForm1State& form, int n, BankExtras& extras) override {
-    return ::open_bank_into(sf2, form, n, nullptr, &extras);
+  // The bank is the run's: the program's document keeps what names the user's.
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
+    return ::open_bank_into(bank, form, n, nullptr, &extras);
   }
   void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) override {
     ::split_stereo_for_destination(bank, dest_key, always_split);
@@ -25,8 +25,8 @@ class ModelOps : public IModelOps {
   void complete_samples(SF2& bank, TForm1State& form) override {
     ::complete_akai_samples(bank, form, akai_sample_reader(), true);
   }
-  void fetch_sample_for_writer(TForm1State& form, uint16_t index, int channel_mode, int depth) override {
-    ::fetch_sample_for_writer(sf2, form, index, channel_mode, depth);
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) override {
+    ::fetch_sample_for_writer(bank, form, index, channel_mode, depth);
   }
 };
 

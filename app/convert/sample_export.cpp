@@ -99,7 +99,8 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
   const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   const std::string& key = env.form.FDestFormat;
   const DestKey* dk = find_dest_key(key);
-  if (!dk || !dk->fetches_own_audio) env.ops.fetch_sample_for_writer(env.form, uint16_t(index), s.channels, dk ? dk->sample_depth : 0);
+  if (!dk || !dk->fetches_own_audio)
+    env.ops.fetch_sample_for_writer(env.model, env.form, uint16_t(index), s.channels, dk ? dk->sample_depth : 0);
   env.pump();
   bool go_on = true;
   if (is_sample_key(key) && env.writers.has(key)) {
@@ -110,7 +111,7 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
     call.sample = int32_t(index);
     call.replace_existing = replace_existing;
     call.run = &env.run;
-    go_on = env.wrote(env.writers.write(env.form, call));
+    go_on = env.wrote(env.writers.write(env.model, env.form, call));
   }
   m.samples[index].loop_start = loop_start;
   m.samples[index].loop_end = loop_end;

@@ -13,7 +13,9 @@ class ProgramWriters : public IWriterRegistry {
     const formats::DestKey* k = formats::find_dest_key(key);
     return k && k->write;
   }
-  formats::WriteResult write(TForm1State& form, WriterCall& call) override { return formats::run_writer(sf2, form, call); }
+  formats::WriteResult write(SF2& bank, TForm1State& form, WriterCall& call) override {
+    return formats::run_writer(bank, form, call);
+  }
 };
 
 }  // namespace

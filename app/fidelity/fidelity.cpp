@@ -213,12 +213,11 @@ struct WrittenAudio {
   int64_t trimmed = 0;      // channels that match one up to trimming and requantising
 };
 
-// The presets of the bank in the model, each sample's audio numbered through
-// channels: as the source's when written is null.
-std::vector<Preset> read_presets(TForm1State& form, Channels& ids, WrittenAudio* written) {
+// The presets of the bank, each sample's audio numbered through channels: as
+// the source's when written is null.
+std::vector<Preset> read_presets(SF2& bank, TForm1State& form, Channels& ids, WrittenAudio* written) {
   const bool as_source = written == nullptr;
-  const SF2& bank = sf2;
-  formats::ModelSamples samples(sf2, form);
+  formats::ModelSamples samples(bank, form);
   std::vector<std::vector<int>> sample_channels(bank.sample_count);
   std::vector<bool> fetched(bank.sample_count, false);
   auto channels_of = [&](uint16_t index) -> const std::vector<int>& {
@@ -333,13 +332,13 @@ std::vector<Preset> read_presets(TForm1State& form, Channels& ids, WrittenAudio*
   return out;
 }
 
-bool open_file(TForm1State& form, const std::string& path, std::string& error) {
+bool open_file(BankDocument& document, TForm1State& form, const std::string& path, std::string& error) {
   form = TForm1State{};
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
-  sf2.all_formats = 1;
+  document.bank().all_formats = 1;
   error.clear();
-  if (open_bank(vrlp::main_document(), form, 0, &error)) return true;
+  if (open_bank(document, form, 0, &error)) return true;
   if (error.empty()) error = "no reader took it";
   return false;
 }
@@ -576,8 +575,8 @@ const std::vector<std::string>& value_fields() {
   return fields;
 }
 
-Report check_key(const std::string& source_bank, const std::string& key, const std::string& work_folder,
-                 const Options& options) {
+Report check_key(BankDocument& document, const std::string& source_bank, const std::string& key,
+                 const std::string& work_folder, const Options& options) {
   Report report;
   report.key = key;
   const formats::DestKey* dest = formats::find_dest_key(key);
@@ -593,12 +592,14 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
 
   Channels ids;
   TForm1State form;
-  if (!open_file(form, source_bank, report.error)) return report;
-  const std::vector<Preset> source = read_presets(form, ids, nullptr);
+  SF2& bank = document.bank();
+  if (!open_file(document, form, source_bank, report.error)) return report;
+  const std::vector<Preset> source = read_presets(bank, form, ids, nullptr);
   report.source_presets = int(source.size());
 
   auto& writers = convert::program_writers();
-  const convert::RunResult run = convert::convert_bank_headless(source_bank, key, out_folder, writers, convert::model_ops());
+  const convert::RunResult run =
+      convert::convert_bank_headless(bank, source_bank, key, out_folder, writers, convert::model_ops());
   if (!run.ran || run.banks_failed || run.files_failed) {
     report.error = "the conversion failed (" + std::to_string(run.files_failed) + " files not written)";
     return report;
@@ -616,11 +617,11 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
   WrittenAudio audio;
   audio.trimmed_ok = named(key, "trimmed");
   for (const std::string& f : files) {
-    if (!open_file(form, f, report.error)) {
+    if (!open_file(document, form, f, report.error)) {
       report.error = f + ": " + report.error;
       return report;
     }
-    std::vector<Preset> presets = read_presets(form, ids, &audio);
+    std::vector<Preset> presets = read_presets(bank, form, ids, &audio);
     if (presets.size() == 1) presets[0].file = fs::path(f).stem().string();
     for (auto& p : presets) written.push_back(std::move(p));
   }
@@ -716,7 +717,7 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
         const std::string folder = back_folder + "/" + std::to_string(f);
         fs::create_directories(folder, ec);
         const convert::RunResult back =
-            convert::convert_bank_headless(files[f], "sf2Bank", folder, writers, convert::model_ops());
+            convert::convert_bank_headless(bank, files[f], "sf2Bank", folder, writers, convert::model_ops());
         const std::vector<std::string> made = written_files(folder, ".sf2");
         if (!back.ran || back.files_failed || made.size() != 1) {
           fault("render: " + files[f] + " could not be converted back to SoundFont");
@@ -725,14 +726,14 @@ Report check_key(const std::string& source_bank, const std::string& key, const s
         sf2_file = made[0];
       }
       const int font = engine.load(sf2_file, 0, &error);
-      if (font < 0 || !open_file(form, sf2_file, error)) {
+      if (font < 0 || !open_file(document, form, sf2_file, error)) {
         fault("render: " + error);
         continue;
       }
-      for (uint32_t p = 1; p <= sf2.preset_count; ++p)
-        targets.push_back({get_text(sf2.presets[p].name), sf2.presets[p].drum ? 128 : int(sf2.presets[p].bank),
-                           sf2.presets[p].program, font,
-                           sf2.preset_count == 1 ? fs::path(files[f]).stem().string() : std::string()});
+      for (uint32_t p = 1; p <= bank.preset_count; ++p)
+        targets.push_back({get_text(bank.presets[p].name), bank.presets[p].drum ? 128 : int(bank.presets[p].bank),
+                           bank.presets[p].program, font,
+                           bank.preset_count == 1 ? fs::path(files[f]).stem().string() : std::string()});
     }
     const std::vector<int> to = match_presets(source, targets);
     int listed = 0;

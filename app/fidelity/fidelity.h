@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "model/bank_document.h"
+
 namespace vrlp::fidelity {
 
 // One thing a destination's format cannot hold, and why.
@@ -95,10 +97,10 @@ struct Options {
 };
 
 // Converts the SoundFont at source_bank to key into work_folder (emptied
-// first) and judges the result. Uses the program's bank model, whose bank it
+// first) and judges the result. Reads the banks into document, whose bank it
 // leaves replaced.
-Report check_key(const std::string& source_bank, const std::string& key, const std::string& work_folder,
-                 const Options& options = {});
+Report check_key(BankDocument& document, const std::string& source_bank, const std::string& key,
+                 const std::string& work_folder, const Options& options = {});
 
 // The report as the benchmark prints it: one summary line, then the table of
 // the key's losses with how often each was met, then the faults.

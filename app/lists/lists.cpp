@@ -29,18 +29,18 @@ constexpr size_t kOutputField = sizeof(SAMPLEDATA::output_name) - 1; // 287 byte
 constexpr size_t kPresetNameLimit = 256;
 constexpr size_t kSf2NameLimit = 20;
 
-bool sample_ok(uint32_t i) { return i < sf2.sample_count && i < sf2.samples.size(); }
-bool is_giga() { return sf2.source_format == SOURCE_GIG; }
+bool sample_ok(const SF2& bank, uint32_t i) { return i < bank.sample_count && i < bank.samples.size(); }
+bool is_giga(const SF2& bank) { return bank.source_format == SOURCE_GIG; }
 
 // Partner of a linked stereo half (role 4 or 2), or -1.
-int linked_partner(const SAMPLEDATA& s) {
-  if ((s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(sf2.sample_count))
+int linked_partner(const SF2& bank, const SAMPLEDATA& s) {
+  if ((s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(bank.sample_count))
     return s.partner_index();
   return -1;
 }
 
-const LAYERDATA* layer_of(int l) {
-  return l >= 0 && uint32_t(l) < sf2.layer_count && uint32_t(l) < sf2.layers.size() ? &sf2.layers[l] : nullptr;
+const LAYERDATA* layer_of(const SF2& bank, int l) {
+  return l >= 0 && uint32_t(l) < bank.layer_count && uint32_t(l) < bank.layers.size() ? &bank.layers[l] : nullptr;
 }
 
 size_t utf8_length(const std::string& s) {
@@ -136,8 +136,9 @@ class PresetLists::TreeOps : public IPresetTree {
   PresetLists& l_;
 };
 
-PresetLists::PresetLists(TForm1State& form, IListsWindow* window, const ITextTable* texts, ICursor* cursor)
-    : form_(form), window_(window ? window : &null_window_), texts_(texts), cursor_(cursor),
+PresetLists::PresetLists(BankDocument& document, TForm1State& form, IListsWindow* window, const ITextTable* texts,
+                         ICursor* cursor)
+    : document_(document), bank_(document.bank()), form_(form), window_(window ? window : &null_window_), texts_(texts), cursor_(cursor),
       ops_(std::make_unique<TreeOps>(*this)) {}
 
 PresetLists::~PresetLists() = default;
@@ -156,7 +157,7 @@ void PresetLists::ClearBank() {
   window_->show_labels(false);
   window_->set_label1("");
   window_->set_label4("");
-  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  bank_.sample_count = bank_.preset_count = bank_.layer_count = bank_.zone_count = 0;
   st_.groups.clear();
   form_.FCurPreset = 0;
   st_.FAuditionPreset = 0;
@@ -176,13 +177,13 @@ void PresetLists::BuildPresetTree() {
   presets_.select(ListTree::NONE);
   presets_.clear();
   form_.FBrowserBusy = 0;
-  for (uint32_t p : sorted_preset_order(sf2)) {
-    if (p == 0 || p >= sf2.presets.size()) continue;
-    const PRESETDATA& pr = sf2.presets[p];
+  for (uint32_t p : sorted_preset_order(bank_)) {
+    if (p == 0 || p >= bank_.presets.size()) continue;
+    const PRESETDATA& pr = bank_.presets[p];
     const int img = pr.drum ? kDrumImage : kPresetImage;
     presets_.add(ListTree::NONE, get_text(pr.name), img, img, int32_t(p), true);
   }
-  if (sf2.settings.SortPresets) presets_.sort_alpha();
+  if (bank_.settings.SortPresets) presets_.sort_alpha();
   window_->refresh_tree(TreeId::PresetTree);
 }
 
@@ -199,10 +200,10 @@ void PresetLists::FillSampleList() {
     form_.FBrowserBusy = 0;
   }
 
-  const uint32_t n = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
-  if (sf2.source_format == SOURCE_WAVE) {
+  const uint32_t n = std::min<uint32_t>(bank_.sample_count, uint32_t(bank_.samples.size()));
+  if (bank_.source_format == SOURCE_WAVE) {
     for (uint32_t i = 0; i < n; ++i) {
-      const SAMPLEDATA& s = sf2.samples[i];
+      const SAMPLEDATA& s = bank_.samples[i];
       const int img = s.icon[0] <= 50 ? s.icon[0] : 0;
       const int sel = s.icon[1] <= 50 ? s.icon[1] : 1;
       const Node node = samples_.add(ListTree::NONE, get_text(s.name), img, sel, int32_t(i), false);
@@ -213,8 +214,8 @@ void PresetLists::FillSampleList() {
       buckets[0].push_back(node);
     }
   } else {
-    mark_unused_samples(sf2);
-    const bool giga = is_giga();
+    mark_unused_samples(bank_);
+    const bool giga = is_giga(bank_);
     if (giga && !st_.groups.empty()) {
       for (size_t g = 0; g < st_.groups.size() && g < size_t(kMaxSampleGroups); ++g) {
         SampleGroup& grp = st_.groups[g];
@@ -223,15 +224,15 @@ void PresetLists::FillSampleList() {
         if (folders.size() < size_t(kMaxSampleGroups)) folders.push_back(grp.node);
       }
       for (uint32_t i = 0; i < n; ++i) {
-        const int32_t g = sf2.samples[i].group_index;
-        sf2.samples[i].group_node =
+        const int32_t g = bank_.samples[i].group_index;
+        bank_.samples[i].group_node =
             g >= 0 && size_t(g) < st_.groups.size() && g < kMaxSampleGroups ? int32_t(st_.groups[g].node) : 0;
       }
     }
     if (folders.empty()) folders.push_back(ListTree::NONE);
     buckets.resize(folders.size());
     for (uint32_t i = 0; i < n; ++i) {
-      const SAMPLEDATA& s = sf2.samples[i];
+      const SAMPLEDATA& s = bank_.samples[i];
       if (s.stereo_role == SAMPLE_RIGHT) continue;
       if (st_.FPresetSamplesOnly && !s.in_preset) continue;
       const Node parent = giga ? Node(uint32_t(s.group_node)) : ListTree::NONE;
@@ -239,19 +240,19 @@ void PresetLists::FillSampleList() {
       if (s.channels == 2) img = kStereoImage;
       if (s.unreferenced) img = kUnusedImage;
       const Node node = samples_.add(parent, get_text(s.name), img, img, int32_t(i), true);
-      if (sf2.settings.SortMoreSamples != 0)
+      if (bank_.settings.SortMoreSamples != 0)
         for (size_t j = 0; j < folders.size(); ++j)
           if (folders[j] == samples_.parent(node)) buckets[j].push_back(node);
     }
   }
 
   // Order: by the zones' keys per bucket, else alphabetically, else as they are.
-  if (sf2.settings.SortMoreSamples != 0) {
-    sort_samples_by_zone_key(sf2);
+  if (bank_.settings.SortMoreSamples != 0) {
+    sort_samples_by_zone_key(bank_);
     for (size_t j = 0; j < buckets.size(); ++j) {
       std::vector<int32_t> idx;
       for (Node b : buckets[j]) idx.push_back(samples_.data(b));
-      sort_sample_group(sf2, idx, sf2.settings.SortMoreSamples);
+      sort_sample_group(bank_, idx, bank_.settings.SortMoreSamples);
       // Nodes of one bucket carry distinct sample indices; put them in the sorted order.
       std::vector<Node> sorted;
       for (int32_t i : idx)
@@ -267,24 +268,24 @@ void PresetLists::FillSampleList() {
         if (std::find(buckets[j].begin(), buckets[j].end(), c) != buckets[j].end()) c = sorted[k++];
       samples_.reorder_children(folders[j], kids);
     }
-  } else if (sf2.settings.SortSamples) {
+  } else if (bank_.settings.SortSamples) {
     samples_.sort_alpha();
   }
-  if (is_giga()) samples_.expand_all();
+  if (is_giga(bank_)) samples_.expand_all();
   window_->refresh_tree(TreeId::SampleList);
 }
 
 std::string PresetLists::zone_label(uint32_t z) const {
-  if (z >= sf2.zone_count || z >= sf2.zones.size()) return "N/A";
-  const ZONEDATA& zone = sf2.zones[z];
+  if (z >= bank_.zone_count || z >= bank_.zones.size()) return "N/A";
+  const ZONEDATA& zone = bank_.zones[z];
   if (zone.global) return "Global Zone";
-  if (!sample_ok(zone.sample)) return "N/A";
-  return get_text(sf2.samples[zone.sample].output_name);
+  if (!sample_ok(bank_, zone.sample)) return "N/A";
+  return get_text(bank_.samples[zone.sample].output_name);
 }
 
 void PresetLists::FillZoneTree() {
   const Node sel = presets_.selected();
-  if (sf2.preset_count == 0 || sel == ListTree::NONE) return;
+  if (bank_.preset_count == 0 || sel == ListTree::NONE) return;
   const int level = presets_.level(sel);
   if (level == 0) {
     stop(0);
@@ -293,11 +294,11 @@ void PresetLists::FillZoneTree() {
     st_.FEmptyPanelNode = -1;
     form_.FCurSample = -1;
     const int32_t p = form_.FCurPreset;
-    if (!presets_.children(sel).empty() || p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size())
+    if (!presets_.children(sel).empty() || p < 1 || uint32_t(p) > bank_.preset_count || size_t(p) >= bank_.presets.size())
       return;
-    const std::string& list = sf2.presets[p].layer_list;
+    const std::string& list = bank_.presets[p].layer_list;
     for (int t = 0; t < reflist::layer_count(list); ++t) {
-      const LAYERDATA* layer = layer_of(reflist::layer_at(list, t));
+      const LAYERDATA* layer = layer_of(bank_, reflist::layer_at(list, t));
       const int img = layer && layer->global ? kGlobalLayerImage : kLayerImage;
       presets_.add(sel, layer ? get_text(layer->name) : std::string(), img, img, t, true);
     }
@@ -306,9 +307,9 @@ void PresetLists::FillZoneTree() {
     form_.FCurLayer = presets_.data(sel);
     form_.FCurZone = -1;
     const int32_t p = form_.FCurPreset;
-    if (!presets_.children(sel).empty() || p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size())
+    if (!presets_.children(sel).empty() || p < 1 || uint32_t(p) > bank_.preset_count || size_t(p) >= bank_.presets.size())
       return;
-    const LAYERDATA* layer = layer_of(reflist::layer_at(sf2.presets[p].layer_list, form_.FCurLayer));
+    const LAYERDATA* layer = layer_of(bank_, reflist::layer_at(bank_.presets[p].layer_list, form_.FCurLayer));
     if (!layer) return;
     for (int t = 0; t < reflist::zone_count(layer->zone_list); ++t) {
       const int z = reflist::zone_at(layer->zone_list, t);
@@ -337,17 +338,17 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
   const int32_t n = window_->bank_list_count();
   int64_t s = int64_t(samples_.count());
   int64_t g = 0;
-  if (is_giga()) {
+  if (is_giga(bank_)) {
     for (const SampleGroup& grp : st_.groups)
       if (grp.used) ++g;
     s = std::max<int64_t>(0, s - g);
   }
   // The kinds of sample files the SFZ reader met name the sample list.
-  st_.sfz_audio_kinds = vrlp::main_document().extras().audio_kinds & 7;
-  const ListCaptions c = list_captions(sf2.source_format, st_.sfz_audio_kinds);
+  st_.sfz_audio_kinds = document_.extras().audio_kinds & 7;
+  const ListCaptions c = list_captions(bank_.source_format, st_.sfz_audio_kinds);
   std::string bank = c.bank, presets = c.presets, samples = c.samples;
   const bool polish = form_.FLanguage == 1;
-  if (files || sf2.all_formats) bank = polish ? "Pliki" : "Files";
+  if (files || bank_.all_formats) bank = polish ? "Pliki" : "Files";
   if (files) {
     presets = polish ? "Program" : "Programs";
     samples = polish ? "Sample" : "Samples";
@@ -355,15 +356,15 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
   HeaderTexts h;
   // Loose audio files are listed in the sample list, not the bank list: the
   // bank list's header stays as the audio filter named it.
-  const bool audio_view = !sf2.all_formats && sf2.source_format == SOURCE_WAVE;
+  const bool audio_view = !bank_.all_formats && bank_.source_format == SOURCE_WAVE;
   auto count = [polish](int64_t k, const std::string& caption) {
     return polish ? format_count_polish(k, caption) : format_count(k, caption.c_str());
   };
   if (!audio_view) h.label3 = count(n, bank);
   if (mode == 3) {
     h.trees = true;
-    h.static_text3 = count(sf2.preset_count, presets);
-    if (is_giga()) {
+    h.static_text3 = count(bank_.preset_count, presets);
+    if (is_giga(bank_)) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%lld Samples/%lld Grps", static_cast<long long>(s), static_cast<long long>(g));
       h.static_text4 = buf;
@@ -384,7 +385,7 @@ void PresetLists::copy_key_span() {
 }
 
 void PresetLists::TreeView2Change(Node node) {
-  window_->set_label1(sf2.format_text);
+  window_->set_label1(bank_.format_text);
   if (node == ListTree::NONE || !presets_.exists(node) || form_.FBrowserBusy) return;
   preset_selection_upkeep(node);
   if (st_.FSpeedPLState != 1) {
@@ -417,7 +418,7 @@ void PresetLists::TreeView2Change(Node node) {
     MarkPresetSamples();
     if (st_.FPresetSamplesOnly) {
       FillSampleList();
-    } else if (card && (level == 0 || (level == 1 && sf2.settings.LayerAuditioning))) {
+    } else if (card && (level == 0 || (level == 1 && bank_.settings.LayerAuditioning))) {
       window_->refresh_tree(TreeId::PresetTree);
     }
     copy_key_span();
@@ -427,7 +428,7 @@ void PresetLists::TreeView2Change(Node node) {
     if (level == 0 && window_->keyboard_visible()) window_->mark_preset_keys(form_.FCurPreset);
   }
   UpdateListHeaders(3, false);
-  if (sf2.settings.BankFileAudition && st_.FActiveKeyboard) st_.FSuppressAudition = 0;
+  if (bank_.settings.BankFileAudition && st_.FActiveKeyboard) st_.FSuppressAudition = 0;
   if (level == 0 && !st_.FSuppressAudition && form_.FCurPreset != st_.FAuditionPreset && st_.FActiveKeyboard) {
     st_.FAuditionPreset = form_.FCurPreset;
     window_->audition_preset(form_.FCurPreset, st_.FBankJustLoaded == 1);
@@ -457,17 +458,17 @@ void PresetLists::TreeView2MouseDown(Node at_pointer, bool left_button, bool hit
     st_.FJustCollapsed = 0;
   }
   // Any button brings the delete button back while a preset is selected.
-  if (s != ListTree::NONE && sf2.preset_count > 0) window_->show_panel12(true);
+  if (s != ListTree::NONE && bank_.preset_count > 0) window_->show_panel12(true);
 }
 
 void PresetLists::TreeListChange(Node node) {
   if (node == ListTree::NONE || !samples_.exists(node) || form_.FBrowserBusy) return;
-  if (sf2.source_format == SOURCE_WAVE && form_.FWaveRecords.empty()) return;
+  if (bank_.source_format == SOURCE_WAVE && form_.FWaveRecords.empty()) return;
   sample_selection_upkeep(node);
   form_.FWaveSelection.present = 0;
   window_->invalidate_tree(TreeId::SampleList);
   const int32_t data = samples_.data(node);
-  if (is_giga() && !(uint32_t(data) < sf2.sample_count)) return;
+  if (is_giga(bank_) && !(uint32_t(data) < bank_.sample_count)) return;
   if (st_.FSpeedPLState != 2) {
     st_.FSpeedPLState = 2;
     window_->set_speed_pl_picture(209);
@@ -476,19 +477,19 @@ void PresetLists::TreeListChange(Node node) {
   form_.FCurSample = -1;
   st_.FEmptyPanelNode = -1;
   st_.FLoopPanelChannel = 0;
-  if (uint16_t(data) < sf2.sample_count && sample_ok(uint16_t(data))) form_.FCurSample = int16_t(uint16_t(data));
-  auto valid = [&] { return sample_ok(uint16_t(form_.FCurSample)); };
+  if (uint16_t(data) < bank_.sample_count && sample_ok(bank_, uint16_t(data))) form_.FCurSample = int16_t(uint16_t(data));
+  auto valid = [&] { return sample_ok(bank_, uint16_t(form_.FCurSample)); };
 
   bool loaded = false;  // an Ogg Vorbis file filled the view buffers itself
   if (valid()) {
     const uint16_t cur = uint16_t(form_.FCurSample);
-    SAMPLEDATA& s = sf2.samples[cur];
-    if (sf2.source_format == SOURCE_WAVE && s.file_kind == 2) {
+    SAMPLEDATA& s = bank_.samples[cur];
+    if (bank_.source_format == SOURCE_WAVE && s.file_kind == 2) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
-      if (form_.FShowResampled) restore_resampled_sample(sf2, form_);
-      load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
-      if (sf2.samples[cur].data_bytes > 0) {
+      if (form_.FShowResampled) restore_resampled_sample(bank_, form_);
+      load_audio_file_sample(bank_, form_, cur, 1, bank_.view_buffers, 0);
+      if (bank_.samples[cur].data_bytes > 0) {
         loaded = true;
       } else {
         window_->show_labels(false);
@@ -496,7 +497,7 @@ void PresetLists::TreeListChange(Node node) {
         form_.FCurSample = -1;
       }
     } else if (s.data_bytes == 0) {
-      load_audio_file_sample(sf2, form_, cur, 1, sf2.view_buffers, 0);
+      load_audio_file_sample(bank_, form_, cur, 1, bank_.view_buffers, 0);
       window_->show_labels(false);
       window_->set_panel3_text(text(183));
       form_.FCurSample = -1;
@@ -508,21 +509,21 @@ void PresetLists::TreeListChange(Node node) {
     if (!loaded) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
-      if (form_.FShowResampled) restore_resampled_sample(sf2, form_);
+      if (form_.FShowResampled) restore_resampled_sample(bank_, form_);
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
-      build_sample_buffers(sf2, form_, cur, sf2.samples[cur].channels, 1, sf2.view_buffers, 32);
-      prepare_display_pcm(sf2, sf2.view_buffers);
+      build_sample_buffers(bank_, form_, cur, bank_.samples[cur].channels, 1, bank_.view_buffers, 32);
+      prepare_display_pcm(bank_, bank_.view_buffers);
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }
-    if (form_.FShowResampled) build_resampled_loop_view(sf2, form_, cur);
-    const SAMPLEDATA& s = sf2.samples[cur];
-    if (sf2.source_format == SOURCE_WAVE && (s.encoding == 2 || s.encoding > 3)) {
+    if (form_.FShowResampled) build_resampled_loop_view(bank_, form_, cur);
+    const SAMPLEDATA& s = bank_.samples[cur];
+    if (bank_.source_format == SOURCE_WAVE && (s.encoding == 2 || s.encoding > 3)) {
       window_->show_labels(false);
       window_->set_panel3_text(text(175));
     }
-    if (sf2.source_format == SOURCE_AKAI_CD && s.data_bytes == 0) {
+    if (bank_.source_format == SOURCE_AKAI_CD && s.data_bytes == 0) {
       samples_.set_text(node, text(156));
       form_.FCurSample = -1;
       window_->set_label4("");
@@ -532,7 +533,7 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(0);
       return;
     }
-    if (sf2.view_buffers.left_bytes == 0) {
+    if (bank_.view_buffers.left_bytes == 0) {
       form_.FCurPreset = 0;
       st_.FAuditionPreset = 0;
       form_.FCurLayer = form_.FCurZone = -1;
@@ -544,9 +545,9 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(0);
       return;
     }
-    if (!sf2.settings.KeepZoomSettings) window_->reset_zoom();
+    if (!bank_.settings.KeepZoomSettings) window_->reset_zoom();
     window_->load_markers_from_zones();
-    if (sf2.settings.AutoPlayOnClick) {
+    if (bank_.settings.AutoPlayOnClick) {
       if (st_.FSkipAutoPlayOnce) st_.FSkipAutoPlayOnce = 0;
       else window_->play(1);
     }
@@ -554,7 +555,7 @@ void PresetLists::TreeListChange(Node node) {
     window_->sample_shown();
     if (form_.FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
       // The view copy shows what the silencing would remove (16-bit display words).
-      SAMPLEBUFFERS& vb = sf2.view_buffers;
+      SAMPLEBUFFERS& vb = bank_.view_buffers;
       const uint32_t end = vb.left_bytes;
       const uint32_t ls = uint32_t(std::max(0, s.loop_start)) * 2, le = uint32_t(std::max(0, s.loop_end)) * 2;
       for (std::vector<uint8_t>* ch : {&vb.left, &vb.right}) {
@@ -582,34 +583,34 @@ void PresetLists::TreeListChange(Node node) {
 
 void PresetLists::MarkPresetSamples() {
   const int32_t p = form_.FCurPreset;
-  if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
+  if (p < 1 || uint32_t(p) > bank_.preset_count || size_t(p) >= bank_.presets.size()) return;
   st_.FPresetZoneCount = 0;
   st_.FPresetBytes = 0;
   st_.FPresetKeyLow = 128;
   st_.FPresetKeyHigh = 0;
   st_.FPresetVelLow = 128;
   st_.FPresetVelHigh = 0;
-  const uint32_t ns = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
-  for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 0;
+  const uint32_t ns = std::min<uint32_t>(bank_.sample_count, uint32_t(bank_.samples.size()));
+  for (uint32_t i = 0; i < ns; ++i) bank_.samples[i].in_preset = 0;
 
-  const std::string& list = sf2.presets[p].layer_list;
+  const std::string& list = bank_.presets[p].layer_list;
   for (int l : reflist::layers(list)) {
-    const LAYERDATA* layer = layer_of(l);
+    const LAYERDATA* layer = layer_of(bank_, l);
     if (!layer) continue;
     st_.FPresetZoneCount += reflist::zone_count(layer->zone_list);
     for (int z : reflist::zones(layer->zone_list)) {
-      if (z < 0 || uint32_t(z) >= sf2.zone_count || uint32_t(z) >= sf2.zones.size()) continue;
-      const ZONEDATA& zone = sf2.zones[z];
-      if (sample_ok(zone.sample) && !sf2.samples[zone.sample].in_preset) {
-        SAMPLEDATA& s = sf2.samples[zone.sample];
+      if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
+      const ZONEDATA& zone = bank_.zones[z];
+      if (sample_ok(bank_, zone.sample) && !bank_.samples[zone.sample].in_preset) {
+        SAMPLEDATA& s = bank_.samples[zone.sample];
         s.sort_key = int16_t(SF2::round_int(zone.gens[GEN_ROOT_KEY]));
         s.in_preset = 1;
         st_.FPresetBytes += s.data_bytes;
-        const int q = linked_partner(s);
+        const int q = linked_partner(bank_, s);
         // A partner already counted through its own zone is not counted twice.
-        if (q >= 0 && !sf2.samples[q].in_preset) {
-          sf2.samples[q].in_preset = 1;
-          if (!s.interleaved) st_.FPresetBytes += sf2.samples[q].data_bytes;
+        if (q >= 0 && !bank_.samples[q].in_preset) {
+          bank_.samples[q].in_preset = 1;
+          if (!s.interleaved) st_.FPresetBytes += bank_.samples[q].data_bytes;
         }
       }
       if (!zone.global) {
@@ -626,34 +627,34 @@ void PresetLists::MarkPresetSamples() {
   }
 
   if (form_.FCurLayer != -1 && form_.FCurZone != -1) {
-    for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 0;
+    for (uint32_t i = 0; i < ns; ++i) bank_.samples[i].in_preset = 0;
     st_.FPresetBytes = 0;
-    const LAYERDATA* layer = layer_of(reflist::layer_at(list, form_.FCurLayer));
+    const LAYERDATA* layer = layer_of(bank_, reflist::layer_at(list, form_.FCurLayer));
     if (!layer || form_.FCurZone < 0 || form_.FCurZone >= reflist::zone_count(layer->zone_list)) return;
     const int z = reflist::zone_at(layer->zone_list, form_.FCurZone);
-    if (z < 0 || uint32_t(z) >= sf2.zone_count || uint32_t(z) >= sf2.zones.size()) return;
-    const uint16_t si = sf2.zones[z].sample;
-    if (!sample_ok(si)) return;
-    SAMPLEDATA& s = sf2.samples[si];
+    if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) return;
+    const uint16_t si = bank_.zones[z].sample;
+    if (!sample_ok(bank_, si)) return;
+    SAMPLEDATA& s = bank_.samples[si];
     s.in_preset = 1;
     st_.FPresetBytes += s.data_bytes;
     const uint16_t q = uint16_t(s.partner - 1);
-    if (sample_ok(q)) {
-      sf2.samples[q].in_preset = 1;
-      st_.FPresetBytes += sf2.samples[q].data_bytes;
+    if (sample_ok(bank_, q)) {
+      bank_.samples[q].in_preset = 1;
+      st_.FPresetBytes += bank_.samples[q].data_bytes;
     }
   }
 }
 
 void PresetLists::reselect_sample(int32_t sample) {
-  if (!sample_ok(uint16_t(sample)) || sample < 0) return;
+  if (!sample_ok(bank_, uint16_t(sample)) || sample < 0) return;
   for (Node n : samples_.children(ListTree::NONE)) {
     if (samples_.data(n) != sample) continue;
-    const uint8_t auto_play = sf2.settings.AutoPlayOnClick;
-    sf2.settings.AutoPlayOnClick = 0;
+    const uint8_t auto_play = bank_.settings.AutoPlayOnClick;
+    bank_.settings.AutoPlayOnClick = 0;
     samples_.select(n);
     TreeListChange(n);
-    sf2.settings.AutoPlayOnClick = auto_play;
+    bank_.settings.AutoPlayOnClick = auto_play;
     return;
   }
 }
@@ -661,14 +662,14 @@ void PresetLists::reselect_sample(int32_t sample) {
 void PresetLists::Speed_PLClick() {
   st_.FPresetSamplesOnly = st_.FPresetSamplesOnly ? 0 : 1;
   // A Solton sound is one preset: there is nothing to switch between.
-  if (sf2.source_format == SOURCE_SOLTON) return;
+  if (bank_.source_format == SOURCE_SOLTON) return;
   stop(1);
   if (window_->bank_list_count() == 0 || presets_.children(ListTree::NONE).empty() || form_.FCurPreset < 1) return;
-  const uint32_t ns = std::min<uint32_t>(sf2.sample_count, uint32_t(sf2.samples.size()));
+  const uint32_t ns = std::min<uint32_t>(bank_.sample_count, uint32_t(bank_.samples.size()));
   const int32_t cur = uint16_t(form_.FCurSample) < ns ? int32_t(uint16_t(form_.FCurSample)) : -1;
 
   if (!st_.FPresetSamplesOnly) {
-    for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 1;
+    for (uint32_t i = 0; i < ns; ++i) bank_.samples[i].in_preset = 1;
     FillSampleList();
     reselect_sample(cur);
     UpdateListHeaders(3, false);
@@ -683,20 +684,20 @@ void PresetLists::Speed_PLClick() {
 
   // The presets that play the current sample, in ascending order.
   std::vector<int32_t> users;
-  const uint32_t zones = std::min<uint32_t>(sf2.zone_count, uint32_t(sf2.zones.size()));
+  const uint32_t zones = std::min<uint32_t>(bank_.zone_count, uint32_t(bank_.zones.size()));
   auto plays_current = [&](uint16_t s) {
-    if (!sample_ok(s)) return false;
+    if (!sample_ok(bank_, s)) return false;
     if (s == cur) return true;
-    const SAMPLEDATA& r = sf2.samples[s];
-    return r.stereo_role == SAMPLE_RIGHT && r.has_partner(sf2.sample_count) && r.partner_index() == cur;
+    const SAMPLEDATA& r = bank_.samples[s];
+    return r.stereo_role == SAMPLE_RIGHT && r.has_partner(bank_.sample_count) && r.partner_index() == cur;
   };
-  for (uint32_t p = 1; p <= sf2.preset_count && p < sf2.presets.size(); ++p) {
+  for (uint32_t p = 1; p <= bank_.preset_count && p < bank_.presets.size(); ++p) {
     bool uses = false;
-    for (int l : reflist::layers(sf2.presets[p].layer_list)) {
-      const LAYERDATA* layer = layer_of(l);
+    for (int l : reflist::layers(bank_.presets[p].layer_list)) {
+      const LAYERDATA* layer = layer_of(bank_, l);
       if (!layer) continue;
       for (int z : reflist::zones(layer->zone_list))
-        if (z >= 0 && uint32_t(z) < zones && plays_current(sf2.zones[z].sample)) uses = true;
+        if (z >= 0 && uint32_t(z) < zones && plays_current(bank_.zones[z].sample)) uses = true;
     }
     if (uses) users.push_back(int32_t(p));
   }
@@ -706,16 +707,16 @@ void PresetLists::Speed_PLClick() {
     return;
   }
 
-  for (uint32_t i = 0; i < ns; ++i) sf2.samples[i].in_preset = 0;
-  for (int l : reflist::layers(sf2.presets[size_t(users.front())].layer_list)) {
-    const LAYERDATA* layer = layer_of(l);
+  for (uint32_t i = 0; i < ns; ++i) bank_.samples[i].in_preset = 0;
+  for (int l : reflist::layers(bank_.presets[size_t(users.front())].layer_list)) {
+    const LAYERDATA* layer = layer_of(bank_, l);
     if (!layer) continue;
     for (int z : reflist::zones(layer->zone_list)) {
-      if (z < 0 || uint32_t(z) >= zones || !sample_ok(sf2.zones[z].sample)) continue;
-      SAMPLEDATA& s = sf2.samples[sf2.zones[z].sample];
+      if (z < 0 || uint32_t(z) >= zones || !sample_ok(bank_, bank_.zones[z].sample)) continue;
+      SAMPLEDATA& s = bank_.samples[bank_.zones[z].sample];
       s.in_preset = 1;
-      if (s.stereo_role == SAMPLE_RIGHT && s.has_partner(sf2.sample_count) && sample_ok(uint16_t(s.partner_index())))
-        sf2.samples[size_t(s.partner_index())].in_preset = 1;
+      if (s.stereo_role == SAMPLE_RIGHT && s.has_partner(bank_.sample_count) && sample_ok(bank_, uint16_t(s.partner_index())))
+        bank_.samples[size_t(s.partner_index())].in_preset = 1;
     }
   }
 
@@ -746,62 +747,62 @@ void PresetLists::Speed_PLClick() {
 }
 
 void PresetLists::MarkPresetForExport(uint16_t p, uint8_t v) {
-  if (p < 1 || p > sf2.preset_count || p >= sf2.presets.size()) return;
-  sf2.presets[p].export_mark = v;
-  for (int l : reflist::layers(sf2.presets[p].layer_list)) {
-    if (!layer_of(l)) continue;
-    LAYERDATA& layer = sf2.layers[l];
+  if (p < 1 || p > bank_.preset_count || p >= bank_.presets.size()) return;
+  bank_.presets[p].export_mark = v;
+  for (int l : reflist::layers(bank_.presets[p].layer_list)) {
+    if (!layer_of(bank_, l)) continue;
+    LAYERDATA& layer = bank_.layers[l];
     layer.export_mark = v;
     for (int z : reflist::zones(layer.zone_list)) {
-      if (z < 0 || uint32_t(z) >= sf2.zone_count || uint32_t(z) >= sf2.zones.size()) continue;
-      ZONEDATA& zone = sf2.zones[z];
+      if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
+      ZONEDATA& zone = bank_.zones[z];
       zone.written = v;
-      if (!sample_ok(zone.sample)) continue;
-      SAMPLEDATA& s = sf2.samples[zone.sample];
+      if (!sample_ok(bank_, zone.sample)) continue;
+      SAMPLEDATA& s = bank_.samples[zone.sample];
       s.export_mark = v;
-      const int q = linked_partner(s);
-      if (q >= 0) sf2.samples[q].export_mark = v;
+      const int q = linked_partner(bank_, s);
+      if (q >= 0) bank_.samples[q].export_mark = v;
     }
   }
 }
 
 void PresetLists::CollectPresetZones(int32_t p) {
-  if (sf2.preset_count == 0 || sf2.layer_count == 0 || sf2.zone_count == 0) return;
-  if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
-  const bool giga = is_giga();
-  const std::vector<int> layers = reflist::layers(sf2.presets[p].layer_list);
+  if (bank_.preset_count == 0 || bank_.layer_count == 0 || bank_.zone_count == 0) return;
+  if (p < 1 || uint32_t(p) > bank_.preset_count || size_t(p) >= bank_.presets.size()) return;
+  const bool giga = is_giga(bank_);
+  const std::vector<int> layers = reflist::layers(bank_.presets[p].layer_list);
   uint32_t c = 0;
   for (int l : layers)
-    if (const LAYERDATA* layer = layer_of(l)) c += uint32_t(reflist::zone_count(layer->zone_list));
+    if (const LAYERDATA* layer = layer_of(bank_, l)) c += uint32_t(reflist::zone_count(layer->zone_list));
   if (giga) c *= 2;
   if (c > 0) {
-    const uint32_t old_count = sf2.zone_count;
-    if (sf2.zones.size() < size_t(old_count) + c) sf2.zones.resize(size_t(old_count) + c);
+    const uint32_t old_count = bank_.zone_count;
+    if (bank_.zones.size() < size_t(old_count) + c) bank_.zones.resize(size_t(old_count) + c);
     uint32_t n = old_count;
     for (int l : layers) {
-      if (!layer_of(l)) continue;
-      LAYERDATA& layer = sf2.layers[l];
+      if (!layer_of(bank_, l)) continue;
+      LAYERDATA& layer = bank_.layers[l];
       std::string fresh;
       for (int z : reflist::zones(layer.zone_list)) {
         // Copies are made from the array as it was, so a layer listed twice copies its originals' copies.
         ZONEDATA copy{};
-        if (z >= 0 && size_t(z) < sf2.zones.size()) copy = sf2.zones[z];
-        sf2.zones[n] = copy;
-        if (giga) sf2.zones[n + 1] = copy;
+        if (z >= 0 && size_t(z) < bank_.zones.size()) copy = bank_.zones[z];
+        bank_.zones[n] = copy;
+        if (giga) bank_.zones[n + 1] = copy;
         reflist::append_zone(fresh, n);
         n += giga ? 2 : 1;
       }
       layer.zone_list = std::move(fresh);
     }
-    sf2.zone_count = n;
+    bank_.zone_count = n;
   }
-  sf2.presets[p].merge_layers = 1;
-  if (sf2.source_format == SOURCE_SAMPLETANK) return;
-  for (int l : reflist::layers(sf2.presets[p].layer_list)) {
-    const LAYERDATA* layer = layer_of(l);
+  bank_.presets[p].merge_layers = 1;
+  if (bank_.source_format == SOURCE_SAMPLETANK) return;
+  for (int l : reflist::layers(bank_.presets[p].layer_list)) {
+    const LAYERDATA* layer = layer_of(bank_, l);
     if (!layer) continue;
     for (int z : reflist::zones(layer->zone_list))
-      if (z >= 0) compute_zone_values(sf2, uint16_t(l), uint32_t(z), uint32_t(p));
+      if (z >= 0) compute_zone_values(bank_, uint16_t(l), uint32_t(z), uint32_t(p));
   }
 }
 
@@ -903,7 +904,7 @@ void PresetLists::SampleListLButtonDown(Node n, bool ctrl, bool shift) {
     const std::vector<Node> all = samples_.absolute_order();
     for (int i = std::max(lo, 0); i <= hi && size_t(i) < all.size(); ++i) {
       const uint32_t d = uint32_t(samples_.data(all[size_t(i)]));
-      if (d < sf2.sample_count) sel += token8(d);
+      if (d < bank_.sample_count) sel += token8(d);
     }
   } else {
     st_.FSampleAnchor = n;
@@ -928,7 +929,7 @@ void PresetLists::sample_selection_upkeep(Node n) {
       sel.clear();
       for (int i = std::max(a, 0); i <= b && size_t(i) < all.size(); ++i) {
         const uint32_t d = uint32_t(samples_.data(all[size_t(i)]));
-        if (d < sf2.sample_count) sel += token8(d);
+        if (d < bank_.sample_count) sel += token8(d);
       }
     } else {
       const std::string t = token8(uint32_t(samples_.data(n)));
@@ -951,7 +952,7 @@ void PresetLists::SampleListSetFocus() {
   if (!several_tokens(form_.FSelection)) return;
   if (samples_.selected() == ListTree::NONE) {
     const uint32_t i = uint32_t(std::strtoul(form_.FSelection.substr(0, 8).c_str(), nullptr, 16));
-    if (i < sf2.sample_count) {
+    if (i < bank_.sample_count) {
       for (Node n : samples_.absolute_order())
         if (uint32_t(samples_.data(n)) == i) {
           form_.FBrowserBusy = 1;
@@ -994,8 +995,8 @@ void PresetLists::SelectSamplesByKind(int k) {
   const Node s = samples_.selected();
   for (Node n : samples_.absolute_order()) {
     const uint32_t i = uint32_t(samples_.data(n));
-    if (i >= sf2.sample_count) continue;
-    const int ch = sf2.samples[i].channels;
+    if (i >= bank_.sample_count) continue;
+    const int ch = bank_.samples[i].channels;
     if (k == 0 || (k == 1 && ch == 1) || (k == 2 && ch == 2)) {
       form_.FSelection += token8(i);
       if (k != 0 && f == ListTree::NONE) f = n;
@@ -1003,7 +1004,7 @@ void PresetLists::SelectSamplesByKind(int k) {
   }
   if ((k == 1 || k == 2) && f != ListTree::NONE && s != ListTree::NONE) {
     const uint32_t fi = uint32_t(samples_.data(f)), si = uint32_t(samples_.data(s));
-    if (fi < sf2.sample_count && si < sf2.sample_count && sf2.samples[fi].channels != sf2.samples[si].channels) {
+    if (fi < bank_.sample_count && si < bank_.sample_count && bank_.samples[fi].channels != bank_.samples[si].channels) {
       samples_.select(f);
       TreeListChange(f);
     }
@@ -1026,18 +1027,18 @@ void PresetLists::TreeView2Edited(const std::string& edited) {
   const int level = presets_.level(s);
   if (level == 0) {
     const int32_t p = presets_.data(s);
-    if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
-    set_text(sf2.presets[p].name, t);
+    if (p < 1 || uint32_t(p) > bank_.preset_count || size_t(p) >= bank_.presets.size()) return;
+    set_text(bank_.presets[p].name, t);
     presets_.set_text(s, t);
   } else if (level == 1) {
     const int32_t p = presets_.data(presets_.parent(s));
-    if (p < 1 || uint32_t(p) > sf2.preset_count || size_t(p) >= sf2.presets.size()) return;
-    const std::string& list = sf2.presets[p].layer_list;
+    if (p < 1 || uint32_t(p) > bank_.preset_count || size_t(p) >= bank_.presets.size()) return;
+    const std::string& list = bank_.presets[p].layer_list;
     const int32_t pos = presets_.data(s);
     if (pos < 0 || pos >= reflist::layer_count(list)) return;
     const int l = reflist::layer_at(list, pos);
-    if (!layer_of(l)) return;
-    set_text(sf2.layers[l].name, t);
+    if (!layer_of(bank_, l)) return;
+    set_text(bank_.layers[l].name, t);
     presets_.set_text(s, t);
   }
 }
@@ -1065,34 +1066,34 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
   uint32_t cur = uint16_t(form_.FCurSample);
   if (editing != ListTree::NONE && samples_.exists(editing)) {
     const int32_t d = samples_.data(editing);
-    if (!(uint32_t(d) < sf2.sample_count)) {
+    if (!(uint32_t(d) < bank_.sample_count)) {
       t = samples_.text(editing);
       return;
     }
     cur = uint32_t(d);
   }
-  if (!sample_ok(cur)) return;
+  if (!sample_ok(bank_, cur)) return;
   if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && utf8_length(t) > kSf2NameLimit) {
     vrlp::message_box(form_.FLanguage == 1 ? "Nazwa jest za długa dla formatu SF2 (tylko 20 znaków)"
                                            : "Name is too long for SF2 format (only 20 chars)",
-                      get_text(sf2.caption), MB_OK);
+                      get_text(bank_.caption), MB_OK);
     t = first_chars(t, kSf2NameLimit);
   }
   t = cut_utf8(t, kNameField);
-  SAMPLEDATA& x = sf2.samples[cur];
+  SAMPLEDATA& x = bank_.samples[cur];
   int q = -1;
   if (x.channels == 2 && (x.stereo_role == SAMPLE_LEFT || x.stereo_role == SAMPLE_RIGHT) &&
-      x.has_partner(sf2.sample_count))
+      x.has_partner(bank_.sample_count))
     q = x.partner_index();
   rename_sample(x, t);
-  if (q >= 0 && uint32_t(q) != cur) rename_sample(sf2.samples[q], t);
+  if (q >= 0 && uint32_t(q) != cur) rename_sample(bank_.samples[q], t);
   if (editing != ListTree::NONE) samples_.set_text(editing, t);
   window_->paint_sample_panel();
 }
 
 void PresetLists::Menu_PresetDeleteClick() {
   if (presets_.count() == 0) return;
-  delete_preset_tree_item(sf2, form_);
+  delete_preset_tree_item(bank_, form_);
 }
 
 // ---------------------------------------------------------------------------
@@ -1102,14 +1103,14 @@ SampleParameters PresetLists::FillSampleParameters() const {
   SampleParameters sp;
   sp.caption = "Sample parameters";
   const uint16_t cur = uint16_t(form_.FCurSample);
-  if (!sample_ok(cur)) return sp;  // everything disabled, empty path line
+  if (!sample_ok(bank_, cur)) return sp;  // everything disabled, empty path line
 
-  const SAMPLEDATA& s = sf2.samples[cur];
+  const SAMPLEDATA& s = bank_.samples[cur];
   const std::string name = get_text(s.name);
   sp.memo_enabled = true;
   sp.memo = s.own_file ? s.source_path : form_.FBankPath + "/" + name;
   sp.caption += " : [" + name + "]";
-  const int partner = (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(sf2.sample_count)
+  const int partner = (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT) && s.has_partner(bank_.sample_count)
                           ? s.partner_index()
                           : -1;
   const bool interleaved = s.interleaved != 0;
@@ -1140,7 +1141,7 @@ SampleParameters PresetLists::FillSampleParameters() const {
   } else {
     sp.group1 = " LEFT Sample ";
     sp.group2 = " RIGHT Sample";
-    fill(6, sf2.samples[partner], 1, partner);
+    fill(6, bank_.samples[partner], 1, partner);
   }
   return sp;
 }
@@ -1151,14 +1152,14 @@ void PresetLists::SetBusyCursor(int cursor) {
 
 int32_t PresetLists::CurrentZoneIndex() const {
   const int32_t p = form_.FCurPreset;
-  if (form_.FCurZone < 0 || form_.FCurLayer < 0 || uint32_t(p - 1) >= sf2.preset_count ||
-      size_t(p) >= sf2.presets.size())
+  if (form_.FCurZone < 0 || form_.FCurLayer < 0 || uint32_t(p - 1) >= bank_.preset_count ||
+      size_t(p) >= bank_.presets.size())
     return -1;
-  const int l = reflist::layer_at(sf2.presets[p].layer_list, form_.FCurLayer);
-  const LAYERDATA* layer = layer_of(l);
+  const int l = reflist::layer_at(bank_.presets[p].layer_list, form_.FCurLayer);
+  const LAYERDATA* layer = layer_of(bank_, l);
   if (!layer) return -1;
   const int z = reflist::zone_at(layer->zone_list, form_.FCurZone);
-  return z >= 0 && uint32_t(z) < sf2.zone_count ? z : -1;
+  return z >= 0 && uint32_t(z) < bank_.zone_count ? z : -1;
 }
 
 }  // namespace vrlp::lists

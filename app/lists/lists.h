@@ -12,6 +12,7 @@
 
 #include "app/lists/list_tree.h"
 #include "app/form_state.h"
+#include "model/bank_document.h"
 #include "model/snapshot.h"
 
 namespace vrlp::lists {
@@ -150,8 +151,9 @@ std::string cut_utf8(const std::string& text, size_t max_bytes);
 
 class PresetLists {
  public:
-  PresetLists(TForm1State& form, IListsWindow* window = nullptr, const ITextTable* texts = nullptr,
-              ICursor* cursor = nullptr);
+  // document: the bank the two trees show, and what its reader found beside it.
+  PresetLists(BankDocument& document, TForm1State& form, IListsWindow* window = nullptr,
+              const ITextTable* texts = nullptr, ICursor* cursor = nullptr);
   ~PresetLists();
 
   ListTree& preset_tree() { return presets_; }
@@ -221,6 +223,8 @@ class PresetLists {
   std::string zone_label(uint32_t zone) const;
   int absolute_or(Node anchor, int fallback, const ListTree& tree) const;
 
+  BankDocument& document_;
+  SF2& bank_;
   TForm1State& form_;
   IListsWindow* window_;
   IListsWindow null_window_;

@@ -9,23 +9,23 @@ namespace vrlp::panel {
 
 namespace {
 
-uint32_t zones_present() { return uint32_t(std::min<size_t>(sf2.zone_count, sf2.zones.size())); }
+uint32_t zones_present(const SF2& bank) { return uint32_t(std::min<size_t>(bank.zone_count, bank.zones.size())); }
 
 }  // namespace
 
-void load_markers_from_zones(TForm1State& form) {
+void load_markers_from_zones(SF2& bank, TForm1State& form) {
   const uint16_t s = uint16_t(form.FCurSample);
-  if (s >= sf2.sample_count || s >= sf2.samples.size() || sf2.source_format == SOURCE_WAVE) return;
-  SAMPLEDATA& sample = sf2.samples[s];
-  const int p = sample.has_partner(sf2.sample_count) && size_t(sample.partner_index()) < sf2.samples.size()
+  if (s >= bank.sample_count || s >= bank.samples.size() || bank.source_format == SOURCE_WAVE) return;
+  SAMPLEDATA& sample = bank.samples[s];
+  const int p = sample.has_partner(bank.sample_count) && size_t(sample.partner_index()) < bank.samples.size()
                     ? sample.partner_index()
                     : -1;
   sample.start_marker = sample.end_marker = 0;
-  if (p >= 0) sf2.samples[size_t(p)].start_marker = sf2.samples[size_t(p)].end_marker = 0;
-  for (uint32_t i = 0; i < zones_present(); ++i) {
-    const ZONEDATA& z = sf2.zones[i];
+  if (p >= 0) bank.samples[size_t(p)].start_marker = bank.samples[size_t(p)].end_marker = 0;
+  for (uint32_t i = 0; i < zones_present(bank); ++i) {
+    const ZONEDATA& z = bank.zones[i];
     if (z.global || (z.sample != s && int(z.sample) != p)) continue;
-    SAMPLEDATA& target = sf2.samples[z.sample];
+    SAMPLEDATA& target = bank.samples[z.sample];
     if (z.start_override_set) {
       target.start_marker = z.start_override;
       target.start_marker_at_load = z.start_override_at_load;
@@ -37,14 +37,14 @@ void load_markers_from_zones(TForm1State& form) {
   }
 }
 
-void copy_markers_to_zones(const HandleSlot (&handles)[HANDLE_SLOTS], bool stereo_link, uint16_t s) {
-  if (sf2.zone_count == 0 || s >= sf2.sample_count || s >= sf2.samples.size()) return;
-  const SAMPLEDATA& sample = sf2.samples[s];
-  const int p = sample.has_partner(sf2.sample_count) && size_t(sample.partner_index()) < sf2.samples.size()
+void copy_markers_to_zones(SF2& bank, const HandleSlot (&handles)[HANDLE_SLOTS], bool stereo_link, uint16_t s) {
+  if (bank.zone_count == 0 || s >= bank.sample_count || s >= bank.samples.size()) return;
+  const SAMPLEDATA& sample = bank.samples[s];
+  const int p = sample.has_partner(bank.sample_count) && size_t(sample.partner_index()) < bank.samples.size()
                     ? sample.partner_index()
                     : -1;
-  for (uint32_t i = 0; i < zones_present(); ++i) {
-    ZONEDATA& z = sf2.zones[i];
+  for (uint32_t i = 0; i < zones_present(bank); ++i) {
+    ZONEDATA& z = bank.zones[i];
     if (z.global) continue;
     int start_slot, end_slot;
     if (z.sample == s) {
@@ -57,7 +57,7 @@ void copy_markers_to_zones(const HandleSlot (&handles)[HANDLE_SLOTS], bool stere
     } else {
       continue;
     }
-    const SAMPLEDATA& from = sf2.samples[z.sample];
+    const SAMPLEDATA& from = bank.samples[z.sample];
     if (handles[start_slot].pressed) {
       z.start_override = from.start_marker;
       z.start_override_set = 1;

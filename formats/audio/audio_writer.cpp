@@ -464,12 +464,18 @@ bool AUDIO::write_flac(const FormOptions& form, const SF2& bank, const SAMPLEBUF
   if (error) *error = 0;
   if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
   const SAMPLEDATA& s = bank.samples[index];
-  FLAC flac;
   const double rate = s.rate;
   const uint32_t urate = rate > 0 && rate < 4294967296.0 ? uint32_t(rate) : 0;
-  flac.encode(form, b.left.empty() ? nullptr : b.left.data(), b.right.empty() ? nullptr : b.right.data(),
-              uint32_t(std::min<size_t>(b.left_bytes, b.left.size())),
-              uint32_t(std::min<size_t>(b.right_bytes, b.right.size())), b.bits, urate);
-  return !flac.output.empty() && write_file_atomically(path, flac.output, error, existing);
+  // The stream goes to the file as the encoder makes it; a refused or
+  // failed encoding leaves no file.
+  std::unique_ptr<FileSink> file = FileSink::create(path, error, existing);
+  if (!file) return false;
+  if (!encode_flac(*file, form, b.left.empty() ? nullptr : b.left.data(), b.right.empty() ? nullptr : b.right.data(),
+                   uint32_t(std::min<size_t>(b.left_bytes, b.left.size())),
+                   uint32_t(std::min<size_t>(b.right_bytes, b.right.size())), b.bits, urate)) {
+    if (error && file->error() != 0) *error = file->error();
+    return false;
+  }
+  return file->commit(error);
 }
 

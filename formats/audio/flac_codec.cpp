@@ -10,6 +10,7 @@
 
 #include "model/bank_model.h"
 #include "model/dither.h"
+#include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "model/records.h"
@@ -119,16 +120,11 @@ const char* damage_words(int status) {
   }
 }
 
-struct EncodeState {
-  FLAC* owner;
-};
-
 FLAC__StreamEncoderWriteStatus encode_write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
                                                uint32_t, uint32_t, void* data) {
-  auto& out = static_cast<EncodeState*>(data)->owner->output;
-  if (out.size() + bytes > out.capacity()) out.reserve(out.size() + bytes + 200000);
-  out.insert(out.end(), buffer, buffer + bytes);
-  return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  ByteSink& sink = *static_cast<ByteSink*>(data);
+  sink.raw(buffer, bytes);
+  return sink.ok() ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 void encode_metadata_cb(const FLAC__StreamEncoder*, const FLAC__StreamMetadata*, void*) {}
@@ -213,6 +209,15 @@ bool FLAC::decode(const char* file, const uint8_t* memory, size_t size, const st
 
 void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,
                   uint32_t right_bytes, int bits, uint32_t rate_hz) {
+  ByteWriter out;
+  out.bytes() = std::move(output);
+  const bool ok = encode_flac(out, form, left, right, left_bytes, right_bytes, bits, rate_hz);
+  output = std::move(out.bytes());
+  if (!ok) output.clear();
+}
+
+bool encode_flac(ByteSink& sink, const FormOptions& form, const uint8_t* left, const uint8_t* right,
+                 uint32_t left_bytes, uint32_t right_bytes, int bits, uint32_t rate_hz) {
   if (!left && right) {
     left = right;
     left_bytes = right_bytes;
@@ -220,40 +225,27 @@ void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* r
     right_bytes = 0;
   }
   const int w = sample_width(bits);
-  if (!left || w == 0) return;
+  if (!left || w == 0) return false;
   const unsigned channels_n = right ? 2 : 1;
   const uint32_t frames_l = left_bytes / uint32_t(w), frames_r = right ? right_bytes / uint32_t(w) : 0;
   const uint32_t n = std::max(frames_l, frames_r);
   const unsigned enc_bits = (bits == 32 || bits == BITS_FLOAT32 || bits == BITS_FLOAT64) ? 32 : unsigned(bits);
 
-  std::vector<FLAC__int32> chan[2];
   const uint8_t* src[2] = {left, right};
   const uint32_t frames[2] = {frames_l, frames_r};
-  for (unsigned c = 0; c < channels_n; ++c) {
-    const uint8_t* p = src[c];
-    std::vector<uint8_t> dithered;
-    if (bits == BITS_FLOAT64 && form.FDither) {
-      dithered.assign(p, p + size_t(frames[c]) * 8);
-      requantize_with_dither(form, dithered.data(), frames[c], bits, 32);
-      p = dithered.data();
-    }
-    chan[c].assign(size_t(n) + 256, 0);
-    for (uint32_t i = 0; i < frames[c]; ++i) {
-      const uint8_t* q = p + size_t(i) * w;
-      int32_t v = 0;
-      switch (bits) {
-        case 16: v = get_i16le(q); break;
-        case 24: v = int32_t(get_u24le(q) << 8) >> 8; break;
-        case 32: v = get_i32le(q); break;
-        case BITS_FLOAT32: v = SF2::round_int(double(get_f32le(q)) * 2147483648.0); break;
-        case BITS_FLOAT64: v = SF2::round_int(get_f64le(q) * 2147483647.0); break;
-      }
-      chan[c][i] = v;
+  // Dither runs over each channel whole, left before right, as the noise
+  // sequence asks; every other depth is converted a block at a time.
+  std::vector<uint8_t> dithered[2];
+  if (bits == BITS_FLOAT64 && form.FDither) {
+    for (unsigned c = 0; c < channels_n; ++c) {
+      dithered[c].assign(src[c], src[c] + size_t(frames[c]) * 8);
+      requantize_with_dither(form, dithered[c].data(), frames[c], bits, 32);
+      src[c] = dithered[c].data();
     }
   }
 
   FLAC__StreamEncoder* enc = FLAC__stream_encoder_new();
-  if (!enc) return;
+  if (!enc) return false;
   FLAC__stream_encoder_set_verify(enc, true);
   FLAC__stream_encoder_set_streamable_subset(enc, false);
   FLAC__stream_encoder_set_channels(enc, channels_n);
@@ -263,13 +255,40 @@ void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* r
   FLAC__stream_encoder_set_total_samples_estimate(enc, n);
   FLAC__stream_encoder_set_min_residual_partition_order(enc, 0);
   FLAC__stream_encoder_set_max_residual_partition_order(enc, 0);
-  EncodeState st{this};
-  if (FLAC__stream_encoder_init_stream(enc, encode_write_cb, nullptr, nullptr, encode_metadata_cb, &st) ==
+  bool ok = false;
+  if (FLAC__stream_encoder_init_stream(enc, encode_write_cb, nullptr, nullptr, encode_metadata_cb, &sink) ==
       FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    const FLAC__int32* planes[2] = {chan[0].data(), channels_n == 2 ? chan[1].data() : nullptr};
-    bool ok = n == 0 || FLAC__stream_encoder_process(enc, planes, n);
+    // The encoder keeps the frames it has not coded yet, so the words go in
+    // a block at a time; the stream comes out the same.
+    constexpr uint32_t BLOCK = 1u << 16;
+    std::vector<FLAC__int32> chan[2];
+    for (unsigned c = 0; c < channels_n; ++c) chan[c].resize(std::min(n, BLOCK));
+    ok = true;
+    for (uint32_t at = 0; ok && at < n; at += BLOCK) {
+      const uint32_t count = std::min(BLOCK, n - at);
+      for (unsigned c = 0; c < channels_n; ++c) {
+        FLAC__int32* dst = chan[c].data();
+        const uint32_t have = frames[c] > at ? std::min(count, frames[c] - at) : 0;
+        const uint8_t* p = src[c] + size_t(at) * w;
+        for (uint32_t i = 0; i < have; ++i, p += w) {
+          int32_t v = 0;
+          switch (bits) {
+            case 16: v = get_i16le(p); break;
+            case 24: v = int32_t(get_u24le(p) << 8) >> 8; break;
+            case 32: v = get_i32le(p); break;
+            case BITS_FLOAT32: v = SF2::round_int(double(get_f32le(p)) * 2147483648.0); break;
+            case BITS_FLOAT64: v = SF2::round_int(get_f64le(p) * 2147483647.0); break;
+          }
+          dst[i] = v;
+        }
+        // A shorter channel goes on in silence.
+        std::fill(dst + have, dst + count, 0);
+      }
+      const FLAC__int32* planes[2] = {chan[0].data(), channels_n == 2 ? chan[1].data() : nullptr};
+      ok = FLAC__stream_encoder_process(enc, planes, count);
+    }
     ok = FLAC__stream_encoder_finish(enc) && ok;
-    if (!ok) output.clear();
   }
   FLAC__stream_encoder_delete(enc);
+  return ok && sink.ok();
 }

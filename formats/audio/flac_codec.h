@@ -1,7 +1,7 @@
 // FLAC audio through libFLAC: stream information, whole-stream decoding from
 // a file or a memory block into interleaved PCM, and encoding of one
-// sample's channels into a FLAC stream in memory. Each use makes a FLAC of
-// its own: it holds only what its last call found.
+// sample's channels into a FLAC stream, in memory or through a sink. Each
+// use makes a FLAC of its own: it holds only what its last call found.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "model/window_state.h"
+
+namespace vrlp::io {
+class ByteSink;
+}
 
 class FLAC {
  public:
@@ -51,3 +55,9 @@ class FLAC {
  private:
   bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption);
 };
+
+// Encodes as FLAC::encode does, straight into sink as the encoder makes the
+// stream, converting the words a block at a time. False when the encoder
+// refused or the sink failed; what reached the sink is then no whole stream.
+bool encode_flac(vrlp::io::ByteSink& sink, const FormOptions& form, const uint8_t* left, const uint8_t* right,
+                 uint32_t left_bytes, uint32_t right_bytes, int bits, uint32_t rate);

@@ -303,24 +303,14 @@ void giga_detail::write_wave_pool(Writer& w) {
       audio.left_bytes = 100;
     }
     const int width = audio.bits / 8;
-    std::vector<uint8_t> data;
-    if (channels == 1) {
-      data.assign(audio.left.begin(), audio.left.begin() + std::min<size_t>(audio.left_bytes, audio.left.size()));
-    } else {
-      const uint32_t per = std::max(audio.left_bytes, audio.right_bytes);
-      data.assign(size_t(per) * 2, 0);
-      for (uint32_t f = 0; f < per / uint32_t(width); ++f)
-        for (int c = 0; c < 2; ++c) {
-          const std::vector<uint8_t>& src = c ? audio.right : audio.left;
-          const uint32_t have = c ? audio.right_bytes : audio.left_bytes;
-          const size_t at = size_t(f) * size_t(width);
-          if (at + size_t(width) <= have && at + size_t(width) <= src.size())
-            std::memcpy(&data[(size_t(f) * 2 + size_t(c)) * size_t(width)], &src[at], size_t(width));
-        }
-    }
-    // The data chunk is kept even: a pad byte inside it is no frame of its own.
-    if (data.size() & 1) data.push_back(0);
-    const uint32_t L = uint32_t(data.size());
+    // A mono wave is the fetched words; a stereo one is interleaved, frame
+    // by frame, as it is written (a channel that ends early goes on in
+    // silence). The data chunk is kept even: a pad byte inside it is no
+    // frame of its own.
+    const uint32_t per = channels == 1 ? uint32_t(std::min<size_t>(audio.left_bytes, audio.left.size()))
+                                       : std::max(audio.left_bytes, audio.right_bytes);
+    const uint32_t data_bytes = channels == 1 ? per : per * 2;
+    const uint32_t L = data_bytes + (data_bytes & 1);
     // The wave goes to a new continuation file when it would take this one
     // past the limit (counting the bytes written, which may be 24-bit where
     // the source was 16-bit).
@@ -363,7 +353,29 @@ void giga_detail::write_wave_pool(Writer& w) {
     h.id("data");
     h.u32le(L);
     current->write(h.bytes().data(), h.size());
-    current->write(data.data(), data.size());
+    if (channels == 1) {
+      current->write(audio.left.data(), per);
+    } else {
+      // A block of frames at a time.
+      const size_t frame = size_t(width) * 2, frames = per / uint32_t(width);
+      const size_t block = std::max<size_t>(1, (size_t(1) << 20) / frame);
+      std::vector<uint8_t> out(std::min(frames, block) * frame);
+      for (size_t f0 = 0; f0 < frames; f0 += block) {
+        const size_t count = std::min(block, frames - f0);
+        std::fill(out.begin(), out.end(), 0);
+        for (size_t f = 0; f < count; ++f)
+          for (int c = 0; c < 2; ++c) {
+            const std::vector<uint8_t>& src = c ? audio.right : audio.left;
+            const uint32_t have = c ? audio.right_bytes : audio.left_bytes;
+            const size_t at = (f0 + f) * size_t(width);
+            if (at + size_t(width) <= have && at + size_t(width) <= src.size())
+              std::memcpy(&out[(f * 2 + size_t(c)) * size_t(width)], &src[at], size_t(width));
+          }
+        current->write(out.data(), count * frame);
+      }
+      current->zeros(data_bytes - frames * frame);
+    }
+    if (data_bytes & 1) current->zeros(1);
     ByteWriter tail;
     tail.id("smpl");
     tail.u32le(60);

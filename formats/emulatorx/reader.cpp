@@ -131,10 +131,33 @@ class Reader {
 
  private:
   // ---- Bounded reads: what the file does not hold reads as zero.
-  uint32_t id(uint64_t pos) const { return io::read_fourcc(f_, pos); }
-  uint32_t u32(uint64_t pos) const { return io::u32be(f_, pos); }
-  uint16_t u16(uint64_t pos) const { return io::u16be(f_, pos); }
-  uint8_t u8(uint64_t pos) const { return io::u8(f_, pos); }
+  uint32_t id(uint64_t pos) const {
+    const uint8_t* p = field(pos, 4);
+    return p ? io::get_u32le(p) : io::read_fourcc(f_, pos);
+  }
+  uint32_t u32(uint64_t pos) const {
+    const uint8_t* p = field(pos, 4);
+    return p ? io::get_u32be(p) : io::u32be(f_, pos);
+  }
+  uint16_t u16(uint64_t pos) const {
+    const uint8_t* p = field(pos, 2);
+    return p ? io::get_u16be(p) : io::u16be(f_, pos);
+  }
+  uint8_t u8(uint64_t pos) const {
+    const uint8_t* p = field(pos, 1);
+    return p ? *p : io::u8(f_, pos);
+  }
+  // The n bytes at pos from a small window of the file kept here, refilled
+  // where a field lies outside it: a voice's hundreds of fields cost no call
+  // into the file each. Null when the file does not hold them whole.
+  const uint8_t* field(uint64_t pos, size_t n) const {
+    const uint64_t held = window_end_ - window_at_;
+    if (pos >= window_at_ && n <= held && pos - window_at_ <= held - n) return window_ + (pos - window_at_);
+    const size_t got = f_.read_at(pos, window_, sizeof window_);
+    window_at_ = pos;
+    window_end_ = pos + got;
+    return got >= n ? window_ : nullptr;
+  }
   int s8(uint64_t pos) const { return int8_t(io::u8(f_, pos)); }
   // A float by its bit pattern; values no parameter can take read as 0 or
   // are held at ten million, so no conversion of them overflows.
@@ -167,11 +190,13 @@ class Reader {
   VoiceParams parse_voice(const Voice& v);
   void read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, const LinkContext* link);
   void read_linked_voice(uint32_t layer, const Voice& v, const PresetRecord& linked);
-  void emit_zone(uint32_t layer, ZONEDATA z);
+  void emit_zone(uint32_t layer, const ZONEDATA& z);
 
   const ReadInputs& in_;
   const io::ByteSource& f_;
   const io::ByteSource& toc_;
+  mutable uint8_t window_[4096];
+  mutable uint64_t window_at_ = 0, window_end_ = 0;  // the file's bytes the window holds
   uint64_t budget_ = 0;
   std::vector<PresetRecord> records_;
   std::vector<ListRecord> lists_;
@@ -339,6 +364,19 @@ uint32_t Reader::new_layer(uint32_t preset, const std::string& name) {
 
 void Reader::build_presets() {
   presets.assign(records_.size() + 9, PRESETDATA{});
+  // Room for every zone the voices can make (two for a stereo zone) and the
+  // two the bank adds, so that the zones are not moved again and again as
+  // they grow.
+  size_t most = 0;
+  for (const PresetRecord& r : records_)
+    for (const Voice& v : r.voices) {
+      if (!v.linked) most += v.zones.size();
+      else if (v.link < records_.size())
+        for (const Voice& w : records_[v.link].voices)
+          if (!w.linked) most += w.zones.size();
+      if (most >= MAX_ZONES) break;
+    }
+  zones.reserve(std::min(2 * most, MAX_ZONES) + 2);
   const bool preset_names = in_.bank.settings.EmuXCreateVoiceNames != 0;
   for (size_t p = 0; p < records_.size(); ++p) {
     const PresetRecord& r = records_[p];
@@ -683,7 +721,7 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
   }
 }
 
-void Reader::emit_zone(uint32_t layer, ZONEDATA z) {
+void Reader::emit_zone(uint32_t layer, const ZONEDATA& z) {
   if (zones.size() >= MAX_ZONES)
     throw Failure{text_printf("More than %zu zones: more than a bank can hold.", MAX_ZONES)};
   reflist::append_zone(layers[layer].zone_list, uint32_t(zones.size()));

@@ -113,24 +113,14 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
     uint32_t left_bytes, right_bytes;
     const uint8_t* left = channel(b.left, b.left_bytes, left_bytes);
     const uint8_t* right = channel(b.right, b.right_bytes, right_bytes);
-    std::vector<uint8_t> audio;
-    if (two) {
-      // Both channels as long as the longer one; the shorter ends in silence.
-      const uint32_t frames = std::max(left_bytes, right_bytes) / w;
-      std::vector<uint8_t> l(size_t(frames) * w, 0), r(size_t(frames) * w, 0);
-      std::copy_n(left, std::min<size_t>(left_bytes, l.size()), l.begin());
-      std::copy_n(right, std::min<size_t>(right_bytes, r.size()), r.begin());
-      audio.resize(size_t(frames) * w * 2);
-      interleave(audio.data(), l.data(), r.data(), s.word_size, uint32_t(audio.size()));
-    } else {
-      audio.assign(left, left + size_t(left_bytes / w) * w);
-    }
-    b.clear();
+    // Both channels of a pair as long as the longer one (the shorter ends in
+    // silence), interleaved as they are written.
+    const uint32_t frames = two ? std::max(left_bytes, right_bytes) / w : left_bytes / w;
+    const uint64_t audio_bytes = uint64_t(frames) * w * (two ? 2 : 1);
     // The reader holds a sample's length in 31 bits.
-    if (audio.size() > 0x7FFFFFFFu)
+    if (audio_bytes > 0x7FFFFFFFu)
       return fail(sample_file_name(stem, number, sample_extension), "a sample of more than 2 GB can't be stored");
-    const uint32_t bytes = uint32_t(audio.size());
-
+    const uint32_t bytes = uint32_t(audio_bytes);
     if (out.position() + bytes >= sample_file_limit) {
       if (!end_file()) return file_failed(out);
       if (++number >= MAX_SAMPLE_FILES)
@@ -144,9 +134,28 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
     s.file_bytes = bytes;
     report.status(line("Sample #%i   '%s/%s'   %i bytes", int(i + 1), file_name_part(out.path()).c_str(),
                        s.name.c_str(), int(bytes)));
-    if (!out.write(header.data(), header.size()) || !out.write(audio.data(), audio.size()) ||
-        !out.zeros(smpd_padding(out.position())))
-      return file_failed(out);
+    if (!out.write(header.data(), header.size())) return file_failed(out);
+    if (!two) {
+      if (!out.write(left, bytes)) return file_failed(out);
+    } else {
+      const uint32_t block = std::max<uint32_t>(1, (1u << 19) / w);
+      std::vector<uint8_t> l(size_t(std::min(frames, block)) * w), r(l.size()), both(l.size() * 2);
+      for (uint32_t f0 = 0; f0 < frames; f0 += block) {
+        const uint32_t count = std::min(block, frames - f0);
+        const size_t from = size_t(f0) * w, n = size_t(count) * w;
+        const auto take = [&](std::vector<uint8_t>& to, const uint8_t* src, uint32_t have) {
+          const size_t k = have > from ? std::min<size_t>(n, have - from) : 0;
+          std::copy_n(src + from, k, to.begin());
+          std::fill(to.begin() + ptrdiff_t(k), to.begin() + ptrdiff_t(n), uint8_t(0));
+        };
+        take(l, left, left_bytes);
+        take(r, right, right_bytes);
+        interleave(both.data(), l.data(), r.data(), s.word_size, uint32_t(n * 2));
+        if (!out.write(both.data(), n * 2)) return file_failed(out);
+      }
+    }
+    b.clear();
+    if (!out.zeros(smpd_padding(out.position()))) return file_failed(out);
     report.pump();
   }
   if (!end_file()) return file_failed(out);

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/temp_folder.h"
 
@@ -87,21 +89,68 @@ class ConversionSampleFiles::Store : public io::ByteSource {
     }
     return done;
   }
-  // Appends bytes; false (and nothing kept) when the file cannot take them.
-  bool append(const std::vector<uint8_t>& bytes) {
-    if (fd_ < 0 && !open()) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(size_ + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (::ftruncate(fd_, off_t(size_)) != 0) {}  // what was written of it is dropped
-        return false;
+  // A sink that writes past the end of the file, in blocks; it fails once
+  // it holds more than limit bytes.
+  class Appender : public io::ByteSink {
+   public:
+    Appender(Store& store, uint64_t limit) : store_(store), limit_(limit) {}
+    void raw(const void* p, size_t n) override {
+      const auto* b = static_cast<const uint8_t*>(p);
+      while (n > 0 && ok_) {
+        if (fill_ == sizeof buf_ && !flush()) return;
+        const size_t take = std::min(n, sizeof buf_ - fill_);
+        std::memcpy(buf_ + fill_, b, take);
+        fill_ += take;
+        b += take;
+        n -= take;
       }
-      done += size_t(w);
     }
-    size_ += bytes.size();
-    return true;
+    void patch(uint64_t pos, const void* p, size_t n) override {
+      if (!ok_ || pos + n > position()) {
+        ok_ = false;
+        return;
+      }
+      const auto* b = static_cast<const uint8_t*>(p);
+      // The part still in the buffer, then the part already in the file.
+      if (pos + n > flushed_) {
+        const uint64_t from = std::max(pos, flushed_);
+        std::memcpy(buf_ + (from - flushed_), b + (from - pos), size_t(pos + n - from));
+        n = size_t(from - pos);
+      }
+      if (n > 0 && ok_) ok_ = store_.write_at(store_.size_ + pos, b, n);
+    }
+    uint64_t position() const override { return flushed_ + fill_; }
+    bool ok() const override { return ok_; }
+    bool flush() {
+      if (flushed_ + fill_ > limit_) ok_ = false;
+      if (ok_ && fill_ > 0) ok_ = store_.write_at(store_.size_ + flushed_, buf_, fill_);
+      flushed_ += fill_;
+      fill_ = 0;
+      return ok_;
+    }
+
+   private:
+    Store& store_;
+    const uint64_t limit_;
+    uint8_t buf_[256 * 1024];
+    size_t fill_ = 0;
+    uint64_t flushed_ = 0;
+    bool ok_ = true;
+  };
+
+  // Runs write into an Appender: the bytes it wrote, kept at the end of the
+  // file, when it succeeded within limit; 0 (and the file as it was) otherwise.
+  uint64_t append(const std::function<bool(io::ByteSink&)>& write, uint64_t limit) {
+    if (fd_ < 0 && !open()) return 0;
+    auto sink = std::make_unique<Appender>(*this, limit);
+    const bool wrote = write(*sink) && sink->flush();
+    const uint64_t n = sink->position();
+    if (!wrote || n == 0) {
+      if (::ftruncate(fd_, off_t(size_)) != 0) {}  // what was written of it is dropped
+      return 0;
+    }
+    size_ += n;
+    return n;
   }
   void clear() {
     if (fd_ >= 0) ::close(fd_);
@@ -110,6 +159,16 @@ class ConversionSampleFiles::Store : public io::ByteSource {
   }
 
  private:
+  bool write_at(uint64_t pos, const uint8_t* p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(pos + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += size_t(w);
+    }
+    return true;
+  }
   bool open() {
     const std::string folder = private_temp_folder();
     if (folder.empty()) return false;
@@ -145,11 +204,22 @@ std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(co
 std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::keep_encoded(const std::string& kind,
                                                                                    const SampleFileContent& content,
                                                                                    const std::vector<uint8_t>& bytes) {
+  return keep_encoded(kind, content, [&](io::ByteSink& sink) {
+    sink.raw(bytes.data(), bytes.size());
+    return sink.ok();
+  });
+}
+
+std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::keep_encoded(
+    const std::string& kind, const SampleFileContent& content, const std::function<bool(io::ByteSink&)>& write) {
   const std::string key = key_of(kind, content);
   if (auto it = encoded_.find(key); it != encoded_.end()) return it->second;
-  if (bytes.empty() || bytes.size() > ENCODED_LIMIT - std::min(ENCODED_LIMIT, store_->size())) return std::nullopt;
-  const Encoding e{store_->size(), bytes.size()};
-  if (!store_->append(bytes)) return std::nullopt;
+  const uint64_t room = ENCODED_LIMIT - std::min(ENCODED_LIMIT, store_->size());
+  if (room == 0) return std::nullopt;
+  const uint64_t offset = store_->size();
+  const uint64_t size = store_->append(write, room);
+  if (size == 0) return std::nullopt;
+  const Encoding e{offset, size};
   encoded_.emplace(key, e);
   return e;
 }

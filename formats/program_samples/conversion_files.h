@@ -4,6 +4,7 @@
 // list as its ConversionRun's state (run.state<ConversionSampleFiles>()).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 class SF2;
 
 namespace vrlp::io {
+class ByteSink;
 class ByteSource;
 }
 
@@ -66,6 +68,11 @@ class ConversionSampleFiles {
   // program encodes its own again.
   std::optional<Encoding> keep_encoded(const std::string& kind, const SampleFileContent& content,
                                        const std::vector<uint8_t>& bytes);
+  // The same for an encoding that write makes straight into the temporary
+  // file through the sink it is given; false from write (or a failed sink)
+  // keeps nothing.
+  std::optional<Encoding> keep_encoded(const std::string& kind, const SampleFileContent& content,
+                                       const std::function<bool(io::ByteSink&)>& write);
   const io::ByteSource& encodings() const;
   static constexpr uint64_t ENCODED_LIMIT = uint64_t(4) << 30;
 

@@ -309,10 +309,16 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
         env.report.status(line);
         if (failure.empty()) failure = line;
       }
-      flac.encode(env.options, audio.left.empty() ? nullptr : audio.left.data(),
-                  audio.right.empty() ? nullptr : audio.right.data(), audio.left_bytes, audio.right_bytes, audio.bits,
-                  uint32_t(std::max(SF2::round_int(S.rate), 1)));
-      if (read && !flac.output.empty()) coded = kept.keep_encoded("flac", content, flac.output);
+      const uint8_t* left = audio.left.empty() ? nullptr : audio.left.data();
+      const uint8_t* right = audio.right.empty() ? nullptr : audio.right.data();
+      const uint32_t rate = uint32_t(std::max(SF2::round_int(S.rate), 1));
+      // The encoder writes straight into the conversion's temporary file;
+      // where that cannot keep it, the stream is made in memory.
+      if (read)
+        coded = kept.keep_encoded("flac", content, [&](vrlp::io::ByteSink& sink) {
+          return encode_flac(sink, env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
+        });
+      if (!coded) flac.encode(env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
     }
     if (!coded && flac.output.empty()) {
       std::snprintf(line, sizeof line, "===> ERROR: Can't encode sample %i  '%s'", r.sample_index, r.name.c_str());

@@ -47,11 +47,11 @@ TEST(AkaiDiscBrowser, DiscWithoutPartitionsIsAnUnknownFormat) {
   const br::ImageOpen opened = br::open_disc_image(dir.file("blank.iso"), 0);
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
-  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, false, 0);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, sf2.settings, false, 0);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
   EXPECT_TRUE(tree.nodes.empty());
   EXPECT_EQ(tree.unknown_caption, "UNKNOWN DISK FORMAT !");
-  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
+  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, sf2.settings, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
 }
 
 TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
@@ -86,12 +86,12 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
   sf2.source_format = SOURCE_AKAI_CD;
-  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, false, 0);
+  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, sf2.settings, false, 0);
   ASSERT_EQ(tree.nodes.size(), 1u);
   EXPECT_EQ(tree.nodes[0].text, "Partition A   (2MB)");
   EXPECT_TRUE(tree.unknown_caption.empty());
   ASSERT_TRUE(br::disc_lists_folders(SOURCE_AKAI_CD));
-  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
+  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, sf2.settings, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
 
   // A volume without files: nothing to show.
   br::ClickOutcome o = br::bank_click(form, 0, false, {});

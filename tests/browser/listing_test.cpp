@@ -69,8 +69,8 @@ TEST(Listing, BankFiltersListTheirExtensionsSortedByBytes) {
     TForm1State form;
     form.FFolder = dir.path() + "/";
     form.FBankIndex = 4;
-    choose_bank_filter(form, size_t(find_bank_filter(c.filter_key)));
-    FolderListing l = list_folder(form, english_texts());
+    choose_bank_filter(sf2, form, size_t(find_bank_filter(c.filter_key)));
+    FolderListing l = list_folder(sf2, form, english_texts());
     EXPECT_TRUE(l.listed);
     EXPECT_EQ(l.bank_items, c.want);
     EXPECT_EQ(form.FBankIndex, -1);
@@ -87,13 +87,13 @@ TEST(Listing, EmptyFolderAndDiscSources) {
   TForm1State form;
   form.FFolder = dir.path() + "/";
   sf2.source_format = SOURCE_SF2;
-  FolderListing l = list_folder(form, english_texts());
+  FolderListing l = list_folder(sf2, form, english_texts());
   EXPECT_TRUE(l.listed);
   EXPECT_TRUE(l.bank_items.empty());
   EXPECT_EQ(form.path_count(), 0);
   for (int32_t code : {SOURCE_AKAI_CD, SOURCE_EMU_CD, SOURCE_AUTODETECT_CD}) {
     sf2.source_format = code;
-    EXPECT_FALSE(list_folder(form, english_texts()).listed);
+    EXPECT_FALSE(list_folder(sf2, form, english_texts()).listed);
   }
 }
 
@@ -106,8 +106,8 @@ TEST(Listing, AudioFilesInProbeOrder) {
   TForm1State form;
   form.FFolder = dir.path() + "/";
   form.FWaveRecords = "stale";
-  choose_audio_filter(form, size_t(find_audio_filter("allaudio")));
-  FolderListing l = list_folder(form, english_texts());
+  choose_audio_filter(sf2, form, size_t(find_audio_filter("allaudio")));
+  FolderListing l = list_folder(sf2, form, english_texts());
   EXPECT_TRUE(l.audio);
   EXPECT_TRUE(l.bank_items.empty());
   const std::vector<std::string> order = {"a.WAV", "b.wav", "c.rpas", "d.scl", "e.aif", "e2.aiff",
@@ -128,8 +128,8 @@ TEST(Listing, AudioFilesInProbeOrder) {
   EXPECT_EQ(sf2.samples[0].data_bytes, 4);
 
   // One kind only: the FLAC filter lists only the FLAC file.
-  choose_audio_filter(form, size_t(find_audio_filter("flac")));
-  l = list_folder(form, english_texts());
+  choose_audio_filter(sf2, form, size_t(find_audio_filter("flac")));
+  l = list_folder(sf2, form, english_texts());
   EXPECT_EQ(paths(form), std::vector<std::string>{form.FFolder + "h.flac"});
   EXPECT_EQ(form.FWaveRecords.size(), vrlp::formats::WAVE_RECORD_SIZE);
 }
@@ -144,7 +144,7 @@ TEST(Listing, PathListEntriesCannotBeSteeredByNames) {
   TForm1State form;
   form.FFolder = dir.path() + "/";
   sf2.source_format = SOURCE_SF2;
-  FolderListing l = list_folder(form, english_texts());
+  FolderListing l = list_folder(sf2, form, english_texts());
   ASSERT_EQ(l.bank_items.size(), names.size());
   for (size_t n = 0; n < l.bank_items.size(); ++n) EXPECT_EQ(bank_path(form, int(n)), form.FFolder + l.bank_items[n]);
 

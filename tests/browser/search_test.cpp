@@ -56,7 +56,7 @@ TEST(Search, BreadthFirstOrderAndSortedResult) {
   form.FBankIndex = 3;
   sf2.source_format = SOURCE_SF2;
   sf2.preset_count = 5;
-  SearchResult r = SearchSampleFiles(form, choose_search(form, 0), english_texts());
+  SearchResult r = SearchSampleFiles(sf2, form, choose_search(sf2, form, 0), english_texts());
   EXPECT_TRUE(r.ran);
   EXPECT_FALSE(r.cancelled);
   EXPECT_EQ(r.folders, (std::vector<std::string>{top, top + "A/", top + "B/", top + "A/C/", top + "B/C/"}));
@@ -80,7 +80,7 @@ TEST(Search, EscapeEndsTheWalkAfterTheCurrentFolder) {
   TForm1State form;
   form.FFolder = top;
   sf2.source_format = SOURCE_SF2;
-  SearchResult r = SearchSampleFiles(form, SearchFilter{}, english_texts());
+  SearchResult r = SearchSampleFiles(sf2, form, SearchFilter{}, english_texts());
   vrlp::host().pump = &host.pump;
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.folders, std::vector<std::string>{top});
@@ -116,8 +116,8 @@ TEST(Search, FiltersByKindAndNameLength) {
     TForm1State form;
     form.FFolder = top;
     sf2.source_format = c.source;
-    SearchFilter f = choose_search(form, c.entry);
-    SearchResult r = SearchSampleFiles(form, f, english_texts());
+    SearchFilter f = choose_search(sf2, form, c.entry);
+    SearchResult r = SearchSampleFiles(sf2, form, f, english_texts());
     std::vector<std::string> got;
     for (int n = 0; n < form.path_count(); ++n) got.push_back(form.path_of(n).substr(top.size()));
     EXPECT_EQ(got, c.want);
@@ -137,7 +137,7 @@ TEST(Search, EmptyFolderDoesNothing) {
   vrlp::test::HostFixture host;
   TForm1State form;
   form.FBankIndex = 2;
-  SearchResult r = SearchSampleFiles(form, SearchFilter{}, english_texts());
+  SearchResult r = SearchSampleFiles(sf2, form, SearchFilter{}, english_texts());
   EXPECT_FALSE(r.ran);
   EXPECT_EQ(form.FBankIndex, 2);
   EXPECT_EQ(host.pump.calls, 0);
@@ -153,7 +153,7 @@ TEST(Search, LinkedFoldersAreNotFollowed) {
   TForm1State form;
   form.FFolder = top;
   sf2.all_formats = 1;
-  SearchResult r = SearchSampleFiles(form, SearchFilter{}, english_texts());
+  SearchResult r = SearchSampleFiles(sf2, form, SearchFilter{}, english_texts());
   EXPECT_EQ(r.folders, (std::vector<std::string>{top, top + "a/"}));
   EXPECT_EQ(r.bank_items, std::vector<std::string>{"k.sf2"});
 }

@@ -112,10 +112,10 @@ class FakeWriters : public convert::IWriterRegistry {
       if (k == key) return false;
     return true;
   }
-  formats::WriteResult write(TForm1State&, convert::WriterCall& c) override {
+  formats::WriteResult write(SF2& bank, TForm1State&, convert::WriterCall& c) override {
     Call rec{c, {}};
-    for (uint32_t p = 1; p <= sf2.preset_count; ++p)
-      if (sf2.presets[p].export_mark) rec.marked_presets.push_back(p);
+    for (uint32_t p = 1; p <= bank.preset_count; ++p)
+      if (bank.presets[p].export_mark) rec.marked_presets.push_back(p);
     calls.push_back(rec);
     if (failing.count(c.path)) {
       formats::WriteResult r;
@@ -125,7 +125,7 @@ class FakeWriters : public convert::IWriterRegistry {
     }
     if (touch_files) write_file(c.path, {1});
     // A writer may rename records of the model it writes.
-    if (sf2.sample_count) set_text(sf2.samples[0].name, "renamed by writer");
+    if (bank.sample_count) set_text(bank.samples[0].name, "renamed by writer");
     if (cancel_progress && calls.size() == cancel_after) cancel_progress->cancel = true;
     formats::WriteResult r;
     r.ok = true;
@@ -140,13 +140,13 @@ class FakeOps : public convert::IModelOps {
  public:
   std::vector<std::function<void()>> banks;
   std::vector<int> opened;
-  bool open_bank(TForm1State&, int n, BankExtras&) override {
+  bool open_bank(SF2&, TForm1State&, int n, BankExtras&) override {
     opened.push_back(n);
     if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;
     banks[size_t(n)]();
     return true;
   }
-  void fetch_sample_for_writer(TForm1State&, uint16_t, int, int) override {}
+  void fetch_sample_for_writer(SF2&, TForm1State&, uint16_t, int, int) override {}
 };
 
 // Keeps the program's GigaStudio module as it was, and meanwhile draws its

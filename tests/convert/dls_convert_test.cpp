@@ -97,8 +97,8 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   std::vector<std::string> names;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.push_back(get_text(sf2.presets[p].name));
 
-  const auto run =
-      convert::convert_bank_headless(kBank, "dlsBank", tmp.path(), convert::program_writers(), convert::model_ops());
+  const auto run = convert::convert_bank_headless(sf2, kBank, "dlsBank", tmp.path(), convert::program_writers(),
+                                                  convert::model_ops());
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.banks_failed, 0);
   const std::string dls = tmp.file("TimGM6mb.dls");
@@ -143,7 +143,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   sf2.all_formats = 0;
   sf2.source_format = SOURCE_SF2;
   std::filesystem::create_directory(tmp.file("back"));
-  const auto back = convert::convert_bank_headless(dls, "sf2Bank", tmp.file("back"), convert::program_writers(),
+  const auto back = convert::convert_bank_headless(sf2, dls, "sf2Bank", tmp.file("back"), convert::program_writers(),
                                                    convert::model_ops());
   EXPECT_TRUE(back.ran);
   EXPECT_EQ(back.files_written, 1);

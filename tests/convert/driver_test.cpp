@@ -306,9 +306,9 @@ TEST(DoubleClickConversion, OneWusikPresetTakesTheTypedNameOnlyForTheRun) {
   std::string name_seen;
   struct NameWriter : FakeWriters {
     std::string* seen;
-    formats::WriteResult write(TForm1State& f, convert::WriterCall& c) override {
-      *seen = get_text(sf2.presets[uint32_t(c.preset)].name);
-      return FakeWriters::write(f, c);
+    formats::WriteResult write(SF2& bank, TForm1State& f, convert::WriterCall& c) override {
+      *seen = get_text(bank.presets[uint32_t(c.preset)].name);
+      return FakeWriters::write(bank, f, c);
     }
   } writers;
   writers.seen = &name_seen;

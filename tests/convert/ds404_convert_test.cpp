@@ -43,7 +43,7 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   const std::string out = dir.file("out");
   std::filesystem::create_directory(out);
   const convert::RunResult run =
-      convert::convert_bank_headless(src, "ds404", out, convert::program_writers(), convert::model_ops());
+      convert::convert_bank_headless(sf2, src, "ds404", out, convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(run.ran);
   for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
 

@@ -67,8 +67,9 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   // Without the window, the bank takes the source's name all the same.
   const std::string headless = tmp.file("headless");
   std::filesystem::create_directory(headless);
-  ASSERT_TRUE(convert::convert_bank_headless(src, "emulatorx", headless, convert::program_writers(),
-                                             convert::model_ops()).ran);
+  ASSERT_TRUE(
+      convert::convert_bank_headless(sf2, src, "emulatorx", headless, convert::program_writers(), convert::model_ops())
+          .ran);
   EXPECT_TRUE(std::filesystem::exists(headless + "/Keys.exb/Keys.exb")) << "a folder of its own by default";
   EXPECT_TRUE(std::filesystem::exists(headless + "/Keys.exb/SamplePool/KeysSL001.ebl"));
 
@@ -94,7 +95,8 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   // On to a SoundFont, the way vrlp_bench converts a bank file.
   const std::string out = tmp.file("sf2");
   std::filesystem::create_directory(out);
-  ASSERT_TRUE(convert::convert_bank_headless(exb, "sf2Bank", out, convert::program_writers(), convert::model_ops()).ran);
+  ASSERT_TRUE(
+      convert::convert_bank_headless(sf2, exb, "sf2Bank", out, convert::program_writers(), convert::model_ops()).ran);
   const std::vector<std::string> written = files_in(out, ".sf2");
   ASSERT_EQ(written.size(), 1u);
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";

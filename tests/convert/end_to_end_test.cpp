@@ -54,7 +54,8 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
     SCOPED_TRACE(key);
     const std::string out = tmp.file(key);
     std::filesystem::create_directory(out);
-    const auto r = convert::convert_bank_headless(small, key, out, convert::program_writers(), convert::model_ops());
+    const auto r =
+        convert::convert_bank_headless(sf2, small, key, out, convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     const auto files = files_in(out, std::string(".") + key);
     ASSERT_FALSE(files.empty());

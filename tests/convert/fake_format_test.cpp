@@ -179,16 +179,16 @@ TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
   const auto it = std::find_if(filters.begin(), filters.end(), [](const auto& b) { return b.item == "Menu_Fake"; });
   ASSERT_NE(it, filters.end());
   EXPECT_EQ(it->caption, "Fake   (*.fake)");
-  browser::choose_bank_filter(form, size_t(it - filters.begin()));
+  browser::choose_bank_filter(sf2, form, size_t(it - filters.begin()));
   EXPECT_EQ(sf2.source_format, FAKE);
-  browser::FolderListing listing = browser::list_folder(form, browser::english_texts());
+  browser::FolderListing listing = browser::list_folder(sf2, form, browser::english_texts());
   EXPECT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
   EXPECT_EQ(browser::bank_list_icon("x.fake", FAKE), 37);
 
   // Under the all-formats filter it is listed too, and identified by its bytes.
   sf2.all_formats = 1;
   sf2.source_format = SOURCE_SF2;
-  listing = browser::list_folder(form, browser::english_texts());
+  listing = browser::list_folder(sf2, form, browser::english_texts());
   ASSERT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
   const browser::ClickOutcome o = browser::bank_click(form, 0, false, browser::english_texts());
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
@@ -209,7 +209,7 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   sf2.all_formats = 1;
   const std::string out = dir.file("out");
   std::filesystem::create_directory(out);
-  convert::RunResult r = convert::convert_bank_headless(dir.file("x.fake"), "sf2Bank", out,
+  convert::RunResult r = convert::convert_bank_headless(sf2, dir.file("x.fake"), "sf2Bank", out,
                                                         convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(r.ran);
   EXPECT_EQ(r.banks_written, 1);
@@ -240,7 +240,7 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   sf2.all_formats = 1;
   const std::string own = dir.file("own");
   std::filesystem::create_directory(own);
-  r = convert::convert_bank_headless(dir.file("x.fake"), "fakeBank", own, convert::program_writers(),
+  r = convert::convert_bank_headless(sf2, dir.file("x.fake"), "fakeBank", own, convert::program_writers(),
                                      convert::model_ops());
   ASSERT_TRUE(r.ran);
   EXPECT_EQ(read_file(own + "/x.fake"), (std::vector<uint8_t>{'F', 'a', 'k', 'e', ' ', 'O', 'n', 'e', '\n', 'F', 'a',
@@ -256,7 +256,7 @@ TEST_F(FakeFormatTest, APerPresetKeyKeepsItsOwnStateForOneConversion) {
     SCOPED_TRACE(folder);
     const std::string out = dir.file(folder);
     std::filesystem::create_directory(out);
-    const convert::RunResult r = convert::convert_bank_headless(dir.file("x.fake"), "fakePreset", out,
+    const convert::RunResult r = convert::convert_bank_headless(sf2, dir.file("x.fake"), "fakePreset", out,
                                                                 convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.files_written, 2);

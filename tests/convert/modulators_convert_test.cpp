@@ -7,6 +7,7 @@
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -32,7 +33,8 @@ TEST(ConvertModulators, OtherFormatsSayHowManyModulatorsStayBehind) {
     const std::string out = tmp.file(c.key);
     std::filesystem::create_directory(out);
     host.progress.status.clear();
-    ASSERT_TRUE(convert::convert_bank_headless(bank, c.key, out, convert::program_writers(), convert::model_ops()).ran);
+    ASSERT_TRUE(
+        convert::convert_bank_headless(sf2, bank, c.key, out, convert::program_writers(), convert::model_ops()).ran);
     size_t lines = 0;
     for (const std::string& l : host.progress.status)
       if (l.find("SoundFont modulators were not converted") != std::string::npos) {

@@ -162,8 +162,8 @@ TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
   std::filesystem::create_directories(tmp.file("native"));
   std::filesystem::create_directories(tmp.file("back"));
   sf2.all_formats = 1;  // each file goes by its contents
-  const auto there = convert::convert_bank_headless(kBank, "newformat", tmp.file("native"), convert::program_writers(),
-                                                    convert::model_ops());
+  const auto there = convert::convert_bank_headless(sf2, kBank, "newformat", tmp.file("native"),
+                                                    convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(there.ran && there.banks_failed == 0);
   const std::vector<std::string> banks = files_in(tmp.file("native"), ".bank");
   ASSERT_EQ(banks.size(), 1u);
@@ -176,8 +176,8 @@ TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
   }
 
   sf2.all_formats = 1;
-  const auto back = convert::convert_bank_headless(banks[0], "sf2Bank", tmp.file("back"), convert::program_writers(),
-                                                   convert::model_ops());
+  const auto back = convert::convert_bank_headless(sf2, banks[0], "sf2Bank", tmp.file("back"),
+                                                   convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(back.ran && back.banks_failed == 0);
   const std::vector<std::string> sf2s = files_in(tmp.file("back"), ".sf2");
   ASSERT_FALSE(sf2s.empty());

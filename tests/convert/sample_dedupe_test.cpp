@@ -12,6 +12,7 @@
 #include "tests/convert/convert_fixture.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"
+#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -23,7 +24,8 @@ TEST(SampleExport, NoTwoFilesOfARunAreTheSame) {
   TempDir tmp;
   const std::string out = tmp.file("wav");
   std::filesystem::create_directory(out);
-  const auto r = convert::convert_bank_headless(bank, "wav", out, convert::program_writers(), convert::model_ops());
+  const auto r =
+      convert::convert_bank_headless(sf2, bank, "wav", out, convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(r.ran);
   const auto files = files_in(out, ".wav");
   ASSERT_GT(files.size(), 100u);
@@ -70,7 +72,8 @@ TEST_P(ProgramSampleFiles, EachSampleOfTheGmBankIsWrittenOnce) {
   TempDir tmp;
   const std::string out = tmp.file("out");
   std::filesystem::create_directory(out);
-  const auto r = convert::convert_bank_headless(bank, GetParam(), out, convert::program_writers(), convert::model_ops());
+  const auto r =
+      convert::convert_bank_headless(sf2, bank, GetParam(), out, convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(r.ran);
   EXPECT_EQ(r.files_failed, 0);
   std::vector<std::string> files;

@@ -39,7 +39,7 @@ TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
   const std::string out = dir.file("out");
   std::filesystem::create_directory(out);
   const convert::RunResult run =
-      convert::convert_bank_headless(src, "stank", out, convert::program_writers(), convert::model_ops());
+      convert::convert_bank_headless(sf2, src, "stank", out, convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(run.ran);
   for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 

@@ -16,6 +16,7 @@
 
 #include "app/convert/writer_registry.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -83,8 +84,8 @@ TEST(WriteFailures, FullDiskKeepsOnlyWholeFilesAndCountsEveryFailure) {
     ASSERT_TRUE(disk.mounted) << disk.why;
     HostFixture host;
     host.message_box.choice = 3;  // skip all
-    const convert::RunResult r =
-        convert::convert_bank_headless(bank, key, disk.dir.path(), convert::program_writers(), convert::model_ops());
+    const convert::RunResult r = convert::convert_bank_headless(sf2, bank, key, disk.dir.path(),
+                                                                convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
     EXPECT_GT(r.files_failed, 0);
     EXPECT_GT(r.files_written, 0);
@@ -111,8 +112,8 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   {
     HostFixture host;
     host.message_box.choice = 2;  // skip the rest of this kind
-    const convert::RunResult r =
-        convert::convert_bank_headless(bank, "wav", disk.dir.path(), convert::program_writers(), convert::model_ops());
+    const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "wav", disk.dir.path(),
+                                                                convert::program_writers(), convert::model_ops());
     EXPECT_EQ(r.files_failed, SAMPLES);
     EXPECT_EQ(host.message_box.chosen.size(), 1u);
     EXPECT_NE(host.message_box.chosen[0].text.find("read-only file system"), std::string::npos);
@@ -121,8 +122,8 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   }
   {
     HostFixture host;  // the box's first button: stop
-    const convert::RunResult r =
-        convert::convert_bank_headless(bank, "wav", disk.dir.path(), convert::program_writers(), convert::model_ops());
+    const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "wav", disk.dir.path(),
+                                                                convert::program_writers(), convert::model_ops());
     EXPECT_EQ(r.files_failed, 1);
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(host.message_box.chosen.size(), 1u);
@@ -144,7 +145,7 @@ TEST(WriteFailures, FileSizeLimit) {
     convert::RunResult r;
     {
       FileSizeLimit limit(20000);
-      r = convert::convert_bank_headless(bank, key, out.path(), convert::program_writers(), convert::model_ops());
+      r = convert::convert_bank_headless(sf2, bank, key, out.path(), convert::program_writers(), convert::model_ops());
     }
     const int files = std::string(key).rfind("sf2", 0) == 0 ? 1 : SAMPLES;
     EXPECT_EQ(r.files_failed, files);
@@ -179,8 +180,8 @@ TEST(WriteFailures, NamesAlreadyTakenAreNeverWrittenOver) {
     c.make(out);
     const std::vector<std::string> before = entries(out.path());
     HostFixture host;
-    const convert::RunResult r =
-        convert::convert_bank_headless(bank, "sf2Bank", out.path(), convert::program_writers(), convert::model_ops());
+    const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 0);
     std::vector<std::string> after = entries(out.path());
@@ -208,7 +209,7 @@ TEST(WriteFailures, ConversionEndedBySigtermLeavesNoFile) {
     } pump;
     HostFixture fixture;
     vrlp::host().pump = &pump;
-    convert::convert_bank_headless(bank, "sf2Bank", out.path(), convert::program_writers(), convert::model_ops());
+    convert::convert_bank_headless(sf2, bank, "sf2Bank", out.path(), convert::program_writers(), convert::model_ops());
     ::_exit(3);  // not reached: the signal ends the writer halfway
   }
   int status = 0;

@@ -33,7 +33,8 @@ TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
 
   const std::string out = dir.file("out");
   std::filesystem::create_directory(out);
-  ASSERT_TRUE(convert::convert_bank_headless(src, "wusikbank", out, convert::program_writers(), convert::model_ops()).ran);
+  ASSERT_TRUE(
+      convert::convert_bank_headless(sf2, src, "wusikbank", out, convert::program_writers(), convert::model_ops()).ran);
   for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("Can't"), std::string::npos) << l;
   ASSERT_TRUE(std::filesystem::exists(out + "/bank.bnk"));
   TForm1State form;
@@ -51,7 +52,8 @@ TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
 
   const std::string dash = dir.file("dash");
   std::filesystem::create_directory(dash);
-  ASSERT_TRUE(convert::convert_bank_headless(src, "dashsnd", dash, convert::program_writers(), convert::model_ops()).ran);
+  ASSERT_TRUE(
+      convert::convert_bank_headless(sf2, src, "dashsnd", dash, convert::program_writers(), convert::model_ops()).ran);
   size_t sets = 0;
   for (const auto& e : std::filesystem::directory_iterator(dash)) {
     EXPECT_EQ(e.path().extension(), ".DASHsnd") << e.path();
@@ -87,7 +89,9 @@ TEST(WusikConvert, SampleSetReadsInSf2dumpAndSox) {
   const std::string sf2_out = dir.file("sf2");
   std::filesystem::create_directory(sf2_out);
   sf2.all_formats = 1;  // the set is found by its contents, as under "All formats"
-  ASSERT_TRUE(convert::convert_bank_headless(src, "sf2Bank", sf2_out, convert::program_writers(), convert::model_ops()).ran);
+  ASSERT_TRUE(
+      convert::convert_bank_headless(sf2, src, "sf2Bank", sf2_out, convert::program_writers(), convert::model_ops())
+          .ran);
   ASSERT_TRUE(std::filesystem::exists(sf2_out + "/Keys.sf2"));
   const std::string dump = run_command("sf2dump '" + sf2_out + "/Keys.sf2' 2>&1");
   for (const char* line :
@@ -98,7 +102,8 @@ TEST(WusikConvert, SampleSetReadsInSf2dumpAndSox) {
 
   const std::string out = dir.file("wav");
   std::filesystem::create_directory(out);
-  ASSERT_TRUE(convert::convert_bank_headless(src, "wav", out, convert::program_writers(), convert::model_ops()).ran);
+  ASSERT_TRUE(
+      convert::convert_bank_headless(sf2, src, "wav", out, convert::program_writers(), convert::model_ops()).ran);
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(out))
     if (e.path().extension() == ".wav") files.push_back(e.path().string());

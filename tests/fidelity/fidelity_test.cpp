@@ -113,13 +113,13 @@ TEST_P(Fidelity, SmallBankPlaysTheSameAfterConversion) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Fidelity.sf2");
   write_file(bank, small_bank());
-  expect_faithful(fidelity::check_key(bank, GetParam(), rig.tmp.file("work")));
+  expect_faithful(fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work")));
 }
 
 TEST_P(Fidelity, GmBankPlaysTheSameAfterConversion) {
   ASSERT_TRUE(std::filesystem::exists(kGmBank)) << "timgm6mb-soundfont is needed";
   FidelityRig rig;
-  expect_faithful(fidelity::check_key(kGmBank, GetParam(), rig.tmp.file("work")));
+  expect_faithful(fidelity::check_key(vrlp::main_document(), kGmBank, GetParam(), rig.tmp.file("work")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Fidelity, testing::ValuesIn(fidelity::checked_keys()), key_name);
@@ -151,11 +151,11 @@ TEST(FidelityCheck, ZoneLoopsSurviveTheWayBackToSoundFont) {
     std::filesystem::create_directories(there);
     std::filesystem::create_directories(back);
     auto& writers = convert::program_writers();
-    ASSERT_TRUE(convert::convert_bank_headless(bank, key, there, writers, convert::model_ops()).ran);
+    ASSERT_TRUE(convert::convert_bank_headless(sf2, bank, key, there, writers, convert::model_ops()).ran);
     const std::string written =
         there + "/Fidelity" + formats::find_dest_key(key)->extension;
     ASSERT_TRUE(std::filesystem::exists(written));
-    ASSERT_TRUE(convert::convert_bank_headless(written, "sf2Bank", back, writers, convert::model_ops()).ran);
+    ASSERT_TRUE(convert::convert_bank_headless(sf2, written, "sf2Bank", back, writers, convert::model_ops()).ran);
     EXPECT_EQ(lead_loops(back + "/Fidelity.sf2"), expected);
   }
 }
@@ -216,7 +216,7 @@ TEST_P(FlattenedBank, ComesBackToSoundFontShared) {
   const std::string bank = rig.tmp.file("Shared.sf2");
   write_file(bank, shared_instrument_bank());
   const std::string work = rig.tmp.file("work");
-  const fidelity::Report r = fidelity::check_key(bank, GetParam(), work);
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), work);
   expect_faithful(r);
   EXPECT_EQ(r.rendered, 40 * 3);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
@@ -272,7 +272,7 @@ TEST_P(PresetTimes, AddToTheInstrumentDefault) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Relative.sf2");
   write_file(bank, relative_times_bank());
-  const fidelity::Report r = fidelity::check_key(bank, GetParam(), rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
 }
@@ -321,7 +321,7 @@ TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Sums.sf2");
   write_file(bank, preset_sums_bank());
-  const fidelity::Report r = fidelity::check_key(bank, GetParam(), rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
 }
@@ -333,7 +333,7 @@ TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Fidelity.sf2");
   write_file(bank, small_bank());
-  const fidelity::Report same = fidelity::check_key(bank, "sf2Bank", rig.tmp.file("work"));
+  const fidelity::Report same = fidelity::check_key(vrlp::main_document(), bank, "sf2Bank", rig.tmp.file("work"));
   ASSERT_TRUE(same.converted) << same.error;
   EXPECT_EQ(same.notes_share(), 1.0);
   EXPECT_EQ(same.render_share(), 1.0);

@@ -267,14 +267,17 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
 }
 
 TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
+  // The long pair crosses the encoder's blocks of words, and its right
+  // channel ends early: the stream plays silence there.
   struct Case {
     const char* name;
     int bits;
     int channels;
-  } cases[] = {{"s16.flac", 16, 2}, {"s24.flac", 24, 1}};
+    size_t frames, right_frames;
+  } cases[] = {{"s16.flac", 16, 2, 5000, 5000}, {"s24.flac", 24, 1, 5000, 0}, {"long.flac", 16, 2, 150001, 70001}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto inter = tone(5000, c.channels);
+    const auto inter = tone(int(c.frames), c.channels);
     const int w = sample_width(c.bits);
     std::vector<uint8_t> ch[2];
     for (int k = 0; k < c.channels; ++k)
@@ -283,13 +286,17 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
         put_u32le(b, uint32_t(c.bits == 24 ? inter[i] * 256 + 5 : inter[i]));
         ch[k].insert(ch[k].end(), b, b + w);
       }
+    if (c.channels == 2) ch[1].resize(c.right_frames * size_t(w));
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
     ASSERT_TRUE(audio.write_flac(form, sf2, out, 0));
 
     std::vector<uint8_t> want;
-    for (size_t i = 0; i < 5000; ++i)
-      for (int k = 0; k < c.channels; ++k) want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
+    for (size_t i = 0; i < c.frames; ++i)
+      for (int k = 0; k < c.channels; ++k) {
+        if ((i + 1) * w > ch[k].size()) want.insert(want.end(), size_t(w), 0);
+        else want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
+      }
     ASSERT_TRUE(flac.decode(out.c_str(), nullptr, 0, ""));
     EXPECT_EQ(flac.channels(), c.channels);
     EXPECT_EQ(flac.rate(), 22050u);
@@ -310,7 +317,7 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
     ASSERT_TRUE(tool_installed("metaflac"));
     {
       std::ostringstream expect;
-      expect << "22050\n" << c.channels << "\n" << c.bits << "\n5000\n";
+      expect << "22050\n" << c.channels << "\n" << c.bits << "\n" << c.frames << "\n";
       EXPECT_EQ(run_tool("metaflac --show-sample-rate --show-channels --show-bps --show-total-samples '" + out + "'"),
                 expect.str());
     }

@@ -1190,6 +1190,30 @@ TEST(GigaWriterFile, PeersReadWhatWeWrite) {
     EXPECT_EQ(d.samples[1].length, 300);
   }
 
+  // A two-channel wave longer than the writer's interleaving block: every
+  // frame, left then right, as gigextract reads it.
+  {
+    Model pad;
+    const uint32_t l = pad.layer(pad.preset("Pad", 0, 0));
+    const uint32_t frames = 200001;
+    stereo_pair(pad, l, "Wide", frames, 0, 127);
+    const std::string path = write_ok(*pad.bank, dir, 3, {}, "Wide.gig");
+    int status = 0;
+    const std::string out =
+        run_tool("mkdir -p '" + dir.file("w") + "' && gigextract '" + path + "' '" + dir.file("w") + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> wav = read_file(dir.file("w/1_Wide.wav"));
+    std::vector<uint8_t> expect(size_t(frames) * 6, 0);
+    for (size_t f = 0; f < frames; ++f) {
+      expect[6 * f + 2] = uint8_t(f);      // the left half's ramp
+      expect[6 * f + 5] = uint8_t(8 + f);  // the right one's
+    }
+    const std::vector<dls::Found> data = all(dls::chunks_of(wav), "data");
+    ASSERT_EQ(data.size(), 1u);
+    ASSERT_EQ(data[0].size, expect.size());
+    EXPECT_EQ(std::memcmp(data[0].body, expect.data(), expect.size()), 0);
+  }
+
   // A split version 3 file: gigextract finds every wave in its file, with
   // the audio our pipeline delivered (a ramp in the top byte of 24-bit words).
   Model big;

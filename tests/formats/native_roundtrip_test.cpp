@@ -56,8 +56,9 @@ struct Fixture {
     wide = b.sample("Wide", 24, 3000);
     flt = b.sample("Float", 32, 800);
     m.samples[flt].encoding = 3;
-    pad_l = b.sample("PadL", 16, 1000);
-    pad_r = b.sample("PadR", 16, 800);
+    // A pair long enough that its frames are interleaved in several blocks.
+    pad_l = b.sample("PadL", 16, 600002);
+    pad_r = b.sample("PadR", 16, 400000);
     b.pair(pad_l, pad_r);
     bits8 = b.sample("Bits8", 8, 500);
     orphan = b.sample("Orphan", 16, 64);
@@ -65,7 +66,8 @@ struct Fixture {
     audio.bank = &m;
     for (uint32_t s = 0; s < m.sample_count; ++s) {
       std::vector<uint8_t> bytes(size_t(m.samples[s].data_bytes));
-      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + s * 31 + 1);
+      // No period that a block of whole bytes could hide.
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 12) * 3 + s * 31 + 1);
       audio.audio[uint16_t(s)] = {bytes, m.samples[s].bits == 32 ? BITS_FLOAT32 : m.samples[s].bits};
     }
 
@@ -239,11 +241,11 @@ TEST(NativeRoundTrip, StereoHalvesOfUnequalLengthsBecomeOneTwoChannelSample) {
   EXPECT_STREQ(s.name, "PadL");
   EXPECT_EQ(s.channels, 2);
   EXPECT_EQ(s.interleaved, 1);
-  EXPECT_EQ(s.data_bytes, 2000);  // 500 frames of two 16-bit words
+  EXPECT_EQ(s.data_bytes, 1200004);  // 300,001 frames of two 16-bit words
   const SAMPLEBUFFERS b = fetch(uint16_t(z.sample), 2);
   EXPECT_EQ(bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(f.pad_l)].bytes);
   std::vector<uint8_t> right = f.audio.audio[uint16_t(f.pad_r)].bytes;
-  right.resize(1000, 0);  // silent for the last 100 frames
+  right.resize(600002, 0);  // silent for the last 100,001 frames
   EXPECT_EQ(bytes_of(b.right, b.right_bytes), right);
 }
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 
+#include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/header.h"
 #include "formats/program_samples/paths.h"
+#include "model/io/byte_sink.h"
+#include "model/io/byte_source.h"
 #include "model/path_lookup.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
@@ -15,6 +19,55 @@ namespace vrlp::test {
 namespace {
 
 using namespace vrlp::formats;
+
+// An encoding written into the conversion's temporary file through a sink:
+// the writer's blocks, and sizes patched in after they left the sink's buffer,
+// come back as written; a failed writer keeps nothing and the next encoding
+// takes its place.
+TEST(ConversionEncodings, KeptWholeOrNotAtAll) {
+  ConversionSampleFiles kept;
+  SampleFileContent a, b, c;
+  a.sample = 1;
+  b.sample = 2;
+  c.sample = 3;
+  std::vector<uint8_t> big(700001);
+  std::iota(big.begin(), big.end(), uint8_t(7));
+  const auto write_big = [&](io::ByteSink& sink) {
+    sink.raw(big.data(), 5);  // a field written ahead, patched below
+    for (size_t at = 5; at < big.size(); at += 4099) sink.raw(big.data() + at, std::min<size_t>(4099, big.size() - at));
+    sink.patch(0, big.data() + 600000, 5);            // long since flushed
+    sink.patch(big.size() - 3, "xyz", 3);             // still buffered
+    sink.patch(524286, "abcd", 4);                    // across the two
+    return sink.ok();
+  };
+  std::vector<uint8_t> want = big;
+  std::copy(big.begin() + 600000, big.begin() + 600005, want.begin());
+  std::memcpy(want.data() + want.size() - 3, "xyz", 3);
+  std::memcpy(want.data() + 524286, "abcd", 4);
+
+  const std::vector<uint8_t> small = {1, 2, 3};
+  const auto first = kept.keep_encoded("flac", a, small);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(kept.keep_encoded("flac", b, [&](io::ByteSink& sink) {
+    sink.raw(big.data(), big.size());
+    return false;
+  })) << "a writer that failed";
+  EXPECT_FALSE(kept.encoded("flac", b));
+  const auto second = kept.keep_encoded("flac", c, write_big);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->offset, 3u) << "the failed encoding is gone from the file";
+  EXPECT_EQ(second->size, big.size());
+  EXPECT_EQ(kept.encodings().size(), 3 + big.size());
+
+  std::vector<uint8_t> got(big.size());
+  ASSERT_EQ(kept.encodings().read_at(second->offset, got.data(), got.size()), got.size());
+  EXPECT_TRUE(got == want);
+  uint8_t head[3] = {};
+  ASSERT_EQ(kept.encodings().read_at(first->offset, head, 3), 3u);
+  EXPECT_EQ(std::vector<uint8_t>(head, head + 3), small);
+  // Kept once: the same content asks for no new writing.
+  EXPECT_EQ(kept.keep_encoded("flac", c, [](io::ByteSink&) { return false; })->offset, second->offset);
+}
 
 TEST(ProgramSampleHeader, AgreesWithSoxi) {
   ASSERT_TRUE(have_tool("sox") && have_tool("soxi")) << "sox is needed (scripts/deps.sh installs it)";

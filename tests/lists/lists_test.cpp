@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "formats/soundfont/reader.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/support/fakes.h"
@@ -27,7 +28,7 @@ class ListsForm : public TForm1State {
 struct Fixture : ::testing::Test {
   vrlp::test::HostFixture host;
   ListsForm form;
-  PresetLists lists{form};
+  PresetLists lists{vrlp::main_document(), form};
   Fixture() { form.lists = &lists; }
 
   static void add_sample(const char* name, const char* out, int16_t channels, int16_t role, int16_t partner,
@@ -561,7 +562,7 @@ TEST_F(Fixture, BusyCursorDoesNotNest) {
     int value = 99;
     void set_cursor(int c) override { value = c; }
   } cursor;
-  PresetLists l(form, nullptr, nullptr, &cursor);
+  PresetLists l(vrlp::main_document(), form, nullptr, nullptr, &cursor);
   l.SetBusyCursor(-11);
   l.SetBusyCursor(-11);
   l.SetBusyCursor(0);
@@ -628,7 +629,7 @@ TEST_F(Fixture, AnyMouseButtonShowsTheDeleteButtonWhileAPresetIsSelected) {
     void show_panel12(bool show) override { panel12 = show; }
   } win;
   build_bank();
-  PresetLists l(form, &win);
+  PresetLists l(vrlp::main_document(), form, &win);
   form.lists = &l;
   l.BuildPresetTree();
   const Node p0 = l.preset_tree().children(ListTree::NONE).at(0);
@@ -680,7 +681,7 @@ class OneBankWindow : public IListsWindow {
 
 struct PanelButton : Fixture {
   OneBankWindow window;
-  PresetLists shown{form, &window};
+  PresetLists shown{vrlp::main_document(), form, &window};
   vrlp::test::TempDir dir;
   PanelButton() { form.lists = &shown; }
   // The samples' audio in one raw bank file, so that selecting one loads it.

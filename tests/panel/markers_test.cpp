@@ -43,7 +43,7 @@ TEST_F(Markers, ShownSampleTakesItsZonesOverrides) {
   sf2.zones[3].start_override_set = 1;
   sf2.zones[2].start_override = 5;  // nor does a zone of another sample
   sf2.zones[2].start_override_set = 1;
-  load_markers_from_zones(form);
+  load_markers_from_zones(sf2, form);
   EXPECT_EQ(sf2.samples[0].start_marker, 100);
   EXPECT_EQ(sf2.samples[0].start_marker_at_load, 90);
   EXPECT_EQ(sf2.samples[0].end_marker, 0);
@@ -55,11 +55,11 @@ TEST_F(Markers, ShownSampleTakesItsZonesOverrides) {
   // Loose audio files have no zones to take markers from; nor has no sample.
   sf2.samples[0].start_marker = 3;
   sf2.source_format = SOURCE_WAVE;
-  load_markers_from_zones(form);
+  load_markers_from_zones(sf2, form);
   EXPECT_EQ(sf2.samples[0].start_marker, 3);
   sf2.source_format = SOURCE_SF2;
   form.FCurSample = -1;
-  load_markers_from_zones(form);
+  load_markers_from_zones(sf2, form);
   EXPECT_EQ(sf2.samples[0].start_marker, 3);
 }
 
@@ -72,7 +72,7 @@ TEST_F(Markers, DraggedMarkersGoBackIntoTheZones) {
   h[HANDLE_START_MARKER].pressed = 1;
 
   // Linked: the upper lane's handle moves the markers of both halves.
-  copy_markers_to_zones(h, true, 0);
+  copy_markers_to_zones(sf2, h, true, 0);
   EXPECT_TRUE(sf2.zones[0].start_override_set);
   EXPECT_EQ(sf2.zones[0].start_override, 10);
   EXPECT_TRUE(sf2.zones[1].start_override_set);
@@ -85,7 +85,7 @@ TEST_F(Markers, DraggedMarkersGoBackIntoTheZones) {
   for (ZONEDATA& z : sf2.zones) z.start_override_set = z.end_override_set = 0;
   h[HANDLE_START_MARKER].pressed = 0;
   h[HANDLE_END_MARKER + 1].pressed = 1;
-  copy_markers_to_zones(h, false, 0);
+  copy_markers_to_zones(sf2, h, false, 0);
   EXPECT_FALSE(sf2.zones[0].end_override_set);
   EXPECT_TRUE(sf2.zones[1].end_override_set);
   EXPECT_EQ(sf2.zones[1].end_override, 21);
@@ -93,7 +93,7 @@ TEST_F(Markers, DraggedMarkersGoBackIntoTheZones) {
 
   // A sample index beyond the bank changes nothing.
   for (ZONEDATA& z : sf2.zones) z.end_override_set = 0;
-  copy_markers_to_zones(h, false, 9);
+  copy_markers_to_zones(sf2, h, false, 9);
   for (const ZONEDATA& z : sf2.zones) EXPECT_FALSE(z.end_override_set);
 }
 
