@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (sw.dither) g_dither_switch = 1;
   if (sw.logfile) g_logfile_switch = 1;
   // The WAV writer's trace goes to "logfile.txt"; write_log_line does nothing unless the switch is on.
-  audio.log_sink = write_log_line;
+  AUDIO::log_sink = write_log_line;
   // So do the traces of the audio engine, the sampler and the plug-in host.
   vrlp::set_trace_sink([](const std::string& text) { write_log_line(text.c_str()); });
 

@@ -301,6 +301,14 @@ struct DestKey {
   const char* tree_filter = nullptr;   // the double click's file type, when it differs
   const char* tree_pattern = nullptr;
   int sample_depth = 0;                // depth the sample export fetches at (0 keep)
+  // Start-up: the key chosen when the stored key is unknown (one key has it).
+  bool start_default = false;
+  // Start-up: the key chosen in place of a stored key that cannot be written,
+  // named so in the note that says it; nullptr: not this key.
+  const char* start_fallback_name = nullptr;
+  // Its extension (without the dot) is what the double click's save dialog
+  // adds to a bare file name, whichever key converts (one key has it).
+  bool tree_default_extension = false;
   bool fetches_own_audio = false;      // Samples: the writer fetches the audio itself (it may copy
                                        // untouched words file to file); the export does not
   WriteFn write;                       // empty: not written by this version (shown disabled)
@@ -414,6 +422,9 @@ struct FormatDescriptor {
   bool apply_globals = false;          // its global layer and zone values are applied for keys that ask for it
   bool strip_stereo_suffixes = false;  // its stereo halves lose their name suffixes
   bool complete_samples = false;       // its samples are completed first (AKAI discs)
+  // Loose audio: the name the sample export gives the file of a sample of
+  // several; empty: the sample's name without trailing blanks.
+  std::function<std::string(const SAMPLEDATA& sample)> export_name;
   // Its bank list shows the volumes of a disc's partition: the driver speaks
   // of volumes and programs, names files after the volume names without
   // their trailing blanks, and may make a folder per partition.

@@ -6,14 +6,13 @@
 #include "formats/audio/flac_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  flac.reset();
-  if (flac.read_info(nullptr, data, size, "fuzz")) {
+  FLAC info;
+  if (info.read_info(nullptr, data, size, "fuzz")) {
     // What the header image claims must describe what was read.
-    if (flac.block_align() != uint16_t(flac.channels() * (flac.bits() / 8))) __builtin_trap();
+    if (info.block_align() != uint16_t(info.channels() * (info.bits() / 8))) __builtin_trap();
   }
-  flac.reset();
-  flac.decode(nullptr, data, size, "fuzz");
-  if (flac.data_size() > flac.decoded.size()) __builtin_trap();
-  flac.reset();
+  FLAC whole;
+  whole.decode(nullptr, data, size, "fuzz");
+  if (whole.data_size() > whole.decoded.size()) __builtin_trap();
   return 0;
 }

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.add(path, data + 2, size - 2);
 
   SF2 bank;
-  flac.reset();
-  audio.reset();
+  AUDIO audio;
   bank.settings.WaveShowCompressed = (opts & 0x40) != 0;
   TForm1State form;
   form.FDither = (opts & 0x80) ? 1 : 0;

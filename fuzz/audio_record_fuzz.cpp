@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFiles files;
   files.add(path, data + HEAD, size - HEAD);
   SF2 bank;
-  flac.reset();
-  audio.reset();
+  AUDIO audio;
   TForm1State form;
   form.FDither = (opts & 0x80) ? 1 : 0;
   bank.source_format = SOURCE_WAVE;

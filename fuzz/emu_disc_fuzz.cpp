@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const FormOptions options;
   vrlp::Reporter report;
   disc.open_image_bytes(std::vector<uint8_t>(data, data + size), "in.iso");
-  emu.reset();
+  EMU emu;
   emu.zone_slot_limit = 1 << 14;
   emu.read_volume(disc);
   const std::vector<EMU::FolderNode> nodes = emu.list_banks();

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = vrlp::fuzz::temp_folder();
   const std::string path = folder + ((data[0] & 1) ? "/in.fxb" : "/in.fxp");
   vrlp::io::MemorySource src(data + 1, size - 1);
-  static HALION halion;
-  halion.reset();
+  HALION halion;
   SF2 bank;
   FormOptions options;
   const vrlp::formats::ReadInputs in{bank, &src, path, 0, options, vrlp::host_reporter()};

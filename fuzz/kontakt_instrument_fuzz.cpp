@@ -13,8 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = vrlp::fuzz::temp_folder() + "/in.nki";
   vrlp::io::MemorySource src(data, size);
-  static KONTAKT kontakt;
-  kontakt.reset();
+  KONTAKT kontakt;
   SF2 bank;
   FormOptions options;
   const vrlp::formats::ReadInputs in{bank, &src, path, 0, options, vrlp::host_reporter()};

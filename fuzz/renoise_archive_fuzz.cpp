@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
   SF2 bank;
-  renoise.reset();
+  RENOISE renoise;
   if (!renoise.read(bank, src, "/fuzz/input.xrni", 0, nullptr)) return 0;
   TForm1State form;
   for (uint32_t i = 0; i < bank.sample_count && i < 8; ++i) {

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (uint8_t song : {0, 1}) {
-    renoise.reset();
+    RENOISE renoise;
     renoise.is_song = song;
     renoise.parse_xml(text);
     for (RENOISE::INSTRDATA& I : renoise.instruments) RENOISE::build_key_zones(I);

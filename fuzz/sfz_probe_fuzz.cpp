@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
+  SFZET sfzet;
   SAMPLEDATA s;
   sfzet.read_wave_header(s, src, 0);
   s.reset();

@@ -11,10 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
   SF2 bank;
-  sfzet.reset();
+  SFZET sfzet;
   sfzet.source_path = "/nonexistent-vrlp-fuzz/instrument.sfz";
   std::string error;
   sfzet.read(bank, src, 0, &error);
-  sfzet.reset();
   return 0;
 }

@@ -15,15 +15,16 @@ namespace {
 // The samples' audio as the loaded sound holds it.
 class Decoded : public vrlp::formats::SampleSource {
  public:
-  Decoded(SF2& bank, TForm1State& form) : bank_(bank), form_(form) {}
+  Decoded(SOLTON& reader, SF2& bank, TForm1State& form) : reader_(reader), bank_(bank), form_(form) {}
   bool fetch(uint16_t index, int, int depth, SAMPLEBUFFERS& out) override {
     out.clear();
     SampleRequest request{bank_, index, 0, out, depth, std::string(), form_, nullptr};
-    solton.load_sample(request);
+    reader_.load_sample(request);
     return index < bank_.sample_count;
   }
 
  private:
+  SOLTON& reader_;
   SF2& bank_;
   TForm1State& form_;
 };
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace snd = vrlp::formats::snd;
   vrlp::io::MemorySource src(data, size);
   SF2 bank;
+  SOLTON solton;
   if (!solton.read(bank, src, 0, nullptr)) return 0;
   bank.source_format = SOURCE_SOLTON;
   static TForm1State form;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     step2.GeneralTexts(i);
     step2.VolumeEnvelopeTexts(i);
   }
-  Decoded audio(bank, form);
+  Decoded audio(solton, bank, form);
   step2.WriteSndFile(snd::SoltonWriteInputs{bank, audio, nullptr, SOURCE_SOLTON, 0,
                                             vrlp::fuzz::temp_folder() + "/out.snd"});
   return 0;

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource src(data, size);
   SF2 bank;
   bank.source_format = SOURCE_TYROS;
+  TYROS tyros;
   if (!tyros.read(bank, src, "/fuzz/voice.tvn", 0, nullptr)) return 0;
   static TForm1State form;
   Silence audio(bank);

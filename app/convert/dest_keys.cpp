@@ -61,6 +61,12 @@ std::string sample_key_extension(const std::string& key) {
   return is_sample_key(key) ? find_dest_key(key)->extension : std::string();
 }
 
+bool is_sample_extension(const std::string& ext) {
+  for (const DestKey* k : dest_keys())
+    if (k->output == formats::Output::Samples && ext == k->extension) return true;
+  return false;
+}
+
 DestMenus::DestMenus() {
   for (const DestKey* k : dest_keys()) {
     if (*k->group && !items.count(k->group))
@@ -110,18 +116,21 @@ void DestMenus::dest_click(TForm1State& form, const std::string& menu_item) {
 
 std::string DestMenus::restore_key(TForm1State& form, const std::string& stored_key, const IWriterRegistry* writers) {
   const DestKey* k = find_dest_key(stored_key);
-  if (!k) k = find_dest_key("sfzet_wave");
+  const DestKey* fallback = nullptr;
+  for (const DestKey* d : dest_keys()) {
+    if (!k && d->start_default) k = d;
+    if (!fallback && d->start_fallback_name) fallback = d;
+  }
   std::string note;
   // A key the program cannot write yet would make the first Convert refuse.
-  if (writers && k && !writers->has(k->key)) {
-    if (const DestKey* bank = find_dest_key("sf2Bank"); bank && writers->has(bank->key)) {
-      note = std::string(form.FLanguage == 1 ? "Format docelowy \"" : "The destination \"") + k->key +
-             (form.FLanguage == 1 ? "\" nie jest jeszcze obsługiwany: wybrano SoundFont (bank)."
-                                  : "\" cannot be written yet: SoundFont (bank) is chosen instead.");
-      k = bank;
-    }
+  if (writers && k && !writers->has(k->key) && fallback && writers->has(fallback->key)) {
+    note = std::string(form.FLanguage == 1 ? "Format docelowy \"" : "The destination \"") + k->key +
+           (form.FLanguage == 1 ? "\" nie jest jeszcze obsługiwany: wybrano " : "\" cannot be written yet: ") +
+           fallback->start_fallback_name + (form.FLanguage == 1 ? "." : " is chosen instead.");
+    k = fallback;
   }
-  dest_click(form, k ? k->menu_item : "Menu_Dest_Sfzet_Wave");
+  if (k) dest_click(form, k->menu_item);
+  else form.FDestFormat.clear();
   return note;
 }
 

@@ -34,6 +34,8 @@ bool has_data_folder(const std::string& key);  // keys whose output may go into 
 bool is_per_preset_named_key(const std::string& key);
 // Extension of the sample keys, else "".
 std::string sample_key_extension(const std::string& key);
+// True when ext (with the dot) is the extension of a sample key.
+bool is_sample_extension(const std::string& ext);
 
 // A menu item's state as the window shows it.
 struct MenuItemState {
@@ -57,9 +59,10 @@ class DestMenus {
 
   // Menu_DestClick: ticks the item and its group and sets FDestFormat.
   void dest_click(TForm1State& form, const std::string& menu_item);
-  // Start-up: restores the stored key, or "sfzet_wave" when none matches.
-  // With writers given, a key that has no writer in this program falls back
-  // to "sf2Bank"; the text returned then says so (empty otherwise).
+  // Start-up: restores the stored key, or the start-up default key when none
+  // matches. With writers given, a key that has no writer in this program
+  // falls back to the start-up fallback key; the text returned then says so
+  // (empty otherwise).
   std::string restore_key(TForm1State& form, const std::string& stored_key, const IWriterRegistry* writers = nullptr);
   // Menu_DestFormatClick: the keys only one source can give shown for it
   // alone, language captions, the repeated configuration items, the extras'

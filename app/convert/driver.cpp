@@ -441,7 +441,8 @@ SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::str
   req.initial_folder = form.FLastDir;
   req.overwrite_prompt = dk->overwrite_prompt;
   if (double_click) {
-    req.default_ext = "sf2";
+    for (const DestKey* k : dest_keys())
+      if (k->tree_default_extension && *k->extension) req.default_ext = k->extension + 1;
     if (dk->tree_filter) req.filter = dk->tree_filter;
     if (dk->tree_pattern) req.pattern = dk->tree_pattern;
   }
@@ -793,8 +794,8 @@ class OneBankList : public IBankList {
 };
 
 // Answers every dialog with the proposed name inside a fixed folder, as the
-// window's dialog does when its name box is disabled (a bank key such as
-// "emulatorx" names its bank after it).
+// window's dialog does when its name box is disabled (a bank key that names
+// its bank after the proposal).
 class FolderDialog : public ISaveDialog {
  public:
   explicit FolderDialog(std::string folder) : folder_(with_slash(std::move(folder))) {}

@@ -52,8 +52,8 @@ struct ConvertEnv {
   Outcome outcome;
   // What the writers keep from file to file; every conversion starts a new one.
   formats::ConversionRun run{};
-  // What the reader found beside the bank in model (the GigaStudio sample
-  // groups): the window's document's for the bank it shows, those of each
+  // What the reader found beside the bank in model (sample groups, kinds
+  // of sample files): the window's document's for the bank it shows, those of each
   // bank the run opens once it is opened.
   BankExtras extras{};
 

@@ -30,7 +30,7 @@ class IBankList {
 struct SaveDialogRequest {
   std::string title;
   std::string filter;        // file type description
-  std::string pattern;       // "*.sf2"
+  std::string pattern;       // "*.ext"
   std::string default_ext;   // without the dot; empty none
   std::string initial_folder;
   std::string file_name;     // proposed name

@@ -24,8 +24,8 @@ std::string file_part(const std::string& path);
 std::string extension_of(const std::string& file_name);
 // The folder with "/" appended when it has more than one character and lacks it.
 std::string with_slash(const std::string& folder);
-// A bank-list text without its extension (cut at the last "."); names of
-// disc sources (AKAI 3, E-mu 6) keep every character.
+// A bank-list text without its extension (cut at the last "."); the volume
+// and bank names of a disc source keep every character.
 std::string cut_extension(const std::string& text, int32_t source_format);
 std::string trim_right(std::string s);
 // A name taken from a bank file, fit to be one file or folder name: UTF-8

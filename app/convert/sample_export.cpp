@@ -28,16 +28,8 @@ std::vector<uint32_t> tokens_of_selection(const std::string& selection) {
 // Name of a sample in the export window's loop.
 std::string window_name(const SF2& m, uint32_t i) {
   const SAMPLEDATA& s = m.samples[i];
-  if (formats::is_loose_audio(m.source_format)) {
-    std::string n = get_text(s.output_name);
-    if (s.file_kind == 4) {
-      std::string lower = extension_of(n);
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (lower == ".rpas" && n.size() >= 5) n.resize(n.size() - 5);
-      else if (lower == ".scl" && n.size() >= 4) n.resize(n.size() - 4);
-    }
-    return safe_component(n);
-  }
+  if (const formats::FormatDescriptor* f = formats::find_format(m.source_format); f && f->export_name)
+    return safe_component(f->export_name(s));
   return safe_component(trim_right(get_text(s.name)));
 }
 
@@ -308,7 +300,7 @@ void export_all_samples(ConvertEnv& env, const std::string& folder, const std::s
     env.pump();
     const std::string path = folder + safe_component(name) + ext;
     if (env.cancelled()) continue;
-    if (ext == ".wav" || ext == ".aif" || ext == ".flac" || ext == ".snd") export_marked_samples(env, path, ext, p);
+    if (is_sample_extension(ext)) export_marked_samples(env, path, ext, p);
   }
 }
 

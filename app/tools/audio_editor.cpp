@@ -125,7 +125,7 @@ void fetch_for_export(SF2& bank, TForm1State& form, uint16_t sample, int channel
 bool write_file(SF2& bank, TForm1State& form, const std::string& path, uint16_t sample,
                 vrlp::io::Existing existing = vrlp::io::Existing::Keep) {
   int error = 0;
-  if (!audio.write_wave(bank, form, path, sample, &error, existing)) {
+  if (!AUDIO().write_wave(bank, form, path, sample, &error, existing)) {
     if (error)
       vrlp::message_box(vrlp::text_printf(form.FLanguage == 1 ? "Nie mogę zapisać pliku %s\r\n(%s)" : "Can't write to file %s\r\n(%s)",
                                     path.c_str(), vrlp::io::failure_reason(error, form.FLanguage).c_str()),

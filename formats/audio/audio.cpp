@@ -6,6 +6,7 @@
 #include "formats/format.h"
 #include "formats/mpc/mpc.h"
 #include "model/bank_model.h"
+#include "model/file_names.h"
 #include "model/io/audio_header.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -93,6 +94,7 @@ WriteResult write_sample_file(const WriteInputs& in) {
   const uint16_t index = uint16_t(in.sample);
   const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
   int error = 0;
+  AUDIO audio;
   // Mono 16-bit words that nothing changes are copied file to file.
   SampleSource::Words words;
   const int depth = writer_depth(in.options, 0);
@@ -152,6 +154,19 @@ AudioKind kind(int k, std::vector<const char*> extensions, ProbeFn probe, const 
   return a;
 }
 
+// The sample export names the file of a loose sample after the file it came
+// from; a Voyetra file also loses its own extension (".rpas", ".scl").
+std::string loose_export_name(const SAMPLEDATA& s) {
+  std::string n = get_text(s.output_name);
+  if (s.file_kind != 4) return n;
+  const std::string name = vrlp::file_name_part(n);
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : vrlp::ascii_lower(name.substr(dot));
+  if (ext == ".rpas" && n.size() >= 5) n.resize(n.size() - 5);
+  else if (ext == ".scl" && n.size() >= 4) n.resize(n.size() - 4);
+  return n;
+}
+
 }  // namespace
 
 void register_audio_formats() {
@@ -162,6 +177,7 @@ void register_audio_formats() {
   f.tag = "WAVE";
   f.sample_data.paths = SamplePaths::ListedFiles;
   f.sample_data.load = load_audio_file;
+  f.export_name = loose_export_name;
   f.destinations = {
       {.key = "wav", .menu_item = "Menu_Dest_WAV", .caption = "WAVE - Microsoft Wave File", .extension = ".wav", .filter = "WAV - Microsoft Wave File", .pattern = "*.wav", .output = Output::Samples, .menu_order = 40, .section = 1, .fetches_own_audio = true, .write = write_sample_file},
       {.key = "flac", .menu_item = "Menu_Dest_FLAC", .caption = "FLAC - FLAC lossless", .extension = ".flac", .filter = "FLAC - FLAC lossless", .pattern = "*.flac", .output = Output::Samples, .menu_order = 20, .section = 1, .write = write_sample_file},

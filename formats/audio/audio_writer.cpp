@@ -22,8 +22,6 @@
 
 using namespace vrlp::io;
 
-AUDIO audio;
-
 namespace {
 
 bool valid_sample(const SF2& bank, int64_t index) {

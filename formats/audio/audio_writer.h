@@ -29,8 +29,9 @@ class AUDIO {
   uint8_t fmt_written = 0, data_written = 0, smpl_written = 0;
   std::vector<WINFO> chunks;  // at most MAX_CHUNKS
   std::string log;            // log lines of the last WAV write ("\r\n" separated)
-  // Receives each log line as it is made (the program's trace file); none by default.
-  void (*log_sink)(const char* line) = nullptr;
+  // Receives each log line of every writer as it is made (the program's
+  // trace file, set once at start-up); none by default.
+  static inline void (*log_sink)(const char* line) = nullptr;
 
   // Each writer writes the audio b of sample index of bank; false when
   // nothing was written, with the errno in error when the file could not be
@@ -74,8 +75,6 @@ class AUDIO {
                        vrlp::io::Existing existing, bool* copy_failed);
   std::vector<uint8_t> scratch_;  // one block of interleaved or byte-swapped sound data
 };
-
-extern AUDIO audio;
 
 // The MIDI unity note and pitch fraction of a smpl chunk for a root key and a
 // fine tune in cents.

@@ -18,9 +18,13 @@
 
 using namespace vrlp::io;
 
-FLAC flac;
-
 namespace {
+
+// The damaged stream the program last showed a box for.
+std::string& last_reported_stream() {
+  static std::string name;
+  return name;
+}
 
 struct DecodeState {
   FLAC* owner = nullptr;
@@ -175,8 +179,8 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   if (!error_text.empty()) {
     // Named by its file, or for a stream held in memory by the bank's caption.
     const std::string name = file ? std::string(file) : caption;
-    if (name != reported_stream) {
-      reported_stream = name;
+    if (name != last_reported_stream()) {
+      last_reported_stream() = name;
       vrlp::message_box("The FLAC stream " + name + " is damaged: " + damage_words(st.first_status) + ".\r\n" +
                             error_text,
                         caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);

@@ -1,6 +1,7 @@
 // FLAC audio through libFLAC: stream information, whole-stream decoding from
 // a file or a memory block into interleaved PCM, and encoding of one
-// sample's channels into a FLAC stream, in memory or through a sink.
+// sample's channels into a FLAC stream, in memory or through a sink. Each
+// use makes a FLAC of its own: it holds only what its last call found.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +26,14 @@ class FLAC {
   uint32_t total_samples = 0;
   uint64_t total_bytes = 0;
   std::string error_text;
-  // The stream whose damage was last shown in a box: a stream is read more
-  // than once (its information, then its data), and says so once.
-  std::string reported_stream;
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
   // the header's data size stays 0. With file null the stream is read from
   // memory. A damaged stream is shown in a box titled caption (the window's
   // caption, as the bank carries it), which also names a stream in memory.
+  // A stream is read more than once (its information, then its data, then
+  // again for playing): the program says so once, until another damaged
+  // stream has been shown.
   bool read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption);
   // The whole stream into `decoded`, with the header's data size.
   bool decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption);
@@ -54,8 +55,6 @@ class FLAC {
  private:
   bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption);
 };
-
-extern FLAC flac;
 
 // Encodes as FLAC::encode does, straight into sink as the encoder makes the
 // stream, converting the words a block at a time. False when the encoder

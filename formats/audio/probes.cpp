@@ -302,6 +302,7 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   if (auto src = open_source(path)) got = src->read_at(0, head.data(), 8192);
   // A stream without a readable STREAMINFO keeps the defaults, so the record
   // never carries a zero channel count or block align.
+  FLAC flac;
   if (got > 0 && flac.read_info(nullptr, head.data(), got, in.caption) && flac.channels() > 0 && flac.bits() > 0) {
     r.rate = flac.rate();
     r.channels = flac.channels();

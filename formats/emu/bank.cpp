@@ -151,6 +151,7 @@ vrlp::formats::ReadResult EMU::read(const vrlp::formats::ReadInputs& in) {
   vrlp::formats::ReadResult r;
   if (!in.disc) return r;
   std::string error;
+  EMU& emu = of_main_disc();
   const int status = emu.read_bank(*in.disc, in.bank, in.entry, in.report, error, in.options.FLanguage);
   if (status != DISC_OK) {
     r.error = in.options.FLanguage == 1 ? "BŁĄD ODCZYTU DANYCH !" : "DATA READ ERROR !";

@@ -91,6 +91,10 @@ class EMU {
 
   // Back to the start state: no volume, no folder, no bank.
   void reset();
+  // The volume of the program's disc (disks::main_disc()) as the format
+  // table's tree, listing and reader last read it. Any other reading (a
+  // disc of its own) makes an EMU of its own.
+  static EMU& of_main_disc();
 
   // ---- Blocks (Part of the disc layer's reading)
 
@@ -161,5 +165,3 @@ class EMU {
   static void drop_untitled_presets(SF2& bank);
 
 };
-
-extern EMU emu;

@@ -26,12 +26,14 @@ void register_emu_formats() {
   f.captions.samples = "Samples";
   f.read = EMU::read;
   f.disc_tree = [](disks::DiscSource& disc, const SETTINGS&) {
+    EMU& emu = EMU::of_main_disc();
     emu.read_volume(disc);
     std::vector<DiscNode> nodes;
     for (const EMU::FolderNode& n : emu.list_banks()) nodes.push_back({n.text, n.image, n.selected_image});
     return nodes;
   };
   f.disc_listing = [](disks::DiscSource& disc, int position, const SETTINGS&) {
+    EMU& emu = EMU::of_main_disc();
     emu.current_folder = emu.folder_of_node(position);
     emu.read_directory(disc);
     return emu.list_directory();

@@ -12,8 +12,6 @@ using vrlp::disks::SECTOR_BUFFER_SIZE;
 using vrlp::disks::SECTOR_SIZE;
 using namespace emu_detail;
 
-EMU emu;
-
 std::string emu_detail::name_at(const Bytes& d, uint64_t at, size_t n) {
   std::string s;
   for (size_t i = 0; i < n && at + i < d.size() && d[at + i] != 0; ++i) s += char(d[at + i]);
@@ -22,6 +20,11 @@ std::string emu_detail::name_at(const Bytes& d, uint64_t at, size_t n) {
 }
 
 void EMU::reset() { *this = EMU{}; }
+
+EMU& EMU::of_main_disc() {
+  static EMU volume;
+  return volume;
+}
 
 int EMU::read_sectors(DiscSource& disc, uint64_t block, uint32_t byte_count, uint64_t offset) {
   block += offset / BLOCK;

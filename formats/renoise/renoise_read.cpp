@@ -466,6 +466,7 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       zip.extract(int(item), head, PROBE_BYTES, false);
       // Metadata blocks (padding, pictures) may reach past the first bytes,
       // though not past the first 16 MB.
+      FLAC flac;
       bool info = flac.read_info(nullptr, head.data(), head.size(), caption);
       if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
         info = flac.read_info(nullptr, head.data(), head.size(), caption);
@@ -603,6 +604,7 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   uint32_t bytes = 0;
   int code = 0, channels = 0;
   if (name.ext == ".flac") {
+    FLAC flac;
     if (!flac.decode(nullptr, data.data(), data.size(), get_text(request.bank.caption))) return;
     channels = flac.channels();
     code = flac.bits();

@@ -300,6 +300,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     content.partner = e.stereo ? e.partner_sample : -1;
     content.bits = depth;
     std::optional<vrlp::formats::ConversionSampleFiles::Encoding> coded = kept.encoded("flac", content);
+    FLAC flac;
     if (!coded) {
       SAMPLEBUFFERS audio;
       const bool read = env.samples.fetch(uint16_t(r.sample_index), channels, depth, audio);
@@ -317,7 +318,6 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
         coded = kept.keep_encoded("flac", content, [&](vrlp::io::ByteSink& sink) {
           return encode_flac(sink, env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
         });
-      flac.reset_output();
       if (!coded) flac.encode(env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
     }
     if (!coded && flac.output.empty()) {
@@ -331,7 +331,6 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
                                : zip.add(item, flac.output.data(), flac.output.size(), false);
       if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
     }
-    flac.reset_output();
 
     float v[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];

@@ -188,12 +188,12 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS* b,
 
   // The source file's chunks keep their order around the new ones.
   const SAMPLEDATA& s = env.bank.samples[size_t(it.sample)];
+  AUDIO audio;
   audio.open_source_file(s.own_file ? disk_path(s.source_path) : std::string(), get_text(env.bank.caption),
                          env.report);
   int code = 0;
   bool failed_copy = false;
   const bool ok = vrlp::formats::write_sample_wave(path, wave, b, words, audio.chunks, &code, &failed_copy);
-  audio.clear_chunks();
   if (copy_failed) *copy_failed = failed_copy;
   if (!ok && !failed_copy) {
     if (!write_error) write_error = code;

@@ -352,8 +352,6 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
 
   // The bank is replaced from here on.
   SF2& bank = in.bank;
-  wusik.file_kind = kind;
-  wusik.stereo_seen = stereo ? 1 : 0;
   for (std::string& t : bank.info_texts) t.clear();
   bank.allocate(uint32_t(samples.size()) + 8, uint32_t(read.size()) + 2, uint32_t(read.size()) * 6 + 8,
                 uint32_t(zones) + 8);
@@ -411,6 +409,6 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   bank.zone_count = zone;
   losses.tell(in.report, in.path, in.options.FLanguage);
   result.ok = true;
-  result.label = vrlp::formats::wusik_label(kind, wusik.stereo_seen);
+  result.label = vrlp::formats::wusik_label(kind, stereo);
   return result;
 }

@@ -87,8 +87,7 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
 
   // The bank is replaced from here on.
   SF2& bank = in.bank;
-  wusik.file_kind = 0;
-  wusik.stereo_seen = 0;
+  bool stereo_seen = false;
   const std::string name = vrlp::name_without_extension(in.path);
   for (std::string& t : bank.info_texts) t.clear();
   const uint32_t n = uint32_t(chunks.size());
@@ -134,7 +133,7 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
     if (h.channels == 2) {
       s.channels = 2;
       s.interleaved = 1;
-      wusik.stereo_seen = 1;
+      stereo_seen = true;
     }
     const std::string sample_name = declared == 1 ? name : text_printf("%s.%u", name.c_str(), i + 1);
     set_text(s.name, sample_name);
@@ -144,7 +143,7 @@ ReadResult WUSIK::read_sample_set(const ReadInputs& in) {
   bank.zone_count = n;
   losses.tell(in.report, in.path, in.options.FLanguage);
   result.ok = true;
-  if (vrlp::lower_extension(in.path) != ".dashsnd") result.label = vrlp::formats::wusik_label(0, wusik.stereo_seen);
+  if (vrlp::lower_extension(in.path) != ".dashsnd") result.label = vrlp::formats::wusik_label(0, stereo_seen);
   return result;
 }
 

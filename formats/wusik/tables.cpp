@@ -9,7 +9,6 @@
 using vrlp::io::get_i32le;
 using vrlp::io::put_u32le;
 
-WUSIK wusik;
 
 namespace {
 
@@ -293,8 +292,6 @@ double WUSIK::value_to_cutoff(double v) {
 }
 
 // ---- Module state
-
-void WUSIK::reset() { *this = WUSIK{}; }
 
 std::string wusik_data_directory(const FormOptions& options) {
   std::string d = options.FWusikDataDir;

@@ -146,10 +146,6 @@ class WUSIK {
   // The samples' audio: chunk data (stereo as two blocks) or a WAV sound's data.
   static void load_sample(SampleRequest& request);
 
-  // ---- Module state
-
-  int32_t file_kind = 0;  // of the file read last: 0 sample set, 10 bank, 20.. preset
-  uint8_t stereo_seen = 0;
   // What a conversion run keeps (its ConversionRun state): the run's bank,
   // how many programs it holds and where it is, and the presets written. A
   // run starts with none, so its first program opens a new bank.
@@ -159,12 +155,7 @@ class WUSIK {
     std::string last_bank_name;
     std::string last_bank_path;
   };
-
-  // Back to the state at program start (tests use it).
-  void reset();
 };
-
-extern WUSIK wusik;
 
 // The data folder named by the settings, ending in '/' when not empty.
 std::string wusik_data_directory(const FormOptions& options);

@@ -104,7 +104,7 @@ class EmuDiscWindow : public ::testing::Test {
     destroy_forms();
     vrlp::disks::main_disc().reset();
     vrlp::disks::set_pass_through_factory(nullptr);
-    emu.reset();
+    EMU::of_main_disc().reset();
     vrlp::set_data_folder_override({});
     vrlp::settings_store().set_path({});
     set_env("HOME", old_home_);

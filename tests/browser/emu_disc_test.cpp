@@ -26,7 +26,7 @@ using Kind = br::ClickOutcome::Kind;
 struct MainDiscGuard {
   ~MainDiscGuard() {
     vrlp::disks::main_disc().reset();
-    emu.reset();
+    EMU::of_main_disc().reset();
   }
 };
 
@@ -133,7 +133,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   EXPECT_TRUE(std::equal(low.begin(), low.end(), b.left.begin()));
 
   // A bank whose head cannot be read: the data read error, the bank emptied.
-  emu.directory[1].first_cluster = 999;
+  EMU::of_main_disc().directory[1].first_cluster = 999;
   o = br::bank_click(form, 1, false, {});
   EXPECT_EQ(o.kind, Kind::Cleared);
   EXPECT_EQ(o.caption, "DATA READ ERROR !");

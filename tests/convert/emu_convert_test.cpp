@@ -22,7 +22,7 @@ using namespace vrlp::test;
 struct MainDiscGuard {
   ~MainDiscGuard() {
     vrlp::disks::main_disc().reset();
-    emu.reset();
+    EMU::of_main_disc().reset();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/convert/dest_keys.h"
+#include "app/convert/driver.h"
 #include "app/convert/listing.h"
 #include "app/convert/model_report.h"
 #include "app/form_state.h"
@@ -237,6 +238,33 @@ TEST(SampleExport, SameNamedSamplesNeverOverwriteEachOther) {
   EXPECT_EQ(run_export_job(r.env, job, &window), 3);
   EXPECT_EQ(window.caption, "Eksport do (3 próbki)");
   for (const char* n : {"Kick.wav", "Kick(1).wav", "Kick(2).wav"}) EXPECT_TRUE(std::filesystem::exists(r.tmp.file(n))) << n;
+}
+
+TEST(SampleExport, LooseSamplesAreNamedAfterTheirFiles) {
+  DriverRig r;
+  build_bank(4);
+  SF2& m = r.env.model;
+  m.source_format = SOURCE_WAVE;
+  // A Voyetra file loses its own extension; any other keeps the name it was listed with.
+  const struct {
+    const char* listed;
+    int16_t file_kind;
+    const char* written;
+  } cases[] = {{"Take.rpas", 4, "Take.wav"}, {"Pad.SCL", 4, "Pad.wav"}, {"Kick.rpas", 0, "Kick.rpas.wav"}, {"Snare ", 4, "Snare .wav"}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    set_text(m.samples[i].output_name, cases[i].listed);
+    m.samples[i].file_kind = cases[i].file_kind;
+    m.samples[i].export_mark = 1;
+  }
+  r.writers.touch_files = true;
+  r.form.FDestFormat = "wav";
+  ExportJob job{4, ".wav", r.tmp.path() + "/", ""};
+  EXPECT_EQ(run_export_job(r.env, job, nullptr), 4);
+  for (const auto& c : cases) EXPECT_TRUE(std::filesystem::exists(r.tmp.file(c.written))) << c.written;
+
+  // The double click's save dialog adds the SoundFont extension whatever the key; Convert's adds none.
+  EXPECT_EQ(convert_dialog_request(r.form, "akp16", true).default_ext, "sf2");
+  EXPECT_EQ(convert_dialog_request(r.form, "akp16", false).default_ext, "");
 }
 
 TEST(SampleExport, RootKeyOverridesNameTheFiles) {

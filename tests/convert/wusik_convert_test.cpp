@@ -23,9 +23,6 @@ namespace {
 TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
   HostFixture host;
   TempDir dir;
-  struct Reset {
-    ~Reset() { wusik.reset(); }
-  } reset;
   SfBank b;
   b.samples = {{"Sine", saw_tone(200, 331), 44100, 60, 0, 50, 150, 0, 1}, {"Saw", saw_tone(120, 97), 32000, 64, 0, 0, 0, 0, 1}};
   b.instruments = {{"Sine", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}},

@@ -43,6 +43,7 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
     file->read_clamped(uint32_t(s.data_offset), uint32_t(s.data_bytes), want);
     fetch_sample_for_writer(sf2, form, uint16_t(i), 1, 16);
     const std::string base = dir.file(std::to_string(i));
+    AUDIO audio;
     ASSERT_TRUE(audio.write_wave(sf2, form, base + ".wav", uint16_t(i))) << i;
     ASSERT_TRUE(audio.write_aiff(sf2, base + ".aif", uint16_t(i))) << i;
     ASSERT_TRUE(audio.write_flac(form, sf2, base + ".flac", uint16_t(i))) << i;

@@ -30,6 +30,7 @@ class AudioFilesTest : public ::testing::Test {
  protected:
   HostFixture host;
   TempDir dir;
+  FLAC flac;
   // Records the file sizes the model asks the window to show.
   struct ShowingForm : TForm1State {
     std::vector<std::string> shown;
@@ -384,7 +385,6 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   ASSERT_GT(bytes.size(), 4000u);
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] ^= 0x5A;
   ASSERT_TRUE(write_file(path, bytes));
-  flac.reset();
   add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
   build_wave_bank(sf2, form, nodes);
   SAMPLEBUFFERS b;
@@ -393,7 +393,6 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
       << host.message_box.shown[0].text;
-  flac.reset();
 }
 
 TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {

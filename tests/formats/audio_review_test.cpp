@@ -159,6 +159,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     b.right_bytes = uint32_t(right.size());
     b.right.resize(right.size() + 256);
     const std::string out = dir.file("d" + std::to_string(c.bits) + ".wav");
+    AUDIO audio;
     ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
 
     const std::string raw = out + ".raw";

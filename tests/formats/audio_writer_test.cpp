@@ -26,9 +26,10 @@ class AudioWriterTest : public ::testing::Test {
   HostFixture host;
   TempDir dir;
   TForm1State form;
+  AUDIO audio;
+  FLAC flac;
 
   void SetUp() override {
-    audio.reset();
     sf2.allocate(1, 1, 0, 0);
     sf2.sample_count = 1;
     SAMPLEDATA& s = sf2.samples[0];

@@ -18,8 +18,8 @@ using vrlp::disks::DISC_OK;
 // A private disc and a fresh E-mu module, put back afterwards.
 struct EmuDisc {
   vrlp::disks::DiscSource disc;
-  EmuDisc() { emu.reset(); }
-  ~EmuDisc() { emu.reset(); }
+  EmuDisc() { EMU::of_main_disc().reset(); }
+  ~EmuDisc() { EMU::of_main_disc().reset(); }
 };
 
 TEST(EmuBlocks, ABlockIsAQuarterSectorAndAClusterStartsInTheDataArea) {
@@ -53,16 +53,16 @@ TEST(EmuBlocks, ABlockIsAQuarterSectorAndAClusterStartsInTheDataArea) {
   header.u8(40, 5);
   header.room(4096);
   f.disc.open_image_bytes(header.b, "header.iso");
-  emu.read_volume(f.disc);
-  EXPECT_EQ(emu.blocks_per_cluster, 2048u);
-  EXPECT_EQ(emu.bank_block(3), 4196);
-  EXPECT_LT(emu.bank_block(0), 0);
+  EMU::of_main_disc().read_volume(f.disc);
+  EXPECT_EQ(EMU::of_main_disc().blocks_per_cluster, 2048u);
+  EXPECT_EQ(EMU::of_main_disc().bank_block(3), 4196);
+  EXPECT_LT(EMU::of_main_disc().bank_block(0), 0);
   // Codes outside 1..7 give 1024 blocks.
   for (uint8_t code : {0, 8, 255}) {
     header.u8(40, code);
     f.disc.open_image_bytes(header.b, "header.iso");
-    emu.read_volume(f.disc);
-    EXPECT_EQ(emu.blocks_per_cluster, 1024u) << int(code);
+    EMU::of_main_disc().read_volume(f.disc);
+    EXPECT_EQ(EMU::of_main_disc().blocks_per_cluster, 1024u) << int(code);
   }
 }
 
@@ -73,29 +73,29 @@ TEST(EmuVolume, FoldersInUseAreShownAndTheirBanksListed) {
   DiscFolder b{"Pianos", 0x4000,
                {{"GRAND", {}}, {"NOT A BANK", {}, 0, 0x81}, {"", {}}, {"OTHER TYPE", {}, 1, 0x80}, {"UPRIGHT", {}}}};
   f.disc.open_image_bytes(emu_disc({a, unused, b}), "disc.iso");
-  emu.read_volume(f.disc);
-  EXPECT_EQ(emu.folder_count, 16);  // one block of the folder table
-  const std::vector<EMU::FolderNode> nodes = emu.list_banks();
+  EMU::of_main_disc().read_volume(f.disc);
+  EXPECT_EQ(EMU::of_main_disc().folder_count, 16);  // one block of the folder table
+  const std::vector<EMU::FolderNode> nodes = EMU::of_main_disc().list_banks();
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].text, "Strings");
   EXPECT_EQ(nodes[1].text, "Pianos");
   EXPECT_EQ(nodes[1].image, 14);
   EXPECT_EQ(nodes[1].selected_image, 15);
-  EXPECT_EQ(emu.folders[0].banks, 2);
-  EXPECT_EQ(emu.folders[1].banks, 0);  // a folder not in use is never read
-  EXPECT_EQ(emu.folders[2].banks, 2);
+  EXPECT_EQ(EMU::of_main_disc().folders[0].banks, 2);
+  EXPECT_EQ(EMU::of_main_disc().folders[1].banks, 0);  // a folder not in use is never read
+  EXPECT_EQ(EMU::of_main_disc().folders[2].banks, 2);
 
   // Node 1 is the second folder in use, folder 2.
-  EXPECT_EQ(emu.folder_of_node(1), 2);
-  EXPECT_EQ(emu.folder_of_node(2), -1);
-  emu.current_folder = emu.folder_of_node(1);
-  emu.read_directory(f.disc);
-  EXPECT_EQ(emu.list_directory(), (std::vector<std::string>{"GRAND", "UPRIGHT"}));
-  EXPECT_EQ(emu.directory[1].first_cluster, 8);  // banks take clusters in disc order
+  EXPECT_EQ(EMU::of_main_disc().folder_of_node(1), 2);
+  EXPECT_EQ(EMU::of_main_disc().folder_of_node(2), -1);
+  EMU::of_main_disc().current_folder = EMU::of_main_disc().folder_of_node(1);
+  EMU::of_main_disc().read_directory(f.disc);
+  EXPECT_EQ(EMU::of_main_disc().list_directory(), (std::vector<std::string>{"GRAND", "UPRIGHT"}));
+  EXPECT_EQ(EMU::of_main_disc().directory[1].first_cluster, 8);  // banks take clusters in disc order
 
-  emu.current_folder = -1;
-  emu.read_directory(f.disc);
-  EXPECT_TRUE(emu.list_directory().empty());
+  EMU::of_main_disc().current_folder = -1;
+  EMU::of_main_disc().read_directory(f.disc);
+  EXPECT_TRUE(EMU::of_main_disc().list_directory().empty());
 }
 
 TEST(EmuVolume, TablesLongerThanTheRecordsAreCutToThem) {
@@ -105,16 +105,16 @@ TEST(EmuVolume, TablesLongerThanTheRecordsAreCutToThem) {
   // 4096 bytes of the table read.
   image[12] = 255;
   f.disc.open_image_bytes(image, "disc.iso");
-  emu.read_volume(f.disc);
-  EXPECT_EQ(emu.folder_count, EMU::MAX_FOLDERS);
-  ASSERT_EQ(emu.list_banks().size(), 1u);
-  EXPECT_EQ(emu.folders[0].banks, 1);
+  EMU::of_main_disc().read_volume(f.disc);
+  EXPECT_EQ(EMU::of_main_disc().folder_count, EMU::MAX_FOLDERS);
+  ASSERT_EQ(EMU::of_main_disc().list_banks().size(), 1u);
+  EXPECT_EQ(EMU::of_main_disc().folders[0].banks, 1);
 
   // A header that cannot be read leaves no folder.
   f.disc.close_image_file();
-  emu.read_volume(f.disc);
-  EXPECT_EQ(emu.folder_count, 0);
-  EXPECT_TRUE(emu.list_banks().empty());
+  EMU::of_main_disc().read_volume(f.disc);
+  EXPECT_EQ(EMU::of_main_disc().folder_count, 0);
+  EXPECT_TRUE(EMU::of_main_disc().list_banks().empty());
 }
 
 TEST(EmuSampleData, LongSamplesAreReadInPiecesOfThirtySectors) {
@@ -163,11 +163,11 @@ TEST(EmuDisc, FuzzSeedsRead) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/emu_disc")) {
     f.disc.open_image_bytes(read_file(e.path().string()), "seed.iso");
-    emu.read_volume(f.disc);
-    emu.current_folder = emu.folder_of_node(0);
-    emu.read_directory(f.disc);
+    EMU::of_main_disc().read_volume(f.disc);
+    EMU::of_main_disc().current_folder = EMU::of_main_disc().folder_of_node(0);
+    EMU::of_main_disc().read_directory(f.disc);
     std::string error;
-    EXPECT_EQ(emu.read_bank(f.disc, sf2, 0, report, error), DISC_OK) << e.path();
+    EXPECT_EQ(EMU::of_main_disc().read_bank(f.disc, sf2, 0, report, error), DISC_OK) << e.path();
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_GE(sf2.preset_count, 1u) << e.path();
     EXPECT_GE(sf2.zone_count, 2u) << e.path();

@@ -86,7 +86,7 @@ TEST(EmuE3, KeyMapRangesMergeAcrossEntriesAndGaps) {
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
   EXPECT_EQ(res.label, "EMULATOR THREE");
-  EXPECT_TRUE(emu.emulator_three);
+  EXPECT_TRUE(EMU::of_main_disc().emulator_three);
 
   // The three untitled presets without layers are gone; numbers were given before.
   ASSERT_EQ(sf2.preset_count, 3u);
@@ -230,7 +230,7 @@ TEST(EmuE3, E3xSampleNumbersAboveTwoHundredFiftyFive) {
   for (int bank = 0; bank < 2; ++bank) {
     const vrlp::formats::ReadResult res = r.read(bank);
     ASSERT_TRUE(res.ok) << res.error;
-    EXPECT_TRUE(emu.emulator_3x);
+    EXPECT_TRUE(EMU::of_main_disc().emulator_3x);
     EXPECT_EQ(res.label, bank == 0 ? "EMU SI-32 V3" : "EMULATOR 3X");
     ASSERT_EQ(sf2.sample_count, 300u);
     const ZONEDATA& z = zone_of(uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0)), 0);

@@ -97,7 +97,7 @@ TEST(EmuE4, TableOfContentsBankGivesPresetsSamplesAndLayers) {
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
   EXPECT_EQ(res.label, "EMU E-IV");
-  EXPECT_EQ(emu.bank_type, "EMU E-IV");
+  EXPECT_EQ(EMU::of_main_disc().bank_type, "EMU E-IV");
 
   // Presets named after their chunks, numbered in bank 0.
   ASSERT_EQ(sf2.preset_count, 3u);
@@ -272,7 +272,7 @@ TEST(EmuE4, BanksThatCannotBeReadLeaveTheLoadedBank) {
   }
   std::vector<E4Preset> many(60, p);
   EmuReader r({{"E4", 0x8000, {{"HUGE", e4_toc_bank(many, {mono(1, "One", 0)})}, {"GONE", {}}}}});
-  emu.zone_slot_limit = 60000;
+  EMU::of_main_disc().zone_slot_limit = 60000;
   sf2.allocate(4, 4, 4, 4);
   sf2.preset_count = 1;
   set_text(sf2.presets[1].name, "Loaded");
@@ -283,7 +283,7 @@ TEST(EmuE4, BanksThatCannotBeReadLeaveTheLoadedBank) {
   EXPECT_EQ(get_text(sf2.presets[1].name), "Loaded");
 
   // A bank whose head lies past the end of the disc.
-  emu.directory[1].first_cluster = 500;
+  EMU::of_main_disc().directory[1].first_cluster = 500;
   res = r.read(1);
   EXPECT_FALSE(res.ok);
   EXPECT_EQ(res.error, "DATA READ ERROR !");

@@ -20,15 +20,15 @@ struct EmuReader {
   FormOptions options;
   // cut_tail: bytes cut off the image's end (a disc read short).
   explicit EmuReader(const std::vector<DiscFolder>& folders, size_t cut_tail = 0) {
-    emu.reset();
+    EMU::of_main_disc().reset();
     std::vector<uint8_t> image = emu_disc(folders);
     image.resize(image.size() - std::min(cut_tail, image.size()));
     disc.open_image_bytes(std::move(image), "disc.iso");
-    emu.read_volume(disc);
-    emu.current_folder = emu.folder_of_node(0);
-    emu.read_directory(disc);
+    EMU::of_main_disc().read_volume(disc);
+    EMU::of_main_disc().current_folder = EMU::of_main_disc().folder_of_node(0);
+    EMU::of_main_disc().read_directory(disc);
   }
-  ~EmuReader() { emu.reset(); }
+  ~EmuReader() { EMU::of_main_disc().reset(); }
   formats::ReadResult read(int bank) {
     formats::ReadInputs in{sf2, nullptr, std::string(), bank, options, report};
     in.disc = &disc;

@@ -44,13 +44,13 @@ Read read_disc(const std::vector<uint8_t>& image, const std::string& name) {
   FormOptions options;
   vrlp::disks::DiscSource disc;
   disc.open_image_bytes(image, name);
-  emu.reset();
+  EMU::of_main_disc().reset();
   Read r;
-  emu.read_volume(disc);
-  for (const auto& node : emu.list_banks()) r.folders.push_back(node.text);
-  emu.current_folder = emu.folder_of_node(1);
-  emu.read_directory(disc);
-  r.banks = emu.list_directory();
+  EMU::of_main_disc().read_volume(disc);
+  for (const auto& node : EMU::of_main_disc().list_banks()) r.folders.push_back(node.text);
+  EMU::of_main_disc().current_folder = EMU::of_main_disc().folder_of_node(1);
+  EMU::of_main_disc().read_directory(disc);
+  r.banks = EMU::of_main_disc().list_directory();
   vrlp::formats::ReadInputs in{sf2, nullptr, std::string(), 0, options, report};
   in.disc = &disc;
   const vrlp::formats::ReadResult res = EMU::read(in);
@@ -62,7 +62,7 @@ Read read_disc(const std::vector<uint8_t>& image, const std::string& name) {
     EXPECT_TRUE(EMU::read_sample_data(disc, sf2, s, 0, out)) << name << " sample " << s;
     r.data.push_back(std::vector<uint8_t>(out.left.begin(), out.left.begin() + out.left_bytes));
   }
-  emu.reset();
+  EMU::of_main_disc().reset();
   return r;
 }
 

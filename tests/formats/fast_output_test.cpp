@@ -152,6 +152,7 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
     }
 
     const std::string wav = dir.file(std::string(c.name) + ".wav");
+    AUDIO audio;
     ASSERT_TRUE(audio.write_wave(sf2, b, "", wav, 0, host_reporter()));
     const std::vector<uint8_t> file = read_file(wav);
     const size_t data = find_id(file, "data");

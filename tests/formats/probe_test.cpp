@@ -338,7 +338,7 @@ TEST(Probes, FlacStreamInfoFromTheHead) {
   TForm1State form;
   std::vector<uint8_t> left(2 * 30000), right(2 * 30000);
   for (size_t i = 0; i < left.size(); ++i) left[i] = uint8_t(i * 7), right[i] = uint8_t(i * 13);
-  flac.reset_output();
+  FLAC flac;
   flac.encode(form, left.data(), right.data(), uint32_t(left.size()), uint32_t(right.size()), 16, 22050);
   ASSERT_GT(flac.output.size(), 8192u);  // the probe reads only the head
   ASSERT_TRUE(vrlp::test::write_file(dir.file("tone.C4.flac"), flac.output));

@@ -140,7 +140,7 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   EXPECT_STREQ(sf2.layers[0].name, "OSC1 : Lead");
   ASSERT_EQ(sf2.zone_count, 1u);
   EXPECT_EQ(sf2.zones[0].gens[GEN_KEY_RANGE], 36 + 256 * 84);
-  EXPECT_EQ(wusik.file_kind, 21);
+  EXPECT_EQ(vrlp::main_document().captions().label1, "Wusik Preset v1");
 }
 
 // A bank file from the blank bank with program p changed by edit.

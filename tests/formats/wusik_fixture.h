@@ -86,8 +86,6 @@ class WusikWriterTest : public ::testing::Test {
   TForm1State form;
   vrlp::formats::ConversionRun run;
 
-  void SetUp() override { wusik.reset(); }
-  void TearDown() override { wusik.reset(); }
 
   void open(const SfBank& b) {
     ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
