@@ -94,7 +94,7 @@ void TForm1::BindAudition() {
   ProgressBar1->SetBounds(10, 30, 273, 16);
   SpeedButton8 = new TSpeedButton(PanelDLSprogress, "SpeedButton8");
   SpeedButton8->SetBounds(107, 56, 79, 22);
-  SpeedButton8->SetCaption("Cancel");
+  SpeedButton8->SetCaption("Stop");
   connect(SpeedButton8, &QToolButton::clicked, this, [this] { SpeedButton8Click(); });
   StaticTextDLSloading->SetBounds(10, 8, 273, 17);
   Timer1->OnTimer = [this](QObject*) { Timer1Timer(); };

@@ -172,5 +172,8 @@ void TFormDual::Panel_playResize() {
   put(c.SpeedButton7, p.lock);
   put(c.SpeedButton6, p.mono);
   put(c.XFade_Zoom, p.xfade_zoom);
+  // As in the main window: without the loop view the caption stays above
+  // its crossfade box, never over the play button.
   if (Form1 && Form1->FLoopViewShown) c.Label_XFade->move(8, 4);
+  else c.Label_XFade->move(8, h - 74 - c.Label_XFade->height() - 2);
 }

@@ -224,7 +224,8 @@ std::vector<Preset> read_presets(SF2& bank, TForm1State& form, Channels& ids, Wr
     if (!fetched[index]) {
       fetched[index] = true;
       const SAMPLEDATA& s = bank.samples[index];
-      const bool both = s.channels == 2 && s.interleaved;
+      // A sample holding both channels, not one half of such a sample.
+      const bool both = s.channels == 2 && s.interleaved && s.stereo_role != SAMPLE_LEFT && s.stereo_role != SAMPLE_RIGHT;
       SAMPLEBUFFERS b;
       if (!samples.fetch(index, both ? 2 : 1, 16, b)) b.clear();
       auto words = [](const std::vector<uint8_t>& v, uint32_t bytes) {

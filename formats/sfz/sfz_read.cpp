@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include <vorbis/vorbisfile.h>
 
@@ -292,6 +294,68 @@ void SFZET::derive_sample_loops(BankParts& parts) {
   }
 }
 
+// A region's pan on a stereo sample balances its two channels: each stays on
+// its own side, and the one away from the pan plays at 1 - |pan| / 100 of its
+// level. The bank holds that as the sample's two halves, hard left and hard
+// right, the quieter one attenuated; a stereo sample no region balances stays
+// one sample.
+void SFZET::split_balanced_stereo(BankParts& parts) {
+  auto balanced = [&](uint32_t i) {
+    const ZONEDATA& z = parts.zones[i];
+    if (z.sample >= parts.sample_count) return false;
+    const SAMPLEDATA& s = parts.samples[z.sample];
+    return s.interleaved && s.channels == 2 && s.stereo_role == 0 && z.gen_set[GEN_PAN] && z.gens[GEN_PAN] != 0;
+  };
+  std::vector<uint32_t> to_split;
+  std::vector<int> unbalanced_uses(parts.sample_count, 0);
+  for (uint32_t i = 0; i < parts.zone_count; ++i) {
+    if (parts.zones[i].sample >= parts.sample_count) continue;
+    if (balanced(i)) to_split.push_back(i);
+    else ++unbalanced_uses[parts.zones[i].sample];
+  }
+  // The halves of each balanced sample: the sample itself becomes the left
+  // half where no region plays it whole.
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> halves;
+  for (uint32_t i : to_split) {
+    const uint32_t n = parts.zones[i].sample;
+    if (halves.count(n)) continue;
+    const SAMPLEDATA whole = parts.samples[n];
+    const std::string name = get_text(whole.name);
+    const uint32_t left = unbalanced_uses[n] ? parts.sample_count++ : n, right = parts.sample_count++;
+    if (parts.samples.size() < parts.sample_count) parts.samples.resize(parts.sample_count + 8);
+    for (uint32_t h : {left, right}) {
+      SAMPLEDATA& s = parts.samples[h] = whole;
+      const bool is_left = h == left;
+      set_text(s.name, name + (is_left ? "-L" : "-R"));
+      set_text(s.output_name, name + (is_left ? "-L" : "-R"));
+      s.stereo_role = is_left ? SAMPLE_LEFT : SAMPLE_RIGHT;
+      s.partner = int16_t((is_left ? right : left) + 1);
+    }
+    halves[n] = {left, right};
+  }
+  for (uint32_t i : to_split) {
+    const auto [left, right] = halves[parts.zones[i].sample];
+    const double pan = parts.zones[i].gens[GEN_PAN] / 5.0;  // SFZ units, -100..100
+    const double share = std::max(0.0, 1.0 - std::min(std::fabs(pan), 100.0) / 100.0);
+    const double quieter = share > 0 ? -20.0 * std::log10(share) * 25.974025974 : 1440.0;  // centibels
+    if (parts.zone_count + 1 > parts.zones.size()) parts.zones.resize(parts.zone_count + 8);
+    ZONEDATA& r = parts.zones[parts.zone_count] = parts.zones[i];
+    ZONEDATA& l = parts.zones[i];
+    for (auto [z, h, pan_of_half, attenuated] : {std::tuple{&l, left, -500.0f, pan > 0}, std::tuple{&r, right, 500.0f, pan < 0}}) {
+      z->sample = uint16_t(h);
+      z->gens[GEN_SAMPLE_ID] = float(h);
+      z->gens[GEN_PAN] = pan_of_half;
+      if (attenuated) {
+        z->gens[GEN_ATTENUATION] = float(std::min(1440.0, (z->gen_set[GEN_ATTENUATION] ? z->gens[GEN_ATTENUATION] : 0.0) + quieter));
+        z->gen_set[GEN_ATTENUATION] = 1;
+      }
+    }
+    const int g = regions[i].group_index;
+    if (g >= 0 && g < group_count) reflist::append_zone(parts.layers[size_t(g)].zone_list, parts.zone_count);
+    ++parts.zone_count;
+  }
+}
+
 // ---- Sample files
 
 void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, uint64_t pos) {
@@ -441,6 +505,7 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
   probe_sample_files(parts);
   build_zone_parameters(parts);
   derive_sample_loops(parts);
+  split_balanced_stereo(parts);
   regions.clear();
   groups.clear();
 

@@ -203,8 +203,33 @@ void SFZET::finish_region_values() {
   }
 }
 
+// SFZ's pan on a stereo sample is a balance: each channel stays on its own
+// side and the one away from the pan plays quieter, at 1 - |pan| / 100 of its
+// level (silent at 100). So a stereo pair joins into one file only where every
+// region plays its left half hard left and its right half hard right; its
+// halves' levels become the region's volume (the louder) and its pan (the
+// quieter half's share). Halves panned otherwise are written as two files,
+// each region with its own pan.
 void SFZET::pair_stereo_samples(const SF2& bank) {
   if (region_count == 0 || sample_count == 0) return;
+  // The k-th region of the left half goes with the k-th region of the right.
+  auto for_each_region_pair = [&](int32_t left_sample, int32_t right_sample, auto&& f) {
+    int32_t j = 0;
+    for (int32_t k = 0; k < region_count; ++k) {
+      if (regions[size_t(k)].sample_index != left_sample) continue;
+      while (j < region_count && regions[size_t(j)].sample_index != right_sample) ++j;
+      if (j >= region_count) break;
+      f(regions[size_t(k)], regions[size_t(j)]);
+      ++j;
+    }
+  };
+  auto hard_panned = [&](int32_t left_sample, int32_t right_sample) {
+    bool hard = true;
+    for_each_region_pair(left_sample, right_sample, [&](const REGION_GROUP& l, const REGION_GROUP& r) {
+      hard = hard && slot_or_zero(l, 17) <= -49.0f && slot_or_zero(r, 17) >= 49.0f;
+    });
+    return hard;
+  };
   for (int32_t i = 0; i < sample_count; ++i) {
     SAMPLE_ITEM& a = items[size_t(i)];
     if (!a.in_use) continue;
@@ -224,8 +249,9 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
           same = x.root_key == y.root_key && x.key_low == y.key_low && x.key_high == y.key_high &&
                  x.vel_low == y.vel_low && x.vel_high == y.vel_high && x.loop_start == y.loop_start &&
                  x.loop_end == y.loop_end && x.loop_mode == y.loop_mode;
-          for (int slot : {52, 51, 56, 48}) same = same && slot_or_zero(x, slot) == slot_or_zero(y, slot);
+          for (int slot : {52, 51, 56}) same = same && slot_or_zero(x, slot) == slot_or_zero(y, slot);
         }
+        same = same && hard_panned(a.sample, b.sample);
         if (same) {
           a.stereo = 1;
           a.channels = 2;
@@ -239,24 +265,24 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
     if (a.stereo == 0 && r == SAMPLE_RIGHT) a.name += "-R";
     if (r == 0 && s.interleaved) a.channels = 2;
   }
-  // The k-th region of the left half takes the pans of the k-th region of the right.
+  // The left half's region plays the pair: the louder half's volume, and the
+  // quieter half's level as the balance.
   for (int32_t i = 0; i < sample_count; ++i) {
     const SAMPLE_ITEM& it = items[size_t(i)];
     if (it.stereo != 1 || it.channels != 2) continue;
-    int32_t j = 0;
-    for (int32_t k = 0; k < region_count; ++k) {
-      REGION_GROUP& left = regions[size_t(k)];
-      if (left.sample_index != it.sample) continue;
-      while (j < region_count && regions[size_t(j)].sample_index != it.partner_sample) ++j;
-      if (j >= region_count) break;
-      REGION_GROUP& right = regions[size_t(j)];
-      const float sum = slot_or_zero(left, 17) + slot_or_zero(right, 17);
-      left.values[17] = sum;
-      left.value_set[17] = sum != 0;
+    for_each_region_pair(it.sample, it.partner_sample, [&](REGION_GROUP& left, REGION_GROUP& right) {
+      const float l = slot_or_zero(left, 48), r = slot_or_zero(right, 48);  // dB
+      const float louder = std::max(l, r);
+      const double share = std::pow(10.0, -double(louder - std::min(l, r)) / 20.0);
+      // In percent of the half range, as the pan slot holds it (-50..50).
+      const float balance = float((l < r ? 50.0 : -50.0) * (1.0 - share));
+      left.values[48] = louder;
+      left.value_set[48] = left.value_set[48] || right.value_set[48];
+      left.values[17] = balance;
+      left.value_set[17] = std::fabs(balance) >= 0.0005f;
       right.values[17] = 0;
       right.value_set[17] = 0;
-      ++j;
-    }
+    });
   }
   for (int32_t k = 0; k < region_count; ++k) {
     REGION_GROUP& r = regions[size_t(k)];
@@ -293,9 +319,23 @@ void SFZET::promote_shared_values() {
       default: return 0.0f;
     }
   };
+  // A stereo file's balance stays with its region: some players take a
+  // group's pan as a position, not as the balance of each stereo region.
+  auto plays_stereo = [&](const REGION_GROUP& r) {
+    for (int32_t k = 0; k < sample_count; ++k)
+      if (items[size_t(k)].in_use && items[size_t(k)].sample == r.sample_index) return items[size_t(k)].channels == 2;
+    return false;
+  };
   for (int32_t g = 0; g < group_count; ++g) {
     REGION_GROUP& G = groups[size_t(g)];
+    bool stereo = false;
+    for (int32_t i = 0; i < region_count; ++i)
+      stereo = stereo || (regions[size_t(i)].in_use && regions[size_t(i)].group_index == g && plays_stereo(regions[size_t(i)]));
     for (int s = 0; s < SFZ_SLOTS; ++s) {
+      if (s == 17 && stereo) {
+        G.value_set[s] = 0;
+        continue;
+      }
       float lo = 1e9f, hi = -1e9f;
       bool any = false;
       G.value_set[s] = 0;

@@ -166,6 +166,7 @@ class SFZET {
   void build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
   void build_zone_parameters(BankParts& parts);
   void derive_sample_loops(BankParts& parts);
+  void split_balanced_stereo(BankParts& parts);
 
   // The sample files: kind, format, data position, loop and root key.
   void probe_sample_files(BankParts& parts);

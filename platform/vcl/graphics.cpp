@@ -220,6 +220,16 @@ int TCanvas::TextHeight(const std::string&) const { return QFontMetrics(Font.qfo
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& src, TCopyMode mode) {
   if (!target_ || target_->isNull() || !source.target_ || source.target_->isNull()) return;
+  // An unscaled rectangle wholly inside another picture is drawn straight
+  // from it, without a copy of it first.
+  if (mode != TCopyMode::cmMergeCopy && source.target_ != target_ && dest.q().size() == src.q().size() &&
+      source.target_->rect().contains(src.q())) {
+    QPainter p(target_);
+    if (clipped_) p.setClipRegion(clip_);
+    if (mode == TCopyMode::cmSrcAnd) p.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+    p.drawImage(dest.q().topLeft(), *source.target_, src.q());
+    return;
+  }
   QImage piece = source.target_->copy(src.q());
   QPainter p(target_);
   if (clipped_) p.setClipRegion(clip_);

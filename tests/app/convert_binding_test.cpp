@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "app/form_shells.h"
 #include "app/lists/lists.h"
 #include "app/main_window.h"
+#include "platform/vcl/forms.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"
 #include "formats/format.h"
@@ -215,6 +217,34 @@ TEST_F(ConvertWindow, TheSettingsMenuSpeaksTheWindowsLanguage) {
       EXPECT_EQ(Form1->Menu(i.item)->Caption(), language[5] == 'P' ? i.polish : i.english) << i.item;
     }
   }
+}
+
+// The sample listing saved through its menu item leaves the bank list's
+// pick alone: the loaded bank stays highlighted and CONVERT still writes it.
+TEST_F(ConvertWindow, AfterTheTextListingTheBankStaysPickedAndConvertConverts) {
+  choose("Menu_Dest_SF2_Bank");
+  const std::string listing = dir.file("listing.txt");
+  bool answered = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* d = dynamic_cast<vcl::FileDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    answer.stop();
+    answered = true;
+    d->SetTypedName(QString::fromStdString(listing));
+    d->accept();
+  });
+  answer.start(10);
+  Form1->Menu("MenuListingTXTSave")->Click();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(fs::exists(listing));
+  EXPECT_EQ(Form1->ListBox1->ItemIndex(), 0);
+  EXPECT_TRUE(Form1->ListBox1->item(0)->isSelected()) << "the loaded bank is no longer highlighted";
+  fs::create_directory(dir.file("out"));
+  dialog.answer = dir.file("out/gm.sf2");
+  Form1->SpeedButton4->click();
+  EXPECT_EQ(dialog.calls, 1);
+  EXPECT_TRUE(fs::exists(dialog.answer)) << "CONVERT did nothing";
 }
 
 TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {

@@ -278,6 +278,8 @@ TEST_F(DualView, PreviewTakesThePanelAndGivesItBack) {
   EXPECT_EQ(f->SpeedButton_AutoLoop, f->FOwnPanelControls.SpeedButton_AutoLoop) << "the auto-loop button stays";
   EXPECT_FALSE(f->FOwnPanelControls.Panel1->isVisible());
   EXPECT_TRUE(twin.Panel_play->isVisible()) << "a sample is shown: the loop panel comes along";
+  EXPECT_FALSE(twin.Label_XFade->geometry().intersects(twin.SpeedButton1->geometry()))
+      << "the crossfade caption over the play button";
   EXPECT_EQ(twin.Label4->Caption(), "Left");
   EXPECT_TRUE(twin.SpeedButton7->Down());
   EXPECT_EQ(f->Menu("Menu_Dual")->Caption(), "Single View  [~]");

@@ -182,6 +182,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_EQ(Form1->Menu("Menu_AutoDetectCD")->Caption(), "Rozpoznaj format CD automatycznie");
   EXPECT_EQ(Form1->Label3->Caption(), "0 Plików");
   EXPECT_EQ(Form1->Text(200), "Anuluj");
+  EXPECT_EQ(Form1->SpeedButton8->text(), "Stop") << "the audition download's button has one caption in both languages";
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");
 
   Form_About->Fill(*Form1);

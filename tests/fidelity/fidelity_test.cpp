@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "app/convert/driver.h"
@@ -16,6 +17,7 @@
 #include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/dls_giga/giga.h"
+#include "model/effective.h"
 #include "platform/random_id.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
@@ -327,6 +329,130 @@ TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PresetSums, testing::Values("dlsBank", "newformat"), key_name);
+
+// A stereo pair through SFZ, where pan on a stereo sample balances its two
+// channels: halves hard left and right with the right one quieter become one
+// stereo file with a balance; halves panned otherwise become two files with
+// their own pans. Either way each half comes back with its pan and level.
+std::vector<uint8_t> stereo_pans_bank() {
+  SfBank b;
+  b.name = "Pans";
+  b.samples = {{"DuoL", saw_tone(5000, 53), 44100, 60, 0, 400, 4600, 1, 4},
+               {"DuoR", saw_tone(5000, 71), 44100, 60, 0, 400, 4600, 0, 2}};
+  b.instruments.push_back({"Balanced",
+                           {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                            {{GEN_PAN, 500}, {GEN_ATTENUATION, 120}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}}},
+                           {}});
+  b.instruments.push_back({"Narrow",
+                           {{{GEN_PAN, uint16_t(-200)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                            {{GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}}},
+                           {}});
+  b.presets = {{"Balanced", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Narrow", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
+  return b.build();
+}
+
+TEST(FidelityCheck, StereoPairsKeepEachHalfsPanThroughSfz) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Pans.sf2");
+  write_file(bank, stereo_pans_bank());
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, "sfzet_wave", rig.tmp.file("work"));
+  expect_faithful(r);
+  EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
+  // Both halves' pans were compared, in both presets.
+  EXPECT_EQ(r.fields.at("pan").compared, 4) << fidelity::format_report(r);
+}
+
+// Each sounding zone of the first preset of the bank at path, as the bank
+// model reads it: the zone's pan (percent) and level (dB), by sample name.
+std::multimap<std::string, std::pair<double, double>> zone_pans_and_levels(const std::string& path) {
+  TForm1State form;
+  std::string error;
+  EXPECT_TRUE(load(form, path, &error)) << path << ": " << error;
+  std::multimap<std::string, std::pair<double, double>> out;
+  if (sf2.preset_count < 1) return out;
+  for (int l : reflist::layers(sf2.presets[1].layer_list)) {
+    if (l < 0 || sf2.layers[l].global) continue;
+    for (int z : reflist::zones(sf2.layers[l].zone_list)) {
+      if (z < 0 || sf2.zones[z].global || sf2.zones[z].sample >= sf2.sample_count) continue;
+      float v[EFFECTIVE_SLOTS];
+      uint8_t set[EFFECTIVE_SLOTS];
+      resolve_zone_parameters(sf2, 1, uint32_t(l), uint32_t(z), v, set);
+      out.insert({get_text(sf2.samples[sf2.zones[z].sample].name), {v[GEN_PAN], v[GEN_ATTENUATION]}});
+    }
+  }
+  return out;
+}
+
+// polyphone reads our SFZ of each pair as the SoundFont plays it: the
+// balanced pair as halves hard left and right with the right one quieter, the
+// narrow one as a left half at -20 % and a right half hard right, both as loud.
+TEST(FidelityCheck, PolyphoneHearsOurSfzStereoPairsAsTheSoundFontPlaysThem) {
+  ASSERT_TRUE(have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Pans.sf2");
+  write_file(bank, stereo_pans_bank());
+  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, "sfzet_wave", rig.tmp.file("work"));
+  ASSERT_TRUE(r.converted) << r.error;
+  std::map<std::string, std::string> sfz;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(rig.tmp.file("work/sfzet_wave")))
+    if (e.path().extension() == ".sfz") sfz[e.path().stem().string()] = e.path().string();
+  ASSERT_EQ(sfz.size(), 2u);
+  for (const auto& [name, path] : sfz) {
+    const std::string out = rig.tmp.file("poly-" + name);
+    std::filesystem::create_directories(out);
+    run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + path + "' -d '" + out + "' -o back");
+    const auto zones = zone_pans_and_levels(out + "/back.sf2");
+    ASSERT_EQ(zones.size(), 2u) << name;
+    const auto& left = zones.begin()->second;
+    const auto& right = std::next(zones.begin())->second;
+    if (name == "Balanced") {
+      EXPECT_NEAR(left.first, -50.0, 0.5);
+      EXPECT_NEAR(right.first, 50.0, 0.5);
+      // (polyphone's balance law is its own: only the side is compared.)
+      EXPECT_GT(left.second - right.second, 0.05) << "the right half plays quieter";
+    } else {
+      EXPECT_NEAR(left.first, -20.0, 0.5) << name;
+      EXPECT_NEAR(right.first, 50.0, 0.5) << name;
+      EXPECT_NEAR(left.second, right.second, 0.1) << name;
+    }
+  }
+}
+
+// A foreign SFZ balancing a stereo sample: our reader plays it as polyphone
+// does, halves hard left and right with the far one at 1 - |pan| / 100 of its
+// level (pan 50: 6.02 dB down); the region without a pan keeps the sample whole.
+TEST(FidelityCheck, SfzPanOnAStereoSampleReadsAsABalance) {
+  ASSERT_TRUE(have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  ASSERT_TRUE(have_tool("sox")) << "sox is needed";
+  FidelityRig rig;
+  const std::string dir = rig.tmp.file("in");
+  std::filesystem::create_directories(dir);
+  run_tool("sox -n -r 44100 -c 2 -b 16 '" + dir + "/st.wav' synth 0.2 sine 440 sine 660");
+  const std::string text = "<region> sample=st.wav\npan=50\nlokey=0\nhikey=59\n"
+                           "<region> sample=st.wav\nlokey=60\nhikey=127\n";
+  write_file(dir + "/t.sfz", std::vector<uint8_t>(text.begin(), text.end()));
+  const auto ours = zone_pans_and_levels(dir + "/t.sfz");
+  ASSERT_EQ(ours.size(), 3u);
+  const double law = -20.0 * std::log10(0.5);  // dB
+  std::vector<std::pair<double, double>> halves;
+  for (const auto& [sample, v] : ours)
+    if (sample != "st") halves.push_back(v);
+  ASSERT_EQ(halves.size(), 2u);
+  EXPECT_NEAR(halves[0].first, -50.0, 0.01);
+  EXPECT_NEAR(halves[0].second, -law, 0.05);
+  EXPECT_NEAR(halves[1].first, 50.0, 0.01);
+  EXPECT_NEAR(halves[1].second, 0.0, 0.01);
+  // polyphone too turns the left half down and leaves the right alone.
+  const std::string out = rig.tmp.file("poly");
+  std::filesystem::create_directories(out);
+  run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + dir + "/t.sfz' -d '" + out + "' -o back");
+  std::vector<std::pair<double, double>> theirs;
+  for (const auto& [sample, v] : zone_pans_and_levels(out + "/back.sf2")) theirs.push_back(v);
+  ASSERT_GE(theirs.size(), 3u);
+  // Its samples sort as stL, stL, stR, stR: the first is the balanced region's left half.
+  EXPECT_NEAR(theirs[0].first, -50.0, 0.5);
+  EXPECT_LT(theirs[0].second, theirs[1].second - 0.5) << "polyphone turns the left half down";
+}
 
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
