@@ -494,7 +494,8 @@ class TForm1 : public vcl::TForm,
   void RepaintSampleList() override;
   void RepaintWaveform() override;
 
-  // The bank document the window shows: the program's own.
+  // The bank document the window shows: the program's own. What the window
+  // calls is handed this document or its bank.
   vrlp::BankDocument& Document() { return document_; }
   // The bank the window shows (the document's).
   SF2& Bank() { return document_.bank(); }
