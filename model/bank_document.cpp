@@ -70,16 +70,9 @@ void BankDocument::reset() {
   extras_ = BankExtras{};
 }
 
-// Reaches the program document's bank for the sf2 alias, which is bound
-// before any dynamic initialisation runs.
-struct ProgramDocument {
+BankDocument& main_document() {
   static BankDocument document;
-  static constexpr SF2& bank() { return document.bank_; }
-};
-BankDocument ProgramDocument::document;
-
-BankDocument& main_document() { return ProgramDocument::document; }
+  return document;
+}
 
 }  // namespace vrlp
-
-SF2& sf2 = vrlp::ProgramDocument::bank();

@@ -69,7 +69,6 @@ class BankDocument {
   void reset();
 
  private:
-  friend struct ProgramDocument;
   SF2 bank_;
   int32_t entry_ = -1;
   std::string path_;
@@ -77,8 +76,7 @@ class BankDocument {
   BankExtras extras_;
 };
 
-// The program's document: the one the main window shows. Code that still
-// reaches the bank as the global sf2 reaches this document's bank.
+// The program's document: the one the main window shows.
 BankDocument& main_document();
 
 }  // namespace vrlp

@@ -84,10 +84,6 @@ class SF2 {
   void add_release_dimension();
 };
 
-// The bank of the program's document (vrlp::main_document().bank()), for
-// code that does not yet get its bank handed over.
-extern SF2& sf2;
-
 // Reference lists: a preset lists its layers as "%04x " tokens, a layer its
 // zones as "%08x " tokens.
 namespace reflist {

@@ -94,7 +94,7 @@ inline std::vector<int16_t> view_channel(const SF2& bank, int channel) {
   return out;
 }
 
-// The same on the global bank.
+// The same on the window's bank.
 inline void make_bank(uint32_t samples, int32_t frames, uint32_t zones_per_sample = 1) {
   make_bank(sf2, samples, frames, zones_per_sample);
 }

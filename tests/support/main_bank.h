@@ -6,4 +6,4 @@
 #include "model/bank_document.h"
 #include "model/bank_model.h"
 
-extern SF2& sf2;
+inline SF2& sf2 = vrlp::main_document().bank();
