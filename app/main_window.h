@@ -494,8 +494,8 @@ class TForm1 : public vcl::TForm,
   void RepaintSampleList() override;
   void RepaintWaveform() override;
 
-  // The bank document the window shows: the program's own, which code that
-  // does not yet get its bank handed over still reaches as sf2.
+  // The bank document the window shows: the program's own. What the window
+  // calls is handed this document or its bank.
   vrlp::BankDocument& Document() { return document_; }
   // The bank the window shows (the document's).
   SF2& Bank() { return document_.bank(); }

@@ -375,12 +375,13 @@ std::vector<int> match_presets(const std::vector<A>& source, const std::vector<B
     }
   };
   auto bank_program = [](const auto& a, const auto& b) { return a.bank == b.bank && a.program == b.program; };
+  // A preset alone in a file that bears its whole name first: formats that
+  // cut names may give two files' presets one name ("Church Organ" and
+  // "Church Organ 2" both "CHURCH ORGAN").
+  pass([](const A& a, const B& b) { return !b.file.empty() && plain_name(a.name) == plain_name(b.file); });
   pass([&](const A& a, const B& b) { return a.name == b.name && bank_program(a, b); });
   pass([](const A& a, const B& b) { return a.name == b.name; });
   pass([](const A& a, const B& b) { return !plain_name(a.name).empty() && plain_name(a.name) == plain_name(b.name); });
-  // A name the format cut to its length, where the file it is alone in
-  // bears the whole name.
-  pass([](const A& a, const B& b) { return !b.file.empty() && plain_name(a.name) == plain_name(b.file); });
   // A name the format cut to its length.
   pass([](const A& a, const B& b) {
     const std::string x = plain_name(a.name), y = plain_name(b.name);
@@ -421,8 +422,13 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
   }
   differ("start", double(a.start), double(b.start), 0);
   time("attack", a.attack, b.attack);
-  time("hold", a.hold, b.hold);
-  time("decay", a.decay, b.decay);
+  // An envelope that sustains at full level after its attack plays the same
+  // whatever its hold and decay (a decay to full goes nowhere).
+  const auto full = [](double x, double y) { return x < 1 && y < 1; };
+  if (!full(a.sustain, b.sustain)) {
+    time("hold", a.hold, b.hold);
+    time("decay", a.decay, b.decay);
+  }
   differ("sustain", std::clamp(a.sustain, 0.0, 1440.0), std::clamp(b.sustain, 0.0, 1440.0), 5);
   time("release", a.release, b.release);
   if (!(a.cutoff >= 13500 && b.cutoff >= 13500)) differ("cutoff", a.cutoff, b.cutoff, 10);
@@ -441,7 +447,7 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
     for (int k = 0; k < 6; ++k) {
       if (k == 4)
         differ(names[k], std::clamp(a.mod_env[k], 0.0, 1000.0), std::clamp(b.mod_env[k], 0.0, 1000.0), 5);
-      else
+      else if (!((k == 2 || k == 3) && full(a.mod_env[4], b.mod_env[4])))
         time(names[k], a.mod_env[k], b.mod_env[k]);
     }
   }
@@ -552,7 +558,7 @@ bool named(const std::string& key, const std::string& what) { return names_loss(
 // format's resolution that the difference stays within.
 bool excused(const std::string& key, const Difference& d) {
   for (const Loss& l : losses_of(key)) {
-    if (l.what != d.field) continue;
+    if (l.what != d.field || d.source < l.from || d.source > l.to) continue;
     if (l.within <= 0) return true;
     if (std::fabs(std::clamp(d.source, l.low, l.high) - d.written) <= l.within) return true;
   }
@@ -673,18 +679,23 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
           }
         }
         // Each source voice against the written voice that plays its first
-        // channel most like it (zones sharing a sample differ elsewhere).
+        // channel most like it (zones sharing a sample differ elsewhere):
+        // the fewest differences the table does not name, then the fewest.
         for (int x : va) {
           const Voice& sa = a.voices[size_t(x)];
           int best = -1;
           std::vector<Difference> best_diffs;
+          size_t best_unnamed = 0;
           for (int y : vb) {
             const Voice& sb = b.voices[size_t(y)];
             if (sa.channels.empty() || std::find(sb.channels.begin(), sb.channels.end(), sa.channels[0]) == sb.channels.end())
               continue;
             std::vector<Difference> diffs;
             compare_voices(sa, sb, key_number, diffs);
-            if (best < 0 || diffs.size() < best_diffs.size()) best = y, best_diffs = std::move(diffs);
+            const size_t unnamed =
+                size_t(std::count_if(diffs.begin(), diffs.end(), [&](const Difference& d) { return !excused(key, d); }));
+            if (best < 0 || unnamed < best_unnamed || (unnamed == best_unnamed && diffs.size() < best_diffs.size()))
+              best = y, best_diffs = std::move(diffs), best_unnamed = unnamed;
           }
           if (best < 0 || !compared.insert({x, best}).second) continue;
           for (const std::string& f : value_fields()) ++report.fields[f].compared;
@@ -788,9 +799,9 @@ std::string format_report(const Report& r) {
       reason = reason == "-" ? text : reason + "; " + text;
     }
     if (c.differing && reason == "-") reason = "FAULT";
-    std::snprintf(line, sizeof line, "    %-17s %8lld compared %8lld differ   %s\n", f.c_str(), (long long)c.compared,
-                  (long long)c.differing, reason.c_str());
-    out += line;
+    std::snprintf(line, sizeof line, "    %-17s %8lld compared %8lld differ   ", f.c_str(), (long long)c.compared,
+                  (long long)c.differing);
+    out += line + reason + "\n";
   }
   for (const Loss& l : losses_of(r.key)) {
     if (std::find(value_fields().begin(), value_fields().end(), l.what) != value_fields().end()) continue;

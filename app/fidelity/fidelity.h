@@ -28,7 +28,8 @@ namespace vrlp::fidelity {
 // An entry with a step (within > 0) names the format's resolution and
 // range: a written value within the step of the source's, held to the range
 // low..high, is no loss of the value; a larger difference is a fault unless
-// another entry names the field.
+// another entry names the field. An entry may name only the source values
+// from..to (a format that writes a part of the range as one value).
 struct Loss {
   // a field of the values check, or "notes", "render", "audio", "presets",
   // "preset count", "trimmed"
@@ -37,6 +38,7 @@ struct Loss {
   bool fault = false;
   double within = 0;   // the step, in the field's unit (cents, timecents, centibels, ...)
   double low = -1e9, high = 1e9;
+  double from = -1e9, to = 1e9;
 };
 
 // The destination keys whose output the program reads back, in the order

@@ -24,6 +24,16 @@ Loss known(const char* what, const char* reason) { return {what, reason, true}; 
 Loss step(const char* what, double within, const char* reason, double low = -1e9, double high = 1e9) {
   return {what, reason, false, within, low, high};
 }
+// The source values from..to that the format writes as one value.
+Loss as_one(const char* what, double value, double from, double to, const char* reason) {
+  return {what, reason, false, 0.5, value, value, from, to};
+}
+
+// The AKAI sustain curve: byte 0 is silence, byte 1 -57.4 dB; a sustain
+// nearer byte 0's point of the curve (-60 dB) than byte 1's is silent.
+const Loss kAkaiSilentSustain = as_one("sustain", 1000, 587, 1e9,
+                                       "byte 0 of the sustain curve is silence: a sustain below -58.7 dB (nearer the "
+                                       "curve's end at -60 dB than its first step, -57.4 dB) is written as silence");
 
 const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
 const Loss kDlsStartRender{"render", "a zone with a start offset plays from its wave's first frame (see start): its "
@@ -83,8 +93,6 @@ std::vector<Loss> halion_losses() {
   l.push_back({"mod env to filter", depth});
   l.push_back({"mod env to pitch", depth});
   l.push_back({"pitch", "a HALION zone follows the keyboard fully or not at all: a scale tuning below 100 is none"});
-  l.push_back(known("hold", "a hold before a fall to silence comes back as a decay"));
-  l.push_back(known("decay", "a hold before a fall to silence comes back as a decay"));
   l.push_back({"q", "a zone whose filter is open (20 kHz) is written without filter values: its resonance is left "
                     "out"});
   l.push_back(step("cutoff", 10, "the cutoff curve starts at 20 Hz (1548 cents)", 1548));
@@ -119,9 +127,7 @@ std::vector<Loss> emulatorx_losses() {
                       step("mod lfo to filter", 10, octave, -1200, 1200),
                       {"mod lfo to volume", "no cord the voice writes moves the amplifier's level: the modulation "
                                             "LFO's depth on the volume is left out"}};
-  l.push_back(known("mod env", "a modulation envelope falling to silence comes back holding full (\"Chiffer Lead\")"));
   l.push_back({"pitch", "key tracking is on or off: a scale tuning other than 0 plays as 100"});
-  l.push_back(known("loop", "zones that share a sample share one loop, the last zone's"));
   l.push_back({"decay", "a SoundFont's decay is written two thirds as long, since the Emulator plays it longer; "
                          "read back it stays so"});
   l.push_back({"release", "a SoundFont's release is written two thirds as long, since the Emulator plays it longer; "
@@ -161,11 +167,20 @@ std::vector<Loss> akai_losses() {
           {"hold", "the amplitude envelope has no hold stage"},
           step("decay", 220, "a byte 0..100 on the format's decay curve (up to 430 timecents a step at its start), "
                              "at most 100 s", -12000, 7972),
+          // Measured on the curve: bytes 1, 2, 3 read as 7.5, 10 and 12.5 ms.
+          Loss{"decay", "byte 0 reads as no decay (1 ms), byte 1 as 7.5 ms: a decay between them is written as the "
+                        "nearer of the two", false, 1765, -12000, -8471, -12000, -8471},
+          Loss{"decay", "the curve's first bytes are its coarsest (7.5, 10, 12.5 ms: up to 498 timecents a step)",
+                        false, 270, -12000, 7972, -8471, -7000},
           step("sustain", 30, "a byte 0..100 on the format's sustain curve; below -60 dB is silence"),
-          step("release", 110, "a byte 0..100 on the format's release curve (up to 200 timecents a step), "
-                               "at most 40 s", -12000, 6386),
+          kAkaiSilentSustain,
+          step("release", 120, "a byte 0..100 on the format's release curve, straight in seconds between its "
+                               "points (up to 231 timecents a step: a time rounded to the nearer byte in seconds "
+                               "is up to 120 off), at most 40 s", -12000, 6386),
+          Loss{"release", "byte 0 reads as no release (1 ms), byte 1 as 4.9 ms: a release between them is written as "
+                          "the nearer of the two", false, 1395, -12000, -9214, -12000, -9214},
           step("cutoff", 260, "a byte 0..100 on the format's cutoff curve, straight in hertz between its points "
-                              "(up to 520 cents a step)"),
+                              "(up to 520 cents a step); the curve starts at 20 Hz (1548 cents)", 1548),
           {"q", "the resonance byte holds 0..12 dB"},
           {"attenuation", "a zone's level reaches 30 dB below full at most"},
           {"mod env", "the second and third envelopes are written as the format's defaults"},
@@ -184,16 +199,16 @@ std::vector<Loss> akai_losses() {
 // no second envelope or LFO of its own.
 std::vector<Loss> sts_losses() {
   return {{"pitch", "keyboard tracking is on or off: a scale tuning other than 0 plays as 100"},
-          known("notes", "sample files of one name in several programs are numbered (\"Syn Brass G2(2)\"), and a "
-                         "program can come back playing another program's file (FluidR3_GM: 99.2 % of notes alike)"),
           step("attack", 150, "a byte 0..99 on the format's attack curve (up to 290 timecents a step), "
                               "at most 10.7 s", -12000, 4107),
           {"hold", "the amplitude envelope has no hold stage"},
           step("decay", 220, "a byte 0..99 on the format's decay curve (up to 430 timecents a step at its start), "
                              "at most 20 s", -12000, 5183),
           step("sustain", 30, "a byte 0..99 on the format's sustain curve; below -60 dB is silence"),
-          step("release", 110, "a byte 0..99 on the format's release curve (up to 200 timecents a step), "
-                               "at most 20 s", -12000, 5186),
+          kAkaiSilentSustain,
+          step("release", 120, "a byte 0..99 on the format's release curve, straight in seconds between its "
+                               "points (up to 231 timecents a step: a time rounded to the nearer byte in seconds "
+                               "is up to 120 off), at most 20 s", -12000, 5186),
           {"cutoff", "the filter has no envelope: the cutoff is written where the modulation envelope opens it, "
                      "and the cutoff curve ends at 5 kHz (more is no filter)"},
           {"q", "the resonance is one of 16 steps"},

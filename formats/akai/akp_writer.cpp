@@ -428,11 +428,19 @@ WriteResult write(const WriteInputs& in) {
       const double release = s.f[GEN_VOL_ENV_RELEASE] ? s.v[GEN_VOL_ENV_RELEASE] : 0.0;
       const double sustain =
           s.f[GEN_VOL_ENV_SUSTAIN] ? std::clamp(double(s.v[GEN_VOL_ENV_SUSTAIN]), 0.0001, 100.0) : 100.0;
-      k[ENV1 + 1] = inverse(ATTACK, attack);
+      // Byte 0 of a time reads back as none (1 ms), whatever the curve says
+      // of it: a time nearer byte 1's than 1 ms takes byte 1.
+      auto time_byte = [&](Curve c, double seconds, double scale) {
+        uint8_t byte = inverse(c, seconds / scale);
+        const double first = AKP::convert_curve(c, 1.0f, CurveDirection::Forward) * scale;
+        if (byte == 0 && seconds * seconds > 0.001 * first) byte = 1;
+        return byte;
+      };
+      k[ENV1 + 1] = time_byte(ATTACK, attack, 1.0);
       // The reader lengthens decay five times and release twice; the writer
       // scales them back, so a program read and written keeps its bytes.
-      k[ENV1 + 3] = inverse(DECAY, decay / 5.0);
-      k[ENV1 + 4] = inverse(RELEASE, release / 2.0);
+      k[ENV1 + 3] = time_byte(DECAY, decay, 5.0);
+      k[ENV1 + 4] = time_byte(RELEASE, release, 2.0);
       k[ENV1 + 7] = inverse(SUSTAIN, sustain - 100.0);
 
       // Playback: the zone's sample modes, unless its play mode says more.

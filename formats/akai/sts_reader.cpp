@@ -211,6 +211,12 @@ ReadResult read(const ReadInputs& in) {
     }
   }
 
+  // Whether each file loops, as it says: a keygroup that plays its sample
+  // "as sample" follows the file, whatever another keygroup playing the same
+  // file without its loop makes of the sample.
+  std::vector<bool> file_loops(records.size());
+  for (size_t i = 0; i < records.size(); ++i) file_loops[i] = samples[i].loop_mode != 0;
+
   // The zones, in keygroup order, each from the first sample that names it.
   std::map<std::pair<uint32_t, uint32_t>, uint16_t> sample_of;
   for (size_t i = 0; i < records.size(); ++i)
@@ -238,7 +244,7 @@ ReadResult read(const ReadInputs& in) {
 
       const uint8_t playback = e[19];
       if (playback == 0) {
-        set_gen(out, GEN_SAMPLE_MODES, sample.loop_mode != 0 ? 1.0f : 0.0f);
+        set_gen(out, GEN_SAMPLE_MODES, file_loops[si] ? 1.0f : 0.0f);
       } else if (playback == 1 || playback == 2) {
         set_gen(out, GEN_SAMPLE_MODES, 1.0f);
         sample.loop_mode = 1;

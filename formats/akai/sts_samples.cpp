@@ -45,8 +45,9 @@ void read_wave(const io::ByteSource& file, SAMPLEDATA& s) {
     s.root_key = int16_t(w.unity_note & 0x7F);
     s.fine_tune = float(double(int32_t(w.pitch_fraction)) / 42949672.0);
     if (w.loop_count != 0) {
+      // The WAV loop names its last frame; the model's end is the frame after.
       s.loop_start = int32_t(w.loop_start);
-      s.loop_end = int32_t(w.loop_end);
+      s.loop_end = int32_t(std::min<uint64_t>(uint64_t(w.loop_end) + 1, 0x7FFFFFFF));
       s.loop_mode = 1;
     }
     // The sampler block stands behind the first loop record, or behind the

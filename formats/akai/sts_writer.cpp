@@ -1,7 +1,9 @@
 // Writing one preset as a CreamWare STS program: one keygroup per zone (the
 // halves of a stereo pair joined), every sample as a mono WAV file with a
-// "CWDT" sampler block beside the program, then the program with its "CW"
-// records naming those files. The bank is only read.
+// "CWDT" sampler block beside the program (a file an earlier program of the
+// conversion wrote with the same content is named again, not written again),
+// then the program with its "CW" records naming those files. The bank is
+// only read.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,8 @@
 
 #include "formats/akai/output.h"
 #include "formats/akai/program_common.h"
+#include "formats/program_samples/conversion_files.h"
+#include "formats/program_samples/paths.h"
 #include "model/stereo.h"
 #include "formats/write_failure.h"
 #include "formats/akai/sts.h"
@@ -146,6 +150,9 @@ WriteResult write(const WriteInputs& in) {
   report.status(text(o, "Export samples:", "Eksport sampli:"));
   std::string sample_failure;
   std::set<std::string> chosen;
+  const int depth = writer_depth(o, 32);
+  RunOfCall conversion(in.run);
+  ConversionSampleFiles& written = conversion->state<ConversionSampleFiles>();
   for (size_t n = 0; n < files.size(); ++n) {
     SampleFile& file = files[n];
     const SAMPLEDATA& s = bank.samples[file.sample];
@@ -154,11 +161,28 @@ WriteResult write(const WriteInputs& in) {
     clean.push_back('\0');
     SF2::sanitize_name(clean.data());
     file.name = clean.data();
-    SAMPLEBUFFERS audio;
-    const bool read = in.samples.fetch(file.sample, 1, writer_depth(o, 32), audio);
-    add_lead_in(o, audio, file);
     // Only a half of a pair says which half it is; a lone half is the mono sample it plays as.
     if (mutual_stereo_pair(bank, file.sample)) file.name += s.stereo_role == SAMPLE_LEFT ? " -L" : " -R";
+    SampleFileContent content = sample_file_content(bank, in.bank_index, file.sample);
+    content.bits = depth;
+    content.root_key = root[file.sample];
+    content.looped = file.loop_mode != 0;
+    content.loop_start = file.loop_start;
+    content.loop_end = file.loop_end;
+    content.extra = file.name + (o.FAntiPop ? "|lead-in" : "");
+    // A file an earlier program of this conversion wrote as this one would
+    // be is named again.
+    const std::string earlier = written.find(folder, content);
+    if (!earlier.empty()) {
+      file.relative = bare_name(earlier);
+      file.full = earlier;
+      chosen.insert(ascii_lower(file.relative));
+      report.sample_progress(int(1000 * uint64_t(n + 1) / files.size()));
+      continue;
+    }
+    SAMPLEBUFFERS audio;
+    const bool read = in.samples.fetch(file.sample, 1, depth, audio);
+    add_lead_in(o, audio, file);
     // A name taken in the folder, or by an earlier sample of this program, is
     // never written over: the sample takes the first free "(%i)" name.
     file.relative = file.name + ".wav";
@@ -201,7 +225,8 @@ WriteResult write(const WriteInputs& in) {
       wav.u32le(28);
       wav.zeros(8);
       wav.u32le(uint32_t(file.loop_start));
-      wav.u32le(uint32_t(file.loop_end));
+      // The WAV loop names its last frame; the model's end is the frame after.
+      wav.u32le(uint32_t(file.loop_end > 0 ? file.loop_end - 1 : 0));
       wav.zeros(8);
       wav.id("CWDT");
       wav.u32le(0);
@@ -213,8 +238,10 @@ WriteResult write(const WriteInputs& in) {
     };
     uint64_t wav_size = 0;
     int error = 0;
-    if (!akai::write_wave_file(file.full, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))), chunks, wav_size,
-                               error)) {
+    if (akai::write_wave_file(file.full, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))), chunks, wav_size,
+                              error)) {
+      written.add(folder, file.full, content);
+    } else {
       const std::string message = cant_write(o, file.full, error);
       report.status(message);
       if (sample_failure.empty()) {

@@ -281,102 +281,147 @@ void giga_detail::write_wave_pool(Writer& w) {
     else if (s.stereo_role == SAMPLE_RIGHT) name = trimmed(get_text(s.name)) + "-R";
     else name = trimmed(get_text(s.output_name));
 
-    SAMPLEBUFFERS audio;
-    audio.bits = 16;
-    bool read_ok = true;
-    if (i < w.original_samples) {
-      read_ok = w.in.samples.fetch(uint16_t(i), channels, depth, audio);
-      // Two mono halves: the pipeline may deliver the partner's half alone.
-      if (read_ok && channels == 2 && audio.right_bytes == 0 && !s.interleaved && s.has_partner(w.original_samples)) {
-        SAMPLEBUFFERS other;
-        if (w.in.samples.fetch(uint16_t(s.partner_index()), 1, depth, other) && other.bits == audio.bits) {
-          audio.right = std::move(other.left);
-          audio.right_bytes = other.left_bytes;
+    // Untouched 16-bit words (a mono wave's, or both halves of a pair) come
+    // straight from the bank's file: a mono wave copied by the kernel, a pair
+    // interleaved a block at a time, nothing fetched whole. Where they cannot
+    // be read after all, the wave is written again from the fetched audio.
+    vrlp::formats::SampleSource::Words words[2];
+    bool copy = false;
+    if (i < w.original_samples && w.in.samples.untouched_words(uint16_t(i), words[0]) &&
+        words[0].bytes <= 0x7FFFFFFFu) {
+      if (channels == 1)
+        copy = true;
+      else
+        copy = s.stereo_role == SAMPLE_LEFT && !s.interleaved && s.has_partner(w.original_samples) &&
+               w.in.samples.untouched_words(uint16_t(s.partner_index()), words[1]) && words[1].bytes <= 0x7FFFFFFFu;
+    }
+    int bits = 16;
+    uint32_t L = 0;
+    for (bool first = true;; first = false) {
+      SAMPLEBUFFERS audio;
+      audio.bits = 16;
+      bool read_ok = true;
+      if (!copy && i < w.original_samples) {
+        read_ok = w.in.samples.fetch(uint16_t(i), channels, depth, audio);
+        // Two mono halves: the pipeline may deliver the partner's half alone.
+        if (read_ok && channels == 2 && audio.right_bytes == 0 && !s.interleaved && s.has_partner(w.original_samples)) {
+          SAMPLEBUFFERS other;
+          if (w.in.samples.fetch(uint16_t(s.partner_index()), 1, depth, other) && other.bits == audio.bits) {
+            audio.right = std::move(other.left);
+            audio.right_bytes = other.left_bytes;
+          }
         }
       }
-    }
-    if (audio.bits != 16 && audio.bits != 24) {
-      read_ok = false;
-      audio.clear();
-    }
-    if (audio.left_bytes == 0) {
-      audio.left.assign(512, 0);
-      audio.left_bytes = 100;
-    }
-    const int width = audio.bits / 8;
-    // A mono wave is the fetched words; a stereo one is interleaved, frame
-    // by frame, as it is written (a channel that ends early goes on in
-    // silence). The data chunk is kept even: a pad byte inside it is no
-    // frame of its own.
-    const uint32_t per = channels == 1 ? uint32_t(std::min<size_t>(audio.left_bytes, audio.left.size()))
-                                       : std::max(audio.left_bytes, audio.right_bytes);
-    const uint32_t data_bytes = channels == 1 ? per : per * 2;
-    const uint32_t L = data_bytes + (data_bytes & 1);
-    // The wave goes to a new continuation file when it would take this one
-    // past the limit (counting the bytes written, which may be 24-bit where
-    // the source was 16-bit).
-    if (v3 && waves_here > 0 && limit < current->pos() + 208 + uint64_t(L) && !start_continuation()) return;
-    ++waves_here;
-    w.status(text_printf(w.lang("Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'").c_str(), int(i + 1),
-                         name.c_str()));
-    if (!read_ok)
-      w.status(text_printf(w.lang("===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
-                           int(i + 1), s.output_name));
-    if (current->pos() + 208 + uint64_t(L) > kMaxRiff) {
-      w.fail(text_printf(w.lang("%s: the samples exceed the 4 GB a GigaStudio file can hold; nothing was saved.",
-                                "%s: sample przekraczają 4 GB, które może pomieścić plik GigaStudio; nic nie zapisano.")
-                             .c_str(),
-                         w.path.c_str()));
-      return;
-    }
-    s.writer_scratch[kWaveFile] = w.continuations;
-    s.writer_scratch[kWaveOffset] = int32_t(uint32_t(current->pos() - wave_start));
-    const int rate = SF2::round_int(s.rate);
-    const uint16_t align = uint16_t(channels * width);
-    ByteWriter h;
-    h.id("LIST");
-    h.u32le(L + 200);
-    h.id("wave");
-    h.id("fmt ");
-    h.u32le(16);
-    h.u16le(1);
-    h.u16le(uint16_t(channels));
-    h.u32le(uint32_t(rate));
-    h.u32le(uint32_t(int64_t(width) * rate * channels * (v3 ? 1 : 2)));
-    h.u16le(align);
-    h.u16le(uint16_t(audio.bits));
-    h.id("LIST");
-    h.u32le(76);
-    h.id("INFO");
-    h.id("INAM");
-    h.u32le(64);
-    h.fixed_text(name, 64, false);
-    h.id("data");
-    h.u32le(L);
-    current->write(h.bytes().data(), h.size());
-    if (channels == 1) {
-      current->write(audio.left.data(), per);
-    } else {
-      // A block of frames at a time.
-      const size_t frame = size_t(width) * 2, frames = per / uint32_t(width);
-      const size_t block = std::max<size_t>(1, (size_t(1) << 20) / frame);
-      std::vector<uint8_t> out(std::min(frames, block) * frame);
-      for (size_t f0 = 0; f0 < frames; f0 += block) {
-        const size_t count = std::min(block, frames - f0);
-        std::fill(out.begin(), out.end(), 0);
-        for (size_t f = 0; f < count; ++f)
-          for (int c = 0; c < 2; ++c) {
-            const std::vector<uint8_t>& src = c ? audio.right : audio.left;
-            const uint32_t have = c ? audio.right_bytes : audio.left_bytes;
-            const size_t at = (f0 + f) * size_t(width);
-            if (at + size_t(width) <= have && at + size_t(width) <= src.size())
-              std::memcpy(&out[(f * 2 + size_t(c)) * size_t(width)], &src[at], size_t(width));
-          }
-        current->write(out.data(), count * frame);
+      if (audio.bits != 16 && audio.bits != 24) {
+        read_ok = false;
+        audio.clear();
       }
-      current->zeros(data_bytes - frames * frame);
+      if (!copy && audio.left_bytes == 0) {
+        audio.left.assign(512, 0);
+        audio.left_bytes = 100;
+      }
+      bits = audio.bits;
+      const int width = bits / 8;
+      // What each channel holds: its bytes, and where they are to be had.
+      const uint32_t have[2] = {
+          copy ? uint32_t(words[0].bytes) : channels == 1 ? uint32_t(std::min<size_t>(audio.left_bytes, audio.left.size()))
+                                                          : audio.left_bytes,
+          copy ? (channels == 2 ? uint32_t(words[1].bytes) : 0) : audio.right_bytes};
+      // A mono wave is the channel's words; a stereo one is interleaved,
+      // frame by frame, as it is written (a channel that ends early goes on
+      // in silence). The data chunk is kept even: a pad byte inside it is no
+      // frame of its own.
+      const uint32_t per = channels == 1 ? have[0] : std::max(have[0], have[1]);
+      const uint32_t data_bytes = channels == 1 ? per : per * 2;
+      L = data_bytes + (data_bytes & 1);
+      if (first) {
+        // The wave goes to a new continuation file when it would take this
+        // one past the limit (counting the bytes written, which may be
+        // 24-bit where the source was 16-bit).
+        if (v3 && waves_here > 0 && limit < current->pos() + 208 + uint64_t(L) && !start_continuation()) return;
+        ++waves_here;
+        w.status(text_printf(w.lang("Saving sample #%i  '%s'", "Kopiowanie sampla #%i  '%s'").c_str(), int(i + 1),
+                             name.c_str()));
+      }
+      if (!read_ok)
+        w.status(text_printf(w.lang("===> ERROR: Reading sample %i  '%s'", "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
+                             int(i + 1), s.output_name));
+      if (current->pos() + 208 + uint64_t(L) > kMaxRiff) {
+        w.fail(text_printf(w.lang("%s: the samples exceed the 4 GB a GigaStudio file can hold; nothing was saved.",
+                                  "%s: sample przekraczają 4 GB, które może pomieścić plik GigaStudio; nic nie zapisano.")
+                               .c_str(),
+                           w.path.c_str()));
+        return;
+      }
+      const uint64_t wave_at = current->pos();
+      s.writer_scratch[kWaveFile] = w.continuations;
+      s.writer_scratch[kWaveOffset] = int32_t(uint32_t(wave_at - wave_start));
+      const int rate = SF2::round_int(s.rate);
+      const uint16_t align = uint16_t(channels * width);
+      ByteWriter h;
+      h.id("LIST");
+      h.u32le(L + 200);
+      h.id("wave");
+      h.id("fmt ");
+      h.u32le(16);
+      h.u16le(1);
+      h.u16le(uint16_t(channels));
+      h.u32le(uint32_t(rate));
+      h.u32le(uint32_t(int64_t(width) * rate * channels * (v3 ? 1 : 2)));
+      h.u16le(align);
+      h.u16le(uint16_t(bits));
+      h.id("LIST");
+      h.u32le(76);
+      h.id("INFO");
+      h.id("INAM");
+      h.u32le(64);
+      h.fixed_text(name, 64, false);
+      h.id("data");
+      h.u32le(L);
+      current->write(h.bytes().data(), h.size());
+      bool whole = true;
+      if (channels == 1) {
+        if (copy) whole = current->copy_from(words[0].file->fd(), words[0].offset, per);
+        else current->write(audio.left.data(), per);
+      } else {
+        // A block of frames at a time.
+        const size_t frame = size_t(width) * 2, frames = per / uint32_t(width);
+        const size_t block = std::max<size_t>(1, (size_t(1) << 20) / frame);
+        std::vector<uint8_t> out(std::min(frames, block) * frame), part(copy ? std::min(frames, block) * width : 0);
+        for (size_t f0 = 0; whole && f0 < frames; f0 += block) {
+          const size_t count = std::min(block, frames - f0);
+          std::fill(out.begin(), out.end(), 0);
+          for (int c = 0; c < 2; ++c) {
+            const size_t from = f0 * size_t(width);
+            // The channel's whole words in this block.
+            size_t n = have[c] > from ? std::min(count, (have[c] - from) / size_t(width)) : 0;
+            const uint8_t* src = nullptr;
+            if (copy) {
+              if (n && words[c].file->read_at(words[c].offset + from, part.data(), n * width) != n * width) {
+                whole = false;
+                break;
+              }
+              src = part.data();
+            } else {
+              const std::vector<uint8_t>& v = c ? audio.right : audio.left;
+              n = std::min(n, v.size() > from ? (v.size() - from) / size_t(width) : 0);
+              src = v.data() + from;
+            }
+            for (size_t f = 0; f < n; ++f)
+              std::memcpy(&out[(f * 2 + size_t(c)) * size_t(width)], src + f * size_t(width), size_t(width));
+          }
+          if (whole) current->write(out.data(), count * frame);
+        }
+        if (whole) current->zeros(data_bytes - frames * frame);
+      }
+      if (!whole) {
+        current->truncate(wave_at);
+        copy = false;
+        continue;
+      }
+      if (data_bytes & 1) current->zeros(1);
+      break;
     }
-    if (data_bytes & 1) current->zeros(1);
     ByteWriter tail;
     tail.id("smpl");
     tail.u32le(60);
@@ -394,7 +439,7 @@ void giga_detail::write_wave_pool(Writer& w) {
     current->write(tail.bytes().data(), tail.size());
     const int32_t number = s.writer_scratch[kWaveNumber];
     if (number >= 0 && uint32_t(number) < w.sample_table.size())
-      w.sample_table[size_t(number)] = {L, int16_t(channels), int16_t(audio.bits)};
+      w.sample_table[size_t(number)] = {L, int16_t(channels), int16_t(bits)};
     ++done;
     w.in.report.sample_progress(int(uint64_t(done) * 1000 / std::max<uint32_t>(n, 1)));
     w.in.report.pump();

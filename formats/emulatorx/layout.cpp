@@ -221,7 +221,9 @@ EnvelopeShape convert_envelope(const Envelope& e) {
       }
     }
   }
-  if (out.decay == 0 && out.sustain == 0) out.sustain = 100;
+  // An envelope left empty (it never leaves silence) holds full; one that
+  // rises and falls to silence at once keeps its sustain of 0.
+  if (out.decay == 0 && out.sustain == 0 && std::max({L[0], L[1], L[2]}) <= 0) out.sustain = 100;
   return out;
 }
 

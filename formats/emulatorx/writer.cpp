@@ -1,8 +1,8 @@
 // Writing the marked presets as one Emulator X bank: the bank's folders and
-// name, one sample file per sample (a stereo pair in one file), then the bank
-// file with one voice per zone. The bank is only read; what the writer
-// decides per sample (its list number, how it is written, its loop) lives in
-// its own plan.
+// name, one sample file per sample and loop its zones play (a stereo pair in
+// one file), then the bank file with one voice per zone. The bank is only
+// read; what the writer decides per sample (its list number, how it is
+// written) lives in its own plan.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,18 +44,46 @@ void s8(ByteSink& w, int v) { w.u8(uint8_t(int8_t(std::clamp(v, -128, 127)))); }
 
 // What the writer decides for each sample of the bank.
 struct SamplePlan {
-  int32_t list = 0;     // 1-based sample-list number, 0 none
+  int32_t list = 0;     // 1-based number of the sample's first sample list, 0 none
   int16_t channel = 1;  // 0 written in its partner's file, 1 mono, 2 stereo
   int32_t frames = 0;
-  KONTAKT::SAMPLE_LOOP loop;
 };
 
 // One sample list: the sample whose file it is (the left half of a pair) and
-// the sample of its right channel (-1 none; the sample itself when interleaved).
+// the sample of its right channel (-1 none; the sample itself when
+// interleaved), with the loop of each channel. A sample file holds one loop
+// per channel: zones that loop a sample otherwise than its first list get a
+// list (and file) of their own.
 struct SampleList {
   uint16_t sample = 0;
   int32_t partner = -1;
   std::string name;
+  KONTAKT::SAMPLE_LOOP loop, right_loop;
+  bool claimed = false;  // a zone plays it: its loops are that zone's
+};
+
+bool same_loop(const KONTAKT::SAMPLE_LOOP& a, const KONTAKT::SAMPLE_LOOP& b) {
+  return (a.loop_mode != 0) == (b.loop_mode != 0) &&
+         (a.loop_mode == 0 || (a.loop_start == b.loop_start && a.loop_end == b.loop_end));
+}
+
+// The loop a zone plays its sample with: the sample's own unless the zone
+// sets its sample modes (0 or 2 no loop, else its loop points, where it has
+// them).
+KONTAKT::SAMPLE_LOOP zone_loop(const ZONEDATA& z, const SAMPLEDATA& s) {
+  KONTAKT::SAMPLE_LOOP l{s.loop_mode, s.loop_start, s.loop_end};
+  if (!z.gen_set[GEN_SAMPLE_MODES]) return l;
+  const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+  if (m == 0 || m == 2) return {};
+  l.loop_mode = 1;
+  if (z.loop_end > z.loop_start) l.loop_start = z.loop_start, l.loop_end = z.loop_end;
+  return l;
+}
+
+// A preset's zone as a voice will play it, with its sample list.
+struct ZoneVoice {
+  KONTAKT::EXPORT_ZONE zone;
+  int32_t list = 0;  // 1-based
 };
 
 struct VoicePlan {
@@ -96,7 +124,7 @@ void envelope(float out[6], double delay, double attack, double hold, double dec
   out[5] = float(sustain);
 }
 
-VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, const std::vector<SamplePlan>& plans) {
+VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, int32_t list, const std::vector<SamplePlan>& plans) {
   const float* p = e.params;
   const ZONEDATA& z = bank.zones[size_t(e.zone)];
   const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
@@ -161,7 +189,7 @@ VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, const std::
   const int32_t frames = plans[size_t(e.sample)].frames;
   if (z.start_override_set && z.start_override > 0 && frames > 0)
     v.start_percent = float(double(z.start_override) * 100.0 / frames);
-  v.list = plans[size_t(e.sample)].list;
+  v.list = list;
   return v;
 }
 
@@ -612,16 +640,52 @@ WriteResult write(const WriteInputs& in) {
     lists.push_back(std::move(l));
   }
 
-  // 4. Loops: what the presets' zones set, the last one winning.
-  for (uint32_t i = 0; i < S; ++i) {
-    const SAMPLEDATA& s = bank.samples[i];
-    plans[i].loop = {s.loop_mode, s.loop_start, s.loop_end};
+  // 4. Loops: each list starts with its samples' own; the first zone that
+  // plays it gives it its loops, and a zone that loops the sample otherwise
+  // gets a list of its own (after all the others, so that the first lists
+  // keep the samples' order).
+  for (SampleList& l : lists) {
+    const SAMPLEDATA& s = bank.samples[l.sample];
+    l.loop = {s.loop_mode, s.loop_start, s.loop_end};
+    if (l.partner >= 0) {
+      const SAMPLEDATA& r = bank.samples[size_t(l.partner)];
+      l.right_loop = {r.loop_mode, r.loop_start, r.loop_end};
+    }
   }
-  for (const PresetPlan& p : presets) {
-    k.apply_zone_loops(bank, p.preset);
-    k.collect_preset_zones(bank, p.preset);
-    for (const KONTAKT::EXPORT_ZONE& e : k.export_zones)
-      if (bank.zones[size_t(e.zone)].gen_set[GEN_SAMPLE_MODES]) plans[size_t(e.sample)].loop = k.export_loops[size_t(e.sample)];
+  std::vector<std::vector<ZoneVoice>> preset_zones(presets.size());
+  for (size_t p = 0; p < presets.size(); ++p) {
+    k.collect_preset_zones(bank, presets[p].preset);
+    k.pair_stereo_zones(bank);
+    for (const KONTAKT::EXPORT_ZONE& e : k.export_zones) {
+      const SamplePlan& sp = plans[size_t(e.sample)];
+      // The right half of a pair plays through its left half's file.
+      if (sp.list == 0 || sp.channel == 0) continue;
+      const size_t first = size_t(sp.list - 1);
+      SampleList wanted = lists[first];
+      wanted.loop = zone_loop(bank.zones[size_t(e.zone)], bank.samples[size_t(e.sample)]);
+      if (wanted.partner == int32_t(e.sample)) {
+        wanted.right_loop = wanted.loop;
+      } else if (wanted.partner >= 0 && e.stereo_partner >= 0) {
+        const KONTAKT::EXPORT_ZONE& other = k.export_zones[size_t(e.stereo_partner)];
+        wanted.right_loop = zone_loop(bank.zones[size_t(other.zone)], bank.samples[size_t(other.sample)]);
+      }
+      int32_t list = 0;
+      if (!lists[first].claimed) {
+        lists[first].loop = wanted.loop, lists[first].right_loop = wanted.right_loop;
+        lists[first].claimed = true;
+        list = int32_t(first + 1);
+      }
+      for (size_t c = first; c < lists.size() && list == 0; ++c)
+        if (lists[c].sample == wanted.sample && lists[c].partner == wanted.partner && same_loop(lists[c].loop, wanted.loop) &&
+            (wanted.partner < 0 || same_loop(lists[c].right_loop, wanted.right_loop)))
+          list = int32_t(c + 1);
+      if (list == 0) {
+        wanted.claimed = true;
+        lists.push_back(std::move(wanted));
+        list = int32_t(lists.size());
+      }
+      preset_zones[p].push_back({e, list});
+    }
   }
 
   // 5. Sample files.
@@ -635,7 +699,7 @@ WriteResult write(const WriteInputs& in) {
     const int channels = plans[l.sample].channel == 2 ? 2 : 1;
     const int depth = writer_depth(o, 0);
     const uint32_t rate = s.rate > 0 && s.rate < 4294967040.0f ? uint32_t(s.rate) : 0;
-    const KONTAKT::SAMPLE_LOOP* right_loop = l.partner >= 0 ? &plans[size_t(l.partner)].loop : nullptr;
+    const KONTAKT::SAMPLE_LOOP* right_loop = l.partner >= 0 ? &l.right_loop : nullptr;
     std::string reason;
     int code = 0;
     // Mono 16-bit words that nothing changes are copied file to file; when
@@ -646,7 +710,7 @@ WriteResult write(const WriteInputs& in) {
         words.bytes <= 0xFFFFFFFEu) {
       plans[l.sample].frames = int32_t(std::min<uint64_t>(words.bytes / 2, 0x7FFFFFFF));
       bool copy_failed = false;
-      written = write_sample_file(path, l, audio, &words, rate, plans[l.sample].loop, right_loop, reason, code,
+      written = write_sample_file(path, l, audio, &words, rate, l.loop, right_loop, reason, code,
                                   &copy_failed);
       copied = !copy_failed;
       if (copy_failed) code = 0;
@@ -658,7 +722,7 @@ WriteResult write(const WriteInputs& in) {
       const int width = std::max(1, audio.bits / 8);
       const uint32_t bytes = audio.left_bytes > 0 ? audio.left_bytes : audio.right_bytes;
       plans[l.sample].frames = int32_t(std::min<uint32_t>(bytes / uint32_t(width), 0x7FFFFFFF));
-      written = write_sample_file(path, l, audio, nullptr, rate, plans[l.sample].loop, right_loop, reason, code);
+      written = write_sample_file(path, l, audio, nullptr, rate, l.loop, right_loop, reason, code);
     }
     if (written) {
       new_files.push_back(path);
@@ -680,17 +744,9 @@ WriteResult write(const WriteInputs& in) {
     }
   }
 
-  // 7. Voices: one per zone on a written sample; the right half of a pair
-  // plays through its left half's file.
-  for (PresetPlan& p : presets) {
-    k.collect_preset_zones(bank, p.preset);
-    k.pair_stereo_zones(bank);
-    for (const KONTAKT::EXPORT_ZONE& e : k.export_zones) {
-      const SamplePlan& sp = plans[size_t(e.sample)];
-      if (sp.list == 0 || sp.channel == 0) continue;
-      p.voices.push_back(plan_voice(bank, e, plans));
-    }
-  }
+  // 7. Voices: one per zone on a written sample.
+  for (size_t p = 0; p < presets.size(); ++p)
+    for (const ZoneVoice& z : preset_zones[p]) presets[p].voices.push_back(plan_voice(bank, z.zone, z.list, plans));
 
   // 8. The bank file: its layout is known before anything is written.
   const uint64_t entries = presets.size() + lists.size();

@@ -171,7 +171,7 @@ void KONTAKT::collect_preset_zones(const SF2& bank, int32_t preset) {
 }
 
 void KONTAKT::pair_stereo_zones(const SF2& bank) {
-  for (EXPORT_ZONE& e : export_zones) e.stereo_paired = 0;
+  for (EXPORT_ZONE& e : export_zones) e.stereo_paired = 0, e.stereo_partner = -1;
   const auto first_unpaired = [&](int32_t sample, const EXPORT_ZONE* other) -> EXPORT_ZONE* {
     for (EXPORT_ZONE& e : export_zones)
       if (!e.stereo_paired && e.sample == sample && &e != other) return &e;
@@ -185,6 +185,8 @@ void KONTAKT::pair_stereo_zones(const SF2& bank) {
     EXPORT_ZONE* k = first_unpaired(s.partner_index(), j);
     if (!j || !k) continue;
     j->stereo_paired = k->stereo_paired = 1;
+    j->stereo_partner = int32_t(k - export_zones.data());
+    k->stereo_partner = int32_t(j - export_zones.data());
     const float pan = j->params[GEN_PAN] + k->params[GEN_PAN];
     j->params[GEN_PAN] = k->params[GEN_PAN] = pan;
   }

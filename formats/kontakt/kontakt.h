@@ -155,6 +155,7 @@ class KONTAKT {
     // LFO's volume depth; every other slot as the zone holds it.
     float params[PARAM_SLOTS] = {};
     uint8_t stereo_paired = 0;  // matched with the zone of its stereo partner
+    int32_t stereo_partner = -1;  // that zone's entry in export_zones when paired
     int32_t write = 0;  // 0: the right half of a stereo pair, written through its left half
   };
   // A sample's loop as the preset's zones set it.

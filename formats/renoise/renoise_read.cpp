@@ -526,6 +526,8 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       }
     }
     found[best] = 1;
+    // Both channels of a stereo item play: the sample is no mono one.
+    if (s.interleaved) s.stereo_role = 0;
     if (!known) {
       // The loader would find nothing to play in it: no audio, told.
       s.data_bytes = 0;

@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include <vorbis/vorbisenc.h>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/sample_wave.h"
@@ -199,6 +202,25 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS* b,
   return ok;
 }
 
+namespace {
+
+// libvorbis's filters leave tails of denormal floats on quiet audio (the
+// encoder extrapolates a stream's ends), each costing the processor many
+// times a normal one. Far below anything a sample word holds, they are
+// taken as zero while a stream is encoded; the thread's mode is restored.
+class DenormalsAsZero {
+ public:
+#if defined(__SSE2__)
+  DenormalsAsZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }  // flush to zero, denormals are zero
+  ~DenormalsAsZero() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#endif
+};
+
+}  // namespace
+
 bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, const std::string& path,
                       std::string* error) {
   SAMPLE_ITEM& it = items[size_t(i)];
@@ -210,6 +232,7 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
   const uint32_t total = channels == 2 ? std::max(lf, rf) : lf;
 
   OggEncoder& e = codec;
+  const DenormalsAsZero fast_floats;
   vorbis_info_init(&e.info);
   // Each file at its sample's own rate, so that it plays right on its own.
   if (vorbis_encode_init_vbr(&e.info, channels, it.rate, quality) != 0) {

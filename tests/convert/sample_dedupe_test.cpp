@@ -91,12 +91,13 @@ TEST_P(ProgramSampleFiles, EachSampleOfTheGmBankIsWrittenOnce) {
     EXPECT_TRUE(added) << f << " holds the same bytes as " << at->second;
   }
   EXPECT_EQ(audio.size(), distinct_samples_by_sf2dump(bank)) << files.size() << " files";
-  // An AKAI file carries the root key and loop of the zones that play it, so
-  // a sample whose presets play it differently has a file for each way.
-  if (GetParam().rfind("akp", 0) != 0) EXPECT_EQ(files.size(), audio.size()) << "the GM bank's zones give each sample one loop";
+  // An AKAI or STS file carries the root key and loop of the zones that play
+  // it, so a sample whose presets play it differently has a file for each way.
+  if (GetParam().rfind("akp", 0) != 0 && GetParam() != "sts")
+    EXPECT_EQ(files.size(), audio.size()) << "the GM bank's zones give each sample one loop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ProgramSampleFiles, testing::Values("kontaktStruct", "halion", "akp16"),
+INSTANTIATE_TEST_SUITE_P(Keys, ProgramSampleFiles, testing::Values("kontaktStruct", "halion", "akp16", "sts"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -52,8 +52,8 @@ std::vector<uint8_t> small_bank() {
   SfBank b;
   b.name = "Fidelity";
   SfSample lead{"Lead", saw_tone(6000, 37), 44100, 60, 0, 1000, 5000};
-  SfSample left{"PadL", saw_tone(5000, 53), 32000, 57, 0, 800, 4800, 3, 4};
-  SfSample right{"PadR", saw_tone(5000, 71), 32000, 57, 0, 800, 4800, 2, 2};
+  SfSample left{"PadL", saw_tone(5000, 53), 32000, 57, 0, 800, 4800, 2, 4};
+  SfSample right{"PadR", saw_tone(5000, 71), 32000, 57, 0, 800, 4800, 1, 2};
   // A left half naming a sample that does not name it back plays as mono.
   SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 0, 0, 0, 4};
   b.samples = {lead, left, right, hit};

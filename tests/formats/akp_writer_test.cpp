@@ -327,6 +327,27 @@ TEST(AkpWriter, EnvelopeBytesSurviveAReadAndWrite) {
   }
 }
 
+// Byte 0 of a time reads back as none (1 ms), though the decay curve puts
+// it at 5 ms: a short decay is written as the byte whose reading is nearest.
+TEST(AkpWriter, AShortDecayTakesTheByteThatReadsBackNearest) {
+  // Byte 1 reads as 1.5 ms x 5 = 7.5 ms (-8651 timecents).
+  const struct {
+    float timecents;
+    uint8_t byte;
+  } cases[] = {{-8857, 1} /* 6 ms */, {-11000, 0} /* 1.8 ms */, {-8651, 1}, {-12000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timecents);
+    TempDir dir;
+    ProgramBank b;
+    ZONEDATA& z = b.zone(b.sample("Tone"), 0, 127);
+    ProgramBank::set(z, GEN_VOL_ENV_DECAY, c.timecents);
+    Written w;
+    write_program(b.bank, dir.file("Short.akp"), w);
+    ASSERT_TRUE(w.result.ok) << w.result.error;
+    EXPECT_EQ(read_file(dir.file("Short.akp"))[164 + 40 + 3], c.byte);
+  }
+}
+
 TEST(AkpWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {
   TempDir dir;
   ProgramBank b;

@@ -103,9 +103,11 @@ TEST(EmulatorXFormat, EnvelopeShapes) {
       {{N1, N2, N4, N8, 0, 0}, {50, 20, 20, 40, 0, 0}, 0.5 + 0.6 + 4 + 1.6, 0, 0, 40, 0},
       // a > b > c < d with d below a: decay T2 + T3 + T4.
       {{N1, N2, N4, N8, 0, 0}, {100, 60, 20, 40, 0, 0}, 1, 0, 0.8 + 1.6 + 1.6, 40, 0},
-      // Release: T5 unscaled plus T6 by its share; no decay to a sustain of 0 holds full.
+      // Release: T5 unscaled plus T6 by its share; an envelope left empty holds full.
       {{N1, 0, 0, 0, N2, N4}, {100, 100, 100, 100, 50, 0}, 1, 0, 0, 100, 2 + 2},
       {{0, 0, 0, 0, N2, N4}, {0, 0, 0, 0, 0, 0}, 0, 0, 0, 100, 2},
+      // One that rises and falls to silence at once stays silent.
+      {{0, 0, 0, 0, N2, 0}, {100, 100, 100, 0, 0, 0}, 0, 0, 0, 0, 2},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

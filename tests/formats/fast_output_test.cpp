@@ -192,9 +192,15 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
                {"PadL", ramp(3000, 100), 44100, 60, 0, 0, 0, 3, 4},
                {"PadR", ramp(2999, 200), 44100, 60, 0, 0, 0, 2, 2},
                {"Loop", ramp(5000, 5), 32000, 72, -5, 1000, 4000, 0, 1}};
+  // The pair plays over one key range, panned hard apart: one stereo wave
+  // where a writer makes two-channel waves.
   SfInstrument inst{"Inst", {}};
-  for (uint16_t i = 0; i < 5; ++i)
-    inst.zones.push_back({{GEN_KEY_RANGE, range(i * 20, i * 20 + 19)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
+  for (uint16_t i = 0; i < 5; ++i) {
+    const int low = i == 3 ? 40 : i * 20;
+    inst.zones.push_back({{GEN_KEY_RANGE, range(low, low + 19)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
+    if (i == 2 || i == 3)  // after the key range, which comes first
+      inst.zones.back().insert(inst.zones.back().begin() + 1, {GEN_PAN, uint16_t(int16_t(i == 2 ? -500 : 500))});
+  }
   b.instruments = {inst};
   b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
@@ -207,13 +213,20 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     const char* file;     // the path the writer is given, under the output folder
     const char* compare;  // only files ending so are compared ("" all)
   } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"},
-               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}};
-  // The DLS writer counts its ids up from the program's: each run starts
-  // from the same, and the program's are back after the test.
+               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}, {"gigBank", "P.gig", ""}, {"gig3Bank", "P.gig", ""}};
+  // The DLS and GigaStudio writers count their ids up from the program's:
+  // each run starts from the same, and the program's are back after the test.
   struct KeptIds {
-    uint8_t id[16];
-    KeptIds() { std::memcpy(id, giga.collection_id, 16); }
-    ~KeptIds() { std::memcpy(giga.collection_id, id, 16); }
+    uint8_t id[16], instrument[16];
+    KeptIds() {
+      std::memcpy(id, giga.collection_id, 16);
+      std::memcpy(instrument, giga.instrument_id, 16);
+    }
+    ~KeptIds() { restore(); }
+    void restore() const {
+      std::memcpy(giga.collection_id, id, 16);
+      std::memcpy(giga.instrument_id, instrument, 16);
+    }
   } kept;
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
@@ -226,7 +239,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       // Each write is a conversion of its own (no run is handed over).
-      std::memcpy(giga.collection_id, kept.id, 16);
+      kept.restore();
       Samples samples(form, copying != 0);
       const formats::WriteInputs in{sf2, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};

@@ -294,6 +294,9 @@ TEST_F(SfzWriter, OggFilesAreWrittenAtTheirSamplesRates) {
   sf2.samples[0].rate = 22050;
   ASSERT_TRUE(write("sfzet_ogg500", 1, "Rate.sfz"));
   EXPECT_EQ(vrlp::test::run_tool("soxi -r '" + dir.file("S0.ogg") + "'"), "22050\n");
+  // The encoder takes tiny floats as zero only while it runs.
+  volatile float tiny = 1e-38f;
+  EXPECT_NE(tiny * 0.01f, 0.0f) << "denormal floats are kept again after the write";
   const std::string text = text_of("Rate.sfz");
   EXPECT_EQ(text.find("transpose="), std::string::npos) << text;
   EXPECT_EQ(text.find("tune="), std::string::npos) << text;

@@ -256,8 +256,9 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
   const SAMPLEDATA& tom = bank.samples[5];
   EXPECT_EQ(tom.root_key, 70);
   EXPECT_NEAR(tom.fine_tune, 25, 1e-4);
+  // The WAV loop's end names its last frame: the model's end is the one after.
   EXPECT_EQ(tom.loop_start, 3);
-  EXPECT_EQ(tom.loop_end, 20);
+  EXPECT_EQ(tom.loop_end, 21);
   // A "fmt " that is not 16 bytes long leaves the defaults.
   const SAMPLEDATA& odd = bank.samples[6];
   EXPECT_EQ(odd.rate, 44100.0f);
@@ -266,6 +267,40 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
   // Cutoff 99 opens the filter fully even with filter type 255.
   for (uint32_t z = 0; z < bank.zone_count; ++z)
     EXPECT_NEAR(gen(bank.zones[z], GEN_FILTER_CUTOFF), 1200 * std::log2(20000.0) - 3638, 1e-2);
+}
+
+// Two keygroups play one looped file: one without its loop, the other "as
+// sample". The second loops whichever comes first.
+TEST(StsReader, AKeygroupPlayingAsSampleFollowsTheFileWhateverAnotherPlays) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("Tri.wav"), wav_file(1, 44100, 16, 30, smpl_body(60, 0, true, 3, 20))));
+  for (const bool unlooped_first : {true, false}) {
+    SCOPED_TRACE(unlooped_first ? "unlooped first" : "as sample first");
+    StsKeygroup plain, as_sample;
+    plain.low = plain.high = 80;
+    plain.zones = {{"", 0, 127, 0, 0, 0, 0, 0, 4}};
+    as_sample.low = as_sample.high = 81;
+    as_sample.zones = {{"", 0, 127, 0, 0, 0, 0, 0, 0}};
+    const StsKeygroup& first = unlooped_first ? plain : as_sample;
+    const StsKeygroup& second = unlooped_first ? as_sample : plain;
+    ASSERT_TRUE(write_file(dir.file("kit.sts"), join({sts_header("KIT"), sts_keygroup(first), sts_keygroup(second),
+                                                      cw_record({"Tri.wav"}), cw_record({"Tri.wav"})})));
+    SF2 bank;
+    RecordingReporter report;
+    ASSERT_TRUE(read_program(bank, dir.file("kit.sts"), report).ok);
+    ASSERT_EQ(bank.zone_count, 2u);
+    ASSERT_EQ(bank.sample_count, 1u);
+    for (uint32_t z = 0; z < 2; ++z) {
+      const ZONEDATA& zone = bank.zones[z];
+      const bool as_sample_zone = (int(gen(zone, GEN_KEY_RANGE)) & 0x7F) == 81;
+      if (as_sample_zone) {
+        EXPECT_EQ(gen(zone, GEN_SAMPLE_MODES), 1.0f);
+        EXPECT_EQ(zone.loop_start, 3);
+      } else {
+        EXPECT_FALSE(zone.gen_set[GEN_SAMPLE_MODES]);
+      }
+    }
+  }
 }
 
 TEST(StsReader, MonoHalvesPairByName) {

@@ -210,11 +210,15 @@ TEST(StsWriter, AntiPopLeadInOnlyWhereTheSampleStartsWithSound) {
   for (int k = 0; k < 10; ++k) EXPECT_EQ(loud[22 + k], PatternSamples::word(0, uint32_t(k), 0) * k / 10) << k;
   EXPECT_EQ(loud[32], PatternSamples::word(0, 10, 0));
   EXPECT_EQ(data_of("Quiet.wav").size(), 40u);
-  // The loop moved with the audio.
+  // The loop moved with the audio; the WAV loop names its last frame, as an
+  // independent reader sees it.
   SAMPLEDATA head;
   ASSERT_TRUE(STS::read_sample_file(dir.file("Loud.wav"), head));
   EXPECT_EQ(head.loop_start, 26);
   EXPECT_EQ(head.loop_end, 52);
+  ASSERT_TRUE(have_tool("sndfile-info")) << "sndfile-info is needed";
+  const std::string info = run_tool("sndfile-info '" + dir.file("Loud.wav") + "'");
+  EXPECT_NE(info.find("Start :    26  End :    51"), std::string::npos) << info;
 }
 
 TEST(StsWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {

@@ -212,6 +212,34 @@ TEST_F(Fixture, CurrentZoneIndex) {
   }
 }
 
+TEST_F(Fixture, ListsShowAndMarkTheDocumentTheyAreHanded) {
+  // The bank is read into a document of its own; the program's stays empty.
+  build_bank();
+  SF2 own = sf2;
+  own.source_format = SOURCE_SFZ;
+  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  vrlp::BankDocument doc;
+  vrlp::BankExtras extras;
+  extras.audio_kinds = 2;  // the reader met only Ogg Vorbis files
+  doc.take(std::move(own), 0, "/banks/kit.sfz", {}, extras);
+
+  ListsForm other;
+  PresetLists shown(doc, other);
+  other.lists = &shown;
+  shown.BuildPresetTree();
+  shown.FillSampleList();
+  EXPECT_EQ(shown.preset_tree().children(ListTree::NONE).size(), 3u);
+  const HeaderTexts h = shown.UpdateListHeaders(3, false);
+  EXPECT_EQ(h.static_text3, "3 Presets");
+  EXPECT_NE(h.static_text4.find(" Ogg Files"), std::string::npos) << h.static_text4;
+
+  shown.MarkPresetForExport(1, 1);
+  EXPECT_EQ(doc.bank().presets[1].export_mark, 1);
+  EXPECT_EQ(doc.bank().samples[2].export_mark, 1);
+  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_EQ(sf2.presets[1].export_mark, 0);
+}
+
 TEST(ListCaptions, Table) {
   struct Case {
     int32_t source, kinds;
