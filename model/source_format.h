@@ -37,8 +37,9 @@ inline bool zones_hold_sample_tune(int32_t source) { return source == SOURCE_STS
 
 // Whether a sample's own fine tune is a tuning that zones do not repeat
 // (the SoundFont pitch correction), kept as such by writers that can. The
-// DLS and SFZ readers take a wave's own tuning out of the regions that play it.
+// DLS, GigaStudio and SFZ readers take a wave's own tuning out of the regions
+// that play it.
 inline bool sample_tune_is_separate(int32_t source) {
   return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT || source == SOURCE_DLS ||
-         source == SOURCE_SFZ;
+         source == SOURCE_SFZ || source == SOURCE_GIG;
 }

@@ -4,6 +4,7 @@
 // handed to the bank only when the whole file has been read.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "formats/program_samples/paths.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 #include "model/io/endian.h"
 #include "model/io/fields.h"
 #include "model/text_printf.h"
@@ -237,8 +239,15 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
     case kSmpl: {
       if (c.avail < 36) return broken("smpl", 36);
       s.root_key = int16_t(f(12, 4) & 0x7F);
+      // The pitch fraction (of a semitone, upwards) is the sample's own
+      // correction, held within half a semitone of its root key.
       const uint32_t fraction = f(16, 4);
-      s.fine_tune = fraction == 0x80000000u ? 0.0f : float(double(fraction) / 42949672.0);
+      double cents = fraction == 0x80000000u ? 0.0 : double(fraction) * 100.0 / 4294967296.0;
+      if (cents > 50 && s.root_key < 127) {
+        cents -= 100;
+        ++s.root_key;
+      }
+      s.fine_tune = float(std::round(cents * 100.0) / 100.0);
       s.loop_mode = int16_t(f(28, 4) & 0x0F);
       if (s.loop_mode && c.avail < 52) return broken("smpl", 52);
       s.loop_start = clamp_i32(f(44, 4));
@@ -826,6 +835,8 @@ bool GIGA::read_instruments(Parse& p) {
         dr.right_channel = right;
         dr.sample = z.sample < p.sample_count ? &p.samples[z.sample] : nullptr;
         convert_dimension_region(dr, ws, z);
+        // The zone keeps what its tuning adds to the sample's own correction.
+        if (dr.sample) take_out_sample_correction(z, dr.sample->fine_tune);
 
         // Dimensions other than velocity and sample channel become dimension entries.
         z.dim_count = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/audio/audio_writer.h"
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/giga_writer.h"
 #include "formats/write_failure.h"
@@ -425,7 +426,9 @@ void giga_detail::write_wave_pool(Writer& w) {
     tail.id("smpl");
     tail.u32le(60);
     const bool looped = s.loop_mode != 0;
-    for (uint32_t v : {0u, 0u, 22676u, uint32_t(s.root_key & 0x7F), 0u, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
+    uint32_t unity = uint32_t(s.root_key & 0x7F), fraction = 0;
+    if (s.writer_scratch[kWaveTune] != 0) smpl_pitch(s.root_key & 0x7F, float(s.writer_scratch[kWaveTune] / 100.0), unity, fraction);
+    for (uint32_t v : {0u, 0u, 22676u, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
     for (uint32_t v : {0u, 0u, looped ? uint32_t(std::max(s.loop_start, 0)) : 0u,
                        looped ? uint32_t(std::max(s.loop_end - 1, 0)) : 0u, 0u, 0u})
       tail.u32le(v);
@@ -620,7 +623,14 @@ WriteResult GIGA::write(const WriteInputs& in) {
     z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s->fine_tune;
     z.gen_set[GEN_FINE_TUNE] = 1;
   }
-  for (SAMPLEDATA& s : b.samples) s.fine_tune = 0;
+  // The zones now hold each sample's correction, as players take a dimension
+  // region's tuning; the wave's "smpl" keeps it too (its unity note and pitch
+  // fraction), where the source keeps it apart from the zones.
+  for (SAMPLEDATA& s : b.samples) {
+    s.writer_scratch[kWaveTune] =
+        sample_tune_is_separate(b.source_format) ? int32_t(std::lround(double(s.fine_tune) * 100.0)) : 0;
+    s.fine_tune = 0;
+  }
   in.report.sample_progress(0);
   in.report.pump();
   write_instruments(w);

@@ -170,3 +170,5 @@ void for_each_sounding_zone(const SF2& b, uint32_t preset, F f) {
 
 // writer_scratch words the GigaStudio writer uses on its copy.
 constexpr int kWaveOffset = 0, kWaveFile = 1, kWaveNumber = 5;
+// A sample's own pitch correction, in hundredths of a cent, for its "smpl".
+constexpr int kWaveTune = 2;

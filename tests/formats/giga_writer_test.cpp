@@ -907,7 +907,11 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
     EXPECT_EQ(low(saw.gens[GEN_VEL_RANGE]), 0);
     EXPECT_EQ(high(saw.gens[GEN_VEL_RANGE]), 99);
     EXPECT_EQ(saw.gens[GEN_ROOT_KEY], 62);
-    EXPECT_EQ(saw.gens[GEN_FINE_TUNE], -13);  // the zone's -20 and the sample's +7
+    // The sample's +7 stays the sample's (the wave's pitch fraction); the
+    // zone keeps its own -20.
+    EXPECT_EQ(saw.gens[GEN_FINE_TUNE], -20);
+    EXPECT_FLOAT_EQ(b.samples[0].fine_tune, 7.0f);
+    EXPECT_EQ(b.samples[0].root_key, 62);
     EXPECT_EQ(saw.gens[GEN_SAMPLE_MODES], 1);
     EXPECT_EQ(saw.loop_start, 100);
     EXPECT_EQ(saw.loop_end, 300);
