@@ -296,5 +296,62 @@ TEST_F(KontaktWriter, BothDepthsOfTheModulationEnvelopeComeBack) {
   }
 }
 
+// A program written, read back, written again and read again keeps what the
+// first reading gave: envelopes, filter and level come back within the
+// format's resolution, so Kontakt to Kontakt never drifts.
+TEST_F(KontaktWriter, AProgramReadAndWrittenAgainKeepsItsValues) {
+  const int p = b.preset("Keys");
+  const int L = b.layer(p, "Keys");
+  struct Row {
+    float attack, hold, decay, sustain, release, cutoff, q, attenuation, mod_attack, mod_decay, mod_sustain, to_filter;
+  } rows[] = {{-7973, -12000, 1200, 200, -1200, 9000, 60, 40, -2400, 0, 300, 2400},
+              {-12000, -3986, -2400, 960, 2400, 5000, 0, 0, -1200, 1200, 0, -900},
+              {1200, -12000, 5000, 0, -5000, 13500, 150, 120, -12000, -1200, 1000, 0}};
+  for (int i = 0; i < 3; ++i) {
+    const int z = b.zone(L, b.sample("K" + std::to_string(i)), 20 * i, 20 * i + 19);
+    const Row& r = rows[i];
+    const std::pair<int, float> values[] = {
+        {GEN_VOL_ENV_ATTACK, r.attack},   {GEN_VOL_ENV_HOLD, r.hold},         {GEN_VOL_ENV_DECAY, r.decay},
+        {GEN_VOL_ENV_SUSTAIN, r.sustain}, {GEN_VOL_ENV_RELEASE, r.release},   {GEN_FILTER_CUTOFF, r.cutoff},
+        {GEN_FILTER_Q, r.q},              {GEN_ATTENUATION, r.attenuation},   {GEN_MOD_ENV_ATTACK, r.mod_attack},
+        {GEN_MOD_ENV_DECAY, r.mod_decay}, {GEN_MOD_ENV_SUSTAIN, r.mod_sustain}, {GEN_MOD_ENV_TO_FILTER, r.to_filter}};
+    for (const auto& [slot, v] : values) b.gen(z, slot, v);
+  }
+  const int slots[] = {GEN_VOL_ENV_ATTACK, GEN_VOL_ENV_HOLD,    GEN_VOL_ENV_DECAY,   GEN_VOL_ENV_SUSTAIN,
+                       GEN_VOL_ENV_RELEASE, GEN_FILTER_CUTOFF,  GEN_FILTER_Q,        GEN_ATTENUATION,
+                       GEN_MOD_ENV_ATTACK,  GEN_MOD_ENV_DECAY,  GEN_MOD_ENV_SUSTAIN, GEN_MOD_ENV_TO_FILTER};
+  for (const char* key : {"kontaktMode3", "kontaktParam", "kontaktStruct"}) {
+    SCOPED_TRACE(key);
+    SF2 first;
+    ASSERT_TRUE(read_back<KONTAKT>(write(p, key, std::string(key) + "-1.nki"), first).ok);
+    ASSERT_EQ(first.zone_count, 3u);
+    ASSERT_GE(first.preset_count, 1u);
+    // The first reading carries the values (a 10 ms attack, a 0.5 s release).
+    EXPECT_NEAR(first.zones[0].gens[GEN_VOL_ENV_ATTACK], -7973, 30);
+    EXPECT_NEAR(first.zones[0].gens[GEN_FILTER_CUTOFF], 9000, 20);
+    EXPECT_NEAR(first.zones[0].gens[GEN_VOL_ENV_RELEASE], -1200, 30);
+    RampSamples again{first};
+    std::string path = dir.file(std::string(key) + "-2.nki");
+    formats::WriteInputs in{first, options, key, path, 0, 1, -1, false, 0, 0, "", "", false, again, report};
+    in.run = &run;
+    std::string error;
+    ASSERT_TRUE(k.write_nki(in, path, &error)) << error;
+    SF2 second;
+    ASSERT_TRUE(read_back<KONTAKT>(path, second).ok);
+    ASSERT_EQ(second.zone_count, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      for (const int slot : slots) {
+        const ZONEDATA& a = first.zones[i];
+        const ZONEDATA& c = second.zones[i];
+        EXPECT_EQ(a.gen_set[slot], c.gen_set[slot]) << "generator " << slot;
+        // Times are whole milliseconds and levels tenths of a decibel:
+        // a value read back once is written back to the same step.
+        EXPECT_NEAR(a.gens[slot], c.gens[slot], 2) << "generator " << slot;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
