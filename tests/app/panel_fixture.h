@@ -81,6 +81,19 @@ constexpr vcl::TColor rgb(int r, int g, int b) { return vcl::RGBColor(r, g, b); 
 // at the panel's bottom.
 struct KnownSample : PanelWindow {
   int W = 0, O = 0, N = 0, P = 0, h = 0;
+  // One preset of one full-range layer holding one zone of a 50,000-frame
+  // sample named name; returns the zone.
+  ZONEDATA& one_zone_preset(const char* name) {
+    sf2.allocate(1, 2, 1, 1);
+    sf2.sample_count = sf2.layer_count = sf2.zone_count = sf2.preset_count = 1;
+    sf2.samples[0].data_bytes = 100000;
+    set_text(sf2.samples[0].output_name, name);
+    sf2.presets[1].layer_list = reflist::layer_token(0);
+    sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+    sf2.layers[0].zone_list = reflist::zone_token(0);
+    sf2.zones[0].sample = 0;
+    return sf2.zones[0];
+  }
   void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
     const uint32_t n = right.empty() ? 1 : 2;
     sf2.allocate(n, 2, 1, n);

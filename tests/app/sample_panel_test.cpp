@@ -297,15 +297,7 @@ TEST_F(KnownSample, EmptyPanelAndTheSnapshotWhileAProgressWindowIsOpen) {
 }
 
 TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
-  sf2.allocate(1, 2, 1, 1);
-  sf2.sample_count = sf2.layer_count = sf2.zone_count = sf2.preset_count = 1;
-  sf2.samples[0].data_bytes = 100000;
-  set_text(sf2.samples[0].output_name, "Z");
-  sf2.presets[1].layer_list = reflist::layer_token(0);
-  sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
-  sf2.layers[0].zone_list = reflist::zone_token(0);
-  ZONEDATA& z = sf2.zones[0];
-  z.sample = 0;
+  ZONEDATA& z = one_zone_preset("Z");
   z.gens[GEN_KEY_RANGE] = 60 + 256 * 64;
   z.gens[GEN_VEL_RANGE] = 0 + 256 * 127;
   f->Lists().state().FKeyMapLow = 60;
@@ -358,15 +350,7 @@ TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
 // past the panel's edge. In a wide window the right column stays at x 320,
 // values at 390.
 TEST_F(KnownSample, ZoneReadOutsStayReadableInANarrowWindow) {
-  sf2.allocate(1, 2, 1, 1);
-  sf2.sample_count = sf2.layer_count = sf2.zone_count = sf2.preset_count = 1;
-  sf2.samples[0].data_bytes = 100000;
-  set_text(sf2.samples[0].output_name, "Grand Piano C4");
-  sf2.presets[1].layer_list = reflist::layer_token(0);
-  sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
-  sf2.layers[0].zone_list = reflist::zone_token(0);
-  ZONEDATA& z = sf2.zones[0];
-  z.sample = 0;
+  ZONEDATA& z = one_zone_preset("Grand Piano C4");
   z.gens[GEN_KEY_RANGE] = 36 + 256 * 96;
   z.gens[GEN_VEL_RANGE] = 0 + 256 * 127;
   z.gen_set[GEN_ROOT_KEY] = 1;

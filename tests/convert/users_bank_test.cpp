@@ -80,6 +80,17 @@ struct Rig {
     return convert::ConvertEnv{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
                                nullptr, {}, nullptr, {}};
   }
+  // The user's bank, what names it, and the window's pick are as they were.
+  void expect_users_bank_kept(const SF2& before, const BankCaptions& captions) {
+    const BankDocument& doc = main_document();
+    expect_same_bank(sf2, before);
+    EXPECT_EQ(doc.entry(), 0);
+    EXPECT_EQ(doc.path(), tmp.file("mine.sf2"));
+    EXPECT_EQ(doc.captions().label1, captions.label1);
+    EXPECT_EQ(form.FBankIndex, 0);
+    EXPECT_EQ(form.FBankPath, tmp.file("mine.sf2"));
+    EXPECT_EQ(form.FCurPreset, 1);
+  }
 };
 
 TEST(ConvertUsersBank, ConvertingLeavesTheUsersBankUnchangedByteForByte) {
@@ -116,13 +127,7 @@ TEST(ConvertUsersBank, ConvertingLeavesTheUsersBankUnchangedByteForByte) {
     EXPECT_EQ(result.files_failed, 0);
     EXPECT_GT(result.banks_written, 0);
 
-    expect_same_bank(sf2, before);
-    EXPECT_EQ(doc.entry(), 0);
-    EXPECT_EQ(doc.path(), r.tmp.file("mine.sf2"));
-    EXPECT_EQ(doc.captions().label1, captions.label1);
-    EXPECT_EQ(r.form.FBankIndex, 0);
-    EXPECT_EQ(r.form.FBankPath, r.tmp.file("mine.sf2"));
-    EXPECT_EQ(r.form.FCurPreset, 1);
+    r.expect_users_bank_kept(before, captions);
   }
 }
 
@@ -142,13 +147,7 @@ TEST(ConvertUsersBank, ListingLeavesTheUsersBankUnchangedByteForByte) {
     EXPECT_EQ(listing.find(r.tmp.file("other.sf2")) != std::string::npos, both) << listing;
     EXPECT_NE(listing.find(r.tmp.file("mine.sf2")), std::string::npos) << listing;
 
-    expect_same_bank(sf2, before);
-    EXPECT_EQ(doc.entry(), 0);
-    EXPECT_EQ(doc.path(), r.tmp.file("mine.sf2"));
-    EXPECT_EQ(doc.captions().label1, captions.label1);
-    EXPECT_EQ(r.form.FBankIndex, 0);
-    EXPECT_EQ(r.form.FBankPath, r.tmp.file("mine.sf2"));
-    EXPECT_EQ(r.form.FCurPreset, 1);
+    r.expect_users_bank_kept(before, captions);
     EXPECT_EQ(r.banks.sel, selected);
   }
 }
