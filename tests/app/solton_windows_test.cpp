@@ -34,11 +34,11 @@ using vrlp::test::rn::BankBuilder;
 // A three-zone bank in the model and ramps as its samples' audio.
 struct EditorBank : vrlp::test::HostFixture {
   TForm1Data main;
-  vrlp::test::rn::RampSamples audio;
+  vrlp::test::rn::RampSamples audio{sf2};
   EditorBank() {
     app();
     solton.reset();
-    BankBuilder b(3);
+    BankBuilder b(sf2, 3);
     b.zone(0, 0, 0, 40);
     b.zone(0, 1, 41, 80);
     b.zone(0, 2, 81, 127, 0, 63);  // outside the highest velocity
