@@ -180,7 +180,11 @@ void giga_detail::expand_dimensions(Writer& w, size_t instrument, size_t region)
 void giga_detail::build_key_table(Writer& w, size_t instrument) {
   const SF2& b = w.bank;
   const bool from_giga = b.source_format == SOURCE_GIG;
-  w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
+  // The table of the instrument before is emptied in place: its slots keep
+  // their memory for this one.
+  if (w.keys.size() != 129 || w.keys[0].size() != size_t(w.D)) w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
+  for (std::vector<Writer::Slot>& key : w.keys)
+    for (Writer::Slot& slot : key) slot.clear();
   std::memset(w.key_stereo, 0, sizeof w.key_stereo);
   for (const std::vector<GigaZoneEntry>& region : w.instruments[instrument].regions) {
     for (const GigaZoneEntry& e : region) {
