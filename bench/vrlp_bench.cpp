@@ -131,7 +131,7 @@ double copy_time(const std::string& source, const std::string& scratch, double* 
   const auto t0 = std::chrono::steady_clock::now();
   if (fs::is_directory(source)) {
     for (const auto& e : fs::recursive_directory_iterator(source)) {
-      const std::string to = scratch + "/" + fs::relative(e.path(), source).string();
+      const std::string to = scratch + "/" + e.path().lexically_relative(source).string();
       if (e.is_directory()) fs::create_directories(to, ec);
       else if (e.is_regular_file()) copy_file(e.path().string(), to);
     }
