@@ -458,6 +458,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   uint32_t region_loops = 0;
   std::vector<uint32_t> table(size_t(D), 0xFFFFFFFF);
   ByteWriter prg;
+  // Every dimension region is a "3ewl" list of a known size: the region's
+  // lists take their room once.
+  prg.bytes().reserve(size_t(count) * (size_t(w.E) + 8));
+  const std::vector<uint8_t> defaults = GIGA::default_parameters(w.version);
+  std::vector<uint8_t> ewa;
   const std::vector<uint8_t>& image = w.in.bank.bank_image;
   const bool merge = w.in.bank.source_format == SOURCE_GIG;
 
@@ -485,7 +490,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
         int16_t fine = 0;
         int32_t attenuation = 0;
         uint32_t loops = 0, loop_start = 0, loop_length = 0;
-        std::vector<uint8_t> ewa = GIGA::default_parameters(w.version);
+        ewa = defaults;
         if (entry && layer >= 0 && uint32_t(layer) < b.layer_count && uint32_t(entry->zone) < b.zone_count) {
           const ZONEDATA& z = b.zones[size_t(entry->zone)];
           uint32_t param = uint32_t(entry->zone);
