@@ -1,7 +1,8 @@
 // What plays survives conversion: each destination key whose output the
 // program reads back, judged on a small bank built here (a stereo pair, a
 // half naming a sample that does not name it back, a sample shared by
-// zones with their own loops, a start offset in a global
+// zones with their own loops, a sample one zone loops and others play
+// once, a start offset in a global
 // zone, an exclusive class, envelopes, filter and pan) and on the GM
 // SoundFont, by the fidelity check.
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ std::vector<uint8_t> small_bank() {
   SfSample left{"PadL", saw_tone(5000, 53), 32000, 57, 0, 800, 4800, 2, 4};
   SfSample right{"PadR", saw_tone(5000, 71), 32000, 57, 0, 800, 4800, 1, 2};
   // A left half naming a sample that does not name it back plays as mono.
-  SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 0, 0, 0, 4};
+  SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 1000, 2500, 0, 4};
   b.samples = {lead, left, right, hit};
   // Lead: a start offset and envelope in the global zone; two zones share
   // the sample with loops of their own, filter, pan, a root key and tuning.
@@ -81,11 +82,12 @@ std::vector<uint8_t> small_bank() {
                            {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
                             {{GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}},
                            {}});
-  // Kit: one-shot hits, two of them choking each other.
+  // Kit: one-shot hits, two of them choking each other, and one key
+  // range that loops the sample the others play once.
   b.instruments.push_back({"Kit",
                            {{{GEN_KEY_RANGE, range(36, 40)}, {GEN_EXCLUSIVE_CLASS, 1}, {GEN_SAMPLE_ID, 3}},
                             {{GEN_KEY_RANGE, range(41, 45)}, {GEN_EXCLUSIVE_CLASS, 1}, {GEN_SAMPLE_ID, 3}},
-                            {{GEN_KEY_RANGE, range(46, 50)}, {GEN_SAMPLE_ID, 3}}},
+                            {{GEN_KEY_RANGE, range(46, 50)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 3}}},
                            {}});
   b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}},
                {"Pad", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}},
