@@ -87,6 +87,9 @@ struct Report {
   std::vector<std::string> faults;
   int64_t fault_count = 0;
   std::vector<std::string> render_misses;  // the first few notes that rendered unlike
+  // Notes that rendered unlike, by what their voices differ in (see
+  // format_report).
+  std::map<std::string, int> render_causes;
 
   double notes_share() const { return notes ? double(notes_alike) / double(notes) : 1.0; }
   double render_share() const { return rendered ? double(rendered_alike) / double(rendered) : 1.0; }

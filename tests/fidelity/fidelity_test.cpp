@@ -332,6 +332,49 @@ TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, PresetSums, testing::Values("dlsBank", "newformat"), key_name);
 
+// Sums a player plays unheld: a cutoff summing past the range under an LFO
+// that moves it down (the filter closes only as far as the sum lets it),
+// and an attenuation summing below zero (a gain, up to full level).
+std::vector<uint8_t> unheld_sums_bank() {
+  SfBank b;
+  b.name = "Unheld";
+  b.samples = {{"Noise", saw_tone(6000, 29), 44100, 60, 0, 500, 5500}};
+  b.instruments.push_back({"Burst",
+                           {{{GEN_FILTER_CUTOFF, 13500}, {GEN_MOD_LFO_TO_FILTER, uint16_t(-3150)},
+                             {GEN_MOD_LFO_FREQ, uint16_t(-1200)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                           {}});
+  b.instruments.push_back({"Loud", {{{GEN_ATTENUATION, 100}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}});
+  b.presets = {{"Burst", 0, 0, {{{GEN_FILTER_CUTOFF, 3473}, {GEN_INSTRUMENT, 0}}}, {}},
+               {"Loud", 1, 0, {{{GEN_ATTENUATION, uint16_t(-300)}, {GEN_INSTRUMENT, 1}}}, {}}};
+  return b.build();
+}
+
+// Every key holds them or names what it cannot hold.
+class UnheldSums : public testing::TestWithParam<std::string> {};
+
+TEST_P(UnheldSums, PlayAsAPlayerPlaysThemOrAreNamed) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Unheld.sf2");
+  write_file(bank, unheld_sums_bank());
+  expect_faithful(fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, UnheldSums, testing::ValuesIn(fidelity::checked_keys()), key_name);
+
+// The check compares them as played: DLS holds the cutoff at 20 kHz, under
+// the LFO a filter that closes where the source's stays open; GigaStudio
+// writes the gain as none.
+TEST(FidelityCheck, ComparesAnOpenFilterALfoClosesAndAGain) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Unheld.sf2");
+  write_file(bank, unheld_sums_bank());
+  const fidelity::Report dls = fidelity::check_key(vrlp::main_document(), bank, "dlsBank", rig.tmp.file("work"));
+  EXPECT_EQ(dls.fields.at("cutoff").differing, 1) << fidelity::format_report(dls);
+  EXPECT_EQ(dls.fields.at("attenuation").differing, 0) << fidelity::format_report(dls);
+  const fidelity::Report gig = fidelity::check_key(vrlp::main_document(), bank, "gigBank", rig.tmp.file("work"));
+  EXPECT_EQ(gig.fields.at("attenuation").differing, 1) << fidelity::format_report(gig);
+}
+
 // A stereo pair through SFZ, where pan on a stereo sample balances its two
 // channels: halves hard left and right with the right one quieter become one
 // stereo file with a balance; halves panned otherwise become two files with
