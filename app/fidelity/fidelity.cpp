@@ -525,20 +525,28 @@ std::vector<float> render_note(synth::Engine& engine, int font, int bank, int pr
   return out;
 }
 
-bool alike(const std::vector<float>& a, const std::vector<float>& b) {
+}  // namespace
+
+bool renders_alike(const std::vector<float>& a, const std::vector<float>& b, double* r_out, double* db_out) {
   double ab = 0, aa = 0, bb = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     ab += double(a[i]) * b[i];
     aa += double(a[i]) * a[i];
     bb += double(b[i]) * b[i];
   }
+  // Two quiet renders are alike; one quiet beside one a little louder (a
+  // slow attack near the threshold) is compared as any other pair.
   const double quiet = 1e-6 * double(a.size());
   if (aa < quiet && bb < quiet) return true;
-  if (aa < quiet || bb < quiet) return false;
+  if (aa == 0 || bb == 0) return false;
   const double r = ab / std::sqrt(aa * bb);
   const double db = 10 * std::log10(aa / bb);
+  if (r_out) *r_out = r;
+  if (db_out) *db_out = db;
   return r >= 0.98 && std::fabs(db) <= 1.0;
 }
+
+namespace {
 
 // Up to three keys that sound in the preset, near C3, C4 and C5.
 std::vector<int> render_keys(const Preset& p) {
@@ -797,15 +805,19 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
         const auto before = render_note(engine, source_font, source[i].bank, source[i].program, k, 100);
         const auto after = render_note(engine, t.font, t.bank, t.program, k, 100);
         ++report.rendered;
-        if (alike(before, after)) {
+        double r = 0, db = 0;
+        if (renders_alike(before, after, &r, &db)) {
           ++report.rendered_alike;
         } else {
           const std::string cause =
               match[i] >= 0 ? unlike_cause(key, source[i], written[size_t(match[i])], k, 100) : "samples";
           ++report.render_causes[cause];
-          if (listed++ < options.max_faults_listed)
-            report.render_misses.push_back("preset \"" + source[i].name + "\" key " + std::to_string(k) + " (" +
-                                           cause + ")");
+          if (listed++ < options.max_faults_listed) {
+            char how[64];
+            std::snprintf(how, sizeof how, "correlation %.3f, %+.1f dB", r, db);
+            report.render_misses.push_back("preset \"" + source[i].name + "\" key " + std::to_string(k) + ": " + how +
+                                           " (" + cause + ")");
+          }
         }
       }
     }

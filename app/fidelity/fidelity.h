@@ -107,6 +107,12 @@ struct Options {
 Report check_key(BankDocument& document, const std::string& source_bank, const std::string& key,
                  const std::string& work_folder, const Options& options = {});
 
+// Whether two renders of a note (interleaved stereo) sound alike: both
+// quiet, or correlating by 0.98 or more with levels within 1 dB; r and db
+// receive how far apart they are.
+bool renders_alike(const std::vector<float>& a, const std::vector<float>& b, double* r = nullptr,
+                   double* db = nullptr);
+
 // The report as the benchmark prints it: one summary line, then the table of
 // the key's losses with how often each was met, then the faults.
 std::string format_report(const Report& report);

@@ -375,6 +375,23 @@ TEST(FidelityCheck, ComparesAnOpenFilterALfoClosesAndAGain) {
   EXPECT_EQ(gig.fields.at("attenuation").differing, 1) << fidelity::format_report(gig);
 }
 
+// Two renders of a note: a slow attack near the quiet threshold, a little
+// louder on one side than the other, is alike; silence beside sound is not.
+TEST(FidelityCheck, RendersNearSilenceCompareByTheirSound) {
+  auto tone = [](double rms) {
+    std::vector<float> out(2 * 4096);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = float(rms * std::sqrt(2.0) * std::sin(double(i / 2) * 0.05));
+    return out;
+  };
+  const struct {
+    double a, b;
+    bool alike;
+  } cases[] = {{0.00101, 0.00099, true}, {0.0005, 0.0004, true}, {0.1, 0.099, true},
+               {0.1, 0.0, false},        {0.00101, 0.0, false},   {0.1, 0.05, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(fidelity::renders_alike(tone(c.a), tone(c.b)), c.alike) << c.a << " beside " << c.b;
+}
+
 // A stereo pair through SFZ, where pan on a stereo sample balances its two
 // channels: halves hard left and right with the right one quieter become one
 // stereo file with a balance; halves panned otherwise become two files with
