@@ -37,7 +37,6 @@ struct EditorBank : vrlp::test::HostFixture {
   vrlp::test::rn::RampSamples audio;
   EditorBank() {
     app();
-    solton.reset();
     BankBuilder b(3);
     b.zone(0, 0, 0, 40);
     b.zone(0, 1, 41, 80);
@@ -45,7 +44,6 @@ struct EditorBank : vrlp::test::HostFixture {
     for (int i = 0; i < 3; ++i) set_text(sf2.samples[size_t(i)].output_name, "Ramp" + std::to_string(i));
     main.FCurPreset = 1;
   }
-  ~EditorBank() { solton.reset(); }
 };
 
 vcl::TColor pixel(vcl::TPaintBox* box, int x, int y) { return box->Canvas().Pixel(x, y); }
@@ -153,7 +151,7 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   EXPECT_EQ(bank.main.FLastSavedDir, dir.path() + "/");
   const std::vector<uint8_t> file = vrlp::test::read_file(dir.file("Pad sound.snd"));
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(sf2, src, 0, nullptr));
+  ASSERT_TRUE(SOLTON().read(sf2, src, 0, nullptr));
   EXPECT_EQ(sf2.zone_count, 2u);
   EXPECT_EQ(get_text(sf2.layers[0].name), "Pad");
   form.Hide();
@@ -220,13 +218,12 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   const std::vector<uint8_t> file = vrlp::test::read_file(saved);
   ASSERT_FALSE(file.empty());
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(sf2, src, 0, &error)) << error;
+  ASSERT_TRUE(SOLTON().read(sf2, src, 0, &error)) << error;
   ASSERT_EQ(sf2.zone_count, 1u);
   EXPECT_EQ(int(sf2.zones[0].gens[GEN_ROOT_KEY]), 57);
   EXPECT_EQ(sf2.samples[0].loop_end - sf2.samples[0].loop_start, 512);
 
   vrlp::host().message_box = real;
-  solton.reset();
   f.FormClose();
   f.FormDestroy();
   destroy_forms();

@@ -24,11 +24,7 @@ namespace {
 
 struct EditorFixture : HostFixture {
   TForm1State form;
-  EditorFixture() {
-    solton.reset();
-    form.FCurPreset = 1;
-  }
-  ~EditorFixture() { solton.reset(); }
+  EditorFixture() { form.FCurPreset = 1; }
 };
 
 std::string entries(std::initializer_list<Entry> list) {
@@ -320,7 +316,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   std::vector<uint8_t> file = vrlp::test::snd::data_message(0, {});
   vrlp::test::snd::append(file, vrlp::test::snd::parameter_message("Bells", {a, b}));
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(sf2, src, 0, nullptr));
+  ASSERT_TRUE(SOLTON().read(sf2, src, 0, nullptr));
   sf2.source_format = SOURCE_SOLTON;
   fx.form.FPathList = {{false, "/sounds/BELLS01.SND"}};
   fx.form.FBankIndex = 0;
@@ -334,7 +330,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
   s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
-  s.LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
+  s.LoadSoltonParameters(*SOLTON::of(sf2), sf2.bank_image, sf2.bank_image_size);
   EXPECT_EQ(s.FSoundName, "BELLS01");
   ASSERT_EQ(s.FRegionCount, 1);
   const SOLTON_REGION& r = s.FRegions[0];
@@ -352,7 +348,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
   s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
-  s.LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
+  s.LoadSoltonParameters(*SOLTON::of(sf2), sf2.bank_image, sf2.bank_image_size);
   const SOLTON_REGION& q = s.FRegions[0];
   EXPECT_EQ(q.tune, -50);
   EXPECT_EQ(q.volume, 90);

@@ -44,11 +44,7 @@ class GivenSamples : public vrlp::formats::SampleSource {
 struct WriterFixture : HostFixture {
   TForm1State form;
   GivenSamples samples;
-  WriterFixture() {
-    solton.reset();
-    form.FCurPreset = 1;
-  }
-  ~WriterFixture() { solton.reset(); }
+  WriterFixture() { form.FCurPreset = 1; }
   // Sample i gets audio and a record that matches it.
   void give(int i, std::vector<int16_t> audio, int32_t loop_start = 0, int32_t loop_end = 0, float rate = 44100) {
     SAMPLEDATA& s = sf2.samples[size_t(i)];
@@ -237,7 +233,7 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
   sf2.reset();
   vrlp::io::MemorySource src(file);
   std::string error;
-  ASSERT_TRUE(solton.read(sf2, src, 0, &error)) << error;
+  ASSERT_TRUE(SOLTON().read(sf2, src, 0, &error)) << error;
   sf2.source_format = SOURCE_SOLTON;
   ASSERT_EQ(sf2.zone_count, 3u);
   EXPECT_EQ(sf2.sample_count, 3u);
