@@ -87,7 +87,6 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
   HostFixture host;
   TempDir tmp;
-  GigaIds ids(5);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};

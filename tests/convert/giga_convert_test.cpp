@@ -30,7 +30,6 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   HostFixture host;
   TempDir tmp;
-  GigaIds ids(9);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
@@ -102,7 +101,6 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   HostFixture host;
   TempDir tmp;
-  GigaIds ids(9);
   // Bank A: two groups, a wave in each; bank B: one group of its own.
   gig::File a = gig::simple(false);
   a.groups = {"Strings", "Brass"};

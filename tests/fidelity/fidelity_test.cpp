@@ -16,9 +16,7 @@
 #include "app/fidelity/fidelity.h"
 #include "app/form_state.h"
 #include "formats/format.h"
-#include "formats/dls_giga/giga.h"
 #include "model/effective.h"
-#include "platform/random_id.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
 #include "tests/support/main_bank.h"
@@ -29,23 +27,12 @@ namespace {
 
 const char* const kGmBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// The bank model and the GigaStudio writer's ids are the program's own:
-// each check starts from fresh ones and leaves them as it found them.
+// The bank model is the program's own: each check leaves it as it found it.
 class FidelityRig {
  public:
-  FidelityRig() : saved_giga_(giga) {
-    seed_random_ids(46);
-    giga.start_ids();
-  }
-  ~FidelityRig() {
-    giga = saved_giga_;
-    sf2.reset();
-  }
+  ~FidelityRig() { sf2.reset(); }
   HostFixture host;
   TempDir tmp;
-
- private:
-  GIGA saved_giga_;
 };
 
 std::vector<uint8_t> small_bank() {
