@@ -12,7 +12,6 @@
 #include "model/io/endian.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -33,6 +32,7 @@ void put_words(std::vector<uint8_t>& file, uint32_t first, const std::vector<int
 
 TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
 
   // Region 1: keys 0..59, 512 words in bank 1 looped over the second page,
@@ -56,7 +56,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   sf2.all_formats = 0;  // ".snd" is opened through its own filter
   sf2.source_format = SOURCE_SOLTON;
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   ASSERT_EQ(sf2.sample_count, 2u);
 
   for (uint32_t i = 1; i <= sf2.preset_count; ++i) sf2.presets[i].export_mark = 1;
@@ -77,7 +77,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   // The words of both banks are the samples' audio in the SoundFont.
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, call.path}};
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   const std::vector<uint8_t> sf = read_file(call.path);
   ASSERT_EQ(sf2.sample_count, 2u);
   for (uint32_t s = 0; s < 2; ++s) {
