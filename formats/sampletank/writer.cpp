@@ -53,33 +53,31 @@ std::string with_last(std::string path, char c) {
   return path;
 }
 
-// The writer's view of the zones: the samples' fine tune goes into the zones'
+// The writer's view of a zone: the sample's fine tune goes into the zone's
 // fine tune and a zone without a root key takes its sample's (an AKAI disc's
 // zones also take their samples' loops and roots).
-std::vector<ZONEDATA> adjusted_zones(const SF2& bank) {
-  std::vector<ZONEDATA> zones(bank.zones.begin(), bank.zones.begin() + std::min<size_t>(bank.zone_count, bank.zones.size()));
-  for (ZONEDATA& z : zones) {
-    if (!valid_sample(bank, z.sample)) continue;
-    const SAMPLEDATA& s = bank.samples[z.sample];
-    if (bank.source_format == SOURCE_AKAI_CD) {
-      z.loop_start = s.loop_start;
-      z.loop_end = s.loop_end;
-      z.gens[GEN_SAMPLE_MODES] = s.loop_mode ? 1.0f : 0.0f;
-      z.gen_set[GEN_SAMPLE_MODES] = s.loop_mode ? 1 : 0;
-      z.gens[GEN_ROOT_KEY] = float(s.root_key);
-      z.gen_set[GEN_ROOT_KEY] = 1;
-    }
-    // An STS reader has already folded the sample's tune into its zones.
-    if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
-      z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
-      z.gen_set[GEN_FINE_TUNE] = 1;
-    }
-    if (!z.gen_set[GEN_ROOT_KEY]) {
-      z.gens[GEN_ROOT_KEY] = float(s.root_key);
-      z.gen_set[GEN_ROOT_KEY] = 1;
-    }
+ZONEDATA adjusted_zone(const SF2& bank, uint32_t index) {
+  ZONEDATA z = bank.zones[index];
+  if (!valid_sample(bank, z.sample)) return z;
+  const SAMPLEDATA& s = bank.samples[z.sample];
+  if (bank.source_format == SOURCE_AKAI_CD) {
+    z.loop_start = s.loop_start;
+    z.loop_end = s.loop_end;
+    z.gens[GEN_SAMPLE_MODES] = s.loop_mode ? 1.0f : 0.0f;
+    z.gen_set[GEN_SAMPLE_MODES] = s.loop_mode ? 1 : 0;
+    z.gens[GEN_ROOT_KEY] = float(s.root_key);
+    z.gen_set[GEN_ROOT_KEY] = 1;
   }
-  return zones;
+  // An STS reader has already folded the sample's tune into its zones.
+  if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
+    z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
+    z.gen_set[GEN_FINE_TUNE] = 1;
+  }
+  if (!z.gen_set[GEN_ROOT_KEY]) {
+    z.gens[GEN_ROOT_KEY] = float(s.root_key);
+    z.gen_set[GEN_ROOT_KEY] = 1;
+  }
+  return z;
 }
 
 struct Span {
@@ -181,6 +179,14 @@ void number_samples(const SF2& bank, Plan& plan) {
 }
 
 }  // namespace
+
+const ZONEDATA* AdjustedZones::find(int64_t zone) const {
+  if (!bank_ || zone < 0 || uint64_t(zone) >= std::min<size_t>(bank_->zone_count, bank_->zones.size())) return nullptr;
+  auto it = made_.find(uint32_t(zone));
+  if (it == made_.end()) it = made_.emplace(uint32_t(zone), adjusted_zone(*bank_, uint32_t(zone))).first;
+  return &it->second;
+}
+
 }  // namespace sampletank_writer
 
 std::vector<int32_t> SAMPLETANK::KeyRecord::serialised() const {
@@ -304,7 +310,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   // The preset reduced to keys, velocity splits and groups.
   Plan plan;
   plan.preset = uint32_t(in.preset);
-  plan.zones = adjusted_zones(bank);
+  plan.zones = AdjustedZones(&bank);
   fill_key_table(bank, plan);
   for (KeyRecord& key : plan.keys) {
     const SplitStats st = build_splits(key);
