@@ -145,6 +145,7 @@ struct ZipWriter::Sink {
   uint64_t pos = 0;
   std::vector<uint8_t>* seen = nullptr;  // where set, a copy of every write
   uint64_t seen_from = 0;                 // the position of the first write seen
+  bool keep_written = false;              // where set, writes over written bytes are left out
 };
 
 namespace {
@@ -166,7 +167,7 @@ uLong sink_write(voidpf, voidpf stream, const void* buf, uLong size) {
   }
   if (s->pos < end) {
     const size_t over = size_t(std::min<uint64_t>(n, end - s->pos));
-    s->out->patch(s->pos, b, over);
+    if (!s->keep_written) s->out->patch(s->pos, b, over);
     b += over;
     n -= over;
     s->pos += over;
@@ -295,10 +296,17 @@ bool ZipWriter::add_stored(const std::string& name, const io::ByteSource& src, i
     return false;
   }
   sink_->pos += size;
+  // minizip goes back to put the checksum and sizes into the local header,
+  // one field a write, and takes the compressed size for 0: the three are
+  // put there here in one write instead.
+  sink_->keep_written = true;
   if (zipCloseFileInZipRaw64(static_cast<zipFile>(handle_), size, uLong(crc)) != ZIP_OK) failed_ = true;
-  // The local header's compressed size (it is stored: the size itself).
-  uint8_t le[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
-  file->patch(header + 18, le, 4);
+  sink_->keep_written = false;
+  uint8_t fields[12];
+  io::put_u32le(fields, crc);
+  io::put_u32le(fields + 4, uint32_t(size));
+  io::put_u32le(fields + 8, uint32_t(size));
+  file->patch(header + 14, fields, sizeof fields);
   copied_.push_back({items_ - 1, uint32_t(size)});
   return !failed_ && file->ok();
 }
