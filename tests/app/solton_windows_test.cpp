@@ -192,10 +192,7 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   EXPECT_EQ(boxes.shown[0].text, "Please select some Preset or Layer.");
 
   std::string error;
-  f.FPathList = {{false, path}};
-  f.FBankIndex = 0;
-  f.Bank().all_formats = 1;
-  ASSERT_TRUE(open_bank(f.Document(), f, 0, &error)) << error;
+  ASSERT_TRUE(vrlp::test::load(f.Document(), f, path, &error)) << error;
   f.FCurPreset = 1;
   f.FCurLayer = -1;
   std::string saved = dir.file("out.snd");
