@@ -70,9 +70,4 @@ void BankDocument::reset() {
   extras_ = BankExtras{};
 }
 
-BankDocument& main_document() {
-  static BankDocument document;
-  return document;
-}
-
 }  // namespace vrlp

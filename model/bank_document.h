@@ -76,8 +76,4 @@ class BankDocument {
   BankExtras extras_;
 };
 
-// A program-wide document. The main window owns the one it shows; no part of
-// the program uses this one.
-BankDocument& main_document();
-
 }  // namespace vrlp
