@@ -23,7 +23,6 @@
 #include "model/io/endian.h"
 #include "model/io/wave_chunks.h"
 
-RENOISE renoise;
 
 using vrlp::formats::ZipReader;
 

@@ -17,8 +17,7 @@ namespace {
 struct RenoiseGrouping : ::testing::Test {
   vrlp::test::HostFixture host;
   vrlp::test::RecordingReporter report;
-  void SetUp() override { renoise.reset(); }
-  void TearDown() override { renoise.reset(); }
+  RENOISE renoise;
 
   void flatten() {
     renoise.convert_zones(sf2, 1, report);
