@@ -494,8 +494,8 @@ class TForm1 : public vcl::TForm,
   void RepaintSampleList() override;
   void RepaintWaveform() override;
 
-  // The bank document the window shows: the program's own. What the window
-  // calls is handed this document or its bank.
+  // The bank document the window shows, its own. What the window calls is
+  // handed this document or its bank.
   vrlp::BankDocument& Document() { return document_; }
   // The bank the window shows (the document's).
   SF2& Bank() { return document_.bank(); }
@@ -506,7 +506,7 @@ class TForm1 : public vcl::TForm,
   std::unique_ptr<vrlp::dialogs::EditorHost> FEditorHost;
 
  private:
-  vrlp::BankDocument& document_ = vrlp::main_document();
+  vrlp::BankDocument document_;
   void BuildControls();
   void BuildMenus();
   vcl::TMenuItem* Item(vcl::TMenuItem* parent, const std::string& name, const std::string& caption);

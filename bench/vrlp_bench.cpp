@@ -460,6 +460,9 @@ int main(int argc, char** argv) {
   // job nor the first copy pays for reading it from the disk.
   copy_time(bank, folder + "/copy");
 
+  // The headless conversions open the bank into the bench's own document,
+  // one for all jobs, as the window keeps one for all its conversions.
+  vrlp::BankDocument document;
   int rc = 0;
   for (const std::string& j : jobs) {
     const std::string out = folder + "/" + j;
@@ -484,13 +487,14 @@ int main(int argc, char** argv) {
     if (j == "direct") {
       ok = open_and_write(bank, out, t, detail);
     } else {
-      // The headless conversion opens the bank into the program's document.
-      choose_source(vrlp::main_document().bank(), bank);
+      choose_source(document.bank(), bank);
       const auto t0 = std::chrono::steady_clock::now();
       const vrlp::convert::RunResult r =
           j == "tree"
-              ? vrlp::convert::convert_presets_headless(vrlp::main_document().bank(), bank, "sf2Instr", out, writers, vrlp::convert::model_ops())
-              : vrlp::convert::convert_bank_headless(vrlp::main_document().bank(), bank, j, out, writers, vrlp::convert::model_ops());
+              ? vrlp::convert::convert_presets_headless(document.bank(), bank, "sf2Instr", out, writers,
+                                                        vrlp::convert::model_ops())
+              : vrlp::convert::convert_bank_headless(document.bank(), bank, j, out, writers,
+                                                     vrlp::convert::model_ops());
       t = seconds_since(t0);
       // A run that lost a file is a failed run, whatever else it wrote.
       ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/fidelity/fidelity.h"
+#include "model/bank_document.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
@@ -27,11 +28,13 @@ int main(int argc, char** argv) {
     keys.push_back(job);
   vrlp::fidelity::Options options;
   if (argc == 5) options.max_faults_listed = std::max(1, std::atoi(argv[4]));
+  // Each key's banks are read into the bench's own document.
+  vrlp::BankDocument document;
   int rc = 0;
   for (const std::string& key : keys) {
     const auto t0 = std::chrono::steady_clock::now();
     const vrlp::fidelity::Report r =
-        vrlp::fidelity::check_key(vrlp::main_document(), bank, key, folder + "/" + key, options);
+        vrlp::fidelity::check_key(document, bank, key, folder + "/" + key, options);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s    (%.1f s)\n", vrlp::fidelity::format_report(r).c_str(), s);
     std::fflush(stdout);

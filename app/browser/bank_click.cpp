@@ -241,8 +241,4 @@ ClickOutcome bank_click(BankDocument& doc, TForm1State& form, int32_t n, bool dl
   return out;
 }
 
-ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts) {
-  return bank_click(main_document(), form, n, dls_writer_busy, texts);
-}
-
 }  // namespace vrlp::browser

@@ -55,7 +55,5 @@ struct ClickOutcome {
 // window shows the failure rather than the old bank under the new name.
 ClickOutcome bank_click(BankDocument& doc, TForm1State& form, int32_t n, bool dls_writer_busy,
                         const TextLookup& texts);
-// The same on the program's document.
-ClickOutcome bank_click(TForm1State& form, int32_t n, bool dls_writer_busy, const TextLookup& texts);
 
 }  // namespace vrlp::browser

@@ -15,7 +15,6 @@
 #include "model/bank_model.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -99,7 +98,7 @@ TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
   Form1->FImageList[1] = {home_.file("blank.iso"), 0};
   Form1->FillImageMenu();
   Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
-  EXPECT_EQ(sf2.source_format, SOURCE_AKAI_CD);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_AKAI_CD);
   EXPECT_TRUE(Form1->Menu("Menu_AKAI")->Checked());
   ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
   EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Partition A   (2MB)");
@@ -113,8 +112,8 @@ TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
 
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();
-  EXPECT_EQ(sf2.preset_count, 1u);
-  EXPECT_EQ(sf2.sample_count, 1u);
+  EXPECT_EQ(Form1->Bank().preset_count, 1u);
+  EXPECT_EQ(Form1->Bank().sample_count, 1u);
   EXPECT_GT(Form1->TreeView2->Count(), 0);
   EXPECT_TRUE(Form1->Panel3->Caption().empty());
 
@@ -147,7 +146,7 @@ TEST_F(AkaiDiscWindow, AFileThatIsNoSamplerDiscSaysSoAndKeepsTheFolderTree) {
   app().processEvents();
   ASSERT_EQ(box.shown.size(), 1u);
   EXPECT_NE(box.shown[0].text.find("notes.iso"), std::string::npos) << box.shown[0].text;
-  EXPECT_EQ(sf2.source_format, SOURCE_SF2);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_SF2);
   EXPECT_TRUE(Form1->Menu("Menu_SF2")->Checked());
   EXPECT_FALSE(Form1->Menu("Menu_AKAI")->Checked());
   EXPECT_EQ(Form1->TreeView1->RootCount(), roots);

@@ -22,7 +22,6 @@
 #include "platform/synth/soundfont_card.h"
 #include "tests/devices/device_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -87,14 +86,14 @@ class AuditionWindow : public ::testing::Test {
   void open_and_select(int32_t real_time_sampler, int preset) {
     TForm1& f = *Form1;
     f.FActiveKeyboard = 1;
-    sf2.settings.RealTimeSampler = real_time_sampler;
+    f.Bank().settings.RealTimeSampler = real_time_sampler;
     f.FormResize();
     ASSERT_TRUE(f.PanelKey->Visible());
     f.FPathList = {{false, data_.file("two.sf2")}};
     f.FBankPath = data_.file("two.sf2");
     f.ClearLists();
     std::string error;
-    ASSERT_TRUE(open_bank(vrlp::main_document(), f, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(f.Document(), f, 0, &error)) << error;
     f.RebuildPresetTree();
     f.RebuildSampleList();
     select(preset);
@@ -134,8 +133,8 @@ TEST_F(AuditionWindow, DirectMusicPlaysTheSelectedPresetFromTheKeyboardAndMidiIn
   // and is gone once the synthesiser holds it; the model kept its numbers.
   EXPECT_EQ(dmusic.dls_path, vrlp::private_temp_folder() + vrlp::audition::dls_file_name(dmusic.run_id));
   EXPECT_FALSE(std::filesystem::exists(dmusic.dls_path));
-  EXPECT_EQ(sf2.presets[1].bank, 3);
-  EXPECT_EQ(sf2.presets[1].program, 7);
+  EXPECT_EQ(f.Bank().presets[1].bank, 3);
+  EXPECT_EQ(f.Bank().presets[1].program, 7);
   EXPECT_EQ(f.FKeyboardLocked, 0);
   EXPECT_EQ(f.FKeysInPreset[0] + f.FKeysInPreset[69] + f.FKeysInPreset[127], 3);
   EXPECT_TRUE(f.KeyboardActive());
@@ -193,7 +192,7 @@ TEST_F(AuditionWindow, DirectMusicPlaysTheSelectedPresetFromTheKeyboardAndMidiIn
 // tree. The preset is auditioned, its keys are marked, and a key sounds.
 TEST_F(AuditionWindow, AClickedPresetPlaysFromTheKeyboardSwitchedOnBeforeTheBankWasLoaded) {
   TForm1& f = *Form1;
-  ASSERT_EQ(sf2.settings.RealTimeSampler, 1);  // the program's default: the synthesiser port
+  ASSERT_EQ(f.Bank().settings.RealTimeSampler, 1);  // the program's default: the synthesiser port
   f.SpeedButton3->click();
   ASSERT_EQ(f.FActiveKeyboard, 1);
   ASSERT_TRUE(f.PanelKey->Visible());
@@ -263,7 +262,7 @@ TEST_F(AuditionWindow, TheCardTakesThePresetIntoBank120AndPlaysThroughItsMidiOut
   EXPECT_EQ(f.FKeyboardLocked, 0);
   // The output opened with bank 120, program 0, the volume and no effects.
   const std::vector<std::vector<uint8_t>> opening = {{0xB0, 0, 120}, {0xB0, 32, 0}, {0xC0, 0},
-                                                     {0xB0, 7, uint8_t(sf2.settings.MidiVolume)},
+                                                     {0xB0, 7, uint8_t(f.Bank().settings.MidiVolume)},
                                                      {0xB0, 91, 0}, {0xB0, 93, 0}};
   std::vector<std::vector<uint8_t>> sent = driver_->sent(0);
   ASSERT_GE(sent.size(), 6u);

@@ -15,7 +15,6 @@
 #include "app/main_window.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -156,19 +155,19 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
   Form1->Lists().state().FAuditionPreset = 1;  // heard in the bank before
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();
-  EXPECT_GT(sf2.preset_count, 0u);
+  EXPECT_GT(Form1->Bank().preset_count, 0u);
   EXPECT_EQ(Form1->Lists().state().FAuditionPreset, 0);
   EXPECT_EQ(Form1->FBankIndex, 0);
   EXPECT_EQ(Form1->FBankPath, banks_ + "Zeta.sf2");
   EXPECT_EQ(Form1->Label1->Caption().substr(0, 11), "SoundFont 2");
   EXPECT_TRUE(Form1->Label1->Visible());
-  EXPECT_EQ(sf2.format_text, Form1->Label1->Caption());
-  const uint32_t presets = sf2.preset_count;
+  EXPECT_EQ(Form1->Bank().format_text, Form1->Label1->Caption());
+  const uint32_t presets = Form1->Bank().preset_count;
 
   // A file that is no SoundFont leaves the loaded bank and says so.
   Form1->ListBox1->SetItemIndex(1);
   Form1->ListBox1Click();
-  EXPECT_EQ(sf2.preset_count, presets);
+  EXPECT_EQ(Form1->Bank().preset_count, presets);
   EXPECT_EQ(Form1->FBankIndex, 0);
   EXPECT_EQ(Form1->FBankPath, banks_ + "Zeta.sf2");
   EXPECT_FALSE(Form1->Panel3->Caption().empty());
@@ -176,7 +175,7 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
   // Another filter lists the same folder again at once.
   Form1->SoundClick(Form1->Menu("Menu_GIG"));
   EXPECT_EQ(bank_list(), (std::vector<std::string>{"x.gig"}));
-  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_EQ(Form1->Bank().preset_count, 0u);
   EXPECT_EQ(Form1->FBankIndex, -1);
 
   // The search walks the folder and its sub-folders; the bank loaded before
@@ -187,27 +186,27 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
   ASSERT_GT(Form1->TreeList->Count(), 0);
   Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
   EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
-  EXPECT_EQ(sf2.sample_count, 0u);
+  EXPECT_EQ(Form1->Bank().sample_count, 0u);
   EXPECT_EQ(Form1->TreeView2->Count(), 0);
   EXPECT_EQ(Form1->TreeList->Count(), 0);
   EXPECT_TRUE(Form1->Client()->isEnabled());
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();
-  EXPECT_GT(sf2.preset_count, 0u);
+  EXPECT_GT(Form1->Bank().preset_count, 0u);
 }
 
 TEST_F(BrowserWindow, AudioFilterBuildsABankOfTheFolderFiles) {
   Form1->Menu_WAVESClick(Form1->Menu("Menu_WAVE"));
-  EXPECT_EQ(sf2.source_format, SOURCE_WAVE);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_WAVE);
   EXPECT_TRUE(Form1->Menu("Menu_WAVE")->Checked());
   EXPECT_FALSE(Form1->Menu("Menu_SF2")->Checked());
   open_folder(waves_);
   ASSERT_NE(Form1->TreeView1->Selected(), nullptr);
   EXPECT_EQ(Form1->TreeView1->Selected()->Text(), "waves");
   EXPECT_EQ(Form1->ListBox1->Count(), 0);
-  ASSERT_EQ(sf2.sample_count, 2u);
+  ASSERT_EQ(Form1->Bank().sample_count, 2u);
   ASSERT_EQ(Form1->FWaveNodes.size(), 2u);
-  EXPECT_FLOAT_EQ(sf2.samples[0].rate, 22050.0f);
+  EXPECT_FLOAT_EQ(Form1->Bank().samples[0].rate, 22050.0f);
   EXPECT_EQ(Form1->FWaveNodes[0].data, 0);
 }
 
@@ -255,12 +254,12 @@ TEST_F(BrowserWindow, KeysInTheBankListLoadAsAClickDoes) {
   ASSERT_EQ(bank_list().size(), 3u);
   Form1->ListBox1->setFocus();
   Form1->ListBox1->SetItemIndex(2);
-  EXPECT_EQ(sf2.preset_count, 0u);  // setting the index from the program is no click
+  EXPECT_EQ(Form1->Bank().preset_count, 0u);  // setting the index from the program is no click
   QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
   QApplication::sendEvent(Form1->ListBox1, &home);
   EXPECT_EQ(Form1->ListBox1->ItemIndex(), 0);
   EXPECT_EQ(Form1->FBankIndex, 0);
-  EXPECT_GT(sf2.preset_count, 0u);
+  EXPECT_GT(Form1->Bank().preset_count, 0u);
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
   QApplication::sendEvent(Form1->ListBox1, &down);
   EXPECT_EQ(Form1->ListBox1->ItemIndex(), 1);
@@ -388,7 +387,7 @@ TEST_F(BrowserWindow, EveryUnreadableFileSaysWhy) {
       if (pass) {
         Form1->ListBox1->SetItemIndex(int(std::find(names.begin(), names.end(), "Zeta.sf2") - names.begin()));
         Form1->ListBox1Click();
-        ASSERT_GT(sf2.preset_count, 0u);
+        ASSERT_GT(Form1->Bank().preset_count, 0u);
       }
       const int row = int(std::find(names.begin(), names.end(), name) - names.begin());
       ASSERT_LT(row, int(names.size()));
@@ -445,7 +444,7 @@ TEST_F(BrowserWindow, AFileThatCannotBeReadAfterAGoodBankLeavesNothingOfItOnScre
         << Form1->StatusBar1->PanelText(1);
     EXPECT_EQ(Form1->Label1->Caption(), "");
     EXPECT_EQ(Form1->Label4->Caption(), "");
-    EXPECT_EQ(sf2.preset_count + sf2.sample_count, 0u);
+    EXPECT_EQ(Form1->Bank().preset_count + Form1->Bank().sample_count, 0u);
     EXPECT_EQ(Form1->TreeView2->Count(), 0);
     EXPECT_EQ(Form1->TreeList->Count(), 0);
     EXPECT_FALSE(Form1->Panel_play->Visible());
@@ -513,12 +512,12 @@ TEST_F(BrowserWindow, NarrowListHeadersKeepTheirCountsInView) {
   ASSERT_TRUE(Form1->Panel12->isVisible());
   vcl::TLabel* presets = Form1->StaticText3;
   vcl::TLabel* samples = Form1->StaticText4;
-  ASSERT_EQ(presets->Caption(), std::to_string(sf2.preset_count) + " Presets/Layer");
+  ASSERT_EQ(presets->Caption(), std::to_string(Form1->Bank().preset_count) + " Presets/Layer");
   const int mark_right = Form1->Panel12->x() + Form1->Panel12->width() - presets->x();
-  const int at = find_caption(presets, QString::number(sf2.preset_count));
+  const int at = find_caption(presets, QString::number(Form1->Bank().preset_count));
   EXPECT_GE(at, mark_right) << "the count is hidden or under the colour mark";
   EXPECT_LE(at, mark_right + 4);
-  EXPECT_GE(find_caption(samples, QString::number(sf2.sample_count)), 0);
+  EXPECT_GE(find_caption(samples, QString::number(Form1->Bank().sample_count)), 0);
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/headers_700.png");
 
   Form1->resize(1300, 600);

@@ -16,7 +16,6 @@
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ class ConvertWindow : public ::testing::Test {
     Form1->FPathList = {{false, bank}};
     Form1->ListBox1->Clear();
     Form1->ListBox1->Add("TimGM6mb.sf2");
-    ASSERT_TRUE(open_bank(vrlp::main_document(), *Form1, 0));
+    ASSERT_TRUE(open_bank(Form1->Document(), *Form1, 0));
     Form1->FBankIndex = 0;
     Form1->FBankPath = bank;
     Form1->ListBox1->SetItemIndex(0);
@@ -159,23 +158,23 @@ TEST_F(ConvertWindow, DestinationMenuOrderOptionsAndCaptions) {
     const char* ticked;
   } groupings[] = {{0, "Menu_GroupByVelocity"}, {1, "Menu_GroupByKey"}, {2, "Menu_GroupByLayers"}, {5, ""}};
   for (const auto& g : groupings) {
-    sf2.settings.SfzGroupBy = g.group_by;
+    Form1->Bank().settings.SfzGroupBy = g.group_by;
     Form1->Menu_DestFormatClick();
     for (const char* n : {"Menu_GroupByVelocity", "Menu_GroupByKey", "Menu_GroupByLayers"})
       EXPECT_EQ(Form1->Menu(n)->Checked(), std::string(n) == g.ticked) << g.group_by << " " << n;
   }
   // Start-up restores the destination after the settings: the stored real-mono choice shows at once.
-  sf2.settings.WusikRealMonoExport = 2;
+  Form1->Bank().settings.WusikRealMonoExport = 2;
   Form1->RestoreDestKey();
   EXPECT_TRUE(Form1->Menu("Menu_WusikRealMonoExport2")->Checked());
-  sf2.settings.WusikRealMonoExport = 3;
-  sf2.settings.KeepSampleReferences = 1;
+  Form1->Bank().settings.WusikRealMonoExport = 3;
+  Form1->Bank().settings.KeepSampleReferences = 1;
   Form1->Menu_DestFormatClick();
   EXPECT_TRUE(Form1->Menu("Menu_WusikRealMonoExport3")->Checked());
   EXPECT_FALSE(Form1->Menu("Menu_WusikRealMonoExport1")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_KeepSampleReferences2")->Checked());
   Form1->Menu("Menu_WusikRealMonoExport3")->Click();
-  EXPECT_EQ(sf2.settings.WusikRealMonoExport, 0);
+  EXPECT_EQ(Form1->Bank().settings.WusikRealMonoExport, 0);
   EXPECT_FALSE(Form1->Menu("Menu_WusikRealMonoExport3")->Checked());
 
   const struct {
@@ -260,7 +259,8 @@ TEST_F(ConvertWindow, ConvertButtonWritesABankPeersRead) {
   EXPECT_EQ(Form4->FSampleProgress, 1000) << "the run ended: its sample bar is full";
   ASSERT_TRUE(vrlp::test::tool_installed("sf2dump"));
   const std::string dump = run("sf2dump '" + dialog.answer + "'");
-  EXPECT_NE(dump.find("Presets (" + std::to_string(sf2.preset_count) + ")"), std::string::npos) << dump.substr(0, 800);
+  EXPECT_NE(dump.find("Presets (" + std::to_string(Form1->Bank().preset_count) + ")"), std::string::npos)
+      << dump.substr(0, 800);
 }
 
 TEST_F(ConvertWindow, ConvertButtonWritesSampleFilesSoxReads) {
@@ -293,7 +293,7 @@ TEST_F(ConvertWindow, DoubleClickConvertsOnlyThePresetsPickedInTheTree) {
   }
   tree.select(top[0]);
   Form1->FCurPreset = tree.data(top[0]);
-  const uint32_t presets_before = sf2.preset_count;
+  const uint32_t presets_before = Form1->Bank().preset_count;
   fs::create_directory(dir.file("dbl"));
   dialog.answer = dir.file("dbl/two.sf2");
 
@@ -303,11 +303,11 @@ TEST_F(ConvertWindow, DoubleClickConvertsOnlyThePresetsPickedInTheTree) {
   Form1->FTreeHitTest = 0;
   Form1->TreeView2DblClick();
   ASSERT_TRUE(fs::exists(dialog.answer)) << (box.shown.empty() ? "" : box.shown.back().text);
-  EXPECT_EQ(sf2.preset_count, presets_before) << "the model is restored";
+  EXPECT_EQ(Form1->Bank().preset_count, presets_before) << "the model is restored";
 
   Form1->FPathList = {{false, dialog.answer}};
-  ASSERT_TRUE(open_bank(vrlp::main_document(), *Form1, 0));
-  EXPECT_EQ(sf2.preset_count, 2u);
+  ASSERT_TRUE(open_bank(Form1->Document(), *Form1, 0));
+  EXPECT_EQ(Form1->Bank().preset_count, 2u);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "app/edit/autoloop.h"
 #include "model/loops.h"
 #include "tests/app/panel_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ struct EditWindow : KnownSample {
     std::vector<int16_t> audio(static_cast<size_t>(frames));
     for (int k = 0; k < frames; ++k) audio[size_t(k)] = int16_t(std::lround(8000 * std::sin(2 * M_PI * k / 100)));
     show(audio);
-    sf2.zone_count = 1;
-    sf2.zones[0].sample = 0;
-    SAMPLEDATA& s = sf2.samples[0];
+    f->Bank().zone_count = 1;
+    f->Bank().zones[0].sample = 0;
+    SAMPLEDATA& s = f->Bank().samples[0];
     s.loop_mode = 1;
     s.loop_start = start;
     s.loop_end = end;
@@ -51,10 +50,10 @@ TEST_F(EditWindow, ShiftDragOfTheLoopStartMovesTheWholeLoopUpToEitherEnd) {
   ASSERT_TRUE(f->FHandles[HANDLE_LOOP_START].pressed);
   f->PaintBox1MouseMove(nullptr, vcl::ssShift, x - 3000, y);
   release(x - 3000, y);
-  const SAMPLEDATA& s = sf2.samples[0];
+  const SAMPLEDATA& s = f->Bank().samples[0];
   EXPECT_EQ(s.loop_start, 0);
   EXPECT_EQ(s.loop_end, 400);
-  EXPECT_EQ(sf2.zones[0].loop_end, 400) << "the zones take the loop at the release";
+  EXPECT_EQ(f->Bank().zones[0].loop_end, 400) << "the zones take the loop at the release";
   EXPECT_EQ(f->FLoopBackup, looprec::format(0, 200, 600, 1));
 
   paint();
@@ -104,14 +103,14 @@ TEST_F(EditWindow, LoopViewDragAtOneToOneAndTheViewItself) {
   EXPECT_EQ(f->FHoverZone, ZONE_LOOP_VIEW);
   f->PaintBox1MouseMove(nullptr, 0, W / 4 + 10, y);
   release(W / 4 + 10, y);
-  EXPECT_EQ(sf2.samples[0].loop_start, 200);
-  EXPECT_EQ(sf2.samples[0].loop_end, 590);
-  EXPECT_EQ(sf2.zones[0].loop_end, 590);
+  EXPECT_EQ(f->Bank().samples[0].loop_start, 200);
+  EXPECT_EQ(f->Bank().samples[0].loop_end, 590);
+  EXPECT_EQ(f->Bank().zones[0].loop_end, 590);
   // Right half: the loop start.
   press(3 * W / 4, y);
   f->PaintBox1MouseMove(nullptr, 0, 3 * W / 4 + 10, y);
   release(3 * W / 4 + 10, y);
-  EXPECT_EQ(sf2.samples[0].loop_start, 190);
+  EXPECT_EQ(f->Bank().samples[0].loop_start, 190);
 
   f->SpeedButton_Loops->SetDown(false);
   f->SpeedButton_LoopsClick();
@@ -164,21 +163,21 @@ TEST_F(EditWindow, LevelButtonRepeatsAfter300ThenEvery20Milliseconds) {
 
 TEST_F(EditWindow, MenuCommandsRecordCropTailFirstAndMakeTheDefaultLoop) {
   looped(10000, 0, 0);
-  sf2.samples[0].loop_mode = 0;
+  f->Bank().samples[0].loop_mode = 0;
   f->FWaveSelection = {1, 2000, 1000};
   f->Menu("SampleMenu_CropSelection")->Click();
-  EXPECT_EQ(sf2.samples[0].edit_script, "DEL 000007d0 05f5e0ff DEL 00000000 000003e8 ");
+  EXPECT_EQ(f->Bank().samples[0].edit_script, "DEL 000007d0 05f5e0ff DEL 00000000 000003e8 ");
 
   looped(1000, 0, 0);
-  sf2.samples[0].loop_mode = 0;
+  f->Bank().samples[0].loop_mode = 0;
   f->FWaveSelection.present = 0;
   f->Menu("Menu_CreateLoop")->Click();
-  EXPECT_EQ(sf2.samples[0].loop_start, 250);
-  EXPECT_EQ(sf2.samples[0].loop_end, 750);
-  EXPECT_EQ(sf2.samples[0].loop_mode, 1);
+  EXPECT_EQ(f->Bank().samples[0].loop_start, 250);
+  EXPECT_EQ(f->Bank().samples[0].loop_end, 750);
+  EXPECT_EQ(f->Bank().samples[0].loop_mode, 1);
 
   f->Menu("Normalize1")->Click();
-  EXPECT_EQ(sf2.samples[0].edit_script, "NOR 00000000 00000000 ");
+  EXPECT_EQ(f->Bank().samples[0].edit_script, "NOR 00000000 00000000 ");
 }
 
 TEST_F(EditWindow, AutoLoopOptionsWindowAndTheButton) {

@@ -15,7 +15,6 @@
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -55,8 +54,11 @@ struct EditorWindows : ::testing::Test {
     b.presets = {{"Pad", 0, 0, {{{41, 0}}}, {}}};
     const std::string path = dir.file("pad.sf2");
     ASSERT_TRUE(vrlp::test::write_file(path, b.build()));
+    f->FPathList = {{false, path}};
+    f->FBankIndex = 0;
+    f->Bank().all_formats = 1;
     std::string error;
-    ASSERT_TRUE(vrlp::test::load(*f, path, &error)) << error;
+    ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
     f->Lists().BuildPresetTree();
     f->MirrorLists();
     f->FCurPreset = 1;
@@ -66,17 +68,16 @@ struct EditorWindows : ::testing::Test {
     f->FormClose();
     f->FormDestroy();
     destroy_forms();
-    sf2.reset();
     vrlp::set_data_folder_override({});
     vrlp::settings_store().set_path({});
   }
   // The zones the preset's layer lists now.
   std::vector<int> preset_zones() {
     std::vector<int> out;
-    for (int l : reflist::layers(sf2.presets[1].layer_list))
-      if (!sf2.layers[size_t(l)].global)
-        for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list))
-          if (!sf2.zones[size_t(z)].global) out.push_back(z);
+    for (int l : reflist::layers(f->Bank().presets[1].layer_list))
+      if (!f->Bank().layers[size_t(l)].global)
+        for (int z : reflist::zones(f->Bank().layers[size_t(l)].zone_list))
+          if (!f->Bank().zones[size_t(z)].global) out.push_back(z);
     return out;
   }
   // Runs a modal command while step acts on the window once it is shown.
@@ -98,7 +99,7 @@ struct EditorWindows : ::testing::Test {
 TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
   for (const char* n : {"Menu_QEdit2", "Menu_SampleParameters", "Editsampleparameters2", "Menu_DimensionViewer"})
     EXPECT_TRUE(f->Menu(n)->Enabled()) << n;
-  const uint32_t zones_before = sf2.zone_count;
+  const uint32_t zones_before = f->Bank().zone_count;
   TForm_Qedit& q = *Form_Qedit;
 
   // Only the program number changes: the bank comes back, the number stays.
@@ -113,9 +114,9 @@ TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
     q.FormShortCut(Qt::Key_Escape, handled);
     EXPECT_TRUE(handled);
   });
-  EXPECT_EQ(sf2.presets[1].program, 5);
-  EXPECT_EQ(sf2.zone_count, zones_before);
-  EXPECT_EQ(sf2.presets[1].merge_layers, 0);
+  EXPECT_EQ(f->Bank().presets[1].program, 5);
+  EXPECT_EQ(f->Bank().zone_count, zones_before);
+  EXPECT_EQ(f->Bank().presets[1].merge_layers, 0);
   EXPECT_EQ(f->FModelSnapshot.taken, 0);
 
   // A cutoff typed for the middle region goes into both of its zones.
@@ -132,21 +133,21 @@ TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
     q.BitBtn1Click();
   });
   EXPECT_EQ(f->FModelSnapshot.taken, 0);
-  EXPECT_EQ(sf2.presets[1].merge_layers, 1);
+  EXPECT_EQ(f->Bank().presets[1].merge_layers, 1);
   const std::vector<int> zones = preset_zones();
   ASSERT_EQ(zones.size(), 2u);
   for (int z : zones) {
-    EXPECT_EQ(sf2.zones[size_t(z)].gen_set[GEN_FILTER_CUTOFF], 1) << z;
-    EXPECT_NEAR(sf2.zones[size_t(z)].gens[GEN_FILTER_CUTOFF], 1200.0 * std::log2(1000.0) - 3638.0, 1e-2) << z;
+    EXPECT_EQ(f->Bank().zones[size_t(z)].gen_set[GEN_FILTER_CUTOFF], 1) << z;
+    EXPECT_NEAR(f->Bank().zones[size_t(z)].gens[GEN_FILTER_CUTOFF], 1200.0 * std::log2(1000.0) - 3638.0, 1e-2) << z;
   }
-  EXPECT_EQ(sf2.presets[1].program, 5);
+  EXPECT_EQ(f->Bank().presets[1].program, 5);
 }
 
 TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   f->FCurSample = 0;
-  sf2.view_buffers.bits = 16;
-  sf2.view_buffers.left_bytes = 4000;
-  const SAMPLEDATA before = sf2.samples[0];
+  f->Bank().view_buffers.bits = 16;
+  f->Bank().view_buffers.left_bytes = 4000;
+  const SAMPLEDATA before = f->Bank().samples[0];
   f->Menu_SampleParametersClick(nullptr);
   TForm20& w = *Form20;
   ASSERT_TRUE(w.isVisible());
@@ -159,14 +160,14 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
 
   w.Edit4->SetText("1800");
   w.Edit2->SetText("0");
-  EXPECT_EQ(sf2.samples[0].loop_end, 1800);
-  EXPECT_EQ(sf2.samples[0].end_marker, 2000);
+  EXPECT_EQ(f->Bank().samples[0].loop_end, 1800);
+  EXPECT_EQ(f->Bank().samples[0].end_marker, 2000);
   EXPECT_FALSE(f->FLoopEdits.empty());
   w.Button2Click();
   EXPECT_FALSE(w.isVisible());
   EXPECT_TRUE(f->FormShortCut(&esc));
-  EXPECT_EQ(sf2.samples[0].loop_end, before.loop_end);
-  EXPECT_EQ(sf2.samples[0].end_marker, before.end_marker);
+  EXPECT_EQ(f->Bank().samples[0].loop_end, before.loop_end);
+  EXPECT_EQ(f->Bank().samples[0].end_marker, before.end_marker);
   EXPECT_EQ(f->FLoopEdits, "");
   EXPECT_EQ(f->FLoopBackup, "");
 
@@ -175,7 +176,7 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   w.Edit4->SetText("1600");
   w.Button1Click();
   EXPECT_FALSE(w.isVisible());
-  for (int z : preset_zones()) EXPECT_EQ(sf2.zones[size_t(z)].loop_end, 1600) << z;
+  for (int z : preset_zones()) EXPECT_EQ(f->Bank().zones[size_t(z)].loop_end, 1600) << z;
 
   // A window left open lets go of the samples when the bank goes.
   f->Menu_SampleParametersClick(nullptr);
@@ -204,8 +205,8 @@ TEST_F(EditorWindows, DimensionViewerTicksARowIntoEveryZone) {
   });
   EXPECT_EQ(d.ComboItems, nullptr);  // the run-time controls are gone
   for (int z : preset_zones()) {
-    EXPECT_EQ(sf2.zones[size_t(z)].dim_count, 1) << z;
-    EXPECT_EQ(sf2.zones[size_t(z)].dims[0][2], 127) << z;
+    EXPECT_EQ(f->Bank().zones[size_t(z)].dim_count, 1) << z;
+    EXPECT_EQ(f->Bank().zones[size_t(z)].dims[0][2], 127) << z;
   }
 }
 

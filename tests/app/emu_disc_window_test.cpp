@@ -18,7 +18,6 @@
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -126,7 +125,7 @@ TEST_F(EmuDiscWindow, ARecentImageBecomesTheDiscSourceAndItsBanksLoad) {
   EXPECT_FALSE(Form1->Menu("Menu_img3")->Visible());
 
   Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
-  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_EMU_CD);
   EXPECT_TRUE(Form1->Menu("Menu_EMU")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_img1")->Default());
   // The status bar names the image as a virtual disk with its size.
@@ -146,7 +145,7 @@ TEST_F(EmuDiscWindow, ARecentImageBecomesTheDiscSourceAndItsBanksLoad) {
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();
   EXPECT_EQ(Form1->Label1->Caption(), "EMU E-IV");
-  EXPECT_EQ(sf2.preset_count, 1u);
+  EXPECT_EQ(Form1->Bank().preset_count, 1u);
   EXPECT_GT(Form1->TreeView2->Count(), 0);
   EXPECT_TRUE(Form1->Panel3->Caption().empty());
 
@@ -174,7 +173,7 @@ TEST_F(EmuDiscWindow, AFileThatIsNoSamplerDiscLeavesTheBrowserAsItWas) {
   Form1->Menu_imgClick(Form1->Menu("Menu_img2"));
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, "This is not an image of an AKAI S1000/S3000 or E-mu disc.\r\n\"" + text + "\"");
-  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_EMU_CD);
   EXPECT_TRUE(Form1->Menu("Menu_img1")->Default());
   EXPECT_FALSE(Form1->Menu("Menu_img2")->Default());
   EXPECT_EQ(vrlp::disks::main_disc().image().path, image_);
@@ -194,7 +193,7 @@ TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
   EXPECT_TRUE(boxes_.shown.empty());
 
   Form1->Menu("Menu_SCSI100")->Click();
-  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_EMU_CD);
   EXPECT_TRUE(Form1->Menu("Menu_EMU")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_SCSI100")->Checked());
   EXPECT_FALSE(vrlp::disks::main_disc().image_mode());
@@ -205,7 +204,7 @@ TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
 
   // The auto-detect item finds the E-mu disc in the drive.
   Form1->Menu("Menu_SCSI200")->Click();
-  EXPECT_EQ(sf2.source_format, SOURCE_EMU_CD);
+  EXPECT_EQ(Form1->Bank().source_format, SOURCE_EMU_CD);
   ASSERT_EQ(Form1->TreeView1->RootCount(), 1);
   EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), "Strings");
 }
@@ -213,7 +212,7 @@ TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
 // The image creator copies the disc in the drive to an .nrg; copy mode
 // finds no removable disk among the drives.
 TEST_F(EmuDiscWindow, TheImageCreatorCopiesTheDiscInTheDrive) {
-  ASSERT_TRUE(Form_Image->Prepare(sf2.caption, false));
+  ASSERT_TRUE(Form_Image->Prepare(Form1->Bank().caption, false));
   Form_Image->Show();
   app().processEvents();
   EXPECT_EQ(Form_Image->Caption(), "Virtual DISK Creator (ZIP, MO, CD-ROM)...");
@@ -229,7 +228,7 @@ TEST_F(EmuDiscWindow, TheImageCreatorCopiesTheDiscInTheDrive) {
   Form_Image->Hide();
 
   boxes_.shown.clear();
-  EXPECT_FALSE(Form_Image->Prepare(sf2.caption, true));
+  EXPECT_FALSE(Form_Image->Prepare(Form1->Bank().caption, true));
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, "ZIP or MO drives not found!");
 }

@@ -10,7 +10,6 @@
 
 #include "app/progress_windows.h"
 #include "tests/app/panel_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -234,13 +233,13 @@ TEST_F(FrameWindow, ConfigurationMenuTicksWhenItOpens) {
   vcl::TMenuItem* cfg = f->Menu("Menu_Config");
   ASSERT_TRUE(cfg && cfg->menu());
   f->FSampleBits = 0;
-  sf2.settings.KeepSampleReferences = 1;
+  f->Bank().settings.KeepSampleReferences = 1;
   Q_EMIT cfg->menu()->aboutToShow();
   EXPECT_FALSE(f->Menu("Menu_Opcje_16bit")->Checked());
   EXPECT_FALSE(f->Menu("Menu_Opcje_24bit")->Checked());
   EXPECT_TRUE(f->Menu("Menu_KeepSampleReferences")->Checked());
   f->Menu("Menu_KeepSampleReferences")->OnClick(f->Menu("Menu_KeepSampleReferences"));
-  EXPECT_EQ(sf2.settings.KeepSampleReferences, 0);
+  EXPECT_EQ(f->Bank().settings.KeepSampleReferences, 0);
   f->FSampleBits = 24;
   Q_EMIT cfg->menu()->aboutToShow();
   EXPECT_TRUE(f->Menu("Menu_Opcje_24bit")->Checked());

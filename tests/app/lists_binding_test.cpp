@@ -15,7 +15,6 @@
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ class LoadedWindow : public ::testing::Test {
     f.FBankPath = bank;
     f.ClearLists();
     std::string error;
-    ASSERT_TRUE(open_bank(vrlp::main_document(), f, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(f.Document(), f, 0, &error)) << error;
     f.RebuildPresetTree();
     f.RebuildSampleList();
     f.SelectFirstPreset();
@@ -84,23 +83,23 @@ TEST_F(LoadedWindow, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   EXPECT_EQ(f.PresetTree(), f.Lists().preset_tree_ops());
 
   // Presets: one top node per preset, data the 1-based index, text the name.
-  ASSERT_GT(sf2.preset_count, 100u);
-  ASSERT_EQ(uint32_t(f.TreeView2->RootCount()), sf2.preset_count);
-  for (int i : {0, 50, int(sf2.preset_count) - 1}) {
+  ASSERT_GT(f.Bank().preset_count, 100u);
+  ASSERT_EQ(uint32_t(f.TreeView2->RootCount()), f.Bank().preset_count);
+  for (int i : {0, 50, int(f.Bank().preset_count) - 1}) {
     vcl::TTreeNode* n = f.TreeView2->TopItem(i);
     ASSERT_GE(n->Data, 1);
-    EXPECT_EQ(n->Text(), get_text(sf2.presets[size_t(n->Data)].name));
+    EXPECT_EQ(n->Text(), get_text(f.Bank().presets[size_t(n->Data)].name));
   }
   EXPECT_EQ(f.FCurPreset, f.TreeView2->TopItem(0)->Data);
   EXPECT_EQ(f.TreeView2->Selected(), f.TreeView2->TopItem(0));
   // Samples: the left halves and mono samples, text the sample name.
   int listed = 0;
-  for (uint32_t i = 0; i < sf2.sample_count; ++i)
-    if (sf2.samples[i].stereo_role != SAMPLE_RIGHT) ++listed;
+  for (uint32_t i = 0; i < f.Bank().sample_count; ++i)
+    if (f.Bank().samples[i].stereo_role != SAMPLE_RIGHT) ++listed;
   ASSERT_EQ(f.TreeList->Count(), listed);
   vcl::TTreeNode* s0 = f.TreeList->TopItem(0);
-  EXPECT_EQ(s0->Text(), get_text(sf2.samples[size_t(s0->Data)].name));
-  EXPECT_EQ(f.StaticText3->Caption(), std::to_string(sf2.preset_count) + " Presets/Layer");
+  EXPECT_EQ(s0->Text(), get_text(f.Bank().samples[size_t(s0->Data)].name));
+  EXPECT_EQ(f.StaticText3->Caption(), std::to_string(f.Bank().preset_count) + " Presets/Layer");
   EXPECT_EQ(f.StaticText4->Caption(), std::to_string(listed) + " Samples");
 
   // Expanding a preset shows its layers; expanding a layer its zones.
@@ -109,7 +108,7 @@ TEST_F(LoadedWindow, SoundFontBankShownInBothTreesWithExpandAndMultiSelection) {
   app().processEvents();
   p0 = f.TreeView2->TopItem(0);
   ASSERT_GT(p0->Count(), 0);
-  const PRESETDATA& pr = sf2.presets[size_t(p0->Data)];
+  const PRESETDATA& pr = f.Bank().presets[size_t(p0->Data)];
   EXPECT_EQ(p0->Count(), int(pr.layer_list.size() / 5));
   vcl::TTreeNode* l0 = p0->Item(0);
   EXPECT_EQ(l0->Data, 0);
@@ -275,14 +274,14 @@ TEST(ListsBinding, PresetAuditionFollowsTheWindowsFields) {
   TForm1& f = *Form1;
 
   f.ClearLists();
-  sf2.source_format = SOURCE_SF2;
-  sf2.settings.BankFileAudition = 0;
+  f.Bank().source_format = SOURCE_SF2;
+  f.Bank().settings.BankFileAudition = 0;
   for (const char* name : {"One", "Two", "Three"}) {
-    const uint32_t p = ++sf2.preset_count;
-    sf2.ensure_preset(p);
-    sf2.presets[p].reset();
-    set_text(sf2.presets[p].name, name);
-    sf2.presets[p].program = uint16_t(p);
+    const uint32_t p = ++f.Bank().preset_count;
+    f.Bank().ensure_preset(p);
+    f.Bank().presets[p].reset();
+    set_text(f.Bank().presets[p].name, name);
+    f.Bank().presets[p].program = uint16_t(p);
   }
   f.RebuildPresetTree();
   f.RebuildSampleList();

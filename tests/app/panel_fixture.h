@@ -17,7 +17,6 @@
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace panel_test {
 
@@ -52,7 +51,6 @@ struct PanelWindow : ::testing::Test {
     destroy_forms();
     nowe.grid = saved_grid;
     autoloop.reset();
-    sf2.reset();
     vrlp::set_data_folder_override({});
     vrlp::settings_store().set_path({});
   }
@@ -84,23 +82,23 @@ struct KnownSample : PanelWindow {
   // One preset of one full-range layer holding one zone of a 50,000-frame
   // sample named name; returns the zone.
   ZONEDATA& one_zone_preset(const char* name) {
-    sf2.allocate(1, 2, 1, 1);
-    sf2.sample_count = sf2.layer_count = sf2.zone_count = sf2.preset_count = 1;
-    sf2.samples[0].data_bytes = 100000;
-    set_text(sf2.samples[0].output_name, name);
-    sf2.presets[1].layer_list = reflist::layer_token(0);
-    sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
-    sf2.layers[0].zone_list = reflist::zone_token(0);
-    sf2.zones[0].sample = 0;
-    return sf2.zones[0];
+    f->Bank().allocate(1, 2, 1, 1);
+    f->Bank().sample_count = f->Bank().layer_count = f->Bank().zone_count = f->Bank().preset_count = 1;
+    f->Bank().samples[0].data_bytes = 100000;
+    set_text(f->Bank().samples[0].output_name, name);
+    f->Bank().presets[1].layer_list = reflist::layer_token(0);
+    f->Bank().layers[0].gens[GEN_KEY_RANGE] = f->Bank().layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+    f->Bank().layers[0].zone_list = reflist::zone_token(0);
+    f->Bank().zones[0].sample = 0;
+    return f->Bank().zones[0];
   }
   void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
     const uint32_t n = right.empty() ? 1 : 2;
-    sf2.allocate(n, 2, 1, n);
-    sf2.sample_count = n;
-    sf2.source_format = SOURCE_SF2;
+    f->Bank().allocate(n, 2, 1, n);
+    f->Bank().sample_count = n;
+    f->Bank().source_format = SOURCE_SF2;
     for (uint32_t i = 0; i < n; ++i) {
-      SAMPLEDATA& s = sf2.samples[i];
+      SAMPLEDATA& s = f->Bank().samples[i];
       s.bits = 16;
       s.channels = int16_t(n);
       s.rate = 44100;
@@ -109,13 +107,13 @@ struct KnownSample : PanelWindow {
       set_text(s.output_name, i ? "Right" : "Left");
     }
     if (n == 2) {
-      sf2.samples[0].partner = 2;
-      sf2.samples[1].partner = 1;
+      f->Bank().samples[0].partner = 2;
+      f->Bank().samples[1].partner = 1;
     }
-    sf2.view_buffers.left = words(left);
-    sf2.view_buffers.left_bytes = uint32_t(left.size() * 2);
-    sf2.view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
-    sf2.view_buffers.right_bytes = uint32_t(right.size() * 2);
+    f->Bank().view_buffers.left = words(left);
+    f->Bank().view_buffers.left_bytes = uint32_t(left.size() * 2);
+    f->Bank().view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
+    f->Bank().view_buffers.right_bytes = uint32_t(right.size() * 2);
     f->FCurPreset = 0;
     f->FCurSample = 0;
     f->FEmptyPanelNode = -1;

@@ -23,7 +23,6 @@
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -128,7 +127,6 @@ struct PlayWindow : ::testing::Test {
     f->FormClose();
     f->FormDestroy();
     destroy_forms();
-    sf2.reset();
     vrlp::set_data_folder_override({});
     vrlp::settings_store().set_path({});
   }
@@ -136,11 +134,11 @@ struct PlayWindow : ::testing::Test {
   // One sample (and its right partner) as the current sample, painted.
   void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
     const uint32_t n = right.empty() ? 1 : 2;
-    sf2.allocate(n, 2, 1, n);
-    sf2.sample_count = n;
-    sf2.source_format = SOURCE_SF2;
+    f->Bank().allocate(n, 2, 1, n);
+    f->Bank().sample_count = n;
+    f->Bank().source_format = SOURCE_SF2;
     for (uint32_t i = 0; i < n; ++i) {
-      SAMPLEDATA& s = sf2.samples[i];
+      SAMPLEDATA& s = f->Bank().samples[i];
       s.bits = 16;
       s.channels = 1;
       s.rate = 44100;
@@ -148,13 +146,13 @@ struct PlayWindow : ::testing::Test {
       set_text(s.name, i ? "Right" : "Left");
     }
     if (n == 2) {
-      sf2.samples[0].partner = 2;
-      sf2.samples[1].partner = 1;
+      f->Bank().samples[0].partner = 2;
+      f->Bank().samples[1].partner = 1;
     }
-    sf2.view_buffers.left = words(left);
-    sf2.view_buffers.left_bytes = uint32_t(left.size() * 2);
-    sf2.view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
-    sf2.view_buffers.right_bytes = uint32_t(right.size() * 2);
+    f->Bank().view_buffers.left = words(left);
+    f->Bank().view_buffers.left_bytes = uint32_t(left.size() * 2);
+    f->Bank().view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
+    f->Bank().view_buffers.right_bytes = uint32_t(right.size() * 2);
     f->FCurPreset = 0;
     f->FCurSample = 0;
     f->FEmptyPanelNode = -1;
@@ -191,7 +189,7 @@ TEST_F(PlayWindow, PlayButtonPlaysTheSampleThroughTheRingUntilItRunsOut) {
     SCOPED_TRACE(bits);
     heard.bits = bits;
     heard.clear();
-    sf2.settings.MME24bitPlayback = bits == 32;
+    f->Bank().settings.MME24bitPlayback = bits == 32;
     show(v);
     f->SpeedButton1Click();
     ASSERT_TRUE(f->FPlaying);
@@ -275,7 +273,7 @@ TEST_F(PlayWindow, CursorFollowsTheFrameHeardAndStopStops) {
   for (bool stereo : {false, true}) {
     SCOPED_TRACE(stereo);
     show(v, stereo ? pattern(4000, 3) : std::vector<int16_t>());
-    for (SAMPLEDATA& s : sf2.samples) {
+    for (SAMPLEDATA& s : f->Bank().samples) {
       s.loop_start = 1000;
       s.loop_end = 3000;
       s.loop_mode = 1;
@@ -347,8 +345,8 @@ TEST_F(PlayWindow, LoopingBufferPlaysLeadInAndSampleAndEndsAOneShotAtItsEndMarke
   f->FDSoundHalfFrames = 256;
   const auto v = pattern(2000, 5);
   show(v);
-  sf2.samples[0].end_marker = 1500;
-  sf2.samples[0].rate = 22050;
+  f->Bank().samples[0].end_marker = 1500;
+  f->Bank().samples[0].rate = 22050;
   f->SpeedButton1Click();
   ASSERT_TRUE(f->FPlaying);
   EXPECT_FALSE(f->FWaveOut);
@@ -415,8 +413,8 @@ TEST_F(PlayWindow, FailedStartsLeaveNothingPlaying) {
   f->OutputDeviceOverride = &device;
   f->FDSoundSelected = 0;
   box.shown.clear();
-  sf2.samples[0].start_marker = 600;
-  sf2.samples[0].end_marker = 600;
+  f->Bank().samples[0].start_marker = 600;
+  f->Bank().samples[0].end_marker = 600;
   f->SpeedButton1Click();
   EXPECT_FALSE(f->FPlaying);
   EXPECT_EQ(f->FPlayButtonState, 1);
@@ -436,10 +434,10 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   f->FBankPath = path;
   f->ClearLists();
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), *f, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
   f->RebuildPresetTree();
   f->RebuildSampleList();
-  sf2.settings.AutoPlayOnClick = 1;
+  f->Bank().settings.AutoPlayOnClick = 1;
   ASSERT_EQ(f->TreeList->Count(), 1);
 
   QTreeWidgetItem* item = f->TreeList->topLevelItem(0);
@@ -475,7 +473,7 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
 
   // The autoplay item of the sample menu turns the click's playback off.
   f->SampleMenu_AutoPlayClick(nullptr);
-  EXPECT_EQ(sf2.settings.AutoPlayOnClick, 0);
+  EXPECT_EQ(f->Bank().settings.AutoPlayOnClick, 0);
 }
 
 }  // namespace
@@ -517,7 +515,7 @@ TEST_F(PlayWindow, ThePlayCursorLeavesNothingBehindInTheLoopView) {
       ASSERT_EQ(f->PaintBox1, FormDual->controls.PaintBox1);
     }
     show(pattern(40000, 2));
-    for (SAMPLEDATA& s : sf2.samples) {
+    for (SAMPLEDATA& s : f->Bank().samples) {
       s.loop_start = 1000;
       s.loop_end = 30000;
       s.loop_mode = 1;

@@ -23,7 +23,6 @@
 #include "formats/audio/wave_bank.h"
 #include "tests/app/panel_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   f->FBankPath = bank;
   f->ClearLists();
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), *f, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
   f->RebuildPresetTree();
   f->RebuildSampleList();
   f->SelectFirstPreset();
@@ -50,7 +49,7 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   vcl::TTreeNode* pick = nullptr;
   for (int i = 0; i < f->TreeList->RootCount() && !pick; ++i) {
     vcl::TTreeNode* n = f->TreeList->TopItem(i);
-    const SAMPLEDATA& s = sf2.samples[size_t(n->Data)];
+    const SAMPLEDATA& s = f->Bank().samples[size_t(n->Data)];
     if (s.loop_mode != 0 && s.loop_end > s.loop_start && s.loop_start > 1000) pick = n;
   }
   ASSERT_NE(pick, nullptr);
@@ -59,11 +58,11 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   app().processEvents();
   f->grab().save(QString::fromStdString(shot_path("sample_panel_sample.png")));
 
-  const SAMPLEDATA& s = sf2.samples[size_t(pick->Data)];
+  const SAMPLEDATA& s = f->Bank().samples[size_t(pick->Data)];
   EXPECT_EQ(f->Label4->Caption(), "Sample: " + get_text(s.name));
   // The loop region lies where the view mapping puts the loop points.
   const int W = f->Panel1->ClientWidth(), O = pm::kWaveTop + 4;
-  const uint32_t frames = sf2.view_buffers.left_bytes / 2;
+  const uint32_t frames = f->Bank().view_buffers.left_bytes / 2;
   ASSERT_GT(frames, uint32_t(s.loop_end));
   const pm::ViewSpan v{0, int32_t(frames)};
   const int X = pm::frame_offset(W, v, s.loop_start), Y = pm::frame_offset(W, v, s.loop_end);
@@ -83,7 +82,7 @@ TEST_F(KnownSample, WaveformLoopMarkersAndReadOutsLandOnTheirPixels) {
   std::vector<int16_t> audio(1000, 16384);
   std::fill(audio.begin() + 500, audio.end(), int16_t(-16384));
   show(audio);
-  SAMPLEDATA& s = sf2.samples[0];
+  SAMPLEDATA& s = f->Bank().samples[0];
   s.loop_mode = 1;
   s.loop_start = 250;
   s.loop_end = 750;
@@ -165,10 +164,10 @@ TEST_F(KnownSample, PolishReadOutsKeepClearOfEachOther) {
   std::vector<int16_t> audio(4000);
   for (size_t k = 0; k < audio.size(); ++k) audio[k] = int16_t((k % 100) * 300 - 15000);
   show(audio);
-  sf2.samples[0].fine_tune = 33;
-  sf2.samples[0].loop_start = 1000;
-  sf2.samples[0].loop_end = 3000;
-  sf2.samples[0].loop_mode = 1;
+  f->Bank().samples[0].fine_tune = 33;
+  f->Bank().samples[0].loop_start = 1000;
+  f->Bank().samples[0].loop_end = 3000;
+  f->Bank().samples[0].loop_mode = 1;
   paint();
   // Columns 160 to 379 of the row at y 30 (the tune's row): runs of text
   // parted by at least 6 blank columns.
@@ -217,7 +216,7 @@ TEST_F(KnownSample, MarkerReadOutsStayReadableInANarrowWindow) {
     app().processEvents();
     f->FormResize();
     show(audio);
-    SAMPLEDATA& s = sf2.samples[0];
+    SAMPLEDATA& s = f->Bank().samples[0];
     s.start_marker = s.start_marker_at_load = 1234;
     s.end_marker = s.end_marker_at_load = 120000;
     s.loop_mode = 1;
@@ -250,7 +249,7 @@ TEST_F(KnownSample, MarkerReadOutsStayReadableInANarrowWindow) {
 
 TEST_F(KnownSample, StereoPairShadowSparseSquaresAndGrid) {
   nowe.grid = 1;
-  sf2.settings.Wave3D = 1;
+  f->Bank().settings.Wave3D = 1;
   std::vector<int16_t> left(10, 16384), right(10, -16384);
   show(left, right);
   paint();
@@ -267,7 +266,7 @@ TEST_F(KnownSample, StereoPairShadowSparseSquaresAndGrid) {
   bool grey = false;
   for (int x = 3; x < W - 3; ++x) grey = grey || panel_pixel(x, O + 20) == rgb(192, 192, 192);
   EXPECT_FALSE(grey);
-  sf2.settings.Wave3D = 0;
+  f->Bank().settings.Wave3D = 0;
 }
 
 TEST_F(KnownSample, EmptyPanelAndTheSnapshotWhileAProgressWindowIsOpen) {
@@ -327,11 +326,11 @@ TEST_F(KnownSample, PresetFormKeyMapZonesAndRootKey) {
 
   // A small placeholder sample named "zero" leaves its zone off the map; the
   // same name on a larger sample is drawn.
-  set_text(sf2.samples[0].name, "zero");
-  sf2.samples[0].data_bytes = 1000;
+  set_text(f->Bank().samples[0].name, "zero");
+  f->Bank().samples[0].data_bytes = 1000;
   paint();
   EXPECT_EQ(panel_pixel(left + 3, row(Bk - 3)), rgb(255, 230, 240));
-  sf2.samples[0].data_bytes = 3000;
+  f->Bank().samples[0].data_bytes = 3000;
   paint();
   EXPECT_EQ(panel_pixel(left + 3, row(Bk - 3)), rgb(190, 93, 0));
 
@@ -461,20 +460,20 @@ TEST_F(KnownSample, ZoneReadOutsStayReadableInANarrowWindow) {
 // shows its name in white. (Zones of the two key ranges have little green
 // and blue of their own.)
 TEST_F(KnownSample, KeyMapNamesOnlyZonesTallEnoughForThem) {
-  sf2.allocate(1, 2, 1, 2);
-  sf2.sample_count = sf2.layer_count = sf2.preset_count = 1;
-  sf2.zone_count = 2;
-  sf2.samples[0].data_bytes = 100000;
-  set_text(sf2.samples[0].output_name, "WWWWWW");
-  sf2.presets[1].layer_list = reflist::layer_token(0);
-  sf2.layers[0].gens[GEN_KEY_RANGE] = sf2.layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
-  sf2.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1);
-  for (ZONEDATA& z : sf2.zones) {
+  f->Bank().allocate(1, 2, 1, 2);
+  f->Bank().sample_count = f->Bank().layer_count = f->Bank().preset_count = 1;
+  f->Bank().zone_count = 2;
+  f->Bank().samples[0].data_bytes = 100000;
+  set_text(f->Bank().samples[0].output_name, "WWWWWW");
+  f->Bank().presets[1].layer_list = reflist::layer_token(0);
+  f->Bank().layers[0].gens[GEN_KEY_RANGE] = f->Bank().layers[0].gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+  f->Bank().layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1);
+  for (ZONEDATA& z : f->Bank().zones) {
     z.sample = 0;
     z.gens[GEN_VEL_RANGE] = 0 + 256 * 127;
   }
-  sf2.zones[0].gens[GEN_KEY_RANGE] = 60 + 256 * 60;   // one key of a full keyboard: a few pixels
-  sf2.zones[1].gens[GEN_KEY_RANGE] = 0 + 256 * 40;    // a third of it
+  f->Bank().zones[0].gens[GEN_KEY_RANGE] = 60 + 256 * 60;   // one key of a full keyboard: a few pixels
+  f->Bank().zones[1].gens[GEN_KEY_RANGE] = 0 + 256 * 40;    // a third of it
   f->Lists().state().FKeyMapLow = 0;
   f->Lists().state().FKeyMapHigh = 127;
   f->FCurPreset = 1;

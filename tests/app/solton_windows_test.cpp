@@ -191,7 +191,10 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   EXPECT_EQ(boxes.shown[0].text, "Please select some Preset or Layer.");
 
   std::string error;
-  ASSERT_TRUE(vrlp::test::load(f, path, &error)) << error;
+  f.FPathList = {{false, path}};
+  f.FBankIndex = 0;
+  f.Bank().all_formats = 1;
+  ASSERT_TRUE(open_bank(f.Document(), f, 0, &error)) << error;
   f.FCurPreset = 1;
   f.FCurLayer = -1;
   std::string saved = dir.file("out.snd");
@@ -220,10 +223,11 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   const std::vector<uint8_t> file = vrlp::test::read_file(saved);
   ASSERT_FALSE(file.empty());
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(sf2, src, 0, &error)) << error;
-  ASSERT_EQ(sf2.zone_count, 1u);
-  EXPECT_EQ(int(sf2.zones[0].gens[GEN_ROOT_KEY]), 57);
-  EXPECT_EQ(sf2.samples[0].loop_end - sf2.samples[0].loop_start, 512);
+  SF2 written;
+  ASSERT_TRUE(solton.read(written, src, 0, &error)) << error;
+  ASSERT_EQ(written.zone_count, 1u);
+  EXPECT_EQ(int(written.zones[0].gens[GEN_ROOT_KEY]), 57);
+  EXPECT_EQ(written.samples[0].loop_end - written.samples[0].loop_start, 512);
 
   vrlp::host().message_box = real;
   solton.reset();
@@ -231,7 +235,6 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   f.FormDestroy();
   destroy_forms();
   vrlp::set_data_folder_override({});
-  sf2.reset();
 }
 
 }  // namespace

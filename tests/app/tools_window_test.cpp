@@ -11,7 +11,6 @@
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -54,7 +53,7 @@ class CrossfadedBankWindow : public ::testing::Test {
     f.FBankPath = data_.file("split.sf2");
     f.ClearLists();
     std::string error;
-    ASSERT_TRUE(open_bank(vrlp::main_document(), f, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(f.Document(), f, 0, &error)) << error;
     f.RebuildPresetTree();
     f.RebuildSampleList();
     f.SelectFirstPreset();
@@ -70,8 +69,8 @@ class CrossfadedBankWindow : public ::testing::Test {
   // The bank's two zones, lower keys first.
   std::pair<ZONEDATA*, ZONEDATA*> zones() {
     ZONEDATA *low = nullptr, *high = nullptr;
-    for (uint32_t i = 0; i < sf2.zone_count; ++i) {
-      ZONEDATA& z = sf2.zones[i];
+    for (uint32_t i = 0; i < Form1->Bank().zone_count; ++i) {
+      ZONEDATA& z = Form1->Bank().zones[i];
       if (!z.gen_set[GEN_KEY_RANGE] || !z.gen_set[GEN_SAMPLE_ID]) continue;
       (keys_of(z).first == 0 ? low : high) = &z;
     }

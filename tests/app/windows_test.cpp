@@ -18,7 +18,6 @@
 #include "app/window_services.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -158,17 +157,17 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   Form1->resize(1100, 700);
   Form1->Show();
   app().processEvents();
-  EXPECT_EQ(std::string(sf2.caption).rfind("Vorlamp ", 0), 0u);
-  EXPECT_EQ(Form1->Caption(), sf2.caption);
+  EXPECT_EQ(std::string(Form1->Bank().caption).rfind("Vorlamp ", 0), 0u);
+  EXPECT_EQ(Form1->Caption(), Form1->Bank().caption);
   EXPECT_EQ(Form1->Menu("Menu_File")->Caption(), "&File");
   EXPECT_EQ(Form1->Menu("Menu_DestFormat")->Caption(), "&Destination Format");
   EXPECT_EQ(Form1->Label3->Caption(), " Files");
   EXPECT_EQ(Form1->FDestFormat, "sfzet_wave");
   EXPECT_TRUE(Form1->Menu("Menu_Dest_Sfzet_Wave")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_English")->Checked());
-  EXPECT_EQ(Form1->StatusBar1->PanelText(1), sf2.caption);
+  EXPECT_EQ(Form1->StatusBar1->PanelText(1), Form1->Bank().caption);
   EXPECT_EQ(vrlp::host().progress, Form4);
-  EXPECT_NE(sf2.main_window, 0);
+  EXPECT_NE(Form1->Bank().main_window, 0);
   EXPECT_EQ(Form1->GigaMaxFileSize(), 2040);
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_en.png");
 

@@ -12,12 +12,12 @@
 #include "disks/akai_cd.h"
 #include "disks/disc_source.h"
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "model/pipeline.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -41,21 +41,24 @@ std::vector<int16_t> words_of(const SAMPLEBUFFERS& b) {
 
 TEST(AkaiDiscBrowser, DiscWithoutPartitionsIsAnUnknownFormat) {
   HostFixture host;
+  SF2 bank;  // its settings are the ones the browser reads
   MainDiscGuard guard;
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("blank.iso"), signed_blank_disc()));
   const br::ImageOpen opened = br::open_disc_image(dir.file("blank.iso"), 0);
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
-  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, sf2.settings, false, 0);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, bank.settings, false, 0);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
   EXPECT_TRUE(tree.nodes.empty());
   EXPECT_EQ(tree.unknown_caption, "UNKNOWN DISK FORMAT !");
-  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, sf2.settings, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
+  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, bank.settings, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
 }
 
 TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   HostFixture host;
+  vrlp::BankDocument doc;  // the document the clicks open into
+  SF2& bank = doc.bank();
   MainDiscGuard guard;
   TempDir dir;
   TForm1State form;
@@ -85,53 +88,53 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   const br::ImageOpen opened = br::open_disc_image(dir.file("akai.iso"), 0);
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
-  sf2.source_format = SOURCE_AKAI_CD;
-  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, sf2.settings, false, 0);
+  bank.source_format = SOURCE_AKAI_CD;
+  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, bank.settings, false, 0);
   ASSERT_EQ(tree.nodes.size(), 1u);
   EXPECT_EQ(tree.nodes[0].text, "Partition A   (2MB)");
   EXPECT_TRUE(tree.unknown_caption.empty());
   ASSERT_TRUE(br::disc_lists_folders(SOURCE_AKAI_CD));
-  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, sf2.settings, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
+  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, bank.settings, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
 
   // A volume without files: nothing to show.
-  br::ClickOutcome o = br::bank_click(form, 0, false, {});
+  br::ClickOutcome o = br::bank_click(doc, form, 0, false, {});
   EXPECT_EQ(o.kind, Kind::Cleared);
 
-  o = br::bank_click(form, 1, false, {});
+  o = br::bank_click(doc, form, 1, false, {});
   ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
   EXPECT_EQ(form.FBankIndex, 1);
-  ASSERT_EQ(sf2.preset_count, 1u);
-  ASSERT_EQ(sf2.sample_count, 1u);
-  ASSERT_EQ(sf2.zone_count, 1u);
+  ASSERT_EQ(bank.preset_count, 1u);
+  ASSERT_EQ(bank.sample_count, 1u);
+  ASSERT_EQ(bank.zone_count, 1u);
   // The headers are read as the volume loads, and the zones take their loops.
-  EXPECT_EQ(sf2.samples[0].disc_header_read, 1);
-  EXPECT_EQ(sf2.samples[0].loop_end, 11009);
-  EXPECT_EQ(sf2.zones[0].loop_start, 7009);
-  EXPECT_EQ(sf2.zones[0].loop_end, 11009);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 57.0f);
+  EXPECT_EQ(bank.samples[0].disc_header_read, 1);
+  EXPECT_EQ(bank.samples[0].loop_end, 11009);
+  EXPECT_EQ(bank.zones[0].loop_start, 7009);
+  EXPECT_EQ(bank.zones[0].loop_end, 11009);
+  EXPECT_EQ(bank.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
+  EXPECT_EQ(bank.zones[0].gens[GEN_ROOT_KEY], 57.0f);
 
   SAMPLEBUFFERS b;
-  fetch_sample(sf2, form, 0, 1, 0, b);
+  fetch_sample(bank, form, 0, 1, 0, b);
   EXPECT_EQ(words_of(b), piano.words);
   EXPECT_EQ(form.FReadErrors, 0);
 
   // The user's loop stays through the next fetch.
-  record_loop_edit(sf2, form, 0, 100, 9000, 1);
-  fetch_sample(sf2, form, 0, 1, 0, b);
-  EXPECT_EQ(sf2.samples[0].loop_start, 100);
-  EXPECT_EQ(sf2.samples[0].loop_end, 9000);
+  record_loop_edit(bank, form, 0, 100, 9000, 1);
+  fetch_sample(bank, form, 0, 1, 0, b);
+  EXPECT_EQ(bank.samples[0].loop_start, 100);
+  EXPECT_EQ(bank.samples[0].loop_end, 9000);
 
   // The batch loader reads the listed volume again.
   std::string error;
-  EXPECT_TRUE(open_bank(vrlp::main_document(), form, 1, &error)) << error;
-  EXPECT_EQ(sf2.preset_count, 1u);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "GRAND");
+  EXPECT_TRUE(open_bank(doc, form, 1, &error)) << error;
+  EXPECT_EQ(bank.preset_count, 1u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "GRAND");
 
   // Without the disc the audio is not read, and the failure is counted.
   vrlp::disks::main_disc().close_image_file();
   form.FReadErrors = 0;
-  fetch_sample(sf2, form, 0, 1, 0, b);
+  fetch_sample(bank, form, 0, 1, 0, b);
   EXPECT_TRUE(b.left.empty());
   EXPECT_EQ(form.FReadErrors, 1);
 }

@@ -16,7 +16,6 @@
 #include "model/bank_model.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 using namespace vrlp::browser;
@@ -91,6 +90,8 @@ struct ClickFixture {
   vrlp::test::HostFixture host;
   vrlp::test::TempDir dir;
   TForm1State form;
+  vrlp::BankDocument doc;  // the document the clicks open into
+  SF2& bank = doc.bank();
   void file(const std::string& name, std::vector<uint8_t> bytes) {
     ASSERT_TRUE(vrlp::test::write_file(dir.file(name), bytes));
     add_bank_entry(form, dir.file(name));
@@ -108,33 +109,33 @@ std::vector<uint8_t> riff(const char* type, size_t size = 64) {
 
 TEST(BankClick, FailuresBeforeAnyReader) {
   ClickFixture f;
-  sf2.source_format = SOURCE_SF2;
+  f.bank.source_format = SOURCE_SF2;
   f.file("tiny.sf2", std::vector<uint8_t>(15, 'R'));
   add_bank_entry(f.form, f.dir.file("missing.sf2"));
 
-  ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+  ClickOutcome o = bank_click(f.doc, f.form, 0, false, english_texts());
   EXPECT_EQ(o.kind, Kind::TooSmall);
   EXPECT_EQ(o.caption, "ERROR IN FILE (TOO SMALL) !");
   EXPECT_TRUE(o.clear_bank);
   EXPECT_EQ(f.form.FBankIndex, -1);  // nothing is loaded: a conversion reads the file again
 
-  o = bank_click(f.form, 1, false, english_texts());
+  o = bank_click(f.doc, f.form, 1, false, english_texts());
   EXPECT_EQ(o.kind, Kind::CannotOpen);
   EXPECT_EQ(o.caption, "UNABLE TO OPEN FILE !");
-  o = bank_click(f.form, 7, false, english_texts());  // beyond the list: no path
+  o = bank_click(f.doc, f.form, 7, false, english_texts());  // beyond the list: no path
   EXPECT_EQ(o.kind, Kind::CannotOpen);
 
   // The loaded entry again: nothing but the stop.
   f.form.FBankIndex = 0;
-  EXPECT_EQ(bank_click(f.form, 0, false, english_texts()).kind, Kind::SameEntry);
+  EXPECT_EQ(bank_click(f.doc, f.form, 0, false, english_texts()).kind, Kind::SameEntry);
   // While the DLS writer builds its collection a click does nothing.
-  EXPECT_EQ(bank_click(f.form, 1, true, english_texts()).kind, Kind::Busy);
+  EXPECT_EQ(bank_click(f.doc, f.form, 1, true, english_texts()).kind, Kind::Busy);
 
-  sf2.source_format = SOURCE_WAVE;
-  EXPECT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::NoFileSource);
+  f.bank.source_format = SOURCE_WAVE;
+  EXPECT_EQ(bank_click(f.doc, f.form, 1, false, english_texts()).kind, Kind::NoFileSource);
   // A disc source with no disc: the volume cannot be read.
-  sf2.source_format = SOURCE_AKAI_CD;
-  o = bank_click(f.form, 1, false, english_texts());
+  f.bank.source_format = SOURCE_AKAI_CD;
+  o = bank_click(f.doc, f.form, 1, false, english_texts());
   EXPECT_EQ(o.kind, Kind::Cleared);
   EXPECT_EQ(o.caption, "DATA READ ERROR !");
   // A disc whose reader is not part of the build.
@@ -143,7 +144,7 @@ TEST(BankClick, FailuresBeforeAnyReader) {
   unread.read = nullptr;
   vrlp::formats::register_format(std::move(unread));
   f.form.FBankIndex = -1;
-  EXPECT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::DiscSource);
+  EXPECT_EQ(bank_click(f.doc, f.form, 1, false, english_texts()).kind, Kind::DiscSource);
 }
 
 TEST(BankClick, FailureActionsOfSoltonSampleTankAndDs404) {
@@ -153,9 +154,9 @@ TEST(BankClick, FailureActionsOfSoltonSampleTankAndDs404) {
   for (const Case& c : {Case{SOURCE_SOLTON, "UNKNOWN SOLTON SND FILE !"},
                         Case{SOURCE_SAMPLETANK, "UNKNOWN SAMPLETANK FILE (*.sth) !"}, Case{SOURCE_DS404, ""}}) {
     f.form.FBankIndex = -1;
-    sf2.source_format = c.code;
+    f.bank.source_format = c.code;
     f.form.FCurPreset = 3;
-    ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+    ClickOutcome o = bank_click(f.doc, f.form, 0, false, english_texts());
     EXPECT_EQ(o.kind, Kind::Cleared) << c.code;
     EXPECT_EQ(o.caption, c.caption);
     EXPECT_TRUE(o.clear_bank);
@@ -183,17 +184,17 @@ TEST(BankClick, DefaultCrossfadeReachesTheLoadedSamples) {
     return r;
   };
   register_format(sfz);
-  sf2.source_format = SOURCE_SFZ;
+  f.bank.source_format = SOURCE_SFZ;
   f.form.FGlobalXFadeValue = 33;
 
   f.form.FGlobalXFade = 1;
-  ASSERT_EQ(bank_click(f.form, 0, false, english_texts()).kind, Kind::Loaded);
-  EXPECT_EQ(sf2.samples[0].xfade_length, 33);
-  EXPECT_EQ(sf2.samples[1].xfade_length, 7);  // a sample's own crossfade stays
+  ASSERT_EQ(bank_click(f.doc, f.form, 0, false, english_texts()).kind, Kind::Loaded);
+  EXPECT_EQ(f.bank.samples[0].xfade_length, 33);
+  EXPECT_EQ(f.bank.samples[1].xfade_length, 7);  // a sample's own crossfade stays
 
   f.form.FGlobalXFade = 0;
-  ASSERT_EQ(bank_click(f.form, 1, false, english_texts()).kind, Kind::Loaded);
-  EXPECT_EQ(sf2.samples[0].xfade_length, 0);
+  ASSERT_EQ(bank_click(f.doc, f.form, 1, false, english_texts()).kind, Kind::Loaded);
+  EXPECT_EQ(f.bank.samples[0].xfade_length, 0);
 }
 
 TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
@@ -205,56 +206,56 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   f.file("junk.xyz", std::vector<uint8_t>(64, 'j'));
   f.form.FLoopBackup = "S00000000 00000000 00000000 00000000 ";
 
-  sf2.source_format = SOURCE_SF2;
-  ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+  f.bank.source_format = SOURCE_SF2;
+  ClickOutcome o = bank_click(f.doc, f.form, 0, false, english_texts());
   ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
-  EXPECT_EQ(o.label1, soundfont_label(sf2.sf2_version));
+  EXPECT_EQ(o.label1, soundfont_label(f.bank.sf2_version));
   EXPECT_EQ(o.label1.substr(0, 11), "SoundFont 2");
-  EXPECT_EQ(sf2.format_text, o.label1);
+  EXPECT_EQ(f.bank.format_text, o.label1);
   EXPECT_FALSE(o.set_label4);  // Label4 keeps its text
   EXPECT_TRUE(o.select_first_preset);
   EXPECT_TRUE(f.form.FLoopBackup.empty());
-  const uint32_t presets = sf2.preset_count;
+  const uint32_t presets = f.bank.preset_count;
   ASSERT_GT(presets, 0u);
   EXPECT_EQ(f.form.FBankIndex, 0);
   EXPECT_EQ(f.form.FBankPath, kSoundFont);
 
   // A ".sf2" that is no SoundFont: the SoundFont stays, and so do its index,
   // path, format text and source code.
-  o = bank_click(f.form, 1, false, english_texts());
+  o = bank_click(f.doc, f.form, 1, false, english_texts());
   EXPECT_EQ(o.kind, Kind::KeptPrevious);
   EXPECT_EQ(o.caption, "NOT A VALID SoundFont FILE - PREVIOUS BANK KEPT !");
-  EXPECT_EQ(sf2.preset_count, presets);
+  EXPECT_EQ(f.bank.preset_count, presets);
   EXPECT_EQ(f.form.FBankIndex, 0);
   EXPECT_EQ(f.form.FBankPath, kSoundFont);
-  EXPECT_EQ(sf2.format_text, soundfont_label(sf2.sf2_version));
+  EXPECT_EQ(f.bank.format_text, soundfont_label(f.bank.sf2_version));
 
   // A format whose reader is not there: said so, the SoundFont stays.
-  sf2.source_format = SOURCE_DASHSND;
+  f.bank.source_format = SOURCE_DASHSND;
   if (!find_format(SOURCE_DASHSND)->read) {
-    o = bank_click(f.form, 2, false, english_texts());
+    o = bank_click(f.doc, f.form, 2, false, english_texts());
     EXPECT_EQ(o.kind, Kind::KeptPrevious);
     EXPECT_EQ(o.caption, "Dash Signature FILES CAN'T BE READ YET !");
-    EXPECT_EQ(sf2.source_format, SOURCE_DASHSND);
+    EXPECT_EQ(f.bank.source_format, SOURCE_DASHSND);
     EXPECT_EQ(f.form.FBankIndex, 0);
-    EXPECT_EQ(sf2.preset_count, presets);
+    EXPECT_EQ(f.bank.preset_count, presets);
   }
 
   // Under the all-formats filter an unknown file empties the bank.
-  sf2.all_formats = 1;
-  sf2.source_format = SOURCE_SF2;
-  o = bank_click(f.form, 3, false, english_texts());
+  f.bank.all_formats = 1;
+  f.bank.source_format = SOURCE_SF2;
+  o = bank_click(f.doc, f.form, 3, false, english_texts());
   EXPECT_EQ(o.kind, Kind::Unrecognised);
-  EXPECT_EQ(sf2.source_format, SOURCE_NONE);
-  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_EQ(f.bank.source_format, SOURCE_NONE);
+  EXPECT_EQ(f.bank.preset_count, 0u);
   EXPECT_TRUE(o.no_preset);
   EXPECT_EQ(o.caption, "UNKNOWN FILE FORMAT !");  // and says why
   EXPECT_EQ(f.form.FBankIndex, -1);              // nothing is loaded
 
   // ... and identifies the SoundFont by its bytes.
-  o = bank_click(f.form, 0, false, english_texts());
+  o = bank_click(f.doc, f.form, 0, false, english_texts());
   EXPECT_EQ(o.kind, Kind::Loaded);
-  EXPECT_EQ(sf2.source_format, SOURCE_SF2);
+  EXPECT_EQ(f.bank.source_format, SOURCE_SF2);
 }
 
 TEST(BankClick, TheReaderGivesTheLabels) {
@@ -281,16 +282,16 @@ TEST(BankClick, TheReaderGivesTheLabels) {
   register_format(dls);
   register_format(gig);
 
-  sf2.source_format = SOURCE_DLS;
-  ClickOutcome o = bank_click(f.form, 0, false, english_texts());
+  f.bank.source_format = SOURCE_DLS;
+  ClickOutcome o = bank_click(f.doc, f.form, 0, false, english_texts());
   EXPECT_EQ(o.kind, Kind::Loaded);
   EXPECT_EQ(o.label1, "DLS Level 1/2");
   EXPECT_TRUE(o.no_preset);
-  sf2.source_format = SOURCE_GIG;
-  o = bank_click(f.form, 1, false, english_texts());
+  f.bank.source_format = SOURCE_GIG;
+  o = bank_click(f.doc, f.form, 1, false, english_texts());
   EXPECT_EQ(o.label1, "DLS Level 1+2");
-  EXPECT_EQ(sf2.source_format, SOURCE_DLS);
-  EXPECT_EQ(sf2.format_text, "DLS Level 1+2");
+  EXPECT_EQ(f.bank.source_format, SOURCE_DLS);
+  EXPECT_EQ(f.bank.format_text, "DLS Level 1+2");
 }
 
 // A damaged file that passes the head test is read into a bank of its own:
@@ -324,7 +325,7 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
     ClickFixture f;
     f.file("good.sf2", bytes);
     f.file("bad.sf2", c.damaged);
-    vrlp::BankDocument& doc = vrlp::main_document();
+    vrlp::BankDocument& doc = f.doc;
     doc.bank().all_formats = c.filter == SOURCE_NONE;
     doc.bank().source_format = c.filter;
     ASSERT_EQ(bank_click(doc, f.form, 0, false, english_texts()).kind, Kind::Loaded);
@@ -371,7 +372,7 @@ TEST(BankClick, TheReaderExtrasStayWithTheirBank) {
   f.file("good.sfz", std::vector<uint8_t>(sfz.begin(), sfz.end()));
   const std::string junk = "this text has no region and no group in it at all\n";
   f.file("junk.sfz", std::vector<uint8_t>(junk.begin(), junk.end()));
-  vrlp::BankDocument& doc = vrlp::main_document();
+  vrlp::BankDocument& doc = f.doc;
   doc.bank().source_format = SOURCE_SFZ;
 
   ClickOutcome o = bank_click(doc, f.form, 0, false, english_texts());

@@ -11,11 +11,11 @@
 #include "disks/disc_source.h"
 #include "formats/emu/emu.h"
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/pipeline.h"
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -68,6 +68,8 @@ std::vector<uint8_t> e3_one_preset() {
 
 TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   HostFixture host;
+  vrlp::BankDocument doc;  // the document the clicks open into
+  SF2& bank = doc.bank();
   MainDiscGuard guard;
   TempDir dir;
   TForm1State form;
@@ -77,10 +79,10 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
                                    {"Empty", 0, {}},
                                    {"Voices", 0x4000, {{"CHOIR", e3_one_preset()}}}})));
   ASSERT_TRUE(write_file(dir.file("other.iso"), std::vector<uint8_t>(4096, 7)));
-  sf2.source_format = SOURCE_EMU_CD;
+  bank.source_format = SOURCE_EMU_CD;
 
   // No image and no drive: the disc is not ready.
-  br::DiscTree tree = br::build_disc_tree(SOURCE_EMU_CD, sf2.settings);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_EMU_CD, bank.settings);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_ERROR);
   EXPECT_TRUE(tree.nodes.empty());
   EXPECT_EQ(br::disc_status_text(tree.status, 0), "DRIVE NOT READY !");
@@ -99,66 +101,66 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   ASSERT_TRUE(opened.opened);
   EXPECT_EQ(opened.source_format, SOURCE_EMU_CD);
 
-  tree = br::build_disc_tree(SOURCE_EMU_CD, sf2.settings);
+  tree = br::build_disc_tree(SOURCE_EMU_CD, bank.settings);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
   ASSERT_EQ(tree.nodes.size(), 2u);
   EXPECT_EQ(tree.nodes[0].text, "Keys");
   EXPECT_EQ(tree.nodes[1].text, "Voices");
   EXPECT_EQ(tree.nodes[1].image, 14);
   EXPECT_EQ(tree.nodes[1].selected_image, 15);
-  EXPECT_EQ(br::list_disc_folder(SOURCE_EMU_CD, sf2.settings, 1), (std::vector<std::string>{"CHOIR"}));
-  ASSERT_EQ(br::list_disc_folder(SOURCE_EMU_CD, sf2.settings, 0), (std::vector<std::string>{"PIANOS", "LOST", "ODD"}));
+  EXPECT_EQ(br::list_disc_folder(SOURCE_EMU_CD, bank.settings, 1), (std::vector<std::string>{"CHOIR"}));
+  ASSERT_EQ(br::list_disc_folder(SOURCE_EMU_CD, bank.settings, 0), (std::vector<std::string>{"PIANOS", "LOST", "ODD"}));
 
-  br::ClickOutcome o = br::bank_click(form, 0, false, {});
+  br::ClickOutcome o = br::bank_click(doc, form, 0, false, {});
   ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
   EXPECT_EQ(o.label1, "EMU E-IV");
-  EXPECT_EQ(sf2.format_text, "EMU E-IV");
+  EXPECT_EQ(bank.format_text, "EMU E-IV");
   EXPECT_TRUE(o.select_first_preset);
   EXPECT_TRUE(o.show_convert);
   EXPECT_EQ(form.FBankIndex, 0);
-  ASSERT_EQ(sf2.preset_count, 1u);
-  ASSERT_EQ(sf2.sample_count, 3u);
+  ASSERT_EQ(bank.preset_count, 1u);
+  ASSERT_EQ(bank.sample_count, 3u);
 
   // The stereo sample's audio, both halves, from the disc.
   SAMPLEBUFFERS b;
-  fetch_sample(sf2, form, 1, 2, 0, b);
+  fetch_sample(bank, form, 1, 2, 0, b);
   const std::vector<uint8_t> left = ramp16(40, 3000), right = ramp16(40, 5000);
   ASSERT_EQ(b.left_bytes, 80u);
   ASSERT_EQ(b.right_bytes, 80u);
   EXPECT_TRUE(std::equal(left.begin(), left.end(), b.left.begin()));
   EXPECT_TRUE(std::equal(right.begin(), right.end(), b.right.begin()));
-  fetch_sample(sf2, form, 0, 1, 0, b);
+  fetch_sample(bank, form, 0, 1, 0, b);
   const std::vector<uint8_t> low = ramp16(50, 100);
   ASSERT_EQ(b.left_bytes, 100u);
   EXPECT_TRUE(std::equal(low.begin(), low.end(), b.left.begin()));
 
   // A bank whose head cannot be read: the data read error, the bank emptied.
   EMU::of_main_disc().directory[1].first_cluster = 999;
-  o = br::bank_click(form, 1, false, {});
+  o = br::bank_click(doc, form, 1, false, {});
   EXPECT_EQ(o.kind, Kind::Cleared);
   EXPECT_EQ(o.caption, "DATA READ ERROR !");
   EXPECT_TRUE(o.clear_bank);
   // A bank this program does not know: its name, and nothing to show.
-  o = br::bank_click(form, 2, false, {});
+  o = br::bank_click(doc, form, 2, false, {});
   EXPECT_EQ(o.kind, Kind::Cleared);
   EXPECT_EQ(o.label1, "EMU ***");
   EXPECT_TRUE(o.caption.empty());
 
   // The batch loader reads entry 0 of the listed folder again.
   std::string error;
-  EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
-  EXPECT_EQ(sf2.preset_count, 1u);
+  EXPECT_TRUE(open_bank(doc, form, 0, &error)) << error;
+  EXPECT_EQ(bank.preset_count, 1u);
 
   // The other folder's Emulator III bank.
-  br::list_disc_folder(SOURCE_EMU_CD, sf2.settings, 1);
-  o = br::bank_click(form, 0, false, {});
+  br::list_disc_folder(SOURCE_EMU_CD, bank.settings, 1);
+  o = br::bank_click(doc, form, 0, false, {});
   ASSERT_EQ(o.kind, Kind::Loaded);
   EXPECT_EQ(o.label1, "EMULATOR THREE");
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Choir");
+  EXPECT_EQ(get_text(bank.presets[1].name), "Choir");
 
   // Without the disc the audio is not read, and no silence takes its place.
   vrlp::disks::main_disc().close_image_file();
-  fetch_sample(sf2, form, 0, 1, 0, b);
+  fetch_sample(bank, form, 0, 1, 0, b);
   EXPECT_TRUE(b.left.empty());
   EXPECT_EQ(b.left_bytes, 0u);
 }

@@ -9,7 +9,6 @@
 #include "app/form_state.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::browser;
 
@@ -39,6 +38,7 @@ TEST(Filters, TablesAreComplete) {
 
 TEST(Filters, BankFilterChoices) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TForm1State form;
   struct Case {
     int32_t old_code;
@@ -55,33 +55,34 @@ TEST(Filters, BankFilterChoices) {
                         Case{SOURCE_EMU_CD, 0, "sf2", SOURCE_SF2, 0, true, 100},
                         Case{SOURCE_AUTODETECT_CD, 0, "tyros", SOURCE_TYROS, 0, true, 121}}) {
     SCOPED_TRACE(c.key);
-    sf2.source_format = c.old_code;
-    sf2.all_formats = c.old_all;
+    bank.source_format = c.old_code;
+    bank.all_formats = c.old_all;
     form.FFolder = "/some/";
-    FilterChange ch = choose_bank_filter(sf2, form, size_t(find_bank_filter(c.key)));
-    EXPECT_EQ(sf2.source_format, c.code);
-    EXPECT_EQ(sf2.all_formats, c.all);
+    FilterChange ch = choose_bank_filter(bank, form, size_t(find_bank_filter(c.key)));
+    EXPECT_EQ(bank.source_format, c.code);
+    EXPECT_EQ(bank.all_formats, c.all);
     EXPECT_EQ(ch.old_code, c.old_code);
     EXPECT_EQ(ch.rebuild_tree, c.rebuild);
     EXPECT_EQ(ch.picture, c.picture);
     EXPECT_TRUE(ch.relist);
   }
   form.FFolder.clear();
-  EXPECT_FALSE(choose_bank_filter(sf2, form, 1).relist);
+  EXPECT_FALSE(choose_bank_filter(bank, form, 1).relist);
 }
 
 TEST(Filters, AudioFilterLeavesOneKindOrAll) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TForm1State form;
-  sf2.all_formats = 1;
-  FilterChange ch = choose_audio_filter(sf2, form, size_t(find_audio_filter("allaudio")));
-  EXPECT_EQ(sf2.source_format, SOURCE_WAVE);
-  EXPECT_EQ(sf2.all_formats, 0);
+  bank.all_formats = 1;
+  FilterChange ch = choose_audio_filter(bank, form, size_t(find_audio_filter("allaudio")));
+  EXPECT_EQ(bank.source_format, SOURCE_WAVE);
+  EXPECT_EQ(bank.all_formats, 0);
   EXPECT_EQ(ch.picture, 130);
   for (int k = 0; k < 20; ++k) EXPECT_EQ(form.FAudioFilter[k], k < 7 ? 1 : 0);
-  ch = choose_audio_filter(sf2, form, size_t(find_audio_filter("flac")));
+  ch = choose_audio_filter(bank, form, size_t(find_audio_filter("flac")));
   for (int k = 0; k < 20; ++k) EXPECT_EQ(form.FAudioFilter[k], k == 4 ? 1 : 0);
-  ch = choose_audio_filter(sf2, form, size_t(find_audio_filter("aif")));
+  ch = choose_audio_filter(bank, form, size_t(find_audio_filter("aif")));
   EXPECT_EQ(ch.picture, 103);
   EXPECT_EQ(ch.transparent, Transparent::Lime);
   EXPECT_FALSE(ch.rebuild_tree);
@@ -89,16 +90,17 @@ TEST(Filters, AudioFilterLeavesOneKindOrAll) {
 
 TEST(Filters, DiscSourceAndImageCode) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TForm1State form;
   form.FFolder = "/x/";
-  sf2.all_formats = 1;
-  DiscChoice d = choose_disc_source(sf2, form, 3);  // Menu_SCSI203
+  bank.all_formats = 1;
+  DiscChoice d = choose_disc_source(bank, form, 3);  // Menu_SCSI203
   EXPECT_EQ(d.code, SOURCE_AUTODETECT_CD);
   EXPECT_EQ(d.target, 3);
-  EXPECT_EQ(sf2.source_format, SOURCE_AUTODETECT_CD);
-  EXPECT_EQ(sf2.all_formats, 0);
+  EXPECT_EQ(bank.source_format, SOURCE_AUTODETECT_CD);
+  EXPECT_EQ(bank.all_formats, 0);
   EXPECT_TRUE(form.FFolder.empty());
-  EXPECT_EQ(choose_disc_source(sf2, form, 16 + 7).code, SOURCE_EMU_CD);
+  EXPECT_EQ(choose_disc_source(bank, form, 16 + 7).code, SOURCE_EMU_CD);
   const uint8_t emu[4] = {'E', 'M', 'U', '3'}, other[4] = {'E', 'M', 'U', '4'};
   EXPECT_EQ(image_source_code(true, emu, 4), SOURCE_EMU_CD);
   EXPECT_EQ(image_source_code(false, emu, 4), SOURCE_AKAI_CD);

@@ -15,7 +15,6 @@
 #include "formats/audio/probes.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::browser;
 using vrlp::test::TempDir;
@@ -44,6 +43,7 @@ std::vector<std::string> paths(const TForm1State& form) {
 
 TEST(Listing, BankFiltersListTheirExtensionsSortedByBytes) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   for (const char* name : {"alpha.sf2", "Zeta.sf2", "upper.SF2", "a.WusikSND", "b.bnk", "c.wusikprst", "d.snd",
                            "e.gig", "f.txt", "g.p", "h.sts", "song.xrns"})
@@ -69,8 +69,8 @@ TEST(Listing, BankFiltersListTheirExtensionsSortedByBytes) {
     TForm1State form;
     form.FFolder = dir.path() + "/";
     form.FBankIndex = 4;
-    choose_bank_filter(sf2, form, size_t(find_bank_filter(c.filter_key)));
-    FolderListing l = list_folder(sf2, form, english_texts());
+    choose_bank_filter(bank, form, size_t(find_bank_filter(c.filter_key)));
+    FolderListing l = list_folder(bank, form, english_texts());
     EXPECT_TRUE(l.listed);
     EXPECT_EQ(l.bank_items, c.want);
     EXPECT_EQ(form.FBankIndex, -1);
@@ -83,22 +83,24 @@ TEST(Listing, BankFiltersListTheirExtensionsSortedByBytes) {
 
 TEST(Listing, EmptyFolderAndDiscSources) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   TForm1State form;
   form.FFolder = dir.path() + "/";
-  sf2.source_format = SOURCE_SF2;
-  FolderListing l = list_folder(sf2, form, english_texts());
+  bank.source_format = SOURCE_SF2;
+  FolderListing l = list_folder(bank, form, english_texts());
   EXPECT_TRUE(l.listed);
   EXPECT_TRUE(l.bank_items.empty());
   EXPECT_EQ(form.path_count(), 0);
   for (int32_t code : {SOURCE_AKAI_CD, SOURCE_EMU_CD, SOURCE_AUTODETECT_CD}) {
-    sf2.source_format = code;
-    EXPECT_FALSE(list_folder(sf2, form, english_texts()).listed);
+    bank.source_format = code;
+    EXPECT_FALSE(list_folder(bank, form, english_texts()).listed);
   }
 }
 
 TEST(Listing, AudioFilesInProbeOrder) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   for (const char* name : {"b.wav", "a.WAV", "c.rpas", "d.scl", "e.aif", "e2.aiff", "f.ogg", "g.s", "h.flac",
                            "i.tds", "j.tdm", "k.txt"})
@@ -106,8 +108,8 @@ TEST(Listing, AudioFilesInProbeOrder) {
   TForm1State form;
   form.FFolder = dir.path() + "/";
   form.FWaveRecords = "stale";
-  choose_audio_filter(sf2, form, size_t(find_audio_filter("allaudio")));
-  FolderListing l = list_folder(sf2, form, english_texts());
+  choose_audio_filter(bank, form, size_t(find_audio_filter("allaudio")));
+  FolderListing l = list_folder(bank, form, english_texts());
   EXPECT_TRUE(l.audio);
   EXPECT_TRUE(l.bank_items.empty());
   const std::vector<std::string> order = {"a.WAV", "b.wav", "c.rpas", "d.scl", "e.aif", "e2.aiff",
@@ -122,14 +124,14 @@ TEST(Listing, AudioFilesInProbeOrder) {
   EXPECT_EQ(l.wave_nodes[0].text, "a.WAV");
   EXPECT_EQ(l.wave_nodes[8].text, "h.flac");  // listed by the whole name, as every file is
   // The probed files are the bank: one sample per file.
-  EXPECT_EQ(sf2.sample_count, order.size());
+  EXPECT_EQ(bank.sample_count, order.size());
   EXPECT_EQ(l.wave_nodes[3].data, 3);
-  EXPECT_EQ(sf2.samples[0].channels, 1);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 4);
+  EXPECT_EQ(bank.samples[0].channels, 1);
+  EXPECT_EQ(bank.samples[0].data_bytes, 4);
 
   // One kind only: the FLAC filter lists only the FLAC file.
-  choose_audio_filter(sf2, form, size_t(find_audio_filter("flac")));
-  l = list_folder(sf2, form, english_texts());
+  choose_audio_filter(bank, form, size_t(find_audio_filter("flac")));
+  l = list_folder(bank, form, english_texts());
   EXPECT_EQ(paths(form), std::vector<std::string>{form.FFolder + "h.flac"});
   EXPECT_EQ(form.FWaveRecords.size(), vrlp::formats::WAVE_RECORD_SIZE);
 }
@@ -138,13 +140,14 @@ TEST(Listing, AudioFilesInProbeOrder) {
 // which file an entry names, and the list holds more than 65,536 entries.
 TEST(Listing, PathListEntriesCannotBeSteeredByNames) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   const std::vector<std::string> names = {"BANK 0001 PATH x.sf2", "a::::b.sf2", "WAVE 0000 PATH .sf2", "z.sf2"};
   for (const auto& n : names) touch(dir.file(n));
   TForm1State form;
   form.FFolder = dir.path() + "/";
-  sf2.source_format = SOURCE_SF2;
-  FolderListing l = list_folder(sf2, form, english_texts());
+  bank.source_format = SOURCE_SF2;
+  FolderListing l = list_folder(bank, form, english_texts());
   ASSERT_EQ(l.bank_items.size(), names.size());
   for (size_t n = 0; n < l.bank_items.size(); ++n) EXPECT_EQ(bank_path(form, int(n)), form.FFolder + l.bank_items[n]);
 

@@ -12,7 +12,6 @@
 #include "formats/audio/probes.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::browser;
 using vrlp::test::TempDir;
@@ -49,21 +48,22 @@ class EscapeAfter : public vrlp::test::FakePump {
 
 TEST(Search, BreadthFirstOrderAndSortedResult) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   const std::string top = make_tree(dir);
   TForm1State form;
   form.FFolder = top;
   form.FBankIndex = 3;
-  sf2.source_format = SOURCE_SF2;
-  sf2.preset_count = 5;
-  SearchResult r = SearchSampleFiles(sf2, form, choose_search(sf2, form, 0), english_texts());
+  bank.source_format = SOURCE_SF2;
+  bank.preset_count = 5;
+  SearchResult r = SearchSampleFiles(bank, form, choose_search(bank, form, 0), english_texts());
   EXPECT_TRUE(r.ran);
   EXPECT_FALSE(r.cancelled);
   EXPECT_EQ(r.folders, (std::vector<std::string>{top, top + "A/", top + "B/", top + "A/C/", top + "B/C/"}));
   EXPECT_EQ(r.bank_items, (std::vector<std::string>{"a.sf2", "b.sf2", "c.sf2", "c.sf2", "x.sf2"}));
   EXPECT_TRUE(r.show_convert);
   EXPECT_EQ(form.FBankIndex, -1);
-  EXPECT_EQ(sf2.preset_count, 0u);
+  EXPECT_EQ(bank.preset_count, 0u);
   // Equal names keep the order found: A/C before B/C.
   EXPECT_EQ(bank_path(form, 2), top + "A/C/c.sf2");
   EXPECT_EQ(bank_path(form, 3), top + "B/C/c.sf2");
@@ -72,6 +72,7 @@ TEST(Search, BreadthFirstOrderAndSortedResult) {
 
 TEST(Search, EscapeEndsTheWalkAfterTheCurrentFolder) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   EscapeAfter pump;
   pump.escape_at = 2;  // seen when the second folder is about to be read
   vrlp::host().pump = &pump;
@@ -79,8 +80,8 @@ TEST(Search, EscapeEndsTheWalkAfterTheCurrentFolder) {
   const std::string top = make_tree(dir);
   TForm1State form;
   form.FFolder = top;
-  sf2.source_format = SOURCE_SF2;
-  SearchResult r = SearchSampleFiles(sf2, form, SearchFilter{}, english_texts());
+  bank.source_format = SOURCE_SF2;
+  SearchResult r = SearchSampleFiles(bank, form, SearchFilter{}, english_texts());
   vrlp::host().pump = &host.pump;
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.folders, std::vector<std::string>{top});
@@ -91,6 +92,7 @@ TEST(Search, EscapeEndsTheWalkAfterTheCurrentFolder) {
 
 TEST(Search, FiltersByKindAndNameLength) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   const std::string top = dir.path() + "/";
   std::filesystem::create_directories(top + "sub");
@@ -115,9 +117,9 @@ TEST(Search, FiltersByKindAndNameLength) {
     SCOPED_TRACE(std::to_string(c.source) + "/" + std::to_string(c.entry));
     TForm1State form;
     form.FFolder = top;
-    sf2.source_format = c.source;
-    SearchFilter f = choose_search(sf2, form, c.entry);
-    SearchResult r = SearchSampleFiles(sf2, form, f, english_texts());
+    bank.source_format = c.source;
+    SearchFilter f = choose_search(bank, form, c.entry);
+    SearchResult r = SearchSampleFiles(bank, form, f, english_texts());
     std::vector<std::string> got;
     for (int n = 0; n < form.path_count(); ++n) got.push_back(form.path_of(n).substr(top.size()));
     EXPECT_EQ(got, c.want);
@@ -126,7 +128,7 @@ TEST(Search, FiltersByKindAndNameLength) {
       EXPECT_EQ(form.FWaveRecords.size(), c.want.size() * vrlp::formats::WAVE_RECORD_SIZE);
       EXPECT_EQ(form.FAudioFilter[c.entry], 1);
       EXPECT_TRUE(r.bank_items.empty());
-      EXPECT_EQ(sf2.sample_count, c.want.size());
+      EXPECT_EQ(bank.sample_count, c.want.size());
     } else {
       EXPECT_EQ(r.show_convert, !c.want.empty());
     }
@@ -135,9 +137,10 @@ TEST(Search, FiltersByKindAndNameLength) {
 
 TEST(Search, EmptyFolderDoesNothing) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TForm1State form;
   form.FBankIndex = 2;
-  SearchResult r = SearchSampleFiles(sf2, form, SearchFilter{}, english_texts());
+  SearchResult r = SearchSampleFiles(bank, form, SearchFilter{}, english_texts());
   EXPECT_FALSE(r.ran);
   EXPECT_EQ(form.FBankIndex, 2);
   EXPECT_EQ(host.pump.calls, 0);
@@ -145,6 +148,7 @@ TEST(Search, EmptyFolderDoesNothing) {
 
 TEST(Search, LinkedFoldersAreNotFollowed) {
   vrlp::test::HostFixture host;
+  SF2 bank;  // the bank whose filter and lists the browser sets
   TempDir dir;
   const std::string top = dir.path() + "/";
   std::filesystem::create_directories(top + "a");
@@ -152,8 +156,8 @@ TEST(Search, LinkedFoldersAreNotFollowed) {
   touch(top + "a/k.sf2");
   TForm1State form;
   form.FFolder = top;
-  sf2.all_formats = 1;
-  SearchResult r = SearchSampleFiles(sf2, form, SearchFilter{}, english_texts());
+  bank.all_formats = 1;
+  SearchResult r = SearchSampleFiles(bank, form, SearchFilter{}, english_texts());
   EXPECT_EQ(r.folders, (std::vector<std::string>{top, top + "a/"}));
   EXPECT_EQ(r.bank_items, std::vector<std::string>{"k.sf2"});
 }

@@ -78,7 +78,8 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   browser::add_bank_entry(window, exb);
   sf2.all_formats = 0;
   sf2.source_format = SOURCE_EMULATORX;
-  const browser::ClickOutcome o = browser::bank_click(window, 0, false, browser::english_texts());
+  const browser::ClickOutcome o =
+      browser::bank_click(vrlp::main_document(), window, 0, false, browser::english_texts());
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
   EXPECT_EQ(sf2.source_format, SOURCE_EMULATORX);
   EXPECT_EQ(o.label1, "Emulator X");

@@ -190,7 +190,7 @@ TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
   sf2.source_format = SOURCE_SF2;
   listing = browser::list_folder(sf2, form, browser::english_texts());
   ASSERT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
-  const browser::ClickOutcome o = browser::bank_click(form, 0, false, browser::english_texts());
+  const browser::ClickOutcome o = browser::bank_click(vrlp::main_document(), form, 0, false, browser::english_texts());
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
   EXPECT_EQ(sf2.source_format, FAKE);
   EXPECT_EQ(o.label1, "Fake Bank 1.0");

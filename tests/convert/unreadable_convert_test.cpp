@@ -31,7 +31,7 @@ TEST(ConvertUnreadable, AnEmptyOrTextBankSaysItFailedAndWritesNothing) {
     TForm1State form;
     sf2.source_format = SOURCE_SF2;
     form.FPathList.push_back({false, bank});
-    browser::bank_click(form, 0, false, [](int) { return std::string("text"); });
+    browser::bank_click(vrlp::main_document(), form, 0, false, [](int) { return std::string("text"); });
     form.FDestFormat = "sf2Bank";
     FakeBankList banks{{c.name}};
     banks.sel[0] = true;

@@ -15,7 +15,6 @@
 #include "model/effective.h"
 #include "model/loops.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -28,12 +27,13 @@ QApplication& app() {
   return *a;
 }
 
-// The global bank (the snapshot works on it), reset by the host fixture.
+// The editors' host, with a bank of its own (the snapshot works on it).
 struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
+  SF2 bank_;
   TForm1State st;
   vrlp::lists::ListTree tree;
   int repaints = 0, numbers_changed = 0;
-  SF2& bank() override { return sf2; }
+  SF2& bank() override { return bank_; }
   TForm1State& state() override { return st; }
   std::string text(int slot) const override {
     switch (slot) {
@@ -45,13 +45,14 @@ struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
   }
   vrlp::lists::ListTree& preset_tree() override { return tree; }
   void prepare_quick_edit(int32_t preset) override {
-    sf2.presets[size_t(preset)].merge_layers = 1;
-    for (int l : reflist::layers(sf2.presets[size_t(preset)].layer_list))
-      for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) compute_zone_values(sf2, uint16_t(l), uint32_t(z), uint32_t(preset));
+    bank_.presets[size_t(preset)].merge_layers = 1;
+    for (int l : reflist::layers(bank_.presets[size_t(preset)].layer_list))
+      for (int z : reflist::zones(bank_.layers[size_t(l)].zone_list))
+        compute_zone_values(bank_, uint16_t(l), uint32_t(z), uint32_t(preset));
   }
   void mark_preset_for_export(uint16_t preset) override {
-    for (int l : reflist::layers(sf2.presets[preset].layer_list))
-      for (int z : reflist::zones(sf2.layers[size_t(l)].zone_list)) sf2.zones[size_t(z)].written = 1;
+    for (int l : reflist::layers(bank_.presets[preset].layer_list))
+      for (int z : reflist::zones(bank_.layers[size_t(l)].zone_list)) bank_.zones[size_t(z)].written = 1;
   }
   void preset_numbers_changed(int32_t) override { ++numbers_changed; }
   void repaint_wave() override { ++repaints; }
@@ -59,18 +60,18 @@ struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
   // Presets 1 and 2, each over its own layer with one zone on sample 0.
   Host() {
     app();
-    sf2.allocate(1, 3, 2, 2);
-    sf2.sample_count = 1;
-    sf2.preset_count = 2;
-    sf2.layer_count = 2;
-    sf2.zone_count = 2;
-    sf2.samples[0].rate = 44100;
-    sf2.samples[0].loop_start = 44100;
-    sf2.samples[0].loop_mode = 1;
+    bank_.allocate(1, 3, 2, 2);
+    bank_.sample_count = 1;
+    bank_.preset_count = 2;
+    bank_.layer_count = 2;
+    bank_.zone_count = 2;
+    bank_.samples[0].rate = 44100;
+    bank_.samples[0].loop_start = 44100;
+    bank_.samples[0].loop_mode = 1;
     for (int p = 1; p <= 2; ++p) {
-      set_text(sf2.presets[size_t(p)].name, p == 1 ? "One" : "Two");
-      sf2.presets[size_t(p)].layer_list = reflist::layer_token(uint32_t(p - 1));
-      sf2.layers[size_t(p - 1)].zone_list = reflist::zone_token(uint32_t(p - 1));
+      set_text(bank_.presets[size_t(p)].name, p == 1 ? "One" : "Two");
+      bank_.presets[size_t(p)].layer_list = reflist::layer_token(uint32_t(p - 1));
+      bank_.layers[size_t(p - 1)].zone_list = reflist::zone_token(uint32_t(p - 1));
       tree.add(vrlp::lists::ListTree::NONE, p == 1 ? "One" : "Two", 11, 11, p, false);
     }
     st.FCurPreset = 1;
@@ -100,8 +101,8 @@ TEST(EditorForms, QuickEditorSwitchesProgramsAndHolds) {
   EXPECT_EQ(q.FPreset, 2);
   EXPECT_EQ(q.Caption(), "Patch Editor: \"TWO\"");
   EXPECT_EQ(q.FChanged, 0);
-  EXPECT_EQ(sf2.zones[0].gen_set[GEN_PAN], 1);
-  EXPECT_FLOAT_EQ(sf2.zones[0].gens[GEN_PAN], -250.0f);
+  EXPECT_EQ(host.bank().zones[0].gen_set[GEN_PAN], 1);
+  EXPECT_FLOAT_EQ(host.bank().zones[0].gens[GEN_PAN], -250.0f);
   EXPECT_EQ(host.st.FModelSnapshot.taken, 1);  // a snapshot for the new preset
 
   // The hold button on preset 2's looped zone: one second to the loop start.
@@ -111,15 +112,15 @@ TEST(EditorForms, QuickEditorSwitchesProgramsAndHolds) {
 
   // The drum box: the flag, the bank list off and the tree's picture.
   q.CheckBox1->click();
-  EXPECT_EQ(sf2.presets[2].drum, 1);
+  EXPECT_EQ(host.bank().presets[2].drum, 1);
   EXPECT_FALSE(q.ComboBox3->isEnabled());
   const vrlp::lists::Node node = host.tree.children(vrlp::lists::ListTree::NONE)[1];
   EXPECT_EQ(host.tree.item(node)->image, 15);
   EXPECT_EQ(host.numbers_changed, 1);
 
   q.EndPreset();
-  EXPECT_EQ(sf2.zones[1].gen_set[GEN_VOL_ENV_HOLD], 1);
-  EXPECT_NEAR(sf2.zones[1].gens[GEN_VOL_ENV_HOLD], 0.0, 1e-3);  // one second is 0 timecents
+  EXPECT_EQ(host.bank().zones[1].gen_set[GEN_VOL_ENV_HOLD], 1);
+  EXPECT_NEAR(host.bank().zones[1].gens[GEN_VOL_ENV_HOLD], 0.0, 1e-3);  // one second is 0 timecents
   q.Hide();
 }
 
@@ -150,13 +151,14 @@ TEST(EditorForms, QuickEditorKeysMoveAndClose) {
 
 TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
   Host host;
-  sf2.allocate(2, 1, 0, 0);
-  sf2.sample_count = 2;
-  sf2.samples[0].stereo_role = SAMPLE_LEFT, sf2.samples[0].partner = 2, sf2.samples[0].interleaved = 1;
-  sf2.samples[1].stereo_role = SAMPLE_RIGHT, sf2.samples[1].partner = 1, sf2.samples[1].interleaved = 1;
-  for (SAMPLEDATA& s : sf2.samples) s.loop_start = 10, s.loop_end = 90, s.loop_mode = 1, s.end_marker = 100;
-  sf2.view_buffers.bits = 16;
-  sf2.view_buffers.left_bytes = sf2.view_buffers.right_bytes = 200;
+  SF2& bank = host.bank();
+  bank.allocate(2, 1, 0, 0);
+  bank.sample_count = 2;
+  bank.samples[0].stereo_role = SAMPLE_LEFT, bank.samples[0].partner = 2, bank.samples[0].interleaved = 1;
+  bank.samples[1].stereo_role = SAMPLE_RIGHT, bank.samples[1].partner = 1, bank.samples[1].interleaved = 1;
+  for (SAMPLEDATA& s : bank.samples) s.loop_start = 10, s.loop_end = 90, s.loop_mode = 1, s.end_marker = 100;
+  bank.view_buffers.bits = 16;
+  bank.view_buffers.left_bytes = bank.view_buffers.right_bytes = 200;
   host.st.FCurSample = 0;
 
   TForm20 w;
@@ -170,21 +172,21 @@ TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
   EXPECT_EQ(w.FSecondSample, 1);
   w.Show();
   w.Edit3->SetText("20");
-  EXPECT_EQ(sf2.samples[1].loop_start, 20);  // the partner follows the first group
+  EXPECT_EQ(bank.samples[1].loop_start, 20);  // the partner follows the first group
   EXPECT_GT(host.repaints, 0);
   bool handled = false;
   w.FormShortCut(Qt::Key_Escape, handled);
   EXPECT_TRUE(handled);
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(sf2.samples[0].loop_start, 10);
-  EXPECT_EQ(sf2.samples[1].loop_start, 10);
+  EXPECT_EQ(bank.samples[0].loop_start, 10);
+  EXPECT_EQ(bank.samples[1].loop_start, 10);
   EXPECT_EQ(host.st.FLoopEdits, "");
   EXPECT_EQ(host.st.FLoopBackup, "");
 }
 
 TEST(EditorForms, DimensionViewerRows) {
   Host host;
-  ZONEDATA& z = sf2.zones[0];
+  ZONEDATA& z = host.bank().zones[0];
   z.gens[GEN_KEY_RANGE] = float(36 + 256 * 60);
   z.gen_set[GEN_KEY_RANGE] = 1;
   const uint8_t entries[3][10] = {{130, 0, 127}, {DIM_RELEASE_TRIGGER, 64, 127, 1}, {160, 3, 4}};

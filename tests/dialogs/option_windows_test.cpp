@@ -26,7 +26,6 @@
 #include "platform/midi/fake_driver.h"
 #include "tests/devices/device_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -78,7 +77,6 @@ class OptionWindows : public ::testing::Test {
     f->FormDestroy();
     destroy_forms();
     vrlp::midi::Devices::instance().set_driver(old_driver_);
-    sf2.reset();
     vrlp::remove_private_temp_folder();
     vrlp::set_data_folder_override({});
     vrlp::settings_store().set_path({});
@@ -181,8 +179,8 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
 
 TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFolder) {
   TForm7& d = *Form7;
-  sf2.settings.FolderSetupMode = 4;
-  sf2.settings.UseAbsolutePath = 0;
+  f->Bank().settings.FolderSetupMode = 4;
+  f->Bank().settings.UseAbsolutePath = 0;
   const std::string missing = data_.path() + "/missing";
   d.FolderDialogOverride = [&](std::string& folder) {
     folder = missing;
@@ -198,15 +196,15 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
     EXPECT_EQ(d.FLayout, 6);
     EXPECT_EQ(d.Shape1->Left(), d.Image6->Left() - 6);
     d.CheckBox1->click();
-    EXPECT_EQ(sf2.settings.UseAbsolutePath, 1);
+    EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 1);
     EXPECT_TRUE(d.Button2->isEnabled());
     d.Button2Click();
-    EXPECT_EQ(get_text(sf2.settings.AbsolutePath), missing + "\\");
+    EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), missing + "\\");
     EXPECT_EQ(d.LabelAbsPath->Caption(), " " + missing + "\\");
     d.Button1Click();
     closed_while_missing = !d.isVisible();
     d.CheckBox1->click();
-    EXPECT_EQ(sf2.settings.UseAbsolutePath, 0);
+    EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 0);
     d.Button1Click();
   });
   f->Menu_SampleFoldersClick(nullptr);
@@ -214,7 +212,7 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].text, "Selected folder of absolute path does not exist !");
   EXPECT_FALSE(d.isVisible());
-  EXPECT_EQ(sf2.settings.FolderSetupMode, 6);
+  EXPECT_EQ(f->Bank().settings.FolderSetupMode, 6);
 
   // A folder that exists lets the window close with the box ticked; a cancel
   // of the folder browser keeps the folder.
@@ -232,13 +230,13 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
   });
   f->Menu_SampleFoldersClick(nullptr);
   EXPECT_EQ(box_.shown.size(), 1u);
-  EXPECT_EQ(get_text(sf2.settings.AbsolutePath), data_.path() + "\\");
-  EXPECT_EQ(sf2.settings.UseAbsolutePath, 1);
+  EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), data_.path() + "\\");
+  EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 1);
 }
 
 TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
   TForm_Opcje1& d = *Form_Opcje1;
-  const SETTINGS before = sf2.settings;
+  const SETTINGS before = f->Bank().settings;
   when_shown([&] {
     EXPECT_TRUE(d.CheckBox2->Checked());  // "AkaiShowEmptyPart" starts on
     d.CheckBox1->click();
@@ -246,8 +244,8 @@ TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
     d.Close();  // the window's close box
   });
   f->Menu_Opcje1Click(nullptr);
-  EXPECT_EQ(sf2.settings.AkaiShowHidden, before.AkaiShowHidden);
-  EXPECT_EQ(sf2.settings.STankAddRootKeyNumber, before.STankAddRootKeyNumber);
+  EXPECT_EQ(f->Bank().settings.AkaiShowHidden, before.AkaiShowHidden);
+  EXPECT_EQ(f->Bank().settings.STankAddRootKeyNumber, before.STankAddRootKeyNumber);
 
   when_shown([&] {
     d.CheckBox1->click();
@@ -256,15 +254,15 @@ TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
     d.Button1Click();
   });
   f->Menu_Opcje1Click(nullptr);
-  EXPECT_EQ(sf2.settings.AkaiShowHidden, 1);
-  EXPECT_EQ(sf2.settings.STankAddRootKeyNumber, 1);
-  EXPECT_EQ(sf2.settings.EmuXCreateVoiceNames, 0);
-  EXPECT_EQ(sf2.settings.AkaiShowEmptyPart, 1);
+  EXPECT_EQ(f->Bank().settings.AkaiShowHidden, 1);
+  EXPECT_EQ(f->Bank().settings.STankAddRootKeyNumber, 1);
+  EXPECT_EQ(f->Bank().settings.EmuXCreateVoiceNames, 0);
+  EXPECT_EQ(f->Bank().settings.AkaiShowEmptyPart, 1);
 }
 
 TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
   TForm_Opcje2& d = *Form_Opcje2;
-  sf2.settings.MiddleC = 72;
+  f->Bank().settings.MiddleC = 72;
   f->FWaveNameStyle = 2;
   f->FWaveNameStyleAdd = 1;
   when_shown([&] {
@@ -318,7 +316,7 @@ TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
 TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
   TForm_Preferences& d = *Form_Preferences;
   f->FSoundFontDevices.clear();
-  ASSERT_EQ(sf2.settings.MiddleC, 60);
+  ASSERT_EQ(f->Bank().settings.MiddleC, 60);
   when_shown([&] {
     EXPECT_FALSE(d.ComboBox2->isEnabled()) << "no synthesizer port";
     EXPECT_FALSE(d.Label5->isEnabled());
@@ -329,7 +327,7 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
     d.TrackBar1->SetPosition(-12);
     EXPECT_EQ(d.StaticText1->Caption(), "-12.0 dB");
     EXPECT_EQ(f->TrackBar1->Position(), 12);
-    EXPECT_EQ(sf2.settings.AudioVol, -12) << "the volume acts at once";
+    EXPECT_EQ(f->Bank().settings.AudioVol, -12) << "the volume acts at once";
     d.Button2Click();  // defaults: the export options are reset at once
     EXPECT_EQ(d.StaticText1->Caption(), "0 dB");
     bool handled = false;
@@ -339,7 +337,7 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
   std::snprintf(f->FWusikCategory, sizeof f->FWusikCategory, "%s", "Mine");
   f->Menu_PrefClick(nullptr);
   EXPECT_EQ(d.FOk, 0);
-  EXPECT_EQ(sf2.settings.MiddleC, 60);
+  EXPECT_EQ(f->Bank().settings.MiddleC, 60);
   EXPECT_STREQ(f->FWusikCategory, "Converted");
 
   when_shown([&] {
@@ -349,9 +347,9 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
     d.Button1Click();
   });
   f->Menu_PrefClick(nullptr);
-  EXPECT_EQ(sf2.settings.MiddleC, 72);
-  EXPECT_EQ(sf2.settings.SortPresets, 1);
-  EXPECT_EQ(sf2.settings.AudioVol, -12);
+  EXPECT_EQ(f->Bank().settings.MiddleC, 72);
+  EXPECT_EQ(f->Bank().settings.SortPresets, 1);
+  EXPECT_EQ(f->Bank().settings.AudioVol, -12);
   EXPECT_EQ(f->TrackBar1->Position(), 12);
 }
 
@@ -478,7 +476,7 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   f->Menu_PrefClick(nullptr);
   EXPECT_EQ(f->FWaveOutDevice, 1);
   EXPECT_EQ(f->FMidiInDevice, 0);
-  EXPECT_EQ(get_text(sf2.settings.AudioEditorPath), script);
+  EXPECT_EQ(get_text(f->Bank().settings.AudioEditorPath), script);
 
   // MIDI input: a note from the keyboard reaches the window.
   ASSERT_TRUE(f->FMidiIn && f->FMidiIn->is_open());
@@ -493,13 +491,13 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   f->FBankPath = data_.file("tone.sf2");
   f->ClearLists();
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), *f, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
   f->RebuildSampleList();
   // The sample's frames in the view, as the sample list's click puts them there.
   const std::vector<int16_t> tone = sine(440, 44100, 4000);
-  sf2.view_buffers.left.assign(tone.size() * 2 + 256, 0);
-  std::memcpy(sf2.view_buffers.left.data(), tone.data(), tone.size() * 2);
-  sf2.view_buffers.left_bytes = uint32_t(tone.size() * 2);
+  f->Bank().view_buffers.left.assign(tone.size() * 2 + 256, 0);
+  std::memcpy(f->Bank().view_buffers.left.data(), tone.data(), tone.size() * 2);
+  f->Bank().view_buffers.left_bytes = uint32_t(tone.size() * 2);
   f->FCurSample = 0;
   f->Play(true);
   ASSERT_TRUE(f->FPlaying);

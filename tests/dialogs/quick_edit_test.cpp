@@ -10,7 +10,6 @@
 
 #include "model/effective.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::dialogs::qedit;
 
@@ -276,45 +275,45 @@ TEST(QuickEditParameters, GridsHoldTheThirtyParameters) {
 
 namespace {
 
-// The program's bank (the quick editor works on it), restored by the host fixture.
 struct ApplyFixture : ::testing::Test, vrlp::test::HostFixture {
+  SF2 model;  // the bank the quick editor works on
   TForm1State form;
   Regions regions;
   // Preset 1: global layer 0, layer 1 with a global zone 0 and zones 1 and 2.
   void SetUp() override {
-    sf2.allocate(1, 2, 2, 3);
-    sf2.sample_count = 1;
-    sf2.preset_count = 1;
-    sf2.layer_count = 2;
-    sf2.zone_count = 3;
-    sf2.presets[1].layer_list = "0000 0001 ";
-    sf2.layers[0].global = 1;
-    sf2.layers[1].zone_list = "00000000 00000001 00000002 ";
-    sf2.zones[0].global = 1;
-    sf2.zones[0].sample = 0xFFFF;
-    sf2.zones[1].gens[GEN_KEY_RANGE] = float(0 + 256 * 59);
-    sf2.zones[2].gens[GEN_KEY_RANGE] = float(60 + 256 * 127);
-    sf2.zones[1].gen_set[GEN_KEY_RANGE] = sf2.zones[2].gen_set[GEN_KEY_RANGE] = 1;
+    model.allocate(1, 2, 2, 3);
+    model.sample_count = 1;
+    model.preset_count = 1;
+    model.layer_count = 2;
+    model.zone_count = 3;
+    model.presets[1].layer_list = "0000 0001 ";
+    model.layers[0].global = 1;
+    model.layers[1].zone_list = "00000000 00000001 00000002 ";
+    model.zones[0].global = 1;
+    model.zones[0].sample = 0xFFFF;
+    model.zones[1].gens[GEN_KEY_RANGE] = float(0 + 256 * 59);
+    model.zones[2].gens[GEN_KEY_RANGE] = float(60 + 256 * 127);
+    model.zones[1].gen_set[GEN_KEY_RANGE] = model.zones[2].gen_set[GEN_KEY_RANGE] = 1;
   }
   void prepare() {
-    for (int z = 1; z < 3; ++z) compute_zone_values(sf2, 1, uint32_t(z), 1);
-    build_regions(sf2, 1, regions);
+    for (int z = 1; z < 3; ++z) compute_zone_values(model, 1, uint32_t(z), 1);
+    build_regions(model, 1, regions);
   }
   void set_layer(int layer, int gen, int value) {
-    sf2.layers[size_t(layer)].gens[gen] = int16_t(value);
-    sf2.layers[size_t(layer)].gen_set[gen] = 1;
+    model.layers[size_t(layer)].gens[gen] = int16_t(value);
+    model.layers[size_t(layer)].gen_set[gen] = 1;
   }
   void edit(int zone, int gen, double v) {
-    sf2.zones[size_t(zone)].edit_values[gen] = float(v);
-    sf2.zones[size_t(zone)].edit_present[gen] = 1;
-    sf2.zones[size_t(zone)].edit_changed[gen] = 1;
+    model.zones[size_t(zone)].edit_values[gen] = float(v);
+    model.zones[size_t(zone)].edit_present[gen] = 1;
+    model.zones[size_t(zone)].edit_changed[gen] = 1;
   }
   // The display value compute_zone_values gives the zone now.
   double shown(int zone, int gen) {
-    ZONEDATA& z = sf2.zones[size_t(zone)];
+    ZONEDATA& z = model.zones[size_t(zone)];
     z.edit_present[gen] = 0;
     z.edit_values[gen] = -12345;
-    compute_zone_values(sf2, 1, uint32_t(zone), 1);
+    compute_zone_values(model, 1, uint32_t(zone), 1);
     return z.edit_present[gen] ? double(z.edit_values[gen]) : std::nan("");
   }
 };
@@ -350,11 +349,11 @@ TEST_F(ApplyFixture, AppliedValuesShowAgainPerParameterClass) {
     if (c.layer_term) set_layer(1, c.gen, c.layer_term);
     prepare();
     edit(1, c.gen, c.v);
-    apply_edits(sf2, 1, regions);
-    EXPECT_EQ(sf2.zones[1].gen_set[c.gen], 1) << c.what;
+    apply_edits(model, 1, regions);
+    EXPECT_EQ(model.zones[1].gen_set[c.gen], 1) << c.what;
     EXPECT_NEAR(shown(1, c.gen), c.v, 1e-3 * std::max(1.0, std::fabs(c.v))) << c.what;
     // The zone that was not edited keeps its generators.
-    EXPECT_EQ(sf2.zones[2].gen_set[c.gen], 0) << c.what;
+    EXPECT_EQ(model.zones[2].gen_set[c.gen], 0) << c.what;
   }
 }
 
@@ -371,49 +370,49 @@ TEST_F(ApplyFixture, GeneratorValuesAgainstTheConversionRules) {
   set_layer(0, 17, 100);
   edit(1, 17, 20);
   edit(1, 34, 0.0001);  // times below 1 ms are taken as 1 ms
-  apply_edits(sf2, 1, regions);
-  EXPECT_NEAR(sf2.zones[1].gens[8], 1200.0 * std::log2(500.0) - 3638.0, 1e-2);
-  EXPECT_NEAR(sf2.zones[1].gens[52], 15.0, 1e-4);
-  EXPECT_NEAR(sf2.zones[1].gens[17], 100.0, 1e-4);
-  EXPECT_NEAR(sf2.zones[1].gens[34], 1200.0 * std::log2(0.001), 1e-2);
+  apply_edits(model, 1, regions);
+  EXPECT_NEAR(model.zones[1].gens[8], 1200.0 * std::log2(500.0) - 3638.0, 1e-2);
+  EXPECT_NEAR(model.zones[1].gens[52], 15.0, 1e-4);
+  EXPECT_NEAR(model.zones[1].gens[17], 100.0, 1e-4);
+  EXPECT_NEAR(model.zones[1].gens[34], 1200.0 * std::log2(0.001), 1e-2);
 }
 
 TEST_F(ApplyFixture, ClearedParametersLeaveThePresetOrFallToTheDefault) {
   // Cleared in every zone: generator 8 leaves every zone and layer of the preset.
   set_layer(1, 8, 600);
   set_layer(0, 8, 300);
-  for (int z = 1; z < 3; ++z) sf2.zones[size_t(z)].gens[8] = 9000, sf2.zones[size_t(z)].gen_set[8] = 1;
+  for (int z = 1; z < 3; ++z) model.zones[size_t(z)].gens[8] = 9000, model.zones[size_t(z)].gen_set[8] = 1;
   prepare();
-  for (int z = 1; z < 3; ++z) sf2.zones[size_t(z)].edit_present[8] = 0, sf2.zones[size_t(z)].edit_changed[8] = 1;
-  apply_edits(sf2, 1, regions);
-  for (int z = 0; z < 3; ++z) EXPECT_EQ(sf2.zones[size_t(z)].gen_set[8], 0) << z;
-  EXPECT_EQ(sf2.layers[0].gen_set[8], 0);
-  EXPECT_EQ(sf2.layers[1].gen_set[8], 0);
+  for (int z = 1; z < 3; ++z) model.zones[size_t(z)].edit_present[8] = 0, model.zones[size_t(z)].edit_changed[8] = 1;
+  apply_edits(model, 1, regions);
+  for (int z = 0; z < 3; ++z) EXPECT_EQ(model.zones[size_t(z)].gen_set[8], 0) << z;
+  EXPECT_EQ(model.layers[0].gen_set[8], 0);
+  EXPECT_EQ(model.layers[1].gen_set[8], 0);
 
   // Cleared in one of two zones while the global zone sets it: the zone gets
   // the default 20000 Hz as cents, the other keeps its value.
   SetUp();
-  sf2.zones[0].gens[8] = 8000, sf2.zones[0].gen_set[8] = 1;
-  sf2.zones[2].gens[8] = 7000, sf2.zones[2].gen_set[8] = 1;
+  model.zones[0].gens[8] = 8000, model.zones[0].gen_set[8] = 1;
+  model.zones[2].gens[8] = 7000, model.zones[2].gen_set[8] = 1;
   prepare();
-  sf2.zones[1].edit_present[8] = 0;
-  sf2.zones[1].edit_changed[8] = 1;
-  apply_edits(sf2, 1, regions);
-  EXPECT_EQ(sf2.zones[1].gen_set[8], 1);
-  EXPECT_NEAR(sf2.zones[1].gens[8], 1200.0 * std::log2(20000.0) - 3638.0, 1e-2);
-  EXPECT_EQ(sf2.zones[0].gen_set[8], 1);
-  EXPECT_FLOAT_EQ(sf2.zones[2].gens[8], 7000.0f);
+  model.zones[1].edit_present[8] = 0;
+  model.zones[1].edit_changed[8] = 1;
+  apply_edits(model, 1, regions);
+  EXPECT_EQ(model.zones[1].gen_set[8], 1);
+  EXPECT_NEAR(model.zones[1].gens[8], 1200.0 * std::log2(20000.0) - 3638.0, 1e-2);
+  EXPECT_EQ(model.zones[0].gen_set[8], 1);
+  EXPECT_FLOAT_EQ(model.zones[2].gens[8], 7000.0f);
 
   // Cleared with nothing else setting it: the zone's flag goes.
   SetUp();
-  sf2.zones[1].gens[9] = 50, sf2.zones[1].gen_set[9] = 1;
-  sf2.zones[2].gens[9] = 60, sf2.zones[2].gen_set[9] = 1;
+  model.zones[1].gens[9] = 50, model.zones[1].gen_set[9] = 1;
+  model.zones[2].gens[9] = 60, model.zones[2].gen_set[9] = 1;
   prepare();
-  sf2.zones[1].edit_present[9] = 0;
-  sf2.zones[1].edit_changed[9] = 1;
-  apply_edits(sf2, 1, regions);
-  EXPECT_EQ(sf2.zones[1].gen_set[9], 0);
-  EXPECT_EQ(sf2.zones[2].gen_set[9], 1);
+  model.zones[1].edit_present[9] = 0;
+  model.zones[1].edit_changed[9] = 1;
+  apply_edits(model, 1, regions);
+  EXPECT_EQ(model.zones[1].gen_set[9], 0);
+  EXPECT_EQ(model.zones[2].gen_set[9], 1);
 }
 
 TEST(QuickEditHold, HoldReachesTheLoopStart) {

@@ -13,7 +13,6 @@
 #include "model/loops.h"
 #include "tests/model/edit_fixture.h"
 #include "tests/support/audio_test_support.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 
@@ -55,27 +54,28 @@ class RecordingHost : public IAutoLoopHost {
 class AutoLoopTest : public ::testing::Test {
  protected:
   HostFixture fixture;
+  SF2 bank;  // the bank the loop finder works on
   TempDir dir;
   EditForm form;
   RecordingHost host;
-  std::vector<uint8_t> bank;
+  std::vector<uint8_t> file_bytes;
 
   void SetUp() override { autoloop.reset(); }
   void TearDown() override { autoloop.reset(); }
 
   // The current sample shown in the view buffers.
   void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
-    make_bank(right.empty() ? 1 : 2, int32_t(left.size()));
-    if (!right.empty()) link_pair(0, 1);
-    put_view_channel(0, left);
-    if (!right.empty()) put_view_channel(1, right);
+    make_bank(bank, right.empty() ? 1 : 2, int32_t(left.size()));
+    if (!right.empty()) link_pair(bank, 0, 1);
+    put_view_channel(bank, 0, left);
+    if (!right.empty()) put_view_channel(bank, 1, right);
     form.FCurSample = 0;
   }
   // Samples in a bank file, for the batch (which fetches each one); 24-bit
   // samples hold the 16-bit values in their upper two bytes.
   void add_sample(uint32_t i, const std::vector<int16_t>& frames, int bits = 16) {
-    SAMPLEDATA& s = sf2.samples[i];
-    s.data_offset = int32_t(bank.size());
+    SAMPLEDATA& s = bank.samples[i];
+    s.data_offset = int32_t(file_bytes.size());
     s.bits = int16_t(bits);
     s.bytes_per_sample = int16_t(bits / 8);
     std::vector<uint8_t> b = pcm16(frames);
@@ -85,12 +85,12 @@ class AutoLoopTest : public ::testing::Test {
       b = wide;
     }
     s.data_bytes = int32_t(b.size());
-    bank.insert(bank.end(), b.begin(), b.end());
+    file_bytes.insert(file_bytes.end(), b.begin(), b.end());
   }
   void write_bank() {
     form.FBankPath = dir.file("bank.sf2");
-    ASSERT_TRUE(write_file(form.FBankPath, bank));
-    sf2.source_format = SOURCE_SF2;
+    ASSERT_TRUE(write_file(form.FBankPath, file_bytes));
+    bank.source_format = SOURCE_SF2;
   }
 };
 
@@ -98,11 +98,11 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
   const int N = 4000;
   show(sine(N));
   autoloop.sets.selQuick = 0;  // 4 cycles, 25 % .. 100 %, 5 ms
-  autoloop.autoloop_one(sf2, form, host, N);
+  autoloop.autoloop_one(bank, form, host, N);
 
   ASSERT_TRUE(autoloop.last.found);
   EXPECT_EQ(autoloop.last.score, 0.0);
-  const SAMPLEDATA& s = sf2.samples[0];
+  const SAMPLEDATA& s = bank.samples[0];
   EXPECT_EQ(s.loop_end - s.loop_start, 400);
   EXPECT_EQ(s.loop_mode, 1);
   EXPECT_EQ(sine_at(s.loop_start), sine_at(s.loop_end));
@@ -110,9 +110,9 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
   EXPECT_GT(s.loop_end, N - kPeriod);
   EXPECT_LE(host.pumps, 2);
   EXPECT_EQ(form.FLoopEdits, looprec::format(0, s.loop_start, s.loop_end, 1));
-  EXPECT_EQ(sf2.zones[0].loop_start, s.loop_start);
-  EXPECT_EQ(sf2.zones[0].loop_end, s.loop_end);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
+  EXPECT_EQ(bank.zones[0].loop_start, s.loop_start);
+  EXPECT_EQ(bank.zones[0].loop_end, s.loop_end);
+  EXPECT_EQ(bank.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
   // Afterwards: flags down, the caption back, the button up.
   EXPECT_FALSE(autoloop.running());
   EXPECT_EQ(host.shown_caption, "Vorlamp");
@@ -125,18 +125,18 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
 TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
   show(sine(4000), sine(4000, 5000));
   autoloop.sets.selQuick = 0;
-  autoloop.autoloop_one(sf2, form, host, 4000);
+  autoloop.autoloop_one(bank, form, host, 4000);
   ASSERT_TRUE(autoloop.last.found);
-  EXPECT_EQ(sf2.samples[0].loop_end - sf2.samples[0].loop_start, 400);
-  EXPECT_EQ(sf2.samples[1].loop_start, sf2.samples[0].loop_start);
-  EXPECT_EQ(sf2.samples[1].loop_end, sf2.samples[0].loop_end);
+  EXPECT_EQ(bank.samples[0].loop_end - bank.samples[0].loop_start, 400);
+  EXPECT_EQ(bank.samples[1].loop_start, bank.samples[0].loop_start);
+  EXPECT_EQ(bank.samples[1].loop_end, bank.samples[0].loop_end);
 
   form.FLoopEdits.clear();
   form.FLoopBackup.clear();
   show(std::vector<int16_t>(4000, 0));
-  autoloop.autoloop_one(sf2, form, host, 4000);
+  autoloop.autoloop_one(bank, form, host, 4000);
   EXPECT_FALSE(autoloop.last.found);
-  EXPECT_EQ(sf2.samples[0].loop_mode, 0);
+  EXPECT_EQ(bank.samples[0].loop_mode, 0);
   EXPECT_TRUE(form.FLoopEdits.empty());
 }
 
@@ -145,10 +145,10 @@ TEST_F(AutoLoopTest, SelectionLimitsTheLongLoop) {
   show(sine(N));
   autoloop.sets.selQuick = 1;
   form.wave_selection(3000, 1000);  // dragged from right to left
-  autoloop.autoloop_one(sf2, form, host, N);
+  autoloop.autoloop_one(bank, form, host, N);
 
   ASSERT_TRUE(autoloop.last.found);
-  const SAMPLEDATA& s = sf2.samples[0];
+  const SAMPLEDATA& s = bank.samples[0];
   EXPECT_GE(s.loop_start, 1000);
   EXPECT_LE(s.loop_end, 3000);
   const int32_t len = s.loop_end - s.loop_start;
@@ -162,25 +162,25 @@ class AutoLoopBatchTest : public AutoLoopTest, public ::testing::WithParamInterf
 
 TEST_P(AutoLoopBatchTest, SkipsRightHalvesAndReadsSixteenBitsWhateverTheExportSize) {
   form.FSampleBits = GetParam();
-  make_bank(3, 4000);
-  link_pair(0, 1);
+  make_bank(bank, 3, 4000);
+  link_pair(bank, 0, 1);
   add_sample(0, sine(4000), 24);
   add_sample(1, sine(4000, 4000), 24);
   add_sample(2, sine(4000, 20000));
   write_bank();
   form.FCurSample = 2;
   autoloop.sets.selQuick = 0;
-  autoloop.autoloop_all(sf2, form, host, 0);
+  autoloop.autoloop_all(bank, form, host, 0);
 
   for (uint32_t i : {0u, 2u}) {
-    EXPECT_EQ(sf2.samples[i].loop_mode, 1) << i;
-    EXPECT_EQ(sf2.samples[i].loop_end - sf2.samples[i].loop_start, 400) << i;
+    EXPECT_EQ(bank.samples[i].loop_mode, 1) << i;
+    EXPECT_EQ(bank.samples[i].loop_end - bank.samples[i].loop_start, 400) << i;
   }
   EXPECT_EQ(autoloop.last.score, 0.0);
   // The right half was not searched on its own: it has its left half's loop.
-  EXPECT_EQ(sf2.samples[1].loop_start, sf2.samples[0].loop_start);
-  EXPECT_EQ(sf2.samples[1].loop_end, sf2.samples[0].loop_end);
-  EXPECT_EQ(sf2.zones[1].loop_end, sf2.samples[0].loop_end);
+  EXPECT_EQ(bank.samples[1].loop_start, bank.samples[0].loop_start);
+  EXPECT_EQ(bank.samples[1].loop_end, bank.samples[0].loop_end);
+  EXPECT_EQ(bank.zones[1].loop_end, bank.samples[0].loop_end);
   bool first = false, second = false, third = false;
   for (const std::string& c : host.captions) {
     first = first || c.rfind("Sample 1/2 : Autolooping ", 0) == 0;
@@ -199,10 +199,10 @@ TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
   // Escape during the second sample, or the button (cancel) pressed then.
   for (bool escape : {true, false}) {
     autoloop.reset();
-    bank.clear();
+    file_bytes.clear();
     form.FLoopEdits.clear();
     form.FLoopBackup.clear();
-    make_bank(3, 4000);
+    make_bank(bank, 3, 4000);
     for (uint32_t i = 0; i < 3; ++i) add_sample(i, sine(4000));
     write_bank();
     autoloop.sets.selQuick = 0;
@@ -211,17 +211,17 @@ TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
       if (host.shown_caption.rfind("Sample 2/3", 0) != 0) return false;
       // A second start while the batch runs is refused.
       const std::string edits = form.FLoopEdits;
-      autoloop.autoloop_all(sf2, form, host, 0);
+      autoloop.autoloop_all(bank, form, host, 0);
       if (form.FLoopEdits == edits) ++refused_starts;
       if (escape) return true;
       autoloop.cancel();
       return false;
     };
-    autoloop.autoloop_all(sf2, form, host, 0);
+    autoloop.autoloop_all(bank, form, host, 0);
     host.on_pump = nullptr;
 
-    EXPECT_EQ(sf2.samples[0].loop_mode, 1) << escape;
-    EXPECT_EQ(sf2.samples[2].loop_mode, 0) << "never searched " << escape;
+    EXPECT_EQ(bank.samples[0].loop_mode, 1) << escape;
+    EXPECT_EQ(bank.samples[2].loop_mode, 0) << "never searched " << escape;
     EXPECT_GE(refused_starts, 1);
     EXPECT_FALSE(autoloop.running());
     EXPECT_EQ(host.shown_caption, "Vorlamp");

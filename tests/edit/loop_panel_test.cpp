@@ -7,7 +7,6 @@
 #include "app/edit/loop_panel.h"
 #include "model/bank_model.h"
 #include "tests/model/edit_fixture.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::edit;
 using namespace vrlp::test;
@@ -79,14 +78,15 @@ TEST(CrossfadeTest, TextDragAndArrows) {
 
 TEST(CrossfadeTest, SetsTheSampleAndItsPartner) {
   HostFixture host;
+  SF2 bank;
   EditForm form;
-  make_bank(3, 100);
-  link_pair(0, 1);
+  make_bank(bank, 3, 100);
+  link_pair(bank, 0, 1);
   form.FCurSample = 1;
-  set_loop_crossfade(sf2, form, 77);
-  EXPECT_EQ(sf2.samples[0].xfade_length, 77);
-  EXPECT_EQ(sf2.samples[1].xfade_length, 77);
-  EXPECT_EQ(sf2.samples[2].xfade_length, 0);
+  set_loop_crossfade(bank, form, 77);
+  EXPECT_EQ(bank.samples[0].xfade_length, 77);
+  EXPECT_EQ(bank.samples[1].xfade_length, 77);
+  EXPECT_EQ(bank.samples[2].xfade_length, 0);
 }
 
 TEST(LoopQualityTest, ZeroForIdenticalMaterialAndTheWeightedMeanOtherwise) {

@@ -8,7 +8,6 @@
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "tests/model/edit_fixture.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::edit;
 using namespace vrlp::test;
@@ -75,32 +74,33 @@ TEST(LoopDrag, LoopViewTable) {
 class LoopRecordsTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2 bank;
   EditForm form;
   vrlp::play::SavedLoop saved[2];
 };
 
 TEST_F(LoopRecordsTest, StereoLinkMovesBothEndsEachWithinItsChannel) {
-  make_bank(2, 1000);
-  link_pair(0, 1);
-  set_loop(0, 100, 600);
-  set_loop(1, 100, 600);
+  make_bank(bank, 2, 1000);
+  link_pair(bank, 0, 1);
+  set_loop(bank, 0, 100, 600);
+  set_loop(bank, 1, 100, 600);
   const int32_t at_press[4] = {100, 600, 100, 600};
   saved[0].flag = saved[1].flag = 1;
   // The sample has 1000 frames, the partner 650: the partner's end stops at 650.
-  apply_loop_drag(sf2, form, 0, 1, DRAG_END, 100, true, at_press, 1000, 650, saved);
-  EXPECT_EQ(sf2.samples[0].loop_start, 100);
-  EXPECT_EQ(sf2.samples[0].loop_end, 700);
-  EXPECT_EQ(sf2.samples[1].loop_start, 100);
-  EXPECT_EQ(sf2.samples[1].loop_end, 650);
+  apply_loop_drag(bank, form, 0, 1, DRAG_END, 100, true, at_press, 1000, 650, saved);
+  EXPECT_EQ(bank.samples[0].loop_start, 100);
+  EXPECT_EQ(bank.samples[0].loop_end, 700);
+  EXPECT_EQ(bank.samples[1].loop_start, 100);
+  EXPECT_EQ(bank.samples[1].loop_end, 650);
   EXPECT_EQ(saved[0].flag, 0);
   EXPECT_EQ(saved[1].flag, 0);
 
   // Without the link only the dragged channel moves.
-  apply_loop_drag(sf2, form, 0, 1, DRAG_PARTNER_START, -50, false, at_press, 1000, 650, saved);
-  EXPECT_EQ(sf2.samples[0].loop_start, 100);
-  EXPECT_EQ(sf2.samples[0].loop_end, 700);
-  EXPECT_EQ(sf2.samples[1].loop_start, 50);
-  EXPECT_EQ(sf2.samples[1].loop_end, 600);
+  apply_loop_drag(bank, form, 0, 1, DRAG_PARTNER_START, -50, false, at_press, 1000, 650, saved);
+  EXPECT_EQ(bank.samples[0].loop_start, 100);
+  EXPECT_EQ(bank.samples[0].loop_end, 700);
+  EXPECT_EQ(bank.samples[1].loop_start, 50);
+  EXPECT_EQ(bank.samples[1].loop_end, 600);
 }
 
 TEST_F(LoopRecordsTest, BackupIsAppendedOnceAndPrunedWhenTheDragReturns) {
@@ -111,18 +111,18 @@ TEST_F(LoopRecordsTest, BackupIsAppendedOnceAndPrunedWhenTheDragReturns) {
   for (const Case& c : cases) {
     form.FLoopBackup.clear();
     form.FLoopEdits.clear();
-    make_bank(1, 1000);
-    set_loop(0, 100, 600, c.mode_before);
+    make_bank(bank, 1, 1000);
+    set_loop(bank, 0, 100, 600, c.mode_before);
     const int32_t at_press[4] = {100, 600, 0, 0};
-    apply_loop_drag(sf2, form, 0, -1, DRAG_START, 10, true, at_press, 1000, 0, saved);
+    apply_loop_drag(bank, form, 0, -1, DRAG_START, 10, true, at_press, 1000, 0, saved);
     const std::string backup = looprec::format(0, 100, 600, c.mode_before);
     EXPECT_EQ(form.FLoopBackup, backup);
     EXPECT_EQ(form.FLoopEdits, looprec::format(0, 110, 600, 1));
-    apply_loop_drag(sf2, form, 0, -1, DRAG_START, 25, true, at_press, 1000, 0, saved);
+    apply_loop_drag(bank, form, 0, -1, DRAG_START, 25, true, at_press, 1000, 0, saved);
     EXPECT_EQ(form.FLoopBackup, backup) << "a later change leaves the backup alone";
     EXPECT_EQ(form.FLoopEdits, looprec::format(0, 125, 600, 1));
     // Back where it started, then released.
-    apply_loop_drag(sf2, form, 0, -1, DRAG_START, 0, true, at_press, 1000, 0, saved);
+    apply_loop_drag(bank, form, 0, -1, DRAG_START, 0, true, at_press, 1000, 0, saved);
     prune_loop_backup(form);
     EXPECT_EQ(form.FLoopBackup.empty(), !c.records_kept) << "mode " << c.mode_before;
     EXPECT_EQ(form.FLoopEdits.empty(), !c.records_kept) << "mode " << c.mode_before;
@@ -130,26 +130,26 @@ TEST_F(LoopRecordsTest, BackupIsAppendedOnceAndPrunedWhenTheDragReturns) {
 }
 
 TEST_F(LoopRecordsTest, LoopViewDragSavesThePlayLoopOnceAndWidensToBoth) {
-  make_bank(2, 1000);
-  link_pair(0, 1);
-  set_loop(0, 100, 600);
-  set_loop(1, 200, 700);
+  make_bank(bank, 2, 1000);
+  link_pair(bank, 0, 1);
+  set_loop(bank, 0, 100, 600);
+  set_loop(bank, 1, 200, 700);
   const int32_t at_press[4] = {100, 600, 200, 700};
   int16_t drag = VIEW_DRAG_SAMPLE;
-  apply_loop_view_drag(sf2, form, 0, 1, drag, VIEW_SIDE_END, 10, false, true, at_press, 1000, 1000, saved);
+  apply_loop_view_drag(bank, form, 0, 1, drag, VIEW_SIDE_END, 10, false, true, at_press, 1000, 1000, saved);
   EXPECT_EQ(drag, VIEW_DRAG_BOTH);
-  EXPECT_EQ(sf2.samples[0].loop_end, 590);
-  EXPECT_EQ(sf2.samples[1].loop_end, 690);
+  EXPECT_EQ(bank.samples[0].loop_end, 590);
+  EXPECT_EQ(bank.samples[1].loop_end, 690);
   EXPECT_EQ(saved[0].flag, 1);
   EXPECT_EQ(saved[0].end, 600u);
   EXPECT_EQ(saved[1].end, 700u);
-  apply_loop_view_drag(sf2, form, 0, 1, drag, VIEW_SIDE_END, 20, false, true, at_press, 1000, 1000, saved);
-  EXPECT_EQ(sf2.samples[0].loop_end, 580);
+  apply_loop_view_drag(bank, form, 0, 1, drag, VIEW_SIDE_END, 20, false, true, at_press, 1000, 1000, saved);
+  EXPECT_EQ(bank.samples[0].loop_end, 580);
   EXPECT_EQ(saved[0].end, 600u) << "the loop the player left stays saved";
 
   // An unlinked drag of the lower half of a mono view moves the sample itself.
   drag = VIEW_DRAG_PARTNER;
-  apply_loop_view_drag(sf2, form, 0, 1, drag, VIEW_SIDE_END, 0, false, false, at_press, 1000, 0, saved);
+  apply_loop_view_drag(bank, form, 0, 1, drag, VIEW_SIDE_END, 0, false, false, at_press, 1000, 0, saved);
   EXPECT_EQ(drag, VIEW_DRAG_SAMPLE);
 }
 

@@ -12,7 +12,6 @@
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::lists;
 
@@ -27,15 +26,17 @@ class ListsForm : public TForm1State {
 
 struct Fixture : ::testing::Test {
   vrlp::test::HostFixture host;
+  vrlp::BankDocument document;  // the document the lists show
+  SF2& bank = document.bank();
   ListsForm form;
-  PresetLists lists{vrlp::main_document(), form};
+  PresetLists lists{document, form};
   Fixture() { form.lists = &lists; }
 
-  static void add_sample(const char* name, const char* out, int16_t channels, int16_t role, int16_t partner,
+  void add_sample(const char* name, const char* out, int16_t channels, int16_t role, int16_t partner,
                          int32_t bytes) {
-    const uint32_t i = sf2.sample_count++;
-    sf2.ensure_sample(i);
-    SAMPLEDATA& s = sf2.samples[i];
+    const uint32_t i = bank.sample_count++;
+    bank.ensure_sample(i);
+    SAMPLEDATA& s = bank.samples[i];
     set_text(s.name, name);
     set_text(s.output_name, out);
     s.channels = channels;
@@ -43,10 +44,10 @@ struct Fixture : ::testing::Test {
     s.partner = partner;
     s.data_bytes = bytes;
   }
-  static uint32_t add_zone(uint16_t sample, int klo, int khi, int vlo = 0, int vhi = 127, bool global = false) {
-    const uint32_t z = sf2.zone_count++;
-    sf2.ensure_zone(z);
-    ZONEDATA& zone = sf2.zones[z];
+  uint32_t add_zone(uint16_t sample, int klo, int khi, int vlo = 0, int vhi = 127, bool global = false) {
+    const uint32_t z = bank.zone_count++;
+    bank.ensure_zone(z);
+    ZONEDATA& zone = bank.zones[z];
     zone.sample = sample;
     zone.global = global;
     zone.gens[GEN_KEY_RANGE] = float(klo + 256 * khi);
@@ -54,19 +55,19 @@ struct Fixture : ::testing::Test {
     zone.gens[GEN_ROOT_KEY] = 60;
     return z;
   }
-  static uint32_t add_layer(const char* name, std::initializer_list<uint32_t> zones) {
-    const uint32_t l = sf2.layer_count++;
-    sf2.ensure_layer(l);
-    set_text(sf2.layers[l].name, name);
-    for (uint32_t z : zones) reflist::append_zone(sf2.layers[l].zone_list, z);
+  uint32_t add_layer(const char* name, std::initializer_list<uint32_t> zones) {
+    const uint32_t l = bank.layer_count++;
+    bank.ensure_layer(l);
+    set_text(bank.layers[l].name, name);
+    for (uint32_t z : zones) reflist::append_zone(bank.layers[l].zone_list, z);
     return l;
   }
-  static uint32_t add_preset(const char* name, uint16_t program, std::initializer_list<uint32_t> layers) {
-    const uint32_t p = ++sf2.preset_count;
-    sf2.ensure_preset(p);
-    set_text(sf2.presets[p].name, name);
-    sf2.presets[p].program = program;
-    for (uint32_t l : layers) reflist::append_layer(sf2.presets[p].layer_list, l);
+  uint32_t add_preset(const char* name, uint16_t program, std::initializer_list<uint32_t> layers) {
+    const uint32_t p = ++bank.preset_count;
+    bank.ensure_preset(p);
+    set_text(bank.presets[p].name, name);
+    bank.presets[p].program = program;
+    for (uint32_t l : layers) reflist::append_layer(bank.presets[p].layer_list, l);
     return p;
   }
 
@@ -99,20 +100,20 @@ struct Fixture : ::testing::Test {
 
 struct Marks {
   std::vector<uint8_t> samples, layers, zones, presets;
-  static Marks take() {
+  static Marks take(const SF2& bank) {
     Marks m;
-    for (uint32_t i = 0; i < sf2.sample_count; ++i) m.samples.push_back(sf2.samples[i].export_mark);
-    for (uint32_t i = 0; i < sf2.layer_count; ++i) m.layers.push_back(sf2.layers[i].export_mark);
-    for (uint32_t i = 0; i < sf2.zone_count; ++i) m.zones.push_back(sf2.zones[i].written);
-    for (uint32_t i = 1; i <= sf2.preset_count; ++i) m.presets.push_back(sf2.presets[i].export_mark);
+    for (uint32_t i = 0; i < bank.sample_count; ++i) m.samples.push_back(bank.samples[i].export_mark);
+    for (uint32_t i = 0; i < bank.layer_count; ++i) m.layers.push_back(bank.layers[i].export_mark);
+    for (uint32_t i = 0; i < bank.zone_count; ++i) m.zones.push_back(bank.zones[i].written);
+    for (uint32_t i = 1; i <= bank.preset_count; ++i) m.presets.push_back(bank.presets[i].export_mark);
     return m;
   }
   bool operator==(const Marks&) const = default;
 };
 
-std::vector<uint8_t> in_preset() {
+std::vector<uint8_t> in_preset(const SF2& bank) {
   std::vector<uint8_t> v;
-  for (uint32_t i = 0; i < sf2.sample_count; ++i) v.push_back(sf2.samples[i].in_preset);
+  for (uint32_t i = 0; i < bank.sample_count; ++i) v.push_back(bank.samples[i].in_preset);
   return v;
 }
 
@@ -123,7 +124,7 @@ TEST_F(Fixture, MarkPresetSamplesGivesSpansBytesAndPartners) {
   form.FCurPreset = 1;
   lists.MarkPresetSamples();
   const ListsState& st = lists.state();
-  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{1, 1, 1, 0}));
+  EXPECT_EQ(in_preset(bank), (std::vector<uint8_t>{1, 1, 1, 0}));
   EXPECT_EQ(st.FPresetBytes, 2300);  // both halves of the pair and the flute
   EXPECT_EQ(st.FPresetZoneCount, 3);  // the global zone's token counts
   EXPECT_EQ(st.FPresetKeyLow, 36);
@@ -135,12 +136,12 @@ TEST_F(Fixture, MarkPresetSamplesGivesSpansBytesAndPartners) {
   form.FCurLayer = 0;
   form.FCurZone = 1;
   lists.MarkPresetSamples();
-  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{0, 0, 1, 0}));
+  EXPECT_EQ(in_preset(bank), (std::vector<uint8_t>{0, 0, 1, 0}));
   EXPECT_EQ(st.FPresetBytes, 300);
   EXPECT_EQ(st.FPresetKeyLow, 36);
   form.FCurZone = 0;
   lists.MarkPresetSamples();
-  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{1, 1, 0, 0}));
+  EXPECT_EQ(in_preset(bank), (std::vector<uint8_t>{1, 1, 0, 0}));
   EXPECT_EQ(st.FPresetBytes, 2000);
 
   // A preset without zones leaves the defaults.
@@ -150,52 +151,52 @@ TEST_F(Fixture, MarkPresetSamplesGivesSpansBytesAndPartners) {
   EXPECT_EQ(st.FPresetBytes, 0);
   EXPECT_EQ(st.FPresetKeyLow, 128);
   EXPECT_EQ(st.FPresetKeyHigh, 0);
-  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(in_preset(bank), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST_F(Fixture, MarkPresetForExportZeroClearsExactlyWhatOneSets) {
   build_bank();
   // Interleaved data: the right half's bytes are not counted.
-  sf2.samples[0].interleaved = 1;
+  bank.samples[0].interleaved = 1;
   form.FCurPreset = 1;
   lists.MarkPresetSamples();
   EXPECT_EQ(lists.state().FPresetBytes, 1300);
-  sf2.samples[0].interleaved = 0;
+  bank.samples[0].interleaved = 0;
 
   // Preset 3's marks stay set, so a 0 for preset 1 must not touch them.
   lists.MarkPresetForExport(3, 1);
-  const Marks before = Marks::take();
+  const Marks before = Marks::take(bank);
   lists.MarkPresetForExport(1, 1);
-  const Marks set = Marks::take();
+  const Marks set = Marks::take(bank);
   EXPECT_EQ(set.presets, (std::vector<uint8_t>{1, 0, 1}));
   EXPECT_EQ(set.layers, (std::vector<uint8_t>{1, 0, 1}));
   EXPECT_EQ(set.zones, (std::vector<uint8_t>{1, 1, 1, 1}));
   EXPECT_EQ(set.samples, (std::vector<uint8_t>{1, 1, 1, 1}));  // the right half through its partner
   lists.MarkPresetForExport(1, 0);
-  EXPECT_EQ(Marks::take(), before);
+  EXPECT_EQ(Marks::take(bank), before);
   lists.MarkPresetForExport(0, 1);  // no preset 0
   lists.MarkPresetForExport(9, 1);
-  EXPECT_EQ(Marks::take(), before);
+  EXPECT_EQ(Marks::take(bank), before);
 }
 
 TEST_F(Fixture, CollectPresetZonesGivesPrivateCopies) {
   build_bank();
-  sf2.source_format = SOURCE_GIG;
-  const uint32_t n = sf2.zone_count;
+  bank.source_format = SOURCE_GIG;
+  const uint32_t n = bank.zone_count;
   lists.CollectPresetZones(1);
-  EXPECT_EQ(sf2.zone_count, n + 6);  // three zones, each copied twice for GigaStudio
-  EXPECT_EQ(sf2.layers[0].zone_list, reflist::zone_token(n) + reflist::zone_token(n + 2) + reflist::zone_token(n + 4));
-  EXPECT_EQ(sf2.zones[n].sample, 0);
-  EXPECT_EQ(sf2.zones[n + 1].sample, 0);
-  EXPECT_EQ(sf2.zones[n + 2].sample, 2);
-  EXPECT_EQ(sf2.presets[1].merge_layers, 1);
-  EXPECT_EQ(sf2.layers[2].zone_list, reflist::zone_token(3));  // other presets keep theirs
+  EXPECT_EQ(bank.zone_count, n + 6);  // three zones, each copied twice for GigaStudio
+  EXPECT_EQ(bank.layers[0].zone_list, reflist::zone_token(n) + reflist::zone_token(n + 2) + reflist::zone_token(n + 4));
+  EXPECT_EQ(bank.zones[n].sample, 0);
+  EXPECT_EQ(bank.zones[n + 1].sample, 0);
+  EXPECT_EQ(bank.zones[n + 2].sample, 2);
+  EXPECT_EQ(bank.presets[1].merge_layers, 1);
+  EXPECT_EQ(bank.layers[2].zone_list, reflist::zone_token(3));  // other presets keep theirs
 
-  sf2.source_format = SOURCE_SF2;
-  const uint32_t m = sf2.zone_count;
+  bank.source_format = SOURCE_SF2;
+  const uint32_t m = bank.zone_count;
   lists.CollectPresetZones(3);
-  EXPECT_EQ(sf2.zone_count, m + 1);
-  EXPECT_EQ(sf2.layers[2].zone_list, reflist::zone_token(m));
+  EXPECT_EQ(bank.zone_count, m + 1);
+  EXPECT_EQ(bank.layers[2].zone_list, reflist::zone_token(m));
 }
 
 TEST_F(Fixture, CurrentZoneIndex) {
@@ -213,11 +214,11 @@ TEST_F(Fixture, CurrentZoneIndex) {
 }
 
 TEST_F(Fixture, ListsShowAndMarkTheDocumentTheyAreHanded) {
-  // The bank is read into a document of its own; the program's stays empty.
+  // The bank is read into a document of its own; the fixture's stays empty.
   build_bank();
-  SF2 own = sf2;
+  SF2 own = bank;
   own.source_format = SOURCE_SFZ;
-  sf2.sample_count = sf2.preset_count = sf2.layer_count = sf2.zone_count = 0;
+  bank.sample_count = bank.preset_count = bank.layer_count = bank.zone_count = 0;
   vrlp::BankDocument doc;
   vrlp::BankExtras extras;
   extras.audio_kinds = 2;  // the reader met only Ogg Vorbis files
@@ -236,8 +237,8 @@ TEST_F(Fixture, ListsShowAndMarkTheDocumentTheyAreHanded) {
   shown.MarkPresetForExport(1, 1);
   EXPECT_EQ(doc.bank().presets[1].export_mark, 1);
   EXPECT_EQ(doc.bank().samples[2].export_mark, 1);
-  EXPECT_EQ(sf2.preset_count, 0u);
-  EXPECT_EQ(sf2.presets[1].export_mark, 0);
+  EXPECT_EQ(bank.preset_count, 0u);
+  EXPECT_EQ(bank.presets[1].export_mark, 0);
 }
 
 TEST(ListCaptions, Table) {
@@ -270,12 +271,12 @@ TEST(ListCaptions, Table) {
 }
 
 TEST_F(Fixture, HeadersCountNodesAndGroups) {
-  sf2.source_format = SOURCE_GIG;
+  bank.source_format = SOURCE_GIG;
   for (int i = 0; i < 8; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "s%d", i);
     add_sample(name, name, 1, SAMPLE_MONO, 0, 10);
-    sf2.samples[i].group_index = i % 2;
+    bank.samples[i].group_index = i % 2;
   }
   lists.state().groups = {{1, "Group A"}, {1, "Group B"}, {0, "Unused"}};
   lists.FillSampleList();
@@ -286,16 +287,16 @@ TEST_F(Fixture, HeadersCountNodesAndGroups) {
   EXPECT_EQ(h.static_text3, "0 Instr/Layer");
   EXPECT_EQ(h.label3, "0 Files");
 
-  sf2.source_format = SOURCE_SF2;
+  bank.source_format = SOURCE_SF2;
   form.FLanguage = 1;
   const HeaderTexts f = lists.UpdateListHeaders(3, true);
   // The Polish words take the form their count asks for.
   EXPECT_EQ(f.label3, "0 Plików");
   EXPECT_EQ(f.static_text3, "0 Programów");
   EXPECT_EQ(f.static_text4, "10 Sampli");
-  sf2.preset_count = 3;
+  bank.preset_count = 3;
   EXPECT_EQ(lists.UpdateListHeaders(3, true).static_text3, "3 Programy");
-  sf2.preset_count = 0;
+  bank.preset_count = 0;
   EXPECT_FALSE(lists.UpdateListHeaders(1, false).trees);
 }
 
@@ -308,7 +309,7 @@ TEST_F(Fixture, SampleListImagesStereoSkipAndFilter) {
   EXPECT_EQ(t.item(sample_node(2))->image, 0);
   EXPECT_EQ(t.text(sample_node(0)), "Piano");
   // Sample 3 loses its zone: it shows the unused picture.
-  sf2.zones[3].sample = 0xFFFF;
+  bank.zones[3].sample = 0xFFFF;
   lists.FillSampleList();
   EXPECT_EQ(t.item(sample_node(3))->image, 23);
 
@@ -369,10 +370,10 @@ TEST_F(Fixture, SampleCtrlAndShiftSelection) {
 }
 
 TEST_F(Fixture, ShiftRangeSkipsGroupFolders) {
-  sf2.source_format = SOURCE_GIG;
+  bank.source_format = SOURCE_GIG;
   for (int i = 0; i < 7; ++i) {
     add_sample("s", "s", 1, SAMPLE_MONO, 0, 10);
-    sf2.samples[i].group_index = i < 4 ? 0 : 1;
+    bank.samples[i].group_index = i < 4 ? 0 : 1;
   }
   lists.state().groups = {{1, "A"}, {1, "B"}};
   lists.FillSampleList();
@@ -428,46 +429,46 @@ TEST_F(Fixture, RenameKeepsSuffixesAndCutsToFields) {
   std::string text = "Harp";
   form.FCurSample = 0;
   lists.TreeListEdited(sample_node(0), text);
-  EXPECT_EQ(get_text(sf2.samples[0].name), "Harp");
-  EXPECT_EQ(get_text(sf2.samples[0].output_name), "Harp-L");
-  EXPECT_EQ(get_text(sf2.samples[1].name), "Harp");
-  EXPECT_EQ(get_text(sf2.samples[1].output_name), "Harp-R");
+  EXPECT_EQ(get_text(bank.samples[0].name), "Harp");
+  EXPECT_EQ(get_text(bank.samples[0].output_name), "Harp-L");
+  EXPECT_EQ(get_text(bank.samples[1].name), "Harp");
+  EXPECT_EQ(get_text(bank.samples[1].output_name), "Harp-R");
   EXPECT_EQ(lists.sample_list().text(sample_node(0)), "Harp");
 
   text = "Oboe";
   lists.TreeListEdited(sample_node(2), text);
-  EXPECT_EQ(get_text(sf2.samples[2].output_name), "Oboe");
+  EXPECT_EQ(get_text(bank.samples[2].output_name), "Oboe");
 
   // A new text too long for the output name with its suffix gives way to the suffix.
   text = std::string(400, 'x');
   lists.TreeListEdited(sample_node(0), text);
-  EXPECT_EQ(get_text(sf2.samples[0].name), std::string(271, 'x'));
-  EXPECT_EQ(get_text(sf2.samples[0].output_name), std::string(271, 'x') + "-L");
+  EXPECT_EQ(get_text(bank.samples[0].name), std::string(271, 'x'));
+  EXPECT_EQ(get_text(bank.samples[0].output_name), std::string(271, 'x') + "-L");
   EXPECT_EQ(text.size(), 271u);
-  set_text(sf2.samples[2].name, "Flute");
-  set_text(sf2.samples[2].output_name, "Flute" + std::string(30, '_'));
+  set_text(bank.samples[2].name, "Flute");
+  set_text(bank.samples[2].output_name, "Flute" + std::string(30, '_'));
   text = std::string(400, 'y');
   lists.TreeListEdited(sample_node(2), text);
-  EXPECT_EQ(get_text(sf2.samples[2].output_name), std::string(257, 'y') + std::string(30, '_'));
-  EXPECT_EQ(get_text(sf2.samples[2].name), std::string(271, 'y'));
+  EXPECT_EQ(get_text(bank.samples[2].output_name), std::string(257, 'y') + std::string(30, '_'));
+  EXPECT_EQ(get_text(bank.samples[2].name), std::string(271, 'y'));
 
   // SoundFont destinations: message, then the first 20 characters.
   text = "ABCDEFGHIJKLMNOPQRSTUVWXY";
   form.FDestFormat = "sf2Bank";
   lists.TreeListEdited(sample_node(2), text);
   EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRST");
-  EXPECT_EQ(get_text(sf2.samples[2].name), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(get_text(bank.samples[2].name), "ABCDEFGHIJKLMNOPQRST");
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text, "Name is too long for SF2 format (only 20 chars)");
   form.FDestFormat = "sfz";
   text = "ABCDEFGHIJKLMNOPQRSTUVWXY";
   lists.TreeListEdited(sample_node(2), text);
-  EXPECT_EQ(get_text(sf2.samples[2].name), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(get_text(bank.samples[2].name), "ABCDEFGHIJKLMNOPQRSTUVWXY");
   EXPECT_EQ(host.message_box.shown.size(), 1u);
 }
 
 TEST_F(Fixture, FolderLabelRenamesNoSample) {
-  sf2.source_format = SOURCE_GIG;
+  bank.source_format = SOURCE_GIG;
   add_sample("One", "One", 1, SAMPLE_MONO, 0, 10);
   lists.state().groups = {{1, "Folder"}};
   lists.FillSampleList();
@@ -475,7 +476,7 @@ TEST_F(Fixture, FolderLabelRenamesNoSample) {
   form.FCurSample = 0;
   std::string text = "Renamed";
   lists.TreeListEdited(folder, text);
-  EXPECT_EQ(get_text(sf2.samples[0].name), "One");
+  EXPECT_EQ(get_text(bank.samples[0].name), "One");
   EXPECT_EQ(text, "Folder");
 }
 
@@ -486,9 +487,9 @@ TEST_F(Fixture, RenamePresetAndLayer) {
   t.select(top(0));
   EXPECT_TRUE(lists.TreeView2Editing(top(0)));
   lists.TreeView2Edited(std::string(300, 'p'));
-  EXPECT_EQ(get_text(sf2.presets[1].name), std::string(256, 'p'));
+  EXPECT_EQ(get_text(bank.presets[1].name), std::string(256, 'p'));
   lists.TreeView2Edited("50% Strings");
-  EXPECT_EQ(get_text(sf2.presets[1].name), "50% Strings");
+  EXPECT_EQ(get_text(bank.presets[1].name), "50% Strings");
   lists.FillZoneTree();
   const Node layer = t.children(top(0))[0];
   t.select(layer);
@@ -496,14 +497,14 @@ TEST_F(Fixture, RenamePresetAndLayer) {
   lists.FillZoneTree();
   EXPECT_FALSE(lists.TreeView2Editing(t.children(layer)[0]));
   lists.TreeView2Edited("Layer X");
-  EXPECT_EQ(get_text(sf2.layers[0].name), "Layer X");
+  EXPECT_EQ(get_text(bank.layers[0].name), "Layer X");
 }
 
 TEST_F(Fixture, DeletingAPresetDropsItAndItsSamplesFromExport) {
   build_bank();
   lists.BuildPresetTree();
   lists.Menu_PresetDeleteClick();  // no preset selected in the multi-selection: nothing goes
-  EXPECT_EQ(sf2.preset_count, 3u);
+  EXPECT_EQ(bank.preset_count, 3u);
 
   ListTree& t = lists.preset_tree();
   const Node lead = top(2);
@@ -511,17 +512,17 @@ TEST_F(Fixture, DeletingAPresetDropsItAndItsSamplesFromExport) {
   t.select(lead);
   lists.TreeView2Change(lead);
   lists.Menu_PresetDeleteClick();
-  ASSERT_EQ(sf2.preset_count, 2u);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Keys");
-  EXPECT_EQ(get_text(sf2.presets[2].name), "Empty");
+  ASSERT_EQ(bank.preset_count, 2u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "Keys");
+  EXPECT_EQ(get_text(bank.presets[2].name), "Empty");
   EXPECT_FALSE(t.exists(lead));
   EXPECT_EQ(t.data(top(1)), 2);
   EXPECT_EQ(form.FCurPreset, t.data(t.selected()));
 
   // The conversion marks of the remaining presets leave the deleted preset's sample out.
-  for (uint16_t p = 1; p <= sf2.preset_count; ++p) lists.MarkPresetForExport(p, 1);
-  EXPECT_EQ(sf2.samples[3].export_mark, 0);
-  EXPECT_EQ(sf2.samples[0].export_mark, 1);
+  for (uint16_t p = 1; p <= bank.preset_count; ++p) lists.MarkPresetForExport(p, 1);
+  EXPECT_EQ(bank.samples[3].export_mark, 0);
+  EXPECT_EQ(bank.samples[0].export_mark, 1);
 
   lists.ClearBank();
   EXPECT_EQ(form.FCurPreset, 0);
@@ -531,7 +532,7 @@ TEST_F(Fixture, DeletingAPresetDropsItAndItsSamplesFromExport) {
 
 TEST_F(Fixture, DeletingALayerRenumbersItsSiblings) {
   build_bank();
-  reflist::append_layer(sf2.presets[1].layer_list, 2);  // Keys: layers 0 and 2
+  reflist::append_layer(bank.presets[1].layer_list, 2);  // Keys: layers 0 and 2
   lists.BuildPresetTree();
   ListTree& t = lists.preset_tree();
   t.select(top(0));
@@ -541,7 +542,7 @@ TEST_F(Fixture, DeletingALayerRenumbersItsSiblings) {
   t.select(first);
   lists.TreeView2Change(first);
   lists.Menu_PresetDeleteClick();
-  EXPECT_EQ(sf2.presets[1].layer_list, reflist::layer_token(2));
+  EXPECT_EQ(bank.presets[1].layer_list, reflist::layer_token(2));
   ASSERT_EQ(t.children(top(0)).size(), 1u);
   EXPECT_EQ(t.data(t.children(top(0))[0]), 0);
 }
@@ -555,10 +556,10 @@ TEST_F(Fixture, SampleParameters) {
   EXPECT_EQ(none.memo, "");
   for (bool e : none.edits_enabled) EXPECT_FALSE(e);
 
-  sf2.samples[0].loop_start = 100;
-  sf2.samples[0].loop_end = 900;
-  sf2.samples[0].loop_mode = 1;
-  sf2.samples[1].root_key = 61;
+  bank.samples[0].loop_start = 100;
+  bank.samples[0].loop_end = 900;
+  bank.samples[0].loop_mode = 1;
+  bank.samples[1].root_key = 61;
   form.FCurSample = 0;
   SampleParameters pair = lists.FillSampleParameters();
   EXPECT_EQ(pair.caption, "Sample parameters : [Piano]");
@@ -570,8 +571,8 @@ TEST_F(Fixture, SampleParameters) {
   EXPECT_EQ(pair.edits[10], "61");
   EXPECT_EQ(pair.second, 1);
 
-  sf2.samples[2].own_file = 1;
-  sf2.samples[2].source_path = "/audio/flute.wav";
+  bank.samples[2].own_file = 1;
+  bank.samples[2].source_path = "/audio/flute.wav";
   form.FCurSample = 2;
   SampleParameters mono = lists.FillSampleParameters();
   EXPECT_EQ(mono.memo, "/audio/flute.wav");
@@ -580,7 +581,7 @@ TEST_F(Fixture, SampleParameters) {
   EXPECT_FALSE(mono.checks_enabled[1]);
   EXPECT_TRUE(mono.edits_enabled[0]);
 
-  sf2.samples[0].interleaved = 1;
+  bank.samples[0].interleaved = 1;
   form.FCurSample = 0;
   EXPECT_EQ(lists.FillSampleParameters().group1, " STEREO Sample ");
 }
@@ -590,7 +591,7 @@ TEST_F(Fixture, BusyCursorDoesNotNest) {
     int value = 99;
     void set_cursor(int c) override { value = c; }
   } cursor;
-  PresetLists l(vrlp::main_document(), form, nullptr, nullptr, &cursor);
+  PresetLists l(document, form, nullptr, nullptr, &cursor);
   l.SetBusyCursor(-11);
   l.SetBusyCursor(-11);
   l.SetBusyCursor(0);
@@ -602,28 +603,28 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   std::string error;
   auto file = vrlp::io::FileSource::open(path, &error);
   ASSERT_TRUE(file) << path << " is missing: scripts/deps.sh installs it";
-  sf2.source_format = SOURCE_SF2;
+  bank.source_format = SOURCE_SF2;
   const vrlp::formats::ReadResult read =
-      vrlp::formats::read_soundfont({sf2, file.get(), path, 0, form, vrlp::host_reporter()});
+      vrlp::formats::read_soundfont({bank, file.get(), path, 0, form, vrlp::host_reporter()});
   ASSERT_TRUE(read.ok) << read.error;
-  sf2.format_text = "SoundFont 2";
+  bank.format_text = "SoundFont 2";
   form.FBankPath = path;
   lists.BuildPresetTree();
   lists.FillSampleList();
   ListTree& presets = lists.preset_tree();
   ListTree& samples = lists.sample_list();
-  ASSERT_GT(sf2.preset_count, 100u);
-  EXPECT_EQ(presets.children(ListTree::NONE).size(), sf2.preset_count);
+  ASSERT_GT(bank.preset_count, 100u);
+  EXPECT_EQ(presets.children(ListTree::NONE).size(), bank.preset_count);
   uint32_t listed = 0;
-  for (uint32_t i = 0; i < sf2.sample_count; ++i)
-    if (sf2.samples[i].stereo_role != SAMPLE_RIGHT) ++listed;
+  for (uint32_t i = 0; i < bank.sample_count; ++i)
+    if (bank.samples[i].stereo_role != SAMPLE_RIGHT) ++listed;
   EXPECT_EQ(samples.count(), listed);
   // Drum presets come last in the model's order.
-  EXPECT_EQ(presets.item(top(int(sf2.preset_count) - 1))->image, 15);
+  EXPECT_EQ(presets.item(top(int(bank.preset_count) - 1))->image, 15);
   EXPECT_EQ(presets.item(top(0))->image, 11);
 
   const HeaderTexts h = lists.UpdateListHeaders(3, false);
-  EXPECT_EQ(h.static_text3, std::to_string(sf2.preset_count) + " Presets/Layer");
+  EXPECT_EQ(h.static_text3, std::to_string(bank.preset_count) + " Presets/Layer");
   EXPECT_EQ(h.static_text4, std::to_string(listed) + " Samples");
 
   // The first preset: selecting marks its samples; expanding shows layers, then zones.
@@ -647,7 +648,7 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   samples.select(first);
   lists.TreeListChange(first);
   ASSERT_EQ(uint16_t(form.FCurSample), uint16_t(samples.data(first)));
-  EXPECT_EQ(sf2.view_buffers.left_bytes, uint32_t(sf2.samples[uint16_t(form.FCurSample)].data_bytes));
+  EXPECT_EQ(bank.view_buffers.left_bytes, uint32_t(bank.samples[uint16_t(form.FCurSample)].data_bytes));
   EXPECT_EQ(lists.state().FEmptyPanelNode, -1);
 }
 
@@ -657,7 +658,7 @@ TEST_F(Fixture, AnyMouseButtonShowsTheDeleteButtonWhileAPresetIsSelected) {
     void show_panel12(bool show) override { panel12 = show; }
   } win;
   build_bank();
-  PresetLists l(vrlp::main_document(), form, &win);
+  PresetLists l(document, form, &win);
   form.lists = &l;
   l.BuildPresetTree();
   const Node p0 = l.preset_tree().children(ListTree::NONE).at(0);
@@ -673,11 +674,11 @@ TEST_F(Fixture, AnyMouseButtonShowsTheDeleteButtonWhileAPresetIsSelected) {
 }
 
 TEST_F(Fixture, LooseAudioFilesFollowTheKeyOrder) {
-  sf2.source_format = SOURCE_WAVE;
+  bank.source_format = SOURCE_WAVE;
   form.FWaveRecords = "x";
   for (int16_t key : {70, 50, 60}) {
     add_sample("File", "File", 1, SAMPLE_MONO, 0, 10);
-    sf2.samples[sf2.sample_count - 1].root_key = key;
+    bank.samples[bank.sample_count - 1].root_key = key;
   }
   std::vector<int32_t> order;
   auto listed = [&] {
@@ -685,13 +686,13 @@ TEST_F(Fixture, LooseAudioFilesFollowTheKeyOrder) {
     for (Node n : lists.sample_list().absolute_order()) order.push_back(lists.sample_list().data(n));
     return order;
   };
-  sf2.settings.SortMoreSamples = 1;
+  bank.settings.SortMoreSamples = 1;
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2, 0}));
-  sf2.settings.SortMoreSamples = 2;
+  bank.settings.SortMoreSamples = 2;
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{0, 2, 1}));
-  sf2.settings.SortMoreSamples = 0;
+  bank.settings.SortMoreSamples = 0;
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{0, 1, 2}));
 }
@@ -709,21 +710,21 @@ class OneBankWindow : public IListsWindow {
 
 struct PanelButton : Fixture {
   OneBankWindow window;
-  PresetLists shown{vrlp::main_document(), form, &window};
+  PresetLists shown{document, form, &window};
   vrlp::test::TempDir dir;
   PanelButton() { form.lists = &shown; }
   // The samples' audio in one raw bank file, so that selecting one loads it.
   void give_audio() {
-    std::vector<uint8_t> bank;
-    for (uint32_t i = 0; i < sf2.sample_count; ++i) {
-      SAMPLEDATA& s = sf2.samples[i];
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < bank.sample_count; ++i) {
+      SAMPLEDATA& s = bank.samples[i];
       s.bits = 16;
       s.bytes_per_sample = 2;
       s.rate = 44100;
-      s.data_offset = int32_t(bank.size());
-      bank.resize(bank.size() + size_t(s.data_bytes), uint8_t(i + 1));
+      s.data_offset = int32_t(bytes.size());
+      bytes.resize(bytes.size() + size_t(s.data_bytes), uint8_t(i + 1));
     }
-    ASSERT_TRUE(vrlp::test::write_file(dir.file("bank.raw"), bank));
+    ASSERT_TRUE(vrlp::test::write_file(dir.file("bank.raw"), bytes));
     form.FBankPath = dir.file("bank.raw");
   }
   Node preset_node(int32_t p) {
@@ -751,7 +752,7 @@ TEST_F(PanelButton, SampleOfTwoPresetsSelectsBothAndStaysSelectedUnplayed) {
   // Preset 4 "Keys 2" also plays Flute (sample 2).
   add_preset("Keys 2", 3, {0});
   give_audio();
-  sf2.settings.AutoPlayOnClick = 1;
+  bank.settings.AutoPlayOnClick = 1;
   shown.BuildPresetTree();
   shown.FillSampleList();
   click_sample(2);
@@ -764,15 +765,15 @@ TEST_F(PanelButton, SampleOfTwoPresetsSelectsBothAndStaysSelectedUnplayed) {
             vrlp::lists::token8(preset_node(1)) + vrlp::lists::token8(preset_node(4)));
   EXPECT_EQ(shown.preset_tree().selected(), preset_node(1));
   EXPECT_EQ(form.FCurPreset, 1);
-  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{1, 1, 1, 0}));
+  EXPECT_EQ(in_preset(bank), (std::vector<uint8_t>{1, 1, 1, 0}));
   EXPECT_EQ(shown.sample_list().selected(), listed(2));
   EXPECT_EQ(form.FCurSample, 2);
   EXPECT_EQ(window.plays, plays) << "reselected without playing";
-  EXPECT_EQ(sf2.settings.AutoPlayOnClick, 1);
+  EXPECT_EQ(bank.settings.AutoPlayOnClick, 1);
 
   // Off again: every sample listed, the current one still selected.
   shown.Speed_PLClick();
-  EXPECT_EQ(in_preset(), (std::vector<uint8_t>{1, 1, 1, 1}));
+  EXPECT_EQ(in_preset(bank), (std::vector<uint8_t>{1, 1, 1, 1}));
   EXPECT_EQ(shown.sample_list().selected(), listed(2));
 }
 
@@ -781,19 +782,19 @@ TEST_F(PanelButton, UnusedSampleAndSoltonOnlyFlipTheFlag) {
   give_audio();
   shown.BuildPresetTree();
   shown.FillSampleList();
-  sf2.samples[3].in_preset = 1;
+  bank.samples[3].in_preset = 1;
   const Node spare = listed(3);
   ASSERT_NE(spare, ListTree::NONE);
   shown.sample_list().select(spare);
   shown.TreeListChange(spare);
   form.FCurPreset = 1;
-  sf2.presets[3].layer_list.clear();  // nothing plays Spare now
+  bank.presets[3].layer_list.clear();  // nothing plays Spare now
   shown.Speed_PLClick();
   EXPECT_EQ(shown.state().FPresetSamplesOnly, 1);
   EXPECT_NE(listed(3), ListTree::NONE) << "the list keeps all samples until the next preset selection";
 
   const int stops = window.stops;
-  sf2.source_format = SOURCE_SOLTON;
+  bank.source_format = SOURCE_SOLTON;
   shown.Speed_PLClick();
   EXPECT_EQ(shown.state().FPresetSamplesOnly, 0);
   EXPECT_EQ(window.stops, stops) << "nothing else happens";

@@ -57,6 +57,7 @@ class CountingPump final : public TakePump {
 class SamplingRunTest : public EngineTest {
  protected:
   HostFixture services;
+  vrlp::BankDocument document;  // the document a run's bank becomes current in
   TForm1State form;
   CountingPump counting;
   std::unique_ptr<SamplerPluginHost> host;
@@ -122,7 +123,7 @@ class SamplingRunTest : public EngineTest {
   // (key low, key high, velocity low, velocity high) of every zone of the current bank.
   std::set<std::tuple<int, int, int, int>> zone_ranges() const {
     std::set<std::tuple<int, int, int, int>> out;
-    const SF2& bank = main_document().bank();
+    const SF2& bank = document.bank();
     for (uint32_t z = 0; z < bank.zone_count; ++z) {
       const int k = int(bank.zones[z].gens[GEN_KEY_RANGE]), v = int(bank.zones[z].gens[GEN_VEL_RANGE]);
       out.insert({k & 0xFF, k >> 8, v & 0xFF, v >> 8});
@@ -137,7 +138,7 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
   ASSERT_TRUE(tool_installed("soxi"));
   open_synth();
   two_by_three();
-  vc.sampling_run(form, main_document());
+  vc.sampling_run(form, document);
 
   const std::vector<std::string> expected = {"base_060_042.wav", "base_060_084.wav", "base_060_127.wav",
                                              "base_072_042.wav", "base_072_084.wav", "base_072_127.wav"};
@@ -154,8 +155,8 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
 
   const std::string sfz = folder() + "Sampling.sfz";
   ASSERT_TRUE(std::filesystem::exists(sfz));
-  const SF2& bank = main_document().bank();
-  EXPECT_EQ(main_document().path(), sfz);
+  const SF2& bank = document.bank();
+  EXPECT_EQ(document.path(), sfz);
   EXPECT_EQ(bank.source_format, SOURCE_SFZ);
   EXPECT_EQ(bank.preset_count, 1u);
   EXPECT_EQ(bank.zone_count, 6u);
@@ -218,8 +219,8 @@ TEST_F(SamplingRunTest, NormaliseModesSetTheTakeLevels) {
     region(0, 127, 60, {42, 127}, 0.2f, 0.1f);
     vc.NormalizeMode = c.mode;
     vc.HardwareGainLevel.store(c.gain_db);
-    vc.sampling_run(form, main_document());
-    ASSERT_EQ(main_document().bank().zone_count, 2u);
+    vc.sampling_run(form, document);
+    ASSERT_EQ(document.bank().zone_count, 2u);
     EXPECT_NEAR(sox_peak(take("base_060_042")), c.v42, 0.01 * c.v42);
     EXPECT_NEAR(sox_peak(take("base_060_127")), c.v127, 0.01 * c.v127);
     if (c.mode == 1 || c.mode == 2 || c.mode == 3) {
@@ -227,7 +228,7 @@ TEST_F(SamplingRunTest, NormaliseModesSetTheTakeLevels) {
     }
     if (c.mode == 3) {
       // The quieter take is marked quieter in the bank; the loudest is not marked.
-      const SF2& bank = main_document().bank();
+      const SF2& bank = document.bank();
       std::map<int, float> attenuation;
       for (uint32_t z = 0; z < bank.zone_count; ++z)
         attenuation[int(bank.zones[z].gens[GEN_VEL_RANGE]) >> 8] =
@@ -257,7 +258,7 @@ TEST_F(SamplingRunTest, InstrumentDelayIsCompensated) {
     vc.region_count = 0;
     region(0, 127, 69, {127}, 0.2f, 0.2f);
     vc.DisablePluginDelayCompensation = c.disabled;
-    vc.sampling_run(form, main_document());
+    vc.sampling_run(form, document);
     const std::string path = take("base_069");
     EXPECT_EQ(soxi("-s", path), c.frames);
     const std::vector<float> s = take_samples(path);
@@ -281,7 +282,7 @@ TEST_F(SamplingRunTest, FadeOutAndShortestTake) {
     vc.block_size = c.block;
     vc.region_count = 0;
     region(0, 127, 60, {127}, 0.0f, 0.0f);
-    vc.sampling_run(form, main_document());
+    vc.sampling_run(form, document);
     const std::vector<float> s = take_samples(take("base_060"));
     ASSERT_EQ(s.size(), 2 * c.frames);
     for (int32_t i = 0; i < int32_t(c.frames); ++i) {
@@ -289,7 +290,7 @@ TEST_F(SamplingRunTest, FadeOutAndShortestTake) {
       ASSERT_FLOAT_EQ(s[2 * size_t(i)], want) << "frame " << i;
       ASSERT_FLOAT_EQ(s[2 * size_t(i) + 1], want) << "frame " << i;
     }
-    EXPECT_EQ(main_document().bank().zone_count, 1u);
+    EXPECT_EQ(document.bank().zone_count, 1u);
   }
 }
 
@@ -331,7 +332,7 @@ TEST_F(SamplingRunTest, RackProcessesTheRenderedTake) {
     rack.bypass = c.bypass;
     vc.region_count = 0;
     region(0, 127, 60, {127}, 0.0f, 0.0f);
-    vc.sampling_run(form, main_document());
+    vc.sampling_run(form, document);
     const std::vector<float> s = take_samples(take("base_060"));
     ASSERT_EQ(s.size(), 2 * c.frames);
     EXPECT_FLOAT_EQ(s[0], c.left);
@@ -349,11 +350,11 @@ TEST_F(SamplingRunTest, SharedRootsGetUniqueTakesAndMonoHasOneChannel) {
   vc.Bitrate = 16;
   region(0, 59, 60, {127}, 0.05f, 0.05f);
   region(60, 127, 60, {127}, 0.05f, 0.05f);
-  vc.sampling_run(form, main_document());
+  vc.sampling_run(form, document);
   EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060.wav", "base_060_2.wav"}));
   EXPECT_EQ(soxi("-c", take("base_060")), "1");
   EXPECT_EQ(soxi("-b", take("base_060_2")), "16");
-  EXPECT_EQ(main_document().bank().zone_count, 2u);
+  EXPECT_EQ(document.bank().zone_count, 2u);
   EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 59, 0, 127}, {60, 127, 0, 127}}));
 }
 
@@ -362,11 +363,11 @@ TEST_F(SamplingRunTest, EscapeCancelsWithoutABank) {
   vc.effect.store(&fake);
   region(0, 127, 60, {64, 127}, 0.5f, 0.0f);
   counting.escape_at = 22;  // the first take pumps once per block (17) and once after it
-  vc.sampling_run(form, main_document());
+  vc.sampling_run(form, document);
   EXPECT_EQ(vc.abort_requested.load(), 1);
   EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060_064.wav"}));
   EXPECT_FALSE(std::filesystem::exists(folder() + "Sampling.sfz"));
-  EXPECT_EQ(main_document().bank().zone_count, 0u);
+  EXPECT_EQ(document.bank().zone_count, 0u);
 }
 
 // In hardware mode each take is recorded through the engine: the instrument
@@ -385,7 +386,7 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
   vc.midiLatency = 0.0f;
   vrasioSetVstEffect(0, &fake, 0);
   region(0, 127, 60, {64, 127}, 0.05f, 0.05f);
-  vc.sampling_run(form, main_document());
+  vc.sampling_run(form, document);
 
   EXPECT_EQ(wave_files(), (std::vector<std::string>{"base_060_064.wav", "base_060_127.wav"}));
   // hold 2205 + release 2205 + tail (2 blocks + latency 100)
@@ -400,7 +401,7 @@ TEST_F(SamplingRunTest, HardwareRunRecordsThroughTheEngine) {
     EXPECT_FLOAT_EQ(s[2 * size_t(length - 101)], 0.5f * float(101) / float(fade));
     for (int32_t i = length - 100; i < length; ++i) ASSERT_EQ(s[2 * size_t(i)], 0.0f) << "frame " << i;
   }
-  EXPECT_EQ(main_document().bank().zone_count, 2u);
+  EXPECT_EQ(document.bank().zone_count, 2u);
   EXPECT_EQ(vc.asio_latency, 100);
   EXPECT_TRUE(view.boxes.empty());
 }
@@ -424,7 +425,7 @@ TEST_F(SamplingRunTest, HardwareTakesProcessedOffline) {
   vc.effect.store(&fake);
   vrasioSetVstEffect(0, &fake, 0);  // not run while the engine records
   region(0, 127, 60, {127}, 0.01f, 0.01f);
-  vc.sampling_run(form, main_document());
+  vc.sampling_run(form, document);
   const std::vector<float> s = take_samples(take("base_060"));
   ASSERT_GT(s.size(), 2u);
   EXPECT_FLOAT_EQ(s[0], 0.2f);
@@ -453,13 +454,13 @@ TEST_F(SamplingRunTest, HardwareAutoTrimMeasuresTheNoiseFloor) {
   fake.level = 1.0f;
   vrasioSetVstEffect(0, &fake, 0);
   region(0, 127, 60, {127}, 0.3f, 0.5f);
-  vc.sampling_run(form, main_document());
+  vc.sampling_run(form, document);
   EXPECT_NEAR(vc.silence_threshold_left.load(), -38.0f, 1e-3f);
   EXPECT_NEAR(vc.silence_threshold_right.load(), -58.0f, 1e-3f);
   const std::vector<float> s = take_samples(take("base_060"));
   EXPECT_GT(s.size(), 0u);
   EXPECT_LT(s.size() / 2, size_t(3000 + 5000 + 512));
-  EXPECT_EQ(main_document().bank().zone_count, 1u);
+  EXPECT_EQ(document.bank().zone_count, 1u);
 }
 
 // Names by the main window's style: note names with the octave offset, key
