@@ -15,7 +15,6 @@
 #include "formats/solton/solton.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/renoise_support.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -31,18 +30,19 @@ QApplication& app() {
 
 using vrlp::test::rn::BankBuilder;
 
-// A three-zone bank in the model and ramps as its samples' audio.
+// A three-zone bank and ramps as its samples' audio.
 struct EditorBank : vrlp::test::HostFixture {
   TForm1Data main;
-  vrlp::test::rn::RampSamples audio;
+  SF2 model;  // the bank the editor works on
+  vrlp::test::rn::RampSamples audio{model};
   EditorBank() {
     app();
     solton.reset();
-    BankBuilder b(3);
+    BankBuilder b(model, 3);
     b.zone(0, 0, 0, 40);
     b.zone(0, 1, 41, 80);
     b.zone(0, 2, 81, 127, 0, 63);  // outside the highest velocity
-    for (int i = 0; i < 3; ++i) set_text(sf2.samples[size_t(i)].output_name, "Ramp" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) set_text(model.samples[size_t(i)].output_name, "Ramp" + std::to_string(i));
     main.FCurPreset = 1;
   }
   ~EditorBank() { solton.reset(); }
@@ -54,7 +54,7 @@ TEST(SoltonWindows, StepOneListsChecksAndPaints) {
   EditorBank bank;
   TFormSolton7 form;
   form.FMain = &bank.main;
-  form.FBank = &sf2;
+  form.FBank = &bank.model;
   form.Show();
   app().processEvents();
   EXPECT_EQ(form.Caption(), "Selecting regions to Editing  (Pad)");
@@ -98,18 +98,18 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   EditorBank bank;
   TFormSolton7 step1;
   step1.FMain = &bank.main;
-  step1.FBank = &sf2;
+  step1.FBank = &bank.model;
   step1.Show();
   app().processEvents();
   step1.Hide();
   TFormSolton8 form;
   form.FMain = &bank.main;
-  form.FBank = &sf2;
+  form.FBank = &bank.model;
   form.Samples = &bank.audio;
   form.FRegionList = step1.FRegionList;
   form.PrepareRegions(step1.FExcluded);
-  form.LoadRegions({sf2, bank.main}, form.FSoltonTexts[13]);
-  form.LoadModelParameters({sf2, bank.main});
+  form.LoadRegions({bank.model, bank.main}, form.FSoltonTexts[13]);
+  form.LoadModelParameters({bank.model, bank.main});
   form.FSourceName = "Vorlamp";
   form.Show();
   app().processEvents();
@@ -153,9 +153,10 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   EXPECT_EQ(bank.main.FLastSavedDir, dir.path() + "/");
   const std::vector<uint8_t> file = vrlp::test::read_file(dir.file("Pad sound.snd"));
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(sf2, src, 0, nullptr));
-  EXPECT_EQ(sf2.zone_count, 2u);
-  EXPECT_EQ(get_text(sf2.layers[0].name), "Pad");
+  SF2 written;
+  ASSERT_TRUE(solton.read(written, src, 0, nullptr));
+  EXPECT_EQ(written.zone_count, 2u);
+  EXPECT_EQ(get_text(written.layers[0].name), "Pad");
   form.Hide();
 }
 

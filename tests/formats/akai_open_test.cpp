@@ -5,28 +5,25 @@
 
 #include "app/form_state.h"
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/pipeline.h"
 #include "tests/formats/akai_fixture.h"
-#include "tests/support/main_bank.h"
+#include "tests/formats/own_bank.h"
 
 namespace vrlp::test {
 namespace {
 
-bool open(TForm1State& form, const std::string& path, std::string* error) {
-  form.FPathList = {{false, path}};
-  form.FBankIndex = 0;
-  sf2.all_formats = 1;
-  return open_bank(vrlp::main_document(), form, 0, error);
-}
-
-std::vector<int16_t> audio_of(TForm1State& form, uint16_t index) {
+std::vector<int16_t> audio_of(SF2& bank, TForm1State& form, uint16_t index) {
   SAMPLEBUFFERS b;
-  fetch_sample(sf2, form, index, 1, 16, b);
+  fetch_sample(bank, form, index, 1, 16, b);
   return words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes));
 }
 
 TEST(AkaiOpen, ProgramsOpenAndTheirSamplesPlayFromTheirFiles) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::string error;
@@ -38,10 +35,10 @@ TEST(AkaiOpen, ProgramsOpenAndTheirSamplesPlayFromTheirFiles) {
   StsKeygroup k;
   k.zones = {{.name = "TONE"}};
   ASSERT_TRUE(write_file(dir.file("prog.p"), join({sts_header("PROG"), sts_keygroup(k)})));
-  ASSERT_TRUE(open(form, dir.file("prog.p"), &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_STS);
-  ASSERT_EQ(sf2.sample_count, 1u);
-  const std::vector<int16_t> tone = audio_of(form, 0);
+  ASSERT_TRUE(load_into(doc, form, dir.file("prog.p"), &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_STS);
+  ASSERT_EQ(model.sample_count, 1u);
+  const std::vector<int16_t> tone = audio_of(model, form, 0);
   ASSERT_EQ(tone.size(), 30u);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(tone[i], i * 10);
 
@@ -54,18 +51,18 @@ TEST(AkaiOpen, ProgramsOpenAndTheirSamplesPlayFromTheirFiles) {
   for (int16_t v : {100, -200, 300, -32768}) ssnd.u16be(uint16_t(v));
   ASSERT_TRUE(write_file(dir.file("Aiff.aif"), aiff_file({{"COMM", comm.bytes()}, {"SSND", ssnd.bytes()}})));
   ASSERT_TRUE(write_file(dir.file("set.sts"), join({sts_header("SET"), sts_keygroup({}), cw_record({"Aiff.aif"})})));
-  ASSERT_TRUE(open(form, dir.file("set.sts"), &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_STS);
-  EXPECT_EQ(audio_of(form, 0), (std::vector<int16_t>{100, -200, 300, -32768}));
+  ASSERT_TRUE(load_into(doc, form, dir.file("set.sts"), &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_STS);
+  EXPECT_EQ(audio_of(model, form, 0), (std::vector<int16_t>{100, -200, 300, -32768}));
 
   // An AKAI program, found by its contents whatever its extension.
   ASSERT_TRUE(write_file(dir.file("Hit.wav"), wav_file(1, 44100, 16, 5, smpl_body(60, 0, false))));
   AkpKeygroup g;
   g.zones = {{.name = "Hit"}};
   ASSERT_TRUE(write_file(dir.file("drums.bin"), akp_program({g})));
-  ASSERT_TRUE(open(form, dir.file("drums.bin"), &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_AKP);
-  const std::vector<int16_t> hit = audio_of(form, 0);
+  ASSERT_TRUE(load_into(doc, form, dir.file("drums.bin"), &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_AKP);
+  const std::vector<int16_t> hit = audio_of(model, form, 0);
   ASSERT_EQ(hit.size(), 5u);
   EXPECT_EQ(hit[1], int16_t(io::get_u16le(std::vector<uint8_t>{14, 21}.data())));
 }

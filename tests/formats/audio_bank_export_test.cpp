@@ -8,11 +8,12 @@
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 
@@ -22,31 +23,33 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
   ASSERT_TRUE(vrlp::test::tool_installed("sox"));
   ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   form.FPathList = {{false, bank}};
   form.FBankIndex = 0;
-  sf2.all_formats = 1;
+  model.all_formats = 1;
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
-  ASSERT_GT(sf2.sample_count, 0u);
+  ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
+  ASSERT_GT(model.sample_count, 0u);
 
   const auto file = vrlp::io::FileSource::open(bank);
   ASSERT_TRUE(file);
   std::vector<uint32_t> written;
   std::map<uint32_t, std::vector<uint8_t>> expected;
   std::string wavs, aifs, flacs;
-  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
-    const SAMPLEDATA& s = sf2.samples[i];
+  for (uint32_t i = 0; i < model.sample_count; ++i) {
+    const SAMPLEDATA& s = model.samples[i];
     if (s.data_bytes < 4) continue;
     std::vector<uint8_t> want;
     file->read_clamped(uint32_t(s.data_offset), uint32_t(s.data_bytes), want);
-    fetch_sample_for_writer(sf2, form, uint16_t(i), 1, 16);
+    fetch_sample_for_writer(model, form, uint16_t(i), 1, 16);
     const std::string base = dir.file(std::to_string(i));
     AUDIO audio;
-    ASSERT_TRUE(audio.write_wave(sf2, form, base + ".wav", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_aiff(sf2, base + ".aif", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_flac(form, sf2, base + ".flac", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_wave(model, form, base + ".wav", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_aiff(model, base + ".aif", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_flac(form, model, base + ".flac", uint16_t(i))) << i;
     written.push_back(i);
     expected[i] = want;
     wavs += " '" + base + ".wav'";

@@ -16,7 +16,6 @@
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::formats::ProbeAiff;
 using vrlp::formats::ProbeFlac;
@@ -31,10 +30,11 @@ using namespace vrlp::test;
 // so in one status line naming the file; a whole file says nothing.
 TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
   HostFixture host;
+  SF2 model;
   TempDir dir;
   TForm1State form;
   std::vector<WaveListNode> nodes;
-  sf2.source_format = SOURCE_WAVE;
+  model.source_format = SOURCE_WAVE;
   ASSERT_TRUE(vrlp::test::tool_installed("sox"));
   ASSERT_TRUE(vrlp::test::tool_installed("flac"));
   std::vector<int16_t> ramp(20000);
@@ -86,12 +86,12 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     form.FWaveRecords += r.record;
     nodes.push_back(r.node);
   }
-  build_wave_bank(sf2, form, nodes);
-  ASSERT_EQ(sf2.sample_count, 7u);
-  vrlp::formats::ModelSamples samples(sf2, form);
+  build_wave_bank(model, form, nodes);
+  ASSERT_EQ(model.sample_count, 7u);
+  vrlp::formats::ModelSamples samples(model, form);
   // The same lines whichever sample-file key writes the file.
   for (const std::string key : {"wav", "mpcsample"})
-  for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+  for (uint32_t i = 0; i < model.sample_count; ++i) {
     const std::string source = form.path_of(uint16_t(i));
     const Case* c = nullptr;
     for (const Case& k : cases)
@@ -99,7 +99,7 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     ASSERT_NE(c, nullptr) << source;
     SCOPED_TRACE(std::string(c->name) + " as " + key);
     RecordingReporter report;
-    const vrlp::formats::WriteInputs in{sf2,    form, key, dir.file("out-" + key + "-" + c->name), 0, 0, int32_t(i),
+    const vrlp::formats::WriteInputs in{model,    form, key, dir.file("out-" + key + "-" + c->name), 0, 0, int32_t(i),
                                         false,  0,    0,   "", source, false, samples, report};
     const vrlp::formats::WriteResult w = vrlp::formats::find_dest_key(key)->write(in);
     if (std::string(c->name) == "head.flac") {

@@ -10,11 +10,11 @@
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/wave_bank.h"
+#include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;
@@ -50,9 +50,10 @@ TEST(OggComments, NumbersPastTheIntRangeSaturate) {
 
 TEST(TripleDatBlocks, FileOfOneBlockLoadsWithSilentRight) {
   HostFixture host;
+  SF2 model;
   TempDir dir;
   TForm1State form;
-  sf2.source_format = SOURCE_WAVE;
+  model.source_format = SOURCE_WAVE;
   const std::string path = dir.file("one.tds");
   std::vector<uint8_t> bytes(16384);
   for (size_t i = 0; i < bytes.size(); i += 2) put_u16le(&bytes[i], uint16_t(0x100 + i / 2));
@@ -60,9 +61,9 @@ TEST(TripleDatBlocks, FileOfOneBlockLoadsWithSilentRight) {
   form.FPathList.push_back({true, path});
   form.FWaveRecords = wave_record({.kind = 7, .channels = 2, .align = 4, .size = 16384});
   std::vector<WaveListNode> nodes{{"one.tds", 33, 33, -1}};
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   SAMPLEBUFFERS b;
-  build_sample_buffers(sf2, form, 0, 2, 1, b, 16);
+  build_sample_buffers(model, form, 0, 2, 1, b, 16);
   ASSERT_EQ(b.left_bytes, 16384u);
   ASSERT_EQ(b.right_bytes, 16384u);
   EXPECT_EQ(get_u16le(&b.left[0]), 0x100);

@@ -8,6 +8,7 @@
 #include "app/form_state.h"
 #include "formats/audio/flac_codec.h"
 #include "formats/audio/wave_bank.h"
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/audio_header.h"
 #include "model/io/byte_source.h"
@@ -17,7 +18,6 @@
 #include "model/sample_loader.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;
@@ -29,6 +29,7 @@ int g_open_failures = 0;
 class AudioFilesTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2 model;
   TempDir dir;
   FLAC flac;
   // Records the file sizes the model asks the window to show.
@@ -40,7 +41,7 @@ class AudioFilesTest : public ::testing::Test {
   std::vector<WaveListNode> nodes;
 
   void SetUp() override {
-    sf2.source_format = SOURCE_WAVE;
+    model.source_format = SOURCE_WAVE;
     g_open_failures = 0;
     set_open_failed_handler([](ModelView&) { ++g_open_failures; });
   }
@@ -55,7 +56,7 @@ class AudioFilesTest : public ::testing::Test {
   }
   std::vector<int16_t> load16(uint16_t index, int channel, int depth = 16) {
     SAMPLEBUFFERS b;
-    build_sample_buffers(sf2, form, index, 2, 1, b, depth);
+    build_sample_buffers(model, form, index, 2, 1, b, depth);
     const auto& data = channel == 0 ? b.left : b.right;
     const uint32_t n = channel == 0 ? b.left_bytes : b.right_bytes;
     return words16(std::vector<uint8_t>(data.begin(), data.begin() + n));
@@ -114,10 +115,10 @@ TEST_F(AudioFilesTest, RecordsBecomeSamples) {
   WaveRecord compressed;
   compressed.tag = 2;
   add(dir.file("c.wav"), compressed);
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
 
-  ASSERT_EQ(sf2.sample_count, 3u);
-  const SAMPLEDATA& a = sf2.samples[0];
+  ASSERT_EQ(model.sample_count, 3u);
+  const SAMPLEDATA& a = model.samples[0];
   EXPECT_EQ(get_text(a.name), "a.wav");
   EXPECT_EQ(get_text(a.output_name), "a");
   EXPECT_EQ(a.channels, 2);
@@ -130,8 +131,8 @@ TEST_F(AudioFilesTest, RecordsBecomeSamples) {
   EXPECT_EQ(a.root_key, 61);
   EXPECT_EQ(a.icon[0], 3);
   EXPECT_EQ(a.icon[1], 4);
-  EXPECT_EQ(sf2.samples[1].loop_start, 0);
-  EXPECT_EQ(sf2.samples[1].loop_end, 0);
+  EXPECT_EQ(model.samples[1].loop_start, 0);
+  EXPECT_EQ(model.samples[1].loop_end, 0);
   EXPECT_EQ(nodes[0].text, "a.wav");
   EXPECT_EQ(nodes[1].text, "b.wav (Unknown WaveFormat)");
   EXPECT_EQ(nodes[2].text, "c.wav (Compressed)");
@@ -163,25 +164,25 @@ TEST_F(AudioFilesTest, ExtensiblePcmLoadsAndManyChannelsSayTheyCannot) {
   q.offset = 44;
   q.size = 800;
   add(quad, q);
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   EXPECT_EQ(nodes[0].text, "quad.wav (4 channels: cannot be loaded)");
   SAMPLEBUFFERS none;
-  load_audio_file_sample(sf2, form, 0, 0, none, 16);
+  load_audio_file_sample(model, form, 0, 0, none, 16);
   EXPECT_EQ(none.left_bytes, 0u);
 }
 
 TEST_F(AudioFilesTest, ShortOrMissingRecordsGiveNoSamples) {
   form.FWaveRecords = "WAVE 0000 DATA 0000";
-  build_wave_bank(sf2, form, nodes);
-  EXPECT_EQ(sf2.sample_count, 0u);
+  build_wave_bank(model, form, nodes);
+  EXPECT_EQ(model.sample_count, 0u);
   // More records than list nodes: only the nodes present are walked.
   add(dir.file("x.wav"), WaveRecord{});
   form.FWaveRecords += wave_record(WaveRecord{});
   form.FWaveRecords.erase(0, 19);
-  build_wave_bank(sf2, form, nodes);
-  EXPECT_EQ(sf2.sample_count, 2u);
-  EXPECT_EQ(get_text(sf2.samples[0].name), "x.wav");
-  EXPECT_EQ(get_text(sf2.samples[1].name), "");
+  build_wave_bank(model, form, nodes);
+  EXPECT_EQ(model.sample_count, 2u);
+  EXPECT_EQ(get_text(model.samples[0].name), "x.wav");
+  EXPECT_EQ(get_text(model.samples[1].name), "");
 }
 
 TEST_F(AudioFilesTest, LoadingForTheUserShowsTheFileSize) {
@@ -191,13 +192,13 @@ TEST_F(AudioFilesTest, LoadingForTheUserShowsTheFileSize) {
   r.offset = 44;
   r.size = 200;
   add(wav, r);
-  build_wave_bank(sf2, form, nodes);
-  ASSERT_EQ(sf2.sample_count, 1u);
+  build_wave_bank(model, form, nodes);
+  ASSERT_EQ(model.sample_count, 1u);
   SAMPLEBUFFERS quiet;
-  load_audio_file_sample(sf2, form, 0, 0, quiet, 16);
+  load_audio_file_sample(model, form, 0, 0, quiet, 16);
   EXPECT_TRUE(form.shown.empty()) << "a writer's fetch shows nothing";
   SAMPLEBUFFERS shown;
-  load_audio_file_sample(sf2, form, 0, 1, shown, 16);
+  load_audio_file_sample(model, form, 0, 1, shown, 16);
   EXPECT_EQ(form.shown, std::vector<std::string>{wav});
   EXPECT_EQ(shown.left_bytes, 200u);
 }
@@ -242,14 +243,14 @@ TEST_F(AudioFilesTest, WavFloatAndTripleDatLoad) {
   tr.align = 4;
   tr.size = 65536;
   add(tpath, tr);
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
 
   EXPECT_EQ(load16(0, 0), channel_of(inter, 2, 0));
   EXPECT_EQ(load16(0, 1), channel_of(inter, 2, 1));
   EXPECT_EQ(form.FBankPath, wav);
 
   SAMPLEBUFFERS b;
-  build_sample_buffers(sf2, form, 1, 1, 0, b, 0);
+  build_sample_buffers(model, form, 1, 1, 0, b, 0);
   ASSERT_EQ(b.bits, BITS_FLOAT32);
   ASSERT_EQ(b.left_bytes, 16u);
   EXPECT_EQ(get_f32le(&b.left[0]), 1.0f);
@@ -313,11 +314,11 @@ TEST_F(AudioFilesTest, AiffFlacAndOggMadeByPeerEncoders) {
   orr.kind = 2;
   orr.channels = 2;
   add(ogg, orr);
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
 
   // AIFF big-endian 24-bit: every 3-byte word reversed before the split.
   SAMPLEBUFFERS b;
-  build_sample_buffers(sf2, form, 0, 2, 0, b, 24);
+  build_sample_buffers(model, form, 0, 2, 0, b, 24);
   ASSERT_EQ(b.bits, 24);
   ASSERT_EQ(b.left_bytes, raw24.size() / 2);
   EXPECT_EQ(get_u24le(&b.left[3]), get_u24le(&raw24[6]));
@@ -327,13 +328,13 @@ TEST_F(AudioFilesTest, AiffFlacAndOggMadeByPeerEncoders) {
   // FLAC: the stream's own format replaces the probe's defaults.
   EXPECT_EQ(load16(1, 0), channel_of(inter, 2, 0));
   EXPECT_EQ(load16(1, 1), channel_of(inter, 2, 1));
-  EXPECT_EQ(sf2.samples[1].channels, 2);
-  EXPECT_EQ(sf2.samples[1].data_bytes, int32_t(inter.size() * 2));
+  EXPECT_EQ(model.samples[1].channels, 2);
+  EXPECT_EQ(model.samples[1].data_bytes, int32_t(inter.size() * 2));
 
   // Ogg Vorbis: lossy, so the length and the tags are checked.
   const auto ol = load16(2, 0);
   EXPECT_EQ(ol.size(), 20000u);
-  const SAMPLEDATA& o = sf2.samples[2];
+  const SAMPLEDATA& o = model.samples[2];
   EXPECT_EQ(o.root_key, 64);
   EXPECT_EQ(o.loop_mode, 1);
   EXPECT_EQ(o.loop_start, 1000);
@@ -359,10 +360,10 @@ TEST_F(AudioFilesTest, DamagedFilesLoadNothingAndNeverCrash) {
   ASSERT_TRUE(write_file(shortwav, {'R', 'I', 'F', 'F'}));
   add(shortwav, WaveRecord{.offset = 0x7FFFFFF0, .size = 0xFFFFFFFF});
   add(dir.file("folder"), WaveRecord{.size = 10});
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   for (uint16_t i = 0; i < 5; ++i) {
     SAMPLEBUFFERS b;
-    build_sample_buffers(sf2, form, i, 2, 1, b, 16);
+    build_sample_buffers(model, form, i, 2, 1, b, 16);
     EXPECT_TRUE(b.left.empty()) << i;
     EXPECT_TRUE(b.right.empty()) << i;
   }
@@ -386,10 +387,10 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] ^= 0x5A;
   ASSERT_TRUE(write_file(path, bytes));
   add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   SAMPLEBUFFERS b;
-  build_sample_buffers(sf2, form, 0, 2, 1, b, 16);
-  build_sample_buffers(sf2, form, 0, 2, 1, b, 16);
+  build_sample_buffers(model, form, 0, 2, 1, b, 16);
+  build_sample_buffers(model, form, 0, 2, 1, b, 16);
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
       << host.message_box.shown[0].text;
@@ -420,13 +421,13 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   EXPECT_TRUE(flac.decoded.empty());
 
   add(f8, WaveRecord{.kind = 6, .offset = 44, .size = 44});
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   const auto v = load16(0, 0);
   ASSERT_EQ(v.size(), 6u);
   EXPECT_EQ(v[0], 0);
   EXPECT_EQ(v[2], -32768);
-  EXPECT_EQ(sf2.samples[0].rate, 8000.0f);
-  EXPECT_EQ(sf2.samples[0].bits, 8);
+  EXPECT_EQ(model.samples[0].rate, 8000.0f);
+  EXPECT_EQ(model.samples[0].bits, 8);
 }
 
 TEST_F(AudioFilesTest, OggWithOneLoopTagGetsNoLoop) {
@@ -437,11 +438,11 @@ TEST_F(AudioFilesTest, OggWithOneLoopTagGetsNoLoop) {
   run_tool("oggenc -Q -r -R 22050 -B 16 -C 1 -c LOOP_START=100 -o '" + ogg + "' '" + r16 + "'", &st);
   ASSERT_EQ(st, 0);
   add(ogg, WaveRecord{.kind = 2, .root = 60});
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   EXPECT_EQ(load16(0, 0).size(), 4000u);
-  EXPECT_EQ(sf2.samples[0].loop_mode, 0);
-  EXPECT_EQ(sf2.samples[0].root_key, 60);
-  EXPECT_EQ(sf2.samples[0].rate, 22050.0f);
+  EXPECT_EQ(model.samples[0].loop_mode, 0);
+  EXPECT_EQ(model.samples[0].root_key, 60);
+  EXPECT_EQ(model.samples[0].rate, 22050.0f);
   EXPECT_EQ(ogg_state().decoding, 0);
 }
 
@@ -454,7 +455,7 @@ TEST_F(AudioFilesTest, MpcHalvesAndSignedAiffBytes) {
   const std::string aif = dir.file("s8.aif");
   ASSERT_TRUE(write_file(aif, {0x00, 0x7F, 0x80, 0xFF}));
   add(aif, WaveRecord{.kind = 1, .bits = 8, .align = 1, .size = 4});
-  build_wave_bank(sf2, form, nodes);
+  build_wave_bank(model, form, nodes);
   EXPECT_EQ(load16(0, 0), (std::vector<int16_t>{1, 2, 3}));
   EXPECT_EQ(load16(0, 1), (std::vector<int16_t>{-1, -2, -3}));
   EXPECT_EQ(load16(1, 0), (std::vector<int16_t>{0, 0x7F00, -32768, -256}));

@@ -9,13 +9,13 @@
 
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "model/sample_loader.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;
@@ -25,16 +25,17 @@ namespace {
 class LoaderLayoutTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2 model;
   TempDir dir;
   TForm1State form;
 
   // One sample whose data is the whole of its own file.
   SAMPLEDATA& own_file_sample(int32_t source, const std::vector<uint8_t>& bytes, int bits, int channels,
                               int kind) {
-    sf2.allocate(1, 1, 0, 0);
-    sf2.sample_count = 1;
-    sf2.source_format = source;
-    SAMPLEDATA& s = sf2.samples[0];
+    model.allocate(1, 1, 0, 0);
+    model.sample_count = 1;
+    model.source_format = source;
+    SAMPLEDATA& s = model.samples[0];
     s.reset();
     const std::string path = dir.file("s" + std::to_string(source) + ".raw");
     EXPECT_TRUE(write_file(path, bytes));
@@ -63,15 +64,15 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
     SCOPED_TRACE(source);
     // 16-bit stereo frames (0x1234, -2), (0x7FFF, 0x0100).
     own_file_sample(source, {0x12, 0x34, 0xFF, 0xFE, 0x7F, 0xFF, 0x01, 0x00}, 16, 2, 1);
-    fetch_sample_for_writer(sf2, form, 0, 2, 0);
-    const SAMPLEBUFFERS& b = sf2.writer_buffers;
+    fetch_sample_for_writer(model, form, 0, 2, 0);
+    const SAMPLEBUFFERS& b = model.writer_buffers;
     ASSERT_EQ(b.bits, 16);
     EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0x1234, 0x7FFF}));
     EXPECT_EQ(words16(bytes_of(b.right, b.right_bytes)), (std::vector<int16_t>{-2, 0x0100}));
 
     // 24-bit mono kept at 24 bits: 0x123456 and -0x123456.
     own_file_sample(source, {0x12, 0x34, 0x56, 0xED, 0xCB, 0xAA}, 24, 1, 1);
-    fetch_sample_for_writer(sf2, form, 0, 1, 0);
+    fetch_sample_for_writer(model, form, 0, 1, 0);
     ASSERT_EQ(b.bits, 24);
     ASSERT_GE(b.left_bytes, 6u);
     EXPECT_EQ(int32_t(get_u24le(&b.left[0]) << 8) >> 8, 0x123456);
@@ -79,7 +80,7 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
 
     // 8-bit big-endian data is signed: 0x00 is silence, 0x7F the top, 0x80 the bottom.
     own_file_sample(source, {0x00, 0x7F, 0x80, 0xFF}, 8, 1, 1);
-    fetch_sample_for_writer(sf2, form, 0, 1, 0);
+    fetch_sample_for_writer(model, form, 0, 1, 0);
     EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0, 0x7F00, -0x8000, -0x100}));
   }
 }
@@ -88,14 +89,14 @@ TEST_F(LoaderLayoutTest, HalvedBigEndianStereoIsJoinedFrameByFrame) {
   // Left half 1, 2, 3 then right half -1, -2, -3, all big-endian words.
   const std::vector<uint8_t> halves = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFD};
   own_file_sample(SOURCE_AKP, halves, 16, 2, 11);
-  fetch_sample_for_writer(sf2, form, 0, 2, 0);
-  const SAMPLEBUFFERS& b = sf2.writer_buffers;
+  fetch_sample_for_writer(model, form, 0, 2, 0);
+  const SAMPLEBUFFERS& b = model.writer_buffers;
   EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{1, 2, 3}));
   EXPECT_EQ(words16(bytes_of(b.right, b.right_bytes)), (std::vector<int16_t>{-1, -2, -3}));
 
   // Mono data of the same kind is only byte-swapped.
   own_file_sample(SOURCE_AKP, {0x12, 0x34, 0xFF, 0xFE}, 16, 1, 11);
-  fetch_sample_for_writer(sf2, form, 0, 1, 0);
+  fetch_sample_for_writer(model, form, 0, 1, 0);
   EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0x1234, -2}));
 }
 
@@ -127,10 +128,10 @@ std::vector<uint8_t> sine_channel(int bits, int frames, double phase) {
 TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
   ASSERT_TRUE(vrlp::test::tool_installed("sox"));
   ASSERT_TRUE(vrlp::test::tool_installed("sndfile-info"));
-  sf2.allocate(1, 1, 0, 0);
-  sf2.sample_count = 1;
-  sf2.source_format = SOURCE_SF2;
-  SAMPLEDATA& s = sf2.samples[0];
+  model.allocate(1, 1, 0, 0);
+  model.sample_count = 1;
+  model.source_format = SOURCE_SF2;
+  SAMPLEDATA& s = model.samples[0];
   s.reset();
   s.rate = 48000;
   s.root_key = 60;
@@ -149,7 +150,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     SCOPED_TRACE(c.bits);
     const int w = sample_width(c.bits);
     const auto left = sine_channel(c.bits, 400, 0), right = sine_channel(c.bits, 400, 1);
-    SAMPLEBUFFERS& b = sf2.writer_buffers;
+    SAMPLEBUFFERS& b = model.writer_buffers;
     b.clear();
     b.bits = c.bits;
     b.left = left;
@@ -160,7 +161,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     b.right.resize(right.size() + 256);
     const std::string out = dir.file("d" + std::to_string(c.bits) + ".wav");
     AUDIO audio;
-    ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
+    ASSERT_TRUE(audio.write_wave(model, form, out, 0));
 
     const std::string raw = out + ".raw";
     int status = 0;
@@ -194,7 +195,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
 
     // The AIFF of the same sample keeps the root with a detune of -20 cents.
     const std::string aif = dir.file("d" + std::to_string(c.bits) + ".aif");
-    ASSERT_TRUE(audio.write_aiff(sf2, aif, 0));
+    ASSERT_TRUE(audio.write_aiff(model, aif, 0));
     const std::string ainfo = run_tool("sndfile-info '" + aif + "'");
     EXPECT_NE(ainfo.find("Base Note : 60"), std::string::npos) << ainfo;
     EXPECT_NE(ainfo.find("Detune    : 236"), std::string::npos) << ainfo;  // -20 as an unsigned byte

@@ -8,13 +8,13 @@
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/audio/flac_codec.h"
+#include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;
@@ -24,21 +24,22 @@ namespace {
 class AudioWriterTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2 model;
   TempDir dir;
   TForm1State form;
   AUDIO audio;
   FLAC flac;
 
   void SetUp() override {
-    sf2.allocate(1, 1, 0, 0);
-    sf2.sample_count = 1;
-    SAMPLEDATA& s = sf2.samples[0];
+    model.allocate(1, 1, 0, 0);
+    model.sample_count = 1;
+    SAMPLEDATA& s = model.samples[0];
     s.rate = 22050;
     s.root_key = 60;
     s.stereo_role = SAMPLE_MONO;
   }
-  static void set_buffers(int bits, const std::vector<uint8_t>& left, const std::vector<uint8_t>& right = {}) {
-    SAMPLEBUFFERS& b = sf2.writer_buffers;
+  void set_buffers(int bits, const std::vector<uint8_t>& left, const std::vector<uint8_t>& right = {}) {
+    SAMPLEBUFFERS& b = model.writer_buffers;
     b.clear();
     b.bits = bits;
     b.left = left;
@@ -103,9 +104,9 @@ TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
                                          {"cue ", std::vector<uint8_t>(28, 0)},
                                          {"smpl", smpl_old},
                                          {"junk", {'a', 'b', 'c', 'd', 'e'}}})));
-  sf2.source_format = SOURCE_WAVE;
+  model.source_format = SOURCE_WAVE;
   form.FPathList = {{true, src}};
-  SAMPLEDATA& s = sf2.samples[0];
+  SAMPLEDATA& s = model.samples[0];
   s.loop_mode = 1;
   s.loop_start = 100;
   s.loop_end = 1000;
@@ -113,7 +114,7 @@ TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
   set_buffers(16, channel(audio_data, 2, 0), channel(audio_data, 2, 1));
 
   const std::string out = dir.file("out.wav");
-  ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
+  ASSERT_TRUE(audio.write_wave(model, form, out, 0));
   EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "LIST", "data", "smpl", "junk"}));
   EXPECT_NE(audio.log.find("    smpl overwrite"), std::string::npos);
   EXPECT_NE(audio.log.find("    new smpl chunk 1 100 999  (LOOP) <-------"), std::string::npos);
@@ -161,7 +162,7 @@ TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
   g_sunk.clear();
   audio.log_sink = sink_line;
   const std::string out = dir.file("traced.wav");
-  const bool ok = audio.write_wave(sf2, form, out, 0);
+  const bool ok = audio.write_wave(model, form, out, 0);
   audio.log_sink = nullptr;
   ASSERT_TRUE(ok);
   ASSERT_GE(g_sunk.size(), 3u);
@@ -171,12 +172,12 @@ TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
 }
 
 TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
-  SAMPLEDATA& s = sf2.samples[0];
+  SAMPLEDATA& s = model.samples[0];
   s.rate = 0;  // no period rather than a division by zero
   s.fine_tune = -20;
   set_buffers(24, {1, 2, 3, 4, 5, 6, 7, 8, 9});  // 24-bit mono, odd byte count
   const std::string plain = dir.file("plain.wav");
-  ASSERT_TRUE(audio.write_wave(sf2, form, plain, 0));
+  ASSERT_TRUE(audio.write_wave(model, form, plain, 0));
   EXPECT_EQ(chunk_ids(plain), (std::vector<std::string>{"fmt ", "data", "smpl"}));
   EXPECT_NE(audio.log.find("    smpl add"), std::string::npos);
   auto f = FileSource::open(plain);
@@ -201,7 +202,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   s.source_path = src;
   s.rate = 8000;
   const std::string out = dir.file("out.wav");
-  ASSERT_TRUE(audio.write_wave(sf2, form, out, 0));
+  ASSERT_TRUE(audio.write_wave(model, form, out, 0));
   EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "data", "LIST", "smpl"}));
   f = FileSource::open(out);
   ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("LIST"), c));
@@ -214,7 +215,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
 
 TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
   ASSERT_TRUE(vrlp::test::tool_installed("sox"));
-  SAMPLEDATA& s = sf2.samples[0];
+  SAMPLEDATA& s = model.samples[0];
   s.loop_mode = 1;
   s.loop_start = 10;
   s.loop_end = 1000;
@@ -244,7 +245,7 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
     }
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_aiff(sf2, out, 0));
+    ASSERT_TRUE(audio.write_aiff(model, out, 0));
     const auto bytes = read_file(out);
     ASSERT_GT(bytes.size(), 512u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), c.bits >= BITS_FLOAT32 ? "AIFC" : "AIFF");
@@ -289,7 +290,7 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
     if (c.channels == 2) ch[1].resize(c.right_frames * size_t(w));
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_flac(form, sf2, out, 0));
+    ASSERT_TRUE(audio.write_flac(form, model, out, 0));
 
     std::vector<uint8_t> want;
     for (size_t i = 0; i < c.frames; ++i)
@@ -328,7 +329,7 @@ TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
   const auto inter = tone(200000, 1);
   set_buffers(16, pcm16(inter));
   const std::string out = dir.file("long.flac");
-  ASSERT_TRUE(audio.write_flac(form, sf2, out, 0));
+  ASSERT_TRUE(audio.write_flac(form, model, out, 0));
   auto bytes = read_file(out);
   ASSERT_GT(bytes.size(), 8192u);
   bytes.resize(8192);

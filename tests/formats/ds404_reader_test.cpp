@@ -9,10 +9,12 @@
 #include "app/form_state.h"
 #include "formats/ds404/ds404.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/ds404_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -24,22 +26,22 @@ class RecordingReporter : public vrlp::Reporter {
   void status(const std::string& line) override { lines.push_back(line); }
 };
 
-// Reads bytes with the DS-404 reader into the program's bank model.
-vrlp::formats::ReadResult read_bytes(const std::vector<uint8_t>& bytes, RecordingReporter& report) {
+// Reads bytes with the DS-404 reader into bank.
+vrlp::formats::ReadResult read_bytes(SF2& bank, const std::vector<uint8_t>& bytes, RecordingReporter& report) {
   static const FormOptions options;
   vrlp::io::MemorySource src(bytes.data(), bytes.size());
-  return DS404::read({sf2, &src, "mem.404", 0, options, report});
+  return DS404::read({bank, &src, "mem.404", 0, options, report});
 }
-vrlp::formats::ReadResult read_bytes(const std::vector<uint8_t>& bytes) {
+vrlp::formats::ReadResult read_bytes(SF2& bank, const std::vector<uint8_t>& bytes) {
   RecordingReporter report;
-  return read_bytes(bytes, report);
+  return read_bytes(bank, bytes, report);
 }
 
 // Time in timecents as the layout table converts a normalised time.
 double tc(double v, double span) { return 1200.0 * std::log2((v * v * span + 1.0) / 1000.0); }
 
-const ZONEDATA& zone_at(int layer, int position) {
-  return sf2.zones[size_t(reflist::zone_at(sf2.layers[size_t(layer)].zone_list, position))];
+const ZONEDATA& zone_at(const SF2& bank, int layer, int position) {
+  return bank.zones[size_t(reflist::zone_at(bank.layers[size_t(layer)].zone_list, position))];
 }
 
 TEST(Ds404Cutoff, CurveBothWaysAtBreakpointsAndBetweenThem) {
@@ -66,6 +68,7 @@ TEST(Ds404Cutoff, CurveBothWaysAtBreakpointsAndBetweenThem) {
 
 TEST(Ds404Reader, HeaderSizeDecidesWhereTheSampleBlockStarts) {
   HostFixture host;
+  SF2 model;
   for (uint32_t n : {35u, 100u}) {
     Ds404Patch p;
     p.n = n;
@@ -75,10 +78,10 @@ TEST(Ds404Reader, HeaderSizeDecidesWhereTheSampleBlockStarts) {
     p.samples = {s};
     p.entries = {{0, 0, 127, 0, 127}};
     const std::vector<uint8_t> bytes = p.build();
-    ASSERT_TRUE(read_bytes(bytes).ok) << n;
+    ASSERT_TRUE(read_bytes(model, bytes).ok) << n;
     const uint64_t block = n == 35 ? 416 : 676;  // from the layout table's examples
-    EXPECT_EQ(uint64_t(sf2.samples[0].data_offset), block + 16 + 20 + 353) << n;
-    EXPECT_EQ(sf2.samples[0].data_bytes, 20);
+    EXPECT_EQ(uint64_t(model.samples[0].data_offset), block + 16 + 20 + 353) << n;
+    EXPECT_EQ(model.samples[0].data_bytes, 20);
   }
 }
 
@@ -104,50 +107,52 @@ Ds404Patch fixture_patch() {
 
 TEST(Ds404Reader, PatchBecomesOnePresetWithZonesPerEntry) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   const std::string file = dir.file("choir.404");
   const std::vector<uint8_t> bytes = fixture_patch().build();
   ASSERT_TRUE(write_file(file, bytes));
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, file, &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_DS404);
+  ASSERT_TRUE(load_into(doc, form, file, &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_DS404);
 
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Choir Patch");
-  EXPECT_EQ(sf2.presets[1].layer_list, "0000 ");
-  ASSERT_EQ(sf2.layer_count, 1u);
-  EXPECT_STREQ(sf2.layers[0].name, "Layer 1");
-  EXPECT_EQ(sf2.layers[0].gens[GEN_KEY_RANGE], 0x7F00);
-  EXPECT_EQ(sf2.layers[0].gens[GEN_VEL_RANGE], 0x7F00);
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Choir Patch");
+  EXPECT_EQ(model.presets[1].layer_list, "0000 ");
+  ASSERT_EQ(model.layer_count, 1u);
+  EXPECT_STREQ(model.layers[0].name, "Layer 1");
+  EXPECT_EQ(model.layers[0].gens[GEN_KEY_RANGE], 0x7F00);
+  EXPECT_EQ(model.layers[0].gens[GEN_VEL_RANGE], 0x7F00);
   // Entry e is zone 2e; a stereo half adds zone 2e + 1.
-  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 00000001 00000002 00000004 ");
-  EXPECT_EQ(sf2.zone_count, 6u);
+  EXPECT_EQ(model.layers[0].zone_list, "00000000 00000001 00000002 00000004 ");
+  EXPECT_EQ(model.zone_count, 6u);
 
   // Samples: the pair loses its suffixes (output names keep them), the data stays in the file.
-  ASSERT_EQ(sf2.sample_count, 3u);
-  EXPECT_STREQ(sf2.samples[0].name, "Choir");
-  EXPECT_STREQ(sf2.samples[1].name, "Choir");
-  EXPECT_STREQ(sf2.samples[0].output_name, "Choir L");
-  EXPECT_EQ(sf2.samples[0].stereo_role, SAMPLE_LEFT);
-  EXPECT_EQ(sf2.samples[0].partner, 2);
-  EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_RIGHT);
-  EXPECT_EQ(sf2.samples[1].partner, 1);
-  EXPECT_EQ(sf2.samples[0].channels, 2);
-  EXPECT_EQ(sf2.samples[2].channels, 1);
-  EXPECT_EQ(sf2.samples[0].root_key, 57);
-  EXPECT_EQ(sf2.samples[2].rate, 999999.0f);
-  EXPECT_EQ(sf2.samples[2].loop_mode, 1);
-  EXPECT_EQ(sf2.samples[2].loop_start, 10);
-  EXPECT_EQ(sf2.samples[2].loop_end, 50);
+  ASSERT_EQ(model.sample_count, 3u);
+  EXPECT_STREQ(model.samples[0].name, "Choir");
+  EXPECT_STREQ(model.samples[1].name, "Choir");
+  EXPECT_STREQ(model.samples[0].output_name, "Choir L");
+  EXPECT_EQ(model.samples[0].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(model.samples[0].partner, 2);
+  EXPECT_EQ(model.samples[1].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(model.samples[1].partner, 1);
+  EXPECT_EQ(model.samples[0].channels, 2);
+  EXPECT_EQ(model.samples[2].channels, 1);
+  EXPECT_EQ(model.samples[0].root_key, 57);
+  EXPECT_EQ(model.samples[2].rate, 999999.0f);
+  EXPECT_EQ(model.samples[2].loop_mode, 1);
+  EXPECT_EQ(model.samples[2].loop_start, 10);
+  EXPECT_EQ(model.samples[2].loop_end, 50);
   const size_t flute_data = 416 + 16 + 3 * 20 + 353 + 80 + 353 + 80 + 353;
-  EXPECT_EQ(uint64_t(sf2.samples[2].data_offset), flute_data);
-  EXPECT_EQ(sf2.samples[2].data_bytes, 128);
+  EXPECT_EQ(uint64_t(model.samples[2].data_offset), flute_data);
+  EXPECT_EQ(model.samples[2].data_bytes, 128);
   EXPECT_EQ(std::memcmp(bytes.data() + flute_data, fixture_patch().samples[2].frames.data(), 128), 0);
 
   // The pair's zones: one entry, two zones on the same rectangle.
-  const ZONEDATA& l = zone_at(0, 0);
-  const ZONEDATA& r = zone_at(0, 1);
+  const ZONEDATA& l = zone_at(model, 0, 0);
+  const ZONEDATA& r = zone_at(model, 0, 1);
   EXPECT_EQ(l.sample, 0);
   EXPECT_EQ(r.sample, 1);
   for (const ZONEDATA* z : {&l, &r}) {
@@ -173,7 +178,7 @@ TEST(Ds404Reader, PatchBecomesOnePresetWithZonesPerEntry) {
   EXPECT_NEAR(r.gens[GEN_FINE_TUNE], 3.0, 1e-4);   // the sample's -7 plus the patch's +10
 
   // The flute: loop, no key tracking, play start as a start override.
-  const ZONEDATA& f = zone_at(0, 2);
+  const ZONEDATA& f = zone_at(model, 0, 2);
   EXPECT_EQ(f.sample, 2);
   EXPECT_EQ(f.gens[GEN_VEL_RANGE], 0 + 256 * 100);
   EXPECT_EQ(f.loop_start, 10);
@@ -184,15 +189,15 @@ TEST(Ds404Reader, PatchBecomesOnePresetWithZonesPerEntry) {
   EXPECT_EQ(f.start_override_set, 1);
   EXPECT_EQ(f.start_override, 5);
   EXPECT_EQ(f.end_override_set, 0) << "a play end at the sample's end is no override";
-  EXPECT_EQ(sf2.samples[2].start_marker, 0);
+  EXPECT_EQ(model.samples[2].start_marker, 0);
 
   // An entry whose sample number matches no sample is still a listed zone.
-  const ZONEDATA& none = zone_at(0, 3);
+  const ZONEDATA& none = zone_at(model, 0, 3);
   EXPECT_EQ(none.sample, 0xFFFF);
   EXPECT_EQ(none.gens[GEN_KEY_RANGE], 0 + 256 * 10);
 
   // The audio comes from the .404 file itself.
-  vrlp::formats::ModelSamples samples(sf2, form);
+  vrlp::formats::ModelSamples samples(model, form);
   SAMPLEBUFFERS audio;
   ASSERT_TRUE(samples.fetch(2, 1, 16, audio));
   ASSERT_GE(audio.left_bytes, 128u);
@@ -201,6 +206,7 @@ TEST(Ds404Reader, PatchBecomesOnePresetWithZonesPerEntry) {
 
 TEST(Ds404Reader, SampleFieldsAreBoundedAndFiltersFollowTheirType) {
   HostFixture host;
+  SF2 model;
   const struct {
     const char* what;
     double rate;
@@ -229,10 +235,10 @@ TEST(Ds404Reader, SampleFieldsAreBoundedAndFiltersFollowTheirType) {
     s.loop_end = c.loop_end;
     p.samples = {s};
     p.entries = {{0, 0, 127, 0, 127}};
-    ASSERT_TRUE(read_bytes(p.build()).ok) << c.what;
-    EXPECT_EQ(sf2.samples[0].rate, float(c.expect_rate)) << c.what;
-    EXPECT_EQ(sf2.samples[0].loop_start, c.expect_start) << c.what;
-    EXPECT_EQ(sf2.samples[0].loop_end, c.expect_end) << c.what;
+    ASSERT_TRUE(read_bytes(model, p.build()).ok) << c.what;
+    EXPECT_EQ(model.samples[0].rate, float(c.expect_rate)) << c.what;
+    EXPECT_EQ(model.samples[0].loop_start, c.expect_start) << c.what;
+    EXPECT_EQ(model.samples[0].loop_end, c.expect_end) << c.what;
   }
 
   // The filter: low-pass types 1 and 5 below full cutoff, else zone z alone at 20 kHz.
@@ -248,16 +254,17 @@ TEST(Ds404Reader, SampleFieldsAreBoundedAndFiltersFollowTheirType) {
     p.samples = {s};
     p.entries = {{0, 0, 127, 0, 127}};
     p.record.at(DS404::REC_FILTER_TYPE, c.type).at(DS404::REC_CUTOFF, c.cutoff);
-    ASSERT_TRUE(read_bytes(p.build()).ok);
+    ASSERT_TRUE(read_bytes(model, p.build()).ok);
     const double hz = c.filtered ? 588.0 : 20000.0;
-    EXPECT_NEAR(sf2.zones[0].gens[GEN_FILTER_CUTOFF], 1200 * std::log2(hz) - 3638, 0.01) << c.type;
-    EXPECT_EQ(sf2.zones[0].gen_set[GEN_FILTER_Q], c.filtered ? 1 : 0) << c.type;
-    EXPECT_EQ(sf2.zones[1].gen_set[GEN_FILTER_CUTOFF], c.filtered ? 1 : 0) << c.type;
+    EXPECT_NEAR(model.zones[0].gens[GEN_FILTER_CUTOFF], 1200 * std::log2(hz) - 3638, 0.01) << c.type;
+    EXPECT_EQ(model.zones[0].gen_set[GEN_FILTER_Q], c.filtered ? 1 : 0) << c.type;
+    EXPECT_EQ(model.zones[1].gen_set[GEN_FILTER_CUTOFF], c.filtered ? 1 : 0) << c.type;
   }
 }
 
 TEST(Ds404Reader, StereoSuffixesAndPairing) {
   HostFixture host;
+  SF2 model;
   const struct {
     const char* left;
     const char* right;
@@ -278,9 +285,9 @@ TEST(Ds404Reader, StereoSuffixesAndPairing) {
     b.number = 9;
     b.partner = 4;
     p.samples = {a, b};
-    ASSERT_TRUE(read_bytes(p.build()).ok);
-    EXPECT_STREQ(sf2.samples[0].name, n.stripped) << n.left;
-    EXPECT_STREQ(sf2.samples[0].output_name, n.left);
+    ASSERT_TRUE(read_bytes(model, p.build()).ok);
+    EXPECT_STREQ(model.samples[0].name, n.stripped) << n.left;
+    EXPECT_STREQ(model.samples[0].output_name, n.left);
   }
 
   // Three halves naming the same number: the last match is the first half's
@@ -297,18 +304,19 @@ TEST(Ds404Reader, StereoSuffixesAndPairing) {
   c.name = "C", c.number = 2, c.partner = 1;
   d.name = "D", d.number = 3, d.partner = 3;  // names itself: nobody else carries number 3
   p.samples = {a, b, c, d};
-  ASSERT_TRUE(read_bytes(p.build()).ok);
-  EXPECT_EQ(sf2.samples[0].stereo_role, SAMPLE_LEFT);
-  EXPECT_EQ(sf2.samples[0].partner, 3);
-  EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_RIGHT);
-  EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_RIGHT);
-  EXPECT_EQ(sf2.samples[2].partner, 1);
-  EXPECT_EQ(sf2.samples[3].stereo_role, SAMPLE_MONO);
-  EXPECT_EQ(sf2.samples[3].channels, 1);
+  ASSERT_TRUE(read_bytes(model, p.build()).ok);
+  EXPECT_EQ(model.samples[0].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(model.samples[0].partner, 3);
+  EXPECT_EQ(model.samples[1].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(model.samples[2].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(model.samples[2].partner, 1);
+  EXPECT_EQ(model.samples[3].stereo_role, SAMPLE_MONO);
+  EXPECT_EQ(model.samples[3].channels, 1);
 }
 
 TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
   HostFixture host;
+  SF2 model;
   Ds404Multi m;
   Ds404Sample lo, hi;
   lo.name = "Low";
@@ -332,37 +340,37 @@ TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
   m.slot_records[7].at(DS404::REC_PATCH_NUMBER, 5.0f / 15.0f).at(DS404::REC_COARSE, 1.0f);  // +12
   m.slot_records[15].at(DS404::REC_PATCH_NUMBER, 9.0f / 15.0f);                              // no such patch
   RecordingReporter report;
-  ASSERT_TRUE(read_bytes(m.build(), report).ok);
+  ASSERT_TRUE(read_bytes(model, m.build(), report).ok);
   // The 14 parts on slot 15 play nothing: one line tells them.
   ASSERT_EQ(report.lines.size(), 1u);
   EXPECT_NE(report.lines[0].find("14 parts of the bank could not be read (the first: part 3 plays patch 9, which "
                                  "the patch table lacks)."),
             std::string::npos) << report.lines[0];
 
-  ASSERT_EQ(sf2.preset_count, 2u);
-  EXPECT_STREQ(sf2.presets[1].name, "Bass");
-  EXPECT_STREQ(sf2.presets[2].name, "Keys");
-  ASSERT_EQ(sf2.layer_count, 2u);
-  EXPECT_EQ(sf2.presets[2].layer_list, "0001 ");
-  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 ");
-  EXPECT_EQ(sf2.layers[1].zone_list, "00000002 00000004 ");
-  EXPECT_EQ(sf2.zones[0].sample, 0);
-  EXPECT_EQ(sf2.zones[2].sample, 1);  // patch 5's entries come after patch 2's
-  EXPECT_EQ(sf2.zones[4].sample, 0);
-  EXPECT_FALSE(sf2.zones[0].gen_set[GEN_COARSE_TUNE]);
-  EXPECT_EQ(sf2.zones[2].gens[GEN_COARSE_TUNE], 12.0f);  // the slot's own record
-  EXPECT_EQ(sf2.samples[1].data_offset, int32_t(19780 + 2 * 8 + 3 * 20 + 353 + 32 + 353));
+  ASSERT_EQ(model.preset_count, 2u);
+  EXPECT_STREQ(model.presets[1].name, "Bass");
+  EXPECT_STREQ(model.presets[2].name, "Keys");
+  ASSERT_EQ(model.layer_count, 2u);
+  EXPECT_EQ(model.presets[2].layer_list, "0001 ");
+  EXPECT_EQ(model.layers[0].zone_list, "00000000 ");
+  EXPECT_EQ(model.layers[1].zone_list, "00000002 00000004 ");
+  EXPECT_EQ(model.zones[0].sample, 0);
+  EXPECT_EQ(model.zones[2].sample, 1);  // patch 5's entries come after patch 2's
+  EXPECT_EQ(model.zones[4].sample, 0);
+  EXPECT_FALSE(model.zones[0].gen_set[GEN_COARSE_TUNE]);
+  EXPECT_EQ(model.zones[2].gens[GEN_COARSE_TUNE], 12.0f);  // the slot's own record
+  EXPECT_EQ(model.samples[1].data_offset, int32_t(19780 + 2 * 8 + 3 * 20 + 353 + 32 + 353));
 
   // Every part on the same patch: 16 presets with identical zones.
   for (int i = 0; i < 16; ++i) m.part_values[i] = 3.0f / 15.0f;
   report.lines.clear();
-  ASSERT_TRUE(read_bytes(m.build(), report).ok);
+  ASSERT_TRUE(read_bytes(model, m.build(), report).ok);
   EXPECT_TRUE(report.lines.empty());
-  ASSERT_EQ(sf2.preset_count, 16u);
+  ASSERT_EQ(model.preset_count, 16u);
   for (uint32_t p = 2; p <= 16; ++p) {
-    const ZONEDATA& first = sf2.zones[size_t(reflist::zone_at(sf2.layers[0].zone_list, 0))];
+    const ZONEDATA& first = model.zones[size_t(reflist::zone_at(model.layers[0].zone_list, 0))];
     const ZONEDATA& other =
-        sf2.zones[size_t(reflist::zone_at(sf2.layers[size_t(reflist::layer_at(sf2.presets[p].layer_list, 0))].zone_list, 0))];
+        model.zones[size_t(reflist::zone_at(model.layers[size_t(reflist::layer_at(model.presets[p].layer_list, 0))].zone_list, 0))];
     EXPECT_TRUE(first.same_bytes(other)) << p;
   }
 }
@@ -370,6 +378,7 @@ TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
 // Damaged and hostile files fail with a message naming what is broken; the bank loaded before stays.
 TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
   HostFixture host;
+  SF2 model;
   auto patch = [] {
     Ds404Patch p;
     Ds404Sample a, b;
@@ -419,28 +428,28 @@ TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
       {"multi layer count past the file", set32(m, 19784, 9000), "run past the end"},
   };
   for (const auto& c : cases) {
-    sf2.reset();
-    sf2.allocate(4, 4, 4, 4);
-    sf2.preset_count = 3;
-    sf2.sample_count = 2;
-    set_text(sf2.presets[1].name, "Kept");
-    const vrlp::formats::ReadResult r = read_bytes(c.bytes);
+    model.reset();
+    model.allocate(4, 4, 4, 4);
+    model.preset_count = 3;
+    model.sample_count = 2;
+    set_text(model.presets[1].name, "Kept");
+    const vrlp::formats::ReadResult r = read_bytes(model, c.bytes);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_NE(r.error.find(c.message), std::string::npos) << c.what << ": " << r.error;
     EXPECT_EQ(r.error.rfind("DS-404 ", 0), 0u) << c.what;
-    EXPECT_EQ(sf2.preset_count, 3u) << c.what;
-    EXPECT_STREQ(sf2.presets[1].name, "Kept") << c.what;
+    EXPECT_EQ(model.preset_count, 3u) << c.what;
+    EXPECT_STREQ(model.presets[1].name, "Kept") << c.what;
   }
 
   // A file of another format is not refused with a message: it simply is not ours.
-  EXPECT_TRUE(read_bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 's', 'f', 'b', 'k'}).error.empty());
+  EXPECT_TRUE(read_bytes(model, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 's', 'f', 'b', 'k'}).error.empty());
 
   // The last sample running past the end is cut to the data present, with a status line.
   RecordingReporter report;
   std::vector<uint8_t> bytes = patch();
   bytes.resize(bytes.size() - 8 - 6);  // the trailer and 3 of the last sample's 8 words
-  ASSERT_TRUE(read_bytes(bytes, report).ok);
-  EXPECT_EQ(sf2.samples[1].data_bytes, 10);
+  ASSERT_TRUE(read_bytes(model, bytes, report).ok);
+  EXPECT_EQ(model.samples[1].data_bytes, 10);
   ASSERT_EQ(report.lines.size(), 1u);
   EXPECT_NE(report.lines[0].find("1 part of the bank could not be read (the first: sample #2 'A': its data runs past "
                                  "the end of the file; it is cut to the data present)."),
@@ -454,7 +463,7 @@ TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
   lost.samples = {a};
   lost.entries = {{0, 0, 63, 0, 127}, {7, 64, 127, 0, 127}, {9, 64, 127, 0, 127}};
   report.lines.clear();
-  ASSERT_TRUE(read_bytes(lost.build(), report).ok);
+  ASSERT_TRUE(read_bytes(model, lost.build(), report).ok);
   ASSERT_EQ(report.lines.size(), 1u);
   EXPECT_NE(report.lines[0].find("2 parts of the bank could not be read (the first: a layer entry names sample number "
                                  "7, which the file lacks)."),
@@ -463,6 +472,7 @@ TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
 
 TEST(Ds404Reader, LevelsAndPansThatHaveNoLogarithmOrNumber) {
   HostFixture host;
+  SF2 model;
   const struct {
     double level, pan;
     bool attenuated;
@@ -484,25 +494,26 @@ TEST(Ds404Reader, LevelsAndPansThatHaveNoLogarithmOrNumber) {
     s.pan = c.pan;
     p.samples = {s};
     p.entries = {{0, 0, 127, 0, 127}};
-    ASSERT_TRUE(read_bytes(p.build()).ok);
-    EXPECT_EQ(sf2.zones[0].gen_set[GEN_ATTENUATION], c.attenuated ? 1 : 0) << c.level;
+    ASSERT_TRUE(read_bytes(model, p.build()).ok);
+    EXPECT_EQ(model.zones[0].gen_set[GEN_ATTENUATION], c.attenuated ? 1 : 0) << c.level;
     if (c.attenuated) {
-      EXPECT_NEAR(sf2.zones[0].gens[GEN_ATTENUATION], c.attenuation, 1e-3) << c.level;
+      EXPECT_NEAR(model.zones[0].gens[GEN_ATTENUATION], c.attenuation, 1e-3) << c.level;
     }
-    EXPECT_EQ(sf2.zones[0].gen_set[GEN_PAN], c.panned ? 1 : 0) << c.pan;
-    EXPECT_TRUE(std::isfinite(sf2.zones[0].gens[GEN_PAN]));
+    EXPECT_EQ(model.zones[0].gen_set[GEN_PAN], c.panned ? 1 : 0) << c.pan;
+    EXPECT_TRUE(std::isfinite(model.zones[0].gens[GEN_PAN]));
   }
 }
 
 // The fuzz target's seeds are valid files: each reads.
 TEST(Ds404Reader, FuzzSeedsRead) {
   HostFixture host;
+  SF2 model;
   const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/ds404";
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-    const vrlp::formats::ReadResult r = read_bytes(read_file(e.path().string()));
+    const vrlp::formats::ReadResult r = read_bytes(model, read_file(e.path().string()));
     EXPECT_TRUE(r.ok) << e.path() << ": " << r.error;
-    EXPECT_GE(sf2.preset_count, 1u) << e.path();
+    EXPECT_GE(model.preset_count, 1u) << e.path();
     ++files;
   }
   EXPECT_GE(files, 3);

@@ -11,9 +11,11 @@
 #include "app/form_state.h"
 #include "formats/ds404/ds404.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/ds404_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -59,6 +61,8 @@ struct WrittenPatch {
 class Ds404Writing : public ::testing::Test {
  protected:
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
 
@@ -66,14 +70,14 @@ class Ds404Writing : public ::testing::Test {
     const std::string src = dir.file("src.404");
     ASSERT_TRUE(write_file(src, p.build()));
     std::string error;
-    ASSERT_TRUE(load(form, src, &error)) << error;
+    ASSERT_TRUE(load_into(doc, form, src, &error)) << error;
   }
   vrlp::formats::WriteResult write(const std::string& name) {
     vrlp::formats::WriterCall call;
     call.key = "ds404";
     call.preset = 1;
     call.path = dir.file(name);
-    return vrlp::formats::run_writer(sf2, form, call);
+    return vrlp::formats::run_writer(model, form, call);
   }
   const std::vector<std::string>& lines() const { return host.progress.status; }
   bool logged(const std::string& text) const {
@@ -82,7 +86,7 @@ class Ds404Writing : public ::testing::Test {
     return false;
   }
   // The zone at position i of layer 0.
-  ZONEDATA& zone(int i) { return sf2.zones[size_t(reflist::zone_at(sf2.layers[0].zone_list, i))]; }
+  ZONEDATA& zone(int i) { return model.zones[size_t(reflist::zone_at(model.layers[0].zone_list, i))]; }
   static void set(ZONEDATA& z, int slot, float v) {
     z.gens[slot] = v;
     z.gen_set[slot] = 1;
@@ -254,9 +258,9 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
   };
   auto describe = [&] {
     std::vector<std::string> out;
-    for (int z : reflist::zones(sf2.layers[0].zone_list)) out.push_back(zone_line(sf2.zones[size_t(z)]));
-    for (uint32_t i = 0; i < sf2.sample_count; ++i) {
-      const SAMPLEDATA& s = sf2.samples[i];
+    for (int z : reflist::zones(model.layers[0].zone_list)) out.push_back(zone_line(model.zones[size_t(z)]));
+    for (uint32_t i = 0; i < model.sample_count; ++i) {
+      const SAMPLEDATA& s = model.samples[i];
       out.push_back(std::string(s.name) + " rate=" + std::to_string(s.rate) + " root=" + std::to_string(s.root_key) +
                     " loop=" + std::to_string(s.loop_start) + ".." + std::to_string(s.loop_end) + " role=" +
                     std::to_string(s.stereo_role) + " partner=" + std::to_string(s.partner) +
@@ -266,8 +270,8 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
   };
   auto audio = [&] {
     std::vector<std::vector<uint8_t>> out;
-    vrlp::formats::ModelSamples samples(sf2, form);
-    for (uint32_t i = 0; i < sf2.sample_count; ++i) {
+    vrlp::formats::ModelSamples samples(model, form);
+    for (uint32_t i = 0; i < model.sample_count; ++i) {
       SAMPLEBUFFERS b;
       samples.fetch(uint16_t(i), 1, 16, b);
       out.emplace_back(b.left.begin(), b.left.begin() + b.left_bytes);
@@ -279,11 +283,11 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
   const vrlp::formats::WriteResult r = write("again.404");
   ASSERT_TRUE(r.ok) << r.error;
   std::string error;
-  ASSERT_TRUE(load(form, r.path, &error)) << error;
+  ASSERT_TRUE(load_into(doc, form, r.path, &error)) << error;
   EXPECT_EQ(describe(), before);
   EXPECT_EQ(audio(), audio_before);
   // The single "STER" entry became both zones of the pair.
-  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 3);
+  ASSERT_EQ(reflist::zone_count(model.layers[0].zone_list), 3);
   EXPECT_EQ(zone(0).sample, 0);
   EXPECT_EQ(zone(1).sample, 1);
 }
@@ -293,8 +297,8 @@ TEST_F(Ds404Writing, PatchReadBackKeepsZonesSamplesAndAudio) {
 // sample they are, with a zone of their own.
 TEST_F(Ds404Writing, HalvesWhoseLinksAreOneSidedPlayAsMono) {
   load_patch(pair_and_flute());
-  ASSERT_GE(sf2.sample_count, 3u);
-  sf2.samples[0].partner = 3;  // the left half names the flute, which names nobody
+  ASSERT_GE(model.sample_count, 3u);
+  model.samples[0].partner = 3;  // the left half names the flute, which names nobody
   // The halves on velocities of their own: the format holds no overlapping zones.
   ASSERT_EQ(zone(0).sample, 0);
   set(zone(0), GEN_VEL_RANGE, float(0 + 256 * 63));
@@ -312,8 +316,8 @@ TEST_F(Ds404Writing, HalvesWhoseLinksAreOneSidedPlayAsMono) {
     EXPECT_EQ(s.name.find("_R"), std::string::npos);
   }
   std::string error;
-  ASSERT_TRUE(load(form, r.path, &error)) << error;
-  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 3);
+  ASSERT_TRUE(load_into(doc, form, r.path, &error)) << error;
+  ASSERT_EQ(reflist::zone_count(model.layers[0].zone_list), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(zone(i).sample, i);
 }
 
@@ -456,7 +460,7 @@ TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
   form.FLanguage = 0;
 
   // A sample without audio is 128 words of silence; one that can't be read is reported too.
-  sf2.samples[0].data_bytes = 0;
+  model.samples[0].data_bytes = 0;
   host.progress.status.clear();
   WrittenPatch silent(read_file(write("silent.404").path));
   ASSERT_EQ(silent.samples, 1u);
@@ -465,8 +469,8 @@ TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
                        silent.b.begin() + long(silent.sample[0].at) + 353 + 256, 0),
             256);
   for (const std::string& l : lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
-  sf2.samples[0].data_bytes = 64;
-  sf2.samples[0].data_offset = 0x7FFFFF00;
+  model.samples[0].data_bytes = 64;
+  model.samples[0].data_offset = 0x7FFFFF00;
   host.progress.status.clear();
   WrittenPatch unreadable(read_file(write("unreadable.404").path));
   EXPECT_EQ(unreadable.sample[0].words, 128u);
@@ -479,7 +483,7 @@ TEST_F(Ds404Writing, FineTunesBeyondTheFieldAreClamped) {
   Ds404Patch p = one_sample_two_zones();
   p.samples[0].fine = 1088784512;
   load_patch(p);
-  sf2.source_format = SOURCE_SF2;
+  model.source_format = SOURCE_SF2;
   const WrittenPatch w(read_file(write("fine.404").path));
   ASSERT_EQ(w.samples, 1u);
   EXPECT_EQ(w.sample[0].fine, 2147483647);

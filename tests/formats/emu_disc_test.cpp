@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "formats/emu/emu.h"
+#include "model/bank_model.h"
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -159,6 +159,7 @@ TEST(EmuSampleData, LongSamplesAreReadInPiecesOfThirtySectors) {
 TEST(EmuDisc, FuzzSeedsRead) {
   EmuDisc f;
   HostFixture host;
+  SF2 model;  // each seed is read into it in turn
   RecordingReporter report;
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/emu_disc")) {
@@ -167,10 +168,10 @@ TEST(EmuDisc, FuzzSeedsRead) {
     EMU::of_main_disc().current_folder = EMU::of_main_disc().folder_of_node(0);
     EMU::of_main_disc().read_directory(f.disc);
     std::string error;
-    EXPECT_EQ(EMU::of_main_disc().read_bank(f.disc, sf2, 0, report, error), DISC_OK) << e.path();
+    EXPECT_EQ(EMU::of_main_disc().read_bank(f.disc, model, 0, report, error), DISC_OK) << e.path();
     EXPECT_TRUE(error.empty()) << error;
-    EXPECT_GE(sf2.preset_count, 1u) << e.path();
-    EXPECT_GE(sf2.zone_count, 2u) << e.path();
+    EXPECT_GE(model.preset_count, 1u) << e.path();
+    EXPECT_GE(model.zone_count, 2u) << e.path();
     ++files;
   }
   EXPECT_GE(files, 4);

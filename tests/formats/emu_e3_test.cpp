@@ -8,7 +8,6 @@
 #include "formats/emu/emu.h"
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture_reader.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -82,24 +81,25 @@ std::vector<uint8_t> e3_test_bank() {
 }
 
 TEST(EmuE3, KeyMapRangesMergeAcrossEntriesAndGaps) {
-  EmuReader r({{"E3", 0x8000, {{"E3 BANK", e3_test_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E3", 0x8000, {{"E3 BANK", e3_test_bank()}}}});
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
   EXPECT_EQ(res.label, "EMULATOR THREE");
   EXPECT_TRUE(EMU::of_main_disc().emulator_three);
 
   // The three untitled presets without layers are gone; numbers were given before.
-  ASSERT_EQ(sf2.preset_count, 3u);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Piano");
-  EXPECT_EQ(get_text(sf2.presets[2].name), "Gaps");
-  EXPECT_EQ(get_text(sf2.presets[3].name), "Last");
-  EXPECT_EQ(sf2.presets[3].program, 5);
+  ASSERT_EQ(model.preset_count, 3u);
+  EXPECT_EQ(get_text(model.presets[1].name), "Piano");
+  EXPECT_EQ(get_text(model.presets[2].name), "Gaps");
+  EXPECT_EQ(get_text(model.presets[3].name), "Last");
+  EXPECT_EQ(model.presets[3].program, 5);
 
   // One layer a preset, named in lower case.
-  const uint32_t piano = uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0));
-  EXPECT_EQ(get_text(sf2.layers[piano].name), "piano");
-  ASSERT_EQ(reflist::zone_count(sf2.layers[piano].zone_list), 1);
-  const ZONEDATA& z = zone_of(piano, 0);
+  const uint32_t piano = uint32_t(reflist::layer_at(model.presets[1].layer_list, 0));
+  EXPECT_EQ(get_text(model.layers[piano].name), "piano");
+  ASSERT_EQ(reflist::zone_count(model.layers[piano].zone_list), 1);
+  const ZONEDATA& z = zone_of(model, piano, 0);
   EXPECT_EQ(gen(z, GEN_KEY_RANGE), 21 + 256 * 108);
   EXPECT_EQ(gen(z, GEN_VEL_RANGE), 0x7F00);
   EXPECT_EQ(gen(z, GEN_ROOT_KEY), 57);
@@ -107,28 +107,29 @@ TEST(EmuE3, KeyMapRangesMergeAcrossEntriesAndGaps) {
 
   // Primary voice 0 over 21..30 and 41..50 merges into 21..50; the secondary
   // voices keep their own ranges (the second is stereo: two zones).
-  const uint32_t gaps = uint32_t(reflist::layer_at(sf2.presets[2].layer_list, 0));
-  ASSERT_EQ(reflist::zone_count(sf2.layers[gaps].zone_list), 4);
-  const ZONEDATA& primary = zone_of(gaps, 0);
-  const ZONEDATA& secondary = zone_of(gaps, 1);
+  const uint32_t gaps = uint32_t(reflist::layer_at(model.presets[2].layer_list, 0));
+  ASSERT_EQ(reflist::zone_count(model.layers[gaps].zone_list), 4);
+  const ZONEDATA& primary = zone_of(model, gaps, 0);
+  const ZONEDATA& secondary = zone_of(model, gaps, 1);
   EXPECT_EQ(gen(primary, GEN_KEY_RANGE), 21 + 256 * 50);
   EXPECT_EQ(primary.sample, 1);
   EXPECT_EQ(secondary.sample, 2);
-  EXPECT_EQ(gen(zone_of(gaps, 2), GEN_KEY_RANGE), 41 + 256 * 50);
+  EXPECT_EQ(gen(zone_of(model, gaps, 2), GEN_KEY_RANGE), 41 + 256 * 50);
   // Fixed pitch: no key tracking, rooted at the range's low key.
   EXPECT_EQ(gen(secondary, GEN_SCALE_TUNING), 0);
   EXPECT_EQ(gen(secondary, GEN_ROOT_KEY), 21);
   EXPECT_EQ(gen(secondary, GEN_KEY_RANGE), 21 + 256 * 30);
 
   // "Last" names slot 9: no such sample, so its layer has no zone.
-  const uint32_t last = uint32_t(reflist::layer_at(sf2.presets[3].layer_list, 0));
-  EXPECT_EQ(reflist::zone_count(sf2.layers[last].zone_list), 0);
+  const uint32_t last = uint32_t(reflist::layer_at(model.presets[3].layer_list, 0));
+  EXPECT_EQ(reflist::zone_count(model.layers[last].zone_list), 0);
 }
 
 TEST(EmuE3, VoiceValuesBecomeZoneValues) {
-  EmuReader r({{"E3", 0x8000, {{"E3 BANK", e3_test_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E3", 0x8000, {{"E3 BANK", e3_test_bank()}}}});
   ASSERT_TRUE(r.read(0).ok);
-  const ZONEDATA& z = zone_of(uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0)), 0);
+  const ZONEDATA& z = zone_of(model, uint32_t(reflist::layer_at(model.presets[1].layer_list, 0)), 0);
   // Fine byte 80: 125 cents, one semitone and 25 cents.
   EXPECT_EQ(gen(z, GEN_COARSE_TUNE), 1);
   EXPECT_EQ(gen(z, GEN_FINE_TUNE), 25);
@@ -145,35 +146,36 @@ TEST(EmuE3, VoiceValuesBecomeZoneValues) {
   EXPECT_EQ(z.loop_end, 21);
   EXPECT_EQ(gen(z, GEN_SAMPLE_MODES), 1);
 
-  const uint32_t gaps = uint32_t(reflist::layer_at(sf2.presets[2].layer_list, 0));
+  const uint32_t gaps = uint32_t(reflist::layer_at(model.presets[2].layer_list, 0));
   // Pan 128: hard right; 200 is ignored. Cutoff byte 100: 880.5 Hz.
-  EXPECT_EQ(gen(zone_of(gaps, 0), GEN_PAN), 500);
-  EXPECT_FALSE(zone_of(gaps, 1).gen_set[GEN_PAN]);
-  EXPECT_NEAR(gen(zone_of(gaps, 0), GEN_FILTER_CUTOFF), 1200 * std::log2(880.5) - 3638, 0.01);
+  EXPECT_EQ(gen(zone_of(model, gaps, 0), GEN_PAN), 500);
+  EXPECT_FALSE(zone_of(model, gaps, 1).gen_set[GEN_PAN]);
+  EXPECT_NEAR(gen(zone_of(model, gaps, 0), GEN_FILTER_CUTOFF), 1200 * std::log2(880.5) - 3638, 0.01);
   // Without a fine byte there is no tuning; without an attack byte no attack.
-  EXPECT_FALSE(zone_of(gaps, 0).gen_set[GEN_FINE_TUNE]);
-  EXPECT_FALSE(zone_of(gaps, 0).gen_set[GEN_VOL_ENV_ATTACK]);
+  EXPECT_FALSE(zone_of(model, gaps, 0).gen_set[GEN_FINE_TUNE]);
+  EXPECT_FALSE(zone_of(model, gaps, 0).gen_set[GEN_VOL_ENV_ATTACK]);
 }
 
 TEST(EmuE3, SamplesGetTheirNamesNumberedAndStereoHalvesLinked) {
-  EmuReader r({{"E3", 0x8000, {{"E3 BANK", e3_test_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E3", 0x8000, {{"E3 BANK", e3_test_bank()}}}});
   ASSERT_TRUE(r.read(0).ok);
-  ASSERT_EQ(sf2.sample_count, 5u);
-  EXPECT_EQ(name_of(sf2.samples[0]), "Strings");
-  EXPECT_EQ(name_of(sf2.samples[1]), "Strings(1)");
-  EXPECT_EQ(name_of(sf2.samples[2]), "Strings(2)");
-  EXPECT_EQ(sf2.samples[0].output_number, 0);
-  EXPECT_EQ(sf2.samples[3].output_number, 4);
-  EXPECT_EQ(sf2.samples[0].rate, 44100.0f);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 64);
+  ASSERT_EQ(model.sample_count, 5u);
+  EXPECT_EQ(name_of(model.samples[0]), "Strings");
+  EXPECT_EQ(name_of(model.samples[1]), "Strings(1)");
+  EXPECT_EQ(name_of(model.samples[2]), "Strings(2)");
+  EXPECT_EQ(model.samples[0].output_number, 0);
+  EXPECT_EQ(model.samples[3].output_number, 4);
+  EXPECT_EQ(model.samples[0].rate, 44100.0f);
+  EXPECT_EQ(model.samples[0].data_bytes, 64);
   // Loop bytes 8..40 from the start: frames 4 and 21.
-  EXPECT_EQ(sf2.samples[0].loop_start, 4);
-  EXPECT_EQ(sf2.samples[0].loop_end, 21);
-  EXPECT_EQ(sf2.samples[1].loop_mode, 0);
+  EXPECT_EQ(model.samples[0].loop_start, 4);
+  EXPECT_EQ(model.samples[0].loop_end, 21);
+  EXPECT_EQ(model.samples[1].loop_mode, 0);
 
   // Brass is stereo: its right half is appended and linked by index + 1.
-  const SAMPLEDATA& left = sf2.samples[3];
-  const SAMPLEDATA& right = sf2.samples[4];
+  const SAMPLEDATA& left = model.samples[3];
+  const SAMPLEDATA& right = model.samples[4];
   EXPECT_EQ(left.stereo_role, SAMPLE_LEFT);
   EXPECT_EQ(right.stereo_role, SAMPLE_RIGHT);
   EXPECT_EQ(left.partner, 5);
@@ -182,12 +184,12 @@ TEST(EmuE3, SamplesGetTheirNamesNumberedAndStereoHalvesLinked) {
   EXPECT_EQ(get_text(right.output_name), "Brass-R");
   EXPECT_EQ(right.data_offset, left.data_offset + 64);
   // The second secondary zone of "Gaps" plays Brass: its right half follows, panned apart.
-  const uint32_t gaps = uint32_t(reflist::layer_at(sf2.presets[2].layer_list, 0));
-  ASSERT_EQ(reflist::zone_count(sf2.layers[gaps].zone_list), 4);
-  EXPECT_EQ(zone_of(gaps, 2).sample, 3);
-  EXPECT_EQ(zone_of(gaps, 3).sample, 4);
-  EXPECT_EQ(gen(zone_of(gaps, 2), GEN_PAN), -500);
-  EXPECT_EQ(gen(zone_of(gaps, 3), GEN_PAN), 500);
+  const uint32_t gaps = uint32_t(reflist::layer_at(model.presets[2].layer_list, 0));
+  ASSERT_EQ(reflist::zone_count(model.layers[gaps].zone_list), 4);
+  EXPECT_EQ(zone_of(model, gaps, 2).sample, 3);
+  EXPECT_EQ(zone_of(model, gaps, 3).sample, 4);
+  EXPECT_EQ(gen(zone_of(model, gaps, 2), GEN_PAN), -500);
+  EXPECT_EQ(gen(zone_of(model, gaps, 3), GEN_PAN), 500);
 }
 
 TEST(EmuE3, ARightHalfIsNeverTakenForAMissingSlot) {
@@ -199,11 +201,12 @@ TEST(EmuE3, ARightHalfIsNeverTakenForAMissingSlot) {
   p.entries = {{0, 255}};
   p.voices.resize(1);
   p.voices[0].sample = 0;
-  EmuReader r({{"E3", 0x8000, {{"E3 BANK", e3_bank("EMULATOR THREE", {p}, {sample(1, "Pad", 0, 0x60)})}}}});
+  SF2 model;
+  EmuReader r(model, {{"E3", 0x8000, {{"E3 BANK", e3_bank("EMULATOR THREE", {p}, {sample(1, "Pad", 0, 0x60)})}}}});
   ASSERT_TRUE(r.read(0).ok);
-  ASSERT_EQ(sf2.sample_count, 2u);
-  const uint32_t layer = uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0));
-  EXPECT_EQ(reflist::zone_count(sf2.layers[layer].zone_list), 0);
+  ASSERT_EQ(model.sample_count, 2u);
+  const uint32_t layer = uint32_t(reflist::layer_at(model.presets[1].layer_list, 0));
+  EXPECT_EQ(reflist::zone_count(model.layers[layer].zone_list), 0);
   // The zone left out is told, naming the bank.
   EXPECT_EQ(r.report.lines, std::vector<std::string>{"E-mu bank 'E3 BANK': 1 part of the bank could not be read (the "
                                                      "first: preset 'Solo': a voice names sample slot 0, which the "
@@ -225,17 +228,18 @@ TEST(EmuE3, E3xSampleNumbersAboveTwoHundredFiftyFive) {
   E3Preset q = p;
   q.voices[0].bank_byte = 0;
   q.voices[0].high_bits = 0x40;
-  EmuReader r({{"E3X", 0x8000,
+  SF2 model;
+  EmuReader r(model, {{"E3X", 0x8000,
                 {{"SI32", e3_bank("EMU SI-32 V3", {p}, samples)}, {"3X", e3_bank("EMULATOR 3X", {q}, samples)}}}});
   for (int bank = 0; bank < 2; ++bank) {
     const vrlp::formats::ReadResult res = r.read(bank);
     ASSERT_TRUE(res.ok) << res.error;
     EXPECT_TRUE(EMU::of_main_disc().emulator_3x);
     EXPECT_EQ(res.label, bank == 0 ? "EMU SI-32 V3" : "EMULATOR 3X");
-    ASSERT_EQ(sf2.sample_count, 300u);
-    const ZONEDATA& z = zone_of(uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0)), 0);
+    ASSERT_EQ(model.sample_count, 300u);
+    const ZONEDATA& z = zone_of(model, uint32_t(reflist::layer_at(model.presets[1].layer_list, 0)), 0);
     EXPECT_EQ(z.sample, 260) << bank;
-    EXPECT_EQ(name_of(sf2.samples[z.sample]), "S260");
+    EXPECT_EQ(name_of(model.samples[z.sample]), "S260");
   }
 }
 
@@ -243,12 +247,13 @@ TEST(EmuE3, AHeadThatIsNoNameIsAnUnknownBank) {
   Image odd;
   odd.text(0, "BANK", 4);
   odd.u8(5, 1);  // a control byte among the 16 name bytes
-  EmuReader r({{"X", 0x8000, {{"ODD", odd.b}}}});
+  SF2 model;
+  EmuReader r(model, {{"X", 0x8000, {{"ODD", odd.b}}}});
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok);
   EXPECT_EQ(res.label, "EMU ***");
-  EXPECT_EQ(sf2.preset_count, 0u);
-  EXPECT_EQ(sf2.sample_count, 0u);
+  EXPECT_EQ(model.preset_count, 0u);
+  EXPECT_EQ(model.sample_count, 0u);
 }
 
 TEST(EmuCurves, PointsAndValuesBetweenThem) {

@@ -8,7 +8,6 @@
 #include "formats/emu/emu.h"
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture_reader.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -93,79 +92,82 @@ std::vector<uint8_t> toc_bank() {
 }
 
 TEST(EmuE4, TableOfContentsBankGivesPresetsSamplesAndLayers) {
-  EmuReader r({{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
   EXPECT_EQ(res.label, "EMU E-IV");
   EXPECT_EQ(EMU::of_main_disc().bank_type, "EMU E-IV");
 
   // Presets named after their chunks, numbered in bank 0.
-  ASSERT_EQ(sf2.preset_count, 3u);
+  ASSERT_EQ(model.preset_count, 3u);
   const char* names[] = {"Grand Piano", "Strings", "Pad"};
   for (uint32_t p = 1; p <= 3; ++p) {
-    EXPECT_EQ(get_text(sf2.presets[p].name), names[p - 1]);
-    EXPECT_EQ(sf2.presets[p].program, p - 1);
-    EXPECT_EQ(sf2.presets[p].bank, 0);
+    EXPECT_EQ(get_text(model.presets[p].name), names[p - 1]);
+    EXPECT_EQ(model.presets[p].program, p - 1);
+    EXPECT_EQ(model.presets[p].bank, 0);
   }
   // Ten samples and the right half of the stereo one.
-  ASSERT_EQ(sf2.sample_count, 11u);
-  EXPECT_EQ(name_of(sf2.samples[0]), "Piano C3");
-  EXPECT_EQ(name_of(sf2.samples[4]), "unnamed(5)");
-  EXPECT_EQ(name_of(sf2.samples[5]), "untitled.6");
-  EXPECT_EQ(sf2.samples[0].rate, 44100.0f);
-  EXPECT_EQ(sf2.samples[0].root_key, 60);
+  ASSERT_EQ(model.sample_count, 11u);
+  EXPECT_EQ(name_of(model.samples[0]), "Piano C3");
+  EXPECT_EQ(name_of(model.samples[4]), "unnamed(5)");
+  EXPECT_EQ(name_of(model.samples[5]), "untitled.6");
+  EXPECT_EQ(model.samples[0].rate, 44100.0f);
+  EXPECT_EQ(model.samples[0].root_key, 60);
 
   // Groups 0 and 5: two layers, "Layer 1" and "Layer 6", both over all keys.
-  const std::vector<int> layers = reflist::layers(sf2.presets[1].layer_list);
+  const std::vector<int> layers = reflist::layers(model.presets[1].layer_list);
   ASSERT_EQ(layers.size(), 2u);
-  EXPECT_EQ(get_text(sf2.layers[size_t(layers[0])].name), "Layer 1");
-  EXPECT_EQ(get_text(sf2.layers[size_t(layers[1])].name), "Layer 6");
+  EXPECT_EQ(get_text(model.layers[size_t(layers[0])].name), "Layer 1");
+  EXPECT_EQ(get_text(model.layers[size_t(layers[1])].name), "Layer 6");
   for (int l : layers) {
-    EXPECT_EQ(sf2.layers[size_t(l)].gens[GEN_KEY_RANGE], 0x7F00);
-    EXPECT_EQ(sf2.layers[size_t(l)].gens[GEN_VEL_RANGE], 0x7F00);
-    EXPECT_EQ(sf2.layers[size_t(l)].gens[GEN_INSTRUMENT], l);
+    EXPECT_EQ(model.layers[size_t(l)].gens[GEN_KEY_RANGE], 0x7F00);
+    EXPECT_EQ(model.layers[size_t(l)].gens[GEN_VEL_RANGE], 0x7F00);
+    EXPECT_EQ(model.layers[size_t(l)].gens[GEN_INSTRUMENT], l);
   }
-  const ZONEDATA& a = zone_of(uint32_t(layers[0]), 0);
+  const ZONEDATA& a = zone_of(model, uint32_t(layers[0]), 0);
   EXPECT_EQ(a.sample, 0);
   EXPECT_EQ(gen(a, GEN_SAMPLE_ID), 0);
   EXPECT_EQ(gen(a, GEN_ROOT_KEY), 48);
   EXPECT_EQ(gen(a, GEN_KEY_RANGE), 0 + 256 * 127);
   // The looped sample: loop in 16-bit frames, the loop end 2 bytes on.
-  EXPECT_EQ(sf2.samples[0].loop_start, 10);
-  EXPECT_EQ(sf2.samples[0].loop_end, 31);
-  EXPECT_EQ(sf2.samples[0].loop_mode, 1);
+  EXPECT_EQ(model.samples[0].loop_start, 10);
+  EXPECT_EQ(model.samples[0].loop_end, 31);
+  EXPECT_EQ(model.samples[0].loop_mode, 1);
   EXPECT_EQ(a.loop_start, 10);
   EXPECT_EQ(a.loop_end, 31);
   EXPECT_EQ(gen(a, GEN_SAMPLE_MODES), 1);
-  const ZONEDATA& b = zone_of(uint32_t(layers[1]), 0);
+  const ZONEDATA& b = zone_of(model, uint32_t(layers[1]), 0);
   EXPECT_EQ(b.sample, 1);
   EXPECT_FALSE(b.gen_set[GEN_SAMPLE_MODES]);
 }
 
 TEST(EmuE4, TuningFoldsIntoSemitonesAndCents) {
-  EmuReader r({{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
   ASSERT_TRUE(r.read(0).ok);
-  const std::vector<int> piano = reflist::layers(sf2.presets[1].layer_list);
+  const std::vector<int> piano = reflist::layers(model.presets[1].layer_list);
   // Voice fine -2, zone fine 40: -3 + 62 = 59 cents, no coarse tune.
-  const ZONEDATA& a = zone_of(uint32_t(piano[0]), 0);
+  const ZONEDATA& a = zone_of(model, uint32_t(piano[0]), 0);
   EXPECT_EQ(gen(a, GEN_FINE_TUNE), 59);
   EXPECT_FALSE(a.gen_set[GEN_COARSE_TUNE]);
   // Voice fine 60, zone fine 60: 93 + 93 = 186 cents, one semitone and 86 cents.
-  const ZONEDATA& b = zone_of(uint32_t(piano[1]), 0);
+  const ZONEDATA& b = zone_of(model, uint32_t(piano[1]), 0);
   EXPECT_EQ(gen(b, GEN_COARSE_TUNE), 1);
   EXPECT_EQ(gen(b, GEN_FINE_TUNE), 86);
   // Coarse 2 - 1, zone fine -70 (-109 cents): no semitone left and -9 cents.
-  const ZONEDATA& s = zone_of(uint32_t(reflist::layer_at(sf2.presets[2].layer_list, 0)), 0);
+  const ZONEDATA& s = zone_of(model, uint32_t(reflist::layer_at(model.presets[2].layer_list, 0)), 0);
   EXPECT_FALSE(s.gen_set[GEN_COARSE_TUNE]);
   EXPECT_EQ(gen(s, GEN_FINE_TUNE), -9);
 }
 
 TEST(EmuE4, StereoSamplesMakeZonePairsAndNamedHalvesPair) {
-  EmuReader r({{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
   ASSERT_TRUE(r.read(0).ok);
   // The stereo sample: its right half appended, partners as index + 1.
-  const SAMPLEDATA& left = sf2.samples[2];
-  const SAMPLEDATA& right = sf2.samples[10];
+  const SAMPLEDATA& left = model.samples[2];
+  const SAMPLEDATA& right = model.samples[10];
   EXPECT_EQ(left.stereo_role, SAMPLE_LEFT);
   EXPECT_EQ(right.stereo_role, SAMPLE_RIGHT);
   EXPECT_EQ(left.partner, 11);
@@ -178,19 +180,19 @@ TEST(EmuE4, StereoSamplesMakeZonePairsAndNamedHalvesPair) {
   EXPECT_EQ(right.data_bytes, 80);
   EXPECT_EQ(right.data_offset, left.data_offset + 80);
   // Right only: the right channel's data.
-  EXPECT_EQ(sf2.samples[3].data_bytes, 60);
-  EXPECT_EQ(sf2.samples[3].stereo_role, 0);
+  EXPECT_EQ(model.samples[3].data_bytes, 60);
+  EXPECT_EQ(model.samples[3].stereo_role, 0);
 
   // The stereo zone: its copy follows with the right half, panned apart; the
   // zone naming sample 99 is skipped; the new token goes after the token that
   // follows the left one.
-  const uint32_t layer = uint32_t(reflist::layer_at(sf2.presets[2].layer_list, 0));
-  const std::vector<int> zones = reflist::zones(sf2.layers[layer].zone_list);
+  const uint32_t layer = uint32_t(reflist::layer_at(model.presets[2].layer_list, 0));
+  const std::vector<int> zones = reflist::zones(model.layers[layer].zone_list);
   ASSERT_EQ(zones.size(), 3u);
   EXPECT_EQ(zones[1], zones[0] + 4);
   EXPECT_EQ(zones[2], zones[0] + 1);
-  const ZONEDATA& zl = sf2.zones[size_t(zones[0])];
-  const ZONEDATA& zr = sf2.zones[size_t(zones[2])];
+  const ZONEDATA& zl = model.zones[size_t(zones[0])];
+  const ZONEDATA& zr = model.zones[size_t(zones[2])];
   EXPECT_EQ(zl.sample, 2);
   EXPECT_EQ(zr.sample, 10);
   EXPECT_EQ(gen(zr, GEN_SAMPLE_ID), 10);
@@ -199,24 +201,25 @@ TEST(EmuE4, StereoSamplesMakeZonePairsAndNamedHalvesPair) {
   // Key and velocity windows of voice and zone meet.
   EXPECT_EQ(gen(zl, GEN_KEY_RANGE), 36 + 256 * 60);
   EXPECT_EQ(gen(zr, GEN_VEL_RANGE), 10 + 256 * 100);
-  EXPECT_EQ(sf2.zones[size_t(zones[0] + 2)].sample, 0xFFFF);  // the skipped zone's slot stays empty
+  EXPECT_EQ(model.zones[size_t(zones[0] + 2)].sample, 0xFFFF);  // the skipped zone's slot stays empty
 
   // PianoL and PianoR, Pad-L and Pad-R: pairs with the letters (and the "-") blanked.
-  EXPECT_EQ(name_of(sf2.samples[6]), "Piano ");
-  EXPECT_EQ(name_of(sf2.samples[7]), "Piano ");
-  EXPECT_EQ(name_of(sf2.samples[8]), "Pad  ");
-  EXPECT_EQ(sf2.samples[6].stereo_role, SAMPLE_LEFT);
-  EXPECT_EQ(sf2.samples[7].stereo_role, SAMPLE_RIGHT);
-  EXPECT_EQ(sf2.samples[6].partner, 8);
-  EXPECT_EQ(sf2.samples[7].partner, 7);
-  EXPECT_EQ(sf2.samples[9].partner, 9);
-  EXPECT_EQ(sf2.samples[6].channels, 2);
+  EXPECT_EQ(name_of(model.samples[6]), "Piano ");
+  EXPECT_EQ(name_of(model.samples[7]), "Piano ");
+  EXPECT_EQ(name_of(model.samples[8]), "Pad  ");
+  EXPECT_EQ(model.samples[6].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(model.samples[7].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(model.samples[6].partner, 8);
+  EXPECT_EQ(model.samples[7].partner, 7);
+  EXPECT_EQ(model.samples[9].partner, 9);
+  EXPECT_EQ(model.samples[6].channels, 2);
 }
 
 TEST(EmuE4, EnvelopeAndPanFromTheVoice) {
-  EmuReader r({{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"E4 BANK", toc_bank()}}}});
   ASSERT_TRUE(r.read(0).ok);
-  const ZONEDATA& z = zone_of(uint32_t(reflist::layer_at(sf2.presets[3].layer_list, 0)), 0);
+  const ZONEDATA& z = zone_of(model, uint32_t(reflist::layer_at(model.presets[3].layer_list, 0)), 0);
   // Attack bytes 64 and 48: halfway between 0.04 and 0.08 s.
   EXPECT_NEAR(gen(z, GEN_VOL_ENV_ATTACK), tc(0.06), 0.01);
   EXPECT_NEAR(gen(z, GEN_VOL_ENV_RELEASE), tc(0.024), 0.01);
@@ -226,7 +229,7 @@ TEST(EmuE4, EnvelopeAndPanFromTheVoice) {
   EXPECT_EQ(gen(z, GEN_SCALE_TUNING), 0);
   EXPECT_EQ(gen(z, GEN_PAN), 250);  // 32 * 500 / 64
   // Full sustain is no attenuation; a zero attack sets nothing.
-  const ZONEDATA& a = zone_of(uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0)), 0);
+  const ZONEDATA& a = zone_of(model, uint32_t(reflist::layer_at(model.presets[1].layer_list, 0)), 0);
   EXPECT_EQ(gen(a, GEN_VOL_ENV_SUSTAIN), 0);
   EXPECT_FALSE(a.gen_set[GEN_VOL_ENV_ATTACK]);
   EXPECT_FALSE(a.gen_set[GEN_PAN]);
@@ -245,19 +248,20 @@ TEST(EmuE4, SinglePresetBankWalksItsSampleChunks) {
   E4Sample b = mono(21, "Flute Hi", 200);
   b.flags = 0x60;
   b.right = ramp16(40, 300);
-  EmuReader r({{"E4", 0x8000, {{"SOLO", e4_single_bank(p, {a, b})}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"SOLO", e4_single_bank(p, {a, b})}}}});
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Solo Flute");
-  ASSERT_EQ(sf2.sample_count, 3u);
-  EXPECT_EQ(name_of(sf2.samples[0]), "Flute Lo");
-  EXPECT_EQ(name_of(sf2.samples[1]), "Flute Hi");
-  EXPECT_EQ(sf2.samples[1].partner, 3);
-  const uint32_t layer = uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0));
-  EXPECT_EQ(reflist::zone_count(sf2.layers[layer].zone_list), 3);  // the stereo zone counts twice
-  EXPECT_EQ(gen(zone_of(layer, 0), GEN_KEY_RANGE), 0 + 256 * 59);
-  EXPECT_EQ(gen(zone_of(layer, 1), GEN_KEY_RANGE), 60 + 256 * 127);
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_EQ(get_text(model.presets[1].name), "Solo Flute");
+  ASSERT_EQ(model.sample_count, 3u);
+  EXPECT_EQ(name_of(model.samples[0]), "Flute Lo");
+  EXPECT_EQ(name_of(model.samples[1]), "Flute Hi");
+  EXPECT_EQ(model.samples[1].partner, 3);
+  const uint32_t layer = uint32_t(reflist::layer_at(model.presets[1].layer_list, 0));
+  EXPECT_EQ(reflist::zone_count(model.layers[layer].zone_list), 3);  // the stereo zone counts twice
+  EXPECT_EQ(gen(zone_of(model, layer, 0), GEN_KEY_RANGE), 0 + 256 * 59);
+  EXPECT_EQ(gen(zone_of(model, layer, 1), GEN_KEY_RANGE), 60 + 256 * 127);
 }
 
 TEST(EmuE4, BanksThatCannotBeReadLeaveTheLoadedBank) {
@@ -271,27 +275,28 @@ TEST(EmuE4, BanksThatCannotBeReadLeaveTheLoadedBank) {
     p.voices.push_back(v);
   }
   std::vector<E4Preset> many(60, p);
-  EmuReader r({{"E4", 0x8000, {{"HUGE", e4_toc_bank(many, {mono(1, "One", 0)})}, {"GONE", {}}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"HUGE", e4_toc_bank(many, {mono(1, "One", 0)})}, {"GONE", {}}}}});
   EMU::of_main_disc().zone_slot_limit = 60000;
-  sf2.allocate(4, 4, 4, 4);
-  sf2.preset_count = 1;
-  set_text(sf2.presets[1].name, "Loaded");
+  model.allocate(4, 4, 4, 4);
+  model.preset_count = 1;
+  set_text(model.presets[1].name, "Loaded");
 
   vrlp::formats::ReadResult res = r.read(0);
   EXPECT_FALSE(res.ok);
   EXPECT_NE(res.error.find("zones"), std::string::npos) << res.error;
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Loaded");
+  EXPECT_EQ(get_text(model.presets[1].name), "Loaded");
 
   // A bank whose head lies past the end of the disc.
   EMU::of_main_disc().directory[1].first_cluster = 500;
   res = r.read(1);
   EXPECT_FALSE(res.ok);
   EXPECT_EQ(res.error, "DATA READ ERROR !");
-  EXPECT_EQ(sf2.preset_count, 1u);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Loaded");
+  EXPECT_EQ(model.preset_count, 1u);
+  EXPECT_EQ(get_text(model.presets[1].name), "Loaded");
   // No such entry.
   EXPECT_FALSE(r.read(7).ok);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "Loaded");
+  EXPECT_EQ(get_text(model.presets[1].name), "Loaded");
 }
 
 // What a bank names and the disc does not give is told in one line naming
@@ -299,7 +304,8 @@ TEST(EmuE4, BanksThatCannotBeReadLeaveTheLoadedBank) {
 // the end of the disc.
 TEST(EmuE4, LossesAreToldInOneLine) {
   {
-    EmuReader r({{"E4", 0x8000, {{"FULL", toc_bank()}}}});
+    SF2 model;
+    EmuReader r(model, {{"E4", 0x8000, {{"FULL", toc_bank()}}}});
     ASSERT_TRUE(r.read(0).ok);
     EXPECT_EQ(r.report.lines, std::vector<std::string>{"E-mu bank 'FULL': 1 part of the bank could not be read (the "
                                                        "first: preset 'Strings': a zone names sample 99, which the "
@@ -313,7 +319,8 @@ TEST(EmuE4, LossesAreToldInOneLine) {
   one.voices = {v};
   E4Sample long_sample = mono(1, "Long", 0);
   long_sample.left = ramp16(10000, 0);
-  EmuReader r({{"E4", 0x8000, {{"CUT", e4_toc_bank({one}, {long_sample})}}}}, 4000);
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"CUT", e4_toc_bank({one}, {long_sample})}}}}, 4000);
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
   ASSERT_EQ(r.report.lines.size(), 1u);
@@ -329,12 +336,13 @@ TEST(EmuE4, AFormOfAnotherKindReadsAsAnEmptyBank) {
   other.text(0, "FORM", 4);
   other.text(8, "E4B0", 4);
   other.text(12, "ABCD", 4);
-  EmuReader r({{"E4", 0x8000, {{"ODD", other.b}}}});
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"ODD", other.b}}}});
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok);
   EXPECT_EQ(res.label, "EMU E-IV");
-  EXPECT_EQ(sf2.preset_count, 0u);
-  EXPECT_EQ(sf2.sample_count, 0u);
+  EXPECT_EQ(model.preset_count, 0u);
+  EXPECT_EQ(model.sample_count, 0u);
 }
 
 }  // namespace
@@ -350,10 +358,11 @@ TEST(EmuE4, SinglePresetBankCutByTheDiscEndKeepsTheSamplesBeforeTheCut) {
   E4Sample b = mono(2, "Second", 0);
   b.left = ramp16(10000, 0);
   const E4Sample c = mono(3, "Third", 0);
-  EmuReader r({{"E4", 0x8000, {{"CUT", e4_single_bank(p, {a, b, c})}}}}, 4000);
+  SF2 model;
+  EmuReader r(model, {{"E4", 0x8000, {{"CUT", e4_single_bank(p, {a, b, c})}}}}, 4000);
   const vrlp::formats::ReadResult res = r.read(0);
   ASSERT_TRUE(res.ok) << res.error;
-  EXPECT_EQ(sf2.sample_count, 2u);
+  EXPECT_EQ(model.sample_count, 2u);
   const size_t third = 12 + e4_preset_chunk(p).size() + e4_sample_chunk(a).size() + e4_sample_chunk(b).size();
   ASSERT_EQ(r.report.lines.size(), 1u);
   EXPECT_NE(r.report.lines[0].find("(the first: the chunk at byte " + std::to_string(third) +

@@ -8,7 +8,6 @@
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -40,6 +39,7 @@ struct Read {
 
 Read read_disc(const std::vector<uint8_t>& image, const std::string& name) {
   HostFixture host;
+  SF2 model;
   RecordingReporter report;
   FormOptions options;
   vrlp::disks::DiscSource disc;
@@ -51,15 +51,15 @@ Read read_disc(const std::vector<uint8_t>& image, const std::string& name) {
   EMU::of_main_disc().current_folder = EMU::of_main_disc().folder_of_node(1);
   EMU::of_main_disc().read_directory(disc);
   r.banks = EMU::of_main_disc().list_directory();
-  vrlp::formats::ReadInputs in{sf2, nullptr, std::string(), 0, options, report};
+  vrlp::formats::ReadInputs in{model, nullptr, std::string(), 0, options, report};
   in.disc = &disc;
   const vrlp::formats::ReadResult res = EMU::read(in);
   EXPECT_TRUE(res.ok) << name << ": " << res.error;
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) r.names.push_back(get_text(sf2.presets[p].name));
-  for (uint32_t s = 0; s < sf2.sample_count; ++s) {
-    r.names.push_back(get_text(sf2.samples[s].name));
+  for (uint32_t p = 1; p <= model.preset_count; ++p) r.names.push_back(get_text(model.presets[p].name));
+  for (uint32_t s = 0; s < model.sample_count; ++s) {
+    r.names.push_back(get_text(model.samples[s].name));
     SAMPLEBUFFERS out;
-    EXPECT_TRUE(EMU::read_sample_data(disc, sf2, s, 0, out)) << name << " sample " << s;
+    EXPECT_TRUE(EMU::read_sample_data(disc, model, s, 0, out)) << name << " sample " << s;
     r.data.push_back(std::vector<uint8_t>(out.left.begin(), out.left.begin() + out.left_bytes));
   }
   EMU::of_main_disc().reset();

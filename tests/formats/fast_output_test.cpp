@@ -14,11 +14,13 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/soundfont/writer.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -26,10 +28,10 @@ namespace {
 
 using io::get_u32le;
 
-// The program's samples, with the kernel copy on or off, counting the copies.
+// A bank's samples, with the kernel copy on or off, counting the copies.
 class Samples : public formats::ModelSamples {
  public:
-  Samples(TForm1State& form, bool copies) : ModelSamples(sf2, form), copies_(copies) {}
+  Samples(SF2& bank, TForm1State& form, bool copies) : ModelSamples(bank, form), copies_(copies) {}
   bool untouched_words(uint16_t index, Words& out) override {
     if (!copies_ || !ModelSamples::untouched_words(index, out)) return false;
     ++copied;
@@ -41,8 +43,9 @@ class Samples : public formats::ModelSamples {
   bool copies_;
 };
 
-std::vector<uint8_t> write_bank(TForm1State& form, const std::string& path, formats::SampleSource& samples) {
-  formats::WriteInputs in{sf2, form, "sf2Bank", path, 0, 0, -1, false, 0, 0, "", "", false, samples,
+std::vector<uint8_t> write_bank(SF2& model, TForm1State& form, const std::string& path,
+                                formats::SampleSource& samples) {
+  formats::WriteInputs in{model, form, "sf2Bank", path, 0, 0, -1, false, 0, 0, "", "", false, samples,
                           host_reporter(), nullptr, {}};
   const formats::WriteResult r = formats::write_soundfont(in);
   EXPECT_TRUE(r.ok) << r.error;
@@ -51,6 +54,8 @@ std::vector<uint8_t> write_bank(TForm1State& form, const std::string& path, form
 
 TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b;
@@ -70,13 +75,13 @@ TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
   b.instruments = {inst};
   b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-  ASSERT_TRUE(load(form, dir.file("src.sf2")));
-  mark_everything();
-  sf2.samples[3].xfade_length = 500;
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  mark_all(model);
+  model.samples[3].xfade_length = 500;
 
-  Samples copying(form, true), fetching(form, false);
-  const std::vector<uint8_t> copied = write_bank(form, dir.file("copied.sf2"), copying);
-  const std::vector<uint8_t> fetched = write_bank(form, dir.file("fetched.sf2"), fetching);
+  Samples copying(model, form, true), fetching(model, form, false);
+  const std::vector<uint8_t> copied = write_bank(model, form, dir.file("copied.sf2"), copying);
+  const std::vector<uint8_t> fetched = write_bank(model, form, dir.file("fetched.sf2"), fetching);
   EXPECT_EQ(copying.copied, 3);
   EXPECT_EQ(fetching.copied, 0);
   ASSERT_EQ(copied.size(), fetched.size());
@@ -108,11 +113,12 @@ TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
 // channels of unequal length and odd byte counts.
 TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
   HostFixture host;
+  SF2 model;
   TempDir dir;
-  sf2.samples.assign(2, SAMPLEDATA{});
-  sf2.sample_count = 1;
-  sf2.samples[0].rate = 44100;
-  sf2.samples[0].root_key = 60;
+  model.samples.assign(2, SAMPLEDATA{});
+  model.sample_count = 1;
+  model.samples[0].rate = 44100;
+  model.samples[0].root_key = 60;
   struct Case {
     const char* name;
     int bits;
@@ -153,7 +159,7 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
 
     const std::string wav = dir.file(std::string(c.name) + ".wav");
     AUDIO audio;
-    ASSERT_TRUE(audio.write_wave(sf2, b, "", wav, 0, host_reporter()));
+    ASSERT_TRUE(audio.write_wave(model, b, "", wav, 0, host_reporter()));
     const std::vector<uint8_t> file = read_file(wav);
     const size_t data = find_id(file, "data");
     ASSERT_EQ(get_u32le(file.data() + data + 4), frames.size());
@@ -161,7 +167,7 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
     EXPECT_EQ(get_u32le(file.data() + 4), file.size() - 8);
 
     const std::string aif = dir.file(std::string(c.name) + ".aif");
-    ASSERT_TRUE(audio.write_aiff(sf2, b, aif, 0));
+    ASSERT_TRUE(audio.write_aiff(model, b, aif, 0));
     const std::vector<uint8_t> a = read_file(aif);
     const size_t ssnd = find_id(a, "SSND");
     const size_t start = ssnd + 16 + io::get_u32be(a.data() + ssnd + 8);  // after the offset zeros
@@ -178,6 +184,8 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
 // a random id, its wave file).
 TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b;
@@ -205,9 +213,9 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
   b.instruments = {inst};
   b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-  ASSERT_TRUE(load(form, dir.file("src.sf2")));
-  mark_everything();
-  sf2.samples[4].xfade_length = 500;
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  mark_all(model);
+  model.samples[4].xfade_length = 500;
 
   struct Key {
     const char* key;
@@ -241,8 +249,8 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       std::filesystem::create_directories(out);
       // Each write is a conversion of its own (no run is handed over).
       kept.restore();
-      Samples samples(form, copying != 0);
-      const formats::WriteInputs in{sf2, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
+      Samples samples(model, form, copying != 0);
+      const formats::WriteInputs in{model, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};
       const formats::WriteResult r = d->write(in);
       EXPECT_TRUE(r.ok) << r.error;
@@ -272,10 +280,10 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
   std::vector<uint8_t> wavs[2][5];
   int copied[2] = {0, 0};
   for (int copying : {1, 0}) {
-    Samples samples(form, copying != 0);
+    Samples samples(model, form, copying != 0);
     for (int i = 0; i < 5; ++i) {
       const std::string path = dir.file("S" + std::to_string(i) + (copying ? "c" : "f") + ".wav");
-      const formats::WriteInputs in{sf2, form, "wav", path, 0, 0, i, false, 0, 0, "", "",
+      const formats::WriteInputs in{model, form, "wav", path, 0, 0, i, false, 0, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};
       const formats::WriteResult r = d->write(in);
       EXPECT_TRUE(r.ok) << i << " " << r.error;

@@ -11,12 +11,12 @@
 #include "formats/dls_giga/giga.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 
@@ -189,6 +189,8 @@ TEST(GigaDecode, WholeWavesMatchGigextract) {
   for (const Case& c : {Case{1, 16, 0}, Case{2, 16, 0}, Case{1, 24, 4}, Case{2, 24, 6}}) {
     const std::string what = std::to_string(c.channels) + "ch " + std::to_string(c.bits) + "-bit";
     HostFixture host;
+    vrlp::BankDocument doc;
+    SF2& model = doc.bank();
     TempDir dir;
     Blocks blocks;
     gig::File f = gig::simple(false);
@@ -209,12 +211,12 @@ TEST(GigaDecode, WholeWavesMatchGigextract) {
     TForm1State form;
     form.FPathList = {{false, path}};
     form.FBankIndex = 0;
-    sf2.source_format = SOURCE_GIG;
+    model.source_format = SOURCE_GIG;
     std::string error;
-    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
-    ASSERT_EQ(sf2.samples[0].giga_compressed & 1, 1);
+    ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
+    ASSERT_EQ(model.samples[0].giga_compressed & 1, 1);
     SAMPLEBUFFERS b;
-    load_sample_audio(sf2, form, 0, 0, b, 0);
+    load_sample_audio(model, form, 0, 0, b, 0);
     ASSERT_EQ(b.bits, c.bits) << what;
     const uint32_t width = c.bits / 8;
     std::vector<uint8_t> ours;

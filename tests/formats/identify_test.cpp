@@ -7,9 +7,9 @@
 #include "formats/format.h"
 #include "formats/identify.h"
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -64,11 +64,13 @@ TEST(Identify, MagicBytesAndExtensions) {
 
 TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("a.sfz"), {'<', 'r', 'e', 'g', 'i', 'o', 'n', '>', ' ', ' ', ' ', ' '}));
   form.FPathList = {{false, dir.file("a.sfz")}};
-  sf2.all_formats = 1;
+  model.all_formats = 1;
   std::string error;
   {
     // The format as it stands without its reader.
@@ -76,10 +78,10 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
     vrlp::formats::FormatDescriptor sfz = *vrlp::formats::find_format(SOURCE_SFZ);
     sfz.read = nullptr;
     vrlp::formats::register_format(sfz);
-    const int32_t code_before = sf2.source_format;
-    EXPECT_FALSE(open_bank(vrlp::main_document(), form, 0, &error));
+    const int32_t code_before = model.source_format;
+    EXPECT_FALSE(open_bank(doc, form, 0, &error));
     // Nothing was read: the bank keeps its code, and no path names the file.
-    EXPECT_EQ(sf2.source_format, code_before);
+    EXPECT_EQ(model.source_format, code_before);
     EXPECT_EQ(form.FBankPath, "");
     EXPECT_NE(error.find(".sfz format can't be read"), std::string::npos) << error;
   }
@@ -95,16 +97,16 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
       return r;
     };
     vrlp::formats::register_format(sfz);
-    EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error));
+    EXPECT_TRUE(open_bank(doc, form, 0, &error));
   }
   // Back to the program's own SFZ reader: one region without a sample.
-  EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error));
-  EXPECT_EQ(sf2.zone_count, 1u);
+  EXPECT_TRUE(open_bank(doc, form, 0, &error));
+  EXPECT_EQ(model.zone_count, 1u);
 
   form.FPathList = {{false, dir.file("missing.sf2")}};
-  EXPECT_FALSE(open_bank(vrlp::main_document(), form, 0, &error));
+  EXPECT_FALSE(open_bank(doc, form, 0, &error));
   EXPECT_NE(error.find("Can't open file"), std::string::npos) << error;
-  EXPECT_FALSE(open_bank(vrlp::main_document(), form, 5, &error));  // no such entry
+  EXPECT_FALSE(open_bank(doc, form, 5, &error));  // no such entry
 }
 
 }  // namespace

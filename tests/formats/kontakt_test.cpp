@@ -19,7 +19,6 @@
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/formats/kontakt_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -99,14 +98,12 @@ TEST_F(KontaktTest, SampleNotFoundIsNeverOpenedByItsStoredPath) {
                              "bank/inst.nki");
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(bank.sample_count, 1u);
-    SF2 saved = sf2;
-    sf2 = bank;
-    sf2.source_format = SOURCE_KONTAKT;
+    SF2 loaded = bank;
+    loaded.source_format = SOURCE_KONTAKT;
     TForm1State form;
     form.FBankPath = dir.file("bank/inst.nki");
     SAMPLEBUFFERS buffers;
-    load_sample_audio(sf2, form, 0, 0, buffers, 16);
-    sf2 = saved;
+    load_sample_audio(loaded, form, 0, 0, buffers, 16);
     EXPECT_EQ(buffers.left_bytes, 0u);
   }
   char events[4096];

@@ -12,10 +12,10 @@
 #include "formats/audio/probes.h"
 #include "formats/audio/wave_bank.h"
 #include "formats/mpc/mpc.h"
+#include "model/bank_model.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "tests/formats/renoise_support.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::io::ByteWriter;
 using vrlp::io::get_u16le;
@@ -26,9 +26,10 @@ namespace {
 
 struct Mpc : ::testing::Test {
   vrlp::test::HostFixture host;
+  SF2 model;
   TempDir dir;
   vrlp::test::RecordingReporter report;
-  vrlp::test::rn::RampSamples samples;
+  vrlp::test::rn::RampSamples samples{model};
   TForm1State form;
 
   vrlp::formats::WaveRecord probe(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -45,18 +46,18 @@ struct Mpc : ::testing::Test {
     EXPECT_TRUE(vrlp::formats::parse_wave_record(r.record, 0, w));
     return w;
   }
-  // One sample in sf2 with the given audio, as the sample export hands it over.
+  // One sample in model with the given audio, as the sample export hands it over.
   vrlp::formats::WriteResult write(const std::string& name, float rate, const SAMPLEBUFFERS& audio, int type,
                                    int loop_start = 0, int loop_end = 0) {
-    sf2.samples.assign(2, SAMPLEDATA{});
-    sf2.sample_count = 1;
-    SAMPLEDATA& s = sf2.samples[0];
+    model.samples.assign(2, SAMPLEDATA{});
+    model.sample_count = 1;
+    SAMPLEDATA& s = model.samples[0];
     s.rate = rate;
     s.loop_mode = loop_end > 0;
     s.loop_start = loop_start;
     s.loop_end = loop_end;
     form.FMpcType = type;
-    vrlp::formats::WriteInputs in{sf2, form, "mpcsample", dir.file(name), 0, 0, 0, false, 0, 0, "", "", false,
+    vrlp::formats::WriteInputs in{model, form, "mpcsample", dir.file(name), 0, 0, 0, false, 0, 0, "", "", false,
                                   samples, report};
     in.audio = &audio;
     in.replace_existing = true;  // the cases share one file name
@@ -220,9 +221,9 @@ TEST_F(Mpc, WrittenFilesAreListedAndLoadAgain) {
   EXPECT_EQ(rec.loop_end, 70u);
   EXPECT_EQ(rec.channels, 2);
   // The loose-audio loader reads the record's data back as two channels.
-  sf2.samples.assign(2, SAMPLEDATA{});
-  sf2.sample_count = 1;
-  SAMPLEDATA& s = sf2.samples[0];
+  model.samples.assign(2, SAMPLEDATA{});
+  model.sample_count = 1;
+  SAMPLEDATA& s = model.samples[0];
   s.file_kind = int16_t(rec.kind);
   s.encoding = 1;
   s.channels = 2;
@@ -231,7 +232,7 @@ TEST_F(Mpc, WrittenFilesAreListedAndLoadAgain) {
   s.data_offset = int32_t(rec.data_offset);
   s.data_bytes = int32_t(rec.data_size);
   SAMPLEBUFFERS b;
-  SampleRequest req{sf2, 0, 0, b, 16, dir.file("back.snd"), form, {}};
+  SampleRequest req{model, 0, 0, b, 16, dir.file("back.snd"), form, {}};
   load_audio_file(req);
   EXPECT_EQ(vrlp::test::words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes)), l);
   EXPECT_EQ(vrlp::test::words16(std::vector<uint8_t>(b.right.begin(), b.right.begin() + b.right_bytes)), r);

@@ -9,9 +9,9 @@
 #include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/wiring.h"
+#include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "tests/formats/native_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -41,6 +41,7 @@ bool status_has(const HostFixture& host, const std::string& prefix) {
 
 TEST(NativeFiles, SampleFilesSplitBeforeTheLimit) {
   HostFixture host;
+  SF2 model;
   TempDir dir;
   formats::find_format(SOURCE_NEWFORMAT);
   SF2 m;
@@ -78,15 +79,15 @@ TEST(NativeFiles, SampleFilesSplitBeforeTheLimit) {
   }
 
   // Every sample reads back from the file it went into.
-  const formats::ReadResult back = read_native(dir.file("Big.bank"), sf2);
+  const formats::ReadResult back = read_native(dir.file("Big.bank"), model);
   ASSERT_TRUE(back.ok) << back.error;
-  ASSERT_EQ(sf2.sample_count, 4u);
-  EXPECT_EQ(sf2.samples[0].source_path, dir.file("Big01.smpl"));
-  EXPECT_EQ(sf2.samples[3].source_path, dir.file("Big02.smpl"));
+  ASSERT_EQ(model.sample_count, 4u);
+  EXPECT_EQ(model.samples[0].source_path, dir.file("Big01.smpl"));
+  EXPECT_EQ(model.samples[3].source_path, dir.file("Big02.smpl"));
   for (uint32_t k = 0; k < 4; ++k) {
     TForm1State form;
     SAMPLEBUFFERS got;
-    formats::ModelSamples(sf2, form).fetch(uint16_t(k), 1, 0, got);
+    formats::ModelSamples(model, form).fetch(uint16_t(k), 1, 0, got);
     EXPECT_EQ(std::vector<uint8_t>(got.left.begin(), got.left.begin() + got.left_bytes),
               audio.audio[uint16_t(k)].bytes) << k;
   }
@@ -94,6 +95,7 @@ TEST(NativeFiles, SampleFilesSplitBeforeTheLimit) {
 
 TEST(NativeFiles, EmptyBankGivesHeaderOnlyFiles) {
   HostFixture host;
+  SF2 model;
   TempDir dir;
   SF2 m;
   ModelBuilder b(m);
@@ -106,10 +108,10 @@ TEST(NativeFiles, EmptyBankGivesHeaderOnlyFiles) {
   for (uint32_t off : {32u, 36u, 40u, 44u}) EXPECT_EQ(get_u32le(&bank[off]), 0u);
   EXPECT_EQ(read_file(dir.file("Empty.smpl")).size(), 128u);
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"Empty.bank", "Empty.smpl"}));
-  sf2.preset_count = 3;
-  ASSERT_TRUE(read_native(dir.file("Empty.bank"), sf2).ok);
-  EXPECT_EQ(sf2.preset_count, 0u);
-  EXPECT_EQ(sf2.sample_count, 0u);
+  model.preset_count = 3;
+  ASSERT_TRUE(read_native(dir.file("Empty.bank"), model).ok);
+  EXPECT_EQ(model.preset_count, 0u);
+  EXPECT_EQ(model.sample_count, 0u);
 }
 
 TEST(NativeFiles, WriteFailuresAreReportedAndLeaveNoHalfWrittenFiles) {

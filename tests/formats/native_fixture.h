@@ -13,7 +13,6 @@
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 
@@ -139,10 +138,10 @@ inline formats::ReadResult read_native(const std::string& path, SF2& bank) {
   return reader.import_bank(*file, bank);
 }
 
-// Samples left and right of the program's bank model are the two halves of one linked pair.
-inline ::testing::AssertionResult linked_pair(uint32_t left, uint32_t right) {
-  const SAMPLEDATA& l = sf2.samples[left];
-  const SAMPLEDATA& r = sf2.samples[right];
+// Samples left and right of bank are the two halves of one linked pair.
+inline ::testing::AssertionResult linked_pair(const SF2& bank, uint32_t left, uint32_t right) {
+  const SAMPLEDATA& l = bank.samples[left];
+  const SAMPLEDATA& r = bank.samples[right];
   if (l.stereo_role == SAMPLE_LEFT && l.partner == int16_t(right + 1) && r.stereo_role == SAMPLE_RIGHT &&
       r.partner == int16_t(left + 1) && l.channels == 2 && r.channels == 2 && !l.interleaved && !r.interleaved)
     return ::testing::AssertionSuccess();

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "formats/format.h"
+#include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "tests/formats/native_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -106,9 +106,10 @@ uint32_t fbits(float f) {
 struct Reader {
   HostFixture host;
   TempDir dir;
+  SF2 model;  // what the reads fill
   formats::ReadResult read(const std::vector<uint8_t>& bytes, const std::string& name = "Test.bank") {
     EXPECT_TRUE(write_file(dir.file(name), bytes));
-    return read_native(dir.file(name), sf2);
+    return read_native(dir.file(name), model);
   }
 };
 
@@ -141,15 +142,15 @@ TEST(NativeReader, DamagedFilesAreRefusedAndTheLoadedBankStays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Reader r;
-    sf2.preset_count = 1;
-    sf2.presets.resize(2);
-    set_text(sf2.presets[1].name, "Kept");
+    r.model.preset_count = 1;
+    r.model.presets.resize(2);
+    set_text(r.model.presets[1].name, "Kept");
     const formats::ReadResult result = r.read(c.bytes);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("The bank file is damaged"), std::string::npos) << result.error;
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
-    EXPECT_EQ(sf2.preset_count, 1u);
-    EXPECT_STREQ(sf2.presets[1].name, "Kept");
+    EXPECT_EQ(r.model.preset_count, 1u);
+    EXPECT_STREQ(r.model.presets[1].name, "Kept");
   }
   // A file cut short inside its last chunk.
   Reader r;
@@ -160,14 +161,14 @@ TEST(NativeReader, DamagedFilesAreRefusedAndTheLoadedBankStays) {
 
 TEST(NativeReader, NotABankLeavesTheBankAlone) {
   Reader r;
-  sf2.preset_count = 1;
-  sf2.presets.resize(2);
+  r.model.preset_count = 1;
+  r.model.presets.resize(2);
   std::vector<uint8_t> smpl = BankBytes(0, 0, 0, 0).bytes();
   std::memcpy(&smpl[12], "SMPL", 4);  // a sample file chosen instead of a bank file
   const formats::ReadResult result = r.read(smpl, "Test.smpl");
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.error.empty());
-  EXPECT_EQ(sf2.preset_count, 1u);
+  EXPECT_EQ(r.model.preset_count, 1u);
 }
 
 TEST(NativeReader, LayersSamplesAndStereoLinks) {
@@ -183,25 +184,25 @@ TEST(NativeReader, LayersSamplesAndStereoLinks) {
   const formats::ReadResult result = r.read(bytes);
   ASSERT_TRUE(result.ok) << result.error;
 
-  ASSERT_EQ(sf2.preset_count, 2u);
-  EXPECT_STREQ(sf2.presets[1].name, "First");
-  EXPECT_EQ(sf2.presets[1].bank, 300);
-  EXPECT_EQ(sf2.presets[1].program, 7);
+  ASSERT_EQ(r.model.preset_count, 2u);
+  EXPECT_STREQ(r.model.presets[1].name, "First");
+  EXPECT_EQ(r.model.presets[1].bank, 300);
+  EXPECT_EQ(r.model.presets[1].program, 7);
   // The zone before the first [LR] gets a layer of its own, named "Layer".
-  const std::vector<int> first = reflist::layers(sf2.presets[1].layer_list);
+  const std::vector<int> first = reflist::layers(r.model.presets[1].layer_list);
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_STREQ(sf2.layers[first[0]].name, "Layer");
-  EXPECT_STREQ(sf2.layers[first[1]].name, "Named");
-  EXPECT_EQ(sf2.layers[first[1]].gens[GEN_INSTRUMENT], first[1]);
-  EXPECT_EQ(sf2.layers[first[1]].gens[GEN_KEY_RANGE], FULL_RANGE);
-  const ZONEDATA& reversed = sf2.zones[reflist::zone_at(sf2.layers[first[0]].zone_list, 0)];
+  EXPECT_STREQ(r.model.layers[first[0]].name, "Layer");
+  EXPECT_STREQ(r.model.layers[first[1]].name, "Named");
+  EXPECT_EQ(r.model.layers[first[1]].gens[GEN_INSTRUMENT], first[1]);
+  EXPECT_EQ(r.model.layers[first[1]].gens[GEN_KEY_RANGE], FULL_RANGE);
+  const ZONEDATA& reversed = r.model.zones[reflist::zone_at(r.model.layers[first[0]].zone_list, 0)];
   EXPECT_EQ(reversed.play_mode, 6);
   EXPECT_FALSE(reversed.gen_set[GEN_SAMPLE_MODES]);
   EXPECT_EQ(reversed.loop_start, 10);
   // Without such a zone there is no "Layer" layer.
-  const std::vector<int> second = reflist::layers(sf2.presets[2].layer_list);
+  const std::vector<int> second = reflist::layers(r.model.presets[2].layer_list);
   ASSERT_EQ(second.size(), 1u);
-  const ZONEDATA& z = sf2.zones[reflist::zone_at(sf2.layers[second[0]].zone_list, 0)];
+  const ZONEDATA& z = r.model.zones[reflist::zone_at(r.model.layers[second[0]].zone_list, 0)];
   EXPECT_EQ(z.sample, 40000) << "a sample number stored sign-extended from 16 bits";
   EXPECT_NEAR(z.gens[GEN_FILTER_CUTOFF], 1200 * std::log2(20000.0) - 3638, 0.01) << "cutoffs are kept to 20 kHz";
   EXPECT_TRUE(z.gen_set[GEN_VIB_LFO_FREQ]);
@@ -210,8 +211,8 @@ TEST(NativeReader, LayersSamplesAndStereoLinks) {
   EXPECT_EQ(z.play_mode, 3);
 
   // Samples beyond the header's count are skipped.
-  ASSERT_EQ(sf2.sample_count, 4u);
-  const SAMPLEDATA& mono = sf2.samples[0];
+  ASSERT_EQ(r.model.sample_count, 4u);
+  const SAMPLEDATA& mono = r.model.samples[0];
   EXPECT_EQ(mono.channels, 1);
   EXPECT_EQ(mono.bits, 16);
   EXPECT_EQ(mono.bytes_per_sample, 2);
@@ -222,11 +223,11 @@ TEST(NativeReader, LayersSamplesAndStereoLinks) {
   EXPECT_EQ(mono.root_key, 60) << "from the zones that play it";
   EXPECT_EQ(mono.source_path, r.dir.file("Test.smpl"));
   // A left half stored as mono with partner field 3 is linked with the third sample.
-  EXPECT_TRUE(linked_pair(1, 2));
-  EXPECT_STREQ(sf2.samples[1].name, "Left") << "no stereo suffix to strip";
+  EXPECT_TRUE(linked_pair(r.model, 1, 2));
+  EXPECT_STREQ(r.model.samples[1].name, "Left") << "no stereo suffix to strip";
   // A partner past the samples is dropped.
-  EXPECT_EQ(sf2.samples[3].partner, 0);
-  EXPECT_EQ(sf2.samples[3].stereo_role, 0);
+  EXPECT_EQ(r.model.samples[3].partner, 0);
+  EXPECT_EQ(r.model.samples[3].stereo_role, 0);
 }
 
 TEST(NativeReader, FileChunkNamesTheSampleFileTheWindowsWay) {
@@ -238,9 +239,9 @@ TEST(NativeReader, FileChunkNamesTheSampleFileTheWindowsWay) {
   std::copy(text.begin(), text.end(), path.begin());
   const std::vector<uint8_t> bytes = BankBytes(0, 0, 0, 1).sl().name("Tone").chunk("FILE", path).bytes();
   ASSERT_TRUE(r.read(bytes).ok);
-  ASSERT_EQ(sf2.sample_count, 1u);
-  EXPECT_EQ(sf2.samples[0].source_path, r.dir.file("Sub/Tone.SMPL"));
-  EXPECT_EQ(sf2.samples[0].own_file, 1);
+  ASSERT_EQ(r.model.sample_count, 1u);
+  EXPECT_EQ(r.model.samples[0].source_path, r.dir.file("Sub/Tone.SMPL"));
+  EXPECT_EQ(r.model.samples[0].own_file, 1);
 
   // A file outside the bank's folder, named by its absolute path or reached
   // by a link beside the bank, is never taken: the sample names no file, and
@@ -257,9 +258,9 @@ TEST(NativeReader, FileChunkNamesTheSampleFileTheWindowsWay) {
     RecordingReporter said;
     native::NEWFORMAT reader;
     reader.source_path = r.dir.file("Test.bank");
-    ASSERT_TRUE(reader.import_bank(*file, sf2, &said).ok);
-    ASSERT_EQ(sf2.sample_count, 1u);
-    EXPECT_EQ(sf2.samples[0].source_path, "");
+    ASSERT_TRUE(reader.import_bank(*file, r.model, &said).ok);
+    ASSERT_EQ(r.model.sample_count, 1u);
+    EXPECT_EQ(r.model.samples[0].source_path, "");
     ASSERT_EQ(said.lines.size(), 1u);
     EXPECT_EQ(said.lines[0], r.dir.file("Test.bank") + ": 1 part of the bank could not be read (the first: sample "
                                                       "\"Tone\" names a sample file that is not in the bank's folder).");
@@ -273,11 +274,12 @@ TEST(NativeReader, FuzzSeedsRead) {
   size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator(corpus)) {
     HostFixture host;
+    SF2 model;
     const std::vector<uint8_t> bytes = read_file(e.path().string());
     io::MemorySource src(bytes.data(), bytes.size());
     native::NEWFORMAT reader;
     reader.source_path = "/nonexistent/seed.bank";
-    reader.import_bank(src, sf2);
+    reader.import_bank(src, model);
     ++n;
   }
   EXPECT_GE(n, 3u);

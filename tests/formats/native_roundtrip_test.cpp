@@ -10,10 +10,12 @@
 #include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "model/io/endian.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/native_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -41,6 +43,7 @@ struct Fixture {
   HostFixture host;
   TempDir dir;
   SF2 m;
+  SF2 model;  // m as read back
   MemorySamples audio;
   uint32_t lead = 0, wide = 0, flt = 0, pad_l = 0, pad_r = 0, bits8 = 0, orphan = 0;
 
@@ -110,24 +113,26 @@ struct Fixture {
     set_gen(b.zone(pads, uint16_t(pad_r)), GEN_PAN, 500);
   }
 
-  // Writes the bank and reads it back into the program's bank model.
+  // Writes m and reads it back into model.
   void round_trip() {
     const formats::WriteResult w = write_native(m, dir.file("Fixture.bank"), audio);
     ASSERT_TRUE(w.ok) << w.error;
-    const formats::ReadResult r = read_native(dir.file("Fixture.bank"), sf2);
+    const formats::ReadResult r = read_native(dir.file("Fixture.bank"), model);
     ASSERT_TRUE(r.ok) << r.error;
   }
 };
 
 float gen_or(const ZONEDATA& z, int g, float fallback) { return z.gen_set[g] ? z.gens[g] : fallback; }
 
-const ZONEDATA& zone_of(uint32_t layer, int k) { return sf2.zones[reflist::zone_at(sf2.layers[layer].zone_list, k)]; }
+const ZONEDATA& zone_of(const SF2& bank, uint32_t layer, int k) {
+  return bank.zones[reflist::zone_at(bank.layers[layer].zone_list, k)];
+}
 
-SAMPLEBUFFERS fetch(uint16_t index, int mode) {
+SAMPLEBUFFERS fetch(SF2& bank, uint16_t index, int mode) {
   TForm1State form;
   form.FBankPath = "";
   SAMPLEBUFFERS b;
-  formats::ModelSamples(sf2, form).fetch(index, mode, 0, b);
+  formats::ModelSamples(bank, form).fetch(index, mode, 0, b);
   return b;
 }
 
@@ -138,20 +143,20 @@ std::vector<uint8_t> bytes_of(const std::vector<uint8_t>& v, uint32_t n) {
 TEST(NativeRoundTrip, PresetsLayersZonesAndGeneratorsReadBack) {
   Fixture f;
   f.round_trip();
-  ASSERT_EQ(sf2.preset_count, 2u);
-  EXPECT_STREQ(sf2.presets[1].name, "Lead");
-  EXPECT_EQ(sf2.presets[1].bank, 1);
-  EXPECT_EQ(sf2.presets[1].program, 5);
-  EXPECT_EQ(sf2.presets[1].drum, 0);
-  EXPECT_STREQ(sf2.presets[2].name, "Pad");
-  EXPECT_EQ(sf2.presets[2].bank, 128);  // drum presets are written with bank 128
-  EXPECT_EQ(sf2.presets[2].drum, 1);
-  ASSERT_EQ(reflist::layers(sf2.presets[1].layer_list).size(), 1u);
-  const uint32_t main = uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0));
-  EXPECT_STREQ(sf2.layers[main].name, "Main");
-  ASSERT_EQ(reflist::zone_count(sf2.layers[main].zone_list), 4);
+  ASSERT_EQ(f.model.preset_count, 2u);
+  EXPECT_STREQ(f.model.presets[1].name, "Lead");
+  EXPECT_EQ(f.model.presets[1].bank, 1);
+  EXPECT_EQ(f.model.presets[1].program, 5);
+  EXPECT_EQ(f.model.presets[1].drum, 0);
+  EXPECT_STREQ(f.model.presets[2].name, "Pad");
+  EXPECT_EQ(f.model.presets[2].bank, 128);  // drum presets are written with bank 128
+  EXPECT_EQ(f.model.presets[2].drum, 1);
+  ASSERT_EQ(reflist::layers(f.model.presets[1].layer_list).size(), 1u);
+  const uint32_t main = uint32_t(reflist::layer_at(f.model.presets[1].layer_list, 0));
+  EXPECT_STREQ(f.model.layers[main].name, "Main");
+  ASSERT_EQ(reflist::zone_count(f.model.layers[main].zone_list), 4);
 
-  const ZONEDATA& z = zone_of(main, 0);
+  const ZONEDATA& z = zone_of(f.model, main, 0);
   EXPECT_EQ(z.gens[GEN_KEY_RANGE], 36 + 256 * 72);
   EXPECT_EQ(z.gens[GEN_VEL_RANGE], 10 + 256 * 100);
   EXPECT_EQ(z.gens[GEN_ROOT_KEY], 62);
@@ -172,9 +177,9 @@ TEST(NativeRoundTrip, PresetsLayersZonesAndGeneratorsReadBack) {
   EXPECT_EQ(z.key_invert, 1);
   EXPECT_EQ(z.vel_invert, 1);
   EXPECT_EQ(z.round_robin_length, 4);
-  EXPECT_STREQ(sf2.samples[z.sample].name, "Lead");
+  EXPECT_STREQ(f.model.samples[z.sample].name, "Lead");
 
-  const ZONEDATA& until_release = zone_of(main, 1);
+  const ZONEDATA& until_release = zone_of(f.model, main, 1);
   EXPECT_EQ(until_release.gens[GEN_SAMPLE_MODES], 3);
   EXPECT_EQ(until_release.play_mode, 4);
   EXPECT_EQ(until_release.gens[GEN_ROOT_KEY], 50) << "a zone without a root key keeps its sample's";
@@ -185,7 +190,7 @@ TEST(NativeRoundTrip, PresetsLayersZonesAndGeneratorsReadBack) {
   for (int g : {GEN_PAN, GEN_ATTENUATION, GEN_VIB_LFO_FREQ, GEN_MOD_LFO_FREQ, GEN_SCALE_TUNING, GEN_VOL_ENV_ATTACK})
     EXPECT_FALSE(until_release.gen_set[g]) << g;
 
-  const ZONEDATA& reversed = zone_of(main, 2);
+  const ZONEDATA& reversed = zone_of(f.model, main, 2);
   EXPECT_EQ(reversed.play_mode, 6);
   EXPECT_FALSE(reversed.gen_set[GEN_SAMPLE_MODES]);
 }
@@ -194,14 +199,14 @@ TEST(NativeRoundTrip, SampleFormatsAndAudio) {
   Fixture f;
   f.round_trip();
   // Lead, Wide, Float, the joined pad, Bits8 and the selected Orphan.
-  ASSERT_EQ(sf2.sample_count, 6u);
-  auto find = [](const char* name) {
-    for (uint32_t i = 0; i < sf2.sample_count; ++i)
-      if (std::strcmp(sf2.samples[i].name, name) == 0) return i;
+  ASSERT_EQ(f.model.sample_count, 6u);
+  auto find = [&f](const char* name) {
+    for (uint32_t i = 0; i < f.model.sample_count; ++i)
+      if (std::strcmp(f.model.samples[i].name, name) == 0) return i;
     ADD_FAILURE() << name;
     return 0u;
   };
-  const SAMPLEDATA& lead = sf2.samples[find("Lead")];
+  const SAMPLEDATA& lead = f.model.samples[find("Lead")];
   EXPECT_EQ(lead.rate, 32000);
   EXPECT_EQ(lead.loop_mode, 1);
   EXPECT_EQ(lead.loop_start, 100);
@@ -210,13 +215,13 @@ TEST(NativeRoundTrip, SampleFormatsAndAudio) {
   EXPECT_EQ(lead.root_key, 62);
   EXPECT_EQ(lead.own_file, 1);
   EXPECT_EQ(lead.source_path, f.dir.file("Fixture.smpl"));
-  const SAMPLEDATA& wide = sf2.samples[find("Wide")];
+  const SAMPLEDATA& wide = f.model.samples[find("Wide")];
   EXPECT_EQ(wide.bits, 24);
   EXPECT_EQ(wide.data_bytes, 3000);
-  const SAMPLEDATA& flt = sf2.samples[find("Float")];
+  const SAMPLEDATA& flt = f.model.samples[find("Float")];
   EXPECT_EQ(flt.bits, 32);
   EXPECT_EQ(flt.encoding, 3);
-  EXPECT_EQ(sf2.samples[find("Bits8")].bits, 16);
+  EXPECT_EQ(f.model.samples[find("Bits8")].bits, 16);
   EXPECT_EQ(f.audio.depths_asked.at(4), 16) << "8-bit audio is asked for as 16-bit";
 
   for (const char* name : {"Lead", "Wide", "Bits8", "Orphan"}) {
@@ -225,7 +230,7 @@ TEST(NativeRoundTrip, SampleFormatsAndAudio) {
     uint32_t source = 0;
     for (uint32_t s = 0; s < f.m.sample_count; ++s)
       if (std::strcmp(f.m.samples[s].name, name) == 0) source = s;
-    const SAMPLEBUFFERS b = fetch(uint16_t(i), 1);
+    const SAMPLEBUFFERS b = fetch(f.model, uint16_t(i), 1);
     EXPECT_EQ(bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(source)].bytes);
   }
 }
@@ -233,16 +238,16 @@ TEST(NativeRoundTrip, SampleFormatsAndAudio) {
 TEST(NativeRoundTrip, StereoHalvesOfUnequalLengthsBecomeOneTwoChannelSample) {
   Fixture f;
   f.round_trip();
-  const uint32_t pads = uint32_t(reflist::layer_at(sf2.presets[2].layer_list, 0));
-  ASSERT_EQ(reflist::zone_count(sf2.layers[pads].zone_list), 1) << "the two pad zones are one";
-  const ZONEDATA& z = zone_of(pads, 0);
+  const uint32_t pads = uint32_t(reflist::layer_at(f.model.presets[2].layer_list, 0));
+  ASSERT_EQ(reflist::zone_count(f.model.layers[pads].zone_list), 1) << "the two pad zones are one";
+  const ZONEDATA& z = zone_of(f.model, pads, 0);
   EXPECT_FALSE(z.gen_set[GEN_PAN]) << "hard left plus hard right";
-  const SAMPLEDATA& s = sf2.samples[z.sample];
+  const SAMPLEDATA& s = f.model.samples[z.sample];
   EXPECT_STREQ(s.name, "PadL");
   EXPECT_EQ(s.channels, 2);
   EXPECT_EQ(s.interleaved, 1);
   EXPECT_EQ(s.data_bytes, 1200004);  // 300,001 frames of two 16-bit words
-  const SAMPLEBUFFERS b = fetch(uint16_t(z.sample), 2);
+  const SAMPLEBUFFERS b = fetch(f.model, uint16_t(z.sample), 2);
   EXPECT_EQ(bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(f.pad_l)].bytes);
   std::vector<uint8_t> right = f.audio.audio[uint16_t(f.pad_r)].bytes;
   right.resize(600002, 0);  // silent for the last 100,001 frames
@@ -263,20 +268,22 @@ TEST(NativeRoundTrip, HalvesStayLinkedMonoSamplesWhenAZonePlaysOnlyOne) {
   b.zone(b.layer(b.preset("Solo"), "Left only"), uint16_t(l));
   f.round_trip();
 
-  ASSERT_EQ(sf2.sample_count, 2u);
-  EXPECT_TRUE(linked_pair(0, 1));
-  EXPECT_EQ(sf2.samples[1].data_bytes, 800);
-  const uint32_t stereo = uint32_t(reflist::layer_at(sf2.presets[1].layer_list, 0));
-  EXPECT_EQ(reflist::zone_count(sf2.layers[stereo].zone_list), 2);
-  EXPECT_EQ(zone_of(stereo, 0).gens[GEN_PAN], -500);
-  EXPECT_EQ(zone_of(stereo, 1).gens[GEN_PAN], 500);
-  const SAMPLEBUFFERS both = fetch(0, 2);
+  ASSERT_EQ(f.model.sample_count, 2u);
+  EXPECT_TRUE(linked_pair(f.model, 0, 1));
+  EXPECT_EQ(f.model.samples[1].data_bytes, 800);
+  const uint32_t stereo = uint32_t(reflist::layer_at(f.model.presets[1].layer_list, 0));
+  EXPECT_EQ(reflist::zone_count(f.model.layers[stereo].zone_list), 2);
+  EXPECT_EQ(zone_of(f.model, stereo, 0).gens[GEN_PAN], -500);
+  EXPECT_EQ(zone_of(f.model, stereo, 1).gens[GEN_PAN], 500);
+  const SAMPLEBUFFERS both = fetch(f.model, 0, 2);
   EXPECT_EQ(bytes_of(both.right, both.right_bytes), ramp16(400, 900));
 }
 
 // The format keeps no edit script: a sample's edits are in the audio it holds.
 TEST(NativeRoundTrip, EditedAudioIsWrittenAsItSounds) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank bank;
@@ -286,18 +293,18 @@ TEST(NativeRoundTrip, EditedAudioIsWrittenAsItSounds) {
   bank.instruments = {{"Saw", {{{GEN_SAMPLE_ID, 0}}}}};
   bank.presets = {{"Saw", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("Saw.sf2"), bank.build()));
-  ASSERT_TRUE(load(form, dir.file("Saw.sf2")));
-  sf2.samples[0].edit_script = edit_command("DEL", 0, 10);
-  mark_everything();
+  ASSERT_TRUE(load_into(doc, form, dir.file("Saw.sf2")));
+  model.samples[0].edit_script = edit_command("DEL", 0, 10);
+  mark_all(model);
   formats::WriterCall call;
   call.key = "newformat";
   call.path = dir.file("Cut.bank");
-  ASSERT_TRUE(formats::run_writer(sf2, form, call).ok);
+  ASSERT_TRUE(formats::run_writer(model, form, call).ok);
 
-  ASSERT_TRUE(read_native(dir.file("Cut.bank"), sf2).ok);
-  ASSERT_EQ(sf2.sample_count, 1u);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 180);
-  const SAMPLEBUFFERS b = fetch(0, 1);
+  ASSERT_TRUE(read_native(dir.file("Cut.bank"), model).ok);
+  ASSERT_EQ(model.sample_count, 1u);
+  EXPECT_EQ(model.samples[0].data_bytes, 180);
+  const SAMPLEBUFFERS b = fetch(model, 0, 1);
   std::vector<uint8_t> expected;
   for (size_t i = 10; i < frames.size(); ++i) expected.push_back(uint8_t(frames[i])), expected.push_back(uint8_t(frames[i] >> 8));
   EXPECT_EQ(bytes_of(b.left, b.left_bytes), expected);

@@ -7,12 +7,14 @@
 
 #include "app/form_state.h"
 #include "formats/halion/halion.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/akai_fixture.h"
 #include "formats/kontakt/kontakt.h"
 #include "formats/soundfont/writer.h"
 #include "tests/formats/halion_fixture.h"
 #include "tests/support/audio_test_support.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -26,11 +28,11 @@ struct ModuleGuard {
   }
 };
 
-std::string write_and_dump(TForm1State& form, const TempDir& dir) {
-  mark_everything();
+std::string write_and_dump(SF2& model, TForm1State& form, const TempDir& dir) {
+  mark_all(model);
   std::string out = dir.file("out.sf2");
   std::string error;
-  EXPECT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  EXPECT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
   return run_command("sf2dump '" + out + "' 2>&1");
 }
 
@@ -41,6 +43,8 @@ void expect_in(const std::string& dump, const std::vector<std::string>& lines) {
 TEST(ProgramToSf2, HalionProgramAsSf2dumpReadsIt) {
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   ModuleGuard guard;
   TempDir dir;
   std::filesystem::create_directories(dir.file("Samples"));
@@ -55,9 +59,9 @@ TEST(ProgramToSf2, HalionProgramAsSf2dumpReadsIt) {
   write_file(dir.file("p.fxp"), f.bytes());
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, dir.file("p.fxp"), &error)) << error;
-  ASSERT_EQ(sf2.source_format, SOURCE_HALION);
-  expect_in(write_and_dump(form, dir),
+  ASSERT_TRUE(load_into(doc, form, dir.file("p.fxp"), &error)) << error;
+  ASSERT_EQ(model.source_format, SOURCE_HALION);
+  expect_in(write_and_dump(model, form, dir),
             {"SampleRate: 22050, Pitch: 48", "Overriding Root Key: 48, Loop Start: 10, Loop End: 90",
              "Key range=0-59", "EG1Attack=0.1", "EG1Decay=0.2", "EG1Sustain=6dB", "EG1Release=0.5s"});
 }
@@ -65,6 +69,8 @@ TEST(ProgramToSf2, HalionProgramAsSf2dumpReadsIt) {
 TEST(ProgramToSf2, KontaktInstrumentAsSf2dumpReadsIt) {
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   ModuleGuard guard;
   TempDir dir;
   write_file(dir.file("a.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 32000, 16)}, {"data", std::vector<uint8_t>(400)}}));
@@ -79,9 +85,9 @@ TEST(ProgramToSf2, KontaktInstrumentAsSf2dumpReadsIt) {
   write_file(dir.file("k.nki"), std::vector<uint8_t>(xml.begin(), xml.end()));
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, dir.file("k.nki"), &error)) << error;
-  ASSERT_EQ(sf2.source_format, SOURCE_KONTAKT);
-  expect_in(write_and_dump(form, dir),
+  ASSERT_TRUE(load_into(doc, form, dir.file("k.nki"), &error)) << error;
+  ASSERT_EQ(model.source_format, SOURCE_KONTAKT);
+  expect_in(write_and_dump(model, form, dir),
             {"SampleRate: 32000, Pitch: 60", "Loop Start: 20, Loop End: 120", "Key range=36-71, Velocity range=10-100",
              "EG1Attack=0.25", "EG1Sustain=6dB"});
 }
@@ -91,6 +97,8 @@ TEST(ProgramToSf2, KontaktInstrumentAsSf2dumpReadsIt) {
 TEST(ProgramToSf2, AkaiSampleTuningCountedOnce) {
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   // 64/256 of a semitone above the root: 25 cents.
   ASSERT_TRUE(write_file(dir.file("HORN.s"), akai_sample_file({.root = 60, .fraction = 64})));
@@ -99,9 +107,9 @@ TEST(ProgramToSf2, AkaiSampleTuningCountedOnce) {
   ASSERT_TRUE(write_file(dir.file("horn.p"), join({sts_header("HORN"), sts_keygroup(k)})));
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, dir.file("horn.p"), &error)) << error;
-  ASSERT_EQ(sf2.source_format, SOURCE_STS);
-  const std::string dump = write_and_dump(form, dir);
+  ASSERT_TRUE(load_into(doc, form, dir.file("horn.p"), &error)) << error;
+  ASSERT_EQ(model.source_format, SOURCE_STS);
+  const std::string dump = write_and_dump(model, form, dir);
   expect_in(dump, {"Pitch: 60, Pitch Correction: 0", "Sample: HORN, Fine Tune: 25"});
 }
 

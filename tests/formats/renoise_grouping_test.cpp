@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "formats/renoise/renoise.h"
+#include "model/bank_model.h"
 #include "tests/formats/renoise_support.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::test::rn::BankBuilder;
 
@@ -16,12 +16,13 @@ namespace {
 
 struct RenoiseGrouping : ::testing::Test {
   vrlp::test::HostFixture host;
+  SF2 model;
   vrlp::test::RecordingReporter report;
   RENOISE renoise;
 
   void flatten() {
-    renoise.convert_zones(sf2, 1, report);
-    renoise.combine_stereo(sf2, report);
+    renoise.convert_zones(model, 1, report);
+    renoise.combine_stereo(model, report);
     renoise.sort_zones();
   }
   // The elements as "velocity:zones" texts.
@@ -36,14 +37,14 @@ struct RenoiseGrouping : ::testing::Test {
 }  // namespace
 
 TEST_F(RenoiseGrouping, ZonesOutsideTheirLayerOrWithoutSampleAreLeftOut) {
-  BankBuilder b(2);
-  sf2.layers[0].gens[GEN_KEY_RANGE] = 36 + 256 * 72;
-  sf2.layers[0].gen_set[GEN_KEY_RANGE] = 1;
+  BankBuilder b(model, 2);
+  model.layers[0].gens[GEN_KEY_RANGE] = 36 + 256 * 72;
+  model.layers[0].gen_set[GEN_KEY_RANGE] = 1;
   b.zone(0, 0, 40, 80);
   b.zone(0, 1, 0, 20);    // misses the layer's keys
   b.zone(0, 9, 40, 50);   // no such sample
   b.zone(0, 1, 50, 60).global = 1;
-  renoise.convert_zones(sf2, 1, report);
+  renoise.convert_zones(model, 1, report);
   EXPECT_TRUE(vrlp::test::rn::said(report, "Converting 1 zones"));
   ASSERT_EQ(renoise.zone_entries.size(), 1u);
   EXPECT_EQ(renoise.zone_entries[0].key_low, 40);
@@ -51,15 +52,15 @@ TEST_F(RenoiseGrouping, ZonesOutsideTheirLayerOrWithoutSampleAreLeftOut) {
 }
 
 TEST_F(RenoiseGrouping, StereoHalvesAreJoined) {
-  BankBuilder b(10);
+  BankBuilder b(model, 10);
   for (int p = 0; p < 4; ++p) {
-    BankBuilder::pair(2 * p, 2 * p + 1);
+    b.pair(2 * p, 2 * p + 1);
     b.zone(0, 2 * p, 10 * p, 10 * p + 9);
     b.zone(0, 2 * p + 1, 10 * p, 10 * p + 9);
   }
   // Halves whose channel count is 1 stay apart.
-  BankBuilder::pair(8, 9);
-  sf2.samples[8].channels = sf2.samples[9].channels = 1;
+  b.pair(8, 9);
+  model.samples[8].channels = model.samples[9].channels = 1;
   b.zone(0, 8, 60, 70);
   b.zone(0, 9, 60, 70);
   flatten();
@@ -74,7 +75,7 @@ TEST_F(RenoiseGrouping, StereoHalvesAreJoined) {
 }
 
 TEST_F(RenoiseGrouping, SortAndVelocityPoints) {
-  BankBuilder b(4, 2);
+  BankBuilder b(model, 4, 2);
   b.zone(1, 3, 0, 127);
   b.zone(0, 1, 0, 127, 0, 63);
   b.zone(0, 0, 0, 127, 64, 127);
@@ -91,7 +92,7 @@ TEST_F(RenoiseGrouping, SortAndVelocityPoints) {
 TEST_F(RenoiseGrouping, VoiceElementsByMode) {
   // Two layers at velocity 127 on different keys.
   {
-    BankBuilder b(2, 2);
+    BankBuilder b(model, 2, 2);
     b.zone(0, 0, 0, 59);
     b.zone(1, 1, 60, 127);
     flatten();
@@ -104,7 +105,7 @@ TEST_F(RenoiseGrouping, VoiceElementsByMode) {
   // Eight velocity layers of 16 steps: mode 3 in four splits keeps the
   // candidates 31, 63, 95 and 127.
   {
-    BankBuilder b(8);
+    BankBuilder b(model, 8);
     for (int v = 0; v < 8; ++v) b.zone(0, v, 0, 127, 16 * v, 16 * v + 15);
     flatten();
     renoise.voice_elements(1, 4, report);
@@ -115,7 +116,7 @@ TEST_F(RenoiseGrouping, VoiceElementsByMode) {
   }
   // Zones of one layer overlapping on the keyboard need two passes.
   {
-    BankBuilder b(3);
+    BankBuilder b(model, 3);
     b.zone(0, 0, 0, 60);
     b.zone(0, 1, 40, 100);
     b.zone(0, 2, 0, 60);

@@ -16,10 +16,10 @@
 #include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/renoise/renoise.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::test::rn::DocSample;
 using vrlp::test::TempDir;
@@ -28,6 +28,7 @@ namespace {
 
 struct RenoiseReader : ::testing::Test {
   vrlp::test::HostFixture host;
+  SF2 model;
   TempDir dir;
   TForm1State form;
   RENOISE renoise;
@@ -36,12 +37,12 @@ struct RenoiseReader : ::testing::Test {
     auto file = vrlp::io::FileSource::open(path);
     EXPECT_TRUE(file) << path;
     if (!file) return false;
-    return renoise.read(sf2, *file, path, 0, error);
+    return renoise.read(model, *file, path, 0, error);
   }
   // The sample's audio as the sample loader delivers it (16-bit words).
   std::vector<int16_t> load(uint16_t index, bool right = false) {
     SAMPLEBUFFERS b;
-    SampleRequest r{sf2, index, 0, b, 16, sf2.samples[index].source_path, form, {}};
+    SampleRequest r{model, index, 0, b, 16, model.samples[index].source_path, form, {}};
     RENOISE::load_sample(r);
     const std::vector<uint8_t>& data = right ? b.right : b.left;
     const uint32_t n = right ? b.right_bytes : b.left_bytes;
@@ -52,7 +53,7 @@ struct RenoiseReader : ::testing::Test {
     for (size_t i = size_t(c); i < interleaved.size(); i += size_t(channels)) out.push_back(interleaved[i]);
     return out;
   }
-  const ZONEDATA& zone(int i) { return sf2.zones[size_t(i)]; }
+  const ZONEDATA& zone(int i) { return model.zones[size_t(i)]; }
 };
 
 }  // namespace
@@ -67,17 +68,17 @@ TEST_F(RenoiseReader, InstrumentWithOneSampleAndItsFlacItem) {
   ASSERT_TRUE(read(path));
   EXPECT_EQ(renoise.doc_version, "4");
   EXPECT_EQ(renoise.is_song, 0);
-  ASSERT_EQ(sf2.preset_count, 1u);
-  ASSERT_EQ(sf2.layer_count, 1u);
-  ASSERT_EQ(sf2.zone_count, 1u);
-  ASSERT_EQ(sf2.sample_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Warm Pad");
-  EXPECT_EQ(sf2.presets[1].layer_list, "0000 ");
-  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 ");
+  ASSERT_EQ(model.preset_count, 1u);
+  ASSERT_EQ(model.layer_count, 1u);
+  ASSERT_EQ(model.zone_count, 1u);
+  ASSERT_EQ(model.sample_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Warm Pad");
+  EXPECT_EQ(model.presets[1].layer_list, "0000 ");
+  EXPECT_EQ(model.layers[0].zone_list, "00000000 ");
   EXPECT_EQ(zone(0).gens[GEN_KEY_RANGE], 0 + 256 * 119);
   EXPECT_EQ(zone(0).gens[GEN_ROOT_KEY], 48);
   EXPECT_EQ(zone(0).sample, 0);
-  const SAMPLEDATA& s = sf2.samples[0];
+  const SAMPLEDATA& s = model.samples[0];
   EXPECT_STREQ(s.name, "Pad C3");
   EXPECT_EQ(s.rate, 22050);
   EXPECT_EQ(s.channels, 2);
@@ -107,25 +108,25 @@ TEST_F(RenoiseReader, SongInstrumentsAndTheirSampleItems) {
   ASSERT_TRUE(read(path));
   EXPECT_EQ(renoise.is_song, 1);
   EXPECT_EQ(renoise.doc_version, "10");
-  ASSERT_EQ(sf2.preset_count, 3u);
-  EXPECT_STREQ(sf2.presets[1].name, "P00 Bass");
-  EXPECT_STREQ(sf2.presets[2].name, "P01 Lead");
-  EXPECT_STREQ(sf2.presets[3].name, "P02 Keys");
-  ASSERT_EQ(sf2.sample_count, 3u);
+  ASSERT_EQ(model.preset_count, 3u);
+  EXPECT_STREQ(model.presets[1].name, "P00 Bass");
+  EXPECT_STREQ(model.presets[2].name, "P01 Lead");
+  EXPECT_STREQ(model.presets[3].name, "P02 Keys");
+  ASSERT_EQ(model.sample_count, 3u);
   // Sample00 of Bass has no item: it keeps the placeholder and the instrument's name.
-  EXPECT_STREQ(sf2.samples[0].name, "P00");
-  EXPECT_STREQ(sf2.samples[1].name, "P00 Sample01");
-  EXPECT_STREQ(sf2.samples[2].name, "P01 Saw");
-  EXPECT_EQ(sf2.samples[1].rate, 48000);
-  EXPECT_EQ(sf2.samples[2].rate, 44100);
+  EXPECT_STREQ(model.samples[0].name, "P00");
+  EXPECT_STREQ(model.samples[1].name, "P00 Sample01");
+  EXPECT_STREQ(model.samples[2].name, "P01 Saw");
+  EXPECT_EQ(model.samples[1].rate, 48000);
+  EXPECT_EQ(model.samples[2].rate, 44100);
   EXPECT_EQ(load(1), b);
   EXPECT_EQ(load(2), a);
   EXPECT_TRUE(load(0).empty());
   // Bass: keys 0..1 play sample 0, 2..3 sample 1; Lead's zone plays the bank's sample 2.
-  ASSERT_EQ(sf2.zone_count, 3u);
+  ASSERT_EQ(model.zone_count, 3u);
   EXPECT_EQ(zone(1).gens[GEN_KEY_RANGE], 2 + 256 * 3);
   EXPECT_EQ(zone(2).sample, 2);
-  EXPECT_EQ(sf2.layers[1].gens[GEN_INSTRUMENT], 1);
+  EXPECT_EQ(model.layers[1].gens[GEN_INSTRUMENT], 1);
 }
 
 TEST_F(RenoiseReader, SampleEntriesInGeneratorUnits) {
@@ -153,7 +154,7 @@ TEST_F(RenoiseReader, SampleEntriesInGeneratorUnits) {
     std::remove(path.c_str());
     vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, {c.in}))}});
     ASSERT_TRUE(read(path));
-    ASSERT_EQ(sf2.zone_count, 1u);
+    ASSERT_EQ(model.zone_count, 1u);
     if (std::isnan(c.value)) {
       EXPECT_FALSE(zone(0).gen_set[c.slot]) << "slot " << c.slot;
     } else {
@@ -209,7 +210,7 @@ TEST_F(RenoiseReader, KeyZonesFromTheSplitMap) {
   vrlp::test::rn::make_zip(path, {{"Instrument.xml",
                                vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0, 0, 5, -1, 1}, {{}, {}}))}});
   ASSERT_TRUE(read(path));
-  ASSERT_EQ(sf2.zone_count, 2u);
+  ASSERT_EQ(model.zone_count, 2u);
   EXPECT_EQ(zone(0).sample, 0);
   EXPECT_EQ(zone(1).sample, 1);
   EXPECT_EQ(zone(1).gens[GEN_KEY_RANGE], 4 + 256 * 4);
@@ -225,8 +226,8 @@ TEST_F(RenoiseReader, ItemsAreMatchedByTheirWholeNumbers) {
                               {"SampleData\\Sample12 (a).flac", f12},
                               {"SampleData/Sample120 (b).flac", f120}});
   ASSERT_TRUE(read(path));
-  EXPECT_EQ(sf2.samples[12].rate, 12000);
-  EXPECT_EQ(sf2.samples[120].rate, 32000);
+  EXPECT_EQ(model.samples[12].rate, 12000);
+  EXPECT_EQ(model.samples[120].rate, 32000);
   EXPECT_EQ(load(12).size(), 120u);
 }
 
@@ -246,13 +247,13 @@ TEST_F(RenoiseReader, WaveItemsSkipListChunksWhole) {
                               {"SampleData/Sample00 (x).wav", wav},
                               {"SampleData/Sample01 (y).wav", short_wav}});
   ASSERT_TRUE(read(path));
-  const SAMPLEDATA& s = sf2.samples[0];
+  const SAMPLEDATA& s = model.samples[0];
   EXPECT_EQ(s.rate, 32000);
   EXPECT_EQ(s.channels, 2);
   EXPECT_EQ(s.data_bytes, 64 * 4);
   EXPECT_EQ(s.file_kind, 0);
   EXPECT_EQ(load(0), channel(pcm, 0, 2));
-  EXPECT_EQ(sf2.samples[1].data_bytes, 20);
+  EXPECT_EQ(model.samples[1].data_bytes, 20);
   EXPECT_EQ(load(1), vrlp::test::rn::ramp(10, 1));
 }
 
@@ -262,34 +263,34 @@ TEST_F(RenoiseReader, OggItemsMadeByOggenc) {
   vrlp::test::rn::make_zip(path, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, {{.name = "O"}}))},
                               {"SampleData/Sample00 (O).ogg", ogg}});
   ASSERT_TRUE(read(path));
-  EXPECT_EQ(sf2.samples[0].rate, 44100);
-  EXPECT_EQ(sf2.samples[0].channels, 1);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 4410 * 2);
+  EXPECT_EQ(model.samples[0].rate, 44100);
+  EXPECT_EQ(model.samples[0].channels, 1);
+  EXPECT_EQ(model.samples[0].data_bytes, 4410 * 2);
   EXPECT_EQ(load(0).size(), 4410u);
 }
 
 TEST_F(RenoiseReader, DamagedArchivesKeepTheBankOrEmptyIt) {
-  sf2.preset_count = 7;
+  model.preset_count = 7;
   const std::string junk = dir.file("junk.xrni");
   vrlp::test::write_file(junk, vrlp::test::rn::bytes_of("PK\3\4 this is no archive at all"));
   std::string error;
   EXPECT_FALSE(read(junk, &error));
   EXPECT_NE(error.find("ZIP"), std::string::npos);
-  EXPECT_EQ(sf2.preset_count, 7u);
+  EXPECT_EQ(model.preset_count, 7u);
 
   // An archive without a document gives an empty bank.
   const std::string empty = dir.file("empty.xrni");
   vrlp::test::rn::make_zip(empty, {{"readme.txt", vrlp::test::rn::bytes_of("hello")}});
   EXPECT_TRUE(read(empty));
-  EXPECT_EQ(sf2.preset_count, 0u);
-  EXPECT_EQ(sf2.sample_count, 0u);
+  EXPECT_EQ(model.preset_count, 0u);
+  EXPECT_EQ(model.sample_count, 0u);
 
   // The bank click's reader names the kind and version.
   const std::string ok = dir.file("ok.xrni");
   vrlp::test::rn::make_zip(ok, {{"Instrument.xml", vrlp::test::rn::bytes_of(vrlp::test::rn::instrument_doc("I", {0}, {{}}))}});
   auto file = vrlp::io::FileSource::open(ok);
   vrlp::test::RecordingReporter report;
-  const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({sf2, file.get(), ok, 0, form, report});
+  const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({model, file.get(), ok, 0, form, report});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.label, "Renoise XRNI ver.4");
 }
@@ -361,12 +362,12 @@ TEST_F(RenoiseReader, HugeItemsAreNeverUnpackedWhole) {
   if (child == 0) {
     auto file = vrlp::io::FileSource::open(path);
     vrlp::test::RecordingReporter report;
-    const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({sf2, file.get(), path, 0, form, report});
+    const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({model, file.get(), path, 0, form, report});
     std::string said = r.ok ? "read" : "failed: " + r.error;
     for (const std::string& l : report.lines) said += "\n" + l;
     if (r.ok) {
       size_t frames = 0;
-      for (uint16_t i = 0; i < sf2.sample_count; ++i) frames += load(i).size();
+      for (uint16_t i = 0; i < model.sample_count; ++i) frames += load(i).size();
       said += "\nframes " + std::to_string(frames);
     }
     if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);

@@ -17,7 +17,6 @@
 #include "platform/reporter.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test::rn {
 
@@ -122,9 +121,10 @@ inline bool said(const RecordingReporter& report, const std::string& line) {
 // stereo when two channels are asked of a sample that has two.
 class RampSamples : public formats::SampleSource {
  public:
+  explicit RampSamples(const SF2& bank) : bank_(bank) {}
   bool fetch(uint16_t index, int channel_mode, int, SAMPLEBUFFERS& out) override {
     out.clear();
-    const SAMPLEDATA& s = sf2.samples[index];
+    const SAMPLEDATA& s = bank_.samples[index];
     const bool two = channel_mode == 2 && s.channels == 2;
     std::vector<int16_t> left, right;
     for (int16_t v : ramp(100, 1, 1000 * index)) {
@@ -140,17 +140,21 @@ class RampSamples : public formats::SampleSource {
     out.bits = 16;
     return true;
   }
+
+ private:
+  const SF2& bank_;
 };
 
-// A bank in sf2 built zone by zone: preset 1 with layers 0, 1, ... and
-// mono 16-bit samples of 100 frames at 44100 Hz, root 60, named "S<i>".
+// A bank built zone by zone: preset 1 with layers 0, 1, ... and mono
+// 16-bit samples of 100 frames at 44100 Hz, root 60, named "S<i>".
 struct BankBuilder {
-  explicit BankBuilder(int samples, int layers = 1) {
-    sf2.source_format = SOURCE_SF2;
-    sf2.samples.assign(size_t(samples) + 4, SAMPLEDATA{});
-    sf2.sample_count = uint32_t(samples);
+  SF2& bank;
+  BankBuilder(SF2& into, int samples, int layers = 1) : bank(into) {
+    bank.source_format = SOURCE_SF2;
+    bank.samples.assign(size_t(samples) + 4, SAMPLEDATA{});
+    bank.sample_count = uint32_t(samples);
     for (int i = 0; i < samples; ++i) {
-      SAMPLEDATA& s = sf2.samples[size_t(i)];
+      SAMPLEDATA& s = bank.samples[size_t(i)];
       set_text(s.name, "S" + std::to_string(i));
       s.rate = 44100;
       s.bits = 16;
@@ -160,14 +164,14 @@ struct BankBuilder {
       s.root_key = 60;
       s.stereo_role = SAMPLE_MONO;
     }
-    sf2.presets.assign(3, PRESETDATA{});
-    sf2.preset_count = 1;
-    set_text(sf2.presets[1].name, "Pad");
-    sf2.layers.assign(size_t(layers), LAYERDATA{});
-    sf2.layer_count = uint32_t(layers);
-    for (int l = 0; l < layers; ++l) reflist::append_layer(sf2.presets[1].layer_list, uint32_t(l));
-    sf2.zones.clear();
-    sf2.zone_count = 0;
+    bank.presets.assign(3, PRESETDATA{});
+    bank.preset_count = 1;
+    set_text(bank.presets[1].name, "Pad");
+    bank.layers.assign(size_t(layers), LAYERDATA{});
+    bank.layer_count = uint32_t(layers);
+    for (int l = 0; l < layers; ++l) reflist::append_layer(bank.presets[1].layer_list, uint32_t(l));
+    bank.zones.clear();
+    bank.zone_count = 0;
   }
   // A zone of layer l playing sample s over keys and velocities; returns its index.
   ZONEDATA& zone(int l, int s, int key_low, int key_high, int vel_low = 0, int vel_high = 127) {
@@ -177,15 +181,15 @@ struct BankBuilder {
     z.gens[GEN_KEY_RANGE] = float(key_low + 256 * key_high);
     z.gens[GEN_VEL_RANGE] = float(vel_low + 256 * vel_high);
     z.gen_set[GEN_KEY_RANGE] = z.gen_set[GEN_VEL_RANGE] = 1;
-    reflist::append_zone(sf2.layers[size_t(l)].zone_list, uint32_t(sf2.zones.size()));
-    sf2.zones.push_back(z);
-    sf2.zone_count = uint32_t(sf2.zones.size());
-    return sf2.zones.back();
+    reflist::append_zone(bank.layers[size_t(l)].zone_list, uint32_t(bank.zones.size()));
+    bank.zones.push_back(z);
+    bank.zone_count = uint32_t(bank.zones.size());
+    return bank.zones.back();
   }
   // Samples a and b as the left and right halves of one stereo pair.
-  static void pair(int a, int b) {
-    SAMPLEDATA& l = sf2.samples[size_t(a)];
-    SAMPLEDATA& r = sf2.samples[size_t(b)];
+  void pair(int a, int b) {
+    SAMPLEDATA& l = bank.samples[size_t(a)];
+    SAMPLEDATA& r = bank.samples[size_t(b)];
     l.channels = r.channels = 2;
     l.stereo_role = SAMPLE_LEFT;
     r.stereo_role = SAMPLE_RIGHT;

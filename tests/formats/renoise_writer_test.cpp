@@ -16,11 +16,11 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/renoise/renoise.h"
 #include "formats/renoise/zip_archive.h"
+#include "model/bank_model.h"
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::test::rn::BankBuilder;
 using vrlp::test::TempDir;
@@ -29,15 +29,16 @@ namespace {
 
 struct RenoiseWriter : ::testing::Test {
   vrlp::test::HostFixture host;
+  SF2 model;
   TempDir dir;
   vrlp::test::RecordingReporter report;
-  vrlp::test::rn::RampSamples samples;
+  vrlp::test::rn::RampSamples samples{model};
   TForm1State form;
   vrlp::formats::ConversionRun run;  // the writes of one test are one conversion
   RENOISE renoise;
 
   RENOISE::ExportResult write(const std::string& name = "Pad.xrni") {
-    RENOISE::WriteEnv env{sf2, form, samples, report, 0, &run};
+    RENOISE::WriteEnv env{model, form, samples, report, 0, &run};
     return renoise.export_instrument(env, 1, dir.file(name));
   }
   std::vector<std::string> files() const { return vrlp::test::rn::file_names(dir.path()); }
@@ -59,7 +60,7 @@ struct RenoiseWriter : ::testing::Test {
   // A fresh copy of the bank the tests build, because reading replaces it.
   bool read_back(const std::string& name) {
     auto file = vrlp::io::FileSource::open(dir.file(name));
-    return file && renoise.read(sf2, *file, dir.file(name), 0, nullptr);
+    return file && renoise.read(model, *file, dir.file(name), 0, nullptr);
   }
 };
 
@@ -80,7 +81,7 @@ TEST_F(RenoiseWriter, FilesPerVelocityPointAndPart) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directory(dir.path());
-    BankBuilder b(int(c.zones.size()));
+    BankBuilder b(model, int(c.zones.size()));
     for (size_t i = 0; i < c.zones.size(); ++i) b.zone(0, int(i), c.zones[i][0], c.zones[i][1], c.zones[i][2], c.zones[i][3]);
     const RENOISE::ExportResult r = write();
     EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
@@ -93,37 +94,37 @@ TEST_F(RenoiseWriter, FilesPerVelocityPointAndPart) {
 }
 
 TEST_F(RenoiseWriter, PresetWithoutUsableZonesWritesNothing) {
-  BankBuilder b(1);
+  BankBuilder b(model, 1);
   b.zone(0, 5, 0, 127);
   EXPECT_TRUE(write().ok);
   EXPECT_TRUE(files().empty());
 }
 
 TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
-  BankBuilder b(4);
+  BankBuilder b(model, 4);
   b.zone(0, 0, 36, 43);
   b.zone(0, 1, 40, 48);
   b.zone(0, 2, 60, 64);
   b.zone(0, 3, 65, 70);
   // Keys 36..40 / 40..43 would share a key: that pair stays, the first pair is split.
-  ZONEDATA& z0 = sf2.zones[0];
+  ZONEDATA& z0 = model.zones[0];
   z0.gens[GEN_FINE_TUNE] = 50;
   z0.gens[GEN_COARSE_TUNE] = 1;
   z0.gen_set[GEN_FINE_TUNE] = z0.gen_set[GEN_COARSE_TUNE] = 1;
   z0.gens[GEN_ROOT_KEY] = 62;
   z0.gen_set[GEN_ROOT_KEY] = 1;
-  ZONEDATA& z1 = sf2.zones[1];
+  ZONEDATA& z1 = model.zones[1];
   z1.gens[GEN_FINE_TUNE] = -150;
   z1.gen_set[GEN_FINE_TUNE] = 1;
-  sf2.zones[2].gens[GEN_PAN] = -500;  // hard left: every pan becomes centred
-  sf2.zones[2].gen_set[GEN_PAN] = 1;
-  sf2.zones[3].gens[GEN_ATTENUATION] = float(6.0 / 0.0385);
-  sf2.zones[3].gen_set[GEN_ATTENUATION] = 1;
-  sf2.zones[3].gens[GEN_SAMPLE_MODES] = 1;
-  sf2.zones[3].gen_set[GEN_SAMPLE_MODES] = 1;
-  sf2.zones[3].loop_start = 10;
-  sf2.zones[3].loop_end = 90;
-  sf2.samples[2].fine_tune = -16;  // the sample's own pitch correction
+  model.zones[2].gens[GEN_PAN] = -500;  // hard left: every pan becomes centred
+  model.zones[2].gen_set[GEN_PAN] = 1;
+  model.zones[3].gens[GEN_ATTENUATION] = float(6.0 / 0.0385);
+  model.zones[3].gen_set[GEN_ATTENUATION] = 1;
+  model.zones[3].gens[GEN_SAMPLE_MODES] = 1;
+  model.zones[3].gen_set[GEN_SAMPLE_MODES] = 1;
+  model.zones[3].loop_start = 10;
+  model.zones[3].loop_end = 90;
+  model.samples[2].fine_tune = -16;  // the sample's own pitch correction
   ASSERT_TRUE(write().ok);
   const std::string doc = document("Pad.xrni");
   std::vector<std::string> splits = values(doc, "Split");
@@ -149,7 +150,7 @@ TEST_F(RenoiseWriter, OverlapsSplitMapAndNormalisedValues) {
 }
 
 TEST_F(RenoiseWriter, EnvelopeOfTheFirstSample) {
-  BankBuilder b(1);
+  BankBuilder b(model, 1);
   ZONEDATA& z = b.zone(0, 0, 0, 127);
   z.gens[GEN_VOL_ENV_ATTACK] = 0;  // 1 s
   z.gens[GEN_VOL_ENV_DECAY] = 1200;  // 2 s
@@ -182,7 +183,7 @@ TEST_F(RenoiseWriter, TheEnvelopeComesBackThroughOurReader) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BankBuilder b(1);
+    BankBuilder b(model, 1);
     ZONEDATA& z = b.zone(0, 0, 0, 127);
     const std::pair<int, double> gens[] = {{GEN_VOL_ENV_ATTACK, c.attack},
                                            {GEN_VOL_ENV_HOLD, c.hold},
@@ -194,8 +195,8 @@ TEST_F(RenoiseWriter, TheEnvelopeComesBackThroughOurReader) {
     const std::string name = "Pad" + std::to_string(++n) + ".xrni";
     ASSERT_TRUE(write(name).ok);
     ASSERT_TRUE(read_back(name));
-    ASSERT_EQ(sf2.zone_count, 1u);
-    const ZONEDATA& back = sf2.zones[0];
+    ASSERT_EQ(model.zone_count, 1u);
+    const ZONEDATA& back = model.zones[0];
     for (auto [g, v] : gens) {
       SCOPED_TRACE(g);
       if (v == -1) {
@@ -209,13 +210,13 @@ TEST_F(RenoiseWriter, TheEnvelopeComesBackThroughOurReader) {
 }
 
 TEST_F(RenoiseWriter, PeersOpenTheOutput) {
-  BankBuilder b(3);
+  BankBuilder b(model, 3);
   b.zone(0, 0, 0, 40);
   b.zone(0, 1, 41, 80);
-  BankBuilder::pair(1, 2);
+  b.pair(1, 2);
   b.zone(0, 2, 41, 80);
-  set_text(sf2.presets[1].name, "Keys & <Pads> \xe9t\xe9");
-  set_text(sf2.samples[0].name, "Piano & Co");
+  set_text(model.presets[1].name, "Keys & <Pads> \xe9t\xe9");
+  set_text(model.samples[0].name, "Piano & Co");
   ASSERT_TRUE(write().ok);
   for (const char* tool : {"zipinfo", "xmllint", "flac", "unzip"})
     ASSERT_TRUE(vrlp::test::have_tool(tool)) << tool << " is missing (scripts/deps.sh installs it)";
@@ -241,17 +242,18 @@ TEST_F(RenoiseWriter, PeersOpenTheOutput) {
 // Instruments of one conversion that share a sample embed the same FLAC
 // data, encoded once and stored in the archive without deflating it again.
 TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
-  BankBuilder b(2);
+  BankBuilder b(model, 2);
   b.zone(0, 0, 0, 40);
   b.zone(0, 1, 41, 127);
   struct Counting : vrlp::test::rn::RampSamples {
+    using RampSamples::RampSamples;
     int fetches = 0;
     bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
       ++fetches;
       return RampSamples::fetch(index, mode, depth, out);
     }
-  } counting;
-  RENOISE::WriteEnv env{sf2, form, counting, report, 0, &run};
+  } counting{model};
+  RENOISE::WriteEnv env{model, form, counting, report, 0, &run};
   ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("One.xrni")).ok);
   EXPECT_EQ(counting.fetches, 2);
   ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("Two.xrni")).ok);
@@ -278,7 +280,7 @@ TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
 }
 
 TEST_F(RenoiseWriter, RoundTripThroughOurReader) {
-  BankBuilder b(2);
+  BankBuilder b(model, 2);
   ZONEDATA& z0 = b.zone(0, 0, 0, 59);
   z0.gens[GEN_ROOT_KEY] = 48;
   z0.gen_set[GEN_ROOT_KEY] = 1;
@@ -289,39 +291,39 @@ TEST_F(RenoiseWriter, RoundTripThroughOurReader) {
   ZONEDATA& z1 = b.zone(0, 1, 60, 127);
   z1.gens[GEN_FINE_TUNE] = -30;
   z1.gen_set[GEN_FINE_TUNE] = 1;
-  sf2.samples[1].rate = 22050;
-  set_text(sf2.samples[0].name, "Low & Deep");
+  model.samples[1].rate = 22050;
+  set_text(model.samples[0].name, "Low & Deep");
   ASSERT_TRUE(write().ok);
   ASSERT_TRUE(read_back("Pad.xrni"));
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Pad");
-  ASSERT_EQ(sf2.zone_count, 2u);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_KEY_RANGE], 0 + 256 * 59);
-  EXPECT_EQ(sf2.zones[1].gens[GEN_KEY_RANGE], 60 + 256 * 119);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 48);
-  EXPECT_EQ(sf2.zones[1].gens[GEN_FINE_TUNE], -30);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_SAMPLE_MODES], 1);
-  EXPECT_EQ(sf2.zones[0].loop_start, 20);
-  EXPECT_EQ(sf2.zones[0].loop_end, 80);
-  EXPECT_STREQ(sf2.samples[0].name, "Low & Deep");
-  EXPECT_EQ(sf2.samples[1].rate, 22050);
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Pad");
+  ASSERT_EQ(model.zone_count, 2u);
+  EXPECT_EQ(model.zones[0].gens[GEN_KEY_RANGE], 0 + 256 * 59);
+  EXPECT_EQ(model.zones[1].gens[GEN_KEY_RANGE], 60 + 256 * 119);
+  EXPECT_EQ(model.zones[0].gens[GEN_ROOT_KEY], 48);
+  EXPECT_EQ(model.zones[1].gens[GEN_FINE_TUNE], -30);
+  EXPECT_EQ(model.zones[0].gens[GEN_SAMPLE_MODES], 1);
+  EXPECT_EQ(model.zones[0].loop_start, 20);
+  EXPECT_EQ(model.zones[0].loop_end, 80);
+  EXPECT_STREQ(model.samples[0].name, "Low & Deep");
+  EXPECT_EQ(model.samples[1].rate, 22050);
   for (uint16_t i = 0; i < 2; ++i) {
     SAMPLEBUFFERS buf;
-    SampleRequest r{sf2, i, 0, buf, 16, sf2.samples[i].source_path, form, {}};
+    SampleRequest r{model, i, 0, buf, 16, model.samples[i].source_path, form, {}};
     RENOISE::load_sample(r);
     EXPECT_EQ(vrlp::test::words16(std::vector<uint8_t>(buf.left.begin(), buf.left.begin() + buf.left_bytes)),
               vrlp::test::rn::ramp(100, 1, 1000 * i));
   }
   // Written again from the Renoise bank, the sample entries keep their beat-sync texts.
-  sf2.source_format = SOURCE_RENOISE;
+  model.source_format = SOURCE_RENOISE;
   ASSERT_TRUE(write("Again.xrni").ok);
   EXPECT_EQ(values(document("Again.xrni"), "NewNoteAction")[0], "None");
 }
 
 TEST_F(RenoiseWriter, UnwritableFolderIsAFailure) {
-  BankBuilder b(1);
+  BankBuilder b(model, 1);
   b.zone(0, 0, 0, 127);
-  RENOISE::WriteEnv env{sf2, form, samples, report};
+  RENOISE::WriteEnv env{model, form, samples, report};
   const RENOISE::ExportResult r = renoise.export_instrument(env, 1, dir.file("missing/Pad.xrni"));
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
@@ -388,12 +390,12 @@ TEST_F(RenoiseWriter, EachBankIsWrittenWithItsOwnEnvelopes) {
     return r;
   };
   SF2 second;
-  const vrlp::formats::ReadResult first_read = read_instrument(sf2, "First.xrni");
+  const vrlp::formats::ReadResult first_read = read_instrument(model, "First.xrni");
   const vrlp::formats::ReadResult second_read = read_instrument(second, "Second.xrni");
   ASSERT_TRUE(first_read.ok && second_read.ok);
-  ASSERT_EQ(sf2.preset_count, 1u);
+  ASSERT_EQ(model.preset_count, 1u);
 
-  vrlp::formats::WriteInputs in{.bank = sf2, .options = form, .key = "renoise", .path = dir.file("Out.xrni"),
+  vrlp::formats::WriteInputs in{.bank = model, .options = form, .key = "renoise", .path = dir.file("Out.xrni"),
                                 .preset = 1, .samples = samples, .report = report, .extras = &first_read.extras};
   ASSERT_TRUE(vrlp::formats::write_renoise(in).ok);
   const std::string doc = document("Out.xrni");

@@ -11,8 +11,10 @@
 #include "app/form_state.h"
 #include "formats/sampletank/sampletank.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/sampletank_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -76,8 +78,8 @@ TEST(SampleTankTables, DecoderOnHandBuiltStreams) {
   }
 }
 
-std::vector<int16_t> left_words(TForm1State& form, uint16_t index, bool right = false) {
-  vrlp::formats::ModelSamples samples(sf2, form);
+std::vector<int16_t> left_words(SF2& model, TForm1State& form, uint16_t index, bool right = false) {
+  vrlp::formats::ModelSamples samples(model, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 2, 16, b);
   const std::vector<uint8_t>& d = right ? b.right : b.left;
@@ -87,37 +89,39 @@ std::vector<int16_t> left_words(TForm1State& form, uint16_t index, bool right = 
   return out;
 }
 
-const ZONEDATA* zone_in(int layer, int position) {
-  const int z = reflist::zone_at(sf2.layers[size_t(layer)].zone_list, position);
-  return z < 0 ? nullptr : &sf2.zones[size_t(z)];
+const ZONEDATA* zone_in(const SF2& model, int layer, int position) {
+  const int z = reflist::zone_at(model.layers[size_t(layer)].zone_list, position);
+  return z < 0 ? nullptr : &model.zones[size_t(z)];
 }
 double cents_of(double hz) { return 1200.0 * std::log2(hz) - 3638.0; }
 
 TEST(SampleTankReader, InstrumentBecomesPresetLayersZonesAndSamples) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   const std::string path = dir.file("piano.sth");
   ASSERT_TRUE(two_groups().write(path));
   std::string error;
-  ASSERT_TRUE(load(form, path, &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_SAMPLETANK);
+  ASSERT_TRUE(load_into(doc, form, path, &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_SAMPLETANK);
 
   // Information texts.
-  EXPECT_EQ(sf2.info_texts[4], "(c) Test");
-  EXPECT_EQ(sf2.info_texts[3], "Line one\r\nLine two\r\nAlpha, Beta");
-  EXPECT_EQ(sf2.info_texts[6], "SampleTank 1.1");
-  EXPECT_EQ(sf2.info_texts[10], "piano");
+  EXPECT_EQ(model.info_texts[4], "(c) Test");
+  EXPECT_EQ(model.info_texts[3], "Line one\r\nLine two\r\nAlpha, Beta");
+  EXPECT_EQ(model.info_texts[6], "SampleTank 1.1");
+  EXPECT_EQ(model.info_texts[10], "piano");
 
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Grand Piano");
-  ASSERT_EQ(sf2.layer_count, 2u);
-  EXPECT_STREQ(sf2.layers[0].name, "layer 1");
-  EXPECT_STREQ(sf2.layers[1].name, "layer 2");
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Grand Piano");
+  ASSERT_EQ(model.layer_count, 2u);
+  EXPECT_STREQ(model.layers[0].name, "layer 1");
+  EXPECT_STREQ(model.layers[1].name, "layer 2");
   // Layer 1 holds element A: group 0's three splits in both its ranges, then group 1's two.
-  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 8);
-  ASSERT_EQ(reflist::zone_count(sf2.layers[1].zone_list), 2);
-  EXPECT_EQ(sf2.zone_count, 10u);
+  ASSERT_EQ(reflist::zone_count(model.layers[0].zone_list), 8);
+  ASSERT_EQ(reflist::zone_count(model.layers[1].zone_list), 2);
+  EXPECT_EQ(model.zone_count, 10u);
 
   struct Expect {
     int layer, position;
@@ -131,7 +135,7 @@ TEST(SampleTankReader, InstrumentBecomesPresetLayersZonesAndSamples) {
       {1, 0, 0, 59, 0, 40, 1},       {1, 1, 110, 115, 0, 40, 1},
   };
   for (const Expect& e : zones) {
-    const ZONEDATA* z = zone_in(e.layer, e.position);
+    const ZONEDATA* z = zone_in(model, e.layer, e.position);
     ASSERT_NE(z, nullptr);
     SCOPED_TRACE(testing::Message() << "layer " << e.layer << " zone " << e.position);
     EXPECT_EQ(z->gens[GEN_KEY_RANGE], e.key_low + 256 * e.key_high);
@@ -141,7 +145,7 @@ TEST(SampleTankReader, InstrumentBecomesPresetLayersZonesAndSamples) {
   }
 
   // Group 0, element A, split 0: group values and articulation 0.
-  const ZONEDATA& a = *zone_in(0, 0);
+  const ZONEDATA& a = *zone_in(model, 0, 0);
   EXPECT_EQ(a.gens[GEN_ROOT_KEY], 48);
   EXPECT_EQ(a.gens[GEN_PAN], 250);
   EXPECT_FLOAT_EQ(a.edit_values[GEN_PAN], 25.0f);
@@ -171,13 +175,13 @@ TEST(SampleTankReader, InstrumentBecomesPresetLayersZonesAndSamples) {
   EXPECT_EQ(a.loop_end, 10);
 
   // Element B of group 0: its own pitch, no key tracking of its own.
-  const ZONEDATA& b = *zone_in(1, 0);
+  const ZONEDATA& b = *zone_in(model, 1, 0);
   EXPECT_EQ(b.gens[GEN_COARSE_TUNE], 8);
   EXPECT_FALSE(b.gen_set[GEN_SCALE_TUNING]);
   EXPECT_NEAR(b.gens[GEN_ATTENUATION], 2.0 * 25.974026, 1e-3) << "no split volume, only the record's";
 
   // Group 1 (articulation 1): stored 25000 is an open filter, halved by the filter envelope.
-  const ZONEDATA& g1 = *zone_in(0, 6);
+  const ZONEDATA& g1 = *zone_in(model, 0, 6);
   EXPECT_EQ(g1.gens[GEN_ROOT_KEY], 72);
   EXPECT_FALSE(g1.gen_set[GEN_PAN]);
   EXPECT_NEAR(g1.gens[GEN_FILTER_CUTOFF], cents_of(9903.5), 1e-2);
@@ -186,28 +190,29 @@ TEST(SampleTankReader, InstrumentBecomesPresetLayersZonesAndSamples) {
   EXPECT_NEAR(g1.gens[GEN_MOD_LFO_FREQ], 1200 * std::log2(5.0 / 8.176), 1e-3) << "no LFO: 5 Hz";
 
   // Samples: the root of the last zone that plays each, names, loops and audio.
-  ASSERT_EQ(sf2.sample_count, 3u);
-  EXPECT_STREQ(sf2.samples[0].name, "sample1");
-  EXPECT_STREQ(sf2.samples[1].name, "sample2");
-  EXPECT_STREQ(sf2.samples[2].name, "comp3");
-  EXPECT_EQ(sf2.samples[0].root_key, 72);
-  EXPECT_EQ(sf2.samples[1].root_key, 72);
-  EXPECT_EQ(sf2.samples[2].root_key, 48);
-  EXPECT_EQ(sf2.samples[1].rate, 22050.0f);
-  EXPECT_EQ(sf2.samples[1].channels, 2);
-  EXPECT_EQ(sf2.samples[2].data_bytes, 2 * 520) << "a compressed byte count stands for as many words";
-  EXPECT_EQ(sf2.samples[2].loop_mode, 0);
+  ASSERT_EQ(model.sample_count, 3u);
+  EXPECT_STREQ(model.samples[0].name, "sample1");
+  EXPECT_STREQ(model.samples[1].name, "sample2");
+  EXPECT_STREQ(model.samples[2].name, "comp3");
+  EXPECT_EQ(model.samples[0].root_key, 72);
+  EXPECT_EQ(model.samples[1].root_key, 72);
+  EXPECT_EQ(model.samples[2].root_key, 48);
+  EXPECT_EQ(model.samples[1].rate, 22050.0f);
+  EXPECT_EQ(model.samples[1].channels, 2);
+  EXPECT_EQ(model.samples[2].data_bytes, 2 * 520) << "a compressed byte count stands for as many words";
+  EXPECT_EQ(model.samples[2].loop_mode, 0);
 
-  EXPECT_EQ(left_words(form, 0), (std::vector<int16_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
-  EXPECT_EQ(left_words(form, 1), (std::vector<int16_t>{1, 2, 3, 4}));
-  EXPECT_EQ(left_words(form, 1, true), (std::vector<int16_t>{-1, -2, -3, -4}));
-  const std::vector<int16_t> packed = left_words(form, 2);
+  EXPECT_EQ(left_words(model, form, 0), (std::vector<int16_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+  EXPECT_EQ(left_words(model, form, 1), (std::vector<int16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(left_words(model, form, 1, true), (std::vector<int16_t>{-1, -2, -3, -4}));
+  const std::vector<int16_t> packed = left_words(model, form, 2);
   ASSERT_EQ(packed.size(), 520u);
   EXPECT_EQ((std::vector<int16_t>(packed.begin(), packed.begin() + 4)), (std::vector<int16_t>{1032, 1064, -179, 0}));
 }
 
 TEST(SampleTankReader, NamingOptions) {
   HostFixture host;
+  SF2 model;
   FormOptions options;
   std::strcpy(options.FNoteNames[60 + 60 - 48], "C4");
   const struct {
@@ -221,34 +226,36 @@ TEST(SampleTankReader, NamingOptions) {
       {0, 0, 1, {"sample.C4", "comp.", "sample2.C4"}},
   };
   for (const auto& c : cases) {
-    sf2.allocate(4, 2, 0, 0);
-    sf2.sample_count = 3;
-    sf2.preset_count = 1;
-    set_text(sf2.presets[1].name, "Piano");
+    model.allocate(4, 2, 0, 0);
+    model.sample_count = 3;
+    model.preset_count = 1;
+    set_text(model.presets[1].name, "Piano");
     const int roots[3] = {60, 62, 60};
     for (int i = 0; i < 3; ++i) {
-      set_text(sf2.samples[size_t(i)].name, i == 1 ? "comp2" : "sample" + std::to_string(i + 1));
-      sf2.samples[size_t(i)].root_key = int16_t(roots[i]);
-      sf2.samples[size_t(i)].sampletank_compressed = i == 1;
+      set_text(model.samples[size_t(i)].name, i == 1 ? "comp2" : "sample" + std::to_string(i + 1));
+      model.samples[size_t(i)].root_key = int16_t(roots[i]);
+      model.samples[size_t(i)].sampletank_compressed = i == 1;
     }
-    sf2.settings.MiddleC = 60;
-    sf2.settings.STankNameFromInstr = c.from_instr;
-    sf2.settings.STankAddRootKeyNumber = c.number;
-    sf2.settings.STankAddRootKeyName = c.name;
-    SAMPLETANK::name_samples(sf2, options);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_text(sf2.samples[size_t(i)].name), c.expected[size_t(i)]) << i;
+    model.settings.MiddleC = 60;
+    model.settings.STankNameFromInstr = c.from_instr;
+    model.settings.STankAddRootKeyNumber = c.number;
+    model.settings.STankAddRootKeyName = c.name;
+    SAMPLETANK::name_samples(model, options);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_text(model.samples[size_t(i)].name), c.expected[size_t(i)]) << i;
   }
 }
 
 TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   // The bank the user had open.
   const std::string good = dir.file("good.sth");
   ASSERT_TRUE(two_groups().write(good));
   std::string error;
-  ASSERT_TRUE(load(form, good, &error)) << error;
+  ASSERT_TRUE(load_into(doc, form, good, &error)) << error;
 
   auto patch = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
     put32(b, at, v);
@@ -277,10 +284,10 @@ TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
     sti_path.back() = 'i';
     if (c.instrument.empty()) std::remove(sti_path.c_str());
     else ASSERT_TRUE(write_file(sti_path, c.instrument));
-    EXPECT_FALSE(load(form, path, &error));
+    EXPECT_FALSE(load_into(doc, form, path, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_STREQ(sf2.presets[1].name, "Grand Piano");
-    EXPECT_EQ(sf2.zone_count, 10u);
+    EXPECT_STREQ(model.presets[1].name, "Grand Piano");
+    EXPECT_EQ(model.zone_count, 10u);
   }
 
   // A group naming an articulation record past the two the file holds plays
@@ -292,8 +299,8 @@ TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
     odd_sti.back() = 'i';
     ASSERT_TRUE(write_file(odd_sti, patch(sti, 304 + 256 + 4 * 63, index)));
     host.progress.status.clear();
-    ASSERT_TRUE(load(form, odd, &error)) << error;
-    EXPECT_EQ(sf2.zone_count, 10u);
+    ASSERT_TRUE(load_into(doc, form, odd, &error)) << error;
+    EXPECT_EQ(model.zone_count, 10u);
     ASSERT_EQ(host.progress.status.size(), 1u);
     EXPECT_EQ(host.progress.status[0], odd + ": 1 part of the bank could not be read (the first: group 2 names "
                                            "articulation " + told + ", which the instrument lacks (it holds 2)).");
@@ -307,8 +314,8 @@ TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
   ASSERT_EQ(wave.size(), 20u + 16u + 520u);
   ASSERT_TRUE(write_file(stw, std::vector<uint8_t>(wave.begin(), wave.begin() + 30)));
   host.progress.status.clear();
-  ASSERT_TRUE(load(form, good, &error)) << error;
-  EXPECT_EQ(sf2.sample_count, 3u);
+  ASSERT_TRUE(load_into(doc, form, good, &error)) << error;
+  EXPECT_EQ(model.sample_count, 3u);
   ASSERT_EQ(host.progress.status.size(), 1u);
   EXPECT_EQ(host.progress.status[0], good + ": 2 parts of the bank could not be read (the first: the audio of sample 2 "
                                             "runs past the end of the wave file).");
@@ -316,9 +323,9 @@ TEST(SampleTankReader, DamagedFilesLeaveTheBankAlone) {
   // Without the wave data the instrument is read with no samples behind it, and says so.
   std::remove(stw.c_str());
   host.progress.status.clear();
-  ASSERT_TRUE(load(form, good, &error)) << error;
-  EXPECT_EQ(sf2.sample_count, 0u);
-  EXPECT_EQ(sf2.zone_count, 10u);
+  ASSERT_TRUE(load_into(doc, form, good, &error)) << error;
+  EXPECT_EQ(model.sample_count, 0u);
+  EXPECT_EQ(model.zone_count, 10u);
   ASSERT_EQ(host.progress.status.size(), 1u);
   EXPECT_EQ(host.progress.status[0], good + ": 3 parts of the bank could not be read (the first: the wave file "
                                             "\"good.stw\" is not there).");
@@ -332,16 +339,18 @@ namespace {
 TEST(SampleTankReader, InstrumentWrittenAsSoundFontReadsInSf2dump) {
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(two_groups().write(dir.file("piano.sth")));
   std::string error;
-  ASSERT_TRUE(load(form, dir.file("piano.sth"), &error)) << error;
-  mark_everything();
+  ASSERT_TRUE(load_into(doc, form, dir.file("piano.sth"), &error)) << error;
+  mark_all(model);
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
   call.path = dir.file("out.sf2");
-  ASSERT_TRUE(vrlp::formats::run_writer(sf2, form, call).ok);
+  ASSERT_TRUE(vrlp::formats::run_writer(model, form, call).ok);
   const std::string dump = run_command("sf2dump '" + call.path + "' 2>&1");
   for (const char* line :
        {"Engineers: SampleTank 1.1", "Copyright: (c) Test", "sample2 (Depth: 16, SampleRate: 22050, Pitch: 72",
@@ -363,6 +372,7 @@ namespace {
 // The fuzz target's seeds are valid instrument files: each reads.
 TEST(SampleTankReader, FuzzSeedsRead) {
   HostFixture host;
+  SF2 model;
   const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/sampletank";
   const uint8_t header[3] = {'S', 'T', 'H'};
   vrlp::io::MemorySource head(header, sizeof header);
@@ -371,9 +381,9 @@ TEST(SampleTankReader, FuzzSeedsRead) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(corpus)) {
     const vrlp::formats::ReadResult r =
-        SAMPLETANK().read_instrument({sf2, &head, "seed.sth", 0, options, report}, read_file(e.path().string()), true);
+        SAMPLETANK().read_instrument({model, &head, "seed.sth", 0, options, report}, read_file(e.path().string()), true);
     EXPECT_TRUE(r.ok) << e.path() << ": " << r.error;
-    EXPECT_EQ(sf2.preset_count, 1u) << e.path();
+    EXPECT_EQ(model.preset_count, 1u) << e.path();
     ++files;
   }
   EXPECT_GE(files, 3);

@@ -17,9 +17,11 @@
 #include "formats/sampletank/sampletank.h"
 #include "formats/sampletank/write_plan.h"
 #include "formats/wiring.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "platform/random_id.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/sampletank_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -55,6 +57,8 @@ class FileSizeLimit {
 class SampleTankWriting : public ::testing::Test {
  protected:
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
 
@@ -63,14 +67,14 @@ class SampleTankWriting : public ::testing::Test {
   void open(const SfBank& b) {
     ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
     std::string error;
-    ASSERT_TRUE(load(form, dir.file("src.sf2"), &error)) << error;
+    ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2"), &error)) << error;
   }
   vrlp::formats::WriteResult write(const std::string& name, int preset = 1) {
     vrlp::formats::WriterCall call;
     call.key = "stank";
     call.preset = preset;
     call.path = dir.file(name);
-    return vrlp::formats::run_writer(sf2, form, call);
+    return vrlp::formats::run_writer(model, form, call);
   }
   StWritten instrument(const std::string& sth) { return StWritten(read_file(with_last(sth, 'i'))); }
   bool logged(const std::string& start) const {
@@ -107,11 +111,11 @@ SfBank keys_bank() {
   return b;
 }
 
-const ZONEDATA& zone_at(int layer, int position) {
-  return sf2.zones[size_t(reflist::zone_at(sf2.layers[size_t(layer)].zone_list, position))];
+const ZONEDATA& zone_at(const SF2& model, int layer, int position) {
+  return model.zones[size_t(reflist::zone_at(model.layers[size_t(layer)].zone_list, position))];
 }
-std::vector<int16_t> fetched(TForm1State& form, uint16_t index, bool right = false) {
-  vrlp::formats::ModelSamples samples(sf2, form);
+std::vector<int16_t> fetched(SF2& model, TForm1State& form, uint16_t index, bool right = false) {
+  vrlp::formats::ModelSamples samples(model, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 2, 16, b);
   const std::vector<uint8_t>& d = right ? b.right : b.left;
@@ -218,11 +222,11 @@ TEST_F(SampleTankWriting, FilesMatchTheLayoutAndReadBack) {
   // Read back: layout, roots, tuning, volume, pan, envelope and audio.
   TForm1State back;
   std::string error;
-  ASSERT_TRUE(load(back, dir.file("Keys.sth"), &error)) << error;
-  ASSERT_EQ(sf2.layer_count, 2u);
-  ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 3);
-  ASSERT_EQ(reflist::zone_count(sf2.layers[1].zone_list), 1);
-  const ZONEDATA& soft = zone_at(0, 0);
+  ASSERT_TRUE(load_into(doc, back, dir.file("Keys.sth"), &error)) << error;
+  ASSERT_EQ(model.layer_count, 2u);
+  ASSERT_EQ(reflist::zone_count(model.layers[0].zone_list), 3);
+  ASSERT_EQ(reflist::zone_count(model.layers[1].zone_list), 1);
+  const ZONEDATA& soft = zone_at(model, 0, 0);
   EXPECT_EQ(soft.gens[GEN_KEY_RANGE], 0 + 256 * 59);
   EXPECT_EQ(soft.gens[GEN_VEL_RANGE], 0 + 256 * 100);
   EXPECT_EQ(soft.gens[GEN_ROOT_KEY], 48);
@@ -234,28 +238,28 @@ TEST_F(SampleTankWriting, FilesMatchTheLayoutAndReadBack) {
   EXPECT_NEAR(soft.gens[GEN_VOL_ENV_SUSTAIN], 200, 0.01);
   EXPECT_NEAR(soft.gens[GEN_VOL_ENV_RELEASE], 1200, 0.5);
   EXPECT_EQ(soft.gens[GEN_SAMPLE_MODES], 1);
-  const ZONEDATA& hard = zone_at(0, 1);
+  const ZONEDATA& hard = zone_at(model, 0, 1);
   EXPECT_EQ(hard.gens[GEN_VEL_RANGE], 101 + 256 * 127);
   EXPECT_FALSE(hard.gen_set[GEN_ATTENUATION]);
-  const ZONEDATA& high = zone_at(0, 2);
+  const ZONEDATA& high = zone_at(model, 0, 2);
   EXPECT_EQ(high.gens[GEN_KEY_RANGE], 60 + 256 * 127);
   EXPECT_EQ(high.gens[GEN_VEL_RANGE], 0 + 256 * 127);
   EXPECT_EQ(high.gens[GEN_ROOT_KEY], 72);
   EXPECT_EQ(high.gens[GEN_FINE_TUNE], 20);
   EXPECT_FALSE(high.gen_set[GEN_PAN]);
-  const ZONEDATA& pad = zone_at(1, 0);
+  const ZONEDATA& pad = zone_at(model, 1, 0);
   EXPECT_EQ(pad.gens[GEN_KEY_RANGE], 60 + 256 * 127);
   EXPECT_FALSE(pad.gen_set[GEN_FINE_TUNE]);
   EXPECT_FALSE(pad.gen_set[GEN_COARSE_TUNE]);
-  ASSERT_EQ(sf2.sample_count, 4u);
-  EXPECT_EQ(sf2.samples[0].loop_start, 20);
-  EXPECT_EQ(sf2.samples[0].loop_end, 180);
-  EXPECT_EQ(sf2.samples[3].channels, 2);
-  EXPECT_EQ(sf2.samples[3].rate, 32000.0f);
-  EXPECT_EQ(fetched(back, 0), bank.samples[0].frames);
-  EXPECT_EQ(fetched(back, 2), bank.samples[2].frames);
-  EXPECT_EQ(fetched(back, 3), bank.samples[3].frames);
-  EXPECT_EQ(fetched(back, 3, true), bank.samples[4].frames);
+  ASSERT_EQ(model.sample_count, 4u);
+  EXPECT_EQ(model.samples[0].loop_start, 20);
+  EXPECT_EQ(model.samples[0].loop_end, 180);
+  EXPECT_EQ(model.samples[3].channels, 2);
+  EXPECT_EQ(model.samples[3].rate, 32000.0f);
+  EXPECT_EQ(fetched(model, back, 0), bank.samples[0].frames);
+  EXPECT_EQ(fetched(model, back, 2), bank.samples[2].frames);
+  EXPECT_EQ(fetched(model, back, 3), bank.samples[3].frames);
+  EXPECT_EQ(fetched(model, back, 3, true), bank.samples[4].frames);
 }
 
 // Halves whose links name a third sample, not each other, are mono samples
@@ -277,9 +281,9 @@ TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
   open(bank);
   // The Alto halves as some banks link them: each names the piano.
   for (uint32_t i : {1u, 2u}) {
-    sf2.samples[i].stereo_role = i == 1 ? SAMPLE_LEFT : SAMPLE_RIGHT;
-    sf2.samples[i].partner = 1;
-    sf2.samples[i].channels = 2;
+    model.samples[i].stereo_role = i == 1 ? SAMPLE_LEFT : SAMPLE_RIGHT;
+    model.samples[i].partner = 1;
+    model.samples[i].channels = 2;
   }
   const auto r = write("Alto.sth");
   ASSERT_TRUE(r.ok) << r.error;
@@ -291,14 +295,14 @@ TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
 
   TForm1State back;
   std::string error;
-  ASSERT_TRUE(load(back, dir.file("Alto.sth"), &error)) << error;
-  ASSERT_GE(sf2.sample_count, 3u);
-  EXPECT_EQ(fetched(back, 0), bank.samples[1].frames);
-  EXPECT_EQ(fetched(back, 0, true), std::vector<int16_t>{});
-  EXPECT_EQ(fetched(back, 1), bank.samples[2].frames);
-  EXPECT_EQ(fetched(back, 1, true), std::vector<int16_t>{});
-  EXPECT_EQ(fetched(back, 2), bank.samples[3].frames);
-  EXPECT_EQ(fetched(back, 2, true), bank.samples[4].frames);
+  ASSERT_TRUE(load_into(doc, back, dir.file("Alto.sth"), &error)) << error;
+  ASSERT_GE(model.sample_count, 3u);
+  EXPECT_EQ(fetched(model, back, 0), bank.samples[1].frames);
+  EXPECT_EQ(fetched(model, back, 0, true), std::vector<int16_t>{});
+  EXPECT_EQ(fetched(model, back, 1), bank.samples[2].frames);
+  EXPECT_EQ(fetched(model, back, 1, true), std::vector<int16_t>{});
+  EXPECT_EQ(fetched(model, back, 2), bank.samples[3].frames);
+  EXPECT_EQ(fetched(model, back, 2, true), bank.samples[4].frames);
 }
 
 // The sample's own tune counts once: a SoundFont's correction joins the
@@ -315,14 +319,14 @@ TEST_F(SampleTankWriting, TheSamplesOwnTuneCountsOnce) {
   for (const Case& c : {Case{SOURCE_SF2, 60}, Case{SOURCE_STS, 30}}) {
     SCOPED_TRACE(c.source);
     open(bank);
-    sf2.source_format = c.source;
+    model.source_format = c.source;
     const std::string name = "Tone" + std::to_string(c.source) + ".sth";
     ASSERT_TRUE(write(name).ok);
     TForm1State back;
     std::string error;
-    ASSERT_TRUE(load(back, dir.file(name), &error)) << error;
-    ASSERT_EQ(sf2.zone_count, 1u);
-    EXPECT_EQ(sf2.zones[0].gens[GEN_FINE_TUNE], c.expected);
+    ASSERT_TRUE(load_into(doc, back, dir.file(name), &error)) << error;
+    ASSERT_EQ(model.zone_count, 1u);
+    EXPECT_EQ(model.zones[0].gens[GEN_FINE_TUNE], c.expected);
   }
 }
 
@@ -463,8 +467,8 @@ TEST_F(SampleTankWriting, ParametersOfGroupsAndArticulations) {
 
   // The reader turns the key-tracking entry back into scale tuning 50.
   TForm1State back;
-  ASSERT_TRUE(load(back, dir.file("Pair.sth")));
-  EXPECT_EQ(zone_at(0, 0).gens[GEN_SCALE_TUNING], 50);
+  ASSERT_TRUE(load_into(doc, back, dir.file("Pair.sth")));
+  EXPECT_EQ(zone_at(model, 0, 0).gens[GEN_SCALE_TUNING], 50);
 
   const StWritten alike = instrument(dir.file("Alike.sth"));
   ASSERT_EQ(alike.groups, 3u);

@@ -8,11 +8,11 @@
 #include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "model/stereo.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -54,10 +54,10 @@ void insert_into_info(std::vector<uint8_t>& f, const std::vector<uint8_t>& bytes
   put_u32le(f.data() + 16, get_u32le(f.data() + 16) + uint32_t(bytes.size()));
 }
 
-bool open_file(TForm1State& form, const std::string& path, std::string* error) {
+bool open_file(vrlp::BankDocument& doc, TForm1State& form, const std::string& path, std::string* error) {
   form.FPathList = {{false, path}};
-  sf2.all_formats = 1;
-  return open_bank(vrlp::main_document(), form, 0, error);
+  doc.bank().all_formats = 1;
+  return open_bank(doc, form, 0, error);
 }
 
 TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
@@ -112,25 +112,27 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HostFixture host;
+    vrlp::BankDocument doc;
+    SF2& model = doc.bank();
     TempDir dir;
     TForm1State form;
     std::vector<uint8_t> good = small_bank().build();
     ASSERT_TRUE(write_file(dir.file("good.sf2"), good));
     std::string error;
-    ASSERT_TRUE(open_file(form, dir.file("good.sf2"), &error)) << error;
-    const std::vector<uint8_t> image = sf2.bank_image;
+    ASSERT_TRUE(open_file(doc, form, dir.file("good.sf2"), &error)) << error;
+    const std::vector<uint8_t> image = model.bank_image;
 
     std::vector<uint8_t> bad = good;
     c.damage(bad);
     ASSERT_TRUE(write_file(dir.file("bad.sf2"), bad));
-    EXPECT_FALSE(open_file(form, dir.file("bad.sf2"), &error));
+    EXPECT_FALSE(open_file(doc, form, dir.file("bad.sf2"), &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     ASSERT_FALSE(host.progress.status.empty());
     EXPECT_EQ(host.progress.status.back(), error);
-    EXPECT_EQ(sf2.preset_count, 2u);
-    EXPECT_STREQ(sf2.presets[1].name, "First");
-    EXPECT_EQ(sf2.sample_count, 2u);
-    EXPECT_EQ(sf2.bank_image, image);
+    EXPECT_EQ(model.preset_count, 2u);
+    EXPECT_STREQ(model.presets[1].name, "First");
+    EXPECT_EQ(model.sample_count, 2u);
+    EXPECT_EQ(model.bank_image, image);
   }
 }
 
@@ -138,15 +140,17 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
 // are no part of the bank: ignored, and told in the status list.
 TEST(Sf2Damaged, TrailingBytesAreIgnoredWithAStatusLine) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::vector<uint8_t> f = small_bank().build();
   f.insert(f.end(), 1000, 0xFF);
   ASSERT_TRUE(write_file(dir.file("tail.sf2"), f));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("tail.sf2"), &error)) << error;
-  EXPECT_EQ(sf2.preset_count, 2u);
-  EXPECT_EQ(sf2.sample_count, 2u);
+  ASSERT_TRUE(open_file(doc, form, dir.file("tail.sf2"), &error)) << error;
+  EXPECT_EQ(model.preset_count, 2u);
+  EXPECT_EQ(model.sample_count, 2u);
   EXPECT_NE(std::find(host.progress.status.begin(), host.progress.status.end(),
                       "1000 bytes after the end of the RIFF form are ignored."),
             host.progress.status.end());
@@ -154,6 +158,8 @@ TEST(Sf2Damaged, TrailingBytesAreIgnoredWithAStatusLine) {
 
 TEST(Sf2Damaged, SampleHeadersOutsideTheDataAreClampedAndReported) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::vector<uint8_t> f = small_bank().build();
@@ -163,14 +169,14 @@ TEST(Sf2Damaged, SampleHeadersOutsideTheDataAreClampedAndReported) {
   put_u32le(f.data() + shdr + 46 + 24, 999999);  // "Two": end far beyond the sample data
   ASSERT_TRUE(write_file(dir.file("b.sf2"), f));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("b.sf2"), &error)) << error;
-  ASSERT_EQ(sf2.sample_count, 2u);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 0);
+  ASSERT_TRUE(open_file(doc, form, dir.file("b.sf2"), &error)) << error;
+  ASSERT_EQ(model.sample_count, 2u);
+  EXPECT_EQ(model.samples[0].data_bytes, 0);
   const uint32_t smpl_bytes = get_u32le(f.data() + find_id(f, "smpl") + 4);
   const int64_t two_start = get_u32le(f.data() + shdr + 46 + 20);
-  EXPECT_EQ(sf2.samples[1].data_bytes, int32_t(smpl_bytes - two_start * 2));
-  EXPECT_LE(int64_t(sf2.samples[1].data_offset) + sf2.samples[1].data_bytes, int64_t(f.size()));
-  EXPECT_LE(sf2.samples[1].loop_end * 2, sf2.samples[1].data_bytes);
+  EXPECT_EQ(model.samples[1].data_bytes, int32_t(smpl_bytes - two_start * 2));
+  EXPECT_LE(int64_t(model.samples[1].data_offset) + model.samples[1].data_bytes, int64_t(f.size()));
+  EXPECT_LE(model.samples[1].loop_end * 2, model.samples[1].data_bytes);
   // One line for both, naming the file and the first.
   ASSERT_EQ(host.progress.status.size(), 1u);
   EXPECT_EQ(host.progress.status[0], dir.file("b.sf2") + ": 2 parts of the bank could not be read (the first: "
@@ -179,6 +185,8 @@ TEST(Sf2Damaged, SampleHeadersOutsideTheDataAreClampedAndReported) {
 
 TEST(Sf2Damaged, ChunkOfOddSizeWithoutPadByteIsRepaired) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b = small_bank();
@@ -192,14 +200,16 @@ TEST(Sf2Damaged, ChunkOfOddSizeWithoutPadByteIsRepaired) {
   put_u32le(f.data() + 4, uint32_t(f.size() - 8));
   ASSERT_TRUE(write_file(dir.file("odd.sf2"), f));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("odd.sf2"), &error)) << error;
-  EXPECT_EQ(sf2.info_texts[3], "abc");
-  EXPECT_EQ(sf2.preset_count, 2u);
-  EXPECT_EQ(sf2.sample_count, 2u);
+  ASSERT_TRUE(open_file(doc, form, dir.file("odd.sf2"), &error)) << error;
+  EXPECT_EQ(model.info_texts[3], "abc");
+  EXPECT_EQ(model.preset_count, 2u);
+  EXPECT_EQ(model.sample_count, 2u);
 }
 
 TEST(SoundFontReader, ChunkSizeClaimingAGigabyteAllocatesOnlyTheBytesPresent) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::vector<uint8_t> f = small_bank().build();
@@ -209,15 +219,17 @@ TEST(SoundFontReader, ChunkSizeClaimingAGigabyteAllocatesOnlyTheBytesPresent) {
   f.insert(f.end(), std::begin(junk), std::end(junk));
   ASSERT_TRUE(write_file(dir.file("big.sf2"), f));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("big.sf2"), &error)) << error;
-  EXPECT_EQ(sf2.preset_count, 2u);
-  EXPECT_LT(sf2.bank_image.capacity(), f.size() + 4096);
+  ASSERT_TRUE(open_file(doc, form, dir.file("big.sf2"), &error)) << error;
+  EXPECT_EQ(model.preset_count, 2u);
+  EXPECT_LT(model.bank_image.capacity(), f.size() + 4096);
 }
 
 TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning) {
   // Every sample of the bank carries the same name; the lettering must not
   // search all earlier names again for every letter it tries.
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b;
@@ -227,11 +239,11 @@ TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning)
   b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("kicks.sf2"), b.build()));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("kicks.sf2"), &error)) << error;
-  ASSERT_EQ(sf2.sample_count, n);
-  make_sample_names_unique(sf2);
-  EXPECT_STREQ(sf2.samples[0].name, "Kick");
-  for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(get_text(sf2.samples[i].name), "Kick" + duplicate_letters(int32_t(i - 1))) << i;
+  ASSERT_TRUE(open_file(doc, form, dir.file("kicks.sf2"), &error)) << error;
+  ASSERT_EQ(model.sample_count, n);
+  make_sample_names_unique(model);
+  EXPECT_STREQ(model.samples[0].name, "Kick");
+  for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(get_text(model.samples[i].name), "Kick" + duplicate_letters(int32_t(i - 1))) << i;
 }
 
 // A bank whose every preset zone names one instrument of many zones.
@@ -246,32 +258,36 @@ SfBank repeated_instrument(uint32_t preset_zones, uint32_t instrument_zones) {
 TEST(SoundFontReader, BagsNamingOneLargeInstrumentOverAndOverAreRefused) {
   // 5000 x 5000 zone references from a file of about 80 kB.
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("good.sf2"), small_bank().build()));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("good.sf2"), &error)) << error;
+  ASSERT_TRUE(open_file(doc, form, dir.file("good.sf2"), &error)) << error;
   ASSERT_TRUE(write_file(dir.file("bomb.sf2"), repeated_instrument(5000, 5000).build()));
-  EXPECT_FALSE(open_file(form, dir.file("bomb.sf2"), &error));
+  EXPECT_FALSE(open_file(doc, form, dir.file("bomb.sf2"), &error));
   EXPECT_NE(error.find("\"pbag\" sub-chunk makes its presets list 25005000 instrument zones"), std::string::npos)
       << error;
-  EXPECT_EQ(sf2.preset_count, 2u);
-  EXPECT_STREQ(sf2.presets[1].name, "First");
+  EXPECT_EQ(model.preset_count, 2u);
+  EXPECT_STREQ(model.presets[1].name, "First");
 }
 
 TEST(SoundFontWriter, ManyLayersSharingALongZoneListAreWrittenAsOneInstrument) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("many.sf2"), repeated_instrument(1500, 1500).build()));
   std::string error;
-  ASSERT_TRUE(open_file(form, dir.file("many.sf2"), &error)) << error;
-  ASSERT_EQ(sf2.layer_count, 1500u);
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
-  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
-  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+  ASSERT_TRUE(open_file(doc, form, dir.file("many.sf2"), &error)) << error;
+  ASSERT_EQ(model.layer_count, 1500u);
+  for (uint32_t p = 1; p <= model.preset_count; ++p) model.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < model.layer_count; ++l) model.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < model.sample_count; ++s) model.samples[s].export_mark = 1;
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
   std::vector<uint8_t> f;
   ASSERT_TRUE(vrlp::io::read_whole_file(out, f));
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2u * 22);  // one instrument and "EOI"

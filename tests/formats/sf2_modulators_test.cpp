@@ -7,10 +7,11 @@
 
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "app/form_state.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -105,32 +106,34 @@ void expect_same_render(const TempDir& dir, const std::string& a_bank, const std
 
 TEST(Sf2Modulators, ReadIntoTheModelAndWrittenBackAsTheyWere) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   const std::string src = dir.file("mods.sf2");
   ASSERT_TRUE(write_file(src, modulated_bank().build()));
   std::string error;
-  ASSERT_TRUE(load(form, src, &error)) << error;
+  ASSERT_TRUE(load_into(doc, form, src, &error)) << error;
 
-  auto expect_model = [] {
-    ASSERT_EQ(sf2.preset_count, 1u);
-    const int layer = reflist::layer_at(sf2.presets[1].layer_list, 0);
+  auto expect_model = [&] {
+    ASSERT_EQ(model.preset_count, 1u);
+    const int layer = reflist::layer_at(model.presets[1].layer_list, 0);
     ASSERT_GE(layer, 0);
-    EXPECT_EQ(sf2.layers[layer].modulators, (std::vector<SF2MODULATOR>{kWheelToPitch}));
-    const std::vector<int> zones = reflist::zones(sf2.layers[layer].zone_list);
+    EXPECT_EQ(model.layers[layer].modulators, (std::vector<SF2MODULATOR>{kWheelToPitch}));
+    const std::vector<int> zones = reflist::zones(model.layers[layer].zone_list);
     ASSERT_EQ(zones.size(), 2u);
-    EXPECT_EQ(sf2.zone_modulators_of(zones[0]), (std::vector<SF2MODULATOR>{kCc7ToAtten}));
-    EXPECT_EQ(sf2.zone_modulators_of(zones[1]), (std::vector<SF2MODULATOR>{kVelToAtten, kLinked}));
-    EXPECT_EQ(sf2.info_texts[17], "EMU8000");  // the sound engine the bank names
+    EXPECT_EQ(model.zone_modulators_of(zones[0]), (std::vector<SF2MODULATOR>{kCc7ToAtten}));
+    EXPECT_EQ(model.zone_modulators_of(zones[1]), (std::vector<SF2MODULATOR>{kVelToAtten, kLinked}));
+    EXPECT_EQ(model.info_texts[17], "EMU8000");  // the sound engine the bank names
   };
   expect_model();
 
-  mark_everything();
+  mark_all(model);
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
-  sf2.reset();
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  model.reset();
   TForm1State again;
-  ASSERT_TRUE(load(again, out, &error)) << error;
+  ASSERT_TRUE(load_into(doc, again, out, &error)) << error;
   expect_model();
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is missing: scripts/deps.sh installs it";
@@ -144,18 +147,20 @@ TEST(Sf2Modulators, ReadIntoTheModelAndWrittenBackAsTheyWere) {
 TEST(Sf2Modulators, TimGM6mbKeepsEveryModulatorAndPlaysTheSameAtEveryVelocity) {
   ASSERT_TRUE(vrlp::test::file_installed(kTim));
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, kTim, &error)) << error;
+  ASSERT_TRUE(load_into(doc, form, kTim, &error)) << error;
   uint32_t held = 0;
-  for (uint32_t l = 0; l < sf2.layer_count; ++l) held += uint32_t(sf2.layers[l].modulators.size());
-  for (uint32_t z = 0; z < sf2.zone_count; ++z) held += uint32_t(sf2.zone_modulators_of(z).size());
+  for (uint32_t l = 0; l < model.layer_count; ++l) held += uint32_t(model.layers[l].modulators.size());
+  for (uint32_t z = 0; z < model.zone_count; ++z) held += uint32_t(model.zone_modulators_of(z).size());
   EXPECT_EQ(held, 455u);  // the bank's "pmod" and "imod" records, terminal records aside
 
-  mark_everything();
+  mark_all(model);
   std::string out = dir.file("tim.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is missing: scripts/deps.sh installs it";
   const std::vector<std::string> before = dumped_modulators(kTim), after = dumped_modulators(out);

@@ -7,11 +7,12 @@
 
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
 #include "app/form_state.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -27,6 +28,8 @@ std::vector<int16_t> ramp(size_t n) {
 
 TEST(Sf2Review, ReaderKeepsRomSamplesLoopsGlobalsAndReleaseSamples) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b;
@@ -45,42 +48,42 @@ TEST(Sf2Review, ReaderKeepsRomSamplesLoopsGlobalsAndReleaseSamples) {
   b.presets = {{"Looped", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Release", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
   ASSERT_TRUE(write_file(dir.file("a.sf2"), b.build()));
   std::string error;
-  ASSERT_TRUE(load(form, dir.file("a.sf2"), &error)) << error;
-  EXPECT_EQ(sf2.sf2_version, 21);
-  EXPECT_EQ(sf2.info_texts[10], "Fixture");
+  ASSERT_TRUE(load_into(doc, form, dir.file("a.sf2"), &error)) << error;
+  EXPECT_EQ(model.sf2_version, 21);
+  EXPECT_EQ(model.info_texts[10], "Fixture");
 
-  const SAMPLEDATA& rom = sf2.samples[0];
+  const SAMPLEDATA& rom = model.samples[0];
   EXPECT_STREQ(rom.name, "ROM:Piano");
   EXPECT_EQ(rom.data_bytes, 0);
   EXPECT_EQ(rom.data_offset, 0);
   EXPECT_EQ(rom.stereo_role, 1);
-  EXPECT_EQ(sf2.samples[1].loop_start, 250);
-  EXPECT_EQ(sf2.samples[1].loop_end, 300);  // the end is brought back to the data
+  EXPECT_EQ(model.samples[1].loop_start, 250);
+  EXPECT_EQ(model.samples[1].loop_end, 300);  // the end is brought back to the data
 
-  ASSERT_EQ(sf2.zone_count, 6u);
+  ASSERT_EQ(model.zone_count, 6u);
   // The global zone's sampleModes 1 wins over the zone's own 0.
   for (int z = 0; z < 4; ++z) {
-    EXPECT_EQ(sf2.zones[z].gen_set[GEN_SAMPLE_MODES], 1) << z;
-    EXPECT_EQ(sf2.zones[z].gens[GEN_SAMPLE_MODES], 1.0f) << z;
+    EXPECT_EQ(model.zones[z].gen_set[GEN_SAMPLE_MODES], 1) << z;
+    EXPECT_EQ(model.zones[z].gens[GEN_SAMPLE_MODES], 1.0f) << z;
   }
-  EXPECT_EQ(sf2.zones[1].loop_start, 110);
-  EXPECT_EQ(sf2.zones[1].loop_end, 200);
-  EXPECT_EQ(sf2.zones[2].loop_start, 0);  // 199..100: an end below the start gives the whole data
-  EXPECT_EQ(sf2.zones[2].loop_end, 300);
-  EXPECT_EQ(sf2.zones[1].gens[GEN_ROOT_KEY], 50.0f);  // from the global zone
-  EXPECT_EQ(sf2.zones[2].gens[GEN_ROOT_KEY], 70.0f);  // its own
-  EXPECT_EQ(sf2.zones[1].gen_set[GEN_LOOP_START_OFFSET], 0);
-  EXPECT_EQ(sf2.samples[2].loop_mode, 1);
+  EXPECT_EQ(model.zones[1].loop_start, 110);
+  EXPECT_EQ(model.zones[1].loop_end, 200);
+  EXPECT_EQ(model.zones[2].loop_start, 0);  // 199..100: an end below the start gives the whole data
+  EXPECT_EQ(model.zones[2].loop_end, 300);
+  EXPECT_EQ(model.zones[1].gens[GEN_ROOT_KEY], 50.0f);  // from the global zone
+  EXPECT_EQ(model.zones[2].gens[GEN_ROOT_KEY], 70.0f);  // its own
+  EXPECT_EQ(model.zones[1].gen_set[GEN_LOOP_START_OFFSET], 0);
+  EXPECT_EQ(model.samples[2].loop_mode, 1);
 
   // A looped sample with a loop under 100 frames near its start is a release sample.
-  EXPECT_EQ(sf2.zones[4].dim_count, 1);
-  EXPECT_EQ(sf2.zones[4].dims[0][0], DIM_RELEASE_TRIGGER);
-  EXPECT_EQ(sf2.zones[4].dims[0][1], 64);
-  EXPECT_EQ(sf2.zones[4].dims[0][2], 127);
-  EXPECT_EQ(sf2.zones[4].dims[0][3], 1);
-  EXPECT_EQ(sf2.zones[1].dim_count, 1);
-  EXPECT_EQ(sf2.zones[1].dims[0][2], 63);
-  EXPECT_EQ(sf2.zones[0].dim_count, 0);  // the global zone
+  EXPECT_EQ(model.zones[4].dim_count, 1);
+  EXPECT_EQ(model.zones[4].dims[0][0], DIM_RELEASE_TRIGGER);
+  EXPECT_EQ(model.zones[4].dims[0][1], 64);
+  EXPECT_EQ(model.zones[4].dims[0][2], 127);
+  EXPECT_EQ(model.zones[4].dims[0][3], 1);
+  EXPECT_EQ(model.zones[1].dim_count, 1);
+  EXPECT_EQ(model.zones[1].dims[0][2], 63);
+  EXPECT_EQ(model.zones[0].dim_count, 0);  // the global zone
 }
 
 // A bank that uses what instruments of real libraries use: global zones,
@@ -144,16 +147,18 @@ std::vector<uint8_t> rich_song() {
 
 TEST(Sf2Review, WrittenBankSoundsTheSameInFluidSynthAndKeepsItsStereoLinks) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   const std::string src = dir.file("rich.sf2"), song = dir.file("song.mid");
   ASSERT_TRUE(write_file(src, rich_bank().build()));
   ASSERT_TRUE(write_file(song, rich_song()));
   std::string error;
-  ASSERT_TRUE(load(form, src, &error)) << error;
-  mark_everything();
+  ASSERT_TRUE(load_into(doc, form, src, &error)) << error;
+  mark_all(model);
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
 
   ASSERT_TRUE(tool_installed("sf2dump"));
   const std::string dump = run_command("sf2dump '" + out + "' 2>&1");
@@ -177,15 +182,17 @@ TEST(Sf2Review, TimGM6mbRoundTripSoundsTheSameInFluidSynth) {
   ASSERT_TRUE(vrlp::test::file_installed(bank));
   ASSERT_TRUE(vrlp::test::tool_installed("fluidsynth"));
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   const std::string song = dir.file("song.mid");
   ASSERT_TRUE(write_file(song, rich_song()));
   std::string error;
-  ASSERT_TRUE(load(form, bank, &error)) << error;
-  mark_everything();
+  ASSERT_TRUE(load_into(doc, form, bank, &error)) << error;
+  mark_all(model);
   std::string out = dir.file("tim.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
   const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
   run_command("fluidsynth -n -i -q -r 44100 -F '" + a + "' '" + bank + "' '" + song + "' 2>&1");
   run_command("fluidsynth -n -i -q -r 44100 -F '" + b + "' '" + out + "' '" + song + "' 2>&1");
@@ -196,17 +203,19 @@ TEST(Sf2Review, TimGM6mbRoundTripSoundsTheSameInFluidSynth) {
 
 TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("rich.sf2"), rich_bank().build()));
-  ASSERT_TRUE(load(form, dir.file("rich.sf2")));
-  mark_everything();
-  sf2.source_format = SOURCE_AKAI_CD;  // sample reads fail: no disc
-  set_text(sf2.samples[1].name, "STRINGS-LR  ");
-  set_text(sf2.samples[2].name, "STRINGS-LR  ");
+  ASSERT_TRUE(load_into(doc, form, dir.file("rich.sf2")));
+  mark_all(model);
+  model.source_format = SOURCE_AKAI_CD;  // sample reads fail: no disc
+  set_text(model.samples[1].name, "STRINGS-LR  ");
+  set_text(model.samples[2].name, "STRINGS-LR  ");
   form.FLanguage = 1;
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0));
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0));
   auto has = [&](const std::string& line) {
     for (const std::string& s : host.progress.status)
       if (s.find(line) != std::string::npos) return true;
@@ -220,19 +229,21 @@ TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
 
 TEST(Sf2Review, AuditionFileIgnoresACancelLeftFromAConversion) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("rich.sf2"), rich_bank().build()));
-  ASSERT_TRUE(load(form, dir.file("rich.sf2")));
+  ASSERT_TRUE(load_into(doc, form, dir.file("rich.sf2")));
   host.progress.cancel = true;
   struct Case {
     int temporary;
     uint32_t headers;  // sample headers with the terminal record
   } cases[] = {{1, 5}, {0, 1}};
   for (const Case& c : cases) {
-    mark_everything();
+    mark_all(model);
     std::string out = dir.file("t" + std::to_string(c.temporary) + ".sf2");
-    ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, c.temporary));
+    ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, c.temporary));
     const std::vector<uint8_t> f = read_file(out);
     EXPECT_EQ(get_u32le(f.data() + find_id(f, "shdr") + 4) / 46, c.headers) << c.temporary;
   }
@@ -240,6 +251,8 @@ TEST(Sf2Review, AuditionFileIgnoresACancelLeftFromAConversion) {
 
 TEST(Sf2Review, OddChunkWarningFollowsTheLanguage) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b = rich_bank();
@@ -252,17 +265,17 @@ TEST(Sf2Review, OddChunkWarningFollowsTheLanguage) {
   vrlp::io::put_u32le(f.data() + 4, uint32_t(f.size() - 8));
   ASSERT_TRUE(write_file(dir.file("odd.sf2"), f));
   form.FLanguage = 1;
-  ASSERT_TRUE(load(form, dir.file("odd.sf2")));
+  ASSERT_TRUE(load_into(doc, form, dir.file("odd.sf2")));
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_EQ(host.progress.status.front().rfind("Niewłaściwy format pliku.", 0), 0u) << host.progress.status.front();
-  EXPECT_EQ(sf2.info_texts[3], "abc");
-  EXPECT_EQ(sf2.preset_count, 3u);
+  EXPECT_EQ(model.info_texts[3], "abc");
+  EXPECT_EQ(model.preset_count, 3u);
 
   // With no progress window the warning is a message box, and the window
   // then forgets its current preset.
   vrlp::host().progress = nullptr;
   form.FCurPreset = 5;
-  ASSERT_TRUE(load(form, dir.file("odd.sf2")));
+  ASSERT_TRUE(load_into(doc, form, dir.file("odd.sf2")));
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text.rfind("Niewłaściwy format pliku.", 0), 0u);
   EXPECT_EQ(form.FCurPreset, -1);

@@ -7,22 +7,23 @@
 #include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/snapshot.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;
 
-std::string sample_text(const std::string& file, uint32_t index) {
-  if (index >= sf2.sample_count) return "none";
-  const SAMPLEDATA& s = sf2.samples[index];
+std::string sample_text(const SF2& model, const std::string& file, uint32_t index) {
+  if (index >= model.sample_count) return "none";
+  const SAMPLEDATA& s = model.samples[index];
   std::vector<uint8_t> bytes;
   if (auto src = vrlp::io::FileSource::open(file)) src->read_clamped(uint64_t(s.data_offset), uint64_t(s.data_bytes), bytes);
   const std::string data(bytes.begin(), bytes.end());
-  std::string partner = s.has_partner(sf2.sample_count) ? sf2.samples[s.partner_index()].name : "-";
+  std::string partner = s.has_partner(model.sample_count) ? model.samples[s.partner_index()].name : "-";
   char buf[700];
   std::snprintf(buf, sizeof buf, "%s rate=%g root=%d tune=%g loop=%d:%d..%d role=%d partner=%s bytes=%d data=%zx",
                 s.name, s.rate, s.root_key, s.fine_tune, s.loop_mode, s.loop_start, s.loop_end, s.stereo_role,
@@ -30,9 +31,9 @@ std::string sample_text(const std::string& file, uint32_t index) {
   return buf;
 }
 
-std::string zone_text(const std::string& file, int z) {
-  if (z < 0 || uint32_t(z) >= sf2.zone_count) return "bad zone";
-  const ZONEDATA& zone = sf2.zones[z];
+std::string zone_text(const SF2& model, const std::string& file, int z) {
+  if (z < 0 || uint32_t(z) >= model.zone_count) return "bad zone";
+  const ZONEDATA& zone = model.zones[z];
   std::string t = zone.global ? "  Z global" : "  Z";
   for (int g = 0; g < 60; ++g) {
     // Sample ids are compared through the sample; the offsets through the overrides below.
@@ -44,28 +45,28 @@ std::string zone_text(const std::string& file, int z) {
   t += " loop=" + std::to_string(zone.loop_start) + ".." + std::to_string(zone.loop_end);
   t += " start=" + std::to_string(zone.start_override_set) + ":" + std::to_string(zone.start_override);
   t += " end=" + std::to_string(zone.end_override_set) + ":" + std::to_string(zone.end_override);
-  return t + " sample=" + sample_text(file, zone.sample);
+  return t + " sample=" + sample_text(model, file, zone.sample);
 }
 
 // Everything the bank means, as lines that two banks can be compared by.
-std::vector<std::string> describe(const std::string& file) {
+std::vector<std::string> describe(const SF2& model, const std::string& file) {
   std::vector<std::string> out;
   auto layer_lines = [&](int l) {
-    if (l < 0 || uint32_t(l) >= sf2.layer_count) return out.push_back(" bad layer");
-    const LAYERDATA& layer = sf2.layers[l];
+    if (l < 0 || uint32_t(l) >= model.layer_count) return out.push_back(" bad layer");
+    const LAYERDATA& layer = model.layers[l];
     std::string t = std::string(" L ") + (layer.global ? "global" : layer.name);
     for (int g = 0; g < 60; ++g)
       if (layer.gen_set[g] && g != GEN_INSTRUMENT) t += " " + std::to_string(g) + "=" + std::to_string(layer.gens[g]);
     out.push_back(t);
-    for (int z : reflist::zones(layer.zone_list)) out.push_back(zone_text(file, z));
+    for (int z : reflist::zones(layer.zone_list)) out.push_back(zone_text(model, file, z));
   };
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
-    const PRESETDATA& preset = sf2.presets[p];
+  for (uint32_t p = 1; p <= model.preset_count; ++p) {
+    const PRESETDATA& preset = model.presets[p];
     out.push_back(std::string("P ") + preset.name + " bank=" + std::to_string(preset.bank) +
                   " program=" + std::to_string(preset.program) + " drum=" + std::to_string(preset.drum));
     for (int l : reflist::layers(preset.layer_list)) layer_lines(l);
   }
-  out.push_back("layers=" + std::to_string(sf2.layer_count) + " samples=" + std::to_string(sf2.sample_count));
+  out.push_back("layers=" + std::to_string(model.layer_count) + " samples=" + std::to_string(model.sample_count));
   return out;
 }
 
@@ -110,27 +111,29 @@ void expect_peers_accept(const std::string& file, const std::vector<std::string>
 
 TEST(Sf2RoundTrip, FixtureBankKeepsEveryFieldThroughWriteAndRead) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   const std::string src = dir.file("src.sf2");
   ASSERT_TRUE(write_file(src, fixture_bank().build()));
   std::string error;
-  ASSERT_TRUE(load(form, src, &error)) << error;
-  const std::vector<std::string> before = describe(src);
-  ASSERT_EQ(sf2.preset_count, 4u);
-  ASSERT_EQ(sf2.layer_count, 6u);  // five preset zones and the orphan instrument
+  ASSERT_TRUE(load_into(doc, form, src, &error)) << error;
+  const std::vector<std::string> before = describe(model, src);
+  ASSERT_EQ(model.preset_count, 4u);
+  ASSERT_EQ(model.layer_count, 6u);  // five preset zones and the orphan instrument
 
-  mark_everything();
+  mark_all(model);
   std::string out = dir.file("out.sf2");
   int32_t written = 0;
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error, &written)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error, &written)) << error;
   EXPECT_EQ(out, dir.file("out.sf2"));
   EXPECT_EQ(written, int32_t(read_file(out).size()));
 
-  sf2.reset();
+  model.reset();
   TForm1State again;
-  ASSERT_TRUE(load(again, out, &error)) << error;
-  EXPECT_EQ(describe(out), before);
+  ASSERT_TRUE(load_into(doc, again, out, &error)) << error;
+  EXPECT_EQ(describe(model, out), before);
   expect_peers_accept(out, {"Lead", "Pad", "Kit", "Lead2"});
 }
 
@@ -138,19 +141,21 @@ TEST(Sf2RoundTrip, PeerBankReadsBackEqual) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   ASSERT_TRUE(vrlp::test::file_installed(bank));
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, bank, &error)) << error;
-  const std::vector<std::string> before = describe(bank);
-  mark_everything();
+  ASSERT_TRUE(load_into(doc, form, bank, &error)) << error;
+  const std::vector<std::string> before = describe(model, bank);
+  mark_all(model);
   std::string out = dir.file("tim.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
 
-  sf2.reset();
+  model.reset();
   TForm1State again;
-  ASSERT_TRUE(load(again, out, &error)) << error;
-  const std::vector<std::string> after = describe(out);
+  ASSERT_TRUE(load_into(doc, again, out, &error)) << error;
+  const std::vector<std::string> after = describe(model, out);
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "line " << i;
   expect_peers_accept(out, {"Piano 1"});

@@ -5,10 +5,11 @@
 #include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -18,6 +19,8 @@ using vrlp::io::get_u32le;
 
 TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b;
@@ -27,24 +30,24 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
                      {{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}}};
   b.presets = {{"Kit", 0, 128, {{{GEN_INSTRUMENT, 0}}}}, {"Melodic", 4, 2, {{{GEN_INSTRUMENT, 0}}}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-  ASSERT_TRUE(load(form, dir.file("src.sf2")));
-  ASSERT_EQ(sf2.presets[1].drum, 1);
-  sf2.info_texts[10] = "abc";
-  sf2.info_texts[3] = "abcd";
-  sf2.zones[0].start_override = 40000;
-  sf2.zones[0].start_override_set = 1;
-  sf2.zones[1].gens[GEN_FILTER_CUTOFF] = 20000.0f;  // the default: not written
-  sf2.zones[1].gen_set[GEN_FILTER_CUTOFF] = 1;
-  mark_everything();
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.presets[1].drum, 1);
+  model.info_texts[10] = "abc";
+  model.info_texts[3] = "abcd";
+  model.zones[0].start_override = 40000;
+  model.zones[0].start_override_set = 1;
+  model.zones[1].gens[GEN_FILTER_CUTOFF] = 20000.0f;  // the default: not written
+  model.zones[1].gen_set[GEN_FILTER_CUTOFF] = 1;
+  mark_all(model);
   form.FSampleBits = 24;  // the SoundFont file still gets 16-bit words
 
   ASSERT_TRUE(write_file(dir.file("Bank.sf2"), {1}));
   std::string out = dir.file("Bank.sf2");
   std::string error;
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
   EXPECT_EQ(out, dir.file("Bank(1).sf2"));
   std::string again = dir.file("Bank.sf2");
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, again, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, again, 0, 0, &error)) << error;
   EXPECT_EQ(again, dir.file("Bank(2).sf2"));
 
   const std::vector<uint8_t> f = read_file(out);
@@ -57,17 +60,17 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2u * 22);  // one instrument for both presets
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "smpl") + 4), (50000u + 46) * 2);  // 46 zero frames after the sample
 
-  sf2.reset();
+  model.reset();
   TForm1State back;
-  ASSERT_TRUE(load(back, out));
-  ASSERT_EQ(sf2.zone_count, 2u);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_START_OFFSET], 7232.0f);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_START_COARSE_OFFSET], 1.0f);
-  EXPECT_EQ(sf2.zones[0].start_override, 40000);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_FILTER_CUTOFF], 8000.0f);
-  EXPECT_EQ(sf2.zones[1].gen_set[GEN_FILTER_CUTOFF], 0);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 100000);
-  EXPECT_EQ(sf2.samples[0].loop_start, 100);
+  ASSERT_TRUE(load_into(doc, back, out));
+  ASSERT_EQ(model.zone_count, 2u);
+  EXPECT_EQ(model.zones[0].gens[GEN_START_OFFSET], 7232.0f);
+  EXPECT_EQ(model.zones[0].gens[GEN_START_COARSE_OFFSET], 1.0f);
+  EXPECT_EQ(model.zones[0].start_override, 40000);
+  EXPECT_EQ(model.zones[0].gens[GEN_FILTER_CUTOFF], 8000.0f);
+  EXPECT_EQ(model.zones[1].gen_set[GEN_FILTER_CUTOFF], 0);
+  EXPECT_EQ(model.samples[0].data_bytes, 100000);
+  EXPECT_EQ(model.samples[0].loop_start, 100);
   ASSERT_FALSE(host.progress.status.empty());
   EXPECT_NE(host.progress.status.back().find("Saved file"), std::string::npos);
 }
@@ -78,6 +81,8 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
 // the writer was given stays as it was.
 TEST(Sf2Writer, MergesAndNumbersLayersWithoutChangingTheBank) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   SfBank b;
@@ -87,60 +92,61 @@ TEST(Sf2Writer, MergesAndNumbersLayersWithoutChangingTheBank) {
                    {"Upper", {{{GEN_SAMPLE_ID, 1}}}}};
   b.presets = {{"Merged", 0, 0, {{{GEN_INSTRUMENT, 0}}, {{GEN_INSTRUMENT, 1}}}}, {"Other", 1, 0, {{{GEN_INSTRUMENT, 2}}}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-  ASSERT_TRUE(load(form, dir.file("src.sf2")));
-  ASSERT_EQ(sf2.layer_count, 3u);
-  sf2.presets[1].merge_layers = 1;
-  mark_everything();
-  const std::vector<LAYERDATA> layers_before(sf2.layers.begin(), sf2.layers.begin() + 3);
-  const std::vector<ZONEDATA> zones_before(sf2.zones.begin(), sf2.zones.begin() + sf2.zone_count);
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.layer_count, 3u);
+  model.presets[1].merge_layers = 1;
+  mark_all(model);
+  const std::vector<LAYERDATA> layers_before(model.layers.begin(), model.layers.begin() + 3);
+  const std::vector<ZONEDATA> zones_before(model.zones.begin(), model.zones.begin() + model.zone_count);
 
   std::string out = dir.file("out.sf2"), error;
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
   for (uint32_t l = 0; l < 3; ++l) {
-    EXPECT_EQ(get_text(sf2.layers[l].name), get_text(layers_before[l].name)) << l;
-    EXPECT_EQ(sf2.layers[l].zone_list, layers_before[l].zone_list) << l;
-    EXPECT_EQ(sf2.layers[l].duplicate, layers_before[l].duplicate) << l;
-    EXPECT_EQ(sf2.layers[l].gen_set[GEN_INSTRUMENT], layers_before[l].gen_set[GEN_INSTRUMENT]) << l;
+    EXPECT_EQ(get_text(model.layers[l].name), get_text(layers_before[l].name)) << l;
+    EXPECT_EQ(model.layers[l].zone_list, layers_before[l].zone_list) << l;
+    EXPECT_EQ(model.layers[l].duplicate, layers_before[l].duplicate) << l;
+    EXPECT_EQ(model.layers[l].gen_set[GEN_INSTRUMENT], layers_before[l].gen_set[GEN_INSTRUMENT]) << l;
   }
-  for (size_t z = 0; z < zones_before.size(); ++z) EXPECT_TRUE(sf2.zones[z].same_bytes(zones_before[z])) << z;
+  for (size_t z = 0; z < zones_before.size(); ++z) EXPECT_TRUE(model.zones[z].same_bytes(zones_before[z])) << z;
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
   const std::string dump = run_command("sf2dump '" + out + "'");
   EXPECT_NE(dump.find("Instruments (2)"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\tUpper (Instrument bag: 0)"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\tUpper             #2 (Instrument bag: 1)"), std::string::npos) << dump;
-  sf2.reset();
+  model.reset();
   TForm1State back;
-  ASSERT_TRUE(load(back, out));
-  ASSERT_EQ(sf2.preset_count, 2u);
+  ASSERT_TRUE(load_into(doc, back, out));
+  ASSERT_EQ(model.preset_count, 2u);
   // Both layers of the merged preset play the one shared instrument.
-  const std::vector<int> merged = reflist::layers(sf2.presets[1].layer_list);
+  const std::vector<int> merged = reflist::layers(model.presets[1].layer_list);
   ASSERT_EQ(merged.size(), 2u);
-  EXPECT_EQ(sf2.layers[merged[0]].zone_list, sf2.layers[merged[1]].zone_list);
-  EXPECT_EQ(get_text(sf2.layers[merged[1]].name), "Upper");
+  EXPECT_EQ(model.layers[merged[0]].zone_list, model.layers[merged[1]].zone_list);
+  EXPECT_EQ(get_text(model.layers[merged[1]].name), "Upper");
 }
 
 TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   HostFixture host;
+  SF2 model;
   TempDir dir;
   TForm1State form;
   // 1400 layers of one preset with 52 generators each: more than 65535 in "pgen".
-  sf2.zones.assign(1, ZONEDATA{});
-  sf2.zones[0].sample = 0xFFFF;
-  sf2.zone_count = 1;
-  sf2.layers.assign(1400, LAYERDATA{});
-  sf2.presets.assign(2, PRESETDATA{});
+  model.zones.assign(1, ZONEDATA{});
+  model.zones[0].sample = 0xFFFF;
+  model.zone_count = 1;
+  model.layers.assign(1400, LAYERDATA{});
+  model.presets.assign(2, PRESETDATA{});
   for (uint32_t l = 0; l < 1400; ++l) {
-    sf2.layers[l].zone_list = "00000000 ";
-    sf2.layers[l].export_mark = 1;
-    for (int g = 5; g < 57; ++g) sf2.layers[l].gens[g] = 1, sf2.layers[l].gen_set[g] = 1;
-    reflist::append_layer(sf2.presets[1].layer_list, l);
+    model.layers[l].zone_list = "00000000 ";
+    model.layers[l].export_mark = 1;
+    for (int g = 5; g < 57; ++g) model.layers[l].gens[g] = 1, model.layers[l].gen_set[g] = 1;
+    reflist::append_layer(model.presets[1].layer_list, l);
   }
-  sf2.layer_count = 1400;
-  sf2.presets[1].export_mark = 1;
-  sf2.preset_count = 1;
+  model.layer_count = 1400;
+  model.presets[1].export_mark = 1;
+  model.preset_count = 1;
   std::string out = dir.file("big.sf2"), error;
-  EXPECT_FALSE(write_soundfont(sf2, form, 0, out, 0, 0, &error));
+  EXPECT_FALSE(write_soundfont(model, form, 0, out, 0, 0, &error));
   EXPECT_NE(error.find("\"pgen\" table needs more than 65535"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));  // no corrupt file left behind
   ASSERT_EQ(host.message_box.shown.size(), 1u);
@@ -169,6 +175,8 @@ std::vector<uint8_t> note_song(uint8_t program, std::initializer_list<uint8_t> k
 // every preset exactly as the same instrument written out in full.
 TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   std::vector<int16_t> wave(2000);
@@ -208,36 +216,36 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
   b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
   const std::string one = dir.file("one.sf2");
   ASSERT_TRUE(write_file(one, b.build()));
-  ASSERT_TRUE(load(form, one));
-  ASSERT_EQ(sf2.zone_count, 64u);
-  ASSERT_EQ(sf2.layer_count, 1u);
+  ASSERT_TRUE(load_into(doc, form, one));
+  ASSERT_EQ(model.zone_count, 64u);
+  ASSERT_EQ(model.layer_count, 1u);
 
   // 48 presets, each with an instrument of its own that is a copy of "Lead",
   // as a DLS or GigaStudio bank holds them.
   constexpr uint32_t copies = 48;
-  sf2.zones.resize(64 * copies);
-  sf2.layers.resize(copies);
-  sf2.presets.resize(copies + 1);
+  model.zones.resize(64 * copies);
+  model.layers.resize(copies);
+  model.presets.resize(copies + 1);
   for (uint32_t c = 1; c < copies; ++c) {
-    sf2.layers[c] = sf2.layers[0];
-    sf2.layers[c].zone_list.clear();
+    model.layers[c] = model.layers[0];
+    model.layers[c].zone_list.clear();
     for (uint32_t z = 0; z < 64; ++z) {
-      sf2.zones[64 * c + z] = sf2.zones[z];
-      reflist::append_zone(sf2.layers[c].zone_list, 64 * c + z);
+      model.zones[64 * c + z] = model.zones[z];
+      reflist::append_zone(model.layers[c].zone_list, 64 * c + z);
     }
-    sf2.presets[c + 1] = sf2.presets[1];
-    sf2.presets[c + 1].program = int16_t(c);
-    sf2.presets[c + 1].layer_list.clear();
-    reflist::append_layer(sf2.presets[c + 1].layer_list, c);
+    model.presets[c + 1] = model.presets[1];
+    model.presets[c + 1].program = int16_t(c);
+    model.presets[c + 1].layer_list.clear();
+    reflist::append_layer(model.presets[c + 1].layer_list, c);
   }
-  sf2.zone_count = 64 * copies;
-  sf2.layer_count = copies;
-  sf2.preset_count = copies;
-  sf2.source_format = SOURCE_DLS;
-  mark_everything();
+  model.zone_count = 64 * copies;
+  model.layer_count = copies;
+  model.preset_count = copies;
+  model.source_format = SOURCE_DLS;
+  mark_all(model);
 
   std::string out = dir.file("many.sf2"), error;
-  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
   const std::vector<uint8_t> f = read_file(out);
   EXPECT_LT(get_u32le(f.data() + find_id(f, "igen") + 4) / 4, 65536u);
 

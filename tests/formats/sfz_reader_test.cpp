@@ -15,13 +15,13 @@
 #include "formats/format.h"
 #include "formats/open_bank.h"
 #include "formats/sfz/sfzet.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::io::ByteWriter;
 using vrlp::io::Endian;
@@ -34,6 +34,8 @@ namespace {
 struct SfzFixture : ::testing::Test {
   vrlp::test::HostFixture host;
   SFZET sfzet;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
 
   // Parses a text as the file /lib/Inst.sfz; the regions stay for inspection.
   void parse(const std::string& text) {
@@ -174,31 +176,27 @@ TEST_F(SfzFixture, SamplePathsOpenOnlyWhatTheLookupFound) {
   ASSERT_GE(::inotify_add_watch(watch, tmp.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
   ASSERT_GE(::inotify_add_watch(watch, tmp.file("lib/inst/fifo.wav").c_str(), IN_OPEN | IN_ACCESS), 0);
 
-  struct Restore {
-    SF2 saved = sf2;
-    ~Restore() { sf2 = saved; }
-  } restore;
   auto file = vrlp::io::FileSource::open(path);
   ASSERT_TRUE(file);
   vrlp::test::RecordingReporter said;
   FormOptions options;
-  const vrlp::formats::ReadResult r = vrlp::formats::read_sfz({sf2, file.get(), path, 0, options, said});
+  const vrlp::formats::ReadResult r = vrlp::formats::read_sfz({model, file.get(), path, 0, options, said});
   ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_EQ(sf2.sample_count, 5u);
-  for (int i : {0, 1, 2}) EXPECT_EQ(sf2.samples[size_t(i)].source_path, "") << i;
-  EXPECT_EQ(std::filesystem::canonical(sf2.samples[3].source_path), std::filesystem::canonical(tmp.file("lib/inst/sub/own.wav")));
-  EXPECT_EQ(std::filesystem::canonical(sf2.samples[4].source_path), std::filesystem::canonical(tmp.file("shared/common.wav")));
-  EXPECT_EQ(sf2.samples[4].data_bytes, 200);
+  ASSERT_EQ(model.sample_count, 5u);
+  for (int i : {0, 1, 2}) EXPECT_EQ(model.samples[size_t(i)].source_path, "") << i;
+  EXPECT_EQ(std::filesystem::canonical(model.samples[3].source_path), std::filesystem::canonical(tmp.file("lib/inst/sub/own.wav")));
+  EXPECT_EQ(std::filesystem::canonical(model.samples[4].source_path), std::filesystem::canonical(tmp.file("shared/common.wav")));
+  EXPECT_EQ(model.samples[4].data_bytes, 200);
   ASSERT_EQ(said.lines.size(), 1u);
   EXPECT_NE(said.lines[0].find(": 3 parts of the bank could not be read (the first: the sample file \"" +
                                tmp.file("lib/inst/out.wav") + "\" was not found in the instrument's folder)."),
             std::string::npos) << said.lines[0];
-  sf2.source_format = SOURCE_SFZ;
+  model.source_format = SOURCE_SFZ;
   TForm1State form;
   form.FBankPath = path;
   for (uint16_t i = 0; i < 5; ++i) {
     SAMPLEBUFFERS buffers;
-    load_sample_audio(sf2, form, i, 0, buffers, 16);
+    load_sample_audio(model, form, i, 0, buffers, 16);
     EXPECT_EQ(buffers.left_bytes, i < 3 ? 0u : 200u) << i;
   }
   char events[4096];
@@ -524,26 +522,26 @@ TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
   for (const std::string& f : files) {
     form.FPathList = {{false, f}};
     form.FBankIndex = 0;
-    sf2.source_format = SOURCE_SFZ;
-    sf2.all_formats = 0;
+    model.source_format = SOURCE_SFZ;
+    model.all_formats = 0;
     std::string error;
-    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << f << ": " << error;
-    ASSERT_GE(sf2.zone_count, 1u) << f;
-    for (uint32_t z = 0; z < sf2.zone_count; ++z) {
-      const uint16_t s = sf2.zones[z].sample;
-      ASSERT_LT(s, sf2.sample_count) << f;
+    ASSERT_TRUE(open_bank(doc, form, 0, &error)) << f << ": " << error;
+    ASSERT_GE(model.zone_count, 1u) << f;
+    for (uint32_t z = 0; z < model.zone_count; ++z) {
+      const uint16_t s = model.zones[z].sample;
+      ASSERT_LT(s, model.sample_count) << f;
       ++regions;
     }
-    for (uint32_t s = 0; s < sf2.sample_count; ++s) {
-      const SAMPLEDATA& d = sf2.samples[s];
+    for (uint32_t s = 0; s < model.sample_count; ++s) {
+      const SAMPLEDATA& d = model.samples[s];
       ASSERT_TRUE(std::filesystem::exists(d.source_path)) << f << ": " << d.source_path;
       ASSERT_GT(d.data_bytes, 0) << d.source_path;
       SAMPLEBUFFERS b;
-      fetch_sample(sf2, form, uint16_t(s), 1, 0, b);
+      fetch_sample(model, form, uint16_t(s), 1, 0, b);
       ASSERT_FALSE(b.left.empty()) << d.source_path;
       EXPECT_EQ(b.left_bytes, uint32_t(d.data_bytes)) << d.source_path;
     }
   }
   EXPECT_GT(regions, 500);
-  EXPECT_EQ(vrlp::main_document().extras().audio_kinds, 1);  // WAV files only
+  EXPECT_EQ(doc.extras().audio_kinds, 1);  // WAV files only
 }

@@ -16,12 +16,12 @@
 #include "formats/open_bank.h"
 #include "formats/wiring.h"
 #include "formats/sfz/sfzet.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::test::TempDir;
 
@@ -30,9 +30,10 @@ namespace {
 // 16-bit audio made up per sample: a ramp whose start is the sample index.
 class FakeSamples : public vrlp::formats::SampleSource {
  public:
+  explicit FakeSamples(const SF2& bank) : bank_(bank) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override {
     out.clear();
-    const SAMPLEDATA& s = sf2.samples[index];
+    const SAMPLEDATA& s = bank_.samples[index];
     const int frames = s.data_bytes / 2;
     std::vector<int16_t> v(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) v[size_t(i)] = int16_t(index * 100 + i);
@@ -46,14 +47,19 @@ class FakeSamples : public vrlp::formats::SampleSource {
     out.bits = 16;
     return true;
   }
+
+ private:
+  const SF2& bank_;
 };
 
 using vrlp::test::RecordingReporter;
 
 struct SfzWriter : ::testing::Test {
   vrlp::test::HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
-  FakeSamples samples;
+  FakeSamples samples{model};
   RecordingReporter report;
   TForm1State form;
   vrlp::formats::ConversionRun run;  // the writes of one test are one conversion
@@ -62,11 +68,11 @@ struct SfzWriter : ::testing::Test {
   // One preset per entry of zones_per_preset, one layer each (keys 0..127).
   // Samples: mono, 200 frames, 44100 Hz, looped 10..90, root 60, named "S<i>".
   void make_bank(int sample_count, const std::vector<std::vector<int>>& preset_zones) {
-    sf2.source_format = SOURCE_SF2;
-    sf2.samples.assign(size_t(sample_count) + 4, SAMPLEDATA{});
-    sf2.sample_count = uint32_t(sample_count);
+    model.source_format = SOURCE_SF2;
+    model.samples.assign(size_t(sample_count) + 4, SAMPLEDATA{});
+    model.sample_count = uint32_t(sample_count);
     for (int i = 0; i < sample_count; ++i) {
-      SAMPLEDATA& s = sf2.samples[size_t(i)];
+      SAMPLEDATA& s = model.samples[size_t(i)];
       set_text(s.name, "S" + std::to_string(i));
       s.rate = 44100;
       s.bits = 16;
@@ -78,12 +84,12 @@ struct SfzWriter : ::testing::Test {
       s.root_key = 60;
       s.stereo_role = SAMPLE_MONO;
     }
-    sf2.presets.assign(preset_zones.size() + 2, PRESETDATA{});
-    sf2.preset_count = uint32_t(preset_zones.size());
-    sf2.layers.clear();
-    sf2.zones.clear();
+    model.presets.assign(preset_zones.size() + 2, PRESETDATA{});
+    model.preset_count = uint32_t(preset_zones.size());
+    model.layers.clear();
+    model.zones.clear();
     for (size_t p = 0; p < preset_zones.size(); ++p) {
-      set_text(sf2.presets[p + 1].name, "P" + std::to_string(p + 1));
+      set_text(model.presets[p + 1].name, "P" + std::to_string(p + 1));
       LAYERDATA l;
       for (int s : preset_zones[p]) {
         ZONEDATA z;
@@ -96,20 +102,20 @@ struct SfzWriter : ::testing::Test {
         z.gen_set[GEN_SAMPLE_MODES] = 1;
         z.loop_start = 10;
         z.loop_end = 90;
-        reflist::append_zone(l.zone_list, uint32_t(sf2.zones.size()));
-        sf2.zones.push_back(z);
+        reflist::append_zone(l.zone_list, uint32_t(model.zones.size()));
+        model.zones.push_back(z);
       }
-      reflist::append_layer(sf2.presets[p + 1].layer_list, uint32_t(sf2.layers.size()));
-      sf2.layers.push_back(l);
+      reflist::append_layer(model.presets[p + 1].layer_list, uint32_t(model.layers.size()));
+      model.layers.push_back(l);
     }
-    sf2.layer_count = uint32_t(sf2.layers.size());
-    sf2.zone_count = uint32_t(sf2.zones.size());
-    sf2.settings.SfzGroupBy = 2;
-    sf2.settings.FolderSetupMode = 0;
+    model.layer_count = uint32_t(model.layers.size());
+    model.zone_count = uint32_t(model.zones.size());
+    model.settings.SfzGroupBy = 2;
+    model.settings.FolderSetupMode = 0;
   }
 
   bool write(const std::string& key, int preset, const std::string& name, std::string* error = nullptr) {
-    SFZET::WriteEnv env{sf2, form, key, samples, report, false, &run};
+    SFZET::WriteEnv env{model, form, key, samples, report, false, &run};
     sfzet.output_path = dir.file(name);
     return sfzet.write(env, preset, error);
   }
@@ -123,7 +129,7 @@ struct SfzWriter : ::testing::Test {
 
 TEST_F(SfzWriter, GoldenTextOfASmallModel) {
   make_bank(2, {{0, 1, 0}});
-  ZONEDATA* z = sf2.zones.data();
+  ZONEDATA* z = model.zones.data();
   // Zone 0: key 60 with root 60, a CC range, a release trigger, volume -6.02 dB.
   z[0].gens[GEN_KEY_RANGE] = 60 + 256 * 60;
   z[0].gens[GEN_ATTENUATION] = float(6.02 / 0.0385);
@@ -169,20 +175,20 @@ TEST_F(SfzWriter, GoldenTextOfASmallModel) {
 
 TEST_F(SfzWriter, RegionPassesGroupingsAndNames) {
   make_bank(4, {{0, 1, 2, 3}});
-  ZONEDATA* z = sf2.zones.data();
+  ZONEDATA* z = model.zones.data();
   // A stereo pair (0 left, 1 right) with pans -50 / +50; sample 2 at 22050 Hz.
-  sf2.samples[0].stereo_role = SAMPLE_LEFT;
-  sf2.samples[0].partner = 2;
-  sf2.samples[1].stereo_role = SAMPLE_RIGHT;
-  sf2.samples[1].partner = 1;
+  model.samples[0].stereo_role = SAMPLE_LEFT;
+  model.samples[0].partner = 2;
+  model.samples[1].stereo_role = SAMPLE_RIGHT;
+  model.samples[1].partner = 1;
   z[0].gens[GEN_PAN] = -500;
   z[0].gen_set[GEN_PAN] = 1;
   z[1].gens[GEN_PAN] = 500;
   z[1].gen_set[GEN_PAN] = 1;
-  sf2.samples[2].rate = 22050;
-  set_text(sf2.samples[0].name, "Pad");
-  set_text(sf2.samples[2].name, "pad");
-  set_text(sf2.samples[3].name, "PAD");
+  model.samples[2].rate = 22050;
+  set_text(model.samples[0].name, "Pad");
+  set_text(model.samples[2].name, "pad");
+  set_text(model.samples[3].name, "PAD");
   z[0].gens[GEN_VEL_RANGE] = z[1].gens[GEN_VEL_RANGE] = 0 + 256 * 63;
   z[2].gens[GEN_VEL_RANGE] = z[3].gens[GEN_VEL_RANGE] = 64 + 256 * 127;
   for (int i = 0; i < 4; ++i) {
@@ -192,9 +198,9 @@ TEST_F(SfzWriter, RegionPassesGroupingsAndNames) {
   z[3].gens[GEN_FILTER_Q] = 30;
   z[3].gen_set[GEN_FILTER_Q] = 1;
 
-  sfzet.collect_regions(sf2, 1);
-  sfzet.normalize_regions(sf2, 1);
-  sfzet.collect_samples(sf2);
+  sfzet.collect_regions(model, 1);
+  sfzet.normalize_regions(model, 1);
+  sfzet.collect_samples(model);
   ASSERT_EQ(sfzet.region_count, 4);
   // The 22050 Hz sample keeps its rate and its region no tuning (an Ogg file
   // is written at its sample's own rate).
@@ -202,7 +208,7 @@ TEST_F(SfzWriter, RegionPassesGroupingsAndNames) {
   sfzet.finish_region_values();
   EXPECT_FALSE(sfzet.regions[2].value_set[51] && sfzet.regions[2].values[51] != 0);
   EXPECT_FALSE(sfzet.regions[2].value_set[52] && sfzet.regions[2].values[52] != 0);
-  sfzet.pair_stereo_samples(sf2);
+  sfzet.pair_stereo_samples(model);
   EXPECT_EQ(sfzet.items[0].channels, 2);
   EXPECT_EQ(sfzet.items[0].partner_sample, 1);
   EXPECT_EQ(sfzet.items[1].in_use, 0);
@@ -233,8 +239,8 @@ TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
   // Two presets whose different samples share a name, written into one
   // shared sample folder; a third writes the first preset's sample again.
   make_bank(2, {{0}, {1}, {0}});
-  set_text(sf2.samples[1].name, "S0");
-  sf2.settings.FolderSetupMode = 2;
+  set_text(model.samples[1].name, "S0");
+  model.settings.FolderSetupMode = 2;
   for (const std::string key : {"sfzet_wave", "sfzet_ogg96"}) {
     run.restart();
     const std::string ext = key == "sfzet_wave" ? ".wav" : ".ogg";
@@ -250,7 +256,7 @@ TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
   }
   // A name that only contains another's is a different file.
   run.restart();
-  set_text(sf2.samples[1].name, "S0.ogg");
+  set_text(model.samples[1].name, "S0.ogg");
   std::filesystem::remove_all(dir.file("Samples"));
   ASSERT_TRUE(write("sfzet_ogg96", 2, "D.sfz"));
   ASSERT_TRUE(write("sfzet_ogg96", 1, "E.sfz"));
@@ -270,9 +276,9 @@ TEST_F(SfzWriter, WaveFilesKeepSourceChunksInOrder) {
                                           {"data", std::vector<uint8_t>(400, 0)},
                                           {"smpl", std::vector<uint8_t>(60, 0)}});
   ASSERT_TRUE(vrlp::test::write_file(dir.file("src.wav"), src));
-  sf2.samples[0].own_file = 1;
-  sf2.samples[0].source_path = dir.file("src.wav");
-  sf2.samples[0].rate = 0;  // never written as a rate
+  model.samples[0].own_file = 1;
+  model.samples[0].source_path = dir.file("src.wav");
+  model.samples[0].rate = 0;  // never written as a rate
   ASSERT_TRUE(write("sfzet_wave", 1, "W.sfz"));
   const std::string info = vrlp::test::run_tool("sndfile-info '" + dir.file("S0.wav") + "'");
   const size_t l = info.find("LIST"), f = info.find("fmt "), d = info.find("data :"), s = info.find("smpl");
@@ -290,7 +296,7 @@ TEST_F(SfzWriter, WaveFilesKeepSourceChunksInOrder) {
 TEST_F(SfzWriter, OggFilesAreWrittenAtTheirSamplesRates) {
   ASSERT_TRUE(vrlp::test::have_tool("soxi")) << "soxi (sox) is needed";
   make_bank(1, {{0}});
-  sf2.samples[0].rate = 22050;
+  model.samples[0].rate = 22050;
   ASSERT_TRUE(write("sfzet_ogg500", 1, "Rate.sfz"));
   EXPECT_EQ(vrlp::test::run_tool("soxi -r '" + dir.file("S0.ogg") + "'"), "22050\n");
   // The encoder takes tiny floats as zero only while it runs.
@@ -304,7 +310,7 @@ TEST_F(SfzWriter, OggFilesAreWrittenAtTheirSamplesRates) {
 TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   ASSERT_TRUE(vrlp::test::have_tool("vorbiscomment")) << "vorbiscomment (vorbis-tools) is needed";
   make_bank(2, {{0, 1}});
-  ZONEDATA* z = sf2.zones.data();
+  ZONEDATA* z = model.zones.data();
   z[0].gens[GEN_KEY_RANGE] = 0 + 256 * 59;
   z[1].gens[GEN_KEY_RANGE] = 60 + 256 * 127;
   z[1].gens[GEN_VEL_RANGE] = 10 + 256 * 100;
@@ -313,7 +319,7 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   z[1].gens[GEN_FINE_TUNE] = -30;
   z[1].gen_set[GEN_FINE_TUNE] = 1;
   z[1].gens[GEN_SAMPLE_MODES] = 0;
-  sf2.samples[1].loop_mode = 0;
+  model.samples[1].loop_mode = 0;
   ASSERT_TRUE(write("sfzet_ogg500", 1, "O.sfz"));
   const std::string comments = vrlp::test::run_tool("vorbiscomment -l '" + dir.file("S0.ogg") + "'");
   EXPECT_NE(comments.find("LOOPSTART=10"), std::string::npos) << comments;
@@ -331,12 +337,12 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   samples.fetch(1, 1, 16, expected1);
   form.FPathList = {{false, dir.file("R.sfz")}};
   form.FBankIndex = 0;
-  sf2.source_format = SOURCE_SFZ;
-  sf2.all_formats = 0;
+  model.source_format = SOURCE_SFZ;
+  model.all_formats = 0;
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
-  ASSERT_EQ(sf2.zone_count, 2u);
-  const ZONEDATA* r = sf2.zones.data();
+  ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
+  ASSERT_EQ(model.zone_count, 2u);
+  const ZONEDATA* r = model.zones.data();
   EXPECT_EQ(int(r[0].gens[GEN_KEY_RANGE]), 0 + 256 * 59);
   EXPECT_EQ(int(r[1].gens[GEN_KEY_RANGE]), 60 + 256 * 127);
   EXPECT_EQ(int(r[1].gens[GEN_VEL_RANGE]), 10 + 256 * 100);
@@ -349,7 +355,7 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   EXPECT_FALSE(r[1].gen_set[GEN_SAMPLE_MODES]);
   for (uint16_t s = 0; s < 2; ++s) {
     SAMPLEBUFFERS got;
-    fetch_sample(sf2, form, s, 1, 16, got);
+    fetch_sample(model, form, s, 1, 16, got);
     const SAMPLEBUFFERS& want = s == 0 ? expected0 : expected1;
     ASSERT_EQ(got.left_bytes, want.left_bytes);
     EXPECT_TRUE(std::equal(want.left.begin(), want.left.begin() + want.left_bytes, got.left.begin()));
@@ -365,25 +371,25 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   const std::string bank_path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   form.FPathList = {{false, bank_path}};
   form.FBankIndex = 0;
-  sf2.all_formats = 1;
+  model.all_formats = 1;
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
-  sf2.apply_global_values();
-  sf2.settings.SfzGroupBy = 2;
-  sf2.settings.FolderSetupMode = 2;
-  vrlp::formats::ModelSamples model_samples(sf2, form);
+  ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
+  model.apply_global_values();
+  model.settings.SfzGroupBy = 2;
+  model.settings.FolderSetupMode = 2;
+  vrlp::formats::ModelSamples model_samples(model, form);
   int checked = 0;
   // "Whistle" has zones whose loops differ from their sample's: the SFZ states them.
   int whistle = 0;
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p)
-    if (get_text(sf2.presets[p].name) == "Whistle") whistle = int(p);
+  for (uint32_t p = 1; p <= model.preset_count; ++p)
+    if (get_text(model.presets[p].name) == "Whistle") whistle = int(p);
   ASSERT_NE(whistle, 0);
   for (int p : {1, 2, 30, whistle}) {
-    SFZET::WriteEnv env{sf2, form, "sfzet_wave", model_samples, report};
+    SFZET::WriteEnv env{model, form, "sfzet_wave", model_samples, report};
     sfzet.output_path = dir.file("p" + std::to_string(p) + ".sfz");
     ASSERT_TRUE(sfzet.write(env, p, &error)) << error;
     // Our regions: key and velocity ranges of what the text says.
-    sfzet.collect_regions(sf2, p);
+    sfzet.collect_regions(model, p);
     // Key ranges: sf2dump shows an unset velocity range as 0-0.
     std::multiset<std::string> ours, our_loops;
     for (int i = 0; i < sfzet.region_count; ++i) {

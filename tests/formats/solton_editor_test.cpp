@@ -7,10 +7,10 @@
 
 #include "app/form_state.h"
 #include "formats/solton/editor.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/renoise_support.h"
 #include "tests/formats/solton_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace snd = vrlp::formats::snd;
 using snd::Entry;
@@ -23,6 +23,7 @@ using vrlp::test::rn::BankBuilder;
 namespace {
 
 struct EditorFixture : HostFixture {
+  SF2 model;
   TForm1State form;
   EditorFixture() {
     solton.reset();
@@ -49,7 +50,7 @@ std::vector<std::pair<int, int>> ranges(const std::string& list) {
 
 TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
   EditorFixture fx;
-  BankBuilder b(3);
+  BankBuilder b(fx.model, 3);
   b.zone(0, 0, 0, 40, 0, 63);
   b.zone(0, 1, 41, 80, 0, 127);
   ZONEDATA& z = b.zone(0, 2, 81, 127, 64, 127);
@@ -57,7 +58,7 @@ TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
   z.gen_set[GEN_ROOT_KEY] = 1;
   SoltonStep1 s;
   s.ResetForShow();
-  s.Rebuild({sf2, fx.form});
+  s.Rebuild({fx.model, fx.form});
   // The velocity point 127 leaves out the first zone; the third takes its root from the zone.
   EXPECT_EQ(s.FRegionList, entries({{41, 80, 60, 1, 0}, {81, 127, 90, 2, 0}}));
   EXPECT_EQ(s.FMinKey, 0);
@@ -66,13 +67,13 @@ TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
   EXPECT_TRUE(s.FEnterEnabled);
   // The user's key range narrows the regions.
   s.FKeyLow = 60, s.FKeyHigh = 90;
-  s.Rebuild({sf2, fx.form});
+  s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(s.FRegionList, entries({{60, 80, 60, 1, 0}, {81, 90, 90, 2, 0}}));
 
   // A velocity point no zone holds: nothing to write.
-  for (ZONEDATA& zone : sf2.zones) zone.gens[GEN_VEL_RANGE] = float(0 + 256 * 63);
+  for (ZONEDATA& zone : fx.model.zones) zone.gens[GEN_VEL_RANGE] = float(0 + 256 * 63);
   s.FVelocityPoint = 100;
-  s.Rebuild({sf2, fx.form});
+  s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(s.FRegionList, "");
   EXPECT_EQ(s.FRegionCount, 0);
   EXPECT_EQ(snd::size_text(s.FBank1), "0 Kb");
@@ -82,24 +83,24 @@ TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
 
 TEST(SoltonStep1, SeventeenRegionsDisableEnter) {
   EditorFixture fx;
-  BankBuilder b(17);
+  BankBuilder b(fx.model, 17);
   for (int i = 0; i < 17; ++i) b.zone(0, i, i, i);
   SoltonStep1 s;
-  s.Rebuild({sf2, fx.form});
+  s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(s.FRegionCount, 17);
   EXPECT_GT(s.FBank1, 0);
   EXPECT_LT(s.FBank1, snd::BANK_BYTES);
   EXPECT_FALSE(s.FEnterEnabled);
   // Unchecking one brings it to 16 and clears the zone's mark.
-  sf2.zones[3].written = 1;
-  s.SetIncluded({sf2, fx.form}, 3, false);
+  fx.model.zones[3].written = 1;
+  s.SetIncluded({fx.model, fx.form}, 3, false);
   EXPECT_EQ(s.FRegionCount, 16);
-  EXPECT_EQ(sf2.zones[3].written, 0);
+  EXPECT_EQ(fx.model.zones[3].written, 0);
   EXPECT_TRUE(s.FEnterEnabled);
   EXPECT_EQ(s.FExcluded, "Z" + s.FRegionList.substr(3 * snd::ENTRY + 9, 18));
-  s.SetIncluded({sf2, fx.form}, 3, true);
+  s.SetIncluded({fx.model, fx.form}, 3, true);
   EXPECT_EQ(s.FExcluded, "");
-  EXPECT_EQ(sf2.zones[3].written, 1);
+  EXPECT_EQ(fx.model.zones[3].written, 1);
 }
 
 TEST(SoltonStep1, BankSplit) {
@@ -118,48 +119,48 @@ TEST(SoltonStep1, BankSplit) {
 
   // Three samples of about 200 KB are placed in order: one in bank 1, two in bank 2.
   EditorFixture fx;
-  BankBuilder b(3);
+  BankBuilder b(fx.model, 3);
   for (int i = 0; i < 3; ++i) {
-    sf2.samples[size_t(i)].data_bytes = 2 * 99840;  // 390 pages: 200,192 bytes with the silent loop
+    fx.model.samples[size_t(i)].data_bytes = 2 * 99840;  // 390 pages: 200,192 bytes with the silent loop
     b.zone(0, i, 40 * i, 40 * i + 39);
   }
   SoltonStep1 s;
-  s.Rebuild({sf2, fx.form});
-  EXPECT_EQ(snd::SoltonSampleSize(sf2, 0, nullptr), 200192);
+  s.Rebuild({fx.model, fx.form});
+  EXPECT_EQ(snd::SoltonSampleSize(fx.model, 0, nullptr), 200192);
   EXPECT_EQ(s.FBank1, 200192);
   EXPECT_EQ(s.FBank2, 400384);
   EXPECT_TRUE(snd::bank_size_fits(s.FBank1));
   EXPECT_FALSE(snd::bank_size_fits(s.FBank2));
   EXPECT_FALSE(s.FEnterEnabled);
   // The samples counted for the totals carry the selected mark.
-  EXPECT_EQ(sf2.samples[2].export_mark, 1);
+  EXPECT_EQ(fx.model.samples[2].export_mark, 1);
 }
 
 TEST(SoltonStep1, LinkingAndChannels) {
   EditorFixture fx;
-  BankBuilder b(4);
+  BankBuilder b(fx.model, 4);
   b.zone(0, 0, 30, 40);
   b.zone(0, 0, 41, 50);
   b.zone(0, 1, 51, 60);
-  BankBuilder::pair(2, 3);
+  b.pair(2, 3);
   b.zone(0, 2, 61, 70);  // left half
   b.zone(0, 3, 61, 70);  // right half
   SoltonStep1 s;
-  s.Rebuild({sf2, fx.form});
+  s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(ranges(s.FRegionList), (std::vector<std::pair<int, int>>{{30, 40}, {41, 50}, {51, 60}, {61, 70}}));
-  EXPECT_EQ(s.EntrySample(sf2, 3), 2);
+  EXPECT_EQ(s.EntrySample(fx.model, 3), 2);
   s.FLink = true;
-  s.LinkRegions(sf2);
+  s.LinkRegions(fx.model);
   // One sample's neighbours merge; another sample's never do.
   EXPECT_EQ(ranges(s.FRegionList), (std::vector<std::pair<int, int>>{{30, 50}, {51, 60}, {61, 70}}));
   // The right channel drops the left halves and keeps mono samples.
   s.FLink = false;
   s.FRightChannel = true;
-  s.Rebuild({sf2, fx.form});
+  s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(snd::entry_count(s.FRegionList), 4u);
-  EXPECT_EQ(s.EntrySample(sf2, 3), 3);
-  EXPECT_EQ(sf2.samples[2].in_preset, 0);
-  EXPECT_EQ(sf2.samples[0].in_preset, 1);
+  EXPECT_EQ(s.EntrySample(fx.model, 3), 3);
+  EXPECT_EQ(fx.model.samples[2].in_preset, 0);
+  EXPECT_EQ(fx.model.samples[0].in_preset, 1);
 }
 
 TEST(SoltonStep1, KeyboardGeometry) {
@@ -263,7 +264,7 @@ TEST(SoltonStep2, TypedValues) {
 
 TEST(SoltonStep2, ParametersFromTheModel) {
   EditorFixture fx;
-  BankBuilder b(2);
+  BankBuilder b(fx.model, 2);
   ZONEDATA& a = b.zone(0, 0, 0, 63);
   a.gens[GEN_VOL_ENV_ATTACK] = -1200;  // 0.5 s
   a.gen_set[GEN_VOL_ENV_ATTACK] = 1;
@@ -280,15 +281,15 @@ TEST(SoltonStep2, ParametersFromTheModel) {
   z.gens[GEN_VOL_ENV_RELEASE] = 1200;  // 2 s
   z.gens[GEN_VOL_ENV_SUSTAIN] = 500;   // 50 %
   z.gen_set[GEN_VOL_ENV_ATTACK] = z.gen_set[GEN_VOL_ENV_RELEASE] = z.gen_set[GEN_VOL_ENV_SUSTAIN] = 1;
-  set_text(sf2.samples[1].output_name, "LongSampleName");
+  set_text(fx.model.samples[1].output_name, "LongSampleName");
 
   SoltonStep1 s1;
-  s1.Rebuild({sf2, fx.form});
+  s1.Rebuild({fx.model, fx.form});
   SoltonStep2 s;
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
-  s.LoadModelParameters({sf2, fx.form});
+  s.LoadRegions({fx.model, fx.form}, "Solton MS Sound Editor");
+  s.LoadModelParameters({fx.model, fx.form});
   ASSERT_EQ(s.FRegionCount, 2);
   EXPECT_EQ(s.FSoundName, "Pad");
   EXPECT_EQ(s.FTitle, "Solton MS Sound Editor  [ Pad.SND ]");
@@ -320,21 +321,21 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   std::vector<uint8_t> file = vrlp::test::snd::data_message(0, {});
   vrlp::test::snd::append(file, vrlp::test::snd::parameter_message("Bells", {a, b}));
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(sf2, src, 0, nullptr));
-  sf2.source_format = SOURCE_SOLTON;
+  ASSERT_TRUE(solton.read(fx.model, src, 0, nullptr));
+  fx.model.source_format = SOURCE_SOLTON;
   fx.form.FPathList = {{false, "/sounds/BELLS01.SND"}};
   fx.form.FBankIndex = 0;
 
   SoltonStep1 s1;
-  s1.Rebuild({sf2, fx.form});
+  s1.Rebuild({fx.model, fx.form});
   ASSERT_EQ(snd::entry_count(s1.FRegionList), 2u);
   // Leaving out the first region keeps the second its own record.
-  s1.SetIncluded({sf2, fx.form}, 0, false);
+  s1.SetIncluded({fx.model, fx.form}, 0, false);
   SoltonStep2 s;
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
-  s.LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
+  s.LoadRegions({fx.model, fx.form}, "Solton MS Sound Editor");
+  s.LoadSoltonParameters(solton, fx.model.bank_image, fx.model.bank_image_size);
   EXPECT_EQ(s.FSoundName, "BELLS01");
   ASSERT_EQ(s.FRegionCount, 1);
   const SOLTON_REGION& r = s.FRegions[0];
@@ -348,11 +349,11 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   EXPECT_EQ(r.volume_envelope[4], 30);
   EXPECT_EQ(r.filter_envelope[0], 127);
 
-  s1.SetIncluded({sf2, fx.form}, 0, true);
+  s1.SetIncluded({fx.model, fx.form}, 0, true);
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
-  s.LoadSoltonParameters(solton, sf2.bank_image, sf2.bank_image_size);
+  s.LoadRegions({fx.model, fx.form}, "Solton MS Sound Editor");
+  s.LoadSoltonParameters(solton, fx.model.bank_image, fx.model.bank_image_size);
   const SOLTON_REGION& q = s.FRegions[0];
   EXPECT_EQ(q.tune, -50);
   EXPECT_EQ(q.volume, 90);

@@ -7,11 +7,11 @@
 
 #include "app/form_state.h"
 #include "formats/solton/solton.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace snd = vrlp::formats::snd;
 using vrlp::test::HostFixture;
@@ -22,15 +22,15 @@ using vrlp::test::snd::Region;
 
 namespace {
 
-// A fresh bank model and Solton module, both put back afterwards.
+// A fresh Solton module, put back afterwards.
 struct SoltonFixture : HostFixture {
   SoltonFixture() { solton.reset(); }
   ~SoltonFixture() { solton.reset(); }
 };
 
-bool read(const std::vector<uint8_t>& file, std::string* error = nullptr) {
+bool read(SF2& model, const std::vector<uint8_t>& file, std::string* error = nullptr) {
   vrlp::io::MemorySource src(file);
-  return solton.read(sf2, src, 0, error);
+  return solton.read(model, src, 0, error);
 }
 
 std::vector<int16_t> ramp(int n, int step, int start = 0) {
@@ -111,16 +111,17 @@ std::vector<uint8_t> three_regions(std::vector<Region>* out = nullptr) {
 
 TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
   SoltonFixture fx;
+  SF2 model;
   std::string error;
-  ASSERT_TRUE(read(three_regions(), &error)) << error;
-  ASSERT_EQ(sf2.preset_count, 1u);
-  ASSERT_EQ(sf2.layer_count, 1u);
-  ASSERT_EQ(sf2.zone_count, 4u);
-  EXPECT_EQ(sf2.sample_count, 3u);  // regions 2 and 3 share start and length
-  EXPECT_EQ(get_text(sf2.presets[1].name), "GRAND");
-  EXPECT_EQ(get_text(sf2.layers[0].name), "Grand");
-  EXPECT_EQ(sf2.presets[1].layer_list, "0000 ");
-  EXPECT_EQ(sf2.layers[0].zone_list, "00000000 00000001 00000002 00000003 ");
+  ASSERT_TRUE(read(model, three_regions(), &error)) << error;
+  ASSERT_EQ(model.preset_count, 1u);
+  ASSERT_EQ(model.layer_count, 1u);
+  ASSERT_EQ(model.zone_count, 4u);
+  EXPECT_EQ(model.sample_count, 3u);  // regions 2 and 3 share start and length
+  EXPECT_EQ(get_text(model.presets[1].name), "GRAND");
+  EXPECT_EQ(get_text(model.layers[0].name), "Grand");
+  EXPECT_EQ(model.presets[1].layer_list, "0000 ");
+  EXPECT_EQ(model.layers[0].zone_list, "00000000 00000001 00000002 00000003 ");
 
   struct Want {
     int low, high, sample, root;
@@ -128,7 +129,7 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
   };
   const Want want[4] = {{0, 40, 0, 48, 50.0f}, {41, 70, 1, 60, 0}, {71, 90, 1, 72, 0}, {91, 127, 2, 60, -15.625f}};
   for (int i = 0; i < 4; ++i) {
-    const ZONEDATA& z = sf2.zones[size_t(i)];
+    const ZONEDATA& z = model.zones[size_t(i)];
     EXPECT_EQ(int(z.gens[GEN_KEY_RANGE]), want[i].low + 256 * want[i].high) << i;
     EXPECT_EQ(int(z.gens[GEN_VEL_RANGE]), 0x7F00);
     EXPECT_EQ(z.sample, want[i].sample) << i;
@@ -139,7 +140,7 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
     for (int slot : {GEN_KEY_RANGE, GEN_VEL_RANGE, GEN_SAMPLE_ID, GEN_SAMPLE_MODES, GEN_ROOT_KEY, GEN_FINE_TUNE})
       EXPECT_TRUE(z.gen_set[slot]);
   }
-  const SAMPLEDATA& s0 = sf2.samples[0];
+  const SAMPLEDATA& s0 = model.samples[0];
   EXPECT_EQ(get_text(s0.name), "PIANO-A");
   EXPECT_EQ(s0.data_offset, 0);
   EXPECT_EQ(s0.data_bytes, 0x200 * 2);
@@ -147,26 +148,27 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
   EXPECT_EQ(s0.loop_end, 0x200);
   EXPECT_EQ(s0.loop_mode, 1);
   EXPECT_FLOAT_EQ(s0.rate, 44100.0f);
-  EXPECT_EQ(sf2.samples[1].data_offset, 0x100);
-  EXPECT_EQ(sf2.samples[1].loop_start, 0x100);
+  EXPECT_EQ(model.samples[1].data_offset, 0x100);
+  EXPECT_EQ(model.samples[1].loop_start, 0x100);
   // The bank bit of the loop-start field puts all three addresses into bank 2.
-  EXPECT_EQ(sf2.samples[2].data_offset, 0x20000);
-  EXPECT_EQ(sf2.samples[2].loop_start, 0x100);
-  EXPECT_EQ(sf2.samples[2].loop_end, 0x300);
-  EXPECT_EQ(sf2.zones[1].loop_start, 0x100);
-  EXPECT_EQ(sf2.zones[1].loop_end, 0x200);
+  EXPECT_EQ(model.samples[2].data_offset, 0x20000);
+  EXPECT_EQ(model.samples[2].loop_start, 0x100);
+  EXPECT_EQ(model.samples[2].loop_end, 0x300);
+  EXPECT_EQ(model.zones[1].loop_start, 0x100);
+  EXPECT_EQ(model.zones[1].loop_end, 0x200);
   EXPECT_EQ(solton.FSoltonRegionCount, 4);
 }
 
 TEST(SoltonReader, SamplesPlayTheDecodedMemory) {
   SoltonFixture fx;
-  ASSERT_TRUE(read(three_regions()));
-  sf2.source_format = SOURCE_SOLTON;
+  SF2 model;
+  ASSERT_TRUE(read(model, three_regions()));
+  model.source_format = SOURCE_SOLTON;
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_SOLTON);
   ASSERT_TRUE(f && f->sample_data.load);
   TForm1State form;
   SAMPLEBUFFERS target;
-  SampleRequest request{sf2, 1, 0, target, 16, std::string(), form, nullptr};
+  SampleRequest request{model, 1, 0, target, 16, std::string(), form, nullptr};
   f->sample_data.load(request);
   // Sample 1 starts at word 0x100 (block 4): the second data message.
   ASSERT_EQ(target.left_bytes, uint32_t(0x200 * 2));
@@ -183,6 +185,7 @@ TEST(SoltonReader, SamplesPlayTheDecodedMemory) {
 
 TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
   SoltonFixture fx;
+  SF2 model;
   std::vector<uint8_t> f;
   // The memory's very last block: words 262,080 to 262,143.
   append(f, data_message(4095, ramp(64, 16, -500)));
@@ -192,48 +195,49 @@ TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
   r.coarse = 53 - 65;
   r.fine = 127;
   append(f, parameter_message("Edge", {r}));
-  ASSERT_TRUE(read(f));
-  ASSERT_EQ(sf2.zone_count, 1u);
-  EXPECT_EQ(int(sf2.zones[0].gens[GEN_ROOT_KEY]), 65);
-  EXPECT_FLOAT_EQ(sf2.zones[0].gens[GEN_FINE_TUNE], 100.0f);
-  EXPECT_EQ(sf2.samples[0].data_offset, 0x3FF00);
+  ASSERT_TRUE(read(model, f));
+  ASSERT_EQ(model.zone_count, 1u);
+  EXPECT_EQ(int(model.zones[0].gens[GEN_ROOT_KEY]), 65);
+  EXPECT_FLOAT_EQ(model.zones[0].gens[GEN_FINE_TUNE], 100.0f);
+  EXPECT_EQ(model.samples[0].data_offset, 0x3FF00);
   for (int k = 0; k < 64; ++k) ASSERT_EQ(solton.FSoltonMemory[262080 + k], int16_t((-500 + 16 * k) & 0xFFF0)) << k;
 }
 
 TEST(SoltonReader, EmptyAndDamagedFiles) {
   SoltonFixture fx;
+  SF2 model;
   // Data only (every cut of a sound loses its parameter message, which comes
   // last): a read failure that names the cause, the loaded bank kept.
-  ASSERT_TRUE(read(three_regions()));
+  ASSERT_TRUE(read(model, three_regions()));
   for (const std::vector<uint8_t>& data : {data_message(2, ramp(64, 48)), [] {
          std::vector<uint8_t> cut = data_message(8, ramp(64, 16, 400));
          cut.resize(100);
          return cut;
        }()}) {
     std::string error;
-    EXPECT_FALSE(read(data, &error));
+    EXPECT_FALSE(read(model, data, &error));
     EXPECT_NE(error.find("no parameter message"), std::string::npos) << error;
-    EXPECT_EQ(sf2.zone_count, 4u);
+    EXPECT_EQ(model.zone_count, 4u);
   }
   // No cut of a sound reads as a success with less than the whole sound.
   const std::vector<uint8_t> whole = three_regions();
   for (size_t keep = 1; keep < whole.size(); ++keep) {
     std::string error;
-    sf2.zone_count = 0;
-    if (read(std::vector<uint8_t>(whole.begin(), whole.begin() + long(keep)), &error))
-      ASSERT_EQ(sf2.zone_count, 4u) << keep;
+    model.zone_count = 0;
+    if (read(model, std::vector<uint8_t>(whole.begin(), whole.begin() + long(keep)), &error))
+      ASSERT_EQ(model.zone_count, 4u) << keep;
     else
       ASSERT_FALSE(error.empty()) << keep;
   }
 
   // A parameter message alone, at the file's start, is read.
   Region r;
-  ASSERT_TRUE(read(parameter_message("Only", {r})));
-  EXPECT_EQ(sf2.preset_count, 1u);
-  EXPECT_EQ(sf2.zone_count, 1u);
+  ASSERT_TRUE(read(model, parameter_message("Only", {r})));
+  EXPECT_EQ(model.preset_count, 1u);
+  EXPECT_EQ(model.zone_count, 1u);
 
   // A damaged table leaves the loaded bank as it was.
-  ASSERT_TRUE(read(three_regions()));
+  ASSERT_TRUE(read(model, three_regions()));
   const std::vector<uint8_t> good = three_regions();
   struct Damage {
     const char* what;
@@ -245,10 +249,10 @@ TEST(SoltonReader, EmptyAndDamagedFiles) {
                           Damage{"record cut", good.size() - 60, "region record 4 lies outside the file"}}) {
     std::vector<uint8_t> bad(good.begin(), good.begin() + long(d.keep));
     std::string error;
-    EXPECT_FALSE(read(bad, &error)) << d.what;
+    EXPECT_FALSE(read(model, bad, &error)) << d.what;
     EXPECT_NE(error.find(d.want), std::string::npos) << d.what << ": " << error;
-    EXPECT_EQ(sf2.zone_count, 4u) << d.what;
-    EXPECT_EQ(sf2.sample_count, 3u) << d.what;
+    EXPECT_EQ(model.zone_count, 4u) << d.what;
+    EXPECT_EQ(model.sample_count, 3u) << d.what;
   }
 
   // A region whose end lies below its start is a sample of length 0 at 0;
@@ -256,31 +260,33 @@ TEST(SoltonReader, EmptyAndDamagedFiles) {
   Region back, outside;
   back.start = 0x300, back.end = 0x100, back.high = 50;
   outside.start = 0x400, outside.loop_start = 0x100, outside.end = 0x500;
-  ASSERT_TRUE(read(parameter_message("Odd", {back, outside})));
-  EXPECT_EQ(sf2.samples[0].data_offset, 0);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 0);
-  EXPECT_EQ(sf2.samples[1].loop_start, 0);
-  EXPECT_EQ(sf2.samples[1].loop_end, 0x100);
+  ASSERT_TRUE(read(model, parameter_message("Odd", {back, outside})));
+  EXPECT_EQ(model.samples[0].data_offset, 0);
+  EXPECT_EQ(model.samples[0].data_bytes, 0);
+  EXPECT_EQ(model.samples[1].loop_start, 0);
+  EXPECT_EQ(model.samples[1].loop_end, 0x100);
 }
 
 TEST(SoltonReader, OnlySixtyFourRegionsAreRead) {
   SoltonFixture fx;
+  SF2 model;
   std::vector<Region> many(70);
   for (size_t i = 0; i < many.size(); ++i) many[i].high = uint8_t(std::min<size_t>(i, 127));
-  ASSERT_TRUE(read(parameter_message("Many", many)));
-  EXPECT_EQ(sf2.zone_count, 64u);
+  ASSERT_TRUE(read(model, parameter_message("Many", many)));
+  EXPECT_EQ(model.zone_count, 64u);
   EXPECT_EQ(solton.FSoltonRegionCount, 64);
 }
 
 // The fuzz target's seeds are sounds: each reads as one preset.
 TEST(SoltonReader, FuzzSeedsRead) {
   SoltonFixture fx;
+  SF2 model;
   const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/solton_read";
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(corpus)) {
     std::string error;
-    EXPECT_TRUE(read(vrlp::test::read_file(e.path().string()), &error)) << e.path() << ": " << error;
-    EXPECT_EQ(sf2.preset_count, 1u) << e.path();
+    EXPECT_TRUE(read(model, vrlp::test::read_file(e.path().string()), &error)) << e.path() << ": " << error;
+    EXPECT_EQ(model.preset_count, 1u) << e.path();
     ++files;
   }
   EXPECT_GE(files, 3);

@@ -9,11 +9,11 @@
 
 #include "app/form_state.h"
 #include "formats/solton/editor.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
 #include "tests/formats/solton_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace snd = vrlp::formats::snd;
 using snd::SoltonStep1;
@@ -42,6 +42,7 @@ class GivenSamples : public vrlp::formats::SampleSource {
 };
 
 struct WriterFixture : HostFixture {
+  SF2 model;
   TForm1State form;
   GivenSamples samples;
   WriterFixture() {
@@ -51,7 +52,7 @@ struct WriterFixture : HostFixture {
   ~WriterFixture() { solton.reset(); }
   // Sample i gets audio and a record that matches it.
   void give(int i, std::vector<int16_t> audio, int32_t loop_start = 0, int32_t loop_end = 0, float rate = 44100) {
-    SAMPLEDATA& s = sf2.samples[size_t(i)];
+    SAMPLEDATA& s = model.samples[size_t(i)];
     s.data_bytes = int32_t(audio.size() * 2);
     s.loop_mode = loop_end > loop_start ? 1 : 0;
     s.loop_start = loop_start;
@@ -60,7 +61,7 @@ struct WriterFixture : HostFixture {
     samples.audio[uint16_t(i)] = std::move(audio);
   }
   snd::SoltonWriteInputs inputs(const std::string& path = "") {
-    return snd::SoltonWriteInputs{sf2, samples, nullptr, sf2.source_format, 0, path};
+    return snd::SoltonWriteInputs{model, samples, nullptr, model.source_format, 0, path};
   }
 };
 
@@ -96,7 +97,7 @@ TEST(SoltonWriter, LoopFitting) {
 
 TEST(SoltonWriter, SampleImages) {
   WriterFixture fx;
-  BankBuilder b(5);
+  BankBuilder b(fx.model, 5);
   fx.give(0, ramp(2048, 8, -8000), 512, 1024);   // a 512-word loop: copied as it is
   fx.give(1, ramp(1200, 4), 1000, 1100);          // a 100-word loop: unrolled five times, stretched by 1.024
   fx.give(2, ramp(5000, 4), 1000, 4000);          // a 3,000-word loop: stretched, not unrolled
@@ -154,7 +155,7 @@ TEST(SoltonWriter, SampleImages) {
 
 TEST(SoltonWriter, PlacementInTheTwoBanks) {
   WriterFixture fx;
-  BankBuilder b(3);
+  BankBuilder b(fx.model, 3);
   fx.give(0, std::vector<int16_t>(130000, 160));  // 130,304 words with its silent page
   fx.give(1, ramp(1000, 16));
   SoltonStep2 s = editor_of({0, 1});
@@ -178,7 +179,7 @@ TEST(SoltonWriter, PlacementInTheTwoBanks) {
 
 TEST(SoltonWriter, TuningBytes) {
   WriterFixture fx;
-  BankBuilder b(1);
+  BankBuilder b(fx.model, 1);
   fx.give(0, ramp(1000, 16), 0, 0, 22050);
   SoltonStep2 s = editor_of({0});
   s.FRegions[0].root = 60;
@@ -201,24 +202,24 @@ TEST(SoltonWriter, TuningBytes) {
 
 TEST(SoltonWriter, RoundTripThroughTheReader) {
   WriterFixture fx;
-  BankBuilder b(3);
+  BankBuilder b(fx.model, 3);
   b.zone(0, 0, 0, 30).gens[GEN_ROOT_KEY] = 36;
   b.zone(0, 1, 40, 60).gens[GEN_ROOT_KEY] = 52;
   b.zone(0, 2, 61, 127).gens[GEN_ROOT_KEY] = 84;
-  for (ZONEDATA& z : sf2.zones) z.gen_set[GEN_ROOT_KEY] = 1;
+  for (ZONEDATA& z : fx.model.zones) z.gen_set[GEN_ROOT_KEY] = 1;
   fx.give(0, ramp(1500, 20, -15000));            // unlooped
   fx.give(1, ramp(2048, -12, 12000), 512, 1024); // looped, no stretch
   fx.give(2, ramp(1200, 4), 1000, 1100);         // looped, stretched: 20 cents after the -21 offset
 
   SoltonStep1 s1;
   s1.ResetForShow();
-  s1.Rebuild({sf2, fx.form});
+  s1.Rebuild({fx.model, fx.form});
   ASSERT_TRUE(s1.FEnterEnabled);
   SoltonStep2 s;
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
-  s.LoadRegions({sf2, fx.form}, "Solton MS Sound Editor");
-  s.LoadModelParameters({sf2, fx.form});
+  s.LoadRegions({fx.model, fx.form}, "Solton MS Sound Editor");
+  s.LoadModelParameters({fx.model, fx.form});
   s.FRegions[2].transpose = 2;
   s.FRegions[1].tune = -30;
   TempDir dir;
@@ -234,14 +235,14 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
 
   // Back through the reader.
   GivenSamples written_audio = fx.samples;
-  sf2.reset();
+  fx.model.reset();
   vrlp::io::MemorySource src(file);
   std::string error;
-  ASSERT_TRUE(solton.read(sf2, src, 0, &error)) << error;
-  sf2.source_format = SOURCE_SOLTON;
-  ASSERT_EQ(sf2.zone_count, 3u);
-  EXPECT_EQ(sf2.sample_count, 3u);
-  EXPECT_EQ(get_text(sf2.presets[1].name), "PAD");
+  ASSERT_TRUE(solton.read(fx.model, src, 0, &error)) << error;
+  fx.model.source_format = SOURCE_SOLTON;
+  ASSERT_EQ(fx.model.zone_count, 3u);
+  EXPECT_EQ(fx.model.sample_count, 3u);
+  EXPECT_EQ(get_text(fx.model.presets[1].name), "PAD");
   struct Want {
     int low, high, root;
     float cents;
@@ -250,22 +251,22 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
   // stretched sample are 26; the transpose of 2 lowers the root read back.
   const Want want[3] = {{0, 35, 36, -27 * 100 / 128.0f}, {36, 60, 52, -65 * 100 / 128.0f}, {61, 127, 82, 26 * 100 / 128.0f}};
   for (int i = 0; i < 3; ++i) {
-    const ZONEDATA& z = sf2.zones[size_t(i)];
+    const ZONEDATA& z = fx.model.zones[size_t(i)];
     EXPECT_EQ(int(z.gens[GEN_KEY_RANGE]), want[i].low + 256 * want[i].high) << i;
     EXPECT_EQ(int(z.gens[GEN_ROOT_KEY]), want[i].root) << i;
     EXPECT_FLOAT_EQ(z.gens[GEN_FINE_TUNE], want[i].cents) << i;
   }
   // The second region's slot sits after the first's 1,536 + 256 words; the cents
   // of the stretched sample shift its tuning, not its key.
-  EXPECT_EQ(sf2.samples[1].data_offset, 1792);
-  EXPECT_EQ(sf2.samples[1].loop_start, 512);
-  EXPECT_EQ(sf2.samples[1].loop_end, 1024);
+  EXPECT_EQ(fx.model.samples[1].data_offset, 1792);
+  EXPECT_EQ(fx.model.samples[1].loop_start, 512);
+  EXPECT_EQ(fx.model.samples[1].loop_end, 1024);
 
   // The audio comes back as its own top 12 bits, looped or not.
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_SOLTON);
   for (int i : {0, 1}) {
     SAMPLEBUFFERS out;
-    SampleRequest request{sf2, uint16_t(i), 0, out, 16, std::string(), fx.form, nullptr};
+    SampleRequest request{fx.model, uint16_t(i), 0, out, 16, std::string(), fx.form, nullptr};
     f->sample_data.load(request);
     const std::vector<int16_t>& in = written_audio.audio[uint16_t(i)];
     const size_t n = std::min<size_t>(in.size(), out.left_bytes / 2);
@@ -277,7 +278,7 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
 
 TEST(SoltonWriter, NothingToWriteAndUnwritableFolders) {
   WriterFixture fx;
-  BankBuilder b(1);
+  BankBuilder b(fx.model, 1);
   fx.give(0, ramp(300, 16));
   SoltonStep2 none;
   const SoltonWriteResult empty = none.WriteSndFile(fx.inputs("/nonexistent/x.snd"));

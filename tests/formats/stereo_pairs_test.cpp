@@ -4,7 +4,9 @@
 
 #include "app/form_state.h"
 #include "formats/open_bank.h"
-#include "tests/support/main_bank.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -12,6 +14,8 @@ namespace {
 
 TEST(StereoPairs, OnlyHalvesThatNameEachOtherWithOppositeRolesArePaired) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir tmp;
   struct Case {
     const char* name;
@@ -41,13 +45,13 @@ TEST(StereoPairs, OnlyHalvesThatNameEachOtherWithOppositeRolesArePaired) {
   write_file(path, b.build());
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, path, &error)) << error;
-  ASSERT_EQ(sf2.sample_count, std::size(cases));
+  ASSERT_TRUE(load_into(doc, form, path, &error)) << error;
+  ASSERT_EQ(model.sample_count, std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(sf2.samples[i].stereo_role, cases[i].role);
-    EXPECT_EQ(sf2.samples[i].partner, cases[i].partner);
-    EXPECT_EQ(sf2.samples[i].channels, cases[i].partner ? 2 : 1);
+    EXPECT_EQ(model.samples[i].stereo_role, cases[i].role);
+    EXPECT_EQ(model.samples[i].partner, cases[i].partner);
+    EXPECT_EQ(model.samples[i].channels, cases[i].partner ? 2 : 1);
   }
 }
 

@@ -14,12 +14,12 @@
 
 #include "app/form_state.h"
 #include "formats/tyros/tyros.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
 #include "tests/formats/renoise_support.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::io::ByteWriter;
 using vrlp::io::get_u16be;
@@ -130,29 +130,30 @@ std::vector<uint8_t> voice(const std::string& name, uint8_t mask0, uint8_t mask1
 
 struct Tyros : ::testing::Test {
   vrlp::test::HostFixture host;
+  SF2 model;
   TempDir dir;
   vrlp::test::RecordingReporter report;
-  vrlp::test::rn::RampSamples samples;
+  vrlp::test::rn::RampSamples samples{model};
   TForm1State form;
   vrlp::formats::TyrosOptions choices;
   TYROS tyros;
   void SetUp() override { tyros.ids.seed(7); }
 
   bool read(const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
-    sf2.source_format = SOURCE_TYROS;
+    model.source_format = SOURCE_TYROS;
     vrlp::io::MemorySource src(bytes.data(), bytes.size());
-    return tyros.read(sf2, src, "/v/Voice.tvn", 0, error);
+    return tyros.read(model, src, "/v/Voice.tvn", 0, error);
   }
   bool read_path(const std::string& path) {
-    sf2.source_format = SOURCE_TYROS;
+    model.source_format = SOURCE_TYROS;
     auto f = vrlp::io::FileSource::open(path);
-    return f && tyros.read(sf2, *f, path, 0, nullptr);
+    return f && tyros.read(model, *f, path, 0, nullptr);
   }
   TYROS::WriteResult write(const std::string& name = "Pad.tvn") {
     // A write of the bank just read, with what its read kept.
     vrlp::BankExtras extras;
     tyros.keep_for_write(extras);
-    TYROS::WriteEnv env{sf2, form, choices, samples, report, &extras};
+    TYROS::WriteEnv env{model, form, choices, samples, report, &extras};
     return tyros.write(env, 1, dir.file(name));
   }
   std::vector<std::string> files() const { return vrlp::test::rn::file_names(dir.path()); }
@@ -167,7 +168,7 @@ struct Tyros : ::testing::Test {
   std::vector<int16_t> audio(uint16_t index, const std::string& path) {
     form.FBankPath = path;
     SAMPLEBUFFERS b;
-    load_sample_audio(sf2, form, index, 0, b, 16);
+    load_sample_audio(model, form, index, 0, b, 16);
     return vrlp::test::words16(std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes));
   }
 };
@@ -216,41 +217,41 @@ TEST_F(Tyros, ReaderBuildsElementsZonesAndSamples) {
   const std::string path = dir.file("v.tvn");
   vrlp::test::write_file(path, bytes);
   ASSERT_TRUE(read_path(path));
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Strings");
-  EXPECT_EQ(sf2.presets[1].layer_list, "0000 0001 ");
-  EXPECT_STREQ(sf2.layers[0].name, "Element 1");
-  EXPECT_EQ(sf2.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Strings");
+  EXPECT_EQ(model.presets[1].layer_list, "0000 0001 ");
+  EXPECT_STREQ(model.layers[0].name, "Element 1");
+  EXPECT_EQ(model.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tyros.voice_code), 4), "S123");
 
-  ASSERT_EQ(sf2.sample_count, 3u);
-  EXPECT_STREQ(sf2.samples[0].name, "Strings.1");
-  EXPECT_STREQ(sf2.samples[1].output_name, "Strings.2-L");
-  EXPECT_STREQ(sf2.samples[2].output_name, "Strings.2-R");
-  EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_LEFT);
-  EXPECT_EQ(sf2.samples[2].partner, 2);
-  EXPECT_EQ(sf2.samples[0].root_key, 48);
-  EXPECT_EQ(sf2.samples[0].tyros_fixed_pitch, 1);
-  EXPECT_EQ(sf2.samples[0].loop_start, 10);
-  EXPECT_EQ(sf2.samples[0].loop_end, 30);
-  EXPECT_EQ(sf2.samples[2].loop_start, 5);
-  EXPECT_EQ(sf2.samples[2].loop_end, 35);
+  ASSERT_EQ(model.sample_count, 3u);
+  EXPECT_STREQ(model.samples[0].name, "Strings.1");
+  EXPECT_STREQ(model.samples[1].output_name, "Strings.2-L");
+  EXPECT_STREQ(model.samples[2].output_name, "Strings.2-R");
+  EXPECT_EQ(model.samples[1].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(model.samples[2].partner, 2);
+  EXPECT_EQ(model.samples[0].root_key, 48);
+  EXPECT_EQ(model.samples[0].tyros_fixed_pitch, 1);
+  EXPECT_EQ(model.samples[0].loop_start, 10);
+  EXPECT_EQ(model.samples[0].loop_end, 30);
+  EXPECT_EQ(model.samples[2].loop_start, 5);
+  EXPECT_EQ(model.samples[2].loop_end, 35);
   EXPECT_EQ(audio(0, path), mono.left);
   EXPECT_EQ(audio(1, path), stereo.left);
   EXPECT_EQ(audio(2, path), stereo.right);
 
   // Element 1: a mono zone, then the stereo pair as two zones; the unknown id makes no zone.
-  const std::vector<int> z1 = reflist::zones(sf2.layers[0].zone_list);
+  const std::vector<int> z1 = reflist::zones(model.layers[0].zone_list);
   ASSERT_EQ(z1.size(), 3u);
-  EXPECT_EQ(reflist::zones(sf2.layers[1].zone_list).size(), 1u);
-  const ZONEDATA& m = sf2.zones[size_t(z1[0])];
+  EXPECT_EQ(reflist::zones(model.layers[1].zone_list).size(), 1u);
+  const ZONEDATA& m = model.zones[size_t(z1[0])];
   EXPECT_EQ(m.gens[GEN_KEY_RANGE], 0 + 256 * 59);
   EXPECT_EQ(m.gens[GEN_SCALE_TUNING], 0);
   EXPECT_NEAR(m.gens[GEN_PAN], 500, 1e-3);                // pan byte 127: hard right
   EXPECT_NEAR(m.gens[GEN_ATTENUATION], 5.22 * 25.974026, 1e-3);  // level 100: -5.22 dB
   EXPECT_EQ(m.gens[GEN_SAMPLE_MODES], 1);
-  EXPECT_NEAR(sf2.zones[size_t(z1[1])].gens[GEN_PAN], 0, 1e-3);   // the left half moves to the centre
-  EXPECT_NEAR(sf2.zones[size_t(z1[2])].gens[GEN_PAN], 500, 1e-3);
+  EXPECT_NEAR(model.zones[size_t(z1[1])].gens[GEN_PAN], 0, 1e-3);   // the left half moves to the centre
+  EXPECT_NEAR(model.zones[size_t(z1[2])].gens[GEN_PAN], 500, 1e-3);
 }
 
 TEST_F(Tyros, SharedTuningsMoveToTheZones) {
@@ -271,8 +272,8 @@ TEST_F(Tyros, SharedTuningsMoveToTheZones) {
     Sample b{.id = 4, .coarse = c.coarse_b, .fine = c.fine_b, .left = vrlp::test::rn::ramp(10, 1)};
     Element e{.index = 0, .entries = {{0, 60, false, 2}, {61, 127, false, 4}}};
     ASSERT_TRUE(read(voice("V", 1, 0, {e}, {a, b})));
-    EXPECT_NEAR(sf2.samples[0].rate, c.rate_a, 0.05) << int(c.coarse_a);
-    const ZONEDATA& z = sf2.zones[0];
+    EXPECT_NEAR(model.samples[0].rate, c.rate_a, 0.05) << int(c.coarse_a);
+    const ZONEDATA& z = model.zones[0];
     if (std::isnan(c.zone_coarse)) EXPECT_FALSE(z.gen_set[GEN_COARSE_TUNE]) << int(c.coarse_a);
     else EXPECT_EQ(z.gens[GEN_COARSE_TUNE], c.zone_coarse) << int(c.coarse_a);
     if (std::isnan(c.zone_fine)) EXPECT_FALSE(z.gen_set[GEN_FINE_TUNE]) << int(c.fine_a);
@@ -282,10 +283,10 @@ TEST_F(Tyros, SharedTuningsMoveToTheZones) {
 
 TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   std::string error;
-  sf2.preset_count = 5;
+  model.preset_count = 5;
   EXPECT_FALSE(read(vrlp::test::rn::bytes_of("RIFF....WAVE"), &error));
   EXPECT_NE(error.find("NHDR"), std::string::npos);
-  EXPECT_EQ(sf2.preset_count, 5u);
+  EXPECT_EQ(model.preset_count, 5u);
 
   Sample s{.id = 8, .looped = true, .loop_start = 5, .loop_length = 1000, .left = vrlp::test::rn::ramp(20, 1)};
   Element bad{.index = 9, .entries = {{0, 127, false, 8}}};  // no such element block
@@ -297,16 +298,16 @@ TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   const size_t nwdt = bytes.size() - 40 - 40;
   vrlp::io::put_u32be(&bytes[nwdt + 4], 0x7FFFFFF0);
   ASSERT_TRUE(read(bytes));
-  ASSERT_EQ(sf2.sample_count, 1u);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 40);
-  EXPECT_EQ(sf2.samples[0].loop_mode, 0);  // the loop runs past the audio
-  EXPECT_EQ(reflist::zones(sf2.layers[0].zone_list).size(), 1u);
-  for (int l = 1; l < 8; ++l) EXPECT_TRUE(sf2.layers[size_t(l)].zone_list.empty());
+  ASSERT_EQ(model.sample_count, 1u);
+  EXPECT_EQ(model.samples[0].data_bytes, 40);
+  EXPECT_EQ(model.samples[0].loop_mode, 0);  // the loop runs past the audio
+  EXPECT_EQ(reflist::zones(model.layers[0].zone_list).size(), 1u);
+  for (int l = 1; l < 8; ++l) EXPECT_TRUE(model.layers[size_t(l)].zone_list.empty());
   // What was left out is told in one line: the audio the sample chunk lacks,
   // the map of no element, the 299 entries the map lacks.
   vrlp::io::MemorySource src(bytes.data(), bytes.size());
   FormOptions options;
-  ASSERT_TRUE(vrlp::formats::read_tyros({sf2, &src, "/v/Voice.tvn", 0, options, report}).ok);
+  ASSERT_TRUE(vrlp::formats::read_tyros({model, &src, "/v/Voice.tvn", 0, options, report}).ok);
   EXPECT_EQ(report.lines, std::vector<std::string>{"/v/Voice.tvn: 301 parts of the bank could not be read (the first: "
                                                    "the file ends inside its \"NWDT\" chunk (72 of its 2147483632 "
                                                    "bytes are there))."});
@@ -325,7 +326,7 @@ TEST_F(Tyros, CutVoicesTellWhatTheyLost) {
   for (size_t keep = 8; keep <= whole.size(); ++keep) {
     report.lines.clear();
     vrlp::io::MemorySource src(whole.data(), keep);
-    const vrlp::formats::ReadResult r = vrlp::formats::read_tyros({sf2, &src, "/v/Voice.tvn", 0, options, report});
+    const vrlp::formats::ReadResult r = vrlp::formats::read_tyros({model, &src, "/v/Voice.tvn", 0, options, report});
     if (!r.ok) {
       EXPECT_NE(r.error.find("holds no playable sample"), std::string::npos) << keep << ": " << r.error;
       EXPECT_TRUE(report.lines.empty()) << keep;
@@ -333,7 +334,7 @@ TEST_F(Tyros, CutVoicesTellWhatTheyLost) {
     }
     if (keep == whole.size()) {
       EXPECT_TRUE(report.lines.empty()) << report.lines.front();
-      EXPECT_EQ(sf2.zone_count, 4u);
+      EXPECT_EQ(model.zone_count, 4u);
       continue;
     }
     ASSERT_EQ(report.lines.size(), 1u) << keep;
@@ -342,19 +343,19 @@ TEST_F(Tyros, CutVoicesTellWhatTheyLost) {
 }
 
 TEST_F(Tyros, WrittenChunksBlocksAndIds) {
-  BankBuilder b(4);
+  BankBuilder b(model, 4);
   b.zone(0, 0, 0, 59, 64, 100);
   b.zone(0, 1, 60, 127, 64, 100);
   b.zone(0, 2, 0, 127, 0, 63);
-  BankBuilder::pair(2, 3);
+  b.pair(2, 3);
   b.zone(0, 3, 0, 127, 0, 63);
-  sf2.samples[0].rate = 22050;
+  model.samples[0].rate = 22050;
   // The pair loops from frame 20 to its end.
   for (int z : {2, 3}) {
-    sf2.zones[size_t(z)].gens[GEN_SAMPLE_MODES] = 1;
-    sf2.zones[size_t(z)].gen_set[GEN_SAMPLE_MODES] = 1;
-    sf2.zones[size_t(z)].loop_start = 20;
-    sf2.zones[size_t(z)].loop_end = 100;
+    model.zones[size_t(z)].gens[GEN_SAMPLE_MODES] = 1;
+    model.zones[size_t(z)].gen_set[GEN_SAMPLE_MODES] = 1;
+    model.zones[size_t(z)].loop_start = 20;
+    model.zones[size_t(z)].loop_end = 100;
   }
   ASSERT_TRUE(write().ok);
   EXPECT_EQ(files(), (std::vector<std::string>{"Pad.S999.tvn"}));
@@ -429,8 +430,8 @@ TEST_F(Tyros, WrittenChunksBlocksAndIds) {
 }
 
 TEST_F(Tyros, TwelveVelocityLayersAndTheSplitOption) {
-  auto build = [] {
-    BankBuilder b(12);
+  auto build = [this] {
+    BankBuilder b(model, 12);
     // Tops 127, 117, ... 17: twelve distinct layers.
     for (int i = 0; i < 12; ++i) b.zone(0, i, 0, 127, i < 11 ? 117 - 10 * i + 1 : 0, 127 - 10 * i);
   };
@@ -458,8 +459,8 @@ TEST_F(Tyros, TwelveVelocityLayersAndTheSplitOption) {
 }
 
 TEST_F(Tyros, RoundTripThroughOurReader) {
-  BankBuilder b(4);
-  BankBuilder::pair(2, 3);
+  BankBuilder b(model, 4);
+  b.pair(2, 3);
   b.zone(0, 2, 0, 127, 0, 63);
   b.zone(0, 3, 0, 127, 0, 63);
   ZONEDATA& z0 = b.zone(0, 0, 0, 59, 64, 127);
@@ -472,42 +473,42 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   ZONEDATA& z1 = b.zone(0, 1, 60, 127, 64, 127);
   z1.gens[GEN_FINE_TUNE] = 30;
   z1.gen_set[GEN_FINE_TUNE] = 1;
-  sf2.samples[1].rate = 32000;
-  sf2.samples[1].fine_tune = -16;  // the sample's own pitch correction
-  set_text(sf2.presets[1].name, "Round Trip Voice");
+  model.samples[1].rate = 32000;
+  model.samples[1].fine_tune = -16;  // the sample's own pitch correction
+  set_text(model.presets[1].name, "Round Trip Voice");
   ASSERT_TRUE(write().ok);
   const std::string path = dir.file("Pad.S999.tvn");
   ASSERT_TRUE(read_path(path));
-  EXPECT_STREQ(sf2.presets[1].name, "Round Trip Voice");
-  ASSERT_EQ(sf2.sample_count, 4u);
+  EXPECT_STREQ(model.presets[1].name, "Round Trip Voice");
+  ASSERT_EQ(model.sample_count, 4u);
   // The pair comes back as a left and a right half.
-  EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(model.samples[2].stereo_role, SAMPLE_LEFT);
   EXPECT_EQ(audio(2, path), vrlp::test::rn::ramp(100, 1, 2000));
   std::vector<int16_t> negated = vrlp::test::rn::ramp(100, 1, 2000);
   for (int16_t& v : negated) v = int16_t(-v);
   EXPECT_EQ(audio(3, path), negated);
-  EXPECT_EQ(sf2.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
+  EXPECT_EQ(model.layers[1].gens[GEN_VEL_RANGE], 1 + 256 * 63);
   // Pitch: the rate, the zone's 30 cents and the sample's own -16 come back
   // within a step of the fine byte.
-  const double cents1 = 1200 * std::log2(sf2.samples[1].rate / 32000.0);
+  const double cents1 = 1200 * std::log2(model.samples[1].rate / 32000.0);
   EXPECT_NEAR(cents1, 14, 0.8);
-  EXPECT_NEAR(sf2.samples[0].rate, 44100, 0.01);
-  EXPECT_EQ(sf2.samples[0].root_key, 48);
-  EXPECT_EQ(sf2.samples[0].loop_start, 20);
-  EXPECT_EQ(sf2.samples[0].loop_end, 80);
-  EXPECT_EQ(sf2.samples[0].data_bytes, 160);  // cut at the loop's end
+  EXPECT_NEAR(model.samples[0].rate, 44100, 0.01);
+  EXPECT_EQ(model.samples[0].root_key, 48);
+  EXPECT_EQ(model.samples[0].loop_start, 20);
+  EXPECT_EQ(model.samples[0].loop_end, 80);
+  EXPECT_EQ(model.samples[0].data_bytes, 160);  // cut at the loop's end
   EXPECT_EQ(audio(1, path), vrlp::test::rn::ramp(100, 1, 1000));
-  const std::vector<int> z = reflist::zones(sf2.layers[0].zone_list);
+  const std::vector<int> z = reflist::zones(model.layers[0].zone_list);
   ASSERT_EQ(z.size(), 2u);
-  EXPECT_EQ(sf2.layers[0].gens[GEN_VEL_RANGE], 64 + 256 * 127);
-  EXPECT_EQ(sf2.zones[size_t(z[0])].gens[GEN_KEY_RANGE], 0 + 256 * 59);
-  EXPECT_EQ(sf2.zones[size_t(z[1])].gens[GEN_KEY_RANGE], 60 + 256 * 127);
+  EXPECT_EQ(model.layers[0].gens[GEN_VEL_RANGE], 64 + 256 * 127);
+  EXPECT_EQ(model.zones[size_t(z[0])].gens[GEN_KEY_RANGE], 0 + 256 * 59);
+  EXPECT_EQ(model.zones[size_t(z[1])].gens[GEN_KEY_RANGE], 60 + 256 * 127);
 }
 
 TEST_F(Tyros, UnwritableFolderIsAFailure) {
-  BankBuilder b(1);
+  BankBuilder b(model, 1);
   b.zone(0, 0, 0, 127);
-  TYROS::WriteEnv env{sf2, form, choices, samples, report};
+  TYROS::WriteEnv env{model, form, choices, samples, report};
   const TYROS::WriteResult r = tyros.write(env, 1, dir.file("missing/Pad.tvn"));
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Can't write to file"), std::string::npos);
@@ -537,12 +538,12 @@ TEST_F(Tyros, EachBankIsWrittenWithWhatItsOwnReadKept) {
     return r;
   };
   SF2 second;
-  const vrlp::formats::ReadResult first_read = read_voice(sf2, "First");
+  const vrlp::formats::ReadResult first_read = read_voice(model, "First");
   const vrlp::formats::ReadResult second_read = read_voice(second, "Second");
   ASSERT_TRUE(first_read.ok && second_read.ok);
 
   std::filesystem::create_directory(dir.file("out"));
-  vrlp::formats::WriteInputs in{.bank = sf2, .options = form, .key = "tyros", .path = dir.file("out/Voice.tvn"),
+  vrlp::formats::WriteInputs in{.bank = model, .options = form, .key = "tyros", .path = dir.file("out/Voice.tvn"),
                                 .preset = 1, .samples = samples, .report = report, .extras = &first_read.extras};
   const vrlp::formats::WriteResult w = vrlp::formats::write_tyros(in);
   ASSERT_TRUE(w.ok) << w.error;

@@ -10,9 +10,10 @@
 #include "app/form_state.h"
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "tests/formats/wusik_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -96,18 +97,18 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
 
   TForm1State back;
   std::string error;
-  ASSERT_TRUE(load(back, dir.file("Synth.bnk"), &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_WUSIK);
-  ASSERT_EQ(sf2.preset_count, 2u) << "the 94 Init programs are left out";
-  EXPECT_STREQ(sf2.presets[1].name, "Lead");
-  EXPECT_STREQ(sf2.presets[2].name, "Pad");
-  ASSERT_EQ(sf2.layer_count, 3u);
-  EXPECT_STREQ(sf2.layers[0].name, "OSC1 : Synth");
-  EXPECT_STREQ(sf2.layers[1].name, "OSC1 : Synth-L");
-  EXPECT_STREQ(sf2.layers[2].name, "OSC2 : Synth-R");
-  EXPECT_EQ(sf2.layers[0].gens[GEN_KEY_RANGE], 36 + 256 * 84);
-  EXPECT_EQ(sf2.layers[0].gens[GEN_VEL_RANGE], 0 + 256 * 90);
-  const ZONEDATA& lead = sf2.zones[size_t(reflist::zone_at(sf2.layers[0].zone_list, 0))];
+  ASSERT_TRUE(load_into(doc, back, dir.file("Synth.bnk"), &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_WUSIK);
+  ASSERT_EQ(model.preset_count, 2u) << "the 94 Init programs are left out";
+  EXPECT_STREQ(model.presets[1].name, "Lead");
+  EXPECT_STREQ(model.presets[2].name, "Pad");
+  ASSERT_EQ(model.layer_count, 3u);
+  EXPECT_STREQ(model.layers[0].name, "OSC1 : Synth");
+  EXPECT_STREQ(model.layers[1].name, "OSC1 : Synth-L");
+  EXPECT_STREQ(model.layers[2].name, "OSC2 : Synth-R");
+  EXPECT_EQ(model.layers[0].gens[GEN_KEY_RANGE], 36 + 256 * 84);
+  EXPECT_EQ(model.layers[0].gens[GEN_VEL_RANGE], 0 + 256 * 90);
+  const ZONEDATA& lead = model.zones[size_t(reflist::zone_at(model.layers[0].zone_list, 0))];
   EXPECT_EQ(lead.gens[GEN_KEY_RANGE], 36 + 256 * 84);
   EXPECT_EQ(lead.gens[GEN_ROOT_KEY], 60);
   EXPECT_EQ(lead.loop_start, 10);
@@ -115,13 +116,13 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   EXPECT_EQ(lead.gens[GEN_SAMPLE_MODES], 1);
   EXPECT_FALSE(lead.gen_set[GEN_COARSE_TUNE]);
   EXPECT_FALSE(lead.gen_set[GEN_ATTENUATION]);
-  const ZONEDATA& left = sf2.zones[size_t(reflist::zone_at(sf2.layers[1].zone_list, 0))];
-  const ZONEDATA& right = sf2.zones[size_t(reflist::zone_at(sf2.layers[2].zone_list, 0))];
+  const ZONEDATA& left = model.zones[size_t(reflist::zone_at(model.layers[1].zone_list, 0))];
+  const ZONEDATA& right = model.zones[size_t(reflist::zone_at(model.layers[2].zone_list, 0))];
   EXPECT_EQ(left.gens[GEN_PAN], -500);
   EXPECT_EQ(right.gens[GEN_PAN], 500);
   EXPECT_EQ(left.gens[GEN_ROOT_KEY], 55);
   // The audio, as floats of the 16-bit source.
-  vrlp::formats::ModelSamples samples(sf2, back);
+  vrlp::formats::ModelSamples samples(model, back);
   SAMPLEBUFFERS audio;
   samples.fetch(lead.sample, 1, 0, audio);
   ASSERT_EQ(audio.bits, BITS_FLOAT32);
@@ -133,14 +134,14 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   TForm1State again;
   open(bank);
   ASSERT_TRUE(write("wusikprst", dir.file("Lead.WusikPRST"), 1).ok);
-  ASSERT_TRUE(load(again, dir.file("Lead.WusikPRST"), &error)) << error;
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Lead");
-  ASSERT_EQ(sf2.layer_count, 1u);
-  EXPECT_STREQ(sf2.layers[0].name, "OSC1 : Lead");
-  ASSERT_EQ(sf2.zone_count, 1u);
-  EXPECT_EQ(sf2.zones[0].gens[GEN_KEY_RANGE], 36 + 256 * 84);
-  EXPECT_EQ(vrlp::main_document().captions().label1, "Wusik Preset v1");
+  ASSERT_TRUE(load_into(doc, again, dir.file("Lead.WusikPRST"), &error)) << error;
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Lead");
+  ASSERT_EQ(model.layer_count, 1u);
+  EXPECT_STREQ(model.layers[0].name, "OSC1 : Lead");
+  ASSERT_EQ(model.zone_count, 1u);
+  EXPECT_EQ(model.zones[0].gens[GEN_KEY_RANGE], 36 + 256 * 84);
+  EXPECT_EQ(doc.captions().label1, "Wusik Preset v1");
 }
 
 // A bank file from the blank bank with program p changed by edit.

@@ -12,9 +12,11 @@
 #include "app/form_state.h"
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "tests/formats/ds404_fixture.h"
+#include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -76,12 +78,14 @@ inline WsFile ws_parse(const std::vector<uint8_t>& b) {
 // Float values a 16-bit sample becomes in a chunk: (s + 0.5) / 32767.5.
 inline float ws_float(int16_t s) { return float((double(s) + 0.5) / 32767.5); }
 
-// A SoundFont bank opened as the program's bank and written for a Wusik key;
+// A SoundFont bank opened into the test's document and written for a Wusik key;
 // the Wusikstation module starts and ends in its initial state, and the
 // writes of a test are one conversion until run restarts.
 class WusikWriterTest : public ::testing::Test {
  protected:
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   vrlp::formats::ConversionRun run;
@@ -90,7 +94,7 @@ class WusikWriterTest : public ::testing::Test {
   void open(const SfBank& b) {
     ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
     std::string error;
-    ASSERT_TRUE(load(form, dir.file("src.sf2"), &error)) << error;
+    ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2"), &error)) << error;
   }
   // Writes preset (from 1) for key at path, a name in the test's folder or a full path.
   vrlp::formats::WriteResult write(const std::string& key, const std::string& path, int preset = 1) {
@@ -99,7 +103,7 @@ class WusikWriterTest : public ::testing::Test {
     call.preset = preset;
     call.path = path.find('/') == std::string::npos ? dir.file(path) : path;
     call.run = &run;
-    return vrlp::formats::run_writer(sf2, form, call);
+    return vrlp::formats::run_writer(model, form, call);
   }
 };
 

@@ -10,9 +10,11 @@
 #include "app/form_state.h"
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
+#include "model/bank_document.h"
+#include "model/bank_model.h"
 #include "model/io/byte_source.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/wusik_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -127,8 +129,8 @@ std::vector<WsChunk> three_chunks() {
   return {a, b, c};
 }
 
-std::vector<float> fetched_floats(TForm1State& form, uint16_t index, bool right = false) {
-  vrlp::formats::ModelSamples samples(sf2, form);
+std::vector<float> fetched_floats(SF2& model, TForm1State& form, uint16_t index, bool right = false) {
+  vrlp::formats::ModelSamples samples(model, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 2, 0, b);
   EXPECT_EQ(b.bits, BITS_FLOAT32);
@@ -140,43 +142,45 @@ std::vector<float> fetched_floats(TForm1State& form, uint16_t index, bool right 
 
 TEST(WusikReader, SampleSetBecomesOnePreset) {
   HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("Strings.WusikSND"), ws_build(three_chunks())));
   std::string error;
-  ASSERT_TRUE(load(form, dir.file("Strings.WusikSND"), &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_WUSIK);
-  ASSERT_EQ(sf2.preset_count, 1u);
-  EXPECT_STREQ(sf2.presets[1].name, "Strings");
-  ASSERT_EQ(sf2.layer_count, 1u);
-  EXPECT_STREQ(sf2.layers[0].name, "Strings");
-  EXPECT_EQ(sf2.layers[0].gens[GEN_KEY_RANGE], 0x7F00);
-  ASSERT_EQ(sf2.zone_count, 3u);
-  ASSERT_EQ(sf2.sample_count, 3u);
-  EXPECT_STREQ(sf2.samples[0].name, "Strings.1");
-  EXPECT_STREQ(sf2.samples[2].name, "Strings.3");
+  ASSERT_TRUE(load_into(doc, form, dir.file("Strings.WusikSND"), &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_WUSIK);
+  ASSERT_EQ(model.preset_count, 1u);
+  EXPECT_STREQ(model.presets[1].name, "Strings");
+  ASSERT_EQ(model.layer_count, 1u);
+  EXPECT_STREQ(model.layers[0].name, "Strings");
+  EXPECT_EQ(model.layers[0].gens[GEN_KEY_RANGE], 0x7F00);
+  ASSERT_EQ(model.zone_count, 3u);
+  ASSERT_EQ(model.sample_count, 3u);
+  EXPECT_STREQ(model.samples[0].name, "Strings.1");
+  EXPECT_STREQ(model.samples[2].name, "Strings.3");
 
-  const ZONEDATA& z0 = sf2.zones[0];
+  const ZONEDATA& z0 = model.zones[0];
   EXPECT_EQ(z0.gens[GEN_KEY_RANGE], 0 + 256 * 59);
   EXPECT_EQ(z0.gens[GEN_VEL_RANGE], 10 + 256 * 100);
   EXPECT_EQ(z0.gens[GEN_ROOT_KEY], 48);
   EXPECT_EQ(z0.gens[GEN_SAMPLE_MODES], 1);
   EXPECT_EQ(z0.loop_end, 1000) << "the stored loop end is the last frame inside the loop";
-  EXPECT_EQ(sf2.samples[0].loop_end, 1000);
-  EXPECT_EQ(sf2.samples[0].rate, 22050.0f);
-  EXPECT_EQ(sf2.samples[0].encoding, 3);
-  EXPECT_EQ(sf2.samples[0].bits, 32);
+  EXPECT_EQ(model.samples[0].loop_end, 1000);
+  EXPECT_EQ(model.samples[0].rate, 22050.0f);
+  EXPECT_EQ(model.samples[0].encoding, 3);
+  EXPECT_EQ(model.samples[0].bits, 32);
   // A negative loop start: no loop, from frame 0.
-  EXPECT_EQ(sf2.samples[1].loop_mode, 0);
-  EXPECT_EQ(sf2.samples[1].loop_start, 0);
-  EXPECT_EQ(sf2.zones[1].loop_start, 0);
-  EXPECT_FALSE(sf2.zones[1].gen_set[GEN_SAMPLE_MODES]);
+  EXPECT_EQ(model.samples[1].loop_mode, 0);
+  EXPECT_EQ(model.samples[1].loop_start, 0);
+  EXPECT_EQ(model.zones[1].loop_start, 0);
+  EXPECT_FALSE(model.zones[1].gen_set[GEN_SAMPLE_MODES]);
   // The stereo chunk's two blocks come back as two channels.
-  EXPECT_EQ(sf2.samples[2].channels, 2);
-  EXPECT_EQ(sf2.samples[2].interleaved, 1);
-  EXPECT_EQ(fetched_floats(form, 0), floats({0.25f, -0.5f, 0.75f, 0.0f}));
-  EXPECT_EQ(fetched_floats(form, 2), floats({0.1f, 0.2f, 0.3f, 0.4f}));
-  EXPECT_EQ(fetched_floats(form, 2, true), floats({-0.1f, -0.2f, -0.3f, -0.4f}));
+  EXPECT_EQ(model.samples[2].channels, 2);
+  EXPECT_EQ(model.samples[2].interleaved, 1);
+  EXPECT_EQ(fetched_floats(model, form, 0), floats({0.25f, -0.5f, 0.75f, 0.0f}));
+  EXPECT_EQ(fetched_floats(model, form, 2), floats({0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(fetched_floats(model, form, 2, true), floats({-0.1f, -0.2f, -0.3f, -0.4f}));
 
   // The label says V4 when a stereo chunk was met; a single chunk takes the file's name.
   vrlp::io::MemorySource mem(ws_build(three_chunks()));
@@ -190,9 +194,9 @@ TEST(WusikReader, SampleSetBecomesOnePreset) {
 
   // A DASH set is read the same way under its own source code.
   ASSERT_TRUE(write_file(dir.file("Pad.DASHsnd"), ws_build(three_chunks(), -1, "DASH Signature")));
-  ASSERT_TRUE(load(form, dir.file("Pad.DASHsnd"), &error)) << error;
-  EXPECT_EQ(sf2.source_format, SOURCE_DASHSND);
-  EXPECT_EQ(fetched_floats(form, 2, true), floats({-0.1f, -0.2f, -0.3f, -0.4f}));
+  ASSERT_TRUE(load_into(doc, form, dir.file("Pad.DASHsnd"), &error)) << error;
+  EXPECT_EQ(model.source_format, SOURCE_DASHSND);
+  EXPECT_EQ(fetched_floats(model, form, 2, true), floats({-0.1f, -0.2f, -0.3f, -0.4f}));
 }
 
 // A damaged set keeps what it holds and says in one line what it lost; with

@@ -10,8 +10,8 @@
 
 #include "formats/wiring.h"
 #include "formats/wusik/wusik.h"
+#include "model/bank_model.h"
 #include "tests/formats/wusik_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -90,18 +90,18 @@ TEST_F(WusikWriting, ChunkLengthsAndLoopsOfBothFormats) {
 TEST_F(WusikWriting, TuningGoesIntoRateAndRoot) {
   open(one_tone(22050));
   // An octave of fine tune doubles the rate; a coarse tune moves the root.
-  set_gen(sf2.zones[0], GEN_FINE_TUNE, 1200);
-  set_gen(sf2.zones[0], GEN_COARSE_TUNE, 12);
+  set_gen(model.zones[0], GEN_FINE_TUNE, 1200);
+  set_gen(model.zones[0], GEN_COARSE_TUNE, 12);
   ASSERT_TRUE(write("wusik", "Tuned.WusikSND").ok);
   const WsFile w = set("Tuned.WusikSND");
   ASSERT_EQ(w.chunks.size(), 1u);
   EXPECT_EQ(w.chunks[0].rate, 44100);
   EXPECT_EQ(w.chunks[0].root, 48);
   // A looped sample keeps its loop; the stored end is the last frame inside it.
-  sf2.zones[0].gen_set[GEN_FINE_TUNE] = sf2.zones[0].gen_set[GEN_COARSE_TUNE] = 0;
-  set_gen(sf2.zones[0], GEN_SAMPLE_MODES, 1);
-  sf2.zones[0].loop_start = 10;
-  sf2.zones[0].loop_end = 90;
+  model.zones[0].gen_set[GEN_FINE_TUNE] = model.zones[0].gen_set[GEN_COARSE_TUNE] = 0;
+  set_gen(model.zones[0], GEN_SAMPLE_MODES, 1);
+  model.zones[0].loop_start = 10;
+  model.zones[0].loop_end = 90;
   ASSERT_TRUE(write("dashsnd", "Looped.DASHsnd").ok);
   const WsFile l = set("Looped.DASHsnd");
   EXPECT_EQ(l.chunks[0].rate, 22050);
@@ -127,10 +127,10 @@ TEST_F(WusikWriting, TheSamplesOwnTuneCountsOnce) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
-    sf2.source_format = c.source;
-    sf2.samples[0].fine_tune = 1200;
-    sf2.zones[0].gen_set[GEN_FINE_TUNE] = 0;
-    if (c.zone_tune) set_gen(sf2.zones[0], GEN_FINE_TUNE, 1200);
+    model.source_format = c.source;
+    model.samples[0].fine_tune = 1200;
+    model.zones[0].gen_set[GEN_FINE_TUNE] = 0;
+    if (c.zone_tune) set_gen(model.zones[0], GEN_FINE_TUNE, 1200);
     const std::string name = "Tune" + std::to_string(n++) + ".WusikSND";
     ASSERT_TRUE(write("wusik", name).ok);
     const WsFile w = set(name);
@@ -144,7 +144,7 @@ TEST_F(WusikWriting, AZoneWithoutARootKeyTakesItsSamples) {
   SfBank b = one_tone();
   b.samples[0].root = 72;
   open(b);
-  sf2.zones[0].gen_set[GEN_ROOT_KEY] = 0;  // as sources whose zones have no root key of their own
+  model.zones[0].gen_set[GEN_ROOT_KEY] = 0;  // as sources whose zones have no root key of their own
   ASSERT_TRUE(write("wusik", "Root.WusikSND").ok);
   const WsFile w = set("Root.WusikSND");
   ASSERT_EQ(w.chunks.size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
   // Real mono: one set of one mono chunk, left, right or their mean.
   for (int mode = 1; mode <= 3; ++mode) {
     SCOPED_TRACE(mode);
-    sf2.settings.WusikRealMonoExport = mode;
+    model.settings.WusikRealMonoExport = mode;
     const std::string name = "Mono" + std::to_string(mode);
     ASSERT_TRUE(write("wusik", name + ".WusikSND").ok);
     const WsFile m = set(name + ".WusikSND");
@@ -178,7 +178,7 @@ TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
       ASSERT_FLOAT_EQ(m.chunks[0].values[i], want) << i;
     }
   }
-  sf2.settings.WusikRealMonoExport = 0;
+  model.settings.WusikRealMonoExport = 0;
 
   // "wusikv4": the pair is one stereo chunk, all left values, then all right ones.
   ASSERT_TRUE(write("wusikv4", "Stereo.WusikPRST").ok);
