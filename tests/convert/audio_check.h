@@ -6,7 +6,7 @@
 
 #include "formats/wiring.h"
 #include "app/form_state.h"
-#include "tests/support/main_bank.h"
+#include "model/bank_model.h"
 
 namespace vrlp::test {
 
@@ -23,8 +23,8 @@ inline std::vector<uint8_t> bytes_of(const std::vector<int16_t>& v) {
 }
 
 // The left channel of sample index of the loaded bank, 16-bit.
-inline std::vector<uint8_t> fetched(TForm1State& form, uint16_t index) {
-  formats::ModelSamples samples(sf2, form);
+inline std::vector<uint8_t> fetched(SF2& bank, TForm1State& form, uint16_t index) {
+  formats::ModelSamples samples(bank, form);
   SAMPLEBUFFERS b;
   samples.fetch(index, 1, 16, b);
   return std::vector<uint8_t>(b.left.begin(), b.left.begin() + b.left_bytes);

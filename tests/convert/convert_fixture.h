@@ -15,7 +15,6 @@
 #include "formats/dls_giga/giga.h"
 #include "platform/random_id.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 
@@ -28,13 +27,14 @@ inline std::vector<std::string> files_in(const std::string& folder, const std::s
   return out;
 }
 
-// n presets, each with one layer holding one zone that plays its own sample.
-inline void build_bank(uint32_t n, const std::string& prefix = "Preset") {
-  sf2.allocate(n, n + 1, n, n);
-  sf2.sample_count = sf2.layer_count = sf2.zone_count = n;
-  sf2.preset_count = n;
+// Fills bank with n presets, each with one layer holding one zone that plays
+// its own sample.
+inline void build_bank(SF2& bank, uint32_t n, const std::string& prefix = "Preset") {
+  bank.allocate(n, n + 1, n, n);
+  bank.sample_count = bank.layer_count = bank.zone_count = n;
+  bank.preset_count = n;
   for (uint32_t i = 0; i < n; ++i) {
-    SAMPLEDATA& s = sf2.samples[i];
+    SAMPLEDATA& s = bank.samples[i];
     set_text(s.name, "Smp" + std::to_string(i));
     set_text(s.output_name, "Smp" + std::to_string(i));
     s.bits = 16;
@@ -44,15 +44,15 @@ inline void build_bank(uint32_t n, const std::string& prefix = "Preset") {
     s.stereo_role = SAMPLE_MONO;
     s.root_key = 60;
     s.data_bytes = 200;
-    PRESETDATA& p = sf2.presets[i + 1];
+    PRESETDATA& p = bank.presets[i + 1];
     set_text(p.name, prefix + std::to_string(i + 1));
     p.program = uint16_t(i % 128);
     p.bank = uint16_t(i / 128);
     reflist::append_layer(p.layer_list, i);
-    LAYERDATA& l = sf2.layers[i];
+    LAYERDATA& l = bank.layers[i];
     set_text(l.name, "Layer" + std::to_string(i));
     reflist::append_zone(l.zone_list, i);
-    ZONEDATA& z = sf2.zones[i];
+    ZONEDATA& z = bank.zones[i];
     z.sample = uint16_t(i);
   }
 }
@@ -135,15 +135,15 @@ class FakeWriters : public convert::IWriterRegistry {
 };
 
 // Model operations over in-memory banks: bank n of the list is built by
-// banks[n] (an empty function fails to load).
+// banks[n] into the bank the driver opens it in (an empty function fails to load).
 class FakeOps : public convert::IModelOps {
  public:
-  std::vector<std::function<void()>> banks;
+  std::vector<std::function<void(SF2&)>> banks;
   std::vector<int> opened;
-  bool open_bank(SF2&, TForm1State&, int n, BankExtras&) override {
+  bool open_bank(SF2& bank, TForm1State&, int n, BankExtras&) override {
     opened.push_back(n);
     if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;
-    banks[size_t(n)]();
+    banks[size_t(n)](bank);
     return true;
   }
   void fetch_sample_for_writer(SF2&, TForm1State&, uint16_t, int, int) override {}
@@ -165,9 +165,10 @@ class GigaIds {
   GIGA saved_;
 };
 
-// Everything a driver test needs, on a fresh model.
+// Everything a driver test needs, on a fresh model of its own.
 struct DriverRig {
   HostFixture host;
+  SF2& bank = host.bank();
   TempDir tmp;
   TForm1State form;
   FakeBankList banks{{"Alpha.sf2", "Beta.sf2", "Gamma.sf2"}};
@@ -175,7 +176,7 @@ struct DriverRig {
   FakeClock clock;
   FakeWriters writers;
   FakeOps ops;
-  convert::ConvertEnv env{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
+  convert::ConvertEnv env{form, bank, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   DriverRig() {
     dialog.folder = tmp.path() + "/";
     form.FLastDir = tmp.path() + "/";

@@ -13,7 +13,6 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -40,7 +39,7 @@ std::ostream& operator<<(std::ostream& os, const Region& r) {
 
 // The regions of each preset as the SoundFont's layers and zones define
 // them: each zone's ranges cut to its layer's, its root key, and its loop.
-std::vector<std::vector<Region>> regions_of_model() {
+std::vector<std::vector<Region>> regions_of_model(const SF2& sf2) {
   std::vector<std::vector<Region>> out;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
     std::vector<Region> regions;
@@ -86,14 +85,15 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   GigaIds ids(5);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
   sf2.all_formats = 1;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
-  const std::vector<std::vector<Region>> expected = regions_of_model();
+  ASSERT_TRUE(open_bank(host.document, form, 0));
+  const std::vector<std::vector<Region>> expected = regions_of_model(sf2);
   std::vector<std::string> names;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.push_back(get_text(sf2.presets[p].name));
 
@@ -107,7 +107,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   form.FPathList = {{false, dls}};
   sf2.all_formats = 1;
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   EXPECT_EQ(sf2.source_format, SOURCE_DLS);
   ASSERT_EQ(sf2.preset_count, expected.size());
   size_t total = 0;

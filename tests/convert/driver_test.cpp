@@ -6,7 +6,6 @@
 #include "app/form_state.h"
 #include "formats/tyros/tyros.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -15,7 +14,7 @@ using convert::convert_selected_banks;
 
 // One bank loaded and selected (the usual case after a bank click).
 void load_first(DriverRig& r, uint32_t presets) {
-  build_bank(presets);
+  build_bank(r.bank, presets);
   r.form.FBankIndex = 0;
   r.banks.sel[0] = true;
 }
@@ -127,7 +126,8 @@ TEST(ConvertDriver, ChecksStopBeforeTheDialog) {
   for (const Check& c : checks) {
     SCOPED_TRACE(c.key);
     DriverRig r;
-    build_bank(2);
+    SF2& sf2 = r.bank;
+    build_bank(sf2, 2);
     r.writers.missing = {"gigBank"};
     sf2.source_format = c.source;
     r.form.FBankIndex = 0;
@@ -148,7 +148,7 @@ TEST(ConvertDriver, ChecksStopBeforeTheDialog) {
 TEST(ConvertDriver, SeveralBanksAreOpenedAndNamedByTheirFiles) {
   DriverRig r;
   load_first(r, 1);
-  r.ops.banks = {[] { build_bank(2, "A"); }, {}, [] { build_bank(1, "C"); }};
+  r.ops.banks = {[](SF2& b) { build_bank(b, 2, "A"); }, {}, [](SF2& b) { build_bank(b, 1, "C"); }};
   r.banks.sel = {true, true, true};
   r.form.FDestFormat = "sf2Bank";
   const auto result = convert_selected_banks(r.env);
@@ -168,10 +168,11 @@ TEST(ConvertDriver, SeveralBanksAreOpenedAndNamedByTheirFiles) {
 
 TEST(ConvertDriver, SingleSelectedBankThatIsNotLoadedIsOpened) {
   DriverRig r;
-  build_bank(1, "Loaded");
+  SF2& sf2 = r.bank;
+  build_bank(sf2, 1, "Loaded");
   r.form.FBankIndex = 0;
   r.banks.sel[1] = true;
-  r.ops.banks = {{}, [] { build_bank(2, "B"); }, {}};
+  r.ops.banks = {{}, [](SF2& b) { build_bank(b, 2, "B"); }, {}};
   r.form.FDestFormat = "sf2Instr";
   convert_selected_banks(r.env);
   EXPECT_EQ(r.ops.opened, std::vector<int>{1});
@@ -186,6 +187,7 @@ TEST(ConvertDriver, SingleSelectedBankThatIsNotLoadedIsOpened) {
 
 TEST(ConvertDriver, GigaBankOf300PresetsIsSplitInto128_128_44) {
   DriverRig r;
+  SF2& sf2 = r.bank;
   load_first(r, 300);
   sf2.presets[1].drum = 1;  // percussion comes after all others
   r.form.FDestFormat = "gigBank";
@@ -215,8 +217,9 @@ TEST(ConvertDriver, GigaBankOf128PresetsIsOneFile) {
 
 TEST(ConvertDriver, CancelStopsBetweenPresetsAndBanks) {
   DriverRig r;
+  SF2& sf2 = r.bank;
   load_first(r, 1);
-  r.ops.banks = {[] { build_bank(3); }, [] { build_bank(3); }, [] { build_bank(3); }};
+  r.ops.banks = {[](SF2& b) { build_bank(b, 3); }, [](SF2& b) { build_bank(b, 3); }, [](SF2& b) { build_bank(b, 3); }};
   r.banks.sel = {true, true, true};
   r.form.FDestFormat = "sts";
   r.writers.cancel_progress = &r.host.progress;
@@ -231,6 +234,7 @@ TEST(ConvertDriver, CancelStopsBetweenPresetsAndBanks) {
 
 TEST(ConvertDriver, ModelEqualsItsSnapshotAfterwards) {
   DriverRig r;
+  SF2& sf2 = r.bank;
   load_first(r, 4);
   const SF2 before = sf2;
   r.form.FCurPreset = 2;
@@ -267,7 +271,8 @@ TEST(ConvertDriver, ProgramSubFoldersAreNotNestedAcrossPasses) {
 TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {
   {
     DriverRig r;
-    build_bank(5);
+    SF2& sf2 = r.bank;
+    build_bank(sf2, 5);
     r.form.FCurPreset = 1;
     r.form.FDestFormat = "sts";
     convert::convert_tree_presets(r.env, {2, 4, 99});
@@ -278,7 +283,7 @@ TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {
   }
   {
     DriverRig r;
-    build_bank(5);
+    build_bank(r.bank, 5);
     r.form.FCurPreset = 1;
     r.form.FDestFormat = "sf2Bank";
     convert::convert_tree_presets(r.env, {1, 3, 5});
@@ -287,7 +292,7 @@ TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {
   }
   {
     DriverRig r;
-    build_bank(130);
+    build_bank(r.bank, 130);
     r.form.FCurPreset = 1;
     r.form.FDestFormat = "gigBank";
     convert::convert_tree_presets(r.env, {});
@@ -299,7 +304,8 @@ TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {
 
 TEST(DoubleClickConversion, OneWusikPresetTakesTheTypedNameOnlyForTheRun) {
   DriverRig r;
-  build_bank(3);
+  SF2& sf2 = r.bank;
+  build_bank(sf2, 3);
   r.form.FCurPreset = 2;
   r.form.FDestFormat = "wusik";
   r.dialog.answer = r.tmp.path() + "/Strings.WusikSND";
@@ -353,9 +359,10 @@ TEST(ConvertDriver, FilePanelAndStatusLinesFollowTheDestinationRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     DriverRig r;
+    SF2& sf2 = r.bank;
     PanelFrame frame;
     r.env.frame = &frame;
-    build_bank(3);
+    build_bank(sf2, 3);
     r.form.FBankIndex = 0;
     r.banks.sel[0] = true;
     if (std::string(c.key) == "akaip") sf2.source_format = SOURCE_AKAI_CD;
@@ -376,7 +383,8 @@ TEST(ConvertSelectedBanks, OnlyANameTheDialogAskedAboutMayReplaceFiles) {
   for (const bool taken : {false, true}) {
     SCOPED_TRACE(taken);
     DriverRig r;
-    build_bank(1);
+    SF2& sf2 = r.bank;
+    build_bank(sf2, 1);
     r.form.FBankIndex = 0;
     r.banks.sel[0] = true;
     r.form.FDestFormat = "newformat";

@@ -12,7 +12,6 @@
 #include "formats/wiring.h"
 #include "tests/convert/audio_check.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -36,6 +35,7 @@ SfBank lead_and_pad() {
 
 TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   const std::string src = dir.file("bank.sf2");
   const SfBank bank = lead_and_pad();
@@ -50,7 +50,7 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   TForm1State form;
   std::string error;
   // The lead: pitch kept by root key and fine tune, pan from the preset's global zone, the loop.
-  ASSERT_TRUE(load(form, out + "/Lead.404", &error)) << error;
+  ASSERT_TRUE(load(host.document, form, out + "/Lead.404", &error)) << error;
   ASSERT_EQ(sf2.preset_count, 1u);
   EXPECT_STREQ(sf2.presets[1].name, "Lead");
   ASSERT_EQ(reflist::zone_count(sf2.layers[0].zone_list), 1);
@@ -66,10 +66,10 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   EXPECT_EQ(sf2.samples[0].loop_start, 50);
   EXPECT_EQ(sf2.samples[0].loop_end, 150);
   EXPECT_EQ(sf2.samples[0].rate, 44100.0f);
-  EXPECT_EQ(fetched(form, 0), bytes_of(bank.samples[0].frames));
+  EXPECT_EQ(fetched(sf2, form, 0), bytes_of(bank.samples[0].frames));
 
   // The pad: one stereo entry read back as both halves, panned hard left and right.
-  ASSERT_TRUE(load(form, out + "/Pad.404", &error)) << error;
+  ASSERT_TRUE(load(host.document, form, out + "/Pad.404", &error)) << error;
   ASSERT_EQ(sf2.sample_count, 2u);
   EXPECT_EQ(sf2.samples[0].stereo_role, SAMPLE_LEFT);
   EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_RIGHT);
@@ -78,8 +78,8 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   EXPECT_EQ(sf2.zones[0].gens[GEN_PAN], -500.0f);
   EXPECT_EQ(sf2.zones[1].gens[GEN_PAN], 500.0f);
   EXPECT_EQ(sf2.samples[1].rate, 32000.0f);
-  EXPECT_EQ(fetched(form, 0), bytes_of(bank.samples[1].frames));
-  EXPECT_EQ(fetched(form, 1), bytes_of(bank.samples[2].frames));
+  EXPECT_EQ(fetched(sf2, form, 0), bytes_of(bank.samples[1].frames));
+  EXPECT_EQ(fetched(sf2, form, 1), bytes_of(bank.samples[2].frames));
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "model/bank_model.h"
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -28,6 +27,7 @@ struct MainDiscGuard {
 
 TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   MainDiscGuard guard;
   TempDir dir;
   TForm1State form;
@@ -68,7 +68,7 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   ASSERT_EQ(f->disc_tree(vrlp::disks::main_disc(), sf2.settings).size(), 1u);
   ASSERT_EQ(f->disc_listing(vrlp::disks::main_disc(), 0, sf2.settings).size(), 1u);
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   ASSERT_EQ(sf2.sample_count, 3u);
 
   for (uint32_t i = 1; i <= sf2.preset_count; ++i) sf2.presets[i].export_mark = 1;
@@ -93,7 +93,7 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   // The audio on the disc is the audio in the file.
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, call.path}};
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   const std::vector<uint8_t> file = read_file(call.path);
   const std::vector<uint8_t> expect[] = {looped.left, wide.left, wide.right};
   for (uint32_t s = 0; s < sf2.sample_count; ++s) {

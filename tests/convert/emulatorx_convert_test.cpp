@@ -15,7 +15,6 @@
 #include "formats/wiring.h"
 #include "tests/convert/audio_check.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -36,6 +35,7 @@ SfBank lead_and_pad() {
 
 TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   const SfBank bank = lead_and_pad();
   const std::string src = tmp.file("Keys.sf2");
@@ -44,7 +44,7 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   // The destination menu's key, Convert on the loaded SoundFont.
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, src, &error)) << error;
+  ASSERT_TRUE(load(host.document, form, src, &error)) << error;
   form.FBankPath = src;
   form.FDestFormat = "emulatorx";
   form.FCreateEXBFolder = 0;
@@ -78,8 +78,7 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   browser::add_bank_entry(window, exb);
   sf2.all_formats = 0;
   sf2.source_format = SOURCE_EMULATORX;
-  const browser::ClickOutcome o =
-      browser::bank_click(vrlp::main_document(), window, 0, false, browser::english_texts());
+  const browser::ClickOutcome o = browser::bank_click(host.document, window, 0, false, browser::english_texts());
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
   EXPECT_EQ(sf2.source_format, SOURCE_EMULATORX);
   EXPECT_EQ(o.label1, "Emulator X");
@@ -89,9 +88,9 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   EXPECT_EQ(sf2.samples[1].stereo_role, SAMPLE_LEFT);
   EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_RIGHT);
   EXPECT_EQ(sf2.samples[1].rate, 32000.0f);
-  EXPECT_EQ(fetched(window, 0), bytes_of(bank.samples[0].frames));
-  EXPECT_EQ(fetched(window, 1), bytes_of(bank.samples[1].frames));
-  EXPECT_EQ(fetched(window, 2), bytes_of(bank.samples[2].frames));
+  EXPECT_EQ(fetched(sf2, window, 0), bytes_of(bank.samples[0].frames));
+  EXPECT_EQ(fetched(sf2, window, 1), bytes_of(bank.samples[1].frames));
+  EXPECT_EQ(fetched(sf2, window, 2), bytes_of(bank.samples[2].frames));
 
   // On to a SoundFont, the way vrlp_bench converts a bank file.
   const std::string out = tmp.file("sf2");

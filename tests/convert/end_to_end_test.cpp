@@ -9,7 +9,6 @@
 #include "app/convert/writer_registry.h"
 #include "formats/open_bank.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -23,10 +22,11 @@ std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
 TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   ASSERT_TRUE(file_installed(kBank));
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   TForm1State form;
   form.FPathList.push_back({false, kBank});
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
+  ASSERT_TRUE(open_bank(host.document, form, 0));
   form.FBankIndex = 0;
   form.FBankPath = kBank;
   form.FCurPreset = 1;
@@ -43,7 +43,7 @@ TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
   const std::string small = tmp.file("small.sf2");
   ASSERT_TRUE(std::filesystem::exists(small));
   form.FPathList = {{false, small}};
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
+  ASSERT_TRUE(open_bank(host.document, form, 0));
   EXPECT_EQ(sf2.preset_count, 2u);
   const uint32_t samples = sf2.sample_count;
   ASSERT_TRUE(tool_installed("sf2dump"));

@@ -21,7 +21,6 @@
 #include "formats/open_bank.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -162,6 +161,7 @@ FormatDescriptor fake_format() {
 
 struct FakeFormatTest : ::testing::Test {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TableGuard table;
   TempDir dir;
   TForm1State form;
@@ -190,7 +190,7 @@ TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
   sf2.source_format = SOURCE_SF2;
   listing = browser::list_folder(sf2, form, browser::english_texts());
   ASSERT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
-  const browser::ClickOutcome o = browser::bank_click(vrlp::main_document(), form, 0, false, browser::english_texts());
+  const browser::ClickOutcome o = browser::bank_click(host.document, form, 0, false, browser::english_texts());
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
   EXPECT_EQ(sf2.source_format, FAKE);
   EXPECT_EQ(o.label1, "Fake Bank 1.0");
@@ -222,7 +222,7 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   sf2.all_formats = 0;
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, written}};
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
+  ASSERT_TRUE(open_bank(host.document, form, 0));
   ASSERT_EQ(sf2.preset_count, 2u);
   ASSERT_EQ(sf2.sample_count, 1u);
   EXPECT_EQ(sf2.samples[0].data_bytes, int32_t(2 * FRAMES));

@@ -18,7 +18,6 @@
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/formats/giga_peer.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -29,13 +28,14 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   GigaIds ids(9);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
   sf2.all_formats = 1;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
+  ASSERT_TRUE(open_bank(host.document, form, 0));
   std::multiset<std::string> names;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.insert(get_text(sf2.presets[p].name));
   ASSERT_GT(names.size(), 128u);
@@ -66,7 +66,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
     form.FPathList = {{false, path}};
     sf2.all_formats = 1;
     std::string error;
-    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+    ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
     EXPECT_EQ(sf2.source_format, SOURCE_GIG);
     EXPECT_LE(sf2.preset_count, 128u);
     for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
@@ -101,6 +101,7 @@ std::vector<std::string> groups_written(const std::string& folder) {
 TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   GigaIds ids(9);
   // Bank A: two groups, a wave in each; bank B: one group of its own.
@@ -122,7 +123,7 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   TForm1State form;
   form.FPathList = {{false, paths[0]}, {false, paths[1]}};
   sf2.all_formats = 1;
-  ASSERT_TRUE(open_bank(main_document(), form, 0));
+  ASSERT_TRUE(open_bank(host.document, form, 0));
   form.FBankIndex = 0;
   form.FBankPath = paths[0];
   form.FDestFormat = "gigBank";
@@ -138,7 +139,7 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
     banks.cur = selected.front();
     convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
                             nullptr, {}};
-    env.extras = main_document().extras();  // the loaded bank's, as the window hands them over
+    env.extras = host.document.extras();  // the loaded bank's, as the window hands them over
     const convert::RunResult run = convert::convert_selected_banks(env);
     EXPECT_TRUE(run.ran);
     EXPECT_EQ(run.banks_failed, 0);

@@ -7,7 +7,6 @@
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -15,6 +14,7 @@ namespace {
 
 TEST(ConvertModulators, OtherFormatsSayHowManyModulatorsStayBehind) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   SfBank b;
   b.samples = {{"Tone", std::vector<int16_t>(400, 1000), 44100, 60, 0, 0, 0, 0, 1}};

@@ -9,7 +9,6 @@
 #include "app/form_state.h"
 #include "formats/tyros/tyros.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -26,7 +25,8 @@ void fill_note_names(TForm1State& f, int layout) {
 
 TEST(OutputNames, NamingStyles) {
   HostFixture host;
-  build_bank(2);
+  SF2& sf2 = host.bank();
+  build_bank(sf2, 2);
   set_text(sf2.presets[1].name, "Bass");
   set_text(sf2.samples[0].name, "Piano  ");
   sf2.zones[0].gens[GEN_KEY_RANGE] = 58 + 256 * 62;
@@ -94,8 +94,9 @@ TEST(DestinationPath, FoldersEndInOneSlash) {
 
 TEST(DestinationPath, SubFoldersAndNumberedProgramFolders) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
-  build_bank(1);
+  build_bank(sf2, 1);
   set_text(sf2.presets[1].name, "Strings ");
   FakeBankList banks{{"DRUMS.SF2"}};
   TForm1State f;
@@ -176,6 +177,7 @@ TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
   EXPECT_EQ(f.FDestFormat, "sfzet_wave");
 
   HostFixture host;
+  SF2& sf2 = host.bank();
   FakeWriters writers;
   // A stored or default key without a writer gives way to "sf2Bank", and says so.
   writers.missing = {"akp24", "sfzet_wave"};
@@ -214,7 +216,8 @@ TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
 
 TEST(SampleExport, SameNamedSamplesNeverOverwriteEachOther) {
   DriverRig r;
-  build_bank(1);
+  SF2& sf2 = r.bank;
+  build_bank(sf2, 1);
   sf2.sample_count = 3;
   sf2.samples.resize(3);
   for (int i = 0; i < 3; ++i) {
@@ -242,7 +245,8 @@ TEST(SampleExport, SameNamedSamplesNeverOverwriteEachOther) {
 
 TEST(SampleExport, LooseSamplesAreNamedAfterTheirFiles) {
   DriverRig r;
-  build_bank(4);
+  SF2& sf2 = r.bank;
+  build_bank(sf2, 4);
   SF2& m = r.env.model;
   m.source_format = SOURCE_WAVE;
   // A Voyetra file loses its own extension; any other keeps the name it was listed with.
@@ -269,7 +273,8 @@ TEST(SampleExport, LooseSamplesAreNamedAfterTheirFiles) {
 
 TEST(SampleExport, RootKeyOverridesNameTheFiles) {
   DriverRig r;
-  build_bank(2);
+  SF2& sf2 = r.bank;
+  build_bank(sf2, 2);
   sf2.zones[0].gens[GEN_ROOT_KEY] = 64;
   sf2.zones[0].gen_set[GEN_ROOT_KEY] = 1;
   r.form.FWaveNameStyle = 1;
@@ -284,7 +289,8 @@ TEST(SampleExport, RootKeyOverridesNameTheFiles) {
 
 TEST(SampleListing, GoldenTextOfASmallModel) {
   HostFixture host;
-  build_bank(2);
+  SF2& sf2 = host.bank();
+  build_bank(sf2, 2);
   sf2.settings.MiddleC = 60;
   set_text(sf2.samples[0].output_name, "Piano C4");
   sf2.zones[0].gens[GEN_KEY_RANGE] = 48 + 256 * 72;
@@ -334,8 +340,9 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
 // the banks it had picked before, so CONVERT still has its banks.
 TEST(SampleListing, TheBankListKeepsItsPickedBanks) {
   DriverRig r;
-  for (int i = 0; i < 3; ++i) r.ops.banks.push_back([] { build_bank(1); });
-  build_bank(1);
+  SF2& sf2 = r.bank;
+  for (int i = 0; i < 3; ++i) r.ops.banks.push_back([](SF2& b) { build_bank(b, 1); });
+  build_bank(sf2, 1);
   r.banks.sel = {true, false, true};
   ListingOptions o;
   o.Column[0] = 2;
@@ -346,7 +353,8 @@ TEST(SampleListing, TheBankListKeepsItsPickedBanks) {
 
 TEST(ModelReport, SectionsAndPlaceholders) {
   HostFixture host;
-  build_bank(1);
+  SF2& sf2 = host.bank();
+  build_bank(sf2, 1);
   sf2.zones[0].sample = 0xFFFF;
   sf2.layer_count = 0;
   int lines = 0;

@@ -16,7 +16,6 @@
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -158,6 +157,7 @@ TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
   ASSERT_TRUE(std::filesystem::exists(kBank)) << "TimGM6mb.sf2 (timgm6mb-soundfont, scripts/deps.sh) is needed";
   ASSERT_TRUE(have_tool("sf2dump") && have_tool("rifftree")) << "gigtools (scripts/deps.sh) is needed";
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   std::filesystem::create_directories(tmp.file("native"));
   std::filesystem::create_directories(tmp.file("back"));

@@ -12,7 +12,6 @@
 #include "formats/kontakt/kontakt.h"
 #include "formats/open_bank.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -42,6 +41,7 @@ std::multiset<std::tuple<int, int, int>> zone_keys(const SF2& bank, uint32_t pre
 TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
   ASSERT_TRUE(vrlp::test::file_installed(kBank));
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   struct Guard {
     ~Guard() {
@@ -53,7 +53,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     SCOPED_TRACE(key);
     TForm1State form;
     form.FPathList = {{false, kBank}};
-    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
+    ASSERT_TRUE(open_bank(host.document, form, 0));
     const auto expected = zone_keys(sf2, 1);
     ASSERT_FALSE(expected.empty());
     form.FBankIndex = 0;
@@ -75,7 +75,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
 
     form.FPathList = {{false, out}};
     sf2.all_formats = 1;  // identified by its contents
-    ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0));
+    ASSERT_TRUE(open_bank(host.document, form, 0));
     ASSERT_EQ(sf2.preset_count, 1u);
     EXPECT_EQ(zone_keys(sf2, 1), expected);
     for (uint32_t s = 0; s < sf2.sample_count; ++s)

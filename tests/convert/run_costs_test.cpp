@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -47,7 +46,8 @@ TEST(RunCosts, WaitsSleepOnlyWhileAProgressWindowIsShown) {
   for (const bool window : {false, true}) {
     SCOPED_TRACE(window ? "progress window" : "headless");
     DriverRig r;
-    build_bank(5);
+    SF2& sf2 = r.bank;
+    build_bank(sf2, 5);
     r.form.FCurPreset = 1;
     r.form.FDestFormat = "sf2Instr";
     SleepClock clock;
@@ -71,7 +71,8 @@ TEST(RunCosts, WaitsSleepOnlyWhileAProgressWindowIsShown) {
 
 TEST(RunCosts, FreeNamesAreThoseOfTheSearchFromThePlainName) {
   DriverRig r;
-  build_bank(1);
+  SF2& sf2 = r.bank;
+  build_bank(sf2, 1);
   const uint32_t n = 9;
   sf2.sample_count = n;
   sf2.samples.resize(n);

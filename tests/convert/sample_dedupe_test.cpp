@@ -12,7 +12,6 @@
 #include "tests/convert/convert_fixture.h"
 #include "model/io/endian.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -21,6 +20,7 @@ TEST(SampleExport, NoTwoFilesOfARunAreTheSame) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   ASSERT_TRUE(vrlp::test::file_installed(bank));
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   const std::string out = tmp.file("wav");
   std::filesystem::create_directory(out);
@@ -69,6 +69,7 @@ TEST_P(ProgramSampleFiles, EachSampleOfTheGmBankIsWrittenOnce) {
   const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   ASSERT_TRUE(vrlp::test::file_installed(bank));
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   const std::string out = tmp.file("out");
   std::filesystem::create_directory(out);

@@ -11,7 +11,6 @@
 #include "formats/sampletank/sampletank.h"
 #include "formats/wiring.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -19,6 +18,7 @@ namespace {
 
 TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   SfBank b;
   b.samples = {{"Sine", saw_tone(200, 331), 44100, 60, 0, 50, 150, 0, 1},
@@ -42,7 +42,7 @@ TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
 
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, out + "/Lead.sth", &error)) << error;
+  ASSERT_TRUE(load(host.document, form, out + "/Lead.sth", &error)) << error;
   ASSERT_EQ(sf2.zone_count, 1u);
   const ZONEDATA& lead = sf2.zones[0];
   EXPECT_EQ(lead.gens[GEN_KEY_RANGE], 0 + 256 * 63);
@@ -55,7 +55,7 @@ TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
   EXPECT_EQ(sf2.samples[0].loop_start, 50);
   EXPECT_EQ(sf2.samples[0].loop_end, 150);
 
-  ASSERT_TRUE(load(form, out + "/Pad.sth", &error)) << error;
+  ASSERT_TRUE(load(host.document, form, out + "/Pad.sth", &error)) << error;
   ASSERT_EQ(sf2.sample_count, 1u);
   EXPECT_EQ(sf2.samples[0].channels, 2);
   EXPECT_EQ(sf2.samples[0].rate, 32000.0f);

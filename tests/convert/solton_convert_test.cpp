@@ -12,7 +12,6 @@
 #include "model/io/endian.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test;
@@ -38,6 +37,7 @@ void put_words(std::vector<uint8_t>& file, uint32_t first, const std::vector<int
 
 TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   SoltonGuard guard;
   TempDir dir;
 
@@ -62,7 +62,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   sf2.all_formats = 0;  // ".snd" is opened through its own filter
   sf2.source_format = SOURCE_SOLTON;
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   ASSERT_EQ(sf2.sample_count, 2u);
 
   for (uint32_t i = 1; i <= sf2.preset_count; ++i) sf2.presets[i].export_mark = 1;
@@ -83,7 +83,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   // The words of both banks are the samples' audio in the SoundFont.
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, call.path}};
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   const std::vector<uint8_t> sf = read_file(call.path);
   ASSERT_EQ(sf2.sample_count, 2u);
   for (uint32_t s = 0; s < 2; ++s) {

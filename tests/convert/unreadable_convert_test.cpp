@@ -10,7 +10,6 @@
 #include "app/form_state.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 namespace {
@@ -23,6 +22,7 @@ TEST(ConvertUnreadable, AnEmptyOrTextBankSaysItFailedAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostFixture host;
+    SF2& sf2 = host.bank();
     TempDir tmp;
     const std::string bank = tmp.file(c.name), out = tmp.file("out");
     ASSERT_TRUE(write_file(bank, c.bytes));
@@ -31,7 +31,7 @@ TEST(ConvertUnreadable, AnEmptyOrTextBankSaysItFailedAndWritesNothing) {
     TForm1State form;
     sf2.source_format = SOURCE_SF2;
     form.FPathList.push_back({false, bank});
-    browser::bank_click(vrlp::main_document(), form, 0, false, [](int) { return std::string("text"); });
+    browser::bank_click(host.document, form, 0, false, [](int) { return std::string("text"); });
     form.FDestFormat = "sf2Bank";
     FakeBankList banks{{c.name}};
     banks.sel[0] = true;

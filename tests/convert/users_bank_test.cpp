@@ -13,7 +13,6 @@
 #include "formats/open_bank.h"
 #include "model/bank_document.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -60,6 +59,8 @@ void expect_same_bank(const SF2& a, const SF2& b) {
 
 struct Rig {
   HostFixture host;
+  BankDocument& doc = host.document;
+  SF2& sf2 = host.bank();
   TempDir tmp;
   TForm1State form;
   FakeBankList banks{{"mine.sf2", "other.sf2"}};
@@ -70,9 +71,9 @@ struct Rig {
     EXPECT_TRUE(write_file(mine, users_bank("Mine").build()));
     EXPECT_TRUE(write_file(other, users_bank("Other").build()));
     form.FPathList = {{false, mine}, {false, other}};
-    main_document().bank().all_formats = 1;
+    sf2.all_formats = 1;
     std::string error;
-    EXPECT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+    EXPECT_TRUE(open_bank(doc, form, 0, &error)) << error;
     form.FBankIndex = 0;
     form.FCurPreset = 1;
   }
@@ -82,7 +83,6 @@ struct Rig {
   }
   // The user's bank, what names it, and the window's pick are as they were.
   void expect_users_bank_kept(const SF2& before, const BankCaptions& captions) {
-    const BankDocument& doc = main_document();
     expect_same_bank(sf2, before);
     EXPECT_EQ(doc.entry(), 0);
     EXPECT_EQ(doc.path(), tmp.file("mine.sf2"));
@@ -107,8 +107,8 @@ TEST(ConvertUsersBank, ConvertingLeavesTheUsersBankUnchangedByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + (c.selected.empty() ? " (presets)" : c.selected[0] ? " (loaded first)" : " (other)"));
     Rig r;
-    const BankDocument& doc = main_document();
-    const SF2 before = sf2;
+    const BankDocument& doc = r.doc;
+    const SF2 before = r.sf2;
     const BankCaptions captions = doc.captions();
     const std::string folder = r.tmp.file(std::string(c.key) + "-out");
     std::filesystem::create_directory(folder);
@@ -136,8 +136,8 @@ TEST(ConvertUsersBank, ListingLeavesTheUsersBankUnchangedByteForByte) {
   for (const std::vector<bool>& selected : selections) {
     SCOPED_TRACE(::testing::PrintToString(selected));
     Rig r;
-    const BankDocument& doc = main_document();
-    const SF2 before = sf2;
+    const BankDocument& doc = r.doc;
+    const SF2 before = r.sf2;
     const BankCaptions captions = doc.captions();
     r.banks.sel = selected;
     convert::ConvertEnv env = r.env();

@@ -16,7 +16,6 @@
 
 #include "app/convert/writer_registry.h"
 #include "tests/convert/convert_fixture.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -83,6 +82,7 @@ TEST(WriteFailures, FullDiskKeepsOnlyWholeFilesAndCountsEveryFailure) {
     SmallDisk disk("size=2m");
     ASSERT_TRUE(disk.mounted) << disk.why;
     HostFixture host;
+    SF2& sf2 = host.bank();
     host.message_box.choice = 3;  // skip all
     const convert::RunResult r = convert::convert_bank_headless(sf2, bank, key, disk.dir.path(),
                                                                 convert::program_writers(), convert::model_ops());
@@ -111,6 +111,7 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   ASSERT_TRUE(disk.mounted) << disk.why;
   {
     HostFixture host;
+    SF2& sf2 = host.bank();
     host.message_box.choice = 2;  // skip the rest of this kind
     const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "wav", disk.dir.path(),
                                                                 convert::program_writers(), convert::model_ops());
@@ -122,6 +123,7 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   }
   {
     HostFixture host;  // the box's first button: stop
+    SF2& sf2 = host.bank();
     const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "wav", disk.dir.path(),
                                                                 convert::program_writers(), convert::model_ops());
     EXPECT_EQ(r.files_failed, 1);
@@ -141,6 +143,7 @@ TEST(WriteFailures, FileSizeLimit) {
     SCOPED_TRACE(key);
     TempDir out;
     HostFixture host;
+    SF2& sf2 = host.bank();
     host.message_box.choice = 2;
     convert::RunResult r;
     {
@@ -180,6 +183,7 @@ TEST(WriteFailures, NamesAlreadyTakenAreNeverWrittenOver) {
     c.make(out);
     const std::vector<std::string> before = entries(out.path());
     HostFixture host;
+    SF2& sf2 = host.bank();
     const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "sf2Bank", out.path(),
                                                                 convert::program_writers(), convert::model_ops());
     EXPECT_EQ(r.files_written, 1);
@@ -208,6 +212,7 @@ TEST(WriteFailures, ConversionEndedBySigtermLeavesNoFile) {
       }
     } pump;
     HostFixture fixture;
+    SF2& sf2 = fixture.bank();
     vrlp::host().pump = &pump;
     convert::convert_bank_headless(sf2, bank, "sf2Bank", out.path(), convert::program_writers(), convert::model_ops());
     ::_exit(3);  // not reached: the signal ends the writer halfway

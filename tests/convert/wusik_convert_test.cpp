@@ -14,7 +14,6 @@
 #include "formats/wusik/wusik.h"
 #include "tests/formats/wusik_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -22,6 +21,7 @@ namespace {
 
 TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   SfBank b;
   b.samples = {{"Sine", saw_tone(200, 331), 44100, 60, 0, 50, 150, 0, 1}, {"Saw", saw_tone(120, 97), 32000, 64, 0, 0, 0, 0, 1}};
@@ -39,7 +39,7 @@ TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
   ASSERT_TRUE(std::filesystem::exists(out + "/bank.bnk"));
   TForm1State form;
   std::string error;
-  ASSERT_TRUE(load(form, out + "/bank.bnk", &error)) << error;
+  ASSERT_TRUE(load(host.document, form, out + "/bank.bnk", &error)) << error;
   ASSERT_EQ(sf2.preset_count, 2u);
   EXPECT_STREQ(sf2.presets[1].name, "Sine");
   EXPECT_STREQ(sf2.presets[2].name, "Saw");
@@ -57,7 +57,7 @@ TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
   size_t sets = 0;
   for (const auto& e : std::filesystem::directory_iterator(dash)) {
     EXPECT_EQ(e.path().extension(), ".DASHsnd") << e.path();
-    ASSERT_TRUE(load(form, e.path().string(), &error)) << error;
+    ASSERT_TRUE(load(host.document, form, e.path().string(), &error)) << error;
     EXPECT_EQ(sf2.source_format, SOURCE_DASHSND);
     EXPECT_EQ(sf2.sample_count, 1u);
     ++sets;
@@ -74,6 +74,7 @@ TEST(WusikConvert, SampleSetReadsInSf2dumpAndSox) {
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump is needed (gigtools; scripts/deps.sh installs it)";
   ASSERT_TRUE(have_tool("soxi") && have_tool("sox")) << "sox is needed (scripts/deps.sh installs it)";
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   WsChunk mono;
   for (int i = 0; i < 1000; ++i) mono.values.push_back(float(i % 50) / 50.0f - 0.5f);

@@ -21,7 +21,6 @@
 #include "platform/random_id.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -37,11 +36,10 @@ class FidelityRig {
     seed_random_ids(46);
     giga.start_ids();
   }
-  ~FidelityRig() {
-    giga = saved_giga_;
-    sf2.reset();
-  }
+  ~FidelityRig() { giga = saved_giga_; }
   HostFixture host;
+  BankDocument& doc = host.document;
+  SF2& sf2 = host.bank();
   TempDir tmp;
 
  private:
@@ -115,13 +113,13 @@ TEST_P(Fidelity, SmallBankPlaysTheSameAfterConversion) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Fidelity.sf2");
   write_file(bank, small_bank());
-  expect_faithful(fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work")));
+  expect_faithful(fidelity::check_key(rig.doc, bank, GetParam(), rig.tmp.file("work")));
 }
 
 TEST_P(Fidelity, GmBankPlaysTheSameAfterConversion) {
   ASSERT_TRUE(std::filesystem::exists(kGmBank)) << "timgm6mb-soundfont is needed";
   FidelityRig rig;
-  expect_faithful(fidelity::check_key(vrlp::main_document(), kGmBank, GetParam(), rig.tmp.file("work")));
+  expect_faithful(fidelity::check_key(rig.doc, kGmBank, GetParam(), rig.tmp.file("work")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Fidelity, testing::ValuesIn(fidelity::checked_keys()), key_name);
@@ -130,12 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, Fidelity, testing::ValuesIn(fidelity::checked_key
 // back to SoundFont.
 TEST(FidelityCheck, ZoneLoopsSurviveTheWayBackToSoundFont) {
   FidelityRig rig;
+  SF2& sf2 = rig.sf2;
   const std::string bank = rig.tmp.file("Fidelity.sf2");
   write_file(bank, small_bank());
-  auto lead_loops = [](const std::string& path) {
+  auto lead_loops = [&](const std::string& path) {
     TForm1State form;
     std::string error;
-    EXPECT_TRUE(load(form, path, &error)) << error;
+    EXPECT_TRUE(load(rig.doc, form, path, &error)) << error;
     std::multiset<std::pair<int32_t, int32_t>> loops;
     for (uint32_t z = 0; z < sf2.zone_count; ++z) {
       const ZONEDATA& Z = sf2.zones[z];
@@ -218,7 +217,7 @@ TEST_P(FlattenedBank, ComesBackToSoundFontShared) {
   const std::string bank = rig.tmp.file("Shared.sf2");
   write_file(bank, shared_instrument_bank());
   const std::string work = rig.tmp.file("work");
-  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), work);
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, GetParam(), work);
   expect_faithful(r);
   EXPECT_EQ(r.rendered, 40 * 3);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
@@ -274,7 +273,7 @@ TEST_P(PresetTimes, AddToTheInstrumentDefault) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Relative.sf2");
   write_file(bank, relative_times_bank());
-  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, GetParam(), rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
 }
@@ -323,7 +322,7 @@ TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Sums.sf2");
   write_file(bank, preset_sums_bank());
-  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, GetParam(), rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
 }
@@ -355,7 +354,7 @@ TEST(FidelityCheck, StereoPairsKeepEachHalfsPanThroughSfz) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Pans.sf2");
   write_file(bank, stereo_pans_bank());
-  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, "sfzet_wave", rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, "sfzet_wave", rig.tmp.file("work"));
   expect_faithful(r);
   EXPECT_EQ(r.render_share(), 1.0) << fidelity::format_report(r);
   // Both halves' pans were compared, in both presets.
@@ -364,10 +363,11 @@ TEST(FidelityCheck, StereoPairsKeepEachHalfsPanThroughSfz) {
 
 // Each sounding zone of the first preset of the bank at path, as the bank
 // model reads it: the zone's pan (percent) and level (dB), by sample name.
-std::multimap<std::string, std::pair<double, double>> zone_pans_and_levels(const std::string& path) {
+std::multimap<std::string, std::pair<double, double>> zone_pans_and_levels(BankDocument& doc, const std::string& path) {
   TForm1State form;
   std::string error;
-  EXPECT_TRUE(load(form, path, &error)) << path << ": " << error;
+  EXPECT_TRUE(load(doc, form, path, &error)) << path << ": " << error;
+  const SF2& sf2 = doc.bank();
   std::multimap<std::string, std::pair<double, double>> out;
   if (sf2.preset_count < 1) return out;
   for (int l : reflist::layers(sf2.presets[1].layer_list)) {
@@ -391,7 +391,7 @@ TEST(FidelityCheck, PolyphoneHearsOurSfzStereoPairsAsTheSoundFontPlaysThem) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Pans.sf2");
   write_file(bank, stereo_pans_bank());
-  const fidelity::Report r = fidelity::check_key(vrlp::main_document(), bank, "sfzet_wave", rig.tmp.file("work"));
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, "sfzet_wave", rig.tmp.file("work"));
   ASSERT_TRUE(r.converted) << r.error;
   std::map<std::string, std::string> sfz;
   for (const auto& e : std::filesystem::recursive_directory_iterator(rig.tmp.file("work/sfzet_wave")))
@@ -401,7 +401,7 @@ TEST(FidelityCheck, PolyphoneHearsOurSfzStereoPairsAsTheSoundFontPlaysThem) {
     const std::string out = rig.tmp.file("poly-" + name);
     std::filesystem::create_directories(out);
     run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + path + "' -d '" + out + "' -o back");
-    const auto zones = zone_pans_and_levels(out + "/back.sf2");
+    const auto zones = zone_pans_and_levels(rig.doc, out + "/back.sf2");
     ASSERT_EQ(zones.size(), 2u) << name;
     const auto& left = zones.begin()->second;
     const auto& right = std::next(zones.begin())->second;
@@ -431,7 +431,7 @@ TEST(FidelityCheck, SfzPanOnAStereoSampleReadsAsABalance) {
   const std::string text = "<region> sample=st.wav\npan=50\nlokey=0\nhikey=59\n"
                            "<region> sample=st.wav\nlokey=60\nhikey=127\n";
   write_file(dir + "/t.sfz", std::vector<uint8_t>(text.begin(), text.end()));
-  const auto ours = zone_pans_and_levels(dir + "/t.sfz");
+  const auto ours = zone_pans_and_levels(rig.doc, dir + "/t.sfz");
   ASSERT_EQ(ours.size(), 3u);
   const double law = -20.0 * std::log10(0.5);  // dB
   std::vector<std::pair<double, double>> halves;
@@ -447,7 +447,7 @@ TEST(FidelityCheck, SfzPanOnAStereoSampleReadsAsABalance) {
   std::filesystem::create_directories(out);
   run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + dir + "/t.sfz' -d '" + out + "' -o back");
   std::vector<std::pair<double, double>> theirs;
-  for (const auto& [sample, v] : zone_pans_and_levels(out + "/back.sf2")) theirs.push_back(v);
+  for (const auto& [sample, v] : zone_pans_and_levels(rig.doc, out + "/back.sf2")) theirs.push_back(v);
   ASSERT_GE(theirs.size(), 3u);
   // Its samples sort as stL, stL, stR, stR: the first is the balanced region's left half.
   EXPECT_NEAR(theirs[0].first, -50.0, 0.5);
@@ -459,7 +459,7 @@ TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Fidelity.sf2");
   write_file(bank, small_bank());
-  const fidelity::Report same = fidelity::check_key(vrlp::main_document(), bank, "sf2Bank", rig.tmp.file("work"));
+  const fidelity::Report same = fidelity::check_key(rig.doc, bank, "sf2Bank", rig.tmp.file("work"));
   ASSERT_TRUE(same.converted) << same.error;
   EXPECT_EQ(same.notes_share(), 1.0);
   EXPECT_EQ(same.render_share(), 1.0);

@@ -10,7 +10,6 @@
 #include "model/io/endian.h"
 #include "model/sample_loader.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 
@@ -188,6 +187,7 @@ TEST(FadeCurve, EqualPowerPeakAndLinearDefault) {
 
 TEST(DisplayPcm, TwentyFourBitSplitsIntoWordsAndLowWords) {
   vrlp::test::HostFixture host;
+  SF2& sf2 = host.bank();
   TForm1State form;
   SAMPLEBUFFERS b;
   b.bits = 24;
@@ -204,6 +204,7 @@ TEST(DisplayPcm, TwentyFourBitSplitsIntoWordsAndLowWords) {
 
 TEST(WaveformPoints, ColumnsCoverTheSpanAndWidthIsCapped) {
   vrlp::test::HostFixture host;
+  SF2& sf2 = host.bank();
   TForm1State form;
   std::vector<int16_t> v(10000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(i % 2 ? 16384 : -16384);

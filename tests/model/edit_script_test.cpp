@@ -8,7 +8,6 @@
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;
@@ -108,6 +107,7 @@ TEST(EditScript, NormaliseAndFadesOnEveryDepth) {
 
 TEST(EditScript, RecordedCutsMoveLoopsAndMarkersOfBothHalves) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TForm1State form;
   sf2.allocate(2, 1, 0, 0);
   sf2.sample_count = 2;
@@ -140,6 +140,7 @@ TEST(EditScript, RecordedCutsMoveLoopsAndMarkersOfBothHalves) {
 
 TEST(EditScript, FetchAppliesTheScriptAndTheStoredAudioStaysUnchanged) {
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   TForm1State form;
   const auto audio = pcm16(iota16(1000, 1));

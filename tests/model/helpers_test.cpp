@@ -9,7 +9,6 @@
 #include "model/file_names.h"
 #include "model/text_printf.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using vrlp::test::HostFixture;
 
@@ -92,7 +91,7 @@ TEST(FreeNumberedPath, NumbersGoPast999AndEveryEntryCounts) {
 }
 
 namespace {
-void add_sample(const char* name, int16_t channels, int16_t role) {
+void add_sample(SF2& sf2, const char* name, int16_t channels, int16_t role) {
   SAMPLEDATA& s = sf2.samples[sf2.sample_count++];
   set_text(s.name, name);
   s.channels = channels;
@@ -120,9 +119,10 @@ TEST(StripStereoSuffixes, FollowsSourceAndRole) {
   };
   for (const auto& c : cases) {
     HostFixture fx;
+    SF2& sf2 = fx.bank();
     sf2.allocate(4, 2, 1, 1);
     sf2.source_format = c.source;
-    add_sample(c.name, c.channels, c.role);
+    add_sample(sf2, c.name, c.channels, c.role);
     sf2.strip_stereo_suffixes();
     EXPECT_STREQ(sf2.samples[0].name, c.want) << c.name << " from source " << c.source;
   }
@@ -130,6 +130,7 @@ TEST(StripStereoSuffixes, FollowsSourceAndRole) {
 
 TEST(ApplyGlobalValues, CopiesGlobalsIntoSiblingsAndDropsThem) {
   HostFixture fx;
+  SF2& sf2 = fx.bank();
   sf2.allocate(1, 3, 4, 4);
   sf2.preset_count = 1;
   sf2.layer_count = 3;
@@ -167,6 +168,7 @@ TEST(ApplyGlobalValues, CopiesGlobalsIntoSiblingsAndDropsThem) {
 
 TEST(ApplyGlobalValues, KeepsTokensItCannotResolve) {
   HostFixture fx;
+  SF2& sf2 = fx.bank();
   sf2.allocate(1, 2, 2, 1);
   sf2.preset_count = 1;
   sf2.layer_count = 2;

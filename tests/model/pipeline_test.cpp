@@ -10,7 +10,6 @@
 #include "model/sample_loader.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::io;
 using namespace vrlp::test;
@@ -20,6 +19,7 @@ namespace {
 class PipelineTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   TForm1State form;
   std::vector<uint8_t> bank;
@@ -49,8 +49,8 @@ class PipelineTest : public ::testing::Test {
     ASSERT_TRUE(write_file(form.FBankPath, bank));
     sf2.source_format = SOURCE_SF2;
   }
-  static std::vector<int16_t> left16() { return words16(std::vector<uint8_t>(sf2.writer_buffers.left.begin(), sf2.writer_buffers.left.begin() + sf2.writer_buffers.left_bytes)); }
-  static std::vector<int16_t> right16() { return words16(std::vector<uint8_t>(sf2.writer_buffers.right.begin(), sf2.writer_buffers.right.begin() + sf2.writer_buffers.right_bytes)); }
+  std::vector<int16_t> left16() const { return words16(std::vector<uint8_t>(sf2.writer_buffers.left.begin(), sf2.writer_buffers.left.begin() + sf2.writer_buffers.left_bytes)); }
+  std::vector<int16_t> right16() const { return words16(std::vector<uint8_t>(sf2.writer_buffers.right.begin(), sf2.writer_buffers.right.begin() + sf2.writer_buffers.right_bytes)); }
 };
 
 std::vector<int16_t> ramp(int n, int start, int step) {

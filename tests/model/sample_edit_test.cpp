@@ -4,7 +4,6 @@
 #include "model/loops.h"
 #include "model/sample_edit.h"
 #include "tests/model/edit_fixture.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 
@@ -13,6 +12,7 @@ namespace {
 class SampleEditTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2& sf2 = host.bank();
   EditForm form;
   void SetUp() override { nowe.reset(); }
   void TearDown() override { nowe.reset(); }
@@ -37,11 +37,11 @@ class SampleEditTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SampleEditTest, TrimStartMovesLoopMarkersAndZones) {
-  make_bank(3, 10000, 2);
-  link_pair(0, 1);
+  make_bank(sf2, 3, 10000, 2);
+  link_pair(sf2, 0, 1);
   for (uint32_t i : {0u, 1u}) {
     sf2.samples[i].start_marker = 1000;
-    set_loop(i, 5000, 9000);
+    set_loop(sf2, i, 5000, 9000);
   }
   sf2.samples[2].start_marker = 0;
   form.select({0, 1, 2});
@@ -72,7 +72,7 @@ TEST_F(SampleEditTest, TrimStartMovesLoopMarkersAndZones) {
 }
 
 TEST_F(SampleEditTest, TrimEndAndAfterLoopEnd) {
-  make_bank(4, 30000);
+  make_bank(sf2, 4, 30000);
   sf2.samples[0].end_marker = 20000;
   form.select({0});
   trim_end(sf2, form);
@@ -81,11 +81,11 @@ TEST_F(SampleEditTest, TrimEndAndAfterLoopEnd) {
 
   // Looping 1000 .. 5000 in 10000 frames without end marker: 5100 frames remain.
   sf2.samples[1].data_bytes = 20000;
-  set_loop(1, 1000, 5000);
+  set_loop(sf2, 1, 1000, 5000);
   // Interleaved stereo counts frames of both channels: 10000 frames, the cut starts at the end.
   sf2.samples[2].data_bytes = 40000;
   sf2.samples[2].interleaved = 1;
-  set_loop(2, 1000, 9950);
+  set_loop(sf2, 2, 1000, 9950);
   // Unlooped: nothing happens.
   sf2.samples[3].data_bytes = 20000;
   form.select({1, 2, 3});
@@ -100,8 +100,8 @@ TEST_F(SampleEditTest, DeleteIgnoresDragDirection) {
   for (bool backwards : {false, true}) {
     SCOPED_TRACE(backwards);
     sf2.reset();
-    make_bank(1, 1000);
-    set_loop(0, 500, 900);
+    make_bank(sf2, 1, 1000);
+    set_loop(sf2, 0, 500, 900);
     sf2.samples[0].end_marker = 950;
     form = EditForm();
     form.FCurSample = 0;
@@ -127,8 +127,8 @@ TEST_F(SampleEditTest, DeleteIgnoresDragDirection) {
 }
 
 TEST_F(SampleEditTest, CropKeepsOnlyTheSelection) {
-  make_bank(1, 1000);
-  set_loop(0, 400, 600);
+  make_bank(sf2, 1, 1000);
+  set_loop(sf2, 0, 400, 600);
   form.FCurSample = 0;
   form.wave_selection(800, 300);
   crop_selection(sf2, form);
@@ -144,8 +144,8 @@ TEST_F(SampleEditTest, CropKeepsOnlyTheSelection) {
 }
 
 TEST_F(SampleEditTest, LevelEditsGoToBothHalves) {
-  make_bank(3, 1000);
-  link_pair(0, 1);
+  make_bank(sf2, 3, 1000);
+  link_pair(sf2, 0, 1);
   form.FCurSample = 1;
   add_level_edit(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].edit_script, "NOR 00000000 00000000 ");
@@ -161,13 +161,13 @@ TEST_F(SampleEditTest, LevelEditsGoToBothHalves) {
 }
 
 TEST_F(SampleEditTest, UndoRestoresMarkersZonesAndLoops) {
-  make_bank(3, 10000);
-  link_pair(0, 1);
+  make_bank(sf2, 3, 10000);
+  link_pair(sf2, 0, 1);
   for (uint32_t i : {0u, 1u, 2u}) {
     SAMPLEDATA& s = sf2.samples[i];
     s.start_marker = s.start_marker_at_load = 1000;
     s.end_marker = s.end_marker_at_load = 9000;
-    set_loop(i, 5000, 8000);
+    set_loop(sf2, i, 5000, 8000);
     sf2.zones[i].start_override = sf2.zones[i].start_override_at_load = 1000;
     sf2.zones[i].end_override = sf2.zones[i].end_override_at_load = 9000;
   }

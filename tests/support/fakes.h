@@ -100,13 +100,16 @@ class RecordingReporter : public Reporter {
   }
 };
 
-// Installs all four fakes and a fresh bank document; restores both on destruction.
+// Installs all four fakes for one test and holds the test's own bank
+// document; restores the host on destruction.
 class HostFixture {
  public:
   FakeMessageBox message_box;
   FakeProgress progress;
   FakeStatusText status;
   FakePump pump;
+  BankDocument document;
+  SF2& bank() { return document.bank(); }
   HostFixture() {
     saved_ = host();
     host() = Host{&message_box, &progress, &status, &pump};

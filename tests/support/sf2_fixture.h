@@ -185,12 +185,17 @@ inline size_t find_id(const std::vector<uint8_t>& bytes, const char* id) {
   return std::string::npos;
 }
 
-// Opens the SoundFont at path as bank-list entry 0, identified by its contents.
-inline bool load(TForm1State& form, const std::string& path, std::string* error = nullptr) {
+// Opens the SoundFont at path into document as bank-list entry 0, identified
+// by its contents.
+inline bool load(vrlp::BankDocument& document, TForm1State& form, const std::string& path,
+                 std::string* error = nullptr) {
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
-  sf2.all_formats = 1;
-  return open_bank(vrlp::main_document(), form, 0, error);
+  document.bank().all_formats = 1;
+  return open_bank(document, form, 0, error);
+}
+inline bool load(TForm1State& form, const std::string& path, std::string* error = nullptr) {
+  return load(vrlp::main_document(), form, path, error);
 }
 
 // Test audio: a saw of n frames rising by step, within -8000..8000.
@@ -200,11 +205,13 @@ inline std::vector<int16_t> saw_tone(int n, int step) {
   return v;
 }
 
-// Marks every preset, layer and sample for writing, as the conversion driver does.
-inline void mark_everything() {
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) sf2.presets[p].export_mark = 1;
-  for (uint32_t l = 0; l < sf2.layer_count; ++l) sf2.layers[l].export_mark = 1;
-  for (uint32_t s = 0; s < sf2.sample_count; ++s) sf2.samples[s].export_mark = 1;
+// Marks every preset, layer and sample of bank for writing, as the conversion
+// driver does.
+inline void mark_everything(SF2& bank) {
+  for (uint32_t p = 1; p <= bank.preset_count; ++p) bank.presets[p].export_mark = 1;
+  for (uint32_t l = 0; l < bank.layer_count; ++l) bank.layers[l].export_mark = 1;
+  for (uint32_t s = 0; s < bank.sample_count; ++s) bank.samples[s].export_mark = 1;
 }
+inline void mark_everything() { mark_everything(sf2); }
 
 }  // namespace vrlp::test

@@ -12,7 +12,6 @@
 #include "model/loops.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace {
 using namespace vrlp::test::akai;
@@ -26,6 +25,7 @@ struct MainDiscGuard {
 
 TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   vrlp::test::HostFixture host;
+  SF2& sf2 = host.bank();
   MainDiscGuard guard;
   TForm1State form;
   DiscBuilder d;
@@ -50,7 +50,7 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   vrlp::disks::akai_disc().list_akai_partitions(vrlp::disks::main_disc(), sf2.settings);
   vrlp::disks::akai_disc().list_volumes(0, sf2.settings);
   std::string error;
-  ASSERT_TRUE(open_bank(vrlp::main_document(), form, 0, &error)) << error;
+  ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   ASSERT_EQ(sf2.zone_count, 1u);
 
   // A header not read yet is read; the zone takes the disc's loop and root key.

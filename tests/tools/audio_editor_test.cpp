@@ -14,7 +14,6 @@
 #include "model/pipeline.h"
 #include "model/temp_folder.h"
 #include "tests/model/edit_fixture.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 using vrlp::io::ByteWriter;
@@ -107,6 +106,7 @@ class FakeChooser : public IFolderChooser {
 class AudioEditorTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   EditForm form;
 
@@ -114,14 +114,14 @@ class AudioEditorTest : public ::testing::Test {
   // frames of 16-bit mono data in one bank file: 0 steps by 1, 1 by 2, 2 by 3.
   void SetUp() override {
     vrlp::remove_private_temp_folder();
-    make_bank(3, FRAMES);
-    link_pair(1, 2);
+    make_bank(sf2, 3, FRAMES);
+    link_pair(sf2, 1, 2);
     std::vector<uint8_t> bank;
     for (int i = 0; i < 3; ++i) {
       const std::vector<uint8_t> d = pcm16(FRAMES, i + 1);
       sf2.samples[size_t(i)].data_offset = int32_t(bank.size());
       bank.insert(bank.end(), d.begin(), d.end());
-      set_loop(uint32_t(i), 100, 3900);
+      set_loop(sf2, uint32_t(i), 100, 3900);
     }
     ASSERT_TRUE(write_file(dir.file("bank.raw"), bank));
     sf2.source_format = SOURCE_SF2;
@@ -266,7 +266,7 @@ TEST_F(AudioEditorTest, ProgramLoopChangeWinsAndEditorCanRemoveLoop) {
   const std::string path = sf2.samples[0].source_path;
   // The user sets a loop in the program; the file's loop is not taken back.
   form.FCurSample = 0;
-  put_view_channel(0, std::vector<int16_t>(FRAMES));
+  put_view_channel(sf2, 0, std::vector<int16_t>(FRAMES));
   create_default_loop(sf2, form);
   ASSERT_TRUE(write_file(path, wave(1, 16, pcm16(FRAMES, 1), 60, 1, 10, 19)));
   reread_edited_sample(sf2, form, 0);
@@ -350,7 +350,7 @@ TEST_F(AudioEditorTest, ShortSmplChunkIsRebuilt) {
 
   // Read back, the file gives the loop that was written.
   sf2.samples[0].loop_created = 1;
-  set_loop(0, 0, 0, 0);
+  set_loop(sf2, 0, 0, 0, 0);
   reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 100);
   EXPECT_EQ(sf2.samples[0].loop_end, 3900);
@@ -412,7 +412,7 @@ TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {
     sf2.samples[0].editor_file = sf2.samples[0].own_file = 1;
     sf2.samples[0].source_path = dir.file("min.wav");
     ASSERT_TRUE(write_file(dir.file("min.wav"), wave(1, 16, pcm16(100, 1), smpl_size, 0)));
-    set_loop(0, 0, INT32_MIN, 1);
+    set_loop(sf2, 0, 0, INT32_MIN, 1);
     update_smpl_loop_in_file(sf2, form, 0, 2);
     const std::vector<uint8_t> f = read_file(dir.file("min.wav"));
     const std::vector<Chunk> c = chunks_of(f);

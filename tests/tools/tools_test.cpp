@@ -20,7 +20,6 @@
 #include "model/temp_folder.h"
 #include "tests/model/edit_fixture.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 using namespace vrlp::test;
 using namespace vrlp::tools;
@@ -30,6 +29,7 @@ namespace {
 class ToolsTest : public ::testing::Test {
  protected:
   HostFixture host;
+  SF2& sf2 = host.bank();
   TempDir dir;
   EditForm form;
 
@@ -42,7 +42,7 @@ class ToolsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ToolsTest, StereoPairsFoundByName) {
-  make_bank(4, 100);
+  make_bank(sf2, 4, 100);
   name(0, "Pad L");
   name(1, "Pad R");
   name(2, "Str L");
@@ -57,8 +57,8 @@ TEST_F(ToolsTest, StereoPairsFoundByName) {
   EXPECT_EQ(sf2.samples[2].stereo_role, SAMPLE_MONO);
 
   // Only stereo samples left to pair: nothing found, nothing changed.
-  make_bank(2, 100);
-  link_pair(0, 1);
+  make_bank(sf2, 2, 100);
+  link_pair(sf2, 0, 1);
   name(0, "Pad L");
   name(1, "Pad R");
   EXPECT_EQ(find_stereo_samples(sf2, form).message, "No additional stereo samples were found.");
@@ -66,9 +66,9 @@ TEST_F(ToolsTest, StereoPairsFoundByName) {
 }
 
 TEST_F(ToolsTest, DuplicateNamesNumbered) {
-  make_bank(5, 100);
+  make_bank(sf2, 5, 100);
   for (uint32_t i = 0; i < 3; ++i) name(i, "Kick");
-  link_pair(3, 4);
+  link_pair(sf2, 3, 4);
   name(3, "PadLR", "Pad-L");
   name(4, "PadLR", "Pad-R");
   const ToolResult r = rename_duplicate_samples(sf2, form);
@@ -89,7 +89,7 @@ TEST_F(ToolsTest, DuplicateNamesNumbered) {
   EXPECT_EQ(duplicate_base_name(akai, true).name, "SNARE");
   EXPECT_EQ(duplicate_base_name(akai, false).name, "SNARE   ");
 
-  make_bank(2, 100);
+  make_bank(sf2, 2, 100);
   name(0, "A");
   name(1, "B");
   form.FLanguage = 1;
@@ -97,7 +97,7 @@ TEST_F(ToolsTest, DuplicateNamesNumbered) {
 }
 
 TEST_F(ToolsTest, KeyCrossfadesRemovedFromEveryPreset) {
-  make_bank(3, 100);
+  make_bank(sf2, 3, 100);
   sf2.presets.resize(3);
   sf2.preset_count = 2;
   std::vector<uint16_t> marked;
@@ -125,8 +125,8 @@ class EditorCommandsTest : public ToolsTest {
   std::string log;
   void SetUp() override {
     vrlp::remove_private_temp_folder();
-    make_bank(3, 400);
-    link_pair(1, 2);
+    make_bank(sf2, 3, 400);
+    link_pair(sf2, 1, 2);
     std::vector<uint8_t> bank(3 * 800, 1);
     for (int i = 0; i < 3; ++i) sf2.samples[size_t(i)].data_offset = i * 800;
     ASSERT_TRUE(write_file(dir.file("bank.raw"), bank));
@@ -222,7 +222,7 @@ class FakeAkaiDisc : public IAkaiSampleReader {
 }  // namespace
 
 TEST_F(ToolsTest, AkaiDiscSamplesComplete) {
-  make_bank(3, 100);
+  make_bank(sf2, 3, 100);
   FakeAkaiDisc disc;
   // Another source: nothing read, no status line.
   complete_akai_samples(sf2, form, &disc, true);
@@ -262,6 +262,8 @@ namespace {
 
 class FakeQuickEditor : public IQuickEditor {
  public:
+  explicit FakeQuickEditor(SF2& bank) : sf2(bank) {}
+  SF2& sf2;
   bool accept = true;
   int tidies = 0, stores = 0;
   bool edit(int32_t preset) override {
@@ -279,9 +281,9 @@ class FakeQuickEditor : public IQuickEditor {
 }  // namespace
 
 TEST_F(ToolsTest, QuickEditorCancelRestoresOnEveryRun) {
-  make_bank(1, 100);
+  make_bank(sf2, 1, 100);
   sf2.zones[0].gens[GEN_ROOT_KEY] = 60;
-  FakeQuickEditor editor;
+  FakeQuickEditor editor(sf2);
   int collected = 0;
   auto collect = [&](int32_t p) {
     ++collected;
@@ -443,7 +445,7 @@ TEST_F(ToolsTest, SineSamplesWrittenOncePerSampleWithTheFirstZonesPitch) {
 }
 
 TEST_F(ToolsTest, TestFileCopiedOverOwnFilesOnly) {
-  make_bank(3, 100);
+  make_bank(sf2, 3, 100);
   sf2.samples[0].own_file = 1;
   sf2.samples[0].source_path = dir.file("a.wav");
   ASSERT_TRUE(write_file(sf2.samples[0].source_path, {1, 2, 3}));
