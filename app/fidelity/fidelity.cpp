@@ -399,7 +399,18 @@ struct Difference {
   double source = 0, written = 1e9;  // the two values, in the field's unit
 };
 
-void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Difference>& out) {
+// The attenuation a note at velocity vel plays with, in generator units.
+// FluidSynth plays four tenths of the generator plus what the velocity and
+// the channel volume (100) take off through the default modulators
+// (400 log10(127 / value) centibels each), and holds the total to 0-1440
+// centibels: a negative sum plays as a gain until the total reaches full
+// level.
+double played_attenuation(double attenuation, int vel) {
+  const double modulated = 400 * (std::log10(127.0 / std::max(vel, 1)) + std::log10(127.0 / 100));
+  return std::clamp(attenuation, -modulated / 0.4, 1440.0);
+}
+
+void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vector<Difference>& out) {
   char text[200];
   auto differ = [&](const char* field, double x, double y, double tolerance) {
     if (std::fabs(x - y) <= tolerance) return;
@@ -431,13 +442,19 @@ void compare_voices(const Voice& a, const Voice& b, int key, std::vector<Differe
   }
   differ("sustain", std::clamp(a.sustain, 0.0, 1440.0), std::clamp(b.sustain, 0.0, 1440.0), 5);
   time("release", a.release, b.release);
-  if (!(a.cutoff >= 13500 && b.cutoff >= 13500)) differ("cutoff", a.cutoff, b.cutoff, 10);
+  // A player holds the cutoff to 13,500 cents after an LFO or envelope has
+  // moved it: two open filters differ only where a modulation can close
+  // them (a summed cutoff of 17,000 cents under a deep LFO plays unlike one
+  // of 13,500).
+  const auto lowest = [](const Voice& v) {
+    return v.cutoff - std::fabs(v.mod_lfo[3]) - std::max(0.0, -v.mod_env_to_filter);
+  };
+  if (!(lowest(a) >= 13500 && lowest(b) >= 13500)) differ("cutoff", a.cutoff, b.cutoff, 10);
   differ("q", a.q, b.q, 5);
   // Pan balances the two channels of a sample that holds both: compared only
   // where both sides play the same number of channels.
   if (a.channels.size() == b.channels.size()) differ("pan", std::clamp(a.pan, -500.0, 500.0), std::clamp(b.pan, -500.0, 500.0), 5);
-  // Players hold the level to 0-144 dB of attenuation: a gain plays as none.
-  differ("attenuation", std::clamp(a.attenuation, 0.0, 1440.0), std::clamp(b.attenuation, 0.0, 1440.0), 5);
+  differ("attenuation", played_attenuation(a.attenuation, vel), played_attenuation(b.attenuation, vel), 5);
   // The modulation envelope matters only where it reaches pitch or cutoff;
   // an LFO only where it has a depth.
   differ("mod env to pitch", a.mod_env_to_pitch, b.mod_env_to_pitch, 1);
@@ -508,20 +525,28 @@ std::vector<float> render_note(synth::Engine& engine, int font, int bank, int pr
   return out;
 }
 
-bool alike(const std::vector<float>& a, const std::vector<float>& b) {
+}  // namespace
+
+bool renders_alike(const std::vector<float>& a, const std::vector<float>& b, double* r_out, double* db_out) {
   double ab = 0, aa = 0, bb = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     ab += double(a[i]) * b[i];
     aa += double(a[i]) * a[i];
     bb += double(b[i]) * b[i];
   }
+  // Two quiet renders are alike; one quiet beside one a little louder (a
+  // slow attack near the threshold) is compared as any other pair.
   const double quiet = 1e-6 * double(a.size());
   if (aa < quiet && bb < quiet) return true;
-  if (aa < quiet || bb < quiet) return false;
+  if (aa == 0 || bb == 0) return false;
   const double r = ab / std::sqrt(aa * bb);
   const double db = 10 * std::log10(aa / bb);
+  if (r_out) *r_out = r;
+  if (db_out) *db_out = db;
   return r >= 0.98 && std::fabs(db) <= 1.0;
 }
+
+namespace {
 
 // Up to three keys that sound in the preset, near C3, C4 and C5.
 std::vector<int> render_keys(const Preset& p) {
@@ -563,6 +588,45 @@ bool excused(const std::string& key, const Difference& d) {
     if (std::fabs(std::clamp(d.source, l.low, l.high) - d.written) <= l.within) return true;
   }
   return false;
+}
+
+// The written voice (of those sounding, vb) that plays the source voice
+// sa's first channel most like it (zones sharing a sample differ
+// elsewhere): the fewest differences the key's table does not name, then
+// the fewest; -1 when none plays it. Its differences go to diffs.
+int best_written_voice(const std::string& key, const Voice& sa, const Preset& b, const std::vector<int>& vb,
+                       int key_number, int vel, std::vector<Difference>& diffs) {
+  int best = -1;
+  size_t best_unnamed = 0;
+  diffs.clear();
+  for (int y : vb) {
+    const Voice& sb = b.voices[size_t(y)];
+    if (sa.channels.empty() || std::find(sb.channels.begin(), sb.channels.end(), sa.channels[0]) == sb.channels.end())
+      continue;
+    std::vector<Difference> d;
+    compare_voices(sa, sb, key_number, vel, d);
+    const size_t unnamed = size_t(std::count_if(d.begin(), d.end(), [&](const Difference& x) { return !excused(key, x); }));
+    if (best < 0 || unnamed < best_unnamed || (unnamed == best_unnamed && d.size() < diffs.size()))
+      best = y, diffs = std::move(d), best_unnamed = unnamed;
+  }
+  return best;
+}
+
+// What sets a note that renders unlike apart: the fields in which its
+// voices differ ("a+b"), "samples" when other samples sound, "values alike"
+// when nothing the values check compares differs.
+std::string unlike_cause(const std::string& key, const Preset& a, const Preset& b, int key_number, int vel) {
+  std::vector<int> va, vb;
+  if (sounding(a, key_number, vel, &va) != sounding(b, key_number, vel, &vb)) return "samples";
+  std::set<std::string> fields;
+  for (int x : va) {
+    std::vector<Difference> diffs;
+    if (best_written_voice(key, a.voices[size_t(x)], b, vb, key_number, vel, diffs) < 0) return "samples";
+    for (const Difference& d : diffs) fields.insert(d.field);
+  }
+  std::string out;
+  for (const std::string& f : fields) out += (out.empty() ? "" : "+") + f;
+  return out.empty() ? "values alike" : out;
 }
 
 }  // namespace
@@ -678,25 +742,10 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
             for (int x : vb) first_note += b.voices[size_t(x)].sample + " ";
           }
         }
-        // Each source voice against the written voice that plays its first
-        // channel most like it (zones sharing a sample differ elsewhere):
-        // the fewest differences the table does not name, then the fewest.
         for (int x : va) {
           const Voice& sa = a.voices[size_t(x)];
-          int best = -1;
           std::vector<Difference> best_diffs;
-          size_t best_unnamed = 0;
-          for (int y : vb) {
-            const Voice& sb = b.voices[size_t(y)];
-            if (sa.channels.empty() || std::find(sb.channels.begin(), sb.channels.end(), sa.channels[0]) == sb.channels.end())
-              continue;
-            std::vector<Difference> diffs;
-            compare_voices(sa, sb, key_number, diffs);
-            const size_t unnamed =
-                size_t(std::count_if(diffs.begin(), diffs.end(), [&](const Difference& d) { return !excused(key, d); }));
-            if (best < 0 || unnamed < best_unnamed || (unnamed == best_unnamed && diffs.size() < best_diffs.size()))
-              best = y, best_diffs = std::move(diffs), best_unnamed = unnamed;
-          }
+          const int best = best_written_voice(key, sa, b, vb, key_number, vel, best_diffs);
           if (best < 0 || !compared.insert({x, best}).second) continue;
           for (const std::string& f : value_fields()) ++report.fields[f].compared;
           for (const Difference& d : best_diffs) {
@@ -756,10 +805,19 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
         const auto before = render_note(engine, source_font, source[i].bank, source[i].program, k, 100);
         const auto after = render_note(engine, t.font, t.bank, t.program, k, 100);
         ++report.rendered;
-        if (alike(before, after)) {
+        double r = 0, db = 0;
+        if (renders_alike(before, after, &r, &db)) {
           ++report.rendered_alike;
-        } else if (listed++ < (5)) {
-          report.render_misses.push_back("preset \"" + source[i].name + "\" key " + std::to_string(k));
+        } else {
+          const std::string cause =
+              match[i] >= 0 ? unlike_cause(key, source[i], written[size_t(match[i])], k, 100) : "samples";
+          ++report.render_causes[cause];
+          if (listed++ < options.max_faults_listed) {
+            char how[64];
+            std::snprintf(how, sizeof how, "correlation %.3f, %+.1f dB", r, db);
+            report.render_misses.push_back("preset \"" + source[i].name + "\" key " + std::to_string(k) + ": " + how +
+                                           " (" + cause + ")");
+          }
         }
       }
     }
@@ -809,6 +867,8 @@ std::string format_report(const Report& r) {
            (l.fault ? " KNOWN FAULT: " : " loss: ") + l.reason + "\n";
   }
   for (const std::string& f : r.faults) out += "    FAULT " + f + "\n";
+  for (const auto& [cause, count] : r.render_causes)
+    out += "    " + std::to_string(count) + " notes render unlike where they differ in: " + cause + "\n";
   for (const std::string& m : r.render_misses) out += "    renders unlike: " + m + "\n";
   return out;
 }

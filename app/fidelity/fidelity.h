@@ -87,6 +87,9 @@ struct Report {
   std::vector<std::string> faults;
   int64_t fault_count = 0;
   std::vector<std::string> render_misses;  // the first few notes that rendered unlike
+  // Notes that rendered unlike, by what their voices differ in (see
+  // format_report).
+  std::map<std::string, int> render_causes;
 
   double notes_share() const { return notes ? double(notes_alike) / double(notes) : 1.0; }
   double render_share() const { return rendered ? double(rendered_alike) / double(rendered) : 1.0; }
@@ -103,6 +106,12 @@ struct Options {
 // leaves replaced.
 Report check_key(BankDocument& document, const std::string& source_bank, const std::string& key,
                  const std::string& work_folder, const Options& options = {});
+
+// Whether two renders of a note (interleaved stereo) sound alike: both
+// quiet, or correlating by 0.98 or more with levels within 1 dB; r and db
+// receive how far apart they are.
+bool renders_alike(const std::vector<float>& a, const std::vector<float>& b, double* r = nullptr,
+                   double* db = nullptr);
 
 // The report as the benchmark prints it: one summary line, then the table of
 // the key's losses with how often each was met, then the faults.

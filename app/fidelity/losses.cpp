@@ -39,7 +39,11 @@ const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays 
 const Loss kDlsStartRender{"render", "a zone with a start offset plays from its wave's first frame (see start): its "
                                      "notes render unlike the source"};
 const Loss kDlsCutoff = step("cutoff", 10, "the cutoff curve reads 20 Hz to 20 kHz: a lower cutoff is held at 20 Hz "
-                                           "(1548 cents)", 1548.3);
+                                           "(1548 cents), a higher one at 20 kHz (13,507 cents), from where an LFO or "
+                                           "envelope moves it", 1548.3, 13507.3);
+const Loss kSfzCutoff = step("cutoff", 10, "the cutoff opcode reaches half the sample rate: a higher sum is written as "
+                                           "an open filter (13,500 cents), from where an LFO or envelope moves it",
+                             -1e9, 13500);
 const Loss kSfzModLfoPitch{"mod lfo to pitch",
                            "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
                            "no opcode"};
@@ -57,6 +61,9 @@ std::vector<Loss> gig_losses() {
           {"vib lfo", "the LFOs have no delay"},
           {"mod lfo to pitch", "there is one pitch LFO: where a zone has a vibrato, it carries the vibrato"},
           {"exclusive", "the exclusive class belongs to a region (its key group), not to each zone of it"},
+          step("attenuation", 5, "a dimension region is written no louder than full level (0..144 dB of "
+                                 "attenuation): a gain, a negative sum that a player plays louder, is written as none",
+               0, 1440),
           known("sustain", "some sustain levels come back changed (not yet traced)"),
           known("release", "a release time comes back changed (not yet traced)"),
           known("render", "notes whose zones have values the format cannot hold (above) render unlike the source")};
@@ -134,7 +141,8 @@ std::vector<Loss> emulatorx_losses() {
                            "read back it stays so"});
   l.push_back({"q", "a voice whose filter is open is written without a filter (type 127), which holds no "
                     "resonance"});
-  l.push_back(step("cutoff", 10, "a voice's cutoff reads back as 57 Hz at the least (3361 cents)", 3361));
+  l.push_back(step("cutoff", 10, "a voice's cutoff reads back as 57 Hz at the least (3361 cents) and 20 kHz at the "
+                                  "most (13,507 cents), from where an LFO or envelope moves it", 3361, 13507.3));
   l.push_back({"exclusive", "a voice has no exclusive class: its one choke setting (voice mode 1, a single class for "
                             "all) is not written"});
   l.push_back({"render", "with decays and releases two thirds as long, and modulation held to one octave, most notes "
@@ -404,10 +412,11 @@ const std::vector<Loss>& losses_of(const std::string& key) {
   static const std::map<std::string, std::vector<Loss>> table{
       {"sf2Bank", {}},
       {"sf2Instr", {}},
-      {"sfzet_wave", {kSfzModLfoPitch}},
+      {"sfzet_wave", {kSfzModLfoPitch, kSfzCutoff}},
       {"sfzet_ogg500",
        {{"audio", "Ogg Vorbis is lossy: the written audio only resembles the source's"},
         kSfzModLfoPitch,
+        kSfzCutoff,
         {"render", "an Ogg file holds no pitch correction of its own: the sample's moves into the region's "
                    "\"tune\", which FluidSynth rounds otherwise than a sample's correction (by up to a cent), "
                    "enough to set bright notes apart"}}},
@@ -418,7 +427,8 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"gig3Bank", gig3_bank_losses()},
       {"gig3Instr", gig_losses()},
       {"newformat", {step("cutoff", 10, "a zone's cutoff is held to 20 Hz..20 kHz: a lower one is held at 20 Hz (1548 "
-                                        "cents)", 1548.3)}},
+                                        "cents), a higher one at 20 kHz (13,507 cents), from where an LFO or envelope "
+                                        "moves it", 1548.3, 13507.3)}},
       {"halion", halion_losses()},
       {"kontaktMode3", kontakt_losses()},
       {"emulatorx", emulatorx_losses()},

@@ -67,12 +67,14 @@ bool same_loop(const KONTAKT::SAMPLE_LOOP& a, const KONTAKT::SAMPLE_LOOP& b) {
          (a.loop_mode == 0 || (a.loop_start == b.loop_start && a.loop_end == b.loop_end));
 }
 
-// The loop a zone plays its sample with: the sample's own unless the zone
-// sets its sample modes (0 or 2 no loop, else its loop points, where it has
-// them).
+// The loop a zone plays its sample with: none unless the zone sets its
+// sample modes to loop (1 or 3), then its loop points where it has them,
+// else the sample's. A zone that sets no modes plays its sample once, as
+// every reader of the program marks a looping zone; it gets an unlooped
+// list even when another zone loops the same sample.
 KONTAKT::SAMPLE_LOOP zone_loop(const ZONEDATA& z, const SAMPLEDATA& s) {
   KONTAKT::SAMPLE_LOOP l{s.loop_mode, s.loop_start, s.loop_end};
-  if (!z.gen_set[GEN_SAMPLE_MODES]) return l;
+  if (!z.gen_set[GEN_SAMPLE_MODES]) return {};
   const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
   if (m == 0 || m == 2) return {};
   l.loop_mode = 1;

@@ -460,7 +460,12 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
       if (loop_differs) text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end - 1);
       text += "loop_mode=loop_sustain\r\n";
       break;
-    default: break;
+    default:
+      // A zone that sets no loop plays its sample once, also where the
+      // sample file carries a loop (another zone loops it): a player would
+      // otherwise loop it.
+      if (s.loop_mode != 0) text += "loop_mode=no_loop\r\n";
+      break;
   }
   if (r.offset != -1) text += format("offset=%i\r\n", r.offset);
   if (r.end != -1) text += format("end=%i\r\n", r.end - 1);

@@ -1,7 +1,8 @@
 // What plays survives conversion: each destination key whose output the
 // program reads back, judged on a small bank built here (a stereo pair, a
 // half naming a sample that does not name it back, a sample shared by
-// zones with their own loops, a start offset in a global
+// zones with their own loops, a sample one zone loops and others play
+// once, a start offset in a global
 // zone, an exclusive class, envelopes, filter and pan) and on the GM
 // SoundFont, by the fidelity check.
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ std::vector<uint8_t> small_bank() {
   SfSample left{"PadL", saw_tone(5000, 53), 32000, 57, 0, 800, 4800, 2, 4};
   SfSample right{"PadR", saw_tone(5000, 71), 32000, 57, 0, 800, 4800, 1, 2};
   // A left half naming a sample that does not name it back plays as mono.
-  SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 0, 0, 0, 4};
+  SfSample hit{"Hit", saw_tone(3000, 97), 22050, 60, 0, 1000, 2500, 0, 4};
   b.samples = {lead, left, right, hit};
   // Lead: a start offset and envelope in the global zone; two zones share
   // the sample with loops of their own, filter, pan, a root key and tuning.
@@ -79,11 +80,12 @@ std::vector<uint8_t> small_bank() {
                            {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
                             {{GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}},
                            {}});
-  // Kit: one-shot hits, two of them choking each other.
+  // Kit: one-shot hits, two of them choking each other, and one key
+  // range that loops the sample the others play once.
   b.instruments.push_back({"Kit",
                            {{{GEN_KEY_RANGE, range(36, 40)}, {GEN_EXCLUSIVE_CLASS, 1}, {GEN_SAMPLE_ID, 3}},
                             {{GEN_KEY_RANGE, range(41, 45)}, {GEN_EXCLUSIVE_CLASS, 1}, {GEN_SAMPLE_ID, 3}},
-                            {{GEN_KEY_RANGE, range(46, 50)}, {GEN_SAMPLE_ID, 3}}},
+                            {{GEN_KEY_RANGE, range(46, 50)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 3}}},
                            {}});
   b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}},
                {"Pad", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}},
@@ -328,6 +330,66 @@ TEST_P(PresetSums, PlayAsAPlayerPlaysThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PresetSums, testing::Values("dlsBank", "newformat"), key_name);
+
+// Sums a player plays unheld: a cutoff summing past the range under an LFO
+// that moves it down (the filter closes only as far as the sum lets it),
+// and an attenuation summing below zero (a gain, up to full level).
+std::vector<uint8_t> unheld_sums_bank() {
+  SfBank b;
+  b.name = "Unheld";
+  b.samples = {{"Noise", saw_tone(6000, 29), 44100, 60, 0, 500, 5500}};
+  b.instruments.push_back({"Burst",
+                           {{{GEN_FILTER_CUTOFF, 13500}, {GEN_MOD_LFO_TO_FILTER, uint16_t(-3150)},
+                             {GEN_MOD_LFO_FREQ, uint16_t(-1200)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                           {}});
+  b.instruments.push_back({"Loud", {{{GEN_ATTENUATION, 100}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}});
+  b.presets = {{"Burst", 0, 0, {{{GEN_FILTER_CUTOFF, 3473}, {GEN_INSTRUMENT, 0}}}, {}},
+               {"Loud", 1, 0, {{{GEN_ATTENUATION, uint16_t(-300)}, {GEN_INSTRUMENT, 1}}}, {}}};
+  return b.build();
+}
+
+// Every key holds them or names what it cannot hold.
+class UnheldSums : public testing::TestWithParam<std::string> {};
+
+TEST_P(UnheldSums, PlayAsAPlayerPlaysThemOrAreNamed) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Unheld.sf2");
+  write_file(bank, unheld_sums_bank());
+  expect_faithful(fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, UnheldSums, testing::ValuesIn(fidelity::checked_keys()), key_name);
+
+// The check compares them as played: DLS holds the cutoff at 20 kHz, under
+// the LFO a filter that closes where the source's stays open; GigaStudio
+// writes the gain as none.
+TEST(FidelityCheck, ComparesAnOpenFilterALfoClosesAndAGain) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Unheld.sf2");
+  write_file(bank, unheld_sums_bank());
+  const fidelity::Report dls = fidelity::check_key(vrlp::main_document(), bank, "dlsBank", rig.tmp.file("work"));
+  EXPECT_EQ(dls.fields.at("cutoff").differing, 1) << fidelity::format_report(dls);
+  EXPECT_EQ(dls.fields.at("attenuation").differing, 0) << fidelity::format_report(dls);
+  const fidelity::Report gig = fidelity::check_key(vrlp::main_document(), bank, "gigBank", rig.tmp.file("work"));
+  EXPECT_EQ(gig.fields.at("attenuation").differing, 1) << fidelity::format_report(gig);
+}
+
+// Two renders of a note: a slow attack near the quiet threshold, a little
+// louder on one side than the other, is alike; silence beside sound is not.
+TEST(FidelityCheck, RendersNearSilenceCompareByTheirSound) {
+  auto tone = [](double rms) {
+    std::vector<float> out(2 * 4096);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = float(rms * std::sqrt(2.0) * std::sin(double(i / 2) * 0.05));
+    return out;
+  };
+  const struct {
+    double a, b;
+    bool alike;
+  } cases[] = {{0.00101, 0.00099, true}, {0.0005, 0.0004, true}, {0.1, 0.099, true},
+               {0.1, 0.0, false},        {0.00101, 0.0, false},   {0.1, 0.05, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(fidelity::renders_alike(tone(c.a), tone(c.b)), c.alike) << c.a << " beside " << c.b;
+}
 
 // A stereo pair through SFZ, where pan on a stereo sample balances its two
 // channels: halves hard left and right with the right one quieter become one

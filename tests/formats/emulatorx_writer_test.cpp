@@ -103,7 +103,7 @@ TEST_F(EmxWrite, TableOfContentsAndChunksFollowTheLayout) {
 
 TEST_F(EmxWrite, SampleFileOfAHundredMonoFrames) {
   samples.frames = 100;
-  b.zone(b.sample("Tone"), 0, 127);
+  ProgramBank::set(b.zone(b.sample("Tone"), 0, 127), GEN_SAMPLE_MODES, 1);
   write();
   ASSERT_TRUE(result.ok) << result.error;
   const std::vector<uint8_t> e = read_file(dir.file("SamplePool/PianoSL001.ebl"));
@@ -189,6 +189,39 @@ TEST_F(EmxWrite, StereoPairIsOneFileStartingFromItsLeftHalf) {
   EXPECT_EQ(be32_at(f, first_preset(f) + 150), 1u);
   EXPECT_EQ(int8_t(f[first_voice(f) + 284 + 8 + 8]), 0);
   EXPECT_FALSE(fs::exists(dir.file("SamplePool/PianoSL002.ebl")));
+}
+
+// A zone that sets no sample modes plays its sample once, though another
+// zone loops it (a drum kit's open and closed triangle): each gets a sample
+// file of its own, and the bank reads back with the one zone looping.
+TEST_F(EmxWrite, AZoneThatSetsNoLoopPlaysItsSampleOnce) {
+  const uint16_t s = b.sample("Triangle");
+  b.zone(s, 0, 63);
+  ProgramBank::set(b.zone(s, 64, 127), GEN_SAMPLE_MODES, 1);
+  const std::vector<uint8_t> f = write();
+  ASSERT_TRUE(result.ok) << result.error;
+  const std::vector<uint8_t> once = read_file(dir.file("SamplePool/PianoSL001.ebl"));
+  const std::vector<uint8_t> looped = read_file(dir.file("SamplePool/PianoSL002.ebl"));
+  ASSERT_EQ(once.size(), 292u + 80);
+  ASSERT_EQ(looped.size(), 292u + 80);
+  EXPECT_EQ(once[218], 0);
+  EXPECT_EQ(io::get_u32le(&once[196]), 184u) << "loop start at the channel's start";
+  EXPECT_EQ(io::get_u32le(&once[204]), 184u);
+  EXPECT_EQ(looped[218], 1);
+  EXPECT_EQ(io::get_u32le(&looped[196]), 184u + 2 * 4);
+  EXPECT_EQ(io::get_u32le(&looped[204]), 184u + 2 * 30 - 2);
+
+  SF2 back;
+  auto file = io::FileSource::open(result.path);
+  ASSERT_TRUE(file);
+  RecordingReporter quiet;
+  ASSERT_TRUE(EMX::read({back, file.get(), result.path, 0, options, quiet}).ok);
+  ASSERT_EQ(back.zone_count, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const ZONEDATA& z = back.zones[i];
+    const bool loops = z.gen_set[GEN_SAMPLE_MODES] && z.gens[GEN_SAMPLE_MODES] == 1;
+    EXPECT_EQ(loops, (int(z.gens[GEN_KEY_RANGE]) & 0x7F) == 64) << "zone " << i;
+  }
 }
 
 // A left half whose right half names another sample is no pair: each half
@@ -284,7 +317,7 @@ class Deep : public formats::SampleSource {
 };
 
 TEST_F(EmxWrite, DeepAudioBecomesFloat) {
-  b.zone(b.sample("S"), 0, 127);
+  ProgramBank::set(b.zone(b.sample("S"), 0, 127), GEN_SAMPLE_MODES, 1);
   for (uint32_t i = 0; i < b.bank.sample_count; ++i) b.bank.samples[i].export_mark = 1;
   Deep deep;
   const formats::WriteInputs in{b.bank, options, "emulatorx", dir.file("Piano.exb"), 0, 0, -1, false, 0, 0, "", "",
