@@ -6,7 +6,9 @@
 //   KEY         a destination key through the conversion driver, as Convert
 //               runs it with the whole bank selected ("sf2Bank", "wav", ...);
 //               every key but sf2Bank is measured against copying its own output
-//               (the floor), and each job's own peak resident size is shown
+//               (the floor), and each job's own peak resident size is shown;
+//               the processor time (user and system) of the job and of the copy
+//               follows, steadier than the clock on a busy machine
 //   tree        every preset through the double click as "sf2Instr", one file each
 // "all" runs direct, sf2Bank, sf2Instr, tree, wav, aif and flac. Each job
 // writes into OUTFOLDER/JOB, emptied first. The exit status is not 0 when a
@@ -52,6 +54,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processor time (user and system) this process has spent so far.
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -114,14 +123,15 @@ bool copy_file(const std::string& from, const std::string& to) {
 
 // The time of copying a file, or every file of a folder, to a fresh place
 // beside it (removed again).
-double copy_time(const std::string& source, const std::string& scratch) {
+double copy_time(const std::string& source, const std::string& scratch, double* cpu = nullptr) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch, ec);
+  const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   if (fs::is_directory(source)) {
     for (const auto& e : fs::recursive_directory_iterator(source)) {
-      const std::string to = scratch + "/" + fs::relative(e.path(), source).string();
+      const std::string to = scratch + "/" + e.path().lexically_relative(source).string();
       if (e.is_directory()) fs::create_directories(to, ec);
       else if (e.is_regular_file()) copy_file(e.path().string(), to);
     }
@@ -129,6 +139,7 @@ double copy_time(const std::string& source, const std::string& scratch) {
     copy_file(source, scratch + "/" + fs::path(source).filename().string());
   }
   const double t = seconds_since(t0);
+  if (cpu) *cpu = cpu_seconds() - cpu0;
   fs::remove_all(scratch, ec);
   return t;
 }
@@ -474,14 +485,15 @@ int main(int argc, char** argv) {
     // starts with the disk cache written out, so that no step pays for the
     // writes of the one before.
     const bool own_output = j != "direct" && j != "sf2Bank";
-    double c = 0;
+    double c = 0, c_cpu = 0;
     if (!own_output) {
       ::sync();
-      c = copy_time(bank, folder + "/copy");
+      c = copy_time(bank, folder + "/copy", &c_cpu);
     }
     ::sync();
     reset_peak_rss();
     double t = 0;
+    const double cpu0 = cpu_seconds();
     bool ok = true;
     std::string detail;
     if (j == "direct") {
@@ -500,15 +512,16 @@ int main(int argc, char** argv) {
       ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
       if (!ok) detail = "FAILED (" + std::to_string(r.files_failed) + " files not written)";
     }
+    const double t_cpu = cpu_seconds() - cpu0;
     const long job_rss = job_peak_rss_kib();
     const Output o = output_of(out);
     if (own_output) {
       ::sync();
-      c = copy_time(out, folder + "/copy");
+      c = copy_time(out, folder + "/copy", &c_cpu);
     }
-    std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB\n",
+    std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB  cpu %.3f s / %.3f s\n",
                 j.c_str(), t, c, own_output ? "its output" : "the bank", c > 0 ? t / c : 0.0, o.files, o.bytes,
-                detail.c_str(), job_rss);
+                detail.c_str(), job_rss, t_cpu, c_cpu);
     std::fflush(stdout);
     if (!ok) rc = 1;
   }

@@ -105,15 +105,19 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
   uint8_t zone_set[EFFECTIVE_SLOTS] = {};
 
   // A later global layer or zone replaces an earlier one as a whole.
+  // (The lists are read in place: writers resolve every zone of a layer.)
   if (const std::string* list = preset_layer_list(bank, preset)) {
-    for (int g : reflist::layers(*list)) {
+    for (int i = 0, n = reflist::layer_count(*list); i < n; ++i) {
+      const int g = reflist::layer_at(*list, i);
       if (g < 0 || !layer_is_global(bank, uint32_t(g))) continue;
       const LAYERDATA& G = bank.layers[g];
       std::copy(G.gens, G.gens + GLOBAL_SLOTS, layer_values);
       std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, layer_set);
     }
   }
-  for (int g : reflist::zones(bank.layers[layer].zone_list)) {
+  const std::string& zone_list = bank.layers[layer].zone_list;
+  for (int i = 0, n = reflist::zone_count(zone_list); i < n; ++i) {
+    const int g = reflist::zone_at(zone_list, i);
     if (g < 0 || !zone_is_global(bank, uint32_t(g))) continue;
     const ZONEDATA& G = bank.zones[g];
     std::copy(G.gens, G.gens + GLOBAL_SLOTS, zone_values);

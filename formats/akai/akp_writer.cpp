@@ -136,15 +136,35 @@ int clamp_round(double x, int low, int high) { return std::clamp(SF2::round_int(
 // takes its marker; only the left half of a pair writes the stereo file).
 // A name a file of the folder already has is never written over: the
 // sample takes a numbered name as for a clash inside the program.
+// The claims are the same for every program of one bank: a conversion keeps
+// them (ClaimedNames) for its next program while the samples' names and
+// pairs they were made from stay the same.
+struct ClaimedNames {
+  std::string made_from;  // each sample's name, role and whether it is a linked half
+  std::unordered_map<std::string, uint32_t> owners;
+};
+
 class FileNames {
  public:
-  FileNames(const SF2& bank, std::string folder) : bank_(bank), folder_(std::move(folder)) {
+  FileNames(const SF2& bank, std::string folder, ClaimedNames& kept)
+      : bank_(bank), folder_(std::move(folder)), owners_(kept.owners) {
+    std::string made_from;
+    made_from.reserve(size_t(bank.sample_count) * (sizeof bank.samples[0].name + 2));
+    for (uint32_t k = 0; k < bank.sample_count; ++k) {
+      const SAMPLEDATA& s = bank.samples[k];
+      made_from.append(s.name, sizeof s.name);
+      made_from.push_back(char(s.stereo_role));
+      made_from.push_back(linked_half(bank, k) ? '1' : '0');
+    }
+    if (made_from == kept.made_from) return;
+    owners_.clear();
     for (uint32_t k = 0; k < bank.sample_count; ++k) {
       const SAMPLEDATA& s = bank.samples[k];
       const bool half = linked_half(bank, k);
       if (!half || s.stereo_role == SAMPLE_LEFT) claim(cut(base(s)), k);
       if (half) claim(cut(base(s) + suffix(s)), k);
     }
+    kept.made_from = std::move(made_from);
   }
 
   std::string name_for(uint16_t index, bool stereo) {
@@ -189,7 +209,7 @@ class FileNames {
   }
   const SF2& bank_;
   std::string folder_;
-  std::unordered_map<std::string, uint32_t> owners_;
+  std::unordered_map<std::string, uint32_t>& owners_;
   std::unordered_set<std::string> used_;
 };
 
@@ -273,7 +293,7 @@ WriteResult write(const WriteInputs& in) {
   std::vector<ExportEntry> entries;
   std::vector<SamplePlan> entry_plan;       // the sample's file as each entry writes it
   std::map<uint32_t, int> entry_of;         // by zone
-  FileNames names(bank, folder);
+  FileNames names(bank, folder, conversion->state<ClaimedNames>());
   for (const Record& r : records)
     for (const Slot& slot : r.slot) {
       if (!slot.used) continue;

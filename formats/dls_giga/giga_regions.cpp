@@ -180,19 +180,32 @@ void giga_detail::expand_dimensions(Writer& w, size_t instrument, size_t region)
 void giga_detail::build_key_table(Writer& w, size_t instrument) {
   const SF2& b = w.bank;
   const bool from_giga = b.source_format == SOURCE_GIG;
-  w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
+  // The table of the instrument before is emptied in place: its slots keep
+  // their memory for this one.
+  if (w.keys.size() != 129 || w.keys[0].size() != size_t(w.D)) {
+    w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
+    std::fill(std::begin(w.key_slots), std::end(w.key_slots), 0);
+  }
+  for (int k = 0; k < 129; ++k) {
+    for (int j = 0; j < w.key_slots[k]; ++j) w.keys[size_t(k)][size_t(j)].clear();
+    w.key_slots[k] = 0;
+  }
   std::memset(w.key_stereo, 0, sizeof w.key_stereo);
   for (const std::vector<GigaZoneEntry>& region : w.instruments[instrument].regions) {
     for (const GigaZoneEntry& e : region) {
       const ZONEDATA& z = b.zones[size_t(e.zone)];
       if ((z.sample >= b.sample_count && !from_giga) || z.giga_channel == 2) continue;
       for (int k = std::max(e.key_low, 0); k <= std::min(e.key_high, 127); ++k) {
-        for (Writer::Slot& slot : w.keys[size_t(k)]) {
+        // The first slot the token fits in: one that holds tokens, or the first empty one.
+        const int last = std::min(w.key_slots[k], w.D - 1);
+        for (int j = 0; j <= last; ++j) {
+          Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
           const bool overlaps = std::any_of(slot.begin(), slot.end(), [&](const Writer::Token& t) {
             return !(t.vel_high < e.vel_low || e.vel_high < t.vel_low);
           });
           if (overlaps) continue;
           slot.push_back({e.vel_low, e.vel_high, e.layer, &e});
+          if (j == w.key_slots[k]) ++w.key_slots[k];
           if (z.giga_channel == 1) w.key_stereo[k] = 1;
           break;
         }
@@ -200,8 +213,8 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
     }
   }
   for (int k = 0; k < 128; ++k) {
-    for (Writer::Slot& slot : w.keys[size_t(k)]) {
-      if (slot.empty()) continue;
+    for (int j = 0; j < w.key_slots[k]; ++j) {
+      Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
       if (slot[0].vel_low < 8) slot[0].vel_low = 0;
       // Gaps below covered velocities get tokens of their own.
       bool covered[128] = {};
@@ -228,14 +241,17 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
       if (slot.back().vel_high < 127) slot.push_back({slot.back().vel_high + 1, 127, -1, nullptr});
     }
   }
+  // Keys with the same tokens in the same slots make one region.
+  auto same_keys = [&](int k, int j) {
+    const auto& a = w.keys[size_t(k)];
+    return w.key_slots[k] == w.key_slots[j] && std::equal(a.begin(), a.begin() + w.key_slots[k], w.keys[size_t(j)].begin());
+  };
   w.region_list.clear();
   int start = -1;
   for (int k = 0; k <= 128; ++k) {
-    if (start >= 0 && w.keys[size_t(k)] == w.keys[size_t(start)]) continue;
+    if (start >= 0 && same_keys(k, start)) continue;
     if (start >= 0) w.region_list.push_back({start, k - 1});
-    const bool empty = std::all_of(w.keys[size_t(k)].begin(), w.keys[size_t(k)].end(),
-                                   [](const Writer::Slot& s) { return s.empty(); });
-    start = empty ? -1 : k;
+    start = w.key_slots[k] == 0 ? -1 : k;
   }
 }
 
@@ -442,6 +458,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   uint32_t region_loops = 0;
   std::vector<uint32_t> table(size_t(D), 0xFFFFFFFF);
   ByteWriter prg;
+  // Every dimension region is a "3ewl" list of a known size: the region's
+  // lists take their room once.
+  prg.bytes().reserve(size_t(count) * (size_t(w.E) + 8));
+  const std::vector<uint8_t> defaults = GIGA::default_parameters(w.version);
+  std::vector<uint8_t> ewa;
   const std::vector<uint8_t>& image = w.in.bank.bank_image;
   const bool merge = w.in.bank.source_format == SOURCE_GIG;
 
@@ -469,7 +490,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
         int16_t fine = 0;
         int32_t attenuation = 0;
         uint32_t loops = 0, loop_start = 0, loop_length = 0;
-        std::vector<uint8_t> ewa = GIGA::default_parameters(w.version);
+        ewa = defaults;
         if (entry && layer >= 0 && uint32_t(layer) < b.layer_count && uint32_t(entry->zone) < b.zone_count) {
           const ZONEDATA& z = b.zones[size_t(entry->zone)];
           uint32_t param = uint32_t(entry->zone);

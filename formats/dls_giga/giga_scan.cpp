@@ -12,6 +12,7 @@
 
 #include "formats/dls_giga/dls_chunks.h"
 #include "formats/dls_giga/giga.h"
+#include "formats/dls_giga/scan_source.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -460,6 +461,6 @@ GIGA::ScanReport GIGA::scan_file(const std::string& path, int mode, const FormOp
     return ScanReport{};
   }
   // The scan reads thousands of small fields: one read of the file per block.
-  const vrlp::io::BufferedSource buffered(*file);
+  const giga_detail::ScanSource buffered(*file);
   return scan_source(buffered, path, mode, options, report, caption, written_loops);
 }

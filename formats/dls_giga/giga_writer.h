@@ -56,6 +56,9 @@ struct Writer {
   };
   using Slot = std::vector<Token>;
   std::vector<std::vector<Slot>> keys;  // [129][D]
+  // The slots of each key that hold tokens: always the first ones, as a
+  // token takes the first slot it fits in and an empty slot takes any.
+  int key_slots[129] = {};
   uint8_t key_stereo[129] = {};
   std::vector<std::pair<int, int>> region_list;
 

@@ -11,6 +11,7 @@
 #include "formats/native/output_file.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
+#include "model/stereo.h"
 
 namespace vrlp::native {
 namespace {
@@ -99,62 +100,107 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
 
     const bool two = s.stereo_pair || s.channels == 2;
     const int asked = writer_depth(options, s.word_size == 8 ? 16 : 0);
-    SAMPLEBUFFERS b;
-    const bool read = in.samples.fetch(uint16_t(s.left_index), two ? 2 : 1, asked, b);
-    if (!read || b.left.empty())
-      report.status(line(text(options, "===> ERROR: Reading sample %i  '%s'",
-                              "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
-                         int(s.left_index + 1), s.name.c_str()));
-    if (!b.left.empty()) s.word_size = int16_t(b.bits);
-    else if (asked) s.word_size = int16_t(asked);
-    else if (s.word_size == 8) s.word_size = 16;
-    const uint32_t w = std::max<uint32_t>(word_bytes(s.word_size), 1);
-
-    uint32_t left_bytes, right_bytes;
-    const uint8_t* left = channel(b.left, b.left_bytes, left_bytes);
-    const uint8_t* right = channel(b.right, b.right_bytes, right_bytes);
-    // Both channels of a pair as long as the longer one (the shorter ends in
-    // silence), interleaved as they are written.
-    const uint32_t frames = two ? std::max(left_bytes, right_bytes) / w : left_bytes / w;
-    const uint64_t audio_bytes = uint64_t(frames) * w * (two ? 2 : 1);
-    // The reader holds a sample's length in 31 bits.
-    if (audio_bytes > 0x7FFFFFFFu)
-      return fail(sample_file_name(stem, number, sample_extension), "a sample of more than 2 GB can't be stored");
-    const uint32_t bytes = uint32_t(audio_bytes);
-    if (out.position() + bytes >= sample_file_limit) {
-      if (!end_file()) return file_failed(out);
-      if (++number >= MAX_SAMPLE_FILES)
-        return fail(sample_file_name(stem, number, sample_extension),
-                    "a bank holds at most " + std::to_string(MAX_SAMPLE_FILES) + " sample files");
-      if (!start_file(number)) return file_failed(out);
-    }
-    const std::vector<uint8_t> header = smpd_header(s.name, bytes, out.position());
-    s.file_number = number;
-    s.file_offset = uint32_t(out.position() + header.size());
-    s.file_bytes = bytes;
-    report.status(line("Sample #%i   '%s/%s'   %i bytes", int(i + 1), file_name_part(out.path()).c_str(),
-                       s.name.c_str(), int(bytes)));
-    if (!out.write(header.data(), header.size())) return file_failed(out);
-    if (!two) {
-      if (!out.write(left, bytes)) return file_failed(out);
-    } else {
-      const uint32_t block = std::max<uint32_t>(1, (1u << 19) / w);
-      std::vector<uint8_t> l(size_t(std::min(frames, block)) * w), r(l.size()), both(l.size() * 2);
-      for (uint32_t f0 = 0; f0 < frames; f0 += block) {
-        const uint32_t count = std::min(block, frames - f0);
-        const size_t from = size_t(f0) * w, n = size_t(count) * w;
-        const auto take = [&](std::vector<uint8_t>& to, const uint8_t* src, uint32_t have) {
-          const size_t k = have > from ? std::min<size_t>(n, have - from) : 0;
-          std::copy_n(src + from, k, to.begin());
-          std::fill(to.begin() + ptrdiff_t(k), to.begin() + ptrdiff_t(n), uint8_t(0));
-        };
-        take(l, left, left_bytes);
-        take(r, right, right_bytes);
-        interleave(both.data(), l.data(), r.data(), s.word_size, uint32_t(n * 2));
-        if (!out.write(both.data(), n * 2)) return file_failed(out);
+    // Untouched 16-bit words (a mono sample's, or both halves of a pair the
+    // pipeline joins) come straight from the bank's file: mono copied by the
+    // kernel, a pair interleaved a block at a time, nothing fetched whole.
+    // Where they cannot be read after all, the sample is written again from
+    // the fetched audio.
+    formats::SampleSource::Words words[2];
+    bool copy = false;
+    if (s.word_size == 16 && (asked == 0 || asked == 16) &&
+        in.samples.untouched_words(uint16_t(s.left_index), words[0]) && words[0].bytes <= 0x7FFFFFFFu) {
+      if (!two) {
+        copy = true;
+      } else if (s.stereo_pair && s.channels == 1) {
+        const SF2& m = in.bank;
+        const SAMPLEDATA& left = m.samples[s.left_index];
+        copy = !left.interleaved && left.partner != 0 && uint32_t(left.partner - 1) == s.right_index &&
+               mutual_stereo_pair(m, s.left_index) && in.samples.untouched_words(uint16_t(s.right_index), words[1]) &&
+               words[1].bytes <= 0x7FFFFFFFu;
       }
     }
-    b.clear();
+    for (bool first = true;; first = false) {
+      SAMPLEBUFFERS b;
+      uint32_t left_bytes = 0, right_bytes = 0;
+      const uint8_t* left = nullptr;
+      const uint8_t* right = nullptr;
+      if (copy) {
+        s.word_size = 16;
+        left_bytes = uint32_t(words[0].bytes);
+        right_bytes = two ? uint32_t(words[1].bytes) : 0;
+      } else {
+        const bool read = in.samples.fetch(uint16_t(s.left_index), two ? 2 : 1, asked, b);
+        if (!read || b.left.empty())
+          report.status(line(text(options, "===> ERROR: Reading sample %i  '%s'",
+                                  "===> ERROR: Nie można odczytać sampla %i  '%s'").c_str(),
+                             int(s.left_index + 1), s.name.c_str()));
+        if (!b.left.empty()) s.word_size = int16_t(b.bits);
+        else if (asked) s.word_size = int16_t(asked);
+        else if (s.word_size == 8) s.word_size = 16;
+        left = channel(b.left, b.left_bytes, left_bytes);
+        right = channel(b.right, b.right_bytes, right_bytes);
+      }
+      const uint32_t w = std::max<uint32_t>(word_bytes(s.word_size), 1);
+
+      // Both channels of a pair as long as the longer one (the shorter ends in
+      // silence), interleaved as they are written.
+      const uint32_t frames = two ? std::max(left_bytes, right_bytes) / w : left_bytes / w;
+      const uint64_t audio_bytes = uint64_t(frames) * w * (two ? 2 : 1);
+      // The reader holds a sample's length in 31 bits.
+      if (audio_bytes > 0x7FFFFFFFu)
+        return fail(sample_file_name(stem, number, sample_extension), "a sample of more than 2 GB can't be stored");
+      const uint32_t bytes = uint32_t(audio_bytes);
+      if (out.position() + bytes >= sample_file_limit) {
+        if (!end_file()) return file_failed(out);
+        if (++number >= MAX_SAMPLE_FILES)
+          return fail(sample_file_name(stem, number, sample_extension),
+                      "a bank holds at most " + std::to_string(MAX_SAMPLE_FILES) + " sample files");
+        if (!start_file(number)) return file_failed(out);
+      }
+      const uint64_t sample_at = out.position();
+      const std::vector<uint8_t> header = smpd_header(s.name, bytes, out.position());
+      s.file_number = number;
+      s.file_offset = uint32_t(out.position() + header.size());
+      s.file_bytes = bytes;
+      if (first)
+        report.status(line("Sample #%i   '%s/%s'   %i bytes", int(i + 1), file_name_part(out.path()).c_str(),
+                           s.name.c_str(), int(bytes)));
+      if (!out.write(header.data(), header.size())) return file_failed(out);
+      bool whole = true;
+      if (!two) {
+        if (copy) {
+          whole = out.copy_from(words[0].file->fd(), words[0].offset, bytes);
+          if (!whole && out.error_code()) return file_failed(out);
+        } else if (!out.write(left, bytes)) {
+          return file_failed(out);
+        }
+      } else {
+        const uint32_t block = std::max<uint32_t>(1, (1u << 19) / w);
+        std::vector<uint8_t> l(size_t(std::min(frames, block)) * w), r(l.size()), both(l.size() * 2);
+        for (uint32_t f0 = 0; whole && f0 < frames; f0 += block) {
+          const uint32_t count = std::min(block, frames - f0);
+          const size_t from = size_t(f0) * w, n = size_t(count) * w;
+          const auto take = [&](std::vector<uint8_t>& to, int c, const uint8_t* src, uint32_t have) {
+            const size_t k = have > from ? std::min<size_t>(n, have - from) : 0;
+            if (!copy) std::copy_n(src + from, k, to.begin());
+            else if (k && words[c].file->read_at(words[c].offset + from, to.data(), k) != k) return false;
+            std::fill(to.begin() + ptrdiff_t(k), to.begin() + ptrdiff_t(n), uint8_t(0));
+            return true;
+          };
+          whole = take(l, 0, left, left_bytes) && take(r, 1, right, right_bytes);
+          if (!whole) break;
+          interleave(both.data(), l.data(), r.data(), s.word_size, uint32_t(n * 2));
+          if (!out.write(both.data(), n * 2)) return file_failed(out);
+        }
+      }
+      if (!whole) {
+        // The words came up short: the sample again, from the fetched audio.
+        if (!out.truncate(sample_at)) return file_failed(out);
+        copy = false;
+        continue;
+      }
+      break;
+    }
     if (!out.zeros(smpd_padding(out.position()))) return file_failed(out);
     report.pump();
   }

@@ -35,6 +35,18 @@ bool OutputFile::zeros(size_t n) {
   return sink_->ok() ? true : failed(sink_->error());
 }
 
+bool OutputFile::copy_from(int fd, uint64_t offset, uint64_t n) {
+  if (!sink_) return false;
+  const bool whole = sink_->copy_from(fd, offset, n);
+  if (!sink_->ok()) return failed(sink_->error());
+  return whole;
+}
+
+bool OutputFile::truncate(uint64_t pos) {
+  if (!sink_) return false;
+  return sink_->truncate(pos) ? true : failed(sink_->error());
+}
+
 bool OutputFile::patch_u32(uint64_t pos, uint32_t value) {
   if (!sink_) return false;
   sink_->patch_u32le(pos, value);

@@ -17,6 +17,12 @@ class OutputFile {
   bool create(const std::string& path, bool replace);
   bool write(const void* data, size_t n);
   bool zeros(size_t n);
+  // Appends n bytes of the open file fd from offset, copied by the kernel
+  // where it can. False when fewer could be read (the file stays usable,
+  // keeping what was copied) or the write failed (error_code() says so).
+  bool copy_from(int fd, uint64_t offset, uint64_t n);
+  // Drops what was written from pos on, so that the next write lands there.
+  bool truncate(uint64_t pos);
   // Overwrites four bytes at pos with a little-endian value.
   bool patch_u32(uint64_t pos, uint32_t value);
   uint64_t position() const { return sink_ ? sink_->position() : 0; }

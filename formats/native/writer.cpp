@@ -21,8 +21,6 @@ bool cutoff_depth_in_cents(int32_t source) {
   return source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_SFZ || source == SOURCE_NEWFORMAT;
 }
 
-bool one_of(int g, std::initializer_list<int> slots) { return std::find(slots.begin(), slots.end(), g) != slots.end(); }
-
 // A range generator (low + 256 * high) of a layer.
 void layer_range(const LAYERDATA& layer, int g, int& low, int& high) {
   low = 0, high = 127;
@@ -55,9 +53,19 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
   if (l >= m.layer_count || l >= m.layers.size() || z >= m.zone_count || z >= m.zones.size()) return;
   const LAYERDATA& layer = m.layers[l];
   const ZONEDATA& zone = m.zones[z];
-  auto seconds_slot = [](int g) { return one_of(g, {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38}); };
+  // Which slots are times, which a layer's amount adds to as it is, which
+  // the file holds in tenths: looked up, as every zone's 64 slots are resolved.
+  static const struct Kinds {
+    bool seconds[64] = {}, plain[64] = {}, tenths[64] = {};
+    Kinds() {
+      for (int g : {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38}) seconds[g] = true;
+      for (int g : {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 29, 37, 48, 51, 52, 56}) plain[g] = true;
+      for (int g : {9, 13, 15, 16, 17}) tenths[g] = true;
+    }
+  } kinds;
+  auto seconds_slot = [](int g) { return kinds.seconds[g]; };
   for (int g = 0; g < 64; ++g) {
-    const bool plain = one_of(g, {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 29, 37, 48, 51, 52, 56});
+    const bool plain = kinds.plain[g];
     const bool scaled = g == GEN_FILTER_CUTOFF || (g >= 21 && g <= 28) || g == 30 || (g >= 33 && g <= 36) || g == 38;
     // The zone's value in SoundFont units (its default where unset; a time's
     // is -12000 timecents), plus the layer's amount, as players hold the sum.
@@ -71,7 +79,7 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
     if (g == GEN_FILTER_CUTOFF) v = std::exp2((u + 3638.0) / 1200.0);
     else if (seconds_slot(g)) v = zone.gen_set[g] || layer.gen_set[g] ? std::exp2(u / 1200.0) : 0.0;
     else if (g == GEN_MOD_LFO_FREQ || g == GEN_VIB_LFO_FREQ) v = 8.176 * std::exp2(u / 1200.0);
-    if (one_of(g, {9, 13, 15, 16, 17})) v *= 0.1;
+    if (kinds.tenths[g]) v *= 0.1;
     else if (g == GEN_MOD_ENV_SUSTAIN || g == GEN_VOL_ENV_SUSTAIN) v = (1000.0 - v) * 0.1;
     else if (g == GEN_ATTENUATION) v *= -0.0385;
     values[g] = float(v);

@@ -326,23 +326,31 @@ void SFZET::promote_shared_values() {
       if (items[size_t(k)].in_use && items[size_t(k)].sample == r.sample_index) return items[size_t(k)].channels == 2;
     return false;
   };
+  // The regions of each group, in their order.
+  std::vector<std::vector<int32_t>> members(size_t(std::max(group_count, 0)));
+  for (int32_t i = 0; i < region_count; ++i) {
+    const REGION_GROUP& r = regions[size_t(i)];
+    if (r.in_use && r.group_index >= 0 && r.group_index < group_count) members[size_t(r.group_index)].push_back(i);
+  }
   for (int32_t g = 0; g < group_count; ++g) {
     REGION_GROUP& G = groups[size_t(g)];
+    const std::vector<int32_t>& in_group = members[size_t(g)];
     bool stereo = false;
-    for (int32_t i = 0; i < region_count; ++i)
-      stereo = stereo || (regions[size_t(i)].in_use && regions[size_t(i)].group_index == g && plays_stereo(regions[size_t(i)]));
+    for (int32_t i : in_group) {
+      if (plays_stereo(regions[size_t(i)])) {
+        stereo = true;
+        break;
+      }
+    }
     for (int s = 0; s < SFZ_SLOTS; ++s) {
       if (s == 17 && stereo) {
         G.value_set[s] = 0;
         continue;
       }
       float lo = 1e9f, hi = -1e9f;
-      bool any = false;
       G.value_set[s] = 0;
-      for (int32_t i = 0; i < region_count; ++i) {
+      for (int32_t i : in_group) {
         const REGION_GROUP& r = regions[size_t(i)];
-        if (!r.in_use || r.group_index != g) continue;
-        any = true;
         float v = slot_default(s);
         if (r.value_set[s]) {
           v = r.values[s];
@@ -351,7 +359,7 @@ void SFZET::promote_shared_values() {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }
-      if (!any) continue;
+      if (in_group.empty()) continue;
       G.values[s] = lo;
       G.group_max[s] = hi;
       if (!G.value_set[s]) continue;
@@ -359,9 +367,8 @@ void SFZET::promote_shared_values() {
         G.value_set[s] = 0;
         continue;
       }
-      for (int32_t i = 0; i < region_count; ++i) {
+      for (int32_t i : in_group) {
         REGION_GROUP& r = regions[size_t(i)];
-        if (!r.in_use || r.group_index != g) continue;
         r.value_set[s] = 0;
         r.values[s] = 0;
       }

@@ -300,6 +300,33 @@ TEST(AkpWriter, NamesCutToTheirLastCharactersStayApart) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
 }
 
+// A conversion keeps the names one bank's samples claim for its next
+// program; a bank whose samples differ claims anew (with the first bank's
+// claims, its "Snare" would seem another sample's and become "Snare-2").
+TEST(AkpWriter, EachBankOfAConversionClaimsItsOwnNames) {
+  TempDir dir;
+  formats::ConversionRun run;
+  ProgramBank first, second;
+  first.zone(first.sample("Kick"), 10, 20);
+  first.zone(first.sample("Snare"), 30, 40);
+  second.zone(second.sample("Snare"), 10, 20);
+  second.zone(second.sample("Kick"), 30, 40);
+  for (const auto& [bank, folder] : {std::pair{&first.bank, "A"}, std::pair{&first.bank, "A2"}, std::pair{&second.bank, "B"}}) {
+    SCOPED_TRACE(folder);
+    std::filesystem::create_directories(dir.file(folder));
+    Written w;
+    FormOptions options;
+    WriteInputs in{*bank, options, "akp16", dir.file(std::string(folder) + "/P.akp"), 0, 1, -1, false, 0, 0, "", "",
+                   false, w.samples, w.report};
+    in.run = &run;
+    w.result = AKP::write(in);
+    ASSERT_TRUE(w.result.ok) << w.result.error;
+    for (const char* name : {"Kick.wav", "Snare.wav"})
+      EXPECT_TRUE(std::filesystem::exists(dir.file(std::string(folder) + "/" + name))) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file(folder)), {}), 3);
+  }
+}
+
 // The reader lengthens decay five times and release twice; the writer scales
 // them back, so an AKAI program read and written again keeps its envelope
 // bytes (it used to drift: decay 50 became 66, release 60 became 67).

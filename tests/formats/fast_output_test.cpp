@@ -222,7 +222,8 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     const char* file;     // the path the writer is given, under the output folder
     const char* compare;  // only files ending so are compared ("" all)
   } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"},
-               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}, {"gigBank", "P.gig", ""}, {"gig3Bank", "P.gig", ""}};
+               {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}, {"gigBank", "P.gig", ""}, {"gig3Bank", "P.gig", ""},
+               {"newformat", "P.bank", ""}};
   // The DLS and GigaStudio writers count their ids up from the program's:
   // each run starts from the same, and the program's are back after the test.
   struct KeptIds {

@@ -9,6 +9,7 @@
 
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/giga.h"
+#include "formats/dls_giga/scan_source.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
@@ -189,6 +190,45 @@ TEST(GigaScan, EveryFaultKindIsFound) {
     EXPECT_FALSE(s.report.faultless());
     ASSERT_EQ(s.lines.boxes.size(), 1u) << row.kind;
   }
+}
+
+// The scan's reader gives every read as the file does, across the edges of
+// its small and large blocks and the file's end; a read that jumps ahead
+// takes only a small block, so the bytes a walk skips are not read.
+TEST(GigaScan, ReaderReadsAsTheFileDoes) {
+  std::vector<uint8_t> bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+  struct Counted : vrlp::io::MemorySource {
+    using MemorySource::MemorySource;
+    size_t read_at(uint64_t pos, void* dst, size_t n) const override {
+      const size_t k = MemorySource::read_at(pos, dst, n);
+      read += k;
+      return k;
+    }
+    mutable size_t read = 0;
+  };
+  const Counted plain(bytes.data(), bytes.size());
+  const giga_detail::ScanSource scan(plain, 4, 16);
+  const struct {
+    uint64_t pos;
+    size_t n;
+  } reads[] = {{0, 2},  {2, 4},  {6, 8},  {14, 4}, {17, 3}, {40, 3}, {42, 16}, {30, 2}, {10, 1}, {58, 5},
+               {62, 6}, {95, 10}, {99, 1}, {100, 1}, {200, 4}, {3, 3}, {0, 100}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(testing::Message() << r.pos << "+" << r.n);
+    std::vector<uint8_t> want(r.n, 0xEE), got(r.n, 0xEE);
+    const size_t nw = plain.MemorySource::read_at(r.pos, want.data(), r.n);
+    EXPECT_EQ(scan.read_at(r.pos, got.data(), r.n), nw);
+    EXPECT_EQ(got, want);
+  }
+
+  // A walk over 8-byte headers with 36 bytes skipped after each reads the
+  // headers' small blocks only.
+  const Counted file(bytes.data(), bytes.size());
+  const giga_detail::ScanSource walk(file, 8, 64);
+  uint8_t head[8];
+  for (uint64_t pos = 0; pos + 8 <= bytes.size(); pos += 44) ASSERT_TRUE(walk.read_exact(pos, head, 8));
+  EXPECT_EQ(file.read, 24u);
 }
 
 TEST(GigaScan, RepairChangesOnlyTheNotedBytes) {
