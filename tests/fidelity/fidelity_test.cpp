@@ -355,7 +355,7 @@ TEST_P(UnheldSums, PlayAsAPlayerPlaysThemOrAreNamed) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Unheld.sf2");
   write_file(bank, unheld_sums_bank());
-  expect_faithful(fidelity::check_key(vrlp::main_document(), bank, GetParam(), rig.tmp.file("work")));
+  expect_faithful(fidelity::check_key(rig.doc, bank, GetParam(), rig.tmp.file("work")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, UnheldSums, testing::ValuesIn(fidelity::checked_keys()), key_name);
@@ -367,10 +367,10 @@ TEST(FidelityCheck, ComparesAnOpenFilterALfoClosesAndAGain) {
   FidelityRig rig;
   const std::string bank = rig.tmp.file("Unheld.sf2");
   write_file(bank, unheld_sums_bank());
-  const fidelity::Report dls = fidelity::check_key(vrlp::main_document(), bank, "dlsBank", rig.tmp.file("work"));
+  const fidelity::Report dls = fidelity::check_key(rig.doc, bank, "dlsBank", rig.tmp.file("work"));
   EXPECT_EQ(dls.fields.at("cutoff").differing, 1) << fidelity::format_report(dls);
   EXPECT_EQ(dls.fields.at("attenuation").differing, 0) << fidelity::format_report(dls);
-  const fidelity::Report gig = fidelity::check_key(vrlp::main_document(), bank, "gigBank", rig.tmp.file("work"));
+  const fidelity::Report gig = fidelity::check_key(rig.doc, bank, "gigBank", rig.tmp.file("work"));
   EXPECT_EQ(gig.fields.at("attenuation").differing, 1) << fidelity::format_report(gig);
 }
 

@@ -1,5 +1,6 @@
 // A small bank and a main-window state that counts the window hooks, shared
-// by the sample-edit, loop and audio-editor tests.
+// by the sample-edit, loop and audio-editor tests. The helpers fill the bank
+// they are handed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,7 +9,6 @@
 #include "app/form_state.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 
@@ -93,14 +93,5 @@ inline std::vector<int16_t> view_channel(const SF2& bank, int channel) {
   for (uint32_t k = 0; k < n; ++k) out[k] = int16_t(uint16_t(b[2 * k] | (b[2 * k + 1] << 8)));
   return out;
 }
-
-// The same on the window's bank.
-inline void make_bank(uint32_t samples, int32_t frames, uint32_t zones_per_sample = 1) {
-  make_bank(sf2, samples, frames, zones_per_sample);
-}
-inline void link_pair(uint32_t l, uint32_t r) { link_pair(sf2, l, r); }
-inline void set_loop(uint32_t i, int32_t start, int32_t end, int16_t mode = 1) { set_loop(sf2, i, start, end, mode); }
-inline void put_view_channel(int channel, const std::vector<int16_t>& frames) { put_view_channel(sf2, channel, frames); }
-inline std::vector<int16_t> view_channel(int channel) { return view_channel(sf2, channel); }
 
 }  // namespace vrlp::test
