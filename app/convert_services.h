@@ -9,6 +9,7 @@
 #include "app/convert/interfaces.h"
 #include "app/convert/names.h"
 #include "app/form_state.h"
+#include "formats/dls_giga/giga.h"
 #include "platform/vcl/vcl.h"
 
 class TForm4;
@@ -71,4 +72,7 @@ struct ConvertBinding {
   SteadyClock clock;
   ProgressFrame frame;
   vrlp::convert::DestMenus menus;
+  // The running ids of written DLS and GigaStudio files (drawn when the
+  // window is made): lent to every conversion run and to the audition.
+  GIGA ids;
 };

@@ -39,7 +39,7 @@ class AuditionReporter final : public vrlp::Reporter {
     return vrlp::message_box(text, caption, flags);
   }
   bool has_progress() const override { return false; }
-  bool cancelled() const override { return dls.abort_audition != 0; }
+  bool cancelled() const override { return DLS::abort_audition != 0; }
   void sample_progress(int per_mille) override {
     if (panel_ && window_) window_->progress(int(int64_t(per_mille) * samples_ / 1000));
   }
@@ -126,7 +126,7 @@ void DMUSIC::download_preset(int32_t n) {
     }
   const bool panel = bytes > kProgressBytes;
   if (panel && window) window->show_progress(marked);
-  dls.abort_audition = 0;
+  DLS::abort_audition = 0;
 
   std::string error;
   const std::string folder = vrlp::private_temp_folder(&error);
@@ -138,16 +138,17 @@ void DMUSIC::download_preset(int32_t n) {
     AuditionReporter reporter(window, marked, panel);
     const vrlp::formats::WriteInputs in{model, f,  "dlsBank", dls_path, f.FBankIndex, 0, -1, false, 0, 0,
                                         "",    "", true,      samples,  reporter};
-    const vrlp::formats::WriteResult r = dls.write(in, giga);
-    if (r.ok && !dls.abort_audition)
+    GIGA own_ids;
+    const vrlp::formats::WriteResult r = DLS().write(in, ids ? *ids : own_ids);
+    if (r.ok && !DLS::abort_audition)
       dls_ready = 1;
-    else if (!dls.abort_audition && window && !r.error.empty())
+    else if (!DLS::abort_audition && window && !r.error.empty())
       window->message(r.error, vrlp::MB_OK | vrlp::MB_ICONERROR);
   }
   restore_model(f.FModelSnapshot, model, f);
   if (panel && window) window->hide_progress();
   if (window) window->repaint();
-  dls.abort_audition = 0;
+  DLS::abort_audition = 0;
 }
 
 void DMUSIC::load_instrument(int32_t n) {

@@ -11,6 +11,7 @@
 #include "app/audition/midi_routing.h"
 #include "app/form_state.h"
 
+class GIGA;
 class SF2;
 
 class TForm1State;
@@ -61,6 +62,8 @@ class DMUSIC {
   IDMusicWindow* window = nullptr;
   TForm1State* form = nullptr;
   SF2* bank = nullptr;
+  // The window's running ids of written DLS files; the audition's own when null.
+  GIGA* ids = nullptr;
   // The port's synthesiser; the program's own when null (tests give theirs).
   vrlp::synth::SoftSynth* synth = nullptr;
 

@@ -89,7 +89,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
 
   Bank().source_format = 0;
   Bank().all_formats = 0;
-  giga.start_ids();
+  convert_->ids.start_ids();
   CheckWindowsVersion();
   if (Bank().presets.empty()) Bank().presets.resize(1);
   if (Bank().layers.empty()) Bank().layers.resize(1);
@@ -114,6 +114,7 @@ TForm1::~TForm1() {
     dmusic.window = nullptr;
     dmusic.form = nullptr;
     dmusic.bank = nullptr;
+    dmusic.ids = nullptr;
   }
   FMidiIn.reset();
   FMidiOut.reset();

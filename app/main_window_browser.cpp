@@ -510,10 +510,10 @@ void TForm1::ListBox1Click() {
   const int32_t n = ListBox1->ItemIndex();
   if (n < 0) return;
   // While the DLS writer builds a collection nothing is loaded or stopped.
-  if (dls.busy) return;
+  if (DLS::busy) return;
   StopPlayback();
   Screen()->SetCursor(crHourGlass);
-  const br::ClickOutcome o = br::bank_click(document_, *this, n, dls.busy != 0, BrowserTexts());
+  const br::ClickOutcome o = br::bank_click(document_, *this, n, DLS::busy != 0, BrowserTexts());
   Screen()->SetCursor(crDefault);
   using Kind = br::ClickOutcome::Kind;
   switch (o.kind) {

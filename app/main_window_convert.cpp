@@ -38,8 +38,10 @@ void listing_txt_save(TForm1& form);
 
 vrlp::convert::ConvertEnv TForm1::MakeEnv() {
   cv::ISaveDialog* dialog = SaveDialogOverride ? SaveDialogOverride : &convert_->dialog;
-  return cv::ConvertEnv{*this, Bank(), cv::program_writers(), cv::model_ops(), &convert_->banks, dialog,
-                        &convert_->clock, &convert_->frame, {}, &convert_->dialog.choices, {}, {}, document_.extras()};
+  cv::ConvertEnv env{*this, Bank(), cv::program_writers(), cv::model_ops(), &convert_->banks, dialog,
+                     &convert_->clock, &convert_->frame, {}, &convert_->dialog.choices, {}, {}, document_.extras()};
+  env.run.lend(convert_->ids);
+  return env;
 }
 
 void TForm1::BindConvert() {

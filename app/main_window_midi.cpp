@@ -9,6 +9,7 @@
 #include "app/audition/audition_bank.h"
 #include "app/audition/keyboard.h"
 #include "app/convert/sample_export.h"
+#include "app/convert_services.h"
 #include "app/main_window.h"
 #include "app/panel/key_map_math.h"
 #include "formats/dls_giga/dls.h"
@@ -43,7 +44,7 @@ class DMusicWindow final : public IDMusicWindow {
     form_.ProgressBar1->setRange(0, std::max(samples, 1));
     form_.ProgressBar1->SetPosition(0);
     form_.SpeedButton8->Repaint();
-    dls.abort_audition = 0;
+    DLS::abort_audition = 0;
   }
   void progress(int done) override { form_.ProgressBar1->SetPosition(done); }
   void hide_progress() override { form_.PanelDLSprogress->Hide(); }
@@ -108,6 +109,7 @@ void TForm1::BindAudition() {
   dmusic.window = dmusic_window_.get();
   dmusic.form = this;
   dmusic.bank = &Bank();
+  dmusic.ids = &convert_->ids;
 }
 
 void TForm1::PlaceKeyboardControls() {
@@ -243,7 +245,7 @@ void TForm1::TimerNoteTimer() {
 
 void TForm1::Timer1Timer() { dmusic.show_load(); }
 
-void TForm1::SpeedButton8Click() { dls.abort_audition = 1; }
+void TForm1::SpeedButton8Click() { DLS::abort_audition = 1; }
 
 void TForm1::PaintVelocityMeter() {
   if (Panel_play->Visible()) return;

@@ -26,6 +26,7 @@ void SF2::reset() {
   layers.clear();
   zones.clear();
   zone_modulators.clear();
+  reader_data.clear();
   view_buffers.clear();
   writer_buffers.clear();
   settings.reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/io/byte_source.h"
+#include "model/reader_data.h"
 #include "model/records.h"
 #include "model/source_format.h"
 #include "model/window_state.h"
@@ -37,6 +38,7 @@ class SF2 {
   // (ZONEDATA stays plain bytes). Only a SoundFont or SampleFarm source fills
   // them; zone_modulators_of() gives nothing for any other source.
   std::vector<std::vector<SF2MODULATOR>> zone_modulators;
+  ReaderData reader_data;
   SAMPLEBUFFERS view_buffers;
   SAMPLEBUFFERS writer_buffers;
   SETTINGS settings;

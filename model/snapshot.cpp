@@ -43,6 +43,7 @@ void snapshot_model(ModelSnapshot& s, const SF2& bank, const BankList& list) {
   s.sample_data_offset = bank.sample_data_offset;
   s.bank_image = bank.bank_image;
   s.bank_image_size = bank.bank_image_size;
+  s.reader_data = bank.reader_data;
   s.info_texts.assign(std::begin(bank.info_texts), std::end(bank.info_texts));
   s.bank_index = list.FBankIndex;
   s.bank_path = list.FBankPath;
@@ -70,6 +71,7 @@ void restore_model(ModelSnapshot& s, SF2& bank, BankList& list) {
   bank.sample_data_offset = s.sample_data_offset;
   bank.bank_image = std::move(s.bank_image);
   bank.bank_image_size = s.bank_image_size;
+  bank.reader_data = std::move(s.reader_data);
   for (size_t i = 0; i < s.info_texts.size() && i < size_t(SF2::INFO_COUNT); ++i)
     bank.info_texts[i] = std::move(s.info_texts[i]);
   list.FBankIndex = s.bank_index;

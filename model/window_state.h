@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/reader_data.h"
 #include "model/records.h"
 
 // Program-wide switches, set once by the program entry.
@@ -42,6 +43,7 @@ struct ModelSnapshot {
   int32_t sample_data_offset = 0;
   std::vector<uint8_t> bank_image;
   int32_t bank_image_size = 0;
+  ReaderData reader_data;
   std::vector<std::string> info_texts;
   int32_t bank_index = -1;
   std::string bank_path;

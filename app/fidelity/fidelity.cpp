@@ -869,6 +869,26 @@ std::string format_report(const Report& r) {
   for (const std::string& f : r.faults) out += "    FAULT " + f + "\n";
   for (const auto& [cause, count] : r.render_causes)
     out += "    " + std::to_string(count) + " notes render unlike where they differ in: " + cause + "\n";
+  // The same notes by field: how many differ in it, and in it alone.
+  std::map<std::string, std::pair<int, int>> by_field;
+  for (const auto& [cause, count] : r.render_causes) {
+    size_t from = 0;
+    const bool alone = cause.find('+') == std::string::npos;
+    while (from <= cause.size()) {
+      const size_t plus = std::min(cause.find('+', from), cause.size());
+      auto& c = by_field[cause.substr(from, plus - from)];
+      c.first += count;
+      if (alone) c.second += count;
+      from = plus + 1;
+    }
+  }
+  std::vector<std::pair<std::string, std::pair<int, int>>> fields(by_field.begin(), by_field.end());
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+  for (const auto& [field, c] : fields) {
+    std::snprintf(line, sizeof line, "    unlike notes differing in %-17s %5d (in it alone %d)\n", field.c_str(), c.first,
+                  c.second);
+    out += line;
+  }
   for (const std::string& m : r.render_misses) out += "    renders unlike: " + m + "\n";
   return out;
 }

@@ -19,7 +19,6 @@ const std::vector<std::string>& checked_keys() {
 
 namespace {
 
-Loss known(const char* what, const char* reason) { return {what, reason, true}; }
 // A step of the format's resolution, in the field's unit.
 Loss step(const char* what, double within, const char* reason, double low = -1e9, double high = 1e9) {
   return {what, reason, false, within, low, high};
@@ -48,6 +47,11 @@ const Loss kSfzModLfoPitch{"mod lfo to pitch",
                            "SFZ has one pitch LFO, which holds the vibrato LFO; the modulation LFO's pitch depth has "
                            "no opcode"};
 
+// Formats whose zones hold the sample's pitch correction in their tuning.
+const Loss kCorrectionInTune{"render", "the sample's pitch correction is held in the zone's tune, which FluidSynth "
+                                       "plays up to a cent apart from a sample's correction: a long looped note "
+                                       "drifts in phase (TimGM6mb \"Koto\", \"Harp LP\")"};
+
 std::vector<Loss> gig_losses() {
   return {{"pitch", "GigaStudio tracks the key by whole semitones or not at all: a region of one key holds another "
                     "step per key in its fine tune, where the sample's own correction is not scaled by the step"},
@@ -64,9 +68,11 @@ std::vector<Loss> gig_losses() {
           step("attenuation", 5, "a dimension region is written no louder than full level (0..144 dB of "
                                  "attenuation): a gain, a negative sum that a player plays louder, is written as none",
                0, 1440),
-          known("sustain", "some sustain levels come back changed (not yet traced)"),
-          known("release", "a release time comes back changed (not yet traced)"),
-          known("render", "notes whose zones have values the format cannot hold (above) render unlike the source")};
+          as_one("sustain", 1000, 660.2, 1e9, "the sustain level is written in tenths of a percent: a level below "
+                                              "0.05 % (-66 dB) is written as silence"),
+          step("release", 30, "an envelope time is held to 100 s (7973 timecents)", -12000, 7973),
+          {"render", "notes whose zones have values the format cannot hold (above: the filter envelope's depth, "
+                     "hold times, LFO delays, a second pitch LFO) render unlike the source"}};
 }
 
 // A version 2 region holds at most 32 dimension regions: where its layers
@@ -104,6 +110,7 @@ std::vector<Loss> halion_losses() {
                     "out"});
   l.push_back(step("cutoff", 10, "the cutoff curve starts at 20 Hz (1548 cents)", 1548));
   l.push_back({"render", "without the filter envelope's depth and the LFOs most notes sound unlike the source"});
+  l.push_back(kCorrectionInTune);
   return l;
 }
 
@@ -123,6 +130,7 @@ std::vector<Loss> kontakt_losses() {
   l.push_back(step("cutoff", 10, "the cutoff curve starts at 43.6 Hz (2898 cents)", 2897.5));
   l.push_back({"render", "without the LFOs, and with filter envelopes held to one octave, many notes sound unlike "
                          "the source"});
+  l.push_back(kCorrectionInTune);
   return l;
 }
 

@@ -15,11 +15,11 @@ class DLS {
   // The DLS level of the file read last: 1, 2 or 12 (articulation of both
   // levels); 0 while reading and for a file without instruments.
   int32_t level_read = 0;
-  // Set while a file is being written: the bank list and the preset tree
-  // stay as they are meanwhile.
-  uint8_t busy = 0;
-  // Set by the window to cut the audition's write short.
-  uint8_t abort_audition = 0;
+  // The program's: set while any DLS file is being written (the bank list
+  // and the preset tree stay as they are meanwhile), and set by the window
+  // to cut the audition's write short.
+  static inline uint8_t busy = 0;
+  static inline uint8_t abort_audition = 0;
 
   // Reads the open file into in.bank. A file that is not a RIFF "DLS " form
   // is refused silently; a damaged one gets a message naming what is broken.
@@ -27,7 +27,8 @@ class DLS {
   vrlp::formats::ReadResult read(const vrlp::formats::ReadInputs& in);
 
   // Writes the presets and samples carrying the export mark as one Level 2
-  // collection at in.path; ids come from ids.collection_id, which counts up.
+  // collection at in.path; ids come from ids.collection_id, which counts up
+  // (the registered writer takes the run's ids, see write_dls).
   // A conversion never replaces a file: an existing name gets the first free
   // "(%i).dls" variant (returned in the result's path). The audition's file
   // (in.temporary) is written where asked and stops early when
@@ -64,10 +65,10 @@ class DLS {
   void read_info(Parse& p);
 };
 
-extern DLS dls;
-
 namespace vrlp::formats {
-// The registered reader and writer on the program's DLS and GIGA instances.
+// The registered reader and writer: each read has a module of its own; a
+// write takes its ids from the conversion run's GIGA (the one lent to the
+// run, or the run's own).
 ReadResult read_dls(const ReadInputs& in);
 WriteResult write_dls(const WriteInputs& in);
 }  // namespace vrlp::formats

@@ -14,7 +14,7 @@ namespace {
 
 // Each conversion's collection ids count up from the id made from the
 // program's seed.
-void begin_dls_run(ConversionRun&) { giga.make_dls_id(); }
+void begin_dls_run(ConversionRun& run) { run.state<GIGA>().make_dls_id(); }
 
 }  // namespace
 

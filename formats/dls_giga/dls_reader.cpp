@@ -19,7 +19,6 @@ using vrlp::io::get_u16le;
 using vrlp::io::get_u32le;
 using namespace dls_chunks;
 
-DLS dls;
 
 namespace {
 
@@ -606,5 +605,8 @@ void DLS::read_info(Parse& p) {
 }
 
 namespace vrlp::formats {
-ReadResult read_dls(const ReadInputs& in) { return dls.read(in); }
+ReadResult read_dls(const ReadInputs& in) {
+  DLS module;
+  return module.read(in);
+}
 }  // namespace vrlp::formats

@@ -609,5 +609,9 @@ WriteResult DlsWriter::finish_file() {
 WriteResult DLS::write(const WriteInputs& in, GIGA& ids) { return DlsWriter(*this, in, ids).run(); }
 
 namespace vrlp::formats {
-WriteResult write_dls(const WriteInputs& in) { return dls.write(in, giga); }
+WriteResult write_dls(const WriteInputs& in) {
+  RunOfCall run(in.run);
+  DLS module;
+  return module.write(in, run->state<GIGA>());
+}
 }  // namespace vrlp::formats

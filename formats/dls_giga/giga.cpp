@@ -5,8 +5,6 @@
 
 #include "platform/random_id.h"
 
-GIGA giga;
-
 namespace {
 
 using Mask = std::array<uint8_t, 16>;

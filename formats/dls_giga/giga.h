@@ -1,10 +1,12 @@
-// The GigaStudio module: one instance holds what the DLS and GigaStudio
-// readers and writers keep between calls or share within one job (the
-// positions found in the file read, its version, the sample groups, the
-// collection ids) and does the GigaStudio work: reading .gig files with their
-// continuation files, decoding compressed waves, scanning and repairing
-// files. It holds no bank data: readers leave everything they read in the
-// bank model.
+// The GigaStudio module: an instance holds what one read finds (the
+// positions in the file, its version, the sample groups), or the running ids
+// of written DLS and GigaStudio files, and does the GigaStudio work: reading
+// .gig files with their continuation files, decoding compressed waves,
+// scanning and repairing files. It holds no bank data: readers leave
+// everything they read in the bank model. Each read makes its own; the ids
+// a conversion's writers take are the run's GIGA state, which the program
+// (its main window) lends to every run so that they count on from run to
+// run for as long as the program runs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -179,11 +181,9 @@ class GIGA {
   static bool repair_file(const std::string& path, const Scan& s);
 };
 
-extern GIGA giga;
-
 namespace vrlp::formats {
-// The registered reader on the program's GIGA and DLS instances, and the
-// sample loader's decoder of compressed waves.
+// The registered reader (a GIGA and a DLS of its own per read) and writer
+// (the run's GIGA ids), and the sample loader's decoder of compressed waves.
 ReadResult read_gig(const ReadInputs& in);
 WriteResult write_gig(const WriteInputs& in);
 void decode_gig_wave(std::vector<uint8_t>& data, uint32_t& bytes, const SAMPLEDATA& sample, int width);

@@ -1068,5 +1068,9 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
 }
 
 namespace vrlp::formats {
-ReadResult read_gig(const ReadInputs& in) { return giga.read(in, dls); }
+ReadResult read_gig(const ReadInputs& in) {
+  GIGA module;
+  DLS fallback;
+  return module.read(in, fallback);
+}
 }  // namespace vrlp::formats

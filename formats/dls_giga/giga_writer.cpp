@@ -681,5 +681,8 @@ WriteResult GIGA::write(const WriteInputs& in) {
 }
 
 namespace vrlp::formats {
-WriteResult write_gig(const WriteInputs& in) { return giga.write(in); }
+WriteResult write_gig(const WriteInputs& in) {
+  RunOfCall run(in.run);
+  return run->state<GIGA>().write(in);
+}
 }  // namespace vrlp::formats

@@ -177,6 +177,13 @@ class Reader {
     w.read_cut_headers();
     return w;
   }
+  // Where the chunk whose header lies at pos ends as the header says,
+  // held to the file.
+  uint64_t chunk_end(uint64_t pos) const {
+    io::ChunkWalker walk = chunks(pos);
+    io::Chunk c;
+    return bounded(walk.next(c) ? c.after : pos + 8);
+  }
   void step() {
     if (budget_-- == 0)
       throw Failure{"The bank's chunks point into one another over and over: the file is damaged."};
@@ -217,10 +224,10 @@ void Reader::walk_toc() {
     if (i == fourcc("FORM")) {
       walk.enter(c);
     } else if (i == fourcc("TOC2")) {
-      if (pos + size > f_.size())
+      if (c.after > f_.size())
         in_.report.status(text_printf("The table of contents runs %llu bytes past the end of the file.",
-                                      static_cast<unsigned long long>(pos + size - f_.size())));
-      end = bounded(pos + size);
+                                      static_cast<unsigned long long>(c.after - f_.size())));
+      end = bounded(c.after);
       toc = true;
       walk.seek(pos);  // the entries follow
     } else if (toc && i == fourcc("E5P1")) {
@@ -423,7 +430,7 @@ void Reader::build_presets() {
 VoiceParams Reader::parse_voice(const Voice& v) {
   VoiceParams p;
   int etw = 0, ev = 0, lfo = 0;
-  const uint64_t end = bounded(v.chunk + 8 + uint64_t(u32(v.chunk + 4)));
+  const uint64_t end = chunk_end(v.chunk);
   io::ChunkWalker walk = chunks(v.chunk + 8);
   io::Chunk c;
   while (walk.next(c) && c.header < end) {
@@ -548,7 +555,7 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
     L.gen_set[GEN_ATTENUATION] = 1;
   }
 
-  const uint64_t voice_end = bounded(v.chunk + 8 + uint64_t(u32(v.chunk + 4)));
+  const uint64_t voice_end = chunk_end(v.chunk);
   for (size_t zi = 0; zi < v.zones.size(); ++zi) {
     int root = 60, number = 1, zpan = 0;
     float zfine = 0, zvolume = 0;

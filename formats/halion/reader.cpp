@@ -122,7 +122,7 @@ bool HALION::walk(Walk& w, uint64_t start, uint64_t length, const std::string& p
     bool known = true;
     // The file ends inside this chunk: what it held past the end is lost. A
     // chunk inside it is walked later, so the innermost cut one is kept.
-    if ((w.is(a, "HaPa") || w.is(a, "HaSm") || w.is(a, "Harp")) && a + 8 + size > w.size) {
+    if ((w.is(a, "HaPa") || w.is(a, "HaSm") || w.is(a, "Harp")) && c.after > w.size) {
       w.cut_chunk = std::string(reinterpret_cast<const char*>(w.img + a), 4);
       w.cut_at = a;
     }

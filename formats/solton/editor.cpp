@@ -529,9 +529,10 @@ void SoltonStep2::Prepare(EditorState state, const SoltonStep1& step1, const std
   FRegionList = step1.FRegionList;
   PrepareRegions(step1.FExcluded);
   LoadRegions(state, editor_title);
-  if (state.bank.source_format == SOURCE_SOLTON)
-    LoadSoltonParameters(solton, state.bank.bank_image, state.bank.bank_image_size);
-  else
+  if (state.bank.source_format == SOURCE_SOLTON) {
+    if (const SOLTON* module = SOLTON::of(state.bank))
+      LoadSoltonParameters(*module, state.bank.bank_image, state.bank.bank_image_size);
+  } else
     LoadModelParameters(state);
 }
 

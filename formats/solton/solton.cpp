@@ -6,12 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "formats/builtin.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
-
-SOLTON solton;
 
 namespace vrlp::formats::snd {
 
@@ -363,6 +362,7 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
   FSoltonRegionCount = uint16_t(n);
   std::fill(std::begin(FSoltonRecordPos), std::end(FSoltonRecordPos), 0u);
   for (int i = 0; i < n; ++i) FSoltonRecordPos[i] = uint32_t(layout.records[size_t(i)]);
+  bank.reader_data.set(std::make_shared<const SOLTON>(*this));
   return true;
 }
 
@@ -390,7 +390,8 @@ ReadResult read_solton(const ReadInputs& in) {
   ReadResult r;
   if (!in.file) return r;
   std::string error;
-  if (!solton.read(in.bank, *in.file, in.options.FLanguage, &error)) {
+  SOLTON module;
+  if (!module.read(in.bank, *in.file, in.options.FLanguage, &error)) {
     r.error = error;
     return r;
   }
@@ -423,7 +424,12 @@ void register_solton_formats() {
   f.label = "Solton MS";
   f.fills_sample_list = true;
   f.read = read_solton;
-  f.sample_data.load = [](SampleRequest& request) { solton.load_sample(request); };
+  f.sample_data.load = [](SampleRequest& request) {
+    if (const SOLTON* module = SOLTON::of(request.bank))
+      module->load_sample(request);
+    else
+      request.target.clear();
+  };
   register_format(std::move(f));
 }
 

@@ -3,10 +3,10 @@
 // data, 64 words per message, then one parameter message with the sound's
 // name, its key-region table and a 116-byte record per region.
 //
-// The module (one instance, solton) keeps the decoded sample memory and where
-// the parameter message and the region records lie in the bank image while a
-// sound is the loaded bank: the sample loader serves the sound's samples from
-// that memory and the sound editor reads the records back from the image.
+// A read's module keeps the decoded sample memory and where the parameter
+// message and the region records lie in the bank image; the bank read keeps
+// a copy of it (its reader data), from which the sample loader serves the
+// sound's samples and the sound editor reads the records back from the image.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -124,7 +124,7 @@ struct Layout {
 
 }  // namespace vrlp::formats::snd
 
-// The Solton MS module: the state of the sound that is the loaded bank.
+// The Solton MS module: what one read found in a sound.
 class SOLTON {
  public:
   std::vector<int16_t> FSoltonMemory = std::vector<int16_t>(vrlp::formats::snd::MEMORY_WORDS, 0);
@@ -144,15 +144,16 @@ class SOLTON {
                                    std::string* error);
   // Builds bank from a sound's bytes (one preset, one layer, a zone per
   // region, a sample per distinct piece of memory); the bytes become the
-  // bank image. The bank and the module change only when the table is sound.
+  // bank image and a copy of the module its reader data. The bank and the
+  // module change only when the table is sound.
   bool read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t language, std::string* error);
   // Both, on an open file.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error);
-  // The audio of a sample of the loaded sound: its words from the memory.
+  // The audio of a sample of the sound: its words from the memory.
   void load_sample(SampleRequest& request) const;
+  // The module a bank read from a sound keeps; nullptr for any other bank.
+  static const SOLTON* of(const SF2& bank) { return bank.reader_data.get<SOLTON>(); }
 };
-
-extern SOLTON solton;
 
 namespace vrlp::formats {
 ReadResult read_solton(const ReadInputs& in);

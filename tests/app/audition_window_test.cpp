@@ -234,7 +234,7 @@ TEST_F(AuditionWindow, AClickedPresetPlaysFromTheKeyboardSwitchedOnBeforeTheBank
 TEST_F(AuditionWindow, CancellingTheCollectionLeavesNothingLoaded) {
   // The writer's pump runs after each sample: a cancel there stops the write.
   class Cancelling : public IDMusicWindow {
-    void pump() override { dls.abort_audition = 1; }
+    void pump() override { DLS::abort_audition = 1; }
   } cancel;
   IDMusicWindow* saved = dmusic.window;
   open_and_select(0, 1);  // card mode: nothing is loaded into the port on selection
@@ -243,7 +243,7 @@ TEST_F(AuditionWindow, CancellingTheCollectionLeavesNothingLoaded) {
   dmusic.window = saved;
   EXPECT_EQ(dmusic.loaded, 0);
   EXPECT_EQ(dmusic.dls_ready, 0);
-  EXPECT_EQ(dls.abort_audition, 0);
+  EXPECT_EQ(DLS::abort_audition, 0);
   EXPECT_FALSE(std::filesystem::exists(dmusic.dls_path));
 }
 

@@ -54,11 +54,8 @@ struct EditorWindows : ::testing::Test {
     b.presets = {{"Pad", 0, 0, {{{41, 0}}}, {}}};
     const std::string path = dir.file("pad.sf2");
     ASSERT_TRUE(vrlp::test::write_file(path, b.build()));
-    f->FPathList = {{false, path}};
-    f->FBankIndex = 0;
-    f->Bank().all_formats = 1;
     std::string error;
-    ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
+    ASSERT_TRUE(vrlp::test::load(f->Document(), *f, path, &error)) << error;
     f->Lists().BuildPresetTree();
     f->MirrorLists();
     f->FCurPreset = 1;

@@ -37,7 +37,6 @@ struct EditorBank : vrlp::test::HostFixture {
   vrlp::test::rn::RampSamples audio{model};
   EditorBank() {
     app();
-    solton.reset();
     BankBuilder b(model, 3);
     b.zone(0, 0, 0, 40);
     b.zone(0, 1, 41, 80);
@@ -45,7 +44,6 @@ struct EditorBank : vrlp::test::HostFixture {
     for (int i = 0; i < 3; ++i) set_text(model.samples[size_t(i)].output_name, "Ramp" + std::to_string(i));
     main.FCurPreset = 1;
   }
-  ~EditorBank() { solton.reset(); }
 };
 
 vcl::TColor pixel(vcl::TPaintBox* box, int x, int y) { return box->Canvas().Pixel(x, y); }
@@ -154,7 +152,7 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   const std::vector<uint8_t> file = vrlp::test::read_file(dir.file("Pad sound.snd"));
   vrlp::io::MemorySource src(file);
   SF2 written;
-  ASSERT_TRUE(solton.read(written, src, 0, nullptr));
+  ASSERT_TRUE(SOLTON().read(written, src, 0, nullptr));
   EXPECT_EQ(written.zone_count, 2u);
   EXPECT_EQ(get_text(written.layers[0].name), "Pad");
   form.Hide();
@@ -192,10 +190,7 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   EXPECT_EQ(boxes.shown[0].text, "Please select some Preset or Layer.");
 
   std::string error;
-  f.FPathList = {{false, path}};
-  f.FBankIndex = 0;
-  f.Bank().all_formats = 1;
-  ASSERT_TRUE(open_bank(f.Document(), f, 0, &error)) << error;
+  ASSERT_TRUE(vrlp::test::load(f.Document(), f, path, &error)) << error;
   f.FCurPreset = 1;
   f.FCurLayer = -1;
   std::string saved = dir.file("out.snd");
@@ -225,13 +220,12 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   ASSERT_FALSE(file.empty());
   vrlp::io::MemorySource src(file);
   SF2 written;
-  ASSERT_TRUE(solton.read(written, src, 0, &error)) << error;
+  ASSERT_TRUE(SOLTON().read(written, src, 0, &error)) << error;
   ASSERT_EQ(written.zone_count, 1u);
   EXPECT_EQ(int(written.zones[0].gens[GEN_ROOT_KEY]), 57);
   EXPECT_EQ(written.samples[0].loop_end - written.samples[0].loop_start, 512);
 
   vrlp::host().message_box = real;
-  solton.reset();
   f.FormClose();
   f.FormDestroy();
   destroy_forms();

@@ -12,8 +12,6 @@
 #include "app/convert/driver.h"
 #include "app/convert/names.h"
 #include "app/form_state.h"
-#include "formats/dls_giga/giga.h"
-#include "platform/random_id.h"
 #include "tests/support/fakes.h"
 
 namespace vrlp::test {
@@ -147,22 +145,6 @@ class FakeOps : public convert::IModelOps {
     return true;
   }
   void fetch_sample_for_writer(SF2&, TForm1State&, uint16_t, int, int) override {}
-};
-
-// Keeps the program's GigaStudio module as it was, and meanwhile draws its
-// ids from the seeded generator, so that written files repeat.
-class GigaIds {
- public:
-  explicit GigaIds(uint64_t seed) : saved_(giga) {
-    seed_random_ids(seed);
-    giga.start_ids();
-  }
-  ~GigaIds() { giga = saved_; }
-  GigaIds(const GigaIds&) = delete;
-  GigaIds& operator=(const GigaIds&) = delete;
-
- private:
-  GIGA saved_;
 };
 
 // Everything a driver test needs, on a fresh model of its own.

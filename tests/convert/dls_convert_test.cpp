@@ -87,7 +87,6 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
-  GigaIds ids(5);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};

@@ -30,7 +30,6 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
-  GigaIds ids(9);
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
@@ -103,7 +102,6 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
-  GigaIds ids(9);
   // Bank A: two groups, a wave in each; bank B: one group of its own.
   gig::File a = gig::simple(false);
   a.groups = {"Strings", "Brass"};

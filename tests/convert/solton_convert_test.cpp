@@ -16,11 +16,6 @@
 namespace {
 using namespace vrlp::test;
 
-struct SoltonGuard {
-  SoltonGuard() { solton.reset(); }
-  ~SoltonGuard() { solton.reset(); }
-};
-
 std::vector<int16_t> wave(int n, int step, int start) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t((start + i * step) & 0xFFF0));
@@ -38,7 +33,6 @@ void put_words(std::vector<uint8_t>& file, uint32_t first, const std::vector<int
 TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   HostFixture host;
   SF2& sf2 = host.bank();
-  SoltonGuard guard;
   TempDir dir;
 
   // Region 1: keys 0..59, 512 words in bank 1 looped over the second page,

@@ -12,7 +12,6 @@
 #include "platform/synth/soft_synth.h"
 #include "platform/synth/soundfont_card.h"
 #include "tests/devices/device_support.h"
-#include "tests/support/main_bank.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -47,11 +46,11 @@ std::string write_audition_file(const TempDir& dir) {
   HostFixture host;
   TForm1State form;
   EXPECT_TRUE(write_file(dir.file("source.sf2"), sine_bank().build()));
-  EXPECT_TRUE(load(form, dir.file("source.sf2")));
-  mark_everything();
+  EXPECT_TRUE(load(host.document, form, dir.file("source.sf2")));
+  mark_everything(host.bank());
   std::string path = dir.file("_temp.sf2");
   std::string error;
-  EXPECT_TRUE(write_soundfont(sf2, form, 0, path, 0, 1, &error)) << error;
+  EXPECT_TRUE(write_soundfont(host.bank(), form, 0, path, 0, 1, &error)) << error;
   return path;
 }
 

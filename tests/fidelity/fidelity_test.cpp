@@ -17,9 +17,7 @@
 #include "app/fidelity/fidelity.h"
 #include "app/form_state.h"
 #include "formats/format.h"
-#include "formats/dls_giga/giga.h"
 #include "model/effective.h"
-#include "platform/random_id.h"
 #include "platform/synth/engine.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
@@ -29,22 +27,13 @@ namespace {
 
 const char* const kGmBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// The bank model and the GigaStudio writer's ids are the program's own:
-// each check starts from fresh ones and leaves them as it found them.
+// Each check works on a bank of its own (the host's).
 class FidelityRig {
  public:
-  FidelityRig() : saved_giga_(giga) {
-    seed_random_ids(46);
-    giga.start_ids();
-  }
-  ~FidelityRig() { giga = saved_giga_; }
   HostFixture host;
   BankDocument& doc = host.document;
   SF2& sf2 = host.bank();
   TempDir tmp;
-
- private:
-  GIGA saved_giga_;
 };
 
 std::vector<uint8_t> small_bank() {

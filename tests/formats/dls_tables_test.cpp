@@ -168,13 +168,8 @@ uint16_t gather(const uint8_t* id, const uint8_t* mask) {
   return word;
 }
 
-struct GigaGuard {
-  GIGA saved = giga;
-  ~GigaGuard() { giga = saved; }
-};
-
 TEST(DlsIds, StampCarriesMarkCheckAndSeedAndIsRepeatable) {
-  GigaGuard guard;
+  GIGA giga;
   vrlp::seed_random_ids(1234);
   giga.start_ids();
   uint8_t first_collection[16];
@@ -233,7 +228,7 @@ TEST(DlsIds, RunningIdCountsItsFirstWordOnly) {
 }
 
 TEST(DlsIds, SeededGeneratorRepeatsAndStartIdsDiffer) {
-  GigaGuard guard;
+  GIGA giga;
   vrlp::seed_random_ids(77);
   giga.start_ids();
   const GIGA first = giga;

@@ -10,7 +10,6 @@
 
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
-#include "formats/dls_giga/giga.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/soundfont/writer.h"
 #include "formats/wiring.h"
@@ -224,20 +223,6 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
   } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"},
                {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}, {"gigBank", "P.gig", ""}, {"gig3Bank", "P.gig", ""},
                {"newformat", "P.bank", ""}};
-  // The DLS and GigaStudio writers count their ids up from the program's:
-  // each run starts from the same, and the program's are back after the test.
-  struct KeptIds {
-    uint8_t id[16], instrument[16];
-    KeptIds() {
-      std::memcpy(id, giga.collection_id, 16);
-      std::memcpy(instrument, giga.instrument_id, 16);
-    }
-    ~KeptIds() { restore(); }
-    void restore() const {
-      std::memcpy(giga.collection_id, id, 16);
-      std::memcpy(giga.instrument_id, instrument, 16);
-    }
-  } kept;
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
     const formats::DestKey* d = formats::find_dest_key(k.key);
@@ -248,8 +233,8 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       const std::filesystem::path out = dir.file(k.key);
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
-      // Each write is a conversion of its own (no run is handed over).
-      kept.restore();
+      // Each write is a conversion of its own (no run is handed over), so
+      // the DLS and GigaStudio ids of both start from the same.
       Samples samples(model, form, copying != 0);
       const formats::WriteInputs in{model, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -937,6 +938,49 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
 // several keys) is left to the file's readers as the format has it. Other
 // readers read the file (gigdump) and see the filter open to the top of its
 // envelope.
+// The registered writers take their ids from the conversion run: the ids
+// lent to it (the window's, which count on from one conversion to the next),
+// else the run's own, which start from zero.
+TEST(GigaWriterFile, WritesTakeTheIdsOfTheirRun) {
+  TempDir dir;
+  Simple s;
+  s.zone(0, 127);
+  const vrlp::formats::DestKey* gig = vrlp::formats::find_dest_key("gigBank");
+  const vrlp::formats::DestKey* dls_bank = vrlp::formats::find_dest_key("dlsBank");
+  ASSERT_TRUE(gig && gig->write && dls_bank && dls_bank->begin_run);
+  // The instrument's id, the file's second "dlid" (the collection's is first).
+  auto instrument_id = [&](vrlp::formats::ConversionRun& run, const std::string& name) {
+    FakeSamples samples(*s.m.bank);
+    RecordingReporter report;
+    FormOptions options;
+    const WriteInputs in{*s.m.bank, options, "gigBank", dir.file(name), 0, 0, -1, false, 1, 0, "", "", false,
+                         samples, report, nullptr, {}, false, &run};
+    EXPECT_TRUE(gig->write(in).ok);
+    const std::vector<dls::Found> ids = all(chunks(dir.file(name)), "dlid");
+    EXPECT_EQ(ids.size(), 2u) << name;
+    return ids.size() < 2 ? std::vector<uint8_t>() : std::vector<uint8_t>(ids[1].body, ids[1].body + 16);
+  };
+
+  GIGA lent;
+  for (int i = 0; i < 16; ++i) lent.instrument_id[i] = uint8_t(0x10 + i);
+  const std::vector<uint8_t> first(lent.instrument_id, lent.instrument_id + 16);
+  vrlp::formats::ConversionRun run;
+  run.lend(lent);
+  run.restart();  // the next conversion still has them
+  EXPECT_EQ(instrument_id(run, "lent.gig"), first);
+  EXPECT_EQ(get_u32le(lent.instrument_id), get_u32le(first.data()) + 1);
+  EXPECT_TRUE(std::equal(first.begin() + 4, first.end(), lent.instrument_id + 4));
+  // A DLS conversion's collection id is made from the lent seed, in the lent ids.
+  GIGA seeded;
+  std::copy(lent.instrument_id, lent.instrument_id + 16, seeded.instrument_id);
+  seeded.make_dls_id();
+  dls_bank->begin_run(run);
+  EXPECT_TRUE(std::equal(lent.collection_id, lent.collection_id + 16, seeded.collection_id));
+
+  vrlp::formats::ConversionRun own;
+  EXPECT_EQ(instrument_id(own, "own.gig"), std::vector<uint8_t>(16, 0));
+}
+
 TEST(GigaWriterFile, ZoneParametersComeBackFromTheWrittenFile) {
   TempDir dir;
   Model m;

@@ -25,11 +25,7 @@ namespace {
 struct EditorFixture : HostFixture {
   SF2 model;
   TForm1State form;
-  EditorFixture() {
-    solton.reset();
-    form.FCurPreset = 1;
-  }
-  ~EditorFixture() { solton.reset(); }
+  EditorFixture() { form.FCurPreset = 1; }
 };
 
 std::string entries(std::initializer_list<Entry> list) {
@@ -321,7 +317,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   std::vector<uint8_t> file = vrlp::test::snd::data_message(0, {});
   vrlp::test::snd::append(file, vrlp::test::snd::parameter_message("Bells", {a, b}));
   vrlp::io::MemorySource src(file);
-  ASSERT_TRUE(solton.read(fx.model, src, 0, nullptr));
+  ASSERT_TRUE(SOLTON().read(fx.model, src, 0, nullptr));
   fx.model.source_format = SOURCE_SOLTON;
   fx.form.FPathList = {{false, "/sounds/BELLS01.SND"}};
   fx.form.FBankIndex = 0;
@@ -335,7 +331,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
   s.LoadRegions({fx.model, fx.form}, "Solton MS Sound Editor");
-  s.LoadSoltonParameters(solton, fx.model.bank_image, fx.model.bank_image_size);
+  s.LoadSoltonParameters(*SOLTON::of(fx.model), fx.model.bank_image, fx.model.bank_image_size);
   EXPECT_EQ(s.FSoundName, "BELLS01");
   ASSERT_EQ(s.FRegionCount, 1);
   const SOLTON_REGION& r = s.FRegions[0];
@@ -353,7 +349,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
   s.FRegionList = s1.FRegionList;
   s.PrepareRegions(s1.FExcluded);
   s.LoadRegions({fx.model, fx.form}, "Solton MS Sound Editor");
-  s.LoadSoltonParameters(solton, fx.model.bank_image, fx.model.bank_image_size);
+  s.LoadSoltonParameters(*SOLTON::of(fx.model), fx.model.bank_image, fx.model.bank_image_size);
   const SOLTON_REGION& q = s.FRegions[0];
   EXPECT_EQ(q.tune, -50);
   EXPECT_EQ(q.volume, 90);

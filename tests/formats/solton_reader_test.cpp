@@ -22,15 +22,12 @@ using vrlp::test::snd::Region;
 
 namespace {
 
-// A fresh Solton module, put back afterwards.
-struct SoltonFixture : HostFixture {
-  SoltonFixture() { solton.reset(); }
-  ~SoltonFixture() { solton.reset(); }
-};
+// The host put back afterwards.
+struct SoltonFixture : HostFixture {};
 
 bool read(SF2& model, const std::vector<uint8_t>& file, std::string* error = nullptr) {
   vrlp::io::MemorySource src(file);
-  return solton.read(model, src, 0, error);
+  return SOLTON().read(model, src, 0, error);
 }
 
 std::vector<int16_t> ramp(int n, int step, int start = 0) {
@@ -156,7 +153,7 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
   EXPECT_EQ(model.samples[2].loop_end, 0x300);
   EXPECT_EQ(model.zones[1].loop_start, 0x100);
   EXPECT_EQ(model.zones[1].loop_end, 0x200);
-  EXPECT_EQ(solton.FSoltonRegionCount, 4);
+  EXPECT_EQ(SOLTON::of(model)->FSoltonRegionCount, 4);
 }
 
 TEST(SoltonReader, SamplesPlayTheDecodedMemory) {
@@ -183,6 +180,40 @@ TEST(SoltonReader, SamplesPlayTheDecodedMemory) {
   EXPECT_EQ(target.left[0x401], 0);
 }
 
+// Each bank read from a sound plays its own sound's memory, whatever sound
+// was read after it.
+TEST(SoltonReader, TwoBanksReadFromTwoSoundsEachPlayTheirOwnSamples) {
+  const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_SOLTON);
+  ASSERT_TRUE(f && f->read && f->sample_data.load);
+  TForm1State form;
+  vrlp::test::RecordingReporter report;
+  auto sound = [](int start, int step) {
+    std::vector<uint8_t> file;
+    append(file, data_message(0, ramp(64, step, start)));
+    Region r;
+    r.high = 127, r.name = "ONE", r.start = 0, r.loop_start = 0, r.end = 0x100;
+    append(file, parameter_message("One", {r}));
+    return file;
+  };
+  const std::vector<uint8_t> first_file = sound(-8000, 48), second_file = sound(9000, -64);
+  SF2 first, second;
+  for (auto [bank, file] : {std::pair{&first, &first_file}, std::pair{&second, &second_file}}) {
+    vrlp::io::MemorySource src(*file);
+    const vrlp::formats::ReadInputs in{*bank, &src, "sound.snd", 0, form, report};
+    ASSERT_TRUE(f->read(in).ok);
+    bank->source_format = SOURCE_SOLTON;
+  }
+  for (auto [bank, start, step] : {std::tuple{&first, -8000, 48}, std::tuple{&second, 9000, -64}}) {
+    SAMPLEBUFFERS target;
+    SampleRequest request{*bank, 0, 0, target, 16, std::string(), form, nullptr};
+    f->sample_data.load(request);
+    ASSERT_GE(target.left_bytes, 128u) << start;
+    for (int k = 0; k < 64; ++k)
+      ASSERT_EQ(int16_t(target.left[2 * k] | (target.left[2 * k + 1] << 8)), int16_t((start + k * step) & 0xFFF0))
+          << start << " word " << k;
+  }
+}
+
 TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
   SoltonFixture fx;
   SF2 model;
@@ -200,7 +231,7 @@ TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
   EXPECT_EQ(int(model.zones[0].gens[GEN_ROOT_KEY]), 65);
   EXPECT_FLOAT_EQ(model.zones[0].gens[GEN_FINE_TUNE], 100.0f);
   EXPECT_EQ(model.samples[0].data_offset, 0x3FF00);
-  for (int k = 0; k < 64; ++k) ASSERT_EQ(solton.FSoltonMemory[262080 + k], int16_t((-500 + 16 * k) & 0xFFF0)) << k;
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(SOLTON::of(model)->FSoltonMemory[262080 + k], int16_t((-500 + 16 * k) & 0xFFF0)) << k;
 }
 
 TEST(SoltonReader, EmptyAndDamagedFiles) {
@@ -274,7 +305,7 @@ TEST(SoltonReader, OnlySixtyFourRegionsAreRead) {
   for (size_t i = 0; i < many.size(); ++i) many[i].high = uint8_t(std::min<size_t>(i, 127));
   ASSERT_TRUE(read(model, parameter_message("Many", many)));
   EXPECT_EQ(model.zone_count, 64u);
-  EXPECT_EQ(solton.FSoltonRegionCount, 64);
+  EXPECT_EQ(SOLTON::of(model)->FSoltonRegionCount, 64);
 }
 
 // The fuzz target's seeds are sounds: each reads as one preset.

@@ -45,11 +45,7 @@ struct WriterFixture : HostFixture {
   SF2 model;
   TForm1State form;
   GivenSamples samples;
-  WriterFixture() {
-    solton.reset();
-    form.FCurPreset = 1;
-  }
-  ~WriterFixture() { solton.reset(); }
+  WriterFixture() { form.FCurPreset = 1; }
   // Sample i gets audio and a record that matches it.
   void give(int i, std::vector<int16_t> audio, int32_t loop_start = 0, int32_t loop_end = 0, float rate = 44100) {
     SAMPLEDATA& s = model.samples[size_t(i)];
@@ -238,7 +234,7 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
   fx.model.reset();
   vrlp::io::MemorySource src(file);
   std::string error;
-  ASSERT_TRUE(solton.read(fx.model, src, 0, &error)) << error;
+  ASSERT_TRUE(SOLTON().read(fx.model, src, 0, &error)) << error;
   fx.model.source_format = SOURCE_SOLTON;
   ASSERT_EQ(fx.model.zone_count, 3u);
   EXPECT_EQ(fx.model.sample_count, 3u);
