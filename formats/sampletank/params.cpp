@@ -137,15 +137,15 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
     Source s;
     s.zone_index = e.zone;
     s.layer_index = e.layer;
-    s.zone = &plan.zones[size_t(e.zone)];
+    s.zone = plan.zones.find(e.zone);
     s.layer = &bank.layers[size_t(e.layer)];
     s.sample = e.sample;
     return s;
   };
   auto zone_pan = [&](int zone) {
-    if (zone < 0 || size_t(zone) >= plan.zones.size()) return 0.0;
-    const ZONEDATA& z = plan.zones[size_t(zone)];
-    return z.gen_set[GEN_PAN] ? double(z.gens[GEN_PAN]) : 0.0;
+    const ZONEDATA* z = plan.zones.find(zone);
+    if (!z) return 0.0;
+    return z->gen_set[GEN_PAN] ? double(z->gens[GEN_PAN]) : 0.0;
   };
 
   for (size_t g = 0; g < G; ++g) {
@@ -162,10 +162,10 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
     for (int element = 0; element < 2; ++element) {
       auto entry_of = [&](const SAMPLETANK::Split& s) { return element == 0 ? s.a : s.b; };
       const int e0 = key.splits.empty() ? -1 : entry_of(key.splits[0]);
-      const int r = e0 >= 0 ? root_of(plan.zones[size_t(key.entries[size_t(e0)].zone)]) : 60;
+      const int r = e0 >= 0 ? root_of(*plan.zones.find(key.entries[size_t(e0)].zone)) : 60;
       for (size_t j = 1; j < key.splits.size(); ++j) {
         const int e = entry_of(key.splits[j]);
-        if (e >= 0 && root_of(plan.zones[size_t(key.entries[size_t(e)].zone)]) != r) root_differs = true;
+        if (e >= 0 && root_of(*plan.zones.find(key.entries[size_t(e)].zone)) != r) root_differs = true;
       }
     }
     if (root_differs) {
@@ -208,7 +208,8 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
           const int next = neighbour_zone(bank, src.layer_index, src.zone_index, 1);
           const int prev = neighbour_zone(bank, src.layer_index, src.zone_index, -1);
           auto uses_partner = [&](int zi) {
-            return zi >= 0 && size_t(zi) < plan.zones.size() && s.partner != 0 && plan.zones[size_t(zi)].sample == partner;
+            const ZONEDATA* other = plan.zones.find(zi);
+            return other && s.partner != 0 && other->sample == partner;
           };
           if (uses_partner(next)) pan = pan + zone_pan(next);
           else if (uses_partner(prev)) pan = (pan + zone_pan(prev)) * 0.5;

@@ -5,17 +5,30 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/sampletank/sampletank.h"
 
 namespace sampletank_writer {
 
+// The zones as the parameter stage reads them: the bank's, with the
+// samples' fine tune and root key folded in (and an AKAI disc's loops). Each
+// is made when it is first asked for: a program reads a few of the bank's.
+class AdjustedZones {
+ public:
+  explicit AdjustedZones(const SF2* bank = nullptr) : bank_(bank) {}
+  // The zone; nullptr outside the bank's zones.
+  const ZONEDATA* find(int64_t zone) const;
+
+ private:
+  const SF2* bank_;
+  mutable std::unordered_map<uint32_t, ZONEDATA> made_;
+};
+
 struct Plan {
   uint32_t preset = 0;
-  // The zones as the parameter stage reads them: the bank's, with the
-  // samples' fine tune and root key folded in (and an AKAI disc's loops).
-  std::vector<ZONEDATA> zones;
+  AdjustedZones zones;
   std::array<SAMPLETANK::KeyRecord, 128> keys;
   std::array<int, 128> key_group{};  // group of each key, -1 none
   std::vector<int> group_first_key, group_last_key;

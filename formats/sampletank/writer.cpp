@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,33 +54,31 @@ std::string with_last(std::string path, char c) {
   return path;
 }
 
-// The writer's view of the zones: the samples' fine tune goes into the zones'
+// The writer's view of a zone: the sample's fine tune goes into the zone's
 // fine tune and a zone without a root key takes its sample's (an AKAI disc's
 // zones also take their samples' loops and roots).
-std::vector<ZONEDATA> adjusted_zones(const SF2& bank) {
-  std::vector<ZONEDATA> zones(bank.zones.begin(), bank.zones.begin() + std::min<size_t>(bank.zone_count, bank.zones.size()));
-  for (ZONEDATA& z : zones) {
-    if (!valid_sample(bank, z.sample)) continue;
-    const SAMPLEDATA& s = bank.samples[z.sample];
-    if (bank.source_format == SOURCE_AKAI_CD) {
-      z.loop_start = s.loop_start;
-      z.loop_end = s.loop_end;
-      z.gens[GEN_SAMPLE_MODES] = s.loop_mode ? 1.0f : 0.0f;
-      z.gen_set[GEN_SAMPLE_MODES] = s.loop_mode ? 1 : 0;
-      z.gens[GEN_ROOT_KEY] = float(s.root_key);
-      z.gen_set[GEN_ROOT_KEY] = 1;
-    }
-    // An STS reader has already folded the sample's tune into its zones.
-    if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
-      z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
-      z.gen_set[GEN_FINE_TUNE] = 1;
-    }
-    if (!z.gen_set[GEN_ROOT_KEY]) {
-      z.gens[GEN_ROOT_KEY] = float(s.root_key);
-      z.gen_set[GEN_ROOT_KEY] = 1;
-    }
+ZONEDATA adjusted_zone(const SF2& bank, uint32_t index) {
+  ZONEDATA z = bank.zones[index];
+  if (!valid_sample(bank, z.sample)) return z;
+  const SAMPLEDATA& s = bank.samples[z.sample];
+  if (bank.source_format == SOURCE_AKAI_CD) {
+    z.loop_start = s.loop_start;
+    z.loop_end = s.loop_end;
+    z.gens[GEN_SAMPLE_MODES] = s.loop_mode ? 1.0f : 0.0f;
+    z.gen_set[GEN_SAMPLE_MODES] = s.loop_mode ? 1 : 0;
+    z.gens[GEN_ROOT_KEY] = float(s.root_key);
+    z.gen_set[GEN_ROOT_KEY] = 1;
   }
-  return zones;
+  // An STS reader has already folded the sample's tune into its zones.
+  if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
+    z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
+    z.gen_set[GEN_FINE_TUNE] = 1;
+  }
+  if (!z.gen_set[GEN_ROOT_KEY]) {
+    z.gens[GEN_ROOT_KEY] = float(s.root_key);
+    z.gen_set[GEN_ROOT_KEY] = 1;
+  }
+  return z;
 }
 
 struct Span {
@@ -181,6 +180,14 @@ void number_samples(const SF2& bank, Plan& plan) {
 }
 
 }  // namespace
+
+const ZONEDATA* AdjustedZones::find(int64_t zone) const {
+  if (!bank_ || zone < 0 || uint64_t(zone) >= std::min<size_t>(bank_->zone_count, bank_->zones.size())) return nullptr;
+  auto it = made_.find(uint32_t(zone));
+  if (it == made_.end()) it = made_.emplace(uint32_t(zone), adjusted_zone(*bank_, uint32_t(zone))).first;
+  return &it->second;
+}
+
 }  // namespace sampletank_writer
 
 std::vector<int32_t> SAMPLETANK::KeyRecord::serialised() const {
@@ -204,42 +211,46 @@ SAMPLETANK::SplitStats SAMPLETANK::build_splits(KeyRecord& key) {
   SplitStats stats;
   key.splits.clear();
   if (key.entries.empty()) return stats;
-  using Signature = std::vector<uint8_t>;
-  std::array<Signature, 128> sig;
+  // The entries playing each velocity, one bit per entry (a key record holds
+  // at most MAX_KEY_ENTRIES of them), lowest entry first.
+  static_assert(MAX_KEY_ENTRIES <= 64);
+  const size_t count = std::min<size_t>(key.entries.size(), 64);
+  std::array<uint64_t, 128> sig{};
   int first = -1;
   for (int v = 0; v < 128; ++v) {
-    for (size_t e = 0; e < key.entries.size(); ++e)
-      if (key.entries[e].vel_low <= v && v <= key.entries[e].vel_high) sig[size_t(v)].push_back(uint8_t(e));
-    stats.letters = std::max(stats.letters, int(sig[size_t(v)].size()));
-    if (first < 0 && !sig[size_t(v)].empty()) first = v;
+    for (size_t e = 0; e < count; ++e)
+      if (key.entries[e].vel_low <= v && v <= key.entries[e].vel_high) sig[size_t(v)] |= uint64_t(1) << e;
+    stats.letters = std::max(stats.letters, std::popcount(sig[size_t(v)]));
+    if (first < 0 && sig[size_t(v)]) first = v;
   }
   if (first < 0) return stats;
   // A velocity nobody plays takes what plays just below it (or the first played one).
   for (int v = 0; v < 128; ++v)
-    if (sig[size_t(v)].empty()) sig[size_t(v)] = v < first ? sig[size_t(first)] : sig[size_t(v - 1)];
+    if (!sig[size_t(v)]) sig[size_t(v)] = v < first ? sig[size_t(first)] : sig[size_t(v - 1)];
 
   struct Run {
     int low, high;
-    Signature letters;
+    uint64_t letters;
   };
-  std::vector<Run> runs;
+  std::array<Run, 128> runs;
+  size_t n = 0;
   for (int v = 0; v < 128; ++v) {
-    if (runs.empty() || runs.back().letters != sig[size_t(v)]) runs.push_back({v, v, sig[size_t(v)]});
-    else runs.back().high = v;
+    if (n == 0 || runs[n - 1].letters != sig[size_t(v)]) runs[n++] = {v, v, sig[size_t(v)]};
+    else runs[n - 1].high = v;
   }
-  stats.runs = int(runs.size());
+  stats.runs = int(n);
   // Counted from the top, the ninth run and all below it join the eighth.
-  if (runs.size() > size_t(SPLITS)) {
-    const size_t eighth = runs.size() - size_t(SPLITS);
-    Run merged{0, runs[eighth].high, runs[eighth].letters};
-    runs.erase(runs.begin(), runs.begin() + ptrdiff_t(eighth) + 1);
-    runs.insert(runs.begin(), merged);
+  size_t from = 0;
+  if (n > size_t(SPLITS)) {
+    from = n - size_t(SPLITS);
+    runs[from].low = 0;
   }
-  for (Run& r : runs)
-    if (r.letters.size() > 2) r.letters.resize(2);
-  for (const Run& r : runs) {
-    const int a = r.letters[0];
-    const int b = r.letters.size() > 1 ? r.letters[1] : -1;
+  for (size_t k = from; k < n; ++k) {
+    const Run& r = runs[k];
+    // The first two entries that play the run.
+    const int a = std::countr_zero(r.letters);
+    const uint64_t rest = r.letters & (r.letters - 1);
+    const int b = rest ? std::countr_zero(rest) : -1;
     if (!key.splits.empty() && key.splits.back().a == a && key.splits.back().b == b) {
       key.splits.back().vel_high = r.high;
       continue;
@@ -306,7 +317,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   // The preset reduced to keys, velocity splits and groups.
   Plan plan;
   plan.preset = uint32_t(in.preset);
-  plan.zones = adjusted_zones(bank);
+  plan.zones = AdjustedZones(&bank);
   fill_key_table(bank, plan);
   for (KeyRecord& key : plan.keys) {
     const SplitStats st = build_splits(key);

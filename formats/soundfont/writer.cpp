@@ -604,33 +604,60 @@ WriteResult write_soundfont(const WriteInputs& in) {
   uint32_t next_index = 0, done = 0, running = 0;
   bool too_big = false;
   // Sample positions are 32-bit frame counts and the RIFF size a 32-bit word.
+  // Data that goes out exactly as it lies in the bank file is copied file to
+  // file by the kernel; the file would hold the same bytes either way.
+  // Samples that lie one after another in the bank file, with the same zero
+  // frames between them as this file puts there, go out as one copy: the
+  // run of them not yet copied, whose last zero frames are still owed.
+  bool source_changed = false;
+  struct CopyRun {
+    std::shared_ptr<vrlp::io::FileSource> file;
+    uint64_t offset = 0, bytes = 0;
+  } run;
+  auto position = [&] { return out->position() + (run.bytes ? run.bytes + TAIL_BYTES : 0); };
+  auto end_run = [&] {
+    if (!run.bytes) return true;
+    const bool whole = out->copy_from(run.file->fd(), run.offset, run.bytes);
+    run = CopyRun{};
+    if (!whole) {
+      source_changed = true;  // the bank file is shorter than when it was opened
+      return false;
+    }
+    out->zeros(TAIL_BYTES);
+    return true;
+  };
+  // True when the bank file holds the zero frames at pos.
+  auto zero_frames_at = [&](const vrlp::io::FileSource& file, uint64_t pos) {
+    uint8_t gap[TAIL_BYTES];
+    if (!file.read_exact(pos, gap, TAIL_BYTES)) return false;
+    return std::all_of(std::begin(gap), std::end(gap), [](uint8_t b) { return b == 0; });
+  };
   auto room_for = [&](uint64_t bytes) {
-    if (out->position() - first_data + bytes + TAIL_BYTES <= 0xFFFFFFFFull - (1u << 24)) return true;
+    if (position() - first_data + bytes + TAIL_BYTES <= 0xFFFFFFFFull - (1u << 24)) return true;
     too_big = true;
     return false;
   };
   auto put_data = [&](WrittenSample& target, const std::vector<uint8_t>& data, uint32_t bytes) {
     bytes &= ~1u;
     bytes = std::min<uint32_t>(bytes, uint32_t(data.size()));
-    if (!room_for(bytes)) return false;
+    if (!end_run() || !room_for(bytes)) return false;
     target.data_pos = uint32_t(out->position() - first_data);
     target.bytes = bytes;
     out->raw(data.data(), bytes);
     out->zeros(TAIL_BYTES);
     return true;
   };
-  // Data that goes out exactly as it lies in the bank file is copied file to
-  // file by the kernel; the file would hold the same bytes either way.
-  bool source_changed = false;
   auto copy_words = [&](WrittenSample& target, const SampleSource::Words& words) {
     if (!room_for(words.bytes)) return false;
-    target.data_pos = uint32_t(out->position() - first_data);
+    target.data_pos = uint32_t(position() - first_data);
     target.bytes = uint32_t(words.bytes);
-    if (!out->copy_from(words.file->fd(), words.offset, words.bytes)) {
-      source_changed = true;  // the bank file is shorter than when it was opened
-      return false;
+    if (run.bytes && run.file == words.file && words.offset == run.offset + run.bytes + TAIL_BYTES &&
+        zero_frames_at(*run.file, run.offset + run.bytes)) {
+      run.bytes += TAIL_BYTES + words.bytes;
+      return true;
     }
-    out->zeros(TAIL_BYTES);
+    if (!end_run()) return false;
+    run = CopyRun{words.file, words.offset, words.bytes};
     return true;
   };
   // The audition's file is written whole: a Cancel left over from an earlier
@@ -697,6 +724,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
       report.pump();
     }
   }
+  end_run();
   if (too_big) return fail(path + ": the sample data exceeds the 4 GB a SoundFont file can hold; nothing was saved.");
   if (source_changed)
     return fail(text(form, "The bank file got shorter while it was read; nothing was saved.",

@@ -73,18 +73,32 @@ TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
   for (uint16_t i = 0; i < 4; ++i) inst.zones.push_back({{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
   b.instruments = {inst};
   b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
-  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
-  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
-  mark_all(model);
-  model.samples[3].xfade_length = 500;
+  // The samples lie one after another in the bank, 46 zero frames apart,
+  // and go out as one copy; a bank with something else between two of them
+  // (here after "Mono") still gets its zero frames there.
+  std::vector<uint8_t> copied;
+  for (bool junk : {false, true}) {
+    SCOPED_TRACE(junk ? "junk after a sample" : "zero frames between the samples");
+    std::vector<uint8_t> source = b.build();
+    if (junk) {
+      const size_t gap = find_id(source, "smpl") + 8 + 2 * size_t(700001);
+      for (size_t k = 0; k < 92; k += 7) source[gap + k] = uint8_t(k + 1);
+    }
+    ASSERT_TRUE(write_file(dir.file("src.sf2"), source));
+    ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+    mark_all(model);
+    model.samples[3].xfade_length = 500;
 
-  Samples copying(model, form, true), fetching(model, form, false);
-  const std::vector<uint8_t> copied = write_bank(model, form, dir.file("copied.sf2"), copying);
-  const std::vector<uint8_t> fetched = write_bank(model, form, dir.file("fetched.sf2"), fetching);
-  EXPECT_EQ(copying.copied, 3);
-  EXPECT_EQ(fetching.copied, 0);
-  ASSERT_EQ(copied.size(), fetched.size());
-  EXPECT_TRUE(copied == fetched);
+    const io::OpenFileScope one_open_bank;  // as a conversion holds it
+    Samples copying(model, form, true), fetching(model, form, false);
+    const std::string name = junk ? "junk" : "zeros";
+    copied = write_bank(model, form, dir.file(name + "-copied.sf2"), copying);
+    const std::vector<uint8_t> fetched = write_bank(model, form, dir.file(name + "-fetched.sf2"), fetching);
+    EXPECT_EQ(copying.copied, 3);
+    EXPECT_EQ(fetching.copied, 0);
+    ASSERT_EQ(copied.size(), fetched.size());
+    EXPECT_TRUE(copied == fetched);
+  }
 
   // Every sample's data is followed by 46 zero frames, and the headers say so.
   const size_t smpl = find_id(copied, "smpl") + 8;
@@ -102,7 +116,7 @@ TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
 
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools, scripts/deps.sh) is needed";
   int status = 0;
-  const std::string dump = run_tool("sf2dump '" + dir.file("copied.sf2") + "'", &status);
+  const std::string dump = run_tool("sf2dump '" + dir.file("junk-copied.sf2") + "'", &status);
   EXPECT_EQ(status, 0) << dump;
   EXPECT_NE(dump.find("Samples (4)"), std::string::npos) << dump.substr(0, 1500);
 }

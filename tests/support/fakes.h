@@ -113,12 +113,8 @@ class HostFixture {
   HostFixture() {
     saved_ = host();
     host() = Host{&message_box, &progress, &status, &pump};
-    main_document().reset();
   }
-  ~HostFixture() {
-    host() = saved_;
-    main_document().reset();
-  }
+  ~HostFixture() { host() = saved_; }
 
  private:
   Host saved_;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "formats/open_bank.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "app/form_state.h"
 #include "tests/support/fakes.h"
-#include "tests/support/main_bank.h"
 
 namespace vrlp::test {
 
@@ -194,9 +194,6 @@ inline bool load(vrlp::BankDocument& document, TForm1State& form, const std::str
   document.bank().all_formats = 1;
   return open_bank(document, form, 0, error);
 }
-inline bool load(TForm1State& form, const std::string& path, std::string* error = nullptr) {
-  return load(vrlp::main_document(), form, path, error);
-}
 
 // Test audio: a saw of n frames rising by step, within -8000..8000.
 inline std::vector<int16_t> saw_tone(int n, int step) {
@@ -212,6 +209,5 @@ inline void mark_everything(SF2& bank) {
   for (uint32_t l = 0; l < bank.layer_count; ++l) bank.layers[l].export_mark = 1;
   for (uint32_t s = 0; s < bank.sample_count; ++s) bank.samples[s].export_mark = 1;
 }
-inline void mark_everything() { mark_everything(sf2); }
 
 }  // namespace vrlp::test
