@@ -68,8 +68,10 @@ std::vector<Loss> gig_losses() {
           step("attenuation", 5, "a dimension region is written no louder than full level (0..144 dB of "
                                  "attenuation): a gain, a negative sum that a player plays louder, is written as none",
                0, 1440),
-          as_one("sustain", 1000, 660.2, 1e9, "the sustain level is written in tenths of a percent: a level below "
-                                              "0.05 % (-66 dB) is written as silence"),
+          as_one("sustain", 1000, 658, 1e9, "the sustain level is written in tenths of a percent: a level below "
+                                            "0.05 % (-65.8 dB) is written as silence"),
+          step("attack", 240, "envelope times are whole milliseconds (an attack of 3.5 ms is written 4 ms, 231 "
+                              "timecents longer)"),
           step("release", 30, "an envelope time is held to 100 s (7973 timecents)", -12000, 7973),
           {"render", "notes whose zones have values the format cannot hold (above: the filter envelope's depth, "
                      "hold times, LFO delays, a second pitch LFO) render unlike the source"}};
@@ -81,7 +83,7 @@ std::vector<Loss> gig2_losses() {
   std::vector<Loss> l = gig_losses();
   const char* merged = "a version 2 region holds at most 32 dimension regions: where layers and velocity zones need "
                        "more, neighbouring velocity zones are merged and play one zone's values";
-  for (const char* what : {"attack"}) l.push_back({what, merged});
+  for (const char* what : {"attack", "sustain", "release"}) l.push_back({what, merged});
   return l;
 }
 

@@ -96,10 +96,50 @@ void interleave(const Frames& f, size_t from, size_t count, uint8_t* q) {
   }
 }
 
+// Copies n bytes of W-byte words from src to dst with every whole word's
+// bytes reversed; a part word at the end is copied as it is (src == dst
+// works in place).
+template <size_t W>
+void reverse_words(const uint8_t* src, uint8_t* dst, size_t n) {
+  for (size_t k = 0; k + W <= n; k += W) {
+    uint8_t word[W];
+    std::memcpy(word, src + k, W);
+    for (size_t b = 0; b < W; ++b) dst[k + b] = word[W - 1 - b];
+  }
+}
+
+void reverse_words(const uint8_t* src, uint8_t* dst, size_t n, size_t w) {
+  switch (w) {  // the word sizes sample_width gives
+    case 2: {
+      // The common case, in a form the compiler turns into vector shuffles.
+      for (size_t k = 0; k + 2 <= n; k += 2) {
+        uint16_t v;
+        std::memcpy(&v, src + k, 2);
+        v = uint16_t(v << 8 | v >> 8);
+        std::memcpy(dst + k, &v, 2);
+      }
+      break;
+    }
+    case 3: reverse_words<3>(src, dst, n); break;
+    case 4: reverse_words<4>(src, dst, n); break;
+    default: reverse_words<8>(src, dst, n); break;
+  }
+  const size_t tail = n % w;
+  if (tail && src != dst) std::memcpy(dst + n - tail, src + n - tail, tail);
+}
+
+// One block of interleaved or byte-swapped sound data, kept by the thread
+// from file to file: a fresh block per file cost more than the swapping.
+std::vector<uint8_t>& scratch_block(size_t bytes) {
+  thread_local std::vector<uint8_t> block;
+  if (block.size() < bytes) block.resize(bytes);
+  return block;
+}
+
 // Writes the laid-out data to out in large blocks, never as a whole image:
 // a single buffer straight from its memory; interleaved or byte-swapped
 // (AIFF: every whole word reversed) data through one block of scratch.
-void write_frames(ByteSink& out, const Frames& f, bool swap, std::vector<uint8_t>& scratch) {
+void write_frames(ByteSink& out, const Frames& f, bool swap) {
   if (f.bytes == 0) return;
   const size_t w = size_t(f.w);
   if (!f.right && !swap) {
@@ -107,23 +147,21 @@ void write_frames(ByteSink& out, const Frames& f, bool swap, std::vector<uint8_t
     return;
   }
   const size_t block = (size_t(1) << 20) / (2 * w) * (2 * w);
-  scratch.resize(block);
+  uint8_t* q = scratch_block(block).data();
   for (size_t at = 0; at < f.bytes; at += block) {
     const size_t n = std::min<size_t>(block, f.bytes - at);
-    uint8_t* q = scratch.data();
     if (!f.right) {
-      std::memcpy(q, f.left + at, n);
+      reverse_words(f.left + at, q, n, w);
     } else {
       const size_t first = at / (2 * w), count = n / (2 * w);
-      switch (w) {  // the word sizes sample_width gives
+      switch (w) {
         case 2: interleave<2>(f, first, count, q); break;
         case 3: interleave<3>(f, first, count, q); break;
         case 4: interleave<4>(f, first, count, q); break;
         default: interleave<8>(f, first, count, q); break;
       }
+      if (swap) reverse_words(q, q, n, w);
     }
-    if (swap)
-      for (size_t k = 0; k + w <= n; k += w) AUDIO::swap_bytes(q + k, int(w));
     out.raw(q, n);
   }
 }
@@ -316,7 +354,7 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
       out->id("data");
       out->u32le(data_bytes);
       if (words) copied = out->copy_from(words->fd, words->offset, words->bytes);
-      else write_frames(*out, frames, false, scratch_);
+      else write_frames(*out, frames, false);
       out->zeros(data_bytes - frames.bytes);
       if (data_bytes & 1) out->u8(0);
     };
@@ -453,7 +491,7 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   // value as a block layout and warn of a short file).
   out.u32be(0);
   out.zeros(offset);
-  write_frames(out, frames, true, scratch_);
+  write_frames(out, frames, true);
   if ((frames.bytes + offset) & 1) out.u8(0);
   out.patch_u32be(4, uint32_t(out.position() - 8));
   return file->commit(error);

@@ -73,7 +73,6 @@ class AUDIO {
   bool write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& source_file,
                        const std::string& path, uint16_t index, vrlp::Reporter& report, int* error,
                        vrlp::io::Existing existing, bool* copy_failed);
-  std::vector<uint8_t> scratch_;  // one block of interleaved or byte-swapped sound data
 };
 
 // The MIDI unity note and pitch fraction of a smpl chunk for a root key and a

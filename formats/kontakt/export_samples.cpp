@@ -52,7 +52,8 @@ void KONTAKT::make_unique_sample_names(size_t n) {
 }
 
 bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::string& folder,
-                             const std::string& program_name, std::string* error) {
+                             const std::string& program_name, std::string* error,
+                             const std::function<void()>& named) {
   using namespace vrlp::formats;
   const SF2& bank = in.bank;
   const uint32_t count = uint32_t(std::min<size_t>(bank.sample_count, bank.samples.size()));
@@ -121,6 +122,8 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
     r.ref_name = ref_root + relative;
     export_slots[size_t(r.sample_index)] = int32_t(e);
   }
+
+  if (named) named();
 
   std::string first_error;
   const size_t n = unique_samples.size();

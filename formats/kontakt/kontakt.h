@@ -4,6 +4,7 @@
 // dialects and the building of the bank from the records.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,9 +192,12 @@ class KONTAKT {
   // the folder layout of the settings, under folder (the program's, with its
   // final "/") for the program named program_name (already cleaned); fills
   // unique_samples and export_slots. False, with error, when a file could
-  // not be written (the others are written all the same).
+  // not be written (the others are written all the same). named, when
+  // given, runs once every file has its name and reference, before the
+  // first is written.
   bool export_samples(const vrlp::formats::WriteInputs& in, const std::string& folder,
-                      const std::string& program_name, std::string* error);
+                      const std::string& program_name, std::string* error,
+                      const std::function<void()>& named = {});
   // Makes the reference names of unique_samples[0 .. n) unique without regard to case.
   void make_unique_sample_names(size_t n);
   // Writes sample i as file_path; false with error when it could not.
@@ -229,10 +233,15 @@ class KONTAKT {
   void mark_unpaired_halves(const SF2& bank);
   void group_by_layer(const SF2& bank);
   void group_by_parameters(const SF2& bank);
-  std::string program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name);
+  // The program's text. spill, when given, is offered the text made so far
+  // after each group and zone and may take the front of it away; the rest
+  // is returned.
+  using TextSpill = std::function<void(std::string&)>;
+  std::string program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name,
+                          const TextSpill& spill = {});
   void write_program_head(std::string& out, const std::string& preset_name, int32_t exclusive_classes);
-  void write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in);
-  void write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in);
+  void write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill = {});
+  void write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill = {});
   void write_program_tail(std::string& out);
   // A name or path as an XML attribute value: ampersand, double quote,
   // less-than and apostrophe as entities, '>' (which would end the tag for a

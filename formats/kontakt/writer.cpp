@@ -9,8 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "formats/kontakt/kontakt.h"
+#include "formats/kontakt/text_deflater.h"
 #include "model/io/byte_sink.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
@@ -37,12 +40,22 @@ const ZONEDATA& zone_of(const SF2& bank, const KONTAKT::EXPORT_ZONE& e) { return
 int dimension_count(const ZONEDATA& z) { return std::clamp(z.dim_count, 0, 20); }
 
 // One line of the text: every line but the first starts with CR LF.
-void line(std::string& out, const std::string& text) {
+void line(std::string& out, std::string_view text) {
   if (!out.empty()) out += "\r\n";
   out += text;
 }
 std::string V(const std::string& indent, const char* name, const std::string& value) {
   return indent + "<V name=\"" + name + "\" value=\"" + value + "\"/>";
+}
+// The line V makes, appended without building it first.
+void line_v(std::string& out, std::string_view indent, std::string_view name, std::string_view value) {
+  if (!out.empty()) out += "\r\n";
+  out += indent;
+  out += "<V name=\"";
+  out += name;
+  out += "\" value=\"";
+  out += value;
+  out += "\"/>";
 }
 
 // The exclusive classes written as voice groups: a program holds 128 voice
@@ -123,7 +136,7 @@ void write_criteria(std::string& out, const ZONEDATA& z) {
     }
     line(out, "        <StartCriteria index=\"" + num(c) + "\" version=\"0.70\">");
     for (const std::string& b : body) line(out, b);
-    if (const char* link = next_criteria(e[4])) line(out, V("          ", "nextCriteria", link));
+    if (const char* link = next_criteria(e[4])) line_v(out, "          ", "nextCriteria", link);
     line(out, "        </StartCriteria>");
     ++c;
   }
@@ -135,17 +148,17 @@ void write_modulator(std::string& out, int index, const char* target, const std:
                      const float* p, int attack, int hold, int decay, int release, double sustain) {
   const auto ms = [&](int slot) { return fixed(SF2::round_int(double(p[slot]) * 1000.0), 6); };
   line(out, "        <NiSS_IntMod index=\"" + num(index) + "\" version=\"0.50\">");
-  line(out, V("          ", "target", target));
-  line(out, V("          ", "intensity", intensity));
-  line(out, V("          ", "bypass", bypass ? "yes" : "no"));
-  line(out, V("          ", "retrigger", "yes"));
+  line_v(out, "          ", "target", target);
+  line_v(out, "          ", "intensity", intensity);
+  line_v(out, "          ", "bypass", bypass ? "yes" : "no");
+  line_v(out, "          ", "retrigger", "yes");
   line(out, "          <Envelope type=\"ahdsr\" version=\"0.60\">");
-  line(out, V("            ", "atkCurving", "0"));
-  line(out, V("            ", "attack", ms(attack)));
-  line(out, V("            ", "decay", ms(decay)));
-  line(out, V("            ", "hold", ms(hold)));
-  line(out, V("            ", "release", ms(release)));
-  line(out, V("            ", "sustain", fixed(sustain, 6)));
+  line_v(out, "            ", "atkCurving", "0");
+  line_v(out, "            ", "attack", ms(attack));
+  line_v(out, "            ", "decay", ms(decay));
+  line_v(out, "            ", "hold", ms(hold));
+  line_v(out, "            ", "release", ms(release));
+  line_v(out, "            ", "sustain", fixed(sustain, 6));
   line(out, "          </Envelope>");
   line(out, "        </NiSS_IntMod>");
 }
@@ -226,19 +239,19 @@ void KONTAKT::write_program_head(std::string& out, const std::string& preset_nam
     if (std::strcmp(l, "  </Polyphony>") == 0)
       for (int32_t c = 1; c <= exclusive_classes; ++c) {
         line(out, "    <VoiceGroup index=\"" + num(c) + "\" version=\"0.60\">");
-        line(out, V("      ", "name", "Exclusive " + num(c)));
-        line(out, V("      ", "mode", "kill_oldest"));
-        line(out, V("      ", "preferReleased", "yes"));
-        line(out, V("      ", "maxNumVoices", "128"));
-        line(out, V("      ", "msFadeTime", "10"));
-        line(out, V("      ", "exclusionGroup", num(c - 1)));
+        line_v(out, "      ", "name", "Exclusive " + num(c));
+        line_v(out, "      ", "mode", "kill_oldest");
+        line_v(out, "      ", "preferReleased", "yes");
+        line_v(out, "      ", "maxNumVoices", "128");
+        line_v(out, "      ", "msFadeTime", "10");
+        line_v(out, "      ", "exclusionGroup", num(c - 1));
         line(out, "    </VoiceGroup>");
       }
     line(out, l);
   }
 }
 
-void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in) {
+void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill) {
   const SF2& bank = in.bank;
   const bool each_zone = in.key == "kontaktMode3";
   line(out, "  <Groups>");
@@ -263,22 +276,22 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
       if (z.dims[d][0] == DIM_RELEASE_TRIGGER && z.dims[d][1] >= 64) release = true;
     const int32_t vg = SF2::round_int(p[GEN_EXCLUSIVE_CLASS]);
     line(out, "      <Parameters>");
-    line(out, V("        ", "volume", "1.0"));
-    line(out, V("        ", "pan", "0.5"));
-    line(out, V("        ", "tune", "1.0"));
-    line(out, V("        ", "keyTracking", SF2::round_int(p[GEN_SCALE_TUNING]) == 0 ? "no" : "yes"));
-    line(out, V("        ", "reverse", "no"));
-    line(out, V("        ", "releaseTrigger", release ? "yes" : "no"));
-    line(out, V("        ", "releaseTriggerNoteMonophonic", "no"));
-    line(out, V("        ", "m_bMuted", "no"));
-    line(out, V("        ", "m_bSolo", "no"));
-    line(out, V("        ", "m_iRow", "-1"));
-    line(out, V("        ", "m_iCol", "-1"));
-    line(out, V("        ", "rlsTrigCounter", "0"));
-    line(out, V("        ", "output", "0"));
-    line(out, V("        ", "midiChannel", "0"));
-    line(out, V("        ", "voiceGroup", num(vg > 0 && vg <= kMaxExclusive ? vg : -1)));
-    line(out, V("        ", "selectedForEdit", "yes"));
+    line_v(out, "        ", "volume", "1.0");
+    line_v(out, "        ", "pan", "0.5");
+    line_v(out, "        ", "tune", "1.0");
+    line_v(out, "        ", "keyTracking", SF2::round_int(p[GEN_SCALE_TUNING]) == 0 ? "no" : "yes");
+    line_v(out, "        ", "reverse", "no");
+    line_v(out, "        ", "releaseTrigger", release ? "yes" : "no");
+    line_v(out, "        ", "releaseTriggerNoteMonophonic", "no");
+    line_v(out, "        ", "m_bMuted", "no");
+    line_v(out, "        ", "m_bSolo", "no");
+    line_v(out, "        ", "m_iRow", "-1");
+    line_v(out, "        ", "m_iCol", "-1");
+    line_v(out, "        ", "rlsTrigCounter", "0");
+    line_v(out, "        ", "output", "0");
+    line_v(out, "        ", "midiChannel", "0");
+    line_v(out, "        ", "voiceGroup", num(vg > 0 && vg <= kMaxExclusive ? vg : -1));
+    line_v(out, "        ", "selectedForEdit", "yes");
     line(out, "      </Parameters>");
     line(out, "      <PlayPosOffset version=\"0.50\"/>");
     line(out, "      <LoopOffset version=\"0.50\"/>");
@@ -289,11 +302,11 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
     line(out, "      <Grain version=\"0.70\"/>");
     const bool flags = z.bypass_flags[0] != 0;
     line(out, "      <Filter version=\"0.70\">");
-    line(out, V("        ", "type", "lp2pole"));
-    line(out, V("        ", "executionOrder", "1"));
-    line(out, V("        ", "bypass", flags && z.bypass_flags[1] ? "yes" : "no"));
-    line(out, V("        ", "cutoff", fixed(map_curve(p[GEN_FILTER_CUTOFF], true), 6)));
-    line(out, V("        ", "resonance", fixed(std::min(double(p[GEN_FILTER_Q]) / 12.0, 1.0), 6)));
+    line_v(out, "        ", "type", "lp2pole");
+    line_v(out, "        ", "executionOrder", "1");
+    line_v(out, "        ", "bypass", flags && z.bypass_flags[1] ? "yes" : "no");
+    line_v(out, "        ", "cutoff", fixed(map_curve(p[GEN_FILTER_CUTOFF], true), 6));
+    line_v(out, "        ", "resonance", fixed(std::min(double(p[GEN_FILTER_Q]) / 12.0, 1.0), 6));
     line(out, "      </Filter>");
     for (const char* fx : {"      <FXCompressor version=\"0.60\"/>", "      <FXInverter version=\"0.60\"/>",
                            "      <FXLoFi version=\"0.60\"/>", "      <FXShaper version=\"0.60\"/>",
@@ -311,29 +324,30 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
     line(out, "      </IntModulators>");
     line(out, "      <ExtModulators>");
     line(out, "        <NiSS_ExtMod index=\"0\" version=\"0.80\">");
-    line(out, V("          ", "target", "volume"));
-    line(out, V("          ", "intensity", "1"));
-    line(out, V("          ", "bypass", "no"));
-    line(out, V("          ", "delay", "0"));
-    line(out, V("          ", "source", "velocity"));
+    line_v(out, "          ", "target", "volume");
+    line_v(out, "          ", "intensity", "1");
+    line_v(out, "          ", "bypass", "no");
+    line_v(out, "          ", "delay", "0");
+    line_v(out, "          ", "source", "velocity");
     line(out, "        </NiSS_ExtMod>");
     line(out, "        <NiSS_ExtMod index=\"1\" version=\"0.80\">");
-    line(out, V("          ", "target", "pitch"));
-    line(out, V("          ", "intensity", "0.16666667"));
-    line(out, V("          ", "bypass", "no"));
-    line(out, V("          ", "delay", "0"));
-    line(out, V("          ", "source", "pitchBend"));
+    line_v(out, "          ", "target", "pitch");
+    line_v(out, "          ", "intensity", "0.16666667");
+    line_v(out, "          ", "bypass", "no");
+    line_v(out, "          ", "delay", "0");
+    line_v(out, "          ", "source", "pitchBend");
     line(out, "        </NiSS_ExtMod>");
     line(out, "      </ExtModulators>");
     line(out, "    </NiSS_Group>");
     // Every written zone of the old group now belongs to group k.
     for (; o < order.size() && export_zones[order[o]].group == old; ++o) export_zones[order[o]].group = k;
     ++k;
+    if (spill) spill(out);
   }
   line(out, "  </Groups>");
 }
 
-void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in) {
+void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill) {
   const SF2& bank = in.bank;
   const bool own_fine_tune = sample_tune_is_separate(bank.source_format);
   line(out, "  <Zones>");
@@ -350,33 +364,33 @@ void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs
     const std::string Z = "        ";
     line(out, "    <NiSS_Zone index=\"" + num(n) + "\" groupIdx=\"" + num(e.group) + "\" version=\"0.60\">");
     line(out, "      <Parameters>");
-    line(out, V(Z, "sampleStart", num(z.start_override_set ? z.start_override : 0)));
-    line(out, V(Z, "sampleEnd", num(z.end_override_set ? z.end_override : 0)));
-    line(out, V(Z, "lowVelocity", num(e.vel_low)));
-    line(out, V(Z, "highVelocity", num(e.vel_high)));
-    line(out, V(Z, "lowKey", num(e.key_low)));
-    line(out, V(Z, "highKey", num(e.key_high)));
-    line(out, V(Z, "fadeLowVelo", num(fade(f[4] < f[5], f[5] - e.vel_low))));
-    line(out, V(Z, "fadeHighVelo", num(fade(f[6] < f[7], e.vel_high - f[6]))));
-    line(out, V(Z, "fadeLowKey", num(fade(f[0] < f[1], f[1] - e.key_low))));
-    line(out, V(Z, "fadeHighKey", num(fade(f[2] < f[3], e.key_high - f[2]))));
-    line(out, V(Z, "rootKey", num(e.root_key)));
-    line(out, V(Z, "zoneVolume", fixed(std::exp2(double(p[GEN_ATTENUATION]) / 6.0), 6)));
-    line(out, V(Z, "zonePan", fixed(pan, 5)));
-    line(out, V(Z, "zoneTune",
-                fixed(std::exp2((double(p[GEN_COARSE_TUNE]) * 100.0 + p[GEN_FINE_TUNE] + t) / 1200.0), 8)));
-    line(out, V(Z, "slicerSens", "0"));
-    line(out, V(Z, "sourceZoneIdx", "-1"));
-    line(out, V(Z, "sourceZoneSliceIdx", "-1"));
-    line(out, V(Z, "expandedSliceKey", "-1"));
-    line(out, V(Z, "origTempo", "-1"));
-    line(out, V(Z, "mRetriggerInfo.active", "no"));
-    line(out, V(Z, "mRetriggerInfo.clockCount", "0"));
-    line(out, V(Z, "mRetriggerInfo.lengthMode", "-1"));
-    line(out, V(Z, "mRetriggerInfo.bars", "-1"));
-    line(out, V(Z, "mRetriggerInfo.beats", "-1"));
-    line(out, V(Z, "mRetriggerInfo.signNominator", "-1"));
-    line(out, V(Z, "mRetriggerInfo.signDenominator", "-1"));
+    line_v(out, Z, "sampleStart", num(z.start_override_set ? z.start_override : 0));
+    line_v(out, Z, "sampleEnd", num(z.end_override_set ? z.end_override : 0));
+    line_v(out, Z, "lowVelocity", num(e.vel_low));
+    line_v(out, Z, "highVelocity", num(e.vel_high));
+    line_v(out, Z, "lowKey", num(e.key_low));
+    line_v(out, Z, "highKey", num(e.key_high));
+    line_v(out, Z, "fadeLowVelo", num(fade(f[4] < f[5], f[5] - e.vel_low)));
+    line_v(out, Z, "fadeHighVelo", num(fade(f[6] < f[7], e.vel_high - f[6])));
+    line_v(out, Z, "fadeLowKey", num(fade(f[0] < f[1], f[1] - e.key_low)));
+    line_v(out, Z, "fadeHighKey", num(fade(f[2] < f[3], e.key_high - f[2])));
+    line_v(out, Z, "rootKey", num(e.root_key));
+    line_v(out, Z, "zoneVolume", fixed(std::exp2(double(p[GEN_ATTENUATION]) / 6.0), 6));
+    line_v(out, Z, "zonePan", fixed(pan, 5));
+    line_v(out, Z, "zoneTune",
+           fixed(std::exp2((double(p[GEN_COARSE_TUNE]) * 100.0 + p[GEN_FINE_TUNE] + t) / 1200.0), 8));
+    line_v(out, Z, "slicerSens", "0");
+    line_v(out, Z, "sourceZoneIdx", "-1");
+    line_v(out, Z, "sourceZoneSliceIdx", "-1");
+    line_v(out, Z, "expandedSliceKey", "-1");
+    line_v(out, Z, "origTempo", "-1");
+    line_v(out, Z, "mRetriggerInfo.active", "no");
+    line_v(out, Z, "mRetriggerInfo.clockCount", "0");
+    line_v(out, Z, "mRetriggerInfo.lengthMode", "-1");
+    line_v(out, Z, "mRetriggerInfo.bars", "-1");
+    line_v(out, Z, "mRetriggerInfo.beats", "-1");
+    line_v(out, Z, "mRetriggerInfo.signNominator", "-1");
+    line_v(out, Z, "mRetriggerInfo.signDenominator", "-1");
     line(out, "      </Parameters>");
     const char* mode = nullptr;
     if (z.gen_set[GEN_SAMPLE_MODES]) {
@@ -395,30 +409,32 @@ void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs
     } else {
       line(out, "      <Loops>");
       line(out, "        <Loop index=\"0\" version=\"0.60\">");
-      line(out, V("          ", "loopStart", num(z.loop_start)));
-      line(out, V("          ", "loopLength", num(int64_t(z.loop_end) - z.loop_start)));
-      line(out, V("          ", "loopCount", "0"));
-      line(out, V("          ", "mode", mode));
-      line(out, V("          ", "alternatingLoop", "no"));
-      line(out, V("          ", "loopTuning", "1"));
-      line(out, V("          ", "xfadeLength", "0"));
+      line_v(out, "          ", "loopStart", num(z.loop_start));
+      line_v(out, "          ", "loopLength", num(int64_t(z.loop_end) - z.loop_start));
+      line_v(out, "          ", "loopCount", "0");
+      line_v(out, "          ", "mode", mode);
+      line_v(out, "          ", "alternatingLoop", "no");
+      line_v(out, "          ", "loopTuning", "1");
+      line_v(out, "          ", "xfadeLength", "0");
       line(out, "        </Loop>");
       line(out, "      </Loops>");
     }
     const int32_t slot = size_t(e.sample) < export_slots.size() ? export_slots[size_t(e.sample)] : 0;
     const std::string file = size_t(slot) < unique_samples.size() ? unique_samples[size_t(slot)].ref_name : "";
     line(out, "      <Sample>");
-    line(out, V(Z, "file", xml_escape(file)));
+    line_v(out, Z, "file", xml_escape(file));
     line(out, "      </Sample>");
     line(out, "    </NiSS_Zone>");
     ++n;
+    if (spill) spill(out);
   }
   line(out, "  </Zones>");
 }
 
 void KONTAKT::write_program_tail(std::string& out) { line(out, "</NiSS_Program>"); }
 
-std::string KONTAKT::program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name) {
+std::string KONTAKT::program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name,
+                                 const TextSpill& spill) {
   std::string out;
   // The voice groups the groups name: one per exclusive class, up to the
   // 127 a program holds besides its own.
@@ -426,22 +442,28 @@ std::string KONTAKT::program_xml(const vrlp::formats::WriteInputs& in, const std
   for (const EXPORT_ZONE& e : export_zones)
     if (e.write) classes = std::max(classes, std::min(SF2::round_int(e.params[GEN_EXCLUSIVE_CLASS]), kMaxExclusive));
   write_program_head(out, preset_name, classes);
-  write_groups_xml(out, in);
-  write_zones_xml(out, in);
+  write_groups_xml(out, in, spill);
+  write_zones_xml(out, in, spill);
   write_program_tail(out);
   return out;
 }
 
+namespace {
+const uint8_t kNkiHeader[36] = {0x5E, 0xE5, 0x6E, 0xB3, 36, 0, 0, 0, 0x50, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                0,    0,    1,    0,    0,  0, 0x6D, 0x46, 0xA4, 0x3F, 0x8C, 0x0A, 1, 0, 0, 0, 0, 0};
+
+std::string zlib_failure(int rc) { return "zlib could not compress the instrument (error " + std::to_string(rc) + ")"; }
+}  // namespace
+
 bool KONTAKT::compress_nki(const std::string& xml, std::vector<uint8_t>& out, std::string* error) {
-  static const uint8_t header[36] = {0x5E, 0xE5, 0x6E, 0xB3, 36, 0, 0, 0, 0x50, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                                     0,    0,    1,    0,    0,  0, 0x6D, 0x46, 0xA4, 0x3F, 0x8C, 0x0A, 1, 0, 0, 0, 0, 0};
+  const auto& header = kNkiHeader;
   uLongf n = compressBound(uLong(xml.size()));
   out.assign(header, header + sizeof header);
   out.resize(sizeof header + n);
   const int rc = compress(out.data() + sizeof header, &n, reinterpret_cast<const Bytef*>(xml.data()), uLong(xml.size()));
   if (rc != Z_OK) {
     out.clear();
-    if (error) *error = "zlib could not compress the instrument (error " + std::to_string(rc) + ")";
+    if (error) *error = zlib_failure(rc);
     return false;
   }
   out.resize(sizeof header + n);
@@ -470,15 +492,31 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   else if (in.key == "kontaktParam") group_by_parameters(bank);
   pair_stereo_zones(bank);
 
-  std::string sample_error;
-  export_samples(in, folder, cleaned, &sample_error);
+  // Once the sample files have their names the text is made and compressed
+  // part by part, on a second thread while the files are written where a
+  // processor is free.
   const bool valid_preset = in.preset >= 1 && size_t(in.preset) < bank.presets.size();
-  const std::string xml = program_xml(in, valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "");
+  const std::string preset_name = valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "";
+  vrlp::formats::TextDeflater deflater(std::vector<uint8_t>(std::begin(kNkiHeader), std::end(kNkiHeader)),
+                                       vrlp::formats::TextDeflater::processor_to_spare());
+  std::string rest;
+  bool made = false;
+  const auto make_text = [&] {
+    rest = program_xml(in, preset_name, [&](std::string& text) { deflater.spill(text); });
+    made = true;
+  };
+  std::string sample_error;
+  export_samples(in, folder, cleaned, &sample_error, make_text);
+  if (!made) make_text();
   clear_export();
 
   std::vector<uint8_t> file;
-  if (!compress_nki(xml, file, error)) return false;
-  return commit_program(in, path, file, sample_error, "NKI", xml.size(), error);
+  int rc = 0;
+  if (!deflater.finish(std::move(rest), file, &rc)) {
+    if (error) *error = zlib_failure(rc);
+    return false;
+  }
+  return commit_program(in, path, file, sample_error, "NKI", size_t(deflater.text_size()), error);
 }
 
 namespace vrlp::formats {

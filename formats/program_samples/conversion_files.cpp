@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,6 +78,7 @@ class ConversionSampleFiles::Store : public io::ByteSource {
     if (fd_ >= 0) ::close(fd_);
   }
   uint64_t size() const override { return size_; }
+  int fd() const { return fd_; }
   size_t read_at(uint64_t pos, void* dst, size_t n) const override {
     if (fd_ < 0 || pos >= size_) return 0;
     n = size_t(std::min<uint64_t>(n, size_ - pos));
@@ -191,6 +193,7 @@ ConversionSampleFiles::~ConversionSampleFiles() = default;
 void ConversionSampleFiles::clear() {
   files_.clear();
   encoded_.clear();
+  crcs_.clear();
   store_->clear();
 }
 
@@ -225,5 +228,26 @@ std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::keep_encod
 }
 
 const io::ByteSource& ConversionSampleFiles::encodings() const { return *store_; }
+
+int ConversionSampleFiles::encodings_fd() const { return store_->fd(); }
+
+bool ConversionSampleFiles::encoding_crc(const Encoding& e, uint32_t& crc) {
+  if (auto it = crcs_.find(e.offset); it != crcs_.end()) {
+    crc = it->second;
+    return true;
+  }
+  if (!store_->contains(e.offset, e.size)) return false;
+  std::vector<uint8_t> block(size_t(std::min<uint64_t>(e.size, uint64_t(1) << 20)));
+  uLong c = crc32(0, nullptr, 0);
+  for (uint64_t done = 0; done < e.size;) {
+    const size_t n = size_t(std::min<uint64_t>(e.size - done, block.size()));
+    if (!store_->read_exact(e.offset + done, block.data(), n)) return false;
+    c = crc32(c, block.data(), uInt(n));
+    done += n;
+  }
+  crc = uint32_t(c);
+  crcs_.emplace(e.offset, crc);
+  return true;
+}
 
 }  // namespace vrlp::formats

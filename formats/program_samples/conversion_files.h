@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,11 @@ class ConversionSampleFiles {
   std::optional<Encoding> keep_encoded(const std::string& kind, const SampleFileContent& content,
                                        const std::function<bool(io::ByteSink&)>& write);
   const io::ByteSource& encodings() const;
+  // The open file encodings() reads, at the same offsets; -1 while there is none.
+  int encodings_fd() const;
+  // The CRC-32 of a kept encoding's bytes, worked out at the first asking;
+  // false when they could not be read.
+  bool encoding_crc(const Encoding& e, uint32_t& crc);
   static constexpr uint64_t ENCODED_LIMIT = uint64_t(4) << 30;
 
  private:
@@ -81,6 +87,7 @@ class ConversionSampleFiles {
   std::unordered_map<std::string, std::string> files_;  // folder and content -> path
   std::unordered_map<std::string, Encoding> encoded_;   // kind and content -> place in the store
   std::unique_ptr<Store> store_;
+  std::map<uint64_t, uint32_t> crcs_;  // by offset in the store
 };
 
 }  // namespace vrlp::formats

@@ -326,8 +326,17 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     } else {
       char item[400];
       std::snprintf(item, sizeof item, "SampleData/Sample%02i (%s).flac", int(i), vrlp::name_to_utf8(r.name).c_str());
-      const bool added = coded ? zip.add_stored(item, kept.encodings(), coded->offset, coded->size)
-                               : zip.add(item, flac.output.data(), flac.output.size(), false);
+      bool added = false;
+      if (coded) {
+        // A kept encoding's checksum is worked out once per conversion; its
+        // bytes go into each archive file to file.
+        uint32_t crc = 0;
+        added = kept.encoding_crc(*coded, crc)
+                    ? zip.add_stored(item, kept.encodings(), kept.encodings_fd(), coded->offset, coded->size, crc)
+                    : zip.add_stored(item, kept.encodings(), coded->offset, coded->size);
+      } else {
+        added = zip.add(item, flac.output.data(), flac.output.size(), false);
+      }
       if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
     }
 

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <limits>
 
+#include "model/io/endian.h"
+
 namespace vrlp::formats {
 
 // ---- Reading: minizip's file functions over a ByteSource
@@ -141,6 +143,9 @@ bool ZipReader::extract(int i, std::vector<uint8_t>& out, uint64_t limit, bool w
 struct ZipWriter::Sink {
   io::ByteSink* out = nullptr;
   uint64_t pos = 0;
+  std::vector<uint8_t>* seen = nullptr;  // where set, a copy of every write
+  uint64_t seen_from = 0;                 // the position of the first write seen
+  bool keep_written = false;              // where set, writes over written bytes are left out
 };
 
 namespace {
@@ -156,9 +161,13 @@ uLong sink_write(voidpf, voidpf stream, const void* buf, uLong size) {
   if (s->pos > end) s->out->zeros(size_t(s->pos - end));
   const auto* b = static_cast<const uint8_t*>(buf);
   size_t n = size_t(size);
+  if (s->seen) {
+    if (s->seen->empty()) s->seen_from = s->pos;
+    s->seen->insert(s->seen->end(), b, b + n);
+  }
   if (s->pos < end) {
     const size_t over = size_t(std::min<uint64_t>(n, end - s->pos));
-    s->out->patch(s->pos, b, over);
+    if (!s->keep_written) s->out->patch(s->pos, b, over);
     b += over;
     n -= over;
     s->pos += over;
@@ -200,7 +209,7 @@ ZipWriter::~ZipWriter() {
   if (handle_) zipClose(static_cast<zipFile>(handle_), nullptr);
 }
 
-bool ZipWriter::open_item(const std::string& name, size_t size, bool deflate) {
+bool ZipWriter::open_item(const std::string& name, size_t size, bool deflate, bool raw) {
   if (failed_ || !handle_) return false;
   zipFile z = static_cast<zipFile>(handle_);
   zip_fileinfo info{};
@@ -217,11 +226,12 @@ bool ZipWriter::open_item(const std::string& name, size_t size, bool deflate) {
   const uLong flags = is_ascii(name) ? 0 : (1u << 11);
   const int zip64 = size >= 0xFFFFFFFFu ? 1 : 0;
   if (zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, deflate ? Z_DEFLATED : 0,
-                              deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                              flags, zip64) != ZIP_OK) {
+                              deflate ? Z_DEFAULT_COMPRESSION : 0, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                              Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
     failed_ = true;
     return false;
   }
+  ++items_;
   return true;
 }
 
@@ -269,11 +279,66 @@ bool ZipWriter::add_stored(const std::string& name, const io::ByteSource& src, u
   return close_item();
 }
 
+bool ZipWriter::add_stored(const std::string& name, const io::ByteSource& src, int fd, uint64_t offset, uint64_t size,
+                           uint32_t crc) {
+  auto* file = dynamic_cast<io::FileSink*>(sink_->out);
+  // minizip is told the size and checksum; it must see a size it would
+  // write without a ZIP64 field, as it would for the bytes themselves.
+  if (!file || fd < 0 || size >= 0xFFFFFFFFu || !src.contains(offset, size) || failed_ || !handle_ ||
+      sink_->pos != file->position())
+    return add_stored(name, src, offset, size);
+  const uint64_t header = sink_->pos;
+  if (!open_item(name, size_t(size), false, true)) return false;
+  if (!file->copy_from(fd, offset, size)) {
+    // Fewer bytes than the source holds could be read: the archive fails,
+    // as when they are read here.
+    failed_ = true;
+    return false;
+  }
+  sink_->pos += size;
+  // minizip goes back to put the checksum and sizes into the local header,
+  // one field a write, and takes the compressed size for 0: the three are
+  // put there here in one write instead.
+  sink_->keep_written = true;
+  if (zipCloseFileInZipRaw64(static_cast<zipFile>(handle_), size, uLong(crc)) != ZIP_OK) failed_ = true;
+  sink_->keep_written = false;
+  uint8_t fields[12];
+  io::put_u32le(fields, crc);
+  io::put_u32le(fields + 4, uint32_t(size));
+  io::put_u32le(fields + 8, uint32_t(size));
+  file->patch(header + 14, fields, sizeof fields);
+  copied_.push_back({items_ - 1, uint32_t(size)});
+  return !failed_ && file->ok();
+}
+
 bool ZipWriter::finish() {
   if (!handle_) return false;
+  std::vector<uint8_t> central;
+  if (!copied_.empty()) sink_->seen = &central;
   const bool closed = zipClose(static_cast<zipFile>(handle_), nullptr) == ZIP_OK;
+  sink_->seen = nullptr;
   handle_ = nullptr;
-  return !failed_ && closed && sink_->out->ok();
+  // The central directory's records, one per item in order: the compressed
+  // size of each copied item (offset 20) set to its size.
+  bool mended = true;
+  size_t at = 0, item = 0, next = 0;
+  while (next < copied_.size()) {
+    if (at + 46 > central.size() || io::get_u32le(central.data() + at) != 0x02014b50u) {
+      mended = false;
+      break;
+    }
+    const size_t length = 46 + size_t(io::get_u16le(central.data() + at + 28)) +
+                          io::get_u16le(central.data() + at + 30) + io::get_u16le(central.data() + at + 32);
+    if (copied_[next].item == item) {
+      uint8_t le[4];
+      io::put_u32le(le, copied_[next].size);
+      sink_->out->patch(sink_->seen_from + at + 20, le, 4);
+      ++next;
+    }
+    at += length;
+    ++item;
+  }
+  return !failed_ && closed && mended && sink_->out->ok();
 }
 
 }  // namespace vrlp::formats

@@ -62,16 +62,30 @@ class ZipWriter {
   // Adds an item stored as it is: size bytes of src from offset, read a
   // block at a time. False when they could not all be read.
   bool add_stored(const std::string& name, const io::ByteSource& src, uint64_t offset, uint64_t size);
+  // The same for bytes that src reads from its open file fd at the same
+  // offsets, whose CRC-32 is crc: where the archive goes to a file they are
+  // copied file to file by the kernel, not read and written here; the
+  // archive's bytes are the same either way.
+  bool add_stored(const std::string& name, const io::ByteSource& src, int fd, uint64_t offset, uint64_t size,
+                  uint32_t crc);
   // Closes the archive; false when anything failed.
   bool finish();
 
  private:
-  bool open_item(const std::string& name, size_t size, bool deflate);
+  bool open_item(const std::string& name, size_t size, bool deflate, bool raw = false);
   bool write_item(const uint8_t* data, size_t size);
   bool close_item();
   std::unique_ptr<Sink> sink_;
   void* handle_ = nullptr;
   bool failed_ = false;
+  size_t items_ = 0;
+  // Items whose bytes did not pass through minizip: it took their size as
+  // 0, which finish() puts right in the central directory.
+  struct Copied {
+    size_t item;
+    uint32_t size;
+  };
+  std::vector<Copied> copied_;
 };
 
 }  // namespace vrlp::formats

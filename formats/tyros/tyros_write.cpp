@@ -390,10 +390,15 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       for (uint32_t at = 0; at < frames; at += BLOCK) {
         const uint32_t n = std::min(BLOCK, frames - at);
         uint8_t* q = block.data();
-        for (uint32_t f = at; f < at + n; ++f, q += 2) {
-          q[0] = f < have ? data[2 * size_t(f) + 1] : 0;
-          q[1] = f < have ? data[2 * size_t(f)] : 0;
+        const uint32_t words = have > at ? std::min(n, have - at) : 0;
+        const uint8_t* p = words ? data.data() + 2 * size_t(at) : nullptr;
+        for (uint32_t k = 0; k < words; ++k) {
+          uint16_t v;
+          std::memcpy(&v, p + 2 * size_t(k), 2);
+          v = uint16_t(v << 8 | v >> 8);
+          std::memcpy(q + 2 * size_t(k), &v, 2);
         }
+        std::memset(q + 2 * size_t(words), 0, 2 * size_t(n - words));
         w.raw(block.data(), 2 * size_t(n));
       }
     };

@@ -219,20 +219,28 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
   s.loop_mode = 1;
   s.loop_start = 10;
   s.loop_end = 1000;
-  const auto inter = tone(1500, 2);
+  // The long mono sample crosses the writer's block of swapped words and
+  // leaves it filled for the files after it.
   struct Case {
     const char* name;
     int bits;
     const char* raw_args;
-  } cases[] = {{"s16.aif", 16, "-e signed -b 16"}, {"s24.aif", 24, "-e signed -b 24"},
-               {"s32.aif", 32, "-e signed -b 32"}, {"f32.aif", BITS_FLOAT32, "-e floating-point -b 32"},
-               {"f64.aif", BITS_FLOAT64, "-e floating-point -b 64"}};
+    int channels;
+    int frames;
+  } cases[] = {{"m16.aif", 16, "-e signed -b 16", 1, 600001},
+               {"s16.aif", 16, "-e signed -b 16", 2, 1500},
+               {"s24.aif", 24, "-e signed -b 24", 2, 1500},
+               {"m24.aif", 24, "-e signed -b 24", 1, 1501},
+               {"s32.aif", 32, "-e signed -b 32", 2, 1500},
+               {"f32.aif", BITS_FLOAT32, "-e floating-point -b 32", 2, 1500},
+               {"f64.aif", BITS_FLOAT64, "-e floating-point -b 64", 2, 1500}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto inter = tone(c.frames, c.channels);
     const int w = sample_width(c.bits);
     std::vector<uint8_t> ch[2];
-    for (int k = 0; k < 2; ++k) {
-      for (size_t i = size_t(k); i < inter.size(); i += 2) {
+    for (int k = 0; k < c.channels; ++k) {
+      for (size_t i = size_t(k); i < inter.size(); i += size_t(c.channels)) {
         uint8_t b[8] = {};
         const double x = inter[i] / 32768.0;
         if (c.bits == 16) put_u16le(b, uint16_t(inter[i]));
@@ -255,14 +263,14 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
     // No warnings: the header is what the readers expect.
     }
     EXPECT_EQ(run_tool("soxi -r '" + out + "'"), "22050\n");
-    EXPECT_EQ(run_tool("soxi -s '" + out + "'"), "1500\n");
+    EXPECT_EQ(run_tool("soxi -s '" + out + "'"), std::to_string(c.frames) + "\n");
     const std::string raw = dir.file(std::string(c.name) + ".raw");
     int status = 0;
     const std::string msg = run_tool("sox '" + out + "' -t raw " + c.raw_args + " -L '" + raw + "'", &status);
     ASSERT_EQ(status, 0) << msg;
     std::vector<uint8_t> want;
-    for (size_t i = 0; i < 1500; ++i)
-      for (int k = 0; k < 2; ++k) want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
+    for (size_t i = 0; i < size_t(c.frames); ++i)
+      for (int k = 0; k < c.channels; ++k) want.insert(want.end(), ch[k].begin() + i * w, ch[k].begin() + (i + 1) * w);
     EXPECT_EQ(read_file(raw), want);
   }
 }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "formats/kontakt/kontakt.h"
+#include "formats/kontakt/text_deflater.h"
 #include "tests/formats/program_writer_fixture.h"
 
 namespace vrlp::test {
@@ -93,6 +94,53 @@ TEST_F(KontaktWriter, ContainerHeaderAndCompressedText) {
   EXPECT_FALSE(k.write_nki(inputs(audio, "kontaktStruct", busy, p), busy, &error));
   EXPECT_NE(error.find("Can't write to file"), std::string::npos) << error;
   for (const std::string& l : report.lines) EXPECT_EQ(l.find("Created NKI file"), std::string::npos) << l;
+}
+
+// The program's text compressed part by part, on a second thread or not,
+// must be the bytes zlib's one-shot compression of the whole text gives,
+// however the text is cut: long texts (past zlib's window and its blocks),
+// cut at many sizes, and the empty text.
+TEST(KontaktTextDeflater, PartsOnASecondThreadGiveWhatOneCompressionGives) {
+  const std::vector<uint8_t> header = {'h', 'e', 'a', 'd'};
+  auto one_shot = [&](const std::string& text) {
+    uLongf n = compressBound(uLong(text.size()));
+    std::vector<uint8_t> out(n);
+    EXPECT_EQ(compress(out.data(), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())), Z_OK);
+    out.resize(n);
+    out.insert(out.begin(), header.begin(), header.end());
+    return out;
+  };
+  struct Case {
+    size_t lines;
+    std::vector<size_t> cuts;  // the spill sizes, taken in turn after each line
+  } cases[] = {{0, {1}}, {1, {1}}, {60000, {1 << 18}}, {60000, {1, 7, 1000, 65537, 300000}}, {200000, {1 << 22}}};
+  for (const bool thread : {true, false})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + (thread ? " lines, second thread" : " lines, one thread"));
+    uint32_t x = 12345;
+    std::string whole, text;
+    vrlp::formats::TextDeflater deflater(header, thread);
+    for (size_t i = 0; i < c.lines; ++i) {
+      x = x * 1103515245u + 12345u;
+      const std::string line = std::string(i ? "\r\n" : "") + "    <V name=\"zone" + std::to_string(i % 97) +
+                               "\" value=\"" + std::to_string(x >> 12) + "\"/>";
+      whole += line;
+      text += line;
+      deflater.spill(text, c.cuts[i % c.cuts.size()]);
+    }
+    std::vector<uint8_t> file;
+    int rc = -1;
+    ASSERT_TRUE(deflater.finish(text, file, &rc));
+    EXPECT_EQ(rc, Z_OK);
+    EXPECT_EQ(deflater.text_size(), whole.size());
+    EXPECT_TRUE(file == one_shot(whole)) << file.size() << " bytes against " << one_shot(whole).size();
+  }
+  // Abandoned halfway (the program failed), it ends its thread and keeps nothing.
+  {
+    vrlp::formats::TextDeflater deflater(header);
+    std::string text(1 << 20, 'x');
+    deflater.spill(text, 1);
+  }
 }
 
 TEST_F(KontaktWriter, TheThreeGroupingsReadBack) {

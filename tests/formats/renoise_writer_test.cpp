@@ -4,6 +4,8 @@
 // our reader.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +21,10 @@
 #include "model/bank_model.h"
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
+#include "model/io/endian.h"
 #include "model/sample_loader.h"
 #include "tests/formats/renoise_support.h"
+#include "tests/support/fakes.h"
 
 using vrlp::test::rn::BankBuilder;
 using vrlp::test::TempDir;
@@ -401,4 +405,71 @@ TEST_F(RenoiseWriter, EachBankIsWrittenWithItsOwnEnvelopes) {
   const std::string doc = document("Out.xrni");
   EXPECT_EQ(values(doc, "Decay"), (std::vector<std::string>{"7"}));
   EXPECT_EQ(values(doc, "Channel"), (std::vector<std::string>{"3"}));
+
+namespace {
+
+// An archive's bytes with the time stamps of its items (local and central
+// headers) set to zero, found through its central directory.
+std::vector<uint8_t> without_times(std::vector<uint8_t> zip) {
+  if (zip.size() < 22) return zip;
+  const size_t end = zip.size() - 22;
+  EXPECT_EQ(vrlp::io::get_u32le(zip.data() + end), 0x06054b50u);
+  size_t at = vrlp::io::get_u32le(zip.data() + end + 16);
+  for (unsigned n = vrlp::io::get_u16le(zip.data() + end + 10); n > 0 && at + 46 <= end; --n) {
+    EXPECT_EQ(vrlp::io::get_u32le(zip.data() + at), 0x02014b50u);
+    std::fill_n(zip.begin() + long(at + 12), 4, 0);
+    const size_t local = vrlp::io::get_u32le(zip.data() + at + 42);
+    if (local + 30 <= zip.size()) std::fill_n(zip.begin() + long(local + 10), 4, 0);
+    at += 46 + vrlp::io::get_u16le(zip.data() + at + 28) + vrlp::io::get_u16le(zip.data() + at + 30) +
+          vrlp::io::get_u16le(zip.data() + at + 32);
+  }
+  return zip;
+}
+
+}  // namespace
+
+// Stored items copied file to file by the kernel make the same archive as
+// items read and written here: the local and central headers carry their
+// sizes and checksums (unzip checks them), between and after other items.
+TEST(ZipWriterToFile, ItemsCopiedFileToFileMakeTheSameArchive) {
+  TempDir dir;
+  std::vector<uint8_t> noise(size_t(3) << 20);
+  uint32_t x = 777;
+  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  vrlp::test::write_file(dir.file("encodings"), noise);
+  auto source = vrlp::io::FileSource::open(dir.file("encodings"));
+  ASSERT_TRUE(source);
+  auto crc = [&](size_t from, size_t n) { return uint32_t(crc32(0, noise.data() + from, uInt(n))); };
+  struct Item {
+    const char* name;
+    size_t from, size;
+  } items[] = {{"SampleData/Sample00 (a).flac", 1000, noise.size() - 1000},
+               {"SampleData/Sample01 (żółw).flac", 5, 70000},
+               {"SampleData/Sample02 (b).flac", 0, 1}};
+  for (const bool kernel : {false, true}) {
+    auto file = vrlp::io::FileSink::create(dir.file(kernel ? "kernel.zip" : "read.zip"));
+    ASSERT_TRUE(file);
+    vrlp::formats::ZipWriter zip(*file);
+    for (const Item& i : items) {
+      ASSERT_TRUE(kernel ? zip.add_stored(i.name, *source, source->fd(), i.from, i.size, crc(i.from, i.size))
+                         : zip.add_stored(i.name, *source, i.from, i.size));
+      ASSERT_TRUE(zip.add(std::string(i.name) + ".xml", noise.data(), 5000));
+    }
+    ASSERT_TRUE(zip.finish());
+    ASSERT_TRUE(file->commit());
+  }
+  EXPECT_TRUE(without_times(vrlp::test::read_file(dir.file("kernel.zip"))) ==
+              without_times(vrlp::test::read_file(dir.file("read.zip"))));
+  ASSERT_TRUE(vrlp::test::tool_installed("unzip"));
+  int status = 0;
+  const std::string tested = vrlp::test::run_tool("unzip -t '" + dir.file("kernel.zip") + "'", &status);
+  EXPECT_EQ(status, 0) << tested;
+
+  // Bytes the file no longer holds fail the archive, as when they are read here.
+  ASSERT_EQ(::truncate(dir.file("encodings").c_str(), 4000), 0);
+  auto file = vrlp::io::FileSink::create(dir.file("short.zip"));
+  ASSERT_TRUE(file);
+  vrlp::formats::ZipWriter zip(*file);
+  EXPECT_FALSE(zip.add_stored("short.flac", *source, source->fd(), 1000, 70000, crc(1000, 70000)));
+  EXPECT_FALSE(zip.finish());
 }
