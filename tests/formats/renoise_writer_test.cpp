@@ -405,6 +405,7 @@ TEST_F(RenoiseWriter, EachBankIsWrittenWithItsOwnEnvelopes) {
   const std::string doc = document("Out.xrni");
   EXPECT_EQ(values(doc, "Decay"), (std::vector<std::string>{"7"}));
   EXPECT_EQ(values(doc, "Channel"), (std::vector<std::string>{"3"}));
+}
 
 namespace {
 
