@@ -78,7 +78,7 @@ void choose_filter_for_file(SF2& bank, const std::string& path);
 bool open_bank(vrlp::BankDocument& document, vrlp::formats::OpenContext ctx, int32_t n,
                std::string* error = nullptr);
 // The same into bank (open_entry_into), as a conversion opens the banks it
-// converts; the program's document is not touched. On success extras (when
+// converts; no document is touched. On success extras (when
 // given) gets the reader's extras of the bank read.
 bool open_bank_into(SF2& bank, vrlp::formats::OpenContext ctx, int32_t n, std::string* error = nullptr,
                     vrlp::BankExtras* extras = nullptr);

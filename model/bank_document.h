@@ -83,7 +83,8 @@ class BankDocument {
   BankExtras extras_;
 };
 
-// The program's document: the one the main window shows.
+// A program-wide document. The main window owns the one it shows; no part of
+// the program uses this one.
 BankDocument& main_document();
 
 }  // namespace vrlp

@@ -11,7 +11,7 @@ namespace {
 
 class ModelOps : public IModelOps {
  public:
-  // The bank is the run's: the program's document keeps what names the user's.
+  // The bank is the run's: the window's document keeps what names the user's.
   bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
     return ::open_bank_into(bank, form, n, nullptr, &extras);
   }

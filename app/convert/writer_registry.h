@@ -1,5 +1,5 @@
 // The writers of the program by destination key, for the driver: the format
-// table's writers on the program's bank model.
+// table's writers on the bank they are handed.
 #pragma once
 #include "app/convert/interfaces.h"
 
