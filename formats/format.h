@@ -454,6 +454,9 @@ struct ProbeInputs {
   bool show_compressed = false;  // list compressed and unknown WAV data too
   std::string caption;           // the window's caption (as the bank carries it), titling any message box
   TextLookup texts;
+  // The listed bank's memory of the damaged FLAC stream it said so last
+  // (SF2::flac_damage_said); nullptr: none.
+  std::string* flac_damage_said = nullptr;
 };
 // One node of the sample list as a probe made it.
 struct WaveListNode {

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SF2 bank;
   bank.settings.STankNameFromInstr = size > 0 && (data[0] & 1);
   bank.settings.STankAddRootKeyNumber = size > 1 && (data[1] & 1);
-  const vrlp::formats::ReadResult r = SAMPLETANK::read_instrument(
+  const vrlp::formats::ReadResult r = SAMPLETANK().read_instrument(
       {bank, &head, "in.sth", 0, options, report}, std::vector<uint8_t>(data, data + size), true);
   if (!r.ok) return 0;
   if (bank.sample_count > bank.samples.size() || bank.preset_count >= bank.presets.size() ||

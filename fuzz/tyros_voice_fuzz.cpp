@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Silence audio(bank);
   vrlp::Reporter quiet;
   const vrlp::formats::TyrosOptions choices;
-  TYROS::WriteEnv env{bank, form, choices, audio, quiet};
+  vrlp::BankExtras extras;
+  tyros.keep_for_write(extras);
+  TYROS::WriteEnv env{bank, form, choices, audio, quiet, &extras};
   tyros.write(env, 1, vrlp::fuzz::temp_folder() + "/out.tvn");
   return 0;
 }

@@ -29,6 +29,13 @@ struct BankExtras {
   };
   std::vector<SampleGroup> sample_groups;  // GigaStudio sample groups
   int32_t audio_kinds = 0;                 // SFZ: kinds of sample files met (1 WAV, 2 Ogg Vorbis, 4 AIFF)
+  // Tyros: the voice's NVST and NTVC chunks as read (heads included), whose
+  // voice code, settings and element blocks a Tyros write of the bank keeps.
+  std::vector<uint8_t> tyros_nvst, tyros_ntvc;
+  // Renoise: the read document's text from its first "<Envelopes>" up to its
+  // first "</PluginProperties>" (empty when it lacks either), which a
+  // Renoise write of the bank copies.
+  std::string renoise_envelopes;
 };
 
 class BankDocument {

@@ -45,6 +45,10 @@ class SF2 {
   std::string format_text;
   uint8_t all_formats = 0;
   int32_t main_window = 0;  // stable 32-bit id of the main window, not a pointer
+  // The damaged FLAC stream whose box was shown last while this bank was
+  // listed, read or played: its streams are read more than once, and each is
+  // said damaged once. A new bank starts with none.
+  mutable std::string flac_damage_said;
 
   // Back to the state at program start (tests use it to stay independent).
   void reset();

@@ -665,6 +665,7 @@ bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::str
   const std::string path = take_folder + "Sampling.sfz";
   const std::string saved_key = form.FDestFormat;
   form.FDestFormat = "sfzet_wave";
+  SFZET sfzet;
   sfzet.output_path = path;
   // The text of an earlier run is the program's own: it is replaced.
   std::remove(path.c_str());

@@ -248,6 +248,7 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
   in.show_compressed = bank.settings.WaveShowCompressed != 0;
   in.caption = get_text(bank.caption);
   in.texts = texts;
+  in.flac_damage_said = &bank.flac_damage_said;
   formats::ProbeResult r = probe(in);
   if (r.accepted) form.FWaveRecords += r.record;
   return r;

@@ -25,7 +25,7 @@ namespace {
 // the sample loader delivered from the file; caption titles the box a damaged
 // FLAC stream shows.
 std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SAMPLEBUFFERS& audio,
-                          const std::string& caption) {
+                          const std::string& caption, std::string* flac_damage_said) {
   auto src = io::open_source(path);
   if (!src) return std::string();
   if ((s.file_kind == io::KIND_WAVE || s.file_kind == io::KIND_WAVE_VOYL) &&
@@ -63,7 +63,7 @@ std::string missing_audio(const std::string& path, const SAMPLEDATA& s, const SA
     FLAC info;
     const int width = audio.bits <= 8 ? 1 : audio.bits <= 16 ? 2 : audio.bits <= 24 ? 3 : 4;
     const uint64_t frames = audio.left_bytes / uint32_t(width);
-    if (info.read_info(nullptr, head.data(), head.size(), caption) && info.total_samples > frames)
+    if (info.read_info(nullptr, head.data(), head.size(), caption, flac_damage_said) && info.total_samples > frames)
       return text_printf("%llu of its %u frames of audio could be decoded", (unsigned long long)frames,
                          info.total_samples);
   }
@@ -77,7 +77,8 @@ void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio) {
   if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
     return;
   const std::string why =
-      missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio, get_text(in.bank.caption));
+      missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio, get_text(in.bank.caption),
+                    &in.bank.flac_damage_said);
   if (!why.empty())
     in.report.status(in.source_path +
                      (in.options.FLanguage == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") +

@@ -20,12 +20,6 @@ using namespace vrlp::io;
 
 namespace {
 
-// The damaged stream the program last showed a box for.
-std::string& last_reported_stream() {
-  static std::string name;
-  return name;
-}
-
 struct DecodeState {
   FLAC* owner = nullptr;
   const ByteSource* source = nullptr;
@@ -139,7 +133,7 @@ uint16_t FLAC::bits() const { return get_u16le(header + 34); }
 uint32_t FLAC::data_size() const { return get_u32le(header + 40); }
 
 bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole,
-                       const std::string& caption) {
+                       const std::string& caption, std::string* said) {
   std::memset(header, 0, sizeof header);
   decoded.clear();
   decoded.shrink_to_fit();
@@ -179,8 +173,8 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   if (!error_text.empty()) {
     // Named by its file, or for a stream held in memory by the bank's caption.
     const std::string name = file ? std::string(file) : caption;
-    if (name != last_reported_stream()) {
-      last_reported_stream() = name;
+    if (!said || name != *said) {
+      if (said) *said = name;
       vrlp::message_box("The FLAC stream " + name + " is damaged: " + damage_words(st.first_status) + ".\r\n" +
                             error_text,
                         caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
@@ -199,12 +193,14 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   return ok && channels() != 0;
 }
 
-bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption) {
-  return run_decoder(file, memory, size, false, caption);
+bool FLAC::read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+                     std::string* said) {
+  return run_decoder(file, memory, size, false, caption, said);
 }
 
-bool FLAC::decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption) {
-  return run_decoder(file, memory, size, true, caption);
+bool FLAC::decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+                  std::string* said) {
+  return run_decoder(file, memory, size, true, caption, said);
 }
 
 void FLAC::encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,

@@ -32,11 +32,14 @@ class FLAC {
   // memory. A damaged stream is shown in a box titled caption (the window's
   // caption, as the bank carries it), which also names a stream in memory.
   // A stream is read more than once (its information, then its data, then
-  // again for playing): the program says so once, until another damaged
-  // stream has been shown.
-  bool read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption);
+  // again for playing): said names the stream last shown for the bank it is
+  // read for (SF2::flac_damage_said), which is not shown again until another
+  // damaged stream has been; nullptr: every damaged stream is shown.
+  bool read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+                 std::string* said = nullptr);
   // The whole stream into `decoded`, with the header's data size.
-  bool decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption);
+  bool decode(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
+              std::string* said = nullptr);
   // Encodes one or two channels of bits code 16, 24, 32, BITS_FLOAT32 or
   // BITS_FLOAT64 into `output`; an empty output means the encoder refused.
   void encode(const FormOptions& form, const uint8_t* left, const uint8_t* right, uint32_t left_bytes,
@@ -53,7 +56,8 @@ class FLAC {
   void reset() { *this = FLAC{}; }
 
  private:
-  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption);
+  bool run_decoder(const char* file, const uint8_t* memory, size_t size, bool whole, const std::string& caption,
+                   std::string* said);
 };
 
 // Encodes as FLAC::encode does, straight into sink as the encoder makes the

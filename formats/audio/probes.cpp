@@ -303,7 +303,8 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
   // A stream without a readable STREAMINFO keeps the defaults, so the record
   // never carries a zero channel count or block align.
   FLAC flac;
-  if (got > 0 && flac.read_info(nullptr, head.data(), got, in.caption) && flac.channels() > 0 && flac.bits() > 0) {
+  if (got > 0 && flac.read_info(nullptr, head.data(), got, in.caption, in.flac_damage_said) && flac.channels() > 0 &&
+      flac.bits() > 0) {
     r.rate = flac.rate();
     r.channels = flac.channels();
     r.bits = flac.bits();

@@ -244,7 +244,7 @@ void load_audio_file(SampleRequest& request) {
     if (!decode_ogg(path, s, show, raw, bytes)) return;
   } else if (s.file_kind == 6) {
     FLAC flac;
-    flac.decode(path.c_str(), nullptr, 0, get_text(bank.caption));
+    flac.decode(path.c_str(), nullptr, 0, get_text(bank.caption), &bank.flac_damage_said);
     if (flac.channels() < 1 || flac.channels() > 2) return;
     s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
     s.rate = float(flac.rate());

@@ -13,12 +13,14 @@ ReadResult read_renoise(const ReadInputs& in) {
   if (!in.file) return r;
   std::string error;
   ReadLosses losses;
+  RENOISE renoise;
   if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses)) {
     r.error = error;
     return r;
   }
   losses.tell(in.report, in.path, in.options.FLanguage);
   r.ok = true;
+  r.extras.renoise_envelopes = renoise.envelope_section();
   const std::string kind = renoise.is_song ? "Renoise SONG " : "Renoise XRNI ";
   r.label = kind + (renoise.doc_version.empty() ? std::string("???") : "ver." + renoise.doc_version);
   return r;

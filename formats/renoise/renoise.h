@@ -1,7 +1,8 @@
-// The Renoise module: one instance (renoise) that reads Renoise instruments
-// (.xrni) and songs (.xrns) into the bank model, decodes their samples from
-// the archive on demand, turns a preset into flat zone lists and velocity
-// groups (shared with the Tyros writer), and writes presets as .xrni files.
+// The Renoise module: reads Renoise instruments (.xrni) and songs (.xrns)
+// into the bank model, decodes their samples from the archive on demand,
+// turns a preset into flat zone lists and velocity groups (the Tyros writer
+// has its own for that), and writes presets as .xrni files. Each read and
+// each write makes its own RENOISE.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -149,8 +150,6 @@ class RENOISE {
   int32_t envelope_point_count = 0;
   int32_t sustain_point = 0;
 
-  void reset() { *this = RENOISE{}; }
-
   // ---- Reading
 
   // Reads the archive in file (whose path is path) into bank. The bank is
@@ -163,6 +162,10 @@ class RENOISE {
   void parse_xml(const std::string& text);
   static void build_key_zones(INSTRDATA& instrument);
   static bool parse_bool(const std::string& text);
+  // The document's text from its first "<Envelopes>" up to its first
+  // "</PluginProperties>", which a write of the bank read copies; empty when
+  // either is missing.
+  std::string envelope_section() const;
   // Decodes a whole Ogg Vorbis stream held in memory to interleaved 16-bit
   // little-endian PCM; false when it does not open.
   static bool decode_ogg(const uint8_t* data, size_t size, std::vector<uint8_t>& pcm, int& channels, int& rate);
@@ -193,6 +196,8 @@ class RENOISE {
     int32_t bank_index = 0;  // the bank's place in the conversion's list
     // The conversion the write belongs to; nullptr: a write of its own.
     vrlp::formats::ConversionRun* run = nullptr;
+    // What the bank's reader kept (a Renoise document's envelopes); nullptr: nothing.
+    const vrlp::BankExtras* extras = nullptr;
   };
   struct ExportResult {
     bool ok = true;
@@ -215,14 +220,14 @@ class RENOISE {
                              const int32_t (&split_map)[KEYS]) const;
 
  private:
-  // caption titles the box a damaged FLAC stream shows.
+  // caption titles the box a damaged FLAC stream shows; said is the bank's
+  // memory of the damaged stream it said so last.
   void read_samples(vrlp::formats::ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
-                    vrlp::formats::ReadLosses* losses, const std::string& caption) const;
+                    vrlp::formats::ReadLosses* losses, const std::string& caption, std::string* said) const;
   // The progress bar's slice of the current velocity point, per mille.
   int progress_base_ = 0, progress_span_ = 1000;
 };
 
-extern RENOISE renoise;
 
 namespace vrlp::formats {
 // The bank click's and the bank opener's reader of .xrni and .xrns files.

@@ -23,7 +23,6 @@
 #include "model/io/endian.h"
 #include "model/io/wave_chunks.h"
 
-RENOISE renoise;
 
 using vrlp::formats::ZipReader;
 
@@ -409,7 +408,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     f += uint32_t(I.samples.size());
   }
 
-  read_samples(zip, samples, f, losses, get_text(bank.caption));
+  read_samples(zip, samples, f, losses, get_text(bank.caption), &bank.flac_damage_said);
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
@@ -425,7 +424,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
 }
 
 void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uint32_t count,
-                           vrlp::formats::ReadLosses* losses, const std::string& caption) const {
+                           vrlp::formats::ReadLosses* losses, const std::string& caption, std::string* said) const {
   // The first sample with an instrument's and an entry's two-digit numbers,
   // and the first with an entry's number alone.
   std::map<std::pair<std::string, std::string>, uint32_t> by_numbers;
@@ -467,9 +466,9 @@ void RENOISE::read_samples(ZipReader& zip, std::vector<SAMPLEDATA>& samples, uin
       // Metadata blocks (padding, pictures) may reach past the first bytes,
       // though not past the first 16 MB.
       FLAC flac;
-      bool info = flac.read_info(nullptr, head.data(), head.size(), caption);
+      bool info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
       if (!info && item_size > head.size() && zip.extract(int(item), head, MAX_HEADER_BYTES, false))
-        info = flac.read_info(nullptr, head.data(), head.size(), caption);
+        info = flac.read_info(nullptr, head.data(), head.size(), caption, said);
       known = info && flac.channels() > 0;
       if (!known) why = "it holds no FLAC stream information";
       if (known) {
@@ -605,7 +604,8 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   int code = 0, channels = 0;
   if (name.ext == ".flac") {
     FLAC flac;
-    if (!flac.decode(nullptr, data.data(), data.size(), get_text(request.bank.caption))) return;
+    if (!flac.decode(nullptr, data.data(), data.size(), get_text(request.bank.caption), &request.bank.flac_damage_said))
+      return;
     channels = flac.channels();
     code = flac.bits();
     raw = std::move(flac.decoded);

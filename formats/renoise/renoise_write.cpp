@@ -158,10 +158,9 @@ std::string RENOISE::instrument_xml(const WriteEnv& env, const std::string& name
   }
   d += "  </Samples>\n";
   if (from_renoise) {
-    const size_t a = document.find("<Envelopes>");
-    const size_t b = document.find("</PluginProperties>");
-    if (a != std::string::npos && b != std::string::npos && b > a)
-      d += "  " + document.substr(a, b - a) + "</PluginProperties>\n";
+    // The envelopes of the document the bank was read from, as its reader kept them.
+    if (env.extras && !env.extras->renoise_envelopes.empty())
+      d += "  " + env.extras->renoise_envelopes + "</PluginProperties>\n";
   } else {
     d += "  <Envelopes>\n";
     d += "    <Volume>\n";
@@ -514,7 +513,8 @@ namespace vrlp::formats {
 
 WriteResult write_renoise(const WriteInputs& in) {
   WriteResult r;
-  RENOISE::WriteEnv env{in.bank, in.options, in.samples, in.report, in.bank_index, in.run};
+  RENOISE::WriteEnv env{in.bank, in.options, in.samples, in.report, in.bank_index, in.run, in.extras};
+  RENOISE renoise;
   const RENOISE::ExportResult e = renoise.export_instrument(env, in.preset, in.path);
   r.ok = e.ok;
   r.error = e.error;

@@ -329,3 +329,10 @@ void RENOISE::build_key_zones(INSTRDATA& instrument) {
     first = i;
   }
 }
+
+std::string RENOISE::envelope_section() const {
+  const size_t a = document.find("<Envelopes>");
+  const size_t b = document.find("</PluginProperties>");
+  if (a == std::string::npos || b == std::string::npos || b <= a) return std::string();
+  return document.substr(a, b - a);
+}

@@ -15,8 +15,6 @@ using vrlp::io::put_u16le;
 using vrlp::io::put_u32le;
 using vrlp::io::float_bits;
 
-SAMPLETANK sampletank;
-
 namespace {
 
 void put_i32(uint8_t* p, int32_t v) { put_u32le(p, uint32_t(v)); }
@@ -288,15 +286,13 @@ std::vector<int16_t> SAMPLETANK::decode_compressed(const uint8_t* coded, size_t 
   return out;
 }
 
-// ---- Module state
+// ---- The run's state
 
-void SAMPLETANK::next_run_id(uint8_t out[8]) {
-  if (!run_id_drawn_) {
-    vrlp::make_random_id(run_id_.data());
-    run_id_drawn_ = true;
+void SAMPLETANK::RunState::next_id(uint8_t out[8]) {
+  if (!id_drawn_) {
+    vrlp::make_random_id(id_.data());
+    id_drawn_ = true;
   }
-  std::memcpy(out, run_id_.data(), 8);
-  put_u32le(run_id_.data(), get_u32le(run_id_.data()) + 1);
+  std::memcpy(out, id_.data(), 8);
+  put_u32le(id_.data(), get_u32le(id_.data()) + 1);
 }
-
-void SAMPLETANK::reset() { *this = SAMPLETANK{}; }

@@ -290,7 +290,8 @@ ReadResult SAMPLETANK::read(const ReadInputs& in) {
     return result;
   }
   const auto wave = vrlp::io::open_source(companion(in.path, 'w'));
-  return read_instrument(in, std::move(instrument), wave != nullptr, wave ? wave->size() : 0);
+  SAMPLETANK tank;
+  return tank.read_instrument(in, std::move(instrument), wave != nullptr, wave ? wave->size() : 0);
 }
 
 ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t> instrument, bool wave_present,
@@ -329,15 +330,15 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
   bank.bank_image_size = int32_t(std::min<size_t>(f.sti.size(), INT32_MAX));
   bank.allocate(2 * S + 8, 4, uint32_t(layers) + 8, 0);
   bank.zones.clear();
-  sampletank.value86 = f.header.value86;
+  value86 = f.header.value86;
   for (int i = 0; i < CONTROLLERS; ++i) {
-    sampletank.controllers[i] = f.header.controllers[i];
-    sampletank.controller_names[i] = f.header.controller_names[i];
-    sampletank.controller_short_names[i] = f.header.controller_short_names[i];
+    controllers[i] = f.header.controllers[i];
+    controller_names[i] = f.header.controller_names[i];
+    controller_short_names[i] = f.header.controller_short_names[i];
   }
-  std::memcpy(sampletank.controller_table, f.header.controller_table, sizeof sampletank.controller_table);
-  sampletank.version_major = f.sti[5];
-  sampletank.version_minor = f.sti[4];
+  std::memcpy(controller_table, f.header.controller_table, sizeof controller_table);
+  version_major = f.sti[5];
+  version_minor = f.sti[4];
 
   // Information texts.
   bank.info_texts[4] = f.header.copyright;
@@ -347,7 +348,7 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
   for (int i = 0; i < 32; ++i)
     if (!f.header.names[i].empty()) comment += (i == 0 ? "" : ", ") + f.header.names[i];
   bank.info_texts[3] = comment;
-  const std::string label = text_printf("SampleTank %d.%d", int(sampletank.version_major), int(sampletank.version_minor));
+  const std::string label = text_printf("SampleTank %d.%d", int(version_major), int(version_minor));
   bank.info_texts[6] = label;
   bank.info_texts[10] = vrlp::name_without_extension(in.path);
   result.label = label;
@@ -491,7 +492,7 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
   for (uint32_t a = 0; a < f.articulations.size(); ++a) {
     auto it = by_articulation.find(int32_t(a));
     if (it == by_articulation.end()) continue;
-    const Working v = working_values(f.articulations[a], sampletank.controllers);
+    const Working v = working_values(f.articulations[a], controllers);
     for (uint32_t z : it->second) apply_articulation(bank.zones[z], v, zone_element[z]);
   }
 

@@ -120,9 +120,9 @@ class SAMPLETANK {
   static const int16_t* coarse_deltas();  // 32
   static const int16_t* fine_deltas();    // 256
 
-  // ---- Module state
+  // ---- What a read found (each read makes its own SAMPLETANK)
 
-  // The header's part controllers of the instrument read last.
+  // The header's part controllers of the instrument read.
   float controllers[CONTROLLERS] = {};
   std::string controller_names[CONTROLLERS];
   std::string controller_short_names[CONTROLLERS];
@@ -130,26 +130,32 @@ class SAMPLETANK {
   int8_t value86 = 0;
   uint8_t version_major = 0, version_minor = 0;
 
-  // The run identifier: 16 random bytes drawn on first use; every file and
-  // sample entry written gets its first 8 bytes, then its first word counts up.
-  void next_run_id(uint8_t out[8]);
-  // The generator of the instrument name field's filler bytes.
-  void seed_name_noise(uint32_t seed) { name_noise_.seed(seed); }
-  uint8_t name_noise() { return uint8_t(name_noise_() % 255); }
+  // ---- What the writes of one conversion share (the run's state)
 
-  // Back to the state at program start (tests use it).
-  void reset();
+  struct RunState {
+    // The run identifier: 16 random bytes drawn on first use; every file and
+    // sample entry written gets its first 8 bytes, then its first word counts up.
+    void next_id(uint8_t out[8]);
+    // The instrument name field's filler bytes.
+    uint8_t name_noise() { return uint8_t(name_noise_() % 255); }
+
+   private:
+    std::array<uint8_t, 16> id_{};
+    bool id_drawn_ = false;
+    std::minstd_rand name_noise_{1};
+  };
 
   // ---- Reading
 
   // Reads the instrument whose ".sth" is in.file at in.path, its ".sti" and
-  // ".stw" beside it, into in.bank; the bank stays as it was when it fails.
+  // ".stw" beside it, into in.bank (with a SAMPLETANK of its own); the bank
+  // stays as it was when it fails.
   static vrlp::formats::ReadResult read(const vrlp::formats::ReadInputs& in);
   // The same with the instrument file's bytes given, whether the wave data
   // exists and its size; samples whose audio the wave data does not hold, and
   // zones naming samples the instrument lacks, are told in one status line.
-  static vrlp::formats::ReadResult read_instrument(const vrlp::formats::ReadInputs& in, std::vector<uint8_t> instrument,
-                                                   bool wave_present, uint64_t wave_size = UINT64_MAX);
+  vrlp::formats::ReadResult read_instrument(const vrlp::formats::ReadInputs& in, std::vector<uint8_t> instrument,
+                                            bool wave_present, uint64_t wave_size = UINT64_MAX);
   // The samples' audio from the ".stw" beside the ".sth" of request.path.
   static void load_sample(SampleRequest& request);
   // Renames the samples of a bank just read by the three naming options.
@@ -158,7 +164,8 @@ class SAMPLETANK {
   // ---- Writing
 
   // Writes preset in.preset as an instrument at in.path (".sth"), or at the
-  // first free "(%i).sth" name when that file exists.
+  // first free "(%i).sth" name when that file exists. The run identifier
+  // and the name filler continue from the conversion's earlier writes.
   static vrlp::formats::WriteResult write(const vrlp::formats::WriteInputs& in);
 
   // One zone that plays a key: its velocity range, where it comes from and its pan.
@@ -187,11 +194,4 @@ class SAMPLETANK {
   // Rebuilds a key's splits from its entries (gaps take the split below,
   // more than 8 runs merge the lowest, more than two entries keep the first two).
   static SplitStats build_splits(KeyRecord& key);
-
- private:
-  std::array<uint8_t, 16> run_id_{};
-  bool run_id_drawn_ = false;
-  std::minstd_rand name_noise_{1};
 };
-
-extern SAMPLETANK sampletank;

@@ -266,6 +266,8 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   const SF2& bank = in.bank;
   const FormOptions& o = in.options;
   vrlp::Reporter& report = in.report;
+  vrlp::formats::RunOfCall run_of_call(in.run);
+  RunState& run = run_of_call->state<RunState>();
   if (in.preset < 1 || uint32_t(in.preset) > bank.preset_count || uint32_t(in.preset) >= bank.presets.size()) {
     result.error = "SampleTank: there is no preset " + std::to_string(in.preset) + " to write.";
     return result;
@@ -302,7 +304,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   // The header file.
   report.status(text_printf(pick(o, HEADER).c_str(), path.c_str()));
   uint8_t id[8];
-  sampletank.next_run_id(id);
+  run.next_id(id);
   std::vector<uint8_t> header(HEADER_SIZE);
   Header::written(id).encode(header.data());
   const std::string sth = with_last(path, 'h'), sti = with_last(path, 'i'), stw = with_last(path, 'w');
@@ -405,19 +407,19 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
       e.loop_start = -1;
       e.end_frame = int32_t(frames);
     }
-    sampletank.next_run_id(e.id);
+    run.next_id(e.id);
   }
   if (plan.silent) {
     SampleEntry e;
     e.bytes = 128;
     e.end_frame = 64;
-    sampletank.next_run_id(e.id);
+    run.next_id(e.id);
     entries.push_back(e);
   }
 
   // The instrument file: head, groups, articulations, sample entries.
   InstrumentHead head;
-  for (uint8_t& c : head.name) c = sampletank.name_noise();
+  for (uint8_t& c : head.name) c = run.name_noise();
   const size_t name_length = std::min<size_t>(preset_name.size(), 120);
   std::memcpy(head.name, preset_name.data(), name_length);
   head.name[name_length] = 0;

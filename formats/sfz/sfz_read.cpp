@@ -18,7 +18,6 @@
 #include "model/io/endian.h"
 #include "formats/program_samples/paths.h"
 
-SFZET sfzet;
 
 namespace {
 
@@ -56,8 +55,6 @@ double to_generator(int j, double v) {
 }
 
 }  // namespace
-
-void SFZET::reset() { *this = SFZET{}; }
 
 void SFZET::clear_region(REGION_GROUP& r) { r = REGION_GROUP{}; }
 
@@ -528,6 +525,7 @@ namespace vrlp::formats {
 ReadResult read_sfz(const ReadInputs& in) {
   ReadResult r;
   if (!in.file) return r;
+  SFZET sfzet;
   sfzet.source_path = in.path;
   std::string error;
   ReadLosses losses;

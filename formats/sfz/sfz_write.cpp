@@ -629,6 +629,7 @@ namespace vrlp::formats {
 
 WriteResult write_sfz(const WriteInputs& in) {
   WriteResult r;
+  SFZET sfzet;
   sfzet.output_path = in.path;
   SFZET::WriteEnv env{in.bank, in.options, in.key, in.samples, in.report, false, in.run};
   std::string error;

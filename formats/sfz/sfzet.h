@@ -1,5 +1,5 @@
-// The SFZ module: one instance (sfzet) that carries the work state of one
-// read or one write of an SFZ instrument. Reading and writing both describe
+// The SFZ module: an SFZET carries the work state of one read or one write
+// of an SFZ instrument; each read and each write makes its own. Reading and writing both describe
 // the instrument as region and group records whose value slots are numbered
 // like the bank model's generator slots.
 #pragma once
@@ -135,9 +135,6 @@ class SFZET {
   int write_error = 0;  // errno of the first file of the last write that could not be written
   uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
 
-  // Back to the state at program start.
-  void reset();
-
   static void clear_region(REGION_GROUP& r);
 
   // ---- Reading (the text, the bank, the sample files)
@@ -218,7 +215,6 @@ class SFZET {
   std::string source_folder() const;
 };
 
-extern SFZET sfzet;
 
 namespace vrlp::formats {
 // The bank click's and the bank opener's reader of ".sfz" files.

@@ -14,11 +14,13 @@ ReadResult read_tyros(const ReadInputs& in) {
   if (!in.file) return r;
   std::string error;
   ReadLosses losses;
+  TYROS tyros;
   if (!tyros.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses)) {
     r.error = error;
     return r;
   }
   losses.tell(in.report, in.path, in.options.FLanguage);
+  tyros.keep_for_write(r.extras);
   r.ok = true;
   return r;
 }

@@ -1,8 +1,8 @@
-// The Yamaha Tyros module: one instance (tyros) that reads a custom voice
-// (.tvn) into the bank model and writes presets as voices. A voice file is a
-// run of big-endian chunks: NHDR, NVST (name and settings), NTVC (up to
-// eight elements), one NWIF key map per element and one NWDT per sample
-// with 16-bit big-endian audio.
+// The Yamaha Tyros module: reads a custom voice (.tvn) into the bank model
+// and writes presets as voices; each read and each write makes its own
+// TYROS. A voice file is a run of big-endian chunks: NHDR, NVST (name and
+// settings), NTVC (up to eight elements), one NWIF key map per element and
+// one NWDT per sample with 16-bit big-endian audio.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -50,7 +50,7 @@ class TYROS {
   static uint32_t swap32(uint32_t v);
   static uint16_t swap16(uint16_t v);
 
-  // ---- What the last read file held, for a later write
+  // ---- What the read file held (keep_for_write hands the writer's part on)
 
   struct NWDT_HEAD_RECORD {
     uint64_t position = 0;      // of the chunk's id
@@ -98,8 +98,6 @@ class TYROS {
     uint8_t attack_byte = 127, decay_byte = 127, sustain_byte = 127, release_byte = 127;
   };
 
-  void reset() { *this = TYROS{}; }
-
   // ---- Reading
 
   // Reads the voice in file (whose path is path) into bank; the bank is
@@ -107,6 +105,9 @@ class TYROS {
   // What the voice announces and the bank lacks is counted in losses.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
             std::string* error, vrlp::formats::ReadLosses* losses = nullptr);
+  // What a later write of the bank just read takes from the file (the NVST
+  // and NTVC chunks), into the reader's extras.
+  void keep_for_write(vrlp::BankExtras& extras) const;
 
   // ---- Writing (the bank is only read)
 
@@ -116,6 +117,8 @@ class TYROS {
     const vrlp::formats::TyrosOptions& choices;
     vrlp::formats::SampleSource& samples;
     vrlp::Reporter& report;
+    // What the bank's reader kept (a Tyros voice's chunks); nullptr: nothing.
+    const vrlp::BankExtras* extras = nullptr;
   };
   struct WriteResult {
     bool ok = true;
@@ -137,9 +140,12 @@ class TYROS {
   uint8_t code_[8] = {};                 // the voice code of the files being written
   const SF2* sources_ = nullptr;         // the bank being written
   std::vector<uint32_t> work_ids_;       // the id of each listed sample
+  // The read voice's NVST and NTVC chunks of the bank being written; nullptr:
+  // the bank is no Tyros voice read, the defaults are written.
+  const uint8_t* read_nvst_ = nullptr;
+  const uint8_t* read_ntvc_ = nullptr;
+  RENOISE grouping_;  // the preset's zones and voice elements
 };
-
-extern TYROS tyros;
 
 namespace vrlp::formats {
 ReadResult read_tyros(const ReadInputs& in);

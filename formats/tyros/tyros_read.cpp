@@ -14,7 +14,6 @@
 #include "model/io/endian.h"
 #include "model/text_printf.h"
 
-TYROS tyros;
 
 using vrlp::io::get_u16be;
 using vrlp::io::get_u32be;
@@ -94,6 +93,11 @@ uint32_t TYROS::swap32(uint32_t v) {
 }
 
 uint16_t TYROS::swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+
+void TYROS::keep_for_write(vrlp::BankExtras& extras) const {
+  extras.tyros_nvst.assign(nvst, nvst + NVST_SIZE);
+  extras.tyros_ntvc.assign(ntvc, ntvc + NTVC_SIZE);
+}
 
 bool TYROS::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string&, int32_t language,
                  std::string* error, vrlp::formats::ReadLosses* losses) {

@@ -92,7 +92,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
   const SF2& bank = env.bank;
   values.assign(count, ElementValues{});
   for (size_t k = 0; k < count; ++k) {
-    RENOISE::VOICE_ELEMENT& el = renoise.elements[first + k];
+    RENOISE::VOICE_ELEMENT& el = grouping_.elements[first + k];
     ElementValues& ev = values[k];
     bool first_zone = true, pans_equal = true;
     float tmin = 0, tmax = 0;
@@ -209,7 +209,7 @@ void TYROS::write_element_maps(ByteSink& w, size_t first, size_t count) const {
   std::map<std::pair<int32_t, int>, size_t> index;
   for (size_t i = 0; i < listed.size(); ++i) index[{listed[i].sample, listed[i].stereo}] = i;
   for (size_t k = 0; k < count; ++k) {
-    const RENOISE::VOICE_ELEMENT& el = renoise.elements[first + k];
+    const RENOISE::VOICE_ELEMENT& el = grouping_.elements[first + k];
     const uint32_t n = uint32_t(el.zones.size());
     w.id("NWIF");
     w.u32be(8 + 12 * n);
@@ -239,7 +239,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   vrlp::Reporter& report = env.report;
   cancelled = false;
   sources_ = &bank;
-  std::vector<RENOISE::VOICE_ELEMENT>& els = renoise.elements;
+  std::vector<RENOISE::VOICE_ELEMENT>& els = grouping_.elements;
 
   // Velocity layers of the group: the top element ends at 127.
   int32_t top = 0;
@@ -272,7 +272,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   w.fixed_text("2933 VCE V1.00", 56, false);
 
   report.status("    Writing Voice Set");
-  const bool from_tyros = bank.source_format == SOURCE_TYROS;
+  const bool from_tyros = bank.source_format == SOURCE_TYROS;  // the samples keep bytes of their heads
   w.id("NVST");
   w.u32be(80);
   char name[272];
@@ -280,7 +280,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   name[sizeof name - 1] = '\0';
   w.fixed_text(name, 16, false);
   w.raw(code_, 8);
-  w.raw(from_tyros ? nvst + 32 : DEFAULT_SETTINGS, SETTINGS);
+  w.raw(read_nvst_ ? read_nvst_ + 32 : DEFAULT_SETTINGS, SETTINGS);
 
   report.status("    Writing Voice Data");
   uint32_t total = 52;
@@ -298,7 +298,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   w.u8(uint8_t((mask >> 4) & 0x0F));
   for (size_t e = 0; e < size_t(ELEMENTS); ++e) {
     uint8_t b[BLOCK];
-    std::memcpy(b, from_tyros ? ntvc + FIRST_BLOCK + BLOCK * e : DEFAULT_BLOCK, BLOCK);
+    std::memcpy(b, read_ntvc_ ? read_ntvc_ + FIRST_BLOCK + BLOCK * e : DEFAULT_BLOCK, BLOCK);
     std::memset(b + 4, 0, 4);
     if (e < count) {
       const ElementValues& v = values[e];
@@ -469,8 +469,15 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
   WriteResult result;
   const SF2& bank = env.bank;
   vrlp::Reporter& report = env.report;
+  // A bank read from a Tyros voice keeps the voice's code, settings and
+  // element blocks, as its reader kept them.
+  read_nvst_ = read_ntvc_ = nullptr;
+  if (bank.source_format == SOURCE_TYROS && env.extras) {
+    if (env.extras->tyros_nvst.size() == NVST_SIZE) read_nvst_ = env.extras->tyros_nvst.data();
+    if (env.extras->tyros_ntvc.size() == NTVC_SIZE) read_ntvc_ = env.extras->tyros_ntvc.data();
+  }
   std::memcpy(code_, "S999\0\0\0\0", 8);
-  if (bank.source_format == SOURCE_TYROS && voice_code[0]) std::memcpy(code_, voice_code, 8);
+  if (read_nvst_ && read_nvst_[24]) std::memcpy(code_, read_nvst_ + 24, 8);
   source_format = bank.source_format;
   const std::string code(reinterpret_cast<const char*>(code_), strnlen(reinterpret_cast<const char*>(code_), 8));
 
@@ -481,56 +488,56 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
   if (dot != std::string::npos && dot + 1 < base.size() && (base[dot + 1] == 'S' || base[dot + 1] == 's')) base.resize(dot);
 
   if (preset < 1 || uint32_t(preset) > bank.preset_count || size_t(preset) >= bank.presets.size()) return result;
-  renoise.convert_zones(bank, uint32_t(preset), report);
-  renoise.combine_stereo(bank, report);
-  renoise.sort_zones();
+  grouping_.convert_zones(bank, uint32_t(preset), report);
+  grouping_.combine_stereo(bank, report);
+  grouping_.sort_zones();
   const int32_t split = std::clamp(env.choices.split_count, 1, 32);
-  renoise.voice_elements(1, split, report);
-  if (renoise.elements.size() > size_t(ELEMENTS)) {
-    renoise.free_voice_elements();
-    renoise.voice_elements(2, split, report);
+  grouping_.voice_elements(1, split, report);
+  if (grouping_.elements.size() > size_t(ELEMENTS)) {
+    grouping_.free_voice_elements();
+    grouping_.voice_elements(2, split, report);
   }
-  auto top_range = [](int32_t& lo, int32_t& hi) {
+  auto top_range = [this](int32_t& lo, int32_t& hi) {
     lo = 127;
     hi = 0;
-    for (const RENOISE::VOICE_ELEMENT& e : renoise.elements) {
+    for (const RENOISE::VOICE_ELEMENT& e : grouping_.elements) {
       lo = std::min(lo, e.velocity);
       hi = std::max(hi, e.velocity);
     }
   };
   int32_t lowest, highest;
   top_range(lowest, highest);
-  if (lowest < 127 && env.choices.split_velocity == 1 && renoise.elements.size() > size_t(ELEMENTS)) {
-    renoise.free_voice_elements();
-    renoise.voice_elements(3, split, report);
+  if (lowest < 127 && env.choices.split_velocity == 1 && grouping_.elements.size() > size_t(ELEMENTS)) {
+    grouping_.free_voice_elements();
+    grouping_.voice_elements(3, split, report);
     top_range(lowest, highest);
   }
   auto mapping = [&](const char* title) {
     report.status(title);
-    for (size_t i = 0; i < renoise.elements.size(); ++i)
-      report.status(line("    #%03i: VEL %03i   %s", int(i + 1), int(renoise.elements[i].velocity),
-                         zones_text(renoise.elements[i]).c_str()));
+    for (size_t i = 0; i < grouping_.elements.size(); ++i)
+      report.status(line("    #%03i: VEL %03i   %s", int(i + 1), int(grouping_.elements[i].velocity),
+                         zones_text(grouping_.elements[i]).c_str()));
   };
   mapping("Mapping:");
-  if (renoise.elements.size() > size_t(ELEMENTS) && lowest < 127 && lowest < highest) {
+  if (grouping_.elements.size() > size_t(ELEMENTS) && lowest < 127 && lowest < highest) {
     std::vector<RENOISE::VOICE_ELEMENT> kept;
     for (int32_t v = 127; v >= 0; --v)
-      for (const RENOISE::VOICE_ELEMENT& e : renoise.elements)
+      for (const RENOISE::VOICE_ELEMENT& e : grouping_.elements)
         if (e.velocity == v) {
           kept.push_back(e);
           break;
         }
-    if (kept.size() != renoise.elements.size()) {
-      renoise.elements = std::move(kept);
+    if (kept.size() != grouping_.elements.size()) {
+      grouping_.elements = std::move(kept);
       mapping("Mapping Optimalized:");
     }
   }
 
-  const size_t n = renoise.elements.size();
+  const size_t n = grouping_.elements.size();
   for (size_t first = 0; first < n; first += size_t(ELEMENTS)) {
     const size_t count = std::min(n - first, size_t(ELEMENTS));
     std::string stem = folder + base;
-    if (n > size_t(ELEMENTS)) stem += line(".V%03i", int(renoise.elements[first].velocity));
+    if (n > size_t(ELEMENTS)) stem += line(".V%03i", int(grouping_.elements[first].velocity));
     const std::string ext = "." + code + ".tvn";
     std::string target = stem + ext;
     if (exists(target)) target = vrlp::free_numbered_path(stem, ext);
@@ -560,7 +567,7 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
       result.error = error;
     }
   }
-  renoise.free_voice_elements();
+  grouping_.free_voice_elements();
   return result;
 }
 
@@ -569,7 +576,8 @@ namespace vrlp::formats {
 WriteResult write_tyros(const WriteInputs& in) {
   WriteResult r;
   const TyrosOptions choices = in.choices.get<TyrosOptions>();
-  TYROS::WriteEnv env{in.bank, in.options, choices, in.samples, in.report};
+  TYROS::WriteEnv env{in.bank, in.options, choices, in.samples, in.report, in.extras};
+  TYROS tyros;
   const TYROS::WriteResult t = tyros.write(env, in.preset, in.path);
   r.ok = t.ok;
   r.error = t.error;

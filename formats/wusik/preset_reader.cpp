@@ -265,6 +265,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   std::vector<SAMPLEDATA> samples;
   std::vector<CHUNK_HEADER> chunk_of;  // each sample's chunk header (WAV: unused)
   bool stereo = false;
+  SFZET wave_headers;  // reads the WAV sounds' headers
   for (Sound& sound : sounds) {
     sound.first_sample = uint32_t(samples.size());
     auto f = vrlp::io::open_source(sound.path);
@@ -274,7 +275,7 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
     }
     if (sound.wav) {
       SAMPLEDATA s;
-      sfzet.read_wave_header(s, *f, 0);
+      wave_headers.read_wave_header(s, *f, 0);
       samples.push_back(s);
       chunk_of.emplace_back();
     } else {

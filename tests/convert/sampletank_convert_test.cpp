@@ -20,9 +20,6 @@ TEST(SampleTankConvert, SoundFontPresetsBecomeInstrumentsThatReadBack) {
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir dir;
-  struct Reset {
-    ~Reset() { sampletank.reset(); }
-  } reset;
   SfBank b;
   b.samples = {{"Sine", saw_tone(200, 331), 44100, 60, 0, 50, 150, 0, 1},
                {"PadL", saw_tone(100, 97), 32000, 64, 0, 10, 90, 2, SAMPLE_LEFT},

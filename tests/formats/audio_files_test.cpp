@@ -394,6 +394,15 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
       << host.message_box.shown[0].text;
+
+  // The memory is the bank's: another bank built of the same file says so once too.
+  SF2 other;
+  other.source_format = SOURCE_WAVE;
+  build_wave_bank(other, form, nodes);
+  build_sample_buffers(other, form, 0, 2, 1, b, 16);
+  build_sample_buffers(other, form, 0, 2, 1, b, 16);
+  build_sample_buffers(model, form, 0, 2, 1, b, 16);
+  EXPECT_EQ(host.message_box.shown.size(), 2u);
 }
 
 TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {

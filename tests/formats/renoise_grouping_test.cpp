@@ -18,8 +18,7 @@ struct RenoiseGrouping : ::testing::Test {
   vrlp::test::HostFixture host;
   SF2 model;
   vrlp::test::RecordingReporter report;
-  void SetUp() override { renoise.reset(); }
-  void TearDown() override { renoise.reset(); }
+  RENOISE renoise;
 
   void flatten() {
     renoise.convert_zones(model, 1, report);

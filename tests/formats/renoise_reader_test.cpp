@@ -31,8 +31,7 @@ struct RenoiseReader : ::testing::Test {
   SF2 model;
   TempDir dir;
   TForm1State form;
-  void SetUp() override { renoise.reset(); }
-  void TearDown() override { renoise.reset(); }
+  RENOISE renoise;
 
   bool read(const std::string& path, std::string* error = nullptr) {
     auto file = vrlp::io::FileSource::open(path);

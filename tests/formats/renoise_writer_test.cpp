@@ -39,8 +39,7 @@ struct RenoiseWriter : ::testing::Test {
   vrlp::test::rn::RampSamples samples{model};
   TForm1State form;
   vrlp::formats::ConversionRun run;  // the writes of one test are one conversion
-  void SetUp() override { renoise.reset(); }
-  void TearDown() override { renoise.reset(); }
+  RENOISE renoise;
 
   RENOISE::ExportResult write(const std::string& name = "Pad.xrni") {
     RENOISE::WriteEnv env{model, form, samples, report, 0, &run};
@@ -372,6 +371,40 @@ TEST(ZipWriterToFile, ItemsAcrossTheWriteBlocksComeOutWhole) {
   const size_t cut = sums.find('\n');
   ASSERT_NE(cut, std::string::npos) << sums;
   EXPECT_EQ(sums.substr(0, cut + 1), sums.substr(cut + 1)) << "both items hold the source's bytes";
+}
+
+// Two instruments read one after the other, each into a bank of its own: a
+// write of the first copies the first's envelopes, whatever was read since.
+TEST_F(RenoiseWriter, EachBankIsWrittenWithItsOwnEnvelopes) {
+  using namespace vrlp::test::rn;
+  auto make = [&](const std::string& name, const std::string& decay) {
+    const std::string envelopes = "  <Envelopes>\n    <Volume>\n      <Decay>" + decay +
+                                  "</Decay>\n    </Volume>\n  </Envelopes>\n  <PluginProperties>\n"
+                                  "    <Channel>3</Channel>\n  </PluginProperties>\n";
+    make_zip(dir.file(name),
+             {{"Instrument.xml", bytes_of(instrument_doc(name, std::vector<int>(120, 0), {{.name = "S"}}, envelopes))},
+              {"SampleData/Sample00 (S).wav", wave16(ramp(100, 1), 1, 22050)}});
+  };
+  make("First.xrni", "7");
+  make("Second.xrni", "9");
+  auto read_instrument = [&](SF2& bank, const std::string& name) {
+    auto file = vrlp::io::FileSource::open(dir.file(name));
+    vrlp::formats::ReadResult r = vrlp::formats::read_renoise({bank, file.get(), dir.file(name), 0, form, report});
+    bank.source_format = SOURCE_RENOISE;
+    return r;
+  };
+  SF2 second;
+  const vrlp::formats::ReadResult first_read = read_instrument(model, "First.xrni");
+  const vrlp::formats::ReadResult second_read = read_instrument(second, "Second.xrni");
+  ASSERT_TRUE(first_read.ok && second_read.ok);
+  ASSERT_EQ(model.preset_count, 1u);
+
+  vrlp::formats::WriteInputs in{.bank = model, .options = form, .key = "renoise", .path = dir.file("Out.xrni"),
+                                .preset = 1, .samples = samples, .report = report, .extras = &first_read.extras};
+  ASSERT_TRUE(vrlp::formats::write_renoise(in).ok);
+  const std::string doc = document("Out.xrni");
+  EXPECT_EQ(values(doc, "Decay"), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(values(doc, "Channel"), (std::vector<std::string>{"3"}));
 }
 
 namespace {

@@ -381,7 +381,7 @@ TEST(SampleTankReader, FuzzSeedsRead) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(corpus)) {
     const vrlp::formats::ReadResult r =
-        SAMPLETANK::read_instrument({model, &head, "seed.sth", 0, options, report}, read_file(e.path().string()), true);
+        SAMPLETANK().read_instrument({model, &head, "seed.sth", 0, options, report}, read_file(e.path().string()), true);
     EXPECT_TRUE(r.ok) << e.path() << ": " << r.error;
     EXPECT_EQ(model.preset_count, 1u) << e.path();
     ++files;

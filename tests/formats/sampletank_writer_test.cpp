@@ -62,11 +62,7 @@ class SampleTankWriting : public ::testing::Test {
   TempDir dir;
   TForm1State form;
 
-  void SetUp() override {
-    sampletank.reset();
-    vrlp::seed_random_ids(7);
-  }
-  void TearDown() override { sampletank.reset(); }
+  void SetUp() override { vrlp::seed_random_ids(7); }
 
   void open(const SfBank& b) {
     ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));

@@ -33,10 +33,9 @@ namespace {
 // Keeps the module's state out of the other tests.
 struct SfzFixture : ::testing::Test {
   vrlp::test::HostFixture host;
+  SFZET sfzet;
   vrlp::BankDocument doc;
   SF2& model = doc.bank();
-  void SetUp() override { sfzet.reset(); }
-  void TearDown() override { sfzet.reset(); }
 
   // Parses a text as the file /lib/Inst.sfz; the regions stay for inspection.
   void parse(const std::string& text) {
@@ -47,7 +46,7 @@ struct SfzFixture : ::testing::Test {
   const SFZET::REGION_GROUP& region(int i) { return sfzet.regions[size_t(i)]; }
 
   // Reads a whole .sfz file into bank.
-  static bool read_file(SF2& bank, const std::string& path, std::string* error = nullptr) {
+  bool read_file(SF2& bank, const std::string& path, std::string* error = nullptr) {
     std::vector<uint8_t> bytes = vrlp::test::read_file(path);
     MemorySource src(bytes.data(), bytes.size());
     sfzet.source_path = path;
@@ -544,5 +543,5 @@ TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
     }
   }
   EXPECT_GT(regions, 500);
-  EXPECT_EQ(sfzet.flags, 1u);
+  EXPECT_EQ(doc.extras().audio_kinds, 1);  // WAV files only
 }

@@ -63,8 +63,7 @@ struct SfzWriter : ::testing::Test {
   RecordingReporter report;
   TForm1State form;
   vrlp::formats::ConversionRun run;  // the writes of one test are one conversion
-  void SetUp() override { sfzet.reset(); }
-  void TearDown() override { sfzet.reset(); }
+  SFZET sfzet;
 
   // One preset per entry of zones_per_preset, one layer each (keys 0..127).
   // Samples: mono, 200 frames, 44100 Hz, looped 10..90, root 60, named "S<i>".

@@ -136,15 +136,8 @@ struct Tyros : ::testing::Test {
   vrlp::test::rn::RampSamples samples{model};
   TForm1State form;
   vrlp::formats::TyrosOptions choices;
-  void SetUp() override {
-    tyros.reset();
-    tyros.ids.seed(7);
-    renoise.reset();
-  }
-  void TearDown() override {
-    tyros.reset();
-    renoise.reset();
-  }
+  TYROS tyros;
+  void SetUp() override { tyros.ids.seed(7); }
 
   bool read(const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
     model.source_format = SOURCE_TYROS;
@@ -157,7 +150,10 @@ struct Tyros : ::testing::Test {
     return f && tyros.read(model, *f, path, 0, nullptr);
   }
   TYROS::WriteResult write(const std::string& name = "Pad.tvn") {
-    TYROS::WriteEnv env{model, form, choices, samples, report};
+    // A write of the bank just read, with what its read kept.
+    vrlp::BankExtras extras;
+    tyros.keep_for_write(extras);
+    TYROS::WriteEnv env{model, form, choices, samples, report, &extras};
     return tyros.write(env, 1, dir.file(name));
   }
   std::vector<std::string> files() const { return vrlp::test::rn::file_names(dir.path()); }
@@ -517,4 +513,44 @@ TEST_F(Tyros, UnwritableFolderIsAFailure) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Can't write to file"), std::string::npos);
   EXPECT_TRUE(r.paths.empty());
+}
+
+// Two voices read one after the other, each into a bank of its own: a write
+// of the first keeps the first's voice code, settings and element blocks,
+// whatever was read since.
+TEST_F(Tyros, EachBankIsWrittenWithWhatItsOwnReadKept) {
+  Sample mono{.id = 100, .left = vrlp::test::rn::ramp(50, 1)};
+  Element e1{.index = 0, .entries = {{0, 127, false, 100}}};
+  constexpr size_t CODE = 88, SETTINGS = 96, BLOCKS = 152 + 18, KEPT = 30;  // offsets in the file
+  auto make = [&](const std::string& name, const char* code, uint8_t mark) {
+    std::vector<uint8_t> bytes = voice(name, 0x01, 0x00, {e1}, {mono});
+    std::copy(code, code + 4, bytes.begin() + CODE);
+    bytes[SETTINGS + 5] = mark;
+    for (size_t e = 0; e < 8; ++e) bytes[BLOCKS + 129 * e + KEPT] = mark;
+    vrlp::test::write_file(dir.file(name + ".tvn"), bytes);
+  };
+  make("First", "SA01", 0x11);
+  make("Second", "SB02", 0x22);
+  auto read_voice = [&](SF2& bank, const std::string& name) {
+    auto file = vrlp::io::FileSource::open(dir.file(name + ".tvn"));
+    vrlp::formats::ReadResult r = vrlp::formats::read_tyros({bank, file.get(), dir.file(name + ".tvn"), 0, form, report});
+    bank.source_format = SOURCE_TYROS;
+    return r;
+  };
+  SF2 second;
+  const vrlp::formats::ReadResult first_read = read_voice(model, "First");
+  const vrlp::formats::ReadResult second_read = read_voice(second, "Second");
+  ASSERT_TRUE(first_read.ok && second_read.ok);
+
+  std::filesystem::create_directory(dir.file("out"));
+  vrlp::formats::WriteInputs in{.bank = model, .options = form, .key = "tyros", .path = dir.file("out/Voice.tvn"),
+                                .preset = 1, .samples = samples, .report = report, .extras = &first_read.extras};
+  const vrlp::formats::WriteResult w = vrlp::formats::write_tyros(in);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(w.path, dir.file("out/Voice.SA01.tvn"));
+  const std::vector<uint8_t> f = vrlp::test::read_file(w.path);
+  ASSERT_GT(f.size(), BLOCKS + 129 * 8);
+  EXPECT_EQ(std::string(f.begin() + CODE, f.begin() + CODE + 4), "SA01");
+  EXPECT_EQ(f[SETTINGS + 5], 0x11);
+  for (size_t e = 0; e < 8; ++e) EXPECT_EQ(f[BLOCKS + 129 * e + KEPT], 0x11) << "element block " << e;
 }
