@@ -194,7 +194,7 @@ void ConversionSampleFiles::clear() {
 }
 
 std::string ConversionSampleFiles::encoding_key(const std::string& kind, const SampleFileContent& content) {
-  return key_of(kind, content);
+  return content_key(kind, content);
 }
 
 std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(const std::string& kind,
