@@ -355,8 +355,9 @@ bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
   if (n == 0) return true;
   if (flushed_ == 0 && head_ == 0 && fill_ <= HEAD) {
     // Nothing is in the file yet: the bytes before the copy wait in the
-    // block and go out last, so that the copy begins the file. The kernel
-    // fills a file from its start much faster than after a small write.
+    // block and go out last, so that the copy begins the file (the kernel
+    // fills a file from its start faster than after a small write), and a
+    // size patched into them later costs no write of its own.
     head_ = fill_;
     fill_ = 0;
     flushed_ = head_;
