@@ -197,6 +197,10 @@ void ConversionSampleFiles::clear() {
   store_->clear();
 }
 
+std::string ConversionSampleFiles::encoding_key(const std::string& kind, const SampleFileContent& content) {
+  return key_of(kind, content);
+}
+
 std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(const std::string& kind,
                                                                               const SampleFileContent& content) const {
   auto it = encoded_.find(key_of(kind, content));
