@@ -41,6 +41,10 @@ struct SampleFileContent {
 // tuning and loop; a writer changes what it writes differently.
 SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32_t index);
 
+// The content as one text, after prefix (a folder, a kind of data): equal
+// texts for equal contents.
+std::string content_key(const std::string& prefix, const SampleFileContent& content);
+
 class ConversionSampleFiles {
  public:
   ConversionSampleFiles();
