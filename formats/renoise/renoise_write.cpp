@@ -133,6 +133,7 @@ class FlacAhead {
   // At most this many workers; what they hold stays within the window.
   static constexpr unsigned MOST_WORKERS = 3;
   static constexpr uint64_t WINDOW = uint64_t(4) << 20;
+  static constexpr int32_t AHEAD = 8;
 
   // The conversion's, ready for preset; nullptr when every sample is encoded
   // as it comes: no conversion, no spare processor, or dither, whose noise
@@ -156,8 +157,10 @@ class FlacAhead {
       a.unread_.clear();
       a.refused_.clear();
     }
-    // Presets in turn are planned on to the bank's last; after a jump only
-    // the preset itself, until the presets come in turn again.
+    // Presets in turn are planned on up to AHEAD presets further; after a
+    // jump only the preset itself, until the presets come in turn again. A
+    // conversion of some of the bank's presets (the tree's) may stop or jump
+    // anywhere: what is encoded for presets it skips is lost work.
     if (preset != a.last_preset_) {
       const bool in_turn = preset == a.last_preset_ + 1;
       if (!in_turn || a.next_preset_ < preset) {
@@ -165,7 +168,7 @@ class FlacAhead {
         a.pending_.reset();
         a.next_preset_ = preset;
       }
-      a.last_planned_ = in_turn ? int32_t(env.bank.preset_count) : preset;
+      a.last_planned_ = in_turn ? std::min(int32_t(env.bank.preset_count), preset + AHEAD) : preset;
       a.last_preset_ = preset;
     }
     return &a;
