@@ -164,7 +164,8 @@ class DlsWriter {
   bool marked_sample(uint32_t s) const { return s < S_ && pool_index_[s] >= 0; }
   void write_header();
   void write_instruments(uint32_t preset);
-  void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, Resolved& r) const;
+  void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
+                             Resolved& r) const;
   bool write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
                     const Resolved& r, std::vector<std::pair<size_t, uint32_t>>& loops) const;
   void write_wave_pool();
@@ -251,8 +252,9 @@ void DlsWriter::write_header() {
   out_.write(w.bytes().data(), w.size());
 }
 
-void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, Resolved& r) const {
-  resolve_zone_physical(bank_, preset, layer, zone, r.phys, r.set);
+void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
+                                      Resolved& r) const {
+  resolve_zone_physical(bank_, preset, layer, zone, r.phys, r.set, &globals);
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) r.integer[j] = SF2::round_int(r.phys[j]);
 }
 
@@ -289,6 +291,7 @@ void DlsWriter::write_instruments(uint32_t preset) {
       layer_vel_low = L.gens[GEN_VEL_RANGE] & 0x7F;
       layer_vel_high = (L.gens[GEN_VEL_RANGE] >> 8) & 0x7F;
     }
+    const ZoneGlobals globals = zone_globals(bank_, preset, uint32_t(l));
     for (int z : reflist::zones(L.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
       const ZONEDATA& Z = bank_.zones[z];
@@ -310,7 +313,7 @@ void DlsWriter::write_instruments(uint32_t preset) {
       vel_high = std::min(vel_high, layer_vel_high);
       if (key_low > key_high || vel_low > vel_high) continue;
       Resolved r;
-      resolve_region_values(uint32_t(l), uint32_t(z), preset, r);
+      resolve_region_values(uint32_t(l), uint32_t(z), preset, globals, r);
       regions += write_region(w, uint32_t(z), key_low, key_high, vel_low, vel_high, r, loops);
     }
   }

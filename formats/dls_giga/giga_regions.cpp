@@ -515,7 +515,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           if (key_low == key_high) {
             float pv[EFFECTIVE_SLOTS];
             uint8_t ps[EFFECTIVE_SLOTS];
-            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps);
+            const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
+            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps, nullptr, true, &g);
             const int scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
             if (scale != 100 && scale != 0) tune += int64_t(key_low - int(unity)) * (scale - 100);
           }
@@ -531,7 +532,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             loop_start = uint32_t(std::max(pz.loop_start, 0));
             loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
           }
-          GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa);
+          const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
+          GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa, &g);
           ewa.resize(w.version >= 3 ? 148 : 140);
           // A zone read from a GigaStudio file keeps its own block but for
           // the start offset, the pitch flags and the pan.
@@ -646,7 +648,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
       r.u32le(uint32_t(32 + 12 * zones));
       r.fixed_text(def.type == DIM_VELOCITY ? "Velocity" : "", 32);
       for (int z = 0; z < zones; ++z)
-        r.fixed_text(def.type == DIM_SAMPLE_CHANNEL ? std::string() : vrlp::text_printf("Split%i", z + 1), 12);
+        r.fixed_text(def.type == DIM_SAMPLE_CHANNEL ? std::string() : "Split" + std::to_string(z + 1), 12);
     }
     r.end_chunk(names);
     r.id("3ddp");

@@ -90,6 +90,8 @@ uint32_t bits_set(const std::vector<uint8_t>& map) {
 
 void giga_detail::write_instruments(Writer& w) {
   SF2& b = w.bank;
+  // Writing the instruments changes no list and no global mark.
+  w.globals.emplace(b);
   for (size_t i = 0; i < w.instruments.size(); ++i) {
     w.instrument_position = int(i);
     const uint32_t preset = w.instruments[i].preset;
