@@ -124,6 +124,7 @@ void giga_detail::write_instruments(Writer& w) {
     ewg.u8(uint8_t(std::clamp<int>(P.keyswitch_high, 0, 127)));
 
     build_key_table(w, i);
+    w.parameter_blocks.clear();  // the layers' fine tunes above are the instrument's own
 
     const uint64_t ins = w.main.pos();
     w.main.write("LIST----ins ", 12);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ struct Writer {
   SF2 bank;                    // the writer's copy; the caller's bank is never changed
   // The global layers and zones of the copy as its instruments are written.
   std::optional<BankGlobals> globals;
+  // The "3ewa" blocks of the instrument being written, by preset, layer and zone.
+  std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> parameter_blocks;
   uint32_t original_samples = 0;
 
   // The plan: per instrument its preset and regions of zone entries.
