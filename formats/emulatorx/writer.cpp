@@ -223,6 +223,30 @@ void window(ByteSink& w, int low, int fade_in, int fade_out, int high) {
   w.u8(uint8_t(std::clamp(high, 0, 127)));
 }
 
+// A voice made in memory and handed to the file in one write, instead of
+// its several hundred fields one by one.
+class VoiceBlock final : public ByteSink {
+ public:
+  void raw(const void* p, size_t n) override {
+    if (n > bytes_.size() - fill_) bytes_.resize(fill_ + n);
+    std::memcpy(bytes_.data() + fill_, p, n);
+    fill_ += n;
+  }
+  void patch(uint64_t pos, const void* p, size_t n) override {
+    if (pos <= fill_ && n <= fill_ - pos) std::memcpy(bytes_.data() + pos, p, n);
+  }
+  uint64_t position() const override { return fill_; }
+  // Appends the voice to out and starts the next.
+  void write_to(ByteSink& out) {
+    out.raw(bytes_.data(), fill_);
+    fill_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(VOICE_SIZE);
+  size_t fill_ = 0;
+};
+
 void write_voice(ByteSink& w, const VoicePlan& v) {
   chunk(w, "E5V1", VOICE_SIZE - 8);
   chunk(w, "Vhdr", 16);
@@ -783,9 +807,13 @@ WriteResult write(const WriteInputs& in) {
     discard(new_files, made_folders);
     return result;
   }
+  VoiceBlock voice;
   for (const PresetPlan& p : presets) {
     write_preset_head(w, p);
-    for (const VoicePlan& v : p.voices) write_voice(w, v);
+    for (const VoicePlan& v : p.voices) {
+      write_voice(voice, v);
+      voice.write_to(w);
+    }
   }
   for (size_t c = 0; c < lists.size(); ++c) {
     chunk(w, "E5SL", 6);

@@ -17,9 +17,7 @@
 #include "model/temp_folder.h"
 
 namespace vrlp::formats {
-namespace {
-
-std::string key_of(const std::string& folder, const SampleFileContent& c) {
+std::string content_key(const std::string& folder, const SampleFileContent& c) {
   char numbers[300];
   std::snprintf(numbers, sizeof numbers, "%d %d %d %d %d %d %d %.6f %d %d %d %d %d", c.bank_index, c.sample, c.partner,
                 c.channels, c.bits, c.rate, c.root_key, c.fine_tune, c.looped, c.loop_start, c.loop_end,
@@ -33,8 +31,6 @@ std::string key_of(const std::string& folder, const SampleFileContent& c) {
   key += c.extra;
   return key;
 }
-
-}  // namespace
 
 SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32_t index) {
   SampleFileContent c;
@@ -56,7 +52,7 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
 }
 
 std::string ConversionSampleFiles::find(const std::string& folder, const SampleFileContent& content) {
-  auto it = files_.find(key_of(folder, content));
+  auto it = files_.find(content_key(folder, content));
   if (it == files_.end()) return {};
   // A file removed since is written again.
   if (!vrlp::name_taken(it->second)) {
@@ -67,7 +63,7 @@ std::string ConversionSampleFiles::find(const std::string& folder, const SampleF
 }
 
 void ConversionSampleFiles::add(const std::string& folder, const std::string& path, const SampleFileContent& content) {
-  files_[key_of(folder, content)] = path;
+  files_[content_key(folder, content)] = path;
 }
 
 // An unnamed file in the program's private temporary folder: nothing is
@@ -197,9 +193,13 @@ void ConversionSampleFiles::clear() {
   store_->clear();
 }
 
+std::string ConversionSampleFiles::encoding_key(const std::string& kind, const SampleFileContent& content) {
+  return content_key(kind, content);
+}
+
 std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(const std::string& kind,
                                                                               const SampleFileContent& content) const {
-  auto it = encoded_.find(key_of(kind, content));
+  auto it = encoded_.find(content_key(kind, content));
   if (it == encoded_.end()) return std::nullopt;
   return it->second;
 }
@@ -215,7 +215,7 @@ std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::keep_encod
 
 std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::keep_encoded(
     const std::string& kind, const SampleFileContent& content, const std::function<bool(io::ByteSink&)>& write) {
-  const std::string key = key_of(kind, content);
+  const std::string key = content_key(kind, content);
   if (auto it = encoded_.find(key); it != encoded_.end()) return it->second;
   const uint64_t room = ENCODED_LIMIT - std::min(ENCODED_LIMIT, store_->size());
   if (room == 0) return std::nullopt;

@@ -41,6 +41,10 @@ struct SampleFileContent {
 // tuning and loop; a writer changes what it writes differently.
 SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32_t index);
 
+// The content as one text, after prefix (a folder, a kind of data): equal
+// texts for equal contents.
+std::string content_key(const std::string& prefix, const SampleFileContent& content);
+
 class ConversionSampleFiles {
  public:
   ConversionSampleFiles();
@@ -64,6 +68,8 @@ class ConversionSampleFiles {
     uint64_t offset = 0, size = 0;
   };
   std::optional<Encoding> encoded(const std::string& kind, const SampleFileContent& content) const;
+  // What tells one kept encoding from another: kind and content as one text.
+  static std::string encoding_key(const std::string& kind, const SampleFileContent& content);
   // Keeps an encoding for later programs of the conversion, up to a limit
   // beyond which (or when the temporary file cannot be written) each
   // program encodes its own again.

@@ -10,14 +10,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formats/audio/flac_codec.h"
 #include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 #include "formats/renoise/renoise.h"
 #include "formats/program_samples/conversion_files.h"
+#include "formats/program_samples/encode_ahead.h"
 #include "formats/renoise/zip_archive.h"
 #include "model/effective.h"
 #include "model/source_format.h"
@@ -42,6 +46,260 @@ std::string folder_of(const std::string& path) {
 }
 
 bool in_range(const RENOISE::ZONE_ENTRY& e, int32_t v) { return v >= e.vel_low && v <= e.vel_high; }
+
+using vrlp::formats::ConversionSampleFiles;
+using vrlp::formats::EncodeAhead;
+using vrlp::formats::SampleFileContent;
+
+// The active entries of part in key order; neighbours that overlap share the
+// keys between them at the middle.
+std::vector<RENOISE::ZONE_ENTRY> part_entries(const std::vector<RENOISE::ZONE_ENTRY>& entries, int32_t part) {
+  std::vector<RENOISE::ZONE_ENTRY> work;
+  for (const RENOISE::ZONE_ENTRY& e : entries)
+    if (e.active && e.part == part) work.push_back(e);
+  std::stable_sort(work.begin(), work.end(),
+                   [](const RENOISE::ZONE_ENTRY& a, const RENOISE::ZONE_ENTRY& b) { return a.key_low < b.key_low; });
+  for (size_t i = 0; i + 1 < work.size(); ++i) {
+    RENOISE::ZONE_ENTRY& c = work[i];
+    RENOISE::ZONE_ENTRY& d = work[i + 1];
+    if (d.key_low >= c.key_high) continue;
+    const int32_t m = (c.key_high + d.key_low) / 2;
+    c.key_high = m;
+    d.key_low = m + 1;
+    if (c.key_high < c.key_low) c.key_high = c.key_low;
+    if (d.key_low > d.key_high) d.key_low = d.key_high;
+  }
+  return work;
+}
+
+// One archive sample per model sample the entries use, in the archive's
+// order (by key): the first of work's entries that uses it.
+std::vector<size_t> archive_samples(const std::vector<RENOISE::ZONE_ENTRY>& work) {
+  std::vector<int32_t> used;
+  for (const RENOISE::ZONE_ENTRY& e : work) used.push_back(e.sample);
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  std::vector<size_t> first;
+  for (int32_t sample : used) {
+    size_t e = 0;
+    while (work[e].sample != sample) ++e;
+    first.push_back(e);
+  }
+  std::stable_sort(first.begin(), first.end(), [&](size_t a, size_t b) { return work[a].key_low < work[b].key_low; });
+  return first;
+}
+
+// The FLAC encoding an entry's sample gets, and what tells it from others.
+struct FlacItem {
+  SampleFileContent content;
+  std::string key;
+  int32_t sample = 0;
+  int channels = 1, depth = 0;
+  uint32_t rate = 1;
+};
+
+FlacItem flac_item(const SF2& bank, int32_t bank_index, const FormOptions& options, const RENOISE::ZONE_ENTRY& e) {
+  const SAMPLEDATA& S = bank.samples[size_t(e.sample)];
+  const bool interleaved = S.interleaved || (S.channels == 2 && !S.has_partner(bank.sample_count));
+  FlacItem f;
+  f.sample = e.sample;
+  f.channels = e.stereo || interleaved ? 2 : 1;
+  f.depth = writer_depth(options, 0);
+  f.rate = uint32_t(std::max(SF2::round_int(S.rate), 1));
+  f.content = vrlp::formats::sample_file_content(bank, bank_index, e.sample);
+  f.content.channels = f.channels;
+  f.content.partner = e.stereo ? e.partner_sample : -1;
+  f.content.bits = f.depth;
+  f.key = ConversionSampleFiles::encoding_key("flac", f.content);
+  return f;
+}
+
+class Quiet : public vrlp::Reporter {
+ public:
+  void status(const std::string&) override {}
+  int message(const std::string&, const std::string&, int) override { return 0; }
+  void sample_progress(int) override {}
+  void status_bar(int, const std::string&) override {}
+  void pump() override {}
+};
+
+// The samples a conversion encodes ahead on spare processors while the
+// archives are written: those of the preset being written and, while the
+// presets come one after the next, of the presets after it, in the order the
+// archives take them. The audio is fetched here, on the writer's thread, in
+// that order; a worker only runs the encoder on it.
+class FlacAhead {
+ public:
+  // At most this many workers; what they hold stays within the window.
+  static constexpr unsigned MOST_WORKERS = 3;
+  static constexpr uint64_t WINDOW = uint64_t(8) << 20;
+
+  // The conversion's, ready for preset; nullptr when every sample is encoded
+  // as it comes: no conversion, no spare processor, or dither, whose noise
+  // runs on from one sample to the next.
+  static FlacAhead* of(const RENOISE::WriteEnv& env, int32_t preset) {
+    if (!env.run || env.options.FDither || g_dither_switch) return nullptr;
+    FlacAhead& a = env.run->state<FlacAhead>();
+    if (!a.tried) {
+      a.tried = true;
+      const unsigned n = std::min(EncodeAhead::workers_to_start(), MOST_WORKERS);
+      if (n > 0) a.pool_ = std::make_unique<EncodeAhead>(n, WINDOW);
+    }
+    if (!a.pool_ || a.pool_->workers() == 0) return nullptr;
+    if (a.bank_ != &env.bank || a.bank_index_ != env.bank_index) {
+      a.bank_ = &env.bank;
+      a.bank_index_ = env.bank_index;
+      a.last_preset_ = 0;
+      a.planned_.clear();
+      a.next_preset_ = 0;
+      a.pending_.reset();
+      a.unread_.clear();
+      a.refused_.clear();
+    }
+    // Presets in turn are planned on to the bank's last; after a jump only
+    // the preset itself, until the presets come in turn again.
+    if (preset != a.last_preset_) {
+      const bool in_turn = preset == a.last_preset_ + 1;
+      if (!in_turn || a.next_preset_ < preset) {
+        a.planned_.clear();
+        a.pending_.reset();
+        a.next_preset_ = preset;
+      }
+      a.last_planned_ = in_turn ? int32_t(env.bank.preset_count) : preset;
+      a.last_preset_ = preset;
+    }
+    return &a;
+  }
+
+  // Keeps what the workers made, and fetches and queues the next samples
+  // while the window has room.
+  void top_up(const RENOISE::WriteEnv& env, ConversionSampleFiles& kept) {
+    keep_made(kept);
+    for (;;) {
+      if (!pending_) {
+        while (planned_.empty() && next_preset_ > 0 && next_preset_ <= last_planned_) plan(env, next_preset_++);
+        if (planned_.empty()) return;
+        Fetched f;
+        f.item = std::move(planned_.front());
+        planned_.pop_front();
+        if (kept.encoded("flac", f.item.content) || pool_->queued(f.item.key) || unread_.count(f.item.key) ||
+            refused_.count(f.item.key))
+          continue;
+        // A sample that would fill the window alone is encoded when its turn comes.
+        const SAMPLEDATA& S = env.bank.samples[size_t(f.item.sample)];
+        if (charge_of(uint64_t(S.data_bytes) * uint64_t(f.item.channels)) > WINDOW) continue;
+        if (!env.samples.fetch(uint16_t(f.item.sample), f.item.channels, f.item.depth, f.audio)) {
+          // The writer takes the audio as it came, as if it had fetched it.
+          unread_.emplace(f.item.key, std::move(f.audio));
+          continue;
+        }
+        pending_ = std::move(f);
+      }
+      const uint64_t charge = charge_of(uint64_t(pending_->audio.left_bytes) + pending_->audio.right_bytes);
+      if (charge > WINDOW) {
+        pending_.reset();
+        continue;
+      }
+      if (!pool_->room(charge)) return;
+      auto job = std::make_shared<Fetched>(std::move(*pending_));
+      pending_.reset();
+      const std::string key = job->item.key;
+      contents_[key] = job->item.content;
+      pool_->queue(key, charge, [job, options = env.options](vrlp::io::ByteSink& sink) {
+        const SAMPLEBUFFERS& a = job->audio;
+        return encode_flac(sink, options, a.left.empty() ? nullptr : a.left.data(),
+                           a.right.empty() ? nullptr : a.right.data(), a.left_bytes, a.right_bytes, a.bits,
+                           job->item.rate);
+      });
+    }
+  }
+
+  enum class Taken { None, Made, Refused };
+  // The item's encoding when it was queued: kept for the conversion, or
+  // (where the conversion cannot keep it) in bytes; Refused when the encoder
+  // refused the audio, as it would again.
+  Taken take(const FlacItem& item, ConversionSampleFiles& kept, std::optional<ConversionSampleFiles::Encoding>& coded,
+             std::vector<uint8_t>& bytes) {
+    if (refused_.erase(item.key)) return Taken::Refused;
+    std::optional<EncodeAhead::Result> made = pool_->take(item.key);
+    contents_.erase(item.key);
+    if (!made) return Taken::None;
+    if (!made->ok) return Taken::Refused;
+    coded = kept.keep_encoded("flac", item.content, made->bytes);
+    if (!coded) bytes = std::move(made->bytes);
+    return Taken::Made;
+  }
+
+  // Audio fetched ahead and not queued (it could not be read, or it waits
+  // for room), which the writer takes as its own fetch would have given it;
+  // read tells which.
+  bool take_fetched(const FlacItem& item, SAMPLEBUFFERS& audio, bool& read) {
+    if (pending_ && pending_->item.key == item.key) {
+      audio = std::move(pending_->audio);
+      pending_.reset();
+      read = true;
+      return true;
+    }
+    const auto it = unread_.find(item.key);
+    if (it == unread_.end()) return false;
+    audio = std::move(it->second);
+    unread_.erase(it);
+    read = false;
+    return true;
+  }
+
+ private:
+  struct Fetched {
+    FlacItem item;
+    SAMPLEBUFFERS audio;
+  };
+  // The audio and the stream made of it, which is rarely larger.
+  static uint64_t charge_of(uint64_t audio_bytes) { return 2 * audio_bytes + 4096; }
+
+  void keep_made(ConversionSampleFiles& kept) {
+    pool_->take_made([&](const std::string& key, EncodeAhead::Result& r) {
+      const auto it = contents_.find(key);
+      if (it == contents_.end()) return;
+      if (r.ok) kept.keep_encoded("flac", it->second, r.bytes);
+      else refused_.insert(key);
+      contents_.erase(it);
+    });
+  }
+
+  // The samples of preset in the order its archives take them, as
+  // export_instrument groups it.
+  void plan(const RENOISE::WriteEnv& env, int32_t preset) {
+    Quiet quiet;
+    RENOISE r;
+    r.convert_zones(env.bank, uint32_t(preset), quiet);
+    r.combine_stereo(env.bank, quiet);
+    r.sort_zones();
+    r.velocity_points(quiet);
+    r.sort_for_parts();
+    for (const int32_t v : r.vel_points) {
+      for (RENOISE::ZONE_ENTRY& e : r.zone_entries) e.active = in_range(e, v);
+      r.assign_parts();
+      for (int32_t p = 1; p <= r.part_count; ++p) {
+        const std::vector<RENOISE::ZONE_ENTRY> work = part_entries(r.zone_entries, p);
+        for (const size_t e : archive_samples(work))
+          planned_.push_back(flac_item(env.bank, env.bank_index, env.options, work[e]));
+      }
+    }
+  }
+
+  bool tried = false;
+  std::unique_ptr<EncodeAhead> pool_;
+  const SF2* bank_ = nullptr;
+  int32_t bank_index_ = -1;
+  int32_t last_preset_ = 0;   // the preset of the last call
+  int32_t next_preset_ = 0;   // the next preset to plan
+  int32_t last_planned_ = 0;  // the last preset planning may reach
+  std::deque<FlacItem> planned_;
+  std::optional<Fetched> pending_;  // fetched, waiting for room
+  std::unordered_map<std::string, SampleFileContent> contents_;  // of what is queued
+  std::unordered_map<std::string, SAMPLEBUFFERS> unread_;
+  std::unordered_set<std::string> refused_;  // made, but the encoder refused the audio
+};
 
 }  // namespace
 
@@ -203,33 +461,13 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
   cancelled = false;
   env.report.status("Renoise export: [" + vrlp::file_name_part(path) + "]");
 
-  std::vector<ZONE_ENTRY> work;
-  for (const ZONE_ENTRY& e : zone_entries)
-    if (e.active && e.part == part) work.push_back(e);
-  std::stable_sort(work.begin(), work.end(), [](const ZONE_ENTRY& a, const ZONE_ENTRY& b) { return a.key_low < b.key_low; });
-
-  // Neighbours that overlap share the keys between them at the middle.
-  for (size_t i = 0; i + 1 < work.size(); ++i) {
-    ZONE_ENTRY& c = work[i];
-    ZONE_ENTRY& d = work[i + 1];
-    if (d.key_low >= c.key_high) continue;
-    const int32_t m = (c.key_high + d.key_low) / 2;
-    c.key_high = m;
-    d.key_low = m + 1;
-    if (c.key_high < c.key_low) c.key_high = c.key_low;
-    if (d.key_low > d.key_high) d.key_low = d.key_high;
-  }
+  const std::vector<ZONE_ENTRY> work = part_entries(zone_entries, part);
 
   // One export sample per model sample the entries use, with its first entry.
   std::vector<RSAMPLE> out;
-  std::vector<size_t> first_entry;
-  std::vector<int32_t> used;
-  for (const ZONE_ENTRY& e : work) used.push_back(e.sample);
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  for (int32_t sample : used) {
-    size_t e = 0;
-    while (work[e].sample != sample) ++e;
+  const std::vector<size_t> first_entry = archive_samples(work);
+  for (const size_t e : first_entry) {
+    const int32_t sample = work[e].sample;
     char name[272];
     std::memcpy(name, bank.samples[size_t(sample)].name, sizeof name);
     name[sizeof name - 1] = '\0';
@@ -249,20 +487,6 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     r.key_low = work[e].key_low;
     r.key_high = work[e].key_high;
     out.push_back(r);
-    first_entry.push_back(e);
-  }
-  {
-    std::vector<size_t> order(out.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return out[a].key_low < out[b].key_low; });
-    std::vector<RSAMPLE> o2;
-    std::vector<size_t> f2;
-    for (size_t i : order) {
-      o2.push_back(out[i]);
-      f2.push_back(first_entry[i]);
-    }
-    out = std::move(o2);
-    first_entry = std::move(f2);
   }
 
   int code = 0;
@@ -278,6 +502,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
   vrlp::formats::ZipWriter zip(*file);
   std::string failure;
   vrlp::formats::RunOfCall conversion(env.run);
+  FlacAhead* ahead = FlacAhead::of(env, preset);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     RSAMPLE& r = out[i];
@@ -287,22 +512,23 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     std::snprintf(line, sizeof line, "   Sample%02i: [%s]", int(i), r.name.c_str());
     env.report.status(line);
 
-    const bool interleaved = S.interleaved || (S.channels == 2 && !S.has_partner(bank.sample_count));
-    const int channels = e.stereo || interleaved ? 2 : 1;
-    const int depth = writer_depth(env.options, 0);
+    const FlacItem wanted = flac_item(bank, env.bank_index, env.options, e);
+    const vrlp::formats::SampleFileContent& content = wanted.content;
     // Each distinct sample is encoded once per conversion; the archive
     // stores the FLAC data as it is (deflating it again gains nothing).
     vrlp::formats::ConversionSampleFiles& kept = conversion->state<vrlp::formats::ConversionSampleFiles>();
-    vrlp::formats::SampleFileContent content =
-        vrlp::formats::sample_file_content(bank, env.bank_index, r.sample_index);
-    content.channels = channels;
-    content.partner = e.stereo ? e.partner_sample : -1;
-    content.bits = depth;
+    if (ahead) ahead->top_up(env, kept);
     std::optional<vrlp::formats::ConversionSampleFiles::Encoding> coded = kept.encoded("flac", content);
     FLAC flac;
-    if (!coded) {
-      SAMPLEBUFFERS audio;
-      const bool read = env.samples.fetch(uint16_t(r.sample_index), channels, depth, audio);
+    SAMPLEBUFFERS audio;
+    bool fetched = false, read = false, refused = false;
+    if (!coded && ahead) {
+      const FlacAhead::Taken taken = ahead->take(wanted, kept, coded, flac.output);
+      refused = taken == FlacAhead::Taken::Refused;
+      if (taken == FlacAhead::Taken::None) fetched = ahead->take_fetched(wanted, audio, read);
+    }
+    if (!coded && flac.output.empty() && !refused) {
+      if (!fetched) read = env.samples.fetch(uint16_t(r.sample_index), wanted.channels, wanted.depth, audio);
       if (!read) {
         std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", r.sample_index, r.name.c_str());
         env.report.status(line);
@@ -310,7 +536,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
       }
       const uint8_t* left = audio.left.empty() ? nullptr : audio.left.data();
       const uint8_t* right = audio.right.empty() ? nullptr : audio.right.data();
-      const uint32_t rate = uint32_t(std::max(SF2::round_int(S.rate), 1));
+      const uint32_t rate = wanted.rate;
       // The encoder writes straight into the conversion's temporary file;
       // where that cannot keep it, the stream is made in memory.
       if (read)

@@ -215,11 +215,20 @@ SAMPLETANK::SplitStats SAMPLETANK::build_splits(KeyRecord& key) {
   // at most MAX_KEY_ENTRIES of them), lowest entry first.
   static_assert(MAX_KEY_ENTRIES <= 64);
   const size_t count = std::min<size_t>(key.entries.size(), 64);
+  // Each entry's bit goes on at its lowest velocity and off past its highest.
+  std::array<uint64_t, 129> on{}, off{};
+  for (size_t e = 0; e < count; ++e) {
+    const int low = std::max<int>(key.entries[e].vel_low, 0), high = std::min<int>(key.entries[e].vel_high, 127);
+    if (low > high) continue;
+    on[size_t(low)] |= uint64_t(1) << e;
+    off[size_t(high) + 1] |= uint64_t(1) << e;
+  }
   std::array<uint64_t, 128> sig{};
   int first = -1;
+  uint64_t playing = 0;
   for (int v = 0; v < 128; ++v) {
-    for (size_t e = 0; e < count; ++e)
-      if (key.entries[e].vel_low <= v && v <= key.entries[e].vel_high) sig[size_t(v)] |= uint64_t(1) << e;
+    playing = (playing & ~off[size_t(v)]) | on[size_t(v)];
+    sig[size_t(v)] = playing;
     stats.letters = std::max(stats.letters, std::popcount(sig[size_t(v)]));
     if (first < 0 && sig[size_t(v)]) first = v;
   }

@@ -1,7 +1,9 @@
 #include <cstring>
 
 #include "formats/builtin.h"
+#include "formats/conversion_run.h"
 #include "formats/format.h"
+#include "formats/program_samples/written_runs.h"
 #include "formats/tyros/tyros.h"
 
 // Yamaha Tyros custom voices (.tvn): big-endian chunks with 16-bit
@@ -53,6 +55,9 @@ void tyros_command(const DialogValues& v, const DialogCommand& c) {
   if (t.velocity_high < t.velocity_low) t.velocity_low = t.velocity_high;
 }
 
+// Samples copied from earlier files are those of the same bank.
+void forget_written_samples(ConversionRun& run) { run.state<WrittenRuns>().clear(); }
+
 }  // namespace
 
 void register_tyros_formats() {
@@ -75,7 +80,7 @@ void register_tyros_formats() {
   f.read = read_tyros;
   // The samples lie in the voice file as 16-bit big-endian words (file kind 11).
   f.destinations = {
-    {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .output = Output::EachPreset, .global_values = true, .menu_order = 180, .tree_one_file = true, .write = write_tyros, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true, .dialog_init = tyros_panel, .dialog_command = tyros_command},
+    {.key = "tyros", .menu_item = "Menu_Dest_Tyros", .caption = "TVN - Yamaha Tyros", .extension = ".tvn", .filter = "TVN - Tyros", .pattern = "*.tvn", .dialog_template = "TYROS_TEMPLATE", .output = Output::EachPreset, .global_values = true, .menu_order = 180, .tree_one_file = true, .write = write_tyros, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true, .begin_bank = forget_written_samples, .dialog_init = tyros_panel, .dialog_command = tyros_command},
   };
   register_format(std::move(f));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "formats/program_samples/written_runs.h"
 #include "formats/read_losses.h"
 #include "formats/renoise/renoise.h"
 #include "model/bank_model.h"
@@ -119,6 +120,11 @@ class TYROS {
     vrlp::Reporter& report;
     // What the bank's reader kept (a Tyros voice's chunks); nullptr: nothing.
     const vrlp::BankExtras* extras = nullptr;
+    // The conversion the files belong to (nullptr: a run of the call's own)
+    // and the bank's place in its list: a sample this conversion has
+    // written once is copied from that earlier file.
+    vrlp::formats::ConversionRun* run = nullptr;
+    int32_t bank_index = 0;
   };
   struct WriteResult {
     bool ok = true;
@@ -145,6 +151,9 @@ class TYROS {
   const uint8_t* read_nvst_ = nullptr;
   const uint8_t* read_ntvc_ = nullptr;
   RENOISE grouping_;  // the preset's zones and voice elements
+  // The samples earlier files of the conversion hold, and those of the file being written.
+  vrlp::formats::WrittenRuns* written_ = nullptr;
+  vrlp::formats::WrittenRuns::Pending pending_;
 };
 
 namespace vrlp::formats {

@@ -3,6 +3,7 @@
 // element's level, pan, tuning and envelope derived from its zones, and the
 // samples as 16-bit big-endian NWDT chunks.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@
 #include <cstring>
 #include <map>
 
+#include "formats/conversion_run.h"
+#include "formats/program_samples/conversion_files.h"
+#include "formats/program_samples/written_runs.h"
 #include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 #include "formats/tyros/tyros.h"
@@ -330,6 +334,9 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
   report.status(line("    Writing %i Samples", int(listed.size())));
   std::vector<uint32_t> taken;
   std::string failure;
+  vrlp::io::FileSink* file = dynamic_cast<vrlp::io::FileSink*>(&w);
+  vrlp::formats::WrittenRuns* written = written_;
+  vrlp::formats::WrittenRuns::Pending& pending = pending_;
   for (size_t i = 0; i < listed.size(); ++i) {
     const ListedSample& L = listed[i];
     const SAMPLEDATA& S = bank.samples[size_t(L.sample)];
@@ -367,21 +374,45 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     if (sw.lowest_root != sw.highest_root)
       report.status(line("---> CENTER KEY PROBLEM !!! (%i != %i)", int(sw.lowest_root), int(sw.highest_root)));
 
-    SAMPLEBUFFERS audio;
     const bool two = L.stereo || S.interleaved;
-    if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
-      const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
-      report.status(e);
-      if (failure.empty()) failure = e;
+    // The same sample with the same loop, written by an earlier file of this
+    // conversion, is copied from there: the words and the frame counts that
+    // follow from them.
+    std::string key;
+    std::optional<vrlp::formats::WrittenRuns::Place> earlier;
+    const int32_t partner = two && !S.interleaved ? S.partner - 1 : -1;
+    if (file && written && vrlp::formats::audio_repeats(bank, env.options, L.sample, partner)) {
+      vrlp::formats::SampleFileContent c = vrlp::formats::sample_file_content(bank, env.bank_index, L.sample);
+      c.channels = two ? 2 : 1;
+      c.partner = partner;
+      c.looped = sw.looped;
+      c.loop_start = sw.looped ? sw.loop_start : 0;
+      c.loop_end = sw.looped ? sw.loop_end : 0;
+      key = vrlp::formats::content_key("tyros", c);
+      earlier = written->find(key);
     }
-    const uint32_t lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
-    uint32_t frames = two ? std::max(lf, rf) : lf;
-    int64_t ls = sw.looped ? sw.loop_start : 0, le = sw.looped ? sw.loop_end : frames;
-    if (ls < 0 || ls > int64_t(frames)) ls = 0;
-    if (le < 0 || le > int64_t(frames)) le = frames;
-    if (sw.looped && le < int64_t(frames) - 1) frames = uint32_t(le);
-    const uint32_t loop_start = sw.looped ? uint32_t(ls) : 0;
-    const uint32_t loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
+    SAMPLEBUFFERS audio;
+    uint32_t lf = 0, rf = 0, frames = 0, loop_start = 0, loop_length = 0;
+    if (earlier) {
+      frames = uint32_t(earlier->bytes / (two ? 4 : 2));
+      loop_start = uint32_t(earlier->values[0]);
+      loop_length = uint32_t(earlier->values[1]);
+    } else {
+      if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
+        const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
+        report.status(e);
+        if (failure.empty()) failure = e;
+        key.clear();
+      }
+      lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+      frames = two ? std::max(lf, rf) : lf;
+      int64_t ls = sw.looped ? sw.loop_start : 0, le = sw.looped ? sw.loop_end : frames;
+      if (ls < 0 || ls > int64_t(frames)) ls = 0;
+      if (le < 0 || le > int64_t(frames)) le = frames;
+      if (sw.looped && le < int64_t(frames) - 1) frames = uint32_t(le);
+      loop_start = sw.looped ? uint32_t(ls) : 0;
+      loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
+    }
     const uint8_t loop_flag = sw.looped ? 0 : 128;
     // The words turned big-endian a block at a time, zeros past the audio.
     auto channel = [&](const std::vector<uint8_t>& data, uint32_t have) {
@@ -402,6 +433,26 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
         w.raw(block.data(), 2 * size_t(n));
       }
     };
+    // Both channels' words, copied from the earlier file or made here.
+    auto words = [&] {
+      const uint64_t at = w.position(), bytes = (two ? 4 : 2) * uint64_t(frames);
+      if (earlier && file->copy_from(earlier->fd, earlier->offset, bytes)) return;
+      if (earlier) {
+        // The earlier file came up short: the audio is fetched after all.
+        file->truncate(at);
+        earlier.reset();
+        key.clear();
+        if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
+          const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
+          report.status(e);
+          if (failure.empty()) failure = e;
+        }
+        lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+      }
+      channel(audio.left, lf);
+      if (two) channel(audio.right, rf);
+      if (!key.empty()) pending.add(std::move(key), at, bytes, {loop_start, loop_length});
+    };
     w.id("NWDT");
     if (!two) {
       w.u32be(2 * frames + 32);
@@ -420,7 +471,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       w.u32be(loop_start);
       w.u32be(loop_start);
       w.u32be(loop_length);
-      channel(audio.left, lf);
+      words();
     } else {
       w.u32be(4 * frames + 52);
       w.u8(1);
@@ -443,8 +494,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       w.u32be(loop_start + frames);
       w.u32be(loop_start);
       w.u32be(loop_length);
-      channel(audio.left, lf);
-      channel(audio.right, rf);
+      words();
     }
     report.sample_progress(int((i + 1) * 1000 / listed.size()));
     report.pump();
@@ -533,6 +583,8 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     }
   }
 
+  vrlp::formats::RunOfCall conversion(env.run);
+  written_ = &conversion->state<vrlp::formats::WrittenRuns>();
   const size_t n = grouping_.elements.size();
   for (size_t first = 0; first < n; first += size_t(ELEMENTS)) {
     const size_t count = std::min(n - first, size_t(ELEMENTS));
@@ -547,19 +599,23 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     std::unique_ptr<vrlp::io::FileSink> sink = vrlp::io::FileSink::create(target, &code);
     bool cancelled = false, ok = false;
     std::string error;
+    pending_ = {};
     if (sink) {
       ok = write_file(env, *sink, first, count, preset, &error, cancelled);
       // A cancelled file is never given its name.
       if (cancelled) break;
     }
     const int64_t size = sink ? int64_t(sink->position()) : 0;
+    const int reader = sink && !pending_.empty() ? sink->reader() : -1;
     if (!sink || !sink->commit(&code)) {
+      if (reader >= 0) ::close(reader);
       const std::string message = vrlp::formats::cant_write(env.options, target, code);
       report.status(message);
       if (result.ok) result.error = message, result.system_error = code;
       result.ok = false;
       continue;
     }
+    written_->keep(reader, std::move(pending_));
     result.paths.push_back(target);
     result.written_size += size;
     if (!ok && result.ok) {
@@ -568,6 +624,7 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     }
   }
   grouping_.free_voice_elements();
+  written_ = nullptr;
   return result;
 }
 
@@ -576,7 +633,7 @@ namespace vrlp::formats {
 WriteResult write_tyros(const WriteInputs& in) {
   WriteResult r;
   const TyrosOptions choices = in.choices.get<TyrosOptions>();
-  TYROS::WriteEnv env{in.bank, in.options, choices, in.samples, in.report, in.extras};
+  TYROS::WriteEnv env{in.bank, in.options, choices, in.samples, in.report, in.extras, in.run, in.bank_index};
   TYROS tyros;
   const TYROS::WriteResult t = tyros.write(env, in.preset, in.path);
   r.ok = t.ok;

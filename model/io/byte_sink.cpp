@@ -186,8 +186,9 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, 
     sigemptyset(&ending);
     for (int sig : CLEANUP_SIGNALS) sigaddset(&ending, sig);
     ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    // Made new, never through a link; the umask decides the mode as for any new file.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Made new, never through a link; the umask decides the mode as for any
+    // new file. Open for reading too, so that reader() can hand out its bytes.
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int open_error = errno;
     std::unique_ptr<FileSink> sink;
     if (fd >= 0) sink.reset(new FileSink(fd, std::move(temp), path, existing));
@@ -330,6 +331,8 @@ bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
   }
   return true;
 }
+
+int FileSink::reader() const { return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
 bool FileSink::truncate(uint64_t pos) {
   if (error_ || fd_ < 0) return false;

@@ -115,6 +115,10 @@ class FileSink : public ByteSink {
   // False when fewer than n bytes could be read (the sink stays usable and
   // keeps what it copied); a failed write fails the sink.
   bool copy_from(int fd, uint64_t offset, uint64_t n);
+  // A descriptor of its own (closed by the caller) that reads the file at
+  // any offset, also once it took its name; -1 after commit or when none
+  // could be made. Bytes still in the block are not in the file yet.
+  int reader() const;
   // Drops every byte written from pos on (pos not past the position), so
   // that the next write lands at pos. False when the file could not be cut:
   // the sink has then failed.

@@ -16,6 +16,7 @@
 
 #include "app/form_state.h"
 #include "formats/program_samples/conversion_files.h"
+#include "formats/program_samples/encode_ahead.h"
 #include "formats/renoise/renoise.h"
 #include "formats/renoise/zip_archive.h"
 #include "model/bank_model.h"
@@ -473,4 +474,128 @@ TEST(ZipWriterToFile, ItemsCopiedFileToFileMakeTheSameArchive) {
   vrlp::formats::ZipWriter zip(*file);
   EXPECT_FALSE(zip.add_stored("short.flac", *source, source->fd(), 1000, 70000, crc(1000, 70000)));
   EXPECT_FALSE(zip.finish());
+}
+
+namespace {
+
+// Audio of a length of its own per sample (so that workers finish out of
+// order), counted; sample 6 cannot be read (what came is kept) and sample 7
+// comes at a depth the encoder refuses.
+class UnevenSamples : public vrlp::formats::SampleSource {
+ public:
+  explicit UnevenSamples(const SF2& bank) : bank_(bank) {}
+  int fetches = 0;
+  bool fetch(uint16_t index, int channel_mode, int, SAMPLEBUFFERS& out) override {
+    ++fetches;
+    out.clear();
+    const int frames = 3000 + 40000 * ((index * 5) % 7);
+    const bool two = channel_mode == 2 && bank_.samples[index].channels == 2;
+    uint32_t x = 99u + index;
+    std::vector<int16_t> left, right;
+    for (int i = 0; i < frames; ++i) {
+      x = x * 1103515245u + 12345u;
+      left.push_back(int16_t(i * (index + 3) + int(x >> 28)));
+      right.push_back(int16_t(-i * 5 + int(x >> 27)));
+    }
+    out.left = vrlp::test::pcm16(left);
+    out.left_bytes = uint32_t(out.left.size());
+    if (two) {
+      out.right = vrlp::test::pcm16(right);
+      out.right_bytes = uint32_t(out.right.size());
+    }
+    out.bits = index == 7 ? 12 : 16;
+    return index != 6;
+  }
+
+ private:
+  const SF2& bank_;
+};
+
+// The number of workers a conversion starts while it lives.
+struct Workers {
+  explicit Workers(int n) { vrlp::formats::EncodeAhead::set_workers_to_start(n); }
+  ~Workers() { vrlp::formats::EncodeAhead::set_workers_to_start(-1); }
+};
+
+}  // namespace
+
+// Presets written in turn, a jump back, shared samples, a stereo pair, parts
+// and velocity points, a sample that cannot be read and one the encoder
+// refuses: with samples encoded ahead on workers, every archive, every error
+// line and the number of fetches are what the writer gives alone, and a write
+// that fails for want of room fails the same way.
+TEST_F(RenoiseWriter, SamplesEncodedAheadGiveWhatEncodingEachInTurnGives) {
+  BankBuilder b(model, 8, 4);
+  b.zone(0, 0, 0, 59, 0, 63);
+  b.zone(0, 1, 60, 127, 0, 63);
+  b.zone(0, 2, 0, 127, 64, 127);
+  b.pair(3, 4);
+  b.zone(1, 3, 0, 127);
+  b.zone(1, 4, 0, 127);
+  b.zone(2, 0, 0, 40);
+  b.zone(2, 5, 30, 80);
+  b.zone(2, 1, 81, 127);
+  b.zone(2, 2, 0, 127);
+  b.zone(3, 6, 0, 60);
+  b.zone(3, 7, 61, 127);
+  b.zone(3, 5, 0, 127, 0, 20);
+  model.presets.assign(6, PRESETDATA{});
+  model.preset_count = 5;
+  const std::vector<std::vector<uint32_t>> layers = {{0}, {1}, {2}, {0, 2}, {3}};
+  for (size_t p = 0; p < layers.size(); ++p) {
+    set_text(model.presets[p + 1].name, "P" + std::to_string(p + 1));
+    for (uint32_t l : layers[p]) reflist::append_layer(model.presets[p + 1].layer_list, l);
+  }
+
+  struct Outcome {
+    std::vector<std::vector<uint8_t>> archives;
+    std::vector<std::string> errors;
+    std::vector<bool> ok;
+    int fetches = 0;
+  };
+  const auto convert = [&](int workers, const std::string& folder, uint64_t size_limit) {
+    Workers set(workers);
+    std::filesystem::create_directories(dir.file(folder));
+    vrlp::formats::ConversionRun conversion;
+    vrlp::test::RecordingReporter lines;
+    UnevenSamples uneven(model);
+    RENOISE::WriteEnv env{model, form, uneven, lines, 0, &conversion};
+    Outcome o;
+    {
+      std::unique_ptr<vrlp::test::FileSizeLimit> limit;
+      if (size_limit) limit = std::make_unique<vrlp::test::FileSizeLimit>(size_limit);
+      for (const int32_t preset : {1, 2, 3, 4, 5, 3}) {
+        RENOISE writer;
+        o.ok.push_back(writer.export_instrument(env, preset, dir.file(folder + "/P" + std::to_string(preset) + ".xrni")).ok);
+      }
+    }
+    for (const std::string& name : vrlp::test::rn::file_names(dir.file(folder)))
+      o.archives.push_back(without_times(vrlp::test::read_file(dir.file(folder + "/" + name))));
+    for (std::string l : lines.lines) {
+      if (l.find("ERROR") == std::string::npos && l.find("Can't") == std::string::npos) continue;
+      if (const size_t at = l.find(dir.file(folder)); at != std::string::npos) l.replace(at, dir.file(folder).size(), "F");
+      o.errors.push_back(l);
+    }
+    o.fetches = uneven.fetches;
+    return o;
+  };
+
+  for (const uint64_t limit : {uint64_t(0), uint64_t(150000)}) {
+    SCOPED_TRACE(limit ? "files limited" : "no limit");
+    const std::string tag = std::to_string(limit);
+    const Outcome alone = convert(0, "alone" + tag, limit);
+    EXPECT_GE(alone.archives.size(), limit ? 1u : 9u);
+    EXPECT_FALSE(alone.errors.empty());
+    for (const int workers : {1, 3}) {
+      SCOPED_TRACE(workers);
+      const Outcome ahead = convert(workers, "ahead" + tag + "-" + std::to_string(workers), limit);
+      EXPECT_EQ(ahead.ok, alone.ok);
+      EXPECT_EQ(ahead.errors, alone.errors);
+      // A full disk keeps fewer encodings for later archives, and which ones
+      // depends on the order they are made in.
+      if (!limit) EXPECT_EQ(ahead.fetches, alone.fetches);
+      ASSERT_EQ(ahead.archives.size(), alone.archives.size());
+      for (size_t i = 0; i < alone.archives.size(); ++i) EXPECT_TRUE(ahead.archives[i] == alone.archives[i]) << i;
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/form_state.h"
+#include "formats/conversion_run.h"
 #include "formats/tyros/tyros.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
@@ -503,6 +504,64 @@ TEST_F(Tyros, RoundTripThroughOurReader) {
   EXPECT_EQ(model.layers[0].gens[GEN_VEL_RANGE], 64 + 256 * 127);
   EXPECT_EQ(model.zones[size_t(z[0])].gens[GEN_KEY_RANGE], 0 + 256 * 59);
   EXPECT_EQ(model.zones[size_t(z[1])].gens[GEN_KEY_RANGE], 60 + 256 * 127);
+}
+
+// A sample a file of the conversion wrote before is copied from that file:
+// each file is the one a conversion of its own makes (ids seeded alike),
+// also for a looped sample cut at its loop, and when the earlier file has
+// lost its bytes since.
+TEST_F(Tyros, LaterFilesOfAConversionCopySamplesWrittenBefore) {
+  BankBuilder b(model, 4);
+  b.zone(0, 0, 0, 59, 64, 127);
+  b.zone(0, 1, 60, 127, 64, 127);
+  b.pair(2, 3);
+  b.zone(0, 2, 0, 127, 0, 63);
+  b.zone(0, 3, 0, 127, 0, 63);
+  struct Counting : vrlp::test::rn::RampSamples {
+    using RampSamples::RampSamples;
+    int fetches = 0;
+    bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
+      ++fetches;
+      return RampSamples::fetch(index, mode, depth, out);
+    }
+  } counting{model};
+  auto write_in = [&](vrlp::formats::ConversionRun* run, const std::string& name) {
+    tyros.ids.seed(7);
+    TYROS::WriteEnv env{model, form, choices, counting, report, nullptr, run};
+    const TYROS::WriteResult r = tyros.write(env, 1, dir.file(name + ".tvn"));
+    EXPECT_TRUE(r.ok) << r.error;
+    return vrlp::test::read_file(dir.file(name + ".S999.tvn"));
+  };
+  auto loop_sample_1 = [&] {
+    ZONEDATA& z1 = model.zones[1];
+    z1.gens[GEN_SAMPLE_MODES] = 1;
+    z1.gen_set[GEN_SAMPLE_MODES] = 1;
+    z1.loop_start = 20;
+    z1.loop_end = 80;
+  };
+
+  vrlp::formats::ConversionRun run;
+  write_in(&run, "A");
+  EXPECT_EQ(counting.fetches, 3);
+  loop_sample_1();
+  const std::vector<uint8_t> looped = write_in(&run, "B");
+  EXPECT_EQ(counting.fetches, 4) << "only the sample whose loop changed is fetched";
+  const std::vector<uint8_t> again = write_in(&run, "C");
+  EXPECT_EQ(counting.fetches, 4);
+  const std::vector<uint8_t> alone = write_in(nullptr, "D");
+  EXPECT_EQ(counting.fetches, 7);
+  EXPECT_EQ(looped, alone);
+  EXPECT_EQ(again, alone);
+  // Head and blocks, two element maps, sample 0, sample 1 cut at its loop's
+  // end (80 frames), the pair.
+  ASSERT_EQ(looped.size(), 1202 + (16 + 24) + (16 + 12) + (40 + 200) + (40 + 160) + (60 + 400u));
+
+  // The files copied from end before the samples: each is fetched again.
+  vrlp::formats::ConversionRun cut;
+  write_in(&cut, "E");
+  std::filesystem::resize_file(dir.file("E.S999.tvn"), 1300);
+  EXPECT_EQ(write_in(&cut, "F"), alone);
+  EXPECT_EQ(counting.fetches, 13);
 }
 
 TEST_F(Tyros, UnwritableFolderIsAFailure) {
