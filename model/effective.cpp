@@ -1,6 +1,7 @@
 #include "model/effective.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -110,6 +111,35 @@ int32_t last_global_zone(const SF2& bank, uint32_t layer) {
   return -1;
 }
 
+// A slot's value in the units the writers take (scale), else as it is.
+float scaled(int slot, double v, bool scale) {
+  switch (scale ? slot : -1) {
+    case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
+      v *= 0.1;
+      break;
+    case GEN_MOD_ENV_SUSTAIN: case GEN_VOL_ENV_SUSTAIN:
+      v = (1000.0 - v) * 0.1;
+      break;
+    case GEN_ATTENUATION:
+      v *= -0.0385;
+      break;
+    default:
+      break;
+  }
+  return float(v);
+}
+
+// The value of a slot that nothing sets: its default, scaled.
+float unset_value(int slot, bool scale) {
+  static const auto table = [] {
+    std::array<std::array<float, EFFECTIVE_SLOTS>, 2> t{};
+    for (int j = 0; j < EFFECTIVE_SLOTS; ++j)
+      for (int s = 0; s < 2; ++s) t[size_t(s)][size_t(j)] = scaled(j, default_of(j), s != 0);
+    return t;
+  }();
+  return table[scale ? 1 : 0][size_t(slot)];
+}
+
 // Shared by the writers' resolvers and the quick editor's; false when the
 // layer or zone index lies outside its array. Without scale the values stay in
 // the units the zone conversion gives (Hz, seconds, the rest as stored).
@@ -153,6 +183,11 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
   }
 
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
+    // A slot neither sets takes its default, scaled as below.
+    if (!zone_set[j] && !layer_set[j]) {
+      values[j] = unset_value(j, scale);
+      continue;
+    }
     const Kind kind = kind_of(j, editor);
     double v = default_of(j);
     bool set = false;
@@ -189,20 +224,7 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
       }
       set = true;
     }
-    switch (scale ? j : -1) {
-      case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
-        v *= 0.1;
-        break;
-      case GEN_MOD_ENV_SUSTAIN: case GEN_VOL_ENV_SUSTAIN:
-        v = (1000.0 - v) * 0.1;
-        break;
-      case GEN_ATTENUATION:
-        v *= -0.0385;
-        break;
-      default:
-        break;
-    }
-    values[j] = float(v);
+    values[j] = scaled(j, v, scale);
     if (set) flags[j] = 1;
   }
   return true;

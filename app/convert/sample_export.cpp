@@ -1,6 +1,8 @@
 #include "app/convert/sample_export.h"
 
+#include <charconv>
 #include <cstdio>
+#include <type_traits>
 
 #include "app/convert/dest_keys.h"
 #include "app/convert/names.h"
@@ -38,10 +40,25 @@ std::string window_name(const SF2& m, uint32_t i) {
 // that use a sample alike would otherwise write the same file twice.
 std::string exported_content(const TForm1State& form, const SF2& m, uint32_t i) {
   const SAMPLEDATA& s = m.samples[i];
-  char values[160];
-  std::snprintf(values, sizeof values, "%d|%u|%d|%.6g|%d|%d|%d|%.6g|", int(form.FBankIndex), i, int(s.root_key),
-                double(s.fine_tune), int(s.loop_mode), int(s.loop_start), int(s.loop_end), double(s.rate));
-  return form.FBankPath + "|" + values + s.edit_script;
+  // "%d|%u|%d|%.6g|%d|%d|%d|%.6g|" of the values, as printf would make it.
+  std::string key;
+  key.reserve(form.FBankPath.size() + s.edit_script.size() + 96);
+  key += form.FBankPath;
+  key += '|';
+  char text[64];
+  const auto put = [&](auto v) {
+    std::to_chars_result r;
+    if constexpr (std::is_same_v<decltype(v), double>)
+      r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+    else
+      r = std::to_chars(text, text + sizeof text, v);
+    key.append(text, r.ptr);
+    key += '|';
+  };
+  put(int(form.FBankIndex)), put(i), put(int(s.root_key)), put(double(s.fine_tune));
+  put(int(s.loop_mode)), put(int(s.loop_start)), put(int(s.loop_end)), put(double(s.rate));
+  key += s.edit_script;
+  return key;
 }
 
 }  // namespace

@@ -217,19 +217,23 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
     for (int j = 0; j < w.key_slots[k]; ++j) {
       Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
       if (slot[0].vel_low < 8) slot[0].vel_low = 0;
-      // Gaps below covered velocities get tokens of their own.
-      bool covered[128] = {};
+      // Gaps below covered velocities get tokens of their own: the runs of
+      // velocities no token covers, but for one that reaches 127.
+      uint64_t covered[2] = {0, 0};
       for (const Writer::Token& t : slot)
-        for (int v = std::max(t.vel_low, 0); v <= std::min(t.vel_high, 127); ++v) covered[v] = true;
-      for (int v = 0; v < 128;) {
-        if (covered[v]) {
-          ++v;
-          continue;
+        for (int v = std::max(t.vel_low, 0); v <= std::min(t.vel_high, 127); ++v) covered[v >> 6] |= uint64_t(1) << (v & 63);
+      // The first velocity from v on that is (want) or is not covered, 128 for none.
+      auto next = [&](int v, bool want) {
+        for (int word = v >> 6; word < 2; ++word) {
+          const uint64_t bits = (want ? covered[word] : ~covered[word]) & (~uint64_t(0) << (word == v >> 6 ? v & 63 : 0));
+          if (bits) return word * 64 + __builtin_ctzll(bits);
         }
-        int end = v;
-        while (end + 1 < 128 && !covered[end + 1]) ++end;
+        return 128;
+      };
+      for (int v = next(0, false); v < 128;) {
+        const int end = next(v, true) - 1;
         if (end + 1 < 128) slot.push_back({v, end, -1, nullptr});
-        v = end + 1;
+        v = end + 1 < 128 ? next(end + 1, false) : 128;
       }
       if (slot.size() > 1) {
         const Writer::Token* by_mid[128] = {};
@@ -649,7 +653,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
     r.u16le(uint16_t(def.zones));
     r.u16le(0);
   }
-  for (uint32_t e : table) r.u32le(e);
+  {
+    std::vector<uint8_t> links(table.size() * 4);
+    for (size_t i = 0; i < table.size(); ++i) vrlp::io::put_u32le(&links[4 * i], table[i]);
+    r.raw(links.data(), links.size());
+  }
   // The dimension regions' list goes out as it is, between the region's
   // head and tail, not copied into them.
   const uint32_t prg_body = uint32_t(4 + prg.size());
