@@ -422,13 +422,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
         const uint32_t n = std::min(BLOCK, frames - at);
         uint8_t* q = block.data();
         const uint32_t words = have > at ? std::min(n, have - at) : 0;
-        const uint8_t* p = words ? data.data() + 2 * size_t(at) : nullptr;
-        for (uint32_t k = 0; k < words; ++k) {
-          uint16_t v;
-          std::memcpy(&v, p + 2 * size_t(k), 2);
-          v = uint16_t(v << 8 | v >> 8);
-          std::memcpy(q + 2 * size_t(k), &v, 2);
-        }
+        if (words) vrlp::io::swap_u16_words(data.data() + 2 * size_t(at), q, 2 * size_t(words));
         std::memset(q + 2 * size_t(words), 0, 2 * size_t(n - words));
         w.raw(block.data(), 2 * size_t(n));
       }

@@ -27,19 +27,22 @@ namespace {
 
 using io::get_u32le;
 
-// A bank's samples, with the kernel copy on or off, counting the copies.
+// A bank's samples, with the kernel copy on or off, counting the copies;
+// overstated words run past the end of the bank file.
 class Samples : public formats::ModelSamples {
  public:
-  Samples(SF2& bank, TForm1State& form, bool copies) : ModelSamples(bank, form), copies_(copies) {}
+  Samples(SF2& bank, TForm1State& form, bool copies, bool overstated = false)
+      : ModelSamples(bank, form), copies_(copies), overstated_(overstated) {}
   bool untouched_words(uint16_t index, Words& out) override {
     if (!copies_ || !ModelSamples::untouched_words(index, out)) return false;
+    if (overstated_) out.bytes += 4000000;
     ++copied;
     return true;
   }
   int copied = 0;
 
  private:
-  bool copies_;
+  bool copies_, overstated_;
 };
 
 std::vector<uint8_t> write_bank(SF2& model, TForm1State& form, const std::string& path,
@@ -273,28 +276,37 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     }
   }
 
-  // The sample export writes one file a sample and fetches its own audio.
-  SCOPED_TRACE("wav");
-  const formats::DestKey* d = formats::find_dest_key("wav");
-  ASSERT_TRUE(d && d->write && d->fetches_own_audio);
-  std::vector<uint8_t> wavs[2][5];
-  int copied[2] = {0, 0};
-  for (int copying : {1, 0}) {
-    Samples samples(model, form, copying != 0);
-    for (int i = 0; i < 5; ++i) {
-      const std::string path = dir.file("S" + std::to_string(i) + (copying ? "c" : "f") + ".wav");
-      const formats::WriteInputs in{model, form, "wav", path, 0, 0, i, false, 0, 0, "", "",
-                                    false, samples, host_reporter(), nullptr, {}};
-      const formats::WriteResult r = d->write(in);
-      EXPECT_TRUE(r.ok) << i << " " << r.error;
-      wavs[copying][i] = read_file(path);
+  // The sample export writes one file a sample and fetches its own audio:
+  // WAV copies the words, AIFF reads and turns them a block at a time. Words
+  // that come up short are fetched after all.
+  for (const std::string key : {"wav", "aif"}) {
+    SCOPED_TRACE(key);
+    const formats::DestKey* d = formats::find_dest_key(key);
+    ASSERT_TRUE(d && d->write && d->fetches_own_audio);
+    std::vector<uint8_t> written[3][5];
+    int copied[3] = {0, 0, 0};
+    for (int mode : {0, 1, 2}) {  // fetched, copied, overstated
+      Samples samples(model, form, mode != 0, mode == 2);
+      for (int i = 0; i < 5; ++i) {
+        const std::string path = dir.file("S" + std::to_string(i) + "-" + std::to_string(mode) + "." + key);
+        const formats::WriteInputs in{model, form, key, path, 0, 0, i, false, 0, 0, "", "",
+                                      false, samples, host_reporter(), nullptr, {}};
+        const formats::WriteResult r = d->write(in);
+        EXPECT_TRUE(r.ok) << i << " " << r.error;
+        written[mode][i] = read_file(path);
+      }
+      copied[mode] = samples.copied;
     }
-    copied[copying] = samples.copied;
-  }
-  EXPECT_EQ(copied[1], 2) << "the long and the odd-length sample";
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(wavs[0][i].empty()) << i;
-    EXPECT_TRUE(wavs[1][i] == wavs[0][i]) << i;
+    EXPECT_EQ(copied[1], 2) << "the long and the odd-length sample";
+    EXPECT_EQ(copied[2], 2);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_FALSE(written[0][i].empty()) << i;
+      EXPECT_TRUE(written[1][i] == written[0][i]) << i;
+      EXPECT_TRUE(written[2][i] == written[0][i]) << i;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+              1 + 9 + 15 * (key == "aif" ? 2 : 1))
+        << "no file is left of the short reads";
   }
 }
 
