@@ -12,6 +12,7 @@
 #include "formats/audio/audio_writer.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/soundfont/writer.h"
+#include "formats/tyros/tyros.h"
 #include "formats/wiring.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
@@ -28,21 +29,25 @@ namespace {
 using io::get_u32le;
 
 // A bank's samples, with the kernel copy on or off, counting the copies;
-// overstated words run past the end of the bank file.
+// overstated words run past the end of the bank file, words at its end are
+// not there at all (the file was cut since).
+enum class Span { Fetched, Copied, Overstated, AtTheEnd };
 class Samples : public formats::ModelSamples {
  public:
-  Samples(SF2& bank, TForm1State& form, bool copies, bool overstated = false)
-      : ModelSamples(bank, form), copies_(copies), overstated_(overstated) {}
+  Samples(SF2& bank, TForm1State& form, bool copies, Span span = Span::Copied)
+      : ModelSamples(bank, form), copies_(copies), span_(span) {}
   bool untouched_words(uint16_t index, Words& out) override {
     if (!copies_ || !ModelSamples::untouched_words(index, out)) return false;
-    if (overstated_) out.bytes += 4000000;
+    if (span_ == Span::Overstated) out.bytes += 4000000;
+    if (span_ == Span::AtTheEnd) out.offset = out.file->size();
     ++copied;
     return true;
   }
   int copied = 0;
 
  private:
-  bool copies_, overstated_;
+  bool copies_;
+  Span span_;
 };
 
 std::vector<uint8_t> write_bank(SF2& model, TForm1State& form, const std::string& path,
@@ -286,7 +291,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     std::vector<uint8_t> written[3][5];
     int copied[3] = {0, 0, 0};
     for (int mode : {0, 1, 2}) {  // fetched, copied, overstated
-      Samples samples(model, form, mode != 0, mode == 2);
+      Samples samples(model, form, mode != 0, mode == 2 ? Span::Overstated : Span::Copied);
       for (int i = 0; i < 5; ++i) {
         const std::string path = dir.file("S" + std::to_string(i) + "-" + std::to_string(mode) + "." + key);
         const formats::WriteInputs in{model, form, key, path, 0, 0, i, false, 0, 0, "", "",
@@ -308,6 +313,29 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
               1 + 9 + 15 * (key == "aif" ? 2 : 1))
         << "no file is left of the short reads";
   }
+
+  // Tyros voices read such words a block at a time and swap them; words
+  // that come up short are fetched after all.
+  SCOPED_TRACE("tyros");
+  std::vector<uint8_t> tvn[3];
+  int copied[3] = {0, 0, 0};
+  for (int mode : {0, 1, 2}) {  // fetched, read, at the end
+    Samples samples(model, form, mode != 0, mode == 2 ? Span::AtTheEnd : Span::Copied);
+    TYROS tyros;
+    tyros.ids.seed(7);
+    const formats::TyrosOptions choices;
+    const TYROS::WriteEnv env{model, form, choices, samples, host_reporter()};
+    const std::string name = "T" + std::to_string(mode);
+    const TYROS::WriteResult r = tyros.write(env, 1, dir.file(name + ".tvn"));
+    EXPECT_TRUE(r.ok) << r.error;
+    tvn[mode] = read_file(dir.file(name + ".S999.tvn"));
+    copied[mode] = samples.copied;
+  }
+  EXPECT_EQ(copied[1], 2) << "the long and the odd-length sample";
+  EXPECT_EQ(copied[2], 2);
+  EXPECT_FALSE(tvn[0].empty());
+  EXPECT_TRUE(tvn[1] == tvn[0]);
+  EXPECT_TRUE(tvn[2] == tvn[0]);
 }
 
 TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {
