@@ -8,7 +8,9 @@
 //               every key but sf2Bank is measured against copying its own output
 //               (the floor), and each job's own peak resident size is shown;
 //               the processor time (user and system) of the job and of the copy
-//               follows, steadier than the clock on a busy machine
+//               follows, steadier than the clock on a busy machine; last the
+//               copy of its output once more with every file made as the
+//               program makes its own (temporary file, then renamed)
 //   tree        every preset through the double click as "sf2Instr", one file each
 // "all" runs direct, sf2Bank, sf2Instr, tree, wav, aif and flac. Each job
 // writes into OUTFOLDER/JOB, emptied first. The exit status is not 0 when a
@@ -25,6 +27,7 @@
 // apply; the sample-file keys write one sample the window chose).
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,9 +125,23 @@ bool copy_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
+// Copies one file as the program makes its output files: a temporary file
+// made exclusively beside the target, filled by the kernel, then renamed.
+bool copy_file_as_made(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(in, &st) == 0;
+  std::unique_ptr<vrlp::io::FileSink> out = ok ? vrlp::io::FileSink::create(to) : nullptr;
+  ok = out && out->copy_from(in, 0, uint64_t(st.st_size)) && out->commit();
+  ::close(in);
+  return ok;
+}
+
 // The time of copying a file, or every file of a folder, to a fresh place
-// beside it (removed again).
-double copy_time(const std::string& source, const std::string& scratch, double* cpu = nullptr) {
+// beside it (removed again); as_made copies each file as the program makes
+// its output files.
+double copy_time(const std::string& source, const std::string& scratch, double* cpu = nullptr, bool as_made = false) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
   fs::create_directories(scratch, ec);
@@ -133,7 +151,7 @@ double copy_time(const std::string& source, const std::string& scratch, double* 
     for (const auto& e : fs::recursive_directory_iterator(source)) {
       const std::string to = scratch + "/" + e.path().lexically_relative(source).string();
       if (e.is_directory()) fs::create_directories(to, ec);
-      else if (e.is_regular_file()) copy_file(e.path().string(), to);
+      else if (e.is_regular_file()) as_made ? copy_file_as_made(e.path().string(), to) : copy_file(e.path().string(), to);
     }
   } else {
     copy_file(source, scratch + "/" + fs::path(source).filename().string());
@@ -515,13 +533,20 @@ int main(int argc, char** argv) {
     const double t_cpu = cpu_seconds() - cpu0;
     const long job_rss = job_peak_rss_kib();
     const Output o = output_of(out);
+    // The same copy once more with each file made as the program makes its
+    // own: what the temporary file and its rename cost on top of cp.
+    double m = 0, m_cpu = 0;
     if (own_output) {
       ::sync();
       c = copy_time(out, folder + "/copy", &c_cpu);
+      ::sync();
+      m = copy_time(out, folder + "/copy", &m_cpu, true);
     }
-    std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB  cpu %.3f s / %.3f s\n",
+    std::printf("%-9s %8.3f s   copy %8.3f s (%s)   ratio %6.2f   %zu files, %ju bytes  %s  peak rss %ld KiB  cpu %.3f s / %.3f s",
                 j.c_str(), t, c, own_output ? "its output" : "the bank", c > 0 ? t / c : 0.0, o.files, o.bytes,
                 detail.c_str(), job_rss, t_cpu, c_cpu);
+    if (own_output) std::printf("   copy as made here %.3f s, cpu %.3f s", m, m_cpu);
+    std::printf("\n");
     std::fflush(stdout);
     if (!ok) rc = 1;
   }

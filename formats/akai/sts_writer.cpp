@@ -180,9 +180,23 @@ WriteResult write(const WriteInputs& in) {
       report.sample_progress(int(1000 * uint64_t(n + 1) / files.size()));
       continue;
     }
+    // Mono 16-bit words that nothing changes (no lead-in goes before them)
+    // are copied file to file; the chunks need only their size. 16-bit
+    // words stay 16-bit whatever depth is asked for.
+    SampleSource::Words words;
+    const bool copy = !o.FAntiPop && in.samples.untouched_words(file.sample, words);
     SAMPLEBUFFERS audio;
-    const bool read = in.samples.fetch(file.sample, 1, depth, audio);
-    add_lead_in(o, audio, file);
+    bool read = true;
+    const auto fetch = [&] {
+      read = in.samples.fetch(file.sample, 1, depth, audio);
+      add_lead_in(o, audio, file);
+    };
+    if (copy) {
+      audio.bits = 16;
+      audio.left_bytes = uint32_t(words.bytes);
+    } else {
+      fetch();
+    }
     // A name taken in the folder, or by an earlier sample of this program, is
     // never written over: the sample takes the first free "(%i)" name.
     file.relative = file.name + ".wav";
@@ -238,8 +252,19 @@ WriteResult write(const WriteInputs& in) {
     };
     uint64_t wav_size = 0;
     int error = 0;
-    if (akai::write_wave_file(file.full, audio, 1, uint32_t(std::max(0, SF2::round_int(s.rate))), chunks, wav_size,
-                              error)) {
+    const uint32_t rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
+    bool copy_failed = false;
+    bool wrote = akai::write_wave_file(file.full, copy ? nullptr : &audio, copy ? &words : nullptr, 1, rate, chunks,
+                                       wav_size, error, &copy_failed);
+    if (copy_failed) {
+      // The words could not be read after all: the audio is fetched as for any sample.
+      audio = SAMPLEBUFFERS();
+      fetch();
+      if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
+        report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+      wrote = akai::write_wave_file(file.full, audio, 1, rate, chunks, wav_size, error);
+    }
+    if (wrote) {
       written.add(folder, file.full, content);
     } else {
       const std::string message = cant_write(o, file.full, error);

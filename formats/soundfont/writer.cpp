@@ -122,13 +122,25 @@ Plan plan_layers(const SF2& bank) {
     for (uint32_t l = 0; l < plan.layers.size(); ++l)
       list_id[l] = ids.emplace(plan.zone_list(bank, l), uint32_t(ids.size())).first->second;
   }
+  // Each layer in turn, in order, against the later layers that bear its
+  // name at that moment (a numbered layer takes part under its new name),
+  // found through the exported layers kept by name in order.
+  std::unordered_map<std::string, std::vector<uint32_t>> by_name;
+  for (uint32_t l = 0; l < plan.layers.size(); ++l)
+    if (plan.layers[l].exported) by_name[plan.layers[l].name].push_back(l);
+  std::vector<uint32_t> later;
   for (uint32_t i = 0; i < plan.layers.size(); ++i) {
     if (!plan.layers[i].exported) continue;
-    for (uint32_t j = i + 1; j < plan.layers.size(); ++j) {
-      PlanLayer& a = plan.layers[i];
+    const std::vector<uint32_t>& same = by_name[plan.layers[i].name];
+    later.assign(std::upper_bound(same.begin(), same.end(), i), same.end());
+    for (uint32_t j : later) {
+      if (list_id[i] == list_id[j]) continue;
       PlanLayer& b = plan.layers[j];
-      if (!b.exported || list_id[i] == list_id[j] || std::strcmp(a.name, b.name) != 0) continue;
+      std::vector<uint32_t>& was = by_name[b.name];
+      was.erase(std::lower_bound(was.begin(), was.end(), j));
       number_name(b.name, j);
+      std::vector<uint32_t>& now = by_name[b.name];
+      now.insert(std::lower_bound(now.begin(), now.end(), j), j);
     }
   }
 

@@ -94,6 +94,34 @@ namespace {
 // Output goes to the disk in blocks of this size, at offsets that are
 // multiples of it.
 constexpr size_t BLOCK = size_t(1) << 20;
+// The most bytes held back ahead of a first kernel copy.
+constexpr size_t HEAD = size_t(64) << 10;
+
+// The blocks of the sinks this thread closed, for the next ones: a fresh
+// block would be faulted in page by page for every file.
+struct BlockCache {
+  static constexpr int KEEP = 2;
+  uint8_t* blocks[KEEP] = {};
+  int count = 0;
+  bool gone = false;
+  ~BlockCache() {
+    for (int i = 0; i < count; ++i) delete[] blocks[i];
+    count = 0;
+    gone = true;
+  }
+};
+thread_local BlockCache t_blocks;
+
+uint8_t* take_block() {
+  if (!t_blocks.gone && t_blocks.count > 0) return t_blocks.blocks[--t_blocks.count];
+  return new uint8_t[BLOCK];
+}
+
+void give_block(uint8_t* b) {
+  if (!b) return;
+  if (!t_blocks.gone && t_blocks.count < BlockCache::KEEP) t_blocks.blocks[t_blocks.count++] = b;
+  else delete[] b;
+}
 
 // The temporary files of the sinks that are open, for the signal handler.
 // Plain fixed arrays: the handler may only read them and call unlink.
@@ -218,15 +246,21 @@ FileSink::~FileSink() {
     ::unlink(temp_.c_str());
   }
   release_slot(slot_);
+  give_block(buf_);
+}
+
+uint8_t* FileSink::block() {
+  if (!buf_) buf_ = take_block();
+  return buf_;
 }
 
 void FileSink::fail(int err) {
   if (!error_) error_ = err ? err : EIO;
 }
 
-bool FileSink::write_out(const uint8_t* p, size_t n) {
+bool FileSink::write_at(const uint8_t* p, size_t n, uint64_t at) {
   while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
+    const ssize_t w = ::pwrite(fd_, p, n, off_t(at));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       fail(w < 0 ? errno : ENOSPC);
@@ -234,16 +268,30 @@ bool FileSink::write_out(const uint8_t* p, size_t n) {
     }
     p += w;
     n -= size_t(w);
-    flushed_ += uint64_t(w);
+    at += uint64_t(w);
   }
   return true;
+}
+
+bool FileSink::write_out(const uint8_t* p, size_t n) {
+  const bool ok = write_at(p, n, flushed_);
+  // The position still counts what the writer meant to write.
+  flushed_ += n;
+  return ok;
 }
 
 bool FileSink::flush() {
   if (fill_ == 0 || error_) return !error_;
   const size_t n = fill_;
   fill_ = 0;
-  return write_out(buf_.get(), n);
+  return write_out(buf_ + head_, n);
+}
+
+bool FileSink::write_head() {
+  if (head_ == 0 || error_) return !error_;
+  const size_t n = head_;
+  head_ = 0;
+  return write_at(buf_, n, 0);
 }
 
 void FileSink::raw(const void* p, size_t n) {
@@ -253,27 +301,28 @@ void FileSink::raw(const void* p, size_t n) {
     return;
   }
   const auto* b = static_cast<const uint8_t*>(p);
-  if (!buf_) buf_.reset(new uint8_t[BLOCK]);
+  uint8_t* const tail = block() + head_;
+  const size_t room = BLOCK - head_;
   // Fill the block, write whole blocks straight from the caller's memory,
   // keep the rest.
   if (fill_ > 0) {
-    const size_t k = std::min(n, BLOCK - fill_);
-    std::memcpy(buf_.get() + fill_, b, k);
+    const size_t k = std::min(n, room - fill_);
+    std::memcpy(tail + fill_, b, k);
     fill_ += k;
     b += k;
     n -= k;
-    if (fill_ < BLOCK) return;
+    if (fill_ < room) return;
     if (!flush()) {
       flushed_ += n;
       return;
     }
   }
-  const size_t direct = n - n % BLOCK;
+  const size_t direct = n - n % room;
   if (direct && !write_out(b, direct)) {
     flushed_ += n - direct;
     return;
   }
-  std::memcpy(buf_.get(), b + direct, n - direct);
+  std::memcpy(tail, b + direct, n - direct);
   fill_ = n - direct;
 }
 
@@ -282,20 +331,21 @@ void FileSink::patch(uint64_t pos, const void* p, size_t n) {
   const uint64_t end = position();
   if (pos > end || n > end - pos) return fail(EINVAL);
   const auto* b = static_cast<const uint8_t*>(p);
-  // The part still in the block is changed there, the rest in the file.
+  // The part in the held head and the part still in the block are changed
+  // there, the rest in the file.
+  if (pos < head_) {
+    const size_t k = size_t(std::min<uint64_t>(n, head_ - pos));
+    std::memcpy(buf_ + pos, b, k);
+    pos += k;
+    b += k;
+    n -= k;
+  }
   if (pos + n > flushed_) {
     const uint64_t from = std::max(pos, flushed_);
-    std::memcpy(buf_.get() + (from - flushed_), b + (from - pos), size_t(pos + n - from));
+    std::memcpy(buf_ + head_ + (from - flushed_), b + (from - pos), size_t(pos + n - from));
     n = size_t(from - pos);
   }
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd_, b, n, off_t(pos));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(w < 0 ? errno : EIO);
-    b += w;
-    pos += uint64_t(w);
-    n -= size_t(w);
-  }
+  if (n > 0) write_at(b, n, pos);
 }
 
 bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
@@ -303,11 +353,24 @@ bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
     flushed_ += n;
     return true;
   }
-  if (!flush()) return true;
+  if (n == 0) return true;
+  if (flushed_ == 0 && head_ == 0 && fill_ <= HEAD) {
+    // Nothing is in the file yet: the bytes before the copy wait in the
+    // block and go out last, so that the copy begins the file (the kernel
+    // fills a file from its start faster than after a small write), and a
+    // size patched into them later costs no write of its own.
+    head_ = fill_;
+    fill_ = 0;
+    flushed_ = head_;
+  } else if (!flush()) {
+    return true;
+  }
   loff_t from = loff_t(offset);
   bool kernel = true;
   while (n > 0 && kernel) {
-    const ssize_t k = ::copy_file_range(in, &from, fd_, nullptr, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
+    loff_t to = loff_t(flushed_);
+    const ssize_t k =
+        ::copy_file_range(in, &from, fd_, &to, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
     if (k > 0) {
       flushed_ += uint64_t(k);
       n -= uint64_t(k);
@@ -323,15 +386,17 @@ bool FileSink::copy_from(int in, uint64_t offset, uint64_t n) {
       return true;
     }
   }
-  if (!buf_ && n) buf_.reset(new uint8_t[BLOCK]);
+  // Read into the block past the head (empty now: the block was flushed).
+  uint8_t* const tail = n ? block() + head_ : nullptr;
+  const size_t room = BLOCK - head_;
   while (n > 0) {
-    const size_t want = size_t(std::min<uint64_t>(n, BLOCK));
-    const ssize_t r = ::pread(in, buf_.get(), want, off_t(from));
+    const size_t want = size_t(std::min<uint64_t>(n, room));
+    const ssize_t r = ::pread(in, tail, want, off_t(from));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     from += r;
     n -= uint64_t(r);
-    if (!write_out(buf_.get(), size_t(r))) return true;
+    if (!write_out(tail, size_t(r))) return true;
   }
   return true;
 }
@@ -349,7 +414,8 @@ bool FileSink::truncate(uint64_t pos) {
     return true;
   }
   fill_ = 0;
-  if (::ftruncate(fd_, off_t(pos)) != 0 || ::lseek(fd_, off_t(pos), SEEK_SET) != off_t(pos)) {
+  if (pos < head_) head_ = size_t(pos);
+  if (::ftruncate(fd_, off_t(pos)) != 0) {
     fail(errno);
     return false;
   }
@@ -363,6 +429,7 @@ bool FileSink::commit(int* error) {
     return false;
   }
   flush();
+  write_head();
   if (!error_ && durable_ && ::fsync(fd_) != 0) fail(errno);
   if (::close(fd_) != 0) fail(errno);
   fd_ = -1;

@@ -113,15 +113,22 @@ class FileSink : public ByteSink {
  private:
   FileSink(int fd, std::string temp, std::string path, Existing existing);
   bool flush();
+  bool write_head();
   void fail(int err);
+  bool write_at(const uint8_t* p, size_t n, uint64_t at);
   bool write_out(const uint8_t* p, size_t n);
+  uint8_t* block();
   int fd_;
   std::string temp_, path_;
   Existing existing_;
   int slot_ = -1;  // entry in the list of temporary files removed on a signal
-  std::unique_ptr<uint8_t[]> buf_;
-  size_t fill_ = 0;       // bytes in buf_
-  uint64_t flushed_ = 0;  // bytes in the file
+  // The block: first the head (bytes 0 to head_ of the file, held back when
+  // the first kernel copy comes before anything was written, and written
+  // last), then fill_ bytes that go to the file at flushed_.
+  uint8_t* buf_ = nullptr;
+  size_t head_ = 0;
+  size_t fill_ = 0;
+  uint64_t flushed_ = 0;  // the end of the bytes in the file (or held in the head)
   int error_ = 0;
   bool durable_ = false;
 };

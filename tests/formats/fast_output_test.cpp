@@ -244,7 +244,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     const char* compare;  // only files ending so are compared ("" all)
   } keys[] = {{"halion", "P.fxp", ""}, {"kontaktParam", "P.nki", ""}, {"akp16", "P.akp", ""}, {"stank", "P.sth", ".stw"},
                {"dlsBank", "P.dls", ""}, {"emulatorx", "P.exb", ""}, {"gigBank", "P.gig", ""}, {"gig3Bank", "P.gig", ""},
-               {"newformat", "P.bank", ""}};
+               {"newformat", "P.bank", ""}, {"sts", "P.sts", ""}};
   for (const Key& k : keys) {
     SCOPED_TRACE(k.key);
     const formats::DestKey* d = formats::find_dest_key(k.key);

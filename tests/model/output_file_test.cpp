@@ -3,6 +3,7 @@
 // unless told to, never through a link, removed on failure, on abandon and
 // when the program is ended by a signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <variant>
 
 #include "model/io/byte_sink.h"
 #include "tests/support/fakes.h"
@@ -116,6 +118,82 @@ TEST(OutputFile, LargeWritesPatchesModeAndAbandon) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(failure_reason(ENOSPC), "no space left on the disk");
   EXPECT_EQ(failure_reason(EROFS, 1), "system plików tylko do odczytu");
+}
+
+// Bytes copied from a file mixed with writes, patches and cuts give the file
+// the same writes alone would, wherever the pieces fall: before the first
+// copy (those bytes wait in the block), across the block's end, in the file.
+// The source lies on this file system (the kernel copies) and on /dev/shm
+// (where it may refuse, and the bytes are read and written here).
+TEST(OutputFile, CopiesMixedWithWritesPatchesAndCuts) {
+  struct Raw { size_t n; };
+  struct Copy { uint64_t offset, n; bool whole; };
+  struct Patch { uint64_t pos; size_t n; };
+  struct Cut { uint64_t pos; };
+  using Step = std::variant<Raw, Copy, Patch, Cut>;
+  constexpr size_t MB = size_t(1) << 20;
+  const struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"header, copy, tail, size patched in the header",
+       {Raw{44}, Copy{1001, 54321, true}, Raw{68}, Patch{4, 4}, Patch{40, 4}}},
+      {"copy first, no header", {Copy{3, 4096, true}, Raw{10}, Patch{0, 8}}},
+      {"patch across header, copied bytes and tail", {Raw{12}, Copy{7, 5000, true}, Raw{30}, Patch{8, 5020}}},
+      {"two copies with writes between", {Raw{20}, Copy{0, 777, true}, Raw{5}, Copy{99, 3 * MB + 5, true}, Raw{3}, Patch{2, 4}}},
+      {"tail fills the block past the header", {Raw{1000}, Copy{5, 10, true}, Raw{MB + 123}, Raw{2 * MB}, Patch{500, 700}}},
+      {"header too big to hold", {Raw{70000}, Copy{11, 9000, true}, Raw{4}, Patch{69998, 8}}},
+      {"short copy cut back into the header", {Raw{40}, Copy{4 * MB - 10, 20, false}, Cut{30}, Raw{9}, Patch{28, 4}}},
+      {"short copy cut back to its start", {Raw{40}, Copy{4 * MB - 10, 20, false}, Cut{40}, Copy{0, 100, true}, Patch{0, 4}}},
+      {"cut in the tail", {Raw{16}, Copy{1, 300, true}, Raw{50}, Cut{330}, Raw{2}, Patch{14, 4}}},
+  };
+  TempDir dir;
+  std::vector<uint8_t> source(4 * MB);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 131 + (i >> 9));
+  const std::string shm = "/dev/shm/vrlp-sink-" + std::to_string(::getpid());
+  for (const std::string& from : {dir.file("source.bin"), shm}) {
+    ASSERT_TRUE(write_file(from, source));
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(from + ": " + c.what);
+      std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.bin"), nullptr, Existing::Replace);
+      ASSERT_NE(sink, nullptr);
+      std::vector<uint8_t> want;
+      uint8_t x = 1;
+      auto fresh = [&](size_t n) {
+        std::vector<uint8_t> b(n);
+        for (uint8_t& v : b) v = x = uint8_t(x * 77 + 13);
+        return b;
+      };
+      for (const Step& step : c.steps) {
+        if (const Raw* r = std::get_if<Raw>(&step)) {
+          const std::vector<uint8_t> b = fresh(r->n);
+          sink->raw(b.data(), b.size());
+          want.insert(want.end(), b.begin(), b.end());
+        } else if (const Copy* k = std::get_if<Copy>(&step)) {
+          EXPECT_EQ(sink->copy_from(fd, k->offset, k->n), k->whole);
+          const uint64_t there = std::min<uint64_t>(k->n, source.size() - k->offset);
+          want.insert(want.end(), source.begin() + long(k->offset), source.begin() + long(k->offset + there));
+        } else if (const Patch* p = std::get_if<Patch>(&step)) {
+          const std::vector<uint8_t> b = fresh(p->n);
+          sink->patch(p->pos, b.data(), b.size());
+          std::copy(b.begin(), b.end(), want.begin() + long(p->pos));
+        } else if (const Cut* t = std::get_if<Cut>(&step)) {
+          EXPECT_TRUE(sink->truncate(t->pos));
+          want.resize(t->pos);
+        }
+        EXPECT_EQ(sink->position(), want.size());
+      }
+      ASSERT_TRUE(sink->commit());
+      const std::vector<uint8_t> got = read_file(dir.file("out.bin"));
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
+    ::close(fd);
+    std::filesystem::remove(shm);
+  }
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"out.bin", "source.bin"}));
 }
 
 // A file that can't be written whole (here a file-size limit makes every
