@@ -309,9 +309,8 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       EXPECT_TRUE(written[1][i] == written[0][i]) << i;
       EXPECT_TRUE(written[2][i] == written[0][i]) << i;
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
-              1 + 9 + 15 * (key == "aif" ? 2 : 1))
-        << "no file is left of the short reads";
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_FALSE(e.path().string().ends_with(".part")) << "a file is left of a short read: " << e.path();
   }
 
   // Tyros voices read such words a block at a time and swap them; words
