@@ -179,6 +179,9 @@ struct WriteInputs {
   // What the bank's reader found beside it (the GigaStudio sample groups);
   // nullptr: nothing.
   const BankExtras* extras = nullptr;
+  // The caller collects files finished after the call returned through the
+  // key's finished_files: the writer may leave its file to be finished later.
+  bool may_finish_later = false;
 };
 
 struct WriteResult {
@@ -190,6 +193,9 @@ struct WriteResult {
   // denied, ...); 0 for any other failure. Failures of one kind are counted
   // together by the driver.
   int system_error = 0;
+  // The file is finished after the call returned: its result comes from the
+  // key's finished_files (ok says only that it was handed over).
+  bool later = false;
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 
@@ -337,6 +343,11 @@ struct DestKey {
   std::function<void(ConversionRun& run)> begin_file;  // before each preset's file
   std::function<void(SF2& bank)> prepare_bank;         // Bank: before the bank's file
   std::function<void(SF2& bank)> prepare_preset;       // EachPreset: before each preset's file
+  // EachPreset: the results of the files the writer finished after its call
+  // returned (WriteResult::later), in the order of the calls; with wait,
+  // once every such file is finished. Run after each preset's file and at
+  // the end of the presets, also when the conversion was stopped.
+  std::function<std::vector<WriteResult>(ConversionRun& run, bool wait)> finished_files;
   // The save dialog's first folder when the output may go into the program's
   // data folders (made when missing); "" when the options say it does not.
   // Empty: the key has no data folders.

@@ -84,6 +84,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   in.replace_existing = call.replace_existing;
   in.run = call.run;
   in.extras = call.extras;
+  in.may_finish_later = call.may_finish_later;
   if (call.sample >= 0) {
     if (!key->fetches_own_audio) in.audio = &bank.writer_buffers;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));

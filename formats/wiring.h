@@ -48,6 +48,7 @@ struct WriterCall {
   bool replace_existing = false;  // the user chose and confirmed this path in a save dialog
   ConversionRun* run = nullptr;   // the conversion the call belongs to; nullptr: a call of its own
   const BankExtras* extras = nullptr;  // the reader's extras of the bank written; nullptr: none
+  bool may_finish_later = false;  // the caller collects the key's finished_files
   int32_t written_size = 0;       // out: the size written (at most 0x7FFFFFFF)
 };
 

@@ -169,6 +169,11 @@ class Run {
     path = call.path;
     env_.wrote(r);
   }
+  // The results of the files the writer finished after its calls.
+  void finished_files(bool wait) {
+    if (!dk_.finished_files) return;
+    for (const formats::WriteResult& r : dk_.finished_files(env_.run, wait)) env_.wrote(r);
+  }
   void bank_parts(int32_t i, const std::string& P, std::string& path);
   void sample_tank(int32_t i, const std::string& P, std::string& path);
   void per_preset(int32_t i, const std::string& P, std::string& path);
@@ -331,6 +336,7 @@ void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
     call.preset = int32_t(p + 1);
     call.partition = form_.FAkaiPartition;
     call.bank_name = bank_name;
+    call.may_finish_later = bool(dk_.finished_files);
     if (dk_.restores_pans) {
       std::vector<std::pair<float, uint8_t>> pans(m_.zones.size());
       for (size_t z = 0; z < m_.zones.size(); ++z) pans[z] = {m_.zones[z].gens[GEN_PAN], m_.zones[z].gen_set[GEN_PAN]};
@@ -342,11 +348,13 @@ void Run::per_preset(int32_t i, const std::string& P, std::string& path) {
     } else {
       write(call, path);
     }
+    finished_files(false);
     if (!alone) bars.show();
     if (line_at == StatusLine::AfterFileEvenIfCancelled) line();
     if (env_.cancelled()) break;
     if (line_at == StatusLine::AfterFile) line();
   }
+  finished_files(true);
   bars = saved;
 }
 

@@ -14,6 +14,7 @@ void Bars::show() const {
 bool ConvertEnv::cancelled() const { return outcome.stopped || (host().progress && host().progress->cancelled()); }
 
 bool ConvertEnv::wrote(const formats::WriteResult& r) {
+  if (r.later) return true;  // counted when it is finished
   if (r.ok) {
     ++outcome.written;
     return true;

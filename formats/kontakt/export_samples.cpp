@@ -267,9 +267,14 @@ bool KONTAKT::commit_program(const vrlp::formats::WriteInputs& in, const std::st
     if (error) *error = sample_error;
     return false;
   }
-  if (in.report.status_count() > 20000) in.report.clear_status();
-  const std::string k = kind;
-  in.report.status((in.options.FLanguage == 1 ? "Utworzono plik " + k + " '" : "Created " + k + " file '") + path + "' " +
-                   std::to_string(reported) + " bytes");
+  report_created(in.report, in.options.FLanguage, kind, path, reported);
   return true;
+}
+
+void KONTAKT::report_created(vrlp::Reporter& report, int32_t language, const char* kind, const std::string& path,
+                             size_t reported) {
+  if (report.status_count() > 20000) report.clear_status();
+  const std::string k = kind;
+  report.status((language == 1 ? "Utworzono plik " + k + " '" : "Created " + k + " file '") + path + "' " +
+                std::to_string(reported) + " bytes");
 }

@@ -224,12 +224,18 @@ class KONTAKT {
   // reason, else with the first sample file's (sample_error).
   bool commit_program(const vrlp::formats::WriteInputs& in, const std::string& path, const std::vector<uint8_t>& file,
                       const std::string& sample_error, const char* kind, size_t reported, std::string* error);
+  // The status line of a program written: "Created FXP file '...' N bytes".
+  static void report_created(vrlp::Reporter& report, int32_t language, const char* kind, const std::string& path,
+                             size_t reported);
 
   // ---- The Kontakt writer: one preset as a Kontakt 1 instrument (XML in the
   // compressed container), grouped as the key says ("kontaktStruct" one group
   // per layer, "kontaktParam" zones with equal group values together,
   // "kontaktMode3" one group per zone).
-  bool write_nki(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error);
+  // With later, the program may be left to the conversion's threads
+  // (in.may_finish_later): later is set, and its result comes from
+  // kontakt_finished_files.
+  bool write_nki(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error, bool* later = nullptr);
   void mark_unpaired_halves(const SF2& bank);
   void group_by_layer(const SF2& bank);
   void group_by_parameters(const SF2& bank);
@@ -262,4 +268,7 @@ namespace vrlp::formats {
 ReadResult read_kontakt(const ReadInputs& in);
 // The writer of the keys "kontaktStruct", "kontaktParam" and "kontaktMode3".
 WriteResult write_kontakt(const WriteInputs& in);
+// The results of the programs write_kontakt left to the run's threads; with
+// wait, of all of them (the threads end).
+std::vector<WriteResult> kontakt_finished_files(ConversionRun& run, bool wait);
 }  // namespace vrlp::formats

@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "formats/kontakt/kontakt.h"
 #include "formats/kontakt/text_deflater.h"
 #include "model/io/byte_sink.h"
+#include "formats/write_failure.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -470,15 +473,40 @@ bool KONTAKT::compress_nki(const std::string& xml, std::vector<uint8_t>& out, st
   return true;
 }
 
-bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error) {
+namespace {
+// The run's programs compressed on threads of their own, for as long as a
+// bank's presets are written.
+struct KontaktRun {
+  std::unique_ptr<vrlp::formats::DeflatePool> pool;
+};
+
+// The pool of the call's conversion when the caller collects files finished
+// later and a processor is free; nullptr: the program is finished in the call.
+vrlp::formats::DeflatePool* pool_of(const vrlp::formats::WriteInputs& in) {
+  if (!in.may_finish_later || !in.run) return nullptr;
+  KontaktRun& run = in.run->state<KontaktRun>();
+  if (!run.pool) run.pool = std::make_unique<vrlp::formats::DeflatePool>();
+  return run.pool->threaded() ? run.pool.get() : nullptr;
+}
+}  // namespace
+
+bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error, bool* later) {
   using namespace vrlp::formats;
   const SF2& bank = in.bank;
+  if (later) *later = false;
+  DeflatePool* pool = later ? pool_of(in) : nullptr;
   const std::string folder = folder_part(path);
   std::string name = vrlp::name_without_extension(bare_name(path));
   const std::string cleaned = clean_name(name);
-  if (SF2::file_exists(path.c_str()) && path.size() > 4) {
-    const std::string free = vrlp::free_numbered_path(folder + name, ".nki");
-    if (!SF2::file_exists(free.c_str())) path = free;
+  // A program still being compressed holds its name as a written file would.
+  const auto taken = [&](const std::string& p) { return vrlp::name_taken(p) || (pool && pool->holds(p)); };
+  if (taken(path) && path.size() > 4) {
+    std::string free;
+    for (uint64_t k = 1;; ++k) {
+      free = folder + name + "(" + std::to_string(k) + ").nki";
+      if (!taken(free)) break;
+    }
+    path = free;
     in.report.status_bar(1, path);
     in.report.pump();
   }
@@ -493,16 +521,24 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   pair_stereo_zones(bank);
 
   // Once the sample files have their names the text is made and compressed
-  // part by part, on a second thread while the files are written where a
+  // part by part: on the run's threads, where the program is finished after
+  // the call; else on a second thread while the files are written where a
   // processor is free.
   const bool valid_preset = in.preset >= 1 && size_t(in.preset) < bank.presets.size();
   const std::string preset_name = valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "";
-  vrlp::formats::TextDeflater deflater(std::vector<uint8_t>(std::begin(kNkiHeader), std::end(kNkiHeader)),
-                                       vrlp::formats::TextDeflater::processor_to_spare());
+  std::vector<uint8_t> header(std::begin(kNkiHeader), std::end(kNkiHeader));
+  std::optional<TextDeflater> deflater;
+  DeflatePool::Program* program = nullptr;
+  if (pool) program = pool->begin(std::move(header), path);
+  else deflater.emplace(std::move(header), TextDeflater::processor_to_spare());
   std::string rest;
   bool made = false;
   const auto make_text = [&] {
-    rest = program_xml(in, preset_name, [&](std::string& text) { deflater.spill(text); });
+    const TextSpill spill = [&](std::string& text) {
+      if (program) pool->spill(program, text);
+      else deflater->spill(text);
+    };
+    rest = program_xml(in, preset_name, spill);
     made = true;
   };
   std::string sample_error;
@@ -510,13 +546,46 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   if (!made) make_text();
   clear_export();
 
+  if (program) {
+    const size_t reported = size_t(pool->text_size(program) + rest.size());
+    const int sample_code = write_error;
+    vrlp::Reporter* report = &in.report;
+    const int32_t language = in.options.FLanguage;
+    pool->end(program, std::move(rest),
+              [=](bool ok, std::vector<uint8_t>& file, int rc) {
+                WriteResult r;
+                r.path = path;
+                int code = 0;
+                if (!ok) {
+                  r.error = zlib_failure(rc);
+                } else if (!vrlp::io::write_file_atomically(path, file, &code)) {
+                  r.error = cant_write_text(language, path, vrlp::io::failure_reason(code, language));
+                  r.system_error = sample_code ? sample_code : code;
+                } else if (!sample_error.empty()) {
+                  r.error = sample_error;
+                  r.system_error = sample_code;
+                } else {
+                  r.ok = true;
+                  r.written_size = int64_t(file.size());
+                  report_created(*report, language, "NKI", path, reported);
+                  return r;
+                }
+                report->status(r.error);
+                return r;
+              });
+    // A program whose sample files failed is finished now, so the caller
+    // hears of the failure after this very file, as it would without threads.
+    if (!sample_error.empty()) pool->settle(program);
+    *later = true;
+    return true;
+  }
   std::vector<uint8_t> file;
   int rc = 0;
-  if (!deflater.finish(std::move(rest), file, &rc)) {
+  if (!deflater->finish(std::move(rest), file, &rc)) {
     if (error) *error = zlib_failure(rc);
     return false;
   }
-  return commit_program(in, path, file, sample_error, "NKI", size_t(deflater.text_size()), error);
+  return commit_program(in, path, file, sample_error, "NKI", size_t(deflater->text_size()), error);
 }
 
 namespace vrlp::formats {
@@ -525,11 +594,21 @@ WriteResult write_kontakt(const WriteInputs& in) {
   WriteResult r;
   std::string path = in.path;
   kontakt_module().write_error = 0;
-  r.ok = kontakt_module().write_nki(in, path, &r.error);
-  if (!r.ok) r.system_error = kontakt_module().write_error;
+  r.ok = kontakt_module().write_nki(in, path, &r.error, &r.later);
   r.path = path;
+  if (r.later) return r;
+  if (!r.ok) r.system_error = kontakt_module().write_error;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;
+}
+
+std::vector<WriteResult> kontakt_finished_files(ConversionRun& run, bool wait) {
+  KontaktRun& state = run.state<KontaktRun>();
+  if (!state.pool) return {};
+  std::vector<WriteResult> done = state.pool->collect(wait);
+  // The threads end with the presets; the next bank decides anew.
+  if (wait) state.pool.reset();
+  return done;
 }
 
 }  // namespace vrlp::formats
