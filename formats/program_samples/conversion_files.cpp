@@ -199,7 +199,11 @@ std::string ConversionSampleFiles::encoding_key(const std::string& kind, const S
 
 std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(const std::string& kind,
                                                                               const SampleFileContent& content) const {
-  auto it = encoded_.find(content_key(kind, content));
+  return encoded(content_key(kind, content));
+}
+
+std::optional<ConversionSampleFiles::Encoding> ConversionSampleFiles::encoded(const std::string& key) const {
+  auto it = encoded_.find(key);
   if (it == encoded_.end()) return std::nullopt;
   return it->second;
 }

@@ -70,6 +70,8 @@ class ConversionSampleFiles {
   std::optional<Encoding> encoded(const std::string& kind, const SampleFileContent& content) const;
   // What tells one kept encoding from another: kind and content as one text.
   static std::string encoding_key(const std::string& kind, const SampleFileContent& content);
+  // The same as encoded, by that text.
+  std::optional<Encoding> encoded(const std::string& key) const;
   // Keeps an encoding for later programs of the conversion, up to a limit
   // beyond which (or when the temporary file cannot be written) each
   // program encodes its own again.

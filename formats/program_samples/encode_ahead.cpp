@@ -58,14 +58,16 @@ bool EncodeAhead::room(uint64_t charge) const {
   return !threads_.empty() && charge <= window_ && held_ + charge <= window_;
 }
 
-bool EncodeAhead::queue(const std::string& key, uint64_t charge, Job job) {
+bool EncodeAhead::queue(const std::string& key, uint64_t charge, Job job, size_t reserve) {
+  if (!room(charge) || queued(key)) return false;
+  auto entry = std::make_shared<Entry>();
+  entry->key = key;
+  entry->charge = charge;
+  entry->job = std::move(job);
+  entry->room.reserve(reserve);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (threads_.empty() || charge > window_ || held_ + charge > window_ || entries_.count(key)) return false;
-    auto entry = std::make_shared<Entry>();
-    entry->key = key;
-    entry->charge = charge;
-    entry->job = std::move(job);
+    if (held_ + charge > window_ || entries_.count(key)) return false;
     held_ += charge;
     entries_.emplace(key, entry);
     waiting_.push_back(std::move(entry));
@@ -79,12 +81,13 @@ bool EncodeAhead::queued(const std::string& key) const {
   return entries_.count(key) != 0;
 }
 
-EncodeAhead::Result EncodeAhead::run(Job& job) {
+EncodeAhead::Result EncodeAhead::run(Entry& entry) {
   io::ByteWriter out;
+  out.bytes() = std::move(entry.room);
   Result r;
-  r.ok = job(out) && out.ok();
+  r.ok = entry.job(out) && out.ok();
   if (r.ok) r.bytes = std::move(out.bytes());
-  job = nullptr;  // its inputs go now, not when the result is taken
+  entry.job = nullptr;  // its inputs go now, not when the result is taken
   return r;
 }
 
@@ -98,7 +101,7 @@ std::optional<EncodeAhead::Result> EncodeAhead::take(const std::string& key) {
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), entry));
     entry->begun = true;
     lock.unlock();
-    Result r = run(entry->job);
+    Result r = run(*entry);
     lock.lock();
     entry->result = std::move(r);
     entry->made = true;
@@ -135,7 +138,7 @@ void EncodeAhead::work() {
     waiting_.pop_front();
     entry->begun = true;
     lock.unlock();
-    Result r = run(entry->job);
+    Result r = run(*entry);
     lock.lock();
     entry->result = std::move(r);
     entry->made = true;

@@ -55,8 +55,9 @@ class EncodeAhead {
   // the charge fits into what the window has left.
   bool room(uint64_t charge) const;
   // Queues job under key; false (nothing queued) without room or when key
-  // is already queued.
-  bool queue(const std::string& key, uint64_t charge, Job job);
+  // is already queued. The bytes it writes go into a block of reserve bytes
+  // made here, so that the workers seldom take memory of their own.
+  bool queue(const std::string& key, uint64_t charge, Job job, size_t reserve = 0);
   bool queued(const std::string& key) const;
   // The result of key's job, which is then forgotten; nullopt when nothing
   // is queued under key.
@@ -70,10 +71,11 @@ class EncodeAhead {
     std::string key;
     uint64_t charge = 0;
     Job job;
+    std::vector<uint8_t> room;  // the block the bytes go into
     bool begun = false, made = false;
     Result result;
   };
-  static Result run(Job& job);
+  static Result run(Entry& entry);
   void work();
 
   const uint64_t window_;

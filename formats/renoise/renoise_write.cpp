@@ -132,7 +132,7 @@ class FlacAhead {
  public:
   // At most this many workers; what they hold stays within the window.
   static constexpr unsigned MOST_WORKERS = 3;
-  static constexpr uint64_t WINDOW = uint64_t(8) << 20;
+  static constexpr uint64_t WINDOW = uint64_t(4) << 20;
 
   // The conversion's, ready for preset; nullptr when every sample is encoded
   // as it comes: no conversion, no spare processor, or dither, whose noise
@@ -182,12 +182,18 @@ class FlacAhead {
         Fetched f;
         f.item = std::move(planned_.front());
         planned_.pop_front();
-        if (kept.encoded("flac", f.item.content) || pool_->queued(f.item.key) || unread_.count(f.item.key) ||
+        if (kept.encoded(f.item.key) || pool_->queued(f.item.key) || unread_.count(f.item.key) ||
             refused_.count(f.item.key))
           continue;
-        // A sample that would fill the window alone is encoded when its turn comes.
+        // A sample that would fill the window alone is encoded when its turn
+        // comes; the others are fetched once the window has room for them.
         const SAMPLEDATA& S = env.bank.samples[size_t(f.item.sample)];
-        if (charge_of(uint64_t(S.data_bytes) * uint64_t(f.item.channels)) > WINDOW) continue;
+        const uint64_t guess = charge_of(uint64_t(std::max(S.data_bytes, 0)) * uint64_t(f.item.channels));
+        if (guess > WINDOW) continue;
+        if (!pool_->room(guess)) {
+          planned_.push_front(std::move(f.item));
+          return;
+        }
         if (!env.samples.fetch(uint16_t(f.item.sample), f.item.channels, f.item.depth, f.audio)) {
           // The writer takes the audio as it came, as if it had fetched it.
           unread_.emplace(f.item.key, std::move(f.audio));
@@ -195,7 +201,8 @@ class FlacAhead {
         }
         pending_ = std::move(f);
       }
-      const uint64_t charge = charge_of(uint64_t(pending_->audio.left_bytes) + pending_->audio.right_bytes);
+      const uint64_t audio_bytes = uint64_t(pending_->audio.left_bytes) + pending_->audio.right_bytes;
+      const uint64_t charge = charge_of(audio_bytes);
       if (charge > WINDOW) {
         pending_.reset();
         continue;
@@ -210,7 +217,7 @@ class FlacAhead {
         return encode_flac(sink, options, a.left.empty() ? nullptr : a.left.data(),
                            a.right.empty() ? nullptr : a.right.data(), a.left_bytes, a.right_bytes, a.bits,
                            job->item.rate);
-      });
+      }, size_t(stream_room(audio_bytes)));
     }
   }
 
@@ -253,8 +260,10 @@ class FlacAhead {
     FlacItem item;
     SAMPLEBUFFERS audio;
   };
-  // The audio and the stream made of it, which is rarely larger.
-  static uint64_t charge_of(uint64_t audio_bytes) { return 2 * audio_bytes + 4096; }
+  // Room for the stream made of audio, which is seldom larger.
+  static uint64_t stream_room(uint64_t audio_bytes) { return audio_bytes + audio_bytes / 16 + 8192; }
+  // The audio and the room for its stream.
+  static uint64_t charge_of(uint64_t audio_bytes) { return audio_bytes + stream_room(audio_bytes); }
 
   void keep_made(ConversionSampleFiles& kept) {
     pool_->take_made([&](const std::string& key, EncodeAhead::Result& r) {
@@ -518,7 +527,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
     // stores the FLAC data as it is (deflating it again gains nothing).
     vrlp::formats::ConversionSampleFiles& kept = conversion->state<vrlp::formats::ConversionSampleFiles>();
     if (ahead) ahead->top_up(env, kept);
-    std::optional<vrlp::formats::ConversionSampleFiles::Encoding> coded = kept.encoded("flac", content);
+    std::optional<vrlp::formats::ConversionSampleFiles::Encoding> coded = kept.encoded(wanted.key);
     FLAC flac;
     SAMPLEBUFFERS audio;
     bool fetched = false, read = false, refused = false;

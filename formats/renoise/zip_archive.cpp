@@ -289,6 +289,14 @@ bool ZipWriter::add_stored(const std::string& name, const io::ByteSource& src, i
     return add_stored(name, src, offset, size);
   const uint64_t header = sink_->pos;
   if (!open_item(name, size_t(size), false, true)) return false;
+  // minizip goes back to put the checksum and sizes into the local header,
+  // one field a write, and takes the compressed size for 0: the three are
+  // known, so they go into the header while it is still in the sink's block.
+  uint8_t fields[12];
+  io::put_u32le(fields, crc);
+  io::put_u32le(fields + 4, uint32_t(size));
+  io::put_u32le(fields + 8, uint32_t(size));
+  file->patch(header + 14, fields, sizeof fields);
   if (!file->copy_from(fd, offset, size)) {
     // Fewer bytes than the source holds could be read: the archive fails,
     // as when they are read here.
@@ -296,17 +304,10 @@ bool ZipWriter::add_stored(const std::string& name, const io::ByteSource& src, i
     return false;
   }
   sink_->pos += size;
-  // minizip goes back to put the checksum and sizes into the local header,
-  // one field a write, and takes the compressed size for 0: the three are
-  // put there here in one write instead.
+  // Its own writes into the header are left out.
   sink_->keep_written = true;
   if (zipCloseFileInZipRaw64(static_cast<zipFile>(handle_), size, uLong(crc)) != ZIP_OK) failed_ = true;
   sink_->keep_written = false;
-  uint8_t fields[12];
-  io::put_u32le(fields, crc);
-  io::put_u32le(fields + 4, uint32_t(size));
-  io::put_u32le(fields + 8, uint32_t(size));
-  file->patch(header + 14, fields, sizeof fields);
   copied_.push_back({items_ - 1, uint32_t(size)});
   return !failed_ && file->ok();
 }

@@ -3,10 +3,15 @@
 // looked up on this file system.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <numeric>
+#include <thread>
 
 #include "formats/program_samples/conversion_files.h"
+#include "formats/program_samples/encode_ahead.h"
 #include "formats/program_samples/header.h"
 #include "formats/program_samples/paths.h"
 #include "model/io/byte_sink.h"
@@ -67,6 +72,86 @@ TEST(ConversionEncodings, KeptWholeOrNotAtAll) {
   EXPECT_EQ(std::vector<uint8_t>(head, head + 3), small);
   // Kept once: the same content asks for no new writing.
   EXPECT_EQ(kept.keep_encoded("flac", c, [](io::ByteSink&) { return false; })->offset, second->offset);
+}
+
+// Jobs made ahead: each runs once, on a worker or (when no worker has begun
+// it) on the thread that takes it; its bytes reach the one who takes them;
+// the window bounds what is queued; jobs not begun when the pool ends never
+// run, and the one running is waited for.
+TEST(EncodeAhead, EachJobRunsOnceAndTheUnbegunAreDroppedAtTheEnd) {
+  std::atomic<int> runs[6] = {};
+  std::promise<void> release_a, release_d;
+  std::shared_future<void> a_may_end = release_a.get_future().share(), d_may_end = release_d.get_future().share();
+  std::promise<void> a_begun, d_begun;
+  const auto job = [&](int id, std::thread::id* ran_on, std::shared_future<void> wait, std::promise<void>* begun) {
+    return [&runs, id, ran_on, wait, begun](io::ByteSink& sink) {
+      ++runs[id];
+      if (ran_on) *ran_on = std::this_thread::get_id();
+      if (begun) begun->set_value();
+      if (wait.valid()) wait.wait();
+      const char text[] = {char('A' + id), 'x'};
+      sink.raw(text, 2);
+      return id != 2;  // job C's encoder refuses
+    };
+  };
+  std::thread::id b_ran_on, a_ran_on;
+  std::thread releaser;
+  {
+    EncodeAhead pool(1, 100);
+    ASSERT_EQ(pool.workers(), 1u);
+    ASSERT_TRUE(pool.queue("A", 30, job(0, &a_ran_on, a_may_end, &a_begun), 64));
+    a_begun.get_future().wait();  // the worker is busy with A
+    ASSERT_TRUE(pool.queue("B", 30, job(1, &b_ran_on, {}, nullptr)));
+    ASSERT_TRUE(pool.queue("C", 30, job(2, nullptr, {}, nullptr)));
+    EXPECT_FALSE(pool.queue("B", 1, job(1, nullptr, {}, nullptr))) << "a key is queued once";
+    EXPECT_FALSE(pool.room(11));
+    EXPECT_FALSE(pool.queue("X", 11, job(5, nullptr, {}, nullptr)));
+    EXPECT_TRUE(pool.room(10));
+
+    // B is taken before any worker began it: it runs here.
+    auto b = pool.take("B");
+    ASSERT_TRUE(b && b->ok);
+    EXPECT_EQ(std::string(b->bytes.begin(), b->bytes.end()), "Bx");
+    EXPECT_EQ(b_ran_on, std::this_thread::get_id());
+    EXPECT_FALSE(pool.take("B")) << "taken once";
+    EXPECT_TRUE(pool.room(40));
+
+    release_a.set_value();
+    auto a = pool.take("A");
+    ASSERT_TRUE(a && a->ok);
+    EXPECT_EQ(std::string(a->bytes.begin(), a->bytes.end()), "Ax");
+    EXPECT_NE(a_ran_on, std::this_thread::get_id());
+
+    // C is made by the worker and handed over among the made ones.
+    for (int i = 0; i < 500 && runs[2] == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<std::string> made;
+    for (int i = 0; i < 500 && made.empty(); ++i) {
+      pool.take_made([&](const std::string& key, EncodeAhead::Result& r) { made.push_back(key + (r.ok ? "+" : "-")); });
+      if (made.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(made, std::vector<std::string>{"C-"});
+    EXPECT_TRUE(pool.room(100));
+
+    ASSERT_TRUE(pool.queue("D", 10, job(3, nullptr, d_may_end, &d_begun)));
+    d_begun.get_future().wait();
+    ASSERT_TRUE(pool.queue("E", 10, job(4, nullptr, {}, nullptr)));
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      release_d.set_value();
+    });
+  }  // waits for D, drops E
+  releaser.join();
+  EXPECT_EQ(runs[0], 1);
+  EXPECT_EQ(runs[1], 1);
+  EXPECT_EQ(runs[2], 1);
+  EXPECT_EQ(runs[3], 1);
+  EXPECT_EQ(runs[4], 0);
+  EXPECT_EQ(runs[5], 0);
+
+  // Without workers nothing is queued: the caller encodes as it goes.
+  EncodeAhead none(0, 100);
+  EXPECT_FALSE(none.room(1));
+  EXPECT_FALSE(none.queue("A", 1, job(0, nullptr, {}, nullptr)));
 }
 
 TEST(ProgramSampleHeader, AgreesWithSoxi) {
