@@ -148,11 +148,13 @@ class FileNames {
  public:
   FileNames(const SF2& bank, std::string folder, ClaimedNames& kept)
       : bank_(bank), folder_(std::move(folder)), owners_(kept.owners) {
+    // Only a name's text counts (what base() reads), ended by its zero.
     std::string made_from;
-    made_from.reserve(size_t(bank.sample_count) * (sizeof bank.samples[0].name + 2));
+    made_from.reserve(size_t(bank.sample_count) * 24);
     for (uint32_t k = 0; k < bank.sample_count; ++k) {
       const SAMPLEDATA& s = bank.samples[k];
-      made_from.append(s.name, sizeof s.name);
+      made_from.append(s.name, strnlen(s.name, sizeof s.name - 1));
+      made_from.push_back('\0');
       made_from.push_back(char(s.stereo_role));
       made_from.push_back(linked_half(bank, k) ? '1' : '0');
     }

@@ -239,16 +239,30 @@ class KONTAKT {
   void mark_unpaired_halves(const SF2& bank);
   void group_by_layer(const SF2& bank);
   void group_by_parameters(const SF2& bank);
+  // What a program's text is made from: the export's entries with what the
+  // text takes of the bank for each (by entry; only written entries are
+  // filled), so that the text can be made while the bank is used for the
+  // next program.
+  struct ProgramText {
+    std::string key;
+    std::string preset_name;
+    bool own_fine_tune = false;  // the samples' fine tune is added to the zone tune
+    std::vector<EXPORT_ZONE> entries;
+    std::vector<ZONEDATA> zones;
+    std::vector<std::string> layer_names;
+    std::vector<double> fine_tunes;
+    std::vector<std::string> files;  // the reference of the entry's sample file
+  };
+  ProgramText program_text(const SF2& bank, const std::string& key, const std::string& preset_name) const;
   // The program's text. spill, when given, is offered the text made so far
   // after each group and zone and may take the front of it away; the rest
-  // is returned.
+  // is returned. The groups' numbers are set in t's entries.
   using TextSpill = std::function<void(std::string&)>;
-  std::string program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name,
-                          const TextSpill& spill = {});
-  void write_program_head(std::string& out, const std::string& preset_name, int32_t exclusive_classes);
-  void write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill = {});
-  void write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill = {});
-  void write_program_tail(std::string& out);
+  static std::string program_xml(ProgramText& t, const TextSpill& spill = {});
+  static void write_program_head(std::string& out, const std::string& preset_name, int32_t exclusive_classes);
+  static void write_groups_xml(std::string& out, ProgramText& t, const TextSpill& spill = {});
+  static void write_zones_xml(std::string& out, const ProgramText& t, const TextSpill& spill = {});
+  static void write_program_tail(std::string& out);
   // A name or path as an XML attribute value: ampersand, double quote,
   // less-than and apostrophe as entities, '>' (which would end the tag for a
   // tag scanner) as '-'.

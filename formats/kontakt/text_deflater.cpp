@@ -4,10 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <system_error>
+
+#include "formats/program_samples/encode_ahead.h"
 
 namespace vrlp::formats {
 
@@ -168,40 +168,24 @@ void DeflateStream::deflate_part(const std::string& part, bool last) {
 // ---- DeflatePool
 
 namespace {
-// The text waiting to be compressed, and the programs under way for each
-// thread, past which the caller compresses parts itself.
-constexpr size_t kMaxQueued = size_t(8) << 20;
+// The programs under way for each thread, past which the caller makes
+// programs itself.
 constexpr size_t kProgramsPerThread = 2;
 }  // namespace
 
 struct DeflatePool::Program {
-  Program(std::vector<uint8_t> header, std::string path) : stream(std::move(header)), path(std::move(path)) {}
+  Program(std::vector<uint8_t> header, std::string path, Make make, Finish finish)
+      : stream(std::move(header)), path(std::move(path)), make(std::move(make)), finish(std::move(finish)) {}
   DeflateStream stream;
   std::string path;
-  std::deque<std::string> parts;
-  uint64_t text_size = 0;
+  Make make;
   Finish finish;
-  bool last = false;        // the last part is queued
-  bool busy = false;        // a thread is compressing a part
-  bool compressed = false;  // the last part is compressed
+  uint64_t text_size = 0;
+  bool taken = false;       // a thread makes it
+  bool compressed = false;  // made and compressed
 };
 
-namespace {
-std::atomic<int> g_threads{-1};
-}  // namespace
-
-void DeflatePool::set_threads(int threads) { g_threads = threads; }
-
-unsigned DeflatePool::spare_processors() {
-  if (const int set = g_threads; set >= 0) return unsigned(set);
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  double load = 0;
-  if (n <= 1 || getloadavg(&load, 1) != 1) return 0;
-  const double spare = double(n) - 1.0 - load;
-  return spare <= 0.0 ? 0u : unsigned(std::ceil(std::min(spare, 4.0)));
-}
+unsigned DeflatePool::threads_to_start() { return std::min(EncodeAhead::workers_to_start(), 4u); }
 
 DeflatePool::DeflatePool(unsigned threads) {
   for (unsigned i = 0; i < threads; ++i) {
@@ -214,15 +198,6 @@ DeflatePool::DeflatePool(unsigned threads) {
 }
 
 DeflatePool::~DeflatePool() {
-  {
-    // A program left without its end (its writer failed) ends here.
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& p : programs_)
-      if (!p->last) {
-        p->last = true;
-        p->parts.emplace_back();
-      }
-  }
   collect(true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -232,40 +207,21 @@ DeflatePool::~DeflatePool() {
   for (std::thread& t : workers_) t.join();
 }
 
-DeflatePool::Program* DeflatePool::begin(std::vector<uint8_t> header, const std::string& path) {
+const DeflatePool::Program* DeflatePool::add(std::vector<uint8_t> header, const std::string& path, Make make,
+                                             Finish finish) {
   std::unique_lock<std::mutex> lock(mutex_);
-  // The programs under way are bounded: each holds zlib's state and its file so far.
+  // The programs under way are bounded: each holds what its text is made
+  // from, zlib's state and its file so far.
   const size_t most = std::max<size_t>(workers_.size(), 1) * kProgramsPerThread;
   for (;;) {
     finish_front(lock);
     if (programs_.size() < most) break;
     help_or_wait(lock);
   }
-  programs_.push_back(std::make_unique<Program>(std::move(header), path));
-  return programs_.back().get();
-}
-
-void DeflatePool::spill(Program* p, std::string& text, size_t at_least) {
-  if (text.size() < std::max<size_t>(at_least, 2)) return;
-  std::string part;
-  part.swap(text);
-  text.reserve(std::min(part.capacity(), at_least + (size_t(1) << 12)));
-  text.push_back(part.back());
-  part.pop_back();
-  hand(p, std::move(part), false);
-}
-
-void DeflatePool::end(Program* p, std::string rest, Finish finish) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    p->finish = std::move(finish);
-  }
-  hand(p, std::move(rest), true);
-}
-
-uint64_t DeflatePool::text_size(const Program* p) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return p->text_size;
+  programs_.push_back(std::make_unique<Program>(std::move(header), path, std::move(make), std::move(finish)));
+  const Program* p = programs_.back().get();
+  changed_.notify_all();
+  return p;
 }
 
 bool DeflatePool::holds(const std::string& path) const {
@@ -275,15 +231,15 @@ bool DeflatePool::holds(const std::string& path) const {
   return false;
 }
 
-void DeflatePool::hand(Program* p, std::string part, bool last) {
+void DeflatePool::settle(const Program* p) {
   std::unique_lock<std::mutex> lock(mutex_);
-  p->text_size += part.size();
-  queued_ += part.size();
-  p->parts.push_back(std::move(part));
-  if (last) p->last = true;
-  changed_.notify_all();
-  // Text made faster than the threads compress it waits only so long.
-  while (queued_ > kMaxQueued) help_or_wait(lock);
+  for (;;) {
+    finish_front(lock);
+    const bool under_way =
+        std::any_of(programs_.begin(), programs_.end(), [&](const std::unique_ptr<Program>& q) { return q.get() == p; });
+    if (!under_way) return;
+    help_or_wait(lock);
+  }
 }
 
 std::vector<WriteResult> DeflatePool::collect(bool wait) {
@@ -298,35 +254,33 @@ std::vector<WriteResult> DeflatePool::collect(bool wait) {
   return out;
 }
 
-void DeflatePool::settle(const Program* p) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    finish_front(lock);
-    const bool under_way =
-        std::any_of(programs_.begin(), programs_.end(), [&](const std::unique_ptr<Program>& q) { return q.get() == p; });
-    if (!under_way) return;
-    help_or_wait(lock);
-  }
-}
-
-DeflatePool::Program* DeflatePool::ready_program() {
+DeflatePool::Program* DeflatePool::waiting_program() {
   for (const auto& p : programs_)
-    if (!p->busy && !p->parts.empty()) return p.get();
+    if (!p->taken) return p.get();
   return nullptr;
 }
 
-void DeflatePool::compress_next(Program* p, std::unique_lock<std::mutex>& lock) {
-  std::string part = std::move(p->parts.front());
-  p->parts.pop_front();
-  queued_ -= part.size();
-  const bool last = p->last && p->parts.empty();
-  p->busy = true;
+void DeflatePool::make(Program* p, std::unique_lock<std::mutex>& lock) {
+  p->taken = true;
   lock.unlock();
-  p->stream.deflate_part(part, last);
-  part = std::string();
+  // Only this thread touches p until it is marked compressed.
+  const auto spill = [p](std::string& text) {
+    constexpr size_t at_least = size_t(1) << 15;
+    if (text.size() < at_least) return;
+    // All but the last character, as TextDeflater::spill hands over.
+    const char kept = text.back();
+    text.pop_back();
+    p->text_size += text.size();
+    p->stream.deflate_part(text, false);
+    text.clear();
+    text.push_back(kept);
+  };
+  std::string rest = p->make ? p->make(spill) : std::string();
+  p->text_size += rest.size();
+  p->stream.deflate_part(rest, true);
+  p->make = nullptr;  // what the text was made from goes now
   lock.lock();
-  p->busy = false;
-  if (last) p->compressed = true;
+  p->compressed = true;
   changed_.notify_all();
 }
 
@@ -337,7 +291,7 @@ void DeflatePool::finish_front(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::vector<uint8_t> file;
     const bool ok = p->stream.take(file);
-    WriteResult r = p->finish ? p->finish(ok, file, p->stream.rc) : WriteResult{};
+    WriteResult r = p->finish ? p->finish(ok, file, p->stream.rc, p->text_size) : WriteResult{};
     p.reset();
     lock.lock();
     results_.push_back(std::move(r));
@@ -345,7 +299,7 @@ void DeflatePool::finish_front(std::unique_lock<std::mutex>& lock) {
 }
 
 void DeflatePool::help_or_wait(std::unique_lock<std::mutex>& lock) {
-  if (Program* p = ready_program()) compress_next(p, lock);
+  if (Program* p = waiting_program()) make(p, lock);
   else changed_.wait(lock);
 }
 
@@ -353,9 +307,9 @@ void DeflatePool::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Program* p = nullptr;
-    changed_.wait(lock, [&] { return stop_ || (p = ready_program()) != nullptr; });
+    changed_.wait(lock, [&] { return stop_ || (p = waiting_program()) != nullptr; });
     if (!p) return;
-    compress_next(p, lock);
+    make(p, lock);
   }
 }
 

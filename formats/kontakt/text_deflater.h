@@ -63,71 +63,65 @@ class TextDeflater {
   std::thread worker_;    // empty where no thread could be started: the caller compresses
 };
 
-// The programs of one conversion compressed on a few threads of their own
-// while the conversion goes on with the next programs. Each program's text
-// is handed over in parts as it is made; a program's parts are compressed
-// in order, one thread at a time, so its file is byte for byte what
-// TextDeflater makes. A program whose text is compressed is finished (its
-// file written, its result made) on the caller's thread, in the order the
-// programs began, when the caller collects results. The text waiting and
-// the programs under way are bounded: past the bound the caller compresses
-// parts itself, as it does where no thread could be started.
+// The programs of one conversion made and compressed on a few threads of
+// their own while the conversion goes on with the next programs. A thread
+// takes a whole program: it makes the text and compresses it part by part
+// as it goes, so the file is byte for byte what TextDeflater makes of the
+// same text. A compressed program is finished (its file written, its result
+// made) on the caller's thread, in the order the programs were added, when
+// the caller collects results. The programs under way are bounded: past the
+// bound the caller makes and compresses programs itself.
 class DeflatePool {
  public:
+  // Makes a program's text, offering it to spill as it grows (spill may
+  // take the front of it away, as TextDeflater::spill does); returns the rest.
+  using Make = std::function<std::string(const std::function<void(std::string&)>& spill)>;
   // Finishes a compressed program: ok false, with zlib's error code, when
-  // zlib failed; file holds the header and the compressed text.
-  using Finish = std::function<WriteResult(bool ok, std::vector<uint8_t>& file, int zlib_error)>;
+  // zlib failed; file holds the header and the compressed text, text_size
+  // counts the bytes of text.
+  using Finish = std::function<WriteResult(bool ok, std::vector<uint8_t>& file, int zlib_error, uint64_t text_size)>;
   struct Program;
 
   // threads: how many to start (fewer where the system refuses one).
-  explicit DeflatePool(unsigned threads = spare_processors());
+  explicit DeflatePool(unsigned threads = threads_to_start());
   // Finishes every program under way (their results are dropped) and ends the threads.
   ~DeflatePool();
   DeflatePool(const DeflatePool&) = delete;
   DeflatePool& operator=(const DeflatePool&) = delete;
 
-  // The processors this program may use that the load leaves free, less
-  // the caller's own, at most four (more outrun the text being made).
-  static unsigned spare_processors();
-  // Sets how many threads every pool made from now on starts, whatever the
-  // load (tests compare the paths); a negative count lets the load decide again.
-  static void set_threads(int threads);
+  // The workers a conversion starts (EncodeAhead::workers_to_start), at
+  // most four: more outrun the caller, who makes what they work on.
+  static unsigned threads_to_start();
   // Whether any thread of the pool runs.
   bool threaded() const { return !workers_.empty(); }
 
-  // A new program whose file starts with header and is to be written as path.
-  Program* begin(std::vector<uint8_t> header, const std::string& path);
-  // As TextDeflater::spill.
-  void spill(Program* p, std::string& text, size_t at_least = size_t(1) << 15);
-  // Hands over the rest of the text; finish runs once all is compressed.
-  void end(Program* p, std::string rest, Finish finish);
-  // Bytes of text handed over for p so far.
-  uint64_t text_size(const Program* p) const;
+  // Adds a program whose file starts with header and is to be written as
+  // path; make runs on one of the threads (or here, past the bound), with
+  // nothing of the caller's that may change meanwhile.
+  const Program* add(std::vector<uint8_t> header, const std::string& path, Make make, Finish finish);
   // Whether a program under way is to be written as path.
   bool holds(const std::string& path) const;
-  // Finishes p and every program begun before it; their results wait for collect.
+  // Finishes p and every program added before it; their results wait for collect.
   void settle(const Program* p);
   // The results of the programs finished since the last call, in the order
-  // they began; with wait, of every program, once each is finished.
+  // they were added; with wait, of every program, once each is finished.
   std::vector<WriteResult> collect(bool wait);
 
  private:
-  // The first program with a part ready that no thread is compressing.
-  Program* ready_program();
-  // Compresses p's next part with the lock let go.
-  void compress_next(Program* p, std::unique_lock<std::mutex>& lock);
+  // The first program that no thread has taken.
+  Program* waiting_program();
+  // Makes and compresses p with the lock let go.
+  void make(Program* p, std::unique_lock<std::mutex>& lock);
   // Finishes the compressed programs at the front, on the caller's thread.
   void finish_front(std::unique_lock<std::mutex>& lock);
-  // Compresses a ready part here, or waits for a thread's progress.
+  // Makes a waiting program here, or waits for a thread's progress.
   void help_or_wait(std::unique_lock<std::mutex>& lock);
-  void hand(Program* p, std::string part, bool last);
   void run();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Program>> programs_;  // in the order they began
+  std::deque<std::unique_ptr<Program>> programs_;  // in the order they were added
   std::vector<WriteResult> results_;
-  size_t queued_ = 0;  // bytes of text waiting in parts
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

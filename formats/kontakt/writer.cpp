@@ -11,7 +11,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "formats/kontakt/kontakt.h"
@@ -254,9 +253,9 @@ void KONTAKT::write_program_head(std::string& out, const std::string& preset_nam
   }
 }
 
-void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill) {
-  const SF2& bank = in.bank;
-  const bool each_zone = in.key == "kontaktMode3";
+void KONTAKT::write_groups_xml(std::string& out, ProgramText& t, const TextSpill& spill) {
+  std::vector<EXPORT_ZONE>& export_zones = t.entries;
+  const bool each_zone = t.key == "kontaktMode3";
   line(out, "  <Groups>");
   int32_t k = 0;
   // Old group numbers in order; each that has written zones becomes group k
@@ -269,9 +268,9 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
   for (size_t o = 0; o < order.size();) {
     const int32_t old = export_zones[order[o]].group;
     const EXPORT_ZONE& e = export_zones[order[o]];
-    const ZONEDATA& z = zone_of(bank, e);
+    const ZONEDATA& z = t.zones[order[o]];
     const float* p = e.params;
-    std::string name = xml_escape(get_text(bank.layers[size_t(e.layer)].name));
+    std::string name = xml_escape(t.layer_names[order[o]]);
     if (each_zone) name += num(k + 1);
     line(out, "    <NiSS_Group index=\"" + num(k) + "\" name=\"" + name + "\" version=\"0.60\">");
     bool release = false;
@@ -350,19 +349,17 @@ void KONTAKT::write_groups_xml(std::string& out, const vrlp::formats::WriteInput
   line(out, "  </Groups>");
 }
 
-void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs& in, const TextSpill& spill) {
-  const SF2& bank = in.bank;
-  const bool own_fine_tune = sample_tune_is_separate(bank.source_format);
+void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const TextSpill& spill) {
   line(out, "  <Zones>");
   int32_t n = 0;
-  for (const EXPORT_ZONE& e : export_zones) {
+  for (size_t i = 0; i < t.entries.size(); ++i) {
+    const EXPORT_ZONE& e = t.entries[i];
     if (!e.write) continue;
-    const ZONEDATA& z = zone_of(bank, e);
-    const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
+    const ZONEDATA& z = t.zones[i];
     const float* p = e.params;
     const uint8_t* f = z.fades;
     const auto fade = [](bool on, int v) { return on && v > 0 ? v : 0; };
-    const double t = own_fine_tune ? s.fine_tune : 0.0;
+    const double tune = t.own_fine_tune ? t.fine_tunes[i] : 0.0;
     const double pan = std::clamp((double(p[GEN_PAN]) * 10.0 + 500.0) * 0.001, 0.0, 1.0);
     const std::string Z = "        ";
     line(out, "    <NiSS_Zone index=\"" + num(n) + "\" groupIdx=\"" + num(e.group) + "\" version=\"0.60\">");
@@ -381,7 +378,7 @@ void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs
     line_v(out, Z, "zoneVolume", fixed(std::exp2(double(p[GEN_ATTENUATION]) / 6.0), 6));
     line_v(out, Z, "zonePan", fixed(pan, 5));
     line_v(out, Z, "zoneTune",
-           fixed(std::exp2((double(p[GEN_COARSE_TUNE]) * 100.0 + p[GEN_FINE_TUNE] + t) / 1200.0), 8));
+           fixed(std::exp2((double(p[GEN_COARSE_TUNE]) * 100.0 + p[GEN_FINE_TUNE] + tune) / 1200.0), 8));
     line_v(out, Z, "slicerSens", "0");
     line_v(out, Z, "sourceZoneIdx", "-1");
     line_v(out, Z, "sourceZoneSliceIdx", "-1");
@@ -422,10 +419,8 @@ void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs
       line(out, "        </Loop>");
       line(out, "      </Loops>");
     }
-    const int32_t slot = size_t(e.sample) < export_slots.size() ? export_slots[size_t(e.sample)] : 0;
-    const std::string file = size_t(slot) < unique_samples.size() ? unique_samples[size_t(slot)].ref_name : "";
     line(out, "      <Sample>");
-    line_v(out, Z, "file", xml_escape(file));
+    line_v(out, Z, "file", xml_escape(t.files[i]));
     line(out, "      </Sample>");
     line(out, "    </NiSS_Zone>");
     ++n;
@@ -436,17 +431,40 @@ void KONTAKT::write_zones_xml(std::string& out, const vrlp::formats::WriteInputs
 
 void KONTAKT::write_program_tail(std::string& out) { line(out, "</NiSS_Program>"); }
 
-std::string KONTAKT::program_xml(const vrlp::formats::WriteInputs& in, const std::string& preset_name,
-                                 const TextSpill& spill) {
+KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& key,
+                                           const std::string& preset_name) const {
+  ProgramText t;
+  t.key = key;
+  t.preset_name = preset_name;
+  t.own_fine_tune = sample_tune_is_separate(bank.source_format);
+  t.entries = export_zones;
+  const size_t n = export_zones.size();
+  t.zones.resize(n);
+  t.layer_names.resize(n);
+  t.fine_tunes.resize(n);
+  t.files.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const EXPORT_ZONE& e = export_zones[i];
+    if (!e.write) continue;
+    t.zones[i] = zone_of(bank, e);
+    t.layer_names[i] = get_text(bank.layers[size_t(e.layer)].name);
+    t.fine_tunes[i] = bank.samples[size_t(e.sample)].fine_tune;
+    const int32_t slot = size_t(e.sample) < export_slots.size() ? export_slots[size_t(e.sample)] : 0;
+    if (size_t(slot) < unique_samples.size()) t.files[i] = unique_samples[size_t(slot)].ref_name;
+  }
+  return t;
+}
+
+std::string KONTAKT::program_xml(ProgramText& t, const TextSpill& spill) {
   std::string out;
   // The voice groups the groups name: one per exclusive class, up to the
   // 127 a program holds besides its own.
   int32_t classes = 0;
-  for (const EXPORT_ZONE& e : export_zones)
+  for (const EXPORT_ZONE& e : t.entries)
     if (e.write) classes = std::max(classes, std::min(SF2::round_int(e.params[GEN_EXCLUSIVE_CLASS]), kMaxExclusive));
-  write_program_head(out, preset_name, classes);
-  write_groups_xml(out, in, spill);
-  write_zones_xml(out, in, spill);
+  write_program_head(out, t.preset_name, classes);
+  write_groups_xml(out, t, spill);
+  write_zones_xml(out, t, spill);
   write_program_tail(out);
   return out;
 }
@@ -520,72 +538,71 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   else if (in.key == "kontaktParam") group_by_parameters(bank);
   pair_stereo_zones(bank);
 
-  // Once the sample files have their names the text is made and compressed
-  // part by part: on the run's threads, where the program is finished after
-  // the call; else on a second thread while the files are written where a
-  // processor is free.
   const bool valid_preset = in.preset >= 1 && size_t(in.preset) < bank.presets.size();
   const std::string preset_name = valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "";
   std::vector<uint8_t> header(std::begin(kNkiHeader), std::end(kNkiHeader));
-  std::optional<TextDeflater> deflater;
-  DeflatePool::Program* program = nullptr;
-  if (pool) program = pool->begin(std::move(header), path);
-  else deflater.emplace(std::move(header), TextDeflater::processor_to_spare());
-  std::string rest;
-  bool made = false;
-  const auto make_text = [&] {
-    const TextSpill spill = [&](std::string& text) {
-      if (program) pool->spill(program, text);
-      else deflater->spill(text);
-    };
-    rest = program_xml(in, preset_name, spill);
-    made = true;
-  };
   std::string sample_error;
-  export_samples(in, folder, cleaned, &sample_error, make_text);
-  if (!made) make_text();
-  clear_export();
-
-  if (program) {
-    const size_t reported = size_t(pool->text_size(program) + rest.size());
+  if (pool) {
+    // The sample files are written here; the text is made from a copy of
+    // what it needs and compressed on the run's threads.
+    export_samples(in, folder, cleaned, &sample_error);
+    auto text = std::make_shared<ProgramText>(program_text(bank, in.key, preset_name));
+    clear_export();
     const int sample_code = write_error;
     vrlp::Reporter* report = &in.report;
     const int32_t language = in.options.FLanguage;
-    pool->end(program, std::move(rest),
-              [=](bool ok, std::vector<uint8_t>& file, int rc) {
-                WriteResult r;
-                r.path = path;
-                int code = 0;
-                if (!ok) {
-                  r.error = zlib_failure(rc);
-                } else if (!vrlp::io::write_file_atomically(path, file, &code)) {
-                  r.error = cant_write_text(language, path, vrlp::io::failure_reason(code, language));
-                  r.system_error = sample_code ? sample_code : code;
-                } else if (!sample_error.empty()) {
-                  r.error = sample_error;
-                  r.system_error = sample_code;
-                } else {
-                  r.ok = true;
-                  r.written_size = int64_t(file.size());
-                  report_created(*report, language, "NKI", path, reported);
-                  return r;
-                }
-                report->status(r.error);
-                return r;
-              });
+    const auto finish = [=](bool ok, std::vector<uint8_t>& file, int rc, uint64_t text_size) {
+      WriteResult r;
+      r.path = path;
+      int code = 0;
+      if (!ok) {
+        r.error = zlib_failure(rc);
+      } else if (!vrlp::io::write_file_atomically(path, file, &code)) {
+        r.error = cant_write_text(language, path, vrlp::io::failure_reason(code, language));
+        r.system_error = sample_code ? sample_code : code;
+      } else if (!sample_error.empty()) {
+        r.error = sample_error;
+        r.system_error = sample_code;
+      } else {
+        r.ok = true;
+        r.written_size = int64_t(file.size());
+        report_created(*report, language, "NKI", path, size_t(text_size));
+        return r;
+      }
+      report->status(r.error);
+      return r;
+    };
+    const DeflatePool::Program* program = pool->add(
+        std::move(header), path, [text](const TextSpill& spill) { return program_xml(*text, spill); }, finish);
     // A program whose sample files failed is finished now, so the caller
     // hears of the failure after this very file, as it would without threads.
     if (!sample_error.empty()) pool->settle(program);
     *later = true;
     return true;
   }
+
+  // Once the sample files have their names the text is made and compressed
+  // part by part, on a second thread while the files are written where a
+  // processor is free.
+  TextDeflater deflater(std::move(header), TextDeflater::processor_to_spare());
+  std::string rest;
+  bool made = false;
+  const auto make_text = [&] {
+    ProgramText text = program_text(bank, in.key, preset_name);
+    rest = program_xml(text, [&](std::string& t) { deflater.spill(t); });
+    made = true;
+  };
+  export_samples(in, folder, cleaned, &sample_error, make_text);
+  if (!made) make_text();
+  clear_export();
+
   std::vector<uint8_t> file;
   int rc = 0;
-  if (!deflater->finish(std::move(rest), file, &rc)) {
+  if (!deflater.finish(std::move(rest), file, &rc)) {
     if (error) *error = zlib_failure(rc);
     return false;
   }
-  return commit_program(in, path, file, sample_error, "NKI", size_t(deflater->text_size()), error);
+  return commit_program(in, path, file, sample_error, "NKI", size_t(deflater.text_size()), error);
 }
 
 namespace vrlp::formats {

@@ -5,10 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "model/bank_model.h"
 #include "model/file_names.h"
@@ -17,14 +19,25 @@
 #include "model/temp_folder.h"
 
 namespace vrlp::formats {
+
 std::string content_key(const std::string& folder, const SampleFileContent& c) {
-  char numbers[300];
-  std::snprintf(numbers, sizeof numbers, "%d %d %d %d %d %d %d %.6f %d %d %d %d %d", c.bank_index, c.sample, c.partner,
-                c.channels, c.bits, c.rate, c.root_key, c.fine_tune, c.looped, c.loop_start, c.loop_end,
-                c.data_offset, c.data_bytes);
-  std::string key = folder;
+  std::string key;
+  key.reserve(folder.size() + c.name.size() + c.extra.size() + 100);
+  key += folder;
   key += '\n';
-  key += numbers;
+  // The numbers as "%d ... %.6f ... %d" would print them, one space apart.
+  char text[400];
+  const auto put = [&](auto v) {
+    std::to_chars_result r;
+    if constexpr (std::is_same_v<decltype(v), double>)
+      r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+    else
+      r = std::to_chars(text, text + sizeof text, v);
+    key.append(text, r.ptr);
+  };
+  for (const int32_t v : {c.bank_index, c.sample, c.partner, c.channels, c.bits, c.rate, c.root_key}) put(v), key += ' ';
+  put(c.fine_tune);
+  for (const int32_t v : {c.looped, c.loop_start, c.loop_end, c.data_offset, c.data_bytes}) key += ' ', put(v);
   key += '\n';
   key += c.name;
   key += '\n';

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,7 +119,15 @@ class SFZET {
   struct SavedFiles : std::map<std::string, SavedFile> {};
 
   OggEncoder codec;
-  std::mt19937 ogg_serials{std::random_device{}()};  // serial numbers of written Ogg streams
+  // Serial numbers of written Ogg streams, from a generator seeded when the
+  // first is drawn (seeding costs more than a program of WAV samples needs).
+  struct Serials {
+    std::optional<std::mt19937> generator;
+    uint32_t operator()() {
+      if (!generator) generator.emplace(std::random_device{}());
+      return (*generator)();
+    }
+  } ogg_serials;
   int32_t region_count = 0;
   int32_t sample_count = 0;
   int32_t group_count = 0;

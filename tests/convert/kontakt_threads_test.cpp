@@ -12,7 +12,7 @@
 
 #include "app/convert/writer_registry.h"
 #include "formats/kontakt/kontakt.h"
-#include "formats/kontakt/text_deflater.h"
+#include "formats/program_samples/encode_ahead.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/sf2_fixture.h"
 
@@ -21,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every pool of the test starts threads threads; the load decides again
-// afterwards, also when an assertion fails.
+// Every conversion of the test starts threads workers; the load decides
+// again afterwards, also when an assertion fails.
 struct Threads {
-  explicit Threads(int threads) { formats::DeflatePool::set_threads(threads); }
+  explicit Threads(int threads) { formats::EncodeAhead::set_workers_to_start(threads); }
   ~Threads() {
-    formats::DeflatePool::set_threads(-1);
+    formats::EncodeAhead::set_workers_to_start(-1);
     kontakt_module().reset();
   }
 };
