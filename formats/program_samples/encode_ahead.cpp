@@ -82,11 +82,17 @@ bool EncodeAhead::queued(const std::string& key) const {
 }
 
 EncodeAhead::Result EncodeAhead::run(Entry& entry) {
-  io::ByteWriter out;
-  out.bytes() = std::move(entry.room);
   Result r;
-  r.ok = entry.job(out) && out.ok();
-  if (r.ok) r.bytes = std::move(out.bytes());
+  try {
+    io::ByteWriter out;
+    out.bytes() = std::move(entry.room);
+    r.ok = entry.job(out) && out.ok();
+    if (r.ok) r.bytes = std::move(out.bytes());
+  } catch (...) {
+    // A worker has no caller to hand it to: the writer does the job again.
+    r = Result{};
+    r.thrown = true;
+  }
   entry.job = nullptr;  // its inputs go now, not when the result is taken
   return r;
 }
@@ -109,6 +115,7 @@ std::optional<EncodeAhead::Result> EncodeAhead::take(const std::string& key) {
   made_.wait(lock, [&] { return entry->made; });
   entries_.erase(key);
   held_ -= entry->charge;
+  if (entry->result.thrown) return std::nullopt;
   return std::move(entry->result);
 }
 
@@ -126,7 +133,8 @@ void EncodeAhead::take_made(const std::function<void(const std::string&, Result&
       }
     }
   }
-  for (const auto& entry : made) use(entry->key, entry->result);
+  for (const auto& entry : made)
+    if (!entry->result.thrown) use(entry->key, entry->result);
 }
 
 void EncodeAhead::work() {

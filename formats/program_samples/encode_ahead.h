@@ -31,6 +31,7 @@ class EncodeAhead {
   struct Result {
     bool ok = false;
     std::vector<uint8_t> bytes;
+    bool thrown = false;  // the job ended in an exception: as if never queued
   };
 
   // Starts up to workers threads (fewer where a thread cannot start). A job
@@ -60,10 +61,11 @@ class EncodeAhead {
   bool queue(const std::string& key, uint64_t charge, Job job, size_t reserve = 0);
   bool queued(const std::string& key) const;
   // The result of key's job, which is then forgotten; nullopt when nothing
-  // is queued under key.
+  // is queued under key, or the job ended in an exception (out of memory).
   std::optional<Result> take(const std::string& key);
   // Hands every result already made to use (on the calling thread), each
-  // with its key, and forgets it.
+  // with its key, and forgets it (a job that ended in an exception is only
+  // forgotten).
   void take_made(const std::function<void(const std::string&, Result&)>& use);
 
  private:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <new>
 #include <numeric>
 #include <thread>
 
@@ -76,8 +77,9 @@ TEST(ConversionEncodings, KeptWholeOrNotAtAll) {
 
 // Jobs made ahead: each runs once, on a worker or (when no worker has begun
 // it) on the thread that takes it; its bytes reach the one who takes them;
-// the window bounds what is queued; jobs not begun when the pool ends never
-// run, and the one running is waited for.
+// the window bounds what is queued; a job that throws hands nothing over;
+// jobs not begun when the pool ends never run, and the one running is
+// waited for.
 TEST(EncodeAhead, EachJobRunsOnceAndTheUnbegunAreDroppedAtTheEnd) {
   std::atomic<int> runs[6] = {};
   std::promise<void> release_a, release_d;
@@ -130,6 +132,12 @@ TEST(EncodeAhead, EachJobRunsOnceAndTheUnbegunAreDroppedAtTheEnd) {
       if (made.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(made, std::vector<std::string>{"C-"});
+    EXPECT_TRUE(pool.room(100));
+
+    // A job that ends in an exception is as if it was never queued: the
+    // caller does it itself.
+    ASSERT_TRUE(pool.queue("F", 10, [](io::ByteSink&) -> bool { throw std::bad_alloc(); }));
+    EXPECT_FALSE(pool.take("F"));
     EXPECT_TRUE(pool.room(100));
 
     ASSERT_TRUE(pool.queue("D", 10, job(3, nullptr, d_may_end, &d_begun)));
