@@ -21,6 +21,8 @@
 // for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
 // editor does when Enter and Save are pressed without changing anything.
+// VRLP_SECOND_THREADS=always or never makes the writers start their second
+// threads always or never, instead of only where a processor is free.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
 // the disc source instead: every bank of every folder is read and written
 // with each job's bank writer, one file per bank ("direct" and "tree" do not
@@ -32,6 +34,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -46,6 +49,7 @@
 #include "disks/disc_source.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
+#include "formats/side_task.h"
 #include "formats/solton/editor.h"
 #include "formats/wiring.h"
 #include "model/bank_document.h"
@@ -450,6 +454,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string bank = argv[1], job = argv[2], folder = argv[3];
+  if (const char* rule = std::getenv("VRLP_SECOND_THREADS")) {
+    const std::string r = rule;
+    if (r == "always") vrlp::formats::set_second_threads(vrlp::formats::SecondThreads::Always);
+    if (r == "never") vrlp::formats::set_second_threads(vrlp::formats::SecondThreads::Never);
+  }
   if (job == "bigbank") {
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -83,19 +83,6 @@ void SF2::ensure_zone(uint32_t index) {
   if (index >= zones.size()) zones.resize(size_t(index) + 1);
 }
 
-int32_t SF2::round_int(double x) {
-  if (x > -0.5 && x < 0.5) return 0;
-  if (x <= -2147483647.0) return -2147483647;
-  if (x >= 2147483647.0) return 2147483647;
-  if (std::isnan(x)) return 0;
-  const double t = std::trunc(x);
-  const double r = x - t;
-  int32_t i = static_cast<int32_t>(t);
-  if (r >= 0.5) return i + 1;
-  if (r <= -0.5) return i - 1;
-  return i;
-}
-
 void SF2::trim_right(char* text) {
   if (!text) return;
   size_t n = std::strlen(text);

@@ -2,6 +2,7 @@
 // the main window shows and edits (the bank document, model/bank_document.h,
 // owns the one the window shows).
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,6 +90,20 @@ class SF2 {
   void propagate_layer_globals();
   void add_release_dimension();
 };
+
+// Called for every slot of every zone a writer resolves: inline.
+inline int32_t SF2::round_int(double x) {
+  if (x > -0.5 && x < 0.5) return 0;
+  if (x <= -2147483647.0) return -2147483647;
+  if (x >= 2147483647.0) return 2147483647;
+  if (std::isnan(x)) return 0;
+  const double t = std::trunc(x);
+  const double r = x - t;
+  const int32_t i = static_cast<int32_t>(t);
+  if (r >= 0.5) return i + 1;
+  if (r <= -0.5) return i - 1;
+  return i;
+}
 
 // Reference lists: a preset lists its layers as "%04x " tokens, a layer its
 // zones as "%08x " tokens.

@@ -1,6 +1,7 @@
 #include "model/effective.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -88,12 +89,63 @@ const std::string* preset_layer_list(const SF2& bank, uint32_t preset) {
   return &bank.presets[preset].layer_list;
 }
 
+// The last global layer of a preset's list, -1 none.
+int32_t last_global_layer(const SF2& bank, uint32_t preset) {
+  const std::string* list = preset_layer_list(bank, preset);
+  if (!list) return -1;
+  for (int i = reflist::layer_count(*list) - 1; i >= 0; --i) {
+    const int g = reflist::layer_at(*list, i);
+    if (g >= 0 && layer_is_global(bank, uint32_t(g))) return g;
+  }
+  return -1;
+}
+
+// The last global zone of a layer's list, -1 none (or no such layer).
+int32_t last_global_zone(const SF2& bank, uint32_t layer) {
+  if (layer >= bank.layer_count || layer >= bank.layers.size()) return -1;
+  const std::string& list = bank.layers[layer].zone_list;
+  for (int i = reflist::zone_count(list) - 1; i >= 0; --i) {
+    const int g = reflist::zone_at(list, i);
+    if (g >= 0 && zone_is_global(bank, uint32_t(g))) return g;
+  }
+  return -1;
+}
+
+// A slot's value in the units the writers take (scale), else as it is.
+float scaled(int slot, double v, bool scale) {
+  switch (scale ? slot : -1) {
+    case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
+      v *= 0.1;
+      break;
+    case GEN_MOD_ENV_SUSTAIN: case GEN_VOL_ENV_SUSTAIN:
+      v = (1000.0 - v) * 0.1;
+      break;
+    case GEN_ATTENUATION:
+      v *= -0.0385;
+      break;
+    default:
+      break;
+  }
+  return float(v);
+}
+
+// The value of a slot that nothing sets: its default, scaled.
+float unset_value(int slot, bool scale) {
+  static const auto table = [] {
+    std::array<std::array<float, EFFECTIVE_SLOTS>, 2> t{};
+    for (int j = 0; j < EFFECTIVE_SLOTS; ++j)
+      for (int s = 0; s < 2; ++s) t[size_t(s)][size_t(j)] = scaled(j, default_of(j), s != 0);
+    return t;
+  }();
+  return table[scale ? 1 : 0][size_t(slot)];
+}
+
 // Shared by the writers' resolvers and the quick editor's; false when the
 // layer or zone index lies outside its array. Without scale the values stay in
 // the units the zone conversion gives (Hz, seconds, the rest as stored).
 // zone_as, when given, stands in for the zone's own record.
 bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags,
-             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr) {
+             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr, const ZoneGlobals* globals = nullptr) {
   std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
   std::memset(flags, 0, EFFECTIVE_SLOTS);
   if (layer >= bank.layer_count || layer >= bank.layers.size()) return false;
@@ -104,22 +156,16 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
   float zone_values[EFFECTIVE_SLOTS] = {};
   uint8_t zone_set[EFFECTIVE_SLOTS] = {};
 
-  // A later global layer or zone replaces an earlier one as a whole.
-  // (The lists are read in place: writers resolve every zone of a layer.)
-  if (const std::string* list = preset_layer_list(bank, preset)) {
-    for (int i = 0, n = reflist::layer_count(*list); i < n; ++i) {
-      const int g = reflist::layer_at(*list, i);
-      if (g < 0 || !layer_is_global(bank, uint32_t(g))) continue;
-      const LAYERDATA& G = bank.layers[g];
-      std::copy(G.gens, G.gens + GLOBAL_SLOTS, layer_values);
-      std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, layer_set);
-    }
+  // A later global layer or zone replaces an earlier one as a whole, so
+  // only the last of each counts.
+  const ZoneGlobals found = globals ? *globals : zone_globals(bank, preset, layer);
+  if (found.layer >= 0) {
+    const LAYERDATA& G = bank.layers[size_t(found.layer)];
+    std::copy(G.gens, G.gens + GLOBAL_SLOTS, layer_values);
+    std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, layer_set);
   }
-  const std::string& zone_list = bank.layers[layer].zone_list;
-  for (int i = 0, n = reflist::zone_count(zone_list); i < n; ++i) {
-    const int g = reflist::zone_at(zone_list, i);
-    if (g < 0 || !zone_is_global(bank, uint32_t(g))) continue;
-    const ZONEDATA& G = bank.zones[g];
+  if (found.zone >= 0) {
+    const ZONEDATA& G = bank.zones[size_t(found.zone)];
     std::copy(G.gens, G.gens + GLOBAL_SLOTS, zone_values);
     std::copy(G.gen_set, G.gen_set + GLOBAL_SLOTS, zone_set);
   }
@@ -137,6 +183,11 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
   }
 
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
+    // A slot neither sets takes its default, scaled as below.
+    if (!zone_set[j] && !layer_set[j]) {
+      values[j] = unset_value(j, scale);
+      continue;
+    }
     const Kind kind = kind_of(j, editor);
     double v = default_of(j);
     bool set = false;
@@ -173,20 +224,7 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
       }
       set = true;
     }
-    switch (scale ? j : -1) {
-      case GEN_FILTER_Q: case GEN_MOD_LFO_TO_VOLUME: case GEN_CHORUS_SEND: case GEN_REVERB_SEND: case GEN_PAN:
-        v *= 0.1;
-        break;
-      case GEN_MOD_ENV_SUSTAIN: case GEN_VOL_ENV_SUSTAIN:
-        v = (1000.0 - v) * 0.1;
-        break;
-      case GEN_ATTENUATION:
-        v *= -0.0385;
-        break;
-      default:
-        break;
-    }
-    values[j] = float(v);
+    values[j] = scaled(j, v, scale);
     if (set) flags[j] = 1;
   }
   return true;
@@ -211,15 +249,27 @@ struct Range {
 
 }  // namespace
 
+ZoneGlobals zone_globals(const SF2& bank, uint32_t preset, uint32_t layer) {
+  return {last_global_layer(bank, preset), last_global_zone(bank, layer)};
+}
+
+BankGlobals::BankGlobals(const SF2& bank) {
+  const uint32_t presets = uint32_t(bank.presets.size()), layers = std::min<uint32_t>(bank.layer_count, uint32_t(bank.layers.size()));
+  preset_layer_.resize(presets);
+  for (uint32_t p = 0; p < presets; ++p) preset_layer_[p] = last_global_layer(bank, p);
+  layer_zone_.resize(layers);
+  for (uint32_t l = 0; l < layers; ++l) layer_zone_[l] = last_global_zone(bank, l);
+}
+
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZONEDATA* zone_as,
-                             bool envelope_delays) {
-  resolve(bank, preset, layer, zone, values, flags, !envelope_delays, true, zone_as);
+                             bool envelope_delays, const ZoneGlobals* globals) {
+  resolve(bank, preset, layer, zone, values, flags, !envelope_delays, true, zone_as, globals);
 }
 
 void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
-  resolve(bank, preset, layer, zone, values, flags, false, false);
+                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZoneGlobals* globals) {
+  resolve(bank, preset, layer, zone, values, flags, false, false, nullptr, globals);
 }
 
 void compute_zone_values(SF2& bank, uint16_t layer, uint32_t zone, uint32_t preset) {

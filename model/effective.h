@@ -3,6 +3,7 @@
 // Writers of formats without that hierarchy and the editors use them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "model/window_state.h"
 
@@ -11,21 +12,46 @@ struct ZONEDATA;
 
 constexpr int EFFECTIVE_SLOTS = 64;
 
+// The global layer and global zone that resolving a zone takes: the last
+// global layer of the preset's list and the last global zone of the layer's
+// list, -1 for none. Writers that resolve every zone of a bank find them
+// once (BankGlobals) instead of walking both lists for every zone.
+struct ZoneGlobals {
+  int32_t layer = -1, zone = -1;
+};
+ZoneGlobals zone_globals(const SF2& bank, uint32_t preset, uint32_t layer);
+// The same for every preset and layer of a bank as it is now: a bank whose
+// lists or global marks change needs a new one.
+class BankGlobals {
+ public:
+  explicit BankGlobals(const SF2& bank);
+  ZoneGlobals of(uint32_t preset, uint32_t layer) const {
+    return {preset < preset_layer_.size() ? preset_layer_[preset] : -1,
+            layer < layer_zone_.size() ? layer_zone_[layer] : -1};
+  }
+
+ private:
+  std::vector<int32_t> preset_layer_, layer_zone_;
+};
+
 // Values in physical units (Hz, seconds, percent, dB) for slots 0..63, with a
 // flag where the zone or a layer set the slot. Both outputs are cleared first;
 // nothing more is written when layer or zone lies outside its array. A preset
 // outside the preset array contributes no global layer. zone_as, when given,
 // is read in place of the zone's own record (a writer's planned change to it);
 // without envelope_delays the mod and volume envelope delays (25, 33) are left
-// unset, as the quick editor shows them.
+// unset, as the quick editor shows them. globals, when given, are the zone's
+// (zone_globals), found beforehand.
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
-                             const ZONEDATA* zone_as = nullptr, bool envelope_delays = true);
+                             const ZONEDATA* zone_as = nullptr, bool envelope_delays = true,
+                             const ZoneGlobals* globals = nullptr);
 // The same merge before the unit scaling: zone values converted (filter
 // cutoff and LFO rates to Hz, times to seconds, the rest as stored), then the
 // layer's added, or multiplied in for cutoff, rates and times.
 void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]);
+                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
+                           const ZoneGlobals* globals = nullptr);
 
 // An instrument zone's value plus a preset zone's amount (slot 0..63, in
 // SoundFont units) as a SoundFont player plays it: held to the generator's

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/dls_connections.h"
 #include "formats/dls_giga/out_file.h"
+#include "formats/side_task.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 #include "model/io/chunks.h"
@@ -163,8 +165,15 @@ class DlsWriter {
   }
   bool marked_sample(uint32_t s) const { return s < S_ && pool_index_[s] >= 0; }
   void write_header();
-  void write_instruments(uint32_t preset);
-  void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, Resolved& r) const;
+  // One instrument's "ins " list, and where in it the whole-wave loops' lengths lie.
+  struct Instrument {
+    ByteWriter bytes;
+    std::vector<std::pair<size_t, uint32_t>> loops;
+  };
+  Instrument build_instrument(uint32_t preset) const;
+  void write_instrument(const Instrument& instrument);
+  void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
+                             Resolved& r) const;
   bool write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
                     const Resolved& r, std::vector<std::pair<size_t, uint32_t>>& loops) const;
   void write_wave_pool();
@@ -216,13 +225,31 @@ WriteResult DlsWriter::run() {
   if (instruments) {
     const uint64_t lins = out_.pos();
     out_.write("LIST\0\0\0\0lins", 12);
-    uint32_t k = 0;
-    for (uint32_t p = 1; p <= bank_.preset_count && p < bank_.presets.size(); ++p) {
-      if (!bank_.presets[p].export_mark) continue;
-      status(printf_text(lang(o, "Saving instrument %i  '%s'", "Zapisywanie instrumentu %i  '%s'"), int(++k),
+    std::vector<uint32_t> marked;
+    for (uint32_t p = 1; p <= bank_.preset_count && p < bank_.presets.size(); ++p)
+      if (bank_.presets[p].export_mark) marked.push_back(p);
+    // Where a processor is free, a second thread builds the later half of
+    // the instruments while this one builds and writes the first half; each
+    // instrument's bytes depend on nothing written before it.
+    const size_t half = marked.size() > 1 && vrlp::formats::second_thread_wanted() ? marked.size() / 2 : marked.size();
+    std::vector<Instrument> later(marked.size() - half);
+    std::optional<vrlp::formats::SideTask> side;
+    if (!later.empty())
+      side.emplace([&] {
+        for (size_t i = half; i < marked.size(); ++i) later[i - half] = build_instrument(marked[i]);
+      });
+    for (size_t i = 0; i < marked.size(); ++i) {
+      const uint32_t p = marked[i];
+      status(printf_text(lang(o, "Saving instrument %i  '%s'", "Zapisywanie instrumentu %i  '%s'"), int(i + 1),
                          get_text(bank_.presets[p].name)));
       in_.report.pump();
-      write_instruments(p);
+      if (i < half) {
+        write_instrument(build_instrument(p));
+      } else {
+        if (i == half) side->wait();
+        write_instrument(later[i - half]);
+        later[i - half] = Instrument();
+      }
     }
     out_.patch_u32(lins + 4, uint32_t(out_.pos() - lins - 8));
   }
@@ -251,14 +278,17 @@ void DlsWriter::write_header() {
   out_.write(w.bytes().data(), w.size());
 }
 
-void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, Resolved& r) const {
-  resolve_zone_physical(bank_, preset, layer, zone, r.phys, r.set);
+void DlsWriter::resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
+                                      Resolved& r) const {
+  resolve_zone_physical(bank_, preset, layer, zone, r.phys, r.set, &globals);
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) r.integer[j] = SF2::round_int(r.phys[j]);
 }
 
-void DlsWriter::write_instruments(uint32_t preset) {
+DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
   const PRESETDATA& P = bank_.presets[preset];
-  ByteWriter w;
+  Instrument made;
+  ByteWriter& w = made.bytes;
+  std::vector<std::pair<size_t, uint32_t>>& loops = made.loops;
   const size_t ins = w.begin_chunk("LIST");
   w.id("ins ");
   w.id("insh");
@@ -276,7 +306,6 @@ void DlsWriter::write_instruments(uint32_t preset) {
   const size_t lrgn = w.begin_chunk("LIST");
   w.id("lrgn");
   uint32_t regions = 0;
-  std::vector<std::pair<size_t, uint32_t>> loops;
   for (int l : reflist::layers(P.layer_list)) {
     if (l < 0 || uint32_t(l) >= bank_.layer_count || uint32_t(l) >= bank_.layers.size()) continue;
     const LAYERDATA& L = bank_.layers[l];
@@ -289,6 +318,7 @@ void DlsWriter::write_instruments(uint32_t preset) {
       layer_vel_low = L.gens[GEN_VEL_RANGE] & 0x7F;
       layer_vel_high = (L.gens[GEN_VEL_RANGE] >> 8) & 0x7F;
     }
+    const ZoneGlobals globals = zone_globals(bank_, preset, uint32_t(l));
     for (int z : reflist::zones(L.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
       const ZONEDATA& Z = bank_.zones[z];
@@ -310,16 +340,20 @@ void DlsWriter::write_instruments(uint32_t preset) {
       vel_high = std::min(vel_high, layer_vel_high);
       if (key_low > key_high || vel_low > vel_high) continue;
       Resolved r;
-      resolve_region_values(uint32_t(l), uint32_t(z), preset, r);
+      resolve_region_values(uint32_t(l), uint32_t(z), preset, globals, r);
       regions += write_region(w, uint32_t(z), key_low, key_high, vel_low, vel_high, r, loops);
     }
   }
   w.end_chunk(lrgn);
   w.patch_u32le(regions_at, regions);
   w.end_chunk(ins);
+  return made;
+}
+
+void DlsWriter::write_instrument(const Instrument& instrument) {
   const uint64_t base = out_.pos();
-  for (const auto& [at, entry] : loops) whole_wave_loops_.push_back({base + at, entry});
-  out_.write(w.bytes().data(), w.size());
+  for (const auto& [at, entry] : instrument.loops) whole_wave_loops_.push_back({base + at, entry});
+  out_.write(instrument.bytes.bytes().data(), instrument.bytes.size());
 }
 
 bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "model/effective.h"
 
 class DLS;
 class SF2;
@@ -110,10 +111,11 @@ class GIGA {
   static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report);
 
   // The "3ewa" block of a new dimension region (140 bytes for version 1,
-  // 148 for version 3), and the block filled from a zone's parameters.
+  // 148 for version 3), and the block filled from a zone's parameters
+  // (globals: the zone's global layer and zone, when found beforehand).
   static std::vector<uint8_t> default_parameters(int version);
   static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                                           std::vector<uint8_t>& block);
+                                           std::vector<uint8_t>& block, const ZoneGlobals* globals = nullptr);
   // Nearest integer, halves away from zero, held to the 32-bit range.
   static int32_t round_int(double x);
 

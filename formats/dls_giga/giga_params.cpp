@@ -295,12 +295,12 @@ uint8_t resonance_code(double db) {
 }  // namespace
 
 void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                                        std::vector<uint8_t>& b) {
+                                        std::vector<uint8_t>& b, const ZoneGlobals* globals) {
   using namespace giga_layout;
   if (b.size() < 148) b.resize(148, 0);
   float v[EFFECTIVE_SLOTS];
   uint8_t set[EFFECTIVE_SLOTS];
-  resolve_zone_parameters(bank, preset, layer, zone, v, set);
+  resolve_zone_parameters(bank, preset, layer, zone, v, set, nullptr, true, globals);
   auto u16 = [&](uint32_t at, uint16_t x) { vrlp::io::put_u16le(&b[at], x); };
   auto i16 = [&](uint32_t at, int x) { vrlp::io::put_u16le(&b[at], uint16_t(int16_t(x))); };
   auto u32 = [&](uint32_t at, uint32_t x) { vrlp::io::put_u32le(&b[at], x); };

@@ -3,6 +3,7 @@
 // one combination each, the velocity slots of every key, and each region's
 // dimension plan and bytes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -216,19 +217,23 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
     for (int j = 0; j < w.key_slots[k]; ++j) {
       Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
       if (slot[0].vel_low < 8) slot[0].vel_low = 0;
-      // Gaps below covered velocities get tokens of their own.
-      bool covered[128] = {};
+      // Gaps below covered velocities get tokens of their own: the runs of
+      // velocities no token covers, but for one that reaches 127.
+      uint64_t covered[2] = {0, 0};
       for (const Writer::Token& t : slot)
-        for (int v = std::max(t.vel_low, 0); v <= std::min(t.vel_high, 127); ++v) covered[v] = true;
-      for (int v = 0; v < 128;) {
-        if (covered[v]) {
-          ++v;
-          continue;
+        for (int v = std::max(t.vel_low, 0); v <= std::min(t.vel_high, 127); ++v) covered[v >> 6] |= uint64_t(1) << (v & 63);
+      // The first velocity from v on that is (want) or is not covered, 128 for none.
+      auto next = [&](int v, bool want) {
+        for (int word = v >> 6; word < 2; ++word) {
+          const uint64_t bits = (want ? covered[word] : ~covered[word]) & (~uint64_t(0) << (word == v >> 6 ? v & 63 : 0));
+          if (bits) return word * 64 + __builtin_ctzll(bits);
         }
-        int end = v;
-        while (end + 1 < 128 && !covered[end + 1]) ++end;
+        return 128;
+      };
+      for (int v = next(0, false); v < 128;) {
+        const int end = next(v, true) - 1;
         if (end + 1 < 128) slot.push_back({v, end, -1, nullptr});
-        v = end + 1;
+        v = end + 1 < 128 ? next(end + 1, false) : 128;
       }
       if (slot.size() > 1) {
         const Writer::Token* by_mid[128] = {};
@@ -313,12 +318,14 @@ void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, 
 void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int key_high) {
   SF2& b = w.bank;
   (void)instrument;
-  std::vector<Writer::Slot> slots = w.keys[size_t(key_low)];
+  // The key's slots, copied only where velocity zones are merged below.
+  const std::vector<Writer::Slot>* key_slots = &w.keys[size_t(key_low)];
+  std::vector<Writer::Slot> merged;
   const bool v3 = w.version >= 3;
   const int D = w.D, B = w.B;
 
   int S = 0, v_max = 1;
-  for (const Writer::Slot& s : slots)
+  for (const Writer::Slot& s : *key_slots)
     if (!s.empty()) {
       ++S;
       v_max = std::max(v_max, int(s.size()));
@@ -329,7 +336,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   std::vector<Signature> signature(static_cast<size_t>(D));
   if (S > 1) {
     for (int k = 0; k < D; ++k) {
-      for (const Writer::Token& t : slots[size_t(k)]) {
+      for (const Writer::Token& t : (*key_slots)[size_t(k)]) {
         if (!t.entry || uint32_t(t.entry->zone) >= b.zone_count) continue;
         for (int d = 0; d < kRecords; ++d) {
           const uint8_t type = t.entry->dims[d][0], value = t.entry->dims[d][1] & 0x7F;
@@ -390,11 +397,14 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
                                    [](const Record& r) { return r.taken && r.type == DIM_LAYER && r.zones > 1; });
   if (layered && V * P * C > D) {
     const int room = std::max(1, D / (P * C));
-    for (Writer::Slot& s : slots) merge_velocity_zones(s, size_t(room));
+    merged = *key_slots;
+    key_slots = &merged;
+    for (Writer::Slot& s : merged) merge_velocity_zones(s, size_t(room));
     v_max = 1;
-    for (const Writer::Slot& s : slots) v_max = std::max(v_max, int(s.size()));
+    for (const Writer::Slot& s : merged) v_max = std::max(v_max, int(s.size()));
     V = pow2_at_least(v_max);
   }
+  const std::vector<Writer::Slot>& slots = *key_slots;
   int A = D / (V * C);
   if (A < 1) {
     V = D / C;
@@ -515,7 +525,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           if (key_low == key_high) {
             float pv[EFFECTIVE_SLOTS];
             uint8_t ps[EFFECTIVE_SLOTS];
-            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps);
+            const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
+            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps, nullptr, true, &g);
             const int scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
             if (scale != 100 && scale != 0) tune += int64_t(key_low - int(unity)) * (scale - 100);
           }
@@ -531,18 +542,29 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             loop_start = uint32_t(std::max(pz.loop_start, 0));
             loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
           }
-          GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa);
-          ewa.resize(w.version >= 3 ? 148 : 140);
-          // A zone read from a GigaStudio file keeps its own block but for
-          // the start offset, the pitch flags and the pan.
-          if (merge && pz.giga_params_pos > 0) {
-            const uint64_t at = uint64_t(uint32_t(pz.giga_params_pos)) & ~uint64_t(1);
-            if (at >= 8 && at <= image.size() && std::memcmp(&image[size_t(at - 8)], "3ewa", 4) == 0) {
-              const uint64_t size = std::min<uint64_t>(vrlp::io::get_u32le(&image[size_t(at - 4)]), image.size() - at);
-              for (uint64_t i = 0; i + 2 <= size && i + 2 <= ewa.size(); i += 2)
-                if (i < 104 || i >= 110) std::memcpy(&ewa[size_t(i)], &image[size_t(at + i)], 2);
-              vrlp::io::put_u32le(ewa.data(), uint32_t(ewa.size()));
+          const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
+          // The block depends on the zone, its layer and preset alone: a zone
+          // that plays in several dimension regions of the instrument is
+          // converted once.
+          const std::array<uint32_t, 3> which = {uint32_t(entry->preset), uint32_t(layer), param};
+          auto known = w.parameter_blocks.find(which);
+          if (known != w.parameter_blocks.end()) {
+            ewa = known->second;
+          } else {
+            GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa, &g);
+            ewa.resize(w.version >= 3 ? 148 : 140);
+            // A zone read from a GigaStudio file keeps its own block but for
+            // the start offset, the pitch flags and the pan.
+            if (merge && pz.giga_params_pos > 0) {
+              const uint64_t at = uint64_t(uint32_t(pz.giga_params_pos)) & ~uint64_t(1);
+              if (at >= 8 && at <= image.size() && std::memcmp(&image[size_t(at - 8)], "3ewa", 4) == 0) {
+                const uint64_t size = std::min<uint64_t>(vrlp::io::get_u32le(&image[size_t(at - 4)]), image.size() - at);
+                for (uint64_t i = 0; i + 2 <= size && i + 2 <= ewa.size(); i += 2)
+                  if (i < 104 || i >= 110) std::memcpy(&ewa[size_t(i)], &image[size_t(at + i)], 2);
+                vrlp::io::put_u32le(ewa.data(), uint32_t(ewa.size()));
+              }
             }
+            w.parameter_blocks.emplace(which, ewa);
           }
           if (G == 0 && I == 0) {
             region_unity = unity;
@@ -573,13 +595,21 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           }
           if (V > 1) ewa[EWA_DIMENSION_UPPER_LIMITS + uint32_t(velocity_position)] = uint8_t(J);
         }
-        const size_t list = prg.begin_chunk("LIST");
-        prg.id("3ewl");
-        put_wsmp(prg, unity, fine, attenuation, loops, loop_start, loop_length);
-        prg.id("3ewa");
-        prg.u32le(uint32_t(ewa.size()));
+        // The "3ewl" list: its "wsmp" (36 bytes) and its "3ewa" block.
+        uint8_t head[64];
+        const uint32_t body = 4 + 8 + 36 + 8 + uint32_t(ewa.size());
+        std::memcpy(head, "LIST", 4);
+        vrlp::io::put_u32le(head + 4, body);
+        std::memcpy(head + 8, "3ewl", 4);
+        std::memcpy(head + 12, "wsmp", 4);
+        const uint32_t wsmp[10] = {36, 20, uint32_t(unity) | uint32_t(uint16_t(fine)) << 16, uint32_t(attenuation), 0,
+                                   loops, 16, 0, loop_start, loop_length};
+        for (int i = 0; i < 10; ++i) vrlp::io::put_u32le(head + 16 + 4 * i, wsmp[i]);
+        std::memcpy(head + 56, "3ewa", 4);
+        vrlp::io::put_u32le(head + 60, uint32_t(ewa.size()));
+        prg.raw(head, 64);
         prg.raw(ewa.data(), ewa.size());
-        prg.end_chunk(list);
+        if (body & 1) prg.u8(0);
       }
     }
   }
@@ -623,11 +653,19 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
     r.u16le(uint16_t(def.zones));
     r.u16le(0);
   }
-  for (uint32_t e : table) r.u32le(e);
-  const size_t prg_list = r.begin_chunk("LIST");
+  {
+    std::vector<uint8_t> links(table.size() * 4);
+    for (size_t i = 0; i < table.size(); ++i) vrlp::io::put_u32le(&links[4 * i], table[i]);
+    r.raw(links.data(), links.size());
+  }
+  // The dimension regions' list goes out as it is, between the region's
+  // head and tail, not copied into them.
+  const uint32_t prg_body = uint32_t(4 + prg.size());
+  r.id("LIST");
+  r.u32le(prg_body);
   r.id("3prg");
-  r.raw(prg.bytes().data(), prg.size());
-  r.end_chunk(prg_list);
+  const size_t head_size = r.size();
+  if (prg_body & 1) prg.u8(0);
   if (!v3) {
     r.id("LIST");
     r.u32le(4);
@@ -646,13 +684,18 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
       r.u32le(uint32_t(32 + 12 * zones));
       r.fixed_text(def.type == DIM_VELOCITY ? "Velocity" : "", 32);
       for (int z = 0; z < zones; ++z)
-        r.fixed_text(def.type == DIM_SAMPLE_CHANNEL ? std::string() : vrlp::text_printf("Split%i", z + 1), 12);
+        r.fixed_text(def.type == DIM_SAMPLE_CHANNEL ? std::string() : "Split" + std::to_string(z + 1), 12);
     }
     r.end_chunk(names);
     r.id("3ddp");
     r.u32le(16);
     for (int i = 0; i < 8; ++i) r.u16le(i == 0 && P > 1 ? 0 : 0xFFFF);
   }
-  r.end_chunk(rgn);
-  w.main.write(r.bytes().data(), r.size());
+  // The region's size: its head and tail, and the dimension regions between.
+  const uint64_t rgn_body = uint64_t(r.size()) + prg.size() - (rgn + 4);
+  r.patch_u32le(rgn, uint32_t(rgn_body));
+  if (rgn_body & 1) r.u8(0);
+  w.main.write(r.bytes().data(), head_size);
+  w.main.write(prg.bytes().data(), prg.size());
+  w.main.write(r.bytes().data() + head_size, r.size() - head_size);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -101,7 +102,9 @@ struct GIGA::Scan {
     int64_t frames = 0;
     bool has_fmt = false, compressed = false;
     uint8_t fmt[16] = {};
-    std::vector<std::string> loops[2];  // left, right
+    // The distinct loop settings of its dimension regions: loop count, type,
+    // start and length; left, right.
+    std::vector<std::array<uint32_t, 4>> loops[2];
   };
   std::vector<Instrument> instruments;
   std::vector<Region> regions;
@@ -349,9 +352,9 @@ void GIGA::scan_chunks(Scan& s) {
     Scan::Wave& w = s.waves[d.wave];
     const uint32_t loops = get_u32le(d.wsmp + 16), type = get_u32le(d.wsmp + 24);
     uint32_t start = get_u32le(d.wsmp + 28), length = get_u32le(d.wsmp + 32);
-    const std::string text = text_printf("%c%08x %08x %08x %08x ", d.right ? 'R' : 'L', loops, type, start, length);
-    std::vector<std::string>& texts = w.loops[d.right ? 1 : 0];
-    if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+    const std::array<uint32_t, 4> setting = {loops, type, start, length};
+    std::vector<std::array<uint32_t, 4>>& settings = w.loops[d.right ? 1 : 0];
+    if (std::find(settings.begin(), settings.end(), setting) == settings.end()) settings.push_back(setting);
     if (w.frames < 0) continue;
     if (int64_t(start) > w.frames - 1) {
       s.flag(F_LOOP_START);

@@ -90,6 +90,8 @@ uint32_t bits_set(const std::vector<uint8_t>& map) {
 
 void giga_detail::write_instruments(Writer& w) {
   SF2& b = w.bank;
+  // Writing the instruments changes no list and no global mark.
+  w.globals.emplace(b);
   for (size_t i = 0; i < w.instruments.size(); ++i) {
     w.instrument_position = int(i);
     const uint32_t preset = w.instruments[i].preset;
@@ -122,6 +124,7 @@ void giga_detail::write_instruments(Writer& w) {
     ewg.u8(uint8_t(std::clamp<int>(P.keyswitch_high, 0, 127)));
 
     build_key_table(w, i);
+    w.parameter_blocks.clear();  // the layers' fine tunes above are the instrument's own
 
     const uint64_t ins = w.main.pos();
     w.main.write("LIST----ins ", 12);

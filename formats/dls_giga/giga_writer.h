@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/dls_giga/giga.h"
 #include "formats/dls_giga/out_file.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 
 // One zone of one region: its ranges, where it comes from and its dimension
 // entries (after expansion one per dimension the region splits by).
@@ -35,6 +38,10 @@ struct Writer {
   int version = 1;
   int D = 32, B = 5, E = 204;  // dimension regions and definitions per region, bytes of a 3ewl list
   SF2 bank;                    // the writer's copy; the caller's bank is never changed
+  // The global layers and zones of the copy as its instruments are written.
+  std::optional<BankGlobals> globals;
+  // The "3ewa" blocks of the instrument being written, by preset, layer and zone.
+  std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> parameter_blocks;
   uint32_t original_samples = 0;
 
   // The plan: per instrument its preset and regions of zone entries.

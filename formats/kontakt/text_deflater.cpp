@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "formats/program_samples/encode_ahead.h"
+#include "formats/side_task.h"
 
 namespace vrlp::formats {
 
@@ -40,13 +41,7 @@ struct DeflateStream {
   size_t used = 0;  // bytes of file made
 };
 
-bool TextDeflater::processor_to_spare() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  double load = 0;
-  return n > 1 && getloadavg(&load, 1) == 1 && load + 1.0 < double(n);
-}
+bool TextDeflater::processor_to_spare() { return second_thread_wanted(); }
 
 TextDeflater::TextDeflater(std::vector<uint8_t> header, bool second_thread)
     : stream_(new DeflateStream(std::move(header))) {

@@ -27,9 +27,8 @@ class TextDeflater {
   // header starts the compressed file (the container's own header). Without
   // second_thread each part is compressed as it is handed over.
   explicit TextDeflater(std::vector<uint8_t> header, bool second_thread = true);
-  // Whether a second thread would find a processor free: fewer threads
-  // waiting to run than the processors this program may use, less one. On
-  // a busier machine the hand-overs cost more than the overlap saves.
+  // Whether a second thread would find a processor free (the writers' rule
+  // for second threads, formats/side_task.h).
   static bool processor_to_spare();
   ~TextDeflater();
   TextDeflater(const TextDeflater&) = delete;

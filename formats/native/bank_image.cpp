@@ -229,26 +229,36 @@ void put_sample_chunk(io::ByteWriter& out, const SYNTH_SAMPLE& s) {
   out.u32le(s.partner);
 }
 
-std::vector<uint8_t> encode_bank_file(const SYNTH_BANK& image, std::vector<uint32_t>* preset_bytes) {
-  io::ByteWriter out;
-  put_header(out, "BANK", 0, 0, 0, 0);
-  uint32_t layers = 0, zones = 0;
-  if (preset_bytes) preset_bytes->clear();
-  for (const SYNTH_PRESET& p : image.presets) {
-    const size_t before = out.size();
-    put_preset_chunks(out, p, layers, zones);
-    if (preset_bytes) preset_bytes->push_back(uint32_t(out.size() - before));
+BankFilePresets encode_bank_presets(const std::vector<SYNTH_PRESET>& presets) {
+  BankFilePresets part;
+  put_header(part.out, "BANK", 0, 0, 0, 0);
+  for (const SYNTH_PRESET& p : presets) {
+    const size_t before = part.out.size();
+    put_preset_chunks(part.out, p, part.layers, part.zones);
+    part.preset_bytes.push_back(uint32_t(part.out.size() - before));
   }
+  part.presets = uint32_t(presets.size());
+  return part;
+}
+
+std::vector<uint8_t> finish_bank_file(BankFilePresets part, const SYNTH_BANK& image) {
+  io::ByteWriter& out = part.out;
   for (const SYNTH_SAMPLE& s : image.samples) {
     put_sample_chunk(out, s);
     NEWFORMAT::write_name_chunk(out, s.name);
   }
   out.patch_u32le(4, uint32_t(out.size() - 8));
-  out.patch_u32le(32, uint32_t(image.presets.size()));
-  out.patch_u32le(36, layers);
-  out.patch_u32le(40, zones);
+  out.patch_u32le(32, part.presets);
+  out.patch_u32le(36, part.layers);
+  out.patch_u32le(40, part.zones);
   out.patch_u32le(44, uint32_t(image.samples.size()));
   return std::move(out.bytes());
+}
+
+std::vector<uint8_t> encode_bank_file(const SYNTH_BANK& image, std::vector<uint32_t>* preset_bytes) {
+  BankFilePresets part = encode_bank_presets(image.presets);
+  if (preset_bytes) *preset_bytes = part.preset_bytes;
+  return finish_bank_file(std::move(part), image);
 }
 
 uint32_t smpd_padding(uint64_t end) { return SMPD_ALIGN - uint32_t(end % SMPD_ALIGN); }

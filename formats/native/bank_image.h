@@ -162,6 +162,16 @@ void put_sample_chunk(io::ByteWriter& out, const SYNTH_SAMPLE& sample);
 // The bank file of an image: header with the counts, each preset's chunks,
 // then each sample's. preset_bytes gets the bytes each preset took.
 std::vector<uint8_t> encode_bank_file(const SYNTH_BANK& image, std::vector<uint32_t>* preset_bytes = nullptr);
+// The same file in two steps: the presets' part needs nothing of where the
+// samples lie, so it can be made while the sample files are written.
+struct BankFilePresets {
+  io::ByteWriter out;  // the header (its counts still 0), then each preset's chunks
+  uint32_t presets = 0, layers = 0, zones = 0;
+  std::vector<uint32_t> preset_bytes;  // the bytes each preset took
+};
+BankFilePresets encode_bank_presets(const std::vector<SYNTH_PRESET>& presets);
+// Appends each sample's chunks of image and sets the header's counts.
+std::vector<uint8_t> finish_bank_file(BankFilePresets part, const SYNTH_BANK& image);
 
 // The SMPD header: its length is the name's length (at most 2048) + 128,
 // rounded down to a multiple of 128; the name is cut to fit. The chunk size

@@ -36,7 +36,8 @@ const uint8_t* channel(const std::vector<uint8_t>& data, uint32_t count, uint32_
 }  // namespace
 
 bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const char* bank_extension,
-                            const char* sample_extension, formats::WriteResult& result) {
+                            const char* sample_extension, formats::WriteResult& result,
+                            const std::function<BankFilePresets()>& presets) {
   const formats::WriteInputs& in = *in_;
   const FormOptions& options = in.options;
   Reporter& report = in.report;
@@ -211,8 +212,9 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
     if (!f.publish()) return file_failed(f);
   finished.clear();
 
-  std::vector<uint32_t> preset_bytes;
-  const std::vector<uint8_t> bank = encode_bank_file(image, &preset_bytes);
+  BankFilePresets part = presets ? presets() : encode_bank_presets(image.presets);
+  const std::vector<uint32_t> preset_bytes = part.preset_bytes;
+  const std::vector<uint8_t> bank = finish_bank_file(std::move(part), image);
   if (!out.create(bank_path, replace) || !out.write(bank.data(), bank.size()) || !out.publish())
     return file_failed(out);
   for (size_t p = 0; p < image.presets.size(); ++p)

@@ -9,6 +9,7 @@
 // samples, whose audio stays in the sample files.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,16 @@ class NEWFORMAT {
   void import_samples(SYNTH_BANK& image);
   void import_zones(SYNTH_PRESET& record, uint32_t preset);
   static void number_records(SYNTH_BANK& image);
+  // The presets' part of number_records: each zone's sample number.
+  static void number_preset_records(std::vector<SYNTH_PRESET>& presets);
   // Writes the sample files, then the bank file. False with error when a
   // file could not be written; then no new sample or bank file is left
   // behind unless renaming the finished sample files failed part way.
+  // presets, when given, is asked for the presets' part of the bank file
+  // once the sample files are written; else it is made from image.
   bool write_files(SYNTH_BANK& image, const std::string& target, const char* bank_extension,
-                   const char* sample_extension, formats::WriteResult& result);
+                   const char* sample_extension, formats::WriteResult& result,
+                   const std::function<BankFilePresets()>& presets = {});
 
   // A zone's generator values with its layer's, in physical units (seconds,
   // hertz, percent, ratios); flags say which were set.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/native/newformat.h"
+#include "formats/side_task.h"
 #include "model/effective.h"
 #include "model/file_names.h"
 
@@ -385,11 +386,15 @@ void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const PRESETDATA
   if (out.scale_tuning == 0) out.root_key = int16_t((out.key_low + out.key_high) / 2);
 }
 
-void NEWFORMAT::number_records(SYNTH_BANK& image) {
-  for (size_t p = 0; p < image.presets.size(); ++p) {
-    image.presets[p].number = int32_t(p);
-    for (SYNTH_ZONE& z : image.presets[p].zones) z.sample_number = uint16_t(z.sample);
+void NEWFORMAT::number_preset_records(std::vector<SYNTH_PRESET>& presets) {
+  for (size_t p = 0; p < presets.size(); ++p) {
+    presets[p].number = int32_t(p);
+    for (SYNTH_ZONE& z : presets[p].zones) z.sample_number = uint16_t(z.sample);
   }
+}
+
+void NEWFORMAT::number_records(SYNTH_BANK& image) {
+  number_preset_records(image.presets);
   for (size_t s = 0; s < image.samples.size(); ++s) image.samples[s].number = int32_t(s);
 }
 
@@ -419,15 +424,28 @@ formats::WriteResult NEWFORMAT::export_bank(const formats::WriteInputs& in) {
   status("Importing samples");
   import_samples(image);
   status("Importing zones");
-  for (uint32_t p = 1; p <= P; ++p)
-    if (m.presets[p].export_mark) import_zones(image.presets.emplace_back(), p);
-  zone_list_.clear();
-  sample_list_.clear();
+  // The preset records, and their part of the bank file, need nothing of
+  // where the samples are written: they are made on a second thread while
+  // the sample files are written, where a processor is free. That thread
+  // reads the bank and the lists, and writes only image.presets and part.
+  BankFilePresets part;
+  formats::SideTask presets([&] {
+    for (uint32_t p = 1; p <= P; ++p)
+      if (m.presets[p].export_mark) import_zones(image.presets.emplace_back(), p);
+    number_preset_records(image.presets);
+    part = encode_bank_presets(image.presets);
+  });
 
   status("Writing...");
-  number_records(image);
+  for (size_t s = 0; s < image.samples.size(); ++s) image.samples[s].number = int32_t(s);
   formats::WriteResult result;
-  write_files(image, in.path, ".bank", ".smpl", result);
+  write_files(image, in.path, ".bank", ".smpl", result, [&] {
+    presets.wait();
+    return std::move(part);
+  });
+  presets.wait();
+  zone_list_.clear();
+  sample_list_.clear();
   free_bank(image);
   in_ = nullptr;
   bank_ = nullptr;

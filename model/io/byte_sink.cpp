@@ -69,10 +69,6 @@ void ByteSink::patch_u32be(uint64_t pos, uint32_t v) {
   patch(pos, b, 4);
 }
 
-void ByteWriter::raw(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  buf_.insert(buf_.end(), b, b + n);
-}
 void ByteWriter::patch(uint64_t pos, const void* p, size_t n) {
   if (pos > buf_.size() || n > buf_.size() - pos) return;
   std::memcpy(buf_.data() + pos, p, n);

@@ -39,13 +39,26 @@ class ByteSink {
   void patch_u32be(uint64_t pos, uint32_t v);
 };
 
-// Builds a block in memory, for every writer.
-class ByteWriter : public ByteSink {
+// Builds a block in memory, for every writer. Writers build large blocks
+// field by field, so the fields are appended here without a virtual call.
+class ByteWriter final : public ByteSink {
  public:
   std::vector<uint8_t>& bytes() { return buf_; }
   const std::vector<uint8_t>& bytes() const { return buf_; }
   size_t size() const { return buf_.size(); }
-  void raw(const void* p, size_t n) override;
+  void raw(const void* p, size_t n) override { append(p, n); }
+  void u8(uint8_t v) { append(&v, 1); }
+  void u16le(uint16_t v) {
+    uint8_t b[2];
+    put_u16le(b, v);
+    append(b, 2);
+  }
+  void u32le(uint32_t v) {
+    uint8_t b[4];
+    put_u32le(b, v);
+    append(b, 4);
+  }
+  void id(const char (&s)[5]) { append(s, 4); }
   void patch(uint64_t pos, const void* p, size_t n) override;
   uint64_t position() const override { return buf_.size(); }
   // Writes a placeholder 32-bit size and returns its position for patch_u32*.
@@ -54,6 +67,14 @@ class ByteWriter : public ByteSink {
   void end_chunk(size_t pos, Endian e = Endian::Little, bool pad_even = true);
 
  private:
+  void append(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (n <= 4) {
+      for (size_t i = 0; i < n; ++i) buf_.push_back(b[i]);
+    } else {
+      buf_.insert(buf_.end(), b, b + n);
+    }
+  }
   std::vector<uint8_t> buf_;
 };
 

@@ -11,6 +11,7 @@
 #include "app/form_state.h"
 #include "formats/audio/audio_writer.h"
 #include "formats/program_samples/conversion_files.h"
+#include "formats/side_task.h"
 #include "formats/soundfont/writer.h"
 #include "formats/tyros/tyros.h"
 #include "formats/wiring.h"
@@ -48,6 +49,16 @@ class Samples : public formats::ModelSamples {
  private:
   bool copies_;
   Span span_;
+};
+
+// The writers' rule for second threads, restored at the end of the scope.
+class SecondThreadRule {
+ public:
+  explicit SecondThreadRule(formats::SecondThreads rule) : before_(formats::set_second_threads(rule)) {}
+  ~SecondThreadRule() { formats::set_second_threads(before_); }
+
+ private:
+  formats::SecondThreads before_;
 };
 
 std::vector<uint8_t> write_bank(SF2& model, TForm1State& form, const std::string& path,
@@ -201,7 +212,8 @@ TEST(FastOutput, StreamedSampleFilesHoldEveryFrame) {
 
 // The program writers copy untouched 16-bit words file to file, and what they
 // write so is what they write from the fetched audio: every file of the
-// output the same, byte for byte (for SampleTank, whose parameter file takes
+// output the same, byte for byte, whether or not the writer hands work to a
+// second thread (for SampleTank, whose parameter file takes
 // a random id, its wave file).
 TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
   HostFixture host;
@@ -256,8 +268,11 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       // Each write is a conversion of its own (no run is handed over), so
-      // the DLS and GigaStudio ids of both start from the same.
+      // the DLS and GigaStudio ids of both start from the same. The copying
+      // write hands what it can to second threads, the other does all on
+      // the calling thread.
       Samples samples(model, form, copying != 0);
+      const SecondThreadRule rule(copying ? formats::SecondThreads::Always : formats::SecondThreads::Never);
       const formats::WriteInputs in{model, form, k.key, (out / k.file).string(), 0, 1, -1, false, d->version, 0, "", "",
                                     false, samples, host_reporter(), nullptr, {}};
       const formats::WriteResult r = d->write(in);
