@@ -99,11 +99,14 @@ WriteResult write_sample_file(const WriteInputs& in) {
   // Mono 16-bit words that nothing changes are copied file to file.
   SampleSource::Words words;
   const int depth = writer_depth(in.options, 0);
-  if (!in.audio && in.key == "wav" && in.bank.samples[index].channels == 1 && (depth == 0 || depth == 16) &&
-      in.samples.untouched_words(index, words)) {
+  // AIFF reads them a block at a time and reverses each word.
+  if (!in.audio && (in.key == "wav" || in.key == "aif") && in.bank.samples[index].channels == 1 &&
+      (depth == 0 || depth == 16) && in.samples.untouched_words(index, words)) {
     bool copy_failed = false;
-    r.ok = audio.write_wave(in.bank, AUDIO::WordSpan{words.file->fd(), words.offset, words.bytes}, in.source_path,
-                            in.path, index, in.report, &error, existing, &copy_failed);
+    const AUDIO::WordSpan span{words.file->fd(), words.offset, words.bytes};
+    r.ok = in.key == "wav" ? audio.write_wave(in.bank, span, in.source_path, in.path, index, in.report, &error,
+                                              existing, &copy_failed)
+                           : audio.write_aiff(in.bank, span, in.path, index, &error, existing, &copy_failed);
     if (!copy_failed) {
       if (!r.ok && error) {
         r.system_error = error;
@@ -182,7 +185,7 @@ void register_audio_formats() {
   f.destinations = {
       {.key = "wav", .menu_item = "Menu_Dest_WAV", .caption = "WAVE - Microsoft Wave File", .extension = ".wav", .filter = "WAV - Microsoft Wave File", .pattern = "*.wav", .output = Output::Samples, .menu_order = 40, .section = 1, .fetches_own_audio = true, .write = write_sample_file},
       {.key = "flac", .menu_item = "Menu_Dest_FLAC", .caption = "FLAC - FLAC lossless", .extension = ".flac", .filter = "FLAC - FLAC lossless", .pattern = "*.flac", .output = Output::Samples, .menu_order = 20, .section = 1, .write = write_sample_file},
-      {.key = "aif", .menu_item = "Menu_Dest_AIF", .caption = "AIFF - Audio Interchange File Format", .extension = ".aif", .filter = "AIF - Audio Interchange File Format", .pattern = "*.aif", .output = Output::Samples, .menu_order = 10, .section = 1, .write = write_sample_file},
+      {.key = "aif", .menu_item = "Menu_Dest_AIF", .caption = "AIFF - Audio Interchange File Format", .extension = ".aif", .filter = "AIF - Audio Interchange File Format", .pattern = "*.aif", .output = Output::Samples, .menu_order = 10, .section = 1, .fetches_own_audio = true, .write = write_sample_file},
   };
   register_format(std::move(f));
   register_file_kind_loader(2, load_audio_file);

@@ -110,16 +110,7 @@ void reverse_words(const uint8_t* src, uint8_t* dst, size_t n) {
 
 void reverse_words(const uint8_t* src, uint8_t* dst, size_t n, size_t w) {
   switch (w) {  // the word sizes sample_width gives
-    case 2: {
-      // The common case, in a form the compiler turns into vector shuffles.
-      for (size_t k = 0; k + 2 <= n; k += 2) {
-        uint16_t v;
-        std::memcpy(&v, src + k, 2);
-        v = uint16_t(v << 8 | v >> 8);
-        std::memcpy(dst + k, &v, 2);
-      }
-      break;
-    }
+    case 2: vrlp::io::swap_u16_words(src, dst, n); break;  // the common case, four words a step
     case 3: reverse_words<3>(src, dst, n); break;
     case 4: reverse_words<4>(src, dst, n); break;
     default: reverse_words<8>(src, dst, n); break;
@@ -164,6 +155,28 @@ void write_frames(ByteSink& out, const Frames& f, bool swap) {
     }
     out.raw(q, n);
   }
+}
+
+// 16-bit words of a file, read a block at a time into the scratch block and
+// reversed there: no buffer of the whole sample. False when the file ends
+// before every word was read.
+bool write_swapped_words(ByteSink& out, const AUDIO::WordSpan& words) {
+  const size_t block = size_t(1) << 20;
+  uint8_t* q = scratch_block(block).data();
+  for (uint64_t at = 0; at < words.bytes;) {
+    const size_t want = size_t(std::min<uint64_t>(block, words.bytes - at));
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t r = ::pread(words.fd, q + got, want - got, off_t(words.offset + at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    reverse_words(q, q, want, 2);
+    out.raw(q, want);
+    at += want;
+  }
+  return true;
 }
 
 }  // namespace
@@ -419,10 +432,33 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   if ((b.left.empty() && b.right.empty()) || !valid_sample(bank, index)) return false;
   if (b.bits != 16 && b.bits != 24 && b.bits != 32 && b.bits != BITS_FLOAT32 && b.bits != BITS_FLOAT64)
     return false;
+  return write_aiff_file(bank, &b, nullptr, path, index, error, existing, nullptr);
+}
+
+bool AUDIO::write_aiff(const SF2& bank, const WordSpan& words, const std::string& path, uint16_t index, int* error,
+                       Existing existing, bool* copy_failed) {
+  if (error) *error = 0;
+  if (copy_failed) *copy_failed = false;
+  if (words.fd < 0 || words.bytes == 0 || words.bytes > 0xFFFFFFF0u || !valid_sample(bank, index)) return false;
+  return write_aiff_file(bank, nullptr, &words, path, index, error, existing, copy_failed);
+}
+
+bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& path,
+                            uint16_t index, int* error, Existing existing, bool* copy_failed) {
   const SAMPLEDATA& s = bank.samples[index];
-  const Frames frames = frames_of(b);
-  const uint16_t channels = uint16_t((b.left.empty() ? 0 : 1) + (b.right.empty() ? 0 : 1));
-  const bool aifc = b.bits >= BITS_FLOAT32;
+  Frames frames;
+  int bits = 16;
+  uint16_t channels = 1;
+  if (b) {
+    frames = frames_of(*b);
+    bits = b->bits;
+    channels = uint16_t((b->left.empty() ? 0 : 1) + (b->right.empty() ? 0 : 1));
+  } else {
+    frames.w = 2;
+    frames.bytes = uint32_t(words->bytes);
+    frames.frames = frames.bytes / 2;
+  }
+  const bool aifc = bits >= BITS_FLOAT32;
   const bool looped = s.loop_mode != 0;
 
   // Headers, then the sound data byte-swapped block by block; no image of the whole file.
@@ -437,9 +473,9 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
     out.u32be(44);
     out.u16be(channels);
     out.u32be(frames.frames);
-    out.u16be(b.bits == BITS_FLOAT32 ? 32 : 64);
+    out.u16be(bits == BITS_FLOAT32 ? 32 : 64);
     put_extended(out, s.rate);
-    if (b.bits == BITS_FLOAT32) {
+    if (bits == BITS_FLOAT32) {
       out.id("fl32");
       put_pstring(out, "32-bit Floating Point", 21);
     } else {
@@ -452,7 +488,7 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
     out.u32be(18);
     out.u16be(channels);
     out.u32be(frames.frames);
-    out.u16be(uint16_t(b.bits));
+    out.u16be(uint16_t(bits));
     put_extended(out, s.rate);
   }
   if (looped) {
@@ -491,7 +527,13 @@ bool AUDIO::write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::strin
   // value as a block layout and warn of a short file).
   out.u32be(0);
   out.zeros(offset);
-  write_frames(out, frames, true);
+  if (b) {
+    write_frames(out, frames, true);
+  } else if (!write_swapped_words(out, *words)) {
+    // The words were not all there after all: no file, the caller fetches them.
+    if (copy_failed) *copy_failed = true;
+    return false;
+  }
   if ((frames.bytes + offset) & 1) out.u8(0);
   out.patch_u32be(4, uint32_t(out.position() - 8));
   return file->commit(error);

@@ -52,6 +52,10 @@ class AUDIO {
                   uint16_t index, vrlp::Reporter& report, int* error, vrlp::io::Existing existing, bool* copy_failed);
   bool write_aiff(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path, uint16_t index,
                   int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
+  // The same for 16-bit mono words read from a file a block at a time
+  // (copy_failed set, and no file left, when fewer could be read).
+  bool write_aiff(const SF2& bank, const WordSpan& words, const std::string& path, uint16_t index, int* error,
+                  vrlp::io::Existing existing, bool* copy_failed);
   bool write_flac(const FormOptions& options, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
                   uint16_t index, int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
   // The same for sample index of bank as bank.writer_buffers holds it.
@@ -73,6 +77,8 @@ class AUDIO {
   bool write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& source_file,
                        const std::string& path, uint16_t index, vrlp::Reporter& report, int* error,
                        vrlp::io::Existing existing, bool* copy_failed);
+  bool write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& path,
+                       uint16_t index, int* error, vrlp::io::Existing existing, bool* copy_failed);
 };
 
 // The MIDI unity note and pitch fraction of a smpl chunk for a root key and a

@@ -35,12 +35,16 @@ using io::ByteWriter;
 
 std::string text(const FormOptions& o, const char* en, const char* pl) { return o.FLanguage == 1 ? pl : en; }
 
-void chunk(ByteSink& w, const char (&id)[5], uint32_t size) {
+// The writing helpers take the file's sink or a voice's plain bytes.
+template <class W>
+void chunk(W& w, const char (&id)[5], uint32_t size) {
   w.id(id);
   w.u32be(size);
 }
-void f32(ByteSink& w, float v) { w.u32be(std::bit_cast<uint32_t>(v)); }
-void s8(ByteSink& w, int v) { w.u8(uint8_t(int8_t(std::clamp(v, -128, 127)))); }
+template <class W>
+void f32(W& w, float v) { w.u32be(std::bit_cast<uint32_t>(v)); }
+template <class W>
+void s8(W& w, int v) { w.u8(uint8_t(int8_t(std::clamp(v, -128, 127)))); }
 
 // What the writer decides for each sample of the bank.
 struct SamplePlan {
@@ -195,7 +199,8 @@ VoicePlan plan_voice(const SF2& bank, const KONTAKT::EXPORT_ZONE& e, int32_t lis
   return v;
 }
 
-void write_envelope(ByteSink& w, const float* e) {
+template <class W>
+void write_envelope(W& w, const float* e) {
   chunk(w, "E5Ev", 64);
   w.u32be(2);
   w.zeros(4);
@@ -214,7 +219,8 @@ void write_envelope(ByteSink& w, const float* e) {
   w.u8(0);
 }
 
-void window(ByteSink& w, int low, int fade_in, int fade_out, int high) {
+template <class W>
+void window(W& w, int low, int fade_in, int fade_out, int high) {
   chunk(w, "ETW ", 8);
   w.u32be(1);
   w.u8(uint8_t(std::clamp(low, 0, 127)));
@@ -223,19 +229,16 @@ void window(ByteSink& w, int low, int fade_in, int fade_out, int high) {
   w.u8(uint8_t(std::clamp(high, 0, 127)));
 }
 
-// A voice made in memory and handed to the file in one write, instead of
-// its several hundred fields one by one.
-class VoiceBlock final : public ByteSink {
+// A voice made in memory with plain stores and handed to the file in one
+// write, instead of its several hundred fields one call each.
+class VoiceBytes {
  public:
-  void raw(const void* p, size_t n) override {
-    if (n > bytes_.size() - fill_) bytes_.resize(fill_ + n);
-    std::memcpy(bytes_.data() + fill_, p, n);
-    fill_ += n;
-  }
-  void patch(uint64_t pos, const void* p, size_t n) override {
-    if (pos <= fill_ && n <= fill_ - pos) std::memcpy(bytes_.data() + pos, p, n);
-  }
-  uint64_t position() const override { return fill_; }
+  void raw(const void* p, size_t n) { std::memcpy(room(n), p, n); }
+  void u8(uint8_t v) { *room(1) = v; }
+  void u16be(uint16_t v) { io::put_u16be(room(2), v); }
+  void u32be(uint32_t v) { io::put_u32be(room(4), v); }
+  void id(const char (&s)[5]) { raw(s, 4); }
+  void zeros(size_t n) { std::memset(room(n), 0, n); }
   // Appends the voice to out and starts the next.
   void write_to(ByteSink& out) {
     out.raw(bytes_.data(), fill_);
@@ -243,11 +246,17 @@ class VoiceBlock final : public ByteSink {
   }
 
  private:
+  uint8_t* room(size_t n) {
+    if (n > bytes_.size() - fill_) bytes_.resize(fill_ + n);
+    uint8_t* p = bytes_.data() + fill_;
+    fill_ += n;
+    return p;
+  }
   std::vector<uint8_t> bytes_ = std::vector<uint8_t>(VOICE_SIZE);
   size_t fill_ = 0;
 };
 
-void write_voice(ByteSink& w, const VoicePlan& v) {
+void write_voice(VoiceBytes& w, const VoicePlan& v) {
   chunk(w, "E5V1", VOICE_SIZE - 8);
   chunk(w, "Vhdr", 16);
   w.u32be(1);
@@ -807,7 +816,7 @@ WriteResult write(const WriteInputs& in) {
     discard(new_files, made_folders);
     return result;
   }
-  VoiceBlock voice;
+  VoiceBytes voice;
   for (const PresetPlan& p : presets) {
     write_preset_head(w, p);
     for (const VoicePlan& v : p.voices) {

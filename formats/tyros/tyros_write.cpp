@@ -393,11 +393,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     }
     SAMPLEBUFFERS audio;
     uint32_t lf = 0, rf = 0, frames = 0, loop_start = 0, loop_length = 0;
-    if (earlier) {
-      frames = uint32_t(earlier->bytes / (two ? 4 : 2));
-      loop_start = uint32_t(earlier->values[0]);
-      loop_length = uint32_t(earlier->values[1]);
-    } else {
+    auto fetch_audio = [&] {
       if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
         const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
         report.status(e);
@@ -405,6 +401,20 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
         key.clear();
       }
       lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+    };
+    // Mono words that lie in the bank file as a fetch would give them are
+    // read from there a block at a time, never the whole sample.
+    vrlp::formats::SampleSource::Words untouched;
+    bool stream = false;
+    if (earlier) {
+      frames = uint32_t(earlier->bytes / (two ? 4 : 2));
+      loop_start = uint32_t(earlier->values[0]);
+      loop_length = uint32_t(earlier->values[1]);
+    } else {
+      stream = file && !two && S.data_bytes > 0 && env.samples.untouched_words(uint16_t(L.sample), untouched) &&
+               untouched.bytes == uint64_t(S.data_bytes);
+      if (stream) lf = uint32_t(untouched.bytes / 2);
+      else fetch_audio();
       frames = two ? std::max(lf, rf) : lf;
       int64_t ls = sw.looped ? sw.loop_start : 0, le = sw.looped ? sw.loop_end : frames;
       if (ls < 0 || ls > int64_t(frames)) ls = 0;
@@ -414,43 +424,44 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
     }
     const uint8_t loop_flag = sw.looped ? 0 : 128;
-    // The words turned big-endian a block at a time, zeros past the audio.
-    auto channel = [&](const std::vector<uint8_t>& data, uint32_t have) {
+    // The words turned big-endian a block at a time, zeros past the audio:
+    // from the fetched audio, or read from the bank file into the block
+    // (false when the file came up short).
+    auto channel = [&](const uint8_t* data, uint32_t have, bool from_file) {
       constexpr uint32_t BLOCK = uint32_t(1) << 16;
       std::vector<uint8_t> block(2 * size_t(std::min(frames, BLOCK)));
       for (uint32_t at = 0; at < frames; at += BLOCK) {
         const uint32_t n = std::min(BLOCK, frames - at);
         uint8_t* q = block.data();
         const uint32_t words = have > at ? std::min(n, have - at) : 0;
-        const uint8_t* p = words ? data.data() + 2 * size_t(at) : nullptr;
-        for (uint32_t k = 0; k < words; ++k) {
-          uint16_t v;
-          std::memcpy(&v, p + 2 * size_t(k), 2);
-          v = uint16_t(v << 8 | v >> 8);
-          std::memcpy(q + 2 * size_t(k), &v, 2);
+        if (words && !from_file) {
+          vrlp::io::swap_u16_words(data + 2 * size_t(at), q, 2 * size_t(words));
+        } else if (words) {
+          if (!untouched.file->read_exact(untouched.offset + 2 * uint64_t(at), q, 2 * size_t(words))) return false;
+          vrlp::io::swap_u16_words(q, q, 2 * size_t(words));
         }
         std::memset(q + 2 * size_t(words), 0, 2 * size_t(n - words));
         w.raw(block.data(), 2 * size_t(n));
       }
+      return true;
     };
     // Both channels' words, copied from the earlier file or made here.
     auto words = [&] {
       const uint64_t at = w.position(), bytes = (two ? 4 : 2) * uint64_t(frames);
       if (earlier && file->copy_from(earlier->fd, earlier->offset, bytes)) return;
-      if (earlier) {
-        // The earlier file came up short: the audio is fetched after all.
-        file->truncate(at);
-        earlier.reset();
-        key.clear();
-        if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
-          const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
-          report.status(e);
-          if (failure.empty()) failure = e;
-        }
-        lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+      if (stream && channel(nullptr, lf, true)) {
+        if (!key.empty()) pending.add(std::move(key), at, bytes, {loop_start, loop_length});
+        return;
       }
-      channel(audio.left, lf);
-      if (two) channel(audio.right, rf);
+      if (earlier || stream) {
+        // The file came up short: the audio is fetched after all.
+        file->truncate(at);
+        if (earlier) key.clear();
+        earlier.reset();
+        fetch_audio();
+      }
+      channel(audio.left.data(), lf, false);
+      if (two) channel(audio.right.data(), rf, false);
       if (!key.empty()) pending.add(std::move(key), at, bytes, {loop_start, loop_length});
     };
     w.id("NWDT");

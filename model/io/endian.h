@@ -57,6 +57,24 @@ inline void put_f64be(uint8_t* p, double v) {
   put_u32be(p + 4, uint32_t(u));
 }
 
+// The 16-bit words of n bytes with their two bytes swapped, from src to dst
+// (src == dst swaps in place), eight bytes a step; an odd last byte is left
+// where it is.
+inline void swap_u16_words(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + k, 8);
+    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    std::memcpy(dst + k, &v, 8);
+  }
+  for (; k + 2 <= n; k += 2) {
+    const uint8_t first = src[k];
+    dst[k] = src[k + 1];
+    dst[k + 1] = first;
+  }
+}
+
 // Four-character code as stored in a file, first character in the low byte.
 constexpr uint32_t fourcc(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |

@@ -13,6 +13,7 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/side_task.h"
 #include "formats/soundfont/writer.h"
+#include "formats/tyros/tyros.h"
 #include "formats/wiring.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
@@ -28,12 +29,18 @@ namespace {
 
 using io::get_u32le;
 
-// A bank's samples, with the kernel copy on or off, counting the copies.
+// A bank's samples, with the kernel copy on or off, counting the copies;
+// overstated words run past the end of the bank file, words at its end are
+// not there at all (the file was cut since).
+enum class Span { Fetched, Copied, Overstated, AtTheEnd };
 class Samples : public formats::ModelSamples {
  public:
-  Samples(SF2& bank, TForm1State& form, bool copies) : ModelSamples(bank, form), copies_(copies) {}
+  Samples(SF2& bank, TForm1State& form, bool copies, Span span = Span::Copied)
+      : ModelSamples(bank, form), copies_(copies), span_(span) {}
   bool untouched_words(uint16_t index, Words& out) override {
     if (!copies_ || !ModelSamples::untouched_words(index, out)) return false;
+    if (span_ == Span::Overstated) out.bytes += 4000000;
+    if (span_ == Span::AtTheEnd) out.offset = out.file->size();
     ++copied;
     return true;
   }
@@ -41,6 +48,7 @@ class Samples : public formats::ModelSamples {
 
  private:
   bool copies_;
+  Span span_;
 };
 
 // The writers' rule for second threads, restored at the end of the scope.
@@ -288,29 +296,60 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
     }
   }
 
-  // The sample export writes one file a sample and fetches its own audio.
-  SCOPED_TRACE("wav");
-  const formats::DestKey* d = formats::find_dest_key("wav");
-  ASSERT_TRUE(d && d->write && d->fetches_own_audio);
-  std::vector<uint8_t> wavs[2][5];
-  int copied[2] = {0, 0};
-  for (int copying : {1, 0}) {
-    Samples samples(model, form, copying != 0);
-    for (int i = 0; i < 5; ++i) {
-      const std::string path = dir.file("S" + std::to_string(i) + (copying ? "c" : "f") + ".wav");
-      const formats::WriteInputs in{model, form, "wav", path, 0, 0, i, false, 0, 0, "", "",
-                                    false, samples, host_reporter(), nullptr, {}};
-      const formats::WriteResult r = d->write(in);
-      EXPECT_TRUE(r.ok) << i << " " << r.error;
-      wavs[copying][i] = read_file(path);
+  // The sample export writes one file a sample and fetches its own audio:
+  // WAV copies the words, AIFF reads and turns them a block at a time. Words
+  // that come up short are fetched after all.
+  for (const std::string key : {"wav", "aif"}) {
+    SCOPED_TRACE(key);
+    const formats::DestKey* d = formats::find_dest_key(key);
+    ASSERT_TRUE(d && d->write && d->fetches_own_audio);
+    std::vector<uint8_t> written[3][5];
+    int copied[3] = {0, 0, 0};
+    for (int mode : {0, 1, 2}) {  // fetched, copied, overstated
+      Samples samples(model, form, mode != 0, mode == 2 ? Span::Overstated : Span::Copied);
+      for (int i = 0; i < 5; ++i) {
+        const std::string path = dir.file("S" + std::to_string(i) + "-" + std::to_string(mode) + "." + key);
+        const formats::WriteInputs in{model, form, key, path, 0, 0, i, false, 0, 0, "", "",
+                                      false, samples, host_reporter(), nullptr, {}};
+        const formats::WriteResult r = d->write(in);
+        EXPECT_TRUE(r.ok) << i << " " << r.error;
+        written[mode][i] = read_file(path);
+      }
+      copied[mode] = samples.copied;
     }
-    copied[copying] = samples.copied;
+    EXPECT_EQ(copied[1], 2) << "the long and the odd-length sample";
+    EXPECT_EQ(copied[2], 2);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_FALSE(written[0][i].empty()) << i;
+      EXPECT_TRUE(written[1][i] == written[0][i]) << i;
+      EXPECT_TRUE(written[2][i] == written[0][i]) << i;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_FALSE(e.path().string().ends_with(".part")) << "a file is left of a short read: " << e.path();
+  }
+
+  // Tyros voices read such words a block at a time and swap them; words
+  // that come up short are fetched after all.
+  SCOPED_TRACE("tyros");
+  std::vector<uint8_t> tvn[3];
+  int copied[3] = {0, 0, 0};
+  for (int mode : {0, 1, 2}) {  // fetched, read, at the end
+    Samples samples(model, form, mode != 0, mode == 2 ? Span::AtTheEnd : Span::Copied);
+    TYROS tyros;
+    tyros.ids.seed(7);
+    const formats::TyrosOptions choices;
+    const TYROS::WriteEnv env{model, form, choices, samples, host_reporter()};
+    const std::string name = "T" + std::to_string(mode);
+    const TYROS::WriteResult r = tyros.write(env, 1, dir.file(name + ".tvn"));
+    EXPECT_TRUE(r.ok) << r.error;
+    tvn[mode] = read_file(dir.file(name + ".S999.tvn"));
+    copied[mode] = samples.copied;
   }
   EXPECT_EQ(copied[1], 2) << "the long and the odd-length sample";
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(wavs[0][i].empty()) << i;
-    EXPECT_TRUE(wavs[1][i] == wavs[0][i]) << i;
-  }
+  EXPECT_EQ(copied[2], 2);
+  EXPECT_FALSE(tvn[0].empty());
+  EXPECT_TRUE(tvn[1] == tvn[0]);
+  EXPECT_TRUE(tvn[2] == tvn[0]);
 }
 
 TEST(FastOutput, KernelCopyAcrossFileSystemsAndOneOpenFilePerScope) {
