@@ -179,6 +179,29 @@ bool write_swapped_words(ByteSink& out, const AUDIO::WordSpan& words) {
   return true;
 }
 
+
+// What a sample file is written from: the loaded buffers, or the bank's own
+// 16-bit mono words where the data goes out untouched.
+struct Shape {
+  Frames frames;
+  int bits = 16;
+  uint16_t channels = 1;
+};
+
+Shape shape_of(const SAMPLEBUFFERS* b, const AUDIO::WordSpan* words) {
+  Shape s;
+  if (b) {
+    s.frames = frames_of(*b);
+    s.bits = b->bits;
+    s.channels = uint16_t((b->left.empty() ? 0 : 1) + (b->right.empty() ? 0 : 1));
+  } else {
+    s.frames.w = 2;
+    s.frames.bytes = uint32_t(words->bytes);
+    s.frames.frames = s.frames.bytes / 2;
+  }
+  return s;
+}
+
 }  // namespace
 
 void smpl_pitch(int root_key, float fine_tune, uint32_t& unity_note, uint32_t& fraction) {
@@ -300,18 +323,10 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   log_line("export_wave {");
   log_line(text_printf("    file = [%s]", path.c_str()));
   open_source_file(source_file, get_text(bank.caption), report);
-  Frames frames;
-  int bits = 16;
-  uint16_t channels = 1;
-  if (b) {
-    frames = frames_of(*b);
-    bits = b->bits;
-    channels = uint16_t((b->left.empty() ? 0 : 1) + (b->right.empty() ? 0 : 1));
-  } else {
-    frames.w = 2;
-    frames.bytes = uint32_t(words->bytes);
-    frames.frames = frames.bytes / 2;
-  }
+  const Shape shape = shape_of(b, words);
+  const Frames& frames = shape.frames;
+  const int bits = shape.bits;
+  const uint16_t channels = shape.channels;
   const int w = sample_width(bits);
   const int32_t rate = SF2::round_int(s.rate);
   const uint32_t urate = rate > 0 ? uint32_t(rate) : 0;
@@ -446,18 +461,10 @@ bool AUDIO::write_aiff(const SF2& bank, const WordSpan& words, const std::string
 bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& path,
                             uint16_t index, int* error, Existing existing, bool* copy_failed) {
   const SAMPLEDATA& s = bank.samples[index];
-  Frames frames;
-  int bits = 16;
-  uint16_t channels = 1;
-  if (b) {
-    frames = frames_of(*b);
-    bits = b->bits;
-    channels = uint16_t((b->left.empty() ? 0 : 1) + (b->right.empty() ? 0 : 1));
-  } else {
-    frames.w = 2;
-    frames.bytes = uint32_t(words->bytes);
-    frames.frames = frames.bytes / 2;
-  }
+  const Shape shape = shape_of(b, words);
+  const Frames& frames = shape.frames;
+  const int bits = shape.bits;
+  const uint16_t channels = shape.channels;
   const bool aifc = bits >= BITS_FLOAT32;
   const bool looped = s.loop_mode != 0;
 
