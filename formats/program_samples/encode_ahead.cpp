@@ -105,12 +105,7 @@ std::optional<EncodeAhead::Result> EncodeAhead::take(const std::string& key) {
   if (!entry->begun) {
     // No worker has it yet: the caller would only wait, so it runs it.
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), entry));
-    entry->begun = true;
-    lock.unlock();
-    Result r = run(*entry);
-    lock.lock();
-    entry->result = std::move(r);
-    entry->made = true;
+    make(*entry, lock);
   }
   made_.wait(lock, [&] { return entry->made; });
   entries_.erase(key);
@@ -144,14 +139,18 @@ void EncodeAhead::work() {
     if (stop_) return;
     std::shared_ptr<Entry> entry = std::move(waiting_.front());
     waiting_.pop_front();
-    entry->begun = true;
-    lock.unlock();
-    Result r = run(*entry);
-    lock.lock();
-    entry->result = std::move(r);
-    entry->made = true;
-    made_.notify_all();
+    make(*entry, lock);
   }
+}
+
+void EncodeAhead::make(Entry& entry, std::unique_lock<std::mutex>& lock) {
+  entry.begun = true;
+  lock.unlock();
+  Result r = run(entry);
+  lock.lock();
+  entry.result = std::move(r);
+  entry.made = true;
+  made_.notify_all();
 }
 
 }  // namespace vrlp::formats

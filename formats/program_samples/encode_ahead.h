@@ -78,6 +78,8 @@ class EncodeAhead {
     Result result;
   };
   static Result run(Entry& entry);
+  // Runs a job taken off the queue, unlocked, and hands its result over.
+  void make(Entry& entry, std::unique_lock<std::mutex>& lock);
   void work();
 
   const uint64_t window_;

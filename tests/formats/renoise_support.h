@@ -145,6 +145,16 @@ class RampSamples : public formats::SampleSource {
   const SF2& bank_;
 };
 
+// The same audio, counting the fetches a writer makes.
+struct CountingRampSamples : RampSamples {
+  using RampSamples::RampSamples;
+  int fetches = 0;
+  bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
+    ++fetches;
+    return RampSamples::fetch(index, mode, depth, out);
+  }
+};
+
 // A bank built zone by zone: preset 1 with layers 0, 1, ... and mono
 // 16-bit samples of 100 frames at 44100 Hz, root 60, named "S<i>".
 struct BankBuilder {

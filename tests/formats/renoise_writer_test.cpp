@@ -250,14 +250,7 @@ TEST_F(RenoiseWriter, EachSampleIsEncodedOncePerConversionAndStoredAsItIs) {
   BankBuilder b(model, 2);
   b.zone(0, 0, 0, 40);
   b.zone(0, 1, 41, 127);
-  struct Counting : vrlp::test::rn::RampSamples {
-    using RampSamples::RampSamples;
-    int fetches = 0;
-    bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
-      ++fetches;
-      return RampSamples::fetch(index, mode, depth, out);
-    }
-  } counting{model};
+  vrlp::test::rn::CountingRampSamples counting{model};
   RENOISE::WriteEnv env{model, form, counting, report, 0, &run};
   ASSERT_TRUE(renoise.export_instrument(env, 1, dir.file("One.xrni")).ok);
   EXPECT_EQ(counting.fetches, 2);

@@ -517,14 +517,7 @@ TEST_F(Tyros, LaterFilesOfAConversionCopySamplesWrittenBefore) {
   b.pair(2, 3);
   b.zone(0, 2, 0, 127, 0, 63);
   b.zone(0, 3, 0, 127, 0, 63);
-  struct Counting : vrlp::test::rn::RampSamples {
-    using RampSamples::RampSamples;
-    int fetches = 0;
-    bool fetch(uint16_t index, int mode, int depth, SAMPLEBUFFERS& out) override {
-      ++fetches;
-      return RampSamples::fetch(index, mode, depth, out);
-    }
-  } counting{model};
+  vrlp::test::rn::CountingRampSamples counting{model};
   auto write_in = [&](vrlp::formats::ConversionRun* run, const std::string& name) {
     tyros.ids.seed(7);
     TYROS::WriteEnv env{model, form, choices, counting, report, nullptr, run};
