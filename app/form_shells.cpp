@@ -33,6 +33,7 @@ void create_forms() {
   Form_Opcje1->Bank = &Form1->Document().bank();
   Form_Opcje2 = new TForm_Opcje2();
   Form_Opcje2->Bank = &Form1->Document().bank();
+  Form_Opcje2->Options = Form1;
   // Owned by the main window, so it stays above it.
   FormDual = new TFormDual(Form1);
   Form7 = new TForm7();

@@ -154,13 +154,18 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   OnShow = [this](QObject*) { FormShow(); };
 }
 
+FormOptions& TForm_Opcje2::options() {
+  static FormOptions none;
+  return Options ? *Options : none;
+}
+
 SF2& TForm_Opcje2::bank() {
   static SF2 none;
   return Bank ? *Bank : none;
 }
 
 void TForm_Opcje2::FormShow() {
-  FormOptions& o = *main_state();
+  FormOptions& o = options();
   updating_ = 1;
   Panel3->SetColor(FHighlight ? clRed : kHeaderColour);
   const int32_t language = o.FLanguage == 1 ? 1 : 0;
@@ -226,7 +231,7 @@ void TForm_Opcje2::FormShow() {
 
 void TForm_Opcje2::RefreshFillChars() {
   const bool on = ComboBox1->ItemIndex() > 0;
-  const char fill = main_state()->FNameFillChar;
+  const char fill = options().FNameFillChar;
   for (int i = 0; i < 6; ++i) {
     FillChar[i]->setEnabled(on);
     FillChar[i]->SetChecked(on && fill == dl::kFillChars[size_t(i)]);
@@ -236,7 +241,7 @@ void TForm_Opcje2::RefreshFillChars() {
 void TForm_Opcje2::ShowXFadeLength() {
   const uint8_t was = updating_;
   updating_ = 1;
-  Edit2->SetText(std::to_string(main_state()->FGlobalXFadeValue));
+  Edit2->SetText(std::to_string(options().FGlobalXFadeValue));
   updating_ = was;
 }
 
@@ -252,20 +257,20 @@ void TForm_Opcje2::FillCharClick(QObject* sender) {
   if (updating_) return;
   for (int i = 0; i < 6; ++i)
     if (sender == FillChar[i])
-      main_state()->FNameFillChar = dl::toggle_fill_char(main_state()->FNameFillChar, dl::kFillChars[size_t(i)]);
+      options().FNameFillChar = dl::toggle_fill_char(options().FNameFillChar, dl::kFillChars[size_t(i)]);
   RefreshFillChars();
 }
 
 void TForm_Opcje2::MusicalLayoutClick(int layout) {
   if (updating_) return;
-  main_state()->FKeyLayout = layout;
-  fill_note_names(main_state()->FNoteNames, layout);
+  options().FKeyLayout = layout;
+  fill_note_names(options().FNoteNames, layout);
 }
 
 void TForm_Opcje2::RadioButtonKR1Click(QObject* sender) {
   if (updating_) return;
   for (int i = 0; i < 3; ++i)
-    if (sender == RadioButtonKR[i]) main_state()->FOctaveNumbers = i;
+    if (sender == RadioButtonKR[i]) options().FOctaveNumbers = i;
 }
 
 void TForm_Opcje2::CheckBox10Click() {
@@ -274,7 +279,7 @@ void TForm_Opcje2::CheckBox10Click() {
 }
 
 void TForm_Opcje2::UpDown1Click(TUpDown::Direction button) {
-  int32_t& v = main_state()->FGlobalXFadeValue;
+  int32_t& v = options().FGlobalXFadeValue;
   v = dl::step_xfade_length(v, button == TUpDown::btNext ? 1 : -1);
   ShowXFadeLength();
 }
@@ -283,20 +288,20 @@ void TForm_Opcje2::Edit2Change() {
   if (updating_) return;
   int32_t v = 0;
   // A text that is no number leaves the length as it was.
-  if (dl::parse_xfade_length(Edit2->Text(), v)) main_state()->FGlobalXFadeValue = v;
+  if (dl::parse_xfade_length(Edit2->Text(), v)) options().FGlobalXFadeValue = v;
 }
 
 bool TForm_Opcje2::Edit2KeyDown(int key, int shift) {
   if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
   const int32_t step = (shift & ssAlt) ? 100 : 1;
-  int32_t& v = main_state()->FGlobalXFadeValue;
+  int32_t& v = options().FGlobalXFadeValue;
   v = dl::step_xfade_length(v, key == Qt::Key_Up ? step : -step);
   ShowXFadeLength();
   return true;
 }
 
 void TForm_Opcje2::Button1Click() {
-  FormOptions& o = *main_state();
+  FormOptions& o = options();
   Screen()->SetCursor(crHourGlass);
   o.FCreatePartition = CheckBox1->Checked() ? 1 : 0;
   o.FCreateVolume = CheckBox2->Checked() ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "platform/vcl/vcl.h"
 
 class SF2;
+struct FormOptions;
 
 class TForm_Opcje2 : public vcl::TForm {
  public:
@@ -35,6 +36,9 @@ class TForm_Opcje2 : public vcl::TForm {
   // The bank whose settings the window shows and changes: the main
   // window's, handed over when the windows are made.
   SF2* Bank = nullptr;
+  // The options the window shows and changes: the main window's, handed
+  // over when the windows are made.
+  FormOptions* Options = nullptr;
 
   void FormShow();
   void Button1Click();
@@ -53,6 +57,7 @@ class TForm_Opcje2 : public vcl::TForm {
   void RefreshFillChars();
   void ShowXFadeLength();
   SF2& bank();
+  FormOptions& options();
 };
 
 extern TForm_Opcje2* Form_Opcje2;
