@@ -54,7 +54,6 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   Form1 = this;
   main_state() = this;
   handle_id_ = vrlp::register_handle(this);
-  Bank().main_window = int32_t(handle_id_);
   BuildControls();
   BuildMenus();
   BindBrowser();

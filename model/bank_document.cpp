@@ -11,7 +11,6 @@ namespace {
 void carry_program_fields(const SF2& from, SF2& to) {
   to.settings = from.settings;
   to.all_formats = from.all_formats;
-  to.main_window = from.main_window;
   std::memcpy(to.caption, from.caption, sizeof to.caption);
 }
 
@@ -42,11 +41,12 @@ void BankDocument::take(SF2&& bank, int32_t entry, std::string path, BankCaption
   path_ = std::move(path);
   captions_ = std::move(captions);
   extras_ = std::move(extras);
-  bank_.format_text = captions_.label1;
+  format_text_ = captions_.label1;
 }
 
 void BankDocument::take(SF2&& bank) {
   replace_bank(bank_, std::move(bank));
+  format_text_.clear();
   entry_ = -1;
   path_.clear();
   captions_ = BankCaptions{};
@@ -55,7 +55,7 @@ void BankDocument::take(SF2&& bank) {
 
 void BankDocument::clear() {
   bank_.sample_count = bank_.preset_count = bank_.layer_count = bank_.zone_count = 0;
-  bank_.format_text.clear();
+  format_text_.clear();
   entry_ = -1;
   path_.clear();
   captions_ = BankCaptions{};
@@ -64,6 +64,7 @@ void BankDocument::clear() {
 
 void BankDocument::reset() {
   bank_.reset();
+  format_text_.clear();
   entry_ = -1;
   path_.clear();
   captions_ = BankCaptions{};

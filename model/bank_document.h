@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/bank_model.h"
@@ -53,10 +54,14 @@ class BankDocument {
   int32_t source_format() const { return bank_.source_format; }
   const BankCaptions& captions() const { return captions_; }
   const BankExtras& extras() const { return extras_; }
+  // The format label the window shows over the trees while a preset is
+  // picked: the label of the last read; empty while none names the bank.
+  const std::string& format_text() const { return format_text_; }
+  void set_format_text(std::string text) { format_text_ = std::move(text); }
 
   // An empty bank for a reader to fill: it carries what is the program's
   // rather than the bank's (the settings, the source filter and its code,
-  // the window id and caption), so that the reader sees them as it would in
+  // the window's caption), so that the reader sees them as it would in
   // the document's own bank.
   SF2 fresh_bank() const { return fresh_bank_of(bank_); }
   // The same for a bank that is not a document's (a conversion's own).
@@ -81,6 +86,7 @@ class BankDocument {
   std::string path_;
   BankCaptions captions_;
   BankExtras extras_;
+  std::string format_text_;
 };
 
 }  // namespace vrlp

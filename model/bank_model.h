@@ -43,9 +43,7 @@ class SF2 {
   SAMPLEBUFFERS view_buffers;
   SAMPLEBUFFERS writer_buffers;
   SETTINGS settings;
-  std::string format_text;
   uint8_t all_formats = 0;
-  int32_t main_window = 0;  // stable 32-bit id of the main window, not a pointer
   // The damaged FLAC stream whose box was shown last while this bank was
   // listed, read or played: its streams are read more than once, and each is
   // said damaged once. A new bank starts with none.

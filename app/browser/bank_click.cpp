@@ -62,7 +62,7 @@ ClickOutcome click_disc_bank(BankDocument& doc, TForm1State& form, int32_t n, co
   form.FLoopBackup.clear();
   form.FLoopEdits.clear();
   out.label1 = opened.read.label;
-  doc.bank().format_text = out.label1;
+  doc.set_format_text(out.label1);
   if (doc.bank().preset_count == 0 && doc.bank().sample_count == 0) {
     // Nothing to show but the bank's name.
     out.kind = Kind::Cleared;
@@ -102,7 +102,7 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
     const formats::FormatDescriptor* source = formats::find_format(bank.source_format);
     if (source && source->kind == formats::SourceKind::Disc && source->read)
       return click_disc_bank(doc, form, n, texts, out);
-    bank.format_text.clear();
+    doc.set_format_text("");
     out.kind = source && source->kind == formats::SourceKind::Disc ? Kind::DiscSource : Kind::NoFileSource;
     return out;
   }
@@ -115,7 +115,7 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
   // must read the entry again (and say it failed), not write the empty model.
   auto not_read = [&](Kind kind, int slot) {
     form.FBankIndex = -1;
-    bank.format_text.clear();
+    doc.set_format_text("");
     out.kind = kind;
     out.caption = text_of(texts, slot);
     out.clear_bank = true;

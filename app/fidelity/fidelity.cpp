@@ -162,7 +162,7 @@ struct Preset {
   std::string name;
   int bank = 0, program = 0;
   std::vector<Voice> voices;
-  std::string file;  // for a written preset alone in its file, the file's name without extension
+  std::string file{};  // for a written preset alone in its file, the file's name without extension
 };
 
 // What the resolver takes from a generator block: values and set flags.

@@ -385,7 +385,7 @@ void PresetLists::copy_key_span() {
 }
 
 void PresetLists::TreeView2Change(Node node) {
-  window_->set_label1(bank_.format_text);
+  window_->set_label1(document_.format_text());
   if (node == ListTree::NONE || !presets_.exists(node) || form_.FBrowserBusy) return;
   preset_selection_upkeep(node);
   if (st_.FSpeedPLState != 1) {

@@ -73,8 +73,8 @@ class ByteWriter final : public ByteSink {
     if (n <= 4) {
       for (size_t i = 0; i < n; ++i) buf_.push_back(b[i]);
     } else {
-      // Grown and then copied (not inserted), which is as fast and keeps gcc
-      // from taking the short path above for this one.
+      // Grown, then copied: an insert here makes gcc warn of a copy past the
+      // end (-Warray-bounds) where it inlines the short path above as well.
       const size_t at = buf_.size();
       buf_.resize(at + n);
       std::memcpy(buf_.data() + at, b, n);

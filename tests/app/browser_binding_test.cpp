@@ -161,7 +161,7 @@ TEST_F(BrowserWindow, ListsAFolderUnderTheFilterAndLoadsASoundFontOnAClick) {
   EXPECT_EQ(Form1->FBankPath, banks_ + "Zeta.sf2");
   EXPECT_EQ(Form1->Label1->Caption().substr(0, 11), "SoundFont 2");
   EXPECT_TRUE(Form1->Label1->Visible());
-  EXPECT_EQ(Form1->Bank().format_text, Form1->Label1->Caption());
+  EXPECT_EQ(Form1->Document().format_text(), Form1->Label1->Caption());
   const uint32_t presets = Form1->Bank().preset_count;
 
   // A file that is no SoundFont leaves the loaded bank and says so.

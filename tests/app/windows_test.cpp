@@ -167,7 +167,6 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_TRUE(Form1->Menu("Menu_English")->Checked());
   EXPECT_EQ(Form1->StatusBar1->PanelText(1), Form1->Bank().caption);
   EXPECT_EQ(vrlp::host().progress, Form4);
-  EXPECT_NE(Form1->Bank().main_window, 0);
   EXPECT_EQ(Form1->GigaMaxFileSize(), 2040);
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_en.png");
 

@@ -211,7 +211,7 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
   EXPECT_EQ(o.label1, soundfont_label(f.bank.sf2_version));
   EXPECT_EQ(o.label1.substr(0, 11), "SoundFont 2");
-  EXPECT_EQ(f.bank.format_text, o.label1);
+  EXPECT_EQ(f.doc.format_text(), o.label1);
   EXPECT_FALSE(o.set_label4);  // Label4 keeps its text
   EXPECT_TRUE(o.select_first_preset);
   EXPECT_TRUE(f.form.FLoopBackup.empty());
@@ -228,7 +228,7 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   EXPECT_EQ(f.bank.preset_count, presets);
   EXPECT_EQ(f.form.FBankIndex, 0);
   EXPECT_EQ(f.form.FBankPath, kSoundFont);
-  EXPECT_EQ(f.bank.format_text, soundfont_label(f.bank.sf2_version));
+  EXPECT_EQ(f.doc.format_text(), soundfont_label(f.bank.sf2_version));
 
   // A format whose reader is not there: said so, the SoundFont stays.
   f.bank.source_format = SOURCE_DASHSND;
@@ -291,7 +291,7 @@ TEST(BankClick, TheReaderGivesTheLabels) {
   o = bank_click(f.doc, f.form, 1, false, english_texts());
   EXPECT_EQ(o.label1, "DLS Level 1+2");
   EXPECT_EQ(f.bank.source_format, SOURCE_DLS);
-  EXPECT_EQ(f.bank.format_text, "DLS Level 1+2");
+  EXPECT_EQ(f.doc.format_text(), "DLS Level 1+2");
 }
 
 // A damaged file that passes the head test is read into a bank of its own:
@@ -338,7 +338,7 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
     EXPECT_EQ(doc.entry(), 0);
     EXPECT_EQ(doc.path(), f.dir.file("good.sf2"));
     EXPECT_EQ(doc.captions().label1, captions.label1);
-    EXPECT_EQ(doc.bank().format_text, captions.label1);
+    EXPECT_EQ(doc.format_text(), captions.label1);
     EXPECT_EQ(doc.source_format(), SOURCE_SF2);
     ASSERT_EQ(doc.bank().preset_count, 2u);
     EXPECT_EQ(get_text(doc.bank().presets[1].name), "First");

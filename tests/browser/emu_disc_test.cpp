@@ -114,7 +114,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   br::ClickOutcome o = br::bank_click(doc, form, 0, false, {});
   ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
   EXPECT_EQ(o.label1, "EMU E-IV");
-  EXPECT_EQ(bank.format_text, "EMU E-IV");
+  EXPECT_EQ(doc.format_text(), "EMU E-IV");
   EXPECT_TRUE(o.select_first_preset);
   EXPECT_TRUE(o.show_convert);
   EXPECT_EQ(form.FBankIndex, 0);

@@ -194,7 +194,7 @@ TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;
   EXPECT_EQ(sf2.source_format, FAKE);
   EXPECT_EQ(o.label1, "Fake Bank 1.0");
-  EXPECT_EQ(sf2.format_text, "Fake Bank 1.0");
+  EXPECT_EQ(host.document.format_text(), "Fake Bank 1.0");
   ASSERT_EQ(sf2.preset_count, 2u);
   EXPECT_EQ(get_text(sf2.presets[2].name), "Fake Two");
 

@@ -45,7 +45,6 @@ void expect_same_bank(const SF2& a, const SF2& b) {
   EXPECT_EQ(a.bank_image_size, b.bank_image_size);
   EXPECT_TRUE(a.bank_image == b.bank_image);
   for (int i = 0; i < SF2::INFO_COUNT; ++i) EXPECT_EQ(a.info_texts[i], b.info_texts[i]) << i;
-  EXPECT_EQ(a.format_text, b.format_text);
   EXPECT_TRUE(a.samples == b.samples);
   EXPECT_TRUE(a.presets == b.presets);
   EXPECT_TRUE(a.layers == b.layers);

@@ -607,7 +607,7 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   const vrlp::formats::ReadResult read =
       vrlp::formats::read_soundfont({bank, file.get(), path, 0, form, vrlp::host_reporter()});
   ASSERT_TRUE(read.ok) << read.error;
-  bank.format_text = "SoundFont 2";
+  document.set_format_text("SoundFont 2");
   form.FBankPath = path;
   lists.BuildPresetTree();
   lists.FillSampleList();
