@@ -228,7 +228,9 @@ class RealProgramFileTest : public PluginTest, public ::testing::WithParamInterf
     ::setenv("HOME", home.path().c_str(), 1);
     std::filesystem::create_directories(home.path() + "/.local/share");
     windows.embed = false;  // no display: the editors stay closed
-    ASSERT_TRUE(open(std::string("/usr/lib/vst/") + GetParam()));
+    const std::string path = std::string("/usr/lib/vst/") + GetParam();
+    keep_mapped(path);
+    ASSERT_TRUE(open(path));
   }
   void TearDown() override {
     host.vst_close();

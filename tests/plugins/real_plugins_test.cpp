@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Debian, RealPlugins,
 // by index: the program list asks each program in turn, and leaves the
 // plug-in on its program with the user's values.
 TEST_F(RealPluginTest, ProgramsNamedOneAtATimeAreListedByName) {
+  keep_mapped("/usr/lib/vst/amsynth_vst.so");
   ASSERT_TRUE(open("/usr/lib/vst/amsynth_vst.so"));
   AEffect* e = host.plugin.effect;
   const std::vector<std::string>& programs = host.plugin.programs;
