@@ -17,6 +17,8 @@ status=0
 TIMEFORMAT='processor time: user %U s, system %S s'
 { time taskset -c "$cpus" bash "$work/clone/scripts/test.sh" >"$log" 2>&1 || status=$?; } 2>"$work/cpu.txt"
 end=$(date +%s)
+# What follows only reads the log; a pipe closed early is no failure.
+set +e +o pipefail
 
 echo "test command on processors $cpus: $((end - start)) s, exit status $status"
 grep -E '^phase ' "$log" | sed 's/^phase /  /'
@@ -25,8 +27,8 @@ grep -E '^(100%|[0-9]+%) tests passed' "$log" | sed 's/^/  /' || true
 # ctest prints "N/M Test #K: NAME ....   Passed   T sec"; the first run's
 # lines come before the "phase tests gcc" line, the second's after it.
 slowest() {
-  grep -E ' Test +#[0-9]+: ' | sed -E 's/^.* Test +#[0-9]+: ([^ ]+).* ([0-9.]+) sec$/\2 \1/' | sort -rn | head -10 |
-    awk '{ printf "  %8.2f s  %s\n", $1, $2 }'
+  grep -E ' Test +#[0-9]+: ' | sed -E 's/^.* Test +#[0-9]+: ([^ ]+).* ([0-9.]+) sec$/\2 \1/' | sort -rn |
+    awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }'
 }
 echo "slowest tests, gcc build:"
 sed -n '/^phase build gcc/,/^phase tests gcc/p' "$log" | slowest
