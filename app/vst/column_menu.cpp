@@ -19,7 +19,7 @@ namespace {
 
 const char* const kCommand = "vrlp_command";
 const char* const kColumn = "column";
-const char* const kPart = "vrlp_column_part";
+const char* const kSlice = "vrlp_column_slice";
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
 
@@ -55,7 +55,7 @@ void fill_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
     menu->removeAction(a);
     if (a->parent() == menu) a->deleteLater();
   }
-  for (QMenu* part : menu->findChildren<QMenu*>(kPart, Qt::FindDirectChildrenOnly)) part->deleteLater();
+  for (QMenu* slice : menu->findChildren<QMenu*>(kSlice, Qt::FindDirectChildrenOnly)) slice->deleteLater();
   append_column_menu(menu, items, on_command);
 }
 
@@ -89,14 +89,14 @@ void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
   const size_t fit = size_t(columns_that_fit(menu, items));
   if (column_runs.size() > fit) {
     for (size_t c = 0; c < column_runs.size(); c += fit) {
-      std::vector<ColumnMenuItem> part;
+      std::vector<ColumnMenuItem> slice;
       for (size_t k = c; k < std::min(c + fit, column_runs.size()); ++k)
-        part.insert(part.end(), column_runs[k].begin(), column_runs[k].end());
-      part.front().new_column = false;
-      auto* sub = new QMenu(qs(part.front().text + " \u2026 " + part.back().text), menu);
-      sub->setObjectName(kPart);
+        slice.insert(slice.end(), column_runs[k].begin(), column_runs[k].end());
+      slice.front().new_column = false;
+      auto* sub = new QMenu(qs(slice.front().text + " \u2026 " + slice.back().text), menu);
+      sub->setObjectName(kSlice);
       sub->setFont(menu->font());
-      append_column_menu(sub, part, on_command);
+      append_column_menu(sub, slice, on_command);
       menu->addMenu(sub);
     }
     return;
@@ -209,7 +209,7 @@ std::vector<int32_t> checked_column_commands(QMenu* menu) {
 
 bool click_column_menu(QMenu* menu, int32_t command) {
   for (QAction* a : menu->actions()) {
-    if (a->menu() && a->menu()->objectName() == kPart) {
+    if (a->menu() && a->menu()->objectName() == kSlice) {
       if (click_column_menu(a->menu(), command)) return true;
       continue;
     }

@@ -3,6 +3,7 @@
 // handlers: what it draws, how the input edits the zone layout, and the menu
 // commands for zones, devices, recording options and layout files. The audio
 // device is a loopback driver and the MIDI output a fake port.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -820,6 +821,10 @@ TEST_F(ConverterWindowTest, SamplingAmsynthGivesTakesAtThePitchOfTheirKeys) {
   ASSERT_TRUE(tool_installed("sox"));
   const std::string amsynth = "/usr/lib/vst/amsynth_vst.so";
   ASSERT_TRUE(std::filesystem::exists(amsynth)) << "amsynth (scripts/deps.sh installs it)";
+  // The library stays mapped after the host unloads it, so that the
+  // sanitizer build's leak report can name the plug-in its own leaks come from.
+  static void* const resident = dlopen(amsynth.c_str(), RTLD_NOW | RTLD_LOCAL);
+  (void)resident;
   // amsynth keeps its presets and settings under the home folder: a home of its own.
   struct KeepHome {
     std::optional<std::string> saved;

@@ -173,18 +173,18 @@ TEST(ColumnMenu, LongListsSplitIntoSubmenusThatFitTheScreen) {
   int32_t chosen = -1;
   app::fill_column_menu(&menu, items, [&](int32_t id) { chosen = id; });
   const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
-  int widest = 0, parts = 0;
+  int widest = 0, submenus = 0;
   std::function<void(QMenu*)> visit = [&](QMenu* m) {
     for (QAction* a : m->actions()) {
       if (auto* wa = qobject_cast<QWidgetAction*>(a)) widest = std::max(widest, wa->defaultWidget()->sizeHint().width());
       if (a->menu()) {
-        ++parts;
+        ++submenus;
         visit(a->menu());
       }
     }
   };
   visit(&menu);
-  EXPECT_GT(parts, 1);
+  EXPECT_GT(submenus, 1);
   EXPECT_GT(widest, 0);
   EXPECT_LE(widest, screen);
   EXPECT_EQ(app::checked_column_commands(&menu), std::vector<int32_t>{2007});
