@@ -121,6 +121,11 @@ void RackInstanceHost::select_program(int32_t p) {
   rack_.update_titles();
 }
 
+void RackInstanceHost::show_loaded_program(int32_t c) {
+  VstHost::show_loaded_program(c);
+  rack_.update_titles();
+}
+
 // The rack's window menu; its program and bank items are not listed.
 vst::VstHost::WindowCommands RackInstanceHost::window_commands() const {
   WindowCommands c;
@@ -394,6 +399,21 @@ void FXRACK::on_right_click(int32_t x, int32_t y) {
         return;
       }
   repaint();
+}
+
+int32_t FXRACK::loaded_command(int32_t slot, int32_t side) const {
+  if (slot < 0 || slot >= kSlots || side < 0 || side > 1) return 0;
+  const SLOT& s = slots[slot];
+  const INSTANCE& inst = s.inst[side];
+  if (!(s.loaded & (1u << side)) || !inst.loaded()) return 0;
+  if (inst.host->is_dx()) {
+    for (const FXDATA& e : dx_list)
+      if (e.clsid == inst.host->clsid) return e.command;
+    return 0;
+  }
+  for (const FXDATA& e : vst_list)
+    if (!e.path.empty() && e.path == inst.plugin().path) return e.command;
+  return 0;
 }
 
 void FXRACK::on_command(int32_t command) {

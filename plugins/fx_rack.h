@@ -93,6 +93,7 @@ class RackInstanceHost : public vst::VstHost {
   int32_t chain_index() const { return chain_index_; }
   // The window's programs retitle the rack's windows.
   void select_program(int32_t p) override;
+  void show_loaded_program(int32_t c) override;
   WindowCommands window_commands() const override;
   std::string& program_bank_dir() override;
 
@@ -211,6 +212,9 @@ class FXRACK : public RackLink {
   void on_left_click(int32_t x, int32_t y);
   void on_right_click(int32_t x, int32_t y);
   void on_command(int32_t command);
+  // The command of the list entry loaded in a slot's side (0 for none): the
+  // slot popup ticks it.
+  int32_t loaded_command(int32_t slot, int32_t side) const;
 
   void load_effect(int32_t slot, int32_t side);
   void unload_effect(int32_t slot, int32_t side);
