@@ -154,6 +154,7 @@ class NullStream final : public OutputStream {
     render_ = std::move(render);
     quit_ = false;
     running_ = false;
+    woken_ = false;
     thread_ = std::thread(&NullStream::run, this);
     return StreamError::None;
   }
@@ -187,6 +188,12 @@ class NullStream final : public OutputStream {
   bool is_open() const override { return thread_.joinable(); }
   const std::string& error_detail() const override { return detail_; }
 
+  void wake() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+
  private:
   void run() {
     using clock = std::chrono::steady_clock;
@@ -203,6 +210,13 @@ class NullStream final : public OutputStream {
         cv_.wait(lock, [this] { return quit_ || running_; });
       }
       if (quit_) return;
+      // Nothing to play: sleep until something is (no silent blocks are made).
+      if (!woken_ && config_.idle && config_.idle()) {
+        pacing = false;
+        cv_.wait(lock, [this] { return quit_ || !running_ || woken_; });
+        continue;
+      }
+      woken_ = false;
       if (!pacing) {
         next_ = clock::now();
         pacing = true;
@@ -228,7 +242,7 @@ class NullStream final : public OutputStream {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool running_ = false, quit_ = false, idle_ = true;
+  bool running_ = false, quit_ = false, idle_ = true, woken_ = false;
   std::chrono::steady_clock::time_point next_;
   std::string detail_;
 };
