@@ -204,19 +204,20 @@ TEST_F(FrameWindow, SoltonConverterItemOpensTheSoundEditor) {
   EXPECT_FALSE(FormSolton7->isVisible());
 }
 
-// At 800 pixels, in both languages and with either synth, the keyboard
+// At 800 and 700 pixels, in both languages and with either synth, the keyboard
 // panel's read-outs (CPU, polyphony, the synth's name) keep a gap to each
 // other.
-TEST_F(FrameWindow, KeyboardReadOutsAndHeadersKeepTheirGapsAt800Pixels) {
+TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
   const int32_t saved_sampler = f->Bank().settings.RealTimeSampler;
   f->SpeedButton3->SetDown(true);
   f->SpeedButton3Click();
   for (const char* language : {"Menu_English", "Menu_Polski"})
-    for (int32_t sampler : {0, 1}) {
-      SCOPED_TRACE(std::string(language) + (sampler ? " DirectX" : " card"));
+    for (int32_t sampler : {0, 1})
+      for (int width : {800, 700}) {
+      SCOPED_TRACE(std::string(language) + (sampler ? " DirectX " : " card ") + std::to_string(width));
       f->Bank().settings.RealTimeSampler = sampler;
       f->Jezyk_Click(f->Menu(language));
-      f->resize(800, 600);
+      f->resize(width, 600);
       app().processEvents();
       f->FormResize();
       const auto r = DMUSIC::readout(1234, 0, f->FLanguage);
@@ -231,7 +232,8 @@ TEST_F(FrameWindow, KeyboardReadOutsAndHeadersKeepTheirGapsAt800Pixels) {
       EXPECT_GE(f->Label20->x() - text_right(f->Label6), 8)
           << f->Label6->text().toStdString() << " | " << f->Label20->text().toStdString();
       if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
-        f->grab().save(QString(shots) + "/keyboard_800_" + language + (sampler ? "_dx" : "") + ".png");
+        f->grab().save(QString(shots) + "/keyboard_" + QString::number(width) + "_" + language + (sampler ? "_dx" : "") +
+                       ".png");
     }
   dmusic.window->hide_load();
   f->SpeedButton3->SetDown(false);
