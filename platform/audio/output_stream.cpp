@@ -188,7 +188,11 @@ class NullStream final : public OutputStream {
   bool is_open() const override { return thread_.joinable(); }
   const std::string& error_detail() const override { return detail_; }
 
+  // Takes the lock only when the thread sleeps for want of something to
+  // play, so a writer never waits on a running thread.
   void wake() override {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!parked_.load()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     woken_ = true;
     cv_.notify_all();
@@ -210,11 +214,20 @@ class NullStream final : public OutputStream {
         cv_.wait(lock, [this] { return quit_ || running_; });
       }
       if (quit_) return;
-      // Nothing to play: sleep until something is (no silent blocks are made).
-      if (!woken_ && config_.idle && config_.idle()) {
-        pacing = false;
-        cv_.wait(lock, [this] { return quit_ || !running_ || woken_; });
-        continue;
+      // Nothing to play: at the real pace the thread sleeps until something
+      // is (no silent blocks are made). The fast pace, the tests' "as fast
+      // as it can", keeps running.
+      if (pace_ == Pace::RealTime && config_.idle) {
+        // Marked before the last look, so that a write after it wakes the thread.
+        parked_.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!woken_ && config_.idle()) {
+          pacing = false;
+          cv_.wait(lock, [this] { return quit_ || !running_ || woken_; });
+          parked_.store(false);
+          continue;
+        }
+        parked_.store(false);
       }
       woken_ = false;
       if (!pacing) {
@@ -243,6 +256,7 @@ class NullStream final : public OutputStream {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool running_ = false, quit_ = false, idle_ = true, woken_ = false;
+  std::atomic<bool> parked_{false};
   std::chrono::steady_clock::time_point next_;
   std::string detail_;
 };

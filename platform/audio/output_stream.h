@@ -24,7 +24,8 @@ struct StreamConfig {
   uint32_t block_frames = 512;
   // Optional, asked on the audio thread before a render: true while the
   // render would only write silence. A device that plays into nothing (the
-  // null device) then sleeps until wake(); a sound card keeps running.
+  // null device at the real pace) then sleeps until wake(); a sound card
+  // keeps running.
   std::function<bool()> idle;
 };
 

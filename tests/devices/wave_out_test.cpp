@@ -174,8 +174,8 @@ TEST(WaveOut, NullDeviceAtRealPaceNeverPlaysAheadOfTheClock) {
 }
 
 // With nothing queued the null device's thread sleeps instead of making
-// silent blocks; a write wakes it. At the fast pace a thread that kept
-// running would make thousands of blocks while the test waits.
+// silent blocks; a write wakes it. A thread that kept running would make a
+// block every 11.6 ms (512 frames at 44100 Hz) while the test waits.
 TEST(WaveOut, NullDeviceSleepsWhileNothingPlays) {
   EventQueue events;
   std::atomic<int> blocks{0};
@@ -184,7 +184,7 @@ TEST(WaveOut, NullDeviceSleepsWhileNothingPlays) {
   h.data = bytes.data();
   h.bytes = uint32_t(bytes.size());
   WaveOut out(events.sink());
-  ASSERT_EQ(out.open(null_device(Pace::Fast, [&](const void*, uint32_t) { ++blocks; }), WaveFormat{44100, 16, 2}),
+  ASSERT_EQ(out.open(null_device(Pace::RealTime, [&](const void*, uint32_t) { ++blocks; }), WaveFormat{44100, 16, 2}),
             MMSYSERR_NOERROR);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -194,7 +194,7 @@ TEST(WaveOut, NullDeviceSleepsWhileNothingPlays) {
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->msg, MM_WOM_DONE);
     const int after = blocks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_LE(blocks.load(), after + 1) << "silent blocks made while nothing plays";
   }
   EXPECT_EQ(out.position(), 2u * 1024u);
