@@ -359,8 +359,8 @@ TEST_F(BrowserWindow, SearchAfterARightClickFindsTheFolderAndNamesEachFolder) {
 }
 
 // An Escape pressed before the search (closing a menu or a dialog) does not
-// end the search at its first folder with an empty list; one pressed while
-// it walks still does.
+// end the search at its first folder with an empty list. (One pressed while
+// it walks still ends it: Search.EscapeEndsTheWalkAfterTheCurrentFolder.)
 TEST_F(BrowserWindow, AnEscapeBeforeTheSearchDoesNotEmptyItsList) {
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   open_folder(banks_);
@@ -368,29 +368,6 @@ TEST_F(BrowserWindow, AnEscapeBeforeTheSearchDoesNotEmptyItsList) {
   QApplication::sendEvent(Form1, &esc);
   Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
   EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
-
-  // Escape pressed while the walk runs (as the first folder's name is shown)
-  // ends it at the next look at the waiting events.
-  struct EscapeOnFirstFolder : QObject {
-    bool pressed = false;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      auto* label = qobject_cast<QLabel*>(o);
-      if (!pressed && e->type() == QEvent::Paint && label && o->objectName() == "Label9" &&
-          label->text().endsWith("banks/")) {
-        pressed = true;
-        QKeyEvent k(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(Form1, &k);
-      }
-      return false;
-    }
-  } escape;
-  app().installEventFilter(&escape);
-  Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
-  app().removeEventFilter(&escape);
-  EXPECT_TRUE(escape.pressed);
-  // Stopped before the sub-folder: its bank is not listed.
-  const std::vector<std::string> found = bank_list();
-  EXPECT_EQ(std::find(found.begin(), found.end(), "c.sf2"), found.end());
 }
 
 // The list headers keep their counts when the window changes size, and the
