@@ -76,11 +76,13 @@ void TForm1::PaintPresetInfo() {
   const int32_t bytes = st ? st->FPresetBytes : 0;
 
   if (FCurLayer == -1) {
-    ReadoutPair(dc, 5, 78, 15, "MIDI Program:", std::to_string(preset.program + 1));
-    ReadoutPair(dc, 5, 78, 30, preset.drum ? "DRUM Bank:" : "MIDI Bank:", std::to_string(preset.bank));
+    ReadoutPair(dc, 5, 78, 15, Say("MIDI Program:", "Program MIDI:"), std::to_string(preset.program + 1));
+    ReadoutPair(dc, 5, 78, 30, preset.drum ? Say("DRUM Bank:", "Bank perkusji:") : Say("MIDI Bank:", "Bank MIDI:"),
+                std::to_string(preset.bank));
     if (Bank().source_format == SOURCE_AKAI_CD) {
       Label4->SetCaption("Program: " + get_text(preset.name));
-      text(5, 45, format("%i keygroups", int(preset.keygroup_count)));
+      const int groups = int(preset.keygroup_count);
+      text(5, 45, FLanguage == 1 ? format("grup klawiszy: %i", groups) : format("%i keygroups", groups));
     } else {
       const int slot = Bank().source_format == SOURCE_GIG ? 106 : Bank().source_format == SOURCE_SOLTON ? 80 : 90;
       Label4->SetCaption(Text(slot) + ": " + get_text(preset.name));
@@ -101,7 +103,7 @@ void TForm1::PaintPresetInfo() {
       const int kr = uint16_t(layer->gens[GEN_KEY_RANGE]), vr = uint16_t(layer->gens[GEN_VEL_RANGE]);
       ReadoutPair(dc, 110, 165, 15, Text(102), key_name(kr & 0xFF) + " .. " + key_name(kr >> 8));
       ReadoutPair(dc, 110, 165, 30, Text(103), format("%i .. %i", vr & 0xFF, vr >> 8));
-      ReadoutPair(dc, 110, 165, 45, "Pan:", pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
+      ReadoutPair(dc, 110, 165, 45, Say("Pan:", "Panorama:"), pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
       text(240, 15, format("%s %+i", Text(98).c_str(), int(layer->gens[GEN_FINE_TUNE])));
       text(240, 30, format("%s %+i", Text(99).c_str(), int(layer->gens[GEN_COARSE_TUNE])));
     } else if (const ZONEDATA* z = zone_of(Bank(), *layer, FCurZone)) {
@@ -116,8 +118,8 @@ void TForm1::PaintPresetInfo() {
       const std::string texts[3][3] = {
           {Text(95) + (word.empty() ? std::string(" --") : word), format("%s %li", Text(96).c_str(), long(z->loop_start)),
            format("%s %li", Text(97).c_str(), long(z->loop_end))},
-          {"Root:  " + key_name(root) + format(" (%i)", root), pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])),
-           pm::zone_volume_text(*z)},
+          {Say("Root:  ", "Nuta:  ") + key_name(root) + format(" (%i)", root),
+           pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN]), FLanguage == 1), pm::zone_volume_text(*z, FLanguage == 1)},
           {format("%s %+.2f", Text(98).c_str(), double(z->gens[GEN_FINE_TUNE])),
            format("%s %+i", Text(99).c_str(), SF2::round_int(z->gens[GEN_COARSE_TUNE])), std::string()}};
       const std::string start = std::to_string(z->start_override), end = std::to_string(z->end_override);
@@ -126,15 +128,17 @@ void TForm1::PaintPresetInfo() {
       pm::ZoneWidths widths;
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) widths.text[c][r] = texts[c][r].empty() ? 0 : dc.TextWidth(texts[c][r]);
-      widths.start = {dc.TextWidth("Sample Start:"), dc.TextWidth(start)};
-      widths.end = {dc.TextWidth("Sample End:"), dc.TextWidth(end)};
+      const std::string start_label = Say("Sample Start:", "Początek sampla:"),
+                    end_label = Say("Sample End:", "Koniec sampla:");
+      widths.start = {dc.TextWidth(start_label), dc.TextWidth(start)};
+      widths.end = {dc.TextWidth(end_label), dc.TextWidth(end)};
       widths.key_switch = {dc.TextWidth("KeySwitch:"), dc.TextWidth(key_switch)};
       const pm::ZonePlaces at = pm::zone_places(W, widths);
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
           if (!texts[c][r].empty()) text(at.column[c], 15 + 15 * r, texts[c][r]);
-      ReadoutPair(dc, at.start.label_x, at.start.value_x, at.start.y, "Sample Start:", start);
-      ReadoutPair(dc, at.end.label_x, at.end.value_x, at.end.y, "Sample End:", end);
+      ReadoutPair(dc, at.start.label_x, at.start.value_x, at.start.y, start_label, start);
+      ReadoutPair(dc, at.end.label_x, at.end.value_x, at.end.y, end_label, end);
       ReadoutPair(dc, at.key_switch.label_x, at.key_switch.value_x, at.key_switch.y, "KeySwitch:", key_switch);
     }
   }
@@ -171,7 +175,7 @@ void TForm1::PaintKeyMap() {
   dc.Font = MakeFont("Tahoma", -9, false, 238);
   dc.Font.Color = clBlack;
   dc.Brush.Style = TBrushStyle::bsClear;
-  dc.TextOut(3, map.Tk, "Velocity");
+  dc.TextOut(3, map.Tk, Say("Velocity", "Dynamika"));
   dc.Brush.Style = TBrushStyle::bsSolid;
   OutlineRect(dc, KX - 1, top, Wm, Bm);
 

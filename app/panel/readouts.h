@@ -22,14 +22,17 @@ std::string fill(const std::string& format, const std::string& value);
 
 // The format caption for the sample, or nothing when the label keeps its caption.
 std::optional<std::string> format_caption(int32_t source_format, const SAMPLEDATA& s, int32_t ogg_bitrate);
-// The sample caption: channel 0 "Sample: name", 1 the output name, 2 the partner's output name.
-std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel);
+// The sample caption: channel 0 "Sample: name" ("Sampel: " in Polish), 1 the
+// output name, 2 the partner's output name.
+std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel,
+                           bool polish = false);
 std::string frequency_text(float rate);
 // Duration of frames at rate; "--" when the rate rounds to 0 or less.
 std::string time_text(uint32_t frames, float rate);
 // Bytes of the two lanes: each lane's frames times its record's whole bytes per word.
 int64_t lane_bytes(int bits_left, uint32_t left_frames, int bits_right, uint32_t right_frames);
-std::string size_text(int64_t bytes);
+// "1,234 bytes"; in Polish the word takes the form the count asks for ("2 bajty", "5 bajtów").
+std::string size_text(int64_t bytes, bool polish = false);
 std::string mode_text(int bits, int format_tag, bool interleaved, int channels);
 std::string root_text(const char (&names)[256][10], int key, int middle_c);
 // Tune line and, for AKAI disc samples, the pitch line (empty otherwise).
@@ -79,12 +82,12 @@ std::string preset_size_text(int32_t bytes, const std::string& bytes_slot, const
 // Pan in tenths of a percent: the MIDI-style value and the percentage.
 int pan_midi_value(int tenths);
 std::string layer_pan_text(int tenths);
-std::string zone_pan_text(int tenths);
+std::string zone_pan_text(int tenths, bool polish = false);
 // The zone's loop word from its sample-modes generator and play mode.
 std::string zone_loop_word(const ZONEDATA& z);
 // "OFF", one key, or a key range from the zone's last key-switch dimension.
 std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int middle_c);
-std::string zone_volume_text(const ZONEDATA& z);
+std::string zone_volume_text(const ZONEDATA& z, bool polish = false);
 
 // The zone form's read-outs: three columns of texts at x 5, 120 and 230 on
 // the rows 15, 30 and 45 (the third column has none on row 45) and a column
