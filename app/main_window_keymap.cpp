@@ -103,7 +103,7 @@ void TForm1::PaintPresetInfo() {
       const int kr = uint16_t(layer->gens[GEN_KEY_RANGE]), vr = uint16_t(layer->gens[GEN_VEL_RANGE]);
       ReadoutPair(dc, 110, 165, 15, Text(102), key_name(kr & 0xFF) + " .. " + key_name(kr >> 8));
       ReadoutPair(dc, 110, 165, 30, Text(103), format("%i .. %i", vr & 0xFF, vr >> 8));
-      ReadoutPair(dc, 110, 165, 45, Say("Pan:", "Panorama:"), pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
+      ReadoutPair(dc, 110, 165, 45, "Pan:", pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
       text(240, 15, format("%s %+i", Text(98).c_str(), int(layer->gens[GEN_FINE_TUNE])));
       text(240, 30, format("%s %+i", Text(99).c_str(), int(layer->gens[GEN_COARSE_TUNE])));
     } else if (const ZONEDATA* z = zone_of(Bank(), *layer, FCurZone)) {
@@ -119,7 +119,7 @@ void TForm1::PaintPresetInfo() {
           {Text(95) + (word.empty() ? std::string(" --") : word), format("%s %li", Text(96).c_str(), long(z->loop_start)),
            format("%s %li", Text(97).c_str(), long(z->loop_end))},
           {Say("Root:  ", "Nuta:  ") + key_name(root) + format(" (%i)", root),
-           pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN]), FLanguage == 1), pm::zone_volume_text(*z, FLanguage == 1)},
+           pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])), pm::zone_volume_text(*z)},
           {format("%s %+.2f", Text(98).c_str(), double(z->gens[GEN_FINE_TUNE])),
            format("%s %+i", Text(99).c_str(), SF2::round_int(z->gens[GEN_COARSE_TUNE])), std::string()}};
       const std::string start = std::to_string(z->start_override), end = std::to_string(z->end_override);
@@ -128,8 +128,8 @@ void TForm1::PaintPresetInfo() {
       pm::ZoneWidths widths;
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) widths.text[c][r] = texts[c][r].empty() ? 0 : dc.TextWidth(texts[c][r]);
-      const std::string start_label = Say("Sample Start:", "Początek sampla:"),
-                    end_label = Say("Sample End:", "Koniec sampla:");
+      const std::string start_label = Say("Sample Start:", "Sampel od:"),
+                    end_label = Say("Sample End:", "Sampel do:");
       widths.start = {dc.TextWidth(start_label), dc.TextWidth(start)};
       widths.end = {dc.TextWidth(end_label), dc.TextWidth(end)};
       widths.key_switch = {dc.TextWidth("KeySwitch:"), dc.TextWidth(key_switch)};
@@ -175,7 +175,7 @@ void TForm1::PaintKeyMap() {
   dc.Font = MakeFont("Tahoma", -9, false, 238);
   dc.Font.Color = clBlack;
   dc.Brush.Style = TBrushStyle::bsClear;
-  dc.TextOut(3, map.Tk, Say("Velocity", "Dynamika"));
+  dc.TextOut(3, map.Tk, Say("Velocity", "Dynam."));
   dc.Brush.Style = TBrushStyle::bsSolid;
   OutlineRect(dc, KX - 1, top, Wm, Bm);
 

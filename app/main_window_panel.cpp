@@ -273,8 +273,8 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   const int32_t end_shown =
       d.end_marker == 0 && d.end_marker_at_load == 0 ? int32_t(partner_mode ? R : L) : d.end_marker;
   const std::string start_text = std::to_string(d.start_marker), end_text = std::to_string(end_shown);
-  const std::string start_label = Say("Sample Start:", "Początek sampla:"),
-                    end_label = Say("Sample End:", "Koniec sampla:");
+  const std::string start_label = Say("Sample Start:", "Sampel od:"),
+                    end_label = Say("Sample End:", "Sampel do:");
   const pm::MarkerPlaces at =
       pm::marker_places(W, {dc.TextWidth(start_label), dc.TextWidth(start_text)},
                         {dc.TextWidth(end_label), dc.TextWidth(end_text)}, mode_right, lx);

@@ -163,9 +163,8 @@ std::string layer_pan_text(int tenths) {
   return format(tenths % 10 ? "%+.1f%% (%i)" : "%+.0f%% (%i)", tenths * 0.1, pan_midi_value(tenths));
 }
 
-std::string zone_pan_text(int tenths, bool polish) {
-  return std::string(polish ? "Panorama:  " : "Pan:  ") +
-         format(tenths % 10 ? "%.1f%% (%i)" : "%.0f%% (%i)", tenths * 0.1, pan_midi_value(tenths));
+std::string zone_pan_text(int tenths) {
+  return format(tenths % 10 ? "Pan:  %.1f%% (%i)" : "Pan:  %.0f%% (%i)", tenths * 0.1, pan_midi_value(tenths));
 }
 
 std::string zone_loop_word(const ZONEDATA& z) {
@@ -192,10 +191,9 @@ std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int 
   return note_name(names, lo, middle_c) + ".." + note_name(names, hi, middle_c) + format(" (%i-%i)", lo, hi);
 }
 
-std::string zone_volume_text(const ZONEDATA& z, bool polish) {
-  const std::string label = polish ? "Głośność: " : "Vol: ";
-  if (!z.gen_set[GEN_ATTENUATION]) return label + "0 dB";
-  return label + format("%+.1f dB", double(z.gens[GEN_ATTENUATION]) * -0.0385);
+std::string zone_volume_text(const ZONEDATA& z) {
+  if (!z.gen_set[GEN_ATTENUATION]) return "Vol: 0 dB";
+  return format("Vol: %+.1f dB", double(z.gens[GEN_ATTENUATION]) * -0.0385);
 }
 
 int readout_right(const ReadoutPlace& at, const ReadoutWidths& w) {

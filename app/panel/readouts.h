@@ -82,12 +82,12 @@ std::string preset_size_text(int32_t bytes, const std::string& bytes_slot, const
 // Pan in tenths of a percent: the MIDI-style value and the percentage.
 int pan_midi_value(int tenths);
 std::string layer_pan_text(int tenths);
-std::string zone_pan_text(int tenths, bool polish = false);
+std::string zone_pan_text(int tenths);
 // The zone's loop word from its sample-modes generator and play mode.
 std::string zone_loop_word(const ZONEDATA& z);
 // "OFF", one key, or a key range from the zone's last key-switch dimension.
 std::string keyswitch_text(const ZONEDATA& z, const char (&names)[256][10], int middle_c);
-std::string zone_volume_text(const ZONEDATA& z, bool polish = false);
+std::string zone_volume_text(const ZONEDATA& z);
 
 // The zone form's read-outs: three columns of texts at x 5, 120 and 230 on
 // the rows 15, 30 and 45 (the third column has none on row 45) and a column
