@@ -13,9 +13,7 @@ std::string failure_text(int32_t language, const std::string& path, const std::s
 }  // namespace
 
 std::string cant_write_text(int32_t language, const std::string& path, const std::string& reason) {
-  std::string text = failure_text(language, path, reason);
-  report_write_failure(path, text, 0);
-  return text;
+  return failure_text(language, path, reason);
 }
 
 std::string cant_write(const FormOptions& options, const std::string& path, int error) {

@@ -637,4 +637,55 @@ TEST_F(NewUserWindow, ConversionIntoAReadOnlyFolderCountsEveryFileAndAsksAtTheFi
   Form4->Hide();
 }
 
+// ---- The window as it looks, narrow and wide, in both languages.
+
+// A damaged file after a good bank, a bank, a sample and a conversion into a
+// read-only folder, at 800 and 1600 pixels: the message, the labels and the
+// stopped conversion's caption are where the user looks. With VRLP_SHOT_DIR
+// set, each is saved there as a picture.
+TEST_F(NewUserWindow, LookNarrowAndWideInBothLanguages) {
+  ReadOnlyFolder out;
+  ASSERT_TRUE(out.mounted) << "could not mount a read-only tmpfs (" << std::strerror(errno) << ")";
+  AutoDialog dialog;
+  dialog.answer = out.dir.path() + "/gm.sfz";
+  Form1->SaveDialogOverride = &dialog;
+  const char* shots = std::getenv("VRLP_SHOT_DIR");
+  auto save = [shots](QWidget* w, const std::string& name) {
+    if (shots) w->grab().save(QString::fromStdString(std::string(shots) + "/" + name + ".png"));
+  };
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  Form1->Menu("Menu_Dest_Sfzet_Wave")->Click();
+  for (const int width : {800, 1600})
+    for (const char* lang : {"Menu_English", "Menu_Polski"}) {
+      const std::string tag = std::to_string(width) + (std::string(lang) == "Menu_Polski" ? "_pl" : "_en");
+      SCOPED_TRACE(tag);
+      Form1->resize(width, width * 9 / 16);
+      app().processEvents();
+      Form1->FormResize();
+      language(lang);
+      open_folder(banks_);
+      click_bank("a good.sf2");
+      click_bank("garbage.sf2");
+      expect_caption_seen("");
+      save(Form1, "damaged_after_good_" + tag);
+      click_bank("a good.sf2");
+      EXPECT_TRUE(Form1->Label1->isVisible());
+      save(Form1, "bank_" + tag);
+      Form1->TreeList->SetSelected(Form1->TreeList->TopItem(2));
+      app().processEvents();
+      EXPECT_TRUE(Form1->Panel_play->isVisible());
+      save(Form1, "sample_" + tag);
+      box_.chosen.clear();
+      box_.choice = 1;  // stop
+      Form1->SpeedButton4->click();
+      EXPECT_EQ(box_.chosen.size(), 1u);
+      EXPECT_NE(Form4->Label2->Caption().find(std::string(lang) == "Menu_Polski" ? "Nie zapisano" : "could not"),
+                std::string::npos)
+          << Form4->Label2->Caption();
+      save(Form4, "progress_read_only_" + tag);
+      Form4->Hide();
+    }
+  language("Menu_English");
+}
+
 }  // namespace
