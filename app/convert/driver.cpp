@@ -12,6 +12,7 @@
 #include "app/convert/texts.h"
 #include "app/form_state.h"
 #include "formats/open_bank.h"
+#include "model/heap_scope.h"
 #include "model/io/byte_source.h"
 #include "platform/host.h"
 
@@ -463,6 +464,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   const io::OpenFileScope files;
   // Every file a writer gives up on is counted, and asked about, as it fails.
   FailureWatch failures(env);
+  const KeepHeapScope heap;
   TForm1State& form = env.form;
   SF2& m = env.model;
   form.StopPlayback();
@@ -672,6 +674,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   const io::OpenFileScope files;
   // Every file a writer gives up on is counted, and asked about, as it fails.
   FailureWatch failures(env);
+  const KeepHeapScope heap;
   TForm1State& form = env.form;
   SF2& m = env.model;
   form.StopPlayback();
