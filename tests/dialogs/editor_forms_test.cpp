@@ -184,6 +184,35 @@ TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
   EXPECT_EQ(host.st.FLoopBackup, "");
 }
 
+TEST(EditorForms, SampleParametersCancelPutsBackTheTuneGivenToAllSamples) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(3, 1, 0, 0);
+  bank.sample_count = 3;
+  for (SAMPLEDATA& s : bank.samples) s.fine_tune = 5, s.end_marker = 100;
+  bank.view_buffers.bits = 16;
+  bank.view_buffers.left_bytes = 200;
+  host.st.FCurSample = 0;
+
+  TForm20 w;
+  w.Host = &host;
+  vrlp::lists::SampleParameters v;
+  v.first = 0;
+  v.edits[0] = "0", v.edits[1] = "100", v.edits[2] = "0", v.edits[3] = "0", v.edits[4] = "60", v.edits[5] = "5";
+  v.saved[0] = {0, 100, 0, 0, 0, 5, 60};
+  w.Fill(v);
+  w.Show();
+  w.CheckBox3->SetChecked(true);
+  w.Edit6->SetText("-30");
+  for (const SAMPLEDATA& s : bank.samples) EXPECT_FLOAT_EQ(s.fine_tune, -30.0f);
+  // Ticked and cleared again, the tune already given stays given until Cancel.
+  w.CheckBox3->SetChecked(false);
+  w.Edit6->SetText("-31");
+  w.Button2Click();
+  EXPECT_FALSE(w.isVisible());
+  for (const SAMPLEDATA& s : bank.samples) EXPECT_FLOAT_EQ(s.fine_tune, 5.0f);
+}
+
 TEST(EditorForms, DimensionViewerRows) {
   Host host;
   ZONEDATA& z = host.bank().zones[0];
