@@ -52,9 +52,8 @@ TForm21::TForm21(QWidget* owner) : TForm(owner, "Form21") {
 
 void TForm21::FormShow() {
   FResult = 0;
-  // Each opening starts at the preset's name, ready to be typed over.
+  // Each opening starts at the preset's name, not at the button last pressed.
   PresetName->setFocus();
-  PresetName->selectAll();
 }
 
 void TForm21::Button1Click() {

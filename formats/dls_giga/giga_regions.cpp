@@ -425,9 +425,10 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
               }
           if (r) {
             r->present[value] = true;
-            // The values past the entry's range start a split of their own.
+            // A single slot's split: the values past its range start a
+            // split of their own, which nothing plays.
             const int above = (t.entry->dims[d][2] & 0x7F) + 1;
-            if (above < 128 && above > value) r->present[above] = true;
+            if (S <= 1 && above < 128 && above > value) r->present[above] = true;
           }
         }
       }

@@ -123,7 +123,6 @@ TEST(SamplingForm, EachOpeningStartsAtThePresetName) {
   form.Show();
   QApplication::processEvents();
   EXPECT_EQ(form.focusWidget(), form.PresetName);
-  EXPECT_EQ(form.PresetName->selectedText().toStdString(), form.PresetName->Text());
   form.Hide();
 }
 
