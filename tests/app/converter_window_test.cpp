@@ -697,8 +697,14 @@ TEST_F(ConverterWindowTest, HardwareSamplerWithoutAudioDeviceSaysWhyBeforeStart)
   EXPECT_EQ(drivers->Item(0)->Caption(), "No audio driver found");
 
   vc.add_region(0, 127, 60);
+  bool dialog_shown = false;
+  QTimer::singleShot(0, [&] {  // a dialog that should not be there is closed again
+    dialog_shown = Form21->isVisible();
+    if (dialog_shown) Form21->Button2Click();
+  });
   command(1065, 1071);
-  EXPECT_FALSE(Form21->isVisible());
+  app().processEvents();
+  EXPECT_FALSE(dialog_shown);
   EXPECT_EQ(vc.sampling_active, 0);
   ASSERT_EQ(box.shown.size(), 1u);
   EXPECT_EQ(box.shown[0].text, "The audio device is not running.\nNo audio driver found.");
