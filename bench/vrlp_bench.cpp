@@ -10,7 +10,7 @@
 //               the processor time (user and system) of the job and of the copy
 //               follows, steadier than the clock on a busy machine; last the
 //               copy of its output once more with every file made as the
-//               program makes its own (temporary file, then renamed)
+//               program makes its own (an unnamed file, linked when complete)
 //   tree        every preset through the double click as "sf2Instr", one file each
 // "all" runs direct, sf2Bank, sf2Instr, tree, wav, aif and flac. Each job
 // writes into OUTFOLDER/JOB, emptied first. The exit status is not 0 when a
@@ -129,8 +129,8 @@ bool copy_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
-// Copies one file as the program makes its output files: a temporary file
-// made exclusively beside the target, filled by the kernel, then renamed.
+// Copies one file as the program makes its output files: an unnamed file in
+// the target's folder, filled by the kernel, then linked under its name.
 bool copy_file_as_made(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -543,7 +543,7 @@ int main(int argc, char** argv) {
     const long job_rss = job_peak_rss_kib();
     const Output o = output_of(out);
     // The same copy once more with each file made as the program makes its
-    // own: what the temporary file and its rename cost on top of cp.
+    // own: what making the file that way costs on top of cp.
     double m = 0, m_cpu = 0;
     if (own_output) {
       ::sync();

@@ -1,5 +1,7 @@
 #include "app/fidelity/fidelity.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -507,6 +509,19 @@ struct RenderTarget {
   std::string file;  // as for Preset
 };
 
+// FluidSynth reads a bank's samples in an OpenMP team of one thread per
+// core, whose threads spin while they wait for one another: with a file
+// loaded per written preset that waiting was nearly all the check cost, the
+// more so the busier the machine. The calling thread reads them alone (an
+// OpenMP setting of its own, which nothing else of the check uses). The
+// setting is looked up by name, so that it is the one of whichever OpenMP
+// runtime FluidSynth brought.
+void load_banks_on_one_thread() {
+  using SetThreads = void (*)(int);
+  static const auto set_threads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (set_threads) set_threads(1);
+}
+
 std::vector<float> render_note(synth::Engine& engine, int font, int bank, int program, int key, int vel) {
   // Whole blocks of the synthesiser, so that every note starts at the same
   // place in its block.
@@ -764,6 +779,7 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
 
   // Render.
   if (options.render) {
+    load_banks_on_one_thread();
     synth::Engine engine(options.render_rate, 64, false);
     std::string error;
     const int source_font = engine.load(source_bank, 0, &error);

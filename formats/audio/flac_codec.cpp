@@ -114,11 +114,44 @@ const char* damage_words(int status) {
   }
 }
 
+// Where the encoder writes: the stream begins at base in the sink, and at is
+// the place in the stream the encoder writes next. The encoder goes back to
+// the stream information block once the stream is complete, to fill in its
+// checksum, sizes and count; those bytes overwrite what is there.
+struct EncodeTarget {
+  ByteSink& sink;
+  uint64_t base = 0;
+  uint64_t at = 0;
+};
+
 FLAC__StreamEncoderWriteStatus encode_write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
                                                uint32_t, uint32_t, void* data) {
-  ByteSink& sink = *static_cast<ByteSink*>(data);
-  sink.raw(buffer, bytes);
-  return sink.ok() ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+  EncodeTarget& t = *static_cast<EncodeTarget*>(data);
+  const uint64_t end = t.sink.position() - t.base;
+  if (t.at < end) {
+    const size_t over = size_t(std::min<uint64_t>(bytes, end - t.at));
+    t.sink.patch(t.base + t.at, buffer, over);
+    t.at += over;
+    buffer += over;
+    bytes -= over;
+  }
+  if (bytes) {
+    t.sink.raw(buffer, bytes);
+    t.at += bytes;
+  }
+  return t.sink.ok() ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+}
+
+FLAC__StreamEncoderSeekStatus encode_seek_cb(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
+  EncodeTarget& t = *static_cast<EncodeTarget*>(data);
+  if (offset > t.sink.position() - t.base) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+  t.at = offset;
+  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus encode_tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
+  *offset = static_cast<EncodeTarget*>(data)->at;
+  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
 void encode_metadata_cb(const FLAC__StreamEncoder*, const FLAC__StreamMetadata*, void*) {}
@@ -252,7 +285,9 @@ bool encode_flac(ByteSink& sink, const FormOptions& form, const uint8_t* left, c
   FLAC__stream_encoder_set_min_residual_partition_order(enc, 0);
   FLAC__stream_encoder_set_max_residual_partition_order(enc, 0);
   bool ok = false;
-  if (FLAC__stream_encoder_init_stream(enc, encode_write_cb, nullptr, nullptr, encode_metadata_cb, &sink) ==
+  EncodeTarget target{sink, sink.position(), 0};
+  if (FLAC__stream_encoder_init_stream(enc, encode_write_cb, encode_seek_cb, encode_tell_cb, encode_metadata_cb,
+                                       &target) ==
       FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
     // The encoder keeps the frames it has not coded yet, so the words go in
     // a block at a time; the stream comes out the same.

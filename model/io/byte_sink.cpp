@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -194,7 +195,28 @@ int rename_keeping(const char* from, const char* to) {
   return ::rename(from, to) == 0 ? 0 : errno;
 }
 
+std::atomic<bool> g_unnamed{true};
+
+// An unnamed file is given its name through its entry in /proc (the way
+// that needs no privilege); without /proc the named way is taken.
+bool can_link_unnamed() {
+  static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+  return proc;
+}
+
+// An unnamed file in folder ("" for the current folder); -1 with errno set,
+// EOPNOTSUPP where the file system makes none.
+int open_unnamed(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // Kernels that know no O_TMPFILE see a plain open of a folder for writing.
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL || errno == ENOTSUP)) errno = EOPNOTSUPP;
+  return fd;
+}
+
 }  // namespace
+
+void set_unnamed_files(bool on) { g_unnamed = on; }
+bool unnamed_files() { return g_unnamed; }
 
 std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, Existing existing) {
   install_cleanup();
@@ -204,6 +226,14 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, 
   if (name.empty()) {
     if (error) *error = EISDIR;
     return nullptr;
+  }
+  if (existing == Existing::Keep && g_unnamed && can_link_unnamed()) {
+    const int fd = open_unnamed(folder);
+    if (fd >= 0) return std::unique_ptr<FileSink>(new FileSink(fd, std::string(), path, existing));
+    if (errno != EOPNOTSUPP) {
+      if (error) *error = errno;
+      return nullptr;
+    }
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = temporary_name(folder, name);
@@ -233,13 +263,13 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, 
 
 FileSink::FileSink(int fd, std::string temp, std::string path, Existing existing)
     : fd_(fd), temp_(std::move(temp)), path_(std::move(path)), existing_(existing) {
-  slot_ = take_slot(temp_);
+  if (!temp_.empty()) slot_ = take_slot(temp_);
 }
 
 FileSink::~FileSink() {
   if (fd_ >= 0) {
     ::close(fd_);
-    ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlink(temp_.c_str());
   }
   release_slot(slot_);
   give_block(buf_);
@@ -419,6 +449,26 @@ bool FileSink::truncate(uint64_t pos) {
   return true;
 }
 
+bool FileSink::give_name() {
+  if (temp_.empty()) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    fail(errno);
+    return false;
+  }
+  if (existing_ == Existing::Replace) {
+    if (::rename(temp_.c_str(), path_.c_str()) == 0) return true;
+    fail(errno);
+    return false;
+  }
+  if (const int e = rename_keeping(temp_.c_str(), path_.c_str()); e != 0) {
+    fail(e);
+    return false;
+  }
+  return true;
+}
+
 bool FileSink::commit(int* error) {
   if (fd_ < 0) {
     if (error) *error = error_ ? error_ : EBADF;
@@ -427,16 +477,19 @@ bool FileSink::commit(int* error) {
   flush();
   write_head();
   if (!error_ && durable_ && ::fsync(fd_) != 0) fail(errno);
-  if (::close(fd_) != 0) fail(errno);
-  fd_ = -1;
-  if (!error_) {
-    if (existing_ == Existing::Replace) {
-      if (::rename(temp_.c_str(), path_.c_str()) != 0) fail(errno);
-    } else if (const int e = rename_keeping(temp_.c_str(), path_.c_str()); e != 0) {
-      fail(e);
-    }
+  bool named = false;
+  if (temp_.empty()) {
+    // An unnamed file is linked while it is open; one whose close fails
+    // loses the name again.
+    named = !error_ && give_name();
+    if (::close(fd_) != 0) fail(errno);
+    if (named && error_) ::unlink(path_.c_str());
+  } else {
+    if (::close(fd_) != 0) fail(errno);
+    if (!error_) give_name();
+    if (error_) ::unlink(temp_.c_str());
   }
-  if (error_) ::unlink(temp_.c_str());
+  fd_ = -1;
   release_slot(slot_);
   slot_ = -1;
   if (error) *error = error_;

@@ -86,14 +86,17 @@ enum class Existing {
             // file, a file back from the audio editor, the settings)
 };
 
-// The one way every writer creates an output file. It is written as a
+// The one way every writer creates an output file. It is made as an unnamed
+// file in the target folder (O_TMPFILE, with the mode the umask leaves),
+// written in large blocks, and linked under its name only when commit finds
+// every byte written; linking never replaces a name, and a sink destroyed
+// without commit, or a program ended any way at all, leaves nothing. Where
+// the file system makes no unnamed files, and for Existing::Replace, it is a
 // temporary file made exclusively in the target folder (never through a
-// symbolic link, with the mode the umask leaves), in large blocks, and takes
-// its name only when commit finds every byte written; a sink destroyed
-// without commit removes it. So a failed, cancelled or interrupted write
-// (SIGINT, SIGTERM, SIGHUP remove the temporary files of the sinks that are
-// open) never leaves a partial file under a final name, and a name already
-// taken is replaced only with Existing::Replace.
+// symbolic link) and renamed; a sink destroyed without commit removes it, and
+// so do SIGINT, SIGTERM and SIGHUP for the sinks that are open. So a failed,
+// cancelled or interrupted write never leaves a partial file under a final
+// name, and a name already taken is replaced only with Existing::Replace.
 class FileSink : public ByteSink {
  public:
   // nullptr, with the errno of the failure in error, when the folder takes no file.
@@ -133,6 +136,7 @@ class FileSink : public ByteSink {
 
  private:
   FileSink(int fd, std::string temp, std::string path, Existing existing);
+  bool give_name();
   bool flush();
   bool write_head();
   void fail(int err);
@@ -140,7 +144,7 @@ class FileSink : public ByteSink {
   bool write_out(const uint8_t* p, size_t n);
   uint8_t* block();
   int fd_;
-  std::string temp_, path_;
+  std::string temp_, path_;  // temp_ is empty for an unnamed file
   Existing existing_;
   int slot_ = -1;  // entry in the list of temporary files removed on a signal
   // The block: first the head (bytes 0 to head_ of the file, held back when
@@ -153,6 +157,12 @@ class FileSink : public ByteSink {
   int error_ = 0;
   bool durable_ = false;
 };
+
+// Whether sinks make unnamed files where the file system can (the default).
+// Off, every sink takes the named temporary way, as on a file system without
+// unnamed files: for tests of that way.
+void set_unnamed_files(bool on);
+bool unnamed_files();
 
 // Writes a whole block as the file path through a FileSink.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, int* error = nullptr,

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/convert/writer_registry.h"
+#include "model/io/byte_sink.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/sf2_fixture.h"
 
@@ -26,12 +27,12 @@ constexpr int FRAMES = 32768;  // 64 KiB of audio each, 2.5 MiB in all
 
 // One preset playing SAMPLES samples of noise (noise, so that FLAC can't
 // shrink them below the disk's size).
-std::string noise_bank(const TempDir& dir) {
+std::string noise_bank(const TempDir& dir, int samples = SAMPLES, int frames_each = FRAMES) {
   SfBank b;
   SfInstrument inst{"Noise", {}};
   uint32_t x = 7;
-  for (int i = 0; i < SAMPLES; ++i) {
-    std::vector<int16_t> frames(FRAMES);
+  for (int i = 0; i < samples; ++i) {
+    std::vector<int16_t> frames(static_cast<size_t>(frames_each));
     for (int16_t& f : frames) f = int16_t((x = x * 1103515245u + 12345u) >> 16);
     b.samples.push_back({"N" + std::to_string(i), frames, 44100, uint8_t(36 + i), 0, 0, 0, 0, 1});
     inst.zones.push_back({{GEN_KEY_RANGE, range(36 + i, 36 + i)}, {GEN_SAMPLE_ID, uint16_t(i)}});
@@ -221,6 +222,105 @@ TEST(WriteFailures, ConversionEndedBySigtermLeavesNoFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(entries(out.path()).empty());
+}
+
+// Files are made unnamed, so a conversion ended at any moment, even by
+// SIGKILL, leaves only the whole files it had finished, each as a run to the
+// end makes it. Where files take a temporary name first (a file system with
+// no unnamed files), SIGTERM still leaves nothing more. The moments are the
+// run's calls to the message pump (between files and inside each file), a
+// score of them spread over the run.
+TEST(WriteFailures, ConversionEndedAtAnyMomentLeavesOnlyWholeFiles) {
+  TempDir src;
+  const std::string bank = noise_bank(src, 16, 2048);
+  struct KillingPump : FakePump {
+    int at = 0, sig = 0;
+    void process_messages() override {
+      if (++calls == at) ::raise(sig);
+    }
+  };
+  for (const char* key : {"sf2Bank", "wav"}) {
+    // The run to its end, as the reference.
+    TempDir whole;
+    int moments = 0;
+    {
+      HostFixture host;
+      SF2& sf2 = host.bank();
+      const convert::RunResult r = convert::convert_bank_headless(sf2, bank, key, whole.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_GT(r.files_written, 0);
+      moments = host.pump.calls;
+    }
+    ASSERT_GE(moments, 10) << key;
+    for (const bool unnamed : {true, false}) {
+      const int sig = unnamed ? SIGKILL : SIGTERM;
+      int cut = 0;  // runs ended with some files made and some not
+      for (int m = 0; m < 10; ++m) {
+        const int at = 1 + m * (moments - 1) / 9;
+        SCOPED_TRACE(std::string(key) + (unnamed ? ", unnamed, SIGKILL at " : ", named, SIGTERM at ") +
+                     std::to_string(at) + " of " + std::to_string(moments));
+        TempDir out;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          io::set_unnamed_files(unnamed);
+          HostFixture fixture;
+          KillingPump pump;
+          pump.at = at;
+          pump.sig = sig;
+          vrlp::host().pump = &pump;
+          SF2& sf2 = fixture.bank();
+          convert::convert_bank_headless(sf2, bank, key, out.path(), convert::program_writers(), convert::model_ops());
+          ::_exit(3);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        const std::vector<std::string> left = entries(out.path());
+        for (const std::string& n : left) {
+          ASSERT_TRUE(std::filesystem::exists(whole.file(n))) << "not a file of the run: " << n;
+          EXPECT_TRUE(read_file(out.file(n)) == read_file(whole.file(n))) << "not whole: " << n;
+        }
+        if (!left.empty() && left.size() < entries(whole.path()).size()) ++cut;
+      }
+      if (std::string(key) == "wav") EXPECT_GT(cut, 0);
+    }
+  }
+}
+
+// A name taken by another program while the file is being written is kept:
+// the writer's file is dropped and the failure is told as for any name taken.
+TEST(WriteFailures, NameTakenWhileWritingIsKept) {
+  TempDir src;
+  const std::string bank = noise_bank(src, 6, 4096);
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named temporary");
+    io::set_unnamed_files(unnamed);
+    struct Restore {
+      ~Restore() { io::set_unnamed_files(true); }
+    } restore;
+    TempDir out;
+    HostFixture host;
+    struct TakingPump : FakePump {
+      std::string path;
+      void process_messages() override {
+        if (++calls == 3) write_file(path, {1});
+      }
+    } pump;
+    pump.path = out.file("noise.sf2");
+    vrlp::host().pump = &pump;
+    SF2& sf2 = host.bank();
+    host.message_box.choice = 2;
+    const convert::RunResult r = convert::convert_bank_headless(sf2, bank, "sf2Bank", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    EXPECT_EQ(r.files_written, 0);
+    EXPECT_EQ(r.files_failed, 1);
+    ASSERT_EQ(host.message_box.chosen.size(), 1u);
+    EXPECT_NE(host.message_box.chosen[0].text.find("a file of that name already exists"), std::string::npos)
+        << host.message_box.chosen[0].text;
+    EXPECT_EQ(read_file(out.file("noise.sf2")), std::vector<uint8_t>{1});
+    EXPECT_EQ(entries(out.path()), std::vector<std::string>{"noise.sf2"});
+  }
 }
 
 }  // namespace

@@ -314,17 +314,22 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
     EXPECT_EQ(flac.decoded, want);
 
     ASSERT_TRUE(tool_installed("flac"));
+    const std::string raw = dir.file(std::string(c.name) + ".raw");
     {
       int status = 1;
       const std::string msg = run_tool("flac -t -s '" + out + "'", &status);
       EXPECT_EQ(status, 0) << msg;
-      const std::string raw = dir.file(std::string(c.name) + ".raw");
       run_tool("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + raw + "' '" + out + "'", &status);
       EXPECT_EQ(status, 0);
       EXPECT_EQ(read_file(raw), want);
     }
     ASSERT_TRUE(tool_installed("metaflac"));
     {
+      // The stream carries the checksum of its audio (which flac -t checks):
+      // that of the little-endian words, as md5sum finds it.
+      const std::string md5 = run_tool("metaflac --show-md5sum '" + out + "'");
+      EXPECT_NE(md5, std::string(32, '0') + "\n");
+      EXPECT_EQ(md5, run_tool("md5sum < '" + raw + "' | cut -c1-32"));
       std::ostringstream expect;
       expect << "22050\n" << c.channels << "\n" << c.bits << "\n" << c.frames << "\n";
       EXPECT_EQ(run_tool("metaflac --show-sample-rate --show-channels --show-bps --show-total-samples '" + out + "'"),

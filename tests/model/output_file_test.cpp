@@ -1,7 +1,7 @@
-// The one way output files are made: under a temporary name in the target
-// folder, named only when complete, never replacing a name that is there
-// unless told to, never through a link, removed on failure, on abandon and
-// when the program is ended by a signal.
+// The one way output files are made: unnamed in the target folder (or, where
+// that can't be, under a temporary name there), named only when complete,
+// never replacing a name that is there unless told to, never through a link,
+// gone on failure, on abandon and when the program is ended by a signal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,7 +32,18 @@ std::vector<std::string> entries(const std::string& folder) {
   return names;
 }
 
-TEST(OutputFile, NameAlreadyTakenIsReplacedOnlyWhenAllowed) {
+// Runs a test both ways files are made: unnamed, and under a temporary name
+// (as on a file system that makes no unnamed files).
+class OutputFileWays : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { set_unnamed_files(GetParam()); }
+  void TearDown() override { set_unnamed_files(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Ways, OutputFileWays, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "NamedTemporary"; });
+
+// The name taken before the file was begun or while it was being written.
+TEST_P(OutputFileWays, NameAlreadyTakenIsReplacedOnlyWhenAllowed) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> make;  // puts something at "out.bin"
@@ -50,16 +61,18 @@ TEST(OutputFile, NameAlreadyTakenIsReplacedOnlyWhenAllowed) {
       {"folder, not replaceable", [](const TempDir& d) { ::mkdir(d.file("out.bin").c_str(), 0755); }, Existing::Replace,
        EISDIR},
   };
+  for (const bool meanwhile : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (meanwhile ? ", taken while writing" : ""));
     TempDir dir;
-    c.make(dir);
-    struct stat before {};
-    const bool was_there = ::lstat(dir.file("out.bin").c_str(), &before) == 0;
+    if (!meanwhile) c.make(dir);
     int error = -1;
     std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.bin"), &error, c.existing);
     ASSERT_NE(sink, nullptr);
     sink->id("NEW!");
+    if (meanwhile) c.make(dir);
+    struct stat before {};
+    const bool was_there = ::lstat(dir.file("out.bin").c_str(), &before) == 0;
     EXPECT_EQ(sink->commit(&error), c.error == 0);
     EXPECT_EQ(error, c.error);
     struct stat after {};
@@ -214,9 +227,32 @@ TEST(OutputFile, FailedWriteLeavesNoFile) {
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 
-// Ended by a signal while writing: the temporary file goes with the program.
-TEST(OutputFile, SignalLeavesNoFile) {
-  for (int sig : {SIGTERM, SIGINT}) {
+// Until it is complete the file has no name at all; the other way it has a
+// hidden temporary one.
+TEST_P(OutputFileWays, NoNameUntilComplete) {
+  TempDir dir;
+  std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.wav"));
+  ASSERT_NE(sink, nullptr);
+  sink->zeros(3 << 20);
+  const std::vector<std::string> during = entries(dir.path());
+  if (GetParam()) {
+    EXPECT_TRUE(during.empty());
+  } else {
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during[0].starts_with(".out.wav.")) << during[0];
+  }
+  ASSERT_TRUE(sink->commit());
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(std::filesystem::file_size(dir.file("out.wav")), 3u << 20);
+}
+
+// Ended by a signal while writing: nothing is left. An unnamed file goes
+// with the program whatever ends it, even SIGKILL; a temporary file is
+// removed on the signals that can be caught.
+TEST_P(OutputFileWays, SignalLeavesNoFile) {
+  std::vector<int> signals{SIGTERM, SIGINT};
+  if (GetParam()) signals.push_back(SIGKILL);
+  for (int sig : signals) {
     TempDir dir;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -237,8 +273,9 @@ TEST(OutputFile, SignalLeavesNoFile) {
 
 // A signal that lands at any moment while files are being made and dropped
 // (here from another process, at a time the child does not choose) leaves no
-// temporary file either.
-TEST(OutputFile, SignalAtAnyMomentLeavesNoFile) {
+// file either.
+TEST_P(OutputFileWays, SignalAtAnyMomentLeavesNoFile) {
+  const int sig = GetParam() ? SIGKILL : SIGTERM;
   for (int round = 0; round < 40; ++round) {
     TempDir dir;
     const pid_t child = ::fork();
@@ -250,10 +287,10 @@ TEST(OutputFile, SignalAtAnyMomentLeavesNoFile) {
       }
     }
     ::usleep(useconds_t(200 + round * 97 % 900));
-    ::kill(child, SIGTERM);
+    ::kill(child, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(entries(dir.path()).empty()) << "round " << round;
   }
 }
