@@ -396,8 +396,9 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
     for (const Writer::Token& t : (*key_slots)[size_t(k)]) {
       if (!t.entry) continue;
       for (int d = 0; d < kRecords; ++d) {
+        // Controller splits only: a lone release-trigger or keyswitch zone keeps playing as it did.
         const uint8_t type = t.entry->dims[d][0];
-        if (type != 0 && type != DIM_LAYER && ((t.entry->dims[d][1] & 0x7F) > 0 || (t.entry->dims[d][2] & 0x7F) < 127))
+        if (type != 0 && type < 128 && ((t.entry->dims[d][1] & 0x7F) > 0 || (t.entry->dims[d][2] & 0x7F) < 127))
           partial = true;
       }
     }
@@ -425,10 +426,13 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
               }
           if (r) {
             r->present[value] = true;
-            // A single slot's split: the values past its range start a
-            // split of their own, which nothing plays.
+            // A single slot's controller split: the values below and past
+            // its range make splits of their own, which nothing plays.
             const int above = (t.entry->dims[d][2] & 0x7F) + 1;
-            if (S <= 1 && above < 128 && above > value) r->present[above] = true;
+            if (S <= 1 && partial && type < 128) {
+              if (above < 128 && above > value) r->present[above] = true;
+              if (value > 0) r->present[0] = true;
+            }
           }
         }
       }

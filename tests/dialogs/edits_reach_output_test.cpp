@@ -4,6 +4,7 @@
 // conversion driver and read back by sf2dump and gigdump.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -178,38 +179,47 @@ TEST(EditsReachOutput, ModWheelSplitFromTheDimensionViewerReachesGigaStudio) {
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   TempDir tmp;
   const std::string path = giga_source(tmp);
-  HostFixture host;
-  TForm1State form;
-  ASSERT_TRUE(load(host.document, form, path));
-  SF2& bank = host.bank();
-  ASSERT_EQ(bank.preset_count, 1u);
+  // The wheel's lower half, then its upper half: the other half is silent.
+  const struct {
+    const char *low, *high;
+    std::vector<std::string> samples;
+  } cases[] = {{"0", "63", {"Sine", ""}}, {"64", "127", {"", "Sine"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.low) + ".." + c.high);
+    HostFixture host;
+    TForm1State form;
+    ASSERT_TRUE(load(host.document, form, path));
+    SF2& bank = host.bank();
+    ASSERT_EQ(bank.preset_count, 1u);
 
-  // The viewer's row 1 ticked as "1 - Mod Wheel" 0..63, applied to every zone of the preset.
-  std::array<dm::Row, dm::kRows> rows{};
-  rows[0].ticked = true;
-  rows[0].item = 1;
-  rows[0].range_low = "0";
-  rows[0].range_high = "63";
-  for (std::string& s : rows[0].fade) s = "0";
-  int zones = 0;
-  for (int l : reflist::layers(bank.presets[1].layer_list))
-    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
-      if (bank.zones[size_t(z)].global) continue;
-      dm::apply_to_zone(bank.zones[size_t(z)], {}, false, false, rows);
-      ++zones;
-    }
-  ASSERT_EQ(zones, 1);
+    // The viewer's row 1 ticked as "1 - Mod Wheel", applied to every zone of the preset.
+    std::array<dm::Row, dm::kRows> rows{};
+    rows[0].ticked = true;
+    rows[0].item = 1;
+    rows[0].range_low = c.low;
+    rows[0].range_high = c.high;
+    for (std::string& s : rows[0].fade) s = "0";
+    int zones = 0;
+    for (int l : reflist::layers(bank.presets[1].layer_list))
+      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+        if (bank.zones[size_t(z)].global) continue;
+        dm::apply_to_zone(bank.zones[size_t(z)], {}, false, false, rows);
+        ++zones;
+      }
+    ASSERT_EQ(zones, 1);
 
-  convert_loaded(host, form, path, "gig3Bank", tmp.file("gig"));
-  const gigdump::Dump d = gig_dump(only_file(tmp.file("gig"), ".gig"));
-  ASSERT_EQ(d.instruments.size(), 1u);
-  ASSERT_EQ(d.instruments[0].regions.size(), 1u);
-  const gigdump::Region& r = d.instruments[0].regions[0];
-  ASSERT_EQ(r.dims.size(), 1u);
-  EXPECT_EQ(r.dims[0].type, "MODWHEEL");
-  ASSERT_EQ(r.regions.size(), 2u);
-  EXPECT_EQ(r.regions[0].sample, "Sine");  // the wheel's lower half plays
-  EXPECT_EQ(r.regions[1].sample, "");      // its upper half is silent
+    const std::string out = tmp.file(std::string("gig") + c.low);
+    convert_loaded(host, form, path, "gig3Bank", out);
+    const gigdump::Dump d = gig_dump(only_file(out, ".gig"));
+    ASSERT_EQ(d.instruments.size(), 1u);
+    ASSERT_EQ(d.instruments[0].regions.size(), 1u);
+    const gigdump::Region& r = d.instruments[0].regions[0];
+    ASSERT_EQ(r.dims.size(), 1u);
+    EXPECT_EQ(r.dims[0].type, "MODWHEEL");
+    ASSERT_EQ(r.regions.size(), 2u);
+    EXPECT_EQ(r.regions[0].sample, c.samples[0]);
+    EXPECT_EQ(r.regions[1].sample, c.samples[1]);
+  }
 }
 
 }  // namespace
