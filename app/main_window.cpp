@@ -27,6 +27,7 @@
 #include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
 #include "model/edit_script.h"
+#include "model/temp_folder.h"
 #include "platform/handles.h"
 #include "platform/version.h"
 
@@ -675,6 +676,9 @@ void TForm1::FormDestroy() {
   if (!Store().save(&error, FLanguage)) vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();
   document_.reset();
+  // The program's private temporary folder (audition files, temporary banks,
+  // the sampler's takes) goes with it.
+  vrlp::remove_private_temp_folder();
 }
 
 // --- version and system

@@ -3,18 +3,23 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
 namespace vrlp::formats {
 
-bool processor_to_spare() {
+unsigned spare_processors() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   double load = 0;
-  return n > 1 && getloadavg(&load, 1) == 1 && load + 1.0 < double(n);
+  if (n <= 1 || getloadavg(&load, 1) != 1) return 0;
+  const double spare = double(n) - 1.0 - std::ceil(load);
+  return spare >= 1.0 ? unsigned(spare) : 0u;
 }
+
+bool processor_to_spare() { return spare_processors() > 0; }
 
 namespace {
 std::atomic<int> g_rule{int(SecondThreads::Auto)};

@@ -9,9 +9,13 @@
 
 namespace vrlp::formats {
 
-// Whether a second thread would find a processor free: fewer threads waiting
-// to run than the processors this program may use, less one. On a busier
-// machine the hand-overs cost more than the overlap saves.
+// The processors a writer may give to threads of its own: those this
+// program may run on, less one for the calling thread, less the threads
+// already waiting to run (the load average, rounded up); 0 on a busy
+// machine, where the hand-overs cost more than the overlap saves. Every
+// writer that starts threads goes by this one count.
+unsigned spare_processors();
+// Whether a second thread would find a processor free: spare_processors() > 0.
 bool processor_to_spare();
 
 // When writers start second threads: where a processor is free (Auto), or,

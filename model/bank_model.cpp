@@ -246,18 +246,37 @@ std::vector<int> all(const std::string& list, int width) {
 
 int layer_at(const std::string& list, int i) { return parse_at(list, i, LAYER_TOKEN); }
 int zone_at(const std::string& list, int i) { return parse_at(list, i, ZONE_TOKEN); }
+namespace {
+// digits lower-case hexadecimal digits of v and a space, as "%0*x " prints
+// them; the readers build their lists token by token, so this stays cheap.
+template <int DIGITS>
+void put_token(char* out, uint32_t v) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int k = DIGITS - 1; k >= 0; --k, v >>= 4) out[k] = hex[v & 15];
+  out[DIGITS] = ' ';
+}
+}  // namespace
+
 std::string layer_token(uint32_t index) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04x ", index & 0xFFFFu);
-  return buf;
+  char buf[LAYER_TOKEN];
+  put_token<LAYER_TOKEN - 1>(buf, index & 0xFFFFu);
+  return std::string(buf, sizeof buf);
 }
 std::string zone_token(uint32_t index) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x ", index);
-  return buf;
+  char buf[ZONE_TOKEN];
+  put_token<ZONE_TOKEN - 1>(buf, index);
+  return std::string(buf, sizeof buf);
 }
-void append_layer(std::string& list, uint32_t index) { list += layer_token(index); }
-void append_zone(std::string& list, uint32_t index) { list += zone_token(index); }
+void append_layer(std::string& list, uint32_t index) {
+  char buf[LAYER_TOKEN];
+  put_token<LAYER_TOKEN - 1>(buf, index & 0xFFFFu);
+  list.append(buf, sizeof buf);
+}
+void append_zone(std::string& list, uint32_t index) {
+  char buf[ZONE_TOKEN];
+  put_token<ZONE_TOKEN - 1>(buf, index);
+  list.append(buf, sizeof buf);
+}
 void remove_layer_at(std::string& list, int i) {
   if (i >= 0 && size_t(i + 1) * LAYER_TOKEN <= list.size()) list.erase(size_t(i) * LAYER_TOKEN, LAYER_TOKEN);
 }

@@ -137,12 +137,15 @@ void collect_ring(State& s) {
 }
 
 // The chain over bus left and right; mono runs every plug-in on bus left.
-void run_chain(State& s, int32_t n, bool mono) {
+// instruments_only: the effects wait for the take (offline processing); the
+// instruments play the notes now.
+void run_chain(State& s, int32_t n, bool mono, bool instruments_only) {
   int instruments = 0;
   for (int slot = 0; slot < kSlots; ++slot) {
     ChainEffect* fx = s.slots[slot].effect.load();
     if (!fx) continue;
     const bool synth = (fx->flags() & vst::effFlagsIsSynth) != 0;
+    if (instruments_only && !synth) continue;
     if (synth) {
       if (s.event_list.numEvents > 0) fx->dispatch(vst::effProcessEvents, 0, 0, &s.event_list, 0.0f);
       ++instruments;
@@ -331,7 +334,7 @@ asio::TimeInfo* on_buffer_switch_time_info(asio::TimeInfo* info, int32_t index, 
     to_float(first_type, first, s.bus[0], n);
     if (!mono) to_float(right_type, right, s.bus[1], n);
     collect_ring(s);
-    if (!vc.OfflineProcessing.load()) run_chain(s, n, mono);
+    run_chain(s, n, mono, vc.OfflineProcessing.load() != 0);
     gain_meters_end(s, s.bus[0], mono ? s.bus[0] : s.bus[1], n);
     from_float(first_type, s.bus[0], first, n);
     if (!mono) from_float(right_type, s.bus[1], right, n);
@@ -598,6 +601,10 @@ int32_t vrasioAttach() {
     slot.effect.store(nullptr);
     slot.mode.store(0);
   }
+  // Notes queued before this attach belong to no instrument of it.
+  s.ring_read.store(0);
+  s.ring_write.store(0);
+  s.event_list.numEvents = 0;
   free_work(s);
   debug_trace("vrasioAttach()");
   return 1;

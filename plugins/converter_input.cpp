@@ -212,6 +212,8 @@ void VSTCONVERTER::init_window_state() {
   audition = AUDITION{};
   marker_key = -1;
   marker_velocity = 0;
+  pointed_key = -1;
+  pointed_velocity = 0;
   keyboard_drag = scroll_drag = velocity_drag = velocity_drag_audition = key_edge_drag = rubber_band = 0;
   hover_boundary = hover_edge = hover_size_bar = 0;
   step_region = 0;
@@ -380,6 +382,7 @@ void VSTCONVERTER::on_left_down(uint32_t keys, int32_t x, int32_t y) {
   for (auto& k : knobs) k.drag = 0;
   rubber_x0 = rubber_x1 = x;
   rubber_y0 = rubber_y1 = y;
+  point_at_grid(x, y);
 
   if (hover_size_bar) {
     size_scale_gb = size_scale_gb == 1 ? 2 : size_scale_gb == 2 ? 5 : size_scale_gb == 5 ? 10 : size_scale_gb == 10 ? 20 : 1;
@@ -697,6 +700,7 @@ void VSTCONVERTER::on_left_up(uint32_t, int32_t, int32_t) {
 void VSTCONVERTER::on_right_down(uint32_t, int32_t x, int32_t y) {
   if (sampling_active) return;
   if (x > 6 && x < 822 && y >= 125 && y <= 387) {
+    point_at_grid(x, y);
     audition = AUDITION{1, key_at(x, y), grid_velocity(y), 2};
     audition_note(audition.key, audition.velocity, false);
     if (shell) shell->set_cursor(ConverterShell::Audition);
@@ -811,6 +815,7 @@ void VSTCONVERTER::start_sampling() {
     message(why, window_title, MB_OK | MB_ICONWARNING);
     return;
   }
+  if (say_when_no_instrument()) return;
   std::string preset = program_name.empty() ? "Program" : program_name;
   std::string sample = sample_name.empty() ? "Sample" : sample_name;
   if (!shell->sampling_dialog(preset, sample)) return;
@@ -845,9 +850,19 @@ void VSTCONVERTER::start_sampling() {
 
 // --- menus
 
+void VSTCONVERTER::point_at_grid(int32_t x, int32_t y) {
+  if (x > 6 && x < 822 && y >= conv::kGridTop && y <= 383) {
+    pointed_key = key_at(x, y);
+    pointed_velocity = grid_velocity(y);
+  }
+}
+
 void VSTCONVERTER::open_zone_menu() {
-  current_key = key_at(195, 40);
-  current_velocity = grid_velocity(40);
+  // The split commands act where the user last pointed in the grid; the
+  // menu's own anchor lies above the grid (velocity 127, where no layer can
+  // be split) and serves until then.
+  current_key = pointed_key >= 0 ? pointed_key : key_at(195, 40);
+  current_velocity = pointed_key >= 0 ? pointed_velocity : grid_velocity(40);
   if (shell) shell->open_menu(1100, 195, 40);
 }
 

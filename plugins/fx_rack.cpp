@@ -396,6 +396,21 @@ void FXRACK::on_right_click(int32_t x, int32_t y) {
   repaint();
 }
 
+int32_t FXRACK::loaded_command(int32_t slot, int32_t side) const {
+  if (slot < 0 || slot >= kSlots || side < 0 || side > 1) return 0;
+  const SLOT& s = slots[slot];
+  const INSTANCE& inst = s.inst[side];
+  if (!(s.loaded & (1u << side)) || !inst.loaded()) return 0;
+  if (inst.host->is_dx()) {
+    for (const FXDATA& e : dx_list)
+      if (e.clsid == inst.host->clsid) return e.command;
+    return 0;
+  }
+  for (const FXDATA& e : vst_list)
+    if (!e.path.empty() && e.path == inst.plugin().path) return e.command;
+  return 0;
+}
+
 void FXRACK::on_command(int32_t command) {
   auto side_of = [](const SLOT& s) { return s.area <= 2 ? 0 : 1; };
   switch (command) {

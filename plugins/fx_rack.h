@@ -211,6 +211,9 @@ class FXRACK : public RackLink {
   void on_left_click(int32_t x, int32_t y);
   void on_right_click(int32_t x, int32_t y);
   void on_command(int32_t command);
+  // The command of the list entry loaded in a slot's side (0 for none): the
+  // slot popup ticks it.
+  int32_t loaded_command(int32_t slot, int32_t side) const;
 
   void load_effect(int32_t slot, int32_t side);
   void unload_effect(int32_t slot, int32_t side);

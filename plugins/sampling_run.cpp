@@ -5,13 +5,18 @@
 // program's private temporary folder; after the last one the levels are
 // adjusted, the files take the chosen word size, and "Sampling.sfz" written
 // beside them becomes the current bank.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <thread>
@@ -20,7 +25,9 @@
 #include "formats/sfz/sfzet.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
+#include "model/io/audio_header.h"
 #include "model/io/byte_sink.h"
+#include "model/io/byte_source.h"
 #include "model/temp_folder.h"
 #include "app/form_state.h"
 #include "platform/host.h"
@@ -105,7 +112,6 @@ void put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
 void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
-uint32_t get16(const std::vector<uint8_t>& d, size_t at) { return uint32_t(d[at] | d[at + 1] << 8); }
 
 // A 44-byte WAV header followed by float samples.
 std::vector<uint8_t> float_wave(const float* samples, int32_t channels, int32_t frames, int32_t rate) {
@@ -131,20 +137,21 @@ std::vector<uint8_t> float_wave(const float* samples, int32_t channels, int32_t 
   return f;
 }
 
-// Multiplies the samples after the 44-byte header by gain, at the word size
-// the header names.
+// Multiplies the samples of the "data" chunk by gain, at the word size the
+// "fmt " chunk names; every other byte of the file stays.
 bool rewrite_with_gain(const std::string& path, float gain) {
   std::vector<uint8_t> file;
+  io::WaveHeader h;
   {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    std::unique_ptr<io::FileSource> src = io::FileSource::open(path);
+    if (!src) return false;
+    if (!io::read_wave_header(*src, 0, h) || !h.has_fmt || !h.has_data) return false;
+    if (src->read_clamped(0, src->size(), file) != src->size()) return false;
   }
-  if (file.size() < 44) return false;
-  const uint32_t bits = get16(file, 34);
-  uint8_t* p = file.data() + 44;
-  const size_t bytes = file.size() - 44;
+  const uint32_t bits = h.bits;
+  if ((bits == 32) != (h.format_tag == 3)) return false;
+  uint8_t* p = file.data() + h.data_offset;
+  const size_t bytes = size_t(h.data_size);
   auto clamp_trunc = [gain](double x, double low, double high) {
     const double v = std::trunc(x * double(gain));
     return v != v ? 0.0 : std::clamp(v, low, high);
@@ -272,14 +279,18 @@ void VSTCONVERTER::prepare_block() {
     for (PROCESS_BUFFER& b : bank) std::fill(b.data, b.data + process_length, 0.0f);
 }
 
-void VSTCONVERTER::process_block() {
+static bool is_instrument(const ChainEffect* fx) { return fx && (fx->flags() & vst::effFlagsIsSynth) != 0; }
+
+void VSTCONVERTER::process_block(bool recorded_take) {
   const int32_t n = process_length;
   float* ptr[4][65] = {};
   for (int b = 0; b < 4; ++b)
     for (int c = 0; c < 64; ++c) ptr[b][c] = process_buffers[b][c].data;
   float** bus = ptr[1];
   int32_t synths_left = 0, synths_right = 0;
-  if (ChainEffect* fx = effect.load()) {
+  ChainEffect* instrument = effect.load();
+  if (recorded_take && is_instrument(instrument)) instrument = nullptr;
+  if (ChainEffect* fx = instrument) {
     // Its inputs are what the bus holds, as in the engine's chain: silence
     // while rendering, the take when a recorded take is processed.
     for (int c = 0; c < 2; ++c) {
@@ -315,6 +326,10 @@ void VSTCONVERTER::process_block() {
   for (int32_t slot = 0; slot < 8; ++slot) {
     ChainEffect* left = rack->instance(2 * slot);
     ChainEffect* right = rack->instance(2 * slot + 1);
+    if (recorded_take) {
+      if (is_instrument(left)) left = nullptr;
+      if (is_instrument(right)) right = nullptr;
+    }
     if (left && right) {
       run(left, bus[0], silence, 0, 0);
       run(right, bus[1], silence, 1, 1);
@@ -399,16 +414,18 @@ int32_t VSTCONVERTER::record_layer(VELSAMPLE& take, int32_t note, int32_t veloci
     queue_midi_event(0x80, uint8_t(note), uint8_t(velocity), 0);
     flush_midi_events();
 
-    bool any_plugin = effect.load() != nullptr;
+    // The instruments played in real time; their effects come now.
+    bool any_effect = effect.load() != nullptr && !is_instrument(effect.load());
     if (rack && !rack->bypassed())
-      for (int32_t i = 0; i < 16; ++i) any_plugin = any_plugin || rack->instance(i) != nullptr;
-    if (OfflineProcessing.load() && any_plugin) {
+      for (int32_t i = 0; i < 16; ++i)
+        any_effect = any_effect || (rack->instance(i) != nullptr && !is_instrument(rack->instance(i)));
+    if (OfflineProcessing.load() && any_effect) {
       for (int32_t p = 0; p < length; p += block) {
         prepare_block();
         const int32_t n = std::min(block, length - p);
         std::copy(left.begin() + p, left.begin() + p + n, process_buffers[1][0].data);
         std::copy(right.begin() + p, right.begin() + p + n, process_buffers[1][1].data);
-        process_block();
+        process_block(true);
         // Only the take's own frames come back: the arrays end soon after it.
         std::copy(process_buffers[1][0].data, process_buffers[1][0].data + n, left.begin() + p);
         std::copy(process_buffers[1][1].data, process_buffers[1][1].data + n, right.begin() + p);
@@ -570,8 +587,12 @@ void VSTCONVERTER::apply_level_steps() {
     }
   }
   if (NormalizeMode == 3) normalize_take_levels();
+  // A take that would clip as it is to be written comes down to full scale.
+  // Its level is peak x gain: the velocity recovery has raised quieter takes
+  // to the loudest one's level, so they come down with it and a region's
+  // layers keep their order of loudness.
   each_layer([](VELSAMPLE& s) {
-    if (s.peak > 1.0f) s.gain = 1.0f / s.peak;
+    if (s.peak > 0.0f && s.peak * s.gain > 1.0f) s.gain = 1.0f / s.peak;
   });
   if (NormalizeMode == 1) {
     float loudest = 0.0f;
@@ -706,8 +727,59 @@ bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::str
 
 // ---- the run
 
+std::string VSTCONVERTER::take_folder_for_run(std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path system = fs::temp_directory_path(ec);
+  auto same_folder = [](const fs::path& a, const fs::path& b) {
+    std::error_code e;
+    return fs::equivalent(a, b, e);
+  };
+  if (TempFolder.empty() || ec || same_folder(TempFolder, system)) return private_temp_folder(error);
+  // A folder the user chose: the takes go into a folder of the program's own
+  // inside it, made anew (never one that was there) and closed to others, so
+  // no file of the user's there is ever replaced. It serves the program's
+  // later runs while it stays as made.
+  std::string base = TempFolder;
+  if (base.back() != '/') base += '/';
+  auto still_ours = [](const std::string& folder) {
+    struct stat st;
+    std::string p = folder;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  };
+  if (!chosen_take_folder_.empty() && chosen_take_folder_.compare(0, base.size(), base) == 0 &&
+      chosen_take_folder_.find('/', base.size()) == chosen_take_folder_.size() - 1 && still_ours(chosen_take_folder_))
+    return chosen_take_folder_;
+  std::string made = base + "vrlp-takes-XXXXXX";
+  if (!::mkdtemp(made.data())) {
+    if (error) *error = base + ": " + std::strerror(errno);
+    chosen_take_folder_.clear();
+    return {};
+  }
+  chosen_take_folder_ = made + "/";
+  return chosen_take_folder_;
+}
+
+bool VSTCONVERTER::has_instrument_to_render() const {
+  if (effect.load()) return true;
+  if (rack && !rack->bypassed())
+    for (int32_t i = 0; i < 16; ++i)
+      if (is_instrument(rack->instance(i))) return true;
+  return false;
+}
+
+bool VSTCONVERTER::say_when_no_instrument() {
+  if (hardware_mode.load() || has_instrument_to_render()) return false;
+  message(polish(*this) ? "Nie wczytano instrumentu." : "No instrument is loaded.", window_title,
+          MB_OK | MB_ICONWARNING);
+  return true;
+}
+
 void VSTCONVERTER::sampling_run(TForm1State& form, BankDocument& doc) {
   if (region_count <= 0) return;
+  // Rendering with nothing to play would make a silent bank in place of the user's.
+  if (say_when_no_instrument()) return;
   abort_requested.store(0);
   pause_requested.store(0);
   repeat_requested.store(0);
@@ -719,7 +791,7 @@ void VSTCONVERTER::sampling_run(TForm1State& form, BankDocument& doc) {
   const int32_t saved_region_count = region_count;
 
   std::string folder_error;
-  take_folder = private_temp_folder(&folder_error);
+  take_folder = take_folder_for_run(&folder_error);
   if (take_folder.empty()) {
     message((polish(*this) ? "Nie można utworzyć folderu tymczasowego: " : "Can't make the temporary folder: ") +
                 folder_error,

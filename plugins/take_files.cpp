@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "model/dither.h"
+#include "model/io/audio_header.h"
+#include "model/io/byte_sink.h"
+#include "model/io/byte_source.h"
 #include "model/records.h"
 #include "plugins/vst_converter.h"
 
@@ -33,18 +35,6 @@ void VSTCONVERTER::alloc_process_buffers(int32_t n) {
 
 namespace {
 
-uint16_t get16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
-uint32_t get32(const std::vector<uint8_t>& d, size_t at) {
-  return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
-}
-void put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-  d[at] = uint8_t(v);
-  d[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
 // The integer part of x * scale, saturated to the word's range.
 int32_t to_word(float x, double scale) {
   const double v = std::trunc(double(x) * scale);
@@ -53,6 +43,22 @@ int32_t to_word(float x, double scale) {
 }
 
 }  // namespace
+
+bool read_float_take(const std::string& path, TakeAudio& out) {
+  out = TakeAudio{};
+  std::unique_ptr<io::FileSource> file = io::FileSource::open(path);
+  if (!file) return false;
+  io::WaveHeader h;
+  if (!io::read_wave_header(*file, 0, h) || !h.has_fmt || !h.has_data) return false;
+  if (h.format_tag != 3 || h.bits != 32 || h.channels < 1) return false;
+  std::vector<uint8_t> bytes;
+  file->read_clamped(h.data_offset, h.data_size - h.data_size % 4, bytes);
+  out.channels = h.channels;
+  out.rate = h.rate;
+  out.samples.resize(bytes.size() / 4);
+  std::memcpy(out.samples.data(), bytes.data(), out.samples.size() * 4);
+  return true;
+}
 
 void VSTCONVERTER::convert_take_files(const ::FormOptions& form) {
   if (Bitrate != 16 && Bitrate != 24) return;
@@ -63,40 +69,34 @@ void VSTCONVERTER::convert_take_files(const ::FormOptions& form) {
     if (!r.used) continue;
     for (int32_t j = 0; j < std::clamp<int32_t>(r.layer_count, 0, 128); ++j) {
       VELSAMPLE& take = r.layers[size_t(j)].sample;
-      std::vector<uint8_t> file;
-      {
-        std::ifstream in(take.path, std::ios::binary);
-        if (!in) continue;
-        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) continue;
-      }
-      if (file.size() < 44) continue;
-      const uint32_t count = uint32_t((file.size() - 44) / 4);
-      const uint32_t channels = get16(file, 22);
-      const uint32_t rate = get32(file, 24);
-      uint8_t* samples = file.data() + 44;
+      TakeAudio audio;
+      if (!read_float_take(take.path, audio)) continue;
+      const uint32_t count = uint32_t(audio.samples.size());
+      const uint32_t channels = audio.channels;
+      auto* samples = reinterpret_cast<uint8_t*>(audio.samples.data());
       if (channels == 1) requantize_with_dither(form, samples, count, BITS_FLOAT32, Bitrate);
       else requantize_stereo_with_dither(form, samples, count / 2, BITS_FLOAT32, Bitrate);
-      // Packing in place is safe: each word is written at or before the float it came from.
-      for (uint32_t k = 0; k < count; ++k) {
-        float x;
-        std::memcpy(&x, samples + size_t(k) * 4, 4);
-        const uint32_t w = uint32_t(to_word(x, scale));
-        for (uint32_t b = 0; b < width; ++b) samples[size_t(k) * width + b] = uint8_t(w >> (8 * b));
-      }
       const uint32_t data_size = count * width;
-      file.resize(44 + size_t(data_size));
-      put16(file, 20, 1);
-      put16(file, 32, channels * width);
-      put16(file, 34, uint32_t(Bitrate));
-      put32(file, 28, channels * rate * width);
-      put32(file, 40, data_size);
-      put32(file, 4, uint32_t(file.size() - 8));
-      std::ofstream out(take.path, std::ios::binary | std::ios::trunc);
-      if (!out) continue;
-      out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-      out.close();
-      if (out) take.bits = Bitrate;
+      io::ByteWriter out;
+      out.id("RIFF");
+      out.u32le(36 + data_size);
+      out.id("WAVE");
+      out.id("fmt ");
+      out.u32le(16);
+      out.u16le(1);
+      out.u16le(uint16_t(channels));
+      out.u32le(audio.rate);
+      out.u32le(channels * audio.rate * width);
+      out.u16le(uint16_t(channels * width));
+      out.u16le(uint16_t(Bitrate));
+      out.id("data");
+      out.u32le(data_size);
+      for (float x : audio.samples) {
+        const uint32_t w = uint32_t(to_word(x, scale));
+        for (uint32_t b = 0; b < width; ++b) out.u8(uint8_t(w >> (8 * b)));
+      }
+      // The take is the program's own file: the converted one replaces it.
+      if (io::write_file_atomically(take.path, out.bytes(), nullptr, io::Existing::Replace)) take.bits = Bitrate;
     }
   }
 }

@@ -71,6 +71,7 @@ void VSTCONVERTER::set_defaults() {
   LastVstDir.clear();
   LastProgramBankDir.clear();
   LastZonesDir.clear();
+  TempFolder = system_temp_folder();
   fHold = 1.0f;
   fRelease = 1.0f;
   fPause = 0.5f;

@@ -101,6 +101,15 @@ class RackLink {
   virtual void update_asio_effects() = 0;
 };
 
+// The float samples of a take file (32-bit float WAV, any chunks before or
+// after the samples), interleaved.
+struct TakeAudio {
+  uint32_t channels = 0, rate = 0;
+  std::vector<float> samples;
+};
+// False when the file is missing or not a float WAV file.
+bool read_float_take(const std::string& path, TakeAudio& out);
+
 class VSTCONVERTER {
  public:
   // The take of one velocity layer.
@@ -290,14 +299,25 @@ class VSTCONVERTER {
   // form's bank list, as a click opens it). Escape and the Cancel button
   // stop it after the current block or take; a cancelled run builds no bank.
   void sampling_run(TForm1State& form, BankDocument& doc);
+  // Outside hardware_mode a run renders the sampler's plug-in and the rack's
+  // instruments: with none loaded it says so (true) and nothing runs.
+  bool has_instrument_to_render() const;
+  // Where a run writes its takes and "Sampling.sfz": the program's private
+  // temporary folder while TempFolder is the system's, otherwise a private
+  // folder the program makes inside TempFolder. Empty (error says why) when
+  // none could be made.
+  std::string take_folder_for_run(std::string* error = nullptr);
+  bool say_when_no_instrument();
   // Records, finishes and writes the take of one layer; 0 when the run was
   // cancelled meanwhile (nothing written) or no device could record it.
   int32_t record_layer(VELSAMPLE& take, int32_t note, int32_t velocity);
   // One block of offline rendering: prepare zeroes the process buffers;
   // process runs the instrument, then the rack unless it is bypassed, over
-  // the bus (process_buffers[1][0], [1][1]).
+  // the bus (process_buffers[1][0], [1][1]). Over a recorded take only the
+  // effects run: an instrument there would replace the take with the
+  // silence of no note.
   void prepare_block();
-  void process_block();
+  void process_block(bool recorded_take = false);
   // The plug-in delays in frames (both 0 with DisablePluginDelayCompensation).
   void plugin_delays(int32_t& left, int32_t& right) const;
   // After the last take: velocity recovery, the normalise modes' gains, and
@@ -401,6 +421,10 @@ class VSTCONVERTER {
   AUDITION audition;
   // the audition marker: the latest audition's key and velocity
   int32_t marker_key = -1, marker_velocity = 0;
+  // the key and velocity of the latest press in the zone grid (-1 none),
+  // where the zone menu's split commands act
+  int32_t pointed_key = -1, pointed_velocity = 0;
+  void point_at_grid(int32_t x, int32_t y);
   // drags (at most one at a time) and hovers
   uint8_t keyboard_drag = 0;
   int32_t keyboard_last_key = 0;
@@ -524,6 +548,7 @@ class VSTCONVERTER {
   bool any_instrument() const;
   bool shut_down_ = false;
   std::vector<std::string> scanned_folders_;  // real paths walked in this scan
+  std::string chosen_take_folder_;  // made inside a TempFolder the user chose
   // The MIDI output and the event queue are reached from the driver's thread too.
   std::mutex midi_mutex_, queue_mutex_;
 };

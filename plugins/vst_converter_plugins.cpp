@@ -35,8 +35,7 @@ void VSTCONVERTER::scan_plugin_folders(const VstFolderList& folders) {
   menu_groups.clear();
   plugin_menu.clear();
   scanned_folders_.clear();
-  if (VstFolderList::registered_folders().empty()) return;
-  for (const std::string& folder : folders.searched_folders()) scan_folder(folder, "");
+  for (const std::string& folder : folders.plugin_folders()) scan_folder(folder, "");
   scanned_folders_.clear();
 
   for (int32_t i = 0; i < plugin_count; ++i) {

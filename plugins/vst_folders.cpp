@@ -116,6 +116,15 @@ std::vector<std::string> VstFolderList::searched_folders() const {
   return out;
 }
 
+std::vector<std::string> VstFolderList::plugin_folders() const {
+  std::vector<std::string> out = searched_folders();
+  for (const std::string& f : registered_folders()) {
+    const bool listed = std::any_of(paths.begin(), paths.end(), [&](const VSTPATH& p) { return with_separator(p.path) == f; });
+    if (!listed) out.push_back(f);
+  }
+  return out;
+}
+
 void scan_plugin_folder(const std::string& folder, const std::string& menu_folder, size_t max,
                         std::vector<FoundPlugin>& found, std::vector<std::string>& walked) {
   namespace fs = std::filesystem;

@@ -45,6 +45,9 @@ class VstFolderList {
   void set_used(int32_t index, bool used);
   // The ticked folders, in list order.
   std::vector<std::string> searched_folders() const;
+  // Where the plug-in menus look: the ticked folders, then the registered
+  // folders the list does not hold (a listed one follows its tick).
+  std::vector<std::string> plugin_folders() const;
 };
 
 // A plug-in library found by a folder scan: the file name without ".so",

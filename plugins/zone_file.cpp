@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <vector>
 
+#include "model/io/byte_sink.h"
+#include "model/io/byte_source.h"
 #include "plugins/vst_converter.h"
 
 namespace vrlp {
@@ -127,8 +129,9 @@ std::string VSTCONVERTER::zones_text() const {
   std::string out;
   add_int(out, "#VST_samplerate=", std::lround(VST_samplerate.load()));
   add_int(out, "#Bitrate=", Bitrate);
-  add_name(out, "#ProgramName=", program_name);
-  add_name(out, "#SampleName=", sample_name);
+  // Before the first run the names are the ones the "Sampling..." dialog offers.
+  add_name(out, "#ProgramName=", program_name.empty() ? std::string("Program") : program_name);
+  add_name(out, "#SampleName=", sample_name.empty() ? std::string("Sample") : sample_name);
   add_int(out, "#NormalizeMode=", NormalizeMode);
   add_int(out, "#RecoverVelocity=", RecoverVelocity);
   add_int(out, "#AutoTrim=", AutoTrim.load());
@@ -259,13 +262,13 @@ void VSTCONVERTER::read_zones_text(const std::string& text, const std::function<
 }
 
 bool VSTCONVERTER::load_zones(const std::string& path, const std::function<void(double)>& change_samplerate) {
-  std::ifstream in(path, std::ios::binary);
   std::string text;
   bool ok = false;
-  if (in) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ok = !in.bad();
-    if (!ok) text.clear();
+  // Only a regular file: a path can name a FIFO or a device.
+  if (std::unique_ptr<io::FileSource> file = io::FileSource::open(path)) {
+    std::vector<uint8_t> bytes;
+    ok = file->read_clamped(0, file->size(), bytes) == file->size();
+    if (ok) text.assign(bytes.begin(), bytes.end());
   }
   read_zones_text(text, change_samplerate);
   return ok;
@@ -273,11 +276,9 @@ bool VSTCONVERTER::load_zones(const std::string& path, const std::function<void(
 
 bool VSTCONVERTER::save_zones(const std::string& path) const {
   const std::string text = zones_text();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), std::streamsize(text.size()));
-  out.close();
-  return bool(out);
+  // The name was chosen (and a replacement confirmed) in the save dialog.
+  return io::write_file_atomically(path, std::vector<uint8_t>(text.begin(), text.end()), nullptr,
+                                   io::Existing::Replace);
 }
 
 }  // namespace vrlp

@@ -136,7 +136,9 @@ void VSTCONVERTER::compact_regions() {
     REGIONDATA& r = regions[size_t(i)];
     const bool root_ok = r.root_key >= 0 && r.root_key <= 127 && key_map[r.root_key] == r.root_key;
     if (!r.used || r.layer_count == 0 || r.key_high < r.key_low || !root_ok) continue;
-    if (kept != i) regions[size_t(kept)] = std::move(r);
+    // Swapped, not moved: the dropped region's slot keeps its layer table,
+    // so every slot stays ready for the next region added there.
+    if (kept != i) std::swap(regions[size_t(kept)], r);
     ++kept;
   }
   region_count = kept;

@@ -12,6 +12,7 @@
 #include "app/convert/texts.h"
 #include "app/form_state.h"
 #include "formats/open_bank.h"
+#include "model/heap_scope.h"
 #include "model/io/byte_source.h"
 #include "platform/host.h"
 
@@ -461,6 +462,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   RunResult result;
   // Each bank file is opened once for all the samples the run reads from it.
   const io::OpenFileScope files;
+  const KeepHeapScope heap;
   TForm1State& form = env.form;
   SF2& m = env.model;
   form.StopPlayback();
@@ -665,6 +667,7 @@ bool keeps_single_file_for_tree(const std::string& key) {
 RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& picked) {
   RunResult result;
   const io::OpenFileScope files;
+  const KeepHeapScope heap;
   TForm1State& form = env.form;
   SF2& m = env.model;
   form.StopPlayback();

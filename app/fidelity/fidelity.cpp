@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <unordered_map>
@@ -395,11 +396,36 @@ std::vector<int> match_presets(const std::vector<A>& source, const std::vector<B
 
 // ---- The values check
 
+// A difference is described only where it is listed; the notes compare
+// voices hundreds of thousands of times.
 struct Difference {
-  std::string field;
-  std::string text;
+  const char* field = "";
   double source = 0, written = 1e9;  // the two values, in the field's unit
+  // How it reads: the two values, or a loop switched, a loop moved, an
+  // exclusive class set on one side only (by these numbers).
+  enum Kind : uint8_t { Values, LoopSwitch, LoopMoved, Exclusive } kind = Values;
+  int64_t n[4] = {};
 };
+
+std::string describe(const Difference& d) {
+  char text[200];
+  switch (d.kind) {
+    case Difference::Values:
+      std::snprintf(text, sizeof text, "%s %g, written %g", d.field, d.source, d.written);
+      break;
+    case Difference::LoopSwitch:
+      std::snprintf(text, sizeof text, "loop %s, written %s", d.n[0] ? "on" : "off", d.n[1] ? "on" : "off");
+      break;
+    case Difference::LoopMoved:
+      std::snprintf(text, sizeof text, "loop %lld-%lld, written %lld-%lld", (long long)d.n[0], (long long)d.n[1],
+                    (long long)d.n[2], (long long)d.n[3]);
+      break;
+    case Difference::Exclusive:
+      std::snprintf(text, sizeof text, "exclusive class %d, written %d", int(d.n[0]), int(d.n[1]));
+      break;
+  }
+  return text;
+}
 
 // The attenuation a note at velocity vel plays with, in generator units.
 // FluidSynth plays four tenths of the generator plus what the velocity and
@@ -413,11 +439,9 @@ double played_attenuation(double attenuation, int vel) {
 }
 
 void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vector<Difference>& out) {
-  char text[200];
   auto differ = [&](const char* field, double x, double y, double tolerance) {
     if (std::fabs(x - y) <= tolerance) return;
-    std::snprintf(text, sizeof text, "%s %g, written %g", field, x, y);
-    out.push_back({field, text, x, y});
+    out.push_back({field, x, y});
   };
   // Times below a millisecond all sound as none.
   auto time = [&](const char* field, double x, double y) {
@@ -426,12 +450,9 @@ void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vecto
   };
   differ("pitch", a.pitch(key), b.pitch(key), 1.5);
   if (a.looped != b.looped) {
-    std::snprintf(text, sizeof text, "loop %s, written %s", a.looped ? "on" : "off", b.looped ? "on" : "off");
-    out.push_back({"loop", text});
+    out.push_back({"loop", 0, 1e9, Difference::LoopSwitch, {a.looped, b.looped}});
   } else if (a.looped && (a.loop_start != b.loop_start || a.loop_end != b.loop_end)) {
-    std::snprintf(text, sizeof text, "loop %lld-%lld, written %lld-%lld", (long long)a.loop_start,
-                  (long long)a.loop_end, (long long)b.loop_start, (long long)b.loop_end);
-    out.push_back({"loop", text});
+    out.push_back({"loop", 0, 1e9, Difference::LoopMoved, {a.loop_start, a.loop_end, b.loop_start, b.loop_end}});
   }
   differ("start", double(a.start), double(b.start), 0);
   time("attack", a.attack, b.attack);
@@ -483,21 +504,21 @@ void compare_voices(const Voice& a, const Voice& b, int key, int vel, std::vecto
     differ("vib lfo", a.vib_lfo[1], b.vib_lfo[1], 25);
     differ("vib lfo", a.vib_lfo[2], b.vib_lfo[2], 1);
   }
-  if ((a.exclusive != 0) != (b.exclusive != 0)) {
-    std::snprintf(text, sizeof text, "exclusive class %d, written %d", a.exclusive, b.exclusive);
-    out.push_back({"exclusive", text});
-  }
+  if ((a.exclusive != 0) != (b.exclusive != 0))
+    out.push_back({"exclusive", 0, 1e9, Difference::Exclusive, {a.exclusive, b.exclusive}});
 }
 
-std::vector<int> sounding(const Preset& p, int key, int vel, std::vector<int>* voices) {
-  std::vector<int> ch;
+// The channels that sound at key and velocity, sorted, into ch; the voices
+// that play them into voices.
+void sounding(const Preset& p, int key, int vel, std::vector<int>& ch, std::vector<int>& voices) {
+  ch.clear();
+  voices.clear();
   for (size_t i = 0; i < p.voices.size(); ++i)
     if (p.voices[i].sounds(key, vel)) {
       ch.insert(ch.end(), p.voices[i].channels.begin(), p.voices[i].channels.end());
-      if (voices) voices->push_back(int(i));
+      voices.push_back(int(i));
     }
   std::sort(ch.begin(), ch.end());
-  return ch;
 }
 
 // ---- The render check
@@ -594,35 +615,55 @@ std::vector<std::string> written_files(const std::string& folder, const std::str
 
 bool named(const std::string& key, const std::string& what) { return names_loss(key, what); }
 
-// A difference the key's table names: a loss of the field, or a step of the
-// format's resolution that the difference stays within.
-bool excused(const std::string& key, const Difference& d) {
-  for (const Loss& l : losses_of(key)) {
-    if (l.what != d.field || d.source < l.from || d.source > l.to) continue;
-    if (l.within <= 0) return true;
-    if (std::fabs(std::clamp(d.source, l.low, l.high) - d.written) <= l.within) return true;
+// The differences a key's table names, its entries looked up by field once.
+class Excuses {
+ public:
+  explicit Excuses(const std::string& key) : losses_(losses_of(key)) {}
+  // A difference the table names: a loss of the field, or a step of the
+  // format's resolution that the difference stays within.
+  bool operator()(const Difference& d) {
+    for (const Loss* l : of(d.field)) {
+      if (d.source < l->from || d.source > l->to) continue;
+      if (l->within <= 0) return true;
+      if (std::fabs(std::clamp(d.source, l->low, l->high) - d.written) <= l->within) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  // The entries naming field (a name the values check spells one way).
+  const std::vector<const Loss*>& of(const char* field) {
+    for (const auto& [name, entries] : by_field_)
+      if (name == field) return entries;
+    std::vector<const Loss*> entries;
+    for (const Loss& l : losses_)
+      if (l.what == field) entries.push_back(&l);
+    by_field_.emplace_back(field, std::move(entries));
+    return by_field_.back().second;
+  }
+  const std::vector<Loss>& losses_;
+  std::deque<std::pair<const char*, std::vector<const Loss*>>> by_field_;
+};
 
 // The written voice (of those sounding, vb) that plays the source voice
 // sa's first channel most like it (zones sharing a sample differ
 // elsewhere): the fewest differences the key's table does not name, then
 // the fewest; -1 when none plays it. Its differences go to diffs.
-int best_written_voice(const std::string& key, const Voice& sa, const Preset& b, const std::vector<int>& vb,
+int best_written_voice(Excuses& excused, const Voice& sa, const Preset& b, const std::vector<int>& vb,
                        int key_number, int vel, std::vector<Difference>& diffs) {
   int best = -1;
   size_t best_unnamed = 0;
   diffs.clear();
+  std::vector<Difference> d;
   for (int y : vb) {
     const Voice& sb = b.voices[size_t(y)];
     if (sa.channels.empty() || std::find(sb.channels.begin(), sb.channels.end(), sa.channels[0]) == sb.channels.end())
       continue;
-    std::vector<Difference> d;
+    d.clear();
     compare_voices(sa, sb, key_number, vel, d);
-    const size_t unnamed = size_t(std::count_if(d.begin(), d.end(), [&](const Difference& x) { return !excused(key, x); }));
+    const size_t unnamed = size_t(std::count_if(d.begin(), d.end(), [&](const Difference& x) { return !excused(x); }));
     if (best < 0 || unnamed < best_unnamed || (unnamed == best_unnamed && d.size() < diffs.size()))
-      best = y, diffs = std::move(d), best_unnamed = unnamed;
+      best = y, diffs.swap(d), best_unnamed = unnamed;
   }
   return best;
 }
@@ -630,13 +671,15 @@ int best_written_voice(const std::string& key, const Voice& sa, const Preset& b,
 // What sets a note that renders unlike apart: the fields in which its
 // voices differ ("a+b"), "samples" when other samples sound, "values alike"
 // when nothing the values check compares differs.
-std::string unlike_cause(const std::string& key, const Preset& a, const Preset& b, int key_number, int vel) {
-  std::vector<int> va, vb;
-  if (sounding(a, key_number, vel, &va) != sounding(b, key_number, vel, &vb)) return "samples";
+std::string unlike_cause(Excuses& excused, const Preset& a, const Preset& b, int key_number, int vel) {
+  std::vector<int> ca, cb, va, vb;
+  sounding(a, key_number, vel, ca, va);
+  sounding(b, key_number, vel, cb, vb);
+  if (ca != cb) return "samples";
   std::set<std::string> fields;
   for (int x : va) {
     std::vector<Difference> diffs;
-    if (best_written_voice(key, a.voices[size_t(x)], b, vb, key_number, vel, diffs) < 0) return "samples";
+    if (best_written_voice(excused, a.voices[size_t(x)], b, vb, key_number, vel, diffs) < 0) return "samples";
     for (const Difference& d : diffs) fields.insert(d.field);
   }
   std::string out;
@@ -729,6 +772,7 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
   if (named(key, "presets")) return report;
 
   // Notes and values.
+  Excuses excused(key);
   const std::vector<int> match = match_presets(source, written);
   std::map<std::string, int> value_faults;
   for (size_t i = 0; i < source.size(); ++i) {
@@ -742,10 +786,12 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
     std::set<std::pair<int, int>> compared;
     int differing_notes = 0;
     std::string first_note;
+    std::vector<int> ca, cb, va, vb;
+    std::vector<Difference> best_diffs;
     for (int key_number = 0; key_number < 128; ++key_number)
       for (int vel : kVelocities) {
-        std::vector<int> va, vb;
-        const std::vector<int> ca = sounding(a, key_number, vel, &va), cb = sounding(b, key_number, vel, &vb);
+        sounding(a, key_number, vel, ca, va);
+        sounding(b, key_number, vel, cb, vb);
         ++report.notes;
         if (ca == cb) {
           ++report.notes_alike;
@@ -759,15 +805,14 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
         }
         for (int x : va) {
           const Voice& sa = a.voices[size_t(x)];
-          std::vector<Difference> best_diffs;
-          const int best = best_written_voice(key, sa, b, vb, key_number, vel, best_diffs);
+          const int best = best_written_voice(excused, sa, b, vb, key_number, vel, best_diffs);
           if (best < 0 || !compared.insert({x, best}).second) continue;
           for (const std::string& f : value_fields()) ++report.fields[f].compared;
           for (const Difference& d : best_diffs) {
             ++report.fields[d.field].differing;
-            if (excused(key, d)) continue;
+            if (excused(d)) continue;
             if (value_faults[d.field]++ < std::max(2, options.max_faults_listed / 12))
-              fault("preset \"" + a.name + "\", " + sa.sample + ": " + d.text);
+              fault("preset \"" + a.name + "\", " + sa.sample + ": " + describe(d));
             else
               ++report.fault_count;
           }
@@ -826,7 +871,7 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
           ++report.rendered_alike;
         } else {
           const std::string cause =
-              match[i] >= 0 ? unlike_cause(key, source[i], written[size_t(match[i])], k, 100) : "samples";
+              match[i] >= 0 ? unlike_cause(excused, source[i], written[size_t(match[i])], k, 100) : "samples";
           ++report.render_causes[cause];
           if (listed++ < options.max_faults_listed) {
             char how[64];

@@ -63,9 +63,12 @@ class CanvasWidget : public QWidget {
     QPainter p(this);
     p.drawImage(0, 0, w_->offscreen());
   }
+  // The pointer stays with the canvas from a press to its release as Qt
+  // keeps it with the widget pressed; no explicit grab, which would outlive
+  // a press that opens a menu or a dialog (the menu takes the release) and
+  // keep every later click, in the dialog or any window, for the canvas.
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
-    grabMouse();
     w_->mouse_down(e->button() == Qt::RightButton, key_flags(e->modifiers()), int(e->position().x()),
                    int(e->position().y()));
   }
@@ -74,7 +77,6 @@ class CanvasWidget : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
-    releaseMouse();
     w_->mouse_up(e->button() == Qt::RightButton, key_flags(e->modifiers()), int(e->position().x()),
                  int(e->position().y()));
   }

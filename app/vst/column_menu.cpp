@@ -1,11 +1,15 @@
 #include "app/vst/column_menu.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <algorithm>
 
 #include "plugins/vst_converter.h"
 
@@ -15,8 +19,32 @@ namespace {
 
 const char* const kCommand = "vrlp_command";
 const char* const kColumn = "column";
+const char* const kSlice = "vrlp_column_slice";
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+
+// How many columns of these items stand side by side within the screen.
+int columns_that_fit(QMenu* menu, const std::vector<ColumnMenuItem>& items) {
+  QToolButton probe;
+  probe.setFont(menu->font());
+  probe.setAutoRaise(true);
+  probe.setToolButtonStyle(Qt::ToolButtonTextOnly);
+  int widest = 0;
+  const QFontMetrics metrics(menu->font());
+  const ColumnMenuItem* wide = nullptr;
+  for (const ColumnMenuItem& item : items) {
+    const int w = metrics.horizontalAdvance(qs(item.text));
+    if (!wide || w > widest) {
+      widest = w;
+      wide = &item;
+    }
+  }
+  if (wide) probe.setText(qs(wide->text));
+  const int column = probe.sizeHint().width() + 2;  // and the spacing
+  QScreen* screen = menu->screen() ? menu->screen() : QGuiApplication::primaryScreen();
+  const int room = (screen ? screen->availableGeometry().width() : 1024) - 24;  // the menu's frame and margins
+  return std::max(1, room / std::max(column, 1));
+}
 
 }  // namespace
 
@@ -27,6 +55,7 @@ void fill_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
     menu->removeAction(a);
     if (a->parent() == menu) a->deleteLater();
   }
+  for (QMenu* slice : menu->findChildren<QMenu*>(kSlice, Qt::FindDirectChildrenOnly)) slice->deleteLater();
   append_column_menu(menu, items, on_command);
 }
 
@@ -47,6 +76,28 @@ void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
       a->setProperty(kCommand, item.command);
       const int32_t command = item.command;
       QObject::connect(a, &QAction::triggered, menu, [on_command, command] { on_command(command); });
+    }
+    return;
+  }
+  // More columns than the screen holds side by side: runs of columns that
+  // fit become submenus named by their first and last items.
+  std::vector<std::vector<ColumnMenuItem>> column_runs;
+  for (const ColumnMenuItem& item : items) {
+    if (column_runs.empty() || item.new_column) column_runs.emplace_back();
+    column_runs.back().push_back(item);
+  }
+  const size_t fit = size_t(columns_that_fit(menu, items));
+  if (column_runs.size() > fit) {
+    for (size_t c = 0; c < column_runs.size(); c += fit) {
+      std::vector<ColumnMenuItem> slice;
+      for (size_t k = c; k < std::min(c + fit, column_runs.size()); ++k)
+        slice.insert(slice.end(), column_runs[k].begin(), column_runs[k].end());
+      slice.front().new_column = false;
+      auto* sub = new QMenu(qs(slice.front().text + " \u2026 " + slice.back().text), menu);
+      sub->setObjectName(kSlice);
+      sub->setFont(menu->font());
+      append_column_menu(sub, slice, on_command);
+      menu->addMenu(sub);
     }
     return;
   }
@@ -107,8 +158,61 @@ std::vector<std::vector<std::string>> column_menu_texts(QMenu* menu) {
   return columns;
 }
 
+namespace {
+
+// Every command item of the menu and of its submenus, with whether it is ticked.
+void walk_items(QMenu* menu, const std::function<void(QObject* item, int32_t command)>& visit,
+                std::vector<QMenu*>& seen) {
+  if (!menu || std::find(seen.begin(), seen.end(), menu) != seen.end()) return;
+  seen.push_back(menu);
+  for (QAction* a : menu->actions()) {
+    if (auto* wa = qobject_cast<QWidgetAction*>(a)) {
+      for (QToolButton* b : wa->defaultWidget()->findChildren<QToolButton*>()) {
+        if (b->menu()) walk_items(b->menu(), visit, seen);
+        else if (b->property(kCommand).isValid()) visit(b, b->property(kCommand).toInt());
+      }
+    } else if (a->menu()) {
+      walk_items(a->menu(), visit, seen);
+    } else if (a->property(kCommand).isValid()) {
+      visit(a, a->property(kCommand).toInt());
+    }
+  }
+}
+
+}  // namespace
+
+void check_column_menu(QMenu* menu, const std::function<bool(int32_t)>& checked) {
+  std::vector<QMenu*> seen;
+  walk_items(
+      menu,
+      [&](QObject* item, int32_t command) {
+        const bool on = checked(command);
+        if (auto* a = qobject_cast<QAction*>(item)) a->setChecked(on);
+        else if (auto* b = qobject_cast<QToolButton*>(item)) b->setChecked(on);
+      },
+      seen);
+}
+
+std::vector<int32_t> checked_column_commands(QMenu* menu) {
+  std::vector<int32_t> out;
+  std::vector<QMenu*> seen;
+  walk_items(
+      menu,
+      [&](QObject* item, int32_t command) {
+        const auto* a = qobject_cast<QAction*>(item);
+        const auto* b = qobject_cast<QToolButton*>(item);
+        if ((a && a->isChecked()) || (b && b->isChecked())) out.push_back(command);
+      },
+      seen);
+  return out;
+}
+
 bool click_column_menu(QMenu* menu, int32_t command) {
   for (QAction* a : menu->actions()) {
+    if (a->menu() && a->menu()->objectName() == kSlice) {
+      if (click_column_menu(a->menu(), command)) return true;
+      continue;
+    }
     if (auto* wa = qobject_cast<QWidgetAction*>(a)) {
       for (QToolButton* b : wa->defaultWidget()->findChildren<QToolButton*>())
         if (!b->menu() && b->property(kCommand).toInt() == command) {

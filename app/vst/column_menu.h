@@ -35,6 +35,12 @@ void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
 
 // The texts of the menu's items, column by column (one column without breaks).
 std::vector<std::vector<std::string>> column_menu_texts(QMenu* menu);
+// Ticks every item (in submenus too) whose command checked() names, and
+// clears the others' ticks.
+void check_column_menu(QMenu* menu, const std::function<bool(int32_t)>& checked);
+// The commands of the ticked items, submenus included.
+std::vector<int32_t> checked_column_commands(QMenu* menu);
+
 // Runs the item with the command as a click would; false when there is none.
 bool click_column_menu(QMenu* menu, int32_t command);
 

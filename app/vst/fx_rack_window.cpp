@@ -128,7 +128,8 @@ QImage RackCanvas::render() const {
       const bool loaded = s.loaded & (1u << side);
       const int sy = loaded ? 6 : 48;
       p.drawImage(side ? 336 : 48, top, skin, 96, sy, 240, 36);
-      p.drawImage(side ? 300 : 12, top, skin, s.bypass[side] ? 372 : 336, sy, 36, 36);
+      // "Bypass effects" bypasses every side: each button shows it.
+      p.drawImage(side ? 300 : 12, top, skin, s.bypass[side] || rack_.bypass ? 372 : 336, sy, 36, 36);
     }
   }
   p.setFont(skin_font());
@@ -259,9 +260,23 @@ void FxRackWindow::set_busy_cursor(bool busy) {
   }
 }
 
-void FxRackWindow::popup_slot_menu(int32_t x, int32_t y) { slot_menu_->popup(canvas_->mapToGlobal(QPoint(x, y))); }
+void FxRackWindow::popup_slot_menu(int32_t x, int32_t y) {
+  // The tick stands by the plug-in loaded in the side the menu is for.
+  int32_t loaded = 0;
+  for (int32_t i = 0; i < FXRACK::kSlots && !loaded; ++i)
+    if (const int32_t area = rack_.slots[i].area) loaded = rack_.loaded_command(i, area <= 2 ? 0 : 1);
+  check_column_menu(slot_menu_, [loaded](int32_t command) { return loaded != 0 && command == loaded; });
+  slot_menu_->popup(canvas_->mapToGlobal(QPoint(x, y)));
+}
 
-void FxRackWindow::set_bypass_item(bool on) { bypass_->setChecked(on); }
+void FxRackWindow::set_bypass_item(bool on) {
+  // A menu bar shows no tick: the item stands out in bold while the effects are bypassed.
+  bypass_->setChecked(on);
+  QFont font = bypass_->font();
+  font.setBold(on);
+  bypass_->setFont(font);
+  canvas_->update();
+}
 
 void FxRackWindow::process_messages() { QCoreApplication::processEvents(); }
 
@@ -308,7 +323,7 @@ FxRackWindow* show_rack(QWidget* owner) {
   sampler.rack = &rack;
   rack.windows = &windows;
   rack.dialogs = &dialogs;
-  rack.vst_folders = [] { return vst_folders().searched_folders(); };
+  rack.vst_folders = [] { return vst_folders().plugin_folders(); };
   set_dx_editor_windows(&dx_editor_windows());
   g_window = new FxRackWindow(rack, owner);
   g_window->set_bypass_item(rack.bypass != 0);

@@ -218,10 +218,6 @@ void smpl_pitch(int root_key, float fine_tune, uint32_t& unity_note, uint32_t& f
   fraction = uint32_t(int64_t(std::llround(cents * 42949672.0)));
 }
 
-void AUDIO::swap_bytes(uint8_t* p, int n) {
-  if (p && n > 1) std::reverse(p, p + n);
-}
-
 void AUDIO::open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report) {
   clear_chunks();
   if (path.empty()) return;

@@ -69,7 +69,6 @@ class AUDIO {
   void clear_chunks() { chunks.clear(); }
   // Interleaves the buffers into `sound`.
   void pack_buffers(const SAMPLEBUFFERS& b);
-  static void swap_bytes(uint8_t* p, int n);
 
   void reset() { *this = AUDIO{}; }
 

@@ -267,9 +267,6 @@ class KONTAKT {
   // less-than and apostrophe as entities, '>' (which would end the tag for a
   // tag scanner) as '-'.
   static std::string xml_escape(const std::string& text);
-  // The container: the 36-byte header and the XML text compressed by zlib.
-  // False with error when zlib fails.
-  static bool compress_nki(const std::string& xml, std::vector<uint8_t>& out, std::string* error);
 
  private:
   void parse(bool k2);

@@ -2,7 +2,7 @@
 // still being made and the program's sample files are written. The text is
 // handed over in parts; zlib's stream does not depend on how its input is
 // cut, so the result is byte for byte what compressing the whole text at
-// once gives (KONTAKT::compress_nki), at zlib's default level.
+// once gives, at zlib's default level.
 #pragma once
 #include <condition_variable>
 #include <cstdint>

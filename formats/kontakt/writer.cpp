@@ -476,21 +476,6 @@ const uint8_t kNkiHeader[36] = {0x5E, 0xE5, 0x6E, 0xB3, 36, 0, 0, 0, 0x50, 0, 2,
 std::string zlib_failure(int rc) { return "zlib could not compress the instrument (error " + std::to_string(rc) + ")"; }
 }  // namespace
 
-bool KONTAKT::compress_nki(const std::string& xml, std::vector<uint8_t>& out, std::string* error) {
-  const auto& header = kNkiHeader;
-  uLongf n = compressBound(uLong(xml.size()));
-  out.assign(header, header + sizeof header);
-  out.resize(sizeof header + n);
-  const int rc = compress(out.data() + sizeof header, &n, reinterpret_cast<const Bytef*>(xml.data()), uLong(xml.size()));
-  if (rc != Z_OK) {
-    out.clear();
-    if (error) *error = zlib_failure(rc);
-    return false;
-  }
-  out.resize(sizeof header + n);
-  return true;
-}
-
 namespace {
 // The run's programs compressed on threads of their own, for as long as a
 // bank's presets are written.

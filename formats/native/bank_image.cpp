@@ -182,11 +182,12 @@ void put_header(io::ByteWriter& out, const char (&form)[5], uint32_t presets, ui
 }
 
 void put_zone_chunks(io::ByteWriter& out, const SYNTH_ZONE& zone) {
-  io::ByteWriter entries;
-  const uint32_t n = put_params(entries, zone);
+  // The size and the count of parameters are known once the parameters are
+  // written behind the fixed fields: filled in then.
+  const size_t head = out.size();
   out.id("[ZN]");
-  out.u32le(24 + 8 * n);
-  out.u32le(n);
+  out.u32le(0);
+  out.u32le(0);
   // Zero-extended: sample numbers of 32768 and above must read back as such.
   out.u32le(zone.sample_number);
   out.u8(uint8_t(zone.key_low));
@@ -199,7 +200,9 @@ void put_zone_chunks(io::ByteWriter& out, const SYNTH_ZONE& zone) {
   out.u8(0);
   out.u32le(uint32_t(zone.loop_start));
   out.u32le(uint32_t(zone.loop_end));
-  out.raw(entries.bytes().data(), entries.size());
+  const uint32_t n = put_params(out, zone);
+  out.patch_u32le(head + 4, 24 + 8 * n);
+  out.patch_u32le(head + 8, n);
   if (zone.dim_count <= 0) return;
   const uint32_t count = uint32_t(std::min(zone.dim_count, MAX_DIMENSIONS));
   const uint32_t size = (10 * count + 4 + 3) & ~3u;

@@ -60,7 +60,9 @@ class NEWFORMAT {
   void collect_samples();
   void pair_stereo_samples();
   void import_samples(SYNTH_BANK& image);
-  void import_zones(SYNTH_PRESET& record, uint32_t preset);
+  // outputs: outputs_by_sample(); entries: the places of the preset's zones in zone_list_.
+  void import_zones(SYNTH_PRESET& record, uint32_t preset, const std::vector<int32_t>& outputs,
+                    const std::vector<uint32_t>& entries);
   static void number_records(SYNTH_BANK& image);
   // The presets' part of number_records: each zone's sample number.
   static void number_preset_records(std::vector<SYNTH_PRESET>& presets);

@@ -251,7 +251,8 @@ std::vector<int32_t> NEWFORMAT::outputs_by_sample() const {
   return outputs;
 }
 
-void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p) {
+void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p, const std::vector<int32_t>& outputs,
+                             const std::vector<uint32_t>& entries) {
   const SF2& m = *bank_;
   const PRESETDATA& preset = m.presets[p];
   record.name = get_text(preset.name).substr(0, MAX_NAME);
@@ -261,8 +262,8 @@ void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p) {
   for (int l : reflist::layers(preset.layer_list))
     if (l >= 0 && uint32_t(l) < m.layer_count && uint32_t(l) < m.layers.size())
       record.layers.push_back(SYNTH_LAYER{0, get_text(m.layers[l].name)});
-  const std::vector<int32_t> outputs = outputs_by_sample();
-  for (const ZoneEntry& e : zone_list_) {
+  for (const uint32_t k : entries) {
+    const ZoneEntry& e = zone_list_[k];
     if (e.preset != p || !e.listed || outputs[e.sample] < 0) continue;
     SYNTH_ZONE& z = record.zones.emplace_back();
     build_zone(z, e, preset, uint32_t(outputs[e.sample]));
@@ -430,8 +431,14 @@ formats::WriteResult NEWFORMAT::export_bank(const formats::WriteInputs& in) {
   // reads the bank and the lists, and writes only image.presets and part.
   BankFilePresets part;
   formats::SideTask presets([&] {
+    // Each preset's zone entries, in list order, and the samples' records:
+    // found once for all presets.
+    const std::vector<int32_t> outputs = outputs_by_sample();
+    std::vector<std::vector<uint32_t>> entries(size_t(P) + 1);
+    for (size_t k = 0; k < zone_list_.size(); ++k)
+      if (zone_list_[k].preset <= P) entries[zone_list_[k].preset].push_back(uint32_t(k));
     for (uint32_t p = 1; p <= P; ++p)
-      if (m.presets[p].export_mark) import_zones(image.presets.emplace_back(), p);
+      if (m.presets[p].export_mark) import_zones(image.presets.emplace_back(), p, outputs, entries[p]);
     number_preset_records(image.presets);
     part = encode_bank_presets(image.presets);
   });

@@ -67,16 +67,20 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
 std::string ConversionSampleFiles::find(const std::string& folder, const SampleFileContent& content) {
   auto it = files_.find(content_key(folder, content));
   if (it == files_.end()) return {};
-  // A file removed since is written again.
-  if (!vrlp::name_taken(it->second)) {
-    files_.erase(it);
-    return {};
+  // A file removed before it is used again is written again; the first
+  // reuse looks, the later ones trust that look.
+  if (!it->second.looked) {
+    if (!vrlp::name_taken(it->second.path)) {
+      files_.erase(it);
+      return {};
+    }
+    it->second.looked = true;
   }
-  return it->second;
+  return it->second.path;
 }
 
 void ConversionSampleFiles::add(const std::string& folder, const std::string& path, const SampleFileContent& content) {
-  files_[content_key(folder, content)] = path;
+  files_[content_key(folder, content)] = Written{path, false};
 }
 
 // An unnamed file in the program's private temporary folder: nothing is

@@ -55,7 +55,8 @@ class ConversionSampleFiles {
   // Forgets every file and encoding.
   void clear();
   // The path of the file in folder (ending in "/") written in this
-  // conversion with this content and still there; "" when there is none.
+  // conversion with this content; "" when there is none, or when it was
+  // gone at its first reuse (once there then, it is taken to stay).
   std::string find(const std::string& folder, const SampleFileContent& content);
   // Records a file written in this conversion.
   void add(const std::string& folder, const std::string& path, const SampleFileContent& content);
@@ -92,7 +93,11 @@ class ConversionSampleFiles {
 
  private:
   class Store;  // the temporary file
-  std::unordered_map<std::string, std::string> files_;  // folder and content -> path
+  struct Written {
+    std::string path;
+    bool looked = false;  // found still there at a reuse
+  };
+  std::unordered_map<std::string, Written> files_;  // folder and content -> the file
   std::unordered_map<std::string, Encoding> encoded_;   // kind and content -> place in the store
   std::unique_ptr<Store> store_;
   std::map<uint64_t, uint32_t> crcs_;  // by offset in the store

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "formats/side_task.h"
 #include "model/io/byte_sink.h"
 
 namespace vrlp::formats {
@@ -22,15 +23,7 @@ unsigned EncodeAhead::workers_to_start() {
 
 void EncodeAhead::set_workers_to_start(int n) { g_workers_set.store(n < 0 ? -1 : n); }
 
-unsigned EncodeAhead::spare_processors() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  double load = 0;
-  if (n <= 1 || getloadavg(&load, 1) != 1) return 0;
-  const double spare = double(n) - 1.0 - std::ceil(load);
-  return spare >= 1.0 ? unsigned(spare) : 0u;
-}
+unsigned EncodeAhead::spare_processors() { return formats::spare_processors(); }
 
 EncodeAhead::EncodeAhead(unsigned workers, uint64_t window) : window_(window) {
   for (unsigned i = 0; i < workers; ++i) {

@@ -17,6 +17,11 @@ namespace vrlp::formats {
 struct ZipReader::Stream {
   const io::ByteSource* src = nullptr;
   uint64_t pos = 0;
+  // minizip reads the directory and each item's header a few bytes at a
+  // time, and an item's data in small blocks: they come from a window of
+  // the source read at once.
+  std::vector<uint8_t> window;
+  uint64_t window_pos = 0;
 };
 
 namespace {
@@ -44,7 +49,21 @@ int stream_error(voidpf, voidpf) { return 0; }
 
 uLong read_read(voidpf, voidpf stream, void* buf, uLong size) {
   auto* s = static_cast<ZipReader::Stream*>(stream);
-  const size_t got = s->src->read_at(s->pos, buf, size_t(size));
+  constexpr size_t kWindow = 64 * 1024;
+  size_t got = 0;
+  if (size >= kWindow) {
+    got = s->src->read_at(s->pos, buf, size_t(size));
+  } else {
+    if (s->pos < s->window_pos || s->pos - s->window_pos > s->window.size() ||
+        size > s->window.size() - (s->pos - s->window_pos)) {
+      s->window.resize(kWindow);
+      s->window.resize(s->src->read_at(s->pos, s->window.data(), kWindow));
+      s->window_pos = s->pos;
+    }
+    const size_t at = size_t(s->pos - s->window_pos);
+    got = std::min(size_t(size), s->window.size() - at);
+    if (got) std::memcpy(buf, s->window.data() + at, got);
+  }
   s->pos += got;
   return uLong(got);
 }

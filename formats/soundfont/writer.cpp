@@ -879,7 +879,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
           parts[i].push_back(std::move(part));
         }
     } else {
-      instruments = planned_zones;
+      // Kept, the planned zones are written as they are, so they are not
+      // copied; economically, each instrument's own zones change.
+      if (how == Written::Economical) instruments = planned_zones;
       for (size_t i = 0; i < plan.instruments.size(); ++i) {
         Part part;
         part.instrument = uint32_t(i);
@@ -953,9 +955,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
     index16(pgen_count, "pgen");
 
     uint64_t zone_count = 0, igen_count = 0, imod_count = 0;
-    if (instruments.size() >= 0xFFFF && L.overflow.empty()) L.overflow = "inst";
-    for (size_t w = 0; w < instruments.size(); ++w) {
-      InstrumentZones& u = instruments[w];
+    std::vector<InstrumentZones>& written_zones = how == Written::Kept ? planned_zones : instruments;
+    if (written_zones.size() >= 0xFFFF && L.overflow.empty()) L.overflow = "inst";
+    for (size_t w = 0; w < written_zones.size(); ++w) {
+      InstrumentZones& u = written_zones[w];
       L.inst.fixed_text(instrument_names[w], 20, false);
       L.inst.u16le(index16(zone_count, "ibag"));
       Generators global;

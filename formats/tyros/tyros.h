@@ -67,8 +67,10 @@ class TYROS {
 
   // ---- Writer state
 
-  // Sample ids of written files; seeded from the clock, tests seed it.
-  std::mt19937 ids{uint32_t(std::random_device{}())};
+  // Sample ids of written files. A conversion draws them from one generator
+  // for the whole run, seeded from the clock once (write_tyros hands it in);
+  // tests seed this one.
+  std::mt19937 ids;
   int32_t source_format = 0;  // of the bank being written
 
   struct SampleWork {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "formats/conversion_run.h"
 #include "formats/program_samples/conversion_files.h"
@@ -641,12 +642,23 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
 
 namespace vrlp::formats {
 
+namespace {
+// The sample ids of a conversion's files: one generator for the run.
+struct TyrosRunIds {
+  std::mt19937 ids{uint32_t(std::random_device{}())};
+};
+}  // namespace
+
 WriteResult write_tyros(const WriteInputs& in) {
   WriteResult r;
   const TyrosOptions choices = in.choices.get<TyrosOptions>();
   TYROS::WriteEnv env{in.bank, in.options, choices, in.samples, in.report, in.extras, in.run, in.bank_index};
+  RunOfCall run(in.run);
+  TyrosRunIds& run_ids = run->state<TyrosRunIds>();
   TYROS tyros;
+  std::swap(tyros.ids, run_ids.ids);
   const TYROS::WriteResult t = tyros.write(env, in.preset, in.path);
+  std::swap(tyros.ids, run_ids.ids);
   r.ok = t.ok;
   r.error = t.error;
   r.system_error = t.system_error;

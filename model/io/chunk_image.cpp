@@ -9,6 +9,7 @@ namespace vrlp::io {
 
 void ChunkImage::reset(uint64_t file_size) {
   ranges_.clear();
+  last_ = 0;
   image_.clear();
   file_size_ = file_size;
 }
@@ -28,24 +29,33 @@ size_t ChunkImage::keep(const ByteSource& src, uint64_t from, uint64_t to) {
   return got;
 }
 
-uint64_t ChunkImage::image_pos(uint64_t pos) const {
+size_t ChunkImage::range_of(uint64_t pos) const {
+  const size_t n = ranges_.size();
+  auto holds = [&](size_t i) { return i < n && pos >= ranges_[i].file && pos - ranges_[i].file < ranges_[i].size; };
+  if (holds(last_)) return last_;
+  if (holds(last_ + 1)) return ++last_;
   auto it = std::upper_bound(ranges_.begin(), ranges_.end(), pos, [](uint64_t p, const Range& r) { return p < r.file; });
-  if (it == ranges_.begin()) return npos;
-  --it;
-  return pos - it->file < it->size ? it->img + (pos - it->file) : npos;
+  if (it == ranges_.begin()) return n;
+  const size_t i = size_t(it - ranges_.begin()) - 1;
+  if (!holds(i)) return n;
+  last_ = i;
+  return i;
+}
+
+uint64_t ChunkImage::image_pos(uint64_t pos) const {
+  const size_t i = range_of(pos);
+  return i < ranges_.size() ? ranges_[i].img + (pos - ranges_[i].file) : npos;
 }
 
 size_t ChunkImage::read_at(uint64_t pos, void* dst, size_t n) const {
   size_t done = 0;
   while (done < n) {
-    const uint64_t img = image_pos(pos + done);
-    if (img == npos) break;
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), pos + done,
-                               [](uint64_t p, const Range& r) { return p < r.file; });
-    --it;
-    const uint64_t left = it->size - (pos + done - it->file);
-    const size_t take = size_t(std::min<uint64_t>(left, n - done));
-    std::memcpy(static_cast<uint8_t*>(dst) + done, image_.data() + img, take);
+    const size_t i = range_of(pos + done);
+    if (i >= ranges_.size()) break;
+    const Range& r = ranges_[i];
+    const uint64_t in = pos + done - r.file;
+    const size_t take = size_t(std::min<uint64_t>(r.size - in, n - done));
+    std::memcpy(static_cast<uint8_t*>(dst) + done, image_.data() + r.img + in, take);
     done += take;
   }
   return done;

@@ -38,7 +38,13 @@ class ChunkImage : public ByteSource {
   struct Range {
     uint64_t file = 0, img = 0, size = 0;
   };
+  // The range that holds the byte at file position pos; ranges_.size() when none.
+  size_t range_of(uint64_t pos) const;
   std::vector<Range> ranges_;  // in file order
+  // The range last found: walks and reads go through the file in order, so
+  // the next position is mostly in it or in the one after it. An image is
+  // read by one thread at a time.
+  mutable size_t last_ = 0;
   std::vector<uint8_t> image_;
   uint64_t file_size_ = 0;
 };

@@ -3,19 +3,30 @@
 // handlers: what it draws, how the input edits the zone layout, and the menu
 // commands for zones, devices, recording options and layout files. The audio
 // device is a loopback driver and the MIDI output a fake port.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <functional>
 #include <sstream>
 
 #include "app/sampler/converter_art.h"
 #include "app/sampler/converter_window.h"
 #include "app/vst/column_menu.h"
 #include "app/vst/fx_rack_window.h"
+#include "model/temp_folder.h"
 #include "platform/midi/fake_driver.h"
 #include "plugins/converter_window.h"
 #include "plugins/sampler_plugin_host.h"
@@ -26,6 +37,9 @@
 namespace {
 
 using namespace panel_test;
+using vrlp::test::run_command;
+using vrlp::test::run_tool;
+using vrlp::test::tool_installed;
 using vrlp::VSTCONVERTER;
 namespace cv = vrlp::conv;
 
@@ -441,6 +455,105 @@ TEST_F(ConverterWindowTest, ZoneMenuCommandsEditTheLayout) {
   w->Menu(1065)->menu()->hide();
 }
 
+// A click as the window system delivers it: to the widget's window, which
+// hands it to the widget under the pointer, or to a widget holding the mouse.
+void window_click_event(QWidget* target, QPoint at, QEvent::Type type) {
+  QWidget* top = target->window();
+  QWindow* handle = top->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  const QPointF local = QPointF(target->mapTo(top, at));
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent e(type, local, QPointF(target->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &e);
+}
+
+// Top buttons and the MIDI In button open menus and dialogs; the dialog each
+// one leads to takes a click on its button, and a click on the main window
+// afterwards reaches the main window, not the sampler.
+TEST_F(ConverterWindowTest, DialogsOpenedFromTheWindowTakeTheMouse) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
+  open("Menu_VSTConverter");
+  w->move(40, 40);
+  int32_t synth = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") synth = vc.plugins[size_t(i)].command;
+  ASSERT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), synth));
+  vc.add_region(0, 127, 60);
+  struct Case {
+    const char* name;
+    QPoint press;      // on the canvas
+    int32_t menu, id;  // the menu command that opens the dialog (0: the press does)
+    const char* button;
+  } cases[] = {
+      {"Sampling...", {50, 20}, 1065, 1071, "Cancel"},
+      {"VST Folders...", {50, 20}, 1065, 1077, "OK"},
+      {"Set temporary folder...", {50, 20}, 1065, 1062, "Cancel"},
+      {"Zones Save...", {240, 20}, 1100, 1304, "Cancel"},
+      {"Zones Open...", {240, 20}, 1100, 1303, "Cancel"},
+      {"MIDI In", {cv::kButtonX[cv::kMidiIn] + 20, cv::kButtonY[cv::kMidiIn] + 7}, 0, 0, "<OK>"},
+  };
+  const std::string layout_before = layout(vc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool found = false, closed = false;
+    int tries = 0;
+    std::function<void()> click_button = [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog && ++tries < 200) {
+        QTimer::singleShot(1, click_button);
+        return;
+      }
+      if (!dialog) return;
+      for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text().remove('&') == c.button) {
+          found = true;
+          window_click_event(b, b->rect().center(), QEvent::MouseButtonPress);
+          window_click_event(b, b->rect().center(), QEvent::MouseButtonRelease);
+          break;
+        }
+      app().processEvents();
+      closed = !dialog->isVisible();
+      if (!closed) {
+        if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
+        else dialog->close();
+      }
+    };
+    QTimer::singleShot(0, click_button);
+    window_click_event(w->Canvas(), c.press, QEvent::MouseButtonPress);
+    if (c.menu) {
+      // The menu takes the release: it closes as a chosen item does.
+      ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+      QApplication::activePopupWidget()->hide();
+      command(c.menu, c.id);
+    }
+    app().processEvents();
+    EXPECT_TRUE(found) << "no button " << c.button;
+    EXPECT_TRUE(closed) << "the click did not reach the dialog";
+  }
+  window_click_event(f->Client(), QPoint(300, 300), QEvent::MouseButtonPress);
+  window_click_event(f->Client(), QPoint(300, 300), QEvent::MouseButtonRelease);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  EXPECT_EQ(layout(vc), layout_before);
+  vrlp::sampler_plugin_host().vst_close();
+}
+
+// "Zone Split" splits the selected layer at the velocity pointed at in the grid.
+TEST_F(ConverterWindowTest, ZoneSplitSplitsWhereTheGridWasClicked) {
+  open("Menu_VSTConverter");
+  click(key_centre(vc, 60), 470);  // root 60 over every key
+  ASSERT_EQ(layout(vc), "0-127(60)[0-127@127]");
+  click(key_centre(vc, 40), velocity_row(80));  // selects the layer there
+  click(240, 20);  // the zone menu
+  w->Menu(1100)->menu()->hide();
+  EXPECT_EQ(vc.current_velocity, 80);
+  command(1100, 1103);
+  EXPECT_EQ(layout(vc), "0-127(60)[0-80@80*][81-127@127*]");
+}
+
 TEST_F(ConverterWindowTest, RecordingOptionAndDeviceCommands) {
   open("Menu_HardwareConverter");
   vc.MonoExport = 1;
@@ -570,7 +683,19 @@ TEST_F(ConverterWindowTest, PluginMenuLoadsThePluginOfAFolder) {
   EXPECT_FALSE(host.plugin.loaded());
   EXPECT_FALSE(vc.effect.load());
 
-  // An emptied folder list empties the menu at the next rescan.
+  // An emptied folder list empties the menu at the next rescan (the system
+  // names no folder here).
+  struct KeepEnv {
+    std::optional<std::string> saved;
+    KeepEnv() {
+      if (const char* v = std::getenv("VST_PATH")) saved = v;
+    }
+    ~KeepEnv() {
+      if (saved) ::setenv("VST_PATH", saved->c_str(), 1);
+      else ::unsetenv("VST_PATH");
+    }
+  } keep_env;
+  ::setenv("VST_PATH", dir.file("none").c_str(), 1);
   vrlp::vst_folders().paths.clear();
   w->rescan_plugins();
   EXPECT_EQ(vc.plugin_count, 0);
@@ -657,6 +782,117 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_EQ(vc.sampling_active, 0);
   EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Pads");
   vrlp::sampler_plugin_host().vst_close();
+}
+
+// The pitch of a take in hertz, judged apart from the program: sox turns
+// its first channel into raw floats, whose autocorrelation peaks at the
+// period of the note.
+double take_pitch(const std::string& take, const std::string& raw) {
+  run_tool("sox '" + take + "' -t raw -e floating-point -b 32 -c 1 '" + raw + "' remix 1");
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> x;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), 4)) x.push_back(v);
+  const size_t start = 4410, n = 4410;  // 0.1 s, from 0.1 s in
+  if (x.size() < start + n + 1000) return 0;
+  auto corr = [&](size_t lag) {
+    double s = 0;
+    for (size_t i = 0; i < n; ++i) s += double(x[start + i]) * x[start + i + lag];
+    return s;
+  };
+  const size_t min_lag = 22, max_lag = 900;  // 2 kHz .. 49 Hz
+  double best = 0;
+  std::vector<double> c(max_lag + 1, 0.0);
+  for (size_t lag = min_lag; lag <= max_lag; ++lag) best = std::max(best, c[lag] = corr(lag));
+  // The first peak that comes near the highest is the period (later ones are its multiples).
+  for (size_t lag = min_lag + 1; lag < max_lag; ++lag)
+    if (c[lag] > 0.9 * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
+      // Between samples: the vertex of the parabola through the peak.
+      const double a = c[lag - 1], b = c[lag], d = c[lag + 1];
+      const double shift = (a - d) / (2 * (a - 2 * b + d));
+      return 44100.0 / (double(lag) + (std::isfinite(shift) ? shift : 0.0));
+    }
+  return 0;
+}
+
+// Three notes of Debian's amsynth sampled offline from the window: the
+// takes sound, each at the pitch of its key, and become the main window's bank.
+TEST_F(ConverterWindowTest, SamplingAmsynthGivesTakesAtThePitchOfTheirKeys) {
+  ASSERT_TRUE(tool_installed("sox"));
+  const std::string amsynth = "/usr/lib/vst/amsynth_vst.so";
+  ASSERT_TRUE(std::filesystem::exists(amsynth)) << "amsynth (scripts/deps.sh installs it)";
+  // The library stays mapped after the host unloads it, so that the
+  // sanitizer build's leak report can name the plug-in its own leaks come from.
+  static void* const resident = dlopen(amsynth.c_str(), RTLD_NOW | RTLD_LOCAL);
+  (void)resident;
+  // amsynth keeps its presets and settings under the home folder: a home of its own.
+  struct KeepHome {
+    std::optional<std::string> saved;
+    KeepHome() {
+      if (const char* h = std::getenv("HOME")) saved = h;
+    }
+    ~KeepHome() {
+      if (saved) ::setenv("HOME", saved->c_str(), 1);
+      else ::unsetenv("HOME");
+    }
+  } keep_home;
+  ::setenv("HOME", dir.path().c_str(), 1);
+  std::filesystem::create_directories(dir.path() + "/.local/share");
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  vrlp::vst_folders().paths = {{"/usr/lib/vst/", 1}};
+  open("Menu_VSTConverter");
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].dll_path == amsynth) id = vc.plugins[size_t(i)].command;
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), id));
+  ASSERT_TRUE(vrlp::sampler_plugin_host().plugin.loaded());
+  vc.fHold = 0.4f;
+  vc.fRelease = 0.1f;
+  vc.AutoTrim.store(0);
+  vc.Bitrate = 16;
+  vc.add_region(0, 54, 48);
+  vc.add_region(55, 66, 60);
+  vc.add_region(67, 127, 72);
+  QTimer::singleShot(0, [] {
+    Form21->PresetName->SetText("Ams");
+    Form21->SampleName->SetText("ams");
+    Form21->Button1Click();
+  });
+  command(1065, 1071);
+  app().processEvents();
+
+  for (const int key : {48, 60, 72}) {
+    SCOPED_TRACE(key);
+    char name[32];
+    std::snprintf(name, sizeof name, "ams%c%03i.wav", f->FNameFillChar, key);
+    const std::string take = vc.take_folder + name;
+    ASSERT_TRUE(std::filesystem::exists(take)) << run_command("ls -la '" + vc.take_folder + "'");
+    EXPECT_EQ(run_command("soxi -b '" + take + "'"), "16\n");
+    const std::string stat = run_tool("sox '" + take + "' -n stat 2>&1");
+    const size_t at = stat.find("Maximum amplitude");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_GT(std::stod(stat.substr(stat.find(':', at) + 1)), 0.01) << "the take sounds";
+    const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+    EXPECT_NEAR(take_pitch(take, dir.file("take.raw")), expected, expected * 0.02);
+  }
+  EXPECT_TRUE(std::filesystem::exists(vc.take_folder + "Sampling.sfz"));
+  const SF2& bank = f->Document().bank();
+  EXPECT_EQ(bank.source_format, SOURCE_SFZ);
+  ASSERT_EQ(bank.preset_count, 1u);
+  EXPECT_EQ(get_text(bank.presets[1].name), "Ams");
+  EXPECT_EQ(bank.zone_count, 3u);
+  EXPECT_EQ(bank.sample_count, 3u);
+  EXPECT_EQ(f->Label1->Caption(), "SAMPLING");
+  vrlp::sampler_plugin_host().vst_close();
+  // The takes were in the program's private folder, which goes when the program ends.
+  EXPECT_EQ(vc.take_folder, vrlp::private_temp_folder());
+  f->FormClose();
+  f->FormDestroy();
+  EXPECT_FALSE(std::filesystem::exists(vc.take_folder));
 }
 
 TEST_F(ConverterWindowTest, TitleLineShowsTheRunningDevice) {

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidgetAction>
+#include <cstdio>
+#include <functional>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -83,6 +88,116 @@ TEST(RackWindow, PopupHoldsTheListsAndOpensOnAnEmptyNameField) {
   window->close();
   EXPECT_EQ(rack.view, nullptr);
   delete window.data();
+}
+
+// The slot popup ticks the plug-in loaded in the side it is for, and only
+// that one, however often it is picked; nothing after "Remove all". With
+// "Bypass effects" on, every bypass button shows it and the item stands out.
+TEST(RackWindow, TicksAndBypassButtonsShowWhatIsLoadedAndBypassed) {
+  ensure_app();
+  HostFixture services;
+  app::VstEditorWindows windows;
+  {
+    FXRACK rack;
+    rack.set_vst_effect = [](int32_t, ChainEffect*, int32_t) { return 1; };
+    rack.windows = &windows;
+    QPointer<app::FxRackWindow> window = new app::FxRackWindow(rack, nullptr);
+    struct Closer {  // the window goes before the rack, also when a check fails
+      QPointer<app::FxRackWindow>& w;
+      ~Closer() {
+        if (w) {
+          w->close();
+          delete w.data();
+        }
+      }
+    } closer{window};
+    rack.show_rack();
+    FXRACK::FXDATA a, b;
+    a.name = "VrlpGeneric";
+    a.path = std::string(VRLP_TEST_PLUGIN_DIR) + "/VrlpGeneric.so";
+    b.name = "VrlpSynth";
+    b.path = std::string(VRLP_TEST_PLUGIN_DIR) + "/VrlpSynth.so";
+    rack.vst_list = {a, b};
+    rack.build_menus();
+    window->rebuild_menus();
+    window->show();
+    const int32_t generic = rack.vst_list[0].command, synth = rack.vst_list[1].command;
+    auto ticks_for_slot_1_left = [&] {
+      rack.on_right_click(100, 40);
+      window->slot_menu()->hide();
+      return app::checked_column_commands(window->slot_menu());
+    };
+    using Ids = std::vector<int32_t>;
+    EXPECT_EQ(ticks_for_slot_1_left(), Ids{});
+    for (int pick = 0; pick < 2; ++pick) {  // the same plug-in picked twice
+      rack.on_right_click(100, 40);
+      ASSERT_TRUE(app::click_column_menu(window->slot_menu(), generic));
+      EXPECT_EQ(ticks_for_slot_1_left(), Ids{generic}) << pick;
+    }
+    rack.on_right_click(100, 40);
+    ASSERT_TRUE(app::click_column_menu(window->slot_menu(), synth));
+    EXPECT_EQ(ticks_for_slot_1_left(), Ids{synth});
+    rack.on_right_click(400, 40);  // slot 1 right: empty
+    window->slot_menu()->hide();
+    EXPECT_EQ(app::checked_column_commands(window->slot_menu()), Ids{});
+
+    // Loaded and playing: green; "Bypass effects": red, and the item in bold.
+    const QPoint left_bypass(12 + 18, 24 + 18);
+    EXPECT_EQ(window->canvas()->render().pixelColor(left_bypass), QColor(60, 150, 60));
+    EXPECT_FALSE(window->bypass_action()->font().bold());
+    window->bypass_action()->trigger();
+    EXPECT_EQ(window->canvas()->render().pixelColor(left_bypass), QColor(180, 40, 30));
+    EXPECT_TRUE(window->bypass_action()->font().bold());
+    window->bypass_action()->trigger();
+    EXPECT_EQ(window->canvas()->render().pixelColor(left_bypass), QColor(60, 150, 60));
+    EXPECT_FALSE(window->bypass_action()->font().bold());
+
+    rack.on_command(FXRACK::cmRemoveAll);
+    EXPECT_EQ(ticks_for_slot_1_left(), Ids{});
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A program list as long as amsynth's (3,584 programs in columns of 32) is
+// split into submenus whose columns fit the screen side by side; every
+// program stays reachable.
+TEST(ColumnMenu, LongListsSplitIntoSubmenusThatFitTheScreen) {
+  ensure_app();
+  std::vector<app::ColumnMenuItem> items;
+  for (int32_t n = 0; n < 3584; ++n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%03i: Program number %i", n + 1, n + 1);
+    items.push_back({2000 + n, text, n == 7, n > 0 && n % 32 == 0, nullptr});
+  }
+  QMenu menu;
+  int32_t chosen = -1;
+  app::fill_column_menu(&menu, items, [&](int32_t id) { chosen = id; });
+  const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+  int widest = 0, submenus = 0;
+  std::function<void(QMenu*)> visit = [&](QMenu* m) {
+    for (QAction* a : m->actions()) {
+      if (auto* wa = qobject_cast<QWidgetAction*>(a)) widest = std::max(widest, wa->defaultWidget()->sizeHint().width());
+      if (a->menu()) {
+        ++submenus;
+        visit(a->menu());
+      }
+    }
+  };
+  visit(&menu);
+  EXPECT_GT(submenus, 1);
+  EXPECT_GT(widest, 0);
+  EXPECT_LE(widest, screen);
+  EXPECT_EQ(app::checked_column_commands(&menu), std::vector<int32_t>{2007});
+  app::check_column_menu(&menu, [](int32_t) { return true; });
+  EXPECT_EQ(app::checked_column_commands(&menu).size(), 3584u);
+  EXPECT_EQ(menu.actions().front()->text().toStdString().rfind("001: Program number 1 \u2026 ", 0), 0u);
+  EXPECT_TRUE(app::click_column_menu(&menu, 2000 + 3583));
+  EXPECT_EQ(chosen, 2000 + 3583);
+  // A list that fits keeps its columns in the menu itself.
+  items.resize(70);
+  app::fill_column_menu(&menu, items, [](int32_t) {});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(app::column_menu_texts(&menu).size(), 3u);
 }
 
 // A plug-in without an editor in slot 1: its window is the shared parameter

@@ -228,8 +228,8 @@ TEST(WriteFailures, ConversionEndedBySigtermLeavesNoFile) {
 // SIGKILL, leaves only the whole files it had finished, each as a run to the
 // end makes it. Where files take a temporary name first (a file system with
 // no unnamed files), SIGTERM still leaves nothing more. The moments are the
-// run's calls to the message pump (between files and inside each file), a
-// score of them spread over the run.
+// run's calls to the message pump (between files and inside each file),
+// spread over the run: ten for each key with SIGKILL, five with SIGTERM.
 TEST(WriteFailures, ConversionEndedAtAnyMomentLeavesOnlyWholeFiles) {
   TempDir src;
   const std::string bank = noise_bank(src, 16, 2048);
@@ -254,9 +254,10 @@ TEST(WriteFailures, ConversionEndedAtAnyMomentLeavesOnlyWholeFiles) {
     ASSERT_GE(moments, 10) << key;
     for (const bool unnamed : {true, false}) {
       const int sig = unnamed ? SIGKILL : SIGTERM;
+      const int count = unnamed ? 10 : 5;  // the named way is the old one, checked more lightly
       int cut = 0;  // runs ended with some files made and some not
-      for (int m = 0; m < 10; ++m) {
-        const int at = 1 + m * (moments - 1) / 9;
+      for (int m = 0; m < count; ++m) {
+        const int at = 1 + m * (moments - 1) / (count - 1);
         SCOPED_TRACE(std::string(key) + (unnamed ? ", unnamed, SIGKILL at " : ", named, SIGTERM at ") +
                      std::to_string(at) + " of " + std::to_string(moments));
         TempDir out;

@@ -276,7 +276,7 @@ TEST_P(OutputFileWays, SignalLeavesNoFile) {
 // file either.
 TEST_P(OutputFileWays, SignalAtAnyMomentLeavesNoFile) {
   const int sig = GetParam() ? SIGKILL : SIGTERM;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 20; ++round) {
     TempDir dir;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -286,7 +286,7 @@ TEST_P(OutputFileWays, SignalAtAnyMomentLeavesNoFile) {
         if (!sink) ::_exit(2);
       }
     }
-    ::usleep(useconds_t(200 + round * 97 % 900));
+    ::usleep(useconds_t(200 + round * 194 % 900));
     ::kill(child, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

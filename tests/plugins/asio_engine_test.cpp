@@ -152,12 +152,13 @@ TEST_F(EngineTest, SecondInstrumentIsAddedToTheFirst) {
   ASSERT_TRUE(driver->step());
   EXPECT_EQ(f32_values(driver->output(0))[0], 0.25f * 2 + 0.125f);
   EXPECT_EQ(f32_values(driver->output(1))[0], 0.25f * 2 + 0.125f);
-  // Offline processing: the buffer switch calls no plug-in.
+  // Offline processing: the instruments play the notes now, the effects
+  // wait for the recorded take.
   vc.OfflineProcessing.store(1);
-  const int32_t blocks = first.blocks;
+  const int32_t blocks = effect.blocks;
   ASSERT_TRUE(driver->step());
-  EXPECT_EQ(first.blocks, blocks);
-  EXPECT_EQ(f32_values(driver->output(0))[0], 0.0f);
+  EXPECT_EQ(effect.blocks, blocks);
+  EXPECT_EQ(f32_values(driver->output(0))[0], 0.25f + 0.125f);
 }
 
 TEST_F(EngineTest, MidiRingReachesTheInstrumentsAtTheNextBuffer) {
@@ -179,6 +180,20 @@ TEST_F(EngineTest, MidiRingReachesTheInstrumentsAtTheNextBuffer) {
   EXPECT_TRUE(effect.events.empty());
   ASSERT_TRUE(driver->step());
   EXPECT_EQ(synth.events.size(), 2u);  // handed over once
+}
+
+// Notes queued before an attach never reach the instruments of the new one.
+TEST_F(EngineTest, AttachEmptiesTheMidiRing) {
+  vrasioAddMidi(0x90, 61, 100);
+  vrasioAddMidi(0x80, 61, 0);
+  run();
+  FakeEffect synth;
+  synth.effect_flags = vst::effFlagsIsSynth;
+  synth.clock = driver.get();
+  vrasioSetVstEffect(0, &synth, 0);
+  ASSERT_TRUE(driver->step());
+  EXPECT_TRUE(synth.events.empty());
+  EXPECT_EQ(engine::state().ring_read.load(), engine::state().ring_write.load());
 }
 
 // The gain multiplies once, whether one or two record channels are used.

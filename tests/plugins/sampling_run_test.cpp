@@ -239,6 +239,68 @@ TEST_F(SamplingRunTest, NormaliseModesSetTheTakeLevels) {
   }
 }
 
+// With the velocity recovery every layer of a region is raised to the
+// loudest one's level; when that clips, all of them come down to full
+// scale, so the loudest layer never ends quieter than the softer ones.
+TEST_F(SamplingRunTest, RecoveredLayersKeepTheirOrderOfLoudness) {
+  ASSERT_TRUE(tool_installed("sox"));
+  open_synth();
+  vc.RecoverVelocity = 1;
+  vc.NormalizeMode = 1;
+  vc.HardwareGainLevel.store(9.542425f);  // x3: the loudest take peaks at 1.5
+  region(0, 127, 60, {41, 84, 127}, 0.2f, 0.1f);
+  vc.sampling_run(form, document);
+  ASSERT_EQ(document.bank().zone_count, 3u);
+  for (const char* name : {"base_060_041", "base_060_084", "base_060_127"})
+    EXPECT_NEAR(sox_peak(take(name)), 1.0, 1e-3) << name;
+}
+
+// With a temporary folder of the user's the takes and "Sampling.sfz" go
+// into a folder the program makes there for itself (closed to others), the
+// same one for the next run; nothing goes to the private folder.
+TEST_F(SamplingRunTest, TakesGoIntoTheChosenTemporaryFolder) {
+  TempDir chosen;
+  open_synth();
+  vc.TempFolder = chosen.path() + "/";
+  region(0, 127, 60, {127}, 0.05f, 0.05f);
+  std::string made;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    vc.sampling_run(form, document);
+    ASSERT_TRUE(view.boxes.empty()) << view.boxes[0].text;
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(chosen.path())) folders.push_back(e.path().string());
+    ASSERT_EQ(folders.size(), 1u);
+    if (made.empty()) made = folders[0];
+    EXPECT_EQ(folders[0], made);
+    EXPECT_EQ(std::filesystem::path(made).filename().string().rfind("vrlp-takes-", 0), 0u) << made;
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(made + "/base_060.wav"));
+    EXPECT_TRUE(std::filesystem::exists(made + "/Sampling.sfz"));
+    EXPECT_TRUE(wave_files().empty());
+    EXPECT_EQ(document.bank().zone_count, 1u);
+  }
+}
+
+// With no instrument to play, a run says so and changes nothing: no takes,
+// and the bank the user had stays.
+TEST_F(SamplingRunTest, NoInstrumentSaysSoAndChangesNothing) {
+  region(0, 127, 60, {127}, 0.05f, 0.05f);
+  SF2& mine = document.bank();
+  mine.allocate(1, 2, 1, 1);
+  mine.preset_count = 1;
+  mine.zone_count = 1;
+  set_text(mine.presets[1].name, "Mine");
+  vc.sampling_run(form, document);
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(view.boxes[0].text, "No instrument is loaded.");
+  EXPECT_TRUE(wave_files().empty());
+  EXPECT_EQ(document.bank().zone_count, 1u);
+  EXPECT_EQ(get_text(document.bank().presets[1].name), "Mine");
+  EXPECT_EQ(vc.region_count, 1);
+}
+
 // The instrument's reported delay is taken off the start of the take; with
 // compensation off the take keeps it.
 TEST_F(SamplingRunTest, InstrumentDelayIsCompensated) {
@@ -431,6 +493,45 @@ TEST_F(SamplingRunTest, HardwareTakesProcessedOffline) {
   EXPECT_FLOAT_EQ(s[0], 0.2f);
   EXPECT_FLOAT_EQ(s[1], 0.1f);
   EXPECT_GT(fake.blocks, 0);
+}
+
+// With offline processing the instrument still plays the notes in real time
+// (it is not run again over the take, which would make it silent); the
+// rack's effects run over the take afterwards, once.
+TEST_F(SamplingRunTest, OfflineProcessingKeepsTheInstrumentAndAppliesTheEffects) {
+  asio::LoopbackConfig config;
+  config.preferred_size = 256;
+  run(config);
+  SteppingPump stepping(*driver);
+  vc.take_pump = &stepping;
+  vc.hardware_mode.store(1);
+  vc.OfflineProcessing.store(1);
+  vc.fPause = 0.0f;
+  vc.asio_latency = 0;
+  fake.kind = FakeEffect::Kind::Instrument;  // sounds between note-on and note-off
+  fake.effect_flags |= vst::effFlagsIsSynth;
+  fake.level = 0.5f;
+  vc.effect.store(&fake);
+  vrasioSetVstEffect(0, &fake, 0);
+  FakeRack rack;
+  FakeEffect half;
+  half.kind = FakeEffect::Kind::Through;
+  half.level = 0.5f;
+  rack.instances[0] = &half;
+  vc.rack = &rack;
+  vrasioSetVstEffect(2, &half, 0);  // routed, but it waits for the take
+  region(0, 127, 60, {127}, 0.05f, 0.05f);
+  vc.sampling_run(form, document);
+  vc.rack = nullptr;
+  const std::vector<float> s = take_samples(take("base_060"));
+  // At 8000 Hz the note sounds from the take's second block (it is handed
+  // over after the first, of 256 frames) until its release at 400 frames.
+  ASSERT_GT(s.size(), 2u * 400);
+  for (size_t frame : {260u, 330u, 395u}) {
+    EXPECT_FLOAT_EQ(s[2 * frame], 0.25f) << frame;
+    EXPECT_FLOAT_EQ(s[2 * frame + 1], 0.25f) << frame;
+  }
+  EXPECT_GT(half.blocks, 0);
 }
 
 // With the automatic end in hardware mode the run first measures the noise

@@ -100,16 +100,32 @@ TEST_F(VstFoldersTest, LongMenusBreakIntoColumns) {
   EXPECT_EQ(vc.plugin_menu[1].id, 9033);
 }
 
-TEST_F(VstFoldersTest, WithoutARegisteredFolderTheMenuStaysEmpty) {
+// The menu holds the plug-ins of the ticked folders also when the system
+// names no folder, and those of the usual folders the list does not hold;
+// a usual folder the user listed and unticked stays out.
+TEST_F(VstFoldersTest, TickedFoldersAndTheUsualOnesAreSearched) {
   touch(vst + "A.so");
+  const std::string mine = dir.path() + "/Mine/";
+  touch(mine + "M.so");
   ::setenv("VST_PATH", (dir.path() + "/missing").c_str(), 1);
   VstFolderList folders;
   folders.create(store);
   EXPECT_TRUE(folders.paths.empty());
   EXPECT_EQ(folders.last_folder, "/");
-  ASSERT_TRUE(folders.add_folder(vst));
+  ASSERT_TRUE(folders.add_folder(mine));
   vc.scan_plugin_folders(folders);
-  EXPECT_EQ(vc.plugin_count, 0);
+  EXPECT_EQ(texts(vc.plugin_menu), (Texts{"M=9000"}));
+
+  ::setenv("VST_PATH", (dir.path() + "/VST").c_str(), 1);
+  EXPECT_EQ(folders.plugin_folders(), (Texts{mine, vst}));
+  vc.scan_plugin_folders(folders);
+  EXPECT_EQ(texts(vc.plugin_menu), (Texts{"M=9000", "A=9001"}));
+
+  ASSERT_TRUE(folders.add_folder(vst));
+  folders.set_used(1, false);
+  EXPECT_EQ(folders.plugin_folders(), (Texts{mine}));
+  vc.scan_plugin_folders(folders);
+  EXPECT_EQ(texts(vc.plugin_menu), (Texts{"M=9000"}));
 }
 
 TEST_F(VstFoldersTest, AnAddedFolderKeepsItsSeparatorAfterARemoval) {

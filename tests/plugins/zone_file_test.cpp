@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "plugins/vst_converter.h"
 #include "tests/plugins/engine_fixture.h"
@@ -166,6 +167,58 @@ TEST_F(ZoneFileTest, LenientReading) {
     SCOPED_TRACE(c.text);
     c.check(vc);
   }
+}
+
+// A line ends at CR or LF, whichever the file uses, and the data may end
+// without one: the names stop there and a short layer line takes no number
+// from the next line.
+TEST_F(ZoneFileTest, LineEndsOfEveryKind) {
+  const std::vector<std::string> names_last = {"#ProgramName=Pads", "#KEY=036 047 040", "\t\t\t#VEL=000 063",
+                                               "\t\t\t#VEL=064 127 127 2.5 0.5 1", "#SampleName=Pad"};
+  const std::vector<std::string> layer_last = {"#SampleName=Pad", "#ProgramName=Pads", "#KEY=036 047 040",
+                                               "\t\t\t#VEL=000 063", "\t\t\t#VEL=064 127 127 2.5 0.5 1"};
+  for (const std::string eol : {"\r\n", "\n", "\r"})
+    for (const bool ended : {true, false})
+      for (const auto* lines : {&names_last, &layer_last}) {
+        std::string text;
+        for (size_t i = 0; i < lines->size(); ++i) text += (i ? eol : "") + (*lines)[i];
+        if (ended) text += eol;
+        SCOPED_TRACE(testing::Message() << "line end " << (eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CRLF")
+                                        << (ended ? ", ended" : ", not ended") << ", "
+                                        << (lines == &names_last ? "a name" : "a layer") << " last");
+        reset_converter(vc);
+        vc.read_zones_text(text);
+        EXPECT_EQ(vc.program_name, "Pads");
+        EXPECT_EQ(vc.sample_name, "Pad");
+        ASSERT_EQ(vc.region_count, 1);
+        const auto& r = vc.regions[0];
+        EXPECT_EQ(r.key_low, 36);
+        EXPECT_EQ(r.key_high, 47);
+        EXPECT_EQ(r.root_key, 40);
+        ASSERT_EQ(r.layer_count, 2);
+        const auto& a = r.layers[0];
+        EXPECT_EQ(a.vel_low, 0);
+        EXPECT_EQ(a.vel_high, 63);
+        EXPECT_EQ(a.play_velocity, 0) << "the short line keeps the cleared slot's value";
+        EXPECT_EQ(a.hold_time, 0.0f);
+        EXPECT_EQ(a.selected, 0);
+        const auto& b = r.layers[1];
+        EXPECT_EQ(b.vel_low, 64);
+        EXPECT_EQ(b.vel_high, 127);
+        EXPECT_EQ(b.play_velocity, 127);
+        EXPECT_EQ(b.hold_time, 2.5f);
+        EXPECT_EQ(b.release_time, 0.5f);
+        EXPECT_EQ(b.selected, 1);
+      }
+}
+
+// Saved before any run, the names are those the "Sampling..." dialog offers.
+TEST_F(ZoneFileTest, UnnamedLayoutSavesTheDialogsNames) {
+  const std::string text = vc.zones_text();
+  EXPECT_NE(text.find("\r\n#ProgramName=Program\r\n#SampleName=Sample\r\n"), std::string::npos) << text;
+  vc.read_zones_text(text);
+  EXPECT_EQ(vc.program_name, "Program");
+  EXPECT_EQ(vc.sample_name, "Sample");
 }
 
 TEST_F(ZoneFileTest, NamesAreBoundedAndLayoutsCapped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,56 @@ TEST_F(ZoneLayoutTest, SplittingAtTheCurrentVelocity) {
   vc.current_velocity = 63;
   vc.split_layers();
   EXPECT_EQ(layout(vc), "0-127(40)[0-63@63*][64-127@127*]");
+}
+
+// Compaction that drops a region in the middle leaves every slot ready for
+// the next region: each operation that adds one works on the compacted layout.
+TEST_F(ZoneLayoutTest, EveryOperationAddsARegionAfterACompaction) {
+  // The middle region's root lies outside its keys: the compaction drops it.
+  const std::string text =
+      "#KEY=000 020 010\r\n\t\t\t#VEL=000 127 127 1.0 1.0 0\r\n"
+      "#KEY=030 040 099\r\n\t\t\t#VEL=000 127 127 1.0 1.0 0\r\n"
+      "#KEY=050 060 055\r\n\t\t\t#VEL=000 127 127 1.0 1.0 0\r\n";
+  const std::string kept = "0-20(10)[0-127@127] 50-60(55)[0-127@127]";
+  struct Case {
+    const char* operation;
+    std::function<void()> run;
+    std::string expected;
+  } cases[] = {
+      {"add_region", [&] { vc.add_region(70, 80, 75); }, kept + " 70-80(75)[0-127@127]"},
+      {"a root on uncovered keys", [&] { vc.toggle_root_key(35); },
+       "0-20(10)[0-127@127] 21-49(35)[0-127@127] 50-60(55)[0-127@127]"},
+      {"a root carved out of a region", [&] { vc.toggle_root_key(58); },
+       "0-20(10)[0-127@127] 50-56(55)[0-127@127] 57-60(58)[0-127@127]"},
+      {"dividing at an uncovered key",
+       [&] {
+         vc.current_key = 100;
+         vc.divide_layers(2);
+       },
+       kept + " 61-127(100)[0-127@127]"},
+      {"splitting at an uncovered key",
+       [&] {
+         vc.current_key = 25;
+         vc.split_layers();
+       },
+       "0-20(10)[0-127@127] 21-49(25)[0-127@127] 50-60(55)[0-127@127]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    vc.read_zones_text(text);
+    vc.compact_regions();
+    ASSERT_EQ(layout(vc), kept);
+    c.run();
+    EXPECT_EQ(layout(vc), c.expected);
+    for (int32_t i = 0; i < VSTCONVERTER::kRegions; ++i) ASSERT_EQ(vc.regions[size_t(i)].layers.size(), 130u) << i;
+  }
+  // Regions of no layers before a new one: "2 Splits", then a key clicked.
+  vc.read_zones_text("#KEY=036 047\r\n#KEY=048 059 050\r\n");
+  vc.divide_layers(2);
+  vc.toggle_root_key(23);
+  vc.toggle_root_key(80);
+  EXPECT_EQ(vc.region_count, 3);
+  for (int32_t i = 0; i < VSTCONVERTER::kRegions; ++i) ASSERT_EQ(vc.regions[size_t(i)].layers.size(), 130u) << i;
 }
 
 TEST_F(ZoneLayoutTest, DeletingSelectedLayers) {

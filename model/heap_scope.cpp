@@ -1,0 +1,34 @@
+#include "model/heap_scope.h"
+
+#include <malloc.h>
+
+#include <atomic>
+
+namespace vrlp {
+
+namespace {
+std::atomic<int> g_depth{0};
+// Free memory at the top of the heap is kept up to this much.
+constexpr int KEPT = 64 << 20;
+// Blocks from this size on get pages of their own, given back when freed:
+// the largest sample buffers, which would otherwise hold the heap up.
+constexpr int OWN_PAGES = 4 << 20;
+// The library's own threshold for giving back the top of the heap.
+constexpr int USUAL_TRIM = 128 << 10;
+}  // namespace
+
+KeepHeapScope::KeepHeapScope() {
+  if (g_depth.fetch_add(1) == 0) {
+    ::mallopt(M_MMAP_THRESHOLD, OWN_PAGES);
+    ::mallopt(M_TRIM_THRESHOLD, KEPT);
+  }
+}
+
+KeepHeapScope::~KeepHeapScope() {
+  if (g_depth.fetch_sub(1) == 1) {
+    ::mallopt(M_TRIM_THRESHOLD, USUAL_TRIM);
+    ::malloc_trim(0);
+  }
+}
+
+}  // namespace vrlp
