@@ -313,8 +313,25 @@ void TForm_Image::Start(bool test_only) {
       return;
     }
   }
-  Refresh(5);
-  if (FCreator->test_unit_ready() != vrlp::disks::DISC_OK) return;
+  // The drive is read again only when nothing is known of its disc yet (and
+  // before an image is written onto it): a refresh selects every partition,
+  // which would undo the user's choice of tiles.
+  if (FCopyMode || FCreator->partitions().empty()) {
+    Refresh(5);
+    if (FCreator->test_unit_ready() != vrlp::disks::DISC_OK) return;
+  } else {
+    Screen()->SetCursor(crHourGlass);
+    const int status = FCreator->wait_ready(5);
+    Screen()->SetCursor(crDefault);
+    if (status != vrlp::disks::DISC_OK) {
+      SetStatus(T(20));
+      char text[160];
+      std::snprintf(text, sizeof text, T(22).c_str(), status);
+      vrlp::message_box(status == vrlp::disks::DISC_ERROR ? T(21) : std::string(text), FCaption,
+                        vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      return;
+    }
+  }
 
   vrlp::disks::ImageCreator::Report report;
   report.progress = [this](int) { PaintBox1->update(); };

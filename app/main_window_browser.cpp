@@ -236,6 +236,11 @@ void TForm1::TreeView1Expanding(TTreeNode* node, bool& allow) {
     return;
   }
   FExpandAllowed = 0;
+  // A disc's folders and partitions hold no folders of the computer.
+  if (!Bank().all_formats && br::is_disc_code(Bank().source_format)) {
+    if (node->Count() == 0) node->SetHasChildren(false);
+    return;
+  }
   FFolder = FolderOfNode(node);
   if (node->Count() > 0 || FFolder.empty()) return;
   Screen()->SetCursor(crHourGlass);

@@ -1,6 +1,7 @@
 // Disc images as the disc source: the image menu (open, the recent images,
 // clear the list) and the folder tree of a disc source.
 #include <QFileDialog>
+#include <QPainter>
 
 #include "app/browser/disc_browser.h"
 #include "app/browser/source_filters.h"
@@ -26,6 +27,33 @@ br::RecentImages recent_of(const std::array<ImageEntry, kImageEntries>& list) {
 
 void store_recent(const br::RecentImages& r, std::array<ImageEntry, kImageEntries>& list) {
   for (size_t k = 0; k < br::RecentImages::SIZE; ++k) list[k] = {r.entries[k].path, r.entries[k].sector_mode};
+}
+
+// The picture of a remembered image by its kind: a removable disk for a
+// Nero image (1), a CD for raw 2352-byte sectors (2), a fixed disk for the
+// others.
+QImage image_kind_picture(int32_t kind) {
+  QImage img(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, kind == 2);
+  p.setPen(Qt::black);
+  if (kind == 2) {
+    p.setBrush(QColor(200, 210, 230));
+    p.drawEllipse(1, 1, 13, 13);
+    p.setBrush(Qt::white);
+    p.drawEllipse(6, 6, 3, 3);
+  } else {
+    p.setBrush(kind == 1 ? QColor(230, 160, 60) : QColor(150, 150, 150));
+    p.drawRect(1, 4, 13, 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kind == 1 ? QColor(40, 40, 40) : QColor(60, 200, 60));
+    if (kind == 1)
+      p.drawRect(4, 7, 8, 2);
+    else
+      p.drawRect(11, 9, 2, 2);
+  }
+  return img;
 }
 
 std::string with_slash(std::string folder) {
@@ -84,7 +112,9 @@ void TForm1::FillImageMenu() {
     if (!item) continue;
     const std::string caption = recent.caption(k);
     item->SetVisible(!caption.empty());
-    if (!caption.empty()) item->SetCaption(caption);
+    if (caption.empty()) continue;
+    item->SetCaption(caption);
+    item->SetBitmap(image_kind_picture(recent.entries[k - 1].sector_mode));
   }
 }
 

@@ -277,10 +277,7 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank) {
       if (!take) {
         const uint32_t keygroups = disc.sector_buffer()[42];
         const uint32_t wanted = std::min<uint32_t>(PROGRAM_BYTES, (keygroups + 1) * block);
-        const uint32_t bytes = (wanted + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
-        if (bytes > SECTOR_SIZE) take = disc.read_disc_sectors(uint32_t(p.disc_position), bytes) != DISC_OK;
-        program.assign(disc.sector_buffer(), disc.sector_buffer() + std::max(bytes, SECTOR_SIZE));
-        program.resize(PROGRAM_BYTES + 256, 0);
+        take = read_program(disc, uint32_t(p.disc_position), std::max(wanted, SECTOR_SIZE), program) != DISC_OK;
       }
       for (uint32_t g = 0; !take && g < uint32_t(program[42]); ++g) {
         const uint32_t off = (g + 1) * block;
@@ -319,9 +316,7 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank) {
   for (uint32_t i = 1; i <= bank.preset_count; ++i) {
     PRESETDATA& preset = bank.presets[i];
     LAYERDATA& layer = bank.layers[i - 1];
-    if (disc.read_disc_sectors(uint32_t(preset.disc_position), PROGRAM_BYTES) != DISC_OK) continue;
-    program.assign(disc.sector_buffer(), disc.sector_buffer() + PROGRAM_BYTES);
-    program.resize(PROGRAM_BYTES + 256, 0);
+    if (read_program(disc, uint32_t(preset.disc_position), PROGRAM_BYTES, program) != DISC_OK) continue;
     const uint8_t* h = program.data();
 
     preset.program = h[15];
@@ -453,11 +448,58 @@ void AKAICD::merge_akai_multi_programs(SF2& bank) {
   bank.preset_count = count;
 }
 
+bool AKAICD::complete_samples(SF2& bank, const std::function<void(uint16_t)>& read_header) {
+  const uint32_t samples = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  // A sample edited in the external editor keeps what its file gave it.
+  if (read_header)
+    for (uint32_t i = 0; i < samples; ++i)
+      if (!bank.samples[i].editor_file && !bank.samples[i].disc_header_read) read_header(uint16_t(i));
+  bool changed = false;
+  const uint32_t zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+  for (uint32_t z = 0; z < zones; ++z) {
+    ZONEDATA& zone = bank.zones[z];
+    if (zone.sample >= samples || !bank.samples[zone.sample].disc_header_read) continue;
+    const SAMPLEDATA& s = bank.samples[zone.sample];
+    changed = true;
+    zone.loop_start = s.loop_start;
+    zone.loop_end = s.loop_end;
+    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0.0f : 1.0f;
+    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0 : 1;
+    zone.gens[GEN_ROOT_KEY] = float(s.root_key);
+    zone.gen_set[GEN_ROOT_KEY] = 1;
+  }
+  return changed;
+}
+
 int AKAICD::read_block(DiscSource& disc, uint32_t block, uint8_t* out) {
   const uint64_t sector = uint64_t(volume_start) + uint64_t(block) * SECTORS_PER_BLOCK;
   const int status = sector <= 0xFFFFFFFFu ? disc.read_disc_sectors(uint32_t(sector), BLOCK_BYTES) : DISC_ERROR;
   if (status == DISC_OK) std::memcpy(out, disc.sector_buffer(), BLOCK_BYTES);
   else std::memset(out, 0, BLOCK_BYTES);
+  return status;
+}
+
+int AKAICD::read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out) {
+  bytes = std::min(bytes, PROGRAM_BYTES);
+  out.assign(PROGRAM_BYTES + 256, 0);
+  // A program longer than a block goes on in the block the map names, which
+  // need not be the next one on the disc.
+  uint32_t block = first_sector >= volume_start ? (first_sector - volume_start) / SECTORS_PER_BLOCK : BLOCK_MAP_ENTRIES;
+  uint64_t sector = first_sector;
+  int status = DISC_ERROR;
+  for (uint32_t done = 0; done < bytes; done += BLOCK_BYTES) {
+    const uint32_t want = (std::min(BLOCK_BYTES, bytes - done) + SECTOR_SIZE - 1) / SECTOR_SIZE * SECTOR_SIZE;
+    const int read = sector <= 0xFFFFFFFFu ? disc.read_disc_sectors(uint32_t(sector), want) : DISC_ERROR;
+    if (done == 0) {
+      status = read;
+      if (read != DISC_OK) return read;
+    }
+    if (read == DISC_OK) std::memcpy(out.data() + done, disc.sector_buffer(), std::min(want, bytes - done));
+    const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
+    if (next >= CHAIN_END) break;
+    block = next;
+    sector = uint64_t(volume_start) + uint64_t(block) * SECTORS_PER_BLOCK;
+  }
   return status;
 }
 
@@ -553,8 +595,10 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   size_t pos = BLOCK_BYTES - size_t(skip);
   std::memcpy(out.data(), data + skip, std::min<size_t>(pos, size_t(size)));
   pos = std::min<size_t>(pos, size_t(size));
+  // The blocks that follow along the map, until the sample's bytes are all
+  // there: the first block gave only what lies past the header.
   int64_t counted = BLOCK_BYTES;
-  while (counted <= s.data_bytes && pos < size_t(size) && counted < MAX_SAMPLE_BYTES) {
+  while (int64_t(pos) < s.data_bytes && pos < size_t(size) && counted < MAX_SAMPLE_BYTES) {
     const uint16_t next = block < BLOCK_MAP_ENTRIES ? block_map[block] : CHAIN_END;
     if (next >= CHAIN_END) break;
     block = next;

@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,11 +128,21 @@ class AKAICD {
   void read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mode, SAMPLEBUFFERS* buffers,
                            const std::string& loop_edits);
 
+  // Completes the samples of a volume's bank: read_header(i) is asked for
+  // every sample whose header is not read yet (nor taken from an edited
+  // file), then each read sample's loop and root key go into the zones that
+  // play it. True when a zone was given them.
+  static bool complete_samples(SF2& bank, const std::function<void(uint16_t)>& read_header);
+
   // The kind of the volume read (1 or 3, 0x81 or 0x83; 0 unknown).
   uint8_t current_kind() const { return volume_kind_read; }
 
  private:
   int read_block(DiscSource& disc, uint32_t block, uint8_t* out);
+  // The first bytes (at most PROGRAM_BYTES) of the file starting at
+  // first_sector, block after block along the block map, into out (zeros
+  // past what was read); the status of the first read.
+  int read_program(DiscSource& disc, uint32_t first_sector, uint32_t bytes, std::vector<uint8_t>& out);
 };
 
 // The program's AKAI disc reader.

@@ -56,6 +56,7 @@ PassThroughResult FakePassThrough::execute(int handle, ScsiRequest& r, uint32_t)
   // Like the system, a read-only handle takes no write.
   if (r.cdb[0] == SCSI_WRITE_10 && !can_write) return result;
   commands.emplace_back(r.cdb, r.cdb + std::min<size_t>(r.cdb_length, sizeof r.cdb));
+  requests.push_back(r);
   result.called = true;
   auto check_condition = [&](uint8_t key) {
     result.scsi_status = 2;
@@ -106,7 +107,8 @@ PassThroughResult FakePassThrough::execute(int handle, ScsiRequest& r, uint32_t)
       const uint32_t lba = io::get_u32be(r.cdb + 2);
       const uint32_t count = io::get_u16be(r.cdb + 7);
       const uint64_t bytes = uint64_t(count) * bs;
-      if (!r.buffer || bytes > r.buffer_length || uint64_t(lba) + count > blocks) {
+      // The transfer the descriptor asks for must be the buffer's length.
+      if (!r.buffer || bytes != r.buffer_length || uint64_t(lba) + count > blocks) {
         check_condition(5);
         return result;
       }

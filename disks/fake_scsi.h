@@ -37,6 +37,7 @@ class FakePassThrough : public PassThrough {
   int open_calls = 0;
   int executed = 0;
   std::vector<std::vector<uint8_t>> commands;  // every descriptor executed, cdb_length bytes
+  std::vector<ScsiRequest> requests;           // every request executed, as it came
 
   std::vector<PassThroughDevice> list_devices() override;
   int open_device(const std::string& path) override;

@@ -325,9 +325,11 @@ std::string ImageCreator::create(const std::string& path, bool test_only, const 
       const uint32_t n = std::min(chunk, r.count - at);
       const uint32_t first = r.start + at;
       bool clock_stopped = false;
-      // Every failed chunk is counted, the last one of the disc included.
+      // The job's last chunk is not asked about: the run-out sectors at a
+      // disc's end often do not read. Every failed chunk is counted.
+      const bool last_chunk = done + n >= total;
       while (read_blocks(first, n * block_size_) != DISC_OK) {
-        if (ignore_errors) {
+        if (ignore_errors || last_chunk) {
           count_failed(n);
           break;
         }

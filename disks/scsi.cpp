@@ -7,22 +7,6 @@
 
 namespace vrlp::disks {
 
-void CompletionEvent::set() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  set_ = true;
-  cv_.notify_all();
-}
-
-void CompletionEvent::reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  set_ = false;
-}
-
-bool CompletionEvent::wait(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
-}
-
 SCSI::SCSI(std::unique_ptr<PassThrough> system) : system_(std::move(system)) {}
 
 SCSI::~SCSI() { close_handles(); }

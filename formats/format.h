@@ -169,7 +169,7 @@ struct WriteInputs {
   // A sample-file key's audio, already fetched by the sample export; nullptr:
   // the writer fetches it through samples.
   const SAMPLEBUFFERS* audio = nullptr;
-  DialogChoices choices;       // the save dialog's choices for the writer
+  DialogChoices choices{};     // the save dialog's choices for the writer
   // The user chose this path in a save dialog and confirmed that the file
   // there is replaced. Otherwise an existing file is never replaced: the
   // writer takes a free "(%i)" name, or fails.
@@ -267,9 +267,9 @@ struct DestMenuExtra {
   const char* caption = "";
   // Its tick from the settings, each time the menu opens or an extra is
   // clicked; empty: never ticked.
-  std::function<bool(const SETTINGS& s)> ticked;
+  std::function<bool(const SETTINGS& s)> ticked{};
   // What a click on it does to the settings; empty: the window handles it.
-  std::function<void(SETTINGS& s)> click;
+  std::function<void(SETTINGS& s)> click{};
 };
 
 // One destination key: its writer, its menu item, its save dialog and the
@@ -296,8 +296,8 @@ struct DestKey {
   const char* open_caption_pl = nullptr;
   // The driver's rules.
   int32_t needs_source = SOURCE_NONE;  // only this source can be converted (shown only for it)
-  UiText wrong_source;                 // Convert's refusal from any other source
-  UiText wrong_source_tree;            // the double click's
+  UiText wrong_source{};                 // Convert's refusal from any other source
+  UiText wrong_source_tree{};            // the double click's
   bool unique_sample_names = false;    // sample names made unique before writing
   bool stereo_half_names = false;      // stereo halves named before a double-click conversion
   bool one_file_per_bank = false;      // writes a bank file even when it names its files after presets
@@ -317,7 +317,7 @@ struct DestKey {
   bool tree_default_extension = false;
   bool fetches_own_audio = false;      // Samples: the writer fetches the audio itself (it may copy
                                        // untouched words file to file); the export does not
-  WriteFn write;                       // empty: not written by this version (shown disabled)
+  WriteFn write{};                       // empty: not written by this version (shown disabled)
 
   // How the driver splits the output and names the files (see Output and
   // the enums beside it).
@@ -338,32 +338,32 @@ struct DestKey {
   bool tree_skips_globals = false;     // a double click applies no global values
   // Per-run hooks, each run by the driver when it comes to that point of a
   // conversion; empty: nothing to do.
-  std::function<void(ConversionRun& run)> begin_run;   // once, after the save dialog
-  std::function<void(ConversionRun& run)> begin_bank;  // before each bank
-  std::function<void(ConversionRun& run)> begin_file;  // before each preset's file
-  std::function<void(SF2& bank)> prepare_bank;         // Bank: before the bank's file
-  std::function<void(SF2& bank)> prepare_preset;       // EachPreset: before each preset's file
+  std::function<void(ConversionRun& run)> begin_run{};   // once, after the save dialog
+  std::function<void(ConversionRun& run)> begin_bank{};  // before each bank
+  std::function<void(ConversionRun& run)> begin_file{};  // before each preset's file
+  std::function<void(SF2& bank)> prepare_bank{};         // Bank: before the bank's file
+  std::function<void(SF2& bank)> prepare_preset{};       // EachPreset: before each preset's file
   // EachPreset: the results of the files the writer finished after its call
   // returned (WriteResult::later), in the order of the calls; with wait,
   // once every such file is finished. Run after each preset's file and at
   // the end of the presets, also when the conversion was stopped.
-  std::function<std::vector<WriteResult>(ConversionRun& run, bool wait)> finished_files;
+  std::function<std::vector<WriteResult>(ConversionRun& run, bool wait)> finished_files{};
   // The save dialog's first folder when the output may go into the program's
   // data folders (made when missing); "" when the options say it does not.
   // Empty: the key has no data folders.
-  std::function<std::string(const FormOptions& options)> data_folder;
+  std::function<std::string(const FormOptions& options)> data_folder{};
   // The option panel of its save dialog: filled when the dialog opens (the
   // language is 1 for Polish), and told of each change of its controls.
   // Empty: the dialog shows no panel for the key.
-  std::function<void(const DialogValues& values, int32_t language, DialogPanel& panel)> dialog_init;
-  std::function<void(const DialogValues& values, const DialogCommand& command)> dialog_command;
+  std::function<void(const DialogValues& values, int32_t language, DialogPanel& panel)> dialog_init{};
+  std::function<void(const DialogValues& values, const DialogCommand& command)> dialog_command{};
 };
 
 // ---- Listing and captions
 
 struct FileExtension {
-  const char* ext;  // with the dot, as listed; compared without regard to case
-  int icon;         // the bank list's icon for it
+  const char* ext = nullptr;  // with the dot, as listed; compared without regard to case
+  int icon = 0;         // the bank list's icon for it
 };
 
 // A menu item of the source filters.
@@ -379,11 +379,11 @@ struct SourceFilter {
 // The captions over the bank list and the two trees while the format is the
 // source: the browser's label row and the lists' headers.
 struct Captions {
-  UiText label3;  // over the bank list
+  UiText label3{};  // over the bank list
   int label3_offset = 4;
-  UiText static3;  // over the preset tree
-  UiText static4;  // over the sample list
-  UiText label7;   // over the folder tree; empty: slot 71
+  UiText static3{};  // over the preset tree
+  UiText static4{};  // over the sample list
+  UiText label7{};   // over the folder tree; empty: slot 71
   const char* bank = "Banks";  // the lists' headers (English only)
   const char* presets = "Programs";
   const char* samples = "Samples";
@@ -401,7 +401,7 @@ enum class SourceKind { File, LooseAudio, Disc, DiscDetect };
 
 // A node the folder tree shows for a disc source.
 struct DiscNode {
-  std::string text;
+  std::string text{};
   int image = 0;
   int selected_image = 0;
 };
@@ -411,17 +411,17 @@ struct FormatDescriptor {
   SourceKind kind = SourceKind::File;
   const char* name = "";  // in messages ("NOT A VALID %s FILE")
   const char* tag = "";   // extension or marker word of the code
-  std::vector<FileExtension> extensions;  // what the browser lists for the format, in order
+  std::vector<FileExtension> extensions{};  // what the browser lists for the format, in order
   bool in_all_formats = true;             // listed by the all-formats filter
-  std::vector<const char*> more_search_extensions;  // further extensions the all-formats search finds
+  std::vector<const char*> more_search_extensions{};  // further extensions the all-formats search finds
   int search_slot = 0;                    // caption slot of its search item, 0: no search
-  SourceFilter filter;
-  Captions captions;
+  SourceFilter filter{};
+  Captions captions{};
 
   // Identification of any file (all-formats filter): how strongly it is one of ours.
-  std::function<Match(const Head& head)> identify;
+  std::function<Match(const Head& head)> identify{};
   // The bank click's test of the first 16 bytes; empty accepts every file.
-  std::function<bool(const uint8_t* head)> accepts;
+  std::function<bool(const uint8_t* head)> accepts{};
   Refusal refusal = Refusal::KeepPrevious;
   int refusal_slot = 0;
   const char* refused_label4 = nullptr;  // second label when the reader refuses the file
@@ -435,59 +435,59 @@ struct FormatDescriptor {
   bool complete_samples = false;       // its samples are completed first (AKAI discs)
   // Loose audio: the name the sample export gives the file of a sample of
   // several; empty: the sample's name without trailing blanks.
-  std::function<std::string(const SAMPLEDATA& sample)> export_name;
+  std::function<std::string(const SAMPLEDATA& sample)> export_name{};
   // Its bank list shows the volumes of a disc's partition: the driver speaks
   // of volumes and programs, names files after the volume names without
   // their trailing blanks, and may make a folder per partition.
   bool lists_volumes = false;
 
-  ReadFn read;  // empty: recognised but not read by this version
+  ReadFn read{};  // empty: recognised but not read by this version
   // Disc sources: the folder tree's nodes once the disc answers ready, and
   // the bank list of the node at a position among its siblings; both read
   // the disc they are given, with the program's settings. Empty: the tree
   // stays empty.
-  std::function<std::vector<DiscNode>(disks::DiscSource& disc, const SETTINGS& settings)> disc_tree;
-  std::function<std::vector<std::string>(disks::DiscSource& disc, int position, const SETTINGS& settings)> disc_listing;
+  std::function<std::vector<DiscNode>(disks::DiscSource& disc, const SETTINGS& settings)> disc_tree{};
+  std::function<std::vector<std::string>(disks::DiscSource& disc, int position, const SETTINGS& settings)> disc_listing{};
   // The caption shown when the disc answers ready but holds nothing the
   // format knows (its tree stays empty); empty: none.
-  UiText unknown_disc;
-  SampleData sample_data;
-  std::vector<DestKey> destinations;
+  UiText unknown_disc{};
+  SampleData sample_data{};
+  std::vector<DestKey> destinations{};
   // Options of its keys in the destination menu.
-  std::vector<DestMenuExtra> menu_extras;
+  std::vector<DestMenuExtra> menu_extras{};
 };
 
 // A kind of loose audio file the browser lists under the audio filters.
 struct ProbeInputs {
-  std::string path;  // full path
-  std::string name;  // as listed
+  std::string path{};  // full path
+  std::string name{};  // as listed
   int index = 0;     // the wave index the record carries
   bool show_compressed = false;  // list compressed and unknown WAV data too
-  std::string caption;           // the window's caption (as the bank carries it), titling any message box
-  TextLookup texts;
+  std::string caption{};           // the window's caption (as the bank carries it), titling any message box
+  TextLookup texts{};
   // The listed bank's memory of the damaged FLAC stream it said so last
   // (SF2::flac_damage_said); nullptr: none.
   std::string* flac_damage_said = nullptr;
 };
 // One node of the sample list as a probe made it.
 struct WaveListNode {
-  std::string text;
+  std::string text{};
   uint8_t image = 0;
   uint8_t selected_image = 0;
   int32_t data = -1;  // becomes the sample index
 };
 struct ProbeResult {
   bool accepted = false;  // the file is listed with node and record
-  WaveListNode node;
-  std::string record;     // its 100-character wave record
+  WaveListNode node{};
+  std::string record{};     // its 100-character wave record
 };
 using ProbeFn = std::function<ProbeResult(const ProbeInputs& in)>;
 
 struct AudioKind {
   int kind = 0;  // index of its flag in FAudioFilter and FSearchFilter
-  std::vector<const char*> extensions;         // what a folder listing shows, in order
-  std::vector<const char*> search_extensions;  // what the file search finds; empty: the same
-  ProbeFn probe;  // empty: listed by no probe in this version
+  std::vector<const char*> extensions{};         // what a folder listing shows, in order
+  std::vector<const char*> search_extensions{};  // what the file search finds; empty: the same
+  ProbeFn probe{};  // empty: listed by no probe in this version
   const char* label = "";  // over the bank list when it is the only kind chosen
   int search_slot = 0;
   const char* item = "";

@@ -121,6 +121,11 @@ void RackInstanceHost::select_program(int32_t p) {
   rack_.update_titles();
 }
 
+void RackInstanceHost::show_loaded_program(int32_t c) {
+  VstHost::show_loaded_program(c);
+  rack_.update_titles();
+}
+
 // The rack's window menu; its program and bank items are not listed.
 vst::VstHost::WindowCommands RackInstanceHost::window_commands() const {
   WindowCommands c;

@@ -93,6 +93,7 @@ class RackInstanceHost : public vst::VstHost {
   int32_t chain_index() const { return chain_index_; }
   // The window's programs retitle the rack's windows.
   void select_program(int32_t p) override;
+  void show_loaded_program(int32_t c) override;
   WindowCommands window_commands() const override;
   std::string& program_bank_dir() override;
 

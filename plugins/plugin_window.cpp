@@ -117,11 +117,7 @@ std::vector<ProgramMenuItem> program_menu_items(const PluginInstance& plugin) {
 
 void load_program_file(VstHost& host, bool bank) {
   if (!host.plugin.loaded()) return;
-  if (load_program_file(host, bank, host.program_bank_dir(), host.caption) == ProgramFileStatus::Cancelled) return;
-  if (!host.plugin.loaded()) return;
-  const int32_t current = host.plugin.current_program;
-  host.fill_program_menu(current);
-  host.select_program(current);
+  load_program_file(host, bank, host.program_bank_dir(), host.caption);
 }
 
 bool plugin_window_command(VstHost& host, int32_t command) {

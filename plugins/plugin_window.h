@@ -69,8 +69,8 @@ std::vector<ProgramMenuItem> program_menu_items(const PluginInstance& plugin);
 bool plugin_window_command(VstHost& host, int32_t command);
 
 // Loads an .fxp program (bank false) or an .fxb bank into the host's plug-in,
-// with the message boxes under the host's caption, then rebuilds the
-// program list and selects the current program again.
+// with the message boxes under the host's caption; after a good load the
+// program list and the parameters are read back from the plug-in.
 void load_program_file(VstHost& host, bool bank);
 
 // The vendor-specific call an editor gets for one mouse-wheel step

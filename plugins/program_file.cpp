@@ -95,7 +95,6 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
     message_box("This file cannot be loaded.\r\n\r\nNot compatible chunk ID found [" + file_id +
                     "].\r\nIt should be [" + plugin_id + "]",
                 caption, MB_OK | MB_ICONWARNING);
-    host.select_program(host.plugin.current_program);
     return ProgramFileStatus::WrongPlugin;
   }
   // Every chunk must lie inside the data before the plug-in hears of any.
@@ -113,6 +112,8 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
 
   bool in_bank = false;
   int32_t program = 0;
+  // The program the file leaves selected: the last one a bank selected.
+  int32_t selected = host.plugin.current_program;
   for (const Chunk& c : chunks) {
     const uint8_t* p = data.data() + c.pos;
     AEffect* e = host.plugin.effect;
@@ -123,7 +124,10 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
         break;
       case Kind::Program: {
         if (in_bank) {
-          if (program < e->numPrograms) host.dispatch(effSetProgram, 0, program);
+          if (program < e->numPrograms) {
+            host.dispatch(effSetProgram, 0, program);
+            selected = program;
+          }
           ++program;
         }
         for (uint64_t j = 0; j < c.count && j < uint64_t(std::max(e->numParams, 0)); ++j) {
@@ -151,7 +155,10 @@ ProgramFileStatus apply_program_file(VstHost& host, const std::vector<uint8_t>& 
         break;
     }
   }
-  host.select_program(host.plugin.current_program);
+  // The plug-in now holds the file's values: they are read back as they
+  // are. Selecting a program again would make some plug-ins load their own
+  // stored program over them.
+  host.show_loaded_program(selected);
   return ProgramFileStatus::Loaded;
 }
 

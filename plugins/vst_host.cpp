@@ -421,12 +421,39 @@ void VstHost::read_parameter(int32_t i) {
 std::vector<std::string> VstHost::program_names() {
   std::vector<std::string> names;
   if (!plugin.effect) return names;
-  for (int32_t i = 0; i < plugin.effect->numPrograms; ++i) {
+  const int32_t count = std::max(plugin.effect->numPrograms, 0);
+  bool any_answer = false;
+  for (int32_t i = 0; i < count && plugin.effect; ++i) {
     char text[256] = {};
-    dispatch(effGetProgramNameIndexed, i, 0, text);
+    if (dispatch(effGetProgramNameIndexed, i, 0, text)) any_answer = true;
     text[sizeof text - 1] = 0;
+    if (text[0]) any_answer = true;
     names.emplace_back(text);
   }
+  if (any_answer || count < 2 || !plugin.effect) return names;
+
+  // The plug-in names only its current program: each program is selected
+  // and asked. Selecting a program may load its stored values over the
+  // current ones, so the current program and every parameter value are put
+  // back afterwards.
+  AEffect* e = plugin.effect;
+  const intptr_t asked = dispatch(effGetProgram);
+  const int32_t current = asked >= 0 && asked < count ? int32_t(asked) : plugin.current_program;
+  std::vector<float> values;
+  if (e->getParameter)
+    for (int32_t j = 0; j < std::max(e->numParams, 0); ++j) values.push_back(e->getParameter(e, j));
+  for (int32_t i = 0; i < count && plugin.effect; ++i) {
+    char text[256] = {};
+    dispatch(effSetProgram, 0, i);
+    dispatch(effGetProgramName, 0, 0, text);
+    text[sizeof text - 1] = 0;
+    names[size_t(i)] = text;
+  }
+  if (!plugin.effect) return names;
+  dispatch(effSetProgram, 0, current);
+  if (plugin.effect && e->setParameter && e->getParameter)
+    for (int32_t j = 0; j < int32_t(values.size()) && plugin.effect; ++j)
+      if (e->getParameter(e, j) != values[size_t(j)]) e->setParameter(e, j, values[size_t(j)]);
   return names;
 }
 
@@ -441,19 +468,20 @@ std::string numbered(int32_t n, const char* name) {
 void VstHost::fill_program_menu(int32_t c) {
   plugin.programs.clear();
   if (!plugin.effect) return;
-  const int32_t count = std::max(plugin.effect->numPrograms, 0);
-  for (int32_t i = 0; i < count && plugin.effect; ++i) {
-    char text[256] = {};
-    dispatch(effGetProgramNameIndexed, i, 0, text);
-    text[sizeof text - 1] = 0;
-    plugin.programs.push_back(numbered(i, text));
-  }
+  const std::vector<std::string> names = program_names();
   if (!plugin.effect) return;
+  for (size_t i = 0; i < names.size(); ++i) plugin.programs.push_back(numbered(int32_t(i), names[i].c_str()));
   char text[256] = {};
   dispatch(effGetProgramName, 0, 0, text);
   text[sizeof text - 1] = 0;
   plugin.program_title = numbered(c, text);
   plugin.current_program = c;
+}
+
+void VstHost::show_loaded_program(int32_t c) {
+  if (!plugin.effect) return;
+  fill_program_menu(c);
+  read_parameters();
 }
 
 void VstHost::select_program(int32_t p) {

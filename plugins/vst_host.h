@@ -206,8 +206,15 @@ class VstHost {
   void read_parameter(int32_t i);
   std::vector<std::string> program_names();
   // Rebuilds the program list (plugin.programs, "%03i: %s") with program c
-  // as the current one; the plug-in is not told.
+  // as the current one. A plug-in that names only its current program has
+  // each program selected in turn and asked its name; its program and
+  // parameter values are then put back as they were.
   void fill_program_menu(int32_t c);
+  // After a program or bank file went into the plug-in: program c (the one
+  // the file left selected) becomes the current one, and the program list,
+  // its title and the parameters are read again without selecting a program,
+  // so nothing of the file is replaced by a stored program.
+  virtual void show_loaded_program(int32_t c);
   // Selects program p: the plug-in is told, the current program and its
   // title change, and the parameters are read again.
   virtual void select_program(int32_t p);

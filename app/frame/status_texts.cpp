@@ -76,7 +76,15 @@ StatusPanels disc_status(const DiscStatusInput& d, const std::string& size_of_cd
   StatusPanels s;
   if (d.image_open && !d.image_path.empty()) {
     s.text[1] = "    " + d.image_path;
-    s.text[3] = text_printf(disk_size_format.c_str(), int(d.sectors >> 9));
+    // Below 1 MB the size is given in KB.
+    if (d.sectors >= 512) {
+      s.text[3] = text_printf(disk_size_format.c_str(), int(d.sectors >> 9));
+    } else {
+      std::string kb = disk_size_format;
+      const size_t mb = kb.rfind("MB");
+      if (mb != std::string::npos) kb.replace(mb, 2, "KB");
+      s.text[3] = text_printf(kb.c_str(), int(d.sectors * 2));
+    }
     s.text[0] = virtual_disk;
     return s;
   }

@@ -43,6 +43,7 @@ struct DiscStatusInput {
   std::string drive_name;
 };
 // texts: slots 119 ("Size of CD"), 121 ("Size of DISK: %i MB"), 123 ("Virtual disk:"), 124 ("CDROM:").
+// An image below 1 MB gives its size in KB ("MB" of the size text becomes "KB").
 StatusPanels disc_status(const DiscStatusInput& d, const std::string& size_of_cd, const std::string& disk_size_format,
                          const std::string& virtual_disk, const std::string& cdrom);
 

@@ -1,7 +1,5 @@
 #include "app/tools/akai_completion.h"
 
-#include <algorithm>
-
 #include "app/form_state.h"
 #include "disks/akai_cd.h"
 #include "model/bank_model.h"
@@ -33,27 +31,9 @@ void complete_akai_samples(SF2& bank, TForm1State& form, IAkaiSampleReader* read
   if (bank.source_format != SOURCE_AKAI_CD) return;
   if (progress_shown)
     vrlp::progress_status(form.FLanguage == 1 ? "Odczytywanie sampli z AKAI..." : "Reloading AKAI sample data...");
-  const uint32_t samples = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
-  // A sample edited in the external editor keeps what its file gave it.
-  if (reader)
-    for (uint32_t i = 0; i < samples; ++i)
-      if (!bank.samples[i].editor_file && !bank.samples[i].disc_header_read)
-        reader->read_header(bank, form, uint16_t(i));
-
-  bool changed = false;
-  const uint32_t zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
-  for (uint32_t z = 0; z < zones; ++z) {
-    ZONEDATA& zone = bank.zones[z];
-    if (zone.sample >= samples || !bank.samples[zone.sample].disc_header_read) continue;
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    changed = true;
-    zone.loop_start = s.loop_start;
-    zone.loop_end = s.loop_end;
-    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0.0f : 1.0f;
-    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0 : 1;
-    zone.gens[GEN_ROOT_KEY] = float(s.root_key);
-    zone.gen_set[GEN_ROOT_KEY] = 1;
-  }
+  const bool changed = vrlp::disks::AKAICD::complete_samples(bank, [&](uint16_t i) {
+    if (reader) reader->read_header(bank, form, i);
+  });
   // Loops the user edited win over the values just copied.
   if (changed) apply_loop_edits_to_zones(bank, form);
 }

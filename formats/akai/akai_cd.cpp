@@ -17,25 +17,6 @@ namespace {
 
 using disks::AKAICD;
 
-// The samples' headers are read at once and their loops and root keys put
-// into the zones that play them, so that the zones are complete.
-void complete_samples(disks::DiscSource& disc, AKAICD& reader, SF2& bank) {
-  for (uint32_t i = 0; i < bank.sample_count && i < bank.samples.size(); ++i)
-    if (!bank.samples[i].editor_file && !bank.samples[i].disc_header_read)
-      reader.read_akai_cd_sample(disc, bank, uint16_t(i), 5, nullptr, std::string());
-  for (uint32_t z = 0; z < bank.zone_count && z < bank.zones.size(); ++z) {
-    ZONEDATA& zone = bank.zones[z];
-    if (zone.sample >= bank.sample_count || !bank.samples[zone.sample].disc_header_read) continue;
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    zone.loop_start = s.loop_start;
-    zone.loop_end = s.loop_end;
-    zone.gens[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0.0f : 1.0f;
-    zone.gen_set[GEN_SAMPLE_MODES] = s.loop_mode == 0 ? 0 : 1;
-    zone.gens[GEN_ROOT_KEY] = float(s.root_key);
-    zone.gen_set[GEN_ROOT_KEY] = 1;
-  }
-}
-
 ReadResult read_akai_volume(const ReadInputs& in) {
   ReadResult r;
   if (!in.disc) return r;
@@ -53,8 +34,10 @@ ReadResult read_akai_volume(const ReadInputs& in) {
   AKAICD::merge_akai_multi_programs(bank);
   find_stereo_pairs(bank);
   bank.strip_stereo_suffixes();
-  // A volume just read has no loop edits of its own yet.
-  complete_samples(*in.disc, reader, bank);
+  // The samples' headers are read at once and their loops and root keys put
+  // into the zones that play them, so that the zones are complete. A volume
+  // just read has no loop edits of its own yet.
+  AKAICD::complete_samples(bank, [&](uint16_t i) { reader.read_akai_cd_sample(*in.disc, bank, i, 5, nullptr, std::string()); });
   r.ok = true;
   r.set_label4 = true;
   return r;

@@ -26,8 +26,6 @@ WaveBankSorter g_sorter = nullptr;
 
 constexpr uint32_t OGG_CHUNK = 10000000, OGG_CHUNK_FULL = 9900000, OGG_CHUNKS = 16;
 
-size_t no_read(void*, size_t, size_t, void*) { return 0; }
-
 bool decode_ogg(const std::string& path, SAMPLEDATA& s, uint8_t show, std::vector<uint8_t>& raw, uint32_t& bytes) {
   OggDecodeState& st = ogg_state();
   st.bitrate = 0;
@@ -35,27 +33,13 @@ bool decode_ogg(const std::string& path, SAMPLEDATA& s, uint8_t show, std::vecto
   if (!read_whole_file(path, file) || file.empty()) return false;
   if (file.size() > size_t(0x7FFFFFFF)) return false;
   OggVorbis_File vf;
-  ov_callbacks cb = {no_read, nullptr, nullptr, nullptr};
-  if (ov_open_callbacks(nullptr, &vf, reinterpret_cast<const char*>(file.data()), long(file.size()), cb) < 0)
-    return false;
+  if (!open_ogg_bytes(vf, file)) return false;
   const vorbis_info* info = ov_info(&vf, -1);
   if (!info || info->channels < 1 || info->channels > 2) {
     ov_clear(&vf);
     return false;
   }
-  OggTags tags;
-  if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
-    for (int i = 0; i < vc->comments; ++i) {
-      const int len = vc->comment_lengths ? vc->comment_lengths[i] : 0;
-      if (!vc->user_comments[i] || len <= 0) continue;
-      parse_ogg_comment(std::string(vc->user_comments[i], size_t(std::min(len, 1000))), tags);
-    }
-  }
-  if (tags.loop_start >= 0 && tags.loop_end >= 0) {
-    s.loop_mode = 1;
-    s.loop_start = tags.loop_start;
-    s.loop_end = tags.loop_end;
-  }
+  const OggTags tags = read_ogg_tags(vf, s);
   s.root_key = int16_t(tags.root);
   s.sort_key = int16_t(tags.root);
   st.bitrate = int32_t(info->bitrate_nominal);
@@ -129,6 +113,33 @@ OggDecodeState& ogg_state() {
 }
 
 void set_wave_bank_sorter(WaveBankSorter sorter) { g_sorter = sorter; }
+
+namespace {
+size_t no_read(void*, size_t, size_t, void*) { return 0; }
+}  // namespace
+
+bool open_ogg_bytes(OggVorbis_File& vf, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  ov_callbacks cb = {no_read, nullptr, nullptr, nullptr};
+  return ov_open_callbacks(nullptr, &vf, reinterpret_cast<const char*>(bytes.data()), long(bytes.size()), cb) >= 0;
+}
+
+OggTags read_ogg_tags(OggVorbis_File& vf, SAMPLEDATA& s) {
+  OggTags tags;
+  if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
+    for (int i = 0; i < vc->comments; ++i) {
+      const int len = vc->comment_lengths ? vc->comment_lengths[i] : 0;
+      if (!vc->user_comments[i] || len <= 0) continue;
+      parse_ogg_comment(std::string(vc->user_comments[i], size_t(std::min(len, 1000))), tags);
+    }
+  }
+  if (tags.loop_start >= 0 && tags.loop_end >= 0) {
+    s.loop_mode = 1;
+    s.loop_start = tags.loop_start;
+    s.loop_end = tags.loop_end;
+  }
+  return tags;
+}
 
 void parse_ogg_comment(const std::string& comment, OggTags& tags) {
   std::string c = comment.substr(0, 1000);

@@ -55,6 +55,14 @@ struct OggTags {
 };
 void parse_ogg_comment(const std::string& comment, OggTags& tags);
 
+// The probe of an Ogg Vorbis file that the loose-audio loader and the SFZ
+// reader share: the stream opened on bytes in memory (nothing is read past
+// them; false when they hold no stream), and its user comments read (each up
+// to 1000 bytes), with a loop whose two ends they give put on s.
+struct OggVorbis_File;
+bool open_ogg_bytes(OggVorbis_File& vf, const std::vector<uint8_t>& bytes);
+OggTags read_ogg_tags(OggVorbis_File& vf, SAMPLEDATA& s);
+
 // Sorts the samples after the bank is built (installed by the sample-list code).
 using WaveBankSorter = void (*)(SF2& bank);
 void set_wave_bank_sorter(WaveBankSorter sorter);

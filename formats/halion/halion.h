@@ -1,7 +1,7 @@
 // HALION programs (.fxp) and banks (.fxb): the module's state, kept between
 // reads for the window (labels, the sample-folder memory, the folder-dialog
-// flag) and for a HALION writer (the last file's image and channel values),
-// and the reader that turns a file into the bank model.
+// flag) and for the HALION writer (the last file's image and channel values),
+// the reader that turns a file into the bank model, and the writer.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -79,9 +79,20 @@ class HALION {
   // The cutoff curve: normalised value to Hz, or with inverse Hz to the value.
   static float map_curve(float x, bool inverse);
 
-  // ---- Writing one preset as a program (version 4111), from the program
-  // writers' zone list (KONTAKT::EXPORT_ZONE), with the samples as WAV files
-  // beside it.
+ private:
+  struct Walk;
+  bool walk(Walk& w, uint64_t start, uint64_t length, const std::string& parent, int depth);
+  bool read_parameter_list(Walk& w, uint64_t pos);
+};
+
+// The HALION writer: one preset as a program (version 4111), from the
+// program writers' zone list (KONTAKT::EXPORT_ZONE), with the samples as WAV
+// files beside it. It keeps its zone template and its export of its own; of
+// source (the HALION file read last) it reads the parameter blocks and part
+// channels that a bank read from a HALION file gives back.
+class HalionProgramWriter {
+ public:
+  explicit HalionProgramWriter(const HALION& source) : source_(source) {}
 
   // One zone's parameter block in the list-shaped layout, at fixed places:
   // the head, list L1 with room for 32 points, trailer T1, list L2 (32
@@ -90,17 +101,18 @@ class HALION {
   static constexpr size_t TEMPLATE_SIZE = 3040;
   static constexpr size_t T_L1 = 68, T_T1 = 840, T_L2 = 880, T_T2 = 1652, T_L3 = 1704, T_TAIL = 2220;
   static constexpr size_t T_B = T_TAIL + 408, T_S = T_B + 318;
-  std::vector<uint8_t> write_template = std::vector<uint8_t>(TEMPLATE_SIZE, 0);
 
   // Writes preset in.preset as path (a free "(%i)" name when the file is
   // there; path becomes the name taken). False, with error, when the program
-  // or a sample file could not be written.
+  // or a sample file could not be written (write_error() tells the errno).
   bool write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error);
+  // The errno of the first file of the last write that could not be written.
+  int write_error() const { return export_.write_error; }
   // The template back to the values a new zone has.
   void reset_template();
   // The two envelopes of a zone into L1, T1, L2 and T2.
   void write_envelopes(const KONTAKT::EXPORT_ZONE& zone);
-  // A zone's block of the HALION file read last (at pos of file_image) into
+  // A zone's block of the source's HALION file (at pos of its file_image) into
   // the template, but for its root key, loops and sample start and end.
   void copy_source_parameters(uint32_t version, uint64_t pos);
   // The HaSm chunk of one zone whose sample was written as record.
@@ -115,9 +127,9 @@ class HALION {
   static void write_end(vrlp::io::ByteWriter& out, const std::string& path);
 
  private:
-  struct Walk;
-  bool walk(Walk& w, uint64_t start, uint64_t length, const std::string& parent, int depth);
-  bool read_parameter_list(Walk& w, uint64_t pos);
+  const HALION& source_;
+  KONTAKT export_;  // the zone list and the samples' files of the program being written
+  std::vector<uint8_t> write_template = std::vector<uint8_t>(TEMPLATE_SIZE, 0);
 };
 
 // The program's one HALION module.

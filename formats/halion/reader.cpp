@@ -484,7 +484,6 @@ void HALION::reset() {
   version_code = 0;
   folder_dialog_open = 0;
   file_type.clear();
-  write_template.assign(TEMPLATE_SIZE, 0);
 }
 
 float HALION::get_float_be(const uint8_t* p) { return vrlp::formats::halion_float_be(p); }
@@ -604,28 +603,12 @@ ReadResult HALION::read(const ReadInputs& in) {
         wave.lookup.found = true;
       }
     }
-    std::vector<SampleLookup*> missing;
-    const auto still_missing = [&] {
-      missing.clear();
-      for (WAVE_ENTRY& wave : waves)
-        if (!wave.lookup.found) missing.push_back(&wave.lookup);
-      return !missing.empty();
-    };
-    const auto search_remembered = [&](bool this_program, bool progress) {
-      const auto entries = sample_folders.entries();
-      for (const auto& e : entries) {
-        if (this_program && e.program != file_path) continue;
-        if (!still_missing()) return;
-        search_sample_folder(e.folder, missing, sample_folders, file_path, {progress, false});
-      }
-    };
-    if (still_missing() && sample_folders.count()) search_remembered(true, false);
-    if (still_missing() && sample_folders.count()) search_remembered(false, true);
-    if (still_missing()) {
-      ask_sample_folder("Please select folder with Halion samples for\r\n%s", file_path, sample_folders,
-                        folder_dialog_open);
-      if (sample_folders.count()) search_remembered(true, true);
-    }
+    std::vector<SampleLookup*> lookups;
+    for (WAVE_ENTRY& wave : waves) lookups.push_back(&wave.lookup);
+    ProgramSampleSearch search(std::move(lookups), sample_folders, file_path, false);
+    if (search.missing() && sample_folders.count()) search.search_remembered(true, false);
+    if (search.missing() && sample_folders.count()) search.search_remembered(false, true);
+    if (search.missing()) search.ask("Please select folder with Halion samples for\r\n%s", folder_dialog_open);
 
     for (size_t i = 0; i < waves.size(); ++i) {
       SAMPLEDATA& s = b.samples[i];

@@ -36,7 +36,7 @@ std::string windows_form(std::string path) {
 
 }  // namespace
 
-void HALION::reset_template() {
+void HalionProgramWriter::reset_template() {
   std::vector<uint8_t>& t = write_template;
   t.assign(TEMPLATE_SIZE, 0);
   uint8_t* h = t.data();
@@ -98,7 +98,7 @@ void HALION::reset_template() {
   put_u32be(B + 404, kAllBits), put_u32be(B + 408, kAllBits);
 }
 
-void HALION::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
+void HalionProgramWriter::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
   const auto envelope = [&](size_t list, size_t trailer, int first, bool amplitude) {
     const float* p = z.params;
     const double d = p[first], a = p[first + 1], h = p[first + 2], y = p[first + 3], r = p[first + 5];
@@ -131,11 +131,11 @@ void HALION::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
   envelope(T_L2, T_T2, GEN_VOL_ENV_DELAY, true);
 }
 
-void HALION::copy_source_parameters(uint32_t version, uint64_t pos) {
+void HalionProgramWriter::copy_source_parameters(uint32_t version, uint64_t pos) {
   if (version < kVersion) return;
   // Reads of the source past the end of the file give zeros.
-  const uint64_t size = std::min<uint64_t>(file_size, file_image.size());
-  const auto u8 = [&](uint64_t p) -> uint8_t { return p < size ? file_image[size_t(p)] : 0; };
+  const uint64_t size = std::min<uint64_t>(source_.file_size, source_.file_image.size());
+  const auto u8 = [&](uint64_t p) -> uint8_t { return p < size ? source_.file_image[size_t(p)] : 0; };
   const auto u32 = [&](uint64_t p) {
     return (uint32_t(u8(p)) << 24) | (uint32_t(u8(p + 1)) << 16) | (uint32_t(u8(p + 2)) << 8) | u8(p + 3);
   };
@@ -181,7 +181,7 @@ void HALION::copy_source_parameters(uint32_t version, uint64_t pos) {
   copy(T_B + 234, B + 234, 178);
 }
 
-std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT_ZONE& e,
+std::vector<uint8_t> HalionProgramWriter::write_sample(const SF2& bank, const KONTAKT::EXPORT_ZONE& e,
                                           const KONTAKT::KONTAKT_SAMPLE& record) {
   const ZONEDATA& z = bank.zones[size_t(e.zone)];
   const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
@@ -241,7 +241,7 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   }
   write_envelopes(e);
   if (p[GEN_FILTER_CUTOFF] < 19999.0f) {
-    put_f32(B + 0, map_curve(p[GEN_FILTER_CUTOFF], true));
+    put_f32(B + 0, HALION::map_curve(p[GEN_FILTER_CUTOFF], true));
     put_f32(B + 4, float(double(p[GEN_FILTER_Q]) / 12.0));
   }
   const uint8_t* f = z.fades;
@@ -272,7 +272,7 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
     }
   }
 
-  if (bank.source_format == SOURCE_HALION && z.halion_params_pos >= 0 && uint32_t(z.halion_params_pos) < file_size)
+  if (bank.source_format == SOURCE_HALION && z.halion_params_pos >= 0 && uint32_t(z.halion_params_pos) < source_.file_size)
     copy_source_parameters(uint32_t(z.halion_version), uint64_t(z.halion_params_pos));
 
   vrlp::io::ByteWriter o;
@@ -295,7 +295,7 @@ std::vector<uint8_t> HALION::write_sample(const SF2& bank, const KONTAKT::EXPORT
   return o.bytes();
 }
 
-void HALION::write_header(std::vector<uint8_t>& file, const std::string& program_name) {
+void HalionProgramWriter::write_header(std::vector<uint8_t>& file, const std::string& program_name) {
   if (file.size() < 60) file.resize(60, 0);
   uint8_t* h = file.data();
   const uint32_t size = uint32_t(file.size());
@@ -311,7 +311,7 @@ void HALION::write_header(std::vector<uint8_t>& file, const std::string& program
   put_u32be(h + 56, size - 60);
 }
 
-void HALION::write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
+void HalionProgramWriter::write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
                         bool halion_source) const {
   std::vector<uint8_t> c(2048, 0);
   uint8_t* p = c.data();
@@ -328,18 +328,18 @@ void HALION::write_part(vrlp::io::ByteWriter& out, const std::string& name, int3
   put_f64(p + 88, 0.97), put_f64(p + 96, 0.005), put_f64(p + 104, 0.97);
   for (int at : {128, 136, 160, 168, 192, 200, 224, 232, 256, 264, 288, 296}) put_f64(p + at, 1.0);
   for (int i = 0; i < 16; ++i)
-    put_u32be(p + 304 + 4 * i, halion_source ? uint32_t(part_channel_values[i]) : i == 0 ? 64u : 1u);
+    put_u32be(p + 304 + 4 * i, halion_source ? uint32_t(source_.part_channel_values[i]) : i == 0 ? 64u : 1u);
   std::memcpy(p + 368, name.data(), std::min<size_t>(name.size(), 57));
   out.raw(c.data(), c.size());
 }
 
-void HALION::write_end(vrlp::io::ByteWriter& out, const std::string& path) {
+void HalionProgramWriter::write_end(vrlp::io::ByteWriter& out, const std::string& path) {
   out.id("Harp");
   out.u32be(uint32_t(path.size() + 1));
   out.raw(path.c_str(), path.size() + 1);
 }
 
-bool HALION::write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error) {
+bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, std::string* error) {
   using namespace vrlp::formats;
   const SF2& bank = in.bank;
   const std::string folder = folder_part(path);
@@ -351,7 +351,8 @@ bool HALION::write_fxp(const vrlp::formats::WriteInputs& in, std::string& path, 
     in.report.status_bar(1, path);
   }
 
-  KONTAKT& k = kontakt_module();
+  KONTAKT& k = export_;
+  k.write_error = 0;
   k.clear_export();
   k.apply_zone_loops(bank, in.preset);
   k.collect_preset_zones(bank, in.preset);
@@ -406,10 +407,10 @@ namespace vrlp::formats {
 WriteResult write_halion(const WriteInputs& in) {
   WriteResult r;
   std::string path = in.path;
-  // The program and its samples are written through the Kontakt module's export.
-  kontakt_module().write_error = 0;
-  r.ok = halion_module().write_fxp(in, path, &r.error);
-  if (!r.ok) r.system_error = kontakt_module().write_error;
+  // A bank read from a HALION file takes its parameter blocks from the file read last.
+  HalionProgramWriter writer(halion_module());
+  r.ok = writer.write_fxp(in, path, &r.error);
+  if (!r.ok) r.system_error = writer.write_error();
   r.path = path;
   if (auto f = io::FileSource::open(path)) r.written_size = int64_t(f->size());
   return r;

@@ -196,21 +196,9 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
     const std::string base = with_slash(folder_part(in.path));
     b.samples.assign(unique_samples.size() + 16, SAMPLEDATA{});
     b.sample_count = uint32_t(unique_samples.size());
-    std::vector<SampleLookup*> missing;
-    const auto still_missing = [&] {
-      missing.clear();
-      for (KONTAKT_SAMPLE& s : unique_samples)
-        if (!s.lookup.found) missing.push_back(&s.lookup);
-      return !missing.empty();
-    };
-    const auto search = [&](bool this_bank, bool progress) {
-      const auto entries = sample_folders.entries();
-      for (const auto& e : entries) {
-        if (this_bank && e.program != source_path) continue;
-        if (!still_missing()) return;
-        search_sample_folder(e.folder, missing, sample_folders, source_path, {progress, true});
-      }
-    };
+    std::vector<SampleLookup*> lookups;
+    for (KONTAKT_SAMPLE& s : unique_samples) lookups.push_back(&s.lookup);
+    ProgramSampleSearch search(std::move(lookups), sample_folders, source_path, true);
     bool searched = false;
     for (KONTAKT_SAMPLE& s : unique_samples) {
       std::string& P = s.lookup.path;
@@ -244,7 +232,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
         if (found.empty()) found = remembered(false);
         if (found.empty() && !searched) {
           searched = true;
-          search(false, true);
+          search.search_remembered(false, true);
         }
       }
       if (!found.empty()) {
@@ -252,12 +240,8 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
         P = found;
       }
     }
-    if (still_missing() && sample_folders.count()) search(true, false);
-    if (still_missing()) {
-      ask_sample_folder("Please select folder with Kontakt samples for\r\n%s", source_path, sample_folders,
-                        folder_dialog_open);
-      if (sample_folders.count()) search(true, true);
-    }
+    if (search.missing() && sample_folders.count()) search.search_remembered(true, false);
+    if (search.missing()) search.ask("Please select folder with Kontakt samples for\r\n%s", folder_dialog_open);
     for (size_t j = 0; j < unique_samples.size(); ++j) {
       SAMPLEDATA& s = b.samples[j];
       const KONTAKT_SAMPLE& u = unique_samples[j];

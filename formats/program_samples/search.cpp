@@ -107,4 +107,26 @@ void ask_sample_folder(const char* title_format, const std::string& program, Sam
   if (!chosen.empty()) table.remember(program, chosen);
 }
 
+bool ProgramSampleSearch::missing() {
+  missing_.clear();
+  for (SampleLookup* l : lookups_)
+    if (!l->found) missing_.push_back(l);
+  return !missing_.empty();
+}
+
+void ProgramSampleSearch::search_remembered(bool this_program, bool progress) {
+  // The entries as they are now: a search remembers more folders as it goes.
+  const auto entries = table_.entries();
+  for (const auto& e : entries) {
+    if (this_program && e.program != program_) continue;
+    if (!missing()) return;
+    search_sample_folder(e.folder, missing_, table_, program_, {progress, highlight_});
+  }
+}
+
+void ProgramSampleSearch::ask(const char* title_format, uint8_t& dialog_flag) {
+  ask_sample_folder(title_format, program_, table_, dialog_flag);
+  if (table_.count()) search_remembered(true, true);
+}
+
 }  // namespace vrlp::formats

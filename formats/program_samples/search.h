@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vrlp::formats {
@@ -76,5 +77,31 @@ int search_sample_folder(const std::string& folder, std::vector<SampleLookup*>& 
 // dialog is shown (the sample panels draw nothing meanwhile).
 void ask_sample_folder(const char* title_format, const std::string& program, SampleFolderTable& table,
                        uint8_t& flag);
+
+// One program's search for the sample files it names that were not found
+// where it says: the remembered folders of the table (those remembered for
+// this program, or all), then the folder dialog. The lookups are the
+// program's own; each search takes only those still missing.
+class ProgramSampleSearch {
+ public:
+  ProgramSampleSearch(std::vector<SampleLookup*> lookups, SampleFolderTable& table, std::string program,
+                      bool highlight)
+      : lookups_(std::move(lookups)), table_(table), program_(std::move(program)), highlight_(highlight) {}
+  // Whether some lookup is still not found.
+  bool missing();
+  // Searches the folders remembered (for this program only, with
+  // this_program) while a lookup is missing; progress shows the panel.
+  void search_remembered(bool this_program, bool progress);
+  // The folder dialog (title_format as ask_sample_folder takes it), then
+  // this program's folders searched with the panel shown.
+  void ask(const char* title_format, uint8_t& dialog_flag);
+
+ private:
+  std::vector<SampleLookup*> lookups_;
+  std::vector<SampleLookup*> missing_;
+  SampleFolderTable& table_;
+  std::string program_;
+  bool highlight_;
+};
 
 }  // namespace vrlp::formats

@@ -410,19 +410,12 @@ void SFZET::read_aiff_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
   flags |= 4;
 }
 
-namespace {
-size_t no_read(void*, size_t, size_t, void*) { return 0; }
-}  // namespace
-
 void SFZET::read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
   flags |= 2;
   std::vector<uint8_t> head;
   file.read_clamped(0, 16384, head);
   OggVorbis_File vf;
-  ov_callbacks cb = {no_read, nullptr, nullptr, nullptr};
-  if (head.empty() ||
-      ov_open_callbacks(nullptr, &vf, reinterpret_cast<const char*>(head.data()), long(head.size()), cb) < 0)
-    return;
+  if (!open_ogg_bytes(vf, head)) return;
   const vorbis_info* info = ov_info(&vf, -1);
   s.file_kind = 2;
   s.encoding = 1;
@@ -433,19 +426,7 @@ void SFZET::read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
   s.interleaved = s.channels == 2;
   s.bits = 16;
   s.bytes_per_sample = 2;
-  OggTags tags;
-  if (const vorbis_comment* vc = ov_comment(&vf, -1)) {
-    for (int i = 0; i < vc->comments; ++i) {
-      const int len = vc->comment_lengths ? vc->comment_lengths[i] : 0;
-      if (!vc->user_comments[i] || len <= 0) continue;
-      parse_ogg_comment(std::string(vc->user_comments[i], size_t(std::min(len, 1000))), tags);
-    }
-  }
-  if (tags.loop_start >= 0 && tags.loop_end >= 0) {
-    s.loop_mode = 1;
-    s.loop_start = tags.loop_start;
-    s.loop_end = tags.loop_end;
-  }
+  const OggTags tags = read_ogg_tags(vf, s);
   s.root_key = int16_t(tags.root);
   ov_clear(&vf);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,11 @@ class ByteWriter final : public ByteSink {
     if (n <= 4) {
       for (size_t i = 0; i < n; ++i) buf_.push_back(b[i]);
     } else {
-      buf_.insert(buf_.end(), b, b + n);
+      // Grown and then copied (not inserted), which is as fast and keeps gcc
+      // from taking the short path above for this one.
+      const size_t at = buf_.size();
+      buf_.resize(at + n);
+      std::memcpy(buf_.data() + at, b, n);
     }
   }
   std::vector<uint8_t> buf_;

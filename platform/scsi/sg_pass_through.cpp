@@ -40,7 +40,7 @@ int open_read_only(const std::string& path) { return ::open(path.c_str(), O_RDON
 
 // The device's host, channel, id and unit: the SCSI generic driver answers
 // SG_GET_SCSI_ID, a CD-ROM device the packed id of SCSI_IOCTL_GET_IDLUN.
-bool address_of(int fd, disks::PassThroughDevice& d) {
+bool address_of(int fd, PassThroughDevice& d) {
   sg_scsi_id id{};
   if (::ioctl(fd, SG_GET_SCSI_ID, &id) == 0) {
     d.host = uint32_t(id.host_no);
@@ -64,23 +64,23 @@ bool address_of(int fd, disks::PassThroughDevice& d) {
   return false;
 }
 
-class SgPassThrough : public disks::PassThrough {
+class SgPassThrough : public PassThrough {
  public:
   explicit SgPassThrough(std::string folder) : folder_(std::move(folder)) {}
 
-  std::vector<disks::PassThroughDevice> list_devices() override {
-    std::vector<disks::PassThroughDevice> out;
+  std::vector<PassThroughDevice> list_devices() override {
+    std::vector<PassThroughDevice> out;
     for (const char* prefix : {"sg", "sr"}) {
       for (const std::string& path : device_names(folder_, prefix)) {
         const int fd = open_read_only(path);
         if (fd < 0) continue;
-        disks::PassThroughDevice d;
+        PassThroughDevice d;
         d.path = path;
         const bool known = address_of(fd, d);
         ::close(fd);
         if (!known) continue;
         // One device often has both a generic and a CD-ROM node.
-        const bool twin = std::any_of(out.begin(), out.end(), [&](const disks::PassThroughDevice& o) {
+        const bool twin = std::any_of(out.begin(), out.end(), [&](const PassThroughDevice& o) {
           return std::tie(o.host, o.channel, o.id, o.lun) == std::tie(d.host, d.channel, d.id, d.lun);
         });
         if (!twin) out.push_back(std::move(d));
@@ -127,13 +127,13 @@ class SgPassThrough : public disks::PassThrough {
     if (handle >= 0) ::close(handle);
   }
 
-  disks::PassThroughResult execute(int handle, disks::ScsiRequest& r, uint32_t timeout_seconds) override {
-    disks::PassThroughResult result;
+  PassThroughResult execute(int handle, ScsiRequest& r, uint32_t timeout_seconds) override {
+    PassThroughResult result;
     sg_io_hdr_t h{};
     h.interface_id = 'S';
-    if ((r.flags & disks::REQUEST_DATA_IN) && r.buffer_length)
+    if ((r.flags & REQUEST_DATA_IN) && r.buffer_length)
       h.dxfer_direction = SG_DXFER_FROM_DEV;
-    else if ((r.flags & disks::REQUEST_DATA_OUT) && r.buffer_length)
+    else if ((r.flags & REQUEST_DATA_OUT) && r.buffer_length)
       h.dxfer_direction = SG_DXFER_TO_DEV;
     else
       h.dxfer_direction = SG_DXFER_NONE;
@@ -164,7 +164,7 @@ class SgPassThrough : public disks::PassThrough {
 
 }  // namespace
 
-std::unique_ptr<disks::PassThrough> make_sg_pass_through(const std::string& dev_folder) {
+std::unique_ptr<PassThrough> make_sg_pass_through(const std::string& dev_folder) {
   return std::make_unique<SgPassThrough>(dev_folder);
 }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "disks/scsi.h"
+#include "platform/scsi/pass_through.h"
 
 namespace vrlp::platform {
 
-std::unique_ptr<disks::PassThrough> make_sg_pass_through(const std::string& dev_folder = "/dev");
+std::unique_ptr<PassThrough> make_sg_pass_through(const std::string& dev_folder = "/dev");
 
 }  // namespace vrlp::platform

@@ -2,6 +2,9 @@
 
 #include "platform/vcl/graphics.h"
 
+#include <QIcon>
+#include <QPixmap>
+
 namespace vcl {
 
 TMenuItem::TMenuItem(const std::string& name, const std::string& caption) : Name(name), caption_(caption) {
@@ -49,6 +52,10 @@ bool TMenuItem::Visible() const { return action_->isVisible(); }
 void TMenuItem::SetVisible(bool on) { action_->setVisible(on); }
 bool TMenuItem::Enabled() const { return action_->isEnabled(); }
 void TMenuItem::SetEnabled(bool on) { action_->setEnabled(on); }
+void TMenuItem::SetBitmap(const QImage& picture) {
+  action_->setIcon(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+}
+
 void TMenuItem::SetShortCut(const QKeySequence& k) {
   action_->setShortcut(k);
   action_->setShortcutContext(Qt::ApplicationShortcut);

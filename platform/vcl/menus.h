@@ -35,6 +35,8 @@ class TMenuItem {
   bool Enabled() const;
   void SetEnabled(bool on);
   void SetShortCut(const QKeySequence& k);
+  // The picture shown beside the caption; a null image shows none.
+  void SetBitmap(const QImage& picture);
 
   // Appends child (taken over) and returns it; a null child adds a separator.
   TMenuItem* Add(TMenuItem* child);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/form_shells.h"
@@ -109,6 +110,12 @@ TEST_F(AkaiDiscWindow, PartitionsListTheirVolumesAndAVolumeLoads) {
   ASSERT_EQ(Form1->ListBox1->Count(), 1);
   EXPECT_EQ(Form1->ListBox1->Item(0), "STRINGS");
   EXPECT_EQ(Form1->FAkaiPartition, 1);
+  // Opening a partition, as a click does, shows no folders of the computer under it.
+  std::filesystem::create_directories(home_.file("Documents/Projects"));
+  std::filesystem::create_directories(home_.file("Desktop/Projects"));
+  Form1->OpenTreeNode(Form1->TreeView1->TopItem(1));
+  EXPECT_EQ(Form1->TreeView1->TopItem(1)->Count(), 0);
+  EXPECT_EQ(Form1->TreeView1->RootCount(), 2);
 
   Form1->ListBox1->SetItemIndex(0);
   Form1->ListBox1Click();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/form_shells.h"
@@ -157,6 +158,48 @@ TEST_F(EmuDiscWindow, ARecentImageBecomesTheDiscSourceAndItsBanksLoad) {
   // A bank filter gives the folder tree back.
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   EXPECT_EQ(Form1->TreeView1->RootCount(), 3);
+}
+
+// A disc's folders hold no folders of the computer: opening one, as a click
+// does, adds nothing under it, though the home folder has subfolders. The
+// image is smaller than 1 MB, so its size is given in KB.
+TEST_F(EmuDiscWindow, TheDiscTreeShowsOnlyTheDiscsFolders) {
+  for (const char* sub : {"Music", "Desktop/Projects", "Documents/Projects"})
+    std::filesystem::create_directories(home_.file(sub));
+  Form1->FImageList[0] = {image_, 0};
+  Form1->FillImageMenu();
+  Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 2);
+  for (int k = 0; k < 2; ++k) {
+    vcl::TTreeNode* folder = Form1->TreeView1->TopItem(k);
+    Form1->TreeView1->SetSelected(folder);
+    Form1->OpenTreeNode(folder);
+    app().processEvents();
+    EXPECT_EQ(folder->Count(), 0) << folder->Text();
+  }
+  EXPECT_EQ(Form1->TreeView1->RootCount(), 2);
+  const uint64_t bytes = std::filesystem::file_size(image_);
+  ASSERT_LT(bytes, 1u << 20);
+  EXPECT_EQ(Form1->StatusBar1->PanelText(3), "Size of DISK: " + std::to_string(bytes / 2048 * 2) + " KB");
+}
+
+// The image menu shows a picture per kind of image: plain, Nero, raw sectors.
+TEST_F(EmuDiscWindow, TheImageMenuShowsEachImagesKind) {
+  Form1->FImageList[0] = {image_, 0};
+  Form1->FImageList[1] = {home_.file("b.nrg"), 1};
+  Form1->FImageList[2] = {home_.file("c.bin"), 2};
+  Form1->FImageList[3] = {home_.file("d.iso"), 0};
+  Form1->FillImageMenu();
+  std::vector<QImage> pictures;
+  for (int k = 1; k <= 4; ++k) {
+    const QIcon icon = Form1->Menu("Menu_img" + std::to_string(k))->action()->icon();
+    ASSERT_FALSE(icon.isNull()) << k;
+    pictures.push_back(icon.pixmap(16, 16).toImage());
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[0], pictures[2]);
+  EXPECT_NE(pictures[1], pictures[2]);
+  EXPECT_EQ(pictures[0], pictures[3]);
 }
 
 // A recent entry that is no sampler disc says so, and the browser stays on the disc it showed.

@@ -287,6 +287,38 @@ TEST(AkaiCdSamples, AudioFollowsTheBlockMap) {
   EXPECT_EQ(r.reader.read_errors, 0);
 }
 
+// A tail shorter than the header lies alone in the last block: it is read
+// too, on both kinds of volume (headers of 150 and 192 bytes), also when
+// the blocks lie out of order.
+TEST(AkaiCdSamples, TailsInABlockOfTheirOwnAreRead) {
+  for (const bool s3000 : {false, true}) {
+    SCOPED_TRACE(s3000 ? "S3000" : "S1000");
+    const size_t header = s3000 ? 192 : 150;
+    DiscBuilder d;
+    const int p = d.add_partition();
+    const int v = d.add_volume(p, "V", s3000 ? 3 : 1);
+    d.reserve(p, 20, 30);
+    std::vector<std::vector<int16_t>> words;
+    uint16_t at = 20;
+    // The tail is 2, then header - 2, bytes long.
+    for (const size_t tail : {size_t(2), header - 2}) {
+      SampleSpec s;
+      s.s3000 = s3000;
+      s.name = "T" + std::to_string(tail);
+      s.words = ramp((2 * 8192 - header + tail) / 2, 100, 1);
+      words.push_back(s.words);
+      d.add_file(p, v, s.name, s3000 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE, sample_file(s),
+                 {uint16_t(at + 4), uint16_t(at + 1), at});
+      at = uint16_t(at + 6);
+    }
+    Reading r(d.build());
+    ASSERT_TRUE(r.open(0, 0));
+    ASSERT_EQ(r.bank.sample_count, 2u);
+    for (uint16_t n = 0; n < 2; ++n) EXPECT_EQ(r.audio(n), words[n]) << n;
+    EXPECT_EQ(r.reader.read_errors, 0);
+  }
+}
+
 TEST(AkaiCdSamples, LoopEditsWinOverTheDiscLoopAtEveryFetch) {
   DiscBuilder d;
   const int p = d.add_partition();
@@ -438,6 +470,70 @@ TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
     ASSERT_TRUE(every.open(0, 0));
     EXPECT_EQ(every.bank.preset_count, 2u);
   }
+}
+
+// A program of 60 keygroups fills 9150 bytes of an S1000 volume: its second
+// block is the one the map names, not the one after the first. Only the
+// keygroups in that block name the second sample, so a program read from
+// the wrong block loses them and the program is left out as empty.
+TEST(AkaiCdPrograms, ProgramsFollowTheBlockMap) {
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  for (const char* name : {"FIRST", "SECOND"}) {
+    SampleSpec s;
+    s.name = name;
+    s.words = ramp(50, 0, 1);
+    d.add_file(p, v, name, TYPE_S1000_SAMPLE, sample_file(s));
+  }
+  // Something else in the block after the program's first one.
+  SampleSpec filler;
+  filler.name = "FILLER";
+  filler.words = std::vector<int16_t>(4000, 0x0202);
+  d.reserve(p, 40, 30);
+  d.add_file(p, v, "FILLER", TYPE_S1000_SAMPLE, sample_file(filler), {41});
+  const auto big = [](const std::string& name, const std::string& late_sample) {
+    ProgramSpec prog;
+    prog.name = name;
+    for (int k = 0; k < 60; ++k) {
+      KeygroupSpec g;
+      g.low_key = g.high_key = uint8_t(20 + k);
+      // Keygroups 54 on (from byte 8250) lie in the second block.
+      g.zones = {{k < 54 ? "FIRST" : late_sample}};
+      prog.keygroups.push_back(g);
+    }
+    return prog;
+  };
+  d.add_file(p, v, "SPLIT", TYPE_S1000_PROGRAM, program_file(big("SPLIT", "SECOND")), {40, 60});
+  Reading r(d.build());
+  ASSERT_TRUE(r.open(0, 0));
+  ASSERT_EQ(r.bank.preset_count, 1u);
+  EXPECT_EQ(r.bank.zone_count, 60u);
+  const std::vector<int> zones = reflist::zones(r.bank.layers[0].zone_list);
+  ASSERT_EQ(zones.size(), 60u);
+  EXPECT_EQ(r.bank.presets[1].keygroup_count, 60);
+  for (int k = 0; k < 60; ++k) {
+    const ZONEDATA& z = r.bank.zones[size_t(zones[size_t(k)])];
+    EXPECT_EQ(z.gens[GEN_KEY_RANGE], float((20 + k) * 257)) << k;
+    EXPECT_EQ(z.sample, k < 54 ? 0 : 1) << k;
+  }
+
+  // Without empty programs shown, a program whose only known samples lie in
+  // its second block is still taken.
+  DiscBuilder e;
+  const int q = e.add_partition();
+  const int w = e.add_volume(q, "W", 1);
+  SampleSpec second;
+  second.name = "SECOND";
+  second.words = ramp(50, 0, 1);
+  e.add_file(q, w, "SECOND", TYPE_S1000_SAMPLE, sample_file(second));
+  e.reserve(q, 40, 30);
+  e.add_file(q, w, "FILLER", TYPE_S1000_SAMPLE, sample_file(filler), {41});
+  e.add_file(q, w, "ONLY LATE", TYPE_S1000_PROGRAM, program_file(big("ONLY LATE", "SECOND")), {40, 60});
+  Reading late(e.build());
+  ASSERT_TRUE(late.open(0, 0));
+  ASSERT_EQ(late.bank.preset_count, 1u);
+  EXPECT_EQ(late.bank.zone_count, 6u);
 }
 
 TEST(AkaiCdPrograms, SharedVelocityRangeMovesToTheLayer) {

@@ -144,4 +144,62 @@ TEST(AkaiCdPeer, AkaiextractSeesTheSameDiscAndAudio) {
   }
 }
 
+// Lengths whose last block holds fewer bytes than the first block's header
+// (150 bytes on an S1000 volume): the tail lies in a block of its own, which
+// must be read too.
+TEST(AkaiCdPeer, SampleTailsInTheirOwnBlockAreRead) {
+  // Words w give 2w bytes of audio: 2w mod 8192 lies above 8192 - 150.
+  const std::vector<size_t> lengths = {4022, 4090, 4095, 8187};
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int v = d.add_volume(a, "TAILS", 1);
+  ProgramSpec prog;
+  prog.name = "TAILS";
+  KeygroupSpec k;
+  std::vector<std::string> names;
+  for (size_t n = 0; n < lengths.size(); ++n) {
+    SampleSpec spec;
+    spec.name = "TAIL " + std::to_string(n);
+    spec.words = ramp(lengths[n], -4000 + int(n) * 100, 1);
+    d.add_file(a, v, spec.name, TYPE_S1000_SAMPLE, sample_file(spec));
+    names.push_back(spec.name);
+    k.zones.push_back({spec.name});
+  }
+  prog.keygroups = {k};
+  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
+  const std::vector<uint8_t> image = d.build();
+
+  vrlp::test::TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("tails.iso"), image));
+  int status = -1;
+  const std::string out = vrlp::test::run_tool(
+      "echo y | akaiextract '" + dir.file("tails.iso") + "' '" + dir.file("out") + "'", &status);
+  ASSERT_EQ(status, 0) << out;
+
+  vrlp::disks::DiscSource disc;
+  disc.open_image_bytes(image, "tails.iso");
+  disc.read_capacity();
+  AKAICD reader;
+  const SETTINGS options;
+  reader.list_akai_partitions(disc, options);
+  ASSERT_EQ(reader.list_volumes(0, options).size(), 1u);
+  reader.current_volume = 0;
+  ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+  SF2 bank;
+  reader.read_akai_volume_samples(bank);
+  ASSERT_EQ(bank.sample_count, lengths.size());
+  for (uint16_t n = 0; n < bank.sample_count; ++n) {
+    SCOPED_TRACE(lengths[n]);
+    SAMPLEBUFFERS buffers;
+    reader.read_akai_cd_sample(disc, bank, n, 0, &buffers, std::string());
+    ASSERT_EQ(buffers.left_bytes, 2 * lengths[n]);
+    std::vector<int16_t> words(buffers.left_bytes / 2);
+    std::memcpy(words.data(), buffers.left.data(), words.size() * 2);
+    const std::vector<int16_t> peer = wav_words(vrlp::test::read_file(dir.file("out/" + names[n] + ".wav")));
+    ASSERT_EQ(peer.size(), lengths[n]) << out;
+    EXPECT_EQ(words, peer);
+  }
+  EXPECT_EQ(reader.read_errors, 0);
+}
+
 }  // namespace

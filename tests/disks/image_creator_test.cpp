@@ -152,6 +152,69 @@ TEST_F(Creator, ChosenPartitionsAtTheirFullSize) {
   EXPECT_EQ(c->create(dir.file("none.iso"), false, "", {}), image_creator_text(24, 0));
 }
 
+// The creator's READ(10) and WRITE(10): the block address is the block
+// itself, the count is the chunk (61440 bytes a read, 63488 bytes a write, in
+// blocks of the drive), the last chunk shorter, and each buffer exactly the
+// transfer; one block per command with the one-sector options.
+TEST_F(Creator, RequestsCarryTheChunksBlockCounts) {
+  struct Sent {
+    uint8_t op;
+    uint32_t block, count, length;
+    uint8_t flags, sense;
+    bool operator==(const Sent&) const = default;
+  };
+  auto sent = [&](uint8_t op) {
+    std::vector<Sent> out;
+    for (const ScsiRequest& r : fake->requests)
+      if (r.cdb[0] == op) {
+        EXPECT_EQ(r.cdb_length, 10);
+        // Bytes 1, 6 and 9 stay 0; 2-5 the address and 7-8 the count, high byte first.
+        EXPECT_EQ(r.cdb[1] | r.cdb[6] | r.cdb[9], 0);
+        out.push_back({op, uint32_t(r.cdb[2]) << 24 | uint32_t(r.cdb[3]) << 16 | uint32_t(r.cdb[4]) << 8 | r.cdb[5],
+                       uint32_t(r.cdb[7]) << 8 | r.cdb[8], r.buffer_length, r.flags, r.sense_length});
+      }
+    return out;
+  };
+  const struct {
+    uint32_t block_size, blocks;
+    bool one_block;
+    std::vector<Sent> reads, writes;
+  } cases[] = {
+      {2048, 70, false,
+       {{0x28, 0, 30, 61440, 0x48, 18}, {0x28, 30, 30, 61440, 0x48, 18}, {0x28, 60, 10, 20480, 0x48, 18}},
+       {{0x2A, 0, 31, 63488, 0x50, 18}, {0x2A, 31, 31, 63488, 0x50, 18}, {0x2A, 62, 8, 16384, 0x50, 18}}},
+      {512, 300, false,
+       {{0x28, 0, 120, 61440, 0x48, 18}, {0x28, 120, 120, 61440, 0x48, 18}, {0x28, 240, 60, 30720, 0x48, 18}},
+       {{0x2A, 0, 124, 63488, 0x50, 18}, {0x2A, 124, 124, 63488, 0x50, 18}, {0x2A, 248, 52, 26624, 0x50, 18}}},
+      {2048, 3, true,
+       {{0x28, 0, 1, 2048, 0x48, 18}, {0x28, 1, 1, 2048, 0x48, 18}, {0x28, 2, 1, 2048, 0x48, 18}},
+       {{0x2A, 0, 1, 2048, 0x50, 18}, {0x2A, 1, 1, 2048, 0x50, 18}, {0x2A, 2, 1, 2048, 0x50, 18}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.block_size) + (k.one_block ? " one block" : ""));
+    const std::vector<uint8_t> disc = numbered_disc(size_t(k.blocks) * k.block_size);
+    drives_with(disc, std::vector<uint8_t>(size_t(k.blocks) * k.block_size, 0));
+    cd().block_size = zip().block_size = k.block_size;
+    auto c = creator();
+    c->sector_read = k.one_block;
+    ASSERT_EQ(c->refresh(0, nullptr), DISC_OK);
+    EXPECT_EQ(c->block_size(), k.block_size);
+    fake->requests.clear();
+    ASSERT_EQ(c->create(dir.file("copy.iso"), false, "", {}), "");
+    EXPECT_EQ(sent(0x28), k.reads);
+    EXPECT_EQ(read_file(dir.file("copy.iso")), disc);
+
+    auto w = creator(true);
+    w->sector_write = k.one_block;
+    ASSERT_EQ(w->refresh(0, nullptr), DISC_OK);
+    ASSERT_TRUE(write_file(dir.file("source.iso"), disc));
+    fake->requests.clear();
+    ASSERT_EQ(w->copy_to_drive(dir.file("source.iso"), [](const std::string&) { return true; }, {}), "");
+    EXPECT_EQ(sent(0x2A), k.writes);
+    EXPECT_EQ(zip().medium, disc);
+  }
+}
+
 TEST_F(Creator, ReadErrorsAreAskedAboutAndCounted) {
   const std::vector<uint8_t> disc = numbered_disc(95 * 2048);
   drives_with(disc);
@@ -160,12 +223,13 @@ TEST_F(Creator, ReadErrorsAreAskedAboutAndCounted) {
   ASSERT_EQ(c->refresh(0, nullptr), DISC_OK);
   c->caption = "Vorlamp";
 
-  // Retry, then Ignore: the chunk is written as zeros and counted; the failed last chunk is asked about too.
+  // Retry, then Ignore: the chunk is written as zeros and counted. The
+  // failed last chunk (the disc's run-out) is counted without a question.
   box.answers = {1, 3, 3};
   ASSERT_EQ(c->create(dir.file("holes.iso"), false, "", {}), "");
-  ASSERT_EQ(box.asked.size(), 3u);
+  ASSERT_EQ(box.asked.size(), 2u);
   EXPECT_EQ(box.asked[0], "Problem with reading data !!!\r\n\r\nSectors: 30-59  (60 Kb)");
-  EXPECT_EQ(box.asked[2], "Problem with reading data !!!\r\n\r\nSectors: 90-94  (10 Kb)");
+  EXPECT_EQ(box.asked[1], box.asked[0]);
   EXPECT_EQ(c->failed_blocks, 35u);
   std::vector<uint8_t> want = disc;
   std::fill(want.begin() + 30 * 2048, want.begin() + 60 * 2048, 0);

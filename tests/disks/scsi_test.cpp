@@ -184,6 +184,66 @@ TEST(DriveSource, ReadsWholeBlocksOfEitherSize) {
   EXPECT_EQ(big.disc.sector_buffer()[2048], 0);
 }
 
+// The requests the disc source builds, field by field, against the command
+// definitions: READ(10) asks for the blocks holding the bytes (a byte count
+// below a block is raised to one block) at block sector * 2048 / block size,
+// and its buffer is exactly that transfer.
+TEST(DriveSource, RequestsCarryTheBlockCountsAndSizesOfTheirCommands) {
+  struct Want {
+    std::vector<uint8_t> cdb;
+    uint8_t flags, sense;
+    uint32_t length;
+  };
+  auto check = [](const ScsiRequest& r, const Want& w) {
+    EXPECT_EQ(std::vector<uint8_t>(r.cdb, r.cdb + r.cdb_length), w.cdb);
+    EXPECT_EQ(r.flags, w.flags);
+    EXPECT_EQ(r.sense_length, w.sense);
+    EXPECT_EQ(r.buffer_length, w.length);
+    EXPECT_EQ(r.command, REQUEST_EXECUTE);
+    EXPECT_EQ(r.host_adapter, 1);
+    EXPECT_EQ(r.target, 3);
+  };
+  // The scan's INQUIRY: 255 bytes of data asked for.
+  {
+    Drive d(numbered_disc(8 * 2048));
+    // The constructor's scan ran before the record was cleared: scan again.
+    scan_scsi_devices(d.scsi.get(), 0);
+    ASSERT_FALSE(d.fake->requests.empty());
+    check(d.fake->requests.back(), {{0x12, 0, 0, 0, 0xFF, 0}, 0x48, 32, 255});
+  }
+  const struct {
+    uint32_t block_size, sector, bytes;
+    std::vector<uint8_t> cdb;
+    uint32_t length;
+  } reads[] = {
+      {2048, 10, 2048, {0x28, 0, 0, 0, 0, 10, 0, 0, 1, 0}, 2048},
+      {512, 10, 2048, {0x28, 0, 0, 0, 0, 40, 0, 0, 4, 0}, 2048},
+      {2048, 3, 100, {0x28, 0, 0, 0, 0, 3, 0, 0, 1, 0}, 2048},
+      {512, 3, 100, {0x28, 0, 0, 0, 0, 12, 0, 0, 1, 0}, 512},
+      {2048, 0x012345, 32768, {0x28, 0, 0, 0x01, 0x23, 0x45, 0, 0, 16, 0}, 32768},
+      {512, 0x012345, 8192, {0x28, 0, 0, 0x04, 0x8D, 0x14, 0, 0, 16, 0}, 8192},
+      {512, 7, 61440, {0x28, 0, 0, 0, 0, 28, 0, 0, 120, 0}, 61440},
+      {2048, 0x00FFFFFF, 61440, {0x28, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 30, 0}, 61440},
+      // Bytes that end inside a block take that whole block too.
+      {512, 6, 2000, {0x28, 0, 0, 0, 0, 24, 0, 0, 4, 0}, 2048},
+      // A sector in the middle of a 4096-byte block: the blocks holding it.
+      {4096, 5, 2048, {0x28, 0, 0, 0, 0, 2, 0, 0, 1, 0}, 4096},
+      {4096, 5, 4096, {0x28, 0, 0, 0, 0, 2, 0, 0, 2, 0}, 8192},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(std::to_string(c.block_size) + " " + std::to_string(c.sector) + " " + std::to_string(c.bytes));
+    Drive d(numbered_disc(64 * 2048), c.block_size);
+    d.disc.read_capacity();
+    ASSERT_EQ(d.disc.block_size(), c.block_size);
+    check(d.fake->requests.back(), {{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x48, 32, 8});
+    d.disc.read_disc_sectors(c.sector, c.bytes);
+    check(d.fake->requests.back(), {c.cdb, 0x48, 18, c.length});
+  }
+  Drive d(numbered_disc(8 * 2048));
+  d.disc.test_unit_ready();
+  check(d.fake->requests.back(), {{0, 0, 0, 0, 0, 0}, 0x40, 16, 0});
+}
+
 TEST(DriveSource, FailuresOfTheDrive) {
   const std::vector<uint8_t> medium = numbered_disc(16 * 2048);
   Drive d(medium);

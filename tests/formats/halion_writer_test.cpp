@@ -64,7 +64,8 @@ struct HalionWriter : WriterTest {
   std::string write(int preset, const std::string& name) {
     std::string path = dir.file(name);
     std::string error;
-    EXPECT_TRUE(halion.write_fxp(inputs(audio, "halion", path, preset), path, &error)) << error;
+    HalionProgramWriter writer(halion);
+    EXPECT_TRUE(writer.write_fxp(inputs(audio, "halion", path, preset), path, &error)) << error;
     return path;
   }
 };

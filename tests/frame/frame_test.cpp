@@ -198,6 +198,16 @@ TEST(StatusTexts, FileAndDiscStatus) {
   EXPECT_EQ(c.text[1], "    /x/disc.iso");
   EXPECT_EQ(c.text[3], "Size of DISK: 2 MB");
   EXPECT_FALSE(c.centre_path);
+  // Below 1 MB (512 sectors of 2 KB) in KB.
+  for (const auto& [sectors, text] : {std::pair<uint32_t, const char*>{103, "Size of DISK: 206 KB"},
+                                      {511, "Size of DISK: 1022 KB"},
+                                      {512, "Size of DISK: 1 MB"}}) {
+    d.sectors = sectors;
+    EXPECT_EQ(disc_status(d, "Size of CD", "Size of DISK: %i MB", "Virtual disk:", "CDROM:").text[3], text);
+  }
+  d.sectors = 103;
+  EXPECT_EQ(disc_status(d, "Size of CD", "Wielkość dysku: %i MB", "Virtual disk:", "CDROM:").text[3],
+            "Wielkość dysku: 206 KB");
 }
 
 TEST(Menus, SampleMenuTicksAndCaptions) {

@@ -33,6 +33,14 @@ inline std::vector<std::string> plugin_calls_but_parameters() {
   return out;
 }
 
+// Keeps the library at path mapped for the rest of the process, also after a
+// host unloads it, so that the sanitizer build's leak report can name the
+// plug-in a leak of its own comes from.
+inline void keep_mapped(const std::string& path) {
+  static std::vector<void*> resident;
+  resident.push_back(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
 // True while the library at path is loaded in this process.
 inline bool library_loaded(const std::string& path) {
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

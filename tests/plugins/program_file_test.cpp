@@ -2,9 +2,12 @@
 // reaches the plug-in, in which order, and what a file made for another
 // plug-in or cut short does (nothing).
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "plugin_fixture.h"
+#include "plugins/plugin_window.h"
 #include "plugins/program_file.h"
 
 namespace vrlp::test {
@@ -77,7 +80,7 @@ class ProgramFileTest : public PluginTest {
   }
 };
 
-TEST_F(ProgramFileTest, BankSelectsEachProgramSetsItAndReturnsToTheCurrentOne) {
+TEST_F(ProgramFileTest, BankSelectsEachProgramSetsItAndEndsOnTheLastOne) {
   host.plugin.current_program = 1;
   Calls calls = load(bank({program("One", {0.1f, 0.2f, 0.3f, 0.4f}), program("Two", {0.5f, 0.6f, 0.7f, 0.0f}),
                            program("Three", {1.0f, 0.0f, 0.25f, 0.5f})}));
@@ -86,11 +89,13 @@ TEST_F(ProgramFileTest, BankSelectsEachProgramSetsItAndReturnsToTheCurrentOne) {
                           "effSetProgram 1",          "setParameter 0 0.5000",  "setParameter 1 0.6000",
                           "setParameter 2 0.7000",    "setParameter 3 0.0000",  "effSetProgramName Two",
                           "effSetProgram 2",          "setParameter 0 1.0000",  "setParameter 1 0.0000",
-                          "setParameter 2 0.2500",    "setParameter 3 0.5000",  "effSetProgramName Three",
-                          "effSetProgram 1"}));
+                          "setParameter 2 0.2500",    "setParameter 3 0.5000",  "effSetProgramName Three"}));
   EXPECT_EQ(host.program_names(), (Calls{"One", "Two", "Three", "Slow"}));
-  // The refresh read the parameters of the current program again.
-  EXPECT_FLOAT_EQ(host.plugin.params.records[0].value, 0.5f);
+  // The program the bank selected last is the current one, read back as the file left it.
+  EXPECT_EQ(host.plugin.current_program, 2);
+  EXPECT_EQ(host.plugin.program_title, "003: Three");
+  EXPECT_EQ(host.plugin.programs[0], "001: One");
+  EXPECT_FLOAT_EQ(host.plugin.params.records[0].value, 1.0f);
   EXPECT_TRUE(services.message_box.shown.empty());
 }
 
@@ -99,21 +104,22 @@ TEST_F(ProgramFileTest, ProgramsPastThePluginsCountGoToTheLastOneSelected) {
   for (int i = 0; i < 6; ++i) programs.push_back(program(("P" + std::to_string(i)).c_str(), {0.1f * float(i)}));
   Calls calls = load(bank(programs));
   EXPECT_EQ(plugin_calls("effSetProgram "), (Calls{"effSetProgram 0", "effSetProgram 1", "effSetProgram 2",
-                                                    "effSetProgram 3", "effSetProgram 0"}));
+                                                    "effSetProgram 3"}));
+  EXPECT_EQ(host.plugin.current_program, 3);
   EXPECT_EQ(host.program_names(), (Calls{"P0", "P1", "P2", "P5"}));
 }
 
 TEST_F(ProgramFileTest, ValuesAreClampedAndSurplusValuesSkipped) {
   Calls calls = load(program("Edge", {1.5f, -0.25f, std::nanf(""), 0.75f, 0.9f, 0.9f}));
   EXPECT_EQ(calls, (Calls{"setParameter 0 1.0000", "setParameter 1 0.0000", "setParameter 2 0.0000",
-                          "setParameter 3 0.7500", "effSetProgramName Edge", "effSetProgram 0"}));
+                          "setParameter 3 0.7500", "effSetProgramName Edge"}));
 }
 
 TEST_F(ProgramFileTest, OpaqueChunksReachThePluginUnread) {
   Calls calls = load(opaque(false, {1, 2, 3, 4, 5}));
-  EXPECT_EQ(calls, (Calls{"effSetChunk 1 5 0102030405", "effSetProgramName Chunky", "effSetProgram 0"}));
+  EXPECT_EQ(calls, (Calls{"effSetChunk 1 5 0102030405", "effSetProgramName Chunky"}));
   calls = load(opaque(true, {9, 8, 7}));
-  EXPECT_EQ(calls, (Calls{"effSetChunk 0 3 090807", "effSetProgram 0"}));
+  EXPECT_EQ(calls, (Calls{"effSetChunk 0 3 090807"}));
   // A program chunk the plug-in understands changes its values.
   Writer data;
   for (float v : {0.125f, 0.5f, 0.5f, 0.25f}) {
@@ -128,7 +134,7 @@ TEST_F(ProgramFileTest, OpaqueChunksReachThePluginUnread) {
 
 TEST_F(ProgramFileTest, AFileForAnotherPluginChangesNothing) {
   Calls calls = load(bank({program("One", {0.1f})}, "Othr"));
-  EXPECT_EQ(calls, (Calls{"effSetProgram 0"}));  // only the refresh
+  EXPECT_EQ(calls, Calls{});
   ASSERT_EQ(services.message_box.shown.size(), 1u);
   EXPECT_EQ(services.message_box.shown[0].text,
             "This file cannot be loaded.\r\n\r\nNot compatible chunk ID found [Othr].\r\nIt should be [VrTs]");
@@ -176,8 +182,7 @@ TEST_F(ProgramFileTest, DamagedFilesChangeNothing) {
   Writer extra;
   extra.text("CcnK", 4).u32(4).text("Xtra", 4);
   with_extra.insert(with_extra.end(), extra.b.begin(), extra.b.end());
-  EXPECT_EQ(load(with_extra), (Calls{"setParameter 0 0.5000", "setParameter 1 0.5000", "effSetProgramName Whole",
-                                     "effSetProgram 0"}));
+  EXPECT_EQ(load(with_extra), (Calls{"setParameter 0 0.5000", "setParameter 1 0.5000", "effSetProgramName Whole"}));
 }
 
 TEST_F(ProgramFileTest, TheFileIsChosenInTheDialogAndItsFolderKept) {
@@ -205,6 +210,118 @@ TEST_F(ProgramFileTest, TheFileIsChosenInTheDialogAndItsFolderKept) {
   EXPECT_EQ(services.message_box.shown.size(), 1u);
   EXPECT_TRUE(plugin_calls().empty());
 }
+
+// Plug-ins nobody here wrote: amsynth (Debian's amsynth) loads its stored
+// preset whenever a program is selected; MVerb (dpf-plugins-vst) has one
+// program and keeps its values. What a file sets must be what either holds
+// after the load, and a load that fails must not touch the user's values.
+class RealProgramFileTest : public PluginTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  TempDir home, files;
+  std::string saved_home;
+  bool had_home = false;
+  void SetUp() override {
+    if (const char* h = std::getenv("HOME")) {
+      had_home = true;
+      saved_home = h;
+    }
+    ::setenv("HOME", home.path().c_str(), 1);
+    std::filesystem::create_directories(home.path() + "/.local/share");
+    windows.embed = false;  // no display: the editors stay closed
+    const std::string path = std::string("/usr/lib/vst/") + GetParam();
+    keep_mapped(path);
+    ASSERT_TRUE(open(path));
+  }
+  void TearDown() override {
+    host.vst_close();
+    if (had_home)
+      ::setenv("HOME", saved_home.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+  AEffect* effect() { return host.plugin.effect; }
+  std::string id() {
+    const uint32_t u = uint32_t(effect()->uniqueID);
+    return {char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+  }
+  std::vector<float> values() {
+    std::vector<float> v;
+    for (int32_t j = 0; j < effect()->numParams; ++j) v.push_back(effect()->getParameter(effect(), j));
+    return v;
+  }
+  // Every parameter at the end of its range away from its value now: values
+  // every plug-in holds exactly, and each one a change.
+  std::vector<float> far_ends() {
+    std::vector<float> v = values();
+    for (float& x : v) x = x < 0.5f ? 1.0f : 0.0f;
+    return v;
+  }
+  // Loads the file through the plug-in window's menu, as the user does.
+  void load_through_menu(const Bytes& file, bool is_bank) {
+    const std::string path = files.file(is_bank ? "file.fxb" : "file.fxp");
+    ASSERT_TRUE(write_file(path, file));
+    dialogs.answer = {path};
+    const VstHost::WindowCommands c = host.window_commands();
+    ASSERT_TRUE(plugin_window_command(host, is_bank ? c.load_bank : c.load_program));
+  }
+  // The plug-in holds want; after a load the window shows what it holds.
+  void expect_values(const std::vector<float>& want, bool shown = true) {
+    const std::vector<float> got = values();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t j = 0; j < want.size(); ++j) {
+      EXPECT_NEAR(got[j], want[j], 1e-5) << "parameter " << j;
+      if (shown) EXPECT_NEAR(host.plugin.params.records[j].value, got[j], 1e-6) << "parameter " << j;
+    }
+  }
+};
+
+TEST_P(RealProgramFileTest, EveryValueOfTheFileIsThePluginsAfterTheLoad) {
+  const std::vector<float> want = far_ends();
+  load_through_menu(program("From file", want, id().c_str()), false);
+  EXPECT_TRUE(services.message_box.shown.empty());
+  expect_values(want);
+
+  // A bank of two: the second program is the one selected at the end, with the file's values.
+  const std::vector<float> first = values();
+  std::vector<float> second = first;
+  for (float& x : second) x = x < 0.5f ? 1.0f : 0.0f;
+  load_through_menu(
+      bank({program("One", first, id().c_str()), program("Two", second, id().c_str())}, id().c_str()), true);
+  EXPECT_TRUE(services.message_box.shown.empty());
+  expect_values(second);
+  EXPECT_EQ(host.plugin.current_program, std::min(1, effect()->numPrograms - 1));
+  EXPECT_EQ(host.dispatch(effGetProgram), host.plugin.current_program);
+}
+
+TEST_P(RealProgramFileTest, AFailedLoadKeepsTheUsersValues) {
+  // The user's unsaved values: every parameter moved away from the program's.
+  const std::vector<float> edited = far_ends();
+  for (int32_t j = 0; j < effect()->numParams; ++j) effect()->setParameter(effect(), j, edited[size_t(j)]);
+  Bytes damaged = program("Cut", edited, id().c_str());
+  damaged.resize(damaged.size() - 2);
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {{"another plug-in's file", program("Other", values(), "Othr")},
+               {"a damaged file", damaged},
+               {"no chunk file", Bytes(80, 'x')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.message_box.shown.clear();
+    load_through_menu(c.file, false);
+    EXPECT_EQ(services.message_box.shown.size(), 1u);
+    expect_values(edited, false);
+  }
+  // A file that cannot be read at all.
+  services.message_box.shown.clear();
+  dialogs.answer = {files.file("missing.fxp")};
+  ASSERT_TRUE(plugin_window_command(host, host.window_commands().load_program));
+  EXPECT_EQ(services.message_box.shown.size(), 1u);
+  expect_values(edited, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, RealProgramFileTest, ::testing::Values("amsynth_vst.so", "MVerb-vst.so"),
+                         [](const auto& info) { return info.param[0] == 'a' ? std::string("amsynth") : std::string("MVerb"); });
 
 }  // namespace
 }  // namespace vrlp::test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "plugin_fixture.h"
 
@@ -138,6 +139,44 @@ INSTANTIATE_TEST_SUITE_P(Debian, RealPlugins,
                              if (!isalnum((unsigned char)c)) c = '_';
                            return n;
                          });
+
+// amsynth names only its current program (effGetProgramName), not programs
+// by index: the program list asks each program in turn, and leaves the
+// plug-in on its program with the user's values.
+TEST_F(RealPluginTest, ProgramsNamedOneAtATimeAreListedByName) {
+  keep_mapped("/usr/lib/vst/amsynth_vst.so");
+  ASSERT_TRUE(open("/usr/lib/vst/amsynth_vst.so"));
+  AEffect* e = host.plugin.effect;
+  const std::vector<std::string>& programs = host.plugin.programs;
+  ASSERT_EQ(int(programs.size()), e->numPrograms);
+  ASSERT_GT(programs.size(), 2u);
+  // Its factory banks name every program; a bank of the user's own may hold unnamed ones.
+  std::set<std::string> names;
+  size_t named = 0;
+  for (size_t n = 0; n < programs.size(); ++n) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%03d: ", int(n + 1));
+    ASSERT_EQ(programs[n].rfind(prefix, 0), 0u) << programs[n];
+    named += programs[n].size() > 5;
+    names.insert(programs[n].substr(5));
+  }
+  EXPECT_GT(programs[0].size(), 5u);
+  EXPECT_GT(named, programs.size() * 9 / 10);
+  EXPECT_GT(names.size(), 100u);
+  // What the plug-in itself calls program 2, selected by the user.
+  host.select_program(2);
+  EXPECT_EQ(host.plugin.program_title, programs[2]);
+
+  // Unsaved values survive another listing, and the program stays selected.
+  std::vector<float> edited;
+  for (int32_t j = 0; j < e->numParams; ++j) {
+    edited.push_back(e->getParameter(e, j) < 0.5f ? 1.0f : 0.0f);
+    e->setParameter(e, j, edited.back());
+  }
+  host.fill_program_menu(2);
+  EXPECT_EQ(host.dispatch(effGetProgram), 2);
+  for (int32_t j = 0; j < e->numParams; ++j) EXPECT_NEAR(e->getParameter(e, j), edited[size_t(j)], 1e-5) << j;
+}
 
 }  // namespace
 }  // namespace vrlp::test
