@@ -93,8 +93,12 @@ void TForm_About::Fill(TForm1& main) {
   Label2->SetCaption(main.Text(275));
   Label7->SetCaption(main.Text(276));
   Label8->SetCaption(main.Text(277));
-  Label1->SetCaption(main.Text(279) + " " + main.FVersionText);
-  const std::string build = TForm1::GetFileBuild(vrlp::program_path());
+  // The version reads as the window title gives it ("0.1.0"); the fourth
+  // number of the build's version is the build, shown on the next line.
+  const size_t dot = main.FVersionText.rfind('.');
+  Label1->SetCaption(main.Text(279) + " " + main.FVersionText.substr(0, dot));
+  std::string build = TForm1::GetFileBuild(vrlp::program_path());
+  if (const size_t b = build.rfind('.'); b != std::string::npos) build.erase(0, b + 1);
   LabelBuild->SetCaption((main.FLanguage == 1 ? "Kompilacja: " : "Build: ") + build);
   for (TLabel* l : {Label1, LabelBuild, Label8, Label2, Label7}) {
     l->ApplyFont();

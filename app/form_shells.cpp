@@ -35,6 +35,7 @@ void create_forms() {
   Form_Opcje2->Bank = &Form1->Document().bank();
   // Owned by the main window, so it stays above it.
   FormDual = new TFormDual(Form1);
+  Form1->SetButtonHints();  // the preview's twins say what their namesakes say
   Form7 = new TForm7();
   Form7->Bank = &Form1->Document().bank();
   Form20 = new TForm20();

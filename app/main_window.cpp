@@ -851,12 +851,7 @@ void TForm1::ApplyLanguage() {
   SpeedButton7->SetCaption(Text(116));
   SpeedButton6->SetCaption(Text(117));
   TrackBar1->SetHint(Text(88));
-  // The play panel's picture buttons say what they do.
-  SpeedButton1->SetHint(pl ? "Odtwarzaj / zatrzymaj" : "Play / stop");
-  SpeedButton_Loops->SetHint(pl ? "Widok pętli" : "Loop view");
-  SpeedButton_AutoLoop->SetHint(pl ? "Znajdź pętlę automatycznie" : "Find a loop automatically");
-  Loops_Undo->SetHint(pl ? "Cofnij zmianę pętli" : "Undo the loop change");
-  SpeedButton2->SetHint(pl ? "Eksportuj sampel (WAV, AIFF, FLAC, MPC)" : "Export the sample (WAV, AIFF, FLAC, MPC)");
+  SetButtonHints();
   StaticTextDLSloading->SetCaption(Text(130));
   Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
   SetBrowserLabels();

@@ -118,6 +118,9 @@ class TForm1 : public vcl::TForm,
   void SetBrowserLabels(bool captions = true);
   // The preset and sample list headers: centred, or from their left where that hides part of them.
   void FitListHeaders();
+  // The hints of the picture buttons, in the window's language, on the
+  // main window's panel controls and on the preview window's twins.
+  void SetButtonHints();
   void SetWindowMenuCaptions();
   void Jezyk_Click(vcl::TMenuItem* sender);
 

@@ -319,6 +319,11 @@ void TForm1::BindFrame() {
 
   // Samples handed to the external editor are read back whenever the program is active again.
   Application()->OnActivate = [this](QObject*) { ReloadEditedSamples(); };
+  // A click into the main window never buries the preview window that
+  // shows its sample panel.
+  OnActivate = [this](QObject*) {
+    if (FDualView && FormDual && FormDual->isVisible()) FormDual->raise();
+  };
 }
 
 // --- status bar
@@ -790,6 +795,31 @@ void TForm1::PointPanelAt(const PanelControls& c) {
   XFade_Zoom = c.XFade_Zoom;
 }
 
+void TForm1::SetButtonHints() {
+  const bool pl = FLanguage == 1;
+  auto say = [pl](QWidget* w, const char* english, const char* polish) {
+    if (w) w->setToolTip(QString::fromUtf8(pl ? polish : english));
+  };
+  say(SpeedButton3, "On-screen keyboard  [A]", "Klawiatura ekranowa  [A]");
+  say(Speed_PL, "Samples of the current preset / all samples of the bank",
+      "Sample bieżącego presetu / wszystkie sample banku");
+  say(SpeedButton4, "Convert the selected banks to the destination format",
+      "Konwertuj zaznaczone banki do formatu docelowego");
+  // The sample panel's buttons, wherever the panel is shown.
+  std::vector<const PanelControls*> panels{&FOwnPanelControls};
+  if (FormDual) panels.push_back(&FormDual->controls);
+  for (const PanelControls* c : panels) {
+    say(c->SpeedButton1, "Play / stop", "Odtwarzaj / zatrzymaj");
+    say(c->SpeedButton_Loops, "Loop view", "Widok pętli");
+    say(c->SpeedButton_AutoLoop, "Find a loop automatically", "Znajdź pętlę automatycznie");
+    say(c->Loops_Undo, "Undo the loop change", "Cofnij zmianę pętli");
+    say(c->SpeedButton2, "Export the sample (WAV, AIFF, FLAC, MPC)", "Eksportuj sampel (WAV, AIFF, FLAC, MPC)");
+    say(c->Loops_Zoom, "Zoom the loop view in / out", "Powiększ / pomniejsz widok pętli");
+    say(c->Loops_Scale, "Scale of the loop view", "Skala widoku pętli");
+    say(c->XFade_Zoom, "Shorter / longer loop crossfade", "Krótsze / dłuższe przenikanie pętli");
+  }
+}
+
 void TForm1::RememberPreviewBounds() {
   if (!FormDual || !FormDual->isVisible()) return;
   if (FormDual->WindowState() != TWindowState::wsMaximized)
@@ -840,11 +870,21 @@ void TForm1::Menu_DualClick(TMenuItem*) {
     take_over(own, twin);
     const QPoint at = own.Panel1->mapToGlobal(QPoint(0, 0));
     const QRect area = screen()->availableGeometry();
+    const QRect menus(menuBar()->mapToGlobal(QPoint(0, 0)), menuBar()->size());
     const Bounds b = preview_bounds(FDualBounds, {at.x(), at.y(), own.Panel1->Width(), own.Panel1->Height()},
-                                    {area.x(), area.y(), area.width(), area.height()});
-    FormDual->SetBounds(b.left, b.top, b.width, b.height);
+                                    {area.x(), area.y(), area.width(), area.height()},
+                                    {menus.x(), menus.y(), menus.width(), menus.height()});
+    // The bounds are the whole window's, as they are saved: its frame goes
+    // at (left, top), so its title bar never covers what lies above.
+    const QMargins frame = FormDual->frameGeometry().size() == FormDual->size()
+                               ? QMargins()
+                               : QMargins(FormDual->geometry().left() - FormDual->frameGeometry().left(),
+                                          FormDual->geometry().top() - FormDual->frameGeometry().top(), 0, 0);
+    FormDual->resize(std::max(b.width - frame.left() * 2, 1), std::max(b.height - frame.top() - frame.left(), 1));
+    FormDual->move(b.left, b.top);
     mode_buttons();
     FormDual->Show();
+    FormDual->raise();
     FormDual->FormResize();
   } else {
     FDualView = 0;

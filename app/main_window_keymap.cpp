@@ -75,35 +75,57 @@ void TForm1::PaintPresetInfo() {
   const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
   const int32_t bytes = st ? st->FPresetBytes : 0;
 
+  // A column starts at its place, or further right where the texts left of
+  // it would otherwise run into it.
+  constexpr int kColumnGap = 10;
+  auto pair_right = [&dc](int label_x, int value_x, const std::string& label, const std::string& value) {
+    return pm::readout_right({label_x, value_x, 0}, {dc.TextWidth(label), dc.TextWidth(value)});
+  };
   if (FCurLayer == -1) {
-    ReadoutPair(dc, 5, 78, 15, "MIDI Program:", std::to_string(preset.program + 1));
-    ReadoutPair(dc, 5, 78, 30, preset.drum ? "DRUM Bank:" : "MIDI Bank:", std::to_string(preset.bank));
+    const std::string program = std::to_string(preset.program + 1), bank_label = preset.drum ? "DRUM Bank:" : "MIDI Bank:",
+                      bank_value = std::to_string(preset.bank);
+    ReadoutPair(dc, 5, 78, 15, "MIDI Program:", program);
+    ReadoutPair(dc, 5, 78, 30, bank_label, bank_value);
+    std::string count;
     if (Bank().source_format == SOURCE_AKAI_CD) {
       Label4->SetCaption("Program: " + get_text(preset.name));
-      text(5, 45, format("%i keygroups", int(preset.keygroup_count)));
+      count = format("%i keygroups", int(preset.keygroup_count));
     } else {
       const int slot = Bank().source_format == SOURCE_GIG ? 106 : Bank().source_format == SOURCE_SOLTON ? 80 : 90;
       Label4->SetCaption(Text(slot) + ": " + get_text(preset.name));
-      text(5, 45, pm::fill(Text(101), st ? st->FPresetZoneCount : 0));
+      count = pm::fill(Text(101), st ? st->FPresetZoneCount : 0);
     }
+    text(5, 45, count);
+    const int x2 = std::max({110, pair_right(5, 78, "MIDI Program:", program) + kColumnGap,
+                             pair_right(5, 78, bank_label, bank_value) + kColumnGap,
+                             5 + dc.TextWidth(count) + kColumnGap});
     if (st) {
-      text(110, 15, pm::fill(pm::fill(Text(107), key_name(st->FPresetKeyLow)), key_name(st->FPresetKeyHigh)));
-      text(110, 30, pm::fill(pm::fill(Text(108), st->FPresetVelLow), st->FPresetVelHigh));
+      text(x2, 15, pm::fill(pm::fill(Text(107), key_name(st->FPresetKeyLow)), key_name(st->FPresetKeyHigh)));
+      text(x2, 30, pm::fill(pm::fill(Text(108), st->FPresetVelLow), st->FPresetVelHigh));
     }
-    text(110, 45, pm::preset_size_text(bytes, Text(104), Text(105), true),
+    text(x2, 45, pm::preset_size_text(bytes, Text(104), Text(105), true),
          bytes == 0 ? RGBColor(191, 0, 0) : clBlack);
   } else if (const LAYERDATA* layer = layer_of(Bank(), preset, FCurLayer)) {
     if (FCurZone == -1) {
       const std::string name = get_text(layer->name);
       Label4->SetCaption(Text(100) + ": " + (name.empty() ? format("layer %x", FCurLayer + 1) : name));
-      text(5, 15, pm::preset_size_text(bytes, Text(104), Text(105), false));
-      text(5, 45, pm::fill(Text(101), reflist::zone_count(layer->zone_list)));
+      const std::string size = pm::preset_size_text(bytes, Text(104), Text(105), false),
+                        zones = pm::fill(Text(101), reflist::zone_count(layer->zone_list));
+      text(5, 15, size);
+      text(5, 45, zones);
       const int kr = uint16_t(layer->gens[GEN_KEY_RANGE]), vr = uint16_t(layer->gens[GEN_VEL_RANGE]);
-      ReadoutPair(dc, 110, 165, 15, Text(102), key_name(kr & 0xFF) + " .. " + key_name(kr >> 8));
-      ReadoutPair(dc, 110, 165, 30, Text(103), format("%i .. %i", vr & 0xFF, vr >> 8));
-      ReadoutPair(dc, 110, 165, 45, "Pan:", pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0));
-      text(240, 15, format("%s %+i", Text(98).c_str(), int(layer->gens[GEN_FINE_TUNE])));
-      text(240, 30, format("%s %+i", Text(99).c_str(), int(layer->gens[GEN_COARSE_TUNE])));
+      const std::string pairs[3][2] = {
+          {Text(102), key_name(kr & 0xFF) + " .. " + key_name(kr >> 8)},
+          {Text(103), format("%i .. %i", vr & 0xFF, vr >> 8)},
+          {"Pan:", pm::layer_pan_text(layer->gen_set[GEN_PAN] ? layer->gens[GEN_PAN] : 0)}};
+      const int x2 = std::max({110, 5 + dc.TextWidth(size) + kColumnGap, 5 + dc.TextWidth(zones) + kColumnGap});
+      int x3 = 240;
+      for (int r = 0; r < 3; ++r) {
+        ReadoutPair(dc, x2, x2 + 55, 15 + 15 * r, pairs[r][0], pairs[r][1]);
+        if (r < 2) x3 = std::max(x3, pair_right(x2, x2 + 55, pairs[r][0], pairs[r][1]) + kColumnGap);
+      }
+      text(x3, 15, format("%s %+i", Text(98).c_str(), int(layer->gens[GEN_FINE_TUNE])));
+      text(x3, 30, format("%s %+i", Text(99).c_str(), int(layer->gens[GEN_COARSE_TUNE])));
     } else if (const ZONEDATA* z = zone_of(Bank(), *layer, FCurZone)) {
       if (z->global)
         Label4->SetCaption(Text(94));

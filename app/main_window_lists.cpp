@@ -74,7 +74,7 @@ QImage list_node_icon(int kind) {
 
 void TForm1::FillListImages() {
   ListImages.Clear();
-  for (int i = 0; i < ImageList2.Count() || i <= 65; ++i) {
+  for (int i = 0; i < ImageList2.Count() || i <= 67; ++i) {
     QImage img = i < ImageList2.Count() ? ImageList2.At(i) : blank_icon();
     switch (i) {
       case 0: img = sample_icon(false, 0, false); break;
@@ -85,6 +85,9 @@ void TForm1::FillListImages() {
       case 9: case 10: img = sample_icon(i == 10, 32, false); break;
       case 11: case 12: case 13: case 14: case 15: img = list_node_icon(i); break;
       case 23: img = sample_icon(false, 0, true); break;
+      // Ogg, .s, FLAC and tripleDAT files: samples, never folders.
+      case 17: case 20: case 32: case 67: img = sample_icon(false, 0, false); break;
+      case 33: img = sample_icon(true, 0, false); break;
       // Sample-group folders, closed and open: the folder tree's folders.
       case 2: case 3: if (ImageList2.Count() > 6) img = ImageList2.At(i == 2 ? 5 : 6); break;
       default: break;

@@ -59,10 +59,12 @@ class DMusicWindow final : public IDMusicWindow {
     form_.Label6->ApplyFont();
     form_.Label5->Show();
     form_.Label6->Show();
+    form_.PlaceKeyboardControls();  // the read-outs' widths changed
   }
   void hide_load() override {
     form_.Label5->Hide();
     form_.Label6->Hide();
+    form_.PlaceKeyboardControls();
   }
   void paint_velocity_meter() override { form_.PaintVelocityMeter(); }
   void repaint() override { form_.update(); }
@@ -122,9 +124,17 @@ void TForm1::PlaceKeyboardControls() {
   ScrollBar1->blockSignals(true);
   ScrollBar1->SetPosition(FKeyboardScroll);
   ScrollBar1->blockSignals(false);
-  Label5->move(5, ScrollBar1->Top() - 17);
-  Label6->move(100, ScrollBar1->Top() - 17);
-  Label20->move(w - Label20->Width() - 9, ScrollBar1->Top() - 17);
+  // The load read-outs and the synth's name keep a gap to each other however
+  // narrow the panel: each starts where it is placed or right of the one
+  // before it.
+  constexpr int kGap = 10;
+  const int y = ScrollBar1->Top() - 17;
+  Label5->move(5, y);
+  const int x6 = Label5->isHidden() ? 100 : std::max(100, 5 + Label5->Width() + kGap);
+  Label6->move(x6, y);
+  int x20 = w - Label20->Width() - 9;
+  if (!Label6->isHidden()) x20 = std::max(x20, x6 + Label6->Width() + kGap);
+  Label20->move(x20, y);
   LampkaIn->move(ClientWidth() - 13, 4);
   LampkaIn->raise();
   PaintBox3->Invalidate();

@@ -50,10 +50,19 @@ Bounds clamp_to_area(const Bounds& b, const Bounds& area) {
   return out;
 }
 
-Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area) {
-  if (saved.width > 0 && saved.height > 0) return clamp_to_area(saved, area);
-  const Bounds first{panel.left, panel.top, std::max(panel.width, 356), std::max(panel.height, 434)};
-  return clamp_to_area(first, area);
+Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area, const Bounds& menus) {
+  Bounds b = saved.width > 0 && saved.height > 0
+                 ? clamp_to_area(saved, area)
+                 : clamp_to_area({panel.left, panel.top, std::max(panel.width, 356), std::max(panel.height, 434)}, area);
+  // Never over the main window's menus: the preview moves below them, and
+  // gets shorter where the screen ends (down to its smallest height).
+  const bool over_menus = b.left < menus.left + menus.width && menus.left < b.left + b.width &&
+                          b.top < menus.top + menus.height && menus.top < b.top + b.height;
+  if (over_menus && menus.width > 0 && menus.height > 0) {
+    b.top = menus.top + menus.height;
+    if (area.height > 0) b.height = std::max(std::min(b.height, area.top + area.height - b.top), 300);
+  }
+  return b;
 }
 
 void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,

@@ -117,8 +117,10 @@ Bounds default_window_bounds(int screen_width, int screen_height);
 Bounds clamp_to_area(const Bounds& b, const Bounds& area);
 // Where the preview window opens: where it was left (saved), or, the first
 // time, over the sample panel it takes over (panel, in screen coordinates),
-// at least its designed size; always inside area.
-Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area);
+// at least its designed size; always inside area and never over the main
+// window's menu bar (menus, in screen coordinates). The bounds are those of
+// the whole window, its frame included.
+Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area, const Bounds& menus);
 
 // Where a dialog of size w x h goes: centred over the owner, kept inside
 // the work area, never at a negative position.

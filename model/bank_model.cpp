@@ -1,5 +1,7 @@
 #include "model/bank_model.h"
 
+#include "model/stereo.h"
+
 #include <glob.h>
 #include <sys/stat.h>
 
@@ -127,6 +129,9 @@ void SF2::strip_stereo_suffixes() {
   for (uint32_t i = 0; i < sample_count && i < samples.size(); ++i) {
     SAMPLEDATA& s = samples[i];
     if (s.channels != 2 || (s.stereo_role != SAMPLE_RIGHT && s.stereo_role != SAMPLE_LEFT)) continue;
+    // A half without its other half keeps its marker: stripped, the two
+    // lone halves of one sound would show the same name twice.
+    if (!mutual_stereo_pair(*this, i)) continue;
     size_t n = strnlen(s.name, sizeof s.name);
     auto ends = [&](const char* suffix) {
       const size_t k = std::strlen(suffix);

@@ -71,6 +71,10 @@ SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter&
   clear_path_list(form);
   form.FWaveRecords.clear();
   int index = 0;
+  // Only an Escape pressed while the walk runs ends it: one pressed before
+  // (closing a menu or a dialog) would otherwise end it at its first folder
+  // with nothing found.
+  if (IMessagePump* pump = host().pump) pump->escape_pressed();
 
   // The queue holds folders, each ending in "/"; taking from the front and
   // adding at the back makes the walk breadth-first.

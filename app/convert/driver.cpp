@@ -439,6 +439,27 @@ void Run::tree_step(uint32_t p, uint32_t C, const std::string& P, const std::str
 
 }  // namespace
 
+namespace {
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string first_dialog_folder(const TForm1State& form) {
+  if (is_folder(form.FLastDir)) return form.FLastDir;
+  // Before the first conversion (or when the last output folder is gone):
+  // where the bank is, else the folder the browser shows.
+  if (!form.FBankPath.empty()) {
+    const std::string bank_folder = with_slash(folder_part(form.FBankPath));
+    if (is_folder(bank_folder)) return bank_folder;
+  }
+  if (is_folder(form.FFolder)) return with_slash(form.FFolder);
+  return form.FLastDir;
+}
+
 SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::string& key, bool double_click) {
   SaveDialogRequest req;
   const DestKey* dk = find_dest_key(key);
@@ -447,7 +468,7 @@ SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::str
   req.filter = dk->filter;
   req.pattern = dk->pattern;
   req.dialog_template = dk->dialog_template;
-  req.initial_folder = form.FLastDir;
+  req.initial_folder = first_dialog_folder(form);
   req.overwrite_prompt = dk->overwrite_prompt;
   if (double_click) {
     for (const DestKey* k : dest_keys())
@@ -573,7 +594,10 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     run_bank.emplace(m);
   }
   env.pump();
-  start_progress(env, *dk, formats::lists_volumes(m.source_format) ? 77 : 81, dk->data_folder ? std::string() : path);
+  // With several banks "selected files" names nothing written: the panel
+  // names the folder they go to until a bank's own file is named.
+  start_progress(env, *dk, formats::lists_volumes(m.source_format) ? 77 : 81,
+                 dk->data_folder ? std::string() : S >= 2 ? P : path);
 
   // The bank loop.
   Run run(env, *dk);

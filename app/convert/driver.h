@@ -34,6 +34,10 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
 // converts every preset.
 RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& picked);
 
+// The folder the save dialogs open in: the last output folder while it
+// exists, else the loaded bank's folder, else the folder being browsed.
+std::string first_dialog_folder(const TForm1State& form);
+
 // The Convert command's save dialog for the key (filter, template, extension).
 SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::string& key, bool double_click);
 

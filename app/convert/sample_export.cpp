@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "app/convert/dest_keys.h"
+#include "app/convert/driver.h"
 #include "app/convert/names.h"
 #include "app/convert/texts.h"
 #include "app/form_state.h"
@@ -242,7 +243,7 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
   req.filter = dk->tree_filter ? dk->tree_filter : dk->filter;
   req.pattern = dk->tree_pattern ? dk->tree_pattern : dk->pattern;
   req.default_ext = ext.substr(1);
-  req.initial_folder = form.FLastDir;
+  req.initial_folder = first_dialog_folder(form);
   req.file_name = proposal;
   req.file_name_enabled = true;
   req.dialog_template = dk->dialog_template;

@@ -65,17 +65,24 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
     // claiming a huge length cannot make us allocate it up front.
     f.decoded.reserve(size_t(std::min<uint64_t>(f.total_bytes, 64u << 20)) + 1024);
   }
-  for (unsigned i = 0; i < frame->header.blocksize; ++i) {
-    for (unsigned c = 0; c < channels; ++c) {
-      if (st->write_pos + width > f.total_bytes) break;
-      const uint32_t v = uint32_t(buffer[c][i]);
+  // The frame's values interleaved, as far as the declared length has room
+  // for them.
+  const uint64_t room = f.total_bytes > st->write_pos ? (f.total_bytes - st->write_pos) / width : 0;
+  const uint64_t count = std::min<uint64_t>(uint64_t(frame->header.blocksize) * channels, room);
+  const size_t at = f.decoded.size();
+  f.decoded.resize(at + size_t(count) * width);
+  uint8_t* out = f.decoded.data() + at;
+  for (uint64_t n = 0; n < count; ++n, out += width) {
+    const uint32_t v = uint32_t(buffer[n % channels][n / channels]);
+    if (bits == 8) {
+      *out = uint8_t(v + 128);
+    } else {
       uint8_t b[4];
-      if (bits == 8) b[0] = uint8_t(v + 128);
-      else put_u32le(b, v);
-      f.decoded.insert(f.decoded.end(), b, b + width);
-      st->write_pos += width;
+      put_u32le(b, v);
+      std::memcpy(out, b, width);
     }
   }
+  st->write_pos += count * width;
   put_u32le(f.header + 40, uint32_t(st->write_pos));
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

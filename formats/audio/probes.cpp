@@ -101,6 +101,9 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
   if (start == 0 && probed_by_content(in, Content::Wave, other)) return other;
   WaveRecord r;
   r.index = uint16_t(in.index);
+  // A file whose "smpl" chunk names no root plays at middle C, as a FLAC or
+  // an Ogg file does.
+  r.root = 60;
   bool recognised = false;
   if (auto src = open_source(path)) {
     const uint64_t file_size = src->size();
@@ -159,6 +162,7 @@ ProbeResult ProbeAiff(const ProbeInputs& in) {
   if (probed_by_content(in, Content::Aiff, other)) return other;
   WaveRecord r;
   r.index = uint16_t(in.index);
+  r.root = 60;  // no INST chunk: middle C
   bool recognised = false;
   uint16_t play_mode = 0;
   int16_t begin_id = 0, end_id = 0;
@@ -249,6 +253,7 @@ ProbeResult ProbeRaw(const ProbeInputs& in) {
   const std::string& path = in.path;
   WaveRecord r;
   r.index = uint16_t(in.index);
+  r.root = 60;  // until the header names one
   uint8_t h[150];
   auto src = open_source(path);
   if (!src || !src->read_exact(0, h, sizeof h))
@@ -311,8 +316,9 @@ ProbeResult ProbeFlac(const ProbeInputs& in) {
     r.align = flac.block_align();
   }
   // Listed by its whole name, as every other audio file is: the output name
-  // is the listed name up to its last dot.
-  return finish(r, in.name, 32);
+  // is the listed name up to its last dot. A stereo stream gets the stereo
+  // picture (that of a tripleDAT stereo file).
+  return finish(r, in.name, r.channels == 2 ? 33 : 32);
 }
 
 ProbeResult ProbeTripleDat(const ProbeInputs& in) {

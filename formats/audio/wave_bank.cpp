@@ -54,6 +54,8 @@ bool decode_ogg(const std::string& path, SAMPLEDATA& s, uint8_t show, std::vecto
     st.decoding = 1;
     st.progress = 0;
     if (st.repaint) st.repaint();
+    // An Escape pressed before the decode began does not cut it short.
+    if (vrlp::host().pump) vrlp::host().pump->escape_pressed();
   }
   raw.clear();
   raw.reserve(std::min<size_t>(file.size() * 12, size_t(OGG_CHUNK)));

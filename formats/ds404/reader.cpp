@@ -5,6 +5,7 @@
 
 #include "formats/ds404/ds404.h"
 #include "formats/read_losses.h"
+#include "model/stereo.h"
 #include "model/io/endian.h"
 
 using vrlp::formats::ReadInputs;
@@ -375,6 +376,7 @@ void DS404::strip_stereo_suffixes(SF2& bank) {
   for (uint32_t i = 0; i < bank.sample_count; ++i) {
     SAMPLEDATA& s = bank.samples[i];
     if ((s.stereo_role != SAMPLE_LEFT && s.stereo_role != SAMPLE_RIGHT) || s.channels != 2) continue;
+    if (!mutual_stereo_pair(bank, i)) continue;  // a lone half keeps its marker
     std::string name = get_text(s.name);
     if (name.size() > NAME_CHARS) name.resize(NAME_CHARS);
     const size_t n = name.size();

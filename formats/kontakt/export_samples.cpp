@@ -186,7 +186,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   if (!valid_sample(bank, i) || overwrite_mode == 3) return true;
   if (overwrite_mode == 2 && exists(file_path)) {
     in.report.status(with_name(lang(in.options, "Skipped '%s' (file exists)", "Pominięto '%s' (plik już istnieje)"),
-                               ref_name));
+                               to_slashes(ref_name)));
     return true;
   }
   const SAMPLEDATA& s = bank.samples[size_t(i)];
@@ -221,7 +221,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   SampleSource::Words words;
   if (c == 1 && !how.partner_as_right && (depth == 0 || depth == 16) &&
       in.samples.untouched_words(uint16_t(i), words)) {
-    in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), ref_name));
+    in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), to_slashes(ref_name)));
     bool copy_failed = false;
     const bool ok = write(nullptr, &words, &copy_failed);
     if (!copy_failed) return ok;
@@ -239,7 +239,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
       stereo = true;
     }
   }
-  in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), ref_name));
+  in.report.status(with_name(lang(in.options, "Writing '%s'", "Zapisywanie '%s'"), to_slashes(ref_name)));
   if (!got || b.left.empty()) {
     char line[400];
     std::snprintf(line, sizeof line,

@@ -372,7 +372,8 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
   s.loop_start = clamp_i32(h.has_loop ? h.loop_start : 0);
   s.loop_end = clamp_i32(h.has_loop ? uint64_t(h.loop_end) + 1 : 1);
   if (h.has_loop) s.loop_mode = 1;
-  s.root_key = int16_t(h.has_smpl ? std::min<uint32_t>(h.unity_note, 127) : 0);
+  // A file that names no root plays at middle C, as every loose file does.
+  s.root_key = int16_t(h.has_smpl ? std::min<uint32_t>(h.unity_note, 127) : 60);
   // The file's pitch fraction (of a semitone, upwards) is the sample's own
   // correction, held within half a semitone of its root key.
   if (h.has_smpl && h.pitch_fraction) {
@@ -403,7 +404,7 @@ void SFZET::read_aiff_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
   s.bytes_per_sample = int16_t(s.bits / 8 * h.channels);
   s.channels = int16_t(h.channels);
   s.interleaved = h.channels == 2;
-  s.root_key = int16_t(h.has_inst ? std::min<int>(h.base_note, 127) : 0);
+  s.root_key = int16_t(h.has_inst ? std::min<int>(h.base_note, 127) : 60);
   s.loop_start = clamp_i32(h.marker_position(h.sustain_begin));
   s.loop_end = clamp_i32(h.marker_position(h.sustain_end));
   if (h.has_inst && h.sustain_mode != 0) s.loop_mode = 1;

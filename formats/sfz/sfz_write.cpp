@@ -116,7 +116,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     env.report.status(format(lang(env.options, "Skipped '%s'. Sample from the same bank has been saved on disk.",
                                   "Pomijanie '%s'. Próbka z tego samego banku już została zapisana na dysku.")
                                  .c_str(),
-                             it.name.c_str()));
+                             disk_path(it.name).c_str()));
     ++export_done;
     return true;
   }
@@ -156,7 +156,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   if (!got || audio.left.empty()) {
     env.report.status(format(lang(env.options, "Error in reading data from sample '%s'",
                                   "Błąd w odczycie danych próbki '%s'").c_str(),
-                             it.name.c_str()));
+                             disk_path(it.name).c_str()));
   } else {
     ok = wave ? write_wave(env, i, &audio, nullptr, path, error) : write_ogg(env, i, audio, path, error);
     if (ok) saved_files[lower_ascii(path)] = content;
@@ -169,7 +169,7 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS* b,
                        const vrlp::formats::SampleSource::Words* words, const std::string& path, std::string* error,
                        bool* copy_failed) {
   SAMPLE_ITEM& it = items[size_t(i)];
-  env.report.status(format(lang(env.options, "Writing '%s.wav'", "Zapisywanie '%s.wav'").c_str(), it.name.c_str()));
+  env.report.status(format(lang(env.options, "Writing '%s.wav'", "Zapisywanie '%s.wav'").c_str(), disk_path(it.name).c_str()));
   if (!words && sample_width(b->bits) == 0) return true;
   const bool stereo = !words && it.channels == 2 && !b->right.empty();
   // A rate the file cannot play at becomes 44100 Hz in the header as well
@@ -224,7 +224,7 @@ class DenormalsAsZero {
 bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, const std::string& path,
                       std::string* error) {
   SAMPLE_ITEM& it = items[size_t(i)];
-  env.report.status(format(lang(env.options, "Encoding '%s.ogg'", "Kodowanie '%s.ogg'").c_str(), it.name.c_str()));
+  env.report.status(format(lang(env.options, "Encoding '%s.ogg'", "Kodowanie '%s.ogg'").c_str(), disk_path(it.name).c_str()));
   const float quality = vrlp::formats::sfz_ogg_quality(env.key);
   const int channels = it.channels == 2 && !b.right.empty() ? 2 : 1;
   const uint32_t lf = uint32_t(std::min<size_t>(b.left_bytes, b.left.size()) / 2);

@@ -154,6 +154,7 @@ class NullStream final : public OutputStream {
     render_ = std::move(render);
     quit_ = false;
     running_ = false;
+    woken_ = false;
     thread_ = std::thread(&NullStream::run, this);
     return StreamError::None;
   }
@@ -187,6 +188,16 @@ class NullStream final : public OutputStream {
   bool is_open() const override { return thread_.joinable(); }
   const std::string& error_detail() const override { return detail_; }
 
+  // Takes the lock only when the thread sleeps for want of something to
+  // play, so a writer never waits on a running thread.
+  void wake() override {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!parked_.load()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+
  private:
   void run() {
     using clock = std::chrono::steady_clock;
@@ -203,6 +214,22 @@ class NullStream final : public OutputStream {
         cv_.wait(lock, [this] { return quit_ || running_; });
       }
       if (quit_) return;
+      // Nothing to play: at the real pace the thread sleeps until something
+      // is (no silent blocks are made). The fast pace, the tests' "as fast
+      // as it can", keeps running.
+      if (pace_ == Pace::RealTime && config_.idle) {
+        // Marked before the last look, so that a write after it wakes the thread.
+        parked_.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!woken_ && config_.idle()) {
+          pacing = false;
+          cv_.wait(lock, [this] { return quit_ || !running_ || woken_; });
+          parked_.store(false);
+          continue;
+        }
+        parked_.store(false);
+      }
+      woken_ = false;
       if (!pacing) {
         next_ = clock::now();
         pacing = true;
@@ -228,7 +255,8 @@ class NullStream final : public OutputStream {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool running_ = false, quit_ = false, idle_ = true;
+  bool running_ = false, quit_ = false, idle_ = true, woken_ = false;
+  std::atomic<bool> parked_{false};
   std::chrono::steady_clock::time_point next_;
   std::string detail_;
 };

@@ -22,6 +22,11 @@ struct StreamConfig {
   SampleFormat format = SampleFormat::Int16;
   uint32_t channels = 2;  // interleaved
   uint32_t block_frames = 512;
+  // Optional, asked on the audio thread before a render: true while the
+  // render would only write silence. A device that plays into nothing (the
+  // null device at the real pace) then sleeps until wake(); a sound card
+  // keeps running.
+  std::function<bool()> idle;
 };
 
 // Runs on the audio thread for every block: writes `frames` interleaved frames to out.
@@ -38,6 +43,8 @@ class OutputStream {
   virtual void stop() = 0;
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // There is something to play again (see StreamConfig::idle).
+  virtual void wake() {}
   // The backend's own words on the last failure.
   virtual const std::string& error_detail() const = 0;
 };

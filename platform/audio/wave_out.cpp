@@ -50,6 +50,8 @@ uint32_t WaveOut::open(const OutputDevice& device, const WaveFormat& format) {
   config.rate = format.rate;
   config.channels = format.channels;
   config.format = format.bits == 32 ? SampleFormat::Int32 : SampleFormat::Int16;
+  // Nothing queued and nothing under way: a render would be silence.
+  config.idle = [this] { return !current_ && head_.load() == tail_.load(); };
   frame_bytes_ = uint32_t(format.channels) * (format.bits / 8);
   head_ = tail_ = 0;
   queued_ = 0;
@@ -95,6 +97,7 @@ uint32_t WaveOut::write(WaveHeader& h) {
   queued_.fetch_add(1);
   queue_[tail % kQueueSize] = &h;
   tail_.store(tail + 1, std::memory_order_release);
+  stream_->wake();
   return MMSYSERR_NOERROR;
 }
 

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <vector>
 
 #include "platform/vcl/menus.h"
@@ -837,6 +838,34 @@ void TTreeView::FullCollapse() { collapseAll(); }
 TRect TTreeView::DisplayRect(TTreeNode* node) const {
   QRect r = visualItemRect(node);
   return Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+}
+
+// A name cut off at the tree's edge (or by its column) shows whole in a
+// tooltip, whichever delegate draws the items.
+bool TTreeView::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid()) {
+      QStyleOptionViewItem opt;
+      initViewItemOption(&opt);
+      opt.rect = visualRect(index);
+      const QString text = index.data(Qt::DisplayRole).toString();
+      opt.text = text;
+      opt.features |= QStyleOptionViewItem::HasDisplay;
+      opt.icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+      if (!opt.icon.isNull()) opt.features |= QStyleOptionViewItem::HasDecoration;
+      opt.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
+      const QRect room =
+          style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, this).intersected(viewport()->rect());
+      const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+      if (!text.isEmpty() && opt.fontMetrics.horizontalAdvance(text) + margin > room.width()) {
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        return true;
+      }
+    }
+  }
+  return Ctl<QTreeWidget>::viewportEvent(e);
 }
 
 void TTreeView::contextMenuEvent(QContextMenuEvent* e) {

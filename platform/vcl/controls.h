@@ -477,6 +477,7 @@ class TTreeView : public Ctl<QTreeWidget> {
 
  protected:
   void contextMenuEvent(QContextMenuEvent*) override;
+  bool viewportEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;

@@ -10,8 +10,10 @@ namespace vcl {
 TMenuItem::TMenuItem(const std::string& name, const std::string& caption) : Name(name), caption_(caption) {
   action_ = new QAction(qs(caption), nullptr);
   action_->setObjectName(qs(name));
+  // A click never changes the tick by itself (the handler decides), so the
+  // toggle the menu made on its own is taken back first.
   QObject::connect(action_, &QAction::triggered, [this] {
-    if (checkable_ == false) action_->setChecked(false);
+    action_->setChecked(checkable_);
     if (OnClick) OnClick(this);
   });
 }
@@ -30,11 +32,11 @@ void TMenuItem::SetCaption(const std::string& c) {
 
 bool TMenuItem::Checked() const { return action_->isChecked(); }
 
+// Only a ticked item is checkable: an item without a tick shows no empty
+// box, whether it was never ticked or lost its tick to another.
 void TMenuItem::SetChecked(bool on) {
-  if (on && !checkable_) {
-    checkable_ = true;
-    action_->setCheckable(true);
-  }
+  checkable_ = on;
+  action_->setCheckable(on);
   action_->setChecked(on);
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -231,6 +232,35 @@ TEST_F(BrowserWindow, AudioFilesOfEveryDepthGetSamplePictures) {
   EXPECT_TRUE(shown == 0 || (shown >= 5 && shown <= 10)) << shown;
 }
 
+// Loose files that name no root key play at middle C whatever their kind,
+// and a stereo FLAC file is listed with the stereo sample picture.
+TEST_F(BrowserWindow, LooseFilesWithoutARootPlayAtMiddleCAndStereoFlacLooksStereo) {
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  const std::string mixed = home_.path() + "/Desktop/mixed/";
+  fs::create_directories(mixed);
+  vrlp::test::write_file(mixed + "a.wav", small_wave(100));  // no "smpl" chunk
+  int status = 0;
+  vrlp::test::run_tool("sox -n -c 2 -r 44100 -b 16 '" + mixed + "b.flac' synth 0.05 sine 440", &status);
+  ASSERT_EQ(status, 0);
+  vrlp::test::run_tool("sox -n -c 1 -r 44100 -b 16 '" + mixed + "c.aif' synth 0.05 sine 440", &status);
+  ASSERT_EQ(status, 0);
+  Form1->Menu_WAVESClick(Form1->Menu("Menu_AllAudioFiles"));
+  open_folder(mixed);
+  ASSERT_EQ(Form1->Bank().sample_count, 3u);
+  vcl::TImageList* tree = Form1->TreeView1->Images;
+  vcl::TImageList* list = Form1->TreeList->Images;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const SAMPLEDATA& s = Form1->Bank().samples[i];
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.root_key, 60);
+    const int icon = s.icon[0];
+    ASSERT_LT(icon, list->Count());
+    for (int place : {0, 1, 2, 3, 5, 6, 8, 9}) EXPECT_FALSE(list->At(icon) == tree->At(place)) << icon;
+    // Mono and stereo files look as a WAV file of as many channels does.
+    EXPECT_TRUE(list->At(icon) == list->At(s.channels == 2 ? 1 : 0)) << icon;
+  }
+}
+
 TEST_F(BrowserWindow, ExpansionOnlyWhenAsked) {
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   vcl::TTreeNode* desktop = Form1->TreeView1->TopItem(0);
@@ -326,6 +356,18 @@ TEST_F(BrowserWindow, SearchAfterARightClickFindsTheFolderAndNamesEachFolder) {
   ASSERT_EQ(Form1->ListBox1->Count(), 4);
   EXPECT_EQ(Form1->ListBox1->item(0)->toolTip().toStdString(), banks_.substr(0, banks_.size() - 1));
   EXPECT_EQ(Form1->ListBox1->item(3)->toolTip().toStdString(), banks_ + "sub");
+}
+
+// An Escape pressed before the search (closing a menu or a dialog) does not
+// end the search at its first folder with an empty list. (One pressed while
+// it walks still ends it: Search.EscapeEndsTheWalkAfterTheCurrentFolder.)
+TEST_F(BrowserWindow, AnEscapeBeforeTheSearchDoesNotEmptyItsList) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(Form1, &esc);
+  Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
+  EXPECT_EQ(bank_list(), (std::vector<std::string>{"Zeta.sf2", "alpha.sf2", "b.SF2", "c.sf2"}));
 }
 
 // The list headers keep their counts when the window changes size, and the

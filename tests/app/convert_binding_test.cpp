@@ -16,6 +16,7 @@
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 
@@ -37,12 +38,13 @@ std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
 struct AutoDialog : vrlp::convert::ISaveDialog {
   std::string answer;
   int calls = 0;
+  bool accept = true;
   vrlp::convert::SaveDialogRequest last;
   bool run(const vrlp::convert::SaveDialogRequest& r, std::string& chosen) override {
     ++calls;
     last = r;
     chosen = answer;
-    return true;
+    return accept;
   }
 };
 
@@ -308,6 +310,59 @@ TEST_F(ConvertWindow, DoubleClickConvertsOnlyThePresetsPickedInTheTree) {
   Form1->FPathList = {{false, dialog.answer}};
   ASSERT_TRUE(open_bank(Form1->Document(), *Form1, 0));
   EXPECT_EQ(Form1->Bank().preset_count, 2u);
+}
+
+// The first Convert dialog opens where the bank is, later ones in the last
+// output folder. With several banks selected the progress window's "File:"
+// names what is written (never "selected files"), and its lines give paths
+// as they are on disk, with "/".
+TEST_F(ConvertWindow, DialogOpensAtTheBankAndTheProgressNamesWhatIsWritten) {
+  Form1->FLastDir.clear();
+  choose("Menu_Dest_SF2_Bank");
+  dialog.accept = false;
+  Form1->SpeedButton4->click();
+  ASSERT_EQ(dialog.calls, 1);
+  EXPECT_EQ(dialog.last.initial_folder, dir.file("in") + "/");
+
+  // Three small banks, all selected.
+  vrlp::test::SfBank b;
+  b.samples = {{"Tone", vrlp::test::saw_tone(400, 300), 44100, 60, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}}};
+  b.presets = {{"One", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Two", 1, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  fs::create_directory(dir.file("many"));
+  Form1->FPathList.clear();
+  Form1->ListBox1->Clear();
+  for (const char* name : {"a.sf2", "b.sf2", "c.sf2"}) {
+    ASSERT_TRUE(vrlp::test::write_file(dir.file("many/") + name, b.build()));
+    Form1->FPathList.push_back({false, dir.file("many/") + name});
+    Form1->ListBox1->Add(name);
+  }
+  Form1->FBankIndex = -1;
+  for (int i = 0; i < 3; ++i) Form1->ListBox1->item(i)->setSelected(true);
+  dialog.accept = true;
+  for (const char* key : {"Menu_Dest_SF2_Instr", "Menu_Dest_Sfzet_Wave"}) {
+    SCOPED_TRACE(key);
+    choose(key);
+    const std::string out = dir.file(key) + "/";
+    fs::create_directory(out);
+    dialog.answer = out + "selected files.sfz";
+    for (int i = 0; i < 3; ++i) Form1->ListBox1->item(i)->setSelected(true);
+    Form1->SpeedButton4->click();
+    EXPECT_EQ(dialog.last.initial_folder, dir.file("in") + "/") << "the last output folder is gone";
+    const std::string file = Form4->StatusBar1->PanelText(1);
+    EXPECT_TRUE(fs::exists(file)) << "\"" << file << "\" was not written";
+    EXPECT_EQ(file.find("selected files"), std::string::npos) << file;
+    ASSERT_GT(Form4->ListBoxStatus->Count(), 0);
+    for (int i = 0; i < Form4->ListBoxStatus->Count(); ++i)
+      EXPECT_EQ(Form4->ListBoxStatus->Item(i).find('\\'), std::string::npos) << Form4->ListBoxStatus->Item(i);
+    fs::remove_all(out);
+  }
+  // The last output folder, while it is there.
+  fs::create_directory(dir.file("last"));
+  Form1->FLastDir = dir.file("last") + "/";
+  dialog.accept = false;
+  Form1->SpeedButton4->click();
+  EXPECT_EQ(dialog.last.initial_folder, dir.file("last") + "/");
 }
 
 }  // namespace

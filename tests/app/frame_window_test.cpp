@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QToolTip>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 
+#include "app/dmusic.h"
 #include "app/progress_windows.h"
 #include "tests/app/panel_fixture.h"
 
@@ -199,6 +204,44 @@ TEST_F(FrameWindow, SoltonConverterItemOpensTheSoundEditor) {
   EXPECT_FALSE(FormSolton7->isVisible());
 }
 
+// At 800 and 700 pixels, in both languages and with either synth, the keyboard
+// panel's read-outs (CPU, polyphony, the synth's name) keep a gap to each
+// other.
+TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
+  const int32_t saved_sampler = f->Bank().settings.RealTimeSampler;
+  f->SpeedButton3->SetDown(true);
+  f->SpeedButton3Click();
+  for (const char* language : {"Menu_English", "Menu_Polski"})
+    for (int32_t sampler : {0, 1})
+      for (int width : {800, 700}) {
+      SCOPED_TRACE(std::string(language) + (sampler ? " DirectX " : " card ") + std::to_string(width));
+      f->Bank().settings.RealTimeSampler = sampler;
+      f->Jezyk_Click(f->Menu(language));
+      f->resize(width, 600);
+      app().processEvents();
+      f->FormResize();
+      const auto r = DMUSIC::readout(1234, 0, f->FLanguage);
+      ASSERT_TRUE(dmusic.window);
+      dmusic.window->show_load(r.cpu, false, r.voices, false);
+      app().processEvents();
+      ASSERT_TRUE(f->PanelKey->isVisible());
+      auto text_right = [](const QLabel* l) {
+        return l->x() + QFontMetrics(l->font()).horizontalAdvance(l->text());
+      };
+      EXPECT_GE(f->Label6->x() - text_right(f->Label5), 8) << f->Label5->text().toStdString();
+      EXPECT_GE(f->Label20->x() - text_right(f->Label6), 8)
+          << f->Label6->text().toStdString() << " | " << f->Label20->text().toStdString();
+      if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+        f->grab().save(QString(shots) + "/keyboard_" + QString::number(width) + "_" + language + (sampler ? "_dx" : "") +
+                       ".png");
+    }
+  dmusic.window->hide_load();
+  f->SpeedButton3->SetDown(false);
+  f->SpeedButton3Click();
+  f->Bank().settings.RealTimeSampler = saved_sampler;
+  f->Jezyk_Click(f->Menu("Menu_English"));
+}
+
 TEST_F(FrameWindow, KeyboardButtonAndItsShortcutShowAndHideTheKeyboard) {
   f->SpeedButton3->SetDown(false);
   f->SpeedButton3Click();
@@ -227,6 +270,80 @@ TEST_F(FrameWindow, TestItemsOfTheToolsMenuOnlyInDebugMode) {
   tools->OnClick(tools);
   EXPECT_TRUE(f->Menu("CopyTestSamples")->Visible());
   f->FDebug = 0;
+}
+
+// The picture buttons say what they do, in both languages and in both
+// windows; a tree name cut off at the tree's edge shows whole on hover.
+TEST_F(FrameWindow, ButtonsHaveHintsAndCutNamesShowWhole) {
+  for (const char* lang : {"Menu_Polski", "Menu_English"}) {
+    SCOPED_TRACE(lang);
+    std::vector<std::string> seen;
+    std::vector<QWidget*> buttons = {f->SpeedButton3, f->Speed_PL, f->SpeedButton4};
+    for (const PanelControls* c : {&f->FOwnPanelControls, &FormDual->controls})
+      for (QWidget* w : std::initializer_list<QWidget*>{c->Loops_Zoom, c->XFade_Zoom, c->Loops_Scale, c->SpeedButton1,
+                                                        c->SpeedButton_Loops, c->SpeedButton2})
+        buttons.push_back(w);
+    for (QWidget* w : buttons) {
+      EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString() << " of " << w->window()->objectName().toStdString();
+      seen.push_back(w->toolTip().toStdString());
+    }
+    f->Jezyk_Click(f->Menu(lang));
+    for (size_t i = 0; i < buttons.size(); ++i)
+      EXPECT_NE(buttons[i]->toolTip().toStdString(), seen[i]) << "the hint follows the language";
+  }
+
+  vcl::TTreeView* tree = f->TreeView1;
+  const std::string long_name = "A folder whose name is far longer than the folder tree is wide";
+  vcl::TTreeNode* cut = tree->AddChild(nullptr, long_name);
+  vcl::TTreeNode* whole = tree->AddChild(nullptr, "ab");
+  app().processEvents();
+  auto hover = [&](vcl::TTreeNode* n) {
+    const QRect r = tree->visualItemRect(n);
+    const QPoint at(std::min(r.left() + 40, tree->viewport()->width() - 2), r.center().y());
+    QHelpEvent e(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &e);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  ASSERT_LT(tree->viewport()->width(), QFontMetrics(tree->font()).horizontalAdvance(QString::fromStdString(long_name)));
+  EXPECT_EQ(hover(whole), "");
+  EXPECT_EQ(hover(cut), long_name);
+  QToolTip::hideText();
+  delete cut;
+  delete whole;
+}
+
+// Only a ticked menu item shows a box: items never ticked, and items whose
+// tick went to another, show none; a click leaves the tick to its handler.
+TEST_F(FrameWindow, MenusShowNoEmptyCheckBoxes) {
+  f->Menu_DestClick(f->Menu("Menu_Dest_SF2_Bank"));
+  f->Menu_DestClick(f->Menu("Menu_Dest_SF2_Instr"));
+  f->SoundClick(f->Menu("Menu_GIG"));
+  f->SoundClick(f->Menu("Menu_SF2"));
+  vcl::TMenuItem* cfg = f->Menu("Menu_Config");
+  Q_EMIT cfg->menu()->aboutToShow();
+  EXPECT_TRUE(f->Menu("Menu_Dest_SF2_Instr")->Checked());
+  EXPECT_TRUE(f->Menu("Menu_SF2")->Checked());
+  int seen = 0;
+  std::function<void(QMenu*)> walk = [&](QMenu* m) {
+    for (QAction* a : m->actions()) {
+      ++seen;
+      if (!a->isChecked()) EXPECT_FALSE(a->isCheckable()) << a->objectName().toStdString();
+      if (a->menu()) walk(a->menu());
+    }
+  };
+  for (QAction* a : f->menuBar()->actions())
+    if (a->menu()) walk(a->menu());
+  EXPECT_GT(seen, 100);
+  // A click on a ticked item keeps its tick unless the handler takes it.
+  vcl::TMenuItem* keep = f->Menu("Menu_KeepSampleReferences");
+  f->Bank().settings.KeepSampleReferences = 1;
+  Q_EMIT cfg->menu()->aboutToShow();
+  ASSERT_TRUE(keep->Checked());
+  const auto handler = keep->OnClick;
+  keep->OnClick = nullptr;
+  keep->action()->trigger();
+  EXPECT_TRUE(keep->Checked());
+  keep->OnClick = handler;
 }
 
 TEST_F(FrameWindow, ConfigurationMenuTicksWhenItOpens) {
@@ -328,7 +445,7 @@ TEST_F(DualView, TheFirstPreviewOpensOverTheSamplePanelWithItsOwnCaption) {
 
   f->Menu_DualClick(nullptr);
   ASSERT_TRUE(FormDual->isVisible());
-  const QRect at = FormDual->geometry();
+  const QRect at = FormDual->frameGeometry();
   EXPECT_FALSE(at.intersects(menus)) << "over the menus at " << at.x() << "," << at.y();
   EXPECT_EQ(at.top(), panel.top());
   EXPECT_LE(at.left(), panel.left());  // moved left only as far as the screen asks
@@ -345,6 +462,43 @@ TEST_F(DualView, TheFirstPreviewOpensOverTheSamplePanelWithItsOwnCaption) {
   EXPECT_EQ(FormDual->windowTitle().toStdString(), "Podgląd");
   f->Menu_DualClick(nullptr);
   f->Jezyk_Click(f->Menu("Menu_English"));
+}
+
+// The preview window never covers the main window's menus, not even where
+// it was left over them, and a click into the main window (which activates
+// it) raises the preview again instead of burying it.
+TEST_F(DualView, ThePreviewKeepsTheMenusVisibleAndStaysOnTop) {
+  f->resize(760, 560);
+  f->move(0, 0);
+  app().processEvents();
+  show(std::vector<int16_t>(2000, 100));
+  const QRect menus(f->menuBar()->mapToGlobal(QPoint(0, 0)), f->menuBar()->size());
+  ASSERT_FALSE(menus.isEmpty());
+  f->FDualBounds = {menus.left() + 10, menus.top(), 400, 420};
+  f->Menu_DualClick(nullptr);
+  ASSERT_TRUE(FormDual->isVisible());
+  EXPECT_FALSE(FormDual->frameGeometry().intersects(menus))
+      << "over the menus at " << FormDual->frameGeometry().y() << ", menus end at " << menus.bottom();
+
+  struct Raises : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::ZOrderChange) ++count;
+      return false;
+    }
+  } raises;
+  FormDual->installEventFilter(&raises);
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(f, &activate);
+  EXPECT_GE(raises.count, 1) << "the main window came up over the preview";
+  FormDual->removeEventFilter(&raises);
+  // Back in the single view an activation raises nothing.
+  f->Menu_DualClick(nullptr);
+  raises.count = 0;
+  FormDual->installEventFilter(&raises);
+  QApplication::sendEvent(f, &activate);
+  EXPECT_EQ(raises.count, 0);
+  FormDual->removeEventFilter(&raises);
 }
 
 TEST_F(DualView, WithoutASampleTheLoopPanelStaysHidden) {

@@ -456,6 +456,98 @@ TEST_F(KnownSample, ZoneReadOutsStayReadableInANarrowWindow) {
   EXPECT_EQ(find_text("Vol: -4.7 dB", 45), 120);
 }
 
+// In an 800-pixel window, in both languages, the preset's and the layer's
+// read-outs keep a gap of at least 8 pixels to the read-out right of them,
+// a three-digit program number included.
+TEST_F(KnownSample, PresetAndLayerReadOutsKeepTheirGapsAt800Pixels) {
+  one_zone_preset("Z");
+  f->Bank().presets[1].program = 122;  // shown as 123
+  f->Bank().layers[0].gens[GEN_FINE_TUNE] = -12;
+  const vcl::TColor band = rgb(224, 240, 255);
+  auto alone = [&](const std::string& text) {
+    vcl::TBitmap b(300, 16);
+    vcl::TCanvas& c = b.Canvas();
+    c.Brush = vcl::TBrush{band};
+    c.FillRect(vcl::Rect(0, 0, 300, 16));
+    c.Brush.Style = vcl::TBrushStyle::bsClear;
+    c.Font = vcl::MakeFont("Tahoma", -11, false, 238);
+    c.Font.Color = vcl::clBlack;
+    c.TextOut(0, 0, text);
+    return b.image().copy();
+  };
+  // The ink columns of a text drawn alone: first and last.
+  auto ink_span = [&](const QImage& img) {
+    int x0 = img.width(), x1 = -1;
+    for (int x = 0; x < img.width(); ++x)
+      for (int r = 0; r < img.height(); ++r)
+        if (vcl::from_qcolor(QColor(img.pixel(x, r))) != band) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+        }
+    return std::pair{x0, x1};
+  };
+  // The panel column where the ink of text starts on row y, or -1.
+  auto find_text = [&](const std::string& text, int y) {
+    const QImage img = alone(text);
+    const auto [x0, x1] = ink_span(img);
+    for (int at = 0; at + (x1 - x0) < W; ++at) {
+      bool same = true;
+      for (int x = x0; x <= x1 && same; ++x)
+        for (int r = 0; r < 16 && same; ++r)
+          same = panel_pixel(at + x - x0, y + r) == vcl::from_qcolor(QColor(img.pixel(x, r)));
+      if (same) return at;
+    }
+    return -1;
+  };
+  // The gap between the ink of left and the ink of right, both on row y.
+  auto gap = [&](const std::string& left, const std::string& right, int y) {
+    const int a = find_text(left, y), b = find_text(right, y);
+    if (a < 0 || b < 0) return -1000;
+    const auto [x0, x1] = ink_span(alone(left));
+    return b - (a + x1 - x0 + 1);
+  };
+  // The slot's text up to its first "%".
+  auto head = [&](int slot) {
+    const std::string t = f->Text(slot);
+    return t.substr(0, t.find('%'));
+  };
+  vrlp::lists::ListsState& st = f->Lists().state();
+  st.FPresetKeyLow = 0;
+  st.FPresetKeyHigh = 127;
+  st.FPresetVelLow = 0;
+  st.FPresetVelHigh = 127;
+  st.FPresetBytes = 100000;
+  st.FPresetZoneCount = 1;
+  f->FSplitWidths[0] = f->FSplitWidths[1] = f->FSplitWidths[2] = 200;
+  f->FCurSample = -1;
+  f->FEmptyPanelNode = -1;
+  f->Panel_play->Hide();
+  for (const char* language : {"Menu_English", "Menu_Polski"}) {
+    SCOPED_TRACE(language);
+    f->Jezyk_Click(f->Menu(language));
+    f->resize(800, 700);
+    app().processEvents();
+    f->FormResize();
+    W = f->Panel1->ClientWidth();
+    f->FCurPreset = 1;
+    f->FCurLayer = f->FCurZone = -1;
+    paint();
+    EXPECT_GE(gap("123", head(107), 15), 8);
+    EXPECT_GE(gap(std::to_string(f->Bank().presets[1].bank), head(108), 30), 8);
+    if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+      f->grab().save(QString(shots) + "/preset_800_" + language + ".png");
+    // The layer: its size, its ranges and its tuning.
+    f->FCurLayer = 0;
+    paint();
+    const std::string size = head(105) + "97" + f->Text(105).substr(f->Text(105).find("%i") + 2);
+    EXPECT_GE(gap(size, f->Text(102), 15), 8);
+    EXPECT_GE(gap("0 .. 127", f->Text(99) + " +0", 30), 8);
+    if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+      f->grab().save(QString(shots) + "/layer_800_" + language + ".png");
+  }
+  f->Jezyk_Click(f->Menu("Menu_English"));
+}
+
 // A zone too low for a line of text shows no sliver of its name; a tall one
 // shows its name in white. (Zones of the two key ranges have little green
 // and blue of their own.)

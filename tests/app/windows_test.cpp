@@ -17,6 +17,7 @@
 #include "app/resources.h"
 #include "app/window_services.h"
 #include "model/bank_model.h"
+#include "platform/version.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -186,6 +187,11 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
 
   Form_About->Fill(*Form1);
   EXPECT_EQ(Form_About->LabelBuild->Caption().rfind("Kompilacja: ", 0), 0u);
+  // The version under the title reads as the title does; the build number
+  // is the fourth number of the build's version.
+  const std::string title = Form1->Bank().caption, full = vrlp::build_version();
+  EXPECT_EQ(Form_About->Label1->Caption(), "Wersja: " + title.substr(std::string("Vorlamp ").size()));
+  EXPECT_EQ(Form_About->LabelBuild->Caption(), "Kompilacja: " + full.substr(full.rfind('.') + 1));
   EXPECT_EQ(Form_About->Caption(), "O programie");
   // Every line of the box fits its width: none is clipped.
   for (vcl::TLabel* l : {Form_About->Label1, Form_About->Label8, Form_About->Label2, Form_About->Label7})

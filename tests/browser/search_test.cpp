@@ -74,7 +74,9 @@ TEST(Search, EscapeEndsTheWalkAfterTheCurrentFolder) {
   vrlp::test::HostFixture host;
   SF2 bank;  // the bank whose filter and lists the browser sets
   EscapeAfter pump;
-  pump.escape_at = 2;  // seen when the second folder is about to be read
+  // The first look only clears an Escape pressed before the search; the
+  // third is when the second folder is about to be read.
+  pump.escape_at = 3;
   vrlp::host().pump = &pump;
   TempDir dir;
   const std::string top = make_tree(dir);
@@ -88,6 +90,15 @@ TEST(Search, EscapeEndsTheWalkAfterTheCurrentFolder) {
   EXPECT_EQ(r.bank_items, std::vector<std::string>{"x.sf2"});
   EXPECT_EQ(bank_path(form, 0), top + "x.sf2");
   EXPECT_GT(pump.calls, 1);  // messages are taken while the walk runs
+
+  // An Escape pressed before the search started ends nothing.
+  EscapeAfter before;
+  before.escape_at = 1;
+  vrlp::host().pump = &before;
+  r = SearchSampleFiles(bank, form, SearchFilter{}, english_texts());
+  vrlp::host().pump = &host.pump;
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(r.folders.size(), 5u);
 }
 
 TEST(Search, FiltersByKindAndNameLength) {

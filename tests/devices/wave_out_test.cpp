@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -170,6 +171,35 @@ TEST(WaveOut, NullDeviceAtRealPaceNeverPlaysAheadOfTheClock) {
   EXPECT_LE(double(played), 8000.0 * elapsed + 512.0);
   EXPECT_TRUE(h.in_queue());
   out.reset();
+}
+
+// With nothing queued the null device's thread sleeps instead of making
+// silent blocks; a write wakes it. A thread that kept running would make a
+// block every 11.6 ms (512 frames at 44100 Hz) while the test waits.
+TEST(WaveOut, NullDeviceSleepsWhileNothingPlays) {
+  EventQueue events;
+  std::atomic<int> blocks{0};
+  std::vector<uint8_t> bytes(4096, 1);
+  WaveHeader h;
+  h.data = bytes.data();
+  h.bytes = uint32_t(bytes.size());
+  WaveOut out(events.sink());
+  ASSERT_EQ(out.open(null_device(Pace::RealTime, [&](const void*, uint32_t) { ++blocks; }), WaveFormat{44100, 16, 2}),
+            MMSYSERR_NOERROR);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(out.prepare(h), MMSYSERR_NOERROR);
+    ASSERT_EQ(out.write(h), MMSYSERR_NOERROR);
+    const auto done = events.wait(std::chrono::seconds(5));
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->msg, MM_WOM_DONE);
+    const int after = blocks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_LE(blocks.load(), after + 1) << "silent blocks made while nothing plays";
+  }
+  EXPECT_EQ(out.position(), 2u * 1024u);
+  out.reset();
+  EXPECT_EQ(out.close(), MMSYSERR_NOERROR);
 }
 
 // A stream that refuses to open, with the backend's own words.

@@ -153,7 +153,7 @@ struct ProbeCase {
 
 WaveRecord rec(uint16_t kind, uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits, uint16_t align, uint32_t off,
                uint32_t size, uint16_t loop = 0, uint32_t ls = 0, uint32_t le = 0, int16_t tune = 0,
-               uint16_t root = 0) {
+               uint16_t root = 60) {  // a file that names no root plays at middle C
   WaveRecord r;
   r.kind = kind; r.tag = tag; r.channels = ch; r.rate = rate; r.bits = bits; r.align = align;
   r.data_offset = off; r.data_size = size; r.loop = loop; r.loop_start = ls; r.loop_end = le;

@@ -123,9 +123,38 @@ TEST(StripStereoSuffixes, FollowsSourceAndRole) {
     sf2.allocate(4, 2, 1, 1);
     sf2.source_format = c.source;
     add_sample(sf2, c.name, c.channels, c.role);
+    // Each half comes with its other half.
+    if (c.role == SAMPLE_LEFT || c.role == SAMPLE_RIGHT) {
+      add_sample(sf2, "other", 2, c.role == SAMPLE_LEFT ? SAMPLE_RIGHT : SAMPLE_LEFT);
+      sf2.samples[0].partner = 2;
+      sf2.samples[1].partner = 1;
+    }
     sf2.strip_stereo_suffixes();
     EXPECT_STREQ(sf2.samples[0].name, c.want) << c.name << " from source " << c.source;
   }
+}
+
+// Halves that are no pair (each must name the other, one left, one right)
+// keep their markers, so two lone halves of one sound keep two names.
+TEST(StripStereoSuffixes, LoneHalvesKeepTheirMarkers) {
+  HostFixture fx;
+  SF2& sf2 = fx.bank();
+  sf2.allocate(8, 2, 1, 1);
+  sf2.source_format = SOURCE_SF2;
+  add_sample(sf2, "P200 Piano D2(L)", 2, SAMPLE_LEFT);   // names 1, which names 2
+  add_sample(sf2, "P200 Piano D2(R)", 2, SAMPLE_RIGHT);  // a pair with 2
+  add_sample(sf2, "P200 Piano E2(L)", 2, SAMPLE_LEFT);
+  add_sample(sf2, "Strings(L)", 2, SAMPLE_LEFT);         // both left
+  add_sample(sf2, "Strings(R)", 2, SAMPLE_LEFT);
+  add_sample(sf2, "Organ(R)", 2, SAMPLE_RIGHT);          // names no sample
+  add_sample(sf2, "Bass(L)", 2, SAMPLE_LEFT);            // a pair
+  add_sample(sf2, "Bass(R)", 2, SAMPLE_RIGHT);
+  const uint16_t partner[] = {2, 3, 2, 5, 4, 0, 8, 7};
+  for (size_t i = 0; i < 8; ++i) sf2.samples[i].partner = partner[i];
+  sf2.strip_stereo_suffixes();
+  const char* want[] = {"P200 Piano D2(L)", "P200 Piano D2", "P200 Piano E2", "Strings(L)",
+                        "Strings(R)",       "Organ(R)",      "Bass",          "Bass"};
+  for (size_t i = 0; i < 8; ++i) EXPECT_STREQ(sf2.samples[i].name, want[i]) << i;
 }
 
 TEST(ApplyGlobalValues, CopiesGlobalsIntoSiblingsAndDropsThem) {
