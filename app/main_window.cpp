@@ -476,6 +476,8 @@ void TForm1::FormCreate() {
   Label4->Font.Color = clWhite;
   Label4->Font.Height = -11;
   Label4->ApplyFont();
+  // The bar's own caption carries the bank messages: white on the dark bar, as the labels are.
+  Panel3->Font = Label4->Font;
 
   SpeedButton1->SetGlyph(vrlp::resource_bitmap(201));
   SpeedButton_Loops->SetGlyph(vrlp::resource_bitmap(203));
@@ -822,6 +824,23 @@ void TForm1::ApplyLanguage() {
   Menu(pl ? "Menu_Polski" : "Menu_English")->SetChecked(true);
   for (const auto& m : vrlp::kMenuCaptions)
     if (auto* item = Menu(m.item)) item->SetCaption(pl ? m.polish : m.english);
+  // The sample and preset menus' further items speak the same language.
+  const vrlp::MenuCaption popup_captions[] = {
+      {"Normalize1", "Normalize", "Normalizuj"},
+      {"FadeIn1", "Fade In", "Narastanie"},
+      {"FadeOut1", "Fade Out", "Wygaszanie"},
+      {"Looping1", "Loop", "Pętla"},
+      {"SampleMenu_XFade", "X-Fade", "Przenikanie"},
+      {"Zoom1", "Zoom", "Powiększenie"},
+      {"Menu_ZoomReset", "Zoom Reset", "Bez powiększenia"},
+      {"Menu_ZoomMax", "Zoom Max", "Największe powiększenie"},
+      {"Menu_KeepZoomSettings", "Keep Zoom settings", "Zachowaj powiększenie"},
+      {"SampleMenu_AutoloopSettings", "Autoloop Settings...", "Ustawienia autozapętlania..."},
+      {"Menu_ShowResampled", "Loop Resampling", "Resampling pętli"},
+      {"Menu_DimensionViewer", "Dimension Viewer...", "Przeglądarka wymiarów..."},
+  };
+  for (const auto& m : popup_captions)
+    if (auto* item = Menu(m.item)) item->SetCaption(pl ? m.polish : m.english);
 
   const std::pair<const char*, const char*> copies[] = {
       {"Editsampleparameters2", "Menu_SampleParameters"}, {"SampleMenu_Autoloop", "ToolsMenu_Autoloop"},
@@ -911,6 +930,8 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
   StatusBar1->SetPanelText(2, "   ");
   StatusBar1->SetPanelText(3, "");
   StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
+  // A bank or file the status bar named keeps its place and size there, in the new language.
+  if (!FStatusPath.empty()) ShowFileSize(FStatusPath);
   for (int i = 0; i < 3; ++i)
     if (auto* node = TreeView1->TopItem(i)) node->SetText(vrlp::root_node_name(FLanguage, i));
   UpdateListHeaders(3, Bank().all_formats != 0);

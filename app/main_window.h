@@ -160,6 +160,8 @@ class TForm1 : public vcl::TForm,
   void Menu_SearchClick(vcl::TMenuItem* sender);
   void SearchSampleFiles();
   void ShowFileSize(const std::string& path) override;
+  // The file or folder whose place and size the status bar shows; empty when none is shown.
+  std::string FStatusPath;
   void ClearBank();
   void ClearSamplePanel();
   void ShowSourcePicture(int picture, bool lime);

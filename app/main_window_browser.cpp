@@ -336,12 +336,17 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   Panel_play->Hide();
   ClearSamplePanel();
   FBrowserBusy = 0;
+  // The views keep their scroll position through Clear while items come
+  // back in the same turn: a new folder's lists start at the top.
+  ListBox1->scrollToTop();
+  TreeList->scrollToTop();
 
   // A folder of a disc lists the disc's banks.
   if (!Bank().all_formats && br::disc_lists_folders(code)) {
     ListBox1->Clear();
     if (code == SOURCE_AKAI_CD) FAkaiPartition = node->Index();
     for (const std::string& name : br::list_disc_folder(code, Bank().settings, node->Index())) ListBox1->Add(name);
+    ListBox1->scrollToTop();
     Screen()->SetCursor(crDefault);
     return;
   }
@@ -356,6 +361,8 @@ void TForm1::TreeView1Change(TTreeNode* node) {
     for (const auto& name : listing.bank_items) ListBox1->Add(name);
     SpeedButton4->SetVisible(ListBox1->Count() > 0);
   }
+  ListBox1->scrollToTop();
+  TreeList->scrollToTop();
   Screen()->SetCursor(crDefault);
 }
 
@@ -523,7 +530,15 @@ void TForm1::ListBox1Click() {
   using Kind = br::ClickOutcome::Kind;
   switch (o.kind) {
     case Kind::Busy:
+      return;
     case Kind::SameEntry:
+      // The bank kept on screen after a refused file: a click on it puts its
+      // labels back in place of the message.
+      if (!Panel3->Caption().empty() && !Label1->Caption().empty()) {
+        Panel3->SetCaption("");
+        Label1->Show();
+        Label4->Show();
+      }
       return;
     default:
       break;
@@ -602,6 +617,16 @@ void TForm1::ListBox1Click() {
     Panel_play->Hide();
     ClearSamplePanel();
     SetBrowserLabels();
+  }
+  // The labels lie over the bar's caption: a message is seen only without them.
+  if (!o.caption.empty()) {
+    Label1->Hide();
+    Label4->Hide();
+  }
+  // Told once, over the bank it concerns.
+  if (!o.notice.empty()) {
+    repaint();
+    vrlp::message_box(o.notice, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   }
 }
 
@@ -802,6 +827,8 @@ void TForm1::SearchSampleFiles() {
       ListBox1->SetItemHint(i, std::filesystem::path(path_of(i)).parent_path().string());
     SpeedButton4->SetVisible(result.show_convert);
   }
+  ListBox1->scrollToTop();
+  TreeList->scrollToTop();
   Client()->setEnabled(true);
   menuBar()->setEnabled(true);
 }

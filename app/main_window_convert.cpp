@@ -378,7 +378,9 @@ void TForm1::TreeView2DblClick() {
   const vrlp::lists::ListTree::Node s = tree.selected();
   if (s == vrlp::lists::ListTree::NONE || tree.level(s) != 0) return;
   if (FTreeHitTest & (htOnButton | htOnIcon | htOnIndent)) return;
-  // Presets whose node the multi-selection names, in tree order; none means all.
+  // Presets whose node the multi-selection names, in tree order. Without
+  // one (a bank just loaded, its first preset highlighted by the load) the
+  // highlighted preset is what is picked: never the whole bank unasked.
   std::vector<uint32_t> picked;
   char token[16];
   for (vrlp::lists::ListTree::Node n : tree.children(vrlp::lists::ListTree::NONE)) {
@@ -386,6 +388,11 @@ void TForm1::TreeView2DblClick() {
     if (FPresetSelection.find(token) == std::string::npos) continue;
     const int32_t p = tree.data(n);
     if (p >= 1 && uint32_t(p) <= Bank().preset_count) picked.push_back(uint32_t(p));
+  }
+  if (picked.empty()) {
+    const int32_t p = tree.data(s);
+    if (p < 1 || uint32_t(p) > Bank().preset_count) return;
+    picked.push_back(uint32_t(p));
   }
   cv::ConvertEnv env = MakeEnv();
   cv::convert_tree_presets(env, picked);

@@ -26,7 +26,7 @@ std::vector<MidiDeviceEntry> midi_list(const std::vector<std::string>& names) {
 void TForm1::ListWaveOutDevices() {
   FWaveOutDevices.clear();
   const auto& devices = vrlp::audio::output_devices();
-  for (size_t k = 0; k < devices.size() && k < 32; ++k) FWaveOutDevices.push_back({int32_t(k), "MME - " + devices[k].name});
+  for (size_t k = 0; k < devices.size() && k < 32; ++k) FWaveOutDevices.push_back({int32_t(k), devices[k].name});
 }
 
 void TForm1::ListMidiInDevices() {

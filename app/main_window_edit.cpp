@@ -98,8 +98,8 @@ void TForm1::BindEditCommands() {
     SampleMenu->OnPopup = [this, shown](TPopupMenu* m) {
       if (shown) shown(m);
       if (TMenuItem* k = Menu("Menu_KeepZoomSettings")) k->SetChecked(Bank().settings.KeepZoomSettings != 0);
-      if (TMenuItem* z = Menu("Menu_ZoomMax")) z->SetCaption("Zoom Max");
-      if (TMenuItem* z = Menu("Menu_ZoomReset")) z->SetCaption("Zoom Reset");
+      if (TMenuItem* z = Menu("Menu_ZoomMax")) z->SetCaption(Say("Zoom Max", "Największe powiększenie"));
+      if (TMenuItem* z = Menu("Menu_ZoomReset")) z->SetCaption(Say("Zoom Reset", "Bez powiększenia"));
       if (TMenuItem* r = Menu("Menu_ShowResampled")) r->SetChecked(FShowResampled != 0);
     };
   }

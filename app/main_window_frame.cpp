@@ -337,6 +337,7 @@ void TForm1::ShowStatusPanels(const vrlp::frame::StatusPanels& s) {
 
 void TForm1::ShowFileSize(const std::string& path) {
   StatusBar1->setToolTip(QString());
+  FStatusPath = path;
   if (StatusBar1->PanelText(2) != "   ") {
     for (int i = 0; i < 4; ++i) StatusBar1->SetPanelText(i, "");
     StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
@@ -348,6 +349,7 @@ void TForm1::ShowFileSize(const std::string& path) {
 }
 
 void TForm1::ShowDiscStatus() {
+  FStatusPath.clear();
   const vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   fr::DiscStatusInput d;
   d.image_open = disc.image().is_open && disc.image_mode();

@@ -82,21 +82,24 @@ void TForm1::PaintPresetInfo() {
     return pm::readout_right({label_x, value_x, 0}, {dc.TextWidth(label), dc.TextWidth(value)});
   };
   if (FCurLayer == -1) {
-    const std::string program = std::to_string(preset.program + 1), bank_label = preset.drum ? "DRUM Bank:" : "MIDI Bank:",
+    const std::string program_label = Say("MIDI Program:", "Program MIDI:");
+    const std::string program = std::to_string(preset.program + 1),
+                      bank_label = preset.drum ? Say("DRUM Bank:", "Bank perkusji:") : Say("MIDI Bank:", "Bank MIDI:"),
                       bank_value = std::to_string(preset.bank);
-    ReadoutPair(dc, 5, 78, 15, "MIDI Program:", program);
+    ReadoutPair(dc, 5, 78, 15, program_label, program);
     ReadoutPair(dc, 5, 78, 30, bank_label, bank_value);
     std::string count;
     if (Bank().source_format == SOURCE_AKAI_CD) {
       Label4->SetCaption("Program: " + get_text(preset.name));
-      count = format("%i keygroups", int(preset.keygroup_count));
+      const int groups = int(preset.keygroup_count);
+      count = FLanguage == 1 ? format("grup klawiszy: %i", groups) : format("%i keygroups", groups);
     } else {
       const int slot = Bank().source_format == SOURCE_GIG ? 106 : Bank().source_format == SOURCE_SOLTON ? 80 : 90;
       Label4->SetCaption(Text(slot) + ": " + get_text(preset.name));
       count = pm::fill(Text(101), st ? st->FPresetZoneCount : 0);
     }
     text(5, 45, count);
-    const int x2 = std::max({110, pair_right(5, 78, "MIDI Program:", program) + kColumnGap,
+    const int x2 = std::max({110, pair_right(5, 78, program_label, program) + kColumnGap,
                              pair_right(5, 78, bank_label, bank_value) + kColumnGap,
                              5 + dc.TextWidth(count) + kColumnGap});
     if (st) {
@@ -138,8 +141,8 @@ void TForm1::PaintPresetInfo() {
       const std::string texts[3][3] = {
           {Text(95) + (word.empty() ? std::string(" --") : word), format("%s %li", Text(96).c_str(), long(z->loop_start)),
            format("%s %li", Text(97).c_str(), long(z->loop_end))},
-          {"Root:  " + key_name(root) + format(" (%i)", root), pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])),
-           pm::zone_volume_text(*z)},
+          {Say("Root:  ", "Nuta:  ") + key_name(root) + format(" (%i)", root),
+           pm::zone_pan_text(SF2::round_int(z->gens[GEN_PAN])), pm::zone_volume_text(*z)},
           {format("%s %+.2f", Text(98).c_str(), double(z->gens[GEN_FINE_TUNE])),
            format("%s %+i", Text(99).c_str(), SF2::round_int(z->gens[GEN_COARSE_TUNE])), std::string()}};
       const std::string start = std::to_string(z->start_override), end = std::to_string(z->end_override);
@@ -148,15 +151,17 @@ void TForm1::PaintPresetInfo() {
       pm::ZoneWidths widths;
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) widths.text[c][r] = texts[c][r].empty() ? 0 : dc.TextWidth(texts[c][r]);
-      widths.start = {dc.TextWidth("Sample Start:"), dc.TextWidth(start)};
-      widths.end = {dc.TextWidth("Sample End:"), dc.TextWidth(end)};
+      const std::string start_label = Say("Sample Start:", "Sampel od:"),
+                    end_label = Say("Sample End:", "Sampel do:");
+      widths.start = {dc.TextWidth(start_label), dc.TextWidth(start)};
+      widths.end = {dc.TextWidth(end_label), dc.TextWidth(end)};
       widths.key_switch = {dc.TextWidth("KeySwitch:"), dc.TextWidth(key_switch)};
       const pm::ZonePlaces at = pm::zone_places(W, widths);
       for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
           if (!texts[c][r].empty()) text(at.column[c], 15 + 15 * r, texts[c][r]);
-      ReadoutPair(dc, at.start.label_x, at.start.value_x, at.start.y, "Sample Start:", start);
-      ReadoutPair(dc, at.end.label_x, at.end.value_x, at.end.y, "Sample End:", end);
+      ReadoutPair(dc, at.start.label_x, at.start.value_x, at.start.y, start_label, start);
+      ReadoutPair(dc, at.end.label_x, at.end.value_x, at.end.y, end_label, end);
       ReadoutPair(dc, at.key_switch.label_x, at.key_switch.value_x, at.key_switch.y, "KeySwitch:", key_switch);
     }
   }
@@ -193,7 +198,7 @@ void TForm1::PaintKeyMap() {
   dc.Font = MakeFont("Tahoma", -9, false, 238);
   dc.Font.Color = clBlack;
   dc.Brush.Style = TBrushStyle::bsClear;
-  dc.TextOut(3, map.Tk, "Velocity");
+  dc.TextOut(3, map.Tk, Say("Velocity", "Dynam."));
   dc.Brush.Style = TBrushStyle::bsSolid;
   OutlineRect(dc, KX - 1, top, Wm, Bm);
 

@@ -222,7 +222,7 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   const uint32_t di = partner_mode ? uint32_t(s.partner_index()) : si;
 
   if (auto caption = pm::format_caption(Bank().source_format, s, ogg_state().bitrate)) Label1->SetCaption(*caption);
-  Label4->SetCaption(pm::sample_caption(Bank().source_format, s, partner, partner_mode ? 2 : channel));
+  Label4->SetCaption(pm::sample_caption(Bank().source_format, s, partner, partner_mode ? 2 : channel, FLanguage == 1));
 
   const SAMPLEBUFFERS& vb = Bank().view_buffers;
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
@@ -246,14 +246,15 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   pair(5, c, 15, Text(109), pm::frequency_text(d.rate), resampled);
   pair(5, c, 30, Text(110), pm::time_text(partner_mode ? R : L, d.rate));
   const SAMPLEDATA& lane2 = partner ? *partner : s;
-  pair(5, c, 45, Text(111), pm::size_text(pm::lane_bytes(s.bits, L, lane2.bits, R)));
+  pair(5, c, 45, Text(111), pm::size_text(pm::lane_bytes(s.bits, L, lane2.bits, R), FLanguage == 1));
   const std::string mode = pm::mode_text(s.bits, s.encoding, s.interleaved != 0, s.channels);
-  pair(5, c, 60, "Mode:", mode);
-  const int mode_right = pm::readout_right({5, c, 60}, {dc.TextWidth("Mode:"), dc.TextWidth(mode)});
+  const std::string mode_label = Say("Mode:", "Tryb:");
+  pair(5, c, 60, mode_label, mode);
+  const int mode_right = pm::readout_right({5, c, 60}, {dc.TextWidth(mode_label), dc.TextWidth(mode)});
 
   const bool preset_keys = FLists && Lists().state().FPresetSamplesOnly;
   pair(160, 195, 15,
-       "Root:", pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, Bank().settings.MiddleC));
+       Say("Root:", "Nuta:"), pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, Bank().settings.MiddleC));
   const pm::TuneTexts tune = pm::tune_texts(Bank().source_format, d.fine_tune, Text(112), Text(113));
   dc.Font.Color = clBlack;
   dc.TextOut(160, 30, tune.tune);
@@ -272,12 +273,14 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   const int32_t end_shown =
       d.end_marker == 0 && d.end_marker_at_load == 0 ? int32_t(partner_mode ? R : L) : d.end_marker;
   const std::string start_text = std::to_string(d.start_marker), end_text = std::to_string(end_shown);
+  const std::string start_label = Say("Sample Start:", "Sampel od:"),
+                    end_label = Say("Sample End:", "Sampel do:");
   const pm::MarkerPlaces at =
-      pm::marker_places(W, {dc.TextWidth("Sample Start:"), dc.TextWidth(start_text)},
-                        {dc.TextWidth("Sample End:"), dc.TextWidth(end_text)}, mode_right, lx);
-  pair(at.start.label_x, at.start.value_x, at.start.y, "Sample Start:", start_text,
+      pm::marker_places(W, {dc.TextWidth(start_label), dc.TextWidth(start_text)},
+                        {dc.TextWidth(end_label), dc.TextWidth(end_text)}, mode_right, lx);
+  pair(at.start.label_x, at.start.value_x, at.start.y, start_label, start_text,
        d.start_marker != d.start_marker_at_load);
-  pair(at.end.label_x, at.end.value_x, at.end.y, "Sample End:", end_text, d.end_marker != d.end_marker_at_load);
+  pair(at.end.label_x, at.end.value_x, at.end.y, end_label, end_text, d.end_marker != d.end_marker_at_load);
   dc.Font.Color = clBlack;
   dc.Brush.Style = TBrushStyle::bsSolid;
 

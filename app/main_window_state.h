@@ -100,6 +100,8 @@ class TForm1Data : public TForm1State {
 
   // The text of a UI slot; empty for a number outside the table.
   const std::string& Text(int slot) const;
+  // A text the slot table does not hold, in the window's language.
+  const char* Say(const char* english, const char* polish) const { return FLanguage == 1 ? polish : english; }
 };
 
 // The main window's state for the windows that are not handed it: set by the

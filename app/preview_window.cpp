@@ -56,6 +56,7 @@ TFormDual::TFormDual(QWidget* owner) : TForm(owner, "FormDual") {
     l->hide();
   }
   p.Panel3->SetColor(kDarkBlue);
+  p.Panel3->Font = p.Label4->Font;
   p.Label1->SetBounds(0, 0, 120, 13);
   p.Label_XFade->SetCaption("XFade:");
   p.Label_XFade->Font.Color = clWhite;

@@ -22,6 +22,10 @@ std::string slot_text(int slot) {
   auto* st = dynamic_cast<TForm1Data*>(main_state());
   return st ? st->Text(slot) : std::string();
 }
+// The captions the slot table does not hold, in the main window's language.
+const char* say(const char* english, const char* polish) {
+  return main_state() && main_state()->FLanguage == 1 ? polish : english;
+}
 }  // namespace
 
 void paint_progress_bar(TCanvas& c, int W, int H, int v, bool inner_frame, int text_dx) {
@@ -145,6 +149,8 @@ void TForm4::FormResize() {
 
 void TForm4::StartJob(const std::string& caption) {
   SetCaption(caption);
+  Label3->SetCaption(say("Sample:", "Sampel:"));
+  StaticText1->SetCaption(say("Status:", "Stan:"));
   Button1->SetCaption(slot_text(200).empty() ? "Cancel" : slot_text(200));
   ListBoxStatus->Clear();
   pending_lines_.clear();
@@ -163,12 +169,12 @@ void TForm4::EndJob() {
   FFinished = 1;
   Button1->SetCaption("OK");
   Button1->SetTabStop(true);
-  FBankProgress = 1000;
-  PaintBox1->Invalidate();
   // A job that ran to its end shows both bars full, whatever its last item
-  // reported; a cancelled one keeps where it stopped.
+  // reported; a cancelled (or stopped) one keeps them where it stopped.
   if (!FCancel) {
+    FBankProgress = 1000;
     FSampleProgress = 1000;
+    PaintBox1->Invalidate();
     PaintBox2->Invalidate();
   }
   if (MainWindow) MainWindow->setEnabled(true);
@@ -293,6 +299,7 @@ TForm2::TForm2(QWidget* owner) : TForm(owner, "Form2") {
 void TForm2::FormActivate() {
   FCancel = 0;
   FDone = 0;
+  Label1->SetCaption(say("Sample:", "Sampel:"));
   Button1->SetCaption(slot_text(206));
   StatusBar1->SetPanelText(0, slot_text(207));
   FCount = Job.count;

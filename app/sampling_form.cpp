@@ -50,7 +50,11 @@ TForm21::TForm21(QWidget* owner) : TForm(owner, "Form21") {
   };
 }
 
-void TForm21::FormShow() { FResult = 0; }
+void TForm21::FormShow() {
+  FResult = 0;
+  // Each opening starts at the preset's name, not at the button last pressed.
+  PresetName->setFocus();
+}
 
 void TForm21::Button1Click() {
   FResult = 1;

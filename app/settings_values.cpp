@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "dialogs/option_rules.h"
 
 namespace vrlp {
 
@@ -147,7 +150,8 @@ void default_settings(SETTINGS& s) {
   s.TreeOneClick = 1;
   s.STankNameFromInstr = 1;
   s.RealTimeSampler = 1;
-  std::snprintf(s.AbsolutePath, sizeof s.AbsolutePath, "%s", "C:\\");
+  std::snprintf(s.AbsolutePath, sizeof s.AbsolutePath, "%s",
+                vrlp::dialogs::default_absolute_path(std::getenv("HOME")).c_str());
   s.EmuXCreateVoiceNames = 1;
   s.AudioEditorUpdateLoop = 1;
   s.FolderSetupMode = 3;
@@ -171,6 +175,8 @@ void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& s) {
   // "Settings": the two paths first, then the table in order.
   read_path(store, "AudioEditorPath", s.AudioEditorPath, sizeof s.AudioEditorPath);
   read_path(store, "AbsolutePath", s.AbsolutePath, sizeof s.AbsolutePath);
+  std::snprintf(s.AbsolutePath, sizeof s.AbsolutePath, "%s",
+                vrlp::dialogs::loaded_absolute_path(get_text(s.AbsolutePath), std::getenv("HOME")).c_str());
   for (const Row& r : kSettingsRows) {
     const std::string name = r.name;
     if (r.flag) {
@@ -241,8 +247,10 @@ void load_driver_settings(const SettingsStore& store, TForm1Data& state, const s
   const std::string audio = store.query_text("DriverAudio", 250).value_or("");
   const std::string midi = store.query_text("DriverMidi", 250).value_or("");
   const std::string synth = store.query_text("DriverSynth", 250).value_or("");
+  // Older files name the outputs with a Windows prefix.
   for (size_t i = 0; i < state.FWaveOutDevices.size(); ++i)
-    if (device_key(int32_t(i), state.FWaveOutDevices[i].name) == audio) {
+    if (device_key(int32_t(i), state.FWaveOutDevices[i].name) == audio ||
+        device_key(int32_t(i), "MME - " + state.FWaveOutDevices[i].name) == audio) {
       state.FWaveOutDevice = int32_t(i);
       break;
     }

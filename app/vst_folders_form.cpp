@@ -43,6 +43,11 @@ TFormVSTFolders::TFormVSTFolders(QWidget* owner, vrlp::VstFolderList* list)
   OnResize = [place](QObject*) { place(); };
   place();
   OnShow = [this](QObject*) { FormShow(); };
+  OnShortCut = [this](int key, int, bool& handled) {
+    if (key != Qt::Key_Escape) return;
+    handled = true;
+    Close();
+  };
 }
 
 void TFormVSTFolders::Fill() {
@@ -57,6 +62,9 @@ void TFormVSTFolders::Fill() {
 }
 
 void TFormVSTFolders::FormShow() {
+  // The whole window on the screen, wherever it was left.
+  const QRect area = Screen()->WorkArea();
+  if (!area.contains(frameGeometry())) CenterOnScreen();
   Fill();
   const bool pl = polish();
   SetCaption("VST Folders");

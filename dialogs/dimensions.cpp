@@ -35,7 +35,11 @@ Span zone_span(const ZONEDATA& z, int gen) {
 
 std::vector<ITEM> collect_items(const SF2& bank, const lists::ListTree& tree, const std::string& selection) {
   std::vector<ITEM> items;
-  auto selected = [&](lists::ListTree::Node n) { return selection.find(token8(n)) != std::string::npos; };
+  // Before the first change of selection the text is still empty and the
+  // tree's own selected node is the one drawn highlighted.
+  const std::string chosen =
+      selection.empty() && tree.selected() != lists::ListTree::NONE ? token8(tree.selected()) : selection;
+  auto selected = [&](lists::ListTree::Node n) { return chosen.find(token8(n)) != std::string::npos; };
   for (lists::ListTree::Node pn : tree.children(lists::ListTree::NONE)) {
     const int32_t p = tree.data(pn);
     if (!preset_ok(bank, p)) continue;

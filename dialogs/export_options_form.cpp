@@ -1,6 +1,7 @@
 #include "dialogs/export_options_form.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -130,6 +131,8 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   Edit2->SetBounds(100, y, 90, 22);
   UpDown1 = new TUpDown(c, "UpDown1");
   UpDown1->SetBounds(192, y, 40, 22);
+  // The crossfade is given to the samples of a bank as the bank is opened.
+  LabelXFadeNote = label("LabelXFadeNote", 244);
   y += 28;
 
   header(Panel6, Label10, "Panel6", "Label10");
@@ -197,6 +200,8 @@ void TForm_Opcje2::FormShow() {
   Label8->SetCaption(pl ? "GLOBALNE OPCJE PRZETWARZANIA SAMPLI:" : "GLOBAL SAMPLE DATA PROCESSING:");
   CheckBox10->SetCaption(pl ? "Użyj globalnego X-Fade (uwzględniane podczas podglądu sampla i jego zapisu)."
                             : "Automatically apply X-FADE to all looped samples");
+  LabelXFadeNote->SetCaption(pl ? "Dotyczy banków otwieranych od teraz; otwarty bank bez zmian."
+                                : "Acts on banks opened from now on; the open bank is left as it is.");
   LabelOctaveNumbers->SetCaption(pl ? "Numeracja oktaw" : "Octave numbering");
   Label10->SetCaption(pl ? "ZAPIS DO GIGASTUDIO:" : "GIGASTUDIO 1.0, 2.0 COMPATIBILITY:");
   CheckBox12->SetCaption(pl ? "Twórz zerowe sample dla pustych regionów."
@@ -227,6 +232,23 @@ void TForm_Opcje2::FormShow() {
   CheckBoxEmuX->SetChecked(o.FCreateEXBFolder != 0);
   updating_ = 0;
   CheckBox10Click();
+  FitWidth();
+}
+
+void TForm_Opcje2::FitWidth() {
+  // The Polish captions run longer than the English ones: the window grows
+  // until every check box shows its whole caption.
+  int need = 600;
+  for (TCheckBox* b : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox10, CheckBox12,
+                       CheckBoxEmuX}) {
+    const int w = std::max(b->Width(), b->sizeHint().width());
+    b->resize(w, b->Height());
+    need = std::max(need, b->Left() + w + 14);
+  }
+  need = std::max(need, LabelXFadeNote->Left() + LabelXFadeNote->sizeHint().width() + 14);
+  for (TPanel* p : {Panel1, Panel2, Panel3, Panel4, Panel5, Panel6, Panel7}) p->resize(need - 16, p->Height());
+  Button1->move((need - Button1->Width()) / 2, Button1->Top());
+  SetClientSize(need, ClientHeight());
 }
 
 void TForm_Opcje2::RefreshFillChars() {

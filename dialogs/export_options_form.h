@@ -19,6 +19,8 @@ class TForm_Opcje2 : public vcl::TForm {
   vcl::TPanel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7;  // section headers
   vcl::TLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11,
       *LabelOctaveNumbers, *LabelEmuX;
+  // Beside the crossfade length: when the global crossfade takes effect.
+  vcl::TLabel* LabelXFadeNote;
   vcl::TCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox10, *CheckBox12,
       *CheckBoxEmuX;
   vcl::TCheckBox* FillChar[6];  // FillChar1 .. FillChar6
@@ -55,6 +57,8 @@ class TForm_Opcje2 : public vcl::TForm {
  private:
   uint8_t updating_ = 0;
   void RefreshFillChars();
+  // Widens the window to the longest caption of the language shown.
+  void FitWidth();
   void ShowXFadeLength();
   SF2& bank();
   FormOptions& options();

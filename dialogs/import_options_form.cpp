@@ -61,6 +61,12 @@ TForm_Opcje1::TForm_Opcje1(QWidget* owner) : TForm(owner, "Form_Opcje1") {
   SetClientSize(470, y + 46);
   Button1->OnClick = [this](QObject*) { Button1Click(); };
   OnShow = [this](QObject*) { FormShow(); };
+  // Escape closes as the window's close box does: the options stay as they were.
+  OnShortCut = [this](int key, int, bool& handled) {
+    if (key != Qt::Key_Escape) return;
+    handled = true;
+    Close();
+  };
 }
 
 TCheckBox* TForm_Opcje1::Box(const char* control) const {

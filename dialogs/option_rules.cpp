@@ -20,8 +20,22 @@ int32_t shown_folder_layout(int32_t stored) {
 
 std::string absolute_path_setting(const std::string& chosen) {
   std::string p = chosen;
-  if (p.size() > 1 && p.back() != '\\' && p.back() != '/') p += '\\';
+  // A folder of this system has one separator throughout; a folder in the
+  // Windows form (a drive letter) keeps its own.
+  const bool here = !p.empty() && p[0] == '/';
+  if (here) std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() > 1 && p.back() != '\\' && p.back() != '/') p += here ? '/' : '\\';
   return p;
+}
+
+std::string default_absolute_path(const char* home) {
+  return absolute_path_setting(home && home[0] == '/' ? std::string(home) : std::string("/"));
+}
+
+std::string loaded_absolute_path(const std::string& stored, const char* home) {
+  // The Windows default of older settings files names no folder here.
+  if (stored.empty() || stored == "C:\\") return default_absolute_path(home);
+  return absolute_path_setting(stored);
 }
 
 std::string absolute_path_on_disk(const std::string& stored) {
@@ -175,16 +189,16 @@ int middle_c_button(int32_t middle_c) { return middle_c == 48 ? 0 : middle_c == 
 
 namespace {
 const std::string kSeparator(68, '-');
-const char kDSoundPrefix[] = "DirectSound - ";
+const char kLoopingSuffix[] = " (looping buffer)";
 }  // namespace
 
-std::vector<std::string> audio_device_entries(const std::vector<std::string>& outputs,
+std::vector<std::string> audio_device_entries(const std::string& default_output, const std::vector<std::string>& outputs,
                                               const std::vector<std::string>& dsound_outputs) {
-  std::vector<std::string> e{"MME - Microsoft Sound Mapper"};
+  std::vector<std::string> e{default_output};
   e.insert(e.end(), outputs.begin(), outputs.end());
   if (!dsound_outputs.empty()) {
     e.push_back(kSeparator);
-    for (const std::string& d : dsound_outputs) e.push_back(kDSoundPrefix + d);
+    for (const std::string& d : dsound_outputs) e.push_back(d + kLoopingSuffix);
   }
   return e;
 }
@@ -202,7 +216,8 @@ AudioChoice audio_device_choice(const std::vector<std::string>& entries, int ent
     c.separator = true;
     return c;
   }
-  if (text.rfind("DirectSound", 0) == 0) {
+  // The looping-buffer outputs follow the separator.
+  if (entry >= 0 && size_t(entry) >= outputs + 2 && size_t(entry) < entries.size()) {
     c.dsound = true;
     const int64_t d = int64_t(entry) - int64_t(outputs) - 2;
     c.dsound_device = d < 0 || d >= int64_t(dsound_outputs) ? 0 : int32_t(d);

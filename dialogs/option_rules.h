@@ -21,6 +21,12 @@ int32_t shown_folder_layout(int32_t stored);
 // The fixed folder as kept: a backslash appended when it is longer than one
 // character and does not already end with a separator.
 std::string absolute_path_setting(const std::string& chosen);
+// The fixed folder when none is stored: the home folder (home, from $HOME), else "/".
+std::string default_absolute_path(const char* home);
+// The fixed folder as read from the settings file: the old Windows default
+// "C:\" or nothing becomes the default; a folder of this system loses its
+// mixed separators.
+std::string loaded_absolute_path(const std::string& stored, const char* home);
 // The folder on this disk that a stored fixed folder names.
 std::string absolute_path_on_disk(const std::string& stored);
 // The dialog may close unless the fixed folder is on and does not exist.
@@ -78,9 +84,11 @@ std::string volume_text(int32_t db);
 int32_t middle_c_of_button(int button);
 int middle_c_button(int32_t middle_c);
 
-// The audio-device list: the default output, the outputs, and, when there
-// are looping-buffer outputs, a separator line and those outputs.
-std::vector<std::string> audio_device_entries(const std::vector<std::string>& outputs,
+// The audio-device list: the default output (its line as given), the
+// outputs by the names the audio layer gives them, and, when there are
+// looping-buffer outputs, a separator line and those outputs, each marked
+// " (looping buffer)".
+std::vector<std::string> audio_device_entries(const std::string& default_output, const std::vector<std::string>& outputs,
                                               const std::vector<std::string>& dsound_outputs);
 // The entry selected for the stored choice.
 int audio_device_entry(int32_t driver_audio, bool dsound, int32_t dsound_device, size_t outputs);

@@ -8,6 +8,7 @@
 #include "dialogs/audio_buffer_form.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
+#include "platform/audio/output_stream.h"
 
 using namespace vcl;
 namespace dl = vrlp::dialogs;
@@ -190,7 +191,7 @@ void TForm_Preferences::FillControls() {
   Label8->SetCaption(pick("AUDIO PLAYBACK:", "ODTWARZANIE AUDIO:"));
   Label9->SetCaption(pick("REAL-TIME AUDITIONING:", "ODSŁUCHIWANIE BARW:"));
   LabelMidiInput->SetCaption(pick("MIDI IN (EXTERNAL KEYBOARD):", "WEJŚCIE MIDI (ZEWNĘTRZNA KLAWIATURA):"));
-  CheckBox23->SetCaption(pick("DirectX Synth.", "DirectX Syntezator."));
+  CheckBox23->SetCaption(pick("FluidSynth (built-in synth).", "FluidSynth (wbudowany syntezator)."));
   Label10->SetCaption(pick("EXTERNAL AUDIO EDITOR:", "ZEWNĘTRZNY EDYTOR AUDIO:"));
   Label11->SetCaption("Program:");
   SpeedButton2->SetCaption(pick("Assign...", "Ustaw..."));
@@ -229,7 +230,9 @@ void TForm_Preferences::FillControls() {
 
   std::vector<std::string> outputs;
   for (const WaveOutDeviceEntry& e : Form1->FWaveOutDevices) outputs.push_back(e.name);
-  const std::vector<std::string> entries = dl::audio_device_entries(outputs, Form1->FDSoundDevices);
+  const std::string default_output =
+      std::string(pick("Default output", "Wyjście domyślne")) + " (" + vrlp::audio::default_output_device().name + ")";
+  const std::vector<std::string> entries = dl::audio_device_entries(default_output, outputs, Form1->FDSoundDevices);
   ComboBox1->Clear();
   for (const std::string& e : entries) ComboBox1->Add(e);
   int entry = dl::audio_device_entry(s.PrefWaveOutDevice, Form1->DirectSoundChosen(), Form1->FDSoundDevice,
@@ -240,7 +243,7 @@ void TForm_Preferences::FillControls() {
 
   ComboBox3->Clear();
   ComboBox3->Add("<none>");
-  for (const MidiDeviceEntry& e : Form1->FMidiInDevices) ComboBox3->Add("MME - " + e.name);
+  for (const MidiDeviceEntry& e : Form1->FMidiInDevices) ComboBox3->Add(e.name);
   ComboBox3->SetItemIndex(s.PrefMidiInDevice >= 0 && s.PrefMidiInDevice + 1 < ComboBox3->Count()
                               ? s.PrefMidiInDevice + 1
                               : 0);

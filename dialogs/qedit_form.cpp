@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cctype>
@@ -180,13 +181,17 @@ void TForm_Qedit::FormCreate() {
   StaticText1->move(5, 32);
   StaticText2 = new TStaticText(c, "StaticText2");
   StaticText2->SetCaption("Reg");
-  StaticText2->move(120, 32);
+  StaticText2->move(120, 32);  // beside the region list, once its width is known
   ListBox1 = new TListBox(c, "ListBox1");
-  ListBox1->SetBounds(5, 50, 110, 300);
   ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Wide enough for the longest item, "99:  G#10 .. G#10", beside a scroll bar.
+  const int list1_width = ListBox1->fontMetrics().horizontalAdvance("99:  G#10 .. G#10") + 2 * ListBox1->frameWidth() +
+                          ListBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12;
+  ListBox1->SetBounds(5, 50, std::max(110, list1_width), 300);
   ListBox2 = new TListBox(c, "ListBox2");
-  ListBox2->SetBounds(120, 50, 200, 300);
+  ListBox2->SetBounds(ListBox1->Left() + ListBox1->Width() + 5, 50, 200, 300);
   ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  StaticText2->move(ListBox2->Left(), 32);
 
   // The grids in two columns; rows that stand side by side are the ones the
   // arrow keys move between.
@@ -495,7 +500,12 @@ void TForm_Qedit::StringGrid1Exit(TStringGrid*) { CommitEdit(); }
 void TForm_Qedit::ResetGridOptions(TStringGrid* grid) { grid->setEditTriggers(kEditing); }
 
 void TForm_Qedit::SetTabStop(TStringGrid* grid) {
-  for (TStringGrid* g : grids_) g->setFocusPolicy(g == grid ? Qt::StrongFocus : Qt::ClickFocus);
+  // Only the grid the user is in shows a selected cell: a highlight left in
+  // the other grids would read as a cell still chosen.
+  for (TStringGrid* g : grids_) {
+    g->setFocusPolicy(g == grid ? Qt::StrongFocus : Qt::ClickFocus);
+    if (g != grid) g->clearSelection();
+  }
 }
 
 void TForm_Qedit::ResetGridFocus() {

@@ -421,10 +421,14 @@ bool commit_edit(SF2& bank, const Regions& regions, int gen, const std::string& 
   if (gen < 0 || gen >= kSlots) return false;
   const Commit c = parse_commit(gen, typed);
   bool changed = false;
+  // A zone that spans several selected regions is listed in each of them;
+  // it is changed once, or a factor would be applied once per region.
+  std::vector<uint8_t> done(bank.zones.size(), 0);
   for (const REGION& r : regions) {
     if (!r.used || !r.selected) continue;
     for (const REGION_ZONE& e : r.zones) {
-      if (!e.selected || !zone_ok(bank, e.zone)) continue;
+      if (!e.selected || !zone_ok(bank, e.zone) || done[size_t(e.zone)]) continue;
+      done[size_t(e.zone)] = 1;
       ZONEDATA& z = bank.zones[size_t(e.zone)];
       changed = true;
       z.edit_changed[gen] = 1;

@@ -173,6 +173,31 @@ void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, 
   }
 }
 
+void follow_root_key(SF2& bank, uint16_t sample, int32_t old_root) {
+  if (!sample_ok(bank, sample)) return;
+  const int32_t root = bank.samples[sample].root_key & 0x7F;
+  if (root == old_root) return;
+  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+  for (uint32_t i = 0; i < n; ++i) {
+    ZONEDATA& z = bank.zones[i];
+    if (z.global || z.sample != sample || !z.gen_set[GEN_ROOT_KEY]) continue;
+    if (SF2::round_int(z.gens[GEN_ROOT_KEY]) == old_root) z.gens[GEN_ROOT_KEY] = float(root);
+  }
+}
+
+std::vector<float> tunes_of(const SF2& bank) {
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  std::vector<float> tunes(n);
+  for (uint32_t i = 0; i < n; ++i) tunes[i] = bank.samples[i].fine_tune;
+  return tunes;
+}
+
+void put_back_tunes(SF2& bank, const std::vector<float>& tunes) {
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  if (n != tunes.size()) return;
+  for (uint32_t i = 0; i < n; ++i) bank.samples[i].fine_tune = tunes[i];
+}
+
 LoopRecords loop_records_of(const std::string& loop_edits, const std::string& loop_backup, uint16_t sample) {
   return {record_at(loop_edits, sample), record_at(loop_backup, sample)};
 }

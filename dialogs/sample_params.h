@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/bank_model.h"
 #include "model/records.h"
@@ -54,6 +55,18 @@ void record_loop_edit(const SF2& bank, std::string& loop_edits, std::string& loo
 // samples when asked). Nothing happens for a sample outside the bank.
 void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
                   const Context& ctx);
+
+// After OK: the zones of the sample that play it at its root key as it was
+// (old_root) follow its new root key; a zone with a root of its own keeps it.
+// Readers give every zone the sample's root, so without this the zones would
+// go on naming the old one.
+void follow_root_key(SF2& bank, uint16_t sample, int32_t old_root);
+
+// The fine tunes of every sample, for Cancel after "Apply tune to all samples.".
+std::vector<float> tunes_of(const SF2& bank);
+// Puts the tunes back into the samples they were taken from (a bank that
+// has since changed its sample count is left alone).
+void put_back_tunes(SF2& bank, const std::vector<float>& tunes);
 
 // A sample's records in the two loop texts at one moment, so that Cancel
 // can withdraw what the window wrote after it.

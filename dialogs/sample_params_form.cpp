@@ -130,6 +130,8 @@ void TForm20::Fill(const vrlp::lists::SampleParameters& v) {
   FSecondLoopRecords = FSecondSample >= 0
                            ? sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(FSecondSample))
                            : sp::LoopRecords{};
+  FTunes = sp::tunes_of(Host->bank());
+  FTunesForAll = 0;
   FUpdating = 0;
 }
 
@@ -145,6 +147,7 @@ void TForm20::ApplyFields() {
   f.looped[1] = CheckBox2->Checked();
   f.tune_all[0] = CheckBox3->Checked();
   f.tune_all[1] = CheckBox4->Checked();
+  if (f.tune_all[0] || f.tune_all[1]) FTunesForAll = 1;
   sp::Context ctx;
   ctx.note_names = st.FNoteNames;
   ctx.middle_c = b.settings.MiddleC;
@@ -163,6 +166,8 @@ void TForm20::RestoreSamples() {
   SF2& b = Host->bank();
   TForm1State& st = Host->state();
   const int32_t cur = uint16_t(st.FCurSample);
+  if (FTunesForAll) sp::put_back_tunes(b, FTunes);
+  FTunesForAll = 0;
   if (FFirstSample >= 0 && cur == FFirstSample && size_t(cur) < b.samples.size()) {
     sp::restore(b.samples[size_t(cur)], FFirstBackup);
     sp::put_back_loop_records(st.FLoopEdits, st.FLoopBackup, uint16_t(cur), FFirstLoopRecords);
@@ -201,8 +206,12 @@ void TForm20::Button1Click() {
   const uint16_t cur = uint16_t(st.FCurSample);
   if (cur < Host->bank().sample_count) {
     Host->copy_markers_to_zones(cur);
+    if (int32_t(cur) == FFirstSample) sp::follow_root_key(Host->bank(), cur, FFirstBackup.root_key);
     uint16_t partner = 0;
-    if (Pair(partner)) Host->copy_markers_to_zones(partner);
+    if (Pair(partner)) {
+      Host->copy_markers_to_zones(partner);
+      if (int32_t(partner) == FSecondSample) sp::follow_root_key(Host->bank(), partner, FSecondBackup.root_key);
+    }
   }
   Close();
 }

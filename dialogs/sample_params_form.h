@@ -29,6 +29,10 @@ class TForm20 : public vcl::TForm {
   vrlp::dialogs::sampleparams::SampleBackup FFirstBackup, FSecondBackup;
   // The two samples' loop records when the window was filled, for Cancel.
   vrlp::dialogs::sampleparams::LoopRecords FFirstLoopRecords, FSecondLoopRecords;
+  // Every sample's tune when the window was filled, and whether a tune was
+  // since given to all samples: Cancel then puts every tune back.
+  std::vector<float> FTunes;
+  uint8_t FTunesForAll = 0;
 
   void FormCreate();
   void FormShortCut(int key, bool& handled);

@@ -91,6 +91,9 @@ struct ReadResult {
   int32_t source_format = SOURCE_NONE;
   bool unusable = false;       // recognised, but the content can't be used: the bank is emptied
   bool message_shown = false;  // a message box interrupted the read: the current preset is forgotten
+  // What the read left out, told once when the bank is loaded on a click
+  // (the status lines of a conversion tell it there); empty when nothing.
+  std::string notice;
   BankExtras extras;           // what the window shows beside the bank (sample groups, audio kinds)
 };
 using ReadFn = std::function<ReadResult(const ReadInputs& in)>;

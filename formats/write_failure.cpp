@@ -2,15 +2,24 @@
 
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
+#include "platform/host.h"
 
 namespace vrlp::formats {
 
-std::string cant_write_text(int32_t language, const std::string& path, const std::string& reason) {
+namespace {
+std::string failure_text(int32_t language, const std::string& path, const std::string& reason) {
   return (language == 1 ? "Nie mogę zapisać pliku " : "Can't write to file ") + path + " (" + reason + ")";
+}
+}  // namespace
+
+std::string cant_write_text(int32_t language, const std::string& path, const std::string& reason) {
+  return failure_text(language, path, reason);
 }
 
 std::string cant_write(const FormOptions& options, const std::string& path, int error) {
-  return cant_write_text(options.FLanguage, path, io::failure_reason(error, options.FLanguage));
+  std::string text = failure_text(options.FLanguage, path, io::failure_reason(error, options.FLanguage));
+  report_write_failure(path, text, error);
+  return text;
 }
 
 std::string output_path(const std::string& path, const std::string& ext, bool replace_existing) {

@@ -10,7 +10,10 @@ namespace vrlp::formats {
 
 // "Can't write to file %s" in the language (1 Polish), followed by the reason.
 std::string cant_write_text(int32_t language, const std::string& path, const std::string& reason);
-// The same with the reason from the errno of the failure.
+// The same with the reason from the errno of the failure. A writer calls it
+// when it gives up on a file: the conversion that listens (platform/host.h,
+// IWriteFailures) is told of the failure at once; a failure without an errno
+// is counted from the writer's result.
 std::string cant_write(const FormOptions& options, const std::string& path, int error);
 
 // The path a writer creates for path: path itself when no file, folder or

@@ -24,6 +24,10 @@ int choice_box(const std::string& text, const std::string& caption, const std::v
   return host().message_box ? host().message_box->choose(text, caption, buttons) : 1;
 }
 
+void report_write_failure(const std::string& path, const std::string& message, int error) {
+  if (host().write_failures) host().write_failures->file_failed(path, message, error);
+}
+
 void progress_status(const std::string& line) {
   if (host().progress) host().progress->add_status(line);
 }

@@ -44,6 +44,8 @@ class IProgress {
   virtual std::size_t status_count() const = 0;
   virtual bool cancelled() const = 0;
   virtual void set_finished(bool finished) = 0;
+  // The job stops as if Cancel had been pressed (the user said so in another way).
+  virtual void request_cancel() {}
 };
 
 class IStatusText {
@@ -64,11 +66,22 @@ class IMessagePump {
   virtual bool escape_pressed() = 0;
 };
 
+// Told of each file a writer gives up on, as it gives up (the bank file and
+// every sample file beside it), so that a conversion counts them all and asks
+// the user at the first failure rather than when the writer returns.
+class IWriteFailures {
+ public:
+  virtual ~IWriteFailures() = default;
+  // message is the writer's "Can't write to file ..." text; error the errno (0 for none).
+  virtual void file_failed(const std::string& path, const std::string& message, int error) = 0;
+};
+
 struct Host {
   IMessageBox* message_box = nullptr;
   IProgress* progress = nullptr;
   IStatusText* status = nullptr;
   IMessagePump* pump = nullptr;
+  IWriteFailures* write_failures = nullptr;
 };
 
 Host& host();
@@ -80,6 +93,8 @@ int message_box(const std::string& text, const std::string& caption, int flags);
 // IMessageBox::choose; with nobody to ask, the first (default) button.
 int choice_box(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons);
 void progress_status(const std::string& line);
+// IWriteFailures::file_failed; with nobody listening, nothing.
+void report_write_failure(const std::string& path, const std::string& message, int error);
 void pump_messages();
 // IMessagePump::wait_for_messages; with no pump installed, nothing.
 void wait_for_messages(uint32_t ms);

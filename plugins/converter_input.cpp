@@ -805,7 +805,16 @@ void VSTCONVERTER::on_key(uint32_t vk) {
 // --- the run
 
 void VSTCONVERTER::start_sampling() {
-  if ((hardware_mode.load() && !engine_running) || region_count <= 0 || !shell) return;
+  if (region_count <= 0 || !shell) return;
+  // The hardware is recorded through the audio device: without it nothing
+  // starts, and the user is told why before any dialog.
+  if (hardware_mode.load() && !engine_running) {
+    std::string why = language == 1 ? "Urządzenie audio nie działa." : "The audio device is not running.";
+    if (!audio_problem.empty()) why += "\n" + audio_problem;
+    else why += language == 1 ? "\nWłącz przycisk Audio." : "\nSwitch the Audio button on.";
+    message(why, window_title, MB_OK | MB_ICONWARNING);
+    return;
+  }
   if (say_when_no_instrument()) return;
   std::string preset = program_name.empty() ? "Program" : program_name;
   std::string sample = sample_name.empty() ? "Sample" : sample_name;

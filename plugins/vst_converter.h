@@ -387,6 +387,9 @@ class VSTCONVERTER {
   uint32_t window = 0;
   std::string window_title;
   uint8_t audio_button = 1;  // the window's Audio button
+  // Why the audio device is not running after the last start, empty while it
+  // runs: the title line shows it, and a hardware run says it before it starts.
+  std::string audio_problem;
   SamplerView* view = nullptr;
   TakePump* take_pump = nullptr;
   int32_t language = 0;  // 1 Polish

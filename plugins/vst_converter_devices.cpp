@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "platform/midi/midi.h"
 #include "plugins/asio_engine.h"
+#include "plugins/converter_window.h"
 #include "plugins/debug_trace.h"
 #include "plugins/vst_converter.h"
 
@@ -46,6 +47,22 @@ void VSTCONVERTER::asio_start() {
   list_asio_channels();
   if (view) view->set_busy_cursor(false);
   if (rack) rack->update_asio_effects();
+  // The Audio button shows the device as it is: a driver that did not start
+  // (no outputs, or no inputs to record the hardware from) puts it out.
+  const bool pl = language == 1;
+  audio_problem.clear();
+  if (driver_count == 0) {
+    audio_problem = pl ? "Brak sterownika audio." : "No audio driver found.";
+  } else if (output_pairs.empty() || (hardware_mode.load() != 0 && input_pairs.empty())) {
+    audio_problem = (pl ? "Sterownik audio \"" : "The audio driver \"") + driver_name +
+                    (pl ? "\" nie uruchomił się." : "\" did not start.");
+  }
+  if (!audio_problem.empty()) {
+    asio_stop();
+    audio_button = 0;
+    buttons[conv::kAudio].state = 0;
+    if (view) view->redraw();
+  }
 }
 
 void VSTCONVERTER::asio_stop() {
@@ -106,6 +123,14 @@ std::vector<VSTCONVERTER::MENU_ITEM> VSTCONVERTER::menu(int32_t base, const std:
 }
 
 std::vector<VSTCONVERTER::MENU_ITEM> VSTCONVERTER::create_menu_asio_drivers() {
+  // The drivers are listed whether or not the device runs, so that another
+  // one can be chosen when this one does not start.
+  if (!engine_attached) {
+    vrasioAttach();
+    engine_attached = 1;
+  }
+  driver_count = vrasioGetNumDev();
+  if (driver_count == 0) return {{4000, language == 1 ? "Brak sterownika audio" : "No audio driver found", false, false}};
   if (asioselDriver >= driver_count) asioselDriver = 0;
   std::vector<std::string> names;
   if (engine_attached) {

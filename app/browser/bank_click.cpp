@@ -223,6 +223,7 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
   out.rebuild_views = true;
   out.select_first_preset = true;
   out.fill_sample_list_always = format.fills_sample_list;
+  out.notice = opened.read.notice;
   if (captions.set_label4) {
     out.set_label4 = true;
     out.label4 = captions.label4;

@@ -43,6 +43,7 @@ struct ClickOutcome {
   bool no_preset = false;             // hide Panel_play, ClearSamplePanel, SetBrowserLabels
   bool show_convert = false;
   bool final_steps = false;           // the SoundFont-card unload; the default sample options are applied already
+  std::string notice;                 // what the read left out, told once in a message box
 };
 
 // The file part of the click on bank-list item n. The window stops playback

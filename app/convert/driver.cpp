@@ -483,6 +483,8 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   RunResult result;
   // Each bank file is opened once for all the samples the run reads from it.
   const io::OpenFileScope files;
+  // Every file a writer gives up on is counted, and asked about, as it fails.
+  FailureWatch failures(env);
   const KeepHeapScope heap;
   TForm1State& form = env.form;
   SF2& m = env.model;
@@ -658,8 +660,11 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
-  env.bars.bank = 1000;
-  env.bars.show();
+  // A run stopped or cancelled keeps its bars where the work stopped.
+  if (!result.cancelled) {
+    env.bars.bank = 1000;
+    env.bars.show();
+  }
   form.FCurPreset = saved.preset;
   form.FCurLayer = saved.layer;
   form.FCurZone = saved.zone;
@@ -691,6 +696,8 @@ bool keeps_single_file_for_tree(const std::string& key) {
 RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& picked) {
   RunResult result;
   const io::OpenFileScope files;
+  // Every file a writer gives up on is counted, and asked about, as it fails.
+  FailureWatch failures(env);
   const KeepHeapScope heap;
   TForm1State& form = env.form;
   SF2& m = env.model;
@@ -805,8 +812,11 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
-  env.bars.bank = 1000;
-  env.bars.show();
+  // A run stopped or cancelled keeps its bars where the work stopped.
+  if (!result.cancelled) {
+    env.bars.bank = 1000;
+    env.bars.show();
+  }
   if (env.frame) env.frame->set_main_enabled(true);
   return result;
 }

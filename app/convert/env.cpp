@@ -20,13 +20,18 @@ bool ConvertEnv::wrote(const formats::WriteResult& r) {
     return true;
   }
   if (r.error.empty()) return true;  // nothing to write, nothing lost
+  // Counted (and asked about) already when the writer gave the file up.
+  if (outcome.reported.count(r.error)) return !outcome.stopped;
+  return file_failed(r.error, r.system_error);
+}
+
+bool ConvertEnv::file_failed(const std::string& message, int kind) {
   ++outcome.failed;
-  const int kind = r.system_error;
   if (outcome.stopped) return false;
   if (outcome.skip_all || outcome.skipped_kinds.count(kind)) return true;
   const bool pl = form.FLanguage == 1;
   const std::string text =
-      (pl ? "Nie można zapisać pliku:\r\n" : "A file could not be written:\r\n") + r.error +
+      (pl ? "Nie można zapisać pliku:\r\n" : "A file could not be written:\r\n") + message +
       (pl ? "\r\n\r\nZatrzymać konwersję, pominąć kolejne pliki, których nie można zapisać z tego samego powodu, "
             "czy pominąć wszystkie takie pliki?"
           : "\r\n\r\nStop the conversion, skip the further files that fail for the same reason, or skip every file "
@@ -40,9 +45,24 @@ bool ConvertEnv::wrote(const formats::WriteResult& r) {
     outcome.skip_all = true;
   } else {
     outcome.stopped = true;
+    // The writers poll the Cancel flag: the one at work stops too.
+    if (host().progress) host().progress->request_cancel();
     return false;
   }
   return true;
+}
+
+FailureWatch::FailureWatch(ConvertEnv& env)
+    : env_(env), outer_(host().write_failures), thread_(std::this_thread::get_id()) {
+  host().write_failures = this;
+}
+
+FailureWatch::~FailureWatch() { host().write_failures = outer_; }
+
+void FailureWatch::file_failed(const std::string& path, const std::string& message, int error) {
+  (void)path;
+  if (std::this_thread::get_id() != thread_ || !env_.outcome.reported.insert(message).second) return;
+  env_.file_failed(message, error);
 }
 
 std::string ConvertEnv::failure_summary() const {

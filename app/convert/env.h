@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/convert/interfaces.h"
 #include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
+#include "platform/host.h"
 
 namespace vrlp::convert {
 
@@ -34,6 +36,9 @@ struct Outcome {
   bool skip_all = false;
   std::set<int> skipped_kinds;
   bool stopped = false;  // the user stopped the run at a failure
+  // The failures counted as the writers reported them (their messages), so
+  // that the writer's own result for the same file is not counted again.
+  std::set<std::string> reported;
   FreeNames names;       // the sample files' folders as the run found and filled them
   std::set<std::string> exported;  // what the sample files this run wrote hold (see export_marked_samples)
 };
@@ -62,6 +67,10 @@ struct ConvertEnv {
   // Counts what a writer did; a failure is counted and, when it is the first
   // of its kind, asked about. False when the run is to stop.
   bool wrote(const formats::WriteResult& result);
+  // Counts a file that could not be written and, when it is the first of its
+  // kind (errno), asks whether to stop, skip these or skip all; stopping
+  // cancels the run as the Cancel button would. False when the run is to stop.
+  bool file_failed(const std::string& message, int kind);
   // The status line and caption at the end of a run with failures; empty when none.
   std::string failure_summary() const;
   void status(const std::string& line) const;  // appended to the status list
@@ -73,6 +82,25 @@ struct ConvertEnv {
   // between them; no wait at all when no progress window is shown.
   void wait(uint32_t ms) const;
   int message(const std::string& text, int flags) const;
+};
+
+// While it lives, every file a writer gives up on is counted into the run at
+// once (and the first of a kind asked about), not only what the writer's
+// result says when it returns: a writer that writes a bank file and its
+// sample files fails for each of them. Reports from other threads are left
+// to the results they come back with.
+class FailureWatch : public IWriteFailures {
+ public:
+  explicit FailureWatch(ConvertEnv& env);
+  ~FailureWatch() override;
+  FailureWatch(const FailureWatch&) = delete;
+  FailureWatch& operator=(const FailureWatch&) = delete;
+  void file_failed(const std::string& path, const std::string& message, int error) override;
+
+ private:
+  ConvertEnv& env_;
+  IWriteFailures* outer_;
+  std::thread::id thread_;
 };
 
 // The bank a run converts or lists: its own copy of the user's bank, or the banks

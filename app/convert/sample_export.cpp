@@ -146,6 +146,7 @@ static std::string count_caption(const std::string& caption, int count, bool pl)
 int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window) {
   const SF2& m = env.model;
   const io::OpenFileScope files;
+  FailureWatch failures(env);
   const bool pl = env.form.FLanguage == 1;
   std::string caption = pl ? "Eksport do" : "Export...";
   if (job.count > 1) caption = count_caption(caption, job.count, pl);

@@ -64,13 +64,47 @@ std::string first_chars(const std::string& s, size_t n) {
 
 std::string format_count(int64_t n, const char* caption) { return std::to_string(n) + " " + caption; }
 
-// The Polish header words take the form their count asks for ("1 Plik",
-// "3 Pliki", "18 Plików"); every other caption is shown as it is.
-std::string format_count_polish(int64_t n, const std::string& caption) {
-  static const char* const forms[][3] = {
-      {"Plik", "Pliki", "Plików"}, {"Program", "Programy", "Programów"}, {"Sampel", "Sample", "Sampli"}};
-  for (const auto& f : forms)
-    if (caption == f[1] || caption == f[0]) return format_count(n, polish_count_noun(n, f[0], f[1], f[2]));
+// The header words in the form their count asks for: English "1 File",
+// "2 Files"; Polish "1 Plik", "3 Pliki", "18 Plików". A word the lists give
+// in the singular ("Program", "Patch") stays so in English whatever the count.
+struct CountWord {
+  const char* one;     // English, one
+  const char* many;    // English, any other count
+  const char* pl_one;  // Polish: 1
+  const char* pl_few;  // 2-4, 22-24, ... (not 12-14)
+  const char* pl_many;
+};
+const CountWord kCountWords[] = {
+    {"Bank", "Banks", "Bank", "Banki", "Banków"},
+    {"File", "Files", "Plik", "Pliki", "Plików"},
+    {"Program", "Programs", "Program", "Programy", "Programów"},
+    {"Sample", "Samples", "Sampel", "Sample", "Sampli"},
+    {"Preset", "Presets", "Preset", "Presety", "Presetów"},
+    {"Preset/Layer", "Presets/Layer", "Preset/Layer", "Presety/Layer", "Presetów/Layer"},
+    {"Instrument", "Instruments", "Instrument", "Instrumenty", "Instrumentów"},
+    {"Collection", "Collections", "Kolekcja", "Kolekcje", "Kolekcji"},
+    {"Wave", "Waves", "Wave", "Wave'y", "Wave'ów"},
+    {"Volume", "Volumes", "Wolumin", "Woluminy", "Woluminów"},
+    {"Waveform", "Waveforms", "Waveform", "Waveformy", "Waveformów"},
+    {"Voice", "Voices", "Głos", "Głosy", "Głosów"},
+    {"Audio File", "Audio Files", "Plik audio", "Pliki audio", "Plików audio"},
+    {"Wav File", "Wav Files", "Plik Wav", "Pliki Wav", "Plików Wav"},
+    {"Ogg File", "Ogg Files", "Plik Ogg", "Pliki Ogg", "Plików Ogg"},
+    {"Aif File", "Aif Files", "Plik Aif", "Pliki Aif", "Plików Aif"},
+    {"Wav/Ogg File", "Wav/Ogg Files", "Plik Wav/Ogg", "Pliki Wav/Ogg", "Plików Wav/Ogg"},
+    {"Aif/Wav File", "Aif/Wav Files", "Plik Aif/Wav", "Pliki Aif/Wav", "Plików Aif/Wav"},
+    {"Aif/Ogg File", "Aif/Ogg Files", "Plik Aif/Ogg", "Pliki Aif/Ogg", "Plików Aif/Ogg"},
+    {"Aif/Ogg/Wav File", "Aif/Ogg/Wav Files", "Plik Aif/Ogg/Wav", "Pliki Aif/Ogg/Wav", "Plików Aif/Ogg/Wav"},
+    {"Grp", "Grps", "Grupa", "Grupy", "Grup"},
+};
+
+std::string count_text(int64_t n, const std::string& caption, bool polish) {
+  for (const CountWord& w : kCountWords) {
+    const bool plural = caption == w.many;
+    if (!plural && caption != w.one && !(polish && (caption == w.pl_one || caption == w.pl_few))) continue;
+    if (polish) return format_count(n, polish_count_noun(n, w.pl_one, w.pl_few, w.pl_many));
+    return format_count(n, plural && n == 1 ? w.one : caption.c_str());
+  }
   return format_count(n, caption.c_str());
 }
 }  // namespace
@@ -357,17 +391,13 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
   // Loose audio files are listed in the sample list, not the bank list: the
   // bank list's header stays as the audio filter named it.
   const bool audio_view = !bank_.all_formats && bank_.source_format == SOURCE_WAVE;
-  auto count = [polish](int64_t k, const std::string& caption) {
-    return polish ? format_count_polish(k, caption) : format_count(k, caption.c_str());
-  };
+  auto count = [polish](int64_t k, const std::string& caption) { return count_text(k, caption, polish); };
   if (!audio_view) h.label3 = count(n, bank);
   if (mode == 3) {
     h.trees = true;
     h.static_text3 = count(bank_.preset_count, presets);
     if (is_giga(bank_)) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%lld Samples/%lld Grps", static_cast<long long>(s), static_cast<long long>(g));
-      h.static_text4 = buf;
+      h.static_text4 = count(s, "Samples") + "/" + count(g, "Grps");
     } else {
       h.static_text4 = count(s, samples);
     }

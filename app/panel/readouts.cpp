@@ -8,6 +8,7 @@
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "model/source_format.h"
+#include "model/text_printf.h"
 
 namespace vrlp::panel {
 
@@ -75,7 +76,8 @@ std::optional<std::string> format_caption(int32_t source_format, const SAMPLEDAT
   }
 }
 
-std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel) {
+std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel,
+                           bool polish) {
   std::string t;
   if (source_format == SOURCE_WAVE)
     t = get_text(s.name);
@@ -84,7 +86,7 @@ std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAM
   else if (channel == 1)
     t = get_text(s.output_name);
   else
-    t = "Sample: " + get_text(s.name);
+    t = (polish ? "Sampel: " : "Sample: ") + get_text(s.name);
   if (s.editor_file) t += " EDITED";
   return t;
 }
@@ -100,11 +102,12 @@ int64_t lane_bytes(int bits_left, uint32_t left_frames, int bits_right, uint32_t
   return int64_t(((bits_left + 7) & ~7) / 8) * left_frames + int64_t(((bits_right + 7) & ~7) / 8) * right_frames;
 }
 
-std::string size_text(int64_t b) {
-  if (b < 1000) return format("%lld bytes", (long long)b);
-  if (b < 1000000) return format("%lld,%03lld bytes", (long long)(b / 1000), (long long)(b % 1000));
-  return format("%lld,%03lld,%03lld bytes", (long long)(b / 1000000), (long long)(b / 1000 % 1000),
-                (long long)(b % 1000));
+std::string size_text(int64_t b, bool polish) {
+  const std::string word = polish ? polish_count_noun(b, "bajt", "bajty", "bajtów") : "bytes";
+  if (b < 1000) return format("%lld ", (long long)b) + word;
+  if (b < 1000000) return format("%lld,%03lld ", (long long)(b / 1000), (long long)(b % 1000)) + word;
+  return format("%lld,%03lld,%03lld ", (long long)(b / 1000000), (long long)(b / 1000 % 1000), (long long)(b % 1000)) +
+         word;
 }
 
 std::string mode_text(int bits, int format_tag, bool interleaved, int channels) {

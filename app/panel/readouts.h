@@ -22,14 +22,17 @@ std::string fill(const std::string& format, const std::string& value);
 
 // The format caption for the sample, or nothing when the label keeps its caption.
 std::optional<std::string> format_caption(int32_t source_format, const SAMPLEDATA& s, int32_t ogg_bitrate);
-// The sample caption: channel 0 "Sample: name", 1 the output name, 2 the partner's output name.
-std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel);
+// The sample caption: channel 0 "Sample: name" ("Sampel: " in Polish), 1 the
+// output name, 2 the partner's output name.
+std::string sample_caption(int32_t source_format, const SAMPLEDATA& s, const SAMPLEDATA* partner, int channel,
+                           bool polish = false);
 std::string frequency_text(float rate);
 // Duration of frames at rate; "--" when the rate rounds to 0 or less.
 std::string time_text(uint32_t frames, float rate);
 // Bytes of the two lanes: each lane's frames times its record's whole bytes per word.
 int64_t lane_bytes(int bits_left, uint32_t left_frames, int bits_right, uint32_t right_frames);
-std::string size_text(int64_t bytes);
+// "1,234 bytes"; in Polish the word takes the form the count asks for ("2 bajty", "5 bajtów").
+std::string size_text(int64_t bytes, bool polish = false);
 std::string mode_text(int bits, int format_tag, bool interleaved, int channels);
 std::string root_text(const char (&names)[256][10], int key, int middle_c);
 // Tune line and, for AKAI disc samples, the pitch line (empty otherwise).

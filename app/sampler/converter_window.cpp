@@ -284,6 +284,8 @@ void ConverterWindow::update_title() {
     vrasioGetCpu(&load, &rate, &block);
     if (!(rate > 0)) return;
     title = cv::title_line(vc_.window_title, vc_.driver_name, rate, block, load, vc_.status_suffix);
+  } else if (!vc_.audio_problem.empty()) {
+    title += "  :  " + vc_.audio_problem;
   }
   SetCaption(title);
 }
@@ -520,7 +522,10 @@ void ConverterWindow::build_menus() {
     item(m.get(), "VST Offline Processing", 1352);
     m->AddSeparator();
     item(m.get(), "Close", 1027);
-    m->OnPopup = [this](vcl::TPopupMenu*) { apply_menu_checks(); };
+    m->OnPopup = [this](vcl::TPopupMenu*) {
+      fill_device_menus();  // the drivers and channels as they are now
+      apply_menu_checks();
+    };
     return m;
   };
   menu1065_ = plugin_menu(1065);

@@ -26,10 +26,10 @@ void register_dls_formats() {
   f.extensions = {{".dls", 46}};
   f.search_slot = 53;
   f.filter = {"Menu_DLS", "&Downloadable Sounds    (*.dls)", 0, "dls", 107, 40};
-  f.captions.label3 = {0, "Collections"};
+  f.captions.label3 = {0, "Collections", "Kolekcje"};
   f.captions.label3_offset = -2;
-  f.captions.static3 = {0, "Instruments"};
-  f.captions.static4 = {0, "Waves"};
+  f.captions.static3 = {0, "Instruments", "Instrumenty"};
+  f.captions.static4 = {0, "Waves", "Wave'y"};
   f.captions.bank = "Collections";
   f.captions.presets = "Instruments";
   f.captions.samples = "Waves";

@@ -296,6 +296,60 @@ void merge_velocity_zones(Writer::Slot& slot, size_t room) {
   }
 }
 
+// The fields of a "3ewa" block that a zone parameter (generator slot) is
+// written into.
+struct EwaField {
+  uint8_t at, size;
+};
+std::vector<EwaField> ewa_fields_of(int slot) {
+  using namespace giga_layout;
+  // The LFO fields follow from several parameters at once.
+  static const std::vector<EwaField> lfo = {{EWA_LFO3_FREQUENCY, 4}, {EWA_LFO1_FREQUENCY, 4}, {EWA_LFO2_FREQUENCY, 4},
+                                           {EWA_LFO3_DEPTH, 2},     {26, 2},                  {EWA_LFO1_DEPTH, 2},
+                                           {22, 2},                 {EWA_LFO2_DEPTH, 2},      {70, 2},
+                                           {EWA_LFO3_CONTROLLER, 1}, {EWA_ATTENUATION_CONTROLLER, 1},
+                                           {EWA_LFO2_CONTROLLER, 1}, {EWA_LFO1_CONTROLLER, 1}};
+  switch (slot) {
+    case GEN_VOL_ENV_ATTACK: return {{EWA_EG1_ATTACK, 4}};
+    case GEN_VOL_ENV_DECAY: return {{EWA_EG1_DECAY, 4}};
+    case GEN_VOL_ENV_SUSTAIN: return {{EWA_EG1_SUSTAIN, 2}};
+    case GEN_VOL_ENV_RELEASE: return {{EWA_EG1_RELEASE, 4}};
+    case GEN_FILTER_CUTOFF: return {{EWA_FILTER_CUTOFF, 1}};
+    case GEN_FILTER_Q: return {{EWA_FILTER_RESONANCE, 1}};
+    case GEN_MOD_ENV_TO_FILTER: return {{EWA_FILTER_CUTOFF, 1}, {EWA_EG2_RELEASE, 4}};
+    case GEN_MOD_ENV_ATTACK: return {{EWA_EG2_ATTACK, 4}};
+    case GEN_MOD_ENV_DECAY: return {{EWA_EG2_DECAY, 4}};
+    case GEN_MOD_ENV_SUSTAIN: return {{EWA_EG2_SUSTAIN, 2}};
+    case GEN_MOD_ENV_RELEASE: return {{EWA_EG2_RELEASE, 4}};
+    case GEN_MOD_ENV_TO_PITCH: return {{EWA_EG3_DEPTH, 2}, {EWA_EG3_ATTACK, 4}};
+    case GEN_MOD_LFO_TO_PITCH:
+    case GEN_VIB_LFO_TO_PITCH:
+    case GEN_MOD_LFO_TO_FILTER:
+    case GEN_MOD_LFO_TO_VOLUME:
+    case GEN_MOD_LFO_DELAY:
+    case GEN_MOD_LFO_FREQ:
+    case GEN_VIB_LFO_DELAY:
+    case GEN_VIB_LFO_FREQ: return lfo;
+    default: return {};
+  }
+}
+
+// A block kept from the file takes the converted value of every parameter
+// the quick editor changed since: what the editor shows is what is written.
+void keep_edited_fields(const ZONEDATA& z, const std::vector<uint8_t>& converted, std::vector<uint8_t>& ewa) {
+  for (int slot = 0; slot < 60; ++slot) {
+    if (!z.edit_changed[slot]) continue;
+    if (slot == GEN_VOL_ENV_HOLD) {
+      const size_t at = giga_layout::EWA_EG1_HOLD;
+      if (at < ewa.size() && at < converted.size()) ewa[at] = uint8_t((ewa[at] & 0x7F) | (converted[at] & 0x80));
+      continue;
+    }
+    for (const EwaField f : ewa_fields_of(slot))
+      if (size_t(f.at) + f.size <= ewa.size() && size_t(f.at) + f.size <= converted.size())
+        std::memcpy(&ewa[f.at], &converted[f.at], f.size);
+  }
+}
+
 // The 36 data bytes of a "wsmp".
 void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, uint32_t loops, uint32_t start,
               uint32_t length) {
@@ -334,7 +388,21 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
 
   Record records[kRecords];
   std::vector<Signature> signature(static_cast<size_t>(D));
-  if (S > 1) {
+  // A dimension entry that leaves part of its controller's range unplayed
+  // (a Mod Wheel split of 0..63 on a single zone) needs its dimension even
+  // when the key has one slot: the rest of the range is silent.
+  bool partial = false;
+  for (int k = 0; k < D && !partial; ++k)
+    for (const Writer::Token& t : (*key_slots)[size_t(k)]) {
+      if (!t.entry) continue;
+      for (int d = 0; d < kRecords; ++d) {
+        // Controller splits only: a lone release-trigger or keyswitch zone keeps playing as it did.
+        const uint8_t type = t.entry->dims[d][0];
+        if (type != 0 && type < 128 && ((t.entry->dims[d][1] & 0x7F) > 0 || (t.entry->dims[d][2] & 0x7F) < 127))
+          partial = true;
+      }
+    }
+  if (S > 1 || partial) {
     for (int k = 0; k < D; ++k) {
       for (const Writer::Token& t : (*key_slots)[size_t(k)]) {
         if (!t.entry || uint32_t(t.entry->zone) >= b.zone_count) continue;
@@ -356,7 +424,16 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
                 r->type = type;
                 break;
               }
-          if (r) r->present[value] = true;
+          if (r) {
+            r->present[value] = true;
+            // A single slot's controller split: the values below and past
+            // its range make splits of their own, which nothing plays.
+            const int above = (t.entry->dims[d][2] & 0x7F) + 1;
+            if (S <= 1 && partial && type < 128) {
+              if (above < 128 && above > value) r->present[above] = true;
+              if (value > 0) r->present[0] = true;
+            }
+          }
         }
       }
     }
@@ -554,13 +631,16 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa, &g);
             ewa.resize(w.version >= 3 ? 148 : 140);
             // A zone read from a GigaStudio file keeps its own block but for
-            // the start offset, the pitch flags and the pan.
+            // the start offset, the pitch flags, the pan and the parameters
+            // edited since it was read.
             if (merge && pz.giga_params_pos > 0) {
               const uint64_t at = uint64_t(uint32_t(pz.giga_params_pos)) & ~uint64_t(1);
               if (at >= 8 && at <= image.size() && std::memcmp(&image[size_t(at - 8)], "3ewa", 4) == 0) {
+                const std::vector<uint8_t> converted = ewa;
                 const uint64_t size = std::min<uint64_t>(vrlp::io::get_u32le(&image[size_t(at - 4)]), image.size() - at);
                 for (uint64_t i = 0; i + 2 <= size && i + 2 <= ewa.size(); i += 2)
                   if (i < 104 || i >= 110) std::memcpy(&ewa[size_t(i)], &image[size_t(at + i)], 2);
+                keep_edited_fields(pz, converted, ewa);
                 vrlp::io::put_u32le(ewa.data(), uint32_t(ewa.size()));
               }
             }

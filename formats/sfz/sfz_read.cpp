@@ -16,6 +16,7 @@
 #include "model/file_names.h"
 #include "model/io/audio_header.h"
 #include "model/io/endian.h"
+#include "model/text_printf.h"
 #include "formats/program_samples/paths.h"
 
 
@@ -150,8 +151,10 @@ void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
       const bool inside = !folder.empty() && path.compare(0, folder.size(), folder) == 0;
       s.source_path = inside ? vrlp::formats::find_file_under(folder, path.substr(folder.size()))
                              : vrlp::formats::find_stored_path(folder, path);
-      if (s.source_path.empty() && losses)
-        losses->add("the sample file \"" + path + "\" was not found in the instrument's folder");
+      if (s.source_path.empty()) {
+        if (missing_samples++ == 0) first_missing = path;
+        if (losses) losses->add("the sample file \"" + path + "\" was not found in the instrument's folder");
+      }
       break;
     }
   }
@@ -463,6 +466,8 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
   };
   regions.clear();
   groups.clear();
+  missing_samples = 0;
+  first_missing.clear();
   default_path.clear();
   flags = 0;
   group_count = region_count = sample_count = 0;
@@ -521,6 +526,15 @@ ReadResult read_sfz(const ReadInputs& in) {
   r.label = l.label;
   r.list_header = l.list_header;
   r.extras.audio_kinds = int32_t(sfzet.flags & 7);
+  if (sfzet.missing_samples > 0) {
+    const int n = sfzet.missing_samples, of = int(sfzet.sample_count);
+    r.notice = in.options.FLanguage == 1
+                   ? vrlp::text_printf("Nie znaleziono pliku sampla „%s” (brak %i z %i %s): te strefy nie zagrają.",
+                                       sfzet.first_missing.c_str(), n, of, of == 1 ? "pliku sampla" : "plików sampli")
+                   : vrlp::text_printf("The sample file \"%s\" was not found (%i of %i %s missing): those zones play "
+                                       "nothing.",
+                                       sfzet.first_missing.c_str(), n, of, of == 1 ? "sample file" : "sample files");
+  }
   return r;
 }
 

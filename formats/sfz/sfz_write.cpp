@@ -526,7 +526,10 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   SF2::trim_right(n_buf);
   const std::string n = n_buf;
   if (set.UseAbsolutePath == 1) F = get_text(set.AbsolutePath);
-  if (!F.empty() && F.back() != '\\' && F.back() != '/') F += '\\';
+  // A fixed folder of this system is named with its own separator
+  // throughout; the folders of the layout then follow it.
+  const bool slashes = set.UseAbsolutePath == 1 && !F.empty() && F[0] == '/';
+  if (!F.empty() && F.back() != '\\' && F.back() != '/') F += slashes ? '/' : '\\';
 
   write_error = 0;
   if (exists(output_path) && output_path.size() > 4) {
@@ -564,6 +567,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   for (int32_t i = 0; i < sample_count; ++i) {
     SAMPLE_ITEM& it = items[size_t(i)];
     it.name = (known ? root : std::string()) + prefix + it.name;
+    if (slashes && known) it.name = disk_path(it.name);
   }
 
   std::string first_error;

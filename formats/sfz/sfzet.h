@@ -143,6 +143,9 @@ class SFZET {
   std::string output_path;
   int write_error = 0;  // errno of the first file of the last write that could not be written
   uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
+  // The sample files the last read did not find: how many, and the first as the text names it.
+  int missing_samples = 0;
+  std::string first_missing;
 
   static void clear_region(REGION_GROUP& r);
 

@@ -69,7 +69,7 @@ void register_tyros_formats() {
   f.filter = {"Menu_Tyros", "Yamaha Tyros   (*.tvn)", 0, "tyros", 121, 180};
   f.captions.label3 = {0, "File", "Plik"};
   f.captions.label3_offset = 8;
-  f.captions.static3 = {0, "Voice"};
+  f.captions.static3 = {0, "Voice", "Głos"};
   f.captions.static4 = {0, "Sample"};
   f.captions.bank = "Files";
   f.captions.presets = "Voices";

@@ -911,6 +911,41 @@ TEST_F(ConverterWindowTest, TitleLineShowsTheRunningDevice) {
   EXPECT_EQ(w->Caption(), "HARDWARE Converter");
 }
 
+// With no audio device the hardware sampler's Audio button is out, the
+// title and the driver menu say why, and Sampling... says it before any dialog.
+TEST_F(ConverterWindowTest, HardwareSamplerWithoutAudioDeviceSaysWhyBeforeStart) {
+  vrlp::asio::set_driver_source([] { return std::vector<vrlp::asio::DriverEntry>{}; });
+  vrlp::test::FakeMessageBox box;
+  struct RestoreBox {
+    vrlp::IMessageBox* saved = vrlp::host().message_box;
+    ~RestoreBox() { vrlp::host().message_box = saved; }
+  } restore;
+  vrlp::host().message_box = &box;
+  open("Menu_HardwareConverter");
+  vc.asio_start();
+  EXPECT_EQ(vc.buttons[cv::kAudio].state, 0);
+  w->timer_tick(33);
+  EXPECT_EQ(w->Caption(), "HARDWARE Converter  :  No audio driver found.");
+  vcl::TMenuItem* drivers = w->Menu(1065)->Find("AsioDriver");
+  ASSERT_NE(drivers, nullptr);
+  w->Menu(1065)->OnPopup(w->Menu(1065));
+  ASSERT_EQ(drivers->Count(), 1);
+  EXPECT_EQ(drivers->Item(0)->Caption(), "No audio driver found");
+
+  vc.add_region(0, 127, 60);
+  bool dialog_shown = false;
+  QTimer::singleShot(0, [&] {  // a dialog that should not be there is closed again
+    dialog_shown = Form21->isVisible();
+    if (dialog_shown) Form21->Button2Click();
+  });
+  command(1065, 1071);
+  app().processEvents();
+  EXPECT_FALSE(dialog_shown);
+  EXPECT_EQ(vc.sampling_active, 0);
+  ASSERT_EQ(box.shown.size(), 1u);
+  EXPECT_EQ(box.shown[0].text, "The audio device is not running.\nNo audio driver found.");
+}
+
 // Top button 2 opens and closes the effects rack; a rack open when the
 // window closes opens again with it.
 TEST_F(ConverterWindowTest, TopButtonTwoTogglesTheRack) {

@@ -45,7 +45,7 @@ class MainWindowDevices : public ::testing::Test {
     // A stored choice of the second output, and a synthesiser stored by name.
     const auto& outputs = vrlp::audio::output_devices();
     std::string ini = "DriverSynth=0:" + std::string(vrlp::synth::SoundFontCard::kDeviceName) + "\r\n";
-    if (outputs.size() > 1) ini += "DriverAudio=1:MME - " + outputs[1].name + "\r\n";
+    if (outputs.size() > 1) ini += "DriverAudio=1:" + outputs[1].name + "\r\n";
     vrlp::test::write_file(data_.file("vrlp.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
     create_forms();
   }
@@ -64,7 +64,7 @@ TEST_F(MainWindowDevices, ListsOutputsMidiAndTheCardAndRestoresTheStoredChoices)
   ASSERT_EQ(Form1->FWaveOutDevices.size(), std::min<size_t>(outputs.size(), 32));
   for (size_t k = 0; k < Form1->FWaveOutDevices.size(); ++k) {
     EXPECT_EQ(Form1->FWaveOutDevices[k].id, int32_t(k));
-    EXPECT_EQ(Form1->FWaveOutDevices[k].name, "MME - " + outputs[k].name);
+    EXPECT_EQ(Form1->FWaveOutDevices[k].name, outputs[k].name);  // the audio layer's own name
   }
   EXPECT_EQ(Form1->FWaveOutDevice, outputs.size() > 1 ? 1 : 0);
 

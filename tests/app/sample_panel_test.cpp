@@ -427,9 +427,9 @@ TEST_F(KnownSample, ZoneReadOutsStayReadableInANarrowWindow) {
     std::vector<std::string> english, polish;
   } rows[] = {
       {15, {"Loop:ONE SHOT", "Root:  C#4 (61)", "Cents: -33.50", "Sample Start:", "1200"},
-       {"Loop:ONE SHOT", "Root:  C#4 (61)", "Centy: -33.50", "Sample Start:", "1200"}},
+       {"Loop:ONE SHOT", "Nuta:  C#4 (61)", "Centy: -33.50", "Sampel od:", "1200"}},
       {30, {"Start: 123456", "Pan:  -25.5% (32)", "SemiTune: -12", "Sample End:", "96000"},
-       {"Start: 123456", "Pan:  -25.5% (32)", "Półtony: -12", "Sample End:", "96000"}},
+       {"Start: 123456", "Pan:  -25.5% (32)", "Półtony: -12", "Sampel do:", "96000"}},
       {45, {"End: 654321", "Vol: -4.7 dB", "KeySwitch:", "C1..B1 (24-35)"},
        {"Koniec: 654321", "Vol: -4.7 dB", "KeySwitch:", "C1..B1 (24-35)"}},
   };

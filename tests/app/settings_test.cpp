@@ -89,7 +89,9 @@ TEST(SettingsValues, MissingFileGivesEveryDefault) {
   EXPECT_EQ(s.MidiVolume, 127);
   EXPECT_EQ(s.TreeOneClick, 1);
   EXPECT_EQ(s.RealTimeSampler, 1);
-  EXPECT_STREQ(s.AbsolutePath, "C:\\");
+  // The fixed sample folder starts as the home folder, never a Windows drive.
+  EXPECT_EQ(s.AbsolutePath[0], '/');
+  EXPECT_EQ(get_text(s.AbsolutePath).back(), '/');
   EXPECT_EQ(s.FolderSetupMode, 3);
   EXPECT_EQ(s.SfzGroupBy, 2);
   EXPECT_EQ(s.PrefSynthDevice, -1);
@@ -150,7 +152,7 @@ TEST(SettingsValues, LanguageCategoryImagesAndDevices) {
   EXPECT_EQ(vrlp::load_language(store, false), 1);
   TForm1Data st;
   SETTINGS s;
-  st.FWaveOutDevices = {{0, "MME - One"}, {1, "MME - Two"}};
+  st.FWaveOutDevices = {{0, "One"}, {1, "Two"}};  // a name stored with the old prefix still matches
   st.FMidiInDevices = {{0, 0, "New name"}};
   vrlp::load_settings(store, st, s);
   vrlp::load_image_list(store, st);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 
 #include "app/vst/column_menu.h"
+#include "app/sampling_form.h"
 #include "app/vst_folders_form.h"
 #include "plugins/vst_converter.h"
 
@@ -88,6 +90,40 @@ TEST(VstFoldersForm, PluginMenuHasASubmenuPerFolder) {
   EXPECT_TRUE(app::click_column_menu(synths, 9000));
   EXPECT_TRUE(app::click_column_menu(&menu, 9001));
   EXPECT_EQ(chosen, (std::vector<int32_t>{9000, 9001}));
+}
+
+TEST(VstFoldersForm, OpensOnTheScreenAndEscapeClosesIt) {
+  ensure_app();
+  VstFolderList list;
+  list.paths = {{"/a/", 1}};
+  TFormVSTFolders form(nullptr, &list);
+  // Left below the screen's bottom edge by an earlier placement.
+  const QRect area = vcl::Screen()->WorkArea();
+  form.move(area.x(), area.bottom() - 20);
+  form.Show();
+  QApplication::processEvents();
+  EXPECT_TRUE(area.contains(form.frameGeometry())) << form.frameGeometry().y() << " in " << area.height();
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&form, &escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(list.paths.size(), 1u);
+}
+
+TEST(SamplingForm, EachOpeningStartsAtThePresetName) {
+  ensure_app();
+  TForm21 form;
+  form.Show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.focusWidget(), form.PresetName);
+  // Start was pressed last time (the button kept the focus); the next opening starts at the name again.
+  form.Button1->setFocus();
+  form.Button1Click();
+  EXPECT_FALSE(form.isVisible());
+  form.Show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.focusWidget(), form.PresetName);
+  form.Hide();
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   form.set_finished(true);
   EXPECT_EQ(form.ListBoxStatus->ItemIndex(), 1);
   EXPECT_EQ(form.Button1->Caption(), "OK");
-  EXPECT_EQ(form.FBankProgress, 1000);
-  EXPECT_EQ(form.FSampleProgress, 0) << "cancelled: the sample bar stays where it stopped";
+  EXPECT_EQ(form.FBankProgress, 0) << "cancelled: the bars stay where the job stopped";
+  EXPECT_EQ(form.FSampleProgress, 0) << "cancelled: the bars stay where the job stopped";
   form.EscapeKey(esc);
   EXPECT_FALSE(form.isVisible());
 

@@ -125,8 +125,8 @@ TEST(KontaktPrograms, ThreadsWriteWhatTheCallingThreadWrites) {
   EXPECT_EQ(o.files.count("Lead 1.nki") + o.files.count("Lead 1(1).nki"), 2u);
 }
 
-// Files that fail are counted, asked about and removed as on the calling
-// thread: sample files and programs on a read-only disk (the stop button
+// Files that fail are counted (each sample file and each program), asked
+// about and removed as on the calling thread: on a read-only disk (the stop button
 // and the skip button), and programs alone past a file-size limit that the
 // small sample files stay under, whose failure is found on a later file.
 // (A program that fails still holds its name while it is compressed, so a
@@ -144,7 +144,10 @@ TEST(KontaktPrograms, FailuresAreToldAsOnTheCallingThread) {
       runs.push_back(run_key(noise, "kontaktMode3", dir.path(), threads, choice));
       ::umount2(dir.path().c_str(), MNT_DETACH);
     }
-    EXPECT_EQ(runs[0].result.files_failed, choice == 1 ? 1 : 6);
+    // Each of the six programs fails with its sample file: stopped at the
+    // first sample file, the program it belongs to is finished (and fails)
+    // too; skipped, all twelve are counted.
+    EXPECT_EQ(runs[0].result.files_failed, choice == 1 ? 2 : 12);
     EXPECT_EQ(runs[0].result.cancelled, choice == 1);
     EXPECT_EQ(runs[0].boxes.size(), 1u);
     expect_same(runs[1], runs[0]);

@@ -66,6 +66,14 @@ TEST(DimensionViewer, ItemsFollowTheTreeSelection) {
   EXPECT_EQ(items[2].zone, 1);
   EXPECT_TRUE(collect_items(b.bank, tree, "").empty());
   EXPECT_EQ(collect_items(b.bank, tree, sel({z1})).size(), 1u);
+  // An empty selection text (as a reload after a conversion leaves it) with
+  // the tree's own selected node drawn highlighted: that node is the item.
+  tree.select(p);
+  const std::vector<ITEM> highlighted = collect_items(b.bank, tree, "");
+  ASSERT_EQ(highlighted.size(), 1u);
+  EXPECT_EQ(highlighted[0].preset, 1);
+  EXPECT_EQ(collect_items(b.bank, tree, sel({z1})).size(), 1u);  // a selection text still decides
+  tree.select(ListTree::NONE);
 
   clear_zone_marks(b.bank);
   mark_item_zones(b.bank, items[1]);

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <cmath>
 
 #include "app/form_state.h"
+#include "app/main_window_state.h"
 #include "dialogs/dimension_form.h"
 #include "dialogs/qedit_form.h"
 #include "dialogs/sample_params_form.h"
@@ -149,6 +151,51 @@ TEST(EditorForms, QuickEditorKeysMoveAndClose) {
   q.EndPreset();
 }
 
+TEST(EditorForms, QuickEditorShowsWholeRegionItemsAndHighlightsOneGrid) {
+  Host host;
+  fill_note_names(host.st.FNoteNames, 0);
+  // Forty zones of two keys each from key 1: long names ("C#-2 .. D-2") in a list that scrolls.
+  SF2& bank = host.bank_;
+  bank.allocate(1, 2, 1, 40);
+  bank.sample_count = 1;
+  bank.preset_count = 1;
+  bank.layer_count = 1;
+  bank.zone_count = 40;
+  bank.presets[1].layer_list = reflist::layer_token(0);
+  bank.layers[0].zone_list.clear();
+  for (uint32_t z = 0; z < 40; ++z) {
+    ZONEDATA& zone = bank.zones[z];
+    zone.sample = 0;
+    zone.gens[GEN_KEY_RANGE] = float((1 + 2 * z) + 256 * (2 + 2 * z));
+    zone.gen_set[GEN_KEY_RANGE] = 1;
+    reflist::append_zone(bank.layers[0].zone_list, z);
+  }
+  TForm_Qedit q;
+  q.Host = &host;
+  q.BeginPreset(1);
+  q.BuildRegions(1);
+  q.FillProgramList();
+  q.Show();
+  app().processEvents();
+  ASSERT_EQ(q.ListBox1->Count(), 40);
+  const QFontMetrics fm = q.ListBox1->fontMetrics();
+  for (int i = 0; i < q.ListBox1->Count(); ++i) {
+    const QString text = q.ListBox1->item(i)->text();
+    EXPECT_LE(fm.horizontalAdvance(text) + 6, q.ListBox1->viewport()->width()) << vcl::us(text);
+  }
+
+  // A cell chosen in the first grid, then Down into the third: only the third shows a chosen cell.
+  q.StringGrid1->setFocus();
+  q.StringGrid1->setCurrentCell(5, 0);
+  ASSERT_TRUE(q.StringGrid1->selectionModel()->hasSelection());
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(q.StringGrid1, &down);
+  EXPECT_TRUE(q.StringGrid3->selectionModel()->hasSelection());
+  for (int n : {1, 2, 4, 5, 6}) EXPECT_FALSE(q.Grid(n)->selectionModel()->hasSelection()) << "StringGrid" << n;
+  q.Hide();
+  q.EndPreset();
+}
+
 TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
   Host host;
   SF2& bank = host.bank();
@@ -182,6 +229,35 @@ TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
   EXPECT_EQ(bank.samples[1].loop_start, 10);
   EXPECT_EQ(host.st.FLoopEdits, "");
   EXPECT_EQ(host.st.FLoopBackup, "");
+}
+
+TEST(EditorForms, SampleParametersCancelPutsBackTheTuneGivenToAllSamples) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(3, 1, 0, 0);
+  bank.sample_count = 3;
+  for (SAMPLEDATA& s : bank.samples) s.fine_tune = 5, s.end_marker = 100;
+  bank.view_buffers.bits = 16;
+  bank.view_buffers.left_bytes = 200;
+  host.st.FCurSample = 0;
+
+  TForm20 w;
+  w.Host = &host;
+  vrlp::lists::SampleParameters v;
+  v.first = 0;
+  v.edits[0] = "0", v.edits[1] = "100", v.edits[2] = "0", v.edits[3] = "0", v.edits[4] = "60", v.edits[5] = "5";
+  v.saved[0] = {0, 100, 0, 0, 0, 5, 60};
+  w.Fill(v);
+  w.Show();
+  w.CheckBox3->SetChecked(true);
+  w.Edit6->SetText("-30");
+  for (const SAMPLEDATA& s : bank.samples) EXPECT_FLOAT_EQ(s.fine_tune, -30.0f);
+  // Ticked and cleared again, the tune already given stays given until Cancel.
+  w.CheckBox3->SetChecked(false);
+  w.Edit6->SetText("-31");
+  w.Button2Click();
+  EXPECT_FALSE(w.isVisible());
+  for (const SAMPLEDATA& s : bank.samples) EXPECT_FLOAT_EQ(s.fine_tune, 5.0f);
 }
 
 TEST(EditorForms, DimensionViewerRows) {

@@ -22,9 +22,18 @@ TEST(FolderLayoutRules, FixedFolderKeepsOneTrailingSeparatorAndMustExistWhenOn) 
   EXPECT_EQ(dl::absolute_path_setting("D:\\"), "D:\\");
   EXPECT_EQ(dl::absolute_path_setting("D:\\Samples"), "D:\\Samples\\");
   EXPECT_EQ(dl::absolute_path_setting("/"), "/");
-  EXPECT_EQ(dl::absolute_path_setting("/mnt/Samples"), "/mnt/Samples\\");
+  // A folder of this system: one separator throughout.
+  EXPECT_EQ(dl::absolute_path_setting("/mnt/Samples"), "/mnt/Samples/");
   EXPECT_EQ(dl::absolute_path_setting("/mnt/Samples/"), "/mnt/Samples/");
+  EXPECT_EQ(dl::absolute_path_setting("/mnt/abs_samples\\"), "/mnt/abs_samples/");
   EXPECT_EQ(dl::absolute_path_setting(""), "");
+  // No folder stored, or the Windows default of older files: the home folder.
+  EXPECT_EQ(dl::default_absolute_path("/home/ann"), "/home/ann/");
+  EXPECT_EQ(dl::default_absolute_path(nullptr), "/");
+  EXPECT_EQ(dl::loaded_absolute_path("C:\\", "/home/ann"), "/home/ann/");
+  EXPECT_EQ(dl::loaded_absolute_path("", "/home/ann"), "/home/ann/");
+  EXPECT_EQ(dl::loaded_absolute_path("/data/abs_samples\\", "/home/ann"), "/data/abs_samples/");
+  EXPECT_EQ(dl::loaded_absolute_path("E:\\Samples\\", "/home/ann"), "E:\\Samples\\");
 
   vrlp::test::TempDir dir;
   const std::string there = dl::absolute_path_setting(dir.path());
@@ -173,14 +182,16 @@ TEST(PreferenceRules, VolumeTextAndMiddleC) {
 }
 
 TEST(PreferenceRules, AudioDeviceListAndChoices) {
-  const std::vector<std::string> outs = {"MME - Card", "MME - Silent"};
+  const std::vector<std::string> outs = {"Card", "Silent"};
   const std::vector<std::string> ds = {"Card", "Silent"};
-  const auto e = dl::audio_device_entries(outs, ds);
+  const auto e = dl::audio_device_entries("Default output (Card)", outs, ds);
   ASSERT_EQ(e.size(), 6u);
-  EXPECT_EQ(e[0], "MME - Microsoft Sound Mapper");
+  EXPECT_EQ(e[0], "Default output (Card)");
+  EXPECT_EQ(e[1], "Card");
   EXPECT_EQ(e[3], std::string(68, '-'));
-  EXPECT_EQ(e[5], "DirectSound - Silent");
-  EXPECT_EQ(dl::audio_device_entries(outs, {}).size(), 3u);
+  EXPECT_EQ(e[5], "Silent (looping buffer)");
+  for (const std::string& entry : e) EXPECT_EQ(entry.find("DirectSound"), std::string::npos) << entry;
+  EXPECT_EQ(dl::audio_device_entries("Default", outs, {}).size(), 3u);
 
   EXPECT_EQ(dl::audio_device_entry(-1, false, 0, 2), 0);
   EXPECT_EQ(dl::audio_device_entry(1, false, 0, 2), 2);

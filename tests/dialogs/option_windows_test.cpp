@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "app/form_shells.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
+#include "app/settings_values.h"
 #include "formats/open_bank.h"
 #include "model/bank_model.h"
 #include "model/temp_folder.h"
@@ -199,8 +201,8 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
     EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 1);
     EXPECT_TRUE(d.Button2->isEnabled());
     d.Button2Click();
-    EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), missing + "\\");
-    EXPECT_EQ(d.LabelAbsPath->Caption(), " " + missing + "\\");
+    EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), missing + "/");
+    EXPECT_EQ(d.LabelAbsPath->Caption(), " " + missing + "/");
     d.Button1Click();
     closed_while_missing = !d.isVisible();
     d.CheckBox1->click();
@@ -230,7 +232,7 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
   });
   f->Menu_SampleFoldersClick(nullptr);
   EXPECT_EQ(box_.shown.size(), 1u);
-  EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), data_.path() + "\\");
+  EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), data_.path() + "/");
   EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 1);
 }
 
@@ -313,6 +315,131 @@ TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
   EXPECT_EQ(Form_Opcje2->Panel3->Color(), vcl::RGBColor(128, 128, 128));
 }
 
+// One check box of an option dialog: its control, the settings value it is
+// stored under and the value it starts with when the file lacks that value.
+struct BoxRow {
+  const char* control;
+  const char* key;
+  int start;
+};
+
+// For every row alone: from a settings file holding the start values, the
+// box shows its start value; clicked once and confirmed, the settings written
+// hold the other value under the row's key and every other row's start value.
+void check_boxes_one_by_one(TForm1* f, vcl::TForm& dialog, const std::vector<BoxRow>& rows,
+                            const std::function<void()>& open, const std::function<void()>& ok,
+                            const std::string& folder) {
+  std::string start_file;
+  for (const BoxRow& r : rows) start_file += std::string(r.key) + "=" + std::to_string(r.start) + "\r\n";
+  write_file(folder + "/start.ini", std::vector<uint8_t>(start_file.begin(), start_file.end()));
+  for (const BoxRow& row : rows) {
+    SCOPED_TRACE(row.control);
+    vrlp::SettingsStore start(folder + "/start.ini");
+    vrlp::load_settings(start, *f, f->Bank().settings);
+    auto* box = dialog.findChild<vcl::TCheckBox*>(row.control);
+    ASSERT_NE(box, nullptr);
+    when_shown([&] {
+      CloseAtEnd guard{&dialog};
+      EXPECT_EQ(box->Checked(), row.start != 0);
+      box->click();
+      ok();
+    });
+    open();
+    vrlp::SettingsStore out(folder + "/out.ini");
+    vrlp::save_settings(out, *f, f->Bank().settings, "");
+    for (const BoxRow& r : rows)
+      EXPECT_EQ(out.query_int(r.key).value_or(-1), &r == &row ? 1 - r.start : r.start) << r.key;
+    // Read back, the dialog shows the value stored.
+    vrlp::load_settings(out, *f, f->Bank().settings);
+    when_shown([&] {
+      CloseAtEnd guard{&dialog};
+      EXPECT_EQ(box->Checked(), row.start == 0);
+      dialog.Close();
+    });
+    open();
+  }
+}
+
+TEST_F(OptionWindows, EveryOptionBoxIsStoredUnderItsKey) {
+  check_boxes_one_by_one(f, *Form_Opcje1,
+                         {{"CheckBox1", "AkaiShowHidden", 0},
+                          {"CheckBox2", "AkaiShowEmptyPart", 1},
+                          {"CheckBox3", "AkaiLinkMono", 1},
+                          {"CheckBox4", "AkaiShowEmptyPrograms", 0},
+                          {"CheckBox5", "AkaiMulti", 0},
+                          {"CheckBox8", "AkaiAllVolumes", 0},
+                          {"CheckBox6", "GigaReadZeroZones", 0},
+                          {"CheckBox14", "GigaShowDimensionRange", 1},
+                          {"CheckBox13", "GigaScanOnImport", 0},
+                          {"CheckBox9", "WaveShowCompressed", 0},
+                          {"CheckBox10", "STankNameFromInstr", 1},
+                          {"CheckBox11", "STankAddRootKeyNumber", 0},
+                          {"CheckBox12", "STankAddRootKeyName", 0},
+                          {"CheckBox15", "EmuXCreateVoiceNames", 1}},
+                         [&] { f->Menu_Opcje1Click(nullptr); }, [] { Form_Opcje1->Button1Click(); }, data_.path());
+  check_boxes_one_by_one(f, *Form_Opcje2,
+                         {{"CheckBox1", "CreatePartition", 0},
+                          {"CheckBox2", "CreateVolume", 0},
+                          {"CheckBox3", "CreateProgram", 0},
+                          {"CheckBox5", "SampleAntiPop", 0},
+                          {"CheckBox6", "CopyIntoWusik", 0},
+                          {"CheckBox10", "GlobalXFade", 0},
+                          {"CheckBox12", "GigaZero", 0},
+                          {"CheckBoxEmuX", "CreateEXBFolder", 1}},
+                         [&] { f->Menu_Opcje2Click(nullptr); }, [] { Form_Opcje2->Button1Click(); }, data_.path());
+  // The preferences' boxes (the layer audition box stays off without a synthesizer port).
+  check_boxes_one_by_one(f, *Form_Preferences,
+                         {{"CheckBox1", "ShowHiddenDirs", 0},
+                          {"CheckBox2", "SortPresets", 0},
+                          {"CheckBox3", "SortSamples", 0},
+                          {"CheckBox21", "TreeOneClick", 1},
+                          {"CheckBox22", "Wave3D", 0},
+                          {"CheckBox4", "AutoPlayOnClick", 1},
+                          {"CheckBox24bit", "MME24bitPlayback", 0},
+                          {"CheckBox23", "RealTimeSampler", 1},
+                          {"CheckBox8", "BankFileAudition", 0},
+                          {"CheckBox6", "AudioEditorUpdateLoop", 1},
+                          {"CheckBox7", "AudioEditorExportMono", 0}},
+                         [&] { f->Menu_PrefClick(nullptr); }, [] { Form_Preferences->Button1Click(); }, data_.path());
+}
+
+TEST_F(OptionWindows, PolishExportOptionsShowWholeCaptionsAndTheCrossfadeSaysWhenItActs) {
+  TForm_Opcje2& d = *Form_Opcje2;
+  for (bool pl : {false, true}) {
+    SCOPED_TRACE(pl ? "Polish" : "English");
+    polish(pl);
+    when_shown([&] {
+      CloseAtEnd guard{&d};
+      for (vcl::TCheckBox* b : d.findChildren<vcl::TCheckBox*>()) {
+        if (!b->isVisible()) continue;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << vcl::us(b->text());
+        EXPECT_LE(b->x() + b->width(), d.ClientWidth()) << vcl::us(b->text());
+      }
+      EXPECT_TRUE(d.LabelXFadeNote->isVisible());
+      EXPECT_EQ(d.LabelXFadeNote->Caption(), pl ? "Dotyczy banków otwieranych od teraz; otwarty bank bez zmian."
+                                               : "Acts on banks opened from now on; the open bank is left as it is.");
+      EXPECT_LE(d.LabelXFadeNote->x() + d.LabelXFadeNote->sizeHint().width(), d.ClientWidth());
+      d.Close();
+    });
+    f->Menu_Opcje2Click(nullptr);
+  }
+  polish(false);
+}
+
+TEST_F(OptionWindows, EscapeClosesTheImportOptionsAndKeepsThem) {
+  TForm_Opcje1& d = *Form_Opcje1;
+  const uint8_t before = f->Bank().settings.AkaiShowHidden;
+  when_shown([&] {
+    CloseAtEnd guard{&d};
+    d.CheckBox1->click();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&d, &escape);
+    EXPECT_FALSE(d.isVisible());
+  });
+  f->Menu_Opcje1Click(nullptr);
+  EXPECT_EQ(f->Bank().settings.AkaiShowHidden, before);
+}
+
 TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
   TForm_Preferences& d = *Form_Preferences;
   f->FSoundFontDevices.clear();
@@ -356,7 +483,7 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
 TEST_F(OptionWindows, SeparatorLineLeavesThePreviousDeviceAndBuffersKeepTheirSizeOnCancel) {
   TForm_Preferences& d = *Form_Preferences;
   f->FDSoundDevices = {"Card", "Silent"};
-  f->FWaveOutDevices = {{0, "MME - Card"}, {1, "MME - Silent"}};
+  f->FWaveOutDevices = {{0, "Card"}, {1, "Silent"}};
   f->FWaveOutDevice = 1;
   f->FPlayBufFrames = 1000;
   f->FDSoundHalfFrames = 8192;
@@ -438,7 +565,7 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   TForm_Preferences& d = *Form_Preferences;
   TwoOutputs outputs;
   f->OutputListOverride = &outputs.list;
-  f->FWaveOutDevices = {{0, "MME - Card"}, {1, std::string("MME - ") + vrlp::audio::kNullDeviceName}};
+  f->FWaveOutDevices = {{0, "Card"}, {1, vrlp::audio::kNullDeviceName}};
   f->FWaveOutDevice = 0;
   f->FDSoundDevices.clear();  // listed again from the two outputs
   f->ListMidiInDevices();
@@ -461,11 +588,14 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   when_shown([&] {
     CloseAtEnd guard{&d};
     ASSERT_EQ(d.ComboBox1->Count(), 6);
-    EXPECT_EQ(d.ComboBox1->Item(5), std::string("DirectSound - ") + vrlp::audio::kNullDeviceName);
-    EXPECT_EQ(d.ComboBox1->Item(2), std::string("MME - ") + vrlp::audio::kNullDeviceName);
+    // The audio layer's own names, no Windows device classes.
+    EXPECT_EQ(d.ComboBox1->Item(0), "Default output (" + vrlp::audio::default_output_device().name + ")");
+    EXPECT_EQ(d.ComboBox1->Item(5), std::string(vrlp::audio::kNullDeviceName) + " (looping buffer)");
+    EXPECT_EQ(d.ComboBox1->Item(2), vrlp::audio::kNullDeviceName);
+    EXPECT_EQ(vcl::us(d.CheckBox23->text()), "FluidSynth (built-in synth).");
     d.ComboBox1->SetItemIndex(2);
     ASSERT_EQ(d.ComboBox3->Count(), 2);
-    EXPECT_EQ(d.ComboBox3->Item(1), "MME - Keys In");
+    EXPECT_EQ(d.ComboBox3->Item(1), "Keys In");
     d.ComboBox3->SetItemIndex(1);
     EXPECT_TRUE(f->FMidiIn && f->FMidiIn->is_open()) << "the MIDI input opens at once";
     EXPECT_EQ(vcl::us(d.Memo1->toPlainText()), "<none>");

@@ -225,6 +225,28 @@ TEST(QuickEditParameters, CommitChangesTheSelectedZones) {
   EXPECT_FALSE(commit_edit(bank, r, 34, "1"));
 }
 
+TEST(QuickEditParameters, AZoneInSeveralSelectedRegionsIsChangedOnce) {
+  // Zone 0 spans keys 36..60 and so lies in both regions that zone 1 splits it into.
+  SF2 bank;
+  build(bank, {{36, 60}, {48, 72}});
+  Regions r;
+  build_regions(bank, 1, r);
+  ASSERT_EQ(region_count(r), 3);
+  select_regions(r, {0, 1, 2});
+  for (int z = 0; z < 2; ++z) {
+    bank.zones[size_t(z)].edit_present[34] = 1;
+    bank.zones[size_t(z)].edit_values[34] = 0.3f;
+    bank.zones[size_t(z)].edit_present[8] = 1;
+    bank.zones[size_t(z)].edit_values[8] = 100.0f;
+  }
+  EXPECT_TRUE(commit_edit(bank, r, 34, "x2"));
+  EXPECT_NEAR(bank.zones[0].edit_values[34], 0.6, 1e-6);
+  EXPECT_NEAR(bank.zones[1].edit_values[34], 0.6, 1e-6);
+  EXPECT_TRUE(commit_edit(bank, r, 8, "/4"));
+  EXPECT_FLOAT_EQ(bank.zones[0].edit_values[8], 25.0f);
+  EXPECT_FLOAT_EQ(bank.zones[1].edit_values[8], 25.0f);
+}
+
 TEST(QuickEditParameters, DisplayTextsByFormat) {
   struct Case {
     int gen;

@@ -1179,6 +1179,43 @@ TEST(GigaWriterFile, OneKeyZonesKeepThePitchOfTheirScaleTuning) {
 
 // gigdump reads every file we write, split or not, with the values we wrote;
 // gigextract gives back the audio the pipeline delivered.
+TEST(GigaWriterFile, GigaZeroGivesUnmappedZonesAnEmptySample) {
+  // A zone that leaves velocities 64..127 unplayed: with "GigaZero" that
+  // dimension region plays a silent wave of its own, without it none.
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  Simple s;
+  s.zone(0, 127, 0, 63);
+  for (int version : {1, 3}) {
+    for (uint8_t zero : {0, 1}) {
+      SCOPED_TRACE(std::to_string(version) + (zero ? " with" : " without") + " GigaZero");
+      FormOptions o;
+      o.FGigaZero = zero;
+      const std::string path =
+          write_ok(*s.m.bank, dir, version, o, "zero" + std::to_string(version) + std::to_string(zero) + ".gig");
+      int status = 0;
+      const std::string text = run_tool("gigdump '" + path + "'", &status);
+      ASSERT_EQ(status, 0) << text;
+      const gigdump::Dump d = gigdump::parse(text);
+      ASSERT_EQ(d.samples.size(), zero ? 2u : 1u) << text;
+      ASSERT_EQ(d.instruments.size(), 1u);
+      ASSERT_EQ(d.instruments[0].regions.size(), 1u);
+      const gigdump::Region& r = d.instruments[0].regions[0];
+      ASSERT_EQ(r.regions.size(), 2u) << text;
+      EXPECT_EQ(r.regions[0].sample, "Tone");
+      if (zero) {
+        EXPECT_NE(r.regions[1].sample, "");
+        EXPECT_NE(r.regions[1].sample, "Tone");
+        const auto silent = std::find_if(d.samples.begin(), d.samples.end(),
+                                         [&](const gigdump::Sample& x) { return x.name == r.regions[1].sample; });
+        ASSERT_NE(silent, d.samples.end());
+      } else {
+        EXPECT_EQ(r.regions[1].sample, "");
+      }
+    }
+  }
+}
+
 TEST(GigaWriterFile, PeersReadWhatWeWrite) {
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   ASSERT_TRUE(have_tool("gigextract")) << "gigextract (gigtools) is needed";

@@ -161,4 +161,68 @@ TEST(Sf2RoundTrip, PeerBankReadsBackEqual) {
   expect_peers_accept(out, {"Piano 1"});
 }
 
+// The loops sf2dump reports for the instrument regions of file, relative to
+// each sample's first frame, in file order: "Loop Start: a, Loop End: b".
+std::vector<std::pair<int, int>> dumped_region_loops(const std::string& file) {
+  const std::string dump = run_command("sf2dump '" + file + "' 2>&1");
+  std::vector<std::pair<int, int>> loops;
+  const std::string key = "Loop Start: ";
+  const size_t instruments = dump.find("Instruments (");
+  const size_t presets = dump.find("Presets (");
+  for (size_t at = dump.find(key, instruments); at != std::string::npos && at < presets; at = dump.find(key, at + 1)) {
+    const int a = std::stoi(dump.substr(at + key.size()));
+    const size_t e = dump.find("Loop End: ", at);
+    loops.push_back({a, std::stoi(dump.substr(e + 10))});
+  }
+  return loops;
+}
+
+TEST(Sf2RoundTrip, LoopsEndingAtTheSamplesLastFrameAreKept) {
+  // "Tail" has 100 frames and loops 40..100: its loop ends with the sample
+  // (the loop end is the first frame after the loop, here the sample's end).
+  // The first zone plays that loop; the second ends its loop 10 frames
+  // earlier; the third plays "Short" (loop 20..90 of 100) with its loop end
+  // moved 10 frames on, to the last frame.
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  SfBank b;
+  std::vector<int16_t> tail(100), short_(100);
+  for (size_t i = 0; i < tail.size(); ++i) tail[i] = int16_t(int(i) * 211 % 16000 - 8000);
+  for (size_t i = 0; i < short_.size(); ++i) short_[i] = int16_t(int(i) * 97 % 12000 - 6000);
+  b.samples = {{"Tail", tail, 44100, 60, 0, 40, 100, 0, 1}, {"Short", short_, 44100, 60, 0, 20, 90, 0, 1}};
+  b.instruments = {{"Loops",
+                    {{{GEN_KEY_RANGE, range(0, 40)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(41, 80)}, {GEN_SAMPLE_MODES, 1}, {GEN_LOOP_END_OFFSET, uint16_t(-10)},
+                      {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(81, 127)}, {GEN_SAMPLE_MODES, 1}, {GEN_LOOP_END_OFFSET, 10},
+                      {GEN_SAMPLE_ID, 1}}}}};
+  b.presets = {{"Loops", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  TempDir dir;
+  const std::string src = dir.file("loops.sf2");
+  ASSERT_TRUE(write_file(src, b.build()));
+  const std::vector<std::pair<int, int>> expected = {{40, 100}, {40, 90}, {20, 100}};
+  ASSERT_EQ(dumped_region_loops(src), expected) << "the fixture as sf2dump reads it";
+
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TForm1State form;
+  std::string error;
+  ASSERT_TRUE(load_into(doc, form, src, &error)) << error;
+  ASSERT_EQ(model.zone_count, 3u);
+  for (uint32_t z = 0; z < 3; ++z) {
+    EXPECT_EQ(model.zones[z].loop_start, expected[z].first) << z;
+    EXPECT_EQ(model.zones[z].loop_end, expected[z].second) << z;
+  }
+
+  mark_all(model);
+  std::string out = dir.file("out.sf2");
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error, nullptr)) << error;
+  EXPECT_EQ(dumped_region_loops(out), expected);
+  model.reset();
+  TForm1State again;
+  ASSERT_TRUE(load_into(doc, again, out, &error)) << error;
+  ASSERT_EQ(model.zone_count, 3u);
+  for (uint32_t z = 0; z < 3; ++z) EXPECT_EQ(model.zones[z].loop_end, expected[z].second) << z;
+}
+
 }  // namespace

@@ -263,6 +263,21 @@ TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
   EXPECT_NE(text_of("E.sfz").find("sample=Samples\\S0.ogg\r\n"), std::string::npos);
 }
 
+TEST_F(SfzWriter, AFixedFolderOfThisSystemIsNamedWithSlashesThroughout) {
+  make_bank(1, {{0}});
+  const std::string abs = dir.file("abs_samples");
+  std::filesystem::create_directories(abs);
+  model.settings.UseAbsolutePath = 1;
+  set_text(model.settings.AbsolutePath, abs + "/");
+  model.settings.FolderSetupMode = 3;
+  ASSERT_TRUE(write("sfzet_wave", 1, "Piano.sfz"));
+  const std::string text = text_of("Piano.sfz");
+  const size_t at = text.find("sample=" + abs + "/Samples/Piano/S0.wav");
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(abs + "/Samples/Piano/S0.wav"));
+}
+
 TEST_F(SfzWriter, WaveFilesKeepSourceChunksInOrder) {
   ASSERT_TRUE(vrlp::test::have_tool("sndfile-info")) << "sndfile-info (sndfile-programs) is needed";
   make_bank(1, {{0}});

@@ -1,6 +1,7 @@
 // The sampler's devices: starting the audio device, the channel pairs and
 // menus, the MIDI output and the instrument's event queue.
 #include "platform/midi/fake_driver.h"
+#include "plugins/converter_window.h"
 #include "tests/plugins/engine_fixture.h"
 
 namespace vrlp::test {
@@ -76,6 +77,33 @@ TEST_F(SamplerDevicesTest, FailingDriverLeavesFallbacks) {
   ASSERT_EQ(drivers.size(), 1u);
   EXPECT_EQ(drivers[0].text, "Loopback");
   EXPECT_TRUE(drivers[0].checked);
+}
+
+// The Audio button shows whether the device runs, and the reason when not;
+// the drivers are listed before any device ran.
+TEST_F(SamplerDevicesTest, AudioButtonShowsWhetherTheDeviceRuns) {
+  asio::LoopbackConfig config;
+  config.fail = asio::LoopbackConfig::Fail::Init;
+  install(config);
+  const auto drivers = vc.create_menu_asio_drivers();  // nothing started yet
+  ASSERT_EQ(drivers.size(), 1u);
+  EXPECT_EQ(drivers[0].text, "Loopback");
+  EXPECT_TRUE(drivers[0].enabled);
+
+  vc.hardware_mode.store(1);
+  vc.asio_start();
+  EXPECT_EQ(vc.engine_running, 0);
+  EXPECT_EQ(vc.audio_button, 0);
+  EXPECT_EQ(vc.buttons[conv::kAudio].state, 0);
+  EXPECT_EQ(vc.audio_problem, "The audio driver \"Loopback\" did not start.");
+
+  // A driver that runs lights it again and leaves no reason behind.
+  install({});
+  vc.audio_button = 1;
+  vc.asio_start();
+  EXPECT_EQ(vc.engine_running, 1);
+  EXPECT_EQ(vc.audio_button, 1);
+  EXPECT_EQ(vc.audio_problem, "");
 }
 
 TEST_F(SamplerDevicesTest, AudioButtonOffStartsNothing) {

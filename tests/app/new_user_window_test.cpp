@@ -1,0 +1,691 @@
+// The main window as a new user meets it: messages that can be read where
+// they are shown, conversions that write what was picked, texts that stay
+// in the chosen language, a status bar and lists that keep their place.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "app/convert/interfaces.h"
+#include "app/form_shells.h"
+#include "app/lists/lists.h"
+#include "app/main_window.h"
+#include "app/progress_windows.h"
+#include "app/settings_store.h"
+#include "model/bank_model.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "vrlp_app_tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+std::optional<std::string> get_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes(fs::file_size(path));
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return {};
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+  std::fclose(in);
+  bytes.resize(got);
+  return bytes;
+}
+
+// A 16-bit mono PCM WAVE file of frames frames.
+std::vector<uint8_t> small_wave(uint32_t frames) {
+  std::vector<uint8_t> b;
+  auto put16 = [&b](uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  auto id = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
+  id("RIFF");
+  put32(36 + frames * 2);
+  id("WAVE");
+  id("fmt ");
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(22050);
+  put32(44100);
+  put16(2);
+  put16(16);
+  id("data");
+  put32(frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) put16((i * 997) & 0xFFFF);
+  return b;
+}
+
+// The Polish form of a noun after the count n: one, a few (2-4, not 12-14), many.
+std::string polish_form(int64_t n, const char* one, const char* few, const char* many) {
+  if (n == 1) return one;
+  const int64_t last = n % 10, two = n % 100;
+  return last >= 2 && last <= 4 && (two < 12 || two > 14) ? few : many;
+}
+
+// Where the picture of text, drawn as the panel read-outs draw it (font,
+// ink, background), lies whole in picture; false when nowhere.
+bool picture_has_text(const QImage& picture, const std::string& text, const vcl::TFont& font, vcl::TColor ground) {
+  vcl::TBitmap alone;
+  vcl::TCanvas& c = alone.Canvas();
+  c.Font = font;
+  const int w = c.TextWidth(text) + 4, h = std::abs(font.Height) + 8;
+  alone.SetSize(w, h);
+  c.Brush = vcl::TBrush{ground};
+  c.FillRect(vcl::Rect(0, 0, w, h));
+  c.Brush.Style = vcl::TBrushStyle::bsClear;
+  c.TextOut(2, 2, text);
+  const QImage small = alone.image().convertToFormat(QImage::Format_RGB32);
+  const QImage big = picture.convertToFormat(QImage::Format_RGB32);
+  const QRgb bg = small.pixel(0, 0);
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (small.pixel(x, y) != bg) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return false;
+  for (int at_y = 0; at_y + (y1 - y0) < big.height(); ++at_y)
+    for (int at_x = 0; at_x + (x1 - x0) < big.width(); ++at_x) {
+      bool same = true;
+      for (int y = y0; y <= y1 && same; ++y)
+        for (int x = x0; x <= x1 && same; ++x)
+          if (small.pixel(x, y) != bg) same = big.pixel(at_x + x - x0, at_y + y - y0) == small.pixel(x, y);
+      if (same) return true;
+    }
+  return false;
+}
+
+// Luminance of a colour, 0..255.
+int luminance(QRgb c) { return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000; }
+
+// The main window over a home folder of its own, with the GM bank and
+// damaged files in a folder on its desktop; message boxes answered by a fake.
+class NewUserWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(vrlp::test::file_installed(kSoundFont));
+    app();
+    old_home_ = get_env("HOME");
+    old_config_ = get_env("XDG_CONFIG_HOME");
+    set_env("HOME", home_.path());
+    set_env("XDG_CONFIG_HOME", home_.path() + "/.config");
+    banks_ = home_.path() + "/Desktop/banks/";
+    fs::create_directories(banks_);
+    fs::create_directories(home_.path() + "/Documents");
+    fs::copy_file(kSoundFont, banks_ + "a good.sf2");
+    const std::vector<uint8_t> sf2 = file_bytes(kSoundFont);
+    vrlp::test::write_file(banks_ + "cut short.sf2", std::vector<uint8_t>(sf2.begin(), sf2.begin() + 1000));
+    vrlp::test::write_file(banks_ + "empty.sf2", {});
+    vrlp::test::write_file(banks_ + "garbage.gig", std::vector<uint8_t>(64, 'x'));
+    vrlp::test::write_file(banks_ + "garbage.sf2", std::vector<uint8_t>(64, 'x'));
+    vrlp::test::write_file(banks_ + "tiny.sf2", std::vector<uint8_t>(15, 'R'));
+
+    vrlp::set_data_folder_override(data_.path());
+    create_forms();
+    saved_box_ = vrlp::host().message_box;
+    vrlp::host().message_box = &box_;
+    Form1->resize(1100, 700);
+    Form1->Show();
+    app().processEvents();
+  }
+
+  void TearDown() override {
+    if (!Form1) return;
+    Form1->SaveDialogOverride = nullptr;
+    vrlp::host().message_box = saved_box_;
+    Form1->FormClose();
+    Form1->FormDestroy();
+    destroy_forms();
+    vrlp::set_data_folder_override({});
+    vrlp::settings_store().set_path({});
+    set_env("HOME", old_home_);
+    set_env("XDG_CONFIG_HOME", old_config_);
+  }
+
+  void open_folder(const std::string& folder) {
+    Form1->FExplorerPath = folder;
+    Form1->RestoreExplorerPath();
+    app().processEvents();
+  }
+  int row_of(const std::string& name) const {
+    for (int i = 0; i < Form1->ListBox1->Count(); ++i)
+      if (Form1->ListBox1->Item(i) == name) return i;
+    return -1;
+  }
+  void click_bank(const std::string& name) {
+    const int row = row_of(name);
+    ASSERT_GE(row, 0) << name;
+    Form1->ListBox1->SetItemIndex(row);
+    Form1->ListBox1Click();
+    app().processEvents();
+  }
+  void language(const char* item) {
+    Form1->Jezyk_Click(Form1->Menu(item));
+    app().processEvents();
+  }
+
+  vrlp::test::TempDir home_, data_;
+  std::string banks_;
+  std::optional<std::string> old_home_, old_config_;
+  vrlp::test::FakeMessageBox box_;
+  vrlp::IMessageBox* saved_box_ = nullptr;
+};
+
+// ---- Messages of a failed click.
+
+// The caption bar as the user sees it shows the caption's text, readable:
+// nothing covers it, and its ink stands out from the bar's colour.
+void expect_caption_seen(const std::string& expected_text) {
+  vcl::TPanel* bar = Form1->Panel3;
+  ASSERT_FALSE(bar->Caption().empty());
+  if (!expected_text.empty()) EXPECT_EQ(bar->Caption(), expected_text);
+  EXPECT_TRUE(bar->isVisible());
+  const QImage shown = bar->grab().toImage();
+  // The caption's own picture: the bar alone, as its paint event draws it.
+  for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child->isVisible()) {
+      const QRect over = child->geometry().intersected(bar->rect());
+      EXPECT_TRUE(over.isEmpty() || over.width() < 4) << child->objectName().toStdString() << " covers the message";
+    }
+  const QRgb ground = shown.pixel(shown.width() - 2, shown.height() / 2);
+  int ink = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (std::abs(luminance(shown.pixel(x, y)) - luminance(ground)) > 100) ++ink;
+  EXPECT_GT(ink, 20) << "the message is not readable on the bar";
+}
+
+TEST_F(NewUserWindow, EveryFailedClickShowsItsMessageReadably) {
+  const struct {
+    const char* filter;
+    const char* file;
+    const char* english;  // empty: any message
+  } cases[] = {
+      {"Menu_AllFormats", "garbage.sf2", "UNKNOWN FILE FORMAT !"},
+      {"Menu_AllFormats", "garbage.gig", "UNKNOWN FILE FORMAT !"},
+      {"Menu_AllFormats", "cut short.sf2", ""},
+      {"Menu_AllFormats", "empty.sf2", "ERROR IN FILE (TOO SMALL) !"},
+      {"Menu_AllFormats", "tiny.sf2", "ERROR IN FILE (TOO SMALL) !"},
+      {"Menu_SF2", "garbage.sf2", ""},  // the bank before stays, and the click says why
+      {"Menu_SF2", "cut short.sf2", ""},
+      {"Menu_SF2", "empty.sf2", "ERROR IN FILE (TOO SMALL) !"},
+  };
+  for (const char* lang : {"Menu_English", "Menu_Polski"}) {
+    language(lang);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.filter + " " + c.file);
+      Form1->SoundClick(Form1->Menu(c.filter));
+      open_folder(banks_);
+      click_bank("a good.sf2");
+      ASSERT_GT(Form1->Bank().preset_count, 0u);
+      ASSERT_TRUE(Form1->Label1->isVisible());
+      click_bank(c.file);
+      expect_caption_seen(std::string(lang) == "Menu_English" ? c.english : "");
+      // The good bank loads again without the message.
+      click_bank("a good.sf2");
+      EXPECT_EQ(Form1->Panel3->Caption(), "");
+      EXPECT_TRUE(Form1->Label1->isVisible());
+    }
+  }
+  language("Menu_English");
+}
+
+// ---- The status bar and the lists across a language switch and a new folder.
+
+TEST_F(NewUserWindow, LanguageSwitchKeepsTheBanksPlaceAndSize) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  click_bank("a good.sf2");
+  vcl::TStatusBar* bar = Form1->StatusBar1;
+  ASSERT_NE(bar->PanelText(1).find("a good.sf2"), std::string::npos) << bar->PanelText(1);
+  const std::string size = bar->PanelText(2);
+  ASSERT_NE(size.find("MB"), std::string::npos) << size;
+  for (const char* lang : {"Menu_Polski", "Menu_English"}) {
+    SCOPED_TRACE(lang);
+    language(lang);
+    EXPECT_NE(bar->PanelText(1).find("a good.sf2"), std::string::npos) << bar->PanelText(1);
+    EXPECT_EQ(bar->PanelText(2), size);
+    EXPECT_EQ(bar->PanelText(0), std::string(lang) == "Menu_Polski" ? "Lokalizacja:" : "Location:");
+  }
+  // With nothing named, the bar shows the program's title as before.
+  Form1->SoundClick(Form1->Menu("Menu_GIG"));
+  language("Menu_Polski");
+  EXPECT_EQ(bar->PanelText(1), Form1->Bank().caption);
+  language("Menu_English");
+}
+
+TEST_F(NewUserWindow, ANewFolderListStartsAtTheTop) {
+  const std::string first = home_.path() + "/Desktop/first/", second = home_.path() + "/Desktop/second/";
+  for (const std::string& folder : {first, second}) {
+    fs::create_directories(folder);
+    for (int i = 0; i < 120; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "bank %03d.sf2", i);
+      vrlp::test::write_file(folder + name, std::vector<uint8_t>(64, 'x'));
+      std::snprintf(name, sizeof name, "wave %03d.wav", i);
+      vrlp::test::write_file(folder + name, small_wave(16));
+    }
+  }
+  struct List {
+    const char* filter;
+    QAbstractItemView* view;
+  };
+  for (const List& list : {List{"Menu_SF2", Form1->ListBox1}, List{"Menu_WAVE", Form1->TreeList}}) {
+    SCOPED_TRACE(list.filter);
+    if (std::string(list.filter) == "Menu_WAVE")
+      Form1->Menu_WAVESClick(Form1->Menu(list.filter));
+    else
+      Form1->SoundClick(Form1->Menu(list.filter));
+    open_folder(first);
+    QScrollBar* bar = list.view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list fits its view: nothing to scroll";
+    bar->setValue(bar->maximum());
+    app().processEvents();
+    open_folder(second);
+    EXPECT_EQ(bar->value(), 0) << "of " << bar->maximum();
+  }
+}
+
+// ---- Polish stays Polish; English counts of one are singular.
+
+// A SoundFont of one preset playing one sample.
+std::vector<uint8_t> one_preset_bank() {
+  vrlp::test::SfBank b;
+  std::vector<int16_t> frames(2000);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t((i * 997) & 0x3FFF);
+  b.samples.push_back({"Only", frames, 44100, 60, 0, 100, 1900, 0, 1});
+  vrlp::test::SfInstrument inst{"Only", {}};
+  inst.zones.push_back({{GEN_SAMPLE_ID, 0}});
+  b.instruments = {inst};
+  b.presets = {{"Only", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  return b.build();
+}
+
+TEST_F(NewUserWindow, ListHeadersSpeakTheLanguageAndCountOneInTheSingular) {
+  const std::string one = home_.path() + "/Desktop/one/";
+  fs::create_directories(one);
+  ASSERT_TRUE(vrlp::test::write_file(one + "only.sf2", one_preset_bank()));
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(one);
+  click_bank("only.sf2");
+  ASSERT_EQ(Form1->Bank().preset_count, 1u);
+  EXPECT_EQ(Form1->Label3->Caption(), "1 Bank");
+  EXPECT_EQ(Form1->StaticText3->Caption(), "1 Preset/Layer");
+  EXPECT_EQ(Form1->StaticText4->Caption(), "1 Sample");
+  language("Menu_Polski");
+  EXPECT_EQ(Form1->Label3->Caption(), "1 Bank");
+  EXPECT_EQ(Form1->StaticText4->Caption(), "1 Sampel");
+  language("Menu_English");
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  open_folder(one);
+  click_bank("only.sf2");
+  EXPECT_EQ(Form1->Label3->Caption(), "1 File");
+
+  // The GM bank in Polish: every header in Polish, in the form its count asks for.
+  language("Menu_Polski");
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  click_bank("a good.sf2");
+  const int64_t banks = Form1->ListBox1->Count(), presets = Form1->Bank().preset_count,
+                samples = Form1->TreeList->Count();
+  ASSERT_GT(presets, 4);
+  EXPECT_EQ(Form1->Label3->Caption(), std::to_string(banks) + " " + polish_form(banks, "Bank", "Banki", "Banków"));
+  EXPECT_EQ(Form1->StaticText3->Caption(),
+            std::to_string(presets) + " " + polish_form(presets, "Preset/Layer", "Presety/Layer", "Presetów/Layer"));
+  EXPECT_EQ(Form1->StaticText4->Caption(),
+            std::to_string(samples) + " " + polish_form(samples, "Sampel", "Sample", "Sampli"));
+  // The headers of the other formats' banks, as the lists write them after a load.
+  const struct {
+    int32_t code;
+    const char* presets[3];  // Polish: one, a few, many
+    const char* samples[3];
+  } formats[] = {
+      {SOURCE_DLS, {"Instrument", "Instrumenty", "Instrumentów"}, {"Wave", "Wave'y", "Wave'ów"}},
+      {SOURCE_TYROS, {"Głos", "Głosy", "Głosów"}, {"Sampel", "Sample", "Sampli"}},
+      {SOURCE_KONTAKT, {"Program", "Programy", "Programów"}, {"Plik audio", "Pliki audio", "Plików audio"}},
+  };
+  const int32_t code = Form1->Bank().source_format;
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.code);
+    Form1->Bank().source_format = f.code;
+    Form1->Lists().UpdateListHeaders(3, false);
+    EXPECT_EQ(Form1->StaticText3->Caption(),
+              std::to_string(presets) + " " + polish_form(presets, f.presets[0], f.presets[1], f.presets[2]));
+    EXPECT_EQ(Form1->StaticText4->Caption(),
+              std::to_string(samples) + " " + polish_form(samples, f.samples[0], f.samples[1], f.samples[2]));
+  }
+  Form1->Bank().source_format = code;
+  language("Menu_English");
+}
+
+// The read-outs of the preset and sample panels, the sample menu and the
+// progress window in Polish: no English caption left among them.
+TEST_F(NewUserWindow, PanelsMenusAndProgressStayPolish) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  click_bank("a good.sf2");
+  const vcl::TFont font = vcl::MakeFont("Tahoma", -11, false, 238);
+  const vcl::TColor band = vcl::RGBColor(224, 240, 255);
+  auto panel = [] {
+    Form1->PaintBox1->Invalidate();
+    app().processEvents();
+    return Form1->PaintBox1->grab().toImage();
+  };
+  auto show_sample = [] {
+    vcl::TTreeView* samples = Form1->TreeList;
+    samples->SetSelected(nullptr);
+    samples->SetSelected(samples->TopItem(2));
+    app().processEvents();
+  };
+  for (const char* lang : {"Menu_English", "Menu_Polski"}) {
+    SCOPED_TRACE(lang);
+    const bool pl = std::string(lang) == "Menu_Polski";
+    language(lang);
+    Form1->SelectFirstPreset();
+    QImage shown = panel();
+    EXPECT_EQ(picture_has_text(shown, "MIDI Program:", font, band), !pl);
+    EXPECT_EQ(picture_has_text(shown, "Program MIDI:", font, band), pl);
+    EXPECT_EQ(picture_has_text(shown, "Velocity", vcl::MakeFont("Tahoma", -9, false, 238), vcl::clWhite), !pl);
+    show_sample();
+    ASSERT_TRUE(Form1->Panel_play->isVisible());
+    shown = panel();
+    for (const char* english : {"Mode:", "Root:", "Sample Start:", "Sample End:"})
+      EXPECT_EQ(picture_has_text(shown, english, font, band), !pl) << english;
+    EXPECT_EQ(Form1->Label4->Caption().rfind(pl ? "Sampel: " : "Sample: ", 0), 0u) << Form1->Label4->Caption();
+    for (const char* item : {"Normalize1", "FadeIn1", "FadeOut1", "Looping1", "SampleMenu_XFade", "Zoom1"}) {
+      const std::string caption = Form1->Menu(item)->Caption();
+      const bool english = caption == "Normalize" || caption == "Fade In" || caption == "Fade Out" || caption == "Loop" ||
+                           caption == "X-Fade" || caption == "Zoom";
+      EXPECT_EQ(english, !pl) << item << " " << caption;
+    }
+  }
+  // The progress window of a conversion.
+  struct Answer : vrlp::convert::ISaveDialog {
+    std::string path;
+    bool run(const vrlp::convert::SaveDialogRequest&, std::string& chosen) override {
+      chosen = path;
+      return true;
+    }
+  } dialog;
+  fs::create_directories(home_.path() + "/out");
+  dialog.path = home_.path() + "/out/gm.sf2";
+  Form1->SaveDialogOverride = &dialog;
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  Form1->SpeedButton4->click();
+  ASSERT_TRUE(fs::exists(dialog.path));
+  EXPECT_EQ(Form4->Label3->Caption(), "Sampel:");
+  EXPECT_EQ(Form4->StaticText1->Caption(), "Stan:");
+  EXPECT_EQ(Form4->Label1->Caption(), "Bank:");
+  Form4->Hide();
+  language("Menu_English");
+}
+
+// ---- Converting what is picked in the preset tree.
+
+// Accepts every save dialog with a fixed path, counting the calls.
+struct AutoDialog : vrlp::convert::ISaveDialog {
+  std::string answer;
+  int calls = 0;
+  bool run(const vrlp::convert::SaveDialogRequest&, std::string& chosen) override {
+    ++calls;
+    chosen = answer;
+    return true;
+  }
+};
+
+std::vector<std::string> files_in(const std::string& folder, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().extension() == ext) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void click_preset(int row) {
+  vcl::TTreeView* tree = Form1->TreeView2;
+  QTreeWidgetItem* item = tree->topLevelItem(row);
+  ASSERT_NE(item, nullptr);
+  const QPoint at = tree->visualItemRect(item).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &e);
+  }
+  app().processEvents();
+}
+
+TEST_F(NewUserWindow, ConvertSelectedWritesThePickedPresetOnce) {
+  AutoDialog dialog;
+  Form1->SaveDialogOverride = &dialog;
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  const struct {
+    const char* item;
+    const char* ext;
+  } keys[] = {{"Menu_Dest_SF2_Instr", ".sf2"}, {"Menu_Dest_Sfzet_Wave", ".sfz"}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.item);
+    Form1->Menu(k.item)->Click();
+    // Just loaded: the first preset is highlighted, nothing else was clicked.
+    Form1->ListBox1->SetItemIndex(row_of("cut short.sf2"));
+    Form1->ListBox1Click();
+    click_bank("a good.sf2");
+    ASSERT_GT(Form1->Bank().preset_count, 3u);
+    const std::string first = home_.path() + "/out first " + k.ext + "/";
+    fs::create_directories(first);
+    dialog.calls = 0;
+    dialog.answer = first + "picked" + k.ext;
+    Form1->Menu("Menu_PresetConvert")->Click();
+    EXPECT_EQ(dialog.calls, 1);
+    EXPECT_EQ(files_in(first, k.ext).size(), 1u) << "files written for one highlighted preset";
+
+    // A preset picked with the mouse.
+    click_preset(2);
+    ASSERT_EQ(Form1->FCurPreset, Form1->Lists().preset_tree().data(Form1->Lists().preset_tree().children(vrlp::lists::ListTree::NONE)[2]));
+    const std::string second = home_.path() + "/out second " + k.ext + "/";
+    fs::create_directories(second);
+    dialog.calls = 0;
+    dialog.answer = second + "picked" + k.ext;
+    Form1->Menu("Menu_PresetConvert")->Click();
+    EXPECT_EQ(dialog.calls, 1);
+    EXPECT_EQ(files_in(second, k.ext).size(), 1u);
+    Form4->Hide();
+  }
+}
+
+// ---- An SFZ whose sample files are missing.
+
+TEST_F(NewUserWindow, SfzWithMissingSamplesSaysWhichFileOncePerBank) {
+  const std::string folder = home_.path() + "/Desktop/sfz/";
+  fs::create_directories(folder + "samples");
+  ASSERT_TRUE(vrlp::test::write_file(folder + "samples/here.wav", small_wave(4000)));
+  const std::string text =
+      "<region> sample=samples\\here.wav lokey=0 hikey=40\n"
+      "<region> sample=samples\\gone.wav lokey=41 hikey=80\n"
+      "<region> sample=samples\\gone too.wav lokey=81 hikey=127\n";
+  ASSERT_TRUE(vrlp::test::write_file(folder + "piano.sfz", std::vector<uint8_t>(text.begin(), text.end())));
+  const std::string whole = "<region> sample=samples\\here.wav\n";
+  ASSERT_TRUE(vrlp::test::write_file(folder + "whole.sfz", std::vector<uint8_t>(whole.begin(), whole.end())));
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  open_folder(folder);
+  for (const char* lang : {"Menu_English", "Menu_Polski"}) {
+    SCOPED_TRACE(lang);
+    language(lang);
+    box_.shown.clear();
+    click_bank("piano.sfz");
+    ASSERT_GT(Form1->Bank().sample_count, 0u);
+    ASSERT_EQ(box_.shown.size(), 1u);
+    const std::string& said = box_.shown[0].text;
+    EXPECT_NE(said.find("gone.wav"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string(lang) == "Menu_Polski" ? "brak 2 z 3" : "2 of 3"), std::string::npos) << said;
+    // Looking at the bank says nothing more.
+    Form1->SelectFirstPreset();
+    Form1->TreeList->SetSelected(Form1->TreeList->TopItem(1));
+    app().processEvents();
+    EXPECT_EQ(box_.shown.size(), 1u);
+    // A bank whose samples are all there says nothing.
+    click_bank("whole.sfz");
+    ASSERT_GT(Form1->Bank().sample_count, 0u);
+    EXPECT_EQ(box_.shown.size(), 1u);
+  }
+  language("Menu_English");
+}
+
+// ---- A conversion into a folder that cannot be written.
+
+// Two presets of five samples each.
+std::vector<uint8_t> two_preset_bank() {
+  vrlp::test::SfBank b;
+  for (int p = 0; p < 2; ++p) {
+    vrlp::test::SfInstrument inst{"Inst " + std::to_string(p), {}};
+    for (int i = 0; i < 5; ++i) {
+      std::vector<int16_t> frames(3000);
+      for (size_t f = 0; f < frames.size(); ++f) frames[f] = int16_t(((f + 1) * (37 + 5 * p + i)) & 0x3FFF);
+      const int n = 5 * p + i;
+      b.samples.push_back({"S" + std::to_string(n), frames, 44100, uint8_t(48 + i), 0, 0, 0, 0, 1});
+      inst.zones.push_back({{GEN_KEY_RANGE, vrlp::test::range(48 + 12 * i, 59 + 12 * i)}, {GEN_SAMPLE_ID, uint16_t(n)}});
+    }
+    b.instruments.push_back(inst);
+    b.presets.push_back({"Preset " + std::to_string(p), uint16_t(p), 0, {{{GEN_INSTRUMENT, uint16_t(p)}}}});
+  }
+  return b.build();
+}
+
+// A read-only tmpfs over a temporary folder (the test command runs as root,
+// which may mount one; a run that cannot fails the test).
+struct ReadOnlyFolder {
+  vrlp::test::TempDir dir;
+  bool mounted = false;
+  ReadOnlyFolder() { mounted = ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m,ro") == 0; }
+  ~ReadOnlyFolder() {
+    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST_F(NewUserWindow, ConversionIntoAReadOnlyFolderCountsEveryFileAndAsksAtTheFirst) {
+  const std::string folder = home_.path() + "/Desktop/two/";
+  fs::create_directories(folder);
+  ASSERT_TRUE(vrlp::test::write_file(folder + "two.sf2", two_preset_bank()));
+  ReadOnlyFolder out;
+  ASSERT_TRUE(out.mounted) << "could not mount a read-only tmpfs (" << std::strerror(errno) << ")";
+  AutoDialog dialog;
+  dialog.answer = out.dir.path() + "/two.sfz";
+  Form1->SaveDialogOverride = &dialog;
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(folder);
+  click_bank("two.sf2");
+  ASSERT_EQ(Form1->Bank().preset_count, 2u);
+  Form1->Menu("Menu_Dest_Sfzet_Wave")->Click();
+
+  // Skip all: every file of the two presets is counted, five samples and an SFZ each.
+  box_.choice = 3;
+  Form1->SpeedButton4->click();
+  ASSERT_EQ(dialog.calls, 1);
+  ASSERT_EQ(box_.chosen.size(), 1u);
+  // Asked when the first file failed: the first preset's first sample file.
+  EXPECT_NE(box_.chosen[0].text.find(".wav"), std::string::npos) << box_.chosen[0].text;
+  EXPECT_EQ(Form4->Label2->Caption(), "12 files could not be written");
+  EXPECT_EQ(Form4->FBankProgress, 1000) << "the run went to its end";
+  Form4->Hide();
+
+  // Stop at the first failure: the run ends there, with its bars where it stopped.
+  box_.chosen.clear();
+  box_.choice = 1;
+  Form1->SpeedButton4->click();
+  ASSERT_EQ(box_.chosen.size(), 1u);
+  const std::string caption = Form4->Label2->Caption();
+  EXPECT_NE(caption.find("could not be written (conversion stopped)"), std::string::npos) << caption;
+  EXPECT_LT(std::atoi(caption.c_str()), 12) << caption;
+  EXPECT_GE(std::atoi(caption.c_str()), 1) << caption;
+  EXPECT_LT(Form4->FBankProgress, 1000);
+  EXPECT_EQ(Form4->FFinished, 1);
+  EXPECT_TRUE(fs::is_empty(out.dir.path()));
+  Form4->Hide();
+}
+
+// ---- The window as it looks, narrow and wide, in both languages.
+
+// A damaged file after a good bank, a bank, a sample and a conversion into a
+// read-only folder, at 800 and 1600 pixels: the message, the labels and the
+// stopped conversion's caption are where the user looks. With VRLP_SHOT_DIR
+// set, each is saved there as a picture.
+TEST_F(NewUserWindow, LookNarrowAndWideInBothLanguages) {
+  ReadOnlyFolder out;
+  ASSERT_TRUE(out.mounted) << "could not mount a read-only tmpfs (" << std::strerror(errno) << ")";
+  AutoDialog dialog;
+  dialog.answer = out.dir.path() + "/gm.sfz";
+  Form1->SaveDialogOverride = &dialog;
+  const char* shots = std::getenv("VRLP_SHOT_DIR");
+  auto save = [shots](QWidget* w, const std::string& name) {
+    if (shots) w->grab().save(QString::fromStdString(std::string(shots) + "/" + name + ".png"));
+  };
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  Form1->Menu("Menu_Dest_Sfzet_Wave")->Click();
+  for (const int width : {800, 1600})
+    for (const char* lang : {"Menu_English", "Menu_Polski"}) {
+      const std::string tag = std::to_string(width) + (std::string(lang) == "Menu_Polski" ? "_pl" : "_en");
+      SCOPED_TRACE(tag);
+      Form1->resize(width, width * 9 / 16);
+      app().processEvents();
+      Form1->FormResize();
+      language(lang);
+      open_folder(banks_);
+      click_bank("a good.sf2");
+      click_bank("garbage.sf2");
+      expect_caption_seen("");
+      save(Form1, "damaged_after_good_" + tag);
+      click_bank("a good.sf2");
+      EXPECT_TRUE(Form1->Label1->isVisible());
+      save(Form1, "bank_" + tag);
+      Form1->TreeList->SetSelected(Form1->TreeList->TopItem(2));
+      app().processEvents();
+      EXPECT_TRUE(Form1->Panel_play->isVisible());
+      save(Form1, "sample_" + tag);
+      box_.chosen.clear();
+      box_.choice = 1;  // stop
+      Form1->SpeedButton4->click();
+      EXPECT_EQ(box_.chosen.size(), 1u);
+      EXPECT_NE(Form4->Label2->Caption().find(std::string(lang) == "Menu_Polski" ? "Nie zapisano" : "could not"),
+                std::string::npos)
+          << Form4->Label2->Caption();
+      save(Form4, "progress_read_only_" + tag);
+      Form4->Hide();
+    }
+  language("Menu_English");
+}
+
+}  // namespace

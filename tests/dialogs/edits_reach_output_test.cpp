@@ -1,0 +1,226 @@
+// What the editors change is what the writers write: a root key typed into
+// the sample parameter editor, a release typed into the quick editor and a
+// Mod Wheel split ticked in the dimension viewer, each converted through the
+// conversion driver and read back by sf2dump and gigdump.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/convert/writer_registry.h"
+#include "app/form_state.h"
+#include "dialogs/dimensions.h"
+#include "dialogs/quick_edit.h"
+#include "dialogs/sample_params.h"
+#include "model/effective.h"
+#include "tests/convert/convert_fixture.h"
+#include "tests/formats/giga_fixture.h"
+#include "tests/formats/giga_peer.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+namespace sp = vrlp::dialogs::sampleparams;
+namespace qe = vrlp::dialogs::qedit;
+namespace dm = vrlp::dialogs::dims;
+
+// Converts the loaded bank (entry 0 of the bank list, at path) into folder out.
+void convert_loaded(HostFixture& host, TForm1State& form, const std::string& path, const std::string& key,
+                    const std::string& out) {
+  std::filesystem::create_directories(out);
+  form.FBankIndex = 0;
+  form.FBankPath = path;
+  form.FDestFormat = key;
+  form.FLastDir = out + "/";
+  FakeBankList banks{{std::filesystem::path(path).filename().string()}};
+  banks.set_current(0);
+  FakeDialog dialog;
+  dialog.folder = out + "/";
+  FakeClock clock;
+  convert::ConvertEnv env{form, host.bank(), convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
+                          nullptr, {}};
+  env.extras = host.document.extras();
+  const convert::RunResult run = convert::convert_selected_banks(env);
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.banks_failed, 0);
+}
+
+std::string only_file(const std::string& folder, const std::string& ext) {
+  const std::vector<std::string> files = files_in(folder, ext);
+  EXPECT_EQ(files.size(), 1u) << folder;
+  return files.empty() ? std::string() : files[0];
+}
+
+gigdump::Dump gig_dump(const std::string& path) {
+  int status = 0;
+  const std::string text = run_tool("gigdump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << text.substr(0, 2000);
+  return gigdump::parse(text);
+}
+
+// The root key every region of an sf2dump plays its sample at: the
+// overriding root key when the region names one, else the sample's pitch.
+std::vector<int> sf2dump_roots(const std::string& path) {
+  int status = 0;
+  const std::string text = run_tool("sf2dump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << text.substr(0, 2000);
+  std::map<std::string, int> pitch;
+  const std::regex sample(R"(^\s(\S.*) \(Depth: \d+, SampleRate: \d+, Pitch: (\d+))");
+  const std::regex region(R"(^\s*Sample: (.*?), Fine Tune: -?\d+(, Overriding Root Key: (\d+))?)");
+  std::vector<int> roots;
+  std::istringstream in(text);
+  bool instruments = false;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (line.rfind("Instruments", 0) == 0) instruments = true;
+    if (line.rfind("Presets", 0) == 0) instruments = false;
+    if (!instruments && std::regex_search(line, m, sample)) pitch[m[1]] = std::stoi(m[2]);
+    if (instruments && std::regex_search(line, m, region))
+      roots.push_back(m[3].matched ? std::stoi(m[3]) : (pitch.count(m[1]) ? pitch[m[1]] : -1));
+  }
+  return roots;
+}
+
+TEST(EditsReachOutput, RootKeyFromTheSampleEditorReachesSoundFontAndGigaStudio) {
+  ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir tmp;
+  // "Bird" at root 41; the instrument's zone names no root of its own.
+  SfBank sf;
+  sf.samples.push_back({"Bird", saw_tone(4000, 40), 44100, 41});
+  sf.instruments.push_back({"Bird", {{{43, range(0, 127)}, {53, 0}}}, {}});
+  sf.presets.push_back({"Bird", 0, 0, {{{41, 0}}}, {}});
+  const std::string path = tmp.file("Bird.sf2");
+  const std::vector<uint8_t> bytes = sf.build();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  HostFixture host;
+  TForm1State form;
+  ASSERT_TRUE(load(host.document, form, path));
+  SF2& bank = host.bank();
+  ASSERT_EQ(bank.sample_count, 1u);
+  ASSERT_EQ(bank.samples[0].root_key, 41);
+
+  // The editor: the root field typed as 60, then OK.
+  const sp::SampleBackup before = sp::backup_of(bank.samples[0]);
+  sp::Fields f;
+  f.edit[0] = "0", f.edit[1] = std::to_string(bank.samples[0].end_marker), f.edit[2] = "0", f.edit[3] = "0";
+  f.edit[4] = "60", f.edit[5] = "0";
+  sp::Context ctx;
+  ctx.left_frames = 4000;
+  sp::apply_fields(bank, form.FLoopEdits, form.FLoopBackup, 0, f, ctx);
+  sp::follow_root_key(bank, 0, before.root_key);
+  ASSERT_EQ(bank.samples[0].root_key, 60);
+
+  convert_loaded(host, form, path, "sf2Bank", tmp.file("sf2"));
+  EXPECT_EQ(sf2dump_roots(only_file(tmp.file("sf2"), ".sf2")), (std::vector<int>{60}));
+
+  convert_loaded(host, form, path, "gig3Bank", tmp.file("gig"));
+  const gigdump::Dump d = gig_dump(only_file(tmp.file("gig"), ".gig"));
+  ASSERT_EQ(d.instruments.size(), 1u);
+  ASSERT_FALSE(d.instruments[0].regions.empty());
+  for (const gigdump::Region& r : d.instruments[0].regions)
+    for (const gigdump::DimRegion& dr : r.regions) EXPECT_EQ(dr.integer("UnityNote"), 60);
+}
+
+// A GigaStudio bank of one instrument whose only zone plays keys 0..127 with
+// a release of 1.04 s written in its parameter block.
+std::string giga_source(const TempDir& tmp) {
+  gig::File g = gig::simple(true);
+  std::vector<uint8_t>& ewa = g.instruments[0].regions[0].regions[0].ewa;
+  io::put_u32le(&ewa[40], uint32_t(int32_t(std::lround(1200.0 * std::log2(1.04) * 65536.0))));
+  const std::string path = tmp.file("Source.gig");
+  const std::vector<uint8_t> bytes = gig::file(g);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+TEST(EditsReachOutput, QuickEditorReleaseReachesGigaStudio) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir tmp;
+  const std::string path = giga_source(tmp);
+  HostFixture host;
+  TForm1State form;
+  ASSERT_TRUE(load(host.document, form, path));
+  SF2& bank = host.bank();
+  ASSERT_EQ(bank.preset_count, 1u);
+  {
+    const gigdump::Dump d = gig_dump(path);
+    ASSERT_EQ(d.instruments.size(), 1u);
+    EXPECT_NEAR(d.instruments[0].regions[0].regions[0].number("EG1Release"), 1.04, 0.01);
+  }
+
+  // The quick editor on preset 1: every zone selected, the release typed as 3.
+  for (int l : reflist::layers(bank.presets[1].layer_list))
+    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list))
+      compute_zone_values(bank, uint16_t(l), uint32_t(z), 1);
+  qe::Regions regions;
+  qe::build_regions(bank, 1, regions);
+  ASSERT_GE(qe::region_count(regions), 1);
+  std::vector<int> all;
+  for (int i = 0; i < qe::region_count(regions); ++i) all.push_back(i);
+  qe::select_regions(regions, all);
+  ASSERT_TRUE(qe::commit_edit(bank, regions, GEN_VOL_ENV_RELEASE, "3"));
+  qe::apply_edits(bank, 1, regions);
+
+  convert_loaded(host, form, path, "gig3Bank", tmp.file("gig"));
+  const gigdump::Dump d = gig_dump(only_file(tmp.file("gig"), ".gig"));
+  ASSERT_EQ(d.instruments.size(), 1u);
+  for (const gigdump::Region& r : d.instruments[0].regions)
+    for (const gigdump::DimRegion& dr : r.regions) EXPECT_NEAR(dr.number("EG1Release"), 3.0, 0.01);
+}
+
+TEST(EditsReachOutput, ModWheelSplitFromTheDimensionViewerReachesGigaStudio) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir tmp;
+  const std::string path = giga_source(tmp);
+  // The wheel's lower half, then its upper half: the other half is silent.
+  const struct {
+    const char *low, *high;
+    std::vector<std::string> samples;
+  } cases[] = {{"0", "63", {"Sine", ""}}, {"64", "127", {"", "Sine"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.low) + ".." + c.high);
+    HostFixture host;
+    TForm1State form;
+    ASSERT_TRUE(load(host.document, form, path));
+    SF2& bank = host.bank();
+    ASSERT_EQ(bank.preset_count, 1u);
+
+    // The viewer's row 1 ticked as "1 - Mod Wheel", applied to every zone of the preset.
+    std::array<dm::Row, dm::kRows> rows{};
+    rows[0].ticked = true;
+    rows[0].item = 1;
+    rows[0].range_low = c.low;
+    rows[0].range_high = c.high;
+    for (std::string& s : rows[0].fade) s = "0";
+    int zones = 0;
+    for (int l : reflist::layers(bank.presets[1].layer_list))
+      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+        if (bank.zones[size_t(z)].global) continue;
+        dm::apply_to_zone(bank.zones[size_t(z)], {}, false, false, rows);
+        ++zones;
+      }
+    ASSERT_EQ(zones, 1);
+
+    const std::string out = tmp.file(std::string("gig") + c.low);
+    convert_loaded(host, form, path, "gig3Bank", out);
+    const gigdump::Dump d = gig_dump(only_file(out, ".gig"));
+    ASSERT_EQ(d.instruments.size(), 1u);
+    ASSERT_EQ(d.instruments[0].regions.size(), 1u);
+    const gigdump::Region& r = d.instruments[0].regions[0];
+    ASSERT_EQ(r.dims.size(), 1u);
+    EXPECT_EQ(r.dims[0].type, "MODWHEEL");
+    ASSERT_EQ(r.regions.size(), 2u);
+    EXPECT_EQ(r.regions[0].sample, c.samples[0]);
+    EXPECT_EQ(r.regions[1].sample, c.samples[1]);
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test
