@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "app/resources.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "platform/version.h"
 
 using namespace vcl;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/edit/autoloop.h"
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "app/resources.h"
 #include "model/bank_model.h"
 

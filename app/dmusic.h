@@ -93,7 +93,6 @@ class DMUSIC {
 
  private:
   vrlp::synth::SoftSynth& port();
-  bool port_made_ = false;
 };
 
 extern DMUSIC dmusic;

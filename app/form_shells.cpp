@@ -1,6 +1,6 @@
 #include "app/form_shells.h"
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/about_box.h"
 #include "app/progress_windows.h"
 #include "app/window_services.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "app/settings_store.h"
 #include "disks/disc_source.h"
 #include "model/bank_model.h"

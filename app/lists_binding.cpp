@@ -7,7 +7,7 @@
 
 #include "app/form_shells.h"
 #include "app/resources.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 
 namespace vrlp {
 

@@ -6,7 +6,7 @@
 
 #include "app/form_shells.h"
 #include "app/log_file.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/switches.h"
 #include "app/window_services.h"
 #include "formats/audio/audio_writer.h"

@@ -1,7 +1,7 @@
 #include "app/preview_window.h"
 
 #include "app/frame/layout.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/resources.h"
 
 using namespace vcl;

@@ -6,8 +6,8 @@
 #include <QPolygon>
 #include <cstring>
 
-#include "app/main_window.h"
-#include "app/main_window_state.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/state.h"
 #include "model/window_state.h"
 #include "model/bank_model.h"
 

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
 #include "formats/halion/halion.h"
 #include "formats/kontakt/kontakt.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "app/settings_store.h"
 #include "model/records.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/form_state.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "formats/wiring.h"
 #include "model/file_names.h"
 #include "model/text_printf.h"

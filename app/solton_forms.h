@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "formats/solton/editor.h"
 #include "platform/vcl/vcl.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 
 namespace vrlp {
 

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "app/settings_store.h"
 
 using namespace vcl;

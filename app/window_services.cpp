@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
 #include "app/sample_search_ui.h"
 

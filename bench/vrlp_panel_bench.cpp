@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 

@@ -25,7 +25,7 @@
 #include "app/convert/interfaces.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "app/settings_values.h"
 #include "model/bank_model.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "dialogs/audio_buffer_form.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"

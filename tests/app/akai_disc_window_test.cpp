@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "disks/akai_cd.h"
 #include "disks/disc_source.h"

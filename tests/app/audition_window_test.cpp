@@ -11,7 +11,7 @@
 
 #include "app/audition/audition_bank.h"
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "formats/dls_giga/dls.h"
 #include "formats/open_bank.h"

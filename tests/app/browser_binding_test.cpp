@@ -13,7 +13,7 @@
 
 #include "app/form_shells.h"
 #include "app/settings_store.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 

@@ -8,7 +8,7 @@
 #include "app/convert/interfaces.h"
 #include "app/form_shells.h"
 #include "app/lists/lists.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "platform/vcl/forms.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"

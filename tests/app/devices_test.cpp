@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "platform/audio/output_stream.h"
 #include "platform/audio/wave_out.h"

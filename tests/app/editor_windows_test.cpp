@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "tests/support/sf2_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "app/form_shells.h"
 #include "app/image_form.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "disks/disc_source.h"
 #include "disks/fake_scsi.h"

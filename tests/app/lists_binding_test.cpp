@@ -10,7 +10,7 @@
 
 #include "app/form_shells.h"
 #include "app/lists/lists.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "formats/open_bank.h"
 #include "model/bank_model.h"

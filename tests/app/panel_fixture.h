@@ -11,7 +11,7 @@
 
 #include "app/edit/autoloop.h"
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/wave_math.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"

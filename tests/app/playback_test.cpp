@@ -18,7 +18,7 @@
 #include <set>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/wave_math.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"

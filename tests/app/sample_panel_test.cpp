@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
 #include "app/panel/wave_math.h"
 #include "app/progress_windows.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "formats/open_bank.h"
 #include "formats/solton/solton.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "formats/open_bank.h"
 #include "model/bank_model.h"

@@ -11,7 +11,7 @@
 
 #include "app/form_shells.h"
 #include "app/settings_store.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/about_box.h"
 #include "app/progress_windows.h"
 #include "app/resources.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "app/form_state.h"
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "dialogs/dimension_form.h"
 #include "dialogs/qedit_form.h"
 #include "dialogs/sample_params_form.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "app/settings_values.h"
 #include "formats/open_bank.h"

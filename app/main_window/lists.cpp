@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "app/lists_binding.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "model/sample_edit.h"
 #include "model/bank_model.h"
 

@@ -25,7 +25,7 @@
 #include "app/convert/writer_registry.h"
 #include "app/convert_services.h"
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
 #include "model/bank_model.h"
 

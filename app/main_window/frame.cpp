@@ -19,7 +19,7 @@
 #include "app/frame/shortcuts.h"
 #include "app/frame/status_texts.h"
 #include "app/edit/loop_panel.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/form_shells.h"
 #include "app/progress_windows.h"
 #include "app/dmusic.h"

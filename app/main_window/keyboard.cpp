@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/audition/keyboard.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "model/bank_model.h"
 
 using namespace vcl;

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/play/play_cursor.h"
 #include "app/resources.h"
 #include "model/bank_model.h"

@@ -2,7 +2,7 @@
 // options, the sample-folder layout; what the main window hands them and
 // takes back.
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
 

@@ -10,7 +10,7 @@
 #include "app/audition/keyboard.h"
 #include "app/convert/sample_export.h"
 #include "app/convert_services.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
 #include "formats/dls_giga/dls.h"
 #include "formats/soundfont/writer.h"

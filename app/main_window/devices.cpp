@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "platform/audio/output_stream.h"
 #include "platform/midi/midi.h"
 #include "platform/synth/soundfont_card.h"

@@ -3,7 +3,7 @@
 // them and take their results back.
 #include "app/form_shells.h"
 #include "app/form_state.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "model/bank_model.h"
 
 using namespace vcl;

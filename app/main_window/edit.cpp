@@ -6,7 +6,7 @@
 
 #include "app/edit/autoloop.h"
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "formats/audio/wave_bank.h"
 #include "model/bank_model.h"
 #include "model/loops.h"

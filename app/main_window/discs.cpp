@@ -7,7 +7,7 @@
 #include "app/browser/source_filters.h"
 #include "app/dmusic.h"
 #include "app/image_form.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/settings_store.h"
 #include "disks/disc_source.h"
 #include "formats/format.h"

@@ -15,7 +15,7 @@
 #include "app/tools/editor_commands.h"
 #include "dialogs/editor_host.h"
 #include "app/lists_binding.h"
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 #include "app/panel/panel_state.h"
 #include "app/preview_window.h"
 #include "app/play/dsound.h"
@@ -84,7 +84,7 @@ class TForm1 : public vcl::TForm,
   static std::string GetFileVersion(const std::string& file);
   static std::string GetFileBuild(const std::string& file);
 
-  // Device lists (main_window_devices.cpp).
+  // Device lists (main_window/devices.cpp).
   void ListWaveOutDevices();
   void ListMidiInDevices();
   void ListMidiOutDevices();
@@ -139,7 +139,7 @@ class TForm1 : public vcl::TForm,
   virtual void DebugBanner(const char*) {}
   virtual void DebugLog(const char*) {}
 
-  // Folder browser, bank list, file search and the bank click (main_window_browser.cpp).
+  // Folder browser, bank list, file search and the bank click (main_window/browser.cpp).
   std::unique_ptr<vcl::TPopupMenu> PopupMenu3;
   vcl::TImageList ImageList2;  // tree images and bank-list icons by number
   // The preset tree's and the sample list's icons: ImageList2's numbers with
@@ -172,14 +172,14 @@ class TForm1 : public vcl::TForm,
   void ReopenFolders(const std::vector<std::string>& folders);
   std::function<std::string(int)> BrowserTexts() const;
 
-  // Disc images as the disc source, the tree of a disc (main_window_discs.cpp).
+  // Disc images as the disc source, the tree of a disc (main_window/discs.cpp).
   void BuildDiscTree();
   void FillImageMenu();
   void MarkSourceMenuItem(vcl::TMenuItem* item);
   void Menu_LoadImageFileClick(vcl::TMenuItem* sender);
   void Menu_imgClick(vcl::TMenuItem* sender);
   void Menu_ClearImageListClick(vcl::TMenuItem* sender);
-  // The SCSI provider and the drive menus (main_window_discs.cpp).
+  // The SCSI provider and the drive menus (main_window/discs.cpp).
   void LoadAspi();
   void ScanScsiDevices();
   void Menu_SCSI_Click(vcl::TMenuItem* sender);
@@ -190,7 +190,7 @@ class TForm1 : public vcl::TForm,
   std::unique_ptr<vrlp::disks::SCSI> FScsi;
   uint8_t FAspiMissing = 1;
 
-  // Preset tree and sample list, mirrored from the list logic (main_window_lists.cpp).
+  // Preset tree and sample list, mirrored from the list logic (main_window/lists.cpp).
   std::unique_ptr<vrlp::ListsBinding> FLists;
   vrlp::lists::PresetLists& Lists();
   void BindLists();
@@ -218,7 +218,7 @@ class TForm1 : public vcl::TForm,
   // Whether the system's language is Polish (used when no language is stored).
   static bool SystemIsPolish();
 
-  // Conversion, sample export, sample listing and model report (main_window_convert.cpp).
+  // Conversion, sample export, sample listing and model report (main_window/convert.cpp).
   void BindConvert();
   void RestoreDestKey();
   void SyncDestMenus();
@@ -235,7 +235,7 @@ class TForm1 : public vcl::TForm,
 
   vrlp::SettingsStore& Store() { return vrlp::settings_store(); }
 
-  // The sample panel (main_window_panel.cpp, main_window_wave.cpp, main_window_keymap.cpp).
+  // The sample panel (main_window/panel.cpp, main_window/wave.cpp, main_window/keymap.cpp).
   vcl::TImage* Image5;       // octave digits of the key map
   vcl::TPaintBox* PaintBox2; // percent indicator over Panel2 while an audio file decodes
   void BindPanel();
@@ -276,7 +276,7 @@ class TForm1 : public vcl::TForm,
   // The sample form as composed by the last paint, in panel coordinates.
   const vcl::TBitmap& PanelImage() const { return FPanelImage; }
 
-  // Playback of the current sample, the play cursor and the play-from lines (main_window_play.cpp).
+  // Playback of the current sample, the play cursor and the play-from lines (main_window/play.cpp).
   std::unique_ptr<vrlp::audio::WaveOut> FWaveOut;  // open while the wave player plays
   std::array<vrlp::audio::WaveHeader, vrlp::play::kRingBuffers> FPlayHeaders;
   uint32_t FPlayFrames = 8192;  // frames per ring buffer (or half) of the playback under way
@@ -314,7 +314,7 @@ class TForm1 : public vcl::TForm,
   // or play positions change during playback (nothing to hold otherwise).
   std::unique_lock<std::mutex> HoldAudio();
 
-  // Mouse editing in the sample panel (main_window_mouse.cpp).
+  // Mouse editing in the sample panel (main_window/mouse.cpp).
   void BindMouseEditing();
   void PaintBox1MouseDown(QObject* sender, vcl::TMouseButton button, int shift, int x, int y);
   void PaintBox1MouseMove(QObject* sender, int shift, int x, int y);
@@ -327,7 +327,7 @@ class TForm1 : public vcl::TForm,
   bool KeyMapThroughDirectMusic() const;
   void SendKeyMapNote(int status, int note, int velocity);
 
-  // Loop panel and crossfade box (main_window_loops.cpp).
+  // Loop panel and crossfade box (main_window/loops.cpp).
   void BindLoopPanel();
   void SpeedButton_LoopsClick();
   void Loops_ScaleClick();
@@ -348,7 +348,7 @@ class TForm1 : public vcl::TForm,
   int PlayPanelHeight() const { return FLoopViewShown ? FLoopPanelHeight : 39; }
   void ShowPlayPanel();
 
-  // MIDI in and out and the two auditions (main_window_midi.cpp).
+  // MIDI in and out and the two auditions (main_window/midi.cpp).
   vcl::TPanel* LampkaIn = nullptr;
   vcl::TTimer* TimerNote;
   vcl::TLabel *Label5, *Label6;
@@ -384,7 +384,7 @@ class TForm1 : public vcl::TForm,
   // The keyboard panel's picture, scroll bar and read-outs.
   void PlaceKeyboardControls();
 
-  // The on-screen keyboard (main_window_keyboard.cpp).
+  // The on-screen keyboard (main_window/keyboard.cpp).
   vcl::TScrollBar* ScrollBar1;
   vrlp::audition::KeyFlags FKeysDown{}, FKeysInPreset{};
   uint8_t FKeyboardLocked = 1;
@@ -401,7 +401,7 @@ class TForm1 : public vcl::TForm,
   void MarkPresetKeys(int32_t preset);
   bool KeyboardActive() const;
 
-  // Sample edit commands and the automatic loop finder (main_window_edit.cpp).
+  // Sample edit commands and the automatic loop finder (main_window/edit.cpp).
   void BindEditCommands();
   void Menu_TrimStartClick(vcl::TMenuItem* sender);
   void Menu_TrimEndClick(vcl::TMenuItem* sender);
@@ -426,7 +426,7 @@ class TForm1 : public vcl::TForm,
   void SampleMenu_AutoloopSettingsClick(vcl::TMenuItem* sender);
   // The frame: status bar, shortcuts, splitters, folder-tree keys, menus that
   // tick when they open, the Tools menu's tools and the external editor
-  // (main_window_frame.cpp).
+  // (main_window/frame.cpp).
   vcl::TSpeedButton* SpeedButton5 = nullptr;  // the "Explorer" caption: column widths back to 200
   uint8_t FFolderAllowCollapse = 0;
   struct ColumnDrag {
@@ -471,11 +471,11 @@ class TForm1 : public vcl::TForm,
   void ReloadEditedSamples();
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
   // The instrument sampler's converter window in its three modes
-  // (main_window_sampler.cpp).
+  // (main_window/sampler.cpp).
   void Menu_VSTConverterClick(vcl::TMenuItem* sender);
   void Menu_HardwareConverterClick(vcl::TMenuItem* sender);
 
-  // The option dialogs' launchers (main_window_options.cpp).
+  // The option dialogs' launchers (main_window/options.cpp).
   void BindOptionDialogs();
   void Menu_PrefClick(vcl::TMenuItem* sender);
   void Menu_Opcje1Click(vcl::TMenuItem* sender);
@@ -483,7 +483,7 @@ class TForm1 : public vcl::TForm,
   void Menu_WusikFolderClick(vcl::TMenuItem* sender);
   void Menu_SampleFoldersClick(vcl::TMenuItem* sender);
 
-  // The editors (main_window_editors.cpp): quick zone editor, sample
+  // The editors (main_window/editors.cpp): quick zone editor, sample
   // parameters, dimension viewer, and the window side they work through.
   void Menu_QEdit2Click(vcl::TMenuItem* sender);
   void Menu_SampleParametersClick(vcl::TMenuItem* sender);

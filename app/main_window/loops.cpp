@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/edit/loop_panel.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/wave_math.h"
 #include "model/bank_model.h"
 #include "model/loops.h"

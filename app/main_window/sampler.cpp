@@ -3,7 +3,7 @@
 // devices again. While the window exists the main window's MIDI input plays
 // the sampler's instrument.
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/sampler/converter_window.h"
 #include "dialogs/preferences_form.h"
 #include "plugins/vst_converter.h"

@@ -13,7 +13,7 @@
 #include "app/browser/source_filters.h"
 #include "app/edit/autoloop.h"
 #include "app/form_shells.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/resources.h"
 #include "app/sample_search_ui.h"
 #include "app/ui_texts.h"

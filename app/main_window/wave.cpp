@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/wave_cache.h"
 #include "app/panel/wave_math.h"
 #include "model/bank_model.h"

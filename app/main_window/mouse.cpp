@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
 #include "model/bank_model.h"
 #include "model/loops.h"

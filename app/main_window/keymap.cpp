@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
 #include "app/panel/readouts.h"
 #include "model/bank_model.h"

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/form_state.h"
 #include "disks/disc_source.h"
 

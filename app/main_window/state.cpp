@@ -1,4 +1,4 @@
-#include "app/main_window_state.h"
+#include "app/main_window/state.h"
 
 #include "app/form_state.h"
 

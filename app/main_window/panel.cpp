@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "app/panel/markers.h"
 #include "app/panel/readouts.h"
 #include "app/panel/wave_cache.h"
