@@ -26,11 +26,13 @@ void create_forms() {
   Form4 = new TForm4();
   Form_Image = new TForm_Image();
   Form_Preferences = new TForm_Preferences();
+  Form_Preferences->Host = Form1;
   Form_MsgBox = new TForm_MsgBox();
   Form_Qedit = new TForm_Qedit();
   Form_AudioBuf = new TForm_AudioBuf();
   Form_Opcje1 = new TForm_Opcje1();
   Form_Opcje1->Bank = &Form1->Document().bank();
+  Form_Opcje1->Options = Form1;
   Form_Opcje2 = new TForm_Opcje2();
   Form_Opcje2->Bank = &Form1->Document().bank();
   Form_Opcje2->Options = Form1;
@@ -39,6 +41,7 @@ void create_forms() {
   Form1->SetButtonHints();  // the preview's twins say what their namesakes say
   Form7 = new TForm7();
   Form7->Bank = &Form1->Document().bank();
+  Form7->Options = Form1;
   Form20 = new TForm20();
   FormSolton7 = new TFormSolton7();
   FormSolton8 = new TFormSolton8();

@@ -5,20 +5,16 @@
 #include <QPainter>
 #include <QStandardPaths>
 
-#include "app/main_window/state.h"
 #include "app/resources.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
+#include "model/window_state.h"
 #include "platform/host.h"
 
 using namespace vcl;
 namespace dl = vrlp::dialogs;
 
-namespace {
-
-bool polish() { return main_state() && main_state()->FLanguage == 1; }
-
-}  // namespace
+bool TForm7::polish() const { return Options && Options->FLanguage == 1; }
 
 void TForm7::TLayoutImage::mousePressEvent(QMouseEvent*) {
   if (OnClick) OnClick(this);

@@ -9,6 +9,7 @@
 #include "platform/vcl/vcl.h"
 
 class SF2;
+struct FormOptions;
 
 class TForm7 : public vcl::TForm {
  public:
@@ -48,6 +49,9 @@ class TForm7 : public vcl::TForm {
   // The bank whose settings the window shows and changes: the main
   // window's, handed over when the windows are made.
   SF2* Bank = nullptr;
+  // The main window's options, for the window's language; handed over
+  // when the windows are made.
+  const FormOptions* Options = nullptr;
 
   void FormCreate();
   void FormShow();
@@ -63,6 +67,7 @@ class TForm7 : public vcl::TForm {
   TLayoutImage* ImageOf(int32_t layout) const;
   void ShowAbsolutePathState();
   SF2& bank();
+  bool polish() const;
 };
 
 extern TForm7* Form7;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/main_window/state.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
+#include "model/window_state.h"
 
 using namespace vcl;
 namespace dl = vrlp::dialogs;
@@ -82,7 +82,7 @@ SF2& TForm_Opcje1::bank() {
 }
 
 void TForm_Opcje1::FormShow() {
-  const bool pl = main_state() && main_state()->FLanguage == 1;
+  const bool pl = Options && Options->FLanguage == 1;
   SetCaption(pl ? "Opcje importu" : "Import options");
   Label3->SetCaption(pl ? "PLIKI AUDIO:" : "AUDIO FILES:");
   for (const dl::ImportOption& o : dl::import_options()) {

@@ -6,6 +6,7 @@
 #include "platform/vcl/vcl.h"
 
 class SF2;
+struct FormOptions;
 
 class TForm_Opcje1 : public vcl::TForm {
  public:
@@ -19,6 +20,9 @@ class TForm_Opcje1 : public vcl::TForm {
   // The bank whose settings the window shows and changes: the main
   // window's, handed over when the windows are made.
   SF2* Bank = nullptr;
+  // The main window's options, for the window's language; handed over
+  // when the windows are made.
+  const FormOptions* Options = nullptr;
 
   // The box of a control name ("CheckBox1" ..), nullptr when there is none.
   vcl::TCheckBox* Box(const char* control) const;

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/main_window.h"
 #include "dialogs/audio_buffer_form.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
@@ -13,23 +12,9 @@
 using namespace vcl;
 namespace dl = vrlp::dialogs;
 
-namespace {
-
-bool polish() { return Form1 && Form1->FLanguage == 1; }
-const char* pick(const char* english, const char* polish_text) { return polish() ? polish_text : english; }
-
-std::vector<int32_t> port_midi_outs() {
-  std::vector<int32_t> v;
-  for (const MidiDeviceEntry& e : Form1->FSoundFontDevices) v.push_back(e.extra);
-  return v;
+const char* TForm_Preferences::pick(const char* english, const char* polish_text) const {
+  return Host && Host->preferences_language() == 1 ? polish_text : english;
 }
-std::vector<std::string> midi_out_names() {
-  std::vector<std::string> v;
-  for (const MidiDeviceEntry& e : Form1->FMidiOutDevices) v.push_back(e.name);
-  return v;
-}
-
-}  // namespace
 
 TForm_Preferences::TForm_Preferences(QWidget* owner) : TForm(owner, "Form_Preferences") {
   QWidget* c = Client();
@@ -223,19 +208,19 @@ void TForm_Preferences::FillControls() {
 
   ComboBox2->Clear();
   ComboBox2->Add("<none>");
-  for (const MidiDeviceEntry& e : Form1->FSoundFontDevices) ComboBox2->Add(e.name);
+  const std::vector<std::string> ports = Host->synth_port_names();
+  for (const std::string& name : ports) ComboBox2->Add(name);
   ComboBox2->SetItemIndex(s.PrefSynthDevice >= 0 && s.PrefSynthDevice + 1 < ComboBox2->Count() ? s.PrefSynthDevice + 1
                                                                                               : 0);
-  if (Form1->FSoundFontDevices.empty() || s.RealTimeSampler == 1) EnableSynthControls(false);
+  if (ports.empty() || s.RealTimeSampler == 1) EnableSynthControls(false);
 
-  std::vector<std::string> outputs;
-  for (const WaveOutDeviceEntry& e : Form1->FWaveOutDevices) outputs.push_back(e.name);
+  const std::vector<std::string> outputs = Host->wave_out_names();
   const std::string default_output =
       std::string(pick("Default output", "Wyjście domyślne")) + " (" + vrlp::audio::default_output_device().name + ")";
-  const std::vector<std::string> entries = dl::audio_device_entries(default_output, outputs, Form1->FDSoundDevices);
+  const std::vector<std::string> entries = dl::audio_device_entries(default_output, outputs, Host->direct_sound_names());
   ComboBox1->Clear();
   for (const std::string& e : entries) ComboBox1->Add(e);
-  int entry = dl::audio_device_entry(s.PrefWaveOutDevice, Form1->DirectSoundChosen(), Form1->FDSoundDevice,
+  int entry = dl::audio_device_entry(s.PrefWaveOutDevice, Host->direct_sound_chosen(), Host->direct_sound_device(),
                                      outputs.size());
   if (entry < 0 || entry >= ComboBox1->Count()) entry = 0;
   ComboBox1->SetItemIndex(entry);
@@ -243,7 +228,7 @@ void TForm_Preferences::FillControls() {
 
   ComboBox3->Clear();
   ComboBox3->Add("<none>");
-  for (const MidiDeviceEntry& e : Form1->FMidiInDevices) ComboBox3->Add(e.name);
+  for (const std::string& name : Host->midi_in_names()) ComboBox3->Add(name);
   ComboBox3->SetItemIndex(s.PrefMidiInDevice >= 0 && s.PrefMidiInDevice + 1 < ComboBox3->Count()
                               ? s.PrefMidiInDevice + 1
                               : 0);
@@ -271,19 +256,19 @@ void TForm_Preferences::Button1Click() {
 
 void TForm_Preferences::Button2Click() {
   Screen()->SetCursor(crHourGlass);
-  Form1->CloseMidiIn();
-  set_text(Settings.AbsolutePath, get_text(Form1->Document().bank().settings.AbsolutePath));
-  dl::default_preferences(Settings, !Form1->FSoundFontDevices.empty());
-  dl::reset_export_options(*Form1);
-  set_text(Form1->Document().bank().settings.AudioEditorPath, "");
+  Host->close_midi_in();
+  set_text(Settings.AbsolutePath, get_text(Host->bank_settings().AbsolutePath));
+  const bool have_ports = !Host->synth_port_names().empty();
+  dl::default_preferences(Settings, have_ports);
+  Host->reset_export_options();
+  set_text(Host->bank_settings().AudioEditorPath, "");
   SpeedButton1->Show();
-  Form1->FDSoundSelected = 0;
-  Form1->DSound.close();
+  Host->set_direct_sound_selected(false);
+  Host->close_direct_sound();
   FillControls();
-  if (!(Form1->FSoundFontDevices.empty() || Settings.RealTimeSampler == 1)) EnableSynthControls(true);
-  Form1->FMidiInDevice = Settings.PrefMidiInDevice;
-  Form1->Document().bank().settings.PrefMidiInDevice = Settings.PrefMidiInDevice;
-  Form1->OpenMidiIn();
+  if (!(!have_ports || Settings.RealTimeSampler == 1)) EnableSynthControls(true);
+  Host->set_midi_in_device(Settings.PrefMidiInDevice);
+  Host->open_midi_in();
   Screen()->SetCursor(crDefault);
 }
 
@@ -305,13 +290,13 @@ void TForm_Preferences::CheckBox1Click(QObject* sender) {
   if (sender == CheckBox7) s.AudioEditorExportMono = CheckBox7->Checked() ? 1 : 0;
   if (sender == CheckBox8) s.BankFileAudition = CheckBox8->Checked() ? 1 : 0;
   if (sender == CheckBox24bit) {
-    Form1->DSound.close();
+    Host->close_direct_sound();
     s.MME24bitPlayback = s.MME24bitPlayback ? 0 : 1;
   }
   if (sender == CheckBox23) {
     s.RealTimeSampler = CheckBox23->Checked() ? 1 : 0;
     // Without a synthesizer port there is nothing to choose either way.
-    EnableSynthControls(!CheckBox23->Checked() && !Form1->FSoundFontDevices.empty());
+    EnableSynthControls(!CheckBox23->Checked() && !Host->synth_port_names().empty());
   }
 }
 
@@ -332,26 +317,26 @@ void TForm_Preferences::TrackBar1Change() {
   if (updating_) return;
   Settings.AudioVol = TrackBar1->Position();
   StaticText1->SetCaption(dl::volume_text(Settings.AudioVol));
-  Form1->TrackBar1->SetPosition(-TrackBar1->Position());
+  Host->show_volume(TrackBar1->Position());
 }
 
 void TForm_Preferences::ComboBox1Click() {
   if (updating_) return;
   std::vector<std::string> entries;
   for (int i = 0; i < ComboBox1->Count(); ++i) entries.push_back(ComboBox1->Item(i));
-  const dl::AudioChoice c = dl::audio_device_choice(entries, ComboBox1->ItemIndex(), Form1->FWaveOutDevices.size(),
-                                                    Form1->FDSoundDevices.size());
+  const dl::AudioChoice c = dl::audio_device_choice(entries, ComboBox1->ItemIndex(), Host->wave_out_names().size(),
+                                                    Host->direct_sound_names().size());
   if (c.separator) {
     updating_ = 1;
     ComboBox1->SetItemIndex(last_audio_entry_);
     updating_ = 0;
     return;
   }
-  Form1->DSound.close();
-  Form1->FDSoundSelected = 0;
+  Host->close_direct_sound();
+  Host->set_direct_sound_selected(false);
   if (c.dsound) {
-    Form1->FDSoundSelected = 1;
-    Form1->FDSoundDevice = c.dsound_device;
+    Host->set_direct_sound_selected(true);
+    Host->set_direct_sound_device(c.dsound_device);
   } else {
     Settings.PrefWaveOutDevice = c.driver_audio;
   }
@@ -360,33 +345,32 @@ void TForm_Preferences::ComboBox1Click() {
 
 void TForm_Preferences::ComboBox2Click() {
   if (updating_) return;
-  Form1->CloseMidiOut();
+  Host->close_midi_out();
   Settings.PrefSynthDevice = ComboBox2->ItemIndex() - 1;
-  ComboBox2->SetHint(dl::synth_hint(Settings.PrefSynthDevice, port_midi_outs(), midi_out_names()));
-  Form1->CloseMidiIn();
+  ComboBox2->SetHint(dl::synth_hint(Settings.PrefSynthDevice, Host->synth_port_midi_outs(), Host->midi_out_names()));
+  Host->close_midi_in();
 }
 
 void TForm_Preferences::ComboBox3Click() {
   if (updating_) return;
-  Form1->CloseMidiIn();
+  Host->close_midi_in();
   const int32_t device = ComboBox3->ItemIndex() - 1;
   Settings.PrefMidiInDevice = device;
-  Form1->Document().bank().settings.PrefMidiInDevice = device;
-  Form1->FMidiInDevice = device;
-  Form1->OpenMidiIn();
+  Host->set_midi_in_device(device);
+  Host->open_midi_in();
 }
 
 void TForm_Preferences::SpeedButton1Click() {
   TForm_AudioBuf& b = *Form_AudioBuf;
-  const bool dsound = Form1->DirectSoundChosen();
-  int32_t& stored = dsound ? Form1->FDSoundHalfFrames : Form1->FPlayBufFrames;
+  const bool dsound = Host->direct_sound_chosen();
+  int32_t& stored = Host->playback_buffer_frames(dsound);
   b.FFrames = stored;
   b.FDirectSound = dsound ? 1 : 0;
-  b.SetCaption(Form1->Text(dsound ? 383 : 390));
-  b.Button2->SetCaption(Form1->Text(384));
+  b.SetCaption(Host->preferences_text(dsound ? 383 : 390));
+  b.Button2->SetCaption(Host->preferences_text(384));
   CenterFormOver(this, &b);
   b.ShowModal();
-  if (dsound) Form1->DSound.close();
+  if (dsound) Host->close_direct_sound();
   // Only OK takes the size; Cancel and the close box leave it as it was.
   if (b.FOk) stored = b.FFrames;
 }

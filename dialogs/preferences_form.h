@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dialogs/preferences_host.h"
 #include "model/records.h"
 #include "platform/vcl/vcl.h"
 
@@ -33,6 +34,8 @@ class TForm_Preferences : public vcl::TForm {
   uint8_t FOk = 0;
   // Set by whoever opens the window to point at the MIDI input: its header turns red.
   uint8_t FMidiHighlight = 0;
+  // The program around the window: devices, MIDI and the bank's options.
+  vrlp::dialogs::PreferencesHost* Host = nullptr;
   // Answers the program chooser instead of the user when set (tests).
   std::function<bool(vcl::TOpenDialog& dialog)> OpenDialogOverride;
 
@@ -56,6 +59,8 @@ class TForm_Preferences : public vcl::TForm {
   uint8_t updating_ = 0;
   int last_audio_entry_ = 0;
   void EnableSynthControls(bool on);
+  // The text in the window's language.
+  const char* pick(const char* english, const char* polish_text) const;
 };
 
 extern TForm_Preferences* Form_Preferences;

@@ -14,6 +14,7 @@
 #include "app/frame/shortcuts.h"
 #include "app/tools/editor_commands.h"
 #include "dialogs/editor_host.h"
+#include "dialogs/preferences_host.h"
 #include "app/lists_binding.h"
 #include "app/main_window/state.h"
 #include "app/panel/panel_state.h"
@@ -45,10 +46,34 @@ class TForm1 : public vcl::TForm,
                public TForm1Data,
                public SamplePanelState,
                public EditState,
-               public vrlp::play::PlaybackState {
+               public vrlp::play::PlaybackState,
+               public vrlp::dialogs::PreferencesHost {
  public:
   explicit TForm1(QWidget* owner = nullptr);
   ~TForm1() override;
+
+  // What the preferences window uses of the main window (options.cpp).
+  int32_t preferences_language() const override;
+  std::string preferences_text(int slot) const override;
+  std::vector<std::string> synth_port_names() const override;
+  std::vector<int32_t> synth_port_midi_outs() const override;
+  std::vector<std::string> midi_out_names() const override;
+  std::vector<std::string> midi_in_names() const override;
+  std::vector<std::string> wave_out_names() const override;
+  std::vector<std::string> direct_sound_names() const override;
+  bool direct_sound_chosen() const override;
+  int32_t direct_sound_device() const override;
+  void set_direct_sound_selected(bool selected) override;
+  void set_direct_sound_device(int32_t device) override;
+  void close_direct_sound() override;
+  int32_t& playback_buffer_frames(bool direct_sound) override;
+  void close_midi_in() override;
+  void open_midi_in() override;
+  void close_midi_out() override;
+  void set_midi_in_device(int32_t device) override;
+  SETTINGS& bank_settings() override;
+  void show_volume(int32_t volume) override;
+  void reset_export_options() override;
 
   // Controls.
   vcl::TStatusBar* StatusBar1;

@@ -51,11 +51,7 @@ void TForm1::Menu_PrefClick(TMenuItem*) {
   Bank().settings.PrefMidiInDevice = FMidiInDevice;
   d.Settings = Bank().settings;
   d.FOk = 0;
-  std::vector<int32_t> ports;
-  for (const MidiDeviceEntry& e : FSoundFontDevices) ports.push_back(e.extra);
-  std::vector<std::string> outs;
-  for (const MidiDeviceEntry& e : FMidiOutDevices) outs.push_back(e.name);
-  d.ComboBox2->SetHint(dl::synth_hint(FSynthDevice, ports, outs));
+  d.ComboBox2->SetHint(dl::synth_hint(FSynthDevice, synth_port_midi_outs(), midi_out_names()));
   EnumerateDirectSoundDevices();
   CenterOnMainWindow(&d);
   d.ShowModal();
@@ -108,3 +104,54 @@ void TForm1::Menu_SampleFoldersClick(TMenuItem*) {
   d.ShowModal();
   Bank().settings.FolderSetupMode = d.FLayout;
 }
+
+int32_t TForm1::preferences_language() const { return FLanguage; }
+std::string TForm1::preferences_text(int slot) const { return Text(slot); }
+
+std::vector<std::string> TForm1::synth_port_names() const {
+  std::vector<std::string> v;
+  for (const MidiDeviceEntry& e : FSoundFontDevices) v.push_back(e.name);
+  return v;
+}
+std::vector<int32_t> TForm1::synth_port_midi_outs() const {
+  std::vector<int32_t> v;
+  for (const MidiDeviceEntry& e : FSoundFontDevices) v.push_back(e.extra);
+  return v;
+}
+std::vector<std::string> TForm1::midi_out_names() const {
+  std::vector<std::string> v;
+  for (const MidiDeviceEntry& e : FMidiOutDevices) v.push_back(e.name);
+  return v;
+}
+std::vector<std::string> TForm1::midi_in_names() const {
+  std::vector<std::string> v;
+  for (const MidiDeviceEntry& e : FMidiInDevices) v.push_back(e.name);
+  return v;
+}
+std::vector<std::string> TForm1::wave_out_names() const {
+  std::vector<std::string> v;
+  for (const WaveOutDeviceEntry& e : FWaveOutDevices) v.push_back(e.name);
+  return v;
+}
+std::vector<std::string> TForm1::direct_sound_names() const { return FDSoundDevices; }
+
+bool TForm1::direct_sound_chosen() const { return DirectSoundChosen(); }
+int32_t TForm1::direct_sound_device() const { return FDSoundDevice; }
+void TForm1::set_direct_sound_selected(bool selected) { FDSoundSelected = selected ? 1 : 0; }
+void TForm1::set_direct_sound_device(int32_t device) { FDSoundDevice = device; }
+void TForm1::close_direct_sound() { DSound.close(); }
+int32_t& TForm1::playback_buffer_frames(bool direct_sound) {
+  return direct_sound ? FDSoundHalfFrames : FPlayBufFrames;
+}
+
+void TForm1::close_midi_in() { CloseMidiIn(); }
+void TForm1::open_midi_in() { OpenMidiIn(); }
+void TForm1::close_midi_out() { CloseMidiOut(); }
+void TForm1::set_midi_in_device(int32_t device) {
+  FMidiInDevice = device;
+  Bank().settings.PrefMidiInDevice = device;
+}
+
+SETTINGS& TForm1::bank_settings() { return Bank().settings; }
+void TForm1::show_volume(int32_t volume) { TrackBar1->SetPosition(-volume); }
+void TForm1::reset_export_options() { dl::reset_export_options(*this); }
