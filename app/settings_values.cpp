@@ -139,31 +139,8 @@ void load_image_list(const SettingsStore& store, TForm1Data& state) {
   }
 }
 
-void default_settings(SETTINGS& s) {
-  s.reset();
-  s.MiddleC = 60;
-  s.MidiVolume = 127;
-  s.AutoPlayOnClick = 1;
-  s.AkaiLinkMono = 1;
-  s.AkaiShowEmptyPart = 1;
-  s.GigaShowDimensionRange = 1;
-  s.TreeOneClick = 1;
-  s.STankNameFromInstr = 1;
-  s.RealTimeSampler = 1;
-  std::snprintf(s.AbsolutePath, sizeof s.AbsolutePath, "%s",
-                vrlp::dialogs::default_absolute_path(std::getenv("HOME")).c_str());
-  s.EmuXCreateVoiceNames = 1;
-  s.AudioEditorUpdateLoop = 1;
-  s.FolderSetupMode = 3;
-  s.SfzGroupBy = 2;
-  s.KeepZoomSettings = 1;
-  s.PrefWaveOutDevice = 0;
-  s.PrefSynthDevice = -1;
-  s.PrefMidiInDevice = -1;
-}
-
 void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& s) {
-  default_settings(s);
+  vrlp::dialogs::default_settings(s);
   state.FXFadeEqualPower = 0;
 
   // Root group.

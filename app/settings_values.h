@@ -21,8 +21,6 @@ struct SourceMenuTicks {
 // decides (system_is_polish). Returns 0 English or 1 Polish.
 int32_t load_language(const SettingsStore& store, bool system_is_polish);
 void load_image_list(const SettingsStore& store, TForm1Data& state);
-// Clears the option block and sets the defaults it has when the settings file lacks a value.
-void default_settings(SETTINGS& settings);
 // Clears the option block, sets its defaults and reads the root, "Settings"
 // and "Saving" groups and the listing options.
 void load_settings(const SettingsStore& store, TForm1Data& state, SETTINGS& settings);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/main_window/state.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "app/main_window/state.h"
-#include "app/settings_values.h"
 #include "model/bank_model.h"
 
 namespace vrlp::dialogs {
@@ -162,6 +161,29 @@ void reset_export_options(FormOptions& form) {
 }
 
 // --- preferences
+
+void default_settings(SETTINGS& s) {
+  s.reset();
+  s.MiddleC = 60;
+  s.MidiVolume = 127;
+  s.AutoPlayOnClick = 1;
+  s.AkaiLinkMono = 1;
+  s.AkaiShowEmptyPart = 1;
+  s.GigaShowDimensionRange = 1;
+  s.TreeOneClick = 1;
+  s.STankNameFromInstr = 1;
+  s.RealTimeSampler = 1;
+  std::snprintf(s.AbsolutePath, sizeof s.AbsolutePath, "%s",
+                default_absolute_path(std::getenv("HOME")).c_str());
+  s.EmuXCreateVoiceNames = 1;
+  s.AudioEditorUpdateLoop = 1;
+  s.FolderSetupMode = 3;
+  s.SfzGroupBy = 2;
+  s.KeepZoomSettings = 1;
+  s.PrefWaveOutDevice = 0;
+  s.PrefSynthDevice = -1;
+  s.PrefMidiInDevice = -1;
+}
 
 void default_preferences(SETTINGS& copy, bool has_synth_port) {
   const uint8_t all_volumes = copy.AkaiAllVolumes;

@@ -23,6 +23,8 @@ int32_t shown_folder_layout(int32_t stored);
 std::string absolute_path_setting(const std::string& chosen);
 // The fixed folder when none is stored: the home folder (home, from $HOME), else "/".
 std::string default_absolute_path(const char* home);
+// Clears the option block and sets the defaults it has when the settings file lacks a value.
+void default_settings(SETTINGS& settings);
 // The fixed folder as read from the settings file: the old Windows default
 // "C:\" or nothing becomes the default; a folder of this system loses its
 // mixed separators.

@@ -81,6 +81,10 @@ struct FormOptions {
   int32_t FXFadeEqualPower = 0;
 };
 
+// Fills entries 0..151 with the key names of notation 0..3, entry 152 "128",
+// the rest empty. Any other notation leaves the names unchanged.
+void fill_note_names(char names[256][10], int notation);
+
 // Where the user is in the loaded bank: the current preset, layer, zone and
 // sample, the selected samples and preset-tree nodes, and the selected range
 // of the waveform.

@@ -108,10 +108,6 @@ class TForm1Data : public TForm1State {
 // main window when it is created.
 TForm1State*& main_state();
 
-// Fills entries 0..151 with the key names of notation 0..3, entry 152 "128",
-// the rest empty. Any other notation leaves the names unchanged.
-void fill_note_names(char names[256][10], int notation);
-
 // The window's default bounds: 900 x 500 centred on a screen of that size.
 Bounds default_window_bounds(int screen_width, int screen_height);
 // b moved and shrunk to lie inside area (at least 100 x 100 where the area
