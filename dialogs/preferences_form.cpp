@@ -368,7 +368,7 @@ void TForm_Preferences::SpeedButton1Click() {
   b.FDirectSound = dsound ? 1 : 0;
   b.SetCaption(Host->preferences_text(dsound ? 383 : 390));
   b.Button2->SetCaption(Host->preferences_text(384));
-  CenterFormOver(this, &b);
+  Host->center_form_over(this, &b);
   b.ShowModal();
   if (dsound) Host->close_direct_sound();
   // Only OK takes the size; Cancel and the close box leave it as it was.

@@ -9,6 +9,11 @@
 
 #include "model/records.h"
 
+class QWidget;
+namespace vcl {
+class TForm;
+}
+
 namespace vrlp::dialogs {
 
 class PreferencesHost {
@@ -51,6 +56,8 @@ class PreferencesHost {
   virtual void show_volume(int32_t volume) = 0;
   // The export options back to their defaults.
   virtual void reset_export_options() = 0;
+  // Places a window the preferences open centred over owner, inside the work area.
+  virtual void center_form_over(const QWidget* owner, vcl::TForm* form) = 0;
 };
 
 }  // namespace vrlp::dialogs

@@ -74,6 +74,7 @@ class TForm1 : public vcl::TForm,
   SETTINGS& bank_settings() override;
   void show_volume(int32_t volume) override;
   void reset_export_options() override;
+  void center_form_over(const QWidget* owner, vcl::TForm* form) override;
 
   // Controls.
   vcl::TStatusBar* StatusBar1;

@@ -155,3 +155,4 @@ void TForm1::set_midi_in_device(int32_t device) {
 SETTINGS& TForm1::bank_settings() { return Bank().settings; }
 void TForm1::show_volume(int32_t volume) { TrackBar1->SetPosition(-volume); }
 void TForm1::reset_export_options() { dl::reset_export_options(*this); }
+void TForm1::center_form_over(const QWidget* owner, vcl::TForm* form) { CenterFormOver(owner, form); }
