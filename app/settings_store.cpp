@@ -206,8 +206,15 @@ void SettingsStore::delete_value(const std::string& name) {
 
 SettingsStore& settings_store() {
   static SettingsStore store;
+  static const bool installed = (set_plugin_settings(&store), true);
+  (void)installed;
   return store;
 }
+
+namespace {
+// Made before main, so the store outlives the sampler that saves into it at exit.
+[[maybe_unused]] const bool store_made = (settings_store(), true);
+}  // namespace
 
 }  // namespace vrlp
 

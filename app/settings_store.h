@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "plugins/plugin_settings.h"
+
 namespace vrlp {
 
 // Folder for the settings and log files, ending in '/': the program's folder
@@ -19,7 +21,7 @@ std::string program_data_folder();
 // Makes program_data_folder() answer folder (tests keep their files apart).
 void set_data_folder_override(const std::string& folder);
 
-class SettingsStore {
+class SettingsStore : public PluginSettings {
  public:
   // A settings file larger than this is not read: it is set aside as
   // "vrlp.ini.bad" and the settings start from their defaults.
@@ -31,12 +33,12 @@ class SettingsStore {
   void set_path(std::string p);
 
   // The value of the first line that matches name, cut to max_chars.
-  std::optional<std::string> query_text(const std::string& name, size_t max_chars = 8199) const;
+  std::optional<std::string> query_text(const std::string& name, size_t max_chars = 8199) const override;
   // The value parsed as a decimal integer (leading sign and digits; 0 without digits).
-  std::optional<int32_t> query_int(const std::string& name) const;
+  std::optional<int32_t> query_int(const std::string& name) const override;
   // Replaces the first matching line by name=value, or appends it.
-  void write_line(const std::string& name, const std::string& value);
-  void write_int(const std::string& name, int32_t value);
+  void write_line(const std::string& name, const std::string& value) override;
+  void write_int(const std::string& name, int32_t value) override;
   // Removes the first matching line.
   void delete_value(const std::string& name);
 
@@ -56,6 +58,7 @@ class SettingsStore {
 };
 
 // The store every caller uses; its path is set by the main window at start-up.
+// It is also the settings the sampler and the VST folder list use.
 SettingsStore& settings_store();
 
 int32_t parse_setting_int(const std::string& value);

@@ -12,7 +12,7 @@
 #include "model/bank_model.h"
 #include "platform/host.h"
 #include "plugins/asio_engine.h"
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 #include "plugins/sampler_plugin_host.h"
 #include "plugins/vst_converter.h"
 

@@ -29,7 +29,6 @@
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/temp_folder.h"
-#include "app/form_state.h"
 #include "platform/host.h"
 #include "platform/reporter.h"
 #include "plugins/asio_engine.h"
@@ -604,7 +603,7 @@ void VSTCONVERTER::apply_level_steps() {
   });
 }
 
-bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::string* error) {
+bool VSTCONVERTER::hand_over_bank(SamplingTarget form, BankDocument& doc, std::string* error) {
   struct Take {
     const REGIONDATA* region;
     const VELDATA* layer;
@@ -684,25 +683,22 @@ bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::str
 
   // The SFZ text beside the takes.
   const std::string path = take_folder + "Sampling.sfz";
-  const std::string saved_key = form.FDestFormat;
-  form.FDestFormat = "sfzet_wave";
   SFZET sfzet;
   sfzet.output_path = path;
   // The text of an earlier run is the program's own: it is replaced.
   std::remove(path.c_str());
   NoSamples samples;
-  SFZET::WriteEnv env{doc.bank(), form, "sfzet_wave", samples, host_reporter(), true};
+  SFZET::WriteEnv env{doc.bank(), form.options, "sfzet_wave", samples, host_reporter(), true};
   const bool written = sfzet.write_preset_text(env, 1, error);
-  form.FDestFormat = saved_key;
   if (!written) return false;
 
   // Opened as a click in the bank list opens it.
-  form.FPresetSelection.clear();
-  form.FSelection.clear();
-  form.FPathList = {{false, path}};
-  form.FBankIndex = -1;
-  form.FBankPath.clear();
-  const formats::OpenResult opened = formats::open_entry(doc, form, 0, false);
+  form.cursor.FPresetSelection.clear();
+  form.cursor.FSelection.clear();
+  form.list.FPathList = {{false, path}};
+  form.list.FBankIndex = -1;
+  form.list.FBankPath.clear();
+  const formats::OpenResult opened = formats::open_entry(doc, {form.options, form.list, form.cursor}, 0, false);
   if (!opened.ok) {
     if (error) *error = opened.error;
     return false;
@@ -714,13 +710,13 @@ bool VSTCONVERTER::hand_over_bank(TForm1State& form, BankDocument& doc, std::str
     set_text(opened_bank.presets[1].name, program_name.substr(0, 20));
   for (std::string& t : opened_bank.info_texts) t.clear();
   opened_bank.info_texts[13] = "Vorlamp";
-  form.FBankIndex = 0;
-  form.FBankPath = path;
-  form.FCurPreset = 1;
-  form.FCurLayer = form.FCurZone = -1;
-  form.FCurSample = -1;
-  form.RebuildPresetTree();
-  form.RebuildSampleList();
+  form.list.FBankIndex = 0;
+  form.list.FBankPath = path;
+  form.cursor.FCurPreset = 1;
+  form.cursor.FCurLayer = form.cursor.FCurZone = -1;
+  form.cursor.FCurSample = -1;
+  form.view.RebuildPresetTree();
+  form.view.RebuildSampleList();
   if (view) view->show_sampled_bank("SAMPLING", program_name + ".sfz");
   return true;
 }
@@ -776,7 +772,7 @@ bool VSTCONVERTER::say_when_no_instrument() {
   return true;
 }
 
-void VSTCONVERTER::sampling_run(TForm1State& form, BankDocument& doc) {
+void VSTCONVERTER::sampling_run(SamplingTarget form, BankDocument& doc) {
   if (region_count <= 0) return;
   // Rendering with nothing to play would make a silent bank in place of the user's.
   if (say_when_no_instrument()) return;
@@ -810,11 +806,11 @@ void VSTCONVERTER::sampling_run(TForm1State& form, BankDocument& doc) {
     for (int32_t j = 0; j < live_layers(r); ++j) {
       VELDATA& v = r.layers[size_t(j)];
       VELSAMPLE& t = v.sample;
-      const std::string name = take_name(form, r, j);
+      const std::string name = take_name(form.options, r, j);
       std::string file;
       for (int32_t copy = 1;; ++copy) {
         t.name = name;
-        if (copy > 1) t.name += form.FNameFillChar + std::to_string(copy);
+        if (copy > 1) t.name += form.options.FNameFillChar + std::to_string(copy);
         // The file name is the name as the sample list holds it, made safe.
         char safe[sizeof SAMPLEDATA::name];
         set_text(safe, t.name);
@@ -909,7 +905,7 @@ void VSTCONVERTER::sampling_run(TForm1State& form, BankDocument& doc) {
   run_title = 0;
   if (!abort_requested.load()) {
     apply_level_steps();
-    convert_take_files(form);
+    convert_take_files(form.options);
     std::string error;
     if (!hand_over_bank(form, doc, &error) && !error.empty()) message(error, window_title, MB_OK | MB_ICONWARNING);
     std::copy(std::begin(saved_key_map), std::end(saved_key_map), key_map);

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "platform/host.h"
 #include "platform/midi/midi.h"
 #include "plugins/asio_engine.h"
 #include "plugins/debug_trace.h"
+#include "plugins/plugin_settings.h"
 
 namespace vrlp {
 
@@ -61,7 +61,7 @@ VSTCONVERTER::VSTCONVERTER() {
   peak_meter().reset();
   set_defaults();
   TempFolder = system_temp_folder();
-  load_settings(settings_store());
+  load_settings(plugin_settings());
   if (TempFolder.empty()) TempFolder = "/";
 }
 
@@ -129,7 +129,7 @@ void VSTCONVERTER::set_defaults() {
   input_peak_right.store(0);
 }
 
-void VSTCONVERTER::load_settings(const SettingsStore& store) {
+void VSTCONVERTER::load_settings(const PluginSettings& store) {
   auto text = [&](const char* key, std::string& field, size_t max_chars) {
     if (auto v = store.query_text(key, max_chars); v && !v->empty()) field = *v;
   };
@@ -171,7 +171,7 @@ void VSTCONVERTER::load_settings(const SettingsStore& store) {
   if (auto v = number("VST_samplerate")) VST_samplerate.store(float(std::clamp(*v, 0, 384000)));
 }
 
-void VSTCONVERTER::save_settings(SettingsStore& store) const {
+void VSTCONVERTER::save_settings(PluginSettings& store) const {
   auto text = [&](const char* key, const std::string& value) {
     if (!value.empty()) store.write_line(key, value);
   };
@@ -214,7 +214,7 @@ void VSTCONVERTER::save_settings(SettingsStore& store) const {
 void VSTCONVERTER::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
-  save_settings(settings_store());
+  save_settings(plugin_settings());
   asio_stop();
   close_midi_output();
   if (engine_attached) {

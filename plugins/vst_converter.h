@@ -11,18 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "app/form_state.h"
 #include "model/containers.h"
+#include "model/window_state.h"
 #include "plugins/chain_effect.h"
-
-struct FormOptions;
-class TForm1State;
 
 namespace vrlp {
 
-class SettingsStore;
+class PluginSettings;
 class ConverterShell;
 class VstFolderList;
 class ManualResetEvent;
@@ -110,6 +108,23 @@ struct TakeAudio {
 // False when the file is missing or not a float WAV file.
 bool read_float_take(const std::string& path, TakeAudio& out);
 
+// What a sampling run works on besides the document: the main window's
+// options, its bank list and cursor, which the new bank is opened through,
+// and the view that redraws the preset tree and the sample list. Any state
+// that has the four parts converts to it.
+struct SamplingTarget {
+  const ::FormOptions& options;
+  ::BankList& list;
+  ::BankCursor& cursor;
+  ::ModelView& view;
+  SamplingTarget(const ::FormOptions& o, ::BankList& l, ::BankCursor& c, ::ModelView& v)
+      : options(o), list(l), cursor(c), view(v) {}
+  template <class State>
+    requires(std::is_base_of_v<::FormOptions, State> && std::is_base_of_v<::BankList, State> &&
+             std::is_base_of_v<::BankCursor, State> && std::is_base_of_v<::ModelView, State>)
+  SamplingTarget(State& s) : options(s), list(s), cursor(s), view(s) {}  // NOLINT(google-explicit-constructor)
+};
+
 class VSTCONVERTER {
  public:
   // The take of one velocity layer.
@@ -184,8 +199,8 @@ class VSTCONVERTER {
   // Defaults of every option and of the run state (construction's values,
   // before the settings are read).
   void set_defaults();
-  void load_settings(const SettingsStore& store);
-  void save_settings(SettingsStore& store) const;
+  void load_settings(const PluginSettings& store);
+  void save_settings(PluginSettings& store) const;
   // What destruction does, at most once: saves the settings into the
   // program's store, stops the device, closes the MIDI output and detaches
   // the engine. The main window calls it before it writes the settings file.
@@ -298,7 +313,7 @@ class VSTCONVERTER {
   // private temporary folder opened into doc as the current bank (through
   // form's bank list, as a click opens it). Escape and the Cancel button
   // stop it after the current block or take; a cancelled run builds no bank.
-  void sampling_run(TForm1State& form, BankDocument& doc);
+  void sampling_run(SamplingTarget form, BankDocument& doc);
   // Outside hardware_mode a run renders the sampler's plug-in and the rack's
   // instruments: with none loaded it says so (true) and nothing runs.
   bool has_instrument_to_render() const;
@@ -325,7 +340,7 @@ class VSTCONVERTER {
   void apply_level_steps();
   // The takes as the new current bank: "Sampling.sfz" written beside them
   // and opened into doc; false (error says why) when it could not be.
-  bool hand_over_bank(TForm1State& form, BankDocument& doc, std::string* error);
+  bool hand_over_bank(SamplingTarget form, BankDocument& doc, std::string* error);
   // The sample name of layer j of r by the main window's naming style.
   std::string take_name(const ::FormOptions& form, const REGIONDATA& r, int32_t j) const;
   // Lays the run panel's buttons out, centred in a client area of that size.

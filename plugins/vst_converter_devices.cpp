@@ -9,7 +9,7 @@
 #include "platform/host.h"
 #include "platform/midi/midi.h"
 #include "plugins/asio_engine.h"
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 #include "plugins/debug_trace.h"
 #include "plugins/vst_converter.h"
 

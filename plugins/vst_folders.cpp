@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings_store.h"
+#include "plugins/plugin_settings.h"
 
 namespace vrlp {
 
@@ -64,14 +64,14 @@ void VstFolderList::registry_folder() {
     if (int32_t(paths.size()) < kMaxFolders) paths.push_back({f, 1});
 }
 
-void VstFolderList::create(const SettingsStore& store) {
+void VstFolderList::create(const PluginSettings& store) {
   last_folder.assign(1, '/');
   registry_folder();
   if (!paths.empty()) last_folder = paths[0].path;
   load_folders(store);
 }
 
-void VstFolderList::load_folders(const SettingsStore& store) {
+void VstFolderList::load_folders(const PluginSettings& store) {
   std::optional<int32_t> count = store.query_int("VSTPluginPathCount");
   if (!count) return;
   const int32_t n = std::clamp(*count, 0, kMaxFolders);
@@ -83,7 +83,7 @@ void VstFolderList::load_folders(const SettingsStore& store) {
   }
 }
 
-void VstFolderList::save_folders(SettingsStore& store) const {
+void VstFolderList::save_folders(PluginSettings& store) const {
   store.write_int("VSTPluginPathCount", int32_t(paths.size()));
   for (size_t i = 0; i < paths.size(); ++i) {
     store.write_line(numbered("VSTPluginPathData", int32_t(i + 1)), paths[i].path);
@@ -159,7 +159,7 @@ void scan_plugin_folder(const std::string& folder, const std::string& menu_folde
 VstFolderList& vst_folders() {
   static VstFolderList list = [] {
     VstFolderList l;
-    l.create(settings_store());
+    l.create(plugin_settings());
     return l;
   }();
   return list;

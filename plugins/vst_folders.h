@@ -9,7 +9,7 @@
 
 namespace vrlp {
 
-class SettingsStore;
+class PluginSettings;
 
 class VstFolderList {
  public:
@@ -31,10 +31,10 @@ class VstFolderList {
   void registry_folder();
   // What the dialog does when it is made: the registered folders, the first
   // of them as last_folder, then the stored list over them.
-  void create(const SettingsStore& store);
+  void create(const PluginSettings& store);
   // The stored list replaces this one; nothing when "VSTPluginPathCount" is missing.
-  void load_folders(const SettingsStore& store);
-  void save_folders(SettingsStore& store) const;
+  void load_folders(const PluginSettings& store);
+  void save_folders(PluginSettings& store) const;
 
   // Adds a ticked folder ('/' added when missing) and makes it last_folder;
   // false when the list is full.

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QtMath>
 
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 
 namespace vrlp::sampler {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/vcl/vcl.h"
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 #include "plugins/vst_converter.h"
 
 namespace vrlp::app {

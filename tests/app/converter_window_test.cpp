@@ -28,7 +28,7 @@
 #include "app/vst/fx_rack_window.h"
 #include "model/temp_folder.h"
 #include "platform/midi/fake_driver.h"
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 #include "plugins/sampler_plugin_host.h"
 #include "plugins/vst_folders.h"
 #include "tests/app/panel_fixture.h"

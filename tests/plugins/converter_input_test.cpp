@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 #include "tests/plugins/engine_fixture.h"
 
 namespace vrlp::test {

@@ -1,7 +1,7 @@
 // The sampler's devices: starting the audio device, the channel pairs and
 // menus, the MIDI output and the instrument's event queue.
 #include "platform/midi/fake_driver.h"
-#include "plugins/converter_window.h"
+#include "plugins/converter_layout.h"
 #include "tests/plugins/engine_fixture.h"
 
 namespace vrlp::test {
