@@ -16,29 +16,15 @@
 #include "model/bank_model.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace {
 using namespace vrlp::test;
 using namespace vrlp::test::akai;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-void set_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-std::optional<std::string> get_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
+using vrlp::test::app;
+using vrlp::test::get_env;
+using vrlp::test::set_env;
 
 std::vector<uint8_t> two_partitions() {
   DiscBuilder d;

@@ -16,20 +16,12 @@
 #include "app/main_window/main_window.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
 
 void put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v));
@@ -61,16 +53,9 @@ std::vector<uint8_t> small_wave(uint32_t frames) {
   return b;
 }
 
-void set_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-std::optional<std::string> get_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
+using vrlp::test::app;
+using vrlp::test::get_env;
+using vrlp::test::set_env;
 
 // The main window over a home folder of its own, with a folder of banks and
 // a folder of audio files on its desktop.

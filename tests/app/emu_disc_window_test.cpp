@@ -19,28 +19,14 @@
 #include "tests/formats/emu_fixture.h"
 #include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace {
 using namespace vrlp::test;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-void set_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-std::optional<std::string> get_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
+using vrlp::test::app;
+using vrlp::test::get_env;
+using vrlp::test::set_env;
 
 std::vector<uint8_t> one_preset_bank() {
   E4Preset p{"Organ", 0, {}};

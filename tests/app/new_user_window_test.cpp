@@ -23,6 +23,7 @@
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace {
@@ -30,25 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-void set_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-std::optional<std::string> get_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
+using vrlp::test::app;
+using vrlp::test::get_env;
+using vrlp::test::set_env;
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::vector<uint8_t> bytes(fs::file_size(path));
