@@ -62,6 +62,8 @@ class DMUSIC {
   IDMusicWindow* window = nullptr;
   TForm1State* form = nullptr;
   SF2* bank = nullptr;
+  // The bank's memory of the damaged FLAC stream said last; none when null.
+  std::string* flac_damage_said = nullptr;
   // The window's running ids of written DLS files; the audition's own when null.
   GIGA* ids = nullptr;
   // The port's synthesiser; the program's own when null (tests give theirs).

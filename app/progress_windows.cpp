@@ -303,7 +303,7 @@ void TForm2::FormActivate() {
   Button1->SetCaption(slot_text(206));
   StatusBar1->SetPanelText(0, slot_text(207));
   FCount = Job.count;
-  if (Env) vrlp::convert::run_export_job(*Env, Job, this);
+  if (Env && ExportBank) vrlp::convert::run_export_job(*Env, *ExportBank, Job, this);
 }
 
 void TForm2::set_caption(const std::string& text) { SetCaption(text); }

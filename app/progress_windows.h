@@ -87,8 +87,10 @@ class TForm2 : public vcl::TForm, public vrlp::convert::IExportWindow {
   uint8_t FDone = 0;  // the export has ended: the button is OK and closes the window
   int32_t FCount = 0;
   uint8_t FCancel = 0;
-  // The run the window shows; set by the sample export before it is shown.
+  // The run the window shows and the export's own bank whose marked samples
+  // it writes; set by the sample export before it is shown.
   vrlp::convert::ConvertEnv* Env = nullptr;
+  SF2* ExportBank = nullptr;
   vrlp::convert::ExportJob Job;
 
   void FormActivate();

@@ -183,7 +183,9 @@ Output output_of(const std::string& folder) {
 
 // Chooses how the bank is opened: by its contents, or, when no format
 // recognises it, through the source filter of a format whose head test takes it.
-void choose_source(SF2& into, const std::string& bank) { vrlp::formats::choose_filter_for_file(into, bank); }
+void choose_source(SF2& into, BankList& list, const std::string& bank) {
+  vrlp::formats::choose_filter_for_file(into, list, bank);
+}
 
 // A SoundFont of at least min_bytes of sample data made of the bank: the
 // same presets and instruments, each sample's frames repeated as often as it
@@ -297,7 +299,7 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   TForm1State form;
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
-  choose_source(model, bank);
+  choose_source(model, form, bank);
   auto t0 = std::chrono::steady_clock::now();
   std::string error;
   if (!open_bank(doc, form, 0, &error)) {
@@ -350,7 +352,7 @@ bool open_and_write(const std::string& bank, const std::string& folder, double& 
   form.FDestFormat = "sf2Bank";
   form.FPathList.push_back({false, bank});
   form.FBankIndex = 0;
-  choose_source(model, bank);
+  choose_source(model, form, bank);
   const auto t0 = std::chrono::steady_clock::now();
   std::string error;
   if (!open_bank(doc, form, 0, &error)) {
@@ -403,7 +405,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
   SF2& model = doc.bank();
   TForm1State form;
   form.FDestFormat = key;
-  model.all_formats = 0;
+  form.all_formats = 0;
   model.source_format = SOURCE_EMU_CD;
   double t_open = 0, t_write = 0;
   int banks = 0, failed = 0;
@@ -526,7 +528,8 @@ int main(int argc, char** argv) {
     if (j == "direct") {
       ok = open_and_write(bank, out, t, detail);
     } else {
-      choose_source(document.bank(), bank);
+      BankList filter;
+      choose_source(document.bank(), filter, bank);
       const auto t0 = std::chrono::steady_clock::now();
       const vrlp::convert::RunResult r =
           j == "tree"

@@ -75,6 +75,9 @@ struct ReadInputs {
   const FormOptions& options;
   Reporter& report;
   disks::DiscSource* disc = nullptr;  // the disc a disc source's reader reads
+  // The memory of the damaged FLAC stream said last while reading the bank
+  // (see BankExtras::flac_damage_said); nullptr: every damaged stream is said.
+  std::string* flac_damage_said = nullptr;
 };
 
 struct ReadResult {
@@ -185,6 +188,9 @@ struct WriteInputs {
   // The caller collects files finished after the call returned through the
   // key's finished_files: the writer may leave its file to be finished later.
   bool may_finish_later = false;
+  // The written bank's memory of the damaged FLAC stream said last (see
+  // BankExtras::flac_damage_said); nullptr: every damaged stream is said.
+  std::string* flac_damage_said = nullptr;
 };
 
 struct WriteResult {
@@ -469,7 +475,7 @@ struct ProbeInputs {
   std::string caption{};           // the window's caption (as the bank carries it), titling any message box
   TextLookup texts{};
   // The listed bank's memory of the damaged FLAC stream it said so last
-  // (SF2::flac_damage_said); nullptr: none.
+  // (BankExtras::flac_damage_said); nullptr: none.
   std::string* flac_damage_said = nullptr;
 };
 // One node of the sample list as a probe made it.

@@ -47,7 +47,7 @@ OpenResult open_entry(BankDocument& doc, OpenContext ctx, int32_t n, bool short_
   using Failure = OpenResult::Failure;
   OpenResult r;
   const SF2& current = doc.bank();
-  const int32_t filter_code = current.all_formats ? SOURCE_NONE : current.source_format;
+  const int32_t filter_code = ctx.list.all_formats ? SOURCE_NONE : current.source_format;
   if (const FormatDescriptor* known = find_format(filter_code)) {
     if (known->kind == SourceKind::LooseAudio || known->kind == SourceKind::DiscDetect)
       return failed(std::move(r), Failure::NotABank, std::string());
@@ -74,7 +74,7 @@ OpenResult open_entry(BankDocument& doc, OpenContext ctx, int32_t n, bool short_
   if (file->read_at(0, head, 16) < 16 && short_refused)
     return failed(std::move(r), Failure::TooSmall, "The file " + r.path + " is too small to be a bank.");
 
-  r.code = current.all_formats ? SF2::identify_file(*file, r.path) : filter_code;
+  r.code = ctx.list.all_formats ? SF2::identify_file(*file, r.path) : filter_code;
   if (r.code == SOURCE_NONE)
     return failed(std::move(r), Failure::Unrecognised, "The format of " + r.path + " is not recognised.");
   r.format = find_format(r.code);
@@ -97,15 +97,15 @@ OpenResult open_entry_into(SF2& bank, OpenContext ctx, int32_t n, bool short_ref
   return r;
 }
 
-void choose_filter_for_file(SF2& bank, const std::string& path) {
-  bank.all_formats = 1;
+void choose_filter_for_file(SF2& bank, BankList& list, const std::string& path) {
+  list.all_formats = 1;
   auto file = io::FileSource::open(path);
   if (!file || SF2::identify_file(*file, path) != SOURCE_NONE) return;
   uint8_t head[16] = {};
   if (file->read_at(0, head, sizeof head) < sizeof head) return;
   for (const FormatDescriptor& f : formats()) {
     if (f.kind != SourceKind::File || f.identify || !f.accepts || !f.read || !f.accepts(head)) continue;
-    bank.all_formats = 0;
+    list.all_formats = 0;
     bank.source_format = f.code;
     return;
   }

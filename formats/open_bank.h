@@ -65,8 +65,8 @@ OpenResult open_entry_into(SF2& bank, OpenContext ctx, int32_t n, bool short_ref
 // The filter a bank file is opened through when no window chose one: the
 // all-formats filter, or, when no format recognises the file, the filter of
 // the first format whose head test alone takes it (a format only its own
-// filter opens). Sets bank.all_formats, and bank.source_format for the latter.
-void choose_filter_for_file(SF2& bank, const std::string& path);
+// filter opens). Sets list.all_formats, and bank.source_format for the latter.
+void choose_filter_for_file(SF2& bank, BankList& list, const std::string& path);
 
 }  // namespace vrlp::formats
 

@@ -17,7 +17,11 @@ ReadResult run_reader(SF2& bank, const FormOptions& options, BankCursor& cursor,
   const FolderListingScope listings;
   ReadInputs in{bank, file, path, entry, options, host_reporter()};
   if (f.kind == SourceKind::Disc) in.disc = &disks::main_disc();
+  // A bank read anew starts with nothing said of its streams.
+  std::string said;
+  in.flac_damage_said = &said;
   r = f.read(in);
+  r.extras.flac_damage_said = std::move(said);
   // Whatever the file said, a stereo pair is a pair only when both halves agree.
   if (r.ok) keep_mutual_stereo_pairs(in.bank);
   if (r.message_shown) cursor.FCurPreset = -1;
@@ -76,6 +80,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   if (!key || !key->write) return r;
   // The bank file is opened once for all the samples the writer reads.
   const io::OpenFileScope files;
+  if (call.flac_damage_said) ctx.flac_damage_said = call.flac_damage_said;
   ModelSamples samples(bank, ctx);
   WriteInputs in{bank, ctx.options, call.key, call.path, call.bank_index, call.preset, call.sample, call.instrument,
                  call.version, call.partition, call.bank_name, call.source_path, call.temporary != 0,
@@ -85,6 +90,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   in.run = call.run;
   in.extras = call.extras;
   in.may_finish_later = call.may_finish_later;
+  in.flac_damage_said = ctx.flac_damage_said;
   if (call.sample >= 0) {
     if (!key->fetches_own_audio) in.audio = &bank.writer_buffers;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));

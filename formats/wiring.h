@@ -49,6 +49,9 @@ struct WriterCall {
   ConversionRun* run = nullptr;   // the conversion the call belongs to; nullptr: a call of its own
   const BankExtras* extras = nullptr;  // the reader's extras of the bank written; nullptr: none
   bool may_finish_later = false;  // the caller collects the key's finished_files
+  // The written bank's memory of the damaged FLAC stream said last; nullptr:
+  // the fetch context's.
+  std::string* flac_damage_said = nullptr;
   int32_t written_size = 0;       // out: the size written (at most 0x7FFFFFFF)
 };
 

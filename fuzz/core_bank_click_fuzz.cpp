@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TForm1State form;
   vrlp::browser::add_bank_entry(form, path);
   vrlp::BankDocument document;
-  document.bank().all_formats = pick >= 0xF0;
+  form.all_formats = pick >= 0xF0;
   document.bank().source_format = kCodes[pick % kCodeCount];
   form.FBankIndex = -1;
   vrlp::browser::bank_click(document, form, 0, false, vrlp::browser::english_texts());

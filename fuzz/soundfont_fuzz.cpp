@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TForm1State form;
   form.FPathList = {{false, in}};
   form.FBankIndex = 0;
-  bank.all_formats = 1;
+  form.all_formats = 1;
   std::string error;
   const bool ok = open_bank(document, form, 0, &error);
   if (ok) {

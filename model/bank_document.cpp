@@ -10,7 +10,6 @@ namespace {
 // What stays with the program when the bank changes.
 void carry_program_fields(const SF2& from, SF2& to) {
   to.settings = from.settings;
-  to.all_formats = from.all_formats;
   std::memcpy(to.caption, from.caption, sizeof to.caption);
 }
 
@@ -59,7 +58,10 @@ void BankDocument::clear() {
   entry_ = -1;
   path_.clear();
   captions_ = BankCaptions{};
+  // The bank emptied is no bank read anew: what was said of its streams stays said.
+  std::string said = std::move(extras_.flac_damage_said);
   extras_ = BankExtras{};
+  extras_.flac_damage_said = std::move(said);
 }
 
 void BankDocument::reset() {

@@ -22,7 +22,8 @@ struct BankCaptions {
   std::string list_header;
 };
 
-// What a reader found beside the bank and the window shows.
+// What a reader found beside the bank and the window shows, and what has
+// been said about the bank's audio.
 struct BankExtras {
   struct SampleGroup {
     bool used = false;
@@ -37,6 +38,11 @@ struct BankExtras {
   // first "</PluginProperties>" (empty when it lacks either), which a
   // Renoise write of the bank copies.
   std::string renoise_envelopes;
+  // The damaged FLAC stream whose box was shown last while the bank was
+  // read, listed, played or written: its streams are read more than once,
+  // and each is said damaged once. A bank read anew starts with what its
+  // reader said.
+  std::string flac_damage_said;
 };
 
 class BankDocument {
@@ -54,14 +60,17 @@ class BankDocument {
   int32_t source_format() const { return bank_.source_format; }
   const BankCaptions& captions() const { return captions_; }
   const BankExtras& extras() const { return extras_; }
+  // The bank's memory of the damaged FLAC stream said last (see BankExtras),
+  // which the browser's listing, the sample loads and the audition share.
+  std::string& flac_damage_said() { return extras_.flac_damage_said; }
   // The format label the window shows over the trees while a preset is
   // picked: the label of the last read; empty while none names the bank.
   const std::string& format_text() const { return format_text_; }
   void set_format_text(std::string text) { format_text_ = std::move(text); }
 
   // An empty bank for a reader to fill: it carries what is the program's
-  // rather than the bank's (the settings, the source filter and its code,
-  // the window's caption), so that the reader sees them as it would in
+  // rather than the bank's (the settings, the source filter's code, the
+  // window's caption), so that the reader sees them as it would in
   // the document's own bank.
   SF2 fresh_bank() const { return fresh_bank_of(bank_); }
   // The same for a bank that is not a document's (a conversion's own).

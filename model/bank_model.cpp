@@ -32,7 +32,6 @@ void SF2::reset() {
   view_buffers.clear();
   writer_buffers.clear();
   settings.reset();
-  all_formats = 0;
 }
 
 void SF2::allocate(uint32_t samples_n, uint32_t presets_n, uint32_t layers_n, uint32_t zones_n) {

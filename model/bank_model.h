@@ -43,11 +43,6 @@ class SF2 {
   SAMPLEBUFFERS view_buffers;
   SAMPLEBUFFERS writer_buffers;
   SETTINGS settings;
-  uint8_t all_formats = 0;
-  // The damaged FLAC stream whose box was shown last while this bank was
-  // listed, read or played: its streams are read more than once, and each is
-  // said damaged once. A new bank starts with none.
-  mutable std::string flac_damage_said;
 
   // Back to the state at program start (tests use it to stay independent).
   void reset();

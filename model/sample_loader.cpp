@@ -268,6 +268,7 @@ void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show
                         [&ctx] { report_open_failure(ctx.view); }};
   request.loop_edits = &ctx.edits.FLoopEdits;
   request.read_errors = &ctx.list.FReadErrors;
+  request.flac_damage_said = ctx.flac_damage_said;
   // A file back from the external editor replaces the sample's own data.
   if (s.editor_file) {
     request.path = s.source_path;

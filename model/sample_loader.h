@@ -36,6 +36,9 @@ struct SampleRequest {
   const std::string* loop_edits = nullptr;
   // Counts the disc reads that failed; nullptr when nobody counts them.
   int32_t* read_errors = nullptr;
+  // The bank's memory of the damaged FLAC stream said last (FetchContext);
+  // nullptr: every damaged stream is said.
+  std::string* flac_damage_said = nullptr;
 };
 using SampleLoaderFn = std::function<void(SampleRequest& request)>;
 

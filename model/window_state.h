@@ -99,7 +99,8 @@ struct BankCursor {
 };
 
 // The bank list: entry n is the full path of bank-list item n, and kind tells
-// whether it is a bank or an audio file. Kept as a list of records, so that
+// whether it is a bank or an audio file; and whether the source filter that
+// listed it is "all formats". Kept as a list of records, so that
 // no file name can change which entry a lookup finds. Also the entry and path
 // of the loaded bank, the records of the listed audio files, and the count of
 // failed disc reads while the bank's samples are fetched.
@@ -109,6 +110,9 @@ struct BankList {
     std::string path;
   };
   std::vector<PathEntry> FPathList;
+  // The browser's source filter is "all formats": the list holds the bank
+  // files of every format, each opened as what its contents are.
+  uint8_t all_formats = 0;
   int32_t FBankIndex = -1;
   std::string FBankPath;
   std::string FWaveRecords;
@@ -180,15 +184,19 @@ struct EditContext {
 
 // What a fetch of sample audio works with besides the bank: the options, the
 // bank list (listed audio files, the bank's own path), the loop edits of the
-// bank and the window that shows the file's size.
+// bank, the window that shows the file's size, and the bank's memory of the
+// damaged FLAC stream said last (its streams are read more than once, and
+// each is said damaged once; nullptr: every damaged stream is said).
 struct FetchContext {
   FormOptions& options;
   BankList& list;
   SampleEdits& edits;
   ModelView& view;
-  FetchContext(FormOptions& o, BankList& l, SampleEdits& e, ModelView& v)
-      : options(o), list(l), edits(e), view(v) {}
+  std::string* flac_damage_said = nullptr;
+  FetchContext(FormOptions& o, BankList& l, SampleEdits& e, ModelView& v, std::string* said = nullptr)
+      : options(o), list(l), edits(e), view(v), flac_damage_said(said) {}
   template <class State>
     requires(std::is_base_of_v<FormOptions, State> && std::is_base_of_v<BankList, State> && std::is_base_of_v<SampleEdits, State> && std::is_base_of_v<ModelView, State>)
-  FetchContext(State& s) : options(s), list(s), edits(s), view(s) {}  // NOLINT(google-explicit-constructor)
+  FetchContext(State& s, std::string* said = nullptr)  // NOLINT(google-explicit-constructor)
+      : options(s), list(s), edits(s), view(s), flac_damage_said(said) {}
 };

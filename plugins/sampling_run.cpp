@@ -678,7 +678,6 @@ bool VSTCONVERTER::hand_over_bank(SamplingTarget form, BankDocument& doc, std::s
   preset.export_mark = 1;
   reflist::append_layer(preset.layer_list, 0);
   bank.source_format = SOURCE_SFZ;
-  bank.all_formats = 0;
   doc.take(std::move(bank));
 
   // The SFZ text beside the takes.

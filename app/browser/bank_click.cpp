@@ -98,7 +98,7 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
   out.final_steps = true;
 
   SF2& bank = doc.bank();
-  if (!bank.all_formats && !formats::is_file_source(bank.source_format)) {
+  if (!form.all_formats && !formats::is_file_source(bank.source_format)) {
     const formats::FormatDescriptor* source = formats::find_format(bank.source_format);
     if (source && source->kind == formats::SourceKind::Disc && source->read)
       return click_disc_bank(doc, form, n, texts, out);

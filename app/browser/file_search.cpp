@@ -16,7 +16,7 @@ namespace vrlp::browser {
 
 SearchFilter choose_search(const SF2& bank, TForm1State& form, int entry) {
   SearchFilter f;
-  if (bank.all_formats || bank.source_format != SOURCE_WAVE) return f;
+  if (form.all_formats || bank.source_format != SOURCE_WAVE) return f;
   std::fill(std::begin(form.FAudioFilter), std::end(form.FAudioFilter), uint8_t(0));
   for (int k = 0; k < 7; ++k) {
     if (entry == 7 || entry == k) {
@@ -58,13 +58,13 @@ bool escape_requested() {
 }  // namespace
 
 SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
-                               SearchObserver* observer) {
+                               SearchObserver* observer, std::string* flac_damage_said) {
   SearchResult out;
   if (form.FFolder.empty()) return out;
   out.ran = true;
   reset_for_listing(bank, form);
 
-  const int32_t mode = listing_mode(bank);
+  const int32_t mode = listing_mode(bank, form);
   const bool audio = mode == SOURCE_WAVE;
   const std::vector<std::string> bank_ext = search_bank_extensions(mode);
 
@@ -102,7 +102,7 @@ SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter&
         if (kind < 0 || !filter.flags[kind]) continue;
         formats::ProbeFn probe = audio_probe(kind);
         if (!probe) continue;
-        formats::ProbeResult r = run_probe(bank, form, probe, folder + e.name, e.name, index, texts);
+        formats::ProbeResult r = run_probe(bank, form, probe, folder + e.name, e.name, index, texts, flac_damage_said);
         if (!r.accepted) continue;
         add_wave_entry(form, folder + e.name);
         ++index;

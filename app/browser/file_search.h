@@ -50,8 +50,10 @@ struct SearchResult {
 // bank entries end sorted by name, probed audio files become the bank's
 // samples. Folders and files whose names begin with "." are skipped; linked
 // folders are not followed, so a link cannot lead the walk in circles.
+// flac_damage_said is the bank's memory of the damaged FLAC stream said last
+// (the document's); nullptr: every damaged stream is said.
 SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter& filter, const TextLookup& texts,
-                               SearchObserver* observer = nullptr);
+                               SearchObserver* observer = nullptr, std::string* flac_damage_said = nullptr);
 
 // The bank extensions the search finds for a source code (-1: all formats).
 std::vector<std::string> search_bank_extensions(int32_t mode);

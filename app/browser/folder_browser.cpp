@@ -214,7 +214,7 @@ void FindAllBankFiles(TForm1State& form) {
   }
 }
 
-int32_t listing_mode(const SF2& bank) { return bank.all_formats ? -1 : bank.source_format; }
+int32_t listing_mode(const SF2& bank, const BankList& list) { return list.all_formats ? -1 : bank.source_format; }
 
 bool is_bank_file_mode(int32_t m) { return m == -1 || formats::is_file_source(m); }
 
@@ -240,7 +240,8 @@ int audio_kind_of_extension(const std::string& ext) {
 }
 
 formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe,
-                               const std::string& path, const std::string& name, int index, const TextLookup& texts) {
+                               const std::string& path, const std::string& name, int index, const TextLookup& texts,
+                               std::string* flac_damage_said) {
   formats::ProbeInputs in;
   in.path = path;
   in.name = name;
@@ -248,15 +249,15 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
   in.show_compressed = bank.settings.WaveShowCompressed != 0;
   in.caption = get_text(bank.caption);
   in.texts = texts;
-  in.flac_damage_said = &bank.flac_damage_said;
+  in.flac_damage_said = flac_damage_said;
   formats::ProbeResult r = probe(in);
   if (r.accepted) form.FWaveRecords += r.record;
   return r;
 }
 
-FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts) {
+FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts, std::string* flac_damage_said) {
   FolderListing out;
-  const int32_t mode = listing_mode(bank);
+  const int32_t mode = listing_mode(bank, form);
   form.FBankIndex = -1;
   if (is_bank_file_mode(mode)) {
     out.listed = true;
@@ -282,7 +283,8 @@ FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts)
       for (const char* ext : kind.extensions) {
         for (const auto& e : entries) {
           if (e.directory || !e.regular || lower_extension(e.name) != ext) continue;
-          formats::ProbeResult r = run_probe(bank, form, kind.probe, form.FFolder + e.name, e.name, index, texts);
+          formats::ProbeResult r =
+              run_probe(bank, form, kind.probe, form.FFolder + e.name, e.name, index, texts, flac_damage_said);
           if (!r.accepted) continue;
           add_wave_entry(form, form.FFolder + e.name);
           out.wave_nodes.push_back(std::move(r.node));

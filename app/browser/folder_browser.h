@@ -76,8 +76,8 @@ void FindBankFiles(TForm1State& form, const std::string& extension);
 // Adds every file of FFolder whose extension is one of the bank extensions.
 void FindAllBankFiles(TForm1State& form);
 
-// The listing mode of the bank's source filter: -1 all formats, else the code.
-int32_t listing_mode(const SF2& bank);
+// The listing mode of the source filter: -1 all formats, else the bank's code.
+int32_t listing_mode(const SF2& bank, const BankList& list);
 bool is_bank_file_mode(int32_t mode);
 
 // Empties the bank's counts and the current indices before a listing;
@@ -94,8 +94,11 @@ struct FolderListing {
 // sets FExplorerPath, refills FPathList; in audio mode also FWaveRecords, and
 // the probed files become the bank's samples (the nodes then carry their
 // sample indices).
-// Disc sources and the auto-detect code list nothing here.
-FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts);
+// Disc sources and the auto-detect code list nothing here. flac_damage_said
+// is the bank's memory of the damaged FLAC stream said last (the
+// document's); nullptr: every damaged stream is said.
+FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts,
+                          std::string* flac_damage_said = nullptr);
 
 // The probe of an audio kind (0 WAVE, 1 AIFF, 2 Ogg, 3 CreamWare .s, 4 FLAC,
 // 5 tripleDAT, 6 MPC); an empty function when the kind has none registered.
@@ -103,7 +106,8 @@ formats::ProbeFn audio_probe(int kind);
 // Runs a probe on one file under the bank's settings and caption; the record
 // of a file it accepts goes to FWaveRecords.
 formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe,
-                               const std::string& path, const std::string& name, int index, const TextLookup& texts);
+                               const std::string& path, const std::string& name, int index, const TextLookup& texts,
+                               std::string* flac_damage_said);
 // The audio kind of a file's extension for the file search, -1 for none.
 int audio_kind_of_extension(const std::string& lower_ext);
 

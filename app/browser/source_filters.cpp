@@ -84,15 +84,15 @@ FilterChange choose_bank_filter(SF2& bank, TForm1State& form, size_t index) {
   if (index >= filters.size()) return c;
   const BankFilter& f = filters[index];
   c.old_code = bank.source_format;
-  bank.all_formats = 0;
+  form.all_formats = 0;
   if (f.code < 0) {
-    bank.all_formats = 1;
+    form.all_formats = 1;
     if (c.old_code == SOURCE_WAVE) bank.source_format = SOURCE_SF2;
   } else {
     bank.source_format = f.code;
   }
   c.rebuild_tree = is_disc_code(c.old_code);
-  c.picture = bank.all_formats ? 130 : f.picture;
+  c.picture = form.all_formats ? 130 : f.picture;
   c.relist = !form.FFolder.empty();
   return c;
 }
@@ -103,7 +103,7 @@ FilterChange choose_audio_filter(SF2& bank, TForm1State& form, size_t index) {
   if (index >= filters.size()) return c;
   const AudioFilter& f = filters[index];
   c.old_code = bank.source_format;
-  bank.all_formats = 0;
+  form.all_formats = 0;
   std::fill(std::begin(form.FAudioFilter), std::end(form.FAudioFilter), uint8_t(0));
   if (f.flag < 0) {
     for (int k = 0; k < 7; ++k) form.FAudioFilter[k] = 1;
@@ -120,7 +120,7 @@ FilterChange choose_audio_filter(SF2& bank, TForm1State& form, size_t index) {
 
 DiscChoice choose_disc_source(SF2& bank, TForm1State& form, size_t drive_index) {
   DiscChoice d;
-  bank.all_formats = 0;
+  form.all_formats = 0;
   if (drive_index < DRIVE_ITEM_COUNT) {
     d.code = drive_items[drive_index].code;
     d.target = drive_items[drive_index].target;

@@ -71,7 +71,7 @@ struct FilterChange {
 
 bool is_disc_code(int32_t code);
 
-// TForm1::SoundClick: sets the bank's source_format and all_formats.
+// TForm1::SoundClick: sets the bank's source_format and the list's all_formats.
 FilterChange choose_bank_filter(SF2& bank, TForm1State& form, size_t index);
 // TForm1::Menu_WAVESClick: source code 2 and exactly one kind, or all seven,
 // in FAudioFilter.

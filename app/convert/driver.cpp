@@ -74,20 +74,20 @@ bool source_applies_globals(const SF2& m) {
   return f && f->apply_globals;
 }
 
-// What the loaded bank's format needs done before it is written.
-void prepare_source(ConvertEnv& env) {
-  const formats::FormatDescriptor* f = formats::find_format(env.model.source_format);
+// What the loaded bank's format needs done to the run's bank before it is written.
+void prepare_source(ConvertEnv& env, SF2& bank) {
+  const formats::FormatDescriptor* f = formats::find_format(bank.source_format);
   if (!f) return;
-  if (f->strip_stereo_suffixes) env.model.strip_stereo_suffixes();
-  if (f->complete_samples) env.ops.complete_samples(env.model, env.form);
+  if (f->strip_stereo_suffixes) bank.strip_stereo_suffixes();
+  if (f->complete_samples) env.ops.complete_samples(bank, env.form);
 }
 
 // SoundFont modulators have no place in other instrument formats: the user
 // is told how many of the marked presets' modulators stay behind, once per
 // bank. Sample files carry no instrument at all, so nothing is said there.
-void report_lost_modulators(ConvertEnv& env, const DestKey& dk) {
+void report_lost_modulators(ConvertEnv& env, const SF2& bank, const DestKey& dk) {
   if (dk.keeps_modulators || dk.output == Output::Samples) return;
-  const uint32_t n = env.model.marked_modulator_count();
+  const uint32_t n = bank.marked_modulator_count();
   if (n == 0) return;
   env.status(format(lang_text(env.form, "%u SoundFont modulators were not converted: this format has no place for them.",
                               "Nie przeniesiono %u modulatorów SoundFont: ten format nie ma na nie miejsca.")
@@ -139,7 +139,8 @@ void data_folder(ConvertEnv& env, const DestKey& dk, SaveDialogRequest& req) {
 
 class Run {
  public:
-  Run(ConvertEnv& env, const DestKey& dk) : env_(env), m_(env.model), form_(env.form), dk_(dk), key_(dk.key) {}
+  // bank is the run's own: the writers and the preparation steps change it.
+  Run(ConvertEnv& env, SF2& bank, const DestKey& dk) : env_(env), m_(bank), form_(env.form), dk_(dk), key_(dk.key) {}
 
   // One bank's destination step; i is the bank-list index.
   void destination_step(int32_t i, const std::string& P, std::string& path);
@@ -166,6 +167,7 @@ class Run {
     call.replace_existing = !confirmed_path_.empty() && path == confirmed_path_;
     call.run = &env_.run;
     call.extras = &env_.extras;
+    call.flac_damage_said = &env_.extras.flac_damage_said;
     const formats::WriteResult r = env_.writers.write(m_, form_, call);
     path = call.path;
     env_.wrote(r);
@@ -380,7 +382,7 @@ void Run::destination_step(int32_t i, const std::string& P, std::string& path) {
       sample_tank(i, P, path);
       break;
     case Output::Samples:
-      export_all_samples(env_, P, dk_.extension);
+      export_all_samples(env_, m_, P, dk_.extension);
       break;
     case Output::EachPreset:
       per_preset(i, P, path);
@@ -487,12 +489,12 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   FailureWatch failures(env);
   const KeepHeapScope heap;
   TForm1State& form = env.form;
-  SF2& m = env.model;
+  const SF2& user = env.user_bank;
   form.StopPlayback();
   env.ops.release_audition(form);
   const std::string key = form.FDestFormat;
 
-  if (formats::is_loose_audio(m.source_format)) {
+  if (formats::is_loose_audio(user.source_format)) {
     if (!is_sample_key(key)) {
       env.message(text_slot(form, 223), MB_OK | MB_ICONINFORMATION);
       return result;
@@ -512,7 +514,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       ++S;
     }
   if (S == 0) return result;
-  if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
+  if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && user.source_format != k->needs_source) {
     env.message(formats::ui_text(k->wrong_source, form.FLanguage, {}), MB_OK | MB_ICONINFORMATION);
     return result;
   }
@@ -531,15 +533,14 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   // single-file decision see its presets.
   const int32_t loaded_index = form.FBankIndex;
   const std::string loaded_path = form.FBankPath;
-  std::optional<RunBank> run_bank;
+  // The bank the run converts: its own, never the user's.
+  std::optional<SF2> own;
   const SavedSelection saved{form.FCurPreset, form.FCurLayer, form.FCurZone, form.FCurSample};
   bool selected_is_loaded = S == 1 && first_selected == loaded_index;
   if (S == 1 && !selected_is_loaded) {
-    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
-    run_bank.emplace(m);
+    own.emplace(copy_of_users_bank(env));
     form.FBankIndex = first_selected;
-    if (!env.ops.open_bank(env.model, form, first_selected, env.extras)) {
-      run_bank.reset();
+    if (!env.ops.open_bank(*own, form, first_selected, env.extras)) {
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
       env.message(format("%s\r\n%s", lang_text(form, "The bank could not be read:", "Nie można odczytać banku:").c_str(),
@@ -551,11 +552,12 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   }
 
   // The save dialog.
+  const SF2& picked = own ? *own : user;
   SaveDialogRequest req = convert_dialog_request(form, key, false);
   std::string default_name;
   if (S == 1) {
-    std::string t = safe_component(cut_extension(env.banks->text(first_selected), m.source_format));
-    if (formats::lists_volumes(m.source_format)) t = trim_right(t);
+    std::string t = safe_component(cut_extension(env.banks->text(first_selected), picked.source_format));
+    if (formats::lists_volumes(picked.source_format)) t = trim_right(t);
     default_name = t + (dk->bare_default_name ? "" : dk->extension);
   }
   form.FSingleOutputFile = 1;
@@ -564,15 +566,14 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     form.FSingleOutputFile = 0;
     default_name = lang_text(form, "selected files", "zaznaczone pliki");
   }
-  if (is_per_preset_named_key(key)) form.FSingleOutputFile = m.preset_count == 1 && S == 1;
+  if (is_per_preset_named_key(key)) form.FSingleOutputFile = picked.preset_count == 1 && S == 1;
   if (dk->one_file_per_bank) form.FSingleOutputFile = S == 1;
   req.file_name = default_name;
   req.file_name_enabled = form.FSingleOutputFile != 0;
   data_folder(env, *dk, req);
   std::string chosen;
   if (!env.dialog || !env.dialog->run(req, chosen)) {
-    if (run_bank) {
-      run_bank.reset();
+    if (own) {
       form.FBankIndex = loaded_index;
       form.FBankPath = loaded_path;
     }
@@ -589,12 +590,10 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     selection[size_t(i)] = env.banks->selected(i) ? 1 : 0;
     env.banks->set_selected(i, false);
   }
-  const int32_t restored_index = run_bank ? loaded_index : form.FBankIndex;
-  const std::string restored_path = run_bank ? loaded_path : form.FBankPath;
-  if (!run_bank) {
-    if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
-    run_bank.emplace(m);
-  }
+  const int32_t restored_index = own ? loaded_index : form.FBankIndex;
+  const std::string restored_path = own ? loaded_path : form.FBankPath;
+  if (!own) own.emplace(copy_of_users_bank(env));
+  SF2& m = *own;
   env.pump();
   // With several banks "selected files" names nothing written: the panel
   // names the folder they go to until a bank's own file is named.
@@ -602,7 +601,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
                  dk->data_folder ? std::string() : S >= 2 ? P : path);
 
   // The bank loop.
-  Run run(env, *dk);
+  Run run(env, m, *dk);
   if (user_confirmed(req, path, chosen)) run.confirmed_path_ = path;
   uint32_t wait = 50;
   int counter = 0;
@@ -636,7 +635,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       env.status(format(text_slot(form, 232).c_str(), file_part(bank_path).c_str()));
     if (dk->begin_bank) dk->begin_bank(env.run);
     if (S != 1) {
-      if (!env.ops.open_bank(env.model, form, i, env.extras)) {
+      if (!env.ops.open_bank(m, form, i, env.extras)) {
         // Never write this bank's name with another bank's content.
         env.status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
                           env.banks->text(i).c_str()));
@@ -644,12 +643,12 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
         continue;
       }
     } else if (selected_is_loaded) {
-      prepare_source(env);
+      prepare_source(env, m);
     }
     env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
     if (dk->unique_sample_names) env.ops.make_sample_names_unique(m);
     mark_everything(m);
-    report_lost_modulators(env, *dk);
+    report_lost_modulators(env, m, *dk);
     if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
     run.destination_step(i, P, path);
     ++result.banks_written;
@@ -669,8 +668,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   form.FCurLayer = saved.layer;
   form.FCurZone = saved.zone;
   form.FCurSample = saved.sample;
-  run_bank.reset();
-  // The model holds the bank loaded before the run again; so does the index.
+  // The index names the bank loaded before the run again.
   form.FBankIndex = restored_index;
   form.FBankPath = restored_path;
   if (env.frame) env.frame->set_main_enabled(true);
@@ -700,11 +698,11 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   FailureWatch failures(env);
   const KeepHeapScope heap;
   TForm1State& form = env.form;
-  SF2& m = env.model;
+  const SF2& user = env.user_bank;
   form.StopPlayback();
   env.ops.release_audition(form);
   const std::string key = form.FDestFormat;
-  if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source) {
+  if (const DestKey* k = find_dest_key(key); k && k->needs_source != SOURCE_NONE && user.source_format != k->needs_source) {
     env.message(formats::ui_text(k->wrong_source_tree, form.FLanguage, {}), MB_OK | MB_ICONINFORMATION);
     return result;
   }
@@ -721,19 +719,19 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
 
   std::vector<uint32_t> list;
   for (uint32_t p : picked)
-    if (p >= 1 && p <= m.preset_count && p < m.presets.size()) list.push_back(p);
+    if (p >= 1 && p <= user.preset_count && p < user.presets.size()) list.push_back(p);
   if (list.empty())
-    for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) list.push_back(p);
+    for (uint32_t p = 1; p <= user.preset_count && p < user.presets.size(); ++p) list.push_back(p);
   const uint32_t C = uint32_t(list.size());
 
   SaveDialogRequest req = convert_dialog_request(form, key, true);
   std::string name;
   if (C >= 2)
     name = env.banks && form.FBankIndex >= 0 && form.FBankIndex < env.banks->count()
-               ? cut_extension(env.banks->text(form.FBankIndex), m.source_format)
-               : cut_extension(file_part(form.FBankPath), m.source_format);
+               ? cut_extension(env.banks->text(form.FBankIndex), user.source_format)
+               : cut_extension(file_part(form.FBankPath), user.source_format);
   else
-    name = preset_name(m, uint32_t(form.FCurPreset));
+    name = preset_name(user, uint32_t(form.FCurPreset));
   req.file_name = safe_component(trim_right(name)) + (dk->bare_default_name ? "" : dk->extension);
   form.FSingleOutputFile = 1;
   if (C >= 2 && !keeps_single_file_for_tree(key)) form.FSingleOutputFile = 0;
@@ -754,22 +752,23 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   result.ran = true;
 
-  start_progress(env, *dk, formats::lists_volumes(m.source_format) ? 78 : 90, path);
+  start_progress(env, *dk, formats::lists_volumes(user.source_format) ? 78 : 90, path);
   env.pump();
-  if (form.FShowResampled && form.FResampledActive) env.ops.restore_resampled_sample(env.model, form);
-  std::optional<RunBank> run_bank(std::in_place, m);
-  prepare_source(env);
+  // The bank the run converts: its own, never the user's.
+  SF2 own = copy_of_users_bank(env);
+  SF2& m = own;
+  prepare_source(env, m);
   env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
   for (uint32_t p : list) mark_preset_for_export(m, p, 1);
-  report_lost_modulators(env, *dk);
+  report_lost_modulators(env, m, *dk);
   if (dk->unique_sample_names) env.ops.make_selected_names_unique(m);
   if (dk->stereo_half_names) env.ops.name_stereo_halves(m);
   if (dk->begin_bank) dk->begin_bank(env.run);
   const bool samples = dk->output == Output::Samples;
   if (!dk->tree_skips_globals && !samples && source_applies_globals(m)) m.apply_global_values();
 
-  Run run(env, *dk);
+  Run run(env, m, *dk);
   if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
   const bool bank_key = dk->output == Output::Bank;
   uint32_t wait = 50;
@@ -795,7 +794,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
     if (samples) {
       // Once cancelled the remaining presets are stepped through without writing.
       path = P + safe_component(preset_name(m, p)) + dk->extension;
-      if (!env.cancelled()) export_marked_samples(env, path, dk->extension, p);
+      if (!env.cancelled()) export_marked_samples(env, m, path, dk->extension, p);
       else result.cancelled = true;
       continue;
     }
@@ -808,7 +807,6 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   ++result.banks_written;
 
-  run_bank.reset();
   finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
@@ -869,11 +867,11 @@ class AnyFormatOps : public IModelOps {
  public:
   explicit AnyFormatOps(IModelOps& ops) : ops_(ops) {}
   bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
-    const uint8_t all_formats = bank.all_formats;
+    const uint8_t all_formats = form.all_formats;
     const int32_t source_format = bank.source_format;
-    formats::choose_filter_for_file(bank, form.path_of(n));
+    formats::choose_filter_for_file(bank, form, form.path_of(n));
     if (ops_.open_bank(bank, form, n, extras)) return true;
-    bank.all_formats = all_formats;
+    form.all_formats = all_formats;
     bank.source_format = source_format;
     return false;
   }
@@ -883,11 +881,14 @@ class AnyFormatOps : public IModelOps {
   void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
   void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ops_.name_stereo_halves(bank); }
-  void restore_resampled_sample(SF2& bank, TForm1State& form) override { ops_.restore_resampled_sample(bank, form); }
+  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
+    ops_.restore_resampled_sample(bank, edits);
+  }
   void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
-  void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) override {
-    ops_.fetch_sample_for_writer(bank, form, index, channel_mode, depth);
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
+                               int depth) override {
+    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth);
   }
 
  private:
@@ -896,7 +897,7 @@ class AnyFormatOps : public IModelOps {
 
 }  // namespace
 
-RunResult convert_bank_headless(SF2& bank, const std::string& bank_path, const std::string& key,
+RunResult convert_bank_headless(const SF2& bank, const std::string& bank_path, const std::string& key,
                                 const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops) {
   TForm1State form;
   form.FDestFormat = key;

@@ -43,13 +43,15 @@ SaveDialogRequest convert_dialog_request(const TForm1State& form, const std::str
 
 // Converts every preset of one bank file to destination key into out_folder
 // with no window, as Convert does with the whole bank selected: the bank file
-// is opened through ops for the run (bank comes back as it was), written
-// through writers. Progress lines go to the host.
-RunResult convert_bank_headless(SF2& bank, const std::string& bank_path, const std::string& key,
+// is opened through ops into the run's own bank (bank, the caller's, gives
+// the settings and is left as it is), written through writers. Progress
+// lines go to the host.
+RunResult convert_bank_headless(const SF2& bank, const std::string& bank_path, const std::string& key,
                                 const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops);
 // The same as the double click does with every preset of the bank picked in
 // the preset tree (each preset its own file for the per-preset keys); the
-// bank file is opened into bank and stays there.
+// bank file is opened into bank and stays there, as a click opens it into
+// the window's bank; the run converts a copy of it.
 RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, const std::string& key,
                                    const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops);
 

@@ -36,7 +36,7 @@ bool ConvertEnv::file_failed(const std::string& message, int kind) {
             "czy pominąć wszystkie takie pliki?"
           : "\r\n\r\nStop the conversion, skip the further files that fail for the same reason, or skip every file "
             "that fails?");
-  const int answer = choice_box(text, get_text(model.caption),
+  const int answer = choice_box(text, get_text(user_bank.caption),
                                 pl ? std::vector<std::string>{"Zatrzymaj", "Pomiń te", "Pomiń wszystkie"}
                                    : std::vector<std::string>{"Stop", "Skip these", "Skip all"});
   if (answer == 2) {
@@ -105,8 +105,14 @@ void ConvertEnv::wait(uint32_t ms) const {
   for (uint32_t done = 0; done < ms; done = clock->tick_ms() - start) wait_for_messages(ms - done);
 }
 
+SF2 copy_of_users_bank(const ConvertEnv& env) {
+  SF2 bank = env.user_bank;
+  if (env.form.FShowResampled && env.form.FResampledActive) env.ops.restore_resampled_sample(bank, env.form);
+  return bank;
+}
+
 int ConvertEnv::message(const std::string& text, int flags) const {
-  return message_box(text, get_text(model.caption), flags);
+  return message_box(text, get_text(user_bank.caption), flags);
 }
 
 }  // namespace vrlp::convert

@@ -1,11 +1,10 @@
-// What one conversion run works on: the main window's state, the model and
-// the services of interfaces.h, plus the progress bars the loops share.
+// What one conversion run works on: the main window's state, the user's
+// bank and the services of interfaces.h, plus the progress bars the loops share.
 #pragma once
 #include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "app/convert/interfaces.h"
 #include "app/form_state.h"
@@ -45,7 +44,10 @@ struct Outcome {
 
 struct ConvertEnv {
   TForm1State& form;
-  SF2& model;
+  // The bank the user sees (the window's document's). A run never changes
+  // it: what it converts, lists or exports is a bank of its own (a copy of
+  // this one, or the banks it opens), which it hands to every routine it calls.
+  const SF2& user_bank;
   IWriterRegistry& writers;
   IModelOps& ops;
   IBankList* banks = nullptr;
@@ -57,9 +59,10 @@ struct ConvertEnv {
   Outcome outcome;
   // What the writers keep from file to file; every conversion starts a new one.
   formats::ConversionRun run{};
-  // What the reader found beside the bank in model (sample groups, kinds
-  // of sample files): the window's document's for the bank it shows, those of each
-  // bank the run opens once it is opened.
+  // What the reader found beside the run's bank (sample groups, kinds of
+  // sample files, the damaged FLAC stream said last): a copy of the
+  // document's for the user's bank, those of each bank the run opens once
+  // it is opened.
   BankExtras extras{};
 
   // Cancel pressed, or the run stopped at a failure.
@@ -103,22 +106,10 @@ class FailureWatch : public IWriteFailures {
   std::thread::id thread_;
 };
 
-// The bank a run converts or lists: its own copy of the user's bank, or the banks
-// opened for the run, in the place where the routines the run calls find
-// the model. The user's bank waits aside, untouched, and comes back whole
-// when the run ends, however it ends: nothing a writer or a preparation step
-// does to the bank it converts reaches the bank the user sees.
-class RunBank {
- public:
-  explicit RunBank(SF2& model) : model_(model), user_(std::move(model)) { model_ = user_; }
-  ~RunBank() { model_ = std::move(user_); }
-  RunBank(const RunBank&) = delete;
-  RunBank& operator=(const RunBank&) = delete;
-
- private:
-  SF2& model_;
-  SF2 user_;
-};
+// The run's own copy of the user's bank. A resampled loop preview that the
+// window shows is undone in the copy, so that the run converts the sample as
+// it is; the window's bank and its preview stay as they are.
+SF2 copy_of_users_bank(const ConvertEnv& env);
 
 // The model's own operations: opening a bank, stereo preparation, sample
 // fetching. Stateless; one instance serves every run.

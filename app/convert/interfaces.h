@@ -81,13 +81,17 @@ class IModelOps {
   virtual void make_sample_names_unique(SF2& bank) {}
   virtual void make_selected_names_unique(SF2& bank) {}
   virtual void name_stereo_halves(SF2& bank) {}
-  virtual void restore_resampled_sample(SF2& bank, TForm1State& form) {}
+  // Puts the values that the window's resampled loop preview replaced back
+  // into bank (a run's copy of the user's bank); the preview stays the window's.
+  virtual void restore_resampled_sample(SF2& bank, const SampleEdits& edits) {}
   // The samples of a source whose format asks for it (complete_samples) are
   // completed before the bank is written.
   virtual void complete_samples(SF2& bank, TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}
-  // The writer pipeline: sample index into the bank's writer buffers.
-  virtual void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;
+  // The writer pipeline: sample index into the bank's writer buffers. said
+  // is the bank's memory of the damaged FLAC stream said last (nullptr: none).
+  virtual void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index,
+                                       int channel_mode, int depth) = 0;
 };
 
 // Parts of the progress window beyond IProgress: captions and the end state,

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "app/convert/names.h"
@@ -261,7 +260,6 @@ std::string listing_of_model(const TForm1State& form, SF2& m, const ListingOptio
 
 std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   TForm1State& form = env.form;
-  SF2& m = env.model;
   form.StopPlayback();
   env.ops.release_audition(form);
   const int items = env.banks ? env.banks->count() : 0;
@@ -277,8 +275,10 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   const int16_t cur_sample = form.FCurSample;
   const int32_t bank_index = form.FBankIndex;
   const std::string bank_path = form.FBankPath;
-  // The banks opened for the listing go into a bank of the listing's own.
-  std::optional<RunBank> run_bank(std::in_place, m);
+  // The listing works on a bank of its own: a copy of the user's bank, into
+  // which the banks it lists are opened.
+  SF2 own = env.user_bank;
+  SF2& m = own;
   env.pump();
 
   std::string out;
@@ -300,7 +300,7 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
       form.FBankIndex = i;
       // A bank that cannot be read is left out: its title never heads
       // another bank's rows.
-      if (!env.ops.open_bank(env.model, form, i, env.extras)) {
+      if (!env.ops.open_bank(m, form, i, env.extras)) {
         progress_status(format(lang_text(form, "Could not read bank  [%s]: skipped", "Nie można odczytać banku  [%s]: pominięty").c_str(),
                                env.banks->text(i).c_str()));
         continue;
@@ -316,7 +316,6 @@ std::string build_sample_listing(ConvertEnv& env, const ListingOptions& o) {
   form.FCurLayer = cur_layer;
   form.FCurZone = cur_zone;
   form.FCurSample = cur_sample;
-  run_bank.reset();
   form.FBankIndex = bank_index;
   form.FBankPath = bank_path;
   // The bank list shows the banks picked before the listing again, so the

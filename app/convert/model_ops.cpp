@@ -21,12 +21,16 @@ class ModelOps : public IModelOps {
   void make_sample_names_unique(SF2& bank) override { ::make_sample_names_unique(bank); }
   void make_selected_names_unique(SF2& bank) override { ::make_selected_names_unique(bank); }
   void name_stereo_halves(SF2& bank) override { ::name_stereo_halves(bank); }
-  void restore_resampled_sample(SF2& bank, TForm1State& form) override { ::restore_resampled_sample(bank, form); }
+  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
+    SampleEdits preview = edits;
+    ::restore_resampled_sample(bank, preview);
+  }
   void complete_samples(SF2& bank, TForm1State& form) override {
     ::complete_akai_samples(bank, form, akai_sample_reader(), true);
   }
-  void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) override {
-    ::fetch_sample_for_writer(bank, form, index, channel_mode, depth);
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
+                               int depth) override {
+    ::fetch_sample_for_writer(bank, FetchContext(form, said), index, channel_mode, depth);
   }
 };
 

@@ -107,10 +107,9 @@ void apply_zone_root_keys(SF2& m, uint32_t preset) {
   }
 }
 
-bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, bool replace_existing) {
+bool export_sample(ConvertEnv& env, SF2& m, const std::string& path, uint32_t index, bool replace_existing) {
   env.form.StopPlayback();
   env.ops.release_audition(env.form);
-  SF2& m = env.model;
   if (!valid_sample(m, index)) return true;
   SAMPLEDATA& s = m.samples[index];
   if (formats::is_loose_audio(m.source_format) && s.encoding != 1 && s.encoding != 3) return true;
@@ -118,7 +117,8 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
   const std::string& key = env.form.FDestFormat;
   const DestKey* dk = find_dest_key(key);
   if (!dk || !dk->fetches_own_audio)
-    env.ops.fetch_sample_for_writer(env.model, env.form, uint16_t(index), s.channels, dk ? dk->sample_depth : 0);
+    env.ops.fetch_sample_for_writer(m, env.form, &env.extras.flac_damage_said, uint16_t(index), s.channels,
+                                    dk ? dk->sample_depth : 0);
   env.pump();
   bool go_on = true;
   if (is_sample_key(key) && env.writers.has(key)) {
@@ -129,7 +129,8 @@ bool export_sample(ConvertEnv& env, const std::string& path, uint32_t index, boo
     call.sample = int32_t(index);
     call.replace_existing = replace_existing;
     call.run = &env.run;
-    go_on = env.wrote(env.writers.write(env.model, env.form, call));
+    call.flac_damage_said = &env.extras.flac_damage_said;
+    go_on = env.wrote(env.writers.write(m, env.form, call));
   }
   m.samples[index].loop_start = loop_start;
   m.samples[index].loop_end = loop_end;
@@ -143,8 +144,7 @@ static std::string count_caption(const std::string& caption, int count, bool pl)
   return format("%s (%i %s)", caption.c_str(), count, polish_count_noun(count, "próbka", "próbki", "próbek"));
 }
 
-int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window) {
-  const SF2& m = env.model;
+int run_export_job(ConvertEnv& env, SF2& m, const ExportJob& job, IExportWindow* window) {
   const io::OpenFileScope files;
   FailureWatch failures(env);
   const bool pl = env.form.FLanguage == 1;
@@ -174,7 +174,7 @@ int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window)
     }
     // One sample to a name the user chose: replacing a file there was confirmed.
     const int written = env.outcome.written;
-    export_sample(env, target, i, job.count == 1 && job.replace_confirmed);
+    export_sample(env, m, target, i, job.count == 1 && job.replace_confirmed);
     if (env.outcome.written > written) env.outcome.names.taken(target);
     env.pump();
     ++k;
@@ -189,14 +189,14 @@ int run_export_job(ConvertEnv& env, const ExportJob& job, IExportWindow* window)
 }
 
 bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint32_t>()>& listed_samples,
-                           const std::function<void(const ExportJob&)>& show_export_window) {
+                           const std::function<void(SF2& bank, const ExportJob&)>& show_export_window) {
   TForm1State& form = env.form;
-  SF2& m = env.model;
+  const SF2& user = env.user_bank;
   form.StopPlayback();
   env.ops.release_audition(form);
   // A key that only one source can give is forgotten for any other.
   if (const DestKey* k = find_dest_key(form.FDestFormat);
-      k && k->needs_source != SOURCE_NONE && m.source_format != k->needs_source)
+      k && k->needs_source != SOURCE_NONE && user.source_format != k->needs_source)
     form.FDestFormat.clear();
   const std::string key = form.FDestFormat;
   if (key.empty()) {
@@ -212,7 +212,11 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
     return false;
   }
   const uint16_t cur = uint16_t(form.FCurSample);
-  if (m.sample_count == 0 || cur >= m.sample_count || cur >= m.samples.size()) return false;
+  if (user.sample_count == 0 || cur >= user.sample_count || cur >= user.samples.size()) return false;
+
+  // The export marks its samples in a bank of its own.
+  SF2 own = user;
+  SF2& m = own;
 
   const std::string ext = sample_key_extension(key);
   std::string proposal = formats::is_loose_audio(m.source_format) ? get_text(m.samples[cur].output_name)
@@ -262,13 +266,13 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
     if (answer == IDNO) return false;
     job.replace_confirmed = true;
   }
-  if (show_export_window) show_export_window(job);
-  else run_export_job(env, job, nullptr);
+  if (show_export_window) show_export_window(m, job);
+  else run_export_job(env, m, job, nullptr);
   return true;
 }
 
-void export_marked_samples(ConvertEnv& env, const std::string& path, const std::string& ext, uint32_t preset) {
-  SF2& m = env.model;
+void export_marked_samples(ConvertEnv& env, SF2& m, const std::string& path, const std::string& ext,
+                           uint32_t preset) {
   Bars& bars = env.bars;
   const std::string folder = with_slash(folder_part(path));
   int total = 0;
@@ -288,7 +292,7 @@ void export_marked_samples(ConvertEnv& env, const std::string& path, const std::
     env.item_caption(get_text(m.samples[i].name));
     env.set_file_text(out);
     const int written = env.outcome.written;
-    export_sample(env, out, i, false);
+    export_sample(env, m, out, i, false);
     if (env.outcome.written > written) {
       env.outcome.names.taken(out);
       env.outcome.exported.insert(content);
@@ -301,8 +305,7 @@ void export_marked_samples(ConvertEnv& env, const std::string& path, const std::
   }
 }
 
-void export_all_samples(ConvertEnv& env, const std::string& folder, const std::string& ext) {
-  SF2& m = env.model;
+void export_all_samples(ConvertEnv& env, SF2& m, const std::string& folder, const std::string& ext) {
   Bars& bars = env.bars;
   const uint32_t base = uint32_t(bars.bank), span = uint32_t(bars.step_span);
   const uint32_t n = m.preset_count;
@@ -319,7 +322,7 @@ void export_all_samples(ConvertEnv& env, const std::string& folder, const std::s
     env.pump();
     const std::string path = folder + safe_component(name) + ext;
     if (env.cancelled()) continue;
-    if (is_sample_extension(ext)) export_marked_samples(env, path, ext, p);
+    if (is_sample_extension(ext)) export_marked_samples(env, m, path, ext, p);
   }
 }
 

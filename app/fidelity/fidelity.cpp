@@ -340,7 +340,7 @@ bool open_file(BankDocument& document, TForm1State& form, const std::string& pat
   form = TForm1State{};
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
-  document.bank().all_formats = 1;
+  form.all_formats = 1;
   error.clear();
   if (open_bank(document, form, 0, &error)) return true;
   if (error.empty()) error = "no reader took it";

@@ -382,7 +382,7 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
   const ListCaptions c = list_captions(bank_.source_format, st_.sfz_audio_kinds);
   std::string bank = c.bank, presets = c.presets, samples = c.samples;
   const bool polish = form_.FLanguage == 1;
-  if (files || bank_.all_formats) bank = polish ? "Pliki" : "Files";
+  if (files || form_.all_formats) bank = polish ? "Pliki" : "Files";
   if (files) {
     presets = polish ? "Program" : "Programs";
     samples = polish ? "Sample" : "Samples";
@@ -390,7 +390,7 @@ HeaderTexts PresetLists::UpdateListHeaders(int mode, bool files) {
   HeaderTexts h;
   // Loose audio files are listed in the sample list, not the bank list: the
   // bank list's header stays as the audio filter named it.
-  const bool audio_view = !bank_.all_formats && bank_.source_format == SOURCE_WAVE;
+  const bool audio_view = !form_.all_formats && bank_.source_format == SOURCE_WAVE;
   auto count = [polish](int64_t k, const std::string& caption) { return count_text(k, caption, polish); };
   if (!audio_view) h.label3 = count(n, bank);
   if (mode == 3) {
@@ -518,7 +518,7 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
       if (form_.FShowResampled) restore_resampled_sample(bank_, form_);
-      load_audio_file_sample(bank_, form_, cur, 1, bank_.view_buffers, 0);
+      load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, bank_.view_buffers, 0);
       if (bank_.samples[cur].data_bytes > 0) {
         loaded = true;
       } else {
@@ -527,7 +527,7 @@ void PresetLists::TreeListChange(Node node) {
         form_.FCurSample = -1;
       }
     } else if (s.data_bytes == 0) {
-      load_audio_file_sample(bank_, form_, cur, 1, bank_.view_buffers, 0);
+      load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, bank_.view_buffers, 0);
       window_->show_labels(false);
       window_->set_panel3_text(text(183));
       form_.FCurSample = -1;
@@ -542,7 +542,8 @@ void PresetLists::TreeListChange(Node node) {
       if (form_.FShowResampled) restore_resampled_sample(bank_, form_);
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
-      build_sample_buffers(bank_, form_, cur, bank_.samples[cur].channels, 1, bank_.view_buffers, 32);
+      build_sample_buffers(bank_, {form_, &document_.flac_damage_said()}, cur, bank_.samples[cur].channels, 1,
+                           bank_.view_buffers, 32);
       prepare_display_pcm(bank_, bank_.view_buffers);
       form_.FDither = dither;
       window_->invalidate_wave_cache();

@@ -237,7 +237,7 @@ void TForm1::TreeView1Expanding(TTreeNode* node, bool& allow) {
   }
   FExpandAllowed = 0;
   // A disc's folders and partitions hold no folders of the computer.
-  if (!Bank().all_formats && br::is_disc_code(Bank().source_format)) {
+  if (!all_formats && br::is_disc_code(Bank().source_format)) {
     if (node->Count() == 0) node->SetHasChildren(false);
     return;
   }
@@ -270,7 +270,7 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
         m->SetVisible(true);
       }
     };
-    if (Bank().all_formats) {
+    if (all_formats) {
       show("Menu_Search1", FLanguage == 1 ? "Wyszukaj wszystkie pliki (*.*)" : "Search all source formats (*.*)");
     } else if (code == SOURCE_WAVE) {
       std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
@@ -342,7 +342,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   TreeList->scrollToTop();
 
   // A folder of a disc lists the disc's banks.
-  if (!Bank().all_formats && br::disc_lists_folders(code)) {
+  if (!all_formats && br::disc_lists_folders(code)) {
     ListBox1->Clear();
     if (code == SOURCE_AKAI_CD) FAkaiPartition = node->Index();
     for (const std::string& name : br::list_disc_folder(code, Bank().settings, node->Index())) ListBox1->Add(name);
@@ -352,7 +352,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   }
   FFolder = FolderOfNode(node);
   ShowFileSize("");
-  br::FolderListing listing = br::list_folder(Bank(), *this, BrowserTexts());
+  br::FolderListing listing = br::list_folder(Bank(), *this, BrowserTexts(), &document_.flac_damage_said());
   if (listing.audio) {
     FWaveNodes = std::move(listing.wave_nodes);
     RebuildSampleList();
@@ -405,7 +405,7 @@ void TForm1::Refresh1Click(TMenuItem*) {
   // A disc source shows the disc (the auto-detect code, with no drive to
   // detect a disc in, shows nothing).
   const int32_t code = Bank().source_format;
-  const bool disc = !Bank().all_formats && br::is_disc_code(code);
+  const bool disc = !all_formats && br::is_disc_code(code);
   if (disc)
     BuildDiscTree();
   else
@@ -709,7 +709,7 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
     if (sender->Name == kSearchItems[i]) entry = i;
   if (entry < 0) return;
   std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
-  if (Bank().all_formats || Bank().source_format != SOURCE_WAVE) {
+  if (all_formats || Bank().source_format != SOURCE_WAVE) {
     repaint();
     SearchSampleFiles();
     return;
@@ -755,7 +755,7 @@ class WindowSearchObserver : public br::SearchObserver {
   // The bank list's header counts the files as they are found.
   void bank_found(const std::string& name) override {
     form_.ListBox1->Add(name);
-    form_.UpdateListHeaders(1, form_.Bank().all_formats != 0);
+    form_.UpdateListHeaders(1, form_.all_formats != 0);
   }
 
  private:
@@ -775,7 +775,7 @@ void TForm1::SearchSampleFiles() {
   forget_audition(*this);
   Panel_play->Hide();
   ClearSamplePanel();
-  const bool audio = !Bank().all_formats && Bank().source_format == SOURCE_WAVE;
+  const bool audio = !all_formats && Bank().source_format == SOURCE_WAVE;
   // The model is emptied by the search, so neither list may keep showing the
   // bank loaded before it.
   FBrowserBusy = 1;
@@ -811,7 +811,8 @@ void TForm1::SearchSampleFiles() {
   WindowSearchObserver observer(*this, label);
   br::SearchFilter filter;
   std::copy(std::begin(FSearchFilter), std::end(FSearchFilter), std::begin(filter.flags));
-  const br::SearchResult result = br::SearchSampleFiles(Bank(), *this, filter, BrowserTexts(), &observer);
+  const br::SearchResult result =
+      br::SearchSampleFiles(Bank(), *this, filter, BrowserTexts(), &observer, &document_.flac_damage_said());
 
   Screen()->SetCursor(crDefault);
   delete panel;

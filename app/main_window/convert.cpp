@@ -228,15 +228,17 @@ void TForm1::ExportCurrentSample() {
     }
     return shown;
   };
-  std::function<void(const cv::ExportJob&)> show;
+  std::function<void(SF2&, const cv::ExportJob&)> show;
   if (Form2)
-    show = [&env](const cv::ExportJob& job) {
+    show = [&env](SF2& bank, const cv::ExportJob& job) {
       Form2->Env = &env;
+      Form2->ExportBank = &bank;
       Form2->Job = job;
       if (!Form2->isVisible()) Form1->CenterOnMainWindow(Form2);
       Form2->Show();
       Form2->FormActivate();
       Form2->Env = nullptr;
+      Form2->ExportBank = nullptr;
     };
   cv::export_current_sample(env, listed, show);
 }

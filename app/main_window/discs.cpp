@@ -66,7 +66,7 @@ std::string with_slash(std::string folder) {
 void TForm1::BuildDiscTree() {
   // Until the window shows (start-up) a drive is asked once whether it is ready.
   const bool startup = !isVisible();
-  if (Bank().source_format == SOURCE_AUTODETECT_CD && !Bank().all_formats) {
+  if (Bank().source_format == SOURCE_AUTODETECT_CD && !all_formats) {
     Screen()->SetCursor(crHourGlass);
     int status = 0;
     const int32_t kind = vrlp::disks::detect_cd_format(vrlp::disks::main_disc(), startup, &status);
@@ -166,7 +166,7 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
     vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
-  Bank().all_formats = 0;
+  all_formats = 0;
   FFolder.clear();
   MarkSourceMenuItem(sender);
   if (!opened.opened) {

@@ -169,9 +169,9 @@ void TForm1::ToggleSilence(int bit) {
   SAMPLEDATA& s = Bank().samples[cur];
   s.silence_flags = int16_t(s.silence_flags ^ (1 << bit));
   if (Bank().source_format == SOURCE_WAVE)
-    load_audio_file_sample(Bank(), *this, cur, 1, Bank().view_buffers, 0);
+    load_audio_file_sample(Bank(), {*this, &document_.flac_damage_said()}, cur, 1, Bank().view_buffers, 0);
   else
-    build_sample_buffers(Bank(), *this, cur, s.channels, 1, Bank().view_buffers, 16);
+    build_sample_buffers(Bank(), {*this, &document_.flac_damage_said()}, cur, s.channels, 1, Bank().view_buffers, 16);
   InvalidateWaveCache();
   if (FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
     // The view shows what the export will silence.

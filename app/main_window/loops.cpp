@@ -356,7 +356,8 @@ void TForm1::RebuildViewBuffers(int depth) {
   if (!valid_sample(Bank(), cur)) return;
   const uint8_t dither = FDither;
   FDither = 0;
-  build_sample_buffers(Bank(), *this, cur, Bank().samples[cur].channels, 1, Bank().view_buffers, depth);
+  build_sample_buffers(Bank(), {*this, &document_.flac_damage_said()}, cur, Bank().samples[cur].channels, 1,
+                       Bank().view_buffers, depth);
   prepare_display_pcm(Bank(), Bank().view_buffers);
   FDither = dither;
   InvalidateWaveCache();

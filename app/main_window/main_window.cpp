@@ -88,7 +88,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   PaintBox_XFade->SetOpaque(true);
 
   Bank().source_format = 0;
-  Bank().all_formats = 0;
+  all_formats = 0;
   convert_->ids.start_ids();
   CheckWindowsVersion();
   if (Bank().presets.empty()) Bank().presets.resize(1);
@@ -790,7 +790,7 @@ void TForm1::SaveSettings() {
   t.mpcsample = ticked("Menu_MPC_Sample");
   for (int i = 0; i < 8; ++i) t.scsi[i] = ticked(("MenuSCSI" + std::to_string(i)).c_str());
   vrlp::save_settings(Store(), *this, Bank().settings,
-                      vrlp::sound_format_value(Bank().source_format, Bank().all_formats, t));
+                      vrlp::sound_format_value(Bank().source_format, all_formats, t));
 }
 
 void TForm1::SaveSplitters() { vrlp::save_splitters(Store(), *this); }
@@ -884,7 +884,7 @@ void TForm1::SetWindowMenuCaptions() {
 
 void TForm1::SetBrowserLabels(bool captions) {
   const int panel_width = Panel2->Width();
-  const vrlp::BrowserLabels b = vrlp::browser_labels(*this, Bank().source_format, Bank().all_formats != 0);
+  const vrlp::BrowserLabels b = vrlp::browser_labels(*this, Bank().source_format, all_formats != 0);
   if (captions) {
     Label7->SetCaption(b.label7);
     if (!b.label3_kept) Label3->SetCaption(b.label3);
@@ -934,7 +934,7 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
   if (!FStatusPath.empty()) ShowFileSize(FStatusPath);
   for (int i = 0; i < 3; ++i)
     if (auto* node = TreeView1->TopItem(i)) node->SetText(vrlp::root_node_name(FLanguage, i));
-  UpdateListHeaders(3, Bank().all_formats != 0);
+  UpdateListHeaders(3, all_formats != 0);
 }
 
 // --- help menu

@@ -111,6 +111,7 @@ void TForm1::BindAudition() {
   dmusic.window = dmusic_window_.get();
   dmusic.form = this;
   dmusic.bank = &Bank();
+  dmusic.flac_damage_said = &document_.flac_damage_said();
   dmusic.ids = &convert_->ids;
 }
 
@@ -350,7 +351,8 @@ void TForm1::AuditionOnSoundFontCard() {
     return;
   }
   if (au::marked_interleaved_stereo(Bank())) split_stereo_for_destination(Bank(), FDestFormat, 1);
-  const bool written = write_soundfont(Bank(), *this, FBankIndex, path, 0, 1, &error, &FWrittenSize);
+  const bool written = write_soundfont(Bank(), {*this, &document_.flac_damage_said()}, FBankIndex, path, 0, 1, &error,
+                                       &FWrittenSize);
   restore_model(FModelSnapshot, Bank(), *this);
   if (!written) {
     // Nothing new reached the card: what it held stays playable.

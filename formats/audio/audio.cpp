@@ -78,7 +78,7 @@ void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio) {
     return;
   const std::string why =
       missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio, get_text(in.bank.caption),
-                    &in.bank.flac_damage_said);
+                    in.flac_damage_said);
   if (!why.empty())
     in.report.status(in.source_path +
                      (in.options.FLanguage == 1 ? ": odczytano tylko część dźwięku (" : ": only part of its audio could be read (") +

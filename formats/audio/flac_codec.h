@@ -33,7 +33,7 @@ class FLAC {
   // caption, as the bank carries it), which also names a stream in memory.
   // A stream is read more than once (its information, then its data, then
   // again for playing): said names the stream last shown for the bank it is
-  // read for (SF2::flac_damage_said), which is not shown again until another
+  // read for (BankExtras::flac_damage_said), which is not shown again until another
   // damaged stream has been; nullptr: every damaged stream is shown.
   bool read_info(const char* file, const uint8_t* memory, size_t size, const std::string& caption,
                  std::string* said = nullptr);

@@ -224,6 +224,7 @@ void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t
   }
   SampleRequest request{bank, index, show, target, depth, std::string(), ctx.options,
                         [&ctx] { report_open_failure(ctx.view); }};
+  request.flac_damage_said = ctx.flac_damage_said;
   if (bank.source_format == SOURCE_WAVE) {
     request.path = ctx.list.path_of(index);
     ctx.list.FBankPath = request.path;
@@ -257,7 +258,7 @@ void load_audio_file(SampleRequest& request) {
     if (!decode_ogg(path, s, show, raw, bytes)) return;
   } else if (s.file_kind == 6) {
     FLAC flac;
-    flac.decode(path.c_str(), nullptr, 0, get_text(bank.caption), &bank.flac_damage_said);
+    flac.decode(path.c_str(), nullptr, 0, get_text(bank.caption), request.flac_damage_said);
     if (flac.channels() < 1 || flac.channels() > 2) return;
     s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
     s.rate = float(flac.rate());

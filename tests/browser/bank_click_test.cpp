@@ -242,7 +242,7 @@ TEST(BankClick, LoadsASoundFontAndKeepsItWhenTheNextFileIsRefused) {
   }
 
   // Under the all-formats filter an unknown file empties the bank.
-  f.bank.all_formats = 1;
+  f.form.all_formats = 1;
   f.bank.source_format = SOURCE_SF2;
   o = bank_click(f.doc, f.form, 3, false, english_texts());
   EXPECT_EQ(o.kind, Kind::Unrecognised);
@@ -326,7 +326,7 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
     f.file("good.sf2", bytes);
     f.file("bad.sf2", c.damaged);
     vrlp::BankDocument& doc = f.doc;
-    doc.bank().all_formats = c.filter == SOURCE_NONE;
+    f.form.all_formats = c.filter == SOURCE_NONE;
     doc.bank().source_format = c.filter;
     ASSERT_EQ(bank_click(doc, f.form, 0, false, english_texts()).kind, Kind::Loaded);
     const vrlp::BankCaptions captions = doc.captions();

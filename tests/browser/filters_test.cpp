@@ -56,11 +56,11 @@ TEST(Filters, BankFilterChoices) {
                         Case{SOURCE_AUTODETECT_CD, 0, "tyros", SOURCE_TYROS, 0, true, 121}}) {
     SCOPED_TRACE(c.key);
     bank.source_format = c.old_code;
-    bank.all_formats = c.old_all;
+    form.all_formats = c.old_all;
     form.FFolder = "/some/";
     FilterChange ch = choose_bank_filter(bank, form, size_t(find_bank_filter(c.key)));
     EXPECT_EQ(bank.source_format, c.code);
-    EXPECT_EQ(bank.all_formats, c.all);
+    EXPECT_EQ(form.all_formats, c.all);
     EXPECT_EQ(ch.old_code, c.old_code);
     EXPECT_EQ(ch.rebuild_tree, c.rebuild);
     EXPECT_EQ(ch.picture, c.picture);
@@ -74,10 +74,10 @@ TEST(Filters, AudioFilterLeavesOneKindOrAll) {
   vrlp::test::HostFixture host;
   SF2 bank;  // the bank whose filter and lists the browser sets
   TForm1State form;
-  bank.all_formats = 1;
+  form.all_formats = 1;
   FilterChange ch = choose_audio_filter(bank, form, size_t(find_audio_filter("allaudio")));
   EXPECT_EQ(bank.source_format, SOURCE_WAVE);
-  EXPECT_EQ(bank.all_formats, 0);
+  EXPECT_EQ(form.all_formats, 0);
   EXPECT_EQ(ch.picture, 130);
   for (int k = 0; k < 20; ++k) EXPECT_EQ(form.FAudioFilter[k], k < 7 ? 1 : 0);
   ch = choose_audio_filter(bank, form, size_t(find_audio_filter("flac")));
@@ -93,12 +93,12 @@ TEST(Filters, DiscSourceAndImageCode) {
   SF2 bank;  // the bank whose filter and lists the browser sets
   TForm1State form;
   form.FFolder = "/x/";
-  bank.all_formats = 1;
+  form.all_formats = 1;
   DiscChoice d = choose_disc_source(bank, form, 3);  // Menu_SCSI203
   EXPECT_EQ(d.code, SOURCE_AUTODETECT_CD);
   EXPECT_EQ(d.target, 3);
   EXPECT_EQ(bank.source_format, SOURCE_AUTODETECT_CD);
-  EXPECT_EQ(bank.all_formats, 0);
+  EXPECT_EQ(form.all_formats, 0);
   EXPECT_TRUE(form.FFolder.empty());
   EXPECT_EQ(choose_disc_source(bank, form, 16 + 7).code, SOURCE_EMU_CD);
   const uint8_t emu[4] = {'E', 'M', 'U', '3'}, other[4] = {'E', 'M', 'U', '4'};

@@ -167,7 +167,7 @@ TEST(Search, LinkedFoldersAreNotFollowed) {
   touch(top + "a/k.sf2");
   TForm1State form;
   form.FFolder = top;
-  bank.all_formats = 1;
+  form.all_formats = 1;
   SearchResult r = SearchSampleFiles(bank, form, SearchFilter{}, english_texts());
   EXPECT_EQ(r.folders, (std::vector<std::string>{top, top + "a/"}));
   EXPECT_EQ(r.bank_items, std::vector<std::string>{"k.sf2"});

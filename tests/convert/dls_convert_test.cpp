@@ -90,7 +90,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
-  sf2.all_formats = 1;
+  form.all_formats = 1;
   ASSERT_TRUE(open_bank(host.document, form, 0));
   const std::vector<std::vector<Region>> expected = regions_of_model(sf2);
   std::vector<std::string> names;
@@ -104,7 +104,7 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   ASSERT_TRUE(std::filesystem::exists(dls));
 
   form.FPathList = {{false, dls}};
-  sf2.all_formats = 1;
+  form.all_formats = 1;
   std::string error;
   ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   EXPECT_EQ(sf2.source_format, SOURCE_DLS);
@@ -139,7 +139,6 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
 
   // Without a window the collection converts whatever filter the program's
   // bank has, and that filter stays.
-  sf2.all_formats = 0;
   sf2.source_format = SOURCE_SF2;
   std::filesystem::create_directory(tmp.file("back"));
   const auto back = convert::convert_bank_headless(sf2, dls, "sf2Bank", tmp.file("back"), convert::program_writers(),
@@ -147,7 +146,6 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   EXPECT_TRUE(back.ran);
   EXPECT_EQ(back.files_written, 1);
   EXPECT_TRUE(std::filesystem::exists(tmp.file("back/TimGM6mb.sf2")));
-  EXPECT_EQ(sf2.all_formats, 0);
   EXPECT_EQ(sf2.source_format, SOURCE_SF2);
 }
 

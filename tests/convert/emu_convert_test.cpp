@@ -61,7 +61,6 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   wide.right = ramp16(120, 6000);
   vrlp::disks::main_disc().open_image_bytes(
       emu_disc({{"Bells", 0x8000, {{"BELL BANK", e4_toc_bank({p}, {looped, wide})}}}}), "bells.iso");
-  sf2.all_formats = 0;
   sf2.source_format = SOURCE_EMU_CD;
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_EMU_CD);
   ASSERT_TRUE(f && f->disc_tree && f->disc_listing);

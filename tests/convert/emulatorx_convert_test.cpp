@@ -76,7 +76,7 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   // A click on the bank in the list, under the Emulator X filter.
   TForm1State window;
   browser::add_bank_entry(window, exb);
-  sf2.all_formats = 0;
+  window.all_formats = 0;
   sf2.source_format = SOURCE_EMULATORX;
   const browser::ClickOutcome o = browser::bank_click(host.document, window, 0, false, browser::english_texts());
   ASSERT_EQ(o.kind, browser::ClickOutcome::Kind::Loaded) << o.caption;

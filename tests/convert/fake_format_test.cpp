@@ -186,7 +186,7 @@ TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
   EXPECT_EQ(browser::bank_list_icon("x.fake", FAKE), 37);
 
   // Under the all-formats filter it is listed too, and identified by its bytes.
-  sf2.all_formats = 1;
+  form.all_formats = 1;
   sf2.source_format = SOURCE_SF2;
   listing = browser::list_folder(sf2, form, browser::english_texts());
   ASSERT_EQ(listing.bank_items, std::vector<std::string>{"x.fake"});
@@ -206,7 +206,6 @@ TEST_F(FakeFormatTest, IdentifiedListedAndReadOnAClick) {
 
 TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   // Through the driver to a SoundFont bank; our reader and a peer read it back.
-  sf2.all_formats = 1;
   const std::string out = dir.file("out");
   std::filesystem::create_directory(out);
   convert::RunResult r = convert::convert_bank_headless(sf2, dir.file("x.fake"), "sf2Bank", out,
@@ -219,7 +218,7 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   const std::string dump = run_command("sf2dump '" + written + "'");
   EXPECT_NE(dump.find("Fake One"), std::string::npos) << dump.substr(0, 2000);
   EXPECT_NE(dump.find("Fake Two"), std::string::npos);
-  sf2.all_formats = 0;
+  form.all_formats = 0;
   sf2.source_format = SOURCE_SF2;
   form.FPathList = {{false, written}};
   ASSERT_TRUE(open_bank(host.document, form, 0));
@@ -237,7 +236,6 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
   EXPECT_EQ(item->caption, "FAKE - Fake");
   menus.dest_click(form, "Menu_Dest_Fake");
   EXPECT_EQ(form.FDestFormat, "fakeBank");
-  sf2.all_formats = 1;
   const std::string own = dir.file("own");
   std::filesystem::create_directory(own);
   r = convert::convert_bank_headless(sf2, dir.file("x.fake"), "fakeBank", own, convert::program_writers(),
@@ -251,7 +249,6 @@ TEST_F(FakeFormatTest, ConvertedThroughTheDriverAndItsKeyInTheMenu) {
 // driver runs the hooks at their points, every writer call of a conversion
 // sees the same state, and the next conversion starts from nothing.
 TEST_F(FakeFormatTest, APerPresetKeyKeepsItsOwnStateForOneConversion) {
-  sf2.all_formats = 1;
   for (const char* folder : {"first", "second"}) {
     SCOPED_TRACE(folder);
     const std::string out = dir.file(folder);

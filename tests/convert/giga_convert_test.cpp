@@ -33,7 +33,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
 
   TForm1State form;
   form.FPathList = {{false, kBank}};
-  sf2.all_formats = 1;
+  form.all_formats = 1;
   ASSERT_TRUE(open_bank(host.document, form, 0));
   std::multiset<std::string> names;
   for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.insert(get_text(sf2.presets[p].name));
@@ -63,7 +63,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
     const std::string dump = run_tool("gigdump '" + path + "'", &status);
     EXPECT_EQ(status, 0) << dump.substr(0, 2000);
     form.FPathList = {{false, path}};
-    sf2.all_formats = 1;
+    form.all_formats = 1;
     std::string error;
     ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
     EXPECT_EQ(sf2.source_format, SOURCE_GIG);
@@ -120,7 +120,7 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
   // A is the loaded bank, as the window opened it.
   TForm1State form;
   form.FPathList = {{false, paths[0]}, {false, paths[1]}};
-  sf2.all_formats = 1;
+  form.all_formats = 1;
   ASSERT_TRUE(open_bank(host.document, form, 0));
   form.FBankIndex = 0;
   form.FBankPath = paths[0];

@@ -238,7 +238,7 @@ TEST(SampleExport, SameNamedSamplesNeverOverwriteEachOther) {
     void finish() override {}
   } window;
   r.form.FLanguage = 1;
-  EXPECT_EQ(run_export_job(r.env, job, &window), 3);
+  EXPECT_EQ(run_export_job(r.env, sf2, job, &window), 3);
   EXPECT_EQ(window.caption, "Eksport do (3 próbki)");
   for (const char* n : {"Kick.wav", "Kick(1).wav", "Kick(2).wav"}) EXPECT_TRUE(std::filesystem::exists(r.tmp.file(n))) << n;
 }
@@ -247,7 +247,7 @@ TEST(SampleExport, LooseSamplesAreNamedAfterTheirFiles) {
   DriverRig r;
   SF2& sf2 = r.bank;
   build_bank(sf2, 4);
-  SF2& m = r.env.model;
+  SF2& m = sf2;
   m.source_format = SOURCE_WAVE;
   // A Voyetra file loses its own extension; any other keeps the name it was listed with.
   const struct {
@@ -263,7 +263,7 @@ TEST(SampleExport, LooseSamplesAreNamedAfterTheirFiles) {
   r.writers.touch_files = true;
   r.form.FDestFormat = "wav";
   ExportJob job{4, ".wav", r.tmp.path() + "/", ""};
-  EXPECT_EQ(run_export_job(r.env, job, nullptr), 4);
+  EXPECT_EQ(run_export_job(r.env, m, job, nullptr), 4);
   for (const auto& c : cases) EXPECT_TRUE(std::filesystem::exists(r.tmp.file(c.written))) << c.written;
 
   // The double click's save dialog adds the SoundFont extension whatever the key; Convert's adds none.
@@ -280,7 +280,7 @@ TEST(SampleExport, RootKeyOverridesNameTheFiles) {
   r.form.FWaveNameStyle = 1;
   r.form.FDestFormat = "wav";
   r.writers.touch_files = true;
-  export_all_samples(r.env, r.tmp.path() + "/", ".wav");
+  export_all_samples(r.env, sf2, r.tmp.path() + "/", ".wav");
   ASSERT_EQ(r.writers.calls.size(), 2u);
   EXPECT_EQ(file_part(r.writers.calls[0].call.path), "64.wav");
   EXPECT_EQ(file_part(r.writers.calls[1].call.path), "60.wav");

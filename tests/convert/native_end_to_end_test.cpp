@@ -161,7 +161,6 @@ TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
   TempDir tmp;
   std::filesystem::create_directories(tmp.file("native"));
   std::filesystem::create_directories(tmp.file("back"));
-  sf2.all_formats = 1;  // each file goes by its contents
   const auto there = convert::convert_bank_headless(sf2, kBank, "newformat", tmp.file("native"),
                                                     convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(there.ran && there.banks_failed == 0);
@@ -175,7 +174,6 @@ TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
     EXPECT_EQ(tree.rfind("RIFF(VRLP)->", 0), 0u) << tree.substr(0, 500);
   }
 
-  sf2.all_formats = 1;
   const auto back = convert::convert_bank_headless(sf2, banks[0], "sf2Bank", tmp.file("back"),
                                                    convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(back.ran && back.banks_failed == 0);

@@ -74,7 +74,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     ASSERT_TRUE(std::filesystem::is_directory(folder + "/Samples/Piano"));
 
     form.FPathList = {{false, out}};
-    sf2.all_formats = 1;  // identified by its contents
+    form.all_formats = 1;  // identified by its contents
     ASSERT_TRUE(open_bank(host.document, form, 0));
     ASSERT_EQ(sf2.preset_count, 1u);
     EXPECT_EQ(zone_keys(sf2, 1), expected);

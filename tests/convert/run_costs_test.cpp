@@ -99,7 +99,7 @@ TEST(RunCosts, FreeNamesAreThoseOfTheSearchFromThePlainName) {
     if (out + name != out + "Gun(6).wav") taken.insert(name);
   }
 
-  convert::export_marked_samples(r.env, out + "P.wav", ".wav", 1);
+  convert::export_marked_samples(r.env, r.bank, out + "P.wav", ".wav", 1);
   std::vector<std::string> paths;
   for (const auto& c : r.writers.calls) paths.push_back(c.call.path);
   EXPECT_EQ(paths, expected);

@@ -53,7 +53,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   TForm1State form;
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
-  sf2.all_formats = 0;  // ".snd" is opened through its own filter
+  form.all_formats = 0;  // ".snd" is opened through its own filter
   sf2.source_format = SOURCE_SOLTON;
   std::string error;
   ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <type_traits>
 
 #include "app/convert/listing.h"
+#include "app/convert/sample_export.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
 #include "formats/open_bank.h"
@@ -56,6 +58,81 @@ void expect_same_bank(const SF2& a, const SF2& b) {
   EXPECT_EQ(std::memcmp(a.caption, b.caption, sizeof a.caption), 0);
 }
 
+// The program's writers and model operations, watching that no step of a
+// run is handed the user's bank or finds it changed while the run goes on.
+struct Watch {
+  const SF2& users;
+  std::optional<SF2> before;  // the user's bank as the run found it (copied whole, padding too)
+  int steps = 0;
+  explicit Watch(const SF2& bank) : users(bank) {}
+  void step(const SF2& handed, const char* what) {
+    ++steps;
+    EXPECT_NE(&handed, &users) << what << " was handed the user's bank";
+    SCOPED_TRACE(std::string("the user's bank while ") + what);
+    expect_same_bank(users, *before);
+  }
+};
+
+class WatchedWriters : public convert::IWriterRegistry {
+ public:
+  explicit WatchedWriters(Watch& w) : w_(w) {}
+  bool has(const std::string& key) const override { return convert::program_writers().has(key); }
+  formats::WriteResult write(SF2& bank, TForm1State& form, convert::WriterCall& call) override {
+    w_.step(bank, "writing");
+    const formats::WriteResult r = convert::program_writers().write(bank, form, call);
+    w_.step(bank, "written");
+    return r;
+  }
+
+ private:
+  Watch& w_;
+};
+
+class WatchedOps : public convert::IModelOps {
+ public:
+  explicit WatchedOps(Watch& w) : w_(w), ops_(convert::model_ops()) {}
+  bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
+    w_.step(bank, "opening a bank");
+    const bool ok = ops_.open_bank(bank, form, n, extras);
+    w_.step(bank, "opened a bank");
+    return ok;
+  }
+  void split_stereo_for_destination(SF2& bank, const std::string& key, uint8_t always_split) override {
+    w_.step(bank, "splitting stereo");
+    ops_.split_stereo_for_destination(bank, key, always_split);
+  }
+  void make_sample_names_unique(SF2& bank) override {
+    w_.step(bank, "naming samples");
+    ops_.make_sample_names_unique(bank);
+  }
+  void make_selected_names_unique(SF2& bank) override {
+    w_.step(bank, "naming samples");
+    ops_.make_selected_names_unique(bank);
+  }
+  void name_stereo_halves(SF2& bank) override {
+    w_.step(bank, "naming stereo halves");
+    ops_.name_stereo_halves(bank);
+  }
+  void restore_resampled_sample(SF2& bank, const SampleEdits& edits) override {
+    w_.step(bank, "undoing the preview");
+    ops_.restore_resampled_sample(bank, edits);
+  }
+  void complete_samples(SF2& bank, TForm1State& form) override {
+    w_.step(bank, "completing samples");
+    ops_.complete_samples(bank, form);
+  }
+  void release_audition(TForm1State& form) override { ops_.release_audition(form); }
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
+                               int depth) override {
+    w_.step(bank, "fetching a sample");
+    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth);
+  }
+
+ private:
+  Watch& w_;
+  convert::IModelOps& ops_;
+};
+
 struct Rig {
   HostFixture host;
   BankDocument& doc = host.document;
@@ -70,15 +147,18 @@ struct Rig {
     EXPECT_TRUE(write_file(mine, users_bank("Mine").build()));
     EXPECT_TRUE(write_file(other, users_bank("Other").build()));
     form.FPathList = {{false, mine}, {false, other}};
-    sf2.all_formats = 1;
+    form.all_formats = 1;
     std::string error;
     EXPECT_TRUE(open_bank(doc, form, 0, &error)) << error;
     form.FBankIndex = 0;
     form.FCurPreset = 1;
   }
+  Watch watch{sf2};
+  WatchedWriters writers{watch};
+  WatchedOps ops{watch};
   convert::ConvertEnv env() {
-    return convert::ConvertEnv{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                               nullptr, {}, nullptr, {}};
+    watch.before.emplace(sf2);
+    return convert::ConvertEnv{form, sf2, writers, ops, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   }
   // The user's bank, what names it, and the window's pick are as they were.
   void expect_users_bank_kept(const SF2& before, const BankCaptions& captions) {
@@ -125,6 +205,7 @@ TEST(ConvertUsersBank, ConvertingLeavesTheUsersBankUnchangedByteForByte) {
     EXPECT_TRUE(result.ran);
     EXPECT_EQ(result.files_failed, 0);
     EXPECT_GT(result.banks_written, 0);
+    EXPECT_GT(r.watch.steps, 0);
 
     r.expect_users_bank_kept(before, captions);
   }
@@ -145,10 +226,30 @@ TEST(ConvertUsersBank, ListingLeavesTheUsersBankUnchangedByteForByte) {
     const bool both = selected[0] && selected[1];
     EXPECT_EQ(listing.find(r.tmp.file("other.sf2")) != std::string::npos, both) << listing;
     EXPECT_NE(listing.find(r.tmp.file("mine.sf2")), std::string::npos) << listing;
+    EXPECT_EQ(r.watch.steps > 0, both);
 
     r.expect_users_bank_kept(before, captions);
     EXPECT_EQ(r.banks.sel, selected);
   }
+}
+
+// The sample list's export marks the samples it writes in a bank of its own.
+TEST(ConvertUsersBank, ExportingSamplesLeavesTheUsersBankUnchanged) {
+  Rig r;
+  const SF2 before = r.sf2;
+  const BankCaptions captions = r.doc.captions();
+  const std::string folder = r.tmp.file("samples");
+  std::filesystem::create_directory(folder);
+  r.dialog.folder = folder + "/";
+  r.form.FLastDir = folder + "/";
+  r.form.FDestFormat = "wav";
+  r.form.FCurSample = 2;
+  r.form.FSelection = "00000000 00000003 ";
+  convert::ConvertEnv env = r.env();
+  ASSERT_TRUE(convert::export_current_sample(env, {}, {}));
+  EXPECT_EQ(env.outcome.written, 3);
+  EXPECT_GT(r.watch.steps, 0);
+  r.expect_users_bank_kept(before, captions);
 }
 
 }  // namespace

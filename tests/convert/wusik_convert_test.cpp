@@ -89,7 +89,6 @@ TEST(WusikConvert, SampleSetReadsInSf2dumpAndSox) {
 
   const std::string sf2_out = dir.file("sf2");
   std::filesystem::create_directory(sf2_out);
-  sf2.all_formats = 1;  // the set is found by its contents, as under "All formats"
   ASSERT_TRUE(
       convert::convert_bank_headless(sf2, src, "sf2Bank", sf2_out, convert::program_writers(), convert::model_ops())
           .ran);

@@ -29,7 +29,7 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
   TForm1State form;
   form.FPathList = {{false, bank}};
   form.FBankIndex = 0;
-  model.all_formats = 1;
+  form.all_formats = 1;
   std::string error;
   ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
   ASSERT_GT(model.sample_count, 0u);

@@ -388,20 +388,22 @@ TEST_F(AudioFilesTest, DamagedFlacSaysSoOnceNamingTheFile) {
   ASSERT_TRUE(write_file(path, bytes));
   add(path, WaveRecord{.kind = 6, .offset = 44, .size = 80000});
   build_wave_bank(model, form, nodes);
+  std::string said;  // the bank's memory of what it said
   SAMPLEBUFFERS b;
-  build_sample_buffers(model, form, 0, 2, 1, b, 16);
-  build_sample_buffers(model, form, 0, 2, 1, b, 16);
+  build_sample_buffers(model, {form, &said}, 0, 2, 1, b, 16);
+  build_sample_buffers(model, {form, &said}, 0, 2, 1, b, 16);
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text.rfind("The FLAC stream " + path + " is damaged: ", 0), 0u)
       << host.message_box.shown[0].text;
 
   // The memory is the bank's: another bank built of the same file says so once too.
   SF2 other;
+  std::string other_said;
   other.source_format = SOURCE_WAVE;
   build_wave_bank(other, form, nodes);
-  build_sample_buffers(other, form, 0, 2, 1, b, 16);
-  build_sample_buffers(other, form, 0, 2, 1, b, 16);
-  build_sample_buffers(model, form, 0, 2, 1, b, 16);
+  build_sample_buffers(other, {form, &other_said}, 0, 2, 1, b, 16);
+  build_sample_buffers(other, {form, &other_said}, 0, 2, 1, b, 16);
+  build_sample_buffers(model, {form, &said}, 0, 2, 1, b, 16);
   EXPECT_EQ(host.message_box.shown.size(), 2u);
 }
 

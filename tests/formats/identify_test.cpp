@@ -70,7 +70,7 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
   TForm1State form;
   ASSERT_TRUE(write_file(dir.file("a.sfz"), {'<', 'r', 'e', 'g', 'i', 'o', 'n', '>', ' ', ' ', ' ', ' '}));
   form.FPathList = {{false, dir.file("a.sfz")}};
-  model.all_formats = 1;
+  form.all_formats = 1;
   std::string error;
   {
     // The format as it stands without its reader.

@@ -17,7 +17,7 @@ inline bool load_into(vrlp::BankDocument& doc, TForm1State& form, const std::str
                       std::string* error = nullptr) {
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
-  doc.bank().all_formats = 1;
+  form.all_formats = 1;
   return open_bank(doc, form, 0, error);
 }
 

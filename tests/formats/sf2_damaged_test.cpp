@@ -56,7 +56,7 @@ void insert_into_info(std::vector<uint8_t>& f, const std::vector<uint8_t>& bytes
 
 bool open_file(vrlp::BankDocument& doc, TForm1State& form, const std::string& path, std::string* error) {
   form.FPathList = {{false, path}};
-  doc.bank().all_formats = 1;
+  form.all_formats = 1;
   return open_bank(doc, form, 0, error);
 }
 

@@ -523,7 +523,7 @@ TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
     form.FPathList = {{false, f}};
     form.FBankIndex = 0;
     model.source_format = SOURCE_SFZ;
-    model.all_formats = 0;
+    form.all_formats = 0;
     std::string error;
     ASSERT_TRUE(open_bank(doc, form, 0, &error)) << f << ": " << error;
     ASSERT_GE(model.zone_count, 1u) << f;

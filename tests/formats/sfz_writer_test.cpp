@@ -353,7 +353,7 @@ TEST_F(SfzWriter, OggCommentsAndRoundTripThroughOurReader) {
   form.FPathList = {{false, dir.file("R.sfz")}};
   form.FBankIndex = 0;
   model.source_format = SOURCE_SFZ;
-  model.all_formats = 0;
+  form.all_formats = 0;
   std::string error;
   ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
   ASSERT_EQ(model.zone_count, 2u);
@@ -386,7 +386,7 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   const std::string bank_path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   form.FPathList = {{false, bank_path}};
   form.FBankIndex = 0;
-  model.all_formats = 1;
+  form.all_formats = 1;
   std::string error;
   ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
   model.apply_global_values();

@@ -191,7 +191,7 @@ inline bool load(vrlp::BankDocument& document, TForm1State& form, const std::str
                  std::string* error = nullptr) {
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
-  document.bank().all_formats = 1;
+  form.all_formats = 1;
   return open_bank(document, form, 0, error);
 }
 
