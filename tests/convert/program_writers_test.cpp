@@ -53,6 +53,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     SCOPED_TRACE(key);
     TForm1State form;
     form.FPathList = {{false, kBank}};
+    form.all_formats = 1;  // identified by its contents
     ASSERT_TRUE(open_bank(host.document, form, 0));
     const auto expected = zone_keys(sf2, 1);
     ASSERT_FALSE(expected.empty());
@@ -74,7 +75,6 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     ASSERT_TRUE(std::filesystem::is_directory(folder + "/Samples/Piano"));
 
     form.FPathList = {{false, out}};
-    form.all_formats = 1;  // identified by its contents
     ASSERT_TRUE(open_bank(host.document, form, 0));
     ASSERT_EQ(sf2.preset_count, 1u);
     EXPECT_EQ(zone_keys(sf2, 1), expected);
