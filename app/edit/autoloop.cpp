@@ -292,7 +292,8 @@ void AUTOLOOP::autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
   if (finish(host, caption)) apply_to_zones(bank, form, cur);
 }
 
-void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected) {
+void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,
+                            std::string* said) {
   host.stop_playback();
   if (running() || bank.sample_count == 0) return;
   const std::string caption = host.caption();
@@ -320,7 +321,7 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     prepare(s.rate);
     const int partner = s.stereo_role == SAMPLE_LEFT ? stereo_partner(bank, s) : -1;
     // Exactly 16 bits, whatever word size the export is set to: the search reads 16-bit words.
-    fetch_sample(bank, form, i, std::max<int>(1, s.channels), 16, bank.writer_buffers);
+    fetch_sample(bank, {form, said}, i, std::max<int>(1, s.channels), 16, bank.writer_buffers);
     char buf[64];
     std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
     prefix = buf;

@@ -73,7 +73,9 @@ class AUTOLOOP {
   // being the left frame count the selection was made on).
   void autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, int32_t selection_frames);
   // The samples of FSelection (only_selected 1) or every sample that is not a right half.
-  void autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected);
+  // said is the bank's memory of the damaged FLAC stream said last (nullptr: none).
+  void autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,
+                    std::string* said = nullptr);
   // Searches the 16-bit channels of buffers for sample `index` and its
   // partner (-1 none), with the parameters prepared.
   void search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index,

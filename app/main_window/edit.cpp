@@ -231,14 +231,14 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
     autoloop.autoloop_one(Bank(), *this, host,
                           FSelFrames > 0 ? FSelFrames : int32_t(Bank().view_buffers.left_bytes / 2));
   else
-    autoloop.autoloop_all(Bank(), *this, host, 1);
+    autoloop.autoloop_all(Bank(), *this, host, 1, &document_.flac_damage_said());
   // The button shows the search's state, not its own toggle.
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 
 void TForm1::SampleMenu_AutoloopAllClick(TMenuItem*) {
   AutoLoopWindow host(*this);
-  autoloop.autoloop_all(Bank(), *this, host, 0);
+  autoloop.autoloop_all(Bank(), *this, host, 0, &document_.flac_damage_said());
   SpeedButton_AutoLoop->SetDown(autoloop.running());
 }
 

@@ -652,7 +652,8 @@ void TForm1::ShowEditorOutcome(tl::EditorOutcome o, const std::string& error) {
 void TForm1::Menu_WaveEditorClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
-  const tl::EditorOutcome o = tl::send_current_sample(Bank(), *this, FCurSample, &error);
+  const tl::EditorOutcome o =
+      tl::send_current_sample(Bank(), *this, FCurSample, &error, &document_.flac_damage_said());
   RepaintSampleList();
   ShowEditorOutcome(o, error);
 }
@@ -660,7 +661,8 @@ void TForm1::Menu_WaveEditorClick(TMenuItem*) {
 void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
   StopPlayback(true);
   std::string error;
-  const tl::EditorOutcome o = tl::send_listed_samples(Bank(), *this, ListedSamples(), &error);
+  const tl::EditorOutcome o =
+      tl::send_listed_samples(Bank(), *this, ListedSamples(), &error, &document_.flac_damage_said());
   RepaintSampleList();
   ShowEditorOutcome(o, error);
 }
@@ -683,10 +685,13 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   bar->show();
   PanelDLSprogress->Show();
   PanelDLSprogress->raise();
-  tl::export_listed_samples(Bank(), *this, list, folder.toStdString(), [bar](int done) {
-    vrlp::pump_messages();
-    bar->setValue(done);
-  });
+  tl::export_listed_samples(
+      Bank(), *this, list, folder.toStdString(),
+      [bar](int done) {
+        vrlp::pump_messages();
+        bar->setValue(done);
+      },
+      &document_.flac_damage_said());
   delete bar;
   PanelDLSprogress->Hide();
   RepaintSampleList();

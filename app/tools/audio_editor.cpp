@@ -111,10 +111,10 @@ std::string file_name(const char* pattern, int number, const std::string& text, 
 
 // The sample's audio with its edit script applied, in the bank's writer_buffers;
 // the dither is kept out of it.
-void fetch_for_export(SF2& bank, TForm1State& form, uint16_t sample, int channel_mode) {
+void fetch_for_export(SF2& bank, TForm1State& form, std::string* said, uint16_t sample, int channel_mode) {
   const uint8_t dither = form.FDither;
   form.FDither = 0;
-  build_sample_buffers(bank, form, sample, channel_mode, 1, bank.writer_buffers, 0);
+  build_sample_buffers(bank, {form, said}, sample, channel_mode, 1, bank.writer_buffers, 0);
   crossfade_writer_loops(bank, form, sample);
   form.FDither = dither;
 }
@@ -249,7 +249,7 @@ void update_smpl_loop_in_file(SF2& bank, TForm1State& form, uint16_t a, int32_t 
   if (mode == 2 && p >= 0) bank.samples[p].loop_created = 1;
 }
 
-void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int32_t mode) {
+void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int32_t mode, std::string* said) {
   if (!valid_sample(bank, a)) return;
   std::string error;
   const std::string folder = vrlp::private_temp_folder(&error);
@@ -260,7 +260,7 @@ void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int3
   }
   const SAMPLEDATA& s = bank.samples[a];
   const std::string path = folder + file_name("%04i_%s", a, sample_text(s, mode), true) + ".wav";
-  fetch_for_export(bank, form, a, mode == 1 ? 1 : s.channels);
+  fetch_for_export(bank, form, said, a, mode == 1 ? 1 : s.channels);
   if (!write_file(bank, form, path, a, vrlp::io::Existing::Replace)) return;
   point_at_file(bank, a, path);
 
@@ -268,7 +268,7 @@ void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int3
   const int p = partner_of(bank, a);
   if (mode == 1 && p >= 0 && s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT)) {
     const std::string pp = folder + file_name("%04i_%s", p, get_text(bank.samples[p].output_name), true) + ".wav";
-    fetch_for_export(bank, form, uint16_t(p), 1);
+    fetch_for_export(bank, form, said, uint16_t(p), 1);
     if (write_file(bank, form, pp, uint16_t(p), vrlp::io::Existing::Replace)) {
       point_at_file(bank, uint16_t(p), pp);
       partner_path = pp;
@@ -282,7 +282,8 @@ void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int3
   update_smpl_loop_in_file(bank, form, a, mode);
 }
 
-void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t a, int32_t mode, const std::string& folder) {
+void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t a, int32_t mode, const std::string& folder,
+                              std::string* said) {
   if (!valid_sample(bank, a)) return;
   const SAMPLEDATA& s = bank.samples[a];
   auto make_path = [&] {
@@ -302,7 +303,7 @@ void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t a, int32_t 
   struct stat st;
   for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &st) == 0; ++tries) path = make_path();
 
-  fetch_for_export(bank, form, a, mode == 1 ? 1 : s.channels);
+  fetch_for_export(bank, form, said, a, mode == 1 ? 1 : s.channels);
   if (!write_file(bank, form, path, a)) return;
   point_at_file(bank, a, path);
   const int p = partner_of(bank, a);

@@ -23,9 +23,12 @@ class IFolderChooser {
 // Mode: 1 a mono file per half of a linked pair, 2 one file with the sample's channels.
 // Writes the sample (and its partner) into the private temporary folder,
 // points them at their files and appends the quoted paths to FEditorCommandLine.
-void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t sample, int32_t mode);
+// said is the bank's memory of the damaged FLAC stream said last (nullptr: none).
+void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t sample, int32_t mode,
+                                  std::string* said = nullptr);
 // Writes the sample as "EDIT%05i <name>.wav" into folder (ending in a separator).
-void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t sample, int32_t mode, const std::string& folder);
+void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t sample, int32_t mode, const std::string& folder,
+                              std::string* said = nullptr);
 // Writes the sample's current loop into the "smpl" chunk of its editor file.
 void update_smpl_loop_in_file(SF2& bank, TForm1State& form, uint16_t sample, int32_t mode);
 // Reads the sample's editor file again: format, length and, when the setting

@@ -48,25 +48,26 @@ std::string editor_message(EditorOutcome o, int32_t language) {
   }
 }
 
-EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error) {
+EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error,
+                                  std::string* said) {
   if (bank.sample_count == 0 || !valid(bank, uint16_t(sample))) return EditorOutcome::NoSample;
   if (!editor_present(bank)) return EditorOutcome::NoEditor;
   const uint16_t a = uint16_t(sample);
   begin_command(bank, form);
   if (bank.settings.AudioEditorExportMono) {
-    send_samples_to_audio_editor(bank, form, a, 1);
+    send_samples_to_audio_editor(bank, form, a, 1, said);
     // A linked half has just written its partner too; writing it again
     // would name both files twice and start the editor on each twice.
     const int p = partner_of(bank, a);
-    if (p >= 0 && !linked_half(bank, a)) send_samples_to_audio_editor(bank, form, uint16_t(p), 1);
+    if (p >= 0 && !linked_half(bank, a)) send_samples_to_audio_editor(bank, form, uint16_t(p), 1, said);
   } else {
-    send_samples_to_audio_editor(bank, form, a, 2);
+    send_samples_to_audio_editor(bank, form, a, 2, said);
   }
   return start(bank, form, error);
 }
 
 EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
-                                  std::string* error) {
+                                  std::string* error, std::string* said) {
   if (bank.sample_count == 0 || list.empty()) return EditorOutcome::NothingToSend;
   if (!editor_present(bank)) return EditorOutcome::NoEditor;
   begin_command(bank, form);
@@ -76,7 +77,7 @@ EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vecto
   std::vector<uint8_t> sent(bank.samples.size(), 0);
   for (int32_t i : list) {
     if (!valid(bank, i) || sent[size_t(i)]) continue;
-    send_samples_to_audio_editor(bank, form, uint16_t(i), mode);
+    send_samples_to_audio_editor(bank, form, uint16_t(i), mode, said);
     sent[size_t(i)] = 1;
     const int p = partner_of(bank, uint16_t(i));
     if (p >= 0 && (mode == 2 || linked_half(bank, uint16_t(i)))) sent[size_t(p)] = 1;
@@ -85,18 +86,18 @@ EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vecto
 }
 
 void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
-                           const std::string& chosen, const std::function<void(int)>& done) {
+                           const std::string& chosen, const std::function<void(int)>& done, std::string* said) {
   const std::string folder = !chosen.empty() && chosen.back() != '/' ? chosen + "/" : chosen;
   int k = 0;
   for (int32_t i : list) {
     if (valid(bank, i)) {
       const uint16_t a = uint16_t(i);
       if (bank.settings.AudioEditorExportMono) {
-        export_samples_to_folder(bank, form, a, 1, folder);
+        export_samples_to_folder(bank, form, a, 1, folder, said);
         const int p = partner_of(bank, a);
-        if (p >= 0) export_samples_to_folder(bank, form, uint16_t(p), 1, folder);
+        if (p >= 0) export_samples_to_folder(bank, form, uint16_t(p), 1, folder, said);
       } else {
-        export_samples_to_folder(bank, form, a, 2, folder);
+        export_samples_to_folder(bank, form, a, 2, folder, said);
       }
     }
     if (done) done(++k);

@@ -25,16 +25,19 @@ std::string editor_message(EditorOutcome o, int32_t language);
 
 // Sends the current sample: a mono file per half of a pair with
 // "AudioEditorExportMono", each half written and named once; else one file
-// with the sample's channels.
-EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error = nullptr);
+// with the sample's channels. said (here and below) is the bank's memory of
+// the damaged FLAC stream said last (nullptr: none).
+EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error = nullptr,
+                                  std::string* said = nullptr);
 // Sends every sample of the list (node data in list order; other values
 // are not samples and are skipped).
 EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
-                                  std::string* error = nullptr);
+                                  std::string* error = nullptr, std::string* said = nullptr);
 // Writes every listed sample into folder ("EDIT%05i <name>.wav"); done(k)
 // is called after item k (counted from 1).
 void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
-                           const std::string& folder, const std::function<void(int)>& done);
+                           const std::string& folder, const std::function<void(int)>& done,
+                           std::string* said = nullptr);
 // Some sample of the bank has been handed to the editor.
 bool has_edited_samples(const SF2& bank);
 // Reads every edited sample's file again; true when some sample is edited
