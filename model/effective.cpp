@@ -296,7 +296,7 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
   uint8_t S_set[GLOBAL_SLOTS] = {};
 
   // The layer side: the preset's global layers, then the chosen layer's own values.
-  for (int g : reflist::layers(*layer_list)) {
+  for (int g : reflist::layers_in(*layer_list)) {
     if (g < 0 || !layer_is_global(bank, uint32_t(g))) continue;
     std::copy(bank.layers[g].gens, bank.layers[g].gens + GLOBAL_SLOTS, S_values);
     std::copy(bank.layers[g].gen_set, bank.layers[g].gen_set + GLOBAL_SLOTS, S_set);
@@ -311,7 +311,7 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
   }
 
   // The zone side: the layer's global zones, then the chosen zone's own values.
-  const std::vector<int> zone_list = reflist::zones(L.zone_list);
+  const auto zone_list = reflist::zones_in(L.zone_list);
   for (int g : zone_list) {
     if (g < 0 || !zone_is_global(bank, uint32_t(g))) continue;
     const ZONEDATA& G = bank.zones[g];

@@ -116,6 +116,10 @@ class GIGA {
   static std::vector<uint8_t> default_parameters(int version);
   static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                            std::vector<uint8_t>& block, const ZoneGlobals* globals = nullptr);
+  // The same from the zone's parameters resolved beforehand (resolve_zone_parameters
+  // with its envelope delays).
+  static void convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
+                                          std::vector<uint8_t>& block);
   // Nearest integer, halves away from zero, held to the 32-bit range.
   static int32_t round_int(double x);
 

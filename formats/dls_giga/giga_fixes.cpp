@@ -34,9 +34,9 @@ void key_range(const ZONEDATA& z, int& low, int& high) {
 std::vector<uint32_t> preset_zones(const SF2& b, uint32_t preset) {
   std::vector<uint32_t> out;
   if (preset == 0 || preset >= b.presets.size()) return out;
-  for (int l : reflist::layers(b.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(b.presets[preset].layer_list)) {
     if (!layer_ok(b, l)) continue;
-    for (int z : reflist::zones(b.layers[size_t(l)].zone_list))
+    for (int z : reflist::zones_in(b.layers[size_t(l)].zone_list))
       if (zone_ok(b, z)) out.push_back(uint32_t(z));
   }
   std::sort(out.begin(), out.end());

@@ -296,11 +296,16 @@ uint8_t resonance_code(double db) {
 
 void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                         std::vector<uint8_t>& b, const ZoneGlobals* globals) {
-  using namespace giga_layout;
-  if (b.size() < 148) b.resize(148, 0);
   float v[EFFECTIVE_SLOTS];
   uint8_t set[EFFECTIVE_SLOTS];
   resolve_zone_parameters(bank, preset, layer, zone, v, set, nullptr, true, globals);
+  convert_resolved_parameters(bank, zone, v, set, b);
+}
+
+void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* v, const uint8_t* set,
+                                       std::vector<uint8_t>& b) {
+  using namespace giga_layout;
+  if (b.size() < 148) b.resize(148, 0);
   auto u16 = [&](uint32_t at, uint16_t x) { vrlp::io::put_u16le(&b[at], x); };
   auto i16 = [&](uint32_t at, int x) { vrlp::io::put_u16le(&b[at], uint16_t(int16_t(x))); };
   auto u32 = [&](uint32_t at, uint32_t x) { vrlp::io::put_u32le(&b[at], x); };

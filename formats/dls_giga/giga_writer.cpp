@@ -102,7 +102,7 @@ void giga_detail::write_instruments(Writer& w) {
     w.in.report.pump();
 
     // A fine tune every layer shares becomes the instrument's own.
-    const std::vector<int> layers = reflist::layers(P.layer_list);
+    const auto layers = reflist::layers_in(P.layer_list);
     int16_t fine = 0;
     if (!layers.empty() && layer_ok(b, layers[0]) && b.layers[size_t(layers[0])].gen_set[GEN_FINE_TUNE]) {
       const int16_t v = b.layers[size_t(layers[0])].gens[GEN_FINE_TUNE];
@@ -113,6 +113,7 @@ void giga_detail::write_instruments(Writer& w) {
         fine = v;
         for (int l : layers)
           if (layer_ok(b, l)) b.layers[size_t(l)].gens[GEN_FINE_TUNE] = 0, b.layers[size_t(l)].gen_set[GEN_FINE_TUNE] = 0;
+        w.parameter_blocks.clear();  // resolved with the fine tunes just moved
       }
     }
     ByteWriter ewg;
@@ -124,7 +125,6 @@ void giga_detail::write_instruments(Writer& w) {
     ewg.u8(uint8_t(std::clamp<int>(P.keyswitch_high, 0, 127)));
 
     build_key_table(w, i);
-    w.parameter_blocks.clear();  // the layers' fine tunes above are the instrument's own
 
     const uint64_t ins = w.main.pos();
     w.main.write("LIST----ins ", 12);
@@ -555,9 +555,9 @@ WriteResult GIGA::write(const WriteInputs& in) {
     if (!P.export_mark) continue;
     normalize_round_robin(b, p);
     bool any = false;
-    for (int l : reflist::layers(P.layer_list)) {
+    for (int l : reflist::layers_in(P.layer_list)) {
       if (!layer_ok(b, l)) continue;
-      for (int z : reflist::zones(b.layers[size_t(l)].zone_list))
+      for (int z : reflist::zones_in(b.layers[size_t(l)].zone_list))
         if (zone_ok(b, z) && !b.zones[size_t(z)].global) b.zones[size_t(z)].written = 1, any = true;
     }
     if (!any) P.export_mark = 0;

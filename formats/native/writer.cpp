@@ -102,13 +102,13 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
 
 void NEWFORMAT::collect_preset_zones(uint32_t p) {
   const SF2& m = *bank_;
-  for (int l : reflist::layers(m.presets[p].layer_list)) {
+  for (int l : reflist::layers_in(m.presets[p].layer_list)) {
     if (l < 0 || uint32_t(l) >= m.layer_count || uint32_t(l) >= m.layers.size() || m.layers[l].global) continue;
     const LAYERDATA& layer = m.layers[l];
     int lk0, lk1, lv0, lv1;
     layer_range(layer, GEN_KEY_RANGE, lk0, lk1);
     layer_range(layer, GEN_VEL_RANGE, lv0, lv1);
-    for (int z : reflist::zones(layer.zone_list)) {
+    for (int z : reflist::zones_in(layer.zone_list)) {
       if (z < 0 || uint32_t(z) >= m.zone_count || uint32_t(z) >= m.zones.size() || m.zones[z].global) continue;
       const ZONEDATA& zone = m.zones[z];
       int zk0, zk1, zv0, zv1;
@@ -259,7 +259,7 @@ void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p, const std::vector
   record.program = preset.program;
   record.bank = preset.drum ? 128 : preset.bank;
   record.drum = preset.drum ? 1 : 0;
-  for (int l : reflist::layers(preset.layer_list))
+  for (int l : reflist::layers_in(preset.layer_list))
     if (l >= 0 && uint32_t(l) < m.layer_count && uint32_t(l) < m.layers.size())
       record.layers.push_back(SYNTH_LAYER{0, get_text(m.layers[l].name)});
   for (const uint32_t k : entries) {
@@ -276,7 +276,7 @@ void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const PRESETDATA
   init_zone_record(out);
   out.key_low = e.key_low, out.key_high = e.key_high, out.vel_low = e.vel_low, out.vel_high = e.vel_high;
   int32_t position = 0;
-  for (int l : reflist::layers(preset.layer_list)) {
+  for (int l : reflist::layers_in(preset.layer_list)) {
     if (l < 0 || uint32_t(l) >= m.layer_count || uint32_t(l) >= m.layers.size()) continue;
     ++position;
     if (uint32_t(l) == e.layer) {
