@@ -120,6 +120,9 @@ class GIGA {
   // with its envelope delays).
   static void convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
                                           std::vector<uint8_t>& block);
+  // The slots convert_resolved_parameters reads: zones whose resolved values
+  // agree on them get the same block.
+  static const std::vector<int>& block_slots();
   // Nearest integer, halves away from zero, held to the 32-bit range.
   static int32_t round_int(double x);
 

@@ -302,6 +302,17 @@ void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32
   convert_resolved_parameters(bank, zone, v, set, b);
 }
 
+const std::vector<int>& GIGA::block_slots() {
+  static const std::vector<int> slots = {
+      GEN_FILTER_CUTOFF,     GEN_FILTER_Q,          GEN_MOD_ENV_ATTACK,    GEN_MOD_ENV_DECAY,
+      GEN_MOD_ENV_RELEASE,   GEN_MOD_ENV_SUSTAIN,   GEN_MOD_ENV_TO_FILTER, GEN_MOD_ENV_TO_PITCH,
+      GEN_MOD_LFO_FREQ,      GEN_MOD_LFO_TO_FILTER, GEN_MOD_LFO_TO_PITCH,  GEN_MOD_LFO_TO_VOLUME,
+      GEN_PAN,               GEN_SCALE_TUNING,      GEN_VIB_LFO_FREQ,      GEN_VIB_LFO_TO_PITCH,
+      GEN_VOL_ENV_ATTACK,    GEN_VOL_ENV_DECAY,     GEN_VOL_ENV_HOLD,      GEN_VOL_ENV_RELEASE,
+      GEN_VOL_ENV_SUSTAIN};
+  return slots;
+}
+
 void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* v, const uint8_t* set,
                                        std::vector<uint8_t>& b) {
   using namespace giga_layout;

@@ -41,14 +41,17 @@ struct Writer {
   // The global layers and zones of the copy as its instruments are written.
   std::optional<BankGlobals> globals;
   // The "3ewa" block of each zone written so far, and its scale tuning, by
-  // the zone's global layer, layer and zone (its partner's for a right
-  // channel): what they resolve to while no layer changes its values, so a
-  // zone that several dimension regions or instruments play is resolved once.
+  // what they depend on: the global layer, the global zone, the layer's
+  // values on GIGA::block_slots (as the first layer holding the same:
+  // layer_values) and the zone (its partner for a right channel). So a zone
+  // that several dimension regions, layers or instruments play alike is
+  // resolved once. Both hold while no layer changes its values.
   struct ParameterBlock {
     std::vector<uint8_t> ewa;
     int32_t scale = 100;
   };
-  std::map<std::array<int32_t, 3>, ParameterBlock> parameter_blocks;
+  std::map<std::array<int32_t, 4>, ParameterBlock> parameter_blocks;
+  std::vector<int32_t> layer_values;
   uint32_t original_samples = 0;
 
   // The plan: per instrument its preset and regions of zone entries.
@@ -123,6 +126,9 @@ struct Writer {
     }
   }
 };
+
+// Forgets the parameter blocks and finds each layer's layer_values anew.
+void layers_changed(Writer& w);
 
 // The write steps, in the order GIGA::write takes them.
 // The dimension regions of every region of the plan.
