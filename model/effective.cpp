@@ -144,8 +144,10 @@ float unset_value(int slot, bool scale) {
 // layer or zone index lies outside its array. Without scale the values stay in
 // the units the zone conversion gives (Hz, seconds, the rest as stored).
 // zone_as, when given, stands in for the zone's own record.
+// Only the slots whose bits are set in slots are resolved; the others stay 0 and unset.
 bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags,
-             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr, const ZoneGlobals* globals = nullptr) {
+             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr, const ZoneGlobals* globals = nullptr,
+             uint64_t slots = ~uint64_t(0)) {
   std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
   std::memset(flags, 0, EFFECTIVE_SLOTS);
   if (layer >= bank.layer_count || layer >= bank.layers.size()) return false;
@@ -183,6 +185,7 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
   }
 
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
+    if (!((slots >> j) & 1)) continue;
     // A slot neither sets takes its default, scaled as below.
     if (!zone_set[j] && !layer_set[j]) {
       values[j] = unset_value(j, scale);
@@ -265,6 +268,11 @@ void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, u
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZONEDATA* zone_as,
                              bool envelope_delays, const ZoneGlobals* globals) {
   resolve(bank, preset, layer, zone, values, flags, !envelope_delays, true, zone_as, globals);
+}
+
+void resolve_zone_slots(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, uint64_t slots,
+                        float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZoneGlobals* globals) {
+  resolve(bank, preset, layer, zone, values, flags, false, true, nullptr, globals, slots);
 }
 
 void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,

@@ -543,6 +543,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   // lists take their room once.
   prg.bytes().reserve(size_t(count) * (size_t(w.E) + 8));
   const std::vector<uint8_t> defaults = GIGA::default_parameters(w.version);
+  static const uint64_t block_slots = [] {
+    uint64_t mask = 0;
+    for (int slot : GIGA::block_slots()) mask |= uint64_t(1) << slot;
+    return mask;
+  }();
   std::vector<uint8_t> ewa;
   const std::vector<uint8_t>& image = w.in.bank.bank_image;
   const bool merge = w.in.bank.source_format == SOURCE_GIG;
@@ -593,7 +598,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           if (known == w.parameter_blocks.end()) {
             float pv[EFFECTIVE_SLOTS];
             uint8_t ps[EFFECTIVE_SLOTS];
-            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps, nullptr, true, &g);
+            resolve_zone_slots(b, uint32_t(entry->preset), uint32_t(layer), param, block_slots, pv, ps, &g);
             Writer::ParameterBlock block;
             block.scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
             block.ewa = defaults;
