@@ -108,7 +108,11 @@ class GIGA {
   static bool remove_key_crossfade(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
   static void optimize_volume(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
   static void check_mono_stereo(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
-  static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report);
+  // settled, when given, is kept by the caller over the presets of one
+  // write: true while every written zone agrees with its sample's channel
+  // role, so that a preset with no mixed key needs no pass over the zones.
+  static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report,
+                                     bool* settled = nullptr);
 
   // The "3ewa" block of a new dimension region (140 bytes for version 1,
   // 148 for version 3), and the block filled from a zone's parameters

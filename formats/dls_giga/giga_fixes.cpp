@@ -251,7 +251,8 @@ void GIGA::check_mono_stereo(SF2& b, const FormOptions& options, vrlp::Reporter&
   }
 }
 
-void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& options, vrlp::Reporter& report) {
+void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& options, vrlp::Reporter& report,
+                                  bool* settled) {
   if (preset == 0 || preset >= b.presets.size()) return;
   const uint32_t S = std::min<uint32_t>(b.sample_count, uint32_t(b.samples.size()));
   uint8_t mask[128] = {};
@@ -273,16 +274,25 @@ void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& op
       if (b.samples[si].has_partner(S)) b.samples[size_t(b.samples[si].partner_index())].stereo_wave = 0;
     }
   }
+  // A pass that changed nothing left every zone agreeing with its sample (and
+  // every two-channel zone of a mono sample centred): with no sample changed
+  // since, another pass would change nothing either.
+  if (settled && *settled && !mixed) return;
+  bool changed = false;
   for (uint32_t zi = 0; zi < b.zone_count && zi < b.zones.size(); ++zi) {
     ZONEDATA& z = b.zones[zi];
     if (!z.written || z.sample >= S) continue;
     SAMPLEDATA& s = b.samples[z.sample];
-    if (z.giga_channel != s.stereo_wave) z.giga_channel = s.stereo_wave = 0;
+    if (z.giga_channel != s.stereo_wave) {
+      z.giga_channel = s.stereo_wave = 0;
+      changed = true;
+    }
     if (z.giga_channel && !s.interleaved) {
       z.gens[GEN_PAN] = 0;
       z.gen_set[GEN_PAN] = 1;
     }
   }
+  if (settled) *settled = !changed;
   if (mixed)
     report.status(vrlp::text_printf(
         lang(options,

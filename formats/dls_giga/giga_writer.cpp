@@ -654,7 +654,8 @@ WriteResult GIGA::write(const WriteInputs& in) {
   for (ZONEDATA& z : b.zones) z.giga_channel = 0, z.channel_partner = 0;
   for (SAMPLEDATA& s : b.samples) s.stereo_wave = 0;
   check_mono_stereo(b, o, in.report);
-  for (const Writer::Instrument& ins : w.instruments) fix_mixed_channel_keys(b, ins.preset, o, in.report);
+  bool settled = false;
+  for (const Writer::Instrument& ins : w.instruments) fix_mixed_channel_keys(b, ins.preset, o, in.report, &settled);
   for (uint32_t s = 0; s < b.sample_count; ++s) {
     if (b.samples[s].stereo_wave == 2) b.samples[s].export_mark = 0;
     b.samples[s].zone_used = 0;

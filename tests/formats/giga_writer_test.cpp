@@ -589,7 +589,9 @@ TEST(GigaWriterParameters, BlockSlotsAreWhatTheBlockReads) {
     const bool in_list = std::find(listed.begin(), listed.end(), slot) != listed.end();
     for (bool on_layer : {false, true}) {
       SCOPED_TRACE(testing::Message() << "slot " << slot << (on_layer ? " on the layer" : " on the zone"));
-      if (!in_list) EXPECT_EQ(block_with(slot, on_layer), plain);
+      if (!in_list) {
+        EXPECT_EQ(block_with(slot, on_layer), plain);
+      }
     }
   }
   // A few listed slots, each of which the block shows.
