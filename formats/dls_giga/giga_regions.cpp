@@ -593,7 +593,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           // The zone's block and scale tuning, resolved the first time the
           // zone plays with these layer values and globals.
           const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
-          const std::array<int32_t, 4> which = {g.layer, g.zone, w.layer_values[size_t(layer)], int32_t(param)};
+          const int32_t values = w.layer_values[size_t(layer)] >= 0 ? w.layer_values[size_t(layer)] : layer;
+          const std::array<int32_t, 4> which = {g.layer, g.zone, values, int32_t(param)};
           auto known = w.parameter_blocks.find(which);
           if (known == w.parameter_blocks.end()) {
             float pv[EFFECTIVE_SLOTS];

@@ -94,28 +94,28 @@ void copy_written_zones(const SF2& bank, SF2& b) {
   const uint32_t Z = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
   const uint32_t L = b.layer_count;
   auto valid = [Z](int z) { return z >= 0 && uint32_t(z) < Z; };
-  // The layers listing each zone.
-  std::vector<std::vector<uint32_t>> users(Z);
-  for (uint32_t l = 0; l < L; ++l)
-    for (int z : reflist::zones_in(b.layers[l].zone_list))
-      if (valid(z) && (users[size_t(z)].empty() || users[size_t(z)].back() != l)) users[size_t(z)].push_back(l);
   std::vector<uint8_t> layer_kept(L, 0), zone_kept(Z, 0);
-  std::vector<uint32_t> pending;
-  auto keep_layer = [&](int l) {
-    if (l < 0 || uint32_t(l) >= L || layer_kept[size_t(l)]) return;
-    layer_kept[size_t(l)] = 1;
-    pending.push_back(uint32_t(l));
+  auto keep_zones_of = [&](uint32_t l) {
+    layer_kept[l] = 1;
+    for (int z : reflist::zones_in(b.layers[l].zone_list))
+      if (valid(z)) zone_kept[size_t(z)] = 1;
   };
   for (uint32_t p = 1; p <= b.preset_count; ++p)
     if (b.presets[p].export_mark)
-      for (int l : reflist::layers_in(b.presets[p].layer_list)) keep_layer(l);
-  while (!pending.empty()) {
-    const uint32_t l = pending.back();
-    pending.pop_back();
-    for (int z : reflist::zones_in(b.layers[l].zone_list)) {
-      if (!valid(z) || zone_kept[size_t(z)]) continue;
-      zone_kept[size_t(z)] = 1;
-      for (uint32_t other : users[size_t(z)]) keep_layer(int(other));
+      for (int l : reflist::layers_in(b.presets[p].layer_list))
+        if (l >= 0 && uint32_t(l) < L && !layer_kept[size_t(l)]) keep_zones_of(uint32_t(l));
+  // Any other layer listing a kept zone is kept too, with its zones, until
+  // none is left (one pass finds none in most banks).
+  for (bool added = true; added;) {
+    added = false;
+    for (uint32_t l = 0; l < L; ++l) {
+      if (layer_kept[l]) continue;
+      for (int z : reflist::zones_in(b.layers[l].zone_list))
+        if (valid(z) && zone_kept[size_t(z)]) {
+          keep_zones_of(l);
+          added = true;
+          break;
+        }
     }
   }
   std::vector<uint32_t> renumbered(Z, 0);
@@ -158,7 +158,15 @@ void giga_detail::layers_changed(Writer& w) {
   const size_t n = std::min<size_t>(b.layer_count, b.layers.size());
   w.layer_values.assign(n, -1);
   std::map<std::string, int32_t> first;
-  for (size_t l = 0; l < n; ++l) {
+  // The layers of the written presets, the only ones whose zones are resolved.
+  std::vector<uint32_t> written;
+  for (uint32_t p = 1; p <= b.preset_count && p < b.presets.size(); ++p)
+    if (b.presets[p].export_mark)
+      for (int l : reflist::layers_in(b.presets[p].layer_list))
+        if (l >= 0 && size_t(l) < n) written.push_back(uint32_t(l));
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  for (const uint32_t l : written) {
     // Resolving takes each slot from the same slot of the layer alone: layers
     // that agree on the block's slots give their zones the same blocks.
     const LAYERDATA& L = b.layers[l];
