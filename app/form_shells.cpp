@@ -3,6 +3,7 @@
 #include "app/main_window/main_window.h"
 #include "app/about_box.h"
 #include "app/progress_windows.h"
+#include "app/resources.h"
 #include "app/window_services.h"
 
 TForm_Image* Form_Image = nullptr;
@@ -40,6 +41,7 @@ void create_forms() {
   FormDual = new TFormDual(Form1);
   Form1->SetButtonHints();  // the preview's twins say what their namesakes say
   Form7 = new TForm7();
+  Form7->SetLayoutPictures([](int32_t layout) { return vrlp::resource_bitmap("FOLDERS_SETUP_" + std::to_string(layout)); });
   Form7->Bank = &Form1->Document().bank();
   Form7->Options = Form1;
   Form20 = new TForm20();
