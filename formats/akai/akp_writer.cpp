@@ -242,12 +242,13 @@ WriteResult write(const WriteInputs& in) {
   std::vector<Record> records = akai::make_keygroups<2>(akai::join_halves(bank, zones));
 
   // Each zone's values in physical units.
+  akai::LayerGlobals globals(bank, preset);
   for (Record& r : records)
     for (Slot& s : r.slot) {
       if (!s.used) continue;
       const auto changed = join.changed.find(s.zone);
       resolve_zone_parameters(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f,
-                              changed == join.changed.end() ? nullptr : &changed->second);
+                              changed == join.changed.end() ? nullptr : &changed->second, true, &globals.of(s.layer));
     }
 
   // Each sample's root key: that of the last zone that plays it. Its loop
