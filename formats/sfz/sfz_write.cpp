@@ -434,7 +434,7 @@ namespace {
 
 void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
   auto op = [&](std::string_view name, int slot, double def, int decimals, double factor = 1.0) {
-    m.write_opcode(name, r.value_set[slot] != 0, r.values[slot] * factor, def, decimals);
+    if (r.value_set[slot]) m.write_opcode(name, true, r.values[slot] * factor, def, decimals);
   };
   op("pitch_keytrack", 56, 100, 0);
   op("transpose", 51, 0, 0);
@@ -516,7 +516,9 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
     out += wave ? ".wav" : ".ogg";
   }
   out += "\r\n";
+  // The opcodes go straight after the header: the text being built is out itself.
   text.clear();
+  text.swap(out);
   const int k = r.root_key, lo = r.key_low, hi = r.key_high;
   if (!(k == lo && lo == hi)) {
     if (lo != 0 || hi != 127) {
@@ -585,8 +587,8 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
     append_line(text, "xfout_lovel", r.xfout_lovel);
     append_line(text, "xfout_hivel", r.xfout_hivel);
   }
-  out += text;
-  out += "\r\n";
+  text += "\r\n";
+  out.swap(text);
 }
 
 std::string SFZET::sfz_text(const WriteEnv& env, int32_t preset) {
