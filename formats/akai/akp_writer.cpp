@@ -71,9 +71,9 @@ bool same_gen(const ZONEDATA& a, const ZONEDATA& b, int g) {
 // The zones of the preset, in index order.
 std::vector<uint32_t> preset_zones(const SF2& bank, int32_t preset) {
   std::vector<uint8_t> in(bank.zone_count, 0);
-  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(bank.presets[preset].layer_list)) {
     if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
-    for (int z : reflist::zones(bank.layers[l].zone_list))
+    for (int z : reflist::zones_in(bank.layers[l].zone_list))
       if (z >= 0 && uint32_t(z) < bank.zone_count) in[z] = 1;
   }
   std::vector<uint32_t> out;

@@ -27,7 +27,7 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
   regions.clear();
   region_count = 0;
   if (preset < 1 || uint32_t(preset) > bank.preset_count || size_t(preset) >= bank.presets.size()) return;
-  const std::vector<int> layer_ids = reflist::layers(bank.presets[size_t(preset)].layer_list);
+  const auto layer_ids = reflist::layers_in(bank.presets[size_t(preset)].layer_list);
   size_t n = 0;
   for (int l : layer_ids)
     if (l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size())
@@ -52,7 +52,7 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
       lv = L.gens[GEN_VEL_RANGE] & 0x7F;
       hv = (uint16_t(L.gens[GEN_VEL_RANGE]) >> 8) & 0x7F;
     }
-    for (int z : reflist::zones(L.zone_list)) {
+    for (int z : reflist::zones_in(L.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank.zone_count || size_t(z) >= bank.zones.size()) continue;
       const ZONEDATA& Z = bank.zones[size_t(z)];
       if (Z.global) continue;
