@@ -31,16 +31,13 @@ void create_forms() {
   Form_Qedit = new TForm_Qedit();
   Form_AudioBuf = new TForm_AudioBuf();
   Form_Opcje1 = new TForm_Opcje1();
-  Form_Opcje1->Bank = &Form1->Document().bank();
   Form_Opcje1->Options = Form1;
   Form_Opcje2 = new TForm_Opcje2();
-  Form_Opcje2->Bank = &Form1->Document().bank();
   Form_Opcje2->Options = Form1;
   // Owned by the main window, so it stays above it.
   FormDual = new TFormDual(Form1);
   Form1->SetButtonHints();  // the preview's twins say what their namesakes say
   Form7 = new TForm7();
-  Form7->Bank = &Form1->Document().bank();
   Form7->Options = Form1;
   Form20 = new TForm20();
   FormSolton7 = new TFormSolton7();

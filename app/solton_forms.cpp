@@ -738,11 +738,11 @@ void open_solton_editor(TForm1& main) {
   for (int i = 0; i < snd::TEXT_COUNT; ++i) main.FTexts[size_t(436 + i)] = texts[size_t(i)];
   main.StopPlayback(true);
   if (main.FCurPreset < 1) {
-    vrlp::message_box(main.Text(154), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(main.Text(154), main.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   if (bank.sample_count == 0) {
-    vrlp::message_box(main.Text(155), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(main.Text(155), main.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   TFormSolton7& step1 = *FormSolton7;
@@ -766,7 +766,7 @@ void open_solton_editor(TForm1& main) {
   step2.FBank = &bank;
   step2.FSoltonTexts = texts;
   step2.Prepare({bank, main}, step1, texts[13]);
-  step2.FSourceName = bank.caption;
+  step2.FSourceName = main.caption;
   main.CenterOnMainWindow(&step2);
   step2.ShowModal();
 }

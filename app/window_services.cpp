@@ -41,6 +41,7 @@ void install_window_services() {
     Form_MsgBox->Progress = Form4;
   }
   vrlp::host() = vrlp::Host{Form_MsgBox, Form4, &status, &pump};
+  if (Form1) vrlp::host().caption = Form1->caption;
   vrlp::formats::set_sample_search_ui(&sample_search);
 }
 

@@ -362,7 +362,7 @@ void TForm_Qedit::FillRegionList() {
   ListBox1->Clear();
   const TForm1State& st = Host->state();
   for (int i = 0; i < qe::region_count(FRegions); ++i)
-    ListBox1->Add(qe::region_item(FRegions, i, st.FNoteNames, bank().settings.MiddleC));
+    ListBox1->Add(qe::region_item(FRegions, i, st.FNoteNames, st.settings.MiddleC));
   ListBox1->setUpdatesEnabled(true);
 }
 
