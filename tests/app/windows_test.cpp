@@ -17,6 +17,7 @@
 #include "app/resources.h"
 #include "app/window_services.h"
 #include "model/bank_model.h"
+#include "platform/reporter.h"
 #include "platform/version.h"
 #include "tests/support/fakes.h"
 
@@ -168,6 +169,8 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_TRUE(Form1->Menu("Menu_English")->Checked());
   EXPECT_EQ(Form1->StatusBar1->PanelText(1), Form1->caption);
   EXPECT_EQ(vrlp::host().progress, Form4);
+  // The readers' and writers' message boxes carry the window's title.
+  EXPECT_EQ(vrlp::host_reporter().caption(), Form1->caption);
   EXPECT_EQ(Form1->GigaMaxFileSize(), 2040);
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_en.png");
 
