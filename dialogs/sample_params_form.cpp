@@ -149,7 +149,7 @@ void TForm20::ApplyFields() {
   if (f.tune_all[0] || f.tune_all[1]) FTunesForAll = 1;
   sp::Context ctx;
   ctx.note_names = Host->options().FNoteNames;
-  ctx.middle_c = b.settings.MiddleC;
+  ctx.middle_c = Host->options().settings.MiddleC;
   ctx.left_frames = sp::frames_of(b.view_buffers.left_bytes, b.view_buffers.bits);
   ctx.right_frames = sp::frames_of(b.view_buffers.right_bytes, b.view_buffers.bits);
   sp::apply_fields(b, st.FLoopEdits, st.FLoopBackup, cur, f, ctx);

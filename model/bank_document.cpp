@@ -1,23 +1,11 @@
 #include "model/bank_document.h"
 
-#include <cstring>
 #include <utility>
 
 namespace vrlp {
 
-namespace {
-
-// What stays with the program when the bank changes.
-void carry_program_fields(const SF2& from, SF2& to) {
-  to.settings = from.settings;
-  std::memcpy(to.caption, from.caption, sizeof to.caption);
-}
-
-}  // namespace
-
 SF2 BankDocument::fresh_bank_of(const SF2& bank) {
   SF2 fresh;
-  carry_program_fields(bank, fresh);
   // Before a read the code is the source filter's (or the identified format's).
   fresh.source_format = bank.source_format;
   return fresh;
@@ -26,10 +14,7 @@ SF2 BankDocument::fresh_bank_of(const SF2& bank) {
 void BankDocument::replace_bank(SF2& into, SF2&& bank) {
   SAMPLEBUFFERS view = std::move(into.view_buffers);
   SAMPLEBUFFERS writer = std::move(into.writer_buffers);
-  SF2 program;
-  carry_program_fields(into, program);
   into = std::move(bank);
-  carry_program_fields(program, into);
   into.view_buffers = std::move(view);
   into.writer_buffers = std::move(writer);
 }

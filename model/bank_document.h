@@ -69,9 +69,8 @@ class BankDocument {
   void set_format_text(std::string text) { format_text_ = std::move(text); }
 
   // An empty bank for a reader to fill: it carries what is the program's
-  // rather than the bank's (the settings, the source filter's code, the
-  // window's caption), so that the reader sees them as it would in
-  // the document's own bank.
+  // rather than the bank's (the source filter's code), so that the reader
+  // sees it as it would in the document's own bank.
   SF2 fresh_bank() const { return fresh_bank_of(bank_); }
   // The same for a bank that is not a document's (a conversion's own).
   static SF2 fresh_bank_of(const SF2& bank);

@@ -18,7 +18,6 @@ void SF2::reset() {
   for (auto& t : info_texts) t.clear();
   sf2_version = 0;
   sample_data_offset = 0;
-  std::memset(caption, 0, sizeof caption);
   source_format = 0;
   bank_image_size = 0;
   sample_count = preset_count = layer_count = zone_count = 0;
@@ -31,7 +30,6 @@ void SF2::reset() {
   reader_data.clear();
   view_buffers.clear();
   writer_buffers.clear();
-  settings.reset();
 }
 
 void SF2::allocate(uint32_t samples_n, uint32_t presets_n, uint32_t layers_n, uint32_t zones_n) {

@@ -25,7 +25,6 @@ class SF2 {
   std::string info_texts[INFO_COUNT];
   int16_t sf2_version = 0;
   int32_t sample_data_offset = 0;
-  char caption[272] = {};
   int32_t source_format = 0;
   int32_t bank_image_size = 0;
   uint32_t sample_count = 0;
@@ -44,7 +43,6 @@ class SF2 {
   ReaderData reader_data;
   SAMPLEBUFFERS view_buffers;
   SAMPLEBUFFERS writer_buffers;
-  SETTINGS settings;
 
   // Back to the state at program start (tests use it to stay independent).
   void reset();

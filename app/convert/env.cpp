@@ -36,7 +36,7 @@ bool ConvertEnv::file_failed(const std::string& message, int kind) {
             "czy pominąć wszystkie takie pliki?"
           : "\r\n\r\nStop the conversion, skip the further files that fail for the same reason, or skip every file "
             "that fails?");
-  const int answer = choice_box(text, get_text(user_bank.caption),
+  const int answer = choice_box(text, form.caption,
                                 pl ? std::vector<std::string>{"Zatrzymaj", "Pomiń te", "Pomiń wszystkie"}
                                    : std::vector<std::string>{"Stop", "Skip these", "Skip all"});
   if (answer == 2) {
@@ -112,7 +112,7 @@ SF2 copy_of_users_bank(const ConvertEnv& env) {
 }
 
 int ConvertEnv::message(const std::string& text, int flags) const {
-  return message_box(text, get_text(user_bank.caption), flags);
+  return message_box(text, form.caption, flags);
 }
 
 }  // namespace vrlp::convert

@@ -358,7 +358,7 @@ void TForm1::RebuildViewBuffers(int depth) {
   FDither = 0;
   build_sample_buffers(Bank(), {*this, &document_.flac_damage_said()}, cur, Bank().samples[cur].channels, 1,
                        Bank().view_buffers, depth);
-  prepare_display_pcm(Bank(), Bank().view_buffers);
+  prepare_display_pcm(settings, Bank().view_buffers);
   FDither = dither;
   InvalidateWaveCache();
 }

@@ -118,7 +118,7 @@ FillInput fill_input(const SF2& bank, uint16_t current, const FormOptions& form,
   R.end = std::min(er, R.frames);
 
   in.xfade = s.xfade_length;
-  in.audio_vol = bank.settings.AudioVol;
+  in.audio_vol = form.settings.AudioVol;
   in.curve = &form;
   in.loop_restart = loop_start_position(bank, current);
   return in;

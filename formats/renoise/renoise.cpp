@@ -14,7 +14,8 @@ ReadResult read_renoise(const ReadInputs& in) {
   std::string error;
   ReadLosses losses;
   RENOISE renoise;
-  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses, in.flac_damage_said)) {
+  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses, in.report.caption(),
+                    in.flac_damage_said)) {
     r.error = error;
     return r;
   }
