@@ -17,6 +17,8 @@ class EditorHost {
   virtual ~EditorHost() = default;
   // The loaded bank.
   virtual SF2& bank() = 0;
+  // The current sample's audio as the waveform view shows it.
+  virtual const SAMPLEBUFFERS& view_buffers() const = 0;
   // Current selection, loop texts, note names, language, model snapshot.
   virtual TForm1State& state() = 0;
   // A UI text by slot number in the current language.

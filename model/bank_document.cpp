@@ -25,14 +25,10 @@ SF2 BankDocument::fresh_bank_of(const SF2& bank) {
 }
 
 void BankDocument::replace_bank(SF2& into, SF2&& bank) {
-  SAMPLEBUFFERS view = std::move(into.view_buffers);
-  SAMPLEBUFFERS writer = std::move(into.writer_buffers);
   SF2 program;
   carry_program_fields(into, program);
   into = std::move(bank);
   carry_program_fields(program, into);
-  into.view_buffers = std::move(view);
-  into.writer_buffers = std::move(writer);
 }
 
 void BankDocument::take(SF2&& bank, int32_t entry, std::string path, BankCaptions captions, BankExtras extras) {
@@ -64,6 +60,7 @@ void BankDocument::clear() {
 
 void BankDocument::reset() {
   bank_.reset();
+  view_buffers_.clear();
   format_text_.clear();
   entry_ = -1;
   path_.clear();

@@ -29,8 +29,6 @@ void SF2::reset() {
   zones.clear();
   zone_modulators.clear();
   reader_data.clear();
-  view_buffers.clear();
-  writer_buffers.clear();
   settings.reset();
   all_formats = 0;
 }

@@ -40,8 +40,6 @@ class SF2 {
   // them; zone_modulators_of() gives nothing for any other source.
   std::vector<std::vector<SF2MODULATOR>> zone_modulators;
   ReaderData reader_data;
-  SAMPLEBUFFERS view_buffers;
-  SAMPLEBUFFERS writer_buffers;
   SETTINGS settings;
   uint8_t all_formats = 0;
   // The damaged FLAC stream whose box was shown last while this bank was

@@ -86,8 +86,9 @@ class IModelOps {
   // completed before the bank is written.
   virtual void complete_samples(SF2& bank, TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}
-  // The writer pipeline: sample index into the bank's writer buffers.
-  virtual void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) = 0;
+  // The writer pipeline: sample index into the caller's writer buffers.
+  virtual void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth,
+                                       SAMPLEBUFFERS& writer_buffers) = 0;
 };
 
 // Parts of the progress window beyond IProgress: captions and the end state,

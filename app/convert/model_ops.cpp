@@ -25,8 +25,9 @@ class ModelOps : public IModelOps {
   void complete_samples(SF2& bank, TForm1State& form) override {
     ::complete_akai_samples(bank, form, akai_sample_reader(), true);
   }
-  void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth) override {
-    ::fetch_sample_for_writer(bank, form, index, channel_mode, depth);
+  void fetch_sample_for_writer(SF2& bank, TForm1State& form, uint16_t index, int channel_mode, int depth,
+                               SAMPLEBUFFERS& writer_buffers) override {
+    ::fetch_sample_for_writer(bank, form, index, channel_mode, depth, writer_buffers);
   }
 };
 

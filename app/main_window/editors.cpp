@@ -14,6 +14,7 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
  public:
   explicit MainEditorHost(TForm1& form) : f_(form) {}
   SF2& bank() override { return f_.Bank(); }
+  const SAMPLEBUFFERS& view_buffers() const override { return f_.ViewBuffers(); }
   TForm1State& state() override { return f_; }
   std::string text(int slot) const override { return f_.Text(slot); }
   vrlp::lists::ListTree& preset_tree() override { return f_.Lists().preset_tree(); }
