@@ -54,11 +54,11 @@ uint32_t SF2::marked_modulator_count() const {
   std::vector<uint8_t> seen_layer(layers.size(), 0), seen_zone(zone_count, 0);
   for (uint32_t p = 1; p <= preset_count && p < presets.size(); ++p) {
     if (!presets[p].export_mark) continue;
-    for (int l : reflist::layers(presets[p].layer_list)) {
+    for (int l : reflist::layers_in(presets[p].layer_list)) {
       if (l < 0 || uint32_t(l) >= layer_count || uint32_t(l) >= layers.size() || seen_layer[l]) continue;
       seen_layer[l] = 1;
       count += uint32_t(layers[l].modulators.size());
-      for (int z : reflist::zones(layers[l].zone_list)) {
+      for (int z : reflist::zones_in(layers[l].zone_list)) {
         if (z < 0 || uint32_t(z) >= zone_count || seen_zone[z]) continue;
         seen_zone[z] = 1;
         count += uint32_t(zone_modulators_of(uint32_t(z)).size());
@@ -151,7 +151,7 @@ void SF2::strip_stereo_suffixes() {
 void SF2::apply_global_values() {
   // 1. Global layer values into the sibling layers of each preset.
   for (uint32_t p = 1; p <= preset_count && p < presets.size(); ++p) {
-    const std::vector<int> list = reflist::layers(presets[p].layer_list);
+    const auto list = reflist::layers_in(presets[p].layer_list);
     for (int g : list) {
       if (g < 0 || uint32_t(g) >= layer_count || !layers[g].global) continue;
       LAYERDATA& G = layers[g];
@@ -173,7 +173,7 @@ void SF2::apply_global_values() {
   }
   // 2. Global zone values into the sibling zones of each layer.
   for (uint32_t l = 0; l < layer_count && l < layers.size(); ++l) {
-    const std::vector<int> list = reflist::zones(layers[l].zone_list);
+    const auto list = reflist::zones_in(layers[l].zone_list);
     for (int g : list) {
       if (g < 0 || uint32_t(g) >= zone_count || !zones[g].global) continue;
       ZONEDATA& G = zones[g];
@@ -221,26 +221,14 @@ namespace reflist {
 namespace {
 int parse_at(const std::string& list, int i, int width) {
   if (i < 0 || size_t(i + 1) * width > list.size()) return -1;
-  const char* p = list.c_str() + size_t(i) * width;
-  unsigned v = 0;
-  int digits = 0;
-  for (; digits < width - 1; ++digits) {
-    const char c = p[digits];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = v * 16 + unsigned(d);
-  }
-  if (digits == 0) return -1;
-  return v > 0x7FFFFFFFu ? -1 : int(v);
+  return parse_token(list.c_str() + size_t(i) * width, width);
 }
-std::vector<int> all(const std::string& list, int width) {
+template <int WIDTH>
+std::vector<int> all(const std::string& list) {
+  const Entries<WIDTH> entries(list);
   std::vector<int> out;
-  const int n = int(list.size() / width);
-  out.reserve(n);
-  for (int i = 0; i < n; ++i) out.push_back(parse_at(list, i, width));
+  out.reserve(entries.size());
+  for (int v : entries) out.push_back(v);
   return out;
 }
 }  // namespace
@@ -284,6 +272,6 @@ void remove_layer_at(std::string& list, int i) {
 void remove_zone_at(std::string& list, int i) {
   if (i >= 0 && size_t(i + 1) * ZONE_TOKEN <= list.size()) list.erase(size_t(i) * ZONE_TOKEN, ZONE_TOKEN);
 }
-std::vector<int> layers(const std::string& list) { return all(list, LAYER_TOKEN); }
-std::vector<int> zones(const std::string& list) { return all(list, ZONE_TOKEN); }
+std::vector<int> layers(const std::string& list) { return all<LAYER_TOKEN>(list); }
+std::vector<int> zones(const std::string& list) { return all<ZONE_TOKEN>(list); }
 }  // namespace reflist

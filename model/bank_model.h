@@ -3,7 +3,9 @@
 // owns the one the window shows).
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -120,4 +122,72 @@ void remove_layer_at(std::string& list, int i);
 void remove_zone_at(std::string& list, int i);
 std::vector<int> layers(const std::string& list);
 std::vector<int> zones(const std::string& list);
+
+// The hexadecimal value of the token at p, of width - 1 digits read up to
+// the first that is not one; -1 when it has none or it is past 0x7FFFFFFF.
+inline int parse_token(const char* p, int width) {
+  unsigned v = 0;
+  int digits = 0;
+  for (; digits < width - 1; ++digits) {
+    const char c = p[digits];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = v * 16 + unsigned(d);
+  }
+  if (digits == 0) return -1;
+  return v > 0x7FFFFFFFu ? -1 : int(v);
+}
+
+// A list's entries read where they lie, each as layer_at / zone_at reads it,
+// with no vector built: for (int z : reflist::zones_in(layer.zone_list)).
+// The list must outlive the range and keep its length while it is read.
+template <int WIDTH>
+class Entries {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = int;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = int;
+    explicit iterator(const char* p = nullptr) : p_(p) {}
+    int operator*() const { return parse_token(p_, WIDTH); }
+    iterator& operator++() {
+      p_ += WIDTH;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      p_ += WIDTH;
+      return before;
+    }
+    bool operator==(const iterator& o) const { return p_ == o.p_; }
+    bool operator!=(const iterator& o) const { return p_ != o.p_; }
+
+   private:
+    const char* p_;
+  };
+  explicit Entries(const std::string& list) : first_(list.data()), count_(list.size() / WIDTH) {}
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(first_ + count_ * WIDTH); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Entry i, which must lie inside the list.
+  int operator[](size_t i) const { return parse_token(first_ + i * WIDTH, WIDTH); }
+  int front() const { return (*this)[0]; }
+  int back() const { return (*this)[count_ - 1]; }
+
+ private:
+  const char* first_;
+  size_t count_;
+};
+inline Entries<LAYER_TOKEN> layers_in(const std::string& list) { return Entries<LAYER_TOKEN>(list); }
+inline Entries<ZONE_TOKEN> zones_in(const std::string& list) { return Entries<ZONE_TOKEN>(list); }
+// A range over a temporary would outlive its text.
+Entries<LAYER_TOKEN> layers_in(const std::string&& list) = delete;
+Entries<ZONE_TOKEN> zones_in(const std::string&& list) = delete;
 }  // namespace reflist

@@ -144,8 +144,10 @@ float unset_value(int slot, bool scale) {
 // layer or zone index lies outside its array. Without scale the values stay in
 // the units the zone conversion gives (Hz, seconds, the rest as stored).
 // zone_as, when given, stands in for the zone's own record.
+// Only the slots whose bits are set in slots are resolved; the others stay 0 and unset.
 bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float* values, uint8_t* flags,
-             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr, const ZoneGlobals* globals = nullptr) {
+             bool editor, bool scale = true, const ZONEDATA* zone_as = nullptr, const ZoneGlobals* globals = nullptr,
+             uint64_t slots = ~uint64_t(0)) {
   std::memset(values, 0, sizeof(float) * EFFECTIVE_SLOTS);
   std::memset(flags, 0, EFFECTIVE_SLOTS);
   if (layer >= bank.layer_count || layer >= bank.layers.size()) return false;
@@ -183,6 +185,7 @@ bool resolve(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, fl
   }
 
   for (int j = 0; j < EFFECTIVE_SLOTS; ++j) {
+    if (!((slots >> j) & 1)) continue;
     // A slot neither sets takes its default, scaled as below.
     if (!zone_set[j] && !layer_set[j]) {
       values[j] = unset_value(j, scale);
@@ -267,6 +270,11 @@ void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, u
   resolve(bank, preset, layer, zone, values, flags, !envelope_delays, true, zone_as, globals);
 }
 
+void resolve_zone_slots(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, uint64_t slots,
+                        float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZoneGlobals* globals) {
+  resolve(bank, preset, layer, zone, values, flags, false, true, nullptr, globals, slots);
+}
+
 void resolve_zone_physical(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                            float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZoneGlobals* globals) {
   resolve(bank, preset, layer, zone, values, flags, false, false, nullptr, globals);
@@ -296,7 +304,7 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
   uint8_t S_set[GLOBAL_SLOTS] = {};
 
   // The layer side: the preset's global layers, then the chosen layer's own values.
-  for (int g : reflist::layers(*layer_list)) {
+  for (int g : reflist::layers_in(*layer_list)) {
     if (g < 0 || !layer_is_global(bank, uint32_t(g))) continue;
     std::copy(bank.layers[g].gens, bank.layers[g].gens + GLOBAL_SLOTS, S_values);
     std::copy(bank.layers[g].gen_set, bank.layers[g].gen_set + GLOBAL_SLOTS, S_set);
@@ -311,7 +319,7 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
   }
 
   // The zone side: the layer's global zones, then the chosen zone's own values.
-  const std::vector<int> zone_list = reflist::zones(L.zone_list);
+  const auto zone_list = reflist::zones_in(L.zone_list);
   for (int g : zone_list) {
     if (g < 0 || !zone_is_global(bank, uint32_t(g))) continue;
     const ZONEDATA& G = bank.zones[g];

@@ -46,6 +46,12 @@ void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, u
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
                              const ZONEDATA* zone_as = nullptr, bool envelope_delays = true,
                              const ZoneGlobals* globals = nullptr);
+// resolve_zone_parameters (with the envelope delays) for the slots whose bits
+// are set in slots (bit j for slot j) alone: the others are left 0 and unset.
+// For writers that read a few slots of every zone.
+void resolve_zone_slots(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, uint64_t slots,
+                        float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS],
+                        const ZoneGlobals* globals = nullptr);
 // The same merge before the unit scaling: zone values converted (filter
 // cutoff and LFO rates to Hz, times to seconds, the rest as stored), then the
 // layer's added, or multiplied in for cutoff, rates and times.

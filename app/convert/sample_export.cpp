@@ -68,11 +68,11 @@ void mark_preset_for_export(SF2& m, uint32_t preset, uint8_t value) {
   if (!valid_preset(m, preset)) return;
   PRESETDATA& p = m.presets[preset];
   p.export_mark = value;
-  for (int l : reflist::layers(p.layer_list)) {
+  for (int l : reflist::layers_in(p.layer_list)) {
     if (l < 0 || uint32_t(l) >= m.layer_count || size_t(l) >= m.layers.size()) continue;
     LAYERDATA& layer = m.layers[size_t(l)];
     layer.export_mark = value;
-    for (int z : reflist::zones(layer.zone_list)) {
+    for (int z : reflist::zones_in(layer.zone_list)) {
       if (z < 0 || uint32_t(z) >= m.zone_count || size_t(z) >= m.zones.size()) continue;
       ZONEDATA& zone = m.zones[size_t(z)];
       zone.written = value;
@@ -96,9 +96,9 @@ void clear_export_marks(SF2& m, bool zones_too) {
 
 void apply_zone_root_keys(SF2& m, uint32_t preset) {
   if (!valid_preset(m, preset)) return;
-  for (int l : reflist::layers(m.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(m.presets[preset].layer_list)) {
     if (l < 0 || uint32_t(l) >= m.layer_count || size_t(l) >= m.layers.size() || m.layers[size_t(l)].global) continue;
-    for (int z : reflist::zones(m.layers[size_t(l)].zone_list)) {
+    for (int z : reflist::zones_in(m.layers[size_t(l)].zone_list)) {
       if (z < 0 || uint32_t(z) >= m.zone_count || size_t(z) >= m.zones.size()) continue;
       const ZONEDATA& zone = m.zones[size_t(z)];
       if (zone.global || !valid_sample(m, zone.sample) || !zone.gen_set[GEN_ROOT_KEY]) continue;

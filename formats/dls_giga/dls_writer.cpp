@@ -306,7 +306,7 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
   const size_t lrgn = w.begin_chunk("LIST");
   w.id("lrgn");
   uint32_t regions = 0;
-  for (int l : reflist::layers(P.layer_list)) {
+  for (int l : reflist::layers_in(P.layer_list)) {
     if (l < 0 || uint32_t(l) >= bank_.layer_count || uint32_t(l) >= bank_.layers.size()) continue;
     const LAYERDATA& L = bank_.layers[l];
     int layer_key_low = 0, layer_key_high = 127, layer_vel_low = 0, layer_vel_high = 127;
@@ -319,7 +319,7 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
       layer_vel_high = (L.gens[GEN_VEL_RANGE] >> 8) & 0x7F;
     }
     const ZoneGlobals globals = zone_globals(bank_, preset, uint32_t(l));
-    for (int z : reflist::zones(L.zone_list)) {
+    for (int z : reflist::zones_in(L.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
       const ZONEDATA& Z = bank_.zones[z];
       if (Z.global) continue;

@@ -108,7 +108,11 @@ class GIGA {
   static bool remove_key_crossfade(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
   static void optimize_volume(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
   static void check_mono_stereo(SF2& bank, const FormOptions& options, vrlp::Reporter& report);
-  static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report);
+  // settled, when given, is kept by the caller over the presets of one
+  // write: true while every written zone agrees with its sample's channel
+  // role, so that a preset with no mixed key needs no pass over the zones.
+  static void fix_mixed_channel_keys(SF2& bank, uint32_t preset, const FormOptions& options, vrlp::Reporter& report,
+                                     bool* settled = nullptr);
 
   // The "3ewa" block of a new dimension region (140 bytes for version 1,
   // 148 for version 3), and the block filled from a zone's parameters
@@ -116,6 +120,13 @@ class GIGA {
   static std::vector<uint8_t> default_parameters(int version);
   static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                            std::vector<uint8_t>& block, const ZoneGlobals* globals = nullptr);
+  // The same from the zone's parameters resolved beforehand (resolve_zone_parameters
+  // with its envelope delays).
+  static void convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
+                                          std::vector<uint8_t>& block);
+  // The slots convert_resolved_parameters reads: zones whose resolved values
+  // agree on them get the same block.
+  static const std::vector<int>& block_slots();
   // Nearest integer, halves away from zero, held to the 32-bit range.
   static int32_t round_int(double x);
 

@@ -34,9 +34,9 @@ void key_range(const ZONEDATA& z, int& low, int& high) {
 std::vector<uint32_t> preset_zones(const SF2& b, uint32_t preset) {
   std::vector<uint32_t> out;
   if (preset == 0 || preset >= b.presets.size()) return out;
-  for (int l : reflist::layers(b.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(b.presets[preset].layer_list)) {
     if (!layer_ok(b, l)) continue;
-    for (int z : reflist::zones(b.layers[size_t(l)].zone_list))
+    for (int z : reflist::zones_in(b.layers[size_t(l)].zone_list))
       if (zone_ok(b, z)) out.push_back(uint32_t(z));
   }
   std::sort(out.begin(), out.end());
@@ -251,7 +251,8 @@ void GIGA::check_mono_stereo(SF2& b, const FormOptions& options, vrlp::Reporter&
   }
 }
 
-void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& options, vrlp::Reporter& report) {
+void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& options, vrlp::Reporter& report,
+                                  bool* settled) {
   if (preset == 0 || preset >= b.presets.size()) return;
   const uint32_t S = std::min<uint32_t>(b.sample_count, uint32_t(b.samples.size()));
   uint8_t mask[128] = {};
@@ -273,16 +274,25 @@ void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& op
       if (b.samples[si].has_partner(S)) b.samples[size_t(b.samples[si].partner_index())].stereo_wave = 0;
     }
   }
+  // A pass that changed nothing left every zone agreeing with its sample (and
+  // every two-channel zone of a mono sample centred): with no sample changed
+  // since, another pass would change nothing either.
+  if (settled && *settled && !mixed) return;
+  bool changed = false;
   for (uint32_t zi = 0; zi < b.zone_count && zi < b.zones.size(); ++zi) {
     ZONEDATA& z = b.zones[zi];
     if (!z.written || z.sample >= S) continue;
     SAMPLEDATA& s = b.samples[z.sample];
-    if (z.giga_channel != s.stereo_wave) z.giga_channel = s.stereo_wave = 0;
+    if (z.giga_channel != s.stereo_wave) {
+      z.giga_channel = s.stereo_wave = 0;
+      changed = true;
+    }
     if (z.giga_channel && !s.interleaved) {
       z.gens[GEN_PAN] = 0;
       z.gen_set[GEN_PAN] = 1;
     }
   }
+  if (settled) *settled = !changed;
   if (mixed)
     report.status(vrlp::text_printf(
         lang(options,

@@ -296,11 +296,27 @@ uint8_t resonance_code(double db) {
 
 void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                         std::vector<uint8_t>& b, const ZoneGlobals* globals) {
-  using namespace giga_layout;
-  if (b.size() < 148) b.resize(148, 0);
   float v[EFFECTIVE_SLOTS];
   uint8_t set[EFFECTIVE_SLOTS];
   resolve_zone_parameters(bank, preset, layer, zone, v, set, nullptr, true, globals);
+  convert_resolved_parameters(bank, zone, v, set, b);
+}
+
+const std::vector<int>& GIGA::block_slots() {
+  static const std::vector<int> slots = {
+      GEN_FILTER_CUTOFF,     GEN_FILTER_Q,          GEN_MOD_ENV_ATTACK,    GEN_MOD_ENV_DECAY,
+      GEN_MOD_ENV_RELEASE,   GEN_MOD_ENV_SUSTAIN,   GEN_MOD_ENV_TO_FILTER, GEN_MOD_ENV_TO_PITCH,
+      GEN_MOD_LFO_FREQ,      GEN_MOD_LFO_TO_FILTER, GEN_MOD_LFO_TO_PITCH,  GEN_MOD_LFO_TO_VOLUME,
+      GEN_PAN,               GEN_SCALE_TUNING,      GEN_VIB_LFO_FREQ,      GEN_VIB_LFO_TO_PITCH,
+      GEN_VOL_ENV_ATTACK,    GEN_VOL_ENV_DECAY,     GEN_VOL_ENV_HOLD,      GEN_VOL_ENV_RELEASE,
+      GEN_VOL_ENV_SUSTAIN};
+  return slots;
+}
+
+void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* v, const uint8_t* set,
+                                       std::vector<uint8_t>& b) {
+  using namespace giga_layout;
+  if (b.size() < 148) b.resize(148, 0);
   auto u16 = [&](uint32_t at, uint16_t x) { vrlp::io::put_u16le(&b[at], x); };
   auto i16 = [&](uint32_t at, int x) { vrlp::io::put_u16le(&b[at], uint16_t(int16_t(x))); };
   auto u32 = [&](uint32_t at, uint32_t x) { vrlp::io::put_u32le(&b[at], x); };

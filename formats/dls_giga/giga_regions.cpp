@@ -192,28 +192,31 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
     w.key_slots[k] = 0;
   }
   std::memset(w.key_stereo, 0, sizeof w.key_stereo);
+  w.region_list.clear();
+  // Every entry of a planned region spans the region's keys, and no other
+  // region shares a key: each of its keys gets the same tokens, so the slots
+  // are built for its first key alone, which write_region reads.
   for (const std::vector<GigaZoneEntry>& region : w.instruments[instrument].regions) {
+    if (region.empty()) continue;
+    const int k = region.front().key_low;
+    if (k < 0 || k > 127) continue;
     for (const GigaZoneEntry& e : region) {
       const ZONEDATA& z = b.zones[size_t(e.zone)];
       if ((z.sample >= b.sample_count && !from_giga) || z.giga_channel == 2) continue;
-      for (int k = std::max(e.key_low, 0); k <= std::min(e.key_high, 127); ++k) {
-        // The first slot the token fits in: one that holds tokens, or the first empty one.
-        const int last = std::min(w.key_slots[k], w.D - 1);
-        for (int j = 0; j <= last; ++j) {
-          Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
-          const bool overlaps = std::any_of(slot.begin(), slot.end(), [&](const Writer::Token& t) {
-            return !(t.vel_high < e.vel_low || e.vel_high < t.vel_low);
-          });
-          if (overlaps) continue;
-          slot.push_back({e.vel_low, e.vel_high, e.layer, &e});
-          if (j == w.key_slots[k]) ++w.key_slots[k];
-          if (z.giga_channel == 1) w.key_stereo[k] = 1;
-          break;
-        }
+      // The first slot the token fits in: one that holds tokens, or the first empty one.
+      const int last = std::min(w.key_slots[k], w.D - 1);
+      for (int j = 0; j <= last; ++j) {
+        Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
+        const bool overlaps = std::any_of(slot.begin(), slot.end(), [&](const Writer::Token& t) {
+          return !(t.vel_high < e.vel_low || e.vel_high < t.vel_low);
+        });
+        if (overlaps) continue;
+        slot.push_back({e.vel_low, e.vel_high, e.layer, &e});
+        if (j == w.key_slots[k]) ++w.key_slots[k];
+        if (z.giga_channel == 1) w.key_stereo[k] = 1;
+        break;
       }
     }
-  }
-  for (int k = 0; k < 128; ++k) {
     for (int j = 0; j < w.key_slots[k]; ++j) {
       Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
       if (slot[0].vel_low < 8) slot[0].vel_low = 0;
@@ -245,18 +248,9 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
       }
       if (slot.back().vel_high < 127) slot.push_back({slot.back().vel_high + 1, 127, -1, nullptr});
     }
-  }
-  // Keys with the same tokens in the same slots make one region.
-  auto same_keys = [&](int k, int j) {
-    const auto& a = w.keys[size_t(k)];
-    return w.key_slots[k] == w.key_slots[j] && std::equal(a.begin(), a.begin() + w.key_slots[k], w.keys[size_t(j)].begin());
-  };
-  w.region_list.clear();
-  int start = -1;
-  for (int k = 0; k <= 128; ++k) {
-    if (start >= 0 && same_keys(k, start)) continue;
-    if (start >= 0) w.region_list.push_back({start, k - 1});
-    start = w.key_slots[k] == 0 ? -1 : k;
+    // Tokens name the entries of one region only: neighbouring regions
+    // never share their slots, so each region with tokens is one of the table.
+    if (w.key_slots[k] > 0) w.region_list.push_back({k, std::min(region.front().key_high, 127)});
   }
 }
 
@@ -549,6 +543,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   // lists take their room once.
   prg.bytes().reserve(size_t(count) * (size_t(w.E) + 8));
   const std::vector<uint8_t> defaults = GIGA::default_parameters(w.version);
+  static const uint64_t block_slots = [] {
+    uint64_t mask = 0;
+    for (int slot : GIGA::block_slots()) mask |= uint64_t(1) << slot;
+    return mask;
+  }();
   std::vector<uint8_t> ewa;
   const std::vector<uint8_t>& image = w.in.bank.bank_image;
   const bool merge = w.in.bank.source_format == SOURCE_GIG;
@@ -591,6 +590,38 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             if (number >= 0) w.set_wave_bit(ch, uint32_t(number));
             unity = uint16_t(s->root_key & 0x7F);
           }
+          // The zone's block and scale tuning, resolved the first time the
+          // zone plays with these layer values and globals.
+          const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
+          const int32_t values = w.layer_values[size_t(layer)] >= 0 ? w.layer_values[size_t(layer)] : layer;
+          const std::array<int32_t, 4> which = {g.layer, g.zone, values, int32_t(param)};
+          auto known = w.parameter_blocks.find(which);
+          if (known == w.parameter_blocks.end()) {
+            float pv[EFFECTIVE_SLOTS];
+            uint8_t ps[EFFECTIVE_SLOTS];
+            resolve_zone_slots(b, uint32_t(entry->preset), uint32_t(layer), param, block_slots, pv, ps, &g);
+            Writer::ParameterBlock block;
+            block.scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
+            block.ewa = defaults;
+            GIGA::convert_resolved_parameters(b, param, pv, ps, block.ewa);
+            block.ewa.resize(w.version >= 3 ? 148 : 140);
+            // A zone read from a GigaStudio file keeps its own block but for
+            // the start offset, the pitch flags, the pan and the parameters
+            // edited since it was read.
+            if (merge && pz.giga_params_pos > 0) {
+              const uint64_t at = uint64_t(uint32_t(pz.giga_params_pos)) & ~uint64_t(1);
+              if (at >= 8 && at <= image.size() && std::memcmp(&image[size_t(at - 8)], "3ewa", 4) == 0) {
+                const std::vector<uint8_t> converted = block.ewa;
+                const uint64_t size = std::min<uint64_t>(vrlp::io::get_u32le(&image[size_t(at - 4)]), image.size() - at);
+                for (uint64_t i = 0; i + 2 <= size && i + 2 <= block.ewa.size(); i += 2)
+                  if (i < 104 || i >= 110) std::memcpy(&block.ewa[size_t(i)], &image[size_t(at + i)], 2);
+                keep_edited_fields(pz, converted, block.ewa);
+                vrlp::io::put_u32le(block.ewa.data(), uint32_t(block.ewa.size()));
+              }
+            }
+            known = w.parameter_blocks.emplace(which, std::move(block)).first;
+          }
+          ewa = known->second.ewa;
           auto gen = [&](const ZONEDATA& zz, int slot) { return zz.gen_set[slot] ? SF2::round_int(zz.gens[slot]) : 0; };
           if (pz.gen_set[GEN_ROOT_KEY]) unity = uint16_t(SF2::round_int(pz.gens[GEN_ROOT_KEY]) & 0x7F);
           int64_t tune = gen(pz, GEN_FINE_TUNE) + 100 * int64_t(gen(pz, GEN_COARSE_TUNE));
@@ -600,11 +631,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           // region of one key still plays at the pitch another step per key
           // gives it, held in its fine tune.
           if (key_low == key_high) {
-            float pv[EFFECTIVE_SLOTS];
-            uint8_t ps[EFFECTIVE_SLOTS];
-            const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
-            resolve_zone_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, pv, ps, nullptr, true, &g);
-            const int scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
+            const int scale = known->second.scale;
             if (scale != 100 && scale != 0) tune += int64_t(key_low - int(unity)) * (scale - 100);
           }
           fine = int16_t(std::clamp<int64_t>(tune, -32768, 32767));
@@ -618,33 +645,6 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             loops = 1;
             loop_start = uint32_t(std::max(pz.loop_start, 0));
             loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
-          }
-          const ZoneGlobals g = w.globals->of(uint32_t(entry->preset), uint32_t(layer));
-          // The block depends on the zone, its layer and preset alone: a zone
-          // that plays in several dimension regions of the instrument is
-          // converted once.
-          const std::array<uint32_t, 3> which = {uint32_t(entry->preset), uint32_t(layer), param};
-          auto known = w.parameter_blocks.find(which);
-          if (known != w.parameter_blocks.end()) {
-            ewa = known->second;
-          } else {
-            GIGA::convert_dimension_parameters(b, uint32_t(entry->preset), uint32_t(layer), param, ewa, &g);
-            ewa.resize(w.version >= 3 ? 148 : 140);
-            // A zone read from a GigaStudio file keeps its own block but for
-            // the start offset, the pitch flags, the pan and the parameters
-            // edited since it was read.
-            if (merge && pz.giga_params_pos > 0) {
-              const uint64_t at = uint64_t(uint32_t(pz.giga_params_pos)) & ~uint64_t(1);
-              if (at >= 8 && at <= image.size() && std::memcmp(&image[size_t(at - 8)], "3ewa", 4) == 0) {
-                const std::vector<uint8_t> converted = ewa;
-                const uint64_t size = std::min<uint64_t>(vrlp::io::get_u32le(&image[size_t(at - 4)]), image.size() - at);
-                for (uint64_t i = 0; i + 2 <= size && i + 2 <= ewa.size(); i += 2)
-                  if (i < 104 || i >= 110) std::memcpy(&ewa[size_t(i)], &image[size_t(at + i)], 2);
-                keep_edited_fields(pz, converted, ewa);
-                vrlp::io::put_u32le(ewa.data(), uint32_t(ewa.size()));
-              }
-            }
-            w.parameter_blocks.emplace(which, ewa);
           }
           if (G == 0 && I == 0) {
             region_unity = unity;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -84,14 +85,106 @@ uint32_t bits_set(const std::vector<uint8_t>& map) {
   return n;
 }
 
+// Copies into b (whose presets and layers are the bank's) the zones the
+// marked presets' layers list, and those of any other layer that lists one of
+// them (a layer's global zone reaches every zone it lists), in their order
+// and renumbered; the other layers list none. A file of one instrument out of
+// a large bank copies its instrument's zones, not the bank's.
+void copy_written_zones(const SF2& bank, SF2& b) {
+  const uint32_t Z = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+  const uint32_t L = b.layer_count;
+  auto valid = [Z](int z) { return z >= 0 && uint32_t(z) < Z; };
+  std::vector<uint8_t> layer_kept(L, 0), zone_kept(Z, 0);
+  auto keep_zones_of = [&](uint32_t l) {
+    layer_kept[l] = 1;
+    for (int z : reflist::zones_in(b.layers[l].zone_list))
+      if (valid(z)) zone_kept[size_t(z)] = 1;
+  };
+  for (uint32_t p = 1; p <= b.preset_count; ++p)
+    if (b.presets[p].export_mark)
+      for (int l : reflist::layers_in(b.presets[p].layer_list))
+        if (l >= 0 && uint32_t(l) < L && !layer_kept[size_t(l)]) keep_zones_of(uint32_t(l));
+  // Any other layer listing a kept zone is kept too, with its zones, until
+  // none is left (one pass finds none in most banks).
+  for (bool added = true; added;) {
+    added = false;
+    for (uint32_t l = 0; l < L; ++l) {
+      if (layer_kept[l]) continue;
+      for (int z : reflist::zones_in(b.layers[l].zone_list))
+        if (valid(z) && zone_kept[size_t(z)]) {
+          keep_zones_of(l);
+          added = true;
+          break;
+        }
+    }
+  }
+  std::vector<uint32_t> renumbered(Z, 0);
+  uint32_t kept = 0;
+  for (uint32_t z = 0; z < Z; ++z)
+    if (zone_kept[z]) renumbered[z] = kept++;
+  b.zones.clear();
+  b.zones.reserve(kept);
+  for (uint32_t z = 0; z < Z; ++z)
+    if (zone_kept[z]) b.zones.push_back(bank.zones[z]);
+  b.zone_count = kept;
+  for (uint32_t l = 0; l < L; ++l) {
+    std::string& list = b.layers[l].zone_list;
+    if (!layer_kept[l]) {
+      list.clear();
+      continue;
+    }
+    // Tokens that name no zone stay as they are: past the count, they name none still.
+    std::string out;
+    out.reserve(list.size());
+    const auto entries = reflist::zones_in(list);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const int z = entries[i];
+      if (valid(z))
+        reflist::append_zone(out, renumbered[size_t(z)]);
+      else
+        out.append(list, i * reflist::ZONE_TOKEN, reflist::ZONE_TOKEN);
+    }
+    list = std::move(out);
+  }
+}
+
 }  // namespace
 
 // ---- The instruments
+
+void giga_detail::layers_changed(Writer& w) {
+  const SF2& b = w.bank;
+  w.parameter_blocks.clear();
+  const size_t n = std::min<size_t>(b.layer_count, b.layers.size());
+  w.layer_values.assign(n, -1);
+  std::map<std::string, int32_t> first;
+  // The layers of the written presets, the only ones whose zones are resolved.
+  std::vector<uint32_t> written;
+  for (uint32_t p = 1; p <= b.preset_count && p < b.presets.size(); ++p)
+    if (b.presets[p].export_mark)
+      for (int l : reflist::layers_in(b.presets[p].layer_list))
+        if (l >= 0 && size_t(l) < n) written.push_back(uint32_t(l));
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  for (const uint32_t l : written) {
+    // Resolving takes each slot from the same slot of the layer alone: layers
+    // that agree on the block's slots give their zones the same blocks.
+    const LAYERDATA& L = b.layers[l];
+    std::string key;
+    for (int slot : GIGA::block_slots()) {
+      const int16_t v = L.gen_set[slot] ? L.gens[slot] : 0;
+      key.push_back(char(L.gen_set[slot] ? 1 : 0));
+      key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    w.layer_values[l] = first.emplace(std::move(key), int32_t(l)).first->second;
+  }
+}
 
 void giga_detail::write_instruments(Writer& w) {
   SF2& b = w.bank;
   // Writing the instruments changes no list and no global mark.
   w.globals.emplace(b);
+  layers_changed(w);
   for (size_t i = 0; i < w.instruments.size(); ++i) {
     w.instrument_position = int(i);
     const uint32_t preset = w.instruments[i].preset;
@@ -102,7 +195,7 @@ void giga_detail::write_instruments(Writer& w) {
     w.in.report.pump();
 
     // A fine tune every layer shares becomes the instrument's own.
-    const std::vector<int> layers = reflist::layers(P.layer_list);
+    const auto layers = reflist::layers_in(P.layer_list);
     int16_t fine = 0;
     if (!layers.empty() && layer_ok(b, layers[0]) && b.layers[size_t(layers[0])].gen_set[GEN_FINE_TUNE]) {
       const int16_t v = b.layers[size_t(layers[0])].gens[GEN_FINE_TUNE];
@@ -113,6 +206,7 @@ void giga_detail::write_instruments(Writer& w) {
         fine = v;
         for (int l : layers)
           if (layer_ok(b, l)) b.layers[size_t(l)].gens[GEN_FINE_TUNE] = 0, b.layers[size_t(l)].gen_set[GEN_FINE_TUNE] = 0;
+        layers_changed(w);  // blocks were resolved with the fine tunes just moved
       }
     }
     ByteWriter ewg;
@@ -124,7 +218,6 @@ void giga_detail::write_instruments(Writer& w) {
     ewg.u8(uint8_t(std::clamp<int>(P.keyswitch_high, 0, 127)));
 
     build_key_table(w, i);
-    w.parameter_blocks.clear();  // the layers' fine tunes above are the instrument's own
 
     const uint64_t ins = w.main.pos();
     w.main.write("LIST----ins ", 12);
@@ -541,11 +634,10 @@ WriteResult GIGA::write(const WriteInputs& in) {
   b.samples = in.bank.samples;
   b.presets = in.bank.presets;
   b.layers = in.bank.layers;
-  b.zones = in.bank.zones;
   b.sample_count = std::min<uint32_t>(in.bank.sample_count, uint32_t(b.samples.size()));
   b.preset_count = std::min<uint32_t>(in.bank.preset_count, b.presets.empty() ? 0 : uint32_t(b.presets.size() - 1));
   b.layer_count = std::min<uint32_t>(in.bank.layer_count, uint32_t(b.layers.size()));
-  b.zone_count = std::min<uint32_t>(in.bank.zone_count, uint32_t(b.zones.size()));
+  copy_written_zones(in.bank, b);
   w.original_samples = b.sample_count;
 
   // 1. What the file can hold.
@@ -555,9 +647,9 @@ WriteResult GIGA::write(const WriteInputs& in) {
     if (!P.export_mark) continue;
     normalize_round_robin(b, p);
     bool any = false;
-    for (int l : reflist::layers(P.layer_list)) {
+    for (int l : reflist::layers_in(P.layer_list)) {
       if (!layer_ok(b, l)) continue;
-      for (int z : reflist::zones(b.layers[size_t(l)].zone_list))
+      for (int z : reflist::zones_in(b.layers[size_t(l)].zone_list))
         if (zone_ok(b, z) && !b.zones[size_t(z)].global) b.zones[size_t(z)].written = 1, any = true;
     }
     if (!any) P.export_mark = 0;
@@ -570,7 +662,8 @@ WriteResult GIGA::write(const WriteInputs& in) {
   for (ZONEDATA& z : b.zones) z.giga_channel = 0, z.channel_partner = 0;
   for (SAMPLEDATA& s : b.samples) s.stereo_wave = 0;
   check_mono_stereo(b, o, in.report);
-  for (const Writer::Instrument& ins : w.instruments) fix_mixed_channel_keys(b, ins.preset, o, in.report);
+  bool settled = false;
+  for (const Writer::Instrument& ins : w.instruments) fix_mixed_channel_keys(b, ins.preset, o, in.report, &settled);
   for (uint32_t s = 0; s < b.sample_count; ++s) {
     if (b.samples[s].stereo_wave == 2) b.samples[s].export_mark = 0;
     b.samples[s].zone_used = 0;

@@ -40,8 +40,18 @@ struct Writer {
   SF2 bank;                    // the writer's copy; the caller's bank is never changed
   // The global layers and zones of the copy as its instruments are written.
   std::optional<BankGlobals> globals;
-  // The "3ewa" blocks of the instrument being written, by preset, layer and zone.
-  std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> parameter_blocks;
+  // The "3ewa" block of each zone written so far, and its scale tuning, by
+  // what they depend on: the global layer, the global zone, the layer's
+  // values on GIGA::block_slots (as the first layer holding the same:
+  // layer_values) and the zone (its partner for a right channel). So a zone
+  // that several dimension regions, layers or instruments play alike is
+  // resolved once. Both hold while no layer changes its values.
+  struct ParameterBlock {
+    std::vector<uint8_t> ewa;
+    int32_t scale = 100;
+  };
+  std::map<std::array<int32_t, 4>, ParameterBlock> parameter_blocks;
+  std::vector<int32_t> layer_values;
   uint32_t original_samples = 0;
 
   // The plan: per instrument its preset and regions of zone entries.
@@ -51,8 +61,9 @@ struct Writer {
   };
   std::vector<Instrument> instruments;
 
-  // The key table of the instrument being written: per key (0..128) D slots
-  // of velocity tokens.
+  // The key table of the instrument being written: D slots of velocity
+  // tokens for the first key of each of its regions (the region's other keys
+  // hold the same), indexed by key 0..128.
   struct Token {
     int vel_low = 0, vel_high = 127;
     int layer = -1;      // -1: a gap
@@ -116,12 +127,15 @@ struct Writer {
   }
 };
 
+// Forgets the parameter blocks and finds each layer's layer_values anew.
+void layers_changed(Writer& w);
+
 // The write steps, in the order GIGA::write takes them.
 // The dimension regions of every region of the plan.
 void build_dimension_regions(Writer& w);
 // One region's zone entries, one per dimension zone it splits by.
 void expand_dimensions(Writer& w, size_t instrument, size_t region);
-// The key table of one instrument.
+// The key table of one instrument, and its regions (region_list).
 void build_key_table(Writer& w, size_t instrument);
 // One "rgn" list over [key_low, key_high] of the key table.
 void write_region(Writer& w, size_t instrument, int key_low, int key_high);
@@ -159,13 +173,13 @@ template <class F>
 void for_each_sounding_zone(const SF2& b, uint32_t preset, F f) {
   if (preset == 0 || preset >= b.presets.size()) return;
   const bool from_giga = b.source_format == SOURCE_GIG;
-  for (int l : reflist::layers(b.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(b.presets[preset].layer_list)) {
     if (!layer_ok(b, l)) continue;
     const LAYERDATA& L = b.layers[size_t(l)];
     int lk0, lk1, lv0, lv1;
     layer_range(L, GEN_KEY_RANGE, lk0, lk1);
     layer_range(L, GEN_VEL_RANGE, lv0, lv1);
-    for (int z : reflist::zones(L.zone_list)) {
+    for (int z : reflist::zones_in(L.zone_list)) {
       if (!zone_ok(b, z)) continue;
       const ZONEDATA& Z = b.zones[size_t(z)];
       if (Z.sample >= b.sample_count && !from_giga) continue;

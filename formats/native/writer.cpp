@@ -56,35 +56,49 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
   const ZONEDATA& zone = m.zones[z];
   // Which slots are times, which a layer's amount adds to as it is, which
   // the file holds in tenths: looked up, as every zone's 64 slots are resolved.
-  static const struct Kinds {
+  struct Kinds {
     bool seconds[64] = {}, plain[64] = {}, tenths[64] = {};
     Kinds() {
       for (int g : {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38}) seconds[g] = true;
       for (int g : {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 29, 37, 48, 51, 52, 56}) plain[g] = true;
       for (int g : {9, 13, 15, 16, 17}) tenths[g] = true;
     }
-  } kinds;
-  auto seconds_slot = [](int g) { return kinds.seconds[g]; };
-  for (int g = 0; g < 64; ++g) {
+  };
+  static const Kinds kinds;
+  // The value of slot g from the zone's (its default where unset: a time's
+  // is -12000 timecents) plus the layer's amount, as players hold the sum.
+  auto resolve_slot = [](int g, bool zone_set, double zone_value, bool layer_set, double layer_value) {
     const bool plain = kinds.plain[g];
     const bool scaled = g == GEN_FILTER_CUTOFF || (g >= 21 && g <= 28) || g == 30 || (g >= 33 && g <= 36) || g == 38;
-    // The zone's value in SoundFont units (its default where unset; a time's
-    // is -12000 timecents), plus the layer's amount, as players hold the sum.
-    double u = zone.gen_set[g] ? double(zone.gens[g])
+    double u = zone_set ? zone_value
                : g == GEN_FILTER_CUTOFF ? 1200.0 * std::log2(20000.0) - 3638.0
-               : seconds_slot(g)         ? -12000.0
+               : kinds.seconds[g]        ? -12000.0
                : g == GEN_SCALE_TUNING   ? 100.0
                                          : 0.0;
-    if (layer.gen_set[g] && (plain || scaled)) u = held_sum(g, u + layer.gens[g]);
+    if (layer_set && (plain || scaled)) u = held_sum(g, u + layer_value);
     double v = u;
     if (g == GEN_FILTER_CUTOFF) v = std::exp2((u + 3638.0) / 1200.0);
-    else if (seconds_slot(g)) v = zone.gen_set[g] || layer.gen_set[g] ? std::exp2(u / 1200.0) : 0.0;
+    else if (kinds.seconds[g]) v = zone_set || layer_set ? std::exp2(u / 1200.0) : 0.0;
     else if (g == GEN_MOD_LFO_FREQ || g == GEN_VIB_LFO_FREQ) v = 8.176 * std::exp2(u / 1200.0);
     if (kinds.tenths[g]) v *= 0.1;
     else if (g == GEN_MOD_ENV_SUSTAIN || g == GEN_VOL_ENV_SUSTAIN) v = (1000.0 - v) * 0.1;
     else if (g == GEN_ATTENUATION) v *= -0.0385;
-    values[g] = float(v);
-    flags[g] = zone.gen_set[g] || layer.gen_set[g];
+    return float(v);
+  };
+  // What a slot that neither the zone nor the layer sets comes to, found once.
+  static const struct Unset {
+    float values[64];
+    explicit Unset(float (*resolve)(int, bool, double, bool, double)) {
+      for (int g = 0; g < 64; ++g) values[g] = resolve(g, false, 0.0, false, 0.0);
+    }
+  } unset(resolve_slot);
+  for (int g = 0; g < 64; ++g) {
+    if (!zone.gen_set[g] && !layer.gen_set[g]) {
+      values[g] = unset.values[g];
+      continue;
+    }
+    values[g] = resolve_slot(g, zone.gen_set[g], double(zone.gens[g]), layer.gen_set[g], double(layer.gens[g]));
+    flags[g] = 1;
   }
   // The model's decay runs to silence whatever the source (every reader gives
   // it as a SoundFont's); the file's runs to the sustain level, which the
@@ -102,13 +116,13 @@ void NEWFORMAT::resolve_zone_values(uint32_t l, uint32_t z, uint8_t flags[64], f
 
 void NEWFORMAT::collect_preset_zones(uint32_t p) {
   const SF2& m = *bank_;
-  for (int l : reflist::layers(m.presets[p].layer_list)) {
+  for (int l : reflist::layers_in(m.presets[p].layer_list)) {
     if (l < 0 || uint32_t(l) >= m.layer_count || uint32_t(l) >= m.layers.size() || m.layers[l].global) continue;
     const LAYERDATA& layer = m.layers[l];
     int lk0, lk1, lv0, lv1;
     layer_range(layer, GEN_KEY_RANGE, lk0, lk1);
     layer_range(layer, GEN_VEL_RANGE, lv0, lv1);
-    for (int z : reflist::zones(layer.zone_list)) {
+    for (int z : reflist::zones_in(layer.zone_list)) {
       if (z < 0 || uint32_t(z) >= m.zone_count || uint32_t(z) >= m.zones.size() || m.zones[z].global) continue;
       const ZONEDATA& zone = m.zones[z];
       int zk0, zk1, zv0, zv1;
@@ -259,7 +273,7 @@ void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p, const std::vector
   record.program = preset.program;
   record.bank = preset.drum ? 128 : preset.bank;
   record.drum = preset.drum ? 1 : 0;
-  for (int l : reflist::layers(preset.layer_list))
+  for (int l : reflist::layers_in(preset.layer_list))
     if (l >= 0 && uint32_t(l) < m.layer_count && uint32_t(l) < m.layers.size())
       record.layers.push_back(SYNTH_LAYER{0, get_text(m.layers[l].name)});
   for (const uint32_t k : entries) {
@@ -276,7 +290,7 @@ void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const PRESETDATA
   init_zone_record(out);
   out.key_low = e.key_low, out.key_high = e.key_high, out.vel_low = e.vel_low, out.vel_high = e.vel_high;
   int32_t position = 0;
-  for (int l : reflist::layers(preset.layer_list)) {
+  for (int l : reflist::layers_in(preset.layer_list)) {
     if (l < 0 || uint32_t(l) >= m.layer_count || uint32_t(l) >= m.layers.size()) continue;
     ++position;
     if (uint32_t(l) == e.layer) {

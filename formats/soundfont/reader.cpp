@@ -663,7 +663,7 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
 
 void SF2::propagate_layer_globals() {
   for (uint32_t l = 0; l < layer_count && l < layers.size(); ++l) {
-    const std::vector<int> list = reflist::zones(layers[l].zone_list);
+    const auto list = reflist::zones_in(layers[l].zone_list);
     int global = -1;
     for (int z : list)
       if (z >= 0 && uint32_t(z) < zone_count && zones[z].global) {

@@ -30,7 +30,7 @@ std::string cut(std::string s, size_t n) {
 
 // The zones of two lists are the same: byte for byte where both exist.
 bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
-  const std::vector<int> za = reflist::zones(a), zb = reflist::zones(b);
+  const auto za = reflist::zones_in(a), zb = reflist::zones_in(b);
   if (za.size() != zb.size()) return false;
   for (size_t k = 0; k < za.size(); ++k) {
     const bool va = za[k] >= 0 && uint32_t(za[k]) < bank.zone_count;
@@ -93,7 +93,7 @@ Plan plan_layers(const SF2& bank) {
   const uint32_t presets = std::min<uint32_t>(bank.preset_count, uint32_t(bank.presets.size() ? bank.presets.size() - 1 : 0));
   plan.preset_layers.resize(size_t(presets) + 1);
   for (uint32_t p = 1; p <= presets; ++p)
-    for (int l : reflist::layers(bank.presets[p].layer_list))
+    for (int l : reflist::layers_in(bank.presets[p].layer_list))
       if (l >= 0 && uint32_t(l) < n && planned[l] >= 0) plan.preset_layers[p].push_back(uint32_t(planned[l]));
 
   // Identical layers of a preset that asks for it: the later takes the
@@ -777,7 +777,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   std::vector<InstrumentZones> planned_zones(plan.instruments.size());
   for (size_t i = 0; i < plan.instruments.size(); ++i) {
     InstrumentZones& u = planned_zones[i];
-    for (int z : reflist::zones(plan.zone_list(bank, plan.instruments[i]))) {
+    for (int z : reflist::zones_in(plan.zone_list(bank, plan.instruments[i]))) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
       const ZONEDATA zone = written_zone(bank, bank.zones[z], written);
       int32_t sample_id = -1;

@@ -17,6 +17,7 @@
 #include "formats/dls_giga/dls.h"
 #include "formats/dls_giga/giga.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
 #include "tests/formats/bank_builder.h"
@@ -562,6 +563,42 @@ TEST(GigaWriterParameters, DefaultBlockAndConversions) {
     std::vector<uint8_t> block = GIGA::default_parameters(3);
     GIGA::convert_dimension_parameters(*s.m.bank, s.preset, s.layer, 0, block);
     row.check(block);
+  }
+}
+
+// The writer converts a block once for all zones and layers that agree on
+// GIGA::block_slots: a value in any other slot, on the zone or on its layer,
+// must leave the block as it is, and one in a listed slot must change it.
+TEST(GigaWriterParameters, BlockSlotsAreWhatTheBlockReads) {
+  auto block_with = [](int slot, bool on_layer) {
+    Simple s;
+    ZONEDATA& z = s.zone(0, 127);
+    if (slot >= 0 && !on_layer) Model::gen(z, slot, 2000.0f);
+    if (slot >= 0 && on_layer) {
+      LAYERDATA& L = s.m.bank->layers[s.layer];
+      L.gens[slot] = 2000;
+      L.gen_set[slot] = 1;
+    }
+    std::vector<uint8_t> block = GIGA::default_parameters(3);
+    GIGA::convert_dimension_parameters(*s.m.bank, s.preset, s.layer, 0, block);
+    return block;
+  };
+  const std::vector<uint8_t> plain = block_with(-1, false);
+  const std::vector<int>& listed = GIGA::block_slots();
+  for (int slot = 0; slot < EFFECTIVE_SLOTS; ++slot) {
+    const bool in_list = std::find(listed.begin(), listed.end(), slot) != listed.end();
+    for (bool on_layer : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << (on_layer ? " on the layer" : " on the zone"));
+      if (!in_list) {
+        EXPECT_EQ(block_with(slot, on_layer), plain);
+      }
+    }
+  }
+  // A few listed slots, each of which the block shows.
+  for (int slot : {int(GEN_VOL_ENV_ATTACK), int(GEN_PAN), int(GEN_MOD_LFO_FREQ), int(GEN_FILTER_Q)}) {
+    SCOPED_TRACE(slot);
+    EXPECT_TRUE(std::find(listed.begin(), listed.end(), slot) != listed.end());
+    EXPECT_NE(block_with(slot, false), plain);
   }
 }
 

@@ -223,6 +223,26 @@ TEST(ReferenceLists, FixedWidthTokens) {
   EXPECT_EQ(reflist::layer_count(""), 0);
 }
 
+// Lists read in place give what the vector readers give, token for token,
+// written tokens or not: letter case, tokens that are no number, a value
+// past 31 bits, and a cut last token, which is no entry.
+TEST(ReferenceLists, ReadInPlace) {
+  const std::string zones = "0000000a 0000000B zzzzzzzz 80000000 00000001 000";
+  const std::vector<int> expected = {10, 11, -1, -1, 1};
+  const auto in_place = reflist::zones_in(zones);
+  EXPECT_EQ(std::vector<int>(in_place.begin(), in_place.end()), expected);
+  EXPECT_EQ(reflist::zones(zones), expected);
+  ASSERT_EQ(in_place.size(), expected.size());
+  EXPECT_EQ(in_place[1], 11);
+  EXPECT_EQ(in_place.back(), 1);
+  const std::string layers = "0003 00fF q000 ";
+  std::vector<int> read;
+  for (int l : reflist::layers_in(layers)) read.push_back(l);
+  EXPECT_EQ(read, (std::vector<int>{3, 255, -1}));
+  const std::string empty;
+  EXPECT_TRUE(reflist::zones_in(empty).empty());
+}
+
 TEST(Records, ZonesCompareAsBytesAndResetClearsEverything) {
   ZONEDATA a, b;
   EXPECT_TRUE(a.same_bytes(b));
