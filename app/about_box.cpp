@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "app/resources.h"
-#include "app/main_window/main_window.h"
+#include "app/placement.h"
 #include "platform/version.h"
 
 using namespace vcl;
@@ -85,30 +85,29 @@ TForm_About::TForm_About(QWidget* owner) : TForm(owner, "Form_About") {
   Shape1->OnMouseMove = [this](QObject*, int, int, int) { Panel1MouseMove(); };
 }
 
-void TForm_About::Fill(TForm1& main) {
-  const std::string version = TForm1::GetFileVersion(vrlp::program_path());
-  if (version.size() > 3) main.FVersionText = version.substr(0, 100);
+void TForm_About::Fill(const Content& content) {
+  auto text = [&content](int slot) { return content.text ? content.text(slot) : std::string(); };
   Image1->SetPicture(vrlp::resource_bitmap(250));
-  SetCaption(main.Text(278));
-  Label2->SetCaption(main.Text(275));
-  Label7->SetCaption(main.Text(276));
-  Label8->SetCaption(main.Text(277));
+  SetCaption(text(278));
+  Label2->SetCaption(text(275));
+  Label7->SetCaption(text(276));
+  Label8->SetCaption(text(277));
   // The version reads as the window title gives it ("0.1.0"); the fourth
   // number of the build's version is the build, shown on the next line.
-  const size_t dot = main.FVersionText.rfind('.');
-  Label1->SetCaption(main.Text(279) + " " + main.FVersionText.substr(0, dot));
-  std::string build = TForm1::GetFileBuild(vrlp::program_path());
+  const size_t dot = content.version.rfind('.');
+  Label1->SetCaption(text(279) + " " + content.version.substr(0, dot));
+  std::string build = content.build;
   if (const size_t b = build.rfind('.'); b != std::string::npos) build.erase(0, b + 1);
-  LabelBuild->SetCaption((main.FLanguage == 1 ? "Kompilacja: " : "Build: ") + build);
+  LabelBuild->SetCaption((content.language == 1 ? "Kompilacja: " : "Build: ") + build);
   for (TLabel* l : {Label1, LabelBuild, Label8, Label2, Label7}) {
     l->ApplyFont();
     fit(l);
   }
 }
 
-void TForm_About::Open(TForm1& main) {
-  Fill(main);
-  main.CenterOnMainWindow(this);
+void TForm_About::Open(const Content& content, const QWidget* owner) {
+  Fill(content);
+  CenterFormOver(owner, this);
   ShowModal();
 }
 

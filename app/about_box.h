@@ -1,8 +1,10 @@
 // The about box.
 #pragma once
-#include "platform/vcl/vcl.h"
+#include <cstdint>
+#include <functional>
+#include <string>
 
-class TForm1;
+#include "platform/vcl/vcl.h"
 
 class TForm_About : public vcl::TForm {
  public:
@@ -12,8 +14,17 @@ class TForm_About : public vcl::TForm {
   vcl::TLabel *Label1, *LabelBuild, *Label8, *Label2, *Label4, *Label6, *Label10, *Label7;
   vcl::TButton* Button1;
 
-  // Fills the texts for the main window's language and shows the box modally.
-  void Open(TForm1& main);
+  // What the box shows, from the window that opens it: its UI texts by slot
+  // in its language (1 Polish), the version text ("0.1.0.7", the build
+  // last) and the build's version, whose last number is the build.
+  struct Content {
+    std::function<std::string(int slot)> text;
+    int32_t language = 0;
+    std::string version;
+    std::string build;
+  };
+  // Fills the texts and shows the box modally, centred over owner.
+  void Open(const Content& content, const QWidget* owner);
   void Label4Click();
   void Label6Click();
   void Label10Click();
@@ -25,7 +36,7 @@ class TForm_About : public vcl::TForm {
   static const char* const kInfoAddress;
   static const char* const kSupportAddress;
   // Fills the texts without showing the box.
-  void Fill(TForm1& main);
+  void Fill(const Content& content);
 };
 
 extern TForm_About* Form_About;

@@ -3,6 +3,8 @@
 #include "app/main_window/main_window.h"
 #include "app/about_box.h"
 #include "app/progress_windows.h"
+#include "app/resources.h"
+#include "app/sample_search_ui.h"
 #include "app/window_services.h"
 
 TForm_Image* Form_Image = nullptr;
@@ -17,6 +19,46 @@ TForm20* Form20 = nullptr;
 TFormVSTFolders* FormVSTFolders = nullptr;
 TForm21* Form21 = nullptr;
 TForm_DimensionEditor* Form_DimensionEditor = nullptr;
+
+namespace {
+
+// The main window's status bar.
+class StatusBarText : public vrlp::IStatusText {
+ public:
+  void set_status_text(int panel, const std::string& text) override {
+    if (Form1) Form1->StatusBar1->SetPanelText(panel, text);
+  }
+};
+
+QtMessagePump pump;
+StatusBarText status;
+WindowSampleSearchUi sample_search;
+
+}  // namespace
+
+void install_window_services() {
+  vcl::Application()->InstallHooks();
+  progress_language() = {[](int slot) { return Form1 ? Form1->Text(slot) : std::string(); },
+                         [] { return Form1 && Form1->FLanguage == 1; }};
+  if (Form4) {
+    Form4->MainWindow = Form1;
+    Form4->KeepMainPanel = [] {
+      if (Form1) Form1->CapturePanel();
+    };
+  }
+  if (Form_MsgBox) {
+    Form_MsgBox->MainWindow = Form1;
+    Form_MsgBox->Progress = Form4;
+  }
+  vrlp::host() = vrlp::Host{Form_MsgBox, Form4, &status, &pump};
+  vrlp::formats::set_sample_search_ui(&sample_search);
+}
+
+void remove_window_services() {
+  vrlp::host() = vrlp::Host{};
+  progress_language() = {};
+  vrlp::formats::set_sample_search_ui(nullptr);
+}
 
 void create_forms() {
   Form1 = new TForm1();
@@ -40,6 +82,7 @@ void create_forms() {
   FormDual = new TFormDual(Form1);
   Form1->SetButtonHints();  // the preview's twins say what their namesakes say
   Form7 = new TForm7();
+  Form7->SetLayoutPictures([](int32_t layout) { return vrlp::resource_bitmap("FOLDERS_SETUP_" + std::to_string(layout)); });
   Form7->Bank = &Form1->Document().bank();
   Form7->Options = Form1;
   Form20 = new TForm20();

@@ -21,3 +21,9 @@
 void create_forms();
 // Destroys them in reverse order.
 void destroy_forms();
+
+// Installs the windows' services into vrlp::host() (and removes them): the
+// message box, the progress window, the main window's status bar, the
+// message pump and the sample-folder search's dialog.
+void install_window_services();
+void remove_window_services();

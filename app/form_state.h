@@ -25,6 +25,7 @@ class TForm1State : public FormOptions,
   std::string FSettingsPath;
   std::string FLastDir;
   std::string FExplorerPath;
+  std::string FLastSavedDir;  // the Solton save dialog's folder, for this run
 
   // Browser.
   std::string FFolder;  // folder listed by the browser

@@ -6,8 +6,7 @@
 #include <QPolygon>
 #include <cstring>
 
-#include "app/main_window/main_window.h"
-#include "app/main_window/state.h"
+#include "app/placement.h"
 #include "model/window_state.h"
 #include "model/bank_model.h"
 
@@ -15,16 +14,22 @@ TForm4* Form4 = nullptr;
 TForm2* Form2 = nullptr;
 TForm_MsgBox* Form_MsgBox = nullptr;
 
+ProgressLanguage& progress_language() {
+  static ProgressLanguage language;
+  return language;
+}
+
 using namespace vcl;
 
 namespace {
 std::string slot_text(int slot) {
-  auto* st = dynamic_cast<TForm1Data*>(main_state());
-  return st ? st->Text(slot) : std::string();
+  const ProgressLanguage& l = progress_language();
+  return l.text ? l.text(slot) : std::string();
 }
 // The captions the slot table does not hold, in the main window's language.
 const char* say(const char* english, const char* polish) {
-  return main_state() && main_state()->FLanguage == 1 ? polish : english;
+  const ProgressLanguage& l = progress_language();
+  return l.polish && l.polish() ? polish : english;
 }
 }  // namespace
 
@@ -131,7 +136,7 @@ TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
 }
 
 void TForm4::FormShow() {
-  if (Form1) Form1->CapturePanel();
+  if (KeepMainPanel) KeepMainPanel();
 }
 
 void TForm4::FormResize() {
@@ -160,7 +165,7 @@ void TForm4::StartJob(const std::string& caption) {
   FCancel = 0;
   Button1->SetTabStop(false);
   if (MainWindow) MainWindow->setEnabled(false);
-  if (!isVisible()) CenterFormOver(MainWindow ? MainWindow : Form1, this);
+  if (!isVisible()) CenterFormOver(MainWindow, this);
   Show();
 }
 

@@ -2,12 +2,22 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/convert/sample_export.h"
 #include "platform/host.h"
 #include "platform/vcl/vcl.h"
+
+// The main window's language for the progress windows and the question box:
+// its UI texts by slot and whether it speaks Polish. The window services set
+// it; without it the windows speak English.
+struct ProgressLanguage {
+  std::function<std::string(int slot)> text;
+  std::function<bool()> polish;
+};
+ProgressLanguage& progress_language();
 
 // Draws a bar of v per mille into a W x H canvas with its percentage, white
 // over the filled part and black over the rest.
@@ -35,11 +45,12 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
   // What a job owner does at the start and at the end of a job.
   void StartJob(const std::string& caption);
   void EndJob();
-  // The main window, disabled while a job runs.
+  // The main window, disabled while a job runs, and what keeps its sample
+  // panel as it looks now while the job runs (called when the window shows).
   QWidget* MainWindow = nullptr;
+  std::function<void()> KeepMainPanel;
 
   void Button1Click(QObject* sender);
-  // The main window's sample panel is kept as it looks now while the job runs.
   void FormShow();
   // Close request: refused (and taken as Cancel) while the job runs.
   bool FormCloseQuery();

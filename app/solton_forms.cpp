@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/form_state.h"
-#include "app/main_window/main_window.h"
+#include "app/placement.h"
 #include "formats/wiring.h"
 #include "model/file_names.h"
 #include "model/text_printf.h"
@@ -179,14 +179,14 @@ TFormSolton7::TFormSolton7(QWidget* owner) : TForm(owner, "FormSolton7") {
   FormCreate();
 }
 
-TForm1Data& TFormSolton7::main() {
-  static TForm1Data none;
-  return FMain ? *FMain : Form1 ? static_cast<TForm1Data&>(*Form1) : none;
+TForm1State& TFormSolton7::main() {
+  static TForm1State none;
+  return FMain ? *FMain : none;
 }
 
 SF2& TFormSolton7::bank() {
   static SF2 none;
-  return FBank ? *FBank : Form1 ? Form1->Document().bank() : none;
+  return FBank ? *FBank : none;
 }
 
 void TFormSolton7::FormCreate() { PaintBox1->SetOpaque(true); }
@@ -436,14 +436,14 @@ TFormSolton8::TFormSolton8(QWidget* owner) : TForm(owner, "FormSolton8") {
   FormCreate();
 }
 
-TForm1Data& TFormSolton8::main() {
-  static TForm1Data none;
-  return FMain ? *FMain : Form1 ? static_cast<TForm1Data&>(*Form1) : none;
+TForm1State& TFormSolton8::main() {
+  static TForm1State none;
+  return FMain ? *FMain : none;
 }
 
 SF2& TFormSolton8::bank() {
   static SF2 none;
-  return FBank ? *FBank : Form1 ? Form1->Document().bank() : none;
+  return FBank ? *FBank : none;
 }
 
 void TFormSolton8::FormCreate() {
@@ -694,7 +694,7 @@ void TFormSolton8::PaintBox3Paint() {
 }
 
 bool TFormSolton8::SaveTo(const std::string& path, bool confirmed) {
-  TForm1Data& m = main();
+  TForm1State& m = main();
   SF2& b = bank();
   OriginalSamples model(b, m);
   vrlp::formats::SampleSource& samples = Samples ? *Samples : static_cast<vrlp::formats::SampleSource&>(model);
@@ -709,7 +709,7 @@ bool TFormSolton8::SaveTo(const std::string& path, bool confirmed) {
 }
 
 void TFormSolton8::SpeedButton2Click() {
-  TForm1Data& m = main();
+  TForm1State& m = main();
   SaveDialog1.Title = ui(FSoltonTexts, 32);
   SaveDialog1.InitialDir = m.FLastSavedDir;
   SaveDialog1.FileName = FSoundName + ".snd";
@@ -732,41 +732,43 @@ void TFormSolton8::SpeedButton3Click() {
 // ===========================================================================
 // The editor command
 
-void open_solton_editor(TForm1& main) {
-  SF2& bank = main.Document().bank();
-  const snd::EditorTexts texts = snd::editor_texts(main.FLanguage);
-  for (int i = 0; i < snd::TEXT_COUNT; ++i) main.FTexts[size_t(436 + i)] = texts[size_t(i)];
-  main.StopPlayback(true);
-  if (main.FCurPreset < 1) {
-    vrlp::message_box(main.Text(154), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+void open_solton_editor(const SoltonOpener& main) {
+  SF2& bank = main.bank;
+  TForm1State& state = main.state;
+  const snd::EditorTexts texts = snd::editor_texts(state.FLanguage);
+  if (main.keep_texts) main.keep_texts(texts);
+  if (main.stop_playback) main.stop_playback();
+  auto text = [&main](int slot) { return main.text ? main.text(slot) : std::string(); };
+  if (state.FCurPreset < 1) {
+    vrlp::message_box(text(154), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   if (bank.sample_count == 0) {
-    vrlp::message_box(main.Text(155), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(text(155), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   TFormSolton7& step1 = *FormSolton7;
-  step1.FMain = &main;
+  step1.FMain = &state;
   step1.FBank = &bank;
   step1.FSoltonTexts = texts;
   step1.FRegionCount = step1.FBank1 = step1.FBank2 = 0;
   step1.FAccepted = 0;
-  if (bank.source_format == SOURCE_AKAI_CD) {
+  if (bank.source_format == SOURCE_AKAI_CD && main.mark_preset_for_export) {
     Screen()->SetCursor(crHourGlass);
-    main.Lists().MarkPresetForExport(uint16_t(main.FCurPreset), 1);
+    main.mark_preset_for_export(uint16_t(state.FCurPreset));
     Screen()->SetCursor(crDefault);
   }
-  main.CenterOnMainWindow(&step1);
+  CenterFormOver(main.owner, &step1);
   step1.ShowModal();
 
   TFormSolton8& step2 = *FormSolton8;
   step2.FRegionList = step1.FRegionList;
   if (!step1.FAccepted) return;
-  step2.FMain = &main;
+  step2.FMain = &state;
   step2.FBank = &bank;
   step2.FSoltonTexts = texts;
-  step2.Prepare({bank, main}, step1, texts[13]);
+  step2.Prepare({bank, state}, step1, texts[13]);
   step2.FSourceName = bank.caption;
-  main.CenterOnMainWindow(&step2);
+  CenterFormOver(main.owner, &step2);
   step2.ShowModal();
 }

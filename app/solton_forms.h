@@ -5,11 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "app/main_window/state.h"
+#include "app/form_state.h"
 #include "formats/solton/editor.h"
 #include "platform/vcl/vcl.h"
-
-class TForm1;
 
 // Step 1: the regions of the current preset or layer, the channel, the
 // velocity point, the key range and the two banks' totals.
@@ -29,7 +27,7 @@ class TFormSolton7 : public vcl::TForm, public vrlp::formats::snd::SoltonStep1 {
   vcl::TImageList Images;
 
   // The main window's state and bank the editor works with, and its texts.
-  TForm1Data* FMain = nullptr;
+  TForm1State* FMain = nullptr;
   SF2* FBank = nullptr;
   vrlp::formats::snd::EditorTexts FSoltonTexts;
 
@@ -56,7 +54,7 @@ class TFormSolton7 : public vcl::TForm, public vrlp::formats::snd::SoltonStep1 {
   int drag_mode_ = 0, drag_x_ = 0, drag_low_ = 0, drag_high_ = 0;
   void ChannelChanged(bool right);
   void RangeChanged();
-  TForm1Data& main();
+  TForm1State& main();
   SF2& bank();
 };
 
@@ -76,7 +74,7 @@ class TFormSolton8 : public vcl::TForm, public vrlp::formats::snd::SoltonStep2 {
   vcl::TSaveDialog SaveDialog1;
   vcl::TImageList Images;
 
-  TForm1Data* FMain = nullptr;
+  TForm1State* FMain = nullptr;
   SF2* FBank = nullptr;
   vrlp::formats::snd::EditorTexts FSoltonTexts;
   // Answers the save dialog instead of showing it when set (tests).
@@ -117,14 +115,28 @@ class TFormSolton8 : public vcl::TForm, public vrlp::formats::snd::SoltonStep2 {
   void SetType(char type);
   void Commit(vcl::TStringGrid* grid);
   void PaintEnvelope(vcl::TPaintBox* box, const std::string& caption, char type, const int16_t* values, bool volume);
-  TForm1Data& main();
+  TForm1State& main();
   SF2& bank();
 };
 
 extern TFormSolton7* FormSolton7;
 extern TFormSolton8* FormSolton8;
 
+// What the sound editor is given by the window that opens it: the loaded
+// bank and the window's state, its UI texts by slot, the window the steps
+// are centred over, and what it does for the editor (stopping playback,
+// marking the preset for export, keeping the editor's texts in its table).
+struct SoltonOpener {
+  SF2& bank;
+  TForm1State& state;
+  std::function<std::string(int slot)> text{};
+  const QWidget* owner = nullptr;
+  std::function<void()> stop_playback{};
+  std::function<void(uint16_t preset)> mark_preset_for_export{};
+  std::function<void(const vrlp::formats::snd::EditorTexts& texts)> keep_texts{};
+};
+
 // Opens the sound editor for the loaded bank's current preset (or layer):
 // step 1, then, when it ends with Enter, step 2. The main window's editor
 // command calls it.
-void open_solton_editor(TForm1& main);
+void open_solton_editor(const SoltonOpener& main);

@@ -9,9 +9,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "app/main_window/main_window.h"
-#include "app/progress_windows.h"
-#include "app/sample_search_ui.h"
+#include "platform/vcl/vcl.h"
 
 void QtMessagePump::process_messages() { vcl::Application()->ProcessMessages(); }
 bool QtMessagePump::escape_pressed() { return vcl::Application()->EscapePressed(); }
@@ -21,32 +19,6 @@ void QtMessagePump::wait_for_messages(uint32_t ms) {
   QEventLoop loop;
   QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-void StatusBarText::set_status_text(int panel, const std::string& text) {
-  if (Form1) Form1->StatusBar1->SetPanelText(panel, text);
-}
-
-namespace {
-QtMessagePump pump;
-StatusBarText status;
-WindowSampleSearchUi sample_search;
-}  // namespace
-
-void install_window_services() {
-  vcl::Application()->InstallHooks();
-  if (Form4) Form4->MainWindow = Form1;
-  if (Form_MsgBox) {
-    Form_MsgBox->MainWindow = Form1;
-    Form_MsgBox->Progress = Form4;
-  }
-  vrlp::host() = vrlp::Host{Form_MsgBox, Form4, &status, &pump};
-  vrlp::formats::set_sample_search_ui(&sample_search);
-}
-
-void remove_window_services() {
-  vrlp::host() = vrlp::Host{};
-  vrlp::formats::set_sample_search_ui(nullptr);
 }
 
 namespace vrlp {

@@ -1,6 +1,6 @@
 // The window-side services the model and the format code report through:
-// message pumping with Escape detection, the status bar, the progress window
-// and the message box.
+// message pumping with Escape detection; the desktop's look, its web browser
+// and Qt's own texts.
 #pragma once
 #include "platform/host.h"
 
@@ -9,11 +9,6 @@ class QtMessagePump : public vrlp::IMessagePump {
   void process_messages() override;
   void wait_for_messages(uint32_t ms) override;
   bool escape_pressed() override;
-};
-
-class StatusBarText : public vrlp::IStatusText {
- public:
-  void set_status_text(int panel, const std::string& text) override;
 };
 
 namespace vrlp {
@@ -26,7 +21,3 @@ void apply_desktop_look();
 // Qt's own texts (the file dialogs' buttons and labels) in Polish or English.
 void use_qt_language(bool polish);
 }  // namespace vrlp
-
-// Installs the main window's services into vrlp::host() (and removes them).
-void install_window_services();
-void remove_window_services();

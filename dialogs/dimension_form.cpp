@@ -46,13 +46,13 @@ TForm_DimensionEditor::TForm_DimensionEditor(QWidget* owner) : TForm(owner, "For
 TForm_DimensionEditor::~TForm_DimensionEditor() { FreeControls(); }
 
 void TForm_DimensionEditor::CollectItems() {
-  FItems = dm::collect_items(Host->bank(), Host->preset_tree(), Host->state().FPresetSelection);
+  FItems = dm::collect_items(Host->bank(), Host->preset_tree(), Host->cursor().FPresetSelection);
   FItemCount = int32_t(FItems.size());
 }
 
 void TForm_DimensionEditor::BuildControls() {
   FreeControls();
-  Button1->SetCaption(Host->state().FLanguage == 1 ? "Zestosuj" : "Apply");
+  Button1->SetCaption(Host->options().FLanguage == 1 ? "Zestosuj" : "Apply");
   Button1->move(ClientWidth() - 30 - Button1->Width(), 5);
   Button1->setEnabled(false);
 
@@ -94,7 +94,7 @@ void TForm_DimensionEditor::BuildControls() {
       rc.dimension->setMaxVisibleItems(32);
       for (const std::string& d : dims) rc.dimension->Add(d);
       rc.dimension->SetItemIndex(-1);
-      rc.labels.push_back(label(rc.panel, Host->state().FLanguage == 1 ? "Zakres:" : "Range:", 330, 16));
+      rc.labels.push_back(label(rc.panel, Host->options().FLanguage == 1 ? "Zakres:" : "Range:", 330, 16));
       rc.fields.push_back(field(rc.panel, 380, 13, 50));
       rc.fields.push_back(field(rc.panel, 434, 13, 50));
       rc.labels.push_back(label(rc.panel, "Fade:", 500, 16));

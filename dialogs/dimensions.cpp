@@ -33,26 +33,26 @@ Span zone_span(const ZONEDATA& z, int gen) {
 
 }  // namespace
 
-std::vector<ITEM> collect_items(const SF2& bank, const lists::ListTree& tree, const std::string& selection) {
+std::vector<ITEM> collect_items(const SF2& bank, const PresetNodes& tree, const std::string& selection) {
   std::vector<ITEM> items;
   // Before the first change of selection the text is still empty and the
   // tree's own selected node is the one drawn highlighted.
   const std::string chosen =
-      selection.empty() && tree.selected() != lists::ListTree::NONE ? token8(tree.selected()) : selection;
-  auto selected = [&](lists::ListTree::Node n) { return chosen.find(token8(n)) != std::string::npos; };
-  for (lists::ListTree::Node pn : tree.children(lists::ListTree::NONE)) {
+      selection.empty() && tree.selected() != PresetNodes::NONE ? token8(tree.selected()) : selection;
+  auto selected = [&](PresetNodes::Node n) { return chosen.find(token8(n)) != std::string::npos; };
+  for (PresetNodes::Node pn : tree.children(PresetNodes::NONE)) {
     const int32_t p = tree.data(pn);
     if (!preset_ok(bank, p)) continue;
     const PRESETDATA& preset = bank.presets[size_t(p)];
     if (selected(pn)) items.push_back({text_printf("Preset '%s'", get_text(preset.name).c_str()), p, -1, -1});
-    const std::vector<lists::ListTree::Node>& layer_nodes = tree.children(pn);
+    const std::vector<PresetNodes::Node> layer_nodes = tree.children(pn);
     for (size_t i = 0; i < layer_nodes.size(); ++i) {
       const int l = reflist::layer_at(preset.layer_list, int(i));
       if (!layer_ok(bank, l)) continue;
       const LAYERDATA& layer = bank.layers[size_t(l)];
       if (selected(layer_nodes[i]))
         items.push_back({text_printf("        Layer '%s'", get_text(layer.name).c_str()), -1, l, -1});
-      const std::vector<lists::ListTree::Node>& zone_nodes = tree.children(layer_nodes[i]);
+      const std::vector<PresetNodes::Node> zone_nodes = tree.children(layer_nodes[i]);
       for (size_t j = 0; j < zone_nodes.size(); ++j) {
         const int z = reflist::zone_at(layer.zone_list, int(j));
         if (!zone_ok(bank, z) || !selected(zone_nodes[j])) continue;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lists/list_tree.h"
+#include "dialogs/editor_host.h"
 #include "model/bank_model.h"
 #include "model/records.h"
 
@@ -24,7 +24,7 @@ struct ITEM {
 
 // One item per selected node of the preset tree (presets, their layers and
 // the layers' zones, in tree order); selection is the tree's "%08x " node text.
-std::vector<ITEM> collect_items(const SF2& bank, const lists::ListTree& tree, const std::string& selection);
+std::vector<ITEM> collect_items(const SF2& bank, const PresetNodes& tree, const std::string& selection);
 
 // The 137 items of a row's dimension list (item index = id; item 136 stands for id 160).
 const std::vector<std::string>& dimension_items();

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QStandardPaths>
 
-#include "app/resources.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
 #include "model/window_state.h"
@@ -78,10 +77,10 @@ TForm7::TForm7(QWidget* owner) : TForm(owner, "Form7") {
   FormCreate();
 }
 
-void TForm7::FormCreate() {
-  FLayout = 1;
-  for (int32_t l : dl::kFolderLayouts)
-    ImageOf(l)->SetPicture(vrlp::resource_bitmap("FOLDERS_SETUP_" + std::to_string(l)));
+void TForm7::FormCreate() { FLayout = 1; }
+
+void TForm7::SetLayoutPictures(const std::function<QImage(int32_t layout)>& picture) {
+  for (int32_t l : dl::kFolderLayouts) ImageOf(l)->SetPicture(picture(l));
 }
 
 TForm7::TLayoutImage* TForm7::ImageOf(int32_t layout) const {

@@ -2,6 +2,7 @@
 // sample files that the SFZ, Kontakt and HALion writers put beside a
 // program, and an optional fixed folder under which the layout is made.
 #pragma once
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,8 @@ class TForm7 : public vcl::TForm {
   const FormOptions* Options = nullptr;
 
   void FormCreate();
+  // Gives each layout its picture.
+  void SetLayoutPictures(const std::function<QImage(int32_t layout)>& picture);
   void FormShow();
   void Image1Click(QObject* sender);
   void CheckBox1Click();

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/form_state.h"
 #include "model/snapshot.h"
 #include "model/source_format.h"
 
@@ -323,24 +322,24 @@ std::string TForm_Qedit::CaptionFor(int32_t preset) const {
 // --- one preset's work
 
 void TForm_Qedit::BeginPreset(int32_t preset) {
-  TForm1State& st = Host->state();
-  discard_model_snapshot(st.FModelSnapshot);
+  ModelSnapshot& snapshot = Host->model_snapshot();
+  discard_model_snapshot(snapshot);
   SF2& b = bank();
   const bool prepared = preset >= 1 && size_t(preset) < b.presets.size() && b.presets[size_t(preset)].merge_layers;
   if (b.source_format != SOURCE_SAMPLETANK && !prepared) {
-    snapshot_model(st.FModelSnapshot, b, st);
+    snapshot_model(snapshot, b, Host->bank_list());
     Host->prepare_quick_edit(preset);
   }
   FPreset = preset;
 }
 
 void TForm_Qedit::EndPreset() {
-  TForm1State& st = Host->state();
+  ModelSnapshot& snapshot = Host->model_snapshot();
   if (FChanged) {
-    discard_model_snapshot(st.FModelSnapshot);
+    discard_model_snapshot(snapshot);
     ApplyEdits();
   } else {
-    restore_model(st.FModelSnapshot, bank(), st);
+    restore_model(snapshot, bank(), Host->bank_list());
     StoreProgramNumbers();
   }
 }
@@ -360,9 +359,9 @@ void TForm_Qedit::BuildRegions(int32_t preset) { qe::build_regions(bank(), prese
 void TForm_Qedit::FillRegionList() {
   ListBox1->setUpdatesEnabled(false);
   ListBox1->Clear();
-  const TForm1State& st = Host->state();
+  const FormOptions& options = Host->options();
   for (int i = 0; i < qe::region_count(FRegions); ++i)
-    ListBox1->Add(qe::region_item(FRegions, i, st.FNoteNames, bank().settings.MiddleC));
+    ListBox1->Add(qe::region_item(FRegions, i, options.FNoteNames, bank().settings.MiddleC));
   ListBox1->setUpdatesEnabled(true);
 }
 
@@ -550,14 +549,14 @@ void TForm_Qedit::StringGrid1KeyDown(TStringGrid* grid, int key, bool& handled) 
 
 void TForm_Qedit::FillProgramList() {
   std::vector<qe::TreePreset> nodes;
-  vrlp::lists::ListTree& tree = Host->preset_tree();
-  for (vrlp::lists::ListTree::Node n : tree.children(vrlp::lists::ListTree::NONE)) nodes.push_back({n, tree.data(n)});
+  const vrlp::dialogs::PresetNodes& tree = Host->preset_tree();
+  for (vrlp::dialogs::PresetNodes::Node n : tree.children(vrlp::dialogs::PresetNodes::NONE)) nodes.push_back({n, tree.data(n)});
   FPrograms = qe::build_program_table(bank(), nodes);
   filling_ = true;
   ComboBox1->Clear();
   for (int i = 0; i < int(FPrograms.size()); ++i) ComboBox1->Add(qe::program_item(FPrograms, i));
   filling_ = false;
-  ShowProgram(qe::program_index(FPrograms, Host->state().FCurPreset));
+  ShowProgram(qe::program_index(FPrograms, Host->cursor().FCurPreset));
 }
 
 void TForm_Qedit::ShowProgram(int index) {
@@ -605,12 +604,7 @@ void TForm_Qedit::CheckBox1Click() {
   qe::store_program_numbers(bank(), {e});
   ComboBox3->setEnabled(!e.drum);
   Label38->setEnabled(!e.drum);
-  vrlp::lists::ListTree& tree = Host->preset_tree();
-  if (tree.exists(e.node)) {
-    const int image = e.drum ? 15 : 11;
-    tree.set_images(e.node, image, image);
-    Host->preset_tree_changed();
-  }
+  Host->show_drum_preset(e.node, e.drum != 0);
   AfterProgramEdit();
 }
 
@@ -637,6 +631,6 @@ void TForm_Qedit::ComboBox1Click() {
 }
 
 void TForm_Qedit::SpeedButton_MatchClick() {
-  if (qe::hold_from_loop_start(bank(), FRegions, Host->state().FLoopEdits)) FChanged = 1;
+  if (qe::hold_from_loop_start(bank(), FRegions, Host->edits().FLoopEdits)) FChanged = 1;
   ShowParameters();
 }

@@ -9,6 +9,30 @@
 #include "model/bank_model.h"
 #include "model/records.h"
 
+namespace vrlp::dialogs {
+
+// The values of the two-sample parameter editor (TForm20) for the current sample.
+struct SampleParameters {
+  struct Saved {
+    int32_t start_marker = 0, end_marker = 0, loop_start = 0, loop_end = 0;
+    int16_t loop_mode = 0;
+    float fine_tune = 0;
+    int16_t root_key = 0;
+  };
+  std::string caption;
+  std::string memo;
+  bool memo_enabled = false;
+  std::string group1, group2;
+  std::string edits[12];        // Edit1..Edit12
+  bool edits_enabled[12] = {};  // enabled edits have the window colour, the others the button face
+  bool checks[2] = {};          // CheckBox1, CheckBox2: looped
+  bool checks_enabled[4] = {};  // CheckBox1..CheckBox4
+  int32_t first = -1, second = -1;
+  Saved saved[2];
+};
+
+}  // namespace vrlp::dialogs
+
 namespace vrlp::dialogs::sampleparams {
 
 // The seven values Cancel puts back.

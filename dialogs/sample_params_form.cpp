@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <algorithm>
 
-#include "app/form_state.h"
 #include "model/loops.h"
 
 using namespace vcl;
@@ -89,13 +88,13 @@ void TForm20::FormCreate() {
 
 bool TForm20::Pair(uint16_t& partner) const {
   const SF2& b = Host->bank();
-  const uint16_t cur = uint16_t(Host->state().FCurSample);
+  const uint16_t cur = uint16_t(Host->cursor().FCurSample);
   if (!sp::pair_test(b, cur)) return false;
   partner = uint16_t(b.samples[cur].partner_index());
   return true;
 }
 
-void TForm20::Fill(const vrlp::lists::SampleParameters& v) {
+void TForm20::Fill(const vrlp::dialogs::SampleParameters& v) {
   FUpdating = 1;
   SetCaption(v.caption);
   Memo13->setPlainText(qs(v.memo));
@@ -124,7 +123,7 @@ void TForm20::Fill(const vrlp::lists::SampleParameters& v) {
     FSecondSample = partner;
     FSecondBackup = sp::backup_of(Host->bank().samples[partner]);
   }
-  const TForm1State& st = Host->state();
+  const SampleEdits& st = Host->edits();
   FFirstLoopRecords = FFirstSample >= 0 ? sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(FFirstSample))
                                         : sp::LoopRecords{};
   FSecondLoopRecords = FSecondSample >= 0
@@ -138,8 +137,8 @@ void TForm20::Fill(const vrlp::lists::SampleParameters& v) {
 void TForm20::ApplyFields() {
   if (FUpdating) return;
   SF2& b = Host->bank();
-  TForm1State& st = Host->state();
-  const uint16_t cur = uint16_t(st.FCurSample);
+  SampleEdits& st = Host->edits();
+  const uint16_t cur = uint16_t(Host->cursor().FCurSample);
   if (cur >= b.sample_count) return;
   sp::Fields f;
   for (int i = 0; i < 12; ++i) f.edit[i] = edits_[i]->Text();
@@ -149,7 +148,7 @@ void TForm20::ApplyFields() {
   f.tune_all[1] = CheckBox4->Checked();
   if (f.tune_all[0] || f.tune_all[1]) FTunesForAll = 1;
   sp::Context ctx;
-  ctx.note_names = st.FNoteNames;
+  ctx.note_names = Host->options().FNoteNames;
   ctx.middle_c = b.settings.MiddleC;
   const SAMPLEBUFFERS& view = Host->view_buffers();
   ctx.left_frames = sp::frames_of(view.left_bytes, view.bits);
@@ -159,14 +158,14 @@ void TForm20::ApplyFields() {
 }
 
 void TForm20::RecordLoopEdit(uint16_t sample, int32_t loop_start, int32_t loop_end, int32_t loop_mode) {
-  TForm1State& st = Host->state();
+  SampleEdits& st = Host->edits();
   sp::record_loop_edit(Host->bank(), st.FLoopEdits, st.FLoopBackup, sample, loop_start, loop_end, loop_mode);
 }
 
 void TForm20::RestoreSamples() {
   SF2& b = Host->bank();
-  TForm1State& st = Host->state();
-  const int32_t cur = uint16_t(st.FCurSample);
+  SampleEdits& st = Host->edits();
+  const int32_t cur = uint16_t(Host->cursor().FCurSample);
   if (FTunesForAll) sp::put_back_tunes(b, FTunes);
   FTunesForAll = 0;
   if (FFirstSample >= 0 && cur == FFirstSample && size_t(cur) < b.samples.size()) {
@@ -201,10 +200,10 @@ void TForm20::CheckBox2Click() { CheckBox1Click(); }
 void TForm20::Button1Click() {
   if (FUpdating) return;
   ApplyFields();
-  TForm1State& st = Host->state();
+  SampleEdits& st = Host->edits();
   prune_loop_backup(st);
   apply_loop_edits_to_zones(Host->bank(), st);
-  const uint16_t cur = uint16_t(st.FCurSample);
+  const uint16_t cur = uint16_t(Host->cursor().FCurSample);
   if (cur < Host->bank().sample_count) {
     Host->copy_markers_to_zones(cur);
     if (int32_t(cur) == FFirstSample) sp::follow_root_key(Host->bank(), cur, FFirstBackup.root_key);

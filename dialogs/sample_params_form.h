@@ -6,7 +6,6 @@
 #pragma once
 #include <string>
 
-#include "app/lists/lists.h"
 #include "dialogs/editor_host.h"
 #include "dialogs/sample_params.h"
 #include "platform/vcl/vcl.h"
@@ -50,7 +49,7 @@ class TForm20 : public vcl::TForm {
   void Button2Click();
 
   // Fills the window from the main window's values of the current sample.
-  void Fill(const vrlp::lists::SampleParameters& values);
+  void Fill(const vrlp::dialogs::SampleParameters& values);
   void ApplyFields();
   void RestoreSamples();
   void RecordLoopEdit(uint16_t sample, int32_t loop_start, int32_t loop_end, int32_t loop_mode);

@@ -156,16 +156,16 @@ class DialogChoices {
 struct WriteInputs {
   const SF2& bank;
   const FormOptions& options;
-  std::string key;             // the destination key
-  std::string path;            // the full output path
+  std::string key{};           // the destination key
+  std::string path{};          // the full output path
   int32_t bank_index = 0;      // bank-list index of the bank being written
   int32_t preset = 0;          // 1-based preset for per-preset writers, 0 for the marked presets
   int32_t sample = -1;         // the sample of a sample-file key
   bool instrument = false;     // an instrument file rather than a bank
   int32_t version = 0;         // the key's file version
   int32_t partition = 0;       // AKAI partition
-  std::string bank_name;       // the bank's name for writers that name a folder after it
-  std::string source_path;     // the file the bank was read from; for a sample-file key the sample's own file
+  std::string bank_name{};     // the bank's name for writers that name a folder after it
+  std::string source_path{};   // the file the bank was read from; for a sample-file key the sample's own file
   bool temporary = false;      // the audition's file: no status lines, messages as boxes
   SampleSource& samples;
   Reporter& report;
@@ -185,6 +185,9 @@ struct WriteInputs {
   // The caller collects files finished after the call returned through the
   // key's finished_files: the writer may leave its file to be finished later.
   bool may_finish_later = false;
+  // The samples are files beside path already, named as the writer names
+  // them: an instrument writer writes its text alone.
+  bool samples_in_place = false;
 };
 
 struct WriteResult {

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "formats/open_bank.h"
-#include "formats/sfz/sfzet.h"
+#include "formats/format.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/io/audio_header.h"
@@ -679,44 +679,63 @@ bool VSTCONVERTER::hand_over_bank(SamplingTarget form, BankDocument& doc, std::s
   reflist::append_layer(preset.layer_list, 0);
   bank.source_format = SOURCE_SFZ;
   bank.all_formats = 0;
-  doc.take(std::move(bank));
 
-  // The SFZ text beside the takes.
+  // The SFZ text beside the takes, through the format table: the takes are
+  // its sample files already, so the writer writes the text alone.
   const std::string path = take_folder + "Sampling.sfz";
-  SFZET sfzet;
-  sfzet.output_path = path;
+  const formats::DestKey* key = formats::find_dest_key("sfzet_wave");
+  if (!key || !key->write) {
+    if (error) *error = polish(*this) ? "Ta wersja nie zapisuje plików SFZ." : "This version does not write SFZ files.";
+    return false;
+  }
   // The text of an earlier run is the program's own: it is replaced.
   std::remove(path.c_str());
   NoSamples samples;
-  SFZET::WriteEnv env{doc.bank(), form.options, "sfzet_wave", samples, host_reporter(), true};
-  const bool written = sfzet.write_preset_text(env, 1, error);
-  if (!written) return false;
+  const formats::WriteResult written = key->write({.bank = bank,
+                                                   .options = form.options,
+                                                   .key = key->key,
+                                                   .path = path,
+                                                   .preset = 1,
+                                                   .samples = samples,
+                                                   .report = host_reporter(),
+                                                   .samples_in_place = true});
+  if (!written.ok) {
+    if (error) *error = written.error;
+    return false;
+  }
 
-  // Opened as a click in the bank list opens it.
-  form.cursor.FPresetSelection.clear();
-  form.cursor.FSelection.clear();
-  form.list.FPathList = {{false, path}};
-  form.list.FBankIndex = -1;
-  form.list.FBankPath.clear();
-  const formats::OpenResult opened = formats::open_entry(doc, {form.options, form.list, form.cursor}, 0, false);
-  if (!opened.ok) {
-    if (error) *error = opened.error;
+  // Opened as a click in the bank list opens it, into a document of the
+  // run's own: the window's document and lists change only when it opened.
+  BankDocument opened;
+  opened.bank() = std::move(bank);
+  BankList list = form.list;
+  list.FPathList = {{false, path}};
+  list.FBankIndex = -1;
+  list.FBankPath.clear();
+  BankCursor cursor = form.cursor;
+  cursor.FPresetSelection.clear();
+  cursor.FSelection.clear();
+  const formats::OpenResult result = formats::open_entry(opened, {form.options, list, cursor}, 0, false);
+  if (!result.ok) {
+    if (error) *error = result.error;
     return false;
   }
   // The reader names the preset after the file and fills the information
   // texts from it; the bank is the program's name, made by this program.
-  SF2& opened_bank = doc.bank();
+  SF2& opened_bank = opened.bank();
   if (opened_bank.preset_count >= 1 && opened_bank.presets.size() > 1)
     set_text(opened_bank.presets[1].name, program_name.substr(0, 20));
   for (std::string& t : opened_bank.info_texts) t.clear();
   opened_bank.info_texts[13] = "Vorlamp";
-  form.list.FBankIndex = 0;
-  form.list.FBankPath = path;
+  doc.take(std::move(opened_bank), opened.entry(), opened.path(), opened.captions(), opened.extras());
+  list.FBankIndex = 0;
+  list.FBankPath = path;
+  form.list = std::move(list);
+  form.cursor = std::move(cursor);
   form.cursor.FCurPreset = 1;
   form.cursor.FCurLayer = form.cursor.FCurZone = -1;
   form.cursor.FCurSample = -1;
-  form.view.RebuildPresetTree();
-  form.view.RebuildSampleList();
+  // The window rebuilds its lists from the document.
   if (view) view->show_sampled_bank("SAMPLING", program_name + ".sfz");
   return true;
 }

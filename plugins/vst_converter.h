@@ -67,9 +67,9 @@ class SamplerView {
     width = 828;
     height = 566;
   }
-  // The main window shows the bank a sampling run made: its labels, the
-  // sorted preset tree, the sample list with the first preset selected and
-  // the list headers.
+  // A sampling run handed its bank to the main window's document: the main
+  // window rebuilds its preset tree and sample list from it and shows it
+  // with these labels, the first preset selected and the list headers.
   virtual void show_sampled_bank(const std::string& label1, const std::string& label4) {}
   virtual void refresh_main_window() {}
 };
@@ -109,20 +109,17 @@ struct TakeAudio {
 bool read_float_take(const std::string& path, TakeAudio& out);
 
 // What a sampling run works on besides the document: the main window's
-// options, its bank list and cursor, which the new bank is opened through,
-// and the view that redraws the preset tree and the sample list. Any state
-// that has the four parts converts to it.
+// options, its bank list and cursor, which the new bank is opened through.
+// Any state that has the three parts converts to it.
 struct SamplingTarget {
   const ::FormOptions& options;
   ::BankList& list;
   ::BankCursor& cursor;
-  ::ModelView& view;
-  SamplingTarget(const ::FormOptions& o, ::BankList& l, ::BankCursor& c, ::ModelView& v)
-      : options(o), list(l), cursor(c), view(v) {}
+  SamplingTarget(const ::FormOptions& o, ::BankList& l, ::BankCursor& c) : options(o), list(l), cursor(c) {}
   template <class State>
     requires(std::is_base_of_v<::FormOptions, State> && std::is_base_of_v<::BankList, State> &&
-             std::is_base_of_v<::BankCursor, State> && std::is_base_of_v<::ModelView, State>)
-  SamplingTarget(State& s) : options(s), list(s), cursor(s), view(s) {}  // NOLINT(google-explicit-constructor)
+             std::is_base_of_v<::BankCursor, State>)
+  SamplingTarget(State& s) : options(s), list(s), cursor(s) {}  // NOLINT(google-explicit-constructor)
 };
 
 class VSTCONVERTER {
@@ -339,7 +336,8 @@ class VSTCONVERTER {
   // the take files rewritten with their gains.
   void apply_level_steps();
   // The takes as the new current bank: "Sampling.sfz" written beside them
-  // and opened into doc; false (error says why) when it could not be.
+  // through the format table, opened, and handed to doc; false (error says
+  // why, doc and the target unchanged) when it could not be.
   bool hand_over_bank(SamplingTarget form, BankDocument& doc, std::string* error);
   // The sample name of layer j of r by the main window's naming style.
   std::string take_name(const ::FormOptions& form, const REGIONDATA& r, int32_t j) const;

@@ -1129,8 +1129,8 @@ void PresetLists::Menu_PresetDeleteClick() {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-SampleParameters PresetLists::FillSampleParameters() const {
-  SampleParameters sp;
+dialogs::SampleParameters PresetLists::FillSampleParameters() const {
+  dialogs::SampleParameters sp;
   sp.caption = "Sample parameters";
   const uint16_t cur = uint16_t(form_.FCurSample);
   if (!sample_ok(bank_, cur)) return sp;  // everything disabled, empty path line

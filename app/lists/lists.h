@@ -12,6 +12,7 @@
 
 #include "app/lists/list_tree.h"
 #include "app/form_state.h"
+#include "dialogs/sample_params.h"
 #include "model/bank_document.h"
 #include "model/snapshot.h"
 
@@ -113,26 +114,6 @@ struct ListsState {
   int32_t sfz_audio_kinds = 0;
 };
 
-// The values of the two-sample parameter editor (TForm20) for the current sample.
-struct SampleParameters {
-  struct Saved {
-    int32_t start_marker = 0, end_marker = 0, loop_start = 0, loop_end = 0;
-    int16_t loop_mode = 0;
-    float fine_tune = 0;
-    int16_t root_key = 0;
-  };
-  std::string caption;
-  std::string memo;
-  bool memo_enabled = false;
-  std::string group1, group2;
-  std::string edits[12];        // Edit1..Edit12
-  bool edits_enabled[12] = {};  // enabled edits have the window colour, the others the button face
-  bool checks[2] = {};          // CheckBox1, CheckBox2: looped
-  bool checks_enabled[4] = {};  // CheckBox1..CheckBox4
-  int32_t first = -1, second = -1;
-  Saved saved[2];
-};
-
 // Caption table of the three headers by source code (and the SFZ audio kinds).
 struct ListCaptions {
   const char* bank;
@@ -205,7 +186,7 @@ class PresetLists {
   void Menu_PresetDeleteClick();
 
   // Small helpers.
-  SampleParameters FillSampleParameters() const;
+  dialogs::SampleParameters FillSampleParameters() const;
   void SetBusyCursor(int cursor);
   int32_t CurrentZoneIndex() const;
   void DebugLog(const std::string& text) { (void)text; }

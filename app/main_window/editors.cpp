@@ -3,8 +3,11 @@
 // them and take their results back.
 #include "app/form_shells.h"
 #include "app/form_state.h"
+#include "app/lists/preset_nodes.h"
 #include "app/main_window/main_window.h"
 #include "model/bank_model.h"
+
+#include <optional>
 
 using namespace vcl;
 
@@ -15,10 +18,20 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
   explicit MainEditorHost(TForm1& form) : f_(form) {}
   SF2& bank() override { return f_.Bank(); }
   const SAMPLEBUFFERS& view_buffers() const override { return f_.ViewBuffers(); }
-  TForm1State& state() override { return f_; }
+  FormOptions& options() override { return f_; }
+  BankCursor& cursor() override { return f_; }
+  SampleEdits& edits() override { return f_; }
+  ModelSnapshot& model_snapshot() override { return f_.FModelSnapshot; }
+  BankList& bank_list() override { return f_; }
   std::string text(int slot) const override { return f_.Text(slot); }
-  vrlp::lists::ListTree& preset_tree() override { return f_.Lists().preset_tree(); }
-  void preset_tree_changed() override { f_.MirrorLists(); }
+  const vrlp::dialogs::PresetNodes& preset_tree() override { return nodes_.emplace(f_.Lists().preset_tree()); }
+  void show_drum_preset(vrlp::dialogs::PresetNodes::Node node, bool drum) override {
+    vrlp::lists::ListTree& tree = f_.Lists().preset_tree();
+    if (!tree.exists(node)) return;
+    const int image = drum ? 15 : 11;
+    tree.set_images(node, image, image);
+    f_.MirrorLists();
+  }
   void set_busy(bool busy) override { f_.SetBusyCursor(busy ? crHourGlass : crDefault); }
   void prepare_quick_edit(int32_t preset) override { f_.Lists().CollectPresetZones(preset); }
   void mark_preset_for_export(uint16_t preset) override { f_.Lists().MarkPresetForExport(preset, 1); }
@@ -32,6 +45,7 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
 
  private:
   TForm1& f_;
+  std::optional<vrlp::lists::PresetNodes> nodes_;
 };
 
 }  // namespace

@@ -716,7 +716,16 @@ void TForm1::ReloadEditedSamples() {
 void TForm1::Menu_SoltonEditorClick(TMenuItem*) {
   // The editor stops playback itself; the preset's audition goes quiet too.
   dmusic.all_sound_off();
-  open_solton_editor(*this);
+  open_solton_editor({.bank = Document().bank(),
+                      .state = *this,
+                      .text = [this](int slot) { return Text(slot); },
+                      .owner = this,
+                      .stop_playback = [this] { StopPlayback(true); },
+                      .mark_preset_for_export = [this](uint16_t preset) { Lists().MarkPresetForExport(preset, 1); },
+                      .keep_texts =
+                          [this](const vrlp::formats::snd::EditorTexts& texts) {
+                            for (size_t i = 0; i < texts.size(); ++i) FTexts[436 + i] = texts[i];
+                          }});
 }
 
 // --- test-sample tools (debug mode)

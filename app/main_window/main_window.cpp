@@ -803,16 +803,6 @@ void TForm1::SaveWindowLayout() {
 
 void TForm1::CenterOnMainWindow(TForm* form) { CenterFormOver(this, form); }
 
-void CenterFormOver(const QWidget* owner, vcl::TForm* form) {
-  if (!form) return;
-  if (!owner) return form->CenterOnScreen();
-  const QRect area = vcl::Screen()->WorkArea();
-  int left, top;
-  center_over(Bounds{owner->x(), owner->y(), owner->width(), owner->height()}, form->Width(), form->Height(),
-              area.left(), area.top(), area.right() + 1, area.bottom() + 1, left, top);
-  form->move(left, top);
-}
-
 // --- language
 
 void TForm1::ApplyLanguage() {
@@ -940,7 +930,13 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
 // --- help menu
 
 void TForm1::About2Click(TMenuItem*) {
-  if (Form_About) Form_About->Open(*this);
+  if (Form_About) Form_About->Open(AboutContent(), this);
+}
+
+TForm_About::Content TForm1::AboutContent() {
+  const std::string version = GetFileVersion(vrlp::program_path());
+  if (version.size() > 3) FVersionText = version.substr(0, 100);
+  return {[this](int slot) { return Text(slot); }, FLanguage, FVersionText, GetFileBuild(vrlp::program_path())};
 }
 
 void TForm1::Menu_HomePageClick(TMenuItem*) { OpenWebPage(QString(kSiteRoot) + (FLanguage == 1 ? "/pl" : "")); }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/about_box.h"
 #include "app/audition/midi_routing.h"
 #include "app/dmusic.h"
 #include "app/edit/edit_state.h"
@@ -152,6 +153,8 @@ class TForm1 : public vcl::TForm,
 
   // Help menu.
   void About2Click(vcl::TMenuItem* sender);
+  // What the about box shows; reads the program's version into FVersionText.
+  TForm_About::Content AboutContent();
   void Menu_HomePageClick(vcl::TMenuItem* sender);
   void Menu_UpdatesClick(vcl::TMenuItem* sender);
   void Menu_HelpCHMClick(vcl::TMenuItem* sender);
@@ -593,6 +596,3 @@ class TForm1 : public vcl::TForm,
 };
 
 extern TForm1* Form1;
-
-// Places a window centred over another (kept on the screen), or on the screen without one.
-void CenterFormOver(const QWidget* owner, vcl::TForm* form);

@@ -51,18 +51,6 @@ Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& ar
   return b;
 }
 
-void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,
-                 int area_bottom, int& left, int& top) {
-  (void)area_left;
-  (void)area_top;
-  left = owner.left + (owner.width - w) / 2;
-  top = owner.top + (owner.height - h) / 2;
-  if (left + w > area_right) left = area_right - w;
-  if (top + h > area_bottom) top = area_bottom - h;
-  if (left < 0) left = 0;
-  if (top < 0) top = 0;
-}
-
 TForm1State*& main_state() {
   static TForm1State fallback;
   static TForm1State* current = &fallback;

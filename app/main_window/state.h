@@ -11,6 +11,7 @@
 #include "app/convert/listing.h"
 #include "app/edit/autoloop.h"
 #include "app/form_state.h"
+#include "app/placement.h"
 
 constexpr int kTextSlots = 475;
 // Sizes of the twelve consecutive groups of text slots.
@@ -25,10 +26,6 @@ constexpr int kStoredImages = 20;
 
 // The sample listing's options, defined once with the listing itself.
 using LISTING_OPTIONS = vrlp::convert::ListingOptions;
-
-struct Bounds {
-  int32_t left = 0, top = 0, width = 0, height = 0;
-};
 
 struct WaveOutDeviceEntry {
   int32_t id = 0;
@@ -96,7 +93,6 @@ class TForm1Data : public TForm1State {
   int32_t FOsMajor = 0, FOsMinor = 0;
   uint8_t FSuppressAudition = 0;
   int32_t FSelectAfterLoad = 0;
-  std::string FLastSavedDir;  // the Solton save dialog's folder, for this run
 
   // The text of a UI slot; empty for a number outside the table.
   const std::string& Text(int slot) const;
@@ -119,8 +115,3 @@ Bounds clamp_to_area(const Bounds& b, const Bounds& area);
 // window's menu bar (menus, in screen coordinates). The bounds are those of
 // the whole window, its frame included.
 Bounds preview_bounds(const Bounds& saved, const Bounds& panel, const Bounds& area, const Bounds& menus);
-
-// Where a dialog of size w x h goes: centred over the owner, kept inside
-// the work area, never at a negative position.
-void center_over(const Bounds& owner, int w, int h, int area_left, int area_top, int area_right,
-                 int area_bottom, int& left, int& top);

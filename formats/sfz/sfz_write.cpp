@@ -635,9 +635,9 @@ WriteResult write_sfz(const WriteInputs& in) {
   WriteResult r;
   SFZET sfzet;
   sfzet.output_path = in.path;
-  SFZET::WriteEnv env{in.bank, in.options, in.key, in.samples, in.report, false, in.run};
+  SFZET::WriteEnv env{in.bank, in.options, in.key, in.samples, in.report, in.samples_in_place, in.run};
   std::string error;
-  r.ok = sfzet.write(env, in.preset, &error);
+  r.ok = in.samples_in_place ? sfzet.write_preset_text(env, in.preset, &error) : sfzet.write(env, in.preset, &error);
   r.error = error;
   if (!r.ok) r.system_error = sfzet.write_error;
   r.path = sfzet.output_path;

@@ -231,7 +231,8 @@ class SFZET {
 namespace vrlp::formats {
 // The bank click's and the bank opener's reader of ".sfz" files.
 ReadResult read_sfz(const ReadInputs& in);
-// The writer of the eleven SFZ destination keys: preset in.preset as in.path.
+// The writer of the eleven SFZ destination keys: preset in.preset as in.path
+// (its text alone when in.samples_in_place).
 WriteResult write_sfz(const WriteInputs& in);
 // Ogg Vorbis quality of an SFZ destination key (0 for "sfzet_wave" and others).
 float sfz_ogg_quality(const std::string& key);

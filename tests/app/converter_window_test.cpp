@@ -758,6 +758,10 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_EQ(get_text(bank.presets[1].name), "Pads");
   EXPECT_EQ(bank.zone_count, 2u) << "one zone per region's layer";
   EXPECT_EQ(f->Label1->Caption(), "SAMPLING");
+  // The window rebuilt its lists from the bank it was handed.
+  ASSERT_EQ(f->TreeView2->RootCount(), 1);
+  EXPECT_EQ(f->TreeView2->TopItem(0)->Data, 1);
+  EXPECT_EQ(f->TreeList->RootCount(), 2);
   EXPECT_TRUE(vc.engine_running) << "the device runs again after the run";
 
   // Escape, pressed in the window once the run is under way, cancels it: no new bank.

@@ -140,6 +140,24 @@ TEST_F(EditorWindows, QuickEditorRestoresOrApplies) {
   EXPECT_EQ(f->Bank().presets[1].program, 5);
 }
 
+// The quick editor's drum box shows the preset's node in the main window's
+// preset tree with the drum-kit picture, and the instrument picture again
+// when cleared.
+TEST_F(EditorWindows, QuickEditorDrumBoxChangesThePresetPicture) {
+  TForm_Qedit& q = *Form_Qedit;
+  for (const bool drum : {true, false}) {
+    run_modal(&q, [&] { f->Menu_QEdit2Click(nullptr); }, [&] {
+      q.CheckBox1->click();
+      bool handled = false;
+      q.FormShortCut(Qt::Key_Escape, handled);
+    });
+    EXPECT_EQ(f->Bank().presets[1].drum, drum ? 1 : 0);
+    ASSERT_EQ(f->TreeView2->RootCount(), 1);
+    EXPECT_EQ(f->TreeView2->TopItem(0)->ImageIndex, drum ? 15 : 11);
+    EXPECT_EQ(f->TreeView2->TopItem(0)->SelectedIndex, drum ? 15 : 11);
+  }
+}
+
 TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   f->FCurSample = 0;
   f->ViewBuffers().bits = 16;

@@ -185,7 +185,7 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
 
   // Nothing chosen: the warning, and no window.
   f.FCurPreset = 0;
-  open_solton_editor(f);
+  f.Menu_SoltonEditorClick(nullptr);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Please select some Preset or Layer.");
 
@@ -211,7 +211,7 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
     }
   });
   driver.start(5);
-  open_solton_editor(f);
+  f.Menu_SoltonEditorClick(nullptr);
   driver.stop();
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(f.FTexts[436 + 13], "Solton MS Sound Editor");

@@ -184,7 +184,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_EQ(Form1->SpeedButton8->text(), "Stop") << "the audition download's button has one caption in both languages";
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_pl.png");
 
-  Form_About->Fill(*Form1);
+  Form_About->Fill(Form1->AboutContent());
   EXPECT_EQ(Form_About->LabelBuild->Caption().rfind("Kompilacja: ", 0), 0u);
   // The version under the title reads as the title does; the build number
   // is the fourth number of the build's version.

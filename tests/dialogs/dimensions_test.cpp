@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lists/preset_nodes.h"
 #include "model/text_printf.h"
 
 using namespace vrlp::dialogs::dims;
@@ -55,7 +56,7 @@ TEST(DimensionViewer, ItemsFollowTheTreeSelection) {
   const ListTree::Node z1 = tree.add(l, "z1", 0, 0, 0, false);
   b.bank.zones[0].sample = 0xFFFF;  // a zone without a sample gives no item
 
-  const std::vector<ITEM> items = collect_items(b.bank, tree, sel({p, stale, l, z0, z1}));
+  const std::vector<ITEM> items = collect_items(b.bank, vrlp::lists::PresetNodes(tree), sel({p, stale, l, z0, z1}));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].text, "Preset 'Keys'");
   EXPECT_EQ(items[0].preset, 1);
@@ -64,15 +65,15 @@ TEST(DimensionViewer, ItemsFollowTheTreeSelection) {
   EXPECT_EQ(items[1].preset, -1);
   EXPECT_EQ(items[2].text, "                Zone 036-060 000-100 'Wave'");
   EXPECT_EQ(items[2].zone, 1);
-  EXPECT_TRUE(collect_items(b.bank, tree, "").empty());
-  EXPECT_EQ(collect_items(b.bank, tree, sel({z1})).size(), 1u);
+  EXPECT_TRUE(collect_items(b.bank, vrlp::lists::PresetNodes(tree), "").empty());
+  EXPECT_EQ(collect_items(b.bank, vrlp::lists::PresetNodes(tree), sel({z1})).size(), 1u);
   // An empty selection text (as a reload after a conversion leaves it) with
   // the tree's own selected node drawn highlighted: that node is the item.
   tree.select(p);
-  const std::vector<ITEM> highlighted = collect_items(b.bank, tree, "");
+  const std::vector<ITEM> highlighted = collect_items(b.bank, vrlp::lists::PresetNodes(tree), "");
   ASSERT_EQ(highlighted.size(), 1u);
   EXPECT_EQ(highlighted[0].preset, 1);
-  EXPECT_EQ(collect_items(b.bank, tree, sel({z1})).size(), 1u);  // a selection text still decides
+  EXPECT_EQ(collect_items(b.bank, vrlp::lists::PresetNodes(tree), sel({z1})).size(), 1u);  // a selection text still decides
   tree.select(ListTree::NONE);
 
   clear_zone_marks(b.bank);

@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "app/form_state.h"
+#include "app/lists/lists.h"
+#include "app/lists/preset_nodes.h"
 #include "app/main_window/state.h"
 #include "dialogs/dimension_form.h"
 #include "dialogs/qedit_form.h"
@@ -35,10 +37,16 @@ struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
   SAMPLEBUFFERS view;  // the current sample's audio
   TForm1State st;
   vrlp::lists::ListTree tree;
+  vrlp::lists::PresetNodes nodes{tree};
   int repaints = 0, numbers_changed = 0;
+  std::vector<std::pair<uint32_t, bool>> drum_shown;  // node, drum
   SF2& bank() override { return bank_; }
   const SAMPLEBUFFERS& view_buffers() const override { return view; }
-  TForm1State& state() override { return st; }
+  FormOptions& options() override { return st; }
+  BankCursor& cursor() override { return st; }
+  SampleEdits& edits() override { return st; }
+  ModelSnapshot& model_snapshot() override { return st.FModelSnapshot; }
+  BankList& bank_list() override { return st; }
   std::string text(int slot) const override {
     switch (slot) {
       case 397: return "Patch Editor: \"%s\"";
@@ -47,7 +55,8 @@ struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
       default: return "";
     }
   }
-  vrlp::lists::ListTree& preset_tree() override { return tree; }
+  const vrlp::dialogs::PresetNodes& preset_tree() override { return nodes; }
+  void show_drum_preset(uint32_t node, bool drum) override { drum_shown.push_back({node, drum}); }
   void prepare_quick_edit(int32_t preset) override {
     bank_.presets[size_t(preset)].merge_layers = 1;
     for (int l : reflist::layers(bank_.presets[size_t(preset)].layer_list))
@@ -114,12 +123,12 @@ TEST(EditorForms, QuickEditorSwitchesProgramsAndHolds) {
   EXPECT_EQ(q.FChanged, 1);
   EXPECT_EQ(q.StringGrid3->Cell(0, 1), "1.000");
 
-  // The drum box: the flag, the bank list off and the tree's picture.
+  // The drum box: the flag, the bank list off and the tree's node shown as a drum kit.
   q.CheckBox1->click();
   EXPECT_EQ(host.bank().presets[2].drum, 1);
   EXPECT_FALSE(q.ComboBox3->isEnabled());
   const vrlp::lists::Node node = host.tree.children(vrlp::lists::ListTree::NONE)[1];
-  EXPECT_EQ(host.tree.item(node)->image, 15);
+  EXPECT_EQ(host.drum_shown, (std::vector<std::pair<uint32_t, bool>>{{node, true}}));
   EXPECT_EQ(host.numbers_changed, 1);
 
   q.EndPreset();
@@ -212,7 +221,7 @@ TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
 
   TForm20 w;
   w.Host = &host;
-  vrlp::lists::SampleParameters v;
+  vrlp::dialogs::SampleParameters v;
   v.first = 0;
   v.edits[0] = "0", v.edits[1] = "100", v.edits[2] = "10", v.edits[3] = "90", v.edits[4] = "60", v.edits[5] = "0";
   v.checks[0] = true;
@@ -245,7 +254,7 @@ TEST(EditorForms, SampleParametersCancelPutsBackTheTuneGivenToAllSamples) {
 
   TForm20 w;
   w.Host = &host;
-  vrlp::lists::SampleParameters v;
+  vrlp::dialogs::SampleParameters v;
   v.first = 0;
   v.edits[0] = "0", v.edits[1] = "100", v.edits[2] = "0", v.edits[3] = "0", v.edits[4] = "60", v.edits[5] = "5";
   v.saved[0] = {0, 100, 0, 0, 0, 5, 60};

@@ -551,7 +551,7 @@ TEST_F(Fixture, SampleParameters) {
   build_bank();
   form.FBankPath = "/banks/piano.sf2";  // the loaded bank, as the browser sets it
   form.FCurSample = -1;
-  SampleParameters none = lists.FillSampleParameters();
+  vrlp::dialogs::SampleParameters none = lists.FillSampleParameters();
   EXPECT_FALSE(none.memo_enabled);
   EXPECT_EQ(none.memo, "");
   for (bool e : none.edits_enabled) EXPECT_FALSE(e);
@@ -561,7 +561,7 @@ TEST_F(Fixture, SampleParameters) {
   bank.samples[0].loop_mode = 1;
   bank.samples[1].root_key = 61;
   form.FCurSample = 0;
-  SampleParameters pair = lists.FillSampleParameters();
+  vrlp::dialogs::SampleParameters pair = lists.FillSampleParameters();
   EXPECT_EQ(pair.caption, "Sample parameters : [Piano]");
   EXPECT_EQ(pair.memo, "/banks/piano.sf2/Piano");
   EXPECT_EQ(pair.group1, " LEFT Sample ");
@@ -574,7 +574,7 @@ TEST_F(Fixture, SampleParameters) {
   bank.samples[2].own_file = 1;
   bank.samples[2].source_path = "/audio/flute.wav";
   form.FCurSample = 2;
-  SampleParameters mono = lists.FillSampleParameters();
+  vrlp::dialogs::SampleParameters mono = lists.FillSampleParameters();
   EXPECT_EQ(mono.memo, "/audio/flute.wav");
   EXPECT_EQ(mono.group1, " MONO Sample ");
   EXPECT_FALSE(mono.edits_enabled[6]);

@@ -112,6 +112,11 @@ class FakeView final : public SamplerView {
   }
   void draw_meter() override { ++meter_draws; }
   void device_menus_changed() override { ++menu_refills; }
+  // The labels of each bank a run handed over.
+  std::vector<std::pair<std::string, std::string>> banks_shown;
+  void show_sampled_bank(const std::string& label1, const std::string& label4) override {
+    banks_shown.push_back({label1, label4});
+  }
 };
 
 // Each wait steps the driver one buffer; keys are pressed at given steps.

@@ -170,6 +170,7 @@ TEST_F(SamplingRunTest, OfflineRunMakesSixTakesThatBecomeTheBank) {
                                                                      {66, 127, 85, 127}}));
   EXPECT_EQ(form.FBankPath, sfz);
   EXPECT_EQ(form.FBankIndex, 0);
+  EXPECT_EQ(view.banks_shown, (std::vector<std::pair<std::string, std::string>>{{"SAMPLING", "Prog.sfz"}}));
 
   // Polyphone reads the text and the takes: every take's two halves, each
   // played from its region's root with the 0.1 s release.
@@ -418,6 +419,73 @@ TEST_F(SamplingRunTest, SharedRootsGetUniqueTakesAndMonoHasOneChannel) {
   EXPECT_EQ(soxi("-b", take("base_060_2")), "16");
   EXPECT_EQ(document.bank().zone_count, 2u);
   EXPECT_EQ(zone_ranges(), (std::set<std::tuple<int, int, int, int>>{{0, 59, 0, 127}, {60, 127, 0, 127}}));
+}
+
+// "Sampling.sfz" groups the takes by velocity layer and names each take file
+// beside it; each zone ends at its take's last frame, and with the volume
+// information of normalise mode 3 the quieter layer carries its level.
+TEST_F(SamplingRunTest, SamplingTextGroupsTheTakesByLayer) {
+  auto lines = [](std::initializer_list<const char*> l) {
+    std::string text;
+    for (const char* line : l) text += std::string(line) + "\r\n";
+    return text;
+  };
+  auto region_text = [](const char* take, const char* keys) {
+    return std::string("<region> sample=") + take + ".wav\r\n" + keys + "end=3583\r\n\r\n";
+  };
+  const char* low_keys = "lokey=0\r\nhikey=65\r\npitch_keycenter=60\r\n";
+  const char* high_keys = "lokey=66\r\nhikey=127\r\npitch_keycenter=72\r\n";
+  std::string six;
+  for (const char* layer : {"042", "084", "127"}) {
+    const std::string low = layer == std::string("042") ? "0" : layer == std::string("084") ? "43" : "85";
+    six += "<group>\r\nlovel=" + low + "\r\nhivel=" + std::to_string(std::stoi(layer)) +
+           "\r\nampeg_release=0.1\r\n\r\n" + region_text(("base_060_" + std::string(layer)).c_str(), low_keys) +
+           region_text(("base_072_" + std::string(layer)).c_str(), high_keys) + "\r\n";
+  }
+  const std::string levels =
+      lines({"<group>", "lovel=0", "hivel=42", "volume=-9.61109", "ampeg_release=0.1", "",
+             "<region> sample=base_060_042.wav", "end=2815", "", "", "<group>", "lovel=43", "hivel=127",
+             "ampeg_release=0.1", "", "<region> sample=base_060_127.wav", "end=2815", "", ""});
+
+  auto written = [this] {
+    const std::vector<uint8_t> bytes = read_file(folder() + "Sampling.sfz");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  open_synth();
+  two_by_three();
+  vc.sampling_run(form, document);
+  EXPECT_EQ(written(), six);
+
+  vc.region_count = 0;
+  std::fill(std::begin(vc.key_map), std::end(vc.key_map), int16_t(-1));
+  region(0, 127, 60, {42, 127}, 0.2f, 0.1f);
+  vc.NormalizeMode = 3;
+  vc.sampling_run(form, document);
+  EXPECT_EQ(written(), levels);
+  EXPECT_EQ(view.banks_shown.size(), 2u);
+  EXPECT_TRUE(view.boxes.empty());
+}
+
+// When "Sampling.sfz" cannot be written the run says why, and the bank, the
+// bank list and the window's lists stay as they were.
+TEST_F(SamplingRunTest, UnwritableSamplingTextLeavesTheBank) {
+  open_synth();
+  region(0, 127, 60, {127}, 0.05f, 0.05f);
+  // A folder of that name, with a file in it, stands where the text goes.
+  std::filesystem::create_directories(folder() + "Sampling.sfz");
+  ASSERT_TRUE(write_file(folder() + "Sampling.sfz/keep", {'x'}));
+  form.FPathList = {{false, "/banks/old.sf2"}};
+  form.FBankIndex = 0;
+  form.FBankPath = "/banks/old.sf2";
+  const int32_t source = document.bank().source_format;
+  vc.sampling_run(form, document);
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_NE(view.boxes[0].text.find("Sampling.sfz"), std::string::npos) << view.boxes[0].text;
+  EXPECT_EQ(document.bank().zone_count, 0u);
+  EXPECT_EQ(document.bank().source_format, source);
+  EXPECT_EQ(form.FBankPath, "/banks/old.sf2");
+  EXPECT_EQ(form.FPathList.size(), 1u);
+  EXPECT_TRUE(view.banks_shown.empty());
 }
 
 // Escape during the second take stops the run: the first take stays, no bank is made.
