@@ -197,7 +197,7 @@ void DMUSIC::load_now(int32_t n) {
   // The synthesiser holds the collection now: the file is not left behind.
   std::error_code ec;
   std::filesystem::remove(dls_path, ec);
-  send_raw(0xB0, 7, uint8_t(std::clamp(bank->settings.MidiVolume, 0, 127)));
+  send_raw(0xB0, 7, uint8_t(std::clamp(form->settings.MidiVolume, 0, 127)));
   if (loaded) {
     if (window) window->load_timer(true);
     show_load();

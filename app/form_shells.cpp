@@ -51,6 +51,7 @@ void install_window_services() {
     Form_MsgBox->Progress = Form4;
   }
   vrlp::host() = vrlp::Host{Form_MsgBox, Form4, &status, &pump};
+  if (Form1) vrlp::host().caption = Form1->caption;
   vrlp::formats::set_sample_search_ui(&sample_search);
 }
 
@@ -73,17 +74,14 @@ void create_forms() {
   Form_Qedit = new TForm_Qedit();
   Form_AudioBuf = new TForm_AudioBuf();
   Form_Opcje1 = new TForm_Opcje1();
-  Form_Opcje1->Bank = &Form1->Document().bank();
   Form_Opcje1->Options = Form1;
   Form_Opcje2 = new TForm_Opcje2();
-  Form_Opcje2->Bank = &Form1->Document().bank();
   Form_Opcje2->Options = Form1;
   // Owned by the main window, so it stays above it.
   FormDual = new TFormDual(Form1);
   Form1->SetButtonHints();  // the preview's twins say what their namesakes say
   Form7 = new TForm7();
   Form7->SetLayoutPictures([](int32_t layout) { return vrlp::resource_bitmap("FOLDERS_SETUP_" + std::to_string(layout)); });
-  Form7->Bank = &Form1->Document().bank();
   Form7->Options = Form1;
   Form20 = new TForm20();
   FormSolton7 = new TFormSolton7();

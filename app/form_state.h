@@ -19,6 +19,10 @@ class TForm1State : public FormOptions,
   TForm1State() = default;
   ~TForm1State() override = default;
 
+  // The program's title and version: the caption of the main window, of the
+  // preview window and of every message box. Set once at start-up.
+  char caption[272] = {};
+
   // Texts, keys and paths.
   std::string FSourceFormat;
   std::string FDestFormat;

@@ -740,11 +740,11 @@ void open_solton_editor(const SoltonOpener& main) {
   if (main.stop_playback) main.stop_playback();
   auto text = [&main](int slot) { return main.text ? main.text(slot) : std::string(); };
   if (state.FCurPreset < 1) {
-    vrlp::message_box(text(154), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(text(154), state.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   if (bank.sample_count == 0) {
-    vrlp::message_box(text(155), bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(text(155), state.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   TFormSolton7& step1 = *FormSolton7;
@@ -768,7 +768,7 @@ void open_solton_editor(const SoltonOpener& main) {
   step2.FBank = &bank;
   step2.FSoltonTexts = texts;
   step2.Prepare({bank, state}, step1, texts[13]);
-  step2.FSourceName = bank.caption;
+  step2.FSourceName = state.caption;
   CenterFormOver(main.owner, &step2);
   step2.ShowModal();
 }

@@ -407,9 +407,9 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
   model.source_format = SOURCE_EMU_CD;
   double t_open = 0, t_write = 0;
   int banks = 0, failed = 0;
-  const auto folders = f->disc_tree(disc, model.settings);
+  const auto folders = f->disc_tree(disc, form.settings);
   for (size_t node = 0; node < folders.size(); ++node) {
-    const std::vector<std::string> names = f->disc_listing(disc, int(node), model.settings);
+    const std::vector<std::string> names = f->disc_listing(disc, int(node), form.settings);
     for (size_t n = 0; n < names.size(); ++n) {
       auto t0 = std::chrono::steady_clock::now();
       if (!open_bank(doc, form, int32_t(n), &error)) {

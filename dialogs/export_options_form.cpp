@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dialogs/option_rules.h"
-#include "model/bank_model.h"
+#include "model/window_state.h"
 
 using namespace vcl;
 namespace dl = vrlp::dialogs;
@@ -161,11 +161,6 @@ FormOptions& TForm_Opcje2::options() {
   return Options ? *Options : none;
 }
 
-SF2& TForm_Opcje2::bank() {
-  static SF2 none;
-  return Bank ? *Bank : none;
-}
-
 void TForm_Opcje2::FormShow() {
   FormOptions& o = options();
   updating_ = 1;
@@ -174,7 +169,7 @@ void TForm_Opcje2::FormShow() {
   const bool pl = language == 1;
 
   ComboBox1->Clear();
-  for (const std::string& item : dl::wave_name_styles(language, bank().settings.MiddleC)) ComboBox1->Add(item);
+  for (const std::string& item : dl::wave_name_styles(language, o.settings.MiddleC)) ComboBox1->Add(item);
   CheckBox4->SetCaption(pl ? "Dodaj do oryginalnej nazwy pliku." : "Add to original Filename.");
   Label7->SetCaption("Separator:");
   Label11->SetCaption(pl ? "Układ muzyczny:" : "Musicial layout:");

@@ -9,7 +9,6 @@
 
 #include "platform/vcl/vcl.h"
 
-class SF2;
 struct FormOptions;
 
 class TForm_Opcje2 : public vcl::TForm {
@@ -35,9 +34,6 @@ class TForm_Opcje2 : public vcl::TForm {
   // Set while the window is opened from the Wusikstation "Folder..." item:
   // the Wusikstation section's header is red.
   uint8_t FHighlight = 0;
-  // The bank whose settings the window shows and changes: the main
-  // window's, handed over when the windows are made.
-  SF2* Bank = nullptr;
   // The options the window shows and changes: the main window's, handed
   // over when the windows are made.
   FormOptions* Options = nullptr;
@@ -60,7 +56,6 @@ class TForm_Opcje2 : public vcl::TForm {
   // Widens the window to the longest caption of the language shown.
   void FitWidth();
   void ShowXFadeLength();
-  SF2& bank();
   FormOptions& options();
 };
 

@@ -6,7 +6,6 @@
 #include <QStandardPaths>
 
 #include "dialogs/option_rules.h"
-#include "model/bank_model.h"
 #include "model/window_state.h"
 #include "platform/host.h"
 
@@ -105,9 +104,9 @@ void TForm7::Image1Click(QObject* sender) {
   Refresh();
 }
 
-SF2& TForm7::bank() {
-  static SF2 none;
-  return Bank ? *Bank : none;
+SETTINGS& TForm7::settings() {
+  static FormOptions none;
+  return (Options ? *Options : none).settings;
 }
 
 void TForm7::Refresh() {
@@ -118,13 +117,13 @@ void TForm7::Refresh() {
   CheckBox1->SetCaption(pl ? " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] "
                            : " Save samples into specified folder [Kontakt, HALion] ");
   Button2->SetCaption(pl ? "Katalog..." : "Folder...");
-  LabelAbsPath->SetCaption(" " + get_text(bank().settings.AbsolutePath));
+  LabelAbsPath->SetCaption(" " + get_text(settings().AbsolutePath));
   ShowAbsolutePathState();
   Shape1->update();
 }
 
 void TForm7::ShowAbsolutePathState() {
-  const bool on = bank().settings.UseAbsolutePath != 0;
+  const bool on = settings().UseAbsolutePath != 0;
   CheckBox1->SetChecked(on);
   Button2->setEnabled(on);
   LabelAbsPath->setEnabled(on);
@@ -134,7 +133,7 @@ void TForm7::ShowAbsolutePathState() {
 }
 
 void TForm7::CheckBox1Click() {
-  bank().settings.UseAbsolutePath = CheckBox1->Checked() ? 1 : 0;
+  settings().UseAbsolutePath = CheckBox1->Checked() ? 1 : 0;
   ShowAbsolutePathState();
 }
 
@@ -152,19 +151,19 @@ void TForm7::Button2Click() {
     chosen = !picked.isEmpty();
     folder = us(picked);
   }
-  SETTINGS& settings = bank().settings;
-  if (chosen) set_text(settings.AbsolutePath, folder);
-  set_text(settings.AbsolutePath, dl::absolute_path_setting(get_text(settings.AbsolutePath)));
-  LabelAbsPath->SetCaption(" " + get_text(settings.AbsolutePath));
+  SETTINGS& s = settings();
+  if (chosen) set_text(s.AbsolutePath, folder);
+  set_text(s.AbsolutePath, dl::absolute_path_setting(get_text(s.AbsolutePath)));
+  LabelAbsPath->SetCaption(" " + get_text(s.AbsolutePath));
 }
 
 void TForm7::Button1Click() { Close(); }
 
 bool TForm7::FormCloseQuery() {
-  const SETTINGS& settings = bank().settings;
-  if (dl::folder_dialog_may_close(settings.UseAbsolutePath, get_text(settings.AbsolutePath))) return true;
+  const SETTINGS& s = settings();
+  if (dl::folder_dialog_may_close(s.UseAbsolutePath, get_text(s.AbsolutePath))) return true;
   vrlp::message_box(polish() ? "Wybrany katalog pełnej ścieżki nie istnieje !"
                              : "Selected folder of absolute path does not exist !",
-                    bank().caption, vrlp::MB_OK);
+                    vrlp::host().caption, vrlp::MB_OK);
   return false;
 }

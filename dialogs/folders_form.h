@@ -9,7 +9,7 @@
 
 #include "platform/vcl/vcl.h"
 
-class SF2;
+struct SETTINGS;
 struct FormOptions;
 
 class TForm7 : public vcl::TForm {
@@ -47,12 +47,10 @@ class TForm7 : public vcl::TForm {
   // Answers the folder browser instead of the user when set (tests): true
   // with the chosen folder, false for a cancel.
   std::function<bool(std::string& folder)> FolderDialogOverride;
-  // The bank whose settings the window shows and changes: the main
-  // window's, handed over when the windows are made.
-  SF2* Bank = nullptr;
-  // The main window's options, for the window's language; handed over
-  // when the windows are made.
-  const FormOptions* Options = nullptr;
+  // The options whose settings the window shows and changes, and whose
+  // language it speaks: the main window's, handed over when the windows
+  // are made.
+  FormOptions* Options = nullptr;
 
   void FormCreate();
   // Gives each layout its picture.
@@ -69,7 +67,7 @@ class TForm7 : public vcl::TForm {
  private:
   TLayoutImage* ImageOf(int32_t layout) const;
   void ShowAbsolutePathState();
-  SF2& bank();
+  SETTINGS& settings();
   bool polish() const;
 };
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "dialogs/option_rules.h"
-#include "model/bank_model.h"
 #include "model/window_state.h"
 
 using namespace vcl;
@@ -76,9 +75,9 @@ TCheckBox* TForm_Opcje1::Box(const char* control) const {
   return nullptr;
 }
 
-SF2& TForm_Opcje1::bank() {
-  static SF2 none;
-  return Bank ? *Bank : none;
+SETTINGS& TForm_Opcje1::settings() {
+  static FormOptions none;
+  return (Options ? *Options : none).settings;
 }
 
 void TForm_Opcje1::FormShow() {
@@ -88,14 +87,14 @@ void TForm_Opcje1::FormShow() {
   for (const dl::ImportOption& o : dl::import_options()) {
     TCheckBox* b = Box(o.control);
     b->SetCaption(pl ? o.polish : o.english);
-    b->SetChecked(bank().settings.*o.field != 0);
+    b->SetChecked(settings().*o.field != 0);
   }
 }
 
 void TForm_Opcje1::Button1Click() {
   Screen()->SetCursor(crHourGlass);
-  SETTINGS& settings = bank().settings;
-  for (const dl::ImportOption& o : dl::import_options()) settings.*o.field = Box(o.control)->Checked() ? 1 : 0;
+  SETTINGS& s = settings();
+  for (const dl::ImportOption& o : dl::import_options()) s.*o.field = Box(o.control)->Checked() ? 1 : 0;
   Close();
   Screen()->SetCursor(crDefault);
 }

@@ -5,7 +5,7 @@
 #pragma once
 #include "platform/vcl/vcl.h"
 
-class SF2;
+struct SETTINGS;
 struct FormOptions;
 
 class TForm_Opcje1 : public vcl::TForm {
@@ -17,12 +17,10 @@ class TForm_Opcje1 : public vcl::TForm {
   vcl::TPanel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;  // section headers
   vcl::TLabel *Label1, *Label2, *Label3, *Label4, *Label5;
   vcl::TButton* Button1;
-  // The bank whose settings the window shows and changes: the main
-  // window's, handed over when the windows are made.
-  SF2* Bank = nullptr;
-  // The main window's options, for the window's language; handed over
-  // when the windows are made.
-  const FormOptions* Options = nullptr;
+  // The options whose settings the window shows and changes, and whose
+  // language it speaks: the main window's, handed over when the windows
+  // are made.
+  FormOptions* Options = nullptr;
 
   // The box of a control name ("CheckBox1" ..), nullptr when there is none.
   vcl::TCheckBox* Box(const char* control) const;
@@ -31,7 +29,7 @@ class TForm_Opcje1 : public vcl::TForm {
   void Button1Click();
 
  private:
-  SF2& bank();
+  SETTINGS& settings();
 };
 
 extern TForm_Opcje1* Form_Opcje1;

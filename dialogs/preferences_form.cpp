@@ -257,11 +257,11 @@ void TForm_Preferences::Button1Click() {
 void TForm_Preferences::Button2Click() {
   Screen()->SetCursor(crHourGlass);
   Host->close_midi_in();
-  set_text(Settings.AbsolutePath, get_text(Host->bank_settings().AbsolutePath));
+  set_text(Settings.AbsolutePath, get_text(Host->program_settings().AbsolutePath));
   const bool have_ports = !Host->synth_port_names().empty();
   dl::default_preferences(Settings, have_ports);
   Host->reset_export_options();
-  set_text(Host->bank_settings().AudioEditorPath, "");
+  set_text(Host->program_settings().AudioEditorPath, "");
   SpeedButton1->Show();
   Host->set_direct_sound_selected(false);
   Host->close_direct_sound();

@@ -47,11 +47,11 @@ class PreferencesHost {
   virtual void close_midi_in() = 0;
   virtual void open_midi_in() = 0;
   virtual void close_midi_out() = 0;
-  // The MIDI input that open_midi_in opens; the bank's option block keeps it too.
+  // The MIDI input that open_midi_in opens; the program's option block keeps it too.
   virtual void set_midi_in_device(int32_t device) = 0;
 
-  // The option block kept with the loaded bank.
-  virtual SETTINGS& bank_settings() = 0;
+  // The program's option block (the main window's).
+  virtual SETTINGS& program_settings() = 0;
   // The main window's volume slider follows the preferences' one.
   virtual void show_volume(int32_t volume) = 0;
   // The export options back to their defaults.

@@ -361,7 +361,7 @@ void TForm_Qedit::FillRegionList() {
   ListBox1->Clear();
   const FormOptions& options = Host->options();
   for (int i = 0; i < qe::region_count(FRegions); ++i)
-    ListBox1->Add(qe::region_item(FRegions, i, options.FNoteNames, bank().settings.MiddleC));
+    ListBox1->Add(qe::region_item(FRegions, i, options.FNoteNames, options.settings.MiddleC));
   ListBox1->setUpdatesEnabled(true);
 }
 

@@ -149,7 +149,7 @@ void TForm20::ApplyFields() {
   if (f.tune_all[0] || f.tune_all[1]) FTunesForAll = 1;
   sp::Context ctx;
   ctx.note_names = Host->options().FNoteNames;
-  ctx.middle_c = b.settings.MiddleC;
+  ctx.middle_c = Host->options().settings.MiddleC;
   const SAMPLEBUFFERS& view = Host->view_buffers();
   ctx.left_frames = sp::frames_of(view.left_bytes, view.bits);
   ctx.right_frames = sp::frames_of(view.right_bytes, view.bits);

@@ -248,7 +248,7 @@ void AKAICD::read_akai_volume_samples(SF2& bank) {
   bank.sample_count = count;
 }
 
-void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank) {
+void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTINGS& options) {
   bank.preset_count = bank.layer_count = bank.zone_count = 0;
   if (directory_size == 0) return;
   const uint32_t entries = directory_entries();
@@ -269,7 +269,7 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank) {
     PRESETDATA p;
     set_text(p.name, trimmed(decode_name(e)));
     p.disc_position = int32_t(volume_start + uint32_t(get_u16le(e + 20)) * SECTORS_PER_BLOCK);
-    bool take = bank.settings.AkaiShowEmptyPrograms != 0;
+    bool take = options.AkaiShowEmptyPrograms != 0;
     if (!take) {
       // The first sector, and as many more as the program's keygroups fill
       // (up to 16 KB), so that every keygroup's zones are looked at.
@@ -293,7 +293,7 @@ void AKAICD::read_akai_volume_programs(DiscSource& disc, SF2& bank) {
   bank.preset_count = taken;
 }
 
-void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank) {
+void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& options) {
   const uint32_t block = block_size_of(current_kind());
   // Keygroups past 16 KB are never read, and four zones each at most.
   const uint32_t most_keygroups = (PROGRAM_BYTES - 1) / block;
@@ -334,7 +334,7 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank) {
     }
     preset.layer_list.clear();
     reflist::append_layer(preset.layer_list, i - 1);
-    if (bank.settings.AkaiMulti) set_gen(layer, GEN_KEY_RANGE, (h[19] & 0x7F) + (h[20] & 0x7F) * 256);
+    if (options.AkaiMulti) set_gen(layer, GEN_KEY_RANGE, (h[19] & 0x7F) + (h[20] & 0x7F) * 256);
 
     for (uint32_t k = 0; k < h[42]; ++k) {
       const uint32_t off = (k + 1) * block;
@@ -416,8 +416,8 @@ void AKAICD::read_akai_programs(DiscSource& disc, SF2& bank) {
   bank.zone_count = made;
 }
 
-void AKAICD::merge_akai_multi_programs(SF2& bank) {
-  if (!bank.settings.AkaiMulti || bank.preset_count < 2 || bank.layer_count < 2 || bank.zone_count < 2 ||
+void AKAICD::merge_akai_multi_programs(SF2& bank, const SETTINGS& options) {
+  if (!options.AkaiMulti || bank.preset_count < 2 || bank.layer_count < 2 || bank.zone_count < 2 ||
       bank.sample_count < 1)
     return;
   const uint32_t n = bank.preset_count;

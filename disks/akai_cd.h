@@ -117,9 +117,11 @@ class AKAICD {
   // last read (DISC_OK read); anything else leaves directory_size 0.
   int read_akai_volume_directory(DiscSource& disc);
   void read_akai_volume_samples(SF2& bank);
-  void read_akai_volume_programs(DiscSource& disc, SF2& bank);
-  void read_akai_programs(DiscSource& disc, SF2& bank);
-  static void merge_akai_multi_programs(SF2& bank);
+  // The options say whether empty programs are listed (AkaiShowEmptyPrograms)
+  // and whether programs of one multi merge (AkaiMulti).
+  void read_akai_volume_programs(DiscSource& disc, SF2& bank, const SETTINGS& options);
+  void read_akai_programs(DiscSource& disc, SF2& bank, const SETTINGS& options);
+  static void merge_akai_multi_programs(SF2& bank, const SETTINGS& options);
 
   // Reads sample i's header from the disc (mode 5 with no buffers: only the
   // header, setting disc_header_read) and, in mode 0 or 1, its audio into

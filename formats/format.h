@@ -266,7 +266,7 @@ struct DialogCommand {
 };
 
 // An item of the destination menu besides the keys: an option of a key or of
-// a submenu, ticked from the bank's settings.
+// a submenu, ticked from the program's settings.
 struct DestMenuExtra {
   const char* item = "";
   const char* parent = "";  // the menu item (a key's submenu) it sits in
@@ -469,7 +469,7 @@ struct ProbeInputs {
   std::string name{};  // as listed
   int index = 0;     // the wave index the record carries
   bool show_compressed = false;  // list compressed and unknown WAV data too
-  std::string caption{};           // the window's caption (as the bank carries it), titling any message box
+  std::string caption{};           // the program's title, titling any message box
   TextLookup texts{};
   // The listed bank's memory of the damaged FLAC stream it said so last
   // (SF2::flac_damage_said); nullptr: none.

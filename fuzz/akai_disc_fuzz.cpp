@@ -66,14 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> volumes = reader.list_volumes(int(n), settings);
     for (size_t v = 0; v < volumes.size() && volumes_read < 3; ++v, ++volumes_read) {
       SF2 bank;
-      bank.settings = settings;
       reader.current_volume = int32_t(v);
       if (reader.read_akai_volume_directory(disc) != vrlp::disks::DISC_OK) continue;
       bank.allocate(20, 8, 2, 2);
       reader.read_akai_volume_samples(bank);
-      reader.read_akai_volume_programs(disc, bank);
-      reader.read_akai_programs(disc, bank);
-      AKAICD::merge_akai_multi_programs(bank);
+      reader.read_akai_volume_programs(disc, bank, settings);
+      reader.read_akai_programs(disc, bank, settings);
+      AKAICD::merge_akai_multi_programs(bank, settings);
       check(bank);
       // A loop edit far outside the data for the first sample, now and then.
       const std::string edits = flags & 0x40 ? looprec::format(0, -5, 1 << 30, 1) : std::string();

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TForm1State form;
   form.FDither = (data[0] & 0x40) ? 1 : 0;
   SF2 bank;
-  bank.settings.MME24bitPlayback = data[2] & 1;
+  form.settings.MME24bitPlayback = data[2] & 1;
   const uint32_t claimed = data[3];  // a byte count the caller may get wrong, by a little
 
   std::vector<uint8_t> raw(data + 4, data + size);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SAMPLEBUFFERS b;
   deinterleave_stereo_pcm(form, interleaved, bits, raw, (data[2] & 4) ? bytes + claimed : bytes, b, depth);
   if (b.left_bytes > b.left.size() || b.right_bytes > b.right.size()) __builtin_trap();
-  prepare_display_pcm(bank, b);
+  prepare_display_pcm(form.settings, b);
   const int32_t frames = int32_t(b.left_bytes / 2);
   compute_waveform_points(b, form, 0, 64 + data[3] * 32, int32_t(claimed) % (frames + 1), frames + 1, frames);
   compute_waveform_points(b, form, 1, 4096, 0, 1 + frames / 2, frames);

@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SF2 bank;
   AUDIO audio;
-  bank.settings.WaveShowCompressed = (opts & 0x40) != 0;
   TForm1State form;
+  form.settings.WaveShowCompressed = (opts & 0x40) != 0;
   form.FDither = (opts & 0x80) ? 1 : 0;
   static const int depths[] = {0, 16, 24, 32};
   const int depth = depths[opts & 3];
 
   ProbeInputs in;
   in.path = path;
-  in.show_compressed = bank.settings.WaveShowCompressed != 0;
+  in.show_compressed = form.settings.WaveShowCompressed != 0;
   ProbeResult r;
   switch (pick % 8) {
     case 0: case 7: in.name = "in.wav"; r = ProbeWave(in); break;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bank.sample_count == 1) {
       SAMPLEBUFFERS view;
       build_sample_buffers(bank, form, 0, 2, 1, view, 32);
-      prepare_display_pcm(bank, view);
+      prepare_display_pcm(form.settings, view);
       const int32_t frames = int32_t(view.left_bytes / 2);
       if (frames > 0) {
         compute_waveform_points(view, form, 0, 800, 0, frames, frames);

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.loop_created = 1;
     s.source_path = path;
   }
-  bank.settings.AudioEditorUpdateLoop = 1;
+  form.settings.AudioEditorUpdateLoop = 1;
   if (op & 16) form.FLoopEdits = looprec::format(0, loop_end, loop_start, 1);
 
   update_smpl_loop_in_file(bank, form, 0, op & 32 ? 2 : 1);

@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bank = std::make_unique<SF2>();
   bank->source_format = SOURCE_GIG;
   const uint8_t last = size ? data[size - 1] : 0;
-  bank->settings.GigaReadZeroZones = last & 1;
-  bank->settings.GigaShowDimensionRange = (last >> 1) & 1;
   GIGA dls_gigaer;
   DLS dls_reader;
   vrlp::io::MemorySource src(data, size);
   FormOptions options;
+  options.settings.GigaReadZeroZones = last & 1;
+  options.settings.GigaShowDimensionRange = (last >> 1) & 1;
   vrlp::fuzz::QuietReporter quiet;
   // The input stands for its own continuation files too, so that a pool table
   // naming other files reaches the split-file reading.

@@ -52,7 +52,7 @@ class InputSamples : public vrlp::formats::SampleSource {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const FormOptions options;
+  static FormOptions options;
   static std::vector<uint8_t> header = [] {
     std::vector<uint8_t> h(SAMPLETANK::HEADER_SIZE);
     const uint8_t id[8] = {};
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::io::MemorySource head(header.data(), header.size());
   vrlp::io::MemorySource src(data, size);
   SF2 bank;
-  bank.settings.STankNameFromInstr = size > 0 && (data[0] & 1);
-  bank.settings.STankAddRootKeyNumber = size > 1 && (data[1] & 1);
+  options.settings.STankNameFromInstr = size > 0 && (data[0] & 1);
+  options.settings.STankAddRootKeyNumber = size > 1 && (data[1] & 1);
   const vrlp::formats::ReadResult r = SAMPLETANK().read_instrument(
       {bank, &head, "in.sth", 0, options, report}, std::vector<uint8_t>(data, data + size), true);
   if (!r.ok) return 0;

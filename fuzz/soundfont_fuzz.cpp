@@ -59,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     split_stereo_for_destination(bank, form.FDestFormat, uint8_t(flags >> 7));
     if (flags & 2) make_sample_names_unique(bank);
     if (flags & 4) {
-      bank.settings.AkaiLinkMono = 1;
-      find_stereo_pairs(bank);
+      form.settings.AkaiLinkMono = 1;
+      find_stereo_pairs(bank, form.settings);
       std::string report;
       pair_stereo_by_output_name(bank, report);
     }
     if (flags & 8) {
-      bank.settings.SortMoreSamples = 1 + (flags >> 6 & 1);
-      sort_samples_by_zone_key(bank);
+      form.settings.SortMoreSamples = 1 + (flags >> 6 & 1);
+      sort_samples_by_zone_key(bank, form.settings.SortMoreSamples);
       std::vector<int32_t> group;
       for (uint32_t i = 0; i < bank.sample_count; ++i) group.push_back(int32_t(i));
-      sort_sample_group(bank, group, bank.settings.SortMoreSamples);
+      sort_sample_group(bank, group, form.settings.SortMoreSamples);
     }
     mark_everything(bank);
     if (flags & 16) {

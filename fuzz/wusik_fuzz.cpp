@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrlp::Reporter report;
   vrlp::io::MemorySource src(data + 1, size - 1);
   SF2 bank;
-  bank.settings.WusikRealMonoExport = data[0] / 3 % 4;
+  options.settings.WusikRealMonoExport = data[0] / 3 % 4;
   const vrlp::formats::ReadResult r = WUSIK::read({bank, &src, path, 0, options, report});
   if (!r.ok) return 0;
   if (bank.sample_count > bank.samples.size() || bank.preset_count >= bank.presets.size() ||

@@ -9,9 +9,7 @@ namespace {
 
 // What stays with the program when the bank changes.
 void carry_program_fields(const SF2& from, SF2& to) {
-  to.settings = from.settings;
   to.all_formats = from.all_formats;
-  std::memcpy(to.caption, from.caption, sizeof to.caption);
 }
 
 }  // namespace

@@ -65,9 +65,8 @@ class BankDocument {
   const SAMPLEBUFFERS& view_buffers() const { return view_buffers_; }
 
   // An empty bank for a reader to fill: it carries what is the program's
-  // rather than the bank's (the settings, the source filter and its code,
-  // the window's caption), so that the reader sees them as it would in
-  // the document's own bank.
+  // rather than the bank's (the source filter and its code), so that the
+  // reader sees them as it would in the document's own bank.
   SF2 fresh_bank() const { return fresh_bank_of(bank_); }
   // The same for a bank that is not a document's (a conversion's own).
   static SF2 fresh_bank_of(const SF2& bank);

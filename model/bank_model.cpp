@@ -18,7 +18,6 @@ void SF2::reset() {
   for (auto& t : info_texts) t.clear();
   sf2_version = 0;
   sample_data_offset = 0;
-  std::memset(caption, 0, sizeof caption);
   source_format = 0;
   bank_image_size = 0;
   sample_count = preset_count = layer_count = zone_count = 0;
@@ -29,7 +28,6 @@ void SF2::reset() {
   zones.clear();
   zone_modulators.clear();
   reader_data.clear();
-  settings.reset();
   all_formats = 0;
 }
 

@@ -25,7 +25,6 @@ class SF2 {
   std::string info_texts[INFO_COUNT];
   int16_t sf2_version = 0;
   int32_t sample_data_offset = 0;
-  char caption[272] = {};
   int32_t source_format = 0;
   int32_t bank_image_size = 0;
   uint32_t sample_count = 0;
@@ -42,7 +41,6 @@ class SF2 {
   // them; zone_modulators_of() gives nothing for any other source.
   std::vector<std::vector<SF2MODULATOR>> zone_modulators;
   ReaderData reader_data;
-  SETTINGS settings;
   uint8_t all_formats = 0;
   // The damaged FLAC stream whose box was shown last while this bank was
   // listed, read or played: its streams are read more than once, and each is

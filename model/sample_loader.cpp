@@ -376,7 +376,7 @@ void load_raw_sample(SampleRequest& request, const SampleData& rules) {
   deinterleave_stereo_pcm(request.options, s.interleaved, code, raw, bytes, request.target, request.depth);
 }
 
-void prepare_display_pcm(const SF2& bank, SAMPLEBUFFERS& b) {
+void prepare_display_pcm(const SETTINGS& settings, SAMPLEBUFFERS& b) {
   b.left_low.clear();
   b.right_low.clear();
   if (b.bits == 24 || b.bits == 32) {
@@ -406,7 +406,7 @@ void prepare_display_pcm(const SF2& bank, SAMPLEBUFFERS& b) {
     reduce(b.left, b.left_bytes, b.left_low);
     reduce(b.right, b.right_bytes, b.right_low);
     b.bits = 16;
-  } else if (bank.settings.MME24bitPlayback) {
+  } else if (settings.MME24bitPlayback) {
     if (!b.left.empty()) b.left_low.assign((size_t(b.left_bytes) + 1024) / 2, 0);
     if (!b.right.empty()) b.right_low.assign((size_t(b.right_bytes) + 1024) / 2, 0);
   }

@@ -98,8 +98,8 @@ void swap_sample_channels(SAMPLEBUFFERS& buffers);
 void limit_float_peak(uint8_t* data, uint32_t bytes, int bits);
 
 // Reduces 24- and 32-bit view data to 16-bit words plus low-order words (zero
-// low-order words for other data when the bank's settings play 24 bits).
-void prepare_display_pcm(const SF2& bank, SAMPLEBUFFERS& buffers);
+// low-order words for other data when the settings play 24 bits).
+void prepare_display_pcm(const SETTINGS& settings, SAMPLEBUFFERS& buffers);
 // Fills the waveform column cache of channel c from the view buffers.
 void compute_waveform_points(const SAMPLEBUFFERS& view_buffers, WaveformCache& cache, int channel, int width,
                              int32_t first, int32_t span, int32_t end);

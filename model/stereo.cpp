@@ -156,8 +156,8 @@ void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_
   bank.zone_count = z;
 }
 
-void find_stereo_pairs(SF2& bank) {
-  if (!bank.settings.AkaiLinkMono || bank.sample_count < 2) return;
+void find_stereo_pairs(SF2& bank, const SETTINGS& settings) {
+  if (!settings.AkaiLinkMono || bank.sample_count < 2) return;
   for (uint32_t i = 0; i + 1 < bank.sample_count; ++i) {
     for (uint32_t j = i + 1; j < bank.sample_count; ++j) {
       SAMPLEDATA& a = bank.samples[i];
@@ -377,8 +377,7 @@ void name_stereo_halves(SF2& bank) {
   }
 }
 
-void sort_samples_by_zone_key(SF2& bank) {
-  const int32_t setting = bank.settings.SortMoreSamples;
+void sort_samples_by_zone_key(SF2& bank, int32_t setting) {
   if (setting != 1 && setting != 2) return;
   for (uint32_t i = 0; i < bank.sample_count; ++i) {
     bank.samples[i].sort_key = bank.samples[i].root_key;

@@ -31,8 +31,8 @@ bool destination_keeps_stereo(const std::string& dest_key);
 void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split);
 
 // Links mono samples named "...L" / "...R" (upper case) as stereo pairs
-// (only with the "AkaiLinkMono" option on).
-void find_stereo_pairs(SF2& bank);
+// (only with the "AkaiLinkMono" option of settings on).
+void find_stereo_pairs(SF2& bank, const SETTINGS& settings);
 
 // Links unpaired mono samples whose output names differ only by an L/R
 // marker and whose rate, root key and loop mode agree; returns the number of
@@ -55,8 +55,9 @@ void name_stereo_halves(SF2& bank);
 std::string duplicate_letters(int32_t k);
 
 // Sets every sample's sort_key and velocity_sort_key from the zones for the
-// "SortMoreSamples" setting (1 ascending by high key, 2 descending by low key).
-void sort_samples_by_zone_key(SF2& bank);
+// "SortMoreSamples" setting (1 ascending by high key, 2 descending by low key;
+// any other value leaves them alone).
+void sort_samples_by_zone_key(SF2& bank, int32_t setting);
 // Orders one node group of the sample list (node data = sample index) by
 // those keys, as the list's bubble sort does; setting 0 leaves it alone.
 void sort_sample_group(const SF2& bank, std::vector<int32_t>& sample_indices, int32_t setting);

@@ -52,11 +52,14 @@ struct ModelSnapshot {
 class IPresetTree;  // the preset tree's node operations (model/snapshot.h)
 
 // The options readers, writers and sample loaders are given: the language of
-// their messages and the choices kept in the settings file. The window state
-// derives from it, so the edge hands its own state over as the options.
+// their messages, the program's option block and the choices kept in the
+// settings file. The window state derives from it, so the edge hands its own
+// state over as the options.
 struct FormOptions {
   int32_t FLanguage = 0;  // 1 Polish, any other value English
   uint8_t FDebug = 0;
+  // The program's option values (loaded at start-up, changed by the preferences and the menus).
+  SETTINGS settings;
   // Kept in the settings file.
   uint8_t FCreatePartition = 0, FCreateVolume = 0, FCreateProgram = 0;
   int32_t FWaveNameStyle = 0, FWaveNameStyleAdd = 0;

@@ -82,6 +82,9 @@ struct Host {
   IStatusText* status = nullptr;
   IMessagePump* pump = nullptr;
   IWriteFailures* write_failures = nullptr;
+  // The program's title, the caption of every message box (the main window's
+  // caption); empty in a headless run.
+  std::string caption{};
 };
 
 Host& host();

@@ -10,6 +10,8 @@ int Reporter::message(const std::string& text, const std::string& caption, int f
   return message_box(text, caption, flags);
 }
 
+std::string Reporter::caption() const { return host().caption; }
+
 bool Reporter::has_progress() const { return host().progress != nullptr; }
 
 bool Reporter::cancelled() const { return host().progress && host().progress->cancelled(); }

@@ -14,6 +14,8 @@ class Reporter {
   virtual void status(const std::string& line);
   // A message box with the program's caption; returns the ID* answer.
   virtual int message(const std::string& text, const std::string& caption, int flags);
+  // The caption the program's message boxes carry: the program's title.
+  virtual std::string caption() const;
   // True while a progress window is shown (messages then go to its status list).
   virtual bool has_progress() const;
   virtual bool cancelled() const;

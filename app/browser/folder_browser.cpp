@@ -245,8 +245,8 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
   in.path = path;
   in.name = name;
   in.index = index;
-  in.show_compressed = bank.settings.WaveShowCompressed != 0;
-  in.caption = get_text(bank.caption);
+  in.show_compressed = form.settings.WaveShowCompressed != 0;
+  in.caption = form.caption;
   in.texts = texts;
   in.flac_damage_said = &bank.flac_damage_said;
   formats::ProbeResult r = probe(in);

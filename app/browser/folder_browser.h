@@ -100,7 +100,7 @@ FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts)
 // The probe of an audio kind (0 WAVE, 1 AIFF, 2 Ogg, 3 CreamWare .s, 4 FLAC,
 // 5 tripleDAT, 6 MPC); an empty function when the kind has none registered.
 formats::ProbeFn audio_probe(int kind);
-// Runs a probe on one file under the bank's settings and caption; the record
+// Runs a probe on one file under the window's settings and caption; the record
 // of a file it accepts goes to FWaveRecords.
 formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe,
                                const std::string& path, const std::string& name, int index, const TextLookup& texts);

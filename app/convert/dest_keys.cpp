@@ -144,8 +144,8 @@ void DestMenus::dest_menu_open(const TForm1State& form, const SF2& model, const 
   for (const Pair& p : kLanguageCaptions) items[p.item].caption = form.FLanguage == 1 ? p.pl : p.en;
   items["Menu_SampleFolders2"].caption = items["Menu_SampleFolders"].caption;
   items["Menu_KeepSampleReferences2"].caption = items["Menu_KeepSampleReferences"].caption;
-  items["Menu_KeepSampleReferences2"].checked = model.settings.KeepSampleReferences != 0;
-  refresh_extra_ticks(model);
+  items["Menu_KeepSampleReferences2"].checked = form.settings.KeepSampleReferences != 0;
+  refresh_extra_ticks(form.settings);
   // A destination whose writer is not built in cannot be chosen.
   for (const DestKey* k : keys)
     if (*k->group) items[k->group].enabled = false;
@@ -196,15 +196,15 @@ std::vector<std::string> DestMenus::clickable_extras() const {
   return out;
 }
 
-void DestMenus::extra_click(SF2& model, const std::string& item) {
+void DestMenus::extra_click(SETTINGS& settings, const std::string& item) {
   for (const formats::DestMenuExtra* e : formats::dest_menu_extras())
-    if (e->click && item == e->item) e->click(model.settings);
-  refresh_extra_ticks(model);
+    if (e->click && item == e->item) e->click(settings);
+  refresh_extra_ticks(settings);
 }
 
-void DestMenus::refresh_extra_ticks(const SF2& model) {
+void DestMenus::refresh_extra_ticks(const SETTINGS& settings) {
   for (const formats::DestMenuExtra* e : formats::dest_menu_extras())
-    if (e->ticked) items[e->item].checked = e->ticked(model.settings);
+    if (e->ticked) items[e->item].checked = e->ticked(settings);
 }
 
 void sample_convert_click(TForm1State& form, const std::function<void()>& double_click_action) {

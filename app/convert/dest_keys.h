@@ -79,9 +79,9 @@ class DestMenus {
   // The extra items whose clicks change the settings (see DestMenuExtra).
   std::vector<std::string> clickable_extras() const;
   // A click on such an item: the setting changes, the extras' ticks follow.
-  void extra_click(SF2& model, const std::string& item);
-  // Ticks of the extras from the bank's settings.
-  void refresh_extra_ticks(const SF2& model);
+  void extra_click(SETTINGS& settings, const std::string& item);
+  // Ticks of the extras from the settings.
+  void refresh_extra_ticks(const SETTINGS& settings);
 
  private:
   void set_default(const std::string& name);

@@ -36,7 +36,7 @@ bool ConvertEnv::file_failed(const std::string& message, int kind) {
             "czy pominąć wszystkie takie pliki?"
           : "\r\n\r\nStop the conversion, skip the further files that fail for the same reason, or skip every file "
             "that fails?");
-  const int answer = choice_box(text, get_text(model.caption),
+  const int answer = choice_box(text, form.caption,
                                 pl ? std::vector<std::string>{"Zatrzymaj", "Pomiń te", "Pomiń wszystkie"}
                                    : std::vector<std::string>{"Stop", "Skip these", "Skip all"});
   if (answer == 2) {
@@ -106,7 +106,7 @@ void ConvertEnv::wait(uint32_t ms) const {
 }
 
 int ConvertEnv::message(const std::string& text, int flags) const {
-  return message_box(text, get_text(model.caption), flags);
+  return message_box(text, form.caption, flags);
 }
 
 }  // namespace vrlp::convert

@@ -28,8 +28,8 @@ const char* const kHeadings[LISTING_KINDS] = {"", "Path", "Name", "Root", "Root"
 // Column kinds come from the settings file: anything outside 0..19 is "off".
 int kind_of(int32_t v) { return v >= 0 && v < LISTING_KINDS ? v : 0; }
 
-std::string note(const TForm1State& form, const SF2& m, int32_t key) {
-  const int64_t i = int64_t(key) + m.settings.MiddleC - 48;
+std::string note(const TForm1State& form, int32_t key) {
+  const int64_t i = int64_t(key) + form.settings.MiddleC - 48;
   if (i < 0 || i > 255) return std::string();
   return std::string(form.FNoteNames[i], strnlen(form.FNoteNames[i], sizeof form.FNoteNames[i]));
 }
@@ -180,9 +180,9 @@ std::vector<ListingRow> zone_rows(SF2& m, uint32_t preset) {
 
 std::string listing_block(const TForm1State& form, const SF2& m, const ListingOptions& o, std::vector<ListingRow> rows) {
   for (ListingRow& r : rows) {
-    r.root_name = note(form, m, r.root);
-    r.low_name = note(form, m, r.low);
-    r.high_name = note(form, m, r.high);
+    r.root_name = note(form, r.root);
+    r.low_name = note(form, r.low);
+    r.high_name = note(form, r.high);
   }
   const int sort = kind_of(o.SortColumn);
   if (sort != 0 && rows.size() > 1) {

@@ -217,7 +217,7 @@ void PresetLists::BuildPresetTree() {
     const int img = pr.drum ? kDrumImage : kPresetImage;
     presets_.add(ListTree::NONE, get_text(pr.name), img, img, int32_t(p), true);
   }
-  if (bank_.settings.SortPresets) presets_.sort_alpha();
+  if (form_.settings.SortPresets) presets_.sort_alpha();
   window_->refresh_tree(TreeId::PresetTree);
 }
 
@@ -274,19 +274,19 @@ void PresetLists::FillSampleList() {
       if (s.channels == 2) img = kStereoImage;
       if (s.unreferenced) img = kUnusedImage;
       const Node node = samples_.add(parent, get_text(s.name), img, img, int32_t(i), true);
-      if (bank_.settings.SortMoreSamples != 0)
+      if (form_.settings.SortMoreSamples != 0)
         for (size_t j = 0; j < folders.size(); ++j)
           if (folders[j] == samples_.parent(node)) buckets[j].push_back(node);
     }
   }
 
   // Order: by the zones' keys per bucket, else alphabetically, else as they are.
-  if (bank_.settings.SortMoreSamples != 0) {
-    sort_samples_by_zone_key(bank_);
+  if (form_.settings.SortMoreSamples != 0) {
+    sort_samples_by_zone_key(bank_, form_.settings.SortMoreSamples);
     for (size_t j = 0; j < buckets.size(); ++j) {
       std::vector<int32_t> idx;
       for (Node b : buckets[j]) idx.push_back(samples_.data(b));
-      sort_sample_group(bank_, idx, bank_.settings.SortMoreSamples);
+      sort_sample_group(bank_, idx, form_.settings.SortMoreSamples);
       // Nodes of one bucket carry distinct sample indices; put them in the sorted order.
       std::vector<Node> sorted;
       for (int32_t i : idx)
@@ -302,7 +302,7 @@ void PresetLists::FillSampleList() {
         if (std::find(buckets[j].begin(), buckets[j].end(), c) != buckets[j].end()) c = sorted[k++];
       samples_.reorder_children(folders[j], kids);
     }
-  } else if (bank_.settings.SortSamples) {
+  } else if (form_.settings.SortSamples) {
     samples_.sort_alpha();
   }
   if (is_giga(bank_)) samples_.expand_all();
@@ -448,7 +448,7 @@ void PresetLists::TreeView2Change(Node node) {
     MarkPresetSamples();
     if (st_.FPresetSamplesOnly) {
       FillSampleList();
-    } else if (card && (level == 0 || (level == 1 && bank_.settings.LayerAuditioning))) {
+    } else if (card && (level == 0 || (level == 1 && form_.settings.LayerAuditioning))) {
       window_->refresh_tree(TreeId::PresetTree);
     }
     copy_key_span();
@@ -458,7 +458,7 @@ void PresetLists::TreeView2Change(Node node) {
     if (level == 0 && window_->keyboard_visible()) window_->mark_preset_keys(form_.FCurPreset);
   }
   UpdateListHeaders(3, false);
-  if (bank_.settings.BankFileAudition && st_.FActiveKeyboard) st_.FSuppressAudition = 0;
+  if (form_.settings.BankFileAudition && st_.FActiveKeyboard) st_.FSuppressAudition = 0;
   if (level == 0 && !st_.FSuppressAudition && form_.FCurPreset != st_.FAuditionPreset && st_.FActiveKeyboard) {
     st_.FAuditionPreset = form_.FCurPreset;
     window_->audition_preset(form_.FCurPreset, st_.FBankJustLoaded == 1);
@@ -543,7 +543,7 @@ void PresetLists::TreeListChange(Node node) {
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
       build_sample_buffers(bank_, form_, cur, bank_.samples[cur].channels, 1, document_.view_buffers(), 32);
-      prepare_display_pcm(bank_, document_.view_buffers());
+      prepare_display_pcm(form_.settings, document_.view_buffers());
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }
@@ -575,9 +575,9 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(0);
       return;
     }
-    if (!bank_.settings.KeepZoomSettings) window_->reset_zoom();
+    if (!form_.settings.KeepZoomSettings) window_->reset_zoom();
     window_->load_markers_from_zones();
-    if (bank_.settings.AutoPlayOnClick) {
+    if (form_.settings.AutoPlayOnClick) {
       if (st_.FSkipAutoPlayOnce) st_.FSkipAutoPlayOnce = 0;
       else window_->play(1);
     }
@@ -680,11 +680,11 @@ void PresetLists::reselect_sample(int32_t sample) {
   if (!sample_ok(bank_, uint16_t(sample)) || sample < 0) return;
   for (Node n : samples_.children(ListTree::NONE)) {
     if (samples_.data(n) != sample) continue;
-    const uint8_t auto_play = bank_.settings.AutoPlayOnClick;
-    bank_.settings.AutoPlayOnClick = 0;
+    const uint8_t auto_play = form_.settings.AutoPlayOnClick;
+    form_.settings.AutoPlayOnClick = 0;
     samples_.select(n);
     TreeListChange(n);
-    bank_.settings.AutoPlayOnClick = auto_play;
+    form_.settings.AutoPlayOnClick = auto_play;
     return;
   }
 }
@@ -1106,7 +1106,7 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
   if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && utf8_length(t) > kSf2NameLimit) {
     vrlp::message_box(form_.FLanguage == 1 ? "Nazwa jest za długa dla formatu SF2 (tylko 20 znaków)"
                                            : "Name is too long for SF2 format (only 20 chars)",
-                      get_text(bank_.caption), MB_OK);
+                      std::string(form_.caption), MB_OK);
     t = first_chars(t, kSf2NameLimit);
   }
   t = cut_utf8(t, kNameField);

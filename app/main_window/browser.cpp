@@ -207,7 +207,7 @@ void TForm1::BuildDriveTree() {
   }
   for (int root = 0; root < 2; ++root) {
     const std::string folder = root == 0 ? br::desktop_folder() : br::documents_folder();
-    TreeView1->TopItem(root)->SetHasChildren(!br::list_subfolders(folder, Bank().settings.ShowHiddenDirs).empty());
+    TreeView1->TopItem(root)->SetHasChildren(!br::list_subfolders(folder, settings.ShowHiddenDirs).empty());
   }
   TTreeNode* computer = TreeView1->TopItem(2);
   for (const auto& d : br::drive_roots()) {
@@ -244,7 +244,7 @@ void TForm1::TreeView1Expanding(TTreeNode* node, bool& allow) {
   FFolder = FolderOfNode(node);
   if (node->Count() > 0 || FFolder.empty()) return;
   Screen()->SetCursor(crHourGlass);
-  for (const auto& sub : br::list_subfolders(FFolder, Bank().settings.ShowHiddenDirs)) {
+  for (const auto& sub : br::list_subfolders(FFolder, settings.ShowHiddenDirs)) {
     TTreeNode* child = TreeView1->AddChild(node, sub.name);
     child->SetImageIndex(TreeView1, sub.image(), sub.selected_image());
     child->SetHasChildren(sub.has_children);
@@ -287,7 +287,7 @@ void TForm1::TreeView1MouseDown(TMouseButton button, int, int x, int y) {
     PopupMenu3->Popup(at.x(), at.y());
     return;
   }
-  if (!Bank().settings.TreeOneClick || button != TMouseButton::mbLeft || !node) {
+  if (!settings.TreeOneClick || button != TMouseButton::mbLeft || !node) {
     FExpandAllowed = 1;
     return;
   }
@@ -345,7 +345,7 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   if (!Bank().all_formats && br::disc_lists_folders(code)) {
     ListBox1->Clear();
     if (code == SOURCE_AKAI_CD) FAkaiPartition = node->Index();
-    for (const std::string& name : br::list_disc_folder(code, Bank().settings, node->Index())) ListBox1->Add(name);
+    for (const std::string& name : br::list_disc_folder(code, settings, node->Index())) ListBox1->Add(name);
     ListBox1->scrollToTop();
     Screen()->SetCursor(crDefault);
     return;
@@ -626,7 +626,7 @@ void TForm1::ListBox1Click() {
   // Told once, over the bank it concerns.
   if (!o.notice.empty()) {
     repaint();
-    vrlp::message_box(o.notice, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(o.notice, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   }
 }
 

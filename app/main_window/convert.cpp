@@ -81,7 +81,7 @@ void TForm1::BindConvert() {
   bind("Menu_Opcje_24bit", [this] { convert_->menus.toggle_24bit(*this); });
   bind("Menu_Opcje_Dither", [this] { convert_->menus.toggle_dither(*this); });
   for (const std::string& item : convert_->menus.clickable_extras())
-    bind(item.c_str(), [this, item] { convert_->menus.extra_click(Bank(), item); });
+    bind(item.c_str(), [this, item] { convert_->menus.extra_click(settings, item); });
 
   // The sample list's double-click action: only a node that stands for a sample exports.
   auto export_action = [this] {
@@ -124,7 +124,7 @@ void TForm1::BindConvert() {
     for (int n = 0; n < 4; ++n)
       Item(listing, order_items[n][0], order_items[n][1])->OnClick = [this, n](TMenuItem*) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        cv::set_listing_order(Bank().settings, n);
+        cv::set_listing_order(settings, n);
         FillSampleList();
         QApplication::restoreOverrideCursor();
       };
@@ -133,7 +133,7 @@ void TForm1::BindConvert() {
     save->SetShortCut(QKeySequence(Qt::CTRL | Qt::Key_T));
     save->OnClick = [this](TMenuItem*) { listing_txt_save(*this); };
     listing->OnClick = [this, order_items](TMenuItem*) {
-      const std::array<bool, 4> ticks = cv::listing_order_ticks(Bank().settings);
+      const std::array<bool, 4> ticks = cv::listing_order_ticks(settings);
       for (int n = 0; n < 4; ++n)
         if (TMenuItem* m = Menu(order_items[n][0])) m->SetChecked(ticks[size_t(n)]);
     };
@@ -176,7 +176,7 @@ void TForm1::RestoreDestKey() {
   const std::string note = convert_->menus.restore_key(*this, FDestFormat, &cv::program_writers());
   if (!note.empty()) StatusBar1->SetPanelText(3, note);
   // The settings are loaded by now; the extras' ticks follow them from the start.
-  convert_->menus.refresh_extra_ticks(Bank());
+  convert_->menus.refresh_extra_ticks(settings);
   SyncDestMenus();
 }
 

@@ -90,9 +90,9 @@ void TForm1::BuildDiscTree() {
   // The auto-detect code has no disc of a known kind to show.
   if (!f || f->kind != vrlp::formats::SourceKind::Disc) return;
   Screen()->SetCursor(crHourGlass);
-  const br::DiscTree tree = br::build_disc_tree(code, Bank().settings, startup, FLanguage);
+  const br::DiscTree tree = br::build_disc_tree(code, settings, startup, FLanguage);
   if (tree.status != vrlp::disks::DISC_OK) Panel3->SetCaption(br::disc_status_text(tree.status, FLanguage));
-  if (!tree.error.empty()) vrlp::message_box(tree.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!tree.error.empty()) vrlp::message_box(tree.error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   if (!tree.unknown_caption.empty()) {
     Panel3->SetCaption(tree.unknown_caption);
     Label1->Hide();
@@ -144,7 +144,7 @@ void TForm1::Menu_LoadImageFileClick(TMenuItem*) {
     // A file that does not open, or is no sampler disc, says so and stays out of the list.
     const br::ImageOpen opened = br::open_disc_image(path, FLanguage);
     if (!opened.opened) {
-      vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      vrlp::message_box(opened.error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
       continue;
     }
     recent.put_first(vrlp::disks::main_disc().image().path, vrlp::disks::main_disc().image().sector_mode);
@@ -163,14 +163,14 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
   const br::ImageOpen opened = br::open_disc_image(FImageList[size_t(k - 1)].path, FLanguage);
   // An image that is no sampler disc leaves the browser where it was.
   if (opened.no_sampler_disc) {
-    vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(opened.error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   Bank().all_formats = 0;
   FFolder.clear();
   MarkSourceMenuItem(sender);
   if (!opened.opened) {
-    vrlp::message_box(opened.error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(opened.error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   Bank().source_format = opened.source_format;
@@ -247,7 +247,7 @@ void TForm1::ScanScsiDevices() {
     if (source && !scan.menu_suffix.empty()) m->SetCaption(m->Caption() + scan.menu_suffix);
     m->SetEnabled(!(source && scan.menus_disabled) && !scan.drives.empty());
   }
-  if (!scan.message.empty()) vrlp::message_box(scan.message, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!scan.message.empty()) vrlp::message_box(scan.message, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   for (const auto& d : br::drive_items) {
     if (size_t(d.target) >= scan.drives.size()) continue;
     if (TMenuItem* m = Menu(d.item)) {
@@ -295,7 +295,7 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
 // --- the image creator
 
 int TForm1::ShowImageCreator(bool copy_mode) {
-  if (!Form_Image || !Form_Image->Prepare(Bank().caption, copy_mode)) return 0;
+  if (!Form_Image || !Form_Image->Prepare(caption, copy_mode)) return 0;
   CenterOnMainWindow(Form_Image);
   return Form_Image->ShowModal();
 }

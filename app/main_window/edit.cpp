@@ -97,7 +97,7 @@ void TForm1::BindEditCommands() {
     auto shown = SampleMenu->OnPopup;
     SampleMenu->OnPopup = [this, shown](TPopupMenu* m) {
       if (shown) shown(m);
-      if (TMenuItem* k = Menu("Menu_KeepZoomSettings")) k->SetChecked(Bank().settings.KeepZoomSettings != 0);
+      if (TMenuItem* k = Menu("Menu_KeepZoomSettings")) k->SetChecked(settings.KeepZoomSettings != 0);
       if (TMenuItem* z = Menu("Menu_ZoomMax")) z->SetCaption(Say("Zoom Max", "Największe powiększenie"));
       if (TMenuItem* z = Menu("Menu_ZoomReset")) z->SetCaption(Say("Zoom Reset", "Bez powiększenia"));
       if (TMenuItem* r = Menu("Menu_ShowResampled")) r->SetChecked(FShowResampled != 0);
@@ -206,7 +206,7 @@ void TForm1::Menu_ZoomMaxClick(TMenuItem*) {
 }
 
 void TForm1::Menu_KeepZoomSettingsClick(TMenuItem*) {
-  Bank().settings.KeepZoomSettings = Bank().settings.KeepZoomSettings ? 0 : 1;
+  settings.KeepZoomSettings = settings.KeepZoomSettings ? 0 : 1;
 }
 
 // --- the automatic loop finder

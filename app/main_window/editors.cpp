@@ -92,7 +92,7 @@ void TForm1::Menu_QEdit2Click(TMenuItem*) {
     const bool was_loaded = dmusic.loaded != 0;
     dmusic.release();
     q.EndPreset();
-    if (Bank().settings.RealTimeSampler == 1) {
+    if (settings.RealTimeSampler == 1) {
       if (FActiveKeyboard && was_loaded) {
         SetBusyCursor(crHourGlass);
         dmusic.load_instrument(FCurPreset);

@@ -210,7 +210,7 @@ void TForm1::BindFrame() {
   // The volume slider: 0 dB at its loud end down to -60 dB. Code that moves it
   // blocks its signals, so only the user's moves change the setting.
   TrackBar1->setInvertedAppearance(true);
-  TrackBar1->OnChange = [this](QObject*) { Bank().settings.AudioVol = -TrackBar1->Position(); };
+  TrackBar1->OnChange = [this](QObject*) { settings.AudioVol = -TrackBar1->Position(); };
 
   qApp->installEventFilter(new ShortcutFilter(*this));
   Client()->setMouseTracking(true);
@@ -227,7 +227,7 @@ void TForm1::BindFrame() {
   auto mouse = TreeView1->OnMouseDown;
   TreeView1->OnMouseDown = [this, mouse](QObject* s, TMouseButton b, int shift, int x, int y) {
     // The browser's handler toggles a label with one click; it may collapse.
-    FFolderAllowCollapse = !Bank().settings.TreeOneClick || b == TMouseButton::mbLeft;
+    FFolderAllowCollapse = !settings.TreeOneClick || b == TMouseButton::mbLeft;
     if (mouse) mouse(s, b, shift, x, y);
   };
   auto keys = TreeView1->OnKeyDown;
@@ -276,7 +276,7 @@ void TForm1::BindFrame() {
     keep->OnClick = [this](TMenuItem* s) { Menu_KeepSampleReferencesClick(s); };
     if (cfg->menu())
       QObject::connect(cfg->menu(), &QMenu::aboutToShow, this, [this] {
-        if (TMenuItem* k = Menu("Menu_KeepSampleReferences")) k->SetChecked(Bank().settings.KeepSampleReferences != 0);
+        if (TMenuItem* k = Menu("Menu_KeepSampleReferences")) k->SetChecked(settings.KeepSampleReferences != 0);
       });
   }
   if (TMenuItem* tools = Menu("Menu_Tools")) {
@@ -570,8 +570,8 @@ void TForm1::SpeedButton5Click() {
 // --- menus
 
 void TForm1::SampleMenuPopup() {
-  for (const fr::ItemState& i : fr::sample_menu(FLanguage, Bank().settings.KeepZoomSettings != 0,
-                                                Bank().settings.AutoPlayOnClick != 0, FXFadeEqualPower))
+  for (const fr::ItemState& i : fr::sample_menu(FLanguage, settings.KeepZoomSettings != 0,
+                                                settings.AutoPlayOnClick != 0, FXFadeEqualPower))
     if (TMenuItem* m = Menu(i.item)) {
       if (!i.caption.empty()) m->SetCaption(i.caption);
       if (i.set_check) m->SetChecked(i.checked);
@@ -579,14 +579,14 @@ void TForm1::SampleMenuPopup() {
 }
 
 void TForm1::Menu_KeepSampleReferencesClick(TMenuItem*) {
-  Bank().settings.KeepSampleReferences = Bank().settings.KeepSampleReferences ? 0 : 1;
+  settings.KeepSampleReferences = settings.KeepSampleReferences ? 0 : 1;
   SyncDestMenus();
 }
 
 void TForm1::Menu_GroupByClick(TMenuItem* sender) {
   if (!sender) return;
   const int32_t by = sender->Name == "Menu_GroupByVelocity" ? 0 : sender->Name == "Menu_GroupByKey" ? 1 : 2;
-  Bank().settings.SfzGroupBy = by;
+  settings.SfzGroupBy = by;
   Menu_DestClick(Menu("Menu_Dest_Sfzet_Wave"));
   const char* items[3] = {"Menu_GroupByVelocity", "Menu_GroupByKey", "Menu_GroupByLayers"};
   for (int i = 0; i < 3; ++i)
@@ -597,7 +597,7 @@ void TForm1::Menu_GroupByClick(TMenuItem* sender) {
 
 void TForm1::ShowToolMessage(const std::string& text) {
   vrlp::pump_messages();
-  vrlp::message_box(text, Bank().caption, vrlp::MB_OK);
+  vrlp::message_box(text, caption, vrlp::MB_OK);
   if (FLists) Lists().state().FSkipAutoPlayOnce = 0;
 }
 
@@ -631,7 +631,7 @@ void TForm1::Menu_RemoveKeyCrossfadeClick(TMenuItem*) {
       [this] { return GIGA::remove_key_crossfade(Bank(), *this, vrlp::host_reporter()); });
   if (r.message.empty()) return;
   PaintBox1->Invalidate();
-  vrlp::message_box(r.message, Bank().caption, vrlp::MB_OK);
+  vrlp::message_box(r.message, caption, vrlp::MB_OK);
 }
 
 // --- external audio editor
@@ -646,7 +646,7 @@ void TForm1::ShowEditorOutcome(tl::EditorOutcome o, const std::string& error) {
   std::string text = tl::editor_message(o, FLanguage);
   if (text.empty()) return;
   if (o == tl::EditorOutcome::StartFailed && !error.empty()) text += "\n\n" + error;
-  vrlp::message_box(text, Bank().caption, vrlp::MB_OK);
+  vrlp::message_box(text, caption, vrlp::MB_OK);
 }
 
 void TForm1::Menu_WaveEditorClick(TMenuItem*) {
@@ -740,7 +740,7 @@ void TForm1::CopyTestSamplesClick() {
   const std::string question =
       "Caution:\r\n\r\nThis option will replace every sample file of the bank on disk with \"" +
       picked.toStdString() + "\".\r\n\r\nDo you want to do it ?";
-  if (vrlp::message_box(question, Bank().caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) !=
+  if (vrlp::message_box(question, caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) !=
       vrlp::IDYES)
     return;
   SetBusyCursor(crHourGlass);
@@ -752,7 +752,7 @@ void TForm1::CreateSineSamplesClick() {
   if (!tl::sine_tool_applies(Bank(), *this)) return;
   if (vrlp::message_box("Caution:\r\n\r\nThis option will replace all samples in the source file on disk.\r\nAll "
                         "samples will be lost !!!\r\n\r\nDo you want to do it ?",
-                        Bank().caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) != vrlp::IDYES)
+                        caption, vrlp::MB_YESNO | vrlp::MB_DEFBUTTON2 | vrlp::MB_ICONWARNING) != vrlp::IDYES)
     return;
   SetBusyCursor(crHourGlass);
   tl::create_sine_samples(Bank(), *this,

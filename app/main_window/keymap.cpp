@@ -70,7 +70,7 @@ void TForm1::PaintPresetInfo() {
     dc.Font.Color = colour;
     dc.TextOut(x, y, t);
   };
-  const int mc = Bank().settings.MiddleC;
+  const int mc = settings.MiddleC;
   auto key_name = [&](int key) { return pm::note_name(FNoteNames, key, mc); };
   const vrlp::lists::ListsState* st = FLists ? &Lists().state() : nullptr;
   const int32_t bytes = st ? st->FPresetBytes : 0;
@@ -257,7 +257,7 @@ void TForm1::PaintKeyMap() {
     dc.Pen = TPen{kShade};
     dc.Polyline({QPoint(1, upper + 1), QPoint(KL - 1, upper + 1), QPoint(KL - 1, lower)});
     if (lower > top && upper < map.Tk) {
-      const int r = (m + Bank().settings.MiddleC - 48) / 12;
+      const int r = (m + settings.MiddleC - 48) / 12;
       const int centre = (std::max(upper, top) + std::min(lower, map.Tk)) / 2;
       if (r >= 0 && r <= 12)
         dc.CopyRect(Rect(1, centre - 4, 8, centre + 6), digits.Canvas(), Rect(1, 130 - 10 * r, 8, 140 - 10 * r),

@@ -357,7 +357,7 @@ void TForm1::RebuildViewBuffers(int depth) {
   const uint8_t dither = FDither;
   FDither = 0;
   build_sample_buffers(Bank(), *this, cur, Bank().samples[cur].channels, 1, ViewBuffers(), depth);
-  prepare_display_pcm(Bank(), ViewBuffers());
+  prepare_display_pcm(settings, ViewBuffers());
   FDither = dither;
   InvalidateWaveCache();
 }

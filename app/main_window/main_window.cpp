@@ -74,7 +74,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   if (version.size() > 256) version.resize(256);
   const auto dot = version.rfind('.');
   version = dot == std::string::npos ? std::string() : version.substr(0, dot);
-  std::snprintf(Bank().caption, sizeof Bank().caption, "Vorlamp %s", version.c_str());
+  std::snprintf(caption, sizeof caption, "Vorlamp %s", version.c_str());
 
   FSettingsPath = vrlp::program_data_folder() + "vrlp.ini";
   vrlp::settings_store().set_path(FSettingsPath);
@@ -443,7 +443,7 @@ void TForm1::FormCreate() {
 
   if (FMaximized) SetWindowState(TWindowState::wsMaximized);
   if (auto* m = Menu("Menu_SF2")) m->SetChecked(true);
-  SetCaption(Bank().caption);
+  SetCaption(caption);
 
   Panel5->SetLeft(2000);
   Panel5->ParentColor = true;
@@ -506,14 +506,14 @@ void TForm1::FormCreate() {
   LoadSettings();
   LoadDriverSettings();
   if (const std::string told = Store().take_load_message(FLanguage); !told.empty())
-    vrlp::message_box(told, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    vrlp::message_box(told, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
 
-  Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->SetCaption(Text(settings.RealTimeSampler == 0 ? 356 : 386));
   Label20->Font.Color = RGBColor(128, 128, 128);
   Label20->ApplyFont();
 
   for (int i = 0; i < 7; ++i) Screen()->Cursors[i == 0 ? crHandPoint : i] = vrlp::resource_cursor(151 + i);
-  if (Bank().settings.TreeOneClick) TreeView1->setCursor(Screen()->CursorFor(crHandPoint));
+  if (settings.TreeOneClick) TreeView1->setCursor(Screen()->CursorFor(crHandPoint));
 
   FBrowserBusy = 1;
   BuildDriveTree();
@@ -674,7 +674,7 @@ void TForm1::FormDestroy() {
   SaveSettings();
   // Everything the run changed goes to the file once, now.
   std::string error;
-  if (!Store().save(&error, FLanguage)) vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (!Store().save(&error, FLanguage)) vrlp::message_box(error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();
   document_.reset();
   // The program's private temporary folder (audition files, temporary banks,
@@ -740,7 +740,7 @@ void TForm1::LoadLanguage() {
   FLanguage = vrlp::load_language(Store(), SystemIsPolish());
   ApplyLanguage();
   StatusBar1->SetPanelText(0, "");
-  StatusBar1->SetPanelText(1, Bank().caption);
+  StatusBar1->SetPanelText(1, caption);
   StatusBar1->SetPanelText(2, "   ");
   StatusBar1->SetPanelText(3, "");
   StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
@@ -749,15 +749,15 @@ void TForm1::LoadLanguage() {
 void TForm1::LoadImageList() { vrlp::load_image_list(Store(), *this); }
 
 void TForm1::LoadSettings() {
-  vrlp::load_settings(Store(), *this, Bank().settings);
+  vrlp::load_settings(Store(), *this, settings);
   nowe.grid = FWaveGrid;
   autoloop.sets = FAutoLoop;
   TrackBar1->blockSignals(true);
-  TrackBar1->SetPosition(-Bank().settings.AudioVol);
+  TrackBar1->SetPosition(-settings.AudioVol);
   TrackBar1->blockSignals(false);
   for (int i = 1; i <= 3; ++i)
     if (auto* m = Menu("Menu_WusikRealMonoExport" + std::to_string(i)))
-      m->SetChecked(Bank().settings.WusikRealMonoExport == i);
+      m->SetChecked(settings.WusikRealMonoExport == i);
   if (auto* m = Menu("Menu_Opcje_Dither")) m->SetChecked(FDither != 0);
 }
 
@@ -789,7 +789,7 @@ void TForm1::SaveSettings() {
   t.tripledat = ticked("Menu_tripleDAT");
   t.mpcsample = ticked("Menu_MPC_Sample");
   for (int i = 0; i < 8; ++i) t.scsi[i] = ticked(("MenuSCSI" + std::to_string(i)).c_str());
-  vrlp::save_settings(Store(), *this, Bank().settings,
+  vrlp::save_settings(Store(), *this, settings,
                       vrlp::sound_format_value(Bank().source_format, Bank().all_formats, t));
 }
 
@@ -861,7 +861,7 @@ void TForm1::ApplyLanguage() {
   TrackBar1->SetHint(Text(88));
   SetButtonHints();
   StaticTextDLSloading->SetCaption(Text(130));
-  Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->SetCaption(Text(settings.RealTimeSampler == 0 ? 356 : 386));
   SetBrowserLabels();
   SpeedButton4->SetGlyph(vrlp::resource_bitmap(pl ? 207 : 208), 4);
   SpeedButton2->SetGlyph(vrlp::resource_bitmap(205));
@@ -916,7 +916,7 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
   }
   if (Bank().source_format == SOURCE_AKAI_CD) return;
   StatusBar1->SetPanelText(0, "");
-  StatusBar1->SetPanelText(1, Bank().caption);
+  StatusBar1->SetPanelText(1, caption);
   StatusBar1->SetPanelText(2, "   ");
   StatusBar1->SetPanelText(3, "");
   StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
@@ -951,7 +951,7 @@ void TForm1::OpenWebPage(const QString& address) {
       (FLanguage == 1 ? "Nie znaleziono przeglądarki internetowej, która mogłaby otworzyć stronę:\r\n"
                       : "No web browser was found to open the page:\r\n") +
       address.toStdString();
-  vrlp::message_box(text, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
+  vrlp::message_box(text, caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
 }
 
 void TForm1::Menu_HelpCHMClick(TMenuItem*) {
@@ -969,7 +969,7 @@ void TForm1::Menu_HelpCHMClick(TMenuItem*) {
           : std::string("No help files (VrLPv3.pdf, VrLPv3.chm, VrLPv3.html) were found\r\nHelp files should be placed "
                         "in the folder of Vorlamp.\r\n\r\nOr visit the help page:\r\n") +
                 kSiteRoot + "/help";
-  vrlp::message_box(text, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
+  vrlp::message_box(text, caption, vrlp::MB_OK | vrlp::MB_ICONINFORMATION);
 }
 
 // --- handlers of the source and destination menus

@@ -72,7 +72,7 @@ class TForm1 : public vcl::TForm,
   void open_midi_in() override;
   void close_midi_out() override;
   void set_midi_in_device(int32_t device) override;
-  SETTINGS& bank_settings() override;
+  SETTINGS& program_settings() override;
   void show_volume(int32_t volume) override;
   void reset_export_options() override;
   void center_form_over(const QWidget* owner, vcl::TForm* form) override;

@@ -34,7 +34,7 @@ constexpr TColor kMaroon = RGBColor(128, 0, 0);
 class DMusicWindow final : public IDMusicWindow {
  public:
   explicit DMusicWindow(TForm1& form) : form_(form) {}
-  void message(const std::string& text, int flags) override { vrlp::message_box(text, form_.Bank().caption, flags); }
+  void message(const std::string& text, int flags) override { vrlp::message_box(text, form_.caption, flags); }
   void show_loading_caption() override { form_.StaticTextDLSloading->SetCaption(form_.Text(130)); }
   void show_progress(int samples) override {
     TPanel* p = form_.PanelDLSprogress;
@@ -142,7 +142,7 @@ void TForm1::PlaceKeyboardControls() {
 
 // --- MIDI input
 
-bool TForm1::DirectMusicMode() const { return Bank().settings.RealTimeSampler != 0; }
+bool TForm1::DirectMusicMode() const { return settings.RealTimeSampler != 0; }
 
 void TForm1::OpenMidiIn() {
   CloseMidiIn();
@@ -150,7 +150,7 @@ void TForm1::OpenMidiIn() {
   auto in = std::make_unique<vrlp::midi::MidiIn>(DeviceEvents());
   const uint32_t code = in->open(uint32_t(FMidiInDevice));
   if (code != dev::MMSYSERR_NOERROR) {
-    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 149 : 151), Bank().caption,
+    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 149 : 151), caption,
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
@@ -174,12 +174,12 @@ void TForm1::OpenMidiOut() {
   auto out = std::make_unique<vrlp::midi::MidiOut>();
   const uint32_t code = out->open(device);
   if (code != dev::MMSYSERR_NOERROR) {
-    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 150 : 152), Bank().caption,
+    vrlp::message_box(Text(code == dev::MMSYSERR_ALLOCATED ? 150 : 152), caption,
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
   FMidiOut = std::move(out);
-  for (uint32_t m : au::card_opening_messages(Bank().settings.MidiVolume)) FMidiOut->short_msg(m);
+  for (uint32_t m : au::card_opening_messages(settings.MidiVolume)) FMidiOut->short_msg(m);
 }
 
 void TForm1::CloseMidiOut() {
@@ -232,7 +232,7 @@ void TForm1::HandleMidiInMessage(const TMessage& m) {
         TimerNote->SetEnabled(true);
         LampkaIn->SetColor(kLampNote);
       }
-      switch (au::route_input(FSamplerMidi && FMidiIn, Bank().settings.RealTimeSampler)) {
+      switch (au::route_input(FSamplerMidi && FMidiIn, settings.RealTimeSampler)) {
         case au::Route::Sampler: FSamplerMidi(in.status, in.data1, in.data2); break;
         case au::Route::DirectMusic: MidiInToDirectMusic(in.status, in.data1, in.data2); break;
         case au::Route::Card:
@@ -323,14 +323,14 @@ void TForm1::AuditionOnSoundFontCard() {
       size_t(FSynthDevice) >= FSoundFontDevices.size() || !FSfCardAudition)
     return;
   SetBusyCursor(-11);
-  if (level == 1 && !Bank().settings.LayerAuditioning) {
+  if (level == 1 && !settings.LayerAuditioning) {
     SetBusyCursor(0);
     return;
   }
   std::string error;
   const std::string folder = vrlp::private_temp_folder(&error);
   if (folder.empty()) {
-    vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    vrlp::message_box(error, caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     SetBusyCursor(0);
     return;
   }
@@ -354,7 +354,7 @@ void TForm1::AuditionOnSoundFontCard() {
   restore_model(FModelSnapshot, Bank(), *this);
   if (!written) {
     // Nothing new reached the card: what it held stays playable.
-    vrlp::message_box(error, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    vrlp::message_box(error, caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
     std::error_code ec;
     std::filesystem::remove(path, ec);
     SetBusyCursor(0);
@@ -375,7 +375,7 @@ void TForm1::AuditionOnSoundFontCard() {
                   FSoundFontDevices[size_t(FSynthDevice)].name.c_str());
     std::string message = text;
     if (!card.error_detail().empty()) message += "\r\n\r\n" + card.error_detail();
-    vrlp::message_box(message, Bank().caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    vrlp::message_box(message, caption, vrlp::MB_OK | vrlp::MB_ICONERROR);
   }
   FKeyboardLocked = 0;
   // A failed load leaves bank 120 empty: the keyboard then has nothing to play.

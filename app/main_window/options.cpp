@@ -46,10 +46,10 @@ void TForm1::Menu_PrefClick(TMenuItem*) {
   d.SpeedButton1->SetCaption(Text(382));
   d.SpeedButton1->SetHint(Text(383));
 
-  Bank().settings.PrefWaveOutDevice = FWaveOutDevice;
-  Bank().settings.PrefSynthDevice = FSynthDevice;
-  Bank().settings.PrefMidiInDevice = FMidiInDevice;
-  d.Settings = Bank().settings;
+  settings.PrefWaveOutDevice = FWaveOutDevice;
+  settings.PrefSynthDevice = FSynthDevice;
+  settings.PrefMidiInDevice = FMidiInDevice;
+  d.Settings = settings;
   d.FOk = 0;
   d.ComboBox2->SetHint(dl::synth_hint(FSynthDevice, synth_port_midi_outs(), midi_out_names()));
   EnumerateDirectSoundDevices();
@@ -59,28 +59,28 @@ void TForm1::Menu_PrefClick(TMenuItem*) {
 
   if (d.FOk) {
     const bool rebuild = TreeView1->RootCount() > 0 && Bank().source_format == SOURCE_AKAI_CD &&
-                         d.Settings.AkaiShowEmptyPart != Bank().settings.AkaiShowEmptyPart;
-    Bank().settings = d.Settings;
+                         d.Settings.AkaiShowEmptyPart != settings.AkaiShowEmptyPart;
+    settings = d.Settings;
     if (rebuild) Refresh1Click(nullptr);
-    FWaveOutDevice = Bank().settings.PrefWaveOutDevice;
-    FSynthDevice = Bank().settings.PrefSynthDevice;
-    FMidiInDevice = Bank().settings.PrefMidiInDevice;
+    FWaveOutDevice = settings.PrefWaveOutDevice;
+    FSynthDevice = settings.PrefSynthDevice;
+    FMidiInDevice = settings.PrefMidiInDevice;
     FSfCardAudition = 0;
     TrackBar1->blockSignals(true);
-    TrackBar1->SetPosition(-Bank().settings.AudioVol);
+    TrackBar1->SetPosition(-settings.AudioVol);
     TrackBar1->blockSignals(false);
-    TreeView1->setCursor(Screen()->CursorFor(Bank().settings.TreeOneClick ? crHandPoint : crArrow));
+    TreeView1->setCursor(Screen()->CursorFor(settings.TreeOneClick ? crHandPoint : crArrow));
   }
-  Label20->SetCaption(Text(Bank().settings.RealTimeSampler == 0 ? 356 : 386));
+  Label20->SetCaption(Text(settings.RealTimeSampler == 0 ? 356 : 386));
   update();
   SetBusyCursor(crDefault);
 }
 
 void TForm1::Menu_Opcje1Click(TMenuItem*) {
-  const uint8_t all_volumes = Bank().settings.AkaiAllVolumes;
+  const uint8_t all_volumes = settings.AkaiAllVolumes;
   CenterOnMainWindow(Form_Opcje1);
   Form_Opcje1->ShowModal();
-  if (Bank().settings.AkaiAllVolumes != all_volumes) Refresh1Click(nullptr);
+  if (settings.AkaiAllVolumes != all_volumes) Refresh1Click(nullptr);
 }
 
 void TForm1::Menu_Opcje2Click(TMenuItem*) {
@@ -99,10 +99,10 @@ void TForm1::Menu_SampleFoldersClick(TMenuItem*) {
   const bool pl = FLanguage == 1;
   d.SetCaption(pl ? "Docelowe katalogi dla konwertowanych sampli" : "Destination folders for converted samples");
   d.Label1->SetCaption(pl ? "Dostępne w SFZ, Kontakt, HALion" : "Supported by SFZ, Kontakt, HALion");
-  d.FLayout = Bank().settings.FolderSetupMode;
+  d.FLayout = settings.FolderSetupMode;
   CenterOnMainWindow(&d);
   d.ShowModal();
-  Bank().settings.FolderSetupMode = d.FLayout;
+  settings.FolderSetupMode = d.FLayout;
 }
 
 int32_t TForm1::preferences_language() const { return FLanguage; }
@@ -149,10 +149,10 @@ void TForm1::open_midi_in() { OpenMidiIn(); }
 void TForm1::close_midi_out() { CloseMidiOut(); }
 void TForm1::set_midi_in_device(int32_t device) {
   FMidiInDevice = device;
-  Bank().settings.PrefMidiInDevice = device;
+  settings.PrefMidiInDevice = device;
 }
 
-SETTINGS& TForm1::bank_settings() { return Bank().settings; }
+SETTINGS& TForm1::program_settings() { return settings; }
 void TForm1::show_volume(int32_t volume) { TrackBar1->SetPosition(-volume); }
 void TForm1::reset_export_options() { dl::reset_export_options(*this); }
 void TForm1::center_form_over(const QWidget* owner, vcl::TForm* form) { CenterFormOver(owner, form); }

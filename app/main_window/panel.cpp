@@ -254,7 +254,7 @@ void TForm1::PaintSamplePanel(int16_t channel) {
 
   const bool preset_keys = FLists && Lists().state().FPresetSamplesOnly;
   pair(160, 195, 15,
-       Say("Root:", "Nuta:"), pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, Bank().settings.MiddleC));
+       Say("Root:", "Nuta:"), pm::root_text(FNoteNames, preset_keys ? d.sort_key : d.root_key, settings.MiddleC));
   const pm::TuneTexts tune = pm::tune_texts(Bank().source_format, d.fine_tune, Text(112), Text(113));
   dc.Font.Color = clBlack;
   dc.TextOut(160, 30, tune.tune);

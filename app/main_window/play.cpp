@@ -54,7 +54,7 @@ void TForm1::BindPlayback() {
     SampleMenu->OnPopup = [this, shown, autoplay](TPopupMenu* m) {
       if (shown) shown(m);
       autoplay->SetCaption(FLanguage == 1 ? "Autoodtwarzanie" : "AutoPlay");
-      autoplay->SetChecked(Bank().settings.AutoPlayOnClick != 0);
+      autoplay->SetChecked(settings.AutoPlayOnClick != 0);
     };
   }
 }
@@ -111,7 +111,7 @@ bool TForm1::StartPlayback(bool setButton) {
   const uint16_t cur = uint16_t(FCurSample);
   if (setButton) SetPlayGlyph(2);
   const int32_t rate = std::max(SF2::round_int(Bank().samples[cur].rate), 0);
-  const int bits = Bank().settings.MME24bitPlayback ? 32 : 16;
+  const int bits = settings.MME24bitPlayback ? 32 : 16;
 
   if (DirectSoundChosen()) {
     const uint32_t half = pl::ring_frames(FDSoundHalfFrames, bits);
@@ -273,7 +273,7 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SampleMenu_AutoPlayClick(TMenuItem*) {
-  Bank().settings.AutoPlayOnClick = Bank().settings.AutoPlayOnClick == 0 ? 1 : 0;
+  settings.AutoPlayOnClick = settings.AutoPlayOnClick == 0 ? 1 : 0;
 }
 
 // --- messages

@@ -224,7 +224,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
       }
     };
 
-    if (Bank().settings.Wave3D) {
+    if (settings.Wave3D) {
       const int d = kShadowOffset;
       if (sparse) {
         squares(d, d, true);

@@ -118,7 +118,7 @@ FillInput fill_input(const SF2& bank, const SAMPLEBUFFERS& vb, uint16_t current,
   R.end = std::min(er, R.frames);
 
   in.xfade = s.xfade_length;
-  in.audio_vol = bank.settings.AudioVol;
+  in.audio_vol = form.settings.AudioVol;
   in.curve = &form;
   in.loop_restart = loop_start_position(bank, current);
   return in;

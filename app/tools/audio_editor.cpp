@@ -130,7 +130,7 @@ bool write_file(SF2& bank, TForm1State& form, const SAMPLEBUFFERS& audio, const 
     if (error)
       vrlp::message_box(vrlp::text_printf(form.FLanguage == 1 ? "Nie mogę zapisać pliku %s\r\n(%s)" : "Can't write to file %s\r\n(%s)",
                                     path.c_str(), vrlp::io::failure_reason(error, form.FLanguage).c_str()),
-                        get_text(bank.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+                        std::string(form.caption), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return false;
   }
   auto src = vrlp::io::FileSource::open(path);
@@ -219,7 +219,7 @@ void update_smpl_loop_in_file(SF2& bank, TForm1State& form, uint16_t a, int32_t 
   {
     auto src = vrlp::io::FileSource::open(s.source_path);
     if (!src) {
-      vrlp::message_box("File is already edited by another application", get_text(bank.caption), vrlp::MB_OK);
+      vrlp::message_box("File is already edited by another application", std::string(form.caption), vrlp::MB_OK);
       return;
     }
     if (!walk_wave(*src, w) || !w.smpl) return;
@@ -255,7 +255,7 @@ void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int3
   std::string error;
   const std::string folder = vrlp::private_temp_folder(&error);
   if (folder.empty() || folder.find('"') != std::string::npos) {
-    vrlp::message_box(error.empty() ? "Can't use the temporary folder " + folder : error, get_text(bank.caption),
+    vrlp::message_box(error.empty() ? "Can't use the temporary folder " + folder : error, std::string(form.caption),
                       vrlp::MB_OK | vrlp::MB_ICONWARNING);
     return;
   }
@@ -335,7 +335,7 @@ void reread_edited_sample(SF2& bank, TForm1State& form, uint16_t a) {
   end = std::clamp<int64_t>(end, 0, std::max<int64_t>(frames, 1));
   start = std::clamp<int64_t>(start, 0, end);
 
-  if (!bank.settings.AudioEditorUpdateLoop || !s.loop_created) return;
+  if (!form.settings.AudioEditorUpdateLoop || !s.loop_created) return;
   if (s.loop_start == start && s.loop_end == end && s.loop_mode == loop_mode) return;
   record_loop_edit(bank, form, a, int32_t(start), int32_t(end), loop_mode);
   if (p >= 0) record_loop_edit(bank, form, uint16_t(p), int32_t(start), int32_t(end), loop_mode);
@@ -348,9 +348,9 @@ void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path
   if (path.size() > 2 && path.back() != '/') path += '/';
 }
 
-bool editor_arguments(const SF2& bank, const TForm1State& form, std::vector<std::string>& files) {
+bool editor_arguments(const TForm1State& form, std::vector<std::string>& files) {
   files.clear();
-  const std::string program = bank.settings.AudioEditorPath;
+  const std::string program = form.settings.AudioEditorPath;
   const std::string& line = form.FEditorCommandLine;
   if (program.empty()) return false;
   // The program leads the line in double quotes, or bare as earlier lines had it.
@@ -376,14 +376,14 @@ bool editor_arguments(const SF2& bank, const TForm1State& form, std::vector<std:
   return true;
 }
 
-bool start_audio_editor(const SF2& bank, TForm1State& form, std::string* error) {
+bool start_audio_editor(TForm1State& form, std::string* error) {
   auto fail = [&](const std::string& text) {
     if (error) *error = text;
     return false;
   };
-  const std::string program = bank.settings.AudioEditorPath;
+  const std::string program = form.settings.AudioEditorPath;
   std::vector<std::string> files;
-  if (!editor_arguments(bank, form, files)) return fail("The editor's command line is not valid.");
+  if (!editor_arguments(form, files)) return fail("The editor's command line is not valid.");
   if (::access(program.c_str(), X_OK) != 0) return fail("Audio editor application not assigned.");
 
   std::string reason;

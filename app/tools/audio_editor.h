@@ -39,9 +39,9 @@ void choose_folder(TForm1State& form, IFolderChooser& chooser, std::string& path
 // gets them as an argument list, never through a shell, and runs detached.
 // False with error set when the command line is not one this module built or
 // the program cannot be started.
-bool start_audio_editor(const SF2& bank, TForm1State& form, std::string* error = nullptr);
+bool start_audio_editor(TForm1State& form, std::string* error = nullptr);
 
 // The file arguments held in FEditorCommandLine after the editor path, or
 // false when the text is not the editor path (in double quotes or bare), a
 // blank and quoted paths.
-bool editor_arguments(const SF2& bank, const TForm1State& form, std::vector<std::string>& files);
+bool editor_arguments(const TForm1State& form, std::vector<std::string>& files);

@@ -23,17 +23,17 @@ bool linked_half(const SF2& bank, uint16_t i) {
          partner_of(bank, i) >= 0;
 }
 
-bool editor_present(const SF2& bank) {
-  const std::string path = bank.settings.AudioEditorPath;
+bool editor_present(const TForm1State& form) {
+  const std::string path = form.settings.AudioEditorPath;
   return !path.empty() && SF2::file_exists(path.c_str());
 }
 
-void begin_command(const SF2& bank, TForm1State& form) {
-  form.FEditorCommandLine = "\"" + std::string(bank.settings.AudioEditorPath) + "\" ";
+void begin_command(TForm1State& form) {
+  form.FEditorCommandLine = "\"" + std::string(form.settings.AudioEditorPath) + "\" ";
 }
 
-EditorOutcome start(const SF2& bank, TForm1State& form, std::string* error) {
-  return start_audio_editor(bank, form, error) ? EditorOutcome::Started : EditorOutcome::StartFailed;
+EditorOutcome start(TForm1State& form, std::string* error) {
+  return start_audio_editor(form, error) ? EditorOutcome::Started : EditorOutcome::StartFailed;
 }
 }  // namespace
 
@@ -50,10 +50,10 @@ std::string editor_message(EditorOutcome o, int32_t language) {
 
 EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, std::string* error) {
   if (bank.sample_count == 0 || !valid(bank, uint16_t(sample))) return EditorOutcome::NoSample;
-  if (!editor_present(bank)) return EditorOutcome::NoEditor;
+  if (!editor_present(form)) return EditorOutcome::NoEditor;
   const uint16_t a = uint16_t(sample);
-  begin_command(bank, form);
-  if (bank.settings.AudioEditorExportMono) {
+  begin_command(form);
+  if (form.settings.AudioEditorExportMono) {
     send_samples_to_audio_editor(bank, form, a, 1);
     // A linked half has just written its partner too; writing it again
     // would name both files twice and start the editor on each twice.
@@ -62,15 +62,15 @@ EditorOutcome send_current_sample(SF2& bank, TForm1State& form, int32_t sample, 
   } else {
     send_samples_to_audio_editor(bank, form, a, 2);
   }
-  return start(bank, form, error);
+  return start(form, error);
 }
 
 EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
                                   std::string* error) {
   if (bank.sample_count == 0 || list.empty()) return EditorOutcome::NothingToSend;
-  if (!editor_present(bank)) return EditorOutcome::NoEditor;
-  begin_command(bank, form);
-  const int32_t mode = bank.settings.AudioEditorExportMono ? 1 : 2;
+  if (!editor_present(form)) return EditorOutcome::NoEditor;
+  begin_command(form);
+  const int32_t mode = form.settings.AudioEditorExportMono ? 1 : 2;
   // A linked half's send covers its partner (its own mono file, or the one
   // stereo file of the pair): a listed partner is not written and named again.
   std::vector<uint8_t> sent(bank.samples.size(), 0);
@@ -81,7 +81,7 @@ EditorOutcome send_listed_samples(SF2& bank, TForm1State& form, const std::vecto
     const int p = partner_of(bank, uint16_t(i));
     if (p >= 0 && (mode == 2 || linked_half(bank, uint16_t(i)))) sent[size_t(p)] = 1;
   }
-  return start(bank, form, error);
+  return start(form, error);
 }
 
 void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32_t>& list,
@@ -91,7 +91,7 @@ void export_listed_samples(SF2& bank, TForm1State& form, const std::vector<int32
   for (int32_t i : list) {
     if (valid(bank, i)) {
       const uint16_t a = uint16_t(i);
-      if (bank.settings.AudioEditorExportMono) {
+      if (form.settings.AudioEditorExportMono) {
         export_samples_to_folder(bank, form, a, 1, folder);
         const int p = partner_of(bank, a);
         if (p >= 0) export_samples_to_folder(bank, form, uint16_t(p), 1, folder);

@@ -29,10 +29,11 @@ ReadResult read_akai_volume(const ReadInputs& in) {
   SF2& bank = in.bank;
   bank.allocate(20, 8, 2, 2);
   reader.read_akai_volume_samples(bank);
-  reader.read_akai_volume_programs(*in.disc, bank);
-  reader.read_akai_programs(*in.disc, bank);
-  AKAICD::merge_akai_multi_programs(bank);
-  find_stereo_pairs(bank);
+  const SETTINGS& settings = in.options.settings;
+  reader.read_akai_volume_programs(*in.disc, bank, settings);
+  reader.read_akai_programs(*in.disc, bank, settings);
+  AKAICD::merge_akai_multi_programs(bank, settings);
+  find_stereo_pairs(bank, settings);
   bank.strip_stereo_suffixes();
   // The samples' headers are read at once and their loops and root keys put
   // into the zones that play them, so that the zones are complete. A volume

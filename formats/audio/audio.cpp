@@ -77,7 +77,7 @@ void tell_partial_read(const WriteInputs& in, const SAMPLEBUFFERS& audio) {
   if (in.sample < 0 || uint32_t(in.sample) >= in.bank.sample_count || size_t(in.sample) >= in.bank.samples.size())
     return;
   const std::string why =
-      missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio, get_text(in.bank.caption),
+      missing_audio(in.source_path, in.bank.samples[size_t(in.sample)], audio, in.report.caption(),
                     &in.bank.flac_damage_said);
   if (!why.empty())
     in.report.status(in.source_path +

@@ -310,7 +310,7 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   };
   log_line("export_wave {");
   log_line(text_printf("    file = [%s]", path.c_str()));
-  open_source_file(source_file, get_text(bank.caption), report);
+  open_source_file(source_file, report.caption(), report);
   const Shape shape = shape_of(b, words);
   const Frames& frames = shape.frames;
   const int bits = shape.bits;

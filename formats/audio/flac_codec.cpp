@@ -211,7 +211,7 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   FLAC__stream_decoder_delete(dec);
 
   if (!error_text.empty()) {
-    // Named by its file, or for a stream held in memory by the bank's caption.
+    // Named by its file, or for a stream held in memory by the caption.
     const std::string name = file ? std::string(file) : caption;
     if (!said || name != *said) {
       if (said) *said = name;

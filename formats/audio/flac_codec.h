@@ -29,8 +29,8 @@ class FLAC {
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
   // the header's data size stays 0. With file null the stream is read from
-  // memory. A damaged stream is shown in a box titled caption (the window's
-  // caption, as the bank carries it), which also names a stream in memory.
+  // memory. A damaged stream is shown in a box titled caption (the program's
+  // title), which also names a stream in memory.
   // A stream is read more than once (its information, then its data, then
   // again for playing): said names the stream last shown for the bank it is
   // read for (SF2::flac_damage_said), which is not shown again until another

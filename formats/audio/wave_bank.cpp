@@ -213,7 +213,7 @@ void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nod
   if (g_sorter)
     g_sorter(bank);
   else
-    sort_samples_by_zone_key(bank);
+    sort_samples_by_zone_key(bank, ctx.options.settings.SortMoreSamples);
 }
 
 void load_audio_file_sample(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show, SAMPLEBUFFERS& target, int depth) {
@@ -257,7 +257,7 @@ void load_audio_file(SampleRequest& request) {
     if (!decode_ogg(path, s, show, raw, bytes)) return;
   } else if (s.file_kind == 6) {
     FLAC flac;
-    flac.decode(path.c_str(), nullptr, 0, get_text(bank.caption), &bank.flac_damage_said);
+    flac.decode(path.c_str(), nullptr, 0, vrlp::host_reporter().caption(), &bank.flac_damage_said);
     if (flac.channels() < 1 || flac.channels() > 2) return;
     s.data_bytes = int32_t(std::min<uint32_t>(flac.data_size(), 0x7FFFFFFF));
     s.rate = float(flac.rate());

@@ -189,7 +189,7 @@ WriteResult DlsWriter::fail(const std::string& message, int system_error) {
   r.error = message;
   r.system_error = system_error;
   r.path = path_;
-  if (audition_ && !message.empty()) in_.report.message(message, bank_.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  if (audition_ && !message.empty()) in_.report.message(message, in_.report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
   return r;
 }
 

@@ -594,7 +594,7 @@ bool GIGA::read_instruments(Parse& p) {
   p.layer_count = uint32_t(layer_total);
   p.zone_count = uint32_t(zone_total);
 
-  const bool zero_zones = p.in.bank.settings.GigaReadZeroZones != 0;
+  const bool zero_zones = p.in.options.settings.GigaReadZeroZones != 0;
   const int slots = dimension_slots(version);
   const uint32_t table_size = uint32_t(table_entries(version));
   const uint32_t ewa_size = version < 3 ? EWA_READ_SIZE_V2 : EWA_READ_SIZE_V3;
@@ -902,7 +902,7 @@ bool GIGA::read_instruments(Parse& p) {
   close_region();
   close_instrument();
 
-  if (p.in.bank.settings.GigaShowDimensionRange) {
+  if (p.in.options.settings.GigaShowDimensionRange) {
     for (uint32_t l = 0; l < p.layer_count; ++l) {
       LAYERDATA& L = p.layers[l];
       for (int zi : reflist::zones(L.zone_list)) {
@@ -1063,7 +1063,8 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
   r.label = vrlp::formats::gigastudio_label(version_major, version_minor);
   for (int g = 0; g < group_count && g < MAX_GROUPS; ++g)
     r.extras.sample_groups.push_back({groups[g].used != 0, get_text(groups[g].name)});
-  if (bank.settings.GigaScanOnImport) scan_source(*in.file, in.path, 2, in.options, in.report, bank.caption);
+  if (in.options.settings.GigaScanOnImport)
+    scan_source(*in.file, in.path, 2, in.options, in.report, in.report.caption());
   return r;
 }
 

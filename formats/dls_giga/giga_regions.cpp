@@ -38,7 +38,7 @@ int log2_of(int n) {
 }
 
 std::string key_name(const Writer& w, int key) {
-  const int i = ((key + w.bank.settings.MiddleC - 48) % 256 + 256) % 256;
+  const int i = ((key + w.o.settings.MiddleC - 48) % 256 + 256) % 256;
   return std::string(w.o.FNoteNames[i], strnlen(w.o.FNoteNames[i], 10));
 }
 

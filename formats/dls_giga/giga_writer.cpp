@@ -628,9 +628,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
   // The writer's own copy of what it changes.
   SF2& b = w.bank;
   b.source_format = in.bank.source_format;
-  b.settings = in.bank.settings;
   std::copy(std::begin(in.bank.info_texts), std::end(in.bank.info_texts), std::begin(b.info_texts));
-  std::memcpy(b.caption, in.bank.caption, sizeof b.caption);
   b.samples = in.bank.samples;
   b.presets = in.bank.presets;
   b.layers = in.bank.layers;
@@ -769,7 +767,7 @@ WriteResult GIGA::write(const WriteInputs& in) {
   if (in.report.status_count() > 20000) in.report.clear_status();
   w.status(text_printf(w.lang("Saved file  [%s]  %i bytes", "Zapisano plik  [%s]  %i bajtów").c_str(), w.path.c_str(),
                        int(std::min<uint64_t>(size, 0x7FFFFFFF))));
-  if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.bank.caption, true);
+  if (w.continuations == 0) scan_file(w.path, 1, o, in.report, in.report.caption(), true);
   result.ok = true;
   result.path = w.path;
   result.written_size = int64_t(size);

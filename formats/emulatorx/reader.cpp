@@ -384,7 +384,7 @@ void Reader::build_presets() {
       if (most >= MAX_ZONES) break;
     }
   zones.reserve(std::min(2 * most, MAX_ZONES) + 2);
-  const bool preset_names = in_.bank.settings.EmuXCreateVoiceNames != 0;
+  const bool preset_names = in_.options.settings.EmuXCreateVoiceNames != 0;
   for (size_t p = 0; p < records_.size(); ++p) {
     const PresetRecord& r = records_[p];
     PRESETDATA& P = presets[p + 1];

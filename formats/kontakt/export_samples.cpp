@@ -74,7 +74,7 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
   if (bank.sample_count >= 2) make_unique_sample_names(unique_samples.size());
 
   // References in the Windows form the programs store; files on this disk.
-  const SETTINGS& set = bank.settings;
+  const SETTINGS& set = in.options.settings;
   const bool absolute = set.UseAbsolutePath == 1;
   std::string A = get_text(set.AbsolutePath);
   if (absolute && !A.empty() && A.back() != '\\' && A.back() != '/') A += '\\';
@@ -204,7 +204,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
   wave.loop_end = loop.loop_end;
   const auto write = [&](const SAMPLEBUFFERS* b, const SampleSource::Words* words, bool* copy_failed) {
     AUDIO source;
-    source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), get_text(bank.caption), in.report);
+    source.open_source_file(to_slashes(in.samples.source_file(uint16_t(i))), in.report.caption(), in.report);
     int code = 0;
     if (write_sample_wave(file_path, wave, b, words, source.chunks, &code, copy_failed)) {
       if (wrote) *wrote = true;

@@ -59,8 +59,8 @@ SampleFileContent sample_file_content(const SF2& bank, int32_t bank_index, int32
   c.loop_end = s.loop_end;
   c.data_offset = s.data_offset;
   c.data_bytes = s.data_bytes;
-  // The bank's caption, and the sample's edits, which change its audio.
-  c.name = get_text(s.name) + '\n' + get_text(bank.caption) + '\n' + s.edit_script;
+  // The sample's name, and its edits, which change its audio.
+  c.name = get_text(s.name) + '\n' + s.edit_script;
   return c;
 }
 

@@ -14,7 +14,7 @@ ReadResult read_renoise(const ReadInputs& in) {
   std::string error;
   ReadLosses losses;
   RENOISE renoise;
-  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses)) {
+  if (!renoise.read(in.bank, *in.file, in.path, in.options.FLanguage, &error, &losses, in.report.caption())) {
     r.error = error;
     return r;
   }

@@ -155,9 +155,10 @@ class RENOISE {
   // Reads the archive in file (whose path is path) into bank. The bank is
   // replaced only when the archive could be read; otherwise error says why.
   // Samples whose audio the archive does not hold in a form read here are
-  // counted in losses.
+  // counted in losses. A damaged FLAC stream is told in a box titled caption.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
-            std::string* error, vrlp::formats::ReadLosses* losses = nullptr);
+            std::string* error, vrlp::formats::ReadLosses* losses = nullptr,
+            const std::string& caption = std::string());
   // The tag scanner: fills instruments from a document.
   void parse_xml(const std::string& text);
   static void build_key_zones(INSTRDATA& instrument);

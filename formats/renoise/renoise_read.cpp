@@ -22,6 +22,7 @@
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/io/wave_chunks.h"
+#include "platform/reporter.h"
 
 
 using vrlp::formats::ZipReader;
@@ -263,7 +264,7 @@ void set_envelope(ZONEDATA& z, const Ahdsr& a) {
 // ---- Reading the document into the bank
 
 bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::string& path, int32_t language,
-                   std::string* error, vrlp::formats::ReadLosses* losses) {
+                   std::string* error, vrlp::formats::ReadLosses* losses, const std::string& caption) {
   const bool pl = language == 1;
   auto fail = [&](const std::string& en, const std::string& polish) {
     if (error) *error = pl ? polish : en;
@@ -408,7 +409,7 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     f += uint32_t(I.samples.size());
   }
 
-  read_samples(zip, samples, f, losses, get_text(bank.caption), &bank.flac_damage_said);
+  read_samples(zip, samples, f, losses, caption, &bank.flac_damage_said);
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();
@@ -604,7 +605,7 @@ void RENOISE::load_sample_from(const vrlp::io::ByteSource& archive, SampleReques
   int code = 0, channels = 0;
   if (name.ext == ".flac") {
     FLAC flac;
-    if (!flac.decode(nullptr, data.data(), data.size(), get_text(request.bank.caption), &request.bank.flac_damage_said))
+    if (!flac.decode(nullptr, data.data(), data.size(), vrlp::host_reporter().caption(), &request.bank.flac_damage_said))
       return;
     channels = flac.channels();
     code = flac.bits();

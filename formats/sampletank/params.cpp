@@ -36,8 +36,8 @@ void warn(vrlp::Reporter& report, const std::string& line) {
   report.pump();
 }
 
-std::string note_name(const SF2& bank, const FormOptions& o, int key) {
-  const int i = key + bank.settings.MiddleC - 48;
+std::string note_name(const FormOptions& o, int key) {
+  const int i = key + o.settings.MiddleC - 48;
   return i >= 0 && i < 256 ? get_text(o.FNoteNames[i]) : std::string();
 }
 
@@ -153,8 +153,8 @@ Parameters group_parameters(const SF2& bank, const Plan& plan, const FormOptions
     Articulation& art = out.articulations[g];
     const int first_key = plan.group_first_key[g], last_key = plan.group_last_key[g];
     const SAMPLETANK::KeyRecord& key = plan.keys[size_t(first_key)];
-    const std::string first_name = note_name(bank, options, first_key);
-    const std::string last_name = note_name(bank, options, last_key);
+    const std::string first_name = note_name(options, first_key);
+    const std::string last_name = note_name(options, last_key);
     rec.articulation = int32_t(g);
 
     // Root keys that differ between the splits of one element.

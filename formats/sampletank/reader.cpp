@@ -503,7 +503,7 @@ ReadResult SAMPLETANK::read_instrument(const ReadInputs& in, std::vector<uint8_t
 }
 
 void SAMPLETANK::name_samples(SF2& bank, const FormOptions& options) {
-  const SETTINGS& o = bank.settings;
+  const SETTINGS& o = options.settings;
   const uint32_t S = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   if (S == 0 || (!o.STankNameFromInstr && !o.STankAddRootKeyNumber && !o.STankAddRootKeyName)) return;
   const std::string preset = bank.presets.size() > 1 ? get_text(bank.presets[1].name) : std::string();
@@ -528,7 +528,7 @@ void SAMPLETANK::name_samples(SF2& bank, const FormOptions& options) {
                                 : text_printf("%s%d", o.STankNameFromInstr ? preset.c_str() : plain, k);
       if (o.STankAddRootKeyNumber) name += text_printf(".%d", r);
       if (o.STankAddRootKeyName) {
-        const int index = r + bank.settings.MiddleC - 48;
+        const int index = r + o.MiddleC - 48;
         const std::string note = index >= 0 && index < 256 ? get_text(options.FNoteNames[index]) : std::string();
         name += "." + note;
       }

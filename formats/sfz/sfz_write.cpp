@@ -98,14 +98,13 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   SAMPLE_ITEM& it = items[size_t(i)];
   if (!it.in_use) return true;
   const bool wave = env.key == "sfzet_wave";
-  const SF2& bank = env.bank;
   env.report.sample_progress(export_total > 0 ? int(1000LL * export_done / export_total) : 0);
   env.report.pump();
 
   // The file: the reference under the .sfz's folder (or absolute), with a
   // numbered name when another sample took it in this conversion, or (Ogg
   // Vorbis) when a file of that name is already there.
-  const std::string base = bank.settings.UseAbsolutePath == 1 ? std::string() : folder_of(output_path);
+  const std::string base = env.options.settings.UseAbsolutePath == 1 ? std::string() : folder_of(output_path);
   const std::string ext = wave ? ".wav" : ".ogg";
   SavedFile content{it.sample, it.stereo ? it.partner_sample : -1, it.channels, it.rate, it.root_key,
                     it.looped, it.loop_start, it.loop_end};
@@ -189,8 +188,7 @@ bool SFZET::write_wave(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS* b,
   // The source file's chunks keep their order around the new ones.
   const SAMPLEDATA& s = env.bank.samples[size_t(it.sample)];
   AUDIO audio;
-  audio.open_source_file(s.own_file ? disk_path(s.source_path) : std::string(), get_text(env.bank.caption),
-                         env.report);
+  audio.open_source_file(s.own_file ? disk_path(s.source_path) : std::string(), env.report.caption(), env.report);
   int code = 0;
   bool failed_copy = false;
   const bool ok = vrlp::formats::write_sample_wave(path, wave, b, words, audio.chunks, &code, &failed_copy);
@@ -238,7 +236,7 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
   if (vorbis_encode_init_vbr(&e.info, channels, it.rate, quality) != 0) {
     vorbis_info_clear(&e.info);
     env.report.message(format("Vorbis Encode Init Error: channels=%i, quality=%f", channels, double(quality) * 10),
-                       get_text(env.bank.caption), vrlp::MB_OK | vrlp::MB_ICONERROR);
+                       env.report.caption(), vrlp::MB_OK | vrlp::MB_ICONERROR);
     return true;
   }
   vorbis_comment_init(&e.comment);
@@ -494,8 +492,8 @@ namespace {
 
 // Groups the regions as the setting asks; any value but velocity (0) and
 // key (1) groups by layer, the recommended choice.
-void group_regions(SFZET& m, const SF2& bank) {
-  switch (bank.settings.SfzGroupBy) {
+void group_regions(SFZET& m, const SF2& bank, const SETTINGS& settings) {
+  switch (settings.SfzGroupBy) {
     case 0: m.group_by_velocity(); break;
     case 1: m.group_by_key(); break;
     default: m.group_by_layer(bank); break;
@@ -517,7 +515,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   WriteEnv env = given;
   env.run = &*conversion;
   const SF2& bank = env.bank;
-  const SETTINGS& set = bank.settings;
+  const SETTINGS& set = env.options.settings;
   base_name = name_part(output_path);
   std::string F = folder_of(output_path);
   char n_buf[2048];
@@ -578,7 +576,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
       if (first_error.empty()) first_error = e;
     }
   }
-  group_regions(*this, bank);
+  group_regions(*this, bank, set);
   promote_seq_length();
 
   const std::string body = sfz_text(env, preset);

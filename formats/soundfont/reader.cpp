@@ -499,7 +499,7 @@ bool SF2::read_presets(const FormOptions& options, vrlp::Reporter& report, bool&
       report.status(warning);
     } else {
       message_shown = true;
-      report.message(warning, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      report.message(warning, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     }
   }
 

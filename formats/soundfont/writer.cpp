@@ -508,7 +508,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   };
   // The caller shows the error in the status list; the audition's file shows it in a box.
   auto fail = [&](const std::string& message) {
-    if (temporary) report.message(message, bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    if (temporary) report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     result.error = message;
     result.path = path;
     return result;
@@ -1034,7 +1034,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
                   "%s: the bank is too large for a SoundFont file (its \"%s\" table needs more than 65535 "
                   "entries); nothing was saved. Convert fewer presets at a time.",
                   path.c_str(), overflow.c_str());
-    report.message(message, bank.caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     result.error = message;
     result.path = path;
     return result;

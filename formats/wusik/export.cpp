@@ -408,7 +408,7 @@ WriteResult WUSIK::write(const WriteInputs& in) {
     result.error = "Wusikstation: there is no preset " + std::to_string(in.preset) + " to write.";
     return result;
   }
-  Export x{bank, uint32_t(in.preset), in.key, bank.settings.WusikRealMonoExport, {}, {}, {}, {}};
+  Export x{bank, uint32_t(in.preset), in.key, in.options.settings.WusikRealMonoExport, {}, {}, {}, {}};
   collect_zone_entries(x);
   resolve_entry_parameters(x);
   group_into_sets(x);

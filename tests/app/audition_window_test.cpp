@@ -86,7 +86,7 @@ class AuditionWindow : public ::testing::Test {
   void open_and_select(int32_t real_time_sampler, int preset) {
     TForm1& f = *Form1;
     f.FActiveKeyboard = 1;
-    f.Bank().settings.RealTimeSampler = real_time_sampler;
+    f.settings.RealTimeSampler = real_time_sampler;
     f.FormResize();
     ASSERT_TRUE(f.PanelKey->Visible());
     f.FPathList = {{false, data_.file("two.sf2")}};
@@ -192,7 +192,7 @@ TEST_F(AuditionWindow, DirectMusicPlaysTheSelectedPresetFromTheKeyboardAndMidiIn
 // tree. The preset is auditioned, its keys are marked, and a key sounds.
 TEST_F(AuditionWindow, AClickedPresetPlaysFromTheKeyboardSwitchedOnBeforeTheBankWasLoaded) {
   TForm1& f = *Form1;
-  ASSERT_EQ(f.Bank().settings.RealTimeSampler, 1);  // the program's default: the synthesiser port
+  ASSERT_EQ(f.settings.RealTimeSampler, 1);  // the program's default: the synthesiser port
   f.SpeedButton3->click();
   ASSERT_EQ(f.FActiveKeyboard, 1);
   ASSERT_TRUE(f.PanelKey->Visible());
@@ -262,7 +262,7 @@ TEST_F(AuditionWindow, TheCardTakesThePresetIntoBank120AndPlaysThroughItsMidiOut
   EXPECT_EQ(f.FKeyboardLocked, 0);
   // The output opened with bank 120, program 0, the volume and no effects.
   const std::vector<std::vector<uint8_t>> opening = {{0xB0, 0, 120}, {0xB0, 32, 0}, {0xC0, 0},
-                                                     {0xB0, 7, uint8_t(f.Bank().settings.MidiVolume)},
+                                                     {0xB0, 7, uint8_t(f.settings.MidiVolume)},
                                                      {0xB0, 91, 0}, {0xB0, 93, 0}};
   std::vector<std::vector<uint8_t>> sent = driver_->sent(0);
   ASSERT_GE(sent.size(), 6u);

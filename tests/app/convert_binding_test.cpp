@@ -160,23 +160,23 @@ TEST_F(ConvertWindow, DestinationMenuOrderOptionsAndCaptions) {
     const char* ticked;
   } groupings[] = {{0, "Menu_GroupByVelocity"}, {1, "Menu_GroupByKey"}, {2, "Menu_GroupByLayers"}, {5, ""}};
   for (const auto& g : groupings) {
-    Form1->Bank().settings.SfzGroupBy = g.group_by;
+    Form1->settings.SfzGroupBy = g.group_by;
     Form1->Menu_DestFormatClick();
     for (const char* n : {"Menu_GroupByVelocity", "Menu_GroupByKey", "Menu_GroupByLayers"})
       EXPECT_EQ(Form1->Menu(n)->Checked(), std::string(n) == g.ticked) << g.group_by << " " << n;
   }
   // Start-up restores the destination after the settings: the stored real-mono choice shows at once.
-  Form1->Bank().settings.WusikRealMonoExport = 2;
+  Form1->settings.WusikRealMonoExport = 2;
   Form1->RestoreDestKey();
   EXPECT_TRUE(Form1->Menu("Menu_WusikRealMonoExport2")->Checked());
-  Form1->Bank().settings.WusikRealMonoExport = 3;
-  Form1->Bank().settings.KeepSampleReferences = 1;
+  Form1->settings.WusikRealMonoExport = 3;
+  Form1->settings.KeepSampleReferences = 1;
   Form1->Menu_DestFormatClick();
   EXPECT_TRUE(Form1->Menu("Menu_WusikRealMonoExport3")->Checked());
   EXPECT_FALSE(Form1->Menu("Menu_WusikRealMonoExport1")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_KeepSampleReferences2")->Checked());
   Form1->Menu("Menu_WusikRealMonoExport3")->Click();
-  EXPECT_EQ(Form1->Bank().settings.WusikRealMonoExport, 0);
+  EXPECT_EQ(Form1->settings.WusikRealMonoExport, 0);
   EXPECT_FALSE(Form1->Menu("Menu_WusikRealMonoExport3")->Checked());
 
   const struct {

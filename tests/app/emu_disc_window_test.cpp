@@ -241,7 +241,7 @@ TEST_F(EmuDiscWindow, TheDriveMenusListTheScannedDrives) {
 // The image creator copies the disc in the drive to an .nrg; copy mode
 // finds no removable disk among the drives.
 TEST_F(EmuDiscWindow, TheImageCreatorCopiesTheDiscInTheDrive) {
-  ASSERT_TRUE(Form_Image->Prepare(Form1->Bank().caption, false));
+  ASSERT_TRUE(Form_Image->Prepare(Form1->caption, false));
   Form_Image->Show();
   app().processEvents();
   EXPECT_EQ(Form_Image->Caption(), "Virtual DISK Creator (ZIP, MO, CD-ROM)...");
@@ -257,7 +257,7 @@ TEST_F(EmuDiscWindow, TheImageCreatorCopiesTheDiscInTheDrive) {
   Form_Image->Hide();
 
   boxes_.shown.clear();
-  EXPECT_FALSE(Form_Image->Prepare(Form1->Bank().caption, true));
+  EXPECT_FALSE(Form_Image->Prepare(Form1->caption, true));
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, "ZIP or MO drives not found!");
 }

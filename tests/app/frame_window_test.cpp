@@ -208,14 +208,14 @@ TEST_F(FrameWindow, SoltonConverterItemOpensTheSoundEditor) {
 // panel's read-outs (CPU, polyphony, the synth's name) keep a gap to each
 // other.
 TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
-  const int32_t saved_sampler = f->Bank().settings.RealTimeSampler;
+  const int32_t saved_sampler = f->settings.RealTimeSampler;
   f->SpeedButton3->SetDown(true);
   f->SpeedButton3Click();
   for (const char* language : {"Menu_English", "Menu_Polski"})
     for (int32_t sampler : {0, 1})
       for (int width : {800, 700}) {
       SCOPED_TRACE(std::string(language) + (sampler ? " DirectX " : " card ") + std::to_string(width));
-      f->Bank().settings.RealTimeSampler = sampler;
+      f->settings.RealTimeSampler = sampler;
       f->Jezyk_Click(f->Menu(language));
       f->resize(width, 600);
       app().processEvents();
@@ -238,7 +238,7 @@ TEST_F(FrameWindow, KeyboardReadOutsKeepTheirGapsInANarrowWindow) {
   dmusic.window->hide_load();
   f->SpeedButton3->SetDown(false);
   f->SpeedButton3Click();
-  f->Bank().settings.RealTimeSampler = saved_sampler;
+  f->settings.RealTimeSampler = saved_sampler;
   f->Jezyk_Click(f->Menu("Menu_English"));
 }
 
@@ -336,7 +336,7 @@ TEST_F(FrameWindow, MenusShowNoEmptyCheckBoxes) {
   EXPECT_GT(seen, 100);
   // A click on a ticked item keeps its tick unless the handler takes it.
   vcl::TMenuItem* keep = f->Menu("Menu_KeepSampleReferences");
-  f->Bank().settings.KeepSampleReferences = 1;
+  f->settings.KeepSampleReferences = 1;
   Q_EMIT cfg->menu()->aboutToShow();
   ASSERT_TRUE(keep->Checked());
   const auto handler = keep->OnClick;
@@ -350,13 +350,13 @@ TEST_F(FrameWindow, ConfigurationMenuTicksWhenItOpens) {
   vcl::TMenuItem* cfg = f->Menu("Menu_Config");
   ASSERT_TRUE(cfg && cfg->menu());
   f->FSampleBits = 0;
-  f->Bank().settings.KeepSampleReferences = 1;
+  f->settings.KeepSampleReferences = 1;
   Q_EMIT cfg->menu()->aboutToShow();
   EXPECT_FALSE(f->Menu("Menu_Opcje_16bit")->Checked());
   EXPECT_FALSE(f->Menu("Menu_Opcje_24bit")->Checked());
   EXPECT_TRUE(f->Menu("Menu_KeepSampleReferences")->Checked());
   f->Menu("Menu_KeepSampleReferences")->OnClick(f->Menu("Menu_KeepSampleReferences"));
-  EXPECT_EQ(f->Bank().settings.KeepSampleReferences, 0);
+  EXPECT_EQ(f->settings.KeepSampleReferences, 0);
   f->FSampleBits = 24;
   Q_EMIT cfg->menu()->aboutToShow();
   EXPECT_TRUE(f->Menu("Menu_Opcje_24bit")->Checked());

@@ -99,7 +99,7 @@ class ImageCreatorWindow : public ::testing::Test {
 };
 
 TEST_F(ImageCreatorWindow, DeselectedPartitionsStayOutOfTheImage) {
-  ASSERT_TRUE(Form_Image->Prepare(Form1->Bank().caption, false));
+  ASSERT_TRUE(Form_Image->Prepare(Form1->caption, false));
   Form_Image->Show();
   app().processEvents();
   Form_Image->SpeedButton1Click();

@@ -275,7 +275,7 @@ TEST(ListsBinding, PresetAuditionFollowsTheWindowsFields) {
 
   f.ClearLists();
   f.Bank().source_format = SOURCE_SF2;
-  f.Bank().settings.BankFileAudition = 0;
+  f.settings.BankFileAudition = 0;
   for (const char* name : {"One", "Two", "Three"}) {
     const uint32_t p = ++f.Bank().preset_count;
     f.Bank().ensure_preset(p);

@@ -269,7 +269,7 @@ TEST_F(NewUserWindow, LanguageSwitchKeepsTheBanksPlaceAndSize) {
   // With nothing named, the bar shows the program's title as before.
   Form1->SoundClick(Form1->Menu("Menu_GIG"));
   language("Menu_Polski");
-  EXPECT_EQ(bar->PanelText(1), Form1->Bank().caption);
+  EXPECT_EQ(bar->PanelText(1), Form1->caption);
   language("Menu_English");
 }
 

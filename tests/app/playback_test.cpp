@@ -189,7 +189,7 @@ TEST_F(PlayWindow, PlayButtonPlaysTheSampleThroughTheRingUntilItRunsOut) {
     SCOPED_TRACE(bits);
     heard.bits = bits;
     heard.clear();
-    f->Bank().settings.MME24bitPlayback = bits == 32;
+    f->settings.MME24bitPlayback = bits == 32;
     show(v);
     f->SpeedButton1Click();
     ASSERT_TRUE(f->FPlaying);
@@ -437,7 +437,7 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
   f->RebuildPresetTree();
   f->RebuildSampleList();
-  f->Bank().settings.AutoPlayOnClick = 1;
+  f->settings.AutoPlayOnClick = 1;
   ASSERT_EQ(f->TreeList->Count(), 1);
 
   QTreeWidgetItem* item = f->TreeList->topLevelItem(0);
@@ -473,7 +473,7 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
 
   // The autoplay item of the sample menu turns the click's playback off.
   f->SampleMenu_AutoPlayClick(nullptr);
-  EXPECT_EQ(f->Bank().settings.AutoPlayOnClick, 0);
+  EXPECT_EQ(f->settings.AutoPlayOnClick, 0);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(KnownSample, MarkerReadOutsStayReadableInANarrowWindow) {
 
 TEST_F(KnownSample, StereoPairShadowSparseSquaresAndGrid) {
   nowe.grid = 1;
-  f->Bank().settings.Wave3D = 1;
+  f->settings.Wave3D = 1;
   std::vector<int16_t> left(10, 16384), right(10, -16384);
   show(left, right);
   paint();
@@ -266,7 +266,7 @@ TEST_F(KnownSample, StereoPairShadowSparseSquaresAndGrid) {
   bool grey = false;
   for (int x = 3; x < W - 3; ++x) grey = grey || panel_pixel(x, O + 20) == rgb(192, 192, 192);
   EXPECT_FALSE(grey);
-  f->Bank().settings.Wave3D = 0;
+  f->settings.Wave3D = 0;
 }
 
 TEST_F(KnownSample, EmptyPanelAndTheSnapshotWhileAProgressWindowIsOpen) {

@@ -17,6 +17,7 @@
 #include "app/resources.h"
 #include "app/window_services.h"
 #include "model/bank_model.h"
+#include "platform/reporter.h"
 #include "platform/version.h"
 #include "tests/support/fakes.h"
 
@@ -158,16 +159,18 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   Form1->resize(1100, 700);
   Form1->Show();
   app().processEvents();
-  EXPECT_EQ(std::string(Form1->Bank().caption).rfind("Vorlamp ", 0), 0u);
-  EXPECT_EQ(Form1->Caption(), Form1->Bank().caption);
+  EXPECT_EQ(std::string(Form1->caption).rfind("Vorlamp ", 0), 0u);
+  EXPECT_EQ(Form1->Caption(), Form1->caption);
   EXPECT_EQ(Form1->Menu("Menu_File")->Caption(), "&File");
   EXPECT_EQ(Form1->Menu("Menu_DestFormat")->Caption(), "&Destination Format");
   EXPECT_EQ(Form1->Label3->Caption(), " Files");
   EXPECT_EQ(Form1->FDestFormat, "sfzet_wave");
   EXPECT_TRUE(Form1->Menu("Menu_Dest_Sfzet_Wave")->Checked());
   EXPECT_TRUE(Form1->Menu("Menu_English")->Checked());
-  EXPECT_EQ(Form1->StatusBar1->PanelText(1), Form1->Bank().caption);
+  EXPECT_EQ(Form1->StatusBar1->PanelText(1), Form1->caption);
   EXPECT_EQ(vrlp::host().progress, Form4);
+  // The readers' and writers' message boxes carry the window's title.
+  EXPECT_EQ(vrlp::host_reporter().caption(), Form1->caption);
   EXPECT_EQ(Form1->GigaMaxFileSize(), 2040);
   if (const char* shots = std::getenv("VRLP_SHOT_DIR")) Form1->grab().save(QString(shots) + "/main_en.png");
 
@@ -188,7 +191,7 @@ TEST(MainWindow, OpensInEnglishAndSwitchesToPolish) {
   EXPECT_EQ(Form_About->LabelBuild->Caption().rfind("Kompilacja: ", 0), 0u);
   // The version under the title reads as the title does; the build number
   // is the fourth number of the build's version.
-  const std::string title = Form1->Bank().caption, full = vrlp::build_version();
+  const std::string title = Form1->caption, full = vrlp::build_version();
   EXPECT_EQ(Form_About->Label1->Caption(), "Wersja: " + title.substr(std::string("Vorlamp ").size()));
   EXPECT_EQ(Form_About->LabelBuild->Caption(), "Kompilacja: " + full.substr(full.rfind('.') + 1));
   EXPECT_EQ(Form_About->Caption(), "O programie");

@@ -41,18 +41,18 @@ std::vector<int16_t> words_of(const SAMPLEBUFFERS& b) {
 
 TEST(AkaiDiscBrowser, DiscWithoutPartitionsIsAnUnknownFormat) {
   HostFixture host;
-  SF2 bank;  // its settings are the ones the browser reads
+  SETTINGS settings;  // the settings the browser reads
   MainDiscGuard guard;
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("blank.iso"), signed_blank_disc()));
   const br::ImageOpen opened = br::open_disc_image(dir.file("blank.iso"), 0);
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
-  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, bank.settings, false, 0);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, settings, false, 0);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
   EXPECT_TRUE(tree.nodes.empty());
   EXPECT_EQ(tree.unknown_caption, "UNKNOWN DISK FORMAT !");
-  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, bank.settings, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
+  EXPECT_EQ(br::build_disc_tree(SOURCE_AKAI_CD, settings, false, 1).unknown_caption, "NIEZNANY FORMAT DYSKU !");
 }
 
 TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
@@ -89,12 +89,12 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   ASSERT_TRUE(opened.opened);
   ASSERT_EQ(opened.source_format, SOURCE_AKAI_CD);
   bank.source_format = SOURCE_AKAI_CD;
-  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, bank.settings, false, 0);
+  const br::DiscTree tree = br::build_disc_tree(SOURCE_AKAI_CD, form.settings, false, 0);
   ASSERT_EQ(tree.nodes.size(), 1u);
   EXPECT_EQ(tree.nodes[0].text, "Partition A   (2MB)");
   EXPECT_TRUE(tree.unknown_caption.empty());
   ASSERT_TRUE(br::disc_lists_folders(SOURCE_AKAI_CD));
-  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, bank.settings, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
+  ASSERT_EQ(br::list_disc_folder(SOURCE_AKAI_CD, form.settings, 0), (std::vector<std::string>{"EMPTY", "KEYS"}));
 
   // A volume without files: nothing to show.
   br::ClickOutcome o = br::bank_click(doc, form, 0, false, {});

@@ -82,7 +82,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   bank.source_format = SOURCE_EMU_CD;
 
   // No image and no drive: the disc is not ready.
-  br::DiscTree tree = br::build_disc_tree(SOURCE_EMU_CD, bank.settings);
+  br::DiscTree tree = br::build_disc_tree(SOURCE_EMU_CD, form.settings);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_ERROR);
   EXPECT_TRUE(tree.nodes.empty());
   EXPECT_EQ(br::disc_status_text(tree.status, 0), "DRIVE NOT READY !");
@@ -101,15 +101,15 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   ASSERT_TRUE(opened.opened);
   EXPECT_EQ(opened.source_format, SOURCE_EMU_CD);
 
-  tree = br::build_disc_tree(SOURCE_EMU_CD, bank.settings);
+  tree = br::build_disc_tree(SOURCE_EMU_CD, form.settings);
   EXPECT_EQ(tree.status, vrlp::disks::DISC_OK);
   ASSERT_EQ(tree.nodes.size(), 2u);
   EXPECT_EQ(tree.nodes[0].text, "Keys");
   EXPECT_EQ(tree.nodes[1].text, "Voices");
   EXPECT_EQ(tree.nodes[1].image, 14);
   EXPECT_EQ(tree.nodes[1].selected_image, 15);
-  EXPECT_EQ(br::list_disc_folder(SOURCE_EMU_CD, bank.settings, 1), (std::vector<std::string>{"CHOIR"}));
-  ASSERT_EQ(br::list_disc_folder(SOURCE_EMU_CD, bank.settings, 0), (std::vector<std::string>{"PIANOS", "LOST", "ODD"}));
+  EXPECT_EQ(br::list_disc_folder(SOURCE_EMU_CD, form.settings, 1), (std::vector<std::string>{"CHOIR"}));
+  ASSERT_EQ(br::list_disc_folder(SOURCE_EMU_CD, form.settings, 0), (std::vector<std::string>{"PIANOS", "LOST", "ODD"}));
 
   br::ClickOutcome o = br::bank_click(doc, form, 0, false, {});
   ASSERT_EQ(o.kind, Kind::Loaded) << o.caption;
@@ -152,7 +152,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   EXPECT_EQ(bank.preset_count, 1u);
 
   // The other folder's Emulator III bank.
-  br::list_disc_folder(SOURCE_EMU_CD, bank.settings, 1);
+  br::list_disc_folder(SOURCE_EMU_CD, form.settings, 1);
   o = br::bank_click(doc, form, 0, false, {});
   ASSERT_EQ(o.kind, Kind::Loaded);
   EXPECT_EQ(o.label1, "EMULATOR THREE");

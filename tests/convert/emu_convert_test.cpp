@@ -65,8 +65,8 @@ TEST(EmuConvert, AnE4BankBecomesASoundFontWithItsLoopsTuningAndAudio) {
   sf2.source_format = SOURCE_EMU_CD;
   const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_EMU_CD);
   ASSERT_TRUE(f && f->disc_tree && f->disc_listing);
-  ASSERT_EQ(f->disc_tree(vrlp::disks::main_disc(), sf2.settings).size(), 1u);
-  ASSERT_EQ(f->disc_listing(vrlp::disks::main_disc(), 0, sf2.settings).size(), 1u);
+  ASSERT_EQ(f->disc_tree(vrlp::disks::main_disc(), form.settings).size(), 1u);
+  ASSERT_EQ(f->disc_listing(vrlp::disks::main_disc(), 0, form.settings).size(), 1u);
   std::string error;
   ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   ASSERT_EQ(sf2.sample_count, 3u);

@@ -291,7 +291,7 @@ TEST_F(FakeFormatTest, AKeyWithOptionsBringsItsDialogPanelAndMenuItems) {
   EXPECT_TRUE(rules.begin_init().text.empty());
 
   SF2 bank;
-  bank.settings.MiddleC = 60;
+  form.settings.MiddleC = 60;
   convert::DestMenus menus;
   const convert::MenuItemState* extra = menus.find("Menu_FakeHighC");
   ASSERT_NE(extra, nullptr);
@@ -301,11 +301,11 @@ TEST_F(FakeFormatTest, AKeyWithOptionsBringsItsDialogPanelAndMenuItems) {
   EXPECT_NE(std::find(clickable.begin(), clickable.end(), "Menu_FakeHighC"), clickable.end());
   menus.dest_menu_open(form, bank, &convert::program_writers());
   EXPECT_FALSE(menus.item("Menu_FakeHighC").checked);
-  menus.extra_click(bank, "Menu_FakeHighC");
-  EXPECT_EQ(bank.settings.MiddleC, 72);
+  menus.extra_click(form.settings, "Menu_FakeHighC");
+  EXPECT_EQ(form.settings.MiddleC, 72);
   EXPECT_TRUE(menus.item("Menu_FakeHighC").checked);
-  menus.extra_click(bank, "Menu_FakeHighC");
-  EXPECT_EQ(bank.settings.MiddleC, 60);
+  menus.extra_click(form.settings, "Menu_FakeHighC");
+  EXPECT_EQ(form.settings.MiddleC, 60);
   EXPECT_FALSE(menus.item("Menu_FakeHighC").checked);
 }
 

@@ -190,7 +190,7 @@ TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
   EXPECT_EQ(f.FDestFormat, "dashsnd");
   writers.missing.clear();
   writers.missing = {"gigBank", "gigInstr"};
-  sf2.settings.SfzGroupBy = 5;
+  f.settings.SfzGroupBy = 5;
   m.dest_menu_open(f, sf2, &writers);
   EXPECT_FALSE(m.item("Menu_Dest_GIG_Bank").enabled);
   EXPECT_FALSE(m.item("Menu_Dest_GIG").enabled);
@@ -206,11 +206,11 @@ TEST(DestinationMenu, ClicksTicksAndEnabledKeys) {
   m.toggle_24bit(f);
   EXPECT_EQ(f.FSampleBits, 24);
   EXPECT_FALSE(m.item("Menu_Opcje_16bit").checked);
-  sf2.settings.WusikRealMonoExport = 1;
-  m.extra_click(sf2, "Menu_WusikRealMonoExport2");
-  EXPECT_EQ(sf2.settings.WusikRealMonoExport, 2);
-  m.extra_click(sf2, "Menu_WusikRealMonoExport2");
-  EXPECT_EQ(sf2.settings.WusikRealMonoExport, 0);
+  f.settings.WusikRealMonoExport = 1;
+  m.extra_click(f.settings, "Menu_WusikRealMonoExport2");
+  EXPECT_EQ(f.settings.WusikRealMonoExport, 2);
+  m.extra_click(f.settings, "Menu_WusikRealMonoExport2");
+  EXPECT_EQ(f.settings.WusikRealMonoExport, 0);
   EXPECT_FALSE(m.item("Menu_WusikRealMonoExport2").checked);
 }
 
@@ -291,7 +291,6 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
   HostFixture host;
   SF2& sf2 = host.bank();
   build_bank(sf2, 2);
-  sf2.settings.MiddleC = 60;
   set_text(sf2.samples[0].output_name, "Piano C4");
   sf2.zones[0].gens[GEN_KEY_RANGE] = 48 + 256 * 72;
   sf2.zones[0].gen_set[GEN_KEY_RANGE] = 1;
@@ -301,6 +300,7 @@ TEST(SampleListing, GoldenTextOfASmallModel) {
   sf2.samples[1].data_bytes = 400000;
   sf2.samples[1].interleaved = 1;
   TForm1State f;
+  f.settings.MiddleC = 60;
   fill_note_names(f, 0);
   f.FBankPath = "/banks/small.sf2";
   ListingOptions o;

@@ -60,7 +60,7 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
     form.FBankPath = kBank;
     form.FCurPreset = 1;
     form.FDestFormat = key;
-    sf2.settings.FolderSetupMode = 3;
+    form.settings.FolderSetupMode = 3;
     const std::string folder = tmp.file(key);
     std::filesystem::create_directory(folder);
     const std::string out = folder + (std::string(key) == "halion" ? "/Piano.fxp" : "/Piano.nki");

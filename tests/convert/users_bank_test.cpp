@@ -3,9 +3,7 @@
 // exactly what they were before.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <type_traits>
 
 #include "app/convert/listing.h"
 #include "app/convert/writer_registry.h"
@@ -51,9 +49,6 @@ void expect_same_bank(const SF2& a, const SF2& b) {
   ASSERT_EQ(a.zones.size(), b.zones.size());
   for (size_t z = 0; z < a.zones.size(); ++z) EXPECT_TRUE(a.zones[z].same_bytes(b.zones[z])) << "zone " << z;
   EXPECT_TRUE(a.zone_modulators == b.zone_modulators);
-  static_assert(std::is_trivially_copyable_v<SETTINGS>);
-  EXPECT_EQ(std::memcmp(&a.settings, &b.settings, sizeof a.settings), 0);
-  EXPECT_EQ(std::memcmp(a.caption, b.caption, sizeof a.caption), 0);
 }
 
 struct Rig {

@@ -181,8 +181,8 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
 
 TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFolder) {
   TForm7& d = *Form7;
-  f->Bank().settings.FolderSetupMode = 4;
-  f->Bank().settings.UseAbsolutePath = 0;
+  f->settings.FolderSetupMode = 4;
+  f->settings.UseAbsolutePath = 0;
   const std::string missing = data_.path() + "/missing";
   d.FolderDialogOverride = [&](std::string& folder) {
     folder = missing;
@@ -198,15 +198,15 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
     EXPECT_EQ(d.FLayout, 6);
     EXPECT_EQ(d.Shape1->Left(), d.Image6->Left() - 6);
     d.CheckBox1->click();
-    EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 1);
+    EXPECT_EQ(f->settings.UseAbsolutePath, 1);
     EXPECT_TRUE(d.Button2->isEnabled());
     d.Button2Click();
-    EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), missing + "/");
+    EXPECT_EQ(get_text(f->settings.AbsolutePath), missing + "/");
     EXPECT_EQ(d.LabelAbsPath->Caption(), " " + missing + "/");
     d.Button1Click();
     closed_while_missing = !d.isVisible();
     d.CheckBox1->click();
-    EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 0);
+    EXPECT_EQ(f->settings.UseAbsolutePath, 0);
     d.Button1Click();
   });
   f->Menu_SampleFoldersClick(nullptr);
@@ -214,7 +214,7 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].text, "Selected folder of absolute path does not exist !");
   EXPECT_FALSE(d.isVisible());
-  EXPECT_EQ(f->Bank().settings.FolderSetupMode, 6);
+  EXPECT_EQ(f->settings.FolderSetupMode, 6);
 
   // A folder that exists lets the window close with the box ticked; a cancel
   // of the folder browser keeps the folder.
@@ -232,13 +232,13 @@ TEST_F(OptionWindows, FolderLayoutOpensStoredFourAsOneAndNeedsAnExistingFixedFol
   });
   f->Menu_SampleFoldersClick(nullptr);
   EXPECT_EQ(box_.shown.size(), 1u);
-  EXPECT_EQ(get_text(f->Bank().settings.AbsolutePath), data_.path() + "/");
-  EXPECT_EQ(f->Bank().settings.UseAbsolutePath, 1);
+  EXPECT_EQ(get_text(f->settings.AbsolutePath), data_.path() + "/");
+  EXPECT_EQ(f->settings.UseAbsolutePath, 1);
 }
 
 TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
   TForm_Opcje1& d = *Form_Opcje1;
-  const SETTINGS before = f->Bank().settings;
+  const SETTINGS before = f->settings;
   when_shown([&] {
     EXPECT_TRUE(d.CheckBox2->Checked());  // "AkaiShowEmptyPart" starts on
     d.CheckBox1->click();
@@ -246,8 +246,8 @@ TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
     d.Close();  // the window's close box
   });
   f->Menu_Opcje1Click(nullptr);
-  EXPECT_EQ(f->Bank().settings.AkaiShowHidden, before.AkaiShowHidden);
-  EXPECT_EQ(f->Bank().settings.STankAddRootKeyNumber, before.STankAddRootKeyNumber);
+  EXPECT_EQ(f->settings.AkaiShowHidden, before.AkaiShowHidden);
+  EXPECT_EQ(f->settings.STankAddRootKeyNumber, before.STankAddRootKeyNumber);
 
   when_shown([&] {
     d.CheckBox1->click();
@@ -256,15 +256,15 @@ TEST_F(OptionWindows, ImportOptionsChangeOnlyOnOk) {
     d.Button1Click();
   });
   f->Menu_Opcje1Click(nullptr);
-  EXPECT_EQ(f->Bank().settings.AkaiShowHidden, 1);
-  EXPECT_EQ(f->Bank().settings.STankAddRootKeyNumber, 1);
-  EXPECT_EQ(f->Bank().settings.EmuXCreateVoiceNames, 0);
-  EXPECT_EQ(f->Bank().settings.AkaiShowEmptyPart, 1);
+  EXPECT_EQ(f->settings.AkaiShowHidden, 1);
+  EXPECT_EQ(f->settings.STankAddRootKeyNumber, 1);
+  EXPECT_EQ(f->settings.EmuXCreateVoiceNames, 0);
+  EXPECT_EQ(f->settings.AkaiShowEmptyPart, 1);
 }
 
 TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
   TForm_Opcje2& d = *Form_Opcje2;
-  f->Bank().settings.MiddleC = 72;
+  f->settings.MiddleC = 72;
   f->FWaveNameStyle = 2;
   f->FWaveNameStyleAdd = 1;
   when_shown([&] {
@@ -335,7 +335,7 @@ void check_boxes_one_by_one(TForm1* f, vcl::TForm& dialog, const std::vector<Box
   for (const BoxRow& row : rows) {
     SCOPED_TRACE(row.control);
     vrlp::SettingsStore start(folder + "/start.ini");
-    vrlp::load_settings(start, *f, f->Bank().settings);
+    vrlp::load_settings(start, *f, f->settings);
     auto* box = dialog.findChild<vcl::TCheckBox*>(row.control);
     ASSERT_NE(box, nullptr);
     when_shown([&] {
@@ -346,11 +346,11 @@ void check_boxes_one_by_one(TForm1* f, vcl::TForm& dialog, const std::vector<Box
     });
     open();
     vrlp::SettingsStore out(folder + "/out.ini");
-    vrlp::save_settings(out, *f, f->Bank().settings, "");
+    vrlp::save_settings(out, *f, f->settings, "");
     for (const BoxRow& r : rows)
       EXPECT_EQ(out.query_int(r.key).value_or(-1), &r == &row ? 1 - r.start : r.start) << r.key;
     // Read back, the dialog shows the value stored.
-    vrlp::load_settings(out, *f, f->Bank().settings);
+    vrlp::load_settings(out, *f, f->settings);
     when_shown([&] {
       CloseAtEnd guard{&dialog};
       EXPECT_EQ(box->Checked(), row.start == 0);
@@ -428,7 +428,7 @@ TEST_F(OptionWindows, PolishExportOptionsShowWholeCaptionsAndTheCrossfadeSaysWhe
 
 TEST_F(OptionWindows, EscapeClosesTheImportOptionsAndKeepsThem) {
   TForm_Opcje1& d = *Form_Opcje1;
-  const uint8_t before = f->Bank().settings.AkaiShowHidden;
+  const uint8_t before = f->settings.AkaiShowHidden;
   when_shown([&] {
     CloseAtEnd guard{&d};
     d.CheckBox1->click();
@@ -437,13 +437,13 @@ TEST_F(OptionWindows, EscapeClosesTheImportOptionsAndKeepsThem) {
     EXPECT_FALSE(d.isVisible());
   });
   f->Menu_Opcje1Click(nullptr);
-  EXPECT_EQ(f->Bank().settings.AkaiShowHidden, before);
+  EXPECT_EQ(f->settings.AkaiShowHidden, before);
 }
 
 TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
   TForm_Preferences& d = *Form_Preferences;
   f->FSoundFontDevices.clear();
-  ASSERT_EQ(f->Bank().settings.MiddleC, 60);
+  ASSERT_EQ(f->settings.MiddleC, 60);
   when_shown([&] {
     EXPECT_FALSE(d.ComboBox2->isEnabled()) << "no synthesizer port";
     EXPECT_FALSE(d.Label5->isEnabled());
@@ -454,7 +454,7 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
     d.TrackBar1->SetPosition(-12);
     EXPECT_EQ(d.StaticText1->Caption(), "-12.0 dB");
     EXPECT_EQ(f->TrackBar1->Position(), 12);
-    EXPECT_EQ(f->Bank().settings.AudioVol, -12) << "the volume acts at once";
+    EXPECT_EQ(f->settings.AudioVol, -12) << "the volume acts at once";
     d.Button2Click();  // defaults: the export options are reset at once
     EXPECT_EQ(d.StaticText1->Caption(), "0 dB");
     bool handled = false;
@@ -464,7 +464,7 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
   std::snprintf(f->FWusikCategory, sizeof f->FWusikCategory, "%s", "Mine");
   f->Menu_PrefClick(nullptr);
   EXPECT_EQ(d.FOk, 0);
-  EXPECT_EQ(f->Bank().settings.MiddleC, 60);
+  EXPECT_EQ(f->settings.MiddleC, 60);
   EXPECT_STREQ(f->FWusikCategory, "Converted");
 
   when_shown([&] {
@@ -474,9 +474,9 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
     d.Button1Click();
   });
   f->Menu_PrefClick(nullptr);
-  EXPECT_EQ(f->Bank().settings.MiddleC, 72);
-  EXPECT_EQ(f->Bank().settings.SortPresets, 1);
-  EXPECT_EQ(f->Bank().settings.AudioVol, -12);
+  EXPECT_EQ(f->settings.MiddleC, 72);
+  EXPECT_EQ(f->settings.SortPresets, 1);
+  EXPECT_EQ(f->settings.AudioVol, -12);
   EXPECT_EQ(f->TrackBar1->Position(), 12);
 }
 
@@ -606,7 +606,7 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   f->Menu_PrefClick(nullptr);
   EXPECT_EQ(f->FWaveOutDevice, 1);
   EXPECT_EQ(f->FMidiInDevice, 0);
-  EXPECT_EQ(get_text(f->Bank().settings.AudioEditorPath), script);
+  EXPECT_EQ(get_text(f->settings.AudioEditorPath), script);
 
   // MIDI input: a note from the keyboard reaches the window.
   ASSERT_TRUE(f->FMidiIn && f->FMidiIn->is_open());

@@ -33,12 +33,11 @@ struct Reading {
   bool open(int p, int v) {
     reader.list_volumes(p, options);
     reader.current_volume = v;
-    bank.settings = options;
     if (reader.read_akai_volume_directory(disc) != DISC_OK) return false;
     reader.read_akai_volume_samples(bank);
-    reader.read_akai_volume_programs(disc, bank);
-    reader.read_akai_programs(disc, bank);
-    AKAICD::merge_akai_multi_programs(bank);
+    reader.read_akai_volume_programs(disc, bank, options);
+    reader.read_akai_programs(disc, bank, options);
+    AKAICD::merge_akai_multi_programs(bank, options);
     return true;
   }
   std::vector<int16_t> audio(uint16_t s, const std::string& edits = std::string()) {

@@ -35,13 +35,13 @@ struct Volume {
   explicit Volume(std::vector<uint8_t> image) {
     disc.open_image_bytes(std::move(image), "akai.iso");
     disc.read_capacity();
-    reader.list_akai_partitions(disc, bank.settings);
-    reader.list_volumes(0, bank.settings);
+    reader.list_akai_partitions(disc, options.settings);
+    reader.list_volumes(0, options.settings);
     reader.current_volume = 0;
     EXPECT_EQ(reader.read_akai_volume_directory(disc), vrlp::disks::DISC_OK);
     reader.read_akai_volume_samples(bank);
-    reader.read_akai_volume_programs(disc, bank);
-    reader.read_akai_programs(disc, bank);
+    reader.read_akai_volume_programs(disc, bank, options.settings);
+    reader.read_akai_programs(disc, bank, options.settings);
   }
   // Exports preset p with the samples its zones play marked, as the driver does.
   vrlp::formats::WriteResult export_preset(int32_t p, const std::string& path) {

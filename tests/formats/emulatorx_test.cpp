@@ -310,7 +310,7 @@ TEST_F(EmxRead, SingleZoneVoicesShareALayer) {
   EXPECT_EQ(reflist::layers(bank.presets[1].layer_list), (std::vector<int>{0, 1}));
 
   // Named after the preset when the setting says so.
-  bank.settings.EmuXCreateVoiceNames = 1;
+  options.settings.EmuXCreateVoiceNames = 1;
   ASSERT_TRUE(read(bank_file({p}, {1})).ok);
   EXPECT_STREQ(bank.layers[1].name, "Group 2");
 }

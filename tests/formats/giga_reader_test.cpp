@@ -59,10 +59,10 @@ struct Settings {
 std::unique_ptr<Read> read_source(const vrlp::io::ByteSource& src, const std::string& path, Settings s = {}) {
   auto out = std::make_unique<Read>();
   out->bank->source_format = SOURCE_GIG;
-  out->bank->settings.GigaReadZeroZones = s.zero_zones;
-  out->bank->settings.GigaShowDimensionRange = s.dimension_names;
   DLS fallback;
   FormOptions options;
+  options.settings.GigaReadZeroZones = s.zero_zones;
+  options.settings.GigaShowDimensionRange = s.dimension_names;
   const vrlp::formats::ReadInputs in{*out->bank, &src, path, 0, options, out->report};
   out->r = out->giga.read(in, fallback);
   return out;

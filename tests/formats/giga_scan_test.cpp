@@ -322,11 +322,11 @@ TEST(GigaScan, ImportScanReportsInABox) {
   for (bool on : {false, true}) {
     SF2 bank;
     bank.source_format = SOURCE_GIG;
-    bank.settings.GigaScanOnImport = on;
     GIGA g;
     DLS fallback;
     Lines lines;
     FormOptions o;
+    o.settings.GigaScanOnImport = on;
     auto src = vrlp::io::FileSource::open(path);
     ASSERT_TRUE(g.read({bank, src.get(), path, 0, o, lines}, fallback).ok);
     if (!on) {

@@ -343,7 +343,7 @@ TEST(GigaWriterRegions, ChannelSplitAndVelocityOrderAndTheLayerLimit) {
     // Key names follow the middle-C setting: key k is name k + middle C - 48.
     std::snprintf(o.FNoteNames[12], 10, "C-1");
     std::snprintf(o.FNoteNames[139], 10, "G9");
-    m.bank->settings.MiddleC = 60;
+    o.settings.MiddleC = 60;
     const WriteResult w = write(*m.bank, dir.file("wheel.gig"), report, 1, o);
     ASSERT_TRUE(w.ok) << w.error;
     int warnings = 0;

@@ -162,26 +162,26 @@ WaveRecord rec(uint16_t kind, uint16_t tag, uint16_t ch, uint32_t rate, uint16_t
 }
 
 // Runs a probe as the browser does: the record of an accepted file joins FWaveRecords.
-ProbeResult probe(const SF2& bank, TForm1State& form, const ProbeFn& fn, const std::string& path,
+ProbeResult probe(TForm1State& form, const ProbeFn& fn, const std::string& path,
                   const std::string& name, int index) {
   ProbeInputs in;
   in.path = path;
   in.name = name;
   in.index = index;
-  in.show_compressed = bank.settings.WaveShowCompressed != 0;
+  in.show_compressed = form.settings.WaveShowCompressed != 0;
   ProbeResult r = fn(in);
   if (r.accepted) form.FWaveRecords += r.record;
   return r;
 }
 
-ProbeResult run_probe(const SF2& bank, TForm1State& form, const std::string& path, const std::string& name) {
+ProbeResult run_probe(TForm1State& form, const std::string& path, const std::string& name) {
   std::string ext = name.substr(name.rfind('.'));
-  if (ext == ".wav" || ext == ".scl" || ext == ".rpas") return probe(bank, form, ProbeWave, path, name, 0);
-  if (ext == ".aif") return probe(bank, form, ProbeAiff, path, name, 0);
-  if (ext == ".ogg") return probe(bank, form, ProbeOgg, path, name, 0);
-  if (ext == ".s") return probe(bank, form, ProbeRaw, path, name, 0);
-  if (ext == ".flac") return probe(bank, form, ProbeFlac, path, name, 0);
-  return probe(bank, form, ProbeTripleDat, path, name, 0);
+  if (ext == ".wav" || ext == ".scl" || ext == ".rpas") return probe(form, ProbeWave, path, name, 0);
+  if (ext == ".aif") return probe(form, ProbeAiff, path, name, 0);
+  if (ext == ".ogg") return probe(form, ProbeOgg, path, name, 0);
+  if (ext == ".s") return probe(form, ProbeRaw, path, name, 0);
+  if (ext == ".flac") return probe(form, ProbeFlac, path, name, 0);
+  return probe(form, ProbeTripleDat, path, name, 0);
 }
 
 void expect_record(const WaveRecord& got, const WaveRecord& want, const char* name) {
@@ -286,12 +286,11 @@ TEST(Probes, TableOfFixtures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vrlp::test::HostFixture host;
-    SF2 model;
     vrlp::test::TempDir dir;
     TForm1State form;
-    model.settings.WaveShowCompressed = c.show_compressed;
+    form.settings.WaveShowCompressed = c.show_compressed;
     ASSERT_TRUE(vrlp::test::write_file(dir.file(c.name), c.bytes()));
-    ProbeResult r = run_probe(model, form, dir.file(c.name), c.name);
+    ProbeResult r = run_probe(form, dir.file(c.name), c.name);
     EXPECT_EQ(r.accepted, c.accepted);
     if (!c.accepted) {
       EXPECT_TRUE(form.FWaveRecords.empty());
@@ -325,19 +324,17 @@ TEST(Probes, RecordIsAlwaysOneHundredCharacters) {
 
   // A wave index beyond 16 bits is written in its four digits too.
   vrlp::test::HostFixture host;
-  SF2 model;
   vrlp::test::TempDir dir;
   TForm1State form;
   ASSERT_TRUE(vrlp::test::write_file(dir.file("a.tds"), std::vector<uint8_t>(10, 0)));
-  probe(model, form, ProbeTripleDat, dir.file("a.tds"), "a.tds", 0x12345);
-  probe(model, form, ProbeTripleDat, dir.file("missing.tds"), "missing.tds", 1);
+  probe(form, ProbeTripleDat, dir.file("a.tds"), "a.tds", 0x12345);
+  probe(form, ProbeTripleDat, dir.file("missing.tds"), "missing.tds", 1);
   EXPECT_EQ(form.FWaveRecords.size(), 2 * WAVE_RECORD_SIZE);
   EXPECT_EQ(form.FWaveRecords.substr(0, 15), "WAVE 2345 DATA ");
 }
 
 TEST(Probes, FlacStreamInfoFromTheHead) {
   vrlp::test::HostFixture host;
-  SF2 model;
   vrlp::test::TempDir dir;
   TForm1State form;
   std::vector<uint8_t> left(2 * 30000), right(2 * 30000);
@@ -346,7 +343,7 @@ TEST(Probes, FlacStreamInfoFromTheHead) {
   flac.encode(form, left.data(), right.data(), uint32_t(left.size()), uint32_t(right.size()), 16, 22050);
   ASSERT_GT(flac.output.size(), 8192u);  // the probe reads only the head
   ASSERT_TRUE(vrlp::test::write_file(dir.file("tone.C4.flac"), flac.output));
-  ProbeResult r = probe(model, form, ProbeFlac, dir.file("tone.C4.flac"), "tone.C4.flac", 3);
+  ProbeResult r = probe(form, ProbeFlac, dir.file("tone.C4.flac"), "tone.C4.flac", 3);
   ASSERT_TRUE(r.accepted);
   // The whole name, as for every audio file: the sample's output name is
   // the listed name up to its last dot, and must not lose the ".C4".
@@ -362,7 +359,6 @@ TEST(Probes, FlacStreamInfoFromTheHead) {
 // more than two channels are listed.
 TEST(Probes, ExtensibleWaveTakesItsSubFormat) {
   vrlp::test::HostFixture host;
-  SF2 model;
   vrlp::test::TempDir dir;
   auto extensible = [](uint16_t sub_tag, uint16_t channels, uint16_t bits, bool standard_guid) {
     ByteWriter w;
@@ -410,7 +406,7 @@ TEST(Probes, ExtensibleWaveTakesItsSubFormat) {
     const std::string path = dir.file(c.name);
     ASSERT_TRUE(vrlp::test::write_file(path, c.bytes));
     TForm1State form;
-    const ProbeResult r = run_probe(model, form, path, c.name);
+    const ProbeResult r = run_probe(form, path, c.name);
     ASSERT_EQ(r.accepted, c.accepted);
     if (!c.accepted) continue;
     WaveRecord got;
@@ -426,7 +422,6 @@ TEST(Probes, AgreeWithSoxi) {
   ASSERT_TRUE(vrlp::test::tool_installed("sox"));
   ASSERT_TRUE(vrlp::test::tool_installed("soxi"));
   vrlp::test::HostFixture host;
-  SF2 model;
   vrlp::test::TempDir dir;
   struct Case { const char* name; const char* args; };
   // sox writes 24-bit and many-channel WAV files in the extensible format.
@@ -448,7 +443,7 @@ TEST(Probes, AgreeWithSoxi) {
       return std::strtoul(buf, nullptr, 10);
     };
     TForm1State form;
-    ProbeResult r = run_probe(model, form, path, c.name);
+    ProbeResult r = run_probe(form, path, c.name);
     ASSERT_TRUE(r.accepted);
     WaveRecord got;
     ASSERT_TRUE(parse_wave_record(form.FWaveRecords, 0, got));

@@ -89,11 +89,11 @@ TEST_F(SampleExport, FolderLayouts) {
     TempDir out;
     b = ProgramBank();
     const int s = b.sample("Violin");
-    b.bank.settings.FolderSetupMode = c.mode;
-    b.bank.settings.UseAbsolutePath = c.absolute;
+    options.settings.FolderSetupMode = c.mode;
+    options.settings.UseAbsolutePath = c.absolute;
     const std::string A = out.path() + "/abs/";
     fs::create_directories(A);
-    set_text(b.bank.settings.AbsolutePath, A);
+    set_text(options.settings.AbsolutePath, A);
     RampSamples audio(b.bank);
     const int p = b.preset("P");
     b.zone(b.layer(p, "L"), s);

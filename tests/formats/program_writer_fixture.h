@@ -80,7 +80,6 @@ class ProgramBank {
   ProgramBank() {
     bank.source_format = SOURCE_SF2;
     bank.presets.resize(1);
-    bank.settings.FolderSetupMode = 1;
   }
   // A mono sample of frames 16-bit frames at 44100 Hz, root 60, no loop.
   int sample(const std::string& name, int frames = 100) {
@@ -198,7 +197,10 @@ struct WriterTest : ::testing::Test {
   FormOptions options;
   RecordingReporter report;
   formats::ConversionRun run;
-  void SetUp() override { kontakt_module().reset(); }
+  void SetUp() override {
+    kontakt_module().reset();
+    options.settings.FolderSetupMode = 1;  // sample files beside the program
+  }
   void TearDown() override { kontakt_module().reset(); }
   // Reads a written program back into bank with a reader of its format.
   template <class Reader>

@@ -236,10 +236,10 @@ TEST(SampleTankReader, NamingOptions) {
       model.samples[size_t(i)].root_key = int16_t(roots[i]);
       model.samples[size_t(i)].sampletank_compressed = i == 1;
     }
-    model.settings.MiddleC = 60;
-    model.settings.STankNameFromInstr = c.from_instr;
-    model.settings.STankAddRootKeyNumber = c.number;
-    model.settings.STankAddRootKeyName = c.name;
+    options.settings.MiddleC = 60;
+    options.settings.STankNameFromInstr = c.from_instr;
+    options.settings.STankAddRootKeyNumber = c.number;
+    options.settings.STankAddRootKeyName = c.name;
     SAMPLETANK::name_samples(model, options);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(get_text(model.samples[size_t(i)].name), c.expected[size_t(i)]) << i;
   }

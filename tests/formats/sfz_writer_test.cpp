@@ -110,8 +110,8 @@ struct SfzWriter : ::testing::Test {
     }
     model.layer_count = uint32_t(model.layers.size());
     model.zone_count = uint32_t(model.zones.size());
-    model.settings.SfzGroupBy = 2;
-    model.settings.FolderSetupMode = 0;
+    form.settings.SfzGroupBy = 2;
+    form.settings.FolderSetupMode = 0;
   }
 
   bool write(const std::string& key, int preset, const std::string& name, std::string* error = nullptr) {
@@ -240,7 +240,7 @@ TEST_F(SfzWriter, SamplesOfOneConversionNeverCollide) {
   // shared sample folder; a third writes the first preset's sample again.
   make_bank(2, {{0}, {1}, {0}});
   set_text(model.samples[1].name, "S0");
-  model.settings.FolderSetupMode = 2;
+  form.settings.FolderSetupMode = 2;
   for (const std::string key : {"sfzet_wave", "sfzet_ogg96"}) {
     run.restart();
     const std::string ext = key == "sfzet_wave" ? ".wav" : ".ogg";
@@ -267,9 +267,9 @@ TEST_F(SfzWriter, AFixedFolderOfThisSystemIsNamedWithSlashesThroughout) {
   make_bank(1, {{0}});
   const std::string abs = dir.file("abs_samples");
   std::filesystem::create_directories(abs);
-  model.settings.UseAbsolutePath = 1;
-  set_text(model.settings.AbsolutePath, abs + "/");
-  model.settings.FolderSetupMode = 3;
+  form.settings.UseAbsolutePath = 1;
+  set_text(form.settings.AbsolutePath, abs + "/");
+  form.settings.FolderSetupMode = 3;
   ASSERT_TRUE(write("sfzet_wave", 1, "Piano.sfz"));
   const std::string text = text_of("Piano.sfz");
   const size_t at = text.find("sample=" + abs + "/Samples/Piano/S0.wav");
@@ -390,8 +390,8 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   std::string error;
   ASSERT_TRUE(open_bank(doc, form, 0, &error)) << error;
   model.apply_global_values();
-  model.settings.SfzGroupBy = 2;
-  model.settings.FolderSetupMode = 2;
+  form.settings.SfzGroupBy = 2;
+  form.settings.FolderSetupMode = 2;
   vrlp::formats::ModelSamples model_samples(model, form);
   int checked = 0;
   // "Whistle" has zones whose loops differ from their sample's: the SFZ states them.

@@ -166,7 +166,7 @@ TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
   // Real mono: one set of one mono chunk, left, right or their mean.
   for (int mode = 1; mode <= 3; ++mode) {
     SCOPED_TRACE(mode);
-    model.settings.WusikRealMonoExport = mode;
+    form.settings.WusikRealMonoExport = mode;
     const std::string name = "Mono" + std::to_string(mode);
     ASSERT_TRUE(write("wusik", name + ".WusikSND").ok);
     const WsFile m = set(name + ".WusikSND");
@@ -178,7 +178,7 @@ TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
       ASSERT_FLOAT_EQ(m.chunks[0].values[i], want) << i;
     }
   }
-  model.settings.WusikRealMonoExport = 0;
+  form.settings.WusikRealMonoExport = 0;
 
   // "wusikv4": the pair is one stereo chunk, all left values, then all right ones.
   ASSERT_TRUE(write("wusikv4", "Stereo.WusikPRST").ok);

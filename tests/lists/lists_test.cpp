@@ -686,13 +686,13 @@ TEST_F(Fixture, LooseAudioFilesFollowTheKeyOrder) {
     for (Node n : lists.sample_list().absolute_order()) order.push_back(lists.sample_list().data(n));
     return order;
   };
-  bank.settings.SortMoreSamples = 1;
+  form.settings.SortMoreSamples = 1;
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{1, 2, 0}));
-  bank.settings.SortMoreSamples = 2;
+  form.settings.SortMoreSamples = 2;
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{0, 2, 1}));
-  bank.settings.SortMoreSamples = 0;
+  form.settings.SortMoreSamples = 0;
   lists.FillSampleList();
   EXPECT_EQ(listed(), (std::vector<int32_t>{0, 1, 2}));
 }
@@ -752,7 +752,7 @@ TEST_F(PanelButton, SampleOfTwoPresetsSelectsBothAndStaysSelectedUnplayed) {
   // Preset 4 "Keys 2" also plays Flute (sample 2).
   add_preset("Keys 2", 3, {0});
   give_audio();
-  bank.settings.AutoPlayOnClick = 1;
+  form.settings.AutoPlayOnClick = 1;
   shown.BuildPresetTree();
   shown.FillSampleList();
   click_sample(2);
@@ -769,7 +769,7 @@ TEST_F(PanelButton, SampleOfTwoPresetsSelectsBothAndStaysSelectedUnplayed) {
   EXPECT_EQ(shown.sample_list().selected(), listed(2));
   EXPECT_EQ(form.FCurSample, 2);
   EXPECT_EQ(window.plays, plays) << "reselected without playing";
-  EXPECT_EQ(bank.settings.AutoPlayOnClick, 1);
+  EXPECT_EQ(form.settings.AutoPlayOnClick, 1);
 
   // Off again: every sample listed, the current one still selected.
   shown.Speed_PLClick();

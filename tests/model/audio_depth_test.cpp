@@ -186,15 +186,13 @@ TEST(FadeCurve, EqualPowerPeakAndLinearDefault) {
 }
 
 TEST(DisplayPcm, TwentyFourBitSplitsIntoWordsAndLowWords) {
-  vrlp::test::HostFixture host;
-  SF2& sf2 = host.bank();
-  TForm1State form;
+  SETTINGS settings;
   SAMPLEBUFFERS b;
   b.bits = 24;
   b.left = encode(24, {0x123456, -2});
   b.left_bytes = 6;
   b.left.resize(6 + SAMPLE_SLACK);
-  prepare_display_pcm(sf2, b);
+  prepare_display_pcm(settings, b);
   EXPECT_EQ(b.bits, 16);
   EXPECT_EQ(b.left_bytes, 4u);
   EXPECT_EQ(get_u16le(&b.left[0]), 0x1234);

@@ -110,7 +110,8 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
 TEST(Stereo, FindStereoPairsByFinalLetter) {
   HostFixture host;
   SF2 bank;
-  bank.settings.AkaiLinkMono = 1;
+  SETTINGS settings;
+  settings.AkaiLinkMono = 1;
   const struct {
     const char *a, *b;
     bool paired;
@@ -122,7 +123,7 @@ TEST(Stereo, FindStereoPairsByFinalLetter) {
     SCOPED_TRACE(c.a);
     bank.samples = {sample(c.a), sample(c.b)};
     bank.sample_count = 2;
-    find_stereo_pairs(bank);
+    find_stereo_pairs(bank, settings);
     EXPECT_EQ(bank.samples[0].channels, c.paired ? 2 : 1);
     EXPECT_STREQ(bank.samples[0].name, c.common);
     if (c.paired) {
@@ -259,13 +260,11 @@ TEST(Stereo, SampleGroupSortByZoneKeys) {
   }
   bank.zones[2].gens[GEN_VEL_RANGE] = float(100 + 256 * 127);  // loud: first among equal keys
   bank.zones[2].gen_set[GEN_VEL_RANGE] = 1;
-  bank.settings.SortMoreSamples = 1;
-  sort_samples_by_zone_key(bank);
+  sort_samples_by_zone_key(bank, 1);
   std::vector<int32_t> group = {0, 1, 2};
   sort_sample_group(bank, group, 1);
   EXPECT_EQ(group, (std::vector<int32_t>{1, 2, 0}));
-  bank.settings.SortMoreSamples = 2;
-  sort_samples_by_zone_key(bank);
+  sort_samples_by_zone_key(bank, 2);
   sort_sample_group(bank, group, 2);
   EXPECT_EQ(group, (std::vector<int32_t>{2, 0, 1}));
 }

@@ -202,10 +202,11 @@ TEST(Fill, PlaybackLevelFromTheVolumeSetting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);
     Player p;
+    p.form.settings.AudioVol = c.db;
     auto b = bank(std::vector<int16_t>(8, 1000));
-    b->settings.AudioVol = c.db;
     EXPECT_EQ(play(p, *b, FillKind::Mono16, 8, 1).left[0], c.heard);
     Player q;
+    q.form.settings.AudioVol = c.db;
     const double level = 1000.0 / std::pow(10.0, std::abs(c.db) / 20.0);
     EXPECT_EQ(play(q, *b, FillKind::Mono32, 8, 1).left[0], int32_t(std::lround(1000 * level * 0.001 * 65536)));
   }

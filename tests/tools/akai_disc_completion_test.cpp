@@ -47,8 +47,8 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   vrlp::disks::main_disc().open_image_bytes(d.build(), "akai.iso");
   vrlp::disks::main_disc().read_capacity();
   sf2.source_format = SOURCE_AKAI_CD;
-  vrlp::disks::akai_disc().list_akai_partitions(vrlp::disks::main_disc(), sf2.settings);
-  vrlp::disks::akai_disc().list_volumes(0, sf2.settings);
+  vrlp::disks::akai_disc().list_akai_partitions(vrlp::disks::main_disc(), form.settings);
+  vrlp::disks::akai_disc().list_volumes(0, form.settings);
   std::string error;
   ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << error;
   ASSERT_EQ(sf2.zone_count, 1u);

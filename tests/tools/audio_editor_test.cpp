@@ -126,8 +126,8 @@ class AudioEditorTest : public ::testing::Test {
     ASSERT_TRUE(write_file(dir.file("bank.raw"), bank));
     sf2.source_format = SOURCE_SF2;
     form.FBankPath = dir.file("bank.raw");
-    set_text(sf2.settings.AudioEditorPath, VRLP_FAKE_EDITOR);
-    sf2.settings.AudioEditorUpdateLoop = 1;
+    set_text(form.settings.AudioEditorPath, VRLP_FAKE_EDITOR);
+    form.settings.AudioEditorUpdateLoop = 1;
     form.FEditorCommandLine = std::string(VRLP_FAKE_EDITOR) + " ";
   }
   void TearDown() override { vrlp::remove_private_temp_folder(); }
@@ -181,7 +181,7 @@ TEST_F(AudioEditorTest, RoundTripThroughTheEditor) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   std::string error;
-  ASSERT_TRUE(start_audio_editor(sf2, form, &error)) << error;
+  ASSERT_TRUE(start_audio_editor(form, &error)) << error;
   ASSERT_TRUE(wait_for(s.source_path + ".done"));
   ::unsetenv("FAKE_EDITOR_LOG");
   const std::string args = s.source_path + "\n";
@@ -211,7 +211,7 @@ TEST_F(AudioEditorTest, PairInMonoModeWritesTwoFiles) {
   EXPECT_EQ(form.FEditorCommandLine, std::string(VRLP_FAKE_EDITOR) + "  \"" + folder + "0001_Out 1.wav\"  \"" +
                                          folder + "0002_Out 2.wav\" ");
   std::vector<std::string> files;
-  ASSERT_TRUE(editor_arguments(sf2, form, files));
+  ASSERT_TRUE(editor_arguments(form, files));
   EXPECT_EQ(files, (std::vector<std::string>{folder + "0001_Out 1.wav", folder + "0002_Out 2.wav"}));
   EXPECT_EQ(audio_of(2), right);
   EXPECT_EQ(sf2.samples[2].channels, 2) << "still a half of a pair";
@@ -373,7 +373,7 @@ TEST_F(AudioEditorTest, TemporaryFolderIsPrivateAndMadeAgain) {
 
 TEST_F(AudioEditorTest, LoopUpdateOnAMissingFileShowsTheMessage) {
   sf2.samples[0].source_path = dir.file("gone.wav");
-  set_text(sf2.caption, "Vorlamp");
+  set_text(form.caption, "Vorlamp");
   update_smpl_loop_in_file(sf2, form, 0, 2);
   ASSERT_EQ(host.message_box.shown.size(), 1u);
   EXPECT_EQ(host.message_box.shown[0].text, "File is already edited by another application");
@@ -396,14 +396,14 @@ TEST_F(AudioEditorTest, ChooseFolderAndCommandLineChecks) {
   // Only a command line this module built is started.
   std::vector<std::string> files;
   form.FEditorCommandLine = std::string(VRLP_FAKE_EDITOR) + "  \"/tmp/a b.wav\" ";
-  EXPECT_TRUE(editor_arguments(sf2, form, files));
+  EXPECT_TRUE(editor_arguments(form, files));
   form.FEditorCommandLine = std::string(VRLP_FAKE_EDITOR) + " ; rm -rf /";
   std::string error;
-  EXPECT_FALSE(start_audio_editor(sf2, form, &error));
+  EXPECT_FALSE(start_audio_editor(form, &error));
   EXPECT_FALSE(error.empty());
-  set_text(sf2.settings.AudioEditorPath, dir.file("no-such-editor"));
+  set_text(form.settings.AudioEditorPath, dir.file("no-such-editor"));
   form.FEditorCommandLine = dir.file("no-such-editor") + " ";
-  EXPECT_FALSE(start_audio_editor(sf2, form, &error));
+  EXPECT_FALSE(start_audio_editor(form, &error));
 }
 
 TEST_F(AudioEditorTest, LoopEndAtTheIntegerMinimumIsWrittenWithoutOverflow) {

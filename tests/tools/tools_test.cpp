@@ -132,7 +132,7 @@ class EditorCommandsTest : public ToolsTest {
     ASSERT_TRUE(write_file(dir.file("bank.raw"), bank));
     sf2.source_format = SOURCE_SF2;
     form.FBankPath = dir.file("bank.raw");
-    set_text(sf2.settings.AudioEditorPath, VRLP_FAKE_EDITOR);
+    set_text(form.settings.AudioEditorPath, VRLP_FAKE_EDITOR);
     log = dir.file("args.txt");
     ::setenv("FAKE_EDITOR_LOG", log.c_str(), 1);
   }
@@ -150,7 +150,7 @@ class EditorCommandsTest : public ToolsTest {
 }  // namespace
 
 TEST_F(EditorCommandsTest, MonoHalvesOfAPairAreEachNamedOnce) {
-  sf2.settings.AudioEditorExportMono = 1;
+  form.settings.AudioEditorExportMono = 1;
   ASSERT_EQ(send_current_sample(sf2, form, 1), EditorOutcome::Started);
   const std::string folder = vrlp::private_temp_folder();
   const std::string l = folder + "0001_Out 1.wav", r = folder + "0002_Out 2.wav";
@@ -172,7 +172,7 @@ TEST_F(EditorCommandsTest, StereoPairIsOneFileAndListSkipsNonSamples) {
 }
 
 TEST_F(EditorCommandsTest, BothListedHalvesOfAPairAreSentOnce) {
-  sf2.settings.AudioEditorExportMono = 1;
+  form.settings.AudioEditorExportMono = 1;
   ASSERT_EQ(send_listed_samples(sf2, form, {1, 2}), EditorOutcome::Started);
   const std::string folder = vrlp::private_temp_folder();
   const std::string l = folder + "0001_Out 1.wav", r = folder + "0002_Out 2.wav";
@@ -183,11 +183,11 @@ TEST_F(EditorCommandsTest, RefusalsAndFolderExport) {
   EXPECT_EQ(send_current_sample(sf2, form, 3), EditorOutcome::NoSample);
   EXPECT_EQ(editor_message(EditorOutcome::NoSample, 1), "Proszę zaznaczyć sampla do edycji.");
   EXPECT_EQ(send_listed_samples(sf2, form, {}), EditorOutcome::NothingToSend);
-  set_text(sf2.settings.AudioEditorPath, dir.file("no-editor"));
+  set_text(form.settings.AudioEditorPath, dir.file("no-editor"));
   EXPECT_EQ(send_current_sample(sf2, form, 0), EditorOutcome::NoEditor);
   EXPECT_EQ(editor_message(EditorOutcome::NoEditor, 0), "Audio editor application not assigned.");
 
-  sf2.settings.AudioEditorExportMono = 1;
+  form.settings.AudioEditorExportMono = 1;
   std::vector<int> done;
   export_listed_samples(sf2, form, {0, 1, 9}, dir.path(), [&](int k) { done.push_back(k); });
   EXPECT_EQ(done, (std::vector<int>{1, 2, 3}));
