@@ -71,9 +71,9 @@ bool same_gen(const ZONEDATA& a, const ZONEDATA& b, int g) {
 // The zones of the preset, in index order.
 std::vector<uint32_t> preset_zones(const SF2& bank, int32_t preset) {
   std::vector<uint8_t> in(bank.zone_count, 0);
-  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(bank.presets[preset].layer_list)) {
     if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
-    for (int z : reflist::zones(bank.layers[l].zone_list))
+    for (int z : reflist::zones_in(bank.layers[l].zone_list))
       if (z >= 0 && uint32_t(z) < bank.zone_count) in[z] = 1;
   }
   std::vector<uint32_t> out;
@@ -148,6 +148,7 @@ class FileNames {
  public:
   FileNames(const SF2& bank, std::string folder, ClaimedNames& kept)
       : bank_(bank), folder_(std::move(folder)), owners_(kept.owners) {
+    if (made_from_same(bank, kept.made_from)) return;
     // Only a name's text counts (what base() reads), ended by its zero.
     std::string made_from;
     made_from.reserve(size_t(bank.sample_count) * 24);
@@ -158,7 +159,6 @@ class FileNames {
       made_from.push_back(char(s.stereo_role));
       made_from.push_back(linked_half(bank, k) ? '1' : '0');
     }
-    if (made_from == kept.made_from) return;
     owners_.clear();
     for (uint32_t k = 0; k < bank.sample_count; ++k) {
       const SAMPLEDATA& s = bank.samples[k];
@@ -188,6 +188,22 @@ class FileNames {
 
  private:
   static constexpr uint32_t SHARED = 0xFFFFFFFF;
+  // Whether the samples make the text kept (as the constructor lays it
+  // out) again, read in place.
+  static bool made_from_same(const SF2& bank, const std::string& kept) {
+    size_t at = 0;
+    for (uint32_t k = 0; k < bank.sample_count; ++k) {
+      const SAMPLEDATA& s = bank.samples[k];
+      const size_t n = strnlen(s.name, sizeof s.name - 1);
+      if (kept.size() - at < n + 3 || kept.compare(at, n, s.name, n) != 0) return false;
+      at += n;
+      if (kept[at] != '\0' || kept[at + 1] != char(s.stereo_role) ||
+          kept[at + 2] != (linked_half(bank, k) ? '1' : '0'))
+        return false;
+      at += 3;
+    }
+    return at == kept.size();
+  }
   static std::string base(const SAMPLEDATA& s) {
     char name[sizeof s.name];
     std::memcpy(name, s.name, sizeof name);
@@ -242,12 +258,13 @@ WriteResult write(const WriteInputs& in) {
   std::vector<Record> records = akai::make_keygroups<2>(akai::join_halves(bank, zones));
 
   // Each zone's values in physical units.
+  akai::LayerGlobals globals(bank, preset);
   for (Record& r : records)
     for (Slot& s : r.slot) {
       if (!s.used) continue;
       const auto changed = join.changed.find(s.zone);
       resolve_zone_parameters(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f,
-                              changed == join.changed.end() ? nullptr : &changed->second);
+                              changed == join.changed.end() ? nullptr : &changed->second, true, &globals.of(s.layer));
     }
 
   // Each sample's root key: that of the last zone that plays it. Its loop

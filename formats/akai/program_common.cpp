@@ -65,12 +65,12 @@ std::string folder_of(const std::string& path) {
 
 std::vector<ZonePick> pick_zones(const SF2& bank, int32_t preset, const std::function<bool(uint32_t)>& skip) {
   std::vector<ZonePick> out;
-  for (int l : reflist::layers(bank.presets[preset].layer_list)) {
+  for (int l : reflist::layers_in(bank.presets[preset].layer_list)) {
     if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
     const LAYERDATA& layer = bank.layers[l];
     if (layer.global) continue;
     const Range lk = layer_range(layer, GEN_KEY_RANGE), lv = layer_range(layer, GEN_VEL_RANGE);
-    for (int z : reflist::zones(layer.zone_list)) {
+    for (int z : reflist::zones_in(layer.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
       const ZONEDATA& zone = bank.zones[z];
       if (zone.global || (skip && skip(uint32_t(z)))) continue;

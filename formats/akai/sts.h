@@ -12,6 +12,7 @@
 #include "formats/akai/curve.h"
 #include "disks/akai_cd.h"
 #include "formats/format.h"
+#include "model/effective.h"
 #include "model/io/byte_source.h"
 
 namespace vrlp::formats::STS {
@@ -52,9 +53,11 @@ ReadResult read(const ReadInputs& in);
 
 // The values of a zone as the writer takes them: the preset's global layers
 // and the layer added to the layer's global zones and the zone, in physical
-// units (Hz, seconds, percent, dB), the envelope delays left out.
+// units (Hz, seconds, percent, dB), the envelope delays left out. globals,
+// when given, are the zone's global layer and zone (zone_globals), found
+// beforehand.
 void effective_zone_values(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float values[64],
-                           uint8_t flags[64]);
+                           uint8_t flags[64], const ZoneGlobals* globals = nullptr);
 
 // Writes preset in.preset of in.bank as an STS program at in.path (a free
 // "(%i)" name when that exists), with every sample its zones play as a mono

@@ -39,14 +39,25 @@ void akai_to_ascii(uint8_t* bytes, size_t count) {
 }
 
 std::array<uint8_t, 12> ascii_to_akai(const std::string& name) {
+  // Each byte's code: its place in the alphabet (lower case as upper case),
+  // a blank for any other byte.
+  static constexpr std::array<uint8_t, 256> kCode = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      char c = char(b);
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      t[size_t(b)] = 10;
+      for (int k = 0; k < 41 && c; ++k)
+        if (kAlphabet[k] == c) {
+          t[size_t(b)] = uint8_t(k);
+          break;
+        }
+    }
+    return t;
+  }();
   std::array<uint8_t, 12> codes;
   codes.fill(10);
-  for (size_t i = 0; i < codes.size() && i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    const char* at = c ? std::find(kAlphabet, kAlphabet + 41, c) : kAlphabet + 41;
-    codes[i] = at < kAlphabet + 41 ? uint8_t(at - kAlphabet) : 10;
-  }
+  for (size_t i = 0; i < codes.size() && i < name.size(); ++i) codes[i] = kCode[static_cast<unsigned char>(name[i])];
   return codes;
 }
 

@@ -66,8 +66,8 @@ void add_lead_in(const FormOptions& o, SAMPLEBUFFERS& audio, SampleFile& file) {
 }  // namespace
 
 void effective_zone_values(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS]) {
-  resolve_zone_parameters(bank, preset, layer, zone, values, flags, nullptr, false);
+                           float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZoneGlobals* globals) {
+  resolve_zone_parameters(bank, preset, layer, zone, values, flags, nullptr, false, globals);
 }
 
 WriteResult write(const WriteInputs& in) {
@@ -91,9 +91,10 @@ WriteResult write(const WriteInputs& in) {
   std::vector<Record> records = akai::make_keygroups<4>(akai::join_halves(bank, zones));
 
   // Effective values.
+  akai::LayerGlobals globals(bank, preset);
   for (Record& r : records)
     for (Slot& s : r.slot)
-      if (s.used) effective_zone_values(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f);
+      if (s.used) effective_zone_values(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f, &globals.of(s.layer));
 
   // A sample shared by zones of different root keys keeps the last one;
   // the other zones are retuned.

@@ -108,9 +108,23 @@ void reverse_words(const uint8_t* src, uint8_t* dst, size_t n) {
   }
 }
 
+// 16-bit words, eight a step (the compiler's vector type, one or two
+// instructions a step wherever there are vector registers); src == dst works.
+void swap_u16(const uint8_t* src, uint8_t* dst, size_t n) {
+  using Words = uint16_t __attribute__((vector_size(16)));
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    Words v;
+    std::memcpy(&v, src + k, 16);
+    v = (v << 8) | (v >> 8);
+    std::memcpy(dst + k, &v, 16);
+  }
+  vrlp::io::swap_u16_words(src + k, dst + k, n - k);
+}
+
 void reverse_words(const uint8_t* src, uint8_t* dst, size_t n, size_t w) {
   switch (w) {  // the word sizes sample_width gives
-    case 2: vrlp::io::swap_u16_words(src, dst, n); break;  // the common case, four words a step
+    case 2: swap_u16(src, dst, n); break;  // the common case
     case 3: reverse_words<3>(src, dst, n); break;
     case 4: reverse_words<4>(src, dst, n); break;
     default: reverse_words<8>(src, dst, n); break;
@@ -119,64 +133,76 @@ void reverse_words(const uint8_t* src, uint8_t* dst, size_t n, size_t w) {
   if (tail && src != dst) std::memcpy(dst + n - tail, src + n - tail, tail);
 }
 
-// One block of interleaved or byte-swapped sound data, kept by the thread
-// from file to file: a fresh block per file cost more than the swapping.
-std::vector<uint8_t>& scratch_block(size_t bytes) {
-  thread_local std::vector<uint8_t> block;
-  if (block.size() < bytes) block.resize(bytes);
-  return block;
+// Makes total bytes of sound data straight in the sink's block, in as few
+// pieces as its room allows: make(at, n, to) makes bytes [at, at + n) at to.
+// Each piece but the last holds whole frames; where the block has room for
+// less than a frame, that frame is made aside and copied in.
+template <typename Make>
+bool make_in_block(FileSink& out, uint64_t total, size_t frame, Make make) {
+  for (uint64_t at = 0; at < total;) {
+    const uint64_t left = total - at;
+    size_t n = size_t(std::min<uint64_t>(left, uint64_t(1) << 30));
+    uint8_t* to = out.append_space(n);
+    if (n < left) n -= n % frame;
+    if (n == 0) {
+      uint8_t aside[16];
+      const size_t k = size_t(std::min<uint64_t>(frame, left));
+      if (!make(at, k, aside)) return false;
+      out.raw(aside, k);
+      at += k;
+      continue;
+    }
+    if (!make(at, n, to)) return false;
+    out.appended(n);
+    at += n;
+  }
+  return true;
 }
 
-// Writes the laid-out data to out in large blocks, never as a whole image:
-// a single buffer straight from its memory; interleaved or byte-swapped
-// (AIFF: every whole word reversed) data through one block of scratch.
-void write_frames(ByteSink& out, const Frames& f, bool swap) {
+// Writes the laid-out data to out: a single buffer straight from its memory;
+// interleaved or byte-swapped data (AIFF: every whole word reversed) made
+// in the sink's own block, never as a whole image.
+void write_frames(FileSink& out, const Frames& f, bool swap) {
   if (f.bytes == 0) return;
   const size_t w = size_t(f.w);
   if (!f.right && !swap) {
     out.raw(f.left, f.bytes);
     return;
   }
-  const size_t block = (size_t(1) << 20) / (2 * w) * (2 * w);
-  uint8_t* q = scratch_block(block).data();
-  for (size_t at = 0; at < f.bytes; at += block) {
-    const size_t n = std::min<size_t>(block, f.bytes - at);
-    if (!f.right) {
-      reverse_words(f.left + at, q, n, w);
-    } else {
-      const size_t first = at / (2 * w), count = n / (2 * w);
-      switch (w) {
-        case 2: interleave<2>(f, first, count, q); break;
-        case 3: interleave<3>(f, first, count, q); break;
-        case 4: interleave<4>(f, first, count, q); break;
-        default: interleave<8>(f, first, count, q); break;
-      }
-      if (swap) reverse_words(q, q, n, w);
-    }
-    out.raw(q, n);
+  if (!f.right) {
+    make_in_block(out, f.bytes, w, [&](uint64_t at, size_t n, uint8_t* to) {
+      reverse_words(f.left + at, to, n, w);
+      return true;
+    });
+    return;
   }
+  make_in_block(out, f.bytes, 2 * w, [&](uint64_t at, size_t n, uint8_t* to) {
+    const size_t first = size_t(at) / (2 * w), count = n / (2 * w);
+    switch (w) {
+      case 2: interleave<2>(f, first, count, to); break;
+      case 3: interleave<3>(f, first, count, to); break;
+      case 4: interleave<4>(f, first, count, to); break;
+      default: interleave<8>(f, first, count, to); break;
+    }
+    if (swap) reverse_words(to, to, n, w);
+    return true;
+  });
 }
 
-// 16-bit words of a file, read a block at a time into the scratch block and
-// reversed there: no buffer of the whole sample. False when the file ends
-// before every word was read.
-bool write_swapped_words(ByteSink& out, const AUDIO::WordSpan& words) {
-  const size_t block = size_t(1) << 20;
-  uint8_t* q = scratch_block(block).data();
-  for (uint64_t at = 0; at < words.bytes;) {
-    const size_t want = size_t(std::min<uint64_t>(block, words.bytes - at));
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t r = ::pread(words.fd, q + got, want - got, off_t(words.offset + at + got));
+// 16-bit words of a file, read straight into the sink's block and reversed
+// there: no buffer of the whole sample, no copy between buffers. False when
+// the file ends before every word was read.
+bool write_swapped_words(FileSink& out, const AUDIO::WordSpan& words) {
+  return make_in_block(out, words.bytes, 2, [&](uint64_t at, size_t n, uint8_t* to) {
+    for (size_t got = 0; got < n;) {
+      const ssize_t r = ::pread(words.fd, to + got, n - got, off_t(words.offset + at + got));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
       got += size_t(r);
     }
-    reverse_words(q, q, want, 2);
-    out.raw(q, want);
-    at += want;
-  }
-  return true;
+    reverse_words(to, to, n, 2);
+    return true;
+  });
 }
 
 
@@ -523,8 +549,8 @@ bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   out.u32be(0);
   out.zeros(offset);
   if (b) {
-    write_frames(out, frames, true);
-  } else if (!write_swapped_words(out, *words)) {
+    write_frames(*file, frames, true);
+  } else if (!write_swapped_words(*file, *words)) {
     // The words were not all there after all: no file, the caller fetches them.
     if (copy_failed) *copy_failed = true;
     return false;

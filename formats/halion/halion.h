@@ -115,9 +115,9 @@ class HalionProgramWriter {
   // A zone's block of the source's HALION file (at pos of its file_image) into
   // the template, but for its root key, loops and sample start and end.
   void copy_source_parameters(uint32_t version, uint64_t pos);
-  // The HaSm chunk of one zone whose sample was written as record.
-  std::vector<uint8_t> write_sample(const SF2& bank, const KONTAKT::EXPORT_ZONE& zone,
-                                    const KONTAKT::KONTAKT_SAMPLE& record);
+  // The HaSm chunk of one zone whose sample was written as record, appended to out.
+  void write_sample(vrlp::io::ByteWriter& out, const SF2& bank, const KONTAKT::EXPORT_ZONE& zone,
+                    const KONTAKT::KONTAKT_SAMPLE& record);
   // The 60-byte header over the first bytes of file, for a file of file.size() bytes.
   static void write_header(std::vector<uint8_t>& file, const std::string& program_name);
   // A 2048-byte HaPa chunk.

@@ -36,10 +36,14 @@ std::string windows_form(std::string path) {
 
 }  // namespace
 
-void HalionProgramWriter::reset_template() {
-  std::vector<uint8_t>& t = write_template;
-  t.assign(TEMPLATE_SIZE, 0);
+namespace {
+
+// The parameter block of a new zone, made once.
+std::vector<uint8_t> new_zone_template() {
+  using W = HalionProgramWriter;
+  std::vector<uint8_t> t(W::TEMPLATE_SIZE, 0);
   uint8_t* h = t.data();
+  constexpr size_t T_T1 = W::T_T1, T_T2 = W::T_T2, T_L3 = W::T_L3, T_TAIL = W::T_TAIL, T_B = W::T_B, T_S = W::T_S;
   put_f64(h + 0, 1.0);
   put_f64(h + 8, 0.5);
   put_f32(h + 20, 1.0f);
@@ -96,6 +100,14 @@ void HalionProgramWriter::reset_template() {
   put_f32(B + 386, 1.0f);
   put_u32be(B + 396, 1), put_u32be(B + 400, 1);
   put_u32be(B + 404, kAllBits), put_u32be(B + 408, kAllBits);
+  return t;
+}
+
+}  // namespace
+
+void HalionProgramWriter::reset_template() {
+  static const std::vector<uint8_t> fresh = new_zone_template();
+  write_template.assign(fresh.begin(), fresh.end());
 }
 
 void HalionProgramWriter::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
@@ -107,20 +119,23 @@ void HalionProgramWriter::write_envelopes(const KONTAKT::EXPORT_ZONE& z) {
       double step, level;
       bool decay;
     };
-    std::vector<Point> pts;
-    if (d > 0 && h > 0) pts = {{d, 0, false}, {a, 0, false}, {h, 1, false}, {y, 1, true}, {r, s, false}, {0, 0, false}};
-    else if (d > 0) pts = {{d, 0, false}, {a, 0, false}, {y, 1, true}, {r, s, false}, {0, 0, false}};
-    else if (h > 0 && a > 0) pts = {{a, 0, false}, {h, 1, false}, {y, 1, true}, {r, s, false}, {0, 0, false}};
-    else if (h > 0) pts = {{h, 1, false}, {y, 1, true}, {r, s, false}, {0, 0, false}};
-    else pts = {{a, 0, false}, {y, 1, true}, {r, s, false}, {0, 0, false}};
-    const uint32_t sustain = uint32_t(pts.size()) - 2;
+    Point pts[6];
+    size_t n = 0;
+    const auto point = [&](double step, double level, bool decay) { pts[n++] = {step, level, decay}; };
+    if (d > 0) point(d, 0, false);
+    if (d > 0 || a > 0 || !(h > 0)) point(a, 0, false);
+    if (h > 0) point(h, 1, false);
+    point(y, 1, true);
+    point(r, s, false);
+    point(0, 0, false);
+    const uint32_t sustain = uint32_t(n) - 2;
     uint8_t* L = write_template.data() + list;
-    put_u32be(L, uint32_t(pts.size()));
-    for (size_t i = 0; i < pts.size(); ++i) {
+    put_u32be(L, uint32_t(n));
+    for (size_t i = 0; i < n; ++i) {
       put_f64(L + 4 + 24 * i, pts[i].step * 0.1);
       put_f64(L + 12 + 24 * i, pts[i].level);
       // The amplitude envelope's decay bends, but not in the six-point case.
-      put_f64(L + 20 + 24 * i, amplitude && pts[i].decay && pts.size() < 6 ? -0.5 : 0.0);
+      put_f64(L + 20 + 24 * i, amplitude && pts[i].decay && n < 6 ? -0.5 : 0.0);
     }
     uint8_t* T = write_template.data() + trailer;
     put_u32be(T, sustain);
@@ -181,8 +196,8 @@ void HalionProgramWriter::copy_source_parameters(uint32_t version, uint64_t pos)
   copy(T_B + 234, B + 234, 178);
 }
 
-std::vector<uint8_t> HalionProgramWriter::write_sample(const SF2& bank, const KONTAKT::EXPORT_ZONE& e,
-                                          const KONTAKT::KONTAKT_SAMPLE& record) {
+void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank, const KONTAKT::EXPORT_ZONE& e,
+                                       const KONTAKT::KONTAKT_SAMPLE& record) {
   const ZONEDATA& z = bank.zones[size_t(e.zone)];
   const SAMPLEDATA& s = bank.samples[size_t(e.sample)];
   const float* p = e.params;
@@ -275,14 +290,18 @@ std::vector<uint8_t> HalionProgramWriter::write_sample(const SF2& bank, const KO
   if (bank.source_format == SOURCE_HALION && z.halion_params_pos >= 0 && uint32_t(z.halion_params_pos) < source_.file_size)
     copy_source_parameters(uint32_t(z.halion_version), uint64_t(z.halion_params_pos));
 
-  vrlp::io::ByteWriter o;
+  const size_t start = o.size();
   o.id("HaSm");
   o.u32be(0);
   o.u32be(kVersion);
   o.u32be(0);
-  const std::string name1 = windows_form(record.file_path), name2 = get_text(s.name);
-  o.raw(name1.c_str(), name1.size() + 1);
-  o.raw(name2.c_str(), name2.size() + 1);
+  // The sample's path in the Windows form, then its name, each with its zero.
+  const size_t path_at = o.size();
+  o.raw(record.file_path.c_str(), record.file_path.size() + 1);
+  std::replace(o.bytes().begin() + ptrdiff_t(path_at), o.bytes().end(), '/', '\\');
+  const size_t name_length = strnlen(s.name, sizeof s.name);
+  o.raw(s.name, name_length);
+  o.u8(0);
   const uint32_t n1 = get_u32be(h + T_L1), n2 = get_u32be(h + T_L2), n3 = get_u32be(h + T_L3);
   o.raw(h, 68);
   o.raw(h + T_L1, 4 + 24 * size_t(n1));
@@ -291,8 +310,7 @@ std::vector<uint8_t> HalionProgramWriter::write_sample(const SF2& bank, const KO
   o.raw(h + T_T2, 52);
   o.raw(h + T_L3, 4 + 8 * size_t(n3));
   o.raw(h + T_TAIL, 820);
-  o.patch_u32be(4, uint32_t(o.size() - 8));
-  return o.bytes();
+  o.patch_u32be(start + 4, uint32_t(o.size() - start - 8));
 }
 
 void HalionProgramWriter::write_header(std::vector<uint8_t>& file, const std::string& program_name) {
@@ -313,8 +331,8 @@ void HalionProgramWriter::write_header(std::vector<uint8_t>& file, const std::st
 
 void HalionProgramWriter::write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
                         bool halion_source) const {
-  std::vector<uint8_t> c(2048, 0);
-  uint8_t* p = c.data();
+  uint8_t c[2048] = {};
+  uint8_t* p = c;
   std::memcpy(p, "HaPa", 4);
   put_u32be(p + 4, 2040);
   put_u32be(p + 8, kVersion);
@@ -330,7 +348,7 @@ void HalionProgramWriter::write_part(vrlp::io::ByteWriter& out, const std::strin
   for (int i = 0; i < 16; ++i)
     put_u32be(p + 304 + 4 * i, halion_source ? uint32_t(source_.part_channel_values[i]) : i == 0 ? 64u : 1u);
   std::memcpy(p + 368, name.data(), std::min<size_t>(name.size(), 57));
-  out.raw(c.data(), c.size());
+  out.raw(c, sizeof c);
 }
 
 void HalionProgramWriter::write_end(vrlp::io::ByteWriter& out, const std::string& path) {
@@ -374,12 +392,13 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
 
   const bool halion_source = bank.source_format == SOURCE_HALION;
   vrlp::io::ByteWriter o;
+  // Room for the parts and the usual zone, so that the program is seldom moved as it grows.
+  o.bytes().reserve(60 + 2048 * (layers.size() + 1) + 2048 * zones.size() + path.size() + 16);
   o.zeros(60);
   const auto samples_of = [&](int32_t layer, bool all) {
     for (const KONTAKT::EXPORT_ZONE* e : zones) {
       if (!all && e->layer != layer) continue;
-      const std::vector<uint8_t> c = write_sample(bank, *e, k.unique_samples[record_of[e->sample]]);
-      o.raw(c.data(), c.size());
+      write_sample(o, bank, *e, k.unique_samples[record_of[e->sample]]);
     }
   };
   if (layers.size() <= 1) {

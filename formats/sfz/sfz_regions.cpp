@@ -27,7 +27,7 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
   regions.clear();
   region_count = 0;
   if (preset < 1 || uint32_t(preset) > bank.preset_count || size_t(preset) >= bank.presets.size()) return;
-  const std::vector<int> layer_ids = reflist::layers(bank.presets[size_t(preset)].layer_list);
+  const auto layer_ids = reflist::layers_in(bank.presets[size_t(preset)].layer_list);
   size_t n = 0;
   for (int l : layer_ids)
     if (l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size())
@@ -52,7 +52,7 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
       lv = L.gens[GEN_VEL_RANGE] & 0x7F;
       hv = (uint16_t(L.gens[GEN_VEL_RANGE]) >> 8) & 0x7F;
     }
-    for (int z : reflist::zones(L.zone_list)) {
+    for (int z : reflist::zones_in(L.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank.zone_count || size_t(z) >= bank.zones.size()) continue;
       const ZONEDATA& Z = bank.zones[size_t(z)];
       if (Z.global) continue;
@@ -113,11 +113,20 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
 }
 
 void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
+  // The regions come layer by layer: the global layer and zone are found
+  // once per layer, not once per region.
+  int32_t globals_layer = -1;
+  ZoneGlobals globals;
   for (int32_t i = 0; i < region_count; ++i) {
     REGION_GROUP& r = regions[size_t(i)];
+    if (i == 0 || r.layer_index != globals_layer) {
+      globals_layer = r.layer_index;
+      globals = zone_globals(bank, uint32_t(preset), uint32_t(globals_layer));
+    }
     float values[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
-    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set);
+    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set,
+                            nullptr, true, &globals);
     std::fill(r.values, r.values + SLOTS, 0.0f);
     std::fill(r.value_set, r.value_set + SLOTS, uint8_t(0));
     std::copy(values, values + EFFECTIVE_SLOTS, r.values);
@@ -284,10 +293,26 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
       right.value_set[17] = 0;
     });
   }
+  // A region whose sample went into its partner's file plays no more.
+  std::vector<int32_t> joined;
+  for (int32_t i = 0; i < sample_count; ++i)
+    if (!items[size_t(i)].in_use) joined.push_back(items[size_t(i)].sample);
+  if (joined.empty()) return;
+  std::sort(joined.begin(), joined.end());
   for (int32_t k = 0; k < region_count; ++k) {
     REGION_GROUP& r = regions[size_t(k)];
-    for (int32_t i = 0; i < sample_count; ++i)
-      if (items[size_t(i)].sample == r.sample_index && !items[size_t(i)].in_use) r.in_use = 0;
+    if (std::binary_search(joined.begin(), joined.end(), r.sample_index)) r.in_use = 0;
+  }
+}
+
+void SFZET::index_items() {
+  int32_t top = -1;
+  for (int32_t i = 0; i < sample_count; ++i)
+    if (items[size_t(i)].in_use) top = std::max(top, items[size_t(i)].sample);
+  item_index.assign(size_t(top + 1), -1);
+  for (int32_t i = 0; i < sample_count; ++i) {
+    const SAMPLE_ITEM& it = items[size_t(i)];
+    if (it.in_use && it.sample >= 0 && item_index[size_t(it.sample)] < 0) item_index[size_t(it.sample)] = i;
   }
 }
 
@@ -321,10 +346,10 @@ void SFZET::promote_shared_values() {
   };
   // A stereo file's balance stays with its region: some players take a
   // group's pan as a position, not as the balance of each stereo region.
+  index_items();
   auto plays_stereo = [&](const REGION_GROUP& r) {
-    for (int32_t k = 0; k < sample_count; ++k)
-      if (items[size_t(k)].in_use && items[size_t(k)].sample == r.sample_index) return items[size_t(k)].channels == 2;
-    return false;
+    const int32_t k = item_of(r.sample_index);
+    return k >= 0 && items[size_t(k)].channels == 2;
   };
   // The regions of each group, in their order.
   std::vector<std::vector<int32_t>> members(size_t(std::max(group_count, 0)));
@@ -332,6 +357,11 @@ void SFZET::promote_shared_values() {
     const REGION_GROUP& r = regions[size_t(i)];
     if (r.in_use && r.group_index >= 0 && r.group_index < group_count) members[size_t(r.group_index)].push_back(i);
   }
+  static const std::array<float, SFZ_SLOTS> defaults = [] {
+    std::array<float, SFZ_SLOTS> d{};
+    for (int s = 0; s < SFZ_SLOTS; ++s) d[size_t(s)] = slot_default(s);
+    return d;
+  }();
   for (int32_t g = 0; g < group_count; ++g) {
     REGION_GROUP& G = groups[size_t(g)];
     const std::vector<int32_t>& in_group = members[size_t(g)];
@@ -342,33 +372,41 @@ void SFZET::promote_shared_values() {
         break;
       }
     }
+    // Each slot's lowest and highest value over the group's regions (a slot
+    // a region leaves unset counts as its default), and whether any sets it:
+    // region by region, all slots at a time.
+    std::array<float, SFZ_SLOTS> lo, hi;
+    std::array<uint8_t, SFZ_SLOTS> any{};
+    lo.fill(1e9f);
+    hi.fill(-1e9f);
+    for (int32_t i : in_group) {
+      const REGION_GROUP& r = regions[size_t(i)];
+      for (int s = 0; s < SFZ_SLOTS; ++s) {
+        const float v = r.value_set[s] ? r.values[s] : defaults[size_t(s)];
+        any[size_t(s)] |= r.value_set[s];
+        lo[size_t(s)] = std::min(lo[size_t(s)], v);
+        hi[size_t(s)] = std::max(hi[size_t(s)], v);
+      }
+    }
+    // A slot that every region sets alike moves to the group.
+    std::array<uint8_t, SFZ_SLOTS> moved{};
+    bool any_moved = false;
     for (int s = 0; s < SFZ_SLOTS; ++s) {
-      if (s == 17 && stereo) {
-        G.value_set[s] = 0;
-        continue;
-      }
-      float lo = 1e9f, hi = -1e9f;
       G.value_set[s] = 0;
-      for (int32_t i : in_group) {
-        const REGION_GROUP& r = regions[size_t(i)];
-        float v = slot_default(s);
-        if (r.value_set[s]) {
-          v = r.values[s];
-          G.value_set[s] = 1;
-        }
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
+      if (s == 17 && stereo) continue;
       if (in_group.empty()) continue;
-      G.values[s] = lo;
-      G.group_max[s] = hi;
-      if (!G.value_set[s]) continue;
-      if (lo != hi) {
-        G.value_set[s] = 0;
-        continue;
-      }
-      for (int32_t i : in_group) {
-        REGION_GROUP& r = regions[size_t(i)];
+      G.values[s] = lo[size_t(s)];
+      G.group_max[s] = hi[size_t(s)];
+      if (!any[size_t(s)] || lo[size_t(s)] != hi[size_t(s)]) continue;
+      G.value_set[s] = 1;
+      moved[size_t(s)] = 1;
+      any_moved = true;
+    }
+    if (!any_moved) continue;
+    for (int32_t i : in_group) {
+      REGION_GROUP& r = regions[size_t(i)];
+      for (int s = 0; s < SFZ_SLOTS; ++s) {
+        if (!moved[size_t(s)]) continue;
         r.value_set[s] = 0;
         r.values[s] = 0;
       }

@@ -62,22 +62,84 @@ std::string folder_of(const std::string& path) {
 // Links count, dangling or not: a name is taken by any directory entry.
 bool exists(const std::string& p) { return vrlp::name_taken(p); }
 
-// A decimal number in the C locale: n decimals, then trailing zeros and a
-// trailing point dropped.
-std::string decimal(double v, int n) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, n);
-  std::string s(buf, r.ptr);
-  for (int k = 0; k < n && !s.empty() && s.back() == '0'; ++k) s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
+// v with n decimals in the C locale, as std::to_chars gives it (fixed, n
+// digits after the point, the exact value rounded). Most values the text
+// holds come from floats, whose product with a power of ten is exact in a
+// double: those are rounded here as integers; a tie, a product that is not
+// exact or a value out of range goes through std::to_chars.
+char* fixed_chars(char* out, char* end, double v, int n) {
+  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  static constexpr uint64_t kPower[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (n >= 1 && n <= 6 && std::isfinite(v)) {
+    const double p = std::fabs(v) * kScale[n];
+    if (p < 0x1p52 && std::fma(std::fabs(v), kScale[n], -p) == 0.0) {
+      const double whole = std::floor(p);
+      const double fraction = p - whole;  // exact below 2^52
+      if (fraction != 0.5) {
+        const uint64_t q = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+        char* o = out;
+        if (std::signbit(v)) *o++ = '-';
+        o = std::to_chars(o, end, q / kPower[n]).ptr;
+        *o++ = '.';
+        uint64_t rest = q % kPower[n];
+        for (int k = n - 1; k >= 0; --k, rest /= 10) o[k] = char('0' + rest % 10);
+        return o + n;
+      }
+    }
+  }
+  return std::to_chars(out, end, v, std::chars_format::fixed, n).ptr;
 }
 
-std::string fixed3(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-  return std::string(buf, r.ptr);
+// A decimal number in the C locale: n decimals, then trailing zeros and a
+// trailing point dropped; "-0" is written "0".
+void append_decimal(std::string& s, double v, int n) {
+  char buf[400];
+  char* end = fixed_chars(buf, buf + sizeof buf, v, n);
+  for (int k = 0; k < n && end > buf && end[-1] == '0'; ++k) --end;
+  if (end > buf && end[-1] == '.') --end;
+  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {
+    s += '0';
+    return;
+  }
+  s.append(buf, end);
+}
+
+void append_fixed3(std::string& s, double v) {
+  char buf[400];
+  s.append(buf, fixed_chars(buf, buf + sizeof buf, v, 3));
+}
+
+void append_int(std::string& s, int64_t v) {
+  char buf[24];
+  s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// The text as the file path, through a sink of its own.
+bool write_text(const std::string& path, const std::string& body, int* error) {
+  std::unique_ptr<vrlp::io::FileSink> sink = vrlp::io::FileSink::create(path, error);
+  if (!sink) return false;
+  sink->raw(body.data(), body.size());
+  return sink->commit(error);
+}
+
+// The last frame played before an end that is one past it, as 32 bits.
+int32_t before(int32_t end) { return int32_t(uint32_t(end) - 1u); }
+
+// "name=v\r\n".
+void append_line(std::string& s, std::string_view name, int64_t v) {
+  s.append(name);
+  s += '=';
+  append_int(s, v);
+  s.append("\r\n", 2);
+}
+
+// "nameN=v\r\n": an opcode with a number in its name.
+void append_line(std::string& s, std::string_view name, int64_t number, int64_t v) {
+  s.append(name);
+  append_int(s, number);
+  s += '=';
+  append_int(s, v);
+  s.append("\r\n", 2);
 }
 
 }  // namespace
@@ -322,43 +384,55 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
 
 // ---- The text
 
-void SFZET::write_opcode(const char* name, bool set, double value, double default_value, int decimals) {
+void SFZET::write_opcode(std::string_view name, bool set, double value, double default_value, int decimals) {
   if (!set) return;
   if (decimals == 0) {
     if (value == default_value) return;
-    text += format("%s=%i\r\n", name, SF2::round_int(value));
+    append_line(text, name, SF2::round_int(value));
     return;
   }
   if (value > -0.000002 && value < 0.000002) value = 0;
   if (value == default_value) return;
-  text += std::string(name) + "=" + decimal(value, decimals) + "\r\n";
+  text.append(name);
+  text += '=';
+  append_decimal(text, value, decimals);
+  text.append("\r\n", 2);
 }
 
 void SFZET::write_ranges(const uint8_t* e) {
   const int id = e[0];
   if (id >= 1 && id <= 127) {
-    text += format("locc%i=%i\r\nhicc%i=%i\r\n", id, e[1], id, e[2]);
-    if (e[5] || e[6] || e[7] || e[8])
-      text += format("xfin_locc%i=%i\r\nxfin_hicc%i=%i\r\nxfout_locc%i=%i\r\nxfout_hicc%i=%i\r\n", id, e[5], id, e[6],
-                     id, e[7], id, e[8]);
+    append_line(text, "locc", id, e[1]);
+    append_line(text, "hicc", id, e[2]);
+    if (e[5] || e[6] || e[7] || e[8]) {
+      append_line(text, "xfin_locc", id, e[5]);
+      append_line(text, "xfin_hicc", id, e[6]);
+      append_line(text, "xfout_locc", id, e[7]);
+      append_line(text, "xfout_hicc", id, e[8]);
+    }
   } else if (id == 131) {
-    text += format("lochanaft=%i\r\nhichanaft=%i\r\n", e[1], e[2]);
+    append_line(text, "lochanaft", e[1]);
+    append_line(text, "hichanaft", e[2]);
   } else if (id == DIM_RELEASE_TRIGGER) {
     if (e[3] == 1) text += "trigger=release\r\n";
   } else if (id == DIM_KEYSWITCH) {
-    text += format("sw_last=%i\r\n", e[1]);
+    append_line(text, "sw_last", e[1]);
   } else if (id == DIM_ROUND_ROBIN) {
-    text += format("seq_position=%i\r\n", e[3] + 1);
+    append_line(text, "seq_position", e[3] + 1);
   } else if (id == DIM_RANDOM) {
-    text += "lorand=" + fixed3(e[1] / 128.0) + "\r\nhirand=" + fixed3(std::min(1.0, (e[2] + 1) / 128.0)) + "\r\n";
+    text += "lorand=";
+    append_fixed3(text, e[1] / 128.0);
+    text += "\r\nhirand=";
+    append_fixed3(text, std::min(1.0, (e[2] + 1) / 128.0));
+    text += "\r\n";
   }
 }
 
 namespace {
 
 void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
-  auto op = [&](const char* name, int slot, double def, int decimals, double factor = 1.0) {
-    m.write_opcode(name, r.value_set[slot] != 0, r.values[slot] * factor, def, decimals);
+  auto op = [&](std::string_view name, int slot, double def, int decimals, double factor = 1.0) {
+    if (r.value_set[slot]) m.write_opcode(name, true, r.values[slot] * factor, def, decimals);
   };
   op("pitch_keytrack", 56, 100, 0);
   op("transpose", 51, 0, 0);
@@ -375,15 +449,21 @@ void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
   op("resonance", 9, 0, 2);
   op("effect1", 16, 0, 1);
   op("effect2", 15, 0, 1);
-  for (const char* prefix : {"pitcheg", "fileg"}) {
-    const std::string p = prefix;
-    op((p + "_delay").c_str(), 25, 0, 3);
-    op((p + "_attack").c_str(), 26, 0, 3);
-    op((p + "_hold").c_str(), 27, 0, 3);
-    op((p + "_decay").c_str(), 28, 0, 3);
-    op((p + "_sustain").c_str(), 29, 100, 4);
-    op((p + "_release").c_str(), 30, 0, 3);
-    op((p + "_depth").c_str(), p == "pitcheg" ? 7 : 11, 0, 0);
+  // The pitch and the filter envelope share the envelope slots; each has
+  // its own depth.
+  static constexpr std::string_view kEnvelopes[2][7] = {
+      {"pitcheg_delay", "pitcheg_attack", "pitcheg_hold", "pitcheg_decay", "pitcheg_sustain", "pitcheg_release",
+       "pitcheg_depth"},
+      {"fileg_delay", "fileg_attack", "fileg_hold", "fileg_decay", "fileg_sustain", "fileg_release", "fileg_depth"}};
+  for (int e = 0; e < 2; ++e) {
+    const std::string_view* n = kEnvelopes[e];
+    op(n[0], 25, 0, 3);
+    op(n[1], 26, 0, 3);
+    op(n[2], 27, 0, 3);
+    op(n[3], 28, 0, 3);
+    op(n[4], 29, 100, 4);
+    op(n[5], 30, 0, 3);
+    op(n[6], e == 0 ? 7 : 11, 0, 0);
   }
   op("pitchlfo_delay", 23, 0, 3);
   op("pitchlfo_freq", 24, 8.176, 3);
@@ -400,17 +480,24 @@ void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
 
 void SFZET::write_group(const WriteEnv& env, int32_t g, int32_t preset, std::string& out) {
   const REGION_GROUP& G = groups[size_t(g)];
-  text = "<group>\r\n";
-  if (G.vel_low != -1) text += format("lovel=%i\r\n", G.vel_low);
-  if (G.vel_high != -1) text += format("hivel=%i\r\n", G.vel_high);
-  if (G.key_low != -1) text += format("lokey=%i\r\n", G.key_low);
-  if (G.key_high != -1) text += format("hikey=%i\r\n", G.key_high);
-  if (G.root_key != -1 && G.root_key != 60) text += format("pitch_keycenter=%i\r\n", G.root_key);
+  static constexpr std::string_view kHeader = "<group>\r\n";
+  text = kHeader;
+  if (G.vel_low != -1) append_line(text, "lovel", G.vel_low);
+  if (G.vel_high != -1) append_line(text, "hivel", G.vel_high);
+  if (G.key_low != -1) append_line(text, "lokey", G.key_low);
+  if (G.key_high != -1) append_line(text, "hikey", G.key_high);
+  if (G.root_key != -1 && G.root_key != 60) append_line(text, "pitch_keycenter", G.root_key);
   opcode_list(*this, G);
   const PRESETDATA& p = env.bank.presets[size_t(preset)];
-  if (p.has_keyswitch) text += format("sw_lokey=%i\r\nsw_hikey=%i\r\n", p.keyswitch_low, p.keyswitch_high);
-  if (G.seq_length != 0) text += format("seq_length=%i\r\n", G.seq_length);
-  if (text.size() > std::strlen("<group>\r\n")) out += text + "\r\n";
+  if (p.has_keyswitch) {
+    append_line(text, "sw_lokey", p.keyswitch_low);
+    append_line(text, "sw_hikey", p.keyswitch_high);
+  }
+  if (G.seq_length != 0) append_line(text, "seq_length", G.seq_length);
+  if (text.size() > kHeader.size()) {
+    out += text;
+    out += "\r\n";
+  }
   for (int32_t r = 0; r < region_count; ++r)
     if (regions[size_t(r)].in_use && regions[size_t(r)].group_index == g) write_region(env, g, r, out);
   out += "\r\n";
@@ -420,42 +507,53 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   const REGION_GROUP& r = regions[size_t(ri)];
   const REGION_GROUP& G = groups[size_t(g)];
   const bool wave = env.key == "sfzet_wave";
-  text = "<region>";
-  for (int32_t k = 0; k < sample_count; ++k) {
-    if (items[size_t(k)].in_use && items[size_t(k)].sample == r.sample_index) {
-      text += " sample=" + items[size_t(k)].name + (wave ? ".wav" : ".ogg");
-      break;
-    }
+  out += "<region>";
+  if (const int32_t k = item_of(r.sample_index); k >= 0) {
+    out += " sample=";
+    out += items[size_t(k)].name;
+    out += wave ? ".wav" : ".ogg";
   }
-  text += "\r\n";
-  out += text;
+  out += "\r\n";
+  // The opcodes go straight after the header: the text being built is out itself.
   text.clear();
+  text.swap(out);
   const int k = r.root_key, lo = r.key_low, hi = r.key_high;
   if (!(k == lo && lo == hi)) {
-    if (lo != 0 || hi != 127) text += format("lokey=%i\r\nhikey=%i\r\npitch_keycenter=%i\r\n", lo, hi, k);
-    else if (k != 60) text += format("pitch_keycenter=%i\r\n", k);
+    if (lo != 0 || hi != 127) {
+      append_line(text, "lokey", lo);
+      append_line(text, "hikey", hi);
+      append_line(text, "pitch_keycenter", k);
+    } else if (k != 60) {
+      append_line(text, "pitch_keycenter", k);
+    }
   } else if (k != -1) {
-    text += format("key=%i\r\n", k);
+    append_line(text, "key", k);
   }
-  if ((r.vel_low != G.vel_low || r.vel_high != G.vel_high) && !(r.vel_low == 0 && r.vel_high == 127))
-    text += format("lovel=%i\r\nhivel=%i\r\n", r.vel_low, r.vel_high);
-  if (r.exclusive_class > 0) text += format("group=%i\r\n", r.exclusive_class);
+  if ((r.vel_low != G.vel_low || r.vel_high != G.vel_high) && !(r.vel_low == 0 && r.vel_high == 127)) {
+    append_line(text, "lovel", r.vel_low);
+    append_line(text, "hivel", r.vel_high);
+  }
+  if (r.exclusive_class > 0) append_line(text, "group", r.exclusive_class);
   const SAMPLEDATA& s = env.bank.samples[size_t(r.sample_index)];
   // A loop the WAV file carries is not repeated; any other loop is written
   // with its mode, so that reading the output back gives the same loop. The
   // file's loop end and end are the last frames played (inclusive).
   const bool loop_differs = s.loop_mode == 0 || s.loop_start != r.loop_start || s.loop_end != r.loop_end || !wave;
+  auto loop_points = [&] {
+    append_line(text, "loop_start", r.loop_start);
+    append_line(text, "loop_end", before(r.loop_end));
+  };
   switch (r.loop_mode) {
     case 1: text += "loop_mode=no_loop\r\n"; break;
     case 2: text += "loop_mode=one_shot\r\n"; break;
     case 3:
       if (loop_differs) {
-        text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end - 1);
+        loop_points();
         text += "loop_mode=loop_continuous\r\n";
       }
       break;
     case 4:
-      if (loop_differs) text += format("loop_start=%i\r\nloop_end=%i\r\n", r.loop_start, r.loop_end - 1);
+      if (loop_differs) loop_points();
       text += "loop_mode=loop_sustain\r\n";
       break;
     default:
@@ -465,23 +563,35 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
       if (s.loop_mode != 0) text += "loop_mode=no_loop\r\n";
       break;
   }
-  if (r.offset != -1) text += format("offset=%i\r\n", r.offset);
-  if (r.end != -1) text += format("end=%i\r\n", r.end - 1);
+  if (r.offset != -1) append_line(text, "offset", r.offset);
+  if (r.end != -1) append_line(text, "end", before(r.end));
   opcode_list(*this, r);
   for (int e = 0; e < MAX_RANGES; ++e)
     if (r.ranges[e][0] != 0) write_ranges(r.ranges[e]);
-  if (r.seq_length != 0) text += format("seq_length=%i\r\n", r.seq_length);
-  if (r.xfin_lokey < r.xfin_hikey) text += format("xfin_lokey=%i\r\nxfin_hikey=%i\r\n", r.xfin_lokey, r.xfin_hikey);
-  if (r.xfout_lokey < r.xfout_hikey)
-    text += format("xfout_lokey=%i\r\nxfout_hikey=%i\r\n", r.xfout_lokey, r.xfout_hikey);
-  if (r.xfin_lovel < r.xfin_hivel) text += format("xfin_lovel=%i\r\nxfin_hivel=%i\r\n", r.xfin_lovel, r.xfin_hivel);
-  if (r.xfout_lovel < r.xfout_hivel)
-    text += format("xfout_lovel=%i\r\nxfout_hivel=%i\r\n", r.xfout_lovel, r.xfout_hivel);
-  out += text + "\r\n";
+  if (r.seq_length != 0) append_line(text, "seq_length", r.seq_length);
+  if (r.xfin_lokey < r.xfin_hikey) {
+    append_line(text, "xfin_lokey", r.xfin_lokey);
+    append_line(text, "xfin_hikey", r.xfin_hikey);
+  }
+  if (r.xfout_lokey < r.xfout_hikey) {
+    append_line(text, "xfout_lokey", r.xfout_lokey);
+    append_line(text, "xfout_hikey", r.xfout_hikey);
+  }
+  if (r.xfin_lovel < r.xfin_hivel) {
+    append_line(text, "xfin_lovel", r.xfin_lovel);
+    append_line(text, "xfin_hivel", r.xfin_hivel);
+  }
+  if (r.xfout_lovel < r.xfout_hivel) {
+    append_line(text, "xfout_lovel", r.xfout_lovel);
+    append_line(text, "xfout_hivel", r.xfout_hivel);
+  }
+  text += "\r\n";
+  out.swap(text);
 }
 
 std::string SFZET::sfz_text(const WriteEnv& env, int32_t preset) {
   std::string out;
+  index_items();
   for (int32_t g = 0; g < group_count; ++g) write_group(env, g, preset, out);
   return out;
 }
@@ -584,7 +694,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   items.clear();
   groups.clear();
   int code = 0;
-  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &code)) {
+  if (!write_text(output_path, body, &code)) {
     if (!write_error) write_error = code;
     if (error) *error = vrlp::formats::cant_write(env.options, output_path, code);
     return false;
@@ -619,7 +729,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   items.clear();
   groups.clear();
   int code = 0;
-  if (!vrlp::io::write_file_atomically(output_path, std::vector<uint8_t>(body.begin(), body.end()), &code)) {
+  if (!write_text(output_path, body, &code)) {
     if (!write_error) write_error = code;
     if (error) *error = vrlp::formats::cant_write(env.options, output_path, code);
     return false;

@@ -197,6 +197,13 @@ class SFZET {
   void group_by_layer(const SF2& bank);
   void promote_shared_values();
   void promote_seq_length();
+  // The item in use that writes sample s, -1 none; index_items makes the
+  // index from the items as they are now.
+  void index_items();
+  int32_t item_of(int32_t sample) const {
+    return sample >= 0 && size_t(sample) < item_index.size() ? item_index[size_t(sample)] : -1;
+  }
+  std::vector<int32_t> item_index;
 
   // ---- Writing: the sample files and the text
 
@@ -220,7 +227,7 @@ class SFZET {
   std::string sfz_text(const WriteEnv& env, int32_t preset);
   void write_group(const WriteEnv& env, int32_t g, int32_t preset, std::string& out);
   void write_region(const WriteEnv& env, int32_t g, int32_t r, std::string& out);
-  void write_opcode(const char* name, bool set, double value, double default_value, int decimals);
+  void write_opcode(std::string_view name, bool set, double value, double default_value, int decimals);
   void write_ranges(const uint8_t* entry);
 
   // The folder of source_path with its final separator.

@@ -352,6 +352,24 @@ void FileSink::raw(const void* p, size_t n) {
   fill_ = n - direct;
 }
 
+uint8_t* FileSink::append_space(size_t& n) {
+  uint8_t* const tail = block() + head_;
+  const size_t room = BLOCK - head_;
+  if (fill_ == room) flush();
+  if (error_ || fd_ < 0) {
+    // Nothing more reaches the file: the block is scratch space.
+    n = std::min(n, room);
+    return tail;
+  }
+  n = std::min(n, room - fill_);
+  return tail + fill_;
+}
+
+void FileSink::appended(size_t k) {
+  if (error_ || fd_ < 0) flushed_ += k;  // the position still counts what the writer meant to write
+  else fill_ += k;
+}
+
 void FileSink::patch(uint64_t pos, const void* p, size_t n) {
   if (error_ || fd_ < 0) return;
   const uint64_t end = position();

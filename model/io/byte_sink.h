@@ -123,6 +123,12 @@ class FileSink : public ByteSink {
   // False when fewer than n bytes could be read (the sink stays usable and
   // keeps what it copied); a failed write fails the sink.
   bool copy_from(int fd, uint64_t offset, uint64_t n);
+  // Room for up to n bytes after what was written, in the block itself, for
+  // a writer that makes its bytes there (reads them, or converts them on the
+  // way) instead of copying them in: n becomes the room given (at least one
+  // byte for n > 0); appended(k) then takes the first k bytes made there.
+  uint8_t* append_space(size_t& n);
+  void appended(size_t k);
   // A descriptor of its own (closed by the caller) that reads the file at
   // any offset, also once it took its name; -1 after commit or when none
   // could be made. Bytes still in the block are not in the file yet.
