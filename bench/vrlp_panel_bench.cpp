@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
     s.loop_end = int32_t(frames / 2);
     s.partner = int16_t(2 - i);
   }
-  bank.view_buffers.left = sine(frames, 440);
-  bank.view_buffers.right = sine(frames, 660);
-  bank.view_buffers.left_bytes = bank.view_buffers.right_bytes = frames * 2;
+  SAMPLEBUFFERS& view = f.Document().view_buffers();
+  view.left = sine(frames, 440);
+  view.right = sine(frames, 660);
+  view.left_bytes = view.right_bytes = frames * 2;
   f.FCurSample = 0;
   f.FEmptyPanelNode = -1;
   f.Panel_play->SetBounds(0, f.Panel1->ClientHeight() - 39, f.Panel1->ClientWidth(), 39);

@@ -33,6 +33,8 @@ class EditorHost {
   virtual ~EditorHost() = default;
   // The loaded bank.
   virtual SF2& bank() = 0;
+  // The current sample's audio as the waveform view shows it.
+  virtual const SAMPLEBUFFERS& view_buffers() const = 0;
   // The window's options (language, note names), its cursor in the bank
   // (current preset and sample, the preset tree's selection), the loop edits.
   virtual FormOptions& options() = 0;

@@ -150,8 +150,9 @@ void TForm20::ApplyFields() {
   sp::Context ctx;
   ctx.note_names = Host->options().FNoteNames;
   ctx.middle_c = Host->options().settings.MiddleC;
-  ctx.left_frames = sp::frames_of(b.view_buffers.left_bytes, b.view_buffers.bits);
-  ctx.right_frames = sp::frames_of(b.view_buffers.right_bytes, b.view_buffers.bits);
+  const SAMPLEBUFFERS& view = Host->view_buffers();
+  ctx.left_frames = sp::frames_of(view.left_bytes, view.bits);
+  ctx.right_frames = sp::frames_of(view.right_bytes, view.bits);
   sp::apply_fields(b, st.FLoopEdits, st.FLoopBackup, cur, f, ctx);
   Host->repaint_wave();
 }

@@ -92,7 +92,7 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
   in.may_finish_later = call.may_finish_later;
   in.flac_damage_said = ctx.flac_damage_said;
   if (call.sample >= 0) {
-    if (!key->fetches_own_audio) in.audio = &bank.writer_buffers;
+    if (!key->fetches_own_audio) in.audio = call.audio;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));
   }
   r = key->write(in);

@@ -40,6 +40,9 @@ struct WriterCall {
   bool instrument = false;   // instrument file rather than bank (SoundFont, GigaStudio)
   int32_t version = 0;       // GigaStudio version 1 or 3
   int32_t sample = -1;       // sample index for the sample-file keys
+  // The audio of sample the caller fetched for a sample-file key that does
+  // not fetch its own; nullptr: the writer fetches it.
+  const SAMPLEBUFFERS* audio = nullptr;
   int32_t partition = 0;     // AKAI partition (raw AKAI program copy)
   std::string bank_name;     // SFZ writer's bank name
   std::string source_path;   // native-bank writer's source path
@@ -56,9 +59,9 @@ struct WriterCall {
 };
 
 // Runs the writer of call.key on bank. A sample-file key writes the audio
-// the caller fetched into bank.writer_buffers. A failure's message goes to the
-// status list (but for the audition's file); call.written_size gets the size
-// written.
+// the caller fetched (call.audio), unless it fetches its own. A failure's
+// message goes to the status list (but for the audition's file);
+// call.written_size gets the size written.
 WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call);
 
 // The file a sample was read from, whose other chunks a WAV written from it

@@ -43,11 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SAMPLEBUFFERS b;
   deinterleave_stereo_pcm(form, interleaved, bits, raw, (data[2] & 4) ? bytes + claimed : bytes, b, depth);
   if (b.left_bytes > b.left.size() || b.right_bytes > b.right.size()) __builtin_trap();
-  bank.view_buffers = std::move(b);
-  prepare_display_pcm(form.settings, bank.view_buffers);
-  const int32_t frames = int32_t(bank.view_buffers.left_bytes / 2);
-  compute_waveform_points(bank, form, 0, 64 + data[3] * 32, int32_t(claimed) % (frames + 1), frames + 1, frames);
-  compute_waveform_points(bank, form, 1, 4096, 0, 1 + frames / 2, frames);
+  prepare_display_pcm(form.settings, b);
+  const int32_t frames = int32_t(b.left_bytes / 2);
+  compute_waveform_points(b, form, 0, 64 + data[3] * 32, int32_t(claimed) % (frames + 1), frames + 1, frames);
+  compute_waveform_points(b, form, 1, 4096, 0, 1 + frames / 2, frames);
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   OggTags tags;

@@ -62,16 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bank.sample_count == 1) {
       SAMPLEBUFFERS view;
       build_sample_buffers(bank, form, 0, 2, 1, view, 32);
-      bank.view_buffers = std::move(view);
-      prepare_display_pcm(form.settings, bank.view_buffers);
-      const int32_t frames = int32_t(bank.view_buffers.left_bytes / 2);
+      prepare_display_pcm(form.settings, view);
+      const int32_t frames = int32_t(view.left_bytes / 2);
       if (frames > 0) {
-        compute_waveform_points(bank, form, 0, 800, 0, frames, frames);
-        compute_waveform_points(bank, form, 1, 5000, frames / 3, frames / 2 + 1, frames);
+        compute_waveform_points(view, form, 0, 800, 0, frames, frames);
+        compute_waveform_points(view, form, 1, 5000, frames / 3, frames / 2 + 1, frames);
       }
-      fetch_sample_for_writer(bank, form, 0, (opts & 4) ? 1 : 2, depth);
-      audio.write_wave(bank, form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
-      if (opts & 8) audio.write_aiff(bank, vrlp::fuzz::temp_folder() + "/out.aif", 0);
+      SAMPLEBUFFERS writer_buffers;
+      fetch_sample_for_writer(bank, form, 0, (opts & 4) ? 1 : 2, depth, writer_buffers);
+      audio.write_wave(bank, writer_buffers, form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
+      if (opts & 8) audio.write_aiff(bank, writer_buffers, vrlp::fuzz::temp_folder() + "/out.aif", 0);
     }
   }
   return 0;

@@ -58,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int depth = depths[opts & 3];
   if (bank.sample_count == 1) {
     if (opts & 0x40) bank.samples[0].xfade_length = int32_t(data[5]) * 4;
-    fetch_sample_for_writer(bank, form, 0, (opts & 4) ? 1 : 2, depth);
-    audio.write_wave(bank, form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
-    if (opts & 8) audio.write_aiff(bank, vrlp::fuzz::temp_folder() + "/out.aif", 0);
+    SAMPLEBUFFERS writer_buffers;
+    fetch_sample_for_writer(bank, form, 0, (opts & 4) ? 1 : 2, depth, writer_buffers);
+    audio.write_wave(bank, writer_buffers, form, vrlp::fuzz::temp_folder() + "/out.wav", 0);
+    if (opts & 8) audio.write_aiff(bank, writer_buffers, vrlp::fuzz::temp_folder() + "/out.aif", 0);
   }
   return 0;
 }

@@ -12,11 +12,7 @@ SF2 BankDocument::fresh_bank_of(const SF2& bank) {
 }
 
 void BankDocument::replace_bank(SF2& into, SF2&& bank) {
-  SAMPLEBUFFERS view = std::move(into.view_buffers);
-  SAMPLEBUFFERS writer = std::move(into.writer_buffers);
   into = std::move(bank);
-  into.view_buffers = std::move(view);
-  into.writer_buffers = std::move(writer);
 }
 
 void BankDocument::take(SF2&& bank, int32_t entry, std::string path, BankCaptions captions, BankExtras extras) {
@@ -51,6 +47,7 @@ void BankDocument::clear() {
 
 void BankDocument::reset() {
   bank_.reset();
+  view_buffers_.clear();
   format_text_.clear();
   entry_ = -1;
   path_.clear();

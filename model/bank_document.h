@@ -67,6 +67,11 @@ class BankDocument {
   // picked: the label of the last read; empty while none names the bank.
   const std::string& format_text() const { return format_text_; }
   void set_format_text(std::string text) { format_text_ = std::move(text); }
+  // The audio of the current sample, for the waveform view and playback. It
+  // stays when the document takes another bank, until a sample of that bank
+  // is loaded into it.
+  SAMPLEBUFFERS& view_buffers() { return view_buffers_; }
+  const SAMPLEBUFFERS& view_buffers() const { return view_buffers_; }
 
   // An empty bank for a reader to fill: it carries what is the program's
   // rather than the bank's (the source filter's code), so that the reader
@@ -74,11 +79,9 @@ class BankDocument {
   SF2 fresh_bank() const { return fresh_bank_of(bank_); }
   // The same for a bank that is not a document's (a conversion's own).
   static SF2 fresh_bank_of(const SF2& bank);
-  // Puts bank in the place of into, keeping into's sample buffers (the
-  // window's, or a conversion's).
+  // Puts bank in the place of into.
   static void replace_bank(SF2& into, SF2&& bank);
-  // Takes a bank a reader filled, with what names it. The sample buffers of
-  // the window stay with the document.
+  // Takes a bank a reader filled, with what names it.
   void take(SF2&& bank, int32_t entry, std::string path, BankCaptions captions, BankExtras extras);
   // A bank that is not read from the list (a bank built in memory): the
   // document takes it and forgets the entry and path.
@@ -95,6 +98,7 @@ class BankDocument {
   BankCaptions captions_;
   BankExtras extras_;
   std::string format_text_;
+  SAMPLEBUFFERS view_buffers_;
 };
 
 }  // namespace vrlp

@@ -28,8 +28,6 @@ void SF2::reset() {
   zones.clear();
   zone_modulators.clear();
   reader_data.clear();
-  view_buffers.clear();
-  writer_buffers.clear();
 }
 
 void SF2::allocate(uint32_t samples_n, uint32_t presets_n, uint32_t layers_n, uint32_t zones_n) {

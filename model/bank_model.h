@@ -41,8 +41,6 @@ class SF2 {
   // them; zone_modulators_of() gives nothing for any other source.
   std::vector<std::vector<SF2MODULATOR>> zone_modulators;
   ReaderData reader_data;
-  SAMPLEBUFFERS view_buffers;
-  SAMPLEBUFFERS writer_buffers;
 
   // Back to the state at program start (tests use it to stay independent).
   void reset();

@@ -92,8 +92,7 @@ std::vector<uint32_t> marked_samples(const SF2& bank) {
 }
 
 // The frame count of the longer channel of the view.
-int64_t view_frames(const SF2& bank) {
-  const SAMPLEBUFFERS& v = bank.view_buffers;
+int64_t view_frames(const SAMPLEBUFFERS& v) {
   const int w = std::max(1, int(v.bits / 8));
   int64_t n = v.left_bytes / w;
   if (!v.right.empty() && int64_t(v.right_bytes / w) > n) n = v.right_bytes / w;
@@ -217,10 +216,10 @@ void remove_looping(SF2& bank, EditContext ctx) {
   ctx.view.RepaintWaveform();
 }
 
-void create_default_loop(SF2& bank, EditContext ctx) {
+void create_default_loop(SF2& bank, const SAMPLEBUFFERS& view_buffers, EditContext ctx) {
   const uint16_t a = uint16_t(ctx.cursor.FCurSample);
   if (!valid_sample(bank, a)) return;
-  const int64_t n = view_frames(bank);
+  const int64_t n = view_frames(view_buffers);
   create_loop(bank, ctx, a, int32_t(n / 4), int32_t(3 * n / 4));
 }
 
@@ -282,9 +281,8 @@ int32_t truncated_rate(float rate) {
 
 }  // namespace
 
-void build_resampled_loop_view(SF2& bank, SampleEdits& edits, uint16_t a) {
+void build_resampled_loop_view(SF2& bank, SAMPLEBUFFERS& view, SampleEdits& edits, uint16_t a) {
   if (!valid_sample(bank, a)) return;
-  SAMPLEBUFFERS& view = bank.view_buffers;
   const int pa = partner_of(bank, a);
   int32_t first_ls = 0, first_le = 0, first_r = 0;
   bool first_done = false;

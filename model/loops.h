@@ -37,14 +37,15 @@ void apply_loop_edits_to_zones(SF2& bank, const SampleEdits& edits);
 void prune_loop_backup(SampleEdits& edits);
 void restore_loop_backup(SF2& bank, EditContext ctx);
 void remove_looping(SF2& bank, EditContext ctx);
-void create_default_loop(SF2& bank, EditContext ctx);
+// The default loop spans the middle half of the current sample as view_buffers hold it.
+void create_default_loop(SF2& bank, const SAMPLEBUFFERS& view_buffers, EditContext ctx);
 void create_loop_from_selection(SF2& bank, EditContext ctx);
 
 // The preview of the current sample with its loop stretched to whole 256-frame
-// blocks and its samples cut to 12 bits; it rewrites the bank's view_buffers and
-// holds the new loop, length and rate in the sample until
-// restore_resampled_sample puts the old ones back.
-void build_resampled_loop_view(SF2& bank, SampleEdits& edits, uint16_t sample);
+// blocks and its samples cut to 12 bits; it rewrites view_buffers (the
+// current sample's) and holds the new loop, length and rate in the sample
+// until restore_resampled_sample puts the old ones back.
+void build_resampled_loop_view(SF2& bank, SAMPLEBUFFERS& view_buffers, SampleEdits& edits, uint16_t sample);
 void restore_resampled_sample(SF2& bank, SampleEdits& edits);
 
 // Forgets a resampled sample without restoring it. Every bank loader calls it:

@@ -106,10 +106,6 @@ void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int chann
   if (!s.edit_script.empty()) nowe.apply_edit_script(bank, index, target);
 }
 
-void crossfade_writer_loops(SF2& bank, const FormOptions& options, uint16_t index) {
-  crossfade_sample_loops(bank, options, index, bank.writer_buffers);
-}
-
 void crossfade_sample_loops(const SF2& bank, const FormOptions& options, uint16_t index, SAMPLEBUFFERS& b) {
   if (!valid_sample(bank, index)) return;
   const SAMPLEDATA& s = bank.samples[index];
@@ -126,8 +122,9 @@ int writer_depth(const FormOptions& options, int requested) {
   return requested;
 }
 
-void fetch_sample_for_writer(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth) {
-  fetch_sample(bank, ctx, index, channel_mode, writer_depth(ctx.options, depth), bank.writer_buffers);
+void fetch_sample_for_writer(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth,
+                             SAMPLEBUFFERS& writer_buffers) {
+  fetch_sample(bank, ctx, index, channel_mode, writer_depth(ctx.options, depth), writer_buffers);
 }
 
 void fetch_sample(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& b) {

@@ -7,9 +7,12 @@
 #include "model/records.h"
 #include "model/window_state.h"
 
-// Fills bank.writer_buffers with the bank's sample index: channel mode 1 mono, 2 stereo;
-// depth request 0 keep, 16, 24 or 32, overridden by the sample-depth option.
-void fetch_sample_for_writer(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth);
+// Fills writer_buffers with the bank's sample index for a writer: channel
+// mode 1 mono, 2 stereo; depth request 0 keep, 16, 24 or 32, overridden by
+// the sample-depth option. The caller owns the buffers for as long as the
+// writer needs them.
+void fetch_sample_for_writer(SF2& bank, FetchContext ctx, uint16_t index, int channel_mode, int depth,
+                             SAMPLEBUFFERS& writer_buffers);
 // The depth a writer that follows the sample-depth option asks for.
 int writer_depth(const FormOptions& options, int requested);
 // The whole writer pipeline into any buffers, at exactly the depth given.
@@ -22,9 +25,8 @@ void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int chann
 // Loads one sample's audio from its source into target (left, and right for stereo data).
 void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth);
 
-// Crossfades the loops of both channels of bank.writer_buffers (the right one
-// with the partner's loop when the sample has a partner).
-void crossfade_writer_loops(SF2& bank, const FormOptions& options, uint16_t index);
+// Crossfades the loops of both channels of buffers holding sample index (the
+// right one with the partner's loop when the sample has a partner).
 void crossfade_sample_loops(const SF2& bank, const FormOptions& options, uint16_t index, SAMPLEBUFFERS& buffers);
 // Crossfades the loop of sample over bytes of data of bits code bits (source
 // and destination may be the same buffer).

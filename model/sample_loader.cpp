@@ -413,10 +413,9 @@ void prepare_display_pcm(const SETTINGS& settings, SAMPLEBUFFERS& b) {
   }
 }
 
-void compute_waveform_points(const SF2& bank, WaveformCache& cache, int channel, int width, int32_t first, int32_t span,
-                             int32_t end) {
+void compute_waveform_points(const SAMPLEBUFFERS& b, WaveformCache& cache, int channel, int width, int32_t first,
+                             int32_t span, int32_t end) {
   const int lane = channel == 0 ? 0 : 1;
-  const SAMPLEBUFFERS& b = bank.view_buffers;
   const std::vector<uint8_t>& data = lane == 0 ? b.left : b.right;
   const std::vector<uint16_t>& low = lane == 0 ? b.left_low : b.right_low;
   const uint32_t bytes = std::min<size_t>(lane == 0 ? b.left_bytes : b.right_bytes, data.size());

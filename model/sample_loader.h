@@ -103,9 +103,9 @@ void limit_float_peak(uint8_t* data, uint32_t bytes, int bits);
 // Reduces 24- and 32-bit view data to 16-bit words plus low-order words (zero
 // low-order words for other data when the settings play 24 bits).
 void prepare_display_pcm(const SETTINGS& settings, SAMPLEBUFFERS& buffers);
-// Fills the waveform column cache of channel c from bank.view_buffers.
-void compute_waveform_points(const SF2& bank, WaveformCache& cache, int channel, int width, int32_t first, int32_t span,
-                             int32_t end);
+// Fills the waveform column cache of channel c from the view buffers.
+void compute_waveform_points(const SAMPLEBUFFERS& view_buffers, WaveformCache& cache, int channel, int width,
+                             int32_t first, int32_t span, int32_t end);
 
 // Makes sure a channel vector has at least bytes + slack room (zero-filled).
 void ensure_room(std::vector<uint8_t>& v, size_t bytes, size_t slack = SAMPLE_SLACK);

@@ -887,8 +887,8 @@ class AnyFormatOps : public IModelOps {
   void complete_samples(SF2& bank, TForm1State& form) override { ops_.complete_samples(bank, form); }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
   void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
-                               int depth) override {
-    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth);
+                               int depth, SAMPLEBUFFERS& writer_buffers) override {
+    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth, writer_buffers);
   }
 
  private:

@@ -88,10 +88,10 @@ class IModelOps {
   // completed before the bank is written.
   virtual void complete_samples(SF2& bank, TForm1State& form) {}
   virtual void release_audition(TForm1State& form) {}
-  // The writer pipeline: sample index into the bank's writer buffers. said
+  // The writer pipeline: sample index into the caller's writer buffers. said
   // is the bank's memory of the damaged FLAC stream said last (nullptr: none).
   virtual void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index,
-                                       int channel_mode, int depth) = 0;
+                                       int channel_mode, int depth, SAMPLEBUFFERS& writer_buffers) = 0;
 };
 
 // Parts of the progress window beyond IProgress: captions and the end state,

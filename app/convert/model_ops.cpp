@@ -29,8 +29,8 @@ class ModelOps : public IModelOps {
     ::complete_akai_samples(bank, form, akai_sample_reader(), true);
   }
   void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
-                               int depth) override {
-    ::fetch_sample_for_writer(bank, FetchContext(form, said), index, channel_mode, depth);
+                               int depth, SAMPLEBUFFERS& writer_buffers) override {
+    ::fetch_sample_for_writer(bank, FetchContext(form, said), index, channel_mode, depth, writer_buffers);
   }
 };
 

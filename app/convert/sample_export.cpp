@@ -116,9 +116,12 @@ bool export_sample(ConvertEnv& env, SF2& m, const std::string& path, uint32_t in
   const int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   const std::string& key = env.form.FDestFormat;
   const DestKey* dk = find_dest_key(key);
-  if (!dk || !dk->fetches_own_audio)
+  // The sample's audio for the writer, held only while this sample is written.
+  SAMPLEBUFFERS writer_buffers;
+  const bool fetched = !dk || !dk->fetches_own_audio;
+  if (fetched)
     env.ops.fetch_sample_for_writer(m, env.form, &env.extras.flac_damage_said, uint16_t(index), s.channels,
-                                    dk ? dk->sample_depth : 0);
+                                    dk ? dk->sample_depth : 0, writer_buffers);
   env.pump();
   bool go_on = true;
   if (is_sample_key(key) && env.writers.has(key)) {
@@ -127,6 +130,7 @@ bool export_sample(ConvertEnv& env, SF2& m, const std::string& path, uint32_t in
     call.bank_index = env.form.FBankIndex;
     call.path = path;
     call.sample = int32_t(index);
+    if (fetched) call.audio = &writer_buffers;
     call.replace_existing = replace_existing;
     call.run = &env.run;
     call.flac_damage_said = &env.extras.flac_damage_said;

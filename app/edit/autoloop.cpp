@@ -266,9 +266,10 @@ void AUTOLOOP::search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const S
   after_step(accepted);
 }
 
-void AUTOLOOP::autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, int32_t selection_frames) {
+void AUTOLOOP::autoloop_one(SF2& bank, const SAMPLEBUFFERS& view_buffers, TForm1State& form, IAutoLoopHost& host,
+                            int32_t selection_frames) {
   const uint16_t cur = uint16_t(form.FCurSample);
-  if (bank.view_buffers.left_bytes == 0 || running() || bank.sample_count == 0 || !valid_sample(bank, cur)) return;
+  if (view_buffers.left_bytes == 0 || running() || bank.sample_count == 0 || !valid_sample(bank, cur)) return;
   const SAMPLEDATA& s = bank.samples[cur];
   prepare(s.rate);
   host.set_busy_cursor(true);
@@ -288,7 +289,7 @@ void AUTOLOOP::autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     min_length = (seek_end - seek_start) * 40.0 / 100.0;
     max_length = (seek_end - seek_start) * 100.0 / 100.0;
   }
-  search(bank, form, host, bank.view_buffers, cur, partner);
+  search(bank, form, host, view_buffers, cur, partner);
   if (finish(host, caption)) apply_to_zones(bank, form, cur);
 }
 
@@ -314,6 +315,8 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
   search_epoch_ = bank_epoch_;
   search_sample_ = form.FCurSample;
 
+  // Each sample's audio, while its search runs.
+  SAMPLEBUFFERS audio;
   for (size_t k = 0; k < n && batch; ++k) {
     const uint16_t i = marked[k];
     if (bank_changed() || !valid_sample(bank, i)) break;
@@ -321,12 +324,12 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     prepare(s.rate);
     const int partner = s.stereo_role == SAMPLE_LEFT ? stereo_partner(bank, s) : -1;
     // Exactly 16 bits, whatever word size the export is set to: the search reads 16-bit words.
-    fetch_sample(bank, {form, said}, i, std::max<int>(1, s.channels), 16, bank.writer_buffers);
+    fetch_sample(bank, {form, said}, i, std::max<int>(1, s.channels), 16, audio);
     char buf[64];
     std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
     prefix = buf;
     busy = 1;
-    search(bank, form, host, bank.writer_buffers, i, partner);
+    search(bank, form, host, audio, i, partner);
   }
 
   if (finish(host, caption))

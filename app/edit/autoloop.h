@@ -69,9 +69,10 @@ class AUTOLOOP {
   };
   Result last;
 
-  // The current sample (or the waveform selection of it, selection_frames
-  // being the left frame count the selection was made on).
-  void autoloop_one(SF2& bank, TForm1State& form, IAutoLoopHost& host, int32_t selection_frames);
+  // The current sample as view_buffers hold it (or the waveform selection of
+  // it, selection_frames being the left frame count the selection was made on).
+  void autoloop_one(SF2& bank, const SAMPLEBUFFERS& view_buffers, TForm1State& form, IAutoLoopHost& host,
+                    int32_t selection_frames);
   // The samples of FSelection (only_selected 1) or every sample that is not a right half.
   // said is the bank's memory of the damaged FLAC stream said last (nullptr: none).
   void autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,

@@ -518,7 +518,7 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(-11);
       st_.FCursorSuspended = 1;
       if (form_.FShowResampled) restore_resampled_sample(bank_, form_);
-      load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, bank_.view_buffers, 0);
+      load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, document_.view_buffers(), 0);
       if (bank_.samples[cur].data_bytes > 0) {
         loaded = true;
       } else {
@@ -527,7 +527,7 @@ void PresetLists::TreeListChange(Node node) {
         form_.FCurSample = -1;
       }
     } else if (s.data_bytes == 0) {
-      load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, bank_.view_buffers, 0);
+      load_audio_file_sample(bank_, {form_, &document_.flac_damage_said()}, cur, 1, document_.view_buffers(), 0);
       window_->show_labels(false);
       window_->set_panel3_text(text(183));
       form_.FCurSample = -1;
@@ -543,12 +543,12 @@ void PresetLists::TreeListChange(Node node) {
       const uint8_t dither = form_.FDither;
       form_.FDither = 0;
       build_sample_buffers(bank_, {form_, &document_.flac_damage_said()}, cur, bank_.samples[cur].channels, 1,
-                           bank_.view_buffers, 32);
-      prepare_display_pcm(form_.settings, bank_.view_buffers);
+                           document_.view_buffers(), 32);
+      prepare_display_pcm(form_.settings, document_.view_buffers());
       form_.FDither = dither;
       window_->invalidate_wave_cache();
     }
-    if (form_.FShowResampled) build_resampled_loop_view(bank_, form_, cur);
+    if (form_.FShowResampled) build_resampled_loop_view(bank_, document_.view_buffers(), form_, cur);
     const SAMPLEDATA& s = bank_.samples[cur];
     if (bank_.source_format == SOURCE_WAVE && (s.encoding == 2 || s.encoding > 3)) {
       window_->show_labels(false);
@@ -564,7 +564,7 @@ void PresetLists::TreeListChange(Node node) {
       SetBusyCursor(0);
       return;
     }
-    if (bank_.view_buffers.left_bytes == 0) {
+    if (document_.view_buffers().left_bytes == 0) {
       form_.FCurPreset = 0;
       st_.FAuditionPreset = 0;
       form_.FCurLayer = form_.FCurZone = -1;
@@ -586,7 +586,7 @@ void PresetLists::TreeListChange(Node node) {
     window_->sample_shown();
     if (form_.FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
       // The view copy shows what the silencing would remove (16-bit display words).
-      SAMPLEBUFFERS& vb = bank_.view_buffers;
+      SAMPLEBUFFERS& vb = document_.view_buffers();
       const uint32_t end = vb.left_bytes;
       const uint32_t ls = uint32_t(std::max(0, s.loop_start)) * 2, le = uint32_t(std::max(0, s.loop_end)) * 2;
       for (std::vector<uint8_t>* ch : {&vb.left, &vb.right}) {

@@ -154,7 +154,7 @@ void TForm1::Menu_CreateLoopClick(TMenuItem*) {
   if (FWaveSelection.present)
     create_loop_from_selection(Bank(), *this);
   else
-    create_default_loop(Bank(), *this);
+    create_default_loop(Bank(), ViewBuffers(), *this);
 }
 
 void TForm1::Menu_RemoveLoopingClick(TMenuItem*) {
@@ -169,13 +169,13 @@ void TForm1::ToggleSilence(int bit) {
   SAMPLEDATA& s = Bank().samples[cur];
   s.silence_flags = int16_t(s.silence_flags ^ (1 << bit));
   if (Bank().source_format == SOURCE_WAVE)
-    load_audio_file_sample(Bank(), {*this, &document_.flac_damage_said()}, cur, 1, Bank().view_buffers, 0);
+    load_audio_file_sample(Bank(), {*this, &document_.flac_damage_said()}, cur, 1, ViewBuffers(), 0);
   else
-    build_sample_buffers(Bank(), {*this, &document_.flac_damage_said()}, cur, s.channels, 1, Bank().view_buffers, 16);
+    build_sample_buffers(Bank(), {*this, &document_.flac_damage_said()}, cur, s.channels, 1, ViewBuffers(), 16);
   InvalidateWaveCache();
   if (FDebug && s.loop_mode != 0 && s.silence_flags != 0) {
     // The view shows what the export will silence.
-    SAMPLEBUFFERS& vb = Bank().view_buffers;
+    SAMPLEBUFFERS& vb = ViewBuffers();
     const int w = std::max(1, vb.bits / 8);
     for (auto [data, bytes] : {std::pair{&vb.left, vb.left_bytes}, std::pair{&vb.right, vb.right_bytes}}) {
       const size_t end = std::min<size_t>(bytes, data->size());
@@ -228,8 +228,8 @@ void TForm1::SampleMenu_AutoloopOneClick(TMenuItem*) {
   for (uint32_t i = 0; i < Bank().sample_count && i < Bank().samples.size(); ++i)
     marked += Bank().samples[i].export_mark;
   if (marked < 2)
-    autoloop.autoloop_one(Bank(), *this, host,
-                          FSelFrames > 0 ? FSelFrames : int32_t(Bank().view_buffers.left_bytes / 2));
+    autoloop.autoloop_one(Bank(), ViewBuffers(), *this, host,
+                          FSelFrames > 0 ? FSelFrames : int32_t(ViewBuffers().left_bytes / 2));
   else
     autoloop.autoloop_all(Bank(), *this, host, 1, &document_.flac_damage_said());
   // The button shows the search's state, not its own toggle.

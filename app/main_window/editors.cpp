@@ -17,6 +17,7 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
  public:
   explicit MainEditorHost(TForm1& form) : f_(form) {}
   SF2& bank() override { return f_.Bank(); }
+  const SAMPLEBUFFERS& view_buffers() const override { return f_.ViewBuffers(); }
   FormOptions& options() override { return f_; }
   BankCursor& cursor() override { return f_; }
   SampleEdits& edits() override { return f_; }

@@ -373,7 +373,7 @@ bool TForm1::FormShortCut(const QKeyEvent* e) {
   s.modifier_down = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   s.sample_list_focused = TreeList->hasFocus();
   s.sample_valid = valid_sample(Bank(), uint16_t(FCurSample));
-  s.sample_loaded = s.sample_valid && Bank().view_buffers.left_bytes > 0;
+  s.sample_loaded = s.sample_valid && ViewBuffers().left_bytes > 0;
   s.debug = FDebug != 0;
   const fr::Shortcut r = fr::main_shortcut(key_of(e), s);
   RunShortcut(r.action);

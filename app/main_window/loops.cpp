@@ -148,7 +148,7 @@ void TForm1::PaintLoopView(TCanvas* given) {
   const SAMPLEDATA& s = Bank().samples[cur];
   const int partner = CurrentPartner();
   const SAMPLEDATA* p = partner >= 0 ? &Bank().samples[size_t(partner)] : nullptr;
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const bool two = vb.right_bytes > 0 && !vb.right.empty();
 
   const int W = Panel1->ClientWidth();
@@ -218,7 +218,7 @@ void TForm1::PaintLoopView(TCanvas* given) {
 void TForm1::PaintLoopViewChannel(int lane, int32_t frames, int32_t start, int32_t end, TCanvas& dc, int16_t mode) {
   const uint16_t cur = uint16_t(FCurSample);
   if (!valid_sample(Bank(), cur)) return;
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const int W = Panel1->ClientWidth();
   const int Yt = pm::kWaveTop + FSplitHeight;
   const int Yb = Panel_play->Top() - PaintBox1->Top() + 14;
@@ -326,7 +326,7 @@ void TForm1::Loops_UndoClick() {
     restore_loop_backup(Bank(), *this);
     SetPlayPosToLoopStart();
     RebuildViewBuffers(32);
-    build_resampled_loop_view(Bank(), *this, cur);
+    build_resampled_loop_view(Bank(), ViewBuffers(), *this, cur);
     Play(true);
     PaintSamplePanel(FLists ? Lists().state().FLoopPanelChannel : 0);
     FCursorHold = 0;
@@ -357,8 +357,8 @@ void TForm1::RebuildViewBuffers(int depth) {
   const uint8_t dither = FDither;
   FDither = 0;
   build_sample_buffers(Bank(), {*this, &document_.flac_damage_said()}, cur, Bank().samples[cur].channels, 1,
-                       Bank().view_buffers, depth);
-  prepare_display_pcm(settings, Bank().view_buffers);
+                       ViewBuffers(), depth);
+  prepare_display_pcm(settings, ViewBuffers());
   FDither = dither;
   InvalidateWaveCache();
 }
@@ -376,7 +376,7 @@ void TForm1::Menu_ShowResampledClick(TMenuItem* sender) {
   }
   restore_resampled_sample(Bank(), *this);
   if (FShowResampled)
-    build_resampled_loop_view(Bank(), *this, cur);
+    build_resampled_loop_view(Bank(), ViewBuffers(), *this, cur);
   else
     RebuildViewBuffers(16);
   InvalidateWaveCache();

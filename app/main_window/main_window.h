@@ -534,6 +534,9 @@ class TForm1 : public vcl::TForm,
   // The bank the window shows (the document's).
   SF2& Bank() { return document_.bank(); }
   const SF2& Bank() const { return document_.bank(); }
+  // The current sample's audio the waveform view shows and playback plays (the document's).
+  SAMPLEBUFFERS& ViewBuffers() { return document_.view_buffers(); }
+  const SAMPLEBUFFERS& ViewBuffers() const { return document_.view_buffers(); }
 
  protected:
   void HandleMessage(const vcl::TMessage& m) override;

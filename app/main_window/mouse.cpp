@@ -49,7 +49,7 @@ ed::MouseGeometry TForm1::PanelGeometry() const {
 }
 
 pm::ViewSpan TForm1::PanelView() const {
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   return pm::view_span(std::max(vb.left_bytes, vb.right_bytes) / 2, Panel1->ClientWidth(), FZoomStep, FZoomFactor,
                        FScrollPos, FScrollRange);
 }
@@ -118,7 +118,7 @@ void TForm1::PlayFromClick(int32_t left, int32_t right) {
 void TForm1::HoverPanel(int x, int y) {
   const ed::MouseGeometry g = PanelGeometry();
   const bool sample = valid_sample(Bank(), uint16_t(FCurSample));
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
 
   // The key map of a preset.
   if (!sample && !Panel_play->Visible() && KeyMapAuditionReady()) {
@@ -248,7 +248,7 @@ void TForm1::PaintBox1MouseDown(QObject*, TMouseButton button, int shift, int x,
   }
 
   // The waveform: a selection in the middle band, playback from the click outside it.
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   if (FHoverZone == ZONE_WAVE && valid_sample(Bank(), cur) && (L || R) && g.T < y && y < g.B) {
     const int64_t f = ed::frame_at(x - 1, PanelView(), g.W);
@@ -292,7 +292,7 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
   FLastShift = shift;
   const uint16_t cur = uint16_t(FCurSample);
   const bool sample = valid_sample(Bank(), cur);
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   const int16_t channel = FLists ? Lists().state().FLoopPanelChannel : 0;
   const ed::MouseGeometry g = PanelGeometry();

@@ -224,7 +224,7 @@ void TForm1::PaintSamplePanel(int16_t channel) {
   if (auto caption = pm::format_caption(Bank().source_format, s, ogg_state().bitrate)) Label1->SetCaption(*caption);
   Label4->SetCaption(pm::sample_caption(Bank().source_format, s, partner, partner_mode ? 2 : channel, FLanguage == 1));
 
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   const int W = Panel1->ClientWidth();
   const int band = Panel_play->Top() - PaintBox1->Top() + 14;
@@ -336,7 +336,7 @@ void TForm1::PaintBox2Paint(QObject*) {
 // --- zoom, level and split
 
 void TForm1::ApplyZoomStep() {
-  pm::apply_zoom_step(Bank().view_buffers.left_bytes / 2, Panel1->ClientWidth(), FZoomStep, FZoomFactor);
+  pm::apply_zoom_step(ViewBuffers().left_bytes / 2, Panel1->ClientWidth(), FZoomStep, FZoomFactor);
 }
 
 void TForm1::StepLevelZoom(int32_t direction) {
@@ -344,7 +344,7 @@ void TForm1::StepLevelZoom(int32_t direction) {
 }
 
 void TForm1::LevelToPeak() {
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   FLevelZoom = pm::level_for_peak(pm::display_peak(vb, vb.left_bytes / 2, vb.right_bytes / 2));
   FZoomStep = 0;
   FScrollPos = 0.0f;

@@ -91,7 +91,7 @@ void TForm1::Play(bool setButton) {
   FLeadInCount = looping_buffer ? FLeadInLength : 0;
   FFadeInCount = FFadeInLength;
   if (!StartPlayback(setButton)) return;
-  if (pl::nothing_to_play(Bank(), cur, FPlayPos)) {
+  if (pl::nothing_to_play(Bank(), ViewBuffers(), cur, FPlayPos)) {
     FPlayFromPending = 0;
     StopPlayback(true);
     return;
@@ -160,7 +160,7 @@ bool TForm1::StartPlayback(bool setButton) {
 
   FPlaying = 1;
   FEraseCursorOnStop = 1;
-  pl::start_positions(Bank(), cur, FPlayPos);
+  pl::start_positions(Bank(), ViewBuffers(), cur, FPlayPos);
   if (FPlayFromPending) {
     FPlayPos[0] = uint32_t(FPlayFrom[0]);
     FPlayPos[1] = uint32_t(FPlayFrom[1]);
@@ -214,7 +214,7 @@ void TForm1::FillPlayBuffer(int i, pl::FillKind kind) {
   if (!sample_current(Bank(), FCurSample) || !FWaveOut || i < 0 || i >= pl::kRingBuffers) return;
   WaveHeader& h = FPlayHeaders[size_t(i)];
   if (h.in_queue()) return;
-  const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, FPlayBits == 32);
+  const pl::FillInput in = pl::fill_input(Bank(), ViewBuffers(), uint16_t(FCurSample), *this, FPlayBits == 32);
   uint8_t* data = FPlayData[size_t(i)].data();
   if (!pl::fill_buffer(*this, in, kind, pl::FillTarget::WaveOut, FPlayFrames, data, FPlayPositions[size_t(i)].data()))
     return;  // played out: the queued buffers finish and the refill stops playback
@@ -226,7 +226,7 @@ void TForm1::FillPlayBuffer(int i, pl::FillKind kind) {
   FWaveOut->write(h);
 }
 
-void TForm1::FillAndQueue(int i) { FillPlayBuffer(i, pl::fill_kind(Bank().view_buffers, FPlayBits)); }
+void TForm1::FillAndQueue(int i) { FillPlayBuffer(i, pl::fill_kind(ViewBuffers(), FPlayBits)); }
 
 void TForm1::FillPlayBufferMono16(int i) { FillPlayBuffer(i, pl::FillKind::Mono16); }
 void TForm1::FillPlayBufferStereo16(int i) { FillPlayBuffer(i, pl::FillKind::Stereo16); }
@@ -235,7 +235,7 @@ void TForm1::FillPlayBufferStereo32(int i) { FillPlayBuffer(i, pl::FillKind::Ste
 
 void TForm1::FillDirectSoundMono16(int i) {
   if (!sample_current(Bank(), FCurSample) || !DSound.opened() || (i != 0 && i != 1)) return;
-  const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, false);
+  const pl::FillInput in = pl::fill_input(Bank(), ViewBuffers(), uint16_t(FCurSample), *this, false);
   uint8_t* data = FPlayData[size_t(i)].data();
   pl::fill_buffer(*this, in, pl::FillKind::Mono16, pl::FillTarget::DirectSound, FPlayFrames, data,
                   FPlayPositions[size_t(i)].data());
@@ -247,10 +247,10 @@ void TForm1::FillDirectSoundMono16(int i) {
 void TForm1::FillDirectSoundHalf(int half) {
   if (!sample_current(Bank(), FCurSample) || (half != 0 && half != 1)) return;
   const int bits = DSound.bits();
-  const pl::FillKind kind = pl::fill_kind(Bank().view_buffers, bits);
+  const pl::FillKind kind = pl::fill_kind(ViewBuffers(), bits);
   if (kind == pl::FillKind::Mono16) return FillDirectSoundMono16(half);
   // The 32-bit output carries the lower 16 bits of each frame where the sample has them.
-  const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, bits == 32);
+  const pl::FillInput in = pl::fill_input(Bank(), ViewBuffers(), uint16_t(FCurSample), *this, bits == 32);
   uint8_t* data = FPlayData[size_t(half)].data();
   pl::fill_buffer(*this, in, kind, pl::FillTarget::DirectSound, FPlayFrames, data, FPlayPositions[size_t(half)].data());
   DSound.write_half(half, data);
@@ -319,7 +319,7 @@ void TForm1::playback_timer_tick() {
   const uint64_t played = uint64_t(DSound.played_frames()) + DSound.play_cursor();
   const SAMPLEDATA& s = Bank().samples[uint16_t(FCurSample)];
   if (s.loop_mode == 0) {
-    const pl::FillInput in = pl::fill_input(Bank(), uint16_t(FCurSample), *this, false);
+    const pl::FillInput in = pl::fill_input(Bank(), ViewBuffers(), uint16_t(FCurSample), *this, false);
     if (pl::one_shot_ended(s.channels, in.ch[0].end, in.ch[1].end, FPlayFrom[0], FPlayFrom[1], played,
                            uint32_t(FLeadInLength))) {
       // Handled at once, as a sent message would be.
@@ -332,7 +332,7 @@ void TForm1::playback_timer_tick() {
 
 void TForm1::DrawPlayCursor(uint64_t played, bool erase) {
   if (!sample_current(Bank(), FCurSample)) return;
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   int32_t x[2] = {FCursorX[0], FCursorX[1]};
   if (erase) {
@@ -351,7 +351,7 @@ void TForm1::DrawPlayCursor(uint64_t played, bool erase) {
 
 void TForm1::DrawSelection(int32_t frameL, int32_t frameR, bool erase) {
   if (!sample_current(Bank(), FCurSample)) return;
-  const SAMPLEBUFFERS& vb = Bank().view_buffers;
+  const SAMPLEBUFFERS& vb = ViewBuffers();
   const uint32_t L = vb.left_bytes / 2, R = vb.right_bytes / 2;
   int32_t x[2] = {FCursorX[0], FCursorX[1]};
   if (erase) {

@@ -184,7 +184,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
   }
 
   // 3. Column cache.
-  pm::refresh_wave_cache(Bank(), *this, FWaveCacheKey, W, FZoomFactor, v, L, R);
+  pm::refresh_wave_cache(ViewBuffers(), *this, FWaveCacheKey, W, FZoomFactor, v, L, R);
 
   // 4. The area after the last frame.
   int E1 = L ? x_of(L) : 0, E2 = R ? x_of(R) : 0;

@@ -8,7 +8,7 @@
 
 namespace vrlp::panel {
 
-bool refresh_wave_cache(const SF2& bank, TForm1State& form, WaveCacheKey& key, int width, float zoom_factor,
+bool refresh_wave_cache(const SAMPLEBUFFERS& b, TForm1State& form, WaveCacheKey& key, int width, float zoom_factor,
                         const ViewSpan& v, uint32_t left_frames, uint32_t right_frames) {
   if (key.width == width && key.zoom == zoom_factor && key.first == v.first) return false;
   key = WaveCacheKey{width, zoom_factor, v.first};
@@ -20,11 +20,10 @@ bool refresh_wave_cache(const SF2& bank, TForm1State& form, WaveCacheKey& key, i
       form.FWaveMin[lane][c] = 100000.0f;
       form.FWaveMax[lane][c] = -100000.0f;
     }
-  const SAMPLEBUFFERS& b = bank.view_buffers;
   if (!b.left.empty() && left_frames != 0)
-    compute_waveform_points(bank, form, 0, width, v.first, v.frames, int32_t(left_frames));
+    compute_waveform_points(b, form, 0, width, v.first, v.frames, int32_t(left_frames));
   if (!b.right.empty() && right_frames != 0)
-    compute_waveform_points(bank, form, 1, width, v.first, v.frames, int32_t(right_frames));
+    compute_waveform_points(b, form, 1, width, v.first, v.frames, int32_t(right_frames));
   return true;
 }
 

@@ -17,10 +17,10 @@ constexpr int kCacheColumns = 4096;
 inline int cached_columns(int width) { return width < kCacheColumns ? width : kCacheColumns; }
 
 // Brings the cache up to date for the view; the lanes are filled from the
-// bank's view buffers (left: L frames, right: R frames). True when it was
-// rebuilt.
-bool refresh_wave_cache(const SF2& bank, TForm1State& form, WaveCacheKey& key, int width, float zoom_factor,
-                        const ViewSpan& v, uint32_t left_frames, uint32_t right_frames);
+// current sample's view buffers (left: L frames, right: R frames). True when
+// it was rebuilt.
+bool refresh_wave_cache(const SAMPLEBUFFERS& view_buffers, TForm1State& form, WaveCacheKey& key, int width,
+                        float zoom_factor, const ViewSpan& v, uint32_t left_frames, uint32_t right_frames);
 // The next paint rebuilds the cache (a new sample became current).
 inline void invalidate_wave_cache(WaveCacheKey& key) { key.first = -1; }
 

@@ -90,9 +90,9 @@ uint32_t loop_start_position(const SF2& bank, uint16_t current) {
   return a;
 }
 
-FillInput fill_input(const SF2& bank, uint16_t current, const FormOptions& form, bool use_low) {
+FillInput fill_input(const SF2& bank, const SAMPLEBUFFERS& vb, uint16_t current, const FormOptions& form,
+                     bool use_low) {
   FillInput in;
-  const SAMPLEBUFFERS& vb = bank.view_buffers;
   const SAMPLEDATA& s = bank.samples[current];
   const SAMPLEDATA* partner = partner_of(bank, current);
   const SAMPLEDATA& r = partner ? *partner : s;
@@ -278,20 +278,18 @@ bool fill_buffer(PlaybackState& st, const FillInput& in, FillKind kind, FillTarg
   return true;
 }
 
-void start_positions(const SF2& bank, uint16_t current, uint32_t pos[2]) {
+void start_positions(const SF2& bank, const SAMPLEBUFFERS& vb, uint16_t current, uint32_t pos[2]) {
   const SAMPLEDATA& s = bank.samples[current];
   const SAMPLEDATA* partner = partner_of(bank, current);
-  const SAMPLEBUFFERS& vb = bank.view_buffers;
   const int32_t left = std::max(s.start_marker, 0);
   const int32_t right = partner ? std::max(partner->start_marker, 0) : left;
   pos[0] = std::min(uint32_t(left), channel_frames(vb.left, vb.left_bytes));
   pos[1] = std::min(uint32_t(right), channel_frames(vb.right, vb.right_bytes));
 }
 
-bool nothing_to_play(const SF2& bank, uint16_t current, const uint32_t pos[2]) {
+bool nothing_to_play(const SF2& bank, const SAMPLEBUFFERS& vb, uint16_t current, const uint32_t pos[2]) {
   const SAMPLEDATA& s = bank.samples[current];
   const SAMPLEDATA* partner = partner_of(bank, current);
-  const SAMPLEBUFFERS& vb = bank.view_buffers;
   const uint32_t el = s.end_marker != 0 ? uint32_t(s.end_marker) : channel_frames(vb.left, vb.left_bytes);
   uint32_t er = channel_frames(vb.right, vb.right_bytes);
   if (partner && partner->end_marker != 0) er = uint32_t(partner->end_marker);

@@ -90,9 +90,11 @@ inline int output_bits(FillKind k) { return k == FillKind::Mono32 || k == FillKi
 // Stereo when both view buffers hold data, at the output word size.
 FillKind fill_kind(const SAMPLEBUFFERS& view, int bits);
 
-// The current sample (and its partner) of the bank as the fill reads them;
-// use_low takes the lower 16 bits of each frame where the view buffers have them.
-FillInput fill_input(const SF2& bank, uint16_t current, const FormOptions& form, bool use_low);
+// The current sample (and its partner) of the bank as the fill reads them
+// from view, the current sample's audio; use_low takes the lower 16 bits of
+// each frame where the view buffers have them.
+FillInput fill_input(const SF2& bank, const SAMPLEBUFFERS& view, uint16_t current, const FormOptions& form,
+                     bool use_low);
 
 // The frame both channels restart from: the smaller loop start of the
 // current sample and its partner, each 0 when it lies past that sample's data.
@@ -112,11 +114,12 @@ bool fill_buffer(PlaybackState& st, const FillInput& in, FillKind kind, FillTarg
                  uint8_t* out, uint32_t* positions);
 
 // Where playback of the current sample begins: the start markers (the
-// partner's for the right channel), each at most its channel's frame count.
-void start_positions(const SF2& bank, uint16_t current, uint32_t pos[2]);
+// partner's for the right channel), each at most its channel's frame count
+// in view.
+void start_positions(const SF2& bank, const SAMPLEBUFFERS& view, uint16_t current, uint32_t pos[2]);
 // Whether a start at pos is at or past both ends (the end markers, else the
 // channel lengths), so that nothing is left to play.
-bool nothing_to_play(const SF2& bank, uint16_t current, const uint32_t pos[2]);
+bool nothing_to_play(const SF2& bank, const SAMPLEBUFFERS& view, uint16_t current, const uint32_t pos[2]);
 // Which channels follow their loop in this playback: not those starting at
 // or after their loop end.
 void set_loop_flags(PlaybackState& st, const SF2& bank, uint16_t current);

@@ -109,23 +109,24 @@ std::string file_name(const char* pattern, int number, const std::string& text, 
   return buf.data();
 }
 
-// The sample's audio with its edit script applied, in the bank's writer_buffers;
-// the dither is kept out of it.
-void fetch_for_export(SF2& bank, TForm1State& form, std::string* said, uint16_t sample, int channel_mode) {
+// The sample's audio with its edit script applied; the dither is kept out of it.
+SAMPLEBUFFERS fetch_for_export(SF2& bank, TForm1State& form, std::string* said, uint16_t sample, int channel_mode) {
+  SAMPLEBUFFERS writer_buffers;
   const uint8_t dither = form.FDither;
   form.FDither = 0;
-  build_sample_buffers(bank, {form, said}, sample, channel_mode, 1, bank.writer_buffers, 0);
-  crossfade_writer_loops(bank, form, sample);
+  build_sample_buffers(bank, {form, said}, sample, channel_mode, 1, writer_buffers, 0);
+  crossfade_sample_loops(bank, form, sample, writer_buffers);
   form.FDither = dither;
+  return writer_buffers;
 }
 
-// Writes the fetched sample; true only when the file now holds it. The
-// temporary folder's copy of a sample is the program's own file and is
+// Writes the fetched audio of sample; true only when the file now holds it.
+// The temporary folder's copy of a sample is the program's own file and is
 // replaced when the sample is sent again.
-bool write_file(SF2& bank, TForm1State& form, const std::string& path, uint16_t sample,
+bool write_file(SF2& bank, TForm1State& form, const SAMPLEBUFFERS& audio, const std::string& path, uint16_t sample,
                 vrlp::io::Existing existing = vrlp::io::Existing::Keep) {
   int error = 0;
-  if (!AUDIO().write_wave(bank, form, path, sample, &error, existing)) {
+  if (!AUDIO().write_wave(bank, audio, form, path, sample, &error, existing)) {
     if (error)
       vrlp::message_box(vrlp::text_printf(form.FLanguage == 1 ? "Nie mogę zapisać pliku %s\r\n(%s)" : "Can't write to file %s\r\n(%s)",
                                     path.c_str(), vrlp::io::failure_reason(error, form.FLanguage).c_str()),
@@ -260,16 +261,17 @@ void send_samples_to_audio_editor(SF2& bank, TForm1State& form, uint16_t a, int3
   }
   const SAMPLEDATA& s = bank.samples[a];
   const std::string path = folder + file_name("%04i_%s", a, sample_text(s, mode), true) + ".wav";
-  fetch_for_export(bank, form, said, a, mode == 1 ? 1 : s.channels);
-  if (!write_file(bank, form, path, a, vrlp::io::Existing::Replace)) return;
+  if (!write_file(bank, form, fetch_for_export(bank, form, said, a, mode == 1 ? 1 : s.channels), path, a,
+                  vrlp::io::Existing::Replace))
+    return;
   point_at_file(bank, a, path);
 
   std::string partner_path;
   const int p = partner_of(bank, a);
   if (mode == 1 && p >= 0 && s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT)) {
     const std::string pp = folder + file_name("%04i_%s", p, get_text(bank.samples[p].output_name), true) + ".wav";
-    fetch_for_export(bank, form, said, uint16_t(p), 1);
-    if (write_file(bank, form, pp, uint16_t(p), vrlp::io::Existing::Replace)) {
+    if (write_file(bank, form, fetch_for_export(bank, form, said, uint16_t(p), 1), pp, uint16_t(p),
+                   vrlp::io::Existing::Replace)) {
       point_at_file(bank, uint16_t(p), pp);
       partner_path = pp;
     }
@@ -303,8 +305,7 @@ void export_samples_to_folder(SF2& bank, TForm1State& form, uint16_t a, int32_t 
   struct stat st;
   for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &st) == 0; ++tries) path = make_path();
 
-  fetch_for_export(bank, form, said, a, mode == 1 ? 1 : s.channels);
-  if (!write_file(bank, form, path, a)) return;
+  if (!write_file(bank, form, fetch_for_export(bank, form, said, a, mode == 1 ? 1 : s.channels), path, a)) return;
   point_at_file(bank, a, path);
   const int p = partner_of(bank, a);
   if (mode == 2 && p >= 0) point_at_file(bank, uint16_t(p), path);

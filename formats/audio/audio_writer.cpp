@@ -301,18 +301,10 @@ void AUDIO::pack_buffers(const SAMPLEBUFFERS& b) {
   }
 }
 
-bool AUDIO::write_wave(const SF2& bank, const BankList& list, const std::string& path, uint16_t index, int* error,
-                       Existing existing) {
-  return write_wave(bank, bank.writer_buffers, vrlp::formats::sample_source_file(bank, list, index), path, index,
-                    vrlp::host_reporter(), error, existing);
-}
-
-bool AUDIO::write_aiff(const SF2& bank, const std::string& path, uint16_t index) {
-  return write_aiff(bank, bank.writer_buffers, path, index);
-}
-
-bool AUDIO::write_flac(const FormOptions& options, const SF2& bank, const std::string& path, uint16_t index) {
-  return write_flac(options, bank, bank.writer_buffers, path, index);
+bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const BankList& list, const std::string& path,
+                       uint16_t index, int* error, Existing existing) {
+  return write_wave(bank, b, vrlp::formats::sample_source_file(bank, list, index), path, index, vrlp::host_reporter(),
+                    error, existing);
 }
 
 bool AUDIO::write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const std::string& source_file,

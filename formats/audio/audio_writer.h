@@ -58,11 +58,11 @@ class AUDIO {
                   vrlp::io::Existing existing, bool* copy_failed);
   bool write_flac(const FormOptions& options, const SF2& bank, const SAMPLEBUFFERS& b, const std::string& path,
                   uint16_t index, int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
-  // The same for sample index of bank as bank.writer_buffers holds it.
-  bool write_wave(const SF2& bank, const BankList& list, const std::string& path, uint16_t index,
-                  int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
-  bool write_aiff(const SF2& bank, const std::string& path, uint16_t index);
-  bool write_flac(const FormOptions& options, const SF2& bank, const std::string& path, uint16_t index);
+  // A WAV of the audio b of sample index of bank, keeping the other chunks
+  // of the file the bank list says the sample was read from; messages go to
+  // the program's reporter.
+  bool write_wave(const SF2& bank, const SAMPLEBUFFERS& b, const BankList& list, const std::string& path,
+                  uint16_t index, int* error = nullptr, vrlp::io::Existing existing = vrlp::io::Existing::Keep);
 
   // Records the top-level chunks of a sample's source WAV file.
   void open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report);

@@ -160,8 +160,8 @@ TEST_F(EditorWindows, QuickEditorDrumBoxChangesThePresetPicture) {
 
 TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   f->FCurSample = 0;
-  f->Bank().view_buffers.bits = 16;
-  f->Bank().view_buffers.left_bytes = 4000;
+  f->ViewBuffers().bits = 16;
+  f->ViewBuffers().left_bytes = 4000;
   const SAMPLEDATA before = f->Bank().samples[0];
   f->Menu_SampleParametersClick(nullptr);
   TForm20& w = *Form20;

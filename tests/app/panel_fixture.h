@@ -110,10 +110,10 @@ struct KnownSample : PanelWindow {
       f->Bank().samples[0].partner = 2;
       f->Bank().samples[1].partner = 1;
     }
-    f->Bank().view_buffers.left = words(left);
-    f->Bank().view_buffers.left_bytes = uint32_t(left.size() * 2);
-    f->Bank().view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
-    f->Bank().view_buffers.right_bytes = uint32_t(right.size() * 2);
+    f->ViewBuffers().left = words(left);
+    f->ViewBuffers().left_bytes = uint32_t(left.size() * 2);
+    f->ViewBuffers().right = right.empty() ? std::vector<uint8_t>() : words(right);
+    f->ViewBuffers().right_bytes = uint32_t(right.size() * 2);
     f->FCurPreset = 0;
     f->FCurSample = 0;
     f->FEmptyPanelNode = -1;

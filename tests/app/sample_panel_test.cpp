@@ -62,7 +62,7 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   EXPECT_EQ(f->Label4->Caption(), "Sample: " + get_text(s.name));
   // The loop region lies where the view mapping puts the loop points.
   const int W = f->Panel1->ClientWidth(), O = pm::kWaveTop + 4;
-  const uint32_t frames = f->Bank().view_buffers.left_bytes / 2;
+  const uint32_t frames = f->ViewBuffers().left_bytes / 2;
   ASSERT_GT(frames, uint32_t(s.loop_end));
   const pm::ViewSpan v{0, int32_t(frames)};
   const int X = pm::frame_offset(W, v, s.loop_start), Y = pm::frame_offset(W, v, s.loop_end);

@@ -144,7 +144,7 @@ class FakeOps : public convert::IModelOps {
     banks[size_t(n)](bank);
     return true;
   }
-  void fetch_sample_for_writer(SF2&, TForm1State&, std::string*, uint16_t, int, int) override {}
+  void fetch_sample_for_writer(SF2&, TForm1State&, std::string*, uint16_t, int, int, SAMPLEBUFFERS&) override {}
 };
 
 // Everything a driver test needs, on a fresh model of its own.

@@ -34,12 +34,14 @@ QApplication& app() {
 // The editors' host, with a bank of its own (the snapshot works on it).
 struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
   SF2 bank_;
+  SAMPLEBUFFERS view;  // the current sample's audio
   TForm1State st;
   vrlp::lists::ListTree tree;
   vrlp::lists::PresetNodes nodes{tree};
   int repaints = 0, numbers_changed = 0;
   std::vector<std::pair<uint32_t, bool>> drum_shown;  // node, drum
   SF2& bank() override { return bank_; }
+  const SAMPLEBUFFERS& view_buffers() const override { return view; }
   FormOptions& options() override { return st; }
   BankCursor& cursor() override { return st; }
   SampleEdits& edits() override { return st; }
@@ -213,8 +215,8 @@ TEST(EditorForms, SampleParametersCancelPutsBackAnInterleavedPartner) {
   bank.samples[0].stereo_role = SAMPLE_LEFT, bank.samples[0].partner = 2, bank.samples[0].interleaved = 1;
   bank.samples[1].stereo_role = SAMPLE_RIGHT, bank.samples[1].partner = 1, bank.samples[1].interleaved = 1;
   for (SAMPLEDATA& s : bank.samples) s.loop_start = 10, s.loop_end = 90, s.loop_mode = 1, s.end_marker = 100;
-  bank.view_buffers.bits = 16;
-  bank.view_buffers.left_bytes = bank.view_buffers.right_bytes = 200;
+  host.view.bits = 16;
+  host.view.left_bytes = host.view.right_bytes = 200;
   host.st.FCurSample = 0;
 
   TForm20 w;
@@ -246,8 +248,8 @@ TEST(EditorForms, SampleParametersCancelPutsBackTheTuneGivenToAllSamples) {
   bank.allocate(3, 1, 0, 0);
   bank.sample_count = 3;
   for (SAMPLEDATA& s : bank.samples) s.fine_tune = 5, s.end_marker = 100;
-  bank.view_buffers.bits = 16;
-  bank.view_buffers.left_bytes = 200;
+  host.view.bits = 16;
+  host.view.left_bytes = 200;
   host.st.FCurSample = 0;
 
   TForm20 w;

@@ -625,9 +625,9 @@ TEST_F(OptionWindows, DevicesAndEditorChosenInThePreferencesAreUsed) {
   f->RebuildSampleList();
   // The sample's frames in the view, as the sample list's click puts them there.
   const std::vector<int16_t> tone = sine(440, 44100, 4000);
-  f->Bank().view_buffers.left.assign(tone.size() * 2 + 256, 0);
-  std::memcpy(f->Bank().view_buffers.left.data(), tone.data(), tone.size() * 2);
-  f->Bank().view_buffers.left_bytes = uint32_t(tone.size() * 2);
+  f->ViewBuffers().left.assign(tone.size() * 2 + 256, 0);
+  std::memcpy(f->ViewBuffers().left.data(), tone.data(), tone.size() * 2);
+  f->ViewBuffers().left_bytes = uint32_t(tone.size() * 2);
   f->FCurSample = 0;
   f->Play(true);
   ASSERT_TRUE(f->FPlaying);

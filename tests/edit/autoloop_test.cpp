@@ -55,6 +55,7 @@ class AutoLoopTest : public ::testing::Test {
  protected:
   HostFixture fixture;
   SF2 bank;  // the bank the loop finder works on
+  SAMPLEBUFFERS view;  // the current sample's audio
   TempDir dir;
   EditForm form;
   RecordingHost host;
@@ -67,8 +68,8 @@ class AutoLoopTest : public ::testing::Test {
   void show(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
     make_bank(bank, right.empty() ? 1 : 2, int32_t(left.size()));
     if (!right.empty()) link_pair(bank, 0, 1);
-    put_view_channel(bank, 0, left);
-    if (!right.empty()) put_view_channel(bank, 1, right);
+    put_view_channel(view, 0, left);
+    if (!right.empty()) put_view_channel(view, 1, right);
     form.FCurSample = 0;
   }
   // Samples in a bank file, for the batch (which fetches each one); 24-bit
@@ -98,7 +99,7 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
   const int N = 4000;
   show(sine(N));
   autoloop.sets.selQuick = 0;  // 4 cycles, 25 % .. 100 %, 5 ms
-  autoloop.autoloop_one(bank, form, host, N);
+  autoloop.autoloop_one(bank, view, form, host, N);
 
   ASSERT_TRUE(autoloop.last.found);
   EXPECT_EQ(autoloop.last.score, 0.0);
@@ -125,7 +126,7 @@ TEST_F(AutoLoopTest, ShortLoopFindsFourPeriodsWithScoreZeroAndStops) {
 TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
   show(sine(4000), sine(4000, 5000));
   autoloop.sets.selQuick = 0;
-  autoloop.autoloop_one(bank, form, host, 4000);
+  autoloop.autoloop_one(bank, view, form, host, 4000);
   ASSERT_TRUE(autoloop.last.found);
   EXPECT_EQ(bank.samples[0].loop_end - bank.samples[0].loop_start, 400);
   EXPECT_EQ(bank.samples[1].loop_start, bank.samples[0].loop_start);
@@ -134,7 +135,7 @@ TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
   form.FLoopEdits.clear();
   form.FLoopBackup.clear();
   show(std::vector<int16_t>(4000, 0));
-  autoloop.autoloop_one(bank, form, host, 4000);
+  autoloop.autoloop_one(bank, view, form, host, 4000);
   EXPECT_FALSE(autoloop.last.found);
   EXPECT_EQ(bank.samples[0].loop_mode, 0);
   EXPECT_TRUE(form.FLoopEdits.empty());
@@ -145,7 +146,7 @@ TEST_F(AutoLoopTest, SelectionLimitsTheLongLoop) {
   show(sine(N));
   autoloop.sets.selQuick = 1;
   form.wave_selection(3000, 1000);  // dragged from right to left
-  autoloop.autoloop_one(bank, form, host, N);
+  autoloop.autoloop_one(bank, view, form, host, N);
 
   ASSERT_TRUE(autoloop.last.found);
   const SAMPLEDATA& s = bank.samples[0];

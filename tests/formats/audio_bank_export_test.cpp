@@ -39,17 +39,18 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
   std::vector<uint32_t> written;
   std::map<uint32_t, std::vector<uint8_t>> expected;
   std::string wavs, aifs, flacs;
+  SAMPLEBUFFERS writer_buffers;
   for (uint32_t i = 0; i < model.sample_count; ++i) {
     const SAMPLEDATA& s = model.samples[i];
     if (s.data_bytes < 4) continue;
     std::vector<uint8_t> want;
     file->read_clamped(uint32_t(s.data_offset), uint32_t(s.data_bytes), want);
-    fetch_sample_for_writer(model, form, uint16_t(i), 1, 16);
+    fetch_sample_for_writer(model, form, uint16_t(i), 1, 16, writer_buffers);
     const std::string base = dir.file(std::to_string(i));
     AUDIO audio;
-    ASSERT_TRUE(audio.write_wave(model, form, base + ".wav", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_aiff(model, base + ".aif", uint16_t(i))) << i;
-    ASSERT_TRUE(audio.write_flac(form, model, base + ".flac", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, base + ".wav", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_aiff(model, writer_buffers, base + ".aif", uint16_t(i))) << i;
+    ASSERT_TRUE(audio.write_flac(form, model, writer_buffers, base + ".flac", uint16_t(i))) << i;
     written.push_back(i);
     expected[i] = want;
     wavs += " '" + base + ".wav'";

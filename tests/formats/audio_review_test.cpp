@@ -26,6 +26,7 @@ class LoaderLayoutTest : public ::testing::Test {
  protected:
   HostFixture host;
   SF2 model;
+  SAMPLEBUFFERS writer_buffers;  // what a writer is handed
   TempDir dir;
   TForm1State form;
 
@@ -64,15 +65,15 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
     SCOPED_TRACE(source);
     // 16-bit stereo frames (0x1234, -2), (0x7FFF, 0x0100).
     own_file_sample(source, {0x12, 0x34, 0xFF, 0xFE, 0x7F, 0xFF, 0x01, 0x00}, 16, 2, 1);
-    fetch_sample_for_writer(model, form, 0, 2, 0);
-    const SAMPLEBUFFERS& b = model.writer_buffers;
+    fetch_sample_for_writer(model, form, 0, 2, 0, writer_buffers);
+    const SAMPLEBUFFERS& b = writer_buffers;
     ASSERT_EQ(b.bits, 16);
     EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0x1234, 0x7FFF}));
     EXPECT_EQ(words16(bytes_of(b.right, b.right_bytes)), (std::vector<int16_t>{-2, 0x0100}));
 
     // 24-bit mono kept at 24 bits: 0x123456 and -0x123456.
     own_file_sample(source, {0x12, 0x34, 0x56, 0xED, 0xCB, 0xAA}, 24, 1, 1);
-    fetch_sample_for_writer(model, form, 0, 1, 0);
+    fetch_sample_for_writer(model, form, 0, 1, 0, writer_buffers);
     ASSERT_EQ(b.bits, 24);
     ASSERT_GE(b.left_bytes, 6u);
     EXPECT_EQ(int32_t(get_u24le(&b.left[0]) << 8) >> 8, 0x123456);
@@ -80,7 +81,7 @@ TEST_F(LoaderLayoutTest, BigEndianDataOfAiffKeepingFormatsBecomesLittleEndian) {
 
     // 8-bit big-endian data is signed: 0x00 is silence, 0x7F the top, 0x80 the bottom.
     own_file_sample(source, {0x00, 0x7F, 0x80, 0xFF}, 8, 1, 1);
-    fetch_sample_for_writer(model, form, 0, 1, 0);
+    fetch_sample_for_writer(model, form, 0, 1, 0, writer_buffers);
     EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0, 0x7F00, -0x8000, -0x100}));
   }
 }
@@ -89,14 +90,14 @@ TEST_F(LoaderLayoutTest, HalvedBigEndianStereoIsJoinedFrameByFrame) {
   // Left half 1, 2, 3 then right half -1, -2, -3, all big-endian words.
   const std::vector<uint8_t> halves = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFD};
   own_file_sample(SOURCE_AKP, halves, 16, 2, 11);
-  fetch_sample_for_writer(model, form, 0, 2, 0);
-  const SAMPLEBUFFERS& b = model.writer_buffers;
+  fetch_sample_for_writer(model, form, 0, 2, 0, writer_buffers);
+  const SAMPLEBUFFERS& b = writer_buffers;
   EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{1, 2, 3}));
   EXPECT_EQ(words16(bytes_of(b.right, b.right_bytes)), (std::vector<int16_t>{-1, -2, -3}));
 
   // Mono data of the same kind is only byte-swapped.
   own_file_sample(SOURCE_AKP, {0x12, 0x34, 0xFF, 0xFE}, 16, 1, 11);
-  fetch_sample_for_writer(model, form, 0, 1, 0);
+  fetch_sample_for_writer(model, form, 0, 1, 0, writer_buffers);
   EXPECT_EQ(words16(bytes_of(b.left, b.left_bytes)), (std::vector<int16_t>{0x1234, -2}));
 }
 
@@ -150,7 +151,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     SCOPED_TRACE(c.bits);
     const int w = sample_width(c.bits);
     const auto left = sine_channel(c.bits, 400, 0), right = sine_channel(c.bits, 400, 1);
-    SAMPLEBUFFERS& b = model.writer_buffers;
+    SAMPLEBUFFERS& b = writer_buffers;
     b.clear();
     b.bits = c.bits;
     b.left = left;
@@ -161,7 +162,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     b.right.resize(right.size() + 256);
     const std::string out = dir.file("d" + std::to_string(c.bits) + ".wav");
     AUDIO audio;
-    ASSERT_TRUE(audio.write_wave(model, form, out, 0));
+    ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, out, 0));
 
     const std::string raw = out + ".raw";
     int status = 0;
@@ -195,7 +196,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
 
     // The AIFF of the same sample keeps the root with a detune of -20 cents.
     const std::string aif = dir.file("d" + std::to_string(c.bits) + ".aif");
-    ASSERT_TRUE(audio.write_aiff(model, aif, 0));
+    ASSERT_TRUE(audio.write_aiff(model, writer_buffers, aif, 0));
     const std::string ainfo = run_tool("sndfile-info '" + aif + "'");
     EXPECT_NE(ainfo.find("Base Note : 60"), std::string::npos) << ainfo;
     EXPECT_NE(ainfo.find("Detune    : 236"), std::string::npos) << ainfo;  // -20 as an unsigned byte

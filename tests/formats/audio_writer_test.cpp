@@ -25,6 +25,7 @@ class AudioWriterTest : public ::testing::Test {
  protected:
   HostFixture host;
   SF2 model;
+  SAMPLEBUFFERS writer_buffers;  // what a writer is handed
   TempDir dir;
   TForm1State form;
   AUDIO audio;
@@ -39,7 +40,7 @@ class AudioWriterTest : public ::testing::Test {
     s.stereo_role = SAMPLE_MONO;
   }
   void set_buffers(int bits, const std::vector<uint8_t>& left, const std::vector<uint8_t>& right = {}) {
-    SAMPLEBUFFERS& b = model.writer_buffers;
+    SAMPLEBUFFERS& b = writer_buffers;
     b.clear();
     b.bits = bits;
     b.left = left;
@@ -114,7 +115,7 @@ TEST_F(AudioWriterTest, WavKeepsForeignChunksInOrderWithNewSmplAndNoCue) {
   set_buffers(16, channel(audio_data, 2, 0), channel(audio_data, 2, 1));
 
   const std::string out = dir.file("out.wav");
-  ASSERT_TRUE(audio.write_wave(model, form, out, 0));
+  ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, out, 0));
   EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "LIST", "data", "smpl", "junk"}));
   EXPECT_NE(audio.log.find("    smpl overwrite"), std::string::npos);
   EXPECT_NE(audio.log.find("    new smpl chunk 1 100 999  (LOOP) <-------"), std::string::npos);
@@ -162,7 +163,7 @@ TEST_F(AudioWriterTest, WavTraceLinesReachTheInstalledSink) {
   g_sunk.clear();
   audio.log_sink = sink_line;
   const std::string out = dir.file("traced.wav");
-  const bool ok = audio.write_wave(model, form, out, 0);
+  const bool ok = audio.write_wave(model, writer_buffers, form, out, 0);
   audio.log_sink = nullptr;
   ASSERT_TRUE(ok);
   ASSERT_GE(g_sunk.size(), 3u);
@@ -177,7 +178,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   s.fine_tune = -20;
   set_buffers(24, {1, 2, 3, 4, 5, 6, 7, 8, 9});  // 24-bit mono, odd byte count
   const std::string plain = dir.file("plain.wav");
-  ASSERT_TRUE(audio.write_wave(model, form, plain, 0));
+  ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, plain, 0));
   EXPECT_EQ(chunk_ids(plain), (std::vector<std::string>{"fmt ", "data", "smpl"}));
   EXPECT_NE(audio.log.find("    smpl add"), std::string::npos);
   auto f = FileSource::open(plain);
@@ -202,7 +203,7 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   s.source_path = src;
   s.rate = 8000;
   const std::string out = dir.file("out.wav");
-  ASSERT_TRUE(audio.write_wave(model, form, out, 0));
+  ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, out, 0));
   EXPECT_EQ(chunk_ids(out), (std::vector<std::string>{"fmt ", "data", "LIST", "smpl"}));
   f = FileSource::open(out);
   ASSERT_TRUE(find_chunk(*f, 12, f->size(), Endian::Little, fourcc("LIST"), c));
@@ -253,7 +254,7 @@ TEST_F(AudioWriterTest, AiffAndAifcReadBackBySox) {
     }
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_aiff(model, out, 0));
+    ASSERT_TRUE(audio.write_aiff(model, writer_buffers, out, 0));
     const auto bytes = read_file(out);
     ASSERT_GT(bytes.size(), 512u);
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), c.bits >= BITS_FLOAT32 ? "AIFC" : "AIFF");
@@ -298,7 +299,7 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
     if (c.channels == 2) ch[1].resize(c.right_frames * size_t(w));
     set_buffers(c.bits, ch[0], ch[1]);
     const std::string out = dir.file(c.name);
-    ASSERT_TRUE(audio.write_flac(form, model, out, 0));
+    ASSERT_TRUE(audio.write_flac(form, model, writer_buffers, out, 0));
 
     std::vector<uint8_t> want;
     for (size_t i = 0; i < c.frames; ++i)
@@ -342,7 +343,7 @@ TEST_F(AudioWriterTest, FlacInfoFromTheHeadOfAStreamInMemory) {
   const auto inter = tone(200000, 1);
   set_buffers(16, pcm16(inter));
   const std::string out = dir.file("long.flac");
-  ASSERT_TRUE(audio.write_flac(form, model, out, 0));
+  ASSERT_TRUE(audio.write_flac(form, model, writer_buffers, out, 0));
   auto bytes = read_file(out);
   ASSERT_GT(bytes.size(), 8192u);
   bytes.resize(8192);

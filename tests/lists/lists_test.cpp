@@ -648,7 +648,7 @@ TEST_F(Fixture, RealSoundFontFillsBothTrees) {
   samples.select(first);
   lists.TreeListChange(first);
   ASSERT_EQ(uint16_t(form.FCurSample), uint16_t(samples.data(first)));
-  EXPECT_EQ(bank.view_buffers.left_bytes, uint32_t(bank.samples[uint16_t(form.FCurSample)].data_bytes));
+  EXPECT_EQ(document.view_buffers().left_bytes, uint32_t(bank.samples[uint16_t(form.FCurSample)].data_bytes));
   EXPECT_EQ(lists.state().FEmptyPanelNode, -1);
 }
 

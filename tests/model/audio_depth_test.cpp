@@ -201,12 +201,10 @@ TEST(DisplayPcm, TwentyFourBitSplitsIntoWordsAndLowWords) {
 }
 
 TEST(WaveformPoints, ColumnsCoverTheSpanAndWidthIsCapped) {
-  vrlp::test::HostFixture host;
-  SF2& sf2 = host.bank();
   TForm1State form;
   std::vector<int16_t> v(10000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(i % 2 ? 16384 : -16384);
-  SAMPLEBUFFERS& b = sf2.view_buffers;
+  SAMPLEBUFFERS b;
   b.left.assign(v.size() * 2 + 256, 0);
   std::memcpy(b.left.data(), v.data(), v.size() * 2);
   b.left_bytes = uint32_t(v.size() * 2);
@@ -214,7 +212,7 @@ TEST(WaveformPoints, ColumnsCoverTheSpanAndWidthIsCapped) {
     form.FWaveMin[0][c] = 1.0f;
     form.FWaveMax[0][c] = -1.0f;
   }
-  compute_waveform_points(sf2, form, 0, 5000, 0, 10000, 10000);
+  compute_waveform_points(b, form, 0, 5000, 0, 10000, 10000);
   int64_t hits = 0;
   for (int c = 0; c < 4092; ++c) hits += form.FWaveHits[0][c];
   EXPECT_GE(hits, 9990);

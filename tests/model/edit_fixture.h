@@ -73,20 +73,18 @@ inline void set_loop(SF2& bank, uint32_t i, int32_t start, int32_t end, int16_t 
 }
 
 // 16-bit frames as little-endian bytes with the spare room the buffers carry.
-inline void put_view_channel(SF2& bank, int channel, const std::vector<int16_t>& frames) {
+inline void put_view_channel(SAMPLEBUFFERS& v, int channel, const std::vector<int16_t>& frames) {
   std::vector<uint8_t> bytes(frames.size() * 2 + 256, 0);
   for (size_t k = 0; k < frames.size(); ++k) {
     bytes[2 * k] = uint8_t(uint16_t(frames[k]));
     bytes[2 * k + 1] = uint8_t(uint16_t(frames[k]) >> 8);
   }
-  SAMPLEBUFFERS& v = bank.view_buffers;
   v.bits = 16;
   (channel == 0 ? v.left : v.right) = std::move(bytes);
   (channel == 0 ? v.left_bytes : v.right_bytes) = uint32_t(frames.size() * 2);
 }
 
-inline std::vector<int16_t> view_channel(const SF2& bank, int channel) {
-  const SAMPLEBUFFERS& v = bank.view_buffers;
+inline std::vector<int16_t> view_channel(const SAMPLEBUFFERS& v, int channel) {
   const std::vector<uint8_t>& b = channel == 0 ? v.left : v.right;
   const uint32_t n = (channel == 0 ? v.left_bytes : v.right_bytes) / 2;
   std::vector<int16_t> out(n);

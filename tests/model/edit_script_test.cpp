@@ -154,9 +154,10 @@ TEST(EditScript, FetchAppliesTheScriptAndTheStoredAudioStaysUnchanged) {
   s.channels = 1;
   s.stereo_role = SAMPLE_MONO;
   s.edit_script = edit_command("DEL", 0, 100) + edit_command("FOU", 800, 900);
+  SAMPLEBUFFERS writer_buffers;
   for (int round = 0; round < 2; ++round) {
-    fetch_sample_for_writer(sf2, form, 0, 1, 16);
-    const auto out = left_of(sf2.writer_buffers);
+    fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
+    const auto out = left_of(writer_buffers);
     ASSERT_EQ(out.size(), 900u);
     EXPECT_EQ(out[0], 101);
     EXPECT_EQ(out[899], 9);  // 1000 faded by 1 / 100

@@ -15,6 +15,7 @@ class LoopsTest : public ::testing::Test {
   HostFixture host;
   EditForm form;
   SF2 bank;
+  SAMPLEBUFFERS view;  // the current sample's audio
 };
 
 }  // namespace
@@ -117,10 +118,10 @@ TEST_F(LoopsTest, CreateDefaultLoopAndFromSelection) {
   make_bank(bank, 3, 10000);
   link_pair(bank, 0, 1);
   bank.samples[0].loop_created = bank.samples[1].loop_created = 1;
-  put_view_channel(bank, 0, std::vector<int16_t>(9000));
-  put_view_channel(bank, 1, std::vector<int16_t>(10000));
+  put_view_channel(view, 0, std::vector<int16_t>(9000));
+  put_view_channel(view, 1, std::vector<int16_t>(10000));
   form.FCurSample = 0;
-  create_default_loop(bank, form);
+  create_default_loop(bank, view, form);
   for (uint32_t i : {0u, 1u}) {
     EXPECT_EQ(bank.samples[i].loop_start, 2500);
     EXPECT_EQ(bank.samples[i].loop_end, 7500);
@@ -142,7 +143,7 @@ TEST_F(LoopsTest, CreateDefaultLoopAndFromSelection) {
   EXPECT_EQ(bank.samples[2].loop_mode, 1);
 
   form.FCurSample = 3;
-  create_default_loop(bank, form);
+  create_default_loop(bank, view, form);
   EXPECT_EQ(looprec::find(form.FLoopEdits, 3), looprec::npos);
 }
 
@@ -195,19 +196,20 @@ TEST_F(LoopsTest, ResampledViewNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.le - c.ls);
     bank.reset();
+    view.clear();
     form.FLoopBackup.clear();
     make_bank(bank, 1, c.frames);
     set_loop(bank, 0, c.ls, c.le);
-    put_view_channel(bank, 0, ramp(c.frames));
-    build_resampled_loop_view(bank, form, 0);
+    put_view_channel(view, 0, ramp(c.frames));
+    build_resampled_loop_view(bank, view, form, 0);
     const SAMPLEDATA& s = bank.samples[0];
     EXPECT_EQ(s.loop_start, c.want_ls);
     EXPECT_EQ(s.loop_end, c.want_le);
     EXPECT_EQ(s.rate, float(c.want_rate));
     EXPECT_EQ(s.loop_mode, 1);
     EXPECT_EQ(s.data_bytes, 2 * c.want_le);
-    EXPECT_EQ(bank.view_buffers.left_bytes, uint32_t(2 * c.want_le)) << "the view ends at the loop end";
-    const std::vector<int16_t> out = view_channel(bank, 0);
+    EXPECT_EQ(view.left_bytes, uint32_t(2 * c.want_le)) << "the view ends at the loop end";
+    const std::vector<int16_t> out = view_channel(view, 0);
     for (int16_t v : out) ASSERT_EQ(uint16_t(v) & 0xF, 0) << "12-bit resolution";
     EXPECT_EQ(form.FResampledActive, 1);
     EXPECT_EQ(form.FLoopBackup, looprec::format(0, c.ls, c.le, 1));
@@ -226,21 +228,22 @@ TEST_F(LoopsTest, ResampledViewContent) {
   make_bank(bank, 1, 2000);
   set_loop(bank, 0, 300, 812);
   const std::vector<int16_t> in = ramp(2000, 7);
-  put_view_channel(bank, 0, in);
-  build_resampled_loop_view(bank, form, 0);
-  std::vector<int16_t> out = view_channel(bank, 0);
+  put_view_channel(view, 0, in);
+  build_resampled_loop_view(bank, view, form, 0);
+  std::vector<int16_t> out = view_channel(view, 0);
   for (int k = 0; k < 212; ++k) ASSERT_EQ(out[size_t(k)], 0);
   for (int k = 0; k < 1024 - 212; ++k) ASSERT_EQ(out[size_t(212 + k)], int16_t(uint16_t(in[size_t(k)]) & 0xFFF0)) << k;
 
   // A stretched ramp stays a ramp: the four-point interpolation is exact on straight lines.
   bank.reset();
+  view.clear();
   make_bank(bank, 1, 2000);
   set_loop(bank, 0, 100, 800);
   std::vector<int16_t> line(2000);
   for (int k = 0; k < 2000; ++k) line[size_t(k)] = int16_t(k * 10);
-  put_view_channel(bank, 0, line);
-  build_resampled_loop_view(bank, form, 0);
-  out = view_channel(bank, 0);
+  put_view_channel(view, 0, line);
+  build_resampled_loop_view(bank, view, form, 0);
+  out = view_channel(view, 0);
   const double R = 768.0 / 700.0;
   const int pad = 146;
   for (int j = 2; j < 1024 - pad; ++j) {
@@ -252,9 +255,9 @@ TEST_F(LoopsTest, ResampledViewContent) {
 TEST_F(LoopsTest, ResampledViewOfUnloopedSampleAndPair) {
   make_bank(bank, 3, 1000);
   set_loop(bank, 0, 5, 6, 0);
-  put_view_channel(bank, 0, ramp(1000));
-  build_resampled_loop_view(bank, form, 0);
-  std::vector<int16_t> out = view_channel(bank, 0);
+  put_view_channel(view, 0, ramp(1000));
+  build_resampled_loop_view(bank, view, form, 0);
+  std::vector<int16_t> out = view_channel(view, 0);
   ASSERT_EQ(out.size(), 1280u);
   for (size_t k = 1000; k < out.size(); ++k) ASSERT_EQ(out[k], 0);
   EXPECT_EQ(bank.samples[0].loop_start, 1024);
@@ -268,13 +271,13 @@ TEST_F(LoopsTest, ResampledViewOfUnloopedSampleAndPair) {
   set_loop(bank, 1, 200, 300);
   set_loop(bank, 2, 200, 300);
   bank.samples[2].rate = 22050;
-  put_view_channel(bank, 0, ramp(1000));
-  put_view_channel(bank, 1, ramp(1000, 3));
-  build_resampled_loop_view(bank, form, 1);
+  put_view_channel(view, 0, ramp(1000));
+  put_view_channel(view, 1, ramp(1000, 3));
+  build_resampled_loop_view(bank, view, form, 1);
   EXPECT_EQ(bank.samples[1].loop_end, 768);
   EXPECT_EQ(bank.samples[2].loop_end, 768);
   EXPECT_EQ(bank.samples[2].rate, float(SF2::round_int(22050 * 512.0 / 500.0)));
-  EXPECT_EQ(bank.view_buffers.right_bytes, 2u * 768);
+  EXPECT_EQ(view.right_bytes, 2u * 768);
   restore_resampled_sample(bank, form);
   EXPECT_EQ(bank.samples[2].loop_end, 300);
   EXPECT_EQ(bank.samples[2].rate, 22050.0f);
@@ -287,8 +290,8 @@ TEST_F(LoopsTest, RestoreWithoutActiveViewAndAfterNewBank) {
   restore_resampled_sample(bank, form);
   EXPECT_EQ(bank.samples[0].loop_end, 300);
 
-  put_view_channel(bank, 0, ramp(1000));
-  build_resampled_loop_view(bank, form, 0);
+  put_view_channel(view, 0, ramp(1000));
+  build_resampled_loop_view(bank, view, form, 0);
   ASSERT_EQ(form.FResampledActive, 1);
   // A new bank is loaded: its sample 0 must not get the old bank's values.
   bank.reset();
@@ -306,11 +309,11 @@ TEST_F(LoopsTest, RestoreWithoutActiveViewAndAfterNewBank) {
 TEST_F(LoopsTest, ResampledViewIgnoresLoopsOutsideTheData) {
   make_bank(bank, 1, 1000);
   set_loop(bank, 0, 500, 2000);
-  put_view_channel(bank, 0, ramp(1000));
-  build_resampled_loop_view(bank, form, 0);
+  put_view_channel(view, 0, ramp(1000));
+  build_resampled_loop_view(bank, view, form, 0);
   EXPECT_EQ(form.FResampledActive, 0);
-  EXPECT_EQ(bank.view_buffers.left_bytes, 2000u);
+  EXPECT_EQ(view.left_bytes, 2000u);
   set_loop(bank, 0, 500, 500);
-  build_resampled_loop_view(bank, form, 0);
+  build_resampled_loop_view(bank, view, form, 0);
   EXPECT_EQ(form.FResampledActive, 0);
 }

@@ -20,6 +20,7 @@ class PipelineTest : public ::testing::Test {
  protected:
   HostFixture host;
   SF2& sf2 = host.bank();
+  SAMPLEBUFFERS writer_buffers;  // what a writer is handed
   TempDir dir;
   TForm1State form;
   std::vector<uint8_t> bank;
@@ -49,8 +50,8 @@ class PipelineTest : public ::testing::Test {
     ASSERT_TRUE(write_file(form.FBankPath, bank));
     sf2.source_format = SOURCE_SF2;
   }
-  std::vector<int16_t> left16() const { return words16(std::vector<uint8_t>(sf2.writer_buffers.left.begin(), sf2.writer_buffers.left.begin() + sf2.writer_buffers.left_bytes)); }
-  std::vector<int16_t> right16() const { return words16(std::vector<uint8_t>(sf2.writer_buffers.right.begin(), sf2.writer_buffers.right.begin() + sf2.writer_buffers.right_bytes)); }
+  std::vector<int16_t> left16() const { return words16(std::vector<uint8_t>(writer_buffers.left.begin(), writer_buffers.left.begin() + writer_buffers.left_bytes)); }
+  std::vector<int16_t> right16() const { return words16(std::vector<uint8_t>(writer_buffers.right.begin(), writer_buffers.right.begin() + writer_buffers.right_bytes)); }
 };
 
 std::vector<int16_t> ramp(int n, int start, int step) {
@@ -93,10 +94,10 @@ TEST_F(PipelineTest, StereoPairsAndInterleavedRightHalves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "sample " << c.index << " mode " << c.mode);
-    fetch_sample_for_writer(sf2, form, c.index, c.mode, 16);
+    fetch_sample_for_writer(sf2, form, c.index, c.mode, 16, writer_buffers);
     EXPECT_EQ(left16(), c.want_left);
     EXPECT_EQ(right16(), c.want_right);
-    EXPECT_EQ(sf2.writer_buffers.bits, 16);
+    EXPECT_EQ(writer_buffers.bits, 16);
   }
 }
 
@@ -113,9 +114,9 @@ TEST_F(PipelineTest, RegisteredLoadersDeliverAndOddLengthsArePadded) {
   add_sample(pcm16({0}));
   finish();
   sf2.source_format = SOURCE_SOLTON;
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   set_sample_data(SOURCE_SOLTON, saved);
-  const SAMPLEBUFFERS& b = sf2.writer_buffers;
+  const SAMPLEBUFFERS& b = writer_buffers;
   ASSERT_EQ(b.left_bytes, 1004u);  // 502 samples, the last three bytes zero
   EXPECT_EQ(b.left[1000], 0x11);
   EXPECT_EQ(b.left[1001], 0);
@@ -128,14 +129,14 @@ TEST_F(PipelineTest, ExportWordSizeOverridesTheRequest) {
   add_sample(pcm16({1, 2}), 16);
   finish();
   form.FSampleBits = 24;
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
-  EXPECT_EQ(sf2.writer_buffers.bits, 24);
-  EXPECT_EQ(sf2.writer_buffers.left_bytes, 6u);
-  fetch_sample_for_writer(sf2, form, 1, 1, 16);
-  EXPECT_EQ(sf2.writer_buffers.bits, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
+  EXPECT_EQ(writer_buffers.bits, 24);
+  EXPECT_EQ(writer_buffers.left_bytes, 6u);
+  fetch_sample_for_writer(sf2, form, 1, 1, 16, writer_buffers);
+  EXPECT_EQ(writer_buffers.bits, 16);
   form.FSampleBits = 0;
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
-  EXPECT_EQ(sf2.writer_buffers.bits, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
+  EXPECT_EQ(writer_buffers.bits, 16);
   EXPECT_EQ(left16(), (std::vector<int16_t>{0x0302, 0x0605}));
 }
 
@@ -147,7 +148,7 @@ TEST_F(PipelineTest, LoopCrossfadeSpansTheLoopAndSkipsShortLoops) {
   s.loop_end = 40;
   s.xfade_length = 1000;  // larger than the loop: spans it exactly
   finish();
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   auto out = left16();
   // Frames before the loop start are untouched; at the loop end the blend
   // reaches the material before the loop start.
@@ -161,7 +162,7 @@ TEST_F(PipelineTest, LoopCrossfadeSpansTheLoopAndSkipsShortLoops) {
   EXPECT_EQ(out[40], v[20]);
 
   sf2.samples[0].loop_end = 25;  // five frames: nothing is crossfaded
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   EXPECT_EQ(left16(), v);
 }
 
@@ -172,10 +173,10 @@ TEST_F(PipelineTest, DebugModeSilencesOutsideTheLoop) {
   s.loop_end = 12;
   s.silence_flags = 3;
   finish();
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   EXPECT_EQ(left16(), ramp(16, 1, 1));  // only in debug mode
   form.FDebug = 1;
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   const auto out = left16();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i >= 4 && i < 12 ? i + 1 : 0) << i;
 }
@@ -187,13 +188,13 @@ TEST_F(PipelineTest, UnreadableSamplesLeaveTheBuffersEmpty) {
   SAMPLEDATA& huge = add_sample(pcm16({5, 6}));
   huge.data_bytes = 0x7FFFFFFF;  // more than the file holds: only what is there is read
   finish();
-  fetch_sample_for_writer(sf2, form, 1, 1, 16);
-  EXPECT_TRUE(sf2.writer_buffers.left.empty());
-  fetch_sample_for_writer(sf2, form, 2, 1, 16);
+  fetch_sample_for_writer(sf2, form, 1, 1, 16, writer_buffers);
+  EXPECT_TRUE(writer_buffers.left.empty());
+  fetch_sample_for_writer(sf2, form, 2, 1, 16, writer_buffers);
   EXPECT_EQ(left16(), (std::vector<int16_t>{5, 6}));
-  fetch_sample_for_writer(sf2, form, 9, 1, 16);
-  EXPECT_TRUE(sf2.writer_buffers.left.empty());
+  fetch_sample_for_writer(sf2, form, 9, 1, 16, writer_buffers);
+  EXPECT_TRUE(writer_buffers.left.empty());
   form.FBankPath = dir.file("missing.sf2");
-  fetch_sample_for_writer(sf2, form, 0, 1, 16);
-  EXPECT_TRUE(sf2.writer_buffers.left.empty());
+  fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
+  EXPECT_TRUE(writer_buffers.left.empty());
 }

@@ -24,7 +24,7 @@ std::vector<uint8_t> words(const std::vector<int16_t>& w) {
 
 struct WaveCache : ::testing::Test {
   vrlp::test::HostFixture host;
-  SF2 bank;  // the bank whose view buffers the cache reads
+  SAMPLEBUFFERS view;  // the current sample's audio the cache reads
   TForm1State form;
   WaveCacheKey key;
 };
@@ -32,10 +32,10 @@ struct WaveCache : ::testing::Test {
 TEST_F(WaveCache, ColumnsHoldTheExtremesOfTheirFrames) {
   // 8 frames in a 104-pixel panel: 12.5 pixels a frame.
   const std::vector<int16_t> left = {0, 16384, -16384, 32767, -32768, 8192, 0, -8192};
-  bank.view_buffers.left = words(left);
-  bank.view_buffers.left_bytes = 16;
+  view.left = words(left);
+  view.left_bytes = 16;
   const ViewSpan v = view_span(8, 104, 0, 1.0f, 0, 50);
-  ASSERT_TRUE(refresh_wave_cache(bank, form, key, 104, 1.0f, v, 8, 0));
+  ASSERT_TRUE(refresh_wave_cache(view, form, key, 104, 1.0f, v, 8, 0));
   // Frame i lies at column round-half-even(12.5 i); its value is -word / 65536.
   const int columns[8] = {0, 12, 25, 38, 50, 62, 75, 88};
   for (int i = 0; i < 8; ++i) {
@@ -53,10 +53,10 @@ TEST_F(WaveCache, ColumnsHoldTheExtremesOfTheirFrames) {
 TEST_F(WaveCache, ManyFramesShareAColumn) {
   std::vector<int16_t> left(1000);
   for (size_t i = 0; i < left.size(); ++i) left[i] = int16_t((i % 10) * 100 - 400);
-  bank.view_buffers.left = words(left);
-  bank.view_buffers.left_bytes = 2000;
+  view.left = words(left);
+  view.left_bytes = 2000;
   const ViewSpan v = view_span(1000, 104, 0, 1.0f, 0, 50);
-  refresh_wave_cache(bank, form, key, 104, 1.0f, v, 1000, 0);
+  refresh_wave_cache(view, form, key, 104, 1.0f, v, 1000, 0);
   // Column 50 takes frames 495..505 (49.5 and 50.5 are ties, both rounded to
   // the even 50): words -400 .. 500.
   EXPECT_EQ(form.FWaveHits[0][50], 11);
@@ -66,17 +66,17 @@ TEST_F(WaveCache, ManyFramesShareAColumn) {
 }
 
 TEST_F(WaveCache, RebuiltOnlyWhenWidthZoomOrFirstFrameChange) {
-  bank.view_buffers.left = words(std::vector<int16_t>(100, 1000));
-  bank.view_buffers.left_bytes = 200;
+  view.left = words(std::vector<int16_t>(100, 1000));
+  view.left_bytes = 200;
   const ViewSpan v = view_span(100, 300, 0, 1.0f, 0, 50);
-  EXPECT_TRUE(refresh_wave_cache(bank, form, key, 300, 1.0f, v, 100, 0));
-  EXPECT_FALSE(refresh_wave_cache(bank, form, key, 300, 1.0f, v, 100, 0));
-  EXPECT_TRUE(refresh_wave_cache(bank, form, key, 301, 1.0f, v, 100, 0));
-  EXPECT_TRUE(refresh_wave_cache(bank, form, key, 301, 2.0f, v, 100, 0));
-  EXPECT_TRUE(refresh_wave_cache(bank, form, key, 301, 2.0f, ViewSpan{10, 100}, 100, 0));
+  EXPECT_TRUE(refresh_wave_cache(view, form, key, 300, 1.0f, v, 100, 0));
+  EXPECT_FALSE(refresh_wave_cache(view, form, key, 300, 1.0f, v, 100, 0));
+  EXPECT_TRUE(refresh_wave_cache(view, form, key, 301, 1.0f, v, 100, 0));
+  EXPECT_TRUE(refresh_wave_cache(view, form, key, 301, 2.0f, v, 100, 0));
+  EXPECT_TRUE(refresh_wave_cache(view, form, key, 301, 2.0f, ViewSpan{10, 100}, 100, 0));
   // A new sample made current: the next paint reads the audio again.
   invalidate_wave_cache(key);
-  EXPECT_TRUE(refresh_wave_cache(bank, form, key, 301, 2.0f, ViewSpan{10, 100}, 100, 0));
+  EXPECT_TRUE(refresh_wave_cache(view, form, key, 301, 2.0f, ViewSpan{10, 100}, 100, 0));
 }
 
 TEST_F(WaveCache, WidePanelsStayInsideTheColumnArrays) {
@@ -85,12 +85,12 @@ TEST_F(WaveCache, WidePanelsStayInsideTheColumnArrays) {
   form.FReloadingView = 0x5A;
   form.FShowResampled = 0xA5;
   std::vector<int16_t> audio(20000, 3000);
-  bank.view_buffers.left = words(audio);
-  bank.view_buffers.right = words(audio);
-  bank.view_buffers.left_bytes = bank.view_buffers.right_bytes = 40000;
+  view.left = words(audio);
+  view.right = words(audio);
+  view.left_bytes = view.right_bytes = 40000;
   for (int width : {4086, 4096, 4097, 6000, 20000}) {
     const ViewSpan v = view_span(20000, width, 0, 1.0f, 0, 50);
-    refresh_wave_cache(bank, form, key, width, 1.0f, v, 20000, 20000);
+    refresh_wave_cache(view, form, key, width, 1.0f, v, 20000, 20000);
     EXPECT_EQ(form.FReloadingView, 0x5A) << width;
     EXPECT_EQ(form.FShowResampled, 0xA5) << width;
     EXPECT_GT(form.FWaveHits[1][0], 0) << width;

@@ -23,9 +23,14 @@ std::vector<uint8_t> words(const std::vector<int16_t>& w) {
   return b;
 }
 
+// A bank and the audio of its current sample (sample 0) as the view holds it.
+struct ShownBank : SF2 {
+  SAMPLEBUFFERS view;
+};
+
 // A bank of one mono sample, or of a left sample with its right partner.
-std::unique_ptr<SF2> bank(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
-  auto b = std::make_unique<SF2>();
+std::unique_ptr<ShownBank> bank(const std::vector<int16_t>& left, const std::vector<int16_t>& right = {}) {
+  auto b = std::make_unique<ShownBank>();
   const uint32_t n = right.empty() ? 1 : 2;
   b->samples.assign(n, SAMPLEDATA{});
   b->sample_count = n;
@@ -35,10 +40,10 @@ std::unique_ptr<SF2> bank(const std::vector<int16_t>& left, const std::vector<in
     b->samples[1].partner = 1;
     b->samples[1].data_bytes = int32_t(right.size() * 2);
   }
-  b->view_buffers.left = words(left);
-  b->view_buffers.left_bytes = uint32_t(left.size() * 2);
-  b->view_buffers.right = right.empty() ? std::vector<uint8_t>() : words(right);
-  b->view_buffers.right_bytes = uint32_t(right.size() * 2);
+  b->view.left = words(left);
+  b->view.left_bytes = uint32_t(left.size() * 2);
+  b->view.right = right.empty() ? std::vector<uint8_t>() : words(right);
+  b->view.right_bytes = uint32_t(right.size() * 2);
   return b;
 }
 
@@ -67,7 +72,7 @@ struct Heard {
   bool finished = false;  // a fill found the sample played out
 };
 
-Heard play(Player& p, const SF2& b, FillKind kind, uint32_t frames, int max_buffers, bool use_low = false,
+Heard play(Player& p, const ShownBank& b, FillKind kind, uint32_t frames, int max_buffers, bool use_low = false,
            FillTarget target = FillTarget::WaveOut) {
   Heard h;
   std::vector<uint8_t> out(kRingBytes);
@@ -75,7 +80,7 @@ Heard play(Player& p, const SF2& b, FillKind kind, uint32_t frames, int max_buff
   const bool stereo = is_stereo(kind);
   const bool wide = output_bits(kind) == 32;
   for (int i = 0; i < max_buffers; ++i) {
-    const FillInput in = fill_input(b, 0, p.form, use_low);
+    const FillInput in = fill_input(b, b.view, 0, p.form, use_low);
     if (!fill_buffer(p.st, in, kind, target, frames, out.data(), entries.data())) {
       h.finished = true;
       break;
@@ -220,7 +225,7 @@ TEST(Fill, ThirtyTwoBitWordsCarryTheLowerWordAndRoundNegativeValues) {
     lower.push_back(f.low);
   }
   auto b = bank(upper);
-  b->view_buffers.left_low = lower;
+  b->view.left_low = lower;
   for (bool use_low : {true, false}) {
     SCOPED_TRACE(use_low);
     Player p;
@@ -311,7 +316,7 @@ TEST(Fill, EndMarkerEndsTheSampleAndAFinishedFillGivesTheLoopingBufferSilence) {
   // The finished fill still hands the looping buffer a whole half: silence at the last frame.
   std::vector<uint8_t> out(kRingBytes, 0xAB);
   std::vector<uint32_t> entries(kRingEntries, 7);
-  EXPECT_FALSE(fill_buffer(p.st, fill_input(*b, 0, p.form, false), FillKind::Mono16, FillTarget::DirectSound, 16,
+  EXPECT_FALSE(fill_buffer(p.st, fill_input(*b, b->view, 0, p.form, false), FillKind::Mono16, FillTarget::DirectSound, 16,
                            out.data(), entries.data()));
   for (int i = 0; i < 16 * 4; ++i) EXPECT_EQ(out[size_t(i)], 0) << i;
   EXPECT_EQ(entries[0], 49u);
@@ -387,12 +392,12 @@ TEST(Fill, StartPositionsAndTheStartPastTheEnd) {
   b->samples[0].start_marker = 20;
   b->samples[1].start_marker = 500;  // beyond the partner's data: held at its length
   uint32_t pos[2];
-  start_positions(*b, 0, pos);
+  start_positions(*b, b->view, 0, pos);
   EXPECT_EQ(pos[0], 20u);
   EXPECT_EQ(pos[1], 80u);
-  EXPECT_FALSE(nothing_to_play(*b, 0, pos));
+  EXPECT_FALSE(nothing_to_play(*b, b->view, 0, pos));
   b->samples[0].end_marker = 20;  // start marker at the end marker
-  EXPECT_TRUE(nothing_to_play(*b, 0, pos));
+  EXPECT_TRUE(nothing_to_play(*b, b->view, 0, pos));
   // The loop restart: the smaller loop start, one past the data counting as 0.
   b->samples[0].loop_start = 30;
   b->samples[1].loop_start = 12;

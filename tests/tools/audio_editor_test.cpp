@@ -266,8 +266,9 @@ TEST_F(AudioEditorTest, ProgramLoopChangeWinsAndEditorCanRemoveLoop) {
   const std::string path = sf2.samples[0].source_path;
   // The user sets a loop in the program; the file's loop is not taken back.
   form.FCurSample = 0;
-  put_view_channel(sf2, 0, std::vector<int16_t>(FRAMES));
-  create_default_loop(sf2, form);
+  SAMPLEBUFFERS view;
+  put_view_channel(view, 0, std::vector<int16_t>(FRAMES));
+  create_default_loop(sf2, view, form);
   ASSERT_TRUE(write_file(path, wave(1, 16, pcm16(FRAMES, 1), 60, 1, 10, 19)));
   reread_edited_sample(sf2, form, 0);
   EXPECT_EQ(sf2.samples[0].loop_start, 1000);
