@@ -118,9 +118,9 @@ class WatchedOps : public convert::IModelOps {
   }
   void release_audition(TForm1State& form) override { ops_.release_audition(form); }
   void fetch_sample_for_writer(SF2& bank, TForm1State& form, std::string* said, uint16_t index, int channel_mode,
-                               int depth) override {
+                               int depth, SAMPLEBUFFERS& audio) override {
     w_.step(bank, "fetching a sample");
-    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth);
+    ops_.fetch_sample_for_writer(bank, form, said, index, channel_mode, depth, audio);
   }
 
  private:
