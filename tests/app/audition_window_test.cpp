@@ -44,9 +44,9 @@ constexpr uint32_t kSampleRate = 44000;  // 100 frames a cycle of 440 Hz
 std::vector<uint8_t> two_preset_bank() {
   SfBank b;
   b.samples = {{"Sine", sine(440, kSampleRate, 4400), kSampleRate, 69, 0, 100, 4400, 0, 1}};
-  b.instruments = {{"Sine", {{{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}},
-                   {"Low", {{{GEN_KEY_RANGE, range(36, 48)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Sine", 7, 3, {{{GEN_INSTRUMENT, 0}}}}, {"Low", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+  b.instruments = {{"Sine", {{{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}},
+                   {"Low", {{{GEN_KEY_RANGE, range(36, 48)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Sine", 7, 3, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Low", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   return b.build();
 }
 

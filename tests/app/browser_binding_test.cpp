@@ -465,7 +465,7 @@ TEST_F(BrowserWindow, AFileThatCannotBeReadAfterAGoodBankLeavesNothingOfItOnScre
     Form1->ListBox1Click();
     app().processEvents();
     EXPECT_FALSE(Form1->Panel3->Caption().empty());
-    if (row == 3) EXPECT_EQ(Form1->Panel3->Caption(), "ERROR IN FILE (TOO SMALL) !");
+    if (row == 3) { EXPECT_EQ(Form1->Panel3->Caption(), "ERROR IN FILE (TOO SMALL) !"); }
     EXPECT_EQ(Form1->ListBox1->ItemIndex(), row);
     EXPECT_NE(Form1->StatusBar1->PanelText(1).find(names[size_t(row)]), std::string::npos)
         << Form1->StatusBar1->PanelText(1);

@@ -327,8 +327,8 @@ TEST_F(ConvertWindow, DialogOpensAtTheBankAndTheProgressNamesWhatIsWritten) {
   // Three small banks, all selected.
   vrlp::test::SfBank b;
   b.samples = {{"Tone", vrlp::test::saw_tone(400, 300), 44100, 60, 0, 0, 0, 0, 1}};
-  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"One", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Two", 1, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"One", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Two", 1, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   fs::create_directory(dir.file("many"));
   Form1->FPathList.clear();
   Form1->ListBox1->Clear();

@@ -177,13 +177,12 @@ TEST_F(FrameWindow, FolderTreeDrawsDottedBranchesAndBoxes) {
   computer->Expand(false);
   app().processEvents();
   const QImage shot = f->TreeView1->viewport()->grab().toImage();
-  int grey = 0, white = 0;
+  int grey = 0;
   const QRect row = f->TreeView1->visualItemRect(computer->GetFirstChild());
   for (int y = row.top(); y <= row.bottom(); ++y)
     for (int x = 0; x < row.left(); ++x) {
       const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
       grey += c == 0x808080;
-      white += c == 0xFFFFFF;
     }
   EXPECT_GT(grey, 3) << "dotted lines left of a drive";
   f->FBrowserBusy = 0;
@@ -327,7 +326,7 @@ TEST_F(FrameWindow, MenusShowNoEmptyCheckBoxes) {
   std::function<void(QMenu*)> walk = [&](QMenu* m) {
     for (QAction* a : m->actions()) {
       ++seen;
-      if (!a->isChecked()) EXPECT_FALSE(a->isCheckable()) << a->objectName().toStdString();
+      if (!a->isChecked()) { EXPECT_FALSE(a->isCheckable()) << a->objectName().toStdString(); }
       if (a->menu()) walk(a->menu());
     }
   };

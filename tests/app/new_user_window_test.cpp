@@ -197,7 +197,7 @@ class NewUserWindow : public ::testing::Test {
 void expect_caption_seen(const std::string& expected_text) {
   vcl::TPanel* bar = Form1->Panel3;
   ASSERT_FALSE(bar->Caption().empty());
-  if (!expected_text.empty()) EXPECT_EQ(bar->Caption(), expected_text);
+  if (!expected_text.empty()) { EXPECT_EQ(bar->Caption(), expected_text); }
   EXPECT_TRUE(bar->isVisible());
   const QImage shown = bar->grab().toImage();
   // The caption's own picture: the bar alone, as its paint event draws it.
@@ -313,10 +313,10 @@ std::vector<uint8_t> one_preset_bank() {
   std::vector<int16_t> frames(2000);
   for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t((i * 997) & 0x3FFF);
   b.samples.push_back({"Only", frames, 44100, 60, 0, 100, 1900, 0, 1});
-  vrlp::test::SfInstrument inst{"Only", {}};
+  vrlp::test::SfInstrument inst{"Only", {}, {}};
   inst.zones.push_back({{GEN_SAMPLE_ID, 0}});
   b.instruments = {inst};
-  b.presets = {{"Only", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.presets = {{"Only", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   return b.build();
 }
 
@@ -556,7 +556,7 @@ TEST_F(NewUserWindow, SfzWithMissingSamplesSaysWhichFileOncePerBank) {
 std::vector<uint8_t> two_preset_bank() {
   vrlp::test::SfBank b;
   for (int p = 0; p < 2; ++p) {
-    vrlp::test::SfInstrument inst{"Inst " + std::to_string(p), {}};
+    vrlp::test::SfInstrument inst{"Inst " + std::to_string(p), {}, {}};
     for (int i = 0; i < 5; ++i) {
       std::vector<int16_t> frames(3000);
       for (size_t f = 0; f < frames.size(); ++f) frames[f] = int16_t(((f + 1) * (37 + 5 * p + i)) & 0x3FFF);
@@ -565,7 +565,7 @@ std::vector<uint8_t> two_preset_bank() {
       inst.zones.push_back({{GEN_KEY_RANGE, vrlp::test::range(48 + 12 * i, 59 + 12 * i)}, {GEN_SAMPLE_ID, uint16_t(n)}});
     }
     b.instruments.push_back(inst);
-    b.presets.push_back({"Preset " + std::to_string(p), uint16_t(p), 0, {{{GEN_INSTRUMENT, uint16_t(p)}}}});
+    b.presets.push_back({"Preset " + std::to_string(p), uint16_t(p), 0, {{{GEN_INSTRUMENT, uint16_t(p)}}}, {}});
   }
   return b.build();
 }

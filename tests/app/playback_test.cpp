@@ -426,8 +426,8 @@ TEST_F(PlayWindow, ClickingASampleInTheListPlaysItAndTheKeysPlayAndStop) {
   vrlp::test::SfBank bank;
   const auto tone = pattern(1500, 7);
   bank.samples = {{"Tone", tone, 44100, 60, 0, 0, 0, 0, 1}};
-  bank.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}}};
-  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  bank.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   const std::string path = dir.file("tone.sf2");
   ASSERT_TRUE(vrlp::test::write_file(path, bank.build()));
   f->FPathList = {{false, path}};

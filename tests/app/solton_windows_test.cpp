@@ -178,8 +178,8 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   for (int i = 0; i < 2000; ++i) s.frames.push_back(int16_t(8000 * std::sin(i * 0.0625)));
   s.loop_start = 1000, s.loop_end = 1512, s.root = 57;
   b.samples = {s};
-  b.instruments = {{"Flute", {{{43, vrlp::test::range(0, 127)}, {54, 1}, {53, 0}}}}};
-  b.presets = {{"Flute", 0, 0, {{{41, 0}}}}};
+  b.instruments = {{"Flute", {{{43, vrlp::test::range(0, 127)}, {54, 1}, {53, 0}}}, {}}};
+  b.presets = {{"Flute", 0, 0, {{{41, 0}}}, {}}};
   const std::string path = dir.file("flute.sf2");
   ASSERT_TRUE(vrlp::test::write_file(path, b.build()));
 

@@ -45,8 +45,8 @@ class CrossfadedBankWindow : public ::testing::Test {
     SfBank b;
     b.samples = {{"Tone", saw_tone(2000, 97), 44100, 60, 0, 100, 1900}};
     b.instruments = {{"Split", {{{GEN_KEY_RANGE, range(0, 70)}, {GEN_SAMPLE_ID, 0}},
-                                {{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}}};
-    b.presets = {{"Split", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                                {{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+    b.presets = {{"Split", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
     ASSERT_TRUE(write_file(data_.file("split.sf2"), b.build()));
     TForm1& f = *Form1;
     f.FPathList = {{false, data_.file("split.sf2")}};

@@ -68,8 +68,8 @@ TEST(MidiInput, DirectMusicPlaysNotesOnChannelOneAndKeepsTheKeysPressed) {
     SCOPED_TRACE(testing::Message() << std::hex << c.in.packed());
     const auto out = direct_music_input(c.in, keys);
     ASSERT_EQ(out.has_value(), c.sent.has_value());
-    if (out) EXPECT_EQ(out->packed(), *c.sent);
-    if (c.key >= 0) EXPECT_EQ(keys[size_t(c.key)], c.down);
+    if (out) { EXPECT_EQ(out->packed(), *c.sent); }
+    if (c.key >= 0) { EXPECT_EQ(keys[size_t(c.key)], c.down); }
   }
 }
 

@@ -302,8 +302,8 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
   using vrlp::test::SfBank;
   SfBank good;
   good.samples = {{"Tone", vrlp::test::saw_tone(200, 97), 44100, 60, 0, 20, 180}};
-  good.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}}};
-  good.presets = {{"First", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Second", 1, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  good.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  good.presets = {{"First", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Second", 1, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   const std::vector<uint8_t> bytes = good.build();
 
   struct Case {

@@ -26,10 +26,10 @@ SfBank lead_and_pad() {
       {"Lead",
        {{{GEN_SAMPLE_MODES, 1}},
         {{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_COARSE_TUNE, uint16_t(-1)},
-         {GEN_FINE_TUNE, 12}, {GEN_SAMPLE_ID, 0}}}},
+         {GEN_FINE_TUNE, 12}, {GEN_SAMPLE_ID, 0}}}, {}},
       {"Pad",
-       {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}}};
-  b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_INSTRUMENT, 0}}}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}}};
+       {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}, {}}};
+  b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_INSTRUMENT, 0}}}, {}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   return b;
 }
 

@@ -26,10 +26,10 @@ SfBank lead_and_pad() {
                {"PadL", tone(100, 97), 32000, 64, 0, 0, 0, 2, SAMPLE_LEFT},
                {"PadR", tone(100, 89), 32000, 64, 0, 0, 0, 1, SAMPLE_RIGHT}};
   b.instruments = {
-      {"Lead", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}},
+      {"Lead", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}},
       {"Pad", {{{GEN_KEY_RANGE, range(64, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}},
-               {{GEN_KEY_RANGE, range(64, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}}};
-  b.presets = {{"Lead", 1, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}}};
+               {{GEN_KEY_RANGE, range(64, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}, {}}};
+  b.presets = {{"Lead", 1, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   return b;
 }
 
@@ -54,7 +54,7 @@ TEST(EmulatorXConvert, MenuKeyWritesABankThatAClickReadsAndAPeerSeesConvertedOn)
   dialog.folder = tmp.path() + "/";
   FakeClock clock;
   convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                          nullptr, {}};
+                          nullptr, {}, nullptr, {}};
   const convert::RunResult run = convert::convert_selected_banks(env);
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.banks_failed, 0);

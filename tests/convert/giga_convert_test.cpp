@@ -49,7 +49,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   dialog.folder = tmp.path() + "/";
   FakeClock clock;
   convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                          nullptr, {}};
+                          nullptr, {}, nullptr, {}};
   const convert::RunResult run = convert::convert_selected_banks(env);
   ASSERT_TRUE(run.ran);
   EXPECT_EQ(run.banks_failed, 0);
@@ -136,7 +136,7 @@ TEST(GigaConvert, EachBankKeepsItsOwnSampleGroups) {
     for (int i : selected) banks.sel[size_t(i)] = true;
     banks.cur = selected.front();
     convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                            nullptr, {}};
+                            nullptr, {}, nullptr, {}};
     env.extras = host.document.extras();  // the loaded bank's, as the window hands them over
     const convert::RunResult run = convert::convert_selected_banks(env);
     EXPECT_TRUE(run.ran);

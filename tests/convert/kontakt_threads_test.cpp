@@ -41,8 +41,8 @@ std::string noise_presets(const TempDir& dir, int frames, bool twins) {
     std::vector<int16_t> f(static_cast<size_t>(frames));
     for (int16_t& v : f) v = int16_t((x = x * 1103515245u + 12345u) >> 16);
     b.samples.push_back({"N" + std::to_string(i), f, 44100, uint8_t(40 + i), 0, 0, 0, 0, 1});
-    b.instruments.push_back({"I" + std::to_string(i), {{{GEN_KEY_RANGE, range(0, 127)}, {GEN_SAMPLE_ID, uint16_t(i)}}}});
-    b.presets.push_back({i == 3 && twins ? "Lead 1" : "Lead " + std::to_string(i), 0, uint16_t(i), {{{GEN_INSTRUMENT, uint16_t(i)}}}});
+    b.instruments.push_back({"I" + std::to_string(i), {{{GEN_KEY_RANGE, range(0, 127)}, {GEN_SAMPLE_ID, uint16_t(i)}}}, {}});
+    b.presets.push_back({i == 3 && twins ? "Lead 1" : "Lead " + std::to_string(i), 0, uint16_t(i), {{{GEN_INSTRUMENT, uint16_t(i)}}}, {}});
   }
   const std::string path = dir.file("noise.sf2");
   EXPECT_TRUE(write_file(path, b.build()));

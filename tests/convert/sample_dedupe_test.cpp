@@ -94,8 +94,9 @@ TEST_P(ProgramSampleFiles, EachSampleOfTheGmBankIsWrittenOnce) {
   EXPECT_EQ(audio.size(), distinct_samples_by_sf2dump(bank)) << files.size() << " files";
   // An AKAI or STS file carries the root key and loop of the zones that play
   // it, so a sample whose presets play it differently has a file for each way.
-  if (GetParam().rfind("akp", 0) != 0 && GetParam() != "sts")
+  if (GetParam().rfind("akp", 0) != 0 && GetParam() != "sts") {
     EXPECT_EQ(files.size(), audio.size()) << "the GM bank's zones give each sample one loop";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ProgramSampleFiles, testing::Values("kontaktStruct", "halion", "akp16", "sts"),

@@ -38,7 +38,7 @@ TEST(ConvertUnreadable, AnEmptyOrTextBankSaysItFailedAndWritesNothing) {
     FakeDialog dialog;
     dialog.answer = out + "/out.sf2";
     FakeClock clock;
-    convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock, nullptr, {}};
+    convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
     const auto r = convert::convert_selected_banks(env);
     EXPECT_FALSE(r.ran);
     ASSERT_EQ(host.message_box.shown.size(), 1u);

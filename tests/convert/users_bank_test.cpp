@@ -27,10 +27,10 @@ SfBank users_bank(const std::string& name) {
                {"Pad R", saw_tone(300, 93), 44100, 60, 0, 40, 280, 0, 2},
                {"Tone", saw_tone(200, 97), 22050, 67, -5, 20, 180},
                {"Tone", saw_tone(220, 89), 22050, 72, 3}};
-  b.instruments = {{"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 1}}}},
+  b.instruments = {{"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 1}}}, {}},
                    {"Tones", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 2}},
-                              {{GEN_KEY_RANGE, range(64, 127)}, {GEN_SAMPLE_ID, 3}}}}};
-  b.presets = {{"Pad", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Tones", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+                              {{GEN_KEY_RANGE, range(64, 127)}, {GEN_SAMPLE_ID, 3}}}, {}}};
+  b.presets = {{"Pad", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Tones", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   return b;
 }
 

@@ -29,7 +29,7 @@ constexpr int FRAMES = 32768;  // 64 KiB of audio each, 2.5 MiB in all
 // shrink them below the disk's size).
 std::string noise_bank(const TempDir& dir, int samples = SAMPLES, int frames_each = FRAMES) {
   SfBank b;
-  SfInstrument inst{"Noise", {}};
+  SfInstrument inst{"Noise", {}, {}};
   uint32_t x = 7;
   for (int i = 0; i < samples; ++i) {
     std::vector<int16_t> frames(static_cast<size_t>(frames_each));
@@ -38,7 +38,7 @@ std::string noise_bank(const TempDir& dir, int samples = SAMPLES, int frames_eac
     inst.zones.push_back({{GEN_KEY_RANGE, range(36 + i, 36 + i)}, {GEN_SAMPLE_ID, uint16_t(i)}});
   }
   b.instruments = {inst};
-  b.presets = {{"Noise", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.presets = {{"Noise", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   const std::string path = dir.file("noise.sf2");
   EXPECT_TRUE(write_file(path, b.build()));
   return path;
@@ -284,7 +284,7 @@ TEST(WriteFailures, ConversionEndedAtAnyMomentLeavesOnlyWholeFiles) {
         }
         if (!left.empty() && left.size() < entries(whole.path()).size()) ++cut;
       }
-      if (std::string(key) == "wav") EXPECT_GT(cut, 0);
+      if (std::string(key) == "wav") { EXPECT_GT(cut, 0); }
     }
   }
 }

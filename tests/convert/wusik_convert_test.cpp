@@ -25,9 +25,9 @@ TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
   TempDir dir;
   SfBank b;
   b.samples = {{"Sine", saw_tone(200, 331), 44100, 60, 0, 50, 150, 0, 1}, {"Saw", saw_tone(120, 97), 32000, 64, 0, 0, 0, 0, 1}};
-  b.instruments = {{"Sine", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}},
-                   {"Saw", {{{GEN_KEY_RANGE, range(40, 100)}, {GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Sine", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Saw", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+  b.instruments = {{"Sine", {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}},
+                   {"Saw", {{{GEN_KEY_RANGE, range(40, 100)}, {GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Sine", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Saw", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   const std::string src = dir.file("bank.sf2");
   ASSERT_TRUE(write_file(src, b.build()));
 

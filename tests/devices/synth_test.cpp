@@ -35,8 +35,8 @@ std::vector<float> render(Engine& engine, double seconds) {
 SfBank sine_bank() {
   SfBank b;
   b.samples = {{"Sine", sine(440, kSampleRate, 4400), kSampleRate, 69, 0, 100, 4400, 0, 1}};
-  b.instruments = {{"Sine", {{{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Sine", 7, 3, {{{GEN_INSTRUMENT, 0}}}}};
+  b.instruments = {{"Sine", {{{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Sine", 7, 3, {{{GEN_INSTRUMENT, 0}}}, {}}};
   return b;
 }
 

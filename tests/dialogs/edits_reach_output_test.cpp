@@ -43,7 +43,7 @@ void convert_loaded(HostFixture& host, TForm1State& form, const std::string& pat
   dialog.folder = out + "/";
   FakeClock clock;
   convert::ConvertEnv env{form, host.bank(), convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
-                          nullptr, {}};
+                          nullptr, {}, nullptr, {}};
   env.extras = host.document.extras();
   const convert::RunResult run = convert::convert_selected_banks(env);
   ASSERT_TRUE(run.ran);

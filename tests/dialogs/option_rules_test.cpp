@@ -208,7 +208,7 @@ TEST(PreferenceRules, AudioDeviceListAndChoices) {
     EXPECT_EQ(a.separator, c.separator) << c.entry;
     EXPECT_EQ(a.dsound, c.dsound) << c.entry;
     EXPECT_EQ(a.dsound_device, c.device) << c.entry;
-    if (!c.dsound && !c.separator) EXPECT_EQ(a.driver_audio, c.driver) << c.entry;
+    if (!c.dsound && !c.separator) { EXPECT_EQ(a.driver_audio, c.driver) << c.entry; }
   }
 }
 

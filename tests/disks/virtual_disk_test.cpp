@@ -220,8 +220,9 @@ TEST(VirtualDisk, PositionsPastFourGigabytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, mark.data(), mark.size(), off_t(far)), ssize_t(mark.size()));
-    if (!tail_bytes.empty())
+    if (!tail_bytes.empty()) {
       ASSERT_EQ(::pwrite(fd, tail_bytes.data(), tail_bytes.size(), off_t(far + 2048)), ssize_t(tail_bytes.size()));
+    }
     ::close(fd);
   };
   sparse(dir.file("big.iso"), {});

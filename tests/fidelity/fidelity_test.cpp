@@ -91,7 +91,7 @@ void expect_faithful(const fidelity::Report& r) {
   // judged by its audio alone.
   if (!fidelity::names_loss(r.key, "presets")) {
     EXPECT_EQ(r.missing_presets, 0);
-    if (!fidelity::names_loss(r.key, "preset count")) EXPECT_EQ(r.written_presets, r.source_presets);
+    if (!fidelity::names_loss(r.key, "preset count")) { EXPECT_EQ(r.written_presets, r.source_presets); }
     EXPECT_GT(r.notes, 0);
     EXPECT_GT(r.rendered, 0);
   }

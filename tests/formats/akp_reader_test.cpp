@@ -43,10 +43,10 @@ TEST(AkpReader, PairsHalvesByNameAndTakesEachWavOnce) {
   ASSERT_TRUE(write_file(dir.file("WideR.wav"), mono));
   ASSERT_TRUE(write_file(dir.file("PIANO C3.WAV"), mono));
 
-  AkpKeygroup a{.low = 0, .high = 59}, b{.low = 60, .high = 127};
+  AkpKeygroup a{.low = 0, .high = 59, .zones = {}}, b{.low = 60, .high = 127, .zones = {}};
   a.zones = {{.name = "Str-L"}, {.name = "Str-R"}, {.name = "Pad(L)"}, {.name = "Pad(R)"}};
   b.zones = {{.name = "HornL1"}, {.name = "HornR2"}, {.name = "Bass L"}, {.name = "Bass R"}};
-  AkpKeygroup c{.low = 10, .high = 20}, d{.low = 30, .high = 40};
+  AkpKeygroup c{.low = 10, .high = 20, .zones = {}}, d{.low = 30, .high = 40, .zones = {}};
   c.zones = {{.name = "WideL"}, {.name = "WideR"}, {.name = "Piano C3"}};
   d.zones = {{.name = "Piano C3"}};
   ASSERT_TRUE(write_file(dir.file("MyProg.AKP"), akp_program({a, b, c, d})));
@@ -107,7 +107,7 @@ TEST(AkpReader, ZoneValuesFromKeygroupAndZoneBytes) {
   ASSERT_TRUE(write_file(dir.file("Plain.wav"), wav_file(1, 44100, 16, 100, smpl_body(60, 0, false))));
 
   AkpKeygroup k{.low = 36, .high = 48, .semitones = 0, .fine = 30, .mute = 3, .attack = 50, .decay = 50,
-                .release = 66, .sustain = 50, .cutoff = 67, .resonance = 4, .level_offset = 6};
+                .release = 66, .sustain = 50, .cutoff = 67, .resonance = 4, .level_offset = 6, .zones = {}};
   // Sample fine tune 25 cents (a quarter of 2^32) + keygroup 30 + zone 60 = 115 cents.
   k.zones = {{.name = "Loop", .vel_low = 10, .vel_high = 100, .fine = 60, .pan = -25, .level = 10, .mode = 4,
               .tracking = 0, .start_units = 34, .start_hundreds = 12},

@@ -334,7 +334,7 @@ TEST(AkpWriter, EnvelopeBytesSurviveAReadAndWrite) {
   for (const uint8_t b : {uint8_t(10), uint8_t(50), uint8_t(60), uint8_t(85)}) {
     SCOPED_TRACE(int(b));
     TempDir dir;
-    AkpKeygroup k{.decay = b, .release = b, .sustain = 100};
+    AkpKeygroup k{.decay = b, .release = b, .sustain = 100, .zones = {}};
     k.zones = {{.name = "Tone"}};
     ASSERT_TRUE(write_file(dir.file("Tone.wav"), wav_file(1, 44100, 16, 40, smpl_body(60, 0, false))));
     ASSERT_TRUE(write_file(dir.file("Env.akp"), akp_program({k})));
@@ -432,7 +432,7 @@ TEST(AkpWriter, ANameTakenInTheFolderIsNeverWrittenOver) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.wav")));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("Snare-3.wav")));
   const std::vector<uint8_t> program = read_file(w.result.path);
-  EXPECT_NE(std::search(program.begin(), program.end(), "Snare-3", "Snare-3" + 7), program.end());
+  EXPECT_NE(std::search(program.begin(), program.end(), "Snare-3", &"Snare-3"[7]), program.end());
 }
 
 // The same program written again and again into one folder: each run finds

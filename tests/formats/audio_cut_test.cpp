@@ -116,9 +116,10 @@ TEST(LooseAudio, CutFilesSayTheyWereReadInPart) {
     }
     ASSERT_EQ(report.lines.size(), 1u);
     EXPECT_EQ(report.lines[0].rfind(source + c->line, 0), 0u) << report.lines[0];
-    if (std::string(c->name) == "cut.flac")
+    if (std::string(c->name) == "cut.flac") {
       EXPECT_NE(report.lines[0].find(" of its 20000 frames of audio could be decoded)."), std::string::npos)
           << report.lines[0];
+    }
   }
 }
 

@@ -88,10 +88,10 @@ TEST(FastOutput, CopiedSoundFontDataMatchesThePipelineAndEndsIn46ZeroFrames) {
                {"PadL", ramp(3000, 100), 44100, 60, 0, 0, 0, 2, 4},
                {"PadR", ramp(2999, 200), 44100, 60, 0, 0, 0, 1, 2},
                {"Loop", ramp(5000, 5), 22050, 72, -5, 1000, 4000, 0, 1}};
-  SfInstrument inst{"Inst", {}};
+  SfInstrument inst{"Inst", {}, {}};
   for (uint16_t i = 0; i < 4; ++i) inst.zones.push_back({{GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
   b.instruments = {inst};
-  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   // The samples lie one after another in the bank, 46 zero frames apart,
   // and go out as one copy; a bank with something else between two of them
   // (here after "Mono") still gets its zero frames there.
@@ -236,7 +236,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
                {"Loop", ramp(5000, 5), 32000, 72, -5, 1000, 4000, 0, 1}};
   // The pair plays over one key range, panned hard apart: one stereo wave
   // where a writer makes two-channel waves.
-  SfInstrument inst{"Inst", {}};
+  SfInstrument inst{"Inst", {}, {}};
   for (uint16_t i = 0; i < 5; ++i) {
     const int low = i == 3 ? 40 : i * 20;
     inst.zones.push_back({{GEN_KEY_RANGE, range(low, low + 19)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, i}});
@@ -244,7 +244,7 @@ TEST(FastOutput, ProgramWritersCopyWhatTheyWouldFetch) {
       inst.zones.back().insert(inst.zones.back().begin() + 1, {GEN_PAN, uint16_t(int16_t(i == 2 ? -500 : 500))});
   }
   b.instruments = {inst};
-  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
   ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
   mark_all(model);

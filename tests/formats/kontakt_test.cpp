@@ -169,7 +169,7 @@ TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
     EXPECT_EQ(r.label, c.label);
     ASSERT_EQ(bank.zone_count, 1u);
     // The later dialect centres the pan on 0.5.
-    if (c.version) EXPECT_NEAR(gen(0, GEN_PAN), -250, 1e-3);
+    if (c.version) { EXPECT_NEAR(gen(0, GEN_PAN), -250, 1e-3); }
   }
 }
 

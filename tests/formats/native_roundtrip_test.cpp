@@ -71,7 +71,7 @@ struct Fixture {
       std::vector<uint8_t> bytes(size_t(m.samples[s].data_bytes));
       // No period that a block of whole bytes could hide.
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 12) * 3 + s * 31 + 1);
-      audio.audio[uint16_t(s)] = {bytes, m.samples[s].bits == 32 ? BITS_FLOAT32 : m.samples[s].bits};
+      audio.audio[uint16_t(s)] = {bytes, m.samples[s].bits == 32 ? int(BITS_FLOAT32) : m.samples[s].bits};
     }
 
     const uint32_t p1 = b.preset("Lead", 1, 5);
@@ -290,8 +290,8 @@ TEST(NativeRoundTrip, EditedAudioIsWrittenAsItSounds) {
   std::vector<int16_t> frames(100);
   for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t(i * 300 - 15000);
   bank.samples = {{"Saw", frames, 44100, 60, 0, 20, 90, 0, 1}};
-  bank.instruments = {{"Saw", {{{GEN_SAMPLE_ID, 0}}}}};
-  bank.presets = {{"Saw", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  bank.instruments = {{"Saw", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  bank.presets = {{"Saw", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   ASSERT_TRUE(write_file(dir.file("Saw.sf2"), bank.build()));
   ASSERT_TRUE(load_into(doc, form, dir.file("Saw.sf2")));
   model.samples[0].edit_script = edit_command("DEL", 0, 10);

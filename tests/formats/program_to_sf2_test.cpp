@@ -102,7 +102,7 @@ TEST(ProgramToSf2, AkaiSampleTuningCountedOnce) {
   TempDir dir;
   // 64/256 of a semitone above the root: 25 cents.
   ASSERT_TRUE(write_file(dir.file("HORN.s"), akai_sample_file({.root = 60, .fraction = 64})));
-  StsKeygroup k{.low = 0, .high = 127};
+  StsKeygroup k{.low = 0, .high = 127, .zones = {}};
   k.zones = {{.name = "HORN"}};
   ASSERT_TRUE(write_file(dir.file("horn.p"), join({sts_header("HORN"), sts_keygroup(k)})));
   TForm1State form;

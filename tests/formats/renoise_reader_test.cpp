@@ -135,19 +135,19 @@ TEST_F(RenoiseReader, SampleEntriesInGeneratorUnits) {
     int slot;
     double value;  // NAN: the slot stays unset
   } cases[] = {
-      {{.panning = "0.75"}, GEN_PAN, 250},
-      {{.panning = "0.5"}, GEN_PAN, NAN},
-      {{.finetune = 150}, GEN_COARSE_TUNE, 1},
-      {{.finetune = 150}, GEN_FINE_TUNE, 50},
-      {{.finetune = -250}, GEN_COARSE_TUNE, -2},
-      {{.finetune = -250}, GEN_FINE_TUNE, -50},
-      {{.finetune = 40}, GEN_FINE_TUNE, 40},
-      {{.finetune = 40}, GEN_COARSE_TUNE, NAN},
-      {{.volume = "0.5"}, GEN_ATTENUATION, 20 * std::log10(0.5) * -25.974026},
-      {{.volume = "0"}, GEN_ATTENUATION, 144 * 25.974026},
-      {{.loop_mode = "PingPong"}, GEN_SAMPLE_MODES, 1},
-      {{.loop_mode = "REVERSE"}, GEN_SAMPLE_MODES, 1},
-      {{.loop_mode = "Off"}, GEN_SAMPLE_MODES, NAN},
+      {{.name = {}, .panning = "0.75"}, GEN_PAN, 250},
+      {{.name = {}, .panning = "0.5"}, GEN_PAN, NAN},
+      {{.name = {}, .finetune = 150}, GEN_COARSE_TUNE, 1},
+      {{.name = {}, .finetune = 150}, GEN_FINE_TUNE, 50},
+      {{.name = {}, .finetune = -250}, GEN_COARSE_TUNE, -2},
+      {{.name = {}, .finetune = -250}, GEN_FINE_TUNE, -50},
+      {{.name = {}, .finetune = 40}, GEN_FINE_TUNE, 40},
+      {{.name = {}, .finetune = 40}, GEN_COARSE_TUNE, NAN},
+      {{.name = {}, .volume = "0.5"}, GEN_ATTENUATION, 20 * std::log10(0.5) * -25.974026},
+      {{.name = {}, .volume = "0"}, GEN_ATTENUATION, 144 * 25.974026},
+      {{.name = {}, .loop_mode = "PingPong"}, GEN_SAMPLE_MODES, 1},
+      {{.name = {}, .loop_mode = "REVERSE"}, GEN_SAMPLE_MODES, 1},
+      {{.name = {}, .loop_mode = "Off"}, GEN_SAMPLE_MODES, NAN},
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("x.xrni");

@@ -33,7 +33,7 @@ inline void make_zip(const std::string& path, const ZipItems& items) {
     ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                     Z_DEFAULT_COMPRESSION, 0),
               ZIP_OK);
-    if (!data.empty()) ASSERT_EQ(zipWriteInFileInZip(z, data.data(), unsigned(data.size())), ZIP_OK);
+    if (!data.empty()) { ASSERT_EQ(zipWriteInFileInZip(z, data.data(), unsigned(data.size())), ZIP_OK); }
     ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
   }
   ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);

@@ -586,7 +586,7 @@ TEST_F(RenoiseWriter, SamplesEncodedAheadGiveWhatEncodingEachInTurnGives) {
       EXPECT_EQ(ahead.errors, alone.errors);
       // A full disk keeps fewer encodings for later archives, and which ones
       // depends on the order they are made in.
-      if (!limit) EXPECT_EQ(ahead.fetches, alone.fetches);
+      if (!limit) { EXPECT_EQ(ahead.fetches, alone.fetches); }
       ASSERT_EQ(ahead.archives.size(), alone.archives.size());
       for (size_t i = 0; i < alone.archives.size(); ++i) EXPECT_TRUE(ahead.archives[i] == alone.archives[i]) << i;
     }

@@ -106,8 +106,8 @@ SfBank keys_bank() {
                      hard,
                      {{GEN_KEY_RANGE, range(60, 127)}, {GEN_FINE_TUNE, 20}, {GEN_SAMPLE_ID, 2}},
                      {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 3}},
-                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 4}}}}};
-  b.presets = {{"Keys", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 4}}}, {}}};
+  b.presets = {{"Keys", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   return b;
 }
 
@@ -276,8 +276,8 @@ TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
                        {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}},
                         {{GEN_KEY_RANGE, range(0, 59)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}},
                         {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 3}},
-                        {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 4}}}}};
-  bank.presets = {{"Alto", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                        {{GEN_KEY_RANGE, range(60, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_ID, 4}}}, {}}};
+  bank.presets = {{"Alto", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   open(bank);
   // The Alto halves as some banks link them: each names the piano.
   for (uint32_t i : {1u, 2u}) {
@@ -310,8 +310,8 @@ TEST_F(SampleTankWriting, EveryZonePlaysItsOwnSampleWhateverTheHalvesLinkTo) {
 TEST_F(SampleTankWriting, TheSamplesOwnTuneCountsOnce) {
   SfBank bank;
   bank.samples = {{"Tone", saw_tone(100, 53), 44100, 60, 30, 0, 0, 0, 1}};
-  bank.instruments = {{"Tone", {{{GEN_FINE_TUNE, 30}, {GEN_SAMPLE_ID, 0}}}}};
-  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  bank.instruments = {{"Tone", {{{GEN_FINE_TUNE, 30}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  bank.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   struct Case {
     int32_t source;
     float expected;
@@ -337,8 +337,8 @@ TEST_F(SampleTankWriting, ANegativeScaleTuningIsNoneInBothElements) {
   b.samples = {{"Body", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", saw_tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
   b.instruments = {{"Two",
                     {{{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 0}},
-                     {{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                     {{GEN_SCALE_TUNING, uint16_t(-50)}, {GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   open(b);
   ASSERT_TRUE(write("Two.sth").ok);
   const StWritten w = instrument(dir.file("Two.sth"));
@@ -403,8 +403,8 @@ TEST_F(SampleTankWriting, SilentSampleFillsAMissingElementB) {
   b.samples = {{"Body", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}, {"Click", saw_tone(32, 5), 44100, 60, 0, 0, 0, 0, 1}};
   b.instruments = {{"Two",
                     {{{GEN_SAMPLE_ID, 0}},
-                     {{GEN_VEL_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                     {{GEN_VEL_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   open(b);
   const auto r = write("Two.sth");
   ASSERT_TRUE(r.ok) << r.error;
@@ -440,15 +440,15 @@ TEST_F(SampleTankWriting, ParametersOfGroupsAndArticulations) {
   b.instruments = {
       {"Pair",
        {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_ATTENUATION, 100}, {GEN_SCALE_TUNING, 50}, {GEN_SAMPLE_ID, 0}},
-        {{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 1}}}},
+        {{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_ID, 1}}}, {}},
       // Three groups: two alike but for their samples, one with a filter.
       {"Alike",
        {{{GEN_KEY_RANGE, range(0, 39)}, {GEN_SAMPLE_ID, 0}},
         {{GEN_KEY_RANGE, range(40, 79)}, {GEN_SAMPLE_ID, 2}},
-        {{GEN_KEY_RANGE, range(80, 127)}, {GEN_FILTER_CUTOFF, 9000}, {GEN_SAMPLE_ID, 1}}}}};
+        {{GEN_KEY_RANGE, range(80, 127)}, {GEN_FILTER_CUTOFF, 9000}, {GEN_SAMPLE_ID, 1}}}, {}}};
   // The attack is set on the layer only: a zone without its own time gets none.
-  b.presets = {{"Pair", 0, 0, {{{GEN_VOL_ENV_ATTACK, 1200}, {GEN_INSTRUMENT, 0}}}},
-               {"Alike", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+  b.presets = {{"Pair", 0, 0, {{{GEN_VOL_ENV_ATTACK, 1200}, {GEN_INSTRUMENT, 0}}}, {}},
+               {"Alike", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   open(b);
   ASSERT_TRUE(write("Pair.sth", 1).ok);
   ASSERT_TRUE(write("Alike.sth", 2).ok);
@@ -501,9 +501,9 @@ TEST_F(SampleTankWriting, EmptyPresetFreeNamesAndFailures) {
   SfBank b;
   b.samples = {{"A", saw_tone(64, 11), 44100, 60, 0, 0, 0, 0, 1}};
   b.samples.push_back({"Long", saw_tone(3000, 7), 44100, 60, 0, 0, 0, 0, 1});
-  b.instruments = {{"One", {{{GEN_SAMPLE_ID, 0}}}}, {"None", {{{GEN_PAN, 100}}}}, {"Big", {{{GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Piano", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Empty", 1, 0, {{{GEN_INSTRUMENT, 1}}}},
-               {"Big", 2, 0, {{{GEN_INSTRUMENT, 2}}}}};
+  b.instruments = {{"One", {{{GEN_SAMPLE_ID, 0}}}, {}}, {"None", {{{GEN_PAN, 100}}}, {}}, {"Big", {{{GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Piano", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Empty", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}},
+               {"Big", 2, 0, {{{GEN_INSTRUMENT, 2}}}, {}}};
   open(b);
 
   // A preset whose zones name no sample: no groups, an empty wave file.

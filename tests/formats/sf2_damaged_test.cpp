@@ -26,8 +26,8 @@ SfBank small_bank() {
   b.samples = {{"One", std::vector<int16_t>(100, 1000), 44100, 60, 0, 10, 90, 0, 1},
                {"Two", std::vector<int16_t>(50, -1000), 22050, 72, 0, 0, 0, 0, 1}};
   b.instruments = {{"Inst", {{{GEN_KEY_RANGE, range(0, 60)}, {GEN_SAMPLE_ID, 0}},
-                             {{GEN_KEY_RANGE, range(61, 127)}, {GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"First", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Second", 1, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                             {{GEN_KEY_RANGE, range(61, 127)}, {GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"First", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Second", 1, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   return b;
 }
 
@@ -235,8 +235,8 @@ TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning)
   SfBank b;
   const uint32_t n = 3000;
   for (uint32_t i = 0; i < n; ++i) b.samples.push_back({"Kick", std::vector<int16_t>(1, 0), 44100, 60, 0, 0, 0, 0, 1});
-  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   ASSERT_TRUE(write_file(dir.file("kicks.sf2"), b.build()));
   std::string error;
   ASSERT_TRUE(open_file(doc, form, dir.file("kicks.sf2"), &error)) << error;
@@ -250,8 +250,8 @@ TEST(SoundFontReader, ThousandsOfEqualSampleNamesAreMadeUniqueWithoutRescanning)
 SfBank repeated_instrument(uint32_t preset_zones, uint32_t instrument_zones) {
   SfBank b;
   b.samples = {{"S", std::vector<int16_t>(10, 1), 44100, 60, 0, 0, 9, 0, 1}};
-  b.instruments = {{"Big", std::vector<SfGens>(instrument_zones, SfGens{{GEN_SAMPLE_ID, 0}})}};
-  b.presets = {{"P", 0, 0, std::vector<SfGens>(preset_zones, SfGens{{GEN_INSTRUMENT, 0}})}};
+  b.instruments = {{"Big", std::vector<SfGens>(instrument_zones, SfGens{{GEN_SAMPLE_ID, 0}}), {}}};
+  b.presets = {{"P", 0, 0, std::vector<SfGens>(preset_zones, SfGens{{GEN_INSTRUMENT, 0}}), {}}};
   return b;
 }
 

@@ -43,9 +43,9 @@ TEST(Sf2Review, ReaderKeepsRomSamplesLoopsGlobalsAndReleaseSamples) {
         {{GEN_KEY_RANGE, range(0, 40)}, {GEN_LOOP_START_OFFSET, 10}, {GEN_SAMPLE_MODES, 0}, {GEN_SAMPLE_ID, 2}},
         {{GEN_KEY_RANGE, range(41, 80)}, {GEN_LOOP_START_OFFSET, 99}, {GEN_LOOP_END_OFFSET, uint16_t(-100)},
          {GEN_ROOT_KEY, 70}, {GEN_SAMPLE_ID, 2}},
-        {{GEN_KEY_RANGE, range(81, 127)}, {GEN_SAMPLE_ID, 1}}}},
-      {"Release", {{{GEN_SAMPLE_MODES, 3}, {GEN_SAMPLE_ID, 3}}, {{GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Looped", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Release", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+        {{GEN_KEY_RANGE, range(81, 127)}, {GEN_SAMPLE_ID, 1}}}, {}},
+      {"Release", {{{GEN_SAMPLE_MODES, 3}, {GEN_SAMPLE_ID, 3}}, {{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Looped", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Release", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   ASSERT_TRUE(write_file(dir.file("a.sf2"), b.build()));
   std::string error;
   ASSERT_TRUE(load_into(doc, form, dir.file("a.sf2"), &error)) << error;
@@ -106,20 +106,20 @@ SfBank rich_bank() {
          {GEN_FINE_TUNE, 12}, {GEN_LOOP_START_OFFSET, 500}, {GEN_LOOP_END_OFFSET, uint16_t(-300)}, {GEN_SAMPLE_ID, 0}},
         {{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(101, 127)}, {GEN_START_OFFSET, 100},
          {GEN_END_OFFSET, uint16_t(-200)}, {GEN_SAMPLE_ID, 0}},
-        {{GEN_KEY_RANGE, range(64, 127)}, {GEN_ROOT_KEY, 60}, {GEN_SAMPLE_ID, 0}}}},
+        {{GEN_KEY_RANGE, range(64, 127)}, {GEN_ROOT_KEY, 60}, {GEN_SAMPLE_ID, 0}}}, {}},
       {"Pad",
        {{{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
-        {{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}}},
+        {{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}}, {}},
       {"Drum",
        {{{GEN_KEY_RANGE, range(36, 40)}, {GEN_START_OFFSET, 4}, {GEN_ROOT_KEY, 38}, {GEN_EXCLUSIVE_CLASS, 1},
-         {GEN_SAMPLE_ID, 3}}}}};
+         {GEN_SAMPLE_ID, 3}}}, {}}};
   b.presets = {{"Lead", 0, 0,
                 {{{GEN_PAN, 100}, {GEN_VOL_ENV_ATTACK, uint16_t(-1000)}},
-                 {{GEN_KEY_RANGE, range(0, 127)}, {GEN_INSTRUMENT, 0}}}},
+                 {{GEN_KEY_RANGE, range(0, 127)}, {GEN_INSTRUMENT, 0}}}, {}},
                {"Pad", 1, 0,
                 {{{GEN_VEL_RANGE, range(0, 80)}, {GEN_INSTRUMENT, 1}},
-                 {{GEN_VEL_RANGE, range(81, 127)}, {GEN_COARSE_TUNE, 12}, {GEN_INSTRUMENT, 1}}}},
-               {"Kit", 0, 128, {{{GEN_ATTENUATION, 20}, {GEN_INSTRUMENT, 2}}}}};
+                 {{GEN_VEL_RANGE, range(81, 127)}, {GEN_COARSE_TUNE, 12}, {GEN_INSTRUMENT, 1}}}, {}},
+               {"Kit", 0, 128, {{{GEN_ATTENUATION, 20}, {GEN_INSTRUMENT, 2}}}, {}}};
   return b;
 }
 

@@ -84,16 +84,16 @@ SfBank fixture_bank() {
       {"Lead",
        {{{GEN_SAMPLE_MODES, 1}},
         {{GEN_KEY_RANGE, range(0, 63)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_COARSE_TUNE, uint16_t(-1)},
-         {GEN_FINE_TUNE, 12}, {GEN_LOOP_START_OFFSET, 5}, {GEN_SAMPLE_ID, 0}}}},
+         {GEN_FINE_TUNE, 12}, {GEN_LOOP_START_OFFSET, 5}, {GEN_SAMPLE_ID, 0}}}, {}},
       {"Pad",
        {{{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
-        {{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}}},
-      {"Drum", {{{GEN_KEY_RANGE, range(36, 40)}, {GEN_START_OFFSET, 4}, {GEN_ROOT_KEY, 38}, {GEN_SAMPLE_ID, 3}}}},
-      {"Orphan", {{{GEN_SAMPLE_ID, 3}}}}};
-  b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_KEY_RANGE, range(0, 127)}, {GEN_INSTRUMENT, 0}}}},
-               {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}},
-               {"Kit", 0, 128, {{{GEN_ATTENUATION, 20}, {GEN_INSTRUMENT, 2}}}},
-               {"Lead2", 3, 1, {{{GEN_VEL_RANGE, range(64, 127)}, {GEN_INSTRUMENT, 0}}}}};
+        {{GEN_KEY_RANGE, range(0, 127)}, {GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}}, {}},
+      {"Drum", {{{GEN_KEY_RANGE, range(36, 40)}, {GEN_START_OFFSET, 4}, {GEN_ROOT_KEY, 38}, {GEN_SAMPLE_ID, 3}}}, {}},
+      {"Orphan", {{{GEN_SAMPLE_ID, 3}}}, {}}};
+  b.presets = {{"Lead", 1, 0, {{{GEN_PAN, 100}}, {{GEN_KEY_RANGE, range(0, 127)}, {GEN_INSTRUMENT, 0}}}, {}},
+               {"Pad", 2, 0, {{{GEN_INSTRUMENT, 1}}}, {}},
+               {"Kit", 0, 128, {{{GEN_ATTENUATION, 20}, {GEN_INSTRUMENT, 2}}}, {}},
+               {"Lead2", 3, 1, {{{GEN_VEL_RANGE, range(64, 127)}, {GEN_INSTRUMENT, 0}}}, {}}};
   return b;
 }
 
@@ -194,8 +194,8 @@ TEST(Sf2RoundTrip, LoopsEndingAtTheSamplesLastFrameAreKept) {
                      {{GEN_KEY_RANGE, range(41, 80)}, {GEN_SAMPLE_MODES, 1}, {GEN_LOOP_END_OFFSET, uint16_t(-10)},
                       {GEN_SAMPLE_ID, 0}},
                      {{GEN_KEY_RANGE, range(81, 127)}, {GEN_SAMPLE_MODES, 1}, {GEN_LOOP_END_OFFSET, 10},
-                      {GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Loops", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                      {GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Loops", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   TempDir dir;
   const std::string src = dir.file("loops.sf2");
   ASSERT_TRUE(write_file(src, b.build()));

@@ -27,8 +27,8 @@ TEST(Sf2Writer, NamesBanksTextsOffsetsAndSharedInstruments) {
   b.samples = {{"Long", std::vector<int16_t>(50000, 7), 44100, 60, 0, 100, 49000, 0, 1}};
   b.instruments = {{"Inst",
                     {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_FILTER_CUTOFF, 8000}, {GEN_SAMPLE_ID, 0}},
-                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Kit", 0, 128, {{{GEN_INSTRUMENT, 0}}}}, {"Melodic", 4, 2, {{{GEN_INSTRUMENT, 0}}}}};
+                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Kit", 0, 128, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Melodic", 4, 2, {{{GEN_INSTRUMENT, 0}}}, {}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
   ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
   ASSERT_EQ(model.presets[1].drum, 1);
@@ -87,10 +87,10 @@ TEST(Sf2Writer, MergesAndNumbersLayersWithoutChangingTheBank) {
   TForm1State form;
   SfBank b;
   b.samples = {{"A", std::vector<int16_t>(100, 1000)}, {"B", std::vector<int16_t>(100, -1000)}};
-  b.instruments = {{"Upper", {{{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}},
-                   {"Lower", {{{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}},
-                   {"Upper", {{{GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Merged", 0, 0, {{{GEN_INSTRUMENT, 0}}, {{GEN_INSTRUMENT, 1}}}}, {"Other", 1, 0, {{{GEN_INSTRUMENT, 2}}}}};
+  b.instruments = {{"Upper", {{{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}, {}},
+                   {"Lower", {{{GEN_KEY_RANGE, range(60, 127)}, {GEN_SAMPLE_ID, 0}}}, {}},
+                   {"Upper", {{{GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Merged", 0, 0, {{{GEN_INSTRUMENT, 0}}, {{GEN_INSTRUMENT, 1}}}, {}}, {"Other", 1, 0, {{{GEN_INSTRUMENT, 2}}}, {}}};
   ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
   ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
   ASSERT_EQ(model.layer_count, 3u);
@@ -213,7 +213,7 @@ TEST(Sf2Writer, ZonesOfOtherSourcesCarryOnlyWhatTheyDoNotShare) {
                           {GEN_SAMPLE_ID, 0}});
   }
   b.instruments = {lead};
-  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   const std::string one = dir.file("one.sf2");
   ASSERT_TRUE(write_file(one, b.build()));
   ASSERT_TRUE(load_into(doc, form, one));

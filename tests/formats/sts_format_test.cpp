@@ -48,7 +48,7 @@ TEST(StsFormat, CurvesAndResonanceSteps) {
   for (int step = 0; step < 16; ++step) {
     EXPECT_EQ(STS::resonance_value(step), values[step]);
     EXPECT_EQ(STS::resonance_step(values[step]), step);
-    if (step > 0 && step < 15) EXPECT_EQ(STS::resonance_step(values[step] - 1), step - 1);
+    if (step > 0 && step < 15) { EXPECT_EQ(STS::resonance_step(values[step] - 1), step - 1); }
   }
   EXPECT_EQ(STS::resonance_value(16), 999);
   EXPECT_EQ(STS::resonance_step(632), 9);

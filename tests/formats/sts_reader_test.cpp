@@ -79,12 +79,12 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   ASSERT_TRUE(write_file(dir.file("BELL.s"), akai_sample_file({.loops = 0, .samples = 200, .start = 20,
                                                                 .exact_rate = 32000})));
   StsKeygroup a{.low = 36, .high = 59, .fraction = 128, .cutoff = 99, .attack = 50, .decay = 50, .sustain = 50,
-                .release = 66, .mute = 3};
+                .release = 66, .mute = 3, .zones = {}};
   a.constant_pitch[1] = 1;
   a.start[0] = 1234;
   a.zones = {{.name = "PIANO", .vel_low = 1, .vel_high = 90, .semitones = 1, .loudness = -10, .pan = 20},
              {.name = "BELL", .playback = 3}};
-  StsKeygroup b{.low = 60, .high = 127, .cutoff = 54};
+  StsKeygroup b{.low = 60, .high = 127, .cutoff = 54, .zones = {}};
   b.resonance = 8;
   b.zones = {{}, {}, {.name = "PIANO", .filter = 7}};
   std::vector<uint8_t> header = sts_header("GRAND 1");

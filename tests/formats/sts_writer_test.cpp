@@ -291,7 +291,7 @@ TEST(StsWriter, SampleFilesThatCannotBeWrittenAreReported) {
   ASSERT_TRUE(taken.result.ok) << taken.result.error;
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("Snare.wav")));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("Snare(1).wav")));
-  EXPECT_NE(std::search(taken.file.begin(), taken.file.end(), "Snare(1).wav", "Snare(1).wav" + 12), taken.file.end());
+  EXPECT_NE(std::search(taken.file.begin(), taken.file.end(), "Snare(1).wav", &"Snare(1).wav"[12]), taken.file.end());
   Written w2;
   write_sts(b.bank, dir.file("missing/Kit.sts"), w2);
   EXPECT_FALSE(w2.result.ok);

@@ -207,7 +207,7 @@ TEST_F(Tyros, SevenBitCountsAndValueTables) {
 
 TEST_F(Tyros, ReaderBuildsElementsZonesAndSamples) {
   Sample mono{.id = 100, .root = 0x80 | 48, .looped = true, .loop_start = 10, .loop_length = 20,
-              .left = vrlp::test::rn::ramp(50, 1)};
+              .left = vrlp::test::rn::ramp(50, 1), .right = {}};
   Sample stereo{.stereo = true, .id = 200, .root = 72, .looped = true, .loop_start = 5, .loop_length = 30,
                 .left = vrlp::test::rn::ramp(40, 1, 3), .right = vrlp::test::rn::ramp(40, 1, 9)};
   Element e1{.index = 0, .entries = {{0, 59, false, 100}, {60, 127, true, 200}}, .level = 100, .pan = 64 + 63};
@@ -269,8 +269,8 @@ TEST_F(Tyros, SharedTuningsMoveToTheZones) {
       {0, 0, 0x20, 0x10, 44100 * std::pow(2.0, 25 / 1200.0), NAN, NAN},
   };
   for (const Case& c : cases) {
-    Sample a{.id = 2, .coarse = c.coarse_a, .fine = c.fine_a, .left = vrlp::test::rn::ramp(10, 1)};
-    Sample b{.id = 4, .coarse = c.coarse_b, .fine = c.fine_b, .left = vrlp::test::rn::ramp(10, 1)};
+    Sample a{.id = 2, .coarse = c.coarse_a, .fine = c.fine_a, .left = vrlp::test::rn::ramp(10, 1), .right = {}};
+    Sample b{.id = 4, .coarse = c.coarse_b, .fine = c.fine_b, .left = vrlp::test::rn::ramp(10, 1), .right = {}};
     Element e{.index = 0, .entries = {{0, 60, false, 2}, {61, 127, false, 4}}};
     ASSERT_TRUE(read(voice("V", 1, 0, {e}, {a, b})));
     EXPECT_NEAR(model.samples[0].rate, c.rate_a, 0.05) << int(c.coarse_a);
@@ -289,7 +289,7 @@ TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
   EXPECT_NE(error.find("NHDR"), std::string::npos);
   EXPECT_EQ(model.preset_count, 5u);
 
-  Sample s{.id = 8, .looped = true, .loop_start = 5, .loop_length = 1000, .left = vrlp::test::rn::ramp(20, 1)};
+  Sample s{.id = 8, .looped = true, .loop_start = 5, .loop_length = 1000, .left = vrlp::test::rn::ramp(20, 1), .right = {}};
   Element bad{.index = 9, .entries = {{0, 127, false, 8}}};  // no such element block
   Element good{.index = 0, .entries = {{0, 127, false, 8}}};
   std::vector<uint8_t> bytes = voice("V", 1, 0, {bad, good}, {s});
@@ -318,7 +318,7 @@ TEST_F(Tyros, DamagedVoicesStayInsideTheirRecords) {
 // says why, or a voice with one line of what it lost; only the whole voice
 // says nothing.
 TEST_F(Tyros, CutVoicesTellWhatTheyLost) {
-  Sample a{.id = 8, .left = vrlp::test::rn::ramp(20, 1)}, b{.id = 20, .left = vrlp::test::rn::ramp(30, 1)};
+  Sample a{.id = 8, .left = vrlp::test::rn::ramp(20, 1), .right = {}}, b{.id = 20, .left = vrlp::test::rn::ramp(30, 1), .right = {}};
   Sample c{.stereo = true, .id = 30, .left = vrlp::test::rn::ramp(10, 1), .right = vrlp::test::rn::ramp(10, 1)};
   Element low{.index = 0, .entries = {{0, 59, false, 8}, {60, 127, false, 20}}};
   Element high{.index = 1, .entries = {{0, 127, true, 30}}};
@@ -571,7 +571,7 @@ TEST_F(Tyros, UnwritableFolderIsAFailure) {
 // of the first keeps the first's voice code, settings and element blocks,
 // whatever was read since.
 TEST_F(Tyros, EachBankIsWrittenWithWhatItsOwnReadKept) {
-  Sample mono{.id = 100, .left = vrlp::test::rn::ramp(50, 1)};
+  Sample mono{.id = 100, .left = vrlp::test::rn::ramp(50, 1), .right = {}};
   Element e1{.index = 0, .entries = {{0, 127, false, 100}}};
   constexpr size_t CODE = 88, SETTINGS = 96, BLOCKS = 152 + 18, KEPT = 30;  // offsets in the file
   auto make = [&](const std::string& name, const char* code, uint8_t mark) {

@@ -46,8 +46,8 @@ class WusikBanks : public WusikWriterTest {
 TEST_F(WusikBanks, NinetySixProgramsABankAndExistingBanksUntouched) {
   SfBank b;
   b.samples = {{"Tone", saw_tone(20, 7), 44100, 60, 0, 0, 0, 0, 1}};
-  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}}};
-  for (int p = 0; p < 100; ++p) b.presets.push_back({"P" + std::to_string(p + 1), uint16_t(p), 0, {{{GEN_INSTRUMENT, 0}}}});
+  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  for (int p = 0; p < 100; ++p) b.presets.push_back({"P" + std::to_string(p + 1), uint16_t(p), 0, {{{GEN_INSTRUMENT, 0}}}, {}});
   open(b);
   std::filesystem::create_directory(dir.file("out"));
   run.restart();
@@ -82,9 +82,9 @@ SfBank lead_and_pad() {
                {"PadL", saw_tone(64, 97), 44100, 55, 0, 0, 0, 2, SAMPLE_LEFT},
                {"PadR", saw_tone(64, 89), 44100, 55, 0, 0, 0, 1, SAMPLE_RIGHT}};
   b.instruments = {
-      {"Lead", {{{GEN_KEY_RANGE, range(36, 84)}, {GEN_VEL_RANGE, range(0, 90)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}},
-      {"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}}};
-  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Pad", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+      {"Lead", {{{GEN_KEY_RANGE, range(36, 84)}, {GEN_VEL_RANGE, range(0, 90)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}},
+      {"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 1}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 2}}}, {}}};
+  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Pad", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   return b;
 }
 

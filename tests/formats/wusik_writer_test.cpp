@@ -35,8 +35,8 @@ class WusikWriting : public WusikWriterTest {
 SfBank one_tone(uint32_t rate = 44100) {
   SfBank b;
   b.samples = {{"Tone", saw_tone(100, 331), rate, 60, 0, 0, 0, 0, 1}};
-  b.instruments = {{"Tone", {{{GEN_KEY_RANGE, range(36, 84)}, {GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.instruments = {{"Tone", {{{GEN_KEY_RANGE, range(36, 84)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   return b;
 }
 
@@ -46,8 +46,8 @@ SfBank stereo_pair() {
   b.samples = {{"PadL", saw_tone(100, 97), 44100, 60, 0, 0, 0, 1, SAMPLE_LEFT},
                {"PadR", saw_tone(100, 89), 44100, 60, 0, 0, 0, 0, SAMPLE_RIGHT}};
   b.samples[0].link = 1, b.samples[1].link = 0;
-  b.instruments = {{"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 1}}}}};
-  b.presets = {{"Pad", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+  b.instruments = {{"Pad", {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_ID, 0}}, {{GEN_PAN, 500}, {GEN_SAMPLE_ID, 1}}}, {}}};
+  b.presets = {{"Pad", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   return b;
 }
 
@@ -214,9 +214,9 @@ TEST_F(WusikWriting, MonoChunkInAStereoSetPlaysOnBothSides) {
 TEST_F(WusikWriting, StackedLayersMergedNeighboursAndShortNames) {
   SfBank b;
   b.samples = {{"A", saw_tone(40, 7), 44100, 60, 0, 0, 0, 0, 1}, {"B", saw_tone(40, 9), 44100, 60, 0, 0, 0, 0, 1}};
-  b.instruments = {{"Stack", {{{GEN_SAMPLE_ID, 0}}, {{GEN_SAMPLE_ID, 1}}}},
-                   {"Keys", {{{GEN_KEY_RANGE, range(60, 60)}, {GEN_SAMPLE_ID, 0}}, {{GEN_KEY_RANGE, range(61, 61)}, {GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Stack", 0, 0, {{{GEN_INSTRUMENT, 0}}}}, {"Keys", 1, 0, {{{GEN_INSTRUMENT, 1}}}}};
+  b.instruments = {{"Stack", {{{GEN_SAMPLE_ID, 0}}, {{GEN_SAMPLE_ID, 1}}}, {}},
+                   {"Keys", {{{GEN_KEY_RANGE, range(60, 60)}, {GEN_SAMPLE_ID, 0}}, {{GEN_KEY_RANGE, range(61, 61)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Stack", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Keys", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
   open(b);
   // Two full-range zones overlap: two sets.
   ASSERT_TRUE(write("wusik", "Stack.WusikSND").ok);
@@ -271,8 +271,8 @@ TEST_F(WusikWriting, PresetFileRecordsAndProgramValues) {
   b.samples = {{"Lead", saw_tone(100, 331), 44100, 60, 0, 0, 0, 0, 1}};
   b.instruments = {{"Lead",
                     {{{GEN_KEY_RANGE, range(24, 96)}, {GEN_VEL_RANGE, range(0, 100)}, {GEN_PAN, 500},
-                      {GEN_VOL_ENV_SUSTAIN, 200}, {GEN_SAMPLE_ID, 0}}}}};
-  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}}};
+                      {GEN_VOL_ENV_SUSTAIN, 200}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Lead", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
   open(b);
   ASSERT_TRUE(write("wusikprst", "Lead.WusikPRST").ok);
   const std::vector<uint8_t> p = read_file(dir.file("Lead.WusikPRST"));

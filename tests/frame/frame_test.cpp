@@ -224,6 +224,6 @@ TEST(Menus, SampleMenuTicksAndCaptions) {
   // A value not on the menu marks none.
   menu = sample_menu(1, false, true, 25);
   for (const ItemState& i : menu)
-    if (i.item.rfind("Menu_xfade_", 0) == 0) EXPECT_FALSE(i.checked);
+    if (i.item.rfind("Menu_xfade_", 0) == 0) { EXPECT_FALSE(i.checked); }
   EXPECT_EQ(find_item(menu, "SampleMenu_AutoPlay")->caption, "Autoodtwarzanie");
 }

@@ -270,7 +270,7 @@ class RealProgramFileTest : public PluginTest, public ::testing::WithParamInterf
     ASSERT_EQ(got.size(), want.size());
     for (size_t j = 0; j < want.size(); ++j) {
       EXPECT_NEAR(got[j], want[j], 1e-5) << "parameter " << j;
-      if (shown) EXPECT_NEAR(host.plugin.params.records[j].value, got[j], 1e-6) << "parameter " << j;
+      if (shown) { EXPECT_NEAR(host.plugin.params.records[j].value, got[j], 1e-6) << "parameter " << j; }
     }
   }
 };

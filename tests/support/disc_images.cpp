@@ -96,7 +96,7 @@ std::vector<uint8_t> raw_image(const std::vector<uint8_t>& data) {
 
 std::string index_text(const std::vector<uint8_t>& data) {
   std::string out;
-  char word[16];
+  char word[24];
   for (size_t at = 0; at < data.size(); at += 32) {
     uint8_t line[32] = {};
     std::memcpy(line, data.data() + at, std::min<size_t>(32, data.size() - at));
