@@ -198,6 +198,10 @@ class VSTCONVERTER {
   void set_defaults();
   void load_settings(const PluginSettings& store);
   void save_settings(PluginSettings& store) const;
+  // The settings as they stand into the program's store, and the store to
+  // its file: a plug-in that ends the program while it opens takes none of
+  // them with it.
+  void save_settings_now() const;
   // What destruction does, at most once: saves the settings into the
   // program's store, stops the device, closes the MIDI output and detaches
   // the engine. The main window calls it before it writes the settings file.
