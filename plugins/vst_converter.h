@@ -240,8 +240,9 @@ class VSTCONVERTER {
 
   // --- the plug-in menu ("VST Instruments")
   // Rebuilds the plug-in list and plugin_menu from the ticked folders of
-  // folders: their "*.so" files, sub-folders as submenus, commands from 9000.
-  // Stays empty when the system names no existing VST folder.
+  // folders: their "*.so" files but those the probe finds to be effects
+  // (plugin_kinds.h), sub-folders as submenus, commands from 9000. Stays
+  // empty when the system names no existing VST folder.
   void scan_plugin_folders(const VstFolderList& folders);
   // Adds the plug-ins of folder (ending in '/') and of its sub-folders, under
   // the menu folder text ("" at the top, "Synths", "Synths/Pads", ...).
