@@ -152,7 +152,7 @@ TEST(PluginsOnDisplay, InstrumentsAndRackEffectsChangeWhileGtkKeepsItsSources) {
   QWidget* editor = vrlp::app::editor_widget(host.plugin.window.get());
   ASSERT_NE(editor, nullptr);
   editor->move(w->frameGeometry().right() + 4, 0);
-  run_loop(800);
+  run_loop(std::getenv("VRLP_SHOT_DIR") ? 800 : 300);
   {
     // In the file already, not only at exit.
     const std::string ini = read_text(dir + "/vrlp.ini");
@@ -169,23 +169,23 @@ TEST(PluginsOnDisplay, InstrumentsAndRackEffectsChangeWhileGtkKeepsItsSources) {
 
   // Kars in its place, then removed, then amsynth again with its editor.
   ASSERT_TRUE(vrlp::app::click_column_menu(instruments, kars));
-  run_loop(300);
+  run_loop(150);
   ASSERT_TRUE(host.plugin.loaded());
   EXPECT_EQ(host.plugin.path, kKars);
   w->MenuItem(1065, 1025)->Click();
-  run_loop(300);
+  run_loop(150);
   EXPECT_FALSE(host.plugin.loaded());
   ASSERT_TRUE(vrlp::app::click_column_menu(instruments, amsynth));
-  run_loop(300);
+  run_loop(150);
   ASSERT_TRUE(host.plugin.loaded());
   EXPECT_TRUE(host.plugin.window);
   w->MenuItem(1065, 1025)->Click();
-  run_loop(300);
+  run_loop(150);
 
   // The rack: amsynth in slot 1 with its editor shown, removed, MVerb in its
   // place, and every effect bypassed.
   w->MenuItem(1065, 1080)->Click();
-  run_loop(300);
+  run_loop(150);
   vrlp::app::FxRackWindow* rack_window = vrlp::app::rack_window();
   ASSERT_NE(rack_window, nullptr);
   vrlp::FXRACK& rack = vrlp::fx_rack();
@@ -198,20 +198,20 @@ TEST(PluginsOnDisplay, InstrumentsAndRackEffectsChangeWhileGtkKeepsItsSources) {
   ASSERT_TRUE(rack.slots[0].inst[0].loaded());
   rack.on_left_click(100, 40);  // loaded: its window
   ASSERT_TRUE(rack.slots[0].inst[0].plugin().window);
-  run_loop(300);
+  run_loop(150);
   rack.on_right_click(100, 40);
   menu_action(rack_window->slot_menu(), "Remove")->trigger();
   rack_window->slot_menu()->close();
-  run_loop(300);
+  run_loop(150);
   EXPECT_FALSE(rack.slots[0].inst[0].loaded());
   rack.on_left_click(100, 40);
   ASSERT_TRUE(vrlp::app::click_column_menu(rack_window->slot_menu(), rack_mverb));
   rack_window->slot_menu()->close();
-  run_loop(300);
+  run_loop(150);
   EXPECT_TRUE(rack.slots[0].inst[0].loaded());
   rack.on_command(vrlp::FXRACK::cmBypass);
   rack.on_mouse_move(0, 0);
-  run_loop(300);
+  run_loop(150);
   shot(rack_window, "rack_bypass.png");
 
   EXPECT_EQ(vc.region_count, 1) << "the layout stays";
