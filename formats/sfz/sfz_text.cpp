@@ -221,11 +221,15 @@ bool SFZET::parse_text(std::string t) {
   strip_comments(t);
   source_text = std::move(t);
   const std::string& text = source_text;
-  segments.clear();
   group_count = region_count = 0;
   // Each header's segment runs from its "<" to the next header's; text
   // before the first header belongs to nothing. Any other text in angle
-  // brackets belongs to the segment it stands in.
+  // brackets belongs to the segment it stands in. The headers are counted
+  // first, so that their list takes no more room than they need.
+  size_t headers = 0;
+  for (size_t p = text.find('<'); p != std::string::npos; p = text.find('<', p + 1)) headers += header_at(text, p) != nullptr;
+  segments.clear();
+  segments.reserve(headers);
   for (size_t p = text.find('<'); p != std::string::npos; p = text.find('<', p + 1)) {
     const HeaderName* h = header_at(text, p);
     if (!h) continue;

@@ -779,14 +779,17 @@ TEST_F(SfzFixture, LargeTextsHoldLittleBesideTheBank) {
     MemorySource src(c.text.data(), c.text.size());
     SF2 bank;
     std::string error;
-    sfzet.source_path = dir.file("Big.sfz");
     bool ok = false;
     int64_t peak = 0, held = 0;
     {
       HeapWatch watch;
-      ok = sfzet.read(bank, src, 0, &error);
+      {
+        SFZET reader;
+        reader.source_path = dir.file("Big.sfz");
+        ok = reader.read(bank, src, 0, &error);
+      }
       peak = watch.peak();
-      held = watch.held();
+      held = watch.held();  // the bank
     }
     EXPECT_EQ(ok, c.zones > 0) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
