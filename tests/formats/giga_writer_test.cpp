@@ -928,7 +928,8 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
     SCOPED_TRACE(version);
     const std::string path = write_ok(*m.bank, dir, version, {}, "rt" + std::to_string(version) + ".gig");
     // The saw's wave says where its recording lies: 7 cents below 62.
-    const std::vector<dls::Found> smpl = all(dls::chunks_of(read_file(path)), "smpl");
+    const std::vector<uint8_t> file = read_file(path);
+    const std::vector<dls::Found> smpl = all(dls::chunks_of(file), "smpl");
     ASSERT_FALSE(smpl.empty());
     EXPECT_EQ(get_u32le(smpl[0].body + 12), 61u);
     EXPECT_EQ(get_u32le(smpl[0].body + 16), 93u * 42949672u);
