@@ -366,11 +366,10 @@ void compute_layer_values(const SF2& bank, EffectiveValues& effective, int32_t p
     const double S = S_values[i];
     double V = U;
     switch (i) {
-      case 5: case 6: case 7: case 10: case 11: V = std::clamp(U + S, -12000.0, 12000.0); break;
-      case 9: V = std::clamp(U + S, 0.0, 960.0); break;
-      case 13: V = std::clamp(U + S, -120.0, 120.0); break;
-      case 15: case 16: case 29: case 37: V = std::clamp(U + S, 0.0, 1000.0); break;
-      case 17: V = std::clamp(U + S, -500.0, 500.0); break;
+      case 5: case 6: case 7: case 9: case 10: case 11: case 13: case 15: case 16: case 17: case 29: case 37:
+        // Held to the generator's range, as when the writers resolve the sum.
+        V = held_sum(i, U + S);
+        break;
       case 48: V = std::clamp(U + S, 0.0, 1440.0); break;
       case 51: case 52: V = U + S; break;
       case 8: {

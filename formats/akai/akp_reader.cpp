@@ -225,8 +225,9 @@ bool read_wave_head(const io::ByteSource& file, SAMPLEDATA& s) {
     if (s.channels == 2) s.interleaved = 1;
   }
   if (w.has_smpl) {
-    s.root_key = int16_t(w.unity_note & 0x7F);
-    s.fine_tune = float(double(int32_t(w.pitch_fraction)) * 100.0 / 4294967296.0);
+    const io::SmplTuning t = io::smpl_tuning(int(w.unity_note & 0x7F), w.pitch_fraction);
+    s.root_key = int16_t(t.root_key);
+    s.fine_tune = float(t.fine_tune);
     if (w.loop_count != 0) {
       s.loop_mode = 1;
       s.loop_start = int32_t(w.loop_start);

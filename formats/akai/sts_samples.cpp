@@ -42,8 +42,9 @@ void read_wave(const io::ByteSource& file, SAMPLEDATA& s) {
     s.bits = int16_t(w.bits);
   }
   if (w.has_smpl) {
-    s.root_key = int16_t(w.unity_note & 0x7F);
-    s.fine_tune = float(double(int32_t(w.pitch_fraction)) / 42949672.0);
+    const io::SmplTuning t = io::smpl_tuning(int(w.unity_note & 0x7F), w.pitch_fraction);
+    s.root_key = int16_t(t.root_key);
+    s.fine_tune = float(t.fine_tune);
     if (w.loop_count != 0) {
       // The WAV loop names its last frame; the model's end is the frame after.
       s.loop_start = int32_t(w.loop_start);

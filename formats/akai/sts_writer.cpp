@@ -22,6 +22,7 @@
 #include "model/effective.h"
 #include "model/file_names.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 #include "model/pipeline.h"
 
 namespace vrlp::formats::STS {
@@ -224,17 +225,18 @@ WriteResult write(const WriteInputs& in) {
       wav.id("ICMT");
       wav.u32le(40);
       wav.raw(comment, sizeof comment);
-      // "smpl" with one loop record (always present) and the "CWDT" block.
-      int32_t cents = SF2::round_int(s.fine_tune);
-      if (cents < 0) cents = 0;
-      if (cents >= 100) cents %= 100;
+      // "smpl" with one loop record (always present) and the "CWDT" block;
+      // the unity note and pitch fraction say where the recording lies, the
+      // block holds the root key and the fine tune as they are.
+      uint32_t unity = 0, fraction = 0;
+      io::smpl_pitch(root[file.sample], SF2::round_int(s.fine_tune), unity, fraction);
       const bool loops = file.loop_mode != 0;
       const uint32_t width = uint32_t(std::max(1, audio.bits / 8));
       wav.id("smpl");
       wav.u32le(88);
       wav.zeros(12);
-      wav.u32le(uint32_t(root[file.sample]));
-      wav.u32le(uint32_t(cents) * 42949672u);
+      wav.u32le(unity);
+      wav.u32le(fraction);
       wav.zeros(8);
       wav.u32le(loops ? 1 : 0);
       wav.u32le(28);

@@ -16,6 +16,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 #include "model/records.h"
 #include "model/text_printf.h"
 #include "platform/host.h"
@@ -229,20 +230,6 @@ Shape shape_of(const SAMPLEBUFFERS* b, const AUDIO::WordSpan* words) {
 }
 
 }  // namespace
-
-void smpl_pitch(int root_key, float fine_tune, uint32_t& unity_note, uint32_t& fraction) {
-  const double t = fine_tune;
-  const int w = SF2::round_int(t) / 100;  // whole semitones, toward zero
-  const double f = t - 100.0 * w;
-  int note = root_key + w;
-  double cents = f;
-  if (f < 0) {
-    note -= 1;
-    cents = 100.0 + f;
-  }
-  unity_note = uint32_t(std::clamp(note, 0, 127));
-  fraction = uint32_t(int64_t(std::llround(cents * 42949672.0)));
-}
 
 void AUDIO::open_source_file(const std::string& path, const std::string& caption, vrlp::Reporter& report) {
   clear_chunks();
@@ -523,11 +510,13 @@ bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
     out.u32be(uint32_t(s.loop_end));
     put_pstring(out, "End loop", 9);
   }
-  // Whole semitones of the tune move the base note; the rest is the detune.
+  // The detune is the correction to apply, as the fine tune is; its whole
+  // semitones move the base note the other way (the recording lies below
+  // the root key by the tune).
   const int tune = SF2::round_int(s.fine_tune);
   out.id("INST");
   out.u32be(20);
-  out.u8(uint8_t(std::clamp(s.root_key + tune / 100, 0, 127)));
+  out.u8(uint8_t(std::clamp(s.root_key - tune / 100, 0, 127)));
   out.u8(uint8_t(int8_t(tune % 100)));
   out.u8(0);
   out.u8(127);

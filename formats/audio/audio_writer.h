@@ -79,7 +79,3 @@ class AUDIO {
   bool write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordSpan* words, const std::string& path,
                        uint16_t index, int* error, vrlp::io::Existing existing, bool* copy_failed);
 };
-
-// The MIDI unity note and pitch fraction of a smpl chunk for a root key and a
-// fine tune in cents.
-void smpl_pitch(int root_key, float fine_tune, uint32_t& unity_note, uint32_t& fraction);

@@ -133,14 +133,11 @@ ProbeResult ProbeWave(const ProbeInputs& in) {
         } else if (c.id == fourcc("smpl")) {
           SamplerChunk smpl;
           read_sampler_chunk(*src, c, smpl);
-          uint32_t root = smpl.unity_note();
-          long tune = std::lround(double(smpl.pitch_fraction()) * 50.0 / 2147483648.0);
-          if (tune >= 50 && root < 127) {
-            tune -= 100;
-            root += 1;
-          }
-          r.root = uint16_t(root);
-          r.fine_tune = int16_t(tune);
+          // The recording lies the pitch fraction above the unity note; the
+          // record keeps the correction that brings it to its root key.
+          const SmplTuning t = smpl_tuning(int(std::min<uint32_t>(smpl.unity_note(), 0xFFFF)), smpl.pitch_fraction());
+          r.root = uint16_t(t.root_key);
+          r.fine_tune = int16_t(std::lround(t.fine_tune));
           if (smpl.has_first_loop()) {
             r.loop = uint16_t(std::min<uint32_t>(smpl.loop_count(), 1));
             r.loop_start = smpl.loop_start();

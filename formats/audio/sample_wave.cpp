@@ -10,6 +10,7 @@
 #include "model/dither.h"
 #include "model/io/byte_sink.h"
 #include "model/io/chunks.h"
+#include "model/io/wave_chunks.h"
 
 namespace vrlp::formats {
 
@@ -60,10 +61,8 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
     put_data();
     if (data_bytes & 1) o.u8(0);
   };
-  // The pitch fraction is a share of a semitone upwards: a correction below
-  // the root key names the key under it.
   uint32_t unity = uint32_t(wave.root_key), fraction = 0;
-  if (wave.fine_tune != 0) smpl_pitch(wave.root_key, float(wave.fine_tune), unity, fraction);
+  if (wave.fine_tune != 0) vrlp::io::smpl_pitch(wave.root_key, wave.fine_tune, unity, fraction);
   auto smpl_chunk = [&] {
     o.id("smpl");
     o.u32le(60);
@@ -100,7 +99,7 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   }
   if (!fmt_done) fmt_chunk();
   if (!data_done) data_chunk();
-  if (!smpl_done && (wave.looped || fraction)) smpl_chunk();
+  if (!smpl_done && (wave.looped || wave.fine_tune != 0)) smpl_chunk();
   o.patch_u32le(4, uint32_t(o.position() - 8));
 }
 

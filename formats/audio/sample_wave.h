@@ -36,7 +36,7 @@ void put_interleaved(io::ByteSink& o, const SAMPLEBUFFERS& b, bool stereo);
 // interleaved). The source file's chunks keep their order: the new "fmt ",
 // "data" and "smpl" take the places of the first old ones, "cue " and
 // "mark" are dropped, every other chunk is copied. Chunks the source lacks
-// follow, the sampler chunk only for a looped sample.
+// follow, the sampler chunk only for a looped sample or one with a fine tune.
 std::vector<uint8_t> sample_wave_file(const SampleWave& wave, int32_t bits, const std::vector<uint8_t>& data,
                                       const std::vector<AUDIO::WINFO>& source_chunks);
 

@@ -22,6 +22,7 @@
 #include "model/effective.h"
 #include "model/io/endian.h"
 #include "model/io/fields.h"
+#include "model/io/wave_chunks.h"
 #include "model/text_printf.h"
 
 using vrlp::text_printf;
@@ -284,16 +285,12 @@ bool GIGA::read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c) {
       break;
     case kSmpl: {
       if (c.avail < 36) return broken("smpl", 36);
-      s.root_key = int16_t(f(12, 4) & 0x7F);
-      // The pitch fraction (of a semitone, upwards) is the sample's own
-      // correction, held within half a semitone of its root key.
+      // The recording lies the pitch fraction above the unity note (0x80000000
+      // stands for none); the sample's own correction brings it to its root key.
       const uint32_t fraction = f(16, 4);
-      double cents = fraction == 0x80000000u ? 0.0 : double(fraction) * 100.0 / 4294967296.0;
-      if (cents > 50 && s.root_key < 127) {
-        cents -= 100;
-        ++s.root_key;
-      }
-      s.fine_tune = float(std::round(cents * 100.0) / 100.0);
+      const vrlp::io::SmplTuning t = vrlp::io::smpl_tuning(int(f(12, 4) & 0x7F), fraction == 0x80000000u ? 0 : fraction);
+      s.root_key = int16_t(t.root_key);
+      s.fine_tune = float(t.fine_tune);
       s.loop_mode = int16_t(f(28, 4) & 0x0F);
       if (s.loop_mode && c.avail < 52) return broken("smpl", 52);
       s.loop_start = clamp_i32(f(44, 4));

@@ -20,6 +20,7 @@
 #include "model/file_names.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 #include "model/pipeline.h"
 #include "model/text_printf.h"
 
@@ -524,7 +525,7 @@ void giga_detail::write_wave_pool(Writer& w) {
     tail.u32le(60);
     const bool looped = s.loop_mode != 0;
     uint32_t unity = uint32_t(s.root_key & 0x7F), fraction = 0;
-    if (s.writer_scratch[kWaveTune] != 0) smpl_pitch(s.root_key & 0x7F, float(s.writer_scratch[kWaveTune] / 100.0), unity, fraction);
+    if (s.writer_scratch[kWaveTune] != 0) vrlp::io::smpl_pitch(s.root_key & 0x7F, s.writer_scratch[kWaveTune] / 100.0, unity, fraction);
     for (uint32_t v : {0u, 0u, 22676u, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
     for (uint32_t v : {0u, 0u, looped ? uint32_t(std::max(s.loop_start, 0)) : 0u,
                        looped ? uint32_t(std::max(s.loop_end - 1, 0)) : 0u, 0u, 0u})

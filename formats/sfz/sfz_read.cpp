@@ -424,15 +424,12 @@ void SFZET::read_wave_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file, ui
   if (h.has_loop) s.loop_mode = 1;
   // A file that names no root plays at middle C, as every loose file does.
   s.root_key = int16_t(h.has_smpl ? std::min<uint32_t>(h.unity_note, 127) : 60);
-  // The file's pitch fraction (of a semitone, upwards) is the sample's own
-  // correction, held within half a semitone of its root key.
+  // The recording lies the file's pitch fraction above its unity note; the
+  // sample's own correction brings it to its root key.
   if (h.has_smpl && h.pitch_fraction) {
-    double cents = double(h.pitch_fraction) * 100.0 / 4294967296.0;
-    if (cents > 50 && s.root_key < 127) {
-      cents -= 100;
-      ++s.root_key;
-    }
-    s.fine_tune = float(std::round(cents * 100.0) / 100.0);
+    const vrlp::io::SmplTuning t = vrlp::io::smpl_tuning(s.root_key, h.pitch_fraction);
+    s.root_key = int16_t(t.root_key);
+    s.fine_tune = float(t.fine_tune);
   }
   flags |= 1;
 }

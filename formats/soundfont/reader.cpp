@@ -698,7 +698,8 @@ void SF2::propagate_layer_globals() {
           Z.end_override_set = 1;
         }
       }
-      if (has_modes) {
+      // A zone's own loop mode and root key supersede the global zone's.
+      if (has_modes && !zones[z].gen_set[GEN_SAMPLE_MODES]) {
         zones[z].gens[GEN_SAMPLE_MODES] = float(modes);
         zones[z].gen_set[GEN_SAMPLE_MODES] = 1;
       }

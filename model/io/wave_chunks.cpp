@@ -44,6 +44,29 @@ void read_sampler_chunk(const ByteSource& src, const Chunk& chunk, SamplerChunk&
   out.read = body_bytes(src, chunk, out.bytes, SamplerChunk::MAX);
 }
 
+SmplTuning smpl_tuning(int unity_note, uint32_t pitch_fraction) {
+  // Cents above the unity note, to a hundredth of a cent, so that half a
+  // semitone written as 50 x 42949672 reads as 50.
+  const double above = std::round(double(pitch_fraction) * 10000.0 / 4294967296.0) / 100.0;
+  if (above >= 50.0 && unity_note < 127) return {unity_note + 1, 100.0 - above};
+  return {unity_note, above == 0.0 ? 0.0 : -above};
+}
+
+void smpl_pitch(int root_key, double fine_tune, uint32_t& unity_note, uint32_t& fraction) {
+  // The recording lies fine_tune cents below the root key.
+  const double below = std::isfinite(fine_tune) ? std::clamp(fine_tune, -1.0e6, 1.0e6) : 0.0;
+  const double semitones = std::floor(-below / 100.0);
+  double cents = -below - 100.0 * semitones;
+  int note = root_key + int(semitones);
+  if (cents >= 99.995) {  // within rounding of the note above
+    cents = 0;
+    ++note;
+  }
+  unity_note = uint32_t(std::clamp(note, 0, 127));
+  // 42949672 = 2^32 / 100, the share of a semitone for one cent.
+  fraction = uint32_t(std::llround(cents * 42949672.0));
+}
+
 uint32_t extended_to_u32(const uint8_t* p) {
   int exponent = ((p[0] & 0x7f) << 8) | p[1];
   uint64_t mantissa = (uint64_t(get_u32be(p + 2)) << 32) | get_u32be(p + 6);

@@ -48,6 +48,23 @@ struct SamplerChunk {
 };
 void read_sampler_chunk(const ByteSource& src, const Chunk& chunk, SamplerChunk& out);
 
+// The pitch a "smpl" chunk states: the recording lies the pitch fraction (a
+// share of a semitone, 2^32 to the whole) above its MIDI unity note. A
+// sample's root key and fine tune say the opposite way round: the fine tune
+// (cents) is the correction that brings the recording to its root key. Every
+// reader and writer of the chunk goes through these two.
+struct SmplTuning {
+  int root_key = 0;
+  double fine_tune = 0;  // cents, to a hundredth of a cent
+};
+// The root key is the unity note, or the note above it when the recording
+// lies half a semitone or more above the unity note (and the unity note is
+// below 127); the fine tune lies within half a semitone.
+SmplTuning smpl_tuning(int unity_note, uint32_t pitch_fraction);
+// The unity note (0..127) and pitch fraction of a sample with a root key and
+// a fine tune in cents (any amount: whole semitones move the unity note).
+void smpl_pitch(int root_key, double fine_tune, uint32_t& unity_note, uint32_t& fraction);
+
 // An 80-bit IEEE extended value (AIFF sample rate), truncated to an integer
 // in 0 .. 0xFFFFFFFF.
 uint32_t extended_to_u32(const uint8_t* p);

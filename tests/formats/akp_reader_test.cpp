@@ -108,7 +108,8 @@ TEST(AkpReader, ZoneValuesFromKeygroupAndZoneBytes) {
 
   AkpKeygroup k{.low = 36, .high = 48, .semitones = 0, .fine = 30, .mute = 3, .attack = 50, .decay = 50,
                 .release = 66, .sustain = 50, .cutoff = 67, .resonance = 4, .level_offset = 6, .zones = {}};
-  // Sample fine tune 25 cents (a quarter of 2^32) + keygroup 30 + zone 60 = 115 cents.
+  // The recording lies 25 cents (a quarter of 2^32) above its unity note:
+  // sample correction -25 + keygroup 30 + zone 60 = 65 cents.
   k.zones = {{.name = "Loop", .vel_low = 10, .vel_high = 100, .fine = 60, .pan = -25, .level = 10, .mode = 4,
               .tracking = 0, .start_units = 34, .start_hundreds = 12},
              {.name = "Plain", .mode = 4},
@@ -122,9 +123,9 @@ TEST(AkpReader, ZoneValuesFromKeygroupAndZoneBytes) {
   EXPECT_EQ(gen(z, GEN_KEY_RANGE), 36 + 256 * 48);
   EXPECT_EQ(gen(z, GEN_VEL_RANGE), 10 + 256 * 100);
   EXPECT_EQ(gen(z, GEN_ROOT_KEY), 57);
-  // 115 cents: one semitone moves into the coarse tune with the program's one.
-  EXPECT_NEAR(gen(z, GEN_FINE_TUNE), 15.0, 1e-4);
-  EXPECT_EQ(gen(z, GEN_COARSE_TUNE), 2);
+  // 65 cents stay fine; the coarse tune is the program's one semitone.
+  EXPECT_NEAR(gen(z, GEN_FINE_TUNE), 65.0, 1e-4);
+  EXPECT_EQ(gen(z, GEN_COARSE_TUNE), 1);
   EXPECT_EQ(gen(z, GEN_SCALE_TUNING), 0);
   EXPECT_EQ(z.start_override_set, 1);
   EXPECT_EQ(z.start_override, 1234);

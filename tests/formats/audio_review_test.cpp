@@ -136,7 +136,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
   s.reset();
   s.rate = 48000;
   s.root_key = 60;
-  s.fine_tune = -20;  // a semitone down and 80 cents up
+  s.fine_tune = -20;  // the recording lies 20 cents above 60
   s.loop_mode = 1;
   s.loop_start = 10;
   s.loop_end = 300;
@@ -188,7 +188,7 @@ TEST_F(LoaderLayoutTest, WavOfEveryDepthReadsBackBitExactWithItsRootAndTuning) {
     }
 
     const std::string info = run_tool("sndfile-info '" + out + "'");
-    EXPECT_NE(info.find("Midi Note    : 59"), std::string::npos) << info;
+    EXPECT_NE(info.find("Midi Note    : 60"), std::string::npos) << info;
     EXPECT_NE(info.find("Start :    10  End :   299"), std::string::npos) << info;
     EXPECT_NE(info.find("Frames      : 400"), std::string::npos) << info;
     EXPECT_NE(info.find(c.bits >= BITS_FLOAT32 ? "WAVE_FORMAT_IEEE_FLOAT" : "WAVE_FORMAT_PCM"), std::string::npos)

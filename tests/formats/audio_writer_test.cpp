@@ -13,6 +13,7 @@
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/io/wave_chunks.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
@@ -76,17 +77,67 @@ class AudioWriterTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(SmplPitch, WholeSemitonesAndNegativeFractions) {
+// The "smpl" pitch fraction says how far above its unity note the recording
+// lies; the fine tune is the correction that brings it to the root key, so a
+// recording tuned +43 cents to root 79 lies at 78 and 57 cents.
+TEST(SmplPitch, TheRecordingLiesBelowTheRootKeyByTheFineTune) {
   struct Case {
-    float tune;
+    double tune;
     uint32_t unity;
     double cents;
-  } cases[] = {{0, 60, 0}, {30, 60, 30}, {-20, 59, 80}, {130, 61, 30}, {-120, 58, 80}, {250, 62, 50}};
+  } cases[] = {{0, 60, 0},     {30, 59, 70},    {-20, 60, 20},  {43, 59, 57}, {-50, 60, 50},
+               {50, 59, 50},   {130, 58, 70},   {-120, 61, 20}, {250, 57, 50}, {0.4, 59, 99.6}};
   for (const Case& c : cases) {
     uint32_t unity, fraction;
     smpl_pitch(60, c.tune, unity, fraction);
     EXPECT_EQ(unity, c.unity) << c.tune;
     EXPECT_EQ(fraction, uint32_t(std::llround(c.cents * 42949672.0))) << c.tune;
+    // Read back: the same pitch, the correction within half a semitone.
+    const SmplTuning t = smpl_tuning(int(unity), fraction);
+    EXPECT_NEAR(t.root_key * 100.0 - t.fine_tune, 6000.0 - c.tune, 0.01) << c.tune;
+    EXPECT_TRUE(t.fine_tune > -50 && t.fine_tune <= 50) << c.tune;
+  }
+  // Fractions as other programs write them (2^32 to the semitone).
+  struct Read {
+    int unity;
+    uint32_t fraction;
+    int root;
+    double tune;
+  } reads[] = {{78, 2448131359u, 79, 43},  // polyphone's FluteG6: 57 cents above 78
+               {60, 0x80000000u, 61, 50},  // half a semitone above 60
+               {60, 858993459u, 60, -20},  // 20 cents above 60
+               {127, 2576980378u, 127, -60},
+               {60, 0, 60, 0}};
+  for (const Read& r : reads) {
+    const SmplTuning t = smpl_tuning(r.unity, r.fraction);
+    EXPECT_EQ(t.root_key, r.root) << r.fraction;
+    EXPECT_NEAR(t.fine_tune, r.tune, 0.005) << r.fraction;
+  }
+}
+
+// A WAV and an AIFF file of one sample state one pitch: the recording lies
+// at the root key less the fine tune, whole semitones of it too.
+TEST_F(AudioWriterTest, WavAndAiffOfOneSampleStateOnePitch) {
+  set_buffers(16, std::vector<uint8_t>(200, 0));
+  for (double tune : {-120.0, -50.0, -20.0, 0.0, 43.0, 99.0, 130.0}) {
+    SCOPED_TRACE(tune);
+    model.samples[0].fine_tune = float(tune);
+    const std::string wav = dir.file("p.wav"), aif = dir.file("p.aif");
+    std::remove(wav.c_str());
+    std::remove(aif.c_str());
+    ASSERT_TRUE(audio.write_wave(model, writer_buffers, form, wav, 0));
+    ASSERT_TRUE(audio.write_aiff(model, writer_buffers, aif, 0));
+    auto w = FileSource::open(wav), a = FileSource::open(aif);
+    Chunk c;
+    ASSERT_TRUE(find_chunk(*w, 12, w->size(), Endian::Little, fourcc("smpl"), c));
+    uint32_t unity = 0, fraction = 0;
+    w->u32le(c.body + 12, unity);
+    w->u32le(c.body + 16, fraction);
+    EXPECT_NEAR(unity * 100.0 + fraction * 100.0 / 4294967296.0, 6000 - tune, 0.01);
+    ASSERT_TRUE(find_chunk(*a, 12, a->size(), Endian::Big, fourcc("INST"), c));
+    uint8_t inst[2] = {};
+    ASSERT_TRUE(a->read_exact(c.body, inst, 2));
+    EXPECT_EQ(inst[0] * 100 - int8_t(inst[1]), 6000 - tune);
   }
 }
 
@@ -190,7 +241,9 @@ TEST_F(AudioWriterTest, WavWithoutSourceAndDamagedSourceChunks) {
   f->u32le(c.body + 8, v);
   EXPECT_EQ(v, 0u);
   f->u32le(c.body + 12, v);
-  EXPECT_EQ(v, 59u);
+  EXPECT_EQ(v, 60u);  // a correction of -20 cents: the recording lies 20 cents above 60
+  f->u32le(c.body + 16, v);
+  EXPECT_EQ(v, 20u * 42949672u);
 
   // A source whose chunk claims more bytes than the file holds: only the bytes
   // present are carried over, and the output stays a valid RIFF file.

@@ -926,7 +926,14 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
   Model m = lead_kit_and_empty();
   for (int version : {1, 3}) {
     SCOPED_TRACE(version);
-    auto back = read_back(write_ok(*m.bank, dir, version, {}, "rt" + std::to_string(version) + ".gig"));
+    const std::string path = write_ok(*m.bank, dir, version, {}, "rt" + std::to_string(version) + ".gig");
+    // The saw's wave says where its recording lies: 7 cents below 62.
+    const std::vector<uint8_t> file = read_file(path);
+    const std::vector<dls::Found> smpl = all(dls::chunks_of(file), "smpl");
+    ASSERT_FALSE(smpl.empty());
+    EXPECT_EQ(get_u32le(smpl[0].body + 12), 61u);
+    EXPECT_EQ(get_u32le(smpl[0].body + 16), 93u * 42949672u);
+    auto back = read_back(path);
     const SF2& b = *back->bank;
     ASSERT_EQ(b.preset_count, 2u);
     EXPECT_STREQ(b.presets[1].name, "Lead");

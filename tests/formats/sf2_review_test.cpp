@@ -61,10 +61,11 @@ TEST(Sf2Review, ReaderKeepsRomSamplesLoopsGlobalsAndReleaseSamples) {
   EXPECT_EQ(model.samples[1].loop_end, 300);  // the end is brought back to the data
 
   ASSERT_EQ(model.zone_count, 6u);
-  // The global zone's sampleModes 1 wins over the zone's own 0.
+  // The global zone's sampleModes 1 holds for the zones that set none; zone
+  // 1's own 0 supersedes it.
   for (int z = 0; z < 4; ++z) {
     EXPECT_EQ(model.zones[z].gen_set[GEN_SAMPLE_MODES], 1) << z;
-    EXPECT_EQ(model.zones[z].gens[GEN_SAMPLE_MODES], 1.0f) << z;
+    EXPECT_EQ(model.zones[z].gens[GEN_SAMPLE_MODES], z == 1 ? 0.0f : 1.0f) << z;
   }
   EXPECT_EQ(model.zones[1].loop_start, 110);
   EXPECT_EQ(model.zones[1].loop_end, 200);
@@ -175,6 +176,49 @@ TEST(Sf2Review, WrittenBankSoundsTheSameInFluidSynthAndKeepsItsStereoLinks) {
   for (size_t i = 44; i + 1 < wa.size(); i += 2) loud += std::abs(int16_t(wa[i] | wa[i + 1] << 8)) > 1000;
   EXPECT_GT(loud, 1000u);  // the song is heard
   EXPECT_TRUE(wa == wb) << "the round trip renders differently";
+}
+
+TEST(Sf2Review, ZoneOwnLoopModeSupersedesTheGlobalZonesInTheModelAndInFluidSynth) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  // A short looped sine under a looping global zone: keys 0..63 play it once
+  // (the zone's own sampleModes 0), keys 64..127 loop it.
+  std::vector<int16_t> sine(2000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = int16_t(12000 * std::sin(double(i) * 2 * M_PI / 100.0));
+  SfBank b;
+  b.samples = {{"Sine", sine, 44100, 60, 0, 500, 1500, 0, 1}};
+  b.instruments = {{"Bass",
+                    {{{GEN_SAMPLE_MODES, 1}},
+                     {{GEN_KEY_RANGE, range(0, 63)}, {GEN_SAMPLE_MODES, 0}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(64, 127)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Bass", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string src = dir.file("bass.sf2"), song = dir.file("song.mid");
+  ASSERT_TRUE(write_file(src, b.build()));
+  // Key 60, then key 80, half a second each.
+  std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, 20,
+                            0, 0xC0, 0, 0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0, 0x90, 80, 100, 0x83, 0x60,
+                            0x80, 80, 0, 0x00, 0xFF, 0x2F, 0};
+  f[21] = uint8_t(f.size() - 22);
+  ASSERT_TRUE(write_file(song, f));
+  std::string error;
+  ASSERT_TRUE(load_into(doc, form, src, &error)) << error;
+  ASSERT_EQ(model.zone_count, 3u);
+  EXPECT_EQ(model.zones[1].gens[GEN_SAMPLE_MODES], 0.0f);
+  EXPECT_EQ(model.zones[2].gens[GEN_SAMPLE_MODES], 1.0f);
+
+  mark_all(model);
+  std::string out = dir.file("out.sf2");
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  ASSERT_TRUE(tool_installed("fluidsynth"));
+  const std::string a = dir.file("a.wav"), c = dir.file("b.wav");
+  run_command("fluidsynth -n -i -q -r 44100 -F '" + a + "' '" + src + "' '" + song + "' 2>&1");
+  run_command("fluidsynth -n -i -q -r 44100 -F '" + c + "' '" + out + "' '" + song + "' 2>&1");
+  const std::vector<uint8_t> wa = read_file(a);
+  ASSERT_GT(wa.size(), 44100u);
+  EXPECT_TRUE(wa == read_file(c)) << "the written bank plays the unlooped zone differently";
 }
 
 TEST(Sf2Review, TimGM6mbRoundTripSoundsTheSameInFluidSynth) {

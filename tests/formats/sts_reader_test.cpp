@@ -206,7 +206,8 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
   fs::create_directories(dir.file("prog/Drums"));
   const auto mono = wav_file(1, 44100, 16, 30, smpl_body(60, 0, false));
   ASSERT_TRUE(write_file(dir.file("secret.wav"), mono));
-  ASSERT_TRUE(write_file(dir.file("prog/Drums/KICK.WAV"), mono));
+  // The kick's recording lies 75 cents above 60 (a pitch fraction of 3/4).
+  ASSERT_TRUE(write_file(dir.file("prog/Drums/KICK.WAV"), wav_file(1, 44100, 16, 30, smpl_body(60, 0xC0000000u, false))));
   ASSERT_TRUE(write_file(dir.file("prog/Snare.wav"), mono));
   ASSERT_TRUE(write_file(dir.file("prog/Wide.wav"), wav_file(2, 48000, 16, 30, {})));
   // A "CWDT" block after the loop record: fine tune 64/256 semitone... as 1/256 units, root key 70.
@@ -237,6 +238,8 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
   EXPECT_EQ(r.label, "STS Program");
   ASSERT_EQ(bank.sample_count, 7u);
   EXPECT_EQ(bank.samples[0].source_path, dir.file("prog/Drums/KICK.WAV"));
+  EXPECT_EQ(bank.samples[0].root_key, 61);  // raised 25 cents to 61
+  EXPECT_NEAR(bank.samples[0].fine_tune, 25, 1e-4);
   EXPECT_EQ(bank.samples[1].source_path, dir.file("prog/Snare.wav"));  // the second candidate
   for (int i : {2, 3}) {
     EXPECT_EQ(bank.samples[i].own_file, 0) << bank.samples[i].name;

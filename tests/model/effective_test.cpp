@@ -173,6 +173,11 @@ TEST(ComputeLayerValues, FoldsLayerIntoZoneWithSoundFontLimits) {
       {"pan of an unset zone", GEN_PAN, {NONE, 100, NONE, NONE}, 100, 1},
       {"pan of the global zone", GEN_PAN, {NONE, NONE, 120, NONE}, 120, 1},
       {"attenuation limited", GEN_ATTENUATION, {NONE, 2000, NONE, 100}, 1440, 1},
+      // The generator ranges: modLfoToVolume -960..960 cB, sustainVolEnv 0..1440 cB.
+      {"LFO volume depth adds", GEN_MOD_LFO_TO_VOLUME, {NONE, 500, NONE, 300}, 800, 1},
+      {"LFO volume depth limited", GEN_MOD_LFO_TO_VOLUME, {NONE, -700, NONE, -600}, -960, 1},
+      {"sustain adds", GEN_VOL_ENV_SUSTAIN, {NONE, 600, NONE, 700}, 1300, 1},
+      {"sustain limited", GEN_VOL_ENV_SUSTAIN, {NONE, 1000, NONE, 1000}, 1440, 1},
       {"pitch depth limited", GEN_MOD_LFO_TO_PITCH, {NONE, -9000, NONE, -9000}, -12000, 1},
       {"coarse tune without limit", GEN_COARSE_TUNE, {NONE, 3, NONE, 2}, 5, 1},
       {"attack multiplies", GEN_VOL_ENV_ATTACK, {NONE, 1200, NONE, -1200}, 0, 1},
