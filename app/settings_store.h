@@ -45,6 +45,8 @@ class SettingsStore : public PluginSettings {
   // Writes the settings to the file, whole; false with the reason (in the
   // language, 1 Polish) when the file could not be written.
   bool save(std::string* error = nullptr, int32_t language = 0);
+  // save() whose failure is left for the save at exit to report.
+  void flush() override { save(); }
   // What happened when the file was read (an over-large file set aside),
   // once; empty when there is nothing to tell.
   std::string take_load_message(int32_t language = 0);

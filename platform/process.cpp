@@ -1,11 +1,18 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+extern char** environ;
 
 namespace vrlp {
 
@@ -57,6 +64,85 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     return false;
   }
   return true;
+}
+
+namespace {
+
+struct Running {
+  size_t index = 0;
+  pid_t pid = -1;
+  int fd = -1;
+  std::chrono::steady_clock::time_point started;
+};
+
+// Starts one command with its output into a pipe; false when it could not be started.
+bool spawn_captured(const std::vector<std::string>& command, Running& run) {
+  if (command.empty()) return false;
+  std::vector<std::string> owned(command);
+  std::vector<char*> argv;
+  for (std::string& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (failed) {
+    ::close(fds[0]);
+    return false;
+  }
+  run.pid = pid;
+  run.fd = fds[0];
+  run.started = std::chrono::steady_clock::now();
+  return true;
+}
+
+}  // namespace
+
+std::vector<CapturedRun> run_captured(const std::vector<std::vector<std::string>>& commands, int parallel,
+                                      int timeout_ms) {
+  std::vector<CapturedRun> results(commands.size());
+  std::vector<Running> running;
+  size_t next = 0;
+  const auto limit = std::chrono::milliseconds(timeout_ms);
+  while (next < commands.size() || !running.empty()) {
+    while (next < commands.size() && int(running.size()) < std::max(parallel, 1)) {
+      Running r;
+      r.index = next++;
+      if (spawn_captured(commands[r.index], r)) running.push_back(r);
+    }
+    if (running.empty()) continue;
+    std::vector<pollfd> fds;
+    for (const Running& r : running) fds.push_back({r.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 50) < 0 && errno != EINTR) break;
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = running.size(); i-- > 0;) {
+      Running& r = running[i];
+      bool done = false;
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[4096];
+        const ssize_t n = ::read(r.fd, buf, sizeof buf);
+        if (n > 0 && results[r.index].out.size() < 65536) results[r.index].out.append(buf, size_t(n));
+        done = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+      }
+      if (!done && now - r.started > limit) ::kill(r.pid, SIGKILL);
+      if (!done && now - r.started <= limit) continue;
+      ::close(r.fd);
+      int status = 0;
+      while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      results[r.index].exited = WIFEXITED(status);
+      results[r.index].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      running.erase(running.begin() + std::ptrdiff_t(i));
+    }
+  }
+  return results;
 }
 
 }  // namespace vrlp

@@ -11,4 +11,19 @@ namespace vrlp {
 // started; reason then holds the system's text (empty when there is none).
 bool start_detached(const std::string& program, const std::vector<std::string>& args, std::string* reason = nullptr);
 
+// What one run of run_captured gave: whether the program ended by itself
+// with status (else it could not start, was killed or died of a signal), and
+// what it wrote to its standard output.
+struct CapturedRun {
+  bool exited = false;
+  int status = -1;
+  std::string out;
+};
+// Runs each command (a program and its arguments), at most parallel at a
+// time, each with no input and its error output discarded, and waits for
+// them; a run still going after timeout_ms is killed. One result a command,
+// in their order.
+std::vector<CapturedRun> run_captured(const std::vector<std::vector<std::string>>& commands, int parallel,
+                                      int timeout_ms);
+
 }  // namespace vrlp

@@ -158,6 +158,15 @@ void RackInstanceHost::close_library() {
   if (!is_dx()) VstHost::close_library();
 }
 
+void RackInstanceHost::before_open() {
+  if (rack_.sampler) rack_.sampler->save_settings_now();
+}
+
+// A DirectX filter is no library of its own.
+void RackInstanceHost::keep_library() {
+  if (!is_dx()) VstHost::keep_library();
+}
+
 // ---- the rack ------------------------------------------------------------------
 
 FXRACK::FXRACK() {

@@ -112,6 +112,8 @@ class RackInstanceHost : public vst::VstHost {
   const char* open_library() override;
   void close_library() override;
   bool window_on_open() const override { return false; }
+  void before_open() override;
+  void keep_library() override;
 
  private:
   FXRACK& rack_;

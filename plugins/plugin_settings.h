@@ -18,6 +18,9 @@ class PluginSettings {
   virtual std::optional<int32_t> query_int(const std::string& name) const = 0;
   virtual void write_line(const std::string& name, const std::string& value) = 0;
   virtual void write_int(const std::string& name, int32_t value) = 0;
+  // Puts what has been written so far where it outlasts the program (the
+  // program's store writes its file); a store without such a place keeps it.
+  virtual void flush() {}
 };
 
 namespace detail {

@@ -166,7 +166,7 @@ ProgramFileStatus load_program_file(VstHost& host, bool bank, std::string& last_
   if (!host.dialogs || !host.plugin.effect) return ProgramFileStatus::Cancelled;
   FileDialogRequest request;
   request.kind = FileDialogRequest::Open;
-  request.title = bank ? "Load FXB Program" : "Load FXP Program";
+  request.title = bank ? "Load FXB Bank" : "Load FXP Program";
   request.filter = bank ? "FXB Bank (*.fxb)|*.fxb|" : "FXP Program (*.fxp)|*.fxp|";
   request.initial_path = last_dir;
   request.owner = host.plugin.window.get();

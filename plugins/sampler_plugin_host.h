@@ -28,6 +28,7 @@ class SamplerPluginHost : public vst::VstHost {
   void route_engine() override;
   void remove_from_engine() override;
   void pump_messages() override;
+  void before_open() override { sampler_.save_settings_now(); }
   double sample_rate() const override { return sampler_.VST_samplerate.load(); }
   int32_t engine_block_size() const override { return sampler_.block_size; }
   double current_tempo() const override { return sampler_.tempo; }

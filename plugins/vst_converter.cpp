@@ -211,6 +211,11 @@ void VSTCONVERTER::save_settings(PluginSettings& store) const {
   store.write_int("VST_samplerate", SF2::round_int(double(VST_samplerate.load())));
 }
 
+void VSTCONVERTER::save_settings_now() const {
+  save_settings(plugin_settings());
+  plugin_settings().flush();
+}
+
 void VSTCONVERTER::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;

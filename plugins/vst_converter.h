@@ -198,6 +198,10 @@ class VSTCONVERTER {
   void set_defaults();
   void load_settings(const PluginSettings& store);
   void save_settings(PluginSettings& store) const;
+  // The settings as they stand into the program's store, and the store to
+  // its file: a plug-in that ends the program while it opens takes none of
+  // them with it.
+  void save_settings_now() const;
   // What destruction does, at most once: saves the settings into the
   // program's store, stops the device, closes the MIDI output and detaches
   // the engine. The main window calls it before it writes the settings file.
@@ -236,8 +240,9 @@ class VSTCONVERTER {
 
   // --- the plug-in menu ("VST Instruments")
   // Rebuilds the plug-in list and plugin_menu from the ticked folders of
-  // folders: their "*.so" files, sub-folders as submenus, commands from 9000.
-  // Stays empty when the system names no existing VST folder.
+  // folders: their "*.so" files but those the probe finds to be effects
+  // (plugin_kinds.h), sub-folders as submenus, commands from 9000. Stays
+  // empty when the system names no existing VST folder.
   void scan_plugin_folders(const VstFolderList& folders);
   // Adds the plug-ins of folder (ending in '/') and of its sub-folders, under
   // the menu folder text ("" at the top, "Synths", "Synths/Pads", ...).

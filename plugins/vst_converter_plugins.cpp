@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "plugins/plugin_kinds.h"
 #include "plugins/vst_converter.h"
 #include "plugins/vst_folders.h"
 
@@ -37,6 +38,19 @@ void VSTCONVERTER::scan_plugin_folders(const VstFolderList& folders) {
   scanned_folders_.clear();
   for (const std::string& folder : folders.plugin_folders()) scan_folder(folder, "");
   scanned_folders_.clear();
+  // The menu offers instruments: the libraries that say they are effects
+  // stay out (the rack offers them).
+  std::vector<std::string> paths;
+  for (int32_t i = 0; i < plugin_count; ++i) paths.push_back(plugins[size_t(i)].dll_path);
+  const std::vector<PluginKind> kinds = plugin_kinds(paths);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < plugin_count; ++i) {
+    if (kinds[size_t(i)] == PluginKind::Effect) continue;
+    if (kept != i) plugins[size_t(kept)] = std::move(plugins[size_t(i)]);
+    ++kept;
+  }
+  for (int32_t i = kept; i < plugin_count; ++i) plugins[size_t(i)] = FXDATA{};
+  plugin_count = kept;
 
   for (int32_t i = 0; i < plugin_count; ++i) {
     const std::string& f = plugins[size_t(i)].folder;

@@ -235,6 +235,13 @@ const char* VstHost::open_library() {
 
 void VstHost::close_library() { dlclose(plugin.library); }
 
+void VstHost::keep_library() {
+  if (!plugin.library) return;
+  // A reference of its own that is never given back, on a library marked
+  // never to be unloaded: the host's own dlclose then leaves it mapped.
+  (void)dlopen(plugin.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 bool VstHost::fail(const char* message) {
   vrlp::message_box(message, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   unload();
@@ -255,6 +262,7 @@ bool VstHost::vst_open() {
   if (call_depth_ > 0) return false;
   // One plug-in at a time: a loaded one is closed first.
   if (plugin.library || plugin.effect) close_now();
+  before_open();
   std::string marks = std::string(trace_name()) + "::vst_open()";
   struct Trace {
     VstHost& host;
@@ -503,6 +511,7 @@ void VstHost::create_window() {
   // ends the program when there is no display).
   const bool has_editor = plugin.effect->flags & effFlagsHasEditor;
   const bool embed = has_editor && windows->can_embed();
+  if (embed) keep_library();
   ERect* rect = nullptr;
   if ((embed || !has_editor) && dispatch(effEditGetRect, 0, 0, &rect) && rect) plugin.editor_rect = *rect;
   if (!plugin.effect) return;  // closed by a message pumped inside the plug-in

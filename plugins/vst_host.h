@@ -177,7 +177,8 @@ class VstHost {
   // Loads and opens the plug-in at plugin.path; false (after a warning box,
   // or silently for a refusal) when it could not be opened.
   bool vst_open();
-  // Closes and unloads the plug-in. Asked while one of the plug-in's own calls
+  // Closes and unloads the plug-in (a library whose editor was asked stays
+  // loaded: keep_library). Asked while one of the plug-in's own calls
   // is running (from a message pumped inside it), the close waits until that
   // call has returned.
   void vst_close();
@@ -267,6 +268,14 @@ class VstHost {
   virtual void close_library();
   // Whether opening a plug-in also opens its window.
   virtual bool window_on_open() const { return true; }
+  // What is kept safe before a plug-in's code first runs, in case it ends
+  // the program (the sampler's settings go to their file).
+  virtual void before_open() {}
+  // Keeps plugin.library loaded for the rest of the run, whatever closes it
+  // later. Asked before a plug-in's editor is first asked anything: an
+  // editor may start a toolkit that leaves sources and callbacks in the
+  // process's main loop, which would run into the unloaded library.
+  virtual void keep_library();
   void trace(const std::string& text) const;
 
  private:

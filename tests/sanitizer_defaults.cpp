@@ -11,9 +11,11 @@ extern "C" {
 // program itself never allocates through GLib. The amsynth plug-in, which the
 // plug-in host tests load, keeps blocks it allocated while loading and
 // opening past its own close (the host has called effClose; nothing is left
-// for it to free).
+// for it to free). On an X display (the virtual display some window tests
+// run on) libdbus keeps a buffer of the session bus connection its users
+// (Qt's desktop services, GTK) never close.
 const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\nleak:amsynth_vst.so\n";
+  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\nleak:amsynth_vst.so\nleak:libdbus-1.so\n";
 }
 
 // A report of undefined behaviour names the call chain that led to it.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,6 +47,19 @@ int columns_that_fit(QMenu* menu, const std::vector<ColumnMenuItem>& items) {
   return std::max(1, room / std::max(column, 1));
 }
 
+// A chosen item closes its menu and every menu it opened from, as a
+// plain menu item does.
+void close_menu_chain(QMenu* menu) {
+  std::vector<QPointer<QMenu>> chain;
+  for (QWidget* w = menu; w; w = w->parentWidget()) {
+    auto* m = qobject_cast<QMenu*>(w);
+    if (!m) break;
+    chain.emplace_back(m);
+  }
+  for (const QPointer<QMenu>& m : chain)
+    if (m) m->close();
+}
+
 }  // namespace
 
 void fill_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
@@ -71,7 +85,8 @@ void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
         continue;
       }
       QAction* a = menu->addAction(qs(item.text));
-      a->setCheckable(true);
+      // Only a ticked item shows its tick's place: no empty boxes.
+      a->setCheckable(item.checked);
       a->setChecked(item.checked);
       a->setProperty(kCommand, item.command);
       const int32_t command = item.command;
@@ -131,7 +146,7 @@ void append_column_menu(QMenu* menu, const std::vector<ColumnMenuItem>& items,
       button->setProperty(kCommand, item.command);
       const int32_t command = item.command;
       QObject::connect(button, &QToolButton::clicked, menu, [menu, on_command, command] {
-        menu->close();
+        close_menu_chain(menu);
         on_command(command);
       });
     }
@@ -187,8 +202,10 @@ void check_column_menu(QMenu* menu, const std::function<bool(int32_t)>& checked)
       menu,
       [&](QObject* item, int32_t command) {
         const bool on = checked(command);
-        if (auto* a = qobject_cast<QAction*>(item)) a->setChecked(on);
-        else if (auto* b = qobject_cast<QToolButton*>(item)) b->setChecked(on);
+        if (auto* a = qobject_cast<QAction*>(item)) {
+          a->setCheckable(on);
+          a->setChecked(on);
+        } else if (auto* b = qobject_cast<QToolButton*>(item)) b->setChecked(on);
       },
       seen);
 }

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -69,6 +70,28 @@ class RackPluginWindows : public vst::IEditorWindows {
       r.y = std::max(0, rack.center().y() - r.height / 2);
     }
     return VstEditorWindows(owner).create(r);
+  }
+};
+
+// The rack's menu bar. A menu bar draws no tick: a checked item is drawn
+// highlighted, as an item is while its menu is open, so "Bypass effects"
+// shows while the effects are bypassed.
+class RackMenuBar : public QMenuBar {
+ public:
+  using QMenuBar::QMenuBar;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QMenuBar::paintEvent(e);
+    QPainter p(this);
+    for (QAction* a : actions()) {
+      if (!a->isCheckable() || !a->isChecked() || actionGeometry(a).isEmpty()) continue;
+      QStyleOptionMenuItem option;
+      initStyleOption(&option, a);
+      option.state |= QStyle::State_Selected | QStyle::State_Sunken;
+      option.rect = actionGeometry(a);
+      style()->drawControl(QStyle::CE_MenuBarItem, &option, &p, this);
+    }
   }
 };
 
@@ -202,7 +225,7 @@ FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  menu_bar_ = new QMenuBar(this);
+  menu_bar_ = new RackMenuBar(this);
   layout->setMenuBar(menu_bar_);
   menu_bar_->addAction(QStringLiteral("Remove all"), [this] { rack_.on_command(FXRACK::cmRemoveAll); });
   menu_bar_->addAction(QStringLiteral("Close"), [this] { rack_.on_command(FXRACK::cmClose); });
@@ -212,8 +235,8 @@ FxRackWindow::FxRackWindow(FXRACK& rack, QWidget* owner)
   layout->addWidget(canvas_);
 
   slot_menu_ = new QMenu(this);
-  slot_menu_->addAction(QStringLiteral("Show"), [this] { rack_.on_command(FXRACK::cmShow); });
-  slot_menu_->addAction(QStringLiteral("Remove"), [this] { rack_.on_command(FXRACK::cmRemove); });
+  show_ = slot_menu_->addAction(QStringLiteral("Show"), [this] { rack_.on_command(FXRACK::cmShow); });
+  remove_ = slot_menu_->addAction(QStringLiteral("Remove"), [this] { rack_.on_command(FXRACK::cmRemove); });
   slot_menu_->addSeparator();
   dx_menu_ = slot_menu_->addMenu(QStringLiteral("DirectX"));
   slot_menu_->addSeparator();
@@ -261,20 +284,28 @@ void FxRackWindow::set_busy_cursor(bool busy) {
 }
 
 void FxRackWindow::popup_slot_menu(int32_t x, int32_t y) {
-  // The tick stands by the plug-in loaded in the side the menu is for.
+  // The tick stands by the plug-in loaded in the side the menu is for. An
+  // empty side has nothing to show or remove; one whose load failed can
+  // still be emptied.
   int32_t loaded = 0;
-  for (int32_t i = 0; i < FXRACK::kSlots && !loaded; ++i)
-    if (const int32_t area = rack_.slots[i].area) loaded = rack_.loaded_command(i, area <= 2 ? 0 : 1);
+  bool marked = false, running = false;
+  for (int32_t i = 0; i < FXRACK::kSlots; ++i)
+    if (const int32_t area = rack_.slots[i].area) {
+      const int32_t side = area <= 2 ? 0 : 1;
+      loaded = rack_.loaded_command(i, side);
+      marked = rack_.slots[i].loaded & (1u << side);
+      running = rack_.slots[i].inst[side].loaded();
+      break;
+    }
+  show_->setEnabled(running);
+  remove_->setEnabled(marked);
   check_column_menu(slot_menu_, [loaded](int32_t command) { return loaded != 0 && command == loaded; });
   slot_menu_->popup(canvas_->mapToGlobal(QPoint(x, y)));
 }
 
 void FxRackWindow::set_bypass_item(bool on) {
-  // A menu bar shows no tick: the item stands out in bold while the effects are bypassed.
   bypass_->setChecked(on);
-  QFont font = bypass_->font();
-  font.setBold(on);
-  bypass_->setFont(font);
+  menu_bar_->update();
   canvas_->update();
 }
 

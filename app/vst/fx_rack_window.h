@@ -28,6 +28,8 @@ class FxRackWindow : public QWidget, public RackView {
   QMenu* directx_menu() const { return dx_menu_; }
   QMenuBar* menu_bar() const { return menu_bar_; }
   QAction* bypass_action() const { return bypass_; }
+  QAction* show_action() const { return show_; }
+  QAction* remove_action() const { return remove_; }
   // Refills the slot popup from the rack's menus.
   void rebuild_menus();
 
@@ -52,6 +54,8 @@ class FxRackWindow : public QWidget, public RackView {
   QMenu* slot_menu_;
   QMenu* dx_menu_;
   QAction* bypass_;
+  QAction* show_;
+  QAction* remove_;
   std::vector<QPointer<QMenu>> groups_;  // the group submenus of the popup
   bool cursor_overridden_ = false;
 };

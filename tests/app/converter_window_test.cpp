@@ -29,6 +29,7 @@
 #include "model/temp_folder.h"
 #include "platform/midi/fake_driver.h"
 #include "plugins/converter_layout.h"
+#include "plugins/plugin_kinds.h"
 #include "plugins/sampler_plugin_host.h"
 #include "plugins/vst_folders.h"
 #include "tests/app/panel_fixture.h"
@@ -699,6 +700,43 @@ TEST_F(ConverterWindowTest, PluginMenuLoadsThePluginOfAFolder) {
   vrlp::vst_folders().paths.clear();
   w->rescan_plugins();
   EXPECT_EQ(vc.plugin_count, 0);
+}
+
+// "VST Instruments" offers the instruments of the VST folders, as the
+// program's probe finds them: Kars (Debian's dpf-plugins-vst), not the
+// effects 3BandEQ and MVerb beside it; and no item shows an empty check box.
+TEST_F(ConverterWindowTest, VstInstrumentsOffersTheInstrumentsOfTheFolders) {
+  const std::string folder = dir.file("vst") + "/";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"Kars-vst.so", "3BandEQ-vst.so", "MVerb-vst.so"}) {
+    ASSERT_TRUE(vrlp::test::file_installed(std::string("/usr/lib/vst/") + name));
+    std::filesystem::create_symlink(std::string("/usr/lib/vst/") + name, folder + name);
+  }
+  struct Keep {
+    std::vector<vrlp::VstFolderList::VSTPATH> folders = vrlp::vst_folders().paths;
+    std::optional<std::string> vst_path;
+    Keep() {
+      if (const char* v = std::getenv("VST_PATH")) vst_path = v;
+    }
+    ~Keep() {
+      vrlp::vst_folders().paths = folders;
+      if (vst_path) ::setenv("VST_PATH", vst_path->c_str(), 1);
+      else ::unsetenv("VST_PATH");
+      vrlp::set_probe_program(std::nullopt);
+    }
+  } keep;
+  ::setenv("VST_PATH", folder.c_str(), 1);  // the system names this folder alone
+  vrlp::vst_folders().paths = {{folder, 1}};
+  vrlp::set_probe_program(VRLP_VST_PROBE);
+  open("Menu_VSTConverter");
+  QMenu* instruments = w->Menu(1065)->Find("VstInstruments")->menu();
+  ASSERT_NE(instruments, nullptr);
+  std::vector<std::string> offered;
+  for (QAction* a : instruments->actions()) {
+    offered.push_back(a->text().toStdString());
+    EXPECT_FALSE(a->isCheckable() && !a->isChecked()) << offered.back();
+  }
+  EXPECT_EQ(offered, std::vector<std::string>{"Kars-vst"});
 }
 
 // "Sampling..." asks for the names, then runs the layout through the loaded

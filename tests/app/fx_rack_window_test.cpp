@@ -91,8 +91,9 @@ TEST(RackWindow, PopupHoldsTheListsAndOpensOnAnEmptyNameField) {
 }
 
 // The slot popup ticks the plug-in loaded in the side it is for, and only
-// that one, however often it is picked; nothing after "Remove all". With
-// "Bypass effects" on, every bypass button shows it and the item stands out.
+// that one, however often it is picked; nothing after "Remove all"; "Show"
+// and "Remove" only for a loaded side. With "Bypass effects" on, every
+// bypass button shows it and the item is drawn highlighted.
 TEST(RackWindow, TicksAndBypassButtonsShowWhatIsLoadedAndBypassed) {
   ensure_app();
   HostFixture services;
@@ -137,20 +138,31 @@ TEST(RackWindow, TicksAndBypassButtonsShowWhatIsLoadedAndBypassed) {
     rack.on_right_click(100, 40);
     ASSERT_TRUE(app::click_column_menu(window->slot_menu(), synth));
     EXPECT_EQ(ticks_for_slot_1_left(), Ids{synth});
+    // "Show" and "Remove" act on the side the popup is for: nothing to do on an empty one.
+    EXPECT_TRUE(window->show_action()->isEnabled());
+    EXPECT_TRUE(window->remove_action()->isEnabled());
     rack.on_right_click(400, 40);  // slot 1 right: empty
     window->slot_menu()->hide();
     EXPECT_EQ(app::checked_column_commands(window->slot_menu()), Ids{});
+    EXPECT_FALSE(window->show_action()->isEnabled());
+    EXPECT_FALSE(window->remove_action()->isEnabled());
 
-    // Loaded and playing: green; "Bypass effects": red, and the item in bold.
+    // Loaded and playing: green; "Bypass effects": red, and the item drawn
+    // highlighted in the menu bar.
     const QPoint left_bypass(12 + 18, 24 + 18);
+    auto item_colour = [&] {
+      const QRect r = window->menu_bar()->actionGeometry(window->bypass_action());
+      return window->menu_bar()->grab().toImage().pixelColor(r.left() + 2, r.center().y());
+    };
+    const QColor highlight = window->menu_bar()->palette().color(QPalette::Highlight);
     EXPECT_EQ(window->canvas()->render().pixelColor(left_bypass), QColor(60, 150, 60));
-    EXPECT_FALSE(window->bypass_action()->font().bold());
+    EXPECT_NE(item_colour(), highlight);
     window->bypass_action()->trigger();
     EXPECT_EQ(window->canvas()->render().pixelColor(left_bypass), QColor(180, 40, 30));
-    EXPECT_TRUE(window->bypass_action()->font().bold());
+    EXPECT_EQ(item_colour(), highlight);
     window->bypass_action()->trigger();
     EXPECT_EQ(window->canvas()->render().pixelColor(left_bypass), QColor(60, 150, 60));
-    EXPECT_FALSE(window->bypass_action()->font().bold());
+    EXPECT_NE(item_colour(), highlight);
 
     rack.on_command(FXRACK::cmRemoveAll);
     EXPECT_EQ(ticks_for_slot_1_left(), Ids{});

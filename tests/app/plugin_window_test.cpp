@@ -3,8 +3,10 @@
 // programs menu in columns, and what an editor window forwards to the plug-in.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "app/vst/column_menu.h"
@@ -169,6 +172,49 @@ TEST_F(PluginWindowTest, EditorWindowForwardsWheelAndKeys) {
   QCoreApplication::sendEvent(&w, &up);
   EXPECT_EQ(calls("effEditKey"), (Calls{"effEditKeyDown 97 0 1.00", "effEditKeyUp 37 11 8.00"}));
   editor_host.vst_close();
+}
+
+// The bank and program items of the menu open dialogs titled by what they load.
+TEST_F(PluginWindowTest, FileDialogsAreTitledByWhatTheyLoad) {
+  app::VstFileDialogs dialogs;
+  host.dialogs = &dialogs;
+  app::PluginWindow* w = open("VrlpGeneric");
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> titles;
+  for (const char* item : {"Load FXB Bank", "Load FXP Program"}) {
+    QTimer::singleShot(0, [&] {
+      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        titles.push_back(d->windowTitle().toStdString());
+        d->reject();
+      }
+    });
+    for (QAction* a : w->menu_bar()->actions())
+      if (a->text() == QLatin1String(item)) a->trigger();
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Load FXB Bank", "Load FXP Program"}));
+}
+
+// A program chosen from a list as long as amsynth's, whose columns stand in
+// submenus, closes its submenu and the Programs menu it opened from.
+TEST_F(PluginWindowTest, AChosenProgramClosesTheProgramsMenu) {
+  QMenuBar bar;
+  QMenu* programs = bar.addMenu(QStringLiteral("Programs"));
+  std::vector<app::ColumnMenuItem> items;
+  for (int32_t n = 0; n < 3584; ++n)
+    items.push_back({2000 + n, "Program " + std::to_string(n + 1), n == 0, n > 0 && n % 32 == 0, nullptr});
+  int32_t chosen = -1;
+  app::fill_column_menu(programs, items, [&](int32_t id) { chosen = id; });
+  bar.show();
+  programs->popup(QPoint(0, 30));
+  QMenu* last = programs->actions().back()->menu();
+  ASSERT_NE(last, nullptr);
+  last->popup(QPoint(200, 30));
+  ASSERT_TRUE(programs->isVisible());
+  ASSERT_TRUE(last->isVisible());
+  ASSERT_TRUE(app::click_column_menu(programs, 2000 + 3583));
+  EXPECT_EQ(chosen, 2000 + 3583);
+  EXPECT_FALSE(last->isVisible());
+  EXPECT_FALSE(programs->isVisible());
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(PluginWindowTest, ProgramsAfterABankFileAreReadAgain) {
   host.plugin.current_program = 3;
   EXPECT_TRUE(plugin_window_command(host, host.window_commands().load_bank));
   EXPECT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0].title, "Load FXB Program");
+  EXPECT_EQ(dialogs.asked[0].title, "Load FXB Bank");
   EXPECT_EQ(host.plugin.current_program, 3);
 
   // An unreadable file: the message box carries the host's caption.

@@ -192,7 +192,7 @@ TEST_F(ProgramFileTest, TheFileIsChosenInTheDialogAndItsFolderKept) {
   dialogs.answer = {dir.file("Warm.fxb")};
   EXPECT_EQ(load_program_file(host, true, last), ProgramFileStatus::Loaded);
   ASSERT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0].title, "Load FXB Program");
+  EXPECT_EQ(dialogs.asked[0].title, "Load FXB Bank");
   EXPECT_EQ(dialogs.asked[0].filter, "FXB Bank (*.fxb)|*.fxb|");
   EXPECT_EQ(dialogs.asked[0].initial_path, "/start/");
   EXPECT_EQ(last, dir.path() + "/");

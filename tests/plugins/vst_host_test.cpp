@@ -87,7 +87,9 @@ TEST_F(PluginTest, OpeningSendsTheFixedSequenceAndClosingUndoesIt) {
   host.vst_close();
   EXPECT_EQ(plugin_calls(), (Calls{"effEditClose 0 0 0.00", "effStopProcess 0 0 0.00", "effClose"}));
   EXPECT_TRUE(window_gone);
-  EXPECT_FALSE(library_loaded(path));
+  // A library whose editor was asked stays loaded for the rest of the run:
+  // its toolkit may have left callbacks in the main loop.
+  EXPECT_TRUE(library_loaded(path));
   EXPECT_EQ(host.plugin.effect, nullptr);
   EXPECT_EQ(host.plugin.library, nullptr);
   EXPECT_EQ(host.plugin.path, path);  // path and name stay
@@ -98,6 +100,7 @@ TEST_F(PluginTest, OpeningSendsTheFixedSequenceAndClosingUndoesIt) {
 }
 
 TEST_F(PluginTest, SelectingAPluginClosesTheOldOneAndOpensTheChosenOne) {
+  windows.embed = false;  // its editor is not asked, so the old library goes
   ASSERT_TRUE(open(test_plugin("VrlpMainOnly")));
   host.LastVstDir = "/opt/vst/";
   dialogs.answer = {test_plugin("VrlpSynth")};
@@ -121,11 +124,15 @@ TEST_F(PluginTest, SelectingAPluginClosesTheOldOneAndOpensTheChosenOne) {
 
 TEST_F(PluginTest, WithoutADisplayTheWindowShowsTheParameterView) {
   windows.embed = false;
-  ASSERT_TRUE(open(test_plugin("VrlpSynth")));
-  EXPECT_TRUE(plugin_calls("effEditOpen").empty());
+  const std::string path = test_plugin("VrlpSynth");
+  ASSERT_TRUE(open(path));
+  EXPECT_TRUE(plugin_calls("effEdit").empty());
   EXPECT_FALSE(windows.last->request.editor);
   EXPECT_EQ(windows.last->request.scroll_max, 3);
   EXPECT_EQ(windows.last->request.scroll_page, 10);
+  // Its editor was never asked: closing unloads the library.
+  host.vst_close();
+  EXPECT_FALSE(library_loaded(path));
 }
 
 TEST_F(PluginTest, TheOlderEntryNameOpensToo) {
@@ -296,6 +303,7 @@ TEST_F(PluginTest, IdlePumpsMessagesAndDialogsOpenOnTheGuiThreadOnly) {
 TEST_F(PluginTest, APluginIsNotUnloadedWhileItsOwnCallRuns) {
   CallbackPump pump;
   vrlp::host().pump = &pump;
+  windows.embed = false;  // its editor is not asked, so a close unloads the library
   std::string path = test_plugin("VrlpSynth");
   ASSERT_TRUE(open(path));
   // The user closes the plug-in from a message pumped inside its idle call.
