@@ -21,6 +21,11 @@
 // for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
 // editor does when Enter and Save are pressed without changing anything.
+// JOB "nkibomb" takes BANKFILE, a Kontakt instrument, and writes
+// OUTFOLDER/BANK-bomb.nki: its text followed by 2 GiB of blanks in one zlib
+// stream (about 2 MB), then opens that file as a bank and prints the time,
+// processor time and peak resident size the open took and what the reader
+// said; the exit status is not 0 unless the file was refused.
 // JOB "sfz" (BANKFILE is not read: give "-") makes SFZ texts in OUTFOLDER and
 // opens each as a click on it does: 64,000 regions naming 64,000 distinct
 // sample files that are there (one small WAV linked under every name), the
@@ -35,6 +40,7 @@
 // with each job's bank writer, one file per bank ("direct" and "tree" do not
 // apply; the sample-file keys write one sample the window chose).
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +61,7 @@
 #include "app/form_state.h"
 #include "disks/disc_source.h"
 #include "formats/format.h"
+#include "formats/kontakt/kontakt.h"
 #include "formats/open_bank.h"
 #include "formats/side_task.h"
 #include "formats/solton/editor.h"
@@ -348,6 +355,84 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   return written > 0 ? 0 : 1;
 }
 
+// A Kontakt 1 file whose zlib stream holds text and then mib MiB of blanks,
+// made without compressing them all: one MiB of blanks compressed after a
+// full flush (from which a stream can go on) is repeated, and the stream
+// ends with an empty last block and the check sum of all it holds.
+std::vector<uint8_t> blank_bomb(const std::string& text, size_t mib) {
+  z_stream zs{};
+  if (deflateInit(&zs, 9) != Z_OK) return {};
+  auto flushed = [&zs](const std::string& in) {
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 64);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    const bool ok = deflate(&zs, Z_FULL_FLUSH) == Z_OK && zs.avail_in == 0;
+    out.resize(ok ? out.size() - zs.avail_out : 0);
+    return out;
+  };
+  const std::string blanks(size_t(1) << 20, ' ');
+  const std::vector<uint8_t> head = flushed(text), repeated = flushed(blanks);
+  deflateEnd(&zs);
+  if (head.empty() || repeated.empty()) return {};
+  std::vector<uint8_t> b(36, 0);  // the Kontakt 1 container's header
+  b.insert(b.end(), head.begin(), head.end());
+  uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
+  const uLong blank_sum =
+      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(blanks.data()), uInt(blanks.size()));
+  for (size_t i = 0; i < mib; ++i) {
+    b.insert(b.end(), repeated.begin(), repeated.end());
+    sum = adler32_combine(sum, blank_sum, z_off_t(blanks.size()));
+  }
+  for (const uint8_t byte :
+       {uint8_t(0x03), uint8_t(0x00), uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum)})
+    b.push_back(byte);
+  return b;
+}
+
+// The instrument's text with 2 GiB of blanks behind it, written and opened.
+int open_kontakt_bomb(const std::string& instrument, const std::string& folder) {
+  std::vector<uint8_t> file;
+  {
+    auto f = vrlp::io::FileSource::open(instrument);
+    if (f && f->size() < (uint64_t(64) << 20)) {
+      file.resize(size_t(f->size()));
+      if (!f->read_exact(0, file.data(), file.size())) file.clear();
+    }
+  }
+  KONTAKT kontakt;
+  bool incomplete = false;
+  if (file.empty() || kontakt.unpack(file, incomplete) != 0 || kontakt.xml_text.empty()) {
+    std::fprintf(stderr, "%s holds no Kontakt instrument text\n", instrument.c_str());
+    return 2;
+  }
+  const std::vector<uint8_t> bomb = blank_bomb(kontakt.xml_text, 2048);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string path = folder + "/" + fs::path(instrument).stem().string() + "-bomb.nki";
+  if (bomb.empty() || !vrlp::io::write_file_atomically(path, bomb, nullptr, vrlp::io::Existing::Replace)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 2;
+  }
+  vrlp::BankDocument doc;
+  TForm1State form;
+  form.FPathList.push_back({false, path});
+  form.FBankIndex = 0;
+  choose_source(doc.bank(), form, path);
+  reset_peak_rss();
+  const double cpu0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string error;
+  const bool opened = open_bank(doc, form, 0, &error);
+  const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
+  std::printf("nkibomb  %s (%zu bytes: the text, %zu bytes, and 2 GiB of blanks)  open %.3f s  cpu %.3f s  peak rss "
+              "%ld KiB  %s\n",
+              path.c_str(), bomb.size(), kontakt.xml_text.size(), t, cpu, job_peak_rss_kib(),
+              opened ? "OPENED" : ("refused: " + error).c_str());
+  return opened ? 1 : 0;
+}
+
 // Opens SFZ texts of many regions, many samples and bare headers, one by one,
 // through the bank opener (see JOB "sfz" above).
 int open_sfz_texts(const std::string& folder) {
@@ -550,6 +635,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder, ec);
     return make_big_bank(bank, folder + "/" + fs::path(bank).stem().string() + "-1GB.sf2", uint64_t(1000000000));
   }
+  if (job == "nkibomb") return open_kontakt_bomb(bank, folder);
   if (job == "solton") {
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -83,6 +83,10 @@ ReadResult read(const ReadInputs& in) {
   keygroups.reserve(size_t(std::max(counted, 0)));
   // What the program announces or holds and the bank lacks.
   ReadLosses losses;
+  // A file cut inside its header no longer says how many keygroups it has.
+  if (size < block)
+    losses.add("the file ends inside the program's header, at byte " + std::to_string(size) + " of " +
+               std::to_string(block));
   for (uint64_t at = block; at < size; at += block) {
     if (kind != KIND_S1000) {
       if (image[at] == 'C' && at + 1 < size && image[at + 1] == 'W') break;

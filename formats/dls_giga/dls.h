@@ -56,6 +56,11 @@ class DLS {
   uint64_t wave_pool_file_ = 0, wave_pool_after_ = 0;
   uint64_t instruments_file_ = 0, instruments_after_ = 0;
   bool has_wave_pool_ = false, has_instruments_ = false;
+  // The pool table ("ptbl"): a region's wave link is an entry of it, which
+  // gives where its wave's list lies from the start of the wave pool's
+  // contents. Without the chunk the links count the pool's waves in order.
+  bool has_pool_table_ = false;
+  std::vector<uint32_t> cues_;
 
   struct Parse;  // what a read builds before it replaces the bank
 

@@ -28,6 +28,8 @@ constexpr uint64_t kMaxWaves = 65535;
 constexpr uint64_t kMaxInstruments = 65535;
 constexpr uint64_t kMaxRegions = 262144;
 constexpr uint32_t kImageStep = 524288;
+// A wave link names its pool-table entry in its low 16 bits.
+constexpr uint64_t kMaxCues = 65536;
 
 using vrlp::text_printf;
 
@@ -80,6 +82,7 @@ struct DLS::Parse {
   std::vector<PRESETDATA> presets;
   std::vector<LAYERDATA> layers;
   std::vector<ZONEDATA> zones;
+  std::vector<uint64_t> wave_lists;  // per wave: the file position of its "LIST" header
   uint32_t instruments = 0, regions = 0;
   std::string texts[SF2::INFO_COUNT];
   int32_t level = 0;
@@ -110,6 +113,8 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
   capacity_ = 0;
   has_wave_pool_ = has_instruments_ = false;
   wave_pool_file_ = wave_pool_after_ = instruments_file_ = instruments_after_ = 0;
+  has_pool_table_ = false;
+  cues_.clear();
   // Chunk positions are 32-bit in the file and in the sample records.
   const uint64_t limit = std::min<uint64_t>(file_size_, 0xFFFFFFFFull);
 
@@ -126,8 +131,18 @@ vrlp::formats::ReadResult DLS::read(const vrlp::formats::ReadInputs& in) {
     uint32_t type = 0, value = 0;
     const bool typed = src.u32le(c.body, type);
     if (c.id == fourcc("colh") && typed && c.declared >= 4 && announced_instruments < 0) announced_instruments = type;
-    if (c.id == fourcc("ptbl") && c.declared >= 8 && announced_waves < 0 && src.u32le(c.body + 4, value))
+    if (c.id == fourcc("ptbl") && c.declared >= 8 && announced_waves < 0 && src.u32le(c.body + 4, value)) {
       announced_waves = value;
+      // The cues follow the table's header (cbSize bytes); as many as it
+      // announces and the chunk holds.
+      has_pool_table_ = true;
+      const uint64_t at = std::max<uint64_t>(type, 8);
+      const uint64_t cues = std::min<uint64_t>({value, c.size > at ? (c.size - at) / 4 : 0, kMaxCues});
+      std::vector<uint8_t> body;
+      src.read_clamped(c.body + at, cues * 4, body);
+      cues_.resize(body.size() / 4);
+      for (size_t i = 0; i < cues_.size(); ++i) cues_[i] = get_u32le(&body[4 * i]);
+    }
     if (c.id == kList && typed) {
       if (type == kWvpl && !has_wave_pool_) {
         has_wave_pool_ = true;
@@ -235,9 +250,13 @@ bool DLS::read_wave_pool(Parse& p) {
     p.error = text_printf("wave %lld ('%s'): ", (long long)cur + 1, p.samples[size_t(cur)].name) + what;
     return false;
   };
+  p.wave_lists.reserve(size_t(count));
   while (w.next(c)) {
     if (c.id == kList) {
-      cur += c.type == kWave;
+      if (c.type == kWave && cur + 1 < int64_t(count)) {
+        ++cur;
+        p.wave_lists.push_back(c.file);
+      }
       continue;
     }
     if (cur < 0) continue;
@@ -408,9 +427,23 @@ bool DLS::read_instruments(Parse& p) {
   int64_t announced_regions = -1;  // the open instrument's "insh" count
   // Regions that link to a wave the pool lacks, told once the names are read.
   struct Dangling {
-    uint32_t instrument, region, wave;
+    uint32_t instrument, region, entry;
   };
   std::vector<Dangling> dangling;
+  // The wave each link can name: the wave whose list lies where the pool
+  // table's entry points, or without a table the pool's waves in order.
+  std::vector<int64_t> wave_of_link;
+  if (has_pool_table_) {
+    std::unordered_map<uint64_t, uint32_t> wave_at;
+    for (uint32_t i = 0; i < p.wave_lists.size(); ++i) wave_at.emplace(p.wave_lists[i] - (wave_pool_file_ + 12), i);
+    wave_of_link.assign(cues_.size(), -1);
+    for (size_t k = 0; k < cues_.size(); ++k) {
+      const auto it = wave_at.find(cues_[k]);
+      if (it != wave_at.end()) wave_of_link[k] = it->second;
+    }
+  } else {
+    for (uint32_t i = 0; i < p.sample_count; ++i) wave_of_link.push_back(i);
+  }
   auto count_regions = [&] {
     if (instrument > 0 && announced_regions > int64_t(zones_met - first_zone))
       p.losses.add(text_printf("instrument %u ('%s'): its header announces %lld regions, the file holds %u", instrument,
@@ -499,13 +532,14 @@ bool DLS::read_instruments(Parse& p) {
       case kWlnk: {
         if (!z) break;
         if (c.avail < 12) return too_short(c);
-        const uint32_t index = get_u32le(c.body + 8) & 0xFFFF;
-        if (index < p.sample_count) {
+        const uint32_t entry = get_u32le(c.body + 8) & 0xFFFF;
+        const int64_t index = entry < wave_of_link.size() ? wave_of_link[entry] : -1;
+        if (index >= 0) {
           z->sample = uint16_t(index);
           z->gens[GEN_SAMPLE_ID] = float(index);
           z->gen_set[GEN_SAMPLE_ID] = 1;
         } else {
-          dangling.push_back({instrument, uint32_t(zone - first_zone + 1), index});
+          dangling.push_back({instrument, uint32_t(zone - first_zone + 1), entry});
         }
         break;
       }
@@ -552,9 +586,17 @@ bool DLS::read_instruments(Parse& p) {
   }
   if (!close_instrument()) return false;
   count_regions();
-  for (const Dangling& d : dangling)
-    p.losses.add(text_printf("instrument %u ('%s'), region %u: it names wave %u, the pool holds %u", d.instrument,
-                             p.presets[d.instrument].name, d.region, d.wave + 1, p.sample_count));
+  for (const Dangling& d : dangling) {
+    const std::string region =
+        text_printf("instrument %u ('%s'), region %u: ", d.instrument, p.presets[d.instrument].name, d.region);
+    if (!has_pool_table_)
+      p.losses.add(region + text_printf("it names wave %u, the pool holds %u", d.entry + 1, p.sample_count));
+    else if (d.entry >= cues_.size())
+      p.losses.add(region + text_printf("it names entry %u of the pool table, which holds %zu", d.entry + 1,
+                                        cues_.size()));
+    else
+      p.losses.add(region + text_printf("entry %u of the pool table points at no wave", d.entry + 1));
+  }
 
   for (uint32_t i = 0; i < regions; ++i) {
     ZONEDATA& z = p.zones[i];

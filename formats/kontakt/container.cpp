@@ -3,35 +3,59 @@
 // followed by a zlib stream holding the XML text.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/kontakt/kontakt.h"
 
-int KONTAKT::inflate_nki(const uint8_t* data, size_t n, bool& incomplete) {
-  incomplete = false;
-  xml_text.clear();
+namespace {
+
+// Inflates the zlib stream in data through a sink that takes each piece of
+// output, until the stream ends, fails, or its output would pass limit.
+// Returns zlib's result, or KONTAKT::TOO_LARGE; total is the output's size.
+template <class Sink>
+int inflate_stream(const uint8_t* data, size_t n, size_t limit, size_t& total, Sink&& sink) {
+  total = 0;
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   int rc = inflateInit(&zs);
   if (rc != Z_OK) return rc;
   zs.next_in = const_cast<Bytef*>(data);
   zs.avail_in = uInt(std::min<size_t>(n, 0xFFFFFFFFu));
-  constexpr size_t STEP = 32768;
-  std::vector<uint8_t> out;
+  uint8_t piece[65536];
   do {
-    if (out.size() >= MAX_XML) {
-      rc = TOO_LARGE;
+    zs.next_out = piece;
+    zs.avail_out = uInt(sizeof piece);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t got = sizeof piece - zs.avail_out;
+    if (got > limit - total) {
+      rc = KONTAKT::TOO_LARGE;
       break;
     }
-    const size_t have = out.size();
-    out.resize(have + STEP);
-    zs.next_out = out.data() + have;
-    zs.avail_out = uInt(STEP);
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(have + (STEP - zs.avail_out));
+    total += got;
+    sink(piece, got);
   } while (rc == Z_OK);
   inflateEnd(&zs);
-  xml_text.assign(reinterpret_cast<const char*>(out.data()), out.size());
+  return rc;
+}
+
+}  // namespace
+
+int KONTAKT::inflate_nki(const uint8_t* data, size_t n, bool& incomplete) {
+  incomplete = false;
+  xml_text.clear();
+  xml_text.shrink_to_fit();
+  // The text's size first, keeping nothing: a small stream that unpacks
+  // into more than the limit (as a stream of blanks does) is refused before
+  // any memory is taken for it. Then the text, in memory of its own size.
+  size_t size = 0;
+  int rc = inflate_stream(data, n, MAX_XML, size, [](const uint8_t*, size_t) {});
+  if (rc == TOO_LARGE) return rc;
+  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) return rc;
+  xml_text.reserve(size);
+  rc = inflate_stream(data, n, size, size, [this](const uint8_t* piece, size_t got) {
+    xml_text.append(reinterpret_cast<const char*>(piece), got);
+  });
   if (rc == Z_STREAM_END) return 0;
   if (rc == Z_BUF_ERROR) {
     incomplete = true;

@@ -15,6 +15,7 @@
 
 #include "formats/format.h"
 #include "formats/native/bank_image.h"
+#include "formats/read_losses.h"
 #include "model/bank_model.h"
 
 namespace vrlp::native {
@@ -35,12 +36,16 @@ class NEWFORMAT {
 
   // Reads the open file into bank. A file that is not a bank, or a broken
   // one, leaves the bank as it was (the result says which); an empty bank
-  // file gives an empty bank. Sample files it names and could not find are
-  // told to report, when given.
+  // file gives an empty bank, and one whose header announces what it does
+  // not hold is broken when nothing of it is left. Sample files it names and
+  // could not find, and the records its header announces that it lacks or
+  // skips, are told to report, when given.
   formats::ReadResult import_bank(const io::ByteSource& file, SF2& bank, Reporter* report = nullptr,
                                   int32_t language = 0);
-  // Walks the whole file into image; image.path names the file.
-  static Parse parse_bank_file(const io::ByteSource& file, SYNTH_BANK& image, std::string* error);
+  // Walks the whole file into image; image.path names the file. What the
+  // header announces and the walk does not find, or skips, goes to losses.
+  static Parse parse_bank_file(const io::ByteSource& file, SYNTH_BANK& image, std::string* error,
+                               formats::ReadLosses* losses = nullptr);
   static void init_zone_record(SYNTH_ZONE& zone) { zone = SYNTH_ZONE{}; }
   static void free_bank(SYNTH_BANK& image);
 

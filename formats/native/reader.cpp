@@ -134,13 +134,22 @@ void make_zone(ZONEDATA& z, const SYNTH_ZONE& iz) {
 
 }  // namespace
 
-NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BANK& image, std::string* error) {
+NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BANK& image, std::string* error,
+                                             formats::ReadLosses* losses) {
   free_bank(image);
   uint8_t head[48] = {};
   file.read_at(0, head, sizeof head);  // bytes past a short file's end read as zero
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "VRLPBANK", 8) != 0) return Parse::NotABank;
   const std::string folder = folder_of(image.path), base = folder + base_of(image.path);
   const uint32_t announced_presets = get_u32le(head + 32), announced_samples = get_u32le(head + 44);
+  const uint32_t announced_layers = get_u32le(head + 36), announced_zones = get_u32le(head + 40);
+  const uint64_t first_chunk = uint64_t(get_u32le(head + 16)) + 20;
+  if (first_chunk > file.size()) {
+    if (error)
+      *error = "The bank file is damaged: its header places the first chunk at byte " + std::to_string(first_chunk) +
+               ", past the end of the file (" + std::to_string(file.size()) + " bytes).";
+    return Parse::Broken;
+  }
 
   io::Chunk c;
   auto broken = [&](const std::string& what) {
@@ -159,9 +168,9 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
   // The current records, as positions: the image's arrays grow under them.
   int64_t preset = -1, layer = -1, zone = -1, sample = -1;
   uint32_t preset_layers = 0, preset_zones = 0;  // what the current [PR] chunk announces
-  uint64_t sample_position = 0;
+  uint64_t sample_position = 0, layers_found = 0, zones_found = 0;
   std::vector<uint8_t> body;
-  io::ChunkWalker walk(file, uint64_t(get_u32le(head + 16)) + 20, file.size(), io::Endian::Little, false);
+  io::ChunkWalker walk(file, first_chunk, file.size(), io::Endian::Little, false);
   while (walk.next(c)) {
     if (c.truncated) return broken("runs past the end of the file");
     auto read_body = [&](uint64_t limit) {
@@ -191,6 +200,7 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
         if (p.layers.size() >= preset_layers)
           return broken("is a layer beyond the " + std::to_string(preset_layers) + " its preset announces");
         p.layers.push_back(SYNTH_LAYER{read_body(5)[4], std::string()});
+        ++layers_found;
         layer = int64_t(p.layers.size()) - 1;
         break;
       }
@@ -206,6 +216,7 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
           return broken("announces " + std::to_string(n) + " parameters but has room for " +
                         std::to_string((c.size - 24) / 8));
         SYNTH_ZONE& z = p.zones.emplace_back();
+        ++zones_found;
         init_zone_record(z);
         // A file without the vibrato frequency entry means the value the writer leaves out.
         z.vib_lfo_freq = OMITTED_VIB_LFO_FREQ;
@@ -284,6 +295,24 @@ NEWFORMAT::Parse NEWFORMAT::parse_bank_file(const io::ByteSource& file, SYNTH_BA
         break;
     }
   }
+  if (losses) {
+    const struct {
+      const char* what;
+      uint64_t announced, found;
+    } counts[] = {{"presets", announced_presets, image.presets.size()},
+                  {"layers", announced_layers, layers_found},
+                  {"zones", announced_zones, zones_found},
+                  {"samples", announced_samples, sample_position}};
+    for (const auto& n : counts)
+      if (n.found < n.announced)
+        losses->add("the header announces " + std::to_string(n.announced) + " " + n.what + ", the file holds " +
+                        std::to_string(n.found),
+                    uint32_t(std::min<uint64_t>(n.announced - n.found, UINT32_MAX)));
+    if (sample_position > announced_samples)
+      losses->add("the file holds " + std::to_string(sample_position) + " samples, beyond the " +
+                      std::to_string(announced_samples) + " its header announces",
+                  uint32_t(std::min<uint64_t>(sample_position - announced_samples, UINT32_MAX)));
+  }
   return Parse::Ok;
 }
 
@@ -292,10 +321,17 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
   SYNTH_BANK image;
   image.path = source_path;
   std::string error;
-  switch (parse_bank_file(file, image, &error)) {
+  formats::ReadLosses losses;
+  switch (parse_bank_file(file, image, &error, &losses)) {
     case Parse::NotABank: return r;
     case Parse::Broken: r.error = error; return r;
     case Parse::Ok: break;
+  }
+  // A header that announces presets or samples where none is left: nothing
+  // of the bank can be read.
+  if (image.presets.empty() && image.samples.empty() && !losses.empty()) {
+    r.error = "The bank file is damaged: " + losses.first_cause() + ".";
+    return r;
   }
 
   size_t layer_total = image.presets.size(), zone_total = 0;
@@ -335,7 +371,6 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
   }
 
   const uint32_t sample_count = uint32_t(image.samples.size());
-  formats::ReadLosses losses;
   for (uint32_t i = 0; i < sample_count; ++i) {
     const SYNTH_SAMPLE& is = image.samples[i];
     SAMPLEDATA& s = samples[i];

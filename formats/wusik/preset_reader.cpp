@@ -141,15 +141,28 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   std::vector<std::string> stored_paths;
   size_t programs_at = PROGRAMS_AT;
   uint32_t programs = 0;
+  // A bank cut short loses the programs past its end; told with what else is lost.
+  vrlp::formats::ReadLosses cut;
   if (kind == 10) {
     programs = b.size() >= PROGRAMS_AT ? uint32_t((b.size() - PROGRAMS_AT) / PROGRAM_SIZE) : 0;
     if (programs == 0) {
       result.error = "The bank is damaged: it holds no whole program.";
       return result;
     }
+    if (programs < PROGRAMS)
+      cut.add(text_printf("the bank is cut short: it holds %u whole programs of its %u", programs, PROGRAMS),
+              PROGRAMS - programs);
   } else {
     programs_at = 0;
     programs = 1;
+    // The program's values, sound names and folders: a preset cut inside
+    // them has lost its switches and its sounds.
+    const size_t program_end = !b.empty() && b[0] != 0 ? 1 + PRESET_BODY : VALUES_AT + PRESET_BODY;
+    if (b.size() < program_end) {
+      result.error = text_printf("The preset is damaged: it holds %zu bytes, fewer than the %zu of its program.",
+                                 b.size(), program_end);
+      return result;
+    }
     if (!b.empty() && b[0] != 0) {
       kind = 20 + b[0];
       std::vector<uint8_t> moved(23, 0);
@@ -191,7 +204,11 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
       // path: the sound found inside the data or bank folder; shown: what the missing list names.
       std::string path, name, shown;
       if (kind >= 21) {
-        const std::string stored = size_t(s) < stored_paths.size() ? stored_paths[size_t(s)] : std::string();
+        if (size_t(s) >= stored_paths.size()) {
+          losses.add(text_printf("the sound path of slot %d is cut by the end of the file", s + 1));
+          continue;
+        }
+        const std::string stored = stored_paths[size_t(s)];
         std::string relative = stored;
         std::replace(relative.begin(), relative.end(), '\\', '/');
         name = vrlp::name_without_extension(relative);
@@ -408,6 +425,10 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   bank.preset_count = preset;
   bank.layer_count = layer;
   bank.zone_count = zone;
+  if (!cut.empty()) {
+    if (!losses.empty()) cut.add(losses.first_cause(), losses.count());
+    losses = cut;
+  }
   losses.tell(in.report, in.path, in.options.FLanguage);
   result.ok = true;
   result.label = vrlp::formats::wusik_label(kind, stereo);

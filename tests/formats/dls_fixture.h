@@ -1,6 +1,7 @@
 // Builds small DLS collections chunk by chunk for the tests, and finds the
 // chunks of files the writer made.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ struct Ck {
   std::vector<uint8_t> body;
   std::vector<Ck> kids;
   uint32_t declared = 0xFFFFFFFF;  // size to write instead of the real one
+  bool pool_order = false;         // a "ptbl" whose cues riff fills in, one per wave in pool order
 };
 
 inline Ck chunk(const std::string& id, std::vector<uint8_t> body) { return Ck{id, "", std::move(body), {}}; }
@@ -38,14 +40,59 @@ inline void emit(io::ByteWriter& w, const Ck& c) {
   if (size & 1) w.u8(0);
 }
 
+// The positions of the "LIST" "wave" chunks of the first "LIST" "wvpl" at
+// the top of a collection, each from the first byte after the list type
+// "wvpl" (what a pool table's cue holds); the top-level "ptbl" chunk's
+// position goes to ptbl (0 when there is none).
+inline std::vector<uint32_t> pool_offsets(const std::vector<uint8_t>& f, size_t* ptbl = nullptr) {
+  std::vector<uint32_t> out;
+  if (ptbl) *ptbl = 0;
+  for (size_t p = 12; p + 12 <= f.size();) {
+    const uint32_t size = io::get_u32le(&f[p + 4]);
+    if (std::memcmp(&f[p], "ptbl", 4) == 0 && ptbl) *ptbl = p;
+    if (std::memcmp(&f[p], "LIST", 4) == 0 && std::memcmp(&f[p + 8], "wvpl", 4) == 0 && out.empty()) {
+      const size_t end = std::min(f.size(), p + 8 + size);
+      for (size_t q = p + 12; q + 12 <= end;) {
+        const uint32_t n = io::get_u32le(&f[q + 4]);
+        if (std::memcmp(&f[q], "LIST", 4) == 0 && std::memcmp(&f[q + 8], "wave", 4) == 0)
+          out.push_back(uint32_t(q - (p + 12)));
+        q += 8 + size_t(n) + (n & 1);
+      }
+    }
+    p += 8 + size_t(size) + (size & 1);
+  }
+  return out;
+}
+
+// Points the cues of the collection's pool table at its waves: cue k at
+// wave order[k] (0-based, in pool order). The table must have room for them.
+inline void set_cues(std::vector<uint8_t>& f, const std::vector<uint32_t>& order) {
+  size_t ptbl = 0;
+  const std::vector<uint32_t> waves = pool_offsets(f, &ptbl);
+  if (ptbl == 0) return;
+  const uint32_t header = io::get_u32le(&f[ptbl + 8]);
+  for (size_t k = 0; k < order.size() && ptbl + 8 + header + 4 * k + 4 <= f.size(); ++k)
+    io::put_u32le(&f[ptbl + 8 + header + 4 * k], order[k] < waves.size() ? waves[order[k]] : 0xFFFFFFFFu);
+}
+
 inline std::vector<uint8_t> riff(const std::vector<Ck>& top) {
   io::ByteWriter w;
   w.id("RIFF");
   w.u32le(0);
   w.id("DLS ");
-  for (const Ck& c : top) emit(w, c);
+  bool pool_order = false;
+  for (const Ck& c : top) {
+    emit(w, c);
+    pool_order |= c.pool_order;
+  }
   w.patch_u32le(4, uint32_t(w.size() - 8));
-  return w.bytes();
+  std::vector<uint8_t> out = w.bytes();
+  if (pool_order) {
+    std::vector<uint32_t> order(pool_offsets(out).size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = uint32_t(k);
+    set_cues(out, order);
+  }
+  return out;
 }
 
 struct Bytes {
@@ -137,11 +184,14 @@ inline Ck instrument(const std::string& name, Ck header, std::vector<Ck> regions
   return list("ins ", std::move(kids));
 }
 inline Ck colh(uint32_t n) { return chunk("colh", Bytes().u32(n)); }
+// A pool table of n cues, which riff points at the waves in pool order.
 inline Ck ptbl(uint32_t n) {
   Bytes b;
   b.u32(8).u32(n);
   for (uint32_t i = 0; i < n; ++i) b.u32(0);
-  return chunk("ptbl", b);
+  Ck c = chunk("ptbl", b);
+  c.pool_order = true;
+  return c;
 }
 
 // Chunks of a file as a flat list in file order (lists entered).

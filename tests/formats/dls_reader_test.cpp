@@ -257,6 +257,48 @@ TEST(DlsReader, RegionsWithoutWaveAndLoopsPastTheWave) {
   EXPECT_EQ(r.bank->zones[2].sample, 0xFFFF);
 }
 
+// A region's wave link is an entry of the pool table, whose cue says where
+// the wave lies in the pool: a table out of pool order links each region to
+// the wave its cue points at, as the gigtools' reader sees it too.
+TEST(DlsReader, WaveLinksFollowThePoolTable) {
+  ASSERT_TRUE(vrlp::test::tool_installed("dlsdump"));
+  const std::vector<Ck> waves{wave("First", {fmt(1, 22050), data(30)}), wave("Second", {fmt(1, 32000), data(40)}),
+                              wave("Third", {fmt(1, 44100), data(50)})};
+  std::vector<Ck> regions;
+  for (uint16_t k = 0; k < 3; ++k) regions.push_back(region({rgnh(uint16_t(40 * k), uint16_t(40 * k + 39)), wlnk(k)}));
+  std::vector<uint8_t> bytes = collection({instrument("Ordered", insh(3, 0, 0), regions)}, waves);
+  set_cues(bytes, {2, 0, 1});  // entry 0 is the third wave, entry 1 the first, entry 2 the second
+  const Read r = read_bytes(bytes);
+  ASSERT_TRUE(r.r.ok) << r.r.error;
+  EXPECT_TRUE(r.lines.empty()) << r.lines.front();
+  ASSERT_EQ(r.bank->zone_count, 3u);
+  const char* const expected[] = {"Third", "First", "Second"};
+  for (uint32_t k = 0; k < 3; ++k) {
+    ASSERT_LT(r.bank->zones[k].sample, r.bank->sample_count) << k;
+    EXPECT_STREQ(r.bank->samples[r.bank->zones[k].sample].name, expected[k]) << k;
+    EXPECT_FLOAT_EQ(r.bank->zones[k].gens[GEN_SAMPLE_ID], float(r.bank->zones[k].sample)) << k;
+  }
+  // The samples stay in pool order.
+  EXPECT_STREQ(r.bank->samples[0].name, "First");
+  // Without a pool table the links count the waves in pool order.
+  const Read plain = read_bytes(riff({colh(1), list("lins", {instrument("Ordered", insh(3, 0, 0), regions)}),
+                                      list("wvpl", waves)}));
+  ASSERT_TRUE(plain.r.ok) << plain.r.error;
+  EXPECT_TRUE(plain.lines.empty()) << plain.lines.front();
+  for (uint16_t k = 0; k < 3; ++k) EXPECT_EQ(plain.bank->zones[k].sample, k);
+
+  vrlp::test::TempDir dir;
+  const std::string path = dir.file("ordered.dls");
+  ASSERT_TRUE(vrlp::test::write_file(path, bytes));
+  int status = 0;
+  const std::string dump = vrlp::test::run_tool("dlsdump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << dump;
+  for (const char* line : {"Region 1) Sample: \"Third\", 44100Hz, KeyRange=0-39",
+                           "Region 2) Sample: \"First\", 22050Hz, KeyRange=40-79",
+                           "Region 3) Sample: \"Second\", 32000Hz, KeyRange=80-119"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+}
+
 TEST(DlsReader, DamagedChunksGetAMessageAndLeaveTheBank) {
   struct Row {
     const char* what;
@@ -342,6 +384,8 @@ TEST(DlsReader, LossesAreToldInOneLine) {
   std::vector<Ck> two_instruments = one({region({rgnh(0, 127), wlnk(0)})});
   std::vector<uint8_t> fewer_instruments = riff({colh(3), list("lins", std::move(two_instruments)), ptbl(2),
                                                  list("wvpl", basic_waves())});
+  std::vector<uint8_t> off_the_pool = collection(one({region({rgnh(0, 127), wlnk(1)})}), basic_waves());
+  set_cues(off_the_pool, {0, 5});
   struct Row {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -351,7 +395,12 @@ TEST(DlsReader, LossesAreToldInOneLine) {
       {"whole", collection(one({region({rgnh(0, 127), wlnk(1)})}), basic_waves()), ""},
       {"cut in the last wave's data", cut, "test.dls: 1 part of the bank could not be read (the first: wave 2 ('unnamed #2'): 124 of its 160 bytes of audio are in the file"},
       {"region naming no wave", collection(one({region({rgnh(0, 127), wlnk(7)})}), basic_waves()),
-       "1 part of the bank could not be read (the first: instrument 1 ('I'), region 1: it names wave 8, the pool holds 2)"},
+       "1 part of the bank could not be read (the first: instrument 1 ('I'), region 1: it names entry 8 of the pool "
+       "table, which holds 2)"},
+      {"pool table entry pointing at no wave", off_the_pool,
+       "1 part of the bank could not be read (the first: instrument 1 ('I'), region 1: entry 2 of the pool table "
+       "points at no wave)"},
+
       {"fewer regions than announced", collection(one({region({rgnh(0, 127), wlnk(0)})}, 4), basic_waves()),
        "3 parts of the bank could not be read (the first: instrument 1 ('I'): its header announces 4 regions, the file holds 1)"},
       {"fewer instruments than announced", fewer_instruments, "2 parts of the bank could not be read (the first: the header announces 3 instruments"},

@@ -377,6 +377,48 @@ TEST(DlsWriter, PoolTableCuesPointAtTheirWaves) {
     EXPECT_EQ(vrlp::io::get_u32le(ptbl->body + 8 + 4 * k), waves[k] - (pool + 12)) << k;
 }
 
+// A collection of some of the bank's presets holds only their samples: each
+// region links to its own sample's place in the written pool, not in the
+// bank (the gigtools' reader and ours see the same waves).
+TEST(DlsWriter, SomePresetsLinkTheirOwnWaves) {
+  ASSERT_TRUE(tool_installed("dlsdump"));
+  Model m;
+  const char* const names[] = {"Alpha", "Bravo", "Charlie", "Delta"};
+  const float rates[] = {11025, 22050, 32000, 44100};
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t s = m.sample(names[k], 200 + 100 * uint32_t(k), rates[k], 60);
+    const uint32_t p = m.preset(names[k], 0, uint16_t(k));
+    Model::gen(m.z(m.zone(m.layer(p), int(s))), GEN_KEY_RANGE, float(10 * k + 256 * (10 * k + 9)));
+  }
+  // The second and the fourth preset, as the window marks a selection of them.
+  for (uint32_t k : {0u, 2u}) {
+    m.bank->presets[k + 1].export_mark = 0;
+    m.bank->samples[k].export_mark = 0;
+  }
+  TempDir dir;
+  GIGA ids;
+  RecordingReporter report;
+  const std::string path = dir.file("some.dls");
+  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+
+  int status = 0;
+  const std::string dump = run_tool("dlsdump '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << dump;
+  for (const char* line : {"Instrument 1) \"Bravo\"", "Region 1) Sample: \"Bravo\", 22050Hz, KeyRange=10-19",
+                           "Instrument 2) \"Delta\"", "Region 1) Sample: \"Delta\", 44100Hz, KeyRange=30-39"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+
+  const std::unique_ptr<SF2> back = read_back(path);
+  ASSERT_EQ(back->sample_count, 2u);
+  ASSERT_EQ(back->preset_count, 2u);
+  for (uint32_t p = 1; p <= 2; ++p) {
+    const std::vector<const ZONEDATA*> regions = regions_of(*back, p);
+    ASSERT_EQ(regions.size(), 1u) << p;
+    ASSERT_LT(regions[0]->sample, back->sample_count) << p;
+    EXPECT_STREQ(back->samples[regions[0]->sample].name, back->presets[p].name) << p;
+  }
+}
+
 TEST(DlsWriter, ExistingFilesGetTheNextFreeNumber) {
   TempDir dir;
   GIGA ids;

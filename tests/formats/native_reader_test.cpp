@@ -113,6 +113,12 @@ struct Reader {
   }
 };
 
+// A bank file whose header gives the rest of the header as length bytes.
+std::vector<uint8_t> chunks_from(std::vector<uint8_t> bytes, uint32_t length) {
+  io::put_u32le(&bytes[16], length);
+  return bytes;
+}
+
 TEST(NativeReader, DamagedFilesAreRefusedAndTheLoadedBankStays) {
   struct Case {
     const char* what;
@@ -138,6 +144,10 @@ TEST(NativeReader, DamagedFilesAreRefusedAndTheLoadedBankStays) {
       {"short zone", BankBytes(1, 0, 1, 0).pr(0, 1).chunk("[ZN]", std::vector<uint8_t>(20)).bytes(),
        "holds 20 bytes, fewer than the 24 it needs"},
       {"audio beyond 2 GB", BankBytes(0, 0, 0, 1).sl(1, 16, 0, 0x80000000u).bytes(), "beyond what a sample can hold"},
+      {"header placing the chunks past the end", chunks_from(BankBytes(1, 0, 0, 1).pr(0, 0).sl().bytes(), 100000),
+       "its header places the first chunk at byte 100020, past the end of the file (200 bytes)"},
+      {"header placing the chunks behind them", chunks_from(BankBytes(1, 0, 0, 1).pr(0, 0).sl().bytes(), 180),
+       "the header announces 1 presets, the file holds 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +167,39 @@ TEST(NativeReader, DamagedFilesAreRefusedAndTheLoadedBankStays) {
   std::vector<uint8_t> cut = BankBytes(1, 0, 1, 0).pr(0, 1).zn(0, {{8, fbits(500)}}).bytes();
   cut.resize(cut.size() - 3);
   EXPECT_NE(r.read(cut).error.find("\"[ZN]\" at byte 152 runs past the end of the file"), std::string::npos);
+}
+
+// What the header announces and the file lacks, or holds beyond it, is told
+// in one line; a whole bank says nothing.
+TEST(NativeReader, RecordsTheHeaderAnnouncesAndTheFileLacksAreTold) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string line;  // after the file's name; "" none
+  } cases[] = {
+      {"whole", BankBytes(1, 1, 1, 1).pr(1, 1).name("P").lr().zn(0).sl().name("S").bytes(), ""},
+      {"cut behind its first preset", BankBytes(2, 0, 2, 1).pr(0, 1).name("P").zn(0).bytes(),
+       "3 parts of the bank could not be read (the first: the header announces 2 presets, the file holds 1)."},
+      {"more samples than announced", BankBytes(1, 0, 1, 1).pr(0, 1).zn(0).sl().sl().bytes(),
+       "1 part of the bank could not be read (the first: the file holds 2 samples, beyond the 1 its header "
+       "announces)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reader r;
+    ASSERT_TRUE(write_file(r.dir.file("Test.bank"), c.bytes));
+    native::NEWFORMAT reader;
+    reader.source_path = r.dir.file("Test.bank");
+    auto file = io::FileSource::open(reader.source_path);
+    RecordingReporter said;
+    const formats::ReadResult result = reader.import_bank(*file, r.model, &said);
+    ASSERT_TRUE(result.ok) << result.error;
+    std::vector<std::string> told;
+    for (const std::string& l : said.lines)
+      if (l.find("could not be read") != std::string::npos) told.push_back(l);
+    EXPECT_EQ(told, c.line.empty() ? std::vector<std::string>{}
+                                   : std::vector<std::string>{reader.source_path + ": " + c.line});
+  }
 }
 
 TEST(NativeReader, NotABankLeavesTheBankAlone) {

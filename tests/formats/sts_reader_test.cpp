@@ -198,6 +198,20 @@ TEST(StsReader, CutProgramsTellWhatTheyLost) {
       if (l.find("could not be read") != std::string::npos) told.push_back(l);
     EXPECT_EQ(told, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
   }
+  // Cut inside its header, a program no longer says what it holds: refused,
+  // the loaded bank kept.
+  for (const size_t size : {size_t(12), size_t(100)}) {
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(sts.begin(), sts.begin() + ptrdiff_t(size))));
+    SF2 bank;
+    bank.allocate(1, 2, 1, 1);
+    bank.sample_count = 1;
+    RecordingReporter report;
+    const ReadResult r = read_program(bank, path, report);
+    EXPECT_FALSE(r.ok) << size;
+    EXPECT_EQ(r.error, "The program holds no keygroup: the file ends inside the program's header, at byte " +
+                           std::to_string(size) + " of 150.");
+    EXPECT_EQ(bank.sample_count, 1u);
+  }
 }
 
 TEST(StsReader, StsPathsStayInTheProgramsFolder) {

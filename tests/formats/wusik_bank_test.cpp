@@ -144,6 +144,59 @@ TEST_F(WusikBanks, BankAndPresetReadBack) {
   EXPECT_EQ(doc.captions().label1, "Wusik Preset v1");
 }
 
+// A bank cut short keeps its whole programs and says how many it lost; a
+// preset cut inside its program, or inside the path of a sound it plays, is
+// refused with the reason, the loaded bank kept.
+TEST_F(WusikBanks, CutBanksAndPresetsSayWhatTheyLost) {
+  const SfBank source = lead_and_pad();
+  open(source);
+  run.restart();
+  ASSERT_TRUE(write("wusikbank", dir.file("Synth.bnk"), 1).ok);
+  ASSERT_TRUE(write("wusikbank", dir.file("Synth.bnk"), 2).ok);
+  run.restart();
+  ASSERT_TRUE(write("wusikprst", dir.file("Lead.WusikPRST"), 1).ok);
+  const std::vector<uint8_t> bank = read_file(dir.file("Synth.bnk"));
+  const std::vector<uint8_t> preset = read_file(dir.file("Lead.WusikPRST"));
+  ASSERT_EQ(bank.size(), 969216u);
+
+  FormOptions options;
+  QuietReporter report;
+  SF2 model;
+  auto read = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    report.lines.clear();
+    report.boxes.clear();
+    model.preset_count = 7;
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(write_file(path, bytes));
+    auto src = vrlp::io::FileSource::open(path);
+    return WUSIK::read({model, src.get(), path, 0, options, report});
+  };
+  auto r = read("Third.bnk", std::vector<uint8_t>(bank.begin(), bank.begin() + 969216 / 3));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(model.preset_count, 2u);
+  EXPECT_TRUE(report.boxes.empty());
+  EXPECT_EQ(report.lines, (std::vector<std::string>{dir.file("Third.bnk") +
+                                                    ": 67 parts of the bank could not be read (the first: the bank is "
+                                                    "cut short: it holds 29 whole programs of its 96)."}));
+
+  const struct {
+    const char* what;
+    size_t size;
+    std::string error;
+  } presets[] = {
+      {"inside its program", 64, "The preset is damaged: it holds 64 bytes, fewer than the 6601 of its program."},
+      {"inside its first sound path", 8001 + 40,
+       "Cut.WusikPRST holds no sample that can be read: the sound path of slot 1 is cut by the end of the file."},
+  };
+  for (const auto& c : presets) {
+    SCOPED_TRACE(c.what);
+    r = read("Cut.WusikPRST", std::vector<uint8_t>(preset.begin(), preset.begin() + ptrdiff_t(c.size)));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(model.preset_count, 7u);
+  }
+}
+
 // A bank file from the blank bank with program p changed by edit.
 template <typename Edit>
 std::vector<uint8_t> blank_with(Edit edit) {
