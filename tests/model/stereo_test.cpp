@@ -142,32 +142,37 @@ TEST(Stereo, SplitRenumbersPartnersOfHalvesThatMove) {
 }
 
 // Sample indexes are 16 bits with 0xFFFF for none: a split that would number
-// a sample 0xFFFF is refused and leaves the bank as it was.
+// a sample 0xFFFF is refused and leaves the bank as it was; one sample fewer
+// and it fits.
 TEST(Stereo, SplitRefusesBanksBeyond65535Samples) {
   HostFixture host;
   SF2 bank;
-  for (const uint32_t mono : {65533u, 65534u}) {
-    SCOPED_TRACE(mono);
-    bank.samples.assign(mono, sample("Mono"));
-    bank.samples.push_back(sample("Piano", 2, 1));
-    bank.sample_count = mono + 1;
-    bank.zones = {zone(uint16_t(mono))};
-    bank.zone_count = 1;
-    bank.layers.assign(1, LAYERDATA{});
-    bank.layers[0].zone_list = "00000000 ";
-    bank.layer_count = 1;
-    std::string refusal;
-    const bool fits = mono + 2 <= 0xFFFF;
-    EXPECT_EQ(split_stereo_for_destination(bank, "sf2Bank", 0, &refusal), fits);
-    EXPECT_EQ(bank.sample_count, fits ? mono + 2 : mono + 1);
-    EXPECT_EQ(bank.zone_count, fits ? 2u : 1u);
-    EXPECT_EQ(bank.zones[0].sample, mono);
-    if (!fits) {
-      EXPECT_NE(refusal.find("65535"), std::string::npos) << refusal;
-      EXPECT_EQ(bank.samples[mono].interleaved, 1);
-      EXPECT_EQ(bank.samples[mono].partner, 0);
-    }
-  }
+  bank.samples.assign(65534, sample("Mono"));
+  bank.samples.push_back(sample("Piano", 2, 1));
+  bank.sample_count = 65535;
+  bank.zones = {zone(65534)};
+  bank.zone_count = 1;
+  bank.layers.assign(1, LAYERDATA{});
+  bank.layers[0].zone_list = "00000000 ";
+  bank.layer_count = 1;
+  std::string refusal;
+  EXPECT_FALSE(split_stereo_for_destination(bank, "sf2Bank", 0, &refusal));
+  EXPECT_NE(refusal.find("65535"), std::string::npos) << refusal;
+  EXPECT_EQ(bank.sample_count, 65535u);
+  EXPECT_EQ(bank.zone_count, 1u);
+  EXPECT_EQ(bank.zones[0].sample, 65534);
+  EXPECT_EQ(bank.samples[65534].interleaved, 1);
+  EXPECT_EQ(bank.samples[65534].partner, 0);
+
+  bank.samples.erase(bank.samples.begin());
+  bank.sample_count = 65534;
+  bank.zones[0] = zone(65533);
+  EXPECT_TRUE(split_stereo_for_destination(bank, "sf2Bank", 0, &refusal));
+  EXPECT_EQ(bank.sample_count, 65535u);
+  EXPECT_EQ(bank.zone_count, 2u);
+  EXPECT_EQ(bank.zones[1].sample, 65534);
+  EXPECT_EQ(bank.samples[65533].partner_index(), 65534);
+  EXPECT_EQ(bank.samples[65534].partner_index(), 65533);
 }
 
 TEST(Stereo, FindStereoPairsByFinalLetter) {
