@@ -147,8 +147,8 @@ TEST(Stereo, SplitRenumbersPartnersOfHalvesThatMove) {
 TEST(Stereo, SplitRefusesBanksBeyond65535Samples) {
   HostFixture host;
   SF2 bank;
-  bank.samples.assign(65534, sample("Mono"));
-  bank.samples.push_back(sample("Piano", 2, 1));
+  bank.samples.resize(65535);  // mono samples, and the stereo one last
+  bank.samples[65534] = sample("Piano", 2, 1);
   bank.sample_count = 65535;
   bank.zones = {zone(65534)};
   bank.zone_count = 1;
@@ -164,7 +164,8 @@ TEST(Stereo, SplitRefusesBanksBeyond65535Samples) {
   EXPECT_EQ(bank.samples[65534].interleaved, 1);
   EXPECT_EQ(bank.samples[65534].partner, 0);
 
-  bank.samples.erase(bank.samples.begin());
+  bank.samples[65533] = bank.samples[65534];
+  bank.samples.pop_back();
   bank.sample_count = 65534;
   bank.zones[0] = zone(65533);
   EXPECT_TRUE(split_stereo_for_destination(bank, "sf2Bank", 0, &refusal));
