@@ -555,6 +555,12 @@ WriteResult write_soundfont(const WriteInputs& in) {
       if (n.size() > 3 && n.compare(n.size() - 3, 3, "-LR") == 0) n.resize(n.size() - 3);
       if (n.size() > 2 && n.compare(n.size() - 2, 2, "LR") == 0) n.resize(n.size() - 2);
     }
+    // A half named after its side already (an SFZ region's balanced stereo
+    // sample) gets the side's suffix once.
+    if (is_half(s)) {
+      const char* side = s.stereo_role == SAMPLE_LEFT ? "-L" : "-R";
+      if (n.size() > 2 && n.compare(n.size() - 2, 2, side) == 0) n.resize(n.size() - 2);
+    }
     const size_t limit = is_half(s) ? 18 : 20;
     if (n.size() > limit) {
       n.resize(limit);

@@ -24,7 +24,8 @@ std::vector<uint8_t> stereo_wave(const std::vector<int16_t>& left, const std::ve
 // "<region> sample=s1.wav pan=100" / "<region> sample=s2.wav": the reader
 // keeps the panned stereo sample as linked halves and the other whole, and
 // the split for a SoundFont turns the other into halves before them. Every
-// half must come out once, linked to its own other half, with its own channel.
+// half must come out once, linked to its own other half, with its own channel
+// and its side in its name once.
 TEST(StereoConvert, SfzStereoSamplesWithAPanReachSoundFont) {
   ASSERT_TRUE(tool_installed("sf2dump"));
   HostFixture host;
@@ -46,9 +47,11 @@ TEST(StereoConvert, SfzStereoSamplesWithAPanReachSoundFont) {
       const auto files = files_in(out, ".sf2");
       ASSERT_EQ(files.size(), 1u);
 
-      // sf2dump sees four samples in the file.
+      // sf2dump sees four samples in the file, each named once after its side.
       const std::string dump = run_command("sf2dump '" + files[0] + "'");
       EXPECT_NE(dump.find("Samples (4)"), std::string::npos) << dump;
+      for (const char* name : {"\ts1-L (", "\ts1-R (", "\ts2-L (", "\ts2-R ("})
+        EXPECT_NE(dump.find(name), std::string::npos) << name << "\n" << dump;
 
       TForm1State form;
       form.FPathList = {{false, files[0]}};
