@@ -87,15 +87,6 @@ std::vector<Loss> gig2_losses() {
   return l;
 }
 
-// Version 3 files keep no drum flag: in one bank a kit comes back as a
-// melodic preset on its program, beside the melodic preset of that number.
-std::vector<Loss> gig3_bank_losses() {
-  std::vector<Loss> l = gig_losses();
-  l.push_back({"render", "version 3 keeps no drum flag: a kit comes back as a melodic preset with the program of "
-                         "another, and a player plays one of the two for both"});
-  return l;
-}
-
 // HALION and Kontakt zones as written hold envelopes but no LFO.
 std::vector<Loss> no_lfo_losses(const char* why) {
   return {{"mod lfo", why}, {"mod lfo to pitch", why}, {"mod lfo to filter", why}, {"mod lfo to volume", why},
@@ -434,7 +425,7 @@ const std::vector<Loss>& losses_of(const std::string& key) {
       {"dlsInstr", {kDlsStart, kDlsStartRender, kDlsCutoff}},
       {"gigBank", gig2_losses()},
       {"gigInstr", gig2_losses()},
-      {"gig3Bank", gig3_bank_losses()},
+      {"gig3Bank", gig_losses()},
       {"gig3Instr", gig_losses()},
       {"newformat", {step("cutoff", 10, "a zone's cutoff is held to 20 Hz..20 kHz: a lower one is held at 20 Hz (1548 "
                                         "cents), a higher one at 20 kHz (13,507 cents), from where an LFO or envelope "

@@ -184,6 +184,7 @@ class GIGA {
   void read_split_file(Parse& p, const std::string& path, int32_t file_number);
   bool read_wave_chunk(Parse& p, uint32_t index, const WaveChunk& c);
   void read_groups(Parse& p);
+  void read_texts_and_version(Parse& p, uint64_t end);
   bool read_instruments(Parse& p);
   void pair_stereo_zones(Parse& p);
   void fix_loaded_loops(Parse& p);

@@ -62,6 +62,32 @@ inline int dimension_slots(int16_t version) { return version < 3 ? 5 : 8; }
 inline int table_entries(int16_t version) { return version < 3 ? 32 : 256; }
 inline uint32_t table_offset(int16_t version) { return version < 3 ? 44 : 68; }
 
+// The bank word of an "insh" as DLS defines it: bank select MSB in bits
+// 8..14, LSB in bits 0..6, the drum flag in bit 31 (files of the earlier
+// layout only). A bank number is MSB * 128 + LSB, so that a kit, which
+// has no flag in version 3, stands at 128, the bank SoundFonts keep kits in.
+inline uint32_t insh_bank_word(uint16_t bank, bool drum, int16_t version) {
+  const uint32_t number = drum ? 128u : bank;
+  return ((number >> 7) & 0x7F) << 8 | (number & 0x7F) | (drum && version < 3 ? 0x80000000u : 0u);
+}
+// The bank number and drum flag of an "insh" bank word. Files this program
+// wrote before stored the number itself in the low 16 bits: a word with a
+// bit set that DLS keeps clear (7 or 15) is read that way, as is every
+// number below 128, which both ways store alike.
+inline void read_insh_bank(uint32_t word, int16_t version, uint16_t& bank, uint8_t& drum) {
+  const uint32_t low = word & 0xFFFF;
+  drum = version < 3 ? uint8_t(word >> 31) : 0;
+  if (low & 0x8080) {
+    bank = uint16_t(low);
+    return;
+  }
+  bank = uint16_t(((low >> 8) & 0x7F) * 128 + (low & 0x7F));
+  if (bank == 128) {
+    drum = 1;
+    bank = 0;
+  }
+}
+
 // The MIDI controller an attenuation-controller code moves the crossfade
 // with (DIM_AFTERTOUCH for channel aftertouch), -1 for none.
 int crossfade_controller(uint8_t code);

@@ -128,13 +128,17 @@ void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& 
 
   const uint32_t f1 = get_u32le(e + EWA_LFO1_FREQUENCY), f2 = get_u32le(e + EWA_LFO2_FREQUENCY),
                  f3 = get_u32le(e + EWA_LFO3_FREQUENCY);
-  if (f1 != NOT_SET && internal_lfo(e[EWA_LFO1_CONTROLLER])) {
+  const bool lfo1_rate = f1 != NOT_SET && internal_lfo(e[EWA_LFO1_CONTROLLER]);
+  if (lfo1_rate) {
     set(z, GEN_MOD_LFO_FREQ, lfo_cents(f1));
     const int16_t depth = get_i16le(e + EWA_LFO1_DEPTH);
     if (depth != 0) set(z, GEN_MOD_LFO_TO_VOLUME, depth / 10);
   }
+  // The model has one modulation LFO for both: a filter LFO without a rate
+  // leaves the amplitude LFO's rate, and gives its default only where that
+  // set none.
   if (f2 == NOT_SET) {
-    set(z, GEN_MOD_LFO_FREQ, lfo_cents(f2));
+    if (!lfo1_rate) set(z, GEN_MOD_LFO_FREQ, lfo_cents(f2));
   } else if (internal_lfo(e[EWA_LFO2_CONTROLLER])) {
     set(z, GEN_MOD_LFO_FREQ, lfo_cents(f2));
     const int16_t depth = get_i16le(e + EWA_LFO2_DEPTH);
@@ -325,7 +329,9 @@ void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const flo
   const int m = set[GEN_MOD_ENV_TO_FILTER] ? round_int(v[GEN_MOD_ENV_TO_FILTER]) : 0;
   if (zone < bank.zones.size() && bank.zones[zone].start_override_set)
     u32(EWA_SAMPLE_OFFSET, uint32_t(bank.zones[zone].start_override));
-  if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] == 0.0f)
+  // The file holds key tracking on or off: a scale tuning nearer none than
+  // a semitone a key plays closer without it.
+  if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] < 50.0f)
     u16(EWA_PITCH_FLAGS, uint16_t(get_u16le(&b[EWA_PITCH_FLAGS]) + 1));
   if (set[GEN_PAN]) {
     const int p = std::clamp(round_int(double(v[GEN_PAN]) * 64 * 0.02), -64, 63);

@@ -83,6 +83,52 @@ void default_sample(SAMPLEDATA& s, const std::string& name) {
   s.rate = 44100;
 }
 
+// A chunk id is four characters from blank to tilde.
+bool readable_id(uint32_t id) {
+  for (int i = 0; i < 4; ++i, id >>= 8)
+    if ((id & 0xFF) < 0x20 || (id & 0xFF) > 0x7E) return false;
+  return true;
+}
+
+// A flat walk that knows the lists it is in. A chunk that runs past the
+// list holding it, or whose id is no four characters (the walk went astray
+// after a size that was wrong), is damage: the walk goes on behind that list,
+// or ends when the chunk lies at the walk's own level, and the damage is
+// kept for the caller to tell.
+class ListWalk {
+ public:
+  struct Damage {
+    uint64_t file = 0;    // the damaged chunk's position
+    uint32_t id = 0;      // its id, 0 when unreadable
+    uint32_t list = 0;    // the type of the list it cost the rest of (0: the walk's own level)
+  };
+  ListWalk(FlatWalker w, uint64_t end) : w_(std::move(w)), end_(end) {}
+  bool next(Chunk& c) {
+    while (w_.next(c)) {
+      while (!open_.empty() && c.file >= open_.back().after) open_.pop_back();
+      // A list's size may leave out the pad byte of its last chunk.
+      const uint64_t room = open_.empty() ? end_ : open_.back().after;
+      const bool readable = readable_id(c.id);
+      if (readable && c.body_pos + c.declared <= room) {
+        if (c.id == kList) open_.push_back(c);
+        return true;
+      }
+      damage_.push_back({c.file, readable ? c.id : 0, open_.empty() ? 0 : open_.back().type});
+      if (open_.empty()) return false;
+      w_.skip(open_.back());
+      open_.pop_back();
+    }
+    return false;
+  }
+  const std::vector<Damage>& damage() const { return damage_; }
+
+ private:
+  FlatWalker w_;
+  uint64_t end_;
+  std::vector<Chunk> open_;
+  std::vector<Damage> damage_;
+};
+
 }  // namespace
 
 struct GIGA::Parse {
@@ -527,6 +573,52 @@ bool shows_low(uint8_t id) {
 
 }  // namespace
 
+void GIGA::read_texts_and_version(Parse& p, uint64_t end) {
+  const vrlp::io::ByteSource& img = p.image;
+  auto text_slot = [](uint32_t id) {
+    for (int slot = 1; slot <= 16; ++slot)
+      if (fourcc_of(SF2::info_ids[slot]) == id) return slot;
+    return 0;
+  };
+  auto take_text = [&](const vrlp::io::Chunk& c, int slot) {
+    std::vector<uint8_t> body;
+    img.read_clamped(c.body, std::min<uint64_t>(c.size, 512), body);
+    p.texts[slot] = body_text(body.data(), body.size(), 512);
+  };
+  vrlp::io::ChunkWalker top(img, 12, std::min(end, p.size));
+  vrlp::io::Chunk c;
+  while (top.next(c)) {
+    if (c.id == kVers) {
+      std::vector<uint8_t> body;
+      img.read_clamped(c.body, 4, body);
+      p.version_major = int16_t(field(body.data(), body.size(), 2, 2));
+      p.version_minor = int16_t(field(body.data(), body.size(), 0, 2));
+      continue;
+    }
+    if (c.header >= p.lins_file) continue;
+    if (c.id != kList) {
+      if (const int slot = text_slot(c.id)) take_text(c, slot);
+      continue;
+    }
+    if (vrlp::io::read_fourcc(img, c.body) != fourcc("INFO")) continue;
+    vrlp::io::ChunkWalker info(img, c.sub_chunks(), c.end());
+    vrlp::io::Chunk t;
+    while (info.next(t)) {
+      if (!readable_id(t.id) || t.truncated) {
+        p.losses.add(readable_id(t.id)
+                         ? text_printf("the \"INFO\" list: its \"%s\" chunk at byte %llu runs past the list, so the "
+                                       "texts from there on are lost",
+                                       t.id_text().c_str(), (unsigned long long)t.header)
+                         : text_printf("the \"INFO\" list: no chunk can be read at byte %llu, so the texts from "
+                                       "there on are lost",
+                                       (unsigned long long)t.header));
+        break;
+      }
+      if (const int slot = text_slot(t.id)) take_text(t, slot);
+    }
+  }
+}
+
 bool GIGA::read_instruments(Parse& p) {
   for (std::string& t : p.texts) t.clear();
   p.version_major = p.version_minor = 0;
@@ -538,22 +630,19 @@ bool GIGA::read_instruments(Parse& p) {
   if (!p.has_lins) return true;
   const uint64_t lins_end = p.lins_after;
 
-  // Texts, version and the plain-DLS verdict, from the start to the end of the instruments.
-  p.plain_dls = true;
+  // Texts and version, from the chunks of the file's own level up to the
+  // end of the instruments; the texts of an "INFO" list are read within the
+  // list, so that a damaged text chunk costs the texts from it on (told),
+  // never the version or what follows the list.
+  read_texts_and_version(p, lins_end);
+  // The plain-DLS verdict, from the instruments; a file with sample groups
+  // is a GigaStudio file whatever damage its instruments took.
+  p.plain_dls = !p.has_groups;
   {
-    FlatWalker w = p.walk(12, lins_end);
+    ListWalk w(p.walk(p.lins_inside, lins_end), lins_end);
     Chunk c;
-    while (w.next(c)) {
-      if (c.id == kVers) {
-        p.version_major = int16_t(field(c.body, c.avail, 2, 2));
-        p.version_minor = int16_t(field(c.body, c.avail, 0, 2));
-      } else if (c.id == k3ewa || c.id == k3lnk) {
-        p.plain_dls = false;
-      } else if (c.file < p.lins_file && c.id != kList) {
-        for (int slot = 1; slot <= 16; ++slot)
-          if (fourcc_of(SF2::info_ids[slot]) == c.id) p.texts[slot] = body_text(c.body, c.avail, 512);
-      }
-    }
+    while (p.plain_dls && w.next(c))
+      if (c.id == k3ewa || c.id == k3lnk) p.plain_dls = false;
   }
   if (p.plain_dls) return true;
   const int16_t version = p.version_major;
@@ -563,7 +652,7 @@ bool GIGA::read_instruments(Parse& p) {
   std::vector<uint32_t> allotment;
   uint64_t zone_total = 0, layer_total = 0;
   {
-    FlatWalker w = p.walk(p.lins_inside, lins_end);
+    ListWalk w(p.walk(p.lins_inside, lins_end), lins_end);
     Chunk c;
     while (w.next(c)) {
       if (c.id == kList && c.type == kIns) {
@@ -645,9 +734,27 @@ bool GIGA::read_instruments(Parse& p) {
                    region_dimension_regions - k);
   };
 
-  FlatWalker w = p.walk(p.lins_inside, lins_end);
+  ListWalk w(p.walk(p.lins_inside, lins_end), lins_end);
+  // Damage the walk passed over costs the rest of a list: told with the
+  // instrument and region it lay in.
+  size_t damage_told = 0;
+  auto tell_damage = [&] {
+    for (; damage_told < w.damage().size(); ++damage_told) {
+      const ListWalk::Damage& d = w.damage()[damage_told];
+      const std::string what = d.list ? "\"" + chunk_name(d.list) + "\" list" : std::string("instrument list");
+      const std::string at = preset == 0 ? std::string("the instrument list: ")
+                             : region == 0 ? text_printf("instrument %u ('%s'): ", preset, p.presets[preset].name)
+                                           : where();
+      p.losses.add(at + (d.id ? text_printf("its \"%s\" chunk at byte %llu does not fit its list, so the rest of the "
+                                            "%s is lost",
+                                            chunk_name(d.id).c_str(), (unsigned long long)d.file, what.c_str())
+                              : text_printf("no chunk can be read at byte %llu, so the rest of the %s is lost",
+                                            (unsigned long long)d.file, what.c_str())));
+    }
+  };
   Chunk c;
   while (w.next(c)) {
+    tell_damage();
     progress(p, c.file, lins_end);
     if (c.id == kList) {
       if ((c.type == kIns && preset < instrument_total) || c.type == fourcc("rgn ")) close_region();
@@ -685,9 +792,8 @@ bool GIGA::read_instruments(Parse& p) {
     switch (c.id) {
       case kInsh:
         if (c.avail < 12) return too_short(12);
-        P.bank = uint16_t(f(4, 2));
+        read_insh_bank(f(4, 4), version, P.bank, P.drum);
         P.program = uint16_t(f(8, 2));
-        if (version < 3) P.drum = uint8_t(f(6, 2) >> 15);
         P.header_pos = clamp_i32(c.file);
         naming = false;
         announced_regions = f(0, 4);
@@ -899,6 +1005,7 @@ bool GIGA::read_instruments(Parse& p) {
         break;
     }
   }
+  tell_damage();
   close_region();
   close_instrument();
 

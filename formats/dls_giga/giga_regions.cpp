@@ -497,6 +497,17 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
     halve->value_count = std::min(halve->value_count, halve->zones);
     P = std::max(P / 2, 1);
   }
+  // A slot is told apart by the dimensions the region has: an entry of a
+  // type that makes none here (one value only, such as the layer a stereo
+  // pair's two zones share before they become one wave, or a dimension past
+  // the format's limit) does not keep the slot from its combination.
+  for (Signature& sig : signature)
+    sig.erase(std::remove_if(sig.begin(), sig.end(),
+                             [&](const std::pair<uint8_t, uint8_t>& e) {
+                               return std::none_of(std::begin(records), std::end(records),
+                                                   [&](const Record& r) { return r.taken && r.type == e.first; });
+                             }),
+              sig.end());
   const int vel_count = v3 ? std::min(v_max, V) : V;
   const int slot_count = v3 ? std::min(S, P) : P;
   const int channel_count = v3 ? std::min(wanted, C) : C;
@@ -629,10 +640,12 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           if (L.gen_set[GEN_COARSE_TUNE]) tune += 100 * int64_t(L.gens[GEN_COARSE_TUNE]);
           // GigaStudio tracks the key by whole semitones or not at all; a
           // region of one key still plays at the pitch another step per key
-          // gives it, held in its fine tune.
+          // gives it, held in its fine tune (without tracking the wave plays
+          // at its own pitch, whatever the unity note).
           if (key_low == key_high) {
             const int scale = known->second.scale;
-            if (scale != 100 && scale != 0) tune += int64_t(key_low - int(unity)) * (scale - 100);
+            const bool tracks = (ewa[EWA_PITCH_FLAGS] & 1) == 0;
+            tune += int64_t(key_low - int(unity)) * (tracks ? scale - 100 : scale);
           }
           fine = int16_t(std::clamp<int64_t>(tune, -32768, 32767));
           int64_t a = gen(pz, GEN_ATTENUATION) + (L.gen_set[GEN_ATTENUATION] ? L.gens[GEN_ATTENUATION] : 0);

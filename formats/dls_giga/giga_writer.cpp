@@ -13,6 +13,7 @@
 
 #include "formats/audio/audio_writer.h"
 #include "formats/dls_giga/giga.h"
+#include "formats/dls_giga/giga_layout.h"
 #include "formats/dls_giga/giga_writer.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
@@ -239,7 +240,7 @@ void giga_detail::write_instruments(Writer& w) {
     h.id("insh");
     h.u32le(12);
     h.u32le(uint32_t(w.region_list.size()));
-    h.u32le(uint32_t(P.bank) | (w.version < 3 && P.drum ? 0x80000000u : 0));
+    h.u32le(giga_layout::insh_bank_word(P.bank, P.drum != 0, int16_t(w.version)));
     h.u32le(P.program);
     w.main.write(h.bytes().data(), h.size());
 

@@ -1,6 +1,7 @@
 // The GM SoundFont converted to GigaStudio 3 banks through the conversion
 // driver: banks of 128 presets, each continued past the size the save
-// dialog took, read back by our reader and opened by gigdump. GigaStudio
+// dialog took, read back by our reader and opened by gigdump, both of which
+// find the kits at bank 128, apart from the melodic programs. GigaStudio
 // banks converted in one program session keep their own sample groups.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/convert/writer_registry.h"
@@ -36,8 +38,18 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   form.all_formats = 1;
   ASSERT_TRUE(open_bank(host.document, form, 0));
   std::multiset<std::string> names;
-  for (uint32_t p = 1; p <= sf2.preset_count; ++p) names.insert(get_text(sf2.presets[p].name));
+  // Name, bank and program of each preset, a kit at bank 128 as SoundFonts keep them.
+  using Numbers = std::tuple<std::string, int, int>;
+  std::multiset<Numbers> numbers;
+  int kits = 0;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
+    const PRESETDATA& P = sf2.presets[p];
+    names.insert(get_text(P.name));
+    numbers.insert({get_text(P.name), P.drum ? 128 : int(P.bank), int(P.program)});
+    kits += P.drum;
+  }
   ASSERT_GT(names.size(), 128u);
+  ASSERT_EQ(kits, 8);
 
   form.FDestFormat = "gig3Bank";
   form.FGigaMaxFileSize = 2;  // what the save dialog's "Maximum file size (MB):" holds
@@ -55,6 +67,8 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
   EXPECT_EQ(run.banks_failed, 0);
 
   std::multiset<std::string> read;
+  // The kits stand apart from the melodic programs for gigdump and for us.
+  std::multiset<Numbers> dumped, read_numbers;
   for (const char* file : {"TimGM6mb BANK1.gig", "TimGM6mb BANK2.gig"}) {
     SCOPED_TRACE(file);
     const std::string path = tmp.file(file);
@@ -62,6 +76,7 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
     int status = 0;
     const std::string dump = run_tool("gigdump '" + path + "'", &status);
     EXPECT_EQ(status, 0) << dump.substr(0, 2000);
+    for (const gigdump::Instrument& i : gigdump::parse(dump).instruments) dumped.insert({i.name, i.bank, i.program});
     form.FPathList = {{false, path}};
     form.all_formats = 1;
     std::string error;
@@ -70,10 +85,14 @@ TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
     EXPECT_LE(sf2.preset_count, 128u);
     for (uint32_t p = 1; p <= sf2.preset_count; ++p) {
       read.insert(get_text(sf2.presets[p].name));
+      const PRESETDATA& P = sf2.presets[p];
+      read_numbers.insert({get_text(P.name), P.drum ? 128 : int(P.bank), int(P.program)});
       EXPECT_GT(reflist::layer_count(sf2.presets[p].layer_list), 0) << sf2.presets[p].name;
     }
   }
   EXPECT_EQ(read, names);
+  EXPECT_EQ(dumped, numbers);
+  EXPECT_EQ(read_numbers, numbers);
   // The first bank's waves went on in continuation files of at most 2 MB.
   EXPECT_TRUE(std::filesystem::exists(tmp.file("TimGM6mb BANK1.gx02")));
   for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {

@@ -1,10 +1,13 @@
 // What the editors change is what the writers write: a root key typed into
 // the sample parameter editor, a release typed into the quick editor and a
 // Mod Wheel split ticked in the dimension viewer, each converted through the
-// conversion driver and read back by sf2dump and gigdump.
+// conversion driver and read back by sf2dump and gigdump; on a sampled bank
+// of stereo takes, each edit alone and the three together.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +16,7 @@
 
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
+#include "app/lists/lists.h"
 #include "dialogs/dimensions.h"
 #include "dialogs/quick_edit.h"
 #include "dialogs/sample_params.h"
@@ -20,6 +24,7 @@
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/giga_fixture.h"
 #include "tests/formats/giga_peer.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -219,6 +224,129 @@ TEST(EditsReachOutput, ModWheelSplitFromTheDimensionViewerReachesGigaStudio) {
     ASSERT_EQ(r.regions.size(), 2u);
     EXPECT_EQ(r.regions[0].sample, c.samples[0]);
     EXPECT_EQ(r.regions[1].sample, c.samples[1]);
+  }
+}
+
+// A sampled bank as the instrument sampler leaves it: "Sampling.sfz" names
+// three stereo takes (32-bit float, as the takes are), played from keys 48,
+// 60 and 72 with a 0.1 s release.
+std::string sampled_bank(const TempDir& tmp) {
+  std::string text = "<group>\r\nlovel=0\r\nhivel=127\r\nampeg_release=0.1\r\n\r\n";
+  const struct {
+    int root, low, high;
+  } takes[] = {{48, 0, 53}, {60, 54, 65}, {72, 66, 127}};
+  for (const auto& t : takes) {
+    std::vector<uint8_t> data(2000 * 2 * 4);
+    for (size_t i = 0; i < data.size() / 4; ++i) {
+      const float v = float(0.3 * std::sin(double(i / 2) * 0.05 * t.root / 48));
+      std::memcpy(&data[4 * i], &v, 4);
+    }
+    const std::string name = "base_0" + std::to_string(t.root) + "_127.wav";
+    EXPECT_TRUE(write_file(tmp.file(name), riff_wave({{"fmt ", fmt_body(3, 2, 8000, 32)}, {"data", data}})));
+    text += "<region> sample=" + name + "\r\nlokey=" + std::to_string(t.low) + "\r\nhikey=" + std::to_string(t.high) +
+            "\r\npitch_keycenter=" + std::to_string(t.root) + "\r\nend=1999\r\n\r\n";
+  }
+  const std::string path = tmp.file("Sampling.sfz");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+  return path;
+}
+
+// Each editor's edit of the sampled bank, alone and the three together, as
+// the editors make them: the release doubled ("x2") over every region in the
+// quick zone editor, the middle take's root typed as 62 in the sample
+// parameter editor, a Mod Wheel split of 0..63 ticked for the preset in the
+// dimension viewer. gigdump reads every edit in the GigaStudio 3 file, and
+// every dimension region the wheel's lower half plays keeps its take.
+TEST(EditsReachOutput, EditsOfASampledStereoBankReachGigaStudio) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir tmp;
+  const std::string path = sampled_bank(tmp);
+  const struct {
+    const char* what;
+    bool release, root, wheel;
+  } cases[] = {{"release", true, false, false},
+               {"root key", false, true, false},
+               {"mod wheel", false, false, true},
+               {"all three", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture host;
+    TForm1State form;
+    ASSERT_TRUE(load(host.document, form, path));
+    SF2& bank = host.bank();
+    ASSERT_EQ(bank.preset_count, 1u);
+    ASSERT_EQ(bank.sample_count, 3u);
+    lists::PresetLists lists{host.document, form};
+
+    if (c.release) {  // the editor's run: private zones, every region selected, "x2" typed
+      lists.CollectPresetZones(1);
+      qe::Regions regions;
+      qe::build_regions(bank, 1, regions);
+      std::vector<int> all;
+      for (int i = 0; i < qe::region_count(regions); ++i) all.push_back(i);
+      ASSERT_EQ(all.size(), 3u);
+      qe::select_regions(regions, all);
+      ASSERT_TRUE(qe::commit_edit(bank, regions, GEN_VOL_ENV_RELEASE, "x2"));
+      qe::apply_edits(bank, 1, regions);
+    }
+    if (c.root) {  // the fields as the editor shows them, the root typed as 62, then OK
+      const uint16_t s = 1;
+      ASSERT_EQ(bank.samples[s].root_key, 60);
+      const SAMPLEDATA& sd = bank.samples[s];
+      const sp::SampleBackup before = sp::backup_of(sd);
+      sp::Fields f;
+      f.edit[0] = std::to_string(sd.start_marker), f.edit[1] = std::to_string(sd.end_marker);
+      f.edit[2] = std::to_string(sd.loop_start), f.edit[3] = std::to_string(sd.loop_end);
+      f.edit[4] = "62", f.edit[5] = "0";
+      sp::Context ctx;
+      ctx.left_frames = ctx.right_frames = 2000;
+      sp::apply_fields(bank, form.FLoopEdits, form.FLoopBackup, s, f, ctx);
+      sp::follow_root_key(bank, s, before.root_key);
+    }
+    if (c.wheel) {  // the preset chosen in the viewer, row 1 ticked as "1 - Mod Wheel" 0..63, Apply
+      std::array<dm::Row, dm::kRows> rows{};
+      rows[0].ticked = true;
+      rows[0].item = 1;
+      rows[0].range_low = "0";
+      rows[0].range_high = "63";
+      for (std::string& t : rows[0].fade) t = "0";
+      dm::clear_zone_marks(bank);
+      lists.MarkPresetForExport(1, 1);
+      const std::vector<int> zones = dm::marked_zones(bank);
+      ASSERT_EQ(zones.size(), 3u);
+      for (int z : zones) dm::apply_to_zone(bank.zones[size_t(z)], {}, false, false, rows);
+    }
+
+    const std::string out = tmp.file(std::string("gig ") + c.what);
+    convert_loaded(host, form, path, "gig3Bank", out);
+    const gigdump::Dump d = gig_dump(only_file(out, ".gig"));
+    ASSERT_EQ(d.instruments.size(), 1u);
+    const std::vector<gigdump::Region>& regions = d.instruments[0].regions;
+    ASSERT_EQ(regions.size(), 3u);
+    const int roots[] = {48, c.root ? 62 : 60, 72};
+    for (size_t r = 0; r < regions.size(); ++r) {
+      SCOPED_TRACE(r);
+      const std::string take = "base_0" + std::to_string(r == 0 ? 48 : r == 1 ? 60 : 72) + "_127";
+      ASSERT_FALSE(regions[r].dims.empty());
+      EXPECT_EQ(regions[r].dims[0].type, "SAMPLECHANNEL");
+      ASSERT_EQ(regions[r].dims.size(), c.wheel ? 2u : 1u);
+      if (c.wheel) {
+        EXPECT_EQ(regions[r].dims[1].type, "MODWHEEL");
+      }
+      ASSERT_EQ(regions[r].regions.size(), c.wheel ? 4u : 2u);
+      for (const gigdump::DimRegion& dr : regions[r].regions) {
+        if (c.wheel && dr.limits[1] == 127) {  // the wheel's upper half plays nothing
+          EXPECT_EQ(dr.sample, "");
+          continue;
+        }
+        if (c.wheel) {
+          EXPECT_EQ(dr.limits[1], 63);
+        }
+        EXPECT_EQ(dr.sample, take);
+        EXPECT_EQ(dr.integer("UnityNote"), roots[r]);
+        EXPECT_NEAR(dr.number("EG1Release"), c.release ? 0.2 : 0.1, 0.005);
+      }
+    }
   }
 }
 

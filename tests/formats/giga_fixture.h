@@ -200,6 +200,7 @@ struct File {
   // Pool-table entries (file number, offset) in place of the waves' own.
   std::vector<std::pair<uint32_t, uint32_t>> pool;
   std::string info_name = "Bank";
+  std::vector<Ck> info_more;  // texts after the "INAM" of the file's "INFO"
 };
 // The offsets of each wave list from the first one.
 inline std::vector<uint32_t> wave_offsets(const std::vector<Wave>& waves) {
@@ -234,7 +235,9 @@ inline std::vector<uint8_t> file(const File& f) {
     ptbl.u32(offset);
   }
   const uint16_t major = uint16_t(f.major >= 0 ? f.major : f.v3 ? 3 : 2);
-  std::vector<Ck> top{dls::info({dls::text("INAM", f.info_name)}), chunk("vers", Bytes().u32(uint32_t(major) << 16).u32(0)),
+  std::vector<Ck> info{dls::text("INAM", f.info_name)};
+  info.insert(info.end(), f.info_more.begin(), f.info_more.end());
+  std::vector<Ck> top{dls::info(info), chunk("vers", Bytes().u32(uint32_t(major) << 16).u32(0)),
                       dls::colh(uint32_t(f.instruments.size())), list("lins", ins),
                       list("3gri", {list("3gnl", names)})};
   for (const Ck& c : f.before_pool) top.push_back(c);

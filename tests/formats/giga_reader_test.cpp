@@ -159,6 +159,31 @@ TEST(GigaReader, WavePoolGroupsInstrumentAndTexts) {
 }
 
 // Edge cases of the dimension layout.
+// The "insh" bank word: bank select MSB and LSB as DLS defines them, a kit
+// at bank 128; a number this program stored whole in files written before
+// reads as it did where it cannot be a DLS word (bits 7 or 15 set) and is
+// the same both ways below 128. Version 3 has no drum flag.
+TEST(GigaReader, BankWords) {
+  const struct {
+    bool v3;
+    uint16_t word;
+    bool drum_flag;
+    int bank, drum;
+  } rows[] = {{false, 3, true, 3, 1},        {false, 0, true, 0, 1},      {false, 0x0100, true, 0, 1},
+              {true, 0, true, 0, 0},         {true, 5, false, 5, 0},      {true, 0x0100, false, 0, 1},
+              {true, 0x0201, false, 257, 0}, {true, 0x0080, false, 128, 0}, {true, 0x8005, false, 0x8005, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.v3) + " " + std::to_string(row.word));
+    gig::File f = gig::simple(row.v3);
+    f.instruments[0].bank = row.word;
+    f.instruments[0].drum = row.drum_flag;
+    auto r = read_ok(f);
+    ASSERT_EQ(r->bank->preset_count, 1u);
+    EXPECT_EQ(r->bank->presets[1].bank, row.bank);
+    EXPECT_EQ(r->bank->presets[1].drum, row.drum);
+  }
+}
+
 TEST(GigaReader, VelocityZonesTakeTheirUpperLimits) {
   const uint16_t limits[] = {40, 80, 100, 127};
   auto r = read_ok(one_region(false, region_of(false, 4, {{130, 2, 0}}, [&](uint32_t k, std::vector<uint8_t>& e) {
@@ -308,6 +333,15 @@ TEST(GigaReader, DimensionRegionParameters) {
       {"pan 0", [](auto& e) { e[109] = 0; }, GEN_PAN, false, 0},
       {"release 1 s", [](auto& e) { gig::put32(e, 40, 0); }, GEN_VOL_ENV_RELEASE, true, 0},
       {"pitch envelope", [](auto& e) { gig::put16(e, 116, uint16_t(-300)); }, GEN_MOD_ENV_TO_PITCH, true, 300},
+      // One modulation LFO in the model: the amplitude LFO's 2 Hz stays when
+      // the filter LFO names no rate; with neither, the default 8.176 Hz.
+      {"LFO1 2 Hz, LFO2 none",
+       [](auto& e) { gig::put32(e, 48, 78643200), gig::put32(e, 72, 0x80000000); }, GEN_MOD_LFO_FREQ, true,
+       1200.0 * std::log2(2.0) - 3638.0},
+      {"LFO1 none, LFO2 4 Hz", [](auto& e) { gig::put32(e, 48, 0x80000000), gig::put32(e, 72, 2 * 78643200); },
+       GEN_MOD_LFO_FREQ, true, 1200.0 * std::log2(4.0) - 3638.0},
+      {"LFO1 none, LFO2 none", [](auto& e) { gig::put32(e, 48, 0x80000000), gig::put32(e, 72, 0x80000000); },
+       GEN_MOD_LFO_FREQ, true, 1200.0 * std::log2(8.176) - 3638.0},
   };
   for (const Row& row : rows) {
     auto r = read_ok(one_region(false, region_of(false, 1, {}, [&](uint32_t, std::vector<uint8_t>& e) { row.edit(e); })));
@@ -572,6 +606,69 @@ TEST(GigaReader, LossesAreToldInOneLine) {
     }
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(row.line), std::string::npos) << told[0];
+  }
+}
+
+// Damage near the start of a file (sizes made wrong: too large, or small
+// enough to send the walk into a text) costs what it reaches, and is told:
+// a text chunk of the "INFO" list costs the texts from it on, not the
+// version nor anything after the list; a chunk of the instrument list that
+// does not fit its list costs the rest of that list.
+TEST(GigaReader, DamageNearTheStartIsTold) {
+  // The file with the size of the nth chunk of an id (a "LIST" by its type) set to size.
+  auto damaged = [](bool v3, const char* id, int nth, uint32_t size) {
+    gig::File f = gig::simple(v3);
+    f.info_more = {dls::text("ICOP", "Some One"), dls::text("IENG", "Other")};
+    std::vector<uint8_t> b = gig::file(f);
+    const bool list = std::strcmp(id, "INFO") == 0 || std::strcmp(id, "rgn ") == 0;
+    size_t at = 0;
+    for (int seen = 0; at + 12 <= b.size(); ++at) {
+      const bool hit = list ? std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], id, 4) == 0
+                            : std::memcmp(&b[at], id, 4) == 0;
+      if (hit && seen++ == nth) break;
+    }
+    EXPECT_LT(at + 12, b.size()) << id;
+    if (at + 12 <= b.size()) vrlp::io::put_u32le(&b[at + 4], size);
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* label;
+    const char* cause;
+    const char *name, *copyright;  // the texts left
+    int zones;                     // the zones read
+  } rows[] = {
+      {"a text past its list", damaged(true, "ICOP", 0, 0x7FFFFFFF), "GigaStudio 3.0",
+       "the \"INFO\" list: its \"ICOP\" chunk at byte 38 runs past the list", "Bank", "", 1},
+      {"a text of 8 bytes' size less", damaged(true, "ICOP", 0, 0xFFFFFFF8), "GigaStudio 3.0",
+       "the \"INFO\" list: its \"ICOP\" chunk at byte 38 runs past the list", "Bank", "", 1},
+      {"a text that sends the walk into another", damaged(true, "INAM", 0, 2), "GigaStudio 3.0",
+       "the \"INFO\" list: no chunk can be read at byte 34", "Ba", "", 1},
+      {"a region's wsmp past its list", damaged(true, "wsmp", 0, 0x41414124), "GigaStudio 3.0",
+       "instrument 1 ('Inst'), region 1: its \"wsmp\" chunk at byte", "Bank", "Some One", 0},
+      {"an instrument's INFO past its list", damaged(true, "INFO", 1, 0x41414160), "GigaStudio 3.0",
+       "instrument 1 (''): its \"LIST\" chunk at byte", "Bank", "Some One", 0},
+      {"the same in the earlier layout", damaged(false, "wsmp", 0, 0x41414124), "GigaStudio 2.0",
+       "instrument 1 ('Inst'), region 1: its \"wsmp\" chunk at byte", "Bank", "Some One", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    [&] {
+      auto r = read_bytes(row.bytes);
+      ASSERT_TRUE(r->r.ok) << r->r.error;
+      EXPECT_EQ(r->r.label, row.label);
+      std::vector<std::string> told;
+      for (const std::string& l : r->report.lines)
+        if (l.find("could not be read") != std::string::npos) told.push_back(l);
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_NE(told[0].find(row.cause), std::string::npos) << told[0];
+      EXPECT_EQ(r->bank->info_texts[10], row.name);
+      EXPECT_EQ(r->bank->info_texts[4], row.copyright);
+      EXPECT_EQ(r->bank->sample_count, 1u);
+      ASSERT_EQ(r->bank->preset_count, 1u);
+      EXPECT_EQ(r->layers(1) == 0 ? 0 : r->zones(1, 0), row.zones);
+    }();
   }
 }
 

@@ -820,9 +820,9 @@ TEST(GigaWriterFile, VersionsFreeNamesAndWhatIsLeftOut) {
     EXPECT_EQ(get_u32le(first(v, "colh").body), 2u);
     EXPECT_EQ(all(cs[v], "ins ").size(), 2u);
   }
-  // The drum bit, version 1 only.
-  EXPECT_EQ(get_u32le(all(cs[1], "insh")[1].body + 4), 0x80000000u);
-  EXPECT_EQ(get_u32le(all(cs[3], "insh")[1].body + 4), 0u);
+  // The kit at bank 128 (bank select MSB 1), with the drum bit in version 1 only.
+  EXPECT_EQ(get_u32le(all(cs[1], "insh")[1].body + 4), 0x80000100u);
+  EXPECT_EQ(get_u32le(all(cs[3], "insh")[1].body + 4), 0x100u);
   EXPECT_EQ(get_u32le(all(cs[1], "insh")[0].body + 4), 2u);
   EXPECT_EQ(first(1, "3ewg").size, 12u);
   EXPECT_EQ(first(3, "3ewg").size, 16416u);
@@ -932,7 +932,9 @@ TEST(GigaWriterFile, RoundTripThroughOurReader) {
     EXPECT_STREQ(b.presets[1].name, "Lead");
     EXPECT_EQ(b.presets[1].bank, 2);
     EXPECT_EQ(b.presets[1].program, 10);
-    EXPECT_EQ(b.presets[2].drum, version == 1 ? 1 : 0);
+    EXPECT_EQ(b.presets[2].drum, 1);
+    EXPECT_EQ(b.presets[2].bank, 0);
+    EXPECT_EQ(b.presets[2].program, 25);
     ASSERT_EQ(b.sample_count, 2u);
     EXPECT_STREQ(b.samples[0].name, "Saw");
     EXPECT_FLOAT_EQ(b.samples[0].rate, 22050);
@@ -1210,6 +1212,86 @@ TEST(GigaWriterFile, OneKeyZonesKeepThePitchOfTheirScaleTuning) {
         continue;
       }
       EXPECT_EQ((cases[i].key - dr.integer("UnityNote")) * 100 + dr.integer("FineTune"), cases[i].cents) << text;
+    }
+  }
+}
+
+// A region keys follow fully or not at all: a scale tuning below 50 cents
+// a key (10 or -73, say) plays nearer without key tracking, one of 50 and
+// above nearer with it. Our reader takes a region without tracking as a
+// scale tuning of 0.
+TEST(GigaWriterFile, ScaleTuningsTrackTheKeyWhereThatPlaysCloser) {
+  TempDir dir;
+  Model m;
+  m.sample("Tone", 1000, 22050, 60);
+  const uint32_t l = m.layer(m.preset("Tuned", 0, 0));
+  const struct {
+    int scale;
+    bool tracks;
+  } cases[] = {{0, false}, {10, false}, {-73, false}, {49, false}, {50, true}, {100, true}, {150, true}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const uint32_t z = m.zone(l, 0);
+    Model::gen(m.z(z), GEN_KEY_RANGE, float(10 * i + 256 * (10 * i + 5)));
+    Model::gen(m.z(z), GEN_SCALE_TUNING, float(cases[i].scale));
+  }
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "scale" + std::to_string(version) + ".gig");
+    const std::vector<Written> r = regions_in(path);
+    ASSERT_EQ(r.size(), std::size(cases));
+    auto back = read_back(path);
+    const std::vector<const ZONEDATA*> zones = zones_of(*back->bank, 1);
+    ASSERT_EQ(zones.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].scale);
+      ASSERT_EQ(r[i].regions.size(), 1u);
+      EXPECT_EQ((r[i].regions[0].ewa[108] & 1) == 0, cases[i].tracks);
+      EXPECT_EQ(zones[i]->gen_set[GEN_SCALE_TUNING] == 0, cases[i].tracks);
+    }
+  }
+}
+
+// The bank word of "insh" as DLS defines it: bank select MSB in bits 8..14
+// and LSB in bits 0..6, and the drum flag where the layout has one (the
+// earlier layout). A kit stands at bank 128, apart from the melodic program
+// of its number: so gigdump reads it, and so do we.
+TEST(GigaWriterFile, KitsStandApartFromTheMelodicPrograms) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  Model m;
+  m.sample("Tone", 300, 22050, 60);
+  const struct {
+    const char* name;
+    uint16_t bank;
+    bool drum;
+    int midi_bank;  // as gigdump reads it: MSB x 128 + LSB
+    uint32_t word;  // the bank word of the earlier layout; version 3 has no drum flag
+  } presets[] = {{"Piano", 0, false, 0, 0x00000000},
+                 {"Kit", 0, true, 128, 0x80000100},
+                 {"Strings", 5, false, 5, 0x00000005},
+                 {"Upper", 130, false, 130, 0x00000102}};
+  for (const auto& p : presets) m.zone(m.layer(m.preset(p.name, p.bank, 0, p.drum)), 0);
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    const std::string path = write_ok(*m.bank, dir, version, {}, "kit" + std::to_string(version) + ".gig");
+    const std::vector<dls::Found> insh = all(chunks(path), "insh");
+    ASSERT_EQ(insh.size(), std::size(presets));
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), std::size(presets));
+    auto back = read_back(path);
+    ASSERT_EQ(back->bank->preset_count, std::size(presets));
+    for (size_t i = 0; i < std::size(presets); ++i) {
+      SCOPED_TRACE(presets[i].name);
+      EXPECT_EQ(get_u32le(insh[i].body + 4), version == 3 ? presets[i].word & 0xFFFF : presets[i].word);
+      EXPECT_EQ(d.instruments[i].name, presets[i].name);
+      EXPECT_EQ(d.instruments[i].bank, presets[i].midi_bank);
+      EXPECT_EQ(d.instruments[i].program, 0);
+      const PRESETDATA& p = back->bank->presets[i + 1];
+      EXPECT_EQ(p.bank, presets[i].bank);
+      EXPECT_EQ(p.drum, presets[i].drum ? 1 : 0);
     }
   }
 }
