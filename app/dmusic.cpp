@@ -107,7 +107,11 @@ void DMUSIC::download_preset(int32_t n) {
   SF2& model = *bank;
   restore_resampled_sample(model, f);
   snapshot_model(f.FModelSnapshot, model, f);
-  split_stereo_for_destination(model, f.FDestFormat, 1);
+  if (std::string refusal; !split_stereo_for_destination(model, f.FDestFormat, 1, &refusal)) {
+    restore_model(f.FModelSnapshot, model, f);
+    if (window) window->message(refusal, vrlp::MB_OK | vrlp::MB_ICONERROR);
+    return;
+  }
   vrlp::convert::clear_export_marks(model, false);
   if (n > 0 && uint32_t(n) <= model.preset_count && size_t(n) < model.presets.size()) {
     PRESETDATA& p = model.presets[size_t(n)];

@@ -72,12 +72,20 @@ bool destination_keeps_stereo(const std::string& k) {
   return false;
 }
 
-void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) {
-  if (!always_split && destination_keeps_stereo(dest_key)) return;
+bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split, std::string* refusal) {
+  if (!always_split && destination_keeps_stereo(dest_key)) return true;
   const uint32_t old_count = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   uint32_t stereo = 0;
   for (uint32_t i = 0; i < old_count; ++i) stereo += interleaved_stereo(bank.samples[i]);
-  if (stereo == 0) return;
+  if (stereo == 0) return true;
+  // Sample indexes are 16 bits, 0xFFFF meaning none.
+  if (uint64_t(old_count) + stereo > 0xFFFF) {
+    if (refusal)
+      *refusal = "The bank is too large to split its " + std::to_string(stereo) +
+                 " stereo samples into left and right halves: it would hold " + std::to_string(old_count + stereo) +
+                 " samples, more than the 65535 a bank can number; nothing was saved.";
+    return false;
+  }
 
   std::vector<SAMPLEDATA> samples(size_t(old_count) + stereo + 8);
   uint32_t r = 0;
@@ -100,6 +108,14 @@ void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_
     } else {
       samples[r++] = old;
     }
+  }
+  // Halves that were linked before the split move with the samples around
+  // them: their partners are renumbered as they are.
+  for (uint32_t i = 0; i < old_count; ++i) {
+    const SAMPLEDATA& old = bank.samples[i];
+    if (interleaved_stereo(old) || !old.has_partner(old_count)) continue;
+    SAMPLEDATA& moved = samples[uint32_t(old.writer_scratch[5])];
+    moved.partner = int16_t(bank.samples[uint32_t(old.partner_index())].writer_scratch[5] + 1);
   }
 
   const uint32_t old_zones = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
@@ -154,6 +170,7 @@ void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_
   bank.zones = std::move(zones);
   bank.sample_count = r;
   bank.zone_count = z;
+  return true;
 }
 
 void find_stereo_pairs(SF2& bank, const SETTINGS& settings) {

@@ -27,8 +27,11 @@ bool destination_keeps_stereo(const std::string& dest_key);
 
 // Turns every interleaved stereo sample into a linked left/right pair and
 // doubles the zones that use it (panned hard left and right), unless the
-// destination keeps stereo and always_split is 0.
-void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split);
+// destination keeps stereo and always_split is 0. Refuses (false, the bank
+// left as it is, the reason in *refusal) where the halves would take the
+// bank beyond 65535 samples.
+bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
+                                  std::string* refusal = nullptr);
 
 // Links mono samples named "...L" / "...R" (upper case) as stereo pairs
 // (only with the "AkaiLinkMono" option of settings on).

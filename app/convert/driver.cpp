@@ -645,7 +645,15 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     } else if (selected_is_loaded) {
       prepare_source(env, m);
     }
-    env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
+    if (std::string refusal; !env.ops.split_stereo_for_destination(m, form.FDestFormat, 0, refusal)) {
+      // The bank is not written: its samples could not all be numbered.
+      env.status(refusal);
+      if (!env.file_failed(refusal, 0)) {
+        result.cancelled = true;
+        break;
+      }
+      continue;
+    }
     if (dk->unique_sample_names) env.ops.make_sample_names_unique(m);
     mark_everything(m);
     report_lost_modulators(env, m, *dk);
@@ -758,7 +766,13 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   SF2 own = copy_of_users_bank(env);
   SF2& m = own;
   prepare_source(env, m);
-  env.ops.split_stereo_for_destination(m, form.FDestFormat, 0);
+  std::string refusal;
+  // A bank whose samples could not all be numbered after the split writes nothing.
+  const bool split = env.ops.split_stereo_for_destination(m, form.FDestFormat, 0, refusal);
+  if (!split) {
+    env.status(refusal);
+    env.file_failed(refusal, 0);
+  }
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
   for (uint32_t p : list) mark_preset_for_export(m, p, 1);
   report_lost_modulators(env, m, *dk);
@@ -772,7 +786,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
   const bool bank_key = dk->output == Output::Bank;
   uint32_t wait = 50;
-  for (uint32_t k = 0; k < C; ++k) {
+  for (uint32_t k = 0; k < C && split; ++k) {
     const uint32_t p = bank_key ? list[0] : list[k];
     if (!samples && k > 0) env.status("");
     clear_export_marks(m, false);
@@ -805,7 +819,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
     run.tree_step(p, C, P, chosen_path, path);
     if (bank_key) break;
   }
-  ++result.banks_written;
+  if (split) ++result.banks_written;
 
   finish_failures(env, result);
   if (IProgress* pr = host().progress) pr->set_finished(true);
@@ -875,8 +889,9 @@ class AnyFormatOps : public IModelOps {
     bank.source_format = source_format;
     return false;
   }
-  void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) override {
-    ops_.split_stereo_for_destination(bank, dest_key, always_split);
+  bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
+                                    std::string& refusal) override {
+    return ops_.split_stereo_for_destination(bank, dest_key, always_split, refusal);
   }
   void make_sample_names_unique(SF2& bank) override { ops_.make_sample_names_unique(bank); }
   void make_selected_names_unique(SF2& bank) override { ops_.make_selected_names_unique(bank); }

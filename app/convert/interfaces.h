@@ -77,7 +77,12 @@ class IModelOps {
   // not be read. On success extras holds what the reader found beside the bank.
   virtual bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) = 0;
   // The stereo and name passes on the bank the run converts (model/stereo.h).
-  virtual void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) {}
+  // The split refuses a bank it would take beyond 65535 samples (false, the
+  // reason in refusal).
+  virtual bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
+                                            std::string& refusal) {
+    return true;
+  }
   virtual void make_sample_names_unique(SF2& bank) {}
   virtual void make_selected_names_unique(SF2& bank) {}
   virtual void name_stereo_halves(SF2& bank) {}

@@ -15,8 +15,9 @@ class ModelOps : public IModelOps {
   bool open_bank(SF2& bank, TForm1State& form, int n, BankExtras& extras) override {
     return ::open_bank_into(bank, form, n, nullptr, &extras);
   }
-  void split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split) override {
-    ::split_stereo_for_destination(bank, dest_key, always_split);
+  bool split_stereo_for_destination(SF2& bank, const std::string& dest_key, uint8_t always_split,
+                                    std::string& refusal) override {
+    return ::split_stereo_for_destination(bank, dest_key, always_split, &refusal);
   }
   void make_sample_names_unique(SF2& bank) override { ::make_sample_names_unique(bank); }
   void make_selected_names_unique(SF2& bank) override { ::make_selected_names_unique(bank); }

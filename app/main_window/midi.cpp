@@ -350,8 +350,8 @@ void TForm1::AuditionOnSoundFontCard() {
     SetBusyCursor(0);
     return;
   }
-  if (au::marked_interleaved_stereo(Bank())) split_stereo_for_destination(Bank(), FDestFormat, 1);
-  const bool written = write_soundfont(Bank(), {*this, &document_.flac_damage_said()}, FBankIndex, path, 0, 1, &error,
+  const bool split = !au::marked_interleaved_stereo(Bank()) || split_stereo_for_destination(Bank(), FDestFormat, 1, &error);
+  const bool written = split && write_soundfont(Bank(), {*this, &document_.flac_damage_said()}, FBankIndex, path, 0, 1, &error,
                                        &FWrittenSize);
   restore_model(FModelSnapshot, Bank(), *this);
   if (!written) {

@@ -142,7 +142,9 @@ void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
       r.values[52] = float(t);
       r.value_set[52] = t != 0;
     }
-    r.values[8] = std::clamp(r.values[8], 20.0f, 20000.0f);
+    // A cutoff above 20 kHz is an open filter; a low one is written as low
+    // as it is (SFZ holds any cutoff up to half the sample rate).
+    r.values[8] = std::min(r.values[8], 20000.0f);
     r.values[16] = std::clamp(r.values[16], 0.0f, 100.0f);
     r.values[15] = std::clamp(r.values[15], 0.0f, 100.0f);
     r.values[11] = std::clamp(r.values[11], -12000.0f, 12000.0f);

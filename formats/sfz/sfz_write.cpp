@@ -430,22 +430,36 @@ void SFZET::write_ranges(const uint8_t* e) {
 
 namespace {
 
+// The decimals a time, frequency or level needs to keep four significant
+// digits (a few hundredths of a cent, or timecent, from its value): at least
+// n, at most six.
+int significant_decimals(double v, int n) {
+  if (!(std::fabs(v) > 0) || !std::isfinite(v)) return n;
+  return std::clamp(3 - int(std::floor(std::log10(std::fabs(v)))), n, 6);
+}
+
 void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
   auto op = [&](std::string_view name, int slot, double def, int decimals, double factor = 1.0) {
     if (r.value_set[slot]) m.write_opcode(name, true, r.values[slot] * factor, def, decimals);
+  };
+  // Times, frequencies and levels on a logarithmic scale keep their
+  // precision however small they are.
+  auto precise = [&](std::string_view name, int slot, double def, int decimals) {
+    if (r.value_set[slot])
+      m.write_opcode(name, true, r.values[slot], def, significant_decimals(r.values[slot], decimals));
   };
   op("pitch_keytrack", 56, 100, 0);
   op("transpose", 51, 0, 0);
   op("tune", 52, 0, 0);
   op("pan", 17, 0, 3, 2.0);
   op("volume", 48, 0, 5);
-  op("ampeg_delay", 33, 0, 3);
-  op("ampeg_attack", 34, 0, 3);
-  op("ampeg_hold", 35, 0, 3);
-  op("ampeg_decay", 36, 0, 3);
-  op("ampeg_sustain", 37, 100, 4);
-  op("ampeg_release", 38, 0, 3);
-  op("cutoff", 8, 20000, 1);
+  precise("ampeg_delay", 33, 0, 3);
+  precise("ampeg_attack", 34, 0, 3);
+  precise("ampeg_hold", 35, 0, 3);
+  precise("ampeg_decay", 36, 0, 3);
+  precise("ampeg_sustain", 37, 100, 4);
+  precise("ampeg_release", 38, 0, 3);
+  precise("cutoff", 8, 20000, 1);
   op("resonance", 9, 0, 2);
   op("effect1", 16, 0, 1);
   op("effect2", 15, 0, 1);
@@ -457,22 +471,22 @@ void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
       {"fileg_delay", "fileg_attack", "fileg_hold", "fileg_decay", "fileg_sustain", "fileg_release", "fileg_depth"}};
   for (int e = 0; e < 2; ++e) {
     const std::string_view* n = kEnvelopes[e];
-    op(n[0], 25, 0, 3);
-    op(n[1], 26, 0, 3);
-    op(n[2], 27, 0, 3);
-    op(n[3], 28, 0, 3);
-    op(n[4], 29, 100, 4);
-    op(n[5], 30, 0, 3);
+    precise(n[0], 25, 0, 3);
+    precise(n[1], 26, 0, 3);
+    precise(n[2], 27, 0, 3);
+    precise(n[3], 28, 0, 3);
+    precise(n[4], 29, 100, 4);
+    precise(n[5], 30, 0, 3);
     op(n[6], e == 0 ? 7 : 11, 0, 0);
   }
-  op("pitchlfo_delay", 23, 0, 3);
-  op("pitchlfo_freq", 24, 8.176, 3);
+  precise("pitchlfo_delay", 23, 0, 3);
+  precise("pitchlfo_freq", 24, 8.176, 3);
   op("pitchlfo_depth", 6, 0, 0);
-  op("fillfo_delay", 21, 0, 3);
-  op("fillfo_freq", 22, 8.176, 3);
+  precise("fillfo_delay", 21, 0, 3);
+  precise("fillfo_freq", 22, 8.176, 3);
   op("fillfo_depth", 10, 0, 0);
-  op("amplfo_delay", 21, 0, 3);
-  op("amplfo_freq", 22, 8.176, 3);
+  precise("amplfo_delay", 21, 0, 3);
+  precise("amplfo_freq", 22, 8.176, 3);
   op("amplfo_depth", 13, 0, 3);
 }
 

@@ -13,6 +13,7 @@
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
+#include "model/stereo.h"
 #include "platform/host.h"
 
 namespace {
@@ -554,6 +555,12 @@ WriteResult write_soundfont(const WriteInputs& in) {
       if (n.size() > 3 && n.compare(n.size() - 3, 3, "-LR") == 0) n.resize(n.size() - 3);
       if (n.size() > 2 && n.compare(n.size() - 2, 2, "LR") == 0) n.resize(n.size() - 2);
     }
+    // A half named after its side already (an SFZ region's balanced stereo
+    // sample) gets the side's suffix once.
+    if (is_half(s)) {
+      const char* side = s.stereo_role == SAMPLE_LEFT ? "-L" : "-R";
+      if (n.size() > 2 && n.compare(n.size() - 2, 2, side) == 0) n.resize(n.size() - 2);
+    }
     const size_t limit = is_half(s) ? 18 : 20;
     if (n.size() > limit) {
       n.resize(limit);
@@ -718,9 +725,11 @@ WriteResult write_soundfont(const WriteInputs& in) {
             written[i].index = next_index++;
             ++running;
           }
-          if (b.right_bytes > 0 && s.stereo_role == SAMPLE_LEFT && s.has_partner(S) && !too_big) {
-            // The right channel belongs to the partner; only a partner that gets
-            // its data gets a sample header and an index.
+          // The right channel belongs to the partner, when each names the
+          // other and the partner has no data yet; only a partner that gets
+          // its data gets a sample header and an index.
+          if (b.right_bytes > 0 && s.stereo_role == SAMPLE_LEFT && mutual_stereo_pair(bank, i) && !too_big &&
+              written[s.partner_index()].index == NONE) {
             WrittenSample& partner = written[s.partner_index()];
             if (put_data(partner, b.right, b.right_bytes)) {
               partner.index = next_index++;

@@ -138,11 +138,18 @@ class FakeOps : public convert::IModelOps {
  public:
   std::vector<std::function<void(SF2&)>> banks;
   std::vector<int> opened;
+  // The banks whose stereo split is refused, as one of too many samples is.
+  std::function<bool(const SF2&)> refuse_split;
   bool open_bank(SF2& bank, TForm1State&, int n, BankExtras&) override {
     opened.push_back(n);
     if (n < 0 || size_t(n) >= banks.size() || !banks[size_t(n)]) return false;
     banks[size_t(n)](bank);
     return true;
+  }
+  bool split_stereo_for_destination(SF2& bank, const std::string&, uint8_t, std::string& refusal) override {
+    if (!refuse_split || !refuse_split(bank)) return true;
+    refusal = "The bank is too large to split its stereo samples.";
+    return false;
   }
   void fetch_sample_for_writer(SF2&, TForm1State&, std::string*, uint16_t, int, int, SAMPLEBUFFERS&) override {}
 };

@@ -166,6 +166,41 @@ TEST(ConvertDriver, SeveralBanksAreOpenedAndNamedByTheirFiles) {
   EXPECT_EQ(r.form.FBankIndex, 0);  // the loaded bank again, like the model
 }
 
+// A bank whose stereo split is refused (its halves would not fit 16-bit
+// sample indexes) is not written: a file not written, asked about and named
+// in the status list, as a writer's refusal is; the other banks are written.
+// The double click writes nothing of such a bank.
+TEST(ConvertDriver, ABankTheStereoSplitRefusesIsNotWritten) {
+  DriverRig r;
+  load_first(r, 1);
+  r.ops.banks = {[](SF2& b) { build_bank(b, 2, "A"); }, [](SF2& b) { build_bank(b, 1, "B"); },
+                 [](SF2& b) { build_bank(b, 1, "C"); }};
+  r.ops.refuse_split = [](const SF2& b) { return get_text(b.presets[1].name) == "B1"; };
+  r.banks.sel = {true, true, true};
+  r.form.FDestFormat = "sf2Bank";
+  r.host.message_box.choice = 2;  // skip further files that fail alike
+  const auto result = convert_selected_banks(r.env);
+  ASSERT_EQ(r.writers.calls.size(), 2u);
+  EXPECT_EQ(stem(r.writers.calls[0].call.path), "Alpha.sf2");
+  EXPECT_EQ(stem(r.writers.calls[1].call.path), "Gamma.sf2");
+  EXPECT_EQ(result.files_failed, 1);
+  EXPECT_EQ(result.files_written, 2);
+  ASSERT_EQ(r.host.message_box.chosen.size(), 1u);
+  EXPECT_NE(r.host.message_box.chosen[0].text.find("too large to split"), std::string::npos);
+  const auto& status = r.host.progress.status;
+  EXPECT_NE(std::find(status.begin(), status.end(), "The bank is too large to split its stereo samples."), status.end());
+
+  DriverRig t;
+  build_bank(t.bank, 2, "B");
+  t.form.FCurPreset = 1;
+  t.form.FDestFormat = "sf2Bank";
+  t.ops.refuse_split = r.ops.refuse_split;
+  const auto tree = convert::convert_tree_presets(t.env, {});
+  EXPECT_TRUE(t.writers.calls.empty());
+  EXPECT_EQ(tree.files_failed, 1);
+  EXPECT_EQ(tree.banks_written, 0);
+}
+
 TEST(ConvertDriver, SingleSelectedBankThatIsNotLoadedIsOpened) {
   DriverRig r;
   SF2& sf2 = r.bank;

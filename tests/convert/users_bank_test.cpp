@@ -92,9 +92,10 @@ class WatchedOps : public convert::IModelOps {
     w_.step(bank, "opened a bank");
     return ok;
   }
-  void split_stereo_for_destination(SF2& bank, const std::string& key, uint8_t always_split) override {
+  bool split_stereo_for_destination(SF2& bank, const std::string& key, uint8_t always_split,
+                                    std::string& refusal) override {
     w_.step(bank, "splitting stereo");
-    ops_.split_stereo_for_destination(bank, key, always_split);
+    return ops_.split_stereo_for_destination(bank, key, always_split, refusal);
   }
   void make_sample_names_unique(SF2& bank) override {
     w_.step(bank, "naming samples");

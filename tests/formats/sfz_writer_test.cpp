@@ -173,6 +173,49 @@ TEST_F(SfzWriter, GoldenTextOfASmallModel) {
       << ogg;
 }
 
+// Short times, slow LFOs, quiet sustains and low cutoffs keep their value
+// (FluidR3_GM's "Alto Sax" attack of -9214 timecents, 4.9 ms, was written
+// 0.005 s; "Synth Strings 3"'s LFO of -10136 cents, 0.0234 Hz, 0.023 Hz;
+// "Chiffer Lead"'s cutoff of 1139 cents, 15.8 Hz, 20 Hz): each opcode's
+// value, read from the text as SFZ defines it, is within a timecent or a cent
+// of the source (the fidelity check allows 25 and 10), a sustain within half
+// a centibel (5).
+TEST_F(SfzWriter, SmallTimesSlowLfosAndLowCutoffsKeepTheirValues) {
+  make_bank(1, {{0}});
+  ZONEDATA& z = model.zones[0];
+  const struct {
+    int gen;
+    float value;
+  } gens[] = {{GEN_VOL_ENV_ATTACK, -9214}, {GEN_VOL_ENV_RELEASE, -7000},   {GEN_MOD_ENV_ATTACK, -9352},
+              {GEN_MOD_ENV_DECAY, -8800},  {GEN_MOD_ENV_TO_FILTER, 2000},  {GEN_MOD_LFO_FREQ, -10136},
+              {GEN_MOD_LFO_DELAY, -10136}, {GEN_MOD_LFO_TO_FILTER, 300},   {GEN_FILTER_CUTOFF, 1139},
+              {GEN_VOL_ENV_SUSTAIN, 1150}};
+  for (const auto& g : gens) {
+    z.gens[g.gen] = g.value;
+    z.gen_set[g.gen] = 1;
+  }
+  ASSERT_TRUE(write("sfzet_wave", 1, "Precise.sfz"));
+  const std::string text = text_of("Precise.sfz");
+  auto value = [&](const std::string& opcode) {
+    const size_t at = text.find("\n" + opcode + "=");
+    EXPECT_NE(at, std::string::npos) << opcode << "\n" << text;
+    return at == std::string::npos ? 0.0 : std::strtod(text.c_str() + at + opcode.size() + 2, nullptr);
+  };
+  auto timecents = [](double seconds) { return 1200 * std::log2(seconds); };
+  const struct {
+    const char* opcode;
+    double source, written, tolerance;
+  } checks[] = {{"ampeg_attack", -9214, timecents(value("ampeg_attack")), 1},
+                {"ampeg_release", -7000, timecents(value("ampeg_release")), 1},
+                {"fileg_attack", -9352, timecents(value("fileg_attack")), 1},
+                {"fileg_decay", -8800, timecents(value("fileg_decay")), 1},
+                {"fillfo_freq", -10136, 1200 * std::log2(value("fillfo_freq") / 8.176), 1},
+                {"fillfo_delay", -10136, timecents(value("fillfo_delay")), 1},
+                {"cutoff", 1139, 1200 * std::log2(value("cutoff") / 8.176), 1},
+                {"ampeg_sustain", 1150, -200 * std::log10(value("ampeg_sustain") / 100), 0.5}};
+  for (const auto& c : checks) EXPECT_NEAR(c.written, c.source, c.tolerance) << c.opcode << "\n" << text;
+}
+
 TEST_F(SfzWriter, RegionPassesGroupingsAndNames) {
   make_bank(4, {{0, 1, 2, 3}});
   ZONEDATA* z = model.zones.data();

@@ -107,6 +107,75 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
   EXPECT_EQ(bank.sample_count, 2u);
 }
 
+// Halves the reader linked already (an SFZ region balancing a stereo sample
+// gives two) keep naming each other when an interleaved sample before them
+// is split and they move up.
+TEST(Stereo, SplitRenumbersPartnersOfHalvesThatMove) {
+  HostFixture host;
+  SF2 bank;
+  bank.samples = {sample("Pad-L", 2, 1), sample("Piano", 2, 1), sample("Pad-R", 2, 1)};
+  bank.samples[0].stereo_role = SAMPLE_LEFT;
+  bank.samples[0].partner = 3;
+  bank.samples[2].stereo_role = SAMPLE_RIGHT;
+  bank.samples[2].partner = 1;
+  bank.sample_count = 3;
+  bank.zones = {zone(0, true, -500), zone(2, true, 500), zone(1)};
+  bank.zone_count = 3;
+  bank.layers.assign(1, LAYERDATA{});
+  bank.layers[0].zone_list = "00000000 00000001 00000002 ";
+  bank.layer_count = 1;
+  ASSERT_TRUE(split_stereo_for_destination(bank, "sf2Bank", 0));
+  ASSERT_EQ(bank.sample_count, 4u);
+  const struct {
+    const char* output_name;
+    int16_t role, partner;
+  } expect[] = {{"Pad-L", SAMPLE_LEFT, 4}, {"Piano-L", SAMPLE_LEFT, 3}, {"Piano-R", SAMPLE_RIGHT, 2},
+                {"Pad-R", SAMPLE_RIGHT, 1}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(bank.samples[i].output_name, expect[i].output_name);
+    EXPECT_EQ(bank.samples[i].stereo_role, expect[i].role);
+    EXPECT_EQ(bank.samples[i].partner, expect[i].partner);
+    EXPECT_TRUE(mutual_stereo_pair(bank, i));
+  }
+  EXPECT_EQ(bank.zones[1].sample, 3);  // Pad-R's zone follows it
+}
+
+// Sample indexes are 16 bits with 0xFFFF for none: a split that would number
+// a sample 0xFFFF is refused and leaves the bank as it was; one sample fewer
+// and it fits.
+TEST(Stereo, SplitRefusesBanksBeyond65535Samples) {
+  HostFixture host;
+  SF2 bank;
+  bank.samples.resize(65535);  // mono samples, and the stereo one last
+  bank.samples[65534] = sample("Piano", 2, 1);
+  bank.sample_count = 65535;
+  bank.zones = {zone(65534)};
+  bank.zone_count = 1;
+  bank.layers.assign(1, LAYERDATA{});
+  bank.layers[0].zone_list = "00000000 ";
+  bank.layer_count = 1;
+  std::string refusal;
+  EXPECT_FALSE(split_stereo_for_destination(bank, "sf2Bank", 0, &refusal));
+  EXPECT_NE(refusal.find("65535"), std::string::npos) << refusal;
+  EXPECT_EQ(bank.sample_count, 65535u);
+  EXPECT_EQ(bank.zone_count, 1u);
+  EXPECT_EQ(bank.zones[0].sample, 65534);
+  EXPECT_EQ(bank.samples[65534].interleaved, 1);
+  EXPECT_EQ(bank.samples[65534].partner, 0);
+
+  bank.samples[65533] = bank.samples[65534];
+  bank.samples.pop_back();
+  bank.sample_count = 65534;
+  bank.zones[0] = zone(65533);
+  EXPECT_TRUE(split_stereo_for_destination(bank, "sf2Bank", 0, &refusal));
+  EXPECT_EQ(bank.sample_count, 65535u);
+  EXPECT_EQ(bank.zone_count, 2u);
+  EXPECT_EQ(bank.zones[1].sample, 65534);
+  EXPECT_EQ(bank.samples[65533].partner_index(), 65534);
+  EXPECT_EQ(bank.samples[65534].partner_index(), 65533);
+}
+
 TEST(Stereo, FindStereoPairsByFinalLetter) {
   HostFixture host;
   SF2 bank;
