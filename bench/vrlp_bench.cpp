@@ -21,6 +21,13 @@
 // for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
 // editor does when Enter and Save are pressed without changing anything.
+// JOB "sfz" (BANKFILE is not read: give "-") makes SFZ texts in OUTFOLDER and
+// opens each as a click on it does: 64,000 regions naming 64,000 distinct
+// sample files that are there (one small WAV linked under every name), the
+// same naming files that are not there, 2 MB of bare "<region>" headers and
+// of bare "<group>" headers, 2 MB of regions naming one sample, and a
+// "<global>" of 1 MB of opcodes over 1 MB of groups with a region each;
+// per text the time, processor time, peak resident size and what opened.
 // VRLP_SECOND_THREADS=always or never makes the writers start their second
 // threads always or never, instead of only where a processor is free.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
@@ -342,6 +349,83 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   return written > 0 ? 0 : 1;
 }
 
+// Opens SFZ texts of many regions, many samples and bare headers, one by one,
+// through the bank opener (see JOB "sfz" above).
+int open_sfz_texts(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder + "/sfz", ec);
+  for (const char* d : {"present", "missing", "hostile"}) fs::create_directories(folder + "/sfz/" + d, ec);
+  const std::string root = folder + "/sfz/";
+  // A mono 16-bit WAV of 100 silent frames.
+  vrlp::io::ByteWriter w;
+  w.raw("RIFF", 4);
+  w.u32le(36 + 200);
+  w.raw("WAVEfmt ", 8);
+  for (uint32_t v : {16u, 0x00010001u, 44100u, 88200u, 0x00100002u}) w.u32le(v);
+  w.raw("data", 4);
+  w.u32le(200);
+  w.zeros(200);
+  auto put = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f) std::fclose(f);
+    return ok;
+  };
+  if (!put(root + "present/s.wav", std::string(w.bytes().begin(), w.bytes().end()))) return 1;
+  const int N = 64000;
+  std::string many;
+  char line[96];
+  for (int i = 0; i < N; ++i) {
+    std::snprintf(line, sizeof line, "<region> sample=s%05d.wav lokey=%d hikey=%d lovel=%d\n", i, i % 128, i % 128,
+                  1 + i / 128 % 127);
+    many += line;
+    if (::link((root + "present/s.wav").c_str(), (root + "present/s" + std::string(line + 17, 5) + ".wav").c_str()) != 0)
+      return std::fprintf(stderr, "cannot link the sample files\n"), 1;
+  }
+  const size_t MB2 = size_t(2) << 20;
+  auto repeat = [&](const std::string& piece, size_t bytes) {
+    std::string t;
+    t.reserve(bytes + piece.size());
+    while (t.size() + piece.size() <= bytes) t += piece;
+    return t;
+  };
+  std::string global = "<global>";
+  for (int i = 0; global.size() < MB2 / 2; ++i) global += i % 2 ? " ampeg_release=1.5" : " cutoff=1000 locc7=10";
+  global += "\n" + repeat("<group>lokey=40<region>sample=s.wav\n", MB2 / 2);
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"present/present.sfz", many},
+      {"missing/missing.sfz", many},
+      {"hostile/bare-regions.sfz", repeat("<region>", MB2)},
+      {"hostile/bare-groups.sfz", repeat("<group>", MB2)},
+      {"hostile/one-sample.sfz", repeat("<region>sample=s.wav\n", MB2)},
+      {"present/big-global.sfz", global},
+  };
+  for (const auto& [name, text] : texts) {
+    const std::string path = root + name;
+    if (!put(path, text)) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 1;
+    vrlp::BankDocument doc;
+    SF2& model = doc.bank();
+    TForm1State form;
+    form.FPathList.push_back({false, path});
+    form.FBankIndex = 0;
+    choose_source(model, form, path);
+    reset_peak_rss();
+    const double cpu0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    const bool opened = open_bank(doc, form, 0, &error);
+    const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
+    std::printf("sfz %-26s %8zu bytes  open %7.3f s  cpu %7.3f s  peak rss %7ld KiB  ", name.c_str(), text.size(), t,
+                cpu, job_peak_rss_kib());
+    if (opened)
+      std::printf("%u layers, %u zones, %u samples\n", model.layer_count, model.zone_count, model.sample_count);
+    else
+      std::printf("refused: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 // The bank opened and written back with the key's bank writer, the two steps
 // timed together (the copy is of the bank file).
 bool open_and_write(const std::string& bank, const std::string& folder, double& seconds, std::string& detail) {
@@ -465,7 +549,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, or a destination key\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, or a destination key\n", argv[0]);
     return 2;
   }
   const std::string bank = argv[1], job = argv[2], folder = argv[3];
@@ -484,6 +568,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder, ec);
     return write_solton_sounds(bank, folder);
   }
+  if (job == "sfz") return open_sfz_texts(folder);
   vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
   std::vector<std::string> jobs;
   if (job == "all") {

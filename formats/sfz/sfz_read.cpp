@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include <vorbis/vorbisfile.h>
 
@@ -55,39 +56,41 @@ double to_generator(int j, double v) {
   }
 }
 
+// The most zones a text can make: its regions whose own segment, or that of
+// a header above them, holds a "sample" opcode.
+int64_t most_zones(const SFZET& m) {
+  auto names_sample = [&](size_t i) {
+    const std::string_view t = m.segment_text(i);
+    for (size_t eq = t.find('='); eq != std::string_view::npos; eq = t.find('=', eq + 1)) {
+      if (eq < 6) continue;
+      size_t k = 0;
+      while (k < 6 && (t[eq - 6 + k] | 0x20) == "sample"[k]) ++k;
+      if (k == 6) return true;
+    }
+    return false;
+  };
+  bool global = false, master = false, group = false;
+  int64_t n = 0;
+  for (size_t i = 0; i < m.segments.size(); ++i) {
+    switch (m.segments[i].kind) {
+      case SFZET::Header::Global: global = master = group = names_sample(i); break;
+      case SFZET::Header::Master: master = group = global || names_sample(i); break;
+      case SFZET::Header::Group: group = master || names_sample(i); break;
+      case SFZET::Header::Region: n += group || names_sample(i); break;
+      default: break;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 void SFZET::clear_region(REGION_GROUP& r) { r = REGION_GROUP{}; }
 
-void SFZET::number_samples() {
-  int s = 0;
-  for (int i = 0; i < region_count; ++i) regions[size_t(i)].sample_index = -1;
-  for (int i = 0; i < region_count; ++i) {
-    if (regions[size_t(i)].sample_index != -1) continue;
-    const std::string& path = regions[size_t(i)].sample_path;
-    for (int k = i; k < region_count; ++k)
-      if (regions[size_t(k)].sample_index == -1 && regions[size_t(k)].sample_path == path)
-        regions[size_t(k)].sample_index = s;
-    ++s;
-  }
-  sample_count = s;
-  if (group_count == 0) {
-    clear_region(groups[0]);
-    group_count = 1;
-    for (int i = 0; i < region_count; ++i) regions[size_t(i)].group_index = 0;
-    return;
-  }
-  // Regions written before the first group header play too: they get a
-  // group of their own after the file's groups.
-  bool loose = false;
-  for (int i = 0; i < region_count; ++i) loose |= regions[size_t(i)].group_index < 0;
-  if (loose) {
-    if (groups.size() <= size_t(group_count)) groups.resize(size_t(group_count) + 1);
-    clear_region(groups[size_t(group_count)]);
-    for (int i = 0; i < region_count; ++i)
-      if (regions[size_t(i)].group_index < 0) regions[size_t(i)].group_index = group_count;
-    ++group_count;
-  }
+int32_t SFZET::number_samples(const std::string& path) {
+  const auto [at, fresh] = sample_numbers.try_emplace(path, int32_t(sample_paths.size()));
+  if (fresh) sample_paths.push_back(&at->first);
+  return at->second;
 }
 
 void SFZET::build_preset(BankParts& parts) {
@@ -97,99 +100,40 @@ void SFZET::build_preset(BankParts& parts) {
   set_text(p.name, vrlp::name_without_extension(vrlp::file_name_part(source_path)));
 }
 
-void SFZET::build_layers(BankParts& parts) {
-  parts.layers.assign(size_t(group_count) + 8, LAYERDATA{});
-  parts.layer_count = uint32_t(group_count);
-  for (int i = 0; i < group_count; ++i) {
-    LAYERDATA& l = parts.layers[size_t(i)];
-    set_text(l.name, "Group " + std::to_string(i + 1));
-    l.gens[GEN_INSTRUMENT] = int16_t(i);
-    l.gens[GEN_KEY_RANGE] = int16_t(FULL_RANGE);
-    l.gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
-    l.gen_set[GEN_INSTRUMENT] = l.gen_set[GEN_KEY_RANGE] = l.gen_set[GEN_VEL_RANGE] = 1;
-    groups[size_t(i)].layer_index = i;
-    reflist::append_layer(parts.presets[1].layer_list, uint32_t(i));
+bool SFZET::build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses) {
+  parts.zones.clear();
+  zone_regions.clear();
+  sample_numbers.clear();
+  sample_paths.clear();
+  // A region that names no sample plays nothing. The bank holds no more
+  // zones than the text makes: where the text may make more than a bank
+  // holds, they are counted before any is built.
+  int64_t zones = most_zones(*this);
+  if (zones > MAX_READ_ZONES) {
+    zones = 0;
+    inherit_group_values([&](const REGION_GROUP& r) {
+      zones += !r.sample_path.empty();
+      return zones <= MAX_READ_ZONES;
+    });
+    if (zones > MAX_READ_ZONES) return false;
   }
-}
-
-void SFZET::build_zones(BankParts& parts) {
-  parts.zones.assign(size_t(region_count) + 8, ZONEDATA{});
-  parts.zone_count = uint32_t(region_count);
-  int sw_low = 0, sw_high = 0;
-  for (int i = 0; i < region_count; ++i) {
-    const REGION_GROUP& r = regions[size_t(i)];
-    ZONEDATA& z = parts.zones[size_t(i)];
-    z.sample = r.sample_index >= 0 && r.sample_index < sample_count ? uint16_t(r.sample_index) : 0xFFFF;
-    if (r.group_index >= 0 && r.group_index < group_count)
-      reflist::append_zone(parts.layers[size_t(r.group_index)].zone_list, uint32_t(i));
-    sw_low = std::max<int>(sw_low, r.sw_low);
-    sw_high = std::max<int>(sw_high, r.sw_high);
-  }
-  PRESETDATA& p = parts.presets[1];
-  p.keyswitch_low = int16_t(sw_low);
-  p.keyswitch_high = int16_t(sw_high);
-  p.has_keyswitch = sw_low != 0 || sw_high != 0;
-}
-
-void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
-  parts.samples.assign(size_t(sample_count) + 8, SAMPLEDATA{});
-  parts.sample_count = uint32_t(sample_count);
-  const std::string folder = source_folder();
-  for (int n = 0; n < sample_count; ++n) {
-    for (int i = 0; i < region_count; ++i) {
-      if (regions[size_t(i)].sample_index != n) continue;
-      const std::string& path = regions[size_t(i)].sample_path;
-      SAMPLEDATA& s = parts.samples[size_t(n)];
-      set_text(s.name, stored_name(path));
-      set_text(s.output_name, stored_name(path));
-      s.own_file = 1;
-      // A relative path already starts in the instrument's folder (as the
-      // instrument was opened) and is looked up from there; a stored absolute
-      // one, or one with a drive letter, is looked up as if that folder were
-      // its root. Only a regular file found so is ever opened: a path, or a
-      // link, that leads out of the folders the path names is not followed.
-      const bool inside = !folder.empty() && path.compare(0, folder.size(), folder) == 0;
-      s.source_path = inside ? vrlp::formats::find_file_under(folder, path.substr(folder.size()))
-                             : vrlp::formats::find_stored_path(folder, path);
-      if (s.source_path.empty()) {
-        if (missing_samples++ == 0) first_missing = path;
-        if (losses) losses->add("the sample file \"" + path + "\" was not found in the instrument's folder");
-      }
-      break;
-    }
-  }
-}
-
-void SFZET::build_zone_parameters(BankParts& parts) {
-  // Loops the sample files hold reach the regions that leave them open.
-  for (int i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
-    if (r.sample_index < 0 || uint32_t(r.sample_index) >= parts.sample_count) continue;
-    const SAMPLEDATA& s = parts.samples[size_t(r.sample_index)];
-    if (s.loop_mode != 1) continue;
-    // Loop points the region states itself are kept, also when it names
-    // no loop mode.
-    if (r.loop_start == -1) r.loop_start = s.loop_start;
-    if (r.loop_end == -1) r.loop_end = s.loop_end;
-    if (r.loop_mode == -1) r.loop_mode = 3;
-  }
-  for (int i = 0; i < region_count; ++i) {
-    const REGION_GROUP& r = regions[size_t(i)];
-    ZONEDATA& z = parts.zones[size_t(i)];
+  parts.zones.reserve(size_t(zones) + 8);
+  zone_regions.reserve(size_t(zones));
+  sample_numbers.reserve(size_t(zones));
+  int32_t sw_low = 0, sw_high = 0, unnamed = 0;
+  inherit_group_values([&](const REGION_GROUP& r) {
+    if (r.sample_path.empty()) return ++unnamed, true;
+    const int32_t sample = number_samples(r.sample_path);
+    ZONEDATA& z = parts.zones.emplace_back();
+    z.sample = uint16_t(sample);
     for (int j = 0; j < SFZ_SLOTS; ++j) {
       z.gen_set[j] = r.value_set[j];
       z.gens[j] = r.value_set[j] ? float(to_generator(j, r.values[j])) : r.values[j];
     }
     z.gens[GEN_SAMPLE_ID] = float(z.sample);
     z.gen_set[GEN_SAMPLE_ID] = 1;
-    // Players take "tune" alone: the sample file's own correction is in it.
-    // The zone keeps what "tune" adds to that correction (scaled by the
-    // zone's cents per key, as players scale a sample's correction).
-    if (r.sample_index >= 0 && uint32_t(r.sample_index) < parts.sample_count)
-      take_out_sample_correction(z, parts.samples[size_t(r.sample_index)].fine_tune);
     z.gens[GEN_ROOT_KEY] = 60;
     z.gen_set[GEN_KEY_RANGE] = z.gen_set[GEN_VEL_RANGE] = z.gen_set[GEN_ROOT_KEY] = 1;
-
     int lo = r.key_low == -1 ? 0 : r.key_low, hi = r.key_high == -1 ? 127 : r.key_high;
     if (r.xfin_lokey > 0 && r.xfin_lokey > lo) lo = r.xfin_lokey;
     if (r.xfout_hikey > 0 && r.xfout_hikey < hi) hi = r.xfout_hikey;
@@ -207,8 +151,121 @@ void SFZET::build_zone_parameters(BankParts& parts) {
       z.start_override = z.start_override_at_load = r.offset;
       z.start_override_set = 1;
     }
-    if (z.sample != 0xFFFF && z.sample < parts.sample_count) {
+    for (int e = 0; e < MAX_RANGES && z.dim_count < 20; ++e) {
+      if (r.ranges[e][0] == 0) continue;
+      uint8_t* d = z.dims[z.dim_count++];
+      std::memcpy(d, r.ranges[e], 10);
+      if (r.ranges[e][0] < 128)
+        for (int c = 0; c < 4; ++c) d[5 + c] = uint8_t(r.cc_xfade[r.ranges[e][0]][c]);
+    }
+    const int16_t fades[8] = {r.xfin_lokey, r.xfin_hikey, r.xfout_lokey, r.xfout_hikey,
+                              r.xfin_lovel, r.xfin_hivel, r.xfout_lovel, r.xfout_hivel};
+    for (int f = 0; f < 8; ++f) z.fades[f] = uint8_t(fades[f]);
+    if (r.seq_position != 0 && z.dim_count < 20) {
+      z.round_robin_length = int16_t(r.seq_length);
+      uint8_t* d = z.dims[z.dim_count++];
+      std::memset(d, 0, 10);
+      d[0] = DIM_ROUND_ROBIN;
+      d[1] = d[2] = d[3] = uint8_t(r.seq_position - 1);
+    }
+    zone_regions.push_back({r.group_index, sample, r.loop_start, r.loop_end, r.loop_mode, r.end});
+    sw_low = std::max<int>(sw_low, r.sw_low);
+    sw_high = std::max<int>(sw_high, r.sw_high);
+    return true;
+  });
+  parts.zone_count = uint32_t(parts.zones.size());
+  parts.zones.resize(parts.zones.size() + 8);
+  sample_count = int32_t(sample_paths.size());
+  PRESETDATA& p = parts.presets[1];
+  p.keyswitch_low = int16_t(sw_low);
+  p.keyswitch_high = int16_t(sw_high);
+  p.has_keyswitch = sw_low != 0 || sw_high != 0;
+  if (losses && unnamed > 0 && parts.zone_count > 0) losses->add("a region names no sample file", uint32_t(unnamed));
+  if (losses) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const Segment& g = segments[i];
+      const char* what = g.kind == Header::Curve    ? "curves"
+                         : g.kind == Header::Effect ? "effects"
+                         : g.kind == Header::Midi   ? "MIDI settings"
+                                                    : nullptr;
+      if (!what || segment_text(i).find('=') == std::string_view::npos) continue;
+      const std::string name = g.kind == Header::Curve ? "<curve>" : g.kind == Header::Effect ? "<effect>" : "<midi>";
+      losses->add("the opcodes of the " + name + " header (the bank holds no " + what + ")");
+    }
+  }
+  return true;
+}
+
+void SFZET::build_layers(BankParts& parts) {
+  // The file's groups that hold a zone, in order, then the regions of no group.
+  std::vector<int32_t> layer_of(size_t(group_count) + 1, -1);
+  auto slot = [&](int32_t g) { return g >= 0 && g < group_count ? size_t(g) : size_t(group_count); };
+  for (const ZoneRegion& r : zone_regions) layer_of[slot(r.group)] = 0;
+  int32_t layers = 0;
+  for (int32_t& l : layer_of)
+    if (l == 0) l = layers++;
+  parts.layers.assign(size_t(layers) + 8, LAYERDATA{});
+  parts.layer_count = uint32_t(layers);
+  for (int i = 0; i < layers; ++i) {
+    LAYERDATA& l = parts.layers[size_t(i)];
+    set_text(l.name, "Group " + std::to_string(i + 1));
+    l.gens[GEN_INSTRUMENT] = int16_t(i);
+    l.gens[GEN_KEY_RANGE] = int16_t(FULL_RANGE);
+    l.gens[GEN_VEL_RANGE] = int16_t(FULL_RANGE);
+    l.gen_set[GEN_INSTRUMENT] = l.gen_set[GEN_KEY_RANGE] = l.gen_set[GEN_VEL_RANGE] = 1;
+    reflist::append_layer(parts.presets[1].layer_list, uint32_t(i));
+  }
+  for (size_t i = 0; i < zone_regions.size(); ++i) {
+    ZoneRegion& r = zone_regions[i];
+    r.group = layer_of[slot(r.group)];
+    reflist::append_zone(parts.layers[size_t(r.group)].zone_list, uint32_t(i));
+  }
+  group_count = layers;
+}
+
+void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
+  parts.samples.assign(size_t(sample_count) + 8, SAMPLEDATA{});
+  parts.sample_count = uint32_t(sample_count);
+  const std::string folder = source_folder();
+  for (int n = 0; n < sample_count; ++n) {
+    const std::string& path = *sample_paths[size_t(n)];
+    SAMPLEDATA& s = parts.samples[size_t(n)];
+    set_text(s.name, stored_name(path));
+    set_text(s.output_name, stored_name(path));
+    s.own_file = 1;
+    // A relative path already starts in the instrument's folder (as the
+    // instrument was opened) and is looked up from there; a stored absolute
+    // one, or one with a drive letter, is looked up as if that folder were
+    // its root. Only a regular file found so is ever opened: a path, or a
+    // link, that leads out of the folders the path names is not followed.
+    const bool inside = !folder.empty() && path.compare(0, folder.size(), folder) == 0;
+    s.source_path = inside ? vrlp::formats::find_file_under(folder, path.substr(folder.size()))
+                           : vrlp::formats::find_stored_path(folder, path);
+    if (s.source_path.empty()) {
+      if (missing_samples++ == 0) first_missing = path;
+      if (losses) losses->add("the sample file \"" + path + "\" was not found in the instrument's folder");
+    }
+  }
+}
+
+void SFZET::build_zone_parameters(BankParts& parts) {
+  for (size_t i = 0; i < zone_regions.size(); ++i) {
+    ZoneRegion& r = zone_regions[i];
+    ZONEDATA& z = parts.zones[i];
+    if (z.sample < parts.sample_count) {
       const SAMPLEDATA& s = parts.samples[z.sample];
+      // Loops the sample files hold reach the regions that leave them open;
+      // loop points the region states itself are kept, also when it names
+      // no loop mode.
+      if (s.loop_mode == 1) {
+        if (r.loop_start == -1) r.loop_start = s.loop_start;
+        if (r.loop_end == -1) r.loop_end = s.loop_end;
+        if (r.loop_mode == -1) r.loop_mode = 3;
+      }
+      // Players take "tune" alone: the sample file's own correction is in it.
+      // The zone keeps what "tune" adds to that correction (scaled by the
+      // zone's cents per key, as players scale a sample's correction).
+      take_out_sample_correction(z, s.fine_tune);
       int64_t frames = 0;
       if (s.bits / 8 > 0) {
         frames = int64_t(s.data_bytes) / (s.bits / 8);
@@ -236,23 +293,6 @@ void SFZET::build_zone_parameters(BankParts& parts) {
         break;
       default:
         break;
-    }
-    for (int e = 0; e < MAX_RANGES && z.dim_count < 20; ++e) {
-      if (r.ranges[e][0] == 0) continue;
-      uint8_t* d = z.dims[z.dim_count++];
-      std::memcpy(d, r.ranges[e], 10);
-      if (r.ranges[e][0] < 128)
-        for (int c = 0; c < 4; ++c) d[5 + c] = uint8_t(r.cc_xfade[r.ranges[e][0]][c]);
-    }
-    const int16_t fades[8] = {r.xfin_lokey, r.xfin_hikey, r.xfout_lokey, r.xfout_hikey,
-                              r.xfin_lovel, r.xfin_hivel, r.xfout_lovel, r.xfout_hivel};
-    for (int f = 0; f < 8; ++f) z.fades[f] = uint8_t(fades[f]);
-    if (r.seq_position != 0 && z.dim_count < 20) {
-      z.round_robin_length = int16_t(r.seq_length);
-      uint8_t* d = z.dims[z.dim_count++];
-      std::memset(d, 0, 10);
-      d[0] = DIM_ROUND_ROBIN;
-      d[1] = d[2] = d[3] = uint8_t(r.seq_position - 1);
     }
   }
 }
@@ -299,7 +339,7 @@ void SFZET::derive_sample_loops(BankParts& parts) {
 // level. The bank holds that as the sample's two halves, hard left and hard
 // right, the quieter one attenuated; a stereo sample no region balances stays
 // one sample.
-void SFZET::split_balanced_stereo(BankParts& parts) {
+void SFZET::split_balanced_stereo(BankParts& parts, vrlp::formats::ReadLosses* losses) {
   auto balanced = [&](uint32_t i) {
     const ZONEDATA& z = parts.zones[i];
     if (z.sample >= parts.sample_count) return false;
@@ -319,6 +359,12 @@ void SFZET::split_balanced_stereo(BankParts& parts) {
   for (uint32_t i : to_split) {
     const uint32_t n = parts.zones[i].sample;
     if (halves.count(n)) continue;
+    // Past the 65,535 samples a bank holds the sample stays whole: its balance is lost.
+    if (parts.sample_count + (unbalanced_uses[n] ? 2 : 1) > 0xFFFFu) {
+      if (losses) losses->add("the balance of a stereo sample (the bank holds no more samples for its halves)");
+      halves[n] = {n, n};
+      continue;
+    }
     const SAMPLEDATA whole = parts.samples[n];
     const std::string name = get_text(whole.name);
     const uint32_t left = unbalanced_uses[n] ? parts.sample_count++ : n, right = parts.sample_count++;
@@ -335,6 +381,7 @@ void SFZET::split_balanced_stereo(BankParts& parts) {
   }
   for (uint32_t i : to_split) {
     const auto [left, right] = halves[parts.zones[i].sample];
+    if (left == right) continue;
     const double pan = parts.zones[i].gens[GEN_PAN] / 5.0;  // SFZ units, -100..100
     const double share = std::max(0.0, 1.0 - std::min(std::fabs(pan), 100.0) / 100.0);
     const double quieter = share > 0 ? -20.0 * std::log10(share) * 25.974025974 : 1440.0;  // centibels
@@ -350,7 +397,7 @@ void SFZET::split_balanced_stereo(BankParts& parts) {
         z->gen_set[GEN_ATTENUATION] = 1;
       }
     }
-    const int g = regions[i].group_index;
+    const int g = zone_regions[i].group;
     if (g >= 0 && g < group_count) reflist::append_zone(parts.layers[size_t(g)].zone_list, parts.zone_count);
     ++parts.zone_count;
   }
@@ -438,6 +485,7 @@ void SFZET::read_ogg_header(SAMPLEDATA& s, const vrlp::io::ByteSource& file) {
 void SFZET::probe_sample_files(BankParts& parts) {
   for (int i = 0; i < sample_count && uint32_t(i) < parts.sample_count; ++i) {
     SAMPLEDATA& s = parts.samples[size_t(i)];
+    if (s.source_path.empty()) continue;  // not found
     auto file = vrlp::io::open_source(s.source_path);
     if (!file) continue;
     uint8_t head[12] = {};
@@ -458,14 +506,22 @@ void SFZET::probe_sample_files(BankParts& parts) {
 bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error,
                  vrlp::formats::ReadLosses* losses) {
   const bool pl = language == 1;
-  auto fail = [&](const char* en, const char* polish) {
-    if (error) *error = pl ? polish : en;
+  // The work state goes with the read, so that only the bank stays.
+  auto release = [&] {
     regions.clear();
     groups.clear();
+    std::string().swap(source_text);
+    std::vector<Segment>().swap(segments);
+    std::vector<ZoneRegion>().swap(zone_regions);
+    std::vector<const std::string*>().swap(sample_paths);
+    std::unordered_map<std::string, int32_t>().swap(sample_numbers);
+  };
+  auto fail = [&](const std::string& en, const std::string& polish) {
+    if (error) *error = pl ? polish : en;
+    release();
     return false;
   };
-  regions.clear();
-  groups.clear();
+  release();
   missing_samples = 0;
   first_missing.clear();
   default_path.clear();
@@ -473,25 +529,31 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
   group_count = region_count = sample_count = 0;
   if (file.size() > MAX_TEXT)
     return fail("This SFZ file is too large to be an instrument text.", "Ten plik SFZ jest zbyt duży jak na tekst instrumentu.");
-  std::string t(size_t(file.size()), '\0');
+  std::string t;
+  t.reserve(size_t(file.size()) + 16);  // and the blanks the text reader adds
+  t.resize(size_t(file.size()));
   const size_t got = file.read_at(0, t.data(), t.size());
   std::fill(t.begin() + std::ptrdiff_t(got), t.end(), '\0');
   if (!parse_text(std::move(t)))
     return fail("No <group> or <region> header found: this is no SFZ instrument.",
                 "Nie znaleziono nagłówka <group> ani <region>: to nie jest instrument SFZ.");
-  inherit_group_values();
-  number_samples();
   BankParts parts;
   build_preset(parts);
+  if (!build_zones(parts, losses))
+    return fail(vrlp::text_printf("This SFZ file makes more than %d zones: more than a bank holds.", MAX_READ_ZONES),
+                vrlp::text_printf("Ten plik SFZ tworzy ponad %d stref: więcej, niż mieści bank.", MAX_READ_ZONES));
+  std::string().swap(source_text);
+  std::vector<Segment>().swap(segments);
+  if (parts.zone_count == 0)
+    return fail("No region of this SFZ file names a sample file: there is nothing to play.",
+                "Żaden region tego pliku SFZ nie wskazuje pliku sampla: nie ma czego odtworzyć.");
   build_layers(parts);
-  build_zones(parts);
   build_samples(parts, losses);
   probe_sample_files(parts);
   build_zone_parameters(parts);
   derive_sample_loops(parts);
-  split_balanced_stereo(parts);
-  regions.clear();
-  groups.clear();
+  split_balanced_stereo(parts, losses);
+  release();
 
   for (std::string& info : bank.info_texts) info.clear();
   bank.bank_image.clear();

@@ -1,6 +1,6 @@
-// The SFZ text: comments, headers, opcodes and the values groups hand down
-// to their regions. Values stay in SFZ units here; the bank building turns
-// them into generator units.
+// The SFZ text: comments, headers, opcodes and the values the headers hand
+// down to their regions. Values stay in SFZ units here; the bank building
+// turns them into generator units.
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -18,19 +18,18 @@ bool above_blank(char c) { return static_cast<unsigned char>(c) > 0x20; }
 
 // "//" starts a comment that runs up to the next control character (a line
 // end); a single slash belongs to the text, as in every path written with
-// forward slashes.
-std::string strip_comments(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    if (in[i] == '/' && i + 1 < in.size() && in[i + 1] == '/') {
-      while (i < in.size() && !below_blank(in[i])) ++i;
+// forward slashes. The comments are cut out where the text lies.
+void strip_comments(std::string& t) {
+  size_t out = 0, i = 0;
+  const size_t n = t.size();
+  while (i < n) {
+    if (t[i] == '/' && i + 1 < n && t[i + 1] == '/') {
+      while (i < n && !below_blank(t[i])) ++i;
       continue;
     }
-    out += in[i++];
+    t[out++] = t[i++];
   }
-  return out;
+  t.resize(out);
 }
 
 // A decimal number at the start of s after blanks, as far as it goes; 0 when none.
@@ -95,12 +94,12 @@ struct Opcode {
 
 // Calls f for every opcode of a segment text, in the order of the text.
 template <typename F>
-void scan_opcodes(const std::string& t, F f) {
+void scan_opcodes(std::string_view t, F f) {
   const size_t len = t.size();
   size_t pos = 0;
   while (pos < len) {
     const size_t eq = t.find('=', pos);
-    if (eq == std::string::npos || eq + 1 >= len) break;
+    if (eq == std::string_view::npos || eq + 1 >= len) break;
     // The name runs back to a blank, another "=" or the ">" of a header
     // written right before it ("<region>sample=...").
     size_t b = eq;
@@ -109,7 +108,7 @@ void scan_opcodes(const std::string& t, F f) {
     pos = eq + 2;
     if (name_len < 1 || name_len > 63) continue;
     Opcode op;
-    std::string name = t.substr(b, name_len);
+    std::string name(t.substr(b, name_len));
     size_t digits = name.size();
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
     for (size_t k = digits; k < name.size() && op.n < 100000; ++k) op.n = op.n * 10 + (name[k] - '0');
@@ -122,7 +121,7 @@ void scan_opcodes(const std::string& t, F f) {
     if (op.name == "sample" || op.name == "default_path") {
       size_t e = eq + 1;
       while (e < len && !below_blank(t[e]) && t[e] != '=') ++e;
-      std::string p = t.substr(eq + 1, e - eq - 1);
+      std::string p(t.substr(eq + 1, e - eq - 1));
       if (e < len && t[e] == '=') {
         // The last word is the next opcode's name.
         const size_t blank = p.find_last_of(' ');
@@ -136,7 +135,7 @@ void scan_opcodes(const std::string& t, F f) {
       op.x = leading_float(v, end);
       size_t e = eq + 1;
       while (e < len && e - eq - 1 < 256 && above_blank(t[e]) && t[e] != '=') ++e;
-      op.value_text = t.substr(eq + 1, e - eq - 1);
+      op.value_text = std::string(t.substr(eq + 1, e - eq - 1));
       for (char& c : op.value_text) c = lower(c);
     }
     f(op);
@@ -183,6 +182,28 @@ constexpr SlotOpcode kSlotOpcodes[] = {
     {"amp_sustain", 37, false},    {"ampeg_release", 38, false}, {"amp_release", 38, false},
 };
 
+// The headers, as written between their angle brackets (in any letter case).
+struct HeaderName {
+  std::string_view name;
+  SFZET::Header kind;
+};
+constexpr HeaderName kHeaders[] = {
+    {"<group>", SFZET::Header::Group},   {"<region>", SFZET::Header::Region}, {"<control>", SFZET::Header::Control},
+    {"<global>", SFZET::Header::Global}, {"<master>", SFZET::Header::Master}, {"<curve>", SFZET::Header::Curve},
+    {"<effect>", SFZET::Header::Effect}, {"<midi>", SFZET::Header::Midi},
+};
+
+// The header whose name stands at p, if any.
+const HeaderName* header_at(const std::string& t, size_t p) {
+  for (const HeaderName& h : kHeaders) {
+    if (t.size() - p < h.name.size()) continue;
+    size_t k = 0;
+    while (k < h.name.size() && lower(t[p + k]) == h.name[k]) ++k;
+    if (k == h.name.size()) return &h;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string SFZET::source_folder() const {
@@ -190,72 +211,90 @@ std::string SFZET::source_folder() const {
   return cut == std::string::npos ? std::string() : source_path.substr(0, cut + 1);
 }
 
+std::string_view SFZET::segment_text(size_t i) const {
+  const size_t end = i + 1 < segments.size() ? segments[i + 1].begin : source_text.size();
+  return std::string_view(source_text).substr(segments[i].begin, end - segments[i].begin);
+}
+
 bool SFZET::parse_text(std::string t) {
   t.append(16, ' ');
-  t = strip_comments(t);
-  std::string low = t;
-  for (char& c : low) c = lower(c);
-
-  enum Kind { NONE, GROUP, REGION, CONTROL };
-  auto header_at = [&](size_t p) -> Kind {
-    if (low.compare(p, 7, "<group>") == 0) return GROUP;
-    if (low.compare(p, 8, "<region>") == 0) return REGION;
-    if (low.compare(p, 9, "<control>") == 0) return CONTROL;
-    return NONE;
-  };
+  strip_comments(t);
+  source_text = std::move(t);
+  const std::string& text = source_text;
   group_count = region_count = 0;
-  for (size_t p = low.find('<'); p != std::string::npos; p = low.find('<', p + 1)) {
-    const Kind k = header_at(p);
-    if (k == GROUP) ++group_count;
-    if (k == REGION) ++region_count;
+  // Each header's segment runs from its "<" to the next header's; text
+  // before the first header belongs to nothing. Any other text in angle
+  // brackets belongs to the segment it stands in. The headers are counted
+  // first, so that their list takes no more room than they need.
+  size_t headers = 0;
+  for (size_t p = text.find('<'); p != std::string::npos; p = text.find('<', p + 1)) headers += header_at(text, p) != nullptr;
+  segments.clear();
+  segments.reserve(headers);
+  for (size_t p = text.find('<'); p != std::string::npos; p = text.find('<', p + 1)) {
+    const HeaderName* h = header_at(text, p);
+    if (!h) continue;
+    segments.push_back({uint32_t(p), h->kind});
+    group_count += h->kind == Header::Group;
+    region_count += h->kind == Header::Region;
   }
   if (group_count == 0 && region_count == 0) return false;
-  groups.assign(size_t(group_count) + 8, REGION_GROUP{});
-  regions.assign(size_t(region_count) + 8, REGION_GROUP{});
-
-  std::string control;
-  int g = -1, r = -1;
-  Kind open = NONE;
-  size_t open_at = 0;
-  auto close = [&](size_t at) {
-    const std::string seg = t.substr(open_at, at - open_at);
-    if (open == GROUP) groups[size_t(g)].text = seg;
-    else if (open == REGION) regions[size_t(r)].text = seg;
-    else if (open == CONTROL) control = seg;
-  };
-  for (size_t p = low.find('<'); p != std::string::npos; p = low.find('<', p + 1)) {
-    const Kind k = header_at(p);
-    if (k == NONE) continue;
-    close(p);
-    if (k == GROUP) ++g;
-    if (k == REGION) regions[size_t(++r)].group_index = g;
-    open = k;
-    open_at = p;
-  }
-  // A control header whose segment reaches the end of the text gives no
-  // control text; the last group or region takes its segment to the end.
-  if (open == GROUP || open == REGION) close(t.size());
-
-  if (!control.empty()) parse_control(control);
-  for (int k = 0; k < group_count; ++k) {
-    groups[size_t(k)].in_use = 1;
-    parse_opcode(groups[size_t(k)].text, groups[size_t(k)]);
-  }
-  for (int k = 0; k < region_count; ++k) {
-    regions[size_t(k)].in_use = 1;
-    parse_opcode(regions[size_t(k)].text, regions[size_t(k)]);
-  }
+  // The last control header that another header closes gives the control
+  // text; it holds for every sample path, so it is read first.
+  size_t control = segments.size();
+  for (size_t i = 0; i + 1 < segments.size(); ++i)
+    if (segments[i].kind == Header::Control) control = i;
+  if (control < segments.size()) parse_control(segment_text(control));
   return true;
 }
 
-void SFZET::parse_control(const std::string& t) {
+void SFZET::inherit_group_values(const std::function<bool(const REGION_GROUP&)>& each) {
+  // The values in force at each level: a header starts from those of the
+  // level above it and never changes a region above it.
+  REGION_GROUP global, master, group, region;
+  int32_t g = -1, groups_met = 0;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const std::string_view seg = segment_text(i);
+    switch (segments[i].kind) {
+      case Header::Global:
+        global = REGION_GROUP{};
+        parse_opcode(seg, global);
+        master = group = global;
+        g = -1;
+        break;
+      case Header::Master:
+        master = global;
+        parse_opcode(seg, master);
+        group = master;
+        g = -1;
+        break;
+      case Header::Group:
+        group = master;
+        parse_opcode(seg, group);
+        g = groups_met++;
+        break;
+      case Header::Region:
+        region = group;
+        region.in_use = 1;
+        region.group_index = g;
+        parse_opcode(seg, region);
+        if (!each(region)) return;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void SFZET::parse_control(std::string_view t) {
   scan_opcodes(t, [&](const Opcode& op) {
     if (op.name == "default_path" && op.path_ok) default_path = op.path;
   });
 }
 
-void SFZET::parse_opcode(const std::string& t, REGION_GROUP& r) {
-  const std::string folder = source_folder();
+void SFZET::parse_opcode(std::string_view t, REGION_GROUP& r) {
+  // The first "sw_last" of a header sets its key whatever the headers above
+  // said; a later one in the same header moves only the low key.
+  bool sw_last_met = false;
   scan_opcodes(t, [&](const Opcode& op) {
     const std::string& n = op.name;
     const int32_t i = int32_t(op.i);
@@ -265,7 +304,7 @@ void SFZET::parse_opcode(const std::string& t, REGION_GROUP& r) {
       // itself; only a relative one starts in the instrument's folder.
       if (vrlp::is_stored_path_absolute(op.path)) r.sample_path = op.path;
       else if (vrlp::is_stored_path_absolute(default_path)) r.sample_path = default_path + op.path;
-      else r.sample_path = folder + default_path + op.path;
+      else r.sample_path = source_folder() + default_path + op.path;
       return;
     }
     for (const SlotOpcode& s : kSlotOpcodes) {
@@ -318,11 +357,10 @@ void SFZET::parse_opcode(const std::string& t, REGION_GROUP& r) {
     } else if (n == "hirand") {
       if (uint8_t* e = range_entry(r, DIM_RANDOM)) e[2] = uint8_t(SF2::round_int(op.x * 128) - 1);
     } else if (n == "sw_last") {
-      bool existed = false;
-      for (int k = 0; k < r.range_count && k < MAX_RANGES; ++k) existed |= r.ranges[k][0] == DIM_KEYSWITCH;
       if (uint8_t* e = range_entry(r, DIM_KEYSWITCH)) {
         e[1] = uint8_t(i);
-        if (!existed) e[2] = uint8_t(i);
+        if (!sw_last_met) e[2] = uint8_t(i);
+        sw_last_met = true;
       }
     } else if (n == "sw_lokey") r.sw_low = int16_t(i & 127);
     else if (n == "sw_hikey") r.sw_high = int16_t(i & 127);
@@ -351,48 +389,4 @@ void SFZET::parse_opcode(const std::string& t, REGION_GROUP& r) {
       }
     }
   });
-}
-
-void SFZET::inherit_group_values() {
-  for (int g = 0; g < group_count; ++g) {
-    const REGION_GROUP& G = groups[size_t(g)];
-    for (int k = 0; k < region_count; ++k) {
-      REGION_GROUP& R = regions[size_t(k)];
-      if (R.group_index != g) continue;
-      auto take = [](auto& mine, auto theirs) {
-        if (mine == -1 && theirs != -1) mine = theirs;
-      };
-      take(R.key_low, G.key_low);
-      take(R.key_high, G.key_high);
-      take(R.vel_low, G.vel_low);
-      take(R.vel_high, G.vel_high);
-      take(R.root_key, G.root_key);
-      take(R.loop_start, G.loop_start);
-      take(R.loop_end, G.loop_end);
-      take(R.loop_mode, G.loop_mode);
-      take(R.exclusive_class, G.exclusive_class);
-      take(R.offset, G.offset);
-      take(R.end, G.end);
-      take(R.sw_low, G.sw_low);
-      take(R.sw_high, G.sw_high);
-      if (R.sample_path.empty() && !G.sample_path.empty()) R.sample_path = G.sample_path;
-      for (int s = 0; s < SLOTS; ++s) {
-        if (G.value_set[s] && !R.value_set[s]) {
-          R.values[s] = G.values[s];
-          R.value_set[s] = 1;
-        }
-      }
-      for (int e = 0; e < MAX_RANGES; ++e) {
-        if (G.ranges[e][0] == 0) continue;
-        for (int f = 0; f < MAX_RANGES; ++f) {
-          if (R.ranges[f][0] != 0) continue;
-          std::memcpy(R.ranges[f], G.ranges[e], 10);
-          if (f >= R.range_count) R.range_count = f + 1;
-          break;
-        }
-      }
-      if (R.seq_position == 0 && G.seq_position != 0) R.seq_position = G.seq_position;
-      if (R.seq_length == 0 && G.seq_length != 0) R.seq_length = G.seq_length;
-    }
-  }
 }

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <ogg/ogg.h>
@@ -151,31 +154,74 @@ class SFZET {
 
   // ---- Reading (the text, the bank, the sample files)
 
+  // The most zones, and so sample files, one instrument makes: sample
+  // numbers are 16 bits in the bank (0xFFFF none), and no SoundFont table
+  // holds more.
+  static constexpr int32_t MAX_READ_ZONES = 65535;
+
+  // The headers of an SFZ text. Opcodes flow down from <global> to <master>
+  // to <group> to <region>; <control> holds the sample folder; the opcodes
+  // of <curve>, <effect> and <midi> belong to no region.
+  enum class Header : uint8_t { Control, Global, Master, Group, Region, Curve, Effect, Midi };
+  // One header of the text: its segment runs from its "<" to the next
+  // header's (the last one to the end of the text).
+  struct Segment {
+    uint32_t begin = 0;
+    Header kind = Header::Region;
+  };
+  // A region that makes a zone: the number of its group in the file (-1
+  // none; once the layers are built, its layer), its sample, and the values
+  // its sample file may still complete.
+  struct ZoneRegion {
+    int32_t group = -1;
+    int32_t sample_index = -1;
+    int32_t loop_start = -1, loop_end = -1, loop_mode = -1, end = -1;
+  };
+
+  // The read's work state: the text without comments, its headers, the
+  // regions that make zones, the sample paths by number.
+  std::string source_text;
+  std::vector<Segment> segments;
+  std::vector<ZoneRegion> zone_regions;
+  std::unordered_map<std::string, int32_t> sample_numbers;
+  std::vector<const std::string*> sample_paths;
+  // The text of segment i.
+  std::string_view segment_text(size_t i) const;
+
   // Reads the SFZ text of file (whose full path is source_path) and the
   // sample files it names into bank. The bank is replaced only when the read
-  // succeeds; otherwise error says why. Sample files it could not find are
+  // succeeds; otherwise error says why. Sample files it could not find,
+  // regions that name no sample and headers whose opcodes no zone holds are
   // counted into losses.
   bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error,
             vrlp::formats::ReadLosses* losses = nullptr);
 
-  // The text reader: comments, headers, opcodes; then group inheritance.
+  // The text reader: comments and headers; the <control> header's opcodes.
   // False when the text has neither a group nor a region header.
   bool parse_text(std::string text);
-  void parse_control(const std::string& text);
-  void parse_opcode(const std::string& text, REGION_GROUP& r);
-  void inherit_group_values();
+  void parse_control(std::string_view text);
+  void parse_opcode(std::string_view text, REGION_GROUP& r);
+  // Gives each region, in the order of the text, its values: those of the
+  // <global>, <master> and <group> above it, then its own; group_index is
+  // the number of its group in the file (-1 none). Stops when each says false.
+  void inherit_group_values(const std::function<bool(const REGION_GROUP&)>& each);
 
-  // Building the bank model from the records.
-  void number_samples();
+  // Building the bank model from the regions.
+  // The number of a sample path, a new one for a path not met before.
+  int32_t number_samples(const std::string& path);
   void build_preset(BankParts& parts);
+  // One zone per region that names a sample, its samples numbered as they
+  // come. False when the text makes more zones than a bank holds.
+  bool build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
+  // One layer per group that holds a zone, in the order of the text; the
+  // regions of no group in one more after them.
   void build_layers(BankParts& parts);
-  void build_zones(BankParts& parts);
   // Each sample's file looked up in the instrument's folder; the files not
   // found are counted into losses.
   void build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
   void build_zone_parameters(BankParts& parts);
   void derive_sample_loops(BankParts& parts);
-  void split_balanced_stereo(BankParts& parts);
+  void split_balanced_stereo(BankParts& parts, vrlp::formats::ReadLosses* losses = nullptr);
 
   // The sample files: kind, format, data position, loop and root key.
   void probe_sample_files(BankParts& parts);

@@ -68,7 +68,8 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
   SF2& model = doc.bank();
   TempDir dir;
   TForm1State form;
-  ASSERT_TRUE(write_file(dir.file("a.sfz"), {'<', 'r', 'e', 'g', 'i', 'o', 'n', '>', ' ', ' ', ' ', ' '}));
+  const std::string text = "<region> sample=s.wav";
+  ASSERT_TRUE(write_file(dir.file("a.sfz"), {text.begin(), text.end()}));
   form.FPathList = {{false, dir.file("a.sfz")}};
   form.all_formats = 1;
   std::string error;
@@ -99,7 +100,7 @@ TEST(Identify, OpenBankReportsFormatsWithoutAReader) {
     vrlp::formats::register_format(sfz);
     EXPECT_TRUE(open_bank(doc, form, 0, &error));
   }
-  // Back to the program's own SFZ reader: one region without a sample.
+  // Back to the program's own SFZ reader: one region, whose sample is missing.
   EXPECT_TRUE(open_bank(doc, form, 0, &error));
   EXPECT_EQ(model.zone_count, 1u);
 

@@ -1,13 +1,18 @@
 // The SFZ reader: opcodes, inheritance, unit conversions, the sample-file
 // probes, damaged files, and the instruments polyphone exports.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,9 +22,11 @@
 #include "formats/sfz/sfzet.h"
 #include "model/bank_document.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
 #include "model/pipeline.h"
+#include "model/text_printf.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 
@@ -28,7 +35,50 @@ using vrlp::io::Endian;
 using vrlp::io::MemorySource;
 using vrlp::test::TempDir;
 
+// Every allocation of this program is counted, so that a test can see the
+// most memory a call held at once.
 namespace {
+std::atomic<int64_t> heap_live{0}, heap_peak{0};
+void heap_note(int64_t bytes) {
+  const int64_t now = heap_live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  int64_t peak = heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(n ? n : 1);
+  if (p) heap_note(int64_t(malloc_usable_size(p)));
+  return p;
+}
+void* operator new(std::size_t n) {
+  void* p = operator new(n, std::nothrow);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return operator new(n, std::nothrow); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  heap_note(-int64_t(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+
+namespace {
+
+// The heap a piece of work takes beyond what was held when the watch began.
+struct HeapWatch {
+  int64_t start = heap_live.load();
+  HeapWatch() { heap_peak.store(start); }
+  int64_t peak() const { return heap_peak.load() - start; }
+  int64_t held() const { return heap_live.load() - start; }
+};
 
 // Keeps the module's state out of the other tests.
 struct SfzFixture : ::testing::Test {
@@ -37,13 +87,19 @@ struct SfzFixture : ::testing::Test {
   vrlp::BankDocument doc;
   SF2& model = doc.bank();
 
-  // Parses a text as the file /lib/Inst.sfz; the regions stay for inspection.
+  // Parses a text as the file /lib/Inst.sfz; its regions, with what the
+  // headers above them hand down, stay for inspection.
+  std::vector<SFZET::REGION_GROUP> regions;
   void parse(const std::string& text) {
     sfzet.source_path = "/lib/Inst.sfz";
     ASSERT_TRUE(sfzet.parse_text(text));
-    sfzet.inherit_group_values();
+    regions.clear();
+    sfzet.inherit_group_values([&](const SFZET::REGION_GROUP& r) {
+      regions.push_back(r);
+      return true;
+    });
   }
-  const SFZET::REGION_GROUP& region(int i) { return sfzet.regions[size_t(i)]; }
+  const SFZET::REGION_GROUP& region(int i) { return regions.at(size_t(i)); }
 
   // Reads a whole .sfz file into bank.
   bool read_file(SF2& bank, const std::string& path, std::string* error = nullptr) {
@@ -280,15 +336,22 @@ TEST_F(SfzFixture, GroupsHandTheirValuesDown) {
   EXPECT_EQ(region(1).seq_length, 3);
   EXPECT_EQ(region(2).sample_path, "/lib/own.wav");
   EXPECT_FLOAT_EQ(region(2).values[8], 500.0f);
-  // Entries are copied, not merged.
+  // The region's own controller range overrides the group's, byte by byte.
   int ids7 = 0;
   for (int k = 0; k < SFZET::MAX_RANGES; ++k) ids7 += region(2).ranges[k][0] == 7;
-  EXPECT_EQ(ids7, 2);
+  EXPECT_EQ(ids7, 1);
+  ASSERT_NE(range_of(region(2), 7), nullptr);
+  EXPECT_EQ(range_of(region(2), 7)[1], 5);
+  EXPECT_EQ(range_of(region(2), 7)[2], 9);
   EXPECT_EQ(region(3).key_low, -1);
-  // The region written before any group gets a group of its own.
-  sfzet.number_samples();
+  // The region written before any group gets a group of its own, after the file's.
+  SFZET::BankParts parts;
+  sfzet.build_preset(parts);
+  ASSERT_TRUE(sfzet.build_zones(parts));
+  sfzet.build_layers(parts);
   EXPECT_EQ(sfzet.group_count, 3);
-  EXPECT_EQ(region(0).group_index, 2);
+  ASSERT_EQ(parts.layer_count, 3u);
+  EXPECT_EQ(parts.layers[2].zone_list, "00000000 ");
 }
 
 TEST_F(SfzFixture, BuildsTheBankInGeneratorUnits) {
@@ -544,4 +607,205 @@ TEST_F(SfzFixture, PolyphoneExportsOfTimGM6mbOpenAndPlay) {
   }
   EXPECT_GT(regions, 500);
   EXPECT_EQ(doc.extras().audio_kinds, 1);  // WAV files only
+}
+
+// Opcodes flow down from <global> to <master> to <group> to <region>; each
+// header starts from the values of the level above it and never changes a
+// region above it. <curve>, <effect> and <midi> hold no region opcodes.
+TEST_F(SfzFixture, HeadersHandTheirValuesDownFromGlobalToRegion) {
+  parse(
+      "<control>default_path=s/\n"
+      "<global> ampeg_release=5 cutoff=500\n"
+      "<group> lokey=36 hikey=59\n"
+      "<region> sample=a.wav\n"
+      "<master> volume=-12\n"
+      "<region> sample=b.wav lokey=60 hikey=70\n"
+      "<group> pan=20 sw_last=30\n"
+      "<region> sample=c.wav cutoff=800 sw_last=40\n"
+      "<curve> curve_index=7 v000=0 volume=3\n"
+      "<effect> bus=fx1 pan=-50 ampeg_release=9\n"
+      "<midi> tune=20\n"
+      "<region> sample=d.wav\n"
+      "<Master> transpose=2\n"
+      "<region> sample=e.wav\n"
+      "<GLOBAL> tune=-5\n"
+      "<region> sample=f.wav\n");
+  ASSERT_EQ(regions.size(), 6u);
+  struct Expect {
+    const char* sample;
+    int group;
+    float release, cutoff, volume, pan, transpose, tune;  // NAN: not set
+    int key_low, key_high;
+  };
+  const Expect expect[] = {
+      {"a", 0, 5, 500, NAN, NAN, NAN, NAN, 36, 59},   {"b", -1, 5, 500, -12, NAN, NAN, NAN, 60, 70},
+      {"c", 1, 5, 800, -12, 20, NAN, NAN, -1, -1},    {"d", 1, 5, 500, -12, 20, NAN, NAN, -1, -1},
+      {"e", -1, 5, 500, NAN, NAN, 2, NAN, -1, -1},    {"f", -1, NAN, NAN, NAN, NAN, NAN, -5, -1, -1},
+  };
+  for (size_t i = 0; i < 6; ++i) {
+    const Expect& e = expect[i];
+    const SFZET::REGION_GROUP& r = region(int(i));
+    EXPECT_EQ(r.sample_path, "/lib/s/" + std::string(e.sample) + ".wav");
+    EXPECT_EQ(r.group_index, e.group) << e.sample;
+    EXPECT_EQ(r.key_low, e.key_low) << e.sample;
+    EXPECT_EQ(r.key_high, e.key_high) << e.sample;
+    const std::pair<int, float> slots[] = {{38, e.release}, {8, e.cutoff},    {48, e.volume},
+                                           {17, e.pan},     {51, e.transpose}, {52, e.tune}};
+    for (const auto& [slot, v] : slots) {
+      EXPECT_EQ(bool(r.value_set[slot]), !std::isnan(v)) << e.sample << " slot " << slot;
+      if (!std::isnan(v)) {
+        EXPECT_FLOAT_EQ(r.values[slot], v) << e.sample << " slot " << slot;
+      }
+    }
+  }
+  // A region's own key switch replaces its group's.
+  const uint8_t* sw = range_of(region(2), DIM_KEYSWITCH);
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(sw[1], 40);
+  EXPECT_EQ(sw[2], 40);
+  EXPECT_EQ(region(2).range_count, 1);
+}
+
+namespace {
+
+// Each sounding zone of the first preset of the bank at path, by sample name:
+// its release (seconds), level (dB, below 0 when turned down) and pan (percent).
+struct Played {
+  double release, level, pan;
+};
+std::map<std::string, Played> played(vrlp::BankDocument& doc, const std::string& path, int32_t source) {
+  TForm1State form;
+  form.FPathList = {{false, path}};
+  form.FBankIndex = 0;
+  form.all_formats = 0;
+  doc.bank().source_format = source;
+  std::string error;
+  EXPECT_TRUE(open_bank(doc, form, 0, &error)) << path << ": " << error;
+  const SF2& bank = doc.bank();
+  std::map<std::string, Played> out;
+  if (bank.preset_count < 1) return out;
+  for (int l : reflist::layers(bank.presets[1].layer_list)) {
+    if (l < 0 || bank.layers[size_t(l)].global) continue;
+    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+      if (z < 0 || bank.zones[size_t(z)].global || bank.zones[size_t(z)].sample >= bank.sample_count) continue;
+      float v[EFFECTIVE_SLOTS];
+      uint8_t set[EFFECTIVE_SLOTS];
+      resolve_zone_parameters(bank, 1, uint32_t(l), uint32_t(z), v, set);
+      out[get_text(bank.samples[bank.zones[size_t(z)].sample].name)] = {v[GEN_VOL_ENV_RELEASE], v[GEN_ATTENUATION],
+                                                                        v[GEN_PAN]};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// polyphone reads the <global> header, the group a region belongs to and the
+// <curve>, <effect> and <midi> headers as this reader does: the 5 s release
+// reaches every region, the group's level only its own regions, and the
+// opcodes of the other headers no region. (polyphone leaves <master> out; its
+// level is checked against the value the text gives.) The headers whose
+// opcodes no zone holds are told.
+TEST_F(SfzFixture, GlobalMasterAndOtherHeadersReadAsPolyphoneReadsThem) {
+  ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  TempDir dir;
+  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(4410)));
+  const std::string text =
+      "<global> ampeg_release=5\n"
+      "<group> lokey=36 hikey=59\n"
+      "<region> sample=a.wav\n"
+      "<master> volume=-12\n"
+      "<region> sample=b.wav lokey=60 hikey=70\n"
+      "<group> volume=-6\n"
+      "<region> sample=c.wav lokey=71 hikey=80\n"
+      "<effect> bus=fx1 volume=-20 ampeg_release=1\n"
+      "<curve> curve_index=7 v000=0 ampeg_release=9\n"
+      "<midi> pan=-50\n"
+      "<region> sample=d.wav lokey=81 hikey=90\n";
+  const std::string path = dir.file("in.sfz");
+  ASSERT_TRUE(vrlp::test::write_file(path, {text.begin(), text.end()}));
+  vrlp::test::run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + path + "' -d '" + dir.path() + "' -o back");
+  const std::map<std::string, Played> theirs = played(doc, dir.file("back.sf2"), SOURCE_SF2);
+  const std::map<std::string, Played> ours = played(doc, path, SOURCE_SFZ);
+  ASSERT_EQ(theirs.size(), 4u);
+  ASSERT_EQ(ours.size(), 4u);
+  for (const auto& [name, p] : theirs) {
+    ASSERT_TRUE(ours.count(name)) << name;
+    const Played& o = ours.at(name);
+    EXPECT_NEAR(o.release, 5.0, 0.01) << name;
+    EXPECT_NEAR(o.release, p.release, 0.01) << name;
+    EXPECT_NEAR(o.pan, 0.0, 0.01) << name;
+    EXPECT_NEAR(p.pan, 0.0, 0.01) << name;
+    // polyphone's level scale is its own: whether a region is turned down is compared.
+    if (name != "b") {
+      EXPECT_EQ(o.level < -1.0, p.level < -1.0) << name << ": " << o.level << " / " << p.level;
+    }
+  }
+  EXPECT_NEAR(ours.at("a").level, 0.0, 0.01);
+  EXPECT_NEAR(ours.at("b").level, -12.0, 0.01);
+  EXPECT_NEAR(ours.at("c").level, -6.0, 0.01);
+  EXPECT_NEAR(ours.at("d").level, -6.0, 0.01);
+
+  vrlp::formats::ReadLosses losses;
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  MemorySource src(bytes.data(), bytes.size());
+  SF2 bank;
+  sfzet.source_path = path;
+  ASSERT_TRUE(sfzet.read(bank, src, 0, nullptr, &losses));
+  EXPECT_EQ(losses.count(), 3u);
+  EXPECT_EQ(losses.first_cause(), "the opcodes of the <effect> header (the bank holds no effects)");
+}
+
+// A text of many headers holds its text and little per zone beyond the bank
+// it builds: bare headers are refused as no instrument, 10,000 regions naming
+// 10,000 files open whole, and more regions than a bank's 65,535 zones are
+// refused before they are built.
+TEST_F(SfzFixture, LargeTextsHoldLittleBesideTheBank) {
+  TempDir dir;
+  auto repeat = [](const std::string& piece, size_t bytes) {
+    std::string t;
+    while (t.size() + piece.size() <= bytes) t += piece;
+    return t;
+  };
+  std::string distinct;
+  for (int i = 0; i < 10000; ++i)
+    distinct += vrlp::text_printf("<region> sample=s%05d.wav lokey=%d hikey=%d\n", i, i % 128, i % 128);
+  const std::string nothing = "No region of this SFZ file names a sample file: there is nothing to play.";
+  const std::string too_many = "This SFZ file makes more than 65535 zones: more than a bank holds.";
+  struct Case {
+    const char* what;
+    std::string text;
+    uint32_t zones;  // 0: refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2 MB of bare regions", repeat("<region>", 2 << 20), 0, nothing},
+      {"2 MB of bare groups", repeat("<group>", 2 << 20), 0, nothing},
+      {"2 MB of regions under a global sample", "<global>sample=a.wav\n" + repeat("<region>", 2 << 20), 0, too_many},
+      {"65,536 regions", repeat("<region>sample=a.wav\n", 65536 * 21), 0, too_many},
+      {"10,000 regions of 10,000 files", distinct, 10000, ""},
+  };
+  for (const Case& c : cases) {
+    MemorySource src(c.text.data(), c.text.size());
+    SF2 bank;
+    std::string error;
+    bool ok = false;
+    int64_t peak = 0, held = 0;
+    {
+      HeapWatch watch;
+      {
+        SFZET reader;
+        reader.source_path = dir.file("Big.sfz");
+        ok = reader.read(bank, src, 0, &error);
+      }
+      peak = watch.peak();
+      held = watch.held();  // the bank
+    }
+    EXPECT_EQ(ok, c.zones > 0) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(bank.zone_count, c.zones) << c.what;
+    EXPECT_EQ(bank.sample_count, c.zones) << c.what;
+    EXPECT_LE(peak - held, int64_t(4 * c.text.size() + 512 * c.zones + (1 << 20)))
+        << c.what << ": " << peak << " bytes at most, " << held << " kept";
+  }
 }
