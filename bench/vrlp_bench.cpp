@@ -45,6 +45,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -545,6 +546,18 @@ bool open_and_write(const std::string& bank, const std::string& folder, double& 
   return written.ok;
 }
 
+// Why a conversion job failed: the files it lost, or why it did not run
+// (the first message it showed, on one line).
+std::string failure_detail(const vrlp::convert::RunResult& r) {
+  std::string said = r.said;
+  for (char& c : said)
+    if (c == '\r' || c == '\n') c = ' ';
+  said.erase(std::unique(said.begin(), said.end(), [](char a, char b) { return a == ' ' && b == ' '; }), said.end());
+  if (!r.ran) return "FAILED (not run" + (said.empty() ? std::string() : ": " + said) + ")";
+  return "FAILED (" + std::to_string(r.files_failed) + " files not written" +
+         (r.banks_failed ? ", " + std::to_string(r.banks_failed) + " banks not read" : std::string()) + ")";
+}
+
 // True when path is a disc image whose sector 0 begins "EMU3".
 bool is_emu_disc(const std::string& path) {
   vrlp::disks::DiscSource disc;
@@ -711,7 +724,7 @@ int main(int argc, char** argv) {
       t = seconds_since(t0);
       // A run that lost a file is a failed run, whatever else it wrote.
       ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
-      if (!ok) detail = "FAILED (" + std::to_string(r.files_failed) + " files not written)";
+      if (!ok) detail = failure_detail(r);
     }
     const double t_cpu = cpu_seconds() - cpu0;
     const long job_rss = job_peak_rss_kib();

@@ -11,11 +11,14 @@ namespace vrlp::formats {
 
 namespace {
 
-OpenResult failed(OpenResult r, OpenResult::Failure why, std::string text) {
+// r by reference: the text is often made of r's own path, and arguments are
+// evaluated in no set order, so a result moved into a parameter could lose
+// the path before the text is made.
+OpenResult failed(OpenResult& r, OpenResult::Failure why, std::string text) {
   r.ok = false;
   r.failure = why;
   r.error = std::move(text);
-  return r;
+  return std::move(r);
 }
 
 // Reads into a fresh bank; the document takes it only when the reader succeeded.
@@ -26,7 +29,7 @@ OpenResult read_into(BankDocument& doc, OpenContext ctx, OpenResult r, const io:
   if (!r.read.ok) {
     std::string why = r.read.error;
     if (!why.empty() && !r.path.empty()) why = "Can't read " + r.path + ": " + why;
-    return failed(std::move(r), OpenResult::Failure::ReadFailed, std::move(why));
+    return failed(r, OpenResult::Failure::ReadFailed, std::move(why));
   }
   if (r.read.source_format != SOURCE_NONE) fresh.source_format = r.read.source_format;
   // Recognised, but nothing in it can be used: the bank stays empty.
@@ -50,12 +53,12 @@ OpenResult open_entry(BankDocument& doc, OpenContext ctx, int32_t n, bool short_
   const int32_t filter_code = ctx.list.all_formats ? SOURCE_NONE : current.source_format;
   if (const FormatDescriptor* known = find_format(filter_code)) {
     if (known->kind == SourceKind::LooseAudio || known->kind == SourceKind::DiscDetect)
-      return failed(std::move(r), Failure::NotABank, std::string());
+      return failed(r, Failure::NotABank, std::string());
     if (known->kind == SourceKind::Disc) {
       r.format = known;
       r.code = filter_code;
       if (!known->read)
-        return failed(std::move(r), Failure::NoReader, "Sampler discs of this kind can't be read by this version.");
+        return failed(r, Failure::NoReader, "Sampler discs of this kind can't be read by this version.");
       return read_into(doc, ctx, std::move(r), nullptr, n);
     }
   }
@@ -64,27 +67,27 @@ OpenResult open_entry(BankDocument& doc, OpenContext ctx, int32_t n, bool short_
   if (n >= 0 && size_t(n) < ctx.list.FPathList.size() && !ctx.list.FPathList[size_t(n)].wave)
     r.path = ctx.list.FPathList[size_t(n)].path;
   if (r.path.empty())
-    return failed(std::move(r), Failure::NoFile, "The bank list has no file for entry " + std::to_string(n) + ".");
+    return failed(r, Failure::NoFile, "The bank list has no file for entry " + std::to_string(n) + ".");
   std::string open_error;
   std::unique_ptr<io::ByteSource> file = io::open_source(r.path, &open_error);
   if (!file)
-    return failed(std::move(r), Failure::CannotOpen,
+    return failed(r, Failure::CannotOpen,
                   "Can't open file " + r.path + (open_error.empty() ? "" : ": " + open_error));
   uint8_t head[20] = {};
   if (file->read_at(0, head, 16) < 16 && short_refused)
-    return failed(std::move(r), Failure::TooSmall, "The file " + r.path + " is too small to be a bank.");
+    return failed(r, Failure::TooSmall, "The file " + r.path + " is too small to be a bank.");
 
   r.code = ctx.list.all_formats ? SF2::identify_file(*file, r.path) : filter_code;
   if (r.code == SOURCE_NONE)
-    return failed(std::move(r), Failure::Unrecognised, "The format of " + r.path + " is not recognised.");
+    return failed(r, Failure::Unrecognised, "The format of " + r.path + " is not recognised.");
   r.format = find_format(r.code);
   if (!r.format || r.format->kind != SourceKind::File)
-    return failed(std::move(r), Failure::NotAFileFormat, "The format of " + r.path + " is not one of bank files.");
+    return failed(r, Failure::NotAFileFormat, "The format of " + r.path + " is not one of bank files.");
   if (r.format->accepts && !r.format->accepts(head))
-    return failed(std::move(r), Failure::Refused,
+    return failed(r, Failure::Refused,
                   "Can't read " + r.path + ": it is not a valid " + r.format->name + " file.");
   if (!r.format->read)
-    return failed(std::move(r), Failure::NoReader,
+    return failed(r, Failure::NoReader,
                   "Can't read " + r.path + ": the " + tag_of(r.code) + " format can't be read by this version.");
   return read_into(doc, ctx, std::move(r), file.get(), n);
 }

@@ -1,5 +1,10 @@
 #include "formats/write_failure.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "platform/host.h"
@@ -7,6 +12,27 @@
 namespace vrlp::formats {
 
 namespace {
+
+// Why path could not be made. A file whose folder is not there (ENOENT)
+// lies where its writer could not make that folder: the nearest folder that
+// is there says why, as it did to the writer (a read-only file system, no
+// permission to write).
+int cause_of(const std::string& path, int error) {
+  if (error != ENOENT) return error;
+  std::string folder = path;
+  while (!folder.empty()) {
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) == 0) return error;
+      return errno == EROFS || errno == EACCES ? errno : error;
+    }
+    if (folder == "." || folder == "/") break;
+  }
+  return error;
+}
+
 std::string failure_text(int32_t language, const std::string& path, const std::string& reason) {
   return (language == 1 ? "Nie mogę zapisać pliku " : "Can't write to file ") + path + " (" + reason + ")";
 }
@@ -16,7 +42,14 @@ std::string cant_write_text(int32_t language, const std::string& path, const std
   return failure_text(language, path, reason);
 }
 
+std::string program_without_samples(int32_t language, const std::string& path) {
+  return failure_text(language, path,
+                      language == 1 ? "nie udało się zapisać wszystkich jego sampli"
+                                    : "not all of its sample files could be written");
+}
+
 std::string cant_write(const FormOptions& options, const std::string& path, int error) {
+  error = cause_of(path, error);
   std::string text = failure_text(options.FLanguage, path, io::failure_reason(error, options.FLanguage));
   report_write_failure(path, text, error);
   return text;

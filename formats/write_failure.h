@@ -10,11 +10,20 @@ namespace vrlp::formats {
 
 // "Can't write to file %s" in the language (1 Polish), followed by the reason.
 std::string cant_write_text(int32_t language, const std::string& path, const std::string& reason);
-// The same with the reason from the errno of the failure. A writer calls it
+// The same with the reason from the errno of the failure; for a file whose
+// folder is not there, the reason the folder could not be made (a read-only
+// file system, no permission to write). A writer calls it
 // when it gives up on a file: the conversion that listens (platform/host.h,
 // IWriteFailures) is told of the failure at once; a failure without an errno
 // is counted from the writer's result.
 std::string cant_write(const FormOptions& options, const std::string& path, int error);
+
+// A program file (an instrument or a bank that names sample files beside it)
+// whose sample files could not all be written is not written: it would name
+// files that are not there. The text that says so for path, in the language
+// (1 Polish); the writer counts it as its file's failure, of the kind (errno)
+// of the first sample file that failed.
+std::string program_without_samples(int32_t language, const std::string& path);
 
 // The path a writer creates for path: path itself when no file, folder or
 // link has that name or when the user confirmed replacing it; else the first

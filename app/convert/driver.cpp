@@ -910,6 +910,36 @@ class AnyFormatOps : public IModelOps {
   IModelOps& ops_;
 };
 
+// The message boxes of a headless run: each text is kept and the box is
+// answered as it would be without this (by the box installed, or with its
+// default button).
+class KeptBoxes : public IMessageBox {
+ public:
+  KeptBoxes() : outer_(host().message_box) { host().message_box = this; }
+  ~KeptBoxes() override { host().message_box = outer_; }
+  KeptBoxes(const KeptBoxes&) = delete;
+  KeptBoxes& operator=(const KeptBoxes&) = delete;
+  int show(const std::string& text, const std::string& caption, int flags) override {
+    keep(text);
+    host().message_box = outer_;
+    const int answer = message_box(text, caption, flags);
+    host().message_box = this;
+    return answer;
+  }
+  int choose(const std::string& text, const std::string& caption, const std::vector<std::string>& buttons) override {
+    keep(text);
+    return outer_ ? outer_->choose(text, caption, buttons) : 1;
+  }
+  const std::string& first() const { return first_; }
+
+ private:
+  void keep(const std::string& text) {
+    if (first_.empty()) first_ = text;
+  }
+  IMessageBox* outer_;
+  std::string first_;
+};
+
 }  // namespace
 
 RunResult convert_bank_headless(const SF2& bank, const std::string& bank_path, const std::string& key,
@@ -924,7 +954,10 @@ RunResult convert_bank_headless(const SF2& bank, const std::string& bank_path, c
   SteadyClock clock;
   AnyFormatOps any(ops);
   ConvertEnv env{form, bank, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
-  return convert_selected_banks(env);
+  const KeptBoxes boxes;
+  RunResult result = convert_selected_banks(env);
+  result.said = boxes.first();
+  return result;
 }
 
 RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, const std::string& key,
@@ -944,7 +977,10 @@ RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, cons
   SteadyClock clock;
   ConvertEnv env{form, bank, writers, any, &banks, &dialog, &clock, nullptr, {}, nullptr, {}};
   env.extras = std::move(extras);
-  return convert_tree_presets(env, {});
+  const KeptBoxes boxes;
+  RunResult result = convert_tree_presets(env, {});
+  result.said = boxes.first();
+  return result;
 }
 
 }  // namespace vrlp::convert

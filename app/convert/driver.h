@@ -21,6 +21,9 @@ struct RunResult {
   int files_written = 0;
   int files_failed = 0;      // files that could not be written
   std::string path;          // output path of the dialog (folder + name)
+  // Headless runs: the text of the first message box the run showed (with
+  // no window to see it), which says why a run that did not run did not.
+  std::string said;
 };
 
 // TForm1::SpeedButton4Click. export_current runs the sample list's export

@@ -729,7 +729,15 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
   auto& writers = convert::program_writers();
   const convert::RunResult run =
       convert::convert_bank_headless(bank, source_bank, key, out_folder, writers, convert::model_ops());
-  if (!run.ran || run.banks_failed || run.files_failed) {
+  if (!run.ran) {
+    // Why, on one line: the message the run showed.
+    std::string said = run.said;
+    std::replace(said.begin(), said.end(), '\r', ' ');
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    report.error = "the conversion did not run" + (said.empty() ? std::string() : ": " + said);
+    return report;
+  }
+  if (run.banks_failed || run.files_failed) {
     report.error = "the conversion failed (" + std::to_string(run.files_failed) + " files not written)";
     return report;
   }

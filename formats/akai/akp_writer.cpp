@@ -501,6 +501,12 @@ WriteResult write(const WriteInputs& in) {
     keygroups.push_back(k);
   }
 
+  // A program naming sample files that are not there is not written.
+  if (!sample_failure.empty()) {
+    result.error = program_without_samples(o.FLanguage, path);
+    return result;
+  }
+
   // The program itself, written whole.
   program->id("RIFF");
   program->u32le(0);
@@ -517,10 +523,6 @@ WriteResult write(const WriteInputs& in) {
   }
   total += size;
   result.written_size = int64_t(size);
-  if (!sample_failure.empty()) {
-    result.error = path + ": written, but not all of its samples: " + sample_failure;
-    return result;
-  }
 
   // The closing line names the file and all it took, samples included.
   if (report.status_count() > 20000) report.clear_status();

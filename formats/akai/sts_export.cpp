@@ -7,10 +7,12 @@
 
 #include "disks/akai_cd.h"
 #include "formats/akai/sts.h"
+#include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
+#include "platform/host.h"
 
 namespace vrlp::formats::STS {
 namespace {
@@ -102,6 +104,7 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
   const std::string folder = slash == std::string::npos ? std::string() : in.path.substr(0, slash + 1);
   uint8_t first[AKAICD::BLOCK_BYTES];
   uint32_t j = 0;
+  bool samples_failed = false;  // a sample file could not be written
   for (uint32_t i = 0; i < samples; ++i) {
     const SAMPLEDATA& s = bank.samples[i];
     if (!s.export_mark) continue;
@@ -134,7 +137,12 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
       if (!why.empty()) {
         report.status(text_printf(lang(in, "===> ERROR: sample \"%s.s\": %s", "===> BŁĄD: sampel \"%s.s\": %s").c_str(),
                                   name.c_str(), why.c_str()));
-        r.system_error = system_error;
+        if (system_error != 0) {
+          // A file that could not be written is one the conversion counts.
+          report_write_failure(file, cant_write_text(language, file, why), system_error);
+          if (!samples_failed) r.system_error = system_error;
+          samples_failed = true;
+        }
       }
     }
     ++j;
@@ -158,6 +166,11 @@ WriteResult export_p_s(disks::DiscSource& disc, const AKAICD& reader, const Writ
         return r;
       }
     }
+  }
+  // A program naming sample files that are not there is not written.
+  if (samples_failed) {
+    r.error = program_without_samples(language, file);
+    return r;
   }
   const int64_t first_block = (int64_t(uint32_t(p.disc_position)) - int64_t(reader.volume_start)) /
                               int64_t(AKAICD::SECTORS_PER_BLOCK);

@@ -284,6 +284,11 @@ WriteResult write(const WriteInputs& in) {
   // How many keygroups the joined halves saved.
   const size_t N = records.size();
   if (N != first_count) report.status(akai::joined_halves_line(o, first_count, N));
+  // A program naming sample files that are not there is not written.
+  if (!sample_failure.empty()) {
+    result.error = program_without_samples(o.FLanguage, path);
+    return result;
+  }
   report.status(text_printf(text(o, "Creating %i keygroups.", "Tworzenie %i keygroups.").c_str(), int(N)));
   report.status(text(o, "Saving Program.", "Zapisywanie programu."));
 
@@ -426,10 +431,6 @@ WriteResult write(const WriteInputs& in) {
     return result;
   }
   result.written_size = int64_t(size);
-  if (!sample_failure.empty()) {
-    result.error = path + ": written, but not all of its samples: " + sample_failure;
-    return result;
-  }
 
   // The closing line names the file.
   if (report.status_count() > 20000) report.clear_status();

@@ -779,6 +779,14 @@ WriteResult write(const WriteInputs& in) {
     }
   }
 
+  // A bank naming sample files that are not there is not written; the
+  // samples written for it go with it.
+  if (!sample_failure.empty()) {
+    result.error = program_without_samples(o.FLanguage, target);
+    discard(new_files, made_folders);
+    return result;
+  }
+
   // 7. Voices: one per zone on a written sample.
   for (size_t p = 0; p < presets.size(); ++p)
     for (const ZoneVoice& z : preset_zones[p]) presets[p].voices.push_back(plan_voice(bank, z.zone, z.list, plans));
@@ -838,10 +846,6 @@ WriteResult write(const WriteInputs& in) {
     return result;
   }
   result.written_size = int64_t(size);
-  if (!sample_failure.empty()) {
-    result.error = target + ": written, but not all of its samples: " + sample_failure;
-    return result;
-  }
   if (report.status_count() > 20000) report.clear_status();
   report.status(text_printf(text(o, "Created EXB file '%s' %lld bytes", "Utworzono plik EXB '%s' %lld bytes").c_str(),
                             target.c_str(), static_cast<long long>(size)));

@@ -257,14 +257,15 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
 bool KONTAKT::commit_program(const vrlp::formats::WriteInputs& in, const std::string& path,
                              const std::vector<uint8_t>& file, const std::string& sample_error, const char* kind,
                              size_t reported, std::string* error) {
+  if (!sample_error.empty()) {
+    // A program naming sample files that are not there is not written.
+    if (error) *error = vrlp::formats::program_without_samples(in.options.FLanguage, path);
+    return false;
+  }
   int code = 0;
   if (!vrlp::io::write_file_atomically(path, file, &code)) {
     if (!write_error) write_error = code;
     if (error) *error = vrlp::formats::cant_write(in.options, path, code);
-    return false;
-  }
-  if (!sample_error.empty()) {
-    if (error) *error = sample_error;
     return false;
   }
   report_created(in.report, in.options.FLanguage, kind, path, reported);

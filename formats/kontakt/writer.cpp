@@ -542,12 +542,13 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
       int code = 0;
       if (!ok) {
         r.error = zlib_failure(rc);
+      } else if (!sample_error.empty()) {
+        // A program naming sample files that are not there is not written.
+        r.error = vrlp::formats::program_without_samples(language, path);
+        r.system_error = sample_code;
       } else if (!vrlp::io::write_file_atomically(path, file, &code)) {
         r.error = cant_write_text(language, path, vrlp::io::failure_reason(code, language));
-        r.system_error = sample_code ? sample_code : code;
-      } else if (!sample_error.empty()) {
-        r.error = sample_error;
-        r.system_error = sample_code;
+        r.system_error = code;
       } else {
         r.ok = true;
         r.written_size = int64_t(file.size());

@@ -700,6 +700,11 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
       if (first_error.empty()) first_error = e;
     }
   }
+  if (!first_error.empty()) {
+    // An instrument naming sample files that are not there is not written.
+    if (error) *error = vrlp::formats::program_without_samples(env.options.FLanguage, output_path);
+    return false;
+  }
   group_regions(*this, bank, set);
   promote_seq_length();
 
@@ -711,10 +716,6 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   if (!write_text(output_path, body, &code)) {
     if (!write_error) write_error = code;
     if (error) *error = vrlp::formats::cant_write(env.options, output_path, code);
-    return false;
-  }
-  if (!first_error.empty()) {
-    if (error) *error = first_error;
     return false;
   }
   if (env.report.status_count() > 20000) env.report.clear_status();

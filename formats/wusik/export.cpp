@@ -82,6 +82,13 @@ void cant_create(const FormOptions& o, vrlp::Reporter& report, const std::string
   outcome.system_error = code;
 }
 
+// A program whose sample sets could not all be written is not written (nor
+// added to its bank): it would name sets that are not there. It is the
+// write's failure, of the kind of the first set's.
+void without_sets(const FormOptions& o, const std::string& path, Outcome& outcome) {
+  outcome.error = vrlp::formats::program_without_samples(o.FLanguage, path);
+}
+
 // The audio of one entry as floats, and the chunk header's pitch, loop and length.
 struct ChunkAudio {
   WUSIK::CHUNK_HEADER header;
@@ -311,6 +318,7 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, const 
     path = run.last_bank_path;
     name = run.last_bank_name;
   }
+  if (!outcome.error.empty()) return without_sets(o, path, outcome);
   const int32_t counter = opens ? 1 : run.program_counter + 1;
   report.status_bar(1, path);
   report.status(text_printf(pick(o, counter == 1 ? CREATING_BANK : UPDATING_BANK).c_str(), name.c_str()));
@@ -360,6 +368,7 @@ void write_preset(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, Outc
   }
   std::string path = d.folder + d.base + d.ext;
   if (SF2::file_exists(path.c_str())) path = vrlp::free_numbered_path(d.folder + d.base, d.ext);
+  if (!outcome.error.empty()) return without_sets(o, path, outcome);
   const std::string name = vrlp::name_without_extension(path);
   report.status(text_printf(pick(o, CREATING_PRESET).c_str(), name.c_str()));
   report.status(text_printf(pick(o, ADDING_PRESET).c_str(), run.presets_written + 1, d.base.c_str()));

@@ -204,10 +204,13 @@ bool can_link_unnamed() {
   return proc;
 }
 
+int system_open(const char* folder, int flags, unsigned mode) { return ::open(folder, flags, mode_t(mode)); }
+std::atomic<UnnamedOpen> g_open_unnamed{system_open};
+
 // An unnamed file in folder ("" for the current folder); -1 with errno set,
 // EOPNOTSUPP where the file system makes none.
 int open_unnamed(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const int fd = g_open_unnamed.load()(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   // Kernels that know no O_TMPFILE see a plain open of a folder for writing.
   if (fd < 0 && (errno == EISDIR || errno == EINVAL || errno == ENOTSUP)) errno = EOPNOTSUPP;
   return fd;
@@ -217,6 +220,7 @@ int open_unnamed(const std::string& folder) {
 
 void set_unnamed_files(bool on) { g_unnamed = on; }
 bool unnamed_files() { return g_unnamed; }
+void set_unnamed_open(UnnamedOpen call) { g_open_unnamed = call ? call : system_open; }
 
 std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, Existing existing) {
   install_cleanup();

@@ -175,6 +175,13 @@ class FileSink : public ByteSink {
 void set_unnamed_files(bool on);
 bool unnamed_files();
 
+// The call that makes an unnamed file (open of the folder with O_TMPFILE),
+// for tests: one that fails as a file system without unnamed files fails
+// (vfat, exFAT: EOPNOTSUPP; kernels without O_TMPFILE: EISDIR) drives the
+// sinks down the way they take there. nullptr puts the system's call back.
+using UnnamedOpen = int (*)(const char* folder, int flags, unsigned mode);
+void set_unnamed_open(UnnamedOpen call);
+
 // Writes a whole block as the file path through a FileSink.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes, int* error = nullptr,
                            Existing existing = Existing::Keep);

@@ -310,6 +310,7 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
     const char* what;
     int32_t filter;  // the source filter; SOURCE_NONE: all formats
     std::vector<uint8_t> damaged;
+    const char* says;  // part of the reader's words on it
   };
   std::vector<uint8_t> cut = bytes;
   cut.resize(bytes.size() / 2);
@@ -317,8 +318,8 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
   const size_t pdta = vrlp::test::find_id(no_pdta, "pdta");
   std::memcpy(no_pdta.data() + pdta, "xxxx", 4);
   const Case cases[] = {
-      {"cut in half", SOURCE_NONE, cut},
-      {"no preset tables", SOURCE_SF2, no_pdta},
+      {"cut in half", SOURCE_NONE, cut, "truncated"},
+      {"no preset tables", SOURCE_SF2, no_pdta, "no preset data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,7 +348,10 @@ TEST(BankClick, ADamagedBankIsNeverTakenAndTheClickShowsWhyOverAnEmptyBank) {
 
     const ClickOutcome o = bank_click(doc, f.form, 1, false, english_texts());
     EXPECT_EQ(o.kind, Kind::Cleared);
-    EXPECT_FALSE(o.caption.empty());
+    // The caption is the reader's own words on what is wrong, not a
+    // catch-all "DATA READ ERROR !".
+    EXPECT_NE(opened.read.error.find(c.says), std::string::npos) << opened.read.error;
+    EXPECT_EQ(o.caption, opened.read.error);
     EXPECT_TRUE(o.clear_bank);
     EXPECT_TRUE(o.no_preset);
     EXPECT_TRUE(o.set_labels);

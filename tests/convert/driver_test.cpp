@@ -5,7 +5,9 @@
 #include "app/convert/dest_keys.h"
 #include "app/form_state.h"
 #include "formats/tyros/tyros.h"
+#include "app/convert/writer_registry.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
 namespace {
@@ -142,6 +144,35 @@ TEST(ConvertDriver, ChecksStopBeforeTheDialog) {
     } else {
       EXPECT_TRUE(r.host.message_box.shown.empty());
     }
+  }
+}
+
+// A run without a window (the measuring programs) keeps what it said, so
+// that one that did not run can tell why; the box there is still answered.
+TEST(ConvertDriver, HeadlessRunsKeepWhyTheyDidNotRun) {
+  TempDir src;
+  SfBank b;
+  b.samples = {{"Tone", std::vector<int16_t>(100, 1000)}};
+  b.instruments = {{"Inst", {{{GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string bank = src.file("tone.sf2");
+  ASSERT_TRUE(write_file(bank, b.build()));
+  const std::string why =
+      "This is Akai CD-ROM to Akai File raw conversion:\r\n\r\nOption accessible only after choosing Akai media.";
+  for (const bool window_box : {true, false}) {
+    SCOPED_TRACE(window_box ? "a box installed" : "no box");
+    HostFixture host;
+    if (!window_box) vrlp::host().message_box = nullptr;
+    TempDir out;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, "akaip", out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    EXPECT_FALSE(r.ran);
+    EXPECT_EQ(r.said, why);
+    if (window_box) {
+      ASSERT_EQ(host.message_box.shown.size(), 1u);
+      EXPECT_EQ(host.message_box.shown[0].text, why);
+    }
+    EXPECT_EQ(vrlp::host().message_box, window_box ? &host.message_box : nullptr);
   }
 }
 

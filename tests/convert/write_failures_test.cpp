@@ -10,11 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "app/convert/writer_registry.h"
+#include "formats/format.h"
+#include "formats/halion/halion.h"
+#include "formats/kontakt/kontakt.h"
+#include "formats/open_bank.h"
 #include "model/io/byte_sink.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/sf2_fixture.h"
@@ -135,6 +140,58 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   EXPECT_TRUE(entries(disk.dir.path()).empty());
 }
 
+// Sample files that go into folders of their own (the program's default
+// layout, "Samples\<name>" beside the program) when the folders can't be
+// made on a read-only disk: each file is told with the disk's reason, not
+// as a folder that is not there.
+TEST(WriteFailures, FilesInFoldersThatCouldNotBeMadeAreToldWhy) {
+  struct Guard {
+    ~Guard() {
+      halion_module().reset();
+      kontakt_module().reset();
+    }
+  } guard;
+  TempDir src;
+  const std::string bank = noise_bank(src, 3, 1000);
+  SmallDisk disk("size=2m,ro");
+  ASSERT_TRUE(disk.mounted) << disk.why;
+  for (const char* key : {"sfzet_wave", "halion"}) {
+    SCOPED_TRACE(key);
+    HostFixture host;
+    host.message_box.choice = 3;  // skip all
+    SF2& sf2 = host.bank();
+    TForm1State form;
+    form.FPathList = {{false, bank}};
+    form.all_formats = 1;
+    ASSERT_TRUE(open_bank(host.document, form, 0));
+    form.FBankIndex = 0;
+    form.FBankPath = bank;
+    form.FDestFormat = key;
+    form.settings.FolderSetupMode = 3;
+    FakeBankList banks{{"noise.sf2"}};
+    banks.sel[0] = true;
+    FakeDialog dialog;
+    dialog.folder = disk.dir.path() + "/";
+    FakeClock clock;
+    convert::ConvertEnv env{form, sf2, convert::program_writers(), convert::model_ops(), &banks, &dialog, &clock,
+                            nullptr, {}, nullptr, {}};
+    const convert::RunResult r = convert::convert_selected_banks(env);
+    ASSERT_TRUE(r.ran);
+    int samples = 0;
+    for (const std::string& l : host.progress.status) {
+      EXPECT_EQ(l.find("no such folder"), std::string::npos) << l;
+      if (l.rfind("Can't write to file", 0) == 0 && l.find(".wav (") != std::string::npos) {
+        ++samples;
+        EXPECT_NE(l.find("(read-only file system)"), std::string::npos) << l;
+      }
+    }
+    EXPECT_EQ(samples, 3);
+    ASSERT_FALSE(host.message_box.chosen.empty());
+    EXPECT_NE(host.message_box.chosen[0].text.find("read-only file system"), std::string::npos)
+        << host.message_box.chosen[0].text;
+  }
+}
+
 // Every file of the run fails past a size limit (as a full disk would):
 // nothing cut is left, and the one box covers them all.
 TEST(WriteFailures, FileSizeLimit) {
@@ -157,6 +214,82 @@ TEST(WriteFailures, FileSizeLimit) {
     EXPECT_EQ(host.message_box.chosen.size(), 1u);
     EXPECT_NE(host.message_box.chosen[0].text.find("too large for this file system"), std::string::npos);
     EXPECT_TRUE(entries(out.path()).empty());
+  }
+}
+
+// The keys that write a program (an instrument, or a bank) naming sample
+// files beside it: when a sample file can't be written (here one is past a
+// file-size limit the other and the program are within), the program is not
+// left naming a file that is not there. It is counted among the files that
+// could not be written, and the status list says why.
+TEST(WriteFailures, NoProgramIsLeftNamingSampleFilesThatCouldNotBeWritten) {
+  struct Guard {
+    ~Guard() {
+      halion_module().reset();
+      kontakt_module().reset();
+    }
+  } guard;
+  TempDir src;
+  uint32_t x = 3;
+  const auto noise = [&x](int frames) {
+    std::vector<int16_t> v(static_cast<size_t>(frames));
+    for (int16_t& f : v) f = int16_t((x = x * 1103515245u + 12345u) >> 16);
+    return v;
+  };
+  // Wusikstation programs are large (a bank file of 96 programs is 969,216
+  // bytes): their sample sets must be larger still.
+  const auto make_bank = [&](const std::string& name, int large_frames) {
+    SfBank b;
+    b.samples = {{"Small", noise(2000), 44100, 48, 0, 0, 0, 0, 1},
+                 {"Large", noise(large_frames), 44100, 72, 0, 0, 0, 0, 1}};
+    b.instruments = {{"Two", {{{GEN_KEY_RANGE, range(0, 60)}, {GEN_SAMPLE_ID, 0}},
+                              {{GEN_KEY_RANGE, range(61, 127)}, {GEN_SAMPLE_ID, 1}}}, {}}};
+    b.presets = {{"Two", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+    const std::string path = src.file(name);
+    EXPECT_TRUE(write_file(path, b.build()));
+    return path;
+  };
+  const std::string small = make_bank("two.sf2", 100000), large = make_bank("large.sf2", 600000);
+  const struct {
+    const char* key;
+    const std::string& bank;
+    uint64_t limit;
+  } cases[] = {{"sfzet_wave", small, 20000}, {"sfzet_ogg128", small, 20000}, {"halion", small, 20000},
+               {"kontaktParam", small, 20000}, {"akp16", small, 20000}, {"sts", small, 20000},
+               {"emulatorx", small, 20000}, {"wusikbank", large, 1 << 20}, {"wusikprst", large, 1 << 20},
+               {"stank", small, 20000}, {"newformat", small, 20000}};
+  for (const auto& c : cases) {
+    const char* key = c.key;
+    SCOPED_TRACE(key);
+    const formats::DestKey* dk = formats::find_dest_key(key);
+    ASSERT_NE(dk, nullptr);
+    TempDir out;
+    HostFixture host;
+    SF2& sf2 = host.bank();
+    host.message_box.choice = 3;  // skip all
+    convert::RunResult r;
+    {
+      FileSizeLimit limit(c.limit);
+      r = convert::convert_bank_headless(sf2, c.bank, key, out.path(), convert::program_writers(),
+                                         convert::model_ops());
+    }
+    ASSERT_TRUE(r.ran);
+    // SampleTank's and the native bank's files are whole only together: they
+    // fail as one, for the sample's own reason.
+    const bool as_one = std::string(key) == "stank" || std::string(key) == "newformat";
+    EXPECT_GE(r.files_failed, as_one ? 1 : 2);  // the large sample's file and the program
+    std::vector<std::string> programs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path())) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+      std::string want = dk->extension;
+      std::transform(want.begin(), want.end(), want.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+      if (ext == want) programs.push_back(e.path().string());
+    }
+    EXPECT_TRUE(programs.empty()) << programs[0];
+    if (!as_one) {
+      EXPECT_TRUE(status_has(host, "not all of its sample files could be written"));
+    }
   }
 }
 

@@ -3,12 +3,14 @@
 // that are taken are skipped (samples) or numbered (programs).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "disks/akai_cd.h"
 #include "formats/akai/sts.h"
 #include "tests/disks/akai_fixture.h"
+#include "platform/host.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -173,6 +175,48 @@ TEST(AkaiRawExport, TakenNamesAreSkippedForSamplesAndNumberedForPrograms) {
                                 false, vol.samples, vol.report};
   ASSERT_TRUE(vrlp::formats::STS::export_p_s(vol.disc, vol.reader, in).ok);
   EXPECT_EQ(vol.report.lines, (std::vector<std::string>{"Saved file  [" + dir.file("SILENT.p") + "]  300 bytes"}));
+}
+
+// The files that can't be written: each is told to the conversion (which
+// counts it), and the program, which would name a sample file that is not
+// there, is not written.
+TEST(AkaiRawExport, ASampleFileThatCannotBeWrittenLeavesNoProgram) {
+  struct Failures : vrlp::IWriteFailures {
+    std::vector<std::pair<std::string, int>> told;
+    void file_failed(const std::string& path, const std::string&, int error) override { told.emplace_back(path, error); }
+  } failures;
+  vrlp::IWriteFailures* const before = vrlp::host().write_failures;
+  vrlp::host().write_failures = &failures;
+  struct Restore {
+    vrlp::IWriteFailures* before;
+    ~Restore() { vrlp::host().write_failures = before; }
+  } restore{before};
+
+  DiscBuilder d;
+  const int p = d.add_partition();
+  const int v = d.add_volume(p, "V", 1);
+  SampleSpec s;
+  s.name = "SHORT";
+  s.words = ramp(100, 1, 1);
+  d.add_file(p, v, "SHORT", TYPE_S1000_SAMPLE, sample_file(s));
+  s.name = "LONG";
+  s.words = ramp(6000, 1, 1);  // 12,150 bytes
+  d.add_file(p, v, "LONG", TYPE_S1000_SAMPLE, sample_file(s));
+  d.add_file(p, v, "PROG", TYPE_S1000_PROGRAM, program_file(program_of(false, "PROG", {"SHORT", "LONG"})));
+  Volume vol(d.build());
+  TempDir dir;
+  vrlp::formats::WriteResult r;
+  {
+    vrlp::test::FileSizeLimit limit(8192);
+    r = vol.export_preset(1, dir.file("PROG.p"));
+  }
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Can't write to file " + dir.file("PROG.p") + " (not all of its sample files could be written)");
+  EXPECT_EQ(r.system_error, EFBIG);
+  EXPECT_EQ(failures.told, (std::vector<std::pair<std::string, int>>{{dir.file("LONG.s"), EFBIG}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("PROG.p")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LONG.s")));
+  EXPECT_EQ(read_file(dir.file("SHORT.s")).size(), 350u);
 }
 
 TEST(AkaiRawExport, FilesThatCannotBeReadWholeAreNotWritten) {

@@ -403,7 +403,8 @@ TEST(AkpWriter, FailuresAreReportedAndNeverFollowedBySuccess) {
     EXPECT_TRUE(w.samples.asked.empty()) << "no sample is written without its program";
   }
   {
-    // The disk fills up while the sample is written; the program is small enough.
+    // The disk fills up while the sample is written; the program is small
+    // enough, but it is not written: it would name a file that is not there.
     Written w;
     w.samples.frames = 100000;
     {
@@ -411,10 +412,13 @@ TEST(AkpWriter, FailuresAreReportedAndNeverFollowedBySuccess) {
       write_program(b.bank, dir.file("Snare.akp"), w);
     }
     EXPECT_FALSE(w.result.ok);
-    EXPECT_NE(w.result.error.find("Snare.wav"), std::string::npos) << w.result.error;
+    EXPECT_EQ(w.result.error,
+              "Can't write to file " + dir.file("Snare.akp") + " (not all of its sample files could be written)");
+    EXPECT_TRUE(w.report.said("Can't write to file " + dir.file("Snare.wav") + " (the file is too large"));
     EXPECT_EQ(w.result.system_error, EFBIG);
     EXPECT_FALSE(w.report.said("Saved file"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.akp")));
   }
 }
 

@@ -2,7 +2,9 @@
 // FLAC, each read back by an independent program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 
 #include "app/form_state.h"
@@ -10,6 +12,7 @@
 #include "formats/audio/flac_codec.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
+#include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
@@ -388,6 +391,49 @@ TEST_F(AudioWriterTest, FlacPassesTheToolsAndDecodesBitExact) {
       expect << "22050\n" << c.channels << "\n" << c.bits << "\n" << c.frames << "\n";
       EXPECT_EQ(run_tool("metaflac --show-sample-rate --show-channels --show-bps --show-total-samples '" + out + "'"),
                 expect.str());
+    }
+  }
+}
+
+// A stream encoded into a sink that already holds bytes (a container's
+// head, another stream) begins where the sink was: the encoder's write-back
+// of its information block (checksum, frame sizes) lands in its own stream,
+// and the bytes before it stay as they were. Both sinks: a block in memory
+// and an output file. The flac peer tests each stream cut out of them.
+TEST_F(AudioWriterTest, FlacStreamsEncodedAfterOtherBytesInOneSink) {
+  ASSERT_TRUE(tool_installed("flac"));
+  ASSERT_TRUE(tool_installed("metaflac"));
+  const std::vector<uint8_t> head(1000, 0xA5);
+  const std::vector<uint8_t> first = pcm16(tone(3000, 1)), second = pcm16(tone(5000, 1, 3000));
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "output file" : "memory");
+    ByteWriter memory;
+    std::unique_ptr<FileSink> out = file ? FileSink::create(dir.file("sink.bin")) : nullptr;
+    ByteSink& sink = file ? static_cast<ByteSink&>(*out) : memory;
+    sink.raw(head.data(), head.size());
+    const uint64_t at_first = sink.position();
+    ASSERT_TRUE(encode_flac(sink, form, first.data(), nullptr, uint32_t(first.size()), 0, 16, 22050));
+    const uint64_t at_second = sink.position();
+    ASSERT_TRUE(encode_flac(sink, form, second.data(), nullptr, uint32_t(second.size()), 0, 16, 22050));
+    const uint64_t end = sink.position();
+    if (file) {
+      ASSERT_TRUE(out->commit());
+    }
+    const std::vector<uint8_t> all = file ? read_file(dir.file("sink.bin")) : memory.bytes();
+    ASSERT_EQ(all.size(), end);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), all.begin()));
+    const struct {
+      uint64_t from, to;
+      const char* frames;
+    } streams[] = {{at_first, at_second, "3000\n"}, {at_second, end, "5000\n"}};
+    for (const auto& st : streams) {
+      const std::string path = dir.file("cut.flac");
+      ASSERT_TRUE(write_file(path, std::vector<uint8_t>(all.begin() + long(st.from), all.begin() + long(st.to))));
+      int status = 1;
+      const std::string tested = run_tool("flac -t -s '" + path + "' 2>&1", &status);
+      EXPECT_EQ(status, 0) << tested;
+      EXPECT_NE(run_tool("metaflac --show-md5sum '" + path + "'"), std::string(32, '0') + "\n");
+      EXPECT_EQ(run_tool("metaflac --show-total-samples '" + path + "'"), st.frames);
     }
   }
 }

@@ -286,16 +286,18 @@ TEST_F(EmxWrite, FolderAndFileFailuresAreReported) {
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.error.empty());
 
-  // A sample file that can't take its name: the bank is written, the failure said.
+  // A sample file that can't take its name: the failure is said, and the
+  // bank, which would name it, is not written.
   fs::remove(dir.file("SamplePool"));
   fs::create_directories(dir.file("SamplePool/PianoSL001.ebl"));
   write();
   EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find("Can't write to file " + dir.file("SamplePool/PianoSL001.ebl")), std::string::npos)
-      << result.error;
+  EXPECT_EQ(result.error,
+            "Can't write to file " + dir.file("Piano.exb") + " (not all of its sample files could be written)");
   EXPECT_EQ(result.system_error, EEXIST);
   EXPECT_TRUE(fs::is_directory(dir.file("SamplePool/PianoSL001.ebl")));
-  EXPECT_TRUE(report.said("Can't write to file"));
+  EXPECT_TRUE(report.said("Can't write to file " + dir.file("SamplePool/PianoSL001.ebl")));
+  EXPECT_FALSE(fs::exists(dir.file("Piano.exb")));
   EXPECT_FALSE(report.said("Created EXB file"));
 }
 

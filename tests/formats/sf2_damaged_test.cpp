@@ -70,6 +70,7 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
       {"file cut inside the hydra", [](auto& f) { f.resize(f.size() - 60); }, "\"pdta\" list runs past the end"},
       {"file cut inside the samples", [](auto& f) { f.resize(find_id(f, "smpl") + 100); }, "\"sdta\" list runs past"},
       {"shorter than a header", [](auto& f) { f.resize(10); }, "not recognised"},
+      {"empty", [](auto& f) { f.clear(); }, "not recognised"},
       {"sample list size past the end", [](auto& f) { put_u32le(f.data() + find_id(f, "sdta") - 4, 0x7FFFFFF0); },
        "\"sdta\" list runs past"},
       {"sub-chunk size past its list", [](auto& f) { put_u32le(f.data() + find_id(f, "shdr") + 4, 100000); },
@@ -127,6 +128,7 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
     ASSERT_TRUE(write_file(dir.file("bad.sf2"), bad));
     EXPECT_FALSE(open_file(doc, form, dir.file("bad.sf2"), &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(error.find(dir.file("bad.sf2")), std::string::npos) << error;  // the file is named
     ASSERT_FALSE(host.progress.status.empty());
     EXPECT_EQ(host.progress.status.back(), error);
     EXPECT_EQ(model.preset_count, 2u);

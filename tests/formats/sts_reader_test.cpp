@@ -259,7 +259,7 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
     EXPECT_EQ(bank.samples[i].own_file, 0) << bank.samples[i].name;
     EXPECT_EQ(bank.samples[i].data_bytes, 0);
   }
-  EXPECT_TRUE(report.said("Sample file not found: ..\\secret.wav"));
+  EXPECT_TRUE(report.said("Sample file not found: '..\\secret.wav'"));
   EXPECT_STREQ(bank.samples[1].name, "Snare");
 
   // One stereo sample for the file two zones of a keygroup name; one zone.
@@ -288,6 +288,23 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
 
 // Two keygroups play one looped file: one without its loop, the other "as
 // sample". The second loops whichever comes first.
+// A damaged "CW" record whose paths are zeros or blanks: the line that says
+// a file is missing shows what the record holds.
+TEST(StsReader, MissingFilesAreShownAsStoredEvenWhenNothingIsPrintable) {
+  TempDir dir;
+  StsKeygroup k;
+  k.zones = {{}, {}, {}, {}};
+  ASSERT_TRUE(write_file(dir.file("kit.sts"), join({sts_header("KIT"), sts_keygroup(k),
+                                                     cw_record({std::string(4, '\0'), "  ", "Gone.wav"})})));
+  SF2 bank;
+  RecordingReporter report;
+  const ReadResult r = read_program(bank, dir.file("kit.sts"), report);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(report.said("Sample file not found: '\\x00\\x00\\x00\\x00'"));
+  EXPECT_TRUE(report.said("Sample file not found: '  '"));
+  EXPECT_TRUE(report.said("Sample file not found: 'Gone.wav'"));
+}
+
 TEST(StsReader, AKeygroupPlayingAsSampleFollowsTheFileWhateverAnotherPlays) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("Tri.wav"), wav_file(1, 44100, 16, 30, smpl_body(60, 0, true, 3, 20))));

@@ -278,11 +278,15 @@ TEST(StsWriter, SampleFilesThatCannotBeWrittenAreReported) {
     FileSizeLimit limit(50000);
     write_sts(b.bank, dir.file("Kit.sts"), w);
   }
+  // The program is not written: it would name a file that is not there.
   EXPECT_FALSE(w.result.ok);
-  EXPECT_NE(w.result.error.find("Snare.wav"), std::string::npos) << w.result.error;
+  EXPECT_EQ(w.result.error,
+            "Can't write to file " + dir.file("Kit.sts") + " (not all of its sample files could be written)");
+  EXPECT_TRUE(w.report.said("Can't write to file " + dir.file("Snare.wav") + " (the file is too large"));
   EXPECT_EQ(w.result.system_error, EFBIG);
   EXPECT_FALSE(w.report.said("Saved file"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Kit.sts")));
 
   // A folder of the sample file's name stays; the sample takes a free name.
   std::filesystem::create_directory(dir.file("Snare.wav"));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <variant>
@@ -32,15 +33,36 @@ std::vector<std::string> entries(const std::string& folder) {
   return names;
 }
 
-// Runs a test both ways files are made: unnamed, and under a temporary name
-// (as on a file system that makes no unnamed files).
-class OutputFileWays : public ::testing::TestWithParam<bool> {
+// The open call of a file system that makes no unnamed files (vfat, exFAT).
+int no_unnamed_files(const char*, int, unsigned) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// How a test makes its files: unnamed; under a temporary name because the
+// sinks were told so; under a temporary name because the file system (its
+// open call here) makes no unnamed files.
+enum class Way { Unnamed, NamedTemporary, NoUnnamedFiles };
+
+// Runs a test every way files are made.
+class OutputFileWays : public ::testing::TestWithParam<Way> {
  protected:
-  void SetUp() override { set_unnamed_files(GetParam()); }
-  void TearDown() override { set_unnamed_files(true); }
+  void SetUp() override {
+    set_unnamed_files(GetParam() != Way::NamedTemporary);
+    if (GetParam() == Way::NoUnnamedFiles) set_unnamed_open(no_unnamed_files);
+  }
+  void TearDown() override {
+    set_unnamed_files(true);
+    set_unnamed_open(nullptr);
+  }
+  bool unnamed() const { return GetParam() == Way::Unnamed; }
 };
-INSTANTIATE_TEST_SUITE_P(Ways, OutputFileWays, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Unnamed" : "NamedTemporary"; });
+INSTANTIATE_TEST_SUITE_P(Ways, OutputFileWays, ::testing::Values(Way::Unnamed, Way::NamedTemporary, Way::NoUnnamedFiles),
+                         [](const auto& info) {
+                           return info.param == Way::Unnamed          ? "Unnamed"
+                                  : info.param == Way::NamedTemporary ? "NamedTemporary"
+                                                                      : "NoUnnamedFiles";
+                         });
 
 // The name taken before the file was begun or while it was being written.
 TEST_P(OutputFileWays, NameAlreadyTakenIsReplacedOnlyWhenAllowed) {
@@ -227,6 +249,46 @@ TEST(OutputFile, FailedWriteLeavesNoFile) {
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 
+// Where the folder makes no unnamed file, the sink makes its file under a
+// temporary name instead, as the system says so: vfat and exFAT answer
+// EOPNOTSUPP, kernels without O_TMPFILE EISDIR or EINVAL. Any other answer is
+// the reason the file can't be made.
+int g_unnamed_answer = 0;
+int unnamed_open_answering(const char*, int, unsigned) {
+  errno = g_unnamed_answer;
+  return -1;
+}
+
+TEST(OutputFile, FoldersWithoutUnnamedFilesTakeTheNamedWay) {
+  struct Restore {
+    ~Restore() { set_unnamed_open(nullptr); }
+  } restore;
+  set_unnamed_open(unnamed_open_answering);
+  for (const int answer : {EOPNOTSUPP, EISDIR, EINVAL, EACCES, ENOSPC}) {
+    SCOPED_TRACE(std::strerror(answer));
+    g_unnamed_answer = answer;
+    const bool named_way = answer == EOPNOTSUPP || answer == EISDIR || answer == EINVAL;
+    TempDir dir;
+    int error = 0;
+    std::unique_ptr<FileSink> sink = FileSink::create(dir.file("out.sf2"), &error);
+    if (!named_way) {
+      EXPECT_EQ(sink, nullptr);
+      EXPECT_EQ(error, answer);
+      EXPECT_TRUE(entries(dir.path()).empty());
+      continue;
+    }
+    ASSERT_NE(sink, nullptr) << std::strerror(error);
+    const std::vector<uint8_t> bytes(3 << 20, 5);
+    sink->raw(bytes.data(), bytes.size());
+    sink->patch_u32le(0, 0x01020304u);
+    ASSERT_TRUE(sink->commit(&error)) << std::strerror(error);
+    std::vector<uint8_t> want = bytes;
+    want[0] = 4, want[1] = 3, want[2] = 2, want[3] = 1;
+    EXPECT_TRUE(read_file(dir.file("out.sf2")) == want);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.sf2"});
+  }
+}
+
 // Until it is complete the file has no name at all; the other way it has a
 // hidden temporary one.
 TEST_P(OutputFileWays, NoNameUntilComplete) {
@@ -235,7 +297,7 @@ TEST_P(OutputFileWays, NoNameUntilComplete) {
   ASSERT_NE(sink, nullptr);
   sink->zeros(3 << 20);
   const std::vector<std::string> during = entries(dir.path());
-  if (GetParam()) {
+  if (unnamed()) {
     EXPECT_TRUE(during.empty());
   } else {
     ASSERT_EQ(during.size(), 1u);
@@ -251,7 +313,7 @@ TEST_P(OutputFileWays, NoNameUntilComplete) {
 // removed on the signals that can be caught.
 TEST_P(OutputFileWays, SignalLeavesNoFile) {
   std::vector<int> signals{SIGTERM, SIGINT};
-  if (GetParam()) signals.push_back(SIGKILL);
+  if (unnamed()) signals.push_back(SIGKILL);
   for (int sig : signals) {
     TempDir dir;
     const pid_t child = ::fork();
@@ -275,7 +337,7 @@ TEST_P(OutputFileWays, SignalLeavesNoFile) {
 // (here from another process, at a time the child does not choose) leaves no
 // file either.
 TEST_P(OutputFileWays, SignalAtAnyMomentLeavesNoFile) {
-  const int sig = GetParam() ? SIGKILL : SIGTERM;
+  const int sig = unnamed() ? SIGKILL : SIGTERM;
   for (int round = 0; round < 20; ++round) {
     TempDir dir;
     const pid_t child = ::fork();
