@@ -207,6 +207,10 @@ void TForm4::EscapeKey(char& key) {
 
 void TForm4::set_bank_caption(const std::string& t) { Label2->SetCaption(t); }
 void TForm4::set_item_caption(const std::string& t) { Label4->SetCaption(t); }
+void TForm4::set_file_text(const std::string& t) {
+  StatusBar1->SetPanelText(1, t);
+  StatusBar1->repaint();
+}
 void TForm4::set_bank_progress(int v) {
   FBankProgress = v;
   bars_pending_ = true;

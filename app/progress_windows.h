@@ -68,6 +68,7 @@ class TForm4 : public vcl::TForm, public vrlp::IProgress {
   bool cancelled() const override { return FCancel != 0; }
   void set_finished(bool finished) override;
   void request_cancel() override { FCancel = 1; }
+  void set_file_text(const std::string& text) override;
 
   // While a job runs, new status lines and bar values are shown at most
   // every kShowEveryMs milliseconds, the lines of the meantime together, so

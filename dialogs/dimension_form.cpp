@@ -135,11 +135,7 @@ void TForm_DimensionEditor::ColourRow(int row, bool active, TColor colour) {
   rc.caption->ApplyFont();
 }
 
-void TForm_DimensionEditor::ColourFades() {
-  std::array<int, 8> v{};
-  for (int i = 0; i < 8; ++i) v[size_t(i)] = dm::read_field(FRows[0].fields[size_t(i)]->Text());
-  ColourRow(0, !dm::fades_flat(v), kFadeRow);
-}
+void TForm_DimensionEditor::ColourFades() { ColourRow(0, !dm::fades_flat(FadeTexts(), FFading), kFadeRow); }
 
 std::array<std::string, 8> TForm_DimensionEditor::FadeTexts() const {
   std::array<std::string, 8> t;
@@ -164,6 +160,8 @@ void TForm_DimensionEditor::ShowLayer(QObject* sender) {
     }
     const std::vector<int> zones = dm::marked_zones(bank);
     const dm::Gathered g = dm::gather(bank, zones);
+    FShown = dm::Shown{};
+    FFading = g.fading;
     for (int r = 0; r <= dm::kRows; ++r) {
       RowControls& rc = FRows[size_t(r)];
       for (TEdit* e : rc.fields) e->SetText("");
@@ -177,8 +175,10 @@ void TForm_DimensionEditor::ShowLayer(QObject* sender) {
     SetCaption(zones.size() == 1 ? "Dimension Viewer (1 zone)"
                                  : "Dimension Viewer (" + std::to_string(zones.size()) + " zones)");
     if (!zones.empty()) {
-      for (int k = 0; k < 8; ++k) FRows[0].fields[size_t(k)]->SetText(std::to_string(g.fades[size_t(k)]));
-      ColourRow(0, !dm::fades_flat(g.fades), kFadeRow);
+      // Values the item's zones share; a blank where they differ.
+      FShown.crossfade = dm::fade_texts(g);
+      for (int k = 0; k < 8; ++k) FRows[0].fields[size_t(k)]->SetText(FShown.crossfade[size_t(k)]);
+      ColourFades();
       int r = 1;
       for (const dm::Entry& e : g.entries) {
         dm::Row row;
@@ -192,6 +192,7 @@ void TForm_DimensionEditor::ShowLayer(QObject* sender) {
         rc.fields[1]->SetText(row.range_high);
         rc.fields[1]->SetVisible(row.high_visible);
         for (int k = 0; k < 4; ++k) rc.fields[size_t(2 + k)]->SetText(row.fade[k]);
+        FShown.rows[size_t(shown - 1)] = row;
       }
     }
   } else if (!was_updating) {
@@ -249,9 +250,10 @@ dm::Row TForm_DimensionEditor::RowValues(int r) const {
 void TForm_DimensionEditor::ApplyToZone(int zone) {
   SF2& bank = Host->bank();
   if (zone < 0 || size_t(zone) >= bank.zones.size()) return;
-  std::array<dm::Row, dm::kRows> rows;
-  for (int r = 1; r <= dm::kRows; ++r) rows[size_t(r - 1)] = RowValues(r);
-  dm::apply_to_zone(bank.zones[size_t(zone)], FadeTexts(), FKeyFadesEdited != 0, FVelFadesEdited != 0, rows);
+  dm::Shown now;
+  now.crossfade = FadeTexts();
+  for (int r = 1; r <= dm::kRows; ++r) now.rows[size_t(r - 1)] = RowValues(r);
+  dm::apply_to_zone(bank.zones[size_t(zone)], FShown, now, FKeyFadesEdited != 0, FVelFadesEdited != 0);
   Host->repaint_wave();
 }
 

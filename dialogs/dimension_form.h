@@ -50,6 +50,11 @@ class TForm_DimensionEditor : public vcl::TForm {
 
   // The values shown in a dimension row (1..20).
   vrlp::dialogs::dims::Row RowValues(int row) const;
+  // What the chosen item showed when it was shown: Apply writes only what
+  // differs from it.
+  vrlp::dialogs::dims::Shown FShown;
+  // Per fade (key in, key out, velocity in, velocity out): some zone of the item fades.
+  std::array<bool, 4> FFading{};
 
  private:
   QScrollArea* scroll_ = nullptr;

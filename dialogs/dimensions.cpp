@@ -114,6 +114,21 @@ std::vector<int> marked_zones(const SF2& bank) {
   return out;
 }
 
+std::array<int, 8> zone_fades(const ZONEDATA& z) {
+  std::array<int, 8> f{};
+  for (int g = 0; g < 2; ++g) {
+    const uint8_t* b = z.fades + 4 * g;
+    if (std::all_of(b, b + 4, [](uint8_t v) { return v == 0; })) {
+      const Span r = zone_span(z, g == 0 ? GEN_KEY_RANGE : GEN_VEL_RANGE);
+      f[size_t(4 * g)] = f[size_t(4 * g + 1)] = r.low;
+      f[size_t(4 * g + 2)] = f[size_t(4 * g + 3)] = r.high;
+    } else {
+      for (int i = 0; i < 4; ++i) f[size_t(4 * g + i)] = b[i];
+    }
+  }
+  return f;
+}
+
 Gathered gather(const SF2& bank, const std::vector<int>& zones) {
   Gathered g;
   auto entries_of = [&](const ZONEDATA& z) { return std::clamp(z.dim_count, 0, kRows); };
@@ -139,21 +154,30 @@ Gathered gather(const SF2& bank, const std::vector<int>& zones) {
       }
     }
   }
-  if (!zones.empty()) {
-    const ZONEDATA& last = bank.zones[size_t(zones.back())];
-    for (int i = 0; i < 8; ++i) g.fades[size_t(i)] = last.fades[i];
-    if (std::all_of(last.fades, last.fades + 8, [](uint8_t b) { return b == 0; })) {
-      const Span k = zone_span(last, GEN_KEY_RANGE), v = zone_span(last, GEN_VEL_RANGE);
-      g.fades = {k.low, k.low, k.high, k.high, v.low, v.low, v.high, v.high};
+  // The crossfades: each value where every zone has it, a blank where they differ.
+  for (size_t n = 0; n < zones.size(); ++n) {
+    const std::array<int, 8> f = zone_fades(bank.zones[size_t(zones[n])]);
+    for (size_t k = 0; k < 8; ++k) {
+      if (n == 0) g.fades[k] = f[k], g.shared[k] = true;
+      else if (f[k] != g.fades[k]) g.shared[k] = false;
     }
+    for (size_t p = 0; p < 4; ++p) g.fading[p] = g.fading[p] || f[2 * p] != f[2 * p + 1];
   }
   return g;
+}
+
+std::array<std::string, 8> fade_texts(const Gathered& g) {
+  std::array<std::string, 8> t;
+  for (size_t k = 0; k < 8; ++k)
+    if (g.shared[k]) t[k] = std::to_string(g.fades[k]);
+  return t;
 }
 
 bool row_from_entry(const Entry& e, Row& row) {
   const int id = e[0];
   if (id >= 128 && id <= 130) return false;
   row.ticked = true;
+  row.entry_id = id;
   row.item = id == kPolyId ? kPolyItem : id;
   row.range_low = std::to_string(id == kPolyItem ? e[3] : e[1]);
   row.range_high = std::to_string(e[2]);
@@ -164,30 +188,82 @@ bool row_from_entry(const Entry& e, Row& row) {
 
 bool fades_flat(const std::array<int, 8>& f) { return f[0] == f[1] && f[2] == f[3] && f[4] == f[5] && f[6] == f[7]; }
 
+bool fades_flat(const std::array<std::string, 8>& t, const std::array<bool, 4>& fading) {
+  for (size_t p = 0; p < 4; ++p) {
+    const std::string &a = t[2 * p], &b = t[2 * p + 1];
+    if (a.empty() || b.empty() ? fading[p] : read_field(a) != read_field(b)) return false;
+  }
+  return true;
+}
+
 int32_t read_field(const std::string& text) { return sampleparams::read_int(text); }
 
-void apply_to_zone(ZONEDATA& zone, const std::array<std::string, 8>& crossfade, bool key_fades_edited,
-                   bool vel_fades_edited, const std::array<Row, kRows>& rows) {
-  uint8_t fades[8];
-  for (int i = 0; i < 8; ++i) fades[i] = uint8_t(read_field(crossfade[size_t(i)]));
-  if (key_fades_edited) std::copy(fades, fades + 4, zone.fades);
-  if (vel_fades_edited) std::copy(fades + 4, fades + 8, zone.fades + 4);
+namespace {
+
+int id_of_item(int item) { return item == kPolyItem ? kPolyId : item < 0 ? 0 : item; }
+
+// A field the user changed: not blank, and not the text shown.
+bool changed(const std::string& now, const std::string& shown) { return !now.empty() && now != shown; }
+
+}  // namespace
+
+void apply_to_zone(ZONEDATA& zone, const Shown& shown, const Shown& now, bool key_fades_edited,
+                   bool vel_fades_edited) {
+  // The crossfades: within an edited group, the changed fields over the zone's own values.
+  const std::array<int, 8> own = zone_fades(zone);
+  for (int group = 0; group < 2; ++group) {
+    if (!(group == 0 ? key_fades_edited : vel_fades_edited)) continue;
+    std::array<int, 8> f = own;
+    bool any = false;
+    for (size_t k = size_t(4 * group); k < size_t(4 * group + 4); ++k)
+      if (changed(now.crossfade[k], shown.crossfade[k])) f[k] = read_field(now.crossfade[k]), any = true;
+    if (!any) continue;
+    for (int k = 4 * group; k < 4 * group + 4; ++k) zone.fades[k] = uint8_t(f[size_t(k)]);
+  }
+
+  // The entries: untouched unless a row changed.
+  if (shown.rows == now.rows) return;
+  const int before_count = std::clamp(zone.dim_count, 0, kRows);
+  std::array<Entry, kRows> before{};
+  for (int i = 0; i < before_count; ++i) std::copy(zone.dims[i], zone.dims[i] + 10, before[size_t(i)].begin());
+  auto own_entry = [&](const Row& was) -> const Entry* {
+    if (!was.ticked || was.item < 0) return nullptr;
+    const int id = was.entry_id >= 0 ? was.entry_id : id_of_item(was.item);
+    for (int i = 0; i < before_count; ++i)
+      if (before[size_t(i)][0] == id) return &before[size_t(i)];
+    return nullptr;
+  };
   int n = 0;
-  for (const Row& row : rows) {
+  for (size_t r = 0; r < size_t(kRows); ++r) {
+    const Row &row = now.rows[r], &was = shown.rows[r];
     if (!row.ticked) continue;
-    uint8_t* e = zone.dims[n++];
-    const int item = row.item < 0 ? 0 : row.item;
-    int32_t low = read_field(row.range_low), high = read_field(row.range_high);
-    if (item == DIM_RELEASE_TRIGGER) {
-      const bool upper = low >= 64;
-      e[3] = upper ? 1 : 0;
-      low = upper ? 64 : 0;
-      high = upper ? 127 : 63;
+    const Entry* mine = own_entry(was);
+    // A dimension shown for the item's other zones: this zone has none and gets none.
+    if (was.ticked && !mine) continue;
+    if (row == was) {
+      // A row left as shown: the zone keeps its own entry, or gets none.
+      if (mine) std::copy(mine->begin(), mine->end(), zone.dims[n++]);
+      continue;
     }
-    e[0] = uint8_t(item == kPolyItem ? kPolyId : item);
-    e[1] = uint8_t(low);
-    e[2] = uint8_t(high);
-    for (int i = 0; i < 4; ++i) e[5 + i] = uint8_t(read_field(row.fade[i]));
+    // A row ticked anew, or given another dimension, writes every field;
+    // otherwise only the fields changed go over the zone's own entry. An
+    // entry in the slot written keeps its bytes 3 and 4 unless set below.
+    const bool whole = !mine || row.item != was.item;
+    Entry e = mine ? *mine : before[size_t(n)];
+    const int item = row.item < 0 ? 0 : row.item;
+    if (whole) e[0] = uint8_t(id_of_item(item));
+    const bool low_set = whole || changed(row.range_low, was.range_low);
+    if (low_set) e[1] = uint8_t(read_field(row.range_low));
+    if (whole || changed(row.range_high, was.range_high)) e[2] = uint8_t(read_field(row.range_high));
+    for (size_t k = 0; k < 4; ++k)
+      if (whole || changed(row.fade[k], was.fade[k])) e[5 + k] = uint8_t(read_field(row.fade[k]));
+    if (item == DIM_RELEASE_TRIGGER && low_set) {
+      const bool upper = read_field(row.range_low) >= 64;
+      e[1] = upper ? 64 : 0;
+      e[2] = upper ? 127 : 63;
+      e[3] = upper ? 1 : 0;
+    }
+    std::copy(e.begin(), e.end(), zone.dims[n++]);
   }
   zone.dim_count = n;
 }

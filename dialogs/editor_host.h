@@ -33,6 +33,8 @@ class EditorHost {
   virtual ~EditorHost() = default;
   // The loaded bank.
   virtual SF2& bank() = 0;
+  // Changes whenever another bank is loaded or the bank is emptied.
+  virtual uint32_t bank_generation() const { return 0; }
   // The current sample's audio as the waveform view shows it.
   virtual const SAMPLEBUFFERS& view_buffers() const = 0;
   // The window's options (language, note names), its cursor in the bank

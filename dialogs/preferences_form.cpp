@@ -377,7 +377,12 @@ void TForm_Preferences::SpeedButton1Click() {
 
 void TForm_Preferences::SpeedButton2Click() {
   TOpenDialog d;
+  d.Title = pick("External audio editor", "Zewnętrzny edytor audio");
   d.Filter = "Program (*)|*";
+  // The folder of the editor chosen before, else where programs are installed.
+  const std::string before = get_text(Settings.AudioEditorPath);
+  const size_t slash = before.rfind('/');
+  d.InitialDir = slash != std::string::npos && slash > 0 ? before.substr(0, slash) : std::string("/usr/bin");
   const bool chosen = OpenDialogOverride ? OpenDialogOverride(d) : d.Execute(this);
   if (!chosen || d.FileName.empty()) return;
   Memo1->setPlainText(qs(d.FileName));

@@ -123,15 +123,23 @@ void TForm20::Fill(const vrlp::dialogs::SampleParameters& v) {
     FSecondSample = partner;
     FSecondBackup = sp::backup_of(Host->bank().samples[partner]);
   }
-  const SampleEdits& st = Host->edits();
-  FFirstLoopRecords = FFirstSample >= 0 ? sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(FFirstSample))
-                                        : sp::LoopRecords{};
-  FSecondLoopRecords = FSecondSample >= 0
-                           ? sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(FSecondSample))
-                           : sp::LoopRecords{};
-  FTunes = sp::tunes_of(Host->bank());
-  FTunesForAll = 0;
+  // Opened anew, or over another bank: what Cancel puts back starts here.
+  // Filled again while shown: the samples shown before stay kept as they were.
+  if (!isVisible() || FKeptGeneration != Host->bank_generation()) {
+    FKept.clear();
+    FKeptGeneration = Host->bank_generation();
+    FTunes = sp::tunes_of(Host->bank());
+    FTunesForAll = 0;
+  }
+  if (FFirstSample >= 0) Keep(FFirstSample, FFirstBackup);
+  if (FSecondSample >= 0) Keep(FSecondSample, FSecondBackup);
   FUpdating = 0;
+}
+
+void TForm20::Keep(int32_t sample, const sp::SampleBackup& values) {
+  if (FKept.count(sample)) return;
+  const SampleEdits& st = Host->edits();
+  FKept[sample] = {values, sp::loop_records_of(st.FLoopEdits, st.FLoopBackup, uint16_t(sample))};
 }
 
 void TForm20::ApplyFields() {
@@ -165,18 +173,17 @@ void TForm20::RecordLoopEdit(uint16_t sample, int32_t loop_start, int32_t loop_e
 void TForm20::RestoreSamples() {
   SF2& b = Host->bank();
   SampleEdits& st = Host->edits();
-  const int32_t cur = uint16_t(Host->cursor().FCurSample);
+  const size_t n = std::min<size_t>(b.sample_count, b.samples.size());
+  if (FKeptGeneration != Host->bank_generation()) FKept.clear(), FTunesForAll = 0;
+  for (const auto& [sample, kept] : FKept) {
+    if (sample < 0 || size_t(sample) >= n) continue;
+    sp::restore(b.samples[size_t(sample)], kept.values);
+    sp::put_back_loop_records(st.FLoopEdits, st.FLoopBackup, uint16_t(sample), kept.loops);
+  }
+  // Last: a sample first shown after the tune was given to all kept that tune.
   if (FTunesForAll) sp::put_back_tunes(b, FTunes);
   FTunesForAll = 0;
-  if (FFirstSample >= 0 && cur == FFirstSample && size_t(cur) < b.samples.size()) {
-    sp::restore(b.samples[size_t(cur)], FFirstBackup);
-    sp::put_back_loop_records(st.FLoopEdits, st.FLoopBackup, uint16_t(cur), FFirstLoopRecords);
-  }
-  uint16_t partner = 0;
-  if (Pair(partner) && partner == FSecondSample) {
-    sp::restore(b.samples[partner], FSecondBackup);
-    sp::put_back_loop_records(st.FLoopEdits, st.FLoopBackup, partner, FSecondLoopRecords);
-  }
+  FKept.clear();
   Host->repaint_wave();
 }
 

@@ -4,6 +4,7 @@
 // to the zones, Cancel puts back what the samples had when it was filled.
 // Its logic is in dialogs/sample_params.h.
 #pragma once
+#include <map>
 #include <string>
 
 #include "dialogs/editor_host.h"
@@ -24,14 +25,23 @@ class TForm20 : public vcl::TForm {
   vcl::TButton *Button1, *Button2;
 
   uint8_t FUpdating = 0;
+  bool FPlaced = false;  // placed over the main window at its first opening
   int32_t FFirstSample = -1, FSecondSample = -1;
   vrlp::dialogs::sampleparams::SampleBackup FFirstBackup, FSecondBackup;
-  // The two samples' loop records when the window was filled, for Cancel.
-  vrlp::dialogs::sampleparams::LoopRecords FFirstLoopRecords, FSecondLoopRecords;
-  // Every sample's tune when the window was filled, and whether a tune was
+  // Every sample's tune when the window was opened, and whether a tune was
   // since given to all samples: Cancel then puts every tune back.
   std::vector<float> FTunes;
   uint8_t FTunesForAll = 0;
+  // Every sample the window was filled for since it opened, with its values
+  // and loop records from before the window first showed it: Cancel puts
+  // them all back, whichever sample is current by then.
+  struct Kept {
+    vrlp::dialogs::sampleparams::SampleBackup values;
+    vrlp::dialogs::sampleparams::LoopRecords loops;
+  };
+  std::map<int32_t, Kept> FKept;
+  // The bank they were kept of: nothing is put back into another bank.
+  uint32_t FKeptGeneration = 0;
 
   void FormCreate();
   void FormShortCut(int key, bool& handled);
@@ -49,6 +59,8 @@ class TForm20 : public vcl::TForm {
   void Button2Click();
 
   // Fills the window from the main window's values of the current sample.
+  // Filled while it is shown (another sample was clicked), it keeps what
+  // Cancel puts back of the samples shown before.
   void Fill(const vrlp::dialogs::SampleParameters& values);
   void ApplyFields();
   void RestoreSamples();
@@ -60,6 +72,8 @@ class TForm20 : public vcl::TForm {
   vcl::TEdit* edits_[12] = {};
   // The current sample and, for a pair, its partner.
   bool Pair(uint16_t& partner) const;
+  // Keeps a sample's values for Cancel unless they are kept already.
+  void Keep(int32_t sample, const vrlp::dialogs::sampleparams::SampleBackup& values);
 };
 
 extern TForm20* Form20;

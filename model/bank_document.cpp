@@ -25,6 +25,7 @@ void BankDocument::take(SF2&& bank, int32_t entry, std::string path, BankCaption
 }
 
 void BankDocument::take(SF2&& bank) {
+  ++generation_;
   replace_bank(bank_, std::move(bank));
   format_text_.clear();
   entry_ = -1;
@@ -34,6 +35,7 @@ void BankDocument::take(SF2&& bank) {
 }
 
 void BankDocument::clear() {
+  ++generation_;
   bank_.sample_count = bank_.preset_count = bank_.layer_count = bank_.zone_count = 0;
   format_text_.clear();
   entry_ = -1;
@@ -46,6 +48,7 @@ void BankDocument::clear() {
 }
 
 void BankDocument::reset() {
+  ++generation_;
   bank_.reset();
   view_buffers_.clear();
   format_text_.clear();

@@ -90,9 +90,13 @@ class BankDocument {
   void clear();
   // Back to the state at program start.
   void reset();
+  // Grows whenever the document takes, empties or resets its bank, so that
+  // what was kept of a bank's samples is known to be of another bank.
+  uint32_t generation() const { return generation_; }
 
  private:
   SF2 bank_;
+  uint32_t generation_ = 0;
   int32_t entry_ = -1;
   std::string path_;
   BankCaptions captions_;

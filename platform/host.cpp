@@ -28,6 +28,10 @@ void report_write_failure(const std::string& path, const std::string& message, i
   if (host().write_failures) host().write_failures->file_failed(path, message, error);
 }
 
+void report_file_written(const std::string& path) {
+  if (IWriteFailures* w = host().write_failures) w->file_written(path);
+}
+
 void progress_status(const std::string& line) {
   if (host().progress) host().progress->add_status(line);
 }

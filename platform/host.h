@@ -46,6 +46,8 @@ class IProgress {
   virtual void set_finished(bool finished) = 0;
   // The job stops as if Cancel had been pressed (the user said so in another way).
   virtual void request_cancel() {}
+  // The file being written, in the window's status bar.
+  virtual void set_file_text(const std::string& text) { (void)text; }
 };
 
 class IStatusText {
@@ -74,6 +76,8 @@ class IWriteFailures {
   virtual ~IWriteFailures() = default;
   // message is the writer's "Can't write to file ..." text; error the errno (0 for none).
   virtual void file_failed(const std::string& path, const std::string& message, int error) = 0;
+  // A file took its name, complete (from any thread).
+  virtual void file_written(const std::string& path) { (void)path; }
 };
 
 struct Host {
@@ -98,6 +102,7 @@ int choice_box(const std::string& text, const std::string& caption, const std::v
 void progress_status(const std::string& line);
 // IWriteFailures::file_failed; with nobody listening, nothing.
 void report_write_failure(const std::string& path, const std::string& message, int error);
+void report_file_written(const std::string& path);
 void pump_messages();
 // IMessagePump::wait_for_messages; with no pump installed, nothing.
 void wait_for_messages(uint32_t ms);

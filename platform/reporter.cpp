@@ -21,6 +21,9 @@ void Reporter::sample_progress(int per_mille) {
 }
 
 void Reporter::status_bar(int panel, const std::string& text) {
+  // The main window's first panels say where the browser is, not where a
+  // conversion writes.
+  if (panel <= 1 && host().progress) return host().progress->set_file_text(text);
   if (host().status) host().status->set_status_text(panel, text);
 }
 

@@ -20,6 +20,8 @@ class Reporter {
   virtual bool has_progress() const;
   virtual bool cancelled() const;
   virtual void sample_progress(int per_mille);
+  // A status-bar panel: 0 and 1, the file a writer writes, go to the progress
+  // window's file panel; the others (a reader's progress, 3) to the main window's.
   virtual void status_bar(int panel, const std::string& text);
   // The status list's length, and emptying it (writers clear a long list).
   virtual size_t status_count() const;

@@ -101,13 +101,14 @@ struct SavedSelection {
 };
 
 // A run with files that could not be written never ends looking like a
-// success: the count goes into the status list and the bank caption.
-void finish_failures(ConvertEnv& env, RunResult& result) {
+// success: the count goes into the status list and the bank caption. A run
+// without failures ends there on the count of the files it wrote.
+void finish_failures(ConvertEnv& env, RunResult& result, const FailureWatch& watch) {
   result.files_written = env.outcome.written;
   result.files_failed = env.outcome.failed;
   if (env.outcome.stopped) result.cancelled = true;
-  const std::string summary = env.failure_summary();
-  if (summary.empty()) return;
+  std::string summary = env.failure_summary();
+  if (summary.empty()) summary = env.written_summary(watch.files_written());
   env.status(summary);
   env.bank_caption(summary);
 }
@@ -582,6 +583,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   result.ran = true;
   std::string P, path;
   split_answer(env, *dk, chosen, P, path);
+  failures.watch_folder(P);
   result.path = path;
 
   // Preparation.
@@ -664,7 +666,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   }
 
   // End.
-  finish_failures(env, result);
+  finish_failures(env, result, failures);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
   // A run stopped or cancelled keeps its bars where the work stopped.
@@ -750,6 +752,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (!env.dialog || !env.dialog->run(req, chosen)) return result;
   std::string P, path;
   split_answer(env, *dk, chosen, P, path);
+  failures.watch_folder(P);
   const std::string chosen_path = path;
   result.path = path;
   env.pump();
@@ -821,7 +824,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   if (split) ++result.banks_written;
 
-  finish_failures(env, result);
+  finish_failures(env, result, failures);
   if (IProgress* pr = host().progress) pr->set_finished(true);
   if (env.frame) env.frame->finish("OK");
   // A run stopped or cancelled keeps its bars where the work stopped.

@@ -59,6 +59,11 @@ FailureWatch::FailureWatch(ConvertEnv& env)
 
 FailureWatch::~FailureWatch() { host().write_failures = outer_; }
 
+void FailureWatch::file_written(const std::string& path) {
+  // The folder is set before the first writer runs and not changed after.
+  if (!folder_.empty() && path.rfind(folder_, 0) == 0) ++written_;
+}
+
 void FailureWatch::file_failed(const std::string& path, const std::string& message, int error) {
   (void)path;
   if (std::this_thread::get_id() != thread_ || !env_.outcome.reported.insert(message).second) return;
@@ -73,6 +78,11 @@ std::string ConvertEnv::failure_summary() const {
                      : std::to_string(n) + (n == 1 ? " file" : " files") + " could not be written";
   if (outcome.stopped) t += pl ? " (konwersja zatrzymana)" : " (conversion stopped)";
   return t;
+}
+
+std::string ConvertEnv::written_summary(int n) const {
+  if (form.FLanguage == 1) return "Zapisano plików: " + std::to_string(n);
+  return std::to_string(n) + (n == 1 ? " file written" : " files written");
 }
 
 void ConvertEnv::status(const std::string& line) const {

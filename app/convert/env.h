@@ -1,6 +1,7 @@
 // What one conversion run works on: the main window's state, the user's
 // bank and the services of interfaces.h, plus the progress bars the loops share.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -76,6 +77,8 @@ struct ConvertEnv {
   bool file_failed(const std::string& message, int kind);
   // The status line and caption at the end of a run with failures; empty when none.
   std::string failure_summary() const;
+  // The same at the end of a run without failures: the files written.
+  std::string written_summary(int files) const;
   void status(const std::string& line) const;  // appended to the status list
   void pump() const;
   void set_file_text(const std::string& text) const;
@@ -99,11 +102,17 @@ class FailureWatch : public IWriteFailures {
   FailureWatch(const FailureWatch&) = delete;
   FailureWatch& operator=(const FailureWatch&) = delete;
   void file_failed(const std::string& path, const std::string& message, int error) override;
+  // Files written into folder (and below it) are counted from now on.
+  void watch_folder(const std::string& folder) { folder_ = folder; }
+  void file_written(const std::string& path) override;
+  int files_written() const { return written_.load(); }
 
  private:
   ConvertEnv& env_;
   IWriteFailures* outer_;
   std::thread::id thread_;
+  std::string folder_;
+  std::atomic<int> written_{0};
 };
 
 // The run's own copy of the user's bank. A resampled loop preview that the

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/edit/loop_panel.h"
 #include "app/form_state.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
@@ -38,6 +39,57 @@ int16_t word(const std::vector<uint8_t>& b, size_t i) {
 }
 
 int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+// A sample's loop as it stands, with its records in the two loop texts, so
+// that a search that found nothing better can put it back unchanged.
+struct LoopAsItWas {
+  int idx = -1;
+  int32_t start = 0, end = 0;
+  int16_t mode = 0;
+  uint8_t created = 0;
+  std::string edit, backup;  // its records, empty when it had none
+
+  static std::string record(const std::string& text, int i) {
+    const size_t at = looprec::find(text, uint32_t(i));
+    return at == looprec::npos ? std::string() : text.substr(at, looprec::RECORD);
+  }
+  static void put(std::string& text, int i, const std::string& rec) {
+    const size_t at = looprec::find(text, uint32_t(i));
+    if (at != looprec::npos) text.erase(at, std::min(looprec::RECORD, text.size() - at));
+    if (rec.empty()) return;
+    text.insert(std::min(at, text.size()), rec);
+  }
+  LoopAsItWas(const SF2& bank, const SampleEdits& edits, int i) : idx(i) {
+    if (!valid_sample(bank, i)) return;
+    const SAMPLEDATA& s = bank.samples[size_t(i)];
+    start = s.loop_start, end = s.loop_end, mode = s.loop_mode, created = s.loop_created;
+    edit = record(edits.FLoopEdits, i);
+    backup = record(edits.FLoopBackup, i);
+  }
+  void restore(SF2& bank, SampleEdits& edits) const {
+    if (!valid_sample(bank, idx)) return;
+    SAMPLEDATA& s = bank.samples[size_t(idx)];
+    s.loop_start = start, s.loop_end = end, s.loop_mode = mode, s.loop_created = created;
+    put(edits.FLoopEdits, idx, edit);
+    put(edits.FLoopBackup, idx, backup);
+  }
+};
+
+// The loop quality figure the loop view shows for the sample's loop over
+// these buffers (the lower lane the partner's loop when it loops); none
+// when the sample does not loop or nothing could be compared.
+std::optional<double> quality_of(const SF2& bank, const SAMPLEBUFFERS& buf, int index, int partner) {
+  if (!valid_sample(bank, index)) return std::nullopt;
+  const SAMPLEDATA& s = bank.samples[size_t(index)];
+  if (s.loop_mode == 0) return std::nullopt;
+  const SAMPLEDATA& low = valid_sample(bank, partner) && bank.samples[size_t(partner)].loop_mode != 0
+                              ? bank.samples[size_t(partner)]
+                              : s;
+  const bool two = buf.right_bytes > 0 && !buf.right.empty();
+  const vrlp::edit::QualityLane up{vrlp::edit::Words{&buf.left}, buf.left_bytes / 2, s.loop_start, s.loop_end};
+  const vrlp::edit::QualityLane down{vrlp::edit::Words{&buf.right}, buf.right_bytes / 2, low.loop_start, low.loop_end};
+  return vrlp::edit::loop_quality(s.rate, s.xfade_length, up, two, down);
+}
 
 }  // namespace
 
@@ -90,6 +142,21 @@ void AUTOLOOP::apply_to_zones(SF2& bank, TForm1State& form, uint16_t index) {
 
 void AUTOLOOP::search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buf, uint16_t index,
                       int partner) {
+  const LoopAsItWas mine(bank, form, index), theirs(bank, form, partner);
+  const std::optional<double> before = quality_of(bank, buf, index, partner);
+  search_pairs(bank, form, host, buf, index, partner);
+  // A pair the search scores better can still be worse by the figure the
+  // loop view shows the user: the sample then keeps the loop it had.
+  if (!last.found || !before || bank_changed()) return;
+  const std::optional<double> after = quality_of(bank, buf, index, partner);
+  if (after && *after < *before) return;
+  mine.restore(bank, form);
+  theirs.restore(bank, form);
+  last.kept = true;
+}
+
+void AUTOLOOP::search_pairs(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buf,
+                            uint16_t index, int partner) {
   last = Result{};
   // The search compares 16-bit words; anything else is not what it can read.
   if (buf.bits != 16) return;
@@ -290,7 +357,9 @@ void AUTOLOOP::autoloop_one(SF2& bank, const SAMPLEBUFFERS& view_buffers, TForm1
     max_length = (seek_end - seek_start) * 100.0 / 100.0;
   }
   search(bank, form, host, view_buffers, cur, partner);
-  if (finish(host, caption)) apply_to_zones(bank, form, cur);
+  // A loop put back as it was leaves its zones as they were.
+  const bool kept = last.kept;
+  if (finish(host, caption) && !kept) apply_to_zones(bank, form, cur);
 }
 
 void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,
@@ -315,8 +384,9 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
   search_epoch_ = bank_epoch_;
   search_sample_ = form.FCurSample;
 
-  // Each sample's audio, while its search runs.
+  // Each sample's audio, while its search runs; the samples whose loop was put back.
   SAMPLEBUFFERS audio;
+  std::vector<uint16_t> kept;
   for (size_t k = 0; k < n && batch; ++k) {
     const uint16_t i = marked[k];
     if (bank_changed() || !valid_sample(bank, i)) break;
@@ -330,8 +400,10 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     prefix = buf;
     busy = 1;
     search(bank, form, host, audio, i, partner);
+    if (last.kept) kept.push_back(i);
   }
 
   if (finish(host, caption))
-    for (uint16_t i : marked) apply_to_zones(bank, form, i);
+    for (uint16_t i : marked)
+      if (std::find(kept.begin(), kept.end(), i) == kept.end()) apply_to_zones(bank, form, i);
 }

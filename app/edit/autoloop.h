@@ -62,10 +62,13 @@ class AUTOLOOP {
   int32_t min_frames = 8;
 
   // The best pair of the last search (score 2^30 when none was found).
+  // kept: the sample looped before and no pair found was better by the loop
+  // view's quality figure, so its loop was put back.
   struct Result {
     double score = 1073741824.0;
     int32_t start = 0, end = 0;
     bool found = false;
+    bool kept = false;
   };
   Result last;
 
@@ -78,7 +81,9 @@ class AUTOLOOP {
   void autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,
                     std::string* said = nullptr);
   // Searches the 16-bit channels of buffers for sample `index` and its
-  // partner (-1 none), with the parameters prepared.
+  // partner (-1 none), with the parameters prepared. A sample that loops
+  // keeps its loop unless the loop found is better by the loop view's
+  // quality figure.
   void search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index,
               int partner);
   void store_loop(SF2& bank, TForm1State& form, uint16_t index, int32_t start, int32_t end);
@@ -97,6 +102,9 @@ class AUTOLOOP {
   void reset();
 
  private:
+  // The search itself: stores every better pair as it finds it.
+  void search_pairs(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index,
+                    int partner);
   uint32_t bank_epoch_ = 0;
   uint32_t search_epoch_ = 0;
   int16_t search_sample_ = -1;

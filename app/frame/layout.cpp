@@ -26,29 +26,44 @@ int32_t dragged_width(int i, int32_t width_at_press, int dx, const std::array<in
 }
 
 std::array<int32_t, kSplitters> shown_widths(const std::array<int32_t, kSplitters>& stored, int client_width,
-                                             int columns, int panel_min) {
+                                             int columns, int panel_min, const std::array<int32_t, kSplitters>& wanted) {
   columns = std::clamp(columns, 0, kSplitters);
   const int64_t room = int64_t(client_width) - 17 - panel_min;
-  int64_t sum = 0, fixed = 0, above = 0;
-  int flexible = 0;
-  for (int i = 0; i < columns; ++i) {
-    const int32_t w = stored[size_t(i)];
-    sum += w;
-    if (w <= kMinColumn) {
-      fixed += w;
-    } else {
-      ++flexible;
-      above += w - kMinColumn;
-    }
-  }
+  int64_t sum = 0;
+  for (int i = 0; i < columns; ++i) sum += stored[size_t(i)];
   if (sum <= room) return stored;
-  // What the wider columns keep above their floor, shared in proportion.
-  const int64_t left = std::max<int64_t>(room - fixed - int64_t(flexible) * kMinColumn, 0);
-  std::array<int32_t, kSplitters> shown = stored;
-  for (int i = 0; i < columns; ++i) {
-    const int32_t w = stored[size_t(i)];
-    if (w > kMinColumn) shown[size_t(i)] = kMinColumn + int32_t((w - kMinColumn) * left / above);
+  // What the wider columns keep above their floors, shared in proportion;
+  // false when the floors alone take more than the room.
+  auto share = [&](const std::array<int32_t, kSplitters>& floor, std::array<int32_t, kSplitters>& shown) {
+    int64_t fixed = 0, floors = 0, above = 0;
+    for (int i = 0; i < columns; ++i) {
+      const int32_t w = stored[size_t(i)], f = floor[size_t(i)];
+      if (w <= f) {
+        fixed += w;
+      } else {
+        floors += f;
+        above += w - f;
+      }
+    }
+    const int64_t left = room - fixed - floors;
+    if (left < 0) return false;
+    shown = stored;
+    for (int i = 0; i < columns; ++i) {
+      const int32_t w = stored[size_t(i)], f = floor[size_t(i)];
+      if (w > f) shown[size_t(i)] = f + int32_t((w - f) * left / above);
+    }
+    return true;
+  };
+  std::array<int32_t, kSplitters> least, wished, shown;
+  for (int i = 0; i < kSplitters; ++i) {
+    least[size_t(i)] = kMinColumn;
+    wished[size_t(i)] = std::max<int32_t>(kMinColumn, wanted[size_t(i)]);
   }
+  if (share(wished, shown)) return shown;
+  if (share(least, shown)) return shown;
+  // Not even the least floors fit: the wider columns are down to kMinColumn.
+  shown = stored;
+  for (int i = 0; i < columns; ++i) shown[size_t(i)] = std::min(stored[size_t(i)], int32_t(kMinColumn));
   return shown;
 }
 

@@ -33,12 +33,15 @@ constexpr int kMinColumn = 80;
 // The widths the columns are shown at. They are the stored widths while the
 // window has room for them, the panel's edge and panel_min pixels of sample
 // panel. In a narrower window the columns give way first: each one wider
-// than kMinColumn shrinks toward it in proportion to what it has above it,
-// and only when all are down to it does the panel get narrower. Only the
-// first `columns` columns count (two while loose audio files are listed);
-// the stored widths are kept for a wider window.
+// than its floor shrinks toward it in proportion to what it has above it,
+// and only when all are down to it does the panel get narrower. A column's
+// floor is what it wants (wanted, its header's width; never more than its
+// stored width) while the room holds every column's wish, else kMinColumn.
+// Only the first `columns` columns count (two while loose audio files are
+// listed); the stored widths are kept for a wider window.
 std::array<int32_t, kSplitters> shown_widths(const std::array<int32_t, kSplitters>& stored, int client_width,
-                                             int columns, int panel_min);
+                                             int columns, int panel_min,
+                                             const std::array<int32_t, kSplitters>& wanted = {});
 
 // --- the play panel (the main window's and the preview window's alike)
 

@@ -57,7 +57,8 @@ StatusPanels file_status(const std::string& p, bool sampletank, int panel_width,
                          const std::string& bytes_format) {
   StatusPanels s;
   if (p.empty()) return s;
-  const int w = panel_width - 10;
+  // The path stands after four blanks: it is shortened to what they leave.
+  const int w = panel_width - 10 - text_width("    ");
   const std::string d = shorten_path(p, w, text_width);
   if (text_width(p) > w) {
     s.hint = true;

@@ -328,10 +328,8 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   FBrowserBusy = 1;
   TreeView1->Invalidate();
   if (code != SOURCE_EMU_CD) ListBox1->Clear();
-  TreeList->Clear();
-  FSelection.clear();
-  TreeView2->Clear();
   FWaveNodes.clear();
+  EmptyLists();
   SpeedButton4->Hide();
   Panel_play->Hide();
   ClearSamplePanel();
@@ -394,10 +392,8 @@ void TForm1::Refresh1Click(TMenuItem*) {
   forget_audition(*this);
 
   ListBox1->Clear();
-  TreeView2->Clear();
-  TreeList->Clear();
-  FSelection.clear();
   FWaveNodes.clear();
+  EmptyLists();
   SpeedButton4->Hide();
   Panel_play->Hide();
   ClearSamplePanel();
@@ -507,11 +503,29 @@ void TForm1::RestoreExplorerPath() {
 
 // --- bank list
 
-void TForm1::ListBox1DrawItem(int index, TCanvas& canvas, const TRect& rect, bool) {
+std::string TForm1::BankListFolderNote(int index) const {
+  const std::string folder = ListBox1->ItemHint(index);
+  if (folder.empty()) return std::string();
+  std::string base = FFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (folder == base) return std::string();
+  if (!base.empty() && folder.rfind(base + "/", 0) == 0) return folder.substr(base.size() + 1) + "/";
+  return folder + "/";
+}
+
+void TForm1::ListBox1DrawItem(int index, TCanvas& canvas, const TRect& rect, bool selected) {
   canvas.FillRect(rect);
   const std::string text = ListBox1->Item(index);
   canvas.Brush.Style = TBrushStyle::bsClear;
   canvas.TextOut(rect.Left + 17, rect.Top + 1, text);
+  // A file the search found below the searched folder: its folder, in grey after the name.
+  const std::string note = BankListFolderNote(index);
+  if (!note.empty()) {
+    const TColor ink = canvas.Font.Color;
+    canvas.Font.Color = selected ? RGBColor(210, 210, 210) : RGBColor(128, 128, 128);
+    canvas.TextOut(rect.Left + 17 + canvas.TextWidth(text) + 8, rect.Top + 1, note);
+    canvas.Font.Color = ink;
+  }
   canvas.Brush.Style = TBrushStyle::bsSolid;
   const int icon = br::bank_list_icon(text, Bank().source_format);
   if (icon >= 0 && icon < ImageList2.Count())
@@ -554,6 +568,7 @@ void TForm1::ListBox1Click() {
       Panel3->SetCaption(Text(br::TEXT_DATA_READ_ERROR));
       ClearBank();
       SetBrowserLabels();
+      UpdateListHeaders(3, false);
       return;
     default:
       break;
@@ -583,6 +598,8 @@ void TForm1::ListBox1Click() {
     }
     ClearBank();
     SetBrowserLabels();
+    // The headers keep their counts: the bank list is as it was.
+    UpdateListHeaders(3, false);
     Panel_play->Hide();
     ClearSamplePanel();
   }
@@ -617,6 +634,7 @@ void TForm1::ListBox1Click() {
     Panel_play->Hide();
     ClearSamplePanel();
     SetBrowserLabels();
+    UpdateListHeaders(3, false);
   }
   // The labels lie over the bar's caption: a message is seen only without them.
   if (!o.caption.empty()) {
@@ -780,12 +798,11 @@ void TForm1::SearchSampleFiles() {
   // bank loaded before it.
   FBrowserBusy = 1;
   TreeList->SetSelected(nullptr);
-  TreeList->Clear();
-  FSelection.clear();
+  FWaveNodes.clear();
+  br::reset_for_listing(Bank(), *this);
+  EmptyLists();
   FBrowserBusy = 0;
   if (!audio) ListBox1->Clear();
-  TreeView2->Clear();
-  FWaveNodes.clear();
 
   // The window's controls are disabled for the walk; the window itself stays
   // enabled so that Escape still reaches the program.

@@ -174,7 +174,7 @@ void TForm1::Menu_DestClick(TMenuItem* sender) {
 
 void TForm1::RestoreDestKey() {
   const std::string note = convert_->menus.restore_key(*this, FDestFormat, &cv::program_writers());
-  if (!note.empty()) StatusBar1->SetPanelText(3, note);
+  if (!note.empty()) ShowStatusMessage(note);
   // The settings are loaded by now; the extras' ticks follow them from the start.
   convert_->menus.refresh_extra_ticks(settings);
   SyncDestMenus();
@@ -209,8 +209,8 @@ void TForm1::SpeedButton4Click() {
   cv::ConvertEnv env = MakeEnv();
   cv::convert_selected_banks(env, [this] { ExportCurrentSample(); });
   if (presets_picked)
-    StatusBar1->SetPanelText(
-        3, FLanguage == 1 ? "KONWERTUJ zapisuje cały bank; zaznaczone presety: „Konwertuj zaznaczone...” w menu presetów."
+    ShowStatusMessage(FLanguage == 1
+                          ? "KONWERTUJ zapisuje cały bank; zaznaczone presety: „Konwertuj zaznaczone...” w menu presetów."
                           : "CONVERT writes the whole bank; for the selected presets use \"Convert selected...\" in the "
                             "preset menu.");
 }

@@ -17,6 +17,7 @@ class MainEditorHost : public vrlp::dialogs::EditorHost {
  public:
   explicit MainEditorHost(TForm1& form) : f_(form) {}
   SF2& bank() override { return f_.Bank(); }
+  uint32_t bank_generation() const override { return f_.Document().generation(); }
   const SAMPLEBUFFERS& view_buffers() const override { return f_.ViewBuffers(); }
   FormOptions& options() override { return f_; }
   BankCursor& cursor() override { return f_; }
@@ -121,6 +122,11 @@ void TForm1::FillSampleParameters() {
 void TForm1::Menu_SampleParametersClick(TMenuItem*) {
   if (!Form20) return;
   FillSampleParameters();
+  // Its first opening puts it over the main window; after that it opens where it was left.
+  if (!Form20->FPlaced) {
+    CenterOnMainWindow(Form20);
+    Form20->FPlaced = true;
+  }
   Form20->Show();
 }
 

@@ -38,6 +38,12 @@ namespace fr = vrlp::frame;
 namespace tl = vrlp::tools;
 
 namespace {
+// The preset header's text stands right of the colour mark and left of the
+// keyboard button: the column is this much wider than the text.
+constexpr int kPresetHeaderMargins = 48;
+// The status bar's "Location:" panel and path panel, and the least the path
+// panel gives way to a message.
+constexpr int kLocationPanel = 90, kPathPanel = 400, kMinPathPanel = 120;
 
 // Keys of the main window (and of the preview's, which it does not use) as
 // the shortcut table names them.
@@ -199,7 +205,7 @@ void TForm1::BindFrame() {
   };
   if (TMenuItem* m = Menu("Menu_Dual")) m->OnClick = [this](TMenuItem* s) { Menu_DualClick(s); };
   StatusBar1->Panels.resize(4);
-  const int widths[4] = {90, 400, 70, 60};
+  const int widths[4] = {kLocationPanel, kPathPanel, 70, 60};
   for (int i = 0; i < 4; ++i) {
     StatusBar1->Panels[size_t(i)].Width = widths[i];
     StatusBar1->Panels[size_t(i)].Alignment = TAlignment::taCenter;
@@ -332,7 +338,38 @@ void TForm1::ShowStatusPanels(const vrlp::frame::StatusPanels& s) {
   for (int i = 0; i < 4; ++i) StatusBar1->SetPanelText(i, s.text[i]);
   StatusBar1->Panels[1].Alignment = s.centre_path ? TAlignment::taCenter : TAlignment::taLeftJustify;
   StatusBar1->setToolTip(s.hint ? QString::fromStdString(s.hint_text) : QString());
+  FitStatusPanels();
   StatusBar1->repaint();
+}
+
+void TForm1::ShowStatusMessage(const std::string& text) {
+  StatusBar1->SetPanelText(3, text);
+  FitStatusPanels();
+}
+
+void TForm1::FitStatusPanels() {
+  // The message panel takes what it needs of the path panel's 400 pixels,
+  // down to 120, and then the "Location:" panel's room; the path is
+  // shortened to the room left.
+  const int before = StatusBar1->Panels[1].Width, label_before = StatusBar1->Panels[0].Width;
+  const std::string message = StatusBar1->PanelText(3);
+  const int need = message.empty() ? 0 : StatusBar1->TextWidth(message) + 12;
+  const int room = StatusBar1->width() - StatusBar1->Panels[2].Width - need;  // for the label and the path
+  // The label is shown whole or not at all.
+  const bool labelled = room - kLocationPanel >= kMinPathPanel;
+  const int label = labelled ? kLocationPanel : 0;
+  const int path = std::clamp(room - label, kMinPathPanel, kPathPanel);
+  if (path == before && label == label_before) return;
+  StatusBar1->Panels[0].Width = label;
+  StatusBar1->Panels[1].Width = path;
+  if (path != before && !FStatusPath.empty() && StatusBar1->PanelText(0) == Text(91)) {
+    const fr::StatusPanels s = fr::file_status(
+        FStatusPath, Bank().source_format == SOURCE_SAMPLETANK, path,
+        [this](const std::string& t) { return StatusBar1->TextWidth(t); }, Text(91), Text(118));
+    StatusBar1->SetPanelText(1, s.text[1]);
+    StatusBar1->setToolTip(s.hint ? QString::fromStdString(s.hint_text) : QString());
+  }
+  StatusBar1->update();
 }
 
 void TForm1::ShowFileSize(const std::string& path) {
@@ -342,7 +379,7 @@ void TForm1::ShowFileSize(const std::string& path) {
     for (int i = 0; i < 4; ++i) StatusBar1->SetPanelText(i, "");
     StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
   }
-  if (path.empty()) return;
+  if (path.empty()) return FitStatusPanels();
   ShowStatusPanels(fr::file_status(
       path, Bank().source_format == SOURCE_SAMPLETANK, StatusBar1->Panels[1].Width,
       [this](const std::string& t) { return StatusBar1->TextWidth(t); }, Text(91), Text(118)));
@@ -490,10 +527,14 @@ void TForm1::PlayFromLoopStart() {
 
 // --- splitters
 
+
 std::array<int32_t, 3> TForm1::ShownColumnWidths() const {
   const bool third = Bank().source_format != SOURCE_WAVE;
+  // In a narrow window the preset tree keeps the width its header needs
+  // beside the colour mark and the keyboard button, while the room allows.
+  const int header = StaticText3->fontMetrics().horizontalAdvance(StaticText3->text());
   return fr::shown_widths({FSplitWidths[0], FSplitWidths[1], FSplitWidths[2]}, ClientWidth(), third ? 3 : 2,
-                          FDualView ? 0 : fr::kMinSamplePanel);
+                          FDualView ? 0 : fr::kMinSamplePanel, {0, 0, header + kPresetHeaderMargins});
 }
 
 void TForm1::FormMouseDown(int x) {

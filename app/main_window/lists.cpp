@@ -217,6 +217,21 @@ void TForm1::ClearLists() {
   MirrorLists();
 }
 
+void TForm1::EmptyLists() {
+  FSelection.clear();
+  if (!FLists) {
+    TreeView2->Clear();
+    TreeList->Clear();
+    return;
+  }
+  // Emptied in the list logic, which the views are drawn from: a view
+  // emptied alone would show the old bank again at its next redraw.
+  const uint8_t busy = FBrowserBusy;
+  BuildPresetTree();
+  FillSampleList();
+  FBrowserBusy = busy;
+}
+
 void TForm1::BuildPresetTree() {
   Lists().BuildPresetTree();
   MirrorLists();

@@ -563,6 +563,7 @@ void TForm1::FormResize() {
   const int r = (8 * c) / 20;
 
   StatusBar1->SetBounds(1, H - S, W - 1, S);
+  FitStatusPanels();
   Panel8->SetBounds(2, 20, a - 5, c);
   Panel7->SetBounds(2, 4, a - 5, 17);
   Label7->move(4, 1);
@@ -889,6 +890,16 @@ void TForm1::SetBrowserLabels(bool captions) {
 }
 
 void TForm1::FitListHeaders() {
+  // A narrow window gives the preset tree the width its header now needs.
+  if (!FFittingHeaders && isVisible() && StaticText3->isVisibleTo(this)) {
+    const int d = ShownColumnWidths()[2];
+    if (StaticText3->width() != d - 24) {
+      FFittingHeaders = 1;
+      FormResize();  // which fits the headers in their new places
+      FFittingHeaders = 0;
+      return;
+    }
+  }
   // A caption centred in a narrow column would lose both ends, its count
   // first, or run under the preset header's colour mark: it then starts right
   // of the mark (or 2 pixels in) and only its end is cut.
@@ -920,11 +931,14 @@ void TForm1::Jezyk_Click(TMenuItem* sender) {
   StatusBar1->SetPanelText(2, "   ");
   StatusBar1->SetPanelText(3, "");
   StatusBar1->Panels[1].Alignment = TAlignment::taCenter;
+  FitStatusPanels();
   // A bank or file the status bar named keeps its place and size there, in the new language.
   if (!FStatusPath.empty()) ShowFileSize(FStatusPath);
   for (int i = 0; i < 3; ++i)
     if (auto* node = TreeView1->TopItem(i)) node->SetText(vrlp::root_node_name(FLanguage, i));
-  UpdateListHeaders(3, all_formats != 0);
+  // The headers name the loaded bank's presets and samples as before the
+  // switch; under the all-formats filter the bank list still says "Files".
+  UpdateListHeaders(3, false);
 }
 
 // --- help menu

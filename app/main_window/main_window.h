@@ -185,6 +185,9 @@ class TForm1 : public vcl::TForm,
   void TreeView1MouseDown(vcl::TMouseButton button, int shift, int x, int y);
   void Refresh1Click(vcl::TMenuItem* sender);
   void ListBox1DrawItem(int index, vcl::TCanvas& canvas, const vcl::TRect& rect, bool selected);
+  // The folder a search found a bank-list entry in, below the searched
+  // folder ("" for the searched folder itself and for a listed folder's files).
+  std::string BankListFolderNote(int index) const;
   void ListBox1Click();
   void Menu_SearchClick(vcl::TMenuItem* sender);
   void SearchSampleFiles();
@@ -226,6 +229,8 @@ class TForm1 : public vcl::TForm,
   void FillListImages();
   void MirrorLists();
   void ClearLists();  // the lists' part of ClearBank
+  // Empties the preset tree and the sample list of a bank the model no longer holds.
+  void EmptyLists();
   void BuildPresetTree();
   void FillSampleList();
   void FillZoneTree();
@@ -466,6 +471,7 @@ class TForm1 : public vcl::TForm,
   // The widths the three columns are shown at (stored widths, given way in a
   // narrow window; see frame/layout.h). The drag works on these.
   std::array<int32_t, 3> ShownColumnWidths() const;
+  uint8_t FFittingHeaders = 0;  // the headers are being fitted: no second re-layout
   void BindFrame();
   // The sample panel in the preview window (the dual view) or in this one.
   PanelControls FOwnPanelControls;  // this window's own sample-panel controls
@@ -584,6 +590,9 @@ class TForm1 : public vcl::TForm,
   void RebuildViewBuffers(int depth);
   void ShowCursorColumns(int32_t x);
   void ShowStatusPanels(const vrlp::frame::StatusPanels& s);
+  // A message in the status bar's last panel, which takes the room it needs from the path panel.
+  void ShowStatusMessage(const std::string& text);
+  void FitStatusPanels();
   void ShowToolMessage(const std::string& text);
   void RefillAfterTool();
   std::vector<int32_t> ListedSamples() const;

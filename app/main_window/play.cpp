@@ -153,8 +153,8 @@ bool TForm1::StartPlayback(bool setButton) {
     FWaveOut = std::move(out);
     if (device && device->name == vrlp::audio::kNullDeviceName && !FNoAudioDeviceTold) {
       FNoAudioDeviceTold = true;
-      StatusBar1->SetPanelText(3, FLanguage == 1 ? "Brak urządzenia audio: dźwięk nie jest słyszalny."
-                                                 : "No audio device: playback is silent.");
+      ShowStatusMessage(FLanguage == 1 ? "Brak urządzenia audio: dźwięk nie jest słyszalny."
+                                       : "No audio device: playback is silent.");
     }
   }
 

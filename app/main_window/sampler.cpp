@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <algorithm>
+#include <cstring>
 
 using namespace vcl;
 
@@ -72,7 +73,10 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
     f.Label4->SetCaption(label4);
   };
   links.refresh_main_window = [&f] { f.update(); };
-  links.note_name = [&f](int key) { return std::string(f.FNoteNames[std::clamp(key, 0, 255)]); };
+  links.note_name = [&f](int key) {
+    const int i = key + f.settings.MiddleC - 48;
+    return i < 0 || i > 255 ? std::string() : std::string(f.FNoteNames[i], strnlen(f.FNoteNames[i], sizeof f.FNoteNames[i]));
+  };
   links.closed = [&f] {
     f.FSamplerMidi = nullptr;
     f.Show();

@@ -63,11 +63,7 @@ QImage make_keyboard(bool marked) {
     }
   for (int k = 0; k < 128; ++k)
     if (cv::is_black_key(k)) p.fillRect(cv::key_x(k), 0, 10, cv::kBlackKeyHeight, black);
-  // Octave numbers on the C keys.
-  p.setFont(bold_font(9));
-  p.setPen(QColor(120, 120, 120));
-  for (int k = 0; k < 128; k += 12)
-    p.drawText(QRect(cv::key_x(k), cv::kKeyboardHeight - 14, 17, 12), Qt::AlignCenter, QString::number(k / 12));
+  // The C keys are named when the window is drawn, as the main window names them.
   return img;
 }
 

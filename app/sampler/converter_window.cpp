@@ -218,8 +218,11 @@ ConverterWindow* show_converter_window(QWidget* owner, VSTCONVERTER& vc, const M
   w->setWindowIcon(QIcon(QPixmap::fromImage(converter_art().lamp)));
   w->compose();
   w->Show();
+  // The place is the client area's, kept when the window closed: the frame's
+  // corner would put a window that is not yet framed the title bar's height
+  // higher each time it opens.
   if (vc.window_x || vc.window_y) {
-    w->move(vc.window_x, vc.window_y);
+    w->setGeometry(QRect(QPoint(vc.window_x, vc.window_y), w->geometry().size()));
   } else if (QScreen* s = w->screen()) {
     const QRect a = s->availableGeometry();
     w->move(a.x() + std::max(0, (a.width() - w->width()) / 2), a.y() + std::max(0, (a.height() - w->height()) / 2));
@@ -240,8 +243,8 @@ void ConverterWindow::closeEvent(QCloseEvent* e) {
   timer11_.stop();
   timer33_.stop();
   vc_.reopen_rack = rack_open() ? 1 : 0;
-  vc_.window_x = x();
-  vc_.window_y = y();
+  vc_.window_x = geometry().x();
+  vc_.window_y = geometry().y();
   vc_.asio_stop();
   SamplerPluginHost& host = sampler_plugin_host();
   vc_.reopen_editor = host.plugin.window ? 1 : 0;
@@ -621,6 +624,14 @@ void ConverterWindow::compose() {
   p.setPen(Qt::black);
   p.setBrush(Qt::NoBrush);
   p.drawRect(6, 128, 822 - 6 - 1, cv::kStripY + cv::kKeyboardHeight - 128 - 1);
+  // The C keys named as the main window names them (its middle-C setting).
+  p.setClipRect(QRect(cv::kStripX, cv::kStripY, cv::kStripWidth, cv::kKeyboardHeight));
+  p.setFont(make_font(9, true));
+  p.setPen(QColor(120, 120, 120));
+  for (int k = 0; k < 128; k += 12)
+    p.drawText(QRect(cv::kStripX + cv::key_x(k) - scroll - 4, cv::kStripY + cv::kKeyboardHeight - 14, 24, 12),
+               Qt::AlignCenter, vcl::qs(KeyLabel(k)));
+  p.setClipping(false);
   // 3. Scroll bar: the ends (pressed while their arrow is held), the track and the thumb.
   const QRect bar(cv::kStripX, cv::kScrollY, cv::kScrollWidth, cv::kScrollHeight);
   p.fillRect(bar, QColor(34, 38, 44));
@@ -712,6 +723,10 @@ void ConverterWindow::compose() {
     p.setPen(vc_.waiting_for_start_key ? QColor(0, 255, 0) : QColor(255, 0, 0));
     p.drawText(QRect(x, 170, w, h), Qt::AlignCenter, t);
   }
+}
+
+std::string ConverterWindow::KeyLabel(int key) const {
+  return links_.note_name ? links_.note_name(key) : std::to_string(key);
 }
 
 void ConverterWindow::draw_zones(QPainter& p) {

@@ -44,7 +44,7 @@ struct MainWindowLinks {
   // The main window shows the bank the run made, and repaints.
   std::function<void(const std::string& label1, const std::string& label4)> show_sampled_bank;
   std::function<void()> refresh_main_window;
-  // The name of a key in the main window's note names.
+  // The name of a key as the main window names it (its middle-C setting).
   std::function<std::string(int key)> note_name;
   // The window closed: the main window shows itself again.
   std::function<void()> closed;
@@ -65,6 +65,8 @@ class ConverterWindow : public vcl::TForm, public SamplerView, public ConverterS
   void timer_tick(int id);
   void start_timers();
 
+  // The name drawn on a C key of the keyboard: the main window's name of the key.
+  std::string KeyLabel(int key) const;
   // The widget that takes the mouse and the keys.
   QWidget* Canvas() const { return canvas_; }
   // The offscreen image (what the window shows).

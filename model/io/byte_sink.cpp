@@ -16,6 +16,7 @@
 #include <random>
 
 #include "model/io/endian.h"
+#include "platform/host.h"
 
 namespace vrlp::io {
 
@@ -515,6 +516,7 @@ bool FileSink::commit(int* error) {
   release_slot(slot_);
   slot_ = -1;
   if (error) *error = error_;
+  if (error_ == 0) report_file_written(path_);
   return error_ == 0;
 }
 

@@ -383,7 +383,11 @@ void TStatusBar::paintEvent(QPaintEvent*) {
   int x = 0;
   for (size_t i = 0; i < Panels.size(); ++i) {
     const bool last = i + 1 == Panels.size();
-    const int w = last ? std::max(width() - x, 0) : Panels[i].Width;
+    const int w = last ? std::max(width() - x, 0) : std::max(Panels[i].Width, 0);
+    if (w <= 4) {  // a panel given no room is not drawn
+      x += w;
+      continue;
+    }
     QRect r(x, 1, w - 2, height() - 2);
     p.setPen(to_qcolor(clGray));
     p.drawRect(r.adjusted(0, 0, -1, -1));
@@ -445,6 +449,11 @@ void TListBox::SetItem(int i, const std::string& t) {
 
 void TListBox::SetItemHint(int i, const std::string& hint) {
   if (auto* it = item(i)) it->setToolTip(qs(hint));
+}
+
+std::string TListBox::ItemHint(int i) const {
+  const QListWidgetItem* it = item(i);
+  return it ? us(it->toolTip()) : std::string();
 }
 
 void TListBox::SetItemIndex(int i) { setCurrentRow(i); }

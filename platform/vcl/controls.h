@@ -334,6 +334,7 @@ class TListBox : public Ctl<QListWidget> {
   std::string Item(int i) const;
   void SetItem(int i, const std::string& t);
   void SetItemHint(int i, const std::string& hint);
+  std::string ItemHint(int i) const;
   int ItemIndex() const { return currentRow(); }
   void SetItemIndex(int i);
   int ItemHeight = 16;

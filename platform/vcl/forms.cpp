@@ -270,8 +270,12 @@ bool TFileDialog::Execute(QWidget* owner, bool save) {
   if (!DefaultExt.empty()) dlg.setDefaultSuffix(qs(DefaultExt));
   QStringList filters;
   const QStringList parts = qs(Filter).split('|');
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  // A description that already names its patterns ("Program (*.exe)") is
+  // shown as it is; the patterns are added to one that does not.
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = "(" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    filters << (parts[i].trimmed().endsWith(patterns) ? parts[i].trimmed() : parts[i] + " " + patterns);
+  }
   if (!filters.isEmpty()) dlg.setNameFilters(filters);
   if (!FileName.empty()) dlg.selectFile(qs(FileName));
   if (ExtraPanel) {

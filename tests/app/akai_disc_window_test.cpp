@@ -1,9 +1,11 @@
 // The main window with an AKAI S1000/S3000 disc image: the image menu opens
 // it as the disc source, the tree shows its partitions, a partition lists its
-// volumes and a click loads one; a disc without partitions says so.
+// volumes and a click loads one; a disc without partitions says so; another
+// disc opened after it shows nothing of the first disc's bank.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "disks/disc_source.h"
 #include "model/bank_model.h"
 #include "tests/disks/akai_fixture.h"
+#include "tests/formats/emu_fixture.h"
+#include "tests/support/disc_images.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
 
@@ -144,6 +148,82 @@ TEST_F(AkaiDiscWindow, AFileThatIsNoSamplerDiscSaysSoAndKeepsTheFolderTree) {
   EXPECT_FALSE(Form1->Menu("Menu_AKAI")->Checked());
   EXPECT_EQ(Form1->TreeView1->RootCount(), roots);
   EXPECT_EQ(Form1->TreeView1->TopItem(0)->Text(), first);
+}
+
+// A Nero image of an AKAI disc whose volume holds program PIANO over
+// samples "PIANO C3" and "BASS", then an E-mu disc image: opening the second
+// disc empties the preset tree and the sample list before any bank of it is
+// clicked.
+TEST_F(AkaiDiscWindow, AnotherDiscOpenedEmptiesTheListsOfTheFirst) {
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int keys = d.add_volume(a, "KEYS", 3);
+  ProgramSpec p;
+  p.s3000 = true;
+  p.name = "PIANO";
+  for (const char* name : {"PIANO C3", "BASS"}) {
+    SampleSpec s;
+    s.s3000 = true;
+    s.name = name;
+    s.words = ramp(400, 0, 7);
+    d.add_file(a, keys, name, TYPE_S3000_SAMPLE, sample_file(s));
+    KeygroupSpec k;
+    k.zones = {{name}};
+    p.keygroups.push_back(k);
+  }
+  d.add_file(a, keys, "PIANO", TYPE_S3000_PROGRAM, program_file(p));
+  write_file(home_.file("akai.nrg"), nero_image(d.build()));
+  E4Preset organ{"Organ", 0, {}};
+  E4Voice v;
+  E4Zone z;
+  z.sample = 1;
+  v.zones = {z};
+  organ.voices = {v};
+  E4Sample drawbar;
+  drawbar.number = 1;
+  drawbar.name = "Drawbar";
+  drawbar.left = ramp16(64, 0);
+  write_file(home_.file("emu.iso"), emu_disc({{"Organs", 0x8000, {{"HAMMOND", e4_toc_bank({organ}, {drawbar})}}}}));
+
+  Form1->FImageList[0] = {home_.file("akai.nrg"), 1};
+  Form1->FImageList[1] = {home_.file("emu.iso"), 0};
+  Form1->FillImageMenu();
+  Form1->Menu_imgClick(Form1->Menu("Menu_img1"));
+  ASSERT_EQ(Form1->Bank().source_format, SOURCE_AKAI_CD);
+  ASSERT_GE(Form1->TreeView1->RootCount(), 1);
+  Form1->TreeView1->SetSelected(Form1->TreeView1->TopItem(0));
+  app().processEvents();
+  ASSERT_EQ(Form1->ListBox1->Count(), 1);
+  Form1->ListBox1->SetItemIndex(0);
+  Form1->ListBox1Click();
+  app().processEvents();
+  ASSERT_EQ(Form1->Bank().preset_count, 1u);
+  ASSERT_EQ(Form1->TreeView2->TopItem(0)->Text(), "PIANO");
+  ASSERT_EQ(Form1->TreeList->Count(), 2);
+
+  Form1->Menu_imgClick(Form1->Menu("Menu_img2"));
+  app().processEvents();
+  ASSERT_EQ(Form1->Bank().source_format, SOURCE_EMU_CD);
+  // The user clicks into the sample list: the lists show what the window holds.
+  QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+  QApplication::sendEvent(Form1->TreeList, &focus);
+  app().processEvents();
+  EXPECT_EQ(Form1->TreeView2->Count(), 0);
+  EXPECT_EQ(Form1->TreeList->Count(), 0);
+  EXPECT_EQ(Form1->Lists().preset_tree().count(), 0u);
+  EXPECT_EQ(Form1->Lists().sample_list().count(), 0u);
+  EXPECT_EQ(Form1->Bank().preset_count, 0u);
+  EXPECT_EQ(Form1->Bank().sample_count, 0u);
+  EXPECT_EQ(Form1->FCurPreset, 0);
+  EXPECT_EQ(Form1->FCurSample, -1);
+  // They stay empty when the disc's folder is picked, also after the next click into them.
+  ASSERT_EQ(Form1->TreeView1->RootCount(), 1);
+  Form1->TreeView1->SetSelected(Form1->TreeView1->TopItem(0));
+  app().processEvents();
+  EXPECT_EQ(Form1->ListBox1->Count(), 1);
+  QApplication::sendEvent(Form1->TreeList, &focus);
+  EXPECT_EQ(Form1->TreeView2->Count(), 0);
+  EXPECT_EQ(Form1->TreeList->Count(), 0);
 }
 
 }  // namespace

@@ -262,6 +262,33 @@ TEST_F(ConverterWindowTest, DrawsTheGridKeyboardAndReadouts) {
   EXPECT_FLOAT_EQ(vrlp::peak_meter().hold_left_db.load(), -144.0f);
 }
 
+// The keyboard names its C keys as the main window names keys, following
+// its middle-C setting: key 48 is named as key 60 is one octave lower in
+// the middle-C setting, and each name differs from its neighbour's.
+TEST_F(ConverterWindowTest, KeyboardNamesOctavesAsTheMainWindowDoes) {
+  const int32_t saved = f->settings.MiddleC;
+  struct Restore {
+    TForm1* f;
+    int32_t middle;
+    ~Restore() { f->settings.MiddleC = middle; }
+  } restore{f, saved};
+  open("Menu_VSTConverter");
+  vc.keyboard_scroll = cv::key_x(36);  // keys 36 .. 103 shown
+  // The strip below a C key's column, where its name stands.
+  auto name_of = [&](int key, int32_t middle_c) {
+    f->settings.MiddleC = middle_c;
+    w->redraw();
+    const int x = cv::kStripX + cv::key_x(key) - vc.keyboard_scroll;
+    return w->offscreen().copy(x - 4, cv::kStripY + cv::kKeyboardHeight - 14, 24, 12);
+  };
+  // "C4": key 60 with middle C at 60 (as the main window's key map and
+  // read-outs name it), key 48 with middle C at 72.
+  EXPECT_EQ(name_of(48, 72), name_of(60, 60));
+  EXPECT_EQ(name_of(60, 72), name_of(72, 60));  // "C5"
+  EXPECT_NE(name_of(48, 60), name_of(60, 60));
+  EXPECT_NE(name_of(48, 60), name_of(48, 72));
+}
+
 TEST_F(ConverterWindowTest, KeyboardClicksAndDragsMakeRoots) {
   open("Menu_VSTConverter");
   const int low = 470, black_band = 420;

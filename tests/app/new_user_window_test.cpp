@@ -6,13 +6,17 @@
 #include <sys/mount.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "app/convert/interfaces.h"
@@ -21,6 +25,8 @@
 #include "app/main_window/main_window.h"
 #include "app/progress_windows.h"
 #include "app/settings_store.h"
+#include "dialogs/preferences_form.h"
+#include "dialogs/sample_params_form.h"
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 #include "tests/support/window_app.h"
@@ -460,14 +466,14 @@ std::vector<std::string> files_in(const std::string& folder, const std::string& 
   return out;
 }
 
-void click_preset(int row) {
+void click_preset(int row, Qt::KeyboardModifiers keys = Qt::NoModifier) {
   vcl::TTreeView* tree = Form1->TreeView2;
   QTreeWidgetItem* item = tree->topLevelItem(row);
   ASSERT_NE(item, nullptr);
   const QPoint at = tree->visualItemRect(item).center();
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
-                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, keys);
     QApplication::sendEvent(tree->viewport(), &e);
   }
   app().processEvents();
@@ -670,6 +676,230 @@ TEST_F(NewUserWindow, LookNarrowAndWideInBothLanguages) {
       save(Form4, "progress_read_only_" + tag);
       Form4->Hide();
     }
+  language("Menu_English");
+}
+
+// ---- Round two: headers, the status bar, the search, the editors' places.
+
+// The preset header keeps its word through a language switch under the
+// all-formats filter, and the bank list's header keeps its count through a
+// damaged click.
+TEST_F(NewUserWindow, ListHeadersKeepTheirCountsAndWords) {
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  open_folder(banks_);
+  click_bank("a good.sf2");
+  const std::string presets = std::to_string(Form1->Bank().preset_count) + " Presets/Layer";
+  ASSERT_EQ(Form1->StaticText3->Caption(), presets);
+  const std::string files = std::to_string(Form1->ListBox1->Count()) + " Files";
+  ASSERT_EQ(Form1->Label3->Caption(), files);
+  language("Menu_Polski");
+  EXPECT_EQ(Form1->StaticText3->Caption().find("Program"), std::string::npos) << Form1->StaticText3->Caption();
+  language("Menu_English");
+  EXPECT_EQ(Form1->StaticText3->Caption(), presets);
+  click_bank("garbage.sf2");
+  expect_caption_seen("UNKNOWN FILE FORMAT !");
+  EXPECT_EQ(Form1->Label3->Caption(), files);
+  click_bank("empty.sf2");
+  EXPECT_EQ(Form1->Label3->Caption(), files);
+}
+
+// A whole-bank conversion: the main window's status bar keeps naming the
+// bank, the progress window names the file written, and the run ends on a
+// line that says what it wrote.
+TEST_F(NewUserWindow, AConversionSaysWhatItWroteWhereTheUserLooks) {
+  const std::string folder = home_.path() + "/Desktop/two/";
+  fs::create_directories(folder);
+  ASSERT_TRUE(vrlp::test::write_file(folder + "two.sf2", two_preset_bank()));
+  AutoDialog dialog;
+  Form1->SaveDialogOverride = &dialog;
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(folder);
+  click_bank("two.sf2");
+  const std::vector<std::string> before = {Form1->StatusBar1->PanelText(0), Form1->StatusBar1->PanelText(1),
+                                           Form1->StatusBar1->PanelText(2)};
+  ASSERT_EQ(before[0], "Location:");
+  // Two presets of five samples: one SoundFont, or two SFZ files with ten sample files.
+  const struct {
+    const char* item;
+    const char* out;
+    const char* english;
+    const char* polish;
+  } keys[] = {{"Menu_Dest_SF2_Bank", "two.sf2", "1 file written", "Zapisano plików: 1"},
+              {"Menu_Dest_Sfzet_Wave", "two.sfz", "12 files written", "Zapisano plików: 12"}};
+  for (const char* lang : {"Menu_English", "Menu_Polski"})
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(lang) + " " + k.item);
+      language(lang);
+      const bool pl = std::string(lang) == "Menu_Polski";
+      const std::string out = home_.path() + "/out " + (pl ? "pl " : "en ") + k.item + "/";
+      fs::create_directories(out);
+      dialog.answer = out + k.out;
+      Form1->Menu(k.item)->Click();
+      Form1->SpeedButton4->click();
+      app().processEvents();
+      int written = 0;
+      for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file()) ++written;
+      // The status bar of the main window as before the run.
+      EXPECT_EQ(Form1->StatusBar1->PanelText(0), pl ? "Lokalizacja:" : "Location:");
+      EXPECT_NE(Form1->StatusBar1->PanelText(1).find("two.sf2"), std::string::npos) << Form1->StatusBar1->PanelText(1);
+      // The progress window: the file in its status bar, the count at the end of its list, highlighted.
+      EXPECT_NE(Form4->StatusBar1->PanelText(1).find(out), std::string::npos) << Form4->StatusBar1->PanelText(1);
+      ASSERT_EQ(std::to_string(written), std::string(k.english).substr(0, std::string(k.english).find(' ')));
+      const std::string summary = pl ? k.polish : k.english;
+      vcl::TListBox* list = Form4->ListBoxStatus;
+      ASSERT_GT(list->Count(), 0);
+      EXPECT_EQ(list->Item(list->Count() - 1), summary);
+      EXPECT_EQ(list->ItemIndex(), list->Count() - 1);
+      EXPECT_EQ(Form4->Label2->Caption(), summary);
+      Form4->Hide();
+    }
+  language("Menu_English");
+}
+
+// "Search all source formats" over folders holding files of one name: each
+// entry shows the folder it was found in.
+TEST_F(NewUserWindow, SearchShowsTheFolderOfFilesOfOneName) {
+  const std::string root = home_.path() + "/Desktop/search/";
+  for (const char* folder : {"", "Ab/", "Ab/C/", "A/"}) {
+    fs::create_directories(root + folder);
+    vrlp::test::write_file(root + folder + "x.sf2", std::vector<uint8_t>(64, 'x'));
+  }
+  Form1->SoundClick(Form1->Menu("Menu_AllFormats"));
+  open_folder(root);
+  Form1->Menu_SearchClick(Form1->Menu("Menu_Search1"));
+  app().processEvents();
+  ASSERT_EQ(Form1->ListBox1->Count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Form1->ListBox1->Item(i), "x.sf2");
+  // The rows as drawn differ from each other.
+  Form1->ListBox1->SetItemIndex(-1);
+  app().processEvents();
+  const QImage shown = Form1->ListBox1->viewport()->grab().toImage();
+  std::vector<QImage> rows;
+  for (int i = 0; i < 4; ++i) rows.push_back(shown.copy(Form1->ListBox1->visualItemRect(Form1->ListBox1->item(i))));
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) EXPECT_NE(rows[size_t(i)], rows[size_t(j)]) << "rows " << i << " and " << j;
+  // Each row shows the folder its file is in, after the name: the longer
+  // the folder below the searched one, the further right the row's ink.
+  std::map<std::string, int> ink;  // folder below the searched one -> rightmost inked column
+  for (int i = 0; i < 4; ++i) {
+    const QImage& row = rows[size_t(i)];
+    const QRgb ground = row.pixel(row.width() - 1, row.height() / 2);
+    int right = 0;
+    for (int y = 0; y < row.height(); ++y)
+      for (int x = 0; x < row.width(); ++x)
+        if (row.pixel(x, y) != ground) right = std::max(right, x);
+    const std::string folder = fs::path(Form1->path_of(i)).parent_path().string() + "/";
+    ink[folder.substr(root.size())] = right;
+  }
+  ASSERT_EQ(ink.size(), 4u);
+  EXPECT_LT(ink[""], ink["A/"]);
+  EXPECT_LT(ink["A/"], ink["Ab/"]);
+  EXPECT_LT(ink["Ab/"], ink["Ab/C/"]);
+}
+
+// "Edit sample" opens over the main window, whole on the screen.
+TEST_F(NewUserWindow, EditSampleOpensOverTheMainWindow) {
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  click_bank("a good.sf2");
+  Form1->TreeList->SetSelected(Form1->TreeList->TopItem(2));
+  app().processEvents();
+  const QRect work = Form1->screen()->availableGeometry();
+  Form1->resize(work.width() * 3 / 4, work.height() * 3 / 4);
+  Form1->move(work.x() + 20, work.y() + 20);
+  app().processEvents();
+  Form1->Menu_SampleParametersClick(nullptr);
+  app().processEvents();
+  ASSERT_TRUE(Form20->isVisible());
+  const QRect editor = Form20->frameGeometry(), main = Form1->frameGeometry();
+  EXPECT_TRUE(work.contains(editor)) << editor.x() << "," << editor.y() << " " << editor.width() << "x"
+                                     << editor.height();
+  EXPECT_LE(std::abs(editor.center().x() - main.center().x()), 2);
+  EXPECT_LE(std::abs(editor.center().y() - main.center().y()), 2);
+  Form20->Button2Click();
+}
+
+// The external editor's "Assign..." dialog names what it chooses, offers
+// programs by one filter and starts where programs are, or at the editor
+// chosen before.
+TEST_F(NewUserWindow, AssigningTheAudioEditorAsksForAProgram) {
+  TForm_Preferences& d = *Form_Preferences;
+  struct Seen {
+    std::string title, folder;
+    QStringList filters;
+  } seen;
+  auto look = [&seen] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen.title = dialog->windowTitle().toStdString();
+    seen.folder = dialog->directory().absolutePath().toStdString();
+    seen.filters = dialog->nameFilters();
+    dialog->reject();
+  };
+  for (const char* lang : {"Menu_English", "Menu_Polski"}) {
+    SCOPED_TRACE(lang);
+    language(lang);
+    set_text(d.Settings.AudioEditorPath, "");
+    QTimer::singleShot(0, look);
+    d.SpeedButton2Click();
+    EXPECT_EQ(seen.title, std::string(lang) == "Menu_Polski" ? "Zewnętrzny edytor audio" : "External audio editor");
+    EXPECT_EQ(seen.filters, QStringList{"Program (*)"});
+    EXPECT_EQ(seen.folder, "/usr/bin");
+  }
+  language("Menu_English");
+  const std::string editor = home_.path() + "/tools/editor";
+  fs::create_directories(home_.path() + "/tools");
+  ASSERT_TRUE(vrlp::test::write_file(editor, {}));
+  set_text(d.Settings.AudioEditorPath, editor);
+  QTimer::singleShot(0, look);
+  d.SpeedButton2Click();
+  EXPECT_EQ(seen.folder, home_.path() + "/tools");
+}
+
+// At 800 pixels in Polish the preset header shows its count and word whole,
+// and a message in the status bar is whole while the bar still names the
+// bank (the "Location:" label gives way to it). With VRLP_SHOT_DIR set the
+// window is saved there as a picture.
+TEST_F(NewUserWindow, NarrowPolishWindowShowsItsHeaderAndMessageWhole) {
+  AutoDialog dialog;
+  Form1->SaveDialogOverride = &dialog;
+  fs::create_directories(home_.path() + "/out");
+  dialog.answer = home_.path() + "/out/gm.sf2";
+  language("Menu_Polski");
+  Form1->resize(800, 450);
+  app().processEvents();
+  Form1->SoundClick(Form1->Menu("Menu_SF2"));
+  open_folder(banks_);
+  click_bank("a good.sf2");
+  // The header: its text within the room right of the colour mark and left of the keyboard button.
+  vcl::TStaticText* header = Form1->StaticText3;
+  const std::string caption = header->Caption();
+  ASSERT_EQ(caption, std::to_string(Form1->Bank().preset_count) + " Presetów/Layer");
+  const int text = header->fontMetrics().horizontalAdvance(header->text());
+  const int mark = Form1->Panel12->x() + Form1->Panel12->width() + 2 - header->x();
+  EXPECT_LE(mark + text, header->width()) << "header " << header->width() << ", text " << text;
+  EXPECT_LE(header->x() + header->width(), Form1->Panel6->x());
+  // The sample panel keeps its width.
+  EXPECT_GE(Form1->Panel1->width(), 400 - 16);
+
+  // Two presets picked, then CONVERT: the bar says what CONVERT wrote.
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  click_preset(1);
+  click_preset(3, Qt::ControlModifier);
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  Form4->Hide();
+  vcl::TStatusBar* bar = Form1->StatusBar1;
+  const std::string message = bar->PanelText(3);
+  ASSERT_EQ(message.rfind("KONWERTUJ zapisuje", 0), 0u) << message;
+  const int room = bar->width() - bar->Panels[0].Width - bar->Panels[1].Width - bar->Panels[2].Width;
+  EXPECT_GE(room - 6, bar->TextWidth(message)) << "room " << room;
+  const std::string path = bar->PanelText(1);
+  EXPECT_EQ(path.substr(path.size() - 10), "a good.sf2") << path;
+  EXPECT_LE(bar->TextWidth(path), bar->Panels[1].Width - 6) << path;
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    Form1->grab().save(QString::fromStdString(std::string(shots) + "/main_window_800_pl.png"));
   language("Menu_English");
 }
 

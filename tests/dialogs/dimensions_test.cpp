@@ -98,10 +98,13 @@ TEST(DimensionViewer, GatherShowsEntriesAndCrossfades) {
   EXPECT_EQ(row.range_low, "64");
   EXPECT_EQ(row.range_high, "127");
   // No crossfade: the zone's key and velocity ranges.
-  EXPECT_EQ(g.fades, (std::array<int, 8>{36, 36, 60, 60, 0, 0, 100, 100}));
+  EXPECT_EQ(fade_texts(g), (std::array<std::string, 8>{"36", "36", "60", "60", "0", "0", "100", "100"}));
   EXPECT_TRUE(fades_flat(g.fades));
+  EXPECT_EQ(g.fading, (std::array<bool, 4>{}));
 
   // Two zones with the same controller: one row with the later zone's values.
+  // Their crossfades: a value where both have it, a blank where they differ
+  // (zone 0 has none: keys and velocities 0..127; zone 1 fades in from 10 to 0).
   b.entry(0, {1, 0, 63, 0, 0, 1, 2, 3, 4});
   b.entry(1, {1, 64, 127, 0, 0, 5, 6, 7, 8});
   b.bank.zones[1].fades[0] = 10;
@@ -111,8 +114,11 @@ TEST(DimensionViewer, GatherShowsEntriesAndCrossfades) {
   EXPECT_EQ(g.entries[0][1], 64);
   EXPECT_EQ(g.entries[0][2], 127);
   EXPECT_EQ(g.entries[0][5], 5);
-  EXPECT_EQ(g.fades[0], 10);
-  EXPECT_FALSE(fades_flat(g.fades));
+  EXPECT_EQ(fade_texts(g), (std::array<std::string, 8>{"", "0", "", "", "0", "0", "", ""}));
+  EXPECT_EQ(g.fading, (std::array<bool, 4>{true, false, false, false}));
+  // Typed fields decide the row's colour; a blank fade is drawn as the zones are.
+  EXPECT_FALSE(fades_flat(fade_texts(g), g.fading));
+  EXPECT_TRUE(fades_flat({"5", "5", "", "", "", "", "", ""}, g.fading));
 
   // Poly aftertouch: id 160 is item 136 with bytes 1 and 2; id 136 shows byte 3 alone.
   ASSERT_TRUE(row_from_entry({160, 5, 9}, row));
@@ -132,13 +138,15 @@ TEST(DimensionViewer, ApplyRebuildsTheZoneEntries) {
   b.entry(1, {DIM_RELEASE_TRIGGER, 64, 127, 1, 7});
   b.bank.zones[1].fades[0] = 3;
   b.bank.zones[1].fades[4] = 4;
-  const std::array<std::string, 8> fades = {"1", "2", "3", "4", "5", "6", "7", "300"};
+  // Nothing shown: every field typed is a change.
+  const Shown nothing;
+  Shown now;
+  now.crossfade = {"1", "2", "3", "4", "5", "6", "7", "300"};
 
   // Only the release-trigger row is shown; a typed low of 10 is the lower half.
-  std::array<Row, kRows> rows{};
-  rows[0] = {true, DIM_RELEASE_TRIGGER, "10", "127", {"0", "0", "0", "0"}, true};
+  now.rows[0] = {true, DIM_RELEASE_TRIGGER, "10", "127", {"0", "0", "0", "0"}, true};
   ZONEDATA& z = b.bank.zones[1];
-  apply_to_zone(z, fades, false, false, rows);
+  apply_to_zone(z, nothing, now, false, false);
   EXPECT_EQ(z.dim_count, 1);
   EXPECT_EQ(z.dims[0][0], DIM_RELEASE_TRIGGER);
   EXPECT_EQ(z.dims[0][1], 0);
@@ -149,10 +157,10 @@ TEST(DimensionViewer, ApplyRebuildsTheZoneEntries) {
   EXPECT_EQ(z.fades[4], 4);
 
   // Edited fades are written by group; numbers keep their low byte; poly aftertouch is stored as 160.
-  rows[0] = {true, DIM_RELEASE_TRIGGER, "64", "0", {"0", "0", "0", "0"}, true};
-  rows[3] = {true, kPolyItem, "12", "", {"1", "2", "3", "260"}, false};
-  rows[5] = {false, 7, "1", "2", {}, true};
-  apply_to_zone(z, fades, true, true, rows);
+  now.rows[0] = {true, DIM_RELEASE_TRIGGER, "64", "0", {"0", "0", "0", "0"}, true};
+  now.rows[3] = {true, kPolyItem, "12", "", {"1", "2", "3", "260"}, false};
+  now.rows[5] = {false, 7, "1", "2", {}, true};
+  apply_to_zone(z, nothing, now, true, true);
   EXPECT_EQ(z.dim_count, 2);
   EXPECT_EQ(z.dims[0][1], 64);
   EXPECT_EQ(z.dims[0][2], 127);
@@ -165,11 +173,74 @@ TEST(DimensionViewer, ApplyRebuildsTheZoneEntries) {
 
   // Only the key group edited.
   z.fades[0] = 99, z.fades[4] = 98;
-  apply_to_zone(z, fades, true, false, rows);
+  apply_to_zone(z, nothing, now, true, false);
   EXPECT_EQ(z.fades[0], 1);
   EXPECT_EQ(z.fades[4], 98);
 
-  // No ticked row: the zone loses its entries.
-  apply_to_zone(z, fades, false, false, std::array<Row, kRows>{});
+  // Every row unticked: the zone loses its entries; nothing changed: it keeps them.
+  apply_to_zone(z, now, now, false, false);
+  EXPECT_EQ(z.dim_count, 2);
+  apply_to_zone(z, now, Shown{}, false, false);
   EXPECT_EQ(z.dim_count, 0);
+}
+
+// Apply over zones that differ writes only what was changed: a crossfade
+// field over each zone's own values of its group (no crossfade: its
+// ranges), the entries only when a row changed, and of a changed row only
+// its changed fields; a row left as it was keeps each zone's own entry.
+TEST(DimensionViewer, ApplyWritesOnlyWhatChanged) {
+  Bank b;
+  b.bank.allocate(1, 2, 1, 3);
+  b.bank.zone_count = 3;
+  b.bank.layers[0].zone_list = "00000000 00000001 00000002 ";
+  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
+  for (int i = 0; i < 3; ++i) {
+    ZONEDATA& z = b.bank.zones[size_t(i)];
+    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
+    z.gen_set[GEN_KEY_RANGE] = 1;
+  }
+  const uint8_t zone2_fades[8] = {72, 72, 83, 83, 0, 0, 127, 127};
+  std::copy(zone2_fades, zone2_fades + 8, b.bank.zones[2].fades);
+  b.entry(0, {DIM_RELEASE_TRIGGER, 64, 127, 1, 0, 1, 1, 1, 1});
+  b.entry(1, {1, 0, 63, 0, 0, 2, 2, 2, 2});
+  b.entry(2, {1, 64, 127, 0, 0, 3, 3, 3, 3});
+
+  const Gathered g = gather(b.bank, {0, 1, 2});
+  Shown shown;
+  shown.crossfade = fade_texts(g);
+  EXPECT_EQ(shown.crossfade, (std::array<std::string, 8>{"", "", "", "", "0", "0", "127", "127"}));
+  int r = 0;
+  for (const Entry& e : g.entries) ASSERT_TRUE(row_from_entry(e, shown.rows[size_t(r++)]));
+  ASSERT_EQ(r, 2);  // the release trigger, controller 1 with the last zone's values
+
+  // The velocity fade-out start typed: each zone keeps its key fades and
+  // its own velocity fade-in; the rows, unchanged, leave every entry alone.
+  Shown now = shown;
+  now.crossfade[6] = "100";
+  for (int i = 0; i < 3; ++i) apply_to_zone(b.bank.zones[size_t(i)], shown, now, false, true);
+  const uint8_t expected[3][8] = {{0, 0, 0, 0, 0, 0, 100, 127}, {0, 0, 0, 0, 0, 0, 100, 127},
+                                  {72, 72, 83, 83, 0, 0, 100, 127}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ZONEDATA& z = b.bank.zones[size_t(i)];
+    EXPECT_EQ(std::vector<uint8_t>(z.fades, z.fades + 8), std::vector<uint8_t>(expected[i], expected[i] + 8));
+    EXPECT_EQ(z.dim_count, 1);
+  }
+  EXPECT_EQ(b.bank.zones[1].dims[0][1], 0);
+  EXPECT_EQ(b.bank.zones[2].dims[0][1], 64);
+
+  // Controller 1's first fade typed: each zone with the controller takes
+  // that byte alone; the zone without it gets none; the release trigger
+  // stays where it was.
+  now = shown;
+  now.rows[1].fade[0] = "9";
+  for (int i = 0; i < 3; ++i) apply_to_zone(b.bank.zones[size_t(i)], shown, now, false, false);
+  const ZONEDATA &z0 = b.bank.zones[0], &z1 = b.bank.zones[1], &z2 = b.bank.zones[2];
+  ASSERT_EQ(z0.dim_count, 1);
+  EXPECT_EQ(z0.dims[0][0], DIM_RELEASE_TRIGGER);
+  EXPECT_EQ(z0.dims[0][1], 64);
+  ASSERT_EQ(z1.dim_count, 1);
+  EXPECT_EQ(std::vector<uint8_t>(z1.dims[0], z1.dims[0] + 9), (std::vector<uint8_t>{1, 0, 63, 0, 0, 9, 2, 2, 2}));
+  ASSERT_EQ(z2.dim_count, 1);
+  EXPECT_EQ(std::vector<uint8_t>(z2.dims[0], z2.dims[0] + 9), (std::vector<uint8_t>{1, 64, 127, 0, 0, 9, 3, 3, 3}));
 }

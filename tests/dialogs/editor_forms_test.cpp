@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QFontMetrics>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/form_state.h"
 #include "app/lists/lists.h"
@@ -39,8 +40,10 @@ struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {
   vrlp::lists::ListTree tree;
   vrlp::lists::PresetNodes nodes{tree};
   int repaints = 0, numbers_changed = 0;
+  uint32_t generation = 0;  // another bank loaded: grows
   std::vector<std::pair<uint32_t, bool>> drum_shown;  // node, drum
   SF2& bank() override { return bank_; }
+  uint32_t bank_generation() const override { return generation; }
   const SAMPLEBUFFERS& view_buffers() const override { return view; }
   FormOptions& options() override { return st; }
   BankCursor& cursor() override { return st; }
@@ -271,6 +274,70 @@ TEST(EditorForms, SampleParametersCancelPutsBackTheTuneGivenToAllSamples) {
   for (const SAMPLEDATA& s : bank.samples) EXPECT_FLOAT_EQ(s.fine_tune, 5.0f);
 }
 
+// The window's fields for a mono sample, as the main window fills them.
+vrlp::dialogs::SampleParameters mono_fields(const SF2& bank, int i) {
+  const SAMPLEDATA& s = bank.samples[size_t(i)];
+  vrlp::dialogs::SampleParameters v;
+  v.first = i;
+  const int32_t values[6] = {s.start_marker, s.end_marker, s.loop_start, s.loop_end, s.root_key,
+                             int32_t(s.fine_tune)};
+  for (int k = 0; k < 6; ++k) v.edits[k] = std::to_string(values[k]);
+  v.checks[0] = s.loop_mode != 0;
+  v.saved[0] = {s.start_marker, s.end_marker, s.loop_start, s.loop_end, s.loop_mode, s.fine_tune, s.root_key};
+  return v;
+}
+
+// Another sample clicked while the window is open fills it again; Cancel
+// still puts back every sample the window changed, and the tune it gave to
+// all samples.
+TEST(EditorForms, SampleParametersCancelPutsBackEverySampleAfterAnotherWasClicked) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(3, 1, 0, 0);
+  bank.sample_count = 3;
+  for (SAMPLEDATA& s : bank.samples)
+    s.fine_tune = 5, s.end_marker = 100, s.loop_start = 10, s.loop_end = 90, s.loop_mode = 1, s.root_key = 60;
+  host.view.bits = 16;
+  host.view.left_bytes = 200;
+  host.st.FCurSample = 0;
+
+  TForm20 w;
+  w.Host = &host;
+  w.Fill(mono_fields(bank, 0));
+  w.Show();
+  w.CheckBox3->SetChecked(true);
+  w.Edit6->SetText("-30");
+  w.Edit3->SetText("20");
+  for (const SAMPLEDATA& s : bank.samples) ASSERT_FLOAT_EQ(s.fine_tune, -30.0f);
+  ASSERT_EQ(bank.samples[0].loop_start, 20);
+
+  // The second sample clicked: the main window fills the window for it.
+  host.st.FCurSample = 1;
+  w.Fill(mono_fields(bank, 1));
+  w.Edit4->SetText("80");
+  ASSERT_EQ(bank.samples[1].loop_end, 80);
+  w.Button2Click();
+  EXPECT_FALSE(w.isVisible());
+  for (const SAMPLEDATA& s : bank.samples) EXPECT_FLOAT_EQ(s.fine_tune, 5.0f);
+  EXPECT_EQ(bank.samples[0].loop_start, 10);
+  EXPECT_EQ(bank.samples[1].loop_end, 90);
+  EXPECT_EQ(host.st.FLoopEdits, "");
+  EXPECT_EQ(host.st.FLoopBackup, "");
+
+  // Another bank loaded while the window is open: Cancel writes nothing of
+  // the old bank's samples into it.
+  host.st.FCurSample = 0;
+  w.Fill(mono_fields(bank, 0));
+  w.Show();
+  w.Edit3->SetText("30");
+  ++host.generation;
+  for (SAMPLEDATA& s : bank.samples) s.loop_start = 40;
+  host.st.FCurSample = 2;
+  w.Fill(mono_fields(bank, 2));
+  w.Button2Click();
+  for (const SAMPLEDATA& s : bank.samples) EXPECT_EQ(s.loop_start, 40);
+}
+
 TEST(EditorForms, DimensionViewerRows) {
   Host host;
   ZONEDATA& z = host.bank().zones[0];
@@ -313,6 +380,73 @@ TEST(EditorForms, DimensionViewerRows) {
   // Shown again after Apply, from the zone.
   EXPECT_EQ(d.FRows[1].fields[0]->Text(), "0");
   EXPECT_FALSE(d.Button1->isEnabled());
+  d.Hide();
+  d.FreeControls();
+}
+
+// A preset of three key regions whose crossfades and controller entries
+// differ: the crossfade row shows what they share and blanks elsewhere, and
+// Apply writes the one field typed, leaving each zone its own values and
+// entries. With VRLP_SHOT_DIR set the viewer is saved there as a picture.
+TEST(EditorForms, DimensionViewerShowsAPresetsOwnValuesAndAppliesOnlyWhatChanged) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(1, 3, 2, 3);
+  bank.sample_count = 1;
+  bank.preset_count = 2;
+  bank.layer_count = 2;
+  bank.zone_count = 3;
+  set_text(bank.samples[0].name, "Piano C3");
+  for (int p = 1; p <= 2; ++p) set_text(bank.presets[size_t(p)].name, p == 1 ? "One" : "Two");
+  bank.presets[1].layer_list = reflist::layer_token(0);
+  bank.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1) + reflist::zone_token(2);
+  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
+  const uint8_t fades[3][8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {60, 66, 71, 71, 0, 0, 0, 0}, {72, 72, 83, 83, 0, 0, 0, 0}};
+  const uint8_t entries[3][10] = {{1, 0, 31, 0, 0, 1, 1, 1, 1}, {1, 32, 95, 0, 0, 2, 2, 2, 2}, {1, 96, 127, 0, 0, 3, 3, 3, 3}};
+  for (int i = 0; i < 3; ++i) {
+    ZONEDATA& z = bank.zones[size_t(i)];
+    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
+    z.gen_set[GEN_KEY_RANGE] = 1;
+    std::copy(fades[i], fades[i] + 8, z.fades);
+    std::copy(entries[i], entries[i] + 10, z.dims[0]);
+    z.dim_count = 1;
+  }
+  const vrlp::lists::Node first = host.tree.children(vrlp::lists::ListTree::NONE)[0];
+  host.st.FPresetSelection = vrlp::lists::token8(first);
+
+  TForm_DimensionEditor d;
+  d.Host = &host;
+  d.CollectItems();
+  ASSERT_EQ(d.FItemCount, 1);
+  d.BuildControls();
+  d.Show();
+  app().processEvents();
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    d.grab().save(QString::fromStdString(std::string(shots) + "/dimension_viewer_three_regions.png"));
+  EXPECT_EQ(d.Caption(), "Dimension Viewer (3 zones)");
+  // The key fades differ from zone to zone; the velocities are 0..127 in all three.
+  const char* shown[8] = {"", "", "", "", "0", "0", "127", "127"};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(d.FRows[0].fields[size_t(k)]->Text(), shown[k]) << "field " << k;
+  EXPECT_EQ(d.FRows[0].panel->Color(), vcl::RGBColor(224, 224, 255));  // some zone fades
+  EXPECT_EQ(d.FRows[1].dimension->currentText().toStdString(), "1 - Mod Wheel");
+
+  // The velocity fade-out start typed and applied.
+  d.FRows[0].fields[6]->SetText("100");
+  EXPECT_TRUE(d.Button1->isEnabled());
+  d.Button1Click();
+  const uint8_t after[3][8] = {{0, 0, 59, 59, 0, 0, 100, 127}, {60, 66, 71, 71, 0, 0, 100, 127},
+                               {72, 72, 83, 83, 0, 0, 100, 127}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ZONEDATA& z = bank.zones[size_t(i)];
+    EXPECT_EQ(std::vector<uint8_t>(z.fades + 4, z.fades + 8), std::vector<uint8_t>(after[i] + 4, after[i] + 8));
+    EXPECT_EQ(std::vector<uint8_t>(z.fades, z.fades + 4), std::vector<uint8_t>(fades[i], fades[i] + 4));
+    ASSERT_EQ(z.dim_count, 1);
+    EXPECT_EQ(std::vector<uint8_t>(z.dims[0], z.dims[0] + 10), std::vector<uint8_t>(entries[i], entries[i] + 10));
+  }
+  // Shown again from the zones: the velocity fade-out they now share.
+  EXPECT_EQ(d.FRows[0].fields[6]->Text(), "100");
+  EXPECT_EQ(d.FRows[0].fields[0]->Text(), "");
   d.Hide();
   d.FreeControls();
 }

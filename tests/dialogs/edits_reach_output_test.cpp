@@ -198,7 +198,8 @@ TEST(EditsReachOutput, ModWheelSplitFromTheDimensionViewerReachesGigaStudio) {
     ASSERT_EQ(bank.preset_count, 1u);
 
     // The viewer's row 1 ticked as "1 - Mod Wheel", applied to every zone of the preset.
-    std::array<dm::Row, dm::kRows> rows{};
+    dm::Shown typed;
+    std::array<dm::Row, dm::kRows>& rows = typed.rows;
     rows[0].ticked = true;
     rows[0].item = 1;
     rows[0].range_low = c.low;
@@ -208,7 +209,7 @@ TEST(EditsReachOutput, ModWheelSplitFromTheDimensionViewerReachesGigaStudio) {
     for (int l : reflist::layers(bank.presets[1].layer_list))
       for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
         if (bank.zones[size_t(z)].global) continue;
-        dm::apply_to_zone(bank.zones[size_t(z)], {}, false, false, rows);
+        dm::apply_to_zone(bank.zones[size_t(z)], dm::Shown{}, typed, false, false);
         ++zones;
       }
     ASSERT_EQ(zones, 1);

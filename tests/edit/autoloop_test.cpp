@@ -2,13 +2,15 @@
 // frames: the short loop finds four periods and stops at the first perfect
 // pair, a selection limits the long loop, the batch skips right halves and
 // reads 16-bit audio whatever the export word size, and a batch stops when
-// cancelled.
+// cancelled; a sample keeps its loop when the search finds none better by
+// the loop view's quality figure.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
 #include "app/edit/autoloop.h"
+#include "app/edit/loop_panel.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "tests/model/edit_fixture.h"
@@ -226,6 +228,66 @@ TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
     EXPECT_GE(refused_starts, 1);
     EXPECT_FALSE(autoloop.running());
     EXPECT_EQ(host.shown_caption, "Vorlamp");
+  }
+}
+
+// Noise at 8 kHz with a loop whose 20 ms before its start and before its end
+// match but for one frame far from the loop points, so the loop view's
+// quality figure is near 0, while the audio after its points does not match.
+// The search scores a pair near it better by its own measure, whose figure
+// is worse: the sample keeps its loop, its loop records and its zones. A
+// sample whose own loop has the worse figure takes the pair.
+TEST_F(AutoLoopTest, AutoLoopKeepsALoopTheSearchCannotBetterByTheLoopViewsFigure) {
+  const int N = 3000, m = 160;  // 20 ms at 8 kHz
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    const int v = int((seed >> 16) % 20001) - 10000;
+    return int16_t(v == 0 ? 1 : v);
+  };
+  std::vector<int16_t> x(static_cast<size_t>(N));
+  for (int16_t& v : x) v = noise();
+  const int s0 = 600, e0 = 2400;
+  for (int i = 1; i <= m; ++i) x[size_t(e0 - i)] = x[size_t(s0 - i)];
+  x[size_t(e0 - m + 2)] = int16_t(-x[size_t(e0 - m + 2)]);
+
+  auto figure = [&](const SAMPLEDATA& s) {
+    const vrlp::edit::QualityLane lane{vrlp::edit::Words{&view.left}, view.left_bytes / 2, s.loop_start, s.loop_end};
+    return vrlp::edit::loop_quality(s.rate, s.xfade_length, lane, false, lane);
+  };
+  for (const bool own_is_better : {true, false}) {
+    SCOPED_TRACE(own_is_better);
+    autoloop.reset();
+    autoloop.sets.selQuick = 1;
+    form.FLoopEdits.clear();
+    form.FLoopBackup.clear();
+    show(x);
+    SAMPLEDATA& s = bank.samples[0];
+    s.rate = 8000;
+    const int32_t start = own_is_better ? s0 : 100, end = own_is_better ? e0 : 2900;
+    set_loop(bank, 0, start, end);
+    bank.zones[0].loop_start = 7, bank.zones[0].loop_end = 9;  // a zone with a loop of its own
+    const std::optional<double> before = figure(s);
+    ASSERT_TRUE(before);
+    autoloop.autoloop_one(bank, view, form, host, N);
+    ASSERT_TRUE(autoloop.last.found);
+    const std::optional<double> after = figure(s);
+    ASSERT_TRUE(after);
+    if (own_is_better) {
+      EXPECT_EQ(s.loop_start, s0);
+      EXPECT_EQ(s.loop_end, e0);
+      EXPECT_EQ(s.loop_mode, 1);
+      EXPECT_EQ(*after, *before);
+      EXPECT_EQ(form.FLoopEdits, "");
+      EXPECT_EQ(form.FLoopBackup, "");
+      EXPECT_EQ(bank.zones[0].loop_start, 7);
+      EXPECT_EQ(bank.zones[0].loop_end, 9);
+    } else {
+      EXPECT_LT(*after, *before);
+      EXPECT_NE(s.loop_start, start);
+      EXPECT_EQ(bank.zones[0].loop_start, s.loop_start);
+      EXPECT_EQ(form.FLoopBackup, looprec::format(0, start, end, 1));
+    }
   }
 }
 
