@@ -305,7 +305,8 @@ TEST(EditsReachOutput, EditsOfASampledStereoBankReachGigaStudio) {
       sp::follow_root_key(bank, s, before.root_key);
     }
     if (c.wheel) {  // the preset chosen in the viewer, row 1 ticked as "1 - Mod Wheel" 0..63, Apply
-      std::array<dm::Row, dm::kRows> rows{};
+      dm::Shown typed;
+      std::array<dm::Row, dm::kRows>& rows = typed.rows;
       rows[0].ticked = true;
       rows[0].item = 1;
       rows[0].range_low = "0";
@@ -315,7 +316,7 @@ TEST(EditsReachOutput, EditsOfASampledStereoBankReachGigaStudio) {
       lists.MarkPresetForExport(1, 1);
       const std::vector<int> zones = dm::marked_zones(bank);
       ASSERT_EQ(zones.size(), 3u);
-      for (int z : zones) dm::apply_to_zone(bank.zones[size_t(z)], {}, false, false, rows);
+      for (int z : zones) dm::apply_to_zone(bank.zones[size_t(z)], dm::Shown{}, typed, false, false);
     }
 
     const std::string out = tmp.file(std::string("gig ") + c.what);
