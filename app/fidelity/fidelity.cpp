@@ -521,6 +521,13 @@ void sounding(const Preset& p, int key, int vel, std::vector<int>& ch, std::vect
   std::sort(ch.begin(), ch.end());
 }
 
+// Whether a written note plays only zones of the source's note, some (or
+// all) left out: each channel it sounds, as often as it sounds it, is one
+// the source sounds there (both sorted).
+bool left_out(const std::vector<int>& source, const std::vector<int>& written) {
+  return std::includes(source.begin(), source.end(), written.begin(), written.end());
+}
+
 // ---- The render check
 
 struct RenderTarget {
@@ -781,6 +788,7 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
 
   // Notes and values.
   Excuses excused(key);
+  const bool left_out_named = named(key, "notes left out");
   const std::vector<int> match = match_presets(source, written);
   std::map<std::string, int> value_faults;
   for (size_t i = 0; i < source.size(); ++i) {
@@ -792,8 +800,11 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
     }
     const Preset& b = written[size_t(match[i])];
     std::set<std::pair<int, int>> compared;
-    int differing_notes = 0;
-    std::string first_note;
+    // Notes that differ, and those that only leave zones out (the first of
+    // each described).
+    int differing_notes = 0, left_out_notes = 0;
+    std::string first_note, first_left_out;
+    bool written_sounds = false;
     std::vector<int> ca, cb, va, vb;
     std::vector<Difference> best_diffs;
     for (int key_number = 0; key_number < 128; ++key_number)
@@ -801,14 +812,18 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
         sounding(a, key_number, vel, ca, va);
         sounding(b, key_number, vel, cb, vb);
         ++report.notes;
+        written_sounds = written_sounds || !cb.empty();
         if (ca == cb) {
           ++report.notes_alike;
         } else {
-          if (!differing_notes++) {
-            first_note = "key " + std::to_string(key_number) + " vel " + std::to_string(vel) + ": ";
-            for (int x : va) first_note += a.voices[size_t(x)].sample + " ";
-            first_note += "-> written ";
-            for (int x : vb) first_note += b.voices[size_t(x)].sample + " ";
+          const bool only_left_out = left_out_named && left_out(ca, cb);
+          int& count = only_left_out ? left_out_notes : differing_notes;
+          if (!count++) {
+            std::string& text = only_left_out ? first_left_out : first_note;
+            text = "key " + std::to_string(key_number) + " vel " + std::to_string(vel) + ": ";
+            for (int x : va) text += a.voices[size_t(x)].sample + " ";
+            text += "-> written ";
+            for (int x : vb) text += b.voices[size_t(x)].sample + " ";
           }
         }
         for (int x : va) {
@@ -826,6 +841,12 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
           }
         }
       }
+    // A written preset that sounds no note at all leaves nothing out: it
+    // lost every zone.
+    if (left_out_notes && !written_sounds) {
+      if (!differing_notes) first_note = first_left_out;
+      differing_notes += left_out_notes;
+    }
     if (differing_notes && !named(key, "notes"))
       fault("preset \"" + a.name + "\": " + std::to_string(differing_notes) + " notes differ, first " + first_note);
   }

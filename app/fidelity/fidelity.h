@@ -31,8 +31,9 @@ namespace vrlp::fidelity {
 // another entry names the field. An entry may name only the source values
 // from..to (a format that writes a part of the range as one value).
 struct Loss {
-  // a field of the values check, or "notes", "render", "audio", "presets",
-  // "preset count", "trimmed"
+  // a field of the values check, or "notes", "notes left out" (a note that
+  // plays some of the source's zones and nothing else), "render", "audio",
+  // "presets", "preset count", "trimmed"
   std::string what;
   std::string reason;
   bool fault = false;

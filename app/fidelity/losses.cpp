@@ -269,6 +269,11 @@ std::vector<Loss> tyros_losses() {
   const char* element = "an element (a velocity layer) has one envelope, level and pan for all its zones";
   const char* defaults = "the element's filter, modulation and LFO fields are written as the format's defaults";
   return {{"trimmed", "a looped sample is cut at its loop's end and requantised to 16 bits"},
+          {"notes left out",
+           "a voice holds eight elements, each playing one sample or stereo pair at a key: where a preset's zones "
+           "need more (zones sharing keys in more than four velocity layers, such as the halves of a stereo pair "
+           "that do not name each other), the writer keeps one element per velocity and leaves the other zones out "
+           "(it says \"Mapping Optimalized:\")"},
           {"loop", "a sample has one loop in a voice: zones that share it with loops of their own take one"},
           {"start", "an element plays its samples from their first frame"},
           {"pitch", "a sample has one root key in a voice: zones that play it from other roots play as from "

@@ -505,6 +505,42 @@ TEST(FidelityCheck, SfzPanOnAStereoSampleReadsAsABalance) {
   EXPECT_LT(theirs[0].second, theirs[1].second - 0.5) << "polyphone turns the left half down";
 }
 
+// Halves of a stereo pair that name sample 0 instead of each other (as every
+// pair of FluidR3_GM does) play as two mono zones on the same keys: in five
+// velocity layers they need ten Tyros elements, two more than a voice holds.
+// The writer keeps one element per velocity, the left halves: the right
+// halves are left out, which the check names, and every written note plays
+// only zones the source plays there.
+std::vector<uint8_t> unpaired_layers_bank() {
+  SfBank b;
+  b.name = "Layers";
+  b.samples = {{"Click", saw_tone(800, 97), 44100, 60, 0, 100, 700},
+               {"HornL", saw_tone(5000, 53), 44100, 60, 0, 400, 4600, 0, 4},
+               {"HornR", saw_tone(5000, 71), 44100, 60, 0, 400, 4600, 0, 2}};
+  b.instruments.push_back({"Horn",
+                           {{{GEN_PAN, uint16_t(-500)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+                            {{GEN_PAN, 500}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 2}}},
+                           {}});
+  SfPreset horns{"Horns", 0, 0, {}, {}};
+  for (int layer = 0; layer < 5; ++layer)
+    horns.zones.push_back({{GEN_VEL_RANGE, range(26 * layer, std::min(26 * layer + 25, 127))},
+                           {GEN_ATTENUATION, uint16_t(40 * (4 - layer))},
+                           {GEN_INSTRUMENT, 0}});
+  b.presets = {horns};
+  return b.build();
+}
+
+TEST(FidelityCheck, TyrosNamesZonesLeftOutBeyondEightElements) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Layers.sf2");
+  write_file(bank, unpaired_layers_bank());
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, "tyros", rig.tmp.file("work"));
+  expect_faithful(r);
+  // The right halves are gone: no note sounds as the source's does.
+  EXPECT_EQ(r.notes_alike, 0) << fidelity::format_report(r);
+  EXPECT_EQ(r.notes, 128 * 4);
+}
+
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   FidelityRig rig;
