@@ -58,10 +58,12 @@ void TForm_DimensionEditor::BuildControls() {
 
   scroll_ = new QScrollArea(Client());
   scroll_->setGeometry(0, 0, ClientWidth(), ClientHeight());
+  // The rows scroll up and down; they fit the width beside the scroll bar.
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFrameShape(QFrame::NoFrame);
   content_ = new QWidget();
-  content_->resize(4 + 800 + 8, 34 + 50 * (dm::kRows + 1));
+  content_->resize(4 + 800 + 4, 34 + 50 * (dm::kRows + 1));
   scroll_->setWidget(content_);
   scroll_->show();
   Button1->raise();

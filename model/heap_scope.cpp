@@ -1,6 +1,9 @@
 #include "model/heap_scope.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include <atomic>
 
@@ -29,6 +32,13 @@ KeepHeapScope::~KeepHeapScope() {
     ::mallopt(M_TRIM_THRESHOLD, USUAL_TRIM);
     ::malloc_trim(0);
   }
+}
+
+void hint_large_array(void* data, unsigned long bytes) {
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  const uintptr_t from = (uintptr_t(data) + huge - 1) & ~(huge - 1);
+  const uintptr_t to = (uintptr_t(data) + bytes) & ~(huge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 }  // namespace vrlp

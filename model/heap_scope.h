@@ -15,4 +15,10 @@ class KeepHeapScope {
   KeepHeapScope& operator=(const KeepHeapScope&) = delete;
 };
 
+// A large array about to be filled (the records of a bank of tens of
+// thousands of zones): asks the system to back it with huge pages where it
+// offers them on request, so that it is faulted in once per 2 MB instead of
+// once per page. A hint only; the array behaves the same without it.
+void hint_large_array(void* data, unsigned long bytes);
+
 }  // namespace vrlp

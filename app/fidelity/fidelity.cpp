@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 #include "app/convert/driver.h"
@@ -52,17 +53,41 @@ double correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
   return ab / std::sqrt(aa * bb);
 }
 
+// The root mean square of the difference of two audios, over the length
+// they share.
+double distance(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return n ? std::sqrt(sum / double(n)) : 0;
+}
+
 // Every channel of audio met, numbered: the source's first, then what a
 // destination holds, matched to the source's by content.
 class Channels {
  public:
-  int source(std::vector<int16_t> audio) {
+  // What a channel's sample says of it besides its audio: the sample's name
+  // (for a channel that is a sample of its own; empty for one of the two of
+  // a sample that holds both) and its side (0 none, SAMPLE_LEFT or
+  // SAMPLE_RIGHT: the half of a pair it is, or the channel of the two).
+  struct Label {
+    std::string name;
+    int side = 0;
+  };
+  int source(std::vector<int16_t> audio, const Label& label) {
     const uint64_t h = hash_of(audio.data(), audio.size());
     auto it = by_hash_.find(h);
-    if (it != by_hash_.end()) return it->second;
-    const int id = int(audio_.size());
-    by_hash_[h] = id;
-    audio_.push_back(std::move(audio));
+    int id = 0;
+    if (it != by_hash_.end()) {
+      id = it->second;
+    } else {
+      id = int(audio_.size());
+      by_hash_[h] = id;
+      audio_.push_back(std::move(audio));
+      labels_.emplace_back();
+    }
+    if (!label.name.empty()) labels_[size_t(id)].names.insert(label.name);
+    labels_[size_t(id)].sides |= label.side;
     return id;
   }
   // How a written channel came by its source channel.
@@ -72,13 +97,21 @@ class Channels {
   // audio begins with, or that begins with this audio followed only by
   // silence, each value within one step of requantising (Trimmed). Else one
   // of the same length that correlates closely (Changed); else a number of
-  // its own that matches nothing (Changed).
-  int destination(const std::vector<int16_t>& audio, bool trimmed_ok, Match& how) {
+  // its own that matches nothing (Changed). Of source channels that
+  // correlate about as closely (one recording at two levels correlates
+  // alike with both), the nearest in its values; and of those within three
+  // times the nearest's distance (halves of a pair recorded nearly alike,
+  // which a lossy codec's noise leaves apart by less than it changes them),
+  // the one the written sample's name, then its side, names: by the audio
+  // alone the choice among them would be the noise's, and as they play
+  // alike, the label hides nothing audible.
+  int destination(const std::vector<int16_t>& audio, const Label& label, bool trimmed_ok, Match& how) {
     how = Same;
     const uint64_t h = hash_of(audio.data(), audio.size());
     auto it = by_hash_.find(h);
     if (it != by_hash_.end() && it->second < int(audio_.size())) return it->second;
-    auto known = near_.find(h);
+    const uint64_t labelled = h ^ ((std::hash<std::string>{}(label.name) + uint64_t(label.side)) * 0x9E3779B97F4A7C15ull);
+    auto known = near_.find(labelled);
     if (known != near_.end()) {
       how = known->second.second;
       return known->second.first;
@@ -95,15 +128,41 @@ class Channels {
     }
     if (best < 0) {
       double best_r = 0.95;
+      std::vector<std::pair<int, double>> close;
       for (size_t i = 0; i < audio_.size(); ++i) {
         const size_t n = audio_[i].size();
         if (n == 0 || (n > audio.size() ? n - audio.size() : audio.size() - n) > n / 100 + 2) continue;
         const double r = correlation(audio_[i], audio);
+        if (r > 0.95) close.push_back({int(i), r});
         if (r > best_r) best_r = r, best = int(i);
+      }
+      // Those correlating about as closely as the best: one audio at two
+      // levels correlates alike with both.
+      std::vector<std::pair<int, double>> alike;  // channel, distance
+      for (const auto& [i, r] : close)
+        if (1 - r <= 4 * (1 - best_r)) alike.push_back({i, distance(audio_[size_t(i)], audio)});
+      if (alike.size() > 1) {
+        const double nearest = std::min_element(alike.begin(), alike.end(), [](const auto& x, const auto& y) {
+                                 return x.second < y.second;
+                               })->second;
+        // How well a source channel's labels agree with the written one's.
+        auto agreement = [&](int i) {
+          const Labels& l = labels_[size_t(i)];
+          return 2 * int(!label.name.empty() && l.names.count(label.name)) +
+                 int(label.side != 0 && (l.sides & label.side));
+        };
+        int best_agreement = -1;
+        double best_distance = 0;
+        for (const auto& [i, d] : alike) {
+          if (d > 3 * nearest) continue;
+          const int agrees = agreement(i);
+          if (agrees > best_agreement || (agrees == best_agreement && d < best_distance))
+            best = i, best_agreement = agrees, best_distance = d;
+        }
       }
     }
     if (best < 0) best = 1000000 + next_unknown_++;
-    near_[h] = {best, how};
+    near_[labelled] = {best, how};
     return best;
   }
 
@@ -125,6 +184,12 @@ class Channels {
   std::unordered_map<uint64_t, int> by_hash_;
   std::unordered_map<uint64_t, std::pair<int, Match>> near_;
   std::vector<std::vector<int16_t>> audio_;
+  // The labels of the source samples each source channel was met in.
+  struct Labels {
+    std::set<std::string> names;
+    int sides = 0;
+  };
+  std::vector<Labels> labels_;
   int next_unknown_ = 0;
 };
 
@@ -238,12 +303,16 @@ std::vector<Preset> read_presets(SF2& bank, TForm1State& form, Channels& ids, Wr
       };
       std::vector<std::vector<int16_t>> audio{words(b.left, b.left_bytes)};
       if (both) audio.push_back(words(b.right, b.right_bytes));
-      for (auto& a : audio) {
+      const int side = s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT ? s.stereo_role : 0;
+      for (size_t c = 0; c < audio.size(); ++c) {
+        auto& a = audio[c];
+        const Channels::Label label = both ? Channels::Label{{}, c == 0 ? SAMPLE_LEFT : SAMPLE_RIGHT}
+                                           : Channels::Label{get_text(s.name), side};
         if (as_source) {
-          sample_channels[index].push_back(ids.source(std::move(a)));
+          sample_channels[index].push_back(ids.source(std::move(a), label));
         } else {
           Channels::Match how = Channels::Same;
-          sample_channels[index].push_back(ids.destination(a, written->trimmed_ok, how));
+          sample_channels[index].push_back(ids.destination(a, label, written->trimmed_ok, how));
           if (how == Channels::Changed) ++written->changed;
           if (how == Channels::Trimmed) ++written->trimmed;
         }

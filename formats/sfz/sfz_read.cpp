@@ -15,6 +15,7 @@
 #include "formats/sfz/sfzet.h"
 #include "model/effective.h"
 #include "model/file_names.h"
+#include "model/heap_scope.h"
 #include "model/io/audio_header.h"
 #include "model/io/endian.h"
 #include "model/text_printf.h"
@@ -118,6 +119,7 @@ bool SFZET::build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses) {
     if (zones > MAX_READ_ZONES) return false;
   }
   parts.zones.reserve(size_t(zones) + 8);
+  vrlp::hint_large_array(parts.zones.data(), parts.zones.capacity() * sizeof(ZONEDATA));
   zone_regions.reserve(size_t(zones));
   sample_numbers.reserve(size_t(zones));
   int32_t sw_low = 0, sw_high = 0, unnamed = 0;
@@ -224,7 +226,10 @@ void SFZET::build_layers(BankParts& parts) {
 }
 
 void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
-  parts.samples.assign(size_t(sample_count) + 8, SAMPLEDATA{});
+  parts.samples.clear();
+  parts.samples.reserve(size_t(sample_count) + 8);
+  vrlp::hint_large_array(parts.samples.data(), parts.samples.capacity() * sizeof(SAMPLEDATA));
+  parts.samples.resize(size_t(sample_count) + 8);
   parts.sample_count = uint32_t(sample_count);
   const std::string folder = source_folder();
   for (int n = 0; n < sample_count; ++n) {

@@ -101,6 +101,7 @@ struct ConverterWindowTest : PanelWindow {
     if (auto* rack = vrlp::app::rack_window()) rack->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     vc.reopen_rack = vc.reopen_editor = 0;
+    vc.window_x = vc.window_y = 0;  // the next window opens centred
     vc.asio_stop();
     vc.close_midi_output();
     vrlp::vrasioDetach();
@@ -202,6 +203,30 @@ TEST_F(ConverterWindowTest, OpensFromTheMainWindowOnceWithAFixedSize) {
   EXPECT_FALSE(vc.engine_running);
   EXPECT_FALSE(vc.midi_out);
   EXPECT_EQ(vc.window, 0u);
+}
+
+// Closed and opened again, the window comes back where it was, however
+// often. The place kept is the client area's: a window manager frames a
+// window only after it is shown, so a kept frame corner would put the
+// reopened window its title bar's height higher each time (the offscreen
+// platform knows its frame at once, so only the kept place shows that).
+TEST_F(ConverterWindowTest, ReopensWhereItWasClosed) {
+  open("Menu_VSTConverter");
+  w->move(140, 220);
+  app().processEvents();
+  const QRect client = w->geometry(), frame = w->frameGeometry();
+  ASSERT_NE(client.topLeft(), frame.topLeft());  // the window has a frame
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    command(1066, 1027);  // "Close"
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(vrlp::sampler::converter_window(), nullptr);
+    EXPECT_EQ(vc.window_x, client.x());
+    EXPECT_EQ(vc.window_y, client.y());
+    open("Menu_VSTConverter");
+    EXPECT_EQ(w->geometry(), client);
+    EXPECT_EQ(w->frameGeometry(), frame);
+  }
 }
 
 TEST_F(ConverterWindowTest, DrawsTheGridKeyboardAndReadouts) {

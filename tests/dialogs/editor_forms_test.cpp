@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFontMetrics>
 #include <cmath>
 #include <cstdlib>
@@ -357,6 +359,13 @@ TEST(EditorForms, DimensionViewerRows) {
   d.Show();
   app().processEvents();
   EXPECT_EQ(d.Caption(), "Dimension Viewer (1 zone)");
+  // The rows fit the window's width: it scrolls up and down only.
+  auto* scroll = d.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  for (const auto& row : d.FRows)
+    EXPECT_LE(row.panel->mapTo(scroll->viewport(), QPoint(row.panel->width(), 0)).x(), scroll->viewport()->width());
   EXPECT_EQ(d.FRows[0].fields[0]->Text(), "36");
   EXPECT_EQ(d.FRows[0].fields[2]->Text(), "60");
   EXPECT_EQ(d.FRows[1].dimension->currentText().toStdString(), "Trigger Release");

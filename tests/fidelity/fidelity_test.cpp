@@ -541,6 +541,54 @@ TEST(FidelityCheck, TyrosNamesZonesLeftOutBeyondEightElements) {
   EXPECT_EQ(r.notes, 128 * 4);
 }
 
+// Stereo pairs whose halves are one recording, one pair per key range,
+// whose written halves correlate with both source halves as closely: halves
+// nearly alike, where a lossy codec changes each by more than what sets them
+// apart (as FluidR3's "Alien Strings"), and halves at levels 15 dB apart (as
+// its "Rhodes G2"). Linked pairs panned hard apart and unlinked ones (a left
+// half naming a sample that does not name it back) of each.
+std::vector<uint8_t> twin_halves_bank() {
+  SfBank b;
+  b.name = "Twins";
+  SfInstrument linked{"Linked", {}, {}}, unlinked{"Unlinked", {}, {}};
+  for (int pair = 0; pair < 4; ++pair) {
+    std::vector<int16_t> left(6000);
+    for (size_t i = 0; i < left.size(); ++i)
+      left[i] = int16_t(6000 * std::sin(double(i) * (0.031 + 0.007 * pair)) + ((int(i) * (23 + 6 * pair)) % 4000) - 2000);
+    std::vector<int16_t> right = left;
+    for (size_t i = 0; i < right.size(); ++i)
+      right[i] = pair < 2 ? int16_t(right[i] + (i % 97 == 0)) : int16_t(std::lround(right[i] * 0.18));
+    const std::string name = "Twin" + std::to_string(pair);
+    const bool linked_pair = pair % 2 == 0;
+    const uint16_t l = uint16_t(b.samples.size()), r = uint16_t(l + 1);
+    b.samples.push_back({name + "(L)", left, 44100, 60, 0, 1000, 5800, uint16_t(linked_pair ? r : 0), 4});
+    b.samples.push_back({name + "(R)", right, 44100, 60, 0, 1000, 5800, uint16_t(linked_pair ? l : 0), 2});
+    const uint16_t keys = range(32 * pair, 32 * pair + 31);
+    for (uint16_t half : {l, r})
+      (linked_pair ? linked : unlinked)
+          .zones.push_back({{GEN_KEY_RANGE, keys},
+                            {GEN_PAN, uint16_t(half == l ? -500 : 500)},
+                            {GEN_SAMPLE_MODES, 1},
+                            {GEN_SAMPLE_ID, half}});
+  }
+  b.instruments = {linked, unlinked};
+  b.presets = {{"Linked", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Unlinked", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
+  return b.build();
+}
+
+// Each written half of such a pair is known as the half it was written
+// from: every note plays the same halves after Ogg Vorbis.
+TEST(FidelityCheck, LossyAudioOfAPairsHalvesMatchesItsOwnHalf) {
+  FidelityRig rig;
+  const std::string bank = rig.tmp.file("Twins.sf2");
+  write_file(bank, twin_halves_bank());
+  const fidelity::Report r = fidelity::check_key(rig.doc, bank, "sfzet_ogg500", rig.tmp.file("work"));
+  ASSERT_TRUE(r.converted) << r.error;
+  EXPECT_EQ(r.samples_changed, 8) << "the audio is Ogg Vorbis's, not the source's";
+  EXPECT_EQ(r.notes_share(), 1.0) << fidelity::format_report(r);
+  EXPECT_EQ(r.fault_count, 0) << fidelity::format_report(r);
+}
+
 // The check itself on a conversion that keeps everything.
 TEST(FidelityCheck, ALosslessConversionComparesEveryNoteAndFindsNothing) {
   FidelityRig rig;
