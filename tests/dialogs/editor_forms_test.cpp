@@ -340,6 +340,17 @@ TEST(EditorForms, SampleParametersCancelPutsBackEverySampleAfterAnotherWasClicke
   for (const SAMPLEDATA& s : bank.samples) EXPECT_EQ(s.loop_start, 40);
 }
 
+// The viewer shown for the first preset of the host's tree, as one item.
+void show_first_preset(Host& host, TForm_DimensionEditor& d) {
+  host.st.FPresetSelection = vrlp::lists::token8(host.tree.children(vrlp::lists::ListTree::NONE)[0]);
+  d.Host = &host;
+  d.CollectItems();
+  ASSERT_EQ(d.FItemCount, 1);
+  d.BuildControls();
+  d.Show();
+  app().processEvents();
+}
+
 TEST(EditorForms, DimensionViewerRows) {
   Host host;
   ZONEDATA& z = host.bank().zones[0];
@@ -348,16 +359,8 @@ TEST(EditorForms, DimensionViewerRows) {
   const uint8_t entries[3][10] = {{130, 0, 127}, {DIM_RELEASE_TRIGGER, 64, 127, 1}, {160, 3, 4}};
   for (int i = 0; i < 3; ++i) std::copy(entries[i], entries[i] + 10, z.dims[i]);
   z.dim_count = 3;
-  const vrlp::lists::Node first = host.tree.children(vrlp::lists::ListTree::NONE)[0];
-  host.st.FPresetSelection = vrlp::lists::token8(first);
-
   TForm_DimensionEditor d;
-  d.Host = &host;
-  d.CollectItems();
-  ASSERT_EQ(d.FItemCount, 1);
-  d.BuildControls();
-  d.Show();
-  app().processEvents();
+  ASSERT_NO_FATAL_FAILURE(show_first_preset(host, d));
   EXPECT_EQ(d.Caption(), "Dimension Viewer (1 zone)");
   // The rows fit the window's width: it scrolls up and down only.
   auto* scroll = d.findChild<QScrollArea*>();
@@ -420,16 +423,8 @@ TEST(EditorForms, DimensionViewerShowsAPresetsOwnValuesAndAppliesOnlyWhatChanged
     std::copy(entries[i], entries[i] + 10, z.dims[0]);
     z.dim_count = 1;
   }
-  const vrlp::lists::Node first = host.tree.children(vrlp::lists::ListTree::NONE)[0];
-  host.st.FPresetSelection = vrlp::lists::token8(first);
-
   TForm_DimensionEditor d;
-  d.Host = &host;
-  d.CollectItems();
-  ASSERT_EQ(d.FItemCount, 1);
-  d.BuildControls();
-  d.Show();
-  app().processEvents();
+  ASSERT_NO_FATAL_FAILURE(show_first_preset(host, d));
   if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
     d.grab().save(QString::fromStdString(std::string(shots) + "/dimension_viewer_three_regions.png"));
   EXPECT_EQ(d.Caption(), "Dimension Viewer (3 zones)");

@@ -123,30 +123,13 @@ TEST_F(KontaktTest, MillionsOfGroupsAreRefusedWithinBoundedMemory) {
   const std::vector<uint8_t> file = container(niss("", groups, niss_zone(0, keys(0, 127))), "xxxx", 36);
   groups = std::string();
   ASSERT_LT(file.size(), size_t(1) << 20);
-  struct rusage before {};
-  ::getrusage(RUSAGE_SELF, &before);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
     const ReadResult r = read_bytes(file);
-    const std::string said = r.ok ? std::string("read") : r.error;
-    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string said(512, '\0');
-  const ssize_t n = ::read(pipe_fds[0], said.data(), said.size());
-  ::close(pipe_fds[0]);
-  said.resize(n > 0 ? size_t(n) : 0);
-  int status = 0;
-  struct rusage used {};
-  ASSERT_EQ(::wait4(child, &status, 0, &used), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(said, "The Kontakt file makes more than 262144 zones.");
-  const long grown_kb = used.ru_maxrss - before.ru_maxrss;
-  EXPECT_LT(grown_kb, 256 * 1024) << "peak resident size grew by " << grown_kb << " KB";
+    return r.ok ? std::string("read") : r.error;
+  });
+  EXPECT_TRUE(run.ended_well()) << run.status;
+  EXPECT_EQ(run.said, "The Kontakt file makes more than 262144 zones.");
+  EXPECT_LT(run.grown_kb, 256 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
 }
 
 // A Kontakt 1 container whose zlib stream holds text followed by mib MiB of
@@ -196,30 +179,13 @@ TEST_F(KontaktTest, ACompressedBombIsRefusedWithinBoundedMemory) {
 
   const std::vector<uint8_t> bomb = blank_bomb(text, (KONTAKT::MAX_XML >> 20) + 64);
   ASSERT_LT(bomb.size(), size_t(1) << 20);
-  struct rusage before {};
-  ::getrusage(RUSAGE_SELF, &before);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
     const ReadResult refused = read_bytes(bomb, "bomb.nki");
-    const std::string said = refused.ok ? std::string("read") : refused.error;
-    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string said(512, '\0');
-  const ssize_t n = ::read(pipe_fds[0], said.data(), said.size());
-  ::close(pipe_fds[0]);
-  said.resize(n > 0 ? size_t(n) : 0);
-  int status = 0;
-  struct rusage used {};
-  ASSERT_EQ(::wait4(child, &status, 0, &used), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(said, "The XML text of this Kontakt file is larger than 256 MB.");
-  const long grown_kb = used.ru_maxrss - before.ru_maxrss;
-  EXPECT_LT(grown_kb, 64 * 1024) << "peak resident size grew by " << grown_kb << " KB";
+    return refused.ok ? std::string("read") : refused.error;
+  });
+  EXPECT_TRUE(run.ended_well()) << run.status;
+  EXPECT_EQ(run.said, "The XML text of this Kontakt file is larger than 256 MB.");
+  EXPECT_LT(run.grown_kb, 64 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
 }
 
 TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {

@@ -353,13 +353,7 @@ TEST_F(RenoiseReader, HugeItemsAreNeverUnpackedWhole) {
   }
   ASSERT_LT(std::filesystem::file_size(path), uint64_t(4) << 20);
 
-  struct rusage before {};
-  ::getrusage(RUSAGE_SELF, &before);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
     auto file = vrlp::io::FileSource::open(path);
     vrlp::test::RecordingReporter report;
     const vrlp::formats::ReadResult r = vrlp::formats::read_renoise({model, file.get(), path, 0, form, report});
@@ -370,21 +364,11 @@ TEST_F(RenoiseReader, HugeItemsAreNeverUnpackedWhole) {
       for (uint16_t i = 0; i < model.sample_count; ++i) frames += load(i).size();
       said += "\nframes " + std::to_string(frames);
     }
-    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string said(4096, '\0');
-  const ssize_t n = ::read(pipe_fds[0], said.data(), said.size());
-  ::close(pipe_fds[0]);
-  said.resize(n > 0 ? size_t(n) : 0);
-  int status = 0;
-  struct rusage used {};
-  ASSERT_EQ(::wait4(child, &status, 0, &used), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(said, "read\n" + path +
+    return said;
+  });
+  EXPECT_TRUE(run.ended_well()) << run.status;
+  EXPECT_EQ(run.said, "read\n" + path +
                       ": 3 parts of the bank could not be read (the first: sample 'Big': its item "
                       "SampleData/Sample00 (Big).flac is left out: it holds no FLAC stream information).\nframes 0");
-  const long grown_kb = used.ru_maxrss - before.ru_maxrss;
-  EXPECT_LT(grown_kb, 256 * 1024) << "peak resident size grew by " << grown_kb << " KB";
+  EXPECT_LT(run.grown_kb, 256 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
 }

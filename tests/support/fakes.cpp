@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,35 @@ bool have_tool(const char* tool) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << path << " is missing: scripts/deps.sh installs it";
+}
+
+ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said) {
+  ChildRun run;
+  run.status = -1;
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return run;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return run;
+  }
+  if (child == 0) {
+    const std::string said = work();
+    if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  run.said.assign(most_said, '\0');
+  const ssize_t n = ::read(pipe_fds[0], run.said.data(), run.said.size());
+  ::close(pipe_fds[0]);
+  run.said.resize(n > 0 ? size_t(n) : 0);
+  struct rusage used {};
+  if (::wait4(child, &run.status, 0, &used) != child) run.status = -1;
+  run.grown_kb = used.ru_maxrss - before.ru_maxrss;
+  return run;
 }
 
 }  // namespace vrlp::test

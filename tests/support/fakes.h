@@ -1,5 +1,8 @@
 // Test fakes of the window-side interfaces, installed for one test's lifetime.
 #pragma once
+#include <sys/wait.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,5 +164,17 @@ bool have_tool(const char* tool);
 ::testing::AssertionResult tool_installed(const char* tool);
 ::testing::AssertionResult file_installed(const std::string& path);
 std::vector<uint8_t> read_file(const std::string& path);
+
+// What a forked child said and how it ended, with how far its peak resident
+// size grew beyond what it shared with the test at the fork.
+struct ChildRun {
+  std::string said;
+  int status = 0;  // as wait4 gives it; -1 when the child could not be made
+  bool ended_well() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  long grown_kb = 0;
+};
+// Runs `work` in a forked child (for measuring one reader's memory apart
+// from the test's); what `work` returns is what the child says.
+ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said = 4096);
 
 }  // namespace vrlp::test
