@@ -15,6 +15,9 @@ phase() {
 }
 
 bash scripts/deps.sh
+# The two builds and the tests' files take about 8 GB; a full disc shows
+# here first.
+df -h . | tail -n 1
 phase install
 
 bash scripts/build.sh
