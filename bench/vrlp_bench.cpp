@@ -40,7 +40,6 @@
 // with each job's bank writer, one file per bank ("direct" and "tree" do not
 // apply; the sample-file keys write one sample the window chose).
 #include <fcntl.h>
-#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +72,7 @@
 #include "model/io/byte_sink.h"
 #include "model/io/byte_source.h"
 #include "model/io/endian.h"
+#include "tests/support/kontakt_bomb.h"
 
 namespace {
 
@@ -200,6 +200,30 @@ Output output_of(const std::string& folder) {
 // recognises it, through the source filter of a format whose head test takes it.
 void choose_source(SF2& into, BankList& list, const std::string& bank) {
   vrlp::formats::choose_filter_for_file(into, list, bank);
+}
+
+// One file opened as the program opens it, timed from a fresh peak of
+// resident memory.
+struct TimedOpen {
+  bool opened = false;
+  std::string error;
+  double seconds = 0, cpu = 0;
+  long peak_kib = 0;
+};
+TimedOpen open_timed(vrlp::BankDocument& doc, const std::string& path) {
+  TForm1State form;
+  form.FPathList.push_back({false, path});
+  form.FBankIndex = 0;
+  choose_source(doc.bank(), form, path);
+  reset_peak_rss();
+  TimedOpen r;
+  const double cpu0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  r.opened = open_bank(doc, form, 0, &r.error);
+  r.seconds = seconds_since(t0);
+  r.cpu = cpu_seconds() - cpu0;
+  r.peak_kib = job_peak_rss_kib();
+  return r;
 }
 
 // A SoundFont of at least min_bytes of sample data made of the bank: the
@@ -356,42 +380,6 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   return written > 0 ? 0 : 1;
 }
 
-// A Kontakt 1 file whose zlib stream holds text and then mib MiB of blanks,
-// made without compressing them all: one MiB of blanks compressed after a
-// full flush (from which a stream can go on) is repeated, and the stream
-// ends with an empty last block and the check sum of all it holds.
-std::vector<uint8_t> blank_bomb(const std::string& text, size_t mib) {
-  z_stream zs{};
-  if (deflateInit(&zs, 9) != Z_OK) return {};
-  auto flushed = [&zs](const std::string& in) {
-    std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 64);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    const bool ok = deflate(&zs, Z_FULL_FLUSH) == Z_OK && zs.avail_in == 0;
-    out.resize(ok ? out.size() - zs.avail_out : 0);
-    return out;
-  };
-  const std::string blanks(size_t(1) << 20, ' ');
-  const std::vector<uint8_t> head = flushed(text), repeated = flushed(blanks);
-  deflateEnd(&zs);
-  if (head.empty() || repeated.empty()) return {};
-  std::vector<uint8_t> b(36, 0);  // the Kontakt 1 container's header
-  b.insert(b.end(), head.begin(), head.end());
-  uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
-  const uLong blank_sum =
-      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(blanks.data()), uInt(blanks.size()));
-  for (size_t i = 0; i < mib; ++i) {
-    b.insert(b.end(), repeated.begin(), repeated.end());
-    sum = adler32_combine(sum, blank_sum, z_off_t(blanks.size()));
-  }
-  for (const uint8_t byte :
-       {uint8_t(0x03), uint8_t(0x00), uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum)})
-    b.push_back(byte);
-  return b;
-}
-
 // The instrument's text with 2 GiB of blanks behind it, written and opened.
 int open_kontakt_bomb(const std::string& instrument, const std::string& folder) {
   std::vector<uint8_t> file;
@@ -408,7 +396,7 @@ int open_kontakt_bomb(const std::string& instrument, const std::string& folder) 
     std::fprintf(stderr, "%s holds no Kontakt instrument text\n", instrument.c_str());
     return 2;
   }
-  const std::vector<uint8_t> bomb = blank_bomb(kontakt.xml_text, 2048);
+  const std::vector<uint8_t> bomb = vrlp::test::blank_bomb(kontakt.xml_text, 2048);
   std::error_code ec;
   fs::create_directories(folder, ec);
   const std::string path = folder + "/" + fs::path(instrument).stem().string() + "-bomb.nki";
@@ -417,21 +405,12 @@ int open_kontakt_bomb(const std::string& instrument, const std::string& folder) 
     return 2;
   }
   vrlp::BankDocument doc;
-  TForm1State form;
-  form.FPathList.push_back({false, path});
-  form.FBankIndex = 0;
-  choose_source(doc.bank(), form, path);
-  reset_peak_rss();
-  const double cpu0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::string error;
-  const bool opened = open_bank(doc, form, 0, &error);
-  const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
+  const TimedOpen r = open_timed(doc, path);
   std::printf("nkibomb  %s (%zu bytes: the text, %zu bytes, and 2 GiB of blanks)  open %.3f s  cpu %.3f s  peak rss "
               "%ld KiB  %s\n",
-              path.c_str(), bomb.size(), kontakt.xml_text.size(), t, cpu, job_peak_rss_kib(),
-              opened ? "OPENED" : ("refused: " + error).c_str());
-  return opened ? 1 : 0;
+              path.c_str(), bomb.size(), kontakt.xml_text.size(), r.seconds, r.cpu, r.peak_kib,
+              r.opened ? "OPENED" : ("refused: " + r.error).c_str());
+  return r.opened ? 1 : 0;
 }
 
 // Opens SFZ texts of many regions, many samples and bare headers, one by one,
@@ -489,23 +468,14 @@ int open_sfz_texts(const std::string& folder) {
     const std::string path = root + name;
     if (!put(path, text)) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 1;
     vrlp::BankDocument doc;
-    SF2& model = doc.bank();
-    TForm1State form;
-    form.FPathList.push_back({false, path});
-    form.FBankIndex = 0;
-    choose_source(model, form, path);
-    reset_peak_rss();
-    const double cpu0 = cpu_seconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::string error;
-    const bool opened = open_bank(doc, form, 0, &error);
-    const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
-    std::printf("sfz %-26s %8zu bytes  open %7.3f s  cpu %7.3f s  peak rss %7ld KiB  ", name.c_str(), text.size(), t,
-                cpu, job_peak_rss_kib());
-    if (opened)
+    const SF2& model = doc.bank();
+    const TimedOpen r = open_timed(doc, path);
+    std::printf("sfz %-26s %8zu bytes  open %7.3f s  cpu %7.3f s  peak rss %7ld KiB  ", name.c_str(), text.size(),
+                r.seconds, r.cpu, r.peak_kib);
+    if (r.opened)
       std::printf("%u layers, %u zones, %u samples\n", model.layer_count, model.zone_count, model.sample_count);
     else
-      std::printf("refused: %s\n", error.c_str());
+      std::printf("refused: %s\n", r.error.c_str());
     std::fflush(stdout);
   }
   return 0;

@@ -20,6 +20,7 @@
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
 namespace {
@@ -28,33 +29,7 @@ using io::get_u16be;
 using io::get_u32be;
 using io::get_u32le;
 
-// A SoundFont sample header's tuning: the recording plays in tune at root
-// once raised by correction cents.
-struct Tuning {
-  int root = 0;
-  int correction = 0;
-};
-
-// The sample headers of a SoundFont file in file order, with their names,
-// read from its "shdr" chunk (the terminal record left out).
-std::vector<std::pair<std::string, Tuning>> sample_headers(const std::vector<uint8_t>& f) {
-  std::vector<std::pair<std::string, Tuning>> out;
-  for (size_t at = 12; at + 8 <= f.size();) {
-    const uint32_t size = get_u32le(&f[at + 4]);
-    if (std::memcmp(&f[at], "LIST", 4) == 0) {
-      at += 12;
-      continue;
-    }
-    if (std::memcmp(&f[at], "shdr", 4) == 0)
-      for (size_t r = at + 8; r + 46 <= at + 8 + size && r + 46 <= f.size(); r += 46) {
-        const char* name = reinterpret_cast<const char*>(&f[r]);
-        out.push_back({std::string(name, strnlen(name, 20)), {f[r + 40], int(int8_t(f[r + 41]))}});
-      }
-    at += 8 + size_t(size) + (size & 1);
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using Tuning = SfTuning;
 
 // Where a WAV file's "smpl" chunk puts the recording, in cents (unity note x
 // 100 + the pitch fraction in cents); false without the chunk.
@@ -94,8 +69,7 @@ TEST(WaveTuning, TimGM6mbExportsStateEachSamplesPitchAsPolyphoneDoesAndReadBack)
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
-  std::map<std::string, Tuning> source;
-  for (const auto& [name, t] : sample_headers(read_file(bank))) source[name] = t;
+  const std::map<std::string, Tuning> source = sample_tunings(read_file(bank));
   ASSERT_EQ(source.size(), 520u);
   ASSERT_EQ(source.at("FluteG6").root, 79);
   ASSERT_EQ(source.at("FluteG6").correction, 43);

@@ -140,17 +140,21 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
   EXPECT_TRUE(entries(disk.dir.path()).empty());
 }
 
+// Puts the HALION and Kontakt writers' options (kept between conversions)
+// back as they were when a test that converts with them ends.
+struct WriterOptionsReset {
+  ~WriterOptionsReset() {
+    halion_module().reset();
+    kontakt_module().reset();
+  }
+};
+
 // Sample files that go into folders of their own (the program's default
 // layout, "Samples\<name>" beside the program) when the folders can't be
 // made on a read-only disk: each file is told with the disk's reason, not
 // as a folder that is not there.
 TEST(WriteFailures, FilesInFoldersThatCouldNotBeMadeAreToldWhy) {
-  struct Guard {
-    ~Guard() {
-      halion_module().reset();
-      kontakt_module().reset();
-    }
-  } guard;
+  const WriterOptionsReset reset;
   TempDir src;
   const std::string bank = noise_bank(src, 3, 1000);
   SmallDisk disk("size=2m,ro");
@@ -223,12 +227,7 @@ TEST(WriteFailures, FileSizeLimit) {
 // left naming a file that is not there. It is counted among the files that
 // could not be written, and the status list says why.
 TEST(WriteFailures, NoProgramIsLeftNamingSampleFilesThatCouldNotBeWritten) {
-  struct Guard {
-    ~Guard() {
-      halion_module().reset();
-      kontakt_module().reset();
-    }
-  } guard;
+  const WriterOptionsReset reset;
   TempDir src;
   uint32_t x = 3;
   const auto noise = [&x](int frames) {

@@ -2,7 +2,6 @@
 // marks, the two XML dialects, encoded sample paths, the parameter
 // conversions, the random split, where samples are found, damaged files.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -18,6 +17,7 @@
 #include "model/pipeline.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/kontakt_bomb.h"
 #include "tests/formats/kontakt_fixture.h"
 
 namespace vrlp::test {
@@ -132,52 +132,19 @@ TEST_F(KontaktTest, MillionsOfGroupsAreRefusedWithinBoundedMemory) {
   EXPECT_LT(run.grown_kb, 256 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
 }
 
-// A Kontakt 1 container whose zlib stream holds text followed by mib MiB of
-// blanks, made without compressing them all: one MiB of blanks compressed
-// after a full flush (which lets the stream go on from there) is repeated,
-// and the stream ends with an empty last block and its check sum.
-std::vector<uint8_t> blank_bomb(const std::string& text, size_t mib) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
-  auto flushed = [&zs](const std::string& in) {
-    std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 64);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FULL_FLUSH), Z_OK);
-    EXPECT_EQ(zs.avail_in, 0u);
-    out.resize(out.size() - zs.avail_out);
-    return out;
-  };
-  const std::string blanks(size_t(1) << 20, ' ');
-  std::vector<uint8_t> b(36, 0);
-  const std::vector<uint8_t> head = flushed(text), repeated = flushed(blanks);
-  deflateEnd(&zs);
-  b.insert(b.end(), head.begin(), head.end());
-  uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
-  const uLong blank_sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(blanks.data()), uInt(blanks.size()));
-  for (size_t i = 0; i < mib; ++i) {
-    b.insert(b.end(), repeated.begin(), repeated.end());
-    sum = adler32_combine(sum, blank_sum, z_off_t(blanks.size()));
-  }
-  for (const uint8_t byte : {uint8_t(0x03), uint8_t(0x00), uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
-                             uint8_t(sum)})
-    b.push_back(byte);
-  return b;
-}
-
 // A small file whose text would unpack past the limit is refused without
 // holding the text (measured in a child process, as above); the same
 // stream with fewer blanks reads as the instrument it holds.
 TEST_F(KontaktTest, ACompressedBombIsRefusedWithinBoundedMemory) {
   const std::string text = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
   const std::vector<uint8_t> small = blank_bomb(text, 2);
+  ASSERT_FALSE(small.empty());
   ReadResult r = read_bytes(small);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(bank.zone_count, 1u);
 
   const std::vector<uint8_t> bomb = blank_bomb(text, (KONTAKT::MAX_XML >> 20) + 64);
+  ASSERT_FALSE(bomb.empty());
   ASSERT_LT(bomb.size(), size_t(1) << 20);
   const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
     const ReadResult refused = read_bytes(bomb, "bomb.nki");

@@ -16,34 +16,11 @@
 #include "model/io/endian.h"
 #include "tests/formats/own_bank.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;
-using vrlp::io::get_u32le;
-
-struct Tuning {
-  int root = 0;
-  int correction = 0;
-};
-
-// The sample headers of a SoundFont file, by name.
-std::map<std::string, Tuning> sample_headers(const std::vector<uint8_t>& f) {
-  std::map<std::string, Tuning> out;
-  for (size_t at = 12; at + 8 <= f.size();) {
-    const uint32_t size = get_u32le(&f[at + 4]);
-    if (std::memcmp(&f[at], "LIST", 4) == 0) {
-      at += 12;
-      continue;
-    }
-    if (std::memcmp(&f[at], "shdr", 4) == 0)
-      for (size_t r = at + 8; r + 46 <= at + 8 + size && r + 46 <= f.size(); r += 46) {
-        const std::string name(reinterpret_cast<const char*>(&f[r]), strnlen(reinterpret_cast<const char*>(&f[r]), 20));
-        if (name != "EOS") out[name] = {f[r + 40], int(int8_t(f[r + 41]))};
-      }
-    at += 8 + size_t(size) + (size & 1);
-  }
-  return out;
-}
+using Tuning = SfTuning;
 
 TEST(SmplTuning, WavFilesOfAnotherProgramReadAsPolyphoneReadsThem) {
   ASSERT_TRUE(tool_installed("sox"));
@@ -90,7 +67,7 @@ TEST(SmplTuning, WavFilesOfAnotherProgramReadAsPolyphoneReadsThem) {
 
   // The SFZ reader's samples, against polyphone's sample headers.
   run_command("cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen polyphone -1 -i tones.sfz -d . -o peer 2>&1");
-  const std::map<std::string, Tuning> theirs = sample_headers(read_file(dir.file("peer.sf2")));
+  const std::map<std::string, Tuning> theirs = sample_tunings(read_file(dir.file("peer.sf2")));
   ASSERT_EQ(theirs.size(), 3u);
   vrlp::BankDocument doc;
   SF2& model = doc.bank();

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +185,35 @@ inline size_t find_id(const std::vector<uint8_t>& bytes, const char* id) {
   for (size_t i = 0; i + 4 <= bytes.size(); ++i)
     if (std::memcmp(bytes.data() + i, id, 4) == 0) return i;
   return std::string::npos;
+}
+
+// A sample header's tuning: the recording plays in tune at root once raised
+// by correction cents.
+struct SfTuning {
+  int root = 0;
+  int correction = 0;
+};
+
+// The sample headers of a SoundFont file by name, read from its "shdr"
+// chunk (the terminal record left out).
+inline std::map<std::string, SfTuning> sample_tunings(const std::vector<uint8_t>& f) {
+  std::map<std::string, SfTuning> out;
+  for (size_t at = 12; at + 8 <= f.size();) {
+    const uint32_t size = vrlp::io::get_u32le(&f[at + 4]);
+    if (std::memcmp(&f[at], "LIST", 4) == 0) {
+      at += 12;
+      continue;
+    }
+    if (std::memcmp(&f[at], "shdr", 4) == 0) {
+      const size_t end = std::min(at + 8 + size_t(size), f.size());
+      for (size_t r = at + 8; r + 2 * 46 <= end; r += 46) {
+        const char* name = reinterpret_cast<const char*>(&f[r]);
+        out[std::string(name, strnlen(name, 20))] = {f[r + 40], int(int8_t(f[r + 41]))};
+      }
+    }
+    at += 8 + size_t(size) + (size & 1);
+  }
+  return out;
 }
 
 // Opens the SoundFont at path into document as bank-list entry 0, identified
