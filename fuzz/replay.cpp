@@ -1,6 +1,6 @@
 // Runs a fuzz target's entry function once on every saved input, without
 // libFuzzer, so that any compiler's build can replay the corpus as a test:
-//   <target>_replay FILE|FOLDER...
+//   vrlp_fuzz_replay TARGET FILE|FOLDER...
 // Each input is copied into a block of exactly its size, as libFuzzer does, so
 // the sanitizers catch a read past its end. An input that takes longer than
 // the time limit counts as a hang and fails the run with its name.
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz/replay_targets.h"
 
 namespace {
 
@@ -66,8 +66,16 @@ bool collect(const std::string& arg, std::vector<std::string>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vrlp_fuzz::ReplayTarget* target = vrlp_fuzz::kReplayTargets;
+  while (target->name && (argc < 2 || std::strcmp(target->name, argv[1]) != 0)) ++target;
+  if (!target->name) {
+    std::fprintf(stderr, "usage: %s TARGET FILE|FOLDER...\ntargets:", argv[0]);
+    for (const vrlp_fuzz::ReplayTarget* t = vrlp_fuzz::kReplayTargets; t->name; ++t) std::fprintf(stderr, " %s", t->name);
+    std::fprintf(stderr, "\n");
+    return 1;
+  }
   std::vector<std::string> inputs;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     if (!collect(argv[i], inputs)) {
       std::fprintf(stderr, "replay: cannot read %s\n", argv[i]);
       return 1;
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
     if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
     ::alarm(kSecondsPerInput);
-    LLVMFuzzerTestOneInput(exact.get(), bytes.size());
+    target->run(exact.get(), bytes.size());
     ::alarm(0);
   }
   std::printf("replayed %zu inputs\n", inputs.size());

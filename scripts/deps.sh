@@ -4,7 +4,7 @@
 # (FluidR3_GM.sf2); the tests never need it.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   clang libclang-rt-14-dev llvm-14
   libgtest-dev libgmock-dev
   qt6-base-dev
