@@ -36,7 +36,7 @@ KeyEffect key_effect(const ShortMessage& m) {
   }
 }
 
-void apply(const KeyEffect& e, KeyFlags& keys) {
+void apply_key_effect(const KeyEffect& e, KeyFlags& keys) {
   if (e.note >= 0 && e.pressed >= 0) keys[size_t(e.note)] = uint8_t(e.pressed);
 }
 
@@ -45,7 +45,7 @@ void apply(const KeyEffect& e, KeyFlags& keys) {
 std::optional<ShortMessage> direct_music_input(const ShortMessage& m, KeyFlags& keys_down) {
   if (m.status >= 0xF0) return std::nullopt;
   const KeyEffect e = key_effect(m);
-  apply(e, keys_down);
+  apply_key_effect(e, keys_down);
   if (m.status < 0x80) {
     const uint8_t note = m.status & 0x7F;
     if (m.data1 == 0) return ShortMessage{0x80, note, 0};
@@ -61,7 +61,7 @@ std::optional<ShortMessage> direct_music_input(const ShortMessage& m, KeyFlags& 
 
 void keyboard_input(const ShortMessage& m, KeyFlags& keys_down) {
   if (m.status >= 0xF0) return;
-  apply(key_effect(m), keys_down);
+  apply_key_effect(key_effect(m), keys_down);
 }
 
 std::array<uint32_t, 6> card_opening_messages(int32_t midi_volume) {
