@@ -455,4 +455,54 @@ TEST(EditorForms, DimensionViewerShowsAPresetsOwnValuesAndAppliesOnlyWhatChanged
   d.FreeControls();
 }
 
+
+// Three key regions, the middle one fading in over velocity 20..60 with no
+// fade-out of its own (0..0 in its bytes). The viewer shows the unset
+// fade-out as the others, 127..127, and a fade-out start typed as 100 gives
+// all three a fade-out of 100..127, the middle one keeping its fade-in. With
+// VRLP_SHOT_DIR set the viewer is saved there as a picture.
+TEST(EditorForms, DimensionViewerTakesAnUnsetFadeOutAsTheRangeEdge) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(1, 3, 2, 3);
+  bank.sample_count = 1;
+  bank.preset_count = 2;
+  bank.layer_count = 2;
+  bank.zone_count = 3;
+  set_text(bank.samples[0].name, "Strings");
+  for (int p = 1; p <= 2; ++p) set_text(bank.presets[size_t(p)].name, p == 1 ? "One" : "Two");
+  bank.presets[1].layer_list = reflist::layer_token(0);
+  bank.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1) + reflist::zone_token(2);
+  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
+  for (int i = 0; i < 3; ++i) {
+    ZONEDATA& z = bank.zones[size_t(i)];
+    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
+    z.gen_set[GEN_KEY_RANGE] = 1;
+  }
+  const uint8_t fade_in[8] = {0, 0, 0, 0, 20, 60, 0, 0};
+  std::copy(fade_in, fade_in + 8, bank.zones[1].fades);
+  TForm_DimensionEditor d;
+  ASSERT_NO_FATAL_FAILURE(show_first_preset(host, d));
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    d.grab().save(QString::fromStdString(std::string(shots) + "/dimension_viewer_unset_fade_out.png"));
+  // Velocity fade-in differs (0..0 twice, 20..60 once); no zone fades out.
+  EXPECT_EQ(d.FRows[0].fields[4]->Text(), "");
+  EXPECT_EQ(d.FRows[0].fields[5]->Text(), "");
+  EXPECT_EQ(d.FRows[0].fields[6]->Text(), "127");
+  EXPECT_EQ(d.FRows[0].fields[7]->Text(), "127");
+
+  d.FRows[0].fields[6]->SetText("100");
+  d.Button1Click();
+  const uint8_t after[3][4] = {{0, 0, 100, 127}, {20, 60, 100, 127}, {0, 0, 100, 127}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ZONEDATA& z = bank.zones[size_t(i)];
+    EXPECT_EQ(std::vector<uint8_t>(z.fades + 4, z.fades + 8), std::vector<uint8_t>(after[i], after[i] + 4));
+    EXPECT_EQ(std::vector<uint8_t>(z.fades, z.fades + 4), std::vector<uint8_t>(4, 0)) << "key fades untouched";
+  }
+  EXPECT_EQ(d.FRows[0].fields[6]->Text(), "100");
+  d.Hide();
+  d.FreeControls();
+}
+
 }  // namespace
