@@ -176,7 +176,8 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   w.Edit4->SetText("1800");
   w.Edit2->SetText("0");
   EXPECT_EQ(f->Bank().samples[0].loop_end, 1800);
-  EXPECT_EQ(f->Bank().samples[0].end_marker, 2000);
+  ASSERT_EQ(before.end_marker, 0);
+  EXPECT_EQ(f->Bank().samples[0].end_marker, 0) << "the end left as shown is not stored as the full length";
   EXPECT_FALSE(f->FLoopEdits.empty());
   w.Button2Click();
   EXPECT_FALSE(w.isVisible());
