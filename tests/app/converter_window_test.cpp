@@ -26,6 +26,8 @@
 #include "app/sampler/converter_window.h"
 #include "app/vst/column_menu.h"
 #include "app/vst/fx_rack_window.h"
+#include "dialogs/preferences_form.h"
+#include "model/loops.h"
 #include "model/temp_folder.h"
 #include "platform/midi/fake_driver.h"
 #include "plugins/converter_layout.h"
@@ -33,6 +35,7 @@
 #include "plugins/sampler_plugin_host.h"
 #include "plugins/vst_folders.h"
 #include "tests/app/panel_fixture.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/plugins/engine_fixture.h"
 
 namespace {
@@ -876,6 +879,80 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_EQ(vc.sampling_active, 0);
   EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Pads");
   vrlp::sampler_plugin_host().vst_close();
+}
+
+// With goodloop.sfz open from the Files list, a sampling run replaces the
+// bank shown: the list and the status line then name the sampled bank, which
+// carries no loop edit of the bank before; a click on goodloop.sfz opens it
+// again. With VRLP_SHOT_DIR set the main window is saved there after the run.
+TEST_F(ConverterWindowTest, FilesListNamesTheSampledBankAndOpensTheOneBefore) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  const std::string folder = dir.path() + "/banks/";
+  std::filesystem::create_directories(folder);
+  std::vector<int16_t> tone(4000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(std::lround(8000 * std::sin(double(i) * 2 * M_PI / 100)));
+  ASSERT_TRUE(vrlp::test::write_file(folder + "tone.wav", vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)},
+                                                                                 {"data", vrlp::test::pcm16(tone)}})));
+  {
+    std::ofstream sfz(folder + "goodloop.sfz");
+    sfz << "<region> sample=tone.wav loop_mode=loop_continuous loop_start=1000 loop_end=3000\n";
+  }
+  f->SoundClick(f->Menu("Menu_Sfzet"));
+  f->FExplorerPath = folder;
+  f->RestoreExplorerPath();
+  app().processEvents();
+  ASSERT_EQ(f->ListBox1->Count(), 1);
+  ASSERT_EQ(f->ListBox1->Item(0), "goodloop.sfz");
+  f->ListBox1->SetItemIndex(0);
+  f->ListBox1Click();
+  ASSERT_EQ(f->FBankPath, folder + "goodloop.sfz");
+  ASSERT_EQ(f->Bank().sample_count, 1u);
+  // A loop edit of goodloop.sfz's sample, left as it is.
+  f->FLoopBackup = looprec::format(0, 1000, 3000, 1);
+  f->FLoopEdits = looprec::format(0, 1200, 3000, 1);
+
+  vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
+  open("Menu_VSTConverter");
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") id = vc.plugins[size_t(i)].command;
+  ASSERT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), id));
+  vc.fHold = 0.05f;
+  vc.fRelease = 0.05f;
+  vc.AutoTrim.store(0);
+  vc.add_region(0, 127, 60);
+  QTimer::singleShot(0, [] {
+    Form21->PresetName->SetText("Pads");
+    Form21->Button1Click();
+  });
+  command(1065, 1071);
+  app().processEvents();
+  vrlp::sampler_plugin_host().vst_close();
+  ASSERT_EQ(get_text(f->Bank().presets[1].name), "Pads");
+  const std::string sampled = vc.take_folder + "Sampling.sfz";
+  EXPECT_EQ(f->FBankPath, sampled);
+  ASSERT_EQ(f->ListBox1->Count(), 2);
+  EXPECT_EQ(f->ListBox1->Item(0), "goodloop.sfz");
+  EXPECT_EQ(f->ListBox1->Item(1), "Sampling.sfz");
+  EXPECT_EQ(f->ListBox1->ItemIndex(), 1);
+  EXPECT_EQ(f->FBankIndex, 1);
+  EXPECT_NE(f->StatusBar1->PanelText(1).find("Sampling.sfz"), std::string::npos) << f->StatusBar1->PanelText(1);
+  EXPECT_EQ(f->FLoopBackup, "") << "nothing of goodloop.sfz is an edit of the take";
+  EXPECT_EQ(f->FLoopEdits, "");
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    f->grab().save(QString::fromStdString(std::string(shots) + "/files_list_after_sampling.png"));
+
+  f->ListBox1->SetItemIndex(0);
+  f->ListBox1Click();
+  EXPECT_EQ(f->FBankPath, folder + "goodloop.sfz");
+  EXPECT_EQ(f->FBankIndex, 0);
+  EXPECT_EQ(f->Bank().source_format, SOURCE_SFZ);
+  ASSERT_EQ(f->Bank().sample_count, 1u);
+  EXPECT_EQ(f->Bank().samples[0].loop_start, 1000);
+  EXPECT_NE(f->StatusBar1->PanelText(1).find("goodloop.sfz"), std::string::npos) << f->StatusBar1->PanelText(1);
 }
 
 // The pitch of a take in hertz, judged apart from the program: sox turns
