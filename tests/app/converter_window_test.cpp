@@ -317,6 +317,45 @@ TEST_F(ConverterWindowTest, KeyboardNamesOctavesAsTheMainWindowDoes) {
   EXPECT_NE(name_of(48, 60), name_of(48, 72));
 }
 
+// A C key marked as a root keeps its name on the keyboard, and the names
+// follow a middle C chosen in the preferences while the window is open.
+TEST_F(ConverterWindowTest, MarkedKeysKeepTheirNamesWhichFollowTheMiddleCChosen) {
+  const int32_t saved = f->settings.MiddleC;
+  struct Restore {
+    TForm1* f;
+    int32_t middle;
+    ~Restore() { f->settings.MiddleC = middle; }
+  } restore{f, saved};
+  f->settings.MiddleC = 60;
+  open("Menu_VSTConverter");
+  vc.keyboard_scroll = cv::key_x(36);
+  w->redraw();
+  const int name_y = cv::kStripY + cv::kKeyboardHeight - 14;
+  auto name_at = [&](int key) {
+    return w->offscreen().copy(cv::kStripX + cv::key_x(key) - vc.keyboard_scroll - 4, name_y, 24, 12);
+  };
+  const QImage c4 = name_at(60);
+
+  click(key_centre(vc, 60), 470);
+  ASSERT_EQ(vc.key_map[60], 60);
+  int named = 0;  // pixels of the marked key's white part that are not its colour
+  const int left = cv::kStripX + cv::key_x(60) - vc.keyboard_scroll;
+  for (int x = left; x < left + 16; ++x)
+    for (int y = name_y; y < name_y + 12; ++y) named += pixel(x, y) != vrlp::sampler::kRootWhiteKey;
+  EXPECT_GT(named, 4) << "the name stands on the marked key";
+  vc.clear_zones();
+  w->redraw();
+
+  // C5 chosen in the preferences: key 48 is now named as key 60 was.
+  QTimer::singleShot(0, [] {
+    Form_Preferences->RadioButton3->click();
+    Form_Preferences->Button1Click();
+  });
+  f->Menu_PrefClick(nullptr);
+  ASSERT_EQ(f->settings.MiddleC, 72);
+  EXPECT_EQ(name_at(48), c4);
+}
+
 TEST_F(ConverterWindowTest, KeyboardClicksAndDragsMakeRoots) {
   open("Menu_VSTConverter");
   const int low = 470, black_band = 420;
