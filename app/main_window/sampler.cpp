@@ -120,6 +120,7 @@ void TForm1::ShowSampledBankInList() {
   Panel3->SetCaption("");
   Label1->Show();
   Label4->Show();
+  UpdateListHeaders(3, false);
   ShowFileSize(FBankPath);
 }
 

@@ -978,6 +978,7 @@ TEST_F(ConverterWindowTest, FilesListNamesTheSampledBankAndOpensTheOneBefore) {
   EXPECT_EQ(f->ListBox1->Item(1), "Sampling.sfz");
   EXPECT_EQ(f->ListBox1->ItemIndex(), 1);
   EXPECT_EQ(f->FBankIndex, 1);
+  EXPECT_EQ(f->Label3->Caption().substr(0, 1), "2") << f->Label3->Caption();
   EXPECT_NE(f->StatusBar1->PanelText(1).find("Sampling.sfz"), std::string::npos) << f->StatusBar1->PanelText(1);
   EXPECT_EQ(f->FLoopBackup, "") << "nothing of goodloop.sfz is an edit of the take";
   EXPECT_EQ(f->FLoopEdits, "");
