@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/form_state.h"
+#include "app/panel/readouts.h"
 #include "app/placement.h"
 #include "formats/wiring.h"
 #include "model/file_names.h"
@@ -335,8 +336,10 @@ void TFormSolton7::PaintBox1Paint() {
   cv.Rectangle(snd::KeyLeft(low) + 3, 31, snd::KeyRight(high) + 4, 56);
   PaintBox1->Invalidate();
   Label3->SetCaption(vrlp::text_printf(FSoltonTexts[6].c_str(), low, high));
-  Label4->SetCaption(snd::key_name(low) + " -");
-  Label5->SetCaption(snd::key_name(high));
+  // Keys named as the main window names them, under its middle C.
+  const TForm1State& m = main();
+  Label4->SetCaption(vrlp::panel::note_name(m.FNoteNames, low, m.settings.MiddleC) + " -");
+  Label5->SetCaption(vrlp::panel::note_name(m.FNoteNames, high, m.settings.MiddleC));
 }
 
 void TFormSolton7::PaintBox1MouseDown(int x, int y) {

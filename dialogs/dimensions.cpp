@@ -118,13 +118,15 @@ std::array<int, 8> zone_fades(const ZONEDATA& z) {
   std::array<int, 8> f{};
   for (int g = 0; g < 2; ++g) {
     const uint8_t* b = z.fades + 4 * g;
-    if (std::all_of(b, b + 4, [](uint8_t v) { return v == 0; })) {
-      const Span r = zone_span(z, g == 0 ? GEN_KEY_RANGE : GEN_VEL_RANGE);
-      f[size_t(4 * g)] = f[size_t(4 * g + 1)] = r.low;
-      f[size_t(4 * g + 2)] = f[size_t(4 * g + 3)] = r.high;
-    } else {
-      for (int i = 0; i < 4; ++i) f[size_t(4 * g + i)] = b[i];
-    }
+    const Span r = zone_span(z, g == 0 ? GEN_KEY_RANGE : GEN_VEL_RANGE);
+    // A fade whose start and end are both 0 is not set (a fade-out of 0..0
+    // would silence the zone): it is the range's edge, as when no fade of
+    // the group is set.
+    const bool in_unset = b[0] == 0 && b[1] == 0, out_unset = b[2] == 0 && b[3] == 0;
+    f[size_t(4 * g)] = in_unset ? r.low : b[0];
+    f[size_t(4 * g + 1)] = in_unset ? r.low : b[1];
+    f[size_t(4 * g + 2)] = out_unset ? r.high : b[2];
+    f[size_t(4 * g + 3)] = out_unset ? r.high : b[3];
   }
   return f;
 }

@@ -38,9 +38,9 @@ void mark_item_zones(SF2& bank, const ITEM& item);
 std::vector<int> marked_zones(const SF2& bank);
 
 using Entry = std::array<uint8_t, 10>;
-// A zone's own crossfade values: its eight bytes, where the four of the key
-// or of the velocity fades are all 0 (no crossfade) the range instead: its
-// low twice and its high twice.
+// A zone's own crossfade values: its eight bytes, where a fade is not set
+// (its start and end both 0) the range instead: the low twice for a fade-in,
+// the high twice for a fade-out.
 std::array<int, 8> zone_fades(const ZONEDATA& zone);
 
 struct Gathered {

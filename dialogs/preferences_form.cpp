@@ -206,18 +206,27 @@ void TForm_Preferences::FillControls() {
   TrackBar1->SetPosition(s.AudioVol);
   StaticText1->SetCaption(dl::volume_text(s.AudioVol));
 
+  const char* const none = pick("<none>", "<brak>");
   ComboBox2->Clear();
-  ComboBox2->Add("<none>");
+  ComboBox2->Add(none);
   const std::vector<std::string> ports = Host->synth_port_names();
   for (const std::string& name : ports) ComboBox2->Add(name);
   ComboBox2->SetItemIndex(s.PrefSynthDevice >= 0 && s.PrefSynthDevice + 1 < ComboBox2->Count() ? s.PrefSynthDevice + 1
                                                                                               : 0);
   if (ports.empty() || s.RealTimeSampler == 1) EnableSynthControls(false);
 
-  const std::vector<std::string> outputs = Host->wave_out_names();
-  const std::string default_output =
-      std::string(pick("Default output", "Wyjście domyślne")) + " (" + vrlp::audio::default_output_device().name + ")";
-  const std::vector<std::string> entries = dl::audio_device_entries(default_output, outputs, Host->direct_sound_names());
+  // The silent stand-in for a missing sound card is named in the window's language.
+  auto shown = [this](std::string name) {
+    if (name == vrlp::audio::kNullDeviceName)
+      name = pick(vrlp::audio::kNullDeviceName, "Brak karty dźwiękowej (wyjście bez dźwięku)");
+    return name;
+  };
+  std::vector<std::string> outputs = Host->wave_out_names(), dsound = Host->direct_sound_names();
+  for (std::string& name : outputs) name = shown(name);
+  for (std::string& name : dsound) name = shown(name);
+  const std::string default_output = std::string(pick("Default output", "Wyjście domyślne")) + " (" +
+                                     shown(vrlp::audio::default_output_device().name) + ")";
+  const std::vector<std::string> entries = dl::audio_device_entries(default_output, outputs, dsound);
   ComboBox1->Clear();
   for (const std::string& e : entries) ComboBox1->Add(e);
   int entry = dl::audio_device_entry(s.PrefWaveOutDevice, Host->direct_sound_chosen(), Host->direct_sound_device(),
@@ -227,14 +236,14 @@ void TForm_Preferences::FillControls() {
   last_audio_entry_ = entry;
 
   ComboBox3->Clear();
-  ComboBox3->Add("<none>");
+  ComboBox3->Add(none);
   for (const std::string& name : Host->midi_in_names()) ComboBox3->Add(name);
   ComboBox3->SetItemIndex(s.PrefMidiInDevice >= 0 && s.PrefMidiInDevice + 1 < ComboBox3->Count()
                               ? s.PrefMidiInDevice + 1
                               : 0);
 
   const std::string editor = get_text(s.AudioEditorPath);
-  Memo1->setPlainText(qs(editor.empty() ? "<none>" : editor));
+  Memo1->setPlainText(qs(editor.empty() ? std::string(none) : editor));
   Memo1->SetHint(editor);
   CheckBox6->SetChecked(s.AudioEditorUpdateLoop != 0);
   CheckBox7->SetChecked(s.AudioEditorExportMono != 0);

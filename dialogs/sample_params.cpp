@@ -20,7 +20,9 @@ std::string lower(std::string s) {
 int32_t limit(int32_t v, int32_t frames) { return std::clamp(v, 0, std::max(frames, 0)); }
 
 struct Values {
-  int32_t start, end, loop_start, loop_end, mode, tune, root;
+  int32_t start, end, loop_start, loop_end, mode;
+  float tune;
+  int32_t root;
 };
 
 // The values of one group limited to a channel's frames; an end of 0 is the whole channel.
@@ -33,13 +35,42 @@ Values limited(Values v, int32_t frames) {
   return v;
 }
 
+// A group's fields read from the first field at e and the Looped box l.
+Values read_group(const Fields& f, int e, int l, const Context& ctx) {
+  return {read_int(f.edit[e]),       read_int(f.edit[e + 1]), read_int(f.edit[e + 2]),
+          read_int(f.edit[e + 3]),   f.looped[l] ? 1 : 0,     float(read_int(f.edit[e + 5])),
+          read_root(f.edit[e + 4], ctx)};
+}
+
+// The fields of a group left as the window was filled (the group's first
+// field at e, its Looped box l) keep the values the sample had then.
+Values keep_unchanged(Values v, const Fields& f, int e, int l, const SampleBackup& was) {
+  if (!f.filled) return v;
+  const FilledFields& s = *f.filled;
+  auto same = [&](int i) { return f.edit[e + i] == s.edit[e + i]; };
+  if (same(0)) v.start = was.start_marker;
+  if (same(1)) v.end = was.end_marker;
+  if (same(2)) v.loop_start = was.loop_start;
+  if (same(3)) v.loop_end = was.loop_end;
+  if (same(4)) v.root = was.root_key;
+  if (same(5)) v.tune = was.fine_tune;
+  if (f.looped[l] == s.looped[l]) v.mode = was.loop_mode;
+  return v;
+}
+
+// The tune a group's tune field gives to all samples.
+float group_tune(const Fields& f, int e, int slot) {
+  if (f.filled && f.edit[e + 5] == f.filled->edit[e + 5]) return f.filled->values[slot].fine_tune;
+  return float(read_int(f.edit[e + 5]));
+}
+
 void write(SAMPLEDATA& s, const Values& v) {
   s.start_marker = v.start;
   s.end_marker = v.end;
   s.loop_start = v.loop_start;
   s.loop_end = v.loop_end;
   s.loop_mode = int16_t(v.mode);
-  s.fine_tune = float(v.tune);
+  s.fine_tune = v.tune;
   s.root_key = int16_t(v.root);
 }
 
@@ -139,34 +170,33 @@ void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, 
                   const Context& ctx) {
   if (!sample_ok(bank, sample)) return;
   const bool pair = pair_test(bank, sample);
-  const Values raw1{read_int(f.edit[0]), read_int(f.edit[1]), read_int(f.edit[2]), read_int(f.edit[3]),
-                    f.looped[0] ? 1 : 0, read_int(f.edit[5]), read_root(f.edit[4], ctx)};
-  const Values first = limited(raw1, ctx.left_frames);
+  const SampleBackup none;
+  const SampleBackup& was1 = f.filled ? f.filled->values[0] : none;
+  const SampleBackup& was2 = f.filled ? f.filled->values[1] : none;
+  const Values raw1 = read_group(f, 0, 0, ctx);
+  const Values first = keep_unchanged(limited(raw1, ctx.left_frames), f, 0, 0, was1);
   record_loop_edit(bank, loop_edits, loop_backup, sample, first.loop_start, first.loop_end, first.mode);
   write(bank.samples[sample], first);
 
   if (pair) {
     const uint16_t partner = uint16_t(bank.samples[sample].partner_index());
     Values second;
-    if (bank.samples[sample].interleaved) {
-      second = limited(raw1, ctx.right_frames);
-    } else {
-      second = limited({read_int(f.edit[6]), read_int(f.edit[7]), read_int(f.edit[8]), read_int(f.edit[9]),
-                        f.looped[1] ? 1 : 0, read_int(f.edit[11]), read_root(f.edit[10], ctx)},
-                       ctx.right_frames);
-    }
+    if (bank.samples[sample].interleaved)
+      second = keep_unchanged(limited(raw1, ctx.right_frames), f, 0, 0, was2);
+    else
+      second = keep_unchanged(limited(read_group(f, 6, 1, ctx), ctx.right_frames), f, 6, 1, was2);
     record_loop_edit(bank, loop_edits, loop_backup, partner, second.loop_start, second.loop_end, second.mode);
     write(bank.samples[partner], second);
   }
 
   const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   if (f.tune_all[0]) {
-    const float tune = float(read_int(f.edit[5]));
+    const float tune = group_tune(f, 0, 0);
     for (uint32_t i = 0; i < n; ++i)
       if (bank.samples[i].stereo_role != SAMPLE_RIGHT) bank.samples[i].fine_tune = tune;
   }
   if (f.tune_all[1]) {
-    const float tune = float(read_int(f.edit[11]));
+    const float tune = group_tune(f, 6, 1);
     for (uint32_t i = 0; i < n; ++i)
       if (bank.samples[i].stereo_role == SAMPLE_RIGHT && bank.samples[i].has_partner(bank.sample_count))
         bank.samples[i].fine_tune = tune;

@@ -3,6 +3,7 @@
 // kept for every loop change, and what Cancel puts back.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,23 @@ struct SampleBackup {
 SampleBackup backup_of(const SAMPLEDATA& s);
 void restore(SAMPLEDATA& s, const SampleBackup& b);
 
+// The fields as the window was filled, with the values of the two samples then.
+struct FilledFields {
+  std::string edit[12];
+  bool looped[2] = {};
+  SampleBackup values[2];
+};
+
 // The window's fields: Edit1..Edit12, the two Looped boxes and the two
 // "Apply tune to all samples." boxes.
 struct Fields {
   std::string edit[12];
   bool looped[2] = {};
   bool tune_all[2] = {};
+  // With the fields as filled, a field the user left as it was writes the
+  // sample's value back unchanged (an end marker of 0, a tune of 12.5, a loop
+  // mode of 3). Without them every field is read.
+  std::optional<FilledFields> filled;
 };
 
 // What the fields are read against: the note names and middle C of the main

@@ -107,6 +107,9 @@ void TForm20::Fill(const vrlp::dialogs::SampleParameters& v) {
   }
   CheckBox1->SetChecked(v.checks[0]);
   CheckBox2->SetChecked(v.checks[1]);
+  for (int i = 0; i < 12; ++i) FFilledTexts[i] = v.edits[i];
+  FFilledLooped[0] = v.checks[0];
+  FFilledLooped[1] = v.checks[1];
   TCheckBox* boxes[4] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
   for (int i = 0; i < 4; ++i) boxes[i]->setEnabled(v.checks_enabled[i]);
   GroupBox2->setEnabled(v.second >= 0);
@@ -125,11 +128,14 @@ void TForm20::Fill(const vrlp::dialogs::SampleParameters& v) {
   }
   // Opened anew, or over another bank: what Cancel puts back starts here.
   // Filled again while shown: the samples shown before stay kept as they were.
+  // The tune goes to all samples only when asked in this opening, for this bank.
   if (!isVisible() || FKeptGeneration != Host->bank_generation()) {
     FKept.clear();
     FKeptGeneration = Host->bank_generation();
     FTunes = sp::tunes_of(Host->bank());
     FTunesForAll = 0;
+    CheckBox3->SetChecked(false);
+    CheckBox4->SetChecked(false);
   }
   if (FFirstSample >= 0) Keep(FFirstSample, FFirstBackup);
   if (FSecondSample >= 0) Keep(FSecondSample, FSecondBackup);
@@ -154,6 +160,12 @@ void TForm20::ApplyFields() {
   f.looped[1] = CheckBox2->Checked();
   f.tune_all[0] = CheckBox3->Checked();
   f.tune_all[1] = CheckBox4->Checked();
+  f.filled.emplace();
+  for (int i = 0; i < 12; ++i) f.filled->edit[i] = FFilledTexts[i];
+  f.filled->looped[0] = FFilledLooped[0];
+  f.filled->looped[1] = FFilledLooped[1];
+  f.filled->values[0] = FFirstBackup;
+  f.filled->values[1] = FSecondBackup;
   if (f.tune_all[0] || f.tune_all[1]) FTunesForAll = 1;
   sp::Context ctx;
   ctx.note_names = Host->options().FNoteNames;

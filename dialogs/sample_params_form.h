@@ -42,6 +42,10 @@ class TForm20 : public vcl::TForm {
   std::map<int32_t, Kept> FKept;
   // The bank they were kept of: nothing is put back into another bank.
   uint32_t FKeptGeneration = 0;
+  // The fields as they were filled: a change of one field writes that field
+  // alone; the others keep the values the samples had.
+  std::string FFilledTexts[12];
+  bool FFilledLooped[2] = {};
 
   void FormCreate();
   void FormShortCut(int key, bool& handled);

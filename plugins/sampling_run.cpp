@@ -731,9 +731,21 @@ bool VSTCONVERTER::hand_over_bank(SamplingTarget form, BankDocument& doc, std::s
   for (std::string& t : opened_bank.info_texts) t.clear();
   opened_bank.info_texts[13] = "Vorlamp";
   doc.take(std::move(opened_bank), opened.entry(), opened.path(), opened.captions(), opened.extras());
-  list.FBankIndex = 0;
+  // The browser's list keeps its files, so that a click on one opens it; the
+  // sampled bank is its last entry (or the entry already naming the file).
+  list.FPathList = std::move(form.list.FPathList);
+  auto same = std::find_if(list.FPathList.begin(), list.FPathList.end(),
+                           [&](const BankList::PathEntry& e) { return !e.wave && e.path == path; });
+  if (same == list.FPathList.end()) same = list.FPathList.insert(list.FPathList.end(), {false, path});
+  list.FBankIndex = int32_t(same - list.FPathList.begin());
   list.FBankPath = path;
   form.list = std::move(list);
+  // Nothing of the bank before is an edit of this one.
+  if (form.edits) {
+    form.edits->FLoopBackup.clear();
+    form.edits->FLoopEdits.clear();
+    form.edits->FResampledActive = 0;
+  }
   form.cursor = std::move(cursor);
   form.cursor.FCurPreset = 1;
   form.cursor.FCurLayer = form.cursor.FCurZone = -1;

@@ -115,11 +115,15 @@ struct SamplingTarget {
   const ::FormOptions& options;
   ::BankList& list;
   ::BankCursor& cursor;
+  // The loop edits of the bank shown; the new bank starts without any.
+  ::SampleEdits* edits = nullptr;
   SamplingTarget(const ::FormOptions& o, ::BankList& l, ::BankCursor& c) : options(o), list(l), cursor(c) {}
   template <class State>
     requires(std::is_base_of_v<::FormOptions, State> && std::is_base_of_v<::BankList, State> &&
              std::is_base_of_v<::BankCursor, State>)
-  SamplingTarget(State& s) : options(s), list(s), cursor(s) {}  // NOLINT(google-explicit-constructor)
+  SamplingTarget(State& s) : options(s), list(s), cursor(s) {  // NOLINT(google-explicit-constructor)
+    if constexpr (std::is_base_of_v<::SampleEdits, State>) edits = &s;
+  }
 };
 
 class VSTCONVERTER {

@@ -525,6 +525,8 @@ class TForm1 : public vcl::TForm,
   void Editsampleparameters2Click(vcl::TMenuItem* sender);
   void Menu_DimensionViewerClick(vcl::TMenuItem* sender);
   void FillSampleParameters();
+  // The sampled bank shown: the Files list and the status line name it.
+  void ShowSampledBankInList();
   vrlp::dialogs::EditorHost& EditorHost();
   void CopyTestSamplesClick();
   void CreateSineSamplesClick();

@@ -9,6 +9,7 @@
 
 #include "app/main_window/main_window.h"
 #include "app/panel/key_map_math.h"
+#include "app/panel/markers.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
 
@@ -322,8 +323,10 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
     const int pixel = x + (h.left_at_press - h.press_x) + (slot >= 4 ? 27 : 0);
     const int64_t f = ed::frame_at(pixel - 2, PanelView(), g.W);
     if (slot == 0 || slot == 4) {
-      const int32_t v = int32_t(std::clamp<int64_t>(f, 0, L));
+      // A marker stops a frame short of the other one, and of the partner's when they move together.
       SAMPLEDATA& s = Bank().samples[cur];
+      int32_t v = pm::dragged_marker(f, slot == 0, s, L);
+      if (FStereoLink && partner >= 0) v = pm::dragged_marker(v, slot == 0, Bank().samples[size_t(partner)], R);
       int32_t& marker = slot == 0 ? s.start_marker : s.end_marker;
       if (v != marker) {
         {
@@ -336,8 +339,9 @@ void TForm1::PaintBox1MouseMove(QObject*, int shift, int x, int y) {
       }
     } else if (slot == 1 || slot == 5) {
       if (partner >= 0) {
-        const int32_t v = int32_t(std::clamp<int64_t>(f, 0, R));
         SAMPLEDATA& p = Bank().samples[size_t(partner)];
+        int32_t v = pm::dragged_marker(f, slot == 1, p, R);
+        if (FStereoLink) v = pm::dragged_marker(v, slot == 1, Bank().samples[cur], L);
         int32_t& marker = slot == 1 ? p.start_marker : p.end_marker;
         if (v != marker) {
           {

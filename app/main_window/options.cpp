@@ -3,6 +3,7 @@
 // takes back.
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
+#include "app/sampler/converter_window.h"
 #include "dialogs/option_rules.h"
 #include "model/bank_model.h"
 
@@ -70,6 +71,8 @@ void TForm1::Menu_PrefClick(TMenuItem*) {
     TrackBar1->SetPosition(-settings.AudioVol);
     TrackBar1->blockSignals(false);
     TreeView1->setCursor(Screen()->CursorFor(settings.TreeOneClick ? crHandPoint : crArrow));
+    // The converter window names its keys under the middle C just chosen.
+    if (vrlp::sampler::ConverterWindow* w = vrlp::sampler::converter_window()) w->redraw();
   }
   Label20->SetCaption(Text(settings.RealTimeSampler == 0 ? 356 : 386));
   update();

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 using namespace vcl;
 
@@ -71,6 +72,7 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
     QCoreApplication::processEvents();
     f.Label1->SetCaption(label1);
     f.Label4->SetCaption(label4);
+    f.ShowSampledBankInList();
   };
   links.refresh_main_window = [&f] { f.update(); };
   links.note_name = [&f](int key) {
@@ -93,6 +95,34 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
 }
 
 }  // namespace
+
+void TForm1::ShowSampledBankInList() {
+  // The Files list names the sampled bank as its last entry (the path list's
+  // entry for it), chosen alone; the other files stay to be clicked.
+  const int32_t n = FBankIndex;
+  if (n < 0 || size_t(n) >= FPathList.size()) return;
+  const std::filesystem::path file(FBankPath);
+  const std::string name = file.filename().string();
+  if (n > ListBox1->Count() || (n < ListBox1->Count() && ListBox1->Item(n) != name)) {
+    // A list that does not follow the path list (a disc's volumes): the bank stands alone.
+    FPathList = {FPathList[size_t(n)]};
+    FBankIndex = 0;
+    ListBox1->Clear();
+  }
+  if (FBankIndex == ListBox1->Count()) {
+    ListBox1->Add(name);
+    ListBox1->SetItemHint(FBankIndex, file.parent_path().string());
+  }
+  ListBox1->clearSelection();
+  ListBox1->SetItemIndex(FBankIndex);
+  ListBox1->scrollToItem(ListBox1->item(FBankIndex));
+  SpeedButton4->Show();
+  Panel3->SetCaption("");
+  Label1->Show();
+  Label4->Show();
+  UpdateListHeaders(3, false);
+  ShowFileSize(FBankPath);
+}
 
 void TForm1::Menu_VSTConverterClick(TMenuItem*) { open_converter(*this, "VSTi Converter", false, true); }
 

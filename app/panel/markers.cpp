@@ -69,4 +69,19 @@ void copy_markers_to_zones(SF2& bank, const HandleSlot (&handles)[HANDLE_SLOTS],
   }
 }
 
+int32_t shown_end_marker(const SAMPLEDATA& s, int64_t frames) {
+  return s.end_marker == 0 && s.end_marker_at_load == 0 ? int32_t(std::clamp<int64_t>(frames, 0, INT32_MAX))
+                                                        : s.end_marker;
+}
+
+int32_t dragged_marker(int64_t frame, bool start, const SAMPLEDATA& s, int64_t frames) {
+  frames = std::clamp<int64_t>(frames, 0, INT32_MAX);
+  int64_t v = std::clamp<int64_t>(frame, 0, frames);
+  if (start)
+    v = std::min<int64_t>(v, std::max<int64_t>(int64_t(shown_end_marker(s, frames)) - 1, 0));
+  else
+    v = std::max<int64_t>(v, std::min<int64_t>(int64_t(s.start_marker) + 1, frames));
+  return int32_t(v);
+}
+
 }  // namespace vrlp::panel

@@ -624,14 +624,6 @@ void ConverterWindow::compose() {
   p.setPen(Qt::black);
   p.setBrush(Qt::NoBrush);
   p.drawRect(6, 128, 822 - 6 - 1, cv::kStripY + cv::kKeyboardHeight - 128 - 1);
-  // The C keys named as the main window names them (its middle-C setting).
-  p.setClipRect(QRect(cv::kStripX, cv::kStripY, cv::kStripWidth, cv::kKeyboardHeight));
-  p.setFont(make_font(9, true));
-  p.setPen(QColor(120, 120, 120));
-  for (int k = 0; k < 128; k += 12)
-    p.drawText(QRect(cv::kStripX + cv::key_x(k) - scroll - 4, cv::kStripY + cv::kKeyboardHeight - 14, 24, 12),
-               Qt::AlignCenter, vcl::qs(KeyLabel(k)));
-  p.setClipping(false);
   // 3. Scroll bar: the ends (pressed while their arrow is held), the track and the thumb.
   const QRect bar(cv::kStripX, cv::kScrollY, cv::kScrollWidth, cv::kScrollHeight);
   p.fillRect(bar, QColor(34, 38, 44));
@@ -685,6 +677,15 @@ void ConverterWindow::compose() {
     p.drawImage(QPoint(sx, cv::kStripY), art.roots, src);
     p.setClipping(false);
   }
+  // The C keys named as the main window names them (its middle-C setting),
+  // over the marked keys too.
+  p.setClipRect(QRect(cv::kStripX, cv::kStripY, cv::kStripWidth, cv::kKeyboardHeight));
+  p.setFont(make_font(9, true));
+  p.setPen(QColor(120, 120, 120));
+  for (int k = 0; k < 128; k += 12)
+    p.drawText(QRect(cv::kStripX + cv::key_x(k) - scroll - 4, cv::kStripY + cv::kKeyboardHeight - 14, 24, 12),
+               Qt::AlignCenter, vcl::qs(KeyLabel(k)));
+  p.setClipping(false);
   // 9. The sampling run's panel.
   if (vc_.run_panel_shown) draw_run_panel(p);
   // 10. Image buttons.

@@ -85,13 +85,32 @@ void TForm::Show() {
 int TForm::ShowModal() {
   modal_result_ = mrNone;
   setWindowModality(Qt::ApplicationModal);
+  // While it is modal it alone takes input, so it stands over the program's
+  // windows that stay on top (a finished progress report, an editor left
+  // open), never under one whose buttons no longer answer.
+  bool raised_on_top = false;
+  if (!(windowFlags() & Qt::WindowStaysOnTopHint))
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != this && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        const QRect placed = geometry();
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        setGeometry(placed);
+        raised_on_top = true;
+        break;
+      }
   show();
+  raise();
   QEventLoop loop;
   modal_loop_ = &loop;
   if (modal_result_ == mrNone && isVisible()) loop.exec();
   modal_loop_ = nullptr;
   hide();
   setWindowModality(Qt::NonModal);
+  if (raised_on_top) {
+    const QRect placed = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    setGeometry(placed);
+  }
   return modal_result_;
 }
 

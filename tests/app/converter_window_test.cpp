@@ -26,6 +26,8 @@
 #include "app/sampler/converter_window.h"
 #include "app/vst/column_menu.h"
 #include "app/vst/fx_rack_window.h"
+#include "dialogs/preferences_form.h"
+#include "model/loops.h"
 #include "model/temp_folder.h"
 #include "platform/midi/fake_driver.h"
 #include "plugins/converter_layout.h"
@@ -33,6 +35,7 @@
 #include "plugins/sampler_plugin_host.h"
 #include "plugins/vst_folders.h"
 #include "tests/app/panel_fixture.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/plugins/engine_fixture.h"
 
 namespace {
@@ -312,6 +315,45 @@ TEST_F(ConverterWindowTest, KeyboardNamesOctavesAsTheMainWindowDoes) {
   EXPECT_EQ(name_of(60, 72), name_of(72, 60));  // "C5"
   EXPECT_NE(name_of(48, 60), name_of(60, 60));
   EXPECT_NE(name_of(48, 60), name_of(48, 72));
+}
+
+// A C key marked as a root keeps its name on the keyboard, and the names
+// follow a middle C chosen in the preferences while the window is open.
+TEST_F(ConverterWindowTest, MarkedKeysKeepTheirNamesWhichFollowTheMiddleCChosen) {
+  const int32_t saved = f->settings.MiddleC;
+  struct Restore {
+    TForm1* f;
+    int32_t middle;
+    ~Restore() { f->settings.MiddleC = middle; }
+  } restore{f, saved};
+  f->settings.MiddleC = 60;
+  open("Menu_VSTConverter");
+  vc.keyboard_scroll = cv::key_x(36);
+  w->redraw();
+  const int name_y = cv::kStripY + cv::kKeyboardHeight - 14;
+  auto name_at = [&](int key) {
+    return w->offscreen().copy(cv::kStripX + cv::key_x(key) - vc.keyboard_scroll - 4, name_y, 24, 12);
+  };
+  const QImage c4 = name_at(60);
+
+  click(key_centre(vc, 60), 470);
+  ASSERT_EQ(vc.key_map[60], 60);
+  int named = 0;  // pixels of the marked key's white part that are not its colour
+  const int left = cv::kStripX + cv::key_x(60) - vc.keyboard_scroll;
+  for (int x = left; x < left + 16; ++x)
+    for (int y = name_y; y < name_y + 12; ++y) named += pixel(x, y) != vrlp::sampler::kRootWhiteKey;
+  EXPECT_GT(named, 4) << "the name stands on the marked key";
+  vc.clear_zones();
+  w->redraw();
+
+  // C5 chosen in the preferences: key 48 is now named as key 60 was.
+  QTimer::singleShot(0, [] {
+    Form_Preferences->RadioButton3->click();
+    Form_Preferences->Button1Click();
+  });
+  f->Menu_PrefClick(nullptr);
+  ASSERT_EQ(f->settings.MiddleC, 72);
+  EXPECT_EQ(name_at(48), c4);
 }
 
 TEST_F(ConverterWindowTest, KeyboardClicksAndDragsMakeRoots) {
@@ -876,6 +918,81 @@ TEST_F(ConverterWindowTest, SamplingRunsFromTheMenuAfterTheDialog) {
   EXPECT_EQ(vc.sampling_active, 0);
   EXPECT_EQ(get_text(f->Document().bank().presets[1].name), "Pads");
   vrlp::sampler_plugin_host().vst_close();
+}
+
+// With goodloop.sfz open from the Files list, a sampling run replaces the
+// bank shown: the list and the status line then name the sampled bank, which
+// carries no loop edit of the bank before; a click on goodloop.sfz opens it
+// again. With VRLP_SHOT_DIR set the main window is saved there after the run.
+TEST_F(ConverterWindowTest, FilesListNamesTheSampledBankAndOpensTheOneBefore) {
+  struct KeepFolders {
+    std::vector<vrlp::VstFolderList::VSTPATH> saved = vrlp::vst_folders().paths;
+    ~KeepFolders() { vrlp::vst_folders().paths = saved; }
+  } keep;
+  const std::string folder = dir.path() + "/banks/";
+  std::filesystem::create_directories(folder);
+  std::vector<int16_t> tone(4000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(std::lround(8000 * std::sin(double(i) * 2 * M_PI / 100)));
+  ASSERT_TRUE(vrlp::test::write_file(folder + "tone.wav", vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)},
+                                                                                 {"data", vrlp::test::pcm16(tone)}})));
+  {
+    std::ofstream sfz(folder + "goodloop.sfz");
+    sfz << "<region> sample=tone.wav loop_mode=loop_continuous loop_start=1000 loop_end=3000\n";
+  }
+  f->SoundClick(f->Menu("Menu_Sfzet"));
+  f->FExplorerPath = folder;
+  f->RestoreExplorerPath();
+  app().processEvents();
+  ASSERT_EQ(f->ListBox1->Count(), 1);
+  ASSERT_EQ(f->ListBox1->Item(0), "goodloop.sfz");
+  f->ListBox1->SetItemIndex(0);
+  f->ListBox1Click();
+  ASSERT_EQ(f->FBankPath, folder + "goodloop.sfz");
+  ASSERT_EQ(f->Bank().sample_count, 1u);
+  // A loop edit of goodloop.sfz's sample, left as it is.
+  f->FLoopBackup = looprec::format(0, 1000, 3000, 1);
+  f->FLoopEdits = looprec::format(0, 1200, 3000, 1);
+
+  vrlp::vst_folders().paths = {{std::string(VRLP_TEST_PLUGIN_DIR) + "/", 1}};
+  open("Menu_VSTConverter");
+  int32_t id = 0;
+  for (int32_t i = 0; i < vc.plugin_count; ++i)
+    if (vc.plugins[size_t(i)].name == "VrlpSynth") id = vc.plugins[size_t(i)].command;
+  ASSERT_TRUE(vrlp::app::click_column_menu(w->Menu(1065)->Find("VstInstruments")->menu(), id));
+  vc.fHold = 0.05f;
+  vc.fRelease = 0.05f;
+  vc.AutoTrim.store(0);
+  vc.add_region(0, 127, 60);
+  QTimer::singleShot(0, [] {
+    Form21->PresetName->SetText("Pads");
+    Form21->Button1Click();
+  });
+  command(1065, 1071);
+  app().processEvents();
+  vrlp::sampler_plugin_host().vst_close();
+  ASSERT_EQ(get_text(f->Bank().presets[1].name), "Pads");
+  const std::string sampled = vc.take_folder + "Sampling.sfz";
+  EXPECT_EQ(f->FBankPath, sampled);
+  ASSERT_EQ(f->ListBox1->Count(), 2);
+  EXPECT_EQ(f->ListBox1->Item(0), "goodloop.sfz");
+  EXPECT_EQ(f->ListBox1->Item(1), "Sampling.sfz");
+  EXPECT_EQ(f->ListBox1->ItemIndex(), 1);
+  EXPECT_EQ(f->FBankIndex, 1);
+  EXPECT_EQ(f->Label3->Caption().substr(0, 1), "2") << f->Label3->Caption();
+  EXPECT_NE(f->StatusBar1->PanelText(1).find("Sampling.sfz"), std::string::npos) << f->StatusBar1->PanelText(1);
+  EXPECT_EQ(f->FLoopBackup, "") << "nothing of goodloop.sfz is an edit of the take";
+  EXPECT_EQ(f->FLoopEdits, "");
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    f->grab().save(QString::fromStdString(std::string(shots) + "/files_list_after_sampling.png"));
+
+  f->ListBox1->SetItemIndex(0);
+  f->ListBox1Click();
+  EXPECT_EQ(f->FBankPath, folder + "goodloop.sfz");
+  EXPECT_EQ(f->FBankIndex, 0);
+  EXPECT_EQ(f->Bank().source_format, SOURCE_SFZ);
+  ASSERT_EQ(f->Bank().sample_count, 1u);
+  EXPECT_EQ(f->Bank().samples[0].loop_start, 1000);
+  EXPECT_NE(f->StatusBar1->PanelText(1).find("goodloop.sfz"), std::string::npos) << f->StatusBar1->PanelText(1);
 }
 
 // The pitch of a take in hertz, judged apart from the program: sox turns

@@ -74,6 +74,38 @@ TEST_F(EditWindow, ShiftDragOfTheLoopStartMovesTheWholeLoopUpToEitherEnd) {
   EXPECT_TRUE(f->FLoopEdits.empty());
 }
 
+// The start marker dragged far past the end marker stops a frame before it,
+// and the end marker dragged far back stops a frame after the start; the
+// zone takes the markers at the release.
+TEST_F(EditWindow, MarkersStopShortOfEachOther) {
+  looped(1000, 200, 600);
+  SAMPLEDATA& s = f->Bank().samples[0];
+  s.end_marker = s.end_marker_at_load = 700;
+  paint();
+  auto drag = [&](int slot, int dx) {
+    paint();
+    const HandleSlot h = f->FHandles[slot];
+    ASSERT_TRUE(h.drawn) << slot;
+    const int x = (h.left + h.right) / 2, y = (h.top + h.bottom) / 2;
+    press(x, y);
+    ASSERT_TRUE(f->FHandles[slot].pressed) << slot;
+    f->PaintBox1MouseMove(nullptr, 0, x + dx, y);
+    release(x + dx, y);
+  };
+  ASSERT_NO_FATAL_FAILURE(drag(HANDLE_START_MARKER, 3000));
+  EXPECT_EQ(s.start_marker, 699);
+  EXPECT_EQ(f->Bank().zones[0].start_override, 699);
+  s.start_marker = 300;
+  ASSERT_NO_FATAL_FAILURE(drag(HANDLE_END_MARKER, -3000));
+  EXPECT_EQ(s.end_marker, 301);
+  EXPECT_EQ(f->Bank().zones[0].end_override, 301);
+  // An end marker never set stands at the last frame.
+  s.start_marker = 0;
+  s.end_marker = s.end_marker_at_load = 0;
+  ASSERT_NO_FATAL_FAILURE(drag(HANDLE_START_MARKER, 3000));
+  EXPECT_EQ(s.start_marker, 999);
+}
+
 TEST_F(EditWindow, LoopViewDragAtOneToOneAndTheViewItself) {
   looped(1000, 200, 600);
   f->SpeedButton_Loops->SetDown(true);

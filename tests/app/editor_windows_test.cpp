@@ -13,6 +13,7 @@
 
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
+#include "app/progress_windows.h"
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "tests/support/sf2_fixture.h"
@@ -176,7 +177,8 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   w.Edit4->SetText("1800");
   w.Edit2->SetText("0");
   EXPECT_EQ(f->Bank().samples[0].loop_end, 1800);
-  EXPECT_EQ(f->Bank().samples[0].end_marker, 2000);
+  ASSERT_EQ(before.end_marker, 0);
+  EXPECT_EQ(f->Bank().samples[0].end_marker, 0) << "the end left as shown is not stored as the full length";
   EXPECT_FALSE(f->FLoopEdits.empty());
   w.Button2Click();
   EXPECT_FALSE(w.isVisible());
@@ -223,6 +225,29 @@ TEST_F(EditorWindows, DimensionViewerTicksARowIntoEveryZone) {
     EXPECT_EQ(f->Bank().zones[size_t(z)].dim_count, 1) << z;
     EXPECT_EQ(f->Bank().zones[size_t(z)].dims[0][2], 127) << z;
   }
+}
+
+// The progress report of a finished conversion stays open on top of the
+// main window; the dimension viewer opened after it stands over it while it
+// is modal, and the report's OK answers once the viewer is closed.
+TEST_F(EditorWindows, DimensionViewerStandsOverAFinishedReport) {
+  Form4->StartJob("Saving...");
+  Form4->EndJob();
+  ASSERT_TRUE(Form4->isVisible());
+  ASSERT_TRUE(Form4->windowFlags() & Qt::WindowStaysOnTopHint);
+  const vrlp::lists::Node node = f->Lists().preset_tree().children(vrlp::lists::ListTree::NONE).front();
+  f->FPresetSelection = vrlp::lists::token8(node);
+  TForm_DimensionEditor& d = *Form_DimensionEditor;
+  run_modal(&d, [&] { f->Menu_DimensionViewerClick(nullptr); }, [&] {
+    EXPECT_EQ(QApplication::activeModalWidget(), &d);
+    EXPECT_TRUE(d.windowFlags() & Qt::WindowStaysOnTopHint) << "over the report that stays on top";
+    EXPECT_TRUE(Form4->isVisible());
+    bool handled = false;
+    d.FormShortCut(Qt::Key_Escape, handled);
+  });
+  EXPECT_FALSE(d.windowFlags() & Qt::WindowStaysOnTopHint) << "only while it is modal";
+  Form4->Button1->click();
+  EXPECT_FALSE(Form4->isVisible());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct EditorBank : vrlp::test::HostFixture {
     b.zone(0, 2, 81, 127, 0, 63);  // outside the highest velocity
     for (int i = 0; i < 3; ++i) set_text(model.samples[size_t(i)].output_name, "Ramp" + std::to_string(i));
     main.FCurPreset = 1;
+    main.settings.MiddleC = 60;  // as the settings give it
   }
 };
 
@@ -86,6 +87,12 @@ TEST(SoltonWindows, StepOneListsChecksAndPaints) {
   form.PaintBox1MouseUp();
   EXPECT_EQ(form.FKeyLow, 60);
   EXPECT_EQ(form.Label4->Caption(), "C4 -");
+  // The keys are named under the main window's middle C.
+  bank.main.settings.MiddleC = 48;
+  form.PaintBox1Paint();
+  EXPECT_EQ(form.Label4->Caption(), "C3 -");
+  EXPECT_EQ(form.Label5->Caption(), "G8");
+  bank.main.settings.MiddleC = 60;
   EXPECT_EQ(form.ListView1->Count(), 2);
 
   form.BitBtn1Click();

@@ -338,6 +338,83 @@ TEST(EditorForms, SampleParametersCancelPutsBackEverySampleAfterAnotherWasClicke
   w.Fill(mono_fields(bank, 2));
   w.Button2Click();
   for (const SAMPLEDATA& s : bank.samples) EXPECT_EQ(s.loop_start, 40);
+
+  // Back to a sample already changed: sample 0 edited, 1 clicked, 0 clicked
+  // again (the window now shows the edited loop), Cancel: sample 0 gets the
+  // loop it had when the window opened.
+  const std::string edits_before = host.st.FLoopEdits, backup_before = host.st.FLoopBackup;
+  host.st.FCurSample = 0;
+  w.Fill(mono_fields(bank, 0));
+  w.Show();
+  w.Edit3->SetText("25");
+  host.st.FCurSample = 1;
+  w.Fill(mono_fields(bank, 1));
+  host.st.FCurSample = 0;
+  w.Fill(mono_fields(bank, 0));
+  EXPECT_EQ(w.Edit3->Text(), "25");
+  w.Button2Click();
+  EXPECT_EQ(bank.samples[0].loop_start, 40);
+  EXPECT_EQ(bank.samples[1].loop_start, 40);
+  EXPECT_EQ(host.st.FLoopEdits, edits_before);
+  EXPECT_EQ(host.st.FLoopBackup, backup_before);
+}
+
+// "Apply tune to all samples." ticked in one opening is clear at the next,
+// here over another bank, so a tune typed there stays with its sample. A
+// root typed alone changes the root alone: the end marker left at 0 (the
+// whole sample), the tune of 12.5 cents and the loop mode 3 stay as loaded.
+// With VRLP_SHOT_DIR set the window over the second bank is saved there.
+TEST(EditorForms, SampleParametersWriteOnlyWhatTheUserChanged) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(3, 1, 0, 0);
+  bank.sample_count = 3;
+  for (SAMPLEDATA& s : bank.samples) s.fine_tune = 5, s.end_marker = 100, s.root_key = 60;
+  host.view.bits = 16;
+  host.view.left_bytes = 200;
+  host.st.FCurSample = 0;
+  TForm20 w;
+  w.Host = &host;
+  w.Fill(mono_fields(bank, 0));
+  w.Show();
+  w.CheckBox3->SetChecked(true);
+  w.Button1Click();
+  ASSERT_FALSE(w.isVisible());
+
+  // Another bank, with an end marker of 0 and a tune with a fraction.
+  ++host.generation;
+  for (SAMPLEDATA& s : bank.samples) s.reset();
+  for (SAMPLEDATA& s : bank.samples) s.fine_tune = 5, s.root_key = 60;
+  SAMPLEDATA& s0 = bank.samples[0];
+  s0.fine_tune = 12.5f, s0.loop_start = 10, s0.loop_end = 90, s0.loop_mode = 3;
+  set_text(s0.name, "Cello C3");
+  vrlp::dialogs::SampleParameters v = mono_fields(bank, 0);
+  v.caption = "Sample parameters : [Cello C3]";
+  v.group1 = " MONO Sample ";
+  v.edits[5] = "12.5";
+  for (int i = 0; i < 6; ++i) v.edits_enabled[i] = true;
+  v.checks_enabled[0] = v.checks_enabled[2] = true;
+  w.Fill(v);
+  w.Show();
+  app().processEvents();
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    w.grab().save(QString::fromStdString(std::string(shots) + "/sample_parameters_second_bank.png"));
+  EXPECT_FALSE(w.CheckBox3->Checked());
+
+  w.Edit5->SetText("62");
+  EXPECT_EQ(s0.root_key, 62);
+  EXPECT_EQ(s0.end_marker, 0) << "the end marker left as it was";
+  EXPECT_FLOAT_EQ(s0.fine_tune, 12.5f);
+  EXPECT_EQ(s0.loop_mode, 3);
+  w.Edit6->SetText("-30");
+  EXPECT_FLOAT_EQ(s0.fine_tune, -30.0f);
+  for (int i : {1, 2}) EXPECT_FLOAT_EQ(bank.samples[size_t(i)].fine_tune, 5.0f) << i;
+  w.Button1Click();
+  EXPECT_EQ(s0.end_marker, 0);
+  EXPECT_EQ(s0.loop_start, 10);
+  EXPECT_EQ(s0.loop_end, 90);
+  EXPECT_EQ(s0.loop_mode, 3);
+  EXPECT_EQ(host.st.FLoopEdits, "") << "no loop changed";
 }
 
 // The viewer shown for the first preset of the host's tree, as one item.
@@ -451,6 +528,56 @@ TEST(EditorForms, DimensionViewerShowsAPresetsOwnValuesAndAppliesOnlyWhatChanged
   // Shown again from the zones: the velocity fade-out they now share.
   EXPECT_EQ(d.FRows[0].fields[6]->Text(), "100");
   EXPECT_EQ(d.FRows[0].fields[0]->Text(), "");
+  d.Hide();
+  d.FreeControls();
+}
+
+
+// Three key regions, the middle one fading in over velocity 20..60 with no
+// fade-out of its own (0..0 in its bytes). The viewer shows the unset
+// fade-out as the others, 127..127, and a fade-out start typed as 100 gives
+// all three a fade-out of 100..127, the middle one keeping its fade-in. With
+// VRLP_SHOT_DIR set the viewer is saved there as a picture.
+TEST(EditorForms, DimensionViewerTakesAnUnsetFadeOutAsTheRangeEdge) {
+  Host host;
+  SF2& bank = host.bank();
+  bank.allocate(1, 3, 2, 3);
+  bank.sample_count = 1;
+  bank.preset_count = 2;
+  bank.layer_count = 2;
+  bank.zone_count = 3;
+  set_text(bank.samples[0].name, "Strings");
+  for (int p = 1; p <= 2; ++p) set_text(bank.presets[size_t(p)].name, p == 1 ? "One" : "Two");
+  bank.presets[1].layer_list = reflist::layer_token(0);
+  bank.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1) + reflist::zone_token(2);
+  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
+  for (int i = 0; i < 3; ++i) {
+    ZONEDATA& z = bank.zones[size_t(i)];
+    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
+    z.gen_set[GEN_KEY_RANGE] = 1;
+  }
+  const uint8_t fade_in[8] = {0, 0, 0, 0, 20, 60, 0, 0};
+  std::copy(fade_in, fade_in + 8, bank.zones[1].fades);
+  TForm_DimensionEditor d;
+  ASSERT_NO_FATAL_FAILURE(show_first_preset(host, d));
+  if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
+    d.grab().save(QString::fromStdString(std::string(shots) + "/dimension_viewer_unset_fade_out.png"));
+  // Velocity fade-in differs (0..0 twice, 20..60 once); no zone fades out.
+  EXPECT_EQ(d.FRows[0].fields[4]->Text(), "");
+  EXPECT_EQ(d.FRows[0].fields[5]->Text(), "");
+  EXPECT_EQ(d.FRows[0].fields[6]->Text(), "127");
+  EXPECT_EQ(d.FRows[0].fields[7]->Text(), "127");
+
+  d.FRows[0].fields[6]->SetText("100");
+  d.Button1Click();
+  const uint8_t after[3][4] = {{0, 0, 100, 127}, {20, 60, 100, 127}, {0, 0, 100, 127}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ZONEDATA& z = bank.zones[size_t(i)];
+    EXPECT_EQ(std::vector<uint8_t>(z.fades + 4, z.fades + 8), std::vector<uint8_t>(after[i], after[i] + 4));
+    EXPECT_EQ(std::vector<uint8_t>(z.fades, z.fades + 4), std::vector<uint8_t>(4, 0)) << "key fades untouched";
+  }
+  EXPECT_EQ(d.FRows[0].fields[6]->Text(), "100");
   d.Hide();
   d.FreeControls();
 }

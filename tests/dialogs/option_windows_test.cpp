@@ -103,19 +103,21 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
   }
   struct Texts {
     const char *pref, *pref_box, *pref_section, *bits24, *buffers, *cancel, *import, *import_box, *audio_files,
-        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button;
+        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button, *none, *silent;
   };
   const Texts en{"General settings", "Show hidden and system directories.", "GRAPHICAL:", " 24-bit Playback ",
                  "MME buffer settings...", "&Cancel", "Import options", "Recognize hidden volumes", "AUDIO FILES:",
                  "Export options", "AUTO CREATING DIRECTORIES:", "Destination folders for converted samples",
                  "Supported by SFZ, Kontakt, HALion", " Save samples into specified folder [Kontakt, HALion] ",
-                 "Folder..."};
+                 "Folder...", "<none>", "No sound card (silent output)"};
   const Texts pl{"Ustawienia ogólne", "Pokaż ukryte i systemowe katalogi.", "GRAFICZNE:",
                  " 24-bit Playback (tryb 24-bitowy) ", "Ustawienia bufora MME...", "&Anuluj", "Opcje importu",
                  "Rozpoznaj ukryte (wyłączone) woluminy", "PLIKI AUDIO:", "Opcje eksportu",
                  "AUTOMATYCZNE TWORZENIE KATALOGÓW:", "Docelowe katalogi dla konwertowanych sampli",
                  "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] ",
-                 "Katalog..."};
+                 "Katalog...", "<brak>", "Brak karty dźwiękowej (wyjście bez dźwięku)"};
+  // A machine without a sound card plays through the silent stand-in, named in the window's language.
+  f->FWaveOutDevices = {{0, "Card"}, {1, vrlp::audio::kNullDeviceName}};
   for (const Texts* t : {&en, &pl}) {
     polish(t == &pl);
     SCOPED_TRACE(t->pref);
@@ -127,6 +129,10 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
       EXPECT_EQ(vcl::us(p.CheckBox1->text()), t->pref_box);
       EXPECT_EQ(p.Label7->Caption(), t->pref_section);
       EXPECT_EQ(vcl::us(p.CheckBox24bit->text()), t->bits24);
+      EXPECT_EQ(p.ComboBox2->Item(0), t->none);
+      EXPECT_EQ(p.ComboBox3->Item(0), t->none);
+      EXPECT_EQ(vcl::us(p.Memo1->toPlainText()), t->none);
+      EXPECT_EQ(p.ComboBox1->Item(2), t->silent);
       when_shown([&] {
         EXPECT_TRUE(Form_AudioBuf->isVisible());
         EXPECT_EQ(Form_AudioBuf->Caption(), t->buffers);

@@ -150,6 +150,39 @@ TEST(SampleParams, PartnersAndTuneForAll) {
   apply_fields(d.bank, d.edits, d.backup, 7, t, d.ctx);
 }
 
+// With the fields as the window filled them, a field left as it was keeps
+// the sample's value (an end of 0, a tune of 12.5, loop mode 3) and only the
+// field changed is read: for the sample and for its partner's group.
+TEST(SampleParams, FieldsLeftAsFilledKeepTheSamplesValues) {
+  Bank b;
+  for (int i : {1, 2}) {
+    SAMPLEDATA& s = b.bank.samples[size_t(i)];
+    s.end_marker = 0, s.fine_tune = 12.5f, s.loop_mode = 3, s.root_key = 60;
+  }
+  Fields f = b.fields("0", "0", "10", "90", "60", "12.5");
+  f.filled.emplace();
+  for (int i = 0; i < 12; ++i) f.filled->edit[i] = f.edit[i];
+  f.filled->looped[0] = f.filled->looped[1] = true;
+  f.filled->values[0] = backup_of(b.bank.samples[1]);
+  f.filled->values[1] = backup_of(b.bank.samples[2]);
+
+  f.edit[4] = "C3";  // the left root alone
+  apply_fields(b.bank, b.edits, b.backup, 1, f, b.ctx);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    const SAMPLEDATA& s = b.bank.samples[size_t(i)];
+    EXPECT_EQ(s.root_key, i == 1 ? 48 : 60);
+    EXPECT_EQ(s.end_marker, 0);
+    EXPECT_FLOAT_EQ(s.fine_tune, 12.5f);
+    EXPECT_EQ(s.loop_mode, 3);
+  }
+  // An end typed as 0 over a shown 50 is the whole left channel.
+  f.filled->edit[1] = "50";
+  apply_fields(b.bank, b.edits, b.backup, 1, f, b.ctx);
+  EXPECT_EQ(b.bank.samples[1].end_marker, 100);
+  EXPECT_EQ(b.bank.samples[2].end_marker, 0);
+}
+
 TEST(SampleParams, CancelPutsBackSamplesAndLoopRecords) {
   Bank b;
   // An earlier loop edit of sample 1 exists before the window opens.
