@@ -66,21 +66,119 @@ int partner_of(const SF2& bank, uint32_t i) {
   return bank.samples[i].partner != 0 && valid_sample(bank, uint32_t(p)) ? p : -1;
 }
 
-void set_zone_mode(ZONEDATA& z, bool looped) {
-  z.gens[GEN_SAMPLE_MODES] = looped ? 1.0f : 0.0f;
-  z.gen_set[GEN_SAMPLE_MODES] = looped ? 1 : 0;
+// A zone's loop mode: its GEN_SAMPLE_MODES, -1 when it sets none.
+int zone_mode(float modes, uint8_t set) { return set ? SF2::round_int(modes) : -1; }
+bool plays_loop(int mode) { return mode == 1 || mode == 3; }
+
+uint32_t zones_present(const SF2& bank) { return std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size())); }
+
+ZoneLoopAtLoad zone_state(const ZONEDATA& z) {
+  return {z.sample, z.loop_start, z.loop_end, z.gens[GEN_SAMPLE_MODES], z.gen_set[GEN_SAMPLE_MODES], z.play_mode};
 }
 
-// Zones of sample i take its loop.
-void loop_to_zones(SF2& bank, uint32_t i) {
+// Zone z's loop as it was before the loop commands changed it.
+ZoneLoopAtLoad zone_at_load(const SF2& bank, const SampleEdits& edits, uint32_t z) {
+  const auto it = edits.FZoneLoops.find(z);
+  if (it != edits.FZoneLoops.end() && it->second.sample == bank.zones[z].sample) return it->second;
+  return zone_state(bank.zones[z]);
+}
+
+// Keeps zone z's loop before its first change.
+const ZoneLoopAtLoad& keep_zone(const SF2& bank, SampleEdits& edits, uint32_t z) {
+  const auto [it, added] = edits.FZoneLoops.try_emplace(z, zone_state(bank.zones[z]));
+  // A record of another sample is of a zone that changed since, not of this loop.
+  if (!added && it->second.sample != bank.zones[z].sample) it->second = zone_state(bank.zones[z]);
+  return it->second;
+}
+
+struct LoopAt {
+  int32_t start = 0, end = 0, mode = 0;
+};
+
+// Sample i's loop before its first recorded change.
+LoopAt sample_at_load(const SF2& bank, const SampleEdits& edits, uint32_t i) {
   const SAMPLEDATA& s = bank.samples[i];
-  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
-  for (uint32_t z = 0; z < n; ++z) {
-    ZONEDATA& zone = bank.zones[z];
-    if (zone.sample != i) continue;
-    zone.loop_start = s.loop_start;
-    zone.loop_end = s.loop_end;
-    set_zone_mode(zone, s.loop_mode != 0);
+  LoopAt l{s.loop_start, s.loop_end, s.loop_mode};
+  int32_t start, end, mode;
+  if (looprec::lookup(edits.FLoopBackup, i, start, end, mode)) l = {start, end, mode};
+  return l;
+}
+
+// A zone plays its sample's loop when it holds none of its own (an empty
+// loop, or the sample's), or when neither looped: a loop made on such a
+// sample is for all its zones.
+bool follows_sample(const ZoneLoopAtLoad& z, const LoopAt& s) {
+  if (z.loop_end <= z.loop_start) return true;
+  if (z.loop_start == s.start && z.loop_end == s.end) return true;
+  return s.mode == 0 && !plays_loop(zone_mode(z.modes, z.modes_set));
+}
+
+// Zone z, which plays its sample's loop, takes the loop start .. end; mode 1
+// loops, any other does not. A zone keeps its own kind of loop (until
+// release stays until release), and one set not to loop a sample that
+// looped still does not; a zone without a mode of its own takes the record's.
+void zone_takes(SF2& bank, SampleEdits& edits, uint32_t z, int32_t start, int32_t end, int32_t mode,
+                const LoopAt& sample_was) {
+  const ZoneLoopAtLoad was = keep_zone(bank, edits, z);
+  ZONEDATA& zone = bank.zones[z];
+  zone.loop_start = start;
+  zone.loop_end = end;
+  const int own = zone_mode(was.modes, was.modes_set);
+  float modes = 1.0f;
+  uint8_t set = 1;
+  if (mode != 1)
+    modes = 0.0f, set = 0;
+  else if (plays_loop(own) || (own >= 0 && sample_was.mode != 0))
+    modes = was.modes;
+  zone.gens[GEN_SAMPLE_MODES] = modes;
+  zone.gen_set[GEN_SAMPLE_MODES] = set;
+  // A mode of the source's own kind holds while the zone loops as it did.
+  const bool same = set == was.modes_set && (set == 0 || modes == was.modes);
+  zone.play_mode = same ? was.play_mode : 0;
+}
+
+void zone_back(SF2& bank, uint32_t z, const ZoneLoopAtLoad& was) {
+  ZONEDATA& zone = bank.zones[z];
+  zone.loop_start = was.loop_start;
+  zone.loop_end = was.loop_end;
+  zone.gens[GEN_SAMPLE_MODES] = was.modes;
+  zone.gen_set[GEN_SAMPLE_MODES] = was.modes_set;
+  zone.play_mode = was.play_mode;
+}
+
+// Zone z after its sample's loop changed: with a record of the sample, a
+// zone that plays the sample's loop takes it; without one (the loop is back
+// as it was), such a zone changed before goes back as it was.
+void apply_to_zone(SF2& bank, SampleEdits& edits, uint32_t z) {
+  const uint32_t s = bank.zones[z].sample;
+  if (!valid_sample(bank, s)) return;
+  int32_t start, end, mode;
+  if (looprec::lookup(edits.FLoopEdits, s, start, end, mode)) {
+    const LoopAt was = sample_at_load(bank, edits, s);
+    SAMPLEDATA& smp = bank.samples[s];
+    smp.loop_start = start;
+    smp.loop_end = end;
+    smp.loop_mode = int16_t(mode);
+    if (follows_sample(zone_at_load(bank, edits, z), was)) zone_takes(bank, edits, z, start, end, mode, was);
+    return;
+  }
+  const auto it = edits.FZoneLoops.find(z);
+  if (it == edits.FZoneLoops.end() || it->second.sample != s) return;
+  if (!follows_sample(it->second, sample_at_load(bank, edits, s))) return;
+  zone_back(bank, z, it->second);
+  edits.FZoneLoops.erase(it);
+}
+
+// Zones of sample i go back to the loops they had before the loop commands changed them.
+void zones_back(SF2& bank, SampleEdits& edits, uint32_t i) {
+  const uint32_t n = zones_present(bank);
+  for (auto it = edits.FZoneLoops.begin(); it != edits.FZoneLoops.end();) {
+    if (it->first < n && it->second.sample == i && bank.zones[it->first].sample == i) {
+      zone_back(bank, it->first, it->second);
+      it = edits.FZoneLoops.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -144,23 +242,45 @@ void record_loop_edit(SF2& bank, SampleEdits& edits, uint16_t sample, int32_t st
   s.loop_mode = int16_t(mode);
 }
 
-void apply_loop_edits_to_zones(SF2& bank, const SampleEdits& edits) {
-  if (edits.FLoopEdits.empty()) return;
-  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
+void apply_loop_edits_to_zones(SF2& bank, SampleEdits& edits) {
+  if (edits.FLoopEdits.empty() && edits.FZoneLoops.empty()) return;
+  const uint32_t n = zones_present(bank);
+  for (uint32_t z = 0; z < n; ++z) apply_to_zone(bank, edits, z);
+}
+
+void apply_loop_edits_to_sample_zones(SF2& bank, SampleEdits& edits, uint32_t sample) {
+  if (!valid_sample(bank, sample)) return;
+  const int p = partner_of(bank, sample);
+  const uint32_t n = zones_present(bank);
   for (uint32_t z = 0; z < n; ++z) {
+    const uint16_t s = bank.zones[z].sample;
+    if (s == sample || (p >= 0 && s == uint32_t(p))) apply_to_zone(bank, edits, z);
+  }
+}
+
+void move_zone_loops_for_cut(SF2& bank, SampleEdits& edits, uint32_t sample, int32_t start, int32_t end) {
+  if (!valid_sample(bank, sample)) return;
+  const int64_t c = int64_t(end) - start;
+  auto moved = [&](int64_t v) {
+    v -= c;
+    return v < start ? int64_t(start) : v;
+  };
+  // The cut reaches the sample and its partner, as the edit script records it.
+  const int p = partner_of(bank, sample);
+  const uint32_t n = zones_present(bank);
+  for (uint32_t z = 0; z < n; ++z) {
+    const uint16_t s = bank.zones[z].sample;
+    if (s != sample && (p < 0 || s != uint32_t(p))) continue;
+    if (follows_sample(zone_at_load(bank, edits, z), sample_at_load(bank, edits, s))) continue;
     ZONEDATA& zone = bank.zones[z];
-    const uint32_t s = zone.sample;
-    if (!valid_sample(bank, s)) continue;
-    int32_t start, end, mode;
-    if (!looprec::lookup(edits.FLoopEdits, s, start, end, mode)) continue;
-    SAMPLEDATA& smp = bank.samples[s];
-    smp.loop_start = start;
-    smp.loop_end = end;
-    smp.loop_mode = int16_t(mode);
-    zone.loop_start = start;
-    zone.loop_end = end;
-    set_zone_mode(zone, mode == 1);
-    zone.play_mode = 0;
+    if (!(start < zone.loop_end)) continue;
+    keep_zone(bank, edits, z);
+    int64_t ls = zone.loop_start, le = zone.loop_end;
+    if (start < ls) ls = moved(ls);
+    le = moved(le);
+    if (le < ls) le = ls;
+    zone.loop_start = int32_t(ls);
+    zone.loop_end = int32_t(le);
   }
 }
 
@@ -195,8 +315,8 @@ void restore_loop_backup(SF2& bank, EditContext ctx) {
       looprec::erase(ctx.edits.FLoopEdits, uint32_t(k));
     }
     prune_loop_backup(ctx.edits);
-    loop_to_zones(bank, j);
-    if (p >= 0) loop_to_zones(bank, uint32_t(p));
+    zones_back(bank, ctx.edits, j);
+    if (p >= 0) zones_back(bank, ctx.edits, uint32_t(p));
   }
 }
 

@@ -33,7 +33,18 @@ void erase(std::string& text, uint32_t sample);
 void mark_selected_samples(SF2& bank, const BankCursor& cursor);
 
 void record_loop_edit(SF2& bank, SampleEdits& edits, uint16_t sample, int32_t start, int32_t end, int32_t mode);
-void apply_loop_edits_to_zones(SF2& bank, const SampleEdits& edits);
+// The zones that play their sample's loop take its recorded loop: a zone whose
+// loop was the sample's (or empty, or that did not loop on an unlooped
+// sample) takes the new points, and keeps its own kind of loop (until
+// release stays until release); a zone with a loop of its own keeps it. A
+// zone's loop before its first change is kept in FZoneLoops for the undo.
+void apply_loop_edits_to_zones(SF2& bank, SampleEdits& edits);
+// The same for the zones of one sample and its stereo partner only.
+void apply_loop_edits_to_sample_zones(SF2& bank, SampleEdits& edits, uint32_t sample);
+// A cut of frames start .. end - 1 recorded on sample: the zones of the
+// sample with a loop of their own move it as the cut moves the sample's
+// loop (those that play the sample's loop follow its record).
+void move_zone_loops_for_cut(SF2& bank, SampleEdits& edits, uint32_t sample, int32_t start, int32_t end);
 void prune_loop_backup(SampleEdits& edits);
 void restore_loop_backup(SF2& bank, EditContext ctx);
 void remove_looping(SF2& bank, EditContext ctx);

@@ -29,6 +29,8 @@ void record_cut(SF2& bank, SampleEdits& edits, uint32_t sample, int32_t start, i
   // Loops moved by the cut go through the loop bookkeeping, so they can be undone.
   NOWE::set_loop_recorder(&record_loop_edit);
   nowe.add_delete_edit(bank, edits, int32_t(sample), start, end);
+  // A zone's loop of its own stays on the same sound as well.
+  move_zone_loops_for_cut(bank, edits, sample, start, end);
 }
 
 // Zones of the sample and its partner take the moved markers as their overrides.
@@ -51,7 +53,7 @@ void update_zone_overrides(SF2& bank, uint32_t sample) {
   }
 }
 
-void pass_loops_on(SF2& bank, const SampleEdits& edits) {
+void pass_loops_on(SF2& bank, SampleEdits& edits) {
   if (nowe.loops_changed) apply_loop_edits_to_zones(bank, edits);
 }
 
@@ -68,15 +70,17 @@ std::vector<uint32_t> marked_samples(const SF2& bank) {
   return out;
 }
 
-// The sample's end: its end marker, else its frame count.
-int32_t sample_end(const SAMPLEDATA& s) {
-  if (s.end_marker != 0) return s.end_marker;
+// The sample's frame count (of one channel of an interleaved record).
+int32_t frame_count(const SAMPLEDATA& s) {
   const int w = s.bits / 8;
   if (w <= 0) return 0;
   int32_t frames = s.data_bytes / w;
   if (s.interleaved) frames /= 2;
   return frames;
 }
+
+// The sample's end: its end marker, else its frame count.
+int32_t sample_end(const SAMPLEDATA& s) { return s.end_marker != 0 ? s.end_marker : frame_count(s); }
 
 // Runs one cut per marked sample; cut_for gives the range or false to skip.
 template <typename CutFor>
@@ -169,13 +173,16 @@ void undo_sample_edits(SF2& bank, EditContext ctx) {
       s.start_marker = s.start_marker_at_load;
       s.end_marker = s.end_marker_at_load;
       s.edit_script.clear();
+      const int32_t frames = frame_count(s);
       for (uint32_t z = 0; z < zones; ++z) {
         ZONEDATA& zone = bank.zones[z];
         if (zone.sample != uint32_t(k)) continue;
         zone.start_override = zone.start_override_at_load;
         zone.end_override = zone.end_override_at_load;
-        zone.start_override_set = 0;
-        zone.end_override_set = 0;
+        // Set as loaded: a start or end of the zone's own (the loaders leave
+        // a zone without one at 0, and its end at 0 or the sample's length).
+        zone.start_override_set = zone.start_override_at_load != 0;
+        zone.end_override_set = zone.end_override_at_load != 0 && zone.end_override_at_load != frames;
       }
     }
   }

@@ -6,6 +6,7 @@
 // state in app/ is made of them, tests make their own.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -128,12 +129,29 @@ struct BankList {
   }
 };
 
+// A zone's loop and loop mode before the loop commands first changed them.
+struct ZoneLoopAtLoad {
+  uint16_t sample = 0;  // the zone's sample then; another sample makes the record stale
+  int32_t loop_start = 0, loop_end = 0;
+  float modes = 0;  // GEN_SAMPLE_MODES with its set flag
+  uint8_t modes_set = 0;
+  int16_t play_mode = 0;
+};
+
 // Changes to the loaded bank's samples that can be undone: the first loop of
-// each changed sample (FLoopBackup) and its current loop (FLoopEdits), and
-// the values a resampled loop preview replaced.
+// each changed sample (FLoopBackup) and its current loop (FLoopEdits), the
+// first loop of each changed zone (FZoneLoops, by zone index), and the values
+// a resampled loop preview replaced. Whatever loads a bank forgets all three.
 struct SampleEdits {
   std::string FLoopBackup;
   std::string FLoopEdits;
+  std::map<uint32_t, ZoneLoopAtLoad> FZoneLoops;
+  // A bank was loaded: no change made before can be undone in it.
+  void forget_loop_edits() {
+    FLoopBackup.clear();
+    FLoopEdits.clear();
+    FZoneLoops.clear();
+  }
   uint8_t FReloadingView = 0;
   uint8_t FShowResampled = 0;
   uint8_t FResampledActive = 0;

@@ -59,8 +59,7 @@ ClickOutcome click_disc_bank(BankDocument& doc, TForm1State& form, int32_t n, co
     out.clear_bank = true;
     return out;
   }
-  form.FLoopBackup.clear();
-  form.FLoopEdits.clear();
+  form.forget_loop_edits();
   out.label1 = opened.read.label;
   doc.set_format_text(out.label1);
   if (doc.bank().preset_count == 0 && doc.bank().sample_count == 0) {
@@ -132,8 +131,7 @@ ClickOutcome click_entry(BankDocument& doc, TForm1State& form, int32_t n, bool d
     return out;
   };
   auto clear_loaded = [&]() {
-    form.FLoopBackup.clear();
-    form.FLoopEdits.clear();
+    form.forget_loop_edits();
     form.FResampledActive = 0;
   };
   auto forget_current = [&]() {

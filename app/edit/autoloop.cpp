@@ -123,21 +123,13 @@ void AUTOLOOP::store_loop(SF2& bank, TForm1State& form, uint16_t index, int32_t 
   record_loop_edit(bank, form, index, start, end, 1);
 }
 
+bool audibly_better(double found, double had) { return had - found > kAudibleLoopStep; }
+
 void AUTOLOOP::apply_to_zones(SF2& bank, TForm1State& form, uint16_t index) {
   prune_loop_backup(form);
-  if (!valid_sample(bank, index)) return;
-  const int p = stereo_partner(bank, bank.samples[index]);
-  const uint32_t n = std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()));
-  for (uint32_t z = 0; z < n; ++z) {
-    ZONEDATA& zone = bank.zones[z];
-    if (zone.sample != index && (p < 0 || zone.sample != uint32_t(p))) continue;
-    const SAMPLEDATA& s = bank.samples[zone.sample];
-    zone.loop_start = s.loop_start;
-    zone.loop_end = s.loop_end;
-    const bool looped = s.loop_mode != 0;
-    zone.gens[GEN_SAMPLE_MODES] = looped ? 1.0f : 0.0f;
-    zone.gen_set[GEN_SAMPLE_MODES] = looped ? 1 : 0;
-  }
+  // The zones that play the sample's loop take the one found; a zone with a
+  // loop of its own keeps it, and each keeps its kind of loop.
+  apply_loop_edits_to_sample_zones(bank, form, index);
 }
 
 void AUTOLOOP::search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buf, uint16_t index,
@@ -146,10 +138,11 @@ void AUTOLOOP::search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const S
   const std::optional<double> before = quality_of(bank, buf, index, partner);
   search_pairs(bank, form, host, buf, index, partner);
   // A pair the search scores better can still be worse by the figure the
-  // loop view shows the user: the sample then keeps the loop it had.
+  // loop view shows the user, or better by a difference no one hears: the
+  // sample then keeps the loop it had.
   if (!last.found || !before || bank_changed()) return;
   const std::optional<double> after = quality_of(bank, buf, index, partner);
-  if (after && *after < *before) return;
+  if (after && audibly_better(*after, *before)) return;
   mine.restore(bank, form);
   theirs.restore(bank, form);
   last.kept = true;
@@ -357,9 +350,10 @@ void AUTOLOOP::autoloop_one(SF2& bank, const SAMPLEBUFFERS& view_buffers, TForm1
     max_length = (seek_end - seek_start) * 100.0 / 100.0;
   }
   search(bank, form, host, view_buffers, cur, partner);
-  // A loop put back as it was leaves its zones as they were.
-  const bool kept = last.kept;
-  if (finish(host, caption) && !kept) apply_to_zones(bank, form, cur);
+  // A search that stored nothing, or a loop put back as it was, leaves the
+  // zones as they were.
+  const bool changed = last.found && !last.kept;
+  if (finish(host, caption) && changed) apply_to_zones(bank, form, cur);
 }
 
 void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,
@@ -384,9 +378,9 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
   search_epoch_ = bank_epoch_;
   search_sample_ = form.FCurSample;
 
-  // Each sample's audio, while its search runs; the samples whose loop was put back.
+  // Each sample's audio, while its search runs; the samples that took a loop found.
   SAMPLEBUFFERS audio;
-  std::vector<uint16_t> kept;
+  std::vector<uint16_t> changed;
   for (size_t k = 0; k < n && batch; ++k) {
     const uint16_t i = marked[k];
     if (bank_changed() || !valid_sample(bank, i)) break;
@@ -400,10 +394,11 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     prefix = buf;
     busy = 1;
     search(bank, form, host, audio, i, partner);
-    if (last.kept) kept.push_back(i);
+    if (last.found && !last.kept) changed.push_back(i);
   }
 
+  // Samples a cancel stopped before their search, and those it found no
+  // better loop for, leave their zones as they were.
   if (finish(host, caption))
-    for (uint16_t i : marked)
-      if (std::find(kept.begin(), kept.end(), i) == kept.end()) apply_to_zones(bank, form, i);
+    for (uint16_t i : changed) apply_to_zones(bank, form, i);
 }

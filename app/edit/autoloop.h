@@ -62,8 +62,8 @@ class AUTOLOOP {
   int32_t min_frames = 8;
 
   // The best pair of the last search (score 2^30 when none was found).
-  // kept: the sample looped before and no pair found was better by the loop
-  // view's quality figure, so its loop was put back.
+  // kept: the sample looped before and no pair found was audibly better by
+  // the loop view's quality figure, so its loop was put back.
   struct Result {
     double score = 1073741824.0;
     int32_t start = 0, end = 0;
@@ -82,8 +82,8 @@ class AUTOLOOP {
                     std::string* said = nullptr);
   // Searches the 16-bit channels of buffers for sample `index` and its
   // partner (-1 none), with the parameters prepared. A sample that loops
-  // keeps its loop unless the loop found is better by the loop view's
-  // quality figure.
+  // keeps its loop unless the loop found is audibly better by the loop
+  // view's quality figure (kAudibleLoopStep).
   void search(SF2& bank, TForm1State& form, IAutoLoopHost& host, const SAMPLEBUFFERS& buffers, uint16_t index,
               int partner);
   void store_loop(SF2& bank, TForm1State& form, uint16_t index, int32_t start, int32_t end);
@@ -115,3 +115,9 @@ class AUTOLOOP {
 };
 
 extern AUTOLOOP autoloop;
+
+// The loop view's quality figure (dB) two loops must differ by to sound
+// different: a loop found replaces the sample's loop only when its figure is
+// lower by more than this, so a loop whose figure is below it stays.
+constexpr double kAudibleLoopStep = 1.0;
+bool audibly_better(double found, double had);

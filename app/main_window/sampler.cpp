@@ -63,6 +63,8 @@ void open_converter(TForm1& f, const char* title, bool hardware, bool instrument
     if (f.menuBar()) f.menuBar()->setEnabled(on);
   };
   links.show_sampled_bank = [&f](const std::string& label1, const std::string& label4) {
+    // The loop changes kept for their undo were of the bank sampled over.
+    f.forget_loop_edits();
     f.RebuildPresetTree();
     f.RebuildSampleList();
     // The opened bank's own refresh runs first; the run's labels stay.

@@ -162,8 +162,7 @@ void parse_ogg_comment(const std::string& comment, OggTags& tags) {
 }
 
 void build_wave_bank(SF2& bank, FetchContext ctx, std::vector<WaveListNode>& nodes) {
-  ctx.edits.FLoopBackup.clear();
-  ctx.edits.FLoopEdits.clear();
+  ctx.edits.forget_loop_edits();
   bank.sample_count = 0;
   const std::string& records = ctx.list.FWaveRecords;
   const uint32_t count = uint32_t(records.size() / WAVE_RECORD_SIZE);

@@ -176,10 +176,26 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
     zone.gens[coarse] = float(v / 32768);
     zone.gen_set[coarse] = 1;
   };
-  if (zone.start_override_set && zone.start_override > 0 && zone.start_override < frames)
-    split(zone.start_override, GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
-  if (zone.end_override_set && zone.end_override > 0 && zone.end_override < frames)
-    split(zone.end_override - frames, GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
+  auto none = [&](int fine, int coarse) {
+    zone.gens[fine] = zone.gens[coarse] = 0;
+    zone.gen_set[fine] = zone.gen_set[coarse] = 0;
+  };
+  // The overrides are in the frames of the sample as written (edits
+  // included), so they replace the offsets read with the bank: a start at 0
+  // (trimmed off, or dragged back) and an end at or past the written end
+  // play the sample from its first frame or to its last.
+  if (zone.start_override_set && frames > 0) {
+    if (zone.start_override > 0 && zone.start_override < frames)
+      split(zone.start_override, GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
+    else if (zone.start_override == 0)
+      none(GEN_START_OFFSET, GEN_START_COARSE_OFFSET);
+  }
+  if (zone.end_override_set && frames > 0) {
+    if (zone.end_override > 0 && zone.end_override < frames)
+      split(zone.end_override - frames, GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
+    else if (zone.end_override >= frames)
+      none(GEN_END_OFFSET, GEN_END_COARSE_OFFSET);
+  }
   // A zone may loop differently from its sample (readers keep that loop in
   // the zone, whatever the source); the sample header carries only one loop,
   // so the difference goes into the zone's loop offsets, or it would be lost.
@@ -189,8 +205,10 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
   const int modes = zone.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(zone.gens[GEN_SAMPLE_MODES]) : 0;
   const bool keeps_loops = bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP ||
                            bank.source_format == SOURCE_NEWFORMAT;
-  if ((keeps_loops || modes == 1 || modes == 3) && frames > 0 && s.edit_script.empty() &&
-      zone.loop_end > zone.loop_start && zone.loop_end <= frames) {
+  // A cut in the edit script moves the zones' loops with the sample's, so
+  // they stay in the written frames.
+  if ((keeps_loops || modes == 1 || modes == 3) && frames > 0 && zone.loop_end > zone.loop_start &&
+      zone.loop_end <= frames) {
     if (zone.loop_start != s.loop_start)
       split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
     if (zone.loop_end != s.loop_end) split(zone.loop_end - s.loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);

@@ -9,12 +9,19 @@
 #include <cmath>
 #include <functional>
 
+#include <iterator>
+#include <map>
+
 #include "app/edit/autoloop.h"
 #include "app/edit/loop_panel.h"
+#include "formats/soundfont/writer.h"
+#include "model/bank_document.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
 #include "tests/model/edit_fixture.h"
 #include "tests/support/audio_test_support.h"
+#include "tests/support/polyphone_sfz.h"
+#include "tests/support/sf2_fixture.h"
 
 using namespace vrlp::test;
 
@@ -134,13 +141,19 @@ TEST_F(AutoLoopTest, StereoPairGetsTheSameLoopAndSilenceGetsNone) {
   EXPECT_EQ(bank.samples[1].loop_start, bank.samples[0].loop_start);
   EXPECT_EQ(bank.samples[1].loop_end, bank.samples[0].loop_end);
 
-  form.FLoopEdits.clear();
-  form.FLoopBackup.clear();
+  form.forget_loop_edits();
   show(std::vector<int16_t>(4000, 0));
+  // A zone looping until release on a loop of its own: a search that stores
+  // nothing leaves it as it is.
+  ZONEDATA& zone = bank.zones[0];
+  zone.loop_start = 100, zone.loop_end = 200;
+  zone.gens[GEN_SAMPLE_MODES] = 3.0f, zone.gen_set[GEN_SAMPLE_MODES] = 1;
+  const ZONEDATA before = zone;
   autoloop.autoloop_one(bank, view, form, host, 4000);
   EXPECT_FALSE(autoloop.last.found);
   EXPECT_EQ(bank.samples[0].loop_mode, 0);
   EXPECT_TRUE(form.FLoopEdits.empty());
+  EXPECT_TRUE(zone.same_bytes(before));
 }
 
 TEST_F(AutoLoopTest, SelectionLimitsTheLongLoop) {
@@ -208,6 +221,11 @@ TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
     make_bank(bank, 3, 4000);
     for (uint32_t i = 0; i < 3; ++i) add_sample(i, sine(4000));
     write_bank();
+    // The last sample's zone loops until release on a loop of its own.
+    ZONEDATA& last_zone = bank.zones[2];
+    last_zone.loop_start = 7, last_zone.loop_end = 9;
+    last_zone.gens[GEN_SAMPLE_MODES] = 3.0f, last_zone.gen_set[GEN_SAMPLE_MODES] = 1;
+    const ZONEDATA before = last_zone;
     autoloop.sets.selQuick = 0;
     int refused_starts = 0;
     host.on_pump = [&] {
@@ -225,6 +243,7 @@ TEST_F(AutoLoopTest, CancelStopsTheBatchAfterTheCurrentStep) {
 
     EXPECT_EQ(bank.samples[0].loop_mode, 1) << escape;
     EXPECT_EQ(bank.samples[2].loop_mode, 0) << "never searched " << escape;
+    EXPECT_TRUE(bank.zones[2].same_bytes(before)) << "nor its zone changed " << escape;
     EXPECT_GE(refused_starts, 1);
     EXPECT_FALSE(autoloop.running());
     EXPECT_EQ(host.shown_caption, "Vorlamp");
@@ -283,12 +302,126 @@ TEST_F(AutoLoopTest, AutoLoopKeepsALoopTheSearchCannotBetterByTheLoopViewsFigure
       EXPECT_EQ(bank.zones[0].loop_start, 7);
       EXPECT_EQ(bank.zones[0].loop_end, 9);
     } else {
-      EXPECT_LT(*after, *before);
+      EXPECT_LT(*after, *before - kAudibleLoopStep);
       EXPECT_NE(s.loop_start, start);
-      EXPECT_EQ(bank.zones[0].loop_start, s.loop_start);
+      // The zone's loop of its own is not the sample's: it stays.
+      EXPECT_EQ(bank.zones[0].loop_start, 7);
+      EXPECT_EQ(bank.zones[0].loop_end, 9);
       EXPECT_EQ(form.FLoopBackup, looprec::format(0, start, end, 1));
     }
   }
 }
 
 }  // namespace
+
+// A loop found replaces the sample's only when the loop view's figure is
+// lower by more than an audible step: the figures of the sine and FluteG6
+// cases below (0.122 and 0.076 dB, 2.086 and 1.339 dB, worked out apart from
+// the program), an equal figure, one better by exactly the step.
+TEST(AutoLoopAudibleStep, ALoopFoundReplacesTheSamplesOnlyWhenAudiblyBetter) {
+  struct Case {
+    double found, had;
+    bool replaces;
+  } cases[] = {
+      {0.076, 0.122, false}, {1.339, 2.086, false}, {3.0, 3.0, false}, {2.0, 3.0, false},
+      {1.9, 3.0, true},      {0.0, 0.9, false},     {5.0, 3.0, false}, {0.5, 40.0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(audibly_better(c.found, c.had), c.replaces) << c.found << " against " << c.had;
+}
+
+namespace {
+
+// A 441 Hz sine at 44.1 kHz (100 frames a cycle) as a single-precision
+// oscillator makes it: its cycles differ by a step here and there.
+std::vector<int16_t> float_sine(int frames) {
+  const float step = float(2 * M_PI * 441.0 / 44100.0);
+  std::vector<int16_t> v(static_cast<size_t>(frames));
+  for (int n = 0; n < frames; ++n) v[size_t(n)] = int16_t(std::lround(20000 * std::sin(double(step * float(n)))));
+  return v;
+}
+
+}  // namespace
+
+// A batch over a SoundFont of two samples, each with a zone looping on a
+// loop of its own and one playing the sample's loop until release: the
+// sine's seamless loop 10000..20000 stays; the other sample's loop, half a
+// cycle off, gives way to a seamless one, which the zone playing the
+// sample's loop takes, still until release. The zones with a loop of their
+// own keep it, as polyphone reads the written file.
+TEST_F(AutoLoopTest, BatchKeepsSeamlessLoopsAndZonesWithLoopsOfTheirOwn) {
+  ASSERT_TRUE(tool_installed("polyphone"));
+  SfBank b;
+  const std::vector<int16_t> tone = float_sine(44100);
+  const char* names[2] = {"Seamless", "Rough"};
+  b.samples = {{names[0], tone, 44100, 60, 0, 10000, 20000, 0, 1}, {names[1], tone, 44100, 60, 0, 10000, 20050, 0, 1}};
+  for (uint16_t k = 0; k < 2; ++k) {
+    // The sample's loop is that of its last looping zone, the zone without offsets.
+    b.instruments.push_back({names[k],
+                             {{{GEN_KEY_RANGE, range(0, 63)}, {GEN_LOOP_START_OFFSET, 100},
+                               {GEN_LOOP_END_OFFSET, uint16_t(k == 0 ? 100 : 50)}, {GEN_SAMPLE_MODES, 1},
+                               {GEN_SAMPLE_ID, k}},
+                              {{GEN_KEY_RANGE, range(64, 127)}, {GEN_SAMPLE_MODES, 3}, {GEN_SAMPLE_ID, k}}},
+                             {}});
+    b.presets.push_back({names[k], k, 0, {{{GEN_INSTRUMENT, k}}}, {}});
+  }
+  const std::string src = dir.file("loops.sf2");
+  ASSERT_TRUE(write_file(src, b.build()));
+  vrlp::BankDocument doc;
+  SF2& sf2 = doc.bank();
+  std::string error;
+  ASSERT_TRUE(load(doc, form, src, &error)) << error;
+  ASSERT_EQ(sf2.sample_count, 2u);
+  ASSERT_EQ(sf2.samples[1].loop_end, 20050);
+
+  autoloop.sets.selQuick = 1;  // the long loop, as at start
+  autoloop.autoloop_all(sf2, form, host, 0);
+  mark_everything(sf2);
+  std::string out = dir.file("out.sf2");
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  std::multimap<std::string, SfzOpcodes> regions;
+  for (const SfzOpcodes& r : polyphone_regions(out, dir.file("poly"))) regions.insert({opcode(r, "sample"), r});
+  ASSERT_EQ(regions.size(), 4u);
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    const auto r = regions.equal_range(name);
+    ASSERT_EQ(std::distance(r.first, r.second), 2);
+    const SfzOpcodes& own = r.first->second;
+    const SfzOpcodes& plays_samples = std::next(r.first)->second;
+    EXPECT_EQ(opcode(own, "loop_mode"), "loop_continuous");
+    EXPECT_EQ(opcode(own, "loop_start"), "10100");
+    EXPECT_EQ(opcode(own, "loop_end"), "20099");
+    EXPECT_EQ(opcode(plays_samples, "loop_mode"), "loop_sustain");
+    const int start = std::stoi(opcode(plays_samples, "loop_start", "0"));
+    const int end = std::stoi(opcode(plays_samples, "loop_end", "0")) + 1;
+    if (name == "Seamless") {
+      EXPECT_EQ(start, 10000);
+      EXPECT_EQ(end, 20000);
+    } else {
+      EXPECT_NE(end, 20050);
+      EXPECT_EQ((end - start) % 100, 0) << start << ".." << end << ": whole cycles";
+    }
+  }
+}
+
+// TimGM6mb's FluteG6 loops 3924..7954 with a figure of 2.086 dB; the best
+// loop the search finds (9101..9306) has 1.339 dB, a difference no one
+// hears: the flute keeps its loop, and nothing is recorded.
+TEST_F(AutoLoopTest, FluteKeepsItsLoop) {
+  const std::string tim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  ASSERT_TRUE(file_installed(tim));
+  vrlp::BankDocument doc;
+  SF2& sf2 = doc.bank();
+  std::string error;
+  ASSERT_TRUE(load(doc, form, tim, &error)) << error;
+  ASSERT_EQ(get_text(sf2.samples[0].name), "FluteG6");
+  ASSERT_EQ(sf2.samples[0].loop_start, 3924);
+  ASSERT_EQ(sf2.samples[0].loop_end, 7954);
+  form.select({0});
+  autoloop.autoloop_all(sf2, form, host, 1);
+  ASSERT_TRUE(autoloop.last.found);
+  EXPECT_EQ(sf2.samples[0].loop_start, 3924);
+  EXPECT_EQ(sf2.samples[0].loop_end, 7954);
+  EXPECT_EQ(form.FLoopEdits, "");
+  EXPECT_EQ(form.FLoopBackup, "");
+}

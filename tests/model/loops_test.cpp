@@ -91,6 +91,11 @@ TEST_F(LoopsTest, UndoRestoresBackupAndDropsEdits) {
   set_loop(bank, 1, 1000, 5000);
   set_loop(bank, 2, 10, 20, 0);
   set_loop(bank, 3, 30, 40);
+  // The pair's zones loop as their samples do.
+  for (uint32_t z : {0u, 1u}) {
+    bank.zones[z].loop_start = 1000, bank.zones[z].loop_end = 5000;
+    bank.zones[z].gens[GEN_SAMPLE_MODES] = 1.0f, bank.zones[z].gen_set[GEN_SAMPLE_MODES] = 1;
+  }
   record_loop_edit(bank, form, 0, 2000, 6000, 1);
   record_loop_edit(bank, form, 1, 2000, 6000, 1);
   record_loop_edit(bank, form, 3, 31, 41, 1);
@@ -112,6 +117,29 @@ TEST_F(LoopsTest, UndoRestoresBackupAndDropsEdits) {
   EXPECT_EQ(form.FLoopEdits, looprec::format(3, 31, 41, 1)) << "only the unselected sample keeps its record";
   EXPECT_EQ(bank.samples[3].loop_start, 31);
   EXPECT_NE(looprec::find(form.FLoopBackup, 0), looprec::npos);
+}
+
+// A loop dragged away and back to where it was: both records go, and the
+// zones that followed the drag go back too.
+TEST_F(LoopsTest, ZonesGoBackWhenTheLoopReturnsToItsFirstValues) {
+  make_bank(bank, 1, 10000, 2);
+  set_loop(bank, 0, 1000, 5000);
+  for (uint32_t z : {0u, 1u}) {
+    bank.zones[z].loop_start = z == 0 ? 1000 : 1200, bank.zones[z].loop_end = z == 0 ? 5000 : 4700;
+    bank.zones[z].gens[GEN_SAMPLE_MODES] = 3.0f, bank.zones[z].gen_set[GEN_SAMPLE_MODES] = 1;
+  }
+  const std::vector<ZONEDATA> loaded(bank.zones.begin(), bank.zones.begin() + 2);
+  for (int32_t start : {1100, 1000}) {
+    record_loop_edit(bank, form, 0, start, 5000, 1);
+    prune_loop_backup(form);
+    apply_loop_edits_to_zones(bank, form);
+    EXPECT_EQ(bank.zones[0].loop_start, start) << "the zone playing the sample's loop follows it";
+    EXPECT_EQ(bank.zones[0].gens[GEN_SAMPLE_MODES], 3.0f);
+    EXPECT_TRUE(bank.zones[1].same_bytes(loaded[1])) << "a loop of the zone's own stays";
+  }
+  EXPECT_EQ(form.FLoopEdits, "");
+  EXPECT_TRUE(bank.zones[0].same_bytes(loaded[0]));
+  EXPECT_TRUE(form.FZoneLoops.empty());
 }
 
 TEST_F(LoopsTest, CreateDefaultLoopAndFromSelection) {

@@ -160,17 +160,28 @@ TEST_F(SampleEditTest, LevelEditsGoToBothHalves) {
   EXPECT_EQ(sf2.samples[2].edit_script.size(), 44u);
 }
 
+// Zone 2i of sample i has a start, an end and a loop (until release) of its
+// own as loaded; zone 2i + 1 has none of them and plays the sample's loop.
 TEST_F(SampleEditTest, UndoRestoresMarkersZonesAndLoops) {
-  make_bank(sf2, 3, 10000);
+  make_bank(sf2, 3, 10000, 2);
   link_pair(sf2, 0, 1);
   for (uint32_t i : {0u, 1u, 2u}) {
     SAMPLEDATA& s = sf2.samples[i];
     s.start_marker = s.start_marker_at_load = 1000;
     s.end_marker = s.end_marker_at_load = 9000;
     set_loop(sf2, i, 5000, 8000);
-    sf2.zones[i].start_override = sf2.zones[i].start_override_at_load = 1000;
-    sf2.zones[i].end_override = sf2.zones[i].end_override_at_load = 9000;
+    ZONEDATA& own = sf2.zones[2 * i];
+    own.start_override = own.start_override_at_load = 1000;
+    own.end_override = own.end_override_at_load = 9000;
+    own.start_override_set = own.end_override_set = 1;
+    own.loop_start = 4000, own.loop_end = 8500;
+    own.gens[GEN_SAMPLE_MODES] = 3, own.gen_set[GEN_SAMPLE_MODES] = 1;
+    ZONEDATA& plain = sf2.zones[2 * i + 1];
+    plain.end_override = plain.end_override_at_load = 10000;  // as the readers leave a zone without an end
+    plain.loop_start = 5000, plain.loop_end = 8000;
+    plain.gens[GEN_SAMPLE_MODES] = 1, plain.gen_set[GEN_SAMPLE_MODES] = 1;
   }
+  const std::vector<ZONEDATA> loaded(sf2.zones.begin(), sf2.zones.begin() + 6);
   form.select({0, 2});
   trim_start(sf2, form);
   trim_end(sf2, form);
@@ -180,6 +191,9 @@ TEST_F(SampleEditTest, UndoRestoresMarkersZonesAndLoops) {
   add_level_edit(sf2, form, 2);
   ASSERT_NE(sf2.samples[1].edit_script, "");
   ASSERT_EQ(sf2.samples[0].loop_start, 3900);
+
+  ASSERT_EQ(sf2.zones[0].loop_start, 2900) << "the zone's own loop moved with the cuts";
+  ASSERT_EQ(sf2.zones[1].loop_start, 3900) << "the zone playing the sample's loop followed it";
 
   form.select({0, 2});
   undo_sample_edits(sf2, form);
@@ -191,13 +205,11 @@ TEST_F(SampleEditTest, UndoRestoresMarkersZonesAndLoops) {
     EXPECT_EQ(s.end_marker, 9000);
     EXPECT_EQ(s.loop_start, 5000);
     EXPECT_EQ(s.loop_end, 8000);
-    EXPECT_EQ(sf2.zones[i].start_override, 1000);
-    EXPECT_EQ(sf2.zones[i].end_override, 9000);
-    EXPECT_EQ(sf2.zones[i].start_override_set, 0);
-    EXPECT_EQ(sf2.zones[i].end_override_set, 0);
-    EXPECT_EQ(sf2.zones[i].loop_start, 5000);
-    EXPECT_EQ(sf2.zones[i].loop_end, 8000);
+    // Every zone as loaded, set flags included: a start and end of its own
+    // stay set, none stays unset.
+    for (uint32_t z : {2 * i, 2 * i + 1}) EXPECT_TRUE(sf2.zones[z].same_bytes(loaded[z])) << z;
   }
   EXPECT_EQ(form.FLoopEdits, "");
+  EXPECT_TRUE(form.FZoneLoops.empty());
   EXPECT_EQ(form.reloads, 5);
 }
