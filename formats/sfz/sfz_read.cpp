@@ -195,9 +195,9 @@ bool SFZET::build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses) {
       z.gens[GEN_EXCLUSIVE_CLASS] = float(r.exclusive_class);
       z.gen_set[GEN_EXCLUSIVE_CLASS] = 1;
     } else if (r.off_by != 0 && losses) {
-      losses->add(vrlp::text_printf("a region's choke by another group (off_by=%d in group %d: a bank's zone is "
-                                    "turned off only by its own exclusive class)",
-                                    r.off_by, r.exclusive_class == -1 ? 0 : r.exclusive_class));
+      losses->add(vrlp::text_printf("a region's choke (group %d turned off by group %d: a bank's zone is turned off "
+                                    "only by its own exclusive class, numbered from 1)",
+                                    r.exclusive_class == -1 ? 0 : r.exclusive_class, r.off_by));
     }
     if (r.offset != -1) {
       z.start_override = z.start_override_at_load = r.offset;

@@ -122,7 +122,7 @@ struct Directives {
     const std::string key = folder + '\0' + written;
     if (const auto it = read.find(key); it != read.end()) return follow(it->second, written, depth);
     std::string found;
-    if (!written.empty() && (written[0] == '/')) {
+    if (!written.empty() && written[0] == '/') {
       if (vrlp::io::is_regular_file(written)) found = written;
     } else if (!written.empty()) {
       found = vrlp::formats::find_stored_path(folder, written);
@@ -130,11 +130,12 @@ struct Directives {
     }
     if (found.empty()) {
       if (losses) {
-        const std::string why =
-            written.empty()                               ? std::string("is no file name")
-            : written[0] == '/'                           ? SFZET::why_not_read(vrlp::formats::folder_part(written), written)
-            : vrlp::is_stored_path_absolute(written)      ? SFZET::why_not_read(folder, written)
-                                                          : SFZET::why_not_read(folder, folder + written);
+        // An absolute path is looked at where it is, a path with a drive
+        // letter under the folder, a relative one in the folder.
+        const std::string why = written.empty()        ? std::string("is no file name")
+                                : written[0] == '/'    ? SFZET::why_not_read(vrlp::formats::folder_part(written), written)
+                                : vrlp::is_stored_path_absolute(written) ? SFZET::why_not_read(folder, written)
+                                                                         : SFZET::why_not_read(folder, folder + written);
         losses->add("the included file \"" + written + "\" " + why);
       }
       return;

@@ -1067,8 +1067,8 @@ TEST_F(SfzFixture, ChokesAndSampleRootsReadAsPolyphoneReadsThem) {
   ASSERT_TRUE(sfzet.read(bank, src, 0, nullptr, &losses));
   EXPECT_EQ(losses.count(), 2u);
   EXPECT_EQ(losses.first_cause(),
-            "a region's choke by another group (off_by=9 in group 3: a bank's zone is turned off only by its own "
-            "exclusive class)");
+            "a region's choke (group 3 turned off by group 9: a bank's zone is turned off only by its own exclusive "
+            "class, numbered from 1)");
 }
 
 // A sample path that finds no file to read says what it names and why it is
