@@ -839,8 +839,9 @@ std::map<std::string, Heard> heard(vrlp::BankDocument& doc, const std::string& p
   for (int l : reflist::layers(bank.presets[1].layer_list)) {
     if (l < 0 || bank.layers[size_t(l)].global) continue;
     for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+      if (z < 0) continue;
       const ZONEDATA& zone = bank.zones[size_t(z)];
-      if (z < 0 || zone.global || zone.sample >= bank.sample_count) continue;
+      if (zone.global || zone.sample >= bank.sample_count) continue;
       float v[EFFECTIVE_SLOTS];
       uint8_t set[EFFECTIVE_SLOTS];
       resolve_zone_parameters(bank, 1, uint32_t(l), uint32_t(z), v, set);
