@@ -7,8 +7,11 @@
 #include "formats/sfz/sfzet.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
+#include "model/path_lookup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // As a bank's open does: each folder a path leads through is listed once.
+  vrlp::FolderListingScope listing;
   vrlp::io::MemorySource src(data, size);
   SF2 bank;
   SFZET sfzet;

@@ -1,6 +1,9 @@
 // An SFZ instrument as a bank: one preset named after the file, one layer per
 // group, one zone per region, one sample per distinct sample path.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -18,14 +21,12 @@
 #include "model/heap_scope.h"
 #include "model/io/audio_header.h"
 #include "model/io/endian.h"
+#include "model/path_lookup.h"
 #include "model/text_printf.h"
 #include "formats/program_samples/paths.h"
 
 
 namespace {
-
-// The SFZ texts this reader takes whole; anything larger is no instrument.
-constexpr uint64_t MAX_TEXT = 64ull << 20;
 
 int32_t clamp_i32(uint64_t v) { return v > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(v); }
 
@@ -88,6 +89,45 @@ int64_t most_zones(const SFZET& m) {
 
 void SFZET::clear_region(REGION_GROUP& r) { r = REGION_GROUP{}; }
 
+std::string SFZET::why_not_read(const std::string& folder, const std::string& path) {
+  using namespace vrlp::formats;
+  // The place the lookup began at: a relative path in the instrument's
+  // folder, an absolute one as if that folder were its root.
+  const bool inside = !folder.empty() && path.compare(0, folder.size(), folder) == 0;
+  const bool absolute = !inside && vrlp::is_stored_path_absolute(path);
+  const std::string rest = inside ? path.substr(folder.size()) : absolute ? without_drive(path) : path;
+  const std::string candidate = with_slash(to_slashes(folder)) + to_slashes(rest);
+  auto kind = [](const struct stat& st) -> const char* {
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO (a named pipe), not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
+    if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+    return nullptr;
+  };
+  struct stat st {};
+  if (::lstat(candidate.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target {};
+      if (::stat(candidate.c_str(), &target) != 0)
+        return errno == ELOOP ? "is a link that leads back to itself (a link loop)" : "is a link that leads nowhere";
+      if (const char* k = kind(target)) return std::string("is a link to something that ") + k;
+      return "is a link that leads out of the instrument's folder (not followed)";
+    }
+    if (const char* k = kind(st)) return k;
+    return "lies outside the instrument's folder through a link on its way (not followed)";
+  }
+  if (errno == ELOOP) return "leads through a link loop";
+  if (absolute) {
+    // What an absolute path names on this system is told, never opened.
+    const std::string as_written = to_slashes(path);
+    if (!as_written.empty() && as_written[0] == '/' && ::stat(as_written.c_str(), &st) == 0)
+      if (const char* k = kind(st)) return k;
+    return "is an absolute path: it was looked up in the instrument's folder as \"" + to_slashes(rest) +
+           "\" and is not there";
+  }
+  return "was not found in the instrument's folder";
+}
+
 int32_t SFZET::number_samples(const std::string& path) {
   const auto [at, fresh] = sample_numbers.try_emplace(path, int32_t(sample_paths.size()));
   if (fresh) sample_paths.push_back(&at->first);
@@ -124,7 +164,10 @@ bool SFZET::build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses) {
   sample_numbers.reserve(size_t(zones));
   int32_t sw_low = 0, sw_high = 0, unnamed = 0;
   inherit_group_values([&](const REGION_GROUP& r) {
-    if (r.sample_path.empty()) return ++unnamed, true;
+    if (r.long_sample_path && losses)
+      losses->add(vrlp::text_printf("a region's sample path of %u characters (longer than the %zu a path may have)",
+                                    r.long_sample_path, MAX_SAMPLE_PATH));
+    if (r.sample_path.empty()) return unnamed += !r.long_sample_path, true;
     const int32_t sample = number_samples(r.sample_path);
     ZONEDATA& z = parts.zones.emplace_back();
     z.sample = uint16_t(sample);
@@ -139,15 +182,22 @@ bool SFZET::build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses) {
     int lo = r.key_low == -1 ? 0 : r.key_low, hi = r.key_high == -1 ? 127 : r.key_high;
     if (r.xfin_lokey > 0 && r.xfin_lokey > lo) lo = r.xfin_lokey;
     if (r.xfout_hikey > 0 && r.xfout_hikey < hi) hi = r.xfout_hikey;
-    int vlo = r.vel_low == -1 ? 0 : r.vel_low, vhi = r.vel_high == -1 ? 127 : r.vel_high;
+    int vlo = r.vel_low == -1 ? 0 : std::clamp(r.vel_low, 0, 127), vhi = r.vel_high == -1 ? 127 : std::clamp(r.vel_high, 0, 127);
     if (r.xfin_lovel > 0 && r.xfin_lovel > vlo) vlo = r.xfin_lovel;
     if (r.xfout_hivel > 0 && r.xfout_hivel < vhi) vhi = r.xfout_hivel;
     z.gens[GEN_KEY_RANGE] = float(lo + 256 * hi);
     z.gens[GEN_VEL_RANGE] = float(vlo + 256 * vhi);
-    if (r.root_key != -1) z.gens[GEN_ROOT_KEY] = float(r.root_key);
-    if (r.exclusive_class > 0) {
+    if (r.root_key >= 0) z.gens[GEN_ROOT_KEY] = float(r.root_key);
+    // A region its own group turns off is a zone of an exclusive class; a
+    // group alone turns nothing off, and a bank has no class that another
+    // class turns off.
+    if (r.exclusive_class > 0 && r.off_by == r.exclusive_class) {
       z.gens[GEN_EXCLUSIVE_CLASS] = float(r.exclusive_class);
       z.gen_set[GEN_EXCLUSIVE_CLASS] = 1;
+    } else if (r.off_by != 0 && losses) {
+      losses->add(vrlp::text_printf("a region's choke (group %d turned off by group %d: a bank's zone is turned off "
+                                    "only by its own exclusive class, numbered from 1)",
+                                    r.exclusive_class == -1 ? 0 : r.exclusive_class, r.off_by));
     }
     if (r.offset != -1) {
       z.start_override = z.start_override_at_load = r.offset;
@@ -168,9 +218,10 @@ bool SFZET::build_zones(BankParts& parts, vrlp::formats::ReadLosses* losses) {
       uint8_t* d = z.dims[z.dim_count++];
       std::memset(d, 0, 10);
       d[0] = DIM_ROUND_ROBIN;
-      d[1] = d[2] = d[3] = uint8_t(r.seq_position - 1);
+      d[1] = d[2] = d[3] = uint8_t(int64_t(r.seq_position) - 1);
     }
-    zone_regions.push_back({r.group_index, sample, r.loop_start, r.loop_end, r.loop_mode, r.end});
+    zone_regions.push_back({r.group_index, sample, r.loop_start, r.loop_end, r.loop_mode, r.end,
+                            r.root_key == ROOT_FROM_SAMPLE});
     sw_low = std::max<int>(sw_low, r.sw_low);
     sw_high = std::max<int>(sw_high, r.sw_high);
     return true;
@@ -247,8 +298,9 @@ void SFZET::build_samples(BankParts& parts, vrlp::formats::ReadLosses* losses) {
     s.source_path = inside ? vrlp::formats::find_file_under(folder, path.substr(folder.size()))
                            : vrlp::formats::find_stored_path(folder, path);
     if (s.source_path.empty()) {
-      if (missing_samples++ == 0) first_missing = path;
-      if (losses) losses->add("the sample file \"" + path + "\" was not found in the instrument's folder");
+      const std::string why = why_not_read(folder, path);
+      if (missing_samples++ == 0) first_missing = path, first_missing_why = why;
+      if (losses) losses->add("the sample file \"" + path + "\" " + why);
     }
   }
 }
@@ -271,6 +323,9 @@ void SFZET::build_zone_parameters(BankParts& parts) {
       // The zone keeps what "tune" adds to that correction (scaled by the
       // zone's cents per key, as players scale a sample's correction).
       take_out_sample_correction(z, s.fine_tune);
+      // "pitch_keycenter=sample": the root the file holds, 60 where it holds
+      // none (or could not be read).
+      if (r.root_from_sample) z.gens[GEN_ROOT_KEY] = float(s.rate > 0 ? std::clamp<int>(s.root_key, 0, 127) : 60);
       int64_t frames = 0;
       if (s.bits / 8 > 0) {
         frames = int64_t(s.data_bytes) / (s.bits / 8);
@@ -526,19 +581,51 @@ bool SFZET::read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, 
   release();
   missing_samples = 0;
   first_missing.clear();
+  first_missing_why.clear();
   default_path.clear();
   flags = 0;
   group_count = region_count = sample_count = 0;
-  if (file.size() > MAX_TEXT)
+  if (file.size() > SFZET::MAX_TEXT)
     return fail("This SFZ file is too large to be an instrument text.", "Ten plik SFZ jest zbyt duży jak na tekst instrumentu.");
   std::string t;
   t.reserve(size_t(file.size()) + 16);  // and the blanks the text reader adds
   t.resize(size_t(file.size()));
   const size_t got = file.read_at(0, t.data(), t.size());
   std::fill(t.begin() + std::ptrdiff_t(got), t.end(), '\0');
-  if (!parse_text(std::move(t)))
+  if (!parse_text(std::move(t), losses)) {
+    const char* f = fault_file.c_str();
+    switch (text_fault) {
+      case TextFault::IncludeLoop:
+        return fail(vrlp::text_printf("The SFZ text includes \"%s\" within itself (an #include loop): the instrument "
+                                      "cannot be read.", f),
+                    vrlp::text_printf("Tekst SFZ dołącza „%s” wewnątrz tego samego pliku (pętla #include): nie można "
+                                      "odczytać instrumentu.", f));
+      case TextFault::IncludeDepth:
+        return fail(vrlp::text_printf("The SFZ text includes files more than %d levels deep (at \"%s\"): the "
+                                      "instrument cannot be read.", MAX_INCLUDE_DEPTH, f),
+                    vrlp::text_printf("Tekst SFZ dołącza pliki na więcej niż %d poziomach (przy „%s”): nie można "
+                                      "odczytać instrumentu.", MAX_INCLUDE_DEPTH, f));
+      case TextFault::TooManyIncludes:
+        return fail(vrlp::text_printf("The SFZ text includes more than %d files (at \"%s\"): the instrument cannot "
+                                      "be read.", MAX_INCLUDES, f),
+                    vrlp::text_printf("Tekst SFZ dołącza ponad %d plików (przy „%s”): nie można odczytać "
+                                      "instrumentu.", MAX_INCLUDES, f));
+      case TextFault::TooLarge:
+        return fail(vrlp::text_printf("This SFZ text, with what it includes and defines (up to \"%s\"), is too "
+                                      "large to be an instrument text.", f),
+                    vrlp::text_printf("Ten tekst SFZ wraz z tym, co dołącza i definiuje (do „%s”), jest zbyt duży jak "
+                                      "na tekst instrumentu.", f));
+      case TextFault::TooMuchDefined:
+        return fail(vrlp::text_printf("The names this SFZ text defines hold more than %llu bytes in all (at \"%s\"): "
+                                      "the instrument cannot be read.", (unsigned long long)MAX_DEFINED, f),
+                    vrlp::text_printf("Nazwy, które definiuje ten tekst SFZ, zajmują łącznie ponad %llu bajtów (przy "
+                                      "„%s”): nie można odczytać instrumentu.", (unsigned long long)MAX_DEFINED, f));
+      case TextFault::None:
+        break;
+    }
     return fail("No <group> or <region> header found: this is no SFZ instrument.",
                 "Nie znaleziono nagłówka <group> ani <region>: to nie jest instrument SFZ.");
+  }
   BankParts parts;
   build_preset(parts);
   if (!build_zones(parts, losses))
@@ -593,11 +680,12 @@ ReadResult read_sfz(const ReadInputs& in) {
   if (sfzet.missing_samples > 0) {
     const int n = sfzet.missing_samples, of = int(sfzet.sample_count);
     r.notice = in.options.FLanguage == 1
-                   ? vrlp::text_printf("Nie znaleziono pliku sampla „%s” (brak %i z %i %s): te strefy nie zagrają.",
-                                       sfzet.first_missing.c_str(), n, of, of == 1 ? "pliku sampla" : "plików sampli")
-                   : vrlp::text_printf("The sample file \"%s\" was not found (%i of %i %s missing): those zones play "
-                                       "nothing.",
-                                       sfzet.first_missing.c_str(), n, of, of == 1 ? "sample file" : "sample files");
+                   ? vrlp::text_printf("Nie odczytano pliku sampla „%s” (%s; brak %i z %i %s): te strefy nie zagrają.",
+                                       sfzet.first_missing.c_str(), sfzet.first_missing_why.c_str(), n, of,
+                                       of == 1 ? "pliku sampla" : "plików sampli")
+                   : vrlp::text_printf("The sample file \"%s\" %s (%i of %i %s not read): those zones play nothing.",
+                                       sfzet.first_missing.c_str(), sfzet.first_missing_why.c_str(), n, of,
+                                       of == 1 ? "sample file" : "sample files");
   }
   return r;
 }

@@ -5,9 +5,13 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
+#include "formats/program_samples/paths.h"
 #include "formats/sfz/sfzet.h"
+#include "model/io/byte_source.h"
 #include "model/path_lookup.h"
 
 namespace {
@@ -31,6 +35,202 @@ void strip_comments(std::string& t) {
   }
   t.resize(out);
 }
+
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A file the text includes, as one name for every path that leads to it.
+std::string file_identity(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string r = real;
+    std::free(real);
+    return r;
+  }
+  return path;
+}
+
+// The text's directives, as a preprocessor reads them: "#define $NAME value"
+// gives $NAME a value for the text below it (a value ends at a blank);
+// "#include "file"" puts the file's text where the directive stands, its
+// path taken from the folder of the file that includes it, or else from the
+// instrument's folder; other "#" words at a line's start are not understood.
+// Included files are opened only as regular files, and the text with every
+// file it includes stays within SFZET::MAX_TEXT.
+struct Directives {
+  Directives(const std::string& folder, vrlp::formats::ReadLosses* told) : main_folder(folder), losses(told) {}
+  const std::string& main_folder;
+  vrlp::formats::ReadLosses* losses;
+  std::unordered_map<std::string, std::string> defines;
+  std::vector<std::string> chain;  // the files being read, the instrument's first
+  std::string out;
+  uint64_t defined_bytes = 0;  // the values of all names
+  int includes = 0;
+  SFZET::TextFault fault = SFZET::TextFault::None;
+  std::string fault_file;
+
+  bool failed() const { return fault != SFZET::TextFault::None; }
+  bool stop(SFZET::TextFault f, const std::string& file) {
+    if (!failed()) fault = f, fault_file = file;
+    return false;
+  }
+  bool room_for(size_t more, const std::string& file) {
+    return out.size() + more <= SFZET::MAX_TEXT || stop(SFZET::TextFault::TooLarge, file);
+  }
+
+  // The $NAME at t[i] (a "$" and the longest run of letters, digits and
+  // "_" after it), its value appended to to; the name itself where no
+  // "#define" above gave it one. Returns where the name ends.
+  size_t name_at(std::string_view t, size_t i, std::string& to) {
+    size_t e = i + 1;
+    while (e < t.size() && name_char(t[e])) ++e;
+    const std::string name(t.substr(i, e - i));
+    const auto it = defines.find(name);
+    if (it == defines.end()) {
+      if (losses) losses->add("the name \"" + name + "\" (no #define above it gives it a value)");
+      to += name;
+    } else if (&to == &out ? to.size() + it->second.size() > SFZET::MAX_TEXT
+                           : defined_bytes + to.size() + it->second.size() > SFZET::MAX_DEFINED) {
+      stop(&to == &out ? SFZET::TextFault::TooLarge : SFZET::TextFault::TooMuchDefined, name);
+    } else {
+      to += it->second;
+    }
+    return e;
+  }
+  // t[i..] with its names replaced, appended to to, up to the end of t or,
+  // with to_blank, the first character at or below the blank; returns where
+  // it stopped.
+  size_t expand_at(std::string_view t, size_t i, std::string& to, bool to_blank) {
+    while (i < t.size() && (!to_blank || above_blank(t[i])) && !failed()) {
+      if (t[i] == '$' && i + 1 < t.size() && name_char(t[i + 1])) i = name_at(t, i, to);
+      else to += t[i++];
+    }
+    return i;
+  }
+
+  // The files already read, by the folder they were looked up from and the
+  // name the text gives: a file that many places include is read once.
+  struct Read {
+    std::string id, folder, text;
+  };
+  std::unordered_map<std::string, Read> read;
+
+  void include(const std::string& written, const std::string& folder, int depth) {
+    if (depth >= SFZET::MAX_INCLUDE_DEPTH) return void(stop(SFZET::TextFault::IncludeDepth, written));
+    if (++includes > SFZET::MAX_INCLUDES) return void(stop(SFZET::TextFault::TooManyIncludes, written));
+    const std::string key = folder + '\0' + written;
+    if (const auto it = read.find(key); it != read.end()) return follow(it->second, written, depth);
+    std::string found;
+    if (!written.empty() && written[0] == '/') {
+      if (vrlp::io::is_regular_file(written)) found = written;
+    } else if (!written.empty()) {
+      found = vrlp::formats::find_stored_path(folder, written);
+      if (found.empty() && folder != main_folder) found = vrlp::formats::find_stored_path(main_folder, written);
+    }
+    if (found.empty()) {
+      if (losses) {
+        // An absolute path is looked at where it is, a path with a drive
+        // letter under the folder, a relative one in the folder.
+        const std::string why = written.empty()        ? std::string("is no file name")
+                                : written[0] == '/'    ? SFZET::why_not_read(vrlp::formats::folder_part(written), written)
+                                : vrlp::is_stored_path_absolute(written) ? SFZET::why_not_read(folder, written)
+                                                                         : SFZET::why_not_read(folder, folder + written);
+        losses->add("the included file \"" + written + "\" " + why);
+      }
+      return;
+    }
+    Read file{file_identity(found), vrlp::formats::folder_part(found), {}};
+    if (std::find(chain.begin(), chain.end(), file.id) != chain.end())
+      return void(stop(SFZET::TextFault::IncludeLoop, written));
+    std::unique_ptr<vrlp::io::ByteSource> src = vrlp::io::open_source(found);
+    if (!src) {
+      if (losses) losses->add("the included file \"" + written + "\" could not be opened");
+      return;
+    }
+    if (!room_for(src->size(), written)) return;
+    file.text.resize(size_t(src->size()));
+    file.text.resize(src->read_at(0, file.text.data(), file.text.size()));
+    strip_comments(file.text);
+    follow(read.emplace(key, std::move(file)).first->second, written, depth);
+  }
+  // The text of an included file, where the directive stood.
+  void follow(const Read& file, const std::string& written, int depth) {
+    if (std::find(chain.begin(), chain.end(), file.id) != chain.end())
+      return void(stop(SFZET::TextFault::IncludeLoop, written));
+    if (!room_for(file.text.size(), written)) return;
+    chain.push_back(file.id);
+    run(file.text, file.folder, depth + 1);
+    chain.pop_back();
+  }
+
+  // One file's text (without its comments), read from folder.
+  void run(std::string_view t, const std::string& folder, int depth) {
+    auto line_end = [&](size_t from) { return std::min(t.find('\n', from), t.size()); };
+    size_t i = 0, line = 0;  // where the current line starts
+    while (i < t.size() && !failed()) {
+      const char c = t[i];
+      if (c == '$' && i + 1 < t.size() && name_char(t[i + 1])) {
+        i = name_at(t, i, out);
+        continue;
+      }
+      // A directive starts a word: at the start of a line, after a blank or
+      // right after a header.
+      if (c != '#' || (i > 0 && above_blank(t[i - 1]) && t[i - 1] != '>')) {
+        out += c;
+        if (c == '\n') line = i + 1;
+        ++i;
+        continue;
+      }
+      size_t e = i + 1;
+      while (e < t.size() && ((t[e] >= 'a' && t[e] <= 'z') || (t[e] >= 'A' && t[e] <= 'Z'))) ++e;
+      const std::string_view word = t.substr(i + 1, e - i - 1);
+      const bool word_ends = e >= t.size() || !above_blank(t[e]) || t[e] == '"';
+      if (word == "define" && word_ends) {
+        size_t p = e;
+        while (p < t.size() && blank(t[p])) ++p;
+        size_t q = p;
+        while (q < t.size() && above_blank(t[q])) ++q;
+        const std::string_view name = t.substr(p, q - p);
+        if (name.size() < 2 || name[0] != '$' || !std::all_of(name.begin() + 1, name.end(), name_char)) {
+          if (losses) losses->add("the directive \"#define " + std::string(name) + "\" (the name it defines does not start with \"$\")");
+          i = line_end(q);
+          continue;
+        }
+        while (q < t.size() && blank(t[q])) ++q;
+        std::string value;
+        i = expand_at(t, q, value, true);
+        // The values held at once stay within what a text may hold.
+        std::string& held = defines[std::string(name)];
+        defined_bytes = defined_bytes - held.size() + value.size();
+        if (defined_bytes > SFZET::MAX_DEFINED) return void(stop(SFZET::TextFault::TooMuchDefined, std::string(name)));
+        held = std::move(value);
+      } else if (word == "include" && word_ends) {
+        size_t p = e;
+        while (p < t.size() && blank(t[p])) ++p;
+        std::string written;
+        if (p < t.size() && t[p] == '"') {
+          const size_t close = t.find('"', p + 1);
+          if (close >= line_end(p)) {
+            if (losses) losses->add("the directive \"#include\" (the file name has no closing quote)");
+            i = line_end(p);
+            continue;
+          }
+          expand_at(t.substr(0, close), p + 1, written, false);
+          i = close + 1;
+        } else {
+          i = expand_at(t, p, written, true);
+        }
+        if (!failed()) include(written, folder, depth);
+      } else if (!word.empty() && std::all_of(t.begin() + std::ptrdiff_t(line), t.begin() + std::ptrdiff_t(i), blank)) {
+        if (losses) losses->add("the directive \"#" + std::string(word) + "\" (not understood)");
+        i = line_end(e);
+      } else {
+        out += t[i++];
+      }
+    }
+  }
+};
 
 // A decimal number at the start of s after blanks, as far as it goes; 0 when none.
 int64_t leading_int(const char* s, const char* end) {
@@ -123,12 +323,13 @@ void scan_opcodes(std::string_view t, F f) {
       while (e < len && !below_blank(t[e]) && t[e] != '=') ++e;
       std::string p(t.substr(eq + 1, e - eq - 1));
       if (e < len && t[e] == '=') {
-        // The last word is the next opcode's name.
+        // The last word is the next opcode's name, however short the path
+        // before it ("sample=dd key=60" names "dd").
         const size_t blank = p.find_last_of(' ');
-        if (blank != std::string::npos && blank > 3) p.resize(blank);
+        if (blank != std::string::npos) p.resize(blank);
       }
       while (!p.empty() && p.back() == ' ') p.pop_back();
-      op.path_ok = !p.empty() && p.size() < 2000;
+      op.path_ok = !p.empty() && p.size() <= SFZET::MAX_SAMPLE_PATH;
       op.path = std::move(p);
     } else {
       op.i = leading_int(v, end);
@@ -216,9 +417,25 @@ std::string_view SFZET::segment_text(size_t i) const {
   return std::string_view(source_text).substr(segments[i].begin, end - segments[i].begin);
 }
 
-bool SFZET::parse_text(std::string t) {
-  t.append(16, ' ');
+bool SFZET::parse_text(std::string t, vrlp::formats::ReadLosses* losses) {
+  text_fault = TextFault::None;
+  fault_file.clear();
   strip_comments(t);
+  if (t.find_first_of("#$") != std::string::npos) {
+    const std::string folder = source_folder();
+    Directives d(folder, losses);
+    if (!source_path.empty()) d.chain.push_back(file_identity(source_path));
+    d.out.reserve(t.size());
+    d.run(t, folder, 0);
+    if (d.failed()) {
+      text_fault = d.fault;
+      fault_file = d.fault_file;
+      return false;
+    }
+    std::string().swap(t);
+    t = std::move(d.out);
+  }
+  t.append(16, ' ');
   source_text = std::move(t);
   const std::string& text = source_text;
   group_count = region_count = 0;
@@ -299,7 +516,11 @@ void SFZET::parse_opcode(std::string_view t, REGION_GROUP& r) {
     const std::string& n = op.name;
     const int32_t i = int32_t(op.i);
     if (n == "sample") {
-      if (!op.path_ok) return;
+      if (!op.path_ok) {
+        if (op.path.size() > MAX_SAMPLE_PATH) r.long_sample_path = uint32_t(std::min<size_t>(op.path.size(), UINT32_MAX));
+        return;
+      }
+      r.long_sample_path = 0;
       // An absolute path (or one made absolute by default_path) stands for
       // itself; only a relative one starts in the instrument's folder.
       if (vrlp::is_stored_path_absolute(op.path)) r.sample_path = op.path;
@@ -318,14 +539,15 @@ void SFZET::parse_opcode(std::string_view t, REGION_GROUP& r) {
     else if (n == "lokey") r.key_low = key_value(op.value_text, op.i);
     else if (n == "hikey") r.key_high = key_value(op.value_text, op.i);
     else if (n == "key") r.key_low = r.key_high = r.root_key = key_value(op.value_text, op.i);
-    else if (n == "pitch_keycenter") r.root_key = key_value(op.value_text, op.i);
+    else if (n == "pitch_keycenter") r.root_key = op.value_text == "sample" ? ROOT_FROM_SAMPLE : key_value(op.value_text, op.i);
     else if (n == "group") r.exclusive_class = i;
+    else if (n == "off_by") r.off_by = i;
     else if (n == "offset") r.offset = i;
     // The file's end and loop end are the last frames played (inclusive);
-    // the model's are one past them.
-    else if (n == "end") r.end = i >= 0 ? i + 1 : i;
+    // the model's are one past them (the last frame a 32-bit end holds stays).
+    else if (n == "end") r.end = i >= 0 && i < INT32_MAX ? i + 1 : i;
     else if (n == "loopstart" || n == "loop_start") r.loop_start = i;
-    else if (n == "loopend" || n == "loop_end") r.loop_end = i >= 0 ? i + 1 : i;
+    else if (n == "loopend" || n == "loop_end") r.loop_end = i >= 0 && i < INT32_MAX ? i + 1 : i;
     else if (n == "loop_mode" || n == "loopmode") {
       const std::string& v = op.value_text;
       if (v == "no_loop") r.loop_mode = 1;

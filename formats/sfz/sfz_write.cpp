@@ -547,7 +547,11 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
     append_line(text, "lovel", r.vel_low);
     append_line(text, "hivel", r.vel_high);
   }
-  if (r.exclusive_class > 0) append_line(text, "group", r.exclusive_class);
+  // An exclusive class: the region's notes are turned off by its own group.
+  if (r.exclusive_class > 0) {
+    append_line(text, "group", r.exclusive_class);
+    append_line(text, "off_by", r.exclusive_class);
+  }
   const SAMPLEDATA& s = env.bank.samples[size_t(r.sample_index)];
   // A loop the WAV file carries is not repeated; any other loop is written
   // with its mode, so that reading the output back gives the same loop. The

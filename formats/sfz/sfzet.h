@@ -33,10 +33,11 @@ class SFZET {
     int32_t group_index = 0;
     int32_t key_low = -1, key_high = -1;
     int32_t vel_low = -1, vel_high = -1;
-    int32_t root_key = -1;
+    int32_t root_key = -1;  // ROOT_FROM_SAMPLE: the sample file's own
     int32_t loop_start = -1, loop_end = -1;
     int32_t loop_mode = -1;  // 1 no_loop, 2 one_shot, 3 loop_continuous, 4 loop_sustain
-    int32_t exclusive_class = -1;
+    int32_t exclusive_class = -1;  // the "group" opcode
+    int32_t off_by = 0;            // the group whose notes turn the region off (0 none)
     int32_t offset = -1;
     int32_t end = -1;
     int32_t range_count = 0;
@@ -57,7 +58,13 @@ class SFZET {
     uint8_t value_set[SLOTS] = {};
     std::string text;
     std::string sample_path;
+    // The length of a sample path too long to be taken (0 none).
+    uint32_t long_sample_path = 0;
   };
+  // "pitch_keycenter=sample": the root key the sample file holds.
+  static constexpr int32_t ROOT_FROM_SAMPLE = -2;
+  // The longest sample path taken.
+  static constexpr size_t MAX_SAMPLE_PATH = 1999;
 
   // One sample file the writer writes.
   struct SAMPLE_ITEM {
@@ -146,13 +153,36 @@ class SFZET {
   std::string output_path;
   int write_error = 0;  // errno of the first file of the last write that could not be written
   uint32_t flags = 0;  // kinds of sample files met: 1 WAV, 2 Ogg Vorbis, 4 AIFF
-  // The sample files the last read did not find: how many, and the first as the text names it.
+  // The sample files the last read did not find: how many, and the first as
+  // the text names it with why it was not read.
   int missing_samples = 0;
-  std::string first_missing;
+  std::string first_missing, first_missing_why;
 
   static void clear_region(REGION_GROUP& r);
 
   // ---- Reading (the text, the bank, the sample files)
+
+  // The SFZ texts this reader takes whole, with the files they include;
+  // anything larger is no instrument.
+  static constexpr uint64_t MAX_TEXT = 64ull << 20;
+  // How deep included files may include further files, and how many files
+  // one instrument may include in all.
+  static constexpr int MAX_INCLUDE_DEPTH = 16;
+  static constexpr int MAX_INCLUDES = 10000;
+  // The values "#define" gives all names together; a value is one word.
+  static constexpr uint64_t MAX_DEFINED = 4ull << 20;
+
+  // What stopped the text's directives ("#include"), with the file as the
+  // text names it.
+  enum class TextFault : uint8_t { None, IncludeLoop, IncludeDepth, TooManyIncludes, TooLarge, TooMuchDefined };
+  TextFault text_fault = TextFault::None;
+  std::string fault_file;
+
+  // Why a path found no regular file to read, for a message: "is a folder,
+  // not a file" and the like, "was not found in the instrument's folder" when
+  // nothing is there. folder is the instrument's folder; path as the text
+  // gives it, after the folder was put in front of a relative one.
+  static std::string why_not_read(const std::string& folder, const std::string& path);
 
   // The most zones, and so sample files, one instrument makes: sample
   // numbers are 16 bits in the bank (0xFFFF none), and no SoundFont table
@@ -176,6 +206,7 @@ class SFZET {
     int32_t group = -1;
     int32_t sample_index = -1;
     int32_t loop_start = -1, loop_end = -1, loop_mode = -1, end = -1;
+    bool root_from_sample = false;
   };
 
   // The read's work state: the text without comments, its headers, the
@@ -196,9 +227,12 @@ class SFZET {
   bool read(SF2& bank, const vrlp::io::ByteSource& file, int32_t language, std::string* error,
             vrlp::formats::ReadLosses* losses = nullptr);
 
-  // The text reader: comments and headers; the <control> header's opcodes.
-  // False when the text has neither a group nor a region header.
-  bool parse_text(std::string text);
+  // The text reader: comments, the "#define" and "#include" directives,
+  // headers; the <control> header's opcodes. False when the text has
+  // neither a group nor a region header, or when its directives cannot be
+  // followed (text_fault says why). Names not defined, directives not
+  // understood and included files not found are counted into losses.
+  bool parse_text(std::string text, vrlp::formats::ReadLosses* losses = nullptr);
   void parse_control(std::string_view text);
   void parse_opcode(std::string_view text, REGION_GROUP& r);
   // Gives each region, in the order of the text, its values: those of the

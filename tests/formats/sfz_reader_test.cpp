@@ -25,6 +25,7 @@
 #include "model/effective.h"
 #include "model/io/chunks.h"
 #include "model/io/endian.h"
+#include "model/path_lookup.h"
 #include "model/pipeline.h"
 #include "model/text_printf.h"
 #include "tests/support/audio_test_support.h"
@@ -109,6 +110,10 @@ struct SfzFixture : ::testing::Test {
     return sfzet.read(bank, src, 0, error);
   }
 };
+
+bool write_text(const std::string& path, const std::string& text) {
+  return vrlp::test::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 const uint8_t* range_of(const SFZET::REGION_GROUP& r, int id) {
   for (int k = 0; k < SFZET::MAX_RANGES; ++k)
@@ -245,7 +250,8 @@ TEST_F(SfzFixture, SamplePathsOpenOnlyWhatTheLookupFound) {
   EXPECT_EQ(model.samples[4].data_bytes, 200);
   ASSERT_EQ(said.lines.size(), 1u);
   EXPECT_NE(said.lines[0].find(": 3 parts of the bank could not be read (the first: the sample file \"" +
-                               tmp.file("lib/inst/out.wav") + "\" was not found in the instrument's folder)."),
+                               tmp.file("lib/inst/out.wav") +
+                               "\" is a link that leads out of the instrument's folder (not followed))."),
             std::string::npos) << said.lines[0];
   model.source_format = SOURCE_SFZ;
   TForm1State form;
@@ -807,5 +813,403 @@ TEST_F(SfzFixture, LargeTextsHoldLittleBesideTheBank) {
     EXPECT_EQ(bank.sample_count, c.zones) << c.what;
     EXPECT_LE(peak - held, int64_t(4 * c.text.size() + 512 * c.zones + (1 << 20)))
         << c.what << ": " << peak << " bytes at most, " << held << " kept";
+  }
+}
+
+namespace {
+
+// What each sounding zone of the first preset of the bank at path plays, by
+// sample name: its keys, its root (the zone's own, else its sample's), its
+// exclusive class and its level (dB).
+struct Heard {
+  int key_low = 0, key_high = 0, root = 0, exclusive = 0;
+  double level = 0;
+};
+std::map<std::string, Heard> heard(vrlp::BankDocument& doc, const std::string& path, int32_t source) {
+  TForm1State form;
+  form.FPathList = {{false, path}};
+  form.FBankIndex = 0;
+  form.all_formats = 0;
+  doc.bank().source_format = source;
+  std::string error;
+  EXPECT_TRUE(open_bank(doc, form, 0, &error)) << path << ": " << error;
+  const SF2& bank = doc.bank();
+  std::map<std::string, Heard> out;
+  if (bank.preset_count < 1) return out;
+  for (int l : reflist::layers(bank.presets[1].layer_list)) {
+    if (l < 0 || bank.layers[size_t(l)].global) continue;
+    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+      if (z < 0) continue;
+      const ZONEDATA& zone = bank.zones[size_t(z)];
+      if (zone.global || zone.sample >= bank.sample_count) continue;
+      float v[EFFECTIVE_SLOTS];
+      uint8_t set[EFFECTIVE_SLOTS];
+      resolve_zone_parameters(bank, 1, uint32_t(l), uint32_t(z), v, set);
+      Heard h;
+      const int keys = zone.gen_set[GEN_KEY_RANGE] ? SF2::round_int(zone.gens[GEN_KEY_RANGE]) : 127 << 8;
+      h.key_low = keys & 0xFF;
+      h.key_high = keys >> 8;
+      const int root = zone.gen_set[GEN_ROOT_KEY] ? SF2::round_int(zone.gens[GEN_ROOT_KEY]) : -1;
+      h.root = root >= 0 && root <= 127 ? root : bank.samples[zone.sample].root_key;
+      h.exclusive = set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(v[GEN_EXCLUSIVE_CLASS]) : 0;
+      h.level = v[GEN_ATTENUATION];
+      out[get_text(bank.samples[zone.sample].name)] = h;
+    }
+  }
+  return out;
+}
+
+// The zones of a bank in order, as "sample:low-high".
+std::vector<std::string> zone_keys(const SF2& bank) {
+  std::vector<std::string> out;
+  for (uint32_t z = 0; z < bank.zone_count; ++z) {
+    const ZONEDATA& zone = bank.zones[z];
+    const int keys = SF2::round_int(zone.gens[GEN_KEY_RANGE]);
+    out.push_back((zone.sample < bank.sample_count ? get_text(bank.samples[zone.sample].name) : std::string("?")) +
+                  ":" + std::to_string(keys & 0xFF) + "-" + std::to_string(keys >> 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+// "#define" gives a name its value for the text below it, "#include" puts a
+// file's text where it stands (a file it includes in turn is looked up
+// beside it, then beside the instrument), and both read as polyphone reads
+// them: the same keys, roots and levels for every region.
+TEST_F(SfzFixture, DefinesAndIncludesReadAsPolyphoneReadsThem) {
+  ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  TempDir dir;
+  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(4410)));
+  std::filesystem::create_directories(dir.file("parts"));
+  ASSERT_TRUE(write_text(dir.file("main.sfz"),
+                         "#define $KEY 65\n"
+                         "#define $VOL -6\n"
+                         "<region> sample=a.wav key=$KEY volume=$VOL\n"
+                         "#include \"parts/inc5.sfz\"\n"
+                         "<region> sample=d.wav key=$FROMINC\n"));
+  ASSERT_TRUE(write_text(dir.file("parts/inc5.sfz"),
+                         "#define $FROMINC 80\n"
+                         "<region> sample=b.wav key=70 // a region of the included file\n"
+                         "#include \"shared.sfz\"\n"));
+  ASSERT_TRUE(write_text(dir.file("shared.sfz"), "<region> sample=c.wav lokey=$KEY hikey=75\n"));
+  vrlp::test::run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + dir.file("main.sfz") + "' -d '" + dir.path() +
+                       "' -o back");
+  const std::map<std::string, Heard> theirs = heard(doc, dir.file("back.sf2"), SOURCE_SF2);
+  const std::map<std::string, Heard> ours = heard(doc, dir.file("main.sfz"), SOURCE_SFZ);
+  const std::map<std::string, Heard> text = {
+      {"a", {65, 65, 65, 0, -6}}, {"b", {70, 70, 70, 0, 0}}, {"c", {65, 75, 60, 0, 0}}, {"d", {80, 80, 80, 0, 0}}};
+  ASSERT_EQ(theirs.size(), text.size());
+  ASSERT_EQ(ours.size(), text.size());
+  for (const auto& [name, t] : text) {
+    ASSERT_TRUE(theirs.count(name) && ours.count(name)) << name;
+    for (const auto& [who, h] : {std::pair{"polyphone", theirs.at(name)}, std::pair{"ours", ours.at(name)}}) {
+      EXPECT_EQ(h.key_low, t.key_low) << who << " " << name;
+      EXPECT_EQ(h.key_high, t.key_high) << who << " " << name;
+      EXPECT_EQ(h.root, t.root) << who << " " << name;
+    }
+    EXPECT_NEAR(ours.at(name).level, t.level, 0.01) << name;
+    // polyphone's level scale is its own: whether a region is turned down is compared.
+    EXPECT_EQ(theirs.at(name).level < -1.0, t.level < -1.0) << name;
+  }
+}
+
+// What the directives cannot give is told: a name no "#define" above gives
+// a value, a directive not understood, an included file that is not there or
+// is no file. An include loop, includes nested too deep or too many, and a
+// text that grows past what an instrument holds are refused with the file
+// they stop at.
+TEST_F(SfzFixture, DirectivesTellWhatTheyCannotFollow) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // main.sfz first
+    std::vector<std::string> zones;                          // "" when refused
+    std::string said;  // the first loss, or the error when refused; "" none
+  };
+  auto chain = [](int files) {
+    std::vector<std::pair<std::string, std::string>> f = {{"main.sfz", "<region> sample=a.wav\n#include \"d1.sfz\"\n"}};
+    for (int i = 1; i <= files; ++i)
+      f.push_back({"d" + std::to_string(i) + ".sfz",
+                   i < files ? "#include \"d" + std::to_string(i + 1) + ".sfz\"\n" : "<region> sample=b.wav key=9\n"});
+    return f;
+  };
+  auto fan = [](const char* file) {
+    std::string t;
+    for (int i = 0; i < 30; ++i) t += "#include \"" + std::string(file) + "\"\n";
+    return t;
+  };
+  std::string doubling = "#define $A 0123456789\n";
+  for (int i = 0; i < 24; ++i) doubling += "#define $A $A$A\n";
+  const std::vector<Case> cases = {
+      {"a name takes the value defined last above it",
+       {{"main.sfz",
+         "<region> sample=a.wav key=$K\n#define $K 40\n<region> sample=b.wav key=$K\n"
+         "#define $K 41 // a comment\n<region> sample=c.wav key=$K lokey=$K1\n"}},
+       {"a:0-0", "b:40-40", "c:0-41"},
+       "the name \"$K\" (no #define above it gives it a value)"},
+      {"an include looks beside the file that includes it first",
+       {{"main.sfz", "#include \"parts/inc.sfz\"\n<region> sample=c.wav key=$P\n"},
+        {"parts/inc.sfz", "#define $P 52\n#include \"x.sfz\"\n"},
+        {"parts/x.sfz", "<region> sample=b.wav key=50\n"},
+        {"x.sfz", "<region> sample=a.wav key=51\n"}},
+       {"b:50-50", "c:52-52"},
+       ""},
+      {"a directive not understood",
+       {{"main.sfz", "  #pragma once\n<region> sample=a.wav key=c#4\n"}},
+       {"a:61-61"},
+       "the directive \"#pragma\" (not understood)"},
+      {"an included file that is not there",
+       {{"main.sfz", "#include \"gone.sfz\"\n<region> sample=a.wav\n"}},
+       {"a:0-127"},
+       "the included file \"gone.sfz\" was not found in the instrument's folder"},
+      {"an included folder",
+       {{"main.sfz", "#include \"parts\"\n<region> sample=a.wav\n"}, {"parts/x.sfz", ""}},
+       {"a:0-127"},
+       "the included file \"parts\" is a folder, not a file"},
+      {"an include loop",
+       {{"main.sfz", "<region> sample=a.wav\n#include \"l1.sfz\"\n"},
+        {"l1.sfz", "#include \"l2.sfz\"\n"},
+        {"l2.sfz", "#include \"l1.sfz\"\n"}},
+       {},
+       "The SFZ text includes \"l1.sfz\" within itself (an #include loop): the instrument cannot be read."},
+      {"a file that includes itself",
+       {{"main.sfz", "<region> sample=a.wav\n#include \"main.sfz\"\n"}},
+       {},
+       "The SFZ text includes \"main.sfz\" within itself (an #include loop): the instrument cannot be read."},
+      {"includes 16 deep", chain(16), {"a:0-127", "b:9-9"}, ""},
+      {"includes 17 deep",
+       chain(17),
+       {},
+       "The SFZ text includes files more than 16 levels deep (at \"d17.sfz\"): the instrument cannot be read."},
+      {"includes of includes past 10,000 files",
+       {{"main.sfz", "<region> sample=a.wav\n" + fan("f1.sfz")}, {"f1.sfz", fan("f2.sfz")}, {"f2.sfz", fan("f3.sfz")},
+        {"f3.sfz", ""}},
+       {},
+       "The SFZ text includes more than 10000 files (at \"f3.sfz\"): the instrument cannot be read."},
+      {"a name whose value doubles line by line",
+       {{"main.sfz", doubling + "<region> sample=a.wav\n"}},
+       {},
+       "The names this SFZ text defines hold more than 4194304 bytes in all (at \"$A\"): the instrument cannot be "
+       "read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(10)));
+    for (const auto& [name, text] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+      ASSERT_TRUE(write_text(dir.file(name), text));
+    }
+    const std::string path = dir.file("main.sfz");
+    std::vector<uint8_t> bytes = vrlp::test::read_file(path);
+    MemorySource src(bytes.data(), bytes.size());
+    SFZET reader;
+    reader.source_path = path;
+    SF2 bank;
+    std::string error;
+    vrlp::formats::ReadLosses losses;
+    const bool ok = reader.read(bank, src, 0, &error, &losses);
+    if (c.zones.empty()) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, c.said);
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(zone_keys(bank), c.zones);
+    EXPECT_EQ(losses.first_cause(), c.said);
+  }
+}
+
+// A region its own group turns off ("group=7 off_by=7") is a zone of that
+// exclusive class; a group alone turns nothing off; a region turned off by
+// another group is told, as a bank cannot hold it. "pitch_keycenter=sample"
+// plays the sample file's unity note, 60 where the file has none. polyphone
+// reads each so.
+TEST_F(SfzFixture, ChokesAndSampleRootsReadAsPolyphoneReadsThem) {
+  ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  TempDir dir;
+  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(4410)));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("u72.wav"), wave(4410, {}, {{"smpl", smpl_body(72, 0, 0, 0)}})));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("none.wav"), wave(4410)));
+  const std::string text =
+      "<group> group=5\n"
+      "<region> sample=a.wav key=40\n"
+      "<group> group=7 off_by=7\n"
+      "<region> sample=b.wav key=42\n"
+      "<region> sample=c.wav key=43 group=3 off_by=9\n"
+      "<region> sample=u72.wav lokey=50 hikey=60 pitch_keycenter=sample\n"
+      "<group>\n"
+      "<region> sample=none.wav lokey=61 hikey=70 pitch_keycenter=sample\n"
+      "<region> sample=d.wav key=71 off_by=7\n";
+  const std::string path = dir.file("in.sfz");
+  ASSERT_TRUE(write_text(path, text));
+  vrlp::test::run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + path + "' -d '" + dir.path() + "' -o back");
+  const std::map<std::string, Heard> theirs = heard(doc, dir.file("back.sf2"), SOURCE_SF2);
+  const std::map<std::string, Heard> ours = heard(doc, path, SOURCE_SFZ);
+  struct Expect {
+    const char* name;
+    int root, exclusive;
+  };
+  const Expect expect[] = {{"a", 40, 0}, {"b", 42, 7}, {"c", 43, 0}, {"u72", 72, 7}, {"none", 60, 0}, {"d", 71, 0}};
+  ASSERT_EQ(theirs.size(), std::size(expect));
+  ASSERT_EQ(ours.size(), std::size(expect));
+  for (const Expect& e : expect) {
+    ASSERT_TRUE(theirs.count(e.name) && ours.count(e.name)) << e.name;
+    for (const auto& [who, h] : {std::pair{"polyphone", theirs.at(e.name)}, std::pair{"ours", ours.at(e.name)}}) {
+      EXPECT_EQ(h.root, e.root) << who << " " << e.name;
+      EXPECT_EQ(h.exclusive, e.exclusive) << who << " " << e.name;
+    }
+  }
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  MemorySource src(bytes.data(), bytes.size());
+  SF2 bank;
+  vrlp::formats::ReadLosses losses;
+  sfzet.source_path = path;
+  ASSERT_TRUE(sfzet.read(bank, src, 0, nullptr, &losses));
+  EXPECT_EQ(losses.count(), 2u);
+  EXPECT_EQ(losses.first_cause(),
+            "a region's choke (group 3 turned off by group 9: a bank's zone is turned off only by its own exclusive "
+            "class, numbered from 1)");
+}
+
+// A sample path that finds no file to read says what it names and why it is
+// not read: a folder (also one whose name is followed by the next opcode), a
+// FIFO, a device, a link loop, a link out of the instrument's folder, an
+// absolute path, a path too long to be taken; none is opened.
+TEST_F(SfzFixture, SamplePathsSayWhatTheyNameAndWhyTheyAreNotRead) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp.file("inst/dd"));
+  std::filesystem::create_directories(tmp.file("outside"));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("outside/x.wav"), wave(10)));
+  ASSERT_EQ(::mkfifo(tmp.file("inst/fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.wav", tmp.file("inst/loop.wav"));
+  std::filesystem::create_symlink("../outside/x.wav", tmp.file("inst/out.wav"));
+  const std::string folder = tmp.file("inst/");
+  struct Case {
+    std::string region, said;
+  };
+  const Case cases[] = {
+      {"sample=dd key=60", "the sample file \"" + folder + "dd\" is a folder, not a file"},
+      {"sample=fifo.wav", "the sample file \"" + folder + "fifo.wav\" is a FIFO (a named pipe), not a file"},
+      {"sample=/dev/zero", "the sample file \"/dev/zero\" is a device, not a file"},
+      {"sample=loop.wav", "the sample file \"" + folder + "loop.wav\" is a link that leads back to itself (a link loop)"},
+      {"sample=out.wav",
+       "the sample file \"" + folder + "out.wav\" is a link that leads out of the instrument's folder (not followed)"},
+      {"sample=" + tmp.file("outside/x.wav"),
+       "the sample file \"" + tmp.file("outside/x.wav") + "\" is an absolute path: it was looked up in the "
+       "instrument's folder as \"" + tmp.file("outside/x.wav").substr(1) + "\" and is not there"},
+      {"sample=gone.wav", "the sample file \"" + folder + "gone.wav\" was not found in the instrument's folder"},
+      {"sample=" + std::string(1 << 20, 'x') + ".wav",
+       "a region's sample path of 1048580 characters (longer than the 1999 a path may have)"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "<region>" + c.region + "\n<region>sample=" + tmp.file("outside/x.wav") + " key=1\n";
+    const std::string path = folder + "Inst.sfz";
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    MemorySource src(bytes.data(), bytes.size());
+    SFZET reader;
+    reader.source_path = path;
+    SF2 bank;
+    std::string error;
+    vrlp::formats::ReadLosses losses;
+    ASSERT_TRUE(reader.read(bank, src, 0, &error, &losses)) << c.region.substr(0, 40) << ": " << error;
+    EXPECT_EQ(losses.first_cause(), c.said) << c.region.substr(0, 40);
+    if (c.region == "sample=dd key=60") {
+      ASSERT_GE(bank.zone_count, 1u);
+      EXPECT_EQ(SF2::round_int(bank.zones[0].gens[GEN_KEY_RANGE]), 60 + 256 * 60);
+    }
+  }
+  // The message box after the read says the same of the first sample not read.
+  const std::string path = folder + "Inst.sfz";
+  ASSERT_TRUE(write_text(path, "<region>sample=dd\n"));
+  auto file = vrlp::io::FileSource::open(path);
+  ASSERT_TRUE(file);
+  vrlp::test::RecordingReporter said;
+  FormOptions options;
+  const vrlp::formats::ReadResult r = vrlp::formats::read_sfz({model, file.get(), path, 0, options, said});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.notice, "The sample file \"" + folder + "dd\" is a folder, not a file (1 of 1 sample file not read): "
+                      "those zones play nothing.");
+}
+
+// Numbers past what their fields hold are held to them: an end or a loop end
+// at the last frame a 32-bit end holds, velocities and keys to 0..127, a
+// round-robin position at either end of its range.
+TEST_F(SfzFixture, NumbersPastTheirFieldsAreHeldToThem) {
+  struct Case {
+    const char* opcodes;
+    int32_t end, loop_end, keys, velocities;
+  };
+  const Case cases[] = {
+      {"end=4294967296", INT32_MAX, -1, 127 << 8, 127 << 8},
+      {"end=2147483646 loop_end=2147483647 loop_mode=loop_continuous", INT32_MAX, INT32_MAX, 127 << 8, 127 << 8},
+      {"hikey=-2147483649 hivel=-2147483649", -1, -1, 0, 0},
+      {"lovel=-3 hivel=200 lokey=c-9999 hikey=200", -1, -1, 127 << 8, 127 << 8},
+      {"robin=2147483647 seq_position=-2147483648 seq_length=4", -1, -1, 127 << 8, 127 << 8},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "<region> sample=s.wav " + std::string(c.opcodes) + "\n";
+    MemorySource src(text.data(), text.size());
+    SFZET reader;
+    reader.source_path = "/nonexistent-vrlp-test/Inst.sfz";
+    SF2 bank;
+    std::string error;
+    ASSERT_TRUE(reader.read(bank, src, 0, &error)) << c.opcodes << ": " << error;
+    ASSERT_EQ(bank.zone_count, 1u) << c.opcodes;
+    const ZONEDATA& z = bank.zones[0];
+    EXPECT_EQ(z.end_override_set ? z.end_override : -1, c.end) << c.opcodes;
+    if (c.loop_end != -1) {
+      EXPECT_EQ(z.loop_end, c.loop_end) << c.opcodes;
+    }
+    EXPECT_EQ(SF2::round_int(z.gens[GEN_KEY_RANGE]), c.keys) << c.opcodes;
+    EXPECT_EQ(SF2::round_int(z.gens[GEN_VEL_RANGE]), c.velocities) << c.opcodes;
+  }
+}
+
+// A region's balance of a stereo sample makes its two halves, as long as a
+// bank can number them: 65,534 samples take one more half, not two (where a
+// region plays the sample whole as well); then the sample stays whole and the
+// lost balance is told. The other samples are files the text names and the
+// folder does not hold.
+TEST_F(SfzFixture, BalanceOfStereoHalvesStaysWithinTheSamplesABankNumbers) {
+  TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("st.wav"),
+                                     vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 2, 44100, 16)},
+                                                            {"data", std::vector<uint8_t>(400, 0)}})));
+  struct Case {
+    int missing;        // distinct sample files that are not there
+    bool whole_too;     // a region plays the stereo sample unbalanced as well
+    bool split;
+  };
+  const Case cases[] = {{65533, false, true}, {65533, true, false}};
+  const std::string balance = "the balance of a stereo sample (the bank holds no more samples for its halves)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.missing) + (c.whole_too ? " and the whole sample" : ""));
+    std::string text = "<region> sample=st.wav pan=50 key=60\n";
+    if (c.whole_too) text += "<region> sample=st.wav key=61\n";
+    for (int i = 0; i < c.missing; ++i) text += vrlp::text_printf("<region>sample=m%05d.wav\n", i);
+    MemorySource src(text.data(), text.size());
+    SFZET reader;
+    reader.source_path = dir.file("Big.sfz");
+    SF2 bank;
+    std::string error;
+    vrlp::formats::ReadLosses losses;
+    vrlp::FolderListingScope listing;
+    ASSERT_TRUE(reader.read(bank, src, 0, &error, &losses)) << error;
+    const uint32_t samples = uint32_t(c.missing) + 1;
+    ASSERT_EQ(bank.sample_count, samples + (c.split ? 1 + c.whole_too : 0));
+    ASSERT_LE(bank.sample_count, 65535u);
+    // The balanced region: its first zone plays the left half (or the whole
+    // sample), and every zone plays a sample the bank numbers.
+    const SAMPLEDATA& first = bank.samples[bank.zones[0].sample];
+    EXPECT_EQ(first.stereo_role, c.split ? SAMPLE_LEFT : 0);
+    for (uint32_t z = 0; z < bank.zone_count; ++z) ASSERT_LT(bank.zones[z].sample, bank.sample_count) << z;
+    if (c.split) {
+      const ZONEDATA& right = bank.zones[bank.zone_count - 1];
+      EXPECT_EQ(bank.samples[right.sample].stereo_role, SAMPLE_RIGHT);
+      EXPECT_EQ(uint16_t(bank.samples[right.sample].partner), bank.zones[0].sample + 1);  // 16 bits unsigned
+    }
+    // Each missing file is told; the balance too where it was lost.
+    EXPECT_EQ(losses.count(), uint32_t(c.missing) + (c.split ? 0 : 1));
   }
 }

@@ -495,3 +495,61 @@ TEST_F(SfzWriter, PolyphoneReadsTheOutputBackWithTheSameRegions) {
   }
   EXPECT_EQ(checked, 4);
 }
+
+// A zone's exclusive class is written as a region its own group turns off
+// ("group=N off_by=N", a group alone turns nothing off): polyphone reads the
+// text back with the class on those zones and on no other, and so do we.
+TEST_F(SfzWriter, ExclusiveClassesAreRegionsTheirOwnGroupTurnsOff) {
+  ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
+  ASSERT_TRUE(vrlp::test::have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
+  make_bank(3, {{0, 1, 2}});
+  for (int i = 0; i < 3; ++i) {
+    ZONEDATA& z = model.zones[size_t(i)];
+    z.gens[GEN_KEY_RANGE] = float(40 + 2 * i + 256 * (40 + 2 * i));
+    if (i < 2) {
+      z.gens[GEN_EXCLUSIVE_CLASS] = 5;
+      z.gen_set[GEN_EXCLUSIVE_CLASS] = 1;
+    }
+  }
+  ASSERT_TRUE(write("sfzet_wave", 1, "Hats.sfz"));
+  const std::string text = text_of("Hats.sfz");
+  EXPECT_NE(text.find("<region> sample=S0.wav\r\nlokey=40\r\nhikey=40\r\npitch_keycenter=60\r\ngroup=5\r\noff_by=5\r\n"), std::string::npos) << text;
+
+  vrlp::test::run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + dir.file("Hats.sfz") + "' -d '" + dir.path() +
+                       "' -o back");
+  const std::string dump = vrlp::test::run_tool("sf2dump '" + dir.file("back.sf2") + "'");
+  // Each instrument region of the dump: its sample and its exclusive class.
+  std::map<std::string, int> theirs;
+  std::string sample;
+  size_t at = 0;
+  while (at < dump.size()) {
+    size_t end = dump.find('\n', at);
+    if (end == std::string::npos) end = dump.size();
+    const std::string line = dump.substr(at, end - at);
+    if (line.find("Region") != std::string::npos || line.find("Presets (") != std::string::npos) sample.clear();
+    char name[64] = {};
+    if (const size_t s = line.find("Sample: "); s != std::string::npos && std::sscanf(line.c_str() + s, "Sample: %63[^,]", name) == 1) {
+      sample = name;
+      theirs[sample] = 0;
+    }
+    int cls = 0;
+    if (const size_t e = line.find("Exclusive group="); e != std::string::npos && !sample.empty() &&
+        std::sscanf(line.c_str() + e, "Exclusive group=%d", &cls) == 1)
+      theirs[sample] = cls;
+    at = end + 1;
+  }
+  EXPECT_EQ(theirs, (std::map<std::string, int>{{"S0", 5}, {"S1", 5}, {"S2", 0}})) << dump.substr(0, 3000);
+
+  SFZET reader;
+  reader.source_path = dir.file("Hats.sfz");
+  std::vector<uint8_t> bytes = vrlp::test::read_file(reader.source_path);
+  vrlp::io::MemorySource src(bytes.data(), bytes.size());
+  SF2 back;
+  std::string error;
+  ASSERT_TRUE(reader.read(back, src, 0, &error)) << error;
+  std::map<std::string, int> ours;
+  for (uint32_t z = 0; z < back.zone_count; ++z)
+    ours[get_text(back.samples[back.zones[z].sample].name)] =
+        back.zones[z].gen_set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(back.zones[z].gens[GEN_EXCLUSIVE_CLASS]) : 0;
+  EXPECT_EQ(ours, (std::map<std::string, int>{{"S0", 5}, {"S1", 5}, {"S2", 0}}));
+}
