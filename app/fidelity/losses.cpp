@@ -65,6 +65,10 @@ std::vector<Loss> gig_losses() {
           {"vib lfo", "the LFOs have no delay"},
           {"mod lfo to pitch", "there is one pitch LFO: where a zone has a vibrato, it carries the vibrato"},
           {"exclusive", "the exclusive class belongs to a region (its key group), not to each zone of it"},
+          step("mod lfo to filter", 10, "the filter LFO's depth is held to 1200 cents each way (a negative depth as "
+                                        "its size, the LFO's phase turned over)", -1200, 1200),
+          step("mod lfo to volume", 2, "the amplitude LFO's depth is held to 12 dB each way (a negative depth as "
+                                       "its size, the LFO's phase turned over)", -120, 120),
           step("attenuation", 5, "a dimension region is written no louder than full level (0..144 dB of "
                                  "attenuation): a gain, a negative sum that a player plays louder, is written as none",
                0, 1440),

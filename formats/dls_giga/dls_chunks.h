@@ -3,6 +3,7 @@
 // pool on, list headers and chunks without the wave data.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "model/io/chunk_image.h"
 #include "model/io/endian.h"
@@ -21,6 +22,14 @@ constexpr uint32_t kWvst = fourcc("wvst"), kInsh = fourcc("insh"), kRgnh = fourc
 inline uint32_t fourcc_of(const char* s) {
   return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |
          (uint32_t(uint8_t(s[3])) << 24);
+}
+
+// A wave name that already tells its channel ('L' or 'R'): it ends in
+// "(L)", "-L" or "_L".
+inline bool ends_with_channel(const std::string& name, char channel) {
+  const size_t n = name.size();
+  if (n >= 3 && name[n - 3] == '(' && name[n - 2] == channel && name[n - 1] == ')') return true;
+  return n >= 2 && (name[n - 2] == '-' || name[n - 2] == '_') && name[n - 1] == channel;
 }
 
 // The readers walk their chunk image flatly (model/io/chunk_image.h).

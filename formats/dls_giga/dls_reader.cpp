@@ -38,6 +38,7 @@ int32_t clamp_i32(uint64_t v) { return int32_t(std::min<uint64_t>(v, 0x7FFFFFFF)
 // The text of a chunk body: up to its first zero byte, at most max bytes.
 std::string body_text(const Chunk& c, size_t max) {
   const size_t n = size_t(std::min<uint64_t>(c.avail, max));
+  if (n == 0 || !c.body) return std::string();
   return std::string(reinterpret_cast<const char*>(c.body), strnlen(reinterpret_cast<const char*>(c.body), n));
 }
 
@@ -47,8 +48,10 @@ struct WaveSample {
   int16_t fine = 0;
   int32_t attenuation = 0;
   uint32_t loops = 0;
+  uint32_t loop_type = 0;  // of the first loop: 0 forward, 1 until release (then the rest plays)
   uint32_t loop_start = 0, loop_length = 0;
 };
+constexpr uint32_t kReleaseLoop = 1;
 
 // Reads a "wsmp" body: the fixed fields of its 20-byte header, and the first
 // loop record behind the header (cbSize bytes) when it declares loops.
@@ -69,6 +72,7 @@ bool read_wsmp(const Chunk& c, WaveSample& w, std::string& why) {
                  header, (unsigned long long)c.avail);
     return false;
   }
+  w.loop_type = get_u32le(c.body + at + 4);
   w.loop_start = get_u32le(c.body + at + 8);
   w.loop_length = get_u32le(c.body + at + 12);
   return true;
@@ -83,6 +87,7 @@ struct DLS::Parse {
   std::vector<LAYERDATA> layers;
   std::vector<ZONEDATA> zones;
   std::vector<uint64_t> wave_lists;  // per wave: the file position of its "LIST" header
+  std::vector<uint8_t> release_loop;  // per wave: its own "wsmp" loops until release
   uint32_t instruments = 0, regions = 0;
   std::string texts[SF2::INFO_COUNT];
   int32_t level = 0;
@@ -241,6 +246,7 @@ bool DLS::read_wave_pool(Parse& p) {
     std::array<uint8_t, 16> id{};
   };
   std::vector<Pair> pairs(static_cast<size_t>(count));
+  p.release_loop.assign(size_t(count), 0);
   std::vector<uint32_t> declared(static_cast<size_t>(count));  // the audio bytes each "data" chunk announces
   int64_t cur = -1;
   FlatWalker w = walk();
@@ -311,6 +317,7 @@ bool DLS::read_wave_pool(Parse& p) {
           s.loop_start = clamp_i32(ws.loop_start);
           s.loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
         }
+        p.release_loop[size_t(cur)] = (ws.loops & 0xFFFF) && ws.loop_type == kReleaseLoop;
         break;
       }
       case kWvst:
@@ -360,8 +367,10 @@ bool DLS::read_wave_pool(Parse& p) {
     right.stereo_role = SAMPLE_RIGHT;
     right.partner = int16_t(left_index + 1);
     left.channels = right.channels = 2;
-    set_text(left.output_name, get_text(left.output_name) + "-L");
-    set_text(right.output_name, get_text(right.output_name) + "-R");
+    // A wave whose name already tells its channel keeps it as it is.
+    if (!ends_with_channel(get_text(left.output_name), 'L')) set_text(left.output_name, get_text(left.output_name) + "-L");
+    if (!ends_with_channel(get_text(right.output_name), 'R'))
+      set_text(right.output_name, get_text(right.output_name) + "-R");
   }
   return true;
 }
@@ -554,7 +563,7 @@ bool DLS::read_instruments(Parse& p) {
         z->gens[GEN_ROOT_KEY] = float(ws.unity & 0x7F);
         z->gen_set[GEN_ROOT_KEY] = 1;
         if (ws.loops & 0xFFFF) {
-          z->gens[GEN_SAMPLE_MODES] = 1;
+          z->gens[GEN_SAMPLE_MODES] = ws.loop_type == kReleaseLoop ? 3 : 1;
           z->gen_set[GEN_SAMPLE_MODES] = 1;
           z->loop_start = clamp_i32(ws.loop_start);
           z->loop_end = clamp_i32(uint64_t(ws.loop_start) + ws.loop_length);
@@ -613,7 +622,7 @@ bool DLS::read_instruments(Parse& p) {
       z.gens[GEN_ROOT_KEY] = float(s.root_key);
       z.gen_set[GEN_ROOT_KEY] = 1;
       if (s.loop_mode) {
-        z.gens[GEN_SAMPLE_MODES] = 1;
+        z.gens[GEN_SAMPLE_MODES] = z.sample < p.release_loop.size() && p.release_loop[z.sample] ? 3 : 1;
         z.gen_set[GEN_SAMPLE_MODES] = 1;
         z.loop_start = s.loop_start;
         z.loop_end = s.loop_end;

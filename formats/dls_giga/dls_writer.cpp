@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/dls_giga/dls.h"
+#include "formats/dls_giga/dls_chunks.h"
 #include "formats/dls_giga/dls_connections.h"
 #include "formats/dls_giga/out_file.h"
 #include "formats/side_task.h"
@@ -50,7 +51,7 @@ std::string trimmed(std::string s) {
 // A "wsmp" chunk: 20 bytes of header, one 16-byte loop record when looped.
 // Returns the position of the loop's ulLength (0 when there is no loop).
 size_t put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, bool loop, uint32_t start,
-                uint32_t length) {
+                uint32_t length, uint32_t loop_type = 0) {
   w.id("wsmp");
   w.u32le(loop ? 36 : 20);
   w.u32le(20);
@@ -61,11 +62,28 @@ size_t put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation
   w.u32le(loop ? 1 : 0);
   if (!loop) return 0;
   w.u32le(16);
-  w.u32le(0);
+  w.u32le(loop_type);
   w.u32le(start);
   const size_t at = w.size();
   w.u32le(length);
   return at;
+}
+
+// The name a wave is written under: the sample's name; a half of a linked
+// pair tells its channel as its name has it ("(L)", "-L", "_L"), or else as
+// its output name adds it, or else with "(L)" / "(R)", so that the two
+// halves of one sound never share a name.
+std::string wave_name(const SF2& bank, uint32_t i) {
+  const SAMPLEDATA& s = bank.samples[i];
+  const std::string name = trimmed(s.stereo_role != 0 ? get_text(s.name) : get_text(s.output_name));
+  if (s.interleaved || !mutual_stereo_pair(bank, i)) return name;
+  const char channel = s.stereo_role == SAMPLE_LEFT ? 'L' : 'R';
+  if (dls_chunks::ends_with_channel(name, channel)) return name;
+  const std::string output = trimmed(get_text(s.output_name));
+  if (output.size() > name.size() && output.compare(0, name.size(), name) == 0 &&
+      dls_chunks::ends_with_channel(output, channel) && output.size() - name.size() <= 3)
+    return output;
+  return name + (channel == 'L' ? "(L)" : "(R)");
 }
 
 // A text sub-chunk of a LIST INFO: the text and at least one zero byte,
@@ -388,8 +406,11 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   // exclusive class, so a right half given a group of its own would cut the
   // right channel of every note before it.
   const int64_t key_group = r.set[GEN_EXCLUSIVE_CLASS] ? r.integer[GEN_EXCLUSIVE_CLASS] : 0;
-  const bool looped = Z.gen_set[GEN_SAMPLE_MODES] && SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) != 0 &&
-                      SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) != 2;
+  const int32_t mode = Z.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(Z.gens[GEN_SAMPLE_MODES]) : 0;
+  const bool looped = mode != 0 && mode != 2;
+  // A zone that loops until the key is released, then plays on to the end,
+  // has DLS's loop of that kind (type 1); every other loop is forward (0).
+  const uint32_t loop_type = mode == 3 ? 1 : 0;
 
   const size_t rgn = w.begin_chunk("LIST");
   w.id("rgn2");
@@ -412,7 +433,7 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   const bool whole = loop_end <= loop_start;
   const size_t length_at =
       put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped, whole ? 0 : uint32_t(loop_start),
-               whole ? 0 : uint32_t(loop_end - loop_start));
+               whole ? 0 : uint32_t(loop_end - loop_start), loop_type);
   if (looped && whole) loops.push_back({length_at, uint32_t(pool_index_[Z.sample])});
   w.id("wlnk");
   w.u32le(12);
@@ -565,7 +586,7 @@ void DlsWriter::write_wave_pool() {
       {
         const size_t info = w.begin_chunk("LIST");
         w.id("INFO");
-        put_text(w, "INAM", trimmed(s.stereo_role != 0 ? get_text(s.name) : get_text(s.output_name)), 2);
+        put_text(w, "INAM", wave_name(bank_, i), 2);
         w.end_chunk(info);
       }
       if (bytes) {

@@ -118,11 +118,12 @@ class GIGA {
   // 148 for version 3), and the block filled from a zone's parameters
   // (globals: the zone's global layer and zone, when found beforehand).
   static std::vector<uint8_t> default_parameters(int version);
-  static void convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+  // Both say whether an LFO depth was cut to what the file holds.
+  static bool convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                            std::vector<uint8_t>& block, const ZoneGlobals* globals = nullptr);
   // The same from the zone's parameters resolved beforehand (resolve_zone_parameters
   // with its envelope delays).
-  static void convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
+  static bool convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* values, const uint8_t* set,
                                           std::vector<uint8_t>& block);
   // The slots convert_resolved_parameters reads: zones whose resolved values
   // agree on them get the same block.

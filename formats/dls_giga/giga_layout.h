@@ -49,6 +49,12 @@ constexpr uint32_t EWA_READ_SIZE_V3 = EWA_DIMENSION_UPPER_LIMITS + 8;
 // A time or frequency field that holds no value.
 constexpr uint32_t NOT_SET = 0x80000000u;
 
+// The amplitude and filter LFOs hold their depths unsigned, 0..1200; the top
+// bit of their controller bytes turns the LFO's phase over, which is how a
+// negative depth is held. The pitch LFO's depth is signed, -1200..1200.
+constexpr uint8_t LFO_FLIP_PHASE = 0x80;
+constexpr int LFO_DEPTH_LIMIT = 1200;
+
 enum : uint8_t {
   DIM_SAMPLE_CHANNEL = 128,
   DIM_LAYER = 129,

@@ -129,9 +129,15 @@ void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& 
   const uint32_t f1 = get_u32le(e + EWA_LFO1_FREQUENCY), f2 = get_u32le(e + EWA_LFO2_FREQUENCY),
                  f3 = get_u32le(e + EWA_LFO3_FREQUENCY);
   const bool lfo1_rate = f1 != NOT_SET && internal_lfo(e[EWA_LFO1_CONTROLLER]);
+  // A depth whose LFO turns its phase over works the other way. (Files
+  // written before held a negative depth as a signed number: read so, they
+  // keep it.)
+  auto flipped = [](int16_t depth, uint8_t controller) {
+    return (controller & LFO_FLIP_PHASE) ? -int(depth) : int(depth);
+  };
   if (lfo1_rate) {
     set(z, GEN_MOD_LFO_FREQ, lfo_cents(f1));
-    const int16_t depth = get_i16le(e + EWA_LFO1_DEPTH);
+    const int depth = flipped(get_i16le(e + EWA_LFO1_DEPTH), e[EWA_LFO1_CONTROLLER]);
     if (depth != 0) set(z, GEN_MOD_LFO_TO_VOLUME, depth / 10);
   }
   // The model has one modulation LFO for both: a filter LFO without a rate
@@ -141,7 +147,7 @@ void convert_dimension_region(const DimensionRegion& d, const WaveSampleValues& 
     if (!lfo1_rate) set(z, GEN_MOD_LFO_FREQ, lfo_cents(f2));
   } else if (internal_lfo(e[EWA_LFO2_CONTROLLER])) {
     set(z, GEN_MOD_LFO_FREQ, lfo_cents(f2));
-    const int16_t depth = get_i16le(e + EWA_LFO2_DEPTH);
+    const int depth = flipped(get_i16le(e + EWA_LFO2_DEPTH), e[EWA_LFO2_CONTROLLER]);
     if (depth != 0) set(z, GEN_MOD_LFO_TO_FILTER, depth);
   }
   set(z, GEN_VIB_LFO_FREQ, lfo_cents(f3));
@@ -298,12 +304,12 @@ uint8_t resonance_code(double db) {
 
 }  // namespace
 
-void GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
+bool GIGA::convert_dimension_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                                         std::vector<uint8_t>& b, const ZoneGlobals* globals) {
   float v[EFFECTIVE_SLOTS];
   uint8_t set[EFFECTIVE_SLOTS];
   resolve_zone_parameters(bank, preset, layer, zone, v, set, nullptr, true, globals);
-  convert_resolved_parameters(bank, zone, v, set, b);
+  return convert_resolved_parameters(bank, zone, v, set, b);
 }
 
 const std::vector<int>& GIGA::block_slots() {
@@ -317,7 +323,7 @@ const std::vector<int>& GIGA::block_slots() {
   return slots;
 }
 
-void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* v, const uint8_t* set,
+bool GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const float* v, const uint8_t* set,
                                        std::vector<uint8_t>& b) {
   using namespace giga_layout;
   if (b.size() < 148) b.resize(148, 0);
@@ -372,16 +378,25 @@ void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const flo
     i16(EWA_EG3_DEPTH, d);
     u32(EWA_EG3_ATTACK, get_u32le(&b[EWA_EG2_ATTACK]));
   }
-  // Values are clamped before they become integers (a damaged bank may hold any float).
-  auto depth = [](float x) { return int(std::clamp(std::trunc(double(x)), -4800.0, 4800.0)); };
+  // Values are clamped before they become integers (a damaged bank may hold
+  // any float), then to what the file holds: 1200 each way, the amplitude
+  // and filter LFOs holding a negative depth as its size with their phase
+  // turned over. A depth past that is cut, and said so.
+  bool cut = false;
+  auto held = [&](double x) {
+    const double c = std::clamp(x, -double(LFO_DEPTH_LIMIT), double(LFO_DEPTH_LIMIT));
+    cut |= c != x;
+    return int(c);
+  };
+  auto depth = [](float x) { return std::clamp(std::trunc(double(x)), -1e6, 1e6); };
   // GigaStudio has one pitch LFO: it carries the vibrato, or else the
   // modulation LFO's pitch depth at that LFO's rate.
   const bool vibrato = set[GEN_VIB_LFO_TO_PITCH] && v[GEN_VIB_LFO_TO_PITCH] != 0.0f;
-  int q = set[GEN_MOD_LFO_TO_PITCH] ? depth(v[GEN_MOD_LFO_TO_PITCH]) : 0;
-  if (vibrato) q = round_int(v[GEN_VIB_LFO_TO_PITCH]);
-  q = std::clamp(q, -4800, 4800);
-  const int volume = std::clamp(set[GEN_MOD_LFO_TO_VOLUME] ? round_int(100.0 * double(v[GEN_MOD_LFO_TO_VOLUME])) : 0, -4800, 4800);
-  const int filter = set[GEN_MOD_LFO_TO_FILTER] ? depth(v[GEN_MOD_LFO_TO_FILTER]) : 0;
+  double pitch_depth = set[GEN_MOD_LFO_TO_PITCH] ? depth(v[GEN_MOD_LFO_TO_PITCH]) : 0;
+  if (vibrato) pitch_depth = round_int(v[GEN_VIB_LFO_TO_PITCH]);
+  const int q = held(pitch_depth);
+  const int volume = held(set[GEN_MOD_LFO_TO_VOLUME] ? round_int(100.0 * double(v[GEN_MOD_LFO_TO_VOLUME])) : 0);
+  const int filter = held(set[GEN_MOD_LFO_TO_FILTER] ? depth(v[GEN_MOD_LFO_TO_FILTER]) : 0);
   // An LFO with a depth runs at its own rate (the resolver's default when
   // the zone names none); one without keeps the block's 5 Hz.
   const bool modulation = volume != 0 || filter != 0 || (q != 0 && !vibrato);
@@ -395,14 +410,15 @@ void GIGA::convert_resolved_parameters(const SF2& bank, uint32_t zone, const flo
   u32(EWA_LFO3_FREQUENCY, frequency_code(pitch_rate));
   i16(EWA_LFO3_DEPTH, q);
   i16(26, q);
-  i16(EWA_LFO1_DEPTH, volume);
-  i16(22, volume);
-  i16(EWA_LFO2_DEPTH, filter);
-  i16(70, filter);
+  u16(EWA_LFO1_DEPTH, uint16_t(std::abs(volume)));
+  u16(22, uint16_t(std::abs(volume)));
+  u16(EWA_LFO2_DEPTH, uint16_t(std::abs(filter)));
+  u16(70, uint16_t(std::abs(filter)));
   // An LFO with a depth of its own runs by itself (controller 0); without
   // one the pitch and amplitude LFOs wait for the modulation wheel (1).
   b[EWA_LFO3_CONTROLLER] = q != 0 ? 0 : 1;
   b[EWA_ATTENUATION_CONTROLLER] = 0;
-  b[EWA_LFO2_CONTROLLER] = 0;
-  b[EWA_LFO1_CONTROLLER] = volume != 0 ? 0 : 1;
+  b[EWA_LFO2_CONTROLLER] = uint8_t(filter < 0 ? LFO_FLIP_PHASE : 0);
+  b[EWA_LFO1_CONTROLLER] = uint8_t((volume != 0 ? 0 : 1) | (volume < 0 ? LFO_FLIP_PHASE : 0));
+  return cut;
 }

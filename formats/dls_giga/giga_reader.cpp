@@ -56,6 +56,8 @@ std::string chunk_name(uint32_t id) {
 // The text of a chunk body up to its first zero byte, at most max bytes.
 std::string body_text(const uint8_t* body, uint64_t avail, size_t max) {
   const size_t n = size_t(std::min<uint64_t>(avail, max));
+  // An empty body may come without any bytes to point at.
+  if (n == 0 || !body) return std::string();
   return std::string(reinterpret_cast<const char*>(body), strnlen(reinterpret_cast<const char*>(body), n));
 }
 
@@ -167,6 +169,9 @@ struct GIGA::Parse {
   // "colh" chunk counts (-1 none), the audio bytes each wave's "data" chunk
   // declares.
   vrlp::formats::ReadLosses losses;
+  // The outermost list (or chunk) that runs past the end of the file: the
+  // file was cut there. Empty when it is whole.
+  std::string cut_at;
   int64_t announced_instruments = -1;
   std::vector<uint32_t> data_declared;
 
@@ -228,6 +233,11 @@ bool GIGA::read_index(Parse& p) {
         p.pool_table[i].file_number = int32_t(get_u32le(&body[8 * i]));
         p.pool_table[i].offset = get_u32le(&body[8 * i + 4]);
       }
+    }
+    if (c.truncated && c.after > p.size && p.cut_at.empty()) {
+      uint32_t type = 0;
+      p.cut_at = c.id == kList && src.u32le(c.body, type) ? "\"" + chunk_name(type) + "\" list"
+                                                          : "\"" + chunk_name(c.id) + "\" chunk";
     }
     // From the wave pool on, lists are entered and "data" chunks keep only their header.
     if (p.has_pool && c.id == kList) walk.enter(c);
@@ -1116,6 +1126,19 @@ vrlp::formats::ReadResult GIGA::read(const vrlp::formats::ReadInputs& in, DLS& f
       r.label = vrlp::formats::dls_label(fallback.level_read, true);
     }
     return r;
+  }
+  // A file cut short that leaves nothing to play is refused, as a cut
+  // SoundFont is; one that leaves something says what it lost.
+  if (!p.cut_at.empty()) {
+    const std::string cut = "the file is truncated: its " + p.cut_at + " runs past the end of the file";
+    bool plays = false;
+    for (uint32_t zi = 0; zi < p.zone_count && !plays; ++zi)
+      plays = p.zone_layer[zi] != UINT32_MAX && p.zones[zi].sample < p.sample_count;
+    if (!plays) {
+      r.error = cut + ", and nothing in it can be played.";
+      return r;
+    }
+    if (p.losses.empty()) p.losses.add(cut);
   }
   // A file that announces instruments and yields none, or yields nothing at
   // all, is no bank: an empty one would pass for a read one.

@@ -42,6 +42,17 @@ std::string key_name(const Writer& w, int key) {
   return std::string(w.o.FNoteNames[i], strnlen(w.o.FNoteNames[i], 10));
 }
 
+// The dimension combination an entry plays in: the type and low value of
+// each of its dimension entries, in type order.
+using Signature = std::vector<std::pair<uint8_t, uint8_t>>;
+Signature combination_of(const GigaZoneEntry& e) {
+  Signature s;
+  for (int d = 0; d < kRecords; ++d)
+    if (e.dims[d][0] != 0) s.push_back({e.dims[d][0], uint8_t(e.dims[d][1] & 0x7F)});
+  std::sort(s.begin(), s.end());
+  return s;
+}
+
 }  // namespace
 
 void giga_detail::build_dimension_regions(Writer& w) {
@@ -156,9 +167,17 @@ void giga_detail::expand_dimensions(Writer& w, size_t instrument, size_t region)
         n.dims[t][2] = uint8_t(hi);
         n.dims[t][3] = uint8_t(split[t]);
       }
-      n.ordinal = 0;
+      // The first layer that none of the entries it overlaps in velocity
+      // holds: entries that share a velocity range never share a layer, and
+      // neighbours that do not overlap share one.
+      std::vector<uint8_t> taken;
       for (size_t k = first; k < out.size(); ++k)
-        n.ordinal += !(out[k].vel_high < n.vel_low || n.vel_high < out[k].vel_low);
+        if (!(out[k].vel_high < n.vel_low || n.vel_high < out[k].vel_low)) {
+          if (size_t(out[k].ordinal) >= taken.size()) taken.resize(size_t(out[k].ordinal) + 1, 0);
+          taken[size_t(out[k].ordinal)] = 1;
+        }
+      n.ordinal = 0;
+      while (size_t(n.ordinal) < taken.size() && taken[size_t(n.ordinal)]) ++n.ordinal;
       most = std::max(most, n.ordinal);
       out.push_back(n);
     }
@@ -193,6 +212,11 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
   }
   std::memset(w.key_stereo, 0, sizeof w.key_stereo);
   w.region_list.clear();
+  w.unplaced.clear();
+  w.placed.clear();
+  w.reached.clear();
+  w.plays_wave = false;
+  w.depths_cut = 0;
   // Every entry of a planned region spans the region's keys, and no other
   // region shares a key: each of its keys gets the same tokens, so the slots
   // are built for its first key alone, which write_region reads.
@@ -200,22 +224,35 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
     if (region.empty()) continue;
     const int k = region.front().key_low;
     if (k < 0 || k > 127) continue;
+    std::vector<Signature> slot_combination;  // of each slot that holds tokens
     for (const GigaZoneEntry& e : region) {
       const ZONEDATA& z = b.zones[size_t(e.zone)];
       if ((z.sample >= b.sample_count && !from_giga) || z.giga_channel == 2) continue;
-      // The first slot the token fits in: one that holds tokens, or the first empty one.
+      const bool sounds = w.sample_of(z) != nullptr;
+      // The first slot the token fits in: one whose tokens play in the same
+      // dimension combination and leave its velocities free, or the first
+      // empty one. A slot is one combination's velocity zones: tokens of
+      // two combinations in one slot would match neither.
+      const Signature mine = combination_of(e);
       const int last = std::min(w.key_slots[k], w.D - 1);
+      bool put = false;
       for (int j = 0; j <= last; ++j) {
         Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
+        if (!slot.empty() && slot_combination[size_t(j)] != mine) continue;
         const bool overlaps = std::any_of(slot.begin(), slot.end(), [&](const Writer::Token& t) {
           return !(t.vel_high < e.vel_low || e.vel_high < t.vel_low);
         });
         if (overlaps) continue;
         slot.push_back({e.vel_low, e.vel_high, e.layer, &e});
-        if (j == w.key_slots[k]) ++w.key_slots[k];
+        if (j == w.key_slots[k]) {
+          ++w.key_slots[k];
+          slot_combination.push_back(mine);
+        }
         if (z.giga_channel == 1) w.key_stereo[k] = 1;
+        put = true;
         break;
       }
+      if (sounds) (put ? w.placed : w.unplaced).push_back(&e);
     }
     for (int j = 0; j < w.key_slots[k]; ++j) {
       Writer::Slot& slot = w.keys[size_t(k)][size_t(j)];
@@ -265,7 +302,6 @@ struct Record {
   int values[129] = {};
   int value_at(int index) const { return index < 129 ? values[index] : 128; }
 };
-using Signature = std::vector<std::pair<uint8_t, uint8_t>>;
 
 // Merges neighbouring velocity zones of a slot until it holds at most room:
 // each time the pair whose narrower zone covers the fewest velocities, a gap
@@ -344,6 +380,13 @@ void keep_edited_fields(const ZONEDATA& z, const std::vector<uint8_t>& converted
   }
 }
 
+// The quick editor changed a parameter that the LFO fields follow from.
+bool lfo_edited(const ZONEDATA& z) {
+  for (int slot : {GEN_MOD_LFO_TO_PITCH, GEN_VIB_LFO_TO_PITCH, GEN_MOD_LFO_TO_FILTER, GEN_MOD_LFO_TO_VOLUME})
+    if (z.edit_changed[slot]) return true;
+  return false;
+}
+
 // The 36 data bytes of a "wsmp".
 void put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation, uint32_t loops, uint32_t start,
               uint32_t length) {
@@ -403,7 +446,9 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
         for (int d = 0; d < kRecords; ++d) {
           const uint8_t type = t.entry->dims[d][0], value = t.entry->dims[d][1] & 0x7F;
           if (type == 0) continue;
-          signature[size_t(k)].push_back({type, value});
+          // The slot's tokens share their combination: it is named once.
+          Signature& sig = signature[size_t(k)];
+          if (std::find(sig.begin(), sig.end(), std::make_pair(type, value)) == sig.end()) sig.push_back({type, value});
           Record* r = nullptr;
           for (Record& c : records)
             if (c.used && c.type == type) {
@@ -508,6 +553,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
                                                    [&](const Record& r) { return r.taken && r.type == e.first; });
                              }),
               sig.end());
+  for (Signature& sig : signature) std::sort(sig.begin(), sig.end());
   const int vel_count = v3 ? std::min(v_max, V) : V;
   const int slot_count = v3 ? std::min(S, P) : P;
   const int channel_count = v3 ? std::min(wanted, C) : C;
@@ -573,6 +619,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           Signature want;
           for (const Record& r : records)
             if (r.taken) want.push_back({r.type, uint8_t(r.value_at((I >> r.shift) & (r.zones - 1)))});
+          std::sort(want.begin(), want.end());
           tok = nullptr;
           for (int k = 0; k < slot_count && k < D; ++k)
             if (signature[size_t(k)] == want) {
@@ -598,7 +645,11 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
           if (const SAMPLEDATA* s = w.sample_of(z)) {
             const int32_t number = w.wave_number(z.sample);
             table[size_t(N)] = number < 0 ? 0xFFFFFFFF : uint32_t(uint16_t(number));
-            if (number >= 0) w.set_wave_bit(ch, uint32_t(number));
+            if (number >= 0) {
+              w.set_wave_bit(ch, uint32_t(number));
+              w.plays_wave = true;
+              w.reached.insert(entry);
+            }
             unity = uint16_t(s->root_key & 0x7F);
           }
           // The zone's block and scale tuning, resolved the first time the
@@ -614,7 +665,7 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             Writer::ParameterBlock block;
             block.scale = ps[GEN_SCALE_TUNING] ? SF2::round_int(pv[GEN_SCALE_TUNING]) : 100;
             block.ewa = defaults;
-            GIGA::convert_resolved_parameters(b, param, pv, ps, block.ewa);
+            block.depth_cut = GIGA::convert_resolved_parameters(b, param, pv, ps, block.ewa);
             block.ewa.resize(w.version >= 3 ? 148 : 140);
             // A zone read from a GigaStudio file keeps its own block but for
             // the start offset, the pitch flags, the pan and the parameters
@@ -627,12 +678,15 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
                 for (uint64_t i = 0; i + 2 <= size && i + 2 <= block.ewa.size(); i += 2)
                   if (i < 104 || i >= 110) std::memcpy(&block.ewa[size_t(i)], &image[size_t(at + i)], 2);
                 keep_edited_fields(pz, converted, block.ewa);
+                // The file's own depths are whole; only edited ones come converted.
+                block.depth_cut = block.depth_cut && lfo_edited(pz);
                 vrlp::io::put_u32le(block.ewa.data(), uint32_t(block.ewa.size()));
               }
             }
             known = w.parameter_blocks.emplace(which, std::move(block)).first;
           }
           ewa = known->second.ewa;
+          if (known->second.depth_cut) ++w.depths_cut;
           auto gen = [&](const ZONEDATA& zz, int slot) { return zz.gen_set[slot] ? SF2::round_int(zz.gens[slot]) : 0; };
           if (pz.gen_set[GEN_ROOT_KEY]) unity = uint16_t(SF2::round_int(pz.gens[GEN_ROOT_KEY]) & 0x7F);
           int64_t tune = gen(pz, GEN_FINE_TUNE) + 100 * int64_t(gen(pz, GEN_COARSE_TUNE));

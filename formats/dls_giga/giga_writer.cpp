@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "formats/audio/audio_writer.h"
@@ -154,6 +155,47 @@ void copy_written_zones(const SF2& bank, SF2& b) {
 
 // ---- The instruments
 
+namespace {
+
+// What the instrument just written lost: zones no dimension region plays,
+// LFO depths cut to what the file holds, and an instrument with no sample
+// at all.
+void tell_instrument_losses(Writer& w, int32_t number, const std::string& name) {
+  const SF2& b = w.bank;
+  std::vector<const GigaZoneEntry*> lost = w.unplaced;
+  for (const GigaZoneEntry* e : w.placed)
+    if (!w.reached.count(e)) lost.push_back(e);
+  std::set<int32_t> zones;
+  for (const GigaZoneEntry* e : lost) zones.insert(e->zone);
+  if (!lost.empty()) {
+    const GigaZoneEntry& e = *lost.front();
+    const SAMPLEDATA* s = w.sample_of(b.zones[size_t(e.zone)]);
+    w.status(text_printf(
+        w.lang("===> WARNING: Instrument %i '%s': %i zones are left out of its dimension regions, in part or whole "
+               "(the first: '%s', keys %i - %i, velocities %i - %i).",
+               "===> UWAGA: Instrument %i '%s': %i stref pominięto w regionach wymiarów, w części lub w całości "
+               "(pierwsza: '%s', klawisze %i - %i, dynamika %i - %i).")
+            .c_str(),
+        number, name.c_str(), int(zones.size()), s ? s->name : "", e.key_low, e.key_high, e.vel_low, e.vel_high));
+  }
+  if (w.depths_cut > 0)
+    w.status(text_printf(w.lang("===> WARNING: Instrument %i '%s': %u LFO depths beyond the 1200 the file holds "
+                                "were cut to 1200.",
+                                "===> UWAGA: Instrument %i '%s': %u głębokości LFO powyżej 1200, które mieści "
+                                "plik, przycięto do 1200.")
+                             .c_str(),
+                         number, name.c_str(), w.depths_cut));
+  if (!w.plays_wave)
+    w.status(text_printf(w.lang("===> WARNING: Instrument %i '%s' plays no sample.",
+                                "===> UWAGA: Instrument %i '%s' nie odtwarza żadnego sampla.")
+                             .c_str(),
+                         number, name.c_str()));
+  else
+    w.any_plays = true;
+}
+
+}  // namespace
+
 void giga_detail::layers_changed(Writer& w) {
   const SF2& b = w.bank;
   w.parameter_blocks.clear();
@@ -254,6 +296,7 @@ void giga_detail::write_instruments(Writer& w) {
       }
       w.main.patch_u32(lrgn + 4, uint32_t(w.main.pos() - lrgn - 8));
     }
+    tell_instrument_losses(w, counter, get_text(P.name));
     ByteWriter art;
     art.id("LIST");
     art.u32le(w.version >= 3 ? 16428 : 24);
@@ -731,6 +774,12 @@ WriteResult GIGA::write(const WriteInputs& in) {
   in.report.pump();
   write_instruments(w);
   w.main.patch_u32(lins + 4, uint32_t(w.main.pos() - lins - 8));
+  // A file whose instruments play nothing is no instrument file.
+  if (!w.instruments.empty() && !w.any_plays)
+    return fail(text_printf(w.lang("%s: no instrument has a sample to play; nothing was saved.",
+                                   "%s: żaden instrument nie odtwarza sampla; nic nie zapisano.")
+                                .c_str(),
+                            w.path.c_str()));
 
   // 9. The sample groups: those its reader found in a GigaStudio bank, else
   // one default group.

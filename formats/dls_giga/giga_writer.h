@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Writer {
   struct ParameterBlock {
     std::vector<uint8_t> ewa;
     int32_t scale = 100;
+    bool depth_cut = false;  // an LFO depth was cut to what the file holds
   };
   std::map<std::array<int32_t, 4>, ParameterBlock> parameter_blocks;
   std::vector<int32_t> layer_values;
@@ -79,6 +81,17 @@ struct Writer {
   int key_slots[129] = {};
   uint8_t key_stereo[129] = {};
   std::vector<std::pair<int, int>> region_list;
+  // The zone entries of the instrument being written that have a sample to
+  // play: those the key table could not place, those it placed, and those a
+  // dimension region plays; a placed entry no dimension region plays is lost
+  // too. plays_wave: some dimension region of the instrument names a wave.
+  std::vector<const GigaZoneEntry*> unplaced;
+  std::vector<const GigaZoneEntry*> placed;
+  std::set<const GigaZoneEntry*> reached;
+  bool plays_wave = false;
+  bool any_plays = false;  // some instrument of the file does
+  // LFO depths the file could not hold in full, in the instrument being written.
+  uint32_t depths_cut = 0;
 
   // Waves: the numbers of the written samples and the zero samples.
   uint32_t waves = 0;

@@ -228,6 +228,72 @@ TEST(EditsReachOutput, ModWheelSplitFromTheDimensionViewerReachesGigaStudio) {
   }
 }
 
+// Velocity layers under a Mod Wheel row: an SFZ of two velocity regions
+// ("a.wav" to velocity 63, "b.wav" from 64), mono or stereo; in the
+// dimension viewer row 1 ticked as "1 - Mod Wheel" 0..63 for the preset,
+// Apply; "Convert selected" to GigaStudio 3. gigdump finds each layer's
+// sample in every dimension region the wheel's lower half plays at its
+// velocities, in each channel, and none in the upper half.
+TEST(EditsReachOutput, VelocityLayersUnderAModWheelRowReachGigaStudio) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  for (uint16_t channels : {1, 2}) {
+    SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
+    TempDir tmp;
+    for (const char* name : {"a", "b"}) {
+      std::vector<uint8_t> data(size_t(2000) * channels * 2);
+      for (size_t i = 0; i < data.size() / 2; ++i)
+        io::put_u16le(&data[2 * i], uint16_t(int16_t(8000 * std::sin(double(i / channels) * (name[0] == 'a' ? 0.05 : 0.07)))));
+      ASSERT_TRUE(write_file(tmp.file(std::string(name) + ".wav"),
+                             riff_wave({{"fmt ", fmt_body(1, channels, 22050, 16)}, {"data", data}})));
+    }
+    const std::string text = "<region> sample=a.wav hivel=63\r\n<region> sample=b.wav lovel=64\r\n";
+    const std::string path = tmp.file("Layers.sfz");
+    ASSERT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+    HostFixture host;
+    TForm1State form;
+    ASSERT_TRUE(load(host.document, form, path));
+    SF2& bank = host.bank();
+    ASSERT_EQ(bank.preset_count, 1u);
+    lists::PresetLists lists{host.document, form};
+    dm::Shown typed;
+    typed.rows[0].ticked = true;
+    typed.rows[0].item = 1;
+    typed.rows[0].range_low = "0";
+    typed.rows[0].range_high = "63";
+    for (std::string& t : typed.rows[0].fade) t = "0";
+    dm::clear_zone_marks(bank);
+    lists.MarkPresetForExport(1, 1);
+    const std::vector<int> zones = dm::marked_zones(bank);
+    ASSERT_EQ(zones.size(), 2u);
+    for (int z : zones) dm::apply_to_zone(bank.zones[size_t(z)], dm::Shown{}, typed, false, false);
+
+    const std::string out = tmp.file("gig");
+    convert_loaded(host, form, path, "gig3Bank", out);
+    const gigdump::Dump d = gig_dump(only_file(out, ".gig"));
+    ASSERT_EQ(d.instruments.size(), 1u);
+    ASSERT_EQ(d.instruments[0].regions.size(), 1u);
+    const gigdump::Region& r = d.instruments[0].regions[0];
+    int velocity = -1, wheel = -1;
+    for (size_t k = 0; k < r.dims.size(); ++k) {
+      if (r.dims[k].type == "VELOCITY") velocity = int(k);
+      if (r.dims[k].type == "MODWHEEL") wheel = int(k);
+    }
+    ASSERT_GE(velocity, 0);
+    ASSERT_GE(wheel, 0);
+    ASSERT_EQ(r.regions.size(), 4u * channels);
+    int playing = 0;
+    for (const gigdump::DimRegion& dr : r.regions) {
+      if (dr.limits[wheel] > 63) {
+        EXPECT_EQ(dr.sample, "");
+        continue;
+      }
+      EXPECT_EQ(dr.sample, dr.limits[velocity] > 63 ? "b" : "a");
+      ++playing;
+    }
+    EXPECT_EQ(playing, 2 * channels);
+  }
+}
+
 // A sampled bank as the instrument sampler leaves it: "Sampling.sfz" names
 // three stereo takes (32-bit float, as the takes are), played from keys 48,
 // 60 and 72 with a 0.1 s release.

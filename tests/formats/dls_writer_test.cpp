@@ -150,6 +150,9 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   // Zone a: its keys 48..72 cut to the layer's 36..60; its own loop; the global
   // zone's attack and the global layer's pan reach it.
   const ZONEDATA& a = *lead[0];
+  // A zone's sample number is checked before it indexes the samples: a
+  // reader fault fails here, it does not crash the test program.
+  ASSERT_LT(a.sample, b.sample_count);
   EXPECT_EQ(low(a.gens[GEN_KEY_RANGE]), 48);
   EXPECT_EQ(high(a.gens[GEN_KEY_RANGE]), 60);
   EXPECT_EQ(b.samples[a.sample].name, std::string("Mono"));
@@ -180,13 +183,16 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   // group (players would read it as an exclusive class cutting the right channel).
   const auto kit = regions_of(b, 2);
   ASSERT_EQ(kit.size(), 2u);
+  ASSERT_LT(kit[0]->sample, b.sample_count);
+  ASSERT_LT(kit[1]->sample, b.sample_count);
   const SAMPLEDATA& right = b.samples[kit[0]->sample];
   const SAMPLEDATA& left = b.samples[kit[1]->sample];
   EXPECT_EQ(right.stereo_role, SAMPLE_RIGHT);
   EXPECT_EQ(left.stereo_role, SAMPLE_LEFT);
   EXPECT_EQ(right.partner, kit[1]->sample + 1);
-  EXPECT_STREQ(right.output_name, "Pad-R");
-  EXPECT_STREQ(left.output_name, "Pad-L");
+  // The halves' waves tell their channel in their names.
+  EXPECT_STREQ(right.output_name, "Pad(R)");
+  EXPECT_STREQ(left.output_name, "Pad(L)");
   EXPECT_FALSE(kit[0]->gen_set[GEN_EXCLUSIVE_CLASS] && kit[0]->gens[GEN_EXCLUSIVE_CLASS] != 0);
   EXPECT_FALSE(kit[1]->gen_set[GEN_EXCLUSIVE_CLASS] && kit[1]->gens[GEN_EXCLUSIVE_CLASS] != 0);
   EXPECT_EQ(kit[0]->loop_start, 10);
@@ -210,6 +216,104 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
     if (chunks[i].type == "INFO") last_top = i;
   EXPECT_EQ(chunks[last_top].pos + 8 + chunks[last_top].size, file.size());
   for (const auto& ck : chunks) EXPECT_NE(ck.id, "ICMT");
+}
+
+// A zone that loops until the key is released, then plays on, has DLS's
+// loop of that kind (ulType 1) in its region's "wsmp"; a plain loop keeps
+// ulType 0; our reader gives each zone its loop back. Our own walk of the
+// chunks reads the field: dlsdump and gigdump print no loop type, and the
+// FluidSynth installed reads no DLS.
+TEST(DlsWriter, LoopsUntilReleaseKeepTheirKind) {
+  TempDir dir;
+  GIGA ids;
+  Model m;
+  const uint32_t s = m.sample("Tone", 1000, 22050, 60, 100, 900, 1);
+  const uint32_t l = m.layer(m.preset("Loops", 0, 0));
+  const int modes[] = {1, 3, 0};
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t z = m.zone(l, int(s));
+    Model::gen(m.z(z), GEN_KEY_RANGE, float(10 * k + 256 * (10 * k + 9)));
+    if (modes[k]) Model::gen(m.z(z), GEN_SAMPLE_MODES, float(modes[k]));
+    m.z(z).loop_start = 100;
+    m.z(z).loop_end = 900;
+  }
+  RecordingReporter report;
+  const std::string path = dir.file("loops.dls");
+  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  const std::vector<uint8_t> file = read_file(path);
+  std::vector<uint32_t> region_loops;  // per region: loop count, and the loop's type when looped
+  bool in_region = false;
+  for (const dls::Found& c : dls::chunks_of(file)) {
+    if (c.id == "LIST") in_region = c.type == "rgn2";
+    if (c.id != "wsmp" || !in_region) continue;
+    const uint32_t loops = vrlp::io::get_u32le(c.body + 16);
+    region_loops.push_back(loops);
+    if (loops) region_loops.push_back(vrlp::io::get_u32le(c.body + 20 + 4));
+  }
+  EXPECT_EQ(region_loops, (std::vector<uint32_t>{1, 0, 1, 1, 0}));
+  const auto back = read_back(path);
+  const auto zones = regions_of(*back, 1);
+  ASSERT_EQ(zones.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(zones[size_t(k)]->gen_set[GEN_SAMPLE_MODES] != 0, modes[k] != 0);
+    if (modes[k]) {
+      EXPECT_FLOAT_EQ(zones[size_t(k)]->gens[GEN_SAMPLE_MODES], float(modes[k]));
+      EXPECT_EQ(zones[size_t(k)]->loop_start, 100);
+      EXPECT_EQ(zones[size_t(k)]->loop_end, 900);
+    }
+  }
+}
+
+// The two halves of a linked pair never share a wave name: each keeps the
+// channel its name or its output name tells ("(L)" as a SoundFont's halves
+// have it), or gets "(L)" / "(R)"; a mono wave keeps its name. dlsdump lists
+// the waves; our reader pairs the halves again under the same names.
+TEST(DlsWriter, StereoHalvesTellTheirChannelInTheWaveNames) {
+  ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
+  TempDir dir;
+  GIGA ids;
+  Model m;
+  const uint32_t l = m.layer(m.preset("Pairs", 0, 0));
+  auto pair = [&](const std::string& name, const std::string& left_output, const std::string& right_output, int key) {
+    const uint32_t left = m.sample(name, 100, 44100, 60), right = m.sample(name, 100, 44100, 60);
+    set_text(m.bank->samples[left].output_name, left_output);
+    set_text(m.bank->samples[right].output_name, right_output);
+    m.bank->samples[left].stereo_role = SAMPLE_LEFT, m.bank->samples[left].partner = int16_t(right + 1);
+    m.bank->samples[right].stereo_role = SAMPLE_RIGHT, m.bank->samples[right].partner = int16_t(left + 1);
+    m.bank->samples[left].channels = m.bank->samples[right].channels = 2;
+    for (uint32_t s : {left, right})
+      Model::gen(m.z(m.zone(l, int(s))), GEN_KEY_RANGE, float(key + 256 * key));
+  };
+  pair("Piano MF Bv1", "Piano MF Bv1(L)", "Piano MF Bv1(R)", 60);  // as the SoundFont reader leaves its halves
+  pair("Pad", "Pad", "Pad", 61);                                   // no channel in any name
+  pair("Str_L", "Str_L", "Str_R", 62);                             // the name itself tells it
+  m.bank->samples[5].name[4] = 'R';
+  Model::gen(m.z(m.zone(l, int(m.sample("Mono", 100, 44100, 60)))), GEN_KEY_RANGE, float(63 + 256 * 63));
+  RecordingReporter report;
+  const std::string path = dir.file("pairs.dls");
+  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  int status = 0;
+  const std::string dump = run_tool("dlsdump '" + path + "'", &status);
+  ASSERT_EQ(status, 0) << dump;
+  const std::vector<std::string> names = {"Piano MF Bv1(L)", "Piano MF Bv1(R)", "Pad(L)", "Pad(R)",
+                                          "Str_L",           "Str_R",           "Mono"};
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string line = "Sample " + std::to_string(k + 1) + ") \"" + names[k] + "\"";
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  }
+  const auto back = read_back(path);
+  ASSERT_EQ(back->sample_count, 7u);
+  for (uint32_t k = 0; k < 7; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(get_text(back->samples[k].output_name), names[k]);
+    const int16_t role = back->samples[k].stereo_role;
+    if (k == 6) {
+      EXPECT_TRUE(role != SAMPLE_LEFT && role != SAMPLE_RIGHT) << role;
+    } else {
+      EXPECT_EQ(role, k % 2 == 0 ? SAMPLE_LEFT : SAMPLE_RIGHT);
+    }
+  }
 }
 
 TEST(DlsWriter, ConnectionBlocksOfTheRegion) {
@@ -314,7 +418,7 @@ TEST(DlsWriter, PeersReadWhatWeWrite) {
                            "Instrument 2) \"Kit\",  MIDIBank=0, MIDIProgram=25",
                            "Region 1) Sample: \"Mono\", 22050Hz, KeyRange=48-60, VelocityRange=0-127",
                            "Region 2) Sample: \"Hit\", 32000Hz, KeyRange=36-60, VelocityRange=20-90",
-                           "Region 1) Sample: \"Pad\", 44100Hz, KeyRange=0-127, VelocityRange=0-127",
+                           "Region 1) Sample: \"Pad(R)\", 44100Hz, KeyRange=0-127, VelocityRange=0-127",
                            "Sample 4) \"Hit\", 32000Hz, 1 Channels"})
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   // Loops per region, in order: Mono looped, Hit not, both Pad halves looped.

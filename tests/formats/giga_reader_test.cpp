@@ -609,6 +609,41 @@ TEST(GigaReader, LossesAreToldInOneLine) {
   }
 }
 
+// A file cut short is told as a cut SoundFont is: cut inside its instrument
+// list it leaves nothing to play and is refused, saying where it was cut;
+// cut in a chunk behind its wave pool it plays whole, and the cut is named.
+TEST(GigaReader, CutFilesAreTold) {
+  gig::File two = gig::simple(true);
+  two.instruments.push_back(two.instruments[0]);
+  std::vector<uint8_t> b = gig::file(two);
+  size_t second = 0;
+  for (size_t at = 0, seen = 0; at + 12 <= b.size(); ++at)
+    if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "ins ", 4) == 0 && seen++ == 1) {
+      second = at;
+      break;
+    }
+  ASSERT_GT(second, 0u);
+  b.resize(second + 40);
+  auto cut = read_bytes(b);
+  EXPECT_FALSE(cut->r.ok);
+  EXPECT_EQ(cut->r.error,
+            "the file is truncated: its \"lins\" list runs past the end of the file, and nothing in it can be played.");
+
+  gig::File tail = gig::simple(true);
+  tail.after_pool = {dls::chunk("einf", gig::Bytes().u32(1).u32(2).u32(3).u32(4))};
+  std::vector<uint8_t> t = gig::file(tail);
+  t.resize(t.size() - 6);
+  auto r = read_bytes(t);
+  ASSERT_TRUE(r->r.ok) << r->r.error;
+  EXPECT_EQ(r->bank->sample_count, 1u);
+  EXPECT_EQ(r->zones(1, 0), 1);
+  std::vector<std::string> told;
+  for (const std::string& l : r->report.lines)
+    if (l.find("could not be read") != std::string::npos) told.push_back(l);
+  EXPECT_EQ(told, std::vector<std::string>{"/nowhere/test.gig: 1 part of the bank could not be read (the first: the "
+                                           "file is truncated: its \"einf\" chunk runs past the end of the file)."});
+}
+
 // Damage near the start of a file (sizes made wrong: too large, or small
 // enough to send the walk into a text) costs what it reaches, and is told:
 // a text chunk of the "INFO" list costs the texts from it on, not the
@@ -645,6 +680,9 @@ TEST(GigaReader, DamageNearTheStartIsTold) {
        "the \"INFO\" list: its \"ICOP\" chunk at byte 38 runs past the list", "Bank", "", 1},
       {"a text that sends the walk into another", damaged(true, "INAM", 0, 2), "GigaStudio 3.0",
        "the \"INFO\" list: no chunk can be read at byte 34", "Ba", "", 1},
+      // No body at all: an empty name (the walk then takes the text for a chunk).
+      {"a text of size 0", damaged(true, "INAM", 0, 0), "GigaStudio 3.0",
+       "the \"INFO\" list: its \"Bank\" chunk at byte 32 runs past the list", "", "", 1},
       {"a region's wsmp past its list", damaged(true, "wsmp", 0, 0x41414124), "GigaStudio 3.0",
        "instrument 1 ('Inst'), region 1: its \"wsmp\" chunk at byte", "Bank", "Some One", 0},
       {"an instrument's INFO past its list", damaged(true, "INFO", 1, 0x41414160), "GigaStudio 3.0",

@@ -361,6 +361,127 @@ TEST(GigaWriterRegions, ChannelSplitAndVelocityOrderAndTheLayerLimit) {
   }
 }
 
+// Velocity layers, mono or stereo, with or without a Mod Wheel split over
+// 0..63 (as the dimension viewer's row sets it): each velocity layer plays
+// its own sample in every channel where the wheel's lower half (without the
+// split: any position) is, and the upper half of a split plays nothing.
+// gigdump judges the file.
+TEST(GigaWriterRegions, VelocityLayersKeepTheirSamplesUnderAControllerSplit) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  for (bool stereo : {false, true})
+    for (int layers : {1, 2})
+      for (bool split : {false, true}) {
+        const std::string what = std::string(stereo ? "stereo" : "mono") + ", " + std::to_string(layers) +
+                                 " velocity layers" + (split ? ", Mod Wheel 0..63" : "");
+        SCOPED_TRACE(what);
+        Model m;
+        const uint32_t l = m.layer(m.preset("Keys", 0, 0));
+        for (int v = 0; v < layers; ++v) {
+          const int lo = layers == 1 ? 0 : 64 * v, hi = layers == 1 ? 127 : 64 * v + 63;
+          const std::string name = "Vel" + std::to_string(v);
+          std::vector<uint32_t> zones;
+          if (stereo) {
+            zones = stereo_pair(m, l, name, 100, 0, 127, lo, hi).zones;
+          } else {
+            const uint32_t z = m.zone(l, int(m.sample(name, 100, 44100, 60)));
+            Model::gen(m.z(z), GEN_VEL_RANGE, float(lo + 256 * hi));
+            zones = {z};
+          }
+          if (split)
+            for (uint32_t z : zones) dimension(m.z(z), 1, 0, 63, 0);
+        }
+        RecordingReporter report;
+        const WriteResult w = write(*m.bank, dir.file(what + ".gig"), report, 3);
+        ASSERT_TRUE(w.ok) << w.error;
+        for (const std::string& line : report.lines) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        int status = 0;
+        const std::string text = run_tool("gigdump '" + w.path + "'", &status);
+        ASSERT_EQ(status, 0) << text;
+        const gigdump::Dump d = gigdump::parse(text);
+        ASSERT_EQ(d.instruments.size(), 1u) << text;
+        ASSERT_EQ(d.instruments[0].regions.size(), 1u) << text;
+        const gigdump::Region& r = d.instruments[0].regions[0];
+        int velocity = -1, wheel = -1, channel = -1;
+        for (size_t k = 0; k < r.dims.size(); ++k) {
+          if (r.dims[k].type == "VELOCITY") velocity = int(k);
+          if (r.dims[k].type == "MODWHEEL") wheel = int(k);
+          if (r.dims[k].type == "SAMPLECHANNEL") channel = int(k);
+        }
+        EXPECT_EQ(velocity >= 0, layers == 2) << text;
+        EXPECT_EQ(wheel >= 0, split) << text;
+        EXPECT_EQ(channel >= 0, stereo) << text;
+        int playing = 0;
+        for (const gigdump::DimRegion& dr : r.regions) {
+          if (wheel >= 0 && dr.limits[wheel] > 63) {
+            EXPECT_EQ(dr.sample, "");
+            continue;
+          }
+          const int v = velocity >= 0 && dr.limits[velocity] > 63 ? 1 : 0;
+          EXPECT_EQ(dr.sample, "Vel" + std::to_string(v)) << text;
+          ++playing;
+        }
+        EXPECT_EQ(playing, layers * (stereo ? 2 : 1)) << text;
+      }
+}
+
+// What the planner cannot place is told, never dropped in silence: the
+// zones past the 32 layers a version 1 region holds, an instrument that
+// plays no sample; a file none of whose instruments plays one is not
+// written at all.
+TEST(GigaWriterRegions, ZonesLeftOutAndSilentInstrumentsAreTold) {
+  TempDir dir;
+  auto warnings = [](const RecordingReporter& report) {
+    std::vector<std::string> out;
+    for (const std::string& line : report.lines)
+      if (line.find("WARNING") != std::string::npos) out.push_back(line);
+    return out;
+  };
+  {  // 40 layered zones: 32 fit a version 1 region, all of them a version 3 one.
+    Model m;
+    const uint32_t l = m.layer(m.preset("Stack", 0, 0));
+    for (int i = 0; i < 40; ++i) m.zone(l, int(m.sample("S" + std::to_string(i), 10, 44100, 60)));
+    for (int version : {1, 3}) {
+      SCOPED_TRACE(version);
+      RecordingReporter report;
+      const WriteResult w = write(*m.bank, dir.file("stack" + std::to_string(version) + ".gig"), report, version);
+      ASSERT_TRUE(w.ok) << w.error;
+      const std::vector<std::string> told = warnings(report);
+      if (version == 3) {
+        EXPECT_TRUE(told.empty()) << told.front();
+        continue;
+      }
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0],
+                "===> WARNING: Instrument 1 'Stack': 8 zones are left out of its dimension regions, in part or whole "
+                "(the first: 'S32', keys 0 - 127, velocities 0 - 127).");
+      // The 32 it holds play, each with its own sample.
+      const std::vector<Written> r = regions_in(w.path);
+      ASSERT_EQ(r.size(), 1u);
+      std::set<uint32_t> waves(r[0].table.begin(), r[0].table.end());
+      waves.erase(0xFFFFFFFFu);
+      EXPECT_EQ(waves.size(), 32u);
+    }
+  }
+  // A preset whose zone names no sample of the bank, beside one that plays.
+  Model m;
+  const uint32_t tone = m.sample("Tone", 10, 44100, 60);
+  m.zone(m.layer(m.preset("Plays", 0, 0)), int(tone));
+  m.zone(m.layer(m.preset("Silent", 0, 1)), 7);
+  RecordingReporter report;
+  const WriteResult w = write(*m.bank, dir.file("silent.gig"), report, 3);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(warnings(report), std::vector<std::string>{"===> WARNING: Instrument 2 'Silent' plays no sample."});
+  // The silent preset alone: no file, and the result says why.
+  m.bank->presets[1].export_mark = 0;
+  RecordingReporter alone;
+  const WriteResult none = write(*m.bank, dir.file("none.gig"), alone, 3);
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.error, dir.file("none.gig") + ": no instrument has a sample to play; nothing was saved.");
+  EXPECT_FALSE(SF2::file_exists(dir.file("none.gig").c_str()));
+  EXPECT_EQ(warnings(alone), std::vector<std::string>{"===> WARNING: Instrument 1 'Silent' plays no sample."});
+}
+
 }  // namespace
 
 namespace {
@@ -544,14 +665,16 @@ TEST(GigaWriterParameters, DefaultBlockAndConversions) {
          EXPECT_EQ(b[108], 1);
          EXPECT_EQ(b[109], 127);
        }},
-      // Depths far outside any range are clamped before they become integers.
+      // Depths far outside any range are held to the 1200 the file holds,
+      // a negative filter depth as its size with the LFO's phase turned over.
       {"LFO depths of 3e9", [](ZONEDATA& z) {
          Model::gen(z, GEN_MOD_LFO_TO_PITCH, 3e9f);
          Model::gen(z, GEN_MOD_LFO_TO_FILTER, -3e9f);
        },
        [](const std::vector<uint8_t>& b) {
-         EXPECT_EQ(int16_t(get_u16le(&b[26])), 4800);
-         EXPECT_EQ(int16_t(get_u16le(&b[70])), -4800);
+         EXPECT_EQ(int16_t(get_u16le(&b[26])), 1200);
+         EXPECT_EQ(get_u16le(&b[70]), 1200);
+         EXPECT_EQ(b[114], 0x80);
        }},
       {"no tracking", [](ZONEDATA& z) { Model::gen(z, GEN_SCALE_TUNING, 0); },
        [](const std::vector<uint8_t>& b) { EXPECT_EQ(b[108], 1); }},
@@ -1085,6 +1208,76 @@ TEST(GigaWriterFile, ZoneParametersComeBackFromTheWrittenFile) {
     EXPECT_EQ(g.integer("VCFCutoff"), 126);
     EXPECT_NEAR(g.number("EG1Attack"), 0.5, 1e-3);
     EXPECT_EQ(g.integer("LFO1Controller"), 0);  // the modulation LFO's volume depth runs by itself
+  }
+}
+
+// LFO depths as GigaStudio holds them: the amplitude and filter LFOs'
+// unsigned, a negative one as its size with the LFO's phase turned over; the
+// pitch LFO's signed; none beyond 1200, a depth past that cut and told.
+// gigdump reads each field, and our reader brings the depth back.
+TEST(GigaWriterFile, NegativeLfoDepthsTurnTheLfoOver) {
+  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+  TempDir dir;
+  const struct {
+    const char* what;
+    int slot;
+    float value;
+    const char *depth, *flip;  // gigdump's fields
+    int shown, flipped;
+    float back;
+  } rows[] = {
+      {"amplitude -2 dB", GEN_MOD_LFO_TO_VOLUME, -20, "LFO1InternalDepth", "LFO1FlipPhase", 200, 1, -20},
+      {"amplitude +3 dB", GEN_MOD_LFO_TO_VOLUME, 30, "LFO1InternalDepth", "LFO1FlipPhase", 300, 0, 30},
+      {"filter -2000 cents", GEN_MOD_LFO_TO_FILTER, -2000, "LFO2InternalDepth", "LFO2FlipPhase", 1200, 1, -1200},
+      {"filter +700 cents", GEN_MOD_LFO_TO_FILTER, 700, "LFO2InternalDepth", "LFO2FlipPhase", 700, 0, 700},
+      {"vibrato -50 cents", GEN_VIB_LFO_TO_PITCH, -50, "LFO3InternalDepth", nullptr, -50, 0, -50},
+      {"vibrato 3000 cents", GEN_VIB_LFO_TO_PITCH, 3000, "LFO3InternalDepth", nullptr, 1200, 0, 1200},
+  };
+  Model m;
+  const uint32_t tone = m.sample("Tone", 100, 44100, 60);
+  const uint32_t l = m.layer(m.preset("Wobble", 0, 0));
+  int k = 0;
+  for (const auto& row : rows) {
+    const uint32_t z = m.zone(l, int(tone));
+    Model::gen(m.z(z), GEN_KEY_RANGE, float(k + 256 * k));
+    Model::gen(m.z(z), row.slot, row.value);
+    ++k;
+  }
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(version);
+    RecordingReporter report;
+    const WriteResult w = write(*m.bank, dir.file("lfo" + std::to_string(version) + ".gig"), report, version);
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(std::count(report.lines.begin(), report.lines.end(),
+                         "===> WARNING: Instrument 1 'Wobble': 2 LFO depths beyond the 1200 the file holds were cut "
+                         "to 1200."),
+              1);
+    int status = 0;
+    const std::string text = run_tool("gigdump '" + w.path + "'", &status);
+    ASSERT_EQ(status, 0) << text;
+    const gigdump::Dump d = gigdump::parse(text);
+    ASSERT_EQ(d.instruments.size(), 1u) << text;
+    ASSERT_EQ(d.instruments[0].regions.size(), std::size(rows)) << text;
+    auto back = read_back(w.path);
+    const std::vector<const ZONEDATA*> zones = zones_of(*back->bank, 1);
+    ASSERT_EQ(zones.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(rows[i].what);
+      ASSERT_EQ(d.instruments[0].regions[i].regions.size(), 1u);
+      const gigdump::DimRegion& dr = d.instruments[0].regions[i].regions[0];
+      EXPECT_EQ(dr.integer(rows[i].depth), rows[i].shown);
+      if (rows[i].flip) {
+        EXPECT_EQ(dr.integer(rows[i].flip), rows[i].flipped);
+      }
+      // No depth of any LFO lies outside what the file holds.
+      for (const char* f : {"LFO1InternalDepth", "LFO1ControlDepth", "LFO2InternalDepth", "LFO2ControlDepth"}) {
+        EXPECT_GE(dr.integer(f), 0) << f;
+        EXPECT_LE(dr.integer(f), 1200) << f;
+      }
+      for (const char* f : {"LFO3InternalDepth", "LFO3ControlDepth"}) EXPECT_LE(std::abs(dr.integer(f)), 1200) << f;
+      ASSERT_TRUE(zones[i]->gen_set[rows[i].slot]);
+      EXPECT_FLOAT_EQ(zones[i]->gens[rows[i].slot], rows[i].back);
+    }
   }
 }
 
