@@ -30,10 +30,13 @@ enum SOURCE_FORMAT : int32_t {
   SOURCE_TYROS = 21,
 };
 
-// STS and Akai programs: their reader folds each sample's own tune into
-// every zone that plays it, so a writer that adds the sample's tune to the
-// zone's would tune them twice.
-inline bool zones_hold_sample_tune(int32_t source) { return source == SOURCE_STS; }
+// Whether a sample's own fine tune is already in every zone that plays it:
+// the STS, AKAI program, DS-404 and Solton readers fold it in (and keep it in
+// the sample as well), so a writer that adds the sample's tune to the zone's,
+// or writes it into the sample file besides the zone's, would tune them twice.
+inline bool zones_hold_sample_tune(int32_t source) {
+  return source == SOURCE_STS || source == SOURCE_AKP || source == SOURCE_DS404 || source == SOURCE_SOLTON;
+}
 
 // Whether a sample's own fine tune is a tuning that zones do not repeat
 // (the SoundFont pitch correction), kept as such by writers that can. The

@@ -419,8 +419,8 @@ WriteResult write(const WriteInputs& in) {
   // The header and the keygroups.
   HeaderImage header = header_template();
   header[PRG + 2] = uint8_t(std::min<size_t>(records.size(), 255));
-  const bool keep_sample_tune =
-      bank.source_format == SOURCE_SF2 || bank.source_format == SOURCE_SFP;
+  // A sample's own tune counts where the source keeps it apart from the zones.
+  const bool keep_sample_tune = sample_tune_is_separate(bank.source_format);
   std::vector<KeygroupImage> keygroups;
   keygroups.reserve(records.size());
   for (const Record& r : records) {

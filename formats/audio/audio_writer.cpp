@@ -510,14 +510,17 @@ bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
     out.u32be(uint32_t(s.loop_end));
     put_pstring(out, "End loop", 9);
   }
-  // The detune is the correction to apply, as the fine tune is; its whole
-  // semitones move the base note the other way (the recording lies below
-  // the root key by the tune).
+  // The detune is the correction to apply, as the fine tune is; the base
+  // note is the semitone nearest the recording (which lies below the root
+  // key by the tune), so the detune stays within the format's -50..50.
   const int tune = SF2::round_int(s.fine_tune);
+  int base = s.root_key - tune / 100, detune = tune % 100;
+  if (detune > 50) detune -= 100, --base;
+  if (detune < -50) detune += 100, ++base;
   out.id("INST");
   out.u32be(20);
-  out.u8(uint8_t(std::clamp(s.root_key - tune / 100, 0, 127)));
-  out.u8(uint8_t(int8_t(tune % 100)));
+  out.u8(uint8_t(std::clamp(base, 0, 127)));
+  out.u8(uint8_t(int8_t(detune)));
   out.u8(0);
   out.u8(127);
   out.u8(0);

@@ -69,7 +69,7 @@ ZONEDATA adjusted_zone(const SF2& bank, uint32_t index) {
     z.gens[GEN_ROOT_KEY] = float(s.root_key);
     z.gen_set[GEN_ROOT_KEY] = 1;
   }
-  // An STS reader has already folded the sample's tune into its zones.
+  // Some readers have already folded the sample's tune into their zones.
   if (s.fine_tune != 0.0f && !zones_hold_sample_tune(bank.source_format)) {
     z.gens[GEN_FINE_TUNE] = (z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0.0f) + s.fine_tune;
     z.gen_set[GEN_FINE_TUNE] = 1;

@@ -115,6 +115,8 @@ TEST(WaveTuning, TimGM6mbExportsStateEachSamplesPitchAsPolyphoneDoesAndReadBack)
     int base = 0, detune = 0;
     ASSERT_TRUE(inst_of(read_file(aif + "/" + stem(f) + ".aif"), base, detune));
     EXPECT_NEAR(base * 100 - detune, pitch, 0.01);
+    EXPECT_GE(detune, -50);
+    EXPECT_LE(detune, 50);
   }
   EXPECT_GE(with_header_root, int(source.size()) / 2);
   EXPECT_EQ(files_in(aif, ".aif").size(), wavs.size());

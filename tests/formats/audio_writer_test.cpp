@@ -119,10 +119,13 @@ TEST(SmplPitch, TheRecordingLiesBelowTheRootKeyByTheFineTune) {
 }
 
 // A WAV and an AIFF file of one sample state one pitch: the recording lies
-// at the root key less the fine tune, whole semitones of it too.
+// at the root key less the fine tune, whole semitones of it too. The AIFF
+// detune stays within -50..50 (the base note takes the rest), where
+// sndfile-info reads it.
 TEST_F(AudioWriterTest, WavAndAiffOfOneSampleStateOnePitch) {
+  ASSERT_TRUE(tool_installed("sndfile-info"));
   set_buffers(16, std::vector<uint8_t>(200, 0));
-  for (double tune : {-120.0, -50.0, -20.0, 0.0, 43.0, 99.0, 130.0}) {
+  for (double tune : {-120.0, -99.0, -51.0, -50.0, -20.0, 0.0, 43.0, 50.0, 51.0, 99.0, 130.0}) {
     SCOPED_TRACE(tune);
     model.samples[0].fine_tune = float(tune);
     const std::string wav = dir.file("p.wav"), aif = dir.file("p.aif");
@@ -141,6 +144,17 @@ TEST_F(AudioWriterTest, WavAndAiffOfOneSampleStateOnePitch) {
     uint8_t inst[2] = {};
     ASSERT_TRUE(a->read_exact(c.body, inst, 2));
     EXPECT_EQ(inst[0] * 100 - int8_t(inst[1]), 6000 - tune);
+    const std::string info = run_tool("sndfile-info '" + aif + "'");
+    int base = -1, detune = 999;
+    const size_t b = info.find("Base Note"), d = info.find("Detune");
+    ASSERT_NE(b, std::string::npos) << info;
+    ASSERT_NE(d, std::string::npos) << info;
+    std::sscanf(info.c_str() + info.find(':', b) + 1, "%d", &base);
+    std::sscanf(info.c_str() + info.find(':', d) + 1, "%d", &detune);
+    detune = int8_t(uint8_t(detune));  // shown as the unsigned byte; the format's detune is signed
+    EXPECT_EQ(base * 100 - detune, 6000 - tune) << info;
+    EXPECT_GE(detune, -50) << info;
+    EXPECT_LE(detune, 50) << info;
   }
 }
 

@@ -234,25 +234,28 @@ TEST(StsWriter, TuningFarOutsideTheFieldsIsHeldAtTheirEnds) {
   EXPECT_EQ(int8_t(w.keygroup(0)[34 + 15]), 127);
 }
 
-// A sample tuned 25 cents sharp plays 25 cents sharp after the round trip,
-// whether the source keeps that tune in the sample alone (a SoundFont) or,
-// like an STS program, repeats it in the zone.
+// A sample corrected 43 cents up to root 79 (TimGM6mb's FluteG6) plays so
+// after the round trip, whether the source keeps that tune in the sample
+// alone (a SoundFont) or, like an STS program or a DS-404 patch, repeats it
+// in the zone; its WAV file says where the recording lies as polyphone's
+// export of FluteG6 does, 57 cents above 78, where sndfile-info reads it.
 TEST(StsWriter, SampleTuningSurvivesTheRoundTrip) {
+  ASSERT_TRUE(tool_installed("sndfile-info"));
   struct Case {
     int32_t source;
     float zone_fine;
   };
-  for (const Case c : {Case{SOURCE_SF2, 0.0f}, Case{SOURCE_STS, 25.0f}}) {
+  for (const Case c : {Case{SOURCE_SF2, 0.0f}, Case{SOURCE_STS, 43.0f}, Case{SOURCE_DS404, 43.0f}}) {
     SCOPED_TRACE(c.source);
     TempDir dir;
-    ProgramBank b("Horn");
+    ProgramBank b("Flute");
     b.bank.source_format = c.source;
-    const uint16_t h = b.sample("Horn");
-    b.bank.samples[h].fine_tune = 25;
+    const uint16_t h = b.sample("FluteG6", SAMPLE_MONO, 0, 79);
+    b.bank.samples[h].fine_tune = 43;
     ZONEDATA& z = b.zone(h, 0, 127);
     if (c.zone_fine != 0) ProgramBank::set(z, GEN_FINE_TUNE, c.zone_fine);
     Written w;
-    write_sts(b.bank, dir.file("Horn.sts"), w);
+    write_sts(b.bank, dir.file("Flute.sts"), w);
     ASSERT_TRUE(w.result.ok) << w.result.error;
 
     SF2 back;
@@ -264,7 +267,23 @@ TEST(StsWriter, SampleTuningSurvivesTheRoundTrip) {
     const ZONEDATA& r = back.zones[0];
     const double cents = (r.gen_set[GEN_COARSE_TUNE] ? 100.0 * r.gens[GEN_COARSE_TUNE] : 0.0) +
                          (r.gen_set[GEN_FINE_TUNE] ? r.gens[GEN_FINE_TUNE] : 0.0);
-    EXPECT_NEAR(cents, 25, 0.5);
+    EXPECT_NEAR(cents + 100.0 * (79 - r.gens[GEN_ROOT_KEY]), 43, 0.5);
+
+    // sndfile-info shows the unity note and its own figure of the fraction:
+    // the same as it shows for polyphone's values, in a file made here.
+    ASSERT_TRUE(write_file(dir.file("polyphone.wav"), wav_file(1, 44100, 16, 40, smpl_body(78, 2448131359u, false))));
+    auto smpl_lines = [](const std::string& path) {
+      const std::string info = run_tool("sndfile-info '" + path + "'");
+      std::string lines;
+      for (const char* label : {"Midi Note", "Pitch Fract."}) {
+        const size_t at = info.find(label);
+        lines += at == std::string::npos ? std::string("no ") + label : info.substr(at, info.find('\n', at) - at);
+        lines += '\n';
+      }
+      return lines;
+    };
+    EXPECT_EQ(smpl_lines(dir.file("FluteG6.wav")), smpl_lines(dir.file("polyphone.wav")));
+    EXPECT_NE(smpl_lines(dir.file("FluteG6.wav")).find("Midi Note    : 78\n"), std::string::npos);
   }
 }
 

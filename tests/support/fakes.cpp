@@ -1,5 +1,6 @@
 #include "tests/support/fakes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -91,11 +92,25 @@ bool have_tool(const char* tool) {
   return ::testing::AssertionFailure() << path << " is missing: scripts/deps.sh installs it";
 }
 
+namespace {
+
+// The process's resident size now, in KB (what its peak starts from).
+long resident_kb() {
+  char text[128] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  long size = 0, resident = 0;
+  if (n <= 0 || std::sscanf(text, "%ld %ld", &size, &resident) != 2) return 0;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
 ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said) {
   ChildRun run;
   run.status = -1;
-  struct rusage before {};
-  ::getrusage(RUSAGE_SELF, &before);
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return run;
   const pid_t child = ::fork();
@@ -105,18 +120,27 @@ ChildRun run_in_child(const std::function<std::string()>& work, size_t most_said
     return run;
   }
   if (child == 0) {
+    // The child's peak starts at its size at the fork, not at the peak the
+    // test program reached before (an earlier test's, freed since): the
+    // growth is measured from what the child holds before it works.
+    const long at_fork = resident_kb();
+    if (::write(pipe_fds[1], &at_fork, sizeof at_fork) != ssize_t(sizeof at_fork)) ::_exit(3);
     const std::string said = work();
     if (::write(pipe_fds[1], said.data(), said.size()) < 0) ::_exit(3);
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
+  long at_fork = 0;
+  const bool measured = ::read(pipe_fds[0], &at_fork, sizeof at_fork) == ssize_t(sizeof at_fork);
   run.said.assign(most_said, '\0');
-  const ssize_t n = ::read(pipe_fds[0], run.said.data(), run.said.size());
+  size_t got = 0;
+  for (ssize_t n = 0; got < run.said.size() && (n = ::read(pipe_fds[0], run.said.data() + got, run.said.size() - got)) > 0;)
+    got += size_t(n);
   ::close(pipe_fds[0]);
-  run.said.resize(n > 0 ? size_t(n) : 0);
+  run.said.resize(got);
   struct rusage used {};
   if (::wait4(child, &run.status, 0, &used) != child) run.status = -1;
-  run.grown_kb = used.ru_maxrss - before.ru_maxrss;
+  run.grown_kb = measured ? used.ru_maxrss - at_fork : used.ru_maxrss;
   return run;
 }
 

@@ -1,0 +1,331 @@
+// A tuning plays once, whichever reader brought it and whichever writer
+// takes it on. Some formats keep a sample's own tune apart from the zones
+// that play it (a SoundFont's pitch correction); others repeat it in every
+// zone (AKAI, STS, DS-404, Solton), so a writer that puts the sample's tune
+// into its sample files, or adds it to the zones, must not count it twice.
+// One small instrument, two zones, is made in every format whose reader
+// sets a tune and converted by the driver to every program key; what each
+// file plays at two keys is read back by sf2dump for a SoundFont and by our
+// reader otherwise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
+#include "formats/format.h"
+#include "formats/open_bank.h"
+#include "model/bank_model.h"
+#include "model/effective.h"
+#include "model/io/endian.h"
+#include "tests/convert/convert_fixture.h"
+#include "tests/formats/akai_fixture.h"
+#include "tests/formats/solton_fixture.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
+
+namespace vrlp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The two keys asked of every file: one in each zone.
+constexpr int kLowKey = 30, kHighKey = 90;
+
+// What a key plays, in cents above the recording's own pitch: 100 x (key -
+// root) + the tune, and what a rate other than the recording's (44100 Hz)
+// adds, where a format keeps its tune in the rate; the instrument is judged
+// by that at both keys.
+struct Heard {
+  double low = NAN, high = NAN;
+};
+
+// The instrument every source holds: "Low" on keys 0..59, root 60, a sample
+// correction of -45 cents; "High" on 60..127, root 72, a correction of +29
+// and a zone tune of +19. At key 30: -3000 - 45; at key 90: 1800 + 48.
+constexpr double kLowPitch = 100.0 * (kLowKey - 60) - 45.0;
+constexpr double kHighPitch = 100.0 * (kHighKey - 72) + 48.0;
+
+std::vector<int16_t> tone(int n, int step) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < n; ++i) v.push_back(int16_t(((i * step) % 16000) - 8000));
+  return v;
+}
+
+std::vector<uint8_t> soundfont_source() {
+  SfBank b;
+  b.name = "Tuned";
+  SfSample low{"Low", tone(1200, 97), 44100, 60, -45, 100, 1100};
+  SfSample high{"High", tone(1200, 131), 44100, 72, 29, 100, 1100};
+  b.samples = {low, high};
+  SfInstrument inst{"Tuned", {}, {}};
+  inst.zones.push_back({{43, range(0, 59)}, {54, 1}, {53, 0}});
+  inst.zones.push_back({{43, range(60, 127)}, {52, 19}, {54, 1}, {53, 1}});
+  b.instruments = {inst};
+  b.presets = {SfPreset{"Tuned", 0, 0, {{{41, 0}}}, {}}};
+  return b.build();
+}
+
+// The same instrument as an AKAI program: the WAV files' "smpl" chunks hold
+// the samples' tunes (where each recording lies: 45 cents above 60, 29 cents
+// below 72), the second keygroup's zone adds 19 cents.
+void write_akp_source(const std::string& folder) {
+  // A fraction is the share of a semitone above the unity note, in 2^32ths.
+  const uint32_t above_60 = uint32_t(std::llround(0.45 * 4294967296.0));
+  const uint32_t above_71 = uint32_t(std::llround(0.71 * 4294967296.0));
+  ASSERT_TRUE(write_file(folder + "/Low.wav", wav_file(1, 44100, 16, 1200, smpl_body(60, above_60, true, 100, 1099))));
+  ASSERT_TRUE(write_file(folder + "/High.wav", wav_file(1, 44100, 16, 1200, smpl_body(71, above_71, true, 100, 1099))));
+  AkpKeygroup low{.low = 0, .high = 59, .zones = {}}, high{.low = 60, .high = 127, .zones = {}};
+  low.zones = {{.name = "Low", .mode = 4}};
+  high.zones = {{.name = "High", .fine = 19, .mode = 4}};
+  ASSERT_TRUE(write_file(folder + "/Tuned.akp", akp_program({low, high})));
+}
+
+// The same as a Solton sound: a region's tune is in 1/128 semitone, so the
+// two regions play -58/128 and 61/128 of a semitone (the pitches this
+// source is judged by are those).
+constexpr int kSoltonLowFine = -58, kSoltonHighFine = 61;
+void write_solton_source(const std::string& path) {
+  std::vector<uint8_t> file;
+  auto put = [&file](uint32_t first, const std::vector<int16_t>& words) {
+    for (size_t w = 0; w < words.size(); w += 64) {
+      std::vector<int16_t> block(words.begin() + long(w), words.begin() + long(std::min(w + 64, words.size())));
+      for (int16_t& v : block) v = int16_t(v & 0xFFF0);
+      snd::append(file, snd::data_message((first + uint32_t(w)) / 64, block));
+    }
+  };
+  put(0, tone(512, 97));
+  put(0x200, tone(512, 131));
+  snd::Region a;
+  a.high = 59, a.name = "LOW", a.start = 0, a.loop_start = 0x100, a.end = 0x200, a.coarse = 53 - 60;
+  a.fine = kSoltonLowFine;
+  snd::Region b;
+  b.high = 127, b.name = "HIGH", b.start = 0x200, b.loop_start = 0x300, b.end = 0x400, b.coarse = 53 - 72;
+  b.fine = kSoltonHighFine;
+  snd::append(file, snd::parameter_message("Tuned", {a, b}));
+  ASSERT_TRUE(write_file(path, file));
+}
+
+// The files of folder (and its subfolders) whose extension is ext, in any
+// letter case.
+std::vector<std::string> files_named(const std::string& folder, std::string ext) {
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string x = e.path().extension().string();
+    for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && x == ext) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The formats whose readers keep a sample's own tune apart from its zones:
+// there it plays on top of the zone's tune; elsewhere the zones hold it.
+bool keeps_sample_tune_apart(int32_t source) {
+  return source == SOURCE_SF2 || source == SOURCE_DLS || source == SOURCE_GIG || source == SOURCE_SFZ ||
+         source == SOURCE_NEWFORMAT;
+}
+
+// What the loaded bank plays at key (velocity 100) relative to the
+// recording's pitch, in cents; NAN when no zone or two zones that disagree
+// play it.
+double heard_at(const SF2& bank, int key) {
+  double found = NAN;
+  const BankGlobals globals(bank);
+  for (uint32_t p = 1; p <= bank.preset_count; ++p)
+    for (int l : reflist::layers(bank.presets[p].layer_list)) {
+      if (l < 0 || uint32_t(l) >= bank.layer_count) continue;
+      const LAYERDATA& layer = bank.layers[size_t(l)];
+      if (layer.global) continue;
+      int lo = 0, hi = 127, vlo = 0, vhi = 127;
+      if (layer.gen_set[GEN_KEY_RANGE]) lo = layer.gens[GEN_KEY_RANGE] & 0x7F, hi = (layer.gens[GEN_KEY_RANGE] >> 8) & 0x7F;
+      if (layer.gen_set[GEN_VEL_RANGE]) vlo = layer.gens[GEN_VEL_RANGE] & 0x7F, vhi = (layer.gens[GEN_VEL_RANGE] >> 8) & 0x7F;
+      for (int z : reflist::zones(layer.zone_list)) {
+        if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
+        const ZONEDATA& zone = bank.zones[size_t(z)];
+        if (zone.global || zone.sample >= bank.sample_count) continue;
+        const int keys = zone.gen_set[GEN_KEY_RANGE] ? SF2::round_int(zone.gens[GEN_KEY_RANGE]) : 0x7F00;
+        const int vels = zone.gen_set[GEN_VEL_RANGE] ? SF2::round_int(zone.gens[GEN_VEL_RANGE]) : 0x7F00;
+        if (key < std::max(lo, keys & 0x7F) || key > std::min(hi, keys >> 8)) continue;
+        if (100 < std::max(vlo, vels & 0x7F) || 100 > std::min(vhi, vels >> 8)) continue;
+        float v[EFFECTIVE_SLOTS];
+        uint8_t f[EFFECTIVE_SLOTS];
+        const ZoneGlobals g = globals.of(p, uint32_t(l));
+        resolve_zone_parameters(bank, p, uint32_t(l), uint32_t(z), v, f, nullptr, true, &g);
+        const SAMPLEDATA& s = bank.samples[zone.sample];
+        const double root = zone.gen_set[GEN_ROOT_KEY] ? SF2::round_int(zone.gens[GEN_ROOT_KEY]) : s.root_key;
+        double cents = 100.0 * (key - root);
+        if (f[GEN_COARSE_TUNE]) cents += 100.0 * v[GEN_COARSE_TUNE];
+        if (f[GEN_FINE_TUNE]) cents += v[GEN_FINE_TUNE];
+        if (keeps_sample_tune_apart(bank.source_format)) cents += s.fine_tune;
+        cents += 1200.0 * std::log2(s.rate / 44100.0);
+        if (std::isnan(found)) found = cents;
+        else if (std::abs(found - cents) > 0.5) return NAN;
+      }
+    }
+  return found;
+}
+
+// The same as sf2dump reads a SoundFont: its instrument regions (sample,
+// fine and coarse tune, overriding root key, key range) and the samples'
+// pitch and pitch correction. The files made here have one instrument and
+// no tuning in their global or preset regions, which sf2dump shows apart.
+Heard heard_by_sf2dump(const std::string& path, std::string& dump) {
+  dump = run_command("sf2dump '" + path + "'");
+  struct Sample {
+    int pitch = 60, correction = 0, rate = 44100;
+  };
+  std::map<std::string, Sample> samples;
+  auto number_after = [](const std::string& line, const std::string& label, int& out) {
+    const size_t at = line.find(label);
+    if (at == std::string::npos) return false;
+    out = std::atoi(line.c_str() + at + label.size());
+    return true;
+  };
+  Heard h;
+  std::istringstream in(dump);
+  std::string line, sample;
+  int fine = 0, coarse = 0, root = -1;
+  bool in_instruments = false, global = false;
+  for (; std::getline(in, line);) {
+    if (line.rfind("Instruments", 0) == 0) in_instruments = true;
+    if (line.rfind("Presets", 0) == 0) in_instruments = false;
+    if (!in_instruments) {
+      // "\tName (Depth: 16, SampleRate: 44100, Pitch: 60, Pitch Correction: -45"
+      const size_t open = line.find(" (Depth: ");
+      if (open != std::string::npos && line.size() > 1 && line[0] == '\t') {
+        Sample s;
+        number_after(line, "Pitch: ", s.pitch);
+        number_after(line, "Pitch Correction: ", s.correction);
+        number_after(line, "SampleRate: ", s.rate);
+        s.correction = int8_t(uint8_t(s.correction));  // shown as the unsigned byte
+        samples[line.substr(1, open - 1)] = s;
+      }
+      continue;
+    }
+    if (line.find("Global Region") != std::string::npos) global = true;
+    if (line.find("Region ") != std::string::npos && line.find("Global") == std::string::npos) global = false;
+    const size_t s = line.find("Sample: ");
+    if (s != std::string::npos && !global) {
+      const size_t end = line.find(',', s);
+      sample = line.substr(s + 8, end == std::string::npos ? std::string::npos : end - s - 8);
+      fine = coarse = 0, root = -1;
+      number_after(line, "Fine Tune: ", fine);
+      number_after(line, "Coarse Tune: ", coarse);
+      number_after(line, "Overriding Root Key: ", root);
+    }
+    int lo = 0, hi = 0;
+    const size_t k = line.find("Key range=");
+    if (k != std::string::npos && !global && !sample.empty() && number_after(line, "Key range=", lo)) {
+      const size_t dash = line.find('-', k);
+      hi = dash == std::string::npos ? lo : std::atoi(line.c_str() + dash + 1);
+      const Sample smp = samples.count(sample) ? samples[sample] : Sample{};
+      const int r = root >= 0 ? root : smp.pitch;
+      for (const auto& [key, out] : {std::pair{kLowKey, &h.low}, {kHighKey, &h.high}})
+        if (key >= lo && key <= hi)
+          *out = 100.0 * (key - r) + 100.0 * coarse + fine + smp.correction + 1200.0 * std::log2(smp.rate / 44100.0);
+      sample.clear();
+    }
+  }
+  return h;
+}
+
+struct Source {
+  const char* name;
+  std::string path;  // the file the driver converts
+  double low, high;  // what it plays at the two keys
+};
+
+TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  HostFixture host;
+  SF2& sf2 = host.bank();
+  TempDir tmp;
+  auto folder = [&tmp](const std::string& name) {
+    fs::create_directories(tmp.file(name));
+    return tmp.file(name);
+  };
+  auto convert = [&](const std::string& from, const std::string& key, const std::string& out) {
+    const auto r = convert::convert_bank_headless(sf2, from, key, out, convert::program_writers(), convert::model_ops());
+    EXPECT_TRUE(r.ran) << key << " of " << from;
+    EXPECT_EQ(r.files_failed, 0) << key << " of " << from;
+  };
+  auto only_file = [](const std::string& out, const std::string& key) {
+    const std::vector<std::string> made = files_named(out, formats::find_dest_key(key)->extension);
+    EXPECT_EQ(made.size(), 1u) << key << " in " << out;
+    return made.empty() ? std::string() : made.front();
+  };
+
+  // The sources: a SoundFont, an AKAI program and a Solton sound built here
+  // byte by byte; the other formats written from the SoundFont (each read
+  // back below before it is used).
+  std::vector<Source> sources;
+  const std::string sf2_path = tmp.file("Tuned.sf2");
+  ASSERT_TRUE(write_file(sf2_path, soundfont_source()));
+  sources.push_back({"sf2", sf2_path, kLowPitch, kHighPitch});
+  for (const char* key : {"dlsBank", "gig3Bank", "sfzet_wave", "newformat", "sts", "ds404"}) {
+    const std::string out = folder(std::string("source_") + key);
+    convert(sf2_path, key, out);
+    sources.push_back({key, only_file(out, key), kLowPitch, kHighPitch});
+  }
+  write_akp_source(folder("source_akp"));
+  sources.push_back({"akp", tmp.file("source_akp/Tuned.akp"), kLowPitch, kHighPitch});
+  const std::string snd = folder("source_solton") + "/Tuned.snd";
+  write_solton_source(snd);
+  sources.push_back({"solton", snd, 100.0 * (kLowKey - 60) + kSoltonLowFine * 100.0 / 128.0,
+                     100.0 * (kHighKey - 72) + kSoltonHighFine * 100.0 / 128.0});
+
+  const char* const writers[] = {"sf2Bank", "dlsBank",   "gig3Bank",     "akp16",      "sts",
+                                 "ds404",   "emulatorx", "halion",       "kontaktMode3", "sfzet_wave",
+                                 "renoise", "stank",     "tyros",        "wusik",      "newformat"};
+  // Whole cents: every writer rounds a tune to a cent, STS to 1/256 semitone.
+  constexpr double kCloseTo = 1.5;
+  // Every cell that plays another pitch, as one list.
+  std::string wrong;
+  auto judge = [&](const std::string& cell, const Heard& h, const Source& source) {
+    char line[200];
+    if (!(std::abs(h.low - source.low) <= kCloseTo) || !(std::abs(h.high - source.high) <= kCloseTo)) {
+      std::snprintf(line, sizeof line, "%s: key %d plays %+.1f (not %+.1f), key %d plays %+.1f (not %+.1f)\n",
+                    cell.c_str(), kLowKey, h.low, source.low, kHighKey, h.high, source.high);
+      wrong += line;
+    }
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    TForm1State form;
+    form.FPathList = {{false, source.path}};
+    form.FBankIndex = 0;
+    // ".snd" is opened through its own filter (the AKAI MPC's samples share it).
+    form.all_formats = source.name != std::string("solton");
+    sf2.source_format = SOURCE_SOLTON;
+    std::string error;
+    ASSERT_TRUE(open_bank(host.document, form, 0, &error)) << source.path << ": " << error;
+    form.all_formats = 1;
+    judge(source.name, {heard_at(sf2, kLowKey), heard_at(sf2, kHighKey)}, source);
+
+    for (const char* key : writers) {
+      SCOPED_TRACE(key);
+      const std::string out = folder(std::string(source.name) + "_to_" + key);
+      convert(source.path, key, out);
+      const std::string made = only_file(out, key);
+      if (made.empty()) continue;
+      Heard h;
+      std::string dump;
+      if (std::string(key) == "sf2Bank") {
+        h = heard_by_sf2dump(made, dump);
+      } else {
+        form.FPathList = {{false, made}};
+        EXPECT_TRUE(open_bank(host.document, form, 0, &error)) << made << ": " << error;
+        h = {heard_at(sf2, kLowKey), heard_at(sf2, kHighKey)};
+      }
+      judge(std::string(source.name) + " to " + key, h, source);
+    }
+  }
+  EXPECT_EQ(wrong, "");
+}
+
+}  // namespace
+}  // namespace vrlp::test
