@@ -111,6 +111,13 @@ class SampleSource {
   virtual ~SampleSource() = default;
   // Channel mode 1 mono, 2 stereo. False when the sample could not be read.
   virtual bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) = 0;
+  // False when a fetch plainly has nothing to read (no bytes, no file, its
+  // data past the file's end), told without reading the audio; true does not
+  // promise that the fetch succeeds.
+  virtual bool readable(uint16_t index) {
+    (void)index;
+    return true;
+  }
   // The file the sample's audio was read from, whose other chunks a WAV
   // written from it keeps; "" when there is none.
   virtual std::string source_file(uint16_t index) {
@@ -329,6 +336,11 @@ struct DestKey {
   bool tree_default_extension = false;
   bool fetches_own_audio = false;      // Samples: the writer fetches the audio itself (it may copy
                                        // untouched words file to file); the export does not
+  // The writer's programs name or hold sample files: the zones of the
+  // presets it writes whose samples cannot be read are left out first (each
+  // such sample said and counted), and a program left with nothing to play
+  // is not written (formats/program_samples/playable.h).
+  bool leaves_out_unreadable_zones = false;
   WriteFn write{};                       // empty: not written by this version (shown disabled)
 
   // How the driver splits the output and names the files (see Output and

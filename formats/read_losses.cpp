@@ -21,4 +21,22 @@ void ReadLosses::tell(Reporter& report, const std::string& path, int32_t languag
   if (count_) report.status(line(path, language));
 }
 
+std::string shown_path(const std::string& path) {
+  std::string out = "'";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+      continue;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out + "'";
+}
+
+std::string sample_file_not_found(const std::string& path) { return "Sample file not found: " + shown_path(path); }
+
 }  // namespace vrlp::formats

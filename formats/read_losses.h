@@ -26,4 +26,11 @@ class ReadLosses {
   std::string first_;
 };
 
+// A path as a bank stores it, as a message shows it: in quotes, so that
+// blanks show too, with a damaged record's control bytes (zeros) as "\xNN".
+std::string shown_path(const std::string& path);
+// The status line of a sample file a bank names that is not there (or not a
+// file that can be read): "Sample file not found: '<path>'".
+std::string sample_file_not_found(const std::string& path);
+
 }  // namespace vrlp::formats

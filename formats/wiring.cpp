@@ -1,6 +1,7 @@
 #include "formats/wiring.h"
 
 #include "disks/disc_source.h"
+#include "formats/program_samples/playable.h"
 #include "model/bank_model.h"
 #include "model/io/byte_source.h"
 #include "model/path_lookup.h"
@@ -33,6 +34,8 @@ bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFF
   fetch_sample(bank_, ctx_, index, channel_mode, depth, out);
   return ctx_.list.FReadErrors == 0;
 }
+
+bool ModelSamples::readable(uint16_t index) { return sample_data_present(bank_, ctx_, index); }
 
 std::string ModelSamples::source_file(uint16_t index) { return sample_source_file(bank_, ctx_.list, index); }
 
@@ -95,7 +98,15 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     if (!key->fetches_own_audio) in.audio = call.audio;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));
   }
-  r = key->write(in);
+  std::string nothing;
+  if (key->leaves_out_unreadable_zones && call.sample < 0)
+    nothing = leave_out_unreadable_zones(bank, call.preset, samples, in.report, ctx.options.FLanguage, call.path);
+  if (nothing.empty()) {
+    r = key->write(in);
+  } else {
+    r.error = nothing;
+    r.system_error = SOURCE_LACKS;
+  }
   if (!r.path.empty()) call.path = r.path;
   call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
   // The audition's file shows its failures in a box of its own.

@@ -23,6 +23,7 @@ class ModelSamples : public SampleSource {
   ModelSamples(SF2& bank, FetchContext ctx) : bank_(bank), ctx_(ctx) {}
   bool fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) override;
   bool untouched_words(uint16_t index, Words& out) override;
+  bool readable(uint16_t index) override;
   std::string source_file(uint16_t index) override;
 
  private:

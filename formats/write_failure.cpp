@@ -48,6 +48,14 @@ std::string program_without_samples(int32_t language, const std::string& path) {
                                     : "not all of its sample files could be written");
 }
 
+std::string unreadable_sample(int32_t language, const std::string& path, const std::string& sample) {
+  std::string text = failure_text(language, path,
+                                  language == 1 ? "nie można odczytać dźwięku sampla '" + sample + "'"
+                                                : "the audio of sample '" + sample + "' could not be read");
+  report_write_failure(path, text, SOURCE_LACKS);
+  return text;
+}
+
 std::string cant_write(const FormOptions& options, const std::string& path, int error) {
   error = cause_of(path, error);
   std::string text = failure_text(options.FLanguage, path, io::failure_reason(error, options.FLanguage));

@@ -25,6 +25,19 @@ std::string cant_write(const FormOptions& options, const std::string& path, int 
 // of the first sample file that failed.
 std::string program_without_samples(int32_t language, const std::string& path);
 
+// The kind of failure (in place of an errno) of a file left unwritten for
+// what its source lacks: a sample whose audio could not be read, a program
+// with nothing to play. A conversion counts it with the files that could not
+// be written, and never stops to ask about it: it says nothing of the disk.
+constexpr int SOURCE_LACKS = -1;
+
+// A sample file not written because the audio of its sample could not be
+// read: "Can't write to file <path> (the audio of sample '<name>' could not
+// be read)" in the language (1 Polish), told to the conversion at once as a
+// failure of kind SOURCE_LACKS. A program naming it is not written either
+// (program_without_samples, with system_error SOURCE_LACKS).
+std::string unreadable_sample(int32_t language, const std::string& path, const std::string& sample);
+
 // The path a writer creates for path: path itself when no file, folder or
 // link has that name or when the user confirmed replacing it; else the first
 // free "(%i)" variant, made from path without its last four characters (its

@@ -25,6 +25,13 @@ void build_sample_buffers(SF2& bank, FetchContext ctx, uint16_t index, int chann
 // Loads one sample's audio from its source into target (left, and right for stereo data).
 void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth);
 
+// False when load_sample_audio plainly has nothing to load for sample index:
+// the sample holds no bytes, its file is missing or no regular file, or its
+// data lies past the file's end. Told without reading the audio, so a
+// format's own loader (a disc, a packed or compressed file) that may still
+// fail is taken to succeed.
+bool sample_data_present(SF2& bank, FetchContext ctx, uint16_t index);
+
 // Crossfades the loops of both channels of buffers holding sample index (the
 // right one with the partner's loop when the sample has a partner).
 void crossfade_sample_loops(const SF2& bank, const FormOptions& options, uint16_t index, SAMPLEBUFFERS& buffers);

@@ -306,6 +306,45 @@ void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show
   load_raw_sample(request, rules);
 }
 
+namespace {
+
+bool raw_data_present(const std::string& path, const SAMPLEDATA& s) {
+  if (s.data_bytes == 0 || path.empty()) return false;
+  const std::shared_ptr<ByteSource> src = open_shared_source(path);
+  return src && uint64_t(uint32_t(s.data_offset)) < src->size();
+}
+
+}  // namespace
+
+bool sample_data_present(SF2& bank, FetchContext ctx, uint16_t index) {
+  if (index >= bank.sample_count || index >= bank.samples.size()) return false;
+  const SAMPLEDATA& s = bank.samples[index];
+  static const SampleData plain;
+  const SampleData* found = find_sample_data(bank.source_format);
+  const SampleData& rules = found ? *found : plain;
+  // The same places load_sample_audio reads from.
+  if (s.editor_file) return raw_data_present(s.source_path, s);
+  std::string path;
+  if (rules.paths == SamplePaths::ListedFiles) {
+    path = ctx.list.path_of(index);
+  } else {
+    if (rules.paths == SamplePaths::OwnFiles && s.own_file) {
+      if (s.source_path.empty()) return false;
+      path = s.source_path;
+    }
+    if (path.empty()) {
+      path = ctx.list.path_of(ctx.list.FBankIndex);
+      if (path.empty()) path = ctx.list.FBankPath;
+    }
+  }
+  if (rules.load) return !(rules.paths == SamplePaths::OwnFiles && s.own_file) || is_regular_file(path);
+  if (s.file_kind == 2) {
+    const std::shared_ptr<ByteSource> src = open_shared_source(s.source_path);
+    return src && src->size() > 0;
+  }
+  return raw_data_present(path, s);
+}
+
 void load_raw_sample(SampleRequest& request, const SampleData& rules) {
   if (request.index >= request.bank.sample_count || request.index >= request.bank.samples.size()) return;
   const SAMPLEDATA& s = request.bank.samples[request.index];

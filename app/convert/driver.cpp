@@ -95,6 +95,33 @@ void report_lost_modulators(ConvertEnv& env, const SF2& bank, const DestKey& dk)
                     n));
 }
 
+// Whether a preset marked for export plays a sample: a bank with nothing to
+// play (a damaged file read as presets without zones) is not converted into
+// files that play nothing.
+bool marked_presets_play(const SF2& m) {
+  for (uint32_t p = 1; p <= m.preset_count && p < m.presets.size(); ++p) {
+    if (!m.presets[p].export_mark) continue;
+    for (const int l : reflist::layers_in(m.presets[p].layer_list)) {
+      if (l < 0 || uint32_t(l) >= m.layer_count || size_t(l) >= m.layers.size() || m.layers[size_t(l)].global) continue;
+      for (const int z : reflist::zones_in(m.layers[size_t(l)].zone_list)) {
+        if (z < 0 || uint32_t(z) >= m.zone_count || size_t(z) >= m.zones.size()) continue;
+        const ZONEDATA& zone = m.zones[size_t(z)];
+        if (!zone.global && zone.sample < m.sample_count) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The line for a bank (or the presets picked of it) with nothing to play;
+// the bank is counted among those that failed.
+std::string nothing_to_play_text(const TForm1State& form, const std::string& bank) {
+  return format(lang_text(form, "%s: nothing to convert, no preset plays a sample: skipped",
+                          "%s: nic do konwersji, żaden preset nie gra sampla: pominięty")
+                    .c_str(),
+                bank.c_str());
+}
+
 struct SavedSelection {
   int32_t preset, layer, zone;
   int16_t sample;
@@ -658,6 +685,11 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
     }
     if (dk->unique_sample_names) env.ops.make_sample_names_unique(m);
     mark_everything(m);
+    if (dk->output != Output::Samples && !marked_presets_play(m)) {
+      env.status(nothing_to_play_text(form, env.banks->text(i)));
+      ++result.banks_failed;
+      continue;
+    }
     report_lost_modulators(env, m, *dk);
     if (S != 1) path = P + safe_component(trim_right(cut_extension(env.banks->text(i), m.source_format))) + dk->extension;
     run.destination_step(i, P, path);
@@ -778,6 +810,14 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   }
   for (uint32_t s = 0; s < m.sample_count && s < m.samples.size(); ++s) m.samples[s].export_mark = 0;
   for (uint32_t p : list) mark_preset_for_export(m, p, 1);
+  const bool plays = dk->output == Output::Samples || marked_presets_play(m);
+  if (split && !plays) {
+    const std::string bank = env.banks && form.FBankIndex >= 0 && form.FBankIndex < env.banks->count()
+                                 ? env.banks->text(form.FBankIndex)
+                                 : file_part(form.FBankPath);
+    env.status(nothing_to_play_text(form, bank));
+    ++result.banks_failed;
+  }
   report_lost_modulators(env, m, *dk);
   if (dk->unique_sample_names) env.ops.make_selected_names_unique(m);
   if (dk->stereo_half_names) env.ops.name_stereo_halves(m);
@@ -789,7 +829,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
   if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
   const bool bank_key = dk->output == Output::Bank;
   uint32_t wait = 50;
-  for (uint32_t k = 0; k < C && split; ++k) {
+  for (uint32_t k = 0; k < C && split && plays; ++k) {
     const uint32_t p = bank_key ? list[0] : list[k];
     if (!samples && k > 0) env.status("");
     clear_export_marks(m, false);
@@ -822,7 +862,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
     run.tree_step(p, C, P, chosen_path, path);
     if (bank_key) break;
   }
-  if (split) ++result.banks_written;
+  if (split && plays) ++result.banks_written;
 
   finish_failures(env, result, failures);
   if (IProgress* pr = host().progress) pr->set_finished(true);

@@ -28,6 +28,8 @@ bool ConvertEnv::wrote(const formats::WriteResult& r) {
 bool ConvertEnv::file_failed(const std::string& message, int kind) {
   ++outcome.failed;
   if (outcome.stopped) return false;
+  // What the source lacks says nothing of the disk: nothing to decide.
+  if (kind == formats::SOURCE_LACKS) return true;
   if (outcome.skip_all || outcome.skipped_kinds.count(kind)) return true;
   const bool pl = form.FLanguage == 1;
   const std::string text =
@@ -61,7 +63,14 @@ FailureWatch::~FailureWatch() { host().write_failures = outer_; }
 
 void FailureWatch::file_written(const std::string& path) {
   // The folder is set before the first writer runs and not changed after.
-  if (!folder_.empty() && path.rfind(folder_, 0) == 0) ++written_;
+  if (folder_.empty() || path.rfind(folder_, 0) != 0) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  written_.insert(path);
+}
+
+int FailureWatch::files_written() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return int(written_.size());
 }
 
 void FailureWatch::file_failed(const std::string& path, const std::string& message, int error) {

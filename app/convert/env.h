@@ -1,8 +1,8 @@
 // What one conversion run works on: the main window's state, the user's
 // bank and the services of interfaces.h, plus the progress bars the loops share.
 #pragma once
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -102,17 +102,19 @@ class FailureWatch : public IWriteFailures {
   FailureWatch(const FailureWatch&) = delete;
   FailureWatch& operator=(const FailureWatch&) = delete;
   void file_failed(const std::string& path, const std::string& message, int error) override;
-  // Files written into folder (and below it) are counted from now on.
+  // Files written into folder (and below it) are counted from now on, each
+  // once however often it is written again (a bank file a series of presets fills).
   void watch_folder(const std::string& folder) { folder_ = folder; }
   void file_written(const std::string& path) override;
-  int files_written() const { return written_.load(); }
+  int files_written() const;
 
  private:
   ConvertEnv& env_;
   IWriteFailures* outer_;
   std::thread::id thread_;
   std::string folder_;
-  std::atomic<int> written_{0};
+  mutable std::mutex mutex_;
+  std::set<std::string> written_;
 };
 
 // The run's own copy of the user's bank. A resampled loop preview that the

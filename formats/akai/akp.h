@@ -50,6 +50,11 @@ struct Program {
   // keygroups with no place (nested ones); what the first cut one is.
   uint32_t cut_chunks = 0, stray_keygroups = 0;
   std::string first_cut;  // "its "zone" chunk", "a chunk's header"
+  // Keygroups whose chunks do not fill them as they should (a damaged
+  // size): what follows in the keygroup is lost. What the first one lost.
+  uint32_t overrun_keygroups = 0;
+  std::string first_overrun;
+  bool has_header = false;  // the "prg " chunk was there
 };
 // Walks the chunks of an "APRG" file; false when the head is not "RIFF" ...
 // "APRG". Keygroups beyond the count of top-level "kgrp" chunks are ignored.

@@ -143,6 +143,8 @@ bool parse_program(const io::ByteSource& file, Program& out) {
   int64_t keygroup = -1;
   int lfos = 0, envs = 0, zones = 0;
   bool keygroup_cut = false;  // the open keygroup's chunk runs past the end (counted once)
+  uint64_t keygroup_end = 0;  // where the open keygroup's chunk says it ends
+  bool overrun = false;       // a chunk of the open keygroup ran past that (counted once)
   auto cut = [&](const std::string& what) {
     if (out.cut_chunks++ == 0) out.first_cut = what;
   };
@@ -170,7 +172,20 @@ bool parse_program(const io::ByteSource& file, Program& out) {
       io::read_zero_filled(file, data, dst, n);
     };
     auto to_header = [&](size_t at, size_t n) { copy(out.header.data() + at, n); };
+    // A keygroup's chunks fill it exactly. One that ends past the keygroup's
+    // end, or one of no kind a keygroup holds (the walk landed inside a
+    // chunk), tells of a damaged size: what the keygroup holds after it is
+    // stepped over.
+    if (kg && id != fourcc("kgrp") && !keygroup_cut && !overrun && data <= keygroup_end &&
+        (data + length > keygroup_end || (id != fourcc("kloc") && id != fourcc("env ") && id != fourcc("filt") &&
+                                          id != fourcc("zone")))) {
+      overrun = true;
+      if (out.overrun_keygroups++ == 0)
+        out.first_overrun = "keygroup " + std::to_string(keygroup + 1) + ": the sizes of its chunks are damaged (" +
+                            name() + " does not fit it): what follows in the keygroup is lost";
+    }
     if (id == fourcc("prg ")) {
+      out.has_header = true;
       to_header(PRG, 6);
     } else if (id == fourcc("out ")) {
       to_header(OUT, 8);
@@ -185,6 +200,8 @@ bool parse_program(const io::ByteSource& file, Program& out) {
       ++keygroup;
       if (uint64_t(keygroup) >= out.keygroups.size()) ++out.stray_keygroups;
       envs = zones = 0;
+      overrun = false;
+      keygroup_end = data + length;
       keygroup_cut = data + std::min<uint64_t>(length, KEYGROUP_SIZE - 8) > size;
       if (keygroup_cut) cut(name());
       length = 0;  // the walk goes on with the chunks inside
@@ -260,6 +277,10 @@ ReadResult read(const ReadInputs& in) {
   if (prg.cut_chunks) losses.add("the file ends inside " + prg.first_cut, prg.cut_chunks);
   if (prg.stray_keygroups)
     losses.add("a \"kgrp\" chunk lies inside another keygroup", prg.stray_keygroups);
+  if (prg.overrun_keygroups)
+    losses.add(prg.first_overrun, prg.overrun_keygroups);
+  // A file of its head alone (or of chunks of no program) holds nothing at all.
+  if (!prg.has_header && prg.keygroups.empty()) losses.add("the file holds no \"prg \" chunk");
   if (prg.keygroups.empty() && !losses.empty()) {
     result.error = "The program holds no keygroup: " + losses.first_cause() + ".";
     return result;

@@ -365,10 +365,11 @@ WriteResult write(const WriteInputs& in) {
     SampleSource::Words words;
     const bool copy = channels == 1 && (depth == 0 || depth == 16) && in.samples.untouched_words(e.sample, words);
     SAMPLEBUFFERS audio;
+    bool unread = false;
     const auto fetch = [&] {
       const bool read = in.samples.fetch(e.sample, channels, depth, audio);
-      if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
-        report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+      unread = !read || audio.left_bytes == 0;
+      if (unread) report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
     };
     report.status(
         text_printf(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\"").c_str(), e.name.c_str()));
@@ -391,14 +392,22 @@ WriteResult write(const WriteInputs& in) {
     int error = 0;
     const uint32_t rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
     bool copy_failed = false;
-    bool wrote = akai::write_wave_file(e.path, copy ? nullptr : &audio, copy ? &words : nullptr, channels, rate, smpl,
-                                       wav_size, error, &copy_failed);
+    bool wrote = !unread && akai::write_wave_file(e.path, copy ? nullptr : &audio, copy ? &words : nullptr, channels,
+                                                  rate, smpl, wav_size, error, &copy_failed);
     if (copy_failed) {
       // The words could not be read after all: the audio is fetched as for any sample.
       fetch();
-      wrote = akai::write_wave_file(e.path, audio, channels, rate, smpl, wav_size, error);
+      wrote = !unread && akai::write_wave_file(e.path, audio, channels, rate, smpl, wav_size, error);
     }
-    if (wrote) {
+    if (unread) {
+      // No file: the program may not name it.
+      const std::string message = unreadable_sample(o.FLanguage, e.path, get_text(s.name));
+      report.status(message);
+      if (sample_failure.empty()) {
+        sample_failure = message;
+        result.system_error = SOURCE_LACKS;
+      }
+    } else if (wrote) {
       total += wav_size;
       written.add(folder, e.path, e.content);
     } else {

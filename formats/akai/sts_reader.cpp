@@ -48,24 +48,6 @@ std::string trim_blanks(std::string s) {
   return s;
 }
 
-// A path as the program stores it, as a message can show it: in quotes, so
-// that blanks show too, with a damaged record's control bytes (zeros) as "\xNN".
-std::string shown_path(const std::string& path) {
-  std::string out = "'";
-  for (const char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      out += c;
-      continue;
-    }
-    static const char hex[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 ReadResult read(const ReadInputs& in) {
@@ -218,7 +200,7 @@ ReadResult read(const ReadInputs& in) {
       const std::string path = find_file_under(folder, without_drive(to_slashes(*c)), true);
       found = !path.empty() && read_sample_file(path, s);
     }
-    if (!found) in.report.status("Sample file not found: " + shown_path(r.stored));
+    if (!found) in.report.status(sample_file_not_found(r.stored));
     s.sort_key = s.root_key;
     // A stereo file played by neighbouring zones is played once.
     if (s.channels == 2 && s.interleaved) {

@@ -190,7 +190,7 @@ WriteResult write(const WriteInputs& in) {
     SAMPLEBUFFERS audio;
     bool read = true;
     const auto fetch = [&] {
-      read = in.samples.fetch(file.sample, 1, depth, audio);
+      read = in.samples.fetch(file.sample, 1, depth, audio) && audio.left_bytes > 0;
       add_lead_in(o, audio, file);
     };
     if (copy) {
@@ -208,8 +208,7 @@ WriteResult write(const WriteInputs& in) {
     file.full = folder + file.relative;
     report.status(
         text_printf(text(o, "- Saving sample  '%s'", "- Zapisywanie sampla  '%s'").c_str(), file.relative.c_str()));
-    if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
-      report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+    if (!read) report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
 
     auto chunks = [&](io::ByteSink& wav) {
       // LIST INFO: the name, zero-terminated to an even size, and the comment.
@@ -257,17 +256,24 @@ WriteResult write(const WriteInputs& in) {
     int error = 0;
     const uint32_t rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
     bool copy_failed = false;
-    bool wrote = akai::write_wave_file(file.full, copy ? nullptr : &audio, copy ? &words : nullptr, 1, rate, chunks,
-                                       wav_size, error, &copy_failed);
+    bool wrote = read && akai::write_wave_file(file.full, copy ? nullptr : &audio, copy ? &words : nullptr, 1, rate,
+                                               chunks, wav_size, error, &copy_failed);
     if (copy_failed) {
       // The words could not be read after all: the audio is fetched as for any sample.
       audio = SAMPLEBUFFERS();
       fetch();
-      if (!read || (audio.left_bytes == 0 && s.data_bytes > 0))
-        report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
-      wrote = akai::write_wave_file(file.full, audio, 1, rate, chunks, wav_size, error);
+      if (!read) report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
+      wrote = read && akai::write_wave_file(file.full, audio, 1, rate, chunks, wav_size, error);
     }
-    if (wrote) {
+    if (!read) {
+      // No file: the program may not name it.
+      const std::string message = unreadable_sample(o.FLanguage, file.full, get_text(s.name));
+      report.status(message);
+      if (sample_failure.empty()) {
+        sample_failure = message;
+        result.system_error = SOURCE_LACKS;
+      }
+    } else if (wrote) {
       written.add(folder, file.full, content);
     } else {
       const std::string message = cant_write(o, file.full, error);

@@ -216,7 +216,9 @@ void Reader::walk_toc() {
   const auto entry_u32 = [&](uint64_t at) { return io::u32be(toc_, at); };
   io::ChunkWalker walk = chunks(toc_, 0);
   io::Chunk c;
-  while (walk.next(c) && c.header < end) {
+  bool more = false;  // the walk stopped at the table's end with chunks after it
+  uint64_t first_pointed = f_.size();  // the first chunk an entry points to
+  while ((more = walk.next(c)) && c.header < end) {
     step();
     const uint32_t i = c.id;
     const uint32_t size = c.declared;
@@ -247,6 +249,7 @@ void Reader::walk_toc() {
         if (r.chunk + uint64_t(size) + 2 > f_.size())
           losses.add(text_printf("preset %zu \"%s\": the file ends inside its chunk", records_.size(), r.name.c_str()));
       }
+      first_pointed = std::min<uint64_t>(first_pointed, r.chunk);
       records_.push_back(std::move(r));
       walk.seek(pos + 70);  // an entry is 70 bytes long, whatever its size says
     } else if (toc && (i == fourcc("E5SL") || i == fourcc("EXSL"))) {
@@ -256,9 +259,24 @@ void Reader::walk_toc() {
       l.outside = !f_.contains(pos, 6) || !f_.contains(l.chunk + 10, 4);
       if (l.outside) losses.add(text_printf("sample list %u: its chunk lies outside the file", unsigned(l.index)));
       l.number = int32_t(u32(l.chunk + 10));
+      if (!l.outside) first_pointed = std::min<uint64_t>(first_pointed, l.chunk);
       lists_.push_back(l);
       walk.seek(pos + 70);
     }
+  }
+  // The chunks the entries point to follow the table: entries between the
+  // end its size gives and the first of those chunks are left out by a
+  // damaged size.
+  if (toc && more) {
+    uint32_t left_out = 0;
+    for (uint64_t at = c.header; at + 8 <= first_pointed && toc_.contains(at, 8); at += 70) {
+      const uint32_t id = io::read_fourcc(toc_, at);
+      if (id != fourcc("E5P1") && id != fourcc("E5SL") && id != fourcc("EXSL")) break;
+      ++left_out;
+    }
+    if (left_out)
+      losses.add(text_printf("the table of contents' size leaves out %u of its entries", unsigned(left_out)),
+                 left_out);
   }
   if (!toc) throw Failure{"The bank has no table of contents (\"TOC2\"): the file is damaged."};
   if (records_.empty() && lists_.empty())

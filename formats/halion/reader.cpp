@@ -618,6 +618,10 @@ ReadResult HALION::read(const ReadInputs& in) {
       // opened as written (it may lead anywhere, or to a device).
       s.source_path = wave.lookup.found ? wave.lookup.path : std::string();
       if (!wave.lookup.found) {
+        // Said in the words of the other readers, and counted with the losses.
+        in.report.status(sample_file_not_found(wave.lookup.path));
+        losses.add("wave #" + std::to_string(i + 1) + ": its sample file " + shown_path(wave.lookup.path) +
+                   " was not found");
         char text[300];
         std::snprintf(text, sizeof text, "NOT FOUND [%s]", wave.lookup.path.substr(0, 2048).c_str());
         const std::string t = std::string(text).substr(0, 250);
@@ -629,7 +633,9 @@ ReadResult HALION::read(const ReadInputs& in) {
       set_text(s.name, name);
       set_text(s.output_name, name);
       s.file_kind = 0;
-      read_sample_header(wave.lookup.path, s);
+      if (read_sample_header(wave.lookup.path, s) == SampleFileKind::Unknown)
+        losses.add("wave #" + std::to_string(i + 1) + ": its sample file " + shown_path(wave.lookup.path) +
+                   " is no WAV or AIFF file");
     }
 
     // The zones, each in the layer of its part.

@@ -247,7 +247,10 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
                       .c_str(),
                   int(i), get_text(s.name).c_str());
     in.report.status(line);
-    return true;
+    // No file: the program may not name it.
+    if (!write_error) write_error = vrlp::formats::SOURCE_LACKS;
+    if (error) *error = vrlp::formats::unreadable_sample(in.options.FLanguage, file_path, get_text(s.name));
+    return false;
   }
   if (interleaved_size(b, stereo) == 0) return true;
   wave.channels = stereo ? 2 : 1;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "formats/native/newformat.h"
 #include "formats/program_samples/paths.h"
 #include "formats/read_losses.h"
+#include "model/io/byte_source.h"
 #include "model/io/endian.h"
 
 namespace vrlp::native {
@@ -370,6 +372,17 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
     }
   }
 
+  // Each sample file the bank names looked for once; one that is not there
+  // is said once.
+  std::map<std::string, bool> files;
+  const auto present = [&](const std::string& path) {
+    const auto [it, first] = files.emplace(path, false);
+    if (first) {
+      it->second = io::is_regular_file(path);
+      if (!it->second && report) report->status(formats::sample_file_not_found(path));
+    }
+    return it->second;
+  };
   const uint32_t sample_count = uint32_t(image.samples.size());
   for (uint32_t i = 0; i < sample_count; ++i) {
     const SYNTH_SAMPLE& is = image.samples[i];
@@ -382,6 +395,8 @@ formats::ReadResult NEWFORMAT::import_bank(const io::ByteSource& file, SF2& bank
       s.source_path = is.path;
     }
     if (is.path.empty()) losses.add("sample \"" + name + "\" names a sample file that is not in the bank's folder");
+    else if (s.own_file && !present(is.path))
+      losses.add("sample \"" + name + "\": its sample file " + formats::shown_path(is.path) + " is not there");
     const uint32_t w = word_bytes(is.word_size);
     s.data_offset = int32_t(is.source_offset);
     s.data_bytes = int32_t(is.frames * w * uint32_t(is.channels));

@@ -286,6 +286,18 @@ bool RENOISE::read(SF2& bank, const vrlp::io::ByteSource& file, const std::strin
     doc = zip.find("Song.xml");
     is_song = doc >= 0;
   }
+  // A damaged directory lists fewer items than it announces: what it does
+  // not list is lost, the document itself when it is among them.
+  const std::string unlisted =
+      zip.unlisted() ? format("the archive's directory is damaged: %llu of its %llu items could not be listed",
+                              (unsigned long long)zip.unlisted(), (unsigned long long)zip.announced())
+                     : std::string();
+  if (doc < 0 && !unlisted.empty())
+    return fail("This Renoise archive holds no readable document: " + unlisted + ".",
+                format("To archiwum Renoise nie zawiera czytelnego dokumentu: uszkodzony katalog archiwum, nie "
+                       "odczytano %llu z %llu pozycji.",
+                       (unsigned long long)zip.unlisted(), (unsigned long long)zip.announced()));
+  if (losses && !unlisted.empty()) losses->add(unlisted, uint32_t(std::min<uint64_t>(zip.unlisted(), UINT32_MAX)));
   if (doc >= 0) {
     std::vector<uint8_t> bytes;
     if (!zip.extract(doc, bytes, MAX_DOCUMENT, true))

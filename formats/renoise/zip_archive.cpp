@@ -105,6 +105,8 @@ ZipReader::ZipReader(const io::ByteSource& src) : stream_(std::make_unique<Strea
   handle_ = unzOpen2_64(stream_.get(), &f);
   if (!handle_) return;
   unzFile z = static_cast<unzFile>(handle_);
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(z, &global) == UNZ_OK) announced_ = global.number_entry;
   for (int r = unzGoToFirstFile(z); r == UNZ_OK && items_.size() < MAX_ITEMS; r = unzGoToNextFile(z)) {
     unz_file_info64 info{};
     char name[1024];
@@ -115,6 +117,7 @@ ZipReader::ZipReader(const io::ByteSource& src) : stream_(std::make_unique<Strea
     it.position = unzGetOffset64(z);
     items_.push_back(std::move(it));
   }
+  if (items_.size() < MAX_ITEMS && announced_ > items_.size()) unlisted_ = announced_ - items_.size();
 }
 
 ZipReader::~ZipReader() {

@@ -33,6 +33,10 @@ class ZipReader {
 
   bool is_open() const { return handle_ != nullptr; }
   const std::vector<Item>& items() const { return items_; }
+  // The items the archive's directory announces that could not be listed
+  // (a damaged directory ends the list early); 0 when all were.
+  uint64_t unlisted() const { return unlisted_; }
+  uint64_t announced() const { return announced_; }
   // The first item whose name equals name, ignoring letter case; -1 none.
   int find(const std::string& name) const;
   // Extracts at most limit bytes of item i from its start into out. With
@@ -44,6 +48,7 @@ class ZipReader {
   std::unique_ptr<Stream> stream_;
   void* handle_ = nullptr;
   std::vector<Item> items_;
+  uint64_t announced_ = 0, unlisted_ = 0;
 };
 
 // A new archive written through out, which must outlive the writer; the

@@ -218,6 +218,12 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     env.report.status(format(lang(env.options, "Error in reading data from sample '%s'",
                                   "Błąd w odczycie danych próbki '%s'").c_str(),
                              disk_path(it.name).c_str()));
+    // No file: the instrument may not name it.
+    const std::string why = vrlp::formats::unreadable_sample(env.options.FLanguage, path,
+                                                            get_text(env.bank.samples[size_t(it.sample)].name));
+    if (!write_error) write_error = vrlp::formats::SOURCE_LACKS;
+    if (error) *error = why;
+    ok = false;
   } else {
     ok = wave ? write_wave(env, i, &audio, nullptr, path, error) : write_ogg(env, i, audio, path, error);
     if (ok) saved_files[lower_ascii(path)] = content;

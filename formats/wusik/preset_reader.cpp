@@ -199,6 +199,12 @@ ReadResult WUSIK::read_preset(const ReadInputs& in, int kind) {
   // announce and their files do not hold whole.
   vrlp::formats::ReadLosses losses;
   for (uint32_t p : read) {
+    // A program that switches on no sound plays nothing (a damaged head
+    // reads the values from the wrong place).
+    bool any = false;
+    for (int s = 0; s < 6; ++s) any = any || switched_on(p, s);
+    if (!any)
+      losses.add(text_printf("program %u \"%s\" switches on none of its six sounds", p + 1, program_name(p).c_str()));
     for (int s = 0; s < 6; ++s) {
       if (!switched_on(p, s)) continue;
       // path: the sound found inside the data or bank folder; shown: what the missing list names.

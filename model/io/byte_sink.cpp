@@ -1,9 +1,11 @@
 #include "model/io/byte_sink.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "model/io/endian.h"
 #include "platform/host.h"
@@ -181,6 +184,75 @@ std::string temporary_name(const std::string& folder, const std::string& name) {
   return folder + "." + name.substr(0, 200) + "." + tail + ".part";
 }
 
+// Whether name is one temporary_name makes: "." + a name + "." + eight
+// letters or digits + ".part".
+bool is_temporary_name(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n < 16 || name[0] != '.' || std::memcmp(name + n - 5, ".part", 5) != 0) return false;
+  const char* tail = name + n - 13;
+  for (int i = 0; i < 8; ++i) {
+    const char c = tail[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return tail[-1] == '.';
+}
+
+bool held_here(const std::string& path) {
+  for (const TempSlot& s : g_slots)
+    if (s.used && path == s.path) return true;
+  return false;
+}
+
+// A temporary file is locked (flock) by its sink for as long as the sink
+// writes it, so one that nobody locks was left by a program that ended
+// without removing it (SIGKILL, a power cut). The first sink made in a
+// folder removes such files of this user there: only names of the pattern
+// above, only regular files, never one a sink of this or any other running
+// program holds.
+void remove_stale_temporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> looked;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!looked.insert(folder).second) return;
+  }
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!d) {
+    if (listing >= 0) ::close(listing);
+    ::close(dir);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temporary_name(e->d_name) || held_here(folder + e->d_name)) continue;
+    const int fd = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {}, named {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino)
+      ::unlinkat(dir, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+  ::close(dir);
+}
+
+// Locks a temporary file just made for its sink, and tells whether it still
+// has its name: one removed between its making and the lock (as stale, by
+// another program) is made again.
+bool lock_temporary(int fd, const std::string& temp) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;  // a file system without locks: nothing removes it either
+  }
+  struct stat st {}, named {};
+  return ::fstat(fd, &st) == 0 && ::lstat(temp.c_str(), &named) == 0 && st.st_dev == named.st_dev &&
+         st.st_ino == named.st_ino;
+}
+
 // Gives the temporary file its final name without replacing one that is
 // there (the folder may not support the atomic way: then link, then a last look).
 int rename_keeping(const char* from, const char* to) {
@@ -232,6 +304,7 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, 
     if (error) *error = EISDIR;
     return nullptr;
   }
+  remove_stale_temporaries(folder);
   if (existing == Existing::Keep && g_unnamed && can_link_unnamed()) {
     const int fd = open_unnamed(folder);
     if (fd >= 0) return std::unique_ptr<FileSink>(new FileSink(fd, std::string(), path, existing));
@@ -254,9 +327,10 @@ std::unique_ptr<FileSink> FileSink::create(const std::string& path, int* error, 
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int open_error = errno;
     std::unique_ptr<FileSink> sink;
-    if (fd >= 0) sink.reset(new FileSink(fd, std::move(temp), path, existing));
+    if (fd >= 0) sink.reset(new FileSink(fd, temp, path, existing));
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (sink) return sink;
+    if (sink && lock_temporary(fd, temp)) return sink;
+    if (sink) continue;  // removed before it was locked: another name
     if (open_error != EEXIST) {
       if (error) *error = open_error;
       return nullptr;
@@ -508,9 +582,13 @@ bool FileSink::commit(int* error) {
     if (::close(fd_) != 0) fail(errno);
     if (named && error_) ::unlink(path_.c_str());
   } else {
+    // The lock stays on through the renaming, so that the file is never
+    // taken for one left behind.
+    const int lock = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (::close(fd_) != 0) fail(errno);
     if (!error_) give_name();
     if (error_) ::unlink(temp_.c_str());
+    if (lock >= 0) ::close(lock);
   }
   fd_ = -1;
   release_slot(slot_);

@@ -232,6 +232,28 @@ TEST(ConvertDriver, ABankTheStereoSplitRefusesIsNotWritten) {
   EXPECT_EQ(tree.banks_written, 0);
 }
 
+// A bank whose presets play no sample (a damaged file read as presets
+// without zones) is converted to nothing: the status list says so and the
+// bank counts as failed, by Convert and by the double click alike.
+TEST(ConvertDriver, ABankWithNothingToPlayIsNotWritten) {
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "double click" : "Convert");
+    DriverRig r;
+    load_first(r, 3);
+    for (LAYERDATA& l : r.bank.layers) l.zone_list.clear();
+    r.form.FDestFormat = "sf2Bank";
+    r.form.FCurPreset = 1;
+    const convert::RunResult result = tree ? convert::convert_tree_presets(r.env, {}) : convert_selected_banks(r.env);
+    ASSERT_TRUE(result.ran);
+    EXPECT_TRUE(r.writers.calls.empty());
+    EXPECT_EQ(result.banks_failed, 1);
+    EXPECT_EQ(result.banks_written, 0);
+    EXPECT_NE(std::find(r.host.progress.status.begin(), r.host.progress.status.end(),
+                        "Alpha.sf2: nothing to convert, no preset plays a sample: skipped"),
+              r.host.progress.status.end());
+  }
+}
+
 TEST(ConvertDriver, SingleSelectedBankThatIsNotLoadedIsOpened) {
   DriverRig r;
   SF2& sf2 = r.bank;

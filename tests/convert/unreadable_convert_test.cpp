@@ -1,15 +1,27 @@
 // A bank that cannot be read is never converted as an empty bank: the
-// conversion says it failed and writes nothing.
+// conversion says it failed and writes nothing. Samples that cannot be read
+// are left out of the programs written, with a word for each, and a program
+// with nothing left to play is not written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "app/browser/bank_click.h"
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
+#include "formats/halion/halion.h"
+#include "formats/kontakt/kontakt.h"
+#include "formats/open_bank.h"
+#include "formats/wiring.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
 namespace {
@@ -45,6 +57,280 @@ TEST(ConvertUnreadable, AnEmptyOrTextBankSaysItFailedAndWritesNothing) {
     EXPECT_NE(host.message_box.shown[0].text.find("could not be read"), std::string::npos);
     EXPECT_NE(host.message_box.shown[0].text.find(c.name), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(out));
+  }
+}
+
+
+// Every key that writes a program naming (or holding) sample files.
+const char* const kProgramKeys[] = {"sfzet_wave", "sfzet_ogg128", "halion",   "kontaktStruct", "kontaktParam",
+                                    "kontaktMode3", "akp16",      "akp24",    "sts",           "emulatorx",
+                                    "wusik",      "wusikbank",    "wusikprst", "wusikv4",      "dashsnd",
+                                    "stank",      "newformat"};
+
+// Puts the HALION and Kontakt writers' options (kept between conversions)
+// back as they were when a test that converts with them ends.
+struct WriterOptionsReset {
+  ~WriterOptionsReset() {
+    halion_module().reset();
+    kontakt_module().reset();
+  }
+};
+
+int status_count(const HostFixture& host, const std::string& text) {
+  return int(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The files under folder whose extension (lower case, with its dot) is ext.
+std::vector<std::string> files_under(const std::string& folder, const std::string& ext) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && lower(e.path().extension().string()) == ext) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The files under folder whose extension is the key's.
+std::vector<std::string> programs_of(const std::string& folder, const char* key) {
+  return files_under(folder, lower(formats::find_dest_key(key)->extension));
+}
+
+// The frames each zone of a bank file plays, opened as the browser opens it
+// and each zone's sample fetched as a writer fetches it.
+std::vector<uint32_t> frames_played(HostFixture& host, const std::string& path) {
+  TForm1State form;
+  form.FPathList = {{false, path}};
+  form.all_formats = 1;
+  if (!open_bank(host.document, form, 0)) return {};
+  form.FBankIndex = 0;
+  SF2& bank = host.bank();
+  formats::ModelSamples samples(bank, form);
+  std::vector<uint32_t> out;
+  for (uint32_t p = 1; p <= bank.preset_count; ++p)
+    for (int l : reflist::layers(bank.presets[p].layer_list))
+      for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
+        const ZONEDATA& zone = bank.zones[size_t(z)];
+        if (zone.global || zone.sample >= bank.sample_count) continue;
+        SAMPLEBUFFERS b;
+        samples.fetch(zone.sample, 1, 16, b);
+        out.push_back(b.left_bytes / 2);
+      }
+  return out;
+}
+
+// Two SFZ instruments beside the files their regions name: one good sample
+// file, and files that cannot be read (a folder, an empty file, a FIFO, a
+// link to itself); "Mixed.sfz" names all, "Gone.sfz" only the unreadable ones.
+void instruments_with_unreadable_samples(const TempDir& dir) {
+  std::vector<int16_t> tone(1000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
+  EXPECT_TRUE(write_file(dir.file("good.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
+  std::filesystem::create_directory(dir.file("folder.wav"));
+  EXPECT_TRUE(write_file(dir.file("empty.wav"), {}));
+  EXPECT_EQ(::mkfifo(dir.file("fifo.wav").c_str(), 0600), 0);
+  EXPECT_EQ(::symlink("loop.wav", dir.file("loop.wav").c_str()), 0);
+  std::string text;
+  int key = 48;
+  for (const char* name : {"folder", "empty", "fifo", "loop"}) {
+    text += "<region> sample=" + std::string(name) + ".wav lokey=" + std::to_string(key) +
+            " hikey=" + std::to_string(key + 1) + "\n";
+    key += 2;
+  }
+  EXPECT_TRUE(write_file(dir.file("Gone.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+  text = "<region> sample=good.wav lokey=40 hikey=47 pitch_keycenter=44\n" + text;
+  EXPECT_TRUE(write_file(dir.file("Mixed.sfz"), std::vector<uint8_t>(text.begin(), text.end())));
+}
+
+// Through every program key: the zones whose samples cannot be read are left
+// out and named, the rest is written and plays; a program with nothing left
+// is not written; the run counts each as a failure.
+TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
+  const WriterOptionsReset reset;
+  TempDir src;
+  instruments_with_unreadable_samples(src);
+  const std::string mixed = src.file("Mixed.sfz"), gone = src.file("Gone.sfz");
+  for (const char* key : kProgramKeys) {
+    SCOPED_TRACE(key);
+    {
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), mixed, key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      EXPECT_EQ(status_count(host, "could not be read: the zones that play it are left out"), 4);
+      EXPECT_EQ(r.files_failed, 4);
+      EXPECT_TRUE(host.message_box.chosen.empty());  // nothing of the disk to decide
+      const std::vector<std::string> programs = programs_of(out.path(), key);
+      ASSERT_FALSE(programs.empty());
+      // One zone plays the good sample (the Wusik sets add frames of their own after it).
+      for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        const std::vector<uint32_t> frames = frames_played(host, program);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_GE(frames[0], 1000u);
+        EXPECT_LE(frames[0], 1200u);
+      }
+    }
+    {
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), gone, key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      EXPECT_EQ(r.files_written, 0);
+      EXPECT_EQ(r.files_failed, 5);  // four samples and the program
+      EXPECT_EQ(status_count(host, "Not written: none of the samples of"), 1);
+      EXPECT_TRUE(std::filesystem::is_empty(out.path())) << programs_of(out.path(), key).size();
+    }
+  }
+}
+
+// The GM bank with the size of its sample data set to 0: every sample is
+// gone, so no program is written (none names a file that is not there) and
+// the run says how many files it lost.
+TEST(ConvertUnreadable, ABankWithoutItsSampleDataWritesNoProgram) {
+  const char* const gm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  ASSERT_TRUE(file_installed(gm));
+  const WriterOptionsReset reset;
+  TempDir src;
+  std::vector<uint8_t> bytes = read_file(gm);
+  ASSERT_EQ(std::string(bytes.begin() + 112, bytes.begin() + 116), "smpl");
+  std::fill(bytes.begin() + 116, bytes.begin() + 120, 0);
+  const std::string bank = src.file("NoData.sf2");
+  ASSERT_TRUE(write_file(bank, bytes));
+  for (const char* key : {"sfzet_wave", "halion", "kontaktMode3", "akp16", "sts"}) {
+    SCOPED_TRACE(key);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, key, out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 0);
+    EXPECT_GT(r.files_failed, 136);  // every preset, and its samples
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    EXPECT_EQ(host.progress.bank_caption, std::to_string(r.files_failed) + " files could not be written");
+  }
+}
+
+// A preset with no zone at all (an instrument announcing a region and holding
+// none) writes no program, and says so; the other presets are written.
+TEST(ConvertUnreadable, APresetWithNothingToPlayIsNotWritten) {
+  TempDir src, out;
+  SfBank b;
+  b.samples = {{"Tone", std::vector<int16_t>(500, 1000), 44100, 60, 0, 0, 0, 0, 1}};
+  b.instruments = {{"Tone", {{{GEN_SAMPLE_ID, 0}}}, {}}, {"Hollow", {}, {}}};
+  b.presets = {{"Tone", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}, {"Hollow", 1, 0, {{{GEN_INSTRUMENT, 1}}}, {}}};
+  const std::string bank = src.file("two.sf2");
+  ASSERT_TRUE(write_file(bank, b.build()));
+  HostFixture host;
+  const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, "sfzet_wave", out.path(),
+                                                              convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(programs_of(out.path(), "sfzet_wave"), std::vector<std::string>{out.file("Tone.sfz")});
+  EXPECT_EQ(status_count(host, "Not written: \"" + out.file("Hollow.sfz") + "\" has no zone that plays a sample"), 1);
+  EXPECT_EQ(status_count(host, "Created SFZ preset"), 1);
+  EXPECT_EQ(r.files_failed, 1);
+}
+
+// Files of our writers damaged as files are damaged in the wild: each reader
+// says what it lost (or refuses the file), and a bank left with nothing to
+// play converts to nothing, with a message.
+TEST(ConvertUnreadable, DamagedBanksSayWhatTheyLost) {
+  const WriterOptionsReset reset;
+  TempDir src;
+  SfBank b;
+  for (int i = 0; i < 3; ++i) {
+    b.samples.push_back({"S" + std::to_string(i), saw_tone(400, 97 + i), 44100, uint8_t(48 + 12 * i), 0, 0, 0, 0, 1});
+    b.instruments.push_back({"I" + std::to_string(i),
+                             {{{GEN_KEY_RANGE, range(36 + 12 * i, 47 + 12 * i)}, {GEN_SAMPLE_ID, uint16_t(i)}},
+                              {{GEN_KEY_RANGE, range(100, 110 + i)}, {GEN_SAMPLE_ID, uint16_t(i)}}},
+                             {}});
+    b.presets.push_back({"P" + std::to_string(i), uint16_t(i), 0, {{{GEN_INSTRUMENT, uint16_t(i)}}}, {}});
+  }
+  const std::string bank = src.file("Three.sf2");
+  ASSERT_TRUE(write_file(bank, b.build()));
+  // The first offset of what within bytes.
+  const auto find = [](const std::vector<uint8_t>& bytes, const std::string& what) {
+    return size_t(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
+  };
+  struct Case {
+    const char* key;
+    const char* file;  // the written file the case damages and opens, under the output folder ("": the key's first)
+    std::function<void(const std::string& folder, std::vector<uint8_t>& bytes)> damage;
+    const char* said;  // what opening it says, in its status lines or its refusal
+    bool refused;      // the file is not opened at all
+    bool nothing_left;  // converted, it writes nothing and says so
+  };
+  const Case cases[] = {
+      // One bit in the zip directory: an entry's extra-field length swallows the entries after it.
+      {"renoise", "P0.xrni",
+       [&](const std::string&, std::vector<uint8_t>& x) { x[find(x, std::string("PK\x01\x02", 4)) + 30] ^= 0x20; },
+       "This Renoise archive holds no readable document: the archive's directory is damaged:", true, false},
+      // The table of contents' size (big-endian, offset 16) set to 1.
+      {"emulatorx", "Three.exb/Three.exb",
+       [](const std::string&, std::vector<uint8_t>& x) { x[16] = x[17] = x[18] = 0, x[19] = 1; },
+       "the table of contents' size leaves out", false, true},
+      // A preset's first word 0: it is read in the older layout.
+      {"wusikprst", "",
+       [](const std::string&, std::vector<uint8_t>& x) { x[0] = x[1] = x[2] = x[3] = 0; },
+       "holds no sample that can be read: program 1 \"\" switches on none of its six sounds", true, false},
+      // The sample file beside the bank is gone.
+      {"newformat", "Three.bank",
+       [](const std::string& folder, std::vector<uint8_t>&) { std::filesystem::remove(folder + "/Three.smpl"); },
+       "Sample file not found: '", false, false},
+      // The sample files of the program are gone.
+      {"halion", "P0.fxp",
+       [](const std::string& folder, std::vector<uint8_t>&) {
+         for (const std::string& wav : files_under(folder, ".wav")) std::filesystem::remove(wav);
+       },
+       "Sample file not found: '", false, false},
+      // One bit of the first keygroup's "kloc" size (its second byte).
+      {"akp16", "P0.akp", [&](const std::string&, std::vector<uint8_t>& x) { x[find(x, "kloc") + 5] ^= 1; },
+       "keygroup 1: the sizes of its chunks are damaged", false, false},
+      // A program of its head alone.
+      {"akp16", "P1.akp",
+       [](const std::string&, std::vector<uint8_t>& x) {
+         x.resize(12);
+         io::put_u32le(x.data() + 4, 4);
+       },
+       "The program holds no keygroup: the file holds no \"prg \" chunk.", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.file);
+    TempDir out;
+    HostFixture host;
+    ASSERT_TRUE(convert::convert_bank_headless(host.bank(), bank, c.key, out.path(), convert::program_writers(),
+                                               convert::model_ops())
+                    .ran);
+    const std::string path = *c.file ? out.file(c.file) : programs_of(out.path(), c.key).at(0);
+    std::vector<uint8_t> bytes = read_file(path);
+    ASSERT_FALSE(bytes.empty());
+    c.damage(out.path(), bytes);
+    ASSERT_TRUE(write_file(path, bytes));
+    host.progress.status.clear();
+    TForm1State form;
+    std::string error;
+    const bool opened = load(host.document, form, path, &error);
+    EXPECT_EQ(opened, !c.refused) << error;
+    std::string said = error;
+    for (const std::string& l : host.progress.status) said += "\n" + l;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (!c.refused) {
+      EXPECT_EQ(status_count(host, "of the bank could not be read"), 1) << said;
+    }
+    if (!c.nothing_left) continue;
+    TempDir again;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), path, "sf2Bank", again.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.banks_failed, 1);
+    EXPECT_EQ(status_count(host, "nothing to convert, no preset plays a sample: skipped"), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(again.path()));
   }
 }
 

@@ -37,6 +37,11 @@ TEST(WusikConvert, SoundFontBecomesABankAndDashSets) {
       convert::convert_bank_headless(sf2, src, "wusikbank", out, convert::program_writers(), convert::model_ops()).ran);
   for (const std::string& l : host.progress.status) EXPECT_EQ(l.find("Can't"), std::string::npos) << l;
   ASSERT_TRUE(std::filesystem::exists(out + "/bank.bnk"));
+  // The bank file, written again for each preset, counts once: the end of
+  // the run names as many files as the folder gained.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out)) files += e.is_regular_file();
+  EXPECT_EQ(host.progress.bank_caption, std::to_string(files) + " files written");
   TForm1State form;
   std::string error;
   ASSERT_TRUE(load(host.document, form, out + "/bank.bnk", &error)) << error;

@@ -492,6 +492,8 @@ TEST_F(HalionTest, HostileFilesAreRefusedWithAReason) {
   EXPECT_EQ(r.error, "");
   // Every cut of a valid program: refused with a reason, or read with one
   // line telling what the end of the file took; never a silent part of it.
+  // (Its sample file is there: a missing one is told too.)
+  wav("x.wav");
   HalionZone z;
   z.amp_env = {{0.01, 0.02, 0}, {0, 1, 0}, 1, 0};
   const auto full = HalionFile().part("P", 4112).sample("x.wav", "x", 4112, halion_list_block(z, 4112)).harp("h").bytes();

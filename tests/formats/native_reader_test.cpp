@@ -188,6 +188,8 @@ TEST(NativeReader, RecordsTheHeaderAnnouncesAndTheFileLacksAreTold) {
     SCOPED_TRACE(c.what);
     Reader r;
     ASSERT_TRUE(write_file(r.dir.file("Test.bank"), c.bytes));
+    // The sample file the bank names is there (one that is not is told).
+    ASSERT_TRUE(write_file(r.dir.file("Test.smpl"), std::vector<uint8_t>(64, 0)));
     native::NEWFORMAT reader;
     reader.source_path = r.dir.file("Test.bank");
     auto file = io::FileSource::open(reader.source_path);

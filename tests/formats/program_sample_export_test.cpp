@@ -272,11 +272,14 @@ TEST_F(SampleExport, ExistingFilesAndFailures) {
   EXPECT_FALSE(fs::exists(dir.file("S(2).wav")));
   EXPECT_FALSE(fs::exists(dir.file("T(2).wav")));
 
+  // A sample whose audio cannot be read has no file: the program may not name it.
   audio.fail = true;
   report.lines.clear();
-  EXPECT_TRUE(export_preset({}, audio));
+  error.clear();
+  EXPECT_FALSE(export_preset({}, audio, "Prog", &error));
   EXPECT_NE(std::find(report.lines.begin(), report.lines.end(), "===> ERROR: Reading sample 0  'S'"),
             report.lines.end());
+  EXPECT_NE(error.find("(the audio of sample 'S' could not be read)"), std::string::npos) << error;
 }
 
 }  // namespace

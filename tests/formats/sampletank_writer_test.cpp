@@ -506,14 +506,12 @@ TEST_F(SampleTankWriting, EmptyPresetFreeNamesAndFailures) {
                {"Big", 2, 0, {{{GEN_INSTRUMENT, 2}}}, {}}};
   open(b);
 
-  // A preset whose zones name no sample: no groups, an empty wave file.
-  ASSERT_TRUE(write("Empty.sth", 2).ok);
-  const StWritten empty = instrument(dir.file("Empty.sth"));
-  EXPECT_EQ(empty.groups, 0u);
-  EXPECT_EQ(empty.samples, 0u);
-  EXPECT_EQ(empty.b.size(), 304u);
-  for (int k = 0; k < 128; ++k) ASSERT_EQ(empty.key(k), 0xFF);
-  EXPECT_EQ(std::filesystem::file_size(dir.file("Empty.stw")), 0u);
+  // A preset whose zones name no sample plays nothing: no instrument is
+  // written, and the failure says why.
+  const auto empty = write("Empty.sth", 2);
+  EXPECT_FALSE(empty.ok);
+  EXPECT_NE(empty.error.find("has no zone that plays a sample"), std::string::npos) << empty.error;
+  for (const char* ext : {".sth", ".sti", ".stw"}) EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("Empty") + ext)));
 
   // Piano.sth and Piano(1).sth exist: the three files become Piano(2).*.
   ASSERT_TRUE(write_file(dir.file("Piano.sth"), {1}));
