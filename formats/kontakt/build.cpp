@@ -430,10 +430,14 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
           m.end_override = m.end_override_at_load = z.sample_end;
           m.end_override_set = 1;
         }
-        if (z.fade_low_velocity) m.fades[4] = uint8_t(z.low_velocity), m.fades[5] = uint8_t(z.low_velocity + z.fade_low_velocity);
-        if (z.fade_high_velocity) m.fades[6] = uint8_t(z.high_velocity - z.fade_high_velocity), m.fades[7] = uint8_t(z.high_velocity);
-        if (z.fade_low_key) m.fades[0] = uint8_t(z.low_key), m.fades[1] = uint8_t(z.low_key + z.fade_low_key);
-        if (z.fade_high_key) m.fades[2] = uint8_t(z.high_key - z.fade_high_key), m.fades[3] = uint8_t(z.high_key);
+        // The crossfades' ends are bytes: the sums are taken modulo 256,
+        // whatever widths the file gives.
+        const auto plus = [](int32_t a, int32_t b) { return uint8_t(uint32_t(a) + uint32_t(b)); };
+        const auto minus = [](int32_t a, int32_t b) { return uint8_t(uint32_t(a) - uint32_t(b)); };
+        if (z.fade_low_velocity) m.fades[4] = uint8_t(z.low_velocity), m.fades[5] = plus(z.low_velocity, z.fade_low_velocity);
+        if (z.fade_high_velocity) m.fades[6] = minus(z.high_velocity, z.fade_high_velocity), m.fades[7] = uint8_t(z.high_velocity);
+        if (z.fade_low_key) m.fades[0] = uint8_t(z.low_key), m.fades[1] = plus(z.low_key, z.fade_low_key);
+        if (z.fade_high_key) m.fades[2] = minus(z.high_key, z.fade_high_key), m.fades[3] = uint8_t(z.high_key);
         auto dim = [&](int id, int low, int high, int slot, int next) {
           if (m.dim_count >= 20) return;
           uint8_t* e = m.dims[m.dim_count++];

@@ -335,6 +335,21 @@ TEST_F(KontaktTest, LoopsCrossfadesAndStartEnd) {
   EXPECT_EQ(z.end_override_set, 1);
 }
 
+// Crossfade widths at the ends of the integer range: the crossfades' ends
+// are bytes, the sums taken modulo 256 (2147483648 is read as 2147483647,
+// whose low byte is 255; -2147483649 as -2^31, whose low byte is 0).
+TEST_F(KontaktTest, CrossfadeWidthsOfAnySizeWrapAsBytes) {
+  const std::string xml =
+      niss("", niss_group(0, "G"),
+           niss_zone(0, keys(10, 20) + V("fadeLowKey", "2147483648") + V("fadeHighKey", "-2147483649") +
+                            V("fadeLowVelo", "2147483648") + V("fadeHighVelo", "2147483648")));
+  ASSERT_TRUE(read_text(xml).ok);
+  const ZONEDATA& z = bank.zones[0];
+  // Key fade-in 10..(10 + 255), fade-out (20 + 0)..20; velocity fade-in
+  // 0..255, fade-out (127 - 255 + 256)..127.
+  EXPECT_EQ(std::vector<int>(z.fades, z.fades + 8), (std::vector<int>{10, 9, 20, 20, 0, 255, 128, 127}));
+}
+
 TEST_F(KontaktTest, CriteriaVoiceGroupsAndTheRandomSplit) {
   const std::string crit = [] {
     std::string s;
