@@ -105,13 +105,14 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
     r.error = "The Kontakt file is larger than " + std::to_string(MAX_FILE >> 20) + " MB.";
     return r;
   }
-  std::vector<uint8_t> file(size_t(size), 0);
-  file.resize(in.file->read_at(0, file.data(), file.size()));
 
+  // The text lives no longer than the read, whichever way it ends.
+  struct Release {
+    std::string& text;
+    ~Release() { std::string().swap(text); }
+  } release{xml_text};
   bool incomplete = false;
-  const int result = unpack(file, incomplete);
-  file.clear();
-  file.shrink_to_fit();
+  const int result = unpack(*in.file, incomplete);
   const std::string caption = bare_name(in.path);
   if (result == TOO_LARGE) {
     r.error = "The XML text of this Kontakt file is larger than " + std::to_string(MAX_XML >> 20) + " MB.";
@@ -122,7 +123,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
                       vrlp::MB_ICONWARNING);
     r.message_shown = true;
   }
-  if (result != 0 || xml_text.empty()) {
+  if (result != 0 || text_size == 0) {
     r.error = "Unknown Kontakt File: ERROR " + std::to_string(result) + unpack_words(result);
     return r;
   }
@@ -167,6 +168,23 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> groups_by_index;
   for (size_t g = 0; g < groups.size(); ++g) groups_by_index[{groups[g].program, groups[g].index}].push_back(g);
   size_t pairs = 0;
+  // The groups of each program, and the first program record of each index
+  // (records the parse never reached keep index 0).
+  std::map<int32_t, std::vector<size_t>> groups_of_program;
+  for (size_t g = 0; g < groups.size(); ++g) groups_of_program[groups[g].program].push_back(g);
+  std::map<int32_t, size_t> program_of_index;
+  size_t listed = 0;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    program_of_index.emplace(programs[i].index, i);
+    auto it = groups_of_program.find(programs[i].index);
+    if (it != groups_of_program.end()) listed += it->second.size();
+  }
+  // Every program lists the groups of its index: many records the parse
+  // never reached would each list the groups of program 0.
+  if (listed > MAX_ZONES) {
+    r.error = "The Kontakt file makes more than " + std::to_string(MAX_ZONES) + " zones.";
+    return r;
+  }
   // What the text held that the bank will lack: zones no group of their
   // program lists, and whatever followed the place where the text ends.
   vrlp::formats::ReadLosses losses;
@@ -280,8 +298,9 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
       PRESETDATA& p = b.presets[i + 1];
       set_text(p.name, programs.size() == 1 ? vrlp::name_without_extension(bare_name(in.path))
                                               : programs[i].name.substr(0, 256));
-      for (size_t j = 0; j < groups.size(); ++j) {
-        if (groups[j].program != programs[i].index) continue;
+      auto listed_groups = groups_of_program.find(programs[i].index);
+      if (listed_groups == groups_of_program.end()) continue;
+      for (const size_t j : listed_groups->second) {
         reflist::append_layer(p.layer_list, uint32_t(j));
         LAYERDATA& l = b.layers[j];
         l = LAYERDATA{};
@@ -303,9 +322,8 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
     for (const KONTAKT_ZONE& z : zones) {
       auto it = groups_by_index.find({z.program, z.group_idx});
       if (it == groups_by_index.end()) continue;
-      size_t pi = 0;
-      while (pi < programs.size() && programs[pi].index != z.program) ++pi;
-      if (pi == programs.size()) pi = 0;
+      const auto of_index = program_of_index.find(z.program);
+      const size_t pi = of_index == program_of_index.end() ? 0 : of_index->second;
       const KONTAKT_PROGRAM& p = programs.empty() ? fallback : programs[pi];
       PRESETDATA* preset = pi + 1 <= b.preset_count ? &b.presets[pi + 1] : nullptr;
       for (size_t gi : it->second) {
@@ -430,10 +448,14 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
           m.end_override = m.end_override_at_load = z.sample_end;
           m.end_override_set = 1;
         }
-        if (z.fade_low_velocity) m.fades[4] = uint8_t(z.low_velocity), m.fades[5] = uint8_t(z.low_velocity + z.fade_low_velocity);
-        if (z.fade_high_velocity) m.fades[6] = uint8_t(z.high_velocity - z.fade_high_velocity), m.fades[7] = uint8_t(z.high_velocity);
-        if (z.fade_low_key) m.fades[0] = uint8_t(z.low_key), m.fades[1] = uint8_t(z.low_key + z.fade_low_key);
-        if (z.fade_high_key) m.fades[2] = uint8_t(z.high_key - z.fade_high_key), m.fades[3] = uint8_t(z.high_key);
+        // The crossfades' ends are bytes: the sums are taken modulo 256,
+        // whatever widths the file gives.
+        const auto plus = [](int32_t a, int32_t b) { return uint8_t(uint32_t(a) + uint32_t(b)); };
+        const auto minus = [](int32_t a, int32_t b) { return uint8_t(uint32_t(a) - uint32_t(b)); };
+        if (z.fade_low_velocity) m.fades[4] = uint8_t(z.low_velocity), m.fades[5] = plus(z.low_velocity, z.fade_low_velocity);
+        if (z.fade_high_velocity) m.fades[6] = minus(z.high_velocity, z.fade_high_velocity), m.fades[7] = uint8_t(z.high_velocity);
+        if (z.fade_low_key) m.fades[0] = uint8_t(z.low_key), m.fades[1] = plus(z.low_key, z.fade_low_key);
+        if (z.fade_high_key) m.fades[2] = minus(z.high_key, z.fade_high_key), m.fades[3] = uint8_t(z.high_key);
         auto dim = [&](int id, int low, int high, int slot, int next) {
           if (m.dim_count >= 20) return;
           uint8_t* e = m.dims[m.dim_count++];

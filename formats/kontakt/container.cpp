@@ -5,85 +5,207 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "formats/kontakt/kontakt.h"
 
 namespace {
 
-// Inflates the zlib stream in data through a sink that takes each piece of
-// output, until the stream ends, fails, or its output would pass limit.
-// Returns zlib's result, or KONTAKT::TOO_LARGE; total is the output's size.
+// The file is read, and its stream inflated, this much at a time.
+constexpr size_t PIECE = size_t(1) << 20;
+
+// Inflates the zlib stream of file from offset through a sink that takes
+// each piece of output, until the stream ends, fails, or its output would
+// pass limit. Returns zlib's result (Z_BUF_ERROR when the file ends before
+// the stream does), or KONTAKT::TOO_LARGE.
 template <class Sink>
-int inflate_stream(const uint8_t* data, size_t n, size_t limit, size_t& total, Sink&& sink) {
-  total = 0;
+int inflate_stream(const vrlp::io::ByteSource& file, uint64_t offset, size_t limit, Sink&& sink) {
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   int rc = inflateInit(&zs);
   if (rc != Z_OK) return rc;
-  zs.next_in = const_cast<Bytef*>(data);
-  zs.avail_in = uInt(std::min<size_t>(n, 0xFFFFFFFFu));
-  uint8_t piece[65536];
-  do {
-    zs.next_out = piece;
-    zs.avail_out = uInt(sizeof piece);
+  std::vector<uint8_t> in(PIECE), out(PIECE);
+  uint64_t at = offset;
+  bool more = true;
+  size_t total = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && more) {
+      const size_t got = file.read_at(at, in.data(), in.size());
+      at += got;
+      more = got == in.size();
+      zs.next_in = in.data();
+      zs.avail_in = uInt(got);
+    }
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
     rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t got = sizeof piece - zs.avail_out;
+    const size_t got = out.size() - zs.avail_out;
     if (got > limit - total) {
       rc = KONTAKT::TOO_LARGE;
       break;
     }
     total += got;
-    sink(piece, got);
-  } while (rc == Z_OK);
+    sink(reinterpret_cast<const char*>(out.data()), got);
+    // Out of input with more of the file to come: go on with it.
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && more) continue;
+    if (rc != Z_OK) break;
+  }
   inflateEnd(&zs);
   return rc;
 }
 
 }  // namespace
 
+// What the scanners read of the text: each tag from its '<' up to the last
+// '>' before the next '<', at most KEPT_TAG characters of it (the tag scanner
+// reads up to its first '>' and at most 2000 characters, the voice-group walk
+// up to any '>' within 8191 characters), and of the tags only those that
+// some rule of the parse or the count looks at. What follows a tag's last
+// '>' up to the next '<' (the character content, blanks mostly) is read by
+// no rule, nor are the tags of other names that carry no name attribute; a
+// text made of them, however large, costs neither memory nor parsing.
+class KONTAKT::TagFilter {
+ public:
+  static constexpr size_t KEPT_TAG = 8192;
+  explicit TagFilter(std::string& out) : out_(out) {}
+
+  void feed(const char* p, size_t n) {
+    seen_ += n;
+    const char* const end = p + n;
+    while (p < end) {
+      if (state_ == State::Skip) {
+        const void* lt = std::memchr(p, '<', size_t(end - p));
+        if (!lt) return;
+        p = static_cast<const char*>(lt);
+        state_ = State::Start;
+      } else if (state_ == State::Start) {
+        // A tag runs from here to the next '<' after it, at most KEPT_TAG characters.
+        const size_t most = std::min(size_t(end - p), KEPT_TAG);
+        const char* lt = most > 1 ? static_cast<const char*>(std::memchr(p + 1, '<', most - 1)) : nullptr;
+        if (lt) {
+          take(std::string_view(p, size_t(lt - p)));
+          p = lt;
+        } else if (most == KEPT_TAG) {
+          take(std::string_view(p, most));
+          p += most;
+          state_ = State::Skip;
+        } else {
+          tag_.assign(p, end);
+          p = end;
+          state_ = State::Partial;
+        }
+      } else {
+        // A tag begun in an earlier piece.
+        const size_t most = std::min(size_t(end - p), KEPT_TAG - tag_.size());
+        const char* lt = static_cast<const char*>(std::memchr(p, '<', most));
+        const size_t k = lt ? size_t(lt - p) : most;
+        tag_.append(p, k);
+        p += k;
+        if (lt || tag_.size() == KEPT_TAG) {
+          take(tag_);
+          tag_.clear();
+          state_ = lt ? State::Start : State::Skip;
+        }
+      }
+    }
+  }
+  // The tag the text ends in.
+  void finish() {
+    if (state_ == State::Partial) take(tag_);
+    tag_.clear();
+    state_ = State::Skip;
+  }
+  // Characters of the text fed, kept or not.
+  uint64_t seen() const { return seen_; }
+
+ private:
+  // Skip: up to the next '<'; Start: a tag begins here (at a '<', or the
+  // text's first character); Partial: tag_ holds the start of a tag.
+  enum class State { Skip, Start, Partial };
+  std::string& out_;
+  std::string tag_;
+  State state_ = State::Start;
+  uint64_t seen_ = 0;
+
+  void take(std::string_view t) {
+    const size_t last = t.rfind('>');
+    if (last != std::string_view::npos) t = t.substr(0, last + 1);
+    if (read_by_a_rule(t)) out_.append(t);
+  }
+  static bool read_by_a_rule(std::string_view t) {
+    if (t.size() < 2 || t[0] != '<') return false;
+    static const std::string_view names[] = {"K2_",         "NiSS_",     "/K2_",       "/NiSS_",
+                                             "V name",      "Polyphony", "/Polyphony", "VoiceGroup",
+                                             "/VoiceGroup", "/Programs", "Filter",     "/Filter",
+                                             "Envelope",    "/Envelope", "StartCriteria", "/StartCriteria"};
+    const std::string_view name = t.substr(1);
+    for (const std::string_view n : names)
+      if (name.substr(0, n.size()) == n) return true;
+    // Inside a voice group any tag with a name attribute sets a field.
+    return t.find("name=\"") != std::string_view::npos;
+  }
+};
+
 int KONTAKT::inflate_nki(const uint8_t* data, size_t n, bool& incomplete) {
+  const vrlp::io::MemorySource source(data, n);
+  TagFilter filter(xml_text);
+  return inflate_into(source, 0, filter, incomplete);
+}
+
+int KONTAKT::inflate_into(const vrlp::io::ByteSource& file, uint64_t offset, TagFilter& filter, bool& incomplete) {
   incomplete = false;
   xml_text.clear();
   xml_text.shrink_to_fit();
-  // The text's size first, keeping nothing: a small stream that unpacks
-  // into more than the limit (as a stream of blanks does) is refused before
-  // any memory is taken for it. Then the text, in memory of its own size.
-  size_t size = 0;
-  int rc = inflate_stream(data, n, MAX_XML, size, [](const uint8_t*, size_t) {});
-  if (rc == TOO_LARGE) return rc;
-  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) return rc;
-  xml_text.reserve(size);
-  rc = inflate_stream(data, n, size, size, [this](const uint8_t* piece, size_t got) {
-    xml_text.append(reinterpret_cast<const char*>(piece), got);
-  });
-  if (rc == Z_STREAM_END) return 0;
+  int rc = inflate_stream(file, offset, MAX_XML, [&](const char* piece, size_t got) { filter.feed(piece, got); });
+  filter.finish();
+  text_size = filter.seen();
   if (rc == Z_BUF_ERROR) {
     incomplete = true;
-    return 0;
+    rc = Z_STREAM_END;
   }
+  if (rc == Z_STREAM_END) return 0;
+  xml_text.clear();
   return rc;
 }
 
-int KONTAKT::unpack(const std::vector<uint8_t>& file, bool& incomplete) {
+int KONTAKT::unpack(const vrlp::io::ByteSource& file, bool& incomplete) {
   incomplete = false;
   version = 0;
-  if (file.size() >= 24) {
-    const char* mark = reinterpret_cast<const char*>(file.data() + 20);
+  xml_text.clear();
+  xml_text.shrink_to_fit();
+  text_size = 0;
+  const uint64_t size = file.size();
+  uint8_t head[24] = {};
+  const size_t got = file.read_at(0, head, sizeof head);
+  if (got >= 24) {
+    const char* mark = reinterpret_cast<const char*>(head + 20);
     if (std::memcmp(mark, "Kon2", 4) == 0 || std::memcmp(mark, "2noK", 4) == 0) version = 20;
     if (std::memcmp(mark, "Kon3", 4) == 0 || std::memcmp(mark, "3noK", 4) == 0) version = 30;
     if (std::memcmp(mark, "4noK", 4) == 0) version = 40;
   }
-  if (file.size() >= 6 && std::memcmp(file.data(), "<?xml ", 6) == 0) {
-    if (file.size() > MAX_XML) return TOO_LARGE;
-    xml_text.assign(reinterpret_cast<const char*>(file.data()), file.size());
+  TagFilter filter(xml_text);
+  if (got >= 6 && std::memcmp(head, "<?xml ", 6) == 0) {
+    if (size > MAX_XML) return TOO_LARGE;
+    std::vector<char> piece(std::min<uint64_t>(size, PIECE));
+    for (uint64_t at = 0; at < size;) {
+      const size_t n = file.read_at(at, piece.data(), piece.size());
+      if (n == 0) break;
+      filter.feed(piece.data(), n);
+      at += n;
+    }
+    filter.finish();
+    text_size = filter.seen();
     return 0;
   }
-  xml_text.clear();
-  if (file.empty()) return 0;
+  if (got == 0) return 0;
   const size_t skip = version ? 170 : 36;
   // A file too short for its header and a body holds no stream.
-  if (file.size() <= skip) return Z_DATA_ERROR;
-  return inflate_nki(file.data() + skip, file.size() - skip, incomplete);
+  if (size <= skip) return Z_DATA_ERROR;
+  return inflate_into(file, skip, filter, incomplete);
+}
+
+int KONTAKT::unpack(const std::vector<uint8_t>& file, bool& incomplete) {
+  return unpack(vrlp::io::MemorySource(file.data(), file.size()), incomplete);
 }
 
 std::string KONTAKT::xml_unescape(const std::string& text) {

@@ -93,8 +93,10 @@ class KONTAKT {
   vrlp::formats::SampleFolderTable sample_folders{FOLDER_TABLE_SIZE};
   uint8_t folder_dialog_open = 0;
 
-  // One read's records and text.
+  // One read's records and text: the text's tags that the scanners read
+  // (see TagFilter), and the size of the whole text.
   std::string xml_text;
+  uint64_t text_size = 0;
   std::vector<KONTAKT_PROGRAM> programs;
   std::vector<KONTAKT_GROUP> groups;
   std::vector<KONTAKT_ZONE> zones;
@@ -112,10 +114,12 @@ class KONTAKT {
   void reset();
 
   // The container: the version from bytes 20..23, and the XML text (plain,
-  // or inflated from byte 36 or 170). Returns 0, or zlib's error code; an
-  // incomplete stream leaves what was inflated and sets incomplete.
+  // or inflated from byte 36 or 170), read a piece at a time. Returns 0, or
+  // zlib's error code, or TOO_LARGE for a text of more than MAX_XML bytes;
+  // an incomplete stream leaves what was inflated and sets incomplete.
+  int unpack(const vrlp::io::ByteSource& file, bool& incomplete);
   int unpack(const std::vector<uint8_t>& file, bool& incomplete);
-  // Inflates one zlib stream into xml_text, at most MAX_XML bytes.
+  // Inflates one zlib stream into xml_text, at most MAX_XML bytes of text.
   int inflate_nki(const uint8_t* data, size_t n, bool& incomplete);
   // Replaces "&apos;", "&amp;", "&quot;" and "&lt;" by their characters, once.
   static std::string xml_unescape(const std::string& text);
@@ -269,6 +273,8 @@ class KONTAKT {
   static std::string xml_escape(const std::string& text);
 
  private:
+  class TagFilter;
+  int inflate_into(const vrlp::io::ByteSource& file, uint64_t offset, TagFilter& filter, bool& incomplete);
   void parse(bool k2);
 };
 

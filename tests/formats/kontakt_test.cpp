@@ -155,6 +155,57 @@ TEST_F(KontaktTest, ACompressedBombIsRefusedWithinBoundedMemory) {
   EXPECT_LT(run.grown_kb, 64 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
 }
 
+// What stands between the tags, the part of a tag past what the reader reads
+// of it and elements no rule reads cost no memory, however much of them a
+// small compressed file unpacks into: each file opens as the instrument it
+// holds, within bounded memory (measured in a child process, as above).
+TEST_F(KontaktTest, LargeTextsOpenWithinBoundedMemory) {
+  const std::string text = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
+  const size_t name = text.find("name=\"G") + 7, zones = text.find("<Zones>");
+  const struct {
+    const char* what;
+    std::string head, piece, tail;
+    size_t mib;
+    const char* layer;
+  } cases[] = {
+      {"blanks after the text", text, " ", "", 250, "G"},
+      {"a group name of 200 MB", text.substr(0, name), "a", text.substr(name), 200, "Gaaa"},
+      {"elements no rule reads", text.substr(0, zones), "<a>", text.substr(zones), 96, "G"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> file = repeat_bomb(c.head, c.piece, c.mib, c.tail);
+    ASSERT_FALSE(file.empty());
+    ASSERT_LT(file.size(), size_t(1) << 20);
+    const ChildRun run = run_in_child([&] {
+      const ReadResult r = read_bytes(file);
+      if (!r.ok) return r.error;
+      return std::to_string(bank.zone_count) + " zone, layer " + get_text(bank.layers[0].name).substr(0, 4);
+    });
+    EXPECT_TRUE(run.ended_well()) << run.status;
+    EXPECT_EQ(run.said, std::string("1 zone, layer ") + c.layer);
+    EXPECT_LT(run.grown_kb, 48 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
+  }
+}
+
+// Programs the parse never reaches (outside the container) keep index 0 and
+// list the groups of program 0: so many that the presets would list more
+// layers than the reader makes zones are refused before they are made.
+TEST_F(KontaktTest, ProgramsOutsideTheContainerListingTooManyLayersAreRefused) {
+  std::string groups, outside;
+  for (int i = 0; i < 12000; ++i) groups += "<K2_Group index=\"0\"/>";
+  for (int i = 0; i < 12000; ++i) outside += "<K2_Program/>";
+  const std::string xml = k2(k2_program("P", "<Groups>" + groups + "</Groups><Zones>" + k2_zone(0, keys(0, 127)) +
+                                                  "</Zones>")) + outside;
+  const ChildRun run = run_in_child([&] {
+    const ReadResult r = read_bytes(container(xml, "Kon3", 170));
+    return r.ok ? std::string("read") : r.error;
+  });
+  EXPECT_TRUE(run.ended_well()) << run.status;
+  EXPECT_EQ(run.said, "The Kontakt file makes more than 262144 zones.");
+  EXPECT_LT(run.grown_kb, 64 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
+}
+
 TEST_F(KontaktTest, ContainerMarksAndHeaderSizes) {
   const std::string one = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
   const std::string two = k2(k2_program("P", "<Groups>" + k2_group(0) + "</Groups><Zones>" +
@@ -333,6 +384,21 @@ TEST_F(KontaktTest, LoopsCrossfadesAndStartEnd) {
   EXPECT_EQ(z.start_override_at_load, -5);
   EXPECT_EQ(z.end_override, 42);
   EXPECT_EQ(z.end_override_set, 1);
+}
+
+// Crossfade widths at the ends of the integer range: the crossfades' ends
+// are bytes, the sums taken modulo 256 (2147483648 is read as 2147483647,
+// whose low byte is 255; -2147483649 as -2^31, whose low byte is 0).
+TEST_F(KontaktTest, CrossfadeWidthsOfAnySizeWrapAsBytes) {
+  const std::string xml =
+      niss("", niss_group(0, "G"),
+           niss_zone(0, keys(10, 20) + V("fadeLowKey", "2147483648") + V("fadeHighKey", "-2147483649") +
+                            V("fadeLowVelo", "2147483648") + V("fadeHighVelo", "2147483648")));
+  ASSERT_TRUE(read_text(xml).ok);
+  const ZONEDATA& z = bank.zones[0];
+  // Key fade-in 10..(10 + 255), fade-out (20 + 0)..20; velocity fade-in
+  // 0..255, fade-out (127 - 255 + 256)..127.
+  EXPECT_EQ(std::vector<int>(z.fades, z.fades + 8), (std::vector<int>{10, 9, 20, 20, 0, 255, 128, 127}));
 }
 
 TEST_F(KontaktTest, CriteriaVoiceGroupsAndTheRandomSplit) {
