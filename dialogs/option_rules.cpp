@@ -212,15 +212,16 @@ int middle_c_button(int32_t middle_c) { return middle_c == 48 ? 0 : middle_c == 
 namespace {
 const std::string kSeparator(68, '-');
 const char kLoopingSuffix[] = " (looping buffer)";
+const char kLoopingSuffixPolish[] = " (bufor zapętlony)";
 }  // namespace
 
 std::vector<std::string> audio_device_entries(const std::string& default_output, const std::vector<std::string>& outputs,
-                                              const std::vector<std::string>& dsound_outputs) {
+                                              const std::vector<std::string>& dsound_outputs, bool polish) {
   std::vector<std::string> e{default_output};
   e.insert(e.end(), outputs.begin(), outputs.end());
   if (!dsound_outputs.empty()) {
     e.push_back(kSeparator);
-    for (const std::string& d : dsound_outputs) e.push_back(d + kLoopingSuffix);
+    for (const std::string& d : dsound_outputs) e.push_back(d + (polish ? kLoopingSuffixPolish : kLoopingSuffix));
   }
   return e;
 }

@@ -89,9 +89,9 @@ int middle_c_button(int32_t middle_c);
 // The audio-device list: the default output (its line as given), the
 // outputs by the names the audio layer gives them, and, when there are
 // looping-buffer outputs, a separator line and those outputs, each marked
-// " (looping buffer)".
+// " (looping buffer)" (in Polish " (bufor zapętlony)").
 std::vector<std::string> audio_device_entries(const std::string& default_output, const std::vector<std::string>& outputs,
-                                              const std::vector<std::string>& dsound_outputs);
+                                              const std::vector<std::string>& dsound_outputs, bool polish = false);
 // The entry selected for the stored choice.
 int audio_device_entry(int32_t driver_audio, bool dsound, int32_t dsound_device, size_t outputs);
 struct AudioChoice {

@@ -215,7 +215,8 @@ void TForm_Preferences::FillControls() {
                                                                                               : 0);
   if (ports.empty() || s.RealTimeSampler == 1) EnableSynthControls(false);
 
-  // The silent stand-in for a missing sound card is named in the window's language.
+  // The silent stand-in for a missing sound card, and the mark of the
+  // looping-buffer outputs, are named in the window's language.
   auto shown = [this](std::string name) {
     if (name == vrlp::audio::kNullDeviceName)
       name = pick(vrlp::audio::kNullDeviceName, "Brak karty dźwiękowej (wyjście bez dźwięku)");
@@ -226,7 +227,8 @@ void TForm_Preferences::FillControls() {
   for (std::string& name : dsound) name = shown(name);
   const std::string default_output = std::string(pick("Default output", "Wyjście domyślne")) + " (" +
                                      shown(vrlp::audio::default_output_device().name) + ")";
-  const std::vector<std::string> entries = dl::audio_device_entries(default_output, outputs, dsound);
+  const std::vector<std::string> entries =
+      dl::audio_device_entries(default_output, outputs, dsound, Host && Host->preferences_language() == 1);
   ComboBox1->Clear();
   for (const std::string& e : entries) ComboBox1->Add(e);
   int entry = dl::audio_device_entry(s.PrefWaveOutDevice, Host->direct_sound_chosen(), Host->direct_sound_device(),

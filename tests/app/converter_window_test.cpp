@@ -26,6 +26,7 @@
 #include "app/sampler/converter_window.h"
 #include "app/vst/column_menu.h"
 #include "app/vst/fx_rack_window.h"
+#include "app/panel/readouts.h"
 #include "dialogs/preferences_form.h"
 #include "model/loops.h"
 #include "model/temp_folder.h"
@@ -971,6 +972,14 @@ TEST_F(ConverterWindowTest, FilesListNamesTheSampledBankAndOpensTheOneBefore) {
   app().processEvents();
   vrlp::sampler_plugin_host().vst_close();
   ASSERT_EQ(get_text(f->Bank().presets[1].name), "Pads");
+  // The take's loop read-outs are black: nothing of goodloop.sfz is an edit of it.
+  ASSERT_GE(f->Bank().sample_count, 1u);
+  const SAMPLEDATA& take = f->Bank().samples[0];
+  const vrlp::panel::LoopChanges red =
+      vrlp::panel::loop_changes(f->FLoopBackup, 0, take.loop_start, take.loop_end, take.loop_mode);
+  EXPECT_FALSE(red.start || red.end || red.mode) << take.loop_start << ".." << take.loop_end << " " << f->FLoopBackup;
+  EXPECT_EQ(f->FLoopBackup, "");
+  EXPECT_EQ(f->FLoopEdits, "");
   const std::string sampled = vc.take_folder + "Sampling.sfz";
   EXPECT_EQ(f->FBankPath, sampled);
   ASSERT_EQ(f->ListBox1->Count(), 2);
@@ -980,8 +989,6 @@ TEST_F(ConverterWindowTest, FilesListNamesTheSampledBankAndOpensTheOneBefore) {
   EXPECT_EQ(f->FBankIndex, 1);
   EXPECT_EQ(f->Label3->Caption().substr(0, 1), "2") << f->Label3->Caption();
   EXPECT_NE(f->StatusBar1->PanelText(1).find("Sampling.sfz"), std::string::npos) << f->StatusBar1->PanelText(1);
-  EXPECT_EQ(f->FLoopBackup, "") << "nothing of goodloop.sfz is an edit of the take";
-  EXPECT_EQ(f->FLoopEdits, "");
   if (const char* shots = std::getenv("VRLP_SHOT_DIR"))
     f->grab().save(QString::fromStdString(std::string(shots) + "/files_list_after_sampling.png"));
 

@@ -103,19 +103,19 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
   }
   struct Texts {
     const char *pref, *pref_box, *pref_section, *bits24, *buffers, *cancel, *import, *import_box, *audio_files,
-        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button, *none, *silent;
+        *exp, *exp_label, *folders, *folders_label, *folders_box, *folder_button, *none, *silent, *looping;
   };
   const Texts en{"General settings", "Show hidden and system directories.", "GRAPHICAL:", " 24-bit Playback ",
                  "MME buffer settings...", "&Cancel", "Import options", "Recognize hidden volumes", "AUDIO FILES:",
                  "Export options", "AUTO CREATING DIRECTORIES:", "Destination folders for converted samples",
                  "Supported by SFZ, Kontakt, HALion", " Save samples into specified folder [Kontakt, HALion] ",
-                 "Folder...", "<none>", "No sound card (silent output)"};
+                 "Folder...", "<none>", "No sound card (silent output)", " (looping buffer)"};
   const Texts pl{"Ustawienia ogólne", "Pokaż ukryte i systemowe katalogi.", "GRAFICZNE:",
                  " 24-bit Playback (tryb 24-bitowy) ", "Ustawienia bufora MME...", "&Anuluj", "Opcje importu",
                  "Rozpoznaj ukryte (wyłączone) woluminy", "PLIKI AUDIO:", "Opcje eksportu",
                  "AUTOMATYCZNE TWORZENIE KATALOGÓW:", "Docelowe katalogi dla konwertowanych sampli",
                  "Dostępne w SFZ, Kontakt, HALion", " Zapisz sample w wyznaczonym katalogu [Kontakt, HALion] ",
-                 "Katalog...", "<brak>", "Brak karty dźwiękowej (wyjście bez dźwięku)"};
+                 "Katalog...", "<brak>", "Brak karty dźwiękowej (wyjście bez dźwięku)", " (bufor zapętlony)"};
   // A machine without a sound card plays through the silent stand-in, named in the window's language.
   f->FWaveOutDevices = {{0, "Card"}, {1, vrlp::audio::kNullDeviceName}};
   for (const Texts* t : {&en, &pl}) {
@@ -133,6 +133,8 @@ TEST_F(OptionWindows, EveryDialogOpensFromItsLauncherInBothLanguages) {
       EXPECT_EQ(p.ComboBox3->Item(0), t->none);
       EXPECT_EQ(vcl::us(p.Memo1->toPlainText()), t->none);
       EXPECT_EQ(p.ComboBox1->Item(2), t->silent);
+      ASSERT_GE(p.ComboBox1->Count(), 1);
+      EXPECT_EQ(p.ComboBox1->Item(p.ComboBox1->Count() - 1), std::string(t->silent) + t->looping);
       when_shown([&] {
         EXPECT_TRUE(Form_AudioBuf->isVisible());
         EXPECT_EQ(Form_AudioBuf->Caption(), t->buffers);
