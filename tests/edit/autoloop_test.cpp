@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <functional>
-
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "app/edit/autoloop.h"
 #include "app/edit/loop_panel.h"
@@ -22,6 +22,7 @@
 #include "tests/support/audio_test_support.h"
 #include "tests/support/polyphone_sfz.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/sf2dump_samples.h"
 
 using namespace vrlp::test;
 
@@ -312,6 +313,37 @@ TEST_F(AutoLoopTest, AutoLoopKeepsALoopTheSearchCannotBetterByTheLoopViewsFigure
   }
 }
 
+// The equal case: a sine whose samples repeat exactly every 100 frames,
+// looped over ten whole cycles, has the loop view's figure 0, as has every
+// loop the search finds on it. The sample keeps its loop, nothing is
+// recorded, and its zone (looping until release) is as it was.
+TEST_F(AutoLoopTest, ASearchThatOnlyEqualsTheLoopKeepsIt) {
+  const int N = 4000;
+  show(sine(N));
+  set_loop(bank, 0, 1000, 2000);
+  ZONEDATA& zone = bank.zones[0];
+  zone.loop_start = 1000, zone.loop_end = 2000;
+  zone.gens[GEN_SAMPLE_MODES] = 3.0f, zone.gen_set[GEN_SAMPLE_MODES] = 1;
+  const ZONEDATA before = zone;
+  autoloop.sets.selQuick = 0;
+  autoloop.autoloop_one(bank, view, form, host, N);
+  ASSERT_TRUE(autoloop.last.found);
+  const SAMPLEDATA& s = bank.samples[0];
+  auto figure = [&](int32_t start, int32_t end) {
+    const vrlp::edit::QualityLane lane{vrlp::edit::Words{&view.left}, view.left_bytes / 2, start, end};
+    return vrlp::edit::loop_quality(s.rate, s.xfade_length, lane, false, lane);
+  };
+  ASSERT_NE(autoloop.last.start, 1000) << "the search found another loop";
+  ASSERT_EQ(figure(autoloop.last.start, autoloop.last.end), figure(1000, 2000)) << "of the same figure";
+  EXPECT_TRUE(autoloop.last.kept);
+  EXPECT_EQ(s.loop_start, 1000);
+  EXPECT_EQ(s.loop_end, 2000);
+  EXPECT_EQ(s.loop_mode, 1);
+  EXPECT_EQ(form.FLoopEdits, "");
+  EXPECT_EQ(form.FLoopBackup, "");
+  EXPECT_TRUE(zone.same_bytes(before));
+}
+
 }  // namespace
 
 // A loop found replaces the sample's only when the loop view's figure is
@@ -351,6 +383,7 @@ std::vector<int16_t> float_sine(int frames) {
 // own keep it, as polyphone reads the written file.
 TEST_F(AutoLoopTest, BatchKeepsSeamlessLoopsAndZonesWithLoopsOfTheirOwn) {
   ASSERT_TRUE(tool_installed("polyphone"));
+  ASSERT_TRUE(tool_installed("sf2dump"));
   SfBank b;
   const std::vector<int16_t> tone = float_sine(44100);
   const char* names[2] = {"Seamless", "Rough"};
@@ -379,6 +412,11 @@ TEST_F(AutoLoopTest, BatchKeepsSeamlessLoopsAndZonesWithLoopsOfTheirOwn) {
   mark_everything(sf2);
   std::string out = dir.file("out.sf2");
   ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  // The sample headers as sf2dump reads them: the seamless loop stays.
+  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
+  ASSERT_EQ(dumped.count(names[0]), 1u);
+  EXPECT_EQ(dumped.at(names[0]).loop_start, 10000);
+  EXPECT_EQ(dumped.at(names[0]).loop_end, 20000);
   std::multimap<std::string, SfzOpcodes> regions;
   for (const SfzOpcodes& r : polyphone_regions(out, dir.file("poly"))) regions.insert({opcode(r, "sample"), r});
   ASSERT_EQ(regions.size(), 4u);
@@ -424,4 +462,30 @@ TEST_F(AutoLoopTest, FluteKeepsItsLoop) {
   EXPECT_EQ(sf2.samples[0].loop_end, 7954);
   EXPECT_EQ(form.FLoopEdits, "");
   EXPECT_EQ(form.FLoopBackup, "");
+
+  // The presets that play the flute, written: sf2dump reads its loop as loaded.
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  auto tokens = [](const std::string& list) {
+    std::vector<uint32_t> out;
+    std::istringstream in(list);
+    for (uint32_t v; in >> std::hex >> v;) out.push_back(v);
+    return out;
+  };
+  for (uint32_t l = 0; l < sf2.layer_count; ++l)
+    for (uint32_t z : tokens(sf2.layers[l].zone_list))
+      if (z < sf2.zone_count && sf2.zones[z].sample == 0) sf2.layers[l].export_mark = 1;
+  for (uint32_t p = 1; p <= sf2.preset_count; ++p)
+    for (uint32_t l : tokens(sf2.presets[p].layer_list))
+      if (l < sf2.layer_count && sf2.layers[l].export_mark) {
+        sf2.presets[p].export_mark = 1;
+        for (uint32_t z : tokens(sf2.layers[l].zone_list))
+          if (z < sf2.zone_count && sf2.zones[z].sample < sf2.sample_count) sf2.samples[sf2.zones[z].sample].export_mark = 1;
+      }
+  ASSERT_EQ(sf2.samples[0].export_mark, 1);
+  std::string out = dir.file("flute.sf2");
+  ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
+  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
+  ASSERT_EQ(dumped.count("FluteG6"), 1u);
+  EXPECT_EQ(dumped.at("FluteG6").loop_start, 3924);
+  EXPECT_EQ(dumped.at("FluteG6").loop_end, 7954);
 }

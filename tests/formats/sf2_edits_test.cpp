@@ -21,6 +21,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/polyphone_sfz.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/sf2dump_samples.h"
 
 namespace {
 using namespace vrlp::test;
@@ -75,21 +76,6 @@ class Sf2EditsTest : public ::testing::Test {
     return out;
   }
 };
-
-// sf2dump's sample headers: name -> frame count. Each sample is a line
-// "\tName (Depth: ..." and a line "\t\tStart: a, End: b, ...".
-std::map<std::string, int> dumped_sample_frames(const std::string& file) {
-  std::istringstream dump(run_command("sf2dump '" + file + "' 2>&1"));
-  std::map<std::string, int> out;
-  std::string line, name;
-  while (std::getline(dump, line) && line.rfind("Instruments (", 0) != 0) {
-    const size_t open = line.find(" (Depth");
-    if (line.rfind("\t", 0) == 0 && line.rfind("\t\t", 0) != 0 && open != std::string::npos) name = line.substr(1, open - 1);
-    long a = 0, b = 0;
-    if (!name.empty() && std::sscanf(line.c_str(), " Start: %ld, End: %ld", &a, &b) == 2) out[name] = int(b - a), name.clear();
-  }
-  return out;
-}
 
 // The 16-bit frames of polyphone's exported sample (its "data" chunk).
 std::vector<int16_t> exported_frames(const std::string& wav) {
@@ -148,7 +134,7 @@ TEST_F(Sf2EditsTest, TrimsAndMarkerDragsWriteTheFramesTheUserKept) {
     if (bank.zones[z].sample == sample_named("Drag")) bank.zones[z].start_override = 0;
 
   const std::string out = write("trims.out.sf2");
-  const std::map<std::string, int> frames = dumped_sample_frames(out);
+  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
   const auto regions = regions_of(out);
   const std::string samples = dir.file("trims.out.sf2.poly/back/samples/");
   for (int k = 0; k < 4; ++k) {
@@ -157,7 +143,7 @@ TEST_F(Sf2EditsTest, TrimsAndMarkerDragsWriteTheFramesTheUserKept) {
     ASSERT_EQ(regions.count(c.name), 1u);
     const SfzOpcodes& r = regions.find(c.name)->second;
     const std::vector<int16_t> written = exported_frames(samples + c.name + ".wav");
-    ASSERT_EQ(int(written.size()), frames.at(c.name)) << "polyphone's sample is the one sf2dump lists";
+    ASSERT_EQ(long(written.size()), dumped.at(c.name).frames) << "polyphone's sample is the one sf2dump lists";
     const int first = std::stoi(opcode(r, "offset", "0"));
     const int last = std::stoi(opcode(r, "end", std::to_string(written.size() - 1)));
     ASSERT_LE(first, last);
@@ -279,11 +265,14 @@ TEST_F(Sf2EditsTest, ZonesKeepTheirOwnLoopsAndModesThroughLoopEditsTrimsAndUndo)
       {"TrimLoop", kFrames - 100, 900, 4900, 1200, 4700},
       {"AllUndone", kFrames, 1000, 5000, 1200, 4700},
   };
-  const std::map<std::string, int> frames = dumped_sample_frames(out);
+  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
   const auto regions = regions_of(out);
   for (const Want& w : wants) {
     SCOPED_TRACE(w.name);
-    EXPECT_EQ(frames.at(w.name), w.frames);
+    EXPECT_EQ(dumped.at(w.name).frames, w.frames);
+    // The sample header carries the loop of the zone that plays the sample's.
+    EXPECT_EQ(dumped.at(w.name).loop_start, w.sample_start);
+    EXPECT_EQ(dumped.at(w.name).loop_end, w.sample_end);
     ASSERT_EQ(regions.count(w.name), 2u);
     auto r = regions.equal_range(w.name);
     const SfzOpcodes& own = r.first->second;
