@@ -201,9 +201,10 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
   const SF2& b = w.bank;
   const bool from_giga = b.source_format == SOURCE_GIG;
   // The table of the instrument before is emptied in place: its slots keep
-  // their memory for this one.
-  if (w.keys.size() != 129 || w.keys[0].size() != size_t(w.D)) {
-    w.keys.assign(129, std::vector<Writer::Slot>(size_t(w.D)));
+  // their memory for this one. A key gets its D slots when a region starts
+  // on it, not before: most keys never do.
+  if (w.keys.size() != 129) {
+    w.keys.assign(129, {});
     std::fill(std::begin(w.key_slots), std::end(w.key_slots), 0);
   }
   for (int k = 0; k < 129; ++k) {
@@ -224,6 +225,7 @@ void giga_detail::build_key_table(Writer& w, size_t instrument) {
     if (region.empty()) continue;
     const int k = region.front().key_low;
     if (k < 0 || k > 127) continue;
+    if (w.keys[size_t(k)].size() != size_t(w.D)) w.keys[size_t(k)].assign(size_t(w.D), {});
     std::vector<Signature> slot_combination;  // of each slot that holds tokens
     for (const GigaZoneEntry& e : region) {
       const ZONEDATA& z = b.zones[size_t(e.zone)];

@@ -27,7 +27,9 @@ class ScanSource : public vrlp::io::ByteSource {
     if (n == 0) return 0;
     if (pos < start_ || pos + n > start_ + buf_.size()) {
       const bool onward = !buf_.empty() && pos >= start_ && pos <= start_ + buf_.size() + small_;
-      const size_t block = onward ? large_ : small_;
+      // A block never reaches past the end of the file: a small file is
+      // not padded out to a large block at each read.
+      const size_t block = size_t(std::min<uint64_t>(onward ? large_ : small_, total - pos));
       if (n >= block) return inner_.read_at(pos, dst, n);
       buf_.resize(block);
       buf_.resize(inner_.read_at(pos, buf_.data(), block));

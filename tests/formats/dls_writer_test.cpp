@@ -108,10 +108,25 @@ Model lead_and_kit() {
 }
 
 // The regions of the instrument in a bank read back: the zones of its layer.
+// A number out of range fails the test instead of indexing past the bank.
 std::vector<const ZONEDATA*> regions_of(const SF2& b, uint32_t preset) {
   std::vector<const ZONEDATA*> out;
-  for (int l : reflist::layers(b.presets[preset].layer_list))
-    for (int z : reflist::zones(b.layers[l].zone_list)) out.push_back(&b.zones[z]);
+  if (preset >= b.presets.size()) {
+    ADD_FAILURE() << "no preset " << preset;
+    return out;
+  }
+  for (int l : reflist::layers(b.presets[preset].layer_list)) {
+    if (l < 0 || size_t(l) >= b.layers.size()) {
+      ADD_FAILURE() << "preset " << preset << " names layer " << l;
+      continue;
+    }
+    for (int z : reflist::zones(b.layers[l].zone_list)) {
+      if (z < 0 || size_t(z) >= b.zones.size())
+        ADD_FAILURE() << "preset " << preset << " names zone " << z;
+      else
+        out.push_back(&b.zones[z]);
+    }
+  }
   return out;
 }
 int low(float range) { return int(range) & 0x7F; }
@@ -649,7 +664,7 @@ TEST(DlsWriter, FailedFetchIsReportedAndTheWaveKeptWithoutData) {
   EXPECT_NE(std::find(report.lines.begin(), report.lines.end(), "===> ERROR: Reading sample 4  'Hit'"),
             report.lines.end());
   const auto back = read_back(dir.file("f.dls"));
-  EXPECT_EQ(back->sample_count, 4u);
+  ASSERT_EQ(back->sample_count, 4u);
   EXPECT_EQ(back->samples[3].data_bytes, 0);
   EXPECT_STREQ(back->samples[3].name, "Hit");
 }
