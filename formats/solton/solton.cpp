@@ -159,7 +159,8 @@ std::string text(int32_t language, const char* en, const char* pl) { return lang
 bool SOLTON::scan(const std::vector<uint8_t>& image, std::vector<int16_t>& memory, Layout& layout, int32_t language,
                   std::string* error) {
   const uint64_t size = image.size();
-  memory.assign(MEMORY_WORDS, 0);
+  // Only as much memory as the messages fill: a small sound holds little.
+  memory.clear();
   layout = Layout{};
   uint64_t pos = 0;
   while (pos < size) {
@@ -173,8 +174,10 @@ bool SOLTON::scan(const std::vector<uint8_t>& image, std::vector<int16_t>& memor
         const uint32_t block = (image[pos + 7] & 0x7Fu) | ((image[pos + 8] & 0x1Fu) << 7);
         const uint32_t word = block * BLOCK_WORDS;
         // The memory's last block (words 262,080 to 262,143) is as valid as any other.
-        if (word + BLOCK_WORDS <= MEMORY_WORDS)
+        if (word + BLOCK_WORDS <= MEMORY_WORDS) {
+          if (memory.size() < word + BLOCK_WORDS) memory.resize(word + BLOCK_WORDS, 0);
           for (uint32_t k = 0; k < BLOCK_WORDS; ++k) memory[word + k] = get_word(&image[pos + 9 + 2 * k]);
+        }
       }
       pos += DATA_MESSAGE;
       continue;
@@ -371,13 +374,14 @@ void SOLTON::load_sample(SampleRequest& request) const {
   target.clear();
   if (request.index >= request.bank.sample_count || request.index >= request.bank.samples.size()) return;
   const SAMPLEDATA& s = request.bank.samples[request.index];
-  // The data offset is a word address in the memory; the byte count covers two bytes a word.
+  // The data offset is a word address in the memory; the byte count covers
+  // two bytes a word. Words past those the sound filled are silent.
   const uint64_t first = uint64_t(std::max(s.data_offset, 0));
-  const uint64_t words = first < FSoltonMemory.size()
-                             ? std::min<uint64_t>(uint64_t(std::max(s.data_bytes, 0)) / 2, FSoltonMemory.size() - first)
-                             : 0;
+  const uint64_t words =
+      first < MEMORY_WORDS ? std::min<uint64_t>(uint64_t(std::max(s.data_bytes, 0)) / 2, MEMORY_WORDS - first) : 0;
   std::vector<uint8_t> raw(size_t(words) * 2);
-  for (uint64_t k = 0; k < words; ++k) vrlp::io::put_u16le(&raw[size_t(2 * k)], uint16_t(FSoltonMemory[first + k]));
+  const uint64_t filled = first < FSoltonMemory.size() ? std::min<uint64_t>(words, FSoltonMemory.size() - first) : 0;
+  for (uint64_t k = 0; k < filled; ++k) vrlp::io::put_u16le(&raw[size_t(2 * k)], uint16_t(FSoltonMemory[first + k]));
   const uint32_t bytes = uint32_t(raw.size());
   // A zero word follows the audio.
   ensure_room(raw, bytes, RAW_SLACK);

@@ -127,7 +127,9 @@ struct Layout {
 // The Solton MS module: what one read found in a sound.
 class SOLTON {
  public:
-  std::vector<int16_t> FSoltonMemory = std::vector<int16_t>(vrlp::formats::snd::MEMORY_WORDS, 0);
+  // The sample memory up to the last word the sound's data messages fill;
+  // the words beyond it, up to MEMORY_WORDS, are silent.
+  std::vector<int16_t> FSoltonMemory;
   uint32_t FSoltonParamPos = 0;   // of the parameter message in the bank image
   bool FSoltonHasParams = false;  // a parameter message was found (it may lie at 0)
   uint16_t FSoltonRegionCount = 0;
@@ -135,8 +137,9 @@ class SOLTON {
 
   void reset() { *this = SOLTON{}; }
 
-  // Decodes every data message of image into memory; the layout says where
-  // the parameter message lies. Error: why the parameter message can't be used.
+  // Decodes every data message of image into memory (as far as the last
+  // word they fill); the layout says where the parameter message lies.
+  // Error: why the parameter message can't be used.
   static bool scan(const std::vector<uint8_t>& image, std::vector<int16_t>& memory, vrlp::formats::snd::Layout& layout,
                    int32_t language, std::string* error);
   // The whole file's bytes; false when it can't be read whole.

@@ -178,6 +178,16 @@ TEST(SoltonReader, SamplesPlayTheDecodedMemory) {
   EXPECT_GE(target.left.size(), size_t(0x200 * 2 + 2));
   EXPECT_EQ(target.left[0x400], 0);
   EXPECT_EQ(target.left[0x401], 0);
+
+  // Sample 2 runs on past the last word any message filled (the file's
+  // last): it plays those words, then silence, to its full length.
+  SampleRequest last{model, 2, 0, target, 16, std::string(), form, nullptr};
+  f->sample_data.load(last);
+  ASSERT_EQ(target.left_bytes, uint32_t(0x300 * 2));
+  for (int k = 0; k < 0x300; ++k) {
+    const int16_t v = int16_t(target.left[2 * k] | (target.left[2 * k + 1] << 8));
+    ASSERT_EQ(v, k < 64 ? int16_t((-16 * k) & 0xFFF0) : 0) << k;
+  }
 }
 
 // Each bank read from a sound plays its own sound's memory, whatever sound
@@ -212,6 +222,28 @@ TEST(SoltonReader, TwoBanksReadFromTwoSoundsEachPlayTheirOwnSamples) {
       ASSERT_EQ(int16_t(target.left[2 * k] | (target.left[2 * k + 1] << 8)), int16_t((start + k * step) & 0xFFF0))
           << start << " word " << k;
   }
+}
+
+// A sound keeps as much memory as its data messages fill, not the
+// keyboard's whole 512 KB: banks read from many small sounds stay small
+// (about 150 KB each, their zone and sample tables).
+TEST(SoltonReader, ASmallSoundKeepsLittleMemory) {
+  SoltonFixture fx;
+  std::vector<uint8_t> file;
+  append(file, data_message(0, ramp(64, 48, -3000)));
+  Region r;
+  r.high = 127, r.name = "ONE", r.start = 0, r.loop_start = 0, r.end = 0x100;
+  append(file, parameter_message("One", {r}));
+  constexpr int kSounds = 100;
+  const vrlp::test::ChildRun run = vrlp::test::run_in_child([&] {
+    std::vector<SF2> banks(kSounds);
+    for (SF2& bank : banks)
+      if (!read(bank, file)) return std::string("not read");
+    return std::string("read");
+  });
+  ASSERT_TRUE(run.ended_well()) << run.status;
+  EXPECT_EQ(run.said, "read");
+  EXPECT_LT(run.grown_kb, 32 * 1024) << kSounds << " banks grew the peak resident size by " << run.grown_kb << " KB";
 }
 
 TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
