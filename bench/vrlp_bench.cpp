@@ -21,11 +21,14 @@
 // for the peak memory on a bank that no program keeps in memory whole.
 // JOB "solton" writes every preset as a Solton MS sound the way the sound
 // editor does when Enter and Save are pressed without changing anything.
-// JOB "nkibomb" takes BANKFILE, a Kontakt instrument, and writes
+// JOB "nkibomb" takes BANKFILE, a Kontakt 1 instrument, and writes
 // OUTFOLDER/BANK-bomb.nki: its text followed by 2 GiB of blanks in one zlib
-// stream (about 2 MB), then opens that file as a bank and prints the time,
-// processor time and peak resident size the open took and what the reader
-// said; the exit status is not 0 unless the file was refused.
+// stream (about 2 MB), and three texts near the limit: BANK-blanks.nki (250
+// MiB of blanks after the text), BANK-attribute.nki (its first name
+// attribute 200 MiB longer) and BANK-nested.nki (40 M "<a>" elements in the
+// program); it opens each as a bank and prints the time, processor time and
+// peak resident size the open took and what the reader said; the exit status
+// is not 0 unless the bomb was refused and the other three opened.
 // JOB "sfz" (BANKFILE is not read: give "-") makes SFZ texts in OUTFOLDER and
 // opens each as a click on it does: 64,000 regions naming 64,000 distinct
 // sample files that are there (one small WAV linked under every name), the
@@ -33,6 +36,12 @@
 // of bare "<group>" headers, 2 MB of regions naming one sample, and a
 // "<global>" of 1 MB of opcodes over 1 MB of groups with a region each;
 // per text the time, processor time, peak resident size and what opened.
+// JOB "layers" (BANKFILE is not read: give "-") makes SFZ texts in OUTFOLDER
+// of 2,500, 20,000 and 60,000 "<group><region>" pairs naming one sample, one
+// layer each, and converts each text with every key that writes programs or
+// banks; per text and key the time, processor time and peak resident size
+// (opening the text included), and what was written. A key that takes more
+// than 30 s of processor time is not run at the larger sizes.
 // VRLP_SECOND_THREADS=always or never makes the writers start their second
 // threads always or never, instead of only where a processor is free.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
@@ -53,6 +62,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -380,7 +390,8 @@ int write_solton_sounds(const std::string& bank, const std::string& folder) {
   return written > 0 ? 0 : 1;
 }
 
-// The instrument's text with 2 GiB of blanks behind it, written and opened.
+// The instrument's text with 2 GiB of blanks behind it, and the texts near
+// the limit (see JOB "nkibomb" above), each written and opened.
 int open_kontakt_bomb(const std::string& instrument, const std::string& folder) {
   std::vector<uint8_t> file;
   {
@@ -396,21 +407,44 @@ int open_kontakt_bomb(const std::string& instrument, const std::string& folder) 
     std::fprintf(stderr, "%s holds no Kontakt instrument text\n", instrument.c_str());
     return 2;
   }
-  const std::vector<uint8_t> bomb = vrlp::test::blank_bomb(kontakt.xml_text, 2048);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const std::string path = folder + "/" + fs::path(instrument).stem().string() + "-bomb.nki";
-  if (bomb.empty() || !vrlp::io::write_file_atomically(path, bomb, nullptr, vrlp::io::Existing::Replace)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  const std::string& text = kontakt.xml_text;
+  // Where the first name attribute's text begins, and the first tag after the program's.
+  const size_t name = text.find("name=\"") + 6, inside = text.find('>', text.find("<NiSS_Program")) + 1;
+  if (name < 6 || inside == 0) {
+    std::fprintf(stderr, "%s holds no Kontakt 1 program\n", instrument.c_str());
     return 2;
   }
-  vrlp::BankDocument doc;
-  const TimedOpen r = open_timed(doc, path);
-  std::printf("nkibomb  %s (%zu bytes: the text, %zu bytes, and 2 GiB of blanks)  open %.3f s  cpu %.3f s  peak rss "
-              "%ld KiB  %s\n",
-              path.c_str(), bomb.size(), kontakt.xml_text.size(), r.seconds, r.cpu, r.peak_kib,
-              r.opened ? "OPENED" : ("refused: " + r.error).c_str());
-  return r.opened ? 1 : 0;
+  const struct {
+    const char* suffix;
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool refused;
+  } files[] = {
+      {"-bomb", "2 GiB of blanks after it", vrlp::test::blank_bomb(text, 2048), true},
+      {"-blanks", "250 MiB of blanks after it", vrlp::test::blank_bomb(text, 250), false},
+      {"-attribute", "a name attribute of 200 MiB", vrlp::test::repeat_bomb(text.substr(0, name), "a", 200, text.substr(name)),
+       false},
+      {"-nested", "40 M nested elements in the program",
+       vrlp::test::repeat_bomb(text.substr(0, inside), "<a>", 120, text.substr(inside)), false},
+  };
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  int rc = 0;
+  for (const auto& f : files) {
+    const std::string path = folder + "/" + fs::path(instrument).stem().string() + f.suffix + ".nki";
+    if (f.bytes.empty() || !vrlp::io::write_file_atomically(path, f.bytes, nullptr, vrlp::io::Existing::Replace)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 2;
+    }
+    vrlp::BankDocument doc;
+    const TimedOpen r = open_timed(doc, path);
+    std::printf("nkibomb  %s (%zu bytes: the text, %zu bytes, with %s)  open %.3f s  cpu %.3f s  peak rss %ld KiB  %s\n",
+                path.c_str(), f.bytes.size(), text.size(), f.what, r.seconds, r.cpu, r.peak_kib,
+                r.opened ? "OPENED" : ("refused: " + r.error).c_str());
+    std::fflush(stdout);
+    if (r.opened == f.refused) rc = 1;
+  }
+  return rc;
 }
 
 // Opens SFZ texts of many regions, many samples and bare headers, one by one,
@@ -479,6 +513,73 @@ int open_sfz_texts(const std::string& folder) {
     std::fflush(stdout);
   }
   return 0;
+}
+
+std::string failure_detail(const vrlp::convert::RunResult& r);
+
+// Converts texts of many one-region layers with every program and bank key
+// (see JOB "layers" above).
+int convert_layer_texts(const std::string& folder) {
+  std::error_code ec;
+  const std::string root = folder + "/layers/";
+  fs::remove_all(root, ec);
+  fs::create_directories(root, ec);
+  // A mono 16-bit WAV of 100 silent frames.
+  vrlp::io::ByteWriter w;
+  w.raw("RIFF", 4);
+  w.u32le(36 + 200);
+  w.raw("WAVEfmt ", 8);
+  for (uint32_t v : {16u, 0x00010001u, 44100u, 88200u, 0x00100002u}) w.u32le(v);
+  w.raw("data", 4);
+  w.u32le(200);
+  w.zeros(200);
+  if (!vrlp::io::write_file_atomically(root + "s.wav", w.bytes(), nullptr, vrlp::io::Existing::Replace))
+    return std::fprintf(stderr, "cannot write %s\n", (root + "s.wav").c_str()), 1;
+  vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
+  const char* const keys[] = {"sfzet_wave", "sf2Bank",  "dlsBank",      "gigBank",      "gig3Bank",     "newformat",
+                              "halion",     "emulatorx", "kontaktStruct", "kontaktParam", "kontaktMode3", "akp16",
+                              "sts",        "tyros",    "ds404",        "stank",        "renoise",      "wusik"};
+  vrlp::BankDocument document;
+  int rc = 0;
+  // A key that takes longer than this at one size is not run at the larger ones.
+  constexpr double too_slow = 30;
+  std::set<std::string> slow;
+  for (const int pairs : {2500, 20000, 60000}) {
+    std::string text;
+    for (int i = 0; i < pairs; ++i) text += "<group>\n<region> sample=s.wav\n";
+    const std::string path = root + "layers-" + std::to_string(pairs) + ".sfz";
+    if (!vrlp::io::write_file_atomically(path, std::vector<uint8_t>(text.begin(), text.end()), nullptr,
+                                         vrlp::io::Existing::Replace))
+      return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 1;
+    for (const char* key : keys) {
+      if (!writers.has(key)) continue;
+      if (slow.count(key)) {
+        std::printf("layers %6d pairs  %-13s not run (over %.0f s of processor time at fewer pairs)\n", pairs, key,
+                    too_slow);
+        continue;
+      }
+      const std::string out = root + key + "-" + std::to_string(pairs);
+      fs::create_directories(out, ec);
+      BankList filter;
+      choose_source(document.bank(), filter, path);
+      reset_peak_rss();
+      const double cpu0 = cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      const vrlp::convert::RunResult r =
+          vrlp::convert::convert_bank_headless(document.bank(), path, key, out, writers, vrlp::convert::model_ops());
+      const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
+      const long rss = job_peak_rss_kib();
+      const Output o = output_of(out);
+      const bool ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
+      std::printf("layers %6d pairs  %-13s %8.3f s  cpu %8.3f s  peak rss %7ld KiB  %zu files, %ju bytes  %s\n", pairs,
+                  key, t, cpu, rss, o.files, o.bytes, ok ? "" : failure_detail(r).c_str());
+      std::fflush(stdout);
+      if (!ok) rc = 1;
+      if (cpu > too_slow) slow.insert(key);
+      fs::remove_all(out, ec);
+    }
+  }
+  return rc;
 }
 
 // The bank opened and written back with the key's bank writer, the two steps
@@ -604,7 +705,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, or a destination key\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, layers, or a destination key\n", argv[0]);
     return 2;
   }
   const std::string bank = argv[1], job = argv[2], folder = argv[3];
@@ -625,6 +726,7 @@ int main(int argc, char** argv) {
     return write_solton_sounds(bank, folder);
   }
   if (job == "sfz") return open_sfz_texts(folder);
+  if (job == "layers") return convert_layer_texts(folder);
   vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
   std::vector<std::string> jobs;
   if (job == "all") {

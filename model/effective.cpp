@@ -264,6 +264,14 @@ BankGlobals::BankGlobals(const SF2& bank) {
   for (uint32_t l = 0; l < layers; ++l) layer_zone_[l] = last_global_zone(bank, l);
 }
 
+PresetGlobals::PresetGlobals(const SF2& bank, uint32_t preset) : bank_(bank), layer_(last_global_layer(bank, preset)) {}
+
+const ZoneGlobals& PresetGlobals::of(uint32_t layer) {
+  auto it = found_.find(layer);
+  if (it == found_.end()) it = found_.emplace(layer, ZoneGlobals{layer_, last_global_zone(bank_, layer)}).first;
+  return it->second;
+}
+
 void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
                              float values[EFFECTIVE_SLOTS], uint8_t flags[EFFECTIVE_SLOTS], const ZONEDATA* zone_as,
                              bool envelope_delays, const ZoneGlobals* globals) {

@@ -3,6 +3,7 @@
 // Writers of formats without that hierarchy and the editors use them.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "model/window_state.h"
@@ -32,6 +33,20 @@ class BankGlobals {
 
  private:
   std::vector<int32_t> preset_layer_, layer_zone_;
+};
+
+// The same for the layers of one preset: the preset's list is walked once,
+// each layer's list the first time the layer is asked for. For writers that
+// resolve a preset's zones one by one; the bank must not change meanwhile.
+class PresetGlobals {
+ public:
+  PresetGlobals(const SF2& bank, uint32_t preset);
+  const ZoneGlobals& of(uint32_t layer);
+
+ private:
+  const SF2& bank_;
+  int32_t layer_ = -1;
+  std::unordered_map<uint32_t, ZoneGlobals> found_;
 };
 
 // Values in physical units (Hz, seconds, percent, dB) for slots 0..63, with a

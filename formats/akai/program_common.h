@@ -59,22 +59,8 @@ std::vector<ZonePick> pick_zones(const SF2& bank, int32_t preset, const std::fun
 std::vector<KeygroupPick> join_halves(const SF2& bank, const std::vector<ZonePick>& zones);
 
 // The global layer and zone that resolving a zone of the preset takes
-// (zone_globals), found once per layer rather than once per zone.
-class LayerGlobals {
- public:
-  LayerGlobals(const SF2& bank, int32_t preset) : bank_(bank), preset_(uint32_t(preset)) {}
-  const ZoneGlobals& of(uint32_t layer) {
-    for (const auto& [l, g] : found_)
-      if (l == layer) return g;
-    found_.emplace_back(layer, zone_globals(bank_, preset_, layer));
-    return found_.back().second;
-  }
-
- private:
-  const SF2& bank_;
-  uint32_t preset_;
-  std::vector<std::pair<uint32_t, ZoneGlobals>> found_;
-};
+// (zone_globals): the preset's list walked once, each layer's once.
+using LayerGlobals = PresetGlobals;
 
 // A zone of a keygroup being written, with its values in physical units.
 struct Slot {

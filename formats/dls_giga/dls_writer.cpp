@@ -324,6 +324,7 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
   const size_t lrgn = w.begin_chunk("LIST");
   w.id("lrgn");
   uint32_t regions = 0;
+  PresetGlobals preset_globals(bank_, preset);
   for (int l : reflist::layers_in(P.layer_list)) {
     if (l < 0 || uint32_t(l) >= bank_.layer_count || uint32_t(l) >= bank_.layers.size()) continue;
     const LAYERDATA& L = bank_.layers[l];
@@ -336,7 +337,7 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
       layer_vel_low = L.gens[GEN_VEL_RANGE] & 0x7F;
       layer_vel_high = (L.gens[GEN_VEL_RANGE] >> 8) & 0x7F;
     }
-    const ZoneGlobals globals = zone_globals(bank_, preset, uint32_t(l));
+    const ZoneGlobals globals = preset_globals.of(uint32_t(l));
     for (int z : reflist::zones_in(L.zone_list)) {
       if (z < 0 || uint32_t(z) >= bank_.zone_count || uint32_t(z) >= bank_.zones.size()) continue;
       const ZONEDATA& Z = bank_.zones[z];

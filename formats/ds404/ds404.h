@@ -12,6 +12,7 @@
 
 #include "formats/format.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 
 class DS404 {
  public:
@@ -216,7 +217,7 @@ class DS404 {
   static void compute_patch_record(const SF2& bank, uint32_t preset, WritePlan& plan);
   // The zone's effective values in physical units (as the shared resolution
   // gives them) plus its root key in slot GEN_ROOT_KEY, set when the zone or
-  // the layer's global zone sets it.
+  // the layer's global zone sets it. globals as resolve_zone_parameters takes them.
   static void resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone,
-                                      float values[64], uint8_t flags[64]);
+                                      float values[64], uint8_t flags[64], const ZoneGlobals* globals = nullptr);
 };

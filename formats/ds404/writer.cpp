@@ -126,8 +126,8 @@ int DS404::claim_free_rectangle(Grid& grid, int& kl, int& kh, int& vl, int& vh) 
 }
 
 void DS404::resolve_zone_parameters(const SF2& bank, uint32_t preset, uint32_t layer, uint32_t zone, float values[64],
-                                    uint8_t flags[64]) {
-  ::resolve_zone_parameters(bank, preset, layer, zone, values, flags);
+                                    uint8_t flags[64], const ZoneGlobals* globals) {
+  ::resolve_zone_parameters(bank, preset, layer, zone, values, flags, nullptr, true, globals);
   if (!valid_layer(bank, int(layer)) || !valid_zone(bank, int(zone))) return;
   // The shared resolution leaves the root key out; this format keeps it per
   // sample, so the zone's own one (or its global zone's) must come along.
@@ -229,6 +229,7 @@ void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& p
     field = value;
     set = true;
   };
+  PresetGlobals globals(bank, preset);
   for (int l : reflist::layers(bank.presets[preset].layer_list)) {
     if (!valid_layer(bank, l)) continue;
     for (int z : reflist::zones(bank.layers[l].zone_list)) {
@@ -239,7 +240,7 @@ void DS404::collect_sample_values(const SF2& bank, uint32_t preset, WritePlan& p
       if (!valid_sample(bank, index) || !plan.sample_exported[index]) continue;
       float values[64];
       uint8_t flags[64];
-      resolve_zone_parameters(bank, preset, uint32_t(l), uint32_t(z), values, flags);
+      resolve_zone_parameters(bank, preset, uint32_t(l), uint32_t(z), values, flags, &globals.of(uint32_t(l)));
       SampleValues& v = plan.values[index];
       if (flags[GEN_ROOT_KEY]) {
         int32_t root = SF2::round_int(values[GEN_ROOT_KEY]) & 0x7F;
@@ -268,10 +269,11 @@ void DS404::compute_patch_record(const SF2& bank, uint32_t preset, WritePlan& pl
   if (plan.descriptors.empty()) return;
   double low[60], high[60];
   bool any[60] = {};
+  PresetGlobals globals(bank, preset);
   for (const Descriptor& d : plan.descriptors) {
     float values[64];
     uint8_t flags[64];
-    resolve_zone_parameters(bank, preset, d.layer, d.zone, values, flags);
+    resolve_zone_parameters(bank, preset, d.layer, d.zone, values, flags, &globals.of(d.layer));
     // A coarse tune that went into the samples' root keys is not the patch's.
     const bool folded = flags[GEN_ROOT_KEY] && flags[GEN_COARSE_TUNE] && SF2::round_int(values[GEN_COARSE_TUNE]) != 0;
     for (int slot = 0; slot < 60; ++slot) {

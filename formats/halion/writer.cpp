@@ -385,31 +385,26 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   std::vector<const KONTAKT::EXPORT_ZONE*> zones;
   for (const KONTAKT::EXPORT_ZONE& e : k.export_zones)
     if (record_of.count(e.sample)) zones.push_back(&e);
-  std::vector<int32_t> layers;
-  for (const KONTAKT::EXPORT_ZONE* e : zones) layers.push_back(e->layer);
-  std::sort(layers.begin(), layers.end());
-  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  // The zones of each layer, layers in ascending order.
+  std::map<int32_t, std::vector<const KONTAKT::EXPORT_ZONE*>> by_layer;
+  for (const KONTAKT::EXPORT_ZONE* e : zones) by_layer[e->layer].push_back(e);
 
   const bool halion_source = bank.source_format == SOURCE_HALION;
   vrlp::io::ByteWriter o;
   // Room for the parts and the usual zone, so that the program is seldom moved as it grows.
-  o.bytes().reserve(60 + 2048 * (layers.size() + 1) + 2048 * zones.size() + path.size() + 16);
+  o.bytes().reserve(60 + 2048 * (by_layer.size() + 1) + 2048 * zones.size() + path.size() + 16);
   o.zeros(60);
-  const auto samples_of = [&](int32_t layer, bool all) {
-    for (const KONTAKT::EXPORT_ZONE* e : zones) {
-      if (!all && e->layer != layer) continue;
-      write_sample(o, bank, *e, k.unique_samples[record_of[e->sample]]);
-    }
+  const auto samples_of = [&](const std::vector<const KONTAKT::EXPORT_ZONE*>& list) {
+    for (const KONTAKT::EXPORT_ZONE* e : list) write_sample(o, bank, *e, k.unique_samples[record_of[e->sample]]);
   };
-  if (layers.size() <= 1) {
+  if (by_layer.size() <= 1) {
     write_part(o, program, int32_t(zones.size()), 0, halion_source);
-    samples_of(0, true);
+    samples_of(zones);
   } else {
-    write_part(o, program, 0, int32_t(layers.size()), halion_source);
-    for (int32_t l : layers) {
-      const int32_t n = int32_t(std::count_if(zones.begin(), zones.end(), [&](auto* e) { return e->layer == l; }));
-      write_part(o, get_text(bank.layers[size_t(l)].name), n, 0, halion_source);
-      samples_of(l, false);
+    write_part(o, program, 0, int32_t(by_layer.size()), halion_source);
+    for (const auto& [l, list] : by_layer) {
+      write_part(o, get_text(bank.layers[size_t(l)].name), int32_t(list.size()), 0, halion_source);
+      samples_of(list);
     }
   }
   o.zeros(2);

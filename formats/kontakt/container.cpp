@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/kontakt/kontakt.h"
+#include "model/heap_scope.h"
 
 namespace {
 
@@ -130,7 +131,18 @@ class KONTAKT::TagFilter {
   void take(std::string_view t) {
     const size_t last = t.rfind('>');
     if (last != std::string_view::npos) t = t.substr(0, last + 1);
-    if (read_by_a_rule(t)) out_.append(t);
+    if (!read_by_a_rule(t)) return;
+    if (out_.size() + t.size() > out_.capacity()) grow(t.size());
+    out_.append(t);
+  }
+  // Room for the kept text to double, asked to be backed by huge pages: a
+  // text of many tags is faulted in 2 MB at a time rather than a page at a time.
+  void grow(size_t more) {
+    std::string bigger;
+    bigger.reserve(std::max({out_.size() + more, 2 * out_.capacity(), size_t(1) << 20}));
+    vrlp::hint_large_array(bigger.data(), bigger.capacity());
+    bigger.assign(out_);
+    out_.swap(bigger);
   }
   static bool read_by_a_rule(std::string_view t) {
     if (t.size() < 2 || t[0] != '<') return false;
@@ -138,11 +150,18 @@ class KONTAKT::TagFilter {
                                              "V name",      "Polyphony", "/Polyphony", "VoiceGroup",
                                              "/VoiceGroup", "/Programs", "Filter",     "/Filter",
                                              "Envelope",    "/Envelope", "StartCriteria", "/StartCriteria"};
-    const std::string_view name = t.substr(1);
-    for (const std::string_view n : names)
-      if (name.substr(0, n.size()) == n) return true;
+    switch (t[1]) {
+      case 'K': case 'N': case '/': case 'V': case 'P': case 'F': case 'E': case 'S': {
+        const std::string_view name = t.substr(1);
+        for (const std::string_view n : names)
+          if (name.substr(0, n.size()) == n) return true;
+        break;
+      }
+      default:
+        break;
+    }
     // Inside a voice group any tag with a name attribute sets a field.
-    return t.find("name=\"") != std::string_view::npos;
+    return std::memchr(t.data(), '=', t.size()) && t.find("name=\"") != std::string_view::npos;
   }
 };
 

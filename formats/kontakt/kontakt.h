@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/format.h"
@@ -106,6 +107,7 @@ class KONTAKT {
 
   // Attribute results of the last parsed tag.
   std::string attr_name, attr_text, attr_type;
+  std::string number_text_;  // scratch of parse_attribute
   int32_t attr_index = 0, attr_group_idx = 0, attr_int = 0;
   float attr_float = 0;
 
@@ -126,7 +128,7 @@ class KONTAKT {
   // The XML dialects: Kontakt 1 ("<NiSS_") and later ("<K2_").
   void parse_niss_program();
   void parse_k2_container();
-  void parse_attribute(const std::string& tag);
+  void parse_attribute(std::string_view tag);
   void parse_voice_groups(KONTAKT_PROGRAM& program, size_t start);
   // An encoded sample path ("@" and segments) decoded; other texts unescaped.
   static std::string decode_file_ex(const std::string& text);

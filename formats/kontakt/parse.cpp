@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <locale.h>
 
 #include "formats/kontakt/kontakt.h"
@@ -14,11 +15,11 @@ namespace {
 
 constexpr size_t MAX_TAG = 2000;
 
-bool starts(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
-bool starts_at(const std::string& s, size_t at, const char* prefix) {
-  return s.compare(at, std::strlen(prefix), prefix) == 0;
+bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_at(std::string_view s, size_t at, std::string_view prefix) {
+  return at <= s.size() && s.substr(at, prefix.size()) == prefix;
 }
-bool number_start(const std::string& s, size_t i) {
+bool number_start(std::string_view s, size_t i) {
   auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
   return digit(i) || ((i < s.size() && (s[i] == '+' || s[i] == '-')) && digit(i + 1));
 }
@@ -37,38 +38,46 @@ std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr
 
 }  // namespace
 
-void KONTAKT::parse_attribute(const std::string& tag) {
+void KONTAKT::parse_attribute(std::string_view tag) {
   attr_name.clear();
   attr_text.clear();
   attr_index = attr_group_idx = attr_int = 0;
   attr_float = 0;
   const size_t len = tag.size();
   // The text of an attribute runs to its closing quote or the end of the tag.
-  auto quoted = [&](size_t from, size_t max, std::string& into) {
+  auto quoted = [&](size_t from, size_t max, std::string* into) {
     size_t end = tag.find('"', from);
-    if (end == std::string::npos) end = len;
-    if (end > from) into = cut(tag.substr(from, end - from), max);
+    if (end == std::string_view::npos) end = len;
+    if (end > from && into) into->assign(tag.substr(from, std::min(end - from, max)));
     return end + 1;
   };
+  // A number is read from the rest of the tag, and no further.
+  std::string& number = number_text_;
+  auto number_at = [&](size_t from) -> const char* {
+    number.assign(tag.substr(from));
+    return number.c_str();
+  };
   for (size_t i = 0; i + 1 < len;) {
-    if (starts_at(tag, i, "name=\"")) {
-      i = quoted(i + 6, 256, attr_name);
+    // Each attribute name begins with its own letter.
+    const char c = tag[i];
+    if (c != 'n' && c != 'i' && c != 'g' && c != 'v' && c != 't') {
+      ++i;
+    } else if (starts_at(tag, i, "name=\"")) {
+      i = quoted(i + 6, 256, &attr_name);
     } else if (starts_at(tag, i, "index=\"")) {
-      if (number_start(tag, i + 7)) attr_index = c_int(tag.c_str() + i + 7);
-      std::string ignored;
-      i = quoted(i + 7, 0, ignored);
+      if (number_start(tag, i + 7)) attr_index = c_int(number_at(i + 7));
+      i = quoted(i + 7, 0, nullptr);
     } else if (starts_at(tag, i, "groupIdx=\"")) {
-      if (number_start(tag, i + 10)) attr_group_idx = c_int(tag.c_str() + i + 10);
-      std::string ignored;
-      i = quoted(i + 10, 0, ignored);
+      if (number_start(tag, i + 10)) attr_group_idx = c_int(number_at(i + 10));
+      i = quoted(i + 10, 0, nullptr);
     } else if (starts_at(tag, i, "value=\"")) {
       if (number_start(tag, i + 7)) {
-        attr_int = c_int(tag.c_str() + i + 7);
-        attr_float = c_float(tag.c_str() + i + 7);
+        attr_int = c_int(number_at(i + 7));
+        attr_float = c_float(number.c_str());
       }
-      i = quoted(i + 7, 8000, attr_text);
+      i = quoted(i + 7, 8000, &attr_text);
     } else if (starts_at(tag, i, "type=\"")) {
-      i = quoted(i + 6, 128, attr_type);
+      i = quoted(i + 6, 128, &attr_type);
     } else {
       ++i;
     }
@@ -91,7 +100,7 @@ void KONTAKT::parse_voice_groups(KONTAKT_PROGRAM& program, size_t start) {
     } else if (t[p] == '>') {
       const size_t n = p - tag_start;
       if (n < 1 || n > 8191) continue;
-      const std::string tag = t.substr(tag_start, n);
+      const std::string_view tag = std::string_view(t).substr(tag_start, n);
       parse_attribute(tag);
       if (current) {
         const std::string name = vrlp::ascii_lower(attr_name);
@@ -194,9 +203,9 @@ void KONTAKT::parse(bool k2) {
   for (size_t pos = 0; pos < len;) {
     size_t next = text.find('<', pos + 1);
     if (next == std::string::npos) next = len;
-    std::string tag = text.substr(pos, std::min(next - pos, MAX_TAG));
+    std::string_view tag = std::string_view(text).substr(pos, std::min(next - pos, MAX_TAG));
     const size_t close = tag.find('>');
-    if (close != std::string::npos) tag.resize(close + 1);
+    if (close != std::string_view::npos) tag = tag.substr(0, close + 1);
     pos = next;
 
     if (k2 && starts(tag, "<K2_Container")) in_container = true;
@@ -264,7 +273,7 @@ void KONTAKT::parse(bool k2) {
     // Rule 3: group level.
     if (in_program && in_group) {
       KONTAKT_GROUP* g = group();
-      if (starts(tag, "<Filter") && !(tag.size() >= 2 && tag.compare(tag.size() - 2, 2, "/>") == 0)) in_filter = true;
+      if (starts(tag, "<Filter") && !(tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>")) in_filter = true;
       if (starts(tag, "</Filter")) in_filter = false;
       if (starts(tag, mod_start)) {
         in_mod = true;

@@ -6,10 +6,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -212,23 +214,42 @@ void KONTAKT::group_by_layer(const SF2&) {
 
 void KONTAKT::group_by_parameters(const SF2& bank) {
   static const int slots[] = {56, 9, 8, 34, 35, 36, 37, 38, 26, 27, 28, 29, 30, 7, 11, 57};
-  const auto same_group_values = [&](const EXPORT_ZONE& a, const EXPORT_ZONE& b) {
-    for (int s : slots)
-      if (a.params[s] != b.params[s]) return false;
-    if (a.exclusive_class != b.exclusive_class) return false;
-    const ZONEDATA& za = zone_of(bank, a);
-    const ZONEDATA& zb = zone_of(bank, b);
-    const int na = dimension_count(za), nb = dimension_count(zb);
-    if (na > 0 && nb > 0) return na == nb && std::memcmp(za.dims, zb.dims, size_t(na) * 10) == 0;
-    return true;
+  // Every later written zone that matches an earlier one takes its group,
+  // the earlier zones in list order: so each zone ends in the group of the
+  // last earlier zone it matches. Zones match when those slots (compared as
+  // floats) and the exclusive class are equal and, where both have
+  // dimension entries, the entries are equal too. The last zone of each set
+  // of equal values is kept, with or without entries and by its entries,
+  // so that no pair of zones is compared.
+  struct Last {
+    int64_t any = -1, plain = -1;
+    std::map<std::string, int64_t> by_dims;
   };
-  for (size_t i = 0; i < export_zones.size(); ++i) {
-    if (!export_zones[i].write) continue;
-    for (size_t j = i + 1; j < export_zones.size(); ++j) {
-      EXPORT_ZONE& b = export_zones[j];
-      if (!b.write || b.group == export_zones[i].group) continue;
-      if (same_group_values(export_zones[i], b)) b.group = export_zones[i].group;
+  std::map<std::array<uint32_t, 17>, Last> last_of;
+  for (size_t j = 0; j < export_zones.size(); ++j) {
+    EXPORT_ZONE& b = export_zones[j];
+    if (!b.write) continue;
+    std::array<uint32_t, 17> values{};
+    bool comparable = true;
+    for (size_t k = 0; k < 16; ++k) {
+      float v = b.params[slots[k]];
+      if (std::isnan(v)) comparable = false;  // equal to nothing
+      if (v == 0) v = 0;                      // -0 equals 0
+      std::memcpy(&values[k], &v, sizeof v);
     }
+    values[16] = uint32_t(b.exclusive_class);
+    if (!comparable) continue;
+    const ZONEDATA& z = zone_of(bank, b);
+    const int n = dimension_count(z);
+    const std::string dims(reinterpret_cast<const char*>(z.dims), size_t(n) * 10);
+    Last& last = last_of[values];
+    int64_t match = n > 0 ? last.plain : last.any;
+    if (n > 0)
+      if (const auto same = last.by_dims.find(dims); same != last.by_dims.end()) match = std::max(match, same->second);
+    if (match >= 0) b.group = export_zones[size_t(match)].group;
+    last.any = int64_t(j);
+    if (n > 0) last.by_dims[dims] = int64_t(j);
+    else last.plain = int64_t(j);
   }
 }
 

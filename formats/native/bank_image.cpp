@@ -114,6 +114,10 @@ void put_preset_chunks(io::ByteWriter& out, const SYNTH_PRESET& preset, uint32_t
   out.u8(uint8_t(preset.program));
   out.u8(uint8_t(preset.drum));
   NEWFORMAT::write_name_chunk(out, preset.name);
+  // The zones of each layer (0: of none), in their order.
+  std::vector<std::vector<const SYNTH_ZONE*>> by_layer(size_t(layer_count) + 1);
+  for (const SYNTH_ZONE& z : preset.zones)
+    if (z.layer >= 0 && z.layer <= layer_count) by_layer[size_t(z.layer)].push_back(&z);
   for (int32_t k = 0; k <= layer_count; ++k) {
     if (k > 0) {
       out.id("[LR]");
@@ -124,9 +128,8 @@ void put_preset_chunks(io::ByteWriter& out, const SYNTH_PRESET& preset, uint32_t
       NEWFORMAT::write_name_chunk(out, preset.layers[size_t(k - 1)].name);
       ++layers;
     }
-    for (const SYNTH_ZONE& z : preset.zones) {
-      if (z.layer != k) continue;
-      put_zone_chunks(out, z);
+    for (const SYNTH_ZONE* z : by_layer[size_t(k)]) {
+      put_zone_chunks(out, *z);
       ++zones;
     }
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/format.h"
@@ -105,7 +106,9 @@ class NEWFORMAT {
     int32_t output = -1;  // its SYNTH_SAMPLE, -1 none
   };
 
-  void build_zone(SYNTH_ZONE& out, const ZoneEntry& entry, const PRESETDATA& preset, uint32_t output) const;
+  // positions: each listed layer's place (from 1) in the preset's list, its first.
+  void build_zone(SYNTH_ZONE& out, const ZoneEntry& entry, const std::unordered_map<uint32_t, int32_t>& positions,
+                  uint32_t output) const;
   // The SYNTH_SAMPLE of each model sample, -1 none.
   std::vector<int32_t> outputs_by_sample() const;
   void status(const std::string& line) const;

@@ -273,31 +273,27 @@ void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p, const std::vector
   record.program = preset.program;
   record.bank = preset.drum ? 128 : preset.bank;
   record.drum = preset.drum ? 1 : 0;
+  std::unordered_map<uint32_t, int32_t> positions;
   for (int l : reflist::layers_in(preset.layer_list))
-    if (l >= 0 && uint32_t(l) < m.layer_count && uint32_t(l) < m.layers.size())
+    if (l >= 0 && uint32_t(l) < m.layer_count && uint32_t(l) < m.layers.size()) {
       record.layers.push_back(SYNTH_LAYER{0, get_text(m.layers[l].name)});
+      positions.emplace(uint32_t(l), int32_t(record.layers.size()));
+    }
   for (const uint32_t k : entries) {
     const ZoneEntry& e = zone_list_[k];
     if (e.preset != p || !e.listed || outputs[e.sample] < 0) continue;
     SYNTH_ZONE& z = record.zones.emplace_back();
-    build_zone(z, e, preset, uint32_t(outputs[e.sample]));
+    build_zone(z, e, positions, uint32_t(outputs[e.sample]));
   }
 }
 
-void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const PRESETDATA& preset, uint32_t output) const {
+void NEWFORMAT::build_zone(SYNTH_ZONE& out, const ZoneEntry& e, const std::unordered_map<uint32_t, int32_t>& positions,
+                           uint32_t output) const {
   const SF2& m = *bank_;
   const ZONEDATA& z = m.zones[e.zone];
   init_zone_record(out);
   out.key_low = e.key_low, out.key_high = e.key_high, out.vel_low = e.vel_low, out.vel_high = e.vel_high;
-  int32_t position = 0;
-  for (int l : reflist::layers_in(preset.layer_list)) {
-    if (l < 0 || uint32_t(l) >= m.layer_count || uint32_t(l) >= m.layers.size()) continue;
-    ++position;
-    if (uint32_t(l) == e.layer) {
-      out.layer = position;
-      break;
-    }
-  }
+  if (const auto at = positions.find(e.layer); at != positions.end()) out.layer = at->second;
   out.sample = output;
 
   uint8_t f[64], rf[64];

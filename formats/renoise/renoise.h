@@ -11,6 +11,7 @@
 
 #include "formats/format.h"
 #include "model/bank_model.h"
+#include "model/effective.h"
 #include "model/io/byte_source.h"
 #include "model/sample_loader.h"
 #include "platform/reporter.h"
@@ -214,9 +215,9 @@ class RENOISE {
   void sort_for_parts();
   void assign_parts();
   // Writes one archive of the entries of part; false when it was not written
-  // (cancelled: cancelled is set; failed: error says why).
-  bool write_xrni(const WriteEnv& env, int32_t preset, const std::string& path, int32_t part, bool& cancelled,
-                  std::string* error, int64_t* size);
+  // (cancelled: cancelled is set; failed: error says why). globals: the preset's.
+  bool write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& globals, const std::string& path, int32_t part,
+                  bool& cancelled, std::string* error, int64_t* size);
   void build_envelope(float attack, float hold, float decay, float sustain, float release);
   // The Instrument.xml of the export samples and split map.
   std::string instrument_xml(const WriteEnv& env, const std::string& name, const std::vector<RSAMPLE>& samples,

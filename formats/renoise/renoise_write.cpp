@@ -343,21 +343,46 @@ void RENOISE::sort_for_parts() {
 }
 
 void RENOISE::assign_parts() {
-  for (ZONE_ENTRY& e : zone_entries) e.part = 0;
+  // Each pass makes a part of the active entries, in order, that still have
+  // a free key. The entries waiting for a part are waiting[start, end); a
+  // pass stops once every key an entry asks for is taken, and only what it
+  // looked at moves.
+  std::vector<size_t> waiting;
+  // The keys any waiting entry asks for lie in [bottom, top].
+  int32_t bottom = KEYS, top = -1;
+  for (size_t i = 0; i < zone_entries.size(); ++i) {
+    ZONE_ENTRY& e = zone_entries[i];
+    e.part = 0;
+    if (!e.active) continue;
+    waiting.push_back(i);
+    if (e.key_low <= std::min(e.key_high, KEYS - 1)) {
+      bottom = std::min(bottom, std::max(e.key_low, 0));
+      top = std::max(top, std::min(e.key_high, KEYS - 1));
+    }
+  }
+  size_t start = 0;
   int32_t k = 0;
   for (bool took = true; took;) {
     ++k;
     took = false;
     uint8_t keys[KEYS] = {};
-    for (ZONE_ENTRY& e : zone_entries) {
-      if (!e.active || e.part != 0) continue;
+    int32_t free_keys = std::max(top - bottom + 1, 0);
+    size_t i = start;
+    for (; i < waiting.size() && free_keys > 0; ++i) {
+      ZONE_ENTRY& e = zone_entries[waiting[i]];
       bool free_key = false;
       for (int32_t x = e.key_low; x <= e.key_high && x < KEYS; ++x) free_key |= keys[x] == 0;
       if (!free_key) continue;
-      for (int32_t x = e.key_low; x <= e.key_high && x < KEYS; ++x) keys[x] = 1;
+      for (int32_t x = e.key_low; x <= e.key_high && x < KEYS; ++x)
+        if (!keys[x]) keys[x] = 1, free_keys -= x >= bottom ? 1 : 0;
       e.part = k;
       took = true;
     }
+    // The ones looked at and left go back in their order, just before the rest.
+    size_t kept = i;
+    for (size_t r = i; r-- > start;)
+      if (zone_entries[waiting[r]].part == 0) waiting[--kept] = waiting[r];
+    start = kept;
   }
   part_count = k - 1;
 }
@@ -467,8 +492,8 @@ std::string RENOISE::instrument_xml(const WriteEnv& env, const std::string& name
   return d;
 }
 
-bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string& path, int32_t part, bool& cancelled,
-                         std::string* error, int64_t* size) {
+bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& globals, const std::string& path,
+                         int32_t part, bool& cancelled, std::string* error, int64_t* size) {
   const SF2& bank = env.bank;
   cancelled = false;
   env.report.status("Renoise export: [" + vrlp::file_name_part(path) + "]");
@@ -580,10 +605,13 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, const std::string&
 
     float v[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
-    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.layer), uint32_t(e.zone), v, set);
+    resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.layer), uint32_t(e.zone), v, set, nullptr, true,
+                            &globals.of(uint32_t(e.layer)));
     float pv[EFFECTIVE_SLOTS] = {};
     uint8_t pset[EFFECTIVE_SLOTS] = {};
-    if (e.stereo) resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.partner_layer), uint32_t(e.partner_zone), pv, pset);
+    if (e.stereo)
+      resolve_zone_parameters(bank, uint32_t(preset), uint32_t(e.partner_layer), uint32_t(e.partner_zone), pv, pset,
+                              nullptr, true, &globals.of(uint32_t(e.partner_layer)));
     // The tuning of the pair is one tuning: the zone's own, else its partner's.
     auto tuning = [](const float* x, const uint8_t* f) {
       return (f[GEN_FINE_TUNE] ? SF2::round_int(x[GEN_FINE_TUNE]) : 0) +
@@ -702,6 +730,7 @@ RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t pr
   sort_zones();
   velocity_points(env.report);
   sort_for_parts();
+  PresetGlobals globals(env.bank, uint32_t(preset));
 
   const size_t n = vel_points.size();
   for (size_t i = 0; i < n; ++i) {
@@ -724,7 +753,7 @@ RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t pr
       bool cancelled = false;
       std::string error;
       int64_t size = 0;
-      const bool ok = write_xrni(env, preset, target, p + 1, cancelled, &error, &size);
+      const bool ok = write_xrni(env, preset, globals, target, p + 1, cancelled, &error, &size);
       if (ok || !error.empty()) {
         if (size > 0) {
           result.paths.push_back(target);

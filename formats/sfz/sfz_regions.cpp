@@ -12,6 +12,7 @@
 #include "formats/program_samples/layout.h"
 #include "formats/sfz/sfzet.h"
 #include "model/effective.h"
+#include "model/heap_scope.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
   for (int l : layer_ids)
     if (l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size())
       n += size_t(reflist::zone_count(bank.layers[size_t(l)].zone_list));
-  regions.assign(n + 10, REGION_GROUP{});
+  regions.reserve(n + 10);
+  vrlp::hint_large_array(regions.data(), regions.capacity() * sizeof(REGION_GROUP));
+  regions.resize(n + 10);
   for (size_t k = 0; k < n; ++k) {
     std::memset(regions[k].ranges, 0, sizeof regions[k].ranges);
     regions[k].group_index = -1;
@@ -113,20 +116,14 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
 }
 
 void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
-  // The regions come layer by layer: the global layer and zone are found
-  // once per layer, not once per region.
-  int32_t globals_layer = -1;
-  ZoneGlobals globals;
+  // The global layer is found once for the preset, the global zone once per layer.
+  PresetGlobals globals(bank, uint32_t(preset));
   for (int32_t i = 0; i < region_count; ++i) {
     REGION_GROUP& r = regions[size_t(i)];
-    if (i == 0 || r.layer_index != globals_layer) {
-      globals_layer = r.layer_index;
-      globals = zone_globals(bank, uint32_t(preset), uint32_t(globals_layer));
-    }
     float values[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
     resolve_zone_parameters(bank, uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set,
-                            nullptr, true, &globals);
+                            nullptr, true, &globals.of(uint32_t(r.layer_index)));
     std::fill(r.values, r.values + SLOTS, 0.0f);
     std::fill(r.value_set, r.value_set + SLOTS, uint8_t(0));
     std::copy(values, values + EFFECTIVE_SLOTS, r.values);

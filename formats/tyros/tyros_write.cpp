@@ -96,6 +96,7 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
                                std::vector<ElementValues>& values) {
   const SF2& bank = env.bank;
   values.assign(count, ElementValues{});
+  PresetGlobals globals(bank, uint32_t(preset));
   for (size_t k = 0; k < count; ++k) {
     RENOISE::VOICE_ELEMENT& el = grouping_.elements[first + k];
     ElementValues& ev = values[k];
@@ -105,7 +106,8 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
     for (RENOISE::ZONE_ENTRY& z : el.zones) {
       float v[EFFECTIVE_SLOTS];
       uint8_t set[EFFECTIVE_SLOTS];
-      resolve_zone_parameters(bank, uint32_t(preset), uint32_t(z.layer), uint32_t(z.zone), v, set);
+      resolve_zone_parameters(bank, uint32_t(preset), uint32_t(z.layer), uint32_t(z.zone), v, set, nullptr, true,
+                              &globals.of(uint32_t(z.layer)));
       z.tuning = (set[GEN_COARSE_TUNE] ? v[GEN_COARSE_TUNE] * 100.0f : 0.0f) + (set[GEN_FINE_TUNE] ? v[GEN_FINE_TUNE] : 0.0f);
       // The sample's own pitch correction, where the source keeps it apart
       // from the zones, plays with every zone of the sample.
@@ -116,7 +118,8 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
       if (z.stereo) {
         float pv[EFFECTIVE_SLOTS];
         uint8_t pset[EFFECTIVE_SLOTS];
-        resolve_zone_parameters(bank, uint32_t(preset), uint32_t(z.partner_layer), uint32_t(z.partner_zone), pv, pset);
+        resolve_zone_parameters(bank, uint32_t(preset), uint32_t(z.partner_layer), uint32_t(z.partner_zone), pv, pset,
+                                nullptr, true, &globals.of(uint32_t(z.partner_layer)));
         if (pset[GEN_PAN]) z.pan += pv[GEN_PAN];
       }
       z.attenuation_set = set[GEN_ATTENUATION];

@@ -120,10 +120,12 @@ void WUSIK::pair_stereo_entries(Export& x) {
 }
 
 void WUSIK::resolve_entry_parameters(Export& x) {
+  PresetGlobals globals(x.bank, x.preset);
   for (SET_ENTRY& e : x.entries) {
     float values[EFFECTIVE_SLOTS];
     uint8_t flags[EFFECTIVE_SLOTS];
-    ::resolve_zone_parameters(x.bank, x.preset, uint32_t(e.layer), uint32_t(e.zone), values, flags);
+    ::resolve_zone_parameters(x.bank, x.preset, uint32_t(e.layer), uint32_t(e.zone), values, flags, nullptr, true,
+                              &globals.of(uint32_t(e.layer)));
     for (int s = 0; s < EFFECTIVE_SLOTS; ++s) {
       e.values[s] = values[s];
       e.set[s] = flags[s];

@@ -168,9 +168,9 @@ TEST_F(KontaktTest, LargeTextsOpenWithinBoundedMemory) {
     size_t mib;
     const char* layer;
   } cases[] = {
-      {"blanks after the text", text, " ", "", 250, "G"},
-      {"a group name of 200 MB", text.substr(0, name), "a", text.substr(name), 200, "Gaaa"},
-      {"elements no rule reads", text.substr(0, zones), "<a>", text.substr(zones), 96, "G"},
+      {"blanks after the text", text, " ", "", 64, "G"},
+      {"a group name of 64 MB", text.substr(0, name), "a", text.substr(name), 64, "Gaaa"},
+      {"elements no rule reads", text.substr(0, zones), "<nested>", text.substr(zones), 32, "G"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +184,7 @@ TEST_F(KontaktTest, LargeTextsOpenWithinBoundedMemory) {
     });
     EXPECT_TRUE(run.ended_well()) << run.status;
     EXPECT_EQ(run.said, std::string("1 zone, layer ") + c.layer);
-    EXPECT_LT(run.grown_kb, 48 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
+    EXPECT_LT(run.grown_kb, 16 * 1024) << "peak resident size grew by " << run.grown_kb << " KB";
   }
 }
 

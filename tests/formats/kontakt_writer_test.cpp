@@ -6,6 +6,8 @@
 #include <map>
 #include <zlib.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -190,6 +192,73 @@ TEST_F(KontaktWriter, TheThreeGroupingsReadBack) {
     }
     EXPECT_EQ(lows, std::multiset<int>({0, 20, 40, 60, 80, 100})) << c.key;
   }
+}
+
+// kontaktParam: each written zone compared with every later one in list
+// order, a later zone taking the earlier one's group when their values match;
+// dimension entries count only where both zones have some, so which group a
+// zone ends in depends on the order. Worked through by hand:
+//   zone 0 (entries X) keeps group 0; zone 1 (entries Y) keeps 1;
+//   zone 2 (none) takes 0 from zone 0, then 1 from zone 1;
+//   zone 3 (entries X) takes 0 from zone 0, then zone 2's 1;
+//   zone 4 decays differently and keeps 4; zone 5 (none) ends in 1;
+//   zone 6 is not written and keeps 6; zone 7 (entries Y) takes 1 from zone 1.
+TEST(KontaktGrouping, EachZoneEndsInTheGroupOfTheLastEarlierZoneItMatches) {
+  SF2 bank;
+  bank.zones.resize(8);
+  bank.zone_count = 8;
+  const uint8_t X[10] = {DIM_KEYSWITCH, 20, 30}, Y[10] = {7, 0, 63};
+  const std::vector<const uint8_t*> dims = {X, Y, nullptr, X, nullptr, nullptr, nullptr, Y};
+  KONTAKT k;
+  for (int i = 0; i < 8; ++i) {
+    if (dims[size_t(i)]) {
+      bank.zones[size_t(i)].dim_count = 1;
+      std::memcpy(bank.zones[size_t(i)].dims[0], dims[size_t(i)], 10);
+    }
+    KONTAKT::EXPORT_ZONE e;
+    e.zone = i;
+    e.group = i;
+    e.write = i == 6 ? 0 : 1;
+    e.params[GEN_VOL_ENV_DECAY] = i == 4 ? 2.0f : 1.0f;
+    e.params[GEN_FILTER_CUTOFF] = i == 5 ? -0.0f : 0.0f;  // -0 equals 0
+    k.export_zones.push_back(e);
+  }
+  k.group_by_parameters(bank);
+  std::vector<int> groups;
+  for (const auto& e : k.export_zones) groups.push_back(e.group);
+  EXPECT_EQ(groups, (std::vector<int>{0, 1, 1, 1, 4, 1, 6, 1}));
+}
+
+// Many zones group in time in proportion to their number: each pair of
+// zones 2k and 2k + 1 shares an exclusive class and nothing else does, so
+// zone 2k + 1 takes zone 2k's group and every other zone keeps its own.
+TEST(KontaktGrouping, ManyZonesGroupInTimeInProportion) {
+  constexpr int kZones = 30000;
+  SF2 bank;
+  bank.zones.resize(1);
+  bank.zone_count = 1;
+  KONTAKT k;
+  k.export_zones.reserve(size_t(kZones));
+  for (int i = 0; i < kZones; ++i) {
+    KONTAKT::EXPORT_ZONE e;
+    e.zone = 0;
+    e.group = i;
+    e.write = 1;
+    e.exclusive_class = i / 2;
+    k.export_zones.push_back(e);
+  }
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+  };
+  const double start = cpu();
+  k.group_by_parameters(bank);
+  const double took = cpu() - start;
+  int wrong = 0;
+  for (int i = 0; i < kZones; ++i) wrong += k.export_zones[size_t(i)].group != i - i % 2;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LT(took, 1.0) << "seconds of processor time for " << kZones << " zones";
 }
 
 // Zones of an exclusive class play in a voice group of their own that the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -552,4 +553,46 @@ TEST_F(SfzWriter, ExclusiveClassesAreRegionsTheirOwnGroupTurnsOff) {
     ours[get_text(back.samples[back.zones[z].sample].name)] =
         back.zones[z].gen_set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(back.zones[z].gens[GEN_EXCLUSIVE_CLASS]) : 0;
   EXPECT_EQ(ours, (std::map<std::string, int>{{"S0", 5}, {"S1", 5}, {"S2", 0}}));
+}
+
+// A preset of many one-zone layers with a global layer near its start:
+// every region takes the global layer's values, and the regions cost time in
+// proportion to their number (each used to walk the preset's whole layer list
+// back to it again).
+TEST_F(SfzWriter, ManyLayersTakeTheGlobalLayerInTimeInProportion) {
+  make_bank(1, {{0}});
+  constexpr int kLayers = 20000;
+  const ZONEDATA zone = model.zones[0];
+  model.zones.reserve(size_t(kLayers));
+  model.layers.reserve(size_t(kLayers) + 1);
+  for (int i = 1; i <= kLayers; ++i) {
+    LAYERDATA l;
+    if (i == 1) {
+      l.global = 1;
+      l.gens[GEN_PAN] = 200;
+      l.gen_set[GEN_PAN] = 1;
+    } else {
+      reflist::append_zone(l.zone_list, uint32_t(model.zones.size()));
+      model.zones.push_back(zone);
+    }
+    reflist::append_layer(model.presets[1].layer_list, uint32_t(model.layers.size()));
+    model.layers.push_back(l);
+  }
+  model.layer_count = uint32_t(model.layers.size());
+  model.zone_count = uint32_t(model.zones.size());
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+  };
+  const double start = cpu();
+  sfzet.collect_regions(model, 1);
+  sfzet.normalize_regions(model, 1);
+  const double took = cpu() - start;
+  ASSERT_EQ(sfzet.region_count, kLayers);
+  for (const int i : {0, kLayers / 2, kLayers - 1}) {
+    EXPECT_TRUE(sfzet.regions[size_t(i)].value_set[GEN_PAN]) << i;
+    EXPECT_FLOAT_EQ(sfzet.regions[size_t(i)].values[GEN_PAN], 20.0f) << i;
+  }
+  EXPECT_LT(took, 1.0) << "seconds of processor time for " << kLayers << " regions";
 }
