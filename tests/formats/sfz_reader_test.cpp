@@ -1167,49 +1167,48 @@ TEST_F(SfzFixture, NumbersPastTheirFieldsAreHeldToThem) {
 }
 
 // A region's balance of a stereo sample makes its two halves, as long as a
-// bank can number them: 65,534 samples take one more half, not two (where a
-// region plays the sample whole as well); then the sample stays whole and the
-// lost balance is told. The other samples are files the text names and the
-// folder does not hold.
+// bank can number them. With room for one more sample, a stereo sample that
+// a region plays whole as well (it would take two) stays whole and the lost
+// balance is told; the next one, balanced only, takes that last number for
+// its right half and its own for the left. The other samples are files the
+// text names and the folder does not hold.
 TEST_F(SfzFixture, BalanceOfStereoHalvesStaysWithinTheSamplesABankNumbers) {
   TempDir dir;
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("st.wav"),
-                                     vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 2, 44100, 16)},
-                                                            {"data", std::vector<uint8_t>(400, 0)}})));
-  struct Case {
-    int missing;        // distinct sample files that are not there
-    bool whole_too;     // a region plays the stereo sample unbalanced as well
-    bool split;
-  };
-  const Case cases[] = {{65533, false, true}, {65533, true, false}};
-  const std::string balance = "the balance of a stereo sample (the bank holds no more samples for its halves)";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.missing) + (c.whole_too ? " and the whole sample" : ""));
-    std::string text = "<region> sample=st.wav pan=50 key=60\n";
-    if (c.whole_too) text += "<region> sample=st.wav key=61\n";
-    for (int i = 0; i < c.missing; ++i) text += vrlp::text_printf("<region>sample=m%05d.wav\n", i);
-    MemorySource src(text.data(), text.size());
-    SFZET reader;
-    reader.source_path = dir.file("Big.sfz");
-    SF2 bank;
-    std::string error;
-    vrlp::formats::ReadLosses losses;
-    vrlp::FolderListingScope listing;
-    ASSERT_TRUE(reader.read(bank, src, 0, &error, &losses)) << error;
-    const uint32_t samples = uint32_t(c.missing) + 1;
-    ASSERT_EQ(bank.sample_count, samples + (c.split ? 1 + c.whole_too : 0));
-    ASSERT_LE(bank.sample_count, 65535u);
-    // The balanced region: its first zone plays the left half (or the whole
-    // sample), and every zone plays a sample the bank numbers.
-    const SAMPLEDATA& first = bank.samples[bank.zones[0].sample];
-    EXPECT_EQ(first.stereo_role, c.split ? SAMPLE_LEFT : 0);
-    for (uint32_t z = 0; z < bank.zone_count; ++z) ASSERT_LT(bank.zones[z].sample, bank.sample_count) << z;
-    if (c.split) {
-      const ZONEDATA& right = bank.zones[bank.zone_count - 1];
-      EXPECT_EQ(bank.samples[right.sample].stereo_role, SAMPLE_RIGHT);
-      EXPECT_EQ(uint16_t(bank.samples[right.sample].partner), bank.zones[0].sample + 1);  // 16 bits unsigned
-    }
-    // Each missing file is told; the balance too where it was lost.
-    EXPECT_EQ(losses.count(), uint32_t(c.missing) + (c.split ? 0 : 1));
-  }
+  const std::vector<uint8_t> stereo = vrlp::test::riff_wave(
+      {{"fmt ", vrlp::test::fmt_body(1, 2, 44100, 16)}, {"data", std::vector<uint8_t>(400, 0)}});
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("both.wav"), stereo));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("one.wav"), stereo));
+  const int missing = 65535 - 3;  // beside both.wav, one.wav and one free number
+  std::string text =
+      "<region> sample=both.wav pan=50 key=60\n"
+      "<region> sample=both.wav key=61\n"
+      "<region> sample=one.wav pan=50 key=62\n";
+  for (int i = 0; i < missing; ++i) text += vrlp::text_printf("<region>sample=m%05d.wav\n", i);
+  MemorySource src(text.data(), text.size());
+  SFZET reader;
+  reader.source_path = dir.file("Big.sfz");
+  SF2 bank;
+  std::string error;
+  vrlp::formats::ReadLosses losses;
+  vrlp::FolderListingScope listing;
+  ASSERT_TRUE(reader.read(bank, src, 0, &error, &losses)) << error;
+  ASSERT_EQ(bank.sample_count, 65535u);
+  ASSERT_EQ(bank.zone_count, uint32_t(missing) + 4);
+  for (uint32_t z = 0; z < bank.zone_count; ++z) ASSERT_LT(bank.zones[z].sample, bank.sample_count) << z;
+  // both.wav stays whole in both its regions.
+  EXPECT_EQ(bank.zones[0].sample, 0u);
+  EXPECT_EQ(bank.zones[1].sample, 0u);
+  EXPECT_EQ(bank.samples[0].stereo_role, 0);
+  // one.wav: its own number is the left half, the last number the right;
+  // partners of each other (numbered from 1, 16 bits unsigned).
+  const ZONEDATA& right_zone = bank.zones[bank.zone_count - 1];
+  EXPECT_EQ(bank.zones[2].sample, 1u);
+  EXPECT_EQ(bank.samples[1].stereo_role, SAMPLE_LEFT);
+  EXPECT_EQ(uint16_t(bank.samples[1].partner), 65535u);
+  EXPECT_EQ(right_zone.sample, 65534u);
+  EXPECT_EQ(SF2::round_int(right_zone.gens[GEN_KEY_RANGE]), 62 + 256 * 62);
+  EXPECT_EQ(bank.samples[65534].stereo_role, SAMPLE_RIGHT);
+  EXPECT_EQ(uint16_t(bank.samples[65534].partner), 2u);
+  // Each missing file is told, and the lost balance.
+  EXPECT_EQ(losses.count(), uint32_t(missing) + 1);
 }
