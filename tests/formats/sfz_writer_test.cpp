@@ -556,12 +556,11 @@ TEST_F(SfzWriter, ExclusiveClassesAreRegionsTheirOwnGroupTurnsOff) {
 }
 
 // A preset of many one-zone layers with a global layer near its start:
-// every region takes the global layer's values, and the regions cost time in
-// proportion to their number (each used to walk the preset's whole layer list
-// back to it again).
-TEST_F(SfzWriter, ManyLayersTakeTheGlobalLayerInTimeInProportion) {
+// every region takes the global layer's values. (The bench's layers job
+// times many more.)
+TEST_F(SfzWriter, ManyLayersTakeTheGlobalLayerBeforeThem) {
   make_bank(1, {{0}});
-  constexpr int kLayers = 20000;
+  constexpr int kLayers = 2000;
   const ZONEDATA zone = model.zones[0];
   model.zones.reserve(size_t(kLayers));
   model.layers.reserve(size_t(kLayers) + 1);
@@ -580,19 +579,11 @@ TEST_F(SfzWriter, ManyLayersTakeTheGlobalLayerInTimeInProportion) {
   }
   model.layer_count = uint32_t(model.layers.size());
   model.zone_count = uint32_t(model.zones.size());
-  const auto cpu = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
-  };
-  const double start = cpu();
   sfzet.collect_regions(model, 1);
   sfzet.normalize_regions(model, 1);
-  const double took = cpu() - start;
   ASSERT_EQ(sfzet.region_count, kLayers);
   for (const int i : {0, kLayers / 2, kLayers - 1}) {
     EXPECT_TRUE(sfzet.regions[size_t(i)].value_set[GEN_PAN]) << i;
     EXPECT_FLOAT_EQ(sfzet.regions[size_t(i)].values[GEN_PAN], 20.0f) << i;
   }
-  EXPECT_LT(took, 1.0) << "seconds of processor time for " << kLayers << " regions";
 }
