@@ -604,6 +604,7 @@ struct RenderTarget {
   int bank = 0, program = 0;
   int font = -1;  // engine id
   std::string file;  // as for Preset
+  bool back = false;  // a written file converted back to SoundFont
 };
 
 // FluidSynth reads a bank's samples in an OpenMP team of one thread per
@@ -673,6 +674,27 @@ std::vector<int> render_keys(const Preset& p) {
     if (best >= 0 && std::find(keys.begin(), keys.end(), best) == keys.end()) keys.push_back(best);
   }
   return keys;
+}
+
+// A note every sounding voice of which plays above full level (a negative
+// attenuation sum, which FluidSynth plays as a gain): a SoundFont zone holds
+// no level above full, so on the way back to SoundFont the writer holds the
+// zones at full level and says how many. Such a note renders alike but
+// quieter, by no more than the level it asks for above full (r and db as
+// renders_alike gives them).
+const char* const kHeldAtFullLevel = "a level above full, which a SoundFont zone cannot hold: written back at full level";
+
+bool held_at_full_level(const Preset& p, int key, int vel, double r, double db) {
+  std::vector<int> ch, voices;
+  sounding(p, key, vel, ch, voices);
+  if (voices.empty()) return false;
+  double most = 0;  // dB above full level
+  for (int x : voices) {
+    const double above = -0.04 * played_attenuation(p.voices[size_t(x)].attenuation, vel);
+    if (above <= 0) return false;
+    most = std::max(most, above);
+  }
+  return r >= 0.98 && db >= -1.0 && db <= most + 1.0;
 }
 
 // The files the driver wrote for key, by the key's extension.
@@ -953,7 +975,8 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
       for (uint32_t p = 1; p <= bank.preset_count; ++p)
         targets.push_back({get_text(bank.presets[p].name), bank.presets[p].drum ? 128 : int(bank.presets[p].bank),
                            bank.presets[p].program, font,
-                           bank.preset_count == 1 ? fs::path(files[f]).stem().string() : std::string()});
+                           bank.preset_count == 1 ? fs::path(files[f]).stem().string() : std::string(),
+                           extension != ".sf2"});
     }
     const std::vector<int> to = match_presets(source, targets);
     int listed = 0;
@@ -967,6 +990,9 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
         double r = 0, db = 0;
         if (renders_alike(before, after, &r, &db)) {
           ++report.rendered_alike;
+        } else if (t.back && held_at_full_level(source[i], k, 100, r, db)) {
+          ++report.rendered_held;
+          ++report.render_causes[kHeldAtFullLevel];
         } else {
           const std::string cause =
               match[i] >= 0 ? unlike_cause(excused, source[i], written[size_t(match[i])], k, 100) : "samples";
@@ -980,7 +1006,8 @@ Report check_key(BankDocument& document, const std::string& source_bank, const s
         }
       }
     }
-    if (report.render_share() < render_floor(key) && !named(key, "render")) {
+    const double named_share = double(report.rendered_alike + report.rendered_held) / std::max(report.rendered, 1);
+    if (named_share < render_floor(key) && !named(key, "render")) {
       char text[120];
       std::snprintf(text, sizeof text, "render: %.1f %% of notes alike, %.1f %% needed", 100 * report.render_share(),
                     100 * render_floor(key));

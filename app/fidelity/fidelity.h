@@ -79,6 +79,9 @@ struct Report {
   // render
   int rendered = 0;
   int rendered_alike = 0;
+  // Notes that render quieter only because the way back to SoundFont holds
+  // their zones' level above full at full level (a SoundFont loss, named).
+  int rendered_held = 0;
   // values
   std::map<std::string, FieldCount> fields;
   int64_t samples_changed = 0;  // written audio that matches no source sample exactly

@@ -220,9 +220,18 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
 // range, velocity range, the rest by number (the sample id goes last).
 using Generators = std::vector<std::pair<int, int16_t>>;
 
-Generators zone_generators(const ZONEDATA& zone) {
+// A zone's attenuation is held to the 0..1440 centibels of the format, as
+// players hold it; louder counts the zones that asked for more than full level.
+Generators zone_generators(const ZONEDATA& zone, uint64_t& louder) {
   Generators out;
-  auto put = [&](int g) { out.emplace_back(g, int16_t(SF2::round_int(zone.gens[g]))); };
+  auto put = [&](int g) {
+    int32_t v = SF2::round_int(zone.gens[g]);
+    if (g == GEN_ATTENUATION) {
+      louder += v < 0;
+      v = std::clamp(v, 0, 1440);
+    }
+    out.emplace_back(g, int16_t(v));
+  };
   if (zone.gen_set[GEN_KEY_RANGE]) put(GEN_KEY_RANGE);
   if (zone.gen_set[GEN_VEL_RANGE]) put(GEN_VEL_RANGE);
   for (int g = 0; g < 60; ++g) {
@@ -800,7 +809,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     if (written[i].index < next_index) written_root[written[i].index] = bank.samples[i].root_key & 0x7F;
 
   // The zones each planned instrument writes, with their generators.
-  uint64_t zones_left_out = 0;
+  uint64_t zones_left_out = 0, zones_louder = 0;
   std::vector<InstrumentZones> planned_zones(plan.instruments.size());
   for (size_t i = 0; i < plan.instruments.size(); ++i) {
     InstrumentZones& u = planned_zones[i];
@@ -819,7 +828,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
         sample_id = int32_t(index);
       }
       u.sources.push_back(z);
-      u.gens.push_back(zone_generators(zone));
+      u.gens.push_back(zone_generators(zone, zones_louder));
       u.sample_ids.push_back(sample_id);
       u.modulators.push_back(&bank.zone_modulators_of(uint32_t(z)));
     }
@@ -1020,6 +1029,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
   ByteWriter shdr;
   if (zones_left_out && !temporary)
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
+  if (zones_louder && !temporary)
+    status(std::to_string(zones_louder) +
+           text(form, " zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.",
+                " stref(y) głośniejszych, niż mieści SoundFont (poziom ponad 0 dB): zapisano z pełnym poziomem."));
 
   // Only the sources that keep a fine tune of their own pass it on.
   const bool keep_tune = sample_tune_is_separate(bank.source_format);

@@ -337,7 +337,8 @@ std::vector<uint8_t> unheld_sums_bank() {
   return b.build();
 }
 
-// Every key holds them or names what it cannot hold.
+// Every key holds them or names what it cannot hold (a SoundFont zone holds
+// no gain: a key read back through one plays those notes at full level).
 class UnheldSums : public testing::TestWithParam<std::string> {};
 
 TEST_P(UnheldSums, PlayAsAPlayerPlaysThemOrAreNamed) {

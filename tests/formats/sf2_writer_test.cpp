@@ -2,6 +2,9 @@
 // shared instruments and 16-bit table limits.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+
 #include "app/form_state.h"
 #include "formats/open_bank.h"
 #include "formats/soundfont/writer.h"
@@ -123,6 +126,66 @@ TEST(Sf2Writer, MergesAndNumbersLayersWithoutChangingTheBank) {
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(model.layers[merged[0]].zone_list, model.layers[merged[1]].zone_list);
   EXPECT_EQ(get_text(model.layers[merged[1]].name), "Upper");
+}
+
+// A zone louder than full level (an SFZ region's volume=3 reads as -78
+// centibels of attenuation) is written at full level, where players hold it,
+// and told; a quieter zone keeps its level. Kept as the bank lays it out (a
+// SoundFont source) and written economically (any other source) alike.
+TEST(Sf2Writer, ZonesLouderThanFullLevelAreHeldToItAndTold) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"A", std::vector<int16_t>(100, 1000)}};
+  b.instruments = {{"Inst",
+                    {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_ATTENUATION, 30}, {GEN_SAMPLE_ID, 0}}},
+                    {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  for (const int32_t source : {SOURCE_SF2, SOURCE_SFZ}) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+    ASSERT_EQ(model.zone_count, 2u);
+    model.zones[0].gens[GEN_ATTENUATION] = -78;
+    model.zones[0].gen_set[GEN_ATTENUATION] = 1;
+    model.source_format = source;
+    mark_all(model);
+    host.progress.status.clear();
+    std::string out = dir.file("out.sf2"), error;
+    ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+    // The level each instrument zone plays, by its lowest key: its own
+    // attenuation, else the global zone's, else 0.
+    const std::vector<uint8_t> f = read_file(out);
+    const size_t ibag = find_id(f, "ibag"), igen = find_id(f, "igen");
+    ASSERT_NE(ibag, std::string::npos);
+    ASSERT_NE(igen, std::string::npos);
+    const uint32_t bags = get_u32le(f.data() + ibag + 4) / 4;
+    std::map<int, int> level;
+    int global = 0;
+    for (uint32_t z = 0; z + 1 < bags; ++z) {
+      const uint16_t first = get_u16le(f.data() + ibag + 8 + 4 * z), last = get_u16le(f.data() + ibag + 8 + 4 * (z + 1));
+      int keys = -1, attenuation = INT32_MIN;
+      bool sample = false;
+      for (uint32_t g = first; g < last; ++g) {
+        const uint16_t op = get_u16le(f.data() + igen + 8 + 4 * g);
+        const int16_t amount = int16_t(get_u16le(f.data() + igen + 8 + 4 * g + 2));
+        if (op == GEN_KEY_RANGE) keys = amount & 0xFF;
+        if (op == GEN_ATTENUATION) attenuation = amount;
+        sample |= op == GEN_SAMPLE_ID;
+      }
+      if (!sample) global = attenuation == INT32_MIN ? 0 : attenuation;
+      else level[keys < 0 ? 0 : keys] = attenuation == INT32_MIN ? global : attenuation;
+    }
+    EXPECT_EQ(level, (std::map<int, int>{{0, 0}, {60, 30}}));
+    bool told = false;
+    for (const std::string& line : host.progress.status)
+      told |= line == "1 zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.";
+    EXPECT_TRUE(told);
+  }
 }
 
 TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
