@@ -14,23 +14,27 @@ namespace {
 TEST(AkaiCorpus, ProgramSeedsReadFromMemory) {
   const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/akp_program";
   ASSERT_TRUE(std::filesystem::is_directory(corpus));
-  int programs = 0;
+  int programs = 0, waves = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const std::vector<uint8_t> bytes = read_file(entry.path().string());
     const io::MemorySource src(bytes.data(), bytes.size());
     SAMPLEDATA head;
     const bool wave = formats::AKP::read_wave_head(src, head);
+    waves += wave;
     SF2 bank;
     FormOptions options;
     RecordingReporter report;
     const bool program = formats::AKP::read({bank, &src, "/nonexistent/in.akp", 0, options, report}).ok;
-    EXPECT_NE(wave, program) << entry.path();
+    // A seed reads as a sample or as a program, never as both; a damaged
+    // program kept for the fuzz target reads as neither.
+    EXPECT_FALSE(wave && program) << entry.path();
     if (program) {
       ++programs;
       EXPECT_GE(bank.zone_count, 1u) << entry.path();
     }
   }
-  EXPECT_GE(programs, 1);
+  EXPECT_GE(programs, 2);
+  EXPECT_GE(waves, 1);
 }
 
 TEST(AkaiCorpus, StsSeedsReadFromMemory) {
