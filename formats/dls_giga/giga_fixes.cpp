@@ -197,7 +197,11 @@ void GIGA::check_mono_stereo(SF2& b, const FormOptions& options, vrlp::Reporter&
   std::vector<std::vector<uint32_t>> users(S);
   for (uint32_t zi = 0; zi < Z; ++zi)
     if (b.zones[zi].written && b.zones[zi].sample < S) users[b.zones[zi].sample].push_back(zi);
-  auto pan = [](const ZONEDATA& z) { return z.gen_set[GEN_PAN] ? int(z.gens[GEN_PAN]) : 0; };
+  // A hostile file can hold any float here; only a hard left or right counts.
+  auto pan = [](const ZONEDATA& z) {
+    const double v = z.gen_set[GEN_PAN] ? double(z.gens[GEN_PAN]) : 0.0;
+    return std::isnan(v) ? 0 : int(std::clamp(v, -1e6, 1e6));
+  };
   auto same_ranges = [](const ZONEDATA& a, const ZONEDATA& c) {
     return a.gens[GEN_KEY_RANGE] == c.gens[GEN_KEY_RANGE] && a.gen_set[GEN_KEY_RANGE] == c.gen_set[GEN_KEY_RANGE] &&
            a.gens[GEN_VEL_RANGE] == c.gens[GEN_VEL_RANGE] && a.gen_set[GEN_VEL_RANGE] == c.gen_set[GEN_VEL_RANGE];
