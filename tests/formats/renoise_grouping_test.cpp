@@ -2,6 +2,7 @@
 // halves joined, the order, the velocity points and the voice elements of
 // modes 1 to 3.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -126,4 +127,34 @@ TEST_F(RenoiseGrouping, VoiceElementsByMode) {
     EXPECT_EQ(renoise.elements[0].key_map[100], 1);
     EXPECT_EQ(renoise.elements[0].key_map[101], 0);
   }
+}
+
+// Each layer of the Tyros writer's grouping is looked at once per velocity:
+// thousands of one-zone layers, alternately on the lower and the upper keys,
+// group in time in proportion to them, and mode 2 puts each lower layer
+// together with the upper one after it.
+TEST_F(RenoiseGrouping, ManyLayersGroupInTimeInProportion) {
+  constexpr int kLayers = 6000;
+  BankBuilder b(model, 1, kLayers);
+  for (int l = 0; l < kLayers; ++l) b.zone(l, 0, l % 2 ? 60 : 0, l % 2 ? 127 : 59);
+  const auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+  };
+  const double start = cpu();
+  flatten();
+  renoise.voice_elements(1, 8, report);
+  const size_t mode1 = renoise.elements.size();
+  renoise.voice_elements(2, 8, report);
+  const double took = cpu() - start;
+  EXPECT_EQ(mode1, size_t(kLayers));
+  ASSERT_EQ(renoise.elements.size(), size_t(kLayers / 2));
+  for (const size_t i : {size_t(0), size_t(kLayers / 4), size_t(kLayers / 2 - 1)}) {
+    const RENOISE::VOICE_ELEMENT& e = renoise.elements[i];
+    ASSERT_EQ(e.zone_count(), 2) << i;
+    EXPECT_EQ(e.zones[0].layer, int32_t(2 * i)) << i;
+    EXPECT_EQ(e.zones[1].layer, int32_t(2 * i + 1)) << i;
+  }
+  EXPECT_LT(took, 1.0) << "seconds of processor time for " << kLayers << " layers";
 }
