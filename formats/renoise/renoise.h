@@ -147,6 +147,8 @@ class RENOISE {
   int32_t vel_high_bound = 127;
 
   int32_t part_count = 0;
+  // The active entries of each part in their order (part k at k - 1), as assign_parts made them.
+  std::vector<std::vector<uint32_t>> part_members;
   float envelope_x[5] = {}, envelope_y[5] = {};
   int32_t envelope_point_count = 0;
   int32_t sustain_point = 0;

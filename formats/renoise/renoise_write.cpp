@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -53,10 +54,10 @@ using vrlp::formats::SampleFileContent;
 
 // The active entries of part in key order; neighbours that overlap share the
 // keys between them at the middle.
-std::vector<RENOISE::ZONE_ENTRY> part_entries(const std::vector<RENOISE::ZONE_ENTRY>& entries, int32_t part) {
+std::vector<RENOISE::ZONE_ENTRY> part_entries(const RENOISE& r, int32_t part) {
   std::vector<RENOISE::ZONE_ENTRY> work;
-  for (const RENOISE::ZONE_ENTRY& e : entries)
-    if (e.active && e.part == part) work.push_back(e);
+  if (part >= 1 && size_t(part) <= r.part_members.size())
+    for (const uint32_t i : r.part_members[size_t(part) - 1]) work.push_back(r.zone_entries[i]);
   std::stable_sort(work.begin(), work.end(),
                    [](const RENOISE::ZONE_ENTRY& a, const RENOISE::ZONE_ENTRY& b) { return a.key_low < b.key_low; });
   for (size_t i = 0; i + 1 < work.size(); ++i) {
@@ -292,7 +293,7 @@ class FlacAhead {
       for (RENOISE::ZONE_ENTRY& e : r.zone_entries) e.active = in_range(e, v);
       r.assign_parts();
       for (int32_t p = 1; p <= r.part_count; ++p) {
-        const std::vector<RENOISE::ZONE_ENTRY> work = part_entries(r.zone_entries, p);
+        const std::vector<RENOISE::ZONE_ENTRY> work = part_entries(r, p);
         for (const size_t e : archive_samples(work))
           planned_.push_back(flac_item(env.bank, env.bank_index, env.options, work[e]));
       }
@@ -385,6 +386,11 @@ void RENOISE::assign_parts() {
     start = kept;
   }
   part_count = k - 1;
+  part_members.assign(size_t(part_count), {});
+  for (size_t i = 0; i < zone_entries.size(); ++i) {
+    const ZONE_ENTRY& e = zone_entries[i];
+    if (e.active && e.part >= 1 && e.part <= part_count) part_members[size_t(e.part) - 1].push_back(uint32_t(i));
+  }
 }
 
 void RENOISE::build_envelope(float attack, float hold, float decay, float sustain, float release) {
@@ -498,7 +504,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   cancelled = false;
   env.report.status("Renoise export: [" + vrlp::file_name_part(path) + "]");
 
-  const std::vector<ZONE_ENTRY> work = part_entries(zone_entries, part);
+  const std::vector<ZONE_ENTRY> work = part_entries(*this, part);
 
   // One export sample per model sample the entries use, with its first entry.
   std::vector<RSAMPLE> out;
@@ -731,6 +737,8 @@ RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t pr
   velocity_points(env.report);
   sort_for_parts();
   PresetGlobals globals(env.bank, uint32_t(preset));
+  // Per suffix, the number below which every numbered name was found taken.
+  std::map<std::string, uint64_t> numbered;
 
   const size_t n = vel_points.size();
   for (size_t i = 0; i < n; ++i) {
@@ -747,7 +755,13 @@ RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t pr
       else if (part_count == 1) std::snprintf(suffix, sizeof suffix, "_V%03i.xrni", int(v));
       else std::snprintf(suffix, sizeof suffix, "_V%03i%c.xrni", int(v), char('A' + p));
       std::string target = folder + name + suffix;
-      if (exists(target)) target = vrlp::free_numbered_path(folder + name, suffix);
+      if (exists(target)) {
+        uint64_t& k = numbered[suffix];
+        for (k = std::max<uint64_t>(k, 1);; ++k) {
+          target = folder + name + "(" + std::to_string(k) + ")" + suffix;
+          if (!exists(target)) break;
+        }
+      }
       env.report.status_bar(1, target);
       env.report.pump();
       bool cancelled = false;

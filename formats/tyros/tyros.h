@@ -153,6 +153,8 @@ class TYROS {
   const uint8_t* read_nvst_ = nullptr;
   const uint8_t* read_ntvc_ = nullptr;
   RENOISE grouping_;  // the preset's zones and voice elements
+  // The global layer and zones of the preset being written, found once for all its files.
+  PresetGlobals* globals_ = nullptr;
   // The samples earlier files of the conversion hold, and those of the file being written.
   vrlp::formats::WrittenRuns* written_ = nullptr;
   vrlp::formats::WrittenRuns::Pending pending_;

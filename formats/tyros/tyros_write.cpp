@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "formats/conversion_run.h"
@@ -96,7 +97,9 @@ void TYROS::element_parameters(const WriteEnv& env, size_t first, size_t count, 
                                std::vector<ElementValues>& values) {
   const SF2& bank = env.bank;
   values.assign(count, ElementValues{});
-  PresetGlobals globals(bank, uint32_t(preset));
+  std::optional<PresetGlobals> own;
+  if (!globals_) own.emplace(bank, uint32_t(preset));
+  PresetGlobals& globals = globals_ ? *globals_ : *own;
   for (size_t k = 0; k < count; ++k) {
     RENOISE::VOICE_ELEMENT& el = grouping_.elements[first + k];
     ElementValues& ev = values[k];
@@ -601,13 +604,23 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
   vrlp::formats::RunOfCall conversion(env.run);
   written_ = &conversion->state<vrlp::formats::WrittenRuns>();
   const size_t n = grouping_.elements.size();
+  PresetGlobals globals(bank, uint32_t(preset));
+  globals_ = &globals;
+  // Per stem, the number below which every numbered name was found taken.
+  std::map<std::string, uint64_t> numbered;
   for (size_t first = 0; first < n; first += size_t(ELEMENTS)) {
     const size_t count = std::min(n - first, size_t(ELEMENTS));
     std::string stem = folder + base;
     if (n > size_t(ELEMENTS)) stem += line(".V%03i", int(grouping_.elements[first].velocity));
     const std::string ext = "." + code + ".tvn";
     std::string target = stem + ext;
-    if (exists(target)) target = vrlp::free_numbered_path(stem, ext);
+    if (exists(target)) {
+      uint64_t& i = numbered[stem];
+      for (i = std::max<uint64_t>(i, 1);; ++i) {
+        target = stem + "(" + std::to_string(i) + ")" + ext;
+        if (!exists(target)) break;
+      }
+    }
     report.status_bar(1, target);
     report.status("Creating Tyros File [" + target + "]");
     int code = 0;
@@ -640,6 +653,7 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
   }
   grouping_.free_voice_elements();
   written_ = nullptr;
+  globals_ = nullptr;
   return result;
 }
 

@@ -2,6 +2,7 @@
 // halves joined, the order, the velocity points and the voice elements of
 // modes 1 to 3.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -125,5 +126,26 @@ TEST_F(RenoiseGrouping, VoiceElementsByMode) {
     EXPECT_EQ(elements(), (std::vector<std::string>{"127:2", "127:1"}));
     EXPECT_EQ(renoise.elements[0].key_map[100], 1);
     EXPECT_EQ(renoise.elements[0].key_map[101], 0);
+  }
+}
+
+// Thousands of one-zone layers, alternately on the lower and the upper keys:
+// mode 1 makes an element of each, mode 2 puts each lower layer together with
+// the upper one after it. (The bench's layers job times the grouping.)
+TEST_F(RenoiseGrouping, ManyLayersGroupInPairs) {
+  constexpr int kLayers = 2000;
+  BankBuilder b(model, 1, kLayers);
+  for (int l = 0; l < kLayers; ++l) b.zone(l, 0, l % 2 ? 60 : 0, l % 2 ? 127 : 59);
+  flatten();
+  renoise.voice_elements(1, 8, report);
+  const size_t mode1 = renoise.elements.size();
+  renoise.voice_elements(2, 8, report);
+  EXPECT_EQ(mode1, size_t(kLayers));
+  ASSERT_EQ(renoise.elements.size(), size_t(kLayers / 2));
+  for (const size_t i : {size_t(0), size_t(kLayers / 4), size_t(kLayers / 2 - 1)}) {
+    const RENOISE::VOICE_ELEMENT& e = renoise.elements[i];
+    ASSERT_EQ(e.zone_count(), 2) << i;
+    EXPECT_EQ(e.zones[0].layer, int32_t(2 * i)) << i;
+    EXPECT_EQ(e.zones[1].layer, int32_t(2 * i + 1)) << i;
   }
 }

@@ -4,6 +4,7 @@
 // our reader.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -326,6 +327,26 @@ TEST_F(RenoiseWriter, UnwritableFolderIsAFailure) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
   EXPECT_TRUE(r.paths.empty());
+}
+
+// A preset of thousands of one-zone layers on every key makes a file per
+// layer; where none of them can be written, each is said once. (The bench's
+// layers job times many more.)
+TEST_F(RenoiseWriter, ManyLayersEachSayTheirFile) {
+  constexpr int kLayers = 3000;
+  BankBuilder b(model, 1, kLayers);
+  model.zones.reserve(size_t(kLayers));
+  for (int l = 0; l < kLayers; ++l) b.zone(l, 0, 0, 127);
+  // Counts the files said to be refused, keeping no lines.
+  struct Refusals : vrlp::test::RecordingReporter {
+    size_t refused = 0;
+    void status(const std::string& line) override { refused += line.find("Can't write to file") != std::string::npos; }
+  } refusals;
+  RENOISE::WriteEnv env{model, form, samples, refusals};
+  const RENOISE::ExportResult r = renoise.export_instrument(env, 1, dir.file("missing/Pad.xrni"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.paths.empty());
+  EXPECT_EQ(refusals.refused, size_t(kLayers));
 }
 
 // An archive goes to its file as it is built: items larger than the file's
