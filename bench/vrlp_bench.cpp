@@ -447,14 +447,8 @@ int open_kontakt_bomb(const std::string& instrument, const std::string& folder) 
   return rc;
 }
 
-// Opens SFZ texts of many regions, many samples and bare headers, one by one,
-// through the bank opener (see JOB "sfz" above).
-int open_sfz_texts(const std::string& folder) {
-  std::error_code ec;
-  fs::remove_all(folder + "/sfz", ec);
-  for (const char* d : {"present", "missing", "hostile"}) fs::create_directories(folder + "/sfz/" + d, ec);
-  const std::string root = folder + "/sfz/";
-  // A mono 16-bit WAV of 100 silent frames.
+// A mono 16-bit WAV of 100 silent frames.
+std::vector<uint8_t> silent_wave() {
   vrlp::io::ByteWriter w;
   w.raw("RIFF", 4);
   w.u32le(36 + 200);
@@ -463,13 +457,24 @@ int open_sfz_texts(const std::string& folder) {
   w.raw("data", 4);
   w.u32le(200);
   w.zeros(200);
+  return w.bytes();
+}
+
+// Opens SFZ texts of many regions, many samples and bare headers, one by one,
+// through the bank opener (see JOB "sfz" above).
+int open_sfz_texts(const std::string& folder) {
+  std::error_code ec;
+  fs::remove_all(folder + "/sfz", ec);
+  for (const char* d : {"present", "missing", "hostile"}) fs::create_directories(folder + "/sfz/" + d, ec);
+  const std::string root = folder + "/sfz/";
+  const std::vector<uint8_t> wave = silent_wave();
   auto put = [](const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f) std::fclose(f);
     return ok;
   };
-  if (!put(root + "present/s.wav", std::string(w.bytes().begin(), w.bytes().end()))) return 1;
+  if (!put(root + "present/s.wav", std::string(wave.begin(), wave.end()))) return 1;
   const int N = 64000;
   std::string many;
   char line[96];
@@ -524,16 +529,8 @@ int convert_layer_texts(const std::string& folder) {
   const std::string root = folder + "/layers/";
   fs::remove_all(root, ec);
   fs::create_directories(root, ec);
-  // A mono 16-bit WAV of 100 silent frames.
-  vrlp::io::ByteWriter w;
-  w.raw("RIFF", 4);
-  w.u32le(36 + 200);
-  w.raw("WAVEfmt ", 8);
-  for (uint32_t v : {16u, 0x00010001u, 44100u, 88200u, 0x00100002u}) w.u32le(v);
-  w.raw("data", 4);
-  w.u32le(200);
-  w.zeros(200);
-  if (!vrlp::io::write_file_atomically(root + "s.wav", w.bytes(), nullptr, vrlp::io::Existing::Replace))
+  const std::vector<uint8_t> wave = silent_wave();
+  if (!vrlp::io::write_file_atomically(root + "s.wav", wave, nullptr, vrlp::io::Existing::Replace))
     return std::fprintf(stderr, "cannot write %s\n", (root + "s.wav").c_str()), 1;
   vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
   const char* const keys[] = {"sfzet_wave", "sf2Bank",  "dlsBank",      "gigBank",      "gig3Bank",     "newformat",

@@ -473,6 +473,26 @@ TEST(EditorForms, DimensionViewerRows) {
   d.FreeControls();
 }
 
+// Preset "One" of one layer with three key regions (0..59, 60..71, 72..127)
+// playing one sample; preset "Two" is empty.
+void three_key_regions(SF2& bank, const char* sample) {
+  bank.allocate(1, 3, 2, 3);
+  bank.sample_count = 1;
+  bank.preset_count = 2;
+  bank.layer_count = 2;
+  bank.zone_count = 3;
+  set_text(bank.samples[0].name, sample);
+  for (int p = 1; p <= 2; ++p) set_text(bank.presets[size_t(p)].name, p == 1 ? "One" : "Two");
+  bank.presets[1].layer_list = reflist::layer_token(0);
+  bank.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1) + reflist::zone_token(2);
+  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
+  for (int i = 0; i < 3; ++i) {
+    ZONEDATA& z = bank.zones[size_t(i)];
+    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
+    z.gen_set[GEN_KEY_RANGE] = 1;
+  }
+}
+
 // A preset of three key regions whose crossfades and controller entries
 // differ: the crossfade row shows what they share and blanks elsewhere, and
 // Apply writes the one field typed, leaving each zone its own values and
@@ -480,22 +500,11 @@ TEST(EditorForms, DimensionViewerRows) {
 TEST(EditorForms, DimensionViewerShowsAPresetsOwnValuesAndAppliesOnlyWhatChanged) {
   Host host;
   SF2& bank = host.bank();
-  bank.allocate(1, 3, 2, 3);
-  bank.sample_count = 1;
-  bank.preset_count = 2;
-  bank.layer_count = 2;
-  bank.zone_count = 3;
-  set_text(bank.samples[0].name, "Piano C3");
-  for (int p = 1; p <= 2; ++p) set_text(bank.presets[size_t(p)].name, p == 1 ? "One" : "Two");
-  bank.presets[1].layer_list = reflist::layer_token(0);
-  bank.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1) + reflist::zone_token(2);
-  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
+  three_key_regions(bank, "Piano C3");
   const uint8_t fades[3][8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {60, 66, 71, 71, 0, 0, 0, 0}, {72, 72, 83, 83, 0, 0, 0, 0}};
   const uint8_t entries[3][10] = {{1, 0, 31, 0, 0, 1, 1, 1, 1}, {1, 32, 95, 0, 0, 2, 2, 2, 2}, {1, 96, 127, 0, 0, 3, 3, 3, 3}};
   for (int i = 0; i < 3; ++i) {
     ZONEDATA& z = bank.zones[size_t(i)];
-    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
-    z.gen_set[GEN_KEY_RANGE] = 1;
     std::copy(fades[i], fades[i] + 8, z.fades);
     std::copy(entries[i], entries[i] + 10, z.dims[0]);
     z.dim_count = 1;
@@ -541,21 +550,7 @@ TEST(EditorForms, DimensionViewerShowsAPresetsOwnValuesAndAppliesOnlyWhatChanged
 TEST(EditorForms, DimensionViewerTakesAnUnsetFadeOutAsTheRangeEdge) {
   Host host;
   SF2& bank = host.bank();
-  bank.allocate(1, 3, 2, 3);
-  bank.sample_count = 1;
-  bank.preset_count = 2;
-  bank.layer_count = 2;
-  bank.zone_count = 3;
-  set_text(bank.samples[0].name, "Strings");
-  for (int p = 1; p <= 2; ++p) set_text(bank.presets[size_t(p)].name, p == 1 ? "One" : "Two");
-  bank.presets[1].layer_list = reflist::layer_token(0);
-  bank.layers[0].zone_list = reflist::zone_token(0) + reflist::zone_token(1) + reflist::zone_token(2);
-  const int keys[3][2] = {{0, 59}, {60, 71}, {72, 127}};
-  for (int i = 0; i < 3; ++i) {
-    ZONEDATA& z = bank.zones[size_t(i)];
-    z.gens[GEN_KEY_RANGE] = float(keys[i][0] + 256 * keys[i][1]);
-    z.gen_set[GEN_KEY_RANGE] = 1;
-  }
+  three_key_regions(bank, "Strings");
   const uint8_t fade_in[8] = {0, 0, 0, 0, 20, 60, 0, 0};
   std::copy(fade_in, fade_in + 8, bank.zones[1].fades);
   TForm_DimensionEditor d;

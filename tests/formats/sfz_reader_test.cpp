@@ -674,12 +674,14 @@ TEST_F(SfzFixture, HeadersHandTheirValuesDownFromGlobalToRegion) {
 
 namespace {
 
-// Each sounding zone of the first preset of the bank at path, by sample name:
-// its release (seconds), level (dB, below 0 when turned down) and pan (percent).
-struct Played {
-  double release, level, pan;
+// What each sounding zone of the first preset of the bank at path plays, by
+// sample name: its keys, its root (the zone's own, else its sample's), its
+// exclusive class, its level (dB), release (seconds) and pan (percent).
+struct Heard {
+  int key_low = 0, key_high = 0, root = 0, exclusive = 0;
+  double level = 0, release = 0, pan = 0;
 };
-std::map<std::string, Played> played(vrlp::BankDocument& doc, const std::string& path, int32_t source) {
+std::map<std::string, Heard> heard(vrlp::BankDocument& doc, const std::string& path, int32_t source) {
   TForm1State form;
   form.FPathList = {{false, path}};
   form.FBankIndex = 0;
@@ -688,19 +690,41 @@ std::map<std::string, Played> played(vrlp::BankDocument& doc, const std::string&
   std::string error;
   EXPECT_TRUE(open_bank(doc, form, 0, &error)) << path << ": " << error;
   const SF2& bank = doc.bank();
-  std::map<std::string, Played> out;
+  std::map<std::string, Heard> out;
   if (bank.preset_count < 1) return out;
   for (int l : reflist::layers(bank.presets[1].layer_list)) {
     if (l < 0 || bank.layers[size_t(l)].global) continue;
     for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
-      if (z < 0 || bank.zones[size_t(z)].global || bank.zones[size_t(z)].sample >= bank.sample_count) continue;
+      if (z < 0) continue;
+      const ZONEDATA& zone = bank.zones[size_t(z)];
+      if (zone.global || zone.sample >= bank.sample_count) continue;
       float v[EFFECTIVE_SLOTS];
       uint8_t set[EFFECTIVE_SLOTS];
       resolve_zone_parameters(bank, 1, uint32_t(l), uint32_t(z), v, set);
-      out[get_text(bank.samples[bank.zones[size_t(z)].sample].name)] = {v[GEN_VOL_ENV_RELEASE], v[GEN_ATTENUATION],
-                                                                        v[GEN_PAN]};
+      Heard h;
+      const int keys = zone.gen_set[GEN_KEY_RANGE] ? SF2::round_int(zone.gens[GEN_KEY_RANGE]) : 127 << 8;
+      h.key_low = keys & 0xFF;
+      h.key_high = keys >> 8;
+      const int root = zone.gen_set[GEN_ROOT_KEY] ? SF2::round_int(zone.gens[GEN_ROOT_KEY]) : -1;
+      h.root = root >= 0 && root <= 127 ? root : bank.samples[zone.sample].root_key;
+      h.exclusive = set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(v[GEN_EXCLUSIVE_CLASS]) : 0;
+      h.level = v[GEN_ATTENUATION];
+      h.release = v[GEN_VOL_ENV_RELEASE];
+      h.pan = v[GEN_PAN];
+      out[get_text(bank.samples[zone.sample].name)] = h;
     }
   }
+  return out;
+}
+
+// Each sounding zone's release (seconds), level (dB, below 0 when turned
+// down) and pan (percent), by sample name.
+struct Played {
+  double release, level, pan;
+};
+std::map<std::string, Played> played(vrlp::BankDocument& doc, const std::string& path, int32_t source) {
+  std::map<std::string, Played> out;
+  for (const auto& [name, h] : heard(doc, path, source)) out[name] = {h.release, h.level, h.pan};
   return out;
 }
 
@@ -818,46 +842,6 @@ TEST_F(SfzFixture, LargeTextsHoldLittleBesideTheBank) {
 
 namespace {
 
-// What each sounding zone of the first preset of the bank at path plays, by
-// sample name: its keys, its root (the zone's own, else its sample's), its
-// exclusive class and its level (dB).
-struct Heard {
-  int key_low = 0, key_high = 0, root = 0, exclusive = 0;
-  double level = 0;
-};
-std::map<std::string, Heard> heard(vrlp::BankDocument& doc, const std::string& path, int32_t source) {
-  TForm1State form;
-  form.FPathList = {{false, path}};
-  form.FBankIndex = 0;
-  form.all_formats = 0;
-  doc.bank().source_format = source;
-  std::string error;
-  EXPECT_TRUE(open_bank(doc, form, 0, &error)) << path << ": " << error;
-  const SF2& bank = doc.bank();
-  std::map<std::string, Heard> out;
-  if (bank.preset_count < 1) return out;
-  for (int l : reflist::layers(bank.presets[1].layer_list)) {
-    if (l < 0 || bank.layers[size_t(l)].global) continue;
-    for (int z : reflist::zones(bank.layers[size_t(l)].zone_list)) {
-      if (z < 0) continue;
-      const ZONEDATA& zone = bank.zones[size_t(z)];
-      if (zone.global || zone.sample >= bank.sample_count) continue;
-      float v[EFFECTIVE_SLOTS];
-      uint8_t set[EFFECTIVE_SLOTS];
-      resolve_zone_parameters(bank, 1, uint32_t(l), uint32_t(z), v, set);
-      Heard h;
-      const int keys = zone.gen_set[GEN_KEY_RANGE] ? SF2::round_int(zone.gens[GEN_KEY_RANGE]) : 127 << 8;
-      h.key_low = keys & 0xFF;
-      h.key_high = keys >> 8;
-      const int root = zone.gen_set[GEN_ROOT_KEY] ? SF2::round_int(zone.gens[GEN_ROOT_KEY]) : -1;
-      h.root = root >= 0 && root <= 127 ? root : bank.samples[zone.sample].root_key;
-      h.exclusive = set[GEN_EXCLUSIVE_CLASS] ? SF2::round_int(v[GEN_EXCLUSIVE_CLASS]) : 0;
-      h.level = v[GEN_ATTENUATION];
-      out[get_text(bank.samples[zone.sample].name)] = h;
-    }
-  }
-  return out;
-}
 
 // The zones of a bank in order, as "sample:low-high".
 std::vector<std::string> zone_keys(const SF2& bank) {
