@@ -258,6 +258,21 @@ void limit_float_peak(uint8_t* data, uint32_t bytes, int bits) {
   }
 }
 
+namespace {
+
+// The file a sample's audio is read from: a file back from the external
+// editor, the listed file of its own, the sample file the reader found ("" if
+// it found none), or else the bank's file.
+std::string audio_path(const SAMPLEDATA& s, uint16_t index, const BankList& list, const SampleData& rules) {
+  if (s.editor_file) return s.source_path;
+  if (rules.paths == SamplePaths::ListedFiles) return list.path_of(index);
+  if (rules.paths == SamplePaths::OwnFiles && s.own_file) return s.source_path;
+  std::string path = list.path_of(list.FBankIndex);
+  return path.empty() ? list.FBankPath : path;
+}
+
+}  // namespace
+
 void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show_errors, SAMPLEBUFFERS& target, int depth) {
   if (index >= bank.sample_count || index >= bank.samples.size()) return;
   const SAMPLEDATA& s = bank.samples[index];
@@ -269,26 +284,17 @@ void load_sample_audio(SF2& bank, FetchContext ctx, uint16_t index, uint8_t show
   request.loop_edits = &ctx.edits.FLoopEdits;
   request.read_errors = &ctx.list.FReadErrors;
   request.flac_damage_said = ctx.flac_damage_said;
+  request.path = audio_path(s, index, ctx.list, rules);
   // A file back from the external editor replaces the sample's own data.
   if (s.editor_file) {
-    request.path = s.source_path;
     load_raw_sample(request, rules);
     return;
   }
   if (rules.paths == SamplePaths::ListedFiles) {
-    request.path = ctx.list.path_of(index);
     ctx.list.FBankPath = request.path;
     if (show_errors) ctx.view.ShowFileSize(request.path);
-  } else {
-    if (rules.paths == SamplePaths::OwnFiles && s.own_file) {
-      // A sample file the reader did not find: there is nothing to open.
-      if (s.source_path.empty()) return;
-      request.path = s.source_path;
-    }
-    if (request.path.empty()) {
-      request.path = ctx.list.path_of(ctx.list.FBankIndex);
-      if (request.path.empty()) request.path = ctx.list.FBankPath;
-    }
+  } else if (rules.paths == SamplePaths::OwnFiles && s.own_file && request.path.empty()) {
+    return;  // a sample file the reader did not find: there is nothing to open
   }
   if (rules.load) {
     rules.load(request);
@@ -322,21 +328,9 @@ bool sample_data_present(SF2& bank, FetchContext ctx, uint16_t index) {
   static const SampleData plain;
   const SampleData* found = find_sample_data(bank.source_format);
   const SampleData& rules = found ? *found : plain;
-  // The same places load_sample_audio reads from.
-  if (s.editor_file) return raw_data_present(s.source_path, s);
-  std::string path;
-  if (rules.paths == SamplePaths::ListedFiles) {
-    path = ctx.list.path_of(index);
-  } else {
-    if (rules.paths == SamplePaths::OwnFiles && s.own_file) {
-      if (s.source_path.empty()) return false;
-      path = s.source_path;
-    }
-    if (path.empty()) {
-      path = ctx.list.path_of(ctx.list.FBankIndex);
-      if (path.empty()) path = ctx.list.FBankPath;
-    }
-  }
+  const std::string path = audio_path(s, index, ctx.list, rules);
+  if (s.editor_file) return raw_data_present(path, s);
+  if (rules.paths == SamplePaths::OwnFiles && s.own_file && path.empty()) return false;
   if (rules.load) return !(rules.paths == SamplePaths::OwnFiles && s.own_file) || is_regular_file(path);
   if (s.file_kind == 2) {
     const std::shared_ptr<ByteSource> src = open_shared_source(s.source_path);
