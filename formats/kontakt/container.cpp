@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "formats/kontakt/kontakt.h"
@@ -12,8 +13,10 @@
 
 namespace {
 
-// The file is read, and its stream inflated, this much at a time.
+// The file is read at most PIECE at a time (a small program in one read,
+// into a buffer its own size), and its stream inflated OUT_PIECE at a time.
 constexpr size_t PIECE = size_t(1) << 20;
+constexpr size_t OUT_PIECE = size_t(1) << 16;
 
 // Inflates the zlib stream of file from offset through a sink that takes
 // each piece of output, until the stream ends, fails, or its output would
@@ -25,28 +28,30 @@ int inflate_stream(const vrlp::io::ByteSource& file, uint64_t offset, size_t lim
   std::memset(&zs, 0, sizeof zs);
   int rc = inflateInit(&zs);
   if (rc != Z_OK) return rc;
-  std::vector<uint8_t> in(PIECE), out(PIECE);
+  const uint64_t rest = offset < file.size() ? file.size() - offset : 0;
+  const size_t in_size = size_t(std::min<uint64_t>(PIECE, std::max<uint64_t>(rest, 1)));
+  const std::unique_ptr<uint8_t[]> in(new uint8_t[in_size]), out(new uint8_t[OUT_PIECE]);
   uint64_t at = offset;
   bool more = true;
   size_t total = 0;
   for (;;) {
     if (zs.avail_in == 0 && more) {
-      const size_t got = file.read_at(at, in.data(), in.size());
+      const size_t got = file.read_at(at, in.get(), in_size);
       at += got;
-      more = got == in.size();
-      zs.next_in = in.data();
+      more = got == in_size;
+      zs.next_in = in.get();
       zs.avail_in = uInt(got);
     }
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
+    zs.next_out = out.get();
+    zs.avail_out = uInt(OUT_PIECE);
     rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t got = out.size() - zs.avail_out;
+    const size_t got = OUT_PIECE - zs.avail_out;
     if (got > limit - total) {
       rc = KONTAKT::TOO_LARGE;
       break;
     }
     total += got;
-    sink(reinterpret_cast<const char*>(out.data()), got);
+    sink(reinterpret_cast<const char*>(out.get()), got);
     // Out of input with more of the file to come: go on with it.
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && more) continue;
     if (rc != Z_OK) break;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "tests/formats/giga_peer.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/pattern.h"
 
 namespace vrlp::test {
 namespace {
@@ -75,18 +75,18 @@ std::vector<int> sf2dump_roots(const std::string& path) {
   const std::string text = run_tool("sf2dump '" + path + "'", &status);
   EXPECT_EQ(status, 0) << text.substr(0, 2000);
   std::map<std::string, int> pitch;
-  const std::regex sample(R"(^\s(\S.*) \(Depth: \d+, SampleRate: \d+, Pitch: (\d+))");
-  const std::regex region(R"(^\s*Sample: (.*?), Fine Tune: -?\d+(, Overriding Root Key: (\d+))?)");
+  const Pattern sample(R"(^\s(\S.*) \(Depth: \d+, SampleRate: \d+, Pitch: (\d+))");
+  const Pattern region(R"(^\s*Sample: (.*?), Fine Tune: -?\d+(, Overriding Root Key: (\d+))?)");
   std::vector<int> roots;
   std::istringstream in(text);
   bool instruments = false;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
+    Match m;
     if (line.rfind("Instruments", 0) == 0) instruments = true;
     if (line.rfind("Presets", 0) == 0) instruments = false;
-    if (!instruments && std::regex_search(line, m, sample)) pitch[m[1]] = std::stoi(m[2]);
-    if (instruments && std::regex_search(line, m, region))
-      roots.push_back(m[3].matched ? std::stoi(m[3]) : (pitch.count(m[1]) ? pitch[m[1]] : -1));
+    if (!instruments && sample.search(line, &m)) pitch[m[1]] = std::stoi(m[2]);
+    if (instruments && region.search(line, &m))
+      roots.push_back(m.matched(3) ? std::stoi(m[3]) : (pitch.count(m[1]) ? pitch[m[1]] : -1));
   }
   return roots;
 }

@@ -4,18 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "disks/akai_cd.h"
 #include "model/io/endian.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/pattern.h"
 
 namespace {
 using namespace vrlp::test::akai;
 using vrlp::disks::AKAICD;
 using vrlp::disks::DISC_OK;
+using vrlp::test::Match;
+using vrlp::test::Pattern;
 
 struct Listed {
   int partitions = -1;
@@ -27,16 +29,16 @@ Listed parse_listing(const std::string& out) {
   Listed l;
   std::istringstream in(out);
   std::string line;
-  const std::regex partitions(R"(^Partitions: (\d+))");
-  const std::regex volume(R"(^  \d+ \(\d+\) '([^']*)'\s+\[start=)");
-  const std::regex sample(R"(^    Sample \d+ \(\d+\) '([^']*)')");
-  const std::regex frames(R"(^        Number of samples: (\d+) \((\d+) Hz\))");
-  std::smatch m;
+  const Pattern partitions(R"(^Partitions: (\d+))");
+  const Pattern volume(R"(^  \d+ \(\d+\) '([^']*)'\s+\[start=)");
+  const Pattern sample(R"(^    Sample \d+ \(\d+\) '([^']*)')");
+  const Pattern frames(R"(^        Number of samples: (\d+) \((\d+) Hz\))");
+  Match m;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, m, partitions)) l.partitions = std::stoi(m[1]);
-    else if (std::regex_search(line, m, volume)) l.volumes.push_back(m[1]);
-    else if (std::regex_search(line, m, sample)) l.samples.push_back({m[1], ""});
-    else if (std::regex_search(line, m, frames) && !l.samples.empty())
+    if (partitions.search(line, &m)) l.partitions = std::stoi(m[1]);
+    else if (volume.search(line, &m)) l.volumes.push_back(m[1]);
+    else if (sample.search(line, &m)) l.samples.push_back({m[1], ""});
+    else if (frames.search(line, &m) && !l.samples.empty())
       l.samples.back().second = std::string(m[1]) + " " + std::string(m[2]);
   }
   return l;

@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -20,6 +19,7 @@
 #include "tests/formats/bank_builder.h"
 #include "tests/formats/dls_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/pattern.h"
 
 namespace {
 
@@ -453,11 +453,11 @@ TEST(DlsWriter, PeersReadWhatWeWrite) {
     ours.push_back(ck.id == "LIST" || ck.id == "RIFF" ? ck.type + " " + std::to_string(ck.size - 4)
                                                       : ck.id + " " + std::to_string(ck.size));
   std::vector<std::string> theirs;
-  const std::regex row(R"(^\s*(?:LIST|RIFF)?\(?([ -~]{4})\)?(?:->|;) \((\d+) Bytes\))");
+  const Pattern row(R"(^\s*(?:LIST|RIFF)?\(?([ -~]{4})\)?(?:->|;) \((\d+) Bytes\))");
   std::istringstream tin(tree);
   for (std::string l; std::getline(tin, l);) {
-    std::smatch mt;
-    if (std::regex_search(l, mt, row)) theirs.push_back(mt[1].str() + " " + mt[2].str());
+    Match mt;
+    if (row.search(l, &mt)) theirs.push_back(mt[1] + " " + mt[2]);
   }
   EXPECT_EQ(theirs, ours) << tree;
 

@@ -3,10 +3,11 @@
 // region's "Name=value" fields, for comparison with what we read or wrote.
 #pragma once
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/pattern.h"
 
 namespace vrlp::test::gigdump {
 
@@ -50,44 +51,44 @@ struct Dump {
 inline Dump parse(const std::string& text) {
   Dump d;
   std::istringstream in(text);
-  const std::regex version(R"(^\s*Version: (\S+))");
-  const std::regex group_name(R"re(^\s*Name: "(.*)"$)re");
-  const std::regex sample(
+  const Pattern version(R"(^\s*Version: (\S+))");
+  const Pattern group_name(R"re(^\s*Name: "(.*)"$)re");
+  const Pattern sample(
       R"re(^\s*Sample \d+\) "(.*)", Group (\d+), (\d+)Hz, (\d+) Channels, (\d+) Loops.*Length=(\d+) Compressed=(\w+))re");
-  const std::regex instrument(R"re(^\s*Instrument \d+\) "(.*)",\s*MIDIBank=(\d+), MIDIProgram=(\d+))re");
-  const std::regex region(R"(^\s*Region \d+\))");
-  const std::regex ranges(R"(^\s*KeyRange=(\d+)-(\d+), VelocityRange=(\d+)-(\d+), Layers=(\d+))");
-  const std::regex loops(R"(^\s*Loops=(\d+))");
-  const std::regex dimension(R"(^\s*Dimension\[\d+\]: Type=(\w+), Bits=(\d+), Zones=(\d+))");
-  const std::regex dim_region(R"(^\s*Dimension Region \d+\))");
-  const std::regex dr_sample(R"re(^\s*Sample: "(.*)", \d+Hz)re");
-  const std::regex field(R"((\w+)=([-+0-9.eE]+|\w+))");
-  const std::regex limit(R"(\[(\d)\]=(\d+))");
+  const Pattern instrument(R"re(^\s*Instrument \d+\) "(.*)",\s*MIDIBank=(\d+), MIDIProgram=(\d+))re");
+  const Pattern region(R"(^\s*Region \d+\))");
+  const Pattern ranges(R"(^\s*KeyRange=(\d+)-(\d+), VelocityRange=(\d+)-(\d+), Layers=(\d+))");
+  const Pattern loops(R"(^\s*Loops=(\d+))");
+  const Pattern dimension(R"(^\s*Dimension\[\d+\]: Type=(\w+), Bits=(\d+), Zones=(\d+))");
+  const Pattern dim_region(R"(^\s*Dimension Region \d+\))");
+  const Pattern dr_sample(R"re(^\s*Sample: "(.*)", \d+Hz)re");
+  const Pattern field(R"((\w+)=([-+0-9.eE]+|\w+))");
+  const Pattern limit(R"(\[(\d)\]=(\d+))");
   bool in_groups = false, in_dim_region = false;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, version)) d.version = m[1];
+    Match m;
+    if (version.search(line, &m)) d.version = m[1];
     if (line.find("ALL defined Groups") != std::string::npos) in_groups = true;
     if (line.find("ALL Available Samples") != std::string::npos) in_groups = false;
-    if (in_groups && std::regex_search(line, m, group_name)) d.groups.push_back(m[1]);
-    if (!in_dim_region && std::regex_search(line, m, sample)) {
+    if (in_groups && group_name.search(line, &m)) d.groups.push_back(m[1]);
+    if (!in_dim_region && sample.search(line, &m)) {
       d.samples.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stol(m[6]),
                            m[7] == "true"});
       continue;
     }
-    if (std::regex_search(line, m, instrument)) {
+    if (instrument.search(line, &m)) {
       d.instruments.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), {}});
       in_dim_region = false;
       continue;
     }
     if (d.instruments.empty()) continue;
     Instrument& ins = d.instruments.back();
-    if (std::regex_search(line, m, dim_region)) {
+    if (dim_region.search(line, &m)) {
       ins.regions.back().regions.emplace_back();
       in_dim_region = true;
       continue;
     }
-    if (std::regex_search(line, m, region)) {
+    if (region.search(line, &m)) {
       ins.regions.emplace_back();
       in_dim_region = false;
       continue;
@@ -95,29 +96,27 @@ inline Dump parse(const std::string& text) {
     if (ins.regions.empty()) continue;
     Region& r = ins.regions.back();
     if (!in_dim_region) {
-      if (std::regex_search(line, m, ranges)) {
+      if (ranges.search(line, &m)) {
         r.key_low = std::stoi(m[1]);
         r.key_high = std::stoi(m[2]);
         r.velocity_low = std::stoi(m[3]);
         r.velocity_high = std::stoi(m[4]);
         r.layers = std::stoi(m[5]);
-      } else if (std::regex_search(line, m, loops)) {
+      } else if (loops.search(line, &m)) {
         r.loops = std::stoi(m[1]);
-      } else if (std::regex_search(line, m, dimension)) {
+      } else if (dimension.search(line, &m)) {
         r.dims.push_back({m[1], std::stoi(m[2]), std::stoi(m[3])});
       }
       continue;
     }
     DimRegion& dr = r.regions.back();
-    if (std::regex_search(line, m, dr_sample)) dr.sample = m[1];
+    if (dr_sample.search(line, &m)) dr.sample = m[1];
     const size_t limits_at = line.find("DimensionUpperLimits");
     const std::string fields_part = limits_at == std::string::npos ? line : line.substr(0, limits_at);
-    for (auto it = std::sregex_iterator(fields_part.begin(), fields_part.end(), field); it != std::sregex_iterator(); ++it)
-      dr.fields[(*it)[1]] = (*it)[2];
+    for (const Match& f : field.all(fields_part)) dr.fields[f[1]] = f[2];
     if (limits_at != std::string::npos) {
       const std::string rest = line.substr(limits_at);
-      for (auto it = std::sregex_iterator(rest.begin(), rest.end(), limit); it != std::sregex_iterator(); ++it)
-        dr.limits[std::stoi((*it)[1])] = std::stoi((*it)[2]);
+      for (const Match& l : limit.all(rest)) dr.limits[std::stoi(l[1])] = std::stoi(l[2]);
     }
   }
   return d;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "formats/kontakt/kontakt.h"

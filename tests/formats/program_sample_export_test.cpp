@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "formats/program_samples/layout.h"
 #include "model/io/byte_source.h"
 #include "model/io/chunks.h"
 #include "tests/formats/program_writer_fixture.h"
+#include "tests/support/pattern.h"
 
 namespace vrlp::test {
 namespace {
@@ -157,12 +157,12 @@ TEST_F(SampleExport, WaveFilesKeepTheirSourceChunksAndCarryTheZoneLoop) {
   const std::string info = run_tool("sndfile-info '" + dir.file("looped.wav") + "'");
   EXPECT_NE(info.find("Sample Rate : 22050"), std::string::npos) << info;
   EXPECT_NE(info.find("Frames      : 100"), std::string::npos) << info;
-  EXPECT_TRUE(std::regex_search(info, std::regex("Midi Note +: 64\n"))) << info;
-  EXPECT_TRUE(std::regex_search(info, std::regex("Loop Count +: 1\n"))) << info;
-  EXPECT_TRUE(std::regex_search(info, std::regex("Start : +10 +End : +79 "))) << info;
+  EXPECT_TRUE(Pattern("Midi Note +: 64\n").search(info)) << info;
+  EXPECT_TRUE(Pattern("Loop Count +: 1\n").search(info)) << info;
+  EXPECT_TRUE(Pattern("Start : +10 +End : +79 ").search(info)) << info;
   const std::string zero_rate = run_tool("sndfile-info '" + dir.file("plain loop.wav") + "'");
   EXPECT_NE(zero_rate.find("Sample Rate : 44100"), std::string::npos) << zero_rate;
-  EXPECT_TRUE(std::regex_search(zero_rate, std::regex("Period +: 22675 nsec"))) << zero_rate;
+  EXPECT_TRUE(Pattern("Period +: 22675 nsec").search(zero_rate)) << zero_rate;
 }
 
 std::vector<int16_t> frames_of(const std::string& path, int* channels) {
