@@ -2,16 +2,33 @@
 # Installs what is missing, builds and runs every test twice: the program's
 # own build (build/, gcc) and a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/, clang), where any report fails the test.
-# Each phase ends with a line "phase NAME: N s" (scripts/ci_time.sh reads them).
+# Each phase ends with a line "phase NAME: N s (processor time: ...)"
+# (scripts/ci_time.sh reads them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 status=0
 started=$SECONDS
+# The processor time of the finished child processes in seconds, user and
+# system, into cpu_user and cpu_sys: the second line of the shell's "times",
+# which must run in this shell (in a subshell it counts that one's children).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_times() {
+  times >"$times_file"
+  read -r cpu_user cpu_sys < <(sed -n 2p "$times_file" | sed 's/m/ /g; s/s//g' |
+    awk '{ printf "%.0f %.0f\n", $1 * 60 + $2, $3 * 60 + $4 }')
+}
+cpu_times
+user_before=$cpu_user
+sys_before=$cpu_sys
 phase() {
-  echo "phase $1: $((SECONDS - started)) s"
+  cpu_times
+  echo "phase $1: $((SECONDS - started)) s (processor time: user $((cpu_user - user_before)) s, system $((cpu_sys - sys_before)) s)"
   started=$SECONDS
+  user_before=$cpu_user
+  sys_before=$cpu_sys
 }
 
 bash scripts/deps.sh
