@@ -574,8 +574,8 @@ class TForm1 : public vcl::TForm,
   void PaintWaveArea(vcl::TCanvas& dc, uint32_t left_frames, uint32_t right_frames);
   // Playback internals.
   const vrlp::audio::OutputDevice* ChosenOutput(int index) const;
-  void FillPlayBuffer(int i, vrlp::play::FillKind kind);
-  void FillAndQueue(int i);
+  bool FillPlayBuffer(int i, vrlp::play::FillKind kind);
+  bool FillAndQueue(int i);
   void FillDirectSoundHalf(int half);
   void SetPlayGlyph(int state);
   void MoveCursorLines(const int32_t x[2]);

@@ -210,23 +210,23 @@ void TForm1::CloseWaveOut() {
 
 // --- filling
 
-void TForm1::FillPlayBuffer(int i, pl::FillKind kind) {
-  if (!sample_current(Bank(), FCurSample) || !FWaveOut || i < 0 || i >= pl::kRingBuffers) return;
+bool TForm1::FillPlayBuffer(int i, pl::FillKind kind) {
+  if (!sample_current(Bank(), FCurSample) || !FWaveOut || i < 0 || i >= pl::kRingBuffers) return false;
   WaveHeader& h = FPlayHeaders[size_t(i)];
-  if (h.in_queue()) return;
+  if (h.in_queue()) return false;
   const pl::FillInput in = pl::fill_input(Bank(), ViewBuffers(), uint16_t(FCurSample), *this, FPlayBits == 32);
   uint8_t* data = FPlayData[size_t(i)].data();
   if (!pl::fill_buffer(*this, in, kind, pl::FillTarget::WaveOut, FPlayFrames, data, FPlayPositions[size_t(i)].data()))
-    return;  // played out: the queued buffers finish and the refill stops playback
+    return false;  // played out: the queued buffers finish and the refill stops playback
   h.data = data;
   h.bytes = FPlayFrames * (pl::output_bits(kind) == 32 ? 8 : 4);
   h.flags = 0;
   FWaveOut->unprepare(h);
   FWaveOut->prepare(h);
-  FWaveOut->write(h);
+  return FWaveOut->write(h) == vrlp::devices::MMSYSERR_NOERROR;
 }
 
-void TForm1::FillAndQueue(int i) { FillPlayBuffer(i, pl::fill_kind(ViewBuffers(), FPlayBits)); }
+bool TForm1::FillAndQueue(int i) { return FillPlayBuffer(i, pl::fill_kind(ViewBuffers(), FPlayBits)); }
 
 void TForm1::FillPlayBufferMono16(int i) { FillPlayBuffer(i, pl::FillKind::Mono16); }
 void TForm1::FillPlayBufferStereo16(int i) { FillPlayBuffer(i, pl::FillKind::Stereo16); }
@@ -282,16 +282,20 @@ void TForm1::HandleMessage(const TMessage& m) {
   switch (m.Msg) {
     case vrlp::devices::MM_WOM_DONE: {
       if (FWaveOutDevices.empty() || !FPlaying || !FWaveOut || m.WParam != FWaveOut->id()) break;
+      bool queued = false;
       if (sample_current(Bank(), FCurSample)) {
         for (int i = 0; i < pl::kRingBuffers; ++i) {
           if (reinterpret_cast<intptr_t>(&FPlayHeaders[size_t(i)]) != m.LParam) continue;
           // The buffer before the finished one, so that five stay queued in ring order.
           FPlayRing = (i + pl::kRingBuffers - 1) % pl::kRingBuffers;
-          FillAndQueue(FPlayRing);
+          queued = FillAndQueue(FPlayRing);
           break;
         }
       }
-      if (std::none_of(FPlayHeaders.begin(), FPlayHeaders.end(), [](const WaveHeader& h) { return h.in_queue(); }))
+      // A buffer just queued may have played already when the device took it
+      // at once: its own completion refills the next one, so the ring found
+      // empty here has run out only when nothing was queued.
+      if (!queued && std::none_of(FPlayHeaders.begin(), FPlayHeaders.end(), [](const WaveHeader& h) { return h.in_queue(); }))
         StopPlayback(true);
       break;
     }

@@ -268,6 +268,65 @@ TEST_F(PlayWindow, AtFullSpeedOnTheAudioThreadTheSampleComesOutWholeAndInOrder) 
   }
 }
 
+// An output that plays each buffer whole the moment it is queued, before the
+// window looks at its ring again: as a card does whose callback comes right
+// at the write, or any card while the window's thread is held up there.
+class InstantStream final : public vrlp::audio::OutputStream {
+ public:
+  explicit InstantStream(vrlp::audio::Tap tap) : tap_(std::move(tap)) {}
+  vrlp::audio::StreamError open(const vrlp::audio::StreamConfig& config, vrlp::audio::RenderFn render) override {
+    config_ = config;
+    render_ = std::move(render);
+    open_ = true;
+    return vrlp::audio::StreamError::None;
+  }
+  bool start() override { return started_ = open_; }
+  void stop() override { started_ = false; }
+  void close() override { open_ = started_ = false; }
+  bool is_open() const override { return open_; }
+  void wake() override {
+    if (!started_) return;
+    std::vector<uint8_t> block(size_t(kFrames) * config_.channels * vrlp::audio::bytes_per_sample(config_.format));
+    render_(block.data(), kFrames);
+    tap_(block.data(), kFrames);
+  }
+  const std::string& error_detail() const override { return detail_; }
+
+  static constexpr uint32_t kFrames = 256;  // the window's buffer
+
+ private:
+  vrlp::audio::Tap tap_;
+  vrlp::audio::StreamConfig config_;
+  vrlp::audio::RenderFn render_;
+  bool open_ = false, started_ = false;
+  std::string detail_;
+};
+
+// The ring found empty right after a refill has not run out: the buffer just
+// queued was played already and its completion refills the next one.
+TEST_F(PlayWindow, ABufferPlayedAsSoonAsQueuedKeepsPlaybackGoing) {
+  std::vector<int16_t> v(3000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(1 + i % 1000);
+  std::vector<int32_t> want;
+  for (size_t k = 0; k < v.size(); ++k)
+    if (faded(v[k], k) != 0) want.push_back(faded(v[k], k));
+  vrlp::audio::OutputDevice instant;
+  instant.name = "Instant output";
+  instant.make = [this] { return std::unique_ptr<vrlp::audio::OutputStream>(new InstantStream(heard.tap())); };
+  f->OutputDeviceOverride = &instant;
+  show(v);
+  f->SpeedButton1Click();
+  ASSERT_TRUE(f->FPlaying);
+  for (int i = 0; i < 100 && f->FPlaying; ++i) app().processEvents();
+  EXPECT_FALSE(f->FPlaying);
+  EXPECT_FALSE(f->FWaveOut);
+  std::vector<int32_t> got;
+  for (int32_t x : heard.left())
+    if (x != 0) got.push_back(x);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(got[k], want[k]) << k;
+}
+
 TEST_F(PlayWindow, CursorFollowsTheFrameHeardAndStopStops) {
   const auto v = pattern(4000, 2);
   for (bool stereo : {false, true}) {
