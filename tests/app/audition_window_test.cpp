@@ -23,18 +23,13 @@
 #include "tests/devices/device_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 using namespace vrlp::test;
 namespace syn = vrlp::synth;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 constexpr double kRate = 44100;
 constexpr uint32_t kSampleRate = 44000;  // 100 frames a cycle of 440 Hz

@@ -23,13 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
+void binding_put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v));
   b.push_back(uint8_t(v >> 8));
 }
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
+void binding_put32(std::vector<uint8_t>& b, uint32_t v) {
+  binding_put16(b, v & 0xFFFF);
+  binding_put16(b, v >> 16);
 }
 void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
@@ -37,19 +37,19 @@ void put_id(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id 
 std::vector<uint8_t> small_wave(uint32_t frames) {
   std::vector<uint8_t> b;
   put_id(b, "RIFF");
-  put32(b, 36 + frames * 2);
+  binding_put32(b, 36 + frames * 2);
   put_id(b, "WAVE");
   put_id(b, "fmt ");
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, 1);
-  put32(b, 22050);
-  put32(b, 44100);
-  put16(b, 2);
-  put16(b, 16);
+  binding_put32(b, 16);
+  binding_put16(b, 1);
+  binding_put16(b, 1);
+  binding_put32(b, 22050);
+  binding_put32(b, 44100);
+  binding_put16(b, 2);
+  binding_put16(b, 16);
   put_id(b, "data");
-  put32(b, frames * 2);
-  for (uint32_t i = 0; i < frames; ++i) put16(b, (i * 997) & 0xFFFF);
+  binding_put32(b, frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) binding_put16(b, (i * 997) & 0xFFFF);
   return b;
 }
 

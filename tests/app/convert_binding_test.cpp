@@ -17,20 +17,14 @@
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
 

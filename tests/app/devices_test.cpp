@@ -14,16 +14,11 @@
 #include "platform/audio/wave_out.h"
 #include "platform/synth/soundfont_card.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 class Receiver : public vcl::TForm {
  public:

@@ -17,17 +17,11 @@
 #include "app/settings_store.h"
 #include "model/bank_model.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 // The main window on a private settings folder with a two-zone bank loaded
 // and its lists filled; closed and destroyed whatever a test's outcome.

@@ -314,7 +314,7 @@ TEST_F(NewUserWindow, ANewFolderListStartsAtTheTop) {
 // ---- Polish stays Polish; English counts of one are singular.
 
 // A SoundFont of one preset playing one sample.
-std::vector<uint8_t> one_preset_bank() {
+std::vector<uint8_t> tiny_gm_bank() {
   vrlp::test::SfBank b;
   std::vector<int16_t> frames(2000);
   for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t((i * 997) & 0x3FFF);
@@ -329,7 +329,7 @@ std::vector<uint8_t> one_preset_bank() {
 TEST_F(NewUserWindow, ListHeadersSpeakTheLanguageAndCountOneInTheSingular) {
   const std::string one = home_.path() + "/Desktop/one/";
   fs::create_directories(one);
-  ASSERT_TRUE(vrlp::test::write_file(one + "only.sf2", one_preset_bank()));
+  ASSERT_TRUE(vrlp::test::write_file(one + "only.sf2", tiny_gm_bank()));
   Form1->SoundClick(Form1->Menu("Menu_SF2"));
   open_folder(one);
   click_bank("only.sf2");

@@ -17,16 +17,11 @@
 #include "model/bank_model.h"
 #include "model/edit_script.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace panel_test {
 
-inline QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 namespace pm = vrlp::panel;
 

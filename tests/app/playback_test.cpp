@@ -24,16 +24,11 @@
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 // Both channels of every stereo frame the null device played, at 16 or 32 bits.
 class Heard {

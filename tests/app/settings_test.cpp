@@ -16,7 +16,7 @@ std::string read_file(const std::string& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-void write_file(const std::string& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void write_text(const std::string& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 TEST(SettingsStore, MissingFileReadsNothingAndFirstWriteMakesOneLine) {
   vrlp::test::TempDir dir;
@@ -31,7 +31,7 @@ TEST(SettingsStore, MissingFileReadsNothingAndFirstWriteMakesOneLine) {
 TEST(SettingsStore, NamesMatchWithoutCaseAndReplaceTheFirstLineInPlace) {
   vrlp::test::TempDir dir;
   vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-  write_file(store.path(), "middlec=60\r\n\r\n\r\nAudioVol=-3\r\nmiddlec=48\n");
+  write_text(store.path(), "middlec=60\r\n\r\n\r\nAudioVol=-3\r\nmiddlec=48\n");
   EXPECT_EQ(store.query_int("MIDDLEC"), 60);  // the first of two lines wins
   store.write_int("MiddleC", 72);
   ASSERT_TRUE(store.save());
@@ -47,7 +47,7 @@ TEST(SettingsStore, NamesMatchWithoutCaseAndReplaceTheFirstLineInPlace) {
 TEST(SettingsStore, ValuesLinesAndAppending) {
   vrlp::test::TempDir dir;
   vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-  write_file(store.path(), "LastDir=   /data/x  \r Image0 =1,/a\rNum=12ab\rBad=x1");
+  write_text(store.path(), "LastDir=   /data/x  \r Image0 =1,/a\rNum=12ab\rBad=x1");
   EXPECT_EQ(store.query_text("lastdir"), "/data/x  ");   // leading blanks go, trailing stay
   EXPECT_FALSE(store.query_text("Image0"));              // blank before "=" or leading blank: no match
   EXPECT_EQ(store.query_int("Num"), 12);
@@ -62,7 +62,7 @@ TEST(SettingsStore, ValuesLinesAndAppending) {
 TEST(SettingsStore, RegistryShapedQueryCutsTextAndLeavesDataWhenMissing) {
   vrlp::test::TempDir dir;
   vrlp::settings_store().set_path(dir.path() + "/vrlp.ini");
-  write_file(dir.path() + "/vrlp.ini", "Path=abcdef\r\nN=-7\r\n");
+  write_text(dir.path() + "/vrlp.ini", "Path=abcdef\r\nN=-7\r\n");
   char buf[8] = "zzzzzzz";
   uint32_t type = REG_SZ, size = 3;
   EXPECT_EQ(ini_query_value(0, "path", nullptr, &type, buf, &size), 0);
@@ -133,7 +133,7 @@ TEST(SettingsValues, OutOfRangeValuesAreBroughtIntoRange) {
   for (const auto& c : cases) {
     vrlp::test::TempDir dir;
     vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-    write_file(store.path(), std::string(c.line) + "\r\n");
+    write_text(store.path(), std::string(c.line) + "\r\n");
     TForm1Data st;
     SETTINGS s;
     vrlp::load_settings(store, st, s);
@@ -146,7 +146,7 @@ TEST(SettingsValues, OutOfRangeValuesAreBroughtIntoRange) {
 TEST(SettingsValues, LanguageCategoryImagesAndDevices) {
   vrlp::test::TempDir dir;
   vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-  write_file(store.path(),
+  write_text(store.path(),
              "Language=pl\r\nWusikCategoryName=abcdefghijklmnopqrstuvwxyz1234\r\nImage0=2,/a.iso\r\nImage1=9,/b.nrg\r\n"
              "Image2=1,\r\nImage4=3,/d.iso\r\nDriverAudio=1:MME - Two\r\nDriverMidi=0:Old name\r\n");
   EXPECT_EQ(vrlp::load_language(store, false), 1);
@@ -208,9 +208,9 @@ TEST(SettingsValues, WindowLayoutKeepsNormalBoundsWhenMaximized) {
 TEST(SettingsStore, ReadOnceAndWrittenOnceOnSave) {
   vrlp::test::TempDir dir;
   vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-  write_file(store.path(), "MiddleC=48\r\n");
+  write_text(store.path(), "MiddleC=48\r\n");
   EXPECT_EQ(store.query_int("MiddleC"), 48);
-  write_file(store.path(), "MiddleC=60\r\nOther=1\r\n");
+  write_text(store.path(), "MiddleC=60\r\nOther=1\r\n");
   EXPECT_EQ(store.query_int("MiddleC"), 48);
   EXPECT_FALSE(store.query_text("Other"));
   for (int i = 0; i < 200; ++i) store.write_int("Value" + std::to_string(i), i);
@@ -228,7 +228,7 @@ TEST(SettingsStore, OversizedFileIsSetAsideAndAFailedSaveSaysWhy) {
   vrlp::test::TempDir dir;
   vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
   const std::string big = "MiddleC=72\r\n" + std::string(vrlp::SettingsStore::MAX_FILE_BYTES, 'x');
-  write_file(store.path(), big);
+  write_text(store.path(), big);
   EXPECT_FALSE(store.query_int("MiddleC"));
   const std::string told = store.take_load_message();
   EXPECT_NE(told.find("larger than 1 MB"), std::string::npos) << told;
@@ -266,7 +266,7 @@ TEST(SettingsValues, WindowPlacesAreClampedToTheScreen) {
   for (const Case& c : cases) {
     vrlp::test::TempDir dir;
     vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-    write_file(store.path(), std::string(c.lines) + "dual_left=5000\r\ndual_width=300\r\ndual_height=200\r\n");
+    write_text(store.path(), std::string(c.lines) + "dual_left=5000\r\ndual_width=300\r\ndual_height=200\r\n");
     TForm1Data st;
     vrlp::load_window_layout(store, st, 1280, 1024);
     const Bounds& b = st.FWindowBounds;

@@ -16,17 +16,11 @@
 #include "model/io/byte_source.h"
 #include "tests/formats/renoise_support.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 using vrlp::test::rn::BankBuilder;
 

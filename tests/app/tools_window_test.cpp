@@ -12,17 +12,12 @@
 #include "model/bank_model.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 using namespace vrlp::test;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 // A key's zone range, read as the map and the writers read it.
 std::pair<int, int> keys_of(const ZONEDATA& z) {

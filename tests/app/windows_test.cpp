@@ -20,17 +20,11 @@
 #include "platform/reporter.h"
 #include "platform/version.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_app_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 TEST(ProgressWindow, CancelAndCloseWhileRunningThenEscWhenFinished) {
   app();

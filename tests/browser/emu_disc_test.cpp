@@ -23,8 +23,8 @@ namespace br = vrlp::browser;
 using Kind = br::ClickOutcome::Kind;
 
 // The program's disc source and E-mu module go back to their start state.
-struct MainDiscGuard {
-  ~MainDiscGuard() {
+struct EmuDiscGuard {
+  ~EmuDiscGuard() {
     vrlp::disks::main_disc().reset();
     EMU::of_main_disc().reset();
   }
@@ -70,7 +70,7 @@ TEST(EmuDiscBrowser, TheDiscIsBrowsedAndItsBanksLoadOnAClick) {
   HostFixture host;
   vrlp::BankDocument doc;  // the document the clicks open into
   SF2& bank = doc.bank();
-  MainDiscGuard guard;
+  EmuDiscGuard guard;
   TempDir dir;
   TForm1State form;
   std::vector<uint8_t> unknown(64, 1);  // a head of control bytes: no bank this program knows

@@ -18,7 +18,7 @@ using vrlp::test::TempDir;
 
 namespace {
 
-void touch(const std::string& path) { ASSERT_TRUE(vrlp::test::write_file(path, {1, 2, 3, 4})); }
+void make_file(const std::string& path) { ASSERT_TRUE(vrlp::test::write_file(path, {1, 2, 3, 4})); }
 
 // A tree: top/{x.sf2, A/{a.sf2, C/c.sf2}, B/{b.sf2, C/c.sf2}}
 std::string make_tree(const TempDir& dir) {
@@ -26,13 +26,13 @@ std::string make_tree(const TempDir& dir) {
   std::filesystem::create_directories(top + "A/C");
   std::filesystem::create_directories(top + "B/C");
   std::filesystem::create_directories(top + ".hid");
-  touch(top + "x.sf2");
-  touch(top + "A/a.sf2");
-  touch(top + "A/C/c.sf2");
-  touch(top + "B/b.sf2");
-  touch(top + "B/C/c.sf2");
-  touch(top + ".hid/h.sf2");
-  touch(top + ".dot.sf2");
+  make_file(top + "x.sf2");
+  make_file(top + "A/a.sf2");
+  make_file(top + "A/C/c.sf2");
+  make_file(top + "B/b.sf2");
+  make_file(top + "B/C/c.sf2");
+  make_file(top + ".hid/h.sf2");
+  make_file(top + ".dot.sf2");
   return top;
 }
 
@@ -109,7 +109,7 @@ TEST(Search, FiltersByKindAndNameLength) {
   std::filesystem::create_directories(top + "sub");
   for (const char* n : {"a.s", "ab.s", "x.rpas", "y.scl", "z.aiff", "w.tdm", "v.tds", "sub/q.wav", "p.sfp",
                         "o.sf2", "n.fxb", "m.fxp"})
-    touch(top + n);
+    make_file(top + n);
   struct Case {
     int32_t source;
     int entry;  // search menu entry
@@ -164,7 +164,7 @@ TEST(Search, LinkedFoldersAreNotFollowed) {
   const std::string top = dir.path() + "/";
   std::filesystem::create_directories(top + "a");
   std::filesystem::create_directory_symlink(top, top + "a/loop");
-  touch(top + "a/k.sf2");
+  make_file(top + "a/k.sf2");
   TForm1State form;
   form.FFolder = top;
   form.all_formats = 1;

@@ -16,6 +16,9 @@
 
 namespace vrlp::test {
 
+// The General MIDI bank the Debian package timgm6mb-soundfont installs.
+inline constexpr const char* kTimGM6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 // The files of a folder with the extension ext, sorted by path.
 inline std::vector<std::string> files_in(const std::string& folder, const std::string& ext) {
   std::vector<std::string> out;

@@ -17,7 +17,7 @@
 namespace vrlp::test {
 namespace {
 
-SfBank lead_and_pad() {
+SfBank ds404_lead_and_pad() {
   SfBank b;
   b.samples = {{"Sine", tone(200, 331), 44100, 60, -7, 50, 150, 0, 1},
                {"PadL", tone(100, 97), 32000, 64, 0, 10, 90, 2, SAMPLE_LEFT},
@@ -38,7 +38,7 @@ TEST(Ds404Convert, SoundFontPresetsBecomePatchesThatReadBack) {
   SF2& sf2 = host.bank();
   TempDir dir;
   const std::string src = dir.file("bank.sf2");
-  const SfBank bank = lead_and_pad();
+  const SfBank bank = ds404_lead_and_pad();
   ASSERT_TRUE(write_file(src, bank.build()));
   const std::string out = dir.file("out");
   std::filesystem::create_directory(out);

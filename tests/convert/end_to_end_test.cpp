@@ -13,22 +13,21 @@
 namespace vrlp::test {
 namespace {
 
-const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 std::string run(const std::string& cmd) { return vrlp::test::run_command(cmd); }
 
 // Two presets of the GM bank, written as a SoundFont bank by the double click,
 // then that bank through Convert into sample files.
 TEST(ConvertEndToEnd, SoundFontAndSampleFilesReadBack) {
-  ASSERT_TRUE(file_installed(kBank));
+  ASSERT_TRUE(file_installed(kTimGM6mb));
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
   TForm1State form;
-  form.FPathList.push_back({false, kBank});
+  form.FPathList.push_back({false, kTimGM6mb});
   ASSERT_TRUE(open_bank(host.document, form, 0));
   form.FBankIndex = 0;
-  form.FBankPath = kBank;
+  form.FBankPath = kTimGM6mb;
   form.FCurPreset = 1;
   form.FDestFormat = "sf2Bank";
   const uint32_t presets_before = sf2.preset_count;

@@ -24,17 +24,16 @@
 namespace vrlp::test {
 namespace {
 
-const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 TEST(GigaConvert, TimGM6mbBecomesBanksOf128PresetsSplitAtTheDialogsSize) {
-  ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
+  ASSERT_TRUE(std::filesystem::exists(kTimGM6mb)) << "timgm6mb-soundfont is needed";
   ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
 
   TForm1State form;
-  form.FPathList = {{false, kBank}};
+  form.FPathList = {{false, kTimGM6mb}};
   form.all_formats = 1;
   ASSERT_TRUE(open_bank(host.document, form, 0));
   std::multiset<std::string> names;

@@ -21,7 +21,6 @@
 namespace vrlp::test {
 namespace {
 
-const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // The text after key in line up to the next ", " (or the end).
 std::string field(const std::string& line, const std::string& key) {
@@ -154,14 +153,14 @@ std::vector<std::pair<std::string, size_t>> sample_data(const std::string& file,
 }
 
 TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
-  ASSERT_TRUE(std::filesystem::exists(kBank)) << "TimGM6mb.sf2 (timgm6mb-soundfont, scripts/deps.sh) is needed";
+  ASSERT_TRUE(std::filesystem::exists(kTimGM6mb)) << "TimGM6mb.sf2 (timgm6mb-soundfont, scripts/deps.sh) is needed";
   ASSERT_TRUE(have_tool("sf2dump") && have_tool("rifftree")) << "gigtools (scripts/deps.sh) is needed";
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
   std::filesystem::create_directories(tmp.file("native"));
   std::filesystem::create_directories(tmp.file("back"));
-  const auto there = convert::convert_bank_headless(sf2, kBank, "newformat", tmp.file("native"),
+  const auto there = convert::convert_bank_headless(sf2, kTimGM6mb, "newformat", tmp.file("native"),
                                                     convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(there.ran && there.banks_failed == 0);
   const std::vector<std::string> banks = files_in(tmp.file("native"), ".bank");
@@ -180,11 +179,11 @@ TEST(NativeEndToEnd, SoundFontThroughTheNativeBankKeepsItsRegionsAndAudio) {
   const std::vector<std::string> sf2s = files_in(tmp.file("back"), ".sf2");
   ASSERT_FALSE(sf2s.empty());
 
-  const Dump before = sf2dump(kBank), after = sf2dump(sf2s[0]);
+  const Dump before = sf2dump(kTimGM6mb), after = sf2dump(sf2s[0]);
   ASSERT_GT(before.regions.size(), 1000u);
   ASSERT_EQ(after.regions.size(), before.regions.size());
   for (size_t i = 0; i < before.regions.size(); ++i) EXPECT_EQ(after.regions[i], before.regions[i]);
-  EXPECT_EQ(sample_data(sf2s[0], after), sample_data(kBank, before));
+  EXPECT_EQ(sample_data(sf2s[0], after), sample_data(kTimGM6mb, before));
 }
 
 }  // namespace

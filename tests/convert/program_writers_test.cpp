@@ -16,7 +16,6 @@
 namespace vrlp::test {
 namespace {
 
-const char* const kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // (low key, high key, root key) of every zone of a preset that plays a
 // sample, its layer's key range applied.
@@ -39,7 +38,7 @@ std::multiset<std::tuple<int, int, int>> zone_keys(const SF2& bank, uint32_t pre
 }
 
 TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
-  ASSERT_TRUE(vrlp::test::file_installed(kBank));
+  ASSERT_TRUE(vrlp::test::file_installed(kTimGM6mb));
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
@@ -52,13 +51,13 @@ TEST(ConvertProgramWriters, GmPresetReadsBackFromEachKey) {
   for (const char* key : {"halion", "kontaktStruct", "kontaktParam", "kontaktMode3"}) {
     SCOPED_TRACE(key);
     TForm1State form;
-    form.FPathList = {{false, kBank}};
+    form.FPathList = {{false, kTimGM6mb}};
     form.all_formats = 1;  // identified by its contents
     ASSERT_TRUE(open_bank(host.document, form, 0));
     const auto expected = zone_keys(sf2, 1);
     ASSERT_FALSE(expected.empty());
     form.FBankIndex = 0;
-    form.FBankPath = kBank;
+    form.FBankPath = kTimGM6mb;
     form.FCurPreset = 1;
     form.FDestFormat = key;
     form.settings.FolderSetupMode = 3;

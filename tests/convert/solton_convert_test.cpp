@@ -16,7 +16,7 @@
 namespace {
 using namespace vrlp::test;
 
-std::vector<int16_t> wave(int n, int step, int start) {
+std::vector<int16_t> solton_wave(int n, int step, int start) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t((start + i * step) & 0xFFF0));
   return v;
@@ -38,7 +38,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   // Region 1: keys 0..59, 512 words in bank 1 looped over the second page,
   // root 48 (coarse 5), +50 cents (64/128 semitone). Region 2: keys 60..127,
   // 768 words in bank 2 looped over the last two pages, root 72 (coarse -19).
-  const std::vector<int16_t> low = wave(512, 48, -12000), high = wave(768, -32, 11000);
+  const std::vector<int16_t> low = solton_wave(512, 48, -12000), high = solton_wave(768, -32, 11000);
   std::vector<uint8_t> file;
   put_words(file, 0, low);
   put_words(file, 0x20000, high);

@@ -48,7 +48,7 @@ struct Heard {
 constexpr double kLowPitch = 100.0 * (kLowKey - 60) - 45.0;
 constexpr double kHighPitch = 100.0 * (kHighKey - 72) + 48.0;
 
-std::vector<int16_t> tone(int n, int step) {
+std::vector<int16_t> once_tone(int n, int step) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t(((i * step) % 16000) - 8000));
   return v;
@@ -57,8 +57,8 @@ std::vector<int16_t> tone(int n, int step) {
 std::vector<uint8_t> soundfont_source() {
   SfBank b;
   b.name = "Tuned";
-  SfSample low{"Low", tone(1200, 97), 44100, 60, -45, 100, 1100};
-  SfSample high{"High", tone(1200, 131), 44100, 72, 29, 100, 1100};
+  SfSample low{"Low", once_tone(1200, 97), 44100, 60, -45, 100, 1100};
+  SfSample high{"High", once_tone(1200, 131), 44100, 72, 29, 100, 1100};
   b.samples = {low, high};
   SfInstrument inst{"Tuned", {}, {}};
   inst.zones.push_back({{43, range(0, 59)}, {54, 1}, {53, 0}});
@@ -96,8 +96,8 @@ void write_solton_source(const std::string& path) {
       snd::append(file, snd::data_message((first + uint32_t(w)) / 64, block));
     }
   };
-  put(0, tone(512, 97));
-  put(0x200, tone(512, 131));
+  put(0, once_tone(512, 97));
+  put(0x200, once_tone(512, 131));
   snd::Region a;
   a.high = 59, a.name = "LOW", a.start = 0, a.loop_start = 0x100, a.end = 0x200, a.coarse = 53 - 60;
   a.fine = kSoltonLowFine;

@@ -22,17 +22,11 @@
 #include "model/effective.h"
 #include "model/loops.h"
 #include "tests/support/fakes.h"
+#include "tests/support/window_app.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_dialogs_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics may already be gone when exit handlers run.
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 // The editors' host, with a bank of its own (the snapshot works on it).
 struct Host : vrlp::dialogs::EditorHost, vrlp::test::HostFixture {

@@ -29,17 +29,12 @@
 #include "tests/devices/device_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
+#include "tests/support/window_app.h"
 
 namespace {
 using namespace vrlp::test;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vrlp_dialogs_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+using vrlp::test::app;
 
 // Runs act once the modal window about to be shown is up. The act must close it.
 void when_shown(std::function<void()> act) { QTimer::singleShot(0, [act] { act(); }); }

@@ -11,13 +11,13 @@ using namespace vrlp::dialogs::sampleparams;
 
 namespace {
 
-struct Bank {
+struct ParamsBank {
   SF2 bank;
   std::string edits, backup;
   char names[256][10] = {};
   Context ctx;
   // Sample 0 mono, samples 1 and 2 a linked pair (left, right), sample 3 interleaved with partner 4.
-  Bank() {
+  ParamsBank() {
     bank.allocate(5, 1, 0, 0);
     bank.sample_count = 5;
     bank.samples[0].stereo_role = SAMPLE_MONO;
@@ -68,7 +68,7 @@ TEST(SampleParams, FieldsAreReadAndLimitedToTheSample) {
       {"digits up to the first other character", "12abc", "x", "3.9", " 4", {12, 100, 3, 0}},
   };
   for (const Case& c : cases) {
-    Bank b;
+    ParamsBank b;
     apply_fields(b.bank, b.edits, b.backup, 0, b.fields(c.start, c.end, c.ls, c.le), b.ctx);
     const SAMPLEDATA& s = b.bank.samples[0];
     EXPECT_EQ(s.start_marker, c.want[0]) << c.what;
@@ -79,7 +79,7 @@ TEST(SampleParams, FieldsAreReadAndLimitedToTheSample) {
 }
 
 TEST(SampleParams, RootTuneAndLoopRecords) {
-  Bank b;
+  ParamsBank b;
   struct Case {
     const char* typed;
     int root;
@@ -104,7 +104,7 @@ TEST(SampleParams, RootTuneAndLoopRecords) {
 
 TEST(SampleParams, PartnersAndTuneForAll) {
   // A linked pair: the partner takes the second group within the right channel's frames.
-  Bank b;
+  ParamsBank b;
   Fields f = b.fields("0", "0", "10", "99", "60", "5");
   f.edit[6] = "1", f.edit[7] = "0", f.edit[8] = "2", f.edit[9] = "500", f.edit[10] = "C3", f.edit[11] = "-7";
   f.looped[1] = false;
@@ -121,7 +121,7 @@ TEST(SampleParams, PartnersAndTuneForAll) {
   EXPECT_NE(looprec::find(b.edits, 2), looprec::npos);
 
   // An interleaved sample's partner mirrors the first group.
-  Bank c;
+  ParamsBank c;
   Fields g = c.fields("3", "95", "10", "90", "61", "4");
   g.edit[8] = "1";  // ignored
   apply_fields(c.bank, c.edits, c.backup, 3, g, c.ctx);
@@ -134,7 +134,7 @@ TEST(SampleParams, PartnersAndTuneForAll) {
   EXPECT_EQ(m.fine_tune, 4.0f);
 
   // Tune for all: every sample but right halves; the second box: right halves with a partner.
-  Bank d;
+  ParamsBank d;
   Fields t = d.fields("0", "0", "10", "90", "60", "9");
   t.tune_all[0] = true;
   apply_fields(d.bank, d.edits, d.backup, 0, t, d.ctx);
@@ -154,7 +154,7 @@ TEST(SampleParams, PartnersAndTuneForAll) {
 // the sample's value (an end of 0, a tune of 12.5, loop mode 3) and only the
 // field changed is read: for the sample and for its partner's group.
 TEST(SampleParams, FieldsLeftAsFilledKeepTheSamplesValues) {
-  Bank b;
+  ParamsBank b;
   for (int i : {1, 2}) {
     SAMPLEDATA& s = b.bank.samples[size_t(i)];
     s.end_marker = 0, s.fine_tune = 12.5f, s.loop_mode = 3, s.root_key = 60;
@@ -184,7 +184,7 @@ TEST(SampleParams, FieldsLeftAsFilledKeepTheSamplesValues) {
 }
 
 TEST(SampleParams, CancelPutsBackSamplesAndLoopRecords) {
-  Bank b;
+  ParamsBank b;
   // An earlier loop edit of sample 1 exists before the window opens.
   b.edits = looprec::format(1, 11, 88, 1);
   b.backup = looprec::format(1, 10, 90, 1);
@@ -214,7 +214,7 @@ TEST(SampleParams, CancelPutsBackSamplesAndLoopRecords) {
 }
 
 TEST(SampleParams, UnchangedLoopLeavesNoRecordAfterOk) {
-  Bank b;
+  ParamsBank b;
   TForm1State form;
   apply_fields(b.bank, form.FLoopEdits, form.FLoopBackup, 0, b.fields("0", "100", "10", "90"), b.ctx);
   EXPECT_FALSE(form.FLoopEdits.empty());

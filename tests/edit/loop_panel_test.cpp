@@ -22,7 +22,7 @@ std::vector<uint8_t> bytes_of(const std::vector<int16_t>& v) {
   return b;
 }
 
-std::vector<int16_t> sine(int frames, int period, double amplitude = 10000) {
+std::vector<int16_t> panel_sine(int frames, int period, double amplitude = 10000) {
   std::vector<int16_t> v(static_cast<size_t>(frames));
   for (int k = 0; k < frames; ++k) v[size_t(k)] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * k / period)));
   return v;
@@ -91,7 +91,7 @@ TEST(CrossfadeTest, SetsTheSampleAndItsPartner) {
 
 TEST(LoopQualityTest, ZeroForIdenticalMaterialAndTheWeightedMeanOtherwise) {
   // 44,100 Hz: 882 frames compared; the loop spans four periods of 100 frames.
-  const std::vector<uint8_t> data = bytes_of(sine(4000, 100));
+  const std::vector<uint8_t> data = bytes_of(panel_sine(4000, 100));
   const QualityLane lane{Words{&data}, 4000, 1000, 1400};
   const auto q = loop_quality(44100, 0, lane, false, lane);
   ASSERT_TRUE(q.has_value());
@@ -129,7 +129,7 @@ LaneInput lane_input(const std::vector<uint8_t>* data, int32_t frames, int32_t s
 }
 
 TEST(LoopLaneTest, StepSquaresAndTheEndOfData) {
-  const std::vector<uint8_t> data = bytes_of(sine(2000, 100));
+  const std::vector<uint8_t> data = bytes_of(panel_sine(2000, 100));
   // 1:1 on 1000 pixels: every frame, no squares; 8:1 squares.
   LaneDrawing d = loop_lane(lane_input(&data, 2000, 500, 900, 1000, {1, 1}));
   EXPECT_EQ(d.step, 1);

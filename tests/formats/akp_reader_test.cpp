@@ -30,7 +30,7 @@ const SAMPLEDATA* sample_named(const SF2& bank, const std::string& name) {
   return nullptr;
 }
 
-float gen(const ZONEDATA& z, int g) { return z.gen_set[g] ? z.gens[g] : NAN; }
+float akp_gen(const ZONEDATA& z, int g) { return z.gen_set[g] ? z.gens[g] : NAN; }
 
 TEST(AkpReader, PairsHalvesByNameAndTakesEachWavOnce) {
   TempDir dir;
@@ -120,33 +120,33 @@ TEST(AkpReader, ZoneValuesFromKeygroupAndZoneBytes) {
   ASSERT_TRUE(read_program(bank, dir.file("Values.akp"), report).ok);
   ASSERT_EQ(bank.zone_count, 3u);
   const ZONEDATA& z = bank.zones[0];
-  EXPECT_EQ(gen(z, GEN_KEY_RANGE), 36 + 256 * 48);
-  EXPECT_EQ(gen(z, GEN_VEL_RANGE), 10 + 256 * 100);
-  EXPECT_EQ(gen(z, GEN_ROOT_KEY), 57);
+  EXPECT_EQ(akp_gen(z, GEN_KEY_RANGE), 36 + 256 * 48);
+  EXPECT_EQ(akp_gen(z, GEN_VEL_RANGE), 10 + 256 * 100);
+  EXPECT_EQ(akp_gen(z, GEN_ROOT_KEY), 57);
   // 65 cents stay fine; the coarse tune is the program's one semitone.
-  EXPECT_NEAR(gen(z, GEN_FINE_TUNE), 65.0, 1e-4);
-  EXPECT_EQ(gen(z, GEN_COARSE_TUNE), 1);
-  EXPECT_EQ(gen(z, GEN_SCALE_TUNING), 0);
+  EXPECT_NEAR(akp_gen(z, GEN_FINE_TUNE), 65.0, 1e-4);
+  EXPECT_EQ(akp_gen(z, GEN_COARSE_TUNE), 1);
+  EXPECT_EQ(akp_gen(z, GEN_SCALE_TUNING), 0);
   EXPECT_EQ(z.start_override_set, 1);
   EXPECT_EQ(z.start_override, 1234);
-  EXPECT_EQ(gen(z, GEN_PAN), -250);
-  EXPECT_EQ(gen(z, GEN_EXCLUSIVE_CLASS), 3);
+  EXPECT_EQ(akp_gen(z, GEN_PAN), -250);
+  EXPECT_EQ(akp_gen(z, GEN_EXCLUSIVE_CLASS), 3);
   // Level 10 x 0.3 dB + keygroup offset (6 - 5) x 6 dB = 9 dB.
-  EXPECT_NEAR(gen(z, GEN_ATTENUATION), 9 * -25.974026, 1e-3);
+  EXPECT_NEAR(akp_gen(z, GEN_ATTENUATION), 9 * -25.974026, 1e-3);
   // Cutoff byte 67: 1100 Hz in absolute cents.
-  EXPECT_NEAR(gen(z, GEN_FILTER_CUTOFF), 1200 * std::log2(1100.0) - 3638, 1e-2);
-  EXPECT_EQ(gen(z, GEN_FILTER_Q), 40);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_ATTACK), 1200 * std::log2(0.0512), 1e-2);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_DECAY), 1200 * std::log2(0.161 * 5), 1e-2);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_RELEASE), 1200 * std::log2(1.0 * 2), 1e-2);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_SUSTAIN), 295, 1e-3);  // -29.5 dB
+  EXPECT_NEAR(akp_gen(z, GEN_FILTER_CUTOFF), 1200 * std::log2(1100.0) - 3638, 1e-2);
+  EXPECT_EQ(akp_gen(z, GEN_FILTER_Q), 40);
+  EXPECT_NEAR(akp_gen(z, GEN_VOL_ENV_ATTACK), 1200 * std::log2(0.0512), 1e-2);
+  EXPECT_NEAR(akp_gen(z, GEN_VOL_ENV_DECAY), 1200 * std::log2(0.161 * 5), 1e-2);
+  EXPECT_NEAR(akp_gen(z, GEN_VOL_ENV_RELEASE), 1200 * std::log2(1.0 * 2), 1e-2);
+  EXPECT_NEAR(akp_gen(z, GEN_VOL_ENV_SUSTAIN), 295, 1e-3);  // -29.5 dB
   // Playback mode 4 over a looping sample loops, with the sample's loop.
-  EXPECT_EQ(gen(z, GEN_SAMPLE_MODES), 1);
+  EXPECT_EQ(akp_gen(z, GEN_SAMPLE_MODES), 1);
   EXPECT_EQ(z.play_mode, 3);
   EXPECT_EQ(z.loop_start, 10);
   EXPECT_EQ(z.loop_end, 91);  // the WAV's loop ends on frame 90, inclusive
   // The same mode over a sample without a loop does not loop.
-  EXPECT_TRUE(std::isnan(gen(bank.zones[2], GEN_SAMPLE_MODES)));
+  EXPECT_TRUE(std::isnan(akp_gen(bank.zones[2], GEN_SAMPLE_MODES)));
   EXPECT_EQ(bank.zones[2].play_mode, 1);
   // One-shot (1) doesn't loop either; the looping zone's sample keeps its loop.
   EXPECT_EQ(bank.zones[1].play_mode, 2);

@@ -26,7 +26,7 @@ struct Read {
   std::vector<std::string> lines;  // the status lines of the read
 };
 
-Read read_bytes(const std::vector<uint8_t>& bytes, std::unique_ptr<SF2> bank = nullptr) {
+Read dls_read_bytes(const std::vector<uint8_t>& bytes, std::unique_ptr<SF2> bank = nullptr) {
   Read out;
   if (bank) out.bank = std::move(bank);
   DLS reader;
@@ -67,12 +67,12 @@ TEST(DlsReader, LevelFromRegionAndArticulationChunks) {
   for (const Row& row : rows) {
     std::vector<Ck> regions{region({rgnh(0, 127), wlnk(0), articulation({{0, 0, 0x0004, 0, hi(100)}}, row.art1)},
                                    row.rgn1)};
-    const Read r = read_bytes(collection({instrument("A", insh(1, 0, 0), regions)}, basic_waves()));
+    const Read r = dls_read_bytes(collection({instrument("A", insh(1, 0, 0), regions)}, basic_waves()));
     ASSERT_TRUE(r.r.ok) << r.r.error;
     EXPECT_EQ(r.level, row.level);
     EXPECT_EQ(r.r.label, row.label);
   }
-  const Read none = read_bytes(riff({colh(0), list("wvpl", basic_waves())}));
+  const Read none = dls_read_bytes(riff({colh(0), list("wvpl", basic_waves())}));
   ASSERT_TRUE(none.r.ok);
   EXPECT_EQ(none.level, 0);
   EXPECT_EQ(none.r.label, "DLS Level 1");
@@ -89,7 +89,7 @@ TEST(DlsReader, WavesInstrumentsRegionsAndTexts) {
   const std::vector<uint8_t> bytes = collection(
       {instrument("Grand Piano   ", insh(2, 3, 5), regions), instrument("Kit", insh(0, 0, 16, true), {})},
       basic_waves(), {info({text("INAM", "My Collection"), text("ICMT", "a comment"), text("IART", "someone")})});
-  const Read r = read_bytes(bytes);
+  const Read r = dls_read_bytes(bytes);
   ASSERT_TRUE(r.r.ok) << r.r.error;
   const SF2& b = *r.bank;
 
@@ -176,7 +176,7 @@ TEST(DlsReader, NamesAreCutAndTheLastOfSmplAndWsmpWins) {
       wave("second", {fmt(), wsmp(70, 30, 0, &late), smpl(50, &kLoop), data(100)}),
       list("wave", {fmt(), data(10)}),
   };
-  const Read r = read_bytes(collection({instrument(long_instrument, insh(0, 0, 0), {})}, waves));
+  const Read r = dls_read_bytes(collection({instrument(long_instrument, insh(0, 0, 0), {})}, waves));
   ASSERT_TRUE(r.r.ok) << r.r.error;
   const SF2& b = *r.bank;
   EXPECT_EQ(std::string(b.samples[0].name), std::string(32, 'w'));
@@ -201,7 +201,7 @@ TEST(DlsReader, WvstIdsPairWavesIntoStereoHalves) {
       wave("D", {fmt(), wvst(0, 0x40), data(20)}),
       wave("D", {fmt(), wvst(1, 0x40), data(20)}),
   };
-  const Read r = read_bytes(collection({}, waves));
+  const Read r = dls_read_bytes(collection({}, waves));
   ASSERT_TRUE(r.r.ok) << r.r.error;
   const SF2& b = *r.bank;
   EXPECT_EQ(b.samples[0].stereo_role, SAMPLE_RIGHT);
@@ -235,7 +235,7 @@ TEST(DlsReader, InstrumentArticulationReachesRegionsWithoutTheirOwn) {
     if (before) kids.push_back(articulation(shared));
     kids.push_back(list("lrgn", regions()));
     if (!before) kids.push_back(articulation(shared));
-    const Read r = read_bytes(collection({list("ins ", kids)}, basic_waves()));
+    const Read r = dls_read_bytes(collection({list("ins ", kids)}, basic_waves()));
     ASSERT_TRUE(r.r.ok) << r.r.error;
     EXPECT_FLOAT_EQ(r.bank->zones[0].gens[GEN_PAN], 111);
     EXPECT_FLOAT_EQ(r.bank->zones[1].gens[GEN_PAN], -222);
@@ -248,7 +248,7 @@ TEST(DlsReader, RegionsWithoutWaveAndLoopsPastTheWave) {
   std::vector<Ck> regions{region({rgnh(0, 10), wlnk(0), wsmp(60, 0, 0, &beyond)}),
                           region({rgnh(11, 20)}),           // no wlnk
                           region({rgnh(21, 30), wlnk(7)})};  // no such wave
-  const Read r = read_bytes(collection({instrument("X", insh(3, 0, 0), regions)}, basic_waves()));
+  const Read r = dls_read_bytes(collection({instrument("X", insh(3, 0, 0), regions)}, basic_waves()));
   ASSERT_TRUE(r.r.ok) << r.r.error;
   EXPECT_EQ(r.bank->zones[0].loop_start, 90);
   EXPECT_EQ(r.bank->zones[0].loop_end, 100);
@@ -268,7 +268,7 @@ TEST(DlsReader, WaveLinksFollowThePoolTable) {
   for (uint16_t k = 0; k < 3; ++k) regions.push_back(region({rgnh(uint16_t(40 * k), uint16_t(40 * k + 39)), wlnk(k)}));
   std::vector<uint8_t> bytes = collection({instrument("Ordered", insh(3, 0, 0), regions)}, waves);
   set_cues(bytes, {2, 0, 1});  // entry 0 is the third wave, entry 1 the first, entry 2 the second
-  const Read r = read_bytes(bytes);
+  const Read r = dls_read_bytes(bytes);
   ASSERT_TRUE(r.r.ok) << r.r.error;
   EXPECT_TRUE(r.lines.empty()) << r.lines.front();
   ASSERT_EQ(r.bank->zone_count, 3u);
@@ -281,7 +281,7 @@ TEST(DlsReader, WaveLinksFollowThePoolTable) {
   // The samples stay in pool order.
   EXPECT_STREQ(r.bank->samples[0].name, "First");
   // Without a pool table the links count the waves in pool order.
-  const Read plain = read_bytes(riff({colh(1), list("lins", {instrument("Ordered", insh(3, 0, 0), regions)}),
+  const Read plain = dls_read_bytes(riff({colh(1), list("lins", {instrument("Ordered", insh(3, 0, 0), regions)}),
                                       list("wvpl", waves)}));
   ASSERT_TRUE(plain.r.ok) << plain.r.error;
   EXPECT_TRUE(plain.lines.empty()) << plain.lines.front();
@@ -335,7 +335,7 @@ TEST(DlsReader, DamagedChunksGetAMessageAndLeaveTheBank) {
     auto bank = std::make_unique<SF2>();
     bank->sample_count = 7;
     bank->info_texts[10] = "kept";
-    const Read r = read_bytes(collection(row.instruments, row.waves), std::move(bank));
+    const Read r = dls_read_bytes(collection(row.instruments, row.waves), std::move(bank));
     EXPECT_FALSE(r.r.ok);
     EXPECT_NE(r.r.error.find(row.message), std::string::npos) << r.r.error;
     EXPECT_EQ(r.bank->sample_count, 7u);
@@ -348,7 +348,7 @@ TEST(DlsReader, TruncatedAndForeignFiles) {
                                           basic_waves());
   // Cut in the middle of the last wave's data: the wave keeps what is there.
   bytes.resize(bytes.size() - 60);
-  const Read cut = read_bytes(bytes);
+  const Read cut = dls_read_bytes(bytes);
   ASSERT_TRUE(cut.r.ok) << cut.r.error;
   EXPECT_EQ(uint64_t(cut.bank->samples[1].data_offset) + uint64_t(cut.bank->samples[1].data_bytes), bytes.size());
 
@@ -356,20 +356,20 @@ TEST(DlsReader, TruncatedAndForeignFiles) {
   // the file; a "colh" that swallows the rest leaves no instrument list.
   std::vector<uint8_t> huge = bytes;
   vrlp::io::put_u32le(&huge[4], 0xFFFFFFF0u);
-  const Read riff_past = read_bytes(huge);
+  const Read riff_past = dls_read_bytes(huge);
   ASSERT_TRUE(riff_past.r.ok) << riff_past.r.error;
   EXPECT_EQ(riff_past.bank->sample_count, 2u);
   EXPECT_EQ(riff_past.bank->preset_count, 1u);
   vrlp::io::put_u32le(&huge[12 + 4], 0xFFFFFFF0u);
-  const Read colh_past = read_bytes(huge);
+  const Read colh_past = dls_read_bytes(huge);
   EXPECT_FALSE(colh_past.r.ok);
   EXPECT_EQ(colh_past.r.error, "its header announces 1 instruments, but its instrument list holds none");
 
   const std::vector<uint8_t> sf2_head = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'};
-  const Read foreign = read_bytes(sf2_head);
+  const Read foreign = dls_read_bytes(sf2_head);
   EXPECT_FALSE(foreign.r.ok);
   EXPECT_TRUE(foreign.r.error.empty());
-  EXPECT_FALSE(read_bytes({}).r.ok);
+  EXPECT_FALSE(dls_read_bytes({}).r.ok);
 }
 
 // What a collection announces or holds and the bank lacks is told in one
@@ -407,7 +407,7 @@ TEST(DlsReader, LossesAreToldInOneLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const Read r = read_bytes(row.bytes);
+    const Read r = dls_read_bytes(row.bytes);
     ASSERT_TRUE(r.r.ok) << r.r.error;
     if (*row.line == 0) {
       EXPECT_TRUE(r.lines.empty()) << r.lines.front();
@@ -440,7 +440,7 @@ TEST(DlsReader, AnEmptyCollectionIsRefused) {
     SCOPED_TRACE(row.what);
     auto bank = std::make_unique<SF2>();
     bank->sample_count = 7;
-    const Read r = read_bytes(row.bytes, std::move(bank));
+    const Read r = dls_read_bytes(row.bytes, std::move(bank));
     EXPECT_FALSE(r.r.ok);
     EXPECT_EQ(r.r.error, row.error);
     EXPECT_EQ(r.bank->sample_count, 7u);
@@ -461,7 +461,7 @@ TEST(DlsReader, FuzzCorpusReplays) {
     SCOPED_TRACE(entry.path().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Read r = read_bytes(bytes);
+    const Read r = dls_read_bytes(bytes);
     if (entry.path().filename().string().rfind("level", 0) == 0) {
       EXPECT_TRUE(r.r.ok) << r.r.error;
     }

@@ -28,7 +28,7 @@ using namespace vrlp::test::bank;
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
 
-WriteResult write(const SF2& bank, const std::string& path, RecordingReporter& report, GIGA& ids,
+WriteResult dls_write(const SF2& bank, const std::string& path, RecordingReporter& report, GIGA& ids,
                   FormOptions options = {}, bool temporary = false, DLS* module = nullptr,
                   FakeSamples* samples = nullptr) {
   FakeSamples own(bank);
@@ -38,7 +38,7 @@ WriteResult write(const SF2& bank, const std::string& path, RecordingReporter& r
   return (module ? *module : local).write(in, ids);
 }
 
-std::unique_ptr<SF2> read_back(const std::string& path, int32_t* level = nullptr) {
+std::unique_ptr<SF2> dls_read_back(const std::string& path, int32_t* level = nullptr) {
   const std::vector<uint8_t> bytes = read_file(path);
   auto bank = std::make_unique<SF2>();
   DLS reader;
@@ -139,7 +139,7 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   m.bank->source_format = SOURCE_SF2;  // the sample's own tuning joins the region's
   RecordingReporter report;
   const std::string path = dir.file("bank.dls");
-  const WriteResult r = write(*m.bank, path, report, ids);
+  const WriteResult r = dls_write(*m.bank, path, report, ids);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.path, path);
   EXPECT_EQ(r.written_size, int64_t(read_file(path).size()));
@@ -149,7 +149,7 @@ TEST(DlsWriter, RoundTripKeepsRegionsTuningLoopsAndPairs) {
   EXPECT_EQ(report.lines[2], "Saving sample #1  'Mono'");
 
   int32_t level = 0;
-  const auto back = read_back(path, &level);
+  const auto back = dls_read_back(path, &level);
   const SF2& b = *back;
   EXPECT_EQ(level, 2);
   ASSERT_EQ(b.preset_count, 2u);
@@ -254,7 +254,7 @@ TEST(DlsWriter, LoopsUntilReleaseKeepTheirKind) {
   }
   RecordingReporter report;
   const std::string path = dir.file("loops.dls");
-  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, path, report, ids).ok);
   const std::vector<uint8_t> file = read_file(path);
   std::vector<uint32_t> region_loops;  // per region: loop count, and the loop's type when looped
   bool in_region = false;
@@ -266,7 +266,7 @@ TEST(DlsWriter, LoopsUntilReleaseKeepTheirKind) {
     if (loops) region_loops.push_back(vrlp::io::get_u32le(c.body + 20 + 4));
   }
   EXPECT_EQ(region_loops, (std::vector<uint32_t>{1, 0, 1, 1, 0}));
-  const auto back = read_back(path);
+  const auto back = dls_read_back(path);
   const auto zones = regions_of(*back, 1);
   ASSERT_EQ(zones.size(), 3u);
   for (int k = 0; k < 3; ++k) {
@@ -307,7 +307,7 @@ TEST(DlsWriter, StereoHalvesTellTheirChannelInTheWaveNames) {
   Model::gen(m.z(m.zone(l, int(m.sample("Mono", 100, 44100, 60)))), GEN_KEY_RANGE, float(63 + 256 * 63));
   RecordingReporter report;
   const std::string path = dir.file("pairs.dls");
-  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, path, report, ids).ok);
   int status = 0;
   const std::string dump = run_tool("dlsdump '" + path + "'", &status);
   ASSERT_EQ(status, 0) << dump;
@@ -317,7 +317,7 @@ TEST(DlsWriter, StereoHalvesTellTheirChannelInTheWaveNames) {
     const std::string line = "Sample " + std::to_string(k + 1) + ") \"" + names[k] + "\"";
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   }
-  const auto back = read_back(path);
+  const auto back = dls_read_back(path);
   ASSERT_EQ(back->sample_count, 7u);
   for (uint32_t k = 0; k < 7; ++k) {
     SCOPED_TRACE(k);
@@ -346,7 +346,7 @@ TEST(DlsWriter, ConnectionBlocksOfTheRegion) {
   Model::gen(m.z(bright), GEN_MOD_LFO_FREQ, 0);  // 8.176 Hz: absolute pitch 0
   Model::gen(m.z(plain), GEN_FILTER_CUTOFF, 13600);  // 20000 Hz and more: no cutoff block
   RecordingReporter report;
-  ASSERT_TRUE(write(*m.bank, dir.file("c.dls"), report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, dir.file("c.dls"), report, ids).ok);
   const std::vector<uint8_t> file = read_file(dir.file("c.dls"));
   std::vector<std::map<uint16_t, int32_t>> arts;  // destination -> lScale
   for (const auto& ck : dls::chunks_of(file)) {
@@ -394,7 +394,7 @@ TEST(DlsWriter, TuningFoldsIntoTheUnityNoteByOctaves) {
     if (r.scale != 0) Model::gen(z, GEN_SCALE_TUNING, r.scale);
   }
   RecordingReporter report;
-  ASSERT_TRUE(write(*m.bank, dir.file("t.dls"), report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, dir.file("t.dls"), report, ids).ok);
   const std::vector<uint8_t> file = read_file(dir.file("t.dls"));
   std::vector<std::pair<int, int>> got;
   bool in_wave_pool = false;
@@ -424,7 +424,7 @@ TEST(DlsWriter, PeersReadWhatWeWrite) {
   Model m = lead_and_kit();
   RecordingReporter report;
   const std::string path = dir.file("peer.dls");
-  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, path, report, ids).ok);
 
   int status = 0;
   const std::string dump = run_tool("dlsdump '" + path + "'", &status);
@@ -475,7 +475,7 @@ TEST(DlsWriter, PoolTableCuesPointAtTheirWaves) {
   Model m = lead_and_kit();
   RecordingReporter report;
   const std::string path = dir.file("cues.dls");
-  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, path, report, ids).ok);
   const std::vector<uint8_t> file = read_file(path);
   const std::vector<dls::Found> chunks = dls::chunks_of(file);
   const dls::Found* ptbl = nullptr;
@@ -518,7 +518,7 @@ TEST(DlsWriter, SomePresetsLinkTheirOwnWaves) {
   GIGA ids;
   RecordingReporter report;
   const std::string path = dir.file("some.dls");
-  ASSERT_TRUE(write(*m.bank, path, report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, path, report, ids).ok);
 
   int status = 0;
   const std::string dump = run_tool("dlsdump '" + path + "'", &status);
@@ -527,7 +527,7 @@ TEST(DlsWriter, SomePresetsLinkTheirOwnWaves) {
                            "Instrument 2) \"Delta\"", "Region 1) Sample: \"Delta\", 44100Hz, KeyRange=30-39"})
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
 
-  const std::unique_ptr<SF2> back = read_back(path);
+  const std::unique_ptr<SF2> back = dls_read_back(path);
   ASSERT_EQ(back->sample_count, 2u);
   ASSERT_EQ(back->preset_count, 2u);
   for (uint32_t p = 1; p <= 2; ++p) {
@@ -545,16 +545,16 @@ TEST(DlsWriter, ExistingFilesGetTheNextFreeNumber) {
   const std::string path = dir.file("song.dls");
   ASSERT_TRUE(write_file(path, {1, 2, 3}));
   RecordingReporter report;
-  WriteResult r = write(*m.bank, path, report, ids);
+  WriteResult r = dls_write(*m.bank, path, report, ids);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.path, dir.file("song(1).dls"));
   EXPECT_EQ(read_file(path), (std::vector<uint8_t>{1, 2, 3}));
-  r = write(*m.bank, path, report, ids);
+  r = dls_write(*m.bank, path, report, ids);
   EXPECT_EQ(r.path, dir.file("song(2).dls"));
 
   // The numbers go on past 999; nothing is replaced.
   for (int i = 3; i <= 999; ++i) ASSERT_TRUE(write_file(dir.file("song(" + std::to_string(i) + ").dls"), {7}));
-  r = write(*m.bank, path, report, ids);
+  r = dls_write(*m.bank, path, report, ids);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.path, dir.file("song(1000).dls"));
   EXPECT_EQ(read_file(dir.file("song(999).dls")), (std::vector<uint8_t>{7}));
@@ -566,7 +566,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
   Model m = lead_and_kit();
   {
     RecordingReporter report;
-    const WriteResult r = write(*m.bank, dir.file("missing/x.dls"), report, ids);
+    const WriteResult r = dls_write(*m.bank, dir.file("missing/x.dls"), report, ids);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Can't write to file " + dir.file("missing/x.dls"), 0), 0u) << r.error;
     EXPECT_FALSE(saved(report));
@@ -577,7 +577,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
     WriteResult r;
     {
       FileSizeLimit limit(1500);
-      r = write(*m.bank, dir.file("full.dls"), report, ids);
+      r = dls_write(*m.bank, dir.file("full.dls"), report, ids);
     }
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Can't write to file"), std::string::npos) << r.error;
@@ -590,7 +590,7 @@ TEST(DlsWriter, WriteFailuresAreReportedAndLeaveNoFile) {
     RecordingReporter report;
     FormOptions polish;
     polish.FLanguage = 1;
-    const WriteResult r = write(*m.bank, dir.file("missing/y.dls"), report, ids, polish);
+    const WriteResult r = dls_write(*m.bank, dir.file("missing/y.dls"), report, ids, polish);
     EXPECT_EQ(r.error.rfind("Nie mogę zapisać pliku", 0), 0u) << r.error;
   }
 }
@@ -610,7 +610,7 @@ TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
     options.FSampleBits = bits;
     RecordingReporter report;
     const std::string path = dir.file("w" + std::to_string(bits) + ".dls");
-    ASSERT_TRUE(write(*m.bank, path, report, ids, options).ok);
+    ASSERT_TRUE(dls_write(*m.bank, path, report, ids, options).ok);
     const std::vector<uint8_t> file = read_file(path);
     std::vector<std::pair<uint32_t, uint32_t>> wsmp_loops;
     std::vector<uint16_t> depths;
@@ -634,7 +634,7 @@ TEST(DlsWriter, AuditionReplacesItsFileAndAnAbortLeavesTheLastOne) {
   ASSERT_TRUE(write_file(path, {9, 9}));
   DLS module;
   RecordingReporter report;
-  WriteResult r = write(*m.bank, path, report, ids, {}, true, &module);
+  WriteResult r = dls_write(*m.bank, path, report, ids, {}, true, &module);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.path, path);  // the audition's own file is replaced
   EXPECT_TRUE(report.lines.empty());
@@ -646,7 +646,7 @@ TEST(DlsWriter, AuditionReplacesItsFileAndAnAbortLeavesTheLastOne) {
     module.abort_audition = 1;
   };
   const std::vector<uint8_t> complete = read_file(path);
-  r = write(*m.bank, path, report, ids, {}, true, &module, &samples);
+  r = dls_write(*m.bank, path, report, ids, {}, true, &module, &samples);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(samples.fetches, 1);  // stopped after the wave being written
   EXPECT_EQ(read_file(path), complete);  // the unfinished file never took the name
@@ -660,10 +660,10 @@ TEST(DlsWriter, FailedFetchIsReportedAndTheWaveKeptWithoutData) {
   FakeSamples samples(*m.bank);
   samples.failing = {3};
   RecordingReporter report;
-  ASSERT_TRUE(write(*m.bank, dir.file("f.dls"), report, ids, {}, false, nullptr, &samples).ok);
+  ASSERT_TRUE(dls_write(*m.bank, dir.file("f.dls"), report, ids, {}, false, nullptr, &samples).ok);
   EXPECT_NE(std::find(report.lines.begin(), report.lines.end(), "===> ERROR: Reading sample 4  'Hit'"),
             report.lines.end());
-  const auto back = read_back(dir.file("f.dls"));
+  const auto back = dls_read_back(dir.file("f.dls"));
   ASSERT_EQ(back->sample_count, 4u);
   EXPECT_EQ(back->samples[3].data_bytes, 0);
   EXPECT_STREQ(back->samples[3].name, "Hit");
@@ -679,8 +679,8 @@ TEST(DlsWriter, CollectionIdsCountUpAcrossFiles) {
   const std::vector<uint8_t> stamp(ids.collection_id, ids.collection_id + 16);
   Model m = lead_and_kit();
   RecordingReporter report;
-  ASSERT_TRUE(write(*m.bank, dir.file("one.dls"), report, ids).ok);
-  ASSERT_TRUE(write(*m.bank, dir.file("two.dls"), report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, dir.file("one.dls"), report, ids).ok);
+  ASSERT_TRUE(dls_write(*m.bank, dir.file("two.dls"), report, ids).ok);
   auto dlid = [&](const std::string& name) {
     const std::vector<uint8_t> file = read_file(dir.file(name));
     for (const auto& ck : dls::chunks_of(file))

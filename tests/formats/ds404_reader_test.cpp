@@ -20,25 +20,25 @@
 namespace {
 using namespace vrlp::test;
 
-class RecordingReporter : public vrlp::Reporter {
+class StatusLines : public vrlp::Reporter {
  public:
   std::vector<std::string> lines;
   void status(const std::string& line) override { lines.push_back(line); }
 };
 
 // Reads bytes with the DS-404 reader into bank.
-vrlp::formats::ReadResult read_bytes(SF2& bank, const std::vector<uint8_t>& bytes, RecordingReporter& report) {
+vrlp::formats::ReadResult read_bytes(SF2& bank, const std::vector<uint8_t>& bytes, StatusLines& report) {
   static const FormOptions options;
   vrlp::io::MemorySource src(bytes.data(), bytes.size());
   return DS404::read({bank, &src, "mem.404", 0, options, report});
 }
 vrlp::formats::ReadResult read_bytes(SF2& bank, const std::vector<uint8_t>& bytes) {
-  RecordingReporter report;
+  StatusLines report;
   return read_bytes(bank, bytes, report);
 }
 
 // Time in timecents as the layout table converts a normalised time.
-double tc(double v, double span) { return 1200.0 * std::log2((v * v * span + 1.0) / 1000.0); }
+double ds404_tc(double v, double span) { return 1200.0 * std::log2((v * v * span + 1.0) / 1000.0); }
 
 const ZONEDATA& zone_at(const SF2& bank, int layer, int position) {
   return bank.zones[size_t(reflist::zone_at(bank.layers[size_t(layer)].zone_list, position))];
@@ -162,12 +162,12 @@ TEST(Ds404Reader, PatchBecomesOnePresetWithZonesPerEntry) {
     EXPECT_NEAR(z->gens[GEN_FILTER_CUTOFF], 1200 * std::log2(588.0) - 3638, 0.01);
     const double q = 0.70710677 + 0.125 * (200 - 0.70710677);
     EXPECT_NEAR(z->gens[GEN_FILTER_Q], 200 * std::log10(q), 0.01);
-    EXPECT_NEAR(z->gens[GEN_VOL_ENV_ATTACK], tc(0.5, 4999), 0.01);
-    EXPECT_NEAR(z->gens[GEN_VOL_ENV_DECAY], tc(0.25, 7999), 0.01);
-    EXPECT_NEAR(z->gens[GEN_VOL_ENV_RELEASE], tc(1.0, 7999), 0.01);
+    EXPECT_NEAR(z->gens[GEN_VOL_ENV_ATTACK], ds404_tc(0.5, 4999), 0.01);
+    EXPECT_NEAR(z->gens[GEN_VOL_ENV_DECAY], ds404_tc(0.25, 7999), 0.01);
+    EXPECT_NEAR(z->gens[GEN_VOL_ENV_RELEASE], ds404_tc(1.0, 7999), 0.01);
     EXPECT_NEAR(z->gens[GEN_VOL_ENV_SUSTAIN], 200.0, 0.01);
     EXPECT_NEAR(z->gens[GEN_MOD_ENV_SUSTAIN], 700.0, 0.01);
-    EXPECT_NEAR(z->gens[GEN_MOD_ENV_ATTACK], tc(0, 4999), 0.01);
+    EXPECT_NEAR(z->gens[GEN_MOD_ENV_ATTACK], ds404_tc(0, 4999), 0.01);
   }
   EXPECT_EQ(l.gens[GEN_PAN], -250.0f);
   EXPECT_TRUE(r.gen_set[GEN_PAN]) << "the partner's pan is set even at the centre";
@@ -339,7 +339,7 @@ TEST(Ds404Reader, MultiBecomesOnePresetPerPartWhosePatchIsFound) {
   m.slot_records[3].at(DS404::REC_PATCH_NUMBER, 2.0f / 15.0f);
   m.slot_records[7].at(DS404::REC_PATCH_NUMBER, 5.0f / 15.0f).at(DS404::REC_COARSE, 1.0f);  // +12
   m.slot_records[15].at(DS404::REC_PATCH_NUMBER, 9.0f / 15.0f);                              // no such patch
-  RecordingReporter report;
+  StatusLines report;
   ASSERT_TRUE(read_bytes(model, m.build(), report).ok);
   // The 14 parts on slot 15 play nothing: one line tells them.
   ASSERT_EQ(report.lines.size(), 1u);
@@ -445,7 +445,7 @@ TEST(Ds404Reader, HostileHeadersFailWithAMessageAndKeepTheBank) {
   EXPECT_TRUE(read_bytes(model, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 's', 'f', 'b', 'k'}).error.empty());
 
   // The last sample running past the end is cut to the data present, with a status line.
-  RecordingReporter report;
+  StatusLines report;
   std::vector<uint8_t> bytes = patch();
   bytes.resize(bytes.size() - 8 - 6);  // the trailer and 3 of the last sample's 8 words
   ASSERT_TRUE(read_bytes(model, bytes, report).ok);

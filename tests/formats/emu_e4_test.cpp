@@ -12,7 +12,7 @@
 namespace {
 using namespace vrlp::test;
 
-double tc(double seconds) { return 1200.0 * std::log2(seconds); }
+double e4_tc(double seconds) { return 1200.0 * std::log2(seconds); }
 
 E4Zone zone(uint16_t sample, int8_t fine = 0, int root = 60) {
   E4Zone z;
@@ -221,10 +221,10 @@ TEST(EmuE4, EnvelopeAndPanFromTheVoice) {
   ASSERT_TRUE(r.read(0).ok);
   const ZONEDATA& z = zone_of(model, uint32_t(reflist::layer_at(model.presets[3].layer_list, 0)), 0);
   // Attack bytes 64 and 48: halfway between 0.04 and 0.08 s.
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_ATTACK), tc(0.06), 0.01);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_RELEASE), tc(0.024), 0.01);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_HOLD), tc((4.212 + 10) / 2), 0.01);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_DECAY), tc(0.0055), 0.01);
+  EXPECT_NEAR(gen(z, GEN_VOL_ENV_ATTACK), e4_tc(0.06), 0.01);
+  EXPECT_NEAR(gen(z, GEN_VOL_ENV_RELEASE), e4_tc(0.024), 0.01);
+  EXPECT_NEAR(gen(z, GEN_VOL_ENV_HOLD), e4_tc((4.212 + 10) / 2), 0.01);
+  EXPECT_NEAR(gen(z, GEN_VOL_ENV_DECAY), e4_tc(0.0055), 0.01);
   EXPECT_NEAR(gen(z, GEN_VOL_ENV_SUSTAIN), 1000 - 10 * (93.5 + 100) / 2, 0.01);
   EXPECT_EQ(gen(z, GEN_SCALE_TUNING), 0);
   EXPECT_EQ(gen(z, GEN_PAN), 250);  // 32 * 500 / 64

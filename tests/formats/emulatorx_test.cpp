@@ -149,7 +149,7 @@ SampleFile mono100() {
   SampleFile s;
   s.name = "Flute C4 ";
   s.rate = 32000;
-  s.left = ramp16(100);
+  s.left = emx::ramp16(100);
   s.loop = true;
   s.loop_start = 10;
   s.loop_end = 90;
@@ -317,7 +317,7 @@ TEST_F(EmxRead, SingleZoneVoicesShareALayer) {
 
 TEST_F(EmxRead, StereoSampleFileGivesTwoHalvesAndTwoZones) {
   SampleFile s = mono100();
-  s.right = ramp16(100, 1000);
+  s.right = emx::ramp16(100, 1000);
   sample(1, s);
   Voice v;
   v.pan = -32;

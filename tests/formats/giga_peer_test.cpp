@@ -100,7 +100,7 @@ gig::File bank(bool v3) {
 }
 
 using Ours = gig::Read;
-std::unique_ptr<Ours> read(const std::string& path) { return gig::read_file_at(path); }
+std::unique_ptr<Ours> read_ours(const std::string& path) { return gig::read_file_at(path); }
 
 // Compares our reading of a file with gigdump's: groups, samples,
 // instruments, and per region the samples, unity notes and velocity limits
@@ -177,7 +177,7 @@ TEST(GigaPeers, FilesResavedByLibgigReadAsGigdumpReportsThem) {
   for (const char* name : {"v2.gig", "v3.gig"}) {
     const std::string dump = run_tool("gigdump '" + dir.file(name) + "'", &status);
     ASSERT_EQ(status, 0) << dump;
-    auto ours = read(dir.file(name));
+    auto ours = read_ours(dir.file(name));
     compare(*ours, gigdump::parse(dump), name);
     // The stereo wave on its channel dimension plays through one zone.
     const PRESETDATA& p = ours->bank->presets[3];
@@ -190,7 +190,7 @@ TEST(GigaPeers, FilesResavedByLibgigReadAsGigdumpReportsThem) {
   std::string dump = run_tool("gigdump '" + dir.file("merged.gig") + "'", &status);
   const gigdump::Dump merged = gigdump::parse(dump);
   ASSERT_EQ(merged.instruments.size(), 6u) << dump;
-  compare(*read(dir.file("merged.gig")), merged, "gigmerge");
+  compare(*read_ours(dir.file("merged.gig")), merged, "gigmerge");
 
   // gig2stereo joins the halves of the strings into new stereo waves. This
   // version (gigtools 4.3.0) saves the file and then aborts while cleaning
@@ -200,7 +200,7 @@ TEST(GigaPeers, FilesResavedByLibgigReadAsGigdumpReportsThem) {
   const gigdump::Dump stereo = gigdump::parse(dump);
   ASSERT_GT(stereo.samples.size(), merged.samples.size()) << out << "\n" << dump;
   EXPECT_EQ(stereo.samples.back().channels, 2) << dump;
-  compare(*read(dir.file("stereo.gig")), stereo, "gig2stereo");
+  compare(*read_ours(dir.file("stereo.gig")), stereo, "gig2stereo");
 
   // gig2mono mixes every stereo wave down and drops the channel dimensions.
   out = run_tool("cd '" + dir.path() + "' && cp stereo.gig mono.gig && gig2mono mono.gig", &status);
@@ -208,7 +208,7 @@ TEST(GigaPeers, FilesResavedByLibgigReadAsGigdumpReportsThem) {
   dump = run_tool("gigdump '" + dir.file("mono.gig") + "'", &status);
   const gigdump::Dump mono = gigdump::parse(dump);
   for (const gigdump::Sample& s : mono.samples) EXPECT_EQ(s.channels, 1) << s.name;
-  compare(*read(dir.file("mono.gig")), mono, "gig2mono");
+  compare(*read_ours(dir.file("mono.gig")), mono, "gig2mono");
 }
 
 }  // namespace

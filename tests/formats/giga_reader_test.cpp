@@ -67,12 +67,12 @@ std::unique_ptr<Read> read_source(const vrlp::io::ByteSource& src, const std::st
   out->r = out->giga.read(in, fallback);
   return out;
 }
-std::unique_ptr<Read> read_bytes(const std::vector<uint8_t>& bytes, Settings s = {}) {
+std::unique_ptr<Read> giga_read_bytes(const std::vector<uint8_t>& bytes, Settings s = {}) {
   vrlp::io::MemorySource src(bytes.data(), bytes.size());
   return read_source(src, "/nowhere/test.gig", s);
 }
 std::unique_ptr<Read> read_ok(const gig::File& f, Settings s = {}) {
-  auto r = read_bytes(gig::file(f), s);
+  auto r = giga_read_bytes(gig::file(f), s);
   EXPECT_TRUE(r->r.ok) << r->r.error;
   return r;
 }
@@ -113,7 +113,7 @@ TEST(GigaReader, WavePoolGroupsInstrumentAndTexts) {
   f.waves[0].rate = 22050;
   f.waves[0].unity = 64;
   const std::vector<uint8_t> bytes = gig::file(f);
-  auto r = read_bytes(bytes);
+  auto r = giga_read_bytes(bytes);
   ASSERT_TRUE(r->r.ok) << r->r.error;
   EXPECT_EQ(r->r.label, "GigaStudio 2.0");
   const SF2& b = *r->bank;
@@ -462,7 +462,7 @@ TEST(GigaReader, PlainDlsIsReadAsDls) {
   const std::vector<uint8_t> bytes =
       riff({colh(1), list("lins", {instrument("Organ", insh(1, 0, 5), {region({rgnh(0, 127), wlnk(0)})})}), ptbl(1),
             list("wvpl", {wave("Pipe", {fmt(), data(40)})})});
-  auto r = read_bytes(bytes);
+  auto r = giga_read_bytes(bytes);
   ASSERT_TRUE(r->r.ok) << r->r.error;
   EXPECT_EQ(r->r.source_format, SOURCE_DLS);
   EXPECT_EQ(r->r.label, "DLS Level 2");
@@ -508,7 +508,7 @@ TEST(GigaReader, DamagedFilesGetAMessageAndLeaveTheBank) {
   for (const Row& row : rows) {
     gig::File f = gig::simple(false);
     row.edit(f);
-    auto r = read_bytes(gig::file(f));
+    auto r = giga_read_bytes(gig::file(f));
     EXPECT_FALSE(r->r.ok) << row.what;
     EXPECT_NE(r->r.error.find(row.message), std::string::npos) << row.what << ": " << r->r.error;
     EXPECT_EQ(r->bank->sample_count, 0u) << row.what;
@@ -517,7 +517,7 @@ TEST(GigaReader, DamagedFilesGetAMessageAndLeaveTheBank) {
 
   // A layer number past what the dimensions allow: zone counts above their bits.
   gig::File wide = one_region(true, region_of(true, 4, {{1, 1, 0, 200}, {2, 1, 1, 2}}));
-  auto r = read_bytes(gig::file(wide));
+  auto r = giga_read_bytes(gig::file(wide));
   EXPECT_FALSE(r->r.ok);
   EXPECT_NE(r->r.error.find("beyond the 4 its dimensions allow"), std::string::npos) << r->r.error;
 
@@ -531,7 +531,7 @@ TEST(GigaReader, DamagedFilesGetAMessageAndLeaveTheBank) {
   dls::Ck huge_table = dls::chunk("ptbl", gig::Bytes().u32(8).u32(0x0FFFFFFF).u32(0).u32(0));
   huge_table.declared = 0x7FFFFFF0;
   f.after_pool.push_back(huge_table);
-  auto b = read_bytes(gig::file(f));
+  auto b = giga_read_bytes(gig::file(f));
   ASSERT_TRUE(b->r.ok) << b->r.error;
   EXPECT_EQ(b->bank->sample_count, 1u);
 
@@ -541,13 +541,13 @@ TEST(GigaReader, DamagedFilesGetAMessageAndLeaveTheBank) {
   dls::Ck short_table = dls::chunk("ptbl", gig::Bytes().u32(8).u32(1).u32(0).u32(0));
   short_table.declared = 7;
   s.after_pool = {short_table, dls::chunk("junk", gig::Bytes().u32(5).u32(0).u32(6).u32(0))};
-  auto t = read_bytes(gig::file(s));
+  auto t = giga_read_bytes(gig::file(s));
   ASSERT_TRUE(t->r.ok) << t->r.error;
   EXPECT_EQ(t->bank->sample_count, 1u);
   EXPECT_TRUE(t->report.lines.empty()) << t->report.lines.front();
 
   // Not a RIFF "DLS " form: refused without a message.
-  auto none = read_bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  auto none = giga_read_bytes({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   EXPECT_FALSE(none->r.ok);
   EXPECT_TRUE(none->r.error.empty());
 }
@@ -595,7 +595,7 @@ TEST(GigaReader, LossesAreToldInOneLine) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    auto r = read_bytes(row.bytes);
+    auto r = giga_read_bytes(row.bytes);
     ASSERT_TRUE(r->r.ok) << r->r.error;
     std::vector<std::string> told;
     for (const std::string& l : r->report.lines)
@@ -624,7 +624,7 @@ TEST(GigaReader, CutFilesAreTold) {
     }
   ASSERT_GT(second, 0u);
   b.resize(second + 40);
-  auto cut = read_bytes(b);
+  auto cut = giga_read_bytes(b);
   EXPECT_FALSE(cut->r.ok);
   EXPECT_EQ(cut->r.error,
             "the file is truncated: its \"lins\" list runs past the end of the file, and nothing in it can be played.");
@@ -633,7 +633,7 @@ TEST(GigaReader, CutFilesAreTold) {
   tail.after_pool = {dls::chunk("einf", gig::Bytes().u32(1).u32(2).u32(3).u32(4))};
   std::vector<uint8_t> t = gig::file(tail);
   t.resize(t.size() - 6);
-  auto r = read_bytes(t);
+  auto r = giga_read_bytes(t);
   ASSERT_TRUE(r->r.ok) << r->r.error;
   EXPECT_EQ(r->bank->sample_count, 1u);
   EXPECT_EQ(r->zones(1, 0), 1);
@@ -693,7 +693,7 @@ TEST(GigaReader, DamageNearTheStartIsTold) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     [&] {
-      auto r = read_bytes(row.bytes);
+      auto r = giga_read_bytes(row.bytes);
       ASSERT_TRUE(r->r.ok) << r->r.error;
       EXPECT_EQ(r->r.label, row.label);
       std::vector<std::string> told;
@@ -811,7 +811,7 @@ TEST(GigaReader, FuzzCorpusReplays) {
   int seeds = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     SCOPED_TRACE(entry.path().string());
-    auto r = read_bytes(read_file(entry.path().string()));
+    auto r = giga_read_bytes(read_file(entry.path().string()));
     if (entry.path().extension() == ".gig") {
       EXPECT_TRUE(r->r.ok) << r->r.error;
       ++seeds;

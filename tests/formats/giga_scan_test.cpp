@@ -22,7 +22,7 @@ using namespace vrlp::test;
 using vrlp::io::get_u32le;
 using vrlp::io::put_u32le;
 
-class Lines : public vrlp::Reporter {
+class ScanLines : public vrlp::Reporter {
  public:
   std::vector<std::string> lines, boxes, captions;
   void status(const std::string& l) override { lines.push_back(l); }
@@ -61,7 +61,7 @@ const dls::Found& nth(const std::vector<uint8_t>& bytes, const std::string& id, 
 
 struct Scanned {
   GIGA::ScanReport report;
-  Lines lines;
+  ScanLines lines;
 };
 Scanned scan(const TempDir& dir, const std::vector<uint8_t>& bytes, int mode) {
   const std::string path = dir.file("scan.gig");
@@ -116,7 +116,7 @@ TEST(GigaScan, CleanFilesAndVersions) {
   EXPECT_EQ(s.report.dimension_regions, 40);
   EXPECT_TRUE(s.report.faultless()) << s.report.fault_text;
 
-  Lines lines;
+  ScanLines lines;
   GIGA g;
   const GIGA::ScanReport none = g.scan_file(dir.file("missing.gig"), 2, FormOptions{}, lines, "bank");
   EXPECT_FALSE(none.opened);
@@ -324,7 +324,7 @@ TEST(GigaScan, ImportScanReportsInABox) {
     bank.source_format = SOURCE_GIG;
     GIGA g;
     DLS fallback;
-    Lines lines;
+    ScanLines lines;
     FormOptions o;
     o.settings.GigaScanOnImport = on;
     auto src = vrlp::io::FileSource::open(path);

@@ -45,13 +45,13 @@ std::string ids(const std::vector<Chunk>& c) {
   for (const Chunk& x : c) s += x.id + " ";
   return s;
 }
-std::string text_at(const std::vector<uint8_t>& f, size_t at) { return std::string(reinterpret_cast<const char*>(&f[at])); }
+std::string halion_text_at(const std::vector<uint8_t>& f, size_t at) { return std::string(reinterpret_cast<const char*>(&f[at])); }
 
 // The parameter block of the HaSm chunk at a, decoded by the reader's code.
 HalionParams block_of(const std::vector<uint8_t>& f, size_t a) {
   size_t p = a + 16;
-  p += text_at(f, p).size() + 1;
-  p += text_at(f, p).size() + 1;
+  p += halion_text_at(f, p).size() + 1;
+  p += halion_text_at(f, p).size() + 1;
   HalionParams out;
   std::string error;
   EXPECT_TRUE(formats::decode_halion_params(f.data(), f.size(), p, io::get_u32be(&f[a + 8]), out, error)) << error;
@@ -82,10 +82,10 @@ TEST_F(HalionWriter, FreeNamesAndOnePartPerLayer) {
   EXPECT_EQ(report.panels[1], second);
   for (const std::string& path : {first, second}) {
     const std::vector<uint8_t> f = read_file(path);
-    EXPECT_EQ(text_at(f, 28), "Piano") << path;
+    EXPECT_EQ(halion_text_at(f, 28), "Piano") << path;
     const std::vector<Chunk> c = chunks(f);
     EXPECT_EQ(ids(c), "HaPa HaSm HaSm Harp ");
-    EXPECT_EQ(text_at(f, c[0].at + 368), "Piano");
+    EXPECT_EQ(halion_text_at(f, c[0].at + 368), "Piano");
     EXPECT_EQ(io::get_u32be(&f[c[0].at + 16]), 2u);
     EXPECT_EQ(io::get_u32be(&f[4]), f.size() - 8);
   }
@@ -103,11 +103,11 @@ TEST_F(HalionWriter, FreeNamesAndOnePartPerLayer) {
   ASSERT_EQ(ids(c), "HaPa HaPa HaSm HaPa HaSm HaSm Harp ");
   EXPECT_EQ(io::get_u32be(&f[c[0].at + 16]), 0u);
   EXPECT_EQ(io::get_u32be(&f[c[0].at + 20]), 2u);
-  EXPECT_EQ(text_at(f, c[1].at + 368), "Violins");
+  EXPECT_EQ(halion_text_at(f, c[1].at + 368), "Violins");
   EXPECT_EQ(io::get_u32be(&f[c[3].at + 16]), 2u);
   std::string windows = two;
   std::replace(windows.begin(), windows.end(), '/', '\\');
-  EXPECT_EQ(text_at(f, c[6].at + 8), windows) << "the Harp chunk names where the program was written";
+  EXPECT_EQ(halion_text_at(f, c[6].at + 8), windows) << "the Harp chunk names where the program was written";
 
   SF2 back;
   const formats::ReadResult r = read_back<HALION>(two, back);
@@ -224,8 +224,8 @@ TEST_F(HalionWriter, AHalionProgramKeepsItsZonesOwnBlocks) {
   EXPECT_EQ(a.root, 65);
   EXPECT_EQ(std::vector<int>({a.key_low, a.key_high}), std::vector<int>({40, 70}));
   size_t p = c[1].at + 16;
-  p += text_at(f, p).size() + 1;
-  p += text_at(f, p).size() + 1;
+  p += halion_text_at(f, p).size() + 1;
+  p += halion_text_at(f, p).size() + 1;
   const size_t l1 = p + 68, t1 = l1 + 4 + 24 * io::get_u32be(&f[l1]), l2 = t1 + 40;
   const size_t l3 = l2 + 4 + 24 * io::get_u32be(&f[l2]) + 52;
   EXPECT_EQ(io::get_u32be(&f[l3]), 3u);

@@ -124,7 +124,7 @@ struct Fixture {
 
 float gen_or(const ZONEDATA& z, int g, float fallback) { return z.gen_set[g] ? z.gens[g] : fallback; }
 
-const ZONEDATA& zone_of(const SF2& bank, uint32_t layer, int k) {
+const ZONEDATA& roundtrip_zone_of(const SF2& bank, uint32_t layer, int k) {
   return bank.zones[reflist::zone_at(bank.layers[layer].zone_list, k)];
 }
 
@@ -136,7 +136,7 @@ SAMPLEBUFFERS fetch(SF2& bank, uint16_t index, int mode) {
   return b;
 }
 
-std::vector<uint8_t> bytes_of(const std::vector<uint8_t>& v, uint32_t n) {
+std::vector<uint8_t> roundtrip_bytes_of(const std::vector<uint8_t>& v, uint32_t n) {
   return std::vector<uint8_t>(v.begin(), v.begin() + std::min<size_t>(n, v.size()));
 }
 
@@ -156,7 +156,7 @@ TEST(NativeRoundTrip, PresetsLayersZonesAndGeneratorsReadBack) {
   EXPECT_STREQ(f.model.layers[main].name, "Main");
   ASSERT_EQ(reflist::zone_count(f.model.layers[main].zone_list), 4);
 
-  const ZONEDATA& z = zone_of(f.model, main, 0);
+  const ZONEDATA& z = roundtrip_zone_of(f.model, main, 0);
   EXPECT_EQ(z.gens[GEN_KEY_RANGE], 36 + 256 * 72);
   EXPECT_EQ(z.gens[GEN_VEL_RANGE], 10 + 256 * 100);
   EXPECT_EQ(z.gens[GEN_ROOT_KEY], 62);
@@ -179,7 +179,7 @@ TEST(NativeRoundTrip, PresetsLayersZonesAndGeneratorsReadBack) {
   EXPECT_EQ(z.round_robin_length, 4);
   EXPECT_STREQ(f.model.samples[z.sample].name, "Lead");
 
-  const ZONEDATA& until_release = zone_of(f.model, main, 1);
+  const ZONEDATA& until_release = roundtrip_zone_of(f.model, main, 1);
   EXPECT_EQ(until_release.gens[GEN_SAMPLE_MODES], 3);
   EXPECT_EQ(until_release.play_mode, 4);
   EXPECT_EQ(until_release.gens[GEN_ROOT_KEY], 50) << "a zone without a root key keeps its sample's";
@@ -190,7 +190,7 @@ TEST(NativeRoundTrip, PresetsLayersZonesAndGeneratorsReadBack) {
   for (int g : {GEN_PAN, GEN_ATTENUATION, GEN_VIB_LFO_FREQ, GEN_MOD_LFO_FREQ, GEN_SCALE_TUNING, GEN_VOL_ENV_ATTACK})
     EXPECT_FALSE(until_release.gen_set[g]) << g;
 
-  const ZONEDATA& reversed = zone_of(f.model, main, 2);
+  const ZONEDATA& reversed = roundtrip_zone_of(f.model, main, 2);
   EXPECT_EQ(reversed.play_mode, 6);
   EXPECT_FALSE(reversed.gen_set[GEN_SAMPLE_MODES]);
 }
@@ -231,7 +231,7 @@ TEST(NativeRoundTrip, SampleFormatsAndAudio) {
     for (uint32_t s = 0; s < f.m.sample_count; ++s)
       if (std::strcmp(f.m.samples[s].name, name) == 0) source = s;
     const SAMPLEBUFFERS b = fetch(f.model, uint16_t(i), 1);
-    EXPECT_EQ(bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(source)].bytes);
+    EXPECT_EQ(roundtrip_bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(source)].bytes);
   }
 }
 
@@ -240,7 +240,7 @@ TEST(NativeRoundTrip, StereoHalvesOfUnequalLengthsBecomeOneTwoChannelSample) {
   f.round_trip();
   const uint32_t pads = uint32_t(reflist::layer_at(f.model.presets[2].layer_list, 0));
   ASSERT_EQ(reflist::zone_count(f.model.layers[pads].zone_list), 1) << "the two pad zones are one";
-  const ZONEDATA& z = zone_of(f.model, pads, 0);
+  const ZONEDATA& z = roundtrip_zone_of(f.model, pads, 0);
   EXPECT_FALSE(z.gen_set[GEN_PAN]) << "hard left plus hard right";
   const SAMPLEDATA& s = f.model.samples[z.sample];
   EXPECT_STREQ(s.name, "PadL");
@@ -248,10 +248,10 @@ TEST(NativeRoundTrip, StereoHalvesOfUnequalLengthsBecomeOneTwoChannelSample) {
   EXPECT_EQ(s.interleaved, 1);
   EXPECT_EQ(s.data_bytes, 1200004);  // 300,001 frames of two 16-bit words
   const SAMPLEBUFFERS b = fetch(f.model, uint16_t(z.sample), 2);
-  EXPECT_EQ(bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(f.pad_l)].bytes);
+  EXPECT_EQ(roundtrip_bytes_of(b.left, b.left_bytes), f.audio.audio[uint16_t(f.pad_l)].bytes);
   std::vector<uint8_t> right = f.audio.audio[uint16_t(f.pad_r)].bytes;
   right.resize(600002, 0);  // silent for the last 100,001 frames
-  EXPECT_EQ(bytes_of(b.right, b.right_bytes), right);
+  EXPECT_EQ(roundtrip_bytes_of(b.right, b.right_bytes), right);
 }
 
 TEST(NativeRoundTrip, HalvesStayLinkedMonoSamplesWhenAZonePlaysOnlyOne) {
@@ -273,10 +273,10 @@ TEST(NativeRoundTrip, HalvesStayLinkedMonoSamplesWhenAZonePlaysOnlyOne) {
   EXPECT_EQ(f.model.samples[1].data_bytes, 800);
   const uint32_t stereo = uint32_t(reflist::layer_at(f.model.presets[1].layer_list, 0));
   EXPECT_EQ(reflist::zone_count(f.model.layers[stereo].zone_list), 2);
-  EXPECT_EQ(zone_of(f.model, stereo, 0).gens[GEN_PAN], -500);
-  EXPECT_EQ(zone_of(f.model, stereo, 1).gens[GEN_PAN], 500);
+  EXPECT_EQ(roundtrip_zone_of(f.model, stereo, 0).gens[GEN_PAN], -500);
+  EXPECT_EQ(roundtrip_zone_of(f.model, stereo, 1).gens[GEN_PAN], 500);
   const SAMPLEBUFFERS both = fetch(f.model, 0, 2);
-  EXPECT_EQ(bytes_of(both.right, both.right_bytes), ramp16(400, 900));
+  EXPECT_EQ(roundtrip_bytes_of(both.right, both.right_bytes), ramp16(400, 900));
 }
 
 // The format keeps no edit script: a sample's edits are in the audio it holds.
@@ -307,7 +307,7 @@ TEST(NativeRoundTrip, EditedAudioIsWrittenAsItSounds) {
   const SAMPLEBUFFERS b = fetch(model, 0, 1);
   std::vector<uint8_t> expected;
   for (size_t i = 10; i < frames.size(); ++i) expected.push_back(uint8_t(frames[i])), expected.push_back(uint8_t(frames[i] >> 8));
-  EXPECT_EQ(bytes_of(b.left, b.left_bytes), expected);
+  EXPECT_EQ(roundtrip_bytes_of(b.left, b.left_bytes), expected);
 }
 
 }  // namespace

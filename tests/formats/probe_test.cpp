@@ -49,7 +49,7 @@ std::vector<uint8_t> wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_
   return w.bytes();
 }
 
-void smpl(ByteWriter& w, uint32_t unity, uint32_t fraction, uint32_t loops, uint32_t start, uint32_t end) {
+void probe_smpl(ByteWriter& w, uint32_t unity, uint32_t fraction, uint32_t loops, uint32_t start, uint32_t end) {
   size_t c = w.begin_chunk("smpl");
   for (uint32_t v : {0u, 0u, 22675u, unity, fraction, 0u, 0u, loops, 0u}) w.u32le(v);
   for (uint32_t v : {0u, 0u, start, end, 0u, 0u}) w.u32le(v);
@@ -65,7 +65,7 @@ void extended(ByteWriter& w, double rate) {
   w.u32be(uint32_t(mant));
 }
 
-std::vector<uint8_t> aiff(bool aifc, const char* compression, uint16_t channels, uint16_t bits, uint32_t frames,
+std::vector<uint8_t> probe_aiff(bool aifc, const char* compression, uint16_t channels, uint16_t bits, uint32_t frames,
                           bool markers) {
   ByteWriter w;
   size_t form = w.begin_chunk("FORM", Endian::Big);
@@ -211,7 +211,7 @@ TEST(Probes, TableOfFixtures) {
     return b;
   };
   auto huge_mark = [] {
-    auto b = aiff(false, "", 1, 16, 10, true);
+    auto b = probe_aiff(false, "", 1, 16, 10, true);
     // MARK follows COMM (8 + 18 bytes) after the 12-byte head.
     EXPECT_EQ(std::memcmp(&b[38], "MARK", 4), 0);
     vrlp::io::put_u32be(&b[42], 0x7FFFFFF0u);
@@ -226,7 +226,7 @@ TEST(Probes, TableOfFixtures) {
   const std::vector<ProbeCase> cases = {
       // The recording lies half a semitone above 60: root 61, raised 50 cents to it.
       {"loop.wav",
-       [] { return wav(1, 2, 44100, 16, 8000, [](ByteWriter& w) { smpl(w, 60, 0x80000000u, 1, 1000, 1999); }); },
+       [] { return wav(1, 2, 44100, 16, 8000, [](ByteWriter& w) { probe_smpl(w, 60, 0x80000000u, 1, 1000, 1999); }); },
        false, true, rec(0, 1, 2, 44100, 16, 4, 36 + 68 + 8, 8000, 1, 1000, 2000, 50, 61), "loop.wav", 1},
       // 1001 frames of 8-bit mono: the pad byte behind them is no frame.
       {"odd.wav", [] { return wav(1, 1, 22050, 8, 1001); }, false, true, rec(0, 1, 1, 22050, 8, 1, 44, 1001),
@@ -240,19 +240,19 @@ TEST(Probes, TableOfFixtures) {
        "float.wav", 9},
       {"damaged.wav", damaged_wav, false, true, rec(0, 1, 1, 44100, 16, 2, 44, 8), "damaged.wav", 0},
       {"image.scl", scl, false, true, rec(0, 1, 2, 32000, 16, 4, 20280 + 44, 400), "image.scl", 1},
-      {"markers.aif", [] { return aiff(false, "", 2, 24, 1000, true); }, false, true,
+      {"markers.aif", [] { return probe_aiff(false, "", 2, 24, 1000, true); }, false, true,
        rec(1, 1, 2, 48000, 24, 6, 12 + 26 + 30 + 28 + 16, 6000, 1, 100, 900, -7, 64), "markers.aif", 8},
-      {"sowt.aif", [] { return aiff(true, "sowt", 1, 16, 10, false); }, false, false, {}, "", 0},
-      {"sowt2.aif", [] { return aiff(true, "sowt", 1, 16, 10, false); }, true, true,
+      {"sowt.aif", [] { return probe_aiff(true, "sowt", 1, 16, 10, false); }, false, false, {}, "", 0},
+      {"sowt2.aif", [] { return probe_aiff(true, "sowt", 1, 16, 10, false); }, true, true,
        rec(1, 99, 1, 48000, 16, 2, 12 + 32 + 16, 20), "sowt2.aif", 4},
-      {"float.aif", [] { return aiff(true, "fl32", 1, 32, 10, false); }, false, true,
+      {"float.aif", [] { return probe_aiff(true, "fl32", 1, 32, 10, false); }, false, true,
        rec(1, 3, 1, 48000, 32, 4, 12 + 32 + 16, 40), "float.aif", 9},
       // The MARK body is read no further than the file; the walk ends there.
       {"hugemark.aif", huge_mark, false, true, rec(1, 1, 1, 48000, 16, 2, 0, 20), "hugemark.aif", 0},
       // A file named for one format holding another is probed as what it holds.
       {"wave.aif", [] { return wav(1, 1, 44100, 16, 10); }, false, true, rec(0, 1, 1, 44100, 16, 2, 44, 10),
        "wave.aif", 0},
-      {"aiff.wav", [] { return aiff(false, "", 2, 24, 1000, true); }, false, true,
+      {"aiff.wav", [] { return probe_aiff(false, "", 2, 24, 1000, true); }, false, true,
        rec(1, 1, 2, 48000, 24, 6, 12 + 26 + 30 + 28 + 16, 6000, 1, 100, 900, -7, 64), "aiff.wav", 8},
       {"notaiff.aif", [] { return std::vector<uint8_t>(30, 'x'); }, false, true, rec(0, 1, 1, 44100, 16, 2, 0, 0),
        "notaiff.aif (NOT_AIFF_FILE)", 4},

@@ -87,7 +87,7 @@ TEST_F(SampleExport, FolderLayouts) {
   };
   for (const Case& c : cases) {
     TempDir out;
-    b = ProgramBank();
+    b = WriterBank();
     const int s = b.sample("Violin");
     options.settings.FolderSetupMode = c.mode;
     options.settings.UseAbsolutePath = c.absolute;

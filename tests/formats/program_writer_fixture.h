@@ -74,10 +74,10 @@ inline std::vector<std::vector<int16_t>> sox_channels(const std::string& wav) {
 }
 
 // A bank of presets, layers, zones and samples as the tests need them.
-class ProgramBank {
+class WriterBank {
  public:
   SF2 bank;
-  ProgramBank() {
+  WriterBank() {
     bank.source_format = SOURCE_SF2;
     bank.presets.resize(1);
   }
@@ -161,7 +161,7 @@ class ProgramBank {
 // Two halves whose links name a third sample instead of each other
 // ("Alto L", "Alto R", both naming "Piano"), and a pair whose halves name
 // each other ("Pad L", "Pad R"), in one preset "Alto"; returns the preset.
-inline int alto_and_pad(ProgramBank& b) {
+inline int alto_and_pad(WriterBank& b) {
   const int p = b.preset("Alto");
   const int L = b.layer(p, "only");
   const int piano = b.sample("Piano");
@@ -193,7 +193,7 @@ inline void expect_own_audio_in_every_channel(const std::string& folder) {
 struct WriterTest : ::testing::Test {
   HostFixture host;
   TempDir dir;
-  ProgramBank b;
+  WriterBank b;
   FormOptions options;
   RecordingReporter report;
   formats::ConversionRun run;

@@ -34,7 +34,7 @@ SfBank small_bank() {
 // Body position of the first chunk with this id.
 size_t body(const std::vector<uint8_t>& f, const char* id) { return find_id(f, id) + 8; }
 
-std::vector<uint8_t> chunk(const char* id, uint32_t size, std::vector<uint8_t> bytes) {
+std::vector<uint8_t> damaged_chunk(const char* id, uint32_t size, std::vector<uint8_t> bytes) {
   std::vector<uint8_t> c(id, id + 4);
   c.resize(8);
   put_u32le(c.data() + 4, size);
@@ -93,14 +93,14 @@ TEST(Sf2Damaged, BrokenFilesGetAClearErrorAndKeepTheLoadedBank) {
        "no preset data"},
       {"a hydra table missing", [](auto& f) { std::memcpy(f.data() + find_id(f, "imod"), "xmod", 4); },
        "\"imod\" sub-chunk is missing"},
-      {"an INFO text claiming 4 GB", [](auto& f) { insert_into_info(f, chunk("ICMT", 0xFFFFFFF0u, {'a', 'b', 'c', 0})); },
+      {"an INFO text claiming 4 GB", [](auto& f) { insert_into_info(f, damaged_chunk("ICMT", 0xFFFFFFF0u, {'a', 'b', 'c', 0})); },
        "\"ICMT\" sub-chunk runs past the end of its list"},
-      {"a LIST of size 2", [](auto& f) { insert_top(f, find_id(f, "pdta") - 8, chunk("LIST", 2, {'x', 'y'})); },
+      {"a LIST of size 2", [](auto& f) { insert_top(f, find_id(f, "pdta") - 8, damaged_chunk("LIST", 2, {'x', 'y'})); },
        "\"LIST\" chunk of size 2 is too small to hold its type"},
       {"600 odd chunks without pad bytes", [](auto& f) {
          std::vector<uint8_t> odd;
          for (int i = 0; i < 600; ++i) {
-           const std::vector<uint8_t> c = chunk("IXXX", 1, {'z'});
+           const std::vector<uint8_t> c = damaged_chunk("IXXX", 1, {'z'});
            odd.insert(odd.end(), c.begin(), c.end());
          }
          insert_into_info(f, odd);

@@ -20,7 +20,7 @@ using namespace vrlp::test;
 using vrlp::io::get_u16le;
 using vrlp::io::get_u32le;
 
-std::vector<int16_t> ramp(size_t n) {
+std::vector<int16_t> review_ramp(size_t n) {
   std::vector<int16_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = int16_t(i * 37 % 30000);
   return v;
@@ -33,10 +33,10 @@ TEST(Sf2Review, ReaderKeepsRomSamplesLoopsGlobalsAndReleaseSamples) {
   TempDir dir;
   TForm1State form;
   SfBank b;
-  b.samples = {{"Piano", ramp(300), 44100, 60, 0, 10, 20, 0, 0x8001},
-               {"Wide", ramp(300), 44100, 60, 0, 250, 400, 0, 1},  // loop end beyond the data
-               {"Loop", ramp(300), 44100, 62, 0, 100, 200, 0, 1},
-               {"Rel", ramp(300), 44100, 64, 0, 10, 50, 0, 1}};
+  b.samples = {{"Piano", review_ramp(300), 44100, 60, 0, 10, 20, 0, 0x8001},
+               {"Wide", review_ramp(300), 44100, 60, 0, 250, 400, 0, 1},  // loop end beyond the data
+               {"Loop", review_ramp(300), 44100, 62, 0, 100, 200, 0, 1},
+               {"Rel", review_ramp(300), 44100, 64, 0, 10, 50, 0, 1}};
   b.instruments = {
       {"Looped",
        {{{GEN_SAMPLE_MODES, 1}, {GEN_ROOT_KEY, 50}},

@@ -123,7 +123,7 @@ const uint8_t* range_of(const SFZET::REGION_GROUP& r, int id) {
 
 // A mono 16-bit WAV of frames zero frames with optional chunks before fmt
 // and after data.
-std::vector<uint8_t> wave(uint32_t frames, const std::vector<vrlp::test::RawChunk>& before = {},
+std::vector<uint8_t> sfz_wave(uint32_t frames, const std::vector<vrlp::test::RawChunk>& before = {},
                           const std::vector<vrlp::test::RawChunk>& after = {}) {
   std::vector<vrlp::test::RawChunk> chunks = before;
   chunks.push_back({"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)});
@@ -132,7 +132,7 @@ std::vector<uint8_t> wave(uint32_t frames, const std::vector<vrlp::test::RawChun
   return vrlp::test::riff_wave(chunks);
 }
 
-std::vector<uint8_t> smpl_body(uint32_t unity, uint32_t loops, uint32_t start, uint32_t end) {
+std::vector<uint8_t> sfz_smpl_body(uint32_t unity, uint32_t loops, uint32_t start, uint32_t end) {
   ByteWriter w;
   for (uint32_t v : {0u, 0u, 22675u, unity, 0u, 0u, 0u, loops, 0u}) w.u32le(v);
   if (loops)
@@ -200,7 +200,7 @@ TEST_F(SfzFixture, ARelativePathFindsTheSamplesBesideTheInstrument) {
   std::filesystem::create_directories(tmp.file("sub"));
   ASSERT_TRUE(vrlp::test::write_file(tmp.file("sub/Inst.sfz"), {'<', 'r', 'e', 'g', 'i', 'o', 'n', '>', ' ', 's', 'a', 'm',
                                                                   'p', 'l', 'e', '=', 's', '.', 'w', 'a', 'v', '\n'}));
-  ASSERT_TRUE(vrlp::test::write_file(tmp.file("sub/s.wav"), wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("sub/s.wav"), sfz_wave(100)));
   struct WorkingFolder {
     std::filesystem::path saved = std::filesystem::current_path();
     explicit WorkingFolder(const std::string& to) { std::filesystem::current_path(to); }
@@ -221,9 +221,9 @@ TEST_F(SfzFixture, ARelativePathFindsTheSamplesBesideTheInstrument) {
 TEST_F(SfzFixture, SamplePathsOpenOnlyWhatTheLookupFound) {
   TempDir tmp;
   for (const char* d : {"lib/inst/sub", "outside", "shared"}) std::filesystem::create_directories(tmp.file(d));
-  ASSERT_TRUE(vrlp::test::write_file(tmp.file("outside/secret.wav"), wave(100)));
-  ASSERT_TRUE(vrlp::test::write_file(tmp.file("shared/common.wav"), wave(100)));
-  ASSERT_TRUE(vrlp::test::write_file(tmp.file("lib/inst/sub/own.wav"), wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("outside/secret.wav"), sfz_wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("shared/common.wav"), sfz_wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("lib/inst/sub/own.wav"), sfz_wave(100)));
   std::filesystem::create_symlink("../../outside/secret.wav", tmp.file("lib/inst/out.wav"));
   std::filesystem::create_symlink("sub/own.wav", tmp.file("lib/inst/in.wav"));
   ASSERT_EQ(::mkfifo(tmp.file("lib/inst/fifo.wav").c_str(), 0600), 0);
@@ -363,8 +363,8 @@ TEST_F(SfzFixture, GroupsHandTheirValuesDown) {
 TEST_F(SfzFixture, BuildsTheBankInGeneratorUnits) {
   TempDir dir;
   // a.wav holds a loop 10..19 and unity note 50; b.wav none.
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("a.wav"), wave(100, {}, {{"smpl", smpl_body(50, 1, 10, 19)}})));
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("b.wav"), wave(100)));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("a.wav"), sfz_wave(100, {}, {{"smpl", sfz_smpl_body(50, 1, 10, 19)}})));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("b.wav"), sfz_wave(100)));
   const std::string text =
       "<group>\n"
       "<region>sample=a.wav cutoff=1000 ampeg_sustain=50 ampeg_release=0 volume=-6 pan=-40\n"
@@ -438,7 +438,7 @@ TEST_F(SfzFixture, WaveProbeFindsChunksPastListsAndOddSizes) {
                                       {"cue ", std::vector<uint8_t>(28, 0)},
                                       {"fmt ", vrlp::test::fmt_body(1, 1, 22050, 8)},
                                       {"data", std::vector<uint8_t>(1001, 0x80)},
-                                      {"smpl", smpl_body(72, 1, 100, 199)}});
+                                      {"smpl", sfz_smpl_body(72, 1, 100, 199)}});
   MemorySource src(bytes.data(), bytes.size());
   for (uint64_t start : {0ull, 12ull}) {
     SAMPLEDATA s;
@@ -464,14 +464,14 @@ TEST_F(SfzFixture, DamagedSampleFilesStayInsideTheirBytes) {
   };
   // A data chunk that declares more than the file holds; a smpl chunk shorter
   // than its loop record; a smpl too short for its fixed part.
-  std::vector<uint8_t> short_smpl = smpl_body(60, 1, 1, 2);
+  std::vector<uint8_t> short_smpl = sfz_smpl_body(60, 1, 1, 2);
   short_smpl.resize(40);
   std::vector<Case> cases = {
       {"data past the end", vrlp::test::riff_wave({{"fmt ", vrlp::test::fmt_body(1, 1, 44100, 16)},
                                                    {"data", std::vector<uint8_t>(10, 0), 0x7FFFFFF0}}),
        10, 0, 1},
-      {"short smpl", wave(4, {}, {{"smpl", short_smpl}}), 8, 0, 1},
-      {"tiny smpl", wave(4, {}, {{"smpl", std::vector<uint8_t>(12, 0xFF)}}), 8, 0, 1},
+      {"short smpl", sfz_wave(4, {}, {{"smpl", short_smpl}}), 8, 0, 1},
+      {"tiny smpl", sfz_wave(4, {}, {{"smpl", std::vector<uint8_t>(12, 0xFF)}}), 8, 0, 1},
   };
   for (const Case& c : cases) {
     MemorySource src(c.bytes.data(), c.bytes.size());
@@ -527,7 +527,7 @@ TEST_F(SfzFixture, AiffProbeReadsMarkersAndFloatData) {
 TEST_F(SfzFixture, OggProbeReadsTheCommentsOggencWrites) {
   ASSERT_TRUE(vrlp::test::have_tool("oggenc")) << "oggenc (vorbis-tools) is needed";
   TempDir dir;
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("in.wav"), wave(4410)));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("in.wav"), sfz_wave(4410)));
   struct Case {
     const char* comments;
     int root, loop_mode, loop_start, loop_end;
@@ -739,7 +739,7 @@ std::map<std::string, Played> played(vrlp::BankDocument& doc, const std::string&
 TEST_F(SfzFixture, GlobalMasterAndOtherHeadersReadAsPolyphoneReadsThem) {
   ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
   TempDir dir;
-  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(4410)));
+  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), sfz_wave(4410)));
   const std::string text =
       "<global> ampeg_release=5\n"
       "<group> lokey=36 hikey=59\n"
@@ -864,7 +864,7 @@ std::vector<std::string> zone_keys(const SF2& bank) {
 TEST_F(SfzFixture, DefinesAndIncludesReadAsPolyphoneReadsThem) {
   ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
   TempDir dir;
-  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(4410)));
+  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), sfz_wave(4410)));
   std::filesystem::create_directories(dir.file("parts"));
   ASSERT_TRUE(write_text(dir.file("main.sfz"),
                          "#define $KEY 65\n"
@@ -979,7 +979,7 @@ TEST_F(SfzFixture, DirectivesTellWhatTheyCannotFollow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(10)));
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), sfz_wave(10)));
     for (const auto& [name, text] : c.files) {
       std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
       ASSERT_TRUE(write_text(dir.file(name), text));
@@ -1012,9 +1012,9 @@ TEST_F(SfzFixture, DirectivesTellWhatTheyCannotFollow) {
 TEST_F(SfzFixture, ChokesAndSampleRootsReadAsPolyphoneReadsThem) {
   ASSERT_TRUE(vrlp::test::have_tool("polyphone")) << "polyphone is needed (scripts/deps.sh)";
   TempDir dir;
-  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), wave(4410)));
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("u72.wav"), wave(4410, {}, {{"smpl", smpl_body(72, 0, 0, 0)}})));
-  ASSERT_TRUE(vrlp::test::write_file(dir.file("none.wav"), wave(4410)));
+  for (const char* n : {"a", "b", "c", "d"}) ASSERT_TRUE(vrlp::test::write_file(dir.file(std::string(n) + ".wav"), sfz_wave(4410)));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("u72.wav"), sfz_wave(4410, {}, {{"smpl", sfz_smpl_body(72, 0, 0, 0)}})));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("none.wav"), sfz_wave(4410)));
   const std::string text =
       "<group> group=5\n"
       "<region> sample=a.wav key=40\n"
@@ -1064,7 +1064,7 @@ TEST_F(SfzFixture, SamplePathsSayWhatTheyNameAndWhyTheyAreNotRead) {
   TempDir tmp;
   std::filesystem::create_directories(tmp.file("inst/dd"));
   std::filesystem::create_directories(tmp.file("outside"));
-  ASSERT_TRUE(vrlp::test::write_file(tmp.file("outside/x.wav"), wave(10)));
+  ASSERT_TRUE(vrlp::test::write_file(tmp.file("outside/x.wav"), sfz_wave(10)));
   ASSERT_EQ(::mkfifo(tmp.file("inst/fifo.wav").c_str(), 0600), 0);
   std::filesystem::create_symlink("loop.wav", tmp.file("inst/loop.wav"));
   std::filesystem::create_symlink("../outside/x.wav", tmp.file("inst/out.wav"));

@@ -12,11 +12,11 @@
 #include "tests/formats/renoise_support.h"
 #include "tests/formats/solton_fixture.h"
 
-namespace snd = vrlp::formats::snd;
-using snd::Entry;
-using snd::SoltonStep1;
-using snd::SoltonStep2;
-using snd::SOLTON_REGION;
+namespace solton = vrlp::formats::snd;
+using solton::Entry;
+using solton::SoltonStep1;
+using solton::SoltonStep2;
+using solton::SOLTON_REGION;
 using vrlp::test::HostFixture;
 using vrlp::test::rn::BankBuilder;
 
@@ -30,15 +30,15 @@ struct EditorFixture : HostFixture {
 
 std::string entries(std::initializer_list<Entry> list) {
   std::string s;
-  for (const Entry& e : list) s += snd::format_entry(e);
+  for (const Entry& e : list) s += solton::format_entry(e);
   return s;
 }
 
 std::vector<std::pair<int, int>> ranges(const std::string& list) {
   std::vector<std::pair<int, int>> out;
-  for (size_t i = 0; i < snd::entry_count(list); ++i) {
+  for (size_t i = 0; i < solton::entry_count(list); ++i) {
     Entry e;
-    EXPECT_TRUE(snd::parse_entry(list, i, e));
+    EXPECT_TRUE(solton::parse_entry(list, i, e));
     out.push_back({e.low, e.high});
   }
   return out;
@@ -72,8 +72,8 @@ TEST(SoltonStep1, RegionsOfTheVelocityPointAndTheKeyRange) {
   s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(s.FRegionList, "");
   EXPECT_EQ(s.FRegionCount, 0);
-  EXPECT_EQ(snd::size_text(s.FBank1), "0 Kb");
-  EXPECT_EQ(snd::size_text(s.FBank2), "0 Kb");
+  EXPECT_EQ(solton::size_text(s.FBank1), "0 Kb");
+  EXPECT_EQ(solton::size_text(s.FBank2), "0 Kb");
   EXPECT_FALSE(s.FEnterEnabled);
 }
 
@@ -85,7 +85,7 @@ TEST(SoltonStep1, SeventeenRegionsDisableEnter) {
   s.Rebuild({fx.model, fx.form});
   EXPECT_EQ(s.FRegionCount, 17);
   EXPECT_GT(s.FBank1, 0);
-  EXPECT_LT(s.FBank1, snd::BANK_BYTES);
+  EXPECT_LT(s.FBank1, solton::BANK_BYTES);
   EXPECT_FALSE(s.FEnterEnabled);
   // Unchecking one brings it to 16 and clears the zone's mark.
   fx.model.zones[3].written = 1;
@@ -93,7 +93,7 @@ TEST(SoltonStep1, SeventeenRegionsDisableEnter) {
   EXPECT_EQ(s.FRegionCount, 16);
   EXPECT_EQ(fx.model.zones[3].written, 0);
   EXPECT_TRUE(s.FEnterEnabled);
-  EXPECT_EQ(s.FExcluded, "Z" + s.FRegionList.substr(3 * snd::ENTRY + 9, 18));
+  EXPECT_EQ(s.FExcluded, "Z" + s.FRegionList.substr(3 * solton::ENTRY + 9, 18));
   s.SetIncluded({fx.model, fx.form}, 3, true);
   EXPECT_EQ(s.FExcluded, "");
   EXPECT_EQ(fx.model.zones[3].written, 1);
@@ -101,17 +101,17 @@ TEST(SoltonStep1, SeventeenRegionsDisableEnter) {
 
 TEST(SoltonStep1, BankSplit) {
   // Two samples fit; three of 200,000 bytes do not.
-  const snd::BankSplit two = snd::best_split({200000, 100000});
+  const solton::BankSplit two = solton::best_split({200000, 100000});
   EXPECT_TRUE(two.found);
   EXPECT_EQ(two.bank1, 200000);
   EXPECT_EQ(two.bank2, 100000);
   EXPECT_EQ(two.mask, 1u);
-  EXPECT_FALSE(snd::best_split({200000, 200000, 200000}).found);
+  EXPECT_FALSE(solton::best_split({200000, 200000, 200000}).found);
   // The first mask reaching the largest bank 1 wins.
-  const snd::BankSplit even = snd::best_split({100000, 100000, 100000, 100000});
+  const solton::BankSplit even = solton::best_split({100000, 100000, 100000, 100000});
   EXPECT_EQ(even.bank1, 200000);
   EXPECT_EQ(even.mask, 3u);
-  EXPECT_FALSE(snd::best_split(std::vector<int32_t>(17, 1000)).found);
+  EXPECT_FALSE(solton::best_split(std::vector<int32_t>(17, 1000)).found);
 
   // Three samples of about 200 KB are placed in order: one in bank 1, two in bank 2.
   EditorFixture fx;
@@ -122,11 +122,11 @@ TEST(SoltonStep1, BankSplit) {
   }
   SoltonStep1 s;
   s.Rebuild({fx.model, fx.form});
-  EXPECT_EQ(snd::SoltonSampleSize(fx.model, 0, nullptr), 200192);
+  EXPECT_EQ(solton::SoltonSampleSize(fx.model, 0, nullptr), 200192);
   EXPECT_EQ(s.FBank1, 200192);
   EXPECT_EQ(s.FBank2, 400384);
-  EXPECT_TRUE(snd::bank_size_fits(s.FBank1));
-  EXPECT_FALSE(snd::bank_size_fits(s.FBank2));
+  EXPECT_TRUE(solton::bank_size_fits(s.FBank1));
+  EXPECT_FALSE(solton::bank_size_fits(s.FBank2));
   EXPECT_FALSE(s.FEnterEnabled);
   // The samples counted for the totals carry the selected mark.
   EXPECT_EQ(fx.model.samples[2].export_mark, 1);
@@ -153,27 +153,27 @@ TEST(SoltonStep1, LinkingAndChannels) {
   s.FLink = false;
   s.FRightChannel = true;
   s.Rebuild({fx.model, fx.form});
-  EXPECT_EQ(snd::entry_count(s.FRegionList), 4u);
+  EXPECT_EQ(solton::entry_count(s.FRegionList), 4u);
   EXPECT_EQ(s.EntrySample(fx.model, 3), 3);
   EXPECT_EQ(fx.model.samples[2].in_preset, 0);
   EXPECT_EQ(fx.model.samples[0].in_preset, 1);
 }
 
 TEST(SoltonStep1, KeyboardGeometry) {
-  EXPECT_EQ(snd::KeyLeft(0), 0);
-  EXPECT_EQ(snd::KeyRight(0), 4);
-  EXPECT_EQ(snd::KeyLeft(13), 38);
-  EXPECT_EQ(snd::KeyRight(127), 35 * 10 + 24 + 1);
-  EXPECT_EQ(snd::KeyAt(1, false), 0);
+  EXPECT_EQ(solton::KeyLeft(0), 0);
+  EXPECT_EQ(solton::KeyRight(0), 4);
+  EXPECT_EQ(solton::KeyLeft(13), 38);
+  EXPECT_EQ(solton::KeyRight(127), 35 * 10 + 24 + 1);
+  EXPECT_EQ(solton::KeyAt(1, false), 0);
   // Key 12 spans pixels 38..42 and key 13 41..44: the first and the last key under 42.
-  EXPECT_EQ(snd::KeyAt(42, false), 12);
-  EXPECT_EQ(snd::KeyAt(42, true), 13);
-  EXPECT_EQ(snd::KeyAt(2000, false), 127);
-  EXPECT_EQ(snd::key_name(0), "C-1");
-  EXPECT_EQ(snd::key_name(61), "C#4");
-  EXPECT_EQ(snd::key_name(127), "G9");
-  EXPECT_EQ(snd::size_text(512), "0.5 Kb");
-  EXPECT_EQ(snd::size_text(300000), "292 Kb");
+  EXPECT_EQ(solton::KeyAt(42, false), 12);
+  EXPECT_EQ(solton::KeyAt(42, true), 13);
+  EXPECT_EQ(solton::KeyAt(2000, false), 127);
+  EXPECT_EQ(solton::key_name(0), "C-1");
+  EXPECT_EQ(solton::key_name(61), "C#4");
+  EXPECT_EQ(solton::key_name(127), "G9");
+  EXPECT_EQ(solton::size_text(512), "0.5 Kb");
+  EXPECT_EQ(solton::size_text(300000), "292 Kb");
 }
 
 TEST(SoltonStep2, PrepareRegionsMakesAKeyMap) {
@@ -188,10 +188,10 @@ TEST(SoltonStep2, PrepareRegionsMakesAKeyMap) {
 
   // Excluded entries go; the rest is sorted by the highest key.
   s.FRegionList = entries({{80, 90, 60, 5, 0}, {10, 20, 60, 6, 0}, {40, 50, 60, 7, 0}});
-  s.PrepareRegions(snd::excluded_token(s.FRegionList, 2));
+  s.PrepareRegions(solton::excluded_token(s.FRegionList, 2));
   EXPECT_EQ(ranges(s.FRegionList), (std::vector<std::pair<int, int>>{{0, 50}, {51, 127}}));
   Entry e;
-  ASSERT_TRUE(snd::parse_entry(s.FRegionList, 0, e));
+  ASSERT_TRUE(solton::parse_entry(s.FRegionList, 0, e));
   EXPECT_EQ(e.zone, 6);
 
   s.FRegionList.clear();
@@ -324,7 +324,7 @@ TEST(SoltonStep2, ParametersOfALoadedSound) {
 
   SoltonStep1 s1;
   s1.Rebuild({fx.model, fx.form});
-  ASSERT_EQ(snd::entry_count(s1.FRegionList), 2u);
+  ASSERT_EQ(solton::entry_count(s1.FRegionList), 2u);
   // Leaving out the first region keeps the second its own record.
   s1.SetIncluded({fx.model, fx.form}, 0, false);
   SoltonStep2 s;

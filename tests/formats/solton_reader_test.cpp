@@ -13,7 +13,7 @@
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
 
-namespace snd = vrlp::formats::snd;
+namespace solton = vrlp::formats::snd;
 using vrlp::test::HostFixture;
 using vrlp::test::snd::append;
 using vrlp::test::snd::data_message;
@@ -30,7 +30,7 @@ bool read(SF2& model, const std::vector<uint8_t>& file, std::string* error = nul
   return SOLTON().read(model, src, 0, error);
 }
 
-std::vector<int16_t> ramp(int n, int step, int start = 0) {
+std::vector<int16_t> reader_ramp(int n, int step, int start = 0) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t(start + i * step));
   return v;
@@ -38,22 +38,22 @@ std::vector<int16_t> ramp(int n, int step, int start = 0) {
 
 TEST(SoltonCodec, WordVectors) {
   uint8_t b[2];
-  snd::put_word(b, 0x1230);
+  solton::put_word(b, 0x1230);
   EXPECT_EQ(b[0], 0x5C);
   EXPECT_EQ(b[1], 0x1D);
-  EXPECT_EQ(snd::encode_word(0x1230), 0xEDC);
-  EXPECT_EQ(snd::get_word(b), 0x1230);
-  snd::put_word(b, 0);
+  EXPECT_EQ(solton::encode_word(0x1230), 0xEDC);
+  EXPECT_EQ(solton::get_word(b), 0x1230);
+  solton::put_word(b, 0);
   EXPECT_EQ(b[0], 0x7F);
   EXPECT_EQ(b[1], 0x1F);
-  EXPECT_EQ(snd::decode_word(0xFFF), 0);
-  EXPECT_EQ(snd::decode_word(0x800), 0x7FF0);
-  EXPECT_EQ(snd::decode_word(0x7FF), -32768);
+  EXPECT_EQ(solton::decode_word(0xFFF), 0);
+  EXPECT_EQ(solton::decode_word(0x800), 0x7FF0);
+  EXPECT_EQ(solton::decode_word(0x7FF), -32768);
   // Every code decodes to a word with its low 4 bits clear, which encodes back to the code.
   for (uint16_t code = 0; code < 4096; ++code) {
-    const int16_t w = snd::decode_word(code);
+    const int16_t w = solton::decode_word(code);
     ASSERT_EQ(w & 0xF, 0) << code;
-    ASSERT_EQ(snd::encode_word(w), code) << code;
+    ASSERT_EQ(solton::encode_word(w), code) << code;
   }
 }
 
@@ -65,37 +65,37 @@ TEST(SoltonCodec, SignedBytesNearestIntAndPan) {
   for (const Case c : {Case{5, 5, 0}, Case{-19, 109, 1}, Case{0, 0, 0}, Case{-128, 0, 1}, Case{127, 127, 0},
                        Case{300, 127, 0}, Case{-300, 0, 1}}) {
     uint8_t b[2];
-    snd::put_signed(b, c.value);
+    solton::put_signed(b, c.value);
     EXPECT_EQ(b[0], c.magnitude) << c.value;
     EXPECT_EQ(b[1], c.sign) << c.value;
   }
   // Fine tune: magnitude 127 with sign 0 is 100 cents, magnitude 0 with sign 1 is -100 cents.
-  EXPECT_FLOAT_EQ(snd::cents_of_fine(snd::get_signed(127, 0)), 100.0f);
-  EXPECT_FLOAT_EQ(snd::cents_of_fine(snd::get_signed(0, 1)), -100.0f);
-  EXPECT_FLOAT_EQ(snd::cents_of_fine(snd::get_signed(64, 0)), 50.0f);
+  EXPECT_FLOAT_EQ(solton::cents_of_fine(solton::get_signed(127, 0)), 100.0f);
+  EXPECT_FLOAT_EQ(solton::cents_of_fine(solton::get_signed(0, 1)), -100.0f);
+  EXPECT_FLOAT_EQ(solton::cents_of_fine(solton::get_signed(64, 0)), 50.0f);
 
   for (auto [x, n] : std::vector<std::pair<double, int>>{
            {2.5, 2}, {-2.5, -2}, {2.51, 3}, {0, 0}, {63.5, 63}, {-2.51, -3}, {1e12, 2147483647}})
-    EXPECT_EQ(snd::NearestInt(x), n) << x;
+    EXPECT_EQ(solton::NearestInt(x), n) << x;
 
-  EXPECT_EQ(snd::pan_code(50), 0x4E);
-  EXPECT_EQ(snd::pan_of_code(0x4E), 50);
-  EXPECT_EQ(snd::pan_code(-63), 0x70);
-  EXPECT_EQ(snd::pan_code(0), 0x76);
-  EXPECT_EQ(snd::pan_code(63), 0x46);
+  EXPECT_EQ(solton::pan_code(50), 0x4E);
+  EXPECT_EQ(solton::pan_of_code(0x4E), 50);
+  EXPECT_EQ(solton::pan_code(-63), 0x70);
+  EXPECT_EQ(solton::pan_code(0), 0x76);
+  EXPECT_EQ(solton::pan_code(63), 0x46);
   // Left level L in bits 3..5, right level R in bits 0..2.
   for (auto [code, pan] : std::vector<std::pair<uint8_t, int>>{
            {0x70, -63}, {0x75, -10}, {0x76, 0}, {0x6E, 10}, {0x46, 63}, {0x36, 0}, {0x7F, 0}, {0x00, 0}})
-    EXPECT_EQ(snd::pan_of_code(code), pan) << int(code);
+    EXPECT_EQ(solton::pan_of_code(code), pan) << int(code);
 }
 
 // Three regions over three pieces of memory (two regions share the second),
 // one of them in bank 2.
 std::vector<uint8_t> three_regions(std::vector<Region>* out = nullptr) {
   std::vector<uint8_t> f;
-  append(f, data_message(0, ramp(64, 16)));
-  append(f, data_message(4, ramp(64, 32, 1000)));
-  append(f, data_message(0x20000 / 64, ramp(64, -16)));
+  append(f, data_message(0, reader_ramp(64, 16)));
+  append(f, data_message(4, reader_ramp(64, 32, 1000)));
+  append(f, data_message(0x20000 / 64, reader_ramp(64, -16)));
   Region a, b, c, d;
   a.high = 40, a.name = "PIANO-A", a.start = 0, a.loop_start = 0x100, a.end = 0x200, a.coarse = 53 - 48, a.fine = 64;
   b.high = 70, b.name = "PIANO-B", b.start = 0x100, b.loop_start = 0x200, b.end = 0x300, b.coarse = 53 - 60;
@@ -199,7 +199,7 @@ TEST(SoltonReader, TwoBanksReadFromTwoSoundsEachPlayTheirOwnSamples) {
   vrlp::test::RecordingReporter report;
   auto sound = [](int start, int step) {
     std::vector<uint8_t> file;
-    append(file, data_message(0, ramp(64, step, start)));
+    append(file, data_message(0, reader_ramp(64, step, start)));
     Region r;
     r.high = 127, r.name = "ONE", r.start = 0, r.loop_start = 0, r.end = 0x100;
     append(file, parameter_message("One", {r}));
@@ -230,7 +230,7 @@ TEST(SoltonReader, TwoBanksReadFromTwoSoundsEachPlayTheirOwnSamples) {
 TEST(SoltonReader, ASmallSoundKeepsLittleMemory) {
   SoltonFixture fx;
   std::vector<uint8_t> file;
-  append(file, data_message(0, ramp(64, 48, -3000)));
+  append(file, data_message(0, reader_ramp(64, 48, -3000)));
   Region r;
   r.high = 127, r.name = "ONE", r.start = 0, r.loop_start = 0, r.end = 0x100;
   append(file, parameter_message("One", {r}));
@@ -251,7 +251,7 @@ TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
   SF2 model;
   std::vector<uint8_t> f;
   // The memory's very last block: words 262,080 to 262,143.
-  append(f, data_message(4095, ramp(64, 16, -500)));
+  append(f, data_message(4095, reader_ramp(64, 16, -500)));
   Region r;
   r.base = 0x4C;  // every shifted field two bytes earlier
   r.start = 0x3FF00, r.loop_start = 0x3FF00, r.end = 0x3FF40 & ~0xFFu;
@@ -272,8 +272,8 @@ TEST(SoltonReader, EmptyAndDamagedFiles) {
   // Data only (every cut of a sound loses its parameter message, which comes
   // last): a read failure that names the cause, the loaded bank kept.
   ASSERT_TRUE(read(model, three_regions()));
-  for (const std::vector<uint8_t>& data : {data_message(2, ramp(64, 48)), [] {
-         std::vector<uint8_t> cut = data_message(8, ramp(64, 16, 400));
+  for (const std::vector<uint8_t>& data : {data_message(2, reader_ramp(64, 48)), [] {
+         std::vector<uint8_t> cut = data_message(8, reader_ramp(64, 16, 400));
          cut.resize(100);
          return cut;
        }()}) {

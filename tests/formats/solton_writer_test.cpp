@@ -15,11 +15,11 @@
 #include "tests/formats/renoise_support.h"
 #include "tests/formats/solton_fixture.h"
 
-namespace snd = vrlp::formats::snd;
-using snd::SoltonStep1;
-using snd::SoltonStep2;
-using snd::SoltonWriteResult;
-using snd::SOLTON_REGION;
+namespace solton = vrlp::formats::snd;
+using solton::SoltonStep1;
+using solton::SoltonStep2;
+using solton::SoltonWriteResult;
+using solton::SOLTON_REGION;
 using vrlp::test::HostFixture;
 using vrlp::test::TempDir;
 using vrlp::test::rn::BankBuilder;
@@ -56,12 +56,12 @@ struct WriterFixture : HostFixture {
     s.rate = rate;
     samples.audio[uint16_t(i)] = std::move(audio);
   }
-  snd::SoltonWriteInputs inputs(const std::string& path = "") {
-    return snd::SoltonWriteInputs{model, samples, nullptr, model.source_format, 0, path};
+  solton::SoltonWriteInputs inputs(const std::string& path = "") {
+    return solton::SoltonWriteInputs{model, samples, nullptr, model.source_format, 0, path};
   }
 };
 
-std::vector<int16_t> ramp(int n, int step, int start = 0) {
+std::vector<int16_t> writer_ramp(int n, int step, int start = 0) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t(start + i * step));
   return v;
@@ -85,7 +85,7 @@ TEST(SoltonWriter, LoopFitting) {
   };
   for (const Case c : {Case{300, 1536, 1500}, Case{100, 512, 500}, Case{128, 256, 256}, Case{3000, 3072, 3000},
                        Case{512, 512, 512}, Case{700, 768, 700}, Case{256, 256, 256}, Case{2048, 2048, 2048}}) {
-    const snd::LoopFit f = snd::fit_loop(c.L);
+    const solton::LoopFit f = solton::fit_loop(c.L);
     EXPECT_EQ(f.T, c.T) << c.L;
     EXPECT_EQ(f.D, c.D) << c.L;
   }
@@ -94,11 +94,11 @@ TEST(SoltonWriter, LoopFitting) {
 TEST(SoltonWriter, SampleImages) {
   WriterFixture fx;
   BankBuilder b(fx.model, 5);
-  fx.give(0, ramp(2048, 8, -8000), 512, 1024);   // a 512-word loop: copied as it is
-  fx.give(1, ramp(1200, 4), 1000, 1100);          // a 100-word loop: unrolled five times, stretched by 1.024
-  fx.give(2, ramp(5000, 4), 1000, 4000);          // a 3,000-word loop: stretched, not unrolled
-  fx.give(3, ramp(1000, 16));                     // unlooped
-  fx.give(4, ramp(600, 1), 100, 900);             // a loop beyond the audio: the filler
+  fx.give(0, writer_ramp(2048, 8, -8000), 512, 1024);   // a 512-word loop: copied as it is
+  fx.give(1, writer_ramp(1200, 4), 1000, 1100);          // a 100-word loop: unrolled five times, stretched by 1.024
+  fx.give(2, writer_ramp(5000, 4), 1000, 4000);          // a 3,000-word loop: stretched, not unrolled
+  fx.give(3, writer_ramp(1000, 16));                     // unlooped
+  fx.give(4, writer_ramp(600, 1), 100, 900);             // a loop beyond the audio: the filler
   SoltonStep2 s = editor_of({0, 1, 2, 3, 4});
   std::string error;
   ASSERT_TRUE(s.BuildSoundImage(fx.inputs(), &error)) << error;
@@ -141,7 +141,7 @@ TEST(SoltonWriter, SampleImages) {
   EXPECT_EQ(s4.words[300], 0x3FF0);
 
   // A loop whose start falls between pages gets a silent lead-in.
-  fx.give(0, ramp(2000, 2), 100, 400);
+  fx.give(0, writer_ramp(2000, 2), 100, 400);
   SoltonStep2 lead = editor_of({0});
   ASSERT_TRUE(lead.BuildSoundImage(fx.inputs(), &error));
   EXPECT_EQ(lead.FSlots[0].loop_start, 256u);  // 102 + 154
@@ -153,7 +153,7 @@ TEST(SoltonWriter, PlacementInTheTwoBanks) {
   WriterFixture fx;
   BankBuilder b(fx.model, 3);
   fx.give(0, std::vector<int16_t>(130000, 160));  // 130,304 words with its silent page
-  fx.give(1, ramp(1000, 16));
+  fx.give(1, writer_ramp(1000, 16));
   SoltonStep2 s = editor_of({0, 1});
   std::string error;
   ASSERT_TRUE(s.BuildSoundImage(fx.inputs(), &error)) << error;
@@ -176,7 +176,7 @@ TEST(SoltonWriter, PlacementInTheTwoBanks) {
 TEST(SoltonWriter, TuningBytes) {
   WriterFixture fx;
   BankBuilder b(fx.model, 1);
-  fx.give(0, ramp(1000, 16), 0, 0, 22050);
+  fx.give(0, writer_ramp(1000, 16), 0, 0, 22050);
   SoltonStep2 s = editor_of({0});
   s.FRegions[0].root = 60;
   std::string error;
@@ -203,9 +203,9 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
   b.zone(0, 1, 40, 60).gens[GEN_ROOT_KEY] = 52;
   b.zone(0, 2, 61, 127).gens[GEN_ROOT_KEY] = 84;
   for (ZONEDATA& z : fx.model.zones) z.gen_set[GEN_ROOT_KEY] = 1;
-  fx.give(0, ramp(1500, 20, -15000));            // unlooped
-  fx.give(1, ramp(2048, -12, 12000), 512, 1024); // looped, no stretch
-  fx.give(2, ramp(1200, 4), 1000, 1100);         // looped, stretched: 20 cents after the -21 offset
+  fx.give(0, writer_ramp(1500, 20, -15000));            // unlooped
+  fx.give(1, writer_ramp(2048, -12, 12000), 512, 1024); // looped, no stretch
+  fx.give(2, writer_ramp(1200, 4), 1000, 1100);         // looped, stretched: 20 cents after the -21 offset
 
   SoltonStep1 s1;
   s1.ResetForShow();
@@ -275,7 +275,7 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
 TEST(SoltonWriter, NothingToWriteAndUnwritableFolders) {
   WriterFixture fx;
   BankBuilder b(fx.model, 1);
-  fx.give(0, ramp(300, 16));
+  fx.give(0, writer_ramp(300, 16));
   SoltonStep2 none;
   const SoltonWriteResult empty = none.WriteSndFile(fx.inputs("/nonexistent/x.snd"));
   EXPECT_TRUE(empty.ok);

@@ -23,7 +23,7 @@ ReadResult read_program(SF2& bank, const std::string& path, RecordingReporter& r
   return STS::read({bank, src.get(), path, 0, options, report});
 }
 
-float gen(const ZONEDATA& z, int g) { return z.gen_set[g] ? z.gens[g] : NAN; }
+float sts_gen(const ZONEDATA& z, int g) { return z.gen_set[g] ? z.gens[g] : NAN; }
 
 TEST(StsReader, KindFromTheBlocks) {
   TempDir dir;
@@ -126,30 +126,30 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   EXPECT_EQ(bell.loop_mode, 0);
 
   const ZONEDATA& z = bank.zones[0];
-  EXPECT_EQ(gen(z, GEN_KEY_RANGE), 36 + 256 * 59);
-  EXPECT_EQ(gen(z, GEN_VEL_RANGE), 1 + 256 * 90);
+  EXPECT_EQ(sts_gen(z, GEN_KEY_RANGE), 36 + 256 * 59);
+  EXPECT_EQ(sts_gen(z, GEN_VEL_RANGE), 1 + 256 * 90);
   // Sample 125 cents + keygroup 50 + one semitone: 275 cents.
-  EXPECT_NEAR(gen(z, GEN_FINE_TUNE), 75, 1e-3);
-  EXPECT_EQ(gen(z, GEN_COARSE_TUNE), 2);
-  EXPECT_EQ(gen(z, GEN_ROOT_KEY), 62);
-  EXPECT_EQ(gen(z, GEN_PAN), 200);
-  EXPECT_NEAR(gen(z, GEN_ATTENUATION), -10 * 0.6 * -25.974026, 1e-3);
-  EXPECT_EQ(gen(z, GEN_EXCLUSIVE_CLASS), 4);
-  EXPECT_EQ(gen(z, GEN_SAMPLE_MODES), 1);
+  EXPECT_NEAR(sts_gen(z, GEN_FINE_TUNE), 75, 1e-3);
+  EXPECT_EQ(sts_gen(z, GEN_COARSE_TUNE), 2);
+  EXPECT_EQ(sts_gen(z, GEN_ROOT_KEY), 62);
+  EXPECT_EQ(sts_gen(z, GEN_PAN), 200);
+  EXPECT_NEAR(sts_gen(z, GEN_ATTENUATION), -10 * 0.6 * -25.974026, 1e-3);
+  EXPECT_EQ(sts_gen(z, GEN_EXCLUSIVE_CLASS), 4);
+  EXPECT_EQ(sts_gen(z, GEN_SAMPLE_MODES), 1);
   EXPECT_EQ(z.start_override, 1234);
-  EXPECT_NEAR(gen(z, GEN_FILTER_CUTOFF), 1200 * std::log2(20000.0) - 3638, 1e-2);
-  EXPECT_TRUE(std::isnan(gen(z, GEN_FILTER_Q)));
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_ATTACK), 1200 * std::log2(0.0512), 1e-2);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_DECAY), 1200 * std::log2(0.161), 1e-2);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_SUSTAIN), 295, 1e-3);
-  EXPECT_NEAR(gen(z, GEN_VOL_ENV_RELEASE), 0, 1e-3);
-  EXPECT_TRUE(std::isnan(gen(z, GEN_SCALE_TUNING)));
+  EXPECT_NEAR(sts_gen(z, GEN_FILTER_CUTOFF), 1200 * std::log2(20000.0) - 3638, 1e-2);
+  EXPECT_TRUE(std::isnan(sts_gen(z, GEN_FILTER_Q)));
+  EXPECT_NEAR(sts_gen(z, GEN_VOL_ENV_ATTACK), 1200 * std::log2(0.0512), 1e-2);
+  EXPECT_NEAR(sts_gen(z, GEN_VOL_ENV_DECAY), 1200 * std::log2(0.161), 1e-2);
+  EXPECT_NEAR(sts_gen(z, GEN_VOL_ENV_SUSTAIN), 295, 1e-3);
+  EXPECT_NEAR(sts_gen(z, GEN_VOL_ENV_RELEASE), 0, 1e-3);
+  EXPECT_TRUE(std::isnan(sts_gen(z, GEN_SCALE_TUNING)));
   // Zone 2 plays BELL without its loop and at constant pitch.
   EXPECT_FALSE(bank.zones[1].gen_set[GEN_SAMPLE_MODES]);
-  EXPECT_EQ(gen(bank.zones[1], GEN_SCALE_TUNING), 0);
+  EXPECT_EQ(sts_gen(bank.zones[1], GEN_SCALE_TUNING), 0);
   // Keygroup 2: cutoff byte 54 + filter offset 7 = 61 (300 Hz), resonance step 8 (500: 6 dB).
-  EXPECT_NEAR(gen(bank.zones[2], GEN_FILTER_CUTOFF), 1200 * std::log2(300.0) - 3638, 1e-2);
-  EXPECT_NEAR(gen(bank.zones[2], GEN_FILTER_Q), 60, 1e-3);
+  EXPECT_NEAR(sts_gen(bank.zones[2], GEN_FILTER_CUTOFF), 1200 * std::log2(300.0) - 3638, 1e-2);
+  EXPECT_NEAR(sts_gen(bank.zones[2], GEN_FILTER_Q), 60, 1e-3);
   EXPECT_EQ(bank.zones[2].sample, 0);
 }
 
@@ -283,7 +283,7 @@ TEST(StsReader, StsPathsStayInTheProgramsFolder) {
   EXPECT_EQ(odd.channels, 1);
   // Cutoff 99 opens the filter fully even with filter type 255.
   for (uint32_t z = 0; z < bank.zone_count; ++z)
-    EXPECT_NEAR(gen(bank.zones[z], GEN_FILTER_CUTOFF), 1200 * std::log2(20000.0) - 3638, 1e-2);
+    EXPECT_NEAR(sts_gen(bank.zones[z], GEN_FILTER_CUTOFF), 1200 * std::log2(20000.0) - 3638, 1e-2);
 }
 
 // Two keygroups play one looped file: one without its loop, the other "as
@@ -326,9 +326,9 @@ TEST(StsReader, AKeygroupPlayingAsSampleFollowsTheFileWhateverAnotherPlays) {
     ASSERT_EQ(bank.sample_count, 1u);
     for (uint32_t z = 0; z < 2; ++z) {
       const ZONEDATA& zone = bank.zones[z];
-      const bool as_sample_zone = (int(gen(zone, GEN_KEY_RANGE)) & 0x7F) == 81;
+      const bool as_sample_zone = (int(sts_gen(zone, GEN_KEY_RANGE)) & 0x7F) == 81;
       if (as_sample_zone) {
-        EXPECT_EQ(gen(zone, GEN_SAMPLE_MODES), 1.0f);
+        EXPECT_EQ(sts_gen(zone, GEN_SAMPLE_MODES), 1.0f);
         EXPECT_EQ(zone.loop_start, 3);
       } else {
         EXPECT_FALSE(zone.gen_set[GEN_SAMPLE_MODES]);

@@ -205,7 +205,7 @@ std::vector<uint8_t> blank_with(Edit edit) {
   return b;
 }
 void put_value(std::vector<uint8_t>& b, int p, int k, float v) { putf(b, 38400 + 9696 * size_t(p) + 24 + 4 * size_t(k), v); }
-void put_name(std::vector<uint8_t>& b, int p, const std::string& s) {
+void wusik_put_name(std::vector<uint8_t>& b, int p, const std::string& s) {
   std::memset(&b[38400 + 9696 * size_t(p)], 0, 24);
   std::memcpy(&b[38400 + 9696 * size_t(p)], s.data(), s.size());
 }
@@ -236,8 +236,8 @@ TEST_F(WusikBanks, InitProgramsSlotValuesAndSharedSounds) {
 
   // Two named programs share one sound; their slot values become zone generators.
   read(blank_with([](std::vector<uint8_t>& b) {
-         put_name(b, 0, "One");
-         put_name(b, 1, "Two");
+         wusik_put_name(b, 0, "One");
+         wusik_put_name(b, 1, "Two");
          put_value(b, 1, 1, 0.75f);   // Tune: +24 semitones
          put_value(b, 1, 13, 0.5f);   // EnvStn: 50 %
          put_value(b, 1, 3, 1.0f);    // Pan: hard right

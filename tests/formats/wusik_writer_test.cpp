@@ -41,7 +41,7 @@ SfBank one_tone(uint32_t rate = 44100) {
 }
 
 // A stereo pair panned hard left and right over the whole keyboard.
-SfBank stereo_pair() {
+SfBank stereo_bank() {
   SfBank b;
   b.samples = {{"PadL", saw_tone(100, 97), 44100, 60, 0, 0, 0, 1, SAMPLE_LEFT},
                {"PadR", saw_tone(100, 89), 44100, 60, 0, 0, 0, 0, SAMPLE_RIGHT}};
@@ -152,7 +152,7 @@ TEST_F(WusikWriting, AZoneWithoutARootKeyTakesItsSamples) {
 }
 
 TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
-  const SfBank bank = stereo_pair();
+  const SfBank bank = stereo_bank();
   open(bank);
   auto left = [&](size_t i) { return ws_float(bank.samples[0].frames[i]); };
   auto right = [&](size_t i) { return ws_float(bank.samples[1].frames[i]); };
@@ -193,7 +193,7 @@ TEST_F(WusikWriting, StereoPairsAndRealMonoModes) {
 }
 
 TEST_F(WusikWriting, MonoChunkInAStereoSetPlaysOnBothSides) {
-  SfBank b = stereo_pair();
+  SfBank b = stereo_bank();
   b.samples.push_back({"Bell", saw_tone(100, 13), 44100, 72, 0, 0, 0, 0, 1});
   b.instruments[0].zones[0].insert(b.instruments[0].zones[0].begin(), {GEN_KEY_RANGE, range(0, 59)});
   b.instruments[0].zones[1].insert(b.instruments[0].zones[1].begin(), {GEN_KEY_RANGE, range(0, 59)});

@@ -54,7 +54,7 @@ class PipelineTest : public ::testing::Test {
   std::vector<int16_t> right16() const { return words16(std::vector<uint8_t>(writer_buffers.right.begin(), writer_buffers.right.begin() + writer_buffers.right_bytes)); }
 };
 
-std::vector<int16_t> ramp(int n, int start, int step) {
+std::vector<int16_t> pipeline_ramp(int n, int start, int step) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t(start + i * step));
   return v;
@@ -63,7 +63,7 @@ std::vector<int16_t> ramp(int n, int start, int step) {
 }  // namespace
 
 TEST_F(PipelineTest, StereoPairsAndInterleavedRightHalves) {
-  const auto a = ramp(8, 100, 1), b = ramp(8, -100, -1);
+  const auto a = pipeline_ramp(8, 100, 1), b = pipeline_ramp(8, -100, -1);
   SAMPLEDATA& left = add_sample(pcm16(a), 16, 2);
   left.stereo_role = SAMPLE_LEFT;
   left.interleaved = 0;
@@ -141,7 +141,7 @@ TEST_F(PipelineTest, ExportWordSizeOverridesTheRequest) {
 }
 
 TEST_F(PipelineTest, LoopCrossfadeSpansTheLoopAndSkipsShortLoops) {
-  const auto v = ramp(64, 0, 100);
+  const auto v = pipeline_ramp(64, 0, 100);
   SAMPLEDATA& s = add_sample(pcm16(v));
   s.loop_mode = 1;
   s.loop_start = 20;
@@ -167,14 +167,14 @@ TEST_F(PipelineTest, LoopCrossfadeSpansTheLoopAndSkipsShortLoops) {
 }
 
 TEST_F(PipelineTest, DebugModeSilencesOutsideTheLoop) {
-  SAMPLEDATA& s = add_sample(pcm16(ramp(16, 1, 1)));
+  SAMPLEDATA& s = add_sample(pcm16(pipeline_ramp(16, 1, 1)));
   s.loop_mode = 1;
   s.loop_start = 4;
   s.loop_end = 12;
   s.silence_flags = 3;
   finish();
   fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
-  EXPECT_EQ(left16(), ramp(16, 1, 1));  // only in debug mode
+  EXPECT_EQ(left16(), pipeline_ramp(16, 1, 1));  // only in debug mode
   form.FDebug = 1;
   fetch_sample_for_writer(sf2, form, 0, 1, 16, writer_buffers);
   const auto out = left16();

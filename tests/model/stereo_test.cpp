@@ -9,7 +9,7 @@
 namespace {
 using namespace vrlp::test;
 
-SAMPLEDATA sample(const char* name, int16_t channels = 1, uint8_t interleaved = 0) {
+SAMPLEDATA stereo_sample(const char* name, int16_t channels = 1, uint8_t interleaved = 0) {
   SAMPLEDATA s;
   set_text(s.name, name);
   set_text(s.output_name, name);
@@ -32,7 +32,7 @@ ZONEDATA zone(uint16_t s, bool pan = false, float pan_value = 0) {
 // One interleaved "Piano" used by two zones (pan 100 and none), a mono
 // sample and a global zone, all in one layer.
 void stereo_bank(SF2& bank) {
-  bank.samples = {sample("Mono"), sample("Piano", 2, 1)};
+  bank.samples = {stereo_sample("Mono"), stereo_sample("Piano", 2, 1)};
   bank.sample_count = 2;
   ZONEDATA global;
   global.global = 1;
@@ -100,7 +100,7 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
       EXPECT_EQ(bank.zones[2].gens[GEN_EXCLUSIVE_CLASS], 50.0f);
     }
   }
-  bank.samples = {sample("A"), sample("B", 2, 0)};  // no interleaved sample at all
+  bank.samples = {stereo_sample("A"), stereo_sample("B", 2, 0)};  // no interleaved sample at all
   bank.sample_count = 2;
   form.FDestFormat = "sf2Bank";
   split_stereo_for_destination(bank, form.FDestFormat, 1);
@@ -113,7 +113,7 @@ TEST(Stereo, SplitLeavesBanksAloneWhenNothingIsToBeSplit) {
 TEST(Stereo, SplitRenumbersPartnersOfHalvesThatMove) {
   HostFixture host;
   SF2 bank;
-  bank.samples = {sample("Pad-L", 2, 1), sample("Piano", 2, 1), sample("Pad-R", 2, 1)};
+  bank.samples = {stereo_sample("Pad-L", 2, 1), stereo_sample("Piano", 2, 1), stereo_sample("Pad-R", 2, 1)};
   bank.samples[0].stereo_role = SAMPLE_LEFT;
   bank.samples[0].partner = 3;
   bank.samples[2].stereo_role = SAMPLE_RIGHT;
@@ -148,7 +148,7 @@ TEST(Stereo, SplitRefusesBanksBeyond65535Samples) {
   HostFixture host;
   SF2 bank;
   bank.samples.resize(65535);  // mono samples, and the stereo one last
-  bank.samples[65534] = sample("Piano", 2, 1);
+  bank.samples[65534] = stereo_sample("Piano", 2, 1);
   bank.sample_count = 65535;
   bank.zones = {zone(65534)};
   bank.zone_count = 1;
@@ -190,7 +190,7 @@ TEST(Stereo, FindStereoPairsByFinalLetter) {
                {"ABL", "ABR", false, "ABL"},                 {"LOW-R", "LOW-L", true, "LOW"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a);
-    bank.samples = {sample(c.a), sample(c.b)};
+    bank.samples = {stereo_sample(c.a), stereo_sample(c.b)};
     bank.sample_count = 2;
     find_stereo_pairs(bank, settings);
     EXPECT_EQ(bank.samples[0].channels, c.paired ? 2 : 1);
@@ -222,7 +222,7 @@ TEST(Stereo, PairByOutputName) {
                {"LX", "RX", 44100, 0, "LX", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a);
-    bank.samples = {sample(c.a), sample(c.b)};
+    bank.samples = {stereo_sample(c.a), stereo_sample(c.b)};
     bank.samples[1].rate = c.rate_b;
     bank.sample_count = 2;
     std::string report;
@@ -234,7 +234,7 @@ TEST(Stereo, PairByOutputName) {
     }
   }
   // A sample already paired is not paired again with a third one.
-  bank.samples = {sample("Str L"), sample("Str R"), sample("Str R")};
+  bank.samples = {stereo_sample("Str L"), stereo_sample("Str R"), stereo_sample("Str R")};
   bank.sample_count = 3;
   std::string report;
   EXPECT_EQ(pair_stereo_by_output_name(bank, report), 1);
@@ -251,7 +251,7 @@ TEST(Stereo, UniqueNamesByLetters) {
   EXPECT_EQ(duplicate_letters(24), "ba");
   EXPECT_EQ(duplicate_letters(576), "baa");
 
-  bank.samples = {sample("Kick"), sample("Kick"), sample("Kick"), sample("Kick")};
+  bank.samples = {stereo_sample("Kick"), stereo_sample("Kick"), stereo_sample("Kick"), stereo_sample("Kick")};
   bank.samples[3].partner = 1;  // the right half of sample 0 keeps its name
   set_text(bank.samples[1].output_name, "Kick-L");
   bank.sample_count = 4;
@@ -263,13 +263,13 @@ TEST(Stereo, UniqueNamesByLetters) {
 
   // A name that fills its field keeps its letter: the stem gives way.
   const std::string full(271, 'n');
-  bank.samples = {sample(full.c_str()), sample(full.c_str())};
+  bank.samples = {stereo_sample(full.c_str()), stereo_sample(full.c_str())};
   bank.sample_count = 2;
   make_sample_names_unique(bank);
   EXPECT_EQ(std::strlen(bank.samples[1].name), 271u);
   EXPECT_EQ(bank.samples[1].name[270], 'a');
 
-  bank.samples = {sample("Hat"), sample("Hat"), sample("Hat")};
+  bank.samples = {stereo_sample("Hat"), stereo_sample("Hat"), stereo_sample("Hat")};
   bank.samples[1].export_mark = bank.samples[2].export_mark = 1;
   bank.sample_count = 3;
   make_selected_names_unique(bank);
@@ -281,7 +281,7 @@ TEST(Stereo, NumberedDuplicateNames) {
   HostFixture host;
   SF2 bank;
   TForm1State form;
-  bank.samples = {sample("a"), sample("b"), sample("c"), sample("d")};
+  bank.samples = {stereo_sample("a"), stereo_sample("b"), stereo_sample("c"), stereo_sample("d")};
   bank.sample_count = 4;
   for (auto& s : bank.samples) s.export_mark = 1;
   std::vector<std::string> names = {"Snare", "Snare", "Other", "Snare"};
@@ -301,7 +301,7 @@ TEST(Stereo, NameStereoHalvesDissolvesPairsThatLoopDifferently) {
   SF2 bank;
   TForm1State form;
   for (int differ = 0; differ < 2; ++differ) {
-    bank.samples = {sample("Pad", 2), sample("Pad", 2)};
+    bank.samples = {stereo_sample("Pad", 2), stereo_sample("Pad", 2)};
     bank.samples[0].stereo_role = SAMPLE_LEFT, bank.samples[0].partner = 2;
     bank.samples[1].stereo_role = SAMPLE_RIGHT, bank.samples[1].partner = 1;
     for (auto& s : bank.samples) s.export_mark = 1, s.loop_mode = 1, s.loop_start = 10, s.loop_end = 90;
@@ -318,7 +318,7 @@ TEST(Stereo, NameStereoHalvesDissolvesPairsThatLoopDifferently) {
 TEST(Stereo, SampleGroupSortByZoneKeys) {
   HostFixture host;
   SF2 bank;
-  bank.samples = {sample("a"), sample("b"), sample("c")};
+  bank.samples = {stereo_sample("a"), stereo_sample("b"), stereo_sample("c")};
   bank.sample_count = 3;
   bank.zones = {zone(0), zone(1), zone(2)};
   bank.zone_count = 3;

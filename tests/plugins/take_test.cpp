@@ -5,7 +5,7 @@
 namespace vrlp::test {
 namespace {
 
-constexpr int32_t kBlock = 256;
+constexpr int32_t kTakeBlock = 256;
 
 class TakeTest : public EngineTest {
  protected:
@@ -16,7 +16,7 @@ class TakeTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     asio::LoopbackConfig config;
-    config.preferred_size = kBlock;
+    config.preferred_size = kTakeBlock;
     run(config);
     pump = std::make_unique<SteppingPump>(*driver);
     vc.take_pump = pump.get();
@@ -72,7 +72,7 @@ TEST_F(TakeTest, TakeHoldsHoldReleaseAndTail) {
   EXPECT_EQ(synth.events[1].status, 0x80);
   EXPECT_EQ(synth.events[1].delta, 0);
   EXPECT_EQ(synth.events[1].step, first - 1 + 3);  // the buffer at 768, the first at or after 600
-  expect_sound(kBlock, 4 * kBlock, 1100, 0.5f);
+  expect_sound(kTakeBlock, 4 * kTakeBlock, 1100, 0.5f);
   EXPECT_EQ(left[1100], -9.0f);  // nothing past the take
   EXPECT_TRUE(view.boxes.empty());
 }
@@ -123,7 +123,7 @@ TEST_F(TakeTest, NextKeyEndsTheNoteAndSaysNextSample) {
   pump->press(4, 'N');
   ASSERT_EQ(record(8000), 1);
   EXPECT_LT(vc.take_hold_frames.load(), 5000);
-  EXPECT_EQ(vc.take_hold_frames.load() % kBlock, 0);
+  EXPECT_EQ(vc.take_hold_frames.load() % kTakeBlock, 0);
   EXPECT_EQ(vc.take_release_frames.load(), 100);
   EXPECT_EQ(vc.take_tail_frames.load(), 100);
   ASSERT_EQ(view.boxes.size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(TakeTest, RepeatKeyRecordsAgainFromTheSavedLengths) {
   size_t note_ons = 0;
   for (const auto& e : synth.events) note_ons += e.status == 0x90;
   EXPECT_EQ(note_ons, 2u);
-  expect_sound(kBlock, 9 * kBlock, 2600, 0.5f);  // note-off at 2048 + ... the buffer at 2048
+  expect_sound(kTakeBlock, 9 * kTakeBlock, 2600, 0.5f);  // note-off at 2048 + ... the buffer at 2048
 }
 
 // With manual stop, Space after note-off ends the take one tail after the
@@ -163,7 +163,7 @@ TEST_F(TakeTest, StopAfterNoteOffIsBoundedByTheCallersArrays) {
   EXPECT_EQ(vc.take_hold_frames.load(), 512);
   const int32_t release = vc.take_release_frames.load();
   EXPECT_GT(release, 0);
-  EXPECT_LT(release, 12 * kBlock);
+  EXPECT_LT(release, 12 * kTakeBlock);
   EXPECT_EQ(total(), 512 + release + 300);
   // Pressed late with a small array: the take stops at the array's end.
   lengths(512, 100000, 300);
@@ -190,7 +190,7 @@ TEST_F(TakeTest, BypassAndMonoTakes) {
   vrasioUseChannels(0, 3, 0, 1);  // 3: an output, not an input
   lengths(600, 300, 200);
   ASSERT_EQ(record(2000), 1);
-  EXPECT_EQ(driver->output(0), constant_f32(0.0f, kBlock));
+  EXPECT_EQ(driver->output(0), constant_f32(0.0f, kTakeBlock));
   EXPECT_EQ(left[300], 0.5f);
   for (int32_t i = 0; i < 1100; ++i) ASSERT_EQ(right[size_t(i)], 0.0f) << i;
 }
@@ -237,7 +237,7 @@ TEST_F(TakeTest, AutomaticEndCutsTheRelease) {
   // sets release = trunc(8000 - 3000 + 5000) - 2000.
   EXPECT_EQ(vc.take_hold_frames.load(), 3000);
   EXPECT_EQ(vc.take_release_frames.load(), 8000);
-  expect_sound(kBlock, 13 * kBlock, total(), 0.5f);
+  expect_sound(kTakeBlock, 13 * kTakeBlock, total(), 0.5f);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ToolsTest, KeyCrossfadesRemovedFromEveryPreset) {
 
 namespace {
 
-bool wait_for(const std::string& path) {
+bool wait_for_file(const std::string& path) {
   for (int i = 0; i < 2000; ++i) {
     if (std::filesystem::exists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -141,7 +141,7 @@ class EditorCommandsTest : public ToolsTest {
     vrlp::remove_private_temp_folder();
   }
   std::string editor_saw(const std::string& last_file) {
-    EXPECT_TRUE(wait_for(last_file + ".done"));
+    EXPECT_TRUE(wait_for_file(last_file + ".done"));
     const std::vector<uint8_t> b = read_file(log);
     return std::string(b.begin(), b.end());
   }
@@ -163,7 +163,7 @@ TEST_F(EditorCommandsTest, StereoPairIsOneFileAndListSkipsNonSamples) {
   const std::string folder = vrlp::private_temp_folder();
   EXPECT_EQ(form.FEditorCommandLine,
             "\"" + std::string(VRLP_FAKE_EDITOR) + "\"  \"" + folder + "0002_Sample 2.wav\" ");
-  ASSERT_TRUE(wait_for(folder + "0002_Sample 2.wav.done"));
+  ASSERT_TRUE(wait_for_file(folder + "0002_Sample 2.wav.done"));
   std::filesystem::remove(log);
 
   // -1 is a GigaStudio group folder, 7 is past the bank.
