@@ -5,23 +5,25 @@
 # compares, function by function, the functions and data each one refers to.
 # A helper of one file that a batch's other file picks up instead of its own
 # (a name declared twice in an unnamed namespace, or hiding a header's) shows
-# as a difference. Not part of the test command; run it after adding test
-# files or helpers.
+# as a difference. A difference in library code or in a literal a lambda
+# throws can remain; read what is listed. Not part of the test command; run
+# it after adding test files or helpers.
 #   bash scripts/batch_check.sh [FOLDER]   FOLDER for the two builds, default /tmp/vrlp-batch-check
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 out=${1:-/tmp/vrlp-batch-check}
 jobs=$(nproc)
+# Folder names of one length: paths the tests are given differ in no length.
 for mode in ON OFF; do
-  dir=$out/batches-$mode
+  dir=$out/batch; [ $mode = OFF ] && dir=$out/apart
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRLP_TEST_BATCHES=$mode \
     -DCMAKE_CXX_FLAGS=-ffunction-sections >/dev/null
   # The test programs' objects only: the libraries are the same in both.
   mapfile -t objects < <(ninja -C "$dir" -t targets all | sed -n 's#^\(tests/CMakeFiles/vrlp_[a-z_]*_tests\.dir/[^:]*\.o\): .*#\1#p')
   ninja -C "$dir" -j"$jobs" "${objects[@]}" >/dev/null
 done
-python3 - "$out/batches-OFF" "$out/batches-ON" <<'PY'
+python3 - "$out/apart" "$out/batch" <<'PY'
 import glob, re, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
