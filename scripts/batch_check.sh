@@ -2,12 +2,13 @@
 # Checks that compiling the test files in batches (eight files to an object)
 # changes nothing a test calls: builds the test programs' objects twice with
 # gcc, file by file and in batches, each function in a section of its own, and
-# compares, function by function, the functions and data each one refers to.
+# compares, function by function, the functions and data each one refers to
+# (every call is relocated when each function has a section of its own).
 # A helper of one file that a batch's other file picks up instead of its own
 # (a name declared twice in an unnamed namespace, or hiding a header's) shows
-# as a difference. A difference in library code or in a literal a lambda
-# throws can remain; read what is listed. Not part of the test command; run
-# it after adding test files or helpers.
+# as a difference; the standard library's own code is left out. Exits 1 when
+# anything differs. Not part of the test command; run it after adding test
+# files or helpers.
 #   bash scripts/batch_check.sh [FOLDER]   FOLDER for the two builds, default /tmp/vrlp-batch-check
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,10 +47,6 @@ def refs(obj):
             elif target.startswith('.'):
                 continue  # literals and tables, numbered apart in the two builds
             cur.add(target)
-            continue
-        m = re.search(r'\s(call|jmp)\s+[0-9a-f]+ <([^>+]*)>', line)
-        if m:
-            cur.add(m.group(2))
     return found
 
 def program_refs(build, program):
@@ -69,15 +66,17 @@ def demangle(names):
     out = subprocess.run(['c++filt'], input='\n'.join(names), capture_output=True, text=True).stdout
     return out.splitlines()
 
+LIBRARY = ('_ZTh', '_ZTv', '_ZSt', '_ZNSt', '_ZNKSt', '_ZNSa', '_ZNKSa', '_ZN9__gnu_cxx', '_ZNK9__gnu_cxx')
 apart, batched = sys.argv[1], sys.argv[2]
 programs = sorted({p.split('/')[-1][:-4] for p in glob.glob(f'{apart}/tests/CMakeFiles/vrlp_*_tests.dir')})
 differences = 0
 for program in programs:
     a, b = program_refs(apart, program), program_refs(batched, program)
     for name in sorted(set(a) & set(b)):
-        # Thunks, static constructors and the printers of unnamed enumerations
-        # (numbered through the whole object) name nothing of a test's own.
-        if a[name] == b[name] or 'static_initialization' in name or name.startswith(('_ZTh', '_ZTv')) or '._anon_' in name:
+        # Thunks, static constructors, the standard library's code and the
+        # printers of unnamed enumerations (numbered through the whole object)
+        # are none of a test's own.
+        if a[name] == b[name] or 'static_initialization' in name or name.startswith(LIBRARY) or '._anon_' in name:
             continue
         if normal(a[name]) == normal(b[name]):
             continue
