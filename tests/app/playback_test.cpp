@@ -89,6 +89,20 @@ std::vector<int16_t> pattern(size_t n, int seed) {
 // What the start of a playback sounds like: silent first frame, a 20-frame ramp.
 int32_t faded(int32_t v, size_t k) { return k < 20 ? v * int32_t(k) / 20 : v; }
 
+// A sample with no silent frame (1 to 1000, over and over), and the frames a
+// playback of it from its start makes heard: what fades in to 0 is left out.
+std::vector<int16_t> rising_teeth(size_t n) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = int16_t(1 + i % 1000);
+  return v;
+}
+std::vector<int32_t> audible(const std::vector<int16_t>& v) {
+  std::vector<int32_t> out;
+  for (size_t k = 0; k < v.size(); ++k)
+    if (faded(v[k], k) != 0) out.push_back(faded(v[k], k));
+  return out;
+}
+
 // The main window shown at a fixed size, playing into a stepped null device,
 // with message boxes answered by a fake; everything is put back afterwards.
 struct PlayWindow : ::testing::Test {
@@ -235,11 +249,8 @@ TEST_F(PlayWindow, PlayingWithoutAnAudioDeviceSaysSoOnce) {
 }
 
 TEST_F(PlayWindow, AtFullSpeedOnTheAudioThreadTheSampleComesOutWholeAndInOrder) {
-  std::vector<int16_t> v(30000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(1 + i % 1000);
-  std::vector<int32_t> want;
-  for (size_t k = 0; k < v.size(); ++k)
-    if (faded(v[k], k) != 0) want.push_back(faded(v[k], k));
+  const std::vector<int16_t> v = rising_teeth(30000);
+  const std::vector<int32_t> want = audible(v);
   for (bool looping : {false, true}) {
     SCOPED_TRACE(looping);
     heard.clear();
@@ -300,11 +311,8 @@ class InstantStream final : public vrlp::audio::OutputStream {
 // The ring found empty right after a refill has not run out: the buffer just
 // queued was played already and its completion refills the next one.
 TEST_F(PlayWindow, ABufferPlayedAsSoonAsQueuedKeepsPlaybackGoing) {
-  std::vector<int16_t> v(3000);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(1 + i % 1000);
-  std::vector<int32_t> want;
-  for (size_t k = 0; k < v.size(); ++k)
-    if (faded(v[k], k) != 0) want.push_back(faded(v[k], k));
+  const std::vector<int16_t> v = rising_teeth(3000);
+  const std::vector<int32_t> want = audible(v);
   vrlp::audio::OutputDevice instant;
   instant.name = "Instant output";
   instant.make = [this] { return std::unique_ptr<vrlp::audio::OutputStream>(new InstantStream(heard.tap())); };
