@@ -228,7 +228,10 @@ void GIGA::check_mono_stereo(SF2& b, const FormOptions& options, vrlp::Reporter&
         if (both_roles) {
           zj.gens[GEN_PAN] = zk.gens[GEN_PAN] = float(pj + pk);
           zj.gen_set[GEN_PAN] = zk.gen_set[GEN_PAN] = 1;
-          link(1, 2);
+          // Each zone keeps the channel of its sample's half: the right
+          // half's zone may come first.
+          if (zj.giga_channel == 2 && zk.giga_channel == 1) link(2, 1);
+          else link(1, 2);
         }
         zj.paired = zk.paired = 1;
         if (hard && !both_roles && !zj.giga_channel && !zk.giga_channel && same_ranges(zj, zk)) {

@@ -59,7 +59,8 @@ inline Dump parse(const std::string& text) {
   const Pattern region(R"(^\s*Region \d+\))");
   const Pattern ranges(R"(^\s*KeyRange=(\d+)-(\d+), VelocityRange=(\d+)-(\d+), Layers=(\d+))");
   const Pattern loops(R"(^\s*Loops=(\d+))");
-  const Pattern dimension(R"(^\s*Dimension\[\d+\]: Type=(\w+), Bits=(\d+), Zones=(\d+))");
+  // A layer dimension's type is followed by its crossfade: "Type=LAYER (Crossfade ...), Bits=".
+  const Pattern dimension(R"(^\s*Dimension\[\d+\]: Type=(\w+)(?: \([^)]*\))?, Bits=(\d+), Zones=(\d+))");
   const Pattern dim_region(R"(^\s*Dimension Region \d+\))");
   const Pattern dr_sample(R"re(^\s*Sample: "(.*)", \d+Hz)re");
   const Pattern field(R"((\w+)=([-+0-9.eE]+|\w+))");

@@ -361,68 +361,164 @@ TEST(GigaWriterRegions, ChannelSplitAndVelocityOrderAndTheLayerLimit) {
   }
 }
 
-// Velocity layers, mono or stereo, with or without a Mod Wheel split over
-// 0..63 (as the dimension viewer's row sets it): each velocity layer plays
-// its own sample in every channel where the wheel's lower half (without the
-// split: any position) is, and the upper half of a split plays nothing.
-// gigdump judges the file.
-TEST(GigaWriterRegions, VelocityLayersKeepTheirSamplesUnderAControllerSplit) {
-  ASSERT_TRUE(have_tool("gigdump")) << "gigdump (gigtools) is needed";
+// A stereo pair whose halves are tuned apart (the left 7 cents up, the
+// right 5 down and a semitone up): it stays one two-channel wave, and each
+// channel's dimension region carries its own half's tune, whichever half
+// comes first among the samples and among the zones. gigdump judges the
+// file: the sample channel's zone 0 is the left.
+TEST(GigaWriterRegions, StereoHalvesKeepTheirOwnTuneInTheirChannel) {
+  ASSERT_TRUE(tool_installed("gigdump"));
   TempDir dir;
-  for (bool stereo : {false, true})
-    for (int layers : {1, 2})
-      for (bool split : {false, true}) {
-        const std::string what = std::string(stereo ? "stereo" : "mono") + ", " + std::to_string(layers) +
-                                 " velocity layers" + (split ? ", Mod Wheel 0..63" : "");
+  for (bool right_sample_first : {false, true})
+    for (bool right_zone_first : {false, true})
+      for (int version : {1, 3}) {
+        const std::string what = std::string(right_sample_first ? "right sample first" : "left sample first") +
+                                 (right_zone_first ? ", right zone first" : ", left zone first") + ", version " +
+                                 std::to_string(version);
         SCOPED_TRACE(what);
         Model m;
-        const uint32_t l = m.layer(m.preset("Keys", 0, 0));
-        for (int v = 0; v < layers; ++v) {
-          const int lo = layers == 1 ? 0 : 64 * v, hi = layers == 1 ? 127 : 64 * v + 63;
-          const std::string name = "Vel" + std::to_string(v);
-          std::vector<uint32_t> zones;
-          if (stereo) {
-            zones = stereo_pair(m, l, name, 100, 0, 127, lo, hi).zones;
-          } else {
-            const uint32_t z = m.zone(l, int(m.sample(name, 100, 44100, 60)));
-            Model::gen(m.z(z), GEN_VEL_RANGE, float(lo + 256 * hi));
-            zones = {z};
-          }
-          if (split)
-            for (uint32_t z : zones) dimension(m.z(z), 1, 0, 63, 0);
+        const uint32_t l = m.layer(m.preset("Pad", 0, 0));
+        uint32_t halves[2];  // left, right
+        for (int k = 0; k < 2; ++k) halves[right_sample_first ? 1 - k : k] = m.sample("Pad", 200, 44100, 60);
+        for (int h = 0; h < 2; ++h) {
+          SAMPLEDATA& d = m.bank->samples[halves[h]];
+          d.interleaved = 1;
+          d.channels = 2;
+          d.stereo_role = h == 0 ? SAMPLE_LEFT : SAMPLE_RIGHT;
+          d.partner = int16_t(halves[1 - h] + 1);
         }
-        RecordingReporter report;
-        const WriteResult w = write(*m.bank, dir.file(what + ".gig"), report, 3);
-        ASSERT_TRUE(w.ok) << w.error;
-        for (const std::string& line : report.lines) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+        for (int k = 0; k < 2; ++k) {
+          const int h = right_zone_first ? 1 - k : k;
+          ZONEDATA& z = m.z(m.zone(l, int(halves[h])));
+          Model::gen(z, GEN_PAN, h == 0 ? -500 : 500);
+          Model::gen(z, GEN_FINE_TUNE, h == 0 ? 7 : -5);
+          if (h == 1) Model::gen(z, GEN_COARSE_TUNE, 1);
+        }
+        const std::string path = write_ok(*m.bank, dir, version, {}, what + ".gig");
         int status = 0;
-        const std::string text = run_tool("gigdump '" + w.path + "'", &status);
+        const std::string text = run_tool("gigdump '" + path + "'", &status);
         ASSERT_EQ(status, 0) << text;
         const gigdump::Dump d = gigdump::parse(text);
+        ASSERT_EQ(d.samples.size(), 1u) << text;
+        EXPECT_EQ(d.samples[0].channels, 2) << text;
         ASSERT_EQ(d.instruments.size(), 1u) << text;
         ASSERT_EQ(d.instruments[0].regions.size(), 1u) << text;
         const gigdump::Region& r = d.instruments[0].regions[0];
-        int velocity = -1, wheel = -1, channel = -1;
-        for (size_t k = 0; k < r.dims.size(); ++k) {
-          if (r.dims[k].type == "VELOCITY") velocity = int(k);
-          if (r.dims[k].type == "MODWHEEL") wheel = int(k);
-          if (r.dims[k].type == "SAMPLECHANNEL") channel = int(k);
-        }
-        EXPECT_EQ(velocity >= 0, layers == 2) << text;
-        EXPECT_EQ(wheel >= 0, split) << text;
-        EXPECT_EQ(channel >= 0, stereo) << text;
-        int playing = 0;
-        for (const gigdump::DimRegion& dr : r.regions) {
-          if (wheel >= 0 && dr.limits[wheel] > 63) {
-            EXPECT_EQ(dr.sample, "");
-            continue;
-          }
-          const int v = velocity >= 0 && dr.limits[velocity] > 63 ? 1 : 0;
-          EXPECT_EQ(dr.sample, "Vel" + std::to_string(v)) << text;
-          ++playing;
-        }
-        EXPECT_EQ(playing, layers * (stereo ? 2 : 1)) << text;
+        ASSERT_EQ(r.dims.size(), 1u) << text;
+        EXPECT_EQ(r.dims[0].type, "SAMPLECHANNEL");
+        ASSERT_EQ(r.regions.size(), 2u) << text;
+        EXPECT_EQ(r.regions[0].sample, "Pad");
+        EXPECT_EQ(r.regions[1].sample, "Pad");
+        EXPECT_EQ(r.regions[0].integer("FineTune"), 7) << text;
+        EXPECT_EQ(r.regions[1].integer("FineTune"), 95) << text;
       }
+}
+
+// What a region of gigdump's listing plays with the Mod Wheel at wheel and
+// the key struck at velocity: the sample of every dimension region whose
+// zones take both in (every layer sounds), with its channel (0 left, 1
+// right), sorted. A dimension region's zone of each dimension is the bits of
+// its number at the dimension's place; its velocity or wheel zone starts
+// past the upper limit of the zone below it (version 3 limits).
+std::vector<std::pair<std::string, int>> gigdump_heard(const gigdump::Region& r, int wheel, int velocity) {
+  std::vector<std::pair<std::string, int>> out;
+  for (size_t n = 0; n < r.regions.size(); ++n) {
+    const gigdump::DimRegion& dr = r.regions[n];
+    bool plays = !dr.sample.empty();
+    int channel = 0, position = 0;
+    for (size_t d = 0; d < r.dims.size() && plays; ++d) {
+      const gigdump::Dimension& dim = r.dims[d];
+      const int zone = int(n >> position) & ((1 << dim.bits) - 1);
+      if (zone >= dim.zones) plays = false;
+      if (dim.type == "SAMPLECHANNEL") channel = zone;
+      if (dim.type == "VELOCITY" || dim.type == "MODWHEEL") {
+        const int value = dim.type == "VELOCITY" ? velocity : wheel;
+        const int below = zone == 0 ? -1 : r.regions[n - (size_t(1) << position)].limits[d];
+        plays = plays && value > below && value <= dr.limits[d];
+      }
+      position += dim.bits;
+    }
+    if (plays) out.push_back({dr.sample, channel});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Velocity layers, mono or stereo, with or without a Mod Wheel split (as
+// the dimension viewer's row sets it), on one key range: at the wheel's
+// two ends and a soft and a loud velocity each zone sounds where its
+// velocities and wheel positions take that in, in every channel, and
+// nothing else sounds: a wheel half of a split that nothing plays is
+// silent, and each wheel half keeps its own velocity layers. gigdump judges
+// the file.
+TEST(GigaWriterRegions, VelocityLayersKeepTheirSamplesUnderAControllerSplit) {
+  ASSERT_TRUE(tool_installed("gigdump"));
+  TempDir dir;
+  struct Zone {
+    const char* name;
+    int vel_low, vel_high;
+    int wheel_low = -1, wheel_high = -1;  // -1: no wheel split
+  };
+  struct Case {
+    const char* what;
+    std::vector<Zone> zones;
+  } cases[] = {
+      {"one zone", {{"Vel0", 0, 127}}},
+      {"two velocity layers", {{"Vel0", 0, 63}, {"Vel1", 64, 127}}},
+      {"one zone, Mod Wheel 0..63", {{"Vel0", 0, 127, 0, 63}}},
+      {"two velocity layers, Mod Wheel 0..63", {{"Vel0", 0, 63, 0, 63}, {"Vel1", 64, 127, 0, 63}}},
+      {"wheel halves of two velocity layers each",
+       {{"LowSoft", 0, 63, 0, 63}, {"LowLoud", 64, 127, 0, 63}, {"HighSoft", 0, 63, 64, 127},
+        {"HighLoud", 64, 127, 64, 127}}},
+      // Below, a soft layer over one of every velocity: the loud velocities
+      // of its first slot are free, and the upper half's loud layer is not
+      // theirs to take.
+      {"wheel halves, a soft layer over a full one below, two velocity layers above",
+       {{"LowSoft", 0, 63, 0, 63}, {"LowAll", 0, 127, 0, 63}, {"HighSoft", 0, 63, 64, 127},
+        {"HighLoud", 64, 127, 64, 127}}},
+  };
+  for (const Case& c : cases)
+    for (bool stereo : {false, true}) {
+      const std::string what = std::string(stereo ? "stereo, " : "mono, ") + c.what;
+      SCOPED_TRACE(what);
+      Model m;
+      const uint32_t l = m.layer(m.preset("Keys", 0, 0));
+      for (const Zone& zone : c.zones) {
+        std::vector<uint32_t> zones;
+        if (stereo) {
+          zones = stereo_pair(m, l, zone.name, 100, 0, 127, zone.vel_low, zone.vel_high).zones;
+        } else {
+          const uint32_t z = m.zone(l, int(m.sample(zone.name, 100, 44100, 60)));
+          Model::gen(m.z(z), GEN_VEL_RANGE, float(zone.vel_low + 256 * zone.vel_high));
+          zones = {z};
+        }
+        if (zone.wheel_low >= 0)
+          for (uint32_t z : zones) dimension(m.z(z), 1, zone.wheel_low, zone.wheel_high, zone.wheel_low / 64);
+      }
+      RecordingReporter report;
+      const WriteResult w = write(*m.bank, dir.file(what + ".gig"), report, 3);
+      ASSERT_TRUE(w.ok) << w.error;
+      for (const std::string& line : report.lines) EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+      int status = 0;
+      const std::string text = run_tool("gigdump '" + w.path + "'", &status);
+      ASSERT_EQ(status, 0) << text;
+      const gigdump::Dump d = gigdump::parse(text);
+      ASSERT_EQ(d.instruments.size(), 1u) << text;
+      ASSERT_EQ(d.instruments[0].regions.size(), 1u) << text;
+      const gigdump::Region& r = d.instruments[0].regions[0];
+      for (int wheel : {0, 127})
+        for (int velocity : {30, 100}) {
+          std::vector<std::pair<std::string, int>> want;
+          for (const Zone& zone : c.zones) {
+            const bool at_wheel = zone.wheel_low < 0 || (wheel >= zone.wheel_low && wheel <= zone.wheel_high);
+            if (at_wheel && velocity >= zone.vel_low && velocity <= zone.vel_high)
+              for (int channel = 0; channel < (stereo ? 2 : 1); ++channel) want.push_back({zone.name, channel});
+          }
+          std::sort(want.begin(), want.end());
+          EXPECT_EQ(gigdump_heard(r, wheel, velocity), want) << "wheel " << wheel << ", velocity " << velocity << "\n"
+                                                             << text;
+        }
+    }
 }
 
 // What the planner cannot place is told, never dropped in silence: the
