@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@
 namespace vrlp::test {
 
 inline std::string test_plugin(const std::string& name) { return std::string(VRLP_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+
+// A copy of the test plug-in name in dir, under the same file name: a test
+// that checks a library is unloaded needs one that no other test of the run
+// has loaded (a library whose editor was asked stays loaded for the rest of
+// the run).
+inline std::string own_copy_of_plugin(const std::string& name, const TempDir& dir) {
+  const std::string to = dir.file(name + ".so");
+  std::filesystem::copy_file(test_plugin(name), to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
 
 // The calls the test plug-ins received, optionally only those starting with prefix.
 inline std::vector<std::string> plugin_calls(const std::string& prefix = "") {

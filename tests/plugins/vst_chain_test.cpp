@@ -94,7 +94,8 @@ TEST_F(VstChainTest, ClosedFromItsOwnIdleCallThroughTheSamplersTick) {
   ClosingPump pump;
   vrlp::host().pump = &pump;
   SamplerPluginHost host(vc);
-  std::string path = test_plugin("VrlpSynth");
+  TempDir own;
+  const std::string path = own_copy_of_plugin("VrlpSynth", own);
   host.plugin.path = path;
   ASSERT_TRUE(host.vst_open());
   pump.on_pump = [&] { host.vst_close(); };

@@ -101,7 +101,9 @@ TEST_F(PluginTest, OpeningSendsTheFixedSequenceAndClosingUndoesIt) {
 
 TEST_F(PluginTest, SelectingAPluginClosesTheOldOneAndOpensTheChosenOne) {
   windows.embed = false;  // its editor is not asked, so the old library goes
-  ASSERT_TRUE(open(test_plugin("VrlpMainOnly")));
+  TempDir own;
+  const std::string old_path = own_copy_of_plugin("VrlpMainOnly", own);
+  ASSERT_TRUE(open(old_path));
   host.LastVstDir = "/opt/vst/";
   dialogs.answer = {test_plugin("VrlpSynth")};
   vrlp_plugin_calls_clear();
@@ -114,7 +116,7 @@ TEST_F(PluginTest, SelectingAPluginClosesTheOldOneAndOpensTheChosenOne) {
   EXPECT_EQ(host.plugin.name, "VrlpSynth");
   EXPECT_EQ(host.LastVstDir, std::string(VRLP_TEST_PLUGIN_DIR) + "/");
   EXPECT_NE(host.plugin.effect, nullptr);
-  EXPECT_FALSE(library_loaded(test_plugin("VrlpMainOnly")));
+  EXPECT_FALSE(library_loaded(old_path));
 
   // Cancelled: the plug-in stays.
   dialogs.answer = {};
@@ -124,7 +126,8 @@ TEST_F(PluginTest, SelectingAPluginClosesTheOldOneAndOpensTheChosenOne) {
 
 TEST_F(PluginTest, WithoutADisplayTheWindowShowsTheParameterView) {
   windows.embed = false;
-  const std::string path = test_plugin("VrlpSynth");
+  TempDir own;
+  const std::string path = own_copy_of_plugin("VrlpSynth", own);
   ASSERT_TRUE(open(path));
   EXPECT_TRUE(plugin_calls("effEdit").empty());
   EXPECT_FALSE(windows.last->request.editor);
@@ -157,7 +160,9 @@ TEST_F(PluginTest, FailedOpeningsWarnUnloadAndCallNothingFurther) {
     SCOPED_TRACE(c.plugin);
     vrlp_plugin_calls_clear();
     services.message_box.shown.clear();
-    std::string path = test_plugin(c.plugin);
+    TempDir own;
+    const bool exists = std::filesystem::exists(test_plugin(c.plugin));
+    std::string path = exists ? own_copy_of_plugin(c.plugin, own) : test_plugin(c.plugin);
     EXPECT_FALSE(open(path));
     EXPECT_EQ(plugin_calls(), c.calls);
     if (c.message) {
@@ -304,7 +309,8 @@ TEST_F(PluginTest, APluginIsNotUnloadedWhileItsOwnCallRuns) {
   CallbackPump pump;
   vrlp::host().pump = &pump;
   windows.embed = false;  // its editor is not asked, so a close unloads the library
-  std::string path = test_plugin("VrlpSynth");
+  TempDir own;
+  const std::string path = own_copy_of_plugin("VrlpSynth", own);
   ASSERT_TRUE(open(path));
   // The user closes the plug-in from a message pumped inside its idle call.
   pump.on_pump = [&] { host.vst_close(); };
