@@ -413,12 +413,15 @@ TEST_F(AutoLoopTest, BatchKeepsSeamlessLoopsAndZonesWithLoopsOfTheirOwn) {
   std::string out = dir.file("out.sf2");
   ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
   // The sample headers as sf2dump reads them: the seamless loop stays.
-  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(out, dumped));
   ASSERT_EQ(dumped.count(names[0]), 1u);
   EXPECT_EQ(dumped.at(names[0]).loop_start, 10000);
   EXPECT_EQ(dumped.at(names[0]).loop_end, 20000);
+  std::vector<SfzOpcodes> exported;
+  ASSERT_NO_FATAL_FAILURE(polyphone_regions(out, dir.file("poly"), exported));
   std::multimap<std::string, SfzOpcodes> regions;
-  for (const SfzOpcodes& r : polyphone_regions(out, dir.file("poly"))) regions.insert({opcode(r, "sample"), r});
+  for (const SfzOpcodes& r : exported) regions.insert({opcode(r, "sample"), r});
   ASSERT_EQ(regions.size(), 4u);
   for (const std::string name : names) {
     SCOPED_TRACE(name);
@@ -484,7 +487,8 @@ TEST_F(AutoLoopTest, FluteKeepsItsLoop) {
   ASSERT_EQ(sf2.samples[0].export_mark, 1);
   std::string out = dir.file("flute.sf2");
   ASSERT_TRUE(write_soundfont(sf2, form, 0, out, 0, 0, &error)) << error;
-  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(out, dumped));
   ASSERT_EQ(dumped.count("FluteG6"), 1u);
   EXPECT_EQ(dumped.at("FluteG6").loop_start, 3924);
   EXPECT_EQ(dumped.at("FluteG6").loop_end, 7954);

@@ -67,13 +67,13 @@ class Sf2EditsTest : public ::testing::Test {
     EXPECT_TRUE(write_soundfont(bank, form, 0, out, 0, 0, &error)) << error;
     return out;
   }
-  // polyphone's regions of the file by sample name (several for a sample, in order).
-  std::multimap<std::string, SfzOpcodes> regions_of(const std::string& file) {
-    EXPECT_TRUE(tool_installed("polyphone"));
-    std::multimap<std::string, SfzOpcodes> out;
-    for (const SfzOpcodes& r : polyphone_regions(file, dir.file(file.substr(file.rfind('/') + 1) + ".poly")))
-      out.insert({opcode(r, "sample"), r});
-    return out;
+  // polyphone's regions of the file by sample name (several for a sample, in
+  // order); call it in ASSERT_NO_FATAL_FAILURE.
+  void regions_of(const std::string& file, std::multimap<std::string, SfzOpcodes>& out) {
+    out.clear();
+    std::vector<SfzOpcodes> exported;
+    ASSERT_NO_FATAL_FAILURE(polyphone_regions(file, dir.file(file.substr(file.rfind('/') + 1) + ".poly"), exported));
+    for (const SfzOpcodes& r : exported) out.insert({opcode(r, "sample"), r});
   }
 };
 
@@ -134,8 +134,10 @@ TEST_F(Sf2EditsTest, TrimsAndMarkerDragsWriteTheFramesTheUserKept) {
     if (bank.zones[z].sample == sample_named("Drag")) bank.zones[z].start_override = 0;
 
   const std::string out = write("trims.out.sf2");
-  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
-  const auto regions = regions_of(out);
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(out, dumped));
+  std::multimap<std::string, SfzOpcodes> regions;
+  ASSERT_NO_FATAL_FAILURE(regions_of(out, regions));
   const std::string samples = dir.file("trims.out.sf2.poly/back/samples/");
   for (int k = 0; k < 4; ++k) {
     const Case& c = cases[k];
@@ -158,17 +160,19 @@ TEST_F(Sf2EditsTest, TrimsAndMarkerDragsWriteTheFramesTheUserKept) {
   }
 }
 
-// An SFZ region with its own start, end and loop played until release, and
-// one with the sample's loop: Undo with no edit made writes the very file
-// the bank without Undo writes, with the start, end, loops and modes the SFZ
-// gives; so does Undo after a trim.
+// An SFZ region with its own start, end and loop played until release, one
+// with the sample's loop, and one whose own end is the sample's last frame:
+// Undo with no edit made writes the very file the bank without Undo writes,
+// with the start, end, loops and modes the SFZ gives; so does Undo after a
+// trim.
 TEST_F(Sf2EditsTest, UndoWritesTheStartsEndsAndLoopsThatWereLoaded) {
   ASSERT_TRUE(write_file(dir.file("tone.wav"),
                          riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(distinct_frames(0))}})));
   const std::string sfz =
       "<region> sample=tone.wav lokey=0 hikey=63 offset=500 end=7999 loop_mode=loop_sustain "
       "loop_start=1000 loop_end=4999\n"
-      "<region> sample=tone.wav lokey=64 hikey=127 loop_mode=loop_continuous loop_start=1200 loop_end=4699\n";
+      "<region> sample=tone.wav lokey=64 hikey=127 loop_mode=loop_continuous loop_start=1200 loop_end=4699\n"
+      "<region> sample=tone.wav lokey=0 hikey=127 end=9999 loop_mode=no_loop\n";
   ASSERT_TRUE(write_file(dir.file("undo.sfz"), std::vector<uint8_t>(sfz.begin(), sfz.end())));
   auto written_after = [&](const char* name, auto edit) {
     // Each bank as the bank click loads it: no edit made before it is kept.
@@ -190,11 +194,18 @@ TEST_F(Sf2EditsTest, UndoWritesTheStartsEndsAndLoopsThatWereLoaded) {
   });
   EXPECT_EQ(read_file(undone), read_file(loaded));
   EXPECT_EQ(read_file(trimmed_undone), read_file(loaded));
-  const auto as_loaded = regions_of(loaded);
-  ASSERT_EQ(as_loaded.size(), 2u);
-  auto it = as_loaded.begin();
-  const SfzOpcodes& own = it->second.count("offset") ? it->second : std::next(it)->second;
-  const SfzOpcodes& other = it->second.count("offset") ? std::next(it)->second : it->second;
+  std::multimap<std::string, SfzOpcodes> as_loaded;
+  ASSERT_NO_FATAL_FAILURE(regions_of(loaded, as_loaded));
+  ASSERT_EQ(as_loaded.size(), 3u);
+  // The regions told apart by their loops.
+  std::map<std::string, SfzOpcodes> by_mode;
+  for (const auto& [sample, r] : as_loaded) by_mode[opcode(r, "loop_mode", "no_loop")] = r;
+  ASSERT_EQ(by_mode.size(), 3u);
+  const SfzOpcodes& own = by_mode["loop_sustain"];
+  const SfzOpcodes& other = by_mode["loop_continuous"];
+  const SfzOpcodes& to_the_end = by_mode["no_loop"];
+  EXPECT_EQ(opcode(to_the_end, "offset", "0"), "0");
+  EXPECT_EQ(opcode(to_the_end, "end", std::to_string(kFrames - 1)), std::to_string(kFrames - 1));
   EXPECT_EQ(opcode(own, "offset"), "500");
   EXPECT_EQ(opcode(own, "end"), "7999");
   EXPECT_EQ(opcode(own, "loop_mode"), "loop_sustain");
@@ -265,8 +276,10 @@ TEST_F(Sf2EditsTest, ZonesKeepTheirOwnLoopsAndModesThroughLoopEditsTrimsAndUndo)
       {"TrimLoop", kFrames - 100, 900, 4900, 1200, 4700},
       {"AllUndone", kFrames, 1000, 5000, 1200, 4700},
   };
-  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(out);
-  const auto regions = regions_of(out);
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(out, dumped));
+  std::multimap<std::string, SfzOpcodes> regions;
+  ASSERT_NO_FATAL_FAILURE(regions_of(out, regions));
   for (const Want& w : wants) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(dumped.at(w.name).frames, w.frames);

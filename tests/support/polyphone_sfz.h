@@ -5,6 +5,8 @@
 // "loop_mode" ("loop_continuous", "loop_sustain"; none for no loop),
 // "loop_start" and "loop_end" (the loop's last frame).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,18 +21,24 @@ namespace vrlp::test {
 
 using SfzOpcodes = std::map<std::string, std::string>;
 
-// The regions of every preset polyphone exports from the SoundFont at
-// path, in preset file order and region order; "sample" is the sample's name.
-// work is a folder of the test's own for the export.
-inline std::vector<SfzOpcodes> polyphone_regions(const std::string& path, const std::string& work) {
+// Fills regions with the regions of every preset polyphone exports from the
+// SoundFont at path, in preset file order and region order; "sample" is the
+// sample's name. work is a folder of the test's own for the export.
+// polyphone missing, failing or exporting no region fails the calling test
+// (call it in ASSERT_NO_FATAL_FAILURE).
+inline void polyphone_regions(const std::string& path, const std::string& work, std::vector<SfzOpcodes>& regions) {
   namespace fs = std::filesystem;
+  regions.clear();
+  ASSERT_TRUE(tool_installed("polyphone"));
   fs::create_directories(work);
-  run_tool("QT_QPA_PLATFORM=offscreen polyphone -3 -i '" + path + "' -d '" + work + "' -o back");
+  int status = 0;
+  const std::string said =
+      run_tool("QT_QPA_PLATFORM=offscreen polyphone -3 -i '" + path + "' -d '" + work + "' -o back", &status);
+  ASSERT_EQ(status, 0) << said;
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(work))
     if (e.path().extension() == ".sfz") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
-  std::vector<SfzOpcodes> regions;
   for (const std::string& f : files) {
     std::ifstream in(f);
     std::string line;
@@ -68,7 +76,7 @@ inline std::vector<SfzOpcodes> polyphone_regions(const std::string& path, const 
       }
     }
   }
-  return regions;
+  ASSERT_FALSE(regions.empty()) << "polyphone exports no region of " << path << ":\n" << said;
 }
 
 // An opcode of a region, or otherwise when the region has none.

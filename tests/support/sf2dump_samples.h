@@ -2,6 +2,8 @@
 // them: each sample is a line "\tName (Depth: ..." and a line
 // "\t\tStart: a, End: b, Start Loop: c, End Loop: d".
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -16,9 +18,16 @@ struct DumpedSample {
   long frames = 0, loop_start = 0, loop_end = 0;
 };
 
-inline std::map<std::string, DumpedSample> sf2dump_samples(const std::string& file) {
-  std::istringstream dump(run_command("sf2dump '" + file + "' 2>&1"));
-  std::map<std::string, DumpedSample> out;
+// Fills out with the samples of the SoundFont at file; sf2dump missing, failing
+// or listing no sample fails the calling test (call it in
+// ASSERT_NO_FATAL_FAILURE).
+inline void sf2dump_samples(const std::string& file, std::map<std::string, DumpedSample>& out) {
+  out.clear();
+  ASSERT_TRUE(tool_installed("sf2dump"));
+  int status = 0;
+  const std::string text = run_tool("sf2dump '" + file + "'", &status);
+  ASSERT_EQ(status, 0) << text;
+  std::istringstream dump(text);
   std::string line, name;
   while (std::getline(dump, line) && line.rfind("Instruments (", 0) != 0) {
     const size_t open = line.find(" (Depth");
@@ -30,7 +39,7 @@ inline std::map<std::string, DumpedSample> sf2dump_samples(const std::string& fi
       name.clear();
     }
   }
-  return out;
+  ASSERT_FALSE(out.empty()) << "sf2dump lists no sample of " << file << ":\n" << text;
 }
 
 }  // namespace vrlp::test
