@@ -6,7 +6,8 @@
 // One small instrument, two zones, is made in every format whose reader
 // sets a tune and converted by the driver to every program key; what each
 // file plays at two keys is read back by sf2dump for a SoundFont and by our
-// reader otherwise.
+// reader otherwise, and GigaStudio and SFZ files by gigdump and polyphone
+// as well.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "model/io/endian.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/formats/akai_fixture.h"
+#include "tests/formats/giga_peer.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2_fixture.h"
@@ -233,6 +235,47 @@ Heard heard_by_sf2dump(const std::string& path, std::string& dump) {
   return h;
 }
 
+// The same as gigdump reads a GigaStudio file: each dimension region of the
+// region that holds the key plays its sample at 100 cents per key from its
+// unity note, plus its fine tune and what the sample's rate adds; all of
+// them must agree.
+Heard heard_by_gigdump(const std::string& path, std::string& dump) {
+  int status = 0;
+  dump = run_tool("gigdump '" + path + "'", &status);
+  Heard h;
+  if (status != 0) return h;
+  const gigdump::Dump d = gigdump::parse(dump);
+  std::map<std::string, int> rates;
+  for (const gigdump::Sample& s : d.samples) rates[s.name] = s.rate;
+  for (const auto& [key, out] : {std::pair{kLowKey, &h.low}, {kHighKey, &h.high}}) {
+    bool agree = true;
+    for (const gigdump::Instrument& ins : d.instruments)
+      for (const gigdump::Region& r : ins.regions) {
+        if (key < r.key_low || key > r.key_high) continue;
+        for (const gigdump::DimRegion& dr : r.regions) {
+          if (dr.sample.empty()) continue;
+          const int rate = rates.count(dr.sample) ? rates[dr.sample] : 0;
+          const double cents = 100.0 * (key - dr.integer("UnityNote")) + dr.integer("FineTune") +
+                               (rate > 0 ? 1200.0 * std::log2(rate / 44100.0) : NAN);
+          if (std::isnan(*out)) *out = cents;
+          else if (std::abs(*out - cents) > 0.5) agree = false;
+        }
+      }
+    if (!agree) *out = NAN;
+  }
+  return h;
+}
+
+// The same as polyphone reads an SFZ instrument: the SoundFont it makes of
+// it, read by sf2dump. work is a folder of the caller's own.
+Heard heard_by_polyphone(const std::string& sfz, const std::string& work, std::string& dump) {
+  fs::create_directories(work);
+  int status = 0;
+  dump = run_tool("QT_QPA_PLATFORM=offscreen polyphone -1 -i '" + sfz + "' -d '" + work + "' -o back", &status);
+  if (status != 0) return {};
+  return heard_by_sf2dump(work + "/back.sf2", dump);
+}
+
 struct Source {
   const char* name;
   std::string path;  // the file the driver converts
@@ -314,6 +357,7 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
       if (made.empty()) continue;
       Heard h;
       std::string dump;
+      const std::string cell = std::string(source.name) + " to " + key;
       if (std::string(key) == "sf2Bank") {
         h = heard_by_sf2dump(made, dump);
       } else {
@@ -321,7 +365,13 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
         EXPECT_TRUE(open_bank(host.document, form, 0, &error)) << made << ": " << error;
         h = {heard_at(sf2, kLowKey), heard_at(sf2, kHighKey)};
       }
-      judge(std::string(source.name) + " to " + key, h, source);
+      judge(cell, h, source);
+      // A peer reads these as well (dlsdump prints no tuning).
+      if (std::string(key) == "gig3Bank") {
+        judge(cell + " (gigdump)", heard_by_gigdump(made, dump), source);
+      } else if (std::string(key) == "sfzet_wave") {
+        judge(cell + " (polyphone)", heard_by_polyphone(made, out + "/polyphone", dump), source);
+      }
     }
   }
   EXPECT_EQ(wrong, "");
