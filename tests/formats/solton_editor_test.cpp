@@ -159,6 +159,13 @@ TEST(SoltonStep1, LinkingAndChannels) {
   EXPECT_EQ(fx.model.samples[0].in_preset, 1);
 }
 
+TEST(SoltonStep1, NoteOnTheBankLimits) {
+  const std::string note = solton::editor_text(12, 0);
+  for (const char* want : {"1 bank has 255 KB memory.", "One sample cannot be greater than 255 KB",
+                           "the total size of all the samples cannot exceed 510 KB."})
+    EXPECT_NE(note.find(want), std::string::npos) << want;
+}
+
 TEST(SoltonStep1, KeyboardGeometry) {
   EXPECT_EQ(solton::KeyLeft(0), 0);
   EXPECT_EQ(solton::KeyRight(0), 4);
