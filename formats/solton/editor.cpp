@@ -690,8 +690,9 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
 
     if (set[GEN_COARSE_TUNE]) g.transpose = int16_t(std::clamp<int>(v[GEN_COARSE_TUNE], -128, 127));
     if (set[GEN_FINE_TUNE]) {
-      g.transpose = int16_t(g.transpose + v[GEN_FINE_TUNE] / 100);
-      g.tune = int16_t(std::clamp<int>(v[GEN_FINE_TUNE], -99, 99));
+      // Whole semitones of the fine tune go to the transpose, only the rest stays a tune.
+      g.transpose = int16_t(std::clamp<int>(g.transpose + v[GEN_FINE_TUNE] / 100, -128, 127));
+      g.tune = int16_t(v[GEN_FINE_TUNE] % 100);
     }
     if (set[GEN_PAN]) {
       const int pan = std::clamp<int>(v[GEN_PAN], -500, 500);
