@@ -36,8 +36,8 @@ const TextPair TEXTS[TEXT_COUNT] = {
     {"Enter", "Edycja"},
     {"Cancel", "Anuluj"},
     {"Total size of banks:", "Sumaryczny rozmiar banków:"},
-    {"Note: Samples for this Solton format must be saved in 1 or 2 banks. 1 bank have 255 KB memory. One sample "
-     "cannot be grater then 255 KB and the total size all of the samples cannot exceed 510 KB. \r\nAlso this file "
+    {"Note: Samples for this Solton format must be saved in 1 or 2 banks. 1 bank has 255 KB memory. One sample "
+     "cannot be greater than 255 KB and the total size of all the samples cannot exceed 510 KB. \r\nAlso this file "
      "format supports only mono samples and 16 regions. So in the most cases you have to decrease key range or vel. "
      "point and switch off some samples.",
      "Nota: Sample dla tego formatu pliku Soltona muszą być zapisane w 1 lub 2 bankach. 1 bank posiada 255 KB "
@@ -690,8 +690,9 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
 
     if (set[GEN_COARSE_TUNE]) g.transpose = int16_t(std::clamp<int>(v[GEN_COARSE_TUNE], -128, 127));
     if (set[GEN_FINE_TUNE]) {
-      g.transpose = int16_t(g.transpose + v[GEN_FINE_TUNE] / 100);
-      g.tune = int16_t(std::clamp<int>(v[GEN_FINE_TUNE], -99, 99));
+      // Whole semitones of the fine tune go to the transpose, only the rest stays a tune.
+      g.transpose = int16_t(std::clamp<int>(g.transpose + v[GEN_FINE_TUNE] / 100, -128, 127));
+      g.tune = int16_t(v[GEN_FINE_TUNE] % 100);
     }
     if (set[GEN_PAN]) {
       const int pan = std::clamp<int>(v[GEN_PAN], -500, 500);

@@ -171,6 +171,7 @@ struct SOLTON_SAMPLE_SLOT {
   uint32_t loop_start = 0, loop_end = 0;  // words from the sample's start
   int32_t rate = 0;
   int32_t cents = 0;
+  int32_t correction = 0;  // the sample's own pitch correction in cents, where no zone holds it
 };
 
 // What the writer is given besides the editor's state.

@@ -290,7 +290,12 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
       g.a = r.addresses();
       if (g.a.end < g.a.start) g.a = RecordAddresses{};
       g.root = root_of_coarse(r.coarse());
-      g.cents = cents_of_fine(r.fine());
+      g.cents = cents_of_fine(r.fine()) + float(KEYBOARD_CENTS);
+      // A whole semitone of that goes to the root key, so that the tune stays within one.
+      if (g.cents >= 100.0f && g.root > 0) {
+        g.root -= 1;
+        g.cents -= 100.0f;
+      }
 
       // One sample per distinct piece of memory.
       const int32_t offset = int32_t(g.a.start), bytes = int32_t((g.a.end - g.a.start) * 2);

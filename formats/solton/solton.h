@@ -32,6 +32,10 @@ constexpr size_t NAME = 8;            // the sound's name
 constexpr int FILE_REGIONS = 64;      // region records a reader takes at most
 constexpr uint8_t TYPE_PARAMETERS = 0x00, TYPE_DATA = 0x06;
 constexpr uint8_t RECORD_BASE = 0x4E;  // byte 12 of a record: where its shifted fields start
+// The keyboard plays its sample memory this many cents above 44,100 Hz: the
+// writer takes them off the tuning of other formats' samples, and the reader
+// adds them to the tuning it reads, so that a sound plays as the keyboard plays it.
+constexpr int KEYBOARD_CENTS = 21;
 
 // Record offsets (shifted fields are read at their offset + byte 12 - 0x4E).
 enum : int {

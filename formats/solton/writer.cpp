@@ -165,6 +165,10 @@ bool SoltonStep2::BuildSoundImage(const SoltonWriteInputs& in, std::string* erro
     slot.loop_start = fitted.loop_start;
     slot.loop_end = fitted.loop_end;
     slot.rate = fitted.rate;
+    // A SoundFont's pitch correction (and a DLS wave's own tuning) is the
+    // sample's alone: the zones' tunes the regions took leave it out.
+    if (n < in.bank.sample_count && sample_tune_is_separate(in.source_format))
+      slot.correction = NearestInt(double(in.bank.samples[n].fine_tune));
     next = start + length;
   }
   return true;
@@ -241,7 +245,7 @@ std::vector<uint8_t> SoltonStep2::ParameterMessage(int32_t source_format) const 
 
     // The coarse value carries whole semitones of the tuning; the rest is in 1/128 semitone.
     int B = 53 - g.root + g.transpose;
-    int F = s.cents + g.tune - (source_format != SOURCE_SOLTON ? 21 : 0);
+    int F = s.cents + s.correction + g.tune - (source_format != SOURCE_SOLTON ? KEYBOARD_CENTS : 0);
     B += F / 100;
     F -= 100 * (F / 100);
     F = NearestInt(F * 128 * 0.01);

@@ -1,17 +1,28 @@
 // A Solton MS sound converted to a SoundFont: a peer (sf2dump) reads the key
 // ranges, root keys, tuning and loops of the sound's region records, and our
 // SoundFont reader finds the audio of its data messages, bank 2 included.
+// A SoundFont written as a Solton MS sound and read back plays its notes at
+// the source's pitch, as FluidSynth renders them.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/open_bank.h"
+#include "formats/solton/editor.h"
 #include "formats/solton/solton.h"
 #include "formats/wiring.h"
 #include "model/bank_model.h"
 #include "model/io/endian.h"
+#include "model/text_printf.h"
+#include "tests/formats/own_bank.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/pitch.h"
+#include "tests/support/sf2_fixture.h"
 
 namespace {
 using namespace vrlp::test;
@@ -38,6 +49,7 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   // Region 1: keys 0..59, 512 words in bank 1 looped over the second page,
   // root 48 (coarse 5), +50 cents (64/128 semitone). Region 2: keys 60..127,
   // 768 words in bank 2 looped over the last two pages, root 72 (coarse -19).
+  // Both play 21 cents higher, as the keyboard plays its memory.
   const std::vector<int16_t> low = solton_wave(512, 48, -12000), high = solton_wave(768, -32, 11000);
   std::vector<uint8_t> file;
   put_words(file, 0, low);
@@ -70,8 +82,8 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
   ASSERT_TRUE(have_tool("sf2dump")) << "sf2dump (gigtools) is needed";
   const std::string dump = run_command("sf2dump '" + call.path + "'");
   for (const char* want : {"Key range=0-59", "Key range=60-127",
-                           "Sample: LOW, Fine Tune: 50, Overriding Root Key: 48, Loop Start: 256, Loop End: 512",
-                           "Sample: HIGH, Fine Tune: 0, Overriding Root Key: 72, Loop Start: 256, Loop End: 768"})
+                           "Sample: LOW, Fine Tune: 71, Overriding Root Key: 48, Loop Start: 256, Loop End: 512",
+                           "Sample: HIGH, Fine Tune: 21, Overriding Root Key: 72, Loop Start: 256, Loop End: 768"})
     EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump.substr(0, 4000);
 
   // The words of both banks are the samples' audio in the SoundFont.
@@ -87,6 +99,145 @@ TEST(SoltonConvert, ASoundBecomesASoundFontWithItsKeyMapTuningLoopsAndAudio) {
     for (size_t k = 0; k < want.size(); ++k)
       ASSERT_EQ(vrlp::io::get_i16le(&sf[size_t(d.data_offset) + 2 * k]), want[k]) << get_text(d.name) << " " << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A bank written as a Solton MS sound the way the editor writes a preset
+// when Enter and Save are pressed without changing anything, read back and
+// written as a SoundFont, plays its notes at the source's pitch: FluidSynth
+// renders a note of each kind of region from both SoundFonts and the
+// periods of their steady stretches are compared.
+struct SpPitchCase {
+  const char* what;
+  uint8_t key;
+};
+
+// The SoundFont of preset p (1-based) of source, as the round trip gives it back.
+std::string sp_solton_round_trip(HostFixture& host, const std::string& source, uint32_t p, const TempDir& dir) {
+  SF2& model = host.bank();
+  TForm1State form;
+  std::string error;
+  if (!vrlp::test::load_into(host.document, form, source, &error)) return "open: " + error;
+  form.FCurPreset = int32_t(p);
+  form.FCurLayer = -1;
+  vrlp::formats::snd::SoltonStep1 step1;
+  step1.ShowDefaults({model, form});
+  if (!step1.FEnterEnabled) return "step 1 refuses the preset";
+  vrlp::formats::snd::SoltonStep2 step2;
+  step2.Prepare({model, form}, step1, "Solton MS Sound Editor");
+  vrlp::formats::ModelSamples samples(model, form);
+  const std::string sound = dir.file("round.snd");
+  const vrlp::formats::snd::SoltonWriteResult w = step2.WriteSndFile({model, samples, nullptr, model.source_format, 0, sound});
+  if (!w.ok || !w.written) return "write: " + w.error;
+
+  form.FPathList = {{false, sound}};
+  form.FBankIndex = 0;
+  form.all_formats = 0;
+  model.source_format = SOURCE_SOLTON;
+  if (!open_bank(host.document, form, 0, &error)) return "read: " + error;
+  vrlp::test::mark_all(model);
+  vrlp::formats::WriterCall call;
+  call.key = "sf2Bank";
+  call.path = dir.file("round.sf2");
+  if (!vrlp::formats::run_writer(model, form, call).ok) return "sf2Bank failed";
+  return call.path;
+}
+
+// The pitch table: per case the source's and the round trip's frequency and
+// how many cents apart they are; the worst difference. The cases' notes are
+// played in one run per bank, note i from i seconds on.
+double sp_pitch_table(const std::string& source, uint8_t program, const std::string& back,
+                      const std::vector<SpPitchCase>& cases, const TempDir& dir, std::string& table) {
+  namespace pitch = vrlp::test::pitch;
+  std::vector<uint8_t> keys;
+  for (const SpPitchCase& c : cases) keys.push_back(c.key);
+  const std::vector<float> a = pitch::render_notes(source, 0, program, keys, dir.file("a"));
+  const std::vector<float> b = pitch::render_notes(back, 0, 0, keys, dir.file("b"));
+  double worst = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    // A stretch of 8,192 frames from 0.2 s into the note, before any delayed vibrato.
+    const size_t from = 44100 * i + 8820;
+    const double pa = pitch::period_of(a, from, 8192, 20, 2000);
+    const double pb = pa > 0 ? pitch::period_of(b, from, 8192, 20, 2000, pa) : 0;
+    const double cents = pa > 0 && pb > 0 ? pitch::cents_between(pa, pb) : 9999;
+    worst = std::max(worst, std::fabs(cents));
+    table += vrlp::text_printf("%-30s key %3d  source %8.2f Hz  round trip %8.2f Hz  %+7.1f c\n", cases[i].what,
+                               cases[i].key, pa > 0 ? 44100 / pa : 0.0, pb > 0 ? 44100 / pb : 0.0, cents);
+  }
+  return worst;
+}
+
+// n frames of a tone of two partials whose period is period frames.
+std::vector<int16_t> sp_tone(size_t n, double period) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double x = 2 * M_PI * double(i) / period;
+    v[i] = int16_t(std::lround(12000 * std::sin(x) + 5000 * std::sin(2 * x + 0.3)));
+  }
+  return v;
+}
+
+TEST(SoltonConvert, RoundTripPlaysEveryKindOfRegionAtTheSourcesPitch) {
+  ASSERT_TRUE(vrlp::test::tool_installed("fluidsynth"));
+  HostFixture host;
+  TempDir dir;
+  // Three regions: a 273-frame loop that is unrolled and resampled to 2,048
+  // frames (three periods of 91 frames, correction +38 c); a loop of two
+  // whole pages starting off a page (period 128, correction -17 c, the zone
+  // a semitone down and 20 c up); a sample at 22,050 Hz without a loop
+  // (period 50, correction +25 c).
+  SfBank b;
+  b.samples = {{"Short", sp_tone(400 + 273 + 60, 91), 44100, 52, 38, 400, 673},
+               {"Pages", sp_tone(300 + 512 + 60, 128), 44100, 64, -17, 300, 812},
+               {"OneShot", sp_tone(33075, 50), 22050, 84, 25, 0, 0}};
+  b.instruments = {{"Kinds",
+                    {{{GEN_KEY_RANGE, range(0, 47)}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(48, 79)}, {GEN_COARSE_TUNE, uint16_t(-1)}, {GEN_FINE_TUNE, 20},
+                      {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 1}},
+                     {{GEN_KEY_RANGE, range(80, 127)}, {GEN_SAMPLE_ID, 2}}},
+                    {}}};
+  b.presets = {{"Kinds", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  const std::string source = dir.file("kinds.sf2");
+  ASSERT_TRUE(write_file(source, b.build()));
+  const std::string back = sp_solton_round_trip(host, source, 1, dir);
+  ASSERT_EQ(back, dir.file("round.sf2"));
+
+  std::string table;
+  const double worst = sp_pitch_table(
+      source, 0, back,
+      {{"loop 273 -> 2048, resampled", 40}, {"loop of two pages", 62}, {"no loop, 22,050 Hz", 86}}, dir, table);
+  EXPECT_LE(worst, 5.0) << table;
+  if (std::getenv("VRLP_PITCH_TABLE")) std::printf("%s", table.c_str());
+}
+
+// The Tuba of TimGM6mb (program 58): D1 (loop 273 frames, correction
+// +38 c), A#1 (loop 172 frames, the zone +38 c) and C4 (loop 39 frames,
+// root 85, the zone -31 c).
+TEST(SoltonConvert, PeerBanksTubaComesBackAtItsPitch) {
+  const std::string bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  ASSERT_TRUE(vrlp::test::file_installed(bank));
+  ASSERT_TRUE(vrlp::test::tool_installed("fluidsynth"));
+  HostFixture host;
+  TempDir dir;
+  uint32_t tuba = 0;
+  {
+    TForm1State form;
+    ASSERT_TRUE(vrlp::test::load_into(host.document, form, bank));
+    for (uint32_t p = 1; p <= host.bank().preset_count; ++p)
+      if (host.bank().presets[p].bank == 0 && host.bank().presets[p].program == 58) tuba = p;
+  }
+  ASSERT_NE(tuba, 0u);
+  const std::string back = sp_solton_round_trip(host, bank, tuba, dir);
+  ASSERT_EQ(back, dir.file("round.sf2"));
+  std::string table;
+  const double worst = sp_pitch_table(
+      bank, 58, back, {{"Tuba D1, loop 273 -> 2048", 36}, {"Tuba A#1, loop 172", 48}, {"Tuba C4, loop 39", 72}}, dir,
+      table);
+  EXPECT_LE(worst, 5.0) << table;
+  if (std::getenv("VRLP_PITCH_TABLE")) std::printf("%s", table.c_str());
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ void write_akp_source(const std::string& folder) {
 }
 
 // The same as a Solton sound: a region's tune is in 1/128 semitone, so the
-// two regions play -58/128 and 61/128 of a semitone (the pitches this
-// source is judged by are those).
+// two regions play -58/128 and 61/128 of a semitone, and 21 cents more, as
+// the keyboard plays its memory (the pitches this source is judged by are
+// those).
 constexpr int kSoltonLowFine = -58, kSoltonHighFine = 61;
 void write_solton_source(const std::string& path) {
   std::vector<uint8_t> file;
@@ -318,8 +319,8 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
   sources.push_back({"akp", tmp.file("source_akp/Tuned.akp"), kLowPitch, kHighPitch});
   const std::string snd = folder("source_solton") + "/Tuned.snd";
   write_solton_source(snd);
-  sources.push_back({"solton", snd, 100.0 * (kLowKey - 60) + kSoltonLowFine * 100.0 / 128.0,
-                     100.0 * (kHighKey - 72) + kSoltonHighFine * 100.0 / 128.0});
+  sources.push_back({"solton", snd, 100.0 * (kLowKey - 60) + kSoltonLowFine * 100.0 / 128.0 + 21,
+                     100.0 * (kHighKey - 72) + kSoltonHighFine * 100.0 / 128.0 + 21});
 
   const char* const writers[] = {"sf2Bank", "dlsBank",   "gig3Bank",     "akp16",      "sts",
                                  "ds404",   "emulatorx", "halion",       "kontaktMode3", "sfzet_wave",

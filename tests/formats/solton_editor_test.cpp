@@ -159,6 +159,13 @@ TEST(SoltonStep1, LinkingAndChannels) {
   EXPECT_EQ(fx.model.samples[0].in_preset, 1);
 }
 
+TEST(SoltonStep1, NoteOnTheBankLimits) {
+  const std::string note = solton::editor_text(12, 0);
+  for (const char* want : {"1 bank has 255 KB memory.", "One sample cannot be greater than 255 KB",
+                           "the total size of all the samples cannot exceed 510 KB."})
+    EXPECT_NE(note.find(want), std::string::npos) << want;
+}
+
 TEST(SoltonStep1, KeyboardGeometry) {
   EXPECT_EQ(solton::KeyLeft(0), 0);
   EXPECT_EQ(solton::KeyRight(0), 4);
@@ -277,6 +284,8 @@ TEST(SoltonStep2, ParametersFromTheModel) {
   z.gens[GEN_VOL_ENV_RELEASE] = 1200;  // 2 s
   z.gens[GEN_VOL_ENV_SUSTAIN] = 500;   // 50 %
   z.gen_set[GEN_VOL_ENV_ATTACK] = z.gen_set[GEN_VOL_ENV_RELEASE] = z.gen_set[GEN_VOL_ENV_SUSTAIN] = 1;
+  z.gens[GEN_FINE_TUNE] = -130;
+  z.gen_set[GEN_FINE_TUNE] = 1;
   set_text(fx.model.samples[1].output_name, "LongSampleName");
 
   SoltonStep1 s1;
@@ -294,14 +303,17 @@ TEST(SoltonStep2, ParametersFromTheModel) {
   EXPECT_EQ(r0.type, 'x');
   EXPECT_EQ(r0.volume_envelope[1], 54);
   EXPECT_EQ(r0.pan, 63);
+  // -2 semitones and 130 cents play as -1 semitone and 30 cents.
   EXPECT_EQ(r0.transpose, -1);
-  EXPECT_EQ(r0.tune, 99);
+  EXPECT_EQ(r0.tune, 30);
   EXPECT_EQ(r0.volume, 63);  // 63.5 goes toward zero
   EXPECT_EQ(std::string(r0.name), "S0");
   const SOLTON_REGION& r1 = s.FRegions[1];
   EXPECT_EQ(r1.type, 'z');
   EXPECT_EQ(r1.volume_envelope[5], 13);  // 26.8 / 2 s
   EXPECT_EQ(r1.volume_envelope[4], 63);  // 63.5 goes toward zero
+  EXPECT_EQ(r1.transpose, -1);
+  EXPECT_EQ(r1.tune, -30);
   EXPECT_EQ(std::string(r1.name), "pleName");
 }
 

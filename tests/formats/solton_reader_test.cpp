@@ -124,7 +124,8 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
     int low, high, sample, root;
     float cents;
   };
-  const Want want[4] = {{0, 40, 0, 48, 50.0f}, {41, 70, 1, 60, 0}, {71, 90, 1, 72, 0}, {91, 127, 2, 60, -15.625f}};
+  // The tunes read play 21 cents higher, as the keyboard plays its memory.
+  const Want want[4] = {{0, 40, 0, 48, 71.0f}, {41, 70, 1, 60, 21.0f}, {71, 90, 1, 72, 21.0f}, {91, 127, 2, 60, 5.375f}};
   for (int i = 0; i < 4; ++i) {
     const ZONEDATA& z = model.zones[size_t(i)];
     EXPECT_EQ(int(z.gens[GEN_KEY_RANGE]), want[i].low + 256 * want[i].high) << i;
@@ -260,8 +261,10 @@ TEST(SoltonReader, ShiftedRecordsAndTheLastMemoryBlock) {
   append(f, parameter_message("Edge", {r}));
   ASSERT_TRUE(read(model, f));
   ASSERT_EQ(model.zone_count, 1u);
-  EXPECT_EQ(int(model.zones[0].gens[GEN_ROOT_KEY]), 65);
-  EXPECT_FLOAT_EQ(model.zones[0].gens[GEN_FINE_TUNE], 100.0f);
+  // 127 stands for a semitone; with the keyboard's 21 cents it lowers the root key by one.
+  EXPECT_EQ(int(model.zones[0].gens[GEN_ROOT_KEY]), 64);
+  EXPECT_FLOAT_EQ(model.zones[0].gens[GEN_FINE_TUNE], 21.0f);
+  EXPECT_EQ(model.samples[0].root_key, 64);
   EXPECT_EQ(model.samples[0].data_offset, 0x3FF00);
   for (int k = 0; k < 64; ++k) ASSERT_EQ(SOLTON::of(model)->FSoltonMemory[262080 + k], int16_t((-500 + 16 * k) & 0xFFF0)) << k;
 }

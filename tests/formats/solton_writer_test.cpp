@@ -244,8 +244,10 @@ TEST(SoltonWriter, RoundTripThroughTheReader) {
     float cents;
   };
   // In 1/128 semitone: -21 cents are -27; -21 - 30 cents are -65; 41 - 21 cents of the
-  // stretched sample are 26; the transpose of 2 lowers the root read back.
-  const Want want[3] = {{0, 35, 36, -27 * 100 / 128.0f}, {36, 60, 52, -65 * 100 / 128.0f}, {61, 127, 82, 26 * 100 / 128.0f}};
+  // stretched sample are 26; the reader adds the keyboard's 21 cents back; the transpose
+  // of 2 lowers the root read back.
+  const Want want[3] = {{0, 35, 36, -27 * 100 / 128.0f + 21}, {36, 60, 52, -65 * 100 / 128.0f + 21},
+                        {61, 127, 82, 26 * 100 / 128.0f + 21}};
   for (int i = 0; i < 3; ++i) {
     const ZONEDATA& z = fx.model.zones[size_t(i)];
     EXPECT_EQ(int(z.gens[GEN_KEY_RANGE]), want[i].low + 256 * want[i].high) << i;
