@@ -344,7 +344,9 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
     EXPECT_EQ(h.root_key, peer.unity);
     const int cents = int(std::lround(h.fine_tune));
     EXPECT_EQ(((cents % 100) + 100) % 100, peer.cents) << cents;
-    if (peer.cents == 0) EXPECT_EQ(cents, 100 * (peer.unity - row.root)) << "a sample played at its root and rate";
+    if (peer.cents == 0) {
+      EXPECT_EQ(cents, 100 * (peer.unity - row.root)) << "a sample played at its root and rate";
+    }
 
     ASSERT_EQ(peer.loops.size(), row.length ? 1u : 0u);
     if (peer.loops.empty()) {

@@ -31,8 +31,11 @@ TEST(AkaiCorpus, ProgramSeedsReadFromMemory) {
     const bool program = formats::AKP::read({bank, &src, "/nonexistent/in.akp", 0, options, report}).ok;
     // A seed reads as a sample or as a program, never as both, and never as
     // neither but for the damaged programs kept for the fuzz target.
-    if (damaged.count(entry.path().filename().string())) EXPECT_FALSE(wave || program) << entry.path();
-    else EXPECT_NE(wave, program) << entry.path();
+    if (damaged.count(entry.path().filename().string())) {
+      EXPECT_FALSE(wave || program) << entry.path();
+    } else {
+      EXPECT_NE(wave, program) << entry.path();
+    }
     if (program) {
       ++programs;
       EXPECT_GE(bank.zone_count, 1u) << entry.path();
