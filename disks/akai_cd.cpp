@@ -43,9 +43,12 @@ int sustain_value(int s) {
   return s * 6 + 400;
 }
 
-// Cents of a semitone byte and a fine byte (the fine byte counts 255ths of a
-// semitone, unsigned).
-int tune_cents(uint8_t semitone, uint8_t fine) { return s8(semitone) * 100 + fine * 100 / 255; }
+// Cents of a program's, keygroup's or velocity zone's semitone and fine
+// bytes: the fine byte is signed, -128..127 spanning -50..+50 cents (256ths of
+// a semitone), rounded to whole cents.
+int tune_cents(uint8_t semitone, uint8_t fine) {
+  return s8(semitone) * 100 + int(std::lround(s8(fine) * 100.0 / 256.0));
+}
 
 void set_gen(ZONEDATA& z, int g, float v) {
   z.gens[g] = v;
@@ -527,8 +530,9 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
   if (h[16] > 0) s.loop_mode = int16_t(h[16] & 0x0F);
   if (h[19] == 2 || h[19] == 3) s.loop_mode = 0;
   const int64_t start = io::get_i32le(h + 30), end = io::get_i32le(h + 34);
-  const uint32_t at = get_u32le(h + 38) & (kind == KIND_S3000 ? ~0xFu : ~0x3Fu);
-  int64_t loop_end = int64_t(at) - start + 1;
+  // The loop marker is where the loop ends (in words from the file's first
+  // word); the loop begins its length before it.
+  int64_t loop_end = int64_t(get_u32le(h + 38)) - start;
   int64_t loop_start = loop_end - int64_t(get_u32le(h + 44));
   const int64_t bytes = (end - start) * 2 + 2;
   if (start < 0 || end < 0 || bytes < 0 || bytes > MAX_SAMPLE_BYTES) {
@@ -554,10 +558,10 @@ void AKAICD::read_akai_cd_sample(DiscSource& disc, SF2& bank, uint16_t i, int mo
     s.loop_mode = int16_t(edit_mode);
   }
 
-  const int r = SF2::round_int(s.rate);
-  const double nominal = h[1] == 0 ? 22050.0 : 44100.0;
-  const int c = r < 1 ? 0 : int(std::trunc(1200.0 * std::log(nominal / r) / std::log(2.0)));
-  s.fine_tune = float(tune_cents(h[21], h[20]) + c);
+  // The sample's own tune: semitones, and a fine tune in signed cents. The
+  // bandwidth byte (byte 1) leaves the pitch alone: the header's rate is the
+  // sample's rate.
+  s.fine_tune = float(s8(h[21]) * 100 + s8(h[20]));
 
   if (mode == 5 && !buffers) {
     s.disc_header_read = 1;

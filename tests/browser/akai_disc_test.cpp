@@ -108,9 +108,9 @@ TEST(AkaiDiscBrowser, VolumesLoadOnAClickAndTheirAudioComesFromTheDisc) {
   ASSERT_EQ(bank.zone_count, 1u);
   // The headers are read as the volume loads, and the zones take their loops.
   EXPECT_EQ(bank.samples[0].disc_header_read, 1);
-  EXPECT_EQ(bank.samples[0].loop_end, 11009);
-  EXPECT_EQ(bank.zones[0].loop_start, 7009);
-  EXPECT_EQ(bank.zones[0].loop_end, 11009);
+  EXPECT_EQ(bank.samples[0].loop_end, 11008);
+  EXPECT_EQ(bank.zones[0].loop_start, 7008);
+  EXPECT_EQ(bank.zones[0].loop_end, 11008);
   EXPECT_EQ(bank.zones[0].gens[GEN_SAMPLE_MODES], 1.0f);
   EXPECT_EQ(bank.zones[0].gens[GEN_ROOT_KEY], 57.0f);
 

@@ -195,13 +195,14 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
     int32_t loop_start, loop_end;  // frames, after bounding
     int16_t loop_mode;
   };
+  // The loop marker is the loop's end, its length reaches back from there;
+  // a marker on no 64- or 16-word step is kept as it is.
   const Case cases[] = {
-      // At 160 on an S1000 volume: 128 + 1 = 129, bounded to the 100 frames.
-      {"S1000, loop end past the data", false, 160, 50, 0, 79, 100, 1},
-      {"S1000, low six bits cleared", false, 90, 30, 0, 35, 65, 1},
-      {"S3000, low four bits cleared", true, 90, 30, 0, 51, 81, 1},
-      {"loop start before the data", true, 90, 200, 0, 0, 81, 1},
-      {"playback type 2: no loop", false, 90, 30, 2, 35, 65, 0},
+      {"S1000, loop end past the data", false, 120, 50, 0, 70, 100, 1},
+      {"S1000, marker off a 64-word step", false, 90, 30, 0, 60, 90, 1},
+      {"S3000, marker off a 16-word step", true, 90, 30, 0, 60, 90, 1},
+      {"loop start before the data", true, 90, 200, 0, 0, 90, 1},
+      {"playback type 2: no loop", false, 90, 30, 2, 60, 90, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,9 +218,9 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
     s.loop_at = c.at;
     s.loop_length = c.length;
     s.root = 0x80 | 48;
-    s.fine = 255;  // a whole semitone up: the fine byte counts 255ths
+    s.fine = 0xF6;  // -10 cents: the fine byte is signed
     s.semitone = -2;
-    s.rate = 32000;
+    s.rate = 32000;  // with a bandwidth byte of 1 (44100 Hz nominal)
     d.add_file(p, v, "TONE", c.s3000 ? TYPE_S3000_SAMPLE : TYPE_S1000_SAMPLE, sample_file(s));
     Reading r(d.build());
     ASSERT_TRUE(r.open(0, 0));
@@ -232,8 +233,8 @@ TEST(AkaiCdSamples, HeaderGivesLengthLoopRootAndTuning) {
     EXPECT_EQ(h.loop_mode, c.loop_mode);
     EXPECT_EQ(h.root_key, 48);
     EXPECT_EQ(h.rate, 32000.0f);
-    // -200 + 100 cents, and the rate's distance from the nominal 44100 Hz.
-    EXPECT_EQ(h.fine_tune, float(-100 + int(std::trunc(1200.0 * std::log2(44100.0 / 32000.0)))));
+    // -200 - 10 cents; the rate is the header's, its pitch no further corrected.
+    EXPECT_EQ(h.fine_tune, -210.0f);
   }
 }
 
@@ -333,8 +334,8 @@ TEST(AkaiCdSamples, LoopEditsWinOverTheDiscLoopAtEveryFetch) {
   Reading r(d.build());
   ASSERT_TRUE(r.open(0, 0));
   r.audio(0);
-  EXPECT_EQ(r.bank.samples[0].loop_start, 221);
-  EXPECT_EQ(r.bank.samples[0].loop_end, 321);
+  EXPECT_EQ(r.bank.samples[0].loop_start, 220);
+  EXPECT_EQ(r.bank.samples[0].loop_end, 320);
   const std::string edits = looprec::format(0, 40, 300, 1);
   const std::vector<int16_t> w = r.audio(0, edits);
   EXPECT_EQ(r.bank.samples[0].loop_start, 40);
@@ -391,17 +392,18 @@ TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
     grand.name = "GRAND";
     grand.program = 5;
     grand.semitone = 2;
-    grand.fine = 51;  // 20 cents
+    grand.fine = 0xCD;  // -51: -20 cents (the fine byte is signed, 256ths of a semitone)
     grand.pan = 5;
     KeygroupSpec low;
     low.high_key = 59;
     low.semitone = 1;
+    low.fine = 0x80;  // -50 cents
     low.env1[0] = 50;
     low.env1[1] = 0;
     low.env1[2] = 50;
     low.env1[3] = 20;
     low.env2_to_pitch = -3;
-    low.zones = {{"PIANO C3", 1, 127, 255, -1, 0, -10}, {"MISSING", 0, 127}, {"PIANO C4", 0, 0}};
+    low.zones = {{"PIANO C3", 1, 127, 0xF6, -1, 0, -10}, {"MISSING", 0, 127}, {"PIANO C4", 0, 0}};
     low.constant_pitch[0] = 1;
     KeygroupSpec high;
     high.low_key = 60;
@@ -432,8 +434,8 @@ TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
     ASSERT_EQ(r.bank.layer_count, 1u);
     const LAYERDATA& layer = r.bank.layers[0];
     EXPECT_STREQ(layer.name, "grand");
-    EXPECT_EQ(layer.gens[GEN_COARSE_TUNE], 2);
-    EXPECT_EQ(layer.gens[GEN_FINE_TUNE], 20);
+    EXPECT_EQ(layer.gens[GEN_COARSE_TUNE], 1);
+    EXPECT_EQ(layer.gens[GEN_FINE_TUNE], 80);
     EXPECT_EQ(layer.gens[GEN_PAN], 50);
     EXPECT_EQ(layer.gens[GEN_KEY_RANGE], 0x7F00);
     ASSERT_EQ(r.bank.zone_count, 2u);
@@ -442,9 +444,11 @@ TEST(AkaiCdPrograms, KeygroupsBecomeZones) {
     EXPECT_EQ(a.sample, 0);
     EXPECT_EQ(a.gens[GEN_KEY_RANGE], 0 + 59 * 256);
     EXPECT_EQ(a.gens[GEN_VEL_RANGE], 0 + 127 * 256) << "velocity 1 counts as 0";
-    // -100 + 100 (fine 255) + the keygroup's 100 cents; the program's stay on the layer.
-    EXPECT_EQ(a.gens[GEN_COARSE_TUNE], 1);
-    EXPECT_EQ(a.gens[GEN_FINE_TUNE], 0);
+    // -100 - 4 (fine -10/256 of a semitone) + the keygroup's 100 - 50 cents;
+    // the program's stay on the layer.
+    EXPECT_EQ(a.gen_set[GEN_COARSE_TUNE], 1);
+    EXPECT_EQ(a.gens[GEN_COARSE_TUNE], 0);
+    EXPECT_EQ(a.gens[GEN_FINE_TUNE], -54);
     EXPECT_EQ(a.gen_set[GEN_SCALE_TUNING], 1);
     EXPECT_EQ(a.gens[GEN_PAN], -100);
     EXPECT_EQ(a.gens[GEN_ROOT_KEY], 60);

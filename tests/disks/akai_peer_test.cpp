@@ -1,9 +1,14 @@
 // The AKAI disc reader against akaiextract (gigtools): on an S1000 image of
 // contiguous samples both see the same partitions, volumes and samples, and
-// the audio akaiextract writes is the audio our reader fetches.
+// the audio akaiextract writes is the audio our reader fetches; a sample
+// header's fine tune, loop and rate read as akaiextract reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <sstream>
 
 #include "disks/akai_cd.h"
@@ -202,6 +207,157 @@ TEST(AkaiCdPeer, SampleTailsInTheirOwnBlockAreRead) {
     EXPECT_EQ(words, peer);
   }
   EXPECT_EQ(reader.read_errors, 0);
+}
+
+// What akaiextract writes of a sample's header into its WAV's "smpl" chunk:
+// the unity note, the pitch fraction in cents, and per loop the two words it
+// stores (the loop marker, then the loop length less one).
+struct AkpeerSmpl {
+  bool found = false;
+  int64_t unity = 0;
+  int cents = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> loops;
+};
+
+AkpeerSmpl akpeer_smpl(const std::vector<uint8_t>& f) {
+  AkpeerSmpl out;
+  for (size_t p = 12; p + 8 <= f.size();) {
+    const uint32_t size = vrlp::io::get_u32le(f.data() + p + 4);
+    const uint8_t* c = f.data() + p + 8;
+    if (std::memcmp(f.data() + p, "smpl", 4) == 0 && size >= 36 && p + 8 + size <= f.size()) {
+      out.found = true;
+      out.unity = int32_t(vrlp::io::get_u32le(c + 12));
+      out.cents = int(std::lround(double(vrlp::io::get_u32le(c + 16)) * 100.0 / 4294967296.0));
+      const uint32_t n = vrlp::io::get_u32le(c + 28);
+      for (uint32_t l = 0; l < n && 36 + 24 * (l + 1) <= size; ++l)
+        out.loops.push_back({vrlp::io::get_u32le(c + 36 + 24 * l + 8), vrlp::io::get_u32le(c + 36 + 24 * l + 12)});
+      return out;
+    }
+    p += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+// A sample header's fine tune, loop marker and bandwidth byte, read by us and
+// by akaiextract. akaiextract states the fine tune as the pitch fraction (a
+// negative one taken upward from the note below, the unity note kept at the
+// root), keeps the root key as the unity note, applies no correction for the
+// bandwidth byte (the rate it lists is the header's), and writes the loop
+// marker with the loop's length: the loop ends at the marker and begins that
+// many words before it. Our audio begins at the play start, akaiextract's at
+// the file's first word.
+TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
+  struct Row {
+    const char* name;
+    bool s3000;
+    uint8_t fine, bandwidth;
+    uint16_t rate;
+    uint8_t root;
+    uint32_t at, length;
+    int32_t start;
+  };
+  const Row rows[] = {
+      {"FINE UP", false, 0x0A, 1, 44100, 60, 0, 0, 0},
+      {"FINE 80", false, 0x80, 1, 44100, 60, 0, 0, 0},
+      {"FINE DOWN", false, 0xF6, 1, 44100, 48, 0, 0, 0},
+      {"LOOP", false, 0, 1, 44100, 60, 3000, 1000, 0},
+      {"LOOP START", false, 0, 1, 44100, 60, 3000, 1000, 100},
+      {"LOOP S3000", true, 0, 1, 44100, 60, 3007, 1000, 0},
+      {"BW0 44K", false, 0, 0, 44100, 60, 0, 0, 0},
+      {"BW1 44K", false, 0, 1, 44100, 60, 0, 0, 0},
+      {"BW0 22K", false, 0, 0, 22050, 60, 0, 0, 0},
+      {"BW1 22K", false, 0, 1, 22050, 60, 0, 0, 0},
+  };
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int s1000 = d.add_volume(a, "S1000", 1);
+  // akaiextract knows the S1000's file types only: the S3000 volume's sample
+  // is typed so, its header (192 bytes) is the S3000's.
+  const int s3000 = d.add_volume(a, "S3000", 3);
+  std::vector<std::string> s1000_names, s3000_names;
+  for (const Row& row : rows) {
+    SampleSpec s;
+    s.s3000 = row.s3000;
+    s.name = row.name;
+    s.words = ramp(5000, -2500, 1);
+    s.fine = row.fine;
+    s.bandwidth = row.bandwidth;
+    s.rate = row.rate;
+    s.root = row.root;
+    s.loops = row.length ? 1 : 0;
+    s.loop_at = row.at;
+    s.loop_length = row.length;
+    s.start = row.start;
+    d.add_file(a, row.s3000 ? s3000 : s1000, s.name, TYPE_S1000_SAMPLE, sample_file(s));
+    (row.s3000 ? s3000_names : s1000_names).push_back(s.name);
+  }
+  for (const auto& [v, names, prog_name] : {std::tuple{s1000, s1000_names, "ONE"}, {s3000, s3000_names, "THREE"}}) {
+    ProgramSpec prog;
+    prog.name = prog_name;
+    KeygroupSpec k;
+    for (size_t n = 0; n < names.size() && n < 4; ++n) k.zones.push_back({names[n]});
+    prog.keygroups = {k};
+    d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
+  }
+  const std::vector<uint8_t> image = d.build();
+
+  vrlp::test::TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("tune.iso"), image));
+  int status = -1;
+  const std::string out = vrlp::test::run_tool(
+      "echo y | akaiextract '" + dir.file("tune.iso") + "' '" + dir.file("out") + "'", &status);
+  ASSERT_EQ(status, 0) << out;
+  const Listed listed = parse_listing(out);
+
+  vrlp::disks::DiscSource disc;
+  disc.open_image_bytes(image, "tune.iso");
+  disc.read_capacity();
+  AKAICD reader;
+  const SETTINGS options;
+  reader.list_akai_partitions(disc, options);
+  std::map<std::string, SAMPLEDATA> ours;
+  ASSERT_EQ(reader.list_volumes(0, options).size(), 2u);
+  for (int32_t v = 0; v < 2; ++v) {
+    reader.current_volume = v;
+    ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+    SF2 bank;
+    reader.read_akai_volume_samples(bank);
+    for (uint16_t s = 0; s < bank.sample_count; ++s) {
+      reader.read_akai_cd_sample(disc, bank, s, 5, nullptr, std::string());
+      ours[bank.samples[s].name] = bank.samples[s];
+    }
+  }
+  ASSERT_EQ(ours.size(), std::size(rows));
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ours.count(row.name));
+    const SAMPLEDATA& h = ours[row.name];
+    ASSERT_EQ(h.disc_header_read, 1);
+    const auto peer_rate = std::find_if(listed.samples.begin(), listed.samples.end(),
+                                        [&](const auto& s) { return s.first == row.name; });
+    ASSERT_NE(peer_rate, listed.samples.end()) << out;
+    EXPECT_EQ(std::to_string(int(h.rate)), peer_rate->second.substr(peer_rate->second.find(' ') + 1));
+
+    const AkpeerSmpl peer = akpeer_smpl(vrlp::test::read_file(dir.file("out/" + std::string(row.name) + ".wav")));
+    ASSERT_TRUE(peer.found) << out;
+    EXPECT_EQ(h.root_key, peer.unity);
+    const int cents = int(std::lround(h.fine_tune));
+    EXPECT_EQ(((cents % 100) + 100) % 100, peer.cents) << cents;
+    if (peer.cents == 0) {
+      EXPECT_EQ(cents, 100 * (peer.unity - row.root)) << "a sample played at its root and rate";
+    }
+
+    ASSERT_EQ(peer.loops.size(), row.length ? 1u : 0u);
+    if (peer.loops.empty()) {
+      EXPECT_EQ(h.loop_mode, 0);
+      continue;
+    }
+    EXPECT_NE(h.loop_mode, 0);
+    const int64_t end = int64_t(peer.loops[0].first) - row.start;
+    EXPECT_EQ(h.loop_end, end);
+    EXPECT_EQ(h.loop_start, end - (int64_t(peer.loops[0].second) + 1));
+  }
 }
 
 }  // namespace

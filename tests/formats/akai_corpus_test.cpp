@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "formats/akai/akp.h"
 #include "formats/akai/sts.h"
@@ -14,6 +16,8 @@ namespace {
 TEST(AkaiCorpus, ProgramSeedsReadFromMemory) {
   const std::filesystem::path corpus = std::filesystem::path(VRLP_SOURCE_DIR) / "fuzz/corpus/akp_program";
   ASSERT_TRUE(std::filesystem::is_directory(corpus));
+  // A program file of its head alone ("RIFF" and "APRG", no chunks).
+  const std::set<std::string> damaged = {"head_alone.akp"};
   int programs = 0, waves = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const std::vector<uint8_t> bytes = read_file(entry.path().string());
@@ -25,9 +29,13 @@ TEST(AkaiCorpus, ProgramSeedsReadFromMemory) {
     FormOptions options;
     RecordingReporter report;
     const bool program = formats::AKP::read({bank, &src, "/nonexistent/in.akp", 0, options, report}).ok;
-    // A seed reads as a sample or as a program, never as both; a damaged
-    // program kept for the fuzz target reads as neither.
-    EXPECT_FALSE(wave && program) << entry.path();
+    // A seed reads as a sample or as a program, never as both, and never as
+    // neither but for the damaged programs kept for the fuzz target.
+    if (damaged.count(entry.path().filename().string())) {
+      EXPECT_FALSE(wave || program) << entry.path();
+    } else {
+      EXPECT_NE(wave, program) << entry.path();
+    }
     if (program) {
       ++programs;
       EXPECT_GE(bank.zone_count, 1u) << entry.path();

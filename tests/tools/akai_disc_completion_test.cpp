@@ -36,7 +36,7 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   s.words = ramp(1000, 0, 3);
   s.root = 50;
   s.loops = 1;
-  s.loop_at = 640;  // a multiple of 64: kept on an S1000 volume
+  s.loop_at = 640;  // the loop's end
   s.loop_length = 200;
   d.add_file(p, v, "TONE", TYPE_S1000_SAMPLE, sample_file(s));
   ProgramSpec prog;
@@ -60,8 +60,8 @@ TEST(AkaiDiscCompletion, HeadersComeFromTheDiscAndEditedLoopsWin) {
   sf2.zones[0].gens[GEN_ROOT_KEY] = 60;
   complete_akai_samples(sf2, form, akai_sample_reader(), true);
   EXPECT_EQ(sf2.samples[0].disc_header_read, 1);
-  EXPECT_EQ(sf2.zones[0].loop_start, 441);
-  EXPECT_EQ(sf2.zones[0].loop_end, 641);
+  EXPECT_EQ(sf2.zones[0].loop_start, 440);
+  EXPECT_EQ(sf2.zones[0].loop_end, 640);
   EXPECT_EQ(sf2.zones[0].gens[GEN_ROOT_KEY], 50.0f);
   EXPECT_EQ(host.progress.status, (std::vector<std::string>{"Reloading AKAI sample data..."}));
 
