@@ -39,10 +39,11 @@ std::string parent_folder(const std::string& folder) {
   size_t end = folder.size() - 1;  // the trailing "/"
   if (end == 0) return folder;
   const size_t cut = folder.rfind('/', end - 1);
-  if (cut == std::string::npos) return std::string();
-  const std::string last = folder.substr(cut + 1, end - cut - 1);
+  const std::string head = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+  const std::string last = folder.substr(head.size(), end - head.size());
   if (last == "..") return folder + "../";
-  return folder.substr(0, cut + 1);
+  if (last == ".") return parent_folder(head);
+  return head;
 }
 
 // True when the file, its links followed, lies inside folder, its links
@@ -116,7 +117,11 @@ std::string find_file_under(const std::string& folder, const std::string& relati
     const bool last = i + 1 == parts.size();
     if (parts[i] == "..") {
       if (!(rooted && cur == root)) cur = parent_folder(cur);
-      if (cur.size() < top.size() && top.compare(0, cur.size(), cur) == 0) top = cur;
+      // Compared as real folders: a relative folder ("", "sub/") climbs to
+      // "../" or "", which no string prefix tells apart.
+      const std::string real_cur = with_slash(real_folder(cur)), real_top = with_slash(real_folder(top));
+      if (!real_cur.empty() && real_cur.size() < real_top.size() && real_top.compare(0, real_cur.size(), real_cur) == 0)
+        top = cur;
       continue;
     }
     const std::string exact = cur + parts[i];
@@ -135,6 +140,8 @@ std::string find_file_under(const std::string& folder, const std::string& relati
   }
   return std::string();
 }
+
+bool lies_within(const std::string& file, const std::string& folder) { return stays_inside(file, folder); }
 
 std::string find_stored_path(const std::string& bank_folder, const std::string& stored) {
   const std::string rest = without_drive(stored);

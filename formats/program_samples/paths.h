@@ -27,6 +27,10 @@ std::string with_slash(std::string folder);
 // drive's root: ".." never leads above it.
 std::string find_file_under(const std::string& folder, const std::string& relative, bool rooted = false);
 
+// True when file, its links followed, lies within folder's tree ("" is the
+// current folder).
+bool lies_within(const std::string& file, const std::string& folder);
+
 // A stored path (Windows form, possibly with a drive letter) looked up under
 // the bank's folder; an absolute one ("E:\..." or "\...") is looked up as if
 // the bank's folder were its drive, so it never leads out of that folder.

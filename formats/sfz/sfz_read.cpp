@@ -105,7 +105,10 @@ std::string SFZET::why_not_read(const std::string& folder, const std::string& pa
     return nullptr;
   };
   struct stat st {};
-  if (::lstat(candidate.c_str(), &st) == 0) {
+  const bool there = ::lstat(candidate.c_str(), &st) == 0;
+  const int lookup_error = errno;
+  if (!there && lookup_error == EACCES) return "cannot be reached: permission denied on a folder on its way";
+  if (there) {
     if (S_ISLNK(st.st_mode)) {
       struct stat target {};
       if (::stat(candidate.c_str(), &target) != 0)
@@ -116,7 +119,7 @@ std::string SFZET::why_not_read(const std::string& folder, const std::string& pa
     if (const char* k = kind(st)) return k;
     return "lies outside the instrument's folder through a link on its way (not followed)";
   }
-  if (errno == ELOOP) return "leads through a link loop";
+  if (lookup_error == ELOOP) return "leads through a link loop";
   if (absolute) {
     // What an absolute path names on this system is told, never opened.
     const std::string as_written = to_slashes(path);
@@ -672,6 +675,15 @@ ReadResult read_sfz(const ReadInputs& in) {
     return r;
   }
   losses.tell(in.report, in.path, in.options.FLanguage);
+  if (sfzet.outside_includes > 0) {
+    const int n = sfzet.outside_includes;
+    in.report.status(in.options.FLanguage == 1
+                         ? vrlp::text_printf("Tekst SFZ dołącza „%s” spoza folderu instrumentu (plików spoza folderu: %i).",
+                                             sfzet.first_outside.c_str(), n)
+                         : vrlp::text_printf("The SFZ text includes \"%s\" from outside the instrument's folder (%i %s "
+                                             "read from outside it).",
+                                             sfzet.first_outside.c_str(), n, n == 1 ? "file" : "files"));
+  }
   const SfzLabels l = sfz_labels(int(sfzet.flags & 7));
   r.ok = true;
   r.label = l.label;

@@ -62,6 +62,9 @@ struct Directives {
   Directives(const std::string& folder, vrlp::formats::ReadLosses* told) : main_folder(folder), losses(told) {}
   const std::string& main_folder;
   vrlp::formats::ReadLosses* losses;
+  // Included files found outside the instrument's folder tree.
+  int outside = 0;
+  std::string first_outside;
   std::unordered_map<std::string, std::string> defines;
   std::vector<std::string> chain;  // the files being read, the instrument's first
   std::string out;
@@ -143,11 +146,16 @@ struct Directives {
     Read file{file_identity(found), vrlp::formats::folder_part(found), {}};
     if (std::find(chain.begin(), chain.end(), file.id) != chain.end())
       return void(stop(SFZET::TextFault::IncludeLoop, written));
-    std::unique_ptr<vrlp::io::ByteSource> src = vrlp::io::open_source(found);
+    std::string why;
+    std::unique_ptr<vrlp::io::ByteSource> src = vrlp::io::open_source(found, &why);
     if (!src) {
-      if (losses) losses->add("the included file \"" + written + "\" could not be opened");
+      const size_t colon = why.rfind(": ");
+      if (losses)
+        losses->add("the included file \"" + written + "\" could not be opened" +
+                    (colon == std::string::npos ? std::string() : " (" + why.substr(colon + 2) + ")"));
       return;
     }
+    if (!vrlp::formats::lies_within(found, main_folder) && outside++ == 0) first_outside = written;
     if (!room_for(src->size(), written)) return;
     file.text.resize(size_t(src->size()));
     file.text.resize(src->read_at(0, file.text.data(), file.text.size()));
@@ -420,6 +428,8 @@ std::string_view SFZET::segment_text(size_t i) const {
 bool SFZET::parse_text(std::string t, vrlp::formats::ReadLosses* losses) {
   text_fault = TextFault::None;
   fault_file.clear();
+  outside_includes = 0;
+  first_outside.clear();
   strip_comments(t);
   if (t.find_first_of("#$") != std::string::npos) {
     const std::string folder = source_folder();
@@ -427,6 +437,8 @@ bool SFZET::parse_text(std::string t, vrlp::formats::ReadLosses* losses) {
     if (!source_path.empty()) d.chain.push_back(file_identity(source_path));
     d.out.reserve(t.size());
     d.run(t, folder, 0);
+    outside_includes = d.outside;
+    first_outside = d.first_outside;
     if (d.failed()) {
       text_fault = d.fault;
       fault_file = d.fault_file;

@@ -157,6 +157,11 @@ class SFZET {
   // the text names it with why it was not read.
   int missing_samples = 0;
   std::string first_missing, first_missing_why;
+  // The included files the last read took from outside the instrument's
+  // folder tree (an absolute path, or "../" above its folder): how many, and
+  // the first as the text names it.
+  int outside_includes = 0;
+  std::string first_outside;
 
   static void clear_region(REGION_GROUP& r);
 

@@ -67,14 +67,21 @@ TEST(BankSampleExport, TimGM6mbSamplesAsWavAiffAndFlac) {
   const std::string msg = run_tool("flac -t -s" + flacs, &status);
   EXPECT_EQ(status, 0) << msg;
 
-  // The audio itself, for a spread of samples in each format.
+  // The audio itself, for a spread of samples in each format: sox decodes
+  // them all in one shell, each file to raw data of its own.
+  std::string decode;
+  for (size_t k = 0; k < written.size(); k += 7)
+    for (const char* ext : {".wav", ".aif", ".flac"}) {
+      const std::string in = dir.file(std::to_string(written[k]) + ext);
+      decode += "sox '" + in + "' -t raw -e signed -b 16 -L '" + in + ".raw' || exit 1; ";
+    }
+  const std::string said = run_tool(decode, &status);
+  ASSERT_EQ(status, 0) << said;
   for (size_t k = 0; k < written.size(); k += 7) {
     const uint32_t i = written[k];
     for (const char* ext : {".wav", ".aif", ".flac"}) {
-      const std::string in = dir.file(std::to_string(i) + ext), raw = dir.file("out.raw");
-      run_tool("sox '" + in + "' -t raw -e signed -b 16 -L '" + raw + "'", &status);
-      ASSERT_EQ(status, 0) << in;
-      EXPECT_EQ(read_file(raw), expected[i]) << in;
+      const std::string raw = dir.file(std::to_string(i) + ext + ".raw");
+      EXPECT_EQ(read_file(raw), expected[i]) << raw;
     }
   }
 }

@@ -479,9 +479,17 @@ TEST_F(HalionTest, HostileFilesAreRefusedWithAReason) {
     EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
     EXPECT_EQ(bank.preset_count, 9u);
   }
-  // Parts nested thousands deep.
+  // Parts nested thousands deep: a thousand parts one after the other, the
+  // size of each covering the parts after it (built so, not by copying the
+  // whole nest once a level).
+  const std::vector<uint8_t> level = halion_part_chunk("p", 4111);
   std::vector<uint8_t> nested;
-  for (int i = 0; i < 1000; ++i) nested = halion_part_chunk("p", 4111, nested);
+  nested.reserve(level.size() * 1000);
+  for (size_t i = 0; i < 1000; ++i) {
+    const size_t at = nested.size();
+    nested.insert(nested.end(), level.begin(), level.end());
+    io::put_u32be(&nested[at + 4], uint32_t(2040 + (999 - i) * level.size()));
+  }
   ReadResult r = read_bytes(HalionFile().raw(nested).bytes());
   EXPECT_NE(r.error.find("nested deeper"), std::string::npos);
   // Not a HALION chunk at byte 8: refused without a reason.

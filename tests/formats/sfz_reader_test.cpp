@@ -1004,6 +1004,63 @@ TEST_F(SfzFixture, DirectivesTellWhatTheyCannotFollow) {
   }
 }
 
+// The working folder for one test, put back when it ends.
+struct SfzWorkingFolder {
+  std::filesystem::path before = std::filesystem::current_path();
+  explicit SfzWorkingFolder(const std::string& to) { std::filesystem::current_path(to); }
+  ~SfzWorkingFolder() { std::filesystem::current_path(before); }
+};
+
+// An "#include" above the instrument's folder is read however the instrument
+// was opened (by its full path, or by a path relative to the working folder),
+// and the status names it as read from outside the instrument; one inside
+// says nothing.
+TEST_F(SfzFixture, IncludesFromOutsideTheInstrumentAreReadAndNamed) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("lib/sub/parts"));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("lib/sub/a.wav"), sfz_wave(10)));
+  ASSERT_TRUE(write_text(dir.file("lib/x.sfzh"), "<region> sample=a.wav key=61\n"));
+  ASSERT_TRUE(write_text(dir.file("lib/sub/parts/in.sfzh"), "<region> sample=a.wav key=62\n"));
+  ASSERT_TRUE(write_text(dir.file("lib/sub/up.sfz"), "#include \"../x.sfzh\"\n"));
+  ASSERT_TRUE(write_text(dir.file("lib/sub/in.sfz"), "#include \"parts/in.sfzh\"\n"));
+  struct Case {
+    const char* cwd;   // below dir
+    const char* path;  // as opened; "" for the full path
+    const char* file;
+    const char* zone;
+    bool outside;
+  } cases[] = {
+      {"", "", "up.sfz", "a:61-61", true},
+      {"lib", "sub/up.sfz", "up.sfz", "a:61-61", true},
+      {"lib/sub", "up.sfz", "up.sfz", "a:61-61", true},
+      {"lib/sub", "./up.sfz", "up.sfz", "a:61-61", true},
+      {"lib/sub", "in.sfz", "in.sfz", "a:62-62", false},
+      {"", "", "in.sfz", "a:62-62", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + " " + c.path + " " + c.file);
+    SfzWorkingFolder cwd(dir.file(c.cwd));
+    const std::string path = *c.path ? std::string(c.path) : dir.file(std::string("lib/sub/") + c.file);
+    std::vector<uint8_t> bytes = vrlp::test::read_file(path);
+    MemorySource src(bytes.data(), bytes.size());
+    SF2 bank;
+    FormOptions options;
+    vrlp::test::RecordingReporter report;
+    const vrlp::formats::ReadInputs in{bank, &src, path, 0, options, report};
+    const vrlp::formats::ReadResult r = vrlp::formats::read_sfz(in);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(zone_keys(bank), std::vector<std::string>{c.zone});
+    EXPECT_FALSE(report.said("could not be read")) << (report.lines.empty() ? "" : report.lines[0]);
+    if (c.outside) {
+      ASSERT_EQ(report.lines.size(), 1u);
+      EXPECT_EQ(report.lines[0],
+                "The SFZ text includes \"../x.sfzh\" from outside the instrument's folder (1 file read from outside it).");
+    } else {
+      EXPECT_TRUE(report.lines.empty()) << report.lines[0];
+    }
+  }
+}
+
 // A region its own group turns off ("group=7 off_by=7") is a zone of that
 // exclusive class; a group alone turns nothing off; a region turned off by
 // another group is told, as a bank cannot hold it. "pitch_keycenter=sample"
