@@ -64,20 +64,27 @@ Kind kind_of(int id) {
 
 bool QtSaveDialog::run(const SaveDialogRequest& request, std::string& chosen_path) {
   vcl::FileDialog dlg(parent_, qs(request.title), qs(request.initial_folder));
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  if (!request.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-  QStringList filters;
-  if (!request.filter.empty() || !request.pattern.empty())
-    filters << qs(request.filter + " (" + (request.pattern.empty() ? std::string("*") : request.pattern) + ")");
-  filters << "All files (*)";
-  dlg.setNameFilters(filters);
-  if (!request.default_ext.empty()) dlg.setDefaultSuffix(qs(request.default_ext));
-  dlg.selectFile(qs(request.file_name));
+  if (request.folder_only) {
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!request.overwrite_prompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    QStringList filters;
+    if (!request.filter.empty() || !request.pattern.empty())
+      filters << qs(request.filter + " (" + (request.pattern.empty() ? std::string("*") : request.pattern) + ")");
+    filters << "All files (*)";
+    dlg.setNameFilters(filters);
+    if (!request.default_ext.empty()) dlg.setDefaultSuffix(qs(request.default_ext));
+    dlg.selectFile(qs(request.file_name));
+  }
 
   SaveDialogRules rules(form_, choices);
   const SaveDialogRules::Panel panel = rules.begin_init();
-  if (auto* name_edit = dlg.findChild<QLineEdit*>("fileNameEdit")) name_edit->setEnabled(panel.file_name_enabled);
+  if (auto* name_edit = dlg.findChild<QLineEdit*>("fileNameEdit"))
+    name_edit->setEnabled(panel.file_name_enabled || request.folder_only);
   if (auto* type_box = dlg.findChild<QWidget*>("fileTypeCombo")) type_box->setEnabled(panel.file_type_enabled);
 
   std::map<int, QLineEdit*> edits;

@@ -7,6 +7,7 @@
 #include "app/form_shells.h"
 #include "app/log_file.h"
 #include "app/main_window/main_window.h"
+#include "app/settings_store.h"
 #include "app/switches.h"
 #include "app/window_services.h"
 #include "formats/audio/audio_writer.h"
@@ -48,12 +49,15 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vrlp: %s\n", e.what());
   }
-  // The sampler stops its devices and puts its settings into the store,
-  // which the main window then writes.
-  vrlp::vst_converter().shutdown();
-  // So does the list of VST folders.
-  FormVSTFolders->FormDestroy();
-  Form1->FormDestroy();
+  {
+    // The sampler stops its devices and puts its settings into the store,
+    // and so does the list of VST folders; the main window then writes the
+    // file once with its own.
+    const vrlp::SettingsBatch batch(vrlp::settings_store());
+    vrlp::vst_converter().shutdown();
+    FormVSTFolders->FormDestroy();
+    Form1->FormDestroy();
+  }
   destroy_forms();
   return 0;
 }

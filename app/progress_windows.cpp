@@ -323,6 +323,10 @@ void TForm2::set_progress(int per_mille) {
   Update();
 }
 void TForm2::set_file_text(const std::string& text) { StatusBar1->SetPanelText(1, text); }
+void TForm2::show_summary(const std::string& text) {
+  Label1->SetCaption(text);
+  Label2->SetCaption("");
+}
 void TForm2::finish() {
   Button1->SetCaption("OK");
   FDone = 1;

@@ -113,6 +113,7 @@ class TForm2 : public vcl::TForm, public vrlp::convert::IExportWindow {
   void set_progress(int per_mille) override;
   void set_file_text(const std::string& text) override;
   bool cancelled() const override { return FCancel != 0; }
+  void show_summary(const std::string& text) override;
   void finish() override;
 };
 

@@ -90,43 +90,107 @@ std::string program_data_folder() {
 void SettingsStore::set_path(std::string p) {
   if (p == path_) return;
   path_ = std::move(p);
-  content_.clear();
+  file_.clear();
+  view_.clear();
+  pending_.clear();
+  seen_.clear();
+  stamp_ = Stamp{};
   loaded_ = false;
   set_aside_ = false;
 }
 
-const std::string& SettingsStore::content() const {
-  if (loaded_) return content_;
-  loaded_ = true;
-  content_.clear();
-  if (path_.empty()) return content_;
+namespace {
+
+SettingsStore::Stamp stamp_of(const struct stat& st) {
+  SettingsStore::Stamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+// The value of the first line that matches key, leading blanks and control
+// characters removed.
+std::optional<std::string> value_of(const std::string& content, const std::string& key) {
+  size_t s, e, span;
+  if (!find_line(content, key, s, e, span)) return std::nullopt;
+  size_t v = s + key.size();
+  while (v < e && static_cast<unsigned char>(content[v]) <= 0x20) ++v;
+  return content.substr(v, e - v);
+}
+
+// Replaces the first matching line (with the line breaks after it) by
+// name=value, or appends it; with no value, removes that line.
+void apply_change(std::string& content, const std::string& name, const std::optional<std::string>& value) {
+  size_t s, e, span;
+  const bool found = find_line(content, search_key(name), s, e, span);
+  if (!value) {
+    if (found) content.erase(s, span - s);
+    return;
+  }
+  const std::string line = name + "=" + *value + "\r\n";
+  if (found) {
+    content.replace(s, span - s, line);
+  } else {
+    if (!content.empty() && !is_break(content.back())) content += "\r\n";
+    content += line;
+  }
+}
+
+}  // namespace
+
+std::string SettingsStore::read_file(Stamp& stamp) const {
+  stamp = Stamp{};
+  std::string text;
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return content_;
+  if (fd < 0) return text;
   struct stat st {};
   // Only a regular file of a sensible size is read; a folder of that name reads as empty.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (uint64_t(st.st_size) > MAX_FILE_BYTES) {
-      ::close(fd);
-      // Kept for the user to look at, out of the way of the next save.
-      set_aside_ = ::rename(path_.c_str(), (path_ + ".bad").c_str()) == 0;
-      return content_;
+  if (::fstat(fd, &st) == 0) {
+    stamp = stamp_of(st);
+    if (S_ISREG(st.st_mode)) {
+      if (uint64_t(st.st_size) > MAX_FILE_BYTES) {
+        ::close(fd);
+        // Kept for the user to look at, out of the way of the next save.
+        if (::rename(path_.c_str(), (path_ + ".bad").c_str()) == 0) {
+          set_aside_ = true;
+          stamp = Stamp{};
+        }
+        return text;
+      }
+      text.resize(size_t(st.st_size));
+      size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t r = ::read(fd, text.data() + done, text.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+      }
+      text.resize(done);
     }
-    content_.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < content_.size()) {
-      const ssize_t r = ::read(fd, content_.data() + done, content_.size() - done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += size_t(r);
-    }
-    content_.resize(done);
   }
   ::close(fd);
-  return content_;
+  return text;
+}
+
+void SettingsStore::refresh() const {
+  if (path_.empty()) {
+    if (loaded_) return;
+    loaded_ = true;
+  } else {
+    struct stat st {};
+    const Stamp now = ::stat(path_.c_str(), &st) == 0 ? stamp_of(st) : Stamp{};
+    if (loaded_ && now == stamp_) return;
+    file_ = read_file(stamp_);
+    loaded_ = true;
+  }
+  view_ = file_;
+  for (const Change& c : pending_) apply_change(view_, c.name, c.value);
 }
 
 std::string SettingsStore::take_load_message(int32_t language) {
-  content();
+  refresh();
   if (!set_aside_) return std::string();
   set_aside_ = false;
   return language == 1
@@ -137,33 +201,42 @@ std::string SettingsStore::take_load_message(int32_t language) {
 }
 
 bool SettingsStore::save(std::string* error, int32_t language) {
-  if (path_.empty()) return true;
-  const std::string& text = content();
-  std::unique_ptr<io::FileSink> out;
+  if (path_.empty() || pending_.empty()) return true;
+  // The file as it is now, another instance's values with it, and this
+  // instance's changes on top.
+  Stamp stamp;
+  std::string text = read_file(stamp);
+  for (const Change& c : pending_) apply_change(text, c.name, c.value);
   int code = 0;
   // The program's own file: replaced whole, and on the disk before it takes the name.
-  out = io::FileSink::create(path_, &code, io::Existing::Replace);
-  if (out) {
+  if (std::unique_ptr<io::FileSink> out = io::FileSink::create(path_, &code, io::Existing::Replace)) {
     out->set_durable(true);
     out->raw(text.data(), text.size());
-    if (out->commit(&code)) return true;
+    if (out->commit(&code)) {
+      pending_.clear();
+      loaded_ = false;  // the next read takes the file as it now is
+      return true;
+    }
   }
+  // The changes stay pending for the next save.
+  loaded_ = false;
   if (error)
     *error = (language == 1 ? "Nie można zapisać ustawień w pliku " : "The settings could not be saved to ") + path_ +
              " (" + io::failure_reason(code, language) + ")";
   return false;
 }
 
+void SettingsStore::release() {
+  if (held_ > 0 && --held_ == 0) save();
+}
+
 std::optional<std::string> SettingsStore::query_text(const std::string& name, size_t max_chars) const {
-  const std::string& content = this->content();
-  size_t s, e, span;
-  const std::string key = search_key(name);
-  if (!find_line(content, key, s, e, span)) return std::nullopt;
-  size_t v = s + key.size();
-  while (v < e && static_cast<unsigned char>(content[v]) <= 0x20) ++v;
-  std::string value = content.substr(v, e - v);
+  refresh();
+  std::optional<std::string> value = value_of(view_, search_key(name));
+  seen_[lowered(name)] = value;
+  if (!value) return std::nullopt;
   const size_t limit = std::min<size_t>(max_chars, 8199);
-  if (value.size() > limit) value.resize(limit);
+  if (value->size() > limit) value->resize(limit);
   return value;
 }
 
@@ -182,27 +255,26 @@ std::optional<int32_t> SettingsStore::query_int(const std::string& name) const {
   return parse_setting_int(*text);
 }
 
-void SettingsStore::write_line(const std::string& name, const std::string& value) {
-  this->content();
-  std::string& content = content_;
-  const std::string line = name + "=" + value + "\r\n";
-  size_t s, e, span;
-  if (find_line(content, search_key(name), s, e, span)) {
-    content.replace(s, span - s, line);
-  } else {
-    if (!content.empty() && !is_break(content.back())) content += "\r\n";
-    content += line;
-  }
+void SettingsStore::change(const std::string& name, const std::optional<std::string>& value) {
+  refresh();
+  const std::string key = search_key(name);
+  const std::string lower_name = lowered(name);
+  // Writing back what this instance last read or wrote changes nothing,
+  // whatever another instance put in the file since.
+  const auto seen = seen_.find(lower_name);
+  const std::optional<std::string> believed = seen != seen_.end() ? seen->second : value_of(view_, key);
+  if (believed == value) return;
+  pending_.push_back({name, value});
+  apply_change(view_, name, value);
+  seen_[lower_name] = value_of(view_, key);
+  if (held_ == 0) save();
 }
+
+void SettingsStore::write_line(const std::string& name, const std::string& value) { change(name, value); }
 
 void SettingsStore::write_int(const std::string& name, int32_t value) { write_line(name, std::to_string(value)); }
 
-void SettingsStore::delete_value(const std::string& name) {
-  this->content();
-  std::string& content = content_;
-  size_t s, e, span;
-  if (find_line(content, search_key(name), s, e, span)) content.erase(s, span - s);
-}
+void SettingsStore::delete_value(const std::string& name) { change(name, std::nullopt); }
 
 SettingsStore& settings_store() {
   static SettingsStore store;

@@ -1,14 +1,23 @@
 // The settings store: registry-shaped calls over the text file "vrlp.ini".
 // Key paths are accepted and ignored, so all value names share one namespace;
-// names match without regard to letter case. The file is read once, when the
-// first value is asked for, and changes stay in memory until save() writes
-// the whole file once through the program's atomic output path (a temporary
-// file renamed over it), so an interrupted write never leaves a file with
-// some values old and some new.
+// names match without regard to letter case. Every read sees the file as it
+// is on the disk (read again when it changed, also by another running
+// instance), and every change reaches the file at once, unless writes are
+// held for a run of values saved together (hold/release, SettingsBatch).
+// A change re-reads the file and replaces only the lines of the values this
+// instance changed, so another instance's values survive; a write of the
+// value this instance last read or wrote under a name is no change, so the
+// values saved at exit do not overwrite what another instance changed
+// meanwhile. The file is written whole through the program's atomic output
+// path (a temporary file renamed over it): an interrupted write never leaves
+// a file with some values old and some new.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
 
 #include "plugins/plugin_settings.h"
 
@@ -42,21 +51,48 @@ class SettingsStore : public PluginSettings {
   // Removes the first matching line.
   void delete_value(const std::string& name);
 
-  // Writes the settings to the file, whole; false with the reason (in the
-  // language, 1 Polish) when the file could not be written.
+  // Writes the changes not yet in the file (held ones, or ones whose write
+  // failed): the file is read again and the changed lines replaced in it;
+  // false with the reason (in the language, 1 Polish) when the file could not
+  // be written. True when there is nothing to write.
   bool save(std::string* error = nullptr, int32_t language = 0);
   // save() whose failure is left for the save at exit to report.
   void flush() override { save(); }
+  void hold() override { ++held_; }
+  void release() override;
   // What happened when the file was read (an over-large file set aside),
   // once; empty when there is nothing to tell.
   std::string take_load_message(int32_t language = 0);
 
+  // Which file a path named when it was read (none: it was missing).
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtime_ns = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+
  private:
-  const std::string& content() const;
+  struct Change {
+    std::string name;
+    std::optional<std::string> value;  // none: the line is deleted
+  };
+  // Reads the file again when it is not the one last read.
+  void refresh() const;
+  std::string read_file(Stamp& stamp) const;
+  void change(const std::string& name, const std::optional<std::string>& value);
   std::string path_;
-  mutable std::string content_;
+  mutable std::string file_;  // the file's content as last read
+  mutable Stamp stamp_;
   mutable bool loaded_ = false;
   mutable bool set_aside_ = false;  // the file was too large and renamed
+  std::vector<Change> pending_;     // changes not yet in the file
+  mutable std::string view_;        // file_ with pending_ applied: what reads see
+  // Per lower-cased name, the value this instance last read or wrote (none:
+  // it was missing).
+  mutable std::unordered_map<std::string, std::optional<std::string>> seen_;
+  int held_ = 0;
 };
 
 // The store every caller uses; its path is set by the main window at start-up.

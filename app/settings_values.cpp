@@ -331,6 +331,7 @@ std::string sound_format_value(int32_t code, bool all_formats, const SourceMenuT
 
 void save_settings(SettingsStore& store, const TForm1Data& state, const SETTINGS& s,
                    const std::string& sound_format) {
+  const SettingsBatch batch(store);
   // Root group.
   if (!state.FLastDir.empty()) store.write_line("LastDir", state.FLastDir);
   store.write_line("ExplorerPath", state.FExplorerPath);
@@ -437,11 +438,13 @@ void save_settings(SettingsStore& store, const TForm1Data& state, const SETTINGS
 }
 
 void save_splitters(SettingsStore& store, const TForm1Data& state) {
+  const SettingsBatch batch(store);
   for (int i = 0; i < 3; ++i) store.write_int("hsplit" + std::to_string(i), state.FSplitWidths[i]);
 }
 
 void save_window_layout(SettingsStore& store, const TForm1Data& state, bool maximized, const Bounds& b,
                         bool dual_maximized, const Bounds& d) {
+  const SettingsBatch batch(store);
   store.write_int("dual", state.FDualView);
   store.write_int("maximized", maximized ? 1 : 0);
   if (!maximized) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "dialogs/option_rules.h"
 #include "model/window_state.h"
@@ -64,6 +65,13 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   };
 
   header(Panel1, Label1, "Panel1", "Label1");
+  auto scope = [](TPanel* panel, const char* name) {
+    auto* l = new TLabel(panel, name);
+    l->Font.Color = clWhite;
+    l->ApplyFont();
+    return l;
+  };
+  LabelFoldersScope = scope(Panel1, "LabelFoldersScope");
   CheckBox1 = box("CheckBox1");
   y += 22;
   CheckBox2 = box("CheckBox2");
@@ -72,6 +80,7 @@ TForm_Opcje2::TForm_Opcje2(QWidget* owner) : TForm(owner, "Form_Opcje2") {
   y += 26;
 
   header(Panel2, Label2, "Panel2", "Label2");
+  LabelNamesScope = scope(Panel2, "LabelNamesScope");
   Label3 = label("Label3", 16);
   ComboBox1 = new TComboBox(c, "ComboBox1");
   ComboBox1->SetBounds(130, y, 456, 22);
@@ -182,6 +191,12 @@ void TForm_Opcje2::FormShow() {
   CheckBox2->SetCaption(pl ? "Nazwa VOLUME, BANK, FILE." : "2nd Level: Name of VOLUME or FILE");
   CheckBox3->SetCaption(pl ? "Nazwa PROGRAM, PRESET, PATCH." : "3rd Level: Name of PROGRAM or PATCH");
   Label2->SetCaption(pl ? "EKSPORTOWANA/NAGRYWANA NAZWA PLIKU AUDIO:" : "EXPORTED/RECORDED NAME OF SAMPLE:");
+  // The sample list's Convert items and the program writers' own sample
+  // files are named and placed by their own rules.
+  LabelFoldersScope->SetCaption(pl ? "KONWERTUJ i konwersja presetów; nie dla wpisanej nazwy pliku"
+                                   : "CONVERT and presets' Convert; not to a typed file name");
+  LabelNamesScope->SetCaption(pl ? "pliki sampli z KONWERTUJ i konwersji presetów"
+                                 : "sample files of CONVERT and presets' Convert");
   Label3->SetCaption(pl ? "Styl nazwy pliku:" : "Filename style:");
   Label5->SetCaption(pl ? "STS PULSAR ANTI-POP ZABEZPIECZENIE:" : "STS PULSAR ANTI-POP PROTECTION:");
   CheckBox5->SetCaption(pl ? "Zastosuj przed nagłym startem sygnału próbki (0.5 ms cisza + 0.2 ms liniowe wzmacnianie)."
@@ -240,6 +255,11 @@ void TForm_Opcje2::FitWidth() {
     need = std::max(need, b->Left() + w + 14);
   }
   need = std::max(need, LabelXFadeNote->Left() + LabelXFadeNote->sizeHint().width() + 14);
+  for (auto [header, scope] : {std::pair{Label1, LabelFoldersScope}, std::pair{Label2, LabelNamesScope}}) {
+    scope->resize(scope->sizeHint());
+    scope->move(header->Left() + header->sizeHint().width() + 12, header->Top());
+    need = std::max(need, 8 + scope->Left() + scope->Width() + 14);
+  }
   for (TPanel* p : {Panel1, Panel2, Panel3, Panel4, Panel5, Panel6, Panel7}) p->resize(need - 16, p->Height());
   Button1->move((need - Button1->Width()) / 2, Button1->Top());
   SetClientSize(need, ClientHeight());

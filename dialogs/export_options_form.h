@@ -20,6 +20,8 @@ class TForm_Opcje2 : public vcl::TForm {
       *LabelOctaveNumbers, *LabelEmuX;
   // Beside the crossfade length: when the global crossfade takes effect.
   vcl::TLabel* LabelXFadeNote;
+  // Beside the folders' and the sample names' headers: which exports they govern.
+  vcl::TLabel *LabelFoldersScope, *LabelNamesScope;
   vcl::TCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox10, *CheckBox12,
       *CheckBoxEmuX;
   vcl::TCheckBox* FillChar[6];  // FillChar1 .. FillChar6

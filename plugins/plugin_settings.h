@@ -21,6 +21,23 @@ class PluginSettings {
   // Puts what has been written so far where it outlasts the program (the
   // program's store writes its file); a store without such a place keeps it.
   virtual void flush() {}
+  // Writes between hold() and the matching release() reach the file
+  // together, at the outermost release, instead of one by one.
+  virtual void hold() {}
+  virtual void release() {}
+};
+
+// Holds the settings' writes for the life of the object (a run of values
+// saved together).
+class SettingsBatch {
+ public:
+  explicit SettingsBatch(PluginSettings& settings) : settings_(settings) { settings_.hold(); }
+  ~SettingsBatch() { settings_.release(); }
+  SettingsBatch(const SettingsBatch&) = delete;
+  SettingsBatch& operator=(const SettingsBatch&) = delete;
+
+ private:
+  PluginSettings& settings_;
 };
 
 namespace detail {

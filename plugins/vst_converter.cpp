@@ -172,6 +172,7 @@ void VSTCONVERTER::load_settings(const PluginSettings& store) {
 }
 
 void VSTCONVERTER::save_settings(PluginSettings& store) const {
+  const SettingsBatch batch(store);
   auto text = [&](const char* key, const std::string& value) {
     if (!value.empty()) store.write_line(key, value);
   };

@@ -84,6 +84,7 @@ void VstFolderList::load_folders(const PluginSettings& store) {
 }
 
 void VstFolderList::save_folders(PluginSettings& store) const {
+  const SettingsBatch batch(store);
   store.write_int("VSTPluginPathCount", int32_t(paths.size()));
   for (size_t i = 0; i < paths.size(); ++i) {
     store.write_line(numbered("VSTPluginPathData", int32_t(i + 1)), paths[i].path);

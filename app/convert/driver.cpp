@@ -178,6 +178,9 @@ class Run {
 
  private:
   void mdp(int32_t bank, int32_t preset_position, std::string& path) {
+    // A file name the user typed is written where typed; the options' folders
+    // are added to the names the run makes itself.
+    if (!typed_path_.empty() && path == typed_path_) return;
     make_destination_path(form_, m_, env_.banks, form_.FAkaiPartition, bank, preset_position, path);
   }
   void line() { env_.status(""); }
@@ -219,6 +222,9 @@ class Run {
   // The path the save dialog returned after asking whether to replace the
   // file there (the keys whose dialog asks); empty otherwise.
   std::string confirmed_path_;
+  // The path of the file name typed in the save dialog (its name box was
+  // enabled); empty when the dialog only chose a folder.
+  std::string typed_path_;
 };
 
 // A bank file of at most presets_per_file presets, or numbered parts of
@@ -632,6 +638,7 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
   // The bank loop.
   Run run(env, m, *dk);
   if (user_confirmed(req, path, chosen)) run.confirmed_path_ = path;
+  if (req.file_name_enabled) run.typed_path_ = path;
   uint32_t wait = 50;
   int counter = 0;
   for (int i = 0; i < items; ++i) {
@@ -827,6 +834,7 @@ RunResult convert_tree_presets(ConvertEnv& env, const std::vector<uint32_t>& pic
 
   Run run(env, m, *dk);
   if (user_confirmed(req, chosen_path, chosen)) run.confirmed_path_ = chosen_path;
+  if (req.file_name_enabled) run.typed_path_ = chosen_path;
   const bool bank_key = dk->output == Output::Bank;
   uint32_t wait = 50;
   for (uint32_t k = 0; k < C && split && plays; ++k) {

@@ -37,6 +37,9 @@ struct SaveDialogRequest {
   std::string dialog_template;  // the key's option panel ("" none)
   bool file_name_enabled = true;  // FSingleOutputFile: the user types a file name
   bool overwrite_prompt = false;
+  // Only a folder is chosen (the files take names of their own): the
+  // chosen path is that folder.
+  bool folder_only = false;
 };
 
 class ISaveDialog {

@@ -161,6 +161,7 @@ int run_export_job(ConvertEnv& env, SF2& m, const ExportJob& job, IExportWindow*
   }
   int k = 0;
   bool cancelled = false;
+  const int written_before = env.outcome.written;
   for (uint32_t i = 0; i < m.sample_count && i < m.samples.size(); ++i) {
     if ((window && window->cancelled()) || env.outcome.stopped) {
       cancelled = true;
@@ -187,6 +188,8 @@ int run_export_job(ConvertEnv& env, SF2& m, const ExportJob& job, IExportWindow*
     if (!cancelled) window->set_progress(1000);
     const std::string summary = env.failure_summary();
     if (!summary.empty()) window->set_caption(summary);
+    // The window ends on what it wrote, not on the last sample's name.
+    window->show_summary(summary.empty() ? env.written_summary(env.outcome.written - written_before) : summary);
     window->finish();
   }
   return k;
@@ -247,24 +250,34 @@ bool export_current_sample(ConvertEnv& env, const std::function<std::vector<uint
   const bool pl = form.FLanguage == 1;
   req.title = text_slot(form, 192);
   if (job.count > 1) req.title = count_caption(req.title, job.count, pl);
+  // Several samples are written under their own names: the dialog asks for
+  // the folder they go to, not for a file name it would not use.
+  const bool several = job.count > 1;
+  if (several) form.FSingleOutputFile = 0;
   // The file type of a sample file is the one the double click offers.
   const DestKey* dk = find_dest_key(key);
   req.filter = dk->tree_filter ? dk->tree_filter : dk->filter;
   req.pattern = dk->tree_pattern ? dk->tree_pattern : dk->pattern;
   req.default_ext = ext.substr(1);
   req.initial_folder = first_dialog_folder(form);
-  req.file_name = proposal;
-  req.file_name_enabled = true;
+  req.file_name = several ? std::string() : proposal;
+  req.file_name_enabled = !several;
+  req.folder_only = several;
   req.dialog_template = dk->dialog_template;
   std::string chosen;
   if (!env.dialog || !env.dialog->run(req, chosen)) return false;
 
-  job.folder = with_slash(folder_part(chosen));
-  job.file_name = file_part(chosen);
-  if (extension_of(job.file_name) != ext) job.file_name += ext;
   job.ext = ext;
-  form.FLastDir = job.folder;
-  if (path_exists(job.folder + job.file_name)) {
+  if (several) {
+    job.folder = with_slash(chosen);
+    form.FLastDir = job.folder;
+  } else {
+    job.folder = with_slash(folder_part(chosen));
+    job.file_name = file_part(chosen);
+    if (extension_of(job.file_name) != ext) job.file_name += ext;
+    form.FLastDir = job.folder;
+  }
+  if (!several && path_exists(job.folder + job.file_name)) {
     const int answer = message_box(format(text_slot(form, 144).c_str(), job.file_name.c_str()), req.title,
                                    MB_YESNO | MB_ICONWARNING);
     if (answer == IDNO) return false;

@@ -44,6 +44,8 @@ class IExportWindow {
   virtual void set_progress(int per_mille) = 0;
   virtual void set_file_text(const std::string& text) = 0;    // status panel 1
   virtual bool cancelled() const = 0;
+  // At the end: the files written, or those that could not be.
+  virtual void show_summary(const std::string& text) = 0;
   virtual void finish() = 0;                                  // button reads "OK"
 };
 
@@ -52,7 +54,8 @@ class IExportWindow {
 // that exists gets "(1)", "(2)" ...; returns the number of samples written.
 int run_export_job(ConvertEnv& env, SF2& bank, const ExportJob& job, IExportWindow* window);
 
-// TForm1::ExportCurrentSample: checks, the save dialog, the overwrite
+// TForm1::ExportCurrentSample: checks, the save dialog (a folder dialog when
+// several samples go, each file named after its sample), the overwrite
 // question; then show_export_window(bank, job) with the export's own copy of
 // the user's bank, its samples marked (the window runs run_export_job), or
 // the loop directly when no window is given. False when nothing was exported.

@@ -673,7 +673,8 @@ void TForm1::FormDestroy() {
   UnloadSoundFontBank();
   dmusic.release();
   SaveSettings();
-  // Everything the run changed goes to the file once, now.
+  // What is still held, or could not be written before, goes to the file
+  // now, and a failure is told.
   std::string error;
   if (!Store().save(&error, FLanguage)) vrlp::message_box(error, caption, vrlp::MB_OK | vrlp::MB_ICONWARNING);
   FreeOffscreen();

@@ -203,23 +203,42 @@ TEST(SettingsValues, WindowLayoutKeepsNormalBoundsWhenMaximized) {
   EXPECT_EQ(top, 0);
 }
 
-// The file is read once: a change made on the disk afterwards is not seen,
-// and nothing reaches the disk before save(), which writes it once.
-TEST(SettingsStore, ReadOnceAndWrittenOnceOnSave) {
+// Two running instances of the program over one settings file: each change
+// reaches the file at once, a read sees what the other instance wrote, and
+// the values saved together at exit replace only what that instance changed.
+TEST(SettingsStore, EachChangeReachesTheFileAtOnceAndInstancesKeepEachOthersValues) {
   vrlp::test::TempDir dir;
-  vrlp::SettingsStore store(dir.path() + "/vrlp.ini");
-  write_text(store.path(), "MiddleC=48\r\n");
-  EXPECT_EQ(store.query_int("MiddleC"), 48);
-  write_text(store.path(), "MiddleC=60\r\nOther=1\r\n");
-  EXPECT_EQ(store.query_int("MiddleC"), 48);
-  EXPECT_FALSE(store.query_text("Other"));
-  for (int i = 0; i < 200; ++i) store.write_int("Value" + std::to_string(i), i);
-  EXPECT_EQ(read_file(store.path()), "MiddleC=60\r\nOther=1\r\n");
-  ASSERT_TRUE(store.save());
-  const std::string saved = read_file(store.path());
-  EXPECT_EQ(saved.rfind("MiddleC=48\r\nValue0=0\r\n", 0), 0u);
-  EXPECT_NE(saved.find("Value199=199\r\n"), std::string::npos);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  const std::string path = dir.path() + "/vrlp.ini";
+  write_text(path, "MiddleC=48\r\nAudioVol=-3\r\n");
+  vrlp::SettingsStore first(path), second(path);
+  // Both read their values at start.
+  for (vrlp::SettingsStore* s : {&first, &second}) {
+    EXPECT_EQ(s->query_int("MiddleC"), 48);
+    EXPECT_EQ(s->query_int("AudioVol"), -3);
+  }
+  second.write_int("MiddleC", 72);
+  EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-3\r\n");
+  second.write_line("LastDirImage", "/discs/");
+  EXPECT_EQ(first.query_text("lastdirimage"), "/discs/");
+  // The first instance ends: it saves every value it holds, of which it
+  // changed only AudioVol.
+  {
+    const vrlp::SettingsBatch batch(first);
+    first.write_int("MiddleC", 48);
+    first.write_int("AudioVol", -6);
+    first.write_line("LastDirImage", "/discs/");
+    EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-3\r\nLastDirImage=/discs/\r\n") << "held until the batch ends";
+  }
+  EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\nLastDirImage=/discs/\r\n");
+  // The second ends the same way, having changed MiddleC and the folder only.
+  {
+    const vrlp::SettingsBatch batch(second);
+    second.write_int("MiddleC", 72);
+    second.write_int("AudioVol", -3);
+    second.delete_value("LastDirImage");
+  }
+  EXPECT_EQ(read_file(path), "MiddleC=72\r\nAudioVol=-6\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 }
 
 // A settings file over 1 MB is set aside unread and told about once; a

@@ -353,7 +353,8 @@ TEST(ConvertDriver, ProgramSubFoldersAreNotNestedAcrossPasses) {
   r.form.FDestFormat = "wusikbank";
   convert_selected_banks(r.env);
   ASSERT_EQ(r.writers.calls.size(), 2u);
-  for (const auto& c : r.writers.calls) EXPECT_EQ(c.call.path, r.tmp.path() + "/Alpha/Alpha.bnk");
+  // The file name the dialog let the user type is written where typed, by both passes.
+  for (const auto& c : r.writers.calls) EXPECT_EQ(c.call.path, r.tmp.path() + "/Alpha.bnk");
 }
 
 TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {

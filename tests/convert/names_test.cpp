@@ -229,17 +229,19 @@ TEST(SampleExport, SameNamedSamplesNeverOverwriteEachOther) {
   ExportJob job{3, ".wav", r.tmp.path() + "/", ""};
   // The window's caption counts the samples; in Polish the noun agrees with the count.
   struct Window : IExportWindow {
-    std::string caption;
+    std::string caption, summary;
     void set_caption(const std::string& t) override { caption = t; }
     void set_sample_text(const std::string&) override {}
     void set_progress(int) override {}
     void set_file_text(const std::string&) override {}
     bool cancelled() const override { return false; }
+    void show_summary(const std::string& t) override { summary = t; }
     void finish() override {}
   } window;
   r.form.FLanguage = 1;
   EXPECT_EQ(run_export_job(r.env, sf2, job, &window), 3);
   EXPECT_EQ(window.caption, "Eksport do (3 próbki)");
+  EXPECT_EQ(window.summary, "Zapisano plików: 3");
   for (const char* n : {"Kick.wav", "Kick(1).wav", "Kick(2).wav"}) EXPECT_TRUE(std::filesystem::exists(r.tmp.file(n))) << n;
 }
 
