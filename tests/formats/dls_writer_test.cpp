@@ -320,7 +320,8 @@ TEST(DlsWriter, StereoHalvesTellTheirChannelInTheWaveNames) {
   }
   // Each region's wave link places its wave: the right halves on the right (2).
   std::vector<uint32_t> placed;
-  for (const auto& c : dls::chunks_of(read_file(path)))
+  const std::vector<uint8_t> written = read_file(path);
+  for (const auto& c : dls::chunks_of(written))
     if (c.id == "wlnk") placed.push_back(vrlp::io::get_u32le(c.body + 4));
   EXPECT_EQ(placed, (std::vector<uint32_t>{1, 2, 1, 2, 1, 2, 1}));
   const auto back = dls_read_back(path);
