@@ -28,8 +28,19 @@ struct DecodeState {
   bool error = false;
   int first_status = -1;
   bool want_data = false;
+  bool have_info = false;
+  // The stream's own depth; the data holds each value widened to `bits()`.
+  unsigned stream_bits = 0;
   uint64_t write_pos = 0;
 };
+
+// The byte limit of the decoded data: the header's 32-bit data size.
+constexpr uint64_t MAX_DECODED = 0xFFFFFFFFull - 1024;
+
+// The depth a stream's values are stored at: its own depth rounded up to
+// whole bytes (12 bits as 16, 20 as 24), the values left-justified, so that
+// full scale stays full scale.
+unsigned stored_bits(unsigned bits) { return bits == 0 || bits > 32 ? 0 : (bits + 7) / 8 * 8; }
 
 FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
   auto* st = static_cast<DecodeState*>(data);
@@ -57,23 +68,27 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
   if (!st->want_data) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   FLAC& f = *st->owner;
   const unsigned bits = f.bits();
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  if (bits == 0 || bits > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   const unsigned width = bits / 8;
+  const unsigned shift = bits - std::min(st->stream_bits, bits);
   const unsigned channels = std::min<unsigned>(frame->header.channels, f.channels());
+  if (channels == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   if (st->write_pos == 0 && f.decoded.empty()) {
     // The buffer grows with the frames that really arrive, so a STREAMINFO
     // claiming a huge length cannot make us allocate it up front.
     f.decoded.reserve(size_t(std::min<uint64_t>(f.total_bytes, 64u << 20)) + 1024);
   }
   // The frame's values interleaved, as far as the declared length has room
-  // for them.
-  const uint64_t room = f.total_bytes > st->write_pos ? (f.total_bytes - st->write_pos) / width : 0;
+  // for them; a stream that declares no length (one written to a pipe) keeps
+  // what arrives.
+  const uint64_t limit = f.total_samples > 0 ? f.total_bytes : MAX_DECODED;
+  const uint64_t room = limit > st->write_pos ? (limit - st->write_pos) / width : 0;
   const uint64_t count = std::min<uint64_t>(uint64_t(frame->header.blocksize) * channels, room);
   const size_t at = f.decoded.size();
   f.decoded.resize(at + size_t(count) * width);
   uint8_t* out = f.decoded.data() + at;
   for (uint64_t n = 0; n < count; ++n, out += width) {
-    const uint32_t v = uint32_t(buffer[n % channels][n / channels]);
+    const uint32_t v = uint32_t(buffer[n % channels][n / channels]) << shift;
     if (bits == 8) {
       *out = uint8_t(v + 128);
     } else {
@@ -92,13 +107,16 @@ void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void
   auto* st = static_cast<DecodeState*>(data);
   FLAC& f = *st->owner;
   const auto& si = m->data.stream_info;
+  const unsigned bits = stored_bits(si.bits_per_sample);
   put_u16le(f.header + 22, uint16_t(si.channels));
   put_u32le(f.header + 24, si.sample_rate);
-  put_u16le(f.header + 34, uint16_t(si.bits_per_sample));
+  put_u16le(f.header + 34, uint16_t(bits));
+  st->stream_bits = si.bits_per_sample;
+  st->have_info = true;
   f.total_samples = uint32_t(si.total_samples);
-  uint64_t total = uint64_t(f.total_samples) * si.channels * (si.bits_per_sample / 8);
+  uint64_t total = uint64_t(f.total_samples) * si.channels * (bits / 8);
   // The data size is a 32-bit field; keep the total inside it.
-  f.total_bytes = std::min<uint64_t>(total, 0xFFFFFFFFull - 1024);
+  f.total_bytes = std::min<uint64_t>(total, MAX_DECODED);
 }
 
 void error_cb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
@@ -230,6 +248,9 @@ bool FLAC::run_decoder(const char* file, const uint8_t* memory, size_t size, boo
   put_u16le(header + 32, align);
   put_u32le(header + 28, uint32_t(align) * rate());
   std::memcpy(header + 36, "data", 4);
+  // The stream information is what a probe asks for: whatever follows it
+  // (padding or a picture beyond the bytes given) does not take it back.
+  if (!whole) return st.have_info && channels() != 0;
   return ok && channels() != 0;
 }
 

@@ -19,6 +19,10 @@ class FLAC {
   // Canonical 44-byte WAV header describing the last decoded stream.
   uint8_t header[44] = {};
   // Interleaved little-endian PCM of the last decode (8-bit data unsigned); the caller may take it.
+  // A stream of a depth between whole bytes is stored at the next whole byte,
+  // its values left-justified (12 bits as 16, 20 as 24): the header's bits
+  // and block align tell the stored depth. A stream whose STREAMINFO gives no
+  // length (one written to a pipe) keeps every frame that arrives.
   std::vector<uint8_t> decoded;
   // The last encoded stream; the caller writes it out and resets it.
   std::vector<uint8_t> output;
@@ -28,7 +32,8 @@ class FLAC {
   std::string error_text;
 
   // Metadata only: channels, rate, bits, block align and bytes per second;
-  // the header's data size stays 0. With file null the stream is read from
+  // the header's data size stays 0. True once STREAMINFO is read, whatever
+  // follows it within the bytes given. With file null the stream is read from
   // memory. A damaged stream is shown in a box titled caption (the program's
   // title), which also names a stream in memory.
   // A stream is read more than once (its information, then its data, then

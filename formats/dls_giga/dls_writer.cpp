@@ -72,15 +72,17 @@ size_t put_wsmp(ByteWriter& w, uint16_t unity, int16_t fine, int32_t attenuation
 // The name a wave is written under: the sample's name; a half of a linked
 // pair tells its channel as its name has it ("(L)", "-L", "_L"), or else as
 // its output name adds it, or else with "(L)" / "(R)", so that the two
-// halves of one sound never share a name.
+// halves of one sound never share a name. The two halves of one stereo file
+// share the file's name and get "(L)" / "(R)" as well (the "-L" the split
+// gave their output names is not the file's).
 std::string wave_name(const SF2& bank, uint32_t i) {
   const SAMPLEDATA& s = bank.samples[i];
   const std::string name = trimmed(s.stereo_role != 0 ? get_text(s.name) : get_text(s.output_name));
-  if (s.interleaved || !mutual_stereo_pair(bank, i)) return name;
+  if (!mutual_stereo_pair(bank, i)) return name;
   const char channel = s.stereo_role == SAMPLE_LEFT ? 'L' : 'R';
   if (dls_chunks::ends_with_channel(name, channel)) return name;
   const std::string output = trimmed(get_text(s.output_name));
-  if (output.size() > name.size() && output.compare(0, name.size(), name) == 0 &&
+  if (!s.interleaved && output.size() > name.size() && output.compare(0, name.size(), name) == 0 &&
       dls_chunks::ends_with_channel(output, channel) && output.size() - name.size() <= 3)
     return output;
   return name + (channel == 'L' ? "(L)" : "(R)");
@@ -436,11 +438,16 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
       put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped, whole ? 0 : uint32_t(loop_start),
                whole ? 0 : uint32_t(loop_end - loop_start), loop_type);
   if (looped && whole) loops.push_back({length_at, uint32_t(pool_index_[Z.sample])});
+  // The channel the region plays of its wave: the right one (2) for the
+  // right half of a pair whose waves are written as one (their "wvst"
+  // chunks), else the left (1), as for a mono wave.
+  const bool right_half = s.stereo_role == SAMPLE_RIGHT && mutual_stereo_pair(bank_, Z.sample) &&
+                          marked_sample(uint32_t(s.partner_index()));
   w.id("wlnk");
   w.u32le(12);
   w.u16le(0);
   w.u16le(0);
-  w.u32le(1);
+  w.u32le(right_half ? 2 : 1);
   w.u32le(uint32_t(pool_index_[Z.sample]));
 
   const size_t lar2 = w.begin_chunk("LIST");

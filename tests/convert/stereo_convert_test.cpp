@@ -1,5 +1,6 @@
 // Stereo samples through whole conversions: an SFZ instrument whose regions
-// play stereo WAV files, one region panned, written as SoundFont banks.
+// play stereo WAV files, one region panned, written as SoundFont banks; one
+// stereo WAV written as a DLS collection.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "formats/open_bank.h"
 #include "tests/convert/audio_check.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/formats/dls_fixture.h"
 #include "tests/support/audio_test_support.h"
 
 namespace vrlp::test {
@@ -76,6 +78,59 @@ TEST(StereoConvert, SfzStereoSamplesWithAPanReachSoundFont) {
       }
       EXPECT_EQ(std::vector<int>(seen, seen + 4), std::vector<int>(4, 1));
     }
+  }
+}
+
+// "<region> sample=st.wav" of a stereo WAV made by sox, as a DLS collection:
+// the split gives two waves, which must be told apart as two linked halves
+// are: "(L)" and "(R)" in their names (dlsdump), the channel byte of their
+// pair id, the channel each region's wave link plays, and each wave holding
+// its own channel of the file (sox's remix).
+TEST(StereoConvert, SfzStereoFileReachesDlsAsTwoHalves) {
+  ASSERT_TRUE(tool_installed("sox"));
+  ASSERT_TRUE(tool_installed("dlsdump"));
+  HostFixture host;
+  TempDir tmp;
+  const std::string wav = tmp.file("st.wav"), sfz = tmp.file("st.sfz"), out = tmp.file("out");
+  int status = 0;
+  run_tool("sox -n -r 44100 -b 16 -c 2 '" + wav + "' synth 0.05 sine 300 sine 400", &status);
+  ASSERT_EQ(status, 0);
+  const std::string text = "<region> sample=st.wav lokey=48 hikey=72 pitch_keycenter=60\n";
+  ASSERT_TRUE(write_file(sfz, std::vector<uint8_t>(text.begin(), text.end())));
+  std::filesystem::create_directory(out);
+  const auto r =
+      convert::convert_bank_headless(host.bank(), sfz, "dlsBank", out, convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  const auto files = files_in(out, ".dls");
+  ASSERT_EQ(files.size(), 1u);
+
+  const std::string dump = run_tool("dlsdump '" + files[0] + "'", &status);
+  ASSERT_EQ(status, 0) << dump;
+  for (const char* line : {"Sample 1) \"st(L)\"", "Sample 2) \"st(R)\"",
+                           "Region 1) Sample: \"st(L)\", 44100Hz, KeyRange=48-72",
+                           "Region 2) Sample: \"st(R)\", 44100Hz, KeyRange=48-72"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+
+  // Per wave in pool order: its pair channel byte and its data; per region:
+  // the channel its link plays (1 left, 2 right) and the wave it links.
+  const std::vector<uint8_t> file = read_file(files[0]);
+  std::vector<int> pair_channel;
+  std::vector<std::vector<uint8_t>> data;
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  for (const auto& c : dls::chunks_of(file)) {
+    if (c.id == "LIST" && c.type == "wave") pair_channel.push_back(-1), data.emplace_back();
+    if (c.id == "wvst" && !pair_channel.empty()) pair_channel.back() = c.body[0];
+    if (c.id == "data" && !data.empty()) data.back().assign(c.body, c.body + c.size);
+    if (c.id == "wlnk") links.emplace_back(io::get_u32le(c.body + 4), io::get_u32le(c.body + 8));
+  }
+  ASSERT_EQ(pair_channel, (std::vector<int>{0, 1}));
+  EXPECT_EQ(links, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}}));
+  for (int ch : {1, 2}) {
+    SCOPED_TRACE(ch);
+    const std::string raw = tmp.file("ch" + std::to_string(ch) + ".raw");
+    run_tool("sox '" + wav + "' -t raw -e signed -b 16 -L '" + raw + "' remix " + std::to_string(ch), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(data[size_t(ch - 1)], read_file(raw));
   }
 }
 

@@ -422,14 +422,16 @@ TEST_F(AudioFilesTest, FlacOfEightBitsAndOfUnknownLength) {
   EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
   EXPECT_EQ(flac.block_align(), 1);
 
-  // A STREAMINFO without a length gives no data.
+  // A STREAMINFO without a length (as a stream written to a pipe has it)
+  // gives every frame that arrives.
   auto bytes = read_file(f8);
   ASSERT_GT(bytes.size(), 26u);
   bytes[21] &= 0xF0;
   std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
-  flac.decode(nullptr, bytes.data(), bytes.size(), "");
-  EXPECT_EQ(flac.data_size(), 0u);
-  EXPECT_TRUE(flac.decoded.empty());
+  ASSERT_TRUE(flac.decode(nullptr, bytes.data(), bytes.size(), ""));
+  EXPECT_EQ(flac.total_samples, 0u);
+  EXPECT_EQ(flac.data_size(), 6u);
+  EXPECT_EQ(flac.decoded, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x81, 0xC0}));
 
   add(f8, WaveRecord{.kind = 6, .offset = 44, .size = 44});
   build_wave_bank(model, form, nodes);

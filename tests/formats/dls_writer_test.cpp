@@ -283,7 +283,8 @@ TEST(DlsWriter, LoopsUntilReleaseKeepTheirKind) {
 // The two halves of a linked pair never share a wave name: each keeps the
 // channel its name or its output name tells ("(L)" as a SoundFont's halves
 // have it), or gets "(L)" / "(R)"; a mono wave keeps its name. dlsdump lists
-// the waves; our reader pairs the halves again under the same names.
+// the waves; our reader pairs the halves again under the same names. The
+// regions of right halves link the right channel.
 TEST(DlsWriter, StereoHalvesTellTheirChannelInTheWaveNames) {
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
   TempDir dir;
@@ -317,6 +318,12 @@ TEST(DlsWriter, StereoHalvesTellTheirChannelInTheWaveNames) {
     const std::string line = "Sample " + std::to_string(k + 1) + ") \"" + names[k] + "\"";
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
   }
+  // Each region's wave link places its wave: the right halves on the right (2).
+  std::vector<uint32_t> placed;
+  const std::vector<uint8_t> written = read_file(path);
+  for (const auto& c : dls::chunks_of(written))
+    if (c.id == "wlnk") placed.push_back(vrlp::io::get_u32le(c.body + 4));
+  EXPECT_EQ(placed, (std::vector<uint32_t>{1, 2, 1, 2, 1, 2, 1}));
   const auto back = dls_read_back(path);
   ASSERT_EQ(back->sample_count, 7u);
   for (uint32_t k = 0; k < 7; ++k) {
