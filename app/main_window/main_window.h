@@ -1,5 +1,6 @@
 // The main window: start-up, layout, settings, language and shutdown.
 #pragma once
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <map>
@@ -487,6 +488,11 @@ class TForm1 : public vcl::TForm,
   PanelControls PanelReferences() const;
   void PointPanelAt(const PanelControls& c);
   void Menu_DualClick(vcl::TMenuItem* sender);
+  // The Window menu lists the program's other open windows (the converter,
+  // the options and editor windows left open); choosing one brings it to the front.
+  static constexpr int kWindowMenuSlots = 8;
+  void Menu_WindowClick(vcl::TMenuItem* sender);
+  std::vector<QPointer<QWidget>> FWindowMenuTargets;
   // The preview window's place, kept for the next start while it is shown.
   void RememberPreviewBounds();
   void ShowDiscStatus();

@@ -293,6 +293,74 @@ TEST_F(WkWindow, EditsConvertedWithTheBankAreNotAskedAbout) {
   EXPECT_EQ(bank_file(), "two.sf2");
 }
 
+// ---- Finished reports: keys close them, and a modal dialog does not open under them.
+
+struct WkSaveAs : vrlp::convert::ISaveDialog {
+  std::string path;
+  bool run(const vrlp::convert::SaveDialogRequest&, std::string& chosen) override {
+    chosen = path;
+    return true;
+  }
+};
+
+TEST_F(WkWindow, AFinishedSavingReportTakesEnterAndEscape) {
+  WkSaveAs dialog;
+  Form1->SaveDialogOverride = &dialog;
+  click_bank("one.sf2");
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  int round = 0;
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Escape");
+    dialog.path = home_.path() + "/saved" + std::to_string(round++) + ".sf2";
+    Form1->SpeedButton4->click();
+    app().processEvents();
+    ASSERT_TRUE(fs::exists(dialog.path));
+    ASSERT_TRUE(Form4->isVisible());
+    ASSERT_EQ(Form4->FFinished, 1);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->window(), Form4);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "\x1b");
+    QApplication::sendEvent(focused, &press);
+    app().processEvents();
+    EXPECT_FALSE(Form4->isVisible());
+  }
+}
+
+TEST_F(WkWindow, AFinishedReportClosesWhenTheNextSaveDialogOpens) {
+  WkSaveAs auto_dialog;
+  auto_dialog.path = home_.path() + "/first.sf2";
+  Form1->SaveDialogOverride = &auto_dialog;
+  click_bank("one.sf2");
+  Form1->Menu("Menu_Dest_SF2_Bank")->Click();
+  Form1->SpeedButton4->click();
+  app().processEvents();
+  ASSERT_TRUE(fs::exists(auto_dialog.path));
+  ASSERT_TRUE(Form4->isVisible());
+  // An export finished before, its report left open too.
+  Form2->FDone = 1;
+  Form2->Show();
+  // CONVERT again, now through the save dialog itself.
+  Form1->SaveDialogOverride = nullptr;
+  bool seen = false, report_shown = true, export_shown = true;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (seen || !modal) return;
+    seen = true;
+    report_shown = Form4->isVisible();
+    export_shown = Form2->isVisible();
+    QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+  });
+  watch.start(0);
+  Form1->SpeedButton4->click();
+  watch.stop();
+  app().processEvents();
+  ASSERT_TRUE(seen) << "no save dialog";
+  EXPECT_FALSE(report_shown);
+  EXPECT_FALSE(export_shown);
+}
+
 // ---- The batch loop search: its progress window, Cancel, and closing line.
 
 struct WkLoop {
