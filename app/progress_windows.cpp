@@ -26,13 +26,15 @@ namespace {
 // A finished report stays on top until the user closes it; a modal dialog
 // opened meanwhile (a save dialog) takes input alone, so the report closes
 // as it opens rather than cover the dialog with a button that no longer
-// answers. A dialog the report itself owns (a question about the job) leaves it.
+// answers. The program's own modal forms stand over the report instead
+// (TForm::ShowModal), and a dialog the report itself owns (a question about
+// the job) leaves it.
 class FinishedReportCloser : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() != QEvent::Show) return false;
     auto* w = qobject_cast<QWidget*>(o);
-    if (!w || !w->isWindow() || !w->isModal() || w == Form4 || w == Form2) return false;
+    if (!w || !w->isWindow() || !w->isModal() || dynamic_cast<TForm*>(w)) return false;
     for (QWidget* owner = w->parentWidget(); owner; owner = owner->parentWidget())
       if (owner == Form4 || owner == Form2) return false;
     if (Form4 && Form4->isVisible() && Form4->FFinished == 1) Form4->Close();

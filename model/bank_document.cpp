@@ -93,10 +93,21 @@ uint64_t BankDocument::edit_print(const SF2& bank, const std::string& extra) {
     const ZONEDATA& z = bank.zones[i];
     p.value(z.global);
     p.value(z.sample);
-    p.value(z.gens);
-    p.value(z.gen_set);
-    p.value(z.loop_start);
-    p.value(z.loop_end);
+    if (from_disc) {
+      // A disc sample's zones take its loop, loop mode and key when its header is read.
+      float gens[GEN_SLOT_COUNT];
+      uint8_t set[GEN_SLOT_COUNT];
+      std::memcpy(gens, z.gens, sizeof gens);
+      std::memcpy(set, z.gen_set, sizeof set);
+      for (int g : {int(GEN_SAMPLE_MODES), int(GEN_ROOT_KEY)}) gens[g] = 0, set[g] = 0;
+      p.value(gens);
+      p.value(set);
+    } else {
+      p.value(z.gens);
+      p.value(z.gen_set);
+      p.value(z.loop_start);
+      p.value(z.loop_end);
+    }
     p.value(z.start_override);
     p.value(z.start_override_set);
     p.value(z.end_override);

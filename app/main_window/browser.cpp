@@ -695,6 +695,8 @@ void TForm1::ChooseBankFilter(TMenuItem* sender) {
   if (index < 0 || !MayDropBank()) return;
   Panel12->Hide();
   const br::FilterChange change = br::choose_bank_filter(Bank(), *this, size_t(index));
+  // Asked above: the bank counts as written under its new source too.
+  NoteBankWritten();
   if (change.rebuild_tree) Refresh1Click(nullptr);
   ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
   for (const auto& f : br::bank_filters())
@@ -733,6 +735,7 @@ void TForm1::ChooseAudioFilter(TMenuItem* sender) {
   for (const auto& f : br::audio_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
   const br::FilterChange change = br::choose_audio_filter(Bank(), *this, size_t(index));
+  NoteBankWritten();
   sender->SetChecked(true);
   sender->SetDefault(true);
   if (br::audio_filters()[size_t(index)].flag < 0)
@@ -772,6 +775,7 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
     return;
   }
   const br::SearchFilter filter = br::choose_search(Bank(), *this, entry);
+  NoteBankWritten();
   std::copy(std::begin(filter.flags), std::end(filter.flags), std::begin(FSearchFilter));
   // The audio filter follows the search; its default mark stays where it was.
   for (const auto& f : br::audio_filters())

@@ -174,6 +174,8 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
     return;
   }
   Bank().source_format = opened.source_format;
+  // Asked above: the bank counts as written under its new source too.
+  NoteBankWritten();
   Image3->Hide();
   SetBrowserLabels();
   Label3->Repaint();
@@ -266,6 +268,7 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
   if (index == br::DRIVE_ITEM_COUNT || !MayDropBank()) return;
   Panel12->Hide();
   const br::DiscChoice choice = br::choose_disc_source(Bank(), *this, index);
+  NoteBankWritten();
   vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   disc.select_drive(choice.target);
   Image3->Hide();
