@@ -270,6 +270,11 @@ TEST_F(WkWindow, EditsConvertedWithTheBankAreNotAskedAbout) {
   Form1->FSelection = "00000001 ";
   // Cut 100 frames behind the loop's end (2437): 2537 of 8000 frames stay.
   Form1->Menu("Menu_TrimLoopEnd")->Click();
+  // Not converted yet: another bank is asked about, and No keeps this one.
+  box_.answer = vrlp::IDNO;
+  click_bank("two.sf2");
+  ASSERT_EQ(box_.shown.size(), 1u);
+  ASSERT_EQ(bank_file(), "one.sf2");
   Form1->Menu("Menu_Dest_SF2_Bank")->Click();
   Form1->ListBox1->item(row_of("one.sf2"))->setSelected(true);
   Form1->SpeedButton4->click();
