@@ -1,5 +1,6 @@
 #include "app/progress_windows.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
@@ -22,6 +23,32 @@ ProgressLanguage& progress_language() {
 using namespace vcl;
 
 namespace {
+// A finished report stays on top until the user closes it; a modal dialog
+// opened meanwhile (a save dialog) takes input alone, so the report closes
+// as it opens rather than cover the dialog with a button that no longer
+// answers. The program's own modal forms stand over the report instead
+// (TForm::ShowModal), and a dialog the report itself owns (a question about
+// the job) leaves it.
+class FinishedReportCloser : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show) return false;
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->isWindow() || !w->isModal() || dynamic_cast<TForm*>(w)) return false;
+    for (QWidget* owner = w->parentWidget(); owner; owner = owner->parentWidget())
+      if (owner == Form4 || owner == Form2) return false;
+    if (Form4 && Form4->isVisible() && Form4->FFinished == 1) Form4->Close();
+    if (Form2 && Form2->isVisible() && Form2->FDone) Form2->Close();
+    return false;
+  }
+};
+void watch_modal_dialogs() {
+  static FinishedReportCloser* closer = nullptr;
+  if (closer || !qApp) return;
+  closer = new FinishedReportCloser;
+  qApp->installEventFilter(closer);
+}
+
 std::string slot_text(int slot) {
   const ProgressLanguage& l = progress_language();
   return l.text ? l.text(slot) : std::string();
@@ -133,6 +160,7 @@ TForm4::TForm4(QWidget* owner) : TForm(owner, "Form4") {
   OnResize = [this](QObject*) { FormResize(); };
   OnShow = [this](QObject*) { FormShow(); };
   FormResize();
+  watch_modal_dialogs();
 }
 
 void TForm4::FormShow() {
@@ -183,6 +211,12 @@ void TForm4::EndJob() {
     PaintBox2->Invalidate();
   }
   if (MainWindow) MainWindow->setEnabled(true);
+  // The report takes the keys: Enter on its OK closes it, as Escape does.
+  if (isVisible()) {
+    raise();
+    activateWindow();
+    Button1->setFocus();
+  }
 }
 
 void TForm4::Button1Click(QObject*) {
@@ -199,7 +233,7 @@ bool TForm4::FormCloseQuery() {
 }
 
 void TForm4::EscapeKey(char& key) {
-  if (key == 27 && FFinished == 1) {
+  if ((key == 27 || key == '\r') && FFinished == 1) {
     key = 0;
     Close();
   }

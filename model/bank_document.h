@@ -94,9 +94,26 @@ class BankDocument {
   // what was kept of a bank's samples is known to be of another bank.
   uint32_t generation() const { return generation_; }
 
+  // What the user edits of a bank, as one number: the samples' names,
+  // loops, markers, keys, tunes, crossfades, cuts and level edits, stereo
+  // pairs and edited files, and the presets, layers and zones. Equal
+  // numbers, the same edits. extra is a text of the window's that counts
+  // among them (the loop records of a disc bank, whose samples' loops are
+  // read from the disc again at every fetch).
+  static uint64_t edit_print(const SF2& bank, const std::string& extra = {});
+  // The bank as it stands counts as written: read, converted, or given up
+  // by the user. Taking, emptying and resetting the bank do this too.
+  void mark_written(const std::string& extra = {}) { written_print_ = edit_print(bank_, extra); }
+  // Edits made since the bank was last marked written; an empty bank has none.
+  bool has_unwritten_edits(const std::string& extra = {}) const {
+    if (bank_.sample_count == 0 && bank_.preset_count == 0 && bank_.zone_count == 0) return false;
+    return edit_print(bank_, extra) != written_print_;
+  }
+
  private:
   SF2 bank_;
   uint32_t generation_ = 0;
+  uint64_t written_print_ = edit_print(bank_);
   int32_t entry_ = -1;
   std::string path_;
   BankCaptions captions_;

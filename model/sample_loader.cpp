@@ -466,7 +466,8 @@ void compute_waveform_points(const SAMPLEBUFFERS& b, WaveformCache& cache, int c
     const uint32_t lw = size_t(i) < low.size() ? low[size_t(i)] : 0;
     return int32_t((uint32_t(word) << 16) | lw);
   };
-  for (int64_t i = first; i <= end; ++i) {
+  // Frames first .. end - 1: the frame count is no frame.
+  for (int64_t i = first; i < end; ++i) {
     const long column = std::lrint(double(float(i - first) * k));
     if (column > width || column >= 4096 || column < 0) break;
     const float v = -float(value(i) >> 2) * 9.3132257e-10f;  // 2^-30

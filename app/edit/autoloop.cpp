@@ -256,6 +256,7 @@ void AUTOLOOP::search_pairs(SF2& bank, TForm1State& form, IAutoLoopHost& host, c
     char buf[64];
     std::snprintf(buf, sizeof buf, "Autolooping %.1f%%", v / 10.0);
     host.set_caption(prefix + buf);
+    if (batch) host.batch_progress(v);
   };
   // After each step: the checks, the messages, and the views when a loop was stored.
   auto after_step = [&](bool accepted) {
@@ -354,6 +355,30 @@ void AUTOLOOP::autoloop_one(SF2& bank, const SAMPLEBUFFERS& view_buffers, TForm1
   // zones as they were.
   const bool changed = last.found && !last.kept;
   if (finish(host, caption) && changed) apply_to_zones(bank, form, cur);
+  if (last.kept)
+    host.say(form.FLanguage == 1 ? "Autozapętlanie: znaleziona pętla nie jest lepsza, pętla sampla pozostaje bez zmian."
+                                 : "Autoloop: no loop found is better than the sample's own; its loop is kept.");
+}
+
+std::string AUTOLOOP::closing_line(const BatchSummary& b, int32_t language) {
+  const size_t kept = b.searched - std::min(b.replaced, b.searched);
+  char line[512];
+  if (language == 1) {
+    std::snprintf(line, sizeof line,
+                  "Autozapętlanie: przeszukane sample: %zu z %zu, zastąpione pętle: %zu, pętle bez zmian: %zu.",
+                  b.searched, b.count, b.replaced, kept);
+  } else {
+    std::snprintf(line, sizeof line, "Autoloop: %zu of %zu %s searched, %zu %s replaced, %zu kept as %s.", b.searched,
+                  b.count, b.count == 1 ? "sample" : "samples", b.replaced, b.replaced == 1 ? "loop" : "loops", kept,
+                  kept == 1 ? "it was" : "they were");
+  }
+  std::string out = line;
+  if (b.stopped_at > 0) {
+    std::snprintf(line, sizeof line, language == 1 ? " Zatrzymano na samplu %zu/%zu \"%s\"." : " Stopped at sample %zu/%zu \"%s\".",
+                  b.stopped_at, b.count, b.stopped_name.c_str());
+    out += line;
+  }
+  return out;
 }
 
 void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, int only_selected,
@@ -377,6 +402,9 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
   host.show_button_down(true);
   search_epoch_ = bank_epoch_;
   search_sample_ = form.FCurSample;
+  last_batch = BatchSummary{};
+  last_batch.count = n;
+  host.batch_started(n);
 
   // Each sample's audio, while its search runs; the samples that took a loop found.
   SAMPLEBUFFERS audio;
@@ -393,12 +421,22 @@ void AUTOLOOP::autoloop_all(SF2& bank, TForm1State& form, IAutoLoopHost& host, i
     std::snprintf(buf, sizeof buf, "Sample %i/%i : ", int(k + 1), int(n));
     prefix = buf;
     busy = 1;
+    const std::string name = get_text(s.name);
+    host.batch_sample(k, n, name);
     search(bank, form, host, audio, i, partner);
+    ++last_batch.searched;
     if (last.found && !last.kept) changed.push_back(i);
+    // Stopped during this sample's search (which keeps the best loop it found).
+    if (!batch) {
+      last_batch.stopped_at = k + 1;
+      last_batch.stopped_name = name;
+    }
   }
+  last_batch.replaced = changed.size();
 
   // Samples a cancel stopped before their search, and those it found no
   // better loop for, leave their zones as they were.
   if (finish(host, caption))
     for (uint16_t i : changed) apply_to_zones(bank, form, i);
+  host.batch_finished(closing_line(last_batch, form.FLanguage));
 }

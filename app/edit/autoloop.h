@@ -44,6 +44,19 @@ class IAutoLoopHost {
   virtual void refresh_sample_list() {}
   // Invalidates the waveform view and the sample list after a search.
   virtual void invalidate_views() {}
+  // A line in the main window's status bar.
+  virtual void say(const std::string& line) { (void)line; }
+  // A batch shows its progress in a window of its own: opened with the
+  // number of samples, told each sample (its position from 0 and name) and
+  // how far its search is (per mille), and closed with the run's closing
+  // line, which stays in it until the user closes it. Its Cancel stops the
+  // batch as Escape does (pump_messages).
+  virtual void batch_started(size_t count) { (void)count; }
+  virtual void batch_sample(size_t position, size_t count, const std::string& name) {
+    (void)position, (void)count, (void)name;
+  }
+  virtual void batch_progress(int per_mille) { (void)per_mille; }
+  virtual void batch_finished(const std::string& closing_line) { (void)closing_line; }
 };
 
 class AUTOLOOP {
@@ -71,6 +84,18 @@ class AUTOLOOP {
     bool kept = false;
   };
   Result last;
+
+  // What the last batch did: the samples it searched (the one a cancel
+  // stopped in counted), those whose loop it replaced, and the position
+  // (from 1) and name of the sample it was stopped at (0 when it ran to its end).
+  struct BatchSummary {
+    size_t count = 0, searched = 0, replaced = 0;
+    size_t stopped_at = 0;
+    std::string stopped_name;
+  };
+  BatchSummary last_batch;
+  // The batch's closing line in the language (1 Polish).
+  static std::string closing_line(const BatchSummary& b, int32_t language);
 
   // The current sample as view_buffers hold it (or the waveform selection of
   // it, selection_frames being the left frame count the selection was made on).

@@ -11,15 +11,15 @@ namespace vrlp::frame {
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool stat_size(const std::string& path, uint32_t& size) {
+bool stat_size(const std::string& path, uint64_t& size) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  size = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
+  size = uint64_t(st.st_size);
   return true;
 }
 }  // namespace
 
-std::string size_text(uint32_t s, const std::string& bytes_format) {
+std::string size_text(uint64_t s, const std::string& bytes_format) {
   if (s < 1024) return text_printf(bytes_format.c_str(), int(s));
   if (s < 1048576) return text_printf("%i Kb", int(s / 1024));
   return text_printf("%.2lf MB", double(s) / 1048576.0);
@@ -38,14 +38,14 @@ std::string shorten_path(const std::string& p, int w, const std::function<int(co
   return p;
 }
 
-bool path_size(const std::string& path, bool sampletank, uint32_t& size) {
+bool path_size(const std::string& path, bool sampletank, uint64_t& size) {
   size = 0;
   if (!stat_size(path, size)) return false;
   if (sampletank && !path.empty()) {
     for (char last : {'i', 'w'}) {
       std::string companion = path;
       companion.back() = last;
-      uint32_t extra = 0;
+      uint64_t extra = 0;
       if (companion != path && stat_size(companion, extra)) size += extra;
     }
   }
@@ -64,7 +64,7 @@ StatusPanels file_status(const std::string& p, bool sampletank, int panel_width,
     s.hint = true;
     s.hint_text = p;
   }
-  uint32_t size = 0;
+  uint64_t size = 0;
   const std::string size_shown = path_size(p, sampletank, size) ? size_text(size, bytes_format) : "---";
   s.text[0] = location;
   s.text[1] = "    " + d;

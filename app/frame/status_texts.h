@@ -9,7 +9,7 @@ namespace vrlp::frame {
 
 // "%i bytes" (the UI text given, with s) below 1024, "%i Kb" below 1 MB,
 // "%.2lf MB" above.
-std::string size_text(uint32_t size, const std::string& bytes_format);
+std::string size_text(uint64_t size, const std::string& bytes_format);
 
 // The path as shown in a panel w pixels wide: unchanged when it fits, else
 // the part up to the first separator, "..." and the rest from a later
@@ -17,10 +17,11 @@ std::string size_text(uint32_t size, const std::string& bytes_format);
 // Separators are "/" and "\".
 std::string shorten_path(const std::string& path, int w, const std::function<int(const std::string&)>& text_width);
 
-// The size the status bar gives a path: the file's (or folder's) own, low 32
-// bits; for a SampleTank bank also its two companion files (the name's last
-// character replaced by "i" and by "w"). Nothing when the path names nothing.
-bool path_size(const std::string& path, bool sampletank, uint32_t& size);
+// The size the status bar gives a path: the file's (or folder's) own, whole
+// (a bank over 4 GiB too); for a SampleTank bank also its two companion
+// files (the name's last character replaced by "i" and by "w"). Nothing
+// when the path names nothing.
+bool path_size(const std::string& path, bool sampletank, uint64_t& size);
 
 struct StatusPanels {
   std::string text[4];

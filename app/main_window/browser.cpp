@@ -137,6 +137,9 @@ void TForm1::BindBrowser() {
   }
   TreeView1->Images = &ImageList2;
   TreeView1->OnExpanding = [this](TTreeView*, TTreeNode* node, bool& allow) { TreeView1Expanding(node, allow); };
+  TreeView1->OnChanging = [this](TTreeView*, TTreeNode* node, bool& allow) {
+    if (!FBrowserBusy && node && !MayDropBank()) allow = false;
+  };
   TreeView1->OnChange = [this](TTreeView*, TTreeNode* node) { TreeView1Change(node); };
   TreeView1->OnMouseDown = [this](QObject*, TMouseButton b, int shift, int x, int y) {
     TreeView1MouseDown(b, shift, x, y);
@@ -165,6 +168,32 @@ std::function<std::string(int)> TForm1::BrowserTexts() const {
 }
 
 // --- small services of the views
+
+namespace {
+// The loop records that count among a disc bank's edits (its samples' loops
+// are read from the disc again at every fetch).
+const std::string& disc_loop_edits(const SF2& bank, const std::string& loop_edits) {
+  static const std::string none;
+  return bank.source_format == SOURCE_AKAI_CD ? loop_edits : none;
+}
+}  // namespace
+
+bool TForm1::BankHasUnwrittenEdits() const {
+  return document_.has_unwritten_edits(disc_loop_edits(Bank(), FLoopEdits));
+}
+
+void TForm1::NoteBankWritten() { document_.mark_written(disc_loop_edits(Bank(), FLoopEdits)); }
+
+bool TForm1::MayDropBank() {
+  if (!BankHasUnwrittenEdits()) return true;
+  const int answer = vrlp::message_box(FLanguage == 1 ? "Bank zawiera zmiany, które nie zostały przekonwertowane. Porzucić je?"
+                                                      : "The bank has edits that were not converted. Discard them?",
+                                       caption, vrlp::MB_YESNO | vrlp::MB_ICONWARNING);
+  if (answer == vrlp::IDNO) return false;
+  // Given up: the steps that drop the bank do not ask again.
+  NoteBankWritten();
+  return true;
+}
 
 void TForm1::ClearBank() {
   // A loop search still running on the old bank stops at its next check.
@@ -362,9 +391,12 @@ void TForm1::TreeView1Change(TTreeNode* node) {
   ListBox1->scrollToTop();
   TreeList->scrollToTop();
   Screen()->SetCursor(crDefault);
+  // The folder's audio files are a bank as read.
+  NoteBankWritten();
 }
 
 void TForm1::Refresh1Click(TMenuItem*) {
+  if (!MayDropBank()) return;
   // The folders the user has opened are opened again in the new tree.
   std::vector<std::string> expanded;
   for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) {
@@ -537,6 +569,11 @@ void TForm1::ListBox1Click() {
   if (n < 0) return;
   // While the DLS writer builds a collection nothing is loaded or stopped.
   if (DLS::busy) return;
+  // Another entry drops the bank: the user may keep it, and the list its selection.
+  if (n != FBankIndex && !MayDropBank()) {
+    ListBox1->SetItemIndex(FBankIndex);
+    return;
+  }
   StopPlayback();
   Screen()->SetCursor(crHourGlass);
   const br::ClickOutcome o = br::bank_click(document_, *this, n, DLS::busy != 0, BrowserTexts());
@@ -641,6 +678,8 @@ void TForm1::ListBox1Click() {
     Label1->Hide();
     Label4->Hide();
   }
+  // What the load made of the bank (pairs, default crossfades) is no edit.
+  NoteBankWritten();
   // Told once, over the bank it concerns.
   if (!o.notice.empty()) {
     repaint();
@@ -653,9 +692,11 @@ void TForm1::ListBox1Click() {
 void TForm1::ChooseBankFilter(TMenuItem* sender) {
   if (!sender) return;
   const int index = bank_filter_index(sender->Name);
-  if (index < 0) return;
+  if (index < 0 || !MayDropBank()) return;
   Panel12->Hide();
   const br::FilterChange change = br::choose_bank_filter(Bank(), *this, size_t(index));
+  // Asked above: the bank counts as written under its new source too.
+  NoteBankWritten();
   if (change.rebuild_tree) Refresh1Click(nullptr);
   ShowSourcePicture(change.picture, change.transparent == br::Transparent::Lime);
   for (const auto& f : br::bank_filters())
@@ -683,7 +724,7 @@ void TForm1::ChooseBankFilter(TMenuItem* sender) {
 void TForm1::ChooseAudioFilter(TMenuItem* sender) {
   if (!sender) return;
   const int index = audio_filter_index(sender->Name);
-  if (index < 0) return;
+  if (index < 0 || !MayDropBank()) return;
   Panel12->Hide();
   for (const auto& f : br::bank_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
@@ -694,6 +735,7 @@ void TForm1::ChooseAudioFilter(TMenuItem* sender) {
   for (const auto& f : br::audio_filters())
     if (auto* m = Menu(f.item)) m->SetChecked(false);
   const br::FilterChange change = br::choose_audio_filter(Bank(), *this, size_t(index));
+  NoteBankWritten();
   sender->SetChecked(true);
   sender->SetDefault(true);
   if (br::audio_filters()[size_t(index)].flag < 0)
@@ -725,7 +767,7 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
   int entry = -1;
   for (int i = 0; i < 8; ++i)
     if (sender->Name == kSearchItems[i]) entry = i;
-  if (entry < 0) return;
+  if (entry < 0 || !MayDropBank()) return;
   std::fill(std::begin(FSearchFilter), std::end(FSearchFilter), uint8_t(0));
   if (all_formats || Bank().source_format != SOURCE_WAVE) {
     repaint();
@@ -733,6 +775,7 @@ void TForm1::Menu_SearchClick(TMenuItem* sender) {
     return;
   }
   const br::SearchFilter filter = br::choose_search(Bank(), *this, entry);
+  NoteBankWritten();
   std::copy(std::begin(filter.flags), std::end(filter.flags), std::begin(FSearchFilter));
   // The audio filter follows the search; its default mark stays where it was.
   for (const auto& f : br::audio_filters())
@@ -849,4 +892,5 @@ void TForm1::SearchSampleFiles() {
   TreeList->scrollToTop();
   Client()->setEnabled(true);
   menuBar()->setEnabled(true);
+  NoteBankWritten();
 }

@@ -206,8 +206,19 @@ void TForm1::SpeedButton4Click() {
   // run's own status texts do not hide it.
   const size_t token = 9;  // "%08x " per picked preset
   const bool presets_picked = FPresetSelection.size() >= 2 * token;
+  // The loaded bank picked alone is written as the user sees it, edits and
+  // all; any other pick reads its banks from their files.
+  int picked = 0;
+  bool loaded_picked = false;
+  for (int i = 0; i < ListBox1->Count(); ++i)
+    if (QListWidgetItem* it = ListBox1->item(i); it && it->isSelected()) {
+      ++picked;
+      loaded_picked = loaded_picked || i == FBankIndex;
+    }
   cv::ConvertEnv env = MakeEnv();
-  cv::convert_selected_banks(env, [this] { ExportCurrentSample(); });
+  const cv::RunResult run = cv::convert_selected_banks(env, [this] { ExportCurrentSample(); });
+  if (picked == 1 && loaded_picked && run.ran && !run.cancelled && run.banks_written == 1 && run.files_failed == 0)
+    NoteBankWritten();
   if (presets_picked)
     ShowStatusMessage(FLanguage == 1
                           ? "KONWERTUJ zapisuje cały bank; zaznaczone presety: „Konwertuj zaznaczone...” w menu presetów."

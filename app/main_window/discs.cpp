@@ -159,7 +159,7 @@ void TForm1::Menu_LoadImageFileClick(TMenuItem*) {
 void TForm1::Menu_imgClick(TMenuItem* sender) {
   if (!sender || sender->Name.rfind("Menu_img", 0) != 0) return;
   const int k = std::atoi(sender->Name.c_str() + 8);
-  if (k < 1 || k > int(br::RecentImages::SIZE)) return;
+  if (k < 1 || k > int(br::RecentImages::SIZE) || !MayDropBank()) return;
   const br::ImageOpen opened = br::open_disc_image(FImageList[size_t(k - 1)].path, FLanguage);
   // An image that is no sampler disc leaves the browser where it was.
   if (opened.no_sampler_disc) {
@@ -174,6 +174,8 @@ void TForm1::Menu_imgClick(TMenuItem* sender) {
     return;
   }
   Bank().source_format = opened.source_format;
+  // Asked above: the bank counts as written under its new source too.
+  NoteBankWritten();
   Image3->Hide();
   SetBrowserLabels();
   Label3->Repaint();
@@ -263,9 +265,10 @@ void TForm1::Menu_SCSI_Click(TMenuItem* sender) {
   size_t index = br::DRIVE_ITEM_COUNT;
   for (size_t k = 0; k < br::DRIVE_ITEM_COUNT; ++k)
     if (sender->Name == br::drive_items[k].item) index = k;
-  if (index == br::DRIVE_ITEM_COUNT) return;
+  if (index == br::DRIVE_ITEM_COUNT || !MayDropBank()) return;
   Panel12->Hide();
   const br::DiscChoice choice = br::choose_disc_source(Bank(), *this, index);
+  NoteBankWritten();
   vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   disc.select_drive(choice.target);
   Image3->Hide();

@@ -3,10 +3,13 @@
 // automatic loop finder's commands. The edits themselves are the model's
 // (model/sample_edit, model/loops); the finder is app/edit/autoloop.
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/edit/autoloop.h"
 #include "app/form_shells.h"
 #include "app/main_window/main_window.h"
+#include "app/progress_windows.h"
 #include "formats/audio/wave_bank.h"
 #include "model/bank_model.h"
 #include "model/loops.h"
@@ -24,7 +27,9 @@ bool valid_sample(const SF2& bank, int64_t i) {
 // The finder's view of the main window.
 class AutoLoopWindow : public IAutoLoopHost {
  public:
-  explicit AutoLoopWindow(TForm1& f) : f_(f) {}
+  // An Escape pressed before the search (closing a dialog, leaving a list)
+  // is not one that stops it.
+  explicit AutoLoopWindow(TForm1& f) : f_(f) { Application()->EscapePressed(); }
   void stop_playback() override { f_.StopPlayback(true); }
   void set_busy_cursor(bool busy) override { f_.SetBusyCursor(busy ? -11 : 0); }
   std::string caption() const override { return f_.Caption(); }
@@ -35,7 +40,47 @@ class AutoLoopWindow : public IAutoLoopHost {
   }
   bool pump_messages() override {
     Application()->ProcessMessages();
-    return Application()->EscapePressed();
+    const bool escape = Application()->EscapePressed();
+    return escape || (batch_ && Form4 && Form4->cancelled());
+  }
+  void say(const std::string& line) override { f_.ShowStatusMessage(line); }
+  // A batch runs in the progress window: its bars, the sample searched, and
+  // Cancel, which stops the batch as Escape does.
+  void batch_started(size_t count) override {
+    batch_ = true;
+    if (!Form4) return;
+    const bool polish = f_.FLanguage == 1;
+    Form4->StartJob(polish ? "Autozapętlanie" : "Autoloop");
+    Form4->Label1->SetCaption("Bank:");
+    const std::string path = f_.FBankPath.empty() ? f_.FFolder : f_.FBankPath;
+    Form4->set_bank_caption(std::filesystem::path(path).filename().string());
+    Form4->set_file_text(path);
+    char line[160];
+    std::snprintf(line, sizeof line, polish ? "Autozapętlanie: sampli do przeszukania: %zu." : "Autoloop: %zu %s to search.",
+                  count, count == 1 ? "sample" : "samples");
+    Form4->add_status(line);
+    Form4->ShowPending();
+  }
+  void batch_sample(size_t position, size_t count, const std::string& name) override {
+    position_ = position;
+    count_ = count;
+    if (!Form4) return;
+    char item[400];
+    std::snprintf(item, sizeof item, "%zu/%zu  %s", position + 1, count, name.c_str());
+    Form4->set_item_caption(item);
+    batch_progress(0);
+  }
+  void batch_progress(int per_mille) override {
+    if (!Form4 || count_ == 0) return;
+    Form4->set_sample_progress(per_mille);
+    Form4->set_bank_progress(int((int64_t(position_) * 1000 + per_mille) / int64_t(count_)));
+  }
+  void batch_finished(const std::string& closing_line) override {
+    batch_ = false;
+    f_.ShowStatusMessage(closing_line);
+    if (!Form4) return;
+    Form4->add_status(closing_line);
+    Form4->EndJob();
   }
   void repaint_waveform() override { f_.RepaintWaveform(); }
   void refresh_sample_list() override { f_.TreeList->viewport()->repaint(); }
@@ -46,6 +91,8 @@ class AutoLoopWindow : public IAutoLoopHost {
 
  private:
   TForm1& f_;
+  bool batch_ = false;
+  size_t position_ = 0, count_ = 0;
 };
 
 }  // namespace

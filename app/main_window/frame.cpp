@@ -204,6 +204,16 @@ void TForm1::BindFrame() {
     }
   };
   if (TMenuItem* m = Menu("Menu_Dual")) m->OnClick = [this](TMenuItem* s) { Menu_DualClick(s); };
+  if (TMenuItem* m = Menu("Menu_Window")) m->OnClick = [this](TMenuItem* s) { Menu_WindowClick(s); };
+  for (int i = 1; i <= kWindowMenuSlots; ++i)
+    if (TMenuItem* m = Menu("Menu_WindowOpen" + std::to_string(i)))
+      m->OnClick = [this, i](TMenuItem*) {
+        QWidget* w = size_t(i) <= FWindowMenuTargets.size() ? FWindowMenuTargets[size_t(i - 1)].data() : nullptr;
+        if (!w || !w->isVisible()) return;
+        if (w->isMinimized()) w->showNormal();
+        w->raise();
+        w->activateWindow();
+      };
   StatusBar1->Panels.resize(4);
   const int widths[4] = {kLocationPanel, kPathPanel, 70, 60};
   for (int i = 0; i < 4; ++i) {
@@ -882,6 +892,22 @@ void TForm1::RememberPreviewBounds() {
   if (FormDual->WindowState() != TWindowState::wsMaximized)
     FDualBounds = {FormDual->Left(), FormDual->Top(), FormDual->Width(), FormDual->Height()};
   FDualMaximized = FormDual->WindowState() == TWindowState::wsMaximized;
+}
+
+void TForm1::Menu_WindowClick(TMenuItem*) {
+  FWindowMenuTargets.clear();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || !w->isVisible() || w->isModal() || !dynamic_cast<TForm*>(w)) continue;
+    if (int(FWindowMenuTargets.size()) == kWindowMenuSlots) break;
+    FWindowMenuTargets.emplace_back(w);
+  }
+  for (int i = 1; i <= kWindowMenuSlots; ++i)
+    if (TMenuItem* m = Menu("Menu_WindowOpen" + std::to_string(i))) {
+      const bool used = size_t(i) <= FWindowMenuTargets.size();
+      m->SetVisible(used);
+      if (used) m->SetCaption(FWindowMenuTargets[size_t(i - 1)]->windowTitle().toStdString());
+    }
+  if (TMenuItem* m = Menu("Menu_WindowSeparator")) m->SetVisible(!FWindowMenuTargets.empty());
 }
 
 void TForm1::Menu_DualClick(TMenuItem*) {

@@ -366,6 +366,12 @@ void TForm1::BuildMenus() {
 
   TMenuItem* win = Item(nullptr, "Menu_Window", "&Window");
   Item(win, "Menu_Dual", "Dual View  [~]");
+  // The program's open windows, listed when the menu opens (frame.cpp).
+  TMenuItem* listed = Item(win, "Menu_WindowSeparator", "");
+  listed->action()->setSeparator(true);
+  listed->SetVisible(false);
+  for (int i = 1; i <= kWindowMenuSlots; ++i)
+    Item(win, "Menu_WindowOpen" + std::to_string(i), "")->SetVisible(false);
   MainMenu1->Add(win);
 
   TMenuItem* help = Item(nullptr, "Help1", "&Help");

@@ -1,5 +1,6 @@
 // The main window: start-up, layout, settings, language and shutdown.
 #pragma once
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <map>
@@ -189,6 +190,15 @@ class TForm1 : public vcl::TForm,
   // folder ("" for the searched folder itself and for a listed folder's files).
   std::string BankListFolderNote(int index) const;
   void ListBox1Click();
+  // Before the bank is dropped (another bank, folder, filter, search or
+  // disc): when it holds edits that no conversion wrote, asks whether to
+  // discard them. False: the user keeps the bank, and nothing may drop it.
+  bool MayDropBank();
+  // The bank as it stands now counts as written (read, or converted).
+  void NoteBankWritten();
+  bool BankHasUnwrittenEdits() const;
+  // A message in the status bar's last panel, which takes the room it needs from the path panel.
+  void ShowStatusMessage(const std::string& text);
   void Menu_SearchClick(vcl::TMenuItem* sender);
   void SearchSampleFiles();
   void ShowFileSize(const std::string& path) override;
@@ -478,6 +488,11 @@ class TForm1 : public vcl::TForm,
   PanelControls PanelReferences() const;
   void PointPanelAt(const PanelControls& c);
   void Menu_DualClick(vcl::TMenuItem* sender);
+  // The Window menu lists the program's other open windows (the converter,
+  // the options and editor windows left open); choosing one brings it to the front.
+  static constexpr int kWindowMenuSlots = 8;
+  void Menu_WindowClick(vcl::TMenuItem* sender);
+  std::vector<QPointer<QWidget>> FWindowMenuTargets;
   // The preview window's place, kept for the next start while it is shown.
   void RememberPreviewBounds();
   void ShowDiscStatus();
@@ -592,8 +607,6 @@ class TForm1 : public vcl::TForm,
   void RebuildViewBuffers(int depth);
   void ShowCursorColumns(int32_t x);
   void ShowStatusPanels(const vrlp::frame::StatusPanels& s);
-  // A message in the status bar's last panel, which takes the room it needs from the path panel.
-  void ShowStatusMessage(const std::string& text);
   void FitStatusPanels();
   void ShowToolMessage(const std::string& text);
   void RefillAfterTool();

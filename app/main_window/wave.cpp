@@ -211,6 +211,23 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
     const int y0 = std::clamp(y(mn[0]), O, N);
     dc.SetClipRect(Rect(0, g.clip_top(l), W, g.clip_bottom(l)));
 
+    // A column's stroke from its end nearer the line's last point: always
+    // from the minimum would draw a rising and a falling stretch unlike
+    // (a solid band one way, a comb of spikes the other), so a symmetric
+    // signal would not draw symmetric.
+    auto stroke = [&](std::vector<QPoint>& pts, int i, int d) {
+      if (hits[i] == 0) return;
+      const int a = y(mn[i]) + d;
+      if (hits[i] == 1) {
+        pts.push_back(QPoint(i + 2 + d, a));
+        return;
+      }
+      const int b = y(mx[i]) + d, last = pts.back().y();
+      const bool max_first = std::abs(last - b) < std::abs(last - a);
+      pts.push_back(QPoint(i + 2 + d, max_first ? b : a));
+      pts.push_back(QPoint(i + 2 + d, max_first ? a : b));
+    };
+
     auto squares = [&](int dx, int dy, bool shadow) {
       for (int j = 0; j < columns; ++j) {
         if (hits[j] != 1) continue;
@@ -230,10 +247,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
         squares(d, d, true);
       } else {
         std::vector<QPoint> pts{QPoint(2 + d, y0 + d)};
-        for (int i = 0; i < std::min(W - 1, columns); ++i) {
-          if (hits[i] >= 1) pts.push_back(QPoint(i + 2 + d, y(mn[i]) + d));
-          if (hits[i] > 1) pts.push_back(QPoint(i + 2 + d, y(mx[i]) + d));
-        }
+        for (int i = 0; i < std::min(W - 1, columns); ++i) stroke(pts, i, d);
         dc.Pen = TPen{kShadow[l]};
         dc.Polyline(pts);
       }
@@ -254,8 +268,7 @@ void TForm1::PaintWaveArea(TCanvas& dc, uint32_t L, uint32_t R) {
         flush(run_in);
         run_in = in;
       }
-      run.push_back(QPoint(i + 2, y(mn[i])));
-      if (hits[i] > 1) run.push_back(QPoint(i + 2, y(mx[i])));
+      stroke(run, i, 0);
     }
     flush(run_in);
     if (sparse) squares(0, 0, false);

@@ -1,5 +1,7 @@
 #include "platform/vcl/forms.h"
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -111,6 +113,13 @@ int TForm::ShowModal() {
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     setGeometry(placed);
   }
+  // As the modal window closes its owner comes to the front; the windows
+  // the program's main window owns (a converter, an options window) stay
+  // over it, as they stood before.
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !w->isModal() && w->parentWidget() && dynamic_cast<TForm*>(w)) w->raise();
+  });
   return modal_result_;
 }
 

@@ -171,6 +171,35 @@ struct ConverterWindowTest : PanelWindow {
   }
 };
 
+// Settings > General... opened and left with OK while the converter is open:
+// the converter is still there, and the Window menu brings it to the front.
+TEST_F(ConverterWindowTest, StaysReachableThroughTheWindowMenuAfterTheSettings) {
+  open("Menu_VSTConverter");
+  f->activateWindow();
+  QTimer ok;
+  QObject::connect(&ok, &QTimer::timeout, [] {
+    if (Form_Preferences && Form_Preferences->isVisible()) Form_Preferences->Button1->click();
+  });
+  ok.start(0);
+  f->Menu("Menu_Pref")->Click();
+  ok.stop();
+  app().processEvents();
+  ASSERT_EQ(vrlp::sampler::converter_window(), w);
+  EXPECT_TRUE(w->isVisible());
+  // The Window menu lists the open windows when it opens.
+  f->Menu("Menu_Window")->Click();
+  vcl::TMenuItem* listed = nullptr;
+  for (int i = 1; i <= TForm1::kWindowMenuSlots; ++i)
+    if (vcl::TMenuItem* m = f->Menu("Menu_WindowOpen" + std::to_string(i)); m && m->Visible() && m->Caption() == w->Caption())
+      listed = m;
+  ASSERT_NE(listed, nullptr) << "the converter is not in the Window menu";
+  f->activateWindow();
+  app().processEvents();
+  listed->Click();
+  app().processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), w);
+}
+
 TEST_F(ConverterWindowTest, OpensFromTheMainWindowOnceWithAFixedSize) {
   open("Menu_VSTConverter");
   EXPECT_EQ(w->Caption(), "VSTi Converter");

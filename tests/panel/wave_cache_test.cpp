@@ -46,6 +46,8 @@ TEST_F(WaveCache, ColumnsHoldTheExtremesOfTheirFrames) {
   }
   EXPECT_EQ(form.FWaveHits[0][1], 0);
   EXPECT_EQ(form.FWaveMin[0][1], 100000.0f);
+  // Frame 8 would lie at column 100: there is none, so nothing is drawn there.
+  EXPECT_EQ(form.FWaveHits[0][100], 0);
   // No right-lane audio: lane 1 is cleared only.
   EXPECT_EQ(form.FWaveHits[1][0], 0);
 }
