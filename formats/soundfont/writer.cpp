@@ -23,11 +23,8 @@ constexpr size_t TAIL_BYTES = 92;  // 46 zero frames behind every sample, as Sou
 
 std::string text(const FormOptions& options, const char* en, const char* pl) { return options.FLanguage == 1 ? pl : en; }
 
-// Cuts a name to n characters.
-std::string cut(std::string s, size_t n) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
+// Cuts a name to the n bytes of its field, between characters.
+std::string cut(const std::string& s, size_t n) { return vrlp::fit_name(s, n); }
 
 // The zones of two lists are the same: byte for byte where both exist.
 bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
@@ -47,7 +44,7 @@ bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
 // "#j" at the end of a name cut so that name and number fit 20 characters.
 void number_name(char (&name)[sizeof(LAYERDATA::name)], uint32_t j) {
   const std::string number = "#" + std::to_string(j);
-  std::string n = get_text(name);
+  std::string n = vrlp::fit_name(get_text(name), 20 - std::min<size_t>(number.size(), 20));
   n.resize(20 - std::min<size_t>(number.size(), 20), ' ');
   set_text(name, n + number);
 }
@@ -590,7 +587,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     }
     const size_t limit = is_half(s) ? 18 : 20;
     if (n.size() > limit) {
-      n.resize(limit);
+      n = cut(n, limit);
       shortened = true;
     }
     names[i] = n;
