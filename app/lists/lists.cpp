@@ -1128,12 +1128,21 @@ dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   const bool interleaved = s.interleaved != 0;
   const bool pair = partner >= 0 && !interleaved;
 
+  // An end marker of 0 plays the whole channel: the field shows the channel's
+  // last frame count as the view buffers hold it (the editor reads its
+  // fields against the same counts).
+  const SAMPLEBUFFERS& view = document_.view_buffers();
+  auto channel_frames = [&](int slot) -> int32_t {
+    const int32_t width = view.bits / 8;
+    const uint32_t bytes = slot == 0 ? view.left_bytes : view.right_bytes;
+    return width > 0 ? int32_t(std::min<uint32_t>(bytes / uint32_t(width), 0x7FFFFFFF)) : 0;
+  };
   auto fill = [&](int first_edit, const SAMPLEDATA& r, int slot, int index) {
     auto num = [](int32_t v) { return std::to_string(v); };
     char tune[32];
     std::snprintf(tune, sizeof tune, "%g", double(r.fine_tune));
     sp.edits[first_edit + 0] = num(r.start_marker);
-    sp.edits[first_edit + 1] = num(r.end_marker);
+    sp.edits[first_edit + 1] = num(r.end_marker == 0 ? channel_frames(slot) : r.end_marker);
     sp.edits[first_edit + 2] = num(r.loop_start);
     sp.edits[first_edit + 3] = num(r.loop_end);
     sp.edits[first_edit + 4] = num(r.root_key);
