@@ -80,7 +80,7 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
 // The external editor round trip with an editor that writes the WAV back
 // without a "smpl" chunk (sox halving the level): TimGM6mb's FluteA#6 keeps
 // its loop 8577..12734 and its zones go on looping, and the panel shows the
-// halved audio as soon as the program is active again.
+// halved audio at once, though the program never lost the focus.
 TEST_F(PanelWindow, EditorWithoutSmplKeepsTheLoopAndThePanelShowsTheEdit) {
   ASSERT_TRUE(vrlp::test::tool_installed("sox"));
   const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -144,7 +144,11 @@ TEST_F(PanelWindow, EditorWithoutSmplKeepsTheLoopAndThePanelShowsTheEdit) {
   ASSERT_TRUE(std::filesystem::exists(file + ".done"));
   ASSERT_EQ(vrlp::test::run_command("grep -c smpl '" + file + "'"), "0\n") << "the editor wrote a smpl chunk";
 
-  f->ReloadEditedSamples();  // the program is active again
+  // The program keeps the focus all along: the edit is read all the same.
+  for (int i = 0; i < 250 && peak() > before * 3 / 4; ++i) {
+    app().processEvents();
+    QThread::msleep(20);
+  }
   app().processEvents();
   const SAMPLEDATA& s = f->Bank().samples[n];
   EXPECT_EQ(s.loop_start, 8577);
@@ -152,7 +156,7 @@ TEST_F(PanelWindow, EditorWithoutSmplKeepsTheLoopAndThePanelShowsTheEdit) {
   EXPECT_EQ(s.loop_mode, 1);
   EXPECT_EQ(zone_loops(), looping) << "the zones loop as they did";
   EXPECT_NEAR(peak(), before / 2, 2) << "the panel's audio is the edited file's";
-  EXPECT_NE(f->PaintBox1->Backing(), shown) << "the panel was drawn again";
+  EXPECT_TRUE(f->PaintBox1->Backing() != shown) << "the panel was drawn again";
 }
 
 TEST_F(KnownSample, WaveformLoopMarkersAndReadOutsLandOnTheirPixels) {
