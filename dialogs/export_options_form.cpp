@@ -348,7 +348,6 @@ void TForm_Opcje2::Button1Click() {
   o.FCopyIntoWusik = CheckBox6->Checked() ? 1 : 0;
   std::memset(o.FWusikCategory, 0, sizeof o.FWusikCategory);
   set_text(o.FWusikCategory, dl::category_name(Edit1->Text()));
-  o.FSampleBits = 0;
   o.FGlobalXFade = CheckBox10->Checked() ? 1 : 0;
   o.FGigaZero = CheckBox12->Checked() ? 1 : 0;
   o.FCreateEXBFolder = CheckBoxEmuX->Checked() ? 1 : 0;

@@ -161,6 +161,7 @@ void TForm_Preferences::FormCreate() {
 void TForm_Preferences::FormShow() {
   Panel5->SetColor(FMidiHighlight ? RGBColor(255, 0, 0) : RGBColor(128, 128, 128));
   CheckBox24bit->SetCaption(pick(" 24-bit Playback ", " 24-bit Playback (tryb 24-bitowy) "));
+  FResetExportOptions = 0;
   FillControls();
 }
 
@@ -261,6 +262,8 @@ void TForm_Preferences::FormShortCut(int key, bool& handled) {
 }
 
 void TForm_Preferences::Button1Click() {
+  if (FResetExportOptions) Host->reset_export_options();
+  FResetExportOptions = 0;
   FOk = 1;
   Close();
 }
@@ -271,8 +274,7 @@ void TForm_Preferences::Button2Click() {
   set_text(Settings.AbsolutePath, get_text(Host->program_settings().AbsolutePath));
   const bool have_ports = !Host->synth_port_names().empty();
   dl::default_preferences(Settings, have_ports);
-  Host->reset_export_options();
-  set_text(Host->program_settings().AudioEditorPath, "");
+  FResetExportOptions = 1;
   SpeedButton1->Show();
   Host->set_direct_sound_selected(false);
   Host->close_direct_sound();

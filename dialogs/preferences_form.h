@@ -32,6 +32,9 @@ class TForm_Preferences : public vcl::TForm {
   // output, the synthesizer port and the MIDI input.
   SETTINGS Settings;
   uint8_t FOk = 0;
+  // The defaults button was pressed in this showing: OK then also resets the
+  // export options (the editor path is in the copy); Esc keeps them.
+  uint8_t FResetExportOptions = 0;
   // Set by whoever opens the window to point at the MIDI input: its header turns red.
   uint8_t FMidiHighlight = 0;
   // The program around the window: devices, MIDI and the bank's options.

@@ -64,6 +64,23 @@ float group_tune(const Fields& f, int e, int slot) {
   return float(read_int(f.edit[e + 5]));
 }
 
+// A start past its end is refused: the sample keeps that pair as it has it.
+// An end marker of 0 plays the whole channel.
+uint8_t keep_backwards(Values& v, const SAMPLEDATA& s, int32_t frames) {
+  uint8_t refused = REFUSED_NONE;
+  if (v.start > (v.end == 0 ? std::max(frames, 0) : v.end)) {
+    v.start = s.start_marker;
+    v.end = s.end_marker;
+    refused |= REFUSED_MARKERS;
+  }
+  if (v.loop_start > v.loop_end) {
+    v.loop_start = s.loop_start;
+    v.loop_end = s.loop_end;
+    refused |= REFUSED_LOOP;
+  }
+  return refused;
+}
+
 void write(SAMPLEDATA& s, const Values& v) {
   s.start_marker = v.start;
   s.end_marker = v.end;
@@ -166,15 +183,16 @@ void record_loop_edit(const SF2& bank, std::string& loop_edits, std::string& loo
   }
 }
 
-void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
-                  const Context& ctx) {
-  if (!sample_ok(bank, sample)) return;
+uint8_t apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
+                     const Context& ctx) {
+  if (!sample_ok(bank, sample)) return REFUSED_NONE;
   const bool pair = pair_test(bank, sample);
   const SampleBackup none;
   const SampleBackup& was1 = f.filled ? f.filled->values[0] : none;
   const SampleBackup& was2 = f.filled ? f.filled->values[1] : none;
   const Values raw1 = read_group(f, 0, 0, ctx);
-  const Values first = keep_unchanged(limited(raw1, ctx.left_frames), f, 0, 0, was1);
+  Values first = keep_unchanged(limited(raw1, ctx.left_frames), f, 0, 0, was1);
+  uint8_t refused = keep_backwards(first, bank.samples[sample], ctx.left_frames);
   record_loop_edit(bank, loop_edits, loop_backup, sample, first.loop_start, first.loop_end, first.mode);
   write(bank.samples[sample], first);
 
@@ -185,6 +203,7 @@ void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, 
       second = keep_unchanged(limited(raw1, ctx.right_frames), f, 0, 0, was2);
     else
       second = keep_unchanged(limited(read_group(f, 6, 1, ctx), ctx.right_frames), f, 6, 1, was2);
+    refused |= keep_backwards(second, bank.samples[partner], ctx.right_frames);
     record_loop_edit(bank, loop_edits, loop_backup, partner, second.loop_start, second.loop_end, second.mode);
     write(bank.samples[partner], second);
   }
@@ -201,6 +220,18 @@ void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, 
       if (bank.samples[i].stereo_role == SAMPLE_RIGHT && bank.samples[i].has_partner(bank.sample_count))
         bank.samples[i].fine_tune = tune;
   }
+  return refused;
+}
+
+std::string refused_text(uint8_t refused, int32_t language) {
+  const bool pl = language == 1;
+  if (refused & REFUSED_LOOP)
+    return pl ? "Początek pętli jest za jej końcem: pętla zostaje bez zmian."
+              : "Loop Start is past Loop End: the loop is left as it was.";
+  if (refused & REFUSED_MARKERS)
+    return pl ? "Początek sampla jest za jego końcem: start i koniec zostają bez zmian."
+              : "Sample Start is past Sample End: start and end are left as they were.";
+  return std::string();
 }
 
 void follow_root_key(SF2& bank, uint16_t sample, int32_t old_root) {

@@ -87,10 +87,17 @@ bool pair_test(const SF2& bank, uint16_t sample);
 // is now goes to loop_backup.
 void record_loop_edit(const SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample,
                       int32_t start, int32_t end, int32_t mode);
+// What apply_fields refused: a start typed past its end (a loop start past
+// the loop end, a sample start past the sample end, an end of 0 being the
+// whole channel) leaves that pair of the sample as it was.
+enum Refused : uint8_t { REFUSED_NONE = 0, REFUSED_MARKERS = 1, REFUSED_LOOP = 2 };
 // Writes the fields into the sample and its partner (and the tune into all
 // samples when asked). Nothing happens for a sample outside the bank.
-void apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
-                  const Context& ctx);
+// Returns the pairs refused in either group (Refused bits).
+uint8_t apply_fields(SF2& bank, std::string& loop_edits, std::string& loop_backup, uint16_t sample, const Fields& f,
+                     const Context& ctx);
+// The word the window shows for refused pairs (empty for none).
+std::string refused_text(uint8_t refused, int32_t language);
 
 // After OK: the zones of the sample that play it at its root key as it was
 // (old_root) follow its new root key; a zone with a root of its own keeps it.

@@ -68,6 +68,12 @@ void TForm20::FormCreate() {
   Button2 = new TButton(c, "Button2");
   Button2->SetCaption("Cancel");
   Button2->SetBounds(312, 392, 84, 26);
+  LabelRefused = new TLabel(c, "LabelRefused");
+  LabelRefused->AutoSize = false;
+  LabelRefused->setWordWrap(true);
+  LabelRefused->SetBounds(8, 388, 204, 34);
+  LabelRefused->Font.Color = clRed;
+  LabelRefused->ApplyFont();
 
   for (TEdit* e : {Edit1, Edit5, Edit6, Edit11, Edit12}) e->OnChange = [this](QObject*) { Edit1Change(); };
   Edit2->OnChange = [this](QObject*) { Edit2Change(); };
@@ -96,6 +102,8 @@ bool TForm20::Pair(uint16_t& partner) const {
 
 void TForm20::Fill(const vrlp::dialogs::SampleParameters& v) {
   FUpdating = 1;
+  FRefused = 0;
+  LabelRefused->SetCaption("");
   SetCaption(v.caption);
   Memo13->setPlainText(qs(v.memo));
   Memo13->setEnabled(v.memo_enabled);
@@ -173,7 +181,8 @@ void TForm20::ApplyFields() {
   const SAMPLEBUFFERS& view = Host->view_buffers();
   ctx.left_frames = sp::frames_of(view.left_bytes, view.bits);
   ctx.right_frames = sp::frames_of(view.right_bytes, view.bits);
-  sp::apply_fields(b, st.FLoopEdits, st.FLoopBackup, cur, f, ctx);
+  FRefused = sp::apply_fields(b, st.FLoopEdits, st.FLoopBackup, cur, f, ctx);
+  LabelRefused->SetCaption(sp::refused_text(FRefused, Host->options().FLanguage));
   Host->repaint_wave();
 }
 
@@ -219,6 +228,8 @@ void TForm20::CheckBox2Click() { CheckBox1Click(); }
 void TForm20::Button1Click() {
   if (FUpdating) return;
   ApplyFields();
+  // A start still past its end: the window stays, its word shown.
+  if (FRefused) return;
   SampleEdits& st = Host->edits();
   prune_loop_backup(st);
   apply_loop_edits_to_zones(Host->bank(), st);

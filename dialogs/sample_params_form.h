@@ -23,8 +23,13 @@ class TForm20 : public vcl::TForm {
   vcl::TCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4;
   vcl::TMemo* Memo13;
   vcl::TButton *Button1, *Button2;
+  // Tells why a start typed past its end was not taken.
+  vcl::TLabel* LabelRefused;
 
   uint8_t FUpdating = 0;
+  // The pairs the last change refused (sampleparams::Refused): OK waits
+  // until they run forwards again.
+  uint8_t FRefused = 0;
   bool FPlaced = false;  // placed over the main window at its first opening
   int32_t FFirstSample = -1, FSecondSample = -1;
   vrlp::dialogs::sampleparams::SampleBackup FFirstBackup, FSecondBackup;

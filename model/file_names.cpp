@@ -56,6 +56,14 @@ std::string cp1252_to_utf8(const std::string& s) {
 
 std::string name_to_utf8(const std::string& name) { return valid_utf8(name) ? name : cp1252_to_utf8(name); }
 
+std::string fit_name(const std::string& name, size_t max_bytes) {
+  if (name.size() <= max_bytes) return name;
+  size_t n = max_bytes;
+  if (valid_utf8(name))
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
 std::string safe_file_name(const std::string& name) {
   // A name of blanks or nothing would make a hidden file (".wav", "(1).sf2").
   if (name.find_first_not_of(' ') == std::string::npos) return "Untitled";

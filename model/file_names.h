@@ -17,6 +17,10 @@ std::string name_without_extension(const std::string& path);
 // A name read from a bank as UTF-8: valid UTF-8 stays as it is, any other
 // text is read as Windows-1252 (bytes the code page leaves unassigned become "#").
 std::string name_to_utf8(const std::string& name);
+// A name as a fixed-width field of a file holds it: at most max_bytes bytes.
+// UTF-8 text is cut between characters, never inside one; any other text
+// (a code page's bytes, a character each) is cut at max_bytes.
+std::string fit_name(const std::string& name, size_t max_bytes);
 // A bank's name as one component of a path: as UTF-8, with control
 // characters and "\"\\?*|/<>:" made "#"; a name of blanks or nothing is
 // "Untitled", and "." and ".." never name a folder.

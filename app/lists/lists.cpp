@@ -27,7 +27,7 @@ constexpr int kStereoImage = 1, kUnusedImage = 23;
 constexpr size_t kNameField = sizeof(SAMPLEDATA::name) - 1;         // 271 bytes
 constexpr size_t kOutputField = sizeof(SAMPLEDATA::output_name) - 1; // 287 bytes
 constexpr size_t kPresetNameLimit = 256;
-constexpr size_t kSf2NameLimit = 20;
+constexpr size_t kSf2NameLimit = 20;  // bytes: what a SoundFont name field holds
 
 bool sample_ok(const SF2& bank, uint32_t i) { return i < bank.sample_count && i < bank.samples.size(); }
 bool is_giga(const SF2& bank) { return bank.source_format == SOURCE_GIG; }
@@ -41,25 +41,6 @@ int linked_partner(const SF2& bank, const SAMPLEDATA& s) {
 
 const LAYERDATA* layer_of(const SF2& bank, int l) {
   return l >= 0 && uint32_t(l) < bank.layer_count && uint32_t(l) < bank.layers.size() ? &bank.layers[l] : nullptr;
-}
-
-size_t utf8_length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// The first n characters of a UTF-8 text.
-std::string first_chars(const std::string& s, size_t n) {
-  size_t chars = 0, i = 0;
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == n) break;
-      ++chars;
-    }
-  }
-  return s.substr(0, i);
 }
 
 std::string format_count(int64_t n, const char* caption) { return std::to_string(n) + " " + caption; }
@@ -1104,11 +1085,11 @@ void PresetLists::TreeListEdited(Node editing, std::string& t) {
     cur = uint32_t(d);
   }
   if (!sample_ok(bank_, cur)) return;
-  if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && utf8_length(t) > kSf2NameLimit) {
+  if ((form_.FDestFormat == "sf2Instr" || form_.FDestFormat == "sf2Bank") && t.size() > kSf2NameLimit) {
     vrlp::message_box(form_.FLanguage == 1 ? "Nazwa jest za długa dla formatu SF2 (tylko 20 znaków)"
                                            : "Name is too long for SF2 format (only 20 chars)",
                       std::string(form_.caption), MB_OK);
-    t = first_chars(t, kSf2NameLimit);
+    t = cut_utf8(t, kSf2NameLimit);
   }
   t = cut_utf8(t, kNameField);
   SAMPLEDATA& x = bank_.samples[cur];
@@ -1147,12 +1128,21 @@ dialogs::SampleParameters PresetLists::FillSampleParameters() const {
   const bool interleaved = s.interleaved != 0;
   const bool pair = partner >= 0 && !interleaved;
 
+  // An end marker of 0 plays the whole channel: the field shows the channel's
+  // last frame count as the view buffers hold it (the editor reads its
+  // fields against the same counts).
+  const SAMPLEBUFFERS& view = document_.view_buffers();
+  auto channel_frames = [&](int slot) -> int32_t {
+    const int32_t width = view.bits / 8;
+    const uint32_t bytes = slot == 0 ? view.left_bytes : view.right_bytes;
+    return width > 0 ? int32_t(std::min<uint32_t>(bytes / uint32_t(width), 0x7FFFFFFF)) : 0;
+  };
   auto fill = [&](int first_edit, const SAMPLEDATA& r, int slot, int index) {
     auto num = [](int32_t v) { return std::to_string(v); };
     char tune[32];
     std::snprintf(tune, sizeof tune, "%g", double(r.fine_tune));
     sp.edits[first_edit + 0] = num(r.start_marker);
-    sp.edits[first_edit + 1] = num(r.end_marker);
+    sp.edits[first_edit + 1] = num(r.end_marker == 0 ? channel_frames(slot) : r.end_marker);
     sp.edits[first_edit + 2] = num(r.loop_start);
     sp.edits[first_edit + 3] = num(r.loop_end);
     sp.edits[first_edit + 4] = num(r.root_key);

@@ -4,6 +4,8 @@
 // the Tools menu and the external audio editor.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -706,6 +708,7 @@ void TForm1::Menu_WaveEditorClick(TMenuItem*) {
   const tl::EditorOutcome o =
       tl::send_current_sample(Bank(), *this, FCurSample, &error, &document_.flac_damage_said());
   RepaintSampleList();
+  WatchEditorFiles();
   ShowEditorOutcome(o, error);
 }
 
@@ -715,6 +718,7 @@ void TForm1::Menu_WaveEditorAllClick(TMenuItem*) {
   const tl::EditorOutcome o =
       tl::send_listed_samples(Bank(), *this, ListedSamples(), &error, &document_.flac_damage_said());
   RepaintSampleList();
+  WatchEditorFiles();
   ShowEditorOutcome(o, error);
 }
 
@@ -747,6 +751,30 @@ void TForm1::Menu_WaveEditorDirectoryClick(TMenuItem*) {
   PanelDLSprogress->Hide();
   RepaintSampleList();
   SetBusyCursor(crDefault);
+}
+
+void TForm1::WatchEditorFiles() {
+  if (!FEditorWatch) {
+    FEditorWatch = new QFileSystemWatcher(this);
+    FEditorWatchTimer = new QTimer(this);
+    FEditorWatchTimer->setSingleShot(true);
+    FEditorWatchTimer->setInterval(250);
+    QObject::connect(FEditorWatchTimer, &QTimer::timeout, this, [this] { ReloadEditedSamples(); });
+    QObject::connect(FEditorWatch, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+      // A file written beside and renamed over the old one leaves the watch.
+      if (!FEditorWatch->files().contains(path) && QFileInfo::exists(path)) FEditorWatch->addPath(path);
+      FEditorWatchTimer->start();
+    });
+  }
+  const SF2& bank = Bank();
+  const uint32_t n = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  const QStringList watched = FEditorWatch->files();
+  for (uint32_t i = 0; i < n; ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    if (!s.editor_file || !s.own_file) continue;
+    const QString path = QString::fromStdString(s.source_path);
+    if (!watched.contains(path) && QFileInfo::exists(path)) FEditorWatch->addPath(path);
+  }
 }
 
 void TForm1::ReloadEditedSamples() {

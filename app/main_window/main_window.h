@@ -39,6 +39,7 @@ struct ConvertEnv;
 struct ConvertBinding;
 
 class QTimer;
+class QFileSystemWatcher;
 class QKeyEvent;
 namespace vrlp::frame {
 struct StatusPanels;
@@ -519,6 +520,12 @@ class TForm1 : public vcl::TForm,
   void Menu_WaveEditorAllClick(vcl::TMenuItem* sender);
   void Menu_WaveEditorDirectoryClick(vcl::TMenuItem* sender);
   void ReloadEditedSamples();
+  // The files sent to the audio editor are watched: an edit written back
+  // while the program keeps the focus (an editor without a window of its
+  // own) is read as on activation, a moment after the file last changed.
+  void WatchEditorFiles();
+  QFileSystemWatcher* FEditorWatch = nullptr;
+  QTimer* FEditorWatchTimer = nullptr;
   void Menu_SoltonEditorClick(vcl::TMenuItem* sender);
   // The instrument sampler's converter window in its three modes
   // (main_window/sampler.cpp).

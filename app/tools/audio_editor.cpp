@@ -326,13 +326,15 @@ void reread_edited_sample(SF2& bank, TForm1State& form, uint16_t a) {
   }
   if (!take_format(s, w, false)) return;
 
-  // The file's loop, kept inside the file's frames.
+  // The file's loop, kept inside the file's frames. A file without a loop
+  // (an editor that writes no "smpl" chunk) leaves the sample's loop as it
+  // is, held inside the new length.
   const int64_t frame_bytes = int64_t(s.channels > 0 ? s.channels : 1) * (s.bits / 8);
   const int64_t frames = frame_bytes > 0 ? s.data_bytes / frame_bytes : 0;
   const bool has_loop = w.smpl && w.sampler.read >= 52;
-  int64_t start = has_loop ? int64_t(w.sampler.loop_start()) : 0;
-  int64_t end = has_loop ? int64_t(w.sampler.loop_end()) + 1 : 1;
-  const int32_t loop_mode = has_loop && w.sampler.loop_count() > 0 ? 1 : 0;
+  int64_t start = has_loop ? int64_t(w.sampler.loop_start()) : int64_t(s.loop_start);
+  int64_t end = has_loop ? int64_t(w.sampler.loop_end()) + 1 : int64_t(s.loop_end);
+  const int32_t loop_mode = has_loop ? (w.sampler.loop_count() > 0 ? 1 : 0) : s.loop_mode;
   end = std::clamp<int64_t>(end, 0, std::max<int64_t>(frames, 1));
   start = std::clamp<int64_t>(start, 0, end);
 

@@ -180,7 +180,7 @@ class FileNames {
     for (uint64_t n = 2; owned_by_other(name, index) || unavailable(name); ++n) {
       const std::string mark = "-" + std::to_string(n);
       const size_t keep = mark.size() < FILE_NAME ? FILE_NAME - mark.size() : 0;
-      name = (full.size() > keep ? full.substr(full.size() - keep) : full) + mark;
+      name = tail(full, keep) + mark;
     }
     used_.insert(ascii_lower(name));
     return name;
@@ -213,7 +213,15 @@ class FileNames {
     return name;
   }
   static std::string suffix(const SAMPLEDATA& s) { return s.stereo_role == SAMPLE_LEFT ? "-L" : "-R"; }
-  static std::string cut(const std::string& n) { return n.size() > FILE_NAME ? n.substr(n.size() - FILE_NAME) : n; }
+  static std::string cut(const std::string& n) { return tail(n, FILE_NAME); }
+  // The last bytes of a name that fit keep bytes, never begun inside a UTF-8 character.
+  static std::string tail(const std::string& n, size_t keep) {
+    if (n.size() <= keep) return n;
+    size_t from = n.size() - keep;
+    if (vrlp::name_to_utf8(n) == n)
+      while (from < n.size() && (static_cast<unsigned char>(n[from]) & 0xC0) == 0x80) ++from;
+    return n.substr(from);
+  }
   void claim(const std::string& name, uint32_t k) {
     auto [it, added] = owners_.emplace(ascii_lower(name), k);
     if (!added && it->second != k) it->second = SHARED;

@@ -4,6 +4,7 @@
 
 #include "formats/ds404/ds404.h"
 #include "model/core_service.h"
+#include "model/file_names.h"
 #include "model/io/endian.h"
 
 using vrlp::io::get_f32le;
@@ -143,7 +144,7 @@ DS404::SampleHeader DS404::SampleHeader::decode(const uint8_t* p) {
 
 void DS404::SampleHeader::encode(uint8_t* p) const {
   std::memset(p, 0, SAMPLE_HEADER_SIZE);
-  std::memcpy(p, name.data(), std::min<size_t>(name.size(), NAME_FIELD - 1));
+  std::memcpy(p, name.data(), vrlp::fit_name(name, NAME_FIELD - 1).size());
   put_i32(p + 256, number);
   put_u32le(p + 260, words);
   put_i32(p + 264, stereo);

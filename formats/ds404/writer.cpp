@@ -6,6 +6,7 @@
 #include "formats/ds404/ds404.h"
 #include "formats/ds404/output_file.h"
 #include "model/effective.h"
+#include "model/file_names.h"
 #include "model/io/endian.h"
 #include "model/stereo.h"
 
@@ -363,7 +364,7 @@ WriteResult DS404::write(const WriteInputs& in) {
   std::memcpy(header, PATCH_MAGIC, 8);
   vrlp::io::put_u32le(header + 8, WRITTEN_N);
   const std::string name = get_text(bank.presets[preset].name);
-  std::memcpy(header + NAME_OFFSET, name.data(), std::min<size_t>(name.size(), NAME_FIELD - 1));
+  std::memcpy(header + NAME_OFFSET, name.data(), vrlp::fit_name(name, NAME_FIELD - 1).size());
   plan.record.encode(header + RECORD_OFFSET);
   std::memcpy(header + SECOND_MAGIC_OFFSET, PATCH_MAGIC, 8);
   out.write(header, sizeof header);

@@ -325,7 +325,7 @@ void HalionProgramWriter::write_header(std::vector<uint8_t>& file, const std::st
   put_u32be(h + 20, 1);
   put_u32be(h + 24, 3920);
   std::memset(h + 28, 0, 28);
-  std::memcpy(h + 28, program_name.data(), std::min<size_t>(program_name.size(), 27));
+  std::memcpy(h + 28, program_name.data(), vrlp::fit_name(program_name, 27).size());
   put_u32be(h + 56, size - 60);
 }
 
@@ -347,7 +347,7 @@ void HalionProgramWriter::write_part(vrlp::io::ByteWriter& out, const std::strin
   for (int at : {128, 136, 160, 168, 192, 200, 224, 232, 256, 264, 288, 296}) put_f64(p + at, 1.0);
   for (int i = 0; i < 16; ++i)
     put_u32be(p + 304 + 4 * i, halion_source ? uint32_t(source_.part_channel_values[i]) : i == 0 ? 64u : 1u);
-  std::memcpy(p + 368, name.data(), std::min<size_t>(name.size(), 57));
+  std::memcpy(p + 368, name.data(), vrlp::fit_name(name, 57).size());
   out.raw(c, sizeof c);
 }
 

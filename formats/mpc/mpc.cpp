@@ -128,7 +128,7 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
   const uint32_t n = uint32_t(std::max(left.size(), right.size()));
   const bool stereo = !right.empty();
 
-  std::string name = name_without_extension(in.path);
+  std::string name = fit_name(name_without_extension(in.path), 16);
   name.resize(16, ' ');
   io::ByteWriter w;
   w.u8(1);

@@ -269,7 +269,7 @@ void NEWFORMAT::import_zones(SYNTH_PRESET& record, uint32_t p, const std::vector
                              const std::vector<uint32_t>& entries) {
   const SF2& m = *bank_;
   const PRESETDATA& preset = m.presets[p];
-  record.name = get_text(preset.name).substr(0, MAX_NAME);
+  record.name = vrlp::fit_name(get_text(preset.name), MAX_NAME);
   record.program = preset.program;
   record.bank = preset.drum ? 128 : preset.bank;
   record.drum = preset.drum ? 1 : 0;

@@ -429,7 +429,7 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   // The instrument file: head, groups, articulations, sample entries.
   InstrumentHead head;
   for (uint8_t& c : head.name) c = run.name_noise();
-  const size_t name_length = std::min<size_t>(preset_name.size(), 120);
+  const size_t name_length = vrlp::fit_name(preset_name, 120).size();
   std::memcpy(head.name, preset_name.data(), name_length);
   head.name[name_length] = 0;
   head.samples = uint32_t(entries.size());

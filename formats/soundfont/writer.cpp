@@ -23,11 +23,8 @@ constexpr size_t TAIL_BYTES = 92;  // 46 zero frames behind every sample, as Sou
 
 std::string text(const FormOptions& options, const char* en, const char* pl) { return options.FLanguage == 1 ? pl : en; }
 
-// Cuts a name to n characters.
-std::string cut(std::string s, size_t n) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
+// Cuts a name to the n bytes of its field, between characters.
+std::string cut(const std::string& s, size_t n) { return vrlp::fit_name(s, n); }
 
 // The zones of two lists are the same: byte for byte where both exist.
 bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
@@ -47,7 +44,7 @@ bool same_zones(const SF2& bank, const std::string& a, const std::string& b) {
 // "#j" at the end of a name cut so that name and number fit 20 characters.
 void number_name(char (&name)[sizeof(LAYERDATA::name)], uint32_t j) {
   const std::string number = "#" + std::to_string(j);
-  std::string n = get_text(name);
+  std::string n = vrlp::fit_name(get_text(name), 20 - std::min<size_t>(number.size(), 20));
   n.resize(20 - std::min<size_t>(number.size(), 20), ' ');
   set_text(name, n + number);
 }
@@ -166,10 +163,35 @@ struct WrittenSample {
 
 // The zone as written: its start and end overrides, and a loop of its own,
 // as offset generators of the written data.
-ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<WrittenSample>& written) {
+// The loop a sample header holds: the sample's, inside the written frames
+// and in order (readers refuse a whole file for one header whose loop runs
+// backwards or past its sample).
+std::pair<int32_t, int32_t> held_loop(const SAMPLEDATA& s, int64_t frames) {
+  int64_t a = std::clamp<int64_t>(s.loop_start, 0, std::max<int64_t>(frames, 0));
+  int64_t b = std::clamp<int64_t>(s.loop_end, 0, std::max<int64_t>(frames, 0));
+  if (a > b) std::swap(a, b);
+  return {int32_t(a), int32_t(b)};
+}
+
+// A play range that runs backwards (a start marker past the end marker) is
+// written in order, and one that starts at or past the data's end plays from
+// the first frame; each such zone counts in held.
+ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<WrittenSample>& written,
+                      uint64_t& held) {
   ZONEDATA zone = from;
   if (zone.sample >= written.size()) return zone;
   const int32_t frames = int32_t(written[zone.sample].bytes / 2);
+  if (frames > 0 && zone.start_override_set) {
+    const int32_t end = zone.end_override_set ? std::min(zone.end_override, frames) : frames;
+    if (zone.start_override >= frames) {
+      zone.start_override = 0;
+      ++held;
+    } else if (zone.end_override_set && end > 0 && zone.start_override > end) {
+      zone.end_override = zone.start_override;
+      zone.start_override = end;
+      ++held;
+    }
+  }
   auto split = [&](int32_t v, int fine, int coarse) {
     zone.gens[fine] = float(v % 32768);
     zone.gen_set[fine] = 1;
@@ -209,9 +231,10 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
   // they stay in the written frames.
   if ((keeps_loops || modes == 1 || modes == 3) && frames > 0 && zone.loop_end > zone.loop_start &&
       zone.loop_end <= frames) {
-    if (zone.loop_start != s.loop_start)
-      split(zone.loop_start - s.loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
-    if (zone.loop_end != s.loop_end) split(zone.loop_end - s.loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
+    const auto [loop_start, loop_end] = held_loop(s, frames);
+    if (zone.loop_start != loop_start)
+      split(zone.loop_start - loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
+    if (zone.loop_end != loop_end) split(zone.loop_end - loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
   }
   return zone;
 }
@@ -590,7 +613,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     }
     const size_t limit = is_half(s) ? 18 : 20;
     if (n.size() > limit) {
-      n.resize(limit);
+      n = cut(n, limit);
       shortened = true;
     }
     names[i] = n;
@@ -809,13 +832,13 @@ WriteResult write_soundfont(const WriteInputs& in) {
     if (written[i].index < next_index) written_root[written[i].index] = bank.samples[i].root_key & 0x7F;
 
   // The zones each planned instrument writes, with their generators.
-  uint64_t zones_left_out = 0, zones_louder = 0;
+  uint64_t zones_left_out = 0, zones_louder = 0, ranges_held = 0;
   std::vector<InstrumentZones> planned_zones(plan.instruments.size());
   for (size_t i = 0; i < plan.instruments.size(); ++i) {
     InstrumentZones& u = planned_zones[i];
     for (int z : reflist::zones_in(plan.zone_list(bank, plan.instruments[i]))) {
       if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
-      const ZONEDATA zone = written_zone(bank, bank.zones[z], written);
+      const ZONEDATA zone = written_zone(bank, bank.zones[z], written, ranges_held);
       int32_t sample_id = -1;
       if (zone.gen_set[GEN_SAMPLE_ID]) {
         const int32_t s = SF2::round_int(zone.gens[GEN_SAMPLE_ID]);
@@ -1029,6 +1052,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
   ByteWriter shdr;
   if (zones_left_out && !temporary)
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
+  if (ranges_held && !temporary)
+    status(std::to_string(ranges_held) +
+           text(form, " zone(s) whose start lies past their end or past the sample: written to play forwards inside the sample.",
+                " stref(y) z początkiem za końcem lub za samplem: zapisano tak, by grały do przodu wewnątrz sampla."));
   if (zones_louder && !temporary)
     status(std::to_string(zones_louder) +
            text(form, " zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.",
@@ -1036,6 +1063,20 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
   // Only the sources that keep a fine tune of their own pass it on.
   const bool keep_tune = sample_tune_is_separate(bank.source_format);
+  // A loop the model holds backwards or past the written data is written
+  // inside the data and in order, and told.
+  std::vector<std::pair<int32_t, int32_t>> loops_written(S);
+  uint64_t loops_held = 0;
+  for (uint32_t i = 0; i < S; ++i) {
+    if (written[i].index == NONE) continue;
+    const SAMPLEDATA& s = bank.samples[i];
+    loops_written[i] = held_loop(s, written[i].bytes / 2);
+    if (loops_written[i] != std::make_pair(s.loop_start, s.loop_end)) ++loops_held;
+  }
+  if (loops_held && !temporary)
+    status(std::to_string(loops_held) +
+           text(form, " sample loop(s) running backwards or past the sample's end: written inside the sample, in order.",
+                " pętl(e) sampli biegnących wstecz lub za koniec sampla: zapisano wewnątrz sampla, w kolejności."));
   std::vector<uint32_t> order(next_index, NONE);
   for (uint32_t i = 0; i < S; ++i)
     if (written[i].index != NONE && written[i].index < next_index) order[written[i].index] = i;
@@ -1048,8 +1089,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
     shdr.fixed_text(cut(written_name(i), 20), 20, false);
     shdr.u32le(start);
     shdr.u32le(end);
-    shdr.u32le(uint32_t(int64_t(start) + s.loop_start));
-    shdr.u32le(uint32_t(int64_t(start) + s.loop_end));
+    const auto [loop_start, loop_end] = loops_written[i];
+    shdr.u32le(start + uint32_t(loop_start));
+    shdr.u32le(start + uint32_t(loop_end));
     shdr.u32le(uint32_t(SF2::round_int(s.rate)));
     shdr.u8(uint8_t(s.root_key & 0x7F));
     shdr.u8(uint8_t(int8_t(keep_tune ? SF2::round_int(s.fine_tune) : 0)));

@@ -37,12 +37,12 @@ int size_for_text(uint64_t n) { return int(std::min<uint64_t>(n, INT32_MAX)); }
 // A text in a zero-filled field of n bytes, cut to n - 1 characters.
 void put_field(uint8_t* p, const std::string& s, size_t n) {
   std::memset(p, 0, n);
-  std::memcpy(p, s.data(), std::min(s.size(), n - 1));
+  std::memcpy(p, s.data(), vrlp::fit_name(s, n - 1).size());
 }
 // A program name: up to 24 characters, zero-filled, no terminator needed.
 void put_program_name(uint8_t* block, const std::string& s) {
   std::memset(block, 0, WUSIK::PROGRAM_NAME);
-  std::memcpy(block, s.data(), std::min<size_t>(s.size(), WUSIK::PROGRAM_NAME));
+  std::memcpy(block, s.data(), vrlp::fit_name(s, WUSIK::PROGRAM_NAME).size());
 }
 
 // The file name part of a destination: its folder (ending in '/'), base and extension.

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "model/file_names.h"
 #include "model/io/endian.h"
 #include "platform/host.h"
 
@@ -57,9 +58,8 @@ void ByteSink::zeros(size_t n) {
   }
 }
 void ByteSink::fixed_text(const std::string& s, size_t n, bool zero_terminated) {
-  size_t take = s.size();
   const size_t limit = zero_terminated && n ? n - 1 : n;
-  if (take > limit) take = limit;
+  const size_t take = vrlp::fit_name(s, limit).size();
   raw(s.data(), take);
   zeros(n - take);
 }

@@ -34,7 +34,8 @@ class ByteSink {
   void f32le(float v);
   void id(const char (&s)[5]) { raw(s, 4); }
   void zeros(size_t n);
-  // A text in a fixed field of n bytes: cut to n - 1 bytes when zero_terminated, zero-filled.
+  // A text in a fixed field of n bytes: cut to n - 1 bytes when zero_terminated,
+  // never inside a UTF-8 character (fit_name), zero-filled.
   void fixed_text(const std::string& s, size_t n, bool zero_terminated = true);
   void patch_u32le(uint64_t pos, uint32_t v);
   void patch_u32be(uint64_t pos, uint32_t v);

@@ -169,7 +169,6 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   EXPECT_FALSE(f->FormShortCut(&esc));
 
   w.Edit4->SetText("1800");
-  w.Edit2->SetText("0");
   EXPECT_EQ(f->Bank().samples[0].loop_end, 1800);
   ASSERT_EQ(before.end_marker, 0);
   EXPECT_EQ(f->Bank().samples[0].end_marker, 0) << "the end left as shown is not stored as the full length";
@@ -195,6 +194,59 @@ TEST_F(EditorWindows, SampleParametersWriteAtOnceAndCancelPutsBack) {
   f->ClearBank();
   EXPECT_EQ(w.FFirstSample, -1);
   EXPECT_FALSE(w.Edit1->isEnabled());
+}
+
+// The end field shows the sample's last frame count where its end marker is
+// 0 (the whole sample), and a change of another field leaves the marker 0.
+// A loop start typed past the loop end (FluteB7's case: 9800 over 9740) or
+// a start past the end is refused with a word: the sample keeps what it
+// had, and OK waits until the values run forwards again.
+TEST_F(EditorWindows, SampleParametersShowTheEndAndRefuseBackwardsValues) {
+  f->FCurSample = 0;
+  f->ViewBuffers().bits = 16;
+  f->ViewBuffers().left_bytes = 4000;
+  f->Menu_SampleParametersClick(nullptr);
+  TForm20& w = *Form20;
+  ASSERT_TRUE(w.isVisible());
+  EXPECT_EQ(w.Edit2->Text(), "2000");
+  w.Edit6->SetText("3");
+  EXPECT_EQ(f->Bank().samples[0].fine_tune, 3.0f);
+  EXPECT_EQ(f->Bank().samples[0].end_marker, 0);
+  EXPECT_EQ(w.LabelRefused->Caption(), "");
+
+  struct Step {
+    vcl::TEdit* edit;
+    const char* text;
+    int32_t start, end, loop_start, loop_end;  // the sample's values after the step
+    bool refused;
+  };
+  const Step steps[] = {
+      {w.Edit3, "1600", 0, 0, 1000, 1512, true},      // loop start past the loop end
+      {w.Edit4, "1700", 0, 0, 1600, 1700, false},     // the loop end typed after it
+      {w.Edit1, "1900", 1900, 0, 1600, 1700, false},  // before the end (0: the whole sample)
+      {w.Edit2, "1800", 1900, 0, 1600, 1700, true},   // the end before the start
+      {w.Edit1, "100", 100, 1800, 1600, 1700, false},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.text);
+    st.edit->SetText(st.text);
+    const SAMPLEDATA& s = f->Bank().samples[0];
+    EXPECT_EQ(s.start_marker, st.start);
+    EXPECT_EQ(s.end_marker, st.end);
+    EXPECT_EQ(s.loop_start, st.loop_start);
+    EXPECT_EQ(s.loop_end, st.loop_end);
+    EXPECT_EQ(w.LabelRefused->Caption().empty(), !st.refused) << w.LabelRefused->Caption();
+    if (st.refused) {
+      w.Button1Click();
+      EXPECT_TRUE(w.isVisible()) << "OK waits while a start runs past its end";
+    }
+  }
+  w.Button1Click();
+  EXPECT_FALSE(w.isVisible());
+  for (int z : preset_zones()) {
+    EXPECT_EQ(f->Bank().zones[size_t(z)].loop_start, 1600) << z;
+    EXPECT_EQ(f->Bank().zones[size_t(z)].loop_end, 1700) << z;
+  }
 }
 
 TEST_F(EditorWindows, DimensionViewerTicksARowIntoEveryZone) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QThread>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,88 @@ TEST_F(PanelWindow, TimGM6mbSampleShowsWaveformLoopAndMarkers) {
   EXPECT_TRUE(f->FHandles[HANDLE_LOOP_END].drawn);
   EXPECT_TRUE(f->FHandles[HANDLE_START_MARKER].drawn);
   EXPECT_TRUE(f->FHandles[HANDLE_END_MARKER].drawn);
+}
+
+// The external editor round trip with an editor that writes the WAV back
+// without a "smpl" chunk (sox halving the level): TimGM6mb's FluteA#6 keeps
+// its loop 8577..12734 and its zones go on looping, and the panel shows the
+// halved audio at once, though the program never lost the focus.
+TEST_F(PanelWindow, EditorWithoutSmplKeepsTheLoopAndThePanelShowsTheEdit) {
+  ASSERT_TRUE(vrlp::test::tool_installed("sox"));
+  const std::filesystem::path source = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  ASSERT_TRUE(vrlp::test::file_installed(source));
+  const std::string bank = dir.path() + "/TimGM6mb.sf2";
+  std::filesystem::copy_file(source, bank);
+  f->FPathList = {{false, bank}};
+  f->FBankPath = bank;
+  f->ClearLists();
+  std::string error;
+  ASSERT_TRUE(open_bank(f->Document(), *f, 0, &error)) << error;
+  f->RebuildPresetTree();
+  f->RebuildSampleList();
+  vcl::TTreeNode* pick = nullptr;
+  for (int i = 0; i < f->TreeList->RootCount() && !pick; ++i)
+    if (get_text(f->Bank().samples[size_t(f->TreeList->TopItem(i)->Data)].name) == "FluteA#6") pick = f->TreeList->TopItem(i);
+  ASSERT_NE(pick, nullptr);
+  const uint16_t n = uint16_t(pick->Data);
+  f->settings.AutoPlayOnClick = 0;
+  f->TreeList->SetSelected(pick);
+  f->TreeListChange(pick);
+  app().processEvents();
+  ASSERT_EQ(f->Bank().samples[n].loop_start, 8577);
+  ASSERT_EQ(f->Bank().samples[n].loop_end, 12734);
+  auto peak = [&] {
+    const SAMPLEBUFFERS& v = f->ViewBuffers();
+    int m = 0;
+    for (uint32_t i = 0; i + 1 < v.left_bytes && i + 1 < v.left.size(); i += 2)
+      m = std::max(m, std::abs(int(int16_t(uint16_t(v.left[i] | v.left[i + 1] << 8)))));
+    return m;
+  };
+  // Each zone of the sample: whether it loops, and its loop.
+  auto zone_loops = [&] {
+    std::vector<std::array<int32_t, 3>> out;
+    for (uint32_t z = 0; z < f->Bank().zone_count; ++z) {
+      const ZONEDATA& zone = f->Bank().zones[z];
+      if (zone.global || zone.sample != n) continue;
+      out.push_back({zone.gen_set[GEN_SAMPLE_MODES] ? SF2::round_int(zone.gens[GEN_SAMPLE_MODES]) : 0, zone.loop_start,
+                     zone.loop_end});
+    }
+    return out;
+  };
+  const std::vector<std::array<int32_t, 3>> looping = zone_loops();
+  ASSERT_FALSE(looping.empty());
+  EXPECT_EQ(looping[0][0], 1);
+  const int before = peak();
+  ASSERT_GT(before, 1000);
+  const QImage shown = f->PaintBox1->Backing().copy();
+
+  const std::string editor = dir.path() + "/halve.sh";
+  const std::string script =
+      "#!/bin/sh\nsox \"$1\" \"$1.t.wav\" vol 0.5 && mv \"$1.t.wav\" \"$1\" && touch \"$1.done\"\n";
+  ASSERT_TRUE(vrlp::test::write_file(editor, std::vector<uint8_t>(script.begin(), script.end())));
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  set_text(f->settings.AudioEditorPath, editor);
+  f->settings.AudioEditorUpdateLoop = 1;
+  f->Menu_WaveEditorClick(nullptr);
+  const std::string file = f->Bank().samples[n].source_path;
+  ASSERT_EQ(f->Bank().samples[n].editor_file, 1);
+  for (int i = 0; i < 300 && !std::filesystem::exists(file + ".done"); ++i) QThread::msleep(20);
+  ASSERT_TRUE(std::filesystem::exists(file + ".done"));
+  ASSERT_EQ(vrlp::test::run_command("grep -c smpl '" + file + "'"), "0\n") << "the editor wrote a smpl chunk";
+
+  // The program keeps the focus all along: the edit is read all the same.
+  for (int i = 0; i < 250 && peak() > before * 3 / 4; ++i) {
+    app().processEvents();
+    QThread::msleep(20);
+  }
+  app().processEvents();
+  const SAMPLEDATA& s = f->Bank().samples[n];
+  EXPECT_EQ(s.loop_start, 8577);
+  EXPECT_EQ(s.loop_end, 12734);
+  EXPECT_EQ(s.loop_mode, 1);
+  EXPECT_EQ(zone_loops(), looping) << "the zones loop as they did";
+  EXPECT_NEAR(peak(), before / 2, 2) << "the panel's audio is the edited file's";
+  EXPECT_TRUE(f->PaintBox1->Backing() != shown) << "the panel was drawn again";
 }
 
 TEST_F(KnownSample, WaveformLoopMarkersAndReadOutsLandOnTheirPixels) {

@@ -314,7 +314,7 @@ TEST_F(OptionWindows, ExportOptionsStoreOnOkAndKeepWhatActsAtOnce) {
   EXPECT_EQ(f->FWaveNameStyleAdd, 0);
   EXPECT_STREQ(f->FWusikCategory, "abcdefghijklmnopqrstuvw");
   EXPECT_EQ(f->FCreateEXBFolder, 0);
-  EXPECT_EQ(f->FSampleBits, 0);
+  EXPECT_EQ(f->FSampleBits, 24) << "the sample depth, not shown here, stays as chosen";
   EXPECT_EQ(Form_Opcje2->Panel3->Color(), vcl::RGBColor(128, 128, 128));
 }
 
@@ -458,17 +458,37 @@ TEST_F(OptionWindows, PreferencesTakeTheCopyOnlyOnOkWhileImmediateEffectsStay) {
     EXPECT_EQ(d.StaticText1->Caption(), "-12.0 dB");
     EXPECT_EQ(f->TrackBar1->Position(), 12);
     EXPECT_EQ(f->settings.AudioVol, -12) << "the volume acts at once";
-    d.Button2Click();  // defaults: the export options are reset at once
+    d.Button2Click();  // defaults: the export options and the editor path follow only on OK
     EXPECT_EQ(d.StaticText1->Caption(), "0 dB");
+    EXPECT_EQ(d.Memo1->toPlainText().toStdString(), "<none>");
     bool handled = false;
     d.FormShortCut(Qt::Key_Escape, handled);
     EXPECT_TRUE(handled);
   });
   std::snprintf(f->FWusikCategory, sizeof f->FWusikCategory, "%s", "Mine");
+  f->FWaveNameStyle = 3;
+  set_text(f->settings.AudioEditorPath, "/usr/bin/audacity");
   f->Menu_PrefClick(nullptr);
   EXPECT_EQ(d.FOk, 0);
   EXPECT_EQ(f->settings.MiddleC, 60);
+  EXPECT_STREQ(f->FWusikCategory, "Mine");
+  EXPECT_EQ(f->FWaveNameStyle, 3);
+  EXPECT_EQ(get_text(f->settings.AudioEditorPath), "/usr/bin/audacity");
+
+  // Defaults, then OK: both reset.
+  when_shown([&] {
+    d.Button2Click();
+    d.Button1Click();
+  });
+  f->Menu_PrefClick(nullptr);
   EXPECT_STREQ(f->FWusikCategory, "Converted");
+  EXPECT_EQ(f->FWaveNameStyle, 0);
+  EXPECT_EQ(get_text(f->settings.AudioEditorPath), "");
+  // A later showing without the defaults button leaves them alone.
+  std::snprintf(f->FWusikCategory, sizeof f->FWusikCategory, "%s", "Mine");
+  when_shown([&] { d.Button1Click(); });
+  f->Menu_PrefClick(nullptr);
+  EXPECT_STREQ(f->FWusikCategory, "Mine");
 
   when_shown([&] {
     d.RadioButton3->click();

@@ -65,7 +65,10 @@ TEST(SampleParams, FieldsAreReadAndLimitedToTheSample) {
       {"end 0 is the full length", "0", "0", "0", "0", {0, 100, 0, 0}},
       {"loop end past the sample", "0", "100", "10", "5000", {0, 100, 10, 100}},
       {"negative loop start", "0", "100", "-7", "50", {0, 100, 0, 50}},
-      {"digits up to the first other character", "12abc", "x", "3.9", " 4", {12, 100, 3, 0}},
+      {"digits up to the first other character", "12abc", "x", "3.9", "4x", {12, 100, 3, 4}},
+      // A loop end read as 0 lies before the loop start: the loop stays as it was.
+      {"loop end before the loop start", "0", "100", "3.9", " 4", {0, 100, 10, 90}},
+      {"start past the end", "60", "50", "20", "80", {0, 100, 20, 80}},
   };
   for (const Case& c : cases) {
     ParamsBank b;
