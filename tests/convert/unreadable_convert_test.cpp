@@ -275,6 +275,12 @@ TEST(ConvertUnreadable, DamagedBanksSayWhatTheyLost) {
       {"emulatorx", "Three.exb/Three.exb",
        [](const std::string&, std::vector<uint8_t>& x) { x[16] = x[17] = x[18] = 0, x[19] = 1; },
        "the table of contents' size leaves out", false, true},
+      // One bit of the second sample list's entry in the table of contents:
+      // an entry of no known kind, passed over by its size, and the walk
+      // goes astray; the sample lists after it are lost.
+      {"emulatorx", "Three.exb/Three.exb",
+       [&](const std::string&, std::vector<uint8_t>& x) { x[find(x, "E5SL") + 78 + 1] ^= 0x10; },
+       "the table of contents' entry at byte", false, false},
       // A preset's first word 0: it is read in the older layout.
       {"wusikprst", "",
        [](const std::string&, std::vector<uint8_t>& x) { x[0] = x[1] = x[2] = x[3] = 0; },
