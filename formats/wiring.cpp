@@ -98,9 +98,18 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     if (!key->fetches_own_audio) in.audio = call.audio;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));
   }
+  // One rule for every writer of presets, bank or program: the zones whose
+  // samples cannot be read are left out first, each such sample said and
+  // counted, and a file left with nothing to play is not written. The
+  // audition's file (its own box tells what failed) is written as it is.
   std::string nothing;
-  if (key->leaves_out_unreadable_zones && call.sample < 0)
+  if (call.sample < 0 && !call.temporary)
     nothing = leave_out_unreadable_zones(bank, call.preset, samples, in.report, ctx.options.FLanguage, call.path);
+  // A sample file of a sample that cannot be read would hold nothing.
+  if (call.sample >= 0 && !call.temporary && !samples.readable(uint16_t(call.sample)))
+    nothing = unreadable_sample(ctx.options.FLanguage, call.path,
+                                size_t(call.sample) < bank.samples.size() ? get_text(bank.samples[size_t(call.sample)].name)
+                                                                          : std::string());
   if (nothing.empty()) {
     r = key->write(in);
   } else {
