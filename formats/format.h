@@ -137,6 +137,11 @@ class SampleSource {
     (void)out;
     return false;
   }
+  // True when the writer asked for samples and could read none of them
+  // (no fetch brought audio, no untouched words were found): a writer that
+  // holds the audio in its own file writes no file then, it would play
+  // nothing (no_sample_read in formats/write_failure.h).
+  virtual bool nothing_read() const { return false; }
 };
 
 // What the save dialogs' option panels keep for the writers beside the

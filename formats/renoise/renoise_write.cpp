@@ -199,7 +199,8 @@ class FlacAhead {
           planned_.push_front(std::move(f.item));
           return;
         }
-        if (!env.samples.fetch(uint16_t(f.item.sample), f.item.channels, f.item.depth, f.audio)) {
+        if (!env.samples.fetch(uint16_t(f.item.sample), f.item.channels, f.item.depth, f.audio) ||
+            f.audio.left_bytes == 0) {
           // The writer takes the audio as it came, as if it had fetched it.
           unread_.emplace(f.item.key, std::move(f.audio));
           continue;
@@ -575,11 +576,12 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     bool unread = false;
     if (!coded && flac.output.empty() && !refused) {
       if (!fetched) read = env.samples.fetch(uint16_t(r.sample_index), wanted.channels, wanted.depth, audio);
+      if (read && audio.left_bytes == 0) read = false;
       if (!read) {
-        // What the source lacks: the sample is lost, the rest is written.
+        // What the source lacks: the sample is lost (and counted so once the
+        // instrument is written), the rest is written.
         std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", r.sample_index, r.name.c_str());
         env.report.status(line);
-        vrlp::report_write_failure(path, line, vrlp::formats::SOURCE_LACKS);
         unread = true;
       }
       const uint8_t* left = audio.left.empty() ? nullptr : audio.left.data();

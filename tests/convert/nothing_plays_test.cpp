@@ -183,5 +183,80 @@ TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
   }
 }
 
+
+// An Ogg Vorbis sample whose headers read and whose audio pages are damaged:
+// the file is there and says how long it is, but no fetch brings its audio.
+std::string np_damaged_ogg(const TempDir& dir) {
+  std::vector<int16_t> tone(20000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 300 - 15000);
+  EXPECT_TRUE(write_file(dir.file("tone.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
+  const std::string ogg = dir.file("bad.ogg");
+  run_tool("oggenc -Q -o '" + ogg + "' '" + dir.file("tone.wav") + "'");
+  std::vector<uint8_t> bytes = read_file(ogg);
+  // The third page on holds the audio.
+  size_t pages = 0, at = 0;
+  for (size_t i = 0; i + 4 <= bytes.size() && pages < 3; ++i)
+    if (std::equal(bytes.begin() + ptrdiff_t(i), bytes.begin() + ptrdiff_t(i) + 4, "OggS")) ++pages, at = i;
+  EXPECT_EQ(pages, 3u);
+  for (size_t i = at + 30; i < bytes.size(); ++i) bytes[i] ^= 0x55;
+  EXPECT_TRUE(write_file(ogg, bytes));
+  return ogg;
+}
+
+// A sample that is there but whose audio cannot be decoded: a bank writer
+// that met it alone writes nothing; beside a sample that plays it writes
+// the file, names the sample as lost and counts it, and the peer reads the
+// file and the sample that plays (DLS and GigaStudio files keep a silent
+// wave in the lost one's place).
+TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
+  ASSERT_TRUE(tool_installed("oggenc"));
+  for (const char* tool : {"sf2dump", "dlsdump", "gigdump"}) ASSERT_TRUE(tool_installed(tool));
+  TempDir src;
+  np_damaged_ogg(src);
+  np_instrument(src, true);
+  const std::string alone = src.file("Bad.sfz"), beside = src.file("BadGood.sfz");
+  const std::string bad = "<region> sample=bad.ogg key=60\n";
+  const std::string good = "<region> sample=good.wav lokey=40 hikey=59 pitch_keycenter=48\n";
+  ASSERT_TRUE(write_file(alone, std::vector<uint8_t>(bad.begin(), bad.end())));
+  const std::string both = bad + good;
+  ASSERT_TRUE(write_file(beside, std::vector<uint8_t>(both.begin(), both.end())));
+  const struct {
+    const char* key;
+    const char* tool;  // the peer of the file written beside the good sample ("": none)
+    const char* sample;
+  } cases[] = {{"sf2Bank", "sf2dump", "good 1000"}, {"dlsBank", "dlsdump", "good"}, {"gigBank", "gigdump", "good 1000"},
+               {"gig3Bank", "gigdump", "good 1000"}, {"ds404", "", ""}, {"tyros", "", ""}, {"renoise", "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    {
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), alone, c.key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      const std::vector<std::string> files = np_files_under(out.path());
+      EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
+      EXPECT_EQ(r.files_written, 0);
+      EXPECT_EQ(r.files_failed, 1);
+      EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
+    }
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), beside, c.key, out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    EXPECT_EQ(r.files_failed, 1);  // the sample lost
+    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: \""), 1);
+    const std::vector<std::string> files = np_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    if (!*c.tool) continue;
+    int status = -1;
+    const std::vector<std::string> listed = np_peer_samples(c.tool, files[0], status);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c.sample), listed.end()) << listed.size();
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
