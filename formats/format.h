@@ -137,6 +137,11 @@ class SampleSource {
     (void)out;
     return false;
   }
+  // True when the writer asked for samples and could read none of them
+  // (no fetch brought audio, no untouched words were found): a writer that
+  // holds the audio in its own file writes no file then, it would play
+  // nothing (no_sample_read in formats/write_failure.h).
+  virtual bool nothing_read() const { return false; }
 };
 
 // What the save dialogs' option panels keep for the writers beside the
@@ -336,11 +341,6 @@ struct DestKey {
   bool tree_default_extension = false;
   bool fetches_own_audio = false;      // Samples: the writer fetches the audio itself (it may copy
                                        // untouched words file to file); the export does not
-  // The writer's programs name or hold sample files: the zones of the
-  // presets it writes whose samples cannot be read are left out first (each
-  // such sample said and counted), and a program left with nothing to play
-  // is not written (formats/program_samples/playable.h).
-  bool leaves_out_unreadable_zones = false;
   WriteFn write{};                       // empty: not written by this version (shown disabled)
 
   // How the driver splits the output and names the files (see Output and

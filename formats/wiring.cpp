@@ -7,6 +7,8 @@
 #include "model/path_lookup.h"
 #include "model/pipeline.h"
 #include "model/stereo.h"
+#include "model/text_printf.h"
+#include "platform/host.h"
 
 namespace vrlp::formats {
 
@@ -32,7 +34,24 @@ ReadResult run_reader(SF2& bank, const FormOptions& options, BankCursor& cursor,
 bool ModelSamples::fetch(uint16_t index, int channel_mode, int depth, SAMPLEBUFFERS& out) {
   ctx_.list.FReadErrors = 0;
   fetch_sample(bank_, ctx_, index, channel_mode, depth, out);
-  return ctx_.list.FReadErrors == 0;
+  const bool ok = ctx_.list.FReadErrors == 0;
+  const bool got = ok && out.left_bytes > 0;
+  // A sample that plainly holds nothing (a ROM sample) is not lost here.
+  const bool lost = !got && sample_data_present(bank_, ctx_, index);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (got) ++read_;
+  else if (lost) lost_.insert(index);
+  return ok;
+}
+
+bool ModelSamples::nothing_read() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return read_ == 0 && !lost_.empty();
+}
+
+std::vector<uint16_t> ModelSamples::lost() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return std::vector<uint16_t>(lost_.begin(), lost_.end());
 }
 
 bool ModelSamples::readable(uint16_t index) { return sample_data_present(bank_, ctx_, index); }
@@ -64,6 +83,10 @@ bool ModelSamples::untouched_words(uint16_t index, Words& out) {
   // As many bytes as a read would bring, in whole words.
   const uint64_t bytes = std::min<uint64_t>(uint32_t(s.data_bytes), file->size() - offset) & ~uint64_t(1);
   if (bytes == 0) return false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++read_;
+  }
   out.file = std::move(file);
   out.offset = offset;
   out.bytes = bytes;
@@ -98,15 +121,38 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     if (!key->fetches_own_audio) in.audio = call.audio;
     in.source_path = sample_source_file(bank, ctx.list, uint16_t(call.sample));
   }
+  // One rule for every writer of presets, bank or program: the zones whose
+  // samples cannot be read are left out first, each such sample said and
+  // counted, and a file left with nothing to play is not written. The
+  // audition's file (its own box tells what failed) is written as it is.
   std::string nothing;
-  if (key->leaves_out_unreadable_zones && call.sample < 0)
+  if (call.sample < 0 && !call.temporary)
     nothing = leave_out_unreadable_zones(bank, call.preset, samples, in.report, ctx.options.FLanguage, call.path);
+  // A sample file of a sample that cannot be read would hold nothing.
+  if (call.sample >= 0 && !call.temporary && !samples.readable(uint16_t(call.sample)))
+    nothing = unreadable_sample(ctx.options.FLanguage, call.path,
+                                size_t(call.sample) < bank.samples.size() ? get_text(bank.samples[size_t(call.sample)].name)
+                                                                          : std::string());
   if (nothing.empty()) {
     r = key->write(in);
   } else {
     r.error = nothing;
     r.system_error = SOURCE_LACKS;
   }
+  // A sample whose audio a fetch could not bring, of a file written all the
+  // same (the writer went on without it): named and counted as lost.
+  if (r.ok && !call.temporary && call.sample < 0)
+    for (const uint16_t s : samples.lost()) {
+      const std::string name = get_text(bank.samples[s].name);
+      const std::string line =
+          ctx.options.FLanguage == 1
+              ? text_printf("Nie można odczytać sampla #%u '%s': plik \"%s\" zapisano bez niego.", unsigned(s) + 1,
+                            name.c_str(), r.path.empty() ? call.path.c_str() : r.path.c_str())
+              : text_printf("Sample #%u '%s' could not be read: \"%s\" is written without it.", unsigned(s) + 1,
+                            name.c_str(), r.path.empty() ? call.path.c_str() : r.path.c_str());
+      in.report.status(line);
+      report_write_failure(call.path, line, SOURCE_LACKS);
+    }
   if (!r.path.empty()) call.path = r.path;
   call.written_size = int32_t(std::min<int64_t>(r.written_size, 0x7FFFFFFF));
   // The audition's file shows its failures in a box of its own.

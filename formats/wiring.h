@@ -4,7 +4,10 @@
 // these, so that no reader or writer reaches the window's state itself.
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "formats/format.h"
 #include "model/window_state.h"
@@ -25,10 +28,16 @@ class ModelSamples : public SampleSource {
   bool untouched_words(uint16_t index, Words& out) override;
   bool readable(uint16_t index) override;
   std::string source_file(uint16_t index) override;
+  bool nothing_read() const override;
+  // The samples that seemed readable and whose fetch brought no audio, in order.
+  std::vector<uint16_t> lost() const;
 
  private:
   SF2& bank_;
   FetchContext ctx_;
+  mutable std::mutex mutex_;
+  size_t read_ = 0;             // fetches that brought audio, untouched words found
+  std::set<uint16_t> lost_;     // samples readable() passed that a fetch brought nothing of
 };
 
 // One writer call as the conversion driver makes it. Writers that pick a

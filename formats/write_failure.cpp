@@ -56,6 +56,11 @@ std::string unreadable_sample(int32_t language, const std::string& path, const s
   return text;
 }
 
+std::string no_sample_read(int32_t language, const std::string& path) {
+  return language == 1 ? "Nie zapisano: nie można odczytać żadnego sampla pliku \"" + path + "\"."
+                       : "Not written: none of the samples of \"" + path + "\" could be read.";
+}
+
 std::string cant_write(const FormOptions& options, const std::string& path, int error) {
   error = cause_of(path, error);
   std::string text = failure_text(options.FLanguage, path, io::failure_reason(error, options.FLanguage));

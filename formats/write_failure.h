@@ -38,6 +38,11 @@ constexpr int SOURCE_LACKS = -1;
 // (program_without_samples, with system_error SOURCE_LACKS).
 std::string unreadable_sample(int32_t language, const std::string& path, const std::string& sample);
 
+// Why path is not written when none of the samples its presets play could
+// be read: "Not written: none of the samples of "<path>" could be read." in
+// the language (1 Polish); its kind of failure is SOURCE_LACKS.
+std::string no_sample_read(int32_t language, const std::string& path);
+
 // The path a writer creates for path: path itself when no file, folder or
 // link has that name or when the user confirmed replacing it; else the first
 // free "(%i)" variant, made from path without its last four characters (its

@@ -34,7 +34,6 @@ void register_akp() {
     {.key = "akp16", .menu_item = "Menu_Dest_AKP16", .caption = "Akai S5000 / S6000 (16-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI S5000/S6000", .pattern = "*.akp", .output = Output::EachPreset, .global_values = true, .menu_order = 10, .unique_sample_names = true, .write = AKP::write, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .shows_each_file = true},
     {.key = "akp24", .menu_item = "Menu_Dest_AKP24", .caption = "Akai Z4 / Z8 (24-bit samples)", .group = "Menu_Dest_AKP", .group_caption = "AKP - Akai S5000/S6000/Z4/Z8", .extension = ".akp", .filter = "AKP - AKAI Z4/Z8", .pattern = "*.akp", .output = Output::EachPreset, .global_values = true, .menu_order = 11, .unique_sample_names = true, .write = AKP::write, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .shows_each_file = true},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   register_format(std::move(f));
 }
 
@@ -65,7 +64,6 @@ void register_sts() {
   f.destinations = {
     {.key = "sts", .menu_item = "Menu_Dest_STS", .caption = "STS - Creamware", .extension = ".sts", .filter = "STS - Creamware Program", .pattern = "*.sts", .output = Output::EachPreset, .global_values = true, .menu_order = 30, .unique_sample_names = true, .write = STS::write, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .shows_each_file = true},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   register_format(std::move(f));
 }
 

@@ -654,6 +654,9 @@ WriteResult DlsWriter::finish_file() {
   const uint64_t size = out_.pos();
   if (size > 7) out_.patch_u32(4, uint32_t(size - 8));
   int error = 0;
+  // None of its waves could be read: the file would play nothing.
+  if (!audition_ && in_.samples.nothing_read())
+    return fail(vrlp::formats::no_sample_read(o.FLanguage, path_), vrlp::formats::SOURCE_LACKS);
   if (!out_.commit(&error)) return fail(cant_write(o, path_, error), error);
   WriteResult r;
   r.ok = true;

@@ -810,6 +810,9 @@ WriteResult GIGA::write(const WriteInputs& in) {
   // 10. The wave pool and the tail.
   write_wave_pool(w);
   if (!w.failure.empty()) return fail(w.failure, w.failure_error);
+  // None of its samples could be read: the file would play silence alone.
+  if (in.samples.nothing_read())
+    return fail(vrlp::formats::no_sample_read(w.o.FLanguage, w.path), vrlp::formats::SOURCE_LACKS);
   const uint64_t size = w.main.pos();
   w.main.patch_u32(4, uint32_t(size - 8));
   if (!w.main.commit(&error)) return fail(vrlp::formats::cant_write(w.o, w.path, error), error);

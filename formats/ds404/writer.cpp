@@ -456,6 +456,12 @@ WriteResult DS404::write(const WriteInputs& in) {
     if (plan.conflicts[c]) report.status(pick(options, CONFLICT_TEXTS[c]));
 
   const uint64_t size = out.size();
+  // None of its samples could be read: the patch would play silence alone.
+  if (in.samples.nothing_read()) {
+    result.error = vrlp::formats::no_sample_read(options.FLanguage, path);
+    result.system_error = vrlp::formats::SOURCE_LACKS;
+    return result;
+  }
   if (!out.finish(&error)) {
     result.error = vrlp::formats::cant_write(options, path, error);
     result.system_error = error;

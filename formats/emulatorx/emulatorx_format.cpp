@@ -29,7 +29,6 @@ void register_emulatorx_formats() {
   f.destinations = {
     {.key = "emulatorx", .menu_item = "Menu_Dest_EmulatorX", .caption = "EXB - Emulator X, Proteus X", .extension = ".exb", .filter = "EXB - Emulator X, Proteus X", .pattern = "*.exb", .output = Output::Bank, .global_values = true, .menu_order = 70, .bare_default_name = true, .write = EMULATORX::write, .names_after_preset = true},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   register_format(std::move(f));
 }
 

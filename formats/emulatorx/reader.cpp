@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "formats/emulatorx/emulatorx.h"
 #include "formats/program_samples/paths.h"
@@ -208,6 +209,7 @@ class Reader {
   std::vector<PresetRecord> records_;
   std::vector<ListRecord> lists_;
   std::unordered_map<int64_t, uint16_t> sample_of_number_;  // first sample of each output number
+  std::unordered_set<int> missing_;  // sample numbers zones play that no sample list gives
 };
 
 void Reader::walk_toc() {
@@ -218,11 +220,17 @@ void Reader::walk_toc() {
   io::Chunk c;
   bool more = false;  // the walk stopped at the table's end with chunks after it
   uint64_t first_pointed = f_.size();  // the first chunk an entry points to
+  uint64_t first_unknown = 0;           // the first entry of the table of no known kind (0: none)
+  uint32_t unknown_id = 0;
   while ((more = walk.next(c)) && c.header < end) {
     step();
     const uint32_t i = c.id;
     const uint32_t size = c.declared;
     const uint64_t pos = c.body;
+    if (toc && !first_unknown && i != fourcc("E5P1") && i != fourcc("E5SL") && i != fourcc("EXSL")) {
+      first_unknown = c.header;
+      unknown_id = i;
+    }
     if (i == fourcc("FORM")) {
       walk.enter(c);
     } else if (i == fourcc("TOC2")) {
@@ -277,6 +285,19 @@ void Reader::walk_toc() {
     if (left_out)
       losses.add(text_printf("the table of contents' size leaves out %u of its entries", unsigned(left_out)),
                  left_out);
+  }
+  // An entry of another kind is passed over by its size: where that does not
+  // bring the walk to the table's end, the entry is damaged, and the entries
+  // after it (presets, sample lists) are lost with it.
+  if (toc && first_unknown && !(more && c.header == end)) {
+    std::string kind;
+    for (int k = 0; k < 4; ++k) {
+      const char ch = char((unknown_id >> (8 * k)) & 0xFF);
+      kind += ch >= 0x20 && ch < 0x7F ? std::string(1, ch) : text_printf("\\x%02X", unsigned(uint8_t(ch)));
+    }
+    losses.add(text_printf("the table of contents' entry at byte %llu is of no known kind (\"%s\"): the entries after "
+                           "it are not read",
+                           static_cast<unsigned long long>(first_unknown), kind.c_str()));
   }
   if (!toc) throw Failure{"The bank has no table of contents (\"TOC2\"): the file is damaged."};
   if (records_.empty() && lists_.empty())
@@ -629,7 +650,14 @@ void Reader::read_voice(uint32_t layer, const Voice& v, const PresetRecord& r, c
     }
     if (key.high < key.low || vel.high < vel.low) continue;
     const auto found = sample_of_number_.find(number);
-    if (found == sample_of_number_.end()) continue;
+    if (found == sample_of_number_.end()) {
+      // Said once for each sample the bank lacks, with the first preset that plays it.
+      if (missing_.insert(number).second)
+        losses.add(text_printf("sample %d: the table of contents lists no such sample; the zones of preset \"%s\" "
+                               "that play it are left out",
+                               number, r.name.c_str()));
+      continue;
+    }
     const uint16_t si = found->second;
     const SAMPLEDATA& s = samples[si];
 

@@ -38,7 +38,6 @@ void register_halion_formats() {
   f.destinations = {
     {.key = "halion", .menu_item = "Menu_Dest_Halion", .caption = "FXP - Halion", .extension = ".fxp", .filter = "FXP - Halion", .pattern = "*.fxp", .output = Output::EachPreset, .global_values = true, .menu_order = 100, .write = write_halion, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::PresetWhenSeveral, .status_line = StatusLine::AfterFileEvenIfCancelled, .names_after_preset = true, .shows_each_file = true},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   register_format(std::move(f));
 }
 

@@ -52,7 +52,6 @@ void register_native_formats() {
   f.destinations = {
       {.key = "newformat", .menu_item = "Menu_Dest_NewFormat", .caption = "BANK - Quillmark", .extension = ".bank", .filter = "BANK - Quillmark", .pattern = "*.bank", .output = Output::Bank, .global_values = true, .menu_order = 130, .overwrite_prompt = true, .write = write_native_bank, .status_line = StatusLine::None, .names_after_preset = true, .passes_source_path = true, .prepare_bank = mark_zones_written},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   register_format(std::move(f));
 }
 

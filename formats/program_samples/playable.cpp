@@ -5,6 +5,7 @@
 
 #include "model/bank_model.h"
 #include "model/text_printf.h"
+#include "formats/write_failure.h"
 #include "platform/host.h"
 
 namespace vrlp::formats {
@@ -62,6 +63,8 @@ std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& 
       if (changed) list = std::move(kept);
     }
     for (const uint16_t s : lost) {
+      // Nor does a bank writer fetch it for a file of its own.
+      bank.samples[s].export_mark = 0;
       const std::string name = get_text(bank.samples[s].name);
       const std::string line =
           pl ? text_printf("Nie można odczytać sampla #%u '%s': strefy, które go grają, pominięto.", unsigned(s) + 1,
@@ -73,9 +76,7 @@ std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& 
     }
   }
   if (plays) return std::string();
-  if (!lost.empty())
-    return pl ? text_printf("Nie zapisano: nie można odczytać żadnego sampla pliku \"%s\".", path.c_str())
-              : text_printf("Not written: none of the samples of \"%s\" could be read.", path.c_str());
+  if (!lost.empty()) return no_sample_read(language, path);
   return pl ? text_printf("Nie zapisano: \"%s\" nie ma strefy, która gra sampel.", path.c_str())
             : text_printf("Not written: \"%s\" has no zone that plays a sample.", path.c_str());
 }

@@ -1,7 +1,8 @@
-// Before a program that names sample files is written: zones whose samples
-// cannot be read are left out of the bank the writer is given, so that no
-// program names a sample file that is not written, and a program left with
-// nothing to play is not written at all.
+// Before any file of presets is written, bank or program: zones whose
+// samples cannot be read are left out of the bank the writer is given, so
+// that no program names a sample file that is not written and no bank holds
+// a sample it could not read, and a file left with nothing to play is not
+// written at all.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,8 +14,9 @@ namespace vrlp::formats {
 // Leaves out of bank (a conversion's own copy) every zone, in any layer, that
 // plays a sample which samples.readable() says cannot be read, for the
 // samples the presets written play (preset, 1-based, or 0: the presets marked
-// for export). Each such sample is said once in the status list and told to
-// the conversion as a file not written (kind SOURCE_LACKS). Returns "" while
+// for export), and unmarks those samples for export. Each such sample is said
+// once in the status list and told to the conversion as a file not written
+// (kind SOURCE_LACKS). Returns "" while
 // those presets still play a sample; otherwise why path is not written.
 std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
                                        int32_t language, const std::string& path);

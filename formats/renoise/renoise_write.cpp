@@ -28,6 +28,7 @@
 #include "model/source_format.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -198,7 +199,8 @@ class FlacAhead {
           planned_.push_front(std::move(f.item));
           return;
         }
-        if (!env.samples.fetch(uint16_t(f.item.sample), f.item.channels, f.item.depth, f.audio)) {
+        if (!env.samples.fetch(uint16_t(f.item.sample), f.item.channels, f.item.depth, f.audio) ||
+            f.audio.left_bytes == 0) {
           // The writer takes the audio as it came, as if it had fetched it.
           unread_.emplace(f.item.key, std::move(f.audio));
           continue;
@@ -544,6 +546,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
   // The archive goes to the file as it is built.
   vrlp::formats::ZipWriter zip(*file);
   std::string failure;
+  size_t stored = 0;  // samples whose audio the archive holds
   vrlp::formats::RunOfCall conversion(env.run);
   FlacAhead* ahead = FlacAhead::of(env, preset);
   float attack = 0, hold = 0, decay = 0, sustain = 100, release = 0;
@@ -570,12 +573,16 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
       refused = taken == FlacAhead::Taken::Refused;
       if (taken == FlacAhead::Taken::None) fetched = ahead->take_fetched(wanted, audio, read);
     }
+    bool unread = false;
     if (!coded && flac.output.empty() && !refused) {
       if (!fetched) read = env.samples.fetch(uint16_t(r.sample_index), wanted.channels, wanted.depth, audio);
+      if (read && audio.left_bytes == 0) read = false;
       if (!read) {
+        // What the source lacks: the sample is lost (and counted so once the
+        // instrument is written), the rest is written.
         std::snprintf(line, sizeof line, "===> ERROR: Reading sample %i  '%s'", r.sample_index, r.name.c_str());
         env.report.status(line);
-        if (failure.empty()) failure = line;
+        unread = true;
       }
       const uint8_t* left = audio.left.empty() ? nullptr : audio.left.data();
       const uint8_t* right = audio.right.empty() ? nullptr : audio.right.data();
@@ -586,9 +593,10 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
         coded = kept.keep_encoded("flac", content, [&](vrlp::io::ByteSink& sink) {
           return encode_flac(sink, env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
         });
-      if (!coded) flac.encode(env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
+      if (!coded && read) flac.encode(env.options, left, right, audio.left_bytes, audio.right_bytes, audio.bits, rate);
     }
-    if (!coded && flac.output.empty()) {
+    if (unread) {
+    } else if (!coded && flac.output.empty()) {
       std::snprintf(line, sizeof line, "===> ERROR: Can't encode sample %i  '%s'", r.sample_index, r.name.c_str());
       env.report.status(line);
       if (failure.empty()) failure = line;
@@ -607,6 +615,7 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
         added = zip.add(item, flac.output.data(), flac.output.size(), false);
       }
       if (!added && failure.empty()) failure = std::string("Can't add ") + item + " to the archive";
+      if (added) ++stored;
     }
 
     float v[EFFECTIVE_SLOTS];
@@ -703,6 +712,14 @@ bool RENOISE::write_xrni(const WriteEnv& env, int32_t preset, PresetGlobals& glo
     previous = envelope_x[i];
   }
 
+  // An instrument none of whose samples could be read plays nothing: no
+  // file (the sink's temporary file goes with it).
+  if (stored == 0 && failure.empty() && !out.empty()) {
+    if (!write_error_) write_error_ = vrlp::formats::SOURCE_LACKS;
+    const std::string message = vrlp::formats::no_sample_read(env.options.FLanguage, path);
+    if (error) *error = message;
+    return false;
+  }
   const std::string doc = instrument_xml(env, get_text(bank.presets[size_t(preset)].name), out, map);
   const bool built = zip.add("Instrument.xml", reinterpret_cast<const uint8_t*>(doc.data()), doc.size()) && zip.finish();
   const int64_t written = int64_t(file->position());

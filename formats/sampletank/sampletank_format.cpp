@@ -35,7 +35,6 @@ void register_sampletank_formats() {
   f.destinations = {
     {.key = "stank", .menu_item = "Menu_Dest_STH", .caption = "STH - Sampletank", .extension = ".sth", .filter = "STH - SampleTank", .pattern = "*.sth", .output = Output::MarkedPresets, .global_values = true, .menu_order = 140, .write = SAMPLETANK::write, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   register_format(std::move(f));
 }
 

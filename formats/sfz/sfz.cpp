@@ -41,7 +41,6 @@ void register_sfz_formats() {
     {.key = "sfzet_ogg320", .menu_item = "Menu_Dest_Sfzet_Ogg320", .caption = "OGG Samples Q9 : ~320 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 320kbps", .pattern = "*.sfz", .output = Output::EachPreset, .global_values = true, .menu_order = 159, .tree_filter = "SFZ + OGG 320kpbs", .write = write_sfz, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::TypedOrPreset, .names_after_preset = true, .shows_each_file = true, .passes_bank_name = true},
     {.key = "sfzet_ogg500", .menu_item = "Menu_Dest_Sfzet_Ogg500", .caption = "OGG Samples Q10 : ~500 kbps", .group = "Menu_Dest_Sfzet", .group_caption = "SFZ - Sfz", .extension = ".sfz", .filter = "SFZ + OGG 500kbps", .pattern = "*.sfz", .output = Output::EachPreset, .global_values = true, .menu_order = 160, .tree_filter = "SFZ + OGG 500kpbs", .write = write_sfz, .preset_file = PresetFile::BankOrPreset, .tree_file = TreeFile::TypedOrPreset, .names_after_preset = true, .shows_each_file = true, .passes_bank_name = true},
   };
-  for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
   // How the regions are grouped (the "SfzGroupBy" setting; the window
   // handles the clicks).
   f.menu_extras = {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/byte_sink.h"
@@ -800,6 +801,12 @@ WriteResult write_soundfont(const WriteInputs& in) {
   if (source_changed)
     return fail(text(form, "The bank file got shorter while it was read; nothing was saved.",
                      "Plik banku skrócił się w trakcie odczytu; niczego nie zapisano."));
+  // Of the samples it was to hold none could be read: a SoundFont without
+  // a sample plays nothing, and its peers refuse it.
+  if (next_index == 0 && to_write > 0 && !temporary && !report.cancelled()) {
+    result.system_error = SOURCE_LACKS;
+    return fail(no_sample_read(form.FLanguage, path));
+  }
 
   // 7. Close the sample list.
   status(text(form, "Saving wavepool data...", "Zapisywanie tabeli z samplami..."));

@@ -403,8 +403,9 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     auto fetch_audio = [&] {
       if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
         const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
+        // Told and counted as lost once the file is written (or, when no
+        // sample of it could be read, the file is not written).
         report.status(e);
-        if (failure.empty()) failure = e;
         key.clear();
       }
       lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
@@ -634,6 +635,13 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
       if (cancelled) break;
     }
     const int64_t size = sink ? int64_t(sink->position()) : 0;
+    // None of its samples could be read: the voice would play nothing.
+    if (sink && env.samples.nothing_read()) {
+      const std::string message = vrlp::formats::no_sample_read(env.options.FLanguage, target);
+      if (result.ok) result.error = message, result.system_error = vrlp::formats::SOURCE_LACKS;
+      result.ok = false;
+      continue;
+    }
     const int reader = sink && !pending_.empty() ? sink->reader() : -1;
     if (!sink || !sink->commit(&code)) {
       if (reader >= 0) ::close(reader);

@@ -88,7 +88,6 @@ void register_wusik_formats() {
       {.key = "wusikprst", .menu_item = "Menu_Dest_WusikPrst", .caption = "WUSIKPRST - Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation Preset", .pattern = "*.wusikprst", .output = Output::EachPreset, .global_values = true, .menu_order = 172, .write = WUSIK::write, .preset_file = PresetFile::Bank, .tree_file = TreeFile::TypedOrPreset, .names_after_preset = true, .tree_renames_preset = true, .begin_file = begin_wusik_preset, .data_folder = wusik_presets_folder},
       {.key = "wusikv4", .menu_item = "Menu_Dest_WusikV4", .caption = "WUSIK V4 - Stereo Preset", .group = "Menu_Dest_WusikGroup", .group_caption = "BNK - Wusikstation / Wusik V4", .extension = ".WusikPRST", .filter = "WusikPRST - Wusikstation V4 Preset", .pattern = "*.wusikprst", .output = Output::EachPreset, .global_values = true, .menu_order = 173, .write = WUSIK::write, .preset_file = PresetFile::Bank, .tree_file = TreeFile::TypedOrPreset, .names_after_preset = true, .tree_renames_preset = true, .begin_file = begin_wusik_preset, .data_folder = wusik_presets_folder},
     };
-    for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
     // The real-mono choice (one at a time; the chosen one again switches it
     // off) and the data folder, in the submenu.
     const char* const real_mono[] = {"Real Mono export - Left", "Real Mono export - Right",
@@ -117,7 +116,6 @@ void register_wusik_formats() {
     f.destinations = {
       {.key = "dashsnd", .menu_item = "Menu_Dest_DashSND", .caption = "DASHSND - Dash Signature", .extension = ".DASHsnd", .filter = "DASHsnd - Dash Signature Multisample", .pattern = "*.dashsnd", .output = Output::EachPreset, .global_values = true, .menu_order = 40, .write = WUSIK::write, .preset_file = PresetFile::Bank, .tree_file = TreeFile::PresetWhenSeveral, .names_after_preset = true, .tree_renames_preset = true},
     };
-    for (DestKey& k : f.destinations) k.leaves_out_unreadable_zones = true;
     register_format(std::move(f));
   }
 }

@@ -191,8 +191,8 @@ TEST(ConvertUnreadable, SamplesThatCannotBeReadAreLeftOutOfEveryProgram) {
 }
 
 // The GM bank with the size of its sample data set to 0: every sample is
-// gone, so no program is written (none names a file that is not there) and
-// the run says how many files it lost.
+// gone, so no program is written (none names a file that is not there), nor
+// a bank that would play nothing, and the run says how many files it lost.
 TEST(ConvertUnreadable, ABankWithoutItsSampleDataWritesNoProgram) {
   const char* const gm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   ASSERT_TRUE(file_installed(gm));
@@ -203,7 +203,7 @@ TEST(ConvertUnreadable, ABankWithoutItsSampleDataWritesNoProgram) {
   std::fill(bytes.begin() + 116, bytes.begin() + 120, 0);
   const std::string bank = src.file("NoData.sf2");
   ASSERT_TRUE(write_file(bank, bytes));
-  for (const char* key : {"sfzet_wave", "halion", "kontaktMode3", "akp16", "sts"}) {
+  for (const char* key : {"sfzet_wave", "halion", "kontaktMode3", "akp16", "sts", "sf2Bank", "dlsBank", "gig3Bank"}) {
     SCOPED_TRACE(key);
     TempDir out;
     HostFixture host;
@@ -275,6 +275,12 @@ TEST(ConvertUnreadable, DamagedBanksSayWhatTheyLost) {
       {"emulatorx", "Three.exb/Three.exb",
        [](const std::string&, std::vector<uint8_t>& x) { x[16] = x[17] = x[18] = 0, x[19] = 1; },
        "the table of contents' size leaves out", false, true},
+      // One bit of the second sample list's entry in the table of contents:
+      // an entry of no known kind, passed over by its size, and the walk
+      // goes astray; the sample lists after it are lost.
+      {"emulatorx", "Three.exb/Three.exb",
+       [&](const std::string&, std::vector<uint8_t>& x) { x[find(x, "E5SL") + 78 + 1] ^= 0x10; },
+       "the table of contents' entry at byte", false, false},
       // A preset's first word 0: it is read in the older layout.
       {"wusikprst", "",
        [](const std::string&, std::vector<uint8_t>& x) { x[0] = x[1] = x[2] = x[3] = 0; },

@@ -459,22 +459,26 @@ TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
   for (const std::string& l : lines()) EXPECT_EQ(l.find("Zapisano plik"), std::string::npos) << l;
   form.FLanguage = 0;
 
-  // A sample without audio is 128 words of silence; one that can't be read is reported too.
-  model.samples[0].data_bytes = 0;
-  host.progress.status.clear();
-  WrittenPatch silent(read_file(write("silent.404").path));
-  ASSERT_EQ(silent.samples, 1u);
-  EXPECT_EQ(silent.sample[0].words, 128u);
-  EXPECT_EQ(std::count(silent.b.begin() + long(silent.sample[0].at) + 353,
-                       silent.b.begin() + long(silent.sample[0].at) + 353 + 256, 0),
-            256);
-  for (const std::string& l : lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
-  model.samples[0].data_bytes = 64;
-  model.samples[0].data_offset = 0x7FFFFF00;
-  host.progress.status.clear();
-  WrittenPatch unreadable(read_file(write("unreadable.404").path));
-  EXPECT_EQ(unreadable.sample[0].words, 128u);
-  EXPECT_TRUE(logged("===> ERROR: Reading sample 1  'Tone'"));
+  // A sample without audio, or one whose data lies past the end of its
+  // file, plays nothing: no patch is written, the sample is named, and the
+  // failure is one of what the source lacks.
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "no audio" : "data past the end");
+    load_patch(one_sample_two_zones());
+    if (empty) {
+      model.samples[0].data_bytes = 0;
+    } else {
+      model.samples[0].data_bytes = 64;
+      model.samples[0].data_offset = 0x7FFFFF00;
+    }
+    host.progress.status.clear();
+    const std::string name = empty ? "silent.404" : "unreadable.404";
+    const vrlp::formats::WriteResult r = write(name);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.system_error, vrlp::formats::SOURCE_LACKS);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+    EXPECT_TRUE(logged("Sample #1 'Tone' could not be read: the zones that play it are left out."));
+  }
 }
 
 // A hostile fine tune from a file, added to the sample's own as for a

@@ -259,7 +259,10 @@ TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
   set_text(model.samples[2].name, "STRINGS-LR  ");
   form.FLanguage = 1;
   std::string out = dir.file("out.sf2");
-  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0));
+  // None of the samples could be read: the SoundFont would play nothing and
+  // is not written.
+  ASSERT_FALSE(write_soundfont(model, form, 0, out, 0, 0));
+  EXPECT_FALSE(std::filesystem::exists(out));
   auto has = [&](const std::string& line) {
     for (const std::string& s : host.progress.status)
       if (s.find(line) != std::string::npos) return true;
@@ -267,8 +270,8 @@ TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
   };
   EXPECT_TRUE(has("Zapisywanie sampla #1 'STRINGS-L'"));
   EXPECT_TRUE(has("===> ERROR: Nie można odczytać sampla 2  "));
-  EXPECT_TRUE(has("Zapisywanie tabeli z samplami..."));
-  EXPECT_TRUE(has("Zapisano plik"));
+  EXPECT_TRUE(has("Nie zapisano: nie można odczytać żadnego sampla pliku \"" + out + "\"."));
+  EXPECT_FALSE(has("Zapisano plik"));
 }
 
 TEST(Sf2Review, AuditionFileIgnoresACancelLeftFromAConversion) {

@@ -194,8 +194,20 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   TempDir dir;
   TForm1State form;
   // 1400 layers of one preset with 52 generators each: more than 65535 in "pgen".
+  // Their zone plays a sample (a bank that plays nothing is not written at
+  // all): 200 frames of silence from a file of raw words.
+  ASSERT_TRUE(write_file(dir.file("words.raw"), std::vector<uint8_t>(400, 0)));
+  form.FBankPath = dir.file("words.raw");
+  model.samples.assign(1, SAMPLEDATA{});
+  model.samples[0].bits = 16;
+  model.samples[0].bytes_per_sample = 2;
+  model.samples[0].channels = 1;
+  model.samples[0].rate = 44100;
+  model.samples[0].data_bytes = 400;
+  model.samples[0].export_mark = 1;
+  model.sample_count = 1;
   model.zones.assign(1, ZONEDATA{});
-  model.zones[0].sample = 0xFFFF;
+  model.zones[0].sample = 0;
   model.zone_count = 1;
   model.layers.assign(1400, LAYERDATA{});
   model.presets.assign(2, PRESETDATA{});

@@ -1,0 +1,262 @@
+// One rule for every writer, bank or program: a file in which nothing would
+// play is not written and is counted as failed with its cause named; a
+// sample lost on the way is named and counted; and what is written the peers
+// (sf2dump, dlsdump, gigdump) read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "app/convert/driver.h"
+#include "app/convert/writer_registry.h"
+#include "formats/format.h"
+#include "formats/halion/halion.h"
+#include "formats/kontakt/kontakt.h"
+#include "tests/support/audio_test_support.h"
+#include "tests/support/fakes.h"
+#include "tests/support/sf2dump_samples.h"
+
+namespace vrlp::test {
+namespace {
+
+// Puts the HALION and Kontakt writers' options back when a test ends.
+struct NpWriterOptionsReset {
+  ~NpWriterOptionsReset() {
+    halion_module().reset();
+    kontakt_module().reset();
+  }
+};
+
+int np_status_count(const HostFixture& host, const std::string& text) {
+  return int(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// Every file under folder.
+std::vector<std::string> np_files_under(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (!e.is_directory()) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An SFZ instrument of one region whose sample file is empty; with good,
+// a second region plays a readable sample (a saw of 1000 frames).
+std::string np_instrument(const TempDir& dir, bool good) {
+  EXPECT_TRUE(write_file(dir.file("empty.wav"), {}));
+  std::string text = "<region> sample=empty.wav key=60\n";
+  if (good) {
+    std::vector<int16_t> tone(1000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
+    EXPECT_TRUE(write_file(dir.file("good.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
+    text += "<region> sample=good.wav lokey=40 hikey=59 pitch_keycenter=48\n";
+  }
+  const std::string path = dir.file(good ? "Half.sfz" : "Empty.sfz");
+  EXPECT_TRUE(write_file(path, std::vector<uint8_t>(text.begin(), text.end())));
+  return path;
+}
+
+// Through every key of the table (but those that take one source only): an
+// instrument whose one sample cannot be read writes nothing, and the run
+// says why and counts it.
+TEST(NothingPlays, NoKeyWritesAFileFromAnInstrumentWhoseOneSampleCannotBeRead) {
+  const NpWriterOptionsReset reset;
+  TempDir src;
+  const std::string sfz = np_instrument(src, false);
+  int keys = 0;
+  for (const formats::DestKey* key : formats::dest_keys()) {
+    if (!key->write || key->needs_source != SOURCE_NONE) continue;
+    SCOPED_TRACE(key->key);
+    ++keys;
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, key->key, out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    const std::vector<std::string> files = np_files_under(out.path());
+    EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
+    EXPECT_EQ(r.files_written, 0);
+    EXPECT_GT(r.files_failed, 0);
+    // The cause, once: the sample's zones left out, or its own file not written.
+    EXPECT_EQ(std::count_if(host.progress.status.begin(), host.progress.status.end(),
+                            [](const std::string& l) {
+                              return l.find("'empty'") != std::string::npos &&
+                                     l.find("could not be read") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(host.progress.bank_caption.find("file written"), std::string::npos) << host.progress.bank_caption;
+    EXPECT_TRUE(host.message_box.chosen.empty());  // nothing of the disk to decide
+  }
+  EXPECT_GT(keys, 40);
+}
+
+
+// The samples a peer's listing names: sf2dump's sample headers, and the
+// lines of dlsdump's and gigdump's "ALL Available Samples".
+std::vector<std::string> np_peer_samples(const std::string& tool, const std::string& file, int& status) {
+  const std::string dump = run_tool(tool + " '" + file + "'", &status);
+  std::vector<std::string> out;
+  if (tool == "sf2dump") {
+    for (const auto& [name, sample] : sf2dump_samples(file)) out.push_back(name + " " + std::to_string(sample.frames));
+    return out;
+  }
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("    Sample ", 0) != 0) continue;
+    const size_t open = line.find('"'), close = line.find('"', open + 1);
+    const size_t length = line.find("Length=");
+    std::string name = open == std::string::npos || close == std::string::npos ? line : line.substr(open + 1, close - open - 1);
+    if (length != std::string::npos) name += " " + line.substr(length + 7, line.find(' ', length) - length - 7);
+    out.push_back(name);
+  }
+  return out;
+}
+
+// Of an instrument's two samples one can be read: each bank writer writes
+// that one alone, names the other as lost, and its peer reads the file.
+TEST(NothingPlays, BankWritersWriteTheSampleThatCanBeReadAndThePeersReadTheFile) {
+  for (const char* tool : {"sf2dump", "dlsdump", "gigdump"}) ASSERT_TRUE(tool_installed(tool));
+  TempDir src;
+  const std::string sfz = np_instrument(src, true);
+  const struct {
+    const char* key;
+    const char* tool;
+    const char* sample;  // as the peer lists it, with its frames where it says them
+  } cases[] = {{"sf2Bank", "sf2dump", "good 1000"}, {"sf2Instr", "sf2dump", "good 1000"},
+               {"dlsBank", "dlsdump", "good"},      {"dlsInstr", "dlsdump", "good"},
+               {"gigBank", "gigdump", "good 1000"}, {"gig3Bank", "gigdump", "good 1000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    EXPECT_EQ(r.files_failed, 1);  // the sample lost
+    EXPECT_EQ(np_status_count(host, "Sample #1 'empty' could not be read: the zones that play it are left out"), 1);
+    const std::vector<std::string> files = np_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    int status = -1;
+    EXPECT_EQ(np_peer_samples(c.tool, files[0], status), std::vector<std::string>{c.sample});
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// A Kontakt instrument and a HALION program whose sample files are all gone
+// (as a folder holding the program alone) play nothing: no bank is written
+// of them, and each sample is named.
+TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
+  const NpWriterOptionsReset reset;
+  TempDir src;
+  const std::string sfz = np_instrument(src, true);
+  for (const char* program_key : {"kontaktStruct", "halion"}) {
+    TempDir programs;
+    {
+      HostFixture host;
+      ASSERT_TRUE(convert::convert_bank_headless(host.bank(), sfz, program_key, programs.path(),
+                                                 convert::program_writers(), convert::model_ops())
+                      .ran);
+    }
+    std::string program;
+    for (const std::string& f : np_files_under(programs.path())) {
+      const std::string ext = std::filesystem::path(f).extension().string();
+      if (ext == ".wav") std::filesystem::remove(f);
+      else if (ext == ".nki" || ext == ".fxp") program = f;
+    }
+    ASSERT_FALSE(program.empty());
+    for (const char* key : {"sf2Bank", "dlsBank", "gigBank", "renoise"}) {
+      SCOPED_TRACE(std::string(program_key) + " " + key);
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), program, key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      EXPECT_TRUE(np_files_under(out.path()).empty());
+      EXPECT_EQ(r.files_written, 0);
+      EXPECT_EQ(r.files_failed, 2);  // the sample and the file
+      EXPECT_EQ(np_status_count(host, "could not be read: the zones that play it are left out"), 1);
+      EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
+    }
+  }
+}
+
+
+// An Ogg Vorbis sample whose headers read and whose audio pages are damaged:
+// the file is there and says how long it is, but no fetch brings its audio.
+std::string np_damaged_ogg(const TempDir& dir) {
+  std::vector<int16_t> tone(20000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 300 - 15000);
+  EXPECT_TRUE(write_file(dir.file("tone.wav"), riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
+  const std::string ogg = dir.file("bad.ogg");
+  run_tool("oggenc -Q -o '" + ogg + "' '" + dir.file("tone.wav") + "'");
+  std::vector<uint8_t> bytes = read_file(ogg);
+  // The third page on holds the audio.
+  size_t pages = 0, at = 0;
+  for (size_t i = 0; i + 4 <= bytes.size() && pages < 3; ++i)
+    if (std::equal(bytes.begin() + ptrdiff_t(i), bytes.begin() + ptrdiff_t(i) + 4, "OggS")) ++pages, at = i;
+  EXPECT_EQ(pages, 3u);
+  for (size_t i = at + 30; i < bytes.size(); ++i) bytes[i] ^= 0x55;
+  EXPECT_TRUE(write_file(ogg, bytes));
+  return ogg;
+}
+
+// A sample that is there but whose audio cannot be decoded: a bank writer
+// that met it alone writes nothing; beside a sample that plays it writes
+// the file, names the sample as lost and counts it, and the peer reads the
+// file and the sample that plays (DLS and GigaStudio files keep a silent
+// wave in the lost one's place).
+TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
+  ASSERT_TRUE(tool_installed("oggenc"));
+  for (const char* tool : {"sf2dump", "dlsdump", "gigdump"}) ASSERT_TRUE(tool_installed(tool));
+  TempDir src;
+  np_damaged_ogg(src);
+  np_instrument(src, true);
+  const std::string alone = src.file("Bad.sfz"), beside = src.file("BadGood.sfz");
+  const std::string bad = "<region> sample=bad.ogg key=60\n";
+  const std::string good = "<region> sample=good.wav lokey=40 hikey=59 pitch_keycenter=48\n";
+  ASSERT_TRUE(write_file(alone, std::vector<uint8_t>(bad.begin(), bad.end())));
+  const std::string both = bad + good;
+  ASSERT_TRUE(write_file(beside, std::vector<uint8_t>(both.begin(), both.end())));
+  const struct {
+    const char* key;
+    const char* tool;  // the peer of the file written beside the good sample ("": none)
+    const char* sample;
+  } cases[] = {{"sf2Bank", "sf2dump", "good 1000"}, {"dlsBank", "dlsdump", "good"}, {"gigBank", "gigdump", "good 1000"},
+               {"gig3Bank", "gigdump", "good 1000"}, {"ds404", "", ""}, {"tyros", "", ""}, {"renoise", "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    {
+      TempDir out;
+      HostFixture host;
+      const convert::RunResult r = convert::convert_bank_headless(host.bank(), alone, c.key, out.path(),
+                                                                  convert::program_writers(), convert::model_ops());
+      ASSERT_TRUE(r.ran);
+      const std::vector<std::string> files = np_files_under(out.path());
+      EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
+      EXPECT_EQ(r.files_written, 0);
+      EXPECT_EQ(r.files_failed, 1);
+      EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
+    }
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r = convert::convert_bank_headless(host.bank(), beside, c.key, out.path(),
+                                                                convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.files_written, 1);
+    EXPECT_EQ(r.files_failed, 1);  // the sample lost
+    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: \""), 1);
+    const std::vector<std::string> files = np_files_under(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    if (!*c.tool) continue;
+    int status = -1;
+    const std::vector<std::string> listed = np_peer_samples(c.tool, files[0], status);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c.sample), listed.end()) << listed.size();
+    EXPECT_EQ(status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vrlp::test
