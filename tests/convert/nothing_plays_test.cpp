@@ -99,7 +99,9 @@ std::vector<std::string> np_peer_samples(const std::string& tool, const std::str
   const std::string dump = run_tool(tool + " '" + file + "'", &status);
   std::vector<std::string> out;
   if (tool == "sf2dump") {
-    for (const auto& [name, sample] : sf2dump_samples(file)) out.push_back(name + " " + std::to_string(sample.frames));
+    std::map<std::string, DumpedSample> dumped;
+    sf2dump_samples(file, dumped);
+    for (const auto& [name, sample] : dumped) out.push_back(name + " " + std::to_string(sample.frames));
     return out;
   }
   std::istringstream in(dump);

@@ -134,7 +134,8 @@ TEST(WrittenWhole, LoopStartTypedPastTheLoopEndIsRefused) {
 
   const std::string file = ww_convert(host, form, path, tmp.file("out"));
   ww_dump(file);
-  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(file);
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(file, dumped));
   ASSERT_EQ(dumped.count("FluteB7"), 1u);
   EXPECT_EQ(dumped.at("FluteB7").loop_start, 9700);
   EXPECT_EQ(dumped.at("FluteB7").loop_end, 9740);
@@ -177,7 +178,8 @@ TEST(WrittenWhole, BackwardsLoopsAndRangesInTheModelAreWrittenInOrder) {
     }
     const std::string file = ww_convert(host, form, path, tmp.file(c.what));
     ww_dump(file);
-    const std::map<std::string, DumpedSample> dumped = sf2dump_samples(file);
+    std::map<std::string, DumpedSample> dumped;
+    ASSERT_NO_FATAL_FAILURE(sf2dump_samples(file, dumped));
     ASSERT_EQ(dumped.count("FluteB7"), 1u);
     EXPECT_EQ(dumped.at("FluteB7").frames, kWwFrames);
     EXPECT_EQ(dumped.at("FluteB7").loop_start, c.written_start);
@@ -186,7 +188,8 @@ TEST(WrittenWhole, BackwardsLoopsAndRangesInTheModelAreWrittenInOrder) {
 
     // The play range, as polyphone plays it (sf2dump does not list it).
     if (c.start_override >= 0) {
-      const std::vector<SfzOpcodes> regions = polyphone_regions(file, tmp.file(std::string(c.what) + ".poly"));
+      std::vector<SfzOpcodes> regions;
+      ASSERT_NO_FATAL_FAILURE(polyphone_regions(file, tmp.file(std::string(c.what) + ".poly"), regions));
       ASSERT_EQ(regions.size(), 1u);
       EXPECT_EQ(opcode(regions[0], "offset"), "5000");
       EXPECT_EQ(opcode(regions[0], "end"), "8999");
@@ -229,7 +232,8 @@ TEST(WrittenWhole, NamesInAnyAlphabetAreCutBetweenCharacters) {
   const std::string file = ww_convert(host, form, path, tmp.file("out"));
   const std::string dump = ww_dump(file);
   EXPECT_EQ(name_to_utf8(dump), dump) << "a name cut inside a character";
-  const std::map<std::string, DumpedSample> dumped = sf2dump_samples(file);
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(file, dumped));
   EXPECT_EQ(dumped.count(cut), 1u) << dump.substr(0, 1500);
   size_t named = 0;
   for (size_t at = dump.find(cut); at != std::string::npos; at = dump.find(cut, at + 1)) ++named;
@@ -246,7 +250,8 @@ TEST(WrittenWhole, NamesInAnyAlphabetAreCutBetweenCharacters) {
       latin1 += char(0x80 | (b & 0x3F));
     }
   }
-  const std::vector<SfzOpcodes> regions = polyphone_regions(file, tmp.file("poly"));
+  std::vector<SfzOpcodes> regions;
+  ASSERT_NO_FATAL_FAILURE(polyphone_regions(file, tmp.file("poly"), regions));
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(opcode(regions[0], "sample"), latin1);
 }
