@@ -2,6 +2,7 @@
 // shared instruments and 16-bit table limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 
@@ -213,6 +214,88 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   EXPECT_NE(error.find("\"pgen\" table needs more than 65535"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));  // no corrupt file left behind
   ASSERT_EQ(host.message_box.shown.size(), 1u);
+}
+
+// What the preset level needs is counted from the bank before any sample is
+// written, and the refusal's advice fits: a preset that alone needs more than
+// the file holds is named, with what helps it (fewer layers, another format);
+// several presets that fit one at a time are converted fewer at a time.
+// Layers that are not played (unmarked) do not count.
+TEST(Sf2Writer, RefusesBeforeWritingWithAdviceThatFits) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> preset_layers;  // per preset: how many of the shared layers it plays
+    uint32_t unmarked;                    // further layers of the first preset, not marked
+    const char* advice;                   // nullptr: written
+  };
+  // Each played layer sets a key range: a bag and two generators (the range
+  // and its instrument), so "pgen" overflows beyond 32767 layers.
+  const Case cases[] = {
+      {"one preset of 60,000 layers", {60000}, 0,
+       "The preset \"P0\" alone has too many layers for a SoundFont: give it fewer layers, or convert it to another "
+       "format, such as SFZ or DLS."},
+      {"one of two presets too large", {40000, 10}, 0, "The preset \"P0\" alone has too many layers"},
+      {"three presets that each fit", {20000, 20000, 20000}, 0, "Convert fewer presets at a time."},
+      {"unmarked layers left out of the count", {17000}, 17000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture host;
+    SF2 model;
+    TempDir dir;
+    TForm1State form;
+    // One tiny sample that every zone plays.
+    model.samples.assign(1, SAMPLEDATA{});
+    set_text(model.samples[0].name, "s");
+    set_text(model.samples[0].output_name, "s");
+    model.samples[0].export_mark = 1;
+    model.samples[0].data_bytes = 200;
+    model.samples[0].channels = 1;
+    model.samples[0].rate = 44100;
+    model.sample_count = 1;
+    model.zones.assign(1, ZONEDATA{});
+    model.zones[0].gens[GEN_SAMPLE_ID] = 0;
+    model.zones[0].gen_set[GEN_SAMPLE_ID] = 1;
+    model.zone_count = 1;
+    const uint32_t most = *std::max_element(c.preset_layers.begin(), c.preset_layers.end());
+    model.layers.assign(most + c.unmarked, LAYERDATA{});
+    for (uint32_t l = 0; l < model.layers.size(); ++l) {
+      LAYERDATA& layer = model.layers[l];
+      layer.zone_list = reflist::zone_token(0);
+      layer.export_mark = l < most;
+      layer.gens[GEN_KEY_RANGE] = int16_t(60 | (72 << 8));
+      layer.gen_set[GEN_KEY_RANGE] = 1;
+    }
+    model.layer_count = uint32_t(model.layers.size());
+    model.presets.assign(c.preset_layers.size() + 1, PRESETDATA{});
+    for (size_t p = 0; p < c.preset_layers.size(); ++p) {
+      PRESETDATA& preset = model.presets[p + 1];
+      set_text(preset.name, "P" + std::to_string(p));
+      preset.program = uint16_t(p);
+      preset.export_mark = 1;
+      for (uint32_t l = 0; l < c.preset_layers[p]; ++l) reflist::append_layer(preset.layer_list, l);
+    }
+    for (uint32_t l = most; l < model.layers.size(); ++l) reflist::append_layer(model.presets[1].layer_list, l);
+    model.preset_count = uint32_t(c.preset_layers.size());
+
+    std::string out = dir.file("big.sf2"), error;
+    const bool ok = write_soundfont(model, form, 0, out, 0, 0, &error);
+    if (!c.advice) {
+      ASSERT_TRUE(ok) << error;
+      const std::vector<uint8_t> f = read_file(out);
+      EXPECT_EQ(get_u32le(f.data() + find_id(f, "pbag") + 4), (most + 1) * 4u);  // a bag per marked layer, and the last
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("its \"pgen\" table needs more than 65535 entries); nothing was saved. "), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.advice), std::string::npos) << error;
+    EXPECT_EQ(error.find("fewer presets") != std::string::npos, c.preset_layers.size() == 3) << error;
+    EXPECT_FALSE(vrlp::io::is_regular_file(out));
+    EXPECT_EQ(host.message_box.shown.size(), 1u);
+    // Refused before the work: not a sample was written.
+    for (const std::string& line : host.progress.status) EXPECT_EQ(line.find("Saving sample"), std::string::npos) << line;
+  }
 }
 
 // A type-0 MIDI file: the program, then one note after the other.
