@@ -298,6 +298,42 @@ TEST(Sf2Writer, RefusesBeforeWritingWithAdviceThatFits) {
   }
 }
 
+// A bank whose preset level fits but whose instrument level does not is
+// refused once that is known; its one preset cannot be helped by converting
+// fewer presets at a time, and the advice says what can.
+TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
+  HostFixture host;
+  SF2 model;
+  TempDir dir;
+  TForm1State form;
+  // One layer of 3000 zones, each with 25 generators of values of its own:
+  // some 75,000 "igen" entries that no zone can share with another.
+  const uint32_t zones = 3000;
+  model.zones.assign(zones, ZONEDATA{});
+  model.layers.assign(1, LAYERDATA{});
+  for (uint32_t z = 0; z < zones; ++z) {
+    for (int g : {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
+      model.zones[z].gens[g] = float(-3000 + int(z)), model.zones[z].gen_set[g] = 1;
+    reflist::append_zone(model.layers[0].zone_list, z);
+  }
+  model.zone_count = zones;
+  model.layers[0].export_mark = 1;
+  model.layer_count = 1;
+  model.presets.assign(2, PRESETDATA{});
+  set_text(model.presets[1].name, "Big");
+  model.presets[1].export_mark = 1;
+  reflist::append_layer(model.presets[1].layer_list, 0);
+  model.preset_count = 1;
+  std::string out = dir.file("big.sf2"), error;
+  EXPECT_FALSE(write_soundfont(model, form, 0, out, 0, 0, &error));
+  EXPECT_NE(error.find("table needs more than 65535 entries); nothing was saved. Its preset has too many layers and "
+                       "zones for a SoundFont: give it fewer, or convert it to another format, such as SFZ or DLS."),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("fewer presets"), std::string::npos) << error;
+  EXPECT_FALSE(vrlp::io::is_regular_file(out));
+}
+
 // A type-0 MIDI file: the program, then one note after the other.
 std::vector<uint8_t> note_song(uint8_t program, std::initializer_list<uint8_t> keys) {
   std::vector<uint8_t> ev = {0, 0xC0, program};
