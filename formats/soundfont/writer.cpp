@@ -966,10 +966,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
         InstrumentZones plain, lifted;  // without and with its shared values lifted out
         Generators adds;                // what the lifted run's preset zone adds back
         int32_t key_range = -1, vel_range = -1;
-        std::string lifted_key;
+        std::string plain_key, lifted_key;
       };
       std::vector<std::vector<Run>> runs(plan.instruments.size());
-      std::unordered_map<std::string, uint32_t> lifted_count;
+      std::unordered_map<std::string, uint32_t> lifted_count, plain_count;
       for (size_t i = 0; i < plan.instruments.size(); ++i) {
         InstrumentZones whole = planned_zones[i];
         // A zone that names its sample's own root key leaves it to the sample.
@@ -985,14 +985,17 @@ WriteResult write_soundfont(const WriteInputs& in) {
           run.vel_range = lift_common(run.plain, GEN_VEL_RANGE);
           run.lifted = run.plain;
           run.adds = lift_shared_offsets(run.lifted);
+          run.plain_key = zones_key(run.plain);
           run.lifted_key = zones_key(run.lifted);
+          ++plain_count[run.plain_key];
           ++lifted_count[run.lifted_key];
           runs[i].push_back(std::move(run));
         }
       }
       // A run's shared values go up to its preset zone only where that lets
-      // it share its instrument with another run: else the preset zone would
-      // only hold what the instrument already does.
+      // it share its instrument with a run it would not share it with as it
+      // is: else the preset zone would only hold what the instrument already
+      // does, once per preset zone.
       std::unordered_map<std::string, uint32_t> by_zones;
       std::set<std::string> names_taken;
       for (size_t i = 0; i < plan.instruments.size(); ++i)
@@ -1000,9 +1003,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
           Part part;
           part.key_range = run.key_range;
           part.vel_range = run.vel_range;
-          const bool shares = lifted_count[run.lifted_key] > 1;
+          const bool shares = lifted_count[run.lifted_key] > plain_count[run.plain_key];
           if (shares) part.adds = run.adds;
-          const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : zones_key(run.plain), uint32_t(instruments.size()));
+          const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : run.plain_key, uint32_t(instruments.size()));
           if (added) {
             instruments.push_back(std::move(shares ? run.lifted : run.plain));
             std::string name = cut(get_text(plan.layers[plan.instruments[i]].name), 20);

@@ -334,6 +334,60 @@ TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
   EXPECT_FALSE(vrlp::io::is_regular_file(out));
 }
 
+// Layers of zones alike but each its own, too many for the file as one
+// instrument each, come out as one instrument that every preset zone plays as
+// it is: lifting the zone's values into 6,000 preset zones would make them no
+// more alike and need more generators than the file indexes.
+TEST(Sf2Writer, AlikeLayersShareOneInstrumentWithNothingLiftedIntoTheirPresetZones) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"s", std::vector<int16_t>(100, 100), 44100, 60, 0, 10, 90}};
+  const SfGens zone = {{GEN_PAN, 100},
+                       {GEN_CHORUS_SEND, 300},
+                       {GEN_REVERB_SEND, 200},
+                       {GEN_FILTER_Q, 100},
+                       {GEN_MOD_ENV_ATTACK, uint16_t(-2000)},
+                       {GEN_MOD_ENV_DECAY, uint16_t(-1500)},
+                       {GEN_VOL_ENV_ATTACK, uint16_t(-1000)},
+                       {GEN_VOL_ENV_DECAY, uint16_t(-500)},
+                       {GEN_VOL_ENV_SUSTAIN, 100},
+                       {GEN_VOL_ENV_RELEASE, 1000},
+                       {GEN_COARSE_TUNE, 2},
+                       {GEN_FINE_TUNE, 10},
+                       {GEN_SAMPLE_ID, 0}};
+  b.instruments = {{"I", {zone}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.layer_count, 1u);
+  ASSERT_EQ(model.zone_count, 1u);
+  // 6,000 layers of a zone each, all alike: as 6,000 instruments, 78,000
+  // "igen" entries.
+  constexpr uint32_t n = 6000;
+  const ZONEDATA z0 = model.zones[0];
+  const LAYERDATA l0 = model.layers[0];
+  model.zones.assign(n, z0);
+  model.layers.assign(n, l0);
+  model.presets[1].layer_list.clear();
+  for (uint32_t l = 0; l < n; ++l) {
+    model.layers[l].zone_list = reflist::zone_token(l);
+    reflist::append_layer(model.presets[1].layer_list, l);
+  }
+  model.zone_count = model.layer_count = n;
+  mark_all(model);
+
+  std::string out = dir.file("alike.sf2"), error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  const std::vector<uint8_t> f = read_file(out);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2 * 22u);  // one instrument, and the last
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pgen") + 4), (n + 1) * 4u);  // each preset zone names it alone
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "igen") + 4), (13 + 1) * 4u);  // the zone's 13, and the last
+}
+
 // A type-0 MIDI file: the program, then one note after the other.
 std::vector<uint8_t> note_song(uint8_t program, std::initializer_list<uint8_t> keys) {
   std::vector<uint8_t> ev = {0, 0xC0, program};
