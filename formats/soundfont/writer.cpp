@@ -539,10 +539,9 @@ struct TableNeeds {
 bool surely_written(const SF2& bank, const LAYERDATA& layer) {
   auto opens = [&](const ZONEDATA& zone, int g) {
     if (!zone.gen_set[g] || !layer.gen_set[g]) return true;
+    // A zone's full range is no range at all: its layer's is the bag's.
     const int32_t own = uint16_t(int16_t(SF2::round_int(zone.gens[g])));
-    const int32_t keeps = uint16_t(layer.gens[g]);
-    if (own == (127 << 8)) return true;  // the full range, which is no range at all
-    return std::max(own & 0xFF, keeps & 0xFF) <= std::min(own >> 8, keeps >> 8);
+    return own == FULL_RANGE || both_ranges(uint16_t(layer.gens[g]), own) != EMPTY_RANGE;
   };
   const uint32_t S = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   for (int z : reflist::zones_in(layer.zone_list)) {

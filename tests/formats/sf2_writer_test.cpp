@@ -388,6 +388,46 @@ TEST(Sf2Writer, AlikeLayersShareOneInstrumentWithNothingLiftedIntoTheirPresetZon
   EXPECT_EQ(get_u32le(f.data() + find_id(f, "igen") + 4), (13 + 1) * 4u);  // the zone's 13, and the last
 }
 
+// A layer whose keys shut out every zone it lists plays nothing and is left
+// out of the file once its instrument is rebuilt: it does not count against
+// the file before that, so a bank that fits without such layers is written.
+TEST(Sf2Writer, LayersThatShutOutTheirZonesDoNotCountAgainstTheFile) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"s", std::vector<int16_t>(100, 100), 44100, 60, 0, 10, 90}};
+  b.instruments = {{"I", {{{GEN_KEY_RANGE, range(60, 72)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.layer_count, 1u);
+  // 100 layers over the zone's keys and 3,000 below them, each with its key
+  // range, 20 generators more and its instrument: 68,200 preset generators if
+  // all counted.
+  constexpr uint32_t played = 100, shut_out = 3000;
+  constexpr int more[] = {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 25, 26, 27, 28, 29, 30, 33, 34, 35, 36};
+  const LAYERDATA l0 = model.layers[0];
+  model.layers.assign(played + shut_out, l0);
+  model.presets[1].layer_list.clear();
+  for (uint32_t l = 0; l < played + shut_out; ++l) {
+    model.layers[l].gens[GEN_KEY_RANGE] = int16_t(l < played ? range(60, 72) : range(0, 10));
+    model.layers[l].gen_set[GEN_KEY_RANGE] = 1;
+    for (int g : more) model.layers[l].gens[g] = 10, model.layers[l].gen_set[g] = 1;
+    reflist::append_layer(model.presets[1].layer_list, l);
+  }
+  model.layer_count = played + shut_out;
+  mark_all(model);
+
+  std::string out = dir.file("shut.sf2"), error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  const std::vector<uint8_t> f = read_file(out);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pbag") + 4), (played + 1) * 4u);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pgen") + 4), (22 * played + 1) * 4u);
+}
+
 // A type-0 MIDI file: the program, then one note after the other.
 std::vector<uint8_t> note_song(uint8_t program, std::initializer_list<uint8_t> keys) {
   std::vector<uint8_t> ev = {0, 0xC0, program};
