@@ -66,19 +66,41 @@ void giga_detail::build_dimension_regions(Writer& w) {
   };
   for (uint32_t p = 1; p <= b.preset_count && p < b.presets.size(); ++p) {
     if (!b.presets[p].export_mark) continue;
-    std::vector<std::vector<KeyToken>> key(129);
+    // Each sounding zone once, with its keys: a key's tokens are those whose
+    // keys hold it, in this order. A zone over every key is held once, not
+    // once per key, however many zones a region then leaves out.
+    struct Sounding {
+      KeyToken token;
+      int k0, k1;
+    };
+    std::vector<Sounding> sounding;
     for_each_sounding_zone(b, p, [&](int l, int z, int k0, int k1, int v0, int v1) {
       if (b.zones[size_t(z)].global || b.layers[size_t(l)].global) return;
-      for (int k = k0; k <= k1; ++k) key[size_t(k)].push_back({l, z, v0, v1});
+      sounding.push_back({{l, z, v0, v1}, k0, k1});
     });
+    auto next_on = [&](int k, size_t i) {
+      while (i < sounding.size() && (k < sounding[i].k0 || k > sounding[i].k1)) ++i;
+      return i;
+    };
+    // Two keys have the same tokens in the same order.
+    auto same_tokens = [&](int a, int c) {
+      for (size_t i = next_on(a, 0), j = next_on(c, 0);; i = next_on(a, i + 1), j = next_on(c, j + 1)) {
+        if (i == sounding.size() || j == sounding.size()) return i == j;
+        if (!(sounding[i].token == sounding[j].token)) return false;
+      }
+    };
     Writer::Instrument ins;
     ins.preset = p;
     int start = 0;
     for (int k = 1; k <= 128; ++k) {
-      if (k < 128 && key[size_t(k)] == key[size_t(start)]) continue;
-      if (!key[size_t(start)].empty()) {
+      if (k < 128 && same_tokens(k, start)) continue;
+      if (next_on(start, 0) < sounding.size()) {
         std::vector<GigaZoneEntry> entries;
-        for (const KeyToken& t : key[size_t(start)]) {
+        size_t tokens = 0;
+        for (size_t i = next_on(start, 0); i < sounding.size(); i = next_on(start, i + 1)) ++tokens;
+        entries.reserve(tokens);
+        for (size_t i = next_on(start, 0); i < sounding.size(); i = next_on(start, i + 1)) {
+          const KeyToken& t = sounding[i].token;
           GigaZoneEntry e;
           e.key_low = start;
           e.key_high = k - 1;

@@ -544,6 +544,100 @@ std::string zones_key(const InstrumentZones& u) {
   return key;
 }
 
+// What the preset level of the file needs at the least, counted from the
+// bank before anything is planned or written: a bag for every layer a preset
+// plays, and in it a generator for each the layer sets and one naming its
+// instrument. However the levels are then laid out, none holds fewer, so a
+// count above the 16-bit indexes of the file means the bank cannot be saved.
+struct PresetNeeds {
+  uint64_t pbag = 0, pgen = 0, pmod = 0;
+};
+struct TableNeeds {
+  PresetNeeds total;
+  std::vector<std::pair<uint32_t, PresetNeeds>> presets;  // each exported preset's own
+};
+
+// The layer surely gets a bag of its own: a zone of it is written (its
+// sample is written, or it names none) and no range the layer keeps shuts
+// that zone out.
+bool surely_written(const SF2& bank, const LAYERDATA& layer) {
+  auto opens = [&](const ZONEDATA& zone, int g) {
+    if (!zone.gen_set[g] || !layer.gen_set[g]) return true;
+    // A zone's full range is no range at all: its layer's is the bag's.
+    const int32_t own = uint16_t(int16_t(SF2::round_int(zone.gens[g])));
+    return own == FULL_RANGE || both_ranges(uint16_t(layer.gens[g]), own) != EMPTY_RANGE;
+  };
+  const uint32_t S = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+  for (int z : reflist::zones_in(layer.zone_list)) {
+    if (z < 0 || uint32_t(z) >= std::min<uint32_t>(bank.zone_count, uint32_t(bank.zones.size()))) continue;
+    const ZONEDATA& zone = bank.zones[z];
+    if (zone.gen_set[GEN_SAMPLE_ID]) {
+      const int32_t s = SF2::round_int(zone.gens[GEN_SAMPLE_ID]);
+      if (s < 0 || uint32_t(s) >= S || !bank.samples[s].export_mark || bank.samples[s].data_bytes <= 0) continue;
+    }
+    if (opens(zone, GEN_KEY_RANGE) && opens(zone, GEN_VEL_RANGE)) return true;
+  }
+  return false;
+}
+
+TableNeeds table_needs(const SF2& bank) {
+  TableNeeds needs;
+  const uint32_t n = std::min<uint32_t>(bank.layer_count, uint32_t(bank.layers.size()));
+  const uint32_t presets = std::min<uint32_t>(bank.preset_count, uint32_t(bank.presets.size() ? bank.presets.size() - 1 : 0));
+  std::vector<int8_t> bagged(n, -1);  // per layer, once known: it gets a bag
+  for (uint32_t p = 1; p <= presets; ++p) {
+    if (!bank.presets[p].export_mark) continue;
+    PresetNeeds own;
+    for (int l : reflist::layers_in(bank.presets[p].layer_list)) {
+      if (l < 0 || uint32_t(l) >= n) continue;
+      const LAYERDATA& layer = bank.layers[l];
+      if (bagged[l] < 0)
+        bagged[l] = layer.global || (layer.export_mark && !layer.zone_list.empty() && surely_written(bank, layer));
+      if (!bagged[l]) continue;
+      ++own.pbag;
+      own.pmod += layer.modulators.size();
+      for (int g = 0; g < 60; ++g) own.pgen += g != GEN_INSTRUMENT && layer.gen_set[g];
+      own.pgen += !layer.global;
+    }
+    needs.total.pbag += own.pbag;
+    needs.total.pgen += own.pgen;
+    needs.total.pmod += own.pmod;
+    needs.presets.emplace_back(p, own);
+  }
+  return needs;
+}
+
+// The refusal of a bank that needs more than a table of the file holds, with
+// advice that can help: where one preset alone needs more, fewer layers or
+// another format; else fewer presets at a time. Empty when everything fits.
+std::string refusal_before_writing(const SF2& bank, const std::string& path) {
+  const TableNeeds needs = table_needs(bank);
+  const struct {
+    const char* table;
+    uint64_t PresetNeeds::*count;
+  } tables[] = {{"pbag", &PresetNeeds::pbag}, {"pgen", &PresetNeeds::pgen}, {"pmod", &PresetNeeds::pmod}};
+  for (const auto& t : tables) {
+    if (needs.total.*t.count <= 0xFFFF) continue;
+    char message[800];
+    int written = std::snprintf(message, sizeof message,
+                                "%s: the bank is too large for a SoundFont file (its \"%s\" table needs more than "
+                                "65535 entries); nothing was saved. ",
+                                path.c_str(), t.table);
+    written = std::clamp<int>(written, 0, int(sizeof message) - 1);
+    const auto alone = std::find_if(needs.presets.begin(), needs.presets.end(),
+                                    [&](const auto& p) { return p.second.*t.count > 0xFFFF; });
+    if (alone != needs.presets.end())
+      std::snprintf(message + written, sizeof message - size_t(written),
+                    "The preset \"%s\" alone has too many layers for a SoundFont: give it fewer layers, or convert "
+                    "it to another format, such as SFZ or DLS.",
+                    get_text(bank.presets[alone->first].name).c_str());
+    else
+      std::snprintf(message + written, sizeof message - size_t(written), "Convert fewer presets at a time.");
+    return message;
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace vrlp::formats {
@@ -570,6 +664,15 @@ WriteResult write_soundfont(const WriteInputs& in) {
   if (!temporary) {
     path = output_path(path, ".sf2", in.replace_existing);
     report.status_bar(0, path);
+  }
+
+  // What the preset level needs at the least is known from the bank: a bank
+  // that cannot fit is refused before anything is planned or written.
+  if (const std::string refusal = refusal_before_writing(bank, path); !refusal.empty()) {
+    report.message(refusal, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    result.error = refusal;
+    result.path = path;
+    return result;
   }
 
   // 2. The file; it takes its name only once it is complete.
@@ -892,10 +995,10 @@ WriteResult write_soundfont(const WriteInputs& in) {
         InstrumentZones plain, lifted;  // without and with its shared values lifted out
         Generators adds;                // what the lifted run's preset zone adds back
         int32_t key_range = -1, vel_range = -1;
-        std::string lifted_key;
+        std::string plain_key, lifted_key;
       };
       std::vector<std::vector<Run>> runs(plan.instruments.size());
-      std::unordered_map<std::string, uint32_t> lifted_count;
+      std::unordered_map<std::string, uint32_t> lifted_count, plain_count;
       for (size_t i = 0; i < plan.instruments.size(); ++i) {
         InstrumentZones whole = planned_zones[i];
         // A zone that names its sample's own root key leaves it to the sample.
@@ -911,14 +1014,17 @@ WriteResult write_soundfont(const WriteInputs& in) {
           run.vel_range = lift_common(run.plain, GEN_VEL_RANGE);
           run.lifted = run.plain;
           run.adds = lift_shared_offsets(run.lifted);
+          run.plain_key = zones_key(run.plain);
           run.lifted_key = zones_key(run.lifted);
+          ++plain_count[run.plain_key];
           ++lifted_count[run.lifted_key];
           runs[i].push_back(std::move(run));
         }
       }
       // A run's shared values go up to its preset zone only where that lets
-      // it share its instrument with another run: else the preset zone would
-      // only hold what the instrument already does.
+      // it share its instrument with a run it would not share it with as it
+      // is: else the preset zone would only hold what the instrument already
+      // does, once per preset zone.
       std::unordered_map<std::string, uint32_t> by_zones;
       std::set<std::string> names_taken;
       for (size_t i = 0; i < plan.instruments.size(); ++i)
@@ -926,9 +1032,9 @@ WriteResult write_soundfont(const WriteInputs& in) {
           Part part;
           part.key_range = run.key_range;
           part.vel_range = run.vel_range;
-          const bool shares = lifted_count[run.lifted_key] > 1;
+          const bool shares = lifted_count[run.lifted_key] > plain_count[run.plain_key];
           if (shares) part.adds = run.adds;
-          const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : zones_key(run.plain), uint32_t(instruments.size()));
+          const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : run.plain_key, uint32_t(instruments.size()));
           if (added) {
             instruments.push_back(std::move(shares ? run.lifted : run.plain));
             std::string name = cut(get_text(plan.layers[plan.instruments[i]].name), 20);
@@ -1118,11 +1224,17 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
   // 9. Refuse rather than store an index that does not fit its 16-bit field.
   if (!overflow.empty()) {
+    // Fewer presets at a time helps only a selection of several.
+    uint32_t exported = 0;
+    for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) exported += bank.presets[p].export_mark != 0;
     char message[600];
     std::snprintf(message, sizeof message,
                   "%s: the bank is too large for a SoundFont file (its \"%s\" table needs more than 65535 "
-                  "entries); nothing was saved. Convert fewer presets at a time.",
-                  path.c_str(), overflow.c_str());
+                  "entries); nothing was saved. %s",
+                  path.c_str(), overflow.c_str(),
+                  exported > 1 ? "Convert fewer presets at a time."
+                               : "Its preset has too many layers and zones for a SoundFont: give it fewer, or "
+                                 "convert it to another format, such as SFZ or DLS.");
     report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     result.error = message;
     result.path = path;

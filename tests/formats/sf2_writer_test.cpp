@@ -2,6 +2,7 @@
 // shared instruments and 16-bit table limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 
@@ -225,6 +226,218 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   EXPECT_NE(error.find("\"pgen\" table needs more than 65535"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));  // no corrupt file left behind
   ASSERT_EQ(host.message_box.shown.size(), 1u);
+}
+
+// What the preset level needs is counted from the bank before any sample is
+// written, and the refusal's advice fits: a preset that alone needs more than
+// the file holds is named, with what helps it (fewer layers, another format);
+// several presets that fit one at a time are converted fewer at a time.
+// Layers that are not played (unmarked) do not count.
+TEST(Sf2Writer, RefusesBeforeWritingWithAdviceThatFits) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> preset_layers;  // per preset: how many of the shared layers it plays
+    uint32_t unmarked;                    // further layers of the first preset, not marked
+    const char* advice;                   // nullptr: written
+  };
+  // Each played layer sets a key range: a bag and two generators (the range
+  // and its instrument), so "pgen" overflows beyond 32767 layers.
+  const Case cases[] = {
+      {"one preset of 60,000 layers", {60000}, 0,
+       "The preset \"P0\" alone has too many layers for a SoundFont: give it fewer layers, or convert it to another "
+       "format, such as SFZ or DLS."},
+      {"one of two presets too large", {40000, 10}, 0, "The preset \"P0\" alone has too many layers"},
+      {"three presets that each fit", {20000, 20000, 20000}, 0, "Convert fewer presets at a time."},
+      {"unmarked layers left out of the count", {17000}, 17000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture host;
+    SF2 model;
+    TempDir dir;
+    TForm1State form;
+    // One tiny sample that every zone plays.
+    model.samples.assign(1, SAMPLEDATA{});
+    set_text(model.samples[0].name, "s");
+    set_text(model.samples[0].output_name, "s");
+    model.samples[0].export_mark = 1;
+    model.samples[0].data_bytes = 200;
+    model.samples[0].channels = 1;
+    model.samples[0].rate = 44100;
+    model.sample_count = 1;
+    model.zones.assign(1, ZONEDATA{});
+    model.zones[0].gens[GEN_SAMPLE_ID] = 0;
+    model.zones[0].gen_set[GEN_SAMPLE_ID] = 1;
+    model.zone_count = 1;
+    const uint32_t most = *std::max_element(c.preset_layers.begin(), c.preset_layers.end());
+    model.layers.assign(most + c.unmarked, LAYERDATA{});
+    for (uint32_t l = 0; l < model.layers.size(); ++l) {
+      LAYERDATA& layer = model.layers[l];
+      layer.zone_list = reflist::zone_token(0);
+      layer.export_mark = l < most;
+      layer.gens[GEN_KEY_RANGE] = int16_t(60 | (72 << 8));
+      layer.gen_set[GEN_KEY_RANGE] = 1;
+    }
+    model.layer_count = uint32_t(model.layers.size());
+    model.presets.assign(c.preset_layers.size() + 1, PRESETDATA{});
+    for (size_t p = 0; p < c.preset_layers.size(); ++p) {
+      PRESETDATA& preset = model.presets[p + 1];
+      set_text(preset.name, "P" + std::to_string(p));
+      preset.program = uint16_t(p);
+      preset.export_mark = 1;
+      for (uint32_t l = 0; l < c.preset_layers[p]; ++l) reflist::append_layer(preset.layer_list, l);
+    }
+    for (uint32_t l = most; l < model.layers.size(); ++l) reflist::append_layer(model.presets[1].layer_list, l);
+    model.preset_count = uint32_t(c.preset_layers.size());
+
+    std::string out = dir.file("big.sf2"), error;
+    const bool ok = write_soundfont(model, form, 0, out, 0, 0, &error);
+    if (!c.advice) {
+      ASSERT_TRUE(ok) << error;
+      const std::vector<uint8_t> f = read_file(out);
+      EXPECT_EQ(get_u32le(f.data() + find_id(f, "pbag") + 4), (most + 1) * 4u);  // a bag per marked layer, and the last
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("its \"pgen\" table needs more than 65535 entries); nothing was saved. "), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.advice), std::string::npos) << error;
+    EXPECT_EQ(error.find("fewer presets") != std::string::npos, c.preset_layers.size() == 3) << error;
+    EXPECT_FALSE(vrlp::io::is_regular_file(out));
+    EXPECT_EQ(host.message_box.shown.size(), 1u);
+    // Refused before the work: not a sample was written.
+    for (const std::string& line : host.progress.status) EXPECT_EQ(line.find("Saving sample"), std::string::npos) << line;
+  }
+}
+
+// A bank whose preset level fits but whose instrument level does not is
+// refused once that is known; its one preset cannot be helped by converting
+// fewer presets at a time, and the advice says what can.
+TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
+  HostFixture host;
+  SF2 model;
+  TempDir dir;
+  TForm1State form;
+  // One layer of 3000 zones, each with 25 generators of values of its own:
+  // some 75,000 "igen" entries that no zone can share with another.
+  const uint32_t zones = 3000;
+  model.zones.assign(zones, ZONEDATA{});
+  model.layers.assign(1, LAYERDATA{});
+  for (uint32_t z = 0; z < zones; ++z) {
+    for (int g : {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
+      model.zones[z].gens[g] = float(-3000 + int(z)), model.zones[z].gen_set[g] = 1;
+    reflist::append_zone(model.layers[0].zone_list, z);
+  }
+  model.zone_count = zones;
+  model.layers[0].export_mark = 1;
+  model.layer_count = 1;
+  model.presets.assign(2, PRESETDATA{});
+  set_text(model.presets[1].name, "Big");
+  model.presets[1].export_mark = 1;
+  reflist::append_layer(model.presets[1].layer_list, 0);
+  model.preset_count = 1;
+  std::string out = dir.file("big.sf2"), error;
+  EXPECT_FALSE(write_soundfont(model, form, 0, out, 0, 0, &error));
+  EXPECT_NE(error.find("table needs more than 65535 entries); nothing was saved. Its preset has too many layers and "
+                       "zones for a SoundFont: give it fewer, or convert it to another format, such as SFZ or DLS."),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("fewer presets"), std::string::npos) << error;
+  EXPECT_FALSE(vrlp::io::is_regular_file(out));
+}
+
+// Layers of zones alike but each its own, too many for the file as one
+// instrument each, come out as one instrument that every preset zone plays as
+// it is: lifting the zone's values into 6,000 preset zones would make them no
+// more alike and need more generators than the file indexes.
+TEST(Sf2Writer, AlikeLayersShareOneInstrumentWithNothingLiftedIntoTheirPresetZones) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"s", std::vector<int16_t>(100, 100), 44100, 60, 0, 10, 90}};
+  const SfGens zone = {{GEN_PAN, 100},
+                       {GEN_CHORUS_SEND, 300},
+                       {GEN_REVERB_SEND, 200},
+                       {GEN_FILTER_Q, 100},
+                       {GEN_MOD_ENV_ATTACK, uint16_t(-2000)},
+                       {GEN_MOD_ENV_DECAY, uint16_t(-1500)},
+                       {GEN_VOL_ENV_ATTACK, uint16_t(-1000)},
+                       {GEN_VOL_ENV_DECAY, uint16_t(-500)},
+                       {GEN_VOL_ENV_SUSTAIN, 100},
+                       {GEN_VOL_ENV_RELEASE, 1000},
+                       {GEN_COARSE_TUNE, 2},
+                       {GEN_FINE_TUNE, 10},
+                       {GEN_SAMPLE_ID, 0}};
+  b.instruments = {{"I", {zone}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.layer_count, 1u);
+  ASSERT_EQ(model.zone_count, 1u);
+  // 6,000 layers of a zone each, all alike: as 6,000 instruments, 78,000
+  // "igen" entries.
+  constexpr uint32_t n = 6000;
+  const ZONEDATA z0 = model.zones[0];
+  const LAYERDATA l0 = model.layers[0];
+  model.zones.assign(n, z0);
+  model.layers.assign(n, l0);
+  model.presets[1].layer_list.clear();
+  for (uint32_t l = 0; l < n; ++l) {
+    model.layers[l].zone_list = reflist::zone_token(l);
+    reflist::append_layer(model.presets[1].layer_list, l);
+  }
+  model.zone_count = model.layer_count = n;
+  mark_all(model);
+
+  std::string out = dir.file("alike.sf2"), error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  const std::vector<uint8_t> f = read_file(out);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "inst") + 4), 2 * 22u);  // one instrument, and the last
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pgen") + 4), (n + 1) * 4u);  // each preset zone names it alone
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "igen") + 4), (13 + 1) * 4u);  // the zone's 13, and the last
+}
+
+// A layer whose keys shut out every zone it lists plays nothing and is left
+// out of the file once its instrument is rebuilt: it does not count against
+// the file before that, so a bank that fits without such layers is written.
+TEST(Sf2Writer, LayersThatShutOutTheirZonesDoNotCountAgainstTheFile) {
+  HostFixture host;
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TempDir dir;
+  TForm1State form;
+  SfBank b;
+  b.samples = {{"s", std::vector<int16_t>(100, 100), 44100, 60, 0, 10, 90}};
+  b.instruments = {{"I", {{{GEN_KEY_RANGE, range(60, 72)}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"P", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}}};
+  ASSERT_TRUE(write_file(dir.file("src.sf2"), b.build()));
+  ASSERT_TRUE(load_into(doc, form, dir.file("src.sf2")));
+  ASSERT_EQ(model.layer_count, 1u);
+  // 100 layers over the zone's keys and 3,000 below them, each with its key
+  // range, 20 generators more and its instrument: 68,200 preset generators if
+  // all counted.
+  constexpr uint32_t played = 100, shut_out = 3000;
+  constexpr int more[] = {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 25, 26, 27, 28, 29, 30, 33, 34, 35, 36};
+  const LAYERDATA l0 = model.layers[0];
+  model.layers.assign(played + shut_out, l0);
+  model.presets[1].layer_list.clear();
+  for (uint32_t l = 0; l < played + shut_out; ++l) {
+    model.layers[l].gens[GEN_KEY_RANGE] = int16_t(l < played ? range(60, 72) : range(0, 10));
+    model.layers[l].gen_set[GEN_KEY_RANGE] = 1;
+    for (int g : more) model.layers[l].gens[g] = 10, model.layers[l].gen_set[g] = 1;
+    reflist::append_layer(model.presets[1].layer_list, l);
+  }
+  model.layer_count = played + shut_out;
+  mark_all(model);
+
+  std::string out = dir.file("shut.sf2"), error;
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0, &error)) << error;
+  const std::vector<uint8_t> f = read_file(out);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pbag") + 4), (played + 1) * 4u);
+  EXPECT_EQ(get_u32le(f.data() + find_id(f, "pgen") + 4), (22 * played + 1) * 4u);
 }
 
 // A type-0 MIDI file: the program, then one note after the other.
