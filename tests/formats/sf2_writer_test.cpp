@@ -228,6 +228,23 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   ASSERT_EQ(host.message_box.shown.size(), 1u);
 }
 
+// One sample of 200 frames of silence, read from a file of raw words, that
+// the zones of a test bank play (a bank that plays nothing is not written).
+void sf2w_silent_sample(SF2& model, TForm1State& form, const TempDir& dir) {
+  ASSERT_TRUE(write_file(dir.file("words.raw"), std::vector<uint8_t>(400, 0)));
+  form.FBankPath = dir.file("words.raw");
+  model.samples.assign(1, SAMPLEDATA{});
+  set_text(model.samples[0].name, "s");
+  set_text(model.samples[0].output_name, "s");
+  model.samples[0].bits = 16;
+  model.samples[0].bytes_per_sample = 2;
+  model.samples[0].channels = 1;
+  model.samples[0].rate = 44100;
+  model.samples[0].data_bytes = 400;
+  model.samples[0].export_mark = 1;
+  model.sample_count = 1;
+}
+
 // What the preset level needs is counted from the bank before any sample is
 // written, and the refusal's advice fits: a preset that alone needs more than
 // the file holds is named, with what helps it (fewer layers, another format);
@@ -257,14 +274,7 @@ TEST(Sf2Writer, RefusesBeforeWritingWithAdviceThatFits) {
     TempDir dir;
     TForm1State form;
     // One tiny sample that every zone plays.
-    model.samples.assign(1, SAMPLEDATA{});
-    set_text(model.samples[0].name, "s");
-    set_text(model.samples[0].output_name, "s");
-    model.samples[0].export_mark = 1;
-    model.samples[0].data_bytes = 200;
-    model.samples[0].channels = 1;
-    model.samples[0].rate = 44100;
-    model.sample_count = 1;
+    ASSERT_NO_FATAL_FAILURE(sf2w_silent_sample(model, form, dir));
     model.zones.assign(1, ZONEDATA{});
     model.zones[0].gens[GEN_SAMPLE_ID] = 0;
     model.zones[0].gen_set[GEN_SAMPLE_ID] = 1;
@@ -321,9 +331,13 @@ TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
   // One layer of 3000 zones, each with 25 generators of values of its own:
   // some 75,000 "igen" entries that no zone can share with another.
   const uint32_t zones = 3000;
+  ASSERT_NO_FATAL_FAILURE(sf2w_silent_sample(model, form, dir));
   model.zones.assign(zones, ZONEDATA{});
   model.layers.assign(1, LAYERDATA{});
   for (uint32_t z = 0; z < zones; ++z) {
+    model.zones[z].sample = 0;
+    model.zones[z].gens[GEN_SAMPLE_ID] = 0;
+    model.zones[z].gen_set[GEN_SAMPLE_ID] = 1;
     for (int g : {5, 6, 7, 9, 10, 11, 13, 15, 16, 17, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
       model.zones[z].gens[g] = float(-3000 + int(z)), model.zones[z].gen_set[g] = 1;
     reflist::append_zone(model.layers[0].zone_list, z);
