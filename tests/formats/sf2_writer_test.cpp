@@ -189,17 +189,14 @@ TEST(Sf2Writer, ZonesLouderThanFullLevelAreHeldToItAndTold) {
   }
 }
 
-TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
-  HostFixture host;
-  SF2 model;
-  TempDir dir;
-  TForm1State form;
-  // 1400 layers of one preset with 52 generators each: more than 65535 in "pgen".
-  // Their zone plays a sample (a bank that plays nothing is not written at
-  // all): 200 frames of silence from a file of raw words.
+// One sample of 200 frames of silence, read from a file of raw words, that
+// the zones of a test bank play (a bank that plays nothing is not written).
+void sf2w_silent_sample(SF2& model, TForm1State& form, const TempDir& dir) {
   ASSERT_TRUE(write_file(dir.file("words.raw"), std::vector<uint8_t>(400, 0)));
   form.FBankPath = dir.file("words.raw");
   model.samples.assign(1, SAMPLEDATA{});
+  set_text(model.samples[0].name, "s");
+  set_text(model.samples[0].output_name, "s");
   model.samples[0].bits = 16;
   model.samples[0].bytes_per_sample = 2;
   model.samples[0].channels = 1;
@@ -207,6 +204,15 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   model.samples[0].data_bytes = 400;
   model.samples[0].export_mark = 1;
   model.sample_count = 1;
+}
+
+TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
+  HostFixture host;
+  SF2 model;
+  TempDir dir;
+  TForm1State form;
+  // 1400 layers of one preset with 52 generators each: more than 65535 in "pgen".
+  ASSERT_NO_FATAL_FAILURE(sf2w_silent_sample(model, form, dir));
   model.zones.assign(1, ZONEDATA{});
   model.zones[0].sample = 0;
   model.zone_count = 1;
@@ -226,23 +232,6 @@ TEST(Sf2Writer, RefusesTablesBeyondSixteenBitIndices) {
   EXPECT_NE(error.find("\"pgen\" table needs more than 65535"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));  // no corrupt file left behind
   ASSERT_EQ(host.message_box.shown.size(), 1u);
-}
-
-// One sample of 200 frames of silence, read from a file of raw words, that
-// the zones of a test bank play (a bank that plays nothing is not written).
-void sf2w_silent_sample(SF2& model, TForm1State& form, const TempDir& dir) {
-  ASSERT_TRUE(write_file(dir.file("words.raw"), std::vector<uint8_t>(400, 0)));
-  form.FBankPath = dir.file("words.raw");
-  model.samples.assign(1, SAMPLEDATA{});
-  set_text(model.samples[0].name, "s");
-  set_text(model.samples[0].output_name, "s");
-  model.samples[0].bits = 16;
-  model.samples[0].bytes_per_sample = 2;
-  model.samples[0].channels = 1;
-  model.samples[0].rate = 44100;
-  model.samples[0].data_bytes = 400;
-  model.samples[0].export_mark = 1;
-  model.sample_count = 1;
 }
 
 // What the preset level needs is counted from the bank before any sample is
