@@ -229,7 +229,10 @@ ReadResult read(const ReadInputs& in) {
   for (uint32_t k = 0; k < keygroups.size(); ++k) {
     const uint8_t* kg = keygroups[k].data();
     const int low = kg[3] & 0x7F, high = kg[4] & 0x7F;
-    const double keygroup_cents = kg[5] * 100.0 / 256.0;
+    // Fine tunes count 256ths of a semitone: signed on the Akai samplers
+    // (-50..+50 cents), a share of the semitone above in an STS program.
+    auto fraction_cents = [sts](uint8_t b) { return (sts ? b : s8(b)) * 100.0 / 256.0; };
+    const double keygroup_cents = fraction_cents(kg[5]);
     const int keygroup_semitones = s8(kg[6]);
     for (uint32_t z = 0; z < 4; ++z) {
       const auto found = sample_of.find({k, z});
@@ -258,7 +261,7 @@ ReadResult read(const ReadInputs& in) {
         sample.loop_mode = 0;
       }
 
-      double cents = sample.fine_tune + keygroup_cents + SF2::round_int(e[14] * 100.0 / 256.0) +
+      double cents = sample.fine_tune + keygroup_cents + SF2::round_int(fraction_cents(e[14])) +
                      100.0 * (keygroup_semitones + s8(e[15]));
       int semitones = 0;
       if (cents < -99.99 || cents > 99.99) {

@@ -3,7 +3,6 @@
 // "CWDT") and Akai ".s" files. Every size and position is bounded by the
 // file; fields past a chunk's end read as zero.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -134,10 +133,9 @@ void read_akai(const io::ByteSource& file, SAMPLEDATA& s) {
   s.loop_start = int32_t(std::clamp<int64_t>(loop_start - int64_t(start), 0, 0x7FFFFFFF));
   s.loop_end = int32_t(std::clamp<int64_t>(loop_end - int64_t(start), 0, 0x7FFFFFFF));
 
-  double fine = h[20] * 100.0 / 256.0 + int8_t(h[21]) * 100.0;
-  const int32_t rounded = int32_t(std::lround(double(s.rate)));
-  if (rounded != int32_t(nominal)) fine += 1200.0 * std::log2(double(nominal) / rounded);
-  s.fine_tune = float(fine);
+  // The sample's own tune: signed semitones and signed cents. The bandwidth
+  // byte leaves the pitch alone: the rate the header gives is the sample's.
+  s.fine_tune = float(int8_t(h[21]) * 100 + int8_t(h[20]));
 }
 
 }  // namespace

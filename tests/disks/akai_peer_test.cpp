@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "disks/akai_cd.h"
+#include "formats/akai/sts.h"
 #include "model/io/endian.h"
 #include "tests/disks/akai_fixture.h"
 #include "tests/support/fakes.h"
@@ -245,7 +246,8 @@ AkpeerSmpl akpeer_smpl(const std::vector<uint8_t>& f) {
 // bandwidth byte (the rate it lists is the header's), and writes the loop
 // marker with the loop's length: the loop ends at the marker and begins that
 // many words before it. Our audio begins at the play start, akaiextract's at
-// the file's first word.
+// the file's first word. The same sample files read loose (".s", as a program
+// beside them names them) give the same.
 TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
   struct Row {
     const char* name;
@@ -275,6 +277,7 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
   // is typed so, its header (192 bytes) is the S3000's.
   const int s3000 = d.add_volume(a, "S3000", 3);
   std::vector<std::string> s1000_names, s3000_names;
+  std::vector<std::vector<uint8_t>> loose_files;
   for (const Row& row : rows) {
     SampleSpec s;
     s.s3000 = row.s3000;
@@ -288,6 +291,7 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
     s.loop_at = row.at;
     s.loop_length = row.length;
     s.start = row.start;
+    loose_files.push_back(sample_file(s));
     d.add_file(a, row.s3000 ? s3000 : s1000, s.name, TYPE_S1000_SAMPLE, sample_file(s));
     (row.s3000 ? s3000_names : s1000_names).push_back(s.name);
   }
@@ -329,34 +333,40 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
   }
   ASSERT_EQ(ours.size(), std::size(rows));
 
-  for (const Row& row : rows) {
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    const Row& row = rows[r];
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(ours.count(row.name));
-    const SAMPLEDATA& h = ours[row.name];
-    ASSERT_EQ(h.disc_header_read, 1);
+    ASSERT_EQ(ours[row.name].disc_header_read, 1);
+    const std::string loose_path = dir.file("loose" + std::to_string(r) + ".s");
+    ASSERT_TRUE(vrlp::test::write_file(loose_path, loose_files[r]));
+    SAMPLEDATA loose;
+    ASSERT_TRUE(vrlp::formats::STS::read_sample_file(loose_path, loose));
     const auto peer_rate = std::find_if(listed.samples.begin(), listed.samples.end(),
                                         [&](const auto& s) { return s.first == row.name; });
     ASSERT_NE(peer_rate, listed.samples.end()) << out;
-    EXPECT_EQ(std::to_string(int(h.rate)), peer_rate->second.substr(peer_rate->second.find(' ') + 1));
-
     const AkpeerSmpl peer = akpeer_smpl(vrlp::test::read_file(dir.file("out/" + std::string(row.name) + ".wav")));
     ASSERT_TRUE(peer.found) << out;
-    EXPECT_EQ(h.root_key, peer.unity);
-    const int cents = int(std::lround(h.fine_tune));
-    EXPECT_EQ(((cents % 100) + 100) % 100, peer.cents) << cents;
-    if (peer.cents == 0) {
-      EXPECT_EQ(cents, 100 * (peer.unity - row.root)) << "a sample played at its root and rate";
-    }
-
     ASSERT_EQ(peer.loops.size(), row.length ? 1u : 0u);
-    if (peer.loops.empty()) {
-      EXPECT_EQ(h.loop_mode, 0);
-      continue;
+
+    for (const auto& [what, h] : {std::pair<const char*, const SAMPLEDATA&>{"disc", ours[row.name]}, {"loose", loose}}) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(std::to_string(int(h.rate)), peer_rate->second.substr(peer_rate->second.find(' ') + 1));
+      EXPECT_EQ(h.root_key, peer.unity);
+      const int cents = int(std::lround(h.fine_tune));
+      EXPECT_EQ(((cents % 100) + 100) % 100, peer.cents) << cents;
+      if (peer.cents == 0) {
+        EXPECT_EQ(cents, 100 * (peer.unity - row.root)) << "a sample played at its root and rate";
+      }
+      if (peer.loops.empty()) {
+        EXPECT_EQ(h.loop_mode, 0);
+        continue;
+      }
+      EXPECT_NE(h.loop_mode, 0);
+      const int64_t end = int64_t(peer.loops[0].first) - row.start;
+      EXPECT_EQ(h.loop_end, end);
+      EXPECT_EQ(h.loop_start, end - (int64_t(peer.loops[0].second) + 1));
     }
-    EXPECT_NE(h.loop_mode, 0);
-    const int64_t end = int64_t(peer.loops[0].first) - row.start;
-    EXPECT_EQ(h.loop_end, end);
-    EXPECT_EQ(h.loop_start, end - (int64_t(peer.loops[0].second) + 1));
   }
 }
 

@@ -100,8 +100,8 @@ TEST(ProgramToSf2, AkaiSampleTuningCountedOnce) {
   vrlp::BankDocument doc;
   SF2& model = doc.bank();
   TempDir dir;
-  // 64/256 of a semitone above the root: 25 cents.
-  ASSERT_TRUE(write_file(dir.file("HORN.s"), akai_sample_file({.root = 60, .fraction = 64})));
+  // 25 cents above the root (the sample's fine tune counts cents).
+  ASSERT_TRUE(write_file(dir.file("HORN.s"), akai_sample_file({.root = 60, .fraction = 25})));
   StsKeygroup k{.low = 0, .high = 127, .zones = {}};
   k.zones = {{.name = "HORN"}};
   ASSERT_TRUE(write_file(dir.file("horn.p"), join({sts_header("HORN"), sts_keygroup(k)})));

@@ -72,8 +72,9 @@ TEST(StsReader, KindFromTheBlocks) {
 
 TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   TempDir dir;
-  // PIANO: 22050 Hz class, 64/256 semitone above plus one semitone, a loop
-  // point 80 with length 40. BELL: an exact rate of 32000 Hz and a start marker.
+  // PIANO: 22050 Hz class, 64 cents above plus one semitone, a loop point 80
+  // with length 40. BELL: an exact rate of 32000 Hz (played as that, whatever
+  // the rate class says) and a start marker.
   ASSERT_TRUE(write_file(dir.file("piano.S"), akai_sample_file({.rate_class = 0, .root = 62, .fraction = 64,
                                                                  .semitones = 1})));
   ASSERT_TRUE(write_file(dir.file("BELL.s"), akai_sample_file({.loops = 0, .samples = 200, .start = 20,
@@ -112,7 +113,7 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   EXPECT_EQ(piano.file_kind, 3);
   EXPECT_EQ(piano.rate, 22050.0f);
   EXPECT_EQ(piano.root_key, 62);
-  EXPECT_NEAR(piano.fine_tune, 125, 1e-4);
+  EXPECT_NEAR(piano.fine_tune, 164, 1e-4);
   EXPECT_EQ(piano.data_offset, 150);
   EXPECT_EQ(piano.data_bytes, 200);
   EXPECT_EQ(piano.loop_start, 40);
@@ -120,7 +121,7 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   EXPECT_EQ(piano.loop_mode, 1);
   const SAMPLEDATA& bell = bank.samples[1];
   EXPECT_EQ(bell.rate, 32000.0f);
-  EXPECT_NEAR(bell.fine_tune, 1200 * std::log2(44100.0 / 32000.0), 1e-3);
+  EXPECT_EQ(bell.fine_tune, 0);
   EXPECT_EQ(bell.data_offset, 150 + 40);  // 20 frames after the start marker
   EXPECT_EQ(bell.data_bytes, 400 - 40);
   EXPECT_EQ(bell.loop_mode, 0);
@@ -128,8 +129,8 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   const ZONEDATA& z = bank.zones[0];
   EXPECT_EQ(sts_gen(z, GEN_KEY_RANGE), 36 + 256 * 59);
   EXPECT_EQ(sts_gen(z, GEN_VEL_RANGE), 1 + 256 * 90);
-  // Sample 125 cents + keygroup 50 + one semitone: 275 cents.
-  EXPECT_NEAR(sts_gen(z, GEN_FINE_TUNE), 75, 1e-3);
+  // Sample 164 cents + keygroup -50 (-128/256 semitone) + one semitone: 214 cents.
+  EXPECT_NEAR(sts_gen(z, GEN_FINE_TUNE), 14, 1e-3);
   EXPECT_EQ(sts_gen(z, GEN_COARSE_TUNE), 2);
   EXPECT_EQ(sts_gen(z, GEN_ROOT_KEY), 62);
   EXPECT_EQ(sts_gen(z, GEN_PAN), 200);
@@ -151,6 +152,48 @@ TEST(StsReader, AkaiProgramWithItsSampleFiles) {
   EXPECT_NEAR(sts_gen(bank.zones[2], GEN_FILTER_CUTOFF), 1200 * std::log2(300.0) - 3638, 1e-2);
   EXPECT_NEAR(sts_gen(bank.zones[2], GEN_FILTER_Q), 60, 1e-3);
   EXPECT_EQ(bank.zones[2].sample, 0);
+}
+
+// The fine tunes an Akai sampler stores are signed: a sample's in cents, a
+// keygroup's and a zone's in 256ths of a semitone (-128..127, -50..+50
+// cents). An STS program's keygroup and zone fine tunes are the share of a
+// semitone above its semitones (0..255), as its writer stores a tune below.
+TEST(StsReader, FineTunesAreSignedOnTheAkaiSamplers) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    size_t block;  // 192: S3000 (or STS with its "CW" record), 150: S1000
+    bool sts;
+    uint8_t sample_fine, keygroup_fine, zone_fine;
+    double cents;  // what the zone plays above its root key
+  };
+  const Case cases[] = {
+      // +10 c, -10/256 semitone, -128/256 semitone.
+      {"S3000", 192, false, 0x0A, 0xF6, 0x80, 10 - 1000.0 / 256 - 50},
+      // -10 c, -128/256, +10/256 semitone (a zone's rounded to a cent).
+      {"S1000", 150, false, 0xF6, 0x80, 0x0A, -10 - 50 + 4},
+      // The sample file is Akai's all the same: +10 c, then 246/256 and 128/256 semitone.
+      {"STS", 192, true, 0x0A, 0xF6, 0x80, 10 + 24600.0 / 256 + 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AkaiSample a{.loops = 0, .fraction = c.sample_fine};
+    ASSERT_TRUE(write_file(dir.file("T.s"), akai_sample_file(a)));
+    StsKeygroup k{.fraction = c.keygroup_fine, .zones = {}};
+    k.zones = {{.name = "T", .fraction = c.zone_fine}};
+    std::vector<uint8_t> program = join({sts_header("P", c.block), sts_keygroup(k, c.block)});
+    if (c.sts) program = join({program, cw_record({"T.s"})});
+    ASSERT_TRUE(write_file(dir.file("p.p"), program));
+    SF2 bank;
+    RecordingReporter report;
+    const ReadResult r = read_program(bank, dir.file("p.p"), report);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(bank.zone_count, 1u);
+    const ZONEDATA& z = bank.zones[0];
+    const double coarse = z.gen_set[GEN_COARSE_TUNE] ? z.gens[GEN_COARSE_TUNE] : 0;
+    const double fine = z.gen_set[GEN_FINE_TUNE] ? z.gens[GEN_FINE_TUNE] : 0;
+    EXPECT_NEAR(100 * coarse + fine, c.cents, 1e-3);
+  }
 }
 
 // A program read in part says in one line what it lost: keygroups its header
