@@ -7,12 +7,14 @@
 // sets a tune and converted by the driver to every program key; what each
 // file plays at two keys is read back by sf2dump for a SoundFont and by our
 // reader otherwise, and GigaStudio and SFZ files by gigdump and polyphone
-// as well.
+// as well; DLS files are played by FluidSynth and the pitch of what it
+// renders is measured.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
@@ -26,6 +28,7 @@
 #include "tests/formats/giga_peer.h"
 #include "tests/formats/solton_fixture.h"
 #include "tests/support/fakes.h"
+#include "tests/support/pitch.h"
 #include "tests/support/sf2_fixture.h"
 
 namespace vrlp::test {
@@ -50,6 +53,12 @@ struct Heard {
 constexpr double kLowPitch = 100.0 * (kLowKey - 60) - 45.0;
 constexpr double kHighPitch = 100.0 * (kHighKey - 72) + 48.0;
 
+// The recordings' tones: a period of 125 frames ("Low") and 100 ("High"),
+// 8 and 10 periods in their 1,000-frame loops.
+constexpr int kLowStep = 128, kHighStep = 160;
+
+// A sawtooth of n frames whose period is 16000 / step frames: the loops
+// below hold whole periods of it, so a note that plays them plays one pitch.
 std::vector<int16_t> once_tone(int n, int step) {
   std::vector<int16_t> v;
   for (int i = 0; i < n; ++i) v.push_back(int16_t(((i * step) % 16000) - 8000));
@@ -59,8 +68,8 @@ std::vector<int16_t> once_tone(int n, int step) {
 std::vector<uint8_t> soundfont_source() {
   SfBank b;
   b.name = "Tuned";
-  SfSample low{"Low", once_tone(1200, 97), 44100, 60, -45, 100, 1100};
-  SfSample high{"High", once_tone(1200, 131), 44100, 72, 29, 100, 1100};
+  SfSample low{"Low", once_tone(1200, kLowStep), 44100, 60, -45, 100, 1100};
+  SfSample high{"High", once_tone(1200, kHighStep), 44100, 72, 29, 100, 1100};
   b.samples = {low, high};
   SfInstrument inst{"Tuned", {}, {}};
   inst.zones.push_back({{43, range(0, 59)}, {54, 1}, {53, 0}});
@@ -77,8 +86,13 @@ void write_akp_source(const std::string& folder) {
   // A fraction is the share of a semitone above the unity note, in 2^32ths.
   const uint32_t above_60 = uint32_t(std::llround(0.45 * 4294967296.0));
   const uint32_t above_71 = uint32_t(std::llround(0.71 * 4294967296.0));
-  ASSERT_TRUE(write_file(folder + "/Low.wav", wav_file(1, 44100, 16, 1200, smpl_body(60, above_60, true, 100, 1099))));
-  ASSERT_TRUE(write_file(folder + "/High.wav", wav_file(1, 44100, 16, 1200, smpl_body(71, above_71, true, 100, 1099))));
+  auto wav = [](int step, const std::vector<uint8_t>& smpl) {
+    std::vector<uint8_t> data;
+    for (int16_t v : once_tone(1200, step)) data.push_back(uint8_t(v)), data.push_back(uint8_t(uint16_t(v) >> 8));
+    return riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", data}, {"smpl", smpl}});
+  };
+  ASSERT_TRUE(write_file(folder + "/Low.wav", wav(kLowStep, smpl_body(60, above_60, true, 100, 1099))));
+  ASSERT_TRUE(write_file(folder + "/High.wav", wav(kHighStep, smpl_body(71, above_71, true, 100, 1099))));
   AkpKeygroup low{.low = 0, .high = 59, .zones = {}}, high{.low = 60, .high = 127, .zones = {}};
   low.zones = {{.name = "Low", .mode = 4}};
   high.zones = {{.name = "High", .fine = 19, .mode = 4}};
@@ -88,8 +102,10 @@ void write_akp_source(const std::string& folder) {
 // The same as a Solton sound: a region's tune is in 1/128 semitone, so the
 // two regions play -58/128 and 61/128 of a semitone, and 21 cents more, as
 // the keyboard plays its memory (the pitches this source is judged by are
-// those).
+// those). Their tones have periods of 128 and 64 frames, two and four to
+// their 256-frame loops.
 constexpr int kSoltonLowFine = -58, kSoltonHighFine = 61;
+constexpr int kSoltonLowStep = 125, kSoltonHighStep = 250;
 void write_solton_source(const std::string& path) {
   std::vector<uint8_t> file;
   auto put = [&file](uint32_t first, const std::vector<int16_t>& words) {
@@ -99,8 +115,8 @@ void write_solton_source(const std::string& path) {
       snd::append(file, snd::data_message((first + uint32_t(w)) / 64, block));
     }
   };
-  put(0, once_tone(512, 97));
-  put(0x200, once_tone(512, 131));
+  put(0, once_tone(512, kSoltonLowStep));
+  put(0x200, once_tone(512, kSoltonHighStep));
   snd::Region a;
   a.high = 59, a.name = "LOW", a.start = 0, a.loop_start = 0x100, a.end = 0x200, a.coarse = 53 - 60;
   a.fine = kSoltonLowFine;
@@ -277,14 +293,33 @@ Heard heard_by_polyphone(const std::string& sfz, const std::string& work, std::s
   return heard_by_sf2dump(work + "/back.sf2", dump);
 }
 
+// What FluidSynth plays of a DLS file at the two keys (bank 0, program 0),
+// in cents above recordings whose periods are low_period and high_period
+// frames at 44,100 Hz: the period of each note's steady stretch. FluidSynth
+// plays a negative tune up to a cent lower than it is written, well inside
+// what the judge allows. work is a path of the caller's own.
+Heard heard_by_fluidsynth(const std::string& path, double low_period, double high_period, const std::string& work) {
+  namespace pitch = vrlp::test::pitch;
+  const std::vector<float> x = pitch::render_notes(path, 0, 0, {uint8_t(kLowKey), uint8_t(kHighKey)}, work);
+  Heard h;
+  for (const auto& [i, recording, out] : {std::tuple{0, low_period, &h.low}, {1, high_period, &h.high}}) {
+    // 8,192 frames from 0.2 s into note i, long past the loop's first turn.
+    const double period = pitch::period_of(x, size_t(44100 * i + 8820), 8192, 20, 2000);
+    if (period > 0) *out = pitch::cents_between(recording, period);
+  }
+  return h;
+}
+
 struct Source {
   const char* name;
   std::string path;  // the file the driver converts
   double low, high;  // what it plays at the two keys
+  double low_period = 16000.0 / kLowStep, high_period = 16000.0 / kHighStep;  // the recordings', in frames
 };
 
 TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
   ASSERT_TRUE(tool_installed("sf2dump"));
+  ASSERT_TRUE(tool_installed("fluidsynth"));
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
@@ -320,7 +355,8 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
   const std::string snd = folder("source_solton") + "/Tuned.snd";
   write_solton_source(snd);
   sources.push_back({"solton", snd, 100.0 * (kLowKey - 60) + kSoltonLowFine * 100.0 / 128.0 + 21,
-                     100.0 * (kHighKey - 72) + kSoltonHighFine * 100.0 / 128.0 + 21});
+                     100.0 * (kHighKey - 72) + kSoltonHighFine * 100.0 / 128.0 + 21, 16000.0 / kSoltonLowStep,
+                     16000.0 / kSoltonHighStep});
 
   const char* const writers[] = {"sf2Bank", "dlsBank",   "gig3Bank",     "akp16",      "sts",
                                  "ds404",   "emulatorx", "halion",       "kontaktMode3", "sfzet_wave",
@@ -367,8 +403,11 @@ TEST(TuneOnce, EverySourcesTuneIsPlayedOnceByEveryWriter) {
         h = {heard_at(sf2, kLowKey), heard_at(sf2, kHighKey)};
       }
       judge(cell, h, source);
-      // A peer reads these as well (dlsdump prints no tuning).
-      if (std::string(key) == "gig3Bank") {
+      // A peer reads these as well (dlsdump prints no tuning: FluidSynth plays DLS).
+      if (std::string(key) == "dlsBank") {
+        judge(cell + " (fluidsynth)",
+              heard_by_fluidsynth(made, source.low_period, source.high_period, out + "/fluidsynth"), source);
+      } else if (std::string(key) == "gig3Bank") {
         judge(cell + " (gigdump)", heard_by_gigdump(made, dump), source);
       } else if (std::string(key) == "sfzet_wave") {
         judge(cell + " (polyphone)", heard_by_polyphone(made, out + "/polyphone", dump), source);
