@@ -118,13 +118,14 @@ class HalionProgramWriter {
   // The HaSm chunk of one zone whose sample was written as record, appended to out.
   void write_sample(vrlp::io::ByteWriter& out, const SF2& bank, const KONTAKT::EXPORT_ZONE& zone,
                     const KONTAKT::KONTAKT_SAMPLE& record);
-  // The 60-byte header over the first bytes of file, for a file of file.size() bytes.
-  static void write_header(std::vector<uint8_t>& file, const std::string& program_name);
+  // The 60-byte header of a program file of file_size bytes.
+  static constexpr size_t HEADER_SIZE = 60;
+  static void write_header(uint8_t (&header)[HEADER_SIZE], uint64_t file_size, const std::string& program_name);
   // A 2048-byte HaPa chunk.
-  void write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
+  void write_part(vrlp::io::ByteSink& out, const std::string& name, int32_t zones, int32_t sub_parts,
                   bool halion_source) const;
   // The Harp chunk: where the program was written.
-  static void write_end(vrlp::io::ByteWriter& out, const std::string& path);
+  static void write_end(vrlp::io::ByteSink& out, const std::string& path);
 
  private:
   const HALION& source_;

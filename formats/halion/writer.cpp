@@ -313,10 +313,11 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
   o.patch_u32be(start + 4, uint32_t(o.size() - start - 8));
 }
 
-void HalionProgramWriter::write_header(std::vector<uint8_t>& file, const std::string& program_name) {
-  if (file.size() < 60) file.resize(60, 0);
-  uint8_t* h = file.data();
-  const uint32_t size = uint32_t(file.size());
+void HalionProgramWriter::write_header(uint8_t (&header)[HEADER_SIZE], uint64_t file_size,
+                                       const std::string& program_name) {
+  uint8_t* h = header;
+  const uint32_t size = uint32_t(file_size);
+  std::memset(h, 0, HEADER_SIZE);
   std::memcpy(h, "CcnK", 4);
   put_u32be(h + 4, size - 8);
   std::memcpy(h + 8, "FPCh", 4);
@@ -324,12 +325,11 @@ void HalionProgramWriter::write_header(std::vector<uint8_t>& file, const std::st
   std::memcpy(h + 16, "VsSr", 4);
   put_u32be(h + 20, 1);
   put_u32be(h + 24, 3920);
-  std::memset(h + 28, 0, 28);
   std::memcpy(h + 28, program_name.data(), vrlp::fit_name(program_name, 27).size());
   put_u32be(h + 56, size - 60);
 }
 
-void HalionProgramWriter::write_part(vrlp::io::ByteWriter& out, const std::string& name, int32_t zones, int32_t sub_parts,
+void HalionProgramWriter::write_part(vrlp::io::ByteSink& out, const std::string& name, int32_t zones, int32_t sub_parts,
                         bool halion_source) const {
   uint8_t c[2048] = {};
   uint8_t* p = c;
@@ -351,7 +351,7 @@ void HalionProgramWriter::write_part(vrlp::io::ByteWriter& out, const std::strin
   out.raw(c, sizeof c);
 }
 
-void HalionProgramWriter::write_end(vrlp::io::ByteWriter& out, const std::string& path) {
+void HalionProgramWriter::write_end(vrlp::io::ByteSink& out, const std::string& path) {
   out.id("Harp");
   out.u32be(uint32_t(path.size() + 1));
   out.raw(path.c_str(), path.size() + 1);
@@ -390,12 +390,22 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   for (const KONTAKT::EXPORT_ZONE* e : zones) by_layer[e->layer].push_back(e);
 
   const bool halion_source = bank.source_format == SOURCE_HALION;
-  vrlp::io::ByteWriter o;
-  // Room for the parts and the usual zone, so that the program is seldom moved as it grows.
-  o.bytes().reserve(60 + 2048 * (by_layer.size() + 1) + 2048 * zones.size() + path.size() + 16);
-  o.zeros(60);
+  // The program goes to its file as it is made; the header, which holds its
+  // size, is written over the room kept for it at the end.
+  std::unique_ptr<vrlp::io::FileSink> file = k.open_program(in, path, sample_error, error);
+  if (!file) {
+    k.clear_export();
+    return false;
+  }
+  vrlp::io::FileSink& o = *file;
+  o.zeros(HEADER_SIZE);
+  vrlp::io::ByteWriter chunk;
   const auto samples_of = [&](const std::vector<const KONTAKT::EXPORT_ZONE*>& list) {
-    for (const KONTAKT::EXPORT_ZONE* e : list) write_sample(o, bank, *e, k.unique_samples[record_of[e->sample]]);
+    for (const KONTAKT::EXPORT_ZONE* e : list) {
+      chunk.bytes().clear();
+      write_sample(chunk, bank, *e, k.unique_samples[record_of[e->sample]]);
+      o.raw(chunk.bytes().data(), chunk.size());
+    }
   };
   if (by_layer.size() <= 1) {
     write_part(o, program, int32_t(zones.size()), 0, halion_source);
@@ -409,11 +419,13 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   }
   o.zeros(2);
   write_end(o, windows_form(path));
-  std::vector<uint8_t> file = std::move(o.bytes());
-  write_header(file, program);
+  const uint64_t size = o.position();
+  uint8_t header[HEADER_SIZE];
+  write_header(header, size, program);
+  o.patch(0, header, sizeof header);
   k.clear_export();
 
-  return k.commit_program(in, path, file, sample_error, "FXP", file.size(), error);
+  return k.commit_program(in, o, "FXP", size_t(size), error);
 }
 
 namespace vrlp::formats {

@@ -260,18 +260,38 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
 bool KONTAKT::commit_program(const vrlp::formats::WriteInputs& in, const std::string& path,
                              const std::vector<uint8_t>& file, const std::string& sample_error, const char* kind,
                              size_t reported, std::string* error) {
+  std::unique_ptr<vrlp::io::FileSink> sink = open_program(in, path, sample_error, error);
+  if (!sink) return false;
+  sink->raw(file.data(), file.size());
+  return commit_program(in, *sink, kind, reported, error);
+}
+
+std::unique_ptr<vrlp::io::FileSink> KONTAKT::open_program(const vrlp::formats::WriteInputs& in,
+                                                          const std::string& path, const std::string& sample_error,
+                                                          std::string* error) {
   if (!sample_error.empty()) {
     // A program naming sample files that are not there is not written.
     if (error) *error = vrlp::formats::program_without_samples(in.options.FLanguage, path);
-    return false;
+    return nullptr;
   }
   int code = 0;
-  if (!vrlp::io::write_file_atomically(path, file, &code)) {
+  std::unique_ptr<vrlp::io::FileSink> sink = vrlp::io::FileSink::create(path, &code);
+  if (!sink) {
     if (!write_error) write_error = code;
     if (error) *error = vrlp::formats::cant_write(in.options, path, code);
+  }
+  return sink;
+}
+
+bool KONTAKT::commit_program(const vrlp::formats::WriteInputs& in, vrlp::io::FileSink& file, const char* kind,
+                             size_t reported, std::string* error) {
+  int code = 0;
+  if (!file.commit(&code)) {
+    if (!write_error) write_error = code;
+    if (error) *error = vrlp::formats::cant_write(in.options, file.path(), code);
     return false;
   }
-  report_created(in.report, in.options.FLanguage, kind, path, reported);
+  report_created(in.report, in.options.FLanguage, kind, file.path(), reported);
   return true;
 }
 

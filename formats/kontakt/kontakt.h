@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "formats/format.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/search.h"
+#include "model/io/byte_sink.h"
 
 class KONTAKT {
  public:
@@ -230,6 +232,14 @@ class KONTAKT {
   // reason, else with the first sample file's (sample_error).
   bool commit_program(const vrlp::formats::WriteInputs& in, const std::string& path, const std::vector<uint8_t>& file,
                       const std::string& sample_error, const char* kind, size_t reported, std::string* error);
+  // The same in two steps, for a program written as it is made: the file
+  // under way (nullptr, with the reason, when a sample file failed or no
+  // file can be made there), then its name given and the line said once
+  // every byte is written.
+  std::unique_ptr<vrlp::io::FileSink> open_program(const vrlp::formats::WriteInputs& in, const std::string& path,
+                                                   const std::string& sample_error, std::string* error);
+  bool commit_program(const vrlp::formats::WriteInputs& in, vrlp::io::FileSink& file, const char* kind,
+                      size_t reported, std::string* error);
   // The status line of a program written: "Created FXP file '...' N bytes".
   static void report_created(vrlp::Reporter& report, int32_t language, const char* kind, const std::string& path,
                              size_t reported);

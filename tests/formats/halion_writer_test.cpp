@@ -1,11 +1,14 @@
 // The HALION writer: free file names, one part per layer, the values of a
-// zone as the format stores them, the program read back by our reader, and
-// a HALION program converted to HALION keeping its zones' own blocks.
+// zone as the format stores them, the program read back by our reader,
+// a HALION program converted to HALION keeping its zones' own blocks, and
+// a large program written whole or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "formats/halion/halion.h"
 #include "formats/halion/params.h"
@@ -229,6 +232,48 @@ TEST_F(HalionWriter, AHalionProgramKeepsItsZonesOwnBlocks) {
   const size_t l1 = p + 68, t1 = l1 + 4 + 24 * io::get_u32be(&f[l1]), l2 = t1 + 40;
   const size_t l3 = l2 + 4 + 24 * io::get_u32be(&f[l2]) + 52;
   EXPECT_EQ(io::get_u32be(&f[l3]), 3u);
+}
+
+// A program of many layers goes to its file as it is made, past the sink's
+// blocks: the header's sizes still tell the whole file, and a write that
+// fails midway (a file-size limit, as a full disk) leaves no program file.
+TEST_F(HalionWriter, AProgramLargerThanAWriteBlockIsWrittenWholeOrNotAtAll) {
+  const int p = b.preset("Big");
+  const int s = b.sample("S");
+  constexpr int kLayers = 400;
+  for (int i = 0; i < kLayers; ++i) b.zone(b.layer(p, "L" + std::to_string(i)), s, i % 128, i % 128);
+  const std::vector<uint8_t> f = read_file(write(p, "Big.fxp"));
+  ASSERT_GT(f.size(), size_t(1) << 20);
+  EXPECT_EQ(io::get_u32be(&f[4]), f.size() - 8);
+  EXPECT_EQ(io::get_u32be(&f[56]), f.size() - 60);
+  EXPECT_EQ(halion_text_at(f, 28), "Big");
+  const std::vector<Chunk> c = chunks(f);
+  ASSERT_EQ(c.size(), size_t(1 + 2 * kLayers + 1));
+  EXPECT_EQ(c.back().id, "Harp");
+  EXPECT_EQ(c.back().at + 8 + c.back().size, f.size());
+  SF2 back;
+  ASSERT_TRUE(read_back<HALION>(dir.file("Big.fxp"), back).ok);
+  EXPECT_EQ(back.zone_count, uint32_t(kLayers));
+
+  const auto names_in_dir = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = names_in_dir();
+  std::string path = dir.file("Cut.fxp"), error;
+  HalionProgramWriter writer(halion);
+  {
+    FileSizeLimit limit(f.size() / 2);
+    EXPECT_FALSE(writer.write_fxp(inputs(audio, "halion", path, p), path, &error));
+  }
+  EXPECT_EQ(writer.write_error(), EFBIG);
+  EXPECT_NE(error.find("too large for this file system"), std::string::npos) << error;
+  EXPECT_EQ(names_in_dir(), before);
+  EXPECT_EQ(std::count_if(report.lines.begin(), report.lines.end(),
+                          [](const std::string& l) { return l.rfind("Created FXP file", 0) == 0; }),
+            1)
+      << "only the first program was written";
 }
 
 }  // namespace
