@@ -632,25 +632,48 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   const std::string preset_name = valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "";
   const int32_t language = in.options.FLanguage;
   // A text larger than the reader takes is refused before any sample file
-  // is written or any text made, where the least it can take says so
-  // already; one that passes that and still grows too large is refused
-  // once it is made.
+  // is written or any text made, where the least it can take says so. Near
+  // the limit the text is counted itself, all but its sample references
+  // (they are named with the files); one that still grows too large is
+  // refused once it is made.
   const auto [groups, zones] = groups_and_zones(export_zones);
-  if (least_text_size(in.key, groups, zones) > KONTAKT::MAX_XML) {
-    bool fewer_groups_fit = false;
-    if (in.key != "kontaktParam") {
-      // The grouping of equal values, from one group per zone as collected.
-      for (size_t i = 0; i < export_zones.size(); ++i) export_zones[i].group = int32_t(i);
-      group_by_parameters(bank);
-      fewer_groups_fit = least_text_size("kontaktParam", groups_and_zones(export_zones).first, zones) <= MAX_XML;
-    }
+  const uint64_t least = least_text_size(in.key, groups, zones);
+  const bool near_limit = least > MAX_XML / 8 * 7;
+  bool fits = least <= MAX_XML;
+  if (fits && near_limit) {
+    ProgramText probe = program_text(bank, in.key, preset_name);
+    uint64_t size = 0;
+    size += program_xml(probe, [&](std::string& t) {
+              if (t.size() < (size_t(1) << 15)) return;
+              // The last character stays, as the text's own spill leaves it.
+              size += t.size() - 1;
+              t.erase(0, t.size() - 1);
+            }).size();
+    // The groups are numbered as the text numbers them, which keeps their order.
+    export_zones = std::move(probe.entries);
+    fits = size <= MAX_XML;
+  }
+  // Whether the grouping of equal values would make a text that fits.
+  const auto fewer_groups_fit = [&, zones = zones] {
+    if (in.key == "kontaktParam") return false;
+    std::vector<int32_t> kept;
+    for (const EXPORT_ZONE& e : export_zones) kept.push_back(e.group);
+    for (size_t i = 0; i < export_zones.size(); ++i) export_zones[i].group = int32_t(i);
+    group_by_parameters(bank);
+    const bool fit = least_text_size("kontaktParam", groups_and_zones(export_zones).first, zones) <= MAX_XML;
+    for (size_t i = 0; i < export_zones.size(); ++i) export_zones[i].group = kept[i];
+    return fit;
+  };
+  if (!fits) {
+    const bool advice = fewer_groups_fit();
     clear_export();
-    if (error) *error = too_large_text(language, path, preset_name, groups, zones, fewer_groups_fit);
+    if (error) *error = too_large_text(language, path, preset_name, groups, zones, advice);
     return false;
   }
-  const auto too_large = [language, path, preset_name, groups = groups, zones = zones](uint64_t text_size) {
-    return text_size > KONTAKT::MAX_XML ? too_large_text(language, path, preset_name, groups, zones, false)
-                                        : std::string();
+  const bool late_advice = near_limit && fewer_groups_fit();
+  const auto too_large = [language, path, preset_name, late_advice, groups = groups, zones = zones](uint64_t size) {
+    return size > KONTAKT::MAX_XML ? too_large_text(language, path, preset_name, groups, zones, late_advice)
+                                   : std::string();
   };
   pair_stereo_zones(bank);
   std::vector<uint8_t> header(std::begin(kNkiHeader), std::end(kNkiHeader));
