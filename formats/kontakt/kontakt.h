@@ -270,8 +270,10 @@ class KONTAKT {
     std::vector<EXPORT_ZONE> entries;
     std::vector<TextZone> zones;           // by entry; only written entries are filled
     std::vector<uint8_t> dims;             // the entries' dimension entries, 10 bytes each
-    std::vector<std::string> layer_names;  // of the layers the entries belong to
-    std::vector<std::string> files;        // the references of the program's sample files
+    // Escaped for the text (xml_escape): the names of the layers the entries
+    // belong to, and the references of the program's sample files.
+    std::vector<std::string> layer_names;
+    std::vector<std::string> files;
   };
   // Takes export_zones over into the text's entries.
   ProgramText program_text(const SF2& bank, const std::string& key, const std::string& preset_name);

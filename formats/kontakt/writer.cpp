@@ -314,7 +314,7 @@ void KONTAKT::write_groups_xml(std::string& out, ProgramText& t, const TextSpill
     const EXPORT_ZONE& e = export_zones[order[o]];
     const TextZone& z = t.zones[order[o]];
     const float* p = e.params;
-    std::string name = xml_escape(t.layer_names[size_t(z.layer_name)]);
+    std::string name = t.layer_names[size_t(z.layer_name)];
     if (each_zone) name += num(k + 1);
     line(out, "    <NiSS_Group index=\"" + num(k) + "\" name=\"" + name + "\" version=\"0.60\">");
     bool release = false;
@@ -455,7 +455,7 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
       line(out, "      </Loops>");
     }
     line(out, "      <Sample>");
-    line_v(out, Z, "file", z.file >= 0 ? xml_escape(t.files[size_t(z.file)]) : std::string());
+    line_v(out, Z, "file", z.file >= 0 ? std::string_view(t.files[size_t(z.file)]) : std::string_view());
     line(out, "      </Sample>");
     line(out, "    </NiSS_Zone>");
     ++n;
@@ -476,7 +476,7 @@ KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& k
   const size_t n = t.entries.size();
   t.zones.resize(n);
   t.files.reserve(unique_samples.size());
-  for (const KONTAKT_SAMPLE& s : unique_samples) t.files.push_back(s.ref_name);
+  for (const KONTAKT_SAMPLE& s : unique_samples) t.files.push_back(xml_escape(s.ref_name));
   // Each layer's name once, the first time an entry of it is met.
   std::vector<int32_t> name_of_layer(bank.layers.size(), -1);
   for (size_t i = 0; i < n; ++i) {
@@ -498,7 +498,7 @@ KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& k
     int32_t& name = name_of_layer[size_t(e.layer)];
     if (name < 0) {
       name = int32_t(t.layer_names.size());
-      t.layer_names.push_back(get_text(bank.layers[size_t(e.layer)].name));
+      t.layer_names.push_back(xml_escape(get_text(bank.layers[size_t(e.layer)].name)));
     }
     z.layer_name = name;
     const int32_t slot = size_t(e.sample) < export_slots.size() ? export_slots[size_t(e.sample)] : 0;
