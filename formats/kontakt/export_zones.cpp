@@ -125,6 +125,9 @@ void KONTAKT::convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, f
 void KONTAKT::collect_preset_zones(const SF2& bank, int32_t preset) {
   export_zones.clear();
   export_zone_count = 0;
+  size_t most = 0;
+  for_each_zone(bank, preset, [&](int, int) { ++most; });
+  export_zones.reserve(most);
   for_each_zone(bank, preset, [&](int l, int z) {
     const LAYERDATA& layer = bank.layers[size_t(l)];
     const ZONEDATA& zone = bank.zones[size_t(z)];

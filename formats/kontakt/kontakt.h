@@ -259,17 +259,34 @@ class KONTAKT {
   // text takes of the bank for each (by entry; only written entries are
   // filled), so that the text can be made while the bank is used for the
   // next program.
+  // What the text takes of an entry's zone and sample: a program of many
+  // zones keeps this rather than a copy of each zone's whole record.
+  struct TextZone {
+    int32_t sample_start = 0, sample_end = 0;  // 0 where the zone sets none
+    int32_t loop_start = 0, loop_end = 0;
+    const char* loop_mode = nullptr;  // the loop's mode in the text; nullptr: no loop
+    float fine_tune = 0;              // the sample's
+    uint8_t fades[8] = {};
+    int16_t bypass_flags[4] = {};
+    int32_t dim_count = 0;   // dimension entries, at dims
+    int32_t dims = 0;        // offset of the first in ProgramText::dims
+    int32_t layer_name = 0;  // in ProgramText::layer_names
+    int32_t file = -1;       // in ProgramText::files; -1: none
+  };
   struct ProgramText {
     std::string key;
     std::string preset_name;
     bool own_fine_tune = false;  // the samples' fine tune is added to the zone tune
     std::vector<EXPORT_ZONE> entries;
-    std::vector<ZONEDATA> zones;
+    std::vector<TextZone> zones;           // by entry; only written entries are filled
+    std::vector<uint8_t> dims;             // the entries' dimension entries, 10 bytes each
+    // Escaped for the text (xml_escape): the names of the layers the entries
+    // belong to, and the references of the program's sample files.
     std::vector<std::string> layer_names;
-    std::vector<double> fine_tunes;
-    std::vector<std::string> files;  // the reference of the entry's sample file
+    std::vector<std::string> files;
   };
-  ProgramText program_text(const SF2& bank, const std::string& key, const std::string& preset_name) const;
+  // Takes export_zones over into the text's entries.
+  ProgramText program_text(const SF2& bank, const std::string& key, const std::string& preset_name);
   // The program's text. spill, when given, is offered the text made so far
   // after each group and zone and may take the front of it away; the rest
   // is returned. The groups' numbers are set in t's entries.

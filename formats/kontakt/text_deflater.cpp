@@ -82,11 +82,18 @@ void TextDeflater::hand(std::string part, bool last) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     parts_.push_back(std::move(part));
     if (last) last_ = true;
+    ready_.notify_all();
+    // A text made faster than the second thread compresses it is compressed
+    // here as well, so that the parts waiting stay few rather than hold the
+    // whole text.
+    while (!last && parts_.size() > kMostWaiting) {
+      if (!busy_) compress_next(lock);
+      else ready_.wait(lock);
+    }
   }
-  ready_.notify_all();
 }
 
 void TextDeflater::compress_next(std::unique_lock<std::mutex>& lock) {

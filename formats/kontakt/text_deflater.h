@@ -50,6 +50,9 @@ class TextDeflater {
   void compress_next(std::unique_lock<std::mutex>& lock);
   void run();
 
+  // The parts handed over and not yet compressed, at most.
+  static constexpr size_t kMostWaiting = 8;
+
   DeflateStream* stream_;  // zlib's state and the file so far, used by one thread at a time
   std::mutex mutex_;
   std::condition_variable ready_;

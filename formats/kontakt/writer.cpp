@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "formats/kontakt/kontakt.h"
 #include "formats/kontakt/text_deflater.h"
@@ -42,6 +43,28 @@ bool valid_sample(const SF2& bank, int64_t s) {
 // The zone record of an entry (entries always name a valid zone).
 const ZONEDATA& zone_of(const SF2& bank, const KONTAKT::EXPORT_ZONE& e) { return bank.zones[size_t(e.zone)]; }
 int dimension_count(const ZONEDATA& z) { return std::clamp(z.dim_count, 0, 20); }
+// The dimension entries of an entry's zone as the text keeps them.
+const uint8_t* dimension_entry(const KONTAKT::ProgramText& t, const KONTAKT::TextZone& z, int d) {
+  return t.dims.data() + size_t(z.dims) + size_t(d) * 10;
+}
+
+// The mode of the zone's loop in the text, nullptr for none: the zone's
+// sample modes, unless its play mode says otherwise.
+const char* loop_mode_of(const ZONEDATA& z) {
+  const char* mode = nullptr;
+  if (z.gen_set[GEN_SAMPLE_MODES]) {
+    const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+    mode = m == 1 ? "until_end" : m == 3 ? "until_release" : nullptr;
+  }
+  switch (z.play_mode) {
+    case 1: mode = nullptr; break;
+    case 2: mode = "oneshot"; break;
+    case 3: mode = "until_end"; break;
+    case 4: mode = "until_release"; break;
+    default: break;
+  }
+  return mode;
+}
 
 // One line of the text: every line but the first starts with CR LF.
 void line(std::string& out, std::string_view text) {
@@ -120,10 +143,10 @@ const char* next_criteria(uint8_t link) {
 
 // The start criteria of a group from its first zone's dimension entries: at
 // most four, the rest written empty.
-void write_criteria(std::string& out, const ZONEDATA& z) {
+void write_criteria(std::string& out, const KONTAKT::ProgramText& t, const KONTAKT::TextZone& z) {
   int c = 0;
-  for (int d = 0; d < dimension_count(z) && c < 4; ++d) {
-    const uint8_t* e = z.dims[d];
+  for (int d = 0; d < z.dim_count && c < 4; ++d) {
+    const uint8_t* e = dimension_entry(t, z, d);
     std::vector<std::string> body;
     if (e[0] < 128) {
       body = {V("          ", "mode", "on_controller"), V("          ", "controller", num(e[0])),
@@ -289,14 +312,16 @@ void KONTAKT::write_groups_xml(std::string& out, ProgramText& t, const TextSpill
   for (size_t o = 0; o < order.size();) {
     const int32_t old = export_zones[order[o]].group;
     const EXPORT_ZONE& e = export_zones[order[o]];
-    const ZONEDATA& z = t.zones[order[o]];
+    const TextZone& z = t.zones[order[o]];
     const float* p = e.params;
-    std::string name = xml_escape(t.layer_names[order[o]]);
+    std::string name = t.layer_names[size_t(z.layer_name)];
     if (each_zone) name += num(k + 1);
     line(out, "    <NiSS_Group index=\"" + num(k) + "\" name=\"" + name + "\" version=\"0.60\">");
     bool release = false;
-    for (int d = 0; d < dimension_count(z); ++d)
-      if (z.dims[d][0] == DIM_RELEASE_TRIGGER && z.dims[d][1] >= 64) release = true;
+    for (int d = 0; d < z.dim_count; ++d) {
+      const uint8_t* dim = dimension_entry(t, z, d);
+      if (dim[0] == DIM_RELEASE_TRIGGER && dim[1] >= 64) release = true;
+    }
     const int32_t vg = SF2::round_int(p[GEN_EXCLUSIVE_CLASS]);
     line(out, "      <Parameters>");
     line_v(out, "        ", "volume", "1.0");
@@ -320,7 +345,7 @@ void KONTAKT::write_groups_xml(std::string& out, ProgramText& t, const TextSpill
     line(out, "      <LoopOffset version=\"0.50\"/>");
     line(out, "      <SendLevels version=\"0.50\"/>");
     line(out, "      <GroupStart>");
-    write_criteria(out, z);
+    write_criteria(out, t, z);
     line(out, "      </GroupStart>");
     line(out, "      <Grain version=\"0.70\"/>");
     const bool flags = z.bypass_flags[0] != 0;
@@ -376,17 +401,17 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
   for (size_t i = 0; i < t.entries.size(); ++i) {
     const EXPORT_ZONE& e = t.entries[i];
     if (!e.write) continue;
-    const ZONEDATA& z = t.zones[i];
+    const TextZone& z = t.zones[i];
     const float* p = e.params;
     const uint8_t* f = z.fades;
     const auto fade = [](bool on, int v) { return on && v > 0 ? v : 0; };
-    const double tune = t.own_fine_tune ? t.fine_tunes[i] : 0.0;
+    const double tune = t.own_fine_tune ? double(z.fine_tune) : 0.0;
     const double pan = std::clamp((double(p[GEN_PAN]) * 10.0 + 500.0) * 0.001, 0.0, 1.0);
     const std::string Z = "        ";
     line(out, "    <NiSS_Zone index=\"" + num(n) + "\" groupIdx=\"" + num(e.group) + "\" version=\"0.60\">");
     line(out, "      <Parameters>");
-    line_v(out, Z, "sampleStart", num(z.start_override_set ? z.start_override : 0));
-    line_v(out, Z, "sampleEnd", num(z.end_override_set ? z.end_override : 0));
+    line_v(out, Z, "sampleStart", num(z.sample_start));
+    line_v(out, Z, "sampleEnd", num(z.sample_end));
     line_v(out, Z, "lowVelocity", num(e.vel_low));
     line_v(out, Z, "highVelocity", num(e.vel_high));
     line_v(out, Z, "lowKey", num(e.key_low));
@@ -413,18 +438,7 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
     line_v(out, Z, "mRetriggerInfo.signNominator", "-1");
     line_v(out, Z, "mRetriggerInfo.signDenominator", "-1");
     line(out, "      </Parameters>");
-    const char* mode = nullptr;
-    if (z.gen_set[GEN_SAMPLE_MODES]) {
-      const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
-      mode = m == 1 ? "until_end" : m == 3 ? "until_release" : nullptr;
-    }
-    switch (z.play_mode) {
-      case 1: mode = nullptr; break;
-      case 2: mode = "oneshot"; break;
-      case 3: mode = "until_end"; break;
-      case 4: mode = "until_release"; break;
-      default: break;
-    }
+    const char* mode = z.loop_mode;
     if (!mode) {
       line(out, "      <Loops/>");
     } else {
@@ -441,7 +455,7 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
       line(out, "      </Loops>");
     }
     line(out, "      <Sample>");
-    line_v(out, Z, "file", xml_escape(t.files[i]));
+    line_v(out, Z, "file", z.file >= 0 ? std::string_view(t.files[size_t(z.file)]) : std::string_view());
     line(out, "      </Sample>");
     line(out, "    </NiSS_Zone>");
     ++n;
@@ -452,26 +466,43 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
 
 void KONTAKT::write_program_tail(std::string& out) { line(out, "</NiSS_Program>"); }
 
-KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& key,
-                                           const std::string& preset_name) const {
+KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& key, const std::string& preset_name) {
   ProgramText t;
   t.key = key;
   t.preset_name = preset_name;
   t.own_fine_tune = sample_tune_is_separate(bank.source_format);
-  t.entries = export_zones;
-  const size_t n = export_zones.size();
+  t.entries = std::move(export_zones);
+  export_zones.clear();
+  const size_t n = t.entries.size();
   t.zones.resize(n);
-  t.layer_names.resize(n);
-  t.fine_tunes.resize(n);
-  t.files.resize(n);
+  t.files.reserve(unique_samples.size());
+  for (const KONTAKT_SAMPLE& s : unique_samples) t.files.push_back(xml_escape(s.ref_name));
+  // Each layer's name once, the first time an entry of it is met.
+  std::vector<int32_t> name_of_layer(bank.layers.size(), -1);
   for (size_t i = 0; i < n; ++i) {
-    const EXPORT_ZONE& e = export_zones[i];
+    const EXPORT_ZONE& e = t.entries[i];
     if (!e.write) continue;
-    t.zones[i] = zone_of(bank, e);
-    t.layer_names[i] = get_text(bank.layers[size_t(e.layer)].name);
-    t.fine_tunes[i] = bank.samples[size_t(e.sample)].fine_tune;
+    const ZONEDATA& zone = zone_of(bank, e);
+    TextZone& z = t.zones[i];
+    z.sample_start = zone.start_override_set ? zone.start_override : 0;
+    z.sample_end = zone.end_override_set ? zone.end_override : 0;
+    z.loop_start = zone.loop_start;
+    z.loop_end = zone.loop_end;
+    z.loop_mode = loop_mode_of(zone);
+    z.fine_tune = bank.samples[size_t(e.sample)].fine_tune;
+    std::copy(std::begin(zone.fades), std::end(zone.fades), z.fades);
+    std::copy(std::begin(zone.bypass_flags), std::end(zone.bypass_flags), z.bypass_flags);
+    z.dim_count = dimension_count(zone);
+    z.dims = int32_t(t.dims.size());
+    t.dims.insert(t.dims.end(), &zone.dims[0][0], &zone.dims[0][0] + size_t(z.dim_count) * 10);
+    int32_t& name = name_of_layer[size_t(e.layer)];
+    if (name < 0) {
+      name = int32_t(t.layer_names.size());
+      t.layer_names.push_back(xml_escape(get_text(bank.layers[size_t(e.layer)].name)));
+    }
+    z.layer_name = name;
     const int32_t slot = size_t(e.sample) < export_slots.size() ? export_slots[size_t(e.sample)] : 0;
-    if (size_t(slot) < unique_samples.size()) t.files[i] = unique_samples[size_t(slot)].ref_name;
+    if (size_t(slot) < unique_samples.size()) z.file = slot;
   }
   return t;
 }
@@ -491,6 +522,60 @@ std::string KONTAKT::program_xml(ProgramText& t, const TextSpill& spill) {
 }
 
 namespace {
+
+// The fewest bytes of text a program of the key with groups groups and zones
+// zones can take. The text of one and of two groups and zones of no values
+// gives what each takes; a number with a point may be written with up to 7
+// characters fewer ("inf" for "1.00000000"), and a group's voice group with
+// one fewer ("1" for "-1"). Names and sample references add to it.
+uint64_t least_text_size(const std::string& key, uint64_t groups, uint64_t zones) {
+  const auto least = [&](int g, int z) {
+    KONTAKT::ProgramText t;
+    t.key = key;
+    t.layer_names = {std::string()};
+    t.entries.resize(size_t(z));
+    t.zones.resize(size_t(z));
+    for (int i = 0; i < z; ++i) t.entries[size_t(i)].write = 1, t.entries[size_t(i)].group = std::min(i, g - 1);
+    const std::string text = KONTAKT::program_xml(t);
+    const auto points = uint64_t(std::count(text.begin(), text.end(), '.'));
+    return int64_t(text.size()) - int64_t(7 * points) - g;
+  };
+  const int64_t one = least(1, 1), zone = least(1, 2) - one, group = least(2, 2) - least(1, 2);
+  return uint64_t(std::max<int64_t>(one - zone - group, 0)) + groups * uint64_t(std::max<int64_t>(group, 0)) +
+         zones * uint64_t(std::max<int64_t>(zone, 0));
+}
+
+// A program this program could not open again: its text larger than the
+// Kontakt reader takes.
+std::string too_large_text(int32_t language, const std::string& path, const std::string& preset_name, size_t groups,
+                           size_t zones, bool fewer_groups_fit) {
+  const std::string mb = std::to_string(KONTAKT::MAX_XML >> 20);
+  if (language == 1)
+    return path + ": preset \"" + preset_name + "\" daje instrument Kontakt, którego tekst miałby ponad " + mb +
+           " MB (" + std::to_string(groups) + " grup, " + std::to_string(zones) +
+           " stref), więcej niż ten program otwiera; nic nie zapisano. " +
+           (fewer_groups_fit ? "Wybierz \"Optymalna konwersja (jedna grupa = powtarzające się strefy)\", która "
+                               "tworzy mniej grup, daj presetowi mniej warstw albo przekonwertuj go do innego "
+                               "formatu, np. SFZ."
+                             : "Daj presetowi mniej warstw albo przekonwertuj go do innego formatu, np. SFZ.");
+  return path + ": the preset \"" + preset_name + "\" makes a Kontakt instrument whose text would be larger than " +
+         mb + " MB (" + std::to_string(groups) + " groups, " + std::to_string(zones) +
+         " zones), more than this program opens; nothing was saved. " +
+         (fewer_groups_fit ? "Choose \"Optimal Convert (one group = repeated zones)\", which makes fewer groups, give "
+                             "the preset fewer layers, or convert it to another format, such as SFZ."
+                           : "Give the preset fewer layers, or convert it to another format, such as SFZ.");
+}
+
+// The groups and zones the text of the export's written entries holds.
+std::pair<size_t, size_t> groups_and_zones(const std::vector<KONTAKT::EXPORT_ZONE>& entries) {
+  std::vector<int32_t> groups;
+  for (const KONTAKT::EXPORT_ZONE& e : entries)
+    if (e.write) groups.push_back(e.group);
+  const size_t zones = groups.size();
+  std::sort(groups.begin(), groups.end());
+  return {size_t(std::unique(groups.begin(), groups.end()) - groups.begin()), zones};
+}
+
 const uint8_t kNkiHeader[36] = {0x5E, 0xE5, 0x6E, 0xB3, 36, 0, 0, 0, 0x50, 0, 2, 0, 0, 0, 0, 0, 0, 0,
                                 0,    0,    1,    0,    0,  0, 0x6D, 0x46, 0xA4, 0x3F, 0x8C, 0x0A, 1, 0, 0, 0, 0, 0};
 
@@ -542,10 +627,55 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   mark_unpaired_halves(bank);
   if (in.key == "kontaktStruct") group_by_layer(bank);
   else if (in.key == "kontaktParam") group_by_parameters(bank);
-  pair_stereo_zones(bank);
 
   const bool valid_preset = in.preset >= 1 && size_t(in.preset) < bank.presets.size();
   const std::string preset_name = valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "";
+  const int32_t language = in.options.FLanguage;
+  // A text larger than the reader takes is refused before any sample file
+  // is written or any text made, where the least it can take says so. Near
+  // the limit the text is counted itself, all but its sample references
+  // (they are named with the files); one that still grows too large is
+  // refused once it is made.
+  const auto [groups, zones] = groups_and_zones(export_zones);
+  const uint64_t least = least_text_size(in.key, groups, zones);
+  const bool near_limit = least > MAX_XML / 8 * 7;
+  bool fits = least <= MAX_XML;
+  if (fits && near_limit) {
+    ProgramText probe = program_text(bank, in.key, preset_name);
+    uint64_t size = 0;
+    size += program_xml(probe, [&](std::string& t) {
+              if (t.size() < (size_t(1) << 15)) return;
+              // The last character stays, as the text's own spill leaves it.
+              size += t.size() - 1;
+              t.erase(0, t.size() - 1);
+            }).size();
+    // The groups are numbered as the text numbers them, which keeps their order.
+    export_zones = std::move(probe.entries);
+    fits = size <= MAX_XML;
+  }
+  // Whether the grouping of equal values would make a text that fits.
+  const auto fewer_groups_fit = [&, zones = zones] {
+    if (in.key == "kontaktParam") return false;
+    std::vector<int32_t> kept;
+    for (const EXPORT_ZONE& e : export_zones) kept.push_back(e.group);
+    for (size_t i = 0; i < export_zones.size(); ++i) export_zones[i].group = int32_t(i);
+    group_by_parameters(bank);
+    const bool fit = least_text_size("kontaktParam", groups_and_zones(export_zones).first, zones) <= MAX_XML;
+    for (size_t i = 0; i < export_zones.size(); ++i) export_zones[i].group = kept[i];
+    return fit;
+  };
+  if (!fits) {
+    const bool advice = fewer_groups_fit();
+    clear_export();
+    if (error) *error = too_large_text(language, path, preset_name, groups, zones, advice);
+    return false;
+  }
+  const bool late_advice = near_limit && fewer_groups_fit();
+  const auto too_large = [language, path, preset_name, late_advice, groups = groups, zones = zones](uint64_t size) {
+    return size > KONTAKT::MAX_XML ? too_large_text(language, path, preset_name, groups, zones, late_advice)
+                                   : std::string();
+  };
+  pair_stereo_zones(bank);
   std::vector<uint8_t> header(std::begin(kNkiHeader), std::end(kNkiHeader));
   std::string sample_error;
   if (pool) {
@@ -556,13 +686,14 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
     clear_export();
     const int sample_code = write_error;
     vrlp::Reporter* report = &in.report;
-    const int32_t language = in.options.FLanguage;
     const auto finish = [=](bool ok, std::vector<uint8_t>& file, int rc, uint64_t text_size) {
       WriteResult r;
       r.path = path;
       int code = 0;
       if (!ok) {
         r.error = zlib_failure(rc);
+      } else if (const std::string refusal = too_large(text_size); !refusal.empty()) {
+        r.error = refusal;
       } else if (!sample_error.empty()) {
         // A program naming sample files that are not there is not written.
         r.error = vrlp::formats::program_without_samples(language, path);
@@ -607,6 +738,10 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   int rc = 0;
   if (!deflater.finish(std::move(rest), file, &rc)) {
     if (error) *error = zlib_failure(rc);
+    return false;
+  }
+  if (const std::string refusal = too_large(deflater.text_size()); !refusal.empty()) {
+    if (error) *error = refusal;
     return false;
   }
   return commit_program(in, path, file, sample_error, "NKI", size_t(deflater.text_size()), error);

@@ -461,5 +461,49 @@ TEST_F(KontaktWriter, AProgramReadAndWrittenAgainKeepsItsValues) {
   }
 }
 
+// A preset whose program text would be larger than the reader takes (256 MB)
+// is refused before any sample file is written, with advice that fits: zones
+// of equal values fit in fewer groups under the grouping of equal values;
+// zones whose values are all their own do not.
+TEST_F(KontaktWriter, AProgramTooLargeToOpenAgainIsRefusedBeforeAnyFileIsWritten) {
+  constexpr int kLayers = 60000;
+  const int p = b.preset("Huge");
+  const int s = b.sample("S");
+  std::vector<int> zones;
+  for (int i = 0; i < kLayers; ++i) zones.push_back(b.zone(b.layer(p, "L"), s));
+  const std::string refused = ": the preset \"Huge\" makes a Kontakt instrument whose text would be larger than "
+                              "256 MB (60000 groups, 60000 zones), more than this program opens; nothing was saved. ";
+  const std::string fewer_groups =
+      "Choose \"Optimal Convert (one group = repeated zones)\", which makes fewer groups, give the preset fewer "
+      "layers, or convert it to another format, such as SFZ.";
+  const std::string fewer_layers = "Give the preset fewer layers, or convert it to another format, such as SFZ.";
+  struct Case {
+    bool apart;  // every zone of an exclusive class of its own
+    const char* key;
+    int language;
+    std::string error;
+  } cases[] = {
+      {false, "kontaktMode3", 0, refused + fewer_groups},
+      {false, "kontaktStruct", 1,
+       ": preset \"Huge\" daje instrument Kontakt, którego tekst miałby ponad 256 MB (60000 grup, 60000 stref), "
+       "więcej niż ten program otwiera; nic nie zapisano. Wybierz \"Optymalna konwersja (jedna grupa = "
+       "powtarzające się strefy)\", która tworzy mniej grup, daj presetowi mniej warstw albo przekonwertuj go do "
+       "innego formatu, np. SFZ."},
+      {true, "kontaktMode3", 0, refused + fewer_layers},
+      {true, "kontaktParam", 0, refused + fewer_layers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    for (int z : zones)
+      if (c.apart) b.gen(z, GEN_EXCLUSIVE_CLASS, float(z + 1));
+    options.FLanguage = c.language;
+    std::string path = dir.file(std::string(c.key) + ".nki");
+    std::string error;
+    EXPECT_FALSE(k.write_nki(inputs(audio, c.key, path, p), path, &error));
+    EXPECT_EQ(error, path + c.error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no program and no sample file";
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
