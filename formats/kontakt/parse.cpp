@@ -239,7 +239,9 @@ class KONTAKT::TextScan {
     vrlp::hint_large_array(records.data(), records.capacity() * sizeof(T));
   }
 
-  KONTAKT_PROGRAM* program() { return prog >= 0 && size_t(prog) < k_.programs.size() ? &k_.programs[size_t(prog)] : nullptr; }
+  KONTAKT_PROGRAM* program() {
+    return prog >= 0 && size_t(prog) < k_.programs.size() ? &k_.programs[size_t(prog)] : nullptr;
+  }
   KONTAKT_GROUP* group() { return grp >= 0 && size_t(grp) < k_.groups.size() ? &k_.groups[size_t(grp)] : nullptr; }
   KONTAKT_ZONE* zone() { return zn >= 0 && size_t(zn) < k_.zones.size() ? &k_.zones[size_t(zn)] : nullptr; }
 
