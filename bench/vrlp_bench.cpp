@@ -42,6 +42,13 @@
 // banks; per text and key the time, processor time and peak resident size
 // (opening the text included), and what was written. A key that takes more
 // than 30 s of processor time is not run at the larger sizes.
+// JOB "nkizones" (BANKFILE is not read: give "-") makes in OUTFOLDER Kontakt
+// 1 instruments of 32,497 and 135,422 zones (one group, one sample): the
+// zone of an instrument written with "kontaktParam" from an SFZ text of one
+// region, repeated; it opens each as a click on it does and converts it with
+// "sf2Bank" (whose tables hold at most 65,535 entries); per instrument the
+// size of its text, and for the open and the conversion the time, processor
+// time, peak resident size and what opened or what the conversion said.
 // VRLP_SECOND_THREADS=always or never makes the writers start their second
 // threads always or never, instead of only where a processor is free.
 // A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
@@ -49,6 +56,7 @@
 // with each job's bank writer, one file per bank ("direct" and "tree" do not
 // apply; the sample-file keys write one sample the window chose).
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -579,6 +587,153 @@ int convert_layer_texts(const std::string& folder) {
   return rc;
 }
 
+// The whole text of a Kontakt 1 instrument: its zlib stream after the
+// 36-byte header, inflated. Empty if it cannot be read.
+std::string kontakt1_text(const std::string& path) {
+  std::vector<uint8_t> file;
+  auto f = vrlp::io::FileSource::open(path);
+  if (!f || f->size() <= 36) return {};
+  file.resize(size_t(f->size()));
+  if (!f->read_exact(0, file.data(), file.size())) return {};
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return {};
+  zs.next_in = file.data() + 36;
+  zs.avail_in = uInt(file.size() - 36);
+  std::string text;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    char out[1 << 16];
+    zs.next_out = reinterpret_cast<Bytef*>(out);
+    zs.avail_out = sizeof out;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    text.append(out, sizeof out - zs.avail_out);
+  }
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? text : std::string();
+}
+
+// A Kontakt 1 instrument of the pieces' text, compressed as it is given.
+class Kontakt1Maker {
+ public:
+  Kontakt1Maker() : file_(36, 0) { ok_ = deflateInit(&zs_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~Kontakt1Maker() { deflateEnd(&zs_); }
+  void put(const std::string& piece) { run(piece, Z_NO_FLUSH); }
+  // The file, or empty when zlib failed.
+  std::vector<uint8_t> finish() {
+    run({}, Z_FINISH);
+    return ok_ ? std::move(file_) : std::vector<uint8_t>();
+  }
+
+ private:
+  z_stream zs_{};
+  std::vector<uint8_t> file_;
+  bool ok_ = false;
+  void run(const std::string& piece, int flush) {
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    zs_.avail_in = uInt(piece.size());
+    for (int rc = Z_OK; ok_ && (zs_.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));) {
+      const size_t at = file_.size();
+      file_.resize(at + (size_t(1) << 16));
+      zs_.next_out = file_.data() + at;
+      zs_.avail_out = uInt(size_t(1) << 16);
+      rc = deflate(&zs_, flush);
+      file_.resize(file_.size() - zs_.avail_out);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ok_ = false;
+    }
+  }
+};
+
+// Kontakt instruments of many zones, opened and converted (see JOB
+// "nkizones" above): an instrument of one zone is written from an SFZ text,
+// and its zone repeated, numbered, in the text of each larger one.
+int open_kontakt_zones(const std::string& folder) {
+  std::error_code ec;
+  const std::string root = folder + "/nkizones/";
+  fs::remove_all(root, ec);
+  fs::create_directories(root + "made", ec);
+  const std::string one = "<group>\n<region> sample=s.wav\n", sfz = root + "one.sfz";
+  if (!vrlp::io::write_file_atomically(root + "s.wav", silent_wave(), nullptr, vrlp::io::Existing::Replace) ||
+      !vrlp::io::write_file_atomically(sfz, std::vector<uint8_t>(one.begin(), one.end()), nullptr,
+                                       vrlp::io::Existing::Replace))
+    return std::fprintf(stderr, "cannot write into %s\n", root.c_str()), 1;
+  vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
+  vrlp::BankDocument document;
+  {
+    BankList filter;
+    choose_source(document.bank(), filter, sfz);
+    const vrlp::convert::RunResult w = vrlp::convert::convert_bank_headless(
+        document.bank(), sfz, "kontaktParam", root + "made", writers, vrlp::convert::model_ops());
+    if (!w.ran || w.files_failed) return std::fprintf(stderr, "cannot write the instrument of one zone\n"), 1;
+  }
+  std::string text;
+  for (const auto& e : fs::directory_iterator(root + "made", ec))
+    if (e.path().extension() == ".nki") text = kontakt1_text(e.path().string());
+  const size_t zone = text.find("<NiSS_Zone "), closed = text.find("</NiSS_Zone>");
+  const size_t after = closed == std::string::npos ? closed : text.find('<', closed + 1);
+  if (zone == std::string::npos || after == std::string::npos || zone > closed)
+    return std::fprintf(stderr, "the instrument of one zone has no zone\n"), 1;
+  const std::string head = text.substr(0, zone), piece = text.substr(zone, after - zone), tail = text.substr(after);
+  const size_t number = piece.find("index=\"") + 7, number_end = piece.find('"', number);
+  if (number < 7 || number_end == std::string::npos) return std::fprintf(stderr, "the zone has no index\n"), 1;
+  int rc = 0;
+  for (const int zones : {32497, 135422}) {
+    const std::string name = "zones-" + std::to_string(zones);
+    // Beside the instrument of one zone, whose sample the zones name.
+    const std::string nki = root + "made/" + name + ".nki";
+    {
+      Kontakt1Maker maker;
+      maker.put(head);
+      for (int i = 0; i < zones; ++i)
+        maker.put(piece.substr(0, number) + std::to_string(i) + piece.substr(number_end));
+      maker.put(tail);
+      if (!vrlp::io::write_file_atomically(nki, maker.finish(), nullptr, vrlp::io::Existing::Replace))
+        return std::fprintf(stderr, "cannot write %s\n", nki.c_str()), 1;
+    }
+    uint64_t text_size = 0;
+    {
+      KONTAKT kontakt;
+      bool incomplete = false;
+      auto f = vrlp::io::FileSource::open(nki);
+      if (f && kontakt.unpack(*f, incomplete) == 0) text_size = kontakt.text_size;
+    }
+    {
+      vrlp::BankDocument doc;
+      const SF2& model = doc.bank();
+      const TimedOpen r = open_timed(doc, nki);
+      std::printf("nkizones %6d zones (%ju bytes of text)  open     %7.3f s  cpu %7.3f s  peak rss %7ld KiB  ", zones,
+                  uintmax_t(text_size), r.seconds, r.cpu, r.peak_kib);
+      if (r.opened)
+        std::printf("%u layers, %u zones, %u samples\n", model.layer_count, model.zone_count, model.sample_count);
+      else
+        std::printf("refused: %s\n", r.error.c_str());
+      if (!r.opened || model.zone_count != uint32_t(zones)) rc = 1;
+    }
+    std::fflush(stdout);
+    const std::string out = root + name + "-sf2Bank";
+    fs::create_directories(out, ec);
+    BankList nki_filter;
+    choose_source(document.bank(), nki_filter, nki);
+    reset_peak_rss();
+    const double cpu0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const vrlp::convert::RunResult r =
+        vrlp::convert::convert_bank_headless(document.bank(), nki, "sf2Bank", out, writers, vrlp::convert::model_ops());
+    const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
+    const long rss = job_peak_rss_kib();
+    const Output o = output_of(out);
+    const bool ok = r.ran && r.banks_failed == 0 && r.files_failed == 0;
+    std::string said = ok ? std::string() : failure_detail(r);
+    if (!r.said.empty() && r.ran) said += ": " + r.said;
+    for (char& c : said)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::printf("nkizones %6d zones  sf2Bank  %7.3f s  cpu %7.3f s  peak rss %7ld KiB  %zu files, %ju bytes  %s\n",
+                zones, t, cpu, rss, o.files, o.bytes, said.c_str());
+    std::fflush(stdout);
+    fs::remove_all(out, ec);
+  }
+  return rc;
+}
+
 // The bank opened and written back with the key's bank writer, the two steps
 // timed together (the copy is of the bank file).
 bool open_and_write(const std::string& bank, const std::string& folder, double& seconds, std::string& detail) {
@@ -702,7 +857,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, layers, or a destination key\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BANKFILE JOB|all OUTFOLDER\n  JOB: direct, tree, solton, sfz, layers, nkizones, or a destination key\n", argv[0]);
     return 2;
   }
   const std::string bank = argv[1], job = argv[2], folder = argv[3];
@@ -724,6 +879,7 @@ int main(int argc, char** argv) {
   }
   if (job == "sfz") return open_sfz_texts(folder);
   if (job == "layers") return convert_layer_texts(folder);
+  if (job == "nkizones") return open_kontakt_zones(folder);
   vrlp::convert::IWriterRegistry& writers = vrlp::convert::program_writers();
   std::vector<std::string> jobs;
   if (job == "all") {

@@ -14,8 +14,8 @@
 #include "formats/program_samples/paths.h"
 #include "formats/read_losses.h"
 #include "model/bank_model.h"
-#include "model/core_service.h"
 #include "model/file_names.h"
+#include "model/heap_scope.h"
 #include "platform/host.h"
 
 using vrlp::formats::ReadInputs;
@@ -106,13 +106,17 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
     return r;
   }
 
-  // The text lives no longer than the read, whichever way it ends.
+  // The records live no longer than the read, whichever way it ends.
   struct Release {
-    std::string& text;
-    ~Release() { std::string().swap(text); }
-  } release{xml_text};
-  bool incomplete = false;
-  const int result = unpack(*in.file, incomplete);
+    KONTAKT& k;
+    ~Release() {
+      std::vector<KONTAKT_PROGRAM>().swap(k.programs);
+      std::vector<KONTAKT_GROUP>().swap(k.groups);
+      std::vector<KONTAKT_ZONE>().swap(k.zones);
+    }
+  } release{*this};
+  bool incomplete = false, too_many = false;
+  const int result = scan_text(*in.file, incomplete, too_many);
   const std::string caption = bare_name(in.path);
   if (result == TOO_LARGE) {
     r.error = "The XML text of this Kontakt file is larger than " + std::to_string(MAX_XML >> 20) + " MB.";
@@ -127,26 +131,13 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
     r.error = "Unknown Kontakt File: ERROR " + std::to_string(result) + unpack_words(result);
     return r;
   }
-
-  int32_t program_count = 0, group_count = 0, zone_count = 0;
-  VRLP_CORE::count_kontakt_tags(xml_text.size(), xml_text.c_str(), program_count, group_count, zone_count);
-  // The counts the text announces are bounded before anything is made for
-  // them: every program, group and zone costs memory even when it makes no
-  // zone of the bank.
-  for (const int32_t count : {program_count, group_count, zone_count})
-    if (count < 0 || size_t(count) > MAX_ZONES) {
-      r.error = "The Kontakt file makes more than " + std::to_string(MAX_ZONES) + " zones.";
-      return r;
-    }
-  programs.assign(size_t(program_count), KONTAKT_PROGRAM{});
-  groups.assign(size_t(group_count), KONTAKT_GROUP{});
-  zones.assign(size_t(zone_count), KONTAKT_ZONE{});
-  for (size_t i = 0; i < programs.size(); ++i) programs[i].name = "Empty " + std::to_string(i + 1);
-  for (size_t i = 0; i < groups.size(); ++i) groups[i].name = "Group " + std::to_string(i + 1);
-  if (version == 0) parse_niss_program();
-  else parse_k2_container();
-  xml_text.clear();
-  xml_text.shrink_to_fit();
+  // The counts the text announces are bounded as the records are made: every
+  // program, group and zone costs memory even when it makes no zone of the bank.
+  if (too_many) {
+    r.error = "The Kontakt file makes more than " + std::to_string(MAX_ZONES) + " zones.";
+    return r;
+  }
+  const int32_t program_count = int32_t(programs.size());
 
   // Zones that name the same file share one sample.
   unique_samples.clear();
@@ -212,7 +203,7 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   if (!unique_samples.empty()) {
     // Samples: where each file is now, then its header.
     const std::string base = with_slash(folder_part(in.path));
-    b.samples.assign(unique_samples.size() + 16, SAMPLEDATA{});
+    b.samples.resize(unique_samples.size() + 16);
     b.sample_count = uint32_t(unique_samples.size());
     std::vector<SampleLookup*> lookups;
     for (KONTAKT_SAMPLE& s : unique_samples) lookups.push_back(&s.lookup);
@@ -290,9 +281,11 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
 
   if (!programs.empty()) {
     // Presets and layers: layer j is group j.
-    b.presets.assign(programs.size() + 8, PRESETDATA{});
+    b.presets.resize(programs.size() + 8);
     b.preset_count = uint32_t(programs.size());
-    b.layers.assign(groups.size() + 8, LAYERDATA{});
+    b.layers.reserve(groups.size() + 8);
+    vrlp::hint_large_array(b.layers.data(), b.layers.capacity() * sizeof(LAYERDATA));
+    b.layers.resize(groups.size() + 8);
     b.layer_count = uint32_t(groups.size());
     for (size_t i = 0; i < programs.size(); ++i) {
       PRESETDATA& p = b.presets[i + 1];
@@ -314,7 +307,11 @@ ReadResult KONTAKT::read(const ReadInputs& in) {
   }
 
   if (!zones.empty()) {
-    b.zones.assign(pairs + 16, ZONEDATA{});
+    // Faulted in 2 MB at a time rather than a page at a time, and made
+    // empty in place: each is set whole below.
+    b.zones.reserve(pairs + 16);
+    vrlp::hint_large_array(b.zones.data(), b.zones.capacity() * sizeof(ZONEDATA));
+    b.zones.resize(pairs + 16);
     if (b.layers.size() < groups.size()) b.layers.resize(groups.size() + 8);
     KONTAKT_PROGRAM fallback;
     fallback.volume = 1, fallback.pan = 0.5f, fallback.tune = 1;

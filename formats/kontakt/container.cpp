@@ -73,7 +73,10 @@ int inflate_stream(const vrlp::io::ByteSource& file, uint64_t offset, size_t lim
 class KONTAKT::TagFilter {
  public:
   static constexpr size_t KEPT_TAG = 8192;
-  explicit TagFilter(std::string& out) : out_(out) {}
+  // The kept tags appended to out, one after another.
+  explicit TagFilter(std::string& out) : out_(&out) {}
+  // Each kept tag given to take as it comes, none kept.
+  explicit TagFilter(const TagSink& take) : sink_(&take) {}
 
   void feed(const char* p, size_t n) {
     seen_ += n;
@@ -128,7 +131,8 @@ class KONTAKT::TagFilter {
   // Skip: up to the next '<'; Start: a tag begins here (at a '<', or the
   // text's first character); Partial: tag_ holds the start of a tag.
   enum class State { Skip, Start, Partial };
-  std::string& out_;
+  std::string* out_ = nullptr;
+  const TagSink* sink_ = nullptr;
   std::string tag_;
   State state_ = State::Start;
   uint64_t seen_ = 0;
@@ -137,17 +141,21 @@ class KONTAKT::TagFilter {
     const size_t last = t.rfind('>');
     if (last != std::string_view::npos) t = t.substr(0, last + 1);
     if (!read_by_a_rule(t)) return;
-    if (out_.size() + t.size() > out_.capacity()) grow(t.size());
-    out_.append(t);
+    if (sink_) {
+      (*sink_)(t);
+      return;
+    }
+    if (out_->size() + t.size() > out_->capacity()) grow(t.size());
+    out_->append(t);
   }
   // Room for the kept text to double, asked to be backed by huge pages: a
   // text of many tags is faulted in 2 MB at a time rather than a page at a time.
   void grow(size_t more) {
     std::string bigger;
-    bigger.reserve(std::max({out_.size() + more, 2 * out_.capacity(), size_t(1) << 20}));
+    bigger.reserve(std::max({out_->size() + more, 2 * out_->capacity(), size_t(1) << 20}));
     vrlp::hint_large_array(bigger.data(), bigger.capacity());
-    bigger.assign(out_);
-    out_.swap(bigger);
+    bigger.assign(*out_);
+    out_->swap(bigger);
   }
   static bool read_by_a_rule(std::string_view t) {
     if (t.size() < 2 || t[0] != '<') return false;
@@ -193,10 +201,22 @@ int KONTAKT::inflate_into(const vrlp::io::ByteSource& file, uint64_t offset, Tag
 }
 
 int KONTAKT::unpack(const vrlp::io::ByteSource& file, bool& incomplete) {
-  incomplete = false;
-  version = 0;
   xml_text.clear();
   xml_text.shrink_to_fit();
+  TagFilter filter(xml_text);
+  return unpack_through(file, filter, incomplete);
+}
+
+int KONTAKT::unpack_tags(const vrlp::io::ByteSource& file, const TagSink& take, bool& incomplete) {
+  xml_text.clear();
+  xml_text.shrink_to_fit();
+  TagFilter filter(take);
+  return unpack_through(file, filter, incomplete);
+}
+
+int KONTAKT::unpack_through(const vrlp::io::ByteSource& file, TagFilter& filter, bool& incomplete) {
+  incomplete = false;
+  version = 0;
   text_size = 0;
   const uint64_t size = file.size();
   uint8_t head[24] = {};
@@ -207,7 +227,6 @@ int KONTAKT::unpack(const vrlp::io::ByteSource& file, bool& incomplete) {
     if (std::memcmp(mark, "Kon3", 4) == 0 || std::memcmp(mark, "3noK", 4) == 0) version = 30;
     if (std::memcmp(mark, "4noK", 4) == 0) version = 40;
   }
-  TagFilter filter(xml_text);
   if (got >= 6 && std::memcmp(head, "<?xml ", 6) == 0) {
     if (size > MAX_XML) return TOO_LARGE;
     std::vector<char> piece(std::min<uint64_t>(size, PIECE));

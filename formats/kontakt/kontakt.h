@@ -96,8 +96,9 @@ class KONTAKT {
   vrlp::formats::SampleFolderTable sample_folders{FOLDER_TABLE_SIZE};
   uint8_t folder_dialog_open = 0;
 
-  // One read's records and text: the text's tags that the scanners read
-  // (see TagFilter), and the size of the whole text.
+  // One read's records, and the text as unpack leaves it: the text's tags
+  // that the scanner reads (see TagFilter), and the size of the whole text.
+  // A read scans the tags as they are inflated and keeps no text.
   std::string xml_text;
   uint64_t text_size = 0;
   std::vector<KONTAKT_PROGRAM> programs;
@@ -127,11 +128,7 @@ class KONTAKT {
   int inflate_nki(const uint8_t* data, size_t n, bool& incomplete);
   // Replaces "&apos;", "&amp;", "&quot;" and "&lt;" by their characters, once.
   static std::string xml_unescape(const std::string& text);
-  // The XML dialects: Kontakt 1 ("<NiSS_") and later ("<K2_").
-  void parse_niss_program();
-  void parse_k2_container();
   void parse_attribute(std::string_view tag);
-  void parse_voice_groups(KONTAKT_PROGRAM& program, size_t start);
   // An encoded sample path ("@" and segments) decoded; other texts unescaped.
   static std::string decode_file_ex(const std::string& text);
   // The cutoff curve: normalised cutoff to Hz, or with inverse Hz to the value.
@@ -303,8 +300,19 @@ class KONTAKT {
 
  private:
   class TagFilter;
+  // The scanner of the XML dialects, Kontakt 1 ("<NiSS_") and later
+  // ("<K2_"), fed the text's kept tags one by one (parse.cpp).
+  class TextScan;
   int inflate_into(const vrlp::io::ByteSource& file, uint64_t offset, TagFilter& filter, bool& incomplete);
-  void parse(bool k2);
+  int unpack_through(const vrlp::io::ByteSource& file, TagFilter& filter, bool& incomplete);
+  // unpack with each kept tag given to take as it is inflated instead of
+  // kept in xml_text (left empty); the version is set before the first tag.
+  using TagSink = std::function<void(std::string_view)>;
+  int unpack_tags(const vrlp::io::ByteSource& file, const TagSink& take, bool& incomplete);
+  // unpack with the text scanned straight into the records; too_many is set
+  // when the text has more programs, groups or zones than MAX_ZONES (no
+  // records are made past that point).
+  int scan_text(const vrlp::io::ByteSource& file, bool& incomplete, bool& too_many);
 };
 
 // The program's one Kontakt module.

@@ -2,22 +2,33 @@
 // files are written for. Tags are recognised by their first characters,
 // parameters are "<V name=... value=...>" tags, and a few flags say where
 // in the document the walk is.
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <locale.h>
 
 #include "formats/kontakt/kontakt.h"
+#include "model/core_service.h"
 #include "model/file_names.h"
+#include "model/heap_scope.h"
 
 namespace {
 
 constexpr size_t MAX_TAG = 2000;
 
-bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+// Every tag is tested against many prefixes: most differ in their second
+// character, which is looked at first.
+bool starts(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  if (prefix.size() >= 2 && s[1] != prefix[1]) return false;
+  return std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
 bool starts_at(std::string_view s, size_t at, std::string_view prefix) {
-  return at <= s.size() && s.substr(at, prefix.size()) == prefix;
+  return at <= s.size() && starts(s.substr(at), prefix);
 }
 bool number_start(std::string_view s, size_t i) {
   auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
@@ -35,6 +46,33 @@ float c_float(const char* p) {
   return float(strtod_l(p, nullptr, c));
 }
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// The zone parameters the reader takes, by name: a zone has many parameters,
+// and a text may hold hundreds of thousands of zones.
+enum class ZoneField {
+  None, LowVelocity, HighVelocity, LowKey, HighKey, RootKey, Volume, Tune, Pan, LoopStart, LoopLength, LoopCount,
+  XfadeLength, LoopMode, File, EncodedFile, SampleStart, SampleEnd, FadeLowVelocity, FadeHighVelocity, FadeLowKey,
+  FadeHighKey
+};
+ZoneField zone_field(std::string_view name, bool k2) {
+  static const std::unordered_map<std::string_view, ZoneField> fields = {
+      {"lowVelocity", ZoneField::LowVelocity},    {"highVelocity", ZoneField::HighVelocity},
+      {"lowKey", ZoneField::LowKey},              {"highKey", ZoneField::HighKey},
+      {"rootKey", ZoneField::RootKey},            {"zoneVolume", ZoneField::Volume},
+      {"zoneTune", ZoneField::Tune},              {"zonePan", ZoneField::Pan},
+      {"loopStart", ZoneField::LoopStart},        {"loopLength", ZoneField::LoopLength},
+      {"loopCount", ZoneField::LoopCount},        {"xfadeLength", ZoneField::XfadeLength},
+      {"mode", ZoneField::LoopMode},              {"file", ZoneField::File},
+      {"file_ex", ZoneField::EncodedFile},        {"file_ex2", ZoneField::EncodedFile},
+      {"sampleStart", ZoneField::SampleStart},    {"sampleEnd", ZoneField::SampleEnd},
+      {"fadeLowVelo", ZoneField::FadeLowVelocity}, {"fadeHighVelo", ZoneField::FadeHighVelocity},
+      {"fadeLowKey", ZoneField::FadeLowKey},      {"fadeHighKey", ZoneField::FadeHighKey}};
+  const auto it = fields.find(name);
+  if (it == fields.end()) return ZoneField::None;
+  // "file_ex2" is a parameter of the later versions only.
+  if (!k2 && name == "file_ex2") return ZoneField::None;
+  return it->second;
+}
 
 }  // namespace
 
@@ -80,42 +118,6 @@ void KONTAKT::parse_attribute(std::string_view tag) {
       i = quoted(i + 6, 128, &attr_type);
     } else {
       ++i;
-    }
-  }
-}
-
-void KONTAKT::parse_voice_groups(KONTAKT_PROGRAM& program, size_t start) {
-  program.voice_groups.clear();
-  KONTAKT_VOICE_GROUP* current = nullptr;
-  size_t tag_start = start;
-  const std::string& t = xml_text;
-  for (size_t p = start; p < t.size(); ++p) {
-    if (t[p] == '<') {
-      // A later Polyphony element starts a walk of its own.
-      if (starts_at(t, p, "</Polyphony>") || starts_at(t, p, "</NiSS_Program>") || starts_at(t, p, "</K2_Program>") ||
-          starts_at(t, p, "</Programs>") || starts_at(t, p, "</K2_Container>") || starts_at(t, p, "<Polyphony"))
-        return;
-      if (starts_at(t, p, "</VoiceGroup>")) current = nullptr;
-      tag_start = p;
-    } else if (t[p] == '>') {
-      const size_t n = p - tag_start;
-      if (n < 1 || n > 8191) continue;
-      const std::string_view tag = std::string_view(t).substr(tag_start, n);
-      parse_attribute(tag);
-      if (current) {
-        const std::string name = vrlp::ascii_lower(attr_name);
-        if (name == "name") current->name = attr_text;
-        else if (name == "mode") current->mode = attr_text;
-        else if (name == "preferreleased") current->prefer_released = attr_text == "yes";
-        else if (name == "maxnumvoices") current->max_voices = attr_int;
-        else if (name == "msfadetime") current->fade_time = attr_int;
-        else if (name == "exclusiongroup") current->exclusion_group = attr_int;
-      } else if (starts(tag, "<VoiceGroup") && program.voice_groups.size() < 128) {
-        KONTAKT_VOICE_GROUP v;
-        v.index = attr_index;
-        program.voice_groups.push_back(v);
-        current = &program.voice_groups.back();
-      }
     }
   }
 }
@@ -174,45 +176,153 @@ std::string KONTAKT::decode_file_ex(const std::string& raw) {
   return file_read ? cut(out, 2047) : text;
 }
 
-void KONTAKT::parse_niss_program() { parse(false); }
-void KONTAKT::parse_k2_container() { parse(true); }
+// The walk runs over the tags as they come, in one pass: the counts of
+// programs, groups and zones the tags announce (as VRLP_CORE counts them,
+// both dialects anywhere) say how many records there are, and each record
+// is made when its tag is counted, before a rule may fill it.
+class KONTAKT::TextScan {
+ public:
+  explicit TextScan(KONTAKT& k) : k_(k) {}
 
-void KONTAKT::parse(bool k2) {
-  const char* program_start = k2 ? "<K2_Program" : "<NiSS_Program";
-  const char* program_end = k2 ? "</K2_Program" : "</NiSS_Program";
-  const char* group_start = k2 ? "<K2_Group" : "<NiSS_Group";
-  const char* group_end = k2 ? "</K2_Group" : "</NiSS_Group";
-  const char* zone_start = k2 ? "<K2_Zone" : "<NiSS_Zone";
-  const char* zone_end = k2 ? "</K2_Zone" : "</NiSS_Zone";
-  const char* mod_start = k2 ? "<K2_IntMod" : "<NiSS_IntMod";
-  const char* mod_end = k2 ? "</K2_IntMod" : "</NiSS_IntMod";
-  const float pan_offset = k2 ? 0.5f : 0.0f;
+  void tag(std::string_view piece) {
+    if (too_many_) return;
+    VRLP_CORE::count_kontakt_tags(piece.size(), piece.data(), program_count_, group_count_, zone_count_);
+    for (const int32_t count : {program_count_, group_count_, zone_count_})
+      if (count < 0 || size_t(count) > MAX_ZONES) {
+        too_many_ = true;
+        return;
+      }
+    while (k_.programs.size() < size_t(program_count_)) {
+      make_room(k_.programs);
+      k_.programs.emplace_back();
+      k_.programs.back().name = "Empty " + std::to_string(k_.programs.size());
+    }
+    while (k_.groups.size() < size_t(group_count_)) {
+      make_room(k_.groups);
+      k_.groups.emplace_back();
+      k_.groups.back().name = "Group " + std::to_string(k_.groups.size());
+    }
+    while (k_.zones.size() < size_t(zone_count_)) {
+      make_room(k_.zones);
+      k_.zones.emplace_back();
+    }
+    if (!started_) {
+      started_ = true;
+      k2_ = k_.version != 0;
+    }
+    if (walking_) walk(piece);
+    rules(piece);
+  }
+  void finish() { k_.text_cut = in_program || (k2_ && in_container); }
+  bool too_many() const { return too_many_; }
+
+ private:
+  KONTAKT& k_;
+  bool too_many_ = false, started_ = false, k2_ = false;
+  int32_t program_count_ = 0, group_count_ = 0, zone_count_ = 0;
+  // The voice-group walk: the program it fills and the voice group being read.
+  bool walking_ = false;
+  size_t walk_program_ = 0;
+  long voice_group_ = -1;
+  // Where the rules are.
   bool in_container = false, in_program = false, in_group = false, in_zone = false, in_filter = false;
   bool in_mod = false, in_env = false, in_criteria = false;
   long prog = -1, grp = -1, zn = -1, crit = -1;
   KONTAKT_MODS mod;
-  const std::string& text = xml_text;
-  const size_t len = text.size();
-  auto program = [&]() -> KONTAKT_PROGRAM* {
-    return prog >= 0 && size_t(prog) < programs.size() ? &programs[size_t(prog)] : nullptr;
-  };
-  auto group = [&]() -> KONTAKT_GROUP* { return grp >= 0 && size_t(grp) < groups.size() ? &groups[size_t(grp)] : nullptr; };
-  auto zone = [&]() -> KONTAKT_ZONE* { return zn >= 0 && size_t(zn) < zones.size() ? &zones[size_t(zn)] : nullptr; };
-  text_cut = false;
 
-  for (size_t pos = 0; pos < len;) {
-    size_t next = text.find('<', pos + 1);
-    if (next == std::string::npos) next = len;
-    std::string_view tag = std::string_view(text).substr(pos, std::min(next - pos, MAX_TAG));
+  // Room for one more record: a full list doubles, asked to be backed by
+  // huge pages (a text of many zones is faulted in 2 MB at a time).
+  template <class T>
+  static void make_room(std::vector<T>& records) {
+    if (records.size() < records.capacity()) return;
+    records.reserve(std::max<size_t>(2 * records.capacity(), 64));
+    vrlp::hint_large_array(records.data(), records.capacity() * sizeof(T));
+  }
+
+  KONTAKT_PROGRAM* program() {
+    return prog >= 0 && size_t(prog) < k_.programs.size() ? &k_.programs[size_t(prog)] : nullptr;
+  }
+  KONTAKT_GROUP* group() { return grp >= 0 && size_t(grp) < k_.groups.size() ? &k_.groups[size_t(grp)] : nullptr; }
+  KONTAKT_ZONE* zone() { return zn >= 0 && size_t(zn) < k_.zones.size() ? &k_.zones[size_t(zn)] : nullptr; }
+
+  // A Polyphony element's voice groups, from the tag after it on: within
+  // each tag, every '>' ends a tag of its own (up to 8191 characters) that
+  // may set a field of the voice group being read.
+  void walk(std::string_view piece) {
+    if (starts(piece, "</Polyphony>") || starts(piece, "</NiSS_Program>") || starts(piece, "</K2_Program>") ||
+        starts(piece, "</Programs>") || starts(piece, "</K2_Container>") || starts(piece, "<Polyphony")) {
+      walking_ = false;
+      return;
+    }
+    if (starts(piece, "</VoiceGroup>")) voice_group_ = -1;
+    KONTAKT_PROGRAM& program = k_.programs[walk_program_];
+    for (size_t p = 1; p < piece.size(); ++p) {
+      if (piece[p] != '>') continue;
+      if (p > 8191) break;
+      const std::string_view tag = piece.substr(0, p);
+      k_.parse_attribute(tag);
+      if (voice_group_ >= 0) {
+        KONTAKT_VOICE_GROUP& current = program.voice_groups[size_t(voice_group_)];
+        const std::string name = vrlp::ascii_lower(k_.attr_name);
+        if (name == "name") current.name = k_.attr_text;
+        else if (name == "mode") current.mode = k_.attr_text;
+        else if (name == "preferreleased") current.prefer_released = k_.attr_text == "yes";
+        else if (name == "maxnumvoices") current.max_voices = k_.attr_int;
+        else if (name == "msfadetime") current.fade_time = k_.attr_int;
+        else if (name == "exclusiongroup") current.exclusion_group = k_.attr_int;
+      } else if (starts(tag, "<VoiceGroup") && program.voice_groups.size() < 128) {
+        KONTAKT_VOICE_GROUP v;
+        v.index = k_.attr_index;
+        program.voice_groups.push_back(v);
+        voice_group_ = long(program.voice_groups.size() - 1);
+      }
+    }
+  }
+
+  void rules(std::string_view piece);
+};
+
+int KONTAKT::scan_text(const vrlp::io::ByteSource& file, bool& incomplete, bool& too_many) {
+  programs.clear();
+  groups.clear();
+  zones.clear();
+  TextScan scan(*this);
+  const int rc = unpack_tags(file, [&scan](std::string_view t) { scan.tag(t); }, incomplete);
+  scan.finish();
+  too_many = scan.too_many();
+  return rc;
+}
+
+void KONTAKT::TextScan::rules(std::string_view piece) {
+  const bool k2 = k2_;
+  using sv = std::string_view;
+  static constexpr sv niss[] = {"<NiSS_Program", "</NiSS_Program", "<NiSS_Group", "</NiSS_Group",
+                                "<NiSS_Zone",    "</NiSS_Zone",    "<NiSS_IntMod", "</NiSS_IntMod"};
+  static constexpr sv later[] = {"<K2_Program", "</K2_Program", "<K2_Group",  "</K2_Group",
+                                 "<K2_Zone",    "</K2_Zone",    "<K2_IntMod", "</K2_IntMod"};
+  const sv* names = k2 ? later : niss;
+  const sv program_start = names[0], program_end = names[1], group_start = names[2], group_end = names[3];
+  const sv zone_start = names[4], zone_end = names[5], mod_start = names[6], mod_end = names[7];
+  const float pan_offset = k2 ? 0.5f : 0.0f;
+  KONTAKT& k = k_;
+  std::string& attr_name = k.attr_name;
+  std::string& attr_text = k.attr_text;
+  std::string& attr_type = k.attr_type;
+  int32_t& attr_index = k.attr_index;
+  int32_t& attr_group_idx = k.attr_group_idx;
+  int32_t& attr_int = k.attr_int;
+  float& attr_float = k.attr_float;
+  const auto parse_attribute = [&k](std::string_view t) { k.parse_attribute(t); };
+
+  {
+    std::string_view tag = piece.substr(0, std::min(piece.size(), MAX_TAG));
     const size_t close = tag.find('>');
     if (close != std::string_view::npos) tag = tag.substr(0, close + 1);
-    pos = next;
 
     if (k2 && starts(tag, "<K2_Container")) in_container = true;
     if (k2 && starts(tag, "</K2_Container")) in_container = false;
-    if (k2 && !in_container) continue;
+    if (k2 && !in_container) return;
     const bool parameter = starts(tag, "<V name");
-
     // Rule 1: structure.
     if (starts(tag, program_start)) {
       in_program = true;
@@ -267,7 +377,12 @@ void KONTAKT::parse(bool k2) {
           if (KONTAKT_PROGRAM* p = program()) p->tune = attr_float;
       }
       if (starts(tag, "<Polyphony"))
-        if (KONTAKT_PROGRAM* p = program()) parse_voice_groups(*p, next);
+        if (program()) {
+          walking_ = true;
+          walk_program_ = size_t(prog);
+          voice_group_ = -1;
+          program()->voice_groups.clear();
+        }
     }
 
     // Rule 3: group level.
@@ -385,30 +500,31 @@ void KONTAKT::parse(bool k2) {
     if (in_program && in_zone && parameter) {
       parse_attribute(tag);
       if (KONTAKT_ZONE* z = zone()) {
-        const std::string& n = attr_name;
-        if (n == "lowVelocity") z->low_velocity = attr_int & 0x7F;
-        else if (n == "highVelocity") z->high_velocity = attr_int & 0x7F;
-        else if (n == "lowKey") z->low_key = attr_int & 0x7F;
-        else if (n == "highKey") z->high_key = attr_int & 0x7F;
-        else if (n == "rootKey") z->root_key = attr_int & 0x7F;
-        else if (n == "zoneVolume") z->volume = attr_float;
-        else if (n == "zoneTune") z->tune = attr_float;
-        else if (n == "zonePan") z->pan = attr_float + pan_offset;
-        else if (n == "loopStart") z->loop_start = attr_int, z->looped = 1;
-        else if (n == "loopLength") z->loop_length = attr_int;
-        else if (n == "loopCount") z->loop_count = attr_int;
-        else if (n == "xfadeLength") z->xfade_length = attr_int;
-        else if (n == "mode") z->loop_mode = cut(attr_text, 31);
-        else if (n == "file") z->file = cut(xml_unescape(attr_text), 2047);
-        else if (n == "file_ex" || (k2 && n == "file_ex2")) z->file = decode_file_ex(attr_text);
-        else if (n == "sampleStart") z->sample_start = attr_int;
-        else if (n == "sampleEnd") z->sample_end = attr_int;
-        else if (n == "fadeLowVelo") z->fade_low_velocity = attr_int;
-        else if (n == "fadeHighVelo") z->fade_high_velocity = attr_int;
-        else if (n == "fadeLowKey") z->fade_low_key = attr_int;
-        else if (n == "fadeHighKey") z->fade_high_key = attr_int;
+        switch (zone_field(attr_name, k2)) {
+          case ZoneField::LowVelocity: z->low_velocity = attr_int & 0x7F; break;
+          case ZoneField::HighVelocity: z->high_velocity = attr_int & 0x7F; break;
+          case ZoneField::LowKey: z->low_key = attr_int & 0x7F; break;
+          case ZoneField::HighKey: z->high_key = attr_int & 0x7F; break;
+          case ZoneField::RootKey: z->root_key = attr_int & 0x7F; break;
+          case ZoneField::Volume: z->volume = attr_float; break;
+          case ZoneField::Tune: z->tune = attr_float; break;
+          case ZoneField::Pan: z->pan = attr_float + pan_offset; break;
+          case ZoneField::LoopStart: z->loop_start = attr_int, z->looped = 1; break;
+          case ZoneField::LoopLength: z->loop_length = attr_int; break;
+          case ZoneField::LoopCount: z->loop_count = attr_int; break;
+          case ZoneField::XfadeLength: z->xfade_length = attr_int; break;
+          case ZoneField::LoopMode: z->loop_mode = cut(attr_text, 31); break;
+          case ZoneField::File: z->file = cut(xml_unescape(attr_text), 2047); break;
+          case ZoneField::EncodedFile: z->file = decode_file_ex(attr_text); break;
+          case ZoneField::SampleStart: z->sample_start = attr_int; break;
+          case ZoneField::SampleEnd: z->sample_end = attr_int; break;
+          case ZoneField::FadeLowVelocity: z->fade_low_velocity = attr_int; break;
+          case ZoneField::FadeHighVelocity: z->fade_high_velocity = attr_int; break;
+          case ZoneField::FadeLowKey: z->fade_low_key = attr_int; break;
+          case ZoneField::FadeHighKey: z->fade_high_key = attr_int; break;
+          case ZoneField::None: break;
+        }
       }
     }
   }
-  text_cut = in_program || (k2 && in_container);
 }

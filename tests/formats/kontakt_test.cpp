@@ -156,12 +156,13 @@ TEST_F(KontaktTest, ACompressedBombIsRefusedWithinBoundedMemory) {
 }
 
 // What stands between the tags, the part of a tag past what the reader reads
-// of it and elements no rule reads cost no memory, however much of them a
-// small compressed file unpacks into: each file opens as the instrument it
-// holds, within bounded memory (measured in a child process, as above).
+// of it, elements no rule reads and the parameters it reads, scanned as they
+// are unpacked, cost no memory, however much of them a small compressed file
+// unpacks into: each file opens as the instrument it holds, within bounded
+// memory (measured in a child process, as above).
 TEST_F(KontaktTest, LargeTextsOpenWithinBoundedMemory) {
   const std::string text = niss("", niss_group(0, "G"), niss_zone(0, keys(0, 127)));
-  const size_t name = text.find("name=\"G") + 7, zones = text.find("<Zones>");
+  const size_t name = text.find("name=\"G") + 7, zones = text.find("<Zones>"), zone_end = text.find("</NiSS_Zone>");
   const struct {
     const char* what;
     std::string head, piece, tail;
@@ -171,6 +172,7 @@ TEST_F(KontaktTest, LargeTextsOpenWithinBoundedMemory) {
       {"blanks after the text", text, " ", "", 64, "G"},
       {"a group name of 64 MB", text.substr(0, name), "a", text.substr(name), 64, "Gaaa"},
       {"elements no rule reads", text.substr(0, zones), "<nested>", text.substr(zones), 32, "G"},
+      {"parameters of a zone", text.substr(0, zone_end), V("zoneTune", "1.0"), text.substr(zone_end), 32, "G"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
