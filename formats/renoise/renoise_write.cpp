@@ -50,7 +50,8 @@ std::string folder_of(const std::string& path) {
 bool in_range(const RENOISE::ZONE_ENTRY& e, int32_t v) { return v >= e.vel_low && v <= e.vel_high; }
 
 // The letters that tell a preset's parts apart in their file names: A to Z
-// for the first 26, then AA, AB, ..., ZZ, AAA, ... as columns are counted.
+// for the first 26, then AA, AB, ..., ZZ, AAA, ... as a spreadsheet names
+// its columns.
 std::string part_letters(int32_t part) {
   std::string out;
   for (int64_t n = int64_t(part) + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), char('A' + (n - 1) % 26));
