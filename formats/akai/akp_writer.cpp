@@ -258,22 +258,14 @@ WriteResult write(const WriteInputs& in) {
   const std::string folder = akai::folder_with_slash(path);
   const uint32_t S = bank.sample_count;
 
-  // One record per written zone, its ranges inside its layer's; a right
-  // half with the same ranges as a left half shares its keygroup.
+  // One keygroup per written zone, its ranges inside its layer's; a right
+  // half with the same ranges as a left half shares its keygroup. Each
+  // keygroup's values are resolved as it is written.
   const std::vector<akai::ZonePick> zones =
       akai::pick_zones(bank, preset, [&](uint32_t z) { return join.zone_channel[z] == 0; });
   const size_t mono_count = zones.size();
-  std::vector<Record> records = akai::make_keygroups<2>(akai::join_halves(bank, zones));
-
-  // Each zone's values in physical units.
+  const std::vector<akai::KeygroupPick> picks = akai::join_halves(bank, zones);
   akai::LayerGlobals globals(bank, preset);
-  for (Record& r : records)
-    for (Slot& s : r.slot) {
-      if (!s.used) continue;
-      const auto changed = join.changed.find(s.zone);
-      resolve_zone_parameters(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f,
-                              changed == join.changed.end() ? nullptr : &changed->second, true, &globals.of(s.layer));
-    }
 
   // Each sample's root key: that of the last zone that plays it. Its loop
   // is each zone's own: zones that loop one sample differently get a file each.
@@ -282,15 +274,13 @@ WriteResult write(const WriteInputs& in) {
     const SAMPLEDATA& s = bank.samples[i];
     plan[i] = {s.root_key, s.loop_mode, s.loop_start, s.loop_end, join.sample_channel[i], false};
   }
-  for (const Record& r : records)
-    for (const Slot& s : r.slot) {
-      if (!s.used) continue;
-      const ZONEDATA& z = bank.zones[s.zone];
-      if (z.gen_set[GEN_ROOT_KEY]) plan[s.sample].root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
-    }
+  akai::for_each_picked_zone(picks, [&](const akai::ZonePick& s) {
+    const ZONEDATA& z = bank.zones[s.zone];
+    if (z.gen_set[GEN_ROOT_KEY]) plan[s.sample].root_key = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
+  });
   // The loop a zone gives its sample: the sample's own unless the zone sets
   // its sample modes or carries loop points of its own.
-  const auto zone_loop = [&](const Slot& s) {
+  const auto zone_loop = [&](const akai::ZonePick& s) {
     const ZONEDATA& z = bank.zones[s.zone];
     SamplePlan p = plan[s.sample];
     if (z.gen_set[GEN_SAMPLE_MODES]) p.loop_mode = int16_t(SF2::round_int(z.gens[GEN_SAMPLE_MODES]));
@@ -300,10 +290,15 @@ WriteResult write(const WriteInputs& in) {
     }
     return p;
   };
-  // Zones whose root key differs from their sample's are retuned.
-  for (Record& r : records)
+  // A keygroup's values in physical units; zones whose root key differs
+  // from their sample's are retuned.
+  auto keygroup = [&](const akai::KeygroupPick& pick) {
+    Record r = akai::make_keygroup<2>(pick);
     for (Slot& s : r.slot) {
       if (!s.used) continue;
+      const auto changed = join.changed.find(s.zone);
+      resolve_zone_parameters(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f,
+                              changed == join.changed.end() ? nullptr : &changed->second, true, &globals.of(s.layer));
       const ZONEDATA& z = bank.zones[s.zone];
       const int K = plan[s.sample].root_key;
       const int Q = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY]) : K;
@@ -311,6 +306,8 @@ WriteResult write(const WriteInputs& in) {
       s.v[GEN_COARSE_TUNE] += float(int64_t(K) - Q);
       s.f[GEN_COARSE_TUNE] = 1;
     }
+    return r;
+  };
 
   // The WAV files, one per sample; a file an earlier program of this
   // conversion wrote with the same content is named again, not written again.
@@ -321,40 +318,38 @@ WriteResult write(const WriteInputs& in) {
   std::vector<SamplePlan> entry_plan;       // the sample's file as each entry writes it
   std::map<uint32_t, int> entry_of;         // by zone
   FileNames names(bank, folder, conversion->state<ClaimedNames>());
-  for (const Record& r : records)
-    for (const Slot& slot : r.slot) {
-      if (!slot.used) continue;
-      const SamplePlan p = zone_loop(slot);
-      if (p.channel == 0) continue;
-      // A zone that plays its sample as an earlier zone does shares its file.
-      int found = -1;
-      for (size_t e = 0; e < entries.size() && found < 0; ++e) {
-        const SamplePlan& q = entry_plan[e];
-        if (entries[e].sample == slot.sample && (q.loop_mode != 0) == (p.loop_mode != 0) &&
-            (p.loop_mode == 0 || (q.loop_start == p.loop_start && q.loop_end == p.loop_end)))
-          found = int(e);
-      }
-      if (found >= 0) {
-        entry_of[slot.zone] = found;
-        continue;
-      }
-      const SAMPLEDATA& s = bank.samples[slot.sample];
-      SampleFileContent content = sample_file_content(bank, in.bank_index, slot.sample);
-      content.channels = s.interleaved || p.channel == 2 ? 2 : 1;
-      if (p.channel == 2 && linked_half(bank, slot.sample)) content.partner = s.partner_index();
-      content.bits = depth;
-      content.root_key = p.root_key;
-      content.looped = p.loop_mode != 0;
-      content.loop_start = p.loop_start;
-      content.loop_end = p.loop_end;
-      const std::string earlier = written.find(folder, content);
-      const std::string file = bare_name(earlier);
-      const bool again = file.size() > 4;
-      const std::string name = again ? file.substr(0, file.size() - 4) : names.name_for(slot.sample, p.channel == 2);
-      entry_of[slot.zone] = int(entries.size());
-      entries.push_back({name, again ? earlier : folder + name + ".wav", slot.sample, content, again});
-      entry_plan.push_back(p);
+  akai::for_each_picked_zone(picks, [&](const akai::ZonePick& slot) {
+    const SamplePlan p = zone_loop(slot);
+    if (p.channel == 0) return;
+    // A zone that plays its sample as an earlier zone does shares its file.
+    int found = -1;
+    for (size_t e = 0; e < entries.size() && found < 0; ++e) {
+      const SamplePlan& q = entry_plan[e];
+      if (entries[e].sample == slot.sample && (q.loop_mode != 0) == (p.loop_mode != 0) &&
+          (p.loop_mode == 0 || (q.loop_start == p.loop_start && q.loop_end == p.loop_end)))
+        found = int(e);
     }
+    if (found >= 0) {
+      entry_of[slot.zone] = found;
+      return;
+    }
+    const SAMPLEDATA& s = bank.samples[slot.sample];
+    SampleFileContent content = sample_file_content(bank, in.bank_index, slot.sample);
+    content.channels = s.interleaved || p.channel == 2 ? 2 : 1;
+    if (p.channel == 2 && linked_half(bank, slot.sample)) content.partner = s.partner_index();
+    content.bits = depth;
+    content.root_key = p.root_key;
+    content.looped = p.loop_mode != 0;
+    content.loop_start = p.loop_start;
+    content.loop_end = p.loop_end;
+    const std::string earlier = written.find(folder, content);
+    const std::string file = bare_name(earlier);
+    const bool again = file.size() > 4;
+    const std::string name = again ? file.substr(0, file.size() - 4) : names.name_for(slot.sample, p.channel == 2);
+    entry_of[slot.zone] = int(entries.size());
+    entries.push_back({name, again ? earlier : folder + name + ".wav", slot.sample, content, again});
+    entry_plan.push_back(p);
+  });
 
   // The samples.
   std::string sample_failure;
@@ -431,16 +426,24 @@ WriteResult write(const WriteInputs& in) {
   }
 
   // How many keygroups the joined halves saved.
-  if (records.size() != mono_count) report.status(akai::joined_halves_line(o, mono_count, records.size()));
+  if (picks.size() != mono_count) report.status(akai::joined_halves_line(o, mono_count, picks.size()));
+  // A program naming sample files that are not there is not written.
+  if (!sample_failure.empty()) {
+    result.error = program_without_samples(o.FLanguage, path);
+    return result;
+  }
 
-  // The header and the keygroups.
+  // The program: the header, then each keygroup as it is made.
   HeaderImage header = header_template();
-  header[PRG + 2] = uint8_t(std::min<size_t>(records.size(), 255));
+  header[PRG + 2] = uint8_t(std::min<size_t>(picks.size(), 255));
+  program->id("RIFF");
+  program->u32le(0);
+  program->id("APRG");
+  program->raw(header.data(), header.size());
   // A sample's own tune counts where the source keeps it apart from the zones.
   const bool keep_sample_tune = sample_tune_is_separate(bank.source_format);
-  std::vector<KeygroupImage> keygroups;
-  keygroups.reserve(records.size());
-  for (const Record& r : records) {
+  for (const akai::KeygroupPick& pick : picks) {
+    const Record r = keygroup(pick);
     KeygroupImage k = keygroup_template();
     k[KLOC + 4] = r.key_low;
     k[KLOC + 5] = r.key_high;
@@ -515,21 +518,8 @@ WriteResult write(const WriteInputs& in) {
         std::memcpy(zone + 2, name.data(), name.size());
       }
     }
-    keygroups.push_back(k);
+    program->raw(k.data(), k.size());
   }
-
-  // A program naming sample files that are not there is not written.
-  if (!sample_failure.empty()) {
-    result.error = program_without_samples(o.FLanguage, path);
-    return result;
-  }
-
-  // The program itself, written whole.
-  program->id("RIFF");
-  program->u32le(0);
-  program->id("APRG");
-  program->raw(header.data(), header.size());
-  for (const KeygroupImage& k : keygroups) program->raw(k.data(), k.size());
   const uint64_t size = program->position();
   program->patch_u32le(4, uint32_t(std::min<uint64_t>(size - 8, 0xFFFFFFFFu)));
   int error = 0;

@@ -77,9 +77,12 @@ struct Keygroup {
   uint8_t key_low = 0, key_high = 127;
   Slot slot[N];
 };
-// The keygroups of the picks, the joined right half in the second slot.
+// The keygroup of a pick, the joined right half in the second slot, its
+// values not yet resolved. A writer makes each as it writes it: a keygroup
+// with its values is hundreds of bytes a slot, and a preset may have tens
+// of thousands of them.
 template <size_t N>
-std::vector<Keygroup<N>> make_keygroups(const std::vector<KeygroupPick>& picks) {
+Keygroup<N> make_keygroup(const KeygroupPick& pick) {
   static_assert(N >= 2);
   auto fill = [](Slot& s, const ZonePick& z) {
     s.used = true;
@@ -89,14 +92,21 @@ std::vector<Keygroup<N>> make_keygroups(const std::vector<KeygroupPick>& picks) 
     s.vel_low = z.vel_low;
     s.vel_high = z.vel_high;
   };
-  std::vector<Keygroup<N>> out(picks.size());
-  for (size_t i = 0; i < picks.size(); ++i) {
-    out[i].key_low = picks[i].first.key_low;
-    out[i].key_high = picks[i].first.key_high;
-    fill(out[i].slot[0], picks[i].first);
-    if (picks[i].second) fill(out[i].slot[1], *picks[i].second);
-  }
+  Keygroup<N> out;
+  out.key_low = pick.first.key_low;
+  out.key_high = pick.first.key_high;
+  fill(out.slot[0], pick.first);
+  if (pick.second) fill(out.slot[1], *pick.second);
   return out;
+}
+// Calls f(zone) for the first zone of each pick, then its joined right half,
+// in keygroup order: the used slots of their keygroups in order.
+template <class F>
+void for_each_picked_zone(const std::vector<KeygroupPick>& picks, F f) {
+  for (const KeygroupPick& p : picks) {
+    f(p.first);
+    if (p.second) f(*p.second);
+  }
 }
 
 // Replaces the bank by one preset of one layer covering every key and

@@ -86,67 +86,65 @@ WriteResult write(const WriteInputs& in) {
   const uint32_t S = bank.sample_count;
 
   // One keygroup per zone, its ranges inside its layer's; the right
-  // half with the same ranges joins its left half's keygroup.
+  // half with the same ranges joins its left half's keygroup. Each
+  // keygroup's values are resolved as its block is written.
   const std::vector<akai::ZonePick> zones = akai::pick_zones(bank, preset, nullptr);
   const size_t first_count = zones.size();
-  std::vector<Record> records = akai::make_keygroups<4>(akai::join_halves(bank, zones));
-
-  // Effective values.
+  const std::vector<akai::KeygroupPick> picks = akai::join_halves(bank, zones);
   akai::LayerGlobals globals(bank, preset);
-  for (Record& r : records)
-    for (Slot& s : r.slot)
-      if (s.used) effective_zone_values(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f, &globals.of(s.layer));
 
   // A sample shared by zones of different root keys keeps the last one;
   // the other zones are retuned.
   std::vector<int16_t> root(S);
   for (uint32_t i = 0; i < S; ++i) root[i] = bank.samples[i].root_key;
-  for (const Record& r : records)
-    for (const Slot& s : r.slot) {
-      const ZONEDATA& z = bank.zones[s.zone];
-      if (s.used && z.gen_set[GEN_ROOT_KEY]) root[s.sample] = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
-    }
-  for (Record& r : records)
+  akai::for_each_picked_zone(picks, [&](const akai::ZonePick& s) {
+    const ZONEDATA& z = bank.zones[s.zone];
+    if (z.gen_set[GEN_ROOT_KEY]) root[s.sample] = int16_t(SF2::round_int(z.gens[GEN_ROOT_KEY]));
+  });
+  // A keygroup's values in physical units, its zones retuned to their sample's root key.
+  auto keygroup = [&](size_t k) {
+    Record r = akai::make_keygroup<4>(picks[k]);
     for (Slot& s : r.slot) {
       if (!s.used) continue;
+      effective_zone_values(bank, uint32_t(preset), s.layer, s.zone, s.v, s.f, &globals.of(s.layer));
       const ZONEDATA& z = bank.zones[s.zone];
       const int rk = z.gen_set[GEN_ROOT_KEY] ? SF2::round_int(z.gens[GEN_ROOT_KEY]) : root[s.sample];
       if (rk == root[s.sample]) continue;
       s.v[GEN_COARSE_TUNE] += float(int64_t(root[s.sample]) - rk);
       s.f[GEN_COARSE_TUNE] = 1;
     }
+    return r;
+  };
 
   // The sample files, in the order the keygroups play them: one per sample
   // and loop, since a file holds one loop and zones may loop their sample
   // differently (a zone's sample modes and loop points, else the sample's).
   std::vector<SampleFile> files;
   std::map<uint32_t, int> file_of;  // by zone
-  for (const Record& r : records)
-    for (const Slot& s : r.slot) {
-      if (!s.used) continue;
-      const ZONEDATA& z = bank.zones[s.zone];
-      const SAMPLEDATA& sample = bank.samples[s.sample];
-      SampleFile want{"", "", folder, s.sample, sample.loop_mode, sample.loop_start, sample.loop_end};
-      if (z.gen_set[GEN_SAMPLE_MODES]) {
-        const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
-        want.loop_mode = int16_t(m == 1 || m == 3 ? 1 : 0);
-      }
-      if (z.loop_end > z.loop_start) want.loop_start = z.loop_start, want.loop_end = z.loop_end;
-      int found = -1;
-      for (size_t f = 0; f < files.size() && found < 0; ++f) {
-        const SampleFile& q = files[f];
-        if (q.sample == s.sample && (q.loop_mode != 0) == (want.loop_mode != 0) &&
-            (want.loop_mode == 0 || (q.loop_start == want.loop_start && q.loop_end == want.loop_end)))
-          found = int(f);
-      }
-      if (found < 0) {
-        found = int(files.size());
-        want.name = get_text(sample.name);
-        while (!want.name.empty() && want.name.back() == ' ') want.name.pop_back();
-        files.push_back(want);
-      }
-      file_of[s.zone] = found;
+  akai::for_each_picked_zone(picks, [&](const akai::ZonePick& s) {
+    const ZONEDATA& z = bank.zones[s.zone];
+    const SAMPLEDATA& sample = bank.samples[s.sample];
+    SampleFile want{"", "", folder, s.sample, sample.loop_mode, sample.loop_start, sample.loop_end};
+    if (z.gen_set[GEN_SAMPLE_MODES]) {
+      const int32_t m = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+      want.loop_mode = int16_t(m == 1 || m == 3 ? 1 : 0);
     }
+    if (z.loop_end > z.loop_start) want.loop_start = z.loop_start, want.loop_end = z.loop_end;
+    int found = -1;
+    for (size_t f = 0; f < files.size() && found < 0; ++f) {
+      const SampleFile& q = files[f];
+      if (q.sample == s.sample && (q.loop_mode != 0) == (want.loop_mode != 0) &&
+          (want.loop_mode == 0 || (q.loop_start == want.loop_start && q.loop_end == want.loop_end)))
+        found = int(f);
+    }
+    if (found < 0) {
+      found = int(files.size());
+      want.name = get_text(sample.name);
+      while (!want.name.empty() && want.name.back() == ' ') want.name.pop_back();
+      files.push_back(want);
+    }
+    file_of[s.zone] = found;
+  });
 
   // The samples.
   report.status(text(o, "Export samples:", "Eksport sampli:"));
@@ -288,7 +286,7 @@ WriteResult write(const WriteInputs& in) {
   }
 
   // How many keygroups the joined halves saved.
-  const size_t N = records.size();
+  const size_t N = picks.size();
   if (N != first_count) report.status(akai::joined_halves_line(o, first_count, N));
   // A program naming sample files that are not there is not written.
   if (!sample_failure.empty()) {
@@ -298,11 +296,27 @@ WriteResult write(const WriteInputs& in) {
   report.status(text_printf(text(o, "Creating %i keygroups.", "Tworzenie %i keygroups.").c_str(), int(N)));
   report.status(text(o, "Saving Program.", "Zapisywanie programu."));
 
-  // The keygroup blocks.
-  std::vector<std::array<uint8_t, BLOCK>> blocks;
+  // The program block, then the keygroup blocks.
+  uint8_t header[BLOCK] = {};
+  header[0] = 1;
+  io::put_u16le(header + 1, uint16_t(BLOCK));
+  const auto program_name = ascii_to_akai(get_text(bank.presets[preset].name));
+  std::copy(program_name.begin(), program_name.end(), header + 3);
+  header[17] = 31, header[18] = 1, header[20] = 127, header[22] = 255, header[23] = 99, header[25] = 80;
+  header[26] = 20, header[29] = 10, header[33] = 10, header[39] = 2;
+  header[42] = uint8_t(std::min<size_t>(N, 255));
+  header[62] = header[63] = header[64] = 10;
+  static constexpr uint8_t fixed73[16] = {2, 1, 0, 8, 6, 12, 6, 3, 6, 6, 6, 5, 8, 10, 10, 5};
+  std::copy(std::begin(fixed73), std::end(fixed73), header + 73);
+  std::memcpy(header + 160, "CWDT", 4);
+  io::put_u16le(header + 164, uint16_t(std::min<size_t>(N, 0xFFFF)));
+  header[169] = 24, header[170] = 1, header[172] = 24, header[173] = 1;
+
+  // The keygroup blocks, each written as it is made.
+  program->raw(header, BLOCK);
   std::vector<int> resonance_of(N, -1);  // the "STS1" resonance of each keygroup, -1 none
   for (size_t k = 0; k < N; ++k) {
-    const Record& r = records[k];
+    const Record r = keygroup(k);
     std::array<uint8_t, BLOCK> b{};
     b[0] = 2;
     io::put_u16le(&b[1], uint16_t((k + 2) * BLOCK));
@@ -385,32 +399,14 @@ WriteResult write(const WriteInputs& in) {
         }
       }
     }
-    blocks.push_back(b);
+    program->raw(b.data(), b.size());
   }
 
-  // The program block.
-  uint8_t header[BLOCK] = {};
-  header[0] = 1;
-  io::put_u16le(header + 1, uint16_t(BLOCK));
-  const auto name = ascii_to_akai(get_text(bank.presets[preset].name));
-  std::copy(name.begin(), name.end(), header + 3);
-  header[17] = 31, header[18] = 1, header[20] = 127, header[22] = 255, header[23] = 99, header[25] = 80;
-  header[26] = 20, header[29] = 10, header[33] = 10, header[39] = 2;
-  header[42] = uint8_t(std::min<size_t>(N, 255));
-  header[62] = header[63] = header[64] = 10;
-  static constexpr uint8_t fixed73[16] = {2, 1, 0, 8, 6, 12, 6, 3, 6, 6, 6, 5, 8, 10, 10, 5};
-  std::copy(std::begin(fixed73), std::end(fixed73), header + 73);
-  std::memcpy(header + 160, "CWDT", 4);
-  io::put_u16le(header + 164, uint16_t(std::min<size_t>(N, 0xFFFF)));
-  header[169] = 24, header[170] = 1, header[172] = 24, header[173] = 1;
-
-  // Blocks, then one "CW" record per keygroup.
-  program->raw(header, BLOCK);
-  for (const auto& b : blocks) program->raw(b.data(), b.size());
+  // One "CW" record per keygroup.
   report.status(text(o, "Saving sample paths.", "Zapisywanie linków do sampli."));
   for (size_t k = 0; k < N; ++k) {
     program->raw("CW", 2);
-    for (const Slot& s : records[k].slot) {
+    for (const Slot& s : akai::make_keygroup<4>(picks[k]).slot) {
       const auto f = file_of.find(s.zone);
       if (!s.used || f == file_of.end()) {
         program->u32le(0);

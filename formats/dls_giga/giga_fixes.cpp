@@ -263,24 +263,23 @@ void GIGA::fix_mixed_channel_keys(SF2& b, uint32_t preset, const FormOptions& op
   if (preset == 0 || preset >= b.presets.size()) return;
   const uint32_t S = std::min<uint32_t>(b.sample_count, uint32_t(b.samples.size()));
   uint8_t mask[128] = {};
-  std::vector<uint32_t> at_key[128];
   for_each_sounding_zone(b, preset, [&](int, int zi, int k0, int k1, int, int) {
-    for (int k = std::max(k0, 0); k <= std::min(k1, 127); ++k) {
-      mask[k] |= b.zones[size_t(zi)].giga_channel ? 2 : 1;
-      at_key[k].push_back(uint32_t(zi));
-    }
+    for (int k = std::max(k0, 0); k <= std::min(k1, 127); ++k) mask[k] |= b.zones[size_t(zi)].giga_channel ? 2 : 1;
   });
+  // The samples of every zone on a key that has both make mono waves. The
+  // zones are found again rather than listed per key: a zone over every key
+  // would be listed 128 times.
   bool mixed = false;
-  for (int k = 0; k < 128; ++k) {
-    if (mask[k] != 3) continue;
-    mixed = true;
-    for (uint32_t zi : at_key[k]) {
-      const uint16_t si = b.zones[zi].sample;
-      if (si >= S) continue;
+  for (int k = 0; k < 128; ++k) mixed |= mask[k] == 3;
+  if (mixed)
+    for_each_sounding_zone(b, preset, [&](int, int zi, int k0, int k1, int, int) {
+      bool on_mixed = false;
+      for (int k = std::max(k0, 0); k <= std::min(k1, 127) && !on_mixed; ++k) on_mixed = mask[k] == 3;
+      const uint16_t si = b.zones[size_t(zi)].sample;
+      if (!on_mixed || si >= S) return;
       b.samples[si].stereo_wave = 0;
       if (b.samples[si].has_partner(S)) b.samples[size_t(b.samples[si].partner_index())].stereo_wave = 0;
-    }
-  }
+    });
   // A pass that changed nothing left every zone agreeing with its sample (and
   // every two-channel zone of a mono sample centred): with no sample changed
   // since, another pass would change nothing either.

@@ -109,7 +109,7 @@ void giga_detail::build_dimension_regions(Writer& w) {
           e.preset = int32_t(p);
           e.layer = t.layer;
           e.zone = t.zone;
-          std::memcpy(e.dims, b.zones[size_t(t.zone)].dims, sizeof e.dims);
+          for (size_t d = 0; d < std::size(e.dims); ++d) std::memcpy(e.dims[d], b.zones[size_t(t.zone)].dims[d], 4);
           entries.push_back(e);
         }
         ins.regions.push_back(std::move(entries));

@@ -20,12 +20,15 @@
 #include "model/effective.h"
 
 // One zone of one region: its ranges, where it comes from and its dimension
-// entries (after expansion one per dimension the region splits by).
+// entries (after expansion one per dimension the region splits by): of each,
+// the type, the low and high values and the split's index, the part of a
+// zone's dimension entry the regions read. A region may list tens of
+// thousands of entries, most of them left out of its dimension regions.
 struct GigaZoneEntry {
   int32_t key_low = 0, key_high = 127, vel_low = 0, vel_high = 127;
   int32_t preset = 0, layer = 0, zone = 0;
   int32_t ordinal = 0;  // among the entries sharing one dimension combination
-  uint8_t dims[20][10] = {};
+  uint8_t dims[20][4] = {};
 };
 
 namespace giga_detail {

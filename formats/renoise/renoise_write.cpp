@@ -49,6 +49,15 @@ std::string folder_of(const std::string& path) {
 
 bool in_range(const RENOISE::ZONE_ENTRY& e, int32_t v) { return v >= e.vel_low && v <= e.vel_high; }
 
+// The letters that tell a preset's parts apart in their file names: A to Z
+// for the first 26, then AA, AB, ..., ZZ, AAA, ... as a spreadsheet names
+// its columns.
+std::string part_letters(int32_t part) {
+  std::string out;
+  for (int64_t n = int64_t(part) + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), char('A' + (n - 1) % 26));
+  return out;
+}
+
 using vrlp::formats::ConversionSampleFiles;
 using vrlp::formats::EncodeAhead;
 using vrlp::formats::SampleFileContent;
@@ -767,10 +776,11 @@ RENOISE::ExportResult RENOISE::export_instrument(const WriteEnv& env, int32_t pr
     assign_parts();
     for (int32_t p = 0; p < part_count; ++p) {
       char suffix[32];
+      const std::string letters = part_letters(p);
       if (n == 1 && part_count == 1) std::snprintf(suffix, sizeof suffix, ".xrni");
-      else if (n == 1) std::snprintf(suffix, sizeof suffix, "%c.xrni", char('A' + p));
+      else if (n == 1) std::snprintf(suffix, sizeof suffix, "%s.xrni", letters.c_str());
       else if (part_count == 1) std::snprintf(suffix, sizeof suffix, "_V%03i.xrni", int(v));
-      else std::snprintf(suffix, sizeof suffix, "_V%03i%c.xrni", int(v), char('A' + p));
+      else std::snprintf(suffix, sizeof suffix, "_V%03i%s.xrni", int(v), letters.c_str());
       std::string target = folder + name + suffix;
       if (exists(target)) {
         uint64_t& k = numbered[suffix];

@@ -677,6 +677,31 @@ TEST_F(GigaFixes, HardPannedHalvesPairUnlessMonoZonesShareTheirKeys) {
   }
 }
 
+// Only the pairs on keys a mono zone shares become mono: a pair over other
+// keys of the same preset stays stereo.
+TEST_F(GigaFixes, OnlyPairsOnKeysWithAMonoZoneBecomeMono) {
+  uint32_t halves[2][2];
+  for (auto& h : halves) {
+    h[0] = m.sample("P", 100, 44100, 60), h[1] = m.sample("P", 100, 44100, 60);
+    b().samples[h[0]].stereo_role = SAMPLE_LEFT, b().samples[h[0]].partner = int16_t(h[1] + 1);
+    b().samples[h[1]].stereo_role = SAMPLE_RIGHT, b().samples[h[1]].partner = int16_t(h[0] + 1);
+    b().samples[h[0]].channels = b().samples[h[1]].channels = 2;
+  }
+  Model::gen(zone(0, 63, int(halves[0][0])), GEN_PAN, -500);
+  Model::gen(zone(0, 63, int(halves[0][1])), GEN_PAN, 500);
+  Model::gen(zone(70, 90, int(halves[1][0])), GEN_PAN, -500);
+  Model::gen(zone(70, 90, int(halves[1][1])), GEN_PAN, 500);
+  zone(40, 50, 0);
+  for (SAMPLEDATA& s : b().samples) s.stereo_wave = 0;
+  GIGA::check_mono_stereo(b(), o, report);
+  GIGA::fix_mixed_channel_keys(b(), preset, o, report);
+  const int channel[4] = {0, 0, 1, 2};
+  for (int z = 0; z < 4; ++z) {
+    EXPECT_EQ(b().zones[size_t(z)].giga_channel, channel[z]) << z;
+    EXPECT_EQ(b().samples[halves[z / 2][z % 2]].stereo_wave, channel[z]) << z;
+  }
+}
+
 TEST_F(GigaFixes, RoundRobinIndicesAreRenumbered) {
   for (int i : {4, 5, 6}) dimension(zone(0, 127), DIM_ROUND_ROBIN, 0, 127, i);
   GIGA::normalize_round_robin(b(), preset);

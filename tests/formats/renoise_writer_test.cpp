@@ -349,6 +349,45 @@ TEST_F(RenoiseWriter, ManyLayersEachSayTheirFile) {
   EXPECT_EQ(refusals.refused, size_t(kLayers));
 }
 
+// Parts past the 26th take two letters (AA, AB, ...): every part is written
+// under a name of its own, printable and in the folder asked for, at one
+// velocity point and at several. 240 parts reach where one letter counted on
+// would have been '/'.
+TEST_F(RenoiseWriter, PartsPastTheAlphabetTakeTwoLetters) {
+  auto letters_upto = [](int parts) {
+    std::vector<std::string> out;
+    for (char a = 'A'; a <= 'Z'; ++a) out.push_back(std::string(1, a));
+    for (char a = 'A'; a <= 'Z'; ++a)
+      for (char b = 'A'; b <= 'Z'; ++b) out.push_back(std::string{a, b});
+    out.resize(size_t(parts));
+    return out;
+  };
+  struct Case {
+    int parts;
+    bool second_velocity;  // one more zone over velocities 64..127 alone
+  } cases[] = {{240, false}, {28, true}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    BankBuilder b(model, 1, c.parts + (c.second_velocity ? 1 : 0));
+    for (int l = 0; l < c.parts; ++l) b.zone(l, 0, 0, 127, 0, c.second_velocity ? 63 : 127);
+    if (c.second_velocity) b.zone(c.parts, 0, 0, 127, 64, 127);
+    const RENOISE::ExportResult r = write();
+    ASSERT_TRUE(r.ok) << c.parts << ": " << r.error;
+    std::vector<std::string> expected;
+    for (const std::string& l : letters_upto(c.parts))
+      expected.push_back(c.second_velocity ? "Pad_V063" + l + ".xrni" : "Pad" + l + ".xrni");
+    if (c.second_velocity) expected.push_back("Pad_V127.xrni");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected) << c.parts;
+    EXPECT_EQ(r.paths.size(), expected.size());
+    // The last part is an archive unzip lists whole.
+    const std::string last = c.second_velocity ? "Pad_V063AB.xrni" : "PadIF.xrni";
+    EXPECT_NE(vrlp::test::run_command("unzip -l '" + dir.file(last) + "'").find("Instrument.xml"), std::string::npos)
+        << last;
+  }
+}
+
 // An archive goes to its file as it is built: items larger than the file's
 // write block, stored from a source and deflated, come out whole.
 TEST(ZipWriterToFile, ItemsAcrossTheWriteBlocksComeOutWhole) {
