@@ -401,6 +401,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     }
     SAMPLEBUFFERS audio;
     uint32_t lf = 0, rf = 0, frames = 0, loop_start = 0, loop_length = 0;
+    bool lost = false;
     auto fetch_audio = [&] {
       if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
         const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
@@ -408,9 +409,13 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
         // sample of it could be read, the file is not written).
         report.status(e);
         key.clear();
-        ++file_missed_;
+        // Whatever part of it came is no sample: it is lost.
+        lost = true;
+        audio.clear();
       }
       lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+      // Nothing came of a sample that holds audio: lost as well.
+      if (lf == 0 && rf == 0 && env.samples.readable(uint16_t(L.sample))) lost = true;
     };
     // Mono words that lie in the bank file as a fetch would give them are
     // read from there a block at a time, never the whole sample.
@@ -433,7 +438,8 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       loop_start = sw.looped ? uint32_t(ls) : 0;
       loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
     }
-    if (frames > 0) ++file_heard_;
+    if (lost) ++file_missed_;
+    else if (frames > 0) ++file_heard_;
     const uint8_t loop_flag = sw.looped ? 0 : 128;
     // The words turned big-endian a block at a time, zeros past the audio:
     // from the fetched audio, or read from the bank file into the block
