@@ -10,9 +10,11 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/halion/halion.h"
 #include "formats/kontakt/kontakt.h"
+#include "formats/open_bank.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2dump_samples.h"
@@ -227,11 +229,12 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     const char* sample;
     size_t files;      // written beside the good sample
     int alone_failed;  // counted when the bad sample is alone: the file, and the sample where it was named first
-  } cases[] = {{"sf2Bank", "sf2dump", "good 1000", 1, 1}, {"dlsBank", "dlsdump", "good", 1, 1},
-               {"dlsInstr", "dlsdump", "good", 1, 1},      {"gigBank", "gigdump", "good 1000", 1, 1},
-               {"gig3Bank", "gigdump", "good 1000", 1, 1}, {"ds404", "", "", 1, 1},
-               {"stank", "", "", 3, 2},                    {"emulatorx", "", "", 2, 2},
-               {"newformat", "", "", 2, 2},                {"tyros", "", "", 1, 1},
+    const char* read_back = "";  // without a peer: the extension of the file read back here ("" none)
+  } cases[] = {{"sf2Bank", "sf2dump", "good 1000", 1, 1},  {"dlsBank", "dlsdump", "good", 1, 1},
+               {"dlsInstr", "dlsdump", "good", 1, 1},       {"gigBank", "gigdump", "good 1000", 1, 1},
+               {"gig3Bank", "gigdump", "good 1000", 1, 1},  {"ds404", "", "", 1, 1, ".404"},
+               {"stank", "", "", 3, 2},                     {"emulatorx", "", "", 2, 2},
+               {"newformat", "", "", 2, 2, ".bank"},        {"tyros", "", "", 1, 1},
                {"renoise", "", "", 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -257,6 +260,21 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1);
     const std::vector<std::string> files = np_files_under(out.path());
     ASSERT_EQ(files.size(), c.files);
+    if (*c.read_back) {
+      // No peer reads these: read back, the file holds the good sample
+      // alone, no silent one in the lost one's place.
+      const auto file = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+        return std::filesystem::path(f).extension() == c.read_back;
+      });
+      ASSERT_NE(file, files.end());
+      HostFixture back;
+      TForm1State form;
+      form.FPathList = {{false, *file}};
+      form.all_formats = 1;
+      std::string error;
+      ASSERT_TRUE(open_bank(back.document, form, 0, &error)) << error;
+      EXPECT_EQ(back.bank().sample_count, 1u);
+    }
     if (!*c.tool) continue;
     int status = -1;
     EXPECT_EQ(np_peer_samples(c.tool, files[0], status), std::vector<std::string>{c.sample});
