@@ -142,6 +142,12 @@ class SampleSource {
   // holds the audio in its own file writes no file then, it would play
   // nothing (no_sample_read in formats/write_failure.h).
   virtual bool nothing_read() const { return false; }
+  // True when a fetch of this write brought nothing of a sample that looked
+  // readable. A writer that holds the audio in the one file it writes stops
+  // before completing that file and says so (WriteResult::lost_samples): it
+  // is called again with the zones of those samples left out, so that no
+  // silent sample stands in for them.
+  virtual bool lost_any() const { return false; }
 };
 
 // What the save dialogs' option panels keep for the writers beside the
@@ -220,6 +226,10 @@ struct WriteResult {
   // The file is finished after the call returned: its result comes from the
   // key's finished_files (ok says only that it was handed over).
   bool later = false;
+  // The file was given up, nothing written, for samples whose fetch brought
+  // nothing though they looked readable (SampleSource::lost_any): written
+  // again without their zones.
+  bool lost_samples = false;
 };
 using WriteFn = std::function<WriteResult(const WriteInputs& in)>;
 

@@ -49,6 +49,17 @@ bool ModelSamples::nothing_read() const {
   return read_ == 0 && !lost_.empty();
 }
 
+bool ModelSamples::lost_any() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return !lost_.empty();
+}
+
+void ModelSamples::restart() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  read_ = 0;
+  lost_.clear();
+}
+
 std::vector<uint16_t> ModelSamples::lost() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return std::vector<uint16_t>(lost_.begin(), lost_.end());
@@ -133,9 +144,20 @@ WriteResult run_writer(SF2& bank, FetchContext ctx, WriterCall& call) {
     nothing = unreadable_sample(ctx.options.FLanguage, call.path,
                                 size_t(call.sample) < bank.samples.size() ? get_text(bank.samples[size_t(call.sample)].name)
                                                                           : std::string());
-  if (nothing.empty()) {
+  // A writer that gave its file up for samples lost at their fetch writes it
+  // again without their zones, until every sample it fetches plays or none
+  // is left to play.
+  for (size_t tries = 0; nothing.empty(); ++tries) {
     r = key->write(in);
-  } else {
+    if (!r.lost_samples || call.temporary || tries > bank.sample_count) break;
+    const std::vector<uint16_t> lost = samples.lost();
+    nothing = leave_out_lost_zones(bank, call.preset, lost, in.report, ctx.options.FLanguage, call.path);
+    for (const uint16_t s : lost) bank.samples[s].export_mark = 0;
+    samples.restart();
+    r = WriteResult();
+  }
+  if (r.lost_samples && nothing.empty()) nothing = no_sample_read(ctx.options.FLanguage, call.path);
+  if (!nothing.empty()) {
     r.error = nothing;
     r.system_error = SOURCE_LACKS;
   }

@@ -29,6 +29,9 @@ class ModelSamples : public SampleSource {
   bool readable(uint16_t index) override;
   std::string source_file(uint16_t index) override;
   bool nothing_read() const override;
+  bool lost_any() const override;
+  // Forgets what the fetches brought, for a writer called again.
+  void restart();
   // The samples that seemed readable and whose fetch brought no audio, in order.
   std::vector<uint16_t> lost() const;
 

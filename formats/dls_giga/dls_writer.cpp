@@ -657,6 +657,13 @@ WriteResult DlsWriter::finish_file() {
   // None of its waves could be read: the file would play nothing.
   if (!audition_ && in_.samples.nothing_read())
     return fail(vrlp::formats::no_sample_read(o.FLanguage, path_), vrlp::formats::SOURCE_LACKS);
+  // A wave whose audio its fetch could not bring would play silence: the
+  // file is written again without the zones that play it.
+  if (!audition_ && in_.samples.lost_any()) {
+    WriteResult r = fail(std::string());
+    r.lost_samples = true;
+    return r;
+  }
   if (!out_.commit(&error)) return fail(cant_write(o, path_, error), error);
   WriteResult r;
   r.ok = true;

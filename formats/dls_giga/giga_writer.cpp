@@ -813,6 +813,13 @@ WriteResult GIGA::write(const WriteInputs& in) {
   // None of its samples could be read: the file would play silence alone.
   if (in.samples.nothing_read())
     return fail(vrlp::formats::no_sample_read(w.o.FLanguage, w.path), vrlp::formats::SOURCE_LACKS);
+  // A wave whose audio its fetch could not bring would play silence: the
+  // file is written again without the zones that play it.
+  if (!in.temporary && in.samples.lost_any()) {
+    WriteResult lost = fail(std::string());
+    lost.lost_samples = true;
+    return lost;
+  }
   const uint64_t size = w.main.pos();
   w.main.patch_u32(4, uint32_t(size - 8));
   if (!w.main.commit(&error)) return fail(vrlp::formats::cant_write(w.o, w.path, error), error);

@@ -462,6 +462,12 @@ WriteResult DS404::write(const WriteInputs& in) {
     result.system_error = vrlp::formats::SOURCE_LACKS;
     return result;
   }
+  // A sample whose audio its fetch could not bring would play silence: the
+  // patch is written again without the zones that play it.
+  if (!in.temporary && in.samples.lost_any()) {
+    result.lost_samples = true;
+    return result;
+  }
   if (!out.finish(&error)) {
     result.error = vrlp::formats::cant_write(options, path, error);
     result.system_error = error;

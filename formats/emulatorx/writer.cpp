@@ -779,6 +779,14 @@ WriteResult write(const WriteInputs& in) {
     }
   }
 
+  // A sample whose audio its fetch could not bring would play silence: the
+  // bank and its sample files are written again without the zones that play it.
+  if (!in.temporary && in.samples.lost_any()) {
+    discard(new_files, made_folders);
+    result.system_error = 0;
+    result.lost_samples = true;
+    return result;
+  }
   // A bank naming sample files that are not there is not written; the
   // samples written for it go with it.
   if (!sample_failure.empty()) {

@@ -207,6 +207,14 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
   }
   if (!end_file()) return file_failed(out);
 
+  // A sample whose audio its fetch could not bring would hold nothing: the
+  // bank is written again without the zones that play it.
+  if (!in.temporary && in.samples.lost_any()) {
+    finished.clear();
+    result.ok = false;
+    result.lost_samples = true;
+    return false;
+  }
   // All sample files are complete: only now do they take their names.
   for (OutputFile& f : finished)
     if (!f.publish()) return file_failed(f);

@@ -20,10 +20,12 @@ int32_t played_sample(const SF2& bank, int z) {
   return zone.sample;
 }
 
-}  // namespace
-
-std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
-                                       int32_t language, const std::string& path) {
+// What both passes share: the zones of the samples gone (says which, for
+// the samples the presets written play) are left out, each such sample said
+// and counted; "" while something still plays, else why path is not written.
+template <class Gone>
+std::string leave_out_zones(SF2& bank, int32_t preset, Gone gone, Reporter& report, int32_t language,
+                            const std::string& path) {
   const bool pl = language == 1;
   // 0 not looked at, 1 readable, 2 not.
   std::vector<uint8_t> verdict(std::min<size_t>(bank.sample_count, bank.samples.size()), 0);
@@ -39,7 +41,7 @@ std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& 
         if (s < 0) continue;
         uint8_t& v = verdict[size_t(s)];
         if (v == 0) {
-          v = samples.readable(uint16_t(s)) ? 1 : 2;
+          v = gone(uint16_t(s)) ? 2 : 1;
           if (v == 2) lost.push_back(uint16_t(s));
         }
         if (v == 1) plays = true;
@@ -79,6 +81,21 @@ std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& 
   if (!lost.empty()) return no_sample_read(language, path);
   return pl ? text_printf("Nie zapisano: \"%s\" nie ma strefy, która gra sampel.", path.c_str())
             : text_printf("Not written: \"%s\" has no zone that plays a sample.", path.c_str());
+}
+
+}  // namespace
+
+std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
+                                       int32_t language, const std::string& path) {
+  return leave_out_zones(
+      bank, preset, [&](uint16_t s) { return !samples.readable(s); }, report, language, path);
+}
+
+std::string leave_out_lost_zones(SF2& bank, int32_t preset, const std::vector<uint16_t>& lost, Reporter& report,
+                                 int32_t language, const std::string& path) {
+  return leave_out_zones(
+      bank, preset, [&](uint16_t s) { return std::find(lost.begin(), lost.end(), s) != lost.end(); }, report,
+      language, path);
 }
 
 }  // namespace vrlp::formats

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/format.h"
 
@@ -20,5 +21,11 @@ namespace vrlp::formats {
 // those presets still play a sample; otherwise why path is not written.
 std::string leave_out_unreadable_zones(SF2& bank, int32_t preset, SampleSource& samples, Reporter& report,
                                        int32_t language, const std::string& path);
+
+// The same for the samples lost, whose audio a writer's fetch could not
+// bring though they looked readable: their zones are left out before the
+// writer writes its file again without them.
+std::string leave_out_lost_zones(SF2& bank, int32_t preset, const std::vector<uint16_t>& lost, Reporter& report,
+                                 int32_t language, const std::string& path);
 
 }  // namespace vrlp::formats

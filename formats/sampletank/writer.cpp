@@ -458,6 +458,12 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
   sti_out->raw(head_bytes.data(), head_bytes.size());
   sti_out->raw(body.data(), body.size());
 
+  // A sample whose audio its fetch could not bring would play silence: the
+  // files are written again without the zones that play it.
+  if (!in.temporary && in.samples.lost_any()) {
+    result.lost_samples = true;
+    return result;
+  }
   // All three files or none.
   const std::pair<vrlp::io::FileSink*, const std::string*> outputs[] = {
       {sth_out.get(), &sth}, {stw_out.get(), &stw}, {sti_out.get(), &sti}};

@@ -158,6 +158,10 @@ class TYROS {
   // The samples earlier files of the conversion hold, and those of the file being written.
   vrlp::formats::WrittenRuns* written_ = nullptr;
   vrlp::formats::WrittenRuns::Pending pending_;
+  // Of the file being written: its samples that bring audio, and those whose
+  // fetch brought none.
+  size_t file_heard_ = 0;
+  size_t file_missed_ = 0;
 };
 
 namespace vrlp::formats {

@@ -25,6 +25,7 @@
 #include "model/io/endian.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
+#include "platform/host.h"
 
 using vrlp::io::ByteSink;
 using vrlp::io::ByteWriter;
@@ -400,6 +401,7 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
     }
     SAMPLEBUFFERS audio;
     uint32_t lf = 0, rf = 0, frames = 0, loop_start = 0, loop_length = 0;
+    bool lost = false;
     auto fetch_audio = [&] {
       if (!env.samples.fetch(uint16_t(L.sample), two ? 2 : 1, 16, audio) || audio.bits != 16) {
         const std::string e = line("===> ERROR: Reading sample %i  '%s'", int(L.sample), nm);
@@ -407,8 +409,13 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
         // sample of it could be read, the file is not written).
         report.status(e);
         key.clear();
+        // Whatever part of it came is no sample: it is lost.
+        lost = true;
+        audio.clear();
       }
       lf = audio.bits == 16 ? audio.left_bytes / 2 : 0, rf = audio.bits == 16 ? audio.right_bytes / 2 : 0;
+      // Nothing came of a sample that holds audio: lost as well.
+      if (lf == 0 && rf == 0 && env.samples.readable(uint16_t(L.sample))) lost = true;
     };
     // Mono words that lie in the bank file as a fetch would give them are
     // read from there a block at a time, never the whole sample.
@@ -431,6 +438,8 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       loop_start = sw.looped ? uint32_t(ls) : 0;
       loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;
     }
+    if (lost) ++file_missed_;
+    else if (frames > 0) ++file_heard_;
     const uint8_t loop_flag = sw.looped ? 0 : 128;
     // The words turned big-endian a block at a time, zeros past the audio:
     // from the fetched audio, or read from the bank file into the block
@@ -609,6 +618,7 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
   globals_ = &globals;
   // Per stem, the number below which every numbered name was found taken.
   std::map<std::string, uint64_t> numbered;
+  std::vector<std::string> unplayable;  // why each file where nothing plays is not written
   for (size_t first = 0; first < n; first += size_t(ELEMENTS)) {
     const size_t count = std::min(n - first, size_t(ELEMENTS));
     std::string stem = folder + base;
@@ -629,17 +639,20 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
     bool cancelled = false, ok = false;
     std::string error;
     pending_ = {};
+    file_heard_ = file_missed_ = 0;
     if (sink) {
       ok = write_file(env, *sink, first, count, preset, &error, cancelled);
       // A cancelled file is never given its name.
       if (cancelled) break;
     }
     const int64_t size = sink ? int64_t(sink->position()) : 0;
-    // None of its samples could be read: the voice would play nothing.
-    if (sink && env.samples.nothing_read()) {
+    // None of its samples could be read: the voice would play nothing. The
+    // other files of the preset are written all the same, this one is
+    // counted as failed.
+    if (sink && file_missed_ > 0 && file_heard_ == 0) {
       const std::string message = vrlp::formats::no_sample_read(env.options.FLanguage, target);
-      if (result.ok) result.error = message, result.system_error = vrlp::formats::SOURCE_LACKS;
-      result.ok = false;
+      unplayable.push_back(message);
+      vrlp::report_write_failure(target, message, vrlp::formats::SOURCE_LACKS);
       continue;
     }
     const int reader = sink && !pending_.empty() ? sink->reader() : -1;
@@ -662,6 +675,17 @@ TYROS::WriteResult TYROS::write(const WriteEnv& env, int32_t preset, const std::
   grouping_.free_voice_elements();
   written_ = nullptr;
   globals_ = nullptr;
+  // A file where nothing plays is said here; when no file of the preset was
+  // written, the result says the first.
+  for (size_t k = 0; k < unplayable.size(); ++k) {
+    if (k == 0 && result.paths.empty() && result.ok) {
+      result.ok = false;
+      result.error = unplayable[k];
+      result.system_error = vrlp::formats::SOURCE_LACKS;
+    } else {
+      report.status(unplayable[k]);
+    }
+  }
   return result;
 }
 

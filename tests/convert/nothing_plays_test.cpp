@@ -10,9 +10,11 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "app/form_state.h"
 #include "formats/format.h"
 #include "formats/halion/halion.h"
 #include "formats/kontakt/kontakt.h"
+#include "formats/open_bank.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2dump_samples.h"
@@ -207,9 +209,8 @@ std::string np_damaged_ogg(const TempDir& dir) {
 
 // A sample that is there but whose audio cannot be decoded: a bank writer
 // that met it alone writes nothing; beside a sample that plays it writes
-// the file, names the sample as lost and counts it, and the peer reads the
-// file and the sample that plays (DLS and GigaStudio files keep a silent
-// wave in the lost one's place).
+// the file without it (no silent sample in its place), names it as lost and
+// counts it, and the peer finds the sample that plays and no other.
 TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
   ASSERT_TRUE(tool_installed("oggenc"));
   for (const char* tool : {"sf2dump", "dlsdump", "gigdump"}) ASSERT_TRUE(tool_installed(tool));
@@ -226,8 +227,15 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     const char* key;
     const char* tool;  // the peer of the file written beside the good sample ("": none)
     const char* sample;
-  } cases[] = {{"sf2Bank", "sf2dump", "good 1000"}, {"dlsBank", "dlsdump", "good"}, {"gigBank", "gigdump", "good 1000"},
-               {"gig3Bank", "gigdump", "good 1000"}, {"ds404", "", ""}, {"tyros", "", ""}, {"renoise", "", ""}};
+    size_t files;      // written beside the good sample
+    int alone_failed;  // counted when the bad sample is alone: the file, and the sample where it was named first
+    const char* read_back = "";  // without a peer: the extension of the file read back here ("" none)
+  } cases[] = {{"sf2Bank", "sf2dump", "good 1000", 1, 1},  {"dlsBank", "dlsdump", "good", 1, 1},
+               {"dlsInstr", "dlsdump", "good", 1, 1},       {"gigBank", "gigdump", "good 1000", 1, 1},
+               {"gig3Bank", "gigdump", "good 1000", 1, 1},  {"ds404", "", "", 1, 1, ".404"},
+               {"stank", "", "", 3, 2},                     {"emulatorx", "", "", 2, 2},
+               {"newformat", "", "", 2, 2, ".bank"},        {"tyros", "", "", 1, 1},
+               {"renoise", "", "", 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     {
@@ -239,7 +247,7 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
       const std::vector<std::string> files = np_files_under(out.path());
       EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
       EXPECT_EQ(r.files_written, 0);
-      EXPECT_EQ(r.files_failed, 1);
+      EXPECT_EQ(r.files_failed, c.alone_failed);
       EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
     }
     TempDir out;
@@ -249,15 +257,59 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 1);  // the sample lost
-    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: \""), 1);
+    EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1);
     const std::vector<std::string> files = np_files_under(out.path());
-    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.size(), c.files);
+    if (*c.read_back) {
+      // No peer reads these: read back, the file holds the good sample
+      // alone, no silent one in the lost one's place.
+      const auto file = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+        return std::filesystem::path(f).extension() == c.read_back;
+      });
+      ASSERT_NE(file, files.end());
+      HostFixture back;
+      TForm1State form;
+      form.FPathList = {{false, *file}};
+      form.all_formats = 1;
+      std::string error;
+      ASSERT_TRUE(open_bank(back.document, form, 0, &error)) << error;
+      EXPECT_EQ(back.bank().sample_count, 1u);
+    }
     if (!*c.tool) continue;
     int status = -1;
-    const std::vector<std::string> listed = np_peer_samples(c.tool, files[0], status);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), c.sample), listed.end()) << listed.size();
+    EXPECT_EQ(np_peer_samples(c.tool, files[0], status), std::vector<std::string>{c.sample});
     EXPECT_EQ(status, 0);
   }
+}
+
+// A Tyros voice of more elements than one file holds is written as several
+// files: one whose elements all play a sample lost at its fetch is not
+// written and is counted as failed, while the file beside it that plays is
+// written.
+TEST(NothingPlays, ATyrosFileWhereNothingPlaysIsLeftOutOfItsSet) {
+  ASSERT_TRUE(tool_installed("oggenc"));
+  TempDir src;
+  np_damaged_ogg(src);
+  np_instrument(src, true);
+  // Twelve stacked layers: the first eight elements play the good sample,
+  // the four of the second file the damaged one.
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    text += "<region> sample=" + std::string(i < 8 ? "good.wav" : "bad.ogg") + " lokey=" + std::to_string(36 + i) +
+            " hikey=84 pitch_keycenter=60\n";
+  const std::string sfz = src.file("Stack.sfz");
+  ASSERT_TRUE(write_file(sfz, std::vector<uint8_t>(text.begin(), text.end())));
+  TempDir out;
+  HostFixture host;
+  const convert::RunResult r =
+      convert::convert_bank_headless(host.bank(), sfz, "tyros", out.path(), convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(r.ran);
+  const std::vector<std::string> files = np_files_under(out.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
+  EXPECT_EQ(np_status_count(host, "'bad' could not be read"), 1);
+  EXPECT_EQ(r.files_written, 1);
+  EXPECT_EQ(r.files_failed, 2);  // the file and the sample
 }
 
 }  // namespace
