@@ -36,10 +36,8 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
   regions.reserve(n + 10);
   vrlp::hint_large_array(regions.data(), regions.capacity() * sizeof(WriteRegion));
   regions.resize(n + 10);
-  for (size_t k = 0; k < n; ++k) {
-    std::memset(regions[k].ranges, 0, sizeof regions[k].ranges);
-    regions[k].group_index = -1;
-  }
+  for (size_t k = 0; k < n; ++k) regions[k].group_index = -1;
+  region_ranges.clear();
   int32_t h = 0;
   for (int l : layer_ids) {
     // Tokens are checked against the counts: a damaged list names nothing.
@@ -103,7 +101,12 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
       if (Z.gen_set[GEN_EXCLUSIVE_CLASS]) r.exclusive_class = rounded(Z.gens[GEN_EXCLUSIVE_CLASS]) & 0xFF;
       r.offset = Z.start_override_set && Z.start_override > 0 ? Z.start_override : -1;
       r.end = Z.end_override_set && Z.end_override != 0 ? Z.end_override : -1;
-      std::memcpy(r.ranges, Z.dims, sizeof r.ranges);
+      static_assert(sizeof(RangeEntries) == sizeof Z.dims);
+      r.ranges_at = -1;
+      if (std::any_of(&Z.dims[0][0], &Z.dims[0][0] + sizeof Z.dims, [](uint8_t b) { return b != 0; })) {
+        r.ranges_at = int32_t(region_ranges.size());
+        std::memcpy(region_ranges.emplace_back().data(), Z.dims, sizeof Z.dims);
+      }
       int16_t* fades[8] = {&r.xfin_lokey, &r.xfin_hikey, &r.xfout_lokey, &r.xfout_hikey,
                            &r.xfin_lovel, &r.xfin_hivel, &r.xfout_lovel, &r.xfout_hivel};
       for (int f = 0; f < 8; ++f) *fades[f] = Z.fades[f];

@@ -591,8 +591,9 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   if (r.offset != -1) append_line(text, "offset", r.offset);
   if (r.end != -1) append_line(text, "end", before(r.end));
   opcode_list(*this, r);
-  for (int e = 0; e < MAX_RANGES; ++e)
-    if (r.ranges[e][0] != 0) write_ranges(r.ranges[e]);
+  if (r.ranges_at >= 0 && size_t(r.ranges_at) < region_ranges.size())
+    for (const auto& entry : region_ranges[size_t(r.ranges_at)])
+      if (entry[0] != 0) write_ranges(entry.data());
   if (r.seq_length != 0) append_line(text, "seq_length", r.seq_length);
   if (r.xfin_lokey < r.xfin_hikey) {
     append_line(text, "xfin_lokey", r.xfin_lokey);
@@ -686,6 +687,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   }
 
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   collect_regions(bank, preset);
@@ -735,6 +737,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
 
   const std::string body = sfz_text(env, preset);
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   int code = 0;
@@ -753,6 +756,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   const SF2& bank = env.bank;
   base_name = name_part(output_path);
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   collect_regions(bank, preset);
@@ -766,6 +770,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   group_by_velocity();
   const std::string body = sfz_text(env, preset);
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   int code = 0;

@@ -3,6 +3,7 @@
 // the instrument as region and group records whose value slots are numbered
 // like the bank model's generator slots.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,8 +66,8 @@ class SFZET {
   // One region or group as the writer (and the key listing) holds it: the
   // fields of a REGION_GROUP that writing reads, without the reader's
   // controller crossfade table, texts and the slots past the bank model's
-  // effective ones, so that a preset of many regions holds a few hundred
-  // bytes a region.
+  // effective ones, its range entries apart (few regions have any), so that
+  // a preset of many regions holds a few hundred bytes a region.
   static constexpr int WRITE_SLOTS = 64;
   struct WriteRegion {
     uint8_t in_use = 0;
@@ -79,7 +80,7 @@ class SFZET {
     int32_t exclusive_class = -1;
     int32_t offset = -1;
     int32_t end = -1;
-    uint8_t ranges[MAX_RANGES][10] = {};
+    int32_t ranges_at = -1;  // its range entries in region_ranges, -1 none
     int16_t xfin_lokey = 0, xfin_hikey = 0, xfout_lokey = 0, xfout_hikey = 0;
     int16_t xfin_lovel = 0, xfin_hivel = 0, xfout_lovel = 0, xfout_hivel = 0;
     int32_t layer_index = 0;
@@ -171,6 +172,10 @@ class SFZET {
   int32_t group_count = 0;
   std::vector<WriteRegion> regions;
   std::vector<WriteRegion> groups;
+  // The range entries of the regions that have any, laid out like a zone's
+  // dimension entries.
+  using RangeEntries = std::array<std::array<uint8_t, 10>, MAX_RANGES>;
+  std::vector<RangeEntries> region_ranges;
   std::vector<SAMPLE_ITEM> items;
   std::string base_name;
   int32_t export_done = 0;
