@@ -41,7 +41,10 @@
 // layer each, and converts each text with every key that writes programs or
 // banks; per text and key the time, processor time and peak resident size
 // (opening the text included), and what was written. A key that takes more
-// than 30 s of processor time is not run at the larger sizes.
+// than 30 s of processor time is not run at the larger sizes. Each text is
+// also written with "sfzet_wave" grouped by layer, the window's default
+// grouping (the driver's headless run groups by velocity): row
+// "sfzet_layer".
 // JOB "nkizones" (BANKFILE is not read: give "-") makes in OUTFOLDER Kontakt
 // 1 instruments of 32,497 and 135,422 zones (one group, one sample): the
 // zone of an instrument written with "kontaktParam" from an SFZ text of one
@@ -530,6 +533,30 @@ int open_sfz_texts(const std::string& folder) {
 
 std::string failure_detail(const vrlp::convert::RunResult& r);
 
+// The SFZ text at path opened and written as one SFZ instrument into out,
+// its regions grouped by layer.
+bool write_sfz_by_layer(const std::string& path, const std::string& out, std::string& detail) {
+  vrlp::BankDocument doc;
+  SF2& model = doc.bank();
+  TForm1State form;
+  form.FPathList.push_back({false, path});
+  form.FBankIndex = 0;
+  choose_source(model, form, path);
+  std::string error;
+  if (!open_bank(doc, form, 0, &error)) {
+    detail = "FAILED (open: " + error + ")";
+    return false;
+  }
+  form.settings.SfzGroupBy = 2;
+  vrlp::formats::WriterCall call;
+  call.key = "sfzet_wave";
+  call.preset = 1;
+  call.path = out + "/" + fs::path(path).stem().string() + ".sfz";
+  const vrlp::formats::WriteResult written = vrlp::formats::run_writer(model, form, call);
+  if (!written.ok) detail = "FAILED (" + written.error + ")";
+  return written.ok;
+}
+
 // Converts texts of many one-region layers with every program and bank key
 // (see JOB "layers" above).
 int convert_layer_texts(const std::string& folder) {
@@ -581,6 +608,23 @@ int convert_layer_texts(const std::string& folder) {
       std::fflush(stdout);
       if (!ok) rc = 1;
       if (cpu > too_slow) slow.insert(key);
+      fs::remove_all(out, ec);
+    }
+    {
+      const std::string out = root + "sfzet_layer-" + std::to_string(pairs);
+      fs::create_directories(out, ec);
+      reset_peak_rss();
+      const double cpu0 = cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      std::string detail;
+      const bool ok = write_sfz_by_layer(path, out, detail);
+      const double t = seconds_since(t0), cpu = cpu_seconds() - cpu0;
+      const long rss = job_peak_rss_kib();
+      const Output o = output_of(out);
+      std::printf("layers %6d pairs  %-13s %8.3f s  cpu %8.3f s  peak rss %7ld KiB  %zu files, %ju bytes  %s\n", pairs,
+                  "sfzet_layer", t, cpu, rss, o.files, o.bytes, detail.c_str());
+      std::fflush(stdout);
+      if (!ok) rc = 1;
       fs::remove_all(out, ec);
     }
   }

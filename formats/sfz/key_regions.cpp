@@ -14,7 +14,7 @@ std::vector<KeyRegion> key_regions(const SF2& bank, uint32_t preset) {
   pass->normalize_regions(bank, int32_t(preset));
   std::vector<KeyRegion> out;
   for (int32_t i = 0; i < pass->region_count && size_t(i) < pass->regions.size(); ++i) {
-    const SFZET::REGION_GROUP& g = pass->regions[size_t(i)];
+    const SFZET::WriteRegion& g = pass->regions[size_t(i)];
     KeyRegion r;
     r.sample = g.sample_index;
     r.zone = g.zone_index;

@@ -4,9 +4,9 @@
 // The bank is only read.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "formats/program_samples/layout.h"
@@ -20,7 +20,7 @@ int rounded(double v) { return SF2::round_int(v); }
 
 bool valid_sample(const SF2& bank, int32_t s) { return s >= 0 && uint32_t(s) < bank.sample_count && size_t(s) < bank.samples.size(); }
 
-float slot_or_zero(const SFZET::REGION_GROUP& r, int slot) { return r.value_set[slot] ? r.values[slot] : 0.0f; }
+float slot_or_zero(const SFZET::WriteRegion& r, int slot) { return r.value_set[slot] ? r.values[slot] : 0.0f; }
 
 }  // namespace
 
@@ -34,12 +34,10 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
     if (l >= 0 && uint32_t(l) < bank.layer_count && size_t(l) < bank.layers.size())
       n += size_t(reflist::zone_count(bank.layers[size_t(l)].zone_list));
   regions.reserve(n + 10);
-  vrlp::hint_large_array(regions.data(), regions.capacity() * sizeof(REGION_GROUP));
+  vrlp::hint_large_array(regions.data(), regions.capacity() * sizeof(WriteRegion));
   regions.resize(n + 10);
-  for (size_t k = 0; k < n; ++k) {
-    std::memset(regions[k].ranges, 0, sizeof regions[k].ranges);
-    regions[k].group_index = -1;
-  }
+  for (size_t k = 0; k < n; ++k) regions[k].group_index = -1;
+  region_ranges.clear();
   int32_t h = 0;
   for (int l : layer_ids) {
     // Tokens are checked against the counts: a damaged list names nothing.
@@ -74,7 +72,7 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
       const int klo = std::max(lk, zlk), khi = std::min(hk, zhk);
       const int vlo = std::max(lv, zlv), vhi = std::min(hv, zhv);
       if (klo > khi || vlo > vhi || !valid_sample(bank, s) || size_t(h) >= regions.size()) continue;
-      REGION_GROUP& r = regions[size_t(h)];
+      WriteRegion& r = regions[size_t(h)];
       r.in_use = 1;
       r.layer_index = l;
       r.zone_index = z;
@@ -103,8 +101,12 @@ void SFZET::collect_regions(const SF2& bank, int32_t preset) {
       if (Z.gen_set[GEN_EXCLUSIVE_CLASS]) r.exclusive_class = rounded(Z.gens[GEN_EXCLUSIVE_CLASS]) & 0xFF;
       r.offset = Z.start_override_set && Z.start_override > 0 ? Z.start_override : -1;
       r.end = Z.end_override_set && Z.end_override != 0 ? Z.end_override : -1;
-      std::memcpy(r.ranges, Z.dims, sizeof r.ranges);
-      r.range_count = 0;
+      static_assert(sizeof(RangeEntries) == sizeof Z.dims);
+      r.ranges_at = -1;
+      if (std::any_of(&Z.dims[0][0], &Z.dims[0][0] + sizeof Z.dims, [](uint8_t b) { return b != 0; })) {
+        r.ranges_at = int32_t(region_ranges.size());
+        std::memcpy(region_ranges.emplace_back().data(), Z.dims, sizeof Z.dims);
+      }
       int16_t* fades[8] = {&r.xfin_lokey, &r.xfin_hikey, &r.xfout_lokey, &r.xfout_hikey,
                            &r.xfin_lovel, &r.xfin_hivel, &r.xfout_lovel, &r.xfout_hivel};
       for (int f = 0; f < 8; ++f) *fades[f] = Z.fades[f];
@@ -119,13 +121,14 @@ void SFZET::normalize_regions(const SF2& bank, int32_t preset) {
   // The global layer is found once for the preset, the global zone once per layer.
   PresetGlobals globals(bank, uint32_t(preset));
   for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
+    WriteRegion& r = regions[size_t(i)];
+    static_assert(EFFECTIVE_SLOTS <= WRITE_SLOTS);
     float values[EFFECTIVE_SLOTS];
     uint8_t set[EFFECTIVE_SLOTS];
     resolve_zone_parameters(bank, uint32_t(preset), uint32_t(r.layer_index), uint32_t(r.zone_index), values, set,
                             nullptr, true, &globals.of(uint32_t(r.layer_index)));
-    std::fill(r.values, r.values + SLOTS, 0.0f);
-    std::fill(r.value_set, r.value_set + SLOTS, uint8_t(0));
+    std::fill(r.values, r.values + WRITE_SLOTS, 0.0f);
+    std::fill(r.value_set, r.value_set + WRITE_SLOTS, uint8_t(0));
     std::copy(values, values + EFFECTIVE_SLOTS, r.values);
     std::copy(set, set + EFFECTIVE_SLOTS, r.value_set);
     if (valid_sample(bank, r.sample_index)) {
@@ -156,7 +159,7 @@ void SFZET::collect_samples(const SF2& bank) {
   int32_t c = 0;
   std::set<int32_t> seen;
   for (int32_t i = 0; i < region_count; ++i) {
-    const REGION_GROUP& r = regions[size_t(i)];
+    const WriteRegion& r = regions[size_t(i)];
     if (!valid_sample(bank, r.sample_index) || !seen.insert(r.sample_index).second) continue;
     const SAMPLEDATA& s = bank.samples[size_t(r.sample_index)];
     SAMPLE_ITEM& it = items[size_t(c)];
@@ -185,7 +188,7 @@ void SFZET::collect_samples(const SF2& bank) {
 
 void SFZET::finish_region_values() {
   for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
+    WriteRegion& r = regions[size_t(i)];
     if (r.value_set[52]) {
       // Whole semitones move to the coarse tune (bounded, whatever the value).
       for (int guard = 0; r.values[52] < -99 && guard < 100000; ++guard) {
@@ -233,7 +236,7 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
   };
   auto hard_panned = [&](int32_t left_sample, int32_t right_sample) {
     bool hard = true;
-    for_each_region_pair(left_sample, right_sample, [&](const REGION_GROUP& l, const REGION_GROUP& r) {
+    for_each_region_pair(left_sample, right_sample, [&](const WriteRegion& l, const WriteRegion& r) {
       hard = hard && slot_or_zero(l, 17) <= -49.0f && slot_or_zero(r, 17) >= 49.0f;
     });
     return hard;
@@ -252,8 +255,8 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
         bool same = a.root_key == b.root_key && a.looped == b.looped && a.loop_start == b.loop_start &&
                     a.loop_end == b.loop_end && a.rate == b.rate && a.offset == b.offset;
         if (same && a.first_region < region_count && b.first_region < region_count) {
-          const REGION_GROUP& x = regions[size_t(a.first_region)];
-          const REGION_GROUP& y = regions[size_t(b.first_region)];
+          const WriteRegion& x = regions[size_t(a.first_region)];
+          const WriteRegion& y = regions[size_t(b.first_region)];
           same = x.root_key == y.root_key && x.key_low == y.key_low && x.key_high == y.key_high &&
                  x.vel_low == y.vel_low && x.vel_high == y.vel_high && x.loop_start == y.loop_start &&
                  x.loop_end == y.loop_end && x.loop_mode == y.loop_mode;
@@ -278,7 +281,7 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
   for (int32_t i = 0; i < sample_count; ++i) {
     const SAMPLE_ITEM& it = items[size_t(i)];
     if (it.stereo != 1 || it.channels != 2) continue;
-    for_each_region_pair(it.sample, it.partner_sample, [&](REGION_GROUP& left, REGION_GROUP& right) {
+    for_each_region_pair(it.sample, it.partner_sample, [&](WriteRegion& left, WriteRegion& right) {
       const float l = slot_or_zero(left, 48), r = slot_or_zero(right, 48);  // dB
       const float louder = std::max(l, r);
       const double share = std::pow(10.0, -double(louder - std::min(l, r)) / 20.0);
@@ -299,7 +302,7 @@ void SFZET::pair_stereo_samples(const SF2& bank) {
   if (joined.empty()) return;
   std::sort(joined.begin(), joined.end());
   for (int32_t k = 0; k < region_count; ++k) {
-    REGION_GROUP& r = regions[size_t(k)];
+    WriteRegion& r = regions[size_t(k)];
     if (std::binary_search(joined.begin(), joined.end(), r.sample_index)) r.in_use = 0;
   }
 }
@@ -325,8 +328,8 @@ void SFZET::make_sample_names_unique() {
 
 namespace {
 
-void clear_group(SFZET::REGION_GROUP& g) {
-  g = SFZET::REGION_GROUP{};
+void clear_group(SFZET::WriteRegion& g) {
+  g = SFZET::WriteRegion{};
   g.loop_start = g.loop_end = g.loop_mode = g.exclusive_class = g.offset = g.end = 0;
   g.sample_index = 0;
   g.group_index = 0;
@@ -346,14 +349,14 @@ void SFZET::promote_shared_values() {
   // A stereo file's balance stays with its region: some players take a
   // group's pan as a position, not as the balance of each stereo region.
   index_items();
-  auto plays_stereo = [&](const REGION_GROUP& r) {
+  auto plays_stereo = [&](const WriteRegion& r) {
     const int32_t k = item_of(r.sample_index);
     return k >= 0 && items[size_t(k)].channels == 2;
   };
   // The regions of each group, in their order.
   std::vector<std::vector<int32_t>> members(size_t(std::max(group_count, 0)));
   for (int32_t i = 0; i < region_count; ++i) {
-    const REGION_GROUP& r = regions[size_t(i)];
+    const WriteRegion& r = regions[size_t(i)];
     if (r.in_use && r.group_index >= 0 && r.group_index < group_count) members[size_t(r.group_index)].push_back(i);
   }
   static const std::array<float, SFZ_SLOTS> defaults = [] {
@@ -362,7 +365,7 @@ void SFZET::promote_shared_values() {
     return d;
   }();
   for (int32_t g = 0; g < group_count; ++g) {
-    REGION_GROUP& G = groups[size_t(g)];
+    WriteRegion& G = groups[size_t(g)];
     const std::vector<int32_t>& in_group = members[size_t(g)];
     bool stereo = false;
     for (int32_t i : in_group) {
@@ -379,7 +382,7 @@ void SFZET::promote_shared_values() {
     lo.fill(1e9f);
     hi.fill(-1e9f);
     for (int32_t i : in_group) {
-      const REGION_GROUP& r = regions[size_t(i)];
+      const WriteRegion& r = regions[size_t(i)];
       for (int s = 0; s < SFZ_SLOTS; ++s) {
         const float v = r.value_set[s] ? r.values[s] : defaults[size_t(s)];
         any[size_t(s)] |= r.value_set[s];
@@ -395,7 +398,6 @@ void SFZET::promote_shared_values() {
       if (s == 17 && stereo) continue;
       if (in_group.empty()) continue;
       G.values[s] = lo[size_t(s)];
-      G.group_max[s] = hi[size_t(s)];
       if (!any[size_t(s)] || lo[size_t(s)] != hi[size_t(s)]) continue;
       G.value_set[s] = 1;
       moved[size_t(s)] = 1;
@@ -403,7 +405,7 @@ void SFZET::promote_shared_values() {
     }
     if (!any_moved) continue;
     for (int32_t i : in_group) {
-      REGION_GROUP& r = regions[size_t(i)];
+      WriteRegion& r = regions[size_t(i)];
       for (int s = 0; s < SFZ_SLOTS; ++s) {
         if (!moved[size_t(s)]) continue;
         r.value_set[s] = 0;
@@ -416,7 +418,7 @@ void SFZET::promote_shared_values() {
 void SFZET::group_by_velocity() {
   std::vector<std::pair<int, int>> keys;
   for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
+    WriteRegion& r = regions[size_t(i)];
     if (!r.in_use) continue;
     const std::pair<int, int> k{r.vel_low, r.vel_high};
     auto it = std::find(keys.begin(), keys.end(), k);
@@ -424,7 +426,7 @@ void SFZET::group_by_velocity() {
     if (it == keys.end()) keys.push_back(k);
   }
   group_count = int32_t(keys.size());
-  groups.assign(keys.size() + 8, REGION_GROUP{});
+  groups.assign(keys.size() + 8, WriteRegion{});
   for (size_t g = 0; g < groups.size(); ++g) clear_group(groups[g]);
   for (size_t g = 0; g < keys.size(); ++g) {
     groups[g].vel_low = keys[g].first;
@@ -436,7 +438,7 @@ void SFZET::group_by_velocity() {
 void SFZET::group_by_key() {
   std::vector<std::array<int, 3>> keys;
   for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
+    WriteRegion& r = regions[size_t(i)];
     if (!r.in_use) continue;
     const std::array<int, 3> k{r.key_low, r.key_high, r.root_key};
     auto it = std::find(keys.begin(), keys.end(), k);
@@ -444,7 +446,7 @@ void SFZET::group_by_key() {
     if (it == keys.end()) keys.push_back(k);
   }
   group_count = int32_t(keys.size());
-  groups.assign(keys.size() + 8, REGION_GROUP{});
+  groups.assign(keys.size() + 8, WriteRegion{});
   for (size_t g = 0; g < groups.size(); ++g) clear_group(groups[g]);
   for (size_t g = 0; g < keys.size(); ++g) {
     groups[g].key_low = keys[g][0];
@@ -452,46 +454,55 @@ void SFZET::group_by_key() {
     groups[g].root_key = keys[g][2];
   }
   for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
+    WriteRegion& r = regions[size_t(i)];
     r.key_low = r.key_high = r.root_key = -1;
   }
   promote_shared_values();
 }
 
 void SFZET::group_by_layer(const SF2& bank) {
-  std::map<int32_t, int32_t> group_of_layer;
-  for (uint32_t l = 0; l < bank.layer_count; ++l) {
-    for (int32_t i = 0; i < region_count; ++i) {
-      if (regions[size_t(i)].in_use && regions[size_t(i)].layer_index == int32_t(l)) {
-        group_of_layer.emplace(int32_t(l), int32_t(group_of_layer.size()));
-        break;
-      }
-    }
-  }
+  // One group per layer that holds a region in use, in the layers' order.
+  std::vector<int32_t> group_of_layer(size_t(bank.layer_count), -1);
+  auto layer_of = [&](const WriteRegion& r) {
+    return r.layer_index >= 0 && uint32_t(r.layer_index) < bank.layer_count ? size_t(r.layer_index) : SIZE_MAX;
+  };
   for (int32_t i = 0; i < region_count; ++i) {
-    REGION_GROUP& r = regions[size_t(i)];
-    if (r.in_use) r.group_index = group_of_layer[r.layer_index];
+    const WriteRegion& r = regions[size_t(i)];
+    if (const size_t l = layer_of(r); r.in_use && l != SIZE_MAX) group_of_layer[l] = 0;
   }
-  group_count = int32_t(group_of_layer.size());
-  groups.assign(group_of_layer.size() + 8, REGION_GROUP{});
+  int32_t made = 0;
+  for (int32_t& g : group_of_layer)
+    if (g == 0) g = made++;
+  for (int32_t i = 0; i < region_count; ++i) {
+    WriteRegion& r = regions[size_t(i)];
+    if (const size_t l = layer_of(r); r.in_use) r.group_index = l != SIZE_MAX ? group_of_layer[l] : 0;
+  }
+  group_count = made;
+  groups.assign(size_t(made) + 8, WriteRegion{});
   for (size_t g = 0; g < groups.size(); ++g) clear_group(groups[g]);
   promote_shared_values();
 }
 
 void SFZET::promote_seq_length() {
-  for (int32_t g = 0; g < group_count; ++g) {
-    int32_t value = 0;
-    bool any = false, same = true;
-    for (int32_t i = 0; i < region_count; ++i) {
-      const REGION_GROUP& r = regions[size_t(i)];
-      if (r.group_index != g) continue;
-      if (!any) value = r.seq_length;
-      else same = same && r.seq_length == value;
-      any = true;
-    }
-    if (!any || !same) continue;
-    groups[size_t(g)].seq_length = value;
-    for (int32_t i = 0; i < region_count; ++i)
-      if (regions[size_t(i)].group_index == g) regions[size_t(i)].seq_length = 0;
+  // Per group: the first region's length, and whether every region of the
+  // group has it.
+  enum : uint8_t { None, Same, Differs };
+  std::vector<int32_t> value(size_t(std::max(group_count, 0)), 0);
+  std::vector<uint8_t> state(value.size(), None);
+  auto group_of = [&](const WriteRegion& r) {
+    return r.group_index >= 0 && r.group_index < group_count ? size_t(r.group_index) : SIZE_MAX;
+  };
+  for (int32_t i = 0; i < region_count; ++i) {
+    const WriteRegion& r = regions[size_t(i)];
+    const size_t g = group_of(r);
+    if (g == SIZE_MAX) continue;
+    if (state[g] == None) value[g] = r.seq_length, state[g] = Same;
+    else if (r.seq_length != value[g]) state[g] = Differs;
+  }
+  for (size_t g = 0; g < value.size(); ++g)
+    if (state[g] == Same) groups[g].seq_length = value[g];
+  for (int32_t i = 0; i < region_count; ++i) {
+    WriteRegion& r = regions[size_t(i)];
+    if (const size_t g = group_of(r); g != SIZE_MAX && state[g] == Same) r.seq_length = 0;
   }
 }

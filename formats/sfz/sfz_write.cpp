@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <span>
 
 #include <vorbis/vorbisenc.h>
 #if defined(__SSE2__)
@@ -444,7 +445,7 @@ int significant_decimals(double v, int n) {
   return std::clamp(3 - int(std::floor(std::log10(std::fabs(v)))), n, 6);
 }
 
-void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
+void opcode_list(SFZET& m, const SFZET::WriteRegion& r) {
   auto op = [&](std::string_view name, int slot, double def, int decimals, double factor = 1.0) {
     if (r.value_set[slot]) m.write_opcode(name, true, r.values[slot] * factor, def, decimals);
   };
@@ -498,8 +499,9 @@ void opcode_list(SFZET& m, const SFZET::REGION_GROUP& r) {
 
 }  // namespace
 
-void SFZET::write_group(const WriteEnv& env, int32_t g, int32_t preset, std::string& out) {
-  const REGION_GROUP& G = groups[size_t(g)];
+void SFZET::write_group(const WriteEnv& env, int32_t g, int32_t preset, std::span<const int32_t> members,
+                        std::string& out) {
+  const WriteRegion& G = groups[size_t(g)];
   static constexpr std::string_view kHeader = "<group>\r\n";
   text = kHeader;
   if (G.vel_low != -1) append_line(text, "lovel", G.vel_low);
@@ -518,14 +520,13 @@ void SFZET::write_group(const WriteEnv& env, int32_t g, int32_t preset, std::str
     out += text;
     out += "\r\n";
   }
-  for (int32_t r = 0; r < region_count; ++r)
-    if (regions[size_t(r)].in_use && regions[size_t(r)].group_index == g) write_region(env, g, r, out);
+  for (const int32_t r : members) write_region(env, g, r, out);
   out += "\r\n";
 }
 
 void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string& out) {
-  const REGION_GROUP& r = regions[size_t(ri)];
-  const REGION_GROUP& G = groups[size_t(g)];
+  const WriteRegion& r = regions[size_t(ri)];
+  const WriteRegion& G = groups[size_t(g)];
   const bool wave = env.key == "sfzet_wave";
   out += "<region>";
   if (const int32_t k = item_of(r.sample_index); k >= 0) {
@@ -590,8 +591,9 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
   if (r.offset != -1) append_line(text, "offset", r.offset);
   if (r.end != -1) append_line(text, "end", before(r.end));
   opcode_list(*this, r);
-  for (int e = 0; e < MAX_RANGES; ++e)
-    if (r.ranges[e][0] != 0) write_ranges(r.ranges[e]);
+  if (r.ranges_at >= 0 && size_t(r.ranges_at) < region_ranges.size())
+    for (const auto& entry : region_ranges[size_t(r.ranges_at)])
+      if (entry[0] != 0) write_ranges(entry.data());
   if (r.seq_length != 0) append_line(text, "seq_length", r.seq_length);
   if (r.xfin_lokey < r.xfin_hikey) {
     append_line(text, "xfin_lokey", r.xfin_lokey);
@@ -616,7 +618,21 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
 std::string SFZET::sfz_text(const WriteEnv& env, int32_t preset) {
   std::string out;
   index_items();
-  for (int32_t g = 0; g < group_count; ++g) write_group(env, g, preset, out);
+  // The regions in use of each group, in their order: group g's run from
+  // first[g] to first[g + 1] in order.
+  const size_t n = size_t(std::max(group_count, 0));
+  std::vector<int32_t> first(n + 1, 0), order;
+  auto in_group = [&](const WriteRegion& r) { return r.in_use && r.group_index >= 0 && r.group_index < group_count; };
+  for (int32_t i = 0; i < region_count; ++i)
+    if (in_group(regions[size_t(i)])) ++first[size_t(regions[size_t(i)].group_index) + 1];
+  for (size_t g = 0; g < n; ++g) first[g + 1] += first[g];
+  order.resize(size_t(first[n]));
+  std::vector<int32_t> next(first.begin(), first.end() - 1);
+  for (int32_t i = 0; i < region_count; ++i)
+    if (in_group(regions[size_t(i)])) order[size_t(next[size_t(regions[size_t(i)].group_index)]++)] = i;
+  for (size_t g = 0; g < n; ++g)
+    write_group(env, int32_t(g), preset,
+                std::span<const int32_t>(order).subspan(size_t(first[g]), size_t(first[g + 1] - first[g])), out);
   return out;
 }
 
@@ -671,6 +687,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
   }
 
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   collect_regions(bank, preset);
@@ -720,6 +737,7 @@ bool SFZET::write(const WriteEnv& given, int32_t preset, std::string* error) {
 
   const std::string body = sfz_text(env, preset);
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   int code = 0;
@@ -738,6 +756,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   const SF2& bank = env.bank;
   base_name = name_part(output_path);
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   collect_regions(bank, preset);
@@ -751,6 +770,7 @@ bool SFZET::write_preset_text(const WriteEnv& env, int32_t preset, std::string* 
   group_by_velocity();
   const std::string body = sfz_text(env, preset);
   regions.clear();
+  region_ranges.clear();
   items.clear();
   groups.clear();
   int code = 0;

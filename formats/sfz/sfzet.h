@@ -3,11 +3,13 @@
 // the instrument as region and group records whose value slots are numbered
 // like the bank model's generator slots.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +62,33 @@ class SFZET {
     std::string sample_path;
     // The length of a sample path too long to be taken (0 none).
     uint32_t long_sample_path = 0;
+  };
+  // One region or group as the writer (and the key listing) holds it: the
+  // fields of a REGION_GROUP that writing reads, without the reader's
+  // controller crossfade table, texts and the slots past the bank model's
+  // effective ones, its range entries apart (few regions have any), so that
+  // a preset of many regions holds a few hundred bytes a region.
+  static constexpr int WRITE_SLOTS = 64;
+  struct WriteRegion {
+    uint8_t in_use = 0;
+    int32_t group_index = 0;
+    int32_t key_low = -1, key_high = -1;
+    int32_t vel_low = -1, vel_high = -1;
+    int32_t root_key = -1;
+    int32_t loop_start = -1, loop_end = -1;
+    int32_t loop_mode = -1;  // as in REGION_GROUP
+    int32_t exclusive_class = -1;
+    int32_t offset = -1;
+    int32_t end = -1;
+    int32_t ranges_at = -1;  // its range entries in region_ranges, -1 none
+    int16_t xfin_lokey = 0, xfin_hikey = 0, xfout_lokey = 0, xfout_hikey = 0;
+    int16_t xfin_lovel = 0, xfin_hivel = 0, xfout_lovel = 0, xfout_hivel = 0;
+    int32_t layer_index = 0;
+    int32_t zone_index = 0;
+    int32_t sample_index = -1;
+    int32_t seq_length = 0;
+    float values[WRITE_SLOTS] = {};
+    uint8_t value_set[WRITE_SLOTS] = {};
   };
   // "pitch_keycenter=sample": the root key the sample file holds.
   static constexpr int32_t ROOT_FROM_SAMPLE = -2;
@@ -141,8 +170,12 @@ class SFZET {
   int32_t region_count = 0;
   int32_t sample_count = 0;
   int32_t group_count = 0;
-  std::vector<REGION_GROUP> regions;
-  std::vector<REGION_GROUP> groups;
+  std::vector<WriteRegion> regions;
+  std::vector<WriteRegion> groups;
+  // The range entries of the regions that have any, laid out like a zone's
+  // dimension entries.
+  using RangeEntries = std::array<std::array<uint8_t, 10>, MAX_RANGES>;
+  std::vector<RangeEntries> region_ranges;
   std::vector<SAMPLE_ITEM> items;
   std::string base_name;
   int32_t export_done = 0;
@@ -310,7 +343,9 @@ class SFZET {
                  std::string* error);
   // The text of the groups and regions, as written to the .sfz.
   std::string sfz_text(const WriteEnv& env, int32_t preset);
-  void write_group(const WriteEnv& env, int32_t g, int32_t preset, std::string& out);
+  // Group g's header and its regions (members, in their order).
+  void write_group(const WriteEnv& env, int32_t g, int32_t preset, std::span<const int32_t> members,
+                   std::string& out);
   void write_region(const WriteEnv& env, int32_t g, int32_t r, std::string& out);
   void write_opcode(std::string_view name, bool set, double value, double default_value, int decimals);
   void write_ranges(const uint8_t* entry);

@@ -2,11 +2,14 @@
 // probes, damaged files, and the instruments polyphone exports.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1058,6 +1061,94 @@ TEST_F(SfzFixture, IncludesFromOutsideTheInstrumentAreReadAndNamed) {
     } else {
       EXPECT_TRUE(report.lines.empty()) << report.lines[0];
     }
+  }
+}
+
+namespace sfz_permission_test {
+
+// Permissions of a test folder, given back when the test ends so that the
+// folder can be removed.
+struct ModeGuard {
+  std::vector<std::string> paths;
+  void set(const std::string& path, mode_t mode) {
+    paths.push_back(path);
+    ::chmod(path.c_str(), mode);
+  }
+  ~ModeGuard() {
+    for (const std::string& p : paths) ::chmod(p.c_str(), 0755);
+  }
+};
+
+// Reads text as the instrument path in a child process that permissions
+// bind: as root the child takes the ids of "nobody" (65534), whom no
+// permission lets past a closed folder or file; otherwise it keeps the
+// caller's ids, whom closed modes stop as well. Returns "ok: " and the first
+// loss the read counted, or "failed: " and why.
+std::string read_as_unprivileged(const std::string& path, const std::string& text) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string said;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      said = "cannot take the ids of nobody";
+    } else {
+      SFZET reader;
+      reader.source_path = path;
+      MemorySource src(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      SF2 bank;
+      std::string error;
+      vrlp::formats::ReadLosses losses;
+      said = reader.read(bank, src, 0, &error, &losses) ? "ok: " + losses.first_cause() : "failed: " + error;
+    }
+    const ssize_t n = ::write(fds[1], said.data(), said.size());
+    ::_exit(n == ssize_t(said.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += " (the child ended with status " + std::to_string(status) + ")";
+  return got;
+}
+
+}  // namespace sfz_permission_test
+
+// An "#include" that permissions keep from the reader says so: behind a
+// folder that may not be searched it cannot be reached; a file that may not
+// be opened gives the system's reason. A readable include beside them shows
+// that the child reaches the instrument's folder at all.
+TEST_F(SfzFixture, IncludesKeptOutByPermissionsSayWhy) {
+  using namespace sfz_permission_test;
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("inst/locked"));
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("inst/a.wav"), sfz_wave(10)));
+  for (const char* name : {"inst/open.sfzh", "inst/closed.sfzh", "inst/locked/x.sfzh"})
+    ASSERT_TRUE(write_text(dir.file(name), "<region> sample=a.wav key=61\n"));
+  ModeGuard modes;
+  modes.set(dir.path(), 0755);
+  modes.set(dir.file("inst/locked"), 0);
+  ::chmod(dir.file("inst/closed.sfzh").c_str(), 0);
+  const struct {
+    const char* include;
+    std::string said;
+  } cases[] = {
+      {"open.sfzh", "ok: "},
+      {"locked/x.sfzh",
+       "ok: the included file \"locked/x.sfzh\" cannot be reached: permission denied on a folder on its way"},
+      {"closed.sfzh",
+       "ok: the included file \"closed.sfzh\" could not be opened (" + std::string(std::strerror(EACCES)) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.include);
+    EXPECT_EQ(read_as_unprivileged(dir.file("inst/i.sfz"),
+                                   "<region> sample=a.wav key=60\n#include \"" + std::string(c.include) + "\"\n"),
+              c.said);
   }
 }
 
