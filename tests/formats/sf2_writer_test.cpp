@@ -310,8 +310,8 @@ TEST(Sf2Writer, RefusesBeforeWritingWithAdviceThatFits) {
 }
 
 // A bank whose preset level fits but whose instrument level does not is
-// refused once that is known; its one preset cannot be helped by converting
-// fewer presets at a time, and the advice says what can.
+// refused before its samples are written; its one preset cannot be helped by
+// converting fewer presets at a time, and the advice says what can.
 TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
   HostFixture host;
   SF2 model;
@@ -347,6 +347,9 @@ TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
       << error;
   EXPECT_EQ(error.find("fewer presets"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));
+  // Refused before the work: not a sample was written.
+  EXPECT_EQ(host.message_box.shown.size(), 1u);
+  for (const std::string& line : host.progress.status) EXPECT_EQ(line.find("Saving sample"), std::string::npos) << line;
 }
 
 // Layers of zones alike but each its own, too many for the file as one
