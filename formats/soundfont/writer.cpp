@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <map>
 #include <string_view>
@@ -638,6 +639,85 @@ std::string refusal_before_writing(const SF2& bank, const std::string& path) {
   return {};
 }
 
+// The refusal of a bank whose laid-out levels or sample headers overflow
+// table: fewer presets at a time helps only a selection of several.
+std::string too_large(const SF2& bank, const Plan& plan, const std::string& path, const std::string& table) {
+  uint32_t exported = 0;
+  for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) exported += bank.presets[p].export_mark != 0;
+  char message[600];
+  std::snprintf(message, sizeof message,
+                "%s: the bank is too large for a SoundFont file (its \"%s\" table needs more than 65535 "
+                "entries); nothing was saved. %s",
+                path.c_str(), table.c_str(),
+                exported > 1 ? "Convert fewer presets at a time."
+                             : "Its preset has too many layers and zones for a SoundFont: give it fewer, or "
+                               "convert it to another format, such as SFZ or DLS.");
+  return message;
+}
+
+// True when the levels as the bank holds them or written economically surely
+// fit the file's 16-bit indexes, and the sample headers too: counted from the
+// plan at the most each could need (economising never adds an entry to the
+// generators, only a global zone to an instrument), without laying anything
+// out.
+bool surely_fits(const SF2& bank, const Plan& plan, uint32_t S) {
+  uint64_t pbag = 0, pgen = 0, pmod = 0, ibag = 0, igen = 0, imod = 0, headers = 0;
+  for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
+    if (!bank.presets[p].export_mark) continue;
+    for (uint32_t l : plan.preset_layers[p]) {
+      const PlanLayer& planned = plan.layers[l];
+      if (!planned.global && planned.instrument == NONE) continue;
+      const LAYERDATA& layer = bank.layers[planned.source];
+      ++pbag;
+      pmod += layer.modulators.size();
+      pgen += 1;  // the instrument it names
+      for (int g = 0; g < 60; ++g) pgen += g != GEN_INSTRUMENT && layer.gen_set[g];
+    }
+  }
+  for (uint32_t first : plan.instruments) {
+    ++ibag;  // a global zone
+    for (int z : reflist::zones_in(plan.zone_list(bank, first))) {
+      if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
+      const ZONEDATA& zone = bank.zones[z];
+      ++ibag;
+      imod += bank.zone_modulators_of(uint32_t(z)).size();
+      // Its own generators and sample, and the offsets its play range and
+      // loop may take as written.
+      igen += 1 + 2 * (zone.start_override_set != 0) + 2 * (zone.end_override_set != 0) +
+              4 * (zone.loop_end > zone.loop_start);
+      for (int g = 0; g < 60; ++g) igen += g != GEN_SAMPLE_ID && zone.gen_set[g];
+    }
+  }
+  for (uint32_t i = 0; i < S; ++i)
+    if (bank.samples[i].export_mark) headers += 1 + (bank.samples[i].interleaved != 0);
+  return plan.instruments.size() < 0xFFFF && headers < 0xFFFF &&
+         std::max({pbag, pgen, pmod, ibag, igen, imod}) <= 0xFFFF;
+}
+
+// The samples as they are written when every one marked for writing is read
+// whole: each takes the next index, and the right half of a stereo record
+// goes to its partner. count gets the number of sample headers.
+std::vector<WrittenSample> every_sample_written(const SF2& bank, uint32_t S, uint32_t& count) {
+  std::vector<WrittenSample> written(S);
+  count = 0;
+  for (uint32_t i = 0; i < S; ++i) {
+    const SAMPLEDATA& s = bank.samples[i];
+    if (!s.export_mark || written[i].index != NONE) continue;
+    const int width = s.bits / 8;
+    const int64_t frames = width > 0 ? s.data_bytes / width / (s.interleaved ? 2 : 1) : 0;
+    const uint32_t bytes = uint32_t(std::clamp<int64_t>(frames * 2, 0, 0xFFFFFFFEll));
+    if (bytes == 0) continue;
+    written[i].index = count++;
+    written[i].bytes = bytes;
+    if (s.interleaved && s.stereo_role == SAMPLE_LEFT && mutual_stereo_pair(bank, i) &&
+        written[s.partner_index()].index == NONE) {
+      written[s.partner_index()].index = count++;
+      written[s.partner_index()].bytes = bytes;
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 namespace vrlp::formats {
@@ -675,7 +755,291 @@ WriteResult write_soundfont(const WriteInputs& in) {
     return result;
   }
 
-  // 2. The file; it takes its name only once it is complete.
+  // 2. The plan: layers with zones, identical layers merged, names made apart,
+  // instruments numbered.
+  const Plan plan = plan_layers(bank);
+  const uint32_t S = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
+
+  // The hydra, built in memory from the samples as written (their indexes
+  // and lengths); every 16-bit index is checked before it is stored.
+  using vrlp::io::ByteWriter;
+  auto put_gen = [](ByteWriter& w, uint16_t oper, uint16_t amount) {
+    w.u16le(oper);
+    w.u16le(amount);
+  };
+  // A bag's modulators go out as they came in; a linked destination names a
+  // modulator of the same bag by its place, which stays the same.
+  auto put_mods = [](ByteWriter& w, const std::vector<SF2MODULATOR>& mods, uint64_t& count) {
+    for (const SF2MODULATOR& m : mods) {
+      w.u16le(m.source);
+      w.u16le(m.destination);
+      w.u16le(uint16_t(m.amount));
+      w.u16le(m.amount_source);
+      w.u16le(m.transform);
+      ++count;
+    }
+  };
+
+  // The preset and instrument levels, three ways: as the bank holds them;
+  // economically (each zone leaves out what it would inherit, a global zone
+  // holds what most of an instrument's zones share); or rebuilt, for a bank
+  // whose flattened zones would not fit the file's 16-bit indexes otherwise:
+  // each instrument cut into runs, what a run's zones share lifted into the
+  // preset zone that plays it, and runs that then match written once.
+  enum class Written { Kept, Economical, Rebuilt };
+  struct Levels {
+    ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen;
+    std::string overflow;
+  };
+  // The levels laid out for the samples as written, with what the status list
+  // is told of: zones left out for want of their sample, play ranges held
+  // inside their sample, zones held to full level.
+  struct Layout {
+    std::unique_ptr<Levels> levels;
+    uint64_t zones_left_out = 0, zones_louder = 0, ranges_held = 0;
+  };
+  auto lay_out = [&](const std::vector<WrittenSample>& written, uint32_t next_index) {
+    // The root key each written sample's header holds.
+    std::vector<int32_t> written_root(next_index, -1);
+    for (uint32_t i = 0; i < S; ++i)
+      if (written[i].index < next_index) written_root[written[i].index] = bank.samples[i].root_key & 0x7F;
+
+    // The zones each planned instrument writes, with their generators.
+    Layout laid;
+    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder, &ranges_held = laid.ranges_held;
+    std::vector<InstrumentZones> planned_zones(plan.instruments.size());
+    for (size_t i = 0; i < plan.instruments.size(); ++i) {
+      InstrumentZones& u = planned_zones[i];
+      for (int z : reflist::zones_in(plan.zone_list(bank, plan.instruments[i]))) {
+        if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
+        const ZONEDATA zone = written_zone(bank, bank.zones[z], written, ranges_held);
+        int32_t sample_id = -1;
+        if (zone.gen_set[GEN_SAMPLE_ID]) {
+          const int32_t s = SF2::round_int(zone.gens[GEN_SAMPLE_ID]);
+          const uint32_t index = s >= 0 && uint32_t(s) < S ? written[s].index : NONE;
+          // A zone whose sample was not written would name some other sample.
+          if (index == NONE) {
+            ++zones_left_out;
+            continue;
+          }
+          sample_id = int32_t(index);
+        }
+        u.sources.push_back(z);
+        u.gens.push_back(zone_generators(zone, zones_louder));
+        u.sample_ids.push_back(sample_id);
+        u.modulators.push_back(&bank.zone_modulators_of(uint32_t(z)));
+      }
+    }
+
+    auto build_levels = [&](Written how) {
+      auto levels = std::make_unique<Levels>();
+      Levels& L = *levels;
+      auto index16 = [&](uint64_t v, const char* table) {
+        if (v > 0xFFFF && L.overflow.empty()) L.overflow = table;
+        return uint16_t(v);
+      };
+      // Planned instrument -> the written instruments that play its zones,
+      // each with what its preset zone adds and the ranges it keeps.
+      std::vector<std::vector<Part>> parts(plan.instruments.size());
+      std::vector<InstrumentZones> instruments;
+      std::vector<std::string> instrument_names;
+      if (how == Written::Rebuilt) {
+        struct Run {
+          InstrumentZones plain, lifted;  // without and with its shared values lifted out
+          Generators adds;                // what the lifted run's preset zone adds back
+          int32_t key_range = -1, vel_range = -1;
+          std::string plain_key, lifted_key;
+        };
+        std::vector<std::vector<Run>> runs(plan.instruments.size());
+        std::unordered_map<std::string, uint32_t> lifted_count, plain_count;
+        for (size_t i = 0; i < plan.instruments.size(); ++i) {
+          InstrumentZones whole = planned_zones[i];
+          // A zone that names its sample's own root key leaves it to the sample.
+          for (size_t z = 0; z < whole.gens.size(); ++z)
+            if (whole.sample_ids[z] >= 0)
+              std::erase_if(whole.gens[z], [&](const auto& g) {
+                return g.first == GEN_ROOT_KEY && g.second == written_root[size_t(whole.sample_ids[z])];
+              });
+          for (InstrumentZones& u : split_runs(whole)) {
+            Run run;
+            run.plain = std::move(u);
+            run.key_range = lift_common(run.plain, GEN_KEY_RANGE);
+            run.vel_range = lift_common(run.plain, GEN_VEL_RANGE);
+            run.lifted = run.plain;
+            run.adds = lift_shared_offsets(run.lifted);
+            run.plain_key = zones_key(run.plain);
+            run.lifted_key = zones_key(run.lifted);
+            ++plain_count[run.plain_key];
+            ++lifted_count[run.lifted_key];
+            runs[i].push_back(std::move(run));
+          }
+        }
+        // A run's shared values go up to its preset zone only where that lets
+        // it share its instrument with a run it would not share it with as it
+        // is: else the preset zone would only hold what the instrument already
+        // does, once per preset zone.
+        std::unordered_map<std::string, uint32_t> by_zones;
+        std::set<std::string> names_taken;
+        for (size_t i = 0; i < plan.instruments.size(); ++i)
+          for (Run& run : runs[i]) {
+            Part part;
+            part.key_range = run.key_range;
+            part.vel_range = run.vel_range;
+            const bool shares = lifted_count[run.lifted_key] > plain_count[run.plain_key];
+            if (shares) part.adds = run.adds;
+            const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : run.plain_key, uint32_t(instruments.size()));
+            if (added) {
+              instruments.push_back(std::move(shares ? run.lifted : run.plain));
+              std::string name = cut(get_text(plan.layers[plan.instruments[i]].name), 20);
+              if (!names_taken.insert(name).second) {
+                char numbered[sizeof(LAYERDATA::name)] = {};
+                set_text(numbered, name);
+                number_name(numbered, uint32_t(instrument_names.size()));
+                name = get_text(numbered);
+                names_taken.insert(name);
+              }
+              instrument_names.push_back(name);
+            }
+            part.instrument = it->second;
+            parts[i].push_back(std::move(part));
+          }
+      } else {
+        // Kept, the planned zones are written as they are, so they are not
+        // copied; economically, each instrument's own zones change.
+        if (how == Written::Economical) instruments = planned_zones;
+        for (size_t i = 0; i < plan.instruments.size(); ++i) {
+          Part part;
+          part.instrument = uint32_t(i);
+          parts[i].push_back(part);
+          instrument_names.push_back(cut(get_text(plan.layers[plan.instruments[i]].name), 20));
+        }
+      }
+
+      uint64_t bag_count = 0, pgen_count = 0, pmod_count = 0;
+      for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
+        const PRESETDATA& preset = bank.presets[p];
+        if (!preset.export_mark) continue;
+        L.phdr.fixed_text(cut(get_text(preset.name), 20), 20, false);
+        L.phdr.u16le(temporary ? 0 : preset.program);
+        L.phdr.u16le(temporary ? 0 : (preset.drum ? 128 : preset.bank));
+        L.phdr.u16le(index16(bag_count, "pbag"));
+        L.phdr.u32le(0);
+        L.phdr.u32le(0);
+        L.phdr.u32le(0);
+        // A preset's global zone gives its other zones what they leave unset.
+        const LAYERDATA* preset_global = nullptr;
+        for (uint32_t l : plan.preset_layers[p])
+          if (plan.layers[l].global) preset_global = &bank.layers[plan.layers[l].source];
+        for (uint32_t l : plan.preset_layers[p]) {
+          const PlanLayer& planned = plan.layers[l];
+          // Layers left without an instrument (unmarked ones) have nothing to play.
+          if (!planned.global && planned.instrument == NONE) continue;
+          const LAYERDATA& layer = bank.layers[planned.source];
+          static const std::vector<Part> kGlobalPart{Part{}};
+          for (const Part& part : planned.global ? kGlobalPart : parts[planned.instrument]) {
+            // The layer's own ranges and those its zones gave up to it, together.
+            int32_t key_range = layer.gen_set[GEN_KEY_RANGE] ? uint16_t(layer.gens[GEN_KEY_RANGE]) : -1;
+            int32_t vel_range = layer.gen_set[GEN_VEL_RANGE] ? uint16_t(layer.gens[GEN_VEL_RANGE]) : -1;
+            key_range = both_ranges(key_range, part.key_range);
+            vel_range = both_ranges(vel_range, part.vel_range);
+            if (key_range == EMPTY_RANGE || vel_range == EMPTY_RANGE) continue;
+            L.pbag.u16le(index16(pgen_count, "pgen"));
+            L.pbag.u16le(index16(pmod_count, "pmod"));
+            ++bag_count;
+            put_mods(L.pmod, layer.modulators, pmod_count);
+            if (key_range >= 0) put_gen(L.pgen, GEN_KEY_RANGE, uint16_t(key_range)), ++pgen_count;
+            if (vel_range >= 0) put_gen(L.pgen, GEN_VEL_RANGE, uint16_t(vel_range)), ++pgen_count;
+            for (int g = 0; g < 60; ++g) {
+              if (g == GEN_INSTRUMENT || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE) continue;
+              int32_t add = 0;
+              for (const auto& [gen, v] : part.adds)
+                if (gen == g) add = v;
+              if (!layer.gen_set[g] && add == 0) continue;
+              // What the zone adds replaces the global zone's value, which it must therefore carry.
+              int32_t value = layer.gen_set[g] ? layer.gens[g]
+                              : preset_global && preset_global->gen_set[g] ? preset_global->gens[g]
+                                                                          : 0;
+              value = std::clamp<int32_t>(value + add, INT16_MIN, INT16_MAX);
+              put_gen(L.pgen, uint16_t(g), uint16_t(int16_t(value)));
+              ++pgen_count;
+            }
+            // A numbered layer always names its instrument, or its zones could not be reached.
+            if (!planned.global) put_gen(L.pgen, GEN_INSTRUMENT, uint16_t(part.instrument)), ++pgen_count;
+          }
+        }
+      }
+      L.phdr.fixed_text("EOP", 20, false);
+      L.phdr.u16le(255);
+      L.phdr.u16le(255);
+      L.phdr.u16le(index16(bag_count, "pbag"));
+      L.phdr.zeros(12);
+      L.pbag.u16le(index16(pgen_count, "pgen"));
+      L.pbag.u16le(index16(pmod_count, "pmod"));
+      put_gen(L.pgen, 0, 0);
+      L.pmod.zeros(10);
+      index16(pgen_count, "pgen");
+
+      uint64_t zone_count = 0, igen_count = 0, imod_count = 0;
+      std::vector<InstrumentZones>& written_zones = how == Written::Kept ? planned_zones : instruments;
+      if (written_zones.size() >= 0xFFFF && L.overflow.empty()) L.overflow = "inst";
+      for (size_t w = 0; w < written_zones.size(); ++w) {
+        InstrumentZones& u = written_zones[w];
+        L.inst.fixed_text(instrument_names[w], 20, false);
+        L.inst.u16le(index16(zone_count, "ibag"));
+        Generators global;
+        if (how != Written::Kept) global = economise(u.gens, u.sample_ids);
+        auto put_zone = [&](const Generators& list, const std::vector<SF2MODULATOR>& mods, int32_t sample_id) {
+          L.ibag.u16le(index16(igen_count, "igen"));
+          L.ibag.u16le(index16(imod_count, "imod"));
+          ++zone_count;
+          put_mods(L.imod, mods, imod_count);
+          for (const auto& [g, v] : list) put_gen(L.igen, uint16_t(g), uint16_t(v)), ++igen_count;
+          if (sample_id >= 0) put_gen(L.igen, GEN_SAMPLE_ID, uint16_t(sample_id)), ++igen_count;
+        };
+        if (!global.empty()) put_zone(global, {}, -1);
+        for (size_t i = 0; i < u.gens.size(); ++i) put_zone(u.gens[i], *u.modulators[i], u.sample_ids[i]);
+      }
+      L.inst.fixed_text("EOI", 20, false);
+      L.inst.u16le(index16(zone_count, "ibag"));
+      L.ibag.u16le(index16(igen_count, "igen"));
+      L.ibag.u16le(index16(imod_count, "imod"));
+      put_gen(L.igen, 0, 0);
+      L.imod.zeros(10);
+      return levels;
+    };
+    // SoundFont, SFP and native banks keep their own layout byte for byte, as
+    // long as it fits the file's 16-bit indexes; every other bank is written
+    // economically. Either is rebuilt only when it does not fit.
+    const int32_t source = bank.source_format;
+    const bool keeps_layout = source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT;
+    laid.levels = build_levels(keeps_layout ? Written::Kept : Written::Economical);
+    if (!laid.levels->overflow.empty()) laid.levels = build_levels(Written::Rebuilt);
+    return laid;
+  };
+
+  // A bank that may not fit the instrument level or the sample headers is laid
+  // out before its samples, as if every sample marked for writing is written,
+  // and refused at once when even the most economical layout does not fit. The
+  // layout is kept for the samples as they are then written, if they come out
+  // as foreseen.
+  std::vector<WrittenSample> foreseen_written;
+  std::optional<Layout> foreseen;
+  if (!surely_fits(bank, plan, S)) {
+    uint32_t foreseen_count = 0;
+    foreseen_written = every_sample_written(bank, S, foreseen_count);
+    foreseen = lay_out(foreseen_written, foreseen_count);
+    std::string overflow = foreseen->levels->overflow;
+    if (foreseen_count >= 0xFFFF && overflow.empty()) overflow = "shdr";
+    if (!overflow.empty()) {
+      const std::string message = too_large(bank, plan, path, overflow);
+      report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+      result.error = message;
+      result.path = path;
+      return result;
+    }
+  }
+
+  // 3. The file; it takes its name only once it is complete.
   int error = 0;
   std::unique_ptr<vrlp::io::FileSink> out = vrlp::io::FileSink::create(
       path, &error, temporary || in.replace_existing ? vrlp::io::Existing::Replace : vrlp::io::Existing::Keep);
@@ -684,15 +1048,11 @@ WriteResult write_soundfont(const WriteInputs& in) {
     return fail(cant_write(form, path, error));
   }
 
-  // 3. The plan: layers with zones, identical layers merged, names made apart,
-  // instruments numbered.
   out->id("RIFF");
   out->u32le(0);
   out->id("sfbk");
-  const Plan plan = plan_layers(bank);
 
   // 4. Sample names.
-  const uint32_t S = std::min<uint32_t>(bank.sample_count, uint32_t(bank.samples.size()));
   std::vector<std::string> names(S);
   auto is_half = [&](const SAMPLEDATA& s) {
     return s.channels == 2 && (s.stereo_role == SAMPLE_LEFT || s.stereo_role == SAMPLE_RIGHT);
@@ -917,250 +1277,18 @@ WriteResult write_soundfont(const WriteInputs& in) {
   out->patch_u32le(sdta_at + 4, uint32_t(data_end - sdta_at - 8));
   out->patch_u32le(sdta_at + 16, uint32_t(data_end - sdta_at - 20));
 
-  // 8. The hydra, built in memory; every 16-bit index is checked before it is stored.
-  using vrlp::io::ByteWriter;
-  auto put_gen = [](ByteWriter& w, uint16_t oper, uint16_t amount) {
-    w.u16le(oper);
-    w.u16le(amount);
-  };
-  // A bag's modulators go out as they came in; a linked destination names a
-  // modulator of the same bag by its place, which stays the same.
-  auto put_mods = [](ByteWriter& w, const std::vector<SF2MODULATOR>& mods, uint64_t& count) {
-    for (const SF2MODULATOR& m : mods) {
-      w.u16le(m.source);
-      w.u16le(m.destination);
-      w.u16le(uint16_t(m.amount));
-      w.u16le(m.amount_source);
-      w.u16le(m.transform);
-      ++count;
-    }
-  };
+  // 8. The hydra, and the sample headers.
+  const bool as_foreseen =
+      foreseen && std::equal(written.begin(), written.end(), foreseen_written.begin(), foreseen_written.end(),
+                             [](const WrittenSample& a, const WrittenSample& b) {
+                               return a.index == b.index && a.bytes == b.bytes;
+                             });
+  Layout layout = as_foreseen ? std::move(*foreseen) : lay_out(written, next_index);
+  foreseen.reset();
+  const std::unique_ptr<Levels>& levels = layout.levels;
+  const uint64_t zones_left_out = layout.zones_left_out, zones_louder = layout.zones_louder,
+                 ranges_held = layout.ranges_held;
 
-  // The root key each written sample's header holds.
-  std::vector<int32_t> written_root(next_index, -1);
-  for (uint32_t i = 0; i < S; ++i)
-    if (written[i].index < next_index) written_root[written[i].index] = bank.samples[i].root_key & 0x7F;
-
-  // The zones each planned instrument writes, with their generators.
-  uint64_t zones_left_out = 0, zones_louder = 0, ranges_held = 0;
-  std::vector<InstrumentZones> planned_zones(plan.instruments.size());
-  for (size_t i = 0; i < plan.instruments.size(); ++i) {
-    InstrumentZones& u = planned_zones[i];
-    for (int z : reflist::zones_in(plan.zone_list(bank, plan.instruments[i]))) {
-      if (z < 0 || uint32_t(z) >= bank.zone_count) continue;
-      const ZONEDATA zone = written_zone(bank, bank.zones[z], written, ranges_held);
-      int32_t sample_id = -1;
-      if (zone.gen_set[GEN_SAMPLE_ID]) {
-        const int32_t s = SF2::round_int(zone.gens[GEN_SAMPLE_ID]);
-        const uint32_t index = s >= 0 && uint32_t(s) < S ? written[s].index : NONE;
-        // A zone whose sample was not written would name some other sample.
-        if (index == NONE) {
-          ++zones_left_out;
-          continue;
-        }
-        sample_id = int32_t(index);
-      }
-      u.sources.push_back(z);
-      u.gens.push_back(zone_generators(zone, zones_louder));
-      u.sample_ids.push_back(sample_id);
-      u.modulators.push_back(&bank.zone_modulators_of(uint32_t(z)));
-    }
-  }
-
-  // The preset and instrument levels, three ways: as the bank holds them;
-  // economically (each zone leaves out what it would inherit, a global zone
-  // holds what most of an instrument's zones share); or rebuilt, for a bank
-  // whose flattened zones would not fit the file's 16-bit indexes otherwise:
-  // each instrument cut into runs, what a run's zones share lifted into the
-  // preset zone that plays it, and runs that then match written once.
-  enum class Written { Kept, Economical, Rebuilt };
-  struct Levels {
-    ByteWriter phdr, pbag, pmod, pgen, inst, ibag, imod, igen;
-    std::string overflow;
-  };
-  auto build_levels = [&](Written how) {
-    auto levels = std::make_unique<Levels>();
-    Levels& L = *levels;
-    auto index16 = [&](uint64_t v, const char* table) {
-      if (v > 0xFFFF && L.overflow.empty()) L.overflow = table;
-      return uint16_t(v);
-    };
-    // Planned instrument -> the written instruments that play its zones,
-    // each with what its preset zone adds and the ranges it keeps.
-    std::vector<std::vector<Part>> parts(plan.instruments.size());
-    std::vector<InstrumentZones> instruments;
-    std::vector<std::string> instrument_names;
-    if (how == Written::Rebuilt) {
-      struct Run {
-        InstrumentZones plain, lifted;  // without and with its shared values lifted out
-        Generators adds;                // what the lifted run's preset zone adds back
-        int32_t key_range = -1, vel_range = -1;
-        std::string plain_key, lifted_key;
-      };
-      std::vector<std::vector<Run>> runs(plan.instruments.size());
-      std::unordered_map<std::string, uint32_t> lifted_count, plain_count;
-      for (size_t i = 0; i < plan.instruments.size(); ++i) {
-        InstrumentZones whole = planned_zones[i];
-        // A zone that names its sample's own root key leaves it to the sample.
-        for (size_t z = 0; z < whole.gens.size(); ++z)
-          if (whole.sample_ids[z] >= 0)
-            std::erase_if(whole.gens[z], [&](const auto& g) {
-              return g.first == GEN_ROOT_KEY && g.second == written_root[size_t(whole.sample_ids[z])];
-            });
-        for (InstrumentZones& u : split_runs(whole)) {
-          Run run;
-          run.plain = std::move(u);
-          run.key_range = lift_common(run.plain, GEN_KEY_RANGE);
-          run.vel_range = lift_common(run.plain, GEN_VEL_RANGE);
-          run.lifted = run.plain;
-          run.adds = lift_shared_offsets(run.lifted);
-          run.plain_key = zones_key(run.plain);
-          run.lifted_key = zones_key(run.lifted);
-          ++plain_count[run.plain_key];
-          ++lifted_count[run.lifted_key];
-          runs[i].push_back(std::move(run));
-        }
-      }
-      // A run's shared values go up to its preset zone only where that lets
-      // it share its instrument with a run it would not share it with as it
-      // is: else the preset zone would only hold what the instrument already
-      // does, once per preset zone.
-      std::unordered_map<std::string, uint32_t> by_zones;
-      std::set<std::string> names_taken;
-      for (size_t i = 0; i < plan.instruments.size(); ++i)
-        for (Run& run : runs[i]) {
-          Part part;
-          part.key_range = run.key_range;
-          part.vel_range = run.vel_range;
-          const bool shares = lifted_count[run.lifted_key] > plain_count[run.plain_key];
-          if (shares) part.adds = run.adds;
-          const auto [it, added] = by_zones.emplace(shares ? run.lifted_key : run.plain_key, uint32_t(instruments.size()));
-          if (added) {
-            instruments.push_back(std::move(shares ? run.lifted : run.plain));
-            std::string name = cut(get_text(plan.layers[plan.instruments[i]].name), 20);
-            if (!names_taken.insert(name).second) {
-              char numbered[sizeof(LAYERDATA::name)] = {};
-              set_text(numbered, name);
-              number_name(numbered, uint32_t(instrument_names.size()));
-              name = get_text(numbered);
-              names_taken.insert(name);
-            }
-            instrument_names.push_back(name);
-          }
-          part.instrument = it->second;
-          parts[i].push_back(std::move(part));
-        }
-    } else {
-      // Kept, the planned zones are written as they are, so they are not
-      // copied; economically, each instrument's own zones change.
-      if (how == Written::Economical) instruments = planned_zones;
-      for (size_t i = 0; i < plan.instruments.size(); ++i) {
-        Part part;
-        part.instrument = uint32_t(i);
-        parts[i].push_back(part);
-        instrument_names.push_back(cut(get_text(plan.layers[plan.instruments[i]].name), 20));
-      }
-    }
-
-    uint64_t bag_count = 0, pgen_count = 0, pmod_count = 0;
-    for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) {
-      const PRESETDATA& preset = bank.presets[p];
-      if (!preset.export_mark) continue;
-      L.phdr.fixed_text(cut(get_text(preset.name), 20), 20, false);
-      L.phdr.u16le(temporary ? 0 : preset.program);
-      L.phdr.u16le(temporary ? 0 : (preset.drum ? 128 : preset.bank));
-      L.phdr.u16le(index16(bag_count, "pbag"));
-      L.phdr.u32le(0);
-      L.phdr.u32le(0);
-      L.phdr.u32le(0);
-      // A preset's global zone gives its other zones what they leave unset.
-      const LAYERDATA* preset_global = nullptr;
-      for (uint32_t l : plan.preset_layers[p])
-        if (plan.layers[l].global) preset_global = &bank.layers[plan.layers[l].source];
-      for (uint32_t l : plan.preset_layers[p]) {
-        const PlanLayer& planned = plan.layers[l];
-        // Layers left without an instrument (unmarked ones) have nothing to play.
-        if (!planned.global && planned.instrument == NONE) continue;
-        const LAYERDATA& layer = bank.layers[planned.source];
-        static const std::vector<Part> kGlobalPart{Part{}};
-        for (const Part& part : planned.global ? kGlobalPart : parts[planned.instrument]) {
-          // The layer's own ranges and those its zones gave up to it, together.
-          int32_t key_range = layer.gen_set[GEN_KEY_RANGE] ? uint16_t(layer.gens[GEN_KEY_RANGE]) : -1;
-          int32_t vel_range = layer.gen_set[GEN_VEL_RANGE] ? uint16_t(layer.gens[GEN_VEL_RANGE]) : -1;
-          key_range = both_ranges(key_range, part.key_range);
-          vel_range = both_ranges(vel_range, part.vel_range);
-          if (key_range == EMPTY_RANGE || vel_range == EMPTY_RANGE) continue;
-          L.pbag.u16le(index16(pgen_count, "pgen"));
-          L.pbag.u16le(index16(pmod_count, "pmod"));
-          ++bag_count;
-          put_mods(L.pmod, layer.modulators, pmod_count);
-          if (key_range >= 0) put_gen(L.pgen, GEN_KEY_RANGE, uint16_t(key_range)), ++pgen_count;
-          if (vel_range >= 0) put_gen(L.pgen, GEN_VEL_RANGE, uint16_t(vel_range)), ++pgen_count;
-          for (int g = 0; g < 60; ++g) {
-            if (g == GEN_INSTRUMENT || g == GEN_KEY_RANGE || g == GEN_VEL_RANGE) continue;
-            int32_t add = 0;
-            for (const auto& [gen, v] : part.adds)
-              if (gen == g) add = v;
-            if (!layer.gen_set[g] && add == 0) continue;
-            // What the zone adds replaces the global zone's value, which it must therefore carry.
-            int32_t value = layer.gen_set[g] ? layer.gens[g]
-                            : preset_global && preset_global->gen_set[g] ? preset_global->gens[g]
-                                                                        : 0;
-            value = std::clamp<int32_t>(value + add, INT16_MIN, INT16_MAX);
-            put_gen(L.pgen, uint16_t(g), uint16_t(int16_t(value)));
-            ++pgen_count;
-          }
-          // A numbered layer always names its instrument, or its zones could not be reached.
-          if (!planned.global) put_gen(L.pgen, GEN_INSTRUMENT, uint16_t(part.instrument)), ++pgen_count;
-        }
-      }
-    }
-    L.phdr.fixed_text("EOP", 20, false);
-    L.phdr.u16le(255);
-    L.phdr.u16le(255);
-    L.phdr.u16le(index16(bag_count, "pbag"));
-    L.phdr.zeros(12);
-    L.pbag.u16le(index16(pgen_count, "pgen"));
-    L.pbag.u16le(index16(pmod_count, "pmod"));
-    put_gen(L.pgen, 0, 0);
-    L.pmod.zeros(10);
-    index16(pgen_count, "pgen");
-
-    uint64_t zone_count = 0, igen_count = 0, imod_count = 0;
-    std::vector<InstrumentZones>& written_zones = how == Written::Kept ? planned_zones : instruments;
-    if (written_zones.size() >= 0xFFFF && L.overflow.empty()) L.overflow = "inst";
-    for (size_t w = 0; w < written_zones.size(); ++w) {
-      InstrumentZones& u = written_zones[w];
-      L.inst.fixed_text(instrument_names[w], 20, false);
-      L.inst.u16le(index16(zone_count, "ibag"));
-      Generators global;
-      if (how != Written::Kept) global = economise(u.gens, u.sample_ids);
-      auto put_zone = [&](const Generators& list, const std::vector<SF2MODULATOR>& mods, int32_t sample_id) {
-        L.ibag.u16le(index16(igen_count, "igen"));
-        L.ibag.u16le(index16(imod_count, "imod"));
-        ++zone_count;
-        put_mods(L.imod, mods, imod_count);
-        for (const auto& [g, v] : list) put_gen(L.igen, uint16_t(g), uint16_t(v)), ++igen_count;
-        if (sample_id >= 0) put_gen(L.igen, GEN_SAMPLE_ID, uint16_t(sample_id)), ++igen_count;
-      };
-      if (!global.empty()) put_zone(global, {}, -1);
-      for (size_t i = 0; i < u.gens.size(); ++i) put_zone(u.gens[i], *u.modulators[i], u.sample_ids[i]);
-    }
-    L.inst.fixed_text("EOI", 20, false);
-    L.inst.u16le(index16(zone_count, "ibag"));
-    L.ibag.u16le(index16(igen_count, "igen"));
-    L.ibag.u16le(index16(imod_count, "imod"));
-    put_gen(L.igen, 0, 0);
-    L.imod.zeros(10);
-    return levels;
-  };
-  // SoundFont, SFP and native banks keep their own layout byte for byte, as
-  // long as it fits the file's 16-bit indexes; every other bank is written
-  // economically. Either is rebuilt only when it does not fit.
-  const int32_t source = bank.source_format;
-  const bool keeps_layout = source == SOURCE_SF2 || source == SOURCE_SFP || source == SOURCE_NEWFORMAT;
-  std::unique_ptr<Levels> levels = build_levels(keeps_layout ? Written::Kept : Written::Economical);
-  if (!levels->overflow.empty()) levels = build_levels(Written::Rebuilt);
   std::string overflow = levels->overflow;
   ByteWriter shdr;
   if (zones_left_out && !temporary)
@@ -1224,17 +1352,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
   // 9. Refuse rather than store an index that does not fit its 16-bit field.
   if (!overflow.empty()) {
-    // Fewer presets at a time helps only a selection of several.
-    uint32_t exported = 0;
-    for (uint32_t p = 1; p < plan.preset_layers.size(); ++p) exported += bank.presets[p].export_mark != 0;
-    char message[600];
-    std::snprintf(message, sizeof message,
-                  "%s: the bank is too large for a SoundFont file (its \"%s\" table needs more than 65535 "
-                  "entries); nothing was saved. %s",
-                  path.c_str(), overflow.c_str(),
-                  exported > 1 ? "Convert fewer presets at a time."
-                               : "Its preset has too many layers and zones for a SoundFont: give it fewer, or "
-                                 "convert it to another format, such as SFZ or DLS.");
+    const std::string message = too_large(bank, plan, path, overflow);
     report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
     result.error = message;
     result.path = path;

@@ -16,7 +16,8 @@ namespace {
 
 // A Kontakt instrument of one group whose 70,000 zones play one sample: its
 // one instrument needs more than the 65,535 entries a SoundFont's instrument
-// tables hold, and the conversion says so of this preset alone.
+// tables hold, and the conversion says so of this preset alone, before it
+// writes the sample.
 TEST(LargeKontaktSource, ZonesBeyondTheSoundFontTablesAreRefusedWithWhatHelps) {
   HostFixture host;
   struct ModuleReset {
@@ -43,6 +44,8 @@ TEST(LargeKontaktSource, ZonesBeyondTheSoundFontTablesAreRefusedWithWhatHelps) {
             std::string::npos)
       << r.said;
   EXPECT_TRUE(std::filesystem::is_empty(out));
+  // Refused before its sample was written.
+  for (const std::string& line : host.progress.status) EXPECT_EQ(line.find("Saving sample"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -310,8 +310,8 @@ TEST(Sf2Writer, RefusesBeforeWritingWithAdviceThatFits) {
 }
 
 // A bank whose preset level fits but whose instrument level does not is
-// refused once that is known; its one preset cannot be helped by converting
-// fewer presets at a time, and the advice says what can.
+// refused before its samples are written; its one preset cannot be helped by
+// converting fewer presets at a time, and the advice says what can.
 TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
   HostFixture host;
   SF2 model;
@@ -347,6 +347,42 @@ TEST(Sf2Writer, OnePresetBeyondTheInstrumentTablesIsToldWhatHelps) {
       << error;
   EXPECT_EQ(error.find("fewer presets"), std::string::npos) << error;
   EXPECT_FALSE(vrlp::io::is_regular_file(out));
+  // Refused before the work: not a sample was written.
+  EXPECT_EQ(host.message_box.shown.size(), 1u);
+  for (const std::string& line : host.progress.status) EXPECT_EQ(line.find("Saving sample"), std::string::npos) << line;
+}
+
+// More samples than the file's sample headers can number: refused before any
+// sample is read, though the preset and instrument levels are small.
+TEST(Sf2Writer, MoreSamplesThanHeadersAreRefusedBeforeAnyIsRead) {
+  HostFixture host;
+  SF2 model;
+  TempDir dir;
+  TForm1State form;
+  ASSERT_NO_FATAL_FAILURE(sf2w_silent_sample(model, form, dir));
+  const uint32_t samples = 0xFFFF;
+  model.samples.resize(samples, model.samples[0]);
+  model.sample_count = samples;
+  model.zones.assign(1, ZONEDATA{});
+  model.zones[0].gens[GEN_SAMPLE_ID] = 0;
+  model.zones[0].gen_set[GEN_SAMPLE_ID] = 1;
+  model.zone_count = 1;
+  model.layers.assign(1, LAYERDATA{});
+  model.layers[0].zone_list = reflist::zone_token(0);
+  model.layers[0].export_mark = 1;
+  model.layer_count = 1;
+  model.presets.assign(2, PRESETDATA{});
+  model.presets[1].export_mark = 1;
+  reflist::append_layer(model.presets[1].layer_list, 0);
+  model.preset_count = 1;
+  std::string out = dir.file("many.sf2"), error;
+  EXPECT_FALSE(write_soundfont(model, form, 0, out, 0, 0, &error));
+  EXPECT_NE(error.find("its \"shdr\" table needs more than 65535 entries); nothing was saved. Its preset has too "
+                       "many layers and zones for a SoundFont"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(vrlp::io::is_regular_file(out));
+  for (const std::string& line : host.progress.status) EXPECT_EQ(line.find("Saving sample"), std::string::npos) << line;
 }
 
 // Layers of zones alike but each its own, too many for the file as one
