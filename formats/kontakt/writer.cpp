@@ -385,8 +385,12 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
     const std::string Z = "        ";
     line(out, "    <NiSS_Zone index=\"" + num(n) + "\" groupIdx=\"" + num(e.group) + "\" version=\"0.60\">");
     line(out, "      <Parameters>");
-    line_v(out, Z, "sampleStart", num(z.start_override_set ? z.start_override : 0));
-    line_v(out, Z, "sampleEnd", num(z.end_override_set ? z.end_override : 0));
+    // A start past the end plays forwards: the two in order.
+    int64_t sample_start = z.start_override_set ? z.start_override : 0;
+    int64_t sample_end = z.end_override_set ? z.end_override : 0;
+    if (sample_end > 0 && sample_start > sample_end) std::swap(sample_start, sample_end);
+    line_v(out, Z, "sampleStart", num(sample_start));
+    line_v(out, Z, "sampleEnd", num(sample_end));
     line_v(out, Z, "lowVelocity", num(e.vel_low));
     line_v(out, Z, "highVelocity", num(e.vel_high));
     line_v(out, Z, "lowKey", num(e.key_low));
@@ -430,8 +434,9 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
     } else {
       line(out, "      <Loops>");
       line(out, "        <Loop index=\"0\" version=\"0.60\">");
-      line_v(out, "          ", "loopStart", num(z.loop_start));
-      line_v(out, "          ", "loopLength", num(int64_t(z.loop_end) - z.loop_start));
+      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(z.loop_start, z.loop_end, -1);
+      line_v(out, "          ", "loopStart", num(loop.start));
+      line_v(out, "          ", "loopLength", num(int64_t(loop.end) - loop.start));
       line_v(out, "          ", "loopCount", "0");
       line_v(out, "          ", "mode", mode);
       line_v(out, "          ", "alternatingLoop", "no");
