@@ -761,6 +761,9 @@ WriteResult write(const WriteInputs& in) {
     }
     if (written) {
       new_files.push_back(path);
+      // The file holds the loop inside the frames written and in order.
+      const HeldSpan loop = held_loop(l.loop.loop_start, l.loop.loop_end, plans[l.sample].frames);
+      if (l.loop.loop_mode != 0 && loop.held) report.status(loop_held_text(o.FLanguage, get_text(s.name), true));
     } else {
       const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
       report.status(message);

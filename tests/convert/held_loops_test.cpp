@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
-#include "formats/halion/halion.h"
-#include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
@@ -19,14 +19,6 @@
 
 namespace vrlp::test {
 namespace {
-
-// Puts the HALION and Kontakt writers' options back when a test ends.
-struct HlWriterOptionsReset {
-  ~HlWriterOptionsReset() {
-    halion_module().reset();
-    kontakt_module().reset();
-  }
-};
 
 std::vector<std::string> hl_files_under(const std::string& folder) {
   std::vector<std::string> out;
@@ -60,20 +52,25 @@ struct HlPeerLoop {
   long frames = 0, first = 0, last = 0;
 };
 
-// sndfile-info on a WAV file: its frame count and its sampler chunk's loops.
+// sndfile-info on a WAV or AIFF file: its frame count and its loops, those
+// of the sampler chunk or the two markers (begin, and the end after the
+// last frame looped).
 void hl_sndfile_loops(const std::string& file, std::vector<HlPeerLoop>& out) {
   int status = -1;
   const std::string text = run_tool("sndfile-info '" + file + "'", &status);
   ASSERT_EQ(status, 0) << text;
   long frames = -1;
   std::vector<std::pair<long, long>> loops;
+  std::vector<long> marks;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     long a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(line.c_str(), "Frames : %ld", &a) == 1) frames = a;
+    if (std::sscanf(line.c_str(), " Frames : %ld", &a) == 1) frames = a;
     if (std::sscanf(line.c_str(), " Cue ID : %ld Type : %ld Start : %ld End : %ld", &a, &b, &c, &d) == 4)
       loops.push_back({c, d});
+    if (std::sscanf(line.c_str(), " Position : %ld", &a) == 1) marks.push_back(a);
   }
+  if (marks.size() == 2) loops.push_back({marks[0], marks[1] - 1});
   ASSERT_GE(frames, 0) << text;
   for (const auto& [first, last] : loops) out.push_back({file, frames, first, last});
 }
@@ -113,6 +110,28 @@ void hl_riff_loops(const std::string& file, long frames, std::vector<HlPeerLoop>
   }
 }
 
+// The loops and play ranges of an SFZ text's regions (last frames played
+// inclusive), against frames.
+void hl_sfz_spans(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
+  const std::vector<uint8_t> bytes = read_file(file);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::map<std::string, long> region;
+  auto flush = [&] {
+    if (region.count("loop_start") || region.count("loop_end"))
+      out.push_back({file + " loop", frames, region["loop_start"], region["loop_end"]});
+    if (region.count("offset") || region.count("end"))
+      out.push_back({file + " range", frames, region["offset"], region.count("end") ? region["end"] : frames - 1});
+    region.clear();
+  };
+  for (std::string token; in >> token;) {
+    if (token.rfind("<region>", 0) == 0) flush();
+    const size_t eq = token.find('=');
+    if (eq != std::string::npos && std::isdigit(static_cast<unsigned char>(token[eq + 1])))
+      region[token.substr(0, eq)] = std::stol(token.substr(eq + 1));
+  }
+  flush();
+}
+
 // The status lines that name sample and say what.
 int hl_lines(const HostFixture& host, const std::string& sample, const std::string& what) {
   return int(std::count_if(host.progress.status.begin(), host.progress.status.end(), [&](const std::string& l) {
@@ -125,17 +144,18 @@ constexpr const char* kHlLoopLost = "runs backwards or past the sample's end";
 // Each writer whose files carry loops: the peer reads every file, no loop
 // runs backwards or past its audio, and both held loops are named once.
 TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
-  const HlWriterOptionsReset reset;
   for (const char* tool : {"sf2dump", "dlsdump", "gigdump", "sndfile-info"}) ASSERT_TRUE(tool_installed(tool));
   TempDir src;
   const std::string sfz = hl_instrument(src);
   const struct {
     const char* key;
     const char* tool;  // the peer of the files that are not WAVs
-  } cases[] = {{"sf2Bank", "sf2dump"},     {"dlsBank", "dlsdump"}, {"gigBank", "gigdump"},
-               {"gig3Bank", "gigdump"},    {"sfzet_wave", ""},     {"akp16", ""},
-               {"sts", ""},                {"kontaktStruct", ""},  {"halion", ""},
-               {"wav", ""}};
+    bool range;        // the file holds the zones' play ranges
+  } cases[] = {{"sf2Bank", "sf2dump", true}, {"dlsBank", "dlsdump", false}, {"gigBank", "gigdump", false},
+               {"gig3Bank", "gigdump", false}, {"sfzet_wave", "", true},  {"akp16", "", false},
+               {"sts", "", false},             {"wav", "", false},       {"aif", "", false},
+               {"emulatorx", "", false},       {"stank", "", false},     {"tyros", "", false},
+               {"ds404", "", true},            {"newformat", "", false}, {"wusik", "", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     TempDir out;
@@ -148,8 +168,10 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
     std::vector<HlPeerLoop> loops;
     for (const std::string& f : hl_files_under(out.path())) {
       const std::string ext = std::filesystem::path(f).extension().string();
-      if (ext == ".wav") {
+      if (ext == ".wav" || ext == ".aif") {
         ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
+      } else if (ext == ".sfz") {
+        hl_sfz_spans(f, 1000, loops);
       } else if (std::string(c.tool) == "sf2dump") {
         std::map<std::string, DumpedSample> samples;
         ASSERT_NO_FATAL_FAILURE(sf2dump_samples(f, samples));
@@ -167,14 +189,17 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
     }
     for (const HlPeerLoop& l : loops) {
       SCOPED_TRACE(l.where);
-      // A loop of no frames (first just before last) is what a SoundFont
-      // holds for a sample that plays none.
+      // A loop of no frames (its last frame just before its first) loops
+      // nothing; none runs backwards.
       EXPECT_LE(l.first, l.last + 1);
       EXPECT_GE(l.first, 0);
       EXPECT_LT(l.last, l.frames);
     }
-    for (const char* sample : {"back", "past"}) EXPECT_EQ(hl_lines(host, sample, kHlLoopLost), 1) << sample;
+    std::string said;
+    for (const std::string& l : host.progress.status) said += l + "\n";
+    for (const char* sample : {"back", "past"}) EXPECT_EQ(hl_lines(host, sample, kHlLoopLost), 1) << sample << "\n" << said;
     EXPECT_EQ(hl_lines(host, "range", kHlLoopLost), 0);
+    EXPECT_EQ(hl_lines(host, "range", "starts past its end"), c.range ? 1 : 0);
   }
 }
 
