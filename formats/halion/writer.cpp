@@ -379,6 +379,7 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   k.apply_zone_loops(bank, in.preset);
   k.collect_preset_zones(bank, in.preset);
   k.pair_stereo_zones(bank);
+  k.tell_backward_ranges(bank, in.report, in.options.FLanguage);
   k.program_path = path;
   std::string sample_error;
   k.export_samples(in, folder, program, &sample_error);

@@ -548,6 +548,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   if (in.key == "kontaktStruct") group_by_layer(bank);
   else if (in.key == "kontaktParam") group_by_parameters(bank);
   pair_stereo_zones(bank);
+  tell_backward_ranges(bank, in.report, in.options.FLanguage);
 
   const bool valid_preset = in.preset >= 1 && size_t(in.preset) < bank.presets.size();
   const std::string preset_name = valid_preset ? get_text(bank.presets[size_t(in.preset)].name) : "";

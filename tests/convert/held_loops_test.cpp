@@ -12,6 +12,8 @@
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
+#include "formats/halion/halion.h"
+#include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
@@ -139,11 +141,20 @@ int hl_lines(const HostFixture& host, const std::string& sample, const std::stri
   }));
 }
 
+// Puts the HALION and Kontakt writers' options back when a test ends.
+struct HlProgramOptionsReset {
+  ~HlProgramOptionsReset() {
+    halion_module().reset();
+    kontakt_module().reset();
+  }
+};
+
 constexpr const char* kHlLoopLost = "runs backwards or past the sample's end";
 
 // Each writer whose files carry loops: the peer reads every file, no loop
 // runs backwards or past its audio, and both held loops are named once.
 TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
+  const HlProgramOptionsReset reset;
   for (const char* tool : {"sf2dump", "dlsdump", "gigdump", "sndfile-info"}) ASSERT_TRUE(tool_installed(tool));
   TempDir src;
   const std::string sfz = hl_instrument(src);
@@ -153,7 +164,8 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
     bool range;        // the file holds the zones' play ranges
   } cases[] = {{"sf2Bank", "sf2dump", true}, {"dlsBank", "dlsdump", false}, {"gigBank", "gigdump", false},
                {"gig3Bank", "gigdump", false}, {"sfzet_wave", "", true},  {"akp16", "", false},
-               {"sts", "", false},             {"wav", "", false},       {"aif", "", false},
+               {"sts", "", false},             {"kontaktStruct", "", true}, {"halion", "", true},
+               {"wav", "", false},             {"aif", "", false},
                {"emulatorx", "", false},       {"stank", "", false},     {"tyros", "", false},
                {"ds404", "", true},            {"newformat", "", false}, {"wusik", "", false}};
   for (const auto& c : cases) {
