@@ -43,6 +43,31 @@ std::string unreadable_sample(int32_t language, const std::string& path, const s
 // the language (1 Polish); its kind of failure is SOURCE_LACKS.
 std::string no_sample_read(int32_t language, const std::string& path);
 
+// A loop or play range [start, end) as a file may hold it: in order, and
+// inside the frames the writer actually wrote for its sample (frames < 0:
+// not known, the span is only put in order). held tells that it differs
+// from what the model holds. Readers refuse whole files for one loop that
+// runs backwards or past its sample, and players read past the audio.
+struct HeldSpan {
+  int32_t start = 0, end = 0;
+  bool held = false;
+  bool empty() const { return end <= start; }
+};
+HeldSpan held_loop(int64_t start, int64_t end, int64_t frames);
+// A play range [start, end): a start at or past the written frames plays
+// from the first frame, an end past them ends with the audio, and a start
+// past the end is put in order (held tells these two; an end cut to the
+// audio loses nothing). end < 0: the range ends with the audio.
+HeldSpan held_range(int64_t start, int64_t end, int64_t frames);
+
+// The status line for sample's loop that runs backwards or past its end:
+// written inside the sample and in order (kept), or the sample written
+// without it, in the language (1 Polish).
+std::string loop_held_text(int32_t language, const std::string& sample, bool kept);
+// The status line for a zone of sample whose start lies past its end or
+// past the sample: written to play forwards inside the sample.
+std::string range_held_text(int32_t language, const std::string& sample);
+
 // The path a writer creates for path: path itself when no file, folder or
 // link has that name or when the user confirmed replacing it; else the first
 // free "(%i)" variant, made from path without its last four characters (its

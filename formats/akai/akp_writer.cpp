@@ -17,6 +17,7 @@
 #include "formats/program_samples/paths.h"
 #include "formats/write_failure.h"
 #include "model/bank_model.h"
+#include "model/dither.h"
 #include "model/effective.h"
 #include "model/file_names.h"
 #include "model/io/endian.h"
@@ -377,20 +378,30 @@ WriteResult write(const WriteInputs& in) {
     report.status(
         text_printf(text(o, "- Saving sample  \"%s\"", "- Zapisywanie sampla  \"%s\"").c_str(), e.name.c_str()));
     if (!copy) fetch();
-    // "smpl": the root key and the one loop, its record always present.
+    // "smpl": the root key and the one loop, its record always present,
+    // the loop inside the frames written and in order.
+    int64_t frames = 0;
+    HeldSpan loop;
     auto smpl = [&](io::ByteSink& wav) {
+      loop = held_loop(p.loop_start, p.loop_end, frames);
       wav.id("smpl");
       wav.u32le(60);
       wav.zeros(12);
       wav.u32le(uint32_t(p.root_key));
       wav.zeros(12);
-      wav.u32le(p.loop_mode != 0 ? 1 : 0);
+      wav.u32le(p.loop_mode != 0 && !loop.empty() ? 1 : 0);
       wav.zeros(12);
-      wav.u32le(uint32_t(p.loop_start));
+      wav.u32le(uint32_t(loop.start));
       // The WAV loop names its last frame; the model's end is the frame after.
-      wav.u32le(uint32_t(p.loop_end > 0 ? p.loop_end - 1 : 0));
+      wav.u32le(uint32_t(loop.end > 0 ? loop.end - 1 : 0));
       wav.zeros(8);
     };
+    const auto frames_of = [&] {
+      const int width = sample_width(audio.bits);
+      frames = width ? int64_t(audio.left_bytes / uint32_t(width)) : 0;
+    };
+    if (copy) frames = int64_t(words.bytes / 2);
+    else frames_of();
     uint64_t wav_size = 0;
     int error = 0;
     const uint32_t rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
@@ -400,6 +411,7 @@ WriteResult write(const WriteInputs& in) {
     if (copy_failed) {
       // The words could not be read after all: the audio is fetched as for any sample.
       fetch();
+      frames_of();
       wrote = !unread && akai::write_wave_file(e.path, audio, channels, rate, smpl, wav_size, error);
     }
     if (unread) {
@@ -413,6 +425,7 @@ WriteResult write(const WriteInputs& in) {
     } else if (wrote) {
       total += wav_size;
       written.add(folder, e.path, e.content);
+      if (p.loop_mode != 0 && loop.held) report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
     } else {
       const std::string message = cant_write(o, e.path, error);
       report.status(message);

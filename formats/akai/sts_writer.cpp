@@ -208,6 +208,7 @@ WriteResult write(const WriteInputs& in) {
         text_printf(text(o, "- Saving sample  '%s'", "- Zapisywanie sampla  '%s'").c_str(), file.relative.c_str()));
     if (!read) report.status("===> ERROR: the audio of sample '" + get_text(s.name) + "' could not be read.");
 
+    HeldSpan loop;
     auto chunks = [&](io::ByteSink& wav) {
       // LIST INFO: the name, zero-terminated to an even size, and the comment.
       const uint32_t inam = uint32_t(file.name.size() + (file.name.size() % 2 ? 1 : 2));
@@ -227,8 +228,10 @@ WriteResult write(const WriteInputs& in) {
       // block holds the root key and the fine tune as they are.
       uint32_t unity = 0, fraction = 0;
       io::smpl_pitch(root[file.sample], SF2::round_int(s.fine_tune), unity, fraction);
-      const bool loops = file.loop_mode != 0;
+      // The loop inside the frames written and in order.
       const uint32_t width = uint32_t(std::max(1, audio.bits / 8));
+      loop = held_loop(file.loop_start, file.loop_end, int64_t(audio.left_bytes / width));
+      const bool loops = file.loop_mode != 0 && !loop.empty();
       wav.id("smpl");
       wav.u32le(88);
       wav.zeros(12);
@@ -238,9 +241,9 @@ WriteResult write(const WriteInputs& in) {
       wav.u32le(loops ? 1 : 0);
       wav.u32le(28);
       wav.zeros(8);
-      wav.u32le(uint32_t(file.loop_start));
+      wav.u32le(uint32_t(loop.start));
       // The WAV loop names its last frame; the model's end is the frame after.
-      wav.u32le(uint32_t(file.loop_end > 0 ? file.loop_end - 1 : 0));
+      wav.u32le(uint32_t(loop.end > 0 ? loop.end - 1 : 0));
       wav.zeros(8);
       wav.id("CWDT");
       wav.u32le(0);
@@ -273,6 +276,8 @@ WriteResult write(const WriteInputs& in) {
       }
     } else if (wrote) {
       written.add(folder, file.full, content);
+      if (file.loop_mode != 0 && loop.held)
+        report.status(loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
     } else {
       const std::string message = cant_write(o, file.full, error);
       report.status(message);

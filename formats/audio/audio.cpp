@@ -5,6 +5,7 @@
 #include "formats/builtin.h"
 #include "formats/format.h"
 #include "formats/mpc/mpc.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/file_names.h"
 #include "model/io/audio_header.h"
@@ -96,6 +97,11 @@ WriteResult write_sample_file(const WriteInputs& in) {
   const io::Existing existing = in.replace_existing ? io::Existing::Replace : io::Existing::Keep;
   int error = 0;
   AUDIO audio;
+  // A loop the written frames cannot hold as the model has it is told.
+  auto tell_loop = [&] {
+    if (r.ok && audio.loop_held && !in.temporary)
+      in.report.status(loop_held_text(in.options.FLanguage, get_text(in.bank.samples[index].name), audio.loop_kept));
+  };
   // Mono 16-bit words that nothing changes are copied file to file.
   SampleSource::Words words;
   const int depth = writer_depth(in.options, 0);
@@ -112,6 +118,7 @@ WriteResult write_sample_file(const WriteInputs& in) {
         r.system_error = error;
         r.error = cant_write(in.options, in.path, error);
       }
+      tell_loop();
       return r;
     }
   }
@@ -127,6 +134,7 @@ WriteResult write_sample_file(const WriteInputs& in) {
   if (key == "wav") r.ok = audio.write_wave(in.bank, *b, in.source_path, in.path, index, in.report, &error, existing);
   else if (key == "aif") r.ok = audio.write_aiff(in.bank, *b, in.path, index, &error, existing);
   else if (key == "flac") r.ok = audio.write_flac(in.options, in.bank, *b, in.path, index, &error, existing);
+  tell_loop();
   if (!r.ok && error) {
     r.system_error = error;
     r.error = cant_write(in.options, in.path, error);

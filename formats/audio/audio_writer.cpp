@@ -11,6 +11,7 @@
 
 #include "formats/audio/flac_codec.h"
 #include "formats/wiring.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/dither.h"
 #include "model/io/byte_source.h"
@@ -345,7 +346,12 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   // 24-bit mono data of an odd byte count gets one zero word more.
   const uint32_t data_bytes = frames.bytes + (bits == 24 && channels == 1 && (frames.bytes & 1) ? 3 : 0);
 
-  const bool looped = s.loop_mode != 0;
+  // The loop as the frames written hold it; one with nothing left inside
+  // them is not written.
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
+  const bool looped = s.loop_mode != 0 && !loop.empty();
+  loop_held = s.loop_mode != 0 && loop.held;
+  loop_kept = looped;
   uint32_t unity, fraction;
   smpl_pitch(s.root_key, s.fine_tune, unity, fraction);
   ByteWriter smpl;
@@ -362,12 +368,12 @@ bool AUDIO::write_wave_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   smpl.u32le(0);
   smpl.u32le(0);
   smpl.u32le(0);
-  smpl.u32le(looped ? uint32_t(s.loop_start) : 0);
-  smpl.u32le(looped ? uint32_t(s.loop_end - 1) : 0);
+  smpl.u32le(looped ? uint32_t(loop.start) : 0);
+  smpl.u32le(looped ? uint32_t(loop.end - 1) : 0);
   smpl.u32le(0);
   smpl.u32le(0);
-  log_line(text_printf("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? s.loop_start : 0,
-                  looped ? s.loop_end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
+  log_line(text_printf("    new smpl chunk %i %i %i%s", looped ? 1 : 0, looped ? loop.start : 0,
+                  looped ? loop.end - 1 : 0, looped ? "  (LOOP) <-------" : ""));
 
   // The file is written as it is laid out: headers and copied chunks, the
   // sound data straight from the buffers, no image of the whole file.
@@ -467,7 +473,10 @@ bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
   const int bits = shape.bits;
   const uint16_t channels = shape.channels;
   const bool aifc = bits >= BITS_FLOAT32;
-  const bool looped = s.loop_mode != 0;
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames.frames);
+  const bool looped = s.loop_mode != 0 && !loop.empty();
+  loop_held = s.loop_mode != 0 && loop.held;
+  loop_kept = looped;
 
   // Headers, then the sound data byte-swapped block by block; no image of the whole file.
   std::unique_ptr<FileSink> file = FileSink::create(path, error, existing);
@@ -504,10 +513,10 @@ bool AUDIO::write_aiff_file(const SF2& bank, const SAMPLEBUFFERS* b, const WordS
     out.u32be(34);
     out.u16be(2);
     out.u16be(1);
-    out.u32be(uint32_t(s.loop_start));
+    out.u32be(uint32_t(loop.start));
     put_pstring(out, "Beg loop", 9);
     out.u16be(2);
-    out.u32be(uint32_t(s.loop_end));
+    out.u32be(uint32_t(loop.end));
     put_pstring(out, "End loop", 9);
   }
   // The detune is the correction to apply, as the fine tune is; the base

@@ -29,6 +29,9 @@ class AUDIO {
   uint8_t fmt_written = 0, data_written = 0, smpl_written = 0;
   std::vector<WINFO> chunks;  // at most MAX_CHUNKS
   std::string log;            // log lines of the last WAV write ("\r\n" separated)
+  // The last WAV or AIFF written: its sample's loop ran backwards or past
+  // the frames written (loop_held), and whether a loop was written at all.
+  bool loop_held = false, loop_kept = false;
   // Receives each log line of every writer as it is made (the program's
   // trace file, set once at start-up); none by default.
   static inline void (*log_sink)(const char* line) = nullptr;

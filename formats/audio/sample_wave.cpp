@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/write_failure.h"
 #include "model/dither.h"
 #include "model/io/byte_sink.h"
 #include "model/io/chunks.h"
@@ -61,17 +62,22 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
     put_data();
     if (data_bytes & 1) o.u8(0);
   };
+  // The loop held inside the frames written (the writer tells the loss); a
+  // loop with nothing left inside them is not written.
+  const uint64_t frame_bytes = uint64_t(w) * channels;
+  const HeldSpan loop = held_loop(wave.loop_start, wave.loop_end, frame_bytes ? int64_t(data_bytes / frame_bytes) : 0);
+  const bool looped = wave.looped && !loop.empty();
   uint32_t unity = uint32_t(wave.root_key), fraction = 0;
   if (wave.fine_tune != 0) vrlp::io::smpl_pitch(wave.root_key, wave.fine_tune, unity, fraction);
   auto smpl_chunk = [&] {
     o.id("smpl");
     o.u32le(60);
-    for (uint32_t v : {0u, 0u, 1000000000u / rate, unity, fraction, 0u, 0u, wave.looped ? 1u : 0u, 0u})
+    for (uint32_t v : {0u, 0u, 1000000000u / rate, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u})
       o.u32le(v);
     o.u32le(0);  // cue id
     o.u32le(0);  // forward
-    o.u32le(wave.looped ? uint32_t(wave.loop_start) : 0u);
-    o.u32le(wave.looped ? uint32_t(wave.loop_end - 1) : 0u);
+    o.u32le(looped ? uint32_t(loop.start) : 0u);
+    o.u32le(looped ? uint32_t(loop.end - 1) : 0u);
     o.u32le(0);
     o.u32le(0);
   };
@@ -99,7 +105,7 @@ void lay_out(ByteSink& o, const SampleWave& wave, int32_t bits, uint64_t data_by
   }
   if (!fmt_done) fmt_chunk();
   if (!data_done) data_chunk();
-  if (!smpl_done && (wave.looped || wave.fine_tune != 0)) smpl_chunk();
+  if (!smpl_done && (looped || wave.fine_tune != 0)) smpl_chunk();
   o.patch_u32le(4, uint32_t(o.position() - 8));
 }
 

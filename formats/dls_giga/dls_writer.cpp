@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "formats/dls_giga/dls_connections.h"
 #include "formats/dls_giga/out_file.h"
 #include "formats/side_task.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/effective.h"
 #include "model/io/chunks.h"
@@ -107,6 +109,15 @@ void put_next_id(ByteWriter& w, const char (&chunk)[5], GIGA& ids) {
   w.raw(id, 16);
 }
 
+// A looped region's loop record: where its length lies in the file, the
+// pool entry and sample it plays, and the loop the model gives it (start
+// equal to end: the whole wave).
+struct RegionLoop {
+  uint64_t at = 0;
+  uint32_t entry = 0, sample = 0;
+  int32_t start = 0, end = 0;
+};
+
 struct Resolved {
   float phys[EFFECTIVE_SLOTS];
   int32_t integer[EFFECTIVE_SLOTS];
@@ -174,28 +185,34 @@ class DlsWriter {
   std::vector<uint32_t> pool_;         // the written samples in order
   std::vector<uint64_t> wave_pos_;     // per pool entry: where its LIST wave begins
   std::vector<uint32_t> frames_;       // per pool entry: frames of the audio written
-  // Looped regions whose loop is the whole wave: where their ulLength lies
-  // and which pool entry gives it once the wave is written.
-  std::vector<std::pair<uint64_t, uint32_t>> whole_wave_loops_;
+  // Looped regions: where their loop record lies, and the loop the model
+  // gives them, held inside their wave once it is written.
+  std::vector<RegionLoop> region_loops_;
   bool aborted_ = false;
   std::string failure_;
 
   void status(const std::string& line) {
     if (!audition_) in_.report.status(line);
   }
+  // Sample's loop ran backwards or past its audio: told once.
+  std::set<uint32_t> loops_told_;
+  void tell_loop(uint32_t sample, bool kept) {
+    if (loops_told_.insert(sample).second)
+      status(vrlp::formats::loop_held_text(in_.options.FLanguage, get_text(bank_.samples[sample].name), kept));
+  }
   bool marked_sample(uint32_t s) const { return s < S_ && pool_index_[s] >= 0; }
   void write_header();
-  // One instrument's "ins " list, and where in it the whole-wave loops' lengths lie.
+  // One instrument's "ins " list, and where in it its regions' loops lie.
   struct Instrument {
     ByteWriter bytes;
-    std::vector<std::pair<size_t, uint32_t>> loops;
+    std::vector<RegionLoop> loops;
   };
   Instrument build_instrument(uint32_t preset) const;
   void write_instrument(const Instrument& instrument);
   void resolve_region_values(uint32_t layer, uint32_t zone, uint32_t preset, const ZoneGlobals& globals,
                              Resolved& r) const;
   bool write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
-                    const Resolved& r, std::vector<std::pair<size_t, uint32_t>>& loops) const;
+                    const Resolved& r, std::vector<RegionLoop>& loops) const;
   void write_wave_pool();
   void write_info();
   void append_info_text(ByteWriter& w, const char* id, const std::string& text) const;
@@ -308,7 +325,7 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
   const PRESETDATA& P = bank_.presets[preset];
   Instrument made;
   ByteWriter& w = made.bytes;
-  std::vector<std::pair<size_t, uint32_t>>& loops = made.loops;
+  std::vector<RegionLoop>& loops = made.loops;
   const size_t ins = w.begin_chunk("LIST");
   w.id("ins ");
   w.id("insh");
@@ -373,12 +390,15 @@ DlsWriter::Instrument DlsWriter::build_instrument(uint32_t preset) const {
 
 void DlsWriter::write_instrument(const Instrument& instrument) {
   const uint64_t base = out_.pos();
-  for (const auto& [at, entry] : instrument.loops) whole_wave_loops_.push_back({base + at, entry});
+  for (RegionLoop loop : instrument.loops) {
+    loop.at += base;
+    region_loops_.push_back(loop);
+  }
   out_.write(instrument.bytes.bytes().data(), instrument.bytes.size());
 }
 
 bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_high, int vel_low, int vel_high,
-                             const Resolved& r, std::vector<std::pair<size_t, uint32_t>>& loops) const {
+                             const Resolved& r, std::vector<RegionLoop>& loops) const {
   const ZONEDATA& Z = bank_.zones[zone];
   // A region must name a wave that this file holds.
   if (!marked_sample(Z.sample)) return false;
@@ -426,18 +446,16 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
   w.u16le(0);
   w.u16le(uint16_t(std::clamp<int64_t>(key_group, 0, 0xFFFF)));
   // The zone's own loop (the model keeps it beside the sample's when the
-  // zone loops differently); a loop that does not end after its start loops
-  // the whole wave.
+  // zone loops differently); a loop without length loops the whole wave.
+  // The loop is written once its wave's frames are known.
   int32_t loop_start = s.loop_start, loop_end = s.loop_end;
   if (Z.loop_end > Z.loop_start) {
     loop_start = Z.loop_start;
     loop_end = Z.loop_end;
   }
-  const bool whole = loop_end <= loop_start;
-  const size_t length_at =
-      put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped, whole ? 0 : uint32_t(loop_start),
-               whole ? 0 : uint32_t(loop_end - loop_start), loop_type);
-  if (looped && whole) loops.push_back({length_at, uint32_t(pool_index_[Z.sample])});
+  const size_t length_at = put_wsmp(w, uint16_t(unity), clamp_i16(tuning), attenuation, looped, 0, 0, loop_type);
+  if (looped && pool_index_[Z.sample] >= 0)
+    loops.push_back({length_at, uint32_t(pool_index_[Z.sample]), Z.sample, loop_start, loop_end});
   // The channel the region plays of its wave: the right one (2) for the
   // right half of a pair whose waves are written as one (their "wvst"
   // chunks), else the left (1), as for a mono wave.
@@ -586,11 +604,18 @@ void DlsWriter::write_wave_pool() {
       w.u32le(uint32_t(int64_t(rate) * align));
       w.u16le(align);
       w.u16le(uint16_t(bits));
-      const bool whole = s.loop_end <= s.loop_start;
+      // The wave's loop inside its frames and in order; one that has no
+      // length loops the whole wave, one with nothing left inside them is
+      // not written.
+      const bool whole = s.loop_end == s.loop_start;
+      const vrlp::formats::HeldSpan loop =
+          whole ? vrlp::formats::HeldSpan{0, int32_t(frames_[k]), false}
+                : vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_[k]);
+      const bool looped = s.loop_mode != 0 && (whole || !loop.empty());
+      if (s.loop_mode != 0 && loop.held) tell_loop(i, looped);
       // The wave keeps its own tuning; each region's "wsmp" holds it as well.
       const int16_t own = sample_tuning_applies(bank_.source_format) ? clamp_i16(SF2::round_int(s.fine_tune)) : 0;
-      put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, s.loop_mode != 0, whole ? 0 : uint32_t(s.loop_start),
-               whole ? frames_[k] : uint32_t(s.loop_end - s.loop_start));
+      put_wsmp(w, uint16_t(s.root_key & 0x7F), own, 0, looped, uint32_t(loop.start), uint32_t(loop.end - loop.start));
       {
         const size_t info = w.begin_chunk("LIST");
         w.id("INFO");
@@ -627,7 +652,21 @@ void DlsWriter::write_wave_pool() {
 
   out_.patch_u32(wvpl + 4, uint32_t(out_.pos() - wvpl - 8));
   for (uint32_t k = 0; k < n; ++k) out_.patch_u32(ptbl + 16 + 4 * uint64_t(k), uint32_t(wave_pos_[k] - (wvpl + 12)));
-  for (const auto& [at, entry] : whole_wave_loops_) out_.patch_u32(at, frames_[entry]);
+  // Each region's loop inside its wave; one with nothing left inside is not
+  // written (no loop record counted).
+  for (const RegionLoop& r : region_loops_) {
+    const int64_t frames = frames_[r.entry];
+    const bool whole = r.end == r.start;
+    const vrlp::formats::HeldSpan loop =
+        whole ? vrlp::formats::HeldSpan{0, int32_t(frames), false} : vrlp::formats::held_loop(r.start, r.end, frames);
+    if (loop.held) tell_loop(r.sample, !loop.empty());
+    if (!whole && loop.empty()) {
+      out_.patch_u32(r.at - 16, 0);
+      continue;
+    }
+    out_.patch_u32(r.at - 4, uint32_t(loop.start));
+    out_.patch_u32(r.at, uint32_t(loop.end - loop.start));
+  }
 }
 
 void DlsWriter::append_info_text(ByteWriter& w, const char* id, const std::string& text) const {

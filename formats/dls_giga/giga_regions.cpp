@@ -630,6 +630,8 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
     return mask;
   }();
   std::vector<uint8_t> ewa;
+  // The looped dimension regions' loops, where in prg their start lies.
+  std::vector<Writer::RegionLoop> loops_here;
   const std::vector<uint8_t>& image = w.in.bank.bank_image;
   const bool merge = w.in.bank.source_format == SOURCE_GIG;
 
@@ -736,6 +738,9 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
             loops = 1;
             loop_start = uint32_t(std::max(pz.loop_start, 0));
             loop_length = uint32_t(std::max<int64_t>(int64_t(pz.loop_end) - pz.loop_start, 1));
+            // Held inside the wave once its frames are known.
+            if (table[size_t(N)] != 0xFFFFFFFF)
+              loops_here.push_back({prg.size() + 48, table[size_t(N)], pz.sample, pz.loop_start, pz.loop_end});
           }
           if (G == 0 && I == 0) {
             region_unity = unity;
@@ -867,6 +872,10 @@ void giga_detail::write_region(Writer& w, size_t instrument, int key_low, int ke
   r.patch_u32le(rgn, uint32_t(rgn_body));
   if (rgn_body & 1) r.u8(0);
   w.main.write(r.bytes().data(), head_size);
+  for (Writer::RegionLoop loop : loops_here) {
+    loop.at += w.main.pos();
+    w.region_loops.push_back(loop);
+  }
   w.main.write(prg.bytes().data(), prg.size());
   w.main.write(r.bytes().data() + head_size, r.size() - head_size);
 }

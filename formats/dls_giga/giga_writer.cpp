@@ -313,6 +313,11 @@ void giga_detail::write_instruments(Writer& w) {
 
 // ---- The wave pool
 
+void giga_detail::Writer::tell_loop(uint32_t sample, bool kept) {
+  if (sample < bank.samples.size() && loops_told.insert(sample).second)
+    status(vrlp::formats::loop_held_text(o.FLanguage, get_text(bank.samples[sample].name), kept));
+}
+
 void giga_detail::write_wave_pool(Writer& w) {
   SF2& b = w.bank;
   const bool v3 = w.version >= 3;
@@ -405,6 +410,7 @@ void giga_detail::write_wave_pool(Writer& w) {
   };
 
   const int depth = writer_depth(w.o, 24);
+  w.wave_frames.assign(n, -1);
   uint32_t done = 0;
   std::vector<uint32_t> order;
   for (uint32_t i = 0; i < b.sample_count && i < b.samples.size(); ++i)
@@ -438,6 +444,7 @@ void giga_detail::write_wave_pool(Writer& w) {
     }
     int bits = 16;
     uint32_t L = 0;
+    int64_t frames_written = 0;
     for (bool first = true;; first = false) {
       SAMPLEBUFFERS audio;
       audio.bits = 16;
@@ -475,6 +482,7 @@ void giga_detail::write_wave_pool(Writer& w) {
       const uint32_t per = channels == 1 ? have[0] : std::max(have[0], have[1]);
       const uint32_t data_bytes = channels == 1 ? per : per * 2;
       L = data_bytes + (data_bytes & 1);
+      frames_written = per / uint32_t(width);
       if (first) {
         // The wave goes to a new continuation file when it would take this
         // one past the limit (counting the bytes written, which may be
@@ -566,19 +574,23 @@ void giga_detail::write_wave_pool(Writer& w) {
     ByteWriter tail;
     tail.id("smpl");
     tail.u32le(60);
-    const bool looped = s.loop_mode != 0;
+    const int32_t number = s.writer_scratch[kWaveNumber];
+    if (number >= 0 && uint32_t(number) < w.wave_frames.size()) w.wave_frames[size_t(number)] = frames_written;
+    // The wave's loop inside its frames and in order; one with nothing left
+    // inside them is not written.
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames_written);
+    const bool looped = s.loop_mode != 0 && !loop.empty();
+    if (s.loop_mode != 0 && loop.held && i < w.original_samples) w.tell_loop(i, looped);
     uint32_t unity = uint32_t(s.root_key & 0x7F), fraction = 0;
     if (s.writer_scratch[kWaveTune] != 0) vrlp::io::smpl_pitch(s.root_key & 0x7F, s.writer_scratch[kWaveTune] / 100.0, unity, fraction);
     for (uint32_t v : {0u, 0u, 22676u, unity, fraction, 0u, 0u, looped ? 1u : 0u, 0u}) tail.u32le(v);
-    for (uint32_t v : {0u, 0u, looped ? uint32_t(std::max(s.loop_start, 0)) : 0u,
-                       looped ? uint32_t(std::max(s.loop_end - 1, 0)) : 0u, 0u, 0u})
+    for (uint32_t v : {0u, 0u, looped ? uint32_t(loop.start) : 0u, looped ? uint32_t(loop.end - 1) : 0u, 0u, 0u})
       tail.u32le(v);
     tail.id("3gix");
     tail.u32le(4);
     tail.u16le(uint16_t(s.group_index));
     tail.u16le(0);
     current->write(tail.bytes().data(), tail.size());
-    const int32_t number = s.writer_scratch[kWaveNumber];
     if (number >= 0 && uint32_t(number) < w.sample_table.size())
       w.sample_table[size_t(number)] = {L, int16_t(channels), int16_t(bits)};
     ++done;
@@ -587,6 +599,22 @@ void giga_detail::write_wave_pool(Writer& w) {
   }
   finish_continuation();
   if (n == 0) w.in.report.sample_progress(1000);
+  // Each dimension region's loop inside its wave; one with nothing left
+  // inside it is not written (no loop counted).
+  for (const Writer::RegionLoop& r : w.region_loops) {
+    const int64_t frames = r.wave < w.wave_frames.size() ? w.wave_frames[r.wave] : -1;
+    if (frames < 0) continue;
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(r.start, r.end, frames);
+    if (loop.held) w.tell_loop(r.sample, !loop.empty());
+    if (loop.empty()) {
+      w.main.patch_u32(r.at - 12, 0);
+      w.main.patch_u32(r.at, 0);
+      w.main.patch_u32(r.at + 4, 0);
+      continue;
+    }
+    w.main.patch_u32(r.at, uint32_t(loop.start));
+    w.main.patch_u32(r.at + 4, uint32_t(loop.end - loop.start));
+  }
   w.main.patch_u32(w.main_wave_start - 8, uint32_t(w.main.pos() - w.main_wave_start + 4));
   for (uint32_t i : order) {
     const SAMPLEDATA& s = b.samples[i];

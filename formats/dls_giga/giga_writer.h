@@ -96,6 +96,21 @@ struct Writer {
   // LFO depths the file could not hold in full, in the instrument being written.
   uint32_t depths_cut = 0;
 
+  // The loops of looped dimension regions: where the loop's start lies in
+  // the main file, the wave it loops and the loop the model gives; each is
+  // held inside its wave's frames (wave_frames, by wave number, -1 not
+  // written) once the waves are written. loops_told: the samples whose
+  // loop the status list has named.
+  struct RegionLoop {
+    uint64_t at = 0;
+    uint32_t wave = 0, sample = 0;
+    int32_t start = 0, end = 0;
+  };
+  std::vector<RegionLoop> region_loops;
+  std::vector<int64_t> wave_frames;
+  std::set<uint32_t> loops_told;
+  void tell_loop(uint32_t sample, bool kept);
+
   // Waves: the numbers of the written samples and the zero samples.
   uint32_t waves = 0;
   int32_t zero_mono = -1, zero_stereo = -1;

@@ -5,6 +5,7 @@
 
 #include "formats/ds404/ds404.h"
 #include "formats/ds404/output_file.h"
+#include "formats/write_failure.h"
 #include "model/effective.h"
 #include "model/file_names.h"
 #include "model/io/endian.h"
@@ -409,12 +410,13 @@ WriteResult DS404::write(const WriteInputs& in) {
 
     h.number = int32_t(k);
     h.words = h.words_again = words;
-    int64_t start = play_start[i] >= 0 ? play_start[i] : 0;
-    int64_t end = play_end[i] >= 0 ? play_end[i] : words;
-    if (end > words) end = words;
-    if (start > words) start = 0;
-    h.play_start = int32_t(start);
-    h.play_end = int32_t(end);
+    // The play range and the loop inside the frames written and in order;
+    // a loop with nothing left inside them is not written.
+    const vrlp::formats::HeldSpan range =
+        vrlp::formats::held_range(std::max<int64_t>(play_start[i], 0), play_end[i], words);
+    if (range.held) report.status(vrlp::formats::range_held_text(options.FLanguage, get_text(s.name)));
+    h.play_start = range.start;
+    h.play_end = range.end;
     if ((linked_half(bank, i, SAMPLE_LEFT) || linked_half(bank, i, SAMPLE_RIGHT)) &&
         plan.sample_number[size_t(s.partner_index())] >= 0) {
       h.stereo = 1;
@@ -424,11 +426,14 @@ WriteResult DS404::write(const WriteInputs& in) {
     h.root_key = v.root_key;
     h.fine_tune = v.fine_tune;
     h.key_tracking = v.key_tracking;
-    if (s.loop_mode != 0) {
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, words);
+    if (s.loop_mode != 0 && loop.held)
+      report.status(vrlp::formats::loop_held_text(options.FLanguage, get_text(s.name), !loop.empty()));
+    if (s.loop_mode != 0 && !loop.empty()) {
       h.loop_on = h.loop_on_again = 1;
       h.loop_type = 4;
-      h.loop_start = h.loop_start_again = s.loop_start;
-      h.loop_end = h.loop_end_again = int32_t(int64_t(s.loop_end) - 1);
+      h.loop_start = h.loop_start_again = loop.start;
+      h.loop_end = h.loop_end_again = loop.end - 1;
     }
     h.level = v.level;
     h.pan = v.pan;

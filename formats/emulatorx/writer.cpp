@@ -485,8 +485,8 @@ bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBU
   auto loop_positions = [&](const KONTAKT::SAMPLE_LOOP& l, uint64_t start, uint64_t length, uint32_t& ls,
                             uint32_t& le) {
     const uint64_t frames = length / b;
-    const uint64_t s = std::min<uint64_t>(uint64_t(std::max(l.loop_start, 0)), frames);
-    const uint64_t e = std::clamp<uint64_t>(uint64_t(std::max(l.loop_end, 0)), s, frames);
+    const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(l.loop_start, l.loop_end, int64_t(frames));
+    const uint64_t s = uint64_t(held.start), e = uint64_t(held.end);
     ls = uint32_t(184 + start + b * s);
     le = uint32_t(184 + start + b * e - b);
   };
@@ -761,6 +761,9 @@ WriteResult write(const WriteInputs& in) {
     }
     if (written) {
       new_files.push_back(path);
+      // The file holds the loop inside the frames written and in order.
+      const HeldSpan loop = held_loop(l.loop.loop_start, l.loop.loop_end, plans[l.sample].frames);
+      if (l.loop.loop_mode != 0 && loop.held) report.status(loop_held_text(o.FLanguage, get_text(s.name), true));
     } else {
       const std::string message = code ? cant_write(o, path, code) : cant_write_text(o.FLanguage, path, reason);
       report.status(message);

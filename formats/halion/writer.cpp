@@ -10,6 +10,7 @@
 #include <map>
 
 #include "formats/halion/halion.h"
+#include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 #include "formats/program_samples/paths.h"
 #include "model/bank_model.h"
@@ -228,8 +229,10 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
   put_u32be(B + 262, uint32_t(e.vel_low)), put_u32be(B + 266, uint32_t(e.vel_high));
   put_u32be(B + 238, uint32_t(std::clamp(SF2::round_int(p[GEN_EXCLUSIVE_CLASS]), 0, 15)));
 
-  put_f64(B + 26, z.loop_start), put_f64(B + 34, z.loop_end);
-  put_f64(B + 74, z.loop_start), put_f64(B + 82, z.loop_end);
+  // A loop or play range that runs backwards is written in order.
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(z.loop_start, z.loop_end, -1);
+  put_f64(B + 26, loop.start), put_f64(B + 34, loop.end);
+  put_f64(B + 74, loop.start), put_f64(B + 82, loop.end);
   const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
   if (z.gen_set[GEN_SAMPLE_MODES] && (modes == 1 || modes == 3)) {
     put_u32be(B + 70, 1);
@@ -238,9 +241,10 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
     put_u32be(B + 70, z.play_mode == 2 ? 3 : z.play_mode == 5 ? 2 : 4);
   }
 
-  if (z.start_override_set) put_f64(B + 218, z.start_override);
+  const bool backwards = z.start_override_set && z.end_override > 0 && z.start_override > z.end_override;
+  if (z.start_override_set) put_f64(B + 218, backwards ? z.end_override : z.start_override);
   if (z.end_override_set || z.end_override != 0) {
-    put_f64(B + 226, z.end_override);
+    put_f64(B + 226, backwards ? z.start_override : z.end_override);
   } else {
     // A word narrower than a byte still takes one.
     const int bits = s.bits < 4 ? 16 : s.bits;
@@ -375,6 +379,7 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   k.apply_zone_loops(bank, in.preset);
   k.collect_preset_zones(bank, in.preset);
   k.pair_stereo_zones(bank);
+  k.tell_backward_ranges(bank, in.report, in.options.FLanguage);
   k.program_path = path;
   std::string sample_error;
   k.export_samples(in, folder, program, &sample_error);

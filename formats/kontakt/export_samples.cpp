@@ -15,7 +15,9 @@
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/layout.h"
 #include "formats/program_samples/paths.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
+#include "model/dither.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 #include "model/stereo.h"
@@ -208,6 +210,13 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
     int code = 0;
     if (write_sample_wave(file_path, wave, b, words, source.chunks, &code, copy_failed)) {
       if (wrote) *wrote = true;
+      // The file holds the loop inside its frames (write_sample_wave): a
+      // loop that did not fit is told.
+      const int width = b ? sample_width(b->bits) : 2;
+      const int64_t frames = words ? int64_t(words->bytes / 2) : width ? int64_t(b->left_bytes / uint32_t(width)) : 0;
+      const HeldSpan held = held_loop(wave.loop_start, wave.loop_end, frames);
+      if (wave.looped && held.held)
+        in.report.status(loop_held_text(in.options.FLanguage, get_text(s.name), !held.empty()));
       return true;
     }
     if (copy_failed && *copy_failed) return false;

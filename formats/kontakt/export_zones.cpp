@@ -4,8 +4,10 @@
 // two halves of one stereo pair.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "formats/kontakt/kontakt.h"
+#include "formats/write_failure.h"
 #include "model/bank_model.h"
 #include "model/stereo.h"
 
@@ -119,6 +121,16 @@ void KONTAKT::convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, f
         break;
     }
     out[i] = x;
+  }
+}
+
+void KONTAKT::tell_backward_ranges(const SF2& bank, vrlp::Reporter& report, int32_t language) const {
+  std::set<int32_t> told;
+  for (const EXPORT_ZONE& e : export_zones) {
+    const ZONEDATA& z = bank.zones[size_t(e.zone)];
+    if (e.write && z.start_override_set && z.end_override > 0 && z.start_override > z.end_override &&
+        told.insert(e.sample).second)
+      report.status(vrlp::formats::range_held_text(language, get_text(bank.samples[size_t(e.sample)].name)));
   }
 }
 

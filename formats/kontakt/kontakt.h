@@ -185,6 +185,10 @@ class KONTAKT {
   void apply_zone_loops(const SF2& bank, int32_t preset);
   // Rebuilds export_zones for the preset (1-based).
   void collect_preset_zones(const SF2& bank, int32_t preset);
+  // Names in the status list, once per sample, the zones of export_zones
+  // whose play range runs backwards: the programs hold it in order (their
+  // loops go into the sample files, which tell their own).
+  void tell_backward_ranges(const SF2& bank, vrlp::Reporter& report, int32_t language) const;
   // The physical value of every slot of one layer and zone: the zone's value
   // converted, then the layer's added or multiplied in; the defaults where
   // neither sets a slot.

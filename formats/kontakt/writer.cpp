@@ -444,8 +444,9 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
     } else {
       line(out, "      <Loops>");
       line(out, "        <Loop index=\"0\" version=\"0.60\">");
-      line_v(out, "          ", "loopStart", num(z.loop_start));
-      line_v(out, "          ", "loopLength", num(int64_t(z.loop_end) - z.loop_start));
+      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(z.loop_start, z.loop_end, -1);
+      line_v(out, "          ", "loopStart", num(loop.start));
+      line_v(out, "          ", "loopLength", num(int64_t(loop.end) - loop.start));
       line_v(out, "          ", "loopCount", "0");
       line_v(out, "          ", "mode", mode);
       line_v(out, "          ", "alternatingLoop", "no");
@@ -486,6 +487,8 @@ KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& k
     TextZone& z = t.zones[i];
     z.sample_start = zone.start_override_set ? zone.start_override : 0;
     z.sample_end = zone.end_override_set ? zone.end_override : 0;
+    // A start past the end plays forwards: the two in order.
+    if (z.sample_end > 0 && z.sample_start > z.sample_end) std::swap(z.sample_start, z.sample_end);
     z.loop_start = zone.loop_start;
     z.loop_end = zone.loop_end;
     z.loop_mode = loop_mode_of(zone);
@@ -676,6 +679,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
                                    : std::string();
   };
   pair_stereo_zones(bank);
+  tell_backward_ranges(bank, in.report, in.options.FLanguage);
   std::vector<uint8_t> header(std::begin(kNkiHeader), std::end(kNkiHeader));
   std::string sample_error;
   if (pool) {

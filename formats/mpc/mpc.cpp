@@ -144,9 +144,13 @@ WriteResult write_mpc_sample(const WriteInputs& in) {
     w.u32le(n);
     w.zeros(4);
   } else {
-    const bool looped = s.loop_mode != 0;
-    const int64_t last = looped ? std::max<int64_t>(int64_t(s.loop_end) - 1, 0) : 0;
-    const int64_t length = looped ? std::max<int64_t>(last - s.loop_start, 0) : 0;
+    // The loop inside the frames written and in order; one with nothing
+    // left inside them is not written.
+    const HeldSpan loop = held_loop(s.loop_start, s.loop_end, n);
+    const bool looped = s.loop_mode != 0 && !loop.empty();
+    if (s.loop_mode != 0 && loop.held) in.report.status(loop_held_text(in.options.FLanguage, get_text(s.name), looped));
+    const int64_t last = looped ? int64_t(loop.end) - 1 : 0;
+    const int64_t length = looped ? last - loop.start : 0;
     w.u32le(uint32_t(last));
     w.u32le(n);
     w.u32le(uint32_t(length));

@@ -9,6 +9,7 @@
 
 #include "formats/native/newformat.h"
 #include "formats/native/output_file.h"
+#include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 #include "model/stereo.h"
@@ -151,6 +152,12 @@ bool NEWFORMAT::write_files(SYNTH_BANK& image, const std::string& target, const 
       if (audio_bytes > 0x7FFFFFFFu)
         return fail(sample_file_name(stem, number, sample_extension), "a sample of more than 2 GB can't be stored");
       const uint32_t bytes = uint32_t(audio_bytes);
+      // The bank holds the loop inside the frames written and in order.
+      const formats::HeldSpan loop = formats::held_loop(int32_t(s.loop_start), int32_t(s.loop_end), frames);
+      if (first && s.loop_mode != 0 && loop.held)
+        report.status(formats::loop_held_text(options.FLanguage, s.name, true));
+      s.loop_start = uint32_t(loop.start);
+      s.loop_end = uint32_t(loop.end);
       if (out.position() + bytes >= sample_file_limit) {
         if (!end_file()) return file_failed(out);
         if (++number >= MAX_SAMPLE_FILES)

@@ -464,8 +464,10 @@ std::string RENOISE::instrument_xml(const WriteEnv& env, const std::string& name
       d += "      <InterpolationMode>Cubic</InterpolationMode>\n";
     }
     d += "      <LoopMode>" + s.loop_mode + "</LoopMode>\n";
-    d += "      <LoopStart>" + std::to_string(s.loop_start) + "</LoopStart>\n";
-    d += "      <LoopEnd>" + std::to_string(s.loop_end) + "</LoopEnd>\n";
+    // A loop that runs backwards is written in order.
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, -1);
+    d += "      <LoopStart>" + std::to_string(loop.start) + "</LoopStart>\n";
+    d += "      <LoopEnd>" + std::to_string(loop.end) + "</LoopEnd>\n";
     d += "    </Sample>\n";
   }
   d += "  </Samples>\n";

@@ -410,9 +410,14 @@ WriteResult SAMPLETANK::write(const WriteInputs& in) {
     SampleEntry& e = entries[k];
     e.rate = uint32_t(std::max(0, SF2::round_int(s.rate)));
     const int64_t frames = e.bytes / (e.channels == 2 ? 4 : 2);
-    e.loop_start = s.loop_start < 0 || s.loop_start > frames ? 0 : s.loop_start;
-    e.end_frame = int32_t(s.loop_end < 0 ? frames : std::min<int64_t>(s.loop_end, frames));
-    if (s.loop_mode == 0) {
+    // The loop inside the frames written and in order; one with nothing
+    // left inside them is not written.
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames);
+    e.loop_start = loop.start;
+    e.end_frame = loop.end;
+    if (s.loop_mode != 0 && loop.held)
+      report.status(vrlp::formats::loop_held_text(o.FLanguage, get_text(s.name), !loop.empty()));
+    if (s.loop_mode == 0 || loop.empty()) {
       e.loop_start = -1;
       e.end_frame = int32_t(frames);
     }

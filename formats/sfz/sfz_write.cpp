@@ -22,6 +22,7 @@
 #include "formats/program_samples/layout.h"
 #include "model/dither.h"
 #include "formats/sfz/sfzet.h"
+#include "formats/write_failure.h"
 #include "model/file_names.h"
 #include "model/pipeline.h"
 #include "platform/host.h"
@@ -174,7 +175,17 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
   std::string path = disk_path(base + it.name + ext);
   SavedFiles& saved_files = env.run->state<SavedFiles>();
   auto saved = saved_files.find(lower_ascii(path));
+  // The loop the file holds, inside the frames written, told when it is not the sample's.
+  auto written = [&](int64_t frames) {
+    it.frames = frames;
+    content.frames = frames;
+    const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(it.loop_start, it.loop_end, frames);
+    if (it.looped && loop.held)
+      env.report.status(vrlp::formats::loop_held_text(
+          env.options.FLanguage, get_text(env.bank.samples[size_t(it.sample)].name), !loop.empty()));
+  };
   if (saved != saved_files.end() && saved->second == content) {
+    it.frames = saved->second.frames;
     env.report.status(format(lang(env.options, "Skipped '%s'. Sample from the same bank has been saved on disk.",
                                   "Pomijanie '%s'. Próbka z tego samego banku już została zapisana na dysku.")
                                  .c_str(),
@@ -187,6 +198,7 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
       const std::string numbered = disk_path(base + it.name + "(" + std::to_string(n) + ")" + ext);
       auto s = saved_files.find(lower_ascii(numbered));
       if (s != saved_files.end() && s->second == content) {
+        it.frames = s->second.frames;
         it.name += "(" + std::to_string(n) + ")";
         ++export_done;
         return true;
@@ -207,7 +219,10 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     bool copy_failed = false;
     const bool copied = write_wave(env, i, nullptr, &words, path, error, &copy_failed);
     if (!copy_failed) {
-      if (copied) saved_files[lower_ascii(path)] = content;
+      if (copied) {
+        written(int64_t(words.bytes / 2));
+        saved_files[lower_ascii(path)] = content;
+      }
       ++export_done;
       return copied;
     }
@@ -227,7 +242,11 @@ bool SFZET::export_samples(const WriteEnv& env, int32_t i, std::string* error) {
     ok = false;
   } else {
     ok = wave ? write_wave(env, i, &audio, nullptr, path, error) : write_ogg(env, i, audio, path, error);
-    if (ok) saved_files[lower_ascii(path)] = content;
+    if (ok) {
+      const int w = sample_width(audio.bits);
+      written(w ? int64_t(audio.left_bytes / uint32_t(w)) : -1);
+      saved_files[lower_ascii(path)] = content;
+    }
   }
   ++export_done;
   return ok;
@@ -312,9 +331,10 @@ bool SFZET::write_ogg(const WriteEnv& env, int32_t i, const SAMPLEBUFFERS& b, co
   auto tag = [&](const char* name, int32_t v) {
     vorbis_comment_add_tag(&e.comment, name, std::to_string(v).c_str());
   };
-  if (it.looped) {
-    tag("LOOPSTART", it.loop_start);
-    tag("LOOPEND", it.loop_end);
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(it.loop_start, it.loop_end, total);
+  if (it.looped && !loop.empty()) {
+    tag("LOOPSTART", loop.start);
+    tag("LOOPEND", loop.end);
   }
   tag("SAMPLERATE", it.rate);
   tag("ROOT", it.root_key);
@@ -560,15 +580,31 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
     append_line(text, "off_by", r.exclusive_class);
   }
   const SAMPLEDATA& s = env.bank.samples[size_t(r.sample_index)];
+  // Loops and play ranges stay inside the frames the sample file holds
+  // (when this conversion wrote it) and in order; a loop with nothing left
+  // inside them is not written.
+  const int32_t item = item_of(r.sample_index);
+  const int64_t frames = item >= 0 ? items[size_t(item)].frames : -1;
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(r.loop_start, r.loop_end, frames);
+  const vrlp::formats::HeldSpan file_loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, frames);
+  const std::string sample_name = get_text(s.name);
+  int loop_mode = r.loop_mode;
+  if ((loop_mode == 3 || loop_mode == 4) && loop.held) {
+    // The sample's own loop is told with its file.
+    if (r.loop_start != s.loop_start || r.loop_end != s.loop_end || s.loop_mode == 0)
+      env.report.status(vrlp::formats::loop_held_text(env.options.FLanguage, sample_name, !loop.empty()));
+    if (loop.empty()) loop_mode = 1;
+  }
   // A loop the WAV file carries is not repeated; any other loop is written
   // with its mode, so that reading the output back gives the same loop. The
   // file's loop end and end are the last frames played (inclusive).
-  const bool loop_differs = s.loop_mode == 0 || s.loop_start != r.loop_start || s.loop_end != r.loop_end || !wave;
+  const bool loop_differs = s.loop_mode == 0 || file_loop.empty() || file_loop.start != loop.start ||
+                            file_loop.end != loop.end || !wave;
   auto loop_points = [&] {
-    append_line(text, "loop_start", r.loop_start);
-    append_line(text, "loop_end", before(r.loop_end));
+    append_line(text, "loop_start", loop.start);
+    append_line(text, "loop_end", before(loop.end));
   };
-  switch (r.loop_mode) {
+  switch (loop_mode) {
     case 1: text += "loop_mode=no_loop\r\n"; break;
     case 2: text += "loop_mode=one_shot\r\n"; break;
     case 3:
@@ -588,8 +624,12 @@ void SFZET::write_region(const WriteEnv& env, int32_t g, int32_t ri, std::string
       if (s.loop_mode != 0) text += "loop_mode=no_loop\r\n";
       break;
   }
-  if (r.offset != -1) append_line(text, "offset", r.offset);
-  if (r.end != -1) append_line(text, "end", before(r.end));
+  if (r.offset != -1 || r.end != -1) {
+    const vrlp::formats::HeldSpan range = vrlp::formats::held_range(std::max(r.offset, 0), r.end, frames);
+    if (range.held) env.report.status(vrlp::formats::range_held_text(env.options.FLanguage, sample_name));
+    if (range.start > 0) append_line(text, "offset", range.start);
+    if (r.end != -1) append_line(text, "end", before(range.end));
+  }
   opcode_list(*this, r);
   if (r.ranges_at >= 0 && size_t(r.ranges_at) < region_ranges.size())
     for (const auto& entry : region_ranges[size_t(r.ranges_at)])

@@ -111,6 +111,7 @@ class SFZET {
     std::string name;  // file name, then the reference the .sfz stores (no extension)
     int32_t offset = -1;
     int32_t end = -1;
+    int64_t frames = -1;  // frames its file holds, once written; -1 not known
   };
 
   // The Ogg Vorbis encoder's state while one sample is written.
@@ -151,7 +152,11 @@ class SFZET {
   struct SavedFile {
     int32_t sample = -1, partner = -1, channels = 0, rate = 0, root_key = 0;
     int32_t looped = 0, loop_start = 0, loop_end = 0;
-    bool operator==(const SavedFile&) const = default;
+    int64_t frames = -1;  // what the file holds; not part of what tells contents apart
+    bool operator==(const SavedFile& o) const {
+      return sample == o.sample && partner == o.partner && channels == o.channels && rate == o.rate &&
+             root_key == o.root_key && looped == o.looped && loop_start == o.loop_start && loop_end == o.loop_end;
+    }
   };
   // The sample files a conversion has written, by path in lower case (the
   // run's state, see ConversionRun).

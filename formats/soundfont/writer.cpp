@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -168,18 +168,16 @@ struct WrittenSample {
 // The loop a sample header holds: the sample's, inside the written frames
 // and in order (readers refuse a whole file for one header whose loop runs
 // backwards or past its sample).
-std::pair<int32_t, int32_t> held_loop(const SAMPLEDATA& s, int64_t frames) {
-  int64_t a = std::clamp<int64_t>(s.loop_start, 0, std::max<int64_t>(frames, 0));
-  int64_t b = std::clamp<int64_t>(s.loop_end, 0, std::max<int64_t>(frames, 0));
-  if (a > b) std::swap(a, b);
-  return {int32_t(a), int32_t(b)};
+std::pair<int32_t, int32_t> written_loop(const SAMPLEDATA& s, int64_t frames) {
+  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(s.loop_start, s.loop_end, std::max<int64_t>(frames, 0));
+  return {loop.start, loop.end};
 }
 
 // A play range that runs backwards (a start marker past the end marker) is
 // written in order, and one that starts at or past the data's end plays from
-// the first frame; each such zone counts in held.
+// the first frame; the samples of such zones go into held.
 ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<WrittenSample>& written,
-                      uint64_t& held) {
+                      std::set<uint32_t>& held) {
   ZONEDATA zone = from;
   if (zone.sample >= written.size()) return zone;
   const int32_t frames = int32_t(written[zone.sample].bytes / 2);
@@ -187,11 +185,11 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
     const int32_t end = zone.end_override_set ? std::min(zone.end_override, frames) : frames;
     if (zone.start_override >= frames) {
       zone.start_override = 0;
-      ++held;
+      held.insert(zone.sample);
     } else if (zone.end_override_set && end > 0 && zone.start_override > end) {
       zone.end_override = zone.start_override;
       zone.start_override = end;
-      ++held;
+      held.insert(zone.sample);
     }
   }
   auto split = [&](int32_t v, int fine, int coarse) {
@@ -233,7 +231,7 @@ ZONEDATA written_zone(const SF2& bank, const ZONEDATA& from, const std::vector<W
   // they stay in the written frames.
   if ((keeps_loops || modes == 1 || modes == 3) && frames > 0 && zone.loop_end > zone.loop_start &&
       zone.loop_end <= frames) {
-    const auto [loop_start, loop_end] = held_loop(s, frames);
+    const auto [loop_start, loop_end] = written_loop(s, frames);
     if (zone.loop_start != loop_start)
       split(zone.loop_start - loop_start, GEN_LOOP_START_OFFSET, GEN_LOOP_START_COARSE_OFFSET);
     if (zone.loop_end != loop_end) split(zone.loop_end - loop_end, GEN_LOOP_END_OFFSET, GEN_LOOP_END_COARSE_OFFSET);
@@ -796,7 +794,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // inside their sample, zones held to full level.
   struct Layout {
     std::unique_ptr<Levels> levels;
-    uint64_t zones_left_out = 0, zones_louder = 0, ranges_held = 0;
+    uint64_t zones_left_out = 0, zones_louder = 0;
+    std::set<uint32_t> ranges_held;
   };
   auto lay_out = [&](const std::vector<WrittenSample>& written, uint32_t next_index) {
     // The root key each written sample's header holds.
@@ -806,7 +805,8 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
     // The zones each planned instrument writes, with their generators.
     Layout laid;
-    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder, &ranges_held = laid.ranges_held;
+    uint64_t &zones_left_out = laid.zones_left_out, &zones_louder = laid.zones_louder;
+    std::set<uint32_t>& ranges_held = laid.ranges_held;
     std::vector<InstrumentZones> planned_zones(plan.instruments.size());
     for (size_t i = 0; i < plan.instruments.size(); ++i) {
       InstrumentZones& u = planned_zones[i];
@@ -1286,17 +1286,15 @@ WriteResult write_soundfont(const WriteInputs& in) {
   Layout layout = as_foreseen ? std::move(*foreseen) : lay_out(written, next_index);
   foreseen.reset();
   const std::unique_ptr<Levels>& levels = layout.levels;
-  const uint64_t zones_left_out = layout.zones_left_out, zones_louder = layout.zones_louder,
-                 ranges_held = layout.ranges_held;
+  const uint64_t zones_left_out = layout.zones_left_out, zones_louder = layout.zones_louder;
+  const std::set<uint32_t>& ranges_held = layout.ranges_held;
 
   std::string overflow = levels->overflow;
   ByteWriter shdr;
   if (zones_left_out && !temporary)
     status(std::to_string(zones_left_out) + " zone(s) left out: their samples could not be written.");
-  if (ranges_held && !temporary)
-    status(std::to_string(ranges_held) +
-           text(form, " zone(s) whose start lies past their end or past the sample: written to play forwards inside the sample.",
-                " stref(y) z początkiem za końcem lub za samplem: zapisano tak, by grały do przodu wewnątrz sampla."));
+  if (!temporary)
+    for (const uint32_t i : ranges_held) status(range_held_text(form.FLanguage, get_text(bank.samples[i].name)));
   if (zones_louder && !temporary)
     status(std::to_string(zones_louder) +
            text(form, " zone(s) louder than a SoundFont holds (a level above 0 dB): written at full level.",
@@ -1307,17 +1305,13 @@ WriteResult write_soundfont(const WriteInputs& in) {
   // A loop the model holds backwards or past the written data is written
   // inside the data and in order, and told.
   std::vector<std::pair<int32_t, int32_t>> loops_written(S);
-  uint64_t loops_held = 0;
   for (uint32_t i = 0; i < S; ++i) {
     if (written[i].index == NONE) continue;
     const SAMPLEDATA& s = bank.samples[i];
-    loops_written[i] = held_loop(s, written[i].bytes / 2);
-    if (loops_written[i] != std::make_pair(s.loop_start, s.loop_end)) ++loops_held;
+    loops_written[i] = written_loop(s, written[i].bytes / 2);
+    if (loops_written[i] != std::make_pair(s.loop_start, s.loop_end) && !temporary)
+      status(loop_held_text(form.FLanguage, get_text(s.name), true));
   }
-  if (loops_held && !temporary)
-    status(std::to_string(loops_held) +
-           text(form, " sample loop(s) running backwards or past the sample's end: written inside the sample, in order.",
-                " pętl(e) sampli biegnących wstecz lub za koniec sampla: zapisano wewnątrz sampla, w kolejności."));
   std::vector<uint32_t> order(next_index, NONE);
   for (uint32_t i = 0; i < S; ++i)
     if (written[i].index != NONE && written[i].index < next_index) order[written[i].index] = i;

@@ -431,9 +431,14 @@ bool TYROS::write_file(const WriteEnv& env, ByteSink& w, size_t first, size_t co
       if (stream) lf = uint32_t(untouched.bytes / 2);
       else fetch_audio();
       frames = two ? std::max(lf, rf) : lf;
-      int64_t ls = sw.looped ? sw.loop_start : 0, le = sw.looped ? sw.loop_end : frames;
-      if (ls < 0 || ls > int64_t(frames)) ls = 0;
-      if (le < 0 || le > int64_t(frames)) le = frames;
+      int64_t ls = 0, le = frames;
+      if (sw.looped) {
+        // The loop inside the frames fetched and in order; one with nothing
+        // left inside them loops the whole sample. Told either way.
+        const vrlp::formats::HeldSpan held = vrlp::formats::held_loop(sw.loop_start, sw.loop_end, frames);
+        if (!held.empty()) ls = held.start, le = held.end;
+        if (held.held) report.status(vrlp::formats::loop_held_text(env.options.FLanguage, nm, true));
+      }
       if (sw.looped && le < int64_t(frames) - 1) frames = uint32_t(le);
       loop_start = sw.looped ? uint32_t(ls) : 0;
       loop_length = sw.looped ? uint32_t(std::max<int64_t>(le - ls, 0)) : frames;

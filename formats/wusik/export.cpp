@@ -210,7 +210,13 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
     prepare_chunk_audio(x, e, audio, chunk);
     const uint32_t length = uint32_t(std::max(h.length, 0));
     if (length == 0) continue;  // no audio, no chunk
-    if (h.loop_start >= 0) h.loop_end = std::min(h.loop_end, h.length) - 1;
+    if (h.loop_start >= 0) {
+      // The loop inside the frames written and in order.
+      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(h.loop_start, h.loop_end, h.length);
+      if (loop.held) report.status(vrlp::formats::loop_held_text(in.options.FLanguage, get_text(s.name), !loop.empty()));
+      if (!loop.empty()) h.loop_start = loop.start, h.loop_end = loop.end;
+      h.loop_end = std::min(h.loop_end, h.length) - 1;
+    }
 
     uint8_t header[WUSIK::CHUNK_HEADER_SIZE];
     const int mode = x.real_mono;

@@ -609,7 +609,7 @@ TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
     GIGA ids;
     Model m;
     m.sample("Equal", 600, 44100, 60, 0, 0, 1);      // looped, no loop points
-    m.sample("Backward", 400, 44100, 60, 300, 100, 1);  // end before start
+    m.sample("Backward", 400, 44100, 60, 300, 100, 1);  // end before start: held in order
     const uint32_t p = m.preset("P", 0, 0);
     const uint32_t l = m.layer(p);
     for (int s : {0, 1}) Model::gen(m.z(m.zone(l, s)), GEN_SAMPLE_MODES, 1);
@@ -627,8 +627,9 @@ TEST(DlsWriter, WholeWaveLoopsAtEveryDepth) {
         wsmp_loops.push_back({vrlp::io::get_u32le(ck.body + 28), vrlp::io::get_u32le(ck.body + 32)});
     }
     EXPECT_EQ(depths, (std::vector<uint16_t>{uint16_t(bits), uint16_t(bits)}));
-    // Two regions, then two waves: each loops all of its frames.
-    const std::vector<std::pair<uint32_t, uint32_t>> expected{{0, 600}, {0, 400}, {0, 600}, {0, 400}};
+    // Two regions, then two waves: the loop without length loops all of its
+    // frames, the backward one runs forwards from 100 to 300.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected{{0, 600}, {100, 200}, {0, 600}, {100, 200}};
     EXPECT_EQ(wsmp_loops, expected);
   }
 }

@@ -958,7 +958,7 @@ TEST(GigaWriterWavePool, WaveNamesChannelsLoopsAndEmptyPools) {
   // A pair that passes the pairing: one two-channel wave named after the left half.
   stereo_pair(m, l, "Pad  ", 100, 0, 59);
   // Separate halves panned half way: two mono waves named "-L" and "-R".
-  const uint32_t left = m.sample("Str", 100, 44100, 60, 100, 200, 1), right = m.sample("Str", 100, 44100, 60);
+  const uint32_t left = m.sample("Str", 100, 44100, 60, 50, 100, 1), right = m.sample("Str", 100, 44100, 60);
   m.bank->samples[left].stereo_role = SAMPLE_LEFT, m.bank->samples[left].partner = int16_t(right + 1);
   m.bank->samples[right].stereo_role = SAMPLE_RIGHT, m.bank->samples[right].partner = int16_t(left + 1);
   m.bank->samples[left].channels = m.bank->samples[right].channels = 2;
@@ -981,8 +981,8 @@ TEST(GigaWriterWavePool, WaveNamesChannelsLoopsAndEmptyPools) {
   const std::vector<dls::Found> smpl = all(dls::chunks_of(f), "smpl");
   ASSERT_EQ(smpl.size(), 3u);
   EXPECT_EQ(get_u32le(smpl[1].body + 28), 1u);
-  EXPECT_EQ(get_u32le(smpl[1].body + 44), 100u);
-  EXPECT_EQ(get_u32le(smpl[1].body + 48), 199u);
+  EXPECT_EQ(get_u32le(smpl[1].body + 44), 50u);
+  EXPECT_EQ(get_u32le(smpl[1].body + 48), 99u);
   EXPECT_EQ(get_u32le(smpl[2].body + 28), 0u);
   EXPECT_EQ(get_u32le(smpl[2].body + 44), 0u);
   EXPECT_EQ(get_u32le(smpl[2].body + 48), 0u);
