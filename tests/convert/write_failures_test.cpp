@@ -142,8 +142,8 @@ TEST(WriteFailures, ReadOnlyFolderAsksOnceAndStopWhenTold) {
 
 // Puts the HALION and Kontakt writers' options (kept between conversions)
 // back as they were when a test that converts with them ends.
-struct WriterOptionsReset {
-  ~WriterOptionsReset() {
+struct FailedWriteOptionsReset {
+  ~FailedWriteOptionsReset() {
     halion_module().reset();
     kontakt_module().reset();
   }
@@ -154,7 +154,7 @@ struct WriterOptionsReset {
 // made on a read-only disk: each file is told with the disk's reason, not
 // as a folder that is not there.
 TEST(WriteFailures, FilesInFoldersThatCouldNotBeMadeAreToldWhy) {
-  const WriterOptionsReset reset;
+  const FailedWriteOptionsReset reset;
   TempDir src;
   const std::string bank = noise_bank(src, 3, 1000);
   SmallDisk disk("size=2m,ro");
@@ -227,7 +227,7 @@ TEST(WriteFailures, FileSizeLimit) {
 // left naming a file that is not there. It is counted among the files that
 // could not be written, and the status list says why.
 TEST(WriteFailures, NoProgramIsLeftNamingSampleFilesThatCouldNotBeWritten) {
-  const WriterOptionsReset reset;
+  const FailedWriteOptionsReset reset;
   TempDir src;
   uint32_t x = 3;
   const auto noise = [&x](int frames) {
