@@ -155,9 +155,9 @@ TEST(WrittenWhole, BackwardsLoopsAndRangesInTheModelAreWrittenInOrder) {
     long written_start, written_end;        // the loop sf2dump lists
     const char* told;
   } cases[] = {
-      {"loop backwards", 9800, 9740, -1, -1, 9740, 9800, "sample loop(s)"},
-      {"loop past the end", 5842, 20000, -1, -1, 5842, kWwFrames, "sample loop(s)"},
-      {"start past the end", 5842, 9740, 9000, 5000, 5842, 9740, "zone(s) whose start"},
+      {"loop backwards", 9800, 9740, -1, -1, 9740, 9800, "The loop of sample 'FluteB7' runs backwards"},
+      {"loop past the end", 5842, 20000, -1, -1, 5842, kWwFrames, "The loop of sample 'FluteB7' runs backwards"},
+      {"start past the end", 5842, 9740, 9000, 5000, 5842, 9740, "A zone of sample 'FluteB7' starts past its end"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
