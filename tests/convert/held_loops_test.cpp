@@ -33,7 +33,8 @@ std::vector<std::string> hl_files_under(const std::string& folder) {
 }
 
 // An SFZ instrument of three samples of 1000 frames: "back" loops from 800
-// back to 200, "past" loops 500..5000, "range" plays from 900 to 100.
+// back to 200 and plays to 5000, "past" loops 500..5000, "range" plays from
+// 900 to 100.
 std::string hl_instrument(const TempDir& dir) {
   std::vector<int16_t> tone(1000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
@@ -41,7 +42,7 @@ std::string hl_instrument(const TempDir& dir) {
     EXPECT_TRUE(write_file(dir.file(std::string(name) + ".wav"),
                            riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
   const std::string text =
-      "<region> sample=back.wav key=60 loop_mode=loop_continuous loop_start=800 loop_end=199\n"
+      "<region> sample=back.wav key=60 loop_mode=loop_continuous loop_start=800 loop_end=199 end=4999\n"
       "<region> sample=past.wav key=62 loop_mode=loop_continuous loop_start=500 loop_end=4999\n"
       "<region> sample=range.wav key=64 offset=900 end=99\n";
   const std::string path = dir.file("Loops.sfz");
