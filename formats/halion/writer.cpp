@@ -231,7 +231,7 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
 
   // The loop and play range in order and inside the sample's file.
   const KONTAKT& k = export_;
-  const vrlp::formats::HeldSpan loop = k.zone_loop(z, e.sample), range = k.zone_range(z, e.sample);
+  const vrlp::formats::HeldSpan loop = k.zone_loop(z, e.sample), range = k.zone_range(z, e.sample, true);
   put_f64(B + 26, loop.start), put_f64(B + 34, loop.end);
   put_f64(B + 74, loop.start), put_f64(B + 82, loop.end);
   const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
@@ -243,7 +243,7 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
   }
 
   if (z.start_override_set) put_f64(B + 218, range.start);
-  if (KONTAKT::range_end_set(z) || k.written_frames(e.sample) >= 0) {
+  if (KONTAKT::range_end_set(z, true) || k.written_frames(e.sample) >= 0) {
     put_f64(B + 226, range.end);
   } else {
     // A file left as it was: its frames as the bank holds them.
@@ -383,7 +383,7 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   k.program_path = path;
   std::string sample_error;
   k.export_samples(in, folder, program, &sample_error);
-  k.tell_held_zones(bank, in.report, in.options.FLanguage);
+  k.tell_held_zones(bank, in.report, in.options.FLanguage, true);
 
   // Only zones whose sample was written are written; a sample's first record counts.
   std::map<int32_t, size_t> record_of;

@@ -128,22 +128,23 @@ int64_t KONTAKT::written_frames(int32_t sample) const {
   return sample >= 0 && size_t(sample) < export_frames.size() ? export_frames[size_t(sample)] : -1;
 }
 
-vrlp::formats::HeldSpan KONTAKT::zone_range(const ZONEDATA& zone, int32_t sample) const {
+vrlp::formats::HeldSpan KONTAKT::zone_range(const ZONEDATA& zone, int32_t sample, bool unset_end_counts) const {
   return vrlp::formats::held_range(zone.start_override_set ? zone.start_override : 0,
-                                   range_end_set(zone) ? zone.end_override : -1, written_frames(sample));
+                                   range_end_set(zone, unset_end_counts) ? zone.end_override : -1, written_frames(sample));
 }
 
 vrlp::formats::HeldSpan KONTAKT::zone_loop(const ZONEDATA& zone, int32_t sample) const {
   return vrlp::formats::held_loop(zone.loop_start, zone.loop_end, written_frames(sample));
 }
 
-void KONTAKT::tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language) const {
+void KONTAKT::tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language,
+                              bool unset_end_counts) const {
   std::set<int32_t> ranges, loops;
   for (const EXPORT_ZONE& e : export_zones) {
     if (!e.write || e.sample < 0 || size_t(e.sample) >= export_slots.size()) continue;
     const ZONEDATA& z = bank.zones[size_t(e.zone)];
     const std::string name = get_text(bank.samples[size_t(e.sample)].name);
-    if (zone_range(z, e.sample).held && ranges.insert(e.sample).second)
+    if (zone_range(z, e.sample, unset_end_counts).held && ranges.insert(e.sample).second)
       report.status(vrlp::formats::range_held_text(language, name));
     // Only a zone that loops is told; the sample's file holds its loop as
     // the zones set it and told it.

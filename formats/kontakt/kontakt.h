@@ -191,15 +191,19 @@ class KONTAKT {
   // export_zones whose play range or loop the program holds otherwise than
   // the model (zone_range, zone_loop); a loop the sample's file holds too is
   // told with the file. Called once the sample files are written.
-  void tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language) const;
+  void tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language, bool unset_end_counts) const;
   // The frames sample's file holds as this program wrote or found it
   // written in the conversion; -1: not known (a file left as it was).
   int64_t written_frames(int32_t sample) const;
   // A zone's play range and loop as a program holds them: in order, and
   // inside the frames of its sample's file where they are known. The range
-  // ends with the audio (range_end_set false) where the zone sets no end.
-  static bool range_end_set(const ZONEDATA& zone) { return zone.end_override > 0; }
-  vrlp::formats::HeldSpan zone_range(const ZONEDATA& zone, int32_t sample) const;
+  // ends with the audio (range_end_set false) where the zone sets no end;
+  // with unset_end_counts, an end the zone holds without setting it counts
+  // (HALION's programs write it).
+  static bool range_end_set(const ZONEDATA& zone, bool unset_end_counts) {
+    return zone.end_override > 0 && (zone.end_override_set || unset_end_counts);
+  }
+  vrlp::formats::HeldSpan zone_range(const ZONEDATA& zone, int32_t sample, bool unset_end_counts) const;
   vrlp::formats::HeldSpan zone_loop(const ZONEDATA& zone, int32_t sample) const;
   // The physical value of every slot of one layer and zone: the zone's value
   // converted, then the layer's added or multiplied in; the defaults where

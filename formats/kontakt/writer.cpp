@@ -485,9 +485,9 @@ KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& k
     const ZONEDATA& zone = zone_of(bank, e);
     TextZone& z = t.zones[i];
     // The range and loop in order and inside the sample's file.
-    const vrlp::formats::HeldSpan range = zone_range(zone, e.sample), loop = zone_loop(zone, e.sample);
+    const vrlp::formats::HeldSpan range = zone_range(zone, e.sample, false), loop = zone_loop(zone, e.sample);
     z.sample_start = range.start;
-    z.sample_end = range_end_set(zone) ? range.end : 0;
+    z.sample_end = range_end_set(zone, false) ? range.end : 0;
     z.loop_start = loop.start;
     z.loop_end = loop.end;
     z.loop_mode = loop_mode_of(zone);
@@ -684,7 +684,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
     // The sample files are written here; the text is made from a copy of
     // what it needs and compressed on the run's threads.
     export_samples(in, folder, cleaned, &sample_error);
-    tell_held_zones(bank, in.report, language);
+    tell_held_zones(bank, in.report, language, false);
     auto text = std::make_shared<ProgramText>(program_text(bank, in.key, preset_name));
     clear_export();
     const int sample_code = write_error;
@@ -726,7 +726,7 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
   // frames) the text is made and compressed part by part, on a second
   // thread where a processor is free.
   export_samples(in, folder, cleaned, &sample_error);
-  tell_held_zones(bank, in.report, language);
+  tell_held_zones(bank, in.report, language, false);
   TextDeflater deflater(std::move(header), TextDeflater::processor_to_spare());
   std::string rest;
   {
