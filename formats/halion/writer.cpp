@@ -229,8 +229,9 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
   put_u32be(B + 262, uint32_t(e.vel_low)), put_u32be(B + 266, uint32_t(e.vel_high));
   put_u32be(B + 238, uint32_t(std::clamp(SF2::round_int(p[GEN_EXCLUSIVE_CLASS]), 0, 15)));
 
-  // A loop or play range that runs backwards is written in order.
-  const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(z.loop_start, z.loop_end, -1);
+  // The loop and play range in order and inside the sample's file.
+  const KONTAKT& k = export_;
+  const vrlp::formats::HeldSpan loop = k.zone_loop(z, e.sample), range = k.zone_range(z, e.sample, true);
   put_f64(B + 26, loop.start), put_f64(B + 34, loop.end);
   put_f64(B + 74, loop.start), put_f64(B + 82, loop.end);
   const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
@@ -241,11 +242,11 @@ void HalionProgramWriter::write_sample(vrlp::io::ByteWriter& o, const SF2& bank,
     put_u32be(B + 70, z.play_mode == 2 ? 3 : z.play_mode == 5 ? 2 : 4);
   }
 
-  const bool backwards = z.start_override_set && z.end_override > 0 && z.start_override > z.end_override;
-  if (z.start_override_set) put_f64(B + 218, backwards ? z.end_override : z.start_override);
-  if (z.end_override_set || z.end_override != 0) {
-    put_f64(B + 226, backwards ? z.start_override : z.end_override);
+  if (z.start_override_set) put_f64(B + 218, range.start);
+  if (KONTAKT::range_end_set(z, true) || k.written_frames(e.sample) >= 0) {
+    put_f64(B + 226, range.end);
   } else {
+    // A file left as it was: its frames as the bank holds them.
     // A word narrower than a byte still takes one.
     const int bits = s.bits < 4 ? 16 : s.bits;
     int64_t frames = int64_t(s.data_bytes) / std::max(1, bits / 8);
@@ -379,10 +380,10 @@ bool HalionProgramWriter::write_fxp(const vrlp::formats::WriteInputs& in, std::s
   k.apply_zone_loops(bank, in.preset);
   k.collect_preset_zones(bank, in.preset);
   k.pair_stereo_zones(bank);
-  k.tell_backward_ranges(bank, in.report, in.options.FLanguage);
   k.program_path = path;
   std::string sample_error;
   k.export_samples(in, folder, program, &sample_error);
+  k.tell_held_zones(bank, in.report, in.options.FLanguage, true);
 
   // Only zones whose sample was written are written; a sample's first record counts.
   std::map<int32_t, size_t> record_of;

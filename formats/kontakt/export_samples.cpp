@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "formats/audio/audio_writer.h"
@@ -37,6 +38,12 @@ bool valid_sample(const SF2& bank, int64_t s) {
 
 bool exists(const std::string& path) { return vrlp::name_taken(path); }
 
+// The frames of each sample file written in the conversion, for the
+// programs that name it again.
+struct FramesOfFiles {
+  std::map<std::string, int64_t> frames;
+};
+
 }  // namespace
 
 std::string KONTAKT::clean_name(const std::string& name) {
@@ -54,12 +61,12 @@ void KONTAKT::make_unique_sample_names(size_t n) {
 }
 
 bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::string& folder,
-                             const std::string& program_name, std::string* error,
-                             const std::function<void()>& named) {
+                             const std::string& program_name, std::string* error) {
   using namespace vrlp::formats;
   const SF2& bank = in.bank;
   const uint32_t count = uint32_t(std::min<size_t>(bank.sample_count, bank.samples.size()));
   export_slots.assign(count, 0);
+  export_frames.assign(count, -1);
   std::vector<uint8_t> marked(count, 0);
   for (const EXPORT_ZONE& e : export_zones)
     if (e.write && valid_sample(bank, e.sample)) marked[size_t(e.sample)] = 1;
@@ -94,6 +101,7 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
   const std::string sample_folder = disk_root + to_slashes(layout.prefix);
   RunOfCall conversion(in.run);
   ConversionSampleFiles& written = conversion->state<ConversionSampleFiles>();
+  std::map<std::string, int64_t>& frames_of_file = conversion->state<FramesOfFiles>().frames;
   std::vector<SampleFileContent> contents(unique_samples.size());
   std::vector<uint8_t> reused(unique_samples.size(), 0);
   std::set<std::string> chosen;
@@ -106,6 +114,8 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
     reused[e] = 1;
     chosen.insert(relative);
     r.file_path = earlier;
+    if (const auto f = frames_of_file.find(earlier); f != frames_of_file.end())
+      export_frames[size_t(r.sample_index)] = f->second;
     r.ref_name = ref_root + relative;
     export_slots[size_t(r.sample_index)] = int32_t(e);
   }
@@ -125,8 +135,6 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
     export_slots[size_t(r.sample_index)] = int32_t(e);
   }
 
-  if (named) named();
-
   std::string first_error;
   const size_t n = unique_samples.size();
   for (size_t e = 0; e < n; ++e) {
@@ -140,6 +148,7 @@ bool KONTAKT::export_samples(const vrlp::formats::WriteInputs& in, const std::st
       if (first_error.empty()) first_error = why;
     } else if (wrote) {
       written.add(sample_folder, r.file_path, contents[e]);
+      frames_of_file[r.file_path] = export_frames[size_t(r.sample_index)];
     }
     in.report.pump();
   }
@@ -214,6 +223,7 @@ bool KONTAKT::write_sample_wav(const vrlp::formats::WriteInputs& in, int32_t i, 
       // loop that did not fit is told.
       const int width = b ? sample_width(b->bits) : 2;
       const int64_t frames = words ? int64_t(words->bytes / 2) : width ? int64_t(b->left_bytes / uint32_t(width)) : 0;
+      if (size_t(i) < export_frames.size()) export_frames[size_t(i)] = frames;
       const HeldSpan held = held_loop(wave.loop_start, wave.loop_end, frames);
       if (wave.looped && held.held)
         in.report.status(loop_held_text(in.options.FLanguage, get_text(s.name), !held.empty()));

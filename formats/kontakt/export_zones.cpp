@@ -124,13 +124,38 @@ void KONTAKT::convert_generators(const LAYERDATA& layer, const ZONEDATA& zone, f
   }
 }
 
-void KONTAKT::tell_backward_ranges(const SF2& bank, vrlp::Reporter& report, int32_t language) const {
-  std::set<int32_t> told;
+int64_t KONTAKT::written_frames(int32_t sample) const {
+  return sample >= 0 && size_t(sample) < export_frames.size() ? export_frames[size_t(sample)] : -1;
+}
+
+vrlp::formats::HeldSpan KONTAKT::zone_range(const ZONEDATA& zone, int32_t sample, bool unset_end_counts) const {
+  return vrlp::formats::held_range(zone.start_override_set ? zone.start_override : 0,
+                                   range_end_set(zone, unset_end_counts) ? zone.end_override : -1, written_frames(sample));
+}
+
+vrlp::formats::HeldSpan KONTAKT::zone_loop(const ZONEDATA& zone, int32_t sample) const {
+  return vrlp::formats::held_loop(zone.loop_start, zone.loop_end, written_frames(sample));
+}
+
+void KONTAKT::tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language,
+                              bool unset_end_counts) const {
+  std::set<int32_t> ranges, loops;
   for (const EXPORT_ZONE& e : export_zones) {
+    if (!e.write || e.sample < 0 || size_t(e.sample) >= export_slots.size()) continue;
     const ZONEDATA& z = bank.zones[size_t(e.zone)];
-    if (e.write && z.start_override_set && z.end_override > 0 && z.start_override > z.end_override &&
-        told.insert(e.sample).second)
-      report.status(vrlp::formats::range_held_text(language, get_text(bank.samples[size_t(e.sample)].name)));
+    const std::string name = get_text(bank.samples[size_t(e.sample)].name);
+    if (zone_range(z, e.sample, unset_end_counts).held && ranges.insert(e.sample).second)
+      report.status(vrlp::formats::range_held_text(language, name));
+    // Only a zone that loops is told; the sample's file holds its loop as
+    // the zones set it and told it.
+    const int32_t modes = SF2::round_int(z.gens[GEN_SAMPLE_MODES]);
+    const bool looped = z.gen_set[GEN_SAMPLE_MODES] && modes != 0 && modes != 2;
+    const bool file_loop = size_t(e.sample) < export_loops.size() && export_loops[size_t(e.sample)].loop_mode != 0 &&
+                           export_loops[size_t(e.sample)].loop_start == z.loop_start &&
+                           export_loops[size_t(e.sample)].loop_end == z.loop_end;
+    const vrlp::formats::HeldSpan loop = zone_loop(z, e.sample);
+    if (looped && loop.held && !file_loop && loops.insert(e.sample).second)
+      report.status(vrlp::formats::loop_held_text(language, name, !loop.empty()));
   }
 }
 
@@ -212,6 +237,7 @@ void KONTAKT::clear_export() {
   export_zone_count = 0;
   export_loops.clear();
   export_slots.clear();
+  export_frames.clear();
   mono_halves.clear();
   unique_samples.clear();
   program_path.clear();

@@ -13,6 +13,7 @@
 #include "formats/format.h"
 #include "formats/program_samples/conversion_files.h"
 #include "formats/program_samples/search.h"
+#include "formats/write_failure.h"
 #include "model/io/byte_sink.h"
 
 class KONTAKT {
@@ -174,6 +175,7 @@ class KONTAKT {
   int32_t export_zone_count = 0;
   std::vector<SAMPLE_LOOP> export_loops;    // by sample index
   std::vector<int32_t> export_slots;        // by sample index: its entry in unique_samples
+  std::vector<int64_t> export_frames;       // by sample index: the frames of its file, -1 not known
   std::vector<int32_t> mono_halves;         // by sample index; empty: none (HALION)
   std::string program_path;                 // the program file being written
   // Sample files already there: 0 overwrite, 2 skip and say so, 3 write none.
@@ -185,10 +187,24 @@ class KONTAKT {
   void apply_zone_loops(const SF2& bank, int32_t preset);
   // Rebuilds export_zones for the preset (1-based).
   void collect_preset_zones(const SF2& bank, int32_t preset);
-  // Names in the status list, once per sample, the zones of export_zones
-  // whose play range runs backwards: the programs hold it in order (their
-  // loops go into the sample files, which tell their own).
-  void tell_backward_ranges(const SF2& bank, vrlp::Reporter& report, int32_t language) const;
+  // Names in the status list, once per sample, the written zones of
+  // export_zones whose play range or loop the program holds otherwise than
+  // the model (zone_range, zone_loop); a loop the sample's file holds too is
+  // told with the file. Called once the sample files are written.
+  void tell_held_zones(const SF2& bank, vrlp::Reporter& report, int32_t language, bool unset_end_counts) const;
+  // The frames sample's file holds as this program wrote or found it
+  // written in the conversion; -1: not known (a file left as it was).
+  int64_t written_frames(int32_t sample) const;
+  // A zone's play range and loop as a program holds them: in order, and
+  // inside the frames of its sample's file where they are known. The range
+  // ends with the audio (range_end_set false) where the zone sets no end;
+  // with unset_end_counts, an end the zone holds without setting it counts
+  // (HALION's programs write it).
+  static bool range_end_set(const ZONEDATA& zone, bool unset_end_counts) {
+    return zone.end_override > 0 && (zone.end_override_set || unset_end_counts);
+  }
+  vrlp::formats::HeldSpan zone_range(const ZONEDATA& zone, int32_t sample, bool unset_end_counts) const;
+  vrlp::formats::HeldSpan zone_loop(const ZONEDATA& zone, int32_t sample) const;
   // The physical value of every slot of one layer and zone: the zone's value
   // converted, then the layer's added or multiplied in; the defaults where
   // neither sets a slot.
@@ -200,13 +216,10 @@ class KONTAKT {
   // Writes the WAV file of every sample an entry with write set plays, in
   // the folder layout of the settings, under folder (the program's, with its
   // final "/") for the program named program_name (already cleaned); fills
-  // unique_samples and export_slots. False, with error, when a file could
-  // not be written (the others are written all the same). named, when
-  // given, runs once every file has its name and reference, before the
-  // first is written.
+  // unique_samples, export_slots and export_frames. False, with error, when
+  // a file could not be written (the others are written all the same).
   bool export_samples(const vrlp::formats::WriteInputs& in, const std::string& folder,
-                      const std::string& program_name, std::string* error,
-                      const std::function<void()>& named = {});
+                      const std::string& program_name, std::string* error);
   // Makes the reference names of unique_samples[0 .. n) unique without regard to case.
   void make_unique_sample_names(size_t n);
   // Writes sample i as file_path; false with error when it could not.

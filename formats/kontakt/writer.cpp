@@ -444,9 +444,8 @@ void KONTAKT::write_zones_xml(std::string& out, const ProgramText& t, const Text
     } else {
       line(out, "      <Loops>");
       line(out, "        <Loop index=\"0\" version=\"0.60\">");
-      const vrlp::formats::HeldSpan loop = vrlp::formats::held_loop(z.loop_start, z.loop_end, -1);
-      line_v(out, "          ", "loopStart", num(loop.start));
-      line_v(out, "          ", "loopLength", num(int64_t(loop.end) - loop.start));
+      line_v(out, "          ", "loopStart", num(z.loop_start));
+      line_v(out, "          ", "loopLength", num(int64_t(z.loop_end) - z.loop_start));
       line_v(out, "          ", "loopCount", "0");
       line_v(out, "          ", "mode", mode);
       line_v(out, "          ", "alternatingLoop", "no");
@@ -485,12 +484,12 @@ KONTAKT::ProgramText KONTAKT::program_text(const SF2& bank, const std::string& k
     if (!e.write) continue;
     const ZONEDATA& zone = zone_of(bank, e);
     TextZone& z = t.zones[i];
-    z.sample_start = zone.start_override_set ? zone.start_override : 0;
-    z.sample_end = zone.end_override_set ? zone.end_override : 0;
-    // A start past the end plays forwards: the two in order.
-    if (z.sample_end > 0 && z.sample_start > z.sample_end) std::swap(z.sample_start, z.sample_end);
-    z.loop_start = zone.loop_start;
-    z.loop_end = zone.loop_end;
+    // The range and loop in order and inside the sample's file.
+    const vrlp::formats::HeldSpan range = zone_range(zone, e.sample, false), loop = zone_loop(zone, e.sample);
+    z.sample_start = range.start;
+    z.sample_end = range_end_set(zone, false) ? range.end : 0;
+    z.loop_start = loop.start;
+    z.loop_end = loop.end;
     z.loop_mode = loop_mode_of(zone);
     z.fine_tune = bank.samples[size_t(e.sample)].fine_tune;
     std::copy(std::begin(zone.fades), std::end(zone.fades), z.fades);
@@ -679,13 +678,13 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
                                    : std::string();
   };
   pair_stereo_zones(bank);
-  tell_backward_ranges(bank, in.report, in.options.FLanguage);
   std::vector<uint8_t> header(std::begin(kNkiHeader), std::end(kNkiHeader));
   std::string sample_error;
   if (pool) {
     // The sample files are written here; the text is made from a copy of
     // what it needs and compressed on the run's threads.
     export_samples(in, folder, cleaned, &sample_error);
+    tell_held_zones(bank, in.report, language, false);
     auto text = std::make_shared<ProgramText>(program_text(bank, in.key, preset_name));
     clear_export();
     const int sample_code = write_error;
@@ -723,19 +722,17 @@ bool KONTAKT::write_nki(const vrlp::formats::WriteInputs& in, std::string& path,
     return true;
   }
 
-  // Once the sample files have their names the text is made and compressed
-  // part by part, on a second thread while the files are written where a
-  // processor is free.
+  // Once the sample files are written (the zones are held inside their
+  // frames) the text is made and compressed part by part, on a second
+  // thread where a processor is free.
+  export_samples(in, folder, cleaned, &sample_error);
+  tell_held_zones(bank, in.report, language, false);
   TextDeflater deflater(std::move(header), TextDeflater::processor_to_spare());
   std::string rest;
-  bool made = false;
-  const auto make_text = [&] {
+  {
     ProgramText text = program_text(bank, in.key, preset_name);
     rest = program_xml(text, [&](std::string& t) { deflater.spill(t); });
-    made = true;
-  };
-  export_samples(in, folder, cleaned, &sample_error, make_text);
-  if (!made) make_text();
+  }
   clear_export();
 
   std::vector<uint8_t> file;

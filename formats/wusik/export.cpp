@@ -11,6 +11,7 @@
 #include "model/io/endian.h"
 #include "model/source_format.h"
 #include "model/text_printf.h"
+#include "platform/host.h"
 
 using vrlp::formats::WriteInputs;
 using vrlp::formats::WriteResult;
@@ -71,6 +72,7 @@ struct Outcome {
   std::string error;
   int system_error = 0;  // the errno of the first file that could not be written
   std::string first_path;
+  std::vector<std::string> unplayable;  // why each set where nothing plays is not written
 };
 
 // Reports a file that cannot be made, with the reason; the first failure is the run's.
@@ -86,6 +88,7 @@ void cant_create(const FormOptions& o, vrlp::Reporter& report, const std::string
 // added to its bank): it would name sets that are not there. It is the
 // write's failure, of the kind of the first set's.
 void without_sets(const FormOptions& o, const std::string& path, Outcome& outcome) {
+  if (outcome.error.empty()) outcome.system_error = vrlp::formats::SOURCE_LACKS;
   outcome.error = vrlp::formats::program_without_samples(o.FLanguage, path);
 }
 
@@ -186,7 +189,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
   for (uint32_t m : set.members) stereo_set = stereo_set || x.entries[m].stereo;
 
   // The count is patched to the chunks really written.
-  uint32_t chunks = 0;
+  uint32_t chunks = 0, missed = 0;
   for (uint32_t m : set.members) {
     if (report.cancelled()) {
       outcome.cancelled = true;
@@ -200,7 +203,7 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
     if (!e.valid) continue;
 
     SAMPLEBUFFERS audio;
-    in.samples.fetch(uint16_t(e.sample), e.stereo ? 2 : 1, 0, audio);
+    if (!in.samples.fetch(uint16_t(e.sample), e.stereo ? 2 : 1, 0, audio) || audio.left.empty()) ++missed;
     ChunkAudio chunk;
     WUSIK::CHUNK_HEADER& h = chunk.header;
     h.vel_low = e.vel_low, h.vel_high = e.vel_high, h.key_low = e.key_low, h.key_high = e.key_high;
@@ -241,6 +244,15 @@ void write_sample_set(WUSIK::Export& x, const WUSIK::SAMPLE_SET& set, const Writ
       put_floats(*out, chunk.left, length);
     }
     ++chunks;
+  }
+  if (chunks == 0 && missed > 0) {
+    // None of its samples could be read: a set where nothing plays is not
+    // written (the unfinished file is removed), and counts as failed; the
+    // other sets are written all the same.
+    const std::string line = vrlp::formats::no_sample_read(o.FLanguage, set.path);
+    outcome.unplayable.push_back(line);
+    vrlp::report_write_failure(set.path, line, vrlp::formats::SOURCE_LACKS);
+    return;
   }
   uint8_t count[4];
   vrlp::io::put_u32le(count, chunks);
@@ -324,7 +336,7 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, const 
     path = run.last_bank_path;
     name = run.last_bank_name;
   }
-  if (!outcome.error.empty()) return without_sets(o, path, outcome);
+  if (!outcome.error.empty() || !outcome.unplayable.empty()) return without_sets(o, path, outcome);
   const int32_t counter = opens ? 1 : run.program_counter + 1;
   report.status_bar(1, path);
   report.status(text_printf(pick(o, counter == 1 ? CREATING_BANK : UPDATING_BANK).c_str(), name.c_str()));
@@ -374,7 +386,7 @@ void write_preset(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, Outc
   }
   std::string path = d.folder + d.base + d.ext;
   if (SF2::file_exists(path.c_str())) path = vrlp::free_numbered_path(d.folder + d.base, d.ext);
-  if (!outcome.error.empty()) return without_sets(o, path, outcome);
+  if (!outcome.error.empty() || !outcome.unplayable.empty()) return without_sets(o, path, outcome);
   const std::string name = vrlp::name_without_extension(path);
   report.status(text_printf(pick(o, CREATING_PRESET).c_str(), name.c_str()));
   report.status(text_printf(pick(o, ADDING_PRESET).c_str(), run.presets_written + 1, d.base.c_str()));
@@ -439,6 +451,16 @@ WriteResult WUSIK::write(const WriteInputs& in) {
     if (outcome.cancelled || in.report.cancelled()) {
       outcome.cancelled = true;
       break;
+    }
+  }
+  // A set where nothing plays is said here; when no set was written, the
+  // result says the first.
+  for (size_t k = 0; k < outcome.unplayable.size() && !outcome.cancelled; ++k) {
+    if (k == 0 && outcome.first_path.empty() && outcome.error.empty()) {
+      outcome.error = outcome.unplayable[k];
+      outcome.system_error = vrlp::formats::SOURCE_LACKS;
+    } else {
+      in.report.status(outcome.unplayable[k]);
     }
   }
   // A cancelled run writes no program that would name sets never written.

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "formats/halion/halion.h"
+#include "formats/halion/params.h"
 #include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
 #include "tests/support/audio_test_support.h"
@@ -31,7 +33,8 @@ std::vector<std::string> hl_files_under(const std::string& folder) {
 }
 
 // An SFZ instrument of three samples of 1000 frames: "back" loops from 800
-// back to 200, "past" loops 500..5000, "range" plays from 900 to 100.
+// back to 200 and plays to 5000, "past" loops 500..5000, "range" plays from
+// 900 to 100.
 std::string hl_instrument(const TempDir& dir) {
   std::vector<int16_t> tone(1000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 50) * 600 - 15000);
@@ -39,7 +42,7 @@ std::string hl_instrument(const TempDir& dir) {
     EXPECT_TRUE(write_file(dir.file(std::string(name) + ".wav"),
                            riff_wave({{"fmt ", fmt_body(1, 1, 44100, 16)}, {"data", pcm16(tone)}})));
   const std::string text =
-      "<region> sample=back.wav key=60 loop_mode=loop_continuous loop_start=800 loop_end=199\n"
+      "<region> sample=back.wav key=60 loop_mode=loop_continuous loop_start=800 loop_end=199 end=4999\n"
       "<region> sample=past.wav key=62 loop_mode=loop_continuous loop_start=500 loop_end=4999\n"
       "<region> sample=range.wav key=64 offset=900 end=99\n";
   const std::string path = dir.file("Loops.sfz");
@@ -134,6 +137,52 @@ void hl_sfz_spans(const std::string& file, long frames, std::vector<HlPeerLoop>&
   flush();
 }
 
+// The loops and play ranges of a Kontakt program's zones as its text holds
+// them (read by our reader's unpacking), against frames.
+void hl_nki_spans(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
+  auto kontakt = std::make_unique<KONTAKT>();
+  bool incomplete = false;
+  ASSERT_EQ(kontakt->unpack(read_file(file), incomplete), 0);
+  ASSERT_FALSE(incomplete);
+  const std::string& xml = kontakt->xml_text;
+  size_t zone = xml.find("<NiSS_Zone ");
+  ASSERT_NE(zone, std::string::npos);
+  for (; zone != std::string::npos;) {
+    const size_t next = xml.find("<NiSS_Zone ", zone + 1);
+    const std::string text = xml.substr(zone, next == std::string::npos ? std::string::npos : next - zone);
+    const auto value = [&](const std::string& name) {
+      const std::string tag = "<V name=\"" + name + "\" value=\"";
+      const size_t at = text.find(tag);
+      return at == std::string::npos ? -1L : std::stol(text.substr(at + tag.size()));
+    };
+    const long end = value("sampleEnd");
+    out.push_back({file + " range", frames, value("sampleStart"), (end == 0 ? frames : end) - 1});
+    if (value("loopStart") >= 0) out.push_back({file + " loop", frames, value("loopStart"), value("loopStart") + value("loopLength") - 1});
+    zone = next;
+  }
+}
+
+// The loops and play ranges of a HALION program's zones (the parameter
+// block of each HaSm chunk, read by our reader's code), against frames.
+void hl_fxp_spans(const std::string& file, long frames, std::vector<HlPeerLoop>& out) {
+  const std::vector<uint8_t> f = read_file(file);
+  int zones = 0;
+  for (size_t a = 60; a + 16 <= f.size(); ++a) {
+    if (std::string(reinterpret_cast<const char*>(&f[a]), 4) != "HaSm") continue;
+    ++zones;
+    // The block follows two texts.
+    size_t p = a + 16;
+    for (int k = 0; k < 2; ++k) p += std::string(reinterpret_cast<const char*>(&f[p])).size() + 1;
+    formats::HalionParams z;
+    std::string error;
+    ASSERT_TRUE(formats::decode_halion_params(f.data(), f.size(), p, vrlp::io::get_u32be(&f[a + 8]), z, error)) << error;
+    out.push_back({file + " range", frames, long(z.start), long(z.end) - 1});
+    out.push_back({file + " loop", frames, long(z.loop_start), long(z.loop_end) - 1});
+    a += 8 + vrlp::io::get_u32be(&f[a + 4]) - 1;
+  }
+  EXPECT_EQ(zones, 3);
+}
+
 // The status lines that name sample and say what.
 int hl_lines(const HostFixture& host, const std::string& sample, const std::string& what) {
   return int(std::count_if(host.progress.status.begin(), host.progress.status.end(), [&](const std::string& l) {
@@ -184,6 +233,10 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
         ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));
       } else if (ext == ".sfz") {
         hl_sfz_spans(f, 1000, loops);
+      } else if (ext == ".nki") {
+        ASSERT_NO_FATAL_FAILURE(hl_nki_spans(f, 1000, loops));
+      } else if (ext == ".fxp") {
+        ASSERT_NO_FATAL_FAILURE(hl_fxp_spans(f, 1000, loops));
       } else if (std::string(c.tool) == "sf2dump") {
         std::map<std::string, DumpedSample> samples;
         ASSERT_NO_FATAL_FAILURE(sf2dump_samples(f, samples));

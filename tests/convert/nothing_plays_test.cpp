@@ -312,5 +312,45 @@ TEST(NothingPlays, ATyrosFileWhereNothingPlaysIsLeftOutOfItsSet) {
   EXPECT_EQ(r.files_failed, 2);  // the file and the sample
 }
 
+
+// A Wusikstation multisample is written as one set file per layer of
+// overlapping zones: a set all of whose zones play a sample lost at its
+// fetch is not written (no set of no chunks) and is counted as failed, alone
+// or beside a set that plays, and no preset names it.
+TEST(NothingPlays, AWusikSetWhereNothingPlaysIsNotWritten) {
+  ASSERT_TRUE(tool_installed("oggenc"));
+  TempDir src;
+  np_damaged_ogg(src);
+  np_instrument(src, true);
+  const std::string bad = "<region> sample=bad.ogg key=60\n";
+  // The good zone overlaps the bad one: the two go to sets of their own.
+  const std::string both = bad + "<region> sample=good.wav lokey=40 hikey=84 pitch_keycenter=48\n";
+  const struct {
+    const char* key;
+    const char* name;
+    std::string text;
+    size_t sets;  // the set files there after the run
+    int written, failed;  // failed: the set, with the sample named beside the set that plays, or the preset
+  } cases[] = {{"wusik", "Bad.sfz", bad, 0, 0, 1}, {"wusik", "BadGood.sfz", both, 1, 1, 2},
+               // A preset would name the set not written: it is not written either.
+               {"wusikprst", "BadGood.sfz", both, 1, 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.name);
+    const std::string sfz = src.file(c.name);
+    ASSERT_TRUE(write_file(sfz, std::vector<uint8_t>(c.text.begin(), c.text.end())));
+    TempDir out;
+    HostFixture host;
+    const convert::RunResult r =
+        convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(), convert::program_writers(), convert::model_ops());
+    ASSERT_TRUE(r.ran);
+    const std::vector<std::string> files = np_files_under(out.path());
+    EXPECT_EQ(files.size(), c.sets);
+    for (const std::string& f : files) EXPECT_EQ(std::filesystem::path(f).extension(), ".WusikSND") << f;
+    EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
+    EXPECT_EQ(r.files_written, c.written);
+    EXPECT_EQ(r.files_failed, c.failed);
+  }
+}
+
 }  // namespace
 }  // namespace vrlp::test
