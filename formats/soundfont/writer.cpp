@@ -737,6 +737,13 @@ WriteResult write_soundfont(const WriteInputs& in) {
     result.path = path;
     return result;
   };
+  // A bank too large for the file is refused in a box, whoever writes it.
+  auto refuse = [&](const std::string& message) {
+    report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    result.error = message;
+    result.path = path;
+    return result;
+  };
 
   // 1. A free name. The audition's file is the program's own and replaced each time.
   if (!temporary) {
@@ -746,12 +753,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
 
   // What the preset level needs at the least is known from the bank: a bank
   // that cannot fit is refused before anything is planned or written.
-  if (const std::string refusal = refusal_before_writing(bank, path); !refusal.empty()) {
-    report.message(refusal, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
-    result.error = refusal;
-    result.path = path;
-    return result;
-  }
+  if (const std::string refusal = refusal_before_writing(bank, path); !refusal.empty()) return refuse(refusal);
 
   // 2. The plan: layers with zones, identical layers merged, names made apart,
   // instruments numbered.
@@ -1030,13 +1032,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
     foreseen = lay_out(foreseen_written, foreseen_count);
     std::string overflow = foreseen->levels->overflow;
     if (foreseen_count >= 0xFFFF && overflow.empty()) overflow = "shdr";
-    if (!overflow.empty()) {
-      const std::string message = too_large(bank, plan, path, overflow);
-      report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
-      result.error = message;
-      result.path = path;
-      return result;
-    }
+    if (!overflow.empty()) return refuse(too_large(bank, plan, path, overflow));
   }
 
   // 3. The file; it takes its name only once it is complete.
@@ -1345,13 +1341,7 @@ WriteResult write_soundfont(const WriteInputs& in) {
   shdr.zeros(26);
 
   // 9. Refuse rather than store an index that does not fit its 16-bit field.
-  if (!overflow.empty()) {
-    const std::string message = too_large(bank, plan, path, overflow);
-    report.message(message, report.caption(), vrlp::MB_OK | vrlp::MB_ICONWARNING);
-    result.error = message;
-    result.path = path;
-    return result;
-  }
+  if (!overflow.empty()) return refuse(too_large(bank, plan, path, overflow));
 
   const uint64_t pdta_at = out->position();
   out->id("LIST");
