@@ -247,8 +247,11 @@ bool ZipWriter::open_item(const std::string& name, size_t size, bool deflate, bo
   // Bit 11 of the flags tells readers the name is UTF-8.
   const uLong flags = is_ascii(name) ? 0 : (1u << 11);
   const int zip64 = size >= 0xFFFFFFFFu ? 1 : 0;
+  // The items deflated are small documents; the fastest level packs them
+  // nearly as tight (a few percent) at a third of the time, which counts when
+  // a preset splits into thousands of archives.
   if (zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, deflate ? Z_DEFLATED : 0,
-                              deflate ? Z_DEFAULT_COMPRESSION : 0, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                              deflate ? Z_BEST_SPEED : 0, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
                               Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
     failed_ = true;
     return false;
