@@ -28,6 +28,15 @@ inline std::vector<std::string> files_in(const std::string& folder, const std::s
   return out;
 }
 
+// Every file under folder, in its sub-folders too, sorted by path.
+inline std::vector<std::string> all_files_under(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (!e.is_directory()) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Fills bank with n presets, each with one layer holding one zone that plays
 // its own sample.
 inline void build_bank(SF2& bank, uint32_t n, const std::string& prefix = "Preset") {

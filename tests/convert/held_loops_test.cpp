@@ -17,20 +17,13 @@
 #include "formats/halion/params.h"
 #include "formats/kontakt/kontakt.h"
 #include "model/io/endian.h"
+#include "tests/convert/convert_fixture.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2dump_samples.h"
 
 namespace vrlp::test {
 namespace {
-
-std::vector<std::string> hl_files_under(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (!e.is_directory()) out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // An SFZ instrument of three samples of 1000 frames: "back" loops from 800
 // back to 200 and plays to 5000, "past" loops 500..5000, "range" plays from
@@ -227,7 +220,7 @@ TEST(HeldLoops, NoWriterWritesALoopBackwardsOrPastTheSample) {
     EXPECT_GT(r.files_written, 0);
     EXPECT_EQ(r.files_failed, 0);
     std::vector<HlPeerLoop> loops;
-    for (const std::string& f : hl_files_under(out.path())) {
+    for (const std::string& f : all_files_under(out.path())) {
       const std::string ext = std::filesystem::path(f).extension().string();
       if (ext == ".wav" || ext == ".aif") {
         ASSERT_NO_FATAL_FAILURE(hl_sndfile_loops(f, loops));

@@ -15,6 +15,7 @@
 #include "formats/halion/halion.h"
 #include "formats/kontakt/kontakt.h"
 #include "formats/open_bank.h"
+#include "tests/convert/convert_fixture.h"
 #include "tests/support/audio_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/sf2dump_samples.h"
@@ -33,15 +34,6 @@ struct NpWriterOptionsReset {
 int np_status_count(const HostFixture& host, const std::string& text) {
   return int(std::count_if(host.progress.status.begin(), host.progress.status.end(),
                            [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
-// Every file under folder.
-std::vector<std::string> np_files_under(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (!e.is_directory()) out.push_back(e.path().string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // An SFZ instrument of one region whose sample file is empty; with good,
@@ -77,7 +69,7 @@ TEST(NothingPlays, NoKeyWritesAFileFromAnInstrumentWhoseOneSampleCannotBeRead) {
     const convert::RunResult r = convert::convert_bank_headless(host.bank(), sfz, key->key, out.path(),
                                                                 convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
-    const std::vector<std::string> files = np_files_under(out.path());
+    const std::vector<std::string> files = all_files_under(out.path());
     EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
     EXPECT_EQ(r.files_written, 0);
     EXPECT_GT(r.files_failed, 0);
@@ -141,7 +133,7 @@ TEST(NothingPlays, BankWritersWriteTheSampleThatCanBeReadAndThePeersReadTheFile)
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 1);  // the sample lost
     EXPECT_EQ(np_status_count(host, "Sample #1 'empty' could not be read: the zones that play it are left out"), 1);
-    const std::vector<std::string> files = np_files_under(out.path());
+    const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), 1u);
     int status = -1;
     EXPECT_EQ(np_peer_samples(c.tool, files[0], status), std::vector<std::string>{c.sample});
@@ -165,7 +157,7 @@ TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
                       .ran);
     }
     std::string program;
-    for (const std::string& f : np_files_under(programs.path())) {
+    for (const std::string& f : all_files_under(programs.path())) {
       const std::string ext = std::filesystem::path(f).extension().string();
       if (ext == ".wav") std::filesystem::remove(f);
       else if (ext == ".nki" || ext == ".fxp") program = f;
@@ -178,7 +170,7 @@ TEST(NothingPlays, ProgramsWhoseSampleFilesAreGoneWriteNoBank) {
       const convert::RunResult r = convert::convert_bank_headless(host.bank(), program, key, out.path(),
                                                                   convert::program_writers(), convert::model_ops());
       ASSERT_TRUE(r.ran);
-      EXPECT_TRUE(np_files_under(out.path()).empty());
+      EXPECT_TRUE(all_files_under(out.path()).empty());
       EXPECT_EQ(r.files_written, 0);
       EXPECT_EQ(r.files_failed, 2);  // the sample and the file
       EXPECT_EQ(np_status_count(host, "could not be read: the zones that play it are left out"), 1);
@@ -244,7 +236,7 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
       const convert::RunResult r = convert::convert_bank_headless(host.bank(), alone, c.key, out.path(),
                                                                   convert::program_writers(), convert::model_ops());
       ASSERT_TRUE(r.ran);
-      const std::vector<std::string> files = np_files_under(out.path());
+      const std::vector<std::string> files = all_files_under(out.path());
       EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files[0];
       EXPECT_EQ(r.files_written, 0);
       EXPECT_EQ(r.files_failed, c.alone_failed);
@@ -258,7 +250,7 @@ TEST(NothingPlays, BankWritersNameASampleWhoseAudioCouldNotBeDecoded) {
     EXPECT_EQ(r.files_written, 1);
     EXPECT_EQ(r.files_failed, 1);  // the sample lost
     EXPECT_EQ(np_status_count(host, "Sample #1 'bad' could not be read: "), 1);
-    const std::vector<std::string> files = np_files_under(out.path());
+    const std::vector<std::string> files = all_files_under(out.path());
     ASSERT_EQ(files.size(), c.files);
     if (*c.read_back) {
       // No peer reads these: read back, the file holds the good sample
@@ -304,7 +296,7 @@ TEST(NothingPlays, ATyrosFileWhereNothingPlaysIsLeftOutOfItsSet) {
   const convert::RunResult r =
       convert::convert_bank_headless(host.bank(), sfz, "tyros", out.path(), convert::program_writers(), convert::model_ops());
   ASSERT_TRUE(r.ran);
-  const std::vector<std::string> files = np_files_under(out.path());
+  const std::vector<std::string> files = all_files_under(out.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
   EXPECT_EQ(np_status_count(host, "'bad' could not be read"), 1);
@@ -343,7 +335,7 @@ TEST(NothingPlays, AWusikSetWhereNothingPlaysIsNotWritten) {
     const convert::RunResult r =
         convert::convert_bank_headless(host.bank(), sfz, c.key, out.path(), convert::program_writers(), convert::model_ops());
     ASSERT_TRUE(r.ran);
-    const std::vector<std::string> files = np_files_under(out.path());
+    const std::vector<std::string> files = all_files_under(out.path());
     EXPECT_EQ(files.size(), c.sets);
     for (const std::string& f : files) EXPECT_EQ(std::filesystem::path(f).extension(), ".WusikSND") << f;
     EXPECT_EQ(np_status_count(host, "Not written: none of the samples of"), 1);
