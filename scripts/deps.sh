@@ -24,9 +24,22 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# node and npm run the tests' DLS peer (below); Debian's are taken only where
+# the machine has none of its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# spessasynth_core, the SoundFont and DLS reader and writer the tests compare
+# with, beside its scripts at the version tests/support/spessasynth/package-lock.json
+# pins; installed again only when another version (or none) is there.
+peer="$(cd "$(dirname "$0")/.." && pwd)/tests/support/spessasynth"
+wanted=$(node -p "require('$peer/package-lock.json').packages['node_modules/spessasynth_core'].version")
+have=$(node -p "require('$peer/node_modules/spessasynth_core/package.json').version" 2>/dev/null || true)
+if [ "$have" != "$wanted" ]; then
+  npm ci --prefix "$peer" --no-audit --no-fund --loglevel=error
 fi

@@ -37,7 +37,7 @@ const Loss kAkaiSilentSustain = as_one("sustain", 1000, 587, 1e9,
 const Loss kDlsStart{"start", "a DLS region has no start offset: its wave plays from its first frame"};
 const Loss kDlsStartRender{"render", "a zone with a start offset plays from its wave's first frame (see start): its "
                                      "notes render unlike the source"};
-const Loss kDlsCutoff = step("cutoff", 10, "the cutoff curve reads 20 Hz to 20 kHz: a lower cutoff is held at 20 Hz "
+const Loss kDlsCutoff = step("cutoff", 10, "a region's cutoff is held to 20 Hz..20 kHz: a lower cutoff is held at 20 Hz "
                                            "(1548 cents), a higher one at 20 kHz (13,507 cents), from where an LFO or "
                                            "envelope moves it", 1548.3, 13507.3);
 const Loss kSfzCutoff = step("cutoff", 10, "the cutoff opcode reaches half the sample rate: a higher sum is written as "

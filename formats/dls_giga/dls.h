@@ -35,8 +35,9 @@ class DLS {
   // abort_audition is set; an incomplete file is removed.
   vrlp::formats::WriteResult write(const vrlp::formats::WriteInputs& in, GIGA& ids);
 
-  // The filter-cutoff curve: DLS cutoff (cents) to Hz, or Hz to cents with
-  // inverse; extrapolated past the table, clamped to 20..20000.
+  // The filter cutoff: a DLS cutoff (absolute pitch in cents, as a
+  // SoundFont's) to Hz, or Hz to cents with inverse; the frequency is held
+  // to 20..20000 Hz either way.
   static double map_cutoff(double value, bool inverse);
   // Nearest integer; exact halves go toward zero (connection-block values).
   static int32_t round_value(double x);

@@ -8,15 +8,6 @@
 
 namespace {
 
-// The cutoff curve: DLS cutoff in cents against the frequency in Hz.
-constexpr int kCutoffPoints = 27;
-constexpr double kCutoffCents[kCutoffPoints] = {5500,  6000,  6500,  7000,  7300,  7500,  8000,  8500,  9000,
-                                                9225,  9500,  9740,  10000, 10140, 10465, 10500, 10765, 11000,
-                                                11007, 11100, 11200, 11300, 11400, 11470, 11500, 11670, 11921};
-constexpr double kCutoffHz[kCutoffPoints] = {186,  220,  313,  415,  500,  551,  737,  1000, 1320,
-                                             1500, 1757, 2000, 2300, 2500, 3000, 3053, 3500, 3971,
-                                             4000, 4179, 4401, 4621, 4829, 5000, 5098, 5500, 5912};
-
 enum class Kind { Plain, Time, Pan, Sustain, Cutoff, KeyScale };
 
 struct Mapping {
@@ -60,31 +51,15 @@ void set_slot(ZONEDATA& z, int slot, double v) {
   z.gen_set[slot] = 1;
 }
 
-// The curve through its points, extrapolated linearly past the ends.
-double cutoff_curve(double value, bool inverse) {
-  const double* x = inverse ? kCutoffHz : kCutoffCents;
-  const double* y = inverse ? kCutoffCents : kCutoffHz;
-  int i = kCutoffPoints - 2;
-  if (value < x[1]) {
-    i = 0;
-  } else {
-    for (int k = 0; k + 1 < kCutoffPoints; ++k)
-      if (x[k] <= value && value < x[k + 1]) {
-        i = k;
-        break;
-      }
-  }
-  const double x0 = x[i], x1 = x[i + 1], y0 = y[i], y1 = y[i + 1];
-  return x1 == x0 ? y0 : y0 + (y1 - y0) * (value - x0) / (x1 - x0);
-}
-
 }  // namespace
 
 double DLS::map_cutoff(double value, bool inverse) {
-  if (!inverse) return std::clamp(cutoff_curve(value, false), 20.0, 20000.0);
-  // Cents are held to those the curve reads as 20..20000 Hz: a cap at 20000
-  // cents would read back as 19.2 kHz, closing an open filter a little.
-  return std::clamp(cutoff_curve(value, true), cutoff_curve(20.0, true), cutoff_curve(20000.0, true));
+  // DLS gives the cutoff as an absolute pitch, in the cents a SoundFont's
+  // cutoff has (6900 is 440 Hz); both ways the frequency is held to
+  // 20..20000 Hz, and a cutoff of 20000 Hz or more is an open filter (the
+  // largest value, 0x7FFF in the high word, means no filter).
+  if (!inverse) return std::clamp(std::exp2((value + 3638.0) / 1200.0), 20.0, 20000.0);
+  return 1200.0 * std::log2(std::clamp(value, 20.0, 20000.0)) - 3638.0;
 }
 
 int32_t DLS::round_value(double x) {

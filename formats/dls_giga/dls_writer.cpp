@@ -488,6 +488,8 @@ bool DlsWriter::write_region(ByteWriter& w, uint32_t zone, int key_low, int key_
       case Value::Time: scale = time_cents(phys); break;
       case Value::Sustain: scale = hi(1000 - int64_t(integer)); break;
       case Value::Cutoff:
+        // An open filter is DLS's own default (no filter): it takes no block.
+        // Any other cutoff is its absolute pitch, the cents of the bank's.
         if (!(phys < 19999.0)) continue;
         scale = hi(DLS::round_value(DLS::map_cutoff(phys, true)));
         break;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <sstream>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include "formats/open_bank.h"
 #include "platform/random_id.h"
 #include "tests/convert/convert_fixture.h"
+#include "tests/support/spessasynth.h"
 
 namespace vrlp::test {
 namespace {
@@ -81,9 +84,41 @@ std::vector<std::vector<Region>> regions_of_model(const SF2& sf2) {
   return out;
 }
 
-TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
+using Cutoffs = std::map<std::string, std::set<int>>;
+
+// The presets whose cutoffs differ, each with the source's and the other's
+// (at most a few), and how many of the source's distinct cutoffs are not
+// found again; empty when every preset has the source's cutoffs.
+std::string cutoff_differences(const Cutoffs& source, const Cutoffs& other) {
+  std::ostringstream out;
+  std::set<int> all, lost;
+  int shown = 0;
+  for (const auto& [preset, cents] : source) {
+    all.insert(cents.begin(), cents.end());
+    const auto found = other.find(preset);
+    const std::set<int> none;
+    const std::set<int>& got = found == other.end() ? none : found->second;
+    if (got == cents) continue;
+    for (int c : cents)
+      if (!got.count(c)) lost.insert(c);
+    if (shown++ < 8) {
+      out << preset << ": source";
+      for (int c : cents) out << " " << c;
+      out << ", read";
+      for (int c : got) out << " " << c;
+      out << "\n";
+    }
+  }
+  for (const auto& [preset, cents] : other)
+    if (!source.count(preset)) out << preset << ": not in the source\n";
+  if (!out.str().empty()) out << lost.size() << " of " << all.size() << " distinct cutoffs not found again\n";
+  return out.str();
+}
+
+TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegionsAndCutoffs) {
   ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
   ASSERT_TRUE(have_tool("dlsdump")) << "dlsdump (gigtools) is needed";
+  ASSERT_TRUE(spessasynth::installed());
   HostFixture host;
   SF2& sf2 = host.bank();
   TempDir tmp;
@@ -137,6 +172,12 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   EXPECT_EQ(instruments, expected.size());
   EXPECT_EQ(regions, total);
 
+  // A DLS cutoff is an absolute pitch, as a SoundFont's is: spessasynth
+  // reads the collection's cutoffs as the SoundFont's, preset by preset.
+  const Cutoffs source = spessasynth::cutoffs(kBank);
+  ASSERT_GT(source.size(), 100u);
+  EXPECT_EQ(cutoff_differences(source, spessasynth::cutoffs(dls)), "");
+
   // Without a window the collection converts whatever filter the program's
   // bank has, and that filter stays.
   sf2.source_format = SOURCE_SF2;
@@ -147,6 +188,26 @@ TEST(DlsConvert, TimGM6mbToADlsBankReadsBackWithTheSameRegions) {
   EXPECT_EQ(back.files_written, 1);
   EXPECT_TRUE(std::filesystem::exists(tmp.file("back/TimGM6mb.sf2")));
   EXPECT_EQ(sf2.source_format, SOURCE_SF2);
+}
+
+// The other way: spessasynth's own DLS collection of TimGM6mb, read here and
+// written as a SoundFont, holds the source's cutoffs, spessasynth judging
+// both SoundFonts.
+TEST(DlsConvert, SpessaSynthsDlsOfTimGM6mbKeepsItsCutoffsInASoundFont) {
+  ASSERT_TRUE(std::filesystem::exists(kBank)) << "timgm6mb-soundfont is needed";
+  ASSERT_TRUE(spessasynth::installed());
+  HostFixture host;
+  TempDir tmp;
+  const std::string dls = tmp.file("TimGM6mb.dls");
+  ASSERT_TRUE(spessasynth::write_dls(kBank, dls));
+  std::filesystem::create_directory(tmp.file("out"));
+  const auto run = convert::convert_bank_headless(host.bank(), dls, "sf2Bank", tmp.file("out"),
+                                                  convert::program_writers(), convert::model_ops());
+  ASSERT_TRUE(run.ran);
+  ASSERT_EQ(run.files_written, 1);
+  const Cutoffs source = spessasynth::cutoffs(kBank);
+  ASSERT_GT(source.size(), 100u);
+  EXPECT_EQ(cutoff_differences(source, spessasynth::cutoffs(tmp.file("out/TimGM6mb.sf2"))), "");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The DLS conversions as tables: connection blocks to generator slots, the
-// cutoff curve, the rounding of connection-block values, and the properties
-// of the collection-id stamp. Expected values are worked examples of the
-// cutoff table or computed here from the unit definitions.
+// cutoff as an absolute pitch, the rounding of connection-block values, and
+// the properties of the collection-id stamp. Expected values are computed
+// here from the unit definitions.
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -56,9 +56,13 @@ TEST(DlsArticulation, EachConnectionLandsInItsSlot) {
       {0, 0x030E, hi(250), GEN_MOD_ENV_SUSTAIN, 750},
       {0, 0x030F, t_scale, GEN_MOD_ENV_DELAY, t},
       {0, 0x0310, t_scale, GEN_MOD_ENV_HOLD, t},
-      {0, 0x0500, hi(11921), GEN_FILTER_CUTOFF, cents_of_hz(5912)},
-      {0, 0x0500, hi(4000), GEN_FILTER_CUTOFF, cents_of_hz(84)},
-      {0, 0x0500, hi(2000), GEN_FILTER_CUTOFF, cents_of_hz(20)},
+      // The cutoff is an absolute pitch, in a SoundFont cutoff's cents,
+      // held to 20 Hz..20 kHz; 0x7FFFFFFF is no filter.
+      {0, 0x0500, hi(11921), GEN_FILTER_CUTOFF, 11921},
+      {0, 0x0500, hi(6900), GEN_FILTER_CUTOFF, 6900},
+      {0, 0x0500, hi(4000), GEN_FILTER_CUTOFF, 4000},
+      {0, 0x0500, hi(1000), GEN_FILTER_CUTOFF, cents_of_hz(20)},
+      {0, 0x0500, 0x7FFFFFFF, GEN_FILTER_CUTOFF, cents_of_hz(20000)},
       {0, 0x0501, hi(90), GEN_FILTER_Q, 90},
       {5, 0x0003, hi(-300), GEN_MOD_ENV_TO_PITCH, -300},
       {5, 0x0500, hi(2400), GEN_MOD_ENV_TO_FILTER, 2400},
@@ -117,19 +121,25 @@ TEST(DlsArticulation, BlocksPastTheChunkAreRefused) {
   EXPECT_FALSE(DLS::convert_articulation(body.data(), 6, z, why));
 }
 
-TEST(DlsCutoff, CurvePointsExtrapolationAndClamping) {
+// Absolute pitch 6900 is 440 Hz, and a cent is a cent: the frequency of a
+// cutoff, and the cutoff of a frequency, held to 20 Hz..20 kHz.
+TEST(DlsCutoff, AbsolutePitchAndHertzHeldTo20HzAnd20kHz) {
+  auto pitch = [](double hz) { return 6900 + 1200 * std::log2(hz / 440); };
   struct Row {
     double in;
     bool inverse;
-    double out;
+    double cents;  // of the frequency, read or given
   };
   const Row rows[] = {
-      {11921, false, 5912}, {5500, false, 186},  {9000, false, 1320}, {10500, false, 3053},
-      {4000, false, 84},    {2000, false, 20},   {7150, false, 457.5}, {13000, false, 7683.1},
-      {30000, false, 20000}, {5912, true, 11921}, {186, true, 5500},  {20, true, 3058.8},
-      {20000, true, 20503.7}, {30000, true, 20503.7}, {1000, true, 8500},
+      {6900, false, 6900},         {11921, false, 11921},       {5535, false, 5535},
+      {1000, false, pitch(20)},    {32767, false, pitch(20000)}, {440, true, 6900},
+      {8000, true, pitch(8000)},   {10, true, pitch(20)},       {30000, true, pitch(20000)},
   };
-  for (const Row& r : rows) EXPECT_NEAR(DLS::map_cutoff(r.in, r.inverse), r.out, 0.1) << r.in << " " << r.inverse;
+  for (const Row& r : rows) {
+    const double out = DLS::map_cutoff(r.in, r.inverse);
+    // The program's cents count from 2^(-3638/1200) Hz, within half a cent of 440 Hz's 6900.
+    EXPECT_NEAR(r.inverse ? out : pitch(out), r.cents, 0.5) << r.in << " " << r.inverse;
+  }
 }
 
 // What the writer maps to cents the reader maps back to the same frequency,

@@ -347,7 +347,7 @@ TEST(DlsWriter, ConnectionBlocksOfTheRegion) {
   const uint32_t l = m.layer(p);
   const uint32_t plain = m.zone(l, 0);
   const uint32_t bright = m.zone(l, 0);
-  Model::gen(m.z(bright), GEN_FILTER_CUTOFF, float(1200 * std::log2(5912.0) - 3638));
+  Model::gen(m.z(bright), GEN_FILTER_CUTOFF, 8024);  // a SoundFont's cents: DLS's absolute pitch
   Model::gen(m.z(bright), GEN_VOL_ENV_SUSTAIN, 300);
   Model::gen(m.z(bright), GEN_FILTER_Q, 500);
   Model::gen(m.z(bright), GEN_MOD_LFO_FREQ, 0);  // 8.176 Hz: absolute pitch 0
@@ -366,7 +366,7 @@ TEST(DlsWriter, ConnectionBlocksOfTheRegion) {
   }
   ASSERT_EQ(arts.size(), 2u);
   EXPECT_TRUE(arts[0].empty());
-  EXPECT_EQ(arts[1].at(0x0500) >> 16, 11921);
+  EXPECT_EQ(arts[1].at(0x0500), 8024 * 65536);
   EXPECT_EQ(arts[1].at(0x020A) >> 16, 700);
   EXPECT_EQ(arts[1].at(0x0501) >> 16, 230);
   EXPECT_EQ(arts[1].at(0x0104) >> 16, 0);
