@@ -706,9 +706,18 @@ bool TFormSolton8::SaveTo(const std::string& path, bool confirmed) {
   Screen()->SetCursor(crHourGlass);
   const snd::SoltonWriteResult r = WriteSndFile(in);
   Screen()->SetCursor(crDefault);
-  if (r.ok) return true;
-  vrlp::message_box(r.error, FSourceName, vrlp::MB_OK | vrlp::MB_ICONWARNING);
-  return false;
+  if (!r.ok) {
+    vrlp::message_box(r.error, FSourceName, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+    return false;
+  }
+  // The save runs without the progress window: what the sound cannot hold
+  // of the preset is told in one box once the file is written.
+  if (!r.losses.empty()) {
+    std::string text;
+    for (const std::string& line : r.losses) text += (text.empty() ? "" : "\n") + line;
+    vrlp::message_box(text, FSourceName, vrlp::MB_OK | vrlp::MB_ICONWARNING);
+  }
+  return true;
 }
 
 void TFormSolton8::SpeedButton2Click() {

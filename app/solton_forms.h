@@ -105,7 +105,8 @@ class TFormSolton8 : public vcl::TForm, public vrlp::formats::snd::SoltonStep2 {
   void FillRegionView();
   void DrawKeyZones(vcl::TCanvas& canvas, int width, int height);
   // Writes the sound to path; false (after a message box) when it could not.
-  // confirmed: the user confirmed replacing a file of that name.
+  // confirmed: the user confirmed replacing a file of that name. Once the
+  // file is written, a box names what the sound cannot hold of the preset.
   bool SaveTo(const std::string& path, bool confirmed);
 
  private:

@@ -334,6 +334,61 @@ int32_t zone_sample(const SF2& bank, int32_t z) {
   return s < bank.sample_count && s < bank.samples.size() ? int32_t(s) : -1;
 }
 
+// A zone of the current preset (or of its current layer), with its key and
+// velocity ranges narrowed to its layer's.
+struct PresetZone {
+  int position = 0;  // of the layer in the preset's list
+  int layer = 0, zone = 0;
+  Range keys, vels;
+  int32_t sample = -1;
+};
+
+template <class Fn>
+void each_zone(EditorState state, Fn fn) {
+  if (state.cursor.FCurPreset < 1 || uint32_t(state.cursor.FCurPreset) > state.bank.preset_count ||
+      size_t(state.cursor.FCurPreset) >= state.bank.presets.size())
+    return;
+  const std::vector<int> layers = reflist::layers(state.bank.presets[size_t(state.cursor.FCurPreset)].layer_list);
+  for (size_t pos = 0; pos < layers.size(); ++pos) {
+    if (state.cursor.FCurLayer >= 0 && int32_t(pos) != state.cursor.FCurLayer) continue;
+    const int l = layers[pos];
+    if (l < 0 || uint32_t(l) >= state.bank.layer_count || size_t(l) >= state.bank.layers.size()) continue;
+    const LAYERDATA& L = state.bank.layers[size_t(l)];
+    const Range lk = L.gen_set[GEN_KEY_RANGE] ? split_range(L.gens[GEN_KEY_RANGE]) : Range{};
+    const Range lv = L.gen_set[GEN_VEL_RANGE] ? split_range(L.gens[GEN_VEL_RANGE]) : Range{};
+    for (int z : reflist::zones(L.zone_list)) {
+      if (!valid_zone(state.bank, z)) continue;
+      const ZONEDATA& Z = state.bank.zones[size_t(z)];
+      PresetZone p;
+      p.position = int(pos);
+      p.layer = l;
+      p.zone = z;
+      p.keys = Z.gen_set[GEN_KEY_RANGE] ? split_range(SF2::round_int(Z.gens[GEN_KEY_RANGE])) : Range{};
+      p.vels = Z.gen_set[GEN_VEL_RANGE] ? split_range(SF2::round_int(Z.gens[GEN_VEL_RANGE])) : Range{};
+      p.keys.low = std::max(p.keys.low, lk.low), p.keys.high = std::min(p.keys.high, lk.high);
+      p.vels.low = std::max(p.vels.low, lv.low), p.vels.high = std::min(p.vels.high, lv.high);
+      p.sample = zone_sample(state.bank, z);
+      fn(p);
+    }
+  }
+}
+
+// Whether a zone makes a region at the velocity point within the key range
+// (its sample has audio and is of the channel chosen), and its entry.
+bool sounds(const SF2& bank, const PresetZone& p, int key_low, int key_high, int velocity, Entry& e) {
+  const int low = std::max(p.keys.low, key_low), high = std::min(p.keys.high, key_high);
+  if (low > high || velocity < p.vels.low || velocity > p.vels.high || p.sample < 0) return false;
+  const SAMPLEDATA& S = bank.samples[size_t(p.sample)];
+  if (S.data_bytes <= 0 || !S.in_preset) return false;
+  const ZONEDATA& Z = bank.zones[size_t(p.zone)];
+  e.low = low;
+  e.high = high;
+  e.root = std::clamp(Z.gen_set[GEN_ROOT_KEY] ? int(Z.gens[GEN_ROOT_KEY]) : int(S.root_key), 0, 127);
+  e.zone = p.zone;
+  e.layer = p.layer;
+  return true;
+}
+
 }  // namespace
 
 const ResampleSaved* SoltonStep1::resampled(EditorState state) {
@@ -375,46 +430,19 @@ void SoltonStep1::BuildRegionList(EditorState state) {
     s.in_preset = !paired || (!FRightChannel && s.stereo_role == SAMPLE_LEFT) ||
                   (FRightChannel && s.stereo_role == SAMPLE_RIGHT);
   }
-  if (state.cursor.FCurPreset >= 1 && uint32_t(state.cursor.FCurPreset) <= state.bank.preset_count &&
-      size_t(state.cursor.FCurPreset) < state.bank.presets.size()) {
-    const std::vector<int> layers = reflist::layers(state.bank.presets[size_t(state.cursor.FCurPreset)].layer_list);
-    for (size_t pos = 0; pos < layers.size(); ++pos) {
-      if (state.cursor.FCurLayer >= 0 && int32_t(pos) != state.cursor.FCurLayer) continue;
-      const int l = layers[pos];
-      if (l < 0 || uint32_t(l) >= state.bank.layer_count || size_t(l) >= state.bank.layers.size()) continue;
-      const LAYERDATA& L = state.bank.layers[size_t(l)];
-      const Range lk = L.gen_set[GEN_KEY_RANGE] ? split_range(L.gens[GEN_KEY_RANGE]) : Range{};
-      const Range lv = L.gen_set[GEN_VEL_RANGE] ? split_range(L.gens[GEN_VEL_RANGE]) : Range{};
-      for (int z : reflist::zones(L.zone_list)) {
-        if (!valid_zone(state.bank, z)) continue;
-        const ZONEDATA& Z = state.bank.zones[size_t(z)];
-        Range k = Z.gen_set[GEN_KEY_RANGE] ? split_range(SF2::round_int(Z.gens[GEN_KEY_RANGE])) : Range{};
-        Range v = Z.gen_set[GEN_VEL_RANGE] ? split_range(SF2::round_int(Z.gens[GEN_VEL_RANGE])) : Range{};
-        k.low = std::max(k.low, lk.low), k.high = std::min(k.high, lk.high);
-        v.low = std::max(v.low, lv.low), v.high = std::min(v.high, lv.high);
-        const int32_t s = zone_sample(state.bank, z);
-        if (s >= 0) {
-          FMinKey = std::min(FMinKey, k.low), FMaxKey = std::max(FMaxKey, k.high);
-          FMinVel = std::min(FMinVel, v.low), FMaxVel = std::max(FMaxVel, v.high);
-        }
-        k.low = std::max(k.low, FKeyLow), k.high = std::min(k.high, FKeyHigh);
-        if (k.low > k.high || FVelocityPoint < v.low || FVelocityPoint > v.high || s < 0) continue;
-        const SAMPLEDATA& S = state.bank.samples[size_t(s)];
-        if (S.data_bytes <= 0 || !S.in_preset) continue;
-        Entry e;
-        e.low = k.low;
-        e.high = k.high;
-        e.root = std::clamp(Z.gen_set[GEN_ROOT_KEY] ? int(Z.gens[GEN_ROOT_KEY]) : int(S.root_key), 0, 127);
-        e.zone = z;
-        e.layer = l;
-        const std::string text = format_entry(e);
-        bool present = false;
-        for (size_t p = 0; p < FRegionList.size() && !present; p += ENTRY)
-          present = FRegionList.compare(p, 18, text, 0, 18) == 0;
-        if (!present) FRegionList += text;
-      }
+  each_zone(state, [&](const PresetZone& p) {
+    if (p.sample >= 0) {
+      FMinKey = std::min(FMinKey, p.keys.low), FMaxKey = std::max(FMaxKey, p.keys.high);
+      FMinVel = std::min(FMinVel, p.vels.low), FMaxVel = std::max(FMaxVel, p.vels.high);
     }
-  }
+    Entry e;
+    if (!sounds(state.bank, p, FKeyLow, FKeyHigh, FVelocityPoint, e)) return;
+    const std::string text = format_entry(e);
+    bool present = false;
+    for (size_t q = 0; q < FRegionList.size() && !present; q += ENTRY)
+      present = FRegionList.compare(q, 18, text, 0, 18) == 0;
+    if (!present) FRegionList += text;
+  });
   if (FMinVel > FMaxVel) FMinVel = 0, FMaxVel = 127;
   if (FMinKey > FMaxKey) FMinKey = 0, FMaxKey = 127;
 }
@@ -532,8 +560,10 @@ void SoltonStep2::Prepare(EditorState state, const SoltonStep1& step1, const std
   if (state.bank.source_format == SOURCE_SOLTON) {
     if (const SOLTON* module = SOLTON::of(state.bank))
       LoadSoltonParameters(*module, state.bank.bank_image, state.bank.bank_image_size);
-  } else
+  } else {
     LoadModelParameters(state);
+    FindLeftOut(state, step1);
+  }
 }
 
 void SoltonStep2::PrepareRegions(const std::string& excluded) {
@@ -583,6 +613,10 @@ void SoltonStep2::LoadRegions(EditorState state, const std::string& editor_title
   FRegionCount = 0;
   for (SOLTON_REGION& r : FRegions) r = SOLTON_REGION{};
   FSoundName = "NONAME";
+  FLosses.clear();
+  FPresetName.clear();
+  if (state.cursor.FCurPreset >= 1 && size_t(state.cursor.FCurPreset) < state.bank.presets.size())
+    FPresetName = get_text(state.bank.presets[size_t(state.cursor.FCurPreset)].name);
   std::string name = current_name(state);
   if (state.bank.source_format == SOURCE_SOLTON) {
     std::string path = state.list.path_of(state.list.FBankIndex);
@@ -689,10 +723,26 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
     const uint8_t* set = state.effective.FEffectiveSet;
 
     if (set[GEN_COARSE_TUNE]) g.transpose = int16_t(std::clamp<int>(v[GEN_COARSE_TUNE], -128, 127));
-    if (set[GEN_FINE_TUNE]) {
-      // Whole semitones of the fine tune go to the transpose, only the rest stays a tune.
-      g.transpose = int16_t(std::clamp<int>(g.transpose + v[GEN_FINE_TUNE] / 100, -128, 127));
-      g.tune = int16_t(v[GEN_FINE_TUNE] % 100);
+    int cents = set[GEN_FINE_TUNE] ? v[GEN_FINE_TUNE] : 0;
+    // The pitch the modulation envelope holds while the note sounds (at its
+    // sustain level) is a constant offset: the tune carries it.
+    if (set[GEN_MOD_ENV_TO_PITCH]) {
+      const int sustain = set[GEN_MOD_ENV_SUSTAIN] ? std::clamp<int>(v[GEN_MOD_ENV_SUSTAIN], 0, 1000) : 0;
+      cents += NearestInt(v[GEN_MOD_ENV_TO_PITCH] * (1000 - sustain) / 1000.0);
+    }
+    if (set[GEN_FINE_TUNE] || cents != 0) {
+      // Whole semitones of the tune go to the transpose, only the rest stays a tune.
+      g.transpose = int16_t(std::clamp<int>(g.transpose + cents / 100, -128, 127));
+      g.tune = int16_t(cents % 100);
+    }
+    if (set[GEN_SCALE_TUNING] && v[GEN_SCALE_TUNING] != 100) {
+      SoltonLoss loss;
+      loss.kind = SoltonLoss::ScaleTuning;
+      loss.layer = lpos + 1;
+      loss.layer_name = get_text(state.bank.layers[size_t(layer)].name);
+      loss.low = g.low, loss.high = g.high;
+      loss.cents = v[GEN_SCALE_TUNING];
+      FLosses.push_back(loss);
     }
     if (set[GEN_PAN]) {
       const int pan = std::clamp<int>(v[GEN_PAN], -500, 500);
@@ -703,8 +753,9 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
       const bool stereo = g.sample >= 0 && state.bank.samples[size_t(g.sample)].channels == 2;
       g.pan = int16_t(stereo ? 0 : p);
     }
-    if (set[GEN_ATTENUATION]) {
-      const int a = std::clamp(1440 - int(v[GEN_ATTENUATION]), 0, 1440);
+    {
+      // A zone that sets no attenuation plays at full level: the full volume.
+      const int a = std::clamp(1440 - int(set[GEN_ATTENUATION] ? v[GEN_ATTENUATION] : 0), 0, 1440);
       g.volume = int16_t(NearestInt(a * 127 / 1440.0));
     }
     bool attack = false, release = false;
@@ -717,6 +768,56 @@ void SoltonStep2::LoadModelParameters(EditorState state) {
     }
     g.type = release ? (attack ? 'z' : 'r') : 'x';
   }
+}
+
+void SoltonStep2::FindLeftOut(EditorState state, const SoltonStep1& step1) {
+  std::vector<SoltonLoss> left_out;  // one per layer, in the preset's order
+  each_zone(state, [&](const PresetZone& p) {
+    Entry e;
+    if (!sounds(state.bank, p, step1.FKeyLow, step1.FKeyHigh, step1.FVelocityPoint, e)) return;
+    for (int i = 0; i < FRegionCount && i < REGIONS; ++i) {
+      const SOLTON_REGION& g = FRegions[i];
+      if (g.layer != p.layer) continue;
+      if (g.zone == p.zone) return;  // kept
+      // Linked to a region of its sample that covers its keys.
+      if (step1.FLink && g.sample == p.sample && g.low <= e.low && g.high >= e.high) return;
+    }
+    // Unchecked by the user (as the entry step 1 listed for the zone).
+    const std::string text = format_entry(e);
+    for (size_t i = 0; i < entry_count(step1.FRegionList); ++i)
+      if (step1.FRegionList.compare(i * ENTRY, 18, text, 0, 18) == 0 && !step1.Included(i)) return;
+    auto it = std::find_if(left_out.begin(), left_out.end(), [&](const SoltonLoss& l) { return l.layer == p.position + 1; });
+    if (it == left_out.end()) {
+      SoltonLoss loss;
+      loss.layer = p.position + 1;
+      loss.layer_name = get_text(state.bank.layers[size_t(p.layer)].name);
+      it = left_out.insert(left_out.end(), loss);
+    }
+    it->low = std::min(it->low, e.low);
+    it->high = std::max(it->high, e.high);
+    ++it->zones;
+  });
+  FLosses.insert(FLosses.end(), left_out.begin(), left_out.end());
+}
+
+std::vector<std::string> SoltonStep2::LossLines(int32_t language) const {
+  std::vector<std::string> lines;
+  const bool pl = language == 1;
+  for (const SoltonLoss& l : FLosses) {
+    if (l.kind == SoltonLoss::LeftOut)
+      lines.push_back(text_printf(pl ? "===> UWAGA: Preset '%s', warstwa %i '%s', klawisze %i - %i: pominięto %i "
+                                       "stref(y): barwa Soltona odtwarza jeden sampel na klawiszu."
+                                     : "===> WARNING: Preset '%s', layer %i '%s', keys %i - %i: %i zone(s) left out: "
+                                       "a Solton sound plays one sample on a key.",
+                                  FPresetName.c_str(), int(l.layer), l.layer_name.c_str(), l.low, l.high, int(l.zones)));
+    else
+      lines.push_back(text_printf(pl ? "===> UWAGA: Preset '%s', warstwa %i '%s', klawisze %i - %i: strojenie skali %i "
+                                       "centów na klawisz gra jako 100: barwa Soltona nie ma strojenia skali."
+                                     : "===> WARNING: Preset '%s', layer %i '%s', keys %i - %i: a scale tuning of %i "
+                                       "cents a key plays as 100: a Solton sound holds no scale tuning.",
+                                  FPresetName.c_str(), int(l.layer), l.layer_name.c_str(), l.low, l.high, int(l.cents)));
+  }
+  return lines;
 }
 
 // ---- Values shown and typed

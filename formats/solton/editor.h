@@ -192,6 +192,22 @@ struct SoltonWriteResult {
   std::string error;
   int system_error = 0;  // the errno when the file could not be written
   int64_t size = 0;
+  // When written: a status line for each thing of the preset the sound cannot hold.
+  std::vector<std::string> losses;
+};
+
+// A thing of the preset a sound is made from that the sound cannot hold.
+struct SoltonLoss {
+  enum Kind : uint8_t {
+    LeftOut,      // zones that sound together with a kept region on its keys
+    ScaleTuning,  // a region whose keys are tuned other than 100 cents apart
+  };
+  Kind kind = LeftOut;
+  int32_t layer = 0;  // position in the preset's layer list, from 1
+  std::string layer_name;
+  int low = 127, high = 0;  // keys
+  int32_t zones = 0;        // LeftOut: how many of the layer's zones
+  int32_t cents = 0;        // ScaleTuning: cents a key
 };
 
 class SoltonStep2 {
@@ -208,6 +224,10 @@ class SoltonStep2 {
   std::string FTitle;
   uint32_t FBank1Mask = 0;
   SOLTON_SAMPLE_SLOT FSlots[REGIONS];
+  // What the sound cannot hold of the preset it is made from, and that
+  // preset's name; found when the regions are loaded from the bank model.
+  std::vector<SoltonLoss> FLosses;
+  std::string FPresetName;
 
   // Step 1's regions as step 2 edits them: the key map, the records, and the
   // parameters of the loaded Solton sound or of the bank model.
@@ -218,8 +238,17 @@ class SoltonStep2 {
   void LoadRegions(EditorState state, const std::string& editor_title);
   // Parameters of a loaded Solton sound, from its records in the bank image.
   void LoadSoltonParameters(const SOLTON& module, const std::vector<uint8_t>& image, int32_t image_size);
-  // Parameters from the bank model's layer and zone values.
+  // Parameters from the bank model's layer and zone values: the tune takes
+  // the pitch the modulation envelope holds, the volume the attenuation (none
+  // set is full volume). A scale tuning other than 100 cents a key is a loss.
   void LoadModelParameters(EditorState state);
+  // The zones of the preset (or of the current layer) that sound at step 1's
+  // velocity point and key range but reach no region: left out because
+  // another sample plays on their keys. Zones the user unchecked, and those
+  // joined to a region of their sample by linking, are not losses.
+  void FindLeftOut(EditorState state, const SoltonStep1& step1);
+  // The status lines of the losses.
+  std::vector<std::string> LossLines(int32_t language) const;
 
   // The grids' value column for region i (rows 1..6, 1..6 and 1..5).
   std::vector<std::string> GeneralTexts(int i) const;

@@ -281,6 +281,7 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
       RecordAddresses a;
       int root = 60;
       float cents = 0;
+      int volume = 127;
     };
     std::vector<Region> regions(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -291,6 +292,7 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
       if (g.a.end < g.a.start) g.a = RecordAddresses{};
       g.root = root_of_coarse(r.coarse());
       g.cents = cents_of_fine(r.fine()) + float(KEYBOARD_CENTS);
+      g.volume = r.shifted(R_VOLUME) & 0x7F;
       // A whole semitone of that goes to the root key, so that the tune stays within one.
       if (g.cents >= 100.0f && g.root > 0) {
         g.root -= 1;
@@ -347,6 +349,12 @@ bool SOLTON::read_solton_snd(SF2& bank, std::vector<uint8_t> image, int32_t lang
         break;
       }
       z.gens[GEN_FINE_TUNE] = g.cents;
+      // The volume is the level the editor makes of an attenuation: 127 the
+      // full level, each step below it 1440 / 127 centibels less.
+      if (g.volume < 127) {
+        z.gens[GEN_ATTENUATION] = float(SF2::round_int((127 - g.volume) * 1440.0 / 127.0));
+        z.gen_set[GEN_ATTENUATION] = 1;
+      }
       low = std::min(high + 1, 127);
     }
   }

@@ -325,6 +325,7 @@ SoltonWriteResult SoltonStep2::WriteSndFile(const SoltonWriteInputs& in) {
   }
   result.ok = result.written = true;
   result.size = int64_t(data.size() + parameters.size());
+  result.losses = LossLines(in.language);
   return result;
 }
 

@@ -116,7 +116,8 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   EXPECT_EQ(form.StaticText1->Caption(), "Regions (2)");
   ASSERT_EQ(form.ListView1->Count(), 2);
   EXPECT_EQ(form.StringGrid1->Cell(0, 1), "Transpose");
-  EXPECT_EQ(form.StringGrid1->Cell(1, 3), "100");
+  // Zones without an attenuation play at full volume.
+  EXPECT_EQ(form.StringGrid1->Cell(1, 3), "127");
   // The model's zones have no release: type "x", whose release is not shown.
   EXPECT_EQ(form.StringGrid2->Cell(1, 1), "100 %");
   EXPECT_EQ(form.StringGrid2->Cell(1, 6), "---");
@@ -139,7 +140,7 @@ TEST(SoltonWindows, StepTwoShowsTakesValuesAndSaves) {
   // Selecting the second region in the list shows it.
   form.ListView1->SetItemIndex(1);
   EXPECT_EQ(form.FCurrent, 1);
-  EXPECT_EQ(form.StringGrid1->Cell(1, 3), "100");
+  EXPECT_EQ(form.StringGrid1->Cell(1, 3), "127");
 
   vrlp::test::TempDir dir;
   form.SaveDialogOverride = [&](vcl::TSaveDialog& d) {
@@ -179,8 +180,10 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   for (int i = 0; i < 2000; ++i) s.frames.push_back(int16_t(8000 * std::sin(i * 0.0625)));
   s.loop_start = 1000, s.loop_end = 1512, s.root = 57;
   b.samples = {s};
-  b.instruments = {{"Flute", {{{43, vrlp::test::range(0, 127)}, {54, 1}, {53, 0}}}, {}}};
-  b.presets = {{"Flute", 0, 0, {{{41, 0}}}, {}}};
+  // A second layer an octave up on the same keys, which the sound cannot hold.
+  b.instruments = {{"Flute", {{{43, vrlp::test::range(0, 127)}, {54, 1}, {53, 0}}}, {}},
+                   {"Octave", {{{51, 12}, {54, 1}, {53, 0}}}, {}}};
+  b.presets = {{"Flute", 0, 0, {{{41, 0}}, {{41, 1}}}, {}}};
   const std::string path = dir.file("flute.sf2");
   ASSERT_TRUE(vrlp::test::write_file(path, b.build()));
 
@@ -225,6 +228,10 @@ TEST(SoltonWindows, EditorCommandWritesTheCurrentPreset) {
   ASSERT_EQ(written.zone_count, 1u);
   EXPECT_EQ(int(written.zones[0].gens[GEN_ROOT_KEY]), 57);
   EXPECT_EQ(written.samples[0].loop_end - written.samples[0].loop_start, 512);
+  // The save names the layer left out, once the file is written.
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[1].text, "===> WARNING: Preset 'Flute', layer 2 'Octave', keys 0 - 127: 1 zone(s) left out: a "
+                                 "Solton sound plays one sample on a key.");
 
   vrlp::host().message_box = real;
   f.FormClose();

@@ -115,8 +115,11 @@ struct SpPitchCase {
   uint8_t key;
 };
 
-// The SoundFont of preset p (1-based) of source, as the round trip gives it back.
-std::string sp_solton_round_trip(HostFixture& host, const std::string& source, uint32_t p, const TempDir& dir) {
+// The SoundFont of preset p (1-based) of source, as the round trip gives it
+// back (files named after name); losses: the writer's lines of what the sound
+// cannot hold.
+std::string sp_solton_round_trip(HostFixture& host, const std::string& source, uint32_t p, const TempDir& dir,
+                                 const std::string& name = "round", std::vector<std::string>* losses = nullptr) {
   SF2& model = host.bank();
   TForm1State form;
   std::string error;
@@ -129,9 +132,10 @@ std::string sp_solton_round_trip(HostFixture& host, const std::string& source, u
   vrlp::formats::snd::SoltonStep2 step2;
   step2.Prepare({model, form}, step1, "Solton MS Sound Editor");
   vrlp::formats::ModelSamples samples(model, form);
-  const std::string sound = dir.file("round.snd");
+  const std::string sound = dir.file(name + ".snd");
   const vrlp::formats::snd::SoltonWriteResult w = step2.WriteSndFile({model, samples, nullptr, model.source_format, 0, sound});
   if (!w.ok || !w.written) return "write: " + w.error;
+  if (losses) *losses = w.losses;
 
   form.FPathList = {{false, sound}};
   form.FBankIndex = 0;
@@ -141,31 +145,44 @@ std::string sp_solton_round_trip(HostFixture& host, const std::string& source, u
   vrlp::test::mark_all(model);
   vrlp::formats::WriterCall call;
   call.key = "sf2Bank";
-  call.path = dir.file("round.sf2");
+  call.path = dir.file(name + ".sf2");
   if (!vrlp::formats::run_writer(model, form, call).ok) return "sf2Bank failed";
   return call.path;
 }
 
+// The level of x[from .. from + n) in dB (RMS).
+double sp_level(const std::vector<float>& x, size_t from, size_t n) {
+  double sum = 0;
+  for (size_t i = from; i < from + n && i < x.size(); ++i) sum += double(x[i]) * double(x[i]);
+  return 10 * std::log10(sum / double(n) + 1e-30);
+}
+
 // The pitch table: per case the source's and the round trip's frequency and
-// how many cents apart they are; the worst difference. The cases' notes are
-// played in one run per bank, note i from i seconds on.
+// how many cents apart they are, and their levels; the worst difference of
+// pitch (and, into worst_level, of level). The cases' notes are played in
+// one run per bank, note i from i seconds on.
 double sp_pitch_table(const std::string& source, uint8_t program, const std::string& back,
-                      const std::vector<SpPitchCase>& cases, const TempDir& dir, std::string& table) {
+                      const std::vector<SpPitchCase>& cases, const TempDir& dir, std::string& table,
+                      double* worst_level = nullptr) {
   namespace pitch = vrlp::test::pitch;
   std::vector<uint8_t> keys;
   for (const SpPitchCase& c : cases) keys.push_back(c.key);
   const std::vector<float> a = pitch::render_notes(source, 0, program, keys, dir.file("a"));
   const std::vector<float> b = pitch::render_notes(back, 0, 0, keys, dir.file("b"));
   double worst = 0;
+  if (worst_level) *worst_level = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     // A stretch of 8,192 frames from 0.2 s into the note, before any delayed vibrato.
     const size_t from = 44100 * i + 8820;
     const double pa = pitch::period_of(a, from, 8192, 20, 2000);
     const double pb = pa > 0 ? pitch::period_of(b, from, 8192, 20, 2000, pa) : 0;
     const double cents = pa > 0 && pb > 0 ? pitch::cents_between(pa, pb) : 9999;
+    const double la = sp_level(a, from, 8192), lb = sp_level(b, from, 8192);
     worst = std::max(worst, std::fabs(cents));
-    table += vrlp::text_printf("%-30s key %3d  source %8.2f Hz  round trip %8.2f Hz  %+7.1f c\n", cases[i].what,
-                               cases[i].key, pa > 0 ? 44100 / pa : 0.0, pb > 0 ? 44100 / pb : 0.0, cents);
+    if (worst_level) *worst_level = std::max(*worst_level, std::fabs(lb - la));
+    table += vrlp::text_printf("%-30s key %3d  source %8.2f Hz %6.1f dB  round trip %8.2f Hz %6.1f dB  %+7.1f c %+5.1f dB\n",
+                               cases[i].what, cases[i].key, pa > 0 ? 44100 / pa : 0.0, la, pb > 0 ? 44100 / pb : 0.0,
+                               lb, cents, lb - la);
   }
   return worst;
 }
@@ -238,6 +255,50 @@ TEST(SoltonConvert, PeerBanksTubaComesBackAtItsPitch) {
       table);
   EXPECT_LE(worst, 5.0) << table;
   if (std::getenv("VRLP_PITCH_TABLE")) std::printf("%s", table.c_str());
+}
+
+// What a sound's fields hold comes back: a zone's attenuation as the
+// region's volume, and the pitch the modulation envelope holds (-600 c at a
+// sustain of 75 %: -450 c) as its tune; a zone without either keeps full
+// volume and its pitch. What they cannot hold is named with the preset: a
+// scale tuning, and a second layer on the same keys an octave up.
+TEST(SoltonConvert, RoundTripCarriesLevelAndHeldPitchAndNamesWhatItCannot) {
+  ASSERT_TRUE(vrlp::test::tool_installed("fluidsynth"));
+  HostFixture host;
+  TempDir dir;
+  SfBank b;
+  b.samples = {{"Tone", sp_tone(512 + 512 + 60, 128), 44100, 60, 0, 512, 1024}};
+  b.instruments = {{"Carried",
+                    {{{GEN_KEY_RANGE, range(0, 59)}, {GEN_MOD_ENV_TO_PITCH, uint16_t(-600)}, {GEN_MOD_ENV_SUSTAIN, 250},
+                      {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}},
+                     {{GEN_KEY_RANGE, range(60, 127)}, {GEN_ATTENUATION, 200}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}},
+                    {}},
+                   {"Scaled", {{{GEN_SCALE_TUNING, 50}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}},
+                   {"Octave", {{{GEN_COARSE_TUNE, 12}, {GEN_SAMPLE_MODES, 1}, {GEN_SAMPLE_ID, 0}}}, {}}};
+  b.presets = {{"Carried", 0, 0, {{{GEN_INSTRUMENT, 0}}}, {}},
+               {"Lost", 1, 0, {{{GEN_INSTRUMENT, 1}}, {{GEN_INSTRUMENT, 2}}}, {}}};
+  const std::string source = dir.file("source.sf2");
+  ASSERT_TRUE(write_file(source, b.build()));
+
+  std::vector<std::string> losses;
+  const std::string back = sp_solton_round_trip(host, source, 1, dir, "carried", &losses);
+  ASSERT_EQ(back, dir.file("carried.sf2"));
+  EXPECT_EQ(losses, std::vector<std::string>{});
+  std::string table;
+  double worst_level = 0;
+  const double worst = sp_pitch_table(
+      source, 0, back, {{"held mod. envelope pitch", 48}, {"attenuation 200 cB", 72}}, dir, table, &worst_level);
+  EXPECT_LE(worst, 5.0) << table;
+  EXPECT_LE(worst_level, 1.0) << table;
+  if (std::getenv("VRLP_PITCH_TABLE")) std::printf("%s", table.c_str());
+
+  ASSERT_EQ(sp_solton_round_trip(host, source, 2, dir, "lost", &losses), dir.file("lost.sf2"));
+  EXPECT_EQ(losses,
+            (std::vector<std::string>{
+                "===> WARNING: Preset 'Lost', layer 1 'Scaled', keys 0 - 127: a scale tuning of 50 cents a key plays "
+                "as 100: a Solton sound holds no scale tuning.",
+                "===> WARNING: Preset 'Lost', layer 2 'Octave', keys 0 - 127: 1 zone(s) left out: a Solton sound "
+                "plays one sample on a key."}));
 }
 
 }  // namespace

@@ -286,7 +286,14 @@ TEST(SoltonStep2, ParametersFromTheModel) {
   z.gen_set[GEN_VOL_ENV_ATTACK] = z.gen_set[GEN_VOL_ENV_RELEASE] = z.gen_set[GEN_VOL_ENV_SUSTAIN] = 1;
   z.gens[GEN_FINE_TUNE] = -130;
   z.gen_set[GEN_FINE_TUNE] = 1;
+  // The modulation envelope holds -600 cents at 75 %: -450 cents while the note sounds.
+  z.gens[GEN_MOD_ENV_TO_PITCH] = -600;
+  z.gens[GEN_MOD_ENV_SUSTAIN] = 250;
+  z.gen_set[GEN_MOD_ENV_TO_PITCH] = z.gen_set[GEN_MOD_ENV_SUSTAIN] = 1;
+  z.gens[GEN_SCALE_TUNING] = 50;
+  z.gen_set[GEN_SCALE_TUNING] = 1;
   set_text(fx.model.samples[1].output_name, "LongSampleName");
+  set_text(fx.model.layers[0].name, "Strings");
 
   SoltonStep1 s1;
   s1.Rebuild({fx.model, fx.form});
@@ -312,9 +319,61 @@ TEST(SoltonStep2, ParametersFromTheModel) {
   EXPECT_EQ(r1.type, 'z');
   EXPECT_EQ(r1.volume_envelope[5], 13);  // 26.8 / 2 s
   EXPECT_EQ(r1.volume_envelope[4], 63);  // 63.5 goes toward zero
-  EXPECT_EQ(r1.transpose, -1);
-  EXPECT_EQ(r1.tune, -30);
+  // -130 and -450 cents: -5 semitones and -80 cents.
+  EXPECT_EQ(r1.transpose, -5);
+  EXPECT_EQ(r1.tune, -80);
+  // No attenuation: full volume.
+  EXPECT_EQ(r1.volume, 127);
   EXPECT_EQ(std::string(r1.name), "pleName");
+  // The scale tuning is the one thing of the preset the sound cannot hold.
+  EXPECT_EQ(s.LossLines(0), (std::vector<std::string>{
+                                "===> WARNING: Preset 'Pad', layer 1 'Strings', keys 64 - 127: a scale tuning of 50 cents "
+                                "a key plays as 100: a Solton sound holds no scale tuning."}));
+}
+
+// Zones that sound on a kept region's keys at the velocity point are named
+// per layer; the zones the user unchecked, those outside the key range and
+// those joined to a region of their sample by linking are not.
+TEST(SoltonStep2, ZonesLeftOutAreNamedWithTheirLayer) {
+  struct Case {
+    const char* what;
+    bool link;
+    bool uncheck_pad;  // the user unchecks the second layer's zone
+    int key_high;      // of step 1's key range
+    std::vector<std::string> lines;
+  };
+  const std::string pad = "===> WARNING: Preset 'Pad', layer 2 'Pad', keys 0 - 127: 1 zone(s) left out: a Solton sound plays "
+                          "one sample on a key.";
+  const std::vector<Case> cases = {
+      {"a second layer on the same keys", false, false, 127, {pad}},
+      {"unchecked by the user", false, true, 127, {}},
+      {"linked zones of one sample", true, true, 127, {}},
+      {"a key range of 0 - 30", false, false, 30,
+       {"===> WARNING: Preset 'Pad', layer 2 'Pad', keys 0 - 30: 1 zone(s) left out: a Solton sound plays one sample "
+        "on a key."}},
+  };
+  for (const Case& c : cases) {
+    EditorFixture fx;
+    BankBuilder b(fx.model, 2, 2);
+    set_text(fx.model.layers[0].name, "Lead");
+    set_text(fx.model.layers[1].name, "Pad");
+    b.zone(0, 0, 0, 40);
+    b.zone(0, 0, 41, 80);  // the same sample: linking joins the two
+    b.zone(1, 1, 0, 127);
+    SoltonStep1 s1;
+    s1.ResetForShow();
+    s1.FKeyHigh = c.key_high;
+    s1.FLink = c.link;
+    s1.Rebuild({fx.model, fx.form});
+    for (size_t i = 0; i < solton::entry_count(s1.FRegionList); ++i) {
+      Entry e;
+      ASSERT_TRUE(solton::parse_entry(s1.FRegionList, i, e));
+      if (c.uncheck_pad && e.layer == 1) s1.SetIncluded({fx.model, fx.form}, i, false);
+    }
+    SoltonStep2 s;
+    s.Prepare({fx.model, fx.form}, s1, "Solton MS Sound Editor");
+    EXPECT_EQ(s.LossLines(0), c.lines) << c.what;
+  }
 }
 
 TEST(SoltonStep2, ParametersOfALoadedSound) {

@@ -101,6 +101,7 @@ std::vector<uint8_t> three_regions(std::vector<Region>* out = nullptr) {
   b.high = 70, b.name = "PIANO-B", b.start = 0x100, b.loop_start = 0x200, b.end = 0x300, b.coarse = 53 - 60;
   c.high = 90, c.name = "PIANO-C", c.start = 0x100, c.loop_start = 0x200, c.end = 0x300, c.coarse = 53 - 72;
   d.high = 127, d.name = "BANK2", d.start = 0x20000, d.loop_start = 0x20100, d.end = 0x20300, d.fine = -20;
+  a.volume = 127, b.volume = 63, c.volume = 0;  // d keeps 100
   append(f, parameter_message("Grand", {a, b, c, d}));
   if (out) *out = {a, b, c, d};
   return f;
@@ -123,9 +124,15 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
   struct Want {
     int low, high, sample, root;
     float cents;
+    int attenuation;  // -1: none set
   };
   // The tunes read play 21 cents higher, as the keyboard plays its memory.
-  const Want want[4] = {{0, 40, 0, 48, 71.0f}, {41, 70, 1, 60, 21.0f}, {71, 90, 1, 72, 21.0f}, {91, 127, 2, 60, 5.375f}};
+  // The volume is the editor's level of an attenuation, 1440 cB over 127
+  // steps down from full: 64 steps 725.67 cB, 27 steps 306.14 cB.
+  const Want want[4] = {{0, 40, 0, 48, 71.0f, -1},
+                        {41, 70, 1, 60, 21.0f, 726},
+                        {71, 90, 1, 72, 21.0f, 1440},
+                        {91, 127, 2, 60, 5.375f, 306}};
   for (int i = 0; i < 4; ++i) {
     const ZONEDATA& z = model.zones[size_t(i)];
     EXPECT_EQ(int(z.gens[GEN_KEY_RANGE]), want[i].low + 256 * want[i].high) << i;
@@ -137,6 +144,7 @@ TEST(SoltonReader, RegionsBecomeZonesOfOnePresetWithSharedSamples) {
     EXPECT_FLOAT_EQ(z.gens[GEN_FINE_TUNE], want[i].cents) << i;
     for (int slot : {GEN_KEY_RANGE, GEN_VEL_RANGE, GEN_SAMPLE_ID, GEN_SAMPLE_MODES, GEN_ROOT_KEY, GEN_FINE_TUNE})
       EXPECT_TRUE(z.gen_set[slot]);
+    EXPECT_EQ(z.gen_set[GEN_ATTENUATION] ? int(z.gens[GEN_ATTENUATION]) : -1, want[i].attenuation) << i;
   }
   const SAMPLEDATA& s0 = model.samples[0];
   EXPECT_EQ(get_text(s0.name), "PIANO-A");
