@@ -1,0 +1,74 @@
+// vrlp_akai_tunes IMAGE
+// Lists the tune bytes of every sample, program, keygroup and velocity zone
+// of an AKAI S1000/S3000 disc image as libgig's AKAI classes read them, one
+// line each, the values as the signed bytes libgig gives:
+//   sample PARTITION VOLUME NAME SEMITONES CENTS
+//   program PARTITION VOLUME NAME SEMITONES CENTS
+//   keygroup PARTITION VOLUME PROGRAM K SEMITONES CENTS
+//   zone PARTITION VOLUME PROGRAM K Z SAMPLE SEMITONES CENTS
+// Names are given with their blanks turned into "_". The tests compare our
+// disc reader's tunes with these.
+#include <libgig/Akai.h>
+
+#include <cstdio>
+#include <list>
+#include <string>
+
+namespace {
+
+std::string word(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  for (char& c : s)
+    if (c == ' ') c = '_';
+  return s.empty() ? std::string("-") : s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+    return 2;
+  }
+  DiskImage image(argv[1]);
+  AkaiDisk disk(&image);
+  const unsigned partitions = disk.GetPartitionCount();
+  for (unsigned p = 0; p < partitions; ++p) {
+    AkaiPartition* partition = disk.GetPartition(p);
+    if (!partition) continue;
+    std::list<AkaiDirEntry> volumes;
+    partition->ListVolumes(volumes);
+    for (unsigned v = 0; v < volumes.size(); ++v) {
+      AkaiVolume* volume = partition->GetVolume(v);
+      if (!volume) continue;
+      std::list<AkaiDirEntry> samples, programs;
+      volume->ListSamples(samples);
+      for (unsigned s = 0; s < samples.size(); ++s) {
+        AkaiSample* sample = volume->GetSample(s);
+        if (!sample) continue;
+        std::printf("sample %u %u %s %d %d\n", p, v, word(sample->mName).c_str(), sample->mTuneSemitones,
+                    sample->mTuneCents);
+      }
+      volume->ListPrograms(programs);
+      for (unsigned n = 0; n < programs.size(); ++n) {
+        AkaiProgram* program = volume->GetProgram(n);
+        if (!program) continue;
+        const std::string name = word(program->mName);
+        // The program's own tune bytes (offsets 65 and 66 of its header).
+        std::printf("program %u %u %s %d %d\n", p, v, name.c_str(), program->mSoftpedToTuneSemitones,
+                    program->mSoftpedToTuneCents);
+        for (unsigned k = 0; k < program->mNumberOfKeygroups; ++k) {
+          const AkaiKeygroup& g = program->mpKeygroups[k];
+          std::printf("keygroup %u %u %s %u %d %d\n", p, v, name.c_str(), k, g.mTuneSemitones, g.mTuneCents);
+          for (unsigned z = 0; z < 4; ++z) {
+            const AkaiKeygroupSample& zone = g.mSamples[z];
+            if (word(zone.mName) == "-") continue;
+            std::printf("zone %u %u %s %u %u %s %d %d\n", p, v, name.c_str(), k, z, word(zone.mName).c_str(),
+                        zone.mTuneSemitones, zone.mTuneCents);
+          }
+        }
+      }
+    }
+  }
+  return 0;
+}
