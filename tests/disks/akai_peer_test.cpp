@@ -84,7 +84,7 @@ std::map<std::string, LibgigTune> libgig_tunes(const std::string& image, std::st
     std::string kind, partition, volume, name, k, z;
     LibgigTune t;
     f >> kind >> partition >> volume >> name;
-    if (kind == "sample" || kind == "program") {
+    if (kind == "sample") {
       f >> t.semitones >> t.cents;
       tunes[kind + " " + name] = t;
     } else if (kind == "keygroup") {
@@ -420,7 +420,8 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
 // semitone). Each keygroup here plays one zone of no tune of its own on keys
 // of its own, so the zone's tune is the keygroup's: whole cents, to the
 // nearest. (libgig does not read the velocity zones' tune bytes, and reads
-// the program's one byte early: those it cannot judge.)
+// the program's one byte early: those it cannot judge; akai_cd_test holds
+// them to the layout's signed 256ths.)
 TEST(AkaiCdPeer, KeygroupTunesAsLibgigReadsThem) {
   ASSERT_NE(std::string(VRLP_AKAI_TUNES), "") << "libgig's AKAI library (libgig-dev, scripts/deps.sh) is needed";
   const struct {

@@ -1,13 +1,14 @@
 // vrlp_akai_tunes IMAGE
-// Lists the tune bytes of every sample, program, keygroup and velocity zone
-// of an AKAI S1000/S3000 disc image as libgig's AKAI classes read them, one
-// line each, the values as the signed bytes libgig gives:
+// Lists the tune bytes of every sample and every program's keygroups of an
+// AKAI S1000/S3000 disc image as libgig's AKAI classes read them, one line
+// each, the values as the signed bytes libgig gives:
 //   sample PARTITION VOLUME NAME SEMITONES CENTS
-//   program PARTITION VOLUME NAME SEMITONES CENTS
 //   keygroup PARTITION VOLUME PROGRAM K SEMITONES CENTS
-//   zone PARTITION VOLUME PROGRAM K Z SAMPLE SEMITONES CENTS
 // Names are given with their blanks turned into "_". The tests compare our
-// disc reader's tunes with these.
+// disc reader's tunes with these. The library does not read a velocity
+// zone's tune bytes (its fields are left as they were), and reads a
+// program's one byte early (it takes 11 bytes for the 12 of the key
+// temperament before them): neither is listed.
 #include <libgig/Akai.h>
 
 #include <cstdio>
@@ -54,18 +55,9 @@ int main(int argc, char** argv) {
         AkaiProgram* program = volume->GetProgram(n);
         if (!program) continue;
         const std::string name = word(program->mName);
-        // The program's own tune bytes (offsets 65 and 66 of its header).
-        std::printf("program %u %u %s %d %d\n", p, v, name.c_str(), program->mSoftpedToTuneSemitones,
-                    program->mSoftpedToTuneCents);
         for (unsigned k = 0; k < program->mNumberOfKeygroups; ++k) {
           const AkaiKeygroup& g = program->mpKeygroups[k];
           std::printf("keygroup %u %u %s %u %d %d\n", p, v, name.c_str(), k, g.mTuneSemitones, g.mTuneCents);
-          for (unsigned z = 0; z < 4; ++z) {
-            const AkaiKeygroupSample& zone = g.mSamples[z];
-            if (word(zone.mName) == "-") continue;
-            std::printf("zone %u %u %s %u %u %s %d %d\n", p, v, name.c_str(), k, z, word(zone.mName).c_str(),
-                        zone.mTuneSemitones, zone.mTuneCents);
-          }
         }
       }
     }
