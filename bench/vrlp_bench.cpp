@@ -54,10 +54,15 @@
 // time, peak resident size and what opened or what the conversion said.
 // VRLP_SECOND_THREADS=always or never makes the writers start their second
 // threads always or never, instead of only where a processor is free.
-// A BANKFILE that is an E-mu disc image (sector 0 begins "EMU3") is opened as
-// the disc source instead: every bank of every folder is read and written
-// with each job's bank writer, one file per bank ("direct" and "tree" do not
-// apply; the sample-file keys write one sample the window chose).
+// A BANKFILE that is an AKAI S1000/S3000 or E-mu disc image is opened as the
+// disc source instead, as the window opens an image: every bank of every
+// folder (an AKAI partition's volumes, an E-mu folder's banks) is read and
+// written with each job's bank writer, one file per bank ("direct" and "tree"
+// do not apply; the sample-file keys write one sample the window chose). A
+// BANKFILE that is a loose audio file (WAV, AIFF, Ogg, FLAC, ...) is listed
+// as the window's audio filter lists it and its sample exported with each
+// sample-file key ("wav", "aif", "flac", "mpcsample"; the other jobs do not
+// apply, as Convert refuses them for loose audio).
 #include <fcntl.h>
 #include <zlib.h>
 #include <sys/resource.h>
@@ -77,6 +82,8 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/disc_browser.h"
+#include "app/browser/folder_browser.h"
 #include "app/convert/driver.h"
 #include "app/convert/writer_registry.h"
 #include "app/form_state.h"
@@ -825,18 +832,12 @@ std::string failure_detail(const vrlp::convert::RunResult& r) {
          (r.banks_failed ? ", " + std::to_string(r.banks_failed) + " banks not read" : std::string()) + ")";
 }
 
-// True when path is a disc image whose sector 0 begins "EMU3".
-bool is_emu_disc(const std::string& path) {
-  vrlp::disks::DiscSource disc;
-  if (!disc.open_image_file(path) || disc.read_disc_sectors(0, 2048) != vrlp::disks::DISC_OK) return false;
-  const uint8_t* b = disc.sector_buffer();
-  return b[0] == 'E' && b[1] == 'M' && b[2] == 'U' && b[3] == '3';
-}
-
-// Every bank of an E-mu disc image read and written with the key's bank writer.
-int convert_disc(const std::string& image, const std::string& key, const std::string& folder) {
+// Every bank of the disc image the disc source holds (opened as the window
+// opens an image, browser::open_disc_image; source is its kind, AKAI or
+// E-mu) read and written with the key's bank writer.
+int convert_disc(const std::string& image, int32_t source, const std::string& key, const std::string& folder) {
   const vrlp::formats::DestKey* writer = vrlp::formats::find_dest_key(key);
-  const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(SOURCE_EMU_CD);
+  const vrlp::formats::FormatDescriptor* f = vrlp::formats::find_format(source);
   if (!writer || !writer->write || !f || !f->disc_tree || !f->disc_listing) {
     std::fprintf(stderr, "no writer for the destination key \"%s\"\n", key.c_str());
     return 2;
@@ -845,19 +846,19 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
   std::filesystem::create_directories(folder, ec);
   vrlp::disks::DiscSource& disc = vrlp::disks::main_disc();
   std::string error;
-  if (!disc.open_image_file(image, &error)) {
+  disc.read_capacity(&error);
+  if (!error.empty()) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  disc.read_capacity();
   vrlp::BankDocument doc;
   SF2& model = doc.bank();
   TForm1State form;
   form.FDestFormat = key;
   form.all_formats = 0;
-  model.source_format = SOURCE_EMU_CD;
+  model.source_format = source;
   double t_open = 0, t_write = 0;
-  int banks = 0, failed = 0;
+  int banks = 0, failed = 0, empty = 0;
   const auto folders = f->disc_tree(disc, form.settings);
   for (size_t node = 0; node < folders.size(); ++node) {
     const std::vector<std::string> names = f->disc_listing(disc, int(node), form.settings);
@@ -869,6 +870,12 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
         continue;
       }
       t_open += seconds_since(t0);
+      // A bank of nothing (an empty AKAI volume) the window shows empty, with nothing to write.
+      if (model.preset_count == 0 && model.sample_count == 0) {
+        std::printf("bank     %s / %s: empty\n", folders[node].text.c_str(), names[n].c_str());
+        ++empty;
+        continue;
+      }
       for (uint32_t p = 1; p <= model.preset_count; ++p) model.presets[p].export_mark = 1;
       for (uint32_t l = 0; l < model.layer_count; ++l) model.layers[l].export_mark = 1;
       for (uint32_t s = 0; s < model.sample_count; ++s) model.samples[s].export_mark = 1;
@@ -890,7 +897,7 @@ int convert_disc(const std::string& image, const std::string& key, const std::st
                   int(call.written_size));
     }
   }
-  std::printf("disc     %s: %d banks written, %d failed\n", image.c_str(), banks, failed);
+  std::printf("disc     %s: %d banks written, %d failed, %d empty\n", image.c_str(), banks, failed, empty);
   std::printf("open     %.3f s\n", t_open);
   std::printf("write    %.3f s\n", t_write);
   std::printf("peak rss %ld KiB\n", peak_rss_kib());
@@ -936,7 +943,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (is_emu_disc(bank)) {
+  // A disc image becomes the disc source, as the window opens it (a file
+  // that is no sampler disc leaves the disc source as it was).
+  const vrlp::browser::ImageOpen image = vrlp::browser::open_disc_image(bank, 0);
+  if (image.opened) {
     int rc = 0;
     for (const std::string& j : jobs) {
       const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(j);
@@ -944,9 +954,21 @@ int main(int argc, char** argv) {
       const std::string out = folder + "/" + j;
       std::error_code ec;
       fs::create_directories(out, ec);
-      rc |= convert_disc(bank, j, out);
+      rc |= convert_disc(bank, image.source_format, j, out);
     }
     return rc;
+  }
+  // A loose audio file converts to the sample-file keys only.
+  const bool loose = vrlp::browser::audio_kind_of_extension(vrlp::lower_extension(bank)) >= 0;
+  if (loose) {
+    std::erase_if(jobs, [](const std::string& j) {
+      const vrlp::formats::DestKey* d = vrlp::formats::find_dest_key(j);
+      return !d || d->output != vrlp::formats::Output::Samples;
+    });
+    if (jobs.empty()) {
+      std::fprintf(stderr, "%s is a loose audio file: it converts to the sample-file keys only\n", bank.c_str());
+      return 2;
+    }
   }
 
   // The bank is read once before the first timing, so that neither the first
@@ -980,6 +1002,20 @@ int main(int argc, char** argv) {
     std::string detail;
     if (j == "direct") {
       ok = open_and_write(bank, out, t, detail);
+    } else if (loose) {
+      // Listed as the audio filter lists it, its one sample picked and exported.
+      const auto t0 = std::chrono::steady_clock::now();
+      TForm1State listing;
+      vrlp::convert::RunResult r;
+      if (vrlp::browser::list_audio_file(document.bank(), listing, bank, {})) {
+        listing.FCurSample = 0;
+        r = vrlp::convert::export_sample_headless(document.bank(), listing, j, out, writers, vrlp::convert::model_ops());
+      } else {
+        r.said = "no audio kind takes the file";
+      }
+      t = seconds_since(t0);
+      ok = r.ran && r.files_failed == 0 && r.files_written == 1;
+      if (!ok) detail = failure_detail(r);
     } else {
       BankList filter;
       choose_source(document.bank(), filter, bank);

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-translations-l10n
   librtaudio-dev librtmidi-dev libfluidsynth-dev
   libflac-dev libogg-dev libvorbis-dev zlib1g-dev libminizip-dev
-  sox flac vorbis-tools sndfile-programs gigtools fluidsynth timgm6mb-soundfont
+  sox flac vorbis-tools sndfile-programs gigtools libgig-dev fluidsynth timgm6mb-soundfont
   libxml2-utils unzip
   polyphone
   libcdio-utils

@@ -13,9 +13,12 @@ extern "C" {
 // opening past its own close (the host has called effClose; nothing is left
 // for it to free). On an X display (the virtual display some window tests
 // run on) libdbus keeps a buffer of the session bus connection its users
-// (Qt's desktop services, GTK) never close.
+// (Qt's desktop services, GTK) never close. libgig's AKAI library, which
+// the AKAI disc reader's peer program (tests/disks/peer) reads discs with,
+// never frees the partitions it lists.
 const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\nleak:amsynth_vst.so\nleak:libdbus-1.so\n";
+  return "leak:libfontconfig.so\nleak:libinstpatch-1.0.so\nleak:libglib-2.0.so\nleak:amsynth_vst.so\nleak:libdbus-1.so\n"
+         "leak:libakai.so\n";
 }
 
 // A report of undefined behaviour names the call chain that led to it.

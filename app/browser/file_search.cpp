@@ -70,7 +70,6 @@ SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter&
 
   clear_path_list(form);
   form.FWaveRecords.clear();
-  int index = 0;
   // Only an Escape pressed while the walk runs ends it: one pressed before
   // (closing a menu or a dialog) would otherwise end it at its first folder
   // with nothing found.
@@ -102,12 +101,9 @@ SearchResult SearchSampleFiles(SF2& bank, TForm1State& form, const SearchFilter&
         if (kind < 0 || !filter.flags[kind]) continue;
         formats::ProbeFn probe = audio_probe(kind);
         if (!probe) continue;
-        formats::ProbeResult r = run_probe(bank, form, probe, folder + e.name, e.name, index, texts, flac_damage_said);
-        if (!r.accepted) continue;
-        add_wave_entry(form, folder + e.name);
-        ++index;
-        if (observer) observer->wave_probed(r.node);
-        out.wave_nodes.push_back(std::move(r.node));
+        if (!take_audio_file(bank, form, probe, folder + e.name, e.name, texts, flac_damage_said, out.wave_nodes))
+          continue;
+        if (observer) observer->wave_probed(out.wave_nodes.back());
       } else if (std::find(bank_ext.begin(), bank_ext.end(), ext) != bank_ext.end()) {
         add_bank_entry(form, folder + e.name);
         if (observer) observer->bank_found(e.name);

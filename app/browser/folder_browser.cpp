@@ -255,6 +255,34 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
   return r;
 }
 
+bool take_audio_file(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe, const std::string& path,
+                     const std::string& name, const TextLookup& texts, std::string* flac_damage_said,
+                     std::vector<WaveListNode>& nodes) {
+  formats::ProbeResult r = run_probe(bank, form, probe, path, name, int(nodes.size()), texts, flac_damage_said);
+  if (!r.accepted) return false;
+  add_wave_entry(form, path);
+  nodes.push_back(std::move(r.node));
+  return true;
+}
+
+bool list_audio_file(SF2& bank, TForm1State& form, const std::string& path, const TextLookup& texts,
+                     std::string* flac_damage_said) {
+  const int kind = audio_kind_of_extension(lower_extension(path));
+  const formats::ProbeFn probe = kind < 0 ? formats::ProbeFn() : audio_probe(kind);
+  form.all_formats = 0;
+  bank.source_format = SOURCE_WAVE;
+  reset_for_listing(bank, form);
+  form.FFolder = path.substr(0, path.rfind('/') + 1);
+  form.FExplorerPath = form.FFolder;
+  clear_path_list(form);
+  form.FWaveRecords.clear();
+  if (!probe) return false;
+  std::vector<WaveListNode> nodes;
+  take_audio_file(bank, form, probe, path, file_name_part(path), texts, flac_damage_said, nodes);
+  build_wave_bank(bank, form, nodes);
+  return !nodes.empty();
+}
+
 FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts, std::string* flac_damage_said) {
   FolderListing out;
   const int32_t mode = listing_mode(bank, form);
@@ -276,19 +304,14 @@ FolderListing list_folder(SF2& bank, TForm1State& form, const TextLookup& texts,
     form.FWaveRecords.clear();
     if (form.FFolder.empty()) return out;
     const auto entries = read_folder(form.FFolder);
-    int index = 0;
     for (const formats::AudioKind& kind : formats::audio_kinds()) {
       if (kind.kind < 0 || size_t(kind.kind) >= sizeof form.FAudioFilter || !form.FAudioFilter[kind.kind]) continue;
       if (!kind.probe) continue;
       for (const char* ext : kind.extensions) {
         for (const auto& e : entries) {
           if (e.directory || !e.regular || lower_extension(e.name) != ext) continue;
-          formats::ProbeResult r =
-              run_probe(bank, form, kind.probe, form.FFolder + e.name, e.name, index, texts, flac_damage_said);
-          if (!r.accepted) continue;
-          add_wave_entry(form, form.FFolder + e.name);
-          out.wave_nodes.push_back(std::move(r.node));
-          ++index;
+          take_audio_file(bank, form, kind.probe, form.FFolder + e.name, e.name, texts, flac_damage_said,
+                          out.wave_nodes);
         }
       }
     }

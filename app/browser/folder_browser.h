@@ -110,6 +110,19 @@ formats::ProbeResult run_probe(const SF2& bank, TForm1State& form, const formats
                                std::string* flac_damage_said);
 // The audio kind of a file's extension for the file search, -1 for none.
 int audio_kind_of_extension(const std::string& lower_ext);
+// One audio file as the listings take it: probed (run_probe), and when the
+// probe accepts it, its entry added to FPathList and its node to nodes (the
+// entry's index is the number of nodes before it). False when refused.
+bool take_audio_file(const SF2& bank, TForm1State& form, const formats::ProbeFn& probe, const std::string& path,
+                     const std::string& name, const TextLookup& texts, std::string* flac_damage_said,
+                     std::vector<WaveListNode>& nodes);
+// The audio file at path listed alone, as the audio filter of its kind
+// lists it among the files of its folder: the bank's source is the audio
+// filter, its one sample the file's (FFolder its folder, FPathList and
+// FWaveRecords its entry). False when no audio kind takes its extension or
+// the probe refuses it (the bank then holds no sample).
+bool list_audio_file(SF2& bank, TForm1State& form, const std::string& path, const TextLookup& texts,
+                     std::string* flac_damage_said = nullptr);
 
 // The icon of a bank-list entry: -1 for none (audio source), 65 AKAI disc,
 // 64 E-mu disc, otherwise by the entry's extension.

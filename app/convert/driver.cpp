@@ -534,8 +534,15 @@ RunResult convert_selected_banks(ConvertEnv& env, const std::function<void()>& e
       return result;
     }
     form.FExportCaller = 2;
-    if (export_current) export_current();
-    else export_current_sample(env, {}, {});
+    if (export_current) {
+      export_current();
+    } else {
+      // Without a window the run tells what the export wrote.
+      result.ran = export_current_sample(env, {}, {});
+      result.files_written = env.outcome.written;
+      result.files_failed = env.outcome.failed;
+      result.cancelled = env.outcome.stopped;
+    }
     form.FExportCaller = 0;
     return result;
   }
@@ -1030,6 +1037,19 @@ RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, cons
   env.extras = std::move(extras);
   const KeptBoxes boxes;
   RunResult result = convert_tree_presets(env, {});
+  result.said = boxes.first();
+  return result;
+}
+
+RunResult export_sample_headless(const SF2& bank, TForm1State& form, const std::string& key,
+                                 const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops) {
+  form.FDestFormat = key;
+  form.FLastDir = with_slash(out_folder);
+  FolderDialog dialog(out_folder);
+  SteadyClock clock;
+  ConvertEnv env{form, bank, writers, ops, nullptr, &dialog, &clock, nullptr, {}, nullptr, {}};
+  const KeptBoxes boxes;
+  RunResult result = convert_selected_banks(env);
   result.said = boxes.first();
   return result;
 }

@@ -57,5 +57,12 @@ RunResult convert_bank_headless(const SF2& bank, const std::string& bank_path, c
 // the window's bank; the run converts a copy of it.
 RunResult convert_presets_headless(SF2& bank, const std::string& bank_path, const std::string& key,
                                    const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops);
+// Convert with no window while the browser shows loose audio files: bank and
+// form are the listing's (browser::list_audio_file), form.FCurSample the
+// sample picked in it; the sample is exported to the sample key into
+// out_folder, named as the export proposes. A key that is no sample key is
+// refused as Convert refuses it (said).
+RunResult export_sample_headless(const SF2& bank, TForm1State& form, const std::string& key,
+                                 const std::string& out_folder, IWriterRegistry& writers, IModelOps& ops);
 
 }  // namespace vrlp::convert

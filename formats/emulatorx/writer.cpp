@@ -541,22 +541,22 @@ bool write_sample_file(const std::string& path, const SampleList& list, SAMPLEBU
 }
 
 // Makes folder unless it is there (created says which); false with the
-// reason when it cannot be.
-bool make_folder(const std::string& folder, std::string& error, bool* created = nullptr) {
+// errno when it cannot be.
+bool make_folder(const std::string& folder, int& error, bool* created = nullptr) {
   if (created) *created = false;
   if (::mkdir(folder.c_str(), 0755) == 0) {
     if (created) *created = true;
     return true;
   }
-  const int e = errno;
+  error = errno;
   struct stat st;
-  if (e == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  error = e == EEXIST ? "a file of that name is there" : std::strerror(e);
-  return false;
+  return error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string cant_make_folder(const FormOptions& o, const std::string& folder, const std::string& reason) {
-  return text(o, "Can't create folder ", "Nie mogę utworzyć katalogu ") + folder + " (" + reason + ")";
+// The reason in the words and the language of the other write failures.
+std::string cant_make_folder(const FormOptions& o, const std::string& folder, int error) {
+  return text(o, "Can't create folder ", "Nie mogę utworzyć katalogu ") + folder + " (" +
+         io::failure_reason(error, o.FLanguage) + ")";
 }
 
 // A bank that cannot be completed leaves none of its own new files: the
@@ -596,7 +596,7 @@ WriteResult write(const WriteInputs& in) {
     SF2::sanitize_name(name.data());
     bank_name = name.data();
   }
-  std::string error;
+  int error = 0;
   std::vector<std::string> made_folders;
   bool created = false;
   if (o.FCreateEXBFolder) {
@@ -604,6 +604,7 @@ WriteResult write(const WriteInputs& in) {
     if (!in.replace_existing && SF2::ansi_file_exists(target)) target = free_numbered_path(folder + bank_name, ".exb");
     if (!make_folder(target, error, &created)) {
       result.error = cant_make_folder(o, target, error);
+      result.system_error = error;
       return result;
     }
     if (created) made_folders.push_back(target);
@@ -618,6 +619,7 @@ WriteResult write(const WriteInputs& in) {
   const std::string pool = folder + SAMPLE_FOLDER;
   if (!make_folder(pool, error, &created)) {
     result.error = cant_make_folder(o, pool, error);
+    result.system_error = error;
     discard({}, made_folders);
     return result;
   }

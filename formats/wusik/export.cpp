@@ -63,7 +63,7 @@ Destination split(const std::string& path, size_t cut) {
   SF2::sanitize_name(buf.data());
   SF2::trim_right(buf.data());
   d.base = buf.data();
-  if (cut && d.base.size() > cut) d.base.resize(cut);
+  if (cut) d.base = vrlp::fit_name(d.base, cut);
   return d;
 }
 
@@ -328,7 +328,7 @@ void write_bank(WUSIK::Export& x, const WriteInputs& in, WUSIK::Run& run, const 
     // A new bank never goes into a file that is there already.
     path = d.folder + d.base + d.ext;
     if (SF2::file_exists(path.c_str())) {
-      const std::string stem = d.base.size() > 31 ? d.base.substr(0, 31) : d.base;
+      const std::string stem = vrlp::fit_name(d.base, 31);
       path = vrlp::free_numbered_path(d.folder + stem, d.ext);
     }
     name = vrlp::name_without_extension(path);

@@ -204,7 +204,8 @@ void WUSIK::name_sets(Export& x, const std::string& destination, const FormOptio
     SF2::trim_right(buf.data());
     base = buf.data();
   }
-  if (x.key != "wusikprst" && base.size() > 24) base.resize(24);
+  // Cut between characters: the name is also the sets' file names.
+  if (x.key != "wusikprst") base = vrlp::fit_name(base, 24);
   x.base = base;
   const std::string data = wusik_data_directory(options);
   if (x.key != "dashsnd" && options.FCopyIntoWusik && !data.empty() && is_directory(data + "SoundSets")) {
@@ -270,7 +271,7 @@ std::string WUSIK::shorten_name(std::string text, size_t limit) {
   while (text.size() > limit) {
     const size_t last = text.rfind(' ');
     if (last == std::string::npos) {
-      text.resize(limit);
+      text = vrlp::fit_name(text, limit);
       break;
     }
     text.erase(last, 1);

@@ -355,6 +355,35 @@ TEST(ConvertDriver, ProgramSubFoldersAreNotNestedAcrossPasses) {
   ASSERT_EQ(r.writers.calls.size(), 2u);
   // The file name the dialog let the user type is written where typed, by both passes.
   for (const auto& c : r.writers.calls) EXPECT_EQ(c.call.path, r.tmp.path() + "/Alpha.bnk");
+
+  // Two banks selected: the dialog chooses the folder only, and every pass
+  // of a bank puts its file in that bank's folders once, not inside the
+  // folders the pass before it made.
+  const struct {
+    const char* key;
+    bool program_folders;
+    std::vector<std::string> files;  // below the chosen folder, in call order
+  } cases[] = {
+      {"wusikbank", false, {"Alpha/Alpha.bnk", "Alpha/Alpha.bnk", "Beta/Beta.bnk", "Beta/Beta.bnk"}},
+      {"sfzet_wave",
+       true,
+       {"Alpha/A1/A1.sfz", "Alpha/A2/A2.sfz", "Beta/B1/B1.sfz", "Beta/B2/B2.sfz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    DriverRig two;
+    two.ops.banks = {[](SF2& b) { build_bank(b, 2, "A"); }, [](SF2& b) { build_bank(b, 2, "B"); }};
+    two.banks.sel[0] = two.banks.sel[1] = true;
+    two.form.FCreateVolume = 1;
+    two.form.FCreateProgram = c.program_folders;
+    two.form.FDestFormat = c.key;
+    ASSERT_TRUE(convert_selected_banks(two.env).ran);
+    ASSERT_EQ(two.dialog.asked.size(), 1u);
+    EXPECT_FALSE(two.dialog.asked[0].file_name_enabled);
+    std::vector<std::string> files;
+    for (const auto& call : two.writers.calls) files.push_back(call.call.path.substr(two.tmp.path().size() + 1));
+    EXPECT_EQ(files, c.files);
+  }
 }
 
 TEST(DoubleClickConversion, ListsPickedPresetsAndRefusesLargeGigaBanks) {

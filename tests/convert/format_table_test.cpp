@@ -12,6 +12,9 @@
 
 namespace vrlp::test {
 namespace {
+// The format module's names, kept to this file: the folder's files are
+// compiled together in batches.
+namespace format_table {
 
 using namespace vrlp::formats;
 
@@ -76,5 +79,6 @@ TEST(FormatTable, EveryFilterExtensionHasOneOwner) {
     }
 }
 
+}  // namespace format_table
 }  // namespace
 }  // namespace vrlp::test

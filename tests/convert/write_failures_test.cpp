@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "app/convert/writer_registry.h"
 #include "formats/format.h"
@@ -290,6 +293,70 @@ TEST(WriteFailures, NoProgramIsLeftNamingSampleFilesThatCouldNotBeWritten) {
       EXPECT_TRUE(status_has(host, "not all of its sample files could be written"));
     }
   }
+}
+
+// A folder the user may not write into, as a user who is not root meets it:
+// the conversions run in a child that, where the tests run as root (whom
+// no permission stops), takes the ids of "nobody" (65534). Each writer
+// gives up on its file with the file's name and the reason, in the box that
+// asks what to do and in the status list, and leaves nothing behind.
+TEST(WriteFailures, AFolderWithoutPermissionIsToldByEachWriter) {
+  const FailedWriteOptionsReset reset;
+  TempDir src, out;
+  const std::string bank = noise_bank(src, 2, 1000);
+  // The child reads the bank, and may look into the folder but not write there.
+  ASSERT_EQ(::chmod(src.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(bank.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(out.path().c_str(), 0555), 0);
+  const char* const keys[] = {"wav",   "flac",     "sf2Bank",   "sfzet_wave", "halion",   "kontaktParam",
+                              "ds404", "dlsBank",  "gig3Bank",  "emulatorx",  "akp16",    "sts",
+                              "stank", "wusikbank", "renoise",  "tyros",      "newformat"};
+  // Per key one line: the key, the files that failed and were written, the
+  // box's text and the status list's first line of a failure ("Can't write
+  // to file", or Emulator X's "Can't create folder" for the bank's folder).
+  const ChildRun run = run_in_child(
+      [&] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+          return std::string("cannot take the ids of nobody");
+        std::string said;
+        for (const char* key : keys) {
+          HostFixture host;
+          host.message_box.choice = 3;  // skip all
+          const convert::RunResult r = convert::convert_bank_headless(host.bank(), bank, key, out.path(),
+                                                                      convert::program_writers(), convert::model_ops());
+          std::string line;
+          for (const std::string& l : host.progress.status)
+            if (l.rfind("Can't ", 0) == 0 && line.empty()) line = l;
+          std::string box = host.message_box.chosen.empty() ? std::string("(no box)") : host.message_box.chosen[0].text;
+          for (std::string* t : {&line, &box}) std::replace(t->begin(), t->end(), '\n', ' ');
+          said += std::string(key) + "\t" + std::to_string(r.files_failed) + "\t" + std::to_string(r.files_written) +
+                  "\t" + box + "\t" + line + "\n";
+        }
+        return said;
+      },
+      1 << 20);
+  ASSERT_TRUE(run.ended_well()) << run.status << " " << run.said;
+  std::map<std::string, std::vector<std::string>> told;
+  std::istringstream lines(run.said);
+  for (std::string l; std::getline(lines, l);) {
+    std::vector<std::string> fields;
+    std::istringstream f(l);
+    for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+    if (fields.size() == 5) told[fields[0]] = fields;
+  }
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(told.count(key), 1u) << run.said;
+    const std::vector<std::string>& t = told[key];
+    EXPECT_GE(std::stoi(t[1]), 1) << "files that failed";
+    EXPECT_EQ(t[2], "0") << "files written";
+    EXPECT_NE(t[3].find("permission denied"), std::string::npos) << t[3];
+    const std::string can_t = std::string(key) == "emulatorx" ? "Can't create folder " : "Can't write to file ";
+    EXPECT_EQ(t[4].rfind(can_t + out.path() + "/", 0), 0u) << t[4];
+    EXPECT_NE(t[4].find(" (permission denied)"), std::string::npos) << t[4];
+  }
+  EXPECT_TRUE(entries(out.path()).empty());
+  ::chmod(out.path().c_str(), 0755);
 }
 
 TEST(WriteFailures, NamesAlreadyTakenAreNeverWrittenOver) {

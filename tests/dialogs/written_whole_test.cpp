@@ -4,11 +4,15 @@
 // any loop or play range the model holds backwards or past its sample in
 // order inside the sample and says so; names in any alphabet are cut to
 // their fields between characters, the rename check counting the bytes the
-// SoundFont field holds. sf2dump and polyphone read the written files.
+// SoundFont field holds; the HALION, DS-404, SampleTank, MPC and
+// Wusikstation name fields and file names hold whole characters too.
+// sf2dump and polyphone read the written SoundFonts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "app/lists/lists.h"
 #include "dialogs/sample_params.h"
 #include "model/file_names.h"
+#include "model/io/endian.h"
 #include "model/loops.h"
 #include "tests/convert/convert_fixture.h"
 #include "tests/support/fakes.h"
@@ -31,8 +36,9 @@ namespace sp = vrlp::dialogs::sampleparams;
 
 constexpr int kWwFrames = 10122;  // TimGM6mb's FluteB7, looped 5842..9740
 
-// A bank of one preset playing one looped sample on every key.
-std::string ww_flute_bank(const TempDir& tmp) {
+// A bank of one preset playing one looped sample on every key, in the file
+// stem + ".sf2".
+std::string ww_flute_bank(const TempDir& tmp, const std::string& stem = "Flute") {
   SfBank sf;
   SfSample s;
   s.name = "FluteB7";
@@ -43,17 +49,18 @@ std::string ww_flute_bank(const TempDir& tmp) {
   sf.samples.push_back(s);
   sf.instruments.push_back({"Flute", {{{43, range(0, 127)}, {54, 1}, {53, 0}}}, {}});
   sf.presets.push_back({"Flute", 0, 0, {{{41, 0}}}, {}});
-  const std::string path = tmp.file("Flute.sf2");
+  const std::string path = tmp.file(stem + ".sf2");
   EXPECT_TRUE(write_file(path, sf.build()));
   return path;
 }
 
-// Converts the loaded bank into folder out as "sf2Bank"; returns the file written.
-std::string ww_convert(HostFixture& host, TForm1State& form, const std::string& path, const std::string& out) {
+// Converts the loaded bank into folder out with the destination key.
+void ww_convert_to(HostFixture& host, TForm1State& form, const std::string& path, const std::string& out,
+                   const std::string& key) {
   std::filesystem::create_directories(out);
   form.FBankIndex = 0;
   form.FBankPath = path;
-  form.FDestFormat = "sf2Bank";
+  form.FDestFormat = key;
   form.FLastDir = out + "/";
   FakeBankList banks{{std::filesystem::path(path).filename().string()}};
   banks.set_current(0);
@@ -66,6 +73,12 @@ std::string ww_convert(HostFixture& host, TForm1State& form, const std::string& 
   const convert::RunResult run = convert::convert_selected_banks(env);
   EXPECT_TRUE(run.ran);
   EXPECT_EQ(run.banks_failed, 0);
+  EXPECT_EQ(run.files_failed, 0);
+}
+
+// Converts the loaded bank into folder out as "sf2Bank"; returns the file written.
+std::string ww_convert(HostFixture& host, TForm1State& form, const std::string& path, const std::string& out) {
+  ww_convert_to(host, form, path, out, "sf2Bank");
   const std::vector<std::string> files = files_in(out, ".sf2");
   EXPECT_EQ(files.size(), 1u) << out;
   return files.empty() ? std::string() : files[0];
@@ -78,6 +91,63 @@ std::string ww_dump(const std::string& file) {
   EXPECT_EQ(status, 0) << text.substr(0, 2000);
   EXPECT_EQ(text.find("Broken"), std::string::npos) << text.substr(0, 2000);
   return text;
+}
+
+// True when s is whole UTF-8: every character complete and in its
+// shortest form, no surrogate, nothing past U+10FFFF.
+bool ww_valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = c << 6 | (t & 0x3F);
+    }
+    const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The longest start of name (whole UTF-8) that is whole characters and at
+// most limit bytes.
+std::string ww_whole_start(const std::string& name, size_t limit) {
+  size_t end = 0;
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    i += b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i > limit) break;
+    end = i;
+  }
+  return name.substr(0, end);
+}
+
+// One name field of a written file: its bytes (up to its first zero), the
+// most the field holds, and the name it was made from.
+struct WwField {
+  std::string where;
+  std::string text;
+  size_t limit;
+  std::string source;
+};
+
+// The bytes at b[at, at + width) up to the first zero.
+std::string ww_text(const std::vector<uint8_t>& b, size_t at, size_t width) {
+  if (at >= b.size()) return "(outside the file)";
+  const size_t end = std::min(b.size(), at + width);
+  const auto* p = reinterpret_cast<const char*>(b.data() + at);
+  return std::string(p, strnlen(p, end - at));
+}
+
+// The one file of folder with the extension.
+std::vector<uint8_t> ww_only_file(const std::string& folder, const std::string& ext) {
+  const std::vector<std::string> files = files_in(folder, ext);
+  EXPECT_EQ(files.size(), 1u) << folder << " " << ext;
+  return files.empty() ? std::vector<uint8_t>() : read_file(files[0]);
 }
 
 bool ww_told(const HostFixture& host, const std::string& part) {
@@ -254,6 +324,93 @@ TEST(WrittenWhole, NamesInAnyAlphabetAreCutBetweenCharacters) {
   ASSERT_NO_FATAL_FAILURE(polyphone_regions(file, tmp.file("poly"), regions));
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(opcode(regions[0], "sample"), latin1);
+
+  // The other writers' name fields, read where their layouts put them: each
+  // holds the longest start of its name that is whole characters and fits
+  // the field; the file names are whole characters too. Each name is longer
+  // than its fields, and a cut at a field's size would fall inside one of
+  // its characters.
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string polish70 = repeat("Łódź", 10), polish42 = repeat("Łódź", 6), polish266 = repeat("Łódź", 38);
+  const std::string cyrillic = "a" + repeat("Москва", 12), japanese = "音色名前テスト";
+  using Fields = std::function<std::vector<WwField>(const std::string& out)>;
+  const struct {
+    const char* key;
+    std::string stem;  // the bank file's name: the name of a file written after the bank
+    std::string name;  // the preset's, its instrument's and its sample's
+    Fields fields;
+  } writers[] = {
+      {"halion", polish70, "Flute",
+       [&](const std::string& out) {
+         const std::vector<uint8_t> b = ww_only_file(out, ".fxp");
+         EXPECT_EQ(ww_text(b, 60, 4), "HaPa");
+         return std::vector<WwField>{{"program", ww_text(b, 28, 28), 27, polish70},
+                                     {"part", ww_text(b, 60 + 368, 2048 - 368), 57, polish70}};
+       }},
+      {"ds404", "Patch", polish266,
+       [&](const std::string& out) {
+         const std::vector<uint8_t> b = ww_only_file(out, ".404");
+         std::vector<WwField> f{{"patch", ww_text(b, 12, 256), 255, polish266}};
+         const size_t header = b.size() >= 12 ? 276 + 4 * size_t(io::get_u32le(&b[8])) : b.size();
+         if (header + 16 > b.size()) return f;
+         size_t at = header + 16 + 20 * size_t(io::get_u32le(&b[header + 8]));
+         for (uint32_t s = 0, n = io::get_u32le(&b[header + 12]); s < n && at + 353 <= b.size(); ++s) {
+           f.push_back({"sample " + std::to_string(s), ww_text(b, at, 256), 255, polish266});
+           at += 353 + 2 * size_t(io::get_u32le(&b[at + 260]));
+         }
+         EXPECT_EQ(f.size(), 2u);
+         return f;
+       }},
+      {"stank", "Tank", cyrillic,
+       [&](const std::string& out) {
+         return std::vector<WwField>{{"instrument", ww_text(ww_only_file(out, ".sti"), 8, 128), 120, cyrillic}};
+       }},
+      {"mpcsample", "Samples", japanese,
+       [&](const std::string& out) {
+         std::string name = ww_text(ww_only_file(out, ".snd"), 2, 16);
+         while (!name.empty() && name.back() == ' ') name.pop_back();
+         return std::vector<WwField>{{"sample", name, 16, japanese}};
+       }},
+      {"wusikbank", polish42, polish42,
+       [&](const std::string& out) {
+         const std::vector<uint8_t> b = ww_only_file(out, ".bnk");
+         return std::vector<WwField>{{"program", ww_text(b, 38400, 24), 24, polish42},
+                                     {"sound", ww_text(b, 38400 + 3224, 25), 24, polish42}};
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.key);
+    TempDir dir;
+    const std::string source = ww_flute_bank(dir, w.stem);
+    HostFixture h;
+    TForm1State f;
+    ASSERT_TRUE(load(h.document, f, source));
+    SF2& m = h.bank();
+    ASSERT_EQ(m.sample_count, 1u);
+    set_text(m.samples[0].name, w.name);
+    set_text(m.samples[0].output_name, w.name);
+    set_text(m.presets[1].name, w.name);
+    for (uint32_t l = 0; l < m.layer_count; ++l) set_text(m.layers[l].name, w.name);
+    ASSERT_EQ(get_text(m.samples[0].name), w.name);
+    const std::string out = dir.file("out");
+    ww_convert_to(h, f, source, out, w.key);
+    for (const std::string& written : all_files_under(out)) {
+      const std::string name = std::filesystem::path(written).filename().string();
+      EXPECT_TRUE(ww_valid_utf8(name)) << "a file name cut inside a character: " << written;
+    }
+    for (const WwField& field : w.fields(out)) {
+      SCOPED_TRACE(field.where);
+      ASSERT_GT(field.source.size(), field.limit);
+      ASSERT_NE(ww_whole_start(field.source, field.limit).size(), field.limit) << "a cut there is between characters";
+      EXPECT_TRUE(ww_valid_utf8(field.text)) << "a name cut inside a character: " << field.text;
+      EXPECT_LE(field.text.size(), field.limit);
+      EXPECT_EQ(field.text, ww_whole_start(field.source, field.limit));
+    }
+  }
 }
 
 }  // namespace

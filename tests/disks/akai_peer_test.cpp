@@ -1,7 +1,9 @@
 // The AKAI disc reader against akaiextract (gigtools): on an S1000 image of
 // contiguous samples both see the same partitions, volumes and samples, and
 // the audio akaiextract writes is the audio our reader fetches; a sample
-// header's fine tune, loop and rate read as akaiextract reads them.
+// header's fine tune, loop and rate read as akaiextract reads them. Tunes
+// akaiextract does not state (a sample's semitones, a keygroup's tune) are
+// read as libgig's AKAI classes read them (tests/disks/peer/akai_tunes.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,35 @@ std::vector<int16_t> wav_words(const std::vector<uint8_t>& f) {
     p += 8 + size + (size & 1);
   }
   return {};
+}
+
+// The tune bytes libgig's AKAI classes read from a disc image, by the peer
+// program's line: "sample NAME", "keygroup PROGRAM K" (names with "_" for
+// blanks); each the signed semitone and cents bytes.
+struct LibgigTune {
+  int semitones = 0, cents = 0;
+};
+std::map<std::string, LibgigTune> libgig_tunes(const std::string& image, std::string& out) {
+  std::map<std::string, LibgigTune> tunes;
+  int status = -1;
+  out = vrlp::test::run_tool("'" + std::string(VRLP_AKAI_TUNES) + "' '" + image + "'", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string kind, partition, volume, name, k, z;
+    LibgigTune t;
+    f >> kind >> partition >> volume >> name;
+    if (kind == "sample") {
+      f >> t.semitones >> t.cents;
+      tunes[kind + " " + name] = t;
+    } else if (kind == "keygroup") {
+      f >> k >> t.semitones >> t.cents;
+      tunes[kind + " " + name + " " + k] = t;
+    }
+  }
+  return tunes;
 }
 
 TEST(AkaiCdPeer, AkaiextractSeesTheSameDiscAndAudio) {
@@ -239,36 +270,42 @@ AkpeerSmpl akpeer_smpl(const std::vector<uint8_t>& f) {
   return out;
 }
 
-// A sample header's fine tune, loop marker and bandwidth byte, read by us and
-// by akaiextract. akaiextract states the fine tune as the pitch fraction (a
+// A sample header's tune, loop marker and bandwidth byte, read by us and by
+// akaiextract. akaiextract states the fine tune as the pitch fraction (a
 // negative one taken upward from the note below, the unity note kept at the
 // root), keeps the root key as the unity note, applies no correction for the
 // bandwidth byte (the rate it lists is the header's), and writes the loop
 // marker with the loop's length: the loop ends at the marker and begins that
-// many words before it. Our audio begins at the play start, akaiextract's at
-// the file's first word. The same sample files read loose (".s", as a program
-// beside them names them) give the same.
+// many words before it. The semitone byte it leaves out: libgig reads it, and
+// the whole tune is its semitones and cents. Our audio begins at the play
+// start, akaiextract's at the file's first word. The same sample files read
+// loose (".s", as a program beside them names them) give the same.
 TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
   struct Row {
     const char* name;
     bool s3000;
-    uint8_t fine, bandwidth;
+    uint8_t fine;
+    int8_t semitone;
+    uint8_t bandwidth;
     uint16_t rate;
     uint8_t root;
     uint32_t at, length;
     int32_t start;
   };
   const Row rows[] = {
-      {"FINE UP", false, 0x0A, 1, 44100, 60, 0, 0, 0},
-      {"FINE 80", false, 0x80, 1, 44100, 60, 0, 0, 0},
-      {"FINE DOWN", false, 0xF6, 1, 44100, 48, 0, 0, 0},
-      {"LOOP", false, 0, 1, 44100, 60, 3000, 1000, 0},
-      {"LOOP START", false, 0, 1, 44100, 60, 3000, 1000, 100},
-      {"LOOP S3000", true, 0, 1, 44100, 60, 3007, 1000, 0},
-      {"BW0 44K", false, 0, 0, 44100, 60, 0, 0, 0},
-      {"BW1 44K", false, 0, 1, 44100, 60, 0, 0, 0},
-      {"BW0 22K", false, 0, 0, 22050, 60, 0, 0, 0},
-      {"BW1 22K", false, 0, 1, 22050, 60, 0, 0, 0},
+      {"FINE UP", false, 0x0A, 0, 1, 44100, 60, 0, 0, 0},
+      {"FINE 80", false, 0x80, 0, 1, 44100, 60, 0, 0, 0},
+      {"FINE DOWN", false, 0xF6, 0, 1, 44100, 48, 0, 0, 0},
+      {"SEMI DOWN", false, 0xF6, -3, 1, 44100, 60, 0, 0, 0},
+      {"SEMI UP", false, 0x0A, 12, 1, 44100, 60, 0, 0, 0},
+      {"LOOP", false, 0, 0, 1, 44100, 60, 3000, 1000, 0},
+      {"LOOP START", false, 0, 0, 1, 44100, 60, 3000, 1000, 100},
+      {"LOOP S3000", true, 0, 0, 1, 44100, 60, 3007, 1000, 0},
+      {"SEMI S3000", true, 0x14, -7, 1, 44100, 60, 0, 0, 0},
+      {"BW0 44K", false, 0, 0, 0, 44100, 60, 0, 0, 0},
+      {"BW1 44K", false, 0, 0, 1, 44100, 60, 0, 0, 0},
+      {"BW0 22K", false, 0, 0, 0, 22050, 60, 0, 0, 0},
+      {"BW1 22K", false, 0, 0, 1, 22050, 60, 0, 0, 0},
   };
   DiscBuilder d;
   const int a = d.add_partition();
@@ -284,6 +321,7 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
     s.name = row.name;
     s.words = ramp(5000, -2500, 1);
     s.fine = row.fine;
+    s.semitone = row.semitone;
     s.bandwidth = row.bandwidth;
     s.rate = row.rate;
     s.root = row.root;
@@ -312,6 +350,9 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
       "echo y | akaiextract '" + dir.file("tune.iso") + "' '" + dir.file("out") + "'", &status);
   ASSERT_EQ(status, 0) << out;
   const Listed listed = parse_listing(out);
+  ASSERT_NE(std::string(VRLP_AKAI_TUNES), "") << "libgig's AKAI library (libgig-dev, scripts/deps.sh) is needed";
+  std::string said;
+  std::map<std::string, LibgigTune> libgig = libgig_tunes(dir.file("tune.iso"), said);
 
   vrlp::disks::DiscSource disc;
   disc.open_image_bytes(image, "tune.iso");
@@ -355,9 +396,13 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
       EXPECT_EQ(h.root_key, peer.unity);
       const int cents = int(std::lround(h.fine_tune));
       EXPECT_EQ(((cents % 100) + 100) % 100, peer.cents) << cents;
-      if (peer.cents == 0) {
+      if (peer.cents == 0 && row.semitone == 0) {
         EXPECT_EQ(cents, 100 * (peer.unity - row.root)) << "a sample played at its root and rate";
       }
+      std::string key = std::string("sample ") + row.name;
+      std::replace(key.begin() + 7, key.end(), ' ', '_');
+      ASSERT_EQ(libgig.count(key), 1u) << said;
+      EXPECT_EQ(cents, 100 * libgig[key].semitones + libgig[key].cents);
       if (peer.loops.empty()) {
         EXPECT_EQ(h.loop_mode, 0);
         continue;
@@ -367,6 +412,73 @@ TEST(AkaiCdPeer, SampleTuneLoopAndRateAsAkaiextractReadsThem) {
       EXPECT_EQ(h.loop_end, end);
       EXPECT_EQ(h.loop_start, end - (int64_t(peer.loops[0].second) + 1));
     }
+  }
+}
+
+// A keygroup's tune bytes as libgig's AKAI classes read them: the semitones
+// and the cents byte, signed, -128..127 spanning -50..+50 cents (256ths of a
+// semitone). Each keygroup here plays one zone of no tune of its own on keys
+// of its own, so the zone's tune is the keygroup's: whole cents, to the
+// nearest. (libgig does not read the velocity zones' tune bytes, and reads
+// the program's one byte early: those it cannot judge; akai_cd_test holds
+// them to the layout's signed 256ths.)
+TEST(AkaiCdPeer, KeygroupTunesAsLibgigReadsThem) {
+  ASSERT_NE(std::string(VRLP_AKAI_TUNES), "") << "libgig's AKAI library (libgig-dev, scripts/deps.sh) is needed";
+  const struct {
+    uint8_t fine;
+    int8_t semitone;
+  } rows[] = {{0x0A, 0}, {0xF6, 0}, {0x80, 1}, {0x7F, -2}, {0xCD, 3}, {0x33, -12}, {0x00, 7}, {0xFF, -1}};
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int v = d.add_volume(a, "TUNES", 1);
+  SampleSpec tone;
+  tone.name = "TONE";
+  tone.words = ramp(2000, -1000, 1);
+  d.add_file(a, v, tone.name, TYPE_S1000_SAMPLE, sample_file(tone));
+  ProgramSpec prog;
+  prog.name = "TUNED";
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    KeygroupSpec g;
+    g.low_key = uint8_t(10 * k), g.high_key = uint8_t(10 * k + 9);
+    g.fine = rows[k].fine, g.semitone = rows[k].semitone;
+    g.zones = {{"TONE"}};
+    prog.keygroups.push_back(g);
+  }
+  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
+  const std::vector<uint8_t> image = d.build();
+  vrlp::test::TempDir dir;
+  ASSERT_TRUE(vrlp::test::write_file(dir.file("tunes.iso"), image));
+  std::string said;
+  std::map<std::string, LibgigTune> libgig = libgig_tunes(dir.file("tunes.iso"), said);
+
+  vrlp::disks::DiscSource disc;
+  disc.open_image_bytes(image, "tunes.iso");
+  disc.read_capacity();
+  AKAICD reader;
+  const SETTINGS options;
+  reader.list_akai_partitions(disc, options);
+  ASSERT_EQ(reader.list_volumes(0, options).size(), 1u);
+  reader.current_volume = 0;
+  ASSERT_EQ(reader.read_akai_volume_directory(disc), DISC_OK);
+  SF2 bank;
+  reader.read_akai_volume_samples(bank);
+  reader.read_akai_volume_programs(disc, bank, options);
+  reader.read_akai_programs(disc, bank, options);
+  ASSERT_EQ(bank.zone_count, std::size(rows));
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    SCOPED_TRACE(k);
+    const std::string key = "keygroup TUNED " + std::to_string(k);
+    ASSERT_EQ(libgig.count(key), 1u) << said;
+    const LibgigTune t = libgig[key];
+    EXPECT_EQ(t.semitones, rows[k].semitone) << "libgig reads the keygroup's semitone byte";
+    const int expected = 100 * t.semitones + int(std::lround(t.cents * 100.0 / 256.0));
+    const ZONEDATA* zone = nullptr;
+    for (uint32_t z = 0; z < bank.zone_count; ++z)
+      if (int(bank.zones[z].gens[GEN_KEY_RANGE]) == int(10 * k) + 256 * int(10 * k + 9)) zone = &bank.zones[z];
+    ASSERT_NE(zone, nullptr);
+    const int ours = int(zone->gens[GEN_COARSE_TUNE]) * 100 + int(zone->gens[GEN_FINE_TUNE]);
+    EXPECT_EQ(ours, expected) << "fine byte " << int(rows[k].fine);
+    EXPECT_EQ(zone->gen_set[GEN_COARSE_TUNE] != 0, expected != 0);
   }
 }
 

@@ -481,6 +481,45 @@ TEST_F(Ds404Writing, FreeNamesFailuresAndSilentSamples) {
   }
 }
 
+// A sample that plainly holds nothing, beside samples that play: the patch
+// is written, that sample as 128 silent words, and the sample after it
+// starts where its header says (its audio reads back whole).
+TEST_F(Ds404Writing, ASampleWithoutAudioBesideOthersIsSilentWords) {
+  const Ds404Patch src = pair_and_flute();
+  load_patch(src);
+  ASSERT_EQ(model.sample_count, 3u);
+  model.samples[1].data_bytes = 0;  // the pair's right half, between the left half and the flute
+  const vrlp::formats::WriteResult r = write("silent.404");
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+  const WrittenPatch w(read_file(r.path));
+  ASSERT_EQ(w.sample.size(), 3u);
+  EXPECT_EQ(w.b.size(), 416u + 16 + 2 * 20 + (353 + 80) + (353 + 256) + (353 + 128) + 8);
+  const WrittenSample& R = w.sample[1];
+  const WrittenSample& F = w.sample[2];
+  EXPECT_EQ(R.name, "Choir_R");
+  EXPECT_EQ(R.words, 128u);
+  EXPECT_EQ(get32(w.b, R.at + 336), 128u);
+  EXPECT_EQ(std::count(w.b.begin() + long(R.at) + 353, w.b.begin() + long(R.at) + 353 + 256, 0), 256);
+  EXPECT_EQ(F.at, R.at + 353 + 256);
+  EXPECT_EQ(F.name, "Flute");
+  ASSERT_EQ(F.words, 64u);
+  EXPECT_EQ(std::memcmp(&w.b[F.at + 353], src.samples[2].frames.data(), 128), 0);
+
+  // Our reader finds the same: silence for the half, the flute as it was.
+  std::string error;
+  ASSERT_TRUE(load_into(doc, form, r.path, &error)) << error;
+  ASSERT_EQ(model.sample_count, 3u);
+  vrlp::formats::ModelSamples samples(model, form);
+  SAMPLEBUFFERS half, flute;
+  ASSERT_TRUE(samples.fetch(1, 1, 16, half));
+  EXPECT_EQ(half.left_bytes, 256u);
+  EXPECT_EQ(std::count(half.left.begin(), half.left.begin() + 256, 0), 256);
+  ASSERT_TRUE(samples.fetch(2, 1, 16, flute));
+  ASSERT_EQ(flute.left_bytes, 128u);
+  EXPECT_EQ(std::memcmp(flute.left.data(), src.samples[2].frames.data(), 128), 0);
+}
+
 // A hostile fine tune from a file, added to the sample's own as for a
 // SoundFont source, is kept at the largest value the field holds.
 TEST_F(Ds404Writing, FineTunesBeyondTheFieldAreClamped) {

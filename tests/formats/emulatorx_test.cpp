@@ -403,6 +403,27 @@ TEST_F(EmxRead, MissingSampleFileLeavesAPlaceholder) {
   EXPECT_EQ(bank.zones[0].sample, 0);
 }
 
+// A zone playing a sample number that no sample list of the table of
+// contents gives: its zones are left out, and one line names the sample and
+// the first preset that plays it (told once, whichever presets play it).
+TEST_F(EmxRead, ZonesOfASampleTheBankLacksAreLeftOutAndTold) {
+  sample(1, mono100());
+  Zone kept, lost;
+  lost.sample = 5;
+  Voice v;
+  v.zones = {kept, lost};
+  Preset first = preset("Strings"), second = preset("Pad");
+  first.voices = {v};
+  second.voices = {v};
+  ASSERT_TRUE(read(bank_file({first, second}, {1})).ok);
+  EXPECT_EQ(report.lines, std::vector<std::string>{bank_path() + ": 1 part of the bank could not be read (the first: "
+                                                                 "sample 5: the table of contents lists no such sample; "
+                                                                 "the zones of preset \"Strings\" that play it are left "
+                                                                 "out)."});
+  ASSERT_EQ(bank.zone_count, 2u);
+  for (uint32_t z = 0; z < bank.zone_count; ++z) EXPECT_EQ(bank.zones[z].sample, 0);
+}
+
 TEST_F(EmxRead, LinkedVoices) {
   sample(1, mono100());
   std::vector<Preset> presets(5);

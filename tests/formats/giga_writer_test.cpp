@@ -1123,6 +1123,11 @@ TEST(GigaWriterFile, WriteFailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Nie mogę zapisać pliku " + dir.file("missing/x.gig"), 0), 0u) << r.error;
     EXPECT_FALSE(saved(report));
+    // Where it can be written, the wave pool's line is in Polish too.
+    RecordingReporter written;
+    ASSERT_TRUE(write(*m.bank, dir.file("x.gig"), written, 3, polish).ok);
+    EXPECT_TRUE(written.said("Zapisywanie tabeli z samplami..."));
+    EXPECT_FALSE(written.said("Saving wavepool data..."));
   }
   {  // The disk fills up in the second continuation file: no file stays.
     Model big;

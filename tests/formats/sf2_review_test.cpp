@@ -272,6 +272,16 @@ TEST(Sf2Review, WriterTextsFollowTheLanguageAndAkaiNamesLoseTheirBlanksFirst) {
   EXPECT_TRUE(has("===> ERROR: Nie można odczytać sampla 2  "));
   EXPECT_TRUE(has("Nie zapisano: nie można odczytać żadnego sampla pliku \"" + out + "\"."));
   EXPECT_FALSE(has("Zapisano plik"));
+
+  // The same bank with its samples readable is written, in Polish too.
+  host.progress.status.clear();
+  ASSERT_TRUE(load_into(doc, form, dir.file("rich.sf2")));
+  mark_all(model);
+  out = dir.file("out2.sf2");
+  ASSERT_TRUE(write_soundfont(model, form, 0, out, 0, 0));
+  EXPECT_TRUE(has("Zapisywanie tabeli z samplami..."));
+  EXPECT_TRUE(has("Zapisano plik"));
+  EXPECT_FALSE(has("Saving wavepool data..."));
 }
 
 TEST(Sf2Review, AuditionFileIgnoresACancelLeftFromAConversion) {

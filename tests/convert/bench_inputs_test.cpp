@@ -1,0 +1,106 @@
+// The benchmark opens what the window opens: an AKAI S1000/S3000 disc image
+// (every volume of every partition read and written with a bank key) and a
+// loose audio file (listed as the audio filter lists it, its one sample
+// exported with a sample-file key). Run on small inputs it says it wrote
+// them; sf2dump reads the bank it made of the disc, and sox and flac find
+// the audio of the files it exported from a WAV and a FLAC file unchanged. The
+// benchmark is not built in the instrumented builds, where this test is not
+// either.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/convert/convert_fixture.h"
+#include "tests/disks/akai_fixture.h"
+#include "tests/support/sf2dump_samples.h"
+
+namespace vrlp::test {
+namespace {
+
+#ifdef VRLP_BENCH
+
+// The 16-bit little-endian words of an audio file as flac (a FLAC file) or
+// sox (any other) decodes them.
+std::vector<uint8_t> peer_words(const TempDir& dir, const std::string& file) {
+  const std::string raw = dir.file("words.raw");
+  int status = 0;
+  const std::string said =
+      std::filesystem::path(file).extension() == ".flac"
+          ? run_tool("flac -d -s -f --force-raw-format --endian=little --sign=signed -o '" + raw + "' '" + file + "'",
+                     &status)
+          : run_tool("sox '" + file + "' -t raw -e signed -b 16 -L '" + raw + "'", &status);
+  EXPECT_EQ(status, 0) << said;
+  std::vector<uint8_t> words = read_file(raw);
+  std::filesystem::remove(raw);
+  return words;
+}
+
+std::string bench(const std::string& input, const std::string& job, const std::string& out, int& status) {
+  return run_tool("'" + std::string(VRLP_BENCH) + "' '" + input + "' " + job + " '" + out + "'", &status);
+}
+
+TEST(Bench, OpensAkaiDiscImagesAndLooseAudioFiles) {
+  ASSERT_TRUE(tool_installed("sox"));
+  ASSERT_TRUE(tool_installed("flac"));
+  TempDir dir;
+
+  // A WAV and the FLAC file flac makes of it, each exported as the key's file.
+  const std::string wav = dir.file("tone.wav"), flac = dir.file("tone.flac");
+  int status = -1;
+  std::string said = run_tool("sox -n -r 22050 -b 16 -c 1 '" + wav + "' synth 0.2 sine 440", &status);
+  ASSERT_EQ(status, 0) << said;
+  said = run_tool("flac -s -o '" + flac + "' '" + wav + "'", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<uint8_t> words = peer_words(dir, wav);
+  ASSERT_EQ(words.size(), 2u * 4410);
+  const struct {
+    std::string input;
+    const char* job;
+    std::vector<std::string> written;
+  } loose[] = {{wav, "wav", {"wav/tone.wav"}}, {flac, "all", {"wav/tone.wav", "aif/tone.aif", "flac/tone.flac"}}};
+  for (const auto& c : loose) {
+    SCOPED_TRACE(c.input);
+    const std::string out = dir.file("out" + std::filesystem::path(c.input).extension().string());
+    said = bench(c.input, c.job, out, status);
+    ASSERT_EQ(status, 0) << said;
+    for (const std::string& w : c.written) {
+      SCOPED_TRACE(w);
+      ASSERT_TRUE(std::filesystem::exists(out + "/" + w)) << said;
+      EXPECT_EQ(peer_words(dir, out + "/" + w), words);
+    }
+  }
+
+  // An AKAI disc: its volume, written as a SoundFont, holds the sample.
+  using namespace akai;
+  DiscBuilder d;
+  const int a = d.add_partition();
+  const int v = d.add_volume(a, "PIANOS", 1);
+  SampleSpec piano;
+  piano.name = "PIANO C3";
+  piano.words = ramp(3000, -1500, 1);
+  d.add_file(a, v, piano.name, TYPE_S1000_SAMPLE, sample_file(piano));
+  ProgramSpec prog;
+  prog.name = "GRAND";
+  KeygroupSpec k;
+  k.zones = {{piano.name}};
+  prog.keygroups = {k};
+  d.add_file(a, v, prog.name, TYPE_S1000_PROGRAM, program_file(prog));
+  const std::string image = dir.file("akai.iso");
+  ASSERT_TRUE(write_file(image, d.build()));
+  said = bench(image, "sf2Bank", dir.file("disc"), status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<std::string> banks = files_in(dir.file("disc/sf2Bank"), ".sf2");
+  ASSERT_EQ(banks.size(), 1u) << said;
+  std::map<std::string, DumpedSample> dumped;
+  ASSERT_NO_FATAL_FAILURE(sf2dump_samples(banks[0], dumped));
+  ASSERT_EQ(dumped.size(), 1u);
+  EXPECT_EQ(dumped.begin()->second.frames, 3000);
+}
+
+#endif
+
+}  // namespace
+}  // namespace vrlp::test
