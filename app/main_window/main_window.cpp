@@ -122,6 +122,9 @@ TForm1::TForm1(QWidget* owner) : TForm(owner, "Form1") {
   if (Bank().samples.empty()) Bank().samples.resize(1);
 
   OnResize = [this](QObject*) { FormResize(); };
+  // Closing the window (File > Exit among others) drops the bank: its
+  // unconverted edits are asked about first, and No keeps the program open.
+  OnCloseQuery = [this](QObject*, bool& can_close) { can_close = MayDropBank(); };
   OnClose = [this](QObject*, TCloseAction&) { FormClose(); };
   FormCreate();
 }
