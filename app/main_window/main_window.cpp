@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QTimer>
 #include <QMenuBar>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -849,21 +850,34 @@ void TForm1::AdoptLoadedSettings() {
     SaveWindowLayout();
   }
   // A save is made once the click or key that may have changed a value has
-  // been handled; one that comes while a modal dialog is still open waits
-  // for the click that closes it. A menu item saves when its handler (and
-  // the dialog it showed) is done.
+  // been handled, with any dialog its handler showed (SaveDueSettings). A
+  // menu item saves when its handler is done.
   settings_watch_ = std::make_unique<SettingsWatch>([this] {
-    if (settings_save_due_) return;
+    const int level = QThread::currentThread()->loopLevel();
+    if (settings_save_due_) {
+      settings_save_level_ = std::min(settings_save_level_, level);
+      return;
+    }
     settings_save_due_ = true;
-    QTimer::singleShot(0, this, [this] {
-      settings_save_due_ = false;
-      if (!QApplication::activeModalWidget()) SaveChangedSettings();
-    });
+    settings_save_level_ = level;
+    QTimer::singleShot(0, this, [this] { SaveDueSettings(); });
   });
   qApp->installEventFilter(settings_watch_.get());
   vcl::TMenuItem::AfterUserClick() = [window = QPointer<TForm1>(this)] {
     if (window) window->SaveChangedSettings();
   };
+}
+
+void TForm1::SaveDueSettings() {
+  if (!settings_save_due_) return;
+  // A dialog the input opened runs an event loop of its own: the handler
+  // that showed it takes the dialog's values when it closes.
+  if (QThread::currentThread()->loopLevel() > settings_save_level_) {
+    QTimer::singleShot(100, this, [this] { SaveDueSettings(); });
+    return;
+  }
+  settings_save_due_ = false;
+  SaveChangedSettings();
 }
 
 void TForm1::SaveChangedSettings() {

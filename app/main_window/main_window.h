@@ -631,6 +631,8 @@ class TForm1 : public vcl::TForm,
   // start-up, until the window is taken down).
   std::unique_ptr<QObject> settings_watch_;
   bool settings_save_due_ = false;
+  int settings_save_level_ = 0;  // the event-loop level of the input that made the save due
+  void SaveDueSettings();
   // A read-out's label at label_x and its value at value_x, or just after the
   // label where the face standing in for the form's font is wider.
   static void ReadoutPair(vcl::TCanvas& dc, int label_x, int value_x, int y, const std::string& label,

@@ -112,6 +112,9 @@ TEST(SettingsAfterKill, ChangesMadeInTheWindowAreInTheFileWhenTheProgramIsKilled
   // program does not keep.
   const std::string seed = "language=en\r\ndestFormat=sfz\r\nOtherInstance=kept\r\n";
   ASSERT_TRUE(vrlp::test::write_file(ini, std::vector<uint8_t>(seed.begin(), seed.end())));
+  const char* shots = std::getenv("VRLP_SHOT_DIR");
+  if (shots) std::filesystem::copy_file(ini, std::string(shots) + "/settings_before.ini",
+                                        std::filesystem::copy_options::overwrite_existing);
   ASSERT_TRUE(skill_change_then_kill(folder, [editor] {
     auto choose = [](const char* item) { Form1->Menu(item)->action()->trigger(); };
     choose("Menu_Polski");
@@ -131,6 +134,8 @@ TEST(SettingsAfterKill, ChangesMadeInTheWindowAreInTheFileWhenTheProgramIsKilled
     QApplication::processEvents();
   }));
   const std::string text = skill_read(ini);
+  if (shots) std::filesystem::copy_file(ini, std::string(shots) + "/settings_after.ini",
+                                        std::filesystem::copy_options::overwrite_existing);
   const std::vector<std::string> lines = {"Language=PL",        "ConvertSampleBits=24",
                                            "KeepSampleReferences=1", "destFormat=dlsBank",
                                            "AudioEditorPath=" + editor, "ExplorerPath=" + desktop + "/",
